@@ -1,0 +1,35 @@
+# make run  : release build in build/, staged root in build/root, server on :1
+# make test : install what the tests need, sanitizer build in build-asan/, ctest
+ARGS ?= :1
+JOBS ?= $(shell nproc)
+DEBS := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
+        python3 python3-xlib python3-pytest zlib1g-dev libpng-dev
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: run build test deps asan clean
+
+build:
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DXC_TESTS=OFF
+	cmake --build build -j $(JOBS)
+
+run: deps build
+	X11ROOT=$(CURDIR)/build/root build/server/Xcorvane $(ARGS)
+
+deps:
+	@missing=""; for p in $(DEBS); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing || \
+	  { $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; }; \
+	fi
+
+asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXC_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+
+test: asan
+	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,14 @@
+// Dispatch-loop state shared with the OS layer and signal handlers.
+#pragma once
+
+#include <atomic>
+
+#include "core/misc.h"
+
+constexpr CARD8 DispatchReset = 1;
+constexpr CARD8 DispatchTerminate = 2;
+constexpr CARD8 DispatchPriorityChange = 4;
+
+// Written from signal handlers and platform threads, hence atomic.
+extern std::atomic<CARD8> dispatchException;
+extern std::atomic<bool> isItTimeToYield;

@@ -1,0 +1,11 @@
+// Entry points of the display-hardware layer called by the OS layer and core.
+#pragma once
+
+#include "core/misc.h"
+
+int ddxProcessArgument(int argc, char* argv[], int i);
+void ddxUseMsg();
+void OsVendorInit();
+void OsVendorFatalError();
+void AbortDDX();
+void ddxGiveUp();

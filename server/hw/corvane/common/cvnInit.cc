@@ -1,0 +1,26 @@
+// The display layer's process hooks.  Until its devices and console exist it
+// takes no arguments of its own and has nothing to give back.
+#include "hw/corvane/common/cvn.h"
+
+#include <csignal>
+
+#include "os/os.h"
+
+int ddxProcessArgument(int, char*[], int) { return 0; }
+
+void ddxUseMsg() {}
+
+void OsVendorInit() {
+    signal(SIGCHLD, SIG_DFL);
+    // The colour database is loaded by output initialisation.
+    OsDelayInitColors = TRUE;
+}
+
+void OsVendorFatalError() {
+    ErrorF("\nWhen reporting a problem related to a server crash, please send\n"
+           "the full server output, not just the last messages\n\n");
+}
+
+void AbortDDX() {}
+
+void ddxGiveUp() {}

@@ -1,0 +1,6 @@
+// The authority file is remembered; it is read once authorization exists.
+#include "os/auth.h"
+
+static const char* authorizationFile = nullptr;
+
+void InitAuthorization(const char* fileName) { authorizationFile = fileName; }

@@ -1,0 +1,6 @@
+// Colour-name database.
+#pragma once
+
+#include "core/misc.h"
+
+Bool OsInitColors();

@@ -1,0 +1,4 @@
+// Wait loop and timers.
+#pragma once
+
+void TimerInit();

@@ -1,0 +1,5 @@
+// Command-line hooks of the keyboard extension.
+#pragma once
+
+int XkbProcessArguments(int argc, char* argv[], int i);
+void XkbUseMsg();
