@@ -9,3 +9,6 @@ void OsVendorInit();
 void OsVendorFatalError();
 void AbortDDX();
 void ddxGiveUp();
+
+// Server time in milliseconds, wrapping at 32 bits; compare by signed difference.
+CARD32 GetTimeInMillis();
