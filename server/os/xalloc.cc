@@ -18,6 +18,7 @@
 #include "os/os.h"
 
 Bool Must_have_memory = FALSE;
+bool (*XallocFailureHook)(unsigned long size) = nullptr;
 
 namespace {
 
@@ -166,14 +167,15 @@ enum class Block { Small, Large, Freed, Foreign };
 // What p is, without reading memory that is not ours.
 Block Classify(void* p) {
     auto addr = reinterpret_cast<std::uintptr_t>(p);
-    if (largeLive.Contains(addr)) return Block::Large;
-    if (slabs.Contains(addr >> SlabShift) && (addr & (SlabSize - 1)) >= sizeof(Header)) {
+    if (slabs.Contains(addr >> SlabShift)) {
+        if ((addr & (SlabSize - 1)) < sizeof(Header)) return Block::Foreign;
         Header* h = HeaderOf(p);
         if (h->magic == FreedMagic) return Block::Freed;
         if (h->magic == HeaderMagic && h->size <= MaxSmall && h->size % 8 == 0 && h->size != 0)
             return Block::Small;
+        return Block::Foreign;
     }
-    return Block::Foreign;
+    return largeLive.Contains(addr) ? Block::Large : Block::Foreign;
 }
 
 bool TailIntact(void* p, CARD32 size, const char* kind) {
@@ -193,6 +195,9 @@ pointer Xalloc(unsigned long size) {
         ErrorF("Xalloc warning: Xalloc(<0) ignored..\n");
         return nullptr;
     }
+    if (XallocFailureHook && (size > MaxSmall || !free_lists[(size - 1) / 8]) &&
+        XallocFailureHook(size))
+        return OutOfMemory();
     if (size > MaxSmall) {
         auto* raw = static_cast<unsigned char*>(std::calloc(1, sizeof(Header) + size + 4));
         if (!raw) return OutOfMemory();

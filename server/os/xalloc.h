@@ -15,6 +15,9 @@ void OsInitAllocator();
 // While set, running out of memory ends the server instead of returning null.
 extern Bool Must_have_memory;
 
+// Tests set this to make fresh memory (a new chunk or a large block) fail.
+extern bool (*XallocFailureHook)(unsigned long size);
+
 // Typed helpers for records: Xalloc of n elements, with the multiplication
 // checked (overflow gives null, as running out of memory does).
 template <typename T> inline T* XallocArray(unsigned long n) {
