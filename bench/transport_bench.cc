@@ -100,7 +100,8 @@ double Transfer(Loopback& lb, Mode mode, bool transport, std::string& data, std:
                                 : send(fd, at, left, MSG_NOSIGNAL);
             } else {
                 size_t third = left / 3;
-                iovec iov[3] = {{at, third}, {at + third, third}, {at + 2 * third, left - 2 * third}};
+                iovec iov[3] = {
+                    {at, third}, {at + third, third}, {at + 2 * third, left - 2 * third}};
                 put = transport ? _XSERVTransWritev(lb.server, iov, 3) : writev(fd, iov, 3);
             }
             if (put > 0)
@@ -123,7 +124,8 @@ double Transfer(Loopback& lb, Mode mode, bool transport, std::string& data, std:
                                 : recv(fd, at, left, 0);
             } else {
                 size_t third = left / 3;
-                iovec iov[3] = {{at, third}, {at + third, third}, {at + 2 * third, left - 2 * third}};
+                iovec iov[3] = {
+                    {at, third}, {at + third, third}, {at + 2 * third, left - 2 * third}};
                 got = transport ? _XSERVTransReadv(lb.server, iov, 3) : readv(fd, iov, 3);
             }
             if (got > 0)
@@ -162,7 +164,8 @@ void BM_TransportVsPlain(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"mode", "bytes"});
     for (int mode = WriteOne; mode <= ReadPieces; mode++)
-        for (int bytes : {32, 4096, 65536}) b->Args({mode, bytes});
+        for (int bytes : {32, 4096, 65536})
+            b->Args({mode, bytes});
 }
 
 BENCHMARK(BM_TransportVsPlain)->Apply(Sizes);

@@ -12,13 +12,18 @@ struct FdMask {
     CARD32 bits[fdMaskWords];
 };
 
-constexpr bool FdMaskFits(int fd) { return fd >= 0 && fd < fdMaskBits; }
+constexpr bool FdMaskFits(int fd) {
+    return fd >= 0 && fd < fdMaskBits;
+}
 
 // Position (1 to 32) of the lowest set bit, 0 for 0.
-constexpr int mffs(CARD32 word) { return word == 0 ? 0 : __builtin_ctz(word) + 1; }
+constexpr int mffs(CARD32 word) {
+    return word == 0 ? 0 : __builtin_ctz(word) + 1;
+}
 
 inline void FdMaskZero(FdMask& m) {
-    for (CARD32& w : m.bits) w = 0;
+    for (CARD32& w : m.bits)
+        w = 0;
 }
 
 // FALSE when the descriptor cannot be held in a mask.
@@ -50,18 +55,22 @@ inline Bool FdMaskEqual(const FdMask& a, const FdMask& b) {
 
 // out = a & b, out = a | b, out = a & ~b (out may alias either input).
 inline void FdMaskAnd(FdMask& out, const FdMask& a, const FdMask& b) {
-    for (int i = 0; i < fdMaskWords; i++) out.bits[i] = a.bits[i] & b.bits[i];
+    for (int i = 0; i < fdMaskWords; i++)
+        out.bits[i] = a.bits[i] & b.bits[i];
 }
 inline void FdMaskOr(FdMask& out, const FdMask& a, const FdMask& b) {
-    for (int i = 0; i < fdMaskWords; i++) out.bits[i] = a.bits[i] | b.bits[i];
+    for (int i = 0; i < fdMaskWords; i++)
+        out.bits[i] = a.bits[i] | b.bits[i];
 }
 inline void FdMaskAndNot(FdMask& out, const FdMask& a, const FdMask& b) {
-    for (int i = 0; i < fdMaskWords; i++) out.bits[i] = a.bits[i] & ~b.bits[i];
+    for (int i = 0; i < fdMaskWords; i++)
+        out.bits[i] = a.bits[i] & ~b.bits[i];
 }
 
 inline int FdMaskCount(const FdMask& m) {
     int n = 0;
-    for (CARD32 w : m.bits) n += __builtin_popcount(w);
+    for (CARD32 w : m.bits)
+        n += __builtin_popcount(w);
     return n;
 }
 

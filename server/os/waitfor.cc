@@ -10,7 +10,9 @@ OsTimerPtr timers = nullptr;
 OsClockProc timerClock = GetTimeInMillis;
 
 // The clock wraps every 49.7 days: order times by their signed distance.
-bool NotLaterThan(CARD32 a, CARD32 b) { return static_cast<INT32>(a - b) <= 0; }
+bool NotLaterThan(CARD32 a, CARD32 b) {
+    return static_cast<INT32>(a - b) <= 0;
+}
 
 bool Unlink(OsTimerPtr timer) {
     for (OsTimerPtr* prev = &timers; *prev; prev = &(*prev)->next) {
@@ -25,7 +27,8 @@ bool Unlink(OsTimerPtr timer) {
 
 void Insert(OsTimerPtr timer) {
     OsTimerPtr* prev = &timers;
-    while (*prev && !NotLaterThan(timer->expires, (*prev)->expires)) prev = &(*prev)->next;
+    while (*prev && !NotLaterThan(timer->expires, (*prev)->expires))
+        prev = &(*prev)->next;
     timer->next = *prev;
     *prev = timer;
 }
@@ -53,8 +56,7 @@ OsClockProc TimerSetClock(OsClockProc clock) {
     return old;
 }
 
-OsTimerPtr TimerSet(OsTimerPtr timer, int flags, CARD32 millis, OsTimerCallback func,
-                    pointer arg) {
+OsTimerPtr TimerSet(OsTimerPtr timer, int flags, CARD32 millis, OsTimerCallback func, pointer arg) {
     CARD32 now = timerClock();
     if (!timer) {
         timer = static_cast<OsTimerPtr>(Xcalloc(sizeof(TimerEntry)));

@@ -20,8 +20,7 @@ struct TimerEntry {
 constexpr int TimerAbsolute = 1; // the time is an expiry, not a delay
 constexpr int TimerForceOld = 2; // an armed timer fires once before re-arming
 
-OsTimerPtr TimerSet(OsTimerPtr timer, int flags, CARD32 millis, OsTimerCallback func,
-                    pointer arg);
+OsTimerPtr TimerSet(OsTimerPtr timer, int flags, CARD32 millis, OsTimerCallback func, pointer arg);
 Bool TimerForce(OsTimerPtr timer);
 void TimerCancel(OsTimerPtr timer);
 void TimerFree(OsTimerPtr timer);

@@ -78,12 +78,13 @@ TransportConnection* SocketOpenCOTSServer(TransportRec* trans, const char*, cons
         return nullptr;
     }
     TransportConnection* conn = SocketOpen(index, Sockettrans2devtab[index].devcotsname);
-    if (!conn)
-        TransDiag("SocketOpenCOTSServer: Unable to open socket for %s\n", trans->name);
+    if (!conn) TransDiag("SocketOpenCOTSServer: Unable to open socket for %s\n", trans->name);
     return conn;
 }
 
-int SocketSetOption(TransportConnection*, int, int) { return -1; }
+int SocketSetOption(TransportConnection*, int, int) {
+    return -1;
+}
 
 // Reads an address of the socket into the record (own or peer).
 int SocketINETGetAddr(TransportConnection* conn, bool peer) {
@@ -153,7 +154,8 @@ int SocketINETCreateListener(TransportConnection* conn, const char* port) {
     if (AllDigits(port)) {
         // Taken modulo 2^16 digit by digit, so no text can overflow.
         unsigned value = 0;
-        for (const char* d = port; *d; d++) value = (value * 10 + unsigned(*d - '0')) & 0xffff;
+        for (const char* d = port; *d; d++)
+            value = (value * 10 + unsigned(*d - '0')) & 0xffff;
         value = (value + X_TCP_PORT) & 0xffff;
         std::snprintf(service, sizeof service, "%u", value);
         portNumber = value;
@@ -298,7 +300,9 @@ long SocketWritev(TransportConnection* conn, iovec* iov, int count) {
     return SocketMoveVector<true>(conn, iov, count);
 }
 
-int SocketDisconnect(TransportConnection* conn) { return shutdown(conn->fd, SHUT_RDWR); }
+int SocketDisconnect(TransportConnection* conn) {
+    return shutdown(conn->fd, SHUT_RDWR);
+}
 
 int SocketClose(TransportConnection* conn) {
     int rc = conn->fd >= 0 ? close(conn->fd) : 0;
@@ -306,30 +310,29 @@ int SocketClose(TransportConnection* conn) {
     return rc;
 }
 
+constexpr TransportRec SocketRow(const char* name, CARD32 flags) {
+    return TransportRec{
+        .name = name,
+        .flags = flags,
+        .OpenCOTSServer = SocketOpenCOTSServer,
+        .OpenCLTSServer = nullptr,
+        .SetOption = SocketSetOption,
+        .CreateListener = SocketINETCreateListener,
+        .ResetListener = nullptr,
+        .Accept = SocketINETAccept,
+        .BytesReadable = SocketBytesReadable,
+        .Read = SocketRead,
+        .Write = SocketWrite,
+        .Readv = SocketReadv,
+        .Writev = SocketWritev,
+        .Disconnect = SocketDisconnect,
+        .Close = SocketClose,
+        .CloseForCloning = SocketClose,
+    };
+}
+
 } // namespace
 
-TransportRec TransSocketTCPFuncs = {
-    "tcp",           0,
-    SocketOpenCOTSServer,
-    nullptr,         SocketSetOption,
-    SocketINETCreateListener,
-    nullptr,         SocketINETAccept,
-    SocketBytesReadable,
-    SocketRead,      SocketWrite,
-    SocketReadv,     SocketWritev,
-    SocketDisconnect,
-    SocketClose,     SocketClose,
-};
-
-TransportRec TransSocketINETFuncs = {
-    "inet",          transAlias,
-    SocketOpenCOTSServer,
-    nullptr,         SocketSetOption,
-    SocketINETCreateListener,
-    nullptr,         SocketINETAccept,
-    SocketBytesReadable,
-    SocketRead,      SocketWrite,
-    SocketReadv,     SocketWritev,
-    SocketDisconnect,
-    SocketClose,     SocketClose,
-};
+// Both rows share the operations; "inet" only repeats "tcp". Constant-initialised.
+constinit TransportRec TransSocketTCPFuncs = SocketRow("tcp", 0);
+constinit TransportRec TransSocketINETFuncs = SocketRow("inet", transAlias);

@@ -25,7 +25,9 @@ constexpr int transOpenCOTSServer = 2;
 constexpr int transOpenCLTSClient = 3;
 constexpr int transOpenCLTSServer = 4;
 
-void DefaultSleep(unsigned seconds) { sleep(seconds); }
+void DefaultSleep(unsigned seconds) {
+    sleep(seconds);
+}
 
 TransportConnection* TransOpen(int kind, const char* address) {
     char* protocol = nullptr;
@@ -89,8 +91,8 @@ int CompleteCount() {
     return complete + (local ? 1 : 0);
 }
 
-int CopyAddress(const char* what, pointer from, int len, int* family, int fromFamily,
-                int* addrlen, pointer* addr) {
+int CopyAddress(const char* what, pointer from, int len, int* family, int fromFamily, int* addrlen,
+                pointer* addr) {
     pointer copy = nullptr;
     if (len > 0) {
         copy = Xalloc(static_cast<unsigned long>(len));
@@ -135,7 +137,8 @@ int MakeAllListeners(OpenProc open, bool stream, const char* port, int* partial,
                       stream ? "COTS" : "CLTS");
             // The connection that found the port taken goes too.
             _XSERVTransClose(conn);
-            for (int i = 0; i < n; i++) _XSERVTransClose(made[i]);
+            for (int i = 0; i < n; i++)
+                _XSERVTransClose(made[i]);
             return -1;
         } else {
             TransDiag("MakeAll%sServerListeners: failed to create listener for %s\n",
@@ -147,7 +150,8 @@ int MakeAllListeners(OpenProc open, bool stream, const char* port, int* partial,
     if (n == 0) return 0;
     TransportConnection** array = XallocArray<TransportConnection*>(static_cast<unsigned long>(n));
     if (!array) {
-        for (int i = 0; i < n; i++) _XSERVTransClose(made[i]);
+        for (int i = 0; i < n; i++)
+            _XSERVTransClose(made[i]);
         *partial = 0;
         return -1;
     }
@@ -289,9 +293,13 @@ int _XSERVTransNoListen(const char* name) {
     return 0;
 }
 
-int _XSERVTransIsLocal(TransportConnection* conn) { return conn->family == AF_UNIX; }
+int _XSERVTransIsLocal(TransportConnection* conn) {
+    return conn->family == AF_UNIX;
+}
 
-int _XSERVTransGetConnectionNumber(TransportConnection* conn) { return conn->fd; }
+int _XSERVTransGetConnectionNumber(TransportConnection* conn) {
+    return conn->fd;
+}
 
 int _XSERVTransGetPeerAddr(TransportConnection* conn, int* family, int* addrlen, pointer* addr) {
     return CopyAddress("GetPeerAddr", conn->peeraddr, conn->peeraddrlen, family, conn->family,
@@ -299,8 +307,7 @@ int _XSERVTransGetPeerAddr(TransportConnection* conn, int* family, int* addrlen,
 }
 
 int _XSERVTransGetMyAddr(TransportConnection* conn, int* family, int* addrlen, pointer* addr) {
-    return CopyAddress("GetMyAddr", conn->addr, conn->addrlen, family, conn->family, addrlen,
-                       addr);
+    return CopyAddress("GetMyAddr", conn->addr, conn->addrlen, family, conn->family, addrlen, addr);
 }
 
 int _XSERVTransMakeAllCOTSServerListeners(const char* port, int* partial, int* count,

@@ -15,16 +15,19 @@ namespace {
 class PseudoSelect : public testing::Test {
   protected:
     void SetUp() override {
-        for (int* p : {a, b}) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+        for (int* p : {a, b})
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
     }
     void TearDown() override {
         for (int fd : {a[0], a[1], b[0], b[1]})
             if (fd >= 0) close(fd);
-        for (int fd : extra) close(fd);
+        for (int fd : extra)
+            close(fd);
     }
     static FdMask MaskOf(std::initializer_list<int> fds) {
         FdMask m{};
-        for (int fd : fds) EXPECT_TRUE(FdMaskSet(m, fd)) << fd;
+        for (int fd : fds)
+            EXPECT_TRUE(FdMaskSet(m, fd)) << fd;
         return m;
     }
     // Moves a descriptor to a high number, or -1 when the limit forbids it.
@@ -130,7 +133,9 @@ TEST_F(PseudoSelect, InvalidArgumentsFailWithEinval) {
         int nfds;
         timeval t;
     };
-    for (Case c : {Case{-1, {0, 0}}, {fdMaskBits, {0, 1000000}}, {fdMaskBits, {-1, 0}},
+    for (Case c : {Case{-1, {0, 0}},
+                   {fdMaskBits, {0, 1000000}},
+                   {fdMaskBits, {-1, 0}},
                    {fdMaskBits, {0, -5}}}) {
         errno = 0;
         EXPECT_EQ(os2PseudoSelect(c.nfds, &rd, nullptr, nullptr, &c.t), -1);
@@ -141,7 +146,8 @@ TEST_F(PseudoSelect, InvalidArgumentsFailWithEinval) {
 void OnAlarm(int) {}
 
 TEST_F(PseudoSelect, InterruptedWaitFailsWithEintr) {
-    struct sigaction sa {}, old{};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = OnAlarm;
     sigaction(SIGALRM, &sa, &old);
     itimerval it{};

@@ -38,7 +38,8 @@ TEST(FdMask, OutOfRangeDescriptorsAreRefusedAndLeaveTheMaskAlone) {
 TEST(FdMask, ForEachVisitsEveryWordLowestFirst) {
     FdMask m{};
     std::vector<int> want = {3, 31, 32, 96, 129, 224, 250, 255};
-    for (int fd : want) FdMaskSet(m, fd);
+    for (int fd : want)
+        FdMaskSet(m, fd);
     std::vector<int> seen;
     FdMaskForEach(m, [&](int fd) { seen.push_back(fd); });
     EXPECT_EQ(seen, want);
@@ -46,8 +47,10 @@ TEST(FdMask, ForEachVisitsEveryWordLowestFirst) {
 
 TEST(FdMask, SetOperations) {
     FdMask a{}, b{}, out{};
-    for (int fd : {1, 40, 200}) FdMaskSet(a, fd);
-    for (int fd : {40, 201, 255}) FdMaskSet(b, fd);
+    for (int fd : {1, 40, 200})
+        FdMaskSet(a, fd);
+    for (int fd : {40, 201, 255})
+        FdMaskSet(b, fd);
     FdMaskAnd(out, a, b);
     EXPECT_EQ(FdMaskCount(out), 1);
     EXPECT_TRUE(FdMaskIsSet(out, 40));

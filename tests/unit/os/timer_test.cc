@@ -10,7 +10,9 @@
 namespace {
 
 CARD32 fakeNow;
-CARD32 FakeClock() { return fakeNow; }
+CARD32 FakeClock() {
+    return fakeNow;
+}
 
 struct Probe {
     std::string name;

@@ -87,7 +87,9 @@ struct ParseCase {
     const char* port;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << '"' << c.address << '"';
+}
 
 class ParseAddress : public testing::TestWithParam<ParseCase> {};
 
@@ -109,20 +111,19 @@ TEST_P(ParseAddress, Forms) {
     Xfree(port);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transport, ParseAddress,
-    testing::Values(ParseCase{":0", 1, "local", nullptr, "0"},
-                    ParseCase{"tcp/:0", 1, "tcp", nullptr, "0"},
-                    ParseCase{"tcp/box:12", 1, "tcp", "box", "12"},
-                    ParseCase{"box:3", 1, "inet", "box", "3"},
-                    ParseCase{"/:2", 1, "local", nullptr, "2"},
-                    ParseCase{"/box:2", 1, "inet", "box", "2"},
-                    ParseCase{"box::4", 1, "dnet", "box", "4"},
-                    ParseCase{"tcp/box::5", 1, "dnet", "box", "5"},
-                    ParseCase{"tcp/:", 1, "tcp", nullptr, ""},
-                    ParseCase{"nothing", 0, nullptr, nullptr, nullptr},
-                    ParseCase{"tcp/nothing", 0, nullptr, nullptr, nullptr},
-                    ParseCase{"", 0, nullptr, nullptr, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Transport, ParseAddress,
+                         testing::Values(ParseCase{":0", 1, "local", nullptr, "0"},
+                                         ParseCase{"tcp/:0", 1, "tcp", nullptr, "0"},
+                                         ParseCase{"tcp/box:12", 1, "tcp", "box", "12"},
+                                         ParseCase{"box:3", 1, "inet", "box", "3"},
+                                         ParseCase{"/:2", 1, "local", nullptr, "2"},
+                                         ParseCase{"/box:2", 1, "inet", "box", "2"},
+                                         ParseCase{"box::4", 1, "dnet", "box", "4"},
+                                         ParseCase{"tcp/box::5", 1, "dnet", "box", "5"},
+                                         ParseCase{"tcp/:", 1, "tcp", nullptr, ""},
+                                         ParseCase{"nothing", 0, nullptr, nullptr, nullptr},
+                                         ParseCase{"tcp/nothing", 0, nullptr, nullptr, nullptr},
+                                         ParseCase{"", 0, nullptr, nullptr, nullptr}));
 
 TEST(Transport, SelectTransportByLowerCaseName) {
     TransportRec* tcp = _XSERVTransSelectTransport("tcp");
@@ -241,7 +242,8 @@ class Listening : public testing::Test {
     void TearDown() override {
         if (client >= 0) close(client);
         if (server) _XSERVTransClose(server);
-        for (int i = 0; i < count; i++) _XSERVTransClose(listeners[i]);
+        for (int i = 0; i < count; i++)
+            _XSERVTransClose(listeners[i]);
         Xfree(listeners);
     }
     // Connects a raw client and accepts it.
@@ -513,7 +515,9 @@ TEST(Transport, UnknownServiceNameFails) {
 }
 
 int sleeps = 0;
-void CountSleep(unsigned seconds) { sleeps += static_cast<int>(seconds); }
+void CountSleep(unsigned seconds) {
+    sleeps += static_cast<int>(seconds);
+}
 
 TEST(Transport, FailingBindIsRetriedThenTheSocketClosedOnce) {
     int display = FreeDisplay();

@@ -8,8 +8,8 @@
 
 int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* exceptMask,
                     struct timeval* timeout) {
-    if (nfds < 0 || (timeout && (timeout->tv_sec < 0 || timeout->tv_usec < 0 ||
-                                 timeout->tv_usec >= 1000000))) {
+    if (nfds < 0 ||
+        (timeout && (timeout->tv_sec < 0 || timeout->tv_usec < 0 || timeout->tv_usec >= 1000000))) {
         errno = EINVAL;
         return -1;
     }
