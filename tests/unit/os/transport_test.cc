@@ -545,3 +545,77 @@ TEST(Transport, FailingBindIsRetriedThenTheSocketClosedOnce) {
 }
 
 } // namespace
+
+namespace {
+
+int localOpens = 0;
+TransportConnection* FailingOpen(TransportRec*, const char*, const char*, const char*) {
+    localOpens++;
+    return nullptr;
+}
+
+// A local row that cannot open: still counted as a transport that should
+// have listened, so the start is partial.
+TEST(Transport, LocalRowCountsTowardsACompleteStart) {
+    TransportRec local{};
+    local.name = "local";
+    local.flags = transLocal;
+    local.OpenCOTSServer = FailingOpen;
+    _XSERVTransSetLocalTransport(&local);
+    EXPECT_EQ(_XSERVTransSelectTransport("LOCAL"), &local);
+
+    int display = FreeDisplay();
+    std::string port = std::to_string(display);
+    char hostname[256];
+    _XSERVTransGetHostname(hostname, sizeof hostname);
+    int partial = -1, count = -1;
+    TransportConnection** conns = nullptr;
+    localOpens = 0;
+    CaptureStderr();
+    int rc = _XSERVTransMakeAllCOTSServerListeners(port.c_str(), &partial, &count, &conns);
+    std::string err = GetCapturedStderr();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(localOpens, 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(partial, 1);
+    EXPECT_EQ(err, "_XSERVTransOpen: transport open failed for local/" + std::string(hostname) +
+                       ":" + port +
+                       "\n_XSERVTransMakeAllCOTSServerListeners: failed to open listener for "
+                       "local\n");
+    for (int i = 0; i < count; i++)
+        _XSERVTransClose(conns[i]);
+    Xfree(conns);
+
+    // Quiet: the failure prints nothing but still counts; -nolisten: not counted.
+    struct Case {
+        CARD32 flags;
+        int partial;
+    };
+    for (Case c : {Case{transLocal | transQuiet, 1}, {transLocal | transNoListen, 0}}) {
+        local.flags = c.flags;
+        CaptureStderr();
+        rc = _XSERVTransMakeAllCOTSServerListeners(port.c_str(), &partial, &count, &conns);
+        EXPECT_EQ(GetCapturedStderr(), "") << c.flags;
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(partial, c.partial) << c.flags;
+        for (int i = 0; i < count; i++)
+            _XSERVTransClose(conns[i]);
+        Xfree(conns);
+    }
+
+    _XSERVTransSetLocalTransport(nullptr);
+    EXPECT_EQ(_XSERVTransSelectTransport("local"), nullptr);
+}
+
+TEST(Transport, NoConnectionlessListenersOverTcp) {
+    int partial = -1, count = -1;
+    TransportConnection** conns = nullptr;
+    CaptureStderr();
+    EXPECT_EQ(_XSERVTransMakeAllCLTSServerListeners("1", &partial, &count, &conns), 0);
+    GetCapturedStderr();
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(conns, nullptr);
+}
+
+} // namespace
