@@ -1,4 +1,36 @@
 // Wait loop and timers.
 #pragma once
 
+#include "core/misc.h"
+
+struct TimerEntry;
+using OsTimerPtr = TimerEntry*;
+// Called as callback(timer, now, argument); a non-zero result re-arms the
+// timer that many milliseconds after now.
+using OsTimerCallback = CARD32 (*)(OsTimerPtr timer, CARD32 now, pointer arg);
+
+struct TimerEntry {
+    OsTimerPtr next;
+    CARD32 expires;
+    OsTimerCallback callback;
+    pointer arg;
+};
+
+// TimerSet flags.
+constexpr int TimerAbsolute = 1; // the time is an expiry, not a delay
+constexpr int TimerForceOld = 2; // an armed timer fires once before re-arming
+
+OsTimerPtr TimerSet(OsTimerPtr timer, int flags, CARD32 millis, OsTimerCallback func, pointer arg);
+Bool TimerForce(OsTimerPtr timer);
+void TimerCancel(OsTimerPtr timer);
+void TimerFree(OsTimerPtr timer);
+void TimerCheck();
 void TimerInit();
+
+// For the wait: fires the expired timers, then gives in *delay the time
+// until the first remaining one; FALSE when no timer is armed.
+Bool TimerNextDelay(CARD32* delay);
+
+// The clock the timers read (GetTimeInMillis unless replaced, e.g. by tests).
+using OsClockProc = CARD32 (*)();
+OsClockProc TimerSetClock(OsClockProc clock);
