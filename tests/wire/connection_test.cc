@@ -354,9 +354,10 @@ int PortOf(int fd) {
 } // namespace
 
 TEST(TcpTest, ConnectsToDisplayPortAndSetsUp) {
-    // Some display in a quiet range whose port is free.
+    // Some display whose port is free, above the numbers the end-to-end
+    // suite gives its servers.
     int display = -1, listener = -1;
-    for (int d = 150 + getpid() % 200; d < 600 && listener < 0; d++) {
+    for (int d = 700 + getpid() % 200; d < 1200 && listener < 0; d++) {
         listener = Listen(TcpBasePort + d, 4);
         display = d;
     }
