@@ -126,7 +126,12 @@ def reserve_display(candidates=None):
 
 
 class ServerStartError(Exception):
-    """The server did not come up: the message holds why, with its stderr."""
+    """The server did not come up: the message holds why, with its stderr;
+    proc is the ended process."""
+
+    def __init__(self, message, proc):
+        super().__init__(message)
+        self.proc = proc
 
 
 @dataclasses.dataclass
@@ -203,7 +208,7 @@ def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT):
             reservation.release()
             raise ServerStartError(
                 f"Xcorvane :{number} exited with status {status} before listening on "
-                f"port {server.port}; its stderr:\n{server.stderr()}")
+                f"port {server.port}; its stderr:\n{server.stderr()}", proc)
         if _accepts(server.port):
             return server
         if time.monotonic() > deadline:
@@ -211,7 +216,7 @@ def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT):
             reservation.release()
             raise ServerStartError(
                 f"Xcorvane :{number} did not listen on port {server.port} within "
-                f"{listen_timeout} s; its stderr:\n{server.stderr()}")
+                f"{listen_timeout} s; its stderr:\n{server.stderr()}", proc)
         time.sleep(0.05)
 
 

@@ -23,7 +23,11 @@ namespace {
 Bytes FailedReply(ByteOrder order, std::string_view reason) {
     Out o{order, {}};
     std::size_t units = (reason.size() + 3) / 4;
-    o.u8(0).u8(static_cast<unsigned>(reason.size())).u16(11).u16(0).u16(static_cast<unsigned>(units));
+    o.u8(0)
+        .u8(static_cast<unsigned>(reason.size()))
+        .u16(11)
+        .u16(0)
+        .u16(static_cast<unsigned>(units));
     return o.str(reason).pad().b;
 }
 
@@ -39,7 +43,8 @@ Bytes BareSuccess(ByteOrder order) {
 Bytes Reply(ByteOrder order, unsigned sequence, std::uint32_t extraUnits, unsigned data = 0) {
     Out o{order, {}};
     o.u8(1).u8(data).u16(sequence).u32(extraUnits).u32(0xa1a2a3a4).zeros(20);
-    for (std::uint32_t i = 0; i < extraUnits * 4; i++) o.u8(i & 0xff);
+    for (std::uint32_t i = 0; i < extraUnits * 4; i++)
+        o.u8(i & 0xff);
     return o.b;
 }
 
@@ -54,7 +59,8 @@ Bytes Event(ByteOrder order, unsigned code, unsigned sequence) {
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -75,7 +81,8 @@ TEST_P(ConnectionTest, SetupSendsExactBytesAndParsesTheReply) {
     p.Write(BareSuccess(order));
     SetupReply reply;
     ASSERT_EQ(p.client.Setup(reply, "MIT-MAGIC-COOKIE-1", "0123456789abcdef"), Status::Ok);
-    EXPECT_EQ(p.ReadAvailable(), EncodeSetupRequest(order, "MIT-MAGIC-COOKIE-1", "0123456789abcdef"));
+    EXPECT_EQ(p.ReadAvailable(),
+              EncodeSetupRequest(order, "MIT-MAGIC-COOKIE-1", "0123456789abcdef"));
     EXPECT_EQ(reply.status, SetupStatus::Success);
     EXPECT_EQ(reply.vendor, "Test");
     EXPECT_EQ(reply.resourceIdBase, 0x200000u);
@@ -86,7 +93,8 @@ TEST_P(ConnectionTest, SetupSendsExactBytesAndParsesTheReply) {
 TEST_P(ConnectionTest, SetupFailureWithReason) {
     ByteOrder order = GetParam();
     Pair p(order);
-    p.Write(FailedReply(order, "Authorization required, but no authorization protocol specified\n"));
+    p.Write(
+        FailedReply(order, "Authorization required, but no authorization protocol specified\n"));
     SetupReply reply;
     ASSERT_EQ(p.client.Setup(reply), Status::Ok);
     EXPECT_EQ(p.ReadAvailable(), EncodeSetupRequest(order));
@@ -265,7 +273,8 @@ TEST_P(ConnectionTest, SendCountsSequenceNumbers) {
 TEST_P(ConnectionTest, WaitForCollectsWhatCameBefore) {
     ByteOrder order = GetParam();
     Pair p(order);
-    for (int i = 0; i < 3; i++) ASSERT_EQ(p.client.Send(Request(order, 43)), Status::Ok);
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(p.client.Send(Request(order, 43)), Status::Ok);
     p.Write(Cat({Event(order, 12, 1), Error(order, 8, 1, 0, 0, 43), Reply(order, 2, 0),
                  Event(order, 11, 3), Reply(order, 3, 1, 0x42), Event(order, 2, 3)}));
     Answer a = p.client.WaitFor(3);
@@ -333,11 +342,12 @@ namespace {
 int Listen(int port, int backlog) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    struct sockaddr_in addr{};
+    struct sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd, backlog) != 0) {
         close(fd);
         return -1;
     }
@@ -345,7 +355,7 @@ int Listen(int port, int backlog) {
 }
 
 int PortOf(int fd) {
-    struct sockaddr_in addr{};
+    struct sockaddr_in addr {};
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     return ntohs(addr.sin_port);

@@ -29,7 +29,8 @@ TEST(ByteOrderTest, PutAndGetInBothOrders) {
 
 TEST(ByteOrderTest, Pad4) {
     const std::size_t expected[] = {0, 3, 2, 1, 0, 3, 2, 1, 0};
-    for (std::size_t n = 0; n < 9; n++) EXPECT_EQ(Pad4(n), expected[n]) << n;
+    for (std::size_t n = 0; n < 9; n++)
+        EXPECT_EQ(Pad4(n), expected[n]) << n;
 }
 
 TEST(RequestTest, HeaderOnlyRequest) {
@@ -44,7 +45,8 @@ TEST(RequestTest, FieldsInBothOrders) {
         // MapWindow-like: opcode 8, data byte 7, one window id.
         Request r(order, 8, 7);
         r.Put32(0x01020304).Put16(0xa0b0).Put8(0xcc).Put8(0xdd);
-        Bytes expected = Out{order, {}}.u8(8).u8(7).u16(3).u32(0x01020304).u16(0xa0b0).u8(0xcc).u8(0xdd).b;
+        Bytes expected =
+            Out{order, {}}.u8(8).u8(7).u16(3).u32(0x01020304).u16(0xa0b0).u8(0xcc).u8(0xdd).b;
         EXPECT_EQ(r.Finish(), expected);
         EXPECT_EQ(r.Size(), 12u);
     }
@@ -56,8 +58,7 @@ TEST(RequestTest, StringIsPaddedAndCounted) {
         // InternAtom: opcode 16, only-if-exists 0, name length, 2 unused, name.
         Request r(order, 16, 0);
         r.Put16(5).Put16(0).PutString("HELLO");
-        Bytes expected =
-            Out{order, {}}.u8(16).u8(0).u16(4).u16(5).u16(0).str("HELLO").zeros(3).b;
+        Bytes expected = Out{order, {}}.u8(16).u8(0).u16(4).u16(5).u16(0).str("HELLO").zeros(3).b;
         EXPECT_EQ(r.Finish(), expected);
     }
 }
@@ -125,6 +126,7 @@ struct SetupCase {
 };
 
 TEST(SetupRequestTest, ExactBytes) {
+    // clang-format off
     const SetupCase cases[] = {
         {ByteOrder::LSBFirst, "", "", {0x6c, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {ByteOrder::MSBFirst, "", "", {0x42, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -148,8 +150,10 @@ TEST(SetupRequestTest, ExactBytes) {
          "z",
          {0x42, 0, 0, 11, 0, 0, 0, 0, 0, 1, 0, 0, 'z', 0, 0, 0}},
     };
+    // clang-format on
     for (const SetupCase& c : cases) {
-        SCOPED_TRACE(std::string(wiretest::OrderName(c.order)) + " '" + c.name + "' '" + c.data + "'");
+        SCOPED_TRACE(std::string(wiretest::OrderName(c.order)) + " '" + c.name + "' '" + c.data +
+                     "'");
         Bytes got = EncodeSetupRequest(c.order, c.name, c.data);
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(got.size() % 4, 0u);

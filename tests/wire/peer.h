@@ -27,13 +27,11 @@ struct Out {
         return *this;
     }
     Out& u16(unsigned v) {
-        if (order == ByteOrder::LSBFirst)
-            return u8(v & 0xff).u8(v >> 8 & 0xff);
+        if (order == ByteOrder::LSBFirst) return u8(v & 0xff).u8(v >> 8 & 0xff);
         return u8(v >> 8 & 0xff).u8(v & 0xff);
     }
     Out& u32(std::uint32_t v) {
-        if (order == ByteOrder::LSBFirst)
-            return u16(v & 0xffff).u16(v >> 16);
+        if (order == ByteOrder::LSBFirst) return u16(v & 0xffff).u16(v >> 16);
         return u16(v >> 16).u16(v & 0xffff);
     }
     Out& str(std::string_view s) {

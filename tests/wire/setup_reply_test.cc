@@ -11,6 +11,7 @@ namespace {
 
 // A success reply with one screen, depths 1 (no visuals) and 8 (two
 // visuals), two pixmap formats and a vendor whose length needs padding.
+// clang-format off
 Bytes SuccessReply(ByteOrder order) {
     Out body{order, {}};
     body.u32(6600)                      // release
@@ -40,6 +41,7 @@ Bytes SuccessReply(ByteOrder order) {
     head.b.insert(head.b.end(), body.b.begin(), body.b.end());
     return head.b;
 }
+// clang-format on
 
 } // namespace
 
@@ -100,8 +102,8 @@ TEST_P(SetupReplyTest, SuccessWithOneScreen) {
 
 TEST_P(SetupReplyTest, Failed) {
     ByteOrder order = GetParam();
-    Bytes bytes = Out{order, {}}.u8(0).u8(22).u16(11).u16(0).u16(6)
-                      .str("No protocol specified\n").pad().b;
+    Bytes bytes =
+        Out{order, {}}.u8(0).u8(22).u16(11).u16(0).u16(6).str("No protocol specified\n").pad().b;
     ASSERT_EQ(bytes.size(), 32u);
     std::optional<SetupReply> r = ParseSetupReply(order, bytes);
     ASSERT_TRUE(r);

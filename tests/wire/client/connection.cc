@@ -22,7 +22,9 @@ Status WaitReady(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
         if (left < 0) left = 0;
-        struct pollfd p{fd, events, 0};
+        struct pollfd p {
+            fd, events, 0
+        };
         int n = poll(&p, 1, static_cast<int>(left));
         if (n > 0) return Status::Ok;
         if (n == 0) return Status::Timeout;
@@ -50,7 +52,7 @@ Status Connection::ConnectPort(int port, ByteOrder order, Connection& out, Milli
     if (!SetNonBlocking(fd)) return Status::IoError;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    struct sockaddr_in addr{};
+    struct sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -93,7 +95,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+}
 
 void Connection::Close() {
     if (fd >= 0) close(fd);

@@ -127,7 +127,8 @@ std::optional<SetupReply> ParseSetupReply(ByteOrder order, std::span<const std::
         r.Skip(7);
         // The reason fills the rest; trailing NUL padding is not part of it.
         reply.reason = r.Text(length - 8);
-        while (!reply.reason.empty() && reply.reason.back() == '\0') reply.reason.pop_back();
+        while (!reply.reason.empty() && reply.reason.back() == '\0')
+            reply.reason.pop_back();
         return reply;
     }
     std::uint8_t reasonLength = r.U8();
@@ -165,7 +166,8 @@ std::optional<SetupReply> ParseSetupReply(ByteOrder order, std::span<const std::
         r.Skip(5);
         reply.formats.push_back(f);
     }
-    for (unsigned i = 0; i < screenCount && !r.Bad(); i++) reply.screens.push_back(ReadScreen(r));
+    for (unsigned i = 0; i < screenCount && !r.Bad(); i++)
+        reply.screens.push_back(ReadScreen(r));
     // Every byte the length field announced must be accounted for.
     if (r.Bad() || r.Pos() != length) return std::nullopt;
     return reply;

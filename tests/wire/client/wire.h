@@ -24,7 +24,9 @@ inline constexpr int TcpBasePort = 6000;
 // The byte order a client announces in its first byte.
 enum class ByteOrder : std::uint8_t { LSBFirst = 'l', MSBFirst = 'B' };
 
-inline std::uint8_t OrderByte(ByteOrder order) { return static_cast<std::uint8_t>(order); }
+inline std::uint8_t OrderByte(ByteOrder order) {
+    return static_cast<std::uint8_t>(order);
+}
 
 void Put16(ByteOrder order, std::uint8_t* at, std::uint16_t v);
 void Put32(ByteOrder order, std::uint8_t* at, std::uint32_t v);
@@ -32,7 +34,9 @@ std::uint16_t Get16(ByteOrder order, const std::uint8_t* at);
 std::uint32_t Get32(ByteOrder order, const std::uint8_t* at);
 
 // Padding that brings n up to a multiple of four.
-constexpr std::size_t Pad4(std::size_t n) { return (4 - (n & 3)) & 3; }
+constexpr std::size_t Pad4(std::size_t n) {
+    return (4 - (n & 3)) & 3;
+}
 
 enum class Status {
     Ok,
