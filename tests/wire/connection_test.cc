@@ -390,9 +390,8 @@ TEST(TcpTest, ConnectsToDisplayPortAndSetsUp) {
         close(c);
     });
     Connection c;
-    Status s = Connection::ConnectDisplay(display, ByteOrder::MSBFirst, c, 2000ms);
     SetupReply reply;
-    Status setup = s == Status::Ok ? c.Setup(reply, "N", "DATA", 2000ms) : s;
+    Status s = Connection::OpenDisplay(display, ByteOrder::MSBFirst, c, reply, "N", "DATA", 2000ms);
     if (s != Status::Ok) {
         // Unblock the server thread.
         Connection::ConnectDisplay(display, ByteOrder::MSBFirst, c, 500ms);
@@ -401,7 +400,7 @@ TEST(TcpTest, ConnectsToDisplayPortAndSetsUp) {
     server.join();
     close(listener);
     ASSERT_EQ(s, Status::Ok);
-    ASSERT_EQ(setup, Status::Ok);
+    EXPECT_TRUE(c.IsOpen());
     EXPECT_EQ(received, EncodeSetupRequest(ByteOrder::MSBFirst, "N", "DATA"));
     EXPECT_EQ(reply.vendor, "Test");
     EXPECT_EQ(c.Order(), ByteOrder::MSBFirst);

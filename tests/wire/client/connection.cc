@@ -71,6 +71,20 @@ Status Connection::ConnectPort(int port, ByteOrder order, Connection& out, Milli
     return Status::Ok;
 }
 
+Status Connection::OpenDisplay(int display, ByteOrder order, Connection& out, SetupReply& reply,
+                               std::string_view authName, std::string_view authData,
+                               Millis timeout) {
+    auto deadline = Clock::now() + timeout;
+    Connection c;
+    Status s = ConnectDisplay(display, order, c, timeout);
+    if (s != Status::Ok) return s;
+    auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    s = c.Setup(reply, authName, authData, left < Millis{0} ? Millis{0} : left);
+    if (s != Status::Ok) return s;
+    out = std::move(c);
+    return Status::Ok;
+}
+
 Connection Connection::Adopt(int fd, ByteOrder order) {
     SetNonBlocking(fd);
     return Connection(fd, order);

@@ -187,6 +187,11 @@ class Connection {
                                  Millis timeout = DefaultTimeout);
     static Status ConnectPort(int port, ByteOrder order, Connection& out,
                               Millis timeout = DefaultTimeout);
+    // Connects and completes the set-up; Ok means a reply was parsed, of
+    // whatever status (check reply.status).
+    static Status OpenDisplay(int display, ByteOrder order, Connection& out, SetupReply& reply,
+                              std::string_view authName = {}, std::string_view authData = {},
+                              Millis timeout = DefaultTimeout);
     // Takes over a connected stream socket (tests use socketpairs).
     static Connection Adopt(int fd, ByteOrder order);
 
