@@ -93,13 +93,12 @@ TEST_P(ConnectionTest, SetupSendsExactBytesAndParsesTheReply) {
 TEST_P(ConnectionTest, SetupFailureWithReason) {
     ByteOrder order = GetParam();
     Pair p(order);
-    p.Write(
-        FailedReply(order, "Authorization required, but no authorization protocol specified\n"));
+    p.Write(FailedReply(order, "Host is not in the access list\n"));
     SetupReply reply;
     ASSERT_EQ(p.client.Setup(reply), Status::Ok);
     EXPECT_EQ(p.ReadAvailable(), EncodeSetupRequest(order));
     EXPECT_EQ(reply.status, SetupStatus::Failed);
-    EXPECT_EQ(reply.reason, "Authorization required, but no authorization protocol specified\n");
+    EXPECT_EQ(reply.reason, "Host is not in the access list\n");
 }
 
 TEST_P(ConnectionTest, SetupReplyInPieces) {

@@ -103,13 +103,13 @@ TEST_P(SetupReplyTest, SuccessWithOneScreen) {
 TEST_P(SetupReplyTest, Failed) {
     ByteOrder order = GetParam();
     Bytes bytes =
-        Out{order, {}}.u8(0).u8(22).u16(11).u16(0).u16(6).str("No protocol specified\n").pad().b;
+        Out{order, {}}.u8(0).u8(21).u16(11).u16(0).u16(6).str("Bad protocol version\n").pad().b;
     ASSERT_EQ(bytes.size(), 32u);
     std::optional<SetupReply> r = ParseSetupReply(order, bytes);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, SetupStatus::Failed);
     EXPECT_EQ(r->protocolMajor, 11);
-    EXPECT_EQ(r->reason, "No protocol specified\n");
+    EXPECT_EQ(r->reason, "Bad protocol version\n");
 }
 
 TEST_P(SetupReplyTest, Authenticate) {
