@@ -1,0 +1,238 @@
+"""Shared helpers for the end-to-end suite: running the server binary once,
+and starting it on a free display number for tests that talk to it."""
+
+import dataclasses
+import errno
+import fcntl
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+TCP_BASE_PORT = 6000
+# Display numbers tried for servers the tests start. The helpers' own tests
+# use 600-699 and the wire unit tests 700 and up for their listeners.
+DISPLAY_RANGE = range(20, 600)
+# One lock file per display number, shared by every test run on this host,
+# so that parallel runs never pick the same number.
+RESERVATIONS = pathlib.Path(tempfile.gettempdir()) / "xcorvane-test-displays"
+
+RUN_TIMEOUT = 60
+LISTEN_TIMEOUT = 30
+STOP_TIMEOUT = 10
+
+
+def server_binary():
+    path = os.environ.get("XCORVANE")
+    if not path:
+        pytest.fail("XCORVANE is not set: it must name the server executable", pytrace=False)
+    if not os.access(path, os.X_OK):
+        pytest.fail(f"XCORVANE={path} is not an executable", pytrace=False)
+    return path
+
+
+def server_env(tmp_dir, extra=None):
+    """The server's environment: the staged root and a private TMP (None
+    leaves TMP unset)."""
+    env = dict(os.environ)
+    env.pop("TMP", None)
+    if tmp_dir is not None:
+        env["TMP"] = str(tmp_dir)
+    root = os.environ.get("X11ROOT")
+    if root:
+        env["X11ROOT"] = root
+    if extra:
+        env.update(extra)
+    return env
+
+
+@dataclasses.dataclass
+class Run:
+    status: int
+    stdout: str
+    stderr: str
+
+
+def run_server(args, tmp_dir, env=None, timeout=RUN_TIMEOUT):
+    """Runs the server to its end; returns its status and output."""
+    proc = subprocess.run(
+        [server_binary(), *args],
+        env=server_env(tmp_dir, env),
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=timeout,
+        check=False,
+    )
+    return Run(proc.returncode, proc.stdout.decode(errors="replace"),
+               proc.stderr.decode(errors="replace"))
+
+
+def port_is_free(port):
+    """True when nothing listens on the port (any address) and it can be bound."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.settimeout(0.2)
+        if probe.connect_ex(("127.0.0.1", port)) == 0:
+            return False
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("", port))
+        except OSError:
+            return False
+    return True
+
+
+class DisplayReservation:
+    """A display number held for this process until released."""
+
+    def __init__(self, number, lock_fd):
+        self.number = number
+        self._fd = lock_fd
+
+    def release(self):
+        if self._fd is not None:
+            os.close(self._fd)
+            self._fd = None
+
+
+def reserve_display(candidates=None):
+    """Picks a display number that no other test run holds and whose port is
+    free, trying candidates in order (by default the whole range, starting
+    at a point that differs between processes to avoid contention)."""
+    RESERVATIONS.mkdir(mode=0o777, exist_ok=True)
+    if candidates is None:
+        numbers = list(DISPLAY_RANGE)
+        start = os.getpid() % len(numbers)
+        candidates = numbers[start:] + numbers[:start]
+    for number in candidates:
+        fd = os.open(RESERVATIONS / f"{number}.lock", os.O_RDWR | os.O_CREAT, 0o666)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError as e:
+            os.close(fd)
+            if e.errno in (errno.EWOULDBLOCK, errno.EACCES):
+                continue
+            raise
+        if port_is_free(TCP_BASE_PORT + number):
+            return DisplayReservation(number, fd)
+        os.close(fd)
+    raise RuntimeError(f"no free display number in {candidates}")
+
+
+class ServerStartError(Exception):
+    """The server did not come up: the message holds why, with its stderr;
+    proc is the ended process."""
+
+    def __init__(self, message, proc):
+        super().__init__(message)
+        self.proc = proc
+
+
+@dataclasses.dataclass
+class XServer:
+    display: int
+    proc: subprocess.Popen
+    tmp_dir: pathlib.Path
+    stderr_path: pathlib.Path
+    reservation: DisplayReservation
+
+    @property
+    def port(self):
+        return TCP_BASE_PORT + self.display
+
+    @property
+    def name(self):
+        """The display argument, ":<n>"."""
+        return f":{self.display}"
+
+    @property
+    def DISPLAY(self):
+        """The DISPLAY value that reaches the server over TCP."""
+        return f"127.0.0.1:{self.display}"
+
+    def stderr(self):
+        return self.stderr_path.read_text(errors="replace")
+
+
+def stop_process(proc, timeout=STOP_TIMEOUT):
+    """SIGTERM, then SIGKILL when it does not end in time; returns its status."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=timeout)
+    return proc.returncode
+
+
+def _accepts(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT):
+    """Starts the server on a free display and waits until it accepts TCP
+    connections. Raises ServerStartError, with the server's stderr, when it
+    exits first or does not listen in time; nothing is left running then."""
+    tmp_dir = pathlib.Path(tmp_dir)
+    reservation = reserve_display()
+    number = reservation.number
+    stderr_path = tmp_dir / f"Xcorvane-{number}.stderr"
+    try:
+        with open(stderr_path, "wb") as err:
+            proc = subprocess.Popen(
+                [server_binary(), f":{number}", *args],
+                env=server_env(tmp_dir, env),
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=err,
+            )
+    except BaseException:
+        reservation.release()
+        raise
+    server = XServer(number, proc, tmp_dir, stderr_path, reservation)
+    deadline = time.monotonic() + listen_timeout
+    while True:
+        status = proc.poll()
+        if status is not None:
+            reservation.release()
+            raise ServerStartError(
+                f"Xcorvane :{number} exited with status {status} before listening on "
+                f"port {server.port}; its stderr:\n{server.stderr()}", proc)
+        if _accepts(server.port):
+            return server
+        if time.monotonic() > deadline:
+            stop_process(proc)
+            reservation.release()
+            raise ServerStartError(
+                f"Xcorvane :{number} did not listen on port {server.port} within "
+                f"{listen_timeout} s; its stderr:\n{server.stderr()}", proc)
+        time.sleep(0.05)
+
+
+def stop_server(server):
+    try:
+        return stop_process(server.proc)
+    finally:
+        server.reservation.release()
+
+
+@pytest.fixture
+def xserver(tmp_path):
+    """A running server on a free display, stopped at teardown."""
+    try:
+        server = start_server(tmp_path)
+    except ServerStartError as e:
+        pytest.fail(str(e), pytrace=False)
+    yield server
+    stop_server(server)

@@ -1,0 +1,116 @@
+"""The command line: usage text, unknown options, display names, options
+that need a value."""
+
+import pytest
+
+from conftest import run_server
+from usage import CORE_OPTIONS, CORE_TEXT, HEADER
+
+CANNOT_SERVE = "Xcorvane: this build cannot serve clients yet\n"
+
+
+def test_help_prints_usage_and_exits_0(tmp_path):
+    run = run_server(["-help"], tmp_path)
+    assert run.status == 0
+    assert run.stdout == ""
+    # Later subsystems append their own lines after the core ones.
+    assert run.stderr.startswith(CORE_TEXT)
+    assert run.stderr.count(HEADER) == 1
+    assert CANNOT_SERVE not in run.stderr
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("line", [
+    "use: X [:<display>] [option]\n",
+    "-a #                   mouse acceleration (pixels)\n",
+    "bc                     enable bug compatibility\n",
+    "-deferglyphs [none|all|16] defer loading of [no|all|16-bit] glyphs\n",
+    "-nolisten string       don't listen on protocol\n",
+    "-p #                   screen-saver pattern duration (minutes)\n",
+    "r                      turns on auto-repeat \n",
+    "ttyxx                  server started from init on /dev/ttyxx\n",
+    "-x string              loads named extension at init time \n",
+])
+def test_help_lines_exactly(tmp_path, line):
+    lines = run_server(["-help"], tmp_path).stderr.splitlines(keepends=True)
+    assert line in lines
+
+
+def test_help_core_lines_in_order(tmp_path):
+    lines = run_server(["-help"], tmp_path).stderr.splitlines(keepends=True)
+    assert len(lines) >= 1 + len(CORE_OPTIONS)
+    for line, (option, description) in zip(lines[1:], CORE_OPTIONS):
+        assert line.startswith(option + " ")
+        assert line.endswith(description + "\n")
+        assert line[23:] == description + "\n" or len(option) >= 23
+
+
+@pytest.mark.parametrize("option", ["+bc", "+v", "BC", "-nosuch", "-helpx", "-", "nolock", "-Ix"])
+def test_unknown_option(tmp_path, option):
+    run = run_server([":7", "-nolock", option], tmp_path)
+    assert run.status == 1
+    assert run.stderr.startswith(f"Unrecognized option: {option}\n" + CORE_TEXT)
+    assert CANNOT_SERVE not in run.stderr
+
+
+@pytest.mark.parametrize("argument,name", [
+    (":/x", "/x"), (":.x", ".x"), (":-x", "-x"), (":", ""), (":1/2", "1/2"), (":..", ".."),
+])
+def test_bad_display_name(tmp_path, argument, name):
+    run = run_server([argument], tmp_path)
+    assert run.status == 1
+    assert run.stderr.startswith(f"Bad display name: {name}\n" + CORE_TEXT)
+    assert CANNOT_SERVE not in run.stderr
+    # Refused before any lock is taken.
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_first_failure_ends_parsing(tmp_path):
+    run = run_server(["+bc", "-help"], tmp_path)
+    assert run.status == 1
+    assert run.stderr.startswith("Unrecognized option: +bc\n")
+    run = run_server(["-help", "+bc"], tmp_path)
+    assert run.status == 0
+    assert "Unrecognized" not in run.stderr
+
+
+@pytest.mark.parametrize("option", [
+    "-s", "-a", "-audit", "-auth", "c", "-cc", "-co", "-deferglyphs", "-dpi", "-f", "-fc", "-fn",
+    "-fp", "-nolisten", "-p", "-t", "-to", "-x",
+])
+def test_missing_value_prints_usage_and_goes_on(tmp_path, option):
+    run = run_server([":7", "-nolock", option], tmp_path)
+    assert run.status == 2
+    assert run.stderr == CORE_TEXT + CANNOT_SERVE
+
+
+def test_accepted_options_start_the_server(tmp_path):
+    args = [":7", "-nolock", "-a", "3", "-ac", "-audit", "2", "bc", "-bs", "-c", "c", "40",
+            "-cc", "4", "-co", "/nowhere/rgb", "-core", "-dpi", "100", "dpms", "-dpms",
+            "-deferglyphs", "16", "-f", "20", "-fc", "cursor", "-fn", "fixed", "-fp", "/fonts/",
+            "-logo", "nologo", "-nolisten", "tcp", "-p", "5", "-pn", "-nopn", "r", "-r", "-s", "5",
+            "-sp", "/no/policy", "-su", "-t", "8", "-terminate", "-to", "30", "-tst", "v", "-v", "-wm", "-x", "SHAPE",
+            "ttyS0", "tty"]
+    run = run_server(args, tmp_path)
+    assert run.status == 2
+    assert run.stderr == CANNOT_SERVE
+
+
+def test_dash_capital_i_ignores_the_rest(tmp_path):
+    run = run_server([":7", "-nolock", "-I", "+bc", ":/x", "-help"], tmp_path)
+    assert run.status == 2
+    assert run.stderr == CANNOT_SERVE
+
+
+@pytest.mark.parametrize("mode", ["none", "all", "16"])
+def test_deferglyphs_modes(tmp_path, mode):
+    run = run_server([":7", "-nolock", "-deferglyphs", mode], tmp_path)
+    assert (run.status, run.stderr) == (2, CANNOT_SERVE)
+
+
+@pytest.mark.parametrize("mode", ["8", "None", "", "16x"])
+def test_deferglyphs_unknown_mode_prints_usage_and_uses_the_word(tmp_path, mode):
+    # The mode word is taken even when refused: it is not seen as an option.
+    run = run_server([":7", "-nolock", "-deferglyphs", mode], tmp_path)
+    assert run.status == 2
+    assert run.stderr == CORE_TEXT + CANNOT_SERVE
