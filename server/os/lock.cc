@@ -83,9 +83,10 @@ void LockServer() {
         }
         int l_pid = static_cast<int>(std::strtol(buf, nullptr, 10));
         close(lfd);
-        // A pid that is not positive would address process groups; such a
-        // file cannot name a live server.
-        if (l_pid <= 0) {
+        // A pid that is not positive would address process groups, and our
+        // own pid is a leftover from an earlier life of this process slot:
+        // neither names another live server.
+        if (l_pid <= 0 || l_pid == static_cast<int>(getpid())) {
             unlink(LockFile);
             continue;
         }

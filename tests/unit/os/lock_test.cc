@@ -73,7 +73,8 @@ TEST_F(LockFile, HoldsThePidAndGoesAwayOnUnlock) {
 }
 
 TEST_F(LockFile, StaleShortAndBogusLocksAreReplaced) {
-    for (std::string stale : {PidLine(DeadPid()), std::string("123\n"), PidLine(0), PidLine(-1)}) {
+    for (std::string stale : {PidLine(DeadPid()), std::string("123\n"), PidLine(0), PidLine(-1),
+                              PidLine(getpid())}) {
         Write(LockName(), stale);
         LockServer();
         EXPECT_EQ(Read(LockName()), PidLine(getpid())) << "stale content " << stale;
@@ -98,7 +99,8 @@ TEST_F(LockFile, LeftoverTemporaryFileIsRetriedAway) {
 }
 
 TEST_F(LockFileDeathTest, ALiveServerKeepsItsLock) {
-    // The test process itself plays the live server.
+    // The test process plays the live server; the death test's child is the
+    // second server.
     Write(LockName(), PidLine(getpid()));
     EXPECT_EXIT(LockServer(), testing::ExitedWithCode(1),
                 "\nFatal server error:\nServer is already active for display 42\n"
