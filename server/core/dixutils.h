@@ -8,7 +8,7 @@
 #include "core/client.h"
 #include "core/timestamp.h"
 
-// Callback lists: (procedure, data) pairs called newest first with one piece
+// Callback lists: (procedure, data) pairs called newest first with one item
 // of call data; deletions during a pass take effect when it ends.
 using CallbackProcPtr = void (*)(CallbackList** pcbl, pointer data, pointer callData);
 struct CallbackFuncs {

@@ -1,5 +1,5 @@
 // Private indices and the layout of private areas behind their records:
-// record, pointer array, then one area per index with a size, each piece
+// record, pointer array, then one area per index with a size, each of them
 // starting on a PrivateAlign boundary.
 #include "core/privates.h"
 

@@ -14,7 +14,7 @@ union DevUnion {
     unsigned long uval;
 };
 
-// Every piece of a private block starts on this boundary, so that a layer
+// Every part of a private block starts on this boundary, so that a layer
 // may keep any type in its area.
 constexpr unsigned long PrivateAlign = 16;
 constexpr unsigned long PrivateRound(unsigned long n) { return (n + PrivateAlign - 1) & ~(PrivateAlign - 1); }
