@@ -1,7 +1,26 @@
 #include "core/dispatch.h"
 
+#include "core/client.h"
+
 std::atomic<CARD8> dispatchException{0};
 std::atomic<bool> isItTimeToYield{false};
+TimeStamp currentTime;
 
 static_assert(std::atomic<CARD8>::is_always_lock_free, "signal handlers need lock-free flags");
 static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock-free flags");
+
+void FlushClientCaches(XID id) {
+    if (!clients[CLIENT_ID(id)]) return;
+    for (int i = 0; i < currentMaxClients; i++) {
+        Client* client = clients[i];
+        if (!client) continue;
+        if (client->lastDrawableID == id) {
+            ClientCacheToRoot(client, id);
+        } else if (client->lastGCID == id) {
+            client->lastGCID = 0;
+            client->lastGC = nullptr;
+        }
+    }
+}
+
+void MarkClientException(Client* client) { client->exceptionStatus = -1; }

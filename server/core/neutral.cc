@@ -1,0 +1,23 @@
+// Delete functions of the predefined resource types whose records arrive
+// with their own modules.  No such resource can exist before then, so each
+// has nothing to release; each moves to its module when that lands.
+#include "core/resource.h"
+#include "os/xalloc.h"
+
+int DeleteWindow(pointer, XID) { return 0; }
+int dixDestroyPixmap(pointer, XID) { return 0; }
+int FreeGC(pointer, XID) { return 0; }
+int CloseFont(pointer, XID) { return 0; }
+int FreeCursor(pointer, XID) { return 0; }
+int FreeColormap(pointer, XID) { return 0; }
+int FreeClientPixels(pointer, XID) { return 0; }
+int OtherClientGone(pointer, XID) { return 0; }
+int DeletePassiveGrab(pointer, XID) { return 0; }
+
+// Reparenting and mapping the saved windows come with the window tree; the
+// set itself is released here already.
+void HandleSaveSet(Client* client) {
+    Xfree(client->saveSet);
+    client->saveSet = nullptr;
+    client->numSaved = 0;
+}

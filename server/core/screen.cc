@@ -1,0 +1,4 @@
+#include "core/screen.h"
+
+ScreenInfo screenInfo;
+Window* WindowTable[MAXSCREENS];

@@ -1,0 +1,5 @@
+// Per-generation private indices of fonts.
+#pragma once
+
+int AllocateFontPrivateIndex();
+void ResetFontPrivateIndex();
