@@ -24,9 +24,11 @@ void QuickSortSpans(Point* ppt, int* pwidth, int numSpans) {
         int y = ppt[0].y; // pivot: the median, now first
         int i = 0, j = numSpans;
         for (;;) {
-            do i++;
+            do
+                i++;
             while (i < numSpans && ppt[i].y < y);
-            do j--;
+            do
+                j--;
             while (ppt[j].y > y);
             if (i >= j) break;
             ExchangeSpans(ppt, pwidth, i, j);
@@ -48,7 +50,8 @@ void QuickSortSpans(Point* ppt, int* pwidth, int numSpans) {
         Point pt = ppt[i];
         int w = pwidth[i];
         int k = 0;
-        while (ppt[k].y <= pt.y) k++; // first span with a greater y
+        while (ppt[k].y <= pt.y)
+            k++; // first span with a greater y
         for (int l = i; l > k; l--) {
             ppt[l] = ppt[l - 1];
             pwidth[l] = pwidth[l - 1];
@@ -60,8 +63,8 @@ void QuickSortSpans(Point* ppt, int* pwidth, int numSpans) {
 
 } // namespace
 
-int miClipSpans(Region* prgnDst, Point* ppt, int* pwidth, int nspans, Point* pptNew,
-                int* pwidthNew, int fSorted) {
+int miClipSpans(Region* prgnDst, Point* ppt, int* pwidth, int nspans, Point* pptNew, int* pwidthNew,
+                int fSorted) {
     int* pwidthNewStart = pwidthNew;
     Point* pptLast = ppt + (nspans > 0 ? nspans : 0);
 
@@ -95,7 +98,8 @@ int miClipSpans(Region* prgnDst, Point* ppt, int* pwidth, int nspans, Point* ppt
             }
             if (y >= pboxBandStart->y2) { // below this band: try the next
                 int bandY = pboxBandStart->y1;
-                while (pboxBandStart != pboxLast && pboxBandStart->y1 == bandY) pboxBandStart++;
+                while (pboxBandStart != pboxLast && pboxBandStart->y1 == bandY)
+                    pboxBandStart++;
                 if (pboxBandStart == pboxLast) break;
                 continue;
             }

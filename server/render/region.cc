@@ -11,10 +11,12 @@ Box miEmptyBox = {0, 0, 0, 0};
 namespace {
 
 // Largest box count whose block size the allocator accepts.
-constexpr long MaxBoxes = (0x7fffffffL - static_cast<long>(sizeof(RegionData))) /
-                          static_cast<long>(sizeof(Box));
+constexpr long MaxBoxes =
+    (0x7fffffffL - static_cast<long>(sizeof(RegionData))) / static_cast<long>(sizeof(Box));
 
-unsigned long BlockBytes(long n) { return sizeof(RegionData) + static_cast<unsigned long>(n) * sizeof(Box); }
+unsigned long BlockBytes(long n) {
+    return sizeof(RegionData) + static_cast<unsigned long>(n) * sizeof(Box);
+}
 
 // Runs an allocation with Must_have_memory set, restoring the caller's setting.
 template <typename F> pointer WithMustHaveMemory(bool must, F&& f) {
@@ -53,7 +55,9 @@ RegionData* miAllocRegionData(long n, bool must) {
     return data;
 }
 
-void miFreeRegionDataBlock(RegionData* data) { Xfree(data); }
+void miFreeRegionDataBlock(RegionData* data) {
+    Xfree(data);
+}
 
 void miTrimRegionData(Region* r) {
     RegionData* data = r->data;
@@ -115,8 +119,8 @@ void miRegionInit(Region* pReg, const Box* rect, int size) {
 }
 
 Region* miRegionCreate(const Box* rect, int size) {
-    auto* pReg = static_cast<Region*>(
-        WithMustHaveMemory(true, [] { return Xalloc(sizeof(Region)); }));
+    auto* pReg =
+        static_cast<Region*>(WithMustHaveMemory(true, [] { return Xalloc(sizeof(Region)); }));
     miRegionInit(pReg, rect, size);
     return pReg;
 }
@@ -166,11 +170,17 @@ void miRegionReset(Region* pReg, const Box* box) {
     if (miBoxEmpty(b)) miSetRegionEmpty(pReg);
 }
 
-void miRegionEmpty(Region* pReg) { miSetRegionEmpty(pReg); }
+void miRegionEmpty(Region* pReg) {
+    miSetRegionEmpty(pReg);
+}
 
-Bool miRegionNotEmpty(Region* pReg) { return RegionNil(pReg) ? FALSE : TRUE; }
+Bool miRegionNotEmpty(Region* pReg) {
+    return RegionNil(pReg) ? FALSE : TRUE;
+}
 
-Box* miRegionExtents(Region* pReg) { return &pReg->extents; }
+Box* miRegionExtents(Region* pReg) {
+    return &pReg->extents;
+}
 
 void miSetExtents(Region* pReg) {
     if (!pReg->data) return;
@@ -201,7 +211,8 @@ int miCoalesce(Region* r, int prevBand, int curBand) {
     for (int i = 0; i < n; i++)
         if (prev[i].x1 != cur[i].x1 || prev[i].x2 != cur[i].x2) return curBand;
     int y2 = cur->y2;
-    for (int i = 0; i < n; i++) prev[i].y2 = static_cast<INT16>(y2);
+    for (int i = 0; i < n; i++)
+        prev[i].y2 = static_cast<INT16>(y2);
     r->data->numRects -= n;
     return prevBand;
 }
@@ -216,7 +227,8 @@ void miCoalesceAll(Region* r) {
     int i = 0;
     while (i < total) {
         int end = i;
-        while (end < total && boxes[end].y1 == boxes[i].y1) end++;
+        while (end < total && boxes[end].y1 == boxes[i].y1)
+            end++;
         int curBand = r->data->numRects;
         std::memmove(boxes + curBand, boxes + i, static_cast<size_t>(end - i) * sizeof(Box));
         r->data->numRects += end - i;

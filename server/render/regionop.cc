@@ -31,12 +31,13 @@ void AppendVerbatim(Region* r, const Box* b, const Box* bEnd) {
 
 const Box* BandEnd(const Box* b, const Box* end) {
     const Box* e = b;
-    while (e != end && e->y1 == b->y1) e++;
+    while (e != end && e->y1 == b->y1)
+        e++;
     return e;
 }
 
-void IntersectO(Region* r, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End,
-                int y1, int y2, Bool*) {
+void IntersectO(Region* r, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1,
+                int y2, Bool*) {
     do {
         int x1 = std::max(r1->x1, r2->x1);
         int x2 = std::min(r1->x2, r2->x2);
@@ -46,8 +47,8 @@ void IntersectO(Region* r, const Box* r1, const Box* r1End, const Box* r2, const
     } while (r1 != r1End && r2 != r2End);
 }
 
-void SubtractO(Region* r, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End,
-               int y1, int y2, Bool*) {
+void SubtractO(Region* r, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1,
+               int y2, Bool*) {
     int x1 = r1->x1; // left fence
     auto nextMinuend = [&] {
         r1++;
@@ -58,13 +59,17 @@ void SubtractO(Region* r, const Box* r1, const Box* r1End, const Box* r2, const 
             r2++; // subtrahend wholly left of the fence
         } else if (r2->x1 <= x1) {
             x1 = r2->x2; // subtrahend covers the fence
-            if (x1 >= r1->x2) nextMinuend();
-            else r2++;
+            if (x1 >= r1->x2)
+                nextMinuend();
+            else
+                r2++;
         } else if (r2->x1 < r1->x2) {
             miAddRegionBox(r, x1, y1, r2->x1, y2);
             x1 = r2->x2;
-            if (x1 >= r1->x2) nextMinuend();
-            else r2++;
+            if (x1 >= r1->x2)
+                nextMinuend();
+            else
+                r2++;
         } else {
             if (r1->x2 > x1) miAddRegionBox(r, x1, y1, r1->x2, y2);
             nextMinuend();
@@ -101,11 +106,15 @@ void miUnionO(Region* r, const Box* r1, const Box* r1End, const Box* r2, const B
         r2++;
     }
     while (r1 != r1End && r2 != r2End) {
-        if (r1->x1 < r2->x1) merge(r1++);
-        else merge(r2++);
+        if (r1->x1 < r2->x1)
+            merge(r1++);
+        else
+            merge(r2++);
     }
-    while (r1 != r1End) merge(r1++);
-    while (r2 != r2End) merge(r2++);
+    while (r1 != r1End)
+        merge(r1++);
+    while (r2 != r2End)
+        merge(r2++);
     miAddRegionBox(r, x1, y1, x2, y2);
 }
 
@@ -127,8 +136,10 @@ void miRegionOp(Region* newReg, Region* reg1, Region* reg2, OverlapProc overlapF
         oldData = newReg->data;
         newReg->data = &miEmptyData;
     }
-    if (!newReg->data) newReg->data = &miEmptyData;
-    else if (newReg->data->size) newReg->data->numRects = 0;
+    if (!newReg->data)
+        newReg->data = &miEmptyData;
+    else if (newReg->data->size)
+        newReg->data->numRects = 0;
     if (newSize > newReg->data->size)
         miRectAlloc(newReg, static_cast<int>(std::min(newSize, 0x7fffffffL)));
 

@@ -38,4 +38,6 @@ inline bool miBoxContains(const Box& outer, const Box& inner) {
     return outer.x1 <= inner.x1 && outer.x2 >= inner.x2 && outer.y1 <= inner.y1 &&
            outer.y2 >= inner.y2;
 }
-inline bool miBoxEmpty(const Box& b) { return b.x1 >= b.x2 || b.y1 >= b.y2; }
+inline bool miBoxEmpty(const Box& b) {
+    return b.x1 >= b.x2 || b.y1 >= b.y2;
+}

@@ -35,16 +35,24 @@ constexpr int RectOutside = 0;
 constexpr int RectInside = 1;
 constexpr int RectPartlyInside = 2;
 
-inline Box* RegionDataBoxes(RegionData* data) { return reinterpret_cast<Box*>(data + 1); }
+inline Box* RegionDataBoxes(RegionData* data) {
+    return reinterpret_cast<Box*>(data + 1);
+}
 inline const Box* RegionDataBoxes(const RegionData* data) {
     return reinterpret_cast<const Box*>(data + 1);
 }
-inline int RegionNumRects(const Region* r) { return r->data ? r->data->numRects : 1; }
-inline Box* RegionRects(Region* r) { return r->data ? RegionDataBoxes(r->data) : &r->extents; }
+inline int RegionNumRects(const Region* r) {
+    return r->data ? r->data->numRects : 1;
+}
+inline Box* RegionRects(Region* r) {
+    return r->data ? RegionDataBoxes(r->data) : &r->extents;
+}
 inline const Box* RegionRects(const Region* r) {
     return r->data ? RegionDataBoxes(r->data) : &r->extents;
 }
-inline bool RegionNil(const Region* r) { return r->data && r->data->numRects == 0; }
+inline bool RegionNil(const Region* r) {
+    return r->data && r->data->numRects == 0;
+}
 
 Region* miRegionCreate(const Box* rect, int size);
 void miRegionInit(Region* pReg, const Box* rect, int size);
@@ -69,6 +77,6 @@ Region* miRectsToRegion(int nrects, const Rectangle* prect, int ctype);
 Bool miRectAlloc(Region* pRgn, int n);
 void miSetExtents(Region* pReg);
 // The output arrays must hold nspans * miFindMaxBand(region) spans.
-int miClipSpans(Region* prgnDst, Point* ppt, int* pwidth, int nspans, Point* pptNew,
-                int* pwidthNew, int fSorted);
+int miClipSpans(Region* prgnDst, Point* ppt, int* pwidth, int nspans, Point* pptNew, int* pwidthNew,
+                int fSorted);
 int miFindMaxBand(Region* prgn);

@@ -30,7 +30,9 @@ INT16 Clamp(std::int64_t v) {
     return static_cast<INT16>(v);
 }
 
-Box Clamped(const Moved& m) { return {Clamp(m.x1), Clamp(m.y1), Clamp(m.x2), Clamp(m.y2)}; }
+Box Clamped(const Moved& m) {
+    return {Clamp(m.x1), Clamp(m.y1), Clamp(m.x2), Clamp(m.y2)};
+}
 
 } // namespace
 
@@ -40,7 +42,8 @@ void miTranslateRegion(Region* pReg, INT32 dx, INT32 dy) {
         pReg->extents = Clamped(e);
         if (pReg->data) {
             Box* pbox = RegionDataBoxes(pReg->data);
-            for (int n = pReg->data->numRects; n > 0; n--, pbox++) *pbox = Clamped(Move(*pbox, dx, dy));
+            for (int n = pReg->data->numRects; n > 0; n--, pbox++)
+                *pbox = Clamped(Move(*pbox, dx, dy));
         }
         return;
     }

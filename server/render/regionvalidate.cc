@@ -11,13 +11,19 @@ namespace {
 
 constexpr int ClipYXBanded = 18;
 
-bool BoxBefore(const Box& a, const Box& b) { return a.y1 < b.y1 || (a.y1 == b.y1 && a.x1 < b.x1); }
+bool BoxBefore(const Box& a, const Box& b) {
+    return a.y1 < b.y1 || (a.y1 == b.y1 && a.x1 < b.x1);
+}
 
 // Sort by (y1, x1).  The lists can come straight from a client, so the sort
 // must stay n log n in time and shallow in stack whatever the order.
-void QuickSortRects(Box* rects, int numRects) { std::sort(rects, rects + numRects, BoxBefore); }
+void QuickSortRects(Box* rects, int numRects) {
+    std::sort(rects, rects + numRects, BoxBefore);
+}
 
-Box* LastBox(Region* r) { return RegionDataBoxes(r->data) + r->data->numRects - 1; }
+Box* LastBox(Region* r) {
+    return RegionDataBoxes(r->data) + r->data->numRects - 1;
+}
 
 // Builders of miRegionValidate: banded regions the sorted boxes are dealt to.
 struct RegionInfo {

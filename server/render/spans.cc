@@ -52,9 +52,11 @@ void QuickSortSpansX(Point* p, int* w, int n) {
         int x = p[0].x;
         int i = 0, j = n;
         for (;;) {
-            do i++;
+            do
+                i++;
             while (i < n && p[i].x < x);
-            do j--;
+            do
+                j--;
             while (p[j].x > x);
             if (i >= j) break;
             Exchange(p, w, i, j);
@@ -76,7 +78,8 @@ void QuickSortSpansX(Point* p, int* w, int n) {
         Point pt = p[i];
         int wd = w[i];
         int k = 0;
-        while (p[k].x <= pt.x) k++;
+        while (p[k].x <= pt.x)
+            k++;
         std::memmove(p + k + 1, p + k, static_cast<size_t>(i - k) * sizeof(Point));
         std::memmove(w + k + 1, w + k, static_cast<size_t>(i - k) * sizeof(int));
         p[k] = pt;
@@ -126,7 +129,8 @@ void ResetGroup(SpanGroup* g) {
 
 void FreeBuckets(Spans* yspans, int* ysizes, long ylength) {
     if (yspans)
-        for (long i = 0; i < ylength; i++) FreeList(&yspans[i]);
+        for (long i = 0; i < ylength; i++)
+            FreeList(&yspans[i]);
     Xfree(yspans);
     Xfree(ysizes);
 }
@@ -160,7 +164,8 @@ void miSubtractSpans(SpanGroup* spanGroup, Spans* sub) {
         bool stop = false;
         while (i < spans->count && !stop) {
             int y = spans->points[i].y;
-            while (j < sub->count && sub->points[j].y < y) j++;
+            while (j < sub->count && sub->points[j].y < y)
+                j++;
             if (j == sub->count) break;
             if (sub->points[j].y > y) {
                 i++;
@@ -223,9 +228,9 @@ void miAppendSpans(SpanGroup* spanGroup, SpanGroup* otherGroup, Spans* spans) {
     }
     if (spanGroup->size == spanGroup->count) {
         long newSize = (static_cast<long>(spanGroup->size) + 8) * 2;
-        Spans* grown = newSize > INT_MAX ? nullptr
-                                         : XreallocArray(spanGroup->group,
-                                                         static_cast<unsigned long>(newSize));
+        Spans* grown = newSize > INT_MAX
+                           ? nullptr
+                           : XreallocArray(spanGroup->group, static_cast<unsigned long>(newSize));
         if (!grown) {
             // Without room the piece is lost, not the group.
             FreeList(spans);
@@ -253,7 +258,8 @@ void miFreeSpanGroup(SpanGroup* spanGroup) {
 }
 
 void miDisposeSpanGroup(SpanGroup* spanGroup) {
-    for (int i = 0; i < spanGroup->count; i++) FreeList(&spanGroup->group[i]);
+    for (int i = 0; i < spanGroup->count; i++)
+        FreeList(&spanGroup->group[i]);
 }
 
 void miFillSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
@@ -322,7 +328,8 @@ void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
         ResetGroup(spanGroup);
         return;
     }
-    Point* points = count > INT_MAX ? nullptr : XallocArray<Point>(static_cast<unsigned long>(count));
+    Point* points =
+        count > INT_MAX ? nullptr : XallocArray<Point>(static_cast<unsigned long>(count));
     int* widths = count > INT_MAX ? nullptr : XallocArray<int>(static_cast<unsigned long>(count));
     if (!points || !widths) {
         Xfree(points);

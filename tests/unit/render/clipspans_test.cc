@@ -101,12 +101,14 @@ TEST_F(ClipSpans, RandomSpansMatchTheModel) {
         Plane got;
         for (size_t i = 0; i < c.pts.size(); i++) {
             ASSERT_GT(c.widths[i], 0);
-            for (int x = c.pts[i].x; x < c.pts[i].x + c.widths[i]; x++) got.Add(x, c.pts[i].y);
+            for (int x = c.pts[i].x; x < c.pts[i].x + c.widths[i]; x++)
+                got.Add(x, c.pts[i].y);
         }
-        ASSERT_TRUE(got == expected) << "iteration " << iter << ": " << got.Diff(expected) << " "
-                                     << Describe(r);
+        ASSERT_TRUE(got == expected)
+            << "iteration " << iter << ": " << got.Diff(expected) << " " << Describe(r);
         if (r->data && c.pts.size() > 1) {
-            for (size_t i = 1; i < c.pts.size(); i++) ASSERT_LE(c.pts[i - 1].y, c.pts[i].y);
+            for (size_t i = 1; i < c.pts.size(); i++)
+                ASSERT_LE(c.pts[i - 1].y, c.pts[i].y);
         }
         miRegionDestroy(r);
     }

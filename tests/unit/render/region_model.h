@@ -36,15 +36,20 @@ class Plane {
     Plane(int ox, int oy, int w, int h) : ox_(ox), oy_(oy), w_(w), h_(h), bits_(w * h, 0) {}
     Plane() : Plane(-4, -4, 64, 64) {}
 
-    bool Inside(long x, long y) const { return x >= ox_ && x < ox_ + w_ && y >= oy_ && y < oy_ + h_; }
+    bool Inside(long x, long y) const {
+        return x >= ox_ && x < ox_ + w_ && y >= oy_ && y < oy_ + h_;
+    }
     int Get(long x, long y) const { return Inside(x, y) ? bits_[Index(x, y)] : 0; }
     void Add(long x, long y) {
-        if (Inside(x, y)) bits_[Index(x, y)]++;
-        else outside_ = true;
+        if (Inside(x, y))
+            bits_[Index(x, y)]++;
+        else
+            outside_ = true;
     }
     void Fill(long x1, long y1, long x2, long y2) {
         for (long y = y1; y < y2; y++)
-            for (long x = x1; x < x2; x++) Add(x, y);
+            for (long x = x1; x < x2; x++)
+                Add(x, y);
     }
     void Set(long x, long y, int v) {
         if (Inside(x, y)) bits_[Index(x, y)] = v;
@@ -52,7 +57,8 @@ class Plane {
     // Normalise counts to 0/1.
     Plane Covered() const {
         Plane p = *this;
-        for (auto& b : p.bits_) b = b ? 1 : 0;
+        for (auto& b : p.bits_)
+            b = b ? 1 : 0;
         return p;
     }
     bool AnyTwice() const {
@@ -75,7 +81,8 @@ class Plane {
     // Pixel-wise set operations (on 0/1 planes).
     template <typename F> Plane Combine(const Plane& o, F f) const {
         Plane p = *this;
-        for (size_t i = 0; i < bits_.size(); i++) p.bits_[i] = f(bits_[i] != 0, o.bits_[i] != 0);
+        for (size_t i = 0; i < bits_.size(); i++)
+            p.bits_[i] = f(bits_[i] != 0, o.bits_[i] != 0);
         p.outside_ = outside_ || o.outside_;
         return p;
     }
@@ -111,8 +118,10 @@ inline std::string Describe(const Region* r) {
                     std::to_string(r->extents.y1) + "-" + std::to_string(r->extents.x2) + "," +
                     std::to_string(r->extents.y2) + " data ";
     if (!r->data) return s + "null";
-    if (r->data == &miEmptyData) s += "miEmptyData";
-    else s += "size " + std::to_string(r->data->size);
+    if (r->data == &miEmptyData)
+        s += "miEmptyData";
+    else
+        s += "size " + std::to_string(r->data->size);
     s += " boxes:";
     const Box* b = RegionDataBoxes(r->data);
     for (int i = 0; i < r->data->numRects && i < 64; i++)
@@ -185,7 +194,8 @@ inline std::vector<Box> Boxes(const Region* r) {
     std::vector<Box> v;
     if (RegionNil(r)) return v;
     const Box* b = RegionRects(r);
-    for (int i = 0; i < RegionNumRects(r); i++) v.push_back(b[i]);
+    for (int i = 0; i < RegionNumRects(r); i++)
+        v.push_back(b[i]);
     return v;
 }
 
@@ -218,7 +228,8 @@ inline std::vector<Rectangle> RandomRects(std::mt19937& rng, int count, int span
 
 inline Plane PaintRects(const std::vector<Rectangle>& rects, const Plane& frame = Plane()) {
     Plane p(frame.ox(), frame.oy(), frame.w(), frame.h());
-    for (const auto& r : rects) p.Fill(r.x, r.y, r.x + r.width, r.y + r.height);
+    for (const auto& r : rects)
+        p.Fill(r.x, r.y, r.x + r.width, r.y + r.height);
     return p.Covered();
 }
 

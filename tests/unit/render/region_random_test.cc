@@ -88,8 +88,8 @@ Box RandomBox(std::mt19937& rng) {
     Plane got = Paint(r);
     if (got.AnyTwice()) return ::testing::AssertionFailure() << "overlapping boxes";
     if (!(got == expected))
-        return ::testing::AssertionFailure() << "pixels differ at " << got.Diff(expected) << " "
-                                             << Describe(r);
+        return ::testing::AssertionFailure()
+               << "pixels differ at " << got.Diff(expected) << " " << Describe(r);
     return ::testing::AssertionSuccess();
 }
 
@@ -117,8 +117,8 @@ TEST_F(RegionRandom, SetOperationsMatchTheModel) {
         if (op == 0) miUnion(out, a.region, b.region);
         if (op == 1) miIntersect(out, a.region, b.region);
         if (op == 2) miSubtract(out, a.region, b.region);
-        ASSERT_TRUE(Matches(out, expected)) << "iteration " << iter << " op " << op << " alias "
-                                            << alias;
+        ASSERT_TRUE(Matches(out, expected))
+            << "iteration " << iter << " op " << op << " alias " << alias;
         if (alias == 0 || alias == 3) miRegionDestroy(out);
         miRegionDestroy(a.region);
         if (alias != 3) miRegionDestroy(b.region);
@@ -253,6 +253,22 @@ TEST_F(RegionRandom, CopyGivesAnEqualIndependentRegion) {
         miRegionDestroy(a.region);
         ASSERT_TRUE(Banded(b.region));
         miRegionDestroy(b.region);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegionRandom, AppendToItselfThenValidate) {
+    std::mt19937 rng(9);
+    for (int iter = 0; iter < 300; iter++) {
+        Built a = Build(rng);
+        miRegionAppend(a.region, a.region);
+        Bool overlap;
+        miRegionValidate(a.region, &overlap);
+        ASSERT_TRUE(Matches(a.region, a.model)) << iter;
+        miRegionDestroy(a.region);
     }
 }
 

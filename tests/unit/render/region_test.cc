@@ -16,8 +16,8 @@ class RegionTest : public AllocatorChecked {};
 Region* Make(const std::vector<Box>& boxes) {
     std::vector<Rectangle> rects;
     for (const Box& b : boxes)
-        rects.push_back({b.x1, b.y1, static_cast<CARD16>(b.x2 - b.x1),
-                         static_cast<CARD16>(b.y2 - b.y1)});
+        rects.push_back(
+            {b.x1, b.y1, static_cast<CARD16>(b.x2 - b.x1), static_cast<CARD16>(b.y2 - b.y1)});
     return miRectsToRegion(static_cast<int>(rects.size()), rects.data(), 6);
 }
 
@@ -35,44 +35,76 @@ const OpCase kOpCases[] = {
     {"UnionTouchingSideBySide", Op::Union, {{0, 0, 10, 10}}, {{10, 0, 20, 10}}, {{0, 0, 20, 10}}},
     {"UnionOnePixelOverlap", Op::Union, {{0, 0, 10, 10}}, {{9, 0, 20, 10}}, {{0, 0, 20, 10}}},
     {"UnionStacked", Op::Union, {{0, 0, 10, 10}}, {{0, 10, 10, 20}}, {{0, 0, 10, 20}}},
-    {"UnionLShape", Op::Union, {{0, 0, 10, 10}}, {{0, 5, 20, 15}},
-     {{0, 0, 10, 5}, {0, 5, 20, 15}}},
-    {"UnionDisjointBands", Op::Union, {{0, 0, 10, 10}}, {{0, 20, 10, 30}},
+    {"UnionLShape", Op::Union, {{0, 0, 10, 10}}, {{0, 5, 20, 15}}, {{0, 0, 10, 5}, {0, 5, 20, 15}}},
+    {"UnionDisjointBands",
+     Op::Union,
+     {{0, 0, 10, 10}},
+     {{0, 20, 10, 30}},
      {{0, 0, 10, 10}, {0, 20, 10, 30}}},
-    {"UnionFillsGap", Op::Union, {{0, 0, 10, 10}, {20, 0, 30, 10}}, {{10, 0, 20, 10}},
+    {"UnionFillsGap",
+     Op::Union,
+     {{0, 0, 10, 10}, {20, 0, 30, 10}},
+     {{10, 0, 20, 10}},
      {{0, 0, 30, 10}}},
-    {"UnionContainedSingleBox", Op::Union, {{0, 0, 30, 30}}, {{5, 5, 10, 10}, {15, 15, 20, 20}},
+    {"UnionContainedSingleBox",
+     Op::Union,
+     {{0, 0, 30, 30}},
+     {{5, 5, 10, 10}, {15, 15, 20, 20}},
      {{0, 0, 30, 30}}},
-    {"IntersectTwoBoxesBand", Op::Intersect, {{0, 0, 10, 10}, {20, 0, 30, 10}},
-     {{5, 5, 25, 15}}, {{5, 5, 10, 10}, {20, 5, 25, 10}}},
+    {"IntersectTwoBoxesBand",
+     Op::Intersect,
+     {{0, 0, 10, 10}, {20, 0, 30, 10}},
+     {{5, 5, 25, 15}},
+     {{5, 5, 10, 10}, {20, 5, 25, 10}}},
     {"IntersectSingleBoxes", Op::Intersect, {{0, 0, 10, 10}}, {{5, 2, 20, 8}}, {{5, 2, 10, 8}}},
     {"IntersectTouchingExtents", Op::Intersect, {{0, 0, 10, 10}}, {{10, 0, 20, 10}}, {}},
-    {"IntersectInterleaved", Op::Intersect, {{0, 0, 4, 4}, {8, 0, 12, 4}},
-     {{2, 0, 10, 2}, {0, 2, 12, 3}}, {{2, 0, 4, 2}, {8, 0, 10, 2}, {0, 2, 4, 3}, {8, 2, 12, 3}}},
-    {"SubtractHole", Op::Subtract, {{0, 0, 30, 30}}, {{10, 10, 20, 20}},
+    {"IntersectInterleaved",
+     Op::Intersect,
+     {{0, 0, 4, 4}, {8, 0, 12, 4}},
+     {{2, 0, 10, 2}, {0, 2, 12, 3}},
+     {{2, 0, 4, 2}, {8, 0, 10, 2}, {0, 2, 4, 3}, {8, 2, 12, 3}}},
+    {"SubtractHole",
+     Op::Subtract,
+     {{0, 0, 30, 30}},
+     {{10, 10, 20, 20}},
      {{0, 0, 30, 10}, {0, 10, 10, 20}, {20, 10, 30, 20}, {0, 20, 30, 30}}},
-    {"SubtractDisjoint", Op::Subtract, {{0, 0, 10, 10}, {0, 20, 10, 30}}, {{50, 50, 60, 60}},
+    {"SubtractDisjoint",
+     Op::Subtract,
+     {{0, 0, 10, 10}, {0, 20, 10, 30}},
+     {{50, 50, 60, 60}},
      {{0, 0, 10, 10}, {0, 20, 10, 30}}},
     {"SubtractAll", Op::Subtract, {{0, 0, 10, 10}}, {{-5, -5, 15, 15}}, {}},
     {"SubtractLeftEdge", Op::Subtract, {{0, 0, 10, 10}}, {{0, 0, 5, 10}}, {{5, 0, 10, 10}}},
-    {"SubtractSplitsBands", Op::Subtract, {{0, 0, 10, 10}, {20, 0, 30, 10}}, {{5, 0, 25, 5}},
+    {"SubtractSplitsBands",
+     Op::Subtract,
+     {{0, 0, 10, 10}, {20, 0, 30, 10}},
+     {{5, 0, 25, 5}},
      {{0, 0, 5, 5}, {25, 0, 30, 5}, {0, 5, 10, 10}, {20, 5, 30, 10}}},
-    {"InverseHole", Op::Inverse, {{10, 10, 20, 20}}, {{0, 0, 30, 30}},
+    {"InverseHole",
+     Op::Inverse,
+     {{10, 10, 20, 20}},
+     {{0, 0, 30, 30}},
      {{0, 0, 30, 10}, {0, 10, 10, 20}, {20, 10, 30, 20}, {0, 20, 30, 30}}},
     {"InverseDisjoint", Op::Inverse, {{100, 100, 110, 110}}, {{0, 0, 5, 5}}, {{0, 0, 5, 5}}},
     {"InverseCovering", Op::Inverse, {{-1, -1, 40, 40}}, {{0, 0, 30, 30}}, {}},
 };
 
-void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OpCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RegionOpCase : public RegionTest, public ::testing::WithParamInterface<OpCase> {};
 
 Bool Apply(Op op, Region* out, Region* a, Region* b, const Box& box) {
     switch (op) {
-    case Op::Union: return miUnion(out, a, b);
-    case Op::Intersect: return miIntersect(out, a, b);
-    case Op::Subtract: return miSubtract(out, a, b);
-    case Op::Inverse: return miInverse(out, a, &box);
+    case Op::Union:
+        return miUnion(out, a, b);
+    case Op::Intersect:
+        return miIntersect(out, a, b);
+    case Op::Subtract:
+        return miSubtract(out, a, b);
+    case Op::Inverse:
+        return miInverse(out, a, &box);
     }
     return FALSE;
 }
@@ -199,8 +231,8 @@ TEST_F(RegionTest, ResultIsTheOneBoxBlockOfItsOwnOperand) {
     ASSERT_EQ(r->data->numRects, 1);
     Region* above = Make({{0, 0, 4, 4}, {6, 0, 10, 4}, {0, 6, 10, 8}});
     miUnion(r, r, above);
-    EXPECT_EQ(Boxes(r), (std::vector<Box>{{0, 0, 4, 4}, {6, 0, 10, 4}, {0, 6, 10, 8},
-                                          {0, 20, 10, 30}}));
+    EXPECT_EQ(Boxes(r),
+              (std::vector<Box>{{0, 0, 4, 4}, {6, 0, 10, 4}, {0, 6, 10, 8}, {0, 20, 10, 30}}));
     EXPECT_TRUE(Banded(r));
     miRegionDestroy(r);
     miRegionDestroy(above);
@@ -214,18 +246,26 @@ TEST_F(RegionTest, RectsToRegionDropsAndClamps) {
         std::vector<Box> expected;
     };
     const Case cases[] = {
-        {"zero width and height dropped", {{0, 0, 0, 5}, {0, 0, 5, 0}, {1, 1, 2, 2}}, 6,
+        {"zero width and height dropped",
+         {{0, 0, 0, 5}, {0, 0, 5, 0}, {1, 1, 2, 2}},
+         6,
          {{1, 1, 3, 3}}},
         {"single degenerate is empty", {{4, 4, 0, 9}}, 6, {}},
         {"all degenerate is empty", {{4, 4, 0, 9}, {1, 1, 3, 0}}, 6, {}},
         {"clamped at 32767", {{32000, 0, 2000, 10}}, 6, {{32000, 0, 32767, 10}}},
-        {"clamped in y too", {{0, 32760, 5, 100}, {10, 32760, 5, 100}}, 6,
+        {"clamped in y too",
+         {{0, 32760, 5, 100}, {10, 32760, 5, 100}},
+         6,
          {{0, 32760, 5, 32767}, {10, 32760, 15, 32767}}},
         {"at the limit is empty", {{32767, 0, 10, 10}}, 6, {}},
-        {"unsorted overlap merged", {{10, 0, 10, 10}, {0, 0, 15, 10}, {5, 5, 20, 10}}, 6,
+        {"unsorted overlap merged",
+         {{10, 0, 10, 10}, {0, 0, 15, 10}, {5, 5, 20, 10}},
+         6,
          {{0, 0, 20, 5}, {0, 5, 25, 10}, {5, 10, 25, 15}}},
         {"y-sorted merged", {{0, 0, 10, 10}, {5, 0, 10, 10}}, 10, {{0, 0, 15, 10}}},
-        {"banded trusted as given", {{0, 0, 10, 10}, {5, 0, 10, 10}}, 18,
+        {"banded trusted as given",
+         {{0, 0, 10, 10}, {5, 0, 10, 10}},
+         18,
          {{0, 0, 10, 10}, {5, 0, 15, 10}}},
         {"empty list", {}, 6, {}},
     };
@@ -250,8 +290,7 @@ TEST_F(RegionTest, TranslateMovesClampsAndDrops) {
         std::vector<Box> expected;
     };
     const Case cases[] = {
-        {"plain move", {{0, 0, 10, 10}, {20, 0, 30, 10}}, 5, -7,
-         {{5, -7, 15, 3}, {25, -7, 35, 3}}},
+        {"plain move", {{0, 0, 10, 10}, {20, 0, 30, 10}}, 5, -7, {{5, -7, 15, 3}, {25, -7, 35, 3}}},
         {"+40000 in x empties", {{0, 0, 10, 10}, {20, 0, 30, 10}}, 40000, 0, {}},
         {"-40000 in y empties", {{0, 0, 10, 10}}, 0, -40000, {}},
         {"huge offsets empty without overflow", {{0, 0, 10, 10}}, INT_MAX, INT_MIN, {}},
@@ -260,11 +299,20 @@ TEST_F(RegionTest, TranslateMovesClampsAndDrops) {
          32750,
          0,
          {{32750, 0, 32760, 10}, {32750, 20, 32767, 30}}},
-        {"clamped to -32767", {{-10, 0, 10, 10}, {-10, 20, 10, 30}}, -32760, 0,
+        {"clamped to -32767",
+         {{-10, 0, 10, 10}, {-10, 20, 10, 30}},
+         -32760,
+         0,
          {{-32767, 0, -32750, 10}, {-32767, 20, -32750, 30}}},
-        {"clamping coalesces bands", {{0, 0, 100, 10}, {0, 10, 200, 20}}, 32700, 0,
+        {"clamping coalesces bands",
+         {{0, 0, 100, 10}, {0, 10, 200, 20}},
+         32700,
+         0,
          {{32700, 0, 32767, 20}}},
-        {"all but one dropped", {{0, 0, 10, 10}, {0, 20, 10, 30}}, 0, 32750,
+        {"all but one dropped",
+         {{0, 0, 10, 10}, {0, 20, 10, 30}},
+         0,
+         32750,
          {{0, 32750, 10, 32760}}},
     };
     for (const Case& c : cases) {
@@ -291,10 +339,10 @@ TEST_F(RegionTest, RectInAndPointIn) {
         int expected;
     };
     const Case cases[] = {
-        {{0, 0, 10, 10}, RectInside},    {{20, 0, 30, 10}, RectInside},
-        {{0, 0, 30, 20}, RectPartlyInside}, {{5, 5, 25, 8}, RectPartlyInside},
-        {{12, 2, 18, 8}, RectOutside},  {{40, 40, 50, 50}, RectOutside},
-        {{0, 10, 30, 20}, RectInside},  {{25, 5, 28, 15}, RectInside},
+        {{0, 0, 10, 10}, RectInside},        {{20, 0, 30, 10}, RectInside},
+        {{0, 0, 30, 20}, RectPartlyInside},  {{5, 5, 25, 8}, RectPartlyInside},
+        {{12, 2, 18, 8}, RectOutside},       {{40, 40, 50, 50}, RectOutside},
+        {{0, 10, 30, 20}, RectInside},       {{25, 5, 28, 15}, RectInside},
         {{5, 15, 25, 25}, RectPartlyInside}, {{10, 0, 20, 10}, RectOutside},
     };
     for (const Case& c : cases)
@@ -317,8 +365,8 @@ TEST_F(RegionTest, RectInAndPointIn) {
 
 TEST_F(RegionTest, SweepTrimsOversizedStorage) {
     std::vector<Box> many;
-    for (int i = 0; i < 60; i++) many.push_back({static_cast<INT16>(i * 3), 0,
-                                                 static_cast<INT16>(i * 3 + 1), 4});
+    for (int i = 0; i < 60; i++)
+        many.push_back({static_cast<INT16>(i * 3), 0, static_cast<INT16>(i * 3 + 1), 4});
     Region* r = Make(many);
     ASSERT_EQ(RegionNumRects(r), 60);
     Region* window = Make({{0, 0, 30, 2}, {0, 2, 31, 4}});
@@ -342,8 +390,8 @@ TEST_F(RegionTest, AppendBelowStaysValidAndValidateOnlyTrims) {
     Bool overlap = TRUE;
     miRegionValidate(dst, &overlap);
     EXPECT_FALSE(overlap);
-    EXPECT_EQ(Boxes(dst), (std::vector<Box>{{0, 0, 10, 10}, {20, 0, 30, 10}, {5, 20, 15, 30},
-                                            {0, 30, 40, 35}}));
+    EXPECT_EQ(Boxes(dst), (std::vector<Box>{
+                              {0, 0, 10, 10}, {20, 0, 30, 10}, {5, 20, 15, 30}, {0, 30, 40, 35}}));
     EXPECT_TRUE(Banded(dst));
 
     // Prepending: the source lies wholly above.

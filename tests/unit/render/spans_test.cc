@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "region_model.h"
 #include "os/xalloc.h"
+#include "region_model.h"
 #include "render/spans.h"
 
 using namespace rtest;
@@ -35,7 +35,8 @@ Spans MakeList(const std::vector<std::pair<Point, int>>& spans) {
 PixelSet PixelsOf(const std::vector<std::pair<Point, int>>& spans) {
     PixelSet p;
     for (const auto& [pt, w] : spans)
-        for (int x = pt.x; x < pt.x + w; x++) p.insert({pt.y, x});
+        for (int x = pt.x; x < pt.x + w; x++)
+            p.insert({pt.y, x});
     return p;
 }
 
@@ -58,8 +59,8 @@ struct FakeGC {
     std::vector<FakeCall> calls;
 };
 void RecordFillSpans(FakeDrawable* d, FakeGC* gc, int n, Point* pts, int* widths, int sorted) {
-    gc->calls.push_back({d, sorted, std::vector<Point>(pts, pts + n),
-                         std::vector<int>(widths, widths + n)});
+    gc->calls.push_back(
+        {d, sorted, std::vector<Point>(pts, pts + n), std::vector<int>(widths, widths + n)});
 }
 FakeOps fakeOps = {RecordFillSpans};
 
@@ -177,7 +178,8 @@ TEST_F(SpanGroups, ManySplitsGrowTheList) {
     Spans sub = MakeList(holes);
     miSubtractSpans(&g, &sub);
     PixelSet expected = PixelsOf(rows);
-    for (const Pixel& p : PixelsOf(holes)) expected.erase(p);
+    for (const Pixel& p : PixelsOf(holes))
+        expected.erase(p);
     EXPECT_EQ(g.group[0].count, 90);
     FakeDrawable d{1};
     FakeGC gc{&fakeOps, {}};
@@ -209,14 +211,16 @@ TEST_F(SpanGroups, RandomPiecesMatchAReferenceSet) {
             for (int r = 0; r < rows; r++, y += std::uniform_int_distribution<int>(0, 2)(rng)) {
                 int perRow = std::uniform_int_distribution<int>(1, 3)(rng);
                 for (int k = 0; k < perRow; k++)
-                    spans.push_back({{static_cast<INT16>(std::uniform_int_distribution<int>(-5, 40)(rng)),
-                                      static_cast<INT16>(y)},
-                                     std::uniform_int_distribution<int>(0, 15)(rng)});
+                    spans.push_back(
+                        {{static_cast<INT16>(std::uniform_int_distribution<int>(-5, 40)(rng)),
+                          static_cast<INT16>(y)},
+                         std::uniform_int_distribution<int>(0, 15)(rng)});
             }
             PixelSet pix = PixelsOf(spans);
             ref[colour].insert(pix.begin(), pix.end());
             if (twoColours)
-                for (const Pixel& px : pix) ref[1 - colour].erase(px);
+                for (const Pixel& px : pix)
+                    ref[1 - colour].erase(px);
             Spans s = MakeList(spans);
             miAppendSpans(&groups[colour], twoColours ? &groups[1 - colour] : nullptr, &s);
         }
