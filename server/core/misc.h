@@ -32,5 +32,16 @@ using TimeStampMs = CARD32;
 
 constexpr XID None = 0;
 
+// A point of a span list or a figure, in 16-bit plane coordinates.
+struct Point {
+    INT16 x, y;
+};
+
+// A rectangle as the protocol carries it.
+struct Rectangle {
+    INT16 x, y;
+    CARD16 width, height;
+};
+
 // printf-style checking for the message functions.
 #define XC_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))

@@ -1,0 +1,315 @@
+// Region records, their box storage and the simple operations on them.
+#include <cstring>
+
+#include "os/os.h"
+#include "os/xalloc.h"
+#include "render/regionop.h"
+
+RegionData miEmptyData = {0, 0};
+Box miEmptyBox = {0, 0, 0, 0};
+
+namespace {
+
+// Largest box count whose block size the allocator accepts.
+constexpr long MaxBoxes =
+    (0x7fffffffL - static_cast<long>(sizeof(RegionData))) / static_cast<long>(sizeof(Box));
+
+unsigned long BlockBytes(long n) {
+    return sizeof(RegionData) + static_cast<unsigned long>(n) * sizeof(Box);
+}
+
+// Runs an allocation with Must_have_memory set, restoring the caller's setting.
+template <typename F> pointer WithMustHaveMemory(bool must, F&& f) {
+    Bool saved = Must_have_memory;
+    if (must) Must_have_memory = TRUE;
+    pointer p = f();
+    Must_have_memory = saved;
+    if (!p && must) FatalError("Out of memory");
+    return p;
+}
+
+RegionData* ReallocRegionData(RegionData* old, long n, bool must) {
+    if (n < 1 || n > MaxBoxes) {
+        if (must) FatalError("Out of memory");
+        return nullptr;
+    }
+    auto* data = static_cast<RegionData*>(
+        WithMustHaveMemory(must, [&] { return Xrealloc(old, BlockBytes(n)); }));
+    if (data) data->size = static_cast<INT32>(n);
+    return data;
+}
+
+} // namespace
+
+RegionData* miAllocRegionData(long n, bool must) {
+    if (n < 1 || n > MaxBoxes) {
+        if (must) FatalError("Out of memory");
+        return nullptr;
+    }
+    auto* data =
+        static_cast<RegionData*>(WithMustHaveMemory(must, [&] { return Xalloc(BlockBytes(n)); }));
+    if (data) {
+        data->size = static_cast<INT32>(n);
+        data->numRects = 0;
+    }
+    return data;
+}
+
+void miFreeRegionDataBlock(RegionData* data) {
+    Xfree(data);
+}
+
+void miTrimRegionData(Region* r) {
+    RegionData* data = r->data;
+    if (!data || data->numRects >= (data->size >> 1) || data->size <= 50) return;
+    if (data->numRects == 0) return; // callers turn these into miEmptyData
+    if (RegionData* smaller = ReallocRegionData(data, data->numRects, false)) r->data = smaller;
+}
+
+void miSetRegionEmpty(Region* r) {
+    miFreeRegionData(r);
+    r->extents.x2 = r->extents.x1;
+    r->extents.y2 = r->extents.y1;
+    r->data = &miEmptyData;
+}
+
+Bool miRectAlloc(Region* pRgn, int n) {
+    // A request for no boxes would leave a block with no room at all.
+    long want = n < 1 ? 1 : n;
+    RegionData* data = pRgn->data;
+    if (!data) {
+        data = miAllocRegionData(want + 1, true);
+        data->numRects = 1;
+        RegionDataBoxes(data)[0] = pRgn->extents;
+    } else if (!data->size) {
+        data = miAllocRegionData(want, true);
+    } else {
+        if (want == 1) {
+            want = data->numRects;
+            if (want > 500) want = 250;
+            if (want < 1) want = 1;
+        }
+        data = ReallocRegionData(data, static_cast<long>(data->numRects) + want, true);
+    }
+    pRgn->data = data;
+    return TRUE;
+}
+
+void miAddRegionBox(Region* r, int x1, int y1, int x2, int y2) {
+    if (!r->data || r->data->numRects == r->data->size) miRectAlloc(r, 1);
+    Box* b = RegionDataBoxes(r->data) + r->data->numRects++;
+    b->x1 = static_cast<INT16>(x1);
+    b->y1 = static_cast<INT16>(y1);
+    b->x2 = static_cast<INT16>(x2);
+    b->y2 = static_cast<INT16>(y2);
+}
+
+void miRegionInit(Region* pReg, const Box* rect, int size) {
+    if (rect) {
+        pReg->extents = *rect;
+        pReg->data = nullptr;
+        // A degenerate box is no pixels, not a one-box region.
+        if (miBoxEmpty(*rect)) miSetRegionEmpty(pReg);
+        return;
+    }
+    pReg->extents = miEmptyBox;
+    pReg->data = nullptr;
+    if (size > 1) pReg->data = miAllocRegionData(size, false);
+    if (!pReg->data) pReg->data = &miEmptyData;
+}
+
+Region* miRegionCreate(const Box* rect, int size) {
+    auto* pReg =
+        static_cast<Region*>(WithMustHaveMemory(true, [] { return Xalloc(sizeof(Region)); }));
+    miRegionInit(pReg, rect, size);
+    return pReg;
+}
+
+void miRegionUninit(Region* pReg) {
+    miFreeRegionData(pReg);
+    pReg->data = nullptr;
+}
+
+void miRegionDestroy(Region* pReg) {
+    if (!pReg) return;
+    miFreeRegionData(pReg);
+    Xfree(pReg);
+}
+
+Bool miRegionCopy(Region* dst, Region* src) {
+    if (dst == src) return TRUE;
+    dst->extents = src->extents;
+    if (!src->data || !src->data->size) {
+        miFreeRegionData(dst);
+        dst->data = src->data;
+        return TRUE;
+    }
+    int n = src->data->numRects;
+    if (n == 0) {
+        // An empty source that holds storage: share the empty block rather
+        // than allocating one with room for nothing.
+        miFreeRegionData(dst);
+        dst->data = &miEmptyData;
+        return TRUE;
+    }
+    if (!dst->data || dst->data->size < n) {
+        miFreeRegionData(dst);
+        dst->data = miAllocRegionData(n, true);
+    }
+    dst->data->numRects = n;
+    std::memmove(RegionDataBoxes(dst->data), RegionDataBoxes(src->data),
+                 static_cast<size_t>(n) * sizeof(Box));
+    return TRUE;
+}
+
+void miRegionReset(Region* pReg, const Box* box) {
+    Box b = *box;
+    miFreeRegionData(pReg);
+    pReg->extents = b;
+    pReg->data = nullptr;
+    if (miBoxEmpty(b)) miSetRegionEmpty(pReg);
+}
+
+void miRegionEmpty(Region* pReg) {
+    miSetRegionEmpty(pReg);
+}
+
+Bool miRegionNotEmpty(Region* pReg) {
+    return RegionNil(pReg) ? FALSE : TRUE;
+}
+
+Box* miRegionExtents(Region* pReg) {
+    return &pReg->extents;
+}
+
+void miSetExtents(Region* pReg) {
+    if (!pReg->data) return;
+    if (!pReg->data->size || !pReg->data->numRects) {
+        pReg->extents.x2 = pReg->extents.x1;
+        pReg->extents.y2 = pReg->extents.y1;
+        return;
+    }
+    const Box* box = RegionDataBoxes(pReg->data);
+    const Box* boxEnd = box + pReg->data->numRects - 1;
+    pReg->extents.x1 = box->x1;
+    pReg->extents.y1 = box->y1;
+    pReg->extents.x2 = boxEnd->x2;
+    pReg->extents.y2 = boxEnd->y2;
+    for (; box <= boxEnd; box++) {
+        if (box->x1 < pReg->extents.x1) pReg->extents.x1 = box->x1;
+        if (box->x2 > pReg->extents.x2) pReg->extents.x2 = box->x2;
+    }
+}
+
+int miCoalesce(Region* r, int prevBand, int curBand) {
+    int numRects = r->data->numRects;
+    int n = curBand - prevBand;
+    if (n == 0 || n != numRects - curBand) return curBand;
+    Box* prev = RegionDataBoxes(r->data) + prevBand;
+    Box* cur = RegionDataBoxes(r->data) + curBand;
+    if (prev->y2 != cur->y1) return curBand;
+    for (int i = 0; i < n; i++)
+        if (prev[i].x1 != cur[i].x1 || prev[i].x2 != cur[i].x2) return curBand;
+    int y2 = cur->y2;
+    for (int i = 0; i < n; i++)
+        prev[i].y2 = static_cast<INT16>(y2);
+    r->data->numRects -= n;
+    return prevBand;
+}
+
+void miCoalesceAll(Region* r) {
+    if (!r->data || r->data->numRects < 2) return;
+    Box* boxes = RegionDataBoxes(r->data);
+    int total = r->data->numRects;
+    // Rebuild in place: bands are copied down one by one and coalesced.
+    r->data->numRects = 0;
+    int prevBand = 0;
+    int i = 0;
+    while (i < total) {
+        int end = i;
+        while (end < total && boxes[end].y1 == boxes[i].y1)
+            end++;
+        int curBand = r->data->numRects;
+        std::memmove(boxes + curBand, boxes + i, static_cast<size_t>(end - i) * sizeof(Box));
+        r->data->numRects += end - i;
+        prevBand = miCoalesce(r, prevBand, curBand);
+        i = end;
+    }
+}
+
+Bool miPointInRegion(Region* pReg, int x, int y, Box* box) {
+    int numRects = RegionNumRects(pReg);
+    const Box& e = pReg->extents;
+    if (!numRects || !(x >= e.x1 && x < e.x2 && y >= e.y1 && y < e.y2)) return FALSE;
+    if (numRects == 1) {
+        *box = pReg->extents;
+        return TRUE;
+    }
+    const Box* pbox = RegionDataBoxes(pReg->data);
+    const Box* pboxEnd = pbox + numRects;
+    for (; pbox != pboxEnd; pbox++) {
+        if (y >= pbox->y2) continue;
+        if (y < pbox->y1 || x < pbox->x1) break;
+        if (x >= pbox->x2) continue;
+        *box = *pbox;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int miRectIn(Region* region, const Box* prect) {
+    int numRects = RegionNumRects(region);
+    if (!numRects || !miExtentsOverlap(region->extents, *prect)) return RectOutside;
+    if (numRects == 1)
+        return miBoxContains(region->extents, *prect) ? RectInside : RectPartlyInside;
+
+    bool partIn = false, partOut = false;
+    int x = prect->x1, y = prect->y1;
+    const Box* pbox = RegionDataBoxes(region->data);
+    const Box* pboxEnd = pbox + numRects;
+    for (; pbox != pboxEnd; pbox++) {
+        if (pbox->y2 <= y) continue;
+        if (pbox->y1 > y) {
+            partOut = true; // rows above this box are missing
+            if (partIn || pbox->y1 >= prect->y2) break;
+            y = pbox->y1;
+        }
+        if (pbox->x2 <= x) continue;
+        if (pbox->x1 > x) {
+            partOut = true; // columns left of this box are missing
+            if (partIn) break;
+        }
+        if (pbox->x1 < prect->x2) {
+            partIn = true;
+            if (partOut) break;
+        }
+        if (pbox->x2 >= prect->x2) {
+            y = pbox->y2; // this band covers the rest of the row
+            if (y >= prect->y2) break;
+            x = prect->x1;
+        } else {
+            partOut = true;
+            break;
+        }
+    }
+    if (!partIn) return RectOutside;
+    return y < prect->y2 ? RectPartlyInside : RectInside;
+}
+
+int miFindMaxBand(Region* prgn) {
+    int nbox = RegionNumRects(prgn);
+    if (!nbox) return 0;
+    if (!prgn->data) return 1;
+    const Box* pbox = RegionDataBoxes(prgn->data);
+    int nMaxBand = 0;
+    while (nbox > 0) {
+        int y = pbox->y1, n = 0;
+        while (nbox > 0 && pbox->y1 == y) {
+            pbox++;
+            nbox--;
+            n++;
+        }
+        if (n > nMaxBand) nMaxBand = n;
+    }
+    return nMaxBand;
+}

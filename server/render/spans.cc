@@ -1,0 +1,352 @@
+// Span groups: collecting pieces, cutting one colour's pixels out of the
+// other, and drawing a group with no pixel touched twice.
+#include "render/spans.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "os/xalloc.h"
+
+namespace {
+
+constexpr int EmptyYmin = 32767;
+constexpr int EmptyYmax = -32767;
+constexpr int SpareSlots = 8;
+
+void FreeList(Spans* s) {
+    Xfree(s->points);
+    Xfree(s->widths);
+    s->points = nullptr;
+    s->widths = nullptr;
+    s->count = 0;
+}
+
+// Grows both arrays of a list to n entries; false (arrays as they were, or
+// one of them larger) when that cannot be done.
+bool GrowList(Spans* s, long n) {
+    if (n > INT_MAX) return false;
+    Point* pts = XreallocArray(s->points, static_cast<unsigned long>(n));
+    if (!pts) return false;
+    s->points = pts;
+    int* widths = XreallocArray(s->widths, static_cast<unsigned long>(n));
+    if (!widths) return false;
+    s->widths = widths;
+    return true;
+}
+
+void Exchange(Point* p, int* w, int a, int b) {
+    std::swap(p[a], p[b]);
+    std::swap(w[a], w[b]);
+}
+
+// Sorts one row's spans by x (insertion sort for short rows, median-of-three
+// quicksort recursing into the smaller part otherwise).
+void QuickSortSpansX(Point* p, int* w, int n) {
+    while (n >= 9) {
+        int m = n / 2;
+        if (p[m].x > p[0].x) Exchange(p, w, 0, m);
+        if (p[m].x > p[n - 1].x) Exchange(p, w, m, n - 1);
+        if (p[m].x > p[0].x) Exchange(p, w, 0, m);
+        int x = p[0].x;
+        int i = 0, j = n;
+        for (;;) {
+            do
+                i++;
+            while (i < n && p[i].x < x);
+            do
+                j--;
+            while (p[j].x > x);
+            if (i >= j) break;
+            Exchange(p, w, i, j);
+        }
+        Exchange(p, w, 0, j);
+        int upper = n - j - 1;
+        if (j < upper) {
+            QuickSortSpansX(p, w, j);
+            p += j + 1;
+            w += j + 1;
+            n = upper;
+        } else {
+            QuickSortSpansX(p + j + 1, w + j + 1, upper);
+            n = j;
+        }
+    }
+    for (int i = 1; i < n; i++) {
+        if (p[i].x >= p[i - 1].x) continue;
+        Point pt = p[i];
+        int wd = w[i];
+        int k = 0;
+        while (p[k].x <= pt.x)
+            k++;
+        std::memmove(p + k + 1, p + k, static_cast<size_t>(i - k) * sizeof(Point));
+        std::memmove(w + k + 1, w + k, static_cast<size_t>(i - k) * sizeof(int));
+        p[k] = pt;
+        w[k] = wd;
+    }
+}
+
+// Sorts and merges one row into the output; returns the spans written.
+int UniquifyRow(Spans* row, Point* outPts, int* outWidths) {
+    Point* p = row->points;
+    int* w = row->widths;
+    int n = row->count;
+    if (n == 1) {
+        outPts[0] = p[0];
+        outWidths[0] = w[0];
+        return 1;
+    }
+    QuickSortSpansX(p, w, n);
+    int out = 0;
+    std::int64_t x1 = p[0].x, x2 = x1 + w[0];
+    int y = p[0].y;
+    auto emit = [&] {
+        outPts[out].x = static_cast<INT16>(x1);
+        outPts[out].y = static_cast<INT16>(y);
+        outWidths[out] = static_cast<int>(x2 - x1);
+        out++;
+    };
+    for (int i = 1; i < n; i++) {
+        std::int64_t x = p[i].x, end = x + w[i];
+        if (x > x2) {
+            emit();
+            x1 = x;
+            x2 = end;
+        } else if (end > x2) {
+            x2 = end;
+        }
+    }
+    emit();
+    return out;
+}
+
+void ResetGroup(SpanGroup* g) {
+    g->count = 0;
+    g->ymin = EmptyYmin;
+    g->ymax = EmptyYmax;
+}
+
+void FreeBuckets(Spans* yspans, int* ysizes, long ylength) {
+    if (yspans)
+        for (long i = 0; i < ylength; i++)
+            FreeList(&yspans[i]);
+    Xfree(yspans);
+    Xfree(ysizes);
+}
+
+// Nothing can be drawn: the lists are gone, and the group says so.
+void Abandon(SpanGroup* g, Spans* yspans, int* ysizes, long ylength) {
+    FreeBuckets(yspans, ysizes, ylength);
+    miDisposeSpanGroup(g);
+    g->count = 0;
+}
+
+} // namespace
+
+void miInitSpanGroup(SpanGroup* spanGroup) {
+    spanGroup->size = 0;
+    spanGroup->group = nullptr;
+    ResetGroup(spanGroup);
+}
+
+void miSubtractSpans(SpanGroup* spanGroup, Spans* sub) {
+    if (sub->count <= 0) return;
+    int subYmin = sub->points[0].y;
+    int subYmax = sub->points[sub->count - 1].y;
+    for (int g = 0; g < spanGroup->count; g++) {
+        Spans* spans = &spanGroup->group[g];
+        if (spans->count <= 0) continue;
+        if (spans->points[0].y > subYmax || subYmin > spans->points[spans->count - 1].y) continue;
+        int extra = 0; // free slots behind the list's spans
+        int j = 0;     // first sub span at or below the current row
+        int i = 0;
+        bool stop = false;
+        while (i < spans->count && !stop) {
+            int y = spans->points[i].y;
+            while (j < sub->count && sub->points[j].y < y)
+                j++;
+            if (j == sub->count) break;
+            if (sub->points[j].y > y) {
+                i++;
+                continue;
+            }
+            // Cut span i by every sub span of its row.  A split leaves the
+            // right piece at i + 1, which is cut in its own turn.
+            bool removed = false;
+            for (int k = j; k < sub->count && sub->points[k].y == y; k++) {
+                std::int64_t x = spans->points[i].x;
+                std::int64_t xEnd = x + spans->widths[i];
+                std::int64_t xmin = sub->points[k].x;
+                std::int64_t xmax = xmin + sub->widths[k];
+                if (xmin >= xEnd || x >= xmax) continue;
+                if (xmin <= x) {
+                    if (xmax >= xEnd) {
+                        int rest = spans->count - i - 1;
+                        std::memmove(spans->points + i, spans->points + i + 1,
+                                     static_cast<size_t>(rest) * sizeof(Point));
+                        std::memmove(spans->widths + i, spans->widths + i + 1,
+                                     static_cast<size_t>(rest) * sizeof(int));
+                        spans->count--;
+                        extra++;
+                        removed = true;
+                        break;
+                    }
+                    spans->points[i].x = static_cast<INT16>(xmax);
+                    spans->widths[i] = static_cast<int>(xEnd - xmax);
+                } else if (xmax >= xEnd) {
+                    spans->widths[i] = static_cast<int>(xmin - x);
+                } else {
+                    if (!extra) {
+                        if (!GrowList(spans, static_cast<long>(spans->count) + SpareSlots)) {
+                            stop = true;
+                            break;
+                        }
+                        extra = SpareSlots;
+                    }
+                    int rest = spans->count - i;
+                    std::memmove(spans->points + i + 1, spans->points + i,
+                                 static_cast<size_t>(rest) * sizeof(Point));
+                    std::memmove(spans->widths + i + 1, spans->widths + i,
+                                 static_cast<size_t>(rest) * sizeof(int));
+                    spans->count++;
+                    extra--;
+                    spans->widths[i] = static_cast<int>(xmin - x);
+                    spans->points[i + 1].x = static_cast<INT16>(xmax);
+                    spans->widths[i + 1] = static_cast<int>(xEnd - xmax);
+                }
+            }
+            if (!removed) i++;
+        }
+    }
+}
+
+void miAppendSpans(SpanGroup* spanGroup, SpanGroup* otherGroup, Spans* spans) {
+    if (spans->count <= 0) {
+        FreeList(spans);
+        return;
+    }
+    if (spanGroup->size == spanGroup->count) {
+        long newSize = (static_cast<long>(spanGroup->size) + 8) * 2;
+        Spans* grown = newSize > INT_MAX
+                           ? nullptr
+                           : XreallocArray(spanGroup->group, static_cast<unsigned long>(newSize));
+        if (!grown) {
+            // Without room the piece is lost, not the group.
+            FreeList(spans);
+            return;
+        }
+        spanGroup->group = grown;
+        spanGroup->size = static_cast<int>(newSize);
+    }
+    Spans* slot = &spanGroup->group[spanGroup->count++];
+    *slot = *spans;
+    int ymin = slot->points[0].y;
+    int ymax = slot->points[slot->count - 1].y;
+    if (ymin < spanGroup->ymin) spanGroup->ymin = ymin;
+    if (ymax > spanGroup->ymax) spanGroup->ymax = ymax;
+    // Ranges that share a single row overlap too.
+    if (otherGroup && otherGroup->ymin <= ymax && ymin <= otherGroup->ymax)
+        miSubtractSpans(otherGroup, slot);
+}
+
+void miFreeSpanGroup(SpanGroup* spanGroup) {
+    Xfree(spanGroup->group);
+    spanGroup->group = nullptr;
+    spanGroup->size = 0;
+    spanGroup->count = 0;
+}
+
+void miDisposeSpanGroup(SpanGroup* spanGroup) {
+    for (int i = 0; i < spanGroup->count; i++)
+        FreeList(&spanGroup->group[i]);
+}
+
+void miFillSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
+    for (int i = 0; i < spanGroup->count; i++) {
+        Spans* s = &spanGroup->group[i];
+        sink(closure, s->count, s->points, s->widths);
+        FreeList(s);
+    }
+    ResetGroup(spanGroup);
+}
+
+void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
+    if (spanGroup->count == 0) return;
+    if (spanGroup->count == 1) {
+        Spans* s = spanGroup->group;
+        sink(closure, s->count, s->points, s->widths);
+        FreeList(s);
+        ResetGroup(spanGroup);
+        return;
+    }
+
+    int ymin = spanGroup->ymin;
+    long ylength = static_cast<long>(spanGroup->ymax) - ymin + 1;
+    if (ylength <= 0) {
+        Abandon(spanGroup, nullptr, nullptr, 0);
+        return;
+    }
+    Spans* yspans = XallocArray<Spans>(static_cast<unsigned long>(ylength));
+    int* ysizes = XallocArray<int>(static_cast<unsigned long>(ylength));
+    if (!yspans || !ysizes) {
+        Xfree(yspans);
+        Xfree(ysizes);
+        Abandon(spanGroup, nullptr, nullptr, 0);
+        return;
+    }
+    for (long i = 0; i < ylength; i++) {
+        yspans[i] = {0, nullptr, nullptr};
+        ysizes[i] = 0;
+    }
+
+    long count = 0;
+    for (int i = 0; i < spanGroup->count; i++) {
+        Spans* s = &spanGroup->group[i];
+        for (int k = 0; k < s->count; k++) {
+            long index = static_cast<long>(s->points[k].y) - ymin;
+            if (index < 0 || index >= ylength) continue;
+            Spans* row = &yspans[index];
+            if (row->count == ysizes[index]) {
+                long grown = (static_cast<long>(ysizes[index]) + 8) * 2;
+                if (!GrowList(row, grown)) {
+                    Abandon(spanGroup, yspans, ysizes, ylength);
+                    return;
+                }
+                ysizes[index] = static_cast<int>(grown);
+            }
+            row->points[row->count] = s->points[k];
+            row->widths[row->count] = s->widths[k];
+            row->count++;
+            count++;
+        }
+        FreeList(s);
+    }
+
+    if (count == 0) { // every list was cut away
+        FreeBuckets(yspans, ysizes, ylength);
+        ResetGroup(spanGroup);
+        return;
+    }
+    Point* points =
+        count > INT_MAX ? nullptr : XallocArray<Point>(static_cast<unsigned long>(count));
+    int* widths = count > INT_MAX ? nullptr : XallocArray<int>(static_cast<unsigned long>(count));
+    if (!points || !widths) {
+        Xfree(points);
+        Xfree(widths);
+        Abandon(spanGroup, yspans, ysizes, ylength);
+        return;
+    }
+    int n = 0;
+    for (long i = 0; i < ylength; i++) {
+        Spans* row = &yspans[i];
+        if (row->count > 0) n += UniquifyRow(row, points + n, widths + n);
+        FreeList(row);
+    }
+    sink(closure, n, points, widths);
+    Xfree(points);
+    Xfree(widths);
+    Xfree(yspans);
+    Xfree(ysizes);
+    ResetGroup(spanGroup);
+}

@@ -1,0 +1,68 @@
+// Span lists and span groups: the pieces of a wide or dashed figure,
+// collected so that every pixel is drawn exactly once.
+#pragma once
+
+#include "core/misc.h"
+
+// One piece's spans, in ascending y; both arrays are Xalloc'd and owned.
+struct Spans {
+    int count;
+    Point* points;
+    int* widths;
+};
+
+struct SpanGroup {
+    int size;     // Spans slots allocated
+    int count;    // Spans in use
+    Spans* group; // in order of arrival
+    int ymin;     // 32767 while empty
+    int ymax;     // -32767 while empty
+};
+
+void miInitSpanGroup(SpanGroup* spanGroup);
+// Takes the list over; with otherGroup given, the list's pixels are removed
+// from that group (the newer piece wins).
+void miAppendSpans(SpanGroup* spanGroup, SpanGroup* otherGroup, Spans* spans);
+void miSubtractSpans(SpanGroup* spanGroup, Spans* sub);
+void miFreeSpanGroup(SpanGroup* spanGroup);
+void miDisposeSpanGroup(SpanGroup* spanGroup);
+
+// Where the group's spans go: called with (closure, count, points, widths);
+// the spans are sorted.
+using SpanSink = void (*)(void* closure, int count, Point* points, int* widths);
+// The fills below, with the destination given as a sink.
+void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure);
+void miFillSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure);
+
+// Draws the group's pixels once each through the GC's FillSpans and empties
+// the group.
+template <typename DrawableT, typename GCT>
+void miFillUniqueSpanGroup(DrawableT* pDraw, GCT* pGC, SpanGroup* spanGroup) {
+    struct Target {
+        DrawableT* draw;
+        GCT* gc;
+    } target{pDraw, pGC};
+    miFillUniqueSpansTo(
+        spanGroup,
+        [](void* c, int n, Point* pts, int* widths) {
+            auto* t = static_cast<Target*>(c);
+            t->gc->ops->FillSpans(t->draw, t->gc, n, pts, widths, TRUE);
+        },
+        &target);
+}
+
+// Draws every list as it stands, one FillSpans call each.
+template <typename DrawableT, typename GCT>
+void miFillSpanGroup(DrawableT* pDraw, GCT* pGC, SpanGroup* spanGroup) {
+    struct Target {
+        DrawableT* draw;
+        GCT* gc;
+    } target{pDraw, pGC};
+    miFillSpansTo(
+        spanGroup,
+        [](void* c, int n, Point* pts, int* widths) {
+            auto* t = static_cast<Target*>(c);
+            t->gc->ops->FillSpans(t->draw, t->gc, n, pts, widths, TRUE);
+        },
+        &target);
+}

@@ -1,0 +1,254 @@
+// Span groups: pieces merged so that no pixel is drawn twice, and one
+// colour's pixels cut out of the other's.
+#include <algorithm>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "os/xalloc.h"
+#include "region_model.h"
+#include "render/spans.h"
+
+using namespace rtest;
+
+namespace {
+
+class SpanGroups : public AllocatorChecked {};
+
+using Pixel = std::pair<int, int>; // (y, x)
+using PixelSet = std::set<Pixel>;
+
+// A list of spans owned by the allocator, as the drawing code builds them.
+Spans MakeList(const std::vector<std::pair<Point, int>>& spans) {
+    Spans s;
+    s.count = static_cast<int>(spans.size());
+    s.points = XallocArray<Point>(spans.size());
+    s.widths = XallocArray<int>(spans.size());
+    for (size_t i = 0; i < spans.size(); i++) {
+        s.points[i] = spans[i].first;
+        s.widths[i] = spans[i].second;
+    }
+    return s;
+}
+
+PixelSet PixelsOf(const std::vector<std::pair<Point, int>>& spans) {
+    PixelSet p;
+    for (const auto& [pt, w] : spans)
+        for (int x = pt.x; x < pt.x + w; x++)
+            p.insert({pt.y, x});
+    return p;
+}
+
+// Stand-ins for the drawable and GC the fill reaches FillSpans through.
+struct FakeDrawable {
+    int id;
+};
+struct FakeGC;
+struct FakeOps {
+    void (*FillSpans)(FakeDrawable*, FakeGC*, int, Point*, int*, int);
+};
+struct FakeCall {
+    FakeDrawable* draw;
+    int sorted;
+    std::vector<Point> pts;
+    std::vector<int> widths;
+};
+struct FakeGC {
+    FakeOps* ops;
+    std::vector<FakeCall> calls;
+};
+void RecordFillSpans(FakeDrawable* d, FakeGC* gc, int n, Point* pts, int* widths, int sorted) {
+    gc->calls.push_back(
+        {d, sorted, std::vector<Point>(pts, pts + n), std::vector<int>(widths, widths + n)});
+}
+FakeOps fakeOps = {RecordFillSpans};
+
+// Pixels of the recorded calls, failing on a pixel drawn twice.
+PixelSet Drawn(const FakeGC& gc, bool* twice) {
+    PixelSet p;
+    *twice = false;
+    for (const FakeCall& c : gc.calls)
+        for (size_t i = 0; i < c.pts.size(); i++)
+            for (int x = c.pts[i].x; x < c.pts[i].x + c.widths[i]; x++)
+                if (!p.insert({c.pts[i].y, x}).second) *twice = true;
+    return p;
+}
+
+TEST_F(SpanGroups, InitialStateAndEmptyListsAreDropped) {
+    SpanGroup g;
+    miInitSpanGroup(&g);
+    EXPECT_EQ(g.size, 0);
+    EXPECT_EQ(g.count, 0);
+    EXPECT_EQ(g.group, nullptr);
+    EXPECT_EQ(g.ymin, 32767);
+    EXPECT_EQ(g.ymax, -32767);
+    Spans empty = {0, XallocArray<Point>(4), XallocArray<int>(4)};
+    miAppendSpans(&g, nullptr, &empty);
+    EXPECT_EQ(g.count, 0);
+    FakeDrawable d{1};
+    FakeGC gc{&fakeOps, {}};
+    miFillUniqueSpanGroup(&d, &gc, &g);
+    EXPECT_TRUE(gc.calls.empty());
+    miFreeSpanGroup(&g);
+}
+
+TEST_F(SpanGroups, OneListIsDrawnAsItStands) {
+    SpanGroup g;
+    miInitSpanGroup(&g);
+    Spans s = MakeList({{{0, 5}, 10}, {{3, 5}, 10}, {{1, 6}, 2}});
+    miAppendSpans(&g, nullptr, &s);
+    EXPECT_EQ(g.ymin, 5);
+    EXPECT_EQ(g.ymax, 6);
+    FakeDrawable d{1};
+    FakeGC gc{&fakeOps, {}};
+    miFillUniqueSpanGroup(&d, &gc, &g);
+    ASSERT_EQ(gc.calls.size(), 1u);
+    EXPECT_EQ(gc.calls[0].draw, &d);
+    EXPECT_TRUE(gc.calls[0].sorted);
+    EXPECT_EQ(gc.calls[0].pts.size(), 3u) << "overlap within the only list is kept";
+    EXPECT_EQ(g.count, 0);
+    EXPECT_EQ(g.ymin, 32767);
+    EXPECT_EQ(g.ymax, -32767);
+    miFreeSpanGroup(&g);
+}
+
+TEST_F(SpanGroups, OverlappingAndTouchingPiecesMerge) {
+    SpanGroup g;
+    miInitSpanGroup(&g);
+    Spans a = MakeList({{{0, 0}, 10}, {{0, 1}, 4}});
+    Spans b = MakeList({{{5, 0}, 10}, {{4, 1}, 3}});
+    Spans c = MakeList({{{30, 1}, 2}});
+    miAppendSpans(&g, nullptr, &a);
+    miAppendSpans(&g, nullptr, &b);
+    miAppendSpans(&g, nullptr, &c);
+    FakeDrawable d{1};
+    FakeGC gc{&fakeOps, {}};
+    miFillUniqueSpanGroup(&d, &gc, &g);
+    ASSERT_EQ(gc.calls.size(), 1u);
+    const FakeCall& call = gc.calls[0];
+    ASSERT_EQ(call.pts.size(), 3u);
+    EXPECT_EQ(call.pts[0].x, 0);
+    EXPECT_EQ(call.pts[0].y, 0);
+    EXPECT_EQ(call.widths[0], 15);
+    EXPECT_EQ(call.pts[1].x, 0);
+    EXPECT_EQ(call.pts[1].y, 1);
+    EXPECT_EQ(call.widths[1], 7) << "touching spans merge";
+    EXPECT_EQ(call.pts[2].x, 30);
+    EXPECT_EQ(call.widths[2], 2);
+    miFreeSpanGroup(&g);
+}
+
+TEST_F(SpanGroups, NewerPieceWinsOverTheOtherColour) {
+    SpanGroup fg, bg;
+    miInitSpanGroup(&fg);
+    miInitSpanGroup(&bg);
+    Spans f = MakeList({{{0, 3}, 20}, {{0, 4}, 20}});
+    miAppendSpans(&fg, &bg, &f);
+    // Shares only row 4 with the foreground: still cut out of it.
+    Spans b = MakeList({{{5, 4}, 5}, {{5, 5}, 5}});
+    miAppendSpans(&bg, &fg, &b);
+    ASSERT_EQ(fg.group[0].count, 3);
+    EXPECT_EQ(fg.group[0].points[1].x, 0);
+    EXPECT_EQ(fg.group[0].widths[1], 5);
+    EXPECT_EQ(fg.group[0].points[2].x, 10);
+    EXPECT_EQ(fg.group[0].widths[2], 10);
+    // And back: a foreground piece over the background removes its pixels.
+    Spans f2 = MakeList({{{0, 5}, 100}});
+    miAppendSpans(&fg, &bg, &f2);
+    ASSERT_EQ(bg.group[0].count, 1);
+    EXPECT_EQ(bg.group[0].points[0].y, 4);
+    miDisposeSpanGroup(&fg);
+    miDisposeSpanGroup(&bg);
+    miFreeSpanGroup(&fg);
+    miFreeSpanGroup(&bg);
+}
+
+TEST_F(SpanGroups, ManySplitsGrowTheList) {
+    SpanGroup g;
+    miInitSpanGroup(&g);
+    std::vector<std::pair<Point, int>> rows, holes;
+    for (int y = 0; y < 30; y++) {
+        rows.push_back({{0, static_cast<INT16>(y)}, 40});
+        holes.push_back({{static_cast<INT16>(5 + y % 7), static_cast<INT16>(y)}, 3});
+        holes.push_back({{static_cast<INT16>(20 + y % 5), static_cast<INT16>(y)}, 2});
+    }
+    Spans s = MakeList(rows);
+    miAppendSpans(&g, nullptr, &s);
+    Spans sub = MakeList(holes);
+    miSubtractSpans(&g, &sub);
+    PixelSet expected = PixelsOf(rows);
+    for (const Pixel& p : PixelsOf(holes))
+        expected.erase(p);
+    EXPECT_EQ(g.group[0].count, 90);
+    FakeDrawable d{1};
+    FakeGC gc{&fakeOps, {}};
+    miFillSpanGroup(&d, &gc, &g);
+    bool twice;
+    EXPECT_EQ(Drawn(gc, &twice), expected);
+    Xfree(sub.points);
+    Xfree(sub.widths);
+    miFreeSpanGroup(&g);
+}
+
+// Random pieces alternating between two colours, as a double-dashed line
+// collects them; each group must draw exactly its pixels, once each, and the
+// two groups must not share a pixel.
+TEST_F(SpanGroups, RandomPiecesMatchAReferenceSet) {
+    std::mt19937 rng(21);
+    for (int iter = 0; iter < 400; iter++) {
+        SpanGroup groups[2];
+        miInitSpanGroup(&groups[0]);
+        miInitSpanGroup(&groups[1]);
+        PixelSet ref[2];
+        bool twoColours = iter % 3 != 0;
+        int pieces = std::uniform_int_distribution<int>(1, 12)(rng);
+        for (int p = 0; p < pieces; p++) {
+            int colour = twoColours ? std::uniform_int_distribution<int>(0, 1)(rng) : 0;
+            std::vector<std::pair<Point, int>> spans;
+            int y = std::uniform_int_distribution<int>(-5, 30)(rng);
+            int rows = std::uniform_int_distribution<int>(0, 12)(rng);
+            for (int r = 0; r < rows; r++, y += std::uniform_int_distribution<int>(0, 2)(rng)) {
+                int perRow = std::uniform_int_distribution<int>(1, 3)(rng);
+                for (int k = 0; k < perRow; k++)
+                    spans.push_back(
+                        {{static_cast<INT16>(std::uniform_int_distribution<int>(-5, 40)(rng)),
+                          static_cast<INT16>(y)},
+                         std::uniform_int_distribution<int>(0, 15)(rng)});
+            }
+            PixelSet pix = PixelsOf(spans);
+            ref[colour].insert(pix.begin(), pix.end());
+            if (twoColours)
+                for (const Pixel& px : pix)
+                    ref[1 - colour].erase(px);
+            Spans s = MakeList(spans);
+            miAppendSpans(&groups[colour], twoColours ? &groups[1 - colour] : nullptr, &s);
+        }
+        PixelSet drawn[2];
+        for (int c = 0; c < 2; c++) {
+            FakeDrawable d{c};
+            FakeGC gc{&fakeOps, {}};
+            int lists = groups[c].count;
+            miFillUniqueSpanGroup(&d, &gc, &groups[c]);
+            bool twice = false;
+            drawn[c] = Drawn(gc, &twice);
+            if (lists > 1) {
+                EXPECT_FALSE(twice) << "iteration " << iter;
+                ASSERT_EQ(gc.calls.size(), 1u);
+                const FakeCall& call = gc.calls[0];
+                for (size_t i = 1; i < call.pts.size(); i++) {
+                    bool ordered = call.pts[i - 1].y < call.pts[i].y ||
+                                   (call.pts[i - 1].y == call.pts[i].y &&
+                                    call.pts[i - 1].x + call.widths[i - 1] < call.pts[i].x);
+                    ASSERT_TRUE(ordered) << "iteration " << iter << " span " << i;
+                }
+            }
+            EXPECT_EQ(groups[c].count, 0);
+            miFreeSpanGroup(&groups[c]);
+        }
+        ASSERT_EQ(drawn[0], ref[0]) << "iteration " << iter;
+        ASSERT_EQ(drawn[1], ref[1]) << "iteration " << iter;
+    }
+}
+
+} // namespace
