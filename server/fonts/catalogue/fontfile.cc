@@ -1,5 +1,6 @@
 // The local font-directory element types: plain, checking (bitmap clients
 // only) and printer (print clients only).
+#include <cstdlib>
 #include <cstring>
 
 #include "fonts/bitmap/bitmap.h"
@@ -29,8 +30,12 @@ const char* DirectoryOf(FontPathElement* fpe) {
 }
 
 int FontFileInitFPE(FontPathElement* fpe) {
+    // A name too long to be put below X11ROOT would otherwise be read as given.
+    const char* path = DirectoryOf(fpe);
+    const char* name = PrinterNameCheck(fpe->name) ? fpe->name + PrinterPrefixLength : fpe->name;
+    if (path == name && std::getenv("X11ROOT")) return FONT_BAD_PATH;
     FontDirectory* dir = nullptr;
-    int rc = FontFileReadDirectory(DirectoryOf(fpe), &dir);
+    int rc = FontFileReadDirectory(path, &dir);
     if (rc != FONT_SUCCESS) return rc;
     fpe->privateData = dir;
     return FONT_SUCCESS;
@@ -86,8 +91,7 @@ int FontFileOpenFont(Client*, FontPathElement* fpe, Mask, const char* name, int 
     std::memcpy(path + d, entry->fileName, f + 1);
     Font* font = nullptr;
     int rc = BitmapOpenFontFile(path, format, fmask, &font);
-    if (rc == FONT_BAD_NAME) rc = FONT_BAD_FORMAT;  // listed but unreadable
-    if (rc != FONT_SUCCESS) return rc;
+    if (rc != FONT_SUCCESS) return rc;  // a vanished file lets later elements try
     font->fpe = fpe;
     font->fpePrivate = entry;
     if (!entry->font) entry->font = font;

@@ -43,7 +43,10 @@ struct Element {
         fpe.name = name.data();
         fpe.name_length = static_cast<int>(name.size());
         fpe.refcount = 1;
-        fpe.type = Types::Registered().TypeFor(fpe.name);
+        if (num_fpe_types == 0) Types::Registered();
+        fpe.type = -1;
+        for (int i = 0; i < num_fpe_types && fpe.type < 0; i++)
+            if (fpe_functions[i].name_check(fpe.name)) fpe.type = i;
         rc = fpe.type < 0 ? FONT_BAD_PATH : F().init_fpe(&fpe);
     }
     ~Element() {
@@ -118,6 +121,52 @@ TEST(FontPathElements, TypesAndNames) {
     }
 }
 
+TEST(FontPathElements, OverlongNamesAreNotReadOutsideTheRoot) {
+    ASSERT_NE(nullptr, std::getenv("X11ROOT"));
+    EXPECT_EQ(FONT_BAD_PATH, Element("/" + std::string(400, 'd') + "/../tmp").rc);
+}
+
+TEST(FontPathElements, CheckingAndPrinterTypesAskThePrintQueries) {
+    FixtureDir fx;
+    FpeFunctions* saved = fpe_functions;
+    int savedCount = num_fpe_types;
+    fpe_functions = nullptr;
+    num_fpe_types = 0;
+    PrinterFontRegisterFpeFunctions();
+    FontFileCheckRegisterFpeFunctions();
+    check_fs_register_fpe_functions();
+    ASSERT_EQ(3, num_fpe_types);
+    EXPECT_TRUE(fpe_functions[0].name_check(("PRINTER:" + fx.Name()).c_str()));
+    EXPECT_FALSE(fpe_functions[0].name_check(fx.Name().c_str()));
+    EXPECT_TRUE(fpe_functions[1].name_check(fx.Name().c_str()));
+    EXPECT_TRUE(fpe_functions[2].name_check("tcp/host:7100"));
+    {
+        // Without a print extension no client prints and every client is a bitmap client.
+        auto* client = reinterpret_cast<Client*>(&fx);
+        Element printer("PRINTER:" + fx.Name());
+        Element check(fx.Name());
+        ASSERT_EQ(FONT_SUCCESS, printer.rc);
+        ASSERT_EQ(FONT_SUCCESS, check.rc);
+        std::string n = "-test-tiny-medium-r-normal--8-80-75-75-p-50-iso8859-1";
+        Font* font = nullptr;
+        char* alias = nullptr;
+        EXPECT_EQ(FONT_BAD_NAME, printer.F().open_font(client, &printer.fpe, 0, n.data(), static_cast<int>(n.size()),
+                                                       CoreFormat, CoreMask, 1, &font, &alias, nullptr));
+        ASSERT_EQ(FONT_SUCCESS, check.F().open_font(client, &check.fpe, 0, n.data(), static_cast<int>(n.size()),
+                                                    CoreFormat, CoreMask, 1, &font, &alias, nullptr));
+        check.F().close_font(&check.fpe, font);
+        FontNames* names = MakeFontNamesRecord(1);
+        printer.F().list_fonts(client, &printer.fpe, "*", 1, 100, names);
+        EXPECT_EQ(0, names->nnames);
+        check.F().list_fonts(client, &check.fpe, "*", 1, 100, names);
+        EXPECT_EQ(27, names->nnames);
+        FreeFontNames(names);
+    }
+    Xfree(fpe_functions);
+    fpe_functions = saved;
+    num_fpe_types = savedCount;
+}
+
 TEST(FontPathElements, FontServersAreUnusablePaths) {
     Element e("tcp/127.0.0.1:7100");
     EXPECT_EQ(FONT_BAD_PATH, e.rc);
@@ -160,6 +209,8 @@ TEST(FontPathElements, OpensFontsByNameAndAlias) {
     EXPECT_EQ(FONT_BAD_NAME, e.Open("nothing", &font, &alias));
     EXPECT_EQ(FONT_BAD_NAME, e.Open("", &font, &alias));
     EXPECT_EQ(FONT_BAD_FORMAT, e.Open("-test-broken-medium-r-normal--8-80-75-75-p-50-iso8859-1", &font, &alias));
+    std::filesystem::remove(fx.dir / "matrix.bdf");  // listed, then gone: later elements may have it
+    EXPECT_EQ(FONT_BAD_NAME, e.Open("-test-matrix-medium-r-normal--4-40-75-75-c-40-iso10646-1", &font, &alias));
     EXPECT_EQ(FONT_BAD_NAME, e.Open(std::string(300, 'a'), &font, &alias));
 }
 
