@@ -8,9 +8,10 @@ FpeFunctions* fpe_functions = nullptr;
 int num_fpe_types = 0;
 
 int RegisterFPEFunctions(
-    Bool (*name_check)(const char*), int (*init_fpe)(FontPathElement*), void (*free_fpe)(FontPathElement*),
-    int (*reset_fpe)(FontPathElement*), decltype(FpeFunctions::open_font) open_font,
-    decltype(FpeFunctions::close_font) close_font, decltype(FpeFunctions::list_fonts) list_fonts,
+    Bool (*name_check)(const char*), int (*init_fpe)(FontPathElement*),
+    void (*free_fpe)(FontPathElement*), int (*reset_fpe)(FontPathElement*),
+    decltype(FpeFunctions::open_font) open_font, decltype(FpeFunctions::close_font) close_font,
+    decltype(FpeFunctions::list_fonts) list_fonts,
     decltype(FpeFunctions::start_list_fonts_with_info) start_list_fonts_with_info,
     decltype(FpeFunctions::list_next_font_with_info) list_next_font_with_info,
     decltype(FpeFunctions::wakeup_fpe) wakeup_fpe, decltype(FpeFunctions::client_died) client_died,
@@ -41,26 +42,44 @@ int RegisterFPEFunctions(
 }
 
 // No font-server wakeup list yet: nothing can be queued on it.
-int init_fs_handlers(FontPathElement*, BlockHandlerProcPtr) { return FONT_ALLOC_ERROR; }
+int init_fs_handlers(FontPathElement*, BlockHandlerProcPtr) {
+    return FONT_ALLOC_ERROR;
+}
 void remove_fs_handlers(FontPathElement*, BlockHandlerProcPtr, Bool) {}
 
 // No resource table yet: font-server fonts cannot be stored under IDs.
-XID GetNewFontClientID() { return None; }
-int StoreFontClientFont(Font*, XID) { return FALSE; }
-Font* find_old_font(XID) { return nullptr; }
+XID GetNewFontClientID() {
+    return None;
+}
+int StoreFontClientFont(Font*, XID) {
+    return FALSE;
+}
+Font* find_old_font(XID) {
+    return nullptr;
+}
 void DeleteFontClientID(XID) {}
-int client_auth_generation(Client*) { return 0; }
+int client_auth_generation(Client*) {
+    return 0;
+}
 
 // No screens to measure yet: no resolutions to offer.
 FontResolution* GetClientResolutions(int* num) {
     *num = 0;
     return nullptr;
 }
-int GetDefaultPointSize() { return 120; }
+int GetDefaultPointSize() {
+    return 120;
+}
 
 // Without a print extension every client is a bitmap client and none prints.
 // Weak so that the extension registry's own definitions take over.
-__attribute__((weak)) Bool XpClientIsBitmapClient(Client*) { return TRUE; }
-__attribute__((weak)) Bool XpClientIsPrintClient(Client*, FontPathElement*) { return FALSE; }
+__attribute__((weak)) Bool XpClientIsBitmapClient(Client*) {
+    return TRUE;
+}
+__attribute__((weak)) Bool XpClientIsPrintClient(Client*, FontPathElement*) {
+    return FALSE;
+}
 // Weak stand-in until the atom table is linked in: properties get no names.
-__attribute__((weak)) Atom MakeAtom(const char*, unsigned, Bool) { return None; }
+__attribute__((weak)) Atom MakeAtom(const char*, unsigned, Bool) {
+    return None;
+}

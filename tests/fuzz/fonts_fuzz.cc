@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unsigned long sum = 0;
         for (unsigned row = fi.firstRow; row <= fi.lastRow; row++) {
             for (unsigned col = fi.firstCol; col <= fi.lastCol; col++) {
-                unsigned char ch[2] = {static_cast<unsigned char>(row), static_cast<unsigned char>(col)};
+                unsigned char ch[2] = {static_cast<unsigned char>(row),
+                                       static_cast<unsigned char>(col)};
                 CharInfo* ci = nullptr;
                 unsigned long n = 0;
                 font->get_glyphs(font, 1, ch, TwoD16Bit, &n, &ci);
@@ -32,14 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 long width = ci->metrics.rightSideBearing - ci->metrics.leftSideBearing;
                 long rows = ci->metrics.ascent + ci->metrics.descent;
                 long stride = format == 0x200u ? (width + 31) / 32 * 4 : (width + 15) / 16 * 2;
-                for (long i = 0; i < stride * rows; i++) sum += static_cast<unsigned char>(ci->bits[i]);
+                for (long i = 0; i < stride * rows; i++)
+                    sum += static_cast<unsigned char>(ci->bits[i]);
             }
         }
         ExtentInfo extents;
         const unsigned char text[4] = {0, 'a', 0, 0};
         QueryTextExtents(font, 2, text, &extents);
         font->unload_font(font);
-        if (sum == 1) return 0;  // keeps the reads from being optimised out
+        if (sum == 1) return 0; // keeps the reads from being optimised out
     }
     Xfree(inflated);
     return 0;

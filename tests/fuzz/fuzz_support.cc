@@ -21,4 +21,6 @@ void FatalError(const char* format, ...) {
     std::abort();
 }
 
-Atom MakeAtom(const char*, unsigned length, Bool) { return length + 1; }
+Atom MakeAtom(const char*, unsigned length, Bool) {
+    return length + 1;
+}

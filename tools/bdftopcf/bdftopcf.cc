@@ -45,7 +45,8 @@ class Out {
         U16(static_cast<CARD16>(m.attributes));
     }
     void Pad4() {
-        while (bytes.size() % 4) U8(0);
+        while (bytes.size() % 4)
+            U8(0);
     }
 
   private:
@@ -53,7 +54,8 @@ class Out {
 };
 
 void LittleU32(std::vector<unsigned char>& v, CARD32 x) {
-    for (int i = 0; i < 4; i++) v.push_back(static_cast<unsigned char>(x >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        v.push_back(static_cast<unsigned char>(x >> (8 * i)));
 }
 
 bool Fits(const CharMetrics& m) {
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
     }
     FontBuild b;
     Font* font = nullptr;
-    if (bdfParse(data, length, b) != FONT_SUCCESS || BuildBitmapFont(b, 0x200, 0x1f, &font) != FONT_SUCCESS) {
+    if (bdfParse(data, length, b) != FONT_SUCCESS ||
+        BuildBitmapFont(b, 0x200, 0x1f, &font) != FONT_SUCCESS) {
         std::fprintf(stderr, "bdftopcf: %s is not a sound BDF font\n", argv[i]);
         return 1;
     }
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
     CARD32 order = msb ? PCF_BYTE_MASK | PCF_BIT_MASK : 0;
     std::vector<std::pair<CARD32, Out>> tables;
 
-    {  // properties
+    { // properties
         Out o(msb);
         o.U32(order);
         o.U32(static_cast<CARD32>(b.nprops));
@@ -112,12 +115,15 @@ int main(int argc, char** argv) {
             const BuildProperty& bp = b.props[static_cast<std::size_t>(p)];
             o.U32(addString(bp.name, bp.nameLength));
             o.U8(bp.isString ? 1 : 0);
-            o.U32(bp.isString ? addString(bp.string, bp.stringLength) : static_cast<CARD32>(bp.value));
+            o.U32(bp.isString ? addString(bp.string, bp.stringLength)
+                              : static_cast<CARD32>(bp.value));
         }
         if (b.nprops & 3)
-            for (int k = 0; k < 4 - (b.nprops & 3); k++) o.U8(0);
+            for (int k = 0; k < 4 - (b.nprops & 3); k++)
+                o.U8(0);
         o.U32(static_cast<CARD32>(strings.size()));
-        for (char c : strings) o.U8(static_cast<unsigned char>(c));
+        for (char c : strings)
+            o.U8(static_cast<unsigned char>(c));
         o.Pad4();
         tables.emplace_back(PCF_PROPERTIES, o);
     }
@@ -142,9 +148,10 @@ int main(int argc, char** argv) {
         tables.emplace_back(type, o);
     };
     accelerators(PCF_ACCELERATORS);
-    {  // metrics, compressed when every glyph allows it
+    { // metrics, compressed when every glyph allows it
         bool compress = true;
-        for (int g = 0; g < b.nglyphs; g++) compress = compress && Fits(b.metrics[static_cast<std::size_t>(g)]);
+        for (int g = 0; g < b.nglyphs; g++)
+            compress = compress && Fits(b.metrics[static_cast<std::size_t>(g)]);
         Out o(msb);
         o.U32(order | (compress ? PCF_COMPRESSED_METRICS : 0));
         if (compress) {
@@ -155,7 +162,8 @@ int main(int argc, char** argv) {
         for (int g = 0; g < b.nglyphs; g++) {
             const CharMetrics& m = b.metrics[static_cast<std::size_t>(g)];
             if (compress) {
-                for (int v : {m.leftSideBearing, m.rightSideBearing, m.characterWidth, m.ascent, m.descent})
+                for (int v :
+                     {m.leftSideBearing, m.rightSideBearing, m.characterWidth, m.ascent, m.descent})
                     o.U8(static_cast<unsigned>(v + 0x80));
             } else {
                 o.Metrics(m);
@@ -164,7 +172,7 @@ int main(int argc, char** argv) {
         o.Pad4();
         tables.emplace_back(PCF_METRICS, o);
     }
-    {  // bitmaps
+    { // bitmaps
         Out o(msb);
         o.U32(order | static_cast<CARD32>(padIndex));
         o.U32(static_cast<CARD32>(b.nglyphs));
@@ -183,7 +191,7 @@ int main(int argc, char** argv) {
             for (std::size_t y = 0; y < rows; y++) {
                 for (std::size_t x = 0; x < stride; x++) {
                     unsigned char c = x < rowBytes ? src[y * rowBytes + x] : 0;
-                    if (!msb) {  // least significant bit first
+                    if (!msb) { // least significant bit first
                         unsigned char r = 0;
                         for (int bit = 0; bit < 8; bit++)
                             if (c & (0x80 >> bit)) r |= static_cast<unsigned char>(1 << bit);
@@ -193,12 +201,14 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        for (CARD32 s : sizes) o.U32(s);
-        for (unsigned char c : image) o.U8(c);
+        for (CARD32 s : sizes)
+            o.U32(s);
+        for (unsigned char c : image)
+            o.U8(c);
         o.Pad4();
         tables.emplace_back(PCF_BITMAPS, o);
     }
-    {  // encodings
+    { // encodings
         Out o(msb);
         o.U32(order);
         o.U16(b.firstCol);
@@ -218,8 +228,11 @@ int main(int argc, char** argv) {
     CARD32 offset = static_cast<CARD32>(8 + 16 * tables.size());
     for (auto& [type, o] : tables) {
         LittleU32(file, type);
-        CARD32 format = static_cast<CARD32>(o.bytes[0]) << 24 | o.bytes[1] << 16 | o.bytes[2] << 8 | o.bytes[3];
-        if (!msb) format = static_cast<CARD32>(o.bytes[3]) << 24 | o.bytes[2] << 16 | o.bytes[1] << 8 | o.bytes[0];
+        CARD32 format =
+            static_cast<CARD32>(o.bytes[0]) << 24 | o.bytes[1] << 16 | o.bytes[2] << 8 | o.bytes[3];
+        if (!msb)
+            format = static_cast<CARD32>(o.bytes[3]) << 24 | o.bytes[2] << 16 | o.bytes[1] << 8 |
+                     o.bytes[0];
         // The format word itself is always least significant byte first.
         o.bytes[0] = static_cast<unsigned char>(format);
         o.bytes[1] = static_cast<unsigned char>(format >> 8);
@@ -230,7 +243,8 @@ int main(int argc, char** argv) {
         LittleU32(file, offset);
         offset += static_cast<CARD32>(o.bytes.size());
     }
-    for (auto& t : tables) file.insert(file.end(), t.second.bytes.begin(), t.second.bytes.end());
+    for (auto& t : tables)
+        file.insert(file.end(), t.second.bytes.begin(), t.second.bytes.end());
     font->unload_font(font);
     Xfree(data);
     FILE* f = std::fopen(argv[i + 1], "wb");

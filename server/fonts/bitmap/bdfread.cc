@@ -18,7 +18,8 @@ class Lines {
         if (pos_ >= length_) return false;
         line_ = data_ + pos_;
         const void* nl = std::memchr(line_, '\n', length_ - pos_);
-        std::size_t n = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - line_) : length_ - pos_;
+        std::size_t n =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - line_) : length_ - pos_;
         pos_ += n + (nl ? 1 : 0);
         if (n && line_[n - 1] == '\r') n--;
         lineLength_ = n;
@@ -27,10 +28,12 @@ class Lines {
     }
     // The next blank-separated word of the line.
     bool Word(const char*& w, std::size_t& n) {
-        while (word_ < lineLength_ && (line_[word_] == ' ' || line_[word_] == '\t')) word_++;
+        while (word_ < lineLength_ && (line_[word_] == ' ' || line_[word_] == '\t'))
+            word_++;
         if (word_ >= lineLength_) return false;
         w = line_ + word_;
-        while (word_ < lineLength_ && line_[word_] != ' ' && line_[word_] != '\t') word_++;
+        while (word_ < lineLength_ && line_[word_] != ' ' && line_[word_] != '\t')
+            word_++;
         n = static_cast<std::size_t>(line_ + word_ - w);
         return true;
     }
@@ -66,9 +69,11 @@ class Lines {
     // The rest of the line after the words read so far, trimmed.
     void Rest(const char*& r, std::size_t& n) {
         std::size_t at = word_;
-        while (at < lineLength_ && (line_[at] == ' ' || line_[at] == '\t')) at++;
+        while (at < lineLength_ && (line_[at] == ' ' || line_[at] == '\t'))
+            at++;
         std::size_t end = lineLength_;
-        while (end > at && (line_[end - 1] == ' ' || line_[end - 1] == '\t')) end--;
+        while (end > at && (line_[end - 1] == ' ' || line_[end - 1] == '\t'))
+            end--;
         r = line_ + at;
         n = end - at;
     }
@@ -96,7 +101,8 @@ struct Glyph {
 
 // Reads the properties; FONT_ASCENT, FONT_DESCENT and DEFAULT_CHAR also set
 // the font's own fields.
-int ReadProperties(Lines& in, long count, FontBuild& b, std::size_t poolSize, std::size_t& poolUsed) {
+int ReadProperties(Lines& in, long count, FontBuild& b, std::size_t poolSize,
+                   std::size_t& poolUsed) {
     if (!b.props.Allocate(static_cast<std::size_t>(count) + 1)) return FONT_ALLOC_ERROR;
     int n = 0;
     while (in.Next()) {
@@ -145,7 +151,9 @@ int ReadProperties(Lines& in, long count, FontBuild& b, std::size_t poolSize, st
             if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return FONT_BAD_FORMAT;
             p.isString = FALSE;
             p.value = static_cast<INT32>(v);
-            auto is = [&](const char* s) { return nameLength == std::strlen(s) && std::memcmp(name, s, nameLength) == 0; };
+            auto is = [&](const char* s) {
+                return nameLength == std::strlen(s) && std::memcmp(name, s, nameLength) == 0;
+            };
             if (is("FONT_ASCENT") && v >= -32768 && v <= 32767) {
                 b.fontAscent = static_cast<INT16>(v);
                 b.haveAscent = TRUE;
@@ -194,8 +202,8 @@ int ReadGlyph(Lines& in, Glyph& g, XArray<unsigned char>& images, std::size_t& u
             long rsb = xoff + w, ascent = h + yoff, descent = -yoff;
             if (rsb > 32767 || ascent > 32767 || ascent < -32768 || descent > 32767)
                 return FONT_BAD_FORMAT;
-            g.metrics = {static_cast<INT16>(xoff), static_cast<INT16>(rsb),
-                         static_cast<INT16>(dwidth), static_cast<INT16>(ascent),
+            g.metrics = {static_cast<INT16>(xoff),    static_cast<INT16>(rsb),
+                         static_cast<INT16>(dwidth),  static_cast<INT16>(ascent),
                          static_cast<INT16>(descent), 0};
             std::size_t rowBytes = (static_cast<std::size_t>(w) + 7) / 8;
             std::size_t size = rowBytes * static_cast<std::size_t>(h);
@@ -214,7 +222,7 @@ int ReadGlyph(Lines& in, Glyph& g, XArray<unsigned char>& images, std::size_t& u
                     if (hi < 0 || lo < 0) return FONT_BAD_FORMAT;
                     out[y * rowBytes + i] = static_cast<unsigned char>(hi << 4 | lo);
                 }
-                if (rowBytes) out[y * rowBytes + rowBytes - 1] &= lastMask;  // pad bits stay zero
+                if (rowBytes) out[y * rowBytes + rowBytes - 1] &= lastMask; // pad bits stay zero
             }
             used += size;
             if (!in.Next() || !in.Is("ENDCHAR")) return FONT_BAD_FORMAT;
@@ -247,13 +255,16 @@ int bdfParse(const unsigned char* data, std::size_t length, FontBuild& b) {
             in.Rest(fontName, fontNameLength);
         } else if (in.Is("STARTPROPERTIES")) {
             if (b.nprops || !in.Long(v, 0, static_cast<long>(length / 4))) return FONT_BAD_FORMAT;
-            if (int rc = ReadProperties(in, v, b, length + 1, poolUsed); rc != FONT_SUCCESS) return rc;
+            if (int rc = ReadProperties(in, v, b, length + 1, poolUsed); rc != FONT_SUCCESS)
+                return rc;
         } else if (in.Is("CHARS")) {
-            if (nchars >= 0 || !in.Long(nchars, 0, static_cast<long>(MaxGlyphs))) return FONT_BAD_FORMAT;
+            if (nchars >= 0 || !in.Long(nchars, 0, static_cast<long>(MaxGlyphs)))
+                return FONT_BAD_FORMAT;
             if (!glyphs.Allocate(static_cast<std::size_t>(nchars))) return FONT_ALLOC_ERROR;
         } else if (in.Is("STARTCHAR")) {
             if (nchars < 0 || nglyphs >= static_cast<std::size_t>(nchars)) return FONT_BAD_FORMAT;
-            if (int rc = ReadGlyph(in, glyphs[nglyphs], images, used); rc != FONT_SUCCESS) return rc;
+            if (int rc = ReadGlyph(in, glyphs[nglyphs], images, used); rc != FONT_SUCCESS)
+                return rc;
             nglyphs++;
         } else if (in.Is("ENDFONT")) {
             ended = true;
@@ -282,9 +293,11 @@ int bdfParse(const unsigned char* data, std::size_t length, FontBuild& b) {
     if (maxRow < 0) return FONT_BAD_FORMAT;
     std::size_t ncols = static_cast<std::size_t>(maxCol - minCol + 1);
     std::size_t cells = ncols * static_cast<std::size_t>(maxRow - minRow + 1);
-    if (!b.encoding.Allocate(cells) || !b.metrics.Allocate(nglyphs) || !b.imageOffset.Allocate(nglyphs))
+    if (!b.encoding.Allocate(cells) || !b.metrics.Allocate(nglyphs) ||
+        !b.imageOffset.Allocate(nglyphs))
         return FONT_ALLOC_ERROR;
-    for (std::size_t c = 0; c < cells; c++) b.encoding[c] = -1;
+    for (std::size_t c = 0; c < cells; c++)
+        b.encoding[c] = -1;
     std::size_t offset = 0;
     for (std::size_t i = 0; i < nglyphs; i++) {
         b.metrics[i] = glyphs[i].metrics;

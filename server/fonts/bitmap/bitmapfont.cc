@@ -8,7 +8,7 @@ namespace {
 struct BitmapFont {
     int nglyphs;
     CharInfo* glyphs;
-    CharInfo** encoding;  // one slot per cell, row by row
+    CharInfo** encoding; // one slot per cell, row by row
     char* bits;
     CharInfo* pDefault;
 };
@@ -56,8 +56,8 @@ void bitmapUnloadFont(Font* font) {
 struct Layout {
     bool msbBit;
     bool msbByte;
-    std::size_t pad;   // bytes
-    std::size_t unit;  // bytes
+    std::size_t pad;  // bytes
+    std::size_t unit; // bytes
 };
 
 int ParseFormat(CARD32 format, CARD32 fmask, Layout& l) {
@@ -83,9 +83,11 @@ void LayOut(const unsigned char* src, const CharMetrics& m, const Layout& l, uns
         const unsigned char* s = src + y * srcStride;
         unsigned char* d = dst + y * stride;
         for (std::size_t x = 0; x < width; x++)
-            if (s[x >> 3] & (0x80 >> (x & 7))) d[x >> 3] |= l.msbBit ? 0x80 >> (x & 7) : 1 << (x & 7);
+            if (s[x >> 3] & (0x80 >> (x & 7)))
+                d[x >> 3] |= l.msbBit ? 0x80 >> (x & 7) : 1 << (x & 7);
         if (l.msbBit != l.msbByte && l.unit > 1)
-            for (std::size_t u = 0; u < stride; u += l.unit) std::reverse(d + u, d + u + l.unit);
+            for (std::size_t u = 0; u < stride; u += l.unit)
+                std::reverse(d + u, d + u + l.unit);
     }
 }
 
@@ -123,8 +125,9 @@ void ComputeInfo(const FontBuild& b, const BitmapFont& bf, FontInfo& fi) {
         bound(fi.minbounds.ascent, fi.maxbounds.ascent, m.ascent);
         bound(fi.minbounds.descent, fi.maxbounds.descent, m.descent);
         bound(fi.minbounds.attributes, fi.maxbounds.attributes, m.attributes);
-        maxOverlap = std::max<INT16>(maxOverlap, static_cast<INT16>(std::clamp(
-                                                     m.rightSideBearing - m.characterWidth, -32768, 32767)));
+        maxOverlap = std::max<INT16>(
+            maxOverlap,
+            static_cast<INT16>(std::clamp(m.rightSideBearing - m.characterWidth, -32768, 32767)));
     }
     fi.maxOverlap = maxOverlap;
     fi.fontAscent = b.haveAscent ? b.fontAscent : fi.maxbounds.ascent;
@@ -135,7 +138,8 @@ void ComputeInfo(const FontBuild& b, const BitmapFont& bf, FontInfo& fi) {
                    fi.maxbounds.descent <= fi.fontDescent;
     fi.terminalFont = fi.constantMetrics && fi.minbounds.leftSideBearing == 0 &&
                       fi.minbounds.rightSideBearing == fi.minbounds.characterWidth &&
-                      fi.minbounds.ascent == fi.fontAscent && fi.minbounds.descent == fi.fontDescent;
+                      fi.minbounds.ascent == fi.fontAscent &&
+                      fi.minbounds.descent == fi.fontDescent;
     fi.inkMetrics = FALSE;
     fi.ink_minbounds = fi.minbounds;
     fi.ink_maxbounds = fi.maxbounds;
@@ -175,7 +179,7 @@ int BuildBitmapFont(const FontBuild& b, CARD32 format, CARD32 fmask, Font** pFon
     std::size_t total = 8;
     for (int g = 0; g < b.nglyphs; g++) {
         const CharMetrics& m = b.metrics[static_cast<std::size_t>(g)];
-        std::size_t size = Stride(m, l) * GlyphRows(m);  // each factor below 2^17
+        std::size_t size = Stride(m, l) * GlyphRows(m); // each factor below 2^17
         total += (size + 7) & ~std::size_t{7};
         if (total > 4 * FontFileMaxSize) return FONT_BAD_FORMAT;
     }
@@ -196,11 +200,13 @@ int BuildBitmapFont(const FontBuild& b, CARD32 format, CARD32 fmask, Font** pFon
             continue;
         }
         glyphs[gi].bits = bits.get() + at;
-        LayOut(&b.images[b.imageOffset[gi]], m, l, reinterpret_cast<unsigned char*>(bits.get() + at));
+        LayOut(&b.images[b.imageOffset[gi]], m, l,
+               reinterpret_cast<unsigned char*>(bits.get() + at));
         at += (size + 7) & ~std::size_t{7};
     }
     for (std::size_t c = 0; c < cells; c++)
-        encoding[c] = b.encoding[c] >= 0 ? &glyphs[static_cast<std::size_t>(b.encoding[c])] : nullptr;
+        encoding[c] =
+            b.encoding[c] >= 0 ? &glyphs[static_cast<std::size_t>(b.encoding[c])] : nullptr;
 
     Font* font = CreateFontRec();
     auto* bf = static_cast<BitmapFont*>(Xcalloc(sizeof(BitmapFont)));

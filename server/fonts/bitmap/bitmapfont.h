@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "fonts/util/font.h"
 #include "fonts/bitmap/bitmap.h"
+#include "fonts/util/font.h"
 #include "os/xalloc.h"
 
 // A heap array that frees itself; sized by file data, so never on the stack.
@@ -26,7 +26,8 @@ template <typename T> class XArray {
         if (n <= size_) return true;
         T* d = XreallocArray(data_, n);
         if (!d) return false;
-        for (std::size_t i = size_; i < n; i++) d[i] = T{};
+        for (std::size_t i = size_; i < n; i++)
+            d[i] = T{};
         data_ = d;
         size_ = n;
         return true;
@@ -48,7 +49,7 @@ template <typename T> class XArray {
 };
 
 struct BuildProperty {
-    const char* name;  // points into the file data or the string pool
+    const char* name; // points into the file data or the string pool
     int nameLength;
     Bool isString;
     INT32 value;
@@ -61,17 +62,17 @@ struct BuildProperty {
 struct FontBuild {
     int nglyphs = 0;
     XArray<CharMetrics> metrics;
-    XArray<std::size_t> imageOffset;  // into images
+    XArray<std::size_t> imageOffset; // into images
     XArray<unsigned char> images;
     CARD16 firstCol = 0, lastCol = 0, firstRow = 0, lastRow = 0;
     CARD16 defaultCh = 0xffff;
-    XArray<int> encoding;  // glyph index per cell, -1 for none
+    XArray<int> encoding; // glyph index per cell, -1 for none
     Bool haveAscent = FALSE, haveDescent = FALSE;
     INT16 fontAscent = 0, fontDescent = 0;
     int drawDirection = LeftToRight;
     int nprops = 0;
     XArray<BuildProperty> props;
-    XArray<char> strings;  // storage for unescaped BDF strings
+    XArray<char> strings; // storage for unescaped BDF strings
 };
 
 inline std::size_t GlyphRowBytes(const CharMetrics& m) {

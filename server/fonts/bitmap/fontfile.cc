@@ -14,7 +14,8 @@ namespace {
 constexpr unsigned char FHCRC = 0x02, FEXTRA = 0x04, FNAME = 0x08, FCOMMENT = 0x10;
 
 bool SkipString(const unsigned char* in, std::size_t length, std::size_t& at) {
-    while (at < length && in[at] != 0) at++;
+    while (at < length && in[at] != 0)
+        at++;
     if (at >= length) return false;
     at++;
     return true;

@@ -196,9 +196,11 @@ int ReadBitmaps(Reader& r, CARD32 format, FontBuild& b) {
     if (n > r.left() / 4) return FONT_BAD_FORMAT;
     XArray<CARD32> offsets;
     if (!offsets.Allocate(n)) return FONT_ALLOC_ERROR;
-    for (std::size_t i = 0; i < n; i++) offsets[i] = r.U32();
+    for (std::size_t i = 0; i < n; i++)
+        offsets[i] = r.U32();
     CARD32 sizes[4];
-    for (auto& s : sizes) s = r.U32();
+    for (auto& s : sizes)
+        s = r.U32();
     CARD32 padIndex = format & PCF_GLYPH_PAD_MASK;
     std::size_t dataSize = sizes[padIndex];
     const unsigned char* data = r.Bytes(dataSize);
@@ -213,7 +215,7 @@ int ReadBitmaps(Reader& r, CARD32 format, FontBuild& b) {
     if (!b.imageOffset.Allocate(n)) return FONT_ALLOC_ERROR;
     for (std::size_t i = 0; i < n; i++) {
         b.imageOffset[i] = total;
-        total += GlyphRowBytes(b.metrics[i]) * GlyphRows(b.metrics[i]);  // each below 2^32
+        total += GlyphRowBytes(b.metrics[i]) * GlyphRows(b.metrics[i]); // each below 2^32
         if (total > 4 * FontFileMaxSize) return FONT_BAD_FORMAT;
     }
     if (!b.images.Allocate(total ? total : 1)) return FONT_ALLOC_ERROR;
@@ -229,7 +231,8 @@ int ReadBitmaps(Reader& r, CARD32 format, FontBuild& b) {
             const unsigned char* row = data + offsets[i] + y * stride;
             for (std::size_t x = 0; x < width; x++) {
                 std::size_t byte = x >> 3;
-                if (msbBit != msbByte && unit > 1) byte = (byte / unit) * unit + (unit - 1 - byte % unit);
+                if (msbBit != msbByte && unit > 1)
+                    byte = (byte / unit) * unit + (unit - 1 - byte % unit);
                 unsigned bit = msbBit ? 0x80 >> (x & 7) : 1 << (x & 7);
                 if (row[byte] & bit) out[y * rowBytes + (x >> 3)] |= 0x80 >> (x & 7);
             }
@@ -288,8 +291,8 @@ int pcfParse(const unsigned char* data, std::size_t length, FontBuild& b) {
         if ((format & PCF_FORMAT_MASK) != PCF_DEFAULT_FORMAT) return FONT_BAD_FORMAT;
         if ((rc = ReadProperties(r, b)) != FONT_SUCCESS) return rc;
     }
-    CARD32 accel = InTable(tables, ntables, PCF_BDF_ACCELERATORS) ? PCF_BDF_ACCELERATORS
-                                                                        : PCF_ACCELERATORS;
+    CARD32 accel =
+        InTable(tables, ntables, PCF_BDF_ACCELERATORS) ? PCF_BDF_ACCELERATORS : PCF_ACCELERATORS;
     if (InTable(tables, ntables, accel)) {
         if (!OpenTable(data, tables, ntables, accel, r, format)) return FONT_BAD_FORMAT;
         if ((rc = ReadAccelerators(r, format, b)) != FONT_SUCCESS) return rc;

@@ -94,7 +94,9 @@ struct Cursor {
     }
 };
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
+bool Blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool ReadFontsDir(const char* path, Table& t) {
     unsigned char* data;
@@ -107,22 +109,29 @@ bool ReadFontsDir(const char* path, Table& t) {
     if (ok) {
         // The first line is the number of entries.
         std::size_t i = 0;
-        while (i < n && Blank(line[i])) i++;
+        while (i < n && Blank(line[i]))
+            i++;
         std::size_t digits = i;
-        while (i < n && line[i] >= '0' && line[i] <= '9') i++;
+        while (i < n && line[i] >= '0' && line[i] <= '9')
+            i++;
         ok = i > digits;
-        while (i < n && Blank(line[i])) i++;
+        while (i < n && Blank(line[i]))
+            i++;
         ok = ok && i == n;
     }
     while (ok && in.NextLine(line, n)) {
         std::size_t i = 0;
-        while (i < n && Blank(line[i])) i++;
+        while (i < n && Blank(line[i]))
+            i++;
         std::size_t fileStart = i;
-        while (i < n && !Blank(line[i])) i++;
+        while (i < n && !Blank(line[i]))
+            i++;
         std::size_t fileLength = i - fileStart;
-        while (i < n && Blank(line[i])) i++;
+        while (i < n && Blank(line[i]))
+            i++;
         std::size_t end = n;
-        while (end > i && Blank(line[end - 1])) end--;
+        while (end > i && Blank(line[end - 1]))
+            end--;
         std::size_t nameLength = end - i;
         if (fileLength == 0 || nameLength == 0 || nameLength > MAXFONTNAMELEN) continue;
         if (!FontFileNameSound(line + fileStart, fileLength)) continue;
@@ -134,7 +143,8 @@ bool ReadFontsDir(const char* path, Table& t) {
 
 // One word of an alias line: quoted (with backslash escapes) or up to a blank.
 bool AliasWord(const char*& p, const char* end, char* out, std::size_t& n) {
-    while (p < end && Blank(*p)) p++;
+    while (p < end && Blank(*p))
+        p++;
     if (p >= end) return false;
     n = 0;
     bool quoted = *p == '"';
@@ -157,7 +167,7 @@ bool AliasWord(const char*& p, const char* end, char* out, std::size_t& n) {
 bool ReadFontsAlias(const char* path, Table& t) {
     unsigned char* data;
     std::size_t length;
-    if (FontFileReadAll(path, &data, &length) != FONT_SUCCESS) return true;  // optional
+    if (FontFileReadAll(path, &data, &length) != FONT_SUCCESS) return true; // optional
     Cursor in{reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + length};
     const char* line;
     std::size_t n;
@@ -167,7 +177,8 @@ bool ReadFontsAlias(const char* path, Table& t) {
     while (ok && in.NextLine(line, n)) {
         const char* p = line;
         const char* end = line + n;
-        while (p < end && Blank(*p)) p++;
+        while (p < end && Blank(*p))
+            p++;
         if (p == end || *p == '!') continue;
         std::size_t aliasLength, targetLength;
         if (!AliasWord(p, end, alias, aliasLength) || aliasLength > MAXFONTNAMELEN) continue;
@@ -206,7 +217,8 @@ bool Join(char* out, const char* dir, const char* file) {
 
 void FontFileFreeDir(FontDirectory* dir) {
     if (!dir) return;
-    for (int i = 0; i < dir->nentries; i++) FreeEntry(dir->entries[i]);
+    for (int i = 0; i < dir->nentries; i++)
+        FreeEntry(dir->entries[i]);
     Xfree(dir->entries);
     Xfree(dir->directory);
     Xfree(dir);
@@ -229,7 +241,8 @@ int FontFileReadDirectory(const char* directory, FontDirectory** pDir) {
     auto* dir = ok ? static_cast<FontDirectory*>(Xcalloc(sizeof(FontDirectory))) : nullptr;
     if (dir) dir->directory = Dup(dirPath, length);
     if (!dir || !dir->directory) {
-        for (int i = 0; i < t.count; i++) FreeEntry(t.entries[i]);
+        for (int i = 0; i < t.count; i++)
+            FreeEntry(t.entries[i]);
         Xfree(t.entries);
         if (dir) Xfree(dir);
         return FONT_BAD_PATH;

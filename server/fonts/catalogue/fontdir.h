@@ -12,22 +12,22 @@ constexpr int MAXFONTNAMELEN = 255;
 enum FontEntryType { FONT_ENTRY_BITMAP, FONT_ENTRY_ALIAS };
 
 struct FontEntry {
-    char* name;  // lower case
+    char* name; // lower case
     int nameLength;
     FontEntryType type;
-    char* fileName;  // bitmap: the file within the directory
-    char* resolved;  // alias: the target name, lower case, NUL-terminated
+    char* fileName; // bitmap: the file within the directory
+    char* resolved; // alias: the target name, lower case, NUL-terminated
     int resolvedLength;
-    Font* font;  // bitmap: the font while it is open
-    int order;   // position of the line that made it, for ties
+    Font* font; // bitmap: the font while it is open
+    int order;  // position of the line that made it, for ties
 };
 
 struct FontDirectory {
-    char* directory;  // as found on disk, with a trailing '/'
+    char* directory; // as found on disk, with a trailing '/'
     time_t dirTime;
     time_t aliasTime;
     int nentries;
-    FontEntry* entries;  // sorted by name
+    FontEntry* entries; // sorted by name
 };
 
 // Reads "fonts.dir" (required) and "fonts.alias" (optional) of a directory

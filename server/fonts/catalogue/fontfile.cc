@@ -16,11 +16,16 @@ constexpr std::size_t PrinterPrefixLength = sizeof PrinterPrefix - 1;
 constexpr CARD32 ListFormat = 0x200;
 constexpr CARD32 ListFormatMask = 0x1f;
 
-FontDirectory* Dir(FontPathElement* fpe) { return static_cast<FontDirectory*>(fpe->privateData); }
+FontDirectory* Dir(FontPathElement* fpe) {
+    return static_cast<FontDirectory*>(fpe->privateData);
+}
 
-Bool LocalNameCheck(const char* name) { return name[0] == '/'; }
+Bool LocalNameCheck(const char* name) {
+    return name[0] == '/';
+}
 Bool PrinterNameCheck(const char* name) {
-    return std::strncmp(name, PrinterPrefix, PrinterPrefixLength) == 0 && name[PrinterPrefixLength] == '/';
+    return std::strncmp(name, PrinterPrefix, PrinterPrefixLength) == 0 &&
+           name[PrinterPrefixLength] == '/';
 }
 
 const char* DirectoryOf(FontPathElement* fpe) {
@@ -52,7 +57,8 @@ void FontFileFreeFPE(FontPathElement* fpe) {
 }
 
 bool HasWildcards(const char* s, int n) {
-    return std::memchr(s, '*', static_cast<size_t>(n)) || std::memchr(s, '?', static_cast<size_t>(n));
+    return std::memchr(s, '*', static_cast<size_t>(n)) ||
+           std::memchr(s, '?', static_cast<size_t>(n));
 }
 
 FontEntry* Find(FontDirectory* dir, const char* lowered, int length) {
@@ -91,7 +97,7 @@ int FontFileOpenFont(Client*, FontPathElement* fpe, Mask, const char* name, int 
     std::memcpy(path + d, entry->fileName, f + 1);
     Font* font = nullptr;
     int rc = BitmapOpenFontFile(path, format, fmask, &font);
-    if (rc != FONT_SUCCESS) return rc;  // a vanished file lets later elements try
+    if (rc != FONT_SUCCESS) return rc; // a vanished file lets later elements try
     font->fpe = fpe;
     font->fpePrivate = entry;
     if (!entry->font) entry->font = font;
@@ -141,7 +147,8 @@ void FreeListing(Listing* list) {
     Xfree(list);
 }
 
-int FontFileListFonts(Client*, FontPathElement* fpe, const char* pat, int len, int max, FontNames* names) {
+int FontFileListFonts(Client*, FontPathElement* fpe, const char* pat, int len, int max,
+                      FontNames* names) {
     Listing* list;
     int rc = StartListing(fpe, pat, len, max, &list);
     if (rc != FONT_SUCCESS) return rc;
@@ -225,7 +232,7 @@ int FontFileListNextFontWithInfo(Client*, FontPathElement*, char** namep, int* n
             std::memcpy(path + d, e.fileName, f + 1);
             int rc = BitmapOpenFontFile(path, ListFormat, ListFormatMask, &font);
             if (rc == FONT_ALLOC_ERROR) return rc;
-            if (rc != FONT_SUCCESS) continue;  // an unreadable file is left out
+            if (rc != FONT_SUCCESS) continue; // an unreadable file is left out
             opened = true;
         }
         int rc = CopyInfo(font->info, *pFontInfo);
@@ -239,26 +246,35 @@ int FontFileListNextFontWithInfo(Client*, FontPathElement*, char** namep, int* n
     return FONT_BAD_NAME;
 }
 
-int FontFileWakeup(FontPathElement*, unsigned long*) { return FONT_SUCCESS; }
+int FontFileWakeup(FontPathElement*, unsigned long*) {
+    return FONT_SUCCESS;
+}
 
 // The checking and printer types offer their fonts only to some clients.
 using Gate = bool (*)(Client*, FontPathElement*);
-bool BitmapClient(Client* client, FontPathElement*) { return !client || XpClientIsBitmapClient(client); }
-bool PrintClient(Client* client, FontPathElement* fpe) { return client && XpClientIsPrintClient(client, fpe); }
+bool BitmapClient(Client* client, FontPathElement*) {
+    return !client || XpClientIsBitmapClient(client);
+}
+bool PrintClient(Client* client, FontPathElement* fpe) {
+    return client && XpClientIsPrintClient(client, fpe);
+}
 
 template <Gate gate>
 int GatedOpenFont(Client* client, FontPathElement* fpe, Mask flags, const char* name, int namelen,
                   CARD32 format, CARD32 fmask, XID id, Font** pFont, char** aliasName, Font* ncf) {
     if (!gate(client, fpe)) return FONT_BAD_NAME;
-    return FontFileOpenFont(client, fpe, flags, name, namelen, format, fmask, id, pFont, aliasName, ncf);
+    return FontFileOpenFont(client, fpe, flags, name, namelen, format, fmask, id, pFont, aliasName,
+                            ncf);
 }
 template <Gate gate>
-int GatedListFonts(Client* client, FontPathElement* fpe, const char* pat, int len, int max, FontNames* names) {
+int GatedListFonts(Client* client, FontPathElement* fpe, const char* pat, int len, int max,
+                   FontNames* names) {
     if (!gate(client, fpe)) return FONT_SUCCESS;
     return FontFileListFonts(client, fpe, pat, len, max, names);
 }
 template <Gate gate>
-int GatedStartList(Client* client, FontPathElement* fpe, const char* pat, int len, int max, pointer* privatep) {
+int GatedStartList(Client* client, FontPathElement* fpe, const char* pat, int len, int max,
+                   pointer* privatep) {
     return FontFileStartListFonts(client, fpe, pat, len, gate(client, fpe) ? max : 0, privatep);
 }
 
@@ -266,11 +282,20 @@ template <Gate gate> void Register(Bool (*nameCheck)(const char*)) {
     RegisterFPEFunctions(nameCheck, FontFileInitFPE, FontFileFreeFPE, FontFileResetFPE,
                          GatedOpenFont<gate>, FontFileCloseFont, GatedListFonts<gate>,
                          GatedStartList<gate>, FontFileListNextFontWithInfo, FontFileWakeup,
-                         nullptr, nullptr, GatedStartList<gate>, FontFileListNextFontOrAlias, nullptr);
+                         nullptr, nullptr, GatedStartList<gate>, FontFileListNextFontOrAlias,
+                         nullptr);
 }
-bool Always(Client*, FontPathElement*) { return true; }
+bool Always(Client*, FontPathElement*) {
+    return true;
+}
 } // namespace
 
-void FontFileRegisterFpeFunctions() { Register<Always>(LocalNameCheck); }
-void FontFileCheckRegisterFpeFunctions() { Register<BitmapClient>(LocalNameCheck); }
-void PrinterFontRegisterFpeFunctions() { Register<PrintClient>(PrinterNameCheck); }
+void FontFileRegisterFpeFunctions() {
+    Register<Always>(LocalNameCheck);
+}
+void FontFileCheckRegisterFpeFunctions() {
+    Register<BitmapClient>(LocalNameCheck);
+}
+void PrinterFontRegisterFpeFunctions() {
+    Register<PrintClient>(PrinterNameCheck);
+}

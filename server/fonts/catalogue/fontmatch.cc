@@ -11,7 +11,8 @@ unsigned char Lower(unsigned char c) {
 } // namespace
 
 void CopyISOLatin1Lowered(char* dst, const char* src, int length) {
-    for (int i = 0; i < length; i++) dst[i] = static_cast<char>(Lower(static_cast<unsigned char>(src[i])));
+    for (int i = 0; i < length; i++)
+        dst[i] = static_cast<char>(Lower(static_cast<unsigned char>(src[i])));
     dst[length] = '\0';
 }
 
@@ -34,7 +35,8 @@ Bool FontFileMatchName(const char* name, int nameLength, const char* pattern, in
             return FALSE;
         }
     }
-    while (p < patternLength && pattern[p] == '*') p++;
+    while (p < patternLength && pattern[p] == '*')
+        p++;
     return p == patternLength;
 }
 

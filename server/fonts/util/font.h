@@ -19,11 +19,11 @@ constexpr int FONT_BAD_FORMAT = 88;
 constexpr int FONT_PATH_RESET_FAILED = 89;
 
 // Glyph image format words: fields and the mask bits saying which are given.
-constexpr CARD32 BitmapFormatByteOrderMask = 0x1;   // set: most significant byte first
-constexpr CARD32 BitmapFormatBitOrderMask = 0x2;    // set: most significant bit first
-constexpr CARD32 BitmapFormatImageRectMask = 0xc;   // 0: the glyph's own rectangle
-constexpr CARD32 BitmapFormatScanlinePadMask = 0x300;  // 0..3: rows padded to 8, 16, 32, 64 bits
-constexpr CARD32 BitmapFormatScanlineUnitMask = 0x3000;  // 0..3: units of 8, 16, 32, 64 bits
+constexpr CARD32 BitmapFormatByteOrderMask = 0x1;       // set: most significant byte first
+constexpr CARD32 BitmapFormatBitOrderMask = 0x2;        // set: most significant bit first
+constexpr CARD32 BitmapFormatImageRectMask = 0xc;       // 0: the glyph's own rectangle
+constexpr CARD32 BitmapFormatScanlinePadMask = 0x300;   // 0..3: rows padded to 8, 16, 32, 64 bits
+constexpr CARD32 BitmapFormatScanlineUnitMask = 0x3000; // 0..3: units of 8, 16, 32, 64 bits
 constexpr CARD32 BitmapFormatMaskByte = 0x1;
 constexpr CARD32 BitmapFormatMaskBit = 0x2;
 constexpr CARD32 BitmapFormatMaskImageRectangle = 0x4;
@@ -54,14 +54,14 @@ struct CharInfo {
 
 struct FontProperty {
     Atom name;
-    INT32 value;  // an atom for string properties
+    INT32 value; // an atom for string properties
 };
 
 struct FontInfo {
     CARD16 firstCol;
     CARD16 lastCol;
     CARD16 firstRow;
-    CARD16 lastRow;  // 0 for a single-row font
+    CARD16 lastRow; // 0 for a single-row font
     CARD16 defaultCh;
     Bool noOverlap;
     Bool terminalFont;
@@ -81,7 +81,7 @@ struct FontInfo {
     INT16 fontDescent;
     int nprops;
     FontProperty* props;
-    char* isStringProp;  // one flag per property
+    char* isStringProp; // one flag per property
 };
 
 struct FontPathElement;
@@ -95,25 +95,25 @@ using GetMetricsProc = int (*)(Font* font, unsigned long count, const unsigned c
 struct Font {
     int refcnt;
     FontInfo info;
-    CARD32 format;  // the glyph format the font was opened with
+    CARD32 format; // the glyph format the font was opened with
     GetGlyphsProc get_glyphs;
     GetMetricsProc get_metrics;
     void (*unload_font)(Font* font);
-    void (*unload_glyphs)(Font* font);  // may be null
+    void (*unload_glyphs)(Font* font); // may be null
     FontPathElement* fpe;
     pointer svrPrivate;
-    pointer fontPrivate;  // the reader's data
-    pointer fpePrivate;   // the element type's data
-    int maxPrivate;       // highest index devPrivates holds, -1 for none
+    pointer fontPrivate; // the reader's data
+    pointer fpePrivate;  // the element type's data
+    int maxPrivate;      // highest index devPrivates holds, -1 for none
     pointer* devPrivates;
 };
 
 struct FontPathElement {
     int name_length;
-    char* name;  // owned, NUL-terminated
-    int type;    // index into the element-type table
+    char* name; // owned, NUL-terminated
+    int type;   // index into the element-type table
     int refcount;
-    pointer privateData;  // owned by the element type
+    pointer privateData; // owned by the element type
 };
 
 struct FontNames {
@@ -129,26 +129,27 @@ struct FpeFunctions {
     int (*init_fpe)(FontPathElement* fpe);
     int (*reset_fpe)(FontPathElement* fpe);
     void (*free_fpe)(FontPathElement* fpe);
-    int (*open_font)(Client* client, FontPathElement* fpe, Mask flags, const char* name, int namelen,
-                     CARD32 format, CARD32 fmask, XID id, Font** pFont, char** aliasName,
-                     Font* non_cachable_font);
+    int (*open_font)(Client* client, FontPathElement* fpe, Mask flags, const char* name,
+                     int namelen, CARD32 format, CARD32 fmask, XID id, Font** pFont,
+                     char** aliasName, Font* non_cachable_font);
     void (*close_font)(FontPathElement* fpe, Font* font);
     int (*list_fonts)(Client* client, FontPathElement* fpe, const char* pat, int len, int max,
                       FontNames* names);
     int (*start_list_fonts_and_aliases)(Client* client, FontPathElement* fpe, const char* pat,
                                         int len, int max, pointer* privatep);
-    int (*list_next_font_or_alias)(Client* client, FontPathElement* fpe, char** namep, int* namelenp,
-                                   char** resolvedp, int* resolvedlenp, pointer privateData);
-    int (*start_list_fonts_with_info)(Client* client, FontPathElement* fpe, const char* pat, int len,
-                                      int max, pointer* privatep);
+    int (*list_next_font_or_alias)(Client* client, FontPathElement* fpe, char** namep,
+                                   int* namelenp, char** resolvedp, int* resolvedlenp,
+                                   pointer privateData);
+    int (*start_list_fonts_with_info)(Client* client, FontPathElement* fpe, const char* pat,
+                                      int len, int max, pointer* privatep);
     int (*list_next_font_with_info)(Client* client, FontPathElement* fpe, char** namep,
                                     int* namelenp, FontInfo** pFontInfo, int* numFonts,
                                     pointer privateData);
     int (*wakeup_fpe)(FontPathElement* fpe, unsigned long* mask);
-    void (*client_died)(Client* client, FontPathElement* fpe);  // may be null
+    void (*client_died)(Client* client, FontPathElement* fpe); // may be null
     int (*load_glyphs)(Client* client, Font* font, Bool range, unsigned int nchars, int itemSize,
-                       const unsigned char* data);  // may be null
-    void (*set_path_hook)();                         // may be null
+                       const unsigned char* data); // may be null
+    void (*set_path_hook)();                       // may be null
 };
 
 struct FontResolution {
@@ -192,7 +193,8 @@ inline pointer FontGetPrivate(const Font* font, int index) {
 int GetGlyphs(Font* font, unsigned long count, const unsigned char* chars, FontEncoding encoding,
               unsigned long* glyphCount, CharInfo** glyphs);
 void QueryGlyphExtents(Font* font, CharInfo** charinfo, unsigned long count, ExtentInfo* info);
-Bool QueryTextExtents(Font* font, unsigned long count, const unsigned char* chars, ExtentInfo* info);
+Bool QueryTextExtents(Font* font, unsigned long count, const unsigned char* chars,
+                      ExtentInfo* info);
 
 // Registration of the element types (once per generation, from InitFonts).
 void FontFileRegisterFpeFunctions();

@@ -30,7 +30,8 @@ void QueryGlyphExtents(Font* font, CharInfo** charinfo, unsigned long count, Ext
         // Widths are 16-bit and count is at most a request's worth, so this fits.
         long width = static_cast<long>(count) * first.characterWidth;
         info->overallWidth = static_cast<int>(width);
-        info->overallRight = static_cast<int>(first.rightSideBearing + width - first.characterWidth);
+        info->overallRight =
+            static_cast<int>(first.rightSideBearing + width - first.characterWidth);
         return;
     }
     if (!NoMetrics(first)) {
@@ -51,7 +52,8 @@ void QueryGlyphExtents(Font* font, CharInfo** charinfo, unsigned long count, Ext
     }
 }
 
-Bool QueryTextExtents(Font* font, unsigned long count, const unsigned char* chars, ExtentInfo* info) {
+Bool QueryTextExtents(Font* font, unsigned long count, const unsigned char* chars,
+                      ExtentInfo* info) {
     // Characters come two bytes each, as the QueryTextExtents request sends them.
     FontEncoding encoding = font->info.lastRow == 0 ? Linear16Bit : TwoD16Bit;
     CharInfo** glyphs = nullptr;

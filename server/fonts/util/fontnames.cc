@@ -45,7 +45,8 @@ int AddFontNamesName(FontNames* names, const char* name, int length) {
 
 void FreeFontNames(FontNames* names) {
     if (!names) return;
-    for (int i = 0; i < names->nnames; i++) Xfree(names->names[i]);
+    for (int i = 0; i < names->nnames; i++)
+        Xfree(names->names[i]);
     Xfree(names->names);
     Xfree(names->length);
     Xfree(names);

@@ -9,7 +9,7 @@ constexpr int NENTRIES = 64;
 
 struct PatternEntry {
     PatternEntry* next;
-    PatternEntry** prev;  // the link that points here, null while free
+    PatternEntry** prev; // the link that points here, null while free
     char* pattern;
     int length;
     unsigned hash;
@@ -18,7 +18,8 @@ struct PatternEntry {
 
 unsigned Hash(const char* string, int len) {
     unsigned hash = 0;
-    while (len-- > 0) hash = (hash << 1) ^ static_cast<unsigned char>(*string++);
+    while (len-- > 0)
+        hash = (hash << 1) ^ static_cast<unsigned char>(*string++);
     return hash;
 }
 } // namespace
@@ -44,8 +45,10 @@ void Unlink(PatternEntry* e) {
 } // namespace
 
 void EmptyFontPatternCache(FontPatternCache* cache) {
-    for (auto& e : cache->entries) Unlink(&e);
-    for (auto& b : cache->buckets) b = nullptr;
+    for (auto& e : cache->entries)
+        Unlink(&e);
+    for (auto& b : cache->buckets)
+        b = nullptr;
     cache->free = nullptr;
     for (int i = NENTRIES - 1; i >= 0; i--) {
         cache->entries[i].next = cache->free;
@@ -63,7 +66,8 @@ FontPatternCache* MakeFontPatternCache() {
 
 void FreeFontPatternCache(FontPatternCache* cache) {
     if (!cache) return;
-    for (auto& e : cache->entries) Xfree(e.prev ? e.pattern : nullptr);
+    for (auto& e : cache->entries)
+        Xfree(e.prev ? e.pattern : nullptr);
     Xfree(cache);
 }
 

@@ -7,16 +7,21 @@ namespace {
 int fontPrivateIndex = 0;
 }
 
-int AllocateFontPrivateIndex() { return fontPrivateIndex++; }
+int AllocateFontPrivateIndex() {
+    return fontPrivateIndex++;
+}
 
-void ResetFontPrivateIndex() { fontPrivateIndex = 0; }
+void ResetFontPrivateIndex() {
+    fontPrivateIndex = 0;
+}
 
 Bool _FontSetNewPrivate(Font* font, int index, pointer value) {
     if (index < 0) return FALSE;
     if (index > font->maxPrivate) {
         pointer* privates = XreallocArray(font->devPrivates, static_cast<unsigned long>(index) + 1);
         if (!privates) return FALSE;
-        for (int i = font->maxPrivate + 1; i <= index; i++) privates[i] = nullptr;
+        for (int i = font->maxPrivate + 1; i <= index; i++)
+            privates[i] = nullptr;
         font->devPrivates = privates;
         font->maxPrivate = index;
     }

@@ -36,17 +36,20 @@ void ExpectSameGlyphs(Font* a, Font* b) {
     EXPECT_EQ(0, std::memcmp(&a->info.minbounds, &b->info.minbounds, sizeof(CharMetrics)));
     for (unsigned row = a->info.firstRow; row <= a->info.lastRow; row++) {
         for (unsigned col = a->info.firstCol; col <= a->info.lastCol; col++) {
-            unsigned char ch[2] = {static_cast<unsigned char>(row), static_cast<unsigned char>(col)};
+            unsigned char ch[2] = {static_cast<unsigned char>(row),
+                                   static_cast<unsigned char>(col)};
             CharInfo *ga = nullptr, *gb = nullptr;
             unsigned long na = 0, nb = 0;
             a->get_glyphs(a, 1, ch, TwoD16Bit, &na, &ga);
             b->get_glyphs(b, 1, ch, TwoD16Bit, &nb, &gb);
             ASSERT_EQ(na, nb) << row << "/" << col;
             if (!na) continue;
-            ASSERT_EQ(0, std::memcmp(&ga->metrics, &gb->metrics, sizeof(CharMetrics))) << row << "/" << col;
+            ASSERT_EQ(0, std::memcmp(&ga->metrics, &gb->metrics, sizeof(CharMetrics)))
+                << row << "/" << col;
             int stride = (ga->metrics.rightSideBearing - ga->metrics.leftSideBearing + 31) / 32 * 4;
             int rows = ga->metrics.ascent + ga->metrics.descent;
-            ASSERT_EQ(0, std::memcmp(ga->bits, gb->bits, static_cast<size_t>(stride * rows))) << row << "/" << col;
+            ASSERT_EQ(0, std::memcmp(ga->bits, gb->bits, static_cast<size_t>(stride * rows)))
+                << row << "/" << col;
         }
     }
 }
@@ -69,7 +72,7 @@ TEST(BitmapFont, BdfMetricsAndBitsInCoreFormat) {
     EXPECT_EQ(9, fi.maxbounds.rightSideBearing);
     EXPECT_EQ(11, fi.maxbounds.characterWidth);
     EXPECT_EQ(4, fi.minbounds.characterWidth);
-    EXPECT_EQ(6, fi.nprops);  // five and the FONT name
+    EXPECT_EQ(6, fi.nprops); // five and the FONT name
 
     CharInfo* a = Glyph8(f.font, 'A');
     ASSERT_NE(nullptr, a);
@@ -89,7 +92,7 @@ TEST(BitmapFont, BdfMetricsAndBitsInCoreFormat) {
     EXPECT_EQ(2, wide->metrics.descent);
     EXPECT_EQ((std::vector<unsigned char>{0xff, 0x03, 0, 0}), Row(wide, 0, 4));
     EXPECT_EQ((std::vector<unsigned char>{0x01, 0x02, 0, 0}), Row(wide, 1, 4));
-    EXPECT_EQ((std::vector<unsigned char>{0xff, 0x03, 0, 0}), Row(wide, 2, 4));  // pad bits cleared
+    EXPECT_EQ((std::vector<unsigned char>{0xff, 0x03, 0, 0}), Row(wide, 2, 4)); // pad bits cleared
 
     CharInfo* space = Glyph8(f.font, ' ');
     ASSERT_NE(nullptr, space);
@@ -126,7 +129,7 @@ TEST(BitmapFont, MissingCharactersWithoutDefaultAreLeftOut) {
     EXPECT_EQ(0x0f, static_cast<unsigned char>(glyphs[1]->bits[0]));
     unsigned char one = 0x41;
     f.font->get_glyphs(f.font, 1, &one, Linear8Bit, &n, glyphs);
-    EXPECT_EQ(0u, n);  // row 0 does not exist
+    EXPECT_EQ(0u, n); // row 0 does not exist
 }
 
 TEST(BitmapFont, OtherLayoutsOnRequest) {
@@ -136,15 +139,16 @@ TEST(BitmapFont, OtherLayoutsOnRequest) {
     CharInfo* wide = Glyph8(msb.font, 'B');
     EXPECT_EQ(0xff, static_cast<unsigned char>(wide->bits[0]));
     EXPECT_EQ(0xc0, static_cast<unsigned char>(wide->bits[1]));
-    EXPECT_EQ(0x80, static_cast<unsigned char>(wide->bits[2]));  // next row starts at byte 2
+    EXPECT_EQ(0x80, static_cast<unsigned char>(wide->bits[2])); // next row starts at byte 2
     // LSB bit order, MSB byte order in 32-bit units: the bytes of each unit swap.
     ASSERT_EQ(FONT_SUCCESS, Read(TinyBdf(), &pad8.font, 0x2201, 0x1f));
     wide = Glyph8(pad8.font, 'B');
     EXPECT_EQ(0xff, static_cast<unsigned char>(wide->bits[3]));
     EXPECT_EQ(0x03, static_cast<unsigned char>(wide->bits[2]));
     Font* bad = nullptr;
-    EXPECT_EQ(FONT_BAD_FORMAT, Read(TinyBdf(), &bad, 0x3004, 0x1f));  // image rectangle we do not offer
-    EXPECT_EQ(FONT_BAD_FORMAT, Read(TinyBdf(), &bad, 0x3000, 0x1f));  // unit wider than the pad
+    EXPECT_EQ(FONT_BAD_FORMAT,
+              Read(TinyBdf(), &bad, 0x3004, 0x1f)); // image rectangle we do not offer
+    EXPECT_EQ(FONT_BAD_FORMAT, Read(TinyBdf(), &bad, 0x3000, 0x1f)); // unit wider than the pad
 }
 
 TEST(BitmapFont, PcfGivesTheSameGlyphsAsBdf) {
@@ -170,8 +174,10 @@ TEST(BitmapFont, GzipCompressedFiles) {
     Spit(dir / "t.bdf.gz", Gzip(TinyBdf()));
     FontHolder a, b, plain;
     ASSERT_EQ(FONT_SUCCESS, Read(TinyBdf(), &plain.font));
-    ASSERT_EQ(FONT_SUCCESS, BitmapOpenFontFile((dir / "t.pcf.gz").c_str(), CoreFormat, CoreMask, &a.font));
-    ASSERT_EQ(FONT_SUCCESS, BitmapOpenFontFile((dir / "t.bdf.gz").c_str(), CoreFormat, CoreMask, &b.font));
+    ASSERT_EQ(FONT_SUCCESS,
+              BitmapOpenFontFile((dir / "t.pcf.gz").c_str(), CoreFormat, CoreMask, &a.font));
+    ASSERT_EQ(FONT_SUCCESS,
+              BitmapOpenFontFile((dir / "t.bdf.gz").c_str(), CoreFormat, CoreMask, &b.font));
     ExpectSameGlyphs(plain.font, a.font);
     ExpectSameGlyphs(plain.font, b.font);
 }
@@ -195,18 +201,39 @@ TEST(BitmapFont, GzipHeaderFields) {
         const char* what;
         std::string data;
     } cases[] = {
-        {"crc", [&] { std::string m = full; m[m.size() - 8] ^= 1; return m; }()},
-        {"size", [&] { std::string m = full; m[m.size() - 4] ^= 1; return m; }()},
+        {"crc",
+         [&] {
+             std::string m = full;
+             m[m.size() - 8] ^= 1;
+             return m;
+         }()},
+        {"size",
+         [&] {
+             std::string m = full;
+             m[m.size() - 4] ^= 1;
+             return m;
+         }()},
         {"truncated", full.substr(0, full.size() / 2)},
         {"name runs off", std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) + std::string(20, 'n')},
-        {"method", [&] { std::string m = full; m[2] = 7; return m; }()},
-        {"huge size", [&] { std::string m = full; m[m.size() - 1] = 0x7f; return m; }()},
+        {"method",
+         [&] {
+             std::string m = full;
+             m[2] = 7;
+             return m;
+         }()},
+        {"huge size",
+         [&] {
+             std::string m = full;
+             m[m.size() - 1] = 0x7f;
+             return m;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         out = nullptr;
-        EXPECT_EQ(FONT_BAD_FORMAT, FontFileGunzip(reinterpret_cast<const unsigned char*>(c.data.data()),
-                                                  c.data.size(), &out, &length));
+        EXPECT_EQ(FONT_BAD_FORMAT,
+                  FontFileGunzip(reinterpret_cast<const unsigned char*>(c.data.data()),
+                                 c.data.size(), &out, &length));
         EXPECT_EQ(nullptr, out);
     }
 }
@@ -233,11 +260,13 @@ TEST(BitmapFont, TruncatedFilesAreBadFormat) {
 
 namespace {
 void PutLE32(std::string& s, std::size_t at, CARD32 v) {
-    for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>(v >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        s[at + i] = static_cast<char>(v >> (8 * i));
 }
 CARD32 GetLE32(const std::string& s, std::size_t at) {
     CARD32 v = 0;
-    for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+    for (int i = 3; i >= 0; i--)
+        v = v << 8 | static_cast<unsigned char>(s[at + i]);
     return v;
 }
 } // namespace
@@ -255,19 +284,46 @@ TEST(BitmapFont, CorruptPcfCountsAndOffsetsAreBadFormat) {
     auto set = [&](std::size_t at, std::initializer_list<int> bytes) {
         std::string s = pcf;
         std::size_t i = at;
-        for (int b : bytes) s[i++] = static_cast<char>(b);
+        for (int b : bytes)
+            s[i++] = static_cast<char>(b);
         return s;
     };
-    CARD32 props = tableOffset(1), metrics = tableOffset(4), bitmaps = tableOffset(8), enc = tableOffset(32);
+    CARD32 props = tableOffset(1), metrics = tableOffset(4), bitmaps = tableOffset(8),
+           enc = tableOffset(32);
     struct Case {
         const char* what;
         std::string data;
     } cases[] = {
-        {"table count", [&] { std::string s = pcf; PutLE32(s, 4, 0x10000); return s; }()},
-        {"no tables", [&] { std::string s = pcf; PutLE32(s, 4, 0); return s; }()},
-        {"table past end", [&] { std::string s = pcf; PutLE32(s, 8 + 12, static_cast<CARD32>(pcf.size())); return s; }()},
-        {"table size", [&] { std::string s = pcf; PutLE32(s, 8 + 8, 0xfffffff0); return s; }()},
-        {"format mismatch", [&] { std::string s = pcf; s[props] ^= 0x04; return s; }()},
+        {"table count",
+         [&] {
+             std::string s = pcf;
+             PutLE32(s, 4, 0x10000);
+             return s;
+         }()},
+        {"no tables",
+         [&] {
+             std::string s = pcf;
+             PutLE32(s, 4, 0);
+             return s;
+         }()},
+        {"table past end",
+         [&] {
+             std::string s = pcf;
+             PutLE32(s, 8 + 12, static_cast<CARD32>(pcf.size()));
+             return s;
+         }()},
+        {"table size",
+         [&] {
+             std::string s = pcf;
+             PutLE32(s, 8 + 8, 0xfffffff0);
+             return s;
+         }()},
+        {"format mismatch",
+         [&] {
+             std::string s = pcf;
+             s[props] ^= 0x04;
+             return s;
+         }()},
         {"property count", set(props + 4, {0x7f, 0xff, 0xff, 0xff})},
         {"property name offset", set(props + 8, {0x7f, 0, 0, 0})},
         {"metrics count", set(metrics + 4, {0x7f, 0xff})},

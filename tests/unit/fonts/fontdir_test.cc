@@ -13,7 +13,8 @@ struct DirHolder {
 
 std::vector<std::string> Names(const FontDirectory* dir) {
     std::vector<std::string> names;
-    for (int i = 0; i < dir->nentries; i++) names.emplace_back(dir->entries[i].name, dir->entries[i].nameLength);
+    for (int i = 0; i < dir->nentries; i++)
+        names.emplace_back(dir->entries[i].name, dir->entries[i].nameLength);
     return names;
 }
 } // namespace
@@ -30,9 +31,10 @@ TEST(FontDir, ReadsEntriesSortedAndLowered) {
     ASSERT_EQ((std::vector<std::string>{"-test-a-medium-r-normal--8-80-75-75-c-50-iso8859-1",
                                         "-test-b-medium-r-normal--8-80-75-75-c-50-iso8859-1"}),
               Names(h.dir));
-    EXPECT_STREQ("a.bdf.gz", h.dir->entries[0].fileName);  // the first line of a name wins
+    EXPECT_STREQ("a.bdf.gz", h.dir->entries[0].fileName); // the first line of a name wins
     EXPECT_STREQ("b.pcf", h.dir->entries[1].fileName);
-    EXPECT_EQ(&h.dir->entries[1], FontFileFindName(h.dir, "-test-b-medium-r-normal--8-80-75-75-c-50-iso8859-1", 50));
+    EXPECT_EQ(&h.dir->entries[1],
+              FontFileFindName(h.dir, "-test-b-medium-r-normal--8-80-75-75-c-50-iso8859-1", 50));
     EXPECT_EQ(nullptr, FontFileFindName(h.dir, "-test-b", 7));
 }
 
@@ -55,7 +57,7 @@ TEST(FontDir, NotAFontDirectoryIsBadPath) {
     TempDir d;
     FontDirectory* dir = nullptr;
     EXPECT_EQ(FONT_BAD_PATH, FontFileReadDirectory((d / "none").c_str(), &dir));
-    EXPECT_EQ(FONT_BAD_PATH, FontFileReadDirectory(d.path().c_str(), &dir));  // no fonts.dir
+    EXPECT_EQ(FONT_BAD_PATH, FontFileReadDirectory(d.path().c_str(), &dir)); // no fonts.dir
     Spit(d / "fonts.dir", "many\nok.pcf fine\n");
     EXPECT_EQ(FONT_BAD_PATH, FontFileReadDirectory(d.path().c_str(), &dir));
     Spit(d / "fonts.dir", "");
@@ -77,12 +79,14 @@ TEST(FontDir, AliasesQuotedCommentedAndBounded) {
                             "esc\\\"aped target\\ one\n"
                             "-TEST-REAL shadowed\n"
                             "lonely\n" +
-                                longName + " toolong\n"
-                                           "toolong " +
+                                longName +
+                                " toolong\n"
+                                "toolong " +
                                 longName + "\n" + "FILE_NAMES_ALIASES\n");
     DirHolder h;
     ASSERT_EQ(FONT_SUCCESS, FontFileReadDirectory(d.path().c_str(), &h.dir));
-    EXPECT_EQ((std::vector<std::string>{"-test-real", "esc\"aped", "ok", "short", "with space"}), Names(h.dir));
+    EXPECT_EQ((std::vector<std::string>{"-test-real", "esc\"aped", "ok", "short", "with space"}),
+              Names(h.dir));
     FontEntry* e = FontFileFindName(h.dir, "short", 5);
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(FONT_ENTRY_ALIAS, e->type);
@@ -111,15 +115,17 @@ TEST(FontDir, WildcardMatching) {
         {"fixed", "f*d", true},
         {"fixed", "*x*", true},
         {"fixed", "*y*", false},
-        {"-misc-fixed-medium-r-normal--13-120-75-75-c-60-iso8859-1", "-*-fixed-*-*-*-*-13-*-*-*-*-*-iso8859-1", true},
-        {"-misc-fixed-medium-r-normal--13-120-75-75-c-60-iso8859-1", "-*-fixed-*-*-*-*-14-*-*-*-*-*-iso8859-1", false},
+        {"-misc-fixed-medium-r-normal--13-120-75-75-c-60-iso8859-1",
+         "-*-fixed-*-*-*-*-13-*-*-*-*-*-iso8859-1", true},
+        {"-misc-fixed-medium-r-normal--13-120-75-75-c-60-iso8859-1",
+         "-*-fixed-*-*-*-*-14-*-*-*-*-*-iso8859-1", false},
         {"-misc-fixed-bold-r-normal--13-120-75-75-c-60-iso8859-1", "*-medium-*", false},
         {"aaab", "*a?b", true},
         {"ab", "a**b", true},
         {"abc", "a*c*", true},
         {"abcd", "a*c", false},
-        {"\xe9t\xe9", "\xc9T\xc9", true},  // ISO 8859-1 capitals
-        {"\xd7", "\xf7", false},           // the multiplication sign is not a letter
+        {"\xe9t\xe9", "\xc9T\xc9", true}, // ISO 8859-1 capitals
+        {"\xd7", "\xf7", false},          // the multiplication sign is not a letter
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.match, FontFileMatchName(c.name, static_cast<int>(strlen(c.name)), c.pattern,

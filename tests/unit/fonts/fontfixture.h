@@ -15,7 +15,7 @@
 
 namespace fontfixture {
 
-constexpr CARD32 CoreFormat = 0x200;  // LSB first, rows padded to 32 bits
+constexpr CARD32 CoreFormat = 0x200; // LSB first, rows padded to 32 bits
 constexpr CARD32 CoreMask = 0x1f;
 
 // Four glyphs: a letter, one wider than a byte whose rows carry stray pad
@@ -80,11 +80,13 @@ class TempDir {
 };
 
 // Runs our converter (built beside the staged root); returns the PCF bytes.
-inline std::string ToPcf(const TempDir& dir, const std::string& bdf, const std::string& options = "") {
+inline std::string ToPcf(const TempDir& dir, const std::string& bdf,
+                         const std::string& options = "") {
     const char* root = std::getenv("X11ROOT");
     std::string tool = std::string(root ? root : ".") + "/../tools/bdftopcf";
     Spit(dir / "in.bdf", bdf);
-    std::string cmd = tool + " " + options + " " + (dir / "in.bdf").string() + " " + (dir / "out.pcf").string();
+    std::string cmd =
+        tool + " " + options + " " + (dir / "in.bdf").string() + " " + (dir / "out.pcf").string();
     if (std::system(cmd.c_str()) != 0) return {};
     return Slurp(dir / "out.pcf");
 }
@@ -103,8 +105,10 @@ inline std::string Gzip(const std::string& data) {
     return out;
 }
 
-inline int Read(const std::string& data, Font** font, CARD32 format = CoreFormat, CARD32 mask = CoreMask) {
-    return BitmapReadFontData(reinterpret_cast<const unsigned char*>(data.data()), data.size(), format, mask, font);
+inline int Read(const std::string& data, Font** font, CARD32 format = CoreFormat,
+                CARD32 mask = CoreMask) {
+    return BitmapReadFontData(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                              format, mask, font);
 }
 
 // The glyph of one 8-bit code, or null.

@@ -52,12 +52,10 @@ struct Element {
     ~Element() {
         if (rc == FONT_SUCCESS) F().free_fpe(&fpe);
     }
-    const FpeFunctions& F() const {
-        return fpe_functions[fpe.type];
-    }
+    const FpeFunctions& F() const { return fpe_functions[fpe.type]; }
     int Open(const std::string& n, Font** font, char** alias) {
-        return F().open_font(nullptr, &fpe, 0, n.data(), static_cast<int>(n.size()), CoreFormat, CoreMask, 1,
-                             font, alias, nullptr);
+        return F().open_font(nullptr, &fpe, 0, n.data(), static_cast<int>(n.size()), CoreFormat,
+                             CoreMask, 1, font, alias, nullptr);
     }
     // Follows aliases as the core does, up to its limit of 20.
     int Resolve(std::string n, Font** font) {
@@ -76,7 +74,9 @@ std::filesystem::path Root() {
     const char* root = std::getenv("X11ROOT");
     return root ? root : "/";
 }
-std::string UnderRoot(const TempDir& d) { return "/" + std::filesystem::relative(d.path(), Root()).string(); }
+std::string UnderRoot(const TempDir& d) {
+    return "/" + std::filesystem::relative(d.path(), Root()).string();
+}
 
 // A directory of the tiny font in several files and formats.
 struct FixtureDir {
@@ -89,13 +89,15 @@ struct FixtureDir {
         Spit(dir / "broken.pcf", pcf.substr(0, pcf.size() / 2));
         std::filesystem::remove(dir / "in.bdf");
         std::filesystem::remove(dir / "out.pcf");
-        Spit(dir / "fonts.dir", "4\n"
-                                "tiny.pcf -test-tiny-medium-r-normal--8-80-75-75-p-50-iso8859-1\n"
-                                "tiny.bdf.gz -test-tiny-bold-r-normal--8-80-75-75-p-50-iso8859-1\n"
-                                "matrix.bdf -test-matrix-medium-r-normal--4-40-75-75-c-40-iso10646-1\n"
-                                "broken.pcf -test-broken-medium-r-normal--8-80-75-75-p-50-iso8859-1\n");
+        Spit(dir / "fonts.dir",
+             "4\n"
+             "tiny.pcf -test-tiny-medium-r-normal--8-80-75-75-p-50-iso8859-1\n"
+             "tiny.bdf.gz -test-tiny-bold-r-normal--8-80-75-75-p-50-iso8859-1\n"
+             "matrix.bdf -test-matrix-medium-r-normal--4-40-75-75-c-40-iso10646-1\n"
+             "broken.pcf -test-broken-medium-r-normal--8-80-75-75-p-50-iso8859-1\n");
         std::string chain;
-        for (int i = 1; i < 19; i++) chain += "chain" + std::to_string(i) + " chain" + std::to_string(i + 1) + "\n";
+        for (int i = 1; i < 19; i++)
+            chain += "chain" + std::to_string(i) + " chain" + std::to_string(i + 1) + "\n";
         Spit(dir / "fonts.alias", "tiny -test-tiny-medium-*\n"
                                   "bold \"-TEST-TINY-BOLD-R-NORMAL--8-80-75-75-P-50-ISO8859-1\"\n"
                                   "loop loop\n"
@@ -116,8 +118,9 @@ TEST(FontPathElements, TypesAndNames) {
     EXPECT_EQ(-1, types.TypeFor("PRINTER:/x"));
     for (int i = 0; i < num_fpe_types; i++) {
         const FpeFunctions& f = fpe_functions[i];
-        EXPECT_TRUE(f.name_check && f.init_fpe && f.reset_fpe && f.free_fpe && f.open_font && f.close_font &&
-                    f.list_fonts && f.start_list_fonts_with_info && f.list_next_font_with_info && f.wakeup_fpe);
+        EXPECT_TRUE(f.name_check && f.init_fpe && f.reset_fpe && f.free_fpe && f.open_font &&
+                    f.close_font && f.list_fonts && f.start_list_fonts_with_info &&
+                    f.list_next_font_with_info && f.wakeup_fpe);
     }
 }
 
@@ -150,10 +153,12 @@ TEST(FontPathElements, CheckingAndPrinterTypesAskThePrintQueries) {
         std::string n = "-test-tiny-medium-r-normal--8-80-75-75-p-50-iso8859-1";
         Font* font = nullptr;
         char* alias = nullptr;
-        EXPECT_EQ(FONT_BAD_NAME, printer.F().open_font(client, &printer.fpe, 0, n.data(), static_cast<int>(n.size()),
-                                                       CoreFormat, CoreMask, 1, &font, &alias, nullptr));
-        ASSERT_EQ(FONT_SUCCESS, check.F().open_font(client, &check.fpe, 0, n.data(), static_cast<int>(n.size()),
-                                                    CoreFormat, CoreMask, 1, &font, &alias, nullptr));
+        EXPECT_EQ(FONT_BAD_NAME, printer.F().open_font(client, &printer.fpe, 0, n.data(),
+                                                       static_cast<int>(n.size()), CoreFormat,
+                                                       CoreMask, 1, &font, &alias, nullptr));
+        ASSERT_EQ(FONT_SUCCESS,
+                  check.F().open_font(client, &check.fpe, 0, n.data(), static_cast<int>(n.size()),
+                                      CoreFormat, CoreMask, 1, &font, &alias, nullptr));
         check.F().close_font(&check.fpe, font);
         FontNames* names = MakeFontNamesRecord(1);
         printer.F().list_fonts(client, &printer.fpe, "*", 1, 100, names);
@@ -175,7 +180,7 @@ TEST(FontPathElements, FontServersAreUnusablePaths) {
 TEST(FontPathElements, UnreadableDirectoriesFail) {
     TempDir d(Root());
     EXPECT_EQ(FONT_BAD_PATH, Element(UnderRoot(d) + "/missing").rc);
-    EXPECT_EQ(FONT_BAD_PATH, Element(UnderRoot(d)).rc);  // no fonts.dir
+    EXPECT_EQ(FONT_BAD_PATH, Element(UnderRoot(d)).rc); // no fonts.dir
     Spit(d / "fonts.dir", "0\n");
     EXPECT_EQ(FONT_SUCCESS, Element(UnderRoot(d)).rc);
 }
@@ -188,15 +193,16 @@ TEST(FontPathElements, OpensFontsByNameAndAlias) {
     char* alias = nullptr;
     EXPECT_EQ(FONT_NAME_ALIAS, e.Open("TINY", &font, &alias));
     EXPECT_STREQ("-test-tiny-medium-*", alias);
-    ASSERT_EQ(FONT_SUCCESS, e.Open(alias, &font, &alias));  // a wildcard opens the first match
+    ASSERT_EQ(FONT_SUCCESS, e.Open(alias, &font, &alias)); // a wildcard opens the first match
     EXPECT_EQ(&e.fpe, font->fpe);
     EXPECT_EQ(6, font->info.nprops);
     Font* again = nullptr;
-    ASSERT_EQ(FONT_SUCCESS, e.Open("-test-tiny-medium-r-normal--8-80-75-75-p-50-iso8859-1", &again, &alias));
-    EXPECT_EQ(font, again);  // shared while open
+    ASSERT_EQ(FONT_SUCCESS,
+              e.Open("-test-tiny-medium-r-normal--8-80-75-75-p-50-iso8859-1", &again, &alias));
+    EXPECT_EQ(font, again); // shared while open
 
     Font* bold = nullptr;
-    ASSERT_EQ(FONT_SUCCESS, e.Resolve("bold", &bold));  // gzip-compressed BDF
+    ASSERT_EQ(FONT_SUCCESS, e.Resolve("bold", &bold)); // gzip-compressed BDF
     for (unsigned char c : {'A', 'B', ' '}) {
         CharInfo* g1 = Glyph8(font, c);
         CharInfo* g2 = Glyph8(bold, c);
@@ -208,9 +214,11 @@ TEST(FontPathElements, OpensFontsByNameAndAlias) {
 
     EXPECT_EQ(FONT_BAD_NAME, e.Open("nothing", &font, &alias));
     EXPECT_EQ(FONT_BAD_NAME, e.Open("", &font, &alias));
-    EXPECT_EQ(FONT_BAD_FORMAT, e.Open("-test-broken-medium-r-normal--8-80-75-75-p-50-iso8859-1", &font, &alias));
-    std::filesystem::remove(fx.dir / "matrix.bdf");  // listed, then gone: later elements may have it
-    EXPECT_EQ(FONT_BAD_NAME, e.Open("-test-matrix-medium-r-normal--4-40-75-75-c-40-iso10646-1", &font, &alias));
+    EXPECT_EQ(FONT_BAD_FORMAT,
+              e.Open("-test-broken-medium-r-normal--8-80-75-75-p-50-iso8859-1", &font, &alias));
+    std::filesystem::remove(fx.dir / "matrix.bdf"); // listed, then gone: later elements may have it
+    EXPECT_EQ(FONT_BAD_NAME,
+              e.Open("-test-matrix-medium-r-normal--4-40-75-75-c-40-iso10646-1", &font, &alias));
     EXPECT_EQ(FONT_BAD_NAME, e.Open(std::string(300, 'a'), &font, &alias));
 }
 
@@ -233,7 +241,8 @@ std::vector<std::string> ListFonts(Element& e, const std::string& pattern, int m
     FontNames* names = MakeFontNamesRecord(4);
     e.F().list_fonts(nullptr, &e.fpe, pattern.data(), static_cast<int>(pattern.size()), max, names);
     std::vector<std::string> out;
-    for (int i = 0; i < names->nnames; i++) out.emplace_back(names->names[i], names->length[i]);
+    for (int i = 0; i < names->nnames; i++)
+        out.emplace_back(names->names[i], names->length[i]);
     FreeFontNames(names);
     return out;
 }
@@ -260,16 +269,18 @@ namespace {
 std::vector<std::string> ListWithAliases(Element& e, const std::string& pattern, int max) {
     pointer listing = nullptr;
     std::vector<std::string> out;
-    EXPECT_EQ(FONT_SUCCESS, e.F().start_list_fonts_and_aliases(nullptr, &e.fpe, pattern.data(),
-                                                               static_cast<int>(pattern.size()), max, &listing));
+    EXPECT_EQ(FONT_SUCCESS,
+              e.F().start_list_fonts_and_aliases(nullptr, &e.fpe, pattern.data(),
+                                                 static_cast<int>(pattern.size()), max, &listing));
     for (;;) {
         char *name, *resolved;
         int nameLength, resolvedLength;
-        int rc = e.F().list_next_font_or_alias(nullptr, &e.fpe, &name, &nameLength, &resolved, &resolvedLength,
-                                               listing);
+        int rc = e.F().list_next_font_or_alias(nullptr, &e.fpe, &name, &nameLength, &resolved,
+                                               &resolvedLength, listing);
         if (rc == FONT_BAD_NAME) break;
         if (rc == FONT_NAME_ALIAS) {
-            out.push_back(std::string(name, nameLength) + ">" + std::string(resolved, resolvedLength));
+            out.push_back(std::string(name, nameLength) + ">" +
+                          std::string(resolved, resolvedLength));
             EXPECT_EQ('\0', resolved[resolvedLength]);
         } else {
             EXPECT_EQ(FONT_SUCCESS, rc);
@@ -284,7 +295,8 @@ TEST(FontPathElements, ListingFontsAndAliases) {
     FixtureDir fx;
     Element e(fx.Name());
     ASSERT_EQ(FONT_SUCCESS, e.rc);
-    EXPECT_EQ((std::vector<std::string>{"tiny>-test-tiny-medium-*", "twice>tiny"}), ListWithAliases(e, "T*", 100));
+    EXPECT_EQ((std::vector<std::string>{"tiny>-test-tiny-medium-*", "twice>tiny"}),
+              ListWithAliases(e, "T*", 100));
     EXPECT_EQ((std::vector<std::string>{"-test-tiny-bold-r-normal--8-80-75-75-p-50-iso8859-1",
                                         "-test-tiny-medium-r-normal--8-80-75-75-p-50-iso8859-1"}),
               ListWithAliases(e, "-test-tiny-*", 100));
@@ -298,7 +310,8 @@ TEST(FontPathElements, ListingWithInfo) {
     Element e(fx.Name());
     ASSERT_EQ(FONT_SUCCESS, e.rc);
     pointer listing = nullptr;
-    ASSERT_EQ(FONT_SUCCESS, e.F().start_list_fonts_with_info(nullptr, &e.fpe, "*", 1, 1000, &listing));
+    ASSERT_EQ(FONT_SUCCESS,
+              e.F().start_list_fonts_with_info(nullptr, &e.fpe, "*", 1, 1000, &listing));
     std::vector<std::string> seen;
     int last = -1;
     for (;;) {
@@ -306,7 +319,8 @@ TEST(FontPathElements, ListingWithInfo) {
         FontInfo* info = &record;
         char* name;
         int nameLength, remaining = -1;
-        int rc = e.F().list_next_font_with_info(nullptr, &e.fpe, &name, &nameLength, &info, &remaining, listing);
+        int rc = e.F().list_next_font_with_info(nullptr, &e.fpe, &name, &nameLength, &info,
+                                                &remaining, listing);
         if (rc == FONT_BAD_NAME) break;
         if (last >= 0) {
             EXPECT_LT(remaining, last);
@@ -331,7 +345,8 @@ TEST(FontPathElements, ListingWithInfo) {
     EXPECT_EQ(0, last);
     // The broken file is left out; every other name is reported once.
     EXPECT_EQ(19u + 4 + 3, seen.size());
-    EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), "bold>-test-tiny-bold-r-normal--8-80-75-75-p-50-iso8859-1"));
+    EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(),
+                                    "bold>-test-tiny-bold-r-normal--8-80-75-75-p-50-iso8859-1"));
 }
 
 TEST(FontPathElements, ResetKeepsAnUnchangedDirectory) {
@@ -361,10 +376,11 @@ TEST(ShippedFonts, FixedAndCursorOpenFromTheStagedRoot) {
         CharInfo* g = nullptr;
         unsigned long n = 0;
         fixed->get_glyphs(fixed, 1, ch, TwoD16Bit, &n, &g);
-        ASSERT_EQ(1u, n) << c;  // absent ones take the default
+        ASSERT_EQ(1u, n) << c; // absent ones take the default
         if (printable && c != ' ' && c != 0xa0) {
             bool ink = false;
-            for (int row = 0; row < 13; row++) ink = ink || g->bits[row * 4] != 0;
+            for (int row = 0; row < 13; row++)
+                ink = ink || g->bits[row * 4] != 0;
             EXPECT_TRUE(ink) << c;
         }
     }
@@ -390,7 +406,7 @@ TEST(ShippedFonts, FixedAndCursorOpenFromTheStagedRoot) {
             CARD32 sb, mb;
             std::memcpy(&sb, s->bits + row * 4, 4);
             std::memcpy(&mb, m->bits + row * 4, 4);
-            EXPECT_EQ(sb, sb & mb) << shape;  // the mask covers the shape
+            EXPECT_EQ(sb, sb & mb) << shape; // the mask covers the shape
             ink = ink || sb;
         }
         EXPECT_TRUE(ink) << shape;

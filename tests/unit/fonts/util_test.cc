@@ -42,7 +42,8 @@ TEST(FontPatternCache, FindsReplacesAndForgets) {
     for (int i = 0; i < 1000; i++) {
         std::string n = "n" + std::to_string(i);
         CacheFontPattern(cache, n.data(), static_cast<int>(n.size()), i % 2 ? &a : &b);
-        EXPECT_EQ(i % 2 ? &a : &b, FindCachedFontPattern(cache, n.data(), static_cast<int>(n.size())));
+        EXPECT_EQ(i % 2 ? &a : &b,
+                  FindCachedFontPattern(cache, n.data(), static_cast<int>(n.size())));
     }
     EmptyFontPatternCache(cache);
     EXPECT_EQ(nullptr, FindCachedFontPattern(cache, "n999", 4));
@@ -123,7 +124,8 @@ TEST(GlyphExtents, TerminalFontFromTheFirstGlyph) {
 TEST(TextExtents, SixteenBitCharacters) {
     Font* font = nullptr;
     ASSERT_EQ(FONT_SUCCESS, Read(TinyBdf(), &font));
-    const unsigned char text[] = {0, 'A', 0, 'B', 0, ' ', 1, 'A'};  // the last is missing: default 'A'
+    const unsigned char text[] = {0, 'A', 0, 'B',
+                                  0, ' ', 1, 'A'}; // the last is missing: default 'A'
     ExtentInfo got{};
     ASSERT_TRUE(QueryTextExtents(font, 4, text, &got));
     EXPECT_EQ(6 + 11 + 4 + 6, got.overallWidth);
