@@ -112,9 +112,9 @@ int ReadProperties(Lines& in, long count, FontBuild& b, std::size_t poolSize,
         }
         if (in.Blank() || in.Is("COMMENT")) continue;
         if (n >= count) return FONT_BAD_FORMAT;
-        const char* name;
-        std::size_t nameLength;
-        in.Word(name, nameLength);
+        const char* name = nullptr;
+        std::size_t nameLength = 0;
+        if (!in.Word(name, nameLength)) return FONT_BAD_FORMAT;
         const char* rest;
         std::size_t restLength;
         in.Rest(rest, restLength);

@@ -213,6 +213,7 @@ int CopyInfo(const FontInfo& from, FontInfo* to) {
 int FontFileListNextFontWithInfo(Client*, FontPathElement*, char** namep, int* namelenp,
                                  FontInfo** pFontInfo, int* numFonts, pointer privateData) {
     auto* list = static_cast<Listing*>(privateData);
+    int status = FONT_BAD_NAME;
     while (list->current < list->count) {
         FontEntry& e = list->dir->entries[list->entries[list->current++]];
         *numFonts = list->count - list->current;
@@ -231,19 +232,23 @@ int FontFileListNextFontWithInfo(Client*, FontPathElement*, char** namep, int* n
             std::memcpy(path, list->dir->directory, d);
             std::memcpy(path + d, e.fileName, f + 1);
             int rc = BitmapOpenFontFile(path, ListFormat, ListFormatMask, &font);
-            if (rc == FONT_ALLOC_ERROR) return rc;
-            if (rc != FONT_SUCCESS) continue; // an unreadable file is left out
+            if (rc == FONT_ALLOC_ERROR) break; // the listing ends here
+            if (rc != FONT_SUCCESS) continue;  // an unreadable file is left out
             opened = true;
         }
         int rc = CopyInfo(font->info, *pFontInfo);
         if (opened) font->unload_font(font);
-        if (rc != FONT_SUCCESS) return rc;
+        if (rc != FONT_SUCCESS) {
+            status = rc;
+            break;
+        }
         *namep = e.name;
         *namelenp = e.nameLength;
         return FONT_SUCCESS;
     }
+    // Whatever ends a listing frees it: the caller calls no more after that.
     FreeListing(list);
-    return FONT_BAD_NAME;
+    return status;
 }
 
 int FontFileWakeup(FontPathElement*, unsigned long*) {
