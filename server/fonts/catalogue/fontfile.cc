@@ -232,8 +232,11 @@ int FontFileListNextFontWithInfo(Client*, FontPathElement*, char** namep, int* n
             std::memcpy(path, list->dir->directory, d);
             std::memcpy(path + d, e.fileName, f + 1);
             int rc = BitmapOpenFontFile(path, ListFormat, ListFormatMask, &font);
-            if (rc == FONT_ALLOC_ERROR) break; // the listing ends here
-            if (rc != FONT_SUCCESS) continue;  // an unreadable file is left out
+            if (rc == FONT_ALLOC_ERROR) {
+                status = rc; // the listing ends here
+                break;
+            }
+            if (rc != FONT_SUCCESS) continue; // an unreadable file is left out
             opened = true;
         }
         int rc = CopyInfo(font->info, *pFontInfo);

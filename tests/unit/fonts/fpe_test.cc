@@ -413,3 +413,33 @@ TEST(ShippedFonts, FixedAndCursorOpenFromTheStagedRoot) {
     }
     e.F().close_font(&e.fpe, cursor);
 }
+
+TEST(FontPathElements, ListingWithInfoEndsCleanlyWithoutMemory) {
+    FixtureDir fx;
+    Element e(fx.Name());
+    ASSERT_EQ(FONT_SUCCESS, e.rc);
+    pointer listing = nullptr;
+    ASSERT_EQ(FONT_SUCCESS,
+              e.F().start_list_fonts_with_info(nullptr, &e.fpe, "-test-tiny-*", 12, 10, &listing));
+    XallocFailureHook = [](unsigned long) { return true; };
+    FontInfo record{};
+    FontInfo* info = &record;
+    char* name;
+    int nameLength, remaining;
+    int rc = e.F().list_next_font_with_info(nullptr, &e.fpe, &name, &nameLength, &info, &remaining,
+                                            listing);
+    XallocFailureHook = nullptr;
+    // Either the font was read from memory already at hand, or the listing
+    // ended and freed itself (the leak checker would see it otherwise).
+    if (rc == FONT_SUCCESS) {
+        Xfree(record.props);
+        Xfree(record.isStringProp);
+        while (e.F().list_next_font_with_info(nullptr, &e.fpe, &name, &nameLength, &info,
+                                              &remaining, listing) == FONT_SUCCESS) {
+            Xfree(info->props);
+            Xfree(info->isStringProp);
+        }
+    } else {
+        EXPECT_EQ(FONT_ALLOC_ERROR, rc);
+    }
+}
