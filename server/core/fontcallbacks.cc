@@ -79,7 +79,4 @@ __attribute__((weak)) Bool XpClientIsBitmapClient(Client*) {
 __attribute__((weak)) Bool XpClientIsPrintClient(Client*, FontPathElement*) {
     return FALSE;
 }
-// Weak stand-in until the atom table is linked in: properties get no names.
-__attribute__((weak)) Atom MakeAtom(const char*, unsigned, Bool) {
-    return None;
-}
+
