@@ -61,8 +61,10 @@ const char* authorization_file = nullptr;
 Bool ShouldLoadAuth = TRUE;
 timespec authModified{};
 
-bool Later(const timespec& a, const timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+// Any other time counts as a change: a file put back with an older time
+// (a restored copy, a clock set back) is new to us too.
+bool Changed(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec || a.tv_nsec != b.tv_nsec;
 }
 
 // Entries name a display by number; an entry for another display is not
@@ -116,7 +118,10 @@ const AuthConnectionFuncs* SetAuthConnectionFuncs(const AuthConnectionFuncs* fun
     return old;
 }
 
-void InitAuthorization(const char* fileName) { authorization_file = fileName; }
+void InitAuthorization(const char* fileName) {
+    authorization_file = fileName;
+    authModified = timespec{};
+}
 
 int LoadAuthorization() {
     ShouldLoadAuth = FALSE;
@@ -142,7 +147,7 @@ XID CheckAuthorization(unsigned short nameLength, const char* name, unsigned sho
     if (!authorization_file || stat(authorization_file, &buf) != 0) {
         authModified = timespec{};
         ShouldLoadAuth = TRUE;
-    } else if (Later(buf.st_mtim, authModified)) {
+    } else if (Changed(buf.st_mtim, authModified)) {
         authModified = buf.st_mtim;
         ShouldLoadAuth = TRUE;
     }
