@@ -95,7 +95,8 @@ bool NewHost(HOST** list, int family, unsigned len, const void* addr) {
     if (len) std::memcpy(host->addr, addr, len);
     host->next = nullptr;
     HOST** tail = list;
-    while (*tail) tail = &(*tail)->next;
+    while (*tail)
+        tail = &(*tail)->next;
     *tail = host;
     return true;
 }
@@ -179,7 +180,9 @@ int ChangeAccessControl(Client* client, Bool enabled) {
     return Success;
 }
 
-Bool GetAccessControl() { return AccessEnabled; }
+Bool GetAccessControl() {
+    return AccessEnabled;
+}
 
 int InvalidHost(const void* saddr, int len) {
     if (!AccessEnabled) return 0;

@@ -45,13 +45,25 @@ bool IsSecurityQuery(unsigned short nameLength, const char* name) {
 }
 
 // No connection records yet: nobody has an address, nothing can be sent.
-TransportConnection* NoTransport(Client*) { return nullptr; }
-Client* NoProxy(Client*) { return nullptr; }
-int NoDescriptor(Client*) { return -1; }
-XID NoAuthorizationID(Client*) { return 0; }
+TransportConnection* NoTransport(Client*) {
+    return nullptr;
+}
+Client* NoProxy(Client*) {
+    return nullptr;
+}
+int NoDescriptor(Client*) {
+    return -1;
+}
+XID NoAuthorizationID(Client*) {
+    return 0;
+}
 void NoSetAuthorized(Client*, XID) {}
-int NoWrite(Client*, int, const char*) { return -1; }
-Bool NoInsert(Client*, const char*, int) { return FALSE; }
+int NoWrite(Client*, int, const char*) {
+    return -1;
+}
+Bool NoInsert(Client*, const char*, int) {
+    return FALSE;
+}
 
 constexpr AuthConnectionFuncs neutralConnection = {
     NoTransport, NoProxy, NoDescriptor, NoAuthorizationID, NoSetAuthorized, NoWrite, NoInsert,
@@ -201,7 +213,8 @@ const char* ClientAuthorized(Client* client, unsigned short nameLength, const ch
             Xfree(from);
         }
     }
-    if (authId == authNoID) return reason ? reason : "Client is not authorized to connect to Server";
+    if (authId == authNoID)
+        return reason ? reason : "Client is not authorized to connect to Server";
 
     // A passed security query admits nobody yet: the set-up stays pending
     // (and times out as any other) until the second connection prefix.
@@ -269,5 +282,6 @@ XID GenerateAuthorization(unsigned short nameLength, const char* name, unsigned 
 }
 
 void RegisterAuthorizations() {
-    for (const AuthProtocol& p : protocols) XdmcpRegisterAuthorization(p.name, p.nameLength);
+    for (const AuthProtocol& p : protocols)
+        XdmcpRegisterAuthorization(p.name, p.nameLength);
 }

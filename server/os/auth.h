@@ -48,7 +48,8 @@ XID AuthorizationToID(unsigned short nameLength, const char* name, unsigned shor
 // Data points into the store: valid until the entry is removed.
 int AuthorizationFromID(XID id, unsigned short* nameLength, const char** name,
                         unsigned short* dataLength, const char** data);
-int AddAuthorization(unsigned short nameLength, const char* name, unsigned short dataLength, const char* data);
+int AddAuthorization(unsigned short nameLength, const char* name, unsigned short dataLength,
+                     const char* data);
 int RemoveAuthorization(unsigned short nameLength, const char* name, unsigned short dataLength,
                         const char* data);
 XID GenerateAuthorization(unsigned short nameLength, const char* name, unsigned short dataLength,

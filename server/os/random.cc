@@ -26,7 +26,8 @@ bool MixKernelRandom(char* buf, int length) {
             explicit_bzero(bytes, sizeof bytes);
             return false;
         }
-        for (ssize_t i = 0; i < got; i++) buf[done + i] ^= static_cast<char>(bytes[i]);
+        for (ssize_t i = 0; i < got; i++)
+            buf[done + i] ^= static_cast<char>(bytes[i]);
         done += static_cast<int>(got);
     }
     explicit_bzero(bytes, sizeof bytes);
@@ -35,7 +36,9 @@ bool MixKernelRandom(char* buf, int length) {
 
 } // namespace
 
-void xdm_srand(CARD32 seed) { xdmRandState = seed; }
+void xdm_srand(CARD32 seed) {
+    xdmRandState = seed;
+}
 
 int xdm_rand() {
     xdmRandState = xdmRandState * 1103515245u + 12345u;
@@ -46,6 +49,7 @@ Bool GenerateRandomData(int length, char* buf) {
     if (length <= 0) return TRUE;
     seedAccumulator += GetTimeInMillis();
     xdm_srand(seedAccumulator);
-    for (int i = 0; i < length; i++) buf[i] ^= static_cast<char>(xdm_rand() >> 8);
+    for (int i = 0; i < length; i++)
+        buf[i] ^= static_cast<char>(xdm_rand() >> 8);
     return MixKernelRandom(buf, length) ? TRUE : FALSE;
 }

@@ -48,7 +48,9 @@ struct ConnSetupPrefix {
 };
 static_assert(sizeof(ConnSetupPrefix) == 8);
 
-CARD16 Swap16(CARD16 v) { return static_cast<CARD16>(v << 8 | v >> 8); }
+CARD16 Swap16(CARD16 v) {
+    return static_cast<CARD16>(v << 8 | v >> 8);
+}
 
 } // namespace
 

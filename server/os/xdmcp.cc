@@ -2,7 +2,9 @@
 // what is reported to it has no session to go to.
 #include "os/xdmcp.h"
 
-int XdmcpOptions(int, char*[], int i) { return i; }
+int XdmcpOptions(int, char*[], int i) {
+    return i;
+}
 
 void XdmcpUseMsg() {}
 

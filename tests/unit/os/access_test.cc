@@ -68,8 +68,8 @@ TEST_F(AccessTest, ListHostsLayout) {
     EXPECT_EQ(n, 3);
     EXPECT_EQ(len, 24);
     EXPECT_TRUE(enabled);
-    std::string expect = InetEntry("10.1.2.3") + std::string("\xfc\0\3\0abc\0", 8) +
-                         InetEntry("192.168.0.1");
+    std::string expect =
+        InetEntry("10.1.2.3") + std::string("\xfc\0\3\0abc\0", 8) + InetEntry("192.168.0.1");
     EXPECT_EQ(std::string(static_cast<char*>(data), static_cast<size_t>(len)), expect);
     Xfree(data);
 
@@ -97,8 +97,12 @@ TEST_F(AccessTest, BadAddressesAreBadValues) {
         XID errorValue;
     };
     const std::vector<Case> cases = {
-        {FamilyChaos, 4, 4},     {FamilyDECnet, 2, 2}, {FamilyInternet, 16, 16},
-        {FamilyInternet, 0, 0},  {3, 4, 3},            {-1, 4, static_cast<XID>(-1)},
+        {FamilyChaos, 4, 4},
+        {FamilyDECnet, 2, 2},
+        {FamilyInternet, 16, 16},
+        {FamilyInternet, 0, 0},
+        {3, 4, 3},
+        {-1, 4, static_cast<XID>(-1)},
         {FamilyLocal, 0, 256},
     };
     Client* local = InetClient(1, "127.0.0.1");
@@ -259,7 +263,7 @@ TEST_F(AccessTest, UnderADisplayManagerLocalHostIsNeverEnabled) {
             EnableLocalHost();
             sockaddr_in loop = Inet("127.0.0.1");
             std::_Exit(InvalidHost(&loop, sizeof loop) != 0 && InvalidHost(nullptr, 0) != 0 ? 0
-                                                                                          : 1);
+                                                                                            : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,9 @@ struct Memfile {
     std::FILE* file;
 };
 
-std::string Str(const char* p, size_t n) { return p ? std::string(p, n) : std::string(); }
+std::string Str(const char* p, size_t n) {
+    return p ? std::string(p, n) : std::string();
+}
 
 // --- the authority file ---------------------------------------------------
 
@@ -98,12 +101,30 @@ TEST(XauReadAuthTest, LengthsThatRunPastTheFileAreShortReads) {
         {"address", head + std::string("\xff\xff", 2) + "abc"},
         {"number", head + std::string("\0\0\0\x09", 4) + "7"},
         {"name", head + std::string("\0\0\0\0\x01\x00", 6) + mit},
-        {"data", head + std::string("\0\0\0\0\0\x12", 6) + mit + std::string("\x80\x00", 2) +
-                     cookieA},
+        {"data",
+         head + std::string("\0\0\0\0\0\x12", 6) + mit + std::string("\x80\x00", 2) + cookieA},
     };
     for (const Case& c : cases) {
         Memfile f(c.bytes);
         EXPECT_EQ(XauReadAuth(f.file), nullptr) << c.what;
+    }
+}
+
+TEST(XauReadAuthTest, ArbitraryBytesNeverReadPastTheFile) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; round++) {
+        std::string bytes(rng() % 64, '\0');
+        for (char& b : bytes)
+            b = static_cast<char>(rng() % 4 == 0 ? rng() : rng() % 8);
+        Memfile f(bytes);
+        for (int records = 0; records < 64; records++) {
+            Xauth* a = XauReadAuth(f.file);
+            if (!a) break;
+            size_t fields = 2u + a->address_length + 2u + a->number_length + 2u + a->name_length +
+                            2u + a->data_length + 2u;
+            EXPECT_LE(fields, bytes.size());
+            XauDisposeAuth(a);
+        }
     }
 }
 
