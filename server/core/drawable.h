@@ -30,3 +30,12 @@ struct Pixmap;
 struct GC;
 
 inline Drawable* DrawableOf(pointer value) { return static_cast<Drawable*>(value); }
+
+// Serial numbers of drawables: a new one for every clip or geometry change.
+// They never reach the top bit, which marks a changed GC.
+constexpr CARD32 MaxSerialNumber = 0x10000000;
+extern CARD32 globalSerialNumber;
+inline CARD32 NextSerialNumber() {
+    if (++globalSerialNumber > MaxSerialNumber) globalSerialNumber = 1;
+    return globalSerialNumber;
+}
