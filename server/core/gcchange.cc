@@ -37,12 +37,9 @@ pointer Lookup(Client* client, XID id, RESTYPE type) {
 // An object attribute: a pointer, or an ID to look up.  Null with the
 // error value set when there is none.
 pointer ObjectValue(Client* client, const ValueSource& src, ChangeGCVal v, RESTYPE type) {
-    if (src.pointers) {
-        clientErrorValue = 0;
-        return v.ptr;
-    }
-    clientErrorValue = v.val;
-    return Lookup(client, v.val, type);
+    pointer object = src.pointers ? v.ptr : Lookup(client, v.val, type);
+    if (!object) clientErrorValue = src.pointers ? 0 : v.val;
+    return object;
 }
 
 // A value that must not exceed max, compared whole.
