@@ -7,7 +7,7 @@ struct Screen;
 
 constexpr CARD8 DrawableWindow = 0;
 constexpr CARD8 DrawablePixmap = 1;
-constexpr CARD8 UndrawableWindow = 2;  // an InputOnly window
+constexpr CARD8 UndrawableWindow = 2; // an InputOnly window
 
 struct Drawable {
     CARD8 type;
@@ -29,7 +29,9 @@ struct Window;
 struct Pixmap;
 struct GC;
 
-inline Drawable* DrawableOf(pointer value) { return static_cast<Drawable*>(value); }
+inline Drawable* DrawableOf(pointer value) {
+    return static_cast<Drawable*>(value);
+}
 
 // Serial numbers of drawables: a new one for every clip or geometry change.
 // They never reach the top bit, which marks a changed GC.

@@ -19,7 +19,7 @@ struct Segment {
 struct Arc {
     INT16 x, y;
     CARD16 width, height;
-    INT16 angle1, angle2;  // 64ths of a degree
+    INT16 angle1, angle2; // 64ths of a degree
 };
 
 // Raster functions.
@@ -108,8 +108,8 @@ struct GCOps {
                       int fSorted);
     void (*SetSpans)(Drawable* pDrawable, GC* pGC, char* psrc, Point* ppt, int* pwidth, int nspans,
                      int fSorted);
-    void (*PutImage)(Drawable* pDrawable, GC* pGC, int depth, int x, int y, int w, int h, int leftPad,
-                     int format, char* pBits);
+    void (*PutImage)(Drawable* pDrawable, GC* pGC, int depth, int x, int y, int w, int h,
+                     int leftPad, int format, char* pBits);
     Region* (*CopyArea)(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int w, int h,
                         int dstx, int dsty);
     Region* (*CopyPlane)(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int w, int h,
@@ -125,13 +125,14 @@ struct GCOps {
     int (*PolyText8)(Drawable* pDrawable, GC* pGC, int x, int y, int count, char* chars);
     int (*PolyText16)(Drawable* pDrawable, GC* pGC, int x, int y, int count, unsigned short* chars);
     void (*ImageText8)(Drawable* pDrawable, GC* pGC, int x, int y, int count, char* chars);
-    void (*ImageText16)(Drawable* pDrawable, GC* pGC, int x, int y, int count, unsigned short* chars);
+    void (*ImageText16)(Drawable* pDrawable, GC* pGC, int x, int y, int count,
+                        unsigned short* chars);
     void (*ImageGlyphBlt)(Drawable* pDrawable, GC* pGC, int x, int y, unsigned nglyph,
                           CharInfo** ppci, pointer pglyphBase);
     void (*PolyGlyphBlt)(Drawable* pDrawable, GC* pGC, int x, int y, unsigned nglyph,
                          CharInfo** ppci, pointer pglyphBase);
     void (*PushPixels)(GC* pGC, Pixmap* pBitMap, Drawable* pDst, int w, int h, int x, int y);
-    DevUnion devPrivate;  // 0 a shared static table, else a private copy
+    DevUnion devPrivate; // 0 a shared static table, else a private copy
 };
 
 struct GC {
@@ -141,7 +142,7 @@ struct GC {
     CARD16 lineWidth;
     CARD16 dashOffset;
     CARD16 numInDashList;
-    CARD8* dash;  // DefaultDash, or a list owned by this GC
+    CARD8* dash; // DefaultDash, or a list owned by this GC
     unsigned lineStyle : 2;
     unsigned capStyle : 2;
     unsigned joinStyle : 2;
@@ -201,7 +202,8 @@ Bool CreateDefaultStipple(int screenNum);
 void FreeDefaultStipple(int screenNum);
 int SetDashes(GC* pGC, unsigned offset, unsigned ndash, const CARD8* pdash);
 int VerifyRectOrder(int nrects, const Rectangle* prects, int ordering);
-int SetClipRects(GC* pGC, int xOrigin, int yOrigin, int nrects, const Rectangle* prects, int ordering);
+int SetClipRects(GC* pGC, int xOrigin, int yOrigin, int nrects, const Rectangle* prects,
+                 int ordering);
 void ValidateGC(Drawable* pDraw, GC* pGC);
 
 // Whether drawing on pDraw needs the GC validated first.

@@ -72,7 +72,9 @@ int ChangeGCEngine(Client* client, GC* pGC, Mask mask, ValueSource src) {
             if (InRange(alu, GXset, &error)) pGC->alu = alu;
             break;
         }
-        case GCPlaneMask: pGC->planemask = v.val; break;
+        case GCPlaneMask:
+            pGC->planemask = v.val;
+            break;
         case GCForeground:
             pGC->fgPixel = v.val;
             // A GC without any tile takes its foreground as tile pixel.
@@ -81,8 +83,12 @@ int ChangeGCEngine(Client* client, GC* pGC, Mask mask, ValueSource src) {
                 pGC->tile.pixel = pGC->fgPixel;
             }
             break;
-        case GCBackground: pGC->bgPixel = v.val; break;
-        case GCLineWidth: pGC->lineWidth = static_cast<CARD16>(v.val); break;
+        case GCBackground:
+            pGC->bgPixel = v.val;
+            break;
+        case GCLineWidth:
+            pGC->lineWidth = static_cast<CARD16>(v.val);
+            break;
         case GCLineStyle:
             if (InRange(v.val, LineDoubleDash, &error)) pGC->lineStyle = v.val;
             break;
@@ -126,8 +132,12 @@ int ChangeGCEngine(Client* client, GC* pGC, Mask mask, ValueSource src) {
             }
             break;
         }
-        case GCTileStipXOrigin: pGC->patOrg.x = static_cast<INT16>(v.val); break;
-        case GCTileStipYOrigin: pGC->patOrg.y = static_cast<INT16>(v.val); break;
+        case GCTileStipXOrigin:
+            pGC->patOrg.x = static_cast<INT16>(v.val);
+            break;
+        case GCTileStipYOrigin:
+            pGC->patOrg.y = static_cast<INT16>(v.val);
+            break;
         case GCFont: {
             auto* pFont = static_cast<Font*>(ObjectValue(client, src, v, RT_FONT));
             if (!pFont) {
@@ -145,8 +155,12 @@ int ChangeGCEngine(Client* client, GC* pGC, Mask mask, ValueSource src) {
         case GCGraphicsExposures:
             if (InRange(v.val, 1, &error)) pGC->graphicsExposures = v.val;
             break;
-        case GCClipXOrigin: pGC->clipOrg.x = static_cast<INT16>(v.val); break;
-        case GCClipYOrigin: pGC->clipOrg.y = static_cast<INT16>(v.val); break;
+        case GCClipXOrigin:
+            pGC->clipOrg.x = static_cast<INT16>(v.val);
+            break;
+        case GCClipYOrigin:
+            pGC->clipOrg.y = static_cast<INT16>(v.val);
+            break;
         case GCClipMask: {
             Pixmap* pPixmap = nullptr;
             int clipType = ClipNone;
@@ -164,13 +178,15 @@ int ChangeGCEngine(Client* client, GC* pGC, Mask mask, ValueSource src) {
                     error = BadMatch;
                 } else {
                     clipType = ClipPixmap;
-                    pPixmap->refcnt++;  // handed to ChangeClip
+                    pPixmap->refcnt++; // handed to ChangeClip
                 }
             }
             if (error == Success) pGC->funcs->ChangeClip(pGC, clipType, pPixmap, 0);
             break;
         }
-        case GCDashOffset: pGC->dashOffset = static_cast<CARD16>(v.val); break;
+        case GCDashOffset:
+            pGC->dashOffset = static_cast<CARD16>(v.val);
+            break;
         case GCDashList: {
             CARD8 newdash = static_cast<CARD8>(v.val);
             if (newdash == 4) {
@@ -209,7 +225,7 @@ int ChangeGCEngine(Client* client, GC* pGC, Mask mask, ValueSource src) {
     return error;
 }
 
-}  // namespace
+} // namespace
 
 int dixChangeGC(Client* client, GC* pGC, Mask mask, const CARD32* pC32, const ChangeGCVal* pUnion) {
     return ChangeGCEngine(client, pGC, mask, {pC32, pC32 ? nullptr : pUnion, pC32 == nullptr});
@@ -234,22 +250,43 @@ int CopyGC(GC* pgcSrc, GC* pgcDst, Mask mask) {
         Mask bit = mask & (~mask + 1);
         mask &= ~bit;
         switch (bit) {
-        case GCFunction: pgcDst->alu = pgcSrc->alu; break;
-        case GCPlaneMask: pgcDst->planemask = pgcSrc->planemask; break;
-        case GCForeground: pgcDst->fgPixel = pgcSrc->fgPixel; break;
-        case GCBackground: pgcDst->bgPixel = pgcSrc->bgPixel; break;
-        case GCLineWidth: pgcDst->lineWidth = pgcSrc->lineWidth; break;
-        case GCLineStyle: pgcDst->lineStyle = pgcSrc->lineStyle; break;
-        case GCCapStyle: pgcDst->capStyle = pgcSrc->capStyle; break;
-        case GCJoinStyle: pgcDst->joinStyle = pgcSrc->joinStyle; break;
-        case GCFillStyle: pgcDst->fillStyle = pgcSrc->fillStyle; break;
-        case GCFillRule: pgcDst->fillRule = pgcSrc->fillRule; break;
+        case GCFunction:
+            pgcDst->alu = pgcSrc->alu;
+            break;
+        case GCPlaneMask:
+            pgcDst->planemask = pgcSrc->planemask;
+            break;
+        case GCForeground:
+            pgcDst->fgPixel = pgcSrc->fgPixel;
+            break;
+        case GCBackground:
+            pgcDst->bgPixel = pgcSrc->bgPixel;
+            break;
+        case GCLineWidth:
+            pgcDst->lineWidth = pgcSrc->lineWidth;
+            break;
+        case GCLineStyle:
+            pgcDst->lineStyle = pgcSrc->lineStyle;
+            break;
+        case GCCapStyle:
+            pgcDst->capStyle = pgcSrc->capStyle;
+            break;
+        case GCJoinStyle:
+            pgcDst->joinStyle = pgcSrc->joinStyle;
+            break;
+        case GCFillStyle:
+            pgcDst->fillStyle = pgcSrc->fillStyle;
+            break;
+        case GCFillRule:
+            pgcDst->fillRule = pgcSrc->fillRule;
+            break;
         case GCTile: {
             bool same = pgcSrc->tileIsPixel == pgcDst->tileIsPixel &&
                         (pgcSrc->tileIsPixel ? pgcSrc->tile.pixel == pgcDst->tile.pixel
                                              : pgcSrc->tile.pixmap == pgcDst->tile.pixmap);
             if (same) break;
-            if (!pgcDst->tileIsPixel && pgcDst->tile.pixmap) pScreen->DestroyPixmap(pgcDst->tile.pixmap);
+            if (!pgcDst->tileIsPixel && pgcDst->tile.pixmap)
+                pScreen->DestroyPixmap(pgcDst->tile.pixmap);
             pgcDst->tileIsPixel = pgcSrc->tileIsPixel;
             pgcDst->tile = pgcSrc->tile;
             if (!pgcDst->tileIsPixel && pgcDst->tile.pixmap) pgcDst->tile.pixmap->refcnt++;
@@ -261,20 +298,36 @@ int CopyGC(GC* pgcSrc, GC* pgcDst, Mask mask) {
             pgcDst->stipple = pgcSrc->stipple;
             if (pgcDst->stipple) pgcDst->stipple->refcnt++;
             break;
-        case GCTileStipXOrigin: pgcDst->patOrg.x = pgcSrc->patOrg.x; break;
-        case GCTileStipYOrigin: pgcDst->patOrg.y = pgcSrc->patOrg.y; break;
+        case GCTileStipXOrigin:
+            pgcDst->patOrg.x = pgcSrc->patOrg.x;
+            break;
+        case GCTileStipYOrigin:
+            pgcDst->patOrg.y = pgcSrc->patOrg.y;
+            break;
         case GCFont:
             if (pgcDst->font == pgcSrc->font) break;
             if (pgcDst->font) CloseFont(pgcDst->font, 0);
             pgcDst->font = pgcSrc->font;
             if (pgcDst->font) pgcDst->font->refcnt++;
             break;
-        case GCSubwindowMode: pgcDst->subWindowMode = pgcSrc->subWindowMode; break;
-        case GCGraphicsExposures: pgcDst->graphicsExposures = pgcSrc->graphicsExposures; break;
-        case GCClipXOrigin: pgcDst->clipOrg.x = pgcSrc->clipOrg.x; break;
-        case GCClipYOrigin: pgcDst->clipOrg.y = pgcSrc->clipOrg.y; break;
-        case GCClipMask: pgcDst->funcs->CopyClip(pgcDst, pgcSrc); break;
-        case GCDashOffset: pgcDst->dashOffset = pgcSrc->dashOffset; break;
+        case GCSubwindowMode:
+            pgcDst->subWindowMode = pgcSrc->subWindowMode;
+            break;
+        case GCGraphicsExposures:
+            pgcDst->graphicsExposures = pgcSrc->graphicsExposures;
+            break;
+        case GCClipXOrigin:
+            pgcDst->clipOrg.x = pgcSrc->clipOrg.x;
+            break;
+        case GCClipYOrigin:
+            pgcDst->clipOrg.y = pgcSrc->clipOrg.y;
+            break;
+        case GCClipMask:
+            pgcDst->funcs->CopyClip(pgcDst, pgcSrc);
+            break;
+        case GCDashOffset:
+            pgcDst->dashOffset = pgcSrc->dashOffset;
+            break;
         case GCDashList:
             if (pgcSrc->dash == DefaultDash) {
                 if (pgcDst->dash != DefaultDash) {
@@ -294,7 +347,9 @@ int CopyGC(GC* pgcSrc, GC* pgcDst, Mask mask) {
                 }
             }
             break;
-        case GCArcMode: pgcDst->arcMode = pgcSrc->arcMode; break;
+        case GCArcMode:
+            pgcDst->arcMode = pgcSrc->arcMode;
+            break;
         default:
             clientErrorValue = maskQ;
             error = BadValue;

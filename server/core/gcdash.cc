@@ -44,7 +44,8 @@ int SetDashes(GC* pGC, unsigned offset, unsigned ndash, const CARD8* pdash) {
 
 int VerifyRectOrder(int nrects, const Rectangle* prects, int ordering) {
     switch (ordering) {
-    case Unsorted: return ClipUnsorted;
+    case Unsorted:
+        return ClipUnsorted;
     case YSorted:
         for (int i = 1; i < nrects; i++)
             if (prects[i].y < prects[i - 1].y) return -1;
@@ -65,7 +66,8 @@ int VerifyRectOrder(int nrects, const Rectangle* prects, int ordering) {
             }
         }
         return ClipYXBanded;
-    default: return -1;
+    default:
+        return -1;
     }
 }
 
@@ -87,7 +89,7 @@ int SetClipRects(GC* pGC, int xOrigin, int yOrigin, int nrects, const Rectangle*
     pGC->clipOrg.x = static_cast<INT16>(xOrigin);
     pGC->clipOrg.y = static_cast<INT16>(yOrigin);
     pGC->stateChanges |= GCClipXOrigin | GCClipYOrigin;
-    pGC->funcs->ChangeClip(pGC, newct, prectsNew, nrects);  // takes the copy over
+    pGC->funcs->ChangeClip(pGC, newct, prectsNew, nrects); // takes the copy over
     if (pGC->funcs->ChangeGC) pGC->funcs->ChangeGC(pGC, GCClipXOrigin | GCClipYOrigin | GCClipMask);
     return Success;
 }

@@ -8,8 +8,8 @@
 struct Pixmap {
     Drawable drawable;
     int refcnt;
-    int devKind;          // bytes per scanline
-    DevUnion devPrivate;  // pixel data, or a private word of the framebuffer
+    int devKind;         // bytes per scanline
+    DevUnion devPrivate; // pixel data, or a private word of the framebuffer
     DevUnion* devPrivates;
 };
 

@@ -13,7 +13,7 @@ int PoolSize(const Screen* pScreen) {
     return n > MAXFORMATS + 1 ? MAXFORMATS + 1 : (n < 0 ? 0 : n);
 }
 
-}  // namespace
+} // namespace
 
 GC* CreateScratchGC(Screen* pScreen, unsigned depth) {
     GC* pGC = AllocateGC(pScreen);

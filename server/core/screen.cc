@@ -13,11 +13,12 @@ namespace {
 
 int Log2(int n) {
     int l = 0;
-    while ((1 << l) < n) l++;
+    while ((1 << l) < n)
+        l++;
     return (1 << l) == n ? l : -1;
 }
 
-}  // namespace
+} // namespace
 
 bool SetPixmapWidthPadding(const PixmapFormat& format) {
     int depth = format.depth, bpp = format.bitsPerPixel, pad = format.scanlinePad;
@@ -26,7 +27,7 @@ bool SetPixmapWidthPadding(const PixmapFormat& format) {
     if (depth > 32 || !knownSize || !knownPad || bpp > pad) return false;
     PixmapPaddingInfo& row = PixmapWidthPaddingInfo[depth];
     row.padRoundUp = pad / bpp - 1;
-    row.padPixelsLog2 = Log2(pad / bpp);  // -1 at 24 bits, where it is not used
+    row.padPixelsLog2 = Log2(pad / bpp); // -1 at 24 bits, where it is not used
     row.padBytesLog2 = Log2(pad / 8);
     row.notPower2 = bpp == 24;
     row.bytesPerPixel = row.notPower2 ? bpp / 8 : 0;

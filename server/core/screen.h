@@ -15,7 +15,7 @@ struct Cursor;
 struct Font;
 struct Colormap;
 struct Drawable;
-struct ColorItem;  // one colour definition handed to StoreColors
+struct ColorItem; // one colour definition handed to StoreColors
 
 constexpr int MAXFORMATS = 8;
 
@@ -90,8 +90,8 @@ using CreatePixmapProc = Pixmap* (*)(Screen* pScreen, int width, int height, int
 using DestroyPixmapProc = Bool (*)(Pixmap* pPixmap);
 using SaveDoomedAreasProc = void (*)(Window* pWin, Region* prgnSave, int xorg, int yorg);
 using RestoreAreasProc = Region* (*)(Window* pWin, Region* prgnRestore);
-using ExposeCopyProc = void (*)(Window* pSrc, Drawable* pDst, GC* pGC, Region* prgnExposed, int srcx,
-                                int srcy, int dstx, int dsty, unsigned long plane);
+using ExposeCopyProc = void (*)(Window* pSrc, Drawable* pDst, GC* pGC, Region* prgnExposed,
+                                int srcx, int srcy, int dstx, int dsty, unsigned long plane);
 using TranslateBackingStoreProc = void (*)(Window* pWin, int dx, int dy, Region* oldClip, int oldx,
                                            int oldy);
 using ClearBackingStoreProc = void (*)(Window* pWin, int x, int y, int w, int h,
@@ -113,8 +113,8 @@ using InstallColormapProc = void (*)(Colormap* pColormap);
 using UninstallColormapProc = void (*)(Colormap* pColormap);
 using ListInstalledColormapsProc = int (*)(Screen* pScreen, XID* pmaps);
 using StoreColorsProc = void (*)(Colormap* pColormap, int ndef, ColorItem* pdef);
-using ResolveColorProc = void (*)(unsigned short* pred, unsigned short* pgreen, unsigned short* pblue,
-                                  Visual* pVisual);
+using ResolveColorProc = void (*)(unsigned short* pred, unsigned short* pgreen,
+                                  unsigned short* pblue, Visual* pVisual);
 using RegionCreateProc = Region* (*)(const Box* rect, int size);
 using RegionInitProc = void (*)(Region* pReg, const Box* rect, int size);
 using RegionCopyProc = Bool (*)(Region* dst, Region* src);
@@ -137,8 +137,8 @@ using BitmapToRegionProc = Region* (*)(Pixmap* pPix);
 using RectsToRegionProc = Region* (*)(int nrects, const Rectangle* prect, int ctype);
 using SendGraphicsExposeProc = void (*)(Client* client, Region* pRgn, XID drawable, int major,
                                         int minor);
-using ScreenBlockHandlerProc = void (*)(int screenIndex, pointer blockData, struct timeval** pTimeout,
-                                        pointer pReadmask);
+using ScreenBlockHandlerProc = void (*)(int screenIndex, pointer blockData,
+                                        struct timeval** pTimeout, pointer pReadmask);
 using ScreenWakeupHandlerProc = void (*)(int screenIndex, pointer wakeupData, int result,
                                          pointer pReadmask);
 using CreateScreenResourcesProc = Bool (*)(Screen* pScreen);
@@ -159,7 +159,7 @@ using MarkUnrealizedWindowProc = void (*)(Window* pChild, Window* pWin, Bool fro
 
 struct Screen {
     int myNum;
-    XID id;  // the root window
+    XID id; // the root window
     INT16 width, height;
     INT16 mmWidth, mmHeight;
     INT16 numDepths;
@@ -170,22 +170,22 @@ struct Screen {
     INT16 minInstalledCmaps, maxInstalledCmaps;
     CARD8 backingStoreSupport, saveUnderSupport;
     CARD32 whitePixel, blackPixel;
-    CARD32 rgf;  // bit i + 1 set while scratch GC i is handed out
+    CARD32 rgf; // bit i + 1 set while scratch GC i is handed out
     GC* GCperDepth[MAXFORMATS + 1];
     Pixmap* defaultStipple;
     pointer devPrivate;
     INT16 numVisuals;
     Visual* visuals;
-    PrivateSizes windowPrivates;  // totalSize starts at the Window record's size
-    PrivateSizes gcPrivates;      // ... the GC record's
+    PrivateSizes windowPrivates; // totalSize starts at the Window record's size
+    PrivateSizes gcPrivates;     // ... the GC record's
 
     CloseScreenProc CloseScreen;
     QueryBestSizeProc QueryBestSize;
     SaveScreenProc SaveScreen;
     GetImageProc GetImage;
     GetSpansProc GetSpans;
-    PointerNonInterestBoxProc PointerNonInterestBox;  // may stay empty
-    SourceValidateProc SourceValidate;                // may stay empty
+    PointerNonInterestBoxProc PointerNonInterestBox; // may stay empty
+    SourceValidateProc SourceValidate;               // may stay empty
 
     CreateWindowProc CreateWindow;
     DestroyWindowProc DestroyWindow;
@@ -194,13 +194,13 @@ struct Screen {
     RealizeWindowProc RealizeWindow;
     UnrealizeWindowProc UnrealizeWindow;
     ValidateTreeProc ValidateTree;
-    PostValidateTreeProc PostValidateTree;  // may stay empty
+    PostValidateTreeProc PostValidateTree; // may stay empty
     WindowExposuresProc WindowExposures;
     PaintWindowProc PaintWindowBackground;
     PaintWindowProc PaintWindowBorder;
     CopyWindowProc CopyWindow;
     ClearToBackgroundProc ClearToBackground;
-    ClipNotifyProc ClipNotify;  // may stay empty
+    ClipNotifyProc ClipNotify; // may stay empty
 
     CreatePixmapProc CreatePixmap;
     DestroyPixmapProc DestroyPixmap;
@@ -262,11 +262,11 @@ struct Screen {
 
     DevUnion* devPrivates;
 
-    CreateScreenResourcesProc CreateScreenResources;  // may stay empty
+    CreateScreenResourcesProc CreateScreenResources; // may stay empty
     ModifyPixmapHeaderProc ModifyPixmapHeader;
 
-    Pixmap* pScratchPixmap;  // a header kept for reuse
-    PrivateSizes pixmapPrivates;  // ... the Pixmap record's, kept a multiple of 4
+    Pixmap* pScratchPixmap;      // a header kept for reuse
+    PrivateSizes pixmapPrivates; // ... the Pixmap record's, kept a multiple of 4
 
     MarkWindowProc MarkWindow;
     MarkOverlappedWindowsProc MarkOverlappedWindows;
@@ -276,7 +276,7 @@ struct Screen {
     ResizeWindowProc ResizeWindow;
     GetLayerWindowProc GetLayerWindow;
     HandleExposuresProc HandleExposures;
-    ReparentWindowProc ReparentWindow;  // may stay empty
+    ReparentWindowProc ReparentWindow; // may stay empty
     SetShapeProc SetShape;
     ChangeBorderWidthProc ChangeBorderWidth;
     MarkUnrealizedWindowProc MarkUnrealizedWindow;
@@ -311,15 +311,15 @@ struct ScreenInfo {
 };
 
 extern ScreenInfo screenInfo;
-extern Window* WindowTable[MAXSCREENS];  // the root window of each screen
+extern Window* WindowTable[MAXSCREENS]; // the root window of each screen
 
 // Scanline padding of pixmaps, per depth.
 struct PixmapPaddingInfo {
-    int padRoundUp;   // pixels per pad unit - 1
+    int padRoundUp; // pixels per pad unit - 1
     int padPixelsLog2;
     int padBytesLog2;
-    int notPower2;    // bits per pixel not a power of two (24)
-    int bytesPerPixel;  // only when notPower2
+    int notPower2;     // bits per pixel not a power of two (24)
+    int bytesPerPixel; // only when notPower2
 };
 extern PixmapPaddingInfo PixmapWidthPaddingInfo[33];
 

@@ -11,16 +11,16 @@ struct WindowOptional;
 struct Window {
     Drawable drawable;
     Window* parent;
-    Window* nextSib;     // directly below
-    Window* prevSib;     // directly above
-    Window* firstChild;  // topmost
-    Window* lastChild;   // bottom-most
-    Region clipList;     // visible inside area, screen coordinates
-    Region borderClip;   // visible area with the border, not clipped by children
+    Window* nextSib;    // directly below
+    Window* prevSib;    // directly above
+    Window* firstChild; // topmost
+    Window* lastChild;  // bottom-most
+    Region clipList;    // visible inside area, screen coordinates
+    Region borderClip;  // visible area with the border, not clipped by children
     pointer valdata;
     Region winSize;
     Region borderSize;
-    Point origin;  // relative to the parent's inside corner
+    Point origin; // relative to the parent's inside corner
     CARD16 borderWidth;
     CARD16 deliverableEvents;
     Mask eventMask;

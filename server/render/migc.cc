@@ -13,7 +13,7 @@ int miGCPrivateIndex = 0;
 namespace {
 int cachedGCPrivateIndex = -1;
 unsigned long cachedGCPrivateGeneration = 0;
-}  // namespace
+} // namespace
 
 int miAllocateGCPrivateIndex() {
     if (cachedGCPrivateGeneration != serverGeneration) {
@@ -23,7 +23,9 @@ int miAllocateGCPrivateIndex() {
     return cachedGCPrivateIndex;
 }
 
-void miRegisterGCPrivateIndex(int index) { miGCPrivateIndex = index; }
+void miRegisterGCPrivateIndex(int index) {
+    miGCPrivateIndex = index;
+}
 
 void miChangeGC(GC*, Mask) {}
 
@@ -61,17 +63,20 @@ void miDestroyClip(GC* pGC) {
 }
 
 void miChangeClip(GC* pGC, int type, pointer pvalue, int nrects) {
-    pGC->funcs->DestroyClip(pGC);  // through the table, so wrappers see it
+    pGC->funcs->DestroyClip(pGC); // through the table, so wrappers see it
     Screen* pScreen = pGC->pScreen;
     switch (type) {
-    case ClipNone: break;
+    case ClipNone:
+        break;
     case ClipPixmap: {
         auto* pPixmap = static_cast<Pixmap*>(pvalue);
         pGC->clientClip = pScreen->BitmapToRegion(pPixmap);
         pScreen->DestroyPixmap(pPixmap);
         break;
     }
-    case ClipRegion: pGC->clientClip = pvalue; break;
+    case ClipRegion:
+        pGC->clientClip = pvalue;
+        break;
     default:
         pGC->clientClip = miRectsToRegion(nrects, static_cast<Rectangle*>(pvalue), type);
         Xfree(pvalue);
@@ -96,7 +101,8 @@ void miCopyClip(GC* pgcDst, GC* pgcSrc) {
         pgcDst->funcs->ChangeClip(pgcDst, ClipRegion, prgnNew, 0);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

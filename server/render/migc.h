@@ -11,31 +11,31 @@ using MfbFillAreaProc = void (*)(Drawable* pDraw, int nbox, Box* pbox, int alu, 
 // Kept under miGCPrivateIndex by the mi layer and both framebuffers; the mi
 // layer reads only the flags, the rotated pixmap and the composite clip.
 struct FbGCPrivate {
-    CARD8 rop;        // raster op reduced against foreground (and plane mask)
-    CARD8 ropOpStip;  // monochrome: the op for opaque stipples
+    CARD8 rop;       // raster op reduced against foreground (and plane mask)
+    CARD8 ropOpStip; // monochrome: the op for opaque stipples
     union {
-        CARD8 oneRect;      // colour: the composite clip is one box
-        CARD8 ropFillArea;  // monochrome: the op of area fills
+        CARD8 oneRect;     // colour: the composite clip is one box
+        CARD8 ropFillArea; // monochrome: the op of area fills
     };
-    unsigned fExpose : 1;       // exposures wanted
-    unsigned freeCompClip : 1;  // pCompositeClip belongs to this GC
-    Pixmap* pRotatedPixmap;     // tile or stipple rotated to the pattern origin
-    Region* pCompositeClip;     // screen coordinates for windows, else pixmap's
+    unsigned fExpose : 1;      // exposures wanted
+    unsigned freeCompClip : 1; // pCompositeClip belongs to this GC
+    Pixmap* pRotatedPixmap;    // tile or stipple rotated to the pattern origin
+    Region* pCompositeClip;    // screen coordinates for windows, else pixmap's
     union {
         struct {
-            CARD32 xorMask;  // destination = (destination & andMask) ^ xorMask
+            CARD32 xorMask; // destination = (destination & andMask) ^ xorMask
             CARD32 andMask;
         } cfb;
-        MfbFillAreaProc FillArea;  // monochrome
+        MfbFillAreaProc FillArea; // monochrome
     };
 };
 
 // The framebuffers' window private.
 struct FbWindowPrivate {
-    CARD8 fastBorder;      // border painted from the rotated border pixmap
-    CARD8 fastBackground;  // background painted from the rotated background
+    CARD8 fastBorder;     // border painted from the rotated border pixmap
+    CARD8 fastBackground; // background painted from the rotated background
     CARD16 unused;
-    Point oldRotate;  // origin the rotated pixmaps were aligned for
+    Point oldRotate; // origin the rotated pixmaps were aligned for
     Pixmap* pRotatedBackground;
     Pixmap* pRotatedBorder;
 };

@@ -22,11 +22,10 @@ ScreenInitParams* pendingParams[MAXSCREENS];
 
 bool HoldsParams(Screen* pScreen) {
     int n = pScreen->myNum;
-    return n >= 0 && n < MAXSCREENS && pendingParams[n] &&
-           pScreen->devPrivate == pendingParams[n];
+    return n >= 0 && n < MAXSCREENS && pendingParams[n] && pScreen->devPrivate == pendingParams[n];
 }
 
-}  // namespace
+} // namespace
 
 Bool miScreenDevPrivateInit(Screen* pScreen, int width, pointer pbits) {
     auto* params = static_cast<ScreenInitParams*>(Xalloc(sizeof(ScreenInitParams)));
@@ -38,9 +37,9 @@ Bool miScreenDevPrivateInit(Screen* pScreen, int width, pointer pbits) {
     return TRUE;
 }
 
-Bool miScreenInit(Screen* pScreen, pointer pbits, int xsize, int ysize, int dpix, int dpiy, int width,
-                  int rootDepth, int numDepths, Depth* depths, VisualID rootVisual, int numVisuals,
-                  Visual* visuals, BSFuncRec* bsfuncs) {
+Bool miScreenInit(Screen* pScreen, pointer pbits, int xsize, int ysize, int dpix, int dpiy,
+                  int width, int rootDepth, int numDepths, Depth* depths, VisualID rootVisual,
+                  int numVisuals, Visual* visuals, BSFuncRec* bsfuncs) {
     pScreen->width = static_cast<INT16>(xsize);
     pScreen->height = static_cast<INT16>(ysize);
     pScreen->mmWidth = static_cast<INT16>((xsize * 254 + dpix * 5) / (dpix * 10));
@@ -122,10 +121,9 @@ Bool miCreateScreenResources(Screen* pScreen) {
     if (params->width) {
         Pixmap* pPixmap = pScreen->CreatePixmap(pScreen, 0, 0, pScreen->rootDepth);
         if (!pPixmap) return FALSE;
-        if (!pScreen->ModifyPixmapHeader(pPixmap, pScreen->width, pScreen->height,
-                                         pScreen->rootDepth, pScreen->rootDepth,
-                                         PixmapBytePad(params->width, pScreen->rootDepth),
-                                         params->pbits)) {
+        if (!pScreen->ModifyPixmapHeader(
+                pPixmap, pScreen->width, pScreen->height, pScreen->rootDepth, pScreen->rootDepth,
+                PixmapBytePad(params->width, pScreen->rootDepth), params->pbits)) {
             // The set-up parameters stay; the empty pixmap would be lost.
             pScreen->DestroyPixmap(pPixmap);
             return FALSE;

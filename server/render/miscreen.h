@@ -7,13 +7,13 @@ struct BSFuncRec;
 
 // Left in the screen's device private until CreateScreenResources.
 struct ScreenInitParams {
-    pointer pbits;  // first pixel of the frame buffer
-    int width;      // frame-buffer line length in pixels; 0: no frame buffer
+    pointer pbits; // first pixel of the frame buffer
+    int width;     // frame-buffer line length in pixels; 0: no frame buffer
 };
 
-Bool miScreenInit(Screen* pScreen, pointer pbits, int xsize, int ysize, int dpix, int dpiy, int width,
-                  int rootDepth, int numDepths, Depth* depths, VisualID rootVisual, int numVisuals,
-                  Visual* visuals, BSFuncRec* bsfuncs);
+Bool miScreenInit(Screen* pScreen, pointer pbits, int xsize, int ysize, int dpix, int dpiy,
+                  int width, int rootDepth, int numDepths, Depth* depths, VisualID rootVisual,
+                  int numVisuals, Visual* visuals, BSFuncRec* bsfuncs);
 Bool miScreenDevPrivateInit(Screen* pScreen, int width, pointer pbits);
 Bool miCreateScreenResources(Screen* pScreen);
 Bool miModifyPixmapHeader(Pixmap* pPixmap, int width, int height, int depth, int bitsPerPixel,

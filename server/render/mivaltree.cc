@@ -2,4 +2,6 @@
 // window tree exists yet, so there is nothing to recompute.
 #include "render/miwindow.h"
 
-int miValidateTree(Window*, Window*, ValidateKind) { return 1; }
+int miValidateTree(Window*, Window*, ValidateKind) {
+    return 1;
+}

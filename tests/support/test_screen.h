@@ -34,12 +34,16 @@ struct Counters {
     int createGCCalls = 0;
     bool failCreateGC = false;
     bool failCreatePixmap = false;
-    unsigned short bestWidth = 0, bestHeight = 0;  // 0: keep what was asked
+    unsigned short bestWidth = 0, bestHeight = 0; // 0: keep what was asked
 };
 inline Counters counters;
 
-inline CARD32* Pixels(Pixmap* p) { return static_cast<CARD32*>(p->devPrivate.ptr); }
-inline CARD32 PixelAt(Pixmap* p, int x, int y) { return Pixels(p)[y * p->drawable.width + x]; }
+inline CARD32* Pixels(Pixmap* p) {
+    return static_cast<CARD32*>(p->devPrivate.ptr);
+}
+inline CARD32 PixelAt(Pixmap* p, int x, int y) {
+    return Pixels(p)[y * p->drawable.width + x];
+}
 
 inline Pixmap* TestCreatePixmap(Screen* pScreen, int w, int h, int depth) {
     if (counters.failCreatePixmap) return nullptr;
@@ -121,7 +125,7 @@ inline void TestPolyFillRect(Drawable* pDraw, GC* pGC, int n, Rectangle* rects) 
                     Pixels(p)[y * pDraw->width + x] = pGC->fgPixel;
 }
 
-inline GCFuncs testFuncs = {TestValidateGC, TestChangeGC, TestCopyGC, miDestroyGC,
+inline GCFuncs testFuncs = {TestValidateGC, TestChangeGC,  TestCopyGC, miDestroyGC,
                             miChangeClip,   miDestroyClip, miCopyClip, {}};
 inline GCOps testOps = [] {
     GCOps ops{};
@@ -183,7 +187,8 @@ class TestScreenFixture : public CoreFixture {
 
     void TearDown() override {
         FreeAllResources();
-        for (Pixmap* p : resourcePixmaps) TestDestroyPixmap(p);
+        for (Pixmap* p : resourcePixmaps)
+            TestDestroyPixmap(p);
         resourcePixmaps.clear();
         FreeDefaultStipple(0);
         FreeGCperDepth(0);
@@ -214,8 +219,8 @@ class TestScreenFixture : public CoreFixture {
     Screen* pScreen = nullptr;
     Depth depths[2]{};
     VisualID visualId = 0x21;
-    Drawable root{};  // a bare depth-8 drawable header
+    Drawable root{}; // a bare depth-8 drawable header
     std::vector<Pixmap*> resourcePixmaps;
 };
 
-}  // namespace tsupport
+} // namespace tsupport

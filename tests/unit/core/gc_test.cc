@@ -225,7 +225,8 @@ TEST_F(GCTest, ForegroundOfAGCWithoutTileBecomesTheTilePixel) {
     EXPECT_EQ(tile->drawable.width, 3);
     EXPECT_EQ(tile->drawable.height, 2);
     for (int y = 0; y < 2; y++)
-        for (int x = 0; x < 3; x++) EXPECT_EQ(PixelAt(tile, x, y), 7u);
+        for (int x = 0; x < 3; x++)
+            EXPECT_EQ(PixelAt(tile, x, y), 7u);
     EXPECT_EQ(pGC->fillStyle, FillTiled);
     FreeGC(pGC, 0);
 }
@@ -470,7 +471,8 @@ TEST_F(GCTest, CopyGCMovesTileStippleAndClipReferences) {
     ASSERT_EQ(dst->clientClipType, ClipRegion);
     EXPECT_NE(dst->clientClip, src->clientClip);
     FreeGC(src, 0);
-    EXPECT_EQ(static_cast<Region*>(dst->clientClip)->extents.x2, 3) << "the copy outlives its source";
+    EXPECT_EQ(static_cast<Region*>(dst->clientClip)->extents.x2, 3)
+        << "the copy outlives its source";
     FreeGC(dst, 0);
     EXPECT_EQ(tile->refcnt, 1);
     EXPECT_EQ(stip->refcnt, 1);
@@ -523,10 +525,11 @@ TEST_F(GCTest, ScratchPoolHandsOutEachDepthEntryThenNewOnes) {
     GC* c = GetScratchGC(1, pScreen);
     EXPECT_EQ(a, pScreen->GCperDepth[0]);
     EXPECT_EQ(b, pScreen->GCperDepth[1]);
-    for (GC* pool : pScreen->GCperDepth) EXPECT_NE(c, pool);
+    for (GC* pool : pScreen->GCperDepth)
+        EXPECT_NE(c, pool);
     EXPECT_FALSE(c->graphicsExposures);
     EXPECT_EQ(pScreen->rgf, 0x6u);
-    FreeScratchGC(c);  // not in the pool: freed (the leak checker sees it)
+    FreeScratchGC(c); // not in the pool: freed (the leak checker sees it)
     FreeScratchGC(a);
     EXPECT_EQ(pScreen->rgf, 0x4u);
     EXPECT_EQ(GetScratchGC(1, pScreen), a) << "a returned entry is handed out again";
@@ -542,8 +545,9 @@ TEST_F(GCTest, ScratchGCsComeBackReset) {
     ASSERT_TRUE(CreateGCperDepth(0));
     GC* g = GetScratchGC(8, pScreen);
     CARD32 v[] = {GXxor, 9, 4, FillStippled, IncludeInferiors, 1};
-    ASSERT_EQ(ChangeGC(g, GCFunction | GCForeground | GCLineWidth | GCFillStyle | GCSubwindowMode |
-                              GCGraphicsExposures,
+    ASSERT_EQ(ChangeGC(g,
+                       GCFunction | GCForeground | GCLineWidth | GCFillStyle | GCSubwindowMode |
+                           GCGraphicsExposures,
                        v),
               Success);
     Rectangle r = {0, 0, 1, 1};
@@ -568,11 +572,12 @@ TEST_F(GCTest, ScratchGCsComeBackReset) {
 TEST_F(GCTest, NoPoolUntilCreateGCperDepthAndNoneAfterFree) {
     GC* g = GetScratchGC(8, pScreen);
     ASSERT_NE(g, nullptr);
-    FreeScratchGC(g);  // a non-pool GC is freed
+    FreeScratchGC(g); // a non-pool GC is freed
     ASSERT_TRUE(CreateGCperDepth(0));
     FreeGCperDepth(0);
     EXPECT_EQ(pScreen->rgf, ~0u);
-    for (GC* pool : pScreen->GCperDepth) EXPECT_EQ(pool, nullptr);
+    for (GC* pool : pScreen->GCperDepth)
+        EXPECT_EQ(pool, nullptr);
 }
 
 TEST_F(GCTest, CreateGCperDepthFreesWhatItMadeOnFailure) {
@@ -584,7 +589,8 @@ TEST_F(GCTest, CreateGCperDepthFreesWhatItMadeOnFailure) {
         return TestCreateGC(pGC);
     };
     EXPECT_FALSE(CreateGCperDepth(0));
-    for (GC* pool : pScreen->GCperDepth) EXPECT_EQ(pool, nullptr);
+    for (GC* pool : pScreen->GCperDepth)
+        EXPECT_EQ(pool, nullptr);
     EXPECT_EQ(pScreen->rgf, ~0u);
 }
 
@@ -599,7 +605,8 @@ TEST_F(GCTest, DefaultStippleIsAllOnesAndNewGCsHoldIt) {
     EXPECT_EQ(s->drawable.width, 8);
     EXPECT_EQ(s->drawable.height, 4);
     for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 8; x++) EXPECT_EQ(PixelAt(s, x, y), 1u);
+        for (int x = 0; x < 8; x++)
+            EXPECT_EQ(PixelAt(s, x, y), 1u);
     EXPECT_EQ(pScreen->rgf, 0u) << "the scratch GC went back";
     GC* pGC = NewGC();
     EXPECT_EQ(pGC->stipple, s);
@@ -612,10 +619,10 @@ TEST_F(GCTest, DefaultStippleFailsCleanly) {
     counters.failCreatePixmap = true;
     EXPECT_FALSE(CreateDefaultStipple(0));
     counters.failCreatePixmap = false;
-    counters.failCreateGC = true;  // no scratch GC: the pixmap goes back
+    counters.failCreateGC = true; // no scratch GC: the pixmap goes back
     EXPECT_FALSE(CreateDefaultStipple(0));
     EXPECT_EQ(pScreen->defaultStipple, nullptr);
     EXPECT_EQ(counters.livePixmaps, 0);
 }
 
-}  // namespace
+} // namespace

@@ -78,7 +78,7 @@ TEST_F(MiGC, IncludeInferiorsOwnsANewRegionAndReplacesItOnRecompute) {
     EXPECT_TRUE(Priv()->freeCompClip);
     EXPECT_TRUE(IsBox(first, B(10, 20, 40, 50))) << "children do not clip it";
     win.drawable.serialNumber = NextSerialNumber();
-    ValidateGC(&win.drawable, pGC);  // the old one is destroyed (leak check)
+    ValidateGC(&win.drawable, pGC); // the old one is destroyed (leak check)
     EXPECT_TRUE(Priv()->freeCompClip);
     v = ClipByChildren;
     ChangeGC(pGC, GCSubwindowMode, &v);
@@ -88,7 +88,7 @@ TEST_F(MiGC, IncludeInferiorsOwnsANewRegionAndReplacesItOnRecompute) {
 }
 
 TEST_F(MiGC, WindowClientClipIsPlacedAtTheWindowAndClipOrigin) {
-    ClipRect(0, 0, 20, 20, 20, 0);  // covers (30, 20)-(50, 40) on the screen
+    ClipRect(0, 0, 20, 20, 20, 0); // covers (30, 20)-(50, 40) on the screen
     ValidateGC(&win.drawable, pGC);
     Region* comp = Priv()->pCompositeClip;
     EXPECT_TRUE(Priv()->freeCompClip);
@@ -108,7 +108,7 @@ TEST_F(MiGC, IncludeInferiorsWithClientClip) {
     ValidateGC(&win.drawable, pGC);
     EXPECT_TRUE(IsBox(Priv()->pCompositeClip, B(30, 20, 40, 40)));
     win.drawable.serialNumber = NextSerialNumber();
-    ValidateGC(&win.drawable, pGC);  // owned old clip, temporary window region freed
+    ValidateGC(&win.drawable, pGC); // owned old clip, temporary window region freed
     EXPECT_TRUE(IsBox(Priv()->pCompositeClip, B(30, 20, 40, 40)));
 }
 
@@ -207,7 +207,7 @@ TEST_F(MiGC, DestroyGCReleasesRotatedPixmapAndOwnedClip) {
     ChangeGC(pGC, GCSubwindowMode, &v);
     ValidateGC(&win.drawable, pGC);
     pGC->ops = miCreateGCOps(pGC->ops);
-    FreeGC(pGC, 0);  // leak check covers the region and the ops copy
+    FreeGC(pGC, 0); // leak check covers the region and the ops copy
     pGC = nullptr;
     EXPECT_EQ(counters.livePixmaps, 0);
 }
@@ -221,9 +221,9 @@ TEST_F(MiGC, OpsCopiesAreFreedAndSharedTablesNot) {
     auto* accel = static_cast<GCOps*>(Xalloc(sizeof(GCOps)));
     *accel = testOps;
     accel->devPrivate.val = 2;
-    miDestroyGCOps(accel);  // freed: the leak checker would see it otherwise
+    miDestroyGCOps(accel); // freed: the leak checker would see it otherwise
     miDestroyGCOps(&testOps);
     EXPECT_EQ(testOps.PolyFillRect, TestPolyFillRect);
 }
 
-}  // namespace
+} // namespace

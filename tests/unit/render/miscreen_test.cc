@@ -26,8 +26,12 @@ class MiScreen : public TestScreenFixture {
     Visual visual{0x21, PseudoColor, 8, 256, 8, 0, 0, 0, 0, 0, 0};
 };
 
-Bool CallerClose(int, Screen*) { return TRUE; }
-Bool CallerCreateWindow(Window*) { return TRUE; }
+Bool CallerClose(int, Screen*) {
+    return TRUE;
+}
+Bool CallerCreateWindow(Window*) {
+    return TRUE;
+}
 
 TEST_F(MiScreen, MillimetresRoundToTheNearest) {
     struct Case {
@@ -75,25 +79,41 @@ TEST_F(MiScreen, FillsItsFieldsAndSlots) {
     EXPECT_EQ(pScreen->BitmapToRegion, TestBitmapToRegion) << "the framebuffer's stays";
 
     const std::pair<const void*, const void*> regionSlots[] = {
-        {reinterpret_cast<const void*>(pScreen->RegionCreate), reinterpret_cast<const void*>(miRegionCreate)},
-        {reinterpret_cast<const void*>(pScreen->RegionInit), reinterpret_cast<const void*>(miRegionInit)},
-        {reinterpret_cast<const void*>(pScreen->RegionCopy), reinterpret_cast<const void*>(miRegionCopy)},
-        {reinterpret_cast<const void*>(pScreen->RegionDestroy), reinterpret_cast<const void*>(miRegionDestroy)},
-        {reinterpret_cast<const void*>(pScreen->RegionUninit), reinterpret_cast<const void*>(miRegionUninit)},
-        {reinterpret_cast<const void*>(pScreen->Intersect), reinterpret_cast<const void*>(miIntersect)},
+        {reinterpret_cast<const void*>(pScreen->RegionCreate),
+         reinterpret_cast<const void*>(miRegionCreate)},
+        {reinterpret_cast<const void*>(pScreen->RegionInit),
+         reinterpret_cast<const void*>(miRegionInit)},
+        {reinterpret_cast<const void*>(pScreen->RegionCopy),
+         reinterpret_cast<const void*>(miRegionCopy)},
+        {reinterpret_cast<const void*>(pScreen->RegionDestroy),
+         reinterpret_cast<const void*>(miRegionDestroy)},
+        {reinterpret_cast<const void*>(pScreen->RegionUninit),
+         reinterpret_cast<const void*>(miRegionUninit)},
+        {reinterpret_cast<const void*>(pScreen->Intersect),
+         reinterpret_cast<const void*>(miIntersect)},
         {reinterpret_cast<const void*>(pScreen->Union), reinterpret_cast<const void*>(miUnion)},
-        {reinterpret_cast<const void*>(pScreen->Subtract), reinterpret_cast<const void*>(miSubtract)},
+        {reinterpret_cast<const void*>(pScreen->Subtract),
+         reinterpret_cast<const void*>(miSubtract)},
         {reinterpret_cast<const void*>(pScreen->Inverse), reinterpret_cast<const void*>(miInverse)},
-        {reinterpret_cast<const void*>(pScreen->RegionReset), reinterpret_cast<const void*>(miRegionReset)},
-        {reinterpret_cast<const void*>(pScreen->TranslateRegion), reinterpret_cast<const void*>(miTranslateRegion)},
+        {reinterpret_cast<const void*>(pScreen->RegionReset),
+         reinterpret_cast<const void*>(miRegionReset)},
+        {reinterpret_cast<const void*>(pScreen->TranslateRegion),
+         reinterpret_cast<const void*>(miTranslateRegion)},
         {reinterpret_cast<const void*>(pScreen->RectIn), reinterpret_cast<const void*>(miRectIn)},
-        {reinterpret_cast<const void*>(pScreen->PointInRegion), reinterpret_cast<const void*>(miPointInRegion)},
-        {reinterpret_cast<const void*>(pScreen->RegionNotEmpty), reinterpret_cast<const void*>(miRegionNotEmpty)},
-        {reinterpret_cast<const void*>(pScreen->RegionEmpty), reinterpret_cast<const void*>(miRegionEmpty)},
-        {reinterpret_cast<const void*>(pScreen->RegionExtents), reinterpret_cast<const void*>(miRegionExtents)},
-        {reinterpret_cast<const void*>(pScreen->RegionAppend), reinterpret_cast<const void*>(miRegionAppend)},
-        {reinterpret_cast<const void*>(pScreen->RegionValidate), reinterpret_cast<const void*>(miRegionValidate)},
-        {reinterpret_cast<const void*>(pScreen->RectsToRegion), reinterpret_cast<const void*>(miRectsToRegion)},
+        {reinterpret_cast<const void*>(pScreen->PointInRegion),
+         reinterpret_cast<const void*>(miPointInRegion)},
+        {reinterpret_cast<const void*>(pScreen->RegionNotEmpty),
+         reinterpret_cast<const void*>(miRegionNotEmpty)},
+        {reinterpret_cast<const void*>(pScreen->RegionEmpty),
+         reinterpret_cast<const void*>(miRegionEmpty)},
+        {reinterpret_cast<const void*>(pScreen->RegionExtents),
+         reinterpret_cast<const void*>(miRegionExtents)},
+        {reinterpret_cast<const void*>(pScreen->RegionAppend),
+         reinterpret_cast<const void*>(miRegionAppend)},
+        {reinterpret_cast<const void*>(pScreen->RegionValidate),
+         reinterpret_cast<const void*>(miRegionValidate)},
+        {reinterpret_cast<const void*>(pScreen->RectsToRegion),
+         reinterpret_cast<const void*>(miRectsToRegion)},
     };
     for (size_t i = 0; i < std::size(regionSlots); i++)
         EXPECT_EQ(regionSlots[i].first, regionSlots[i].second) << "region slot " << i;
@@ -114,7 +134,7 @@ TEST_F(MiScreen, FillsItsFieldsAndSlots) {
     ASSERT_NE(pScreen->WakeupHandler, nullptr);
     EXPECT_EQ(pScreen->blockData, nullptr);
     EXPECT_EQ(pScreen->wakeupData, nullptr);
-    pScreen->BlockHandler(0, nullptr, nullptr, nullptr);  // no-ops
+    pScreen->BlockHandler(0, nullptr, nullptr, nullptr); // no-ops
     pScreen->WakeupHandler(0, nullptr, 0, nullptr);
 
     auto* params = static_cast<ScreenInitParams*>(pScreen->devPrivate);
@@ -238,4 +258,4 @@ TEST_F(MiScreen, SharedIndexLaysOutTheGCPrivateBehindTheRecord) {
     FreeGC(pGC, 0);
 }
 
-}  // namespace
+} // namespace

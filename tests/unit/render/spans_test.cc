@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/gc.h"
 #include "os/xalloc.h"
 #include "region_model.h"
-#include "core/gc.h"
 #include "render/spans.h"
 
 using namespace rtest;
