@@ -594,6 +594,18 @@ TEST_F(GCTest, CreateGCperDepthFreesWhatItMadeOnFailure) {
     EXPECT_EQ(pScreen->rgf, ~0u);
 }
 
+TEST_F(GCTest, MoreDepthsThanPoolEntriesAreRefused) {
+    Depth many[9]{};
+    for (int i = 0; i < 9; i++)
+        many[i].depth = static_cast<CARD8>(i + 1);
+    pScreen->allowedDepths = many;
+    pScreen->numDepths = 9;
+    EXPECT_FALSE(CreateGCperDepth(0));
+    EXPECT_EQ(counters.createGCCalls, 0);
+    pScreen->allowedDepths = depths;
+    pScreen->numDepths = 2;
+}
+
 TEST_F(GCTest, DefaultStippleIsAllOnesAndNewGCsHoldIt) {
     ASSERT_TRUE(CreateGCperDepth(0));
     counters.bestWidth = 8;

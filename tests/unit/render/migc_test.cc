@@ -137,6 +137,18 @@ TEST_F(MiGC, PixmapClipIsThePixmapBoxWithTheClientClipAtItsOrigin) {
     TestDestroyPixmap(p);
 }
 
+TEST_F(MiGC, PixmapsBeyondTheLargestCoordinateAreCutAtIt) {
+    Drawable big{};
+    big.type = DrawablePixmap;
+    big.depth = 8;
+    big.pScreen = pScreen;
+    big.width = 40000;
+    big.height = 5;
+    big.serialNumber = NextSerialNumber();
+    ValidateGC(&big, pGC);
+    EXPECT_TRUE(IsBox(Priv()->pCompositeClip, B(0, 0, RegionMaxCoord, 5)));
+}
+
 TEST_F(MiGC, ClipKindsAllBecomeRegionOrNone) {
     // Rectangles: a region, and the array is freed (leak check).
     auto* rects = XallocArray<Rectangle>(2);
