@@ -6,7 +6,7 @@
 #include "core/resource.h"
 #include "core/screen.h"
 #include "core/xerrors.h"
-#include "fonts/util/fontstruct.h"
+#include "fonts/util/font.h"
 #include "os/xalloc.h"
 
 CARD8 DefaultDash[2] = {4, 4};

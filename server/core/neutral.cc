@@ -3,7 +3,7 @@
 // has nothing to release; each moves to its module when that lands.
 #include "core/dixfont.h"
 #include "core/resource.h"
-#include "fonts/util/fontstruct.h"
+#include "fonts/util/font.h"
 #include "os/xalloc.h"
 
 int DeleteWindow(pointer, XID) { return 0; }

@@ -8,7 +8,7 @@
 #include "core/dixutils.h"
 #include "core/gc.h"
 #include "core/xerrors.h"
-#include "fonts/util/fontstruct.h"
+#include "fonts/util/font.h"
 #include "support/test_screen.h"
 
 using namespace tsupport;
@@ -196,7 +196,8 @@ TEST_F(GCTest, TileAndStippleReferencesMoveWithChanges) {
 }
 
 TEST_F(GCTest, FontReferencesMoveWithChangesAndFree) {
-    Font f1{1}, f2{1};
+    Font f1{}, f2{};
+    f1.refcnt = f2.refcnt = 1;
     XID id1 = FakeClientID(0), id2 = FakeClientID(0);
     ASSERT_TRUE(AddResource(id1, RT_FONT, &f1));
     ASSERT_TRUE(AddResource(id2, RT_FONT, &f2));
