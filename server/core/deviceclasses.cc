@@ -17,9 +17,11 @@ LedControl defaultLedControl = {0, 0xffffffff, 0};
 
 namespace {
 
-constexpr int FirstRealKeyCode = 8;  // keycodes below never reach clients
+constexpr int FirstRealKeyCode = 8; // keycodes below never reach clients
 
-int Rows(const KeySyms* keySyms) { return keySyms->maxKeyCode - keySyms->minKeyCode + 1; }
+int Rows(const KeySyms* keySyms) {
+    return keySyms->maxKeyCode - keySyms->minKeyCode + 1;
+}
 
 // Lists each modifier's keycodes, in ascending order, in a table as wide as
 // the modifier with the most keys needs.
@@ -86,7 +88,8 @@ Bool SetKeySymsMap(KeySyms* dst, const KeySyms* src) {
     for (int r = 0; r < rows; r++) {
         KeySym* to = dst->map + (offset + r) * width;
         const KeySym* from = src->map + r * src->mapWidth;
-        for (int j = 0; j < width; j++) to[j] = j < src->mapWidth ? from[j] : NoSymbol;
+        for (int j = 0; j < width; j++)
+            to[j] = j < src->mapWidth ? from[j] : NoSymbol;
     }
     return TRUE;
 }
@@ -118,7 +121,8 @@ Bool InitButtonClassDeviceStruct(InputDevice* device, int numButtons, const CARD
     auto* button = XcallocArray<ButtonClass>(1);
     if (!button) return FALSE;
     button->numButtons = static_cast<CARD8>(numButtons);
-    for (int i = 1; i <= numButtons; i++) button->map[i] = map[i];
+    for (int i = 1; i <= numButtons; i++)
+        button->map[i] = map[i];
     device->button = button;
     return TRUE;
 }
@@ -212,7 +216,8 @@ Bool InitStringFeedbackClassDeviceStruct(InputDevice* device, StringCtrlProcPtr 
     // An empty array is no allocation, not a failed one.
     ctrl.symbols_supported = XallocArray<KeySym>(static_cast<unsigned long>(numSymbolsSupported));
     ctrl.symbols_displayed = XcallocArray<KeySym>(static_cast<unsigned long>(maxSymbols));
-    if ((numSymbolsSupported && !ctrl.symbols_supported) || (maxSymbols && !ctrl.symbols_displayed)) {
+    if ((numSymbolsSupported && !ctrl.symbols_supported) ||
+        (maxSymbols && !ctrl.symbols_displayed)) {
         Xfree(ctrl.symbols_supported);
         Xfree(ctrl.symbols_displayed);
         Xfree(feedback);
@@ -274,4 +279,6 @@ void NoteLedState(InputDevice* keyboard, int led, Bool on) {
     ctrl.leds = on ? (ctrl.leds | bit) : (ctrl.leds & ~bit);
 }
 
-int Ones(Mask mask) { return std::popcount(mask); }
+int Ones(Mask mask) {
+    return std::popcount(mask);
+}

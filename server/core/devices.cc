@@ -89,7 +89,7 @@ void CloseDevice(InputDevice* device) {
     while (device->xkb_interest) {
         XkbInterest* first = device->xkb_interest;
         XkbRemoveResourceClient(device, first->resource);
-        if (device->xkb_interest == first) break;  // a hook that removed nothing must not spin
+        if (device->xkb_interest == first) break; // a hook that removed nothing must not spin
     }
     Xfree(device->sync.event);
     Xfree(device);
@@ -152,7 +152,7 @@ int InitAndStartDevices() {
     for (InputDevice* device = inputInfo.off_devices; device; device = device->next)
         ActivateDevice(device);
     // Enabling unlinks the device, so take its successor first.
-    for (InputDevice* device = inputInfo.off_devices, *next; device; device = next) {
+    for (InputDevice *device = inputInfo.off_devices, *next; device; device = next) {
         next = device->next;
         if (device->startup && device->inited) EnableDevice(device);
     }
@@ -198,7 +198,9 @@ void _RegisterPointerDevice(InputDevice* device) {
     if (!device->name) device->name = CopyString("pointer");
 }
 
-void RegisterPointerDevice(InputDevice* device) { _RegisterPointerDevice(device); }
+void RegisterPointerDevice(InputDevice* device) {
+    _RegisterPointerDevice(device);
+}
 
 void _RegisterKeyboardDevice(InputDevice* device) {
     inputInfo.keyboard = device;
@@ -210,11 +212,17 @@ void _RegisterKeyboardDevice(InputDevice* device) {
     if (!device->name) device->name = CopyString("keyboard");
 }
 
-void RegisterKeyboardDevice(InputDevice* device) { _RegisterKeyboardDevice(device); }
+void RegisterKeyboardDevice(InputDevice* device) {
+    _RegisterKeyboardDevice(device);
+}
 
-InputDevice* LookupKeyboardDevice() { return inputInfo.keyboard; }
+InputDevice* LookupKeyboardDevice() {
+    return inputInfo.keyboard;
+}
 
-InputDevice* LookupPointerDevice() { return inputInfo.pointer; }
+InputDevice* LookupPointerDevice() {
+    return inputInfo.pointer;
+}
 
 InputDevice* LookupDevice(int id) {
     for (InputDevice* list : {inputInfo.devices, inputInfo.off_devices})

@@ -30,7 +30,8 @@ bool SameName(const char* registered, const char* name, int length) {
 }
 
 void FreeExtension(Extension* extension) {
-    for (int i = 0; i < extension->num_aliases; i++) Xfree(extension->aliases[i]);
+    for (int i = 0; i < extension->num_aliases; i++)
+        Xfree(extension->aliases[i]);
     Xfree(extension->aliases);
     Xfree(extension->name);
     Xfree(extension);
@@ -51,14 +52,16 @@ int FindExtension(const char* name, int length) {
 Extension* AddExtension(const char* name, int numEvents, int numErrors, RequestProc mainProc,
                         RequestProc swappedMainProc, ExtensionCloseProc closeDownProc,
                         MinorOpcodeProc minorOpcodeProc) {
-    if (!name || !mainProc || !swappedMainProc || !closeDownProc || !minorOpcodeProc) return nullptr;
+    if (!name || !mainProc || !swappedMainProc || !closeDownProc || !minorOpcodeProc)
+        return nullptr;
     // Negative counts would hand codes out twice; a 129th extension's major
     // opcode would lie past the request tables.
     if (numEvents < 0 || numErrors < 0 || NumExtensions >= MAX_EXTENSIONS) return nullptr;
     if (numEvents > LAST_EVENT - lastEvent || numErrors > LAST_ERROR - lastError) return nullptr;
     std::size_t length = std::strlen(name);
     // A second record of a name could never be found by it.
-    if (length > MaxNameLength || FindExtension(name, static_cast<int>(length)) >= 0) return nullptr;
+    if (length > MaxNameLength || FindExtension(name, static_cast<int>(length)) >= 0)
+        return nullptr;
 
     auto* extension = XcallocArray<Extension>(1);
     if (!extension) return nullptr;
@@ -122,7 +125,9 @@ Bool DeclareExtensionSecurity(const char* name, Bool secure) {
     return LbxDeclareExtensionSecurity(name, secure);
 }
 
-CARD16 StandardMinorOpcode(Client* client) { return client->requestBuffer[1]; }
+CARD16 StandardMinorOpcode(Client* client) {
+    return client->requestBuffer[1];
+}
 
 CARD16 MinorOpcodeOfRequest(Client* client) {
     int major = client->requestBuffer[0];
@@ -150,7 +155,8 @@ void CloseDownExtensions() {
     lastEvent = EXTENSION_EVENT_BASE;
     lastError = EXTENSION_ERROR_BASE;
     for (ScreenProcEntry& entry : AuxillaryScreenProcs) {
-        for (int i = 0; i < entry.num; i++) Xfree(entry.procList[i].name);
+        for (int i = 0; i < entry.num; i++)
+            Xfree(entry.procList[i].name);
         Xfree(entry.procList);
         entry.procList = nullptr;
         entry.num = 0;

@@ -22,16 +22,16 @@ struct Extension {
     int index;
     ExtensionCloseProc CloseDown;
     char* name;
-    int base;  // major opcode
+    int base; // major opcode
     int eventBase;
-    int eventLast;  // past the last event code; both 0 without events
+    int eventLast; // past the last event code; both 0 without events
     int errorBase;
     int errorLast;
     int num_aliases;
     char** aliases;
-    pointer extPrivate;  // the extension's own
+    pointer extPrivate; // the extension's own
     MinorOpcodeProc MinorOpcode;
-    Bool secure;  // untrusted clients may use it
+    Bool secure; // untrusted clients may use it
 };
 
 extern Extension** extensions;
@@ -53,7 +53,7 @@ void CloseDownExtensions();
 
 // Replies of QueryExtension and ListExtensions, in the server's byte order.
 struct QueryExtensionReply {
-    CARD8 type;  // 1, a reply
+    CARD8 type; // 1, a reply
     CARD8 pad1;
     CARD16 sequenceNumber;
     CARD32 length;
@@ -69,7 +69,7 @@ struct ListExtensionsReply {
     CARD8 type;
     CARD8 nExtensions;
     CARD16 sequenceNumber;
-    CARD32 length;  // of the data, in 4-byte units
+    CARD32 length; // of the data, in 4-byte units
     CARD8 pad[24];
 };
 static_assert(sizeof(ListExtensionsReply) == 32);

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr CARD8 X_Reply = 1;
-constexpr std::size_t MaxListedNames = 255;  // the reply counts them in a byte
+constexpr std::size_t MaxListedNames = 255; // the reply counts them in a byte
 
 bool HiddenFrom(const Client* client, const Extension* extension) {
     return client->trustLevel == XSecurityClientUntrusted && !extension->secure;

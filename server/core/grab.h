@@ -10,7 +10,7 @@ struct Cursor;
 
 struct GrabDetail {
     CARD16 exact;
-    Mask* pMask;  // 256 bits as 8 words, or none; owned
+    Mask* pMask; // 256 bits as 8 words, or none; owned
 };
 
 // Flag bits of a grab.
@@ -21,7 +21,7 @@ constexpr unsigned GrabCoreGrab = 1 << 3;
 constexpr unsigned GrabCoreModifierDevice = 1 << 4;
 
 struct Grab {
-    Grab* next;  // a window's passive grabs
+    Grab* next; // a window's passive grabs
     XID resource;
     InputDevice* device;
     Window* window;

@@ -43,11 +43,11 @@ struct TimeCoord {
     CARD32 time;
     INT16 x, y;
 };
-using GetMotionProcPtr = int (*)(InputDevice* device, TimeCoord* buffer, CARD32 start,
-                                 CARD32 stop, Screen* screen);
+using GetMotionProcPtr = int (*)(InputDevice* device, TimeCoord* buffer, CARD32 start, CARD32 stop,
+                                 Screen* screen);
 
 struct KeySyms {
-    KeySym* map;  // (maxKeyCode - minKeyCode + 1) rows of mapWidth
+    KeySym* map; // (maxKeyCode - minKeyCode + 1) rows of mapWidth
     KeyCode minKeyCode;
     KeyCode maxKeyCode;
     int mapWidth;
@@ -57,7 +57,7 @@ constexpr int NumModifiers = 8;
 
 struct KeyClass {
     CARD8 down[32];
-    KeyCode* modifierKeyMap;  // 8 rows of maxKeysPerModifier; owned
+    KeyCode* modifierKeyMap; // 8 rows of maxKeysPerModifier; owned
     KeySyms curKeySyms;
     int modifierKeyCount[NumModifiers];
     CARD8 modifierMap[256];
@@ -101,7 +101,9 @@ struct ValuatorClass {
 // Focus values besides a window.
 constexpr std::uintptr_t PointerRoot = 1;
 constexpr std::uintptr_t FollowKeyboard = 3;
-inline Window* FocusValue(std::uintptr_t value) { return reinterpret_cast<Window*>(value); }
+inline Window* FocusValue(std::uintptr_t value) {
+    return reinterpret_cast<Window*>(value);
+}
 
 constexpr int RevertToNone = 0;
 constexpr int RevertToPointerRoot = 1;
@@ -109,10 +111,10 @@ constexpr int RevertToParent = 2;
 constexpr int RevertToFollowKeyboard = 3;
 
 struct FocusClass {
-    Window* win;  // or none, PointerRoot, FollowKeyboard
+    Window* win; // or none, PointerRoot, FollowKeyboard
     int revert;
     TimeStamp time;
-    Window** trace;  // from the root down to the focus window
+    Window** trace; // from the root down to the focus window
     int traceSize;
     int traceGood;
 };
@@ -128,7 +130,7 @@ struct KeyboardControl {
     int bell_duration;
     Bool autoRepeat;
     CARD8 autoRepeats[32];
-    Mask leds;  // bit n-1 for LED n
+    Mask leds; // bit n-1 for LED n
     CARD8 id;
 };
 
@@ -151,8 +153,8 @@ struct StringControl {
     int max_symbols;
     int num_symbols_supported;
     int num_symbols_displayed;
-    KeySym* symbols_supported;  // owned
-    KeySym* symbols_displayed;  // owned
+    KeySym* symbols_supported; // owned
+    KeySym* symbols_displayed; // owned
     CARD8 id;
 };
 
@@ -220,7 +222,7 @@ struct LedFeedbackClass {
 struct InputDevice {
     // The part the display-hardware layer works with.
     pointer devicePrivate;
-    ProcessInputProc processInputProc;  // realInputProc, or the queue while frozen
+    ProcessInputProc processInputProc; // realInputProc, or the queue while frozen
     ProcessInputProc realInputProc;
     ProcessInputProc enqueueInputProc;
     Bool on;
@@ -230,11 +232,11 @@ struct InputDevice {
     Bool startup;
     DeviceProc deviceProc;
     Bool inited;
-    Grab* grab;  // the active grab, none when not grabbed
+    Grab* grab; // the active grab, none when not grabbed
     struct {
         Bool frozen;
         int state;
-        Grab* other;  // another device's grab that freezes this one
+        Grab* other; // another device's grab that freezes this one
         ProtocolEvent* event;
         int evcount;
     } sync;

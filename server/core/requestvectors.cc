@@ -7,13 +7,16 @@ namespace {
 
 constexpr RequestTable AllBadRequest() {
     RequestTable table{};
-    for (auto& entry : table) entry = ProcBadRequest;
+    for (auto& entry : table)
+        entry = ProcBadRequest;
     return table;
 }
 
 } // namespace
 
-int ProcBadRequest(Client*) { return BadRequest; }
+int ProcBadRequest(Client*) {
+    return BadRequest;
+}
 
 constinit RequestTable ProcVector = AllBadRequest();
 constinit RequestTable SwappedProcVector = AllBadRequest();

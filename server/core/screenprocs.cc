@@ -30,6 +30,10 @@ Bool RegisterScreenProc(const char* name, Screen* screen, ExtensionLookupProc pr
     return TRUE;
 }
 
-Bool XpClientIsBitmapClient(Client*) { return TRUE; }
+Bool XpClientIsBitmapClient(Client*) {
+    return TRUE;
+}
 
-Bool XpClientIsPrintClient(Client*, FontPathElement*) { return FALSE; }
+Bool XpClientIsPrintClient(Client*, FontPathElement*) {
+    return FALSE;
+}

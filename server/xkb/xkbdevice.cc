@@ -9,11 +9,17 @@ Bool noXkbExtension = TRUE;
 
 void XkbInitDevice(InputDevice*) {}
 
-Bool XkbFinishDeviceInit(InputDevice*) { return TRUE; }
+Bool XkbFinishDeviceInit(InputDevice*) {
+    return TRUE;
+}
 
-void XkbFreeInfo(XkbKeyboardServerInfo* info) { Xfree(info); }
+void XkbFreeInfo(XkbKeyboardServerInfo* info) {
+    Xfree(info);
+}
 
-void XkbFreeSrvLedInfo(XkbSrvLedInfo* info) { Xfree(info); }
+void XkbFreeSrvLedInfo(XkbSrvLedInfo* info) {
+    Xfree(info);
+}
 
 int XkbRemoveResourceClient(InputDevice* device, XID id) {
     for (XkbInterest** link = &device->xkb_interest; *link; link = &(*link)->next) {

@@ -6,9 +6,13 @@
 
 #include "core/extension.h"
 
-Bool LbxAddExtension(const char*, int, int, int) { return TRUE; }
+Bool LbxAddExtension(const char*, int, int, int) {
+    return TRUE;
+}
 
-Bool LbxAddExtensionAlias(int, const char*) { return TRUE; }
+Bool LbxAddExtensionAlias(int, const char*) {
+    return TRUE;
+}
 
 // Its list would mirror the registry, so a name is known exactly when the
 // registry knows it.

@@ -14,19 +14,30 @@ namespace {
 
 std::vector<std::string> closed;
 
-int MainProc(Client*) { return 100; }
-int SwappedProc(Client*) { return 101; }
+int MainProc(Client*) {
+    return 100;
+}
+int SwappedProc(Client*) {
+    return 101;
+}
 void CloseProc(Extension* extension) {
     closed.push_back(extension->name);
     // The record is still whole while its extension closes.
     EXPECT_EQ(extension, extensions[extension->index]);
 }
-CARD16 WideMinor(Client*) { return 0x1234; }
-void ScreenProcOne() { closed.push_back("one"); }
-void ScreenProcTwo() { closed.push_back("two"); }
+CARD16 WideMinor(Client*) {
+    return 0x1234;
+}
+void ScreenProcOne() {
+    closed.push_back("one");
+}
+void ScreenProcTwo() {
+    closed.push_back("two");
+}
 
 Extension* Add(const char* name, int events = 0, int errors = 0) {
-    return AddExtension(name, events, errors, MainProc, SwappedProc, CloseProc, StandardMinorOpcode);
+    return AddExtension(name, events, errors, MainProc, SwappedProc, CloseProc,
+                        StandardMinorOpcode);
 }
 
 class ExtensionTest : public ::testing::Test {
@@ -148,7 +159,8 @@ TEST_F(ExtensionTest, RefusalsChangeNothing) {
         {"name taken", Add("Taken")},
         {"name too long", Add(std::string(256, 'n').c_str())},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.result, nullptr) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, nullptr) << c.what;
     EXPECT_EQ(NumExtensions, 1);
     EXPECT_EQ(lastEvent, 65);
     EXPECT_EQ(lastError, 129);
@@ -164,7 +176,8 @@ TEST_F(ExtensionTest, OpcodeSpaceHolds128Extensions) {
 }
 
 TEST_F(ExtensionTest, AllocationFailureLeavesRegistryUnchanged) {
-    for (int i = 0; i < 33; i++) ASSERT_NE(Add(("E" + std::to_string(i)).c_str()), nullptr);
+    for (int i = 0; i < 33; i++)
+        ASSERT_NE(Add(("E" + std::to_string(i)).c_str()), nullptr);
     // The 34th entry grows the table past the small-block sizes, which the
     // hook can fail.
     XallocFailureHook = [](unsigned long size) { return size > 264; };
@@ -187,12 +200,10 @@ TEST_F(ExtensionTest, QueryExtensionFindsNamesAndAliases) {
         const char* name;
         int present, major, event, error;
     } cases[] = {
-        {"SHAPE", 1, 128, 64, 0},  // no errors: first error 0
-        {"SYNC", 1, 129, 65, 128},
-        {"Alias", 1, 129, 65, 128},
-        {"SHAP", 0, 0, 0, 0},  // a prefix is not a name
-        {"SHAPEX", 0, 0, 0, 0},
-        {"shape", 0, 0, 0, 0},  // case matters
+        {"SHAPE", 1, 128, 64, 0}, // no errors: first error 0
+        {"SYNC", 1, 129, 65, 128}, {"Alias", 1, 129, 65, 128},
+        {"SHAP", 0, 0, 0, 0},                             // a prefix is not a name
+        {"SHAPEX", 0, 0, 0, 0},    {"shape", 0, 0, 0, 0}, // case matters
         {"", 0, 0, 0, 0},
     };
     client_.sequence = 0x12345;
@@ -216,7 +227,7 @@ TEST_F(ExtensionTest, QueryExtensionWithNothingRegistered) {
 TEST_F(ExtensionTest, QueryExtensionLengthRules) {
     Add("SHAPE");
     QueryExtensionReply reply{};
-    SetQuery("SHAPE", 1);  // one unit more than the name needs
+    SetQuery("SHAPE", 1); // one unit more than the name needs
     EXPECT_EQ(BuildQueryExtensionReply(&client_, &reply), BadLength);
     SetQuery("SHAPE", -1);
     EXPECT_EQ(BuildQueryExtensionReply(&client_, &reply), BadLength);
@@ -297,7 +308,7 @@ TEST_F(ExtensionTest, ListExtensionsCountsAtMost255Names) {
         Extension* e = Add(("E" + std::to_string(i)).c_str());
         ASSERT_TRUE(AddExtensionAlias("a", e) && AddExtensionAlias("b", e));
     }
-    std::vector<std::string> names = List();  // the header check runs inside
+    std::vector<std::string> names = List(); // the header check runs inside
     ASSERT_EQ(names.size(), 255u);
     EXPECT_EQ(names[252], "E84");
     EXPECT_EQ(names.back(), "a");
@@ -310,10 +321,10 @@ TEST_F(ExtensionTest, MinorOpcodes) {
         CARD8 major, minor;
         CARD16 expected;
     } cases[] = {
-        {98, 5, 0},         // core request
-        {128, 5, 5},        // standard: byte 1
-        {129, 5, 0x1234},   // the extension's own procedure
-        {130, 5, 0},        // no extension there
+        {98, 5, 0},       // core request
+        {128, 5, 5},      // standard: byte 1
+        {129, 5, 0x1234}, // the extension's own procedure
+        {130, 5, 0},      // no extension there
         {255, 9, 0},
     };
     for (const Case& c : cases) {
