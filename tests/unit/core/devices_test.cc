@@ -661,6 +661,33 @@ TEST_F(DevicesTest, LedStateAndOnes) {
         EXPECT_EQ(Ones(c.mask), c.ones) << c.mask;
 }
 
+TEST_F(DevicesTest, ClosingFreesExtensionStateAndInterests) {
+    Behaviour a{"a"};
+    InputDevice* device = Add(&a);
+    KeySym syms[2] = {};
+    KeySyms map{syms, 8, 9, 1};
+    const CARD8 buttons[] = {0, 1};
+    ASSERT_TRUE(InitKeyboardDeviceStruct(device, &map, nullptr, Bell, nullptr));
+    ASSERT_TRUE(InitButtonClassDeviceStruct(device, 1, buttons));
+    ASSERT_TRUE(InitLedFeedbackClassDeviceStruct(device, nullptr));
+    // Blocks past the small sizes, so a leak of any would be reported.
+    auto big = [] { return Xalloc(1000); };
+    device->key->xkbInfo = static_cast<XkbKeyboardServerInfo*>(big());
+    device->button->xkb_acts = static_cast<XkbAction*>(big());
+    device->kbdfeed->xkb_sli = static_cast<XkbSrvLedInfo*>(big());
+    device->leds->xkb_sli = static_cast<XkbSrvLedInfo*>(big());
+    device->focus->trace = static_cast<Window**>(big());
+    device->sync.event = static_cast<ProtocolEvent*>(big());
+    for (XID id : {5u, 5u, 9u}) {
+        auto* interest = static_cast<XkbInterest*>(Xcalloc(400));
+        interest->resource = id;
+        interest->next = device->xkb_interest;
+        device->xkb_interest = interest;
+    }
+    RemoveDevice(device);
+    EXPECT_EQ(inputInfo.numDevices, 0);
+}
+
 // A generation's worth: the device procedures build their classes on
 // DeviceInit, the devices start, and closing frees every class.
 int KeyboardProc(InputDevice* device, int what) {
