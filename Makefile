@@ -3,7 +3,8 @@
 ARGS ?= :1
 JOBS ?= $(shell nproc)
 DEBS := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
-        python3 python3-xlib python3-pytest zlib1g-dev libpng-dev
+        python3 python3-xlib python3-pytest zlib1g-dev libpng-dev \
+        clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: run build test deps asan clean

@@ -28,6 +28,9 @@ extern std::atomic<bool> isItTimeToYield;
 
 extern TimeStamp currentTime;
 
+// Counts server generations; per-generation caches compare against it.
+extern unsigned long serverGeneration;
+
 // Forget a freed drawable or GC in every client's one-entry lookup cache.
 void FlushClientCaches(XID id);
 // The client's next failing request closes it instead of answering.

@@ -116,3 +116,5 @@ void DeleteWindowFromAnySaveSet(Window* window) {
 }
 
 void NoopDDA() {}
+
+XID clientErrorValue;

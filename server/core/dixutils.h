@@ -77,3 +77,9 @@ int AlterSaveSetForClient(Client* client, Window* window, unsigned mode);
 void DeleteWindowFromAnySaveSet(Window* window);
 
 void NoopDDA();
+// The same for a procedure slot of any signature that returns nothing.
+template <typename... Args> void NoopDDA(Args...) {}
+
+// The bad value of the current request's error, set by the GC and colormap
+// code for the request handler to report.
+extern XID clientErrorValue;

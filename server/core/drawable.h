@@ -7,7 +7,7 @@ struct Screen;
 
 constexpr CARD8 DrawableWindow = 0;
 constexpr CARD8 DrawablePixmap = 1;
-constexpr CARD8 UndrawableWindow = 2;  // an InputOnly window
+constexpr CARD8 UndrawableWindow = 2; // an InputOnly window
 
 struct Drawable {
     CARD8 type;
@@ -29,4 +29,15 @@ struct Window;
 struct Pixmap;
 struct GC;
 
-inline Drawable* DrawableOf(pointer value) { return static_cast<Drawable*>(value); }
+inline Drawable* DrawableOf(pointer value) {
+    return static_cast<Drawable*>(value);
+}
+
+// Serial numbers of drawables: a new one for every clip or geometry change.
+// They never reach the top bit, which marks a changed GC.
+constexpr CARD32 MaxSerialNumber = 0x10000000;
+extern CARD32 globalSerialNumber;
+inline CARD32 NextSerialNumber() {
+    if (++globalSerialNumber > MaxSerialNumber) globalSerialNumber = 1;
+    return globalSerialNumber;
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/gc.h"
 #include "os/xalloc.h"
 
 namespace {
@@ -349,4 +350,28 @@ void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
     Xfree(yspans);
     Xfree(ysizes);
     ResetGroup(spanGroup);
+}
+
+namespace {
+
+struct FillTarget {
+    Drawable* pDraw;
+    GC* pGC;
+};
+
+void FillThroughGC(void* closure, int n, Point* points, int* widths) {
+    auto* t = static_cast<FillTarget*>(closure);
+    t->pGC->ops->FillSpans(t->pDraw, t->pGC, n, points, widths, TRUE);
+}
+
+}  // namespace
+
+void miFillUniqueSpanGroup(Drawable* pDraw, GC* pGC, SpanGroup* spanGroup) {
+    FillTarget target{pDraw, pGC};
+    miFillUniqueSpansTo(spanGroup, FillThroughGC, &target);
+}
+
+void miFillSpanGroup(Drawable* pDraw, GC* pGC, SpanGroup* spanGroup) {
+    FillTarget target{pDraw, pGC};
+    miFillSpansTo(spanGroup, FillThroughGC, &target);
 }

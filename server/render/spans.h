@@ -34,35 +34,11 @@ using SpanSink = void (*)(void* closure, int count, Point* points, int* widths);
 void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure);
 void miFillSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure);
 
+struct Drawable;
+struct GC;
+
 // Draws the group's pixels once each through the GC's FillSpans and empties
 // the group.
-template <typename DrawableT, typename GCT>
-void miFillUniqueSpanGroup(DrawableT* pDraw, GCT* pGC, SpanGroup* spanGroup) {
-    struct Target {
-        DrawableT* draw;
-        GCT* gc;
-    } target{pDraw, pGC};
-    miFillUniqueSpansTo(
-        spanGroup,
-        [](void* c, int n, Point* pts, int* widths) {
-            auto* t = static_cast<Target*>(c);
-            t->gc->ops->FillSpans(t->draw, t->gc, n, pts, widths, TRUE);
-        },
-        &target);
-}
-
+void miFillUniqueSpanGroup(Drawable* pDraw, GC* pGC, SpanGroup* spanGroup);
 // Draws every list as it stands, one FillSpans call each.
-template <typename DrawableT, typename GCT>
-void miFillSpanGroup(DrawableT* pDraw, GCT* pGC, SpanGroup* spanGroup) {
-    struct Target {
-        DrawableT* draw;
-        GCT* gc;
-    } target{pDraw, pGC};
-    miFillSpansTo(
-        spanGroup,
-        [](void* c, int n, Point* pts, int* widths) {
-            auto* t = static_cast<Target*>(c);
-            t->gc->ops->FillSpans(t->draw, t->gc, n, pts, widths, TRUE);
-        },
-        &target);
-}
+void miFillSpanGroup(Drawable* pDraw, GC* pGC, SpanGroup* spanGroup);

@@ -3,7 +3,7 @@
 #include "core/colormap.h"
 #include "core/privates.h"
 #include "core_fixture.h"
-#include "fonts/util/fontprivates.h"
+#include "fonts/util/font.h"
 
 namespace {
 

@@ -404,7 +404,7 @@ TEST_F(ResourceTest, CachedTypesFlushEveryClientsCaches) {
     AddResource(gc, RT_GC, V(1));
     b->lastGC = static_cast<GC*>(V(1));
     b->lastGCID = gc;
-    FreeResource(gc, RT_NONE);
+    FreeResource(gc, RT_GC);  // the value is no GC record: skip its delete function
     EXPECT_EQ(b->lastGC, nullptr);
     EXPECT_EQ(b->lastGCID, 0u);
 }

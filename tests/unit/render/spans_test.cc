@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/gc.h"
 #include "os/xalloc.h"
 #include "region_model.h"
 #include "render/spans.h"
@@ -40,29 +41,32 @@ PixelSet PixelsOf(const std::vector<std::pair<Point, int>>& spans) {
     return p;
 }
 
-// Stand-ins for the drawable and GC the fill reaches FillSpans through.
-struct FakeDrawable {
-    int id;
-};
-struct FakeGC;
-struct FakeOps {
-    void (*FillSpans)(FakeDrawable*, FakeGC*, int, Point*, int*, int);
-};
+// A GC whose only operation records the FillSpans calls it gets.
 struct FakeCall {
-    FakeDrawable* draw;
+    Drawable* draw;
     int sorted;
     std::vector<Point> pts;
     std::vector<int> widths;
 };
 struct FakeGC {
-    FakeOps* ops;
+    GC gc{};
+    GCOps ops{};
+    DevUnion self{};
     std::vector<FakeCall> calls;
+    FakeGC();
+    FakeGC(const FakeGC&) = delete;
 };
-void RecordFillSpans(FakeDrawable* d, FakeGC* gc, int n, Point* pts, int* widths, int sorted) {
-    gc->calls.push_back(
+void RecordFillSpans(Drawable* d, GC* pGC, int n, Point* pts, int* widths, int sorted) {
+    auto* fake = static_cast<FakeGC*>(pGC->devPrivates[0].ptr);
+    fake->calls.push_back(
         {d, sorted, std::vector<Point>(pts, pts + n), std::vector<int>(widths, widths + n)});
 }
-FakeOps fakeOps = {RecordFillSpans};
+FakeGC::FakeGC() {
+    ops.FillSpans = RecordFillSpans;
+    gc.ops = &ops;
+    self.ptr = this;
+    gc.devPrivates = &self;
+}
 
 // Pixels of the recorded calls, failing on a pixel drawn twice.
 PixelSet Drawn(const FakeGC& gc, bool* twice) {
@@ -86,9 +90,9 @@ TEST_F(SpanGroups, InitialStateAndEmptyListsAreDropped) {
     Spans empty = {0, XallocArray<Point>(4), XallocArray<int>(4)};
     miAppendSpans(&g, nullptr, &empty);
     EXPECT_EQ(g.count, 0);
-    FakeDrawable d{1};
-    FakeGC gc{&fakeOps, {}};
-    miFillUniqueSpanGroup(&d, &gc, &g);
+    Drawable d{};
+    FakeGC gc;
+    miFillUniqueSpanGroup(&d, &gc.gc, &g);
     EXPECT_TRUE(gc.calls.empty());
     miFreeSpanGroup(&g);
 }
@@ -100,9 +104,9 @@ TEST_F(SpanGroups, OneListIsDrawnAsItStands) {
     miAppendSpans(&g, nullptr, &s);
     EXPECT_EQ(g.ymin, 5);
     EXPECT_EQ(g.ymax, 6);
-    FakeDrawable d{1};
-    FakeGC gc{&fakeOps, {}};
-    miFillUniqueSpanGroup(&d, &gc, &g);
+    Drawable d{};
+    FakeGC gc;
+    miFillUniqueSpanGroup(&d, &gc.gc, &g);
     ASSERT_EQ(gc.calls.size(), 1u);
     EXPECT_EQ(gc.calls[0].draw, &d);
     EXPECT_TRUE(gc.calls[0].sorted);
@@ -122,9 +126,9 @@ TEST_F(SpanGroups, OverlappingAndTouchingPiecesMerge) {
     miAppendSpans(&g, nullptr, &a);
     miAppendSpans(&g, nullptr, &b);
     miAppendSpans(&g, nullptr, &c);
-    FakeDrawable d{1};
-    FakeGC gc{&fakeOps, {}};
-    miFillUniqueSpanGroup(&d, &gc, &g);
+    Drawable d{};
+    FakeGC gc;
+    miFillUniqueSpanGroup(&d, &gc.gc, &g);
     ASSERT_EQ(gc.calls.size(), 1u);
     const FakeCall& call = gc.calls[0];
     ASSERT_EQ(call.pts.size(), 3u);
@@ -181,9 +185,9 @@ TEST_F(SpanGroups, ManySplitsGrowTheList) {
     for (const Pixel& p : PixelsOf(holes))
         expected.erase(p);
     EXPECT_EQ(g.group[0].count, 90);
-    FakeDrawable d{1};
-    FakeGC gc{&fakeOps, {}};
-    miFillSpanGroup(&d, &gc, &g);
+    Drawable d{};
+    FakeGC gc;
+    miFillSpanGroup(&d, &gc.gc, &g);
     bool twice;
     EXPECT_EQ(Drawn(gc, &twice), expected);
     Xfree(sub.points);
@@ -226,10 +230,10 @@ TEST_F(SpanGroups, RandomPiecesMatchAReferenceSet) {
         }
         PixelSet drawn[2];
         for (int c = 0; c < 2; c++) {
-            FakeDrawable d{c};
-            FakeGC gc{&fakeOps, {}};
+            Drawable d{};
+            FakeGC gc;
             int lists = groups[c].count;
-            miFillUniqueSpanGroup(&d, &gc, &groups[c]);
+            miFillUniqueSpanGroup(&d, &gc.gc, &groups[c]);
             bool twice = false;
             drawn[c] = Drawn(gc, &twice);
             if (lists > 1) {

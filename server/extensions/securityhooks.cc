@@ -1,0 +1,33 @@
+// Until the security extension is built there are no generated
+// authorizations, no untrusted clients made by it, no policy file read and
+// no application groups: the hooks answer accordingly.
+#include "extensions/securityhooks.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/client.h"
+#include "os/opaque.h"
+#include "os/os.h"
+
+Bool SecuritySameLevel(Client* client, XID) {
+    return client->trustLevel == XSecurityClientTrusted;
+}
+
+void SecurityAudit(const char* format, ...) {
+    if (auditTrailLevel < 4) return;
+    // AuditF adds the prefix; it takes no va_list, so format here first.
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    AuditF("%s", line);
+}
+
+char** SecurityGetSitePolicyStrings(int* count) {
+    *count = 0;
+    return nullptr;
+}
+
+void XagCallClientStateChange(Client*) {}

@@ -1,8 +1,0 @@
-#include "fonts/util/fontprivates.h"
-
-namespace {
-int fontPrivateCount;
-}
-
-int AllocateFontPrivateIndex() { return fontPrivateCount++; }
-void ResetFontPrivateIndex() { fontPrivateCount = 0; }

@@ -1,5 +1,0 @@
-// Per-generation private indices of fonts.
-#pragma once
-
-int AllocateFontPrivateIndex();
-void ResetFontPrivateIndex();

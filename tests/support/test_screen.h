@@ -1,0 +1,226 @@
+// A screen over plain memory for tests: pixmaps hold one 32-bit word per
+// pixel, GCs use the mi glue with a composite-clipped rectangle fill, and
+// every call the core makes into the screen can be counted.  Later issues
+// swap these procedures for the framebuffers' own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/dispatch.h"
+#include "core/gc.h"
+#include "core/pixmap.h"
+#include "core/resource.h"
+#include "core/screen.h"
+#include "core/window.h"
+#include "os/xalloc.h"
+#include "render/migc.h"
+#include "render/regionstr.h"
+#include "unit/core/core_fixture.h"
+
+namespace tsupport {
+
+struct Counters {
+    int livePixmaps = 0;
+    int validations = 0;
+    Mask lastValidateChanges = 0;
+    Drawable* lastValidated = nullptr;
+    int changeGCCalls = 0;
+    Mask lastChangeGCMask = 0;
+    int copyGCCalls = 0;
+    Mask lastCopyGCMask = 0;
+    int createGCCalls = 0;
+    bool failCreateGC = false;
+    bool failCreatePixmap = false;
+    unsigned short bestWidth = 0, bestHeight = 0; // 0: keep what was asked
+};
+inline Counters counters;
+
+inline CARD32* Pixels(Pixmap* p) {
+    return static_cast<CARD32*>(p->devPrivate.ptr);
+}
+inline CARD32 PixelAt(Pixmap* p, int x, int y) {
+    return Pixels(p)[y * p->drawable.width + x];
+}
+
+inline Pixmap* TestCreatePixmap(Screen* pScreen, int w, int h, int depth) {
+    if (counters.failCreatePixmap) return nullptr;
+    unsigned long head = pScreen->pixmapPrivates.totalSize;
+    auto* p = static_cast<Pixmap*>(Xcalloc(head + static_cast<unsigned long>(w) * h * 4));
+    if (!p) return nullptr;
+    p->devPrivates = InitPrivateBlock(p, sizeof(Pixmap), pScreen->pixmapPrivates);
+    p->drawable.type = DrawablePixmap;
+    p->drawable.depth = static_cast<CARD8>(depth);
+    p->drawable.bitsPerPixel = static_cast<CARD8>(depth);
+    p->drawable.width = static_cast<CARD16>(w);
+    p->drawable.height = static_cast<CARD16>(h);
+    p->drawable.pScreen = pScreen;
+    p->drawable.serialNumber = NextSerialNumber();
+    p->refcnt = 1;
+    p->devKind = w * 4;
+    p->devPrivate.ptr = reinterpret_cast<char*>(p) + head;
+    counters.livePixmaps++;
+    return p;
+}
+
+inline Bool TestDestroyPixmap(Pixmap* p) {
+    if (--p->refcnt > 0) return TRUE;
+    counters.livePixmaps--;
+    Xfree(p);
+    return TRUE;
+}
+
+inline void TestQueryBestSize(int, unsigned short* w, unsigned short* h, Screen*) {
+    if (counters.bestWidth) *w = counters.bestWidth;
+    if (counters.bestHeight) *h = counters.bestHeight;
+}
+
+// Set pixels of a depth-1 pixmap, one box per pixel, made a region.
+inline Region* TestBitmapToRegion(Pixmap* p) {
+    Region* r = miRegionCreate(nullptr, 1);
+    for (int y = 0; y < p->drawable.height; y++)
+        for (int x = 0; x < p->drawable.width; x++)
+            if (PixelAt(p, x, y) & 1) {
+                Box b = {static_cast<INT16>(x), static_cast<INT16>(y), static_cast<INT16>(x + 1),
+                         static_cast<INT16>(y + 1)};
+                Region one;
+                miRegionInit(&one, &b, 1);
+                miUnion(r, r, &one);
+                miRegionUninit(&one);
+            }
+    return r;
+}
+
+inline void TestValidateGC(GC* pGC, Mask changes, Drawable* pDraw) {
+    counters.validations++;
+    counters.lastValidateChanges = changes;
+    counters.lastValidated = pDraw;
+    if (pGC->serialNumber != pDraw->serialNumber ||
+        (changes & (GCClipXOrigin | GCClipYOrigin | GCClipMask | GCSubwindowMode)))
+        miComputeCompositeClip(pGC, pDraw);
+}
+inline void TestChangeGC(GC* pGC, Mask mask) {
+    counters.changeGCCalls++;
+    counters.lastChangeGCMask = mask;
+    miChangeGC(pGC, mask);
+}
+inline void TestCopyGC(GC* src, Mask mask, GC* dst) {
+    counters.copyGCCalls++;
+    counters.lastCopyGCMask = mask;
+    miCopyGC(src, mask, dst);
+}
+
+// Copy-only rectangle fill of pixmaps, clipped to the composite clip.
+inline void TestPolyFillRect(Drawable* pDraw, GC* pGC, int n, Rectangle* rects) {
+    if (pDraw->type != DrawablePixmap) return;
+    auto* p = reinterpret_cast<Pixmap*>(pDraw);
+    Region* clip = miGetGCPrivate(pGC)->pCompositeClip;
+    Box hit;
+    for (int i = 0; i < n; i++)
+        for (int y = rects[i].y; y < rects[i].y + rects[i].height; y++)
+            for (int x = rects[i].x; x < rects[i].x + rects[i].width; x++)
+                if (!clip || miPointInRegion(clip, x, y, &hit))
+                    Pixels(p)[y * pDraw->width + x] = pGC->fgPixel;
+}
+
+inline GCFuncs testFuncs = {TestValidateGC, TestChangeGC,  TestCopyGC, miDestroyGC,
+                            miChangeClip,   miDestroyClip, miCopyClip, {}};
+inline GCOps testOps = [] {
+    GCOps ops{};
+    ops.PolyFillRect = TestPolyFillRect;
+    return ops;
+}();
+
+inline Bool TestCreateGC(GC* pGC) {
+    counters.createGCCalls++;
+    if (counters.failCreateGC) return FALSE;
+    FbGCPrivate* priv = miGetGCPrivate(pGC);
+    priv->rop = pGC->alu;
+    priv->fExpose = TRUE;
+    priv->freeCompClip = FALSE;
+    priv->pRotatedPixmap = nullptr;
+    priv->pCompositeClip = nullptr;
+    pGC->miTranslate = 1;
+    pGC->funcs = &testFuncs;
+    pGC->ops = &testOps;
+    return TRUE;
+}
+
+// Core state with one screen of depths 1 and 8.
+class TestScreenFixture : public CoreFixture {
+  protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        counters = Counters{};
+        serverGeneration++;
+        ResetScreenPrivates();
+        ResetGCPrivates();
+        ResetPixmapPrivates();
+        ResetWindowPrivates();
+        pScreen = static_cast<Screen*>(Xcalloc(sizeof(Screen)));
+        pScreen->myNum = 0;
+        InitPrivateSizes(&pScreen->windowPrivates, sizeof(Window));
+        InitPrivateSizes(&pScreen->gcPrivates, sizeof(GC));
+        InitPrivateSizes(&pScreen->pixmapPrivates, sizeof(Pixmap));
+        pScreen->rgf = ~0u;
+        screenInfo.screens[0] = pScreen;
+        screenInfo.numScreens = 1;
+        int index = miAllocateGCPrivateIndex();
+        miRegisterGCPrivateIndex(index);
+        ASSERT_TRUE(AllocateGCPrivate(pScreen, index, sizeof(FbGCPrivate)));
+
+        depths[0] = {1, 0, nullptr};
+        depths[1] = {8, 1, &visualId};
+        pScreen->numDepths = 2;
+        pScreen->allowedDepths = depths;
+        pScreen->rootDepth = 8;
+        pScreen->CreatePixmap = TestCreatePixmap;
+        pScreen->DestroyPixmap = TestDestroyPixmap;
+        pScreen->QueryBestSize = TestQueryBestSize;
+        pScreen->CreateGC = TestCreateGC;
+        pScreen->BitmapToRegion = TestBitmapToRegion;
+        SetPixmapWidthPadding({1, 1, 32});
+        SetPixmapWidthPadding({8, 8, 32});
+    }
+
+    void TearDown() override {
+        FreeAllResources();
+        for (Pixmap* p : resourcePixmaps)
+            TestDestroyPixmap(p);
+        resourcePixmaps.clear();
+        FreeDefaultStipple(0);
+        FreeGCperDepth(0);
+        EXPECT_EQ(counters.livePixmaps, 0) << "pixmaps left behind";
+        FreeScreen(pScreen);
+        screenInfo.screens[0] = nullptr;
+        CoreFixture::TearDown();
+    }
+
+    // A pixmap registered as a server resource; the resource keeps one
+    // reference, dropped at tear-down.
+    XID PixmapResource(Pixmap* p) {
+        XID id = FakeClientID(0);
+        EXPECT_TRUE(AddResource(id, RT_PIXMAP, p));
+        resourcePixmaps.push_back(p);
+        return id;
+    }
+
+    Drawable* Depth8Drawable() {
+        root.type = DrawablePixmap;
+        root.depth = 8;
+        root.pScreen = pScreen;
+        root.width = root.height = 64;
+        root.serialNumber = NextSerialNumber();
+        return &root;
+    }
+
+    Screen* pScreen = nullptr;
+    Depth depths[2]{};
+    VisualID visualId = 0x21;
+    Drawable root{}; // a bare depth-8 drawable header
+    std::vector<Pixmap*> resourcePixmaps;
+};
+
+} // namespace tsupport
