@@ -5,6 +5,7 @@
 #include "core/client.h"
 
 struct Screen;
+struct GC;
 struct FontPathElement;
 
 constexpr int EXTENSION_BASE = 128;       // major opcode of the first extension
@@ -95,6 +96,9 @@ struct ScreenProcEntry {
 extern ScreenProcEntry AuxillaryScreenProcs[MAXSCREENS];
 
 Bool RegisterScreenProc(const char* name, Screen* screen, ExtensionLookupProc proc);
+// The same for the GC's screen, and the procedure of that name there.
+Bool RegisterProc(const char* name, GC* gc, ExtensionLookupProc proc);
+ExtensionLookupProc LookupProc(const char* name, GC* gc);
 
 // Without a print extension every client is a bitmap client and none a
 // print client.

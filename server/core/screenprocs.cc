@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/extension.h"
+#include "core/gc.h"
 #include "core/screen.h"
 #include "os/xalloc.h"
 
@@ -28,6 +29,19 @@ Bool RegisterScreenProc(const char* name, Screen* screen, ExtensionLookupProc pr
     entry.procList = grown;
     entry.procList[entry.num++] = ProcEntry{copy, proc};
     return TRUE;
+}
+
+Bool RegisterProc(const char* name, GC* gc, ExtensionLookupProc proc) {
+    return RegisterScreenProc(name, gc->pScreen, proc);
+}
+
+ExtensionLookupProc LookupProc(const char* name, GC* gc) {
+    Screen* screen = gc->pScreen;
+    if (!name || !screen || screen->myNum < 0 || screen->myNum >= MAXSCREENS) return nullptr;
+    const ScreenProcEntry& entry = AuxillaryScreenProcs[screen->myNum];
+    for (int i = 0; i < entry.num; i++)
+        if (std::strcmp(entry.procList[i].name, name) == 0) return entry.procList[i].proc;
+    return nullptr;
 }
 
 Bool XpClientIsBitmapClient(Client*) {

@@ -6,6 +6,7 @@
 
 #include "core/dispatch.h"
 #include "core/extension.h"
+#include "core/gc.h"
 #include "core/screen.h"
 #include "core/xerrors.h"
 #include "os/xalloc.h"
@@ -378,6 +379,16 @@ TEST_F(ExtensionTest, ScreenProcsRegisterReplaceAndReset) {
     EXPECT_EQ(entry.procList[0].proc, p2);
     EXPECT_STREQ(entry.procList[1].name, "Other");
     EXPECT_EQ(AuxillaryScreenProcs[0].num, 0);
+    GC gc{};
+    gc.pScreen = &screen;
+    EXPECT_EQ(LookupProc("Proc", &gc), p2);
+    EXPECT_EQ(LookupProc("Pro", &gc), nullptr);
+    EXPECT_TRUE(RegisterProc("ViaGC", &gc, p1));
+    EXPECT_EQ(LookupProc("ViaGC", &gc), p1);
+    Screen other{};
+    other.myNum = 0;
+    gc.pScreen = &other;
+    EXPECT_EQ(LookupProc("Proc", &gc), nullptr); // registered for screen 1 only
     screen.myNum = MAXSCREENS;
     EXPECT_FALSE(RegisterScreenProc("Proc", &screen, p1));
     CloseDownExtensions();
