@@ -1,12 +1,22 @@
 // Dispatch-loop state shared with the OS layer and signal handlers.
 #pragma once
 
+#include <array>
 #include <atomic>
 
+#include "core/client.h"
 #include "core/misc.h"
 #include "core/timestamp.h"
 
-struct Client;
+// Request tables indexed by major opcode; 128-255 belong to extensions.
+using RequestTable = std::array<RequestProc, 256>;
+extern RequestTable ProcVector;
+extern RequestTable SwappedProcVector;
+extern RequestTable UntrustedProcVector;
+extern RequestTable SwappedUntrustedProcVector;
+
+// The handler of every opcode nothing serves: the Request error.
+int ProcBadRequest(Client* client);
 
 constexpr CARD8 DispatchReset = 1;
 constexpr CARD8 DispatchTerminate = 2;

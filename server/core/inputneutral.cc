@@ -1,0 +1,12 @@
+// Input procedures and grab activation of the core devices.  Until windows,
+// event delivery and grabs exist there is nobody an event could reach and
+// nothing a client could grab, so events are dropped and grabs never start.
+#include "core/devices.h"
+
+void CoreProcessKeyboardEvent(ProtocolEvent*, InputDevice*, int) {}
+void CoreProcessPointerEvent(ProtocolEvent*, InputDevice*, int) {}
+void EnqueueEvent(ProtocolEvent*, InputDevice*, int) {}
+void ActivatePointerGrab(InputDevice*, Grab*, TimeStamp, Bool) {}
+void DeactivatePointerGrab(InputDevice*) {}
+void ActivateKeyboardGrab(InputDevice*, Grab*, TimeStamp, Bool) {}
+void DeactivateKeyboardGrab(InputDevice*) {}

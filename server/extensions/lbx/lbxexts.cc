@@ -1,0 +1,23 @@
+// Until the low-bandwidth extension exists no proxy can connect, so there
+// is no list of its own to keep; its answers are the registry's.
+#include "extensions/lbx/lbxexts.h"
+
+#include <cstring>
+
+#include "core/extension.h"
+
+Bool LbxAddExtension(const char*, int, int, int) {
+    return TRUE;
+}
+
+Bool LbxAddExtensionAlias(int, const char*) {
+    return TRUE;
+}
+
+// Its list would mirror the registry, so a name is known exactly when the
+// registry knows it.
+Bool LbxDeclareExtensionSecurity(const char* name, Bool) {
+    return name && FindExtension(name, static_cast<int>(std::strlen(name))) >= 0;
+}
+
+void LbxCloseDownExtensions() {}

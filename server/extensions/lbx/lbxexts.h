@@ -1,0 +1,9 @@
+// The low-bandwidth extension's mirror of the extension registry.
+#pragma once
+
+#include "core/misc.h"
+
+Bool LbxAddExtension(const char* name, int majorOpcode, int firstEvent, int firstError);
+Bool LbxAddExtensionAlias(int index, const char* alias);
+Bool LbxDeclareExtensionSecurity(const char* name, Bool secure);
+void LbxCloseDownExtensions();
