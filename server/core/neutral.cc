@@ -9,8 +9,6 @@
 int DeleteWindow(pointer, XID) { return 0; }
 int dixDestroyPixmap(pointer, XID) { return 0; }
 int FreeCursor(pointer, XID) { return 0; }
-int FreeColormap(pointer, XID) { return 0; }
-int FreeClientPixels(pointer, XID) { return 0; }
 int OtherClientGone(pointer, XID) { return 0; }
 int DeletePassiveGrab(pointer, XID) { return 0; }
 

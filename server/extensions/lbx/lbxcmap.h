@@ -1,0 +1,14 @@
+// The low-bandwidth extension's view of colormaps: proxies that hold a grab
+// on a map are told which cells became free.
+#pragma once
+
+#include "core/misc.h"
+
+struct Colormap;
+
+Bool LbxCheckCmapGrabbed(Colormap* pmap);
+void LbxDisableSmartGrab(Colormap* pmap);
+void LbxBeginFreeCellsEvent(Colormap* pmap);
+void LbxAddFreeCellToEvent(Colormap* pmap, CARD32 pixel);
+void LbxEndFreeCellsEvent(Colormap* pmap);
+void LbxSortPixelList(CARD32* pixels, int count);
