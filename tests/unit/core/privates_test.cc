@@ -170,6 +170,8 @@ TEST_F(ScreenPrivatesTest, ColormapIndicesReachEachDefaultColormap) {
     EXPECT_EQ(maps[1].devPrivates[0].ptr, &maps[1]);
     EXPECT_EQ(AllocateColormapPrivateIndex(RefuseCmap), -1);
     EXPECT_EQ(colormapPrivateCount, 1);
+    // The records are not the colormap module's: keep its delete function off them.
+    for (Colormap& m : maps) FreeResourceByType(m.mid, RT_COLORMAP, TRUE);
     for (Colormap& m : maps) Xfree(m.devPrivates);
 }
 
