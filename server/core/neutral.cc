@@ -3,12 +3,12 @@
 // has nothing to release; each moves to its module when that lands.
 #include "core/dixfont.h"
 #include "core/resource.h"
+#include "core/xerrors.h"
 #include "fonts/util/font.h"
 #include "os/xalloc.h"
 
 int DeleteWindow(pointer, XID) { return 0; }
 int dixDestroyPixmap(pointer, XID) { return 0; }
-int FreeCursor(pointer, XID) { return 0; }
 int OtherClientGone(pointer, XID) { return 0; }
 int DeletePassiveGrab(pointer, XID) { return 0; }
 
@@ -21,8 +21,11 @@ void HandleSaveSet(Client* client) {
 }
 
 // Fonts are opened by the font front end, which is still to come; until
-// then only the reference a holder gives back is dropped.
+// then no name finds a font, and only the reference a holder gives back
+// is dropped.
 Font* defaultFont;
+
+int OpenFont(Client*, XID, Mask, unsigned, const char*) { return BadName; }
 
 int CloseFont(pointer value, XID) {
     auto* pFont = static_cast<Font*>(value);

@@ -18,3 +18,15 @@ union PixUnion {
     Pixmap* pixmap;
     CARD32 pixel;
 };
+
+struct Screen;
+
+// One allocation: the record, its privates laid out behind it, then
+// extraBytes of pixel storage for the caller.
+Pixmap* AllocatePixmap(Screen* pScreen, int extraBytes);
+// A header over existing pixel memory, the screen's kept one when it has one.
+Pixmap* GetScratchPixmapHeader(Screen* pScreen, int width, int height, int depth, int bitsPerPixel,
+                               int devKind, pointer pPixData);
+void FreeScratchPixmapHeader(Pixmap* pPixmap);
+Bool CreateScratchPixmapsForScreen(int scrnum);
+void FreeScratchPixmapsForScreen(int scrnum);

@@ -1,0 +1,57 @@
+// Pixmap records and the per-screen scratch header.
+#include "core/pixmap.h"
+
+#include "core/screen.h"
+#include "os/xalloc.h"
+
+Pixmap* AllocatePixmap(Screen* pScreen, int extraBytes) {
+    if (extraBytes < 0) return nullptr;
+    const unsigned long head = pScreen->pixmapPrivates.totalSize;
+    if (static_cast<unsigned long>(extraBytes) > 0x7fffffffUL - head) return nullptr;
+    auto* pPixmap = static_cast<Pixmap*>(Xalloc(head + static_cast<unsigned long>(extraBytes)));
+    if (!pPixmap) return nullptr;
+    pPixmap->devPrivates = InitPrivateBlock(pPixmap, sizeof(Pixmap), pScreen->pixmapPrivates);
+    return pPixmap;
+}
+
+Pixmap* GetScratchPixmapHeader(Screen* pScreen, int width, int height, int depth, int bitsPerPixel, int devKind,
+                               pointer pPixData) {
+    Pixmap* pPixmap = pScreen->pScratchPixmap;
+    if (pPixmap)
+        pScreen->pScratchPixmap = nullptr;
+    else
+        pPixmap = pScreen->CreatePixmap(pScreen, 0, 0, depth);
+    if (!pPixmap) return nullptr;
+    if (!pScreen->ModifyPixmapHeader(pPixmap, width, height, depth, bitsPerPixel, devKind, pPixData)) {
+        // Kept for the next borrower rather than lost.
+        if (!pScreen->pScratchPixmap) {
+            pPixmap->devPrivate.ptr = nullptr;
+            pScreen->pScratchPixmap = pPixmap;
+        } else {
+            pScreen->DestroyPixmap(pPixmap);
+        }
+        return nullptr;
+    }
+    return pPixmap;
+}
+
+void FreeScratchPixmapHeader(Pixmap* pPixmap) {
+    if (!pPixmap) return;
+    Screen* pScreen = pPixmap->drawable.pScreen;
+    pPixmap->devPrivate.ptr = nullptr;
+    if (pScreen->pScratchPixmap)
+        pScreen->DestroyPixmap(pPixmap);
+    else
+        pScreen->pScratchPixmap = pPixmap;
+}
+
+Bool CreateScratchPixmapsForScreen(int scrnum) {
+    screenInfo.screens[scrnum]->pScratchPixmap = nullptr;
+    return TRUE;
+}
+
+void FreeScratchPixmapsForScreen(int scrnum) {
+    Screen* pScreen = screenInfo.screens[scrnum];
+    if (pScreen->pScratchPixmap) pScreen->DestroyPixmap(pScreen->pScratchPixmap);
+    pScreen->pScratchPixmap = nullptr;
+}
