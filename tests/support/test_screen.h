@@ -15,6 +15,7 @@
 #include "core/resource.h"
 #include "core/screen.h"
 #include "core/window.h"
+#include "fonts/util/font.h"
 #include "os/xalloc.h"
 #include "render/migc.h"
 #include "render/regionstr.h"
@@ -35,6 +36,8 @@ struct Counters {
     bool failCreateGC = false;
     bool failCreatePixmap = false;
     unsigned short bestWidth = 0, bestHeight = 0; // 0: keep what was asked
+    int realizedCursors = 0; // RealizeCursor minus UnrealizeCursor calls
+    bool failRealizeCursor = false;
 };
 inline Counters counters;
 
@@ -127,9 +130,65 @@ inline void TestPolyFillRect(Drawable* pDraw, GC* pGC, int n, Rectangle* rects) 
 
 inline GCFuncs testFuncs = {TestValidateGC, TestChangeGC,  TestCopyGC, miDestroyGC,
                             miChangeClip,   miDestroyClip, miCopyClip, {}};
+// 16-bit text into pixmaps: each glyph's set bits (rows padded to 32 bits,
+// least significant bit first) in the foreground, unclipped but kept inside.
+inline int TestPolyText16(Drawable* pDraw, GC* pGC, int x, int y, int count, unsigned short* chars) {
+    if (pDraw->type != DrawablePixmap || !pGC->font) return x;
+    auto* p = reinterpret_cast<Pixmap*>(pDraw);
+    Font* font = pGC->font;
+    FontEncoding enc = font->info.lastRow ? TwoD16Bit : Linear16Bit;
+    std::vector<CharInfo*> glyphs(static_cast<size_t>(count));
+    unsigned long n = 0;
+    GetGlyphs(font, static_cast<unsigned long>(count), reinterpret_cast<unsigned char*>(chars), enc, &n,
+              glyphs.data());
+    for (unsigned long g = 0; g < n; g++) {
+        const CharInfo* ci = glyphs[g];
+        int w = ci->metrics.rightSideBearing - ci->metrics.leftSideBearing;
+        int h = ci->metrics.ascent + ci->metrics.descent;
+        int stride = (w + 31) / 32 * 4;
+        for (int row = 0; row < h && ci->bits; row++)
+            for (int col = 0; col < w; col++) {
+                auto byte = static_cast<unsigned char>(ci->bits[row * stride + col / 8]);
+                if (!(byte & (1 << (col % 8)))) continue;
+                int px = x + ci->metrics.leftSideBearing + col, py = y - ci->metrics.ascent + row;
+                if (px >= 0 && py >= 0 && px < pDraw->width && py < pDraw->height)
+                    Pixels(p)[py * pDraw->width + px] = pGC->fgPixel;
+            }
+        x += ci->metrics.characterWidth;
+    }
+    return x;
+}
+
+// XYPixmap of pixmaps: one bit plane per set plane-mask bit, rows padded to
+// 32 bits, least significant bit first.
+inline void TestGetImage(Drawable* pDraw, int sx, int sy, int w, int h, unsigned, unsigned long planeMask,
+                         char* dst) {
+    auto* p = reinterpret_cast<Pixmap*>(pDraw);
+    int stride = (w + 31) / 32 * 4;
+    for (int plane = 31; plane >= 0; plane--) {
+        if (!(planeMask & (1ul << plane))) continue;
+        std::memset(dst, 0, static_cast<size_t>(stride) * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (PixelAt(p, sx + x, sy + y) & (1u << plane)) dst[y * stride + x / 8] |= static_cast<char>(1 << (x % 8));
+        dst += stride * h;
+    }
+}
+
+inline Bool TestRealizeCursor(Screen*, Cursor*) {
+    if (counters.failRealizeCursor) return FALSE;
+    counters.realizedCursors++;
+    return TRUE;
+}
+inline Bool TestUnrealizeCursor(Screen*, Cursor*) {
+    counters.realizedCursors--;
+    return TRUE;
+}
+
 inline GCOps testOps = [] {
     GCOps ops{};
     ops.PolyFillRect = TestPolyFillRect;
+    ops.PolyText16 = TestPolyText16;
     return ops;
 }();
 
@@ -181,6 +240,9 @@ class TestScreenFixture : public CoreFixture {
         pScreen->QueryBestSize = TestQueryBestSize;
         pScreen->CreateGC = TestCreateGC;
         pScreen->BitmapToRegion = TestBitmapToRegion;
+        pScreen->GetImage = TestGetImage;
+        pScreen->RealizeCursor = TestRealizeCursor;
+        pScreen->UnrealizeCursor = TestUnrealizeCursor;
         SetPixmapWidthPadding({1, 1, 32});
         SetPixmapWidthPadding({8, 8, 32});
     }

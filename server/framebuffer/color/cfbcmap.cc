@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/colormap.h"
+#include "core/dispatch.h"
 #include "core/resource.h"
 #include "core/screen.h"
 #include "core/wintree.h"
@@ -15,11 +16,17 @@ namespace {
 
 using U64 = std::uint64_t;
 
-// The installed map of each screen, and its ID: the ID is what listing and
-// the notices use, so a map freed while installed (the default map at a
-// reset) is never read through.
+// The installed map of each screen, its ID and the generation it was
+// installed in.  The default map is freed at a reset while installed, so
+// the record is never read through: listing and the notices use the ID,
+// and a record of an earlier generation counts as nothing installed.
 Colormap* InstalledMaps[MAXSCREENS];
 XID InstalledIds[MAXSCREENS];
+unsigned long InstalledGeneration[MAXSCREENS];
+
+Colormap* Installed(int index) {
+    return InstalledGeneration[index] == serverGeneration ? InstalledMaps[index] : nullptr;
+}
 
 // A 16-bit intensity reduced to the visual's bits per value and expanded
 // back.  No bits leave only 0; more than 16 keep the value.
@@ -130,17 +137,18 @@ void cfbResolveColor(unsigned short* pred, unsigned short* pgreen, unsigned shor
 void cfbInstallColormap(Colormap* pmap) {
     Screen* pScreen = pmap->pScreen;
     const int index = pScreen->myNum;
-    if (InstalledMaps[index] == pmap && InstalledIds[index] == pmap->mid) return;
-    if (InstalledMaps[index]) WalkTree(pScreen, TellLostMap, &InstalledIds[index]);
+    if (Installed(index) == pmap) return;
+    if (Installed(index)) WalkTree(pScreen, TellLostMap, &InstalledIds[index]);
     InstalledMaps[index] = pmap;
     InstalledIds[index] = pmap->mid;
+    InstalledGeneration[index] = serverGeneration;
     WalkTree(pScreen, TellGainedMap, &InstalledIds[index]);
 }
 
 void cfbUninstallColormap(Colormap* pmap) {
     Screen* pScreen = pmap->pScreen;
     const int index = pScreen->myNum;
-    if (InstalledMaps[index] != pmap || InstalledIds[index] != pmap->mid) return;
+    if (Installed(index) != pmap) return;
     if (pmap->mid == pScreen->defColormap) return;
     if (auto* defMap = static_cast<Colormap*>(LookupIDByType(pScreen->defColormap, RT_COLORMAP)))
         pScreen->InstallColormap(defMap);
@@ -148,7 +156,7 @@ void cfbUninstallColormap(Colormap* pmap) {
 
 int cfbListInstalledColormaps(Screen* pScreen, XID* pmaps) {
     const int index = pScreen->myNum;
-    if (!InstalledMaps[index]) return 0;
+    if (!Installed(index)) return 0;
     *pmaps = InstalledIds[index];
     return 1;
 }

@@ -1,0 +1,193 @@
+// Writable cells and planes, and freeing colours.
+#include "core/xerrors.h"
+#include "support/cmap_screen.h"
+
+namespace {
+
+using tsupport::CmapFixture;
+using tsupport::storedColors;
+
+int WritableCells(const Colormap* pmap) {
+    int n = 0;
+    for (int i = 0; i < 256; i++)
+        n += pmap->red[i].refcnt == AllocPrivate;
+    return n;
+}
+
+TEST_F(CmapFixture, CellsWithOnePlane) {
+    Colormap* pmap = MakeMap(PseudoColor);
+    CARD32 pixels[2], masks[1];
+    ASSERT_EQ(AllocColorCells(1, pmap, 2, 1, TRUE, pixels, masks), Success);
+    EXPECT_EQ(pixels[0], 0u);
+    EXPECT_EQ(pixels[1], 2u);
+    EXPECT_EQ(masks[0], 1u);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(pmap->red[i].refcnt, AllocPrivate) << i;
+    EXPECT_EQ(pmap->freeRed, 252);
+    EXPECT_EQ(pmap->numPixelsRed[1], 4);
+}
+
+TEST_F(CmapFixture, ContiguousFlagRefusesMasksWithGaps) {
+    Colormap* pmap = MakeMap(PseudoColor);
+    CARD32 all[256];
+    ASSERT_EQ(AllocColorCells(1, pmap, 256, 0, FALSE, all, nullptr), Success);
+    const CARD32 freed[4] = {0, 1, 4, 5};
+    ASSERT_EQ(FreeColors(pmap, 1, 4, freed, 0), Success);
+    CARD32 pixel, masks[2];
+    EXPECT_EQ(AllocColorCells(1, pmap, 1, 2, TRUE, &pixel, masks), BadAlloc);
+    EXPECT_EQ(pmap->freeRed, 4);
+    ASSERT_EQ(AllocColorCells(1, pmap, 1, 2, FALSE, &pixel, masks), Success);
+    EXPECT_EQ(pixel, 0u);
+    EXPECT_EQ(masks[0] | masks[1], 5u);
+    EXPECT_EQ(masks[0], 1u);
+    EXPECT_EQ(pmap->freeRed, 0);
+}
+
+TEST_F(CmapFixture, AsManyPlanesAsTheVisualHas) {
+    Colormap* pmap = MakeMap(PseudoColor);
+    CARD32 pixel, masks[8];
+    ASSERT_EQ(AllocColorCells(1, pmap, 1, 8, FALSE, &pixel, masks), Success);
+    EXPECT_EQ(pixel, 0u);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(masks[i], 1u << i);
+    ASSERT_EQ(FreeColors(pmap, 1, 1, &pixel, 0xff), Success);
+    // A temporary cell is busy without counting as taken, so the search
+    // for masks with gaps runs with all planes asked for: it must fail
+    // cleanly, as there is no such mask.
+    ColorItem temp = {0, 0x1234, 0, 0, 0, 0};
+    FakeAllocColor(pmap, &temp);
+    EXPECT_EQ(pmap->freeRed, 256);
+    EXPECT_EQ(AllocColorCells(1, pmap, 1, 8, FALSE, &pixel, masks), BadAlloc);
+    EXPECT_EQ(AllocColorCells(1, pmap, 1, 9, FALSE, &pixel, masks), BadAlloc);
+    EXPECT_EQ(WritableCells(pmap), 0);
+    FakeFreeColor(pmap, temp.pixel);
+}
+
+TEST_F(CmapFixture, SizesThatOverflowOrExceedTheMapAreRefused) {
+    Colormap* pmap = MakeMap(PseudoColor);
+    CARD32 pixels[4], masks[32];
+    EXPECT_EQ(AllocColorCells(1, pmap, 65535, 31, FALSE, pixels, masks), BadAlloc);
+    EXPECT_EQ(AllocColorCells(1, pmap, 1, 32, FALSE, pixels, masks), BadAlloc);
+    EXPECT_EQ(AllocColorPlanes(1, pmap, 1, 20, 20, 20, FALSE, pixels, &masks[0], &masks[1], &masks[2]), BadAlloc);
+    EXPECT_EQ(AllocColorCells(1, MakeMap(StaticColor), 1, 0, FALSE, pixels, masks), BadAlloc);
+    EXPECT_EQ(pmap->freeRed, 256);
+    EXPECT_EQ(WritableCells(pmap), 0);
+}
+
+TEST_F(CmapFixture, PlanesShareChannelValues) {
+    Colormap* pmap = MakeMap(PseudoColor);
+    CARD32 pixel, rmask, gmask, bmask;
+    ASSERT_EQ(AllocColorPlanes(1, pmap, 1, 1, 1, 1, FALSE, &pixel, &rmask, &gmask, &bmask), Success);
+    EXPECT_EQ(pixel, 0u);
+    EXPECT_EQ(rmask, 1u);
+    EXPECT_EQ(gmask, 2u);
+    EXPECT_EQ(bmask, 4u);
+    for (int i = 0; i < 8; i++)
+        EXPECT_TRUE(pmap->red[i].fShared) << i;
+    // Cells 0, 2, 4, 6 share one red value: storing it through 0 tells the screen about the others.
+    storedColors.clear();
+    ColorItem item = {0, 0xffff, 0, 0, DoRed, 0};
+    ASSERT_EQ(StoreColors(pmap, 1, &item), Success);
+    std::vector<CARD32> told;
+    for (const ColorItem& c : storedColors)
+        told.push_back(c.pixel);
+    EXPECT_EQ(told, (std::vector<CARD32>{2, 4, 6, 0}));
+    CARD32 query[2] = {6, 1};
+    xrgb out[2];
+    ASSERT_EQ(QueryColors(pmap, 2, query, out), Success);
+    EXPECT_EQ(out[0].red, 0xffff);
+    EXPECT_EQ(out[1].red, 0);
+    // Green of cell 1 is shared with 0, 4, 5 (bits outside red and blue agree).
+    EXPECT_EQ(pmap->red[1].co.shco.green, pmap->red[0].co.shco.green);
+    EXPECT_EQ(pmap->red[0].co.shco.green->refcnt, 4);
+    const CARD32 base = 0;
+    ASSERT_EQ(FreeColors(pmap, 1, 1, &base, 7), Success);
+    EXPECT_EQ(pmap->freeRed, 256);
+    EXPECT_FALSE(pmap->red[3].fShared);
+}
+
+TEST_F(CmapFixture, DirectColorCellsCombineTheChannelsLowestBits) {
+    Colormap* pmap = MakeMap(DirectColor);
+    CARD32 pixel, masks[2];
+    ASSERT_EQ(AllocColorCells(1, pmap, 1, 2, FALSE, &pixel, masks), Success);
+    EXPECT_EQ(pixel, 0u);
+    EXPECT_EQ(masks[0], 1u | 1u << 3 | 1u << 6);
+    EXPECT_EQ(masks[1], 2u | 2u << 3 | 2u << 6);
+    EXPECT_EQ(pmap->freeRed, 4);
+    EXPECT_EQ(pmap->freeBlue, 0);
+    CARD32 more;
+    EXPECT_EQ(AllocColorCells(1, pmap, 1, 0, FALSE, &more, masks), BadAlloc); // no blue cell left
+    EXPECT_EQ(pmap->freeRed, 4);
+    CARD32 r, g, b;
+    ASSERT_EQ(FreeColors(pmap, 1, 1, &pixel, masks[0] | masks[1]), Success);
+    ASSERT_EQ(AllocColorPlanes(1, pmap, 2, 1, 0, 1, FALSE, masks, &r, &g, &b), Success);
+    EXPECT_EQ(r, 1u);
+    EXPECT_EQ(g, 0u);
+    EXPECT_EQ(b, 1u << 6);
+    EXPECT_EQ(masks[0], 0u);
+    EXPECT_EQ(masks[1], 2u | 1u << 3 | 2u << 6);
+}
+
+TEST_F(CmapFixture, FreeingAReadOnlyColourOncePerAllocation) {
+    Colormap* pmap = MakeMap(PseudoColor);
+    unsigned short r = 0x1000, g = 0x2000, b = 0x3000;
+    CARD32 pixel = 0;
+    ASSERT_EQ(AllocColor(pmap, &r, &g, &b, &pixel, 1), Success);
+    ASSERT_EQ(AllocColor(pmap, &r, &g, &b, &pixel, 1), Success);
+    ASSERT_EQ(FreeColors(pmap, 1, 1, &pixel, 0), Success);
+    EXPECT_EQ(pmap->red[pixel].refcnt, 1);
+    EXPECT_EQ(pmap->freeRed, 255);
+    ASSERT_EQ(FreeColors(pmap, 1, 1, &pixel, 0), Success);
+    EXPECT_EQ(pmap->red[pixel].refcnt, 0);
+    EXPECT_EQ(pmap->freeRed, 256);
+    EXPECT_EQ(FreeColors(pmap, 1, 1, &pixel, 0), BadAccess);
+    EXPECT_EQ(pmap->freeRed, 256);
+    EXPECT_EQ(pmap->clientPixelsRed[1], nullptr);
+}
+
+TEST_F(CmapFixture, FreeColorsKeepsGoingAfterErrors) {
+    Colormap* pmap = MakeMap(PseudoColor);
+    CARD32 cells[3];
+    ASSERT_EQ(AllocColorCells(1, pmap, 3, 0, FALSE, cells, nullptr), Success);
+    const CARD32 request[3] = {cells[0], 200, cells[2]};
+    EXPECT_EQ(FreeColors(pmap, 1, 3, request, 0), BadAccess); // 200 is not client 1's
+    EXPECT_EQ(pmap->red[cells[0]].refcnt, 0);
+    EXPECT_EQ(pmap->red[cells[2]].refcnt, 0);
+    EXPECT_EQ(pmap->red[cells[1]].refcnt, AllocPrivate);
+    ASSERT_EQ(pmap->numPixelsRed[1], 1);
+    EXPECT_EQ(pmap->clientPixelsRed[1][0], cells[1]);
+
+    // A mask bit beyond the visual's planes: what can be freed is, then Value.
+    EXPECT_EQ(FreeColors(pmap, 1, 1, &cells[1], 0x100), BadValue);
+    EXPECT_EQ(clientErrorValue, cells[1] | 0x100);
+    EXPECT_EQ(pmap->red[cells[1]].refcnt, 0);
+    EXPECT_EQ(pmap->freeRed, 256);
+}
+
+TEST_F(CmapFixture, AnotherClientCannotFreeYourCells) {
+    Colormap* pmap = MakeMap(PseudoColor, AllocNone, 1);
+    CARD32 cell;
+    ASSERT_EQ(AllocColorCells(1, pmap, 1, 0, FALSE, &cell, nullptr), Success);
+    EXPECT_EQ(FreeColors(pmap, 2, 1, &cell, 0), BadAccess);
+    EXPECT_EQ(pmap->red[cell].refcnt, AllocPrivate);
+}
+
+TEST_F(CmapFixture, FreeColorsOnAnAllAllocatedMapIsRefused) {
+    Colormap* pmap = MakeMap(PseudoColor, AllocAll);
+    const CARD32 cell = 3;
+    EXPECT_EQ(FreeColors(pmap, 1, 1, &cell, 0), BadAccess);
+    EXPECT_EQ(pmap->red[3].refcnt, AllocPrivate);
+    EXPECT_EQ(pmap->numPixelsRed[1], 256);
+}
+
+TEST_F(CmapFixture, WritableCellsOfAnotherClientGoWithIt) {
+    Colormap* pmap = MakeMap(PseudoColor, AllocNone, 1);
+    CARD32 pixels[2], rmask, gmask, bmask;
+    ASSERT_EQ(AllocColorPlanes(2, pmap, 2, 1, 1, 0, FALSE, pixels, &rmask, &gmask, &bmask), Success);
+    EXPECT_EQ(pmap->freeRed, 248);
+    FreeClientResources(clients[2]);
+    EXPECT_EQ(pmap->freeRed, 256);
+    EXPECT_EQ(WritableCells(pmap), 0);
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+#include "support/tree_double.h"
