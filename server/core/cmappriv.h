@@ -13,7 +13,7 @@ struct CmapChannel {
     INT32* numPixels;
     CARD32** clientPixels;
     int size;
-    CARD32 mask;  // the channel's bits of a pixel (all of them for PSEUDOMAP)
+    CARD32 mask; // the channel's bits of a pixel (all of them for PSEUDOMAP)
     int shift;
 };
 

@@ -17,12 +17,14 @@ void SetChannelValue(LocalColor* c, int channel, CARD16 v) {
 }
 
 bool Matches(const LocalColor& cell, const LocalColor& rgb, int channel) {
-    if (channel == PSEUDOMAP) return cell.red == rgb.red && cell.green == rgb.green && cell.blue == rgb.blue;
+    if (channel == PSEUDOMAP)
+        return cell.red == rgb.red && cell.green == rgb.green && cell.blue == rgb.blue;
     return ChannelValue(cell, channel) == ChannelValue(rgb, channel);
 }
 
-
-CARD32 ChannelIndex(const CmapChannel& ch, CARD32 pixel) { return (pixel & ch.mask) >> ch.shift; }
+CARD32 ChannelIndex(const CmapChannel& ch, CARD32 pixel) {
+    return (pixel & ch.mask) >> ch.shift;
+}
 
 // The first time a client takes cells in a map another client owns it
 // gets a link, whose deletion at its close-down frees those cells.
@@ -61,8 +63,8 @@ CARD32 FindBestPixel(const ColormapEntry* table, int size, const LocalColor& rgb
     return best;
 }
 
-int FindColor(Colormap* pmap, const CmapChannel& ch, const LocalColor& rgb, CARD32* pPixel, int channel,
-              int client) {
+int FindColor(Colormap* pmap, const CmapChannel& ch, const LocalColor& rgb, CARD32* pPixel,
+              int channel, int client) {
     const bool creating = pmap->flags & BeingCreated;
     const int shift = channel == PSEUDOMAP ? 0 : ch.shift;
     CARD32 pixel = *pPixel < static_cast<CARD32>(ch.size) ? *pPixel : 0;
@@ -143,7 +145,8 @@ int AllocColor(Colormap* pmap, unsigned short* pred, unsigned short* pgreen, uns
         break;
     }
     case TrueColor: {
-        CmapChannel chans[3] = {ChannelOf(pmap, REDMAP), ChannelOf(pmap, GREENMAP), ChannelOf(pmap, BLUEMAP)};
+        CmapChannel chans[3] = {ChannelOf(pmap, REDMAP), ChannelOf(pmap, GREENMAP),
+                                ChannelOf(pmap, BLUEMAP)};
         CARD32 index[3];
         CARD32 pixel = 0;
         for (int c = 0; c < 3; c++) {
@@ -184,7 +187,8 @@ int AllocColor(Colormap* pmap, unsigned short* pred, unsigned short* pgreen, uns
     }
     }
 
-    if (!(pmap->flags & BeingCreated) && CLIENT_ID(pmap->mid) != client && pmap->numPixelsRed[client] == 1)
+    if (!(pmap->flags & BeingCreated) && CLIENT_ID(pmap->mid) != client &&
+        pmap->numPixelsRed[client] == 1)
         return LinkClient(pmap, client, pPix);
     return Success;
 }
@@ -231,14 +235,16 @@ void FakeFreeColor(Colormap* pmap, CARD32 pixel) {
     switch (pmap->mapClass) {
     case GrayScale:
     case PseudoColor:
-        if (pixel < static_cast<CARD32>(VisualEntries(pmap->pVisual)) && pmap->red[pixel].refcnt == AllocTemporary)
+        if (pixel < static_cast<CARD32>(VisualEntries(pmap->pVisual)) &&
+            pmap->red[pixel].refcnt == AllocTemporary)
             pmap->red[pixel].refcnt = 0;
         break;
     case DirectColor:
         for (int c = 0; c < 3; c++) {
             CmapChannel ch = ChannelOf(pmap, c);
             CARD32 idx = ChannelIndex(ch, pixel);
-            if (idx < static_cast<CARD32>(ch.size) && ch.table[idx].refcnt == AllocTemporary) ch.table[idx].refcnt = 0;
+            if (idx < static_cast<CARD32>(ch.size) && ch.table[idx].refcnt == AllocTemporary)
+                ch.table[idx].refcnt = 0;
         }
         break;
     default:
@@ -252,7 +258,8 @@ int StoreDirect(Colormap* pmap, ColorItem* item) {
     Visual* pVisual = pmap->pVisual;
     pmap->pScreen->ResolveColor(&item->red, &item->green, &item->blue, pVisual);
     if (item->pixel & ~(pVisual->redMask | pVisual->greenMask | pVisual->blueMask)) return BadValue;
-    CmapChannel chans[3] = {ChannelOf(pmap, REDMAP), ChannelOf(pmap, GREENMAP), ChannelOf(pmap, BLUEMAP)};
+    CmapChannel chans[3] = {ChannelOf(pmap, REDMAP), ChannelOf(pmap, GREENMAP),
+                            ChannelOf(pmap, BLUEMAP)};
     int error = Success;
     for (const CmapChannel& ch : chans) {
         CARD32 idx = ChannelIndex(ch, item->pixel);
@@ -285,7 +292,9 @@ int StorePseudo(Colormap* pmap, ColorItem* item) {
     for (int c = 0; c < 3; c++) {
         bool doIt = item->flags & (1 << c);
         if (ent.fShared) {
-            SharedCellColor* shared = c == REDMAP ? ent.co.shco.red : c == GREENMAP ? ent.co.shco.green : ent.co.shco.blue;
+            SharedCellColor* shared = c == REDMAP     ? ent.co.shco.red
+                                      : c == GREENMAP ? ent.co.shco.green
+                                                      : ent.co.shco.blue;
             if (doIt) {
                 shared->color = *values[c];
                 if (shared->refcnt > 1) sharedChanged = true;

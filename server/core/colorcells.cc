@@ -18,7 +18,9 @@ constexpr CARD32 RemovedCell = ~0u; // a list entry freed during FreeCo
 
 // Sub-combinations of mask in increasing order: s = NextSubset(s, mask)
 // until it wraps back to 0.
-constexpr U64 NextSubset(U64 s, U64 mask) { return (s - mask) & mask; }
+constexpr U64 NextSubset(U64 s, U64 mask) {
+    return (s - mask) & mask;
+}
 
 // Planes a channel table spans.
 int ChannelPlanes(const Colormap* pmap, const CmapChannel& ch, int channel) {
@@ -101,7 +103,8 @@ bool AllocCP(Colormap* pmap, const CmapChannel& ch, int channel, int count, int 
     // mask is the contiguous one already tried.
     if (!ok && !contig && planes > 1 && dplanes >= 3 && planes < dplanes) {
         U64 first = (U64{3} << (planes - 1)) - 1;
-        U64 last = (((U64{1} << (planes - 1)) - 1) << (dplanes - planes + 1)) + (U64{1} << (dplanes - planes - 1));
+        U64 last = (((U64{1} << (planes - 1)) - 1) << (dplanes - planes + 1)) +
+                   (U64{1} << (dplanes - planes - 1));
         for (U64 mask = first; mask <= last && !ok; mask++) {
             if (std::popcount(mask) != planes) continue;
             if (TryMask(ch, count, mask, bases, out)) {
@@ -125,7 +128,8 @@ void AppendCells(const CmapChannel& ch, int client, const CARD32* cells, U64 n) 
     ch.numPixels[client] += static_cast<INT32>(n);
 }
 
-int AllocPseudo(int client, Colormap* pmap, int c, int r, Bool contig, CARD32* pixels, CARD32* pMask) {
+int AllocPseudo(int client, Colormap* pmap, int c, int r, Bool contig, CARD32* pixels,
+                CARD32* pMask) {
     if (c < 0 || r < 0 || r >= 32) return BadAlloc;
     U64 n = static_cast<U64>(c) << r;
     if (n > static_cast<U64>(std::max(pmap->freeRed, 0))) return BadAlloc;
@@ -151,7 +155,8 @@ int AllocPseudo(int client, Colormap* pmap, int c, int r, Bool contig, CARD32* p
 int AllocDirect(int client, Colormap* pmap, int c, int r, int g, int b, Bool contig, CARD32* pixels,
                 CARD32* prmask, CARD32* pgmask, CARD32* pbmask) {
     const int planes[3] = {r, g, b};
-    CmapChannel chans[3] = {ChannelOf(pmap, REDMAP), ChannelOf(pmap, GREENMAP), ChannelOf(pmap, BLUEMAP)};
+    CmapChannel chans[3] = {ChannelOf(pmap, REDMAP), ChannelOf(pmap, GREENMAP),
+                            ChannelOf(pmap, BLUEMAP)};
     U64 n[3];
     if (c < 0) return BadAlloc;
     for (int i = 0; i < 3; i++) {
@@ -165,7 +170,8 @@ int AllocDirect(int client, Colormap* pmap, int c, int r, int g, int b, Bool con
     bool ok = true;
     for (int i = 0; i < 3; i++) {
         cells[i] = XallocArray<CARD32>(std::max<unsigned long>(n[i], 1));
-        chosen[i] = cells[i] && AllocCP(pmap, chans[i], i, c, planes[i], contig, cells[i], &masks[i]);
+        chosen[i] =
+            cells[i] && AllocCP(pmap, chans[i], i, c, planes[i], contig, cells[i], &masks[i]);
         ok = ok && chosen[i];
     }
     if (ok)
@@ -202,8 +208,8 @@ U64 SubsetIndex(U64 s, U64 mask) {
 
 // Links the cells of each group to shared channel records: cells that
 // agree outside the other two channels' masks share that channel's value.
-bool AllocShared(Colormap* pmap, const CARD32* pixels, int c, int r, int g, int b, CARD32 rmask, CARD32 gmask,
-                 CARD32 bmask) {
+bool AllocShared(Colormap* pmap, const CARD32* pixels, int c, int r, int g, int b, CARD32 rmask,
+                 CARD32 gmask, CARD32 bmask) {
     const U64 per[3] = {U64{1} << r, U64{1} << g, U64{1} << b};
     // A record is shared by the cells of all the other channels' planes;
     // counts beyond what a cell count holds are refused.
@@ -265,7 +271,8 @@ CARD32 TakeLowBits(CARD32* mask, int n) {
 // A client taking cells in a map it does not own needs a link first.
 bool NeedsLink(const Colormap* pmap, int client) {
     INT32 held = pmap->numPixelsRed[client];
-    if (pmap->mapClass == DirectColor) held += pmap->numPixelsGreen[client] + pmap->numPixelsBlue[client];
+    if (pmap->mapClass == DirectColor)
+        held += pmap->numPixelsGreen[client] + pmap->numPixelsBlue[client];
     return held == 0 && CLIENT_ID(pmap->mid) != client;
 }
 
@@ -284,15 +291,16 @@ int FinishLink(ColormapClientLink* link, Colormap* pmap, int client, int result)
 
 } // namespace
 
-int AllocColorCells(int client, Colormap* pmap, int colors, int planes, Bool contig, CARD32* ppixels,
-                    CARD32* masks) {
+int AllocColorCells(int client, Colormap* pmap, int colors, int planes, Bool contig,
+                    CARD32* ppixels, CARD32* masks) {
     if (!IsDynamicClass(pmap->mapClass)) return BadAlloc;
     ColormapClientLink* link = nullptr;
     if (NeedsLink(pmap, client) && !(link = XallocArray<ColormapClientLink>(1))) return BadAlloc;
     int result;
     if (pmap->mapClass == DirectColor) {
         CARD32 rmask, gmask, bmask;
-        result = AllocDirect(client, pmap, colors, planes, planes, planes, contig, ppixels, &rmask, &gmask, &bmask);
+        result = AllocDirect(client, pmap, colors, planes, planes, planes, contig, ppixels, &rmask,
+                             &gmask, &bmask);
         if (result == Success)
             for (int i = 0; i < planes; i++)
                 masks[i] = NthBit(rmask, i) | NthBit(gmask, i) | NthBit(bmask, i);
@@ -306,8 +314,8 @@ int AllocColorCells(int client, Colormap* pmap, int colors, int planes, Bool con
     return FinishLink(link, pmap, client, result);
 }
 
-int AllocColorPlanes(int client, Colormap* pmap, int colors, int r, int g, int b, Bool contig, CARD32* pixels,
-                     CARD32* prmask, CARD32* pgmask, CARD32* pbmask) {
+int AllocColorPlanes(int client, Colormap* pmap, int colors, int r, int g, int b, Bool contig,
+                     CARD32* pixels, CARD32* prmask, CARD32* pgmask, CARD32* pbmask) {
     if (!IsDynamicClass(pmap->mapClass)) return BadAlloc;
     ColormapClientLink* link = nullptr;
     if (NeedsLink(pmap, client) && !(link = XallocArray<ColormapClientLink>(1))) return BadAlloc;

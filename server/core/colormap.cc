@@ -17,17 +17,19 @@
 
 namespace {
 
-int ChannelSize(CARD32 mask, int shift) { return static_cast<int>(mask >> shift) + 1; }
+int ChannelSize(CARD32 mask, int shift) {
+    return static_cast<int>(mask >> shift) + 1;
+}
 
 // Cells of each table of a map: direct-style tables are as long as the
 // visual's entries, or as their channel when that is longer.
 int TableSize(const Visual* pVisual, int channel) {
     int entries = VisualEntries(pVisual);
     if (!IsDirectStyle(pVisual->visualClass)) return entries;
-    CARD32 mask = channel == REDMAP ? pVisual->redMask
+    CARD32 mask = channel == REDMAP     ? pVisual->redMask
                   : channel == GREENMAP ? pVisual->greenMask
                                         : pVisual->blueMask;
-    int shift = channel == REDMAP ? pVisual->offsetRed
+    int shift = channel == REDMAP     ? pVisual->offsetRed
                 : channel == GREENMAP ? pVisual->offsetGreen
                                       : pVisual->offsetBlue;
     return std::max(entries, ChannelSize(mask, shift));
@@ -113,7 +115,8 @@ void UpdateColors(Colormap* pmap) {
             const ColormapEntry& ent = pmap->red[i];
             if (ent.refcnt == 0) continue;
             LocalColor rgb = CellColor(ent);
-            item = {static_cast<CARD32>(i), rgb.red, rgb.green, rgb.blue, DoRed | DoGreen | DoBlue, 0};
+            item = {static_cast<CARD32>(i),   rgb.red, rgb.green, rgb.blue,
+                    DoRed | DoGreen | DoBlue, 0};
         } else {
             // A channel shorter than i has no cell there and stays out of
             // the pixel, so that i never spills into a neighbour's bits.
@@ -149,7 +152,8 @@ void CopyFree(int channel, int client, Colormap* pSrc, Colormap* pDst) {
     if (IsDynamicClass(pSrc->mapClass)) {
         for (int z = 0; z < npix; z++) {
             CARD32 idx = ppix[z];
-            if (idx >= static_cast<CARD32>(src.size) || idx >= static_cast<CARD32>(dst.size)) continue;
+            if (idx >= static_cast<CARD32>(src.size) || idx >= static_cast<CARD32>(dst.size))
+                continue;
             ColormapEntry& s = src.table[idx];
             ColormapEntry& d = dst.table[idx];
             if (d.refcnt > 0) {
@@ -178,18 +182,38 @@ void CopyFree(int channel, int client, Colormap* pSrc, Colormap* pDst) {
 CmapChannel ChannelOf(Colormap* pmap, int channel) {
     Visual* v = pmap->pVisual;
     if (!IsDirectStyle(pmap->mapClass) || channel == PSEUDOMAP)
-        return {pmap->red, &pmap->freeRed, pmap->numPixelsRed, pmap->clientPixelsRed, VisualEntries(v),
-                ~0u, 0};
+        return {pmap->red,
+                &pmap->freeRed,
+                pmap->numPixelsRed,
+                pmap->clientPixelsRed,
+                VisualEntries(v),
+                ~0u,
+                0};
     switch (channel) {
     case REDMAP:
-        return {pmap->red, &pmap->freeRed, pmap->numPixelsRed, pmap->clientPixelsRed,
-                ChannelSize(v->redMask, v->offsetRed), v->redMask, v->offsetRed};
+        return {pmap->red,
+                &pmap->freeRed,
+                pmap->numPixelsRed,
+                pmap->clientPixelsRed,
+                ChannelSize(v->redMask, v->offsetRed),
+                v->redMask,
+                v->offsetRed};
     case GREENMAP:
-        return {pmap->green, &pmap->freeGreen, pmap->numPixelsGreen, pmap->clientPixelsGreen,
-                ChannelSize(v->greenMask, v->offsetGreen), v->greenMask, v->offsetGreen};
+        return {pmap->green,
+                &pmap->freeGreen,
+                pmap->numPixelsGreen,
+                pmap->clientPixelsGreen,
+                ChannelSize(v->greenMask, v->offsetGreen),
+                v->greenMask,
+                v->offsetGreen};
     default:
-        return {pmap->blue, &pmap->freeBlue, pmap->numPixelsBlue, pmap->clientPixelsBlue,
-                ChannelSize(v->blueMask, v->offsetBlue), v->blueMask, v->offsetBlue};
+        return {pmap->blue,
+                &pmap->freeBlue,
+                pmap->numPixelsBlue,
+                pmap->clientPixelsBlue,
+                ChannelSize(v->blueMask, v->offsetBlue),
+                v->blueMask,
+                v->offsetBlue};
     }
 }
 
@@ -202,7 +226,8 @@ bool GrowClientList(const CmapChannel& ch, int client, int n) {
     return true;
 }
 
-int CreateColormap(XID mid, Screen* pScreen, Visual* pVisual, Colormap** ppcmap, int alloc, int client) {
+int CreateColormap(XID mid, Screen* pScreen, Visual* pVisual, Colormap** ppcmap, int alloc,
+                   int client) {
     int mapClass = pVisual->visualClass;
     if (client != 0 && alloc == AllocAll && !IsDynamicClass(mapClass)) return BadMatch;
     bool direct = IsDirectStyle(mapClass);
@@ -219,7 +244,8 @@ int CreateColormap(XID mid, Screen* pScreen, Visual* pVisual, Colormap** ppcmap,
     char* p = reinterpret_cast<char*>(pmap + 1);
     p = PlaceChannel(p, cells[0], &pmap->red, &pmap->clientPixelsRed, &pmap->numPixelsRed);
     if (direct) {
-        p = PlaceChannel(p, cells[1], &pmap->green, &pmap->clientPixelsGreen, &pmap->numPixelsGreen);
+        p = PlaceChannel(p, cells[1], &pmap->green, &pmap->clientPixelsGreen,
+                         &pmap->numPixelsGreen);
         PlaceChannel(p, cells[2], &pmap->blue, &pmap->clientPixelsBlue, &pmap->numPixelsBlue);
     }
     pmap->mid = mid;
@@ -261,7 +287,8 @@ int CreateColormap(XID mid, Screen* pScreen, Visual* pVisual, Colormap** ppcmap,
     if (!AddResource(mid, RT_COLORMAP, pmap)) return BadAlloc;
     pmap->flags |= BeingCreated;
     if (colormapPrivateCount > 0) {
-        pmap->devPrivates = XcallocArray<DevUnion>(static_cast<unsigned long>(colormapPrivateCount));
+        pmap->devPrivates =
+            XcallocArray<DevUnion>(static_cast<unsigned long>(colormapPrivateCount));
         if (!pmap->devPrivates) {
             FreeResource(mid, RT_NONE);
             return BadAlloc;
@@ -320,7 +347,8 @@ int TellGainedMap(Window* pWin, pointer value) {
 }
 
 int CopyColormapAndFree(XID mid, Colormap* pSrc, int client) {
-    int alloc = (pSrc->flags & AllAllocated) && CLIENT_ID(pSrc->mid) == client ? AllocAll : AllocNone;
+    int alloc =
+        (pSrc->flags & AllAllocated) && CLIENT_ID(pSrc->mid) == client ? AllocAll : AllocNone;
     Colormap* pmap = nullptr;
     int result = CreateColormap(mid, pSrc->pScreen, pSrc->pVisual, &pmap, alloc, client);
     if (result != Success) return result;
@@ -382,7 +410,8 @@ void FreePixels(Colormap* pmap, int client) {
             }
             for (int i = 0; i < n; i++) {
                 FreeCell(pmap, list[i], direct ? c : PSEUDOMAP);
-                if (c == 0 && list[i] < static_cast<CARD32>(ch.size) && ch.table[list[i]].refcnt == 0) {
+                if (c == 0 && list[i] < static_cast<CARD32>(ch.size) &&
+                    ch.table[list[i]].refcnt == 0) {
                     anyFree = true;
                     if (grabbed) LbxAddFreeCellToEvent(pmap, list[i]);
                 }

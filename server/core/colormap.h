@@ -107,15 +107,19 @@ struct Colormap {
 };
 
 // TrueColor and DirectColor maps keep three channel tables.
-inline bool IsDirectStyle(int mapClass) { return (mapClass | 1) == 5; }
-inline bool IsDynamicClass(int mapClass) { return (mapClass & 1) != 0; }
+inline bool IsDirectStyle(int mapClass) {
+    return (mapClass | 1) == 5;
+}
+inline bool IsDynamicClass(int mapClass) {
+    return (mapClass & 1) != 0;
+}
 
 int CreateColormap(XID mid, Screen* pScreen, Visual* pVisual, Colormap** ppcmap, int alloc,
                    int client);
 int FreeColormap(pointer value, XID mid);
 int CopyColormapAndFree(XID mid, Colormap* pSrc, int client);
-int AllocColor(Colormap* pmap, unsigned short* pred, unsigned short* pgreen,
-               unsigned short* pblue, CARD32* pPix, int client);
+int AllocColor(Colormap* pmap, unsigned short* pred, unsigned short* pgreen, unsigned short* pblue,
+               CARD32* pPix, int client);
 void FakeAllocColor(Colormap* pmap, ColorItem* item);
 void FakeFreeColor(Colormap* pmap, CARD32 pixel);
 int StoreColors(Colormap* pmap, int count, ColorItem* defs);

@@ -67,8 +67,8 @@ bool RealizeEverywhere(Cursor* pCurs) {
     return true;
 }
 
-void SetColours(Cursor* pCurs, unsigned foreRed, unsigned foreGreen, unsigned foreBlue, unsigned backRed,
-                unsigned backGreen, unsigned backBlue) {
+void SetColours(Cursor* pCurs, unsigned foreRed, unsigned foreGreen, unsigned foreBlue,
+                unsigned backRed, unsigned backGreen, unsigned backBlue) {
     pCurs->foreRed = static_cast<CARD16>(foreRed);
     pCurs->foreGreen = static_cast<CARD16>(foreGreen);
     pCurs->foreBlue = static_cast<CARD16>(foreBlue);
@@ -77,7 +77,8 @@ void SetColours(Cursor* pCurs, unsigned foreRed, unsigned foreGreen, unsigned fo
     pCurs->backBlue = static_cast<CARD16>(backBlue);
 }
 
-void SetBits(CursorBits* bits, unsigned char* source, unsigned char* mask, const CursorMetric& cm, int refcnt) {
+void SetBits(CursorBits* bits, unsigned char* source, unsigned char* mask, const CursorMetric& cm,
+             int refcnt) {
     *bits = CursorBits{};
     bits->source = source;
     bits->mask = mask;
@@ -90,8 +91,9 @@ void SetBits(CursorBits* bits, unsigned char* source, unsigned char* mask, const
 
 } // namespace
 
-Cursor* AllocCursor(unsigned char* psrcbits, unsigned char* pmaskbits, const CursorMetric* cm, unsigned foreRed,
-                    unsigned foreGreen, unsigned foreBlue, unsigned backRed, unsigned backGreen, unsigned backBlue) {
+Cursor* AllocCursor(unsigned char* psrcbits, unsigned char* pmaskbits, const CursorMetric* cm,
+                    unsigned foreRed, unsigned foreGreen, unsigned foreBlue, unsigned backRed,
+                    unsigned backGreen, unsigned backBlue) {
     auto* block = XallocArray<CursorBlock>(1);
     if (!block) {
         Xfree(psrcbits);
@@ -113,16 +115,18 @@ Cursor* AllocCursor(unsigned char* psrcbits, unsigned char* pmaskbits, const Cur
 }
 
 int AllocGlyphCursor(XID source, unsigned sourceChar, XID mask, unsigned maskChar, unsigned foreRed,
-                     unsigned foreGreen, unsigned foreBlue, unsigned backRed, unsigned backGreen, unsigned backBlue,
-                     Cursor** ppCurs, Client* client) {
-    auto* sourcefont = static_cast<Font*>(SecurityLookupIDByType(client, source, RT_FONT, SecurityReadAccess));
+                     unsigned foreGreen, unsigned foreBlue, unsigned backRed, unsigned backGreen,
+                     unsigned backBlue, Cursor** ppCurs, Client* client) {
+    auto* sourcefont =
+        static_cast<Font*>(SecurityLookupIDByType(client, source, RT_FONT, SecurityReadAccess));
     if (!sourcefont) {
         client->errorValue = source;
         return BadFont;
     }
     Font* maskfont = nullptr;
     if (mask != None) {
-        maskfont = static_cast<Font*>(SecurityLookupIDByType(client, mask, RT_FONT, SecurityReadAccess));
+        maskfont =
+            static_cast<Font*>(SecurityLookupIDByType(client, mask, RT_FONT, SecurityReadAccess));
         if (!maskfont) {
             client->errorValue = mask;
             return BadFont;
@@ -134,7 +138,8 @@ int AllocGlyphCursor(XID source, unsigned sourceChar, XID mask, unsigned maskCha
     CursorBits* bits = nullptr;
     if (sourcefont == maskfont) {
         for (GlyphShare* share = sharedGlyphs; share; share = share->next)
-            if (share->font == sourcefont && share->sourceChar == sourceChar && share->maskChar == maskChar) {
+            if (share->font == sourcefont && share->sourceChar == sourceChar &&
+                share->maskChar == maskChar) {
                 bits = share->bits;
                 break;
             }
@@ -183,8 +188,8 @@ int AllocGlyphCursor(XID source, unsigned sourceChar, XID mask, unsigned maskCha
             if (pCurs && bits && share) {
                 SetBits(bits, srcbits, mskbits, cm, 1);
                 sourcefont->refcnt++;
-                *share = {sourcefont, static_cast<unsigned short>(sourceChar), static_cast<unsigned short>(maskChar),
-                          bits, sharedGlyphs};
+                *share = {sourcefont, static_cast<unsigned short>(sourceChar),
+                          static_cast<unsigned short>(maskChar), bits, sharedGlyphs};
                 sharedGlyphs = share;
                 block = pCurs;
             } else {
@@ -232,10 +237,12 @@ Bool CursorMetricsFromGlyph(Font* pfont, unsigned ch, CursorMetric* cm) {
         encoding = Linear16Bit;
     } else {
         unsigned row = ch >> 8, col = ch & 0xff;
-        if (row < info.firstRow || row > info.lastRow || col < info.firstCol || col > info.lastCol) return FALSE;
+        if (row < info.firstRow || row > info.lastRow || col < info.firstCol || col > info.lastCol)
+            return FALSE;
         encoding = TwoD16Bit;
     }
-    const unsigned char chars[2] = {static_cast<unsigned char>(ch >> 8), static_cast<unsigned char>(ch & 0xff)};
+    const unsigned char chars[2] = {static_cast<unsigned char>(ch >> 8),
+                                    static_cast<unsigned char>(ch & 0xff)};
     unsigned long n = 0;
     CharInfo* pci = nullptr;
     pfont->get_metrics(pfont, 1, chars, encoding, &n, &pci);
@@ -291,7 +298,8 @@ int ServerBitsFromGlyph(Font* pfont, unsigned ch, const CursorMetric* cm, unsign
     gcval[0].val = 1;
     dixChangeGC(nullptr, pGC, GCForeground, nullptr, gcval);
     ValidateGC(&ppix->drawable, pGC);
-    const unsigned char char2b[2] = {static_cast<unsigned char>(ch >> 8), static_cast<unsigned char>(ch & 0xff)};
+    const unsigned char char2b[2] = {static_cast<unsigned char>(ch >> 8),
+                                     static_cast<unsigned char>(ch & 0xff)};
     unsigned short c16;
     std::memcpy(&c16, char2b, sizeof c16);
     pGC->ops->PolyText16(&ppix->drawable, pGC, cm->xhot, cm->yhot, 1, &c16);
@@ -305,13 +313,13 @@ int ServerBitsFromGlyph(Font* pfont, unsigned ch, const CursorMetric* cm, unsign
 
 Cursor* CreateRootCursor(const char* fontName, unsigned glyph) {
     XID fontID = FakeClientID(0);
-    if (OpenFont(serverClient, fontID, FontLoadAllFlags, static_cast<unsigned>(std::strlen(fontName)), fontName) !=
-        Success)
+    if (OpenFont(serverClient, fontID, FontLoadAllFlags,
+                 static_cast<unsigned>(std::strlen(fontName)), fontName) != Success)
         return nullptr;
     if (!LookupIDByType(fontID, RT_FONT)) return nullptr;
     Cursor* curs = nullptr;
-    if (AllocGlyphCursor(fontID, glyph, fontID, glyph + 1, 0, 0, 0, 0xffff, 0xffff, 0xffff, &curs, serverClient) !=
-        Success)
+    if (AllocGlyphCursor(fontID, glyph, fontID, glyph + 1, 0, 0, 0, 0xffff, 0xffff, 0xffff, &curs,
+                         serverClient) != Success)
         return nullptr;
     if (!AddResource(FakeClientID(0), RT_CURSOR, curs)) return nullptr;
     return curs;

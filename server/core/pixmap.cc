@@ -14,15 +14,16 @@ Pixmap* AllocatePixmap(Screen* pScreen, int extraBytes) {
     return pPixmap;
 }
 
-Pixmap* GetScratchPixmapHeader(Screen* pScreen, int width, int height, int depth, int bitsPerPixel, int devKind,
-                               pointer pPixData) {
+Pixmap* GetScratchPixmapHeader(Screen* pScreen, int width, int height, int depth, int bitsPerPixel,
+                               int devKind, pointer pPixData) {
     Pixmap* pPixmap = pScreen->pScratchPixmap;
     if (pPixmap)
         pScreen->pScratchPixmap = nullptr;
     else
         pPixmap = pScreen->CreatePixmap(pScreen, 0, 0, depth);
     if (!pPixmap) return nullptr;
-    if (!pScreen->ModifyPixmapHeader(pPixmap, width, height, depth, bitsPerPixel, devKind, pPixData)) {
+    if (!pScreen->ModifyPixmapHeader(pPixmap, width, height, depth, bitsPerPixel, devKind,
+                                     pPixData)) {
         // Kept for the next borrower rather than lost.
         if (!pScreen->pScratchPixmap) {
             pPixmap->devPrivate.ptr = nullptr;

@@ -1,3 +1,5 @@
 #include "extensions/glxvisuals.h"
 
-Bool GlxInitVisuals(Visual**, Depth**, int*, int*, int*, VisualID*, unsigned long, int) { return TRUE; }
+Bool GlxInitVisuals(Visual**, Depth**, int*, int*, int*, VisualID*, unsigned long, int) {
+    return TRUE;
+}

@@ -15,9 +15,13 @@
 namespace tsupport {
 
 inline std::vector<ColorItem> storedColors;
-inline void RecordStoreColors(Colormap*, int n, ColorItem* defs) { storedColors.insert(storedColors.end(), defs, defs + n); }
+inline void RecordStoreColors(Colormap*, int n, ColorItem* defs) {
+    storedColors.insert(storedColors.end(), defs, defs + n);
+}
 inline bool failCreateColormap = false;
-inline Bool TestCreateColormap(Colormap* pmap) { return failCreateColormap ? FALSE : cfbInitializeColormap(pmap); }
+inline Bool TestCreateColormap(Colormap* pmap) {
+    return failCreateColormap ? FALSE : cfbInitializeColormap(pmap);
+}
 
 class CmapFixture : public TestScreenFixture {
   protected:
@@ -33,7 +37,8 @@ class CmapFixture : public TestScreenFixture {
         screenInfo.formats[1] = {8, 8, 32};
         int rootDepth = 0;
         VisualID defVis = 0;
-        ASSERT_TRUE(cfbInitVisuals(&visuals, &cdepths, &nvisuals, &ndepths, &rootDepth, &defVis, 0x80, 8));
+        ASSERT_TRUE(
+            cfbInitVisuals(&visuals, &cdepths, &nvisuals, &ndepths, &rootDepth, &defVis, 0x80, 8));
         pScreen->visuals = visuals;
         pScreen->numVisuals = static_cast<INT16>(nvisuals);
         pScreen->rootVisual = defVis;
@@ -70,7 +75,8 @@ class CmapFixture : public TestScreenFixture {
     Colormap* MakeMap(int visualClass, int alloc = AllocNone, int client = 1) {
         XID id = clients[client]->idBase | nextId++;
         Colormap* pmap = nullptr;
-        EXPECT_EQ(CreateColormap(id, pScreen, VisualOf(visualClass), &pmap, alloc, client), Success);
+        EXPECT_EQ(CreateColormap(id, pScreen, VisualOf(visualClass), &pmap, alloc, client),
+                  Success);
         return pmap;
     }
 

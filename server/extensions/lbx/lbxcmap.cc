@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-Bool LbxCheckCmapGrabbed(Colormap*) { return FALSE; }
+Bool LbxCheckCmapGrabbed(Colormap*) {
+    return FALSE;
+}
 void LbxDisableSmartGrab(Colormap*) {}
 void LbxBeginFreeCellsEvent(Colormap*) {}
 void LbxAddFreeCellToEvent(Colormap*, CARD32) {}

@@ -40,12 +40,18 @@ unsigned Scale(U64 v, int bitsPerRGB) {
 }
 
 // i of max steps as a 16-bit intensity; a channel of one value is 0.
-U64 Ramp(U64 i, U64 max) { return max ? (i * 65535) / max : 0; }
+U64 Ramp(U64 i, U64 max) {
+    return max ? (i * 65535) / max : 0;
+}
 
-U64 Gray(unsigned red, unsigned green, unsigned blue) { return (30ull * red + 59ull * green + 11ull * blue) / 100; }
+U64 Gray(unsigned red, unsigned green, unsigned blue) {
+    return (30ull * red + 59ull * green + 11ull * blue) / 100;
+}
 
 // A value rounded to a channel of max + 1 steps.
-U64 ToChannel(unsigned value, U64 max) { return Ramp((U64{value} * (max + 1)) >> 16, max); }
+U64 ToChannel(unsigned value, U64 max) {
+    return Ramp((U64{value} * (max + 1)) >> 16, max);
+}
 
 int CellsOf(const Visual* pVisual) {
     int n = static_cast<CARD16>(pVisual->ColormapEntries);
@@ -95,7 +101,8 @@ Bool cfbInitializeColormap(Colormap* pmap) {
     return TRUE;
 }
 
-void cfbResolveColor(unsigned short* pred, unsigned short* pgreen, unsigned short* pblue, Visual* pVisual) {
+void cfbResolveColor(unsigned short* pred, unsigned short* pgreen, unsigned short* pblue,
+                     Visual* pVisual) {
     const int p = pVisual->bitsPerRGBValue;
     auto put = [](unsigned short* field, unsigned v) { *field = static_cast<unsigned short>(v); };
     switch (pVisual->visualClass) {
@@ -182,7 +189,8 @@ struct PixelIndex {
 
 int cfbExpandDirectColors(Colormap* pmap, int ndef, const ColorItem* indefs, ColorItem* outdefs) {
     Visual* pVisual = pmap->pVisual;
-    const CARD32 redMask = pVisual->redMask, greenMask = pVisual->greenMask, blueMask = pVisual->blueMask;
+    const CARD32 redMask = pVisual->redMask, greenMask = pVisual->greenMask,
+                 blueMask = pVisual->blueMask;
     const int offR = pVisual->offsetRed, offG = pVisual->offsetGreen, offB = pVisual->offsetBlue;
     const CARD32 rinc = 1u << offR, ginc = 1u << offG, binc = 1u << offB;
     const U64 cellsR = (redMask >> offR) + U64{1}, cellsG = (greenMask >> offG) + U64{1},
@@ -258,7 +266,8 @@ Bool cfbCreateDefColormap(Screen* pScreen) {
     if (!pVisual) return FALSE;
     Colormap* cmap = nullptr;
     const int alloc = IsDynamicClass(pVisual->visualClass) ? AllocNone : AllocAll;
-    if (CreateColormap(pScreen->defColormap, pScreen, pVisual, &cmap, alloc, 0) != Success) return FALSE;
+    if (CreateColormap(pScreen->defColormap, pScreen, pVisual, &cmap, alloc, 0) != Success)
+        return FALSE;
     unsigned short red = 65535, green = 65535, blue = 65535;
     CARD32 white = 0, black = 0;
     if (AllocColor(cmap, &red, &green, &blue, &white, 0) != Success) return FALSE;

@@ -21,7 +21,8 @@ Bool cfbInitializeColormap(Colormap* pmap);
 void cfbInstallColormap(Colormap* pmap);
 void cfbUninstallColormap(Colormap* pmap);
 int cfbListInstalledColormaps(Screen* pScreen, XID* pmaps);
-void cfbResolveColor(unsigned short* pred, unsigned short* pgreen, unsigned short* pblue, Visual* pVisual);
+void cfbResolveColor(unsigned short* pred, unsigned short* pgreen, unsigned short* pblue,
+                     Visual* pVisual);
 // DirectColor changes as whole-pixel definitions; outdefs needs room for
 // ndef items times the cells of the two other channels per do-flag.
 int cfbExpandDirectColors(Colormap* pmap, int ndef, const ColorItem* indefs, ColorItem* outdefs);

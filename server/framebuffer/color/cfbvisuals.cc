@@ -22,9 +22,12 @@ struct VisualTypeEntry {
 VisualTypeEntry* cfbVisuals;
 
 // The order in which a depth's classes become visuals.
-constexpr int cfbVisualPriority[] = {PseudoColor, DirectColor, GrayScale, StaticColor, TrueColor, StaticGray};
+constexpr int cfbVisualPriority[] = {PseudoColor, DirectColor, GrayScale,
+                                     StaticColor, TrueColor,   StaticGray};
 
-constexpr CARD32 LowBits(int n) { return static_cast<CARD32>((std::uint64_t{1} << n) - 1); }
+constexpr CARD32 LowBits(int n) {
+    return static_cast<CARD32>((std::uint64_t{1} << n) - 1);
+}
 
 void FreeVisualTypes() {
     while (VisualTypeEntry* v = cfbVisuals) {
@@ -73,7 +76,8 @@ Bool cfbInitVisuals(Visual** visualp, Depth** depthp, int* nvisualp, int* ndepth
         for (int f = 0; f < screenInfo.numPixmapFormats; f++) {
             const PixmapFormat& fmt = screenInfo.formats[f];
             int visuals = 0;
-            if (fmt.bitsPerPixel >= 1 && fmt.bitsPerPixel <= 64 && (sizes >> (fmt.bitsPerPixel - 1)) & 1)
+            if (fmt.bitsPerPixel >= 1 && fmt.bitsPerPixel <= 64 &&
+                (sizes >> (fmt.bitsPerPixel - 1)) & 1)
                 visuals = fmt.depth > 10 ? 0x30 : fmt.depth == 1 ? 1 << StaticGray : 0x3f;
             if (!cfbSetVisualTypes(fmt.depth, visuals, bitsPerRGB)) {
                 FreeVisualTypes();
@@ -127,7 +131,8 @@ Bool cfbInitVisuals(Visual** visualp, Depth** depthp, int* nvisualp, int* ndepth
         for (int i = 0; i < depths[d].numVids && !chosen; i++) {
             for (int k = 0; k < nvisual; k++) {
                 if (visuals[k].vid != depths[d].vids[i]) continue;
-                if (defaultColorVisualClass < 0 || defaultColorVisualClass == visuals[k].visualClass) {
+                if (defaultColorVisualClass < 0 ||
+                    defaultColorVisualClass == visuals[k].visualClass) {
                     *rootDepthp = depths[d].depth;
                     *defaultVisp = visuals[k].vid;
                     chosen = true;
@@ -140,5 +145,6 @@ Bool cfbInitVisuals(Visual** visualp, Depth** depthp, int* nvisualp, int* ndepth
         *rootDepthp = depths[0].depth;
         *defaultVisp = depths[0].numVids ? depths[0].vids[0] : 0;
     }
-    return GlxInitVisuals(visualp, depthp, nvisualp, ndepthp, rootDepthp, defaultVisp, sizes, bitsPerRGB);
+    return GlxInitVisuals(visualp, depthp, nvisualp, ndepthp, rootDepthp, defaultVisp, sizes,
+                          bitsPerRGB);
 }

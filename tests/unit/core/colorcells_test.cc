@@ -68,7 +68,9 @@ TEST_F(CmapFixture, SizesThatOverflowOrExceedTheMapAreRefused) {
     CARD32 pixels[4], masks[32];
     EXPECT_EQ(AllocColorCells(1, pmap, 65535, 31, FALSE, pixels, masks), BadAlloc);
     EXPECT_EQ(AllocColorCells(1, pmap, 1, 32, FALSE, pixels, masks), BadAlloc);
-    EXPECT_EQ(AllocColorPlanes(1, pmap, 1, 20, 20, 20, FALSE, pixels, &masks[0], &masks[1], &masks[2]), BadAlloc);
+    EXPECT_EQ(
+        AllocColorPlanes(1, pmap, 1, 20, 20, 20, FALSE, pixels, &masks[0], &masks[1], &masks[2]),
+        BadAlloc);
     EXPECT_EQ(AllocColorCells(1, MakeMap(StaticColor), 1, 0, FALSE, pixels, masks), BadAlloc);
     EXPECT_EQ(pmap->freeRed, 256);
     EXPECT_EQ(WritableCells(pmap), 0);
@@ -77,7 +79,8 @@ TEST_F(CmapFixture, SizesThatOverflowOrExceedTheMapAreRefused) {
 TEST_F(CmapFixture, PlanesShareChannelValues) {
     Colormap* pmap = MakeMap(PseudoColor);
     CARD32 pixel, rmask, gmask, bmask;
-    ASSERT_EQ(AllocColorPlanes(1, pmap, 1, 1, 1, 1, FALSE, &pixel, &rmask, &gmask, &bmask), Success);
+    ASSERT_EQ(AllocColorPlanes(1, pmap, 1, 1, 1, 1, FALSE, &pixel, &rmask, &gmask, &bmask),
+              Success);
     EXPECT_EQ(pixel, 0u);
     EXPECT_EQ(rmask, 1u);
     EXPECT_EQ(gmask, 2u);
@@ -183,7 +186,8 @@ TEST_F(CmapFixture, FreeColorsOnAnAllAllocatedMapIsRefused) {
 TEST_F(CmapFixture, WritableCellsOfAnotherClientGoWithIt) {
     Colormap* pmap = MakeMap(PseudoColor, AllocNone, 1);
     CARD32 pixels[2], rmask, gmask, bmask;
-    ASSERT_EQ(AllocColorPlanes(2, pmap, 2, 1, 1, 0, FALSE, pixels, &rmask, &gmask, &bmask), Success);
+    ASSERT_EQ(AllocColorPlanes(2, pmap, 2, 1, 1, 0, FALSE, pixels, &rmask, &gmask, &bmask),
+              Success);
     EXPECT_EQ(pmap->freeRed, 248);
     FreeClientResources(clients[2]);
     EXPECT_EQ(pmap->freeRed, 256);

@@ -13,13 +13,19 @@ using tsupport::CmapFixture;
 using tsupport::storedColors;
 
 // Closed forms of the rounding at 8 bits per value and depth 8.
-unsigned Scale8(unsigned v) { return (v >> 8) * 257; }
-unsigned Gray(unsigned r, unsigned g, unsigned b) { return (30 * r + 59 * g + 11 * b) / 100; }
-unsigned ToSteps(unsigned v, unsigned max) { return Scale8(((v * (max + 1)) >> 16) * 65535 / max); }
+unsigned Scale8(unsigned v) {
+    return (v >> 8) * 257;
+}
+unsigned Gray(unsigned r, unsigned g, unsigned b) {
+    return (30 * r + 59 * g + 11 * b) / 100;
+}
+unsigned ToSteps(unsigned v, unsigned max) {
+    return Scale8(((v * (max + 1)) >> 16) * 65535 / max);
+}
 
 struct ClassCase {
     int visualClass;
-    unsigned red, green, blue;       // what AllocColor hands back for 0x8000, 0x4000, 0xffff
+    unsigned red, green, blue; // what AllocColor hands back for 0x8000, 0x4000, 0xffff
     CARD32 pixel;
 };
 
@@ -69,18 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassCase{GrayScale, Scale8(kGray), Scale8(kGray), Scale8(kGray), 0},
                       ClassCase{DirectColor, Scale8(0x8000), Scale8(0x4000), Scale8(0xffff), 0},
                       // 3 bits red, 3 green, 2 blue: indices 4, 2, 3.
-                      ClassCase{TrueColor, ToSteps(0x8000, 7), ToSteps(0x4000, 7), ToSteps(0xffff, 3),
-                                4 | 2 << 3 | 3 << 6},
-                      ClassCase{StaticColor, ToSteps(0x8000, 7), ToSteps(0x4000, 7), ToSteps(0xffff, 3),
-                                4 | 2 << 3 | 3 << 6},
-                      ClassCase{StaticGray, kStaticGray, kStaticGray, kStaticGray, kStaticGray / 257}),
+                      ClassCase{TrueColor, ToSteps(0x8000, 7), ToSteps(0x4000, 7),
+                                ToSteps(0xffff, 3), 4 | 2 << 3 | 3 << 6},
+                      ClassCase{StaticColor, ToSteps(0x8000, 7), ToSteps(0x4000, 7),
+                                ToSteps(0xffff, 3), 4 | 2 << 3 | 3 << 6},
+                      ClassCase{StaticGray, kStaticGray, kStaticGray, kStaticGray,
+                                kStaticGray / 257}),
     [](const auto& info) { return std::to_string(info.param.visualClass); });
 
 TEST_F(CmapFixture, CreateRefusesAllocAllOnStaticClassesForClients) {
     Colormap* pmap = nullptr;
-    EXPECT_EQ(CreateColormap(clients[1]->idBase | 1, pScreen, VisualOf(StaticColor), &pmap, AllocAll, 1), BadMatch);
+    EXPECT_EQ(
+        CreateColormap(clients[1]->idBase | 1, pScreen, VisualOf(StaticColor), &pmap, AllocAll, 1),
+        BadMatch);
     EXPECT_EQ(LookupIDByType(clients[1]->idBase | 1, RT_COLORMAP), nullptr);
-    ASSERT_EQ(CreateColormap(FakeClientID(0), pScreen, VisualOf(StaticColor), &pmap, AllocAll, 0), Success);
+    ASSERT_EQ(CreateColormap(FakeClientID(0), pScreen, VisualOf(StaticColor), &pmap, AllocAll, 0),
+              Success);
     EXPECT_FALSE(pmap->flags & AllAllocated);
     EXPECT_EQ(pmap->freeRed, 0);
     EXPECT_EQ(pmap->red[255].refcnt, AllocPrivate);
@@ -98,7 +108,9 @@ TEST_F(CmapFixture, CreateSetsFlagsCountsAndPrivates) {
     EXPECT_EQ(direct->freeGreen, 8);
     EXPECT_EQ(direct->freeBlue, 4);
     Colormap* def = nullptr;
-    ASSERT_EQ(CreateColormap(pScreen->defColormap, pScreen, VisualOf(PseudoColor), &def, AllocNone, 0), Success);
+    ASSERT_EQ(
+        CreateColormap(pScreen->defColormap, pScreen, VisualOf(PseudoColor), &def, AllocNone, 0),
+        Success);
     EXPECT_TRUE(def->flags & IsDefault);
 }
 
@@ -166,7 +178,8 @@ TEST_F(CmapFixture, StoreColorsOnDirectMapsChecksEveryChannel) {
     CARD32 pixel;
     CARD32 masks[1];
     ASSERT_EQ(AllocColorCells(1, pmap, 1, 0, FALSE, &pixel, masks), Success);
-    ColorItem items[2] = {{pixel | 0x100, 1, 1, 1, DoRed, 0}, {pixel, 0xffff, 0x8000, 0x4000, DoRed | DoGreen, 0}};
+    ColorItem items[2] = {{pixel | 0x100, 1, 1, 1, DoRed, 0},
+                          {pixel, 0xffff, 0x8000, 0x4000, DoRed | DoGreen, 0}};
     EXPECT_EQ(StoreColors(pmap, 2, items), BadValue);
     EXPECT_EQ(clientErrorValue, pixel | 0x100);
     EXPECT_EQ(pmap->red[0].co.local.red, 0xffff);

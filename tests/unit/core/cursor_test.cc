@@ -24,8 +24,8 @@ const Glyph kGlyphs[3] = {
 CharInfo glyphInfo[3];
 FontEncoding lastEncoding;
 
-int TestGlyphs(Font*, unsigned long count, const unsigned char* chars, FontEncoding encoding, unsigned long* n,
-               CharInfo** out) {
+int TestGlyphs(Font*, unsigned long count, const unsigned char* chars, FontEncoding encoding,
+               unsigned long* n, CharInfo** out) {
     lastEncoding = encoding;
     *n = 0;
     for (unsigned long i = 0; i < count; i++) {
@@ -59,7 +59,8 @@ class CursorTest : public tsupport::TestScreenFixture {
 
     Cursor* Glyph(unsigned source, XID maskFont, unsigned mask) {
         Cursor* c = nullptr;
-        EXPECT_EQ(AllocGlyphCursor(fontId, source, maskFont, mask, 1, 2, 3, 4, 5, 6, &c, client), Success);
+        EXPECT_EQ(AllocGlyphCursor(fontId, source, maskFont, mask, 1, 2, 3, 4, 5, 6, &c, client),
+                  Success);
         return c;
     }
 
@@ -105,8 +106,8 @@ TEST_F(CursorTest, ASecondScreenThatCannotRealizeUndoesTheFirst) {
     screenInfo.screens[1] = &second;
     screenInfo.numScreens = 2;
     CursorMetric cm = {1, 1, 0, 0};
-    EXPECT_EQ(AllocCursor(static_cast<unsigned char*>(Xcalloc(4)), static_cast<unsigned char*>(Xcalloc(4)), &cm, 0,
-                          0, 0, 0, 0, 0),
+    EXPECT_EQ(AllocCursor(static_cast<unsigned char*>(Xcalloc(4)),
+                          static_cast<unsigned char*>(Xcalloc(4)), &cm, 0, 0, 0, 0, 0, 0),
               nullptr);
     EXPECT_EQ(counters.realizedCursors, 0);
     Cursor* c = nullptr;
@@ -129,7 +130,8 @@ TEST_F(CursorTest, GlyphImageWithoutMaskFont) {
     EXPECT_EQ(bits->refcnt, -1);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++) {
-            EXPECT_EQ(Bit(bits->source, 4, x, y), ((kGlyphs[0].rows[y] >> x) & 1) != 0) << x << "," << y;
+            EXPECT_EQ(Bit(bits->source, 4, x, y), ((kGlyphs[0].rows[y] >> x) & 1) != 0)
+                << x << "," << y;
             EXPECT_TRUE(Bit(bits->mask, 4, x, y));
         }
     EXPECT_EQ(bits->mask[4 * 3 + 3], 0xff); // the whole padded row
@@ -205,15 +207,17 @@ TEST_F(CursorTest, ErrorsNameTheBadValue) {
         XID value;
     };
     const Case cases[] = {
-        {bogus, 0, None, 0, BadFont, bogus}, // no such source font
-        {F, 0, bogus, 0, BadFont, bogus},    // no such mask font
-        {F, 3, None, 0, BadValue, 3},        // in range, but the font lacks it
+        {bogus, 0, None, 0, BadFont, bogus},  // no such source font
+        {F, 0, bogus, 0, BadFont, bogus},     // no such mask font
+        {F, 3, None, 0, BadValue, 3},         // in range, but the font lacks it
         {F, 0x104, None, 0, BadValue, 0x104}, // outside a one-row font
-        {F, 0, F, 3, BadValue, 3},           // the mask character
+        {F, 0, F, 3, BadValue, 3},            // the mask character
     };
     for (const Case& k : cases) {
         Cursor* c = nullptr;
-        EXPECT_EQ(AllocGlyphCursor(k.source, k.sourceChar, k.mask, k.maskChar, 0, 0, 0, 0, 0, 0, &c, client), k.error);
+        EXPECT_EQ(AllocGlyphCursor(k.source, k.sourceChar, k.mask, k.maskChar, 0, 0, 0, 0, 0, 0, &c,
+                                   client),
+                  k.error);
         EXPECT_EQ(client->errorValue, k.value);
         EXPECT_EQ(c, nullptr);
     }
@@ -227,7 +231,7 @@ TEST_F(CursorTest, TwoRowFontsAreAddressedByRowAndColumn) {
     lastEncoding = Linear8Bit;
     EXPECT_FALSE(CursorMetricsFromGlyph(&font, 0x0001, &cm)); // row 0 is outside
     EXPECT_FALSE(CursorMetricsFromGlyph(&font, 0x0104, &cm)); // column 4 is outside
-    EXPECT_EQ(lastEncoding, Linear8Bit);                       // neither asked the font
+    EXPECT_EQ(lastEncoding, Linear8Bit);                      // neither asked the font
     EXPECT_FALSE(CursorMetricsFromGlyph(&font, 0x0100, &cm)); // asked, but absent
     EXPECT_EQ(lastEncoding, TwoD16Bit);
 }

@@ -8,7 +8,8 @@ namespace {
 using tsupport::counters;
 
 bool failModify = false;
-Bool TestModifyPixmapHeader(Pixmap* p, int w, int h, int depth, int bpp, int devKind, pointer data) {
+Bool TestModifyPixmapHeader(Pixmap* p, int w, int h, int depth, int bpp, int devKind,
+                            pointer data) {
     if (failModify) return FALSE;
     p->drawable.width = static_cast<CARD16>(w);
     p->drawable.height = static_cast<CARD16>(h);

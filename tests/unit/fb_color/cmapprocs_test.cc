@@ -10,10 +10,12 @@ namespace {
 
 using tsupport::CmapFixture;
 
-unsigned Scale(unsigned v, int bits) { return ((v >> (16 - bits)) * 65535) / ((1u << bits) - 1); }
+unsigned Scale(unsigned v, int bits) {
+    return ((v >> (16 - bits)) * 65535) / ((1u << bits) - 1);
+}
 
-Visual MakeVisual(int visualClass, int bitsPerRGB, int entries, int planes, CARD32 r, CARD32 g, CARD32 b, int offG,
-                  int offB) {
+Visual MakeVisual(int visualClass, int bitsPerRGB, int entries, int planes, CARD32 r, CARD32 g,
+                  CARD32 b, int offG, int offB) {
     Visual v{};
     v.vid = 0x77;
     v.visualClass = static_cast<short>(visualClass);
@@ -140,8 +142,8 @@ TEST_F(CmapFixture, InstallingTellsTheWindowsOfBothMaps) {
     EXPECT_EQ(listed, a->mid);
 
     tsupport::delivered.clear();
-    pScreen->InstallColormap(a);            // already installed
-    pScreen->UninstallColormap(b);          // not installed
+    pScreen->InstallColormap(a);   // already installed
+    pScreen->UninstallColormap(b); // not installed
     EXPECT_TRUE(Notices().empty());
 
     pScreen->UninstallColormap(a); // the default map comes back
@@ -200,8 +202,10 @@ TEST_P(DefaultMapTest, HoldsWhiteAndBlackAndIsInstalled) {
 
 INSTANTIATE_TEST_SUITE_P(RootClasses, DefaultMapTest,
                          ::testing::Values(DefCase{PseudoColor, 0, 1}, DefCase{GrayScale, 0, 1},
-                                           DefCase{DirectColor, 0, 1 | 1 << 3 | 1 << 6}, DefCase{TrueColor, 0xff, 0},
-                                           DefCase{StaticColor, 0xff, 0}, DefCase{StaticGray, 0xff, 0}),
+                                           DefCase{DirectColor, 0, 1 | 1 << 3 | 1 << 6},
+                                           DefCase{TrueColor, 0xff, 0},
+                                           DefCase{StaticColor, 0xff, 0},
+                                           DefCase{StaticGray, 0xff, 0}),
                          [](const auto& info) { return std::to_string(info.param.visualClass); });
 
 TEST_F(CmapFixture, DefaultMapFailuresLeaveThePixelsAlone) {

@@ -31,7 +31,8 @@ class VisualsTest : public CoreFixture {
 
     void Build(unsigned long sizes, int askedRootDepth = 0) {
         rootDepth = askedRootDepth;
-        ASSERT_TRUE(cfbInitVisuals(&visuals, &depths, &nvisuals, &ndepths, &rootDepth, &defaultVisual, sizes, 8));
+        ASSERT_TRUE(cfbInitVisuals(&visuals, &depths, &nvisuals, &ndepths, &rootDepth,
+                                   &defaultVisual, sizes, 8));
     }
 
     std::vector<int> ClassesOf(int depthIndex) {
@@ -59,8 +60,8 @@ TEST_F(VisualsTest, DefaultsAtEightBitsPerPixel) {
     EXPECT_EQ(depths[0].depth, 1);
     EXPECT_EQ(depths[0].numVids, 0);
     EXPECT_EQ(depths[0].vids, nullptr);
-    EXPECT_EQ(ClassesOf(1),
-              (std::vector<int>{PseudoColor, DirectColor, GrayScale, StaticColor, TrueColor, StaticGray}));
+    EXPECT_EQ(ClassesOf(1), (std::vector<int>{PseudoColor, DirectColor, GrayScale, StaticColor,
+                                              TrueColor, StaticGray}));
     EXPECT_EQ(rootDepth, 8);
     EXPECT_EQ(Find(defaultVisual)->visualClass, PseudoColor);
     const Visual* pseudo = Find(defaultVisual);
@@ -71,7 +72,9 @@ TEST_F(VisualsTest, DefaultsAtEightBitsPerPixel) {
     EXPECT_EQ(CLIENT_ID(pseudo->vid), 0); // one of the server's own IDs
     for (int i = 0; i < nvisuals; i++) {
         const Visual& v = visuals[i];
-        if (v.visualClass != StaticColor && v.visualClass != TrueColor && v.visualClass != DirectColor) continue;
+        if (v.visualClass != StaticColor && v.visualClass != TrueColor &&
+            v.visualClass != DirectColor)
+            continue;
         EXPECT_EQ(v.redMask, 0x7u);
         EXPECT_EQ(v.greenMask, 0x38u);
         EXPECT_EQ(v.blueMask, 0xc0u);
