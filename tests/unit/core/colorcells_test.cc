@@ -195,3 +195,59 @@ TEST_F(CmapFixture, WritableCellsOfAnotherClientGoWithIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Depth 16 DirectColor: red 6 bits, green 5, blue 5, 64 entries.
+Visual Direct16() {
+    Visual v{};
+    v.vid = 0x99;
+    v.visualClass = DirectColor;
+    v.bitsPerRGBValue = 8;
+    v.ColormapEntries = 64;
+    v.nplanes = 16;
+    v.redMask = 0x3f;
+    v.greenMask = 0x7c0;
+    v.blueMask = 0xf800;
+    v.offsetGreen = 6;
+    v.offsetBlue = 11;
+    return v;
+}
+
+TEST_F(CmapFixture, ChannelsOfDifferentSizesKeepToTheirOwnCells) {
+    Visual v = Direct16();
+    Colormap* pmap = nullptr;
+    ASSERT_EQ(CreateColormap(clients[1]->idBase | 0x70, pScreen, &v, &pmap, AllocNone, 1), Success);
+    EXPECT_EQ(pmap->freeGreen, 32);
+    CARD32 pixel, masks[6];
+    // Six planes fit red but not green or blue, whose cells end at 32.
+    EXPECT_EQ(AllocColorCells(1, pmap, 1, 6, FALSE, &pixel, masks), BadAlloc);
+    EXPECT_EQ(pmap->freeRed, 64);
+    ASSERT_EQ(AllocColorCells(1, pmap, 1, 5, FALSE, &pixel, masks), Success);
+    EXPECT_EQ(masks[4], 1u << 4 | 1u << 10 | 1u << 15);
+    EXPECT_EQ(pmap->freeGreen, 0);
+    FreeResource(pmap->mid, RT_NONE); // before the visual goes
+}
+
+TEST_F(CmapFixture, LoadingACopyNeverSpillsIntoANeighbourChannel) {
+    Visual v = Direct16();
+    Colormap* src = nullptr;
+    ASSERT_EQ(CreateColormap(clients[1]->idBase | 0x71, pScreen, &v, &src, AllocAll, 1), Success);
+    storedColors.clear();
+    ASSERT_EQ(CopyColormapAndFree(clients[1]->idBase | 0x72, src, 1), Success);
+    ASSERT_EQ(storedColors.size(), 64u);
+    for (const ColorItem& item : storedColors) {
+        CARD32 i = item.pixel & 0x3f;
+        if (i < 32) {
+            EXPECT_EQ(item.pixel, i | i << 6 | i << 11);
+            EXPECT_EQ(item.flags, DoRed | DoGreen | DoBlue);
+        } else {
+            EXPECT_EQ(item.pixel, i); // only red has a cell there
+            EXPECT_EQ(item.flags, DoRed);
+        }
+    }
+    FreeResource(clients[1]->idBase | 0x72, RT_NONE);
+    FreeResource(src->mid, RT_NONE);
+}
+
+} // namespace
