@@ -21,3 +21,8 @@ void HandleSaveSet(Client* client) {
     client->saveSet = nullptr;
     client->numSaved = 0;
 }
+
+// Client slots are handed out by the connection set-up, which is not built
+// yet: until then every accepted connection is refused as if the table were
+// full.  Weak so that a test may stand in the core's side of acceptance.
+[[gnu::weak]] Client* NextAvailableClient(ClientConnection*) { return nullptr; }

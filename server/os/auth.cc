@@ -4,3 +4,6 @@
 static const char* authorizationFile = nullptr;
 
 void InitAuthorization(const char* fileName) { authorizationFile = fileName; }
+
+// Nothing is added at run time before authorization exists.
+void ResetAuthorization() {}

@@ -2,3 +2,5 @@
 #pragma once
 
 void InitAuthorization(const char* fileName);
+// Drops the authorizations added since start-up (every later generation).
+void ResetAuthorization();

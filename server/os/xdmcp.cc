@@ -4,3 +4,9 @@
 int XdmcpOptions(int, char*[], int i) { return i; }
 
 void XdmcpUseMsg() {}
+
+// Without the display-manager protocol there is no session to start,
+// reset or end.
+void XdmcpInit() {}
+void XdmcpReset() {}
+void XdmcpCloseDisplay(int) {}

@@ -1,0 +1,36 @@
+// Request input and reply output of client connections.
+#pragma once
+
+#include "core/misc.h"
+
+struct Client;
+struct CallbackList;
+
+// Bytes of the next complete request, now at client->requestBuffer; 0 when
+// none is buffered (the client yields); -1 when the connection failed.
+int StandardReadRequestFromClient(Client* client);
+// Puts a request in front of the client's pending input; FALSE when out
+// of memory.
+Bool InsertFakeRequest(Client* client, const char* data, int count);
+// Makes the current request readable again.
+void ResetCurrentRequest(Client* client);
+
+// Queues count bytes (padded to a multiple of 4); count, or -1 when the
+// connection has failed.
+int WriteToClient(Client* client, int count, const char* data);
+void FlushAllOutput();
+void FlushIfCriticalOutputPending();
+void SetCriticalOutputPending();
+// Frees the pooled buffers (before the saver starts and at each reset).
+void ResetOsBuffers();
+
+// Handed to ReplyCallback for every piece of reply data written.
+struct ReplyInfo {
+    Client* client;
+    const char* replyData;
+    int dataLenBytes;  // with padding
+    int padBytes;
+    Bool startOfReply;
+};
+extern CallbackList* ReplyCallback;
+extern CallbackList* FlushCallback;
