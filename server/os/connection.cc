@@ -105,6 +105,11 @@ void ErrorConnMax(TransportConnection* trans) {
         {pad, static_cast<size_t>(units * 4 - reasonLength)},
     };
     (void)_XSERVTransWritev(trans, iov, 3);
+    // Closing with unread input would reset the connection and could throw
+    // the refusal away before the client reads it: take what has arrived.
+    char sink[512];
+    for (int i = 0; i < 16 && _XSERVTransRead(trans, sink, sizeof sink) > 0; i++) {
+    }
 }
 
 }  // namespace
