@@ -230,17 +230,14 @@ int StandardReadRequestFromClient(Client* client) {
     oci->lenLastReq = static_cast<int>(needed);
 
     long after = gotnow - static_cast<long>(needed);
-    if (after >= 4) {
-        if (NextComplete(oci->bufptr + needed, after, client))
-            FdMaskSet(ClientsWithInput, fd);
-        else
-            YieldControlNoInput(fd);
+    if (after >= 4 && NextComplete(oci->bufptr + needed, after, client)) {
+        FdMaskSet(ClientsWithInput, fd);
+        if (++timesThisConnection >= MAX_TIMES_PER) YieldControl();
     } else {
+        // This request ends the turn; the next turn counts from zero.
         if (after == 0) AvailableInput = oc;
         YieldControlNoInput(fd);
     }
-
-    if (++timesThisConnection >= MAX_TIMES_PER) YieldControl();
 
     if (moveHeader) {
         // The handler sees a normal 4-byte header in front of the data.
