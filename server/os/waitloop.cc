@@ -32,7 +32,9 @@ constexpr PowerStage powerStages[] = {
 // the saver, moves its pattern and raises the power level as their times
 // pass.
 long long SaverDeadline(CARD32 now) {
-    CARD32 idle = now - lastDeviceEventTime.milliseconds;
+    // Signed, so that an event stamped a little ahead of the clock reads as
+    // fresh input rather than as 49 days of idleness.
+    INT32 idle = static_cast<INT32>(now - lastDeviceEventTime.milliseconds);
     long long deadline = 0;
     if (ScreenSaverTime) {
         long long remaining = static_cast<long long>(ScreenSaverTime) - idle;
@@ -93,10 +95,14 @@ int WaitForSomething(int* pClientsReady) {
         // stages' deadlines; carried in ms until the select.
         CARD32 timerDelay = 0;
         Bool haveTimer = TimerNextDelay(&timerDelay);
-        long long waitMs = haveTimer ? timerDelay : -1;
+        long long waitMs = haveTimer ? static_cast<long long>(timerDelay) : -1;
         if (SaverOrPowerInUse()) {
             long long deadline = SaverDeadline(OsTimeInMillis());
             if (deadline > 0 && (!haveTimer || deadline < timerDelay)) waitMs = deadline;
+        } else {
+            // A saver switched off forgets its schedule, so that switching
+            // it on again starts it afresh.
+            timeTilFrob = 0;
         }
         struct timeval waittime;
         struct timeval* wt = nullptr;
