@@ -5,8 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -227,6 +230,12 @@ Bool EstablishNewConnections(Client*, pointer closure) {
         if (!trans) return;
         int newfd = _XSERVTransGetConnectionNumber(trans);
         _XSERVTransSetOption(trans, transNonBlocking, 1);
+        // Output is gathered and written once per flush already; holding
+        // back the tail of a reply for the peer's delayed ack only stalls it.
+        if (trans->family == AF_INET) {
+            int one = 1;
+            setsockopt(newfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
         if (!AllocNewConnection(trans, newfd, OsTimeInMillis(), StandardFlushClient, CloseDownFileDescriptor)) {
             ErrorConnMax(trans);
             _XSERVTransClose(trans);

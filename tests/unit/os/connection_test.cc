@@ -390,3 +390,48 @@ TEST_F(ConnectionTest, ParentThatIgnoresUsr1IsToldWhenListenersExist) {
 
 }  // namespace
 }  // namespace conntest
+
+namespace conntest {
+namespace {
+
+TEST_F(ConnectionTest, UnknownNoListenTransportIsFatal) {
+    displayNumber_ = FreeDisplay();
+    displayText_ = std::to_string(displayNumber_);
+    display = displayText_.c_str();
+    protNoListen = "carrier-pigeon";
+    EXPECT_EXIT(CreateWellKnownSockets(), testing::ExitedWithCode(1),
+                "unable to find transport: carrier-pigeon\n(.|\n)*Failed to disable listen for carrier-pigeon");
+}
+
+TransportConnection* FailingOpen(TransportRec*, const char*, const char*, const char*) {
+    return nullptr;
+}
+
+TEST_F(ConnectionTest, SomeTransportFailingIsFatalUnlessPartialNetworkIsAllowed) {
+    TransportRec local{};
+    local.name = "local";
+    local.flags = transLocal;
+    local.OpenCOTSServer = FailingOpen;
+    _XSERVTransSetLocalTransport(&local);
+    Bool saved = PartialNetwork;
+    PartialNetwork = FALSE;
+    EXPECT_EXIT(Listen(), testing::ExitedWithCode(1), "Failed to establish all listening sockets");
+    PartialNetwork = TRUE;
+    EXPECT_TRUE(Listen());
+    EXPECT_EQ(FdMaskCount(WellKnownConnections), 1);
+    PartialNetwork = saved;
+    CloseWellKnownConnections();
+    _XSERVTransSetLocalTransport(nullptr);
+}
+
+TEST_F(ConnectionTest, ListenersSurviveAReset) {
+    ASSERT_TRUE(Listen());
+    FdMask before = WellKnownConnections;
+    ResetWellKnownSockets();
+    EXPECT_TRUE(FdMaskEqual(WellKnownConnections, before));
+    EXPECT_NE(Connect(), -1);
+    EXPECT_EQ(stubClientsMade, 1);
+}
+
+}  // namespace
+}  // namespace conntest
