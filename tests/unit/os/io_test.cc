@@ -1,5 +1,6 @@
 // Request input and reply output over loopback connections.
 #include <algorithm>
+#include <chrono>
 #include <sys/ioctl.h>
 #include <vector>
 
@@ -267,7 +268,6 @@ TEST_F(IoTest, ClientThatNeverReadsDoesNotStallOthers) {
     ASSERT_NE(other, nullptr);
     int small = 4096;
     setsockopt(sfd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 
     // Odd-sized pieces of a counting pattern, each padded by the server.
     std::string expected;
@@ -278,10 +278,12 @@ TEST_F(IoTest, ClientThatNeverReadsDoesNotStallOthers) {
         expected += p + std::string(static_cast<size_t>((4 - n % 4) % 4), '\0');
         return p;
     };
-    for (int i = 0; i < 400; i++) {
+    // Until the socket is full, and a good deal more after that.
+    for (int i = 0, after = 0; i < 4000 && after < 50; i++) {
         std::string p = piece(1001 + (i % 7) * 997);
         ASSERT_EQ(WriteToClient(client_, static_cast<int>(p.size()), p.data()), static_cast<int>(p.size()));
         FlushAllOutput();
+        if (FdMaskIsSet(ClientsWriteBlocked, sfd_)) after++;
     }
     EXPECT_TRUE(FdMaskIsSet(ClientsWriteBlocked, sfd_));
     EXPECT_TRUE(AnyClientsWriteBlocked);
@@ -298,7 +300,9 @@ TEST_F(IoTest, ClientThatNeverReadsDoesNotStallOthers) {
     // Once the slow peer reads, the wait sends the rest, in order.
     std::string got;
     char buf[65536];
-    for (int i = 0; i < 5000 && got.size() < expected.size(); i++) {
+    capMs_ = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < until) {
         Wait();
         ssize_t n;
         while ((n = recv(peer_, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<size_t>(n));
