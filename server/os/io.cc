@@ -7,6 +7,7 @@
 
 #include "core/client.h"
 #include "core/dispatch.h"
+#include "core/dixutils.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"
 #include "os/xalloc.h"
@@ -312,6 +313,67 @@ void ResetCurrentRequest(Client* client) {
     } else {
         YieldControlNoInput(oc->fd);
     }
+}
+
+CallbackList* SkippedRequestsCallback;
+
+namespace {
+
+// Bytes of the complete request at p, or 0 when it is not all buffered.
+long CompleteLength(const char* p, long avail, const Client* client) {
+    unsigned long long needed;
+    Bool big;
+    if (!RequestLength(p, avail, client, &needed, &big)) return 0;
+    if (needed < (big ? 8u : 4u)) needed = big ? 8 : 4;
+    return static_cast<unsigned long long>(avail) >= needed ? static_cast<long>(needed) : 0;
+}
+
+}  // namespace
+
+CARD8* PeekNextRequest(CARD8* req, Client* client, Bool readmore) {
+    ClientConnection* oc = client->connection;
+    RequestBuffer* oci = oc ? oc->input : nullptr;
+    if (!oci) return nullptr;
+    char* end = oci->buffer + oci->bufcnt;
+    char* next;
+    if (!req) {
+        next = oci->bufptr + oci->lenLastReq;
+    } else {
+        char* at = reinterpret_cast<char*>(req);
+        if (at < oci->bufptr || at >= end) return nullptr;
+        long len = CompleteLength(at, end - at, client);
+        if (!len) return nullptr;
+        next = at + len;
+    }
+    long avail = end - next;
+    if (!CompleteLength(next, avail, client) && readmore && oc->trans_conn &&
+        oci->bufcnt < oci->size) {
+        // Only into the free space: requests already handed out stay put.
+        long got = _XSERVTransRead(oc->trans_conn, end, oci->size - oci->bufcnt);
+        if (got > 0) {
+            oci->bufcnt += static_cast<int>(got);
+            avail += got;
+            // The socket may now be empty: the wait must still come back
+            // for what was read here.
+            char* following = oci->bufptr + oci->lenLastReq;
+            if (CompleteLength(following, oci->buffer + oci->bufcnt - following, client))
+                FdMaskSet(ClientsWithInput, oc->fd);
+        }
+    }
+    return CompleteLength(next, avail, client) ? reinterpret_cast<CARD8*>(next) : nullptr;
+}
+
+void SkipRequests(CARD8* req, Client* client, int numskip) {
+    ClientConnection* oc = client->connection;
+    RequestBuffer* oci = oc ? oc->input : nullptr;
+    if (!oci) return;
+    char* at = reinterpret_cast<char*>(req);
+    if (at < oci->bufptr || at > oci->buffer + oci->bufcnt) return;
+    SkippedRequestInfo info{req, client, numskip};
+    CallCallbacks(&SkippedRequestsCallback, &info);
+    client->sequence += static_cast<CARD32>(numskip);
+    oci->bufptr = at;
+    oci->lenLastReq = 0;
 }
 
 void FreeOsBuffers(ClientConnection* oc) {

@@ -15,6 +15,21 @@ Bool InsertFakeRequest(Client* client, const char* data, int count);
 // Makes the current request readable again.
 void ResetCurrentRequest(Client* client);
 
+// For extensions: the complete request after req (after the current one
+// when req is null), or null; with readmore, input that has arrived is
+// taken first.  SkipRequests makes req the next request to read, counting
+// the skipped ones into the sequence number.
+CARD8* PeekNextRequest(CARD8* req, Client* client, Bool readmore);
+void SkipRequests(CARD8* req, Client* client, int numskip);
+
+// Handed to SkippedRequestsCallback.
+struct SkippedRequestInfo {
+    CARD8* req;
+    Client* client;
+    int numskipped;
+};
+extern CallbackList* SkippedRequestsCallback;
+
 // Queues count bytes (padded to a multiple of 4); count, or -1 when the
 // connection has failed.
 int WriteToClient(Client* client, int count, const char* data);

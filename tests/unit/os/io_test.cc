@@ -361,3 +361,35 @@ TEST_F(IoTest, ReplyCallbackSeesRepliesAndTheirContinuations) {
 
 }  // namespace
 }  // namespace conntest
+
+namespace conntest {
+namespace {
+
+TEST_F(IoTest, PeekFindsCompleteRequestsAndSkipMovesToOne) {
+    Send(Request(1, 1) + Request(2, 2) + Request(3, 1) + Request(4, 3).substr(0, 5));
+    ASSERT_EQ(ReadNext(), 4);
+    CARD8* second = PeekNextRequest(nullptr, client_, FALSE);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second[0], 2);
+    CARD8* third = PeekNextRequest(second, client_, FALSE);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third[0], 3);
+    EXPECT_EQ(PeekNextRequest(third, client_, FALSE), nullptr);  // the fourth is partial
+    Send(Request(4, 3).substr(5));
+    FdMaskClear(ClientsWithInput, sfd_);
+    CARD8* fourth = PeekNextRequest(third, client_, TRUE);
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth[0], 4);
+    EXPECT_TRUE(FdMaskIsSet(ClientsWithInput, sfd_)) << "input read by the peek is not forgotten";
+
+    client_->sequence = 10;
+    SkipRequests(third, client_, 1);
+    EXPECT_EQ(client_->sequence, 11u);
+    ASSERT_EQ(ReadNext(), 4);
+    EXPECT_EQ(client_->requestBuffer[0], 3);
+    ASSERT_EQ(ReadNext(), 12);
+    EXPECT_EQ(client_->requestBuffer[0], 4);
+}
+
+}  // namespace
+}  // namespace conntest
