@@ -109,7 +109,8 @@ void Drain(int fd, char* buf, size_t n) {
 // One batch: seconds from the peer's first byte to its last echoed byte.
 // chunk 0 goes through the connection buffers; otherwise a plain echo
 // receiving up to chunk bytes at a time.
-double Batch(BufferedPair& p, size_t chunk, const std::string& requests, int count, std::string& sink) {
+double Batch(BufferedPair& p, size_t chunk, const std::string& requests, int count,
+             std::string& sink) {
     const bool buffered = chunk == 0;
     const int fd = p.oc.fd;
     auto start = std::chrono::steady_clock::now();
@@ -189,4 +190,4 @@ BENCHMARK(BM_RequestEchoVsPlain)
     ->Args({64, 64})
     ->Args({1000, 16});
 
-}  // namespace
+} // namespace

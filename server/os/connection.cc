@@ -60,7 +60,8 @@ ClientConnection* AllocNewConnection(TransportConnection* trans, int fd, CARD32 
     if (trans && (fd >= lastfdesc || !FdMaskFits(fd))) return nullptr;
     auto* oc = XallocArray<ClientConnection>(1);
     if (!oc) return nullptr;
-    *oc = ClientConnection{fd, nullptr, nullptr, 0, connTime, trans, nullptr, nullptr, close, flush};
+    *oc =
+        ClientConnection{fd, nullptr, nullptr, 0, connTime, trans, nullptr, nullptr, close, flush};
     Client* client = NextAvailableClient(oc);
     if (!client) {
         Xfree(oc);
@@ -96,7 +97,7 @@ void ErrorConnMax(TransportConnection* trans) {
         at[lsbFirst ? 1 : 0] = static_cast<char>(v >> 8);
     };
     char prefix[8];
-    prefix[0] = 0;  // failed
+    prefix[0] = 0; // failed
     prefix[1] = static_cast<char>(reasonLength);
     put16(prefix + 2, 11);
     put16(prefix + 4, 0);
@@ -115,7 +116,7 @@ void ErrorConnMax(TransportConnection* trans) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void CreateWellKnownSockets() {
     FdMaskZero(AllSockets);
@@ -134,7 +135,8 @@ void CreateWellKnownSockets() {
         FatalError("Failed to disable listen for %s", protNoListen);
 
     int partial = 0;
-    if (_XSERVTransMakeAllCOTSServerListeners(port, &partial, &ListenTransCount, &ListenTransConns) == 0 &&
+    if (_XSERVTransMakeAllCOTSServerListeners(port, &partial, &ListenTransCount,
+                                              &ListenTransConns) == 0 &&
         ListenTransCount >= 1) {
         if (partial && !PartialNetwork) FatalError("Failed to establish all listening sockets");
         ListenTransFds = XallocArray<int>(static_cast<unsigned long>(ListenTransCount));
@@ -147,7 +149,8 @@ void CreateWellKnownSockets() {
         }
     }
     if (FdMaskIsEmpty(WellKnownConnections))
-        FatalError("Cannot establish any listening sockets - Make sure an X server isn't already running");
+        FatalError(
+            "Cannot establish any listening sockets - Make sure an X server isn't already running");
 
     OsSignal(SIGPIPE, SIG_IGN);
     OsSignal(SIGHUP, AutoResetServer);
@@ -223,7 +226,8 @@ Bool EstablishNewConnections(Client*, pointer closure) {
 
     FdMaskForEach(ready, [](int fd) {
         int l = 0;
-        while (l < ListenTransCount && ListenTransFds[l] != fd) l++;
+        while (l < ListenTransCount && ListenTransFds[l] != fd)
+            l++;
         if (l == ListenTransCount) return;
         int status;
         TransportConnection* trans = _XSERVTransAccept(ListenTransConns[l], &status);
@@ -236,7 +240,8 @@ Bool EstablishNewConnections(Client*, pointer closure) {
             int one = 1;
             setsockopt(newfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         }
-        if (!AllocNewConnection(trans, newfd, OsTimeInMillis(), StandardFlushClient, CloseDownFileDescriptor)) {
+        if (!AllocNewConnection(trans, newfd, OsTimeInMillis(), StandardFlushClient,
+                                CloseDownFileDescriptor)) {
             ErrorConnMax(trans);
             _XSERVTransClose(trans);
         }

@@ -99,7 +99,8 @@ void AttendClient(Client* client) {
     ClientConnection* oc = client->connection;
     if (!oc) return;
     int fd = oc->fd;
-    if (GrabInProgress && GrabInProgress != client->index && !FdMaskIsSet(GrabImperviousClients, fd)) {
+    if (GrabInProgress && GrabInProgress != client->index &&
+        !FdMaskIsSet(GrabImperviousClients, fd)) {
         FdMaskSet(SavedAllClients, fd);
         FdMaskSet(SavedAllSockets, fd);
         if (FdMaskIsSet(IgnoredClientsWithInput, fd)) FdMaskSet(SavedClientsWithInput, fd);

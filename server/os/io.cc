@@ -20,7 +20,7 @@ RequestBuffer* FreeInputs;
 ClientConnection* AvailableInput;
 int timesThisConnection;
 
-constexpr int MAX_TIMES_PER = 10;  // requests in a row before a client yields
+constexpr int MAX_TIMES_PER = 10; // requests in a row before a client yields
 
 CARD16 Get16(const char* p, Bool swapped) {
     CARD16 v;
@@ -125,7 +125,7 @@ Bool ResizeInput(RequestBuffer* oci, long size) {
     return TRUE;
 }
 
-}  // namespace
+} // namespace
 
 RequestBuffer* AllocateInputBuffer() {
     auto* oci = XallocArray<RequestBuffer>(1);
@@ -170,7 +170,8 @@ int StandardReadRequestFromClient(Client* client) {
         if (gotnow > 0 && oci->bufptr + want <= oci->buffer + oci->size) {
             // The whole request fits behind the current position: read in place.
         } else {
-            if (gotnow > 0 && oci->bufptr != oci->buffer) std::memmove(oci->buffer, oci->bufptr, gotnow);
+            if (gotnow > 0 && oci->bufptr != oci->buffer)
+                std::memmove(oci->buffer, oci->bufptr, gotnow);
             oci->bufptr = oci->buffer;
             oci->bufcnt = static_cast<int>(gotnow);
             if (oci->size < want && !ResizeInput(oci, want)) {
@@ -182,7 +183,8 @@ int StandardReadRequestFromClient(Client* client) {
             timesThisConnection = 0;
             return -1;
         }
-        long result = _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt);
+        long result =
+            _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt);
         if (result <= 0) {
             if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 YieldControlNoInput(fd);
@@ -328,7 +330,7 @@ long CompleteLength(const char* p, long avail, const Client* client) {
     return static_cast<unsigned long long>(avail) >= needed ? static_cast<long>(needed) : 0;
 }
 
-}  // namespace
+} // namespace
 
 CARD8* PeekNextRequest(CARD8* req, Client* client, Bool readmore) {
     ClientConnection* oc = client->connection;

@@ -43,7 +43,7 @@ void ResetOsBuffers();
 struct ReplyInfo {
     Client* client;
     const char* replyData;
-    int dataLenBytes;  // with padding
+    int dataLenBytes; // with padding
     int padBytes;
     Bool startOfReply;
 };

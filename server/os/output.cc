@@ -37,7 +37,9 @@ void ReplyCallbacks(Client* client, const char* data, int count, int padding) {
     ReplyInfo info{client, data, static_cast<int>(total), padding, FALSE};
     if (client->replyBytesRemaining) {
         client->replyBytesRemaining =
-            total >= client->replyBytesRemaining ? 0 : client->replyBytesRemaining - static_cast<CARD32>(total);
+            total >= client->replyBytesRemaining
+                ? 0
+                : client->replyBytesRemaining - static_cast<CARD32>(total);
     } else if (client->clientState == ClientStateRunning && count >= 8 && data[0] == 1) {
         CARD32 len;
         std::memcpy(&len, data + 4, 4);
@@ -51,7 +53,7 @@ void ReplyCallbacks(Client* client, const char* data, int count, int padding) {
     CallCallbacks(&ReplyCallback, &info);
 }
 
-}  // namespace
+} // namespace
 
 ReplyBuffer* AllocateOutputBuffer() {
     auto* oco = XallocArray<ReplyBuffer>(1);
@@ -107,8 +109,8 @@ int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra,
     if (extraCount < 0) extraCount = 0;
     int padsize = padlength[extraCount & 3];
     long notWritten = static_cast<long>(oco->count) + extraCount + padsize;
-    long todo = notWritten;  // bytes tried per write; halved on EMSGSIZE
-    long written = 0;        // of buffer, then extra, then padding
+    long todo = notWritten; // bytes tried per write; halved on EMSGSIZE
+    long written = 0;       // of buffer, then extra, then padding
 
     while (notWritten > 0) {
         if (!oc->trans_conn) break;
@@ -160,7 +162,8 @@ int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra,
                 unsentPad = notWritten - unsentExtra;
             }
             if (notWritten > oco->size) {
-                char* grown = static_cast<char*>(Xrealloc(oco->buf, static_cast<unsigned long>(notWritten + BUFSIZE)));
+                char* grown = static_cast<char*>(
+                    Xrealloc(oco->buf, static_cast<unsigned long>(notWritten + BUFSIZE)));
                 if (!grown) {
                     AbortConnection(client, oc);
                     oco->count = 0;
@@ -169,7 +172,9 @@ int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra,
                 oco->buf = grown;
                 oco->size = static_cast<int>(notWritten + BUFSIZE);
             }
-            if (unsentExtra > 0) std::memmove(oco->buf + oco->count, extra + (extraCount - unsentExtra), unsentExtra);
+            if (unsentExtra > 0)
+                std::memmove(oco->buf + oco->count, extra + (extraCount - unsentExtra),
+                             unsentExtra);
             std::memset(oco->buf + oco->count + unsentExtra, 0, unsentPad);
             oco->count = static_cast<int>(notWritten);
             return extraCount;
@@ -182,7 +187,7 @@ int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra,
         oco->count = 0;
         return -1;
     }
-    if (notWritten > 0) {  // the transport is gone
+    if (notWritten > 0) { // the transport is gone
         oco->count = 0;
         return -1;
     }

@@ -20,7 +20,7 @@ namespace {
 
 struct PowerStage {
     const CARD32* time;
-    int level;  // the level the stage raises to
+    int level; // the level the stage raises to
 };
 constexpr PowerStage powerStages[] = {
     {&DPMSStandbyTime, 1},
@@ -44,7 +44,8 @@ long long SaverDeadline(CARD32 now) {
                 ResetOsBuffers();
                 SaveScreens(ScreenSaverOn, ScreenSaverActive);
                 long long interval = ScreenSaverInterval;
-                long long next = interval * ((timeSinceSave + interval) / (interval ? interval : 1));
+                long long next =
+                    interval * ((timeSinceSave + interval) / (interval ? interval : 1));
                 if (ScreenSaverInterval && DPMSPowerLevel == 0 && next <= INT32_MAX)
                     timeTilFrob = static_cast<INT32>(next);
                 else
@@ -80,7 +81,7 @@ Bool InputPending() {
     return *checkForInput[0] != *checkForInput[1];
 }
 
-}  // namespace
+} // namespace
 
 int WaitForSomething(int* pClientsReady) {
     FdMask clientsReadable{};
@@ -158,7 +159,8 @@ int WaitForSomething(int* pClientsReady) {
         FdMaskAnd(devicesReadable, LastSelectMask, EnabledDevices);
         FdMaskAnd(clientsReadable, LastSelectMask, AllClients);
         FdMaskAnd(listeners, LastSelectMask, WellKnownConnections);
-        if (!FdMaskIsEmpty(listeners)) QueueWorkProc(EstablishNewConnections, nullptr, &LastSelectMask);
+        if (!FdMaskIsEmpty(listeners))
+            QueueWorkProc(EstablishNewConnections, nullptr, &LastSelectMask);
         if (!FdMaskIsEmpty(devicesReadable) && DPMSPowerLevel) DPMSSet(0);
         if (!FdMaskIsEmpty(devicesReadable) || !FdMaskIsEmpty(clientsReadable)) break;
     }

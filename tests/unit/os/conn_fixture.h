@@ -158,7 +158,8 @@ class ConnFixture : public ::testing::Test {
         CloseWellKnownConnections();
         ProcessWorkQueue();
         ResetOsBuffers();
-        for (int fd : peers_) close(fd);
+        for (int fd : peers_)
+            close(fd);
         InitBlockAndWakeupHandlers();
         TimerSetClock(nullptr);
         TimerInit();
@@ -235,4 +236,4 @@ class ConnFixture : public ::testing::Test {
     std::vector<int> peers_;
 };
 
-}  // namespace conntest
+} // namespace conntest

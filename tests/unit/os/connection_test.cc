@@ -53,9 +53,10 @@ TEST_F(ConnectionTest, SignalsAreSetUpWithTheListeners) {
 TEST_F(ConnectionTest, SecondServerOnTheSameDisplayStops) {
     ASSERT_TRUE(Listen());
     // The second server is a child process trying the same display.
-    EXPECT_EXIT(CreateWellKnownSockets(), testing::ExitedWithCode(1),
-                "MakeAllCOTSServerListeners: server already running\n(.|\n)*Fatal server error:\n"
-                "Cannot establish any listening sockets - Make sure an X server isn't already running");
+    EXPECT_EXIT(
+        CreateWellKnownSockets(), testing::ExitedWithCode(1),
+        "MakeAllCOTSServerListeners: server already running\n(.|\n)*Fatal server error:\n"
+        "Cannot establish any listening sockets - Make sure an X server isn't already running");
 }
 
 // A stand-in local transport: a listening Unix-domain socket.
@@ -110,13 +111,13 @@ TEST_F(ConnectionTest, SetupTimeOutClosesTheClientAtTheNextConnection) {
     EXPECT_EQ(clients[first->index], first) << "closed before its time";
     EXPECT_FALSE(SeesEof(a, 50));
 
-    fakeNow += 1;  // the first client has now waited TimeOutValue
+    fakeNow += 1; // the first client has now waited TimeOutValue
     int firstSlot = first->index;
     Client* third = nullptr;
     int c = Connect(&third);
     ASSERT_NE(third, nullptr);
     EXPECT_TRUE(SeesEof(a));
-    EXPECT_EQ(third->index, firstSlot);  // the freed slot is taken again
+    EXPECT_EQ(third->index, firstSlot); // the freed slot is taken again
     // The second client's own time is not up yet.
     EXPECT_EQ(clients[second->index], second);
     EXPECT_FALSE(SeesEof(b, 50));
@@ -128,7 +129,7 @@ TEST_F(ConnectionTest, AuthorizedClientIsNotTimedOut) {
     Client* first = nullptr;
     int a = Connect(&first);
     ASSERT_NE(first, nullptr);
-    first->connection->conn_time = 0;  // as authorization leaves it
+    first->connection->conn_time = 0; // as authorization leaves it
     fakeNow += 10 * TimeOutValue;
     Connect();
     EXPECT_EQ(clients[first->index], first);
@@ -137,7 +138,7 @@ TEST_F(ConnectionTest, AuthorizedClientIsNotTimedOut) {
 
 struct RefusalCase {
     char byteOrder;
-    const char* expectedPrefix;  // 8 bytes
+    const char* expectedPrefix; // 8 bytes
 };
 
 class Refusal : public ConnFixture, public testing::WithParamInterface<RefusalCase> {};
@@ -195,7 +196,8 @@ TEST_F(ConnectionTest, ClientOnAHighDescriptorIsServed) {
     std::vector<int> filler = FillDescriptorsBelow(200);
     Client* client = nullptr;
     int fd = Connect(&client);
-    for (int f : filler) close(f);
+    for (int f : filler)
+        close(f);
     ASSERT_NE(client, nullptr);
     int sfd = ClientConnectionNumber(client);
     ASSERT_GE(sfd, 200);
@@ -220,9 +222,11 @@ TEST_F(ConnectionTest, DescriptorBeyondTheMasksIsRefusedAndClosed) {
     SendAll(fd, prefix);
     // The filler stays until the server has accepted on a high descriptor.
     Pump([&] { return WaitReadable(fd, 0); });
-    for (int f : filler) close(f);
+    for (int f : filler)
+        close(f);
     std::string got = ReadSome(fd, 100);
-    EXPECT_EQ(got.substr(8), std::string("Maximum number of clients reached") + std::string(3, '\0'));
+    EXPECT_EQ(got.substr(8),
+              std::string("Maximum number of clients reached") + std::string(3, '\0'));
     EXPECT_EQ(stubClientsMade, 0);
     EXPECT_TRUE(FdMaskEqual(AllSockets, before));
 }
@@ -238,7 +242,8 @@ TEST_F(ConnectionTest, CloseDownConnectionFlushesAndClearsEveryMask) {
     CloseDownClient(client);
     EXPECT_EQ(ReadSome(fd, 8), std::string("hello\0\0\0", 8));
     EXPECT_TRUE(SeesEof(fd));
-    for (const FdMask* m : {&AllSockets, &AllClients, &ClientsWithInput, &OutputPending, &ClientsWriteBlocked})
+    for (const FdMask* m :
+         {&AllSockets, &AllClients, &ClientsWithInput, &OutputPending, &ClientsWriteBlocked})
         EXPECT_FALSE(FdMaskIsSet(*m, sfd));
     EXPECT_EQ(ConnectionTranslation[sfd], 0);
 }
@@ -311,7 +316,8 @@ TEST_F(ConnectionTest, ClientAcceptedDuringAGrabWaitsForItsEnd) {
     EXPECT_FALSE(FdMaskIsSet(AllClients, sfd));
     EXPECT_TRUE(FdMaskIsSet(SavedAllClients, sfd));
     SendAll(fd, Request(1, 1));
-    for (int i = 0; i < 5; i++) EXPECT_TRUE(Wait().empty());
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(Wait().empty());
     ListenToAllClients();
     std::vector<int> ready = Pump([&] { return FdMaskIsSet(LastSelectMask, sfd); });
     EXPECT_EQ(ready, std::vector<int>{late->index});
@@ -328,7 +334,8 @@ TEST_F(ConnectionTest, GrabImperviousClientIsServedDuringAGrab) {
     OnlyListenToOneClient(grabber);
     SendAll(fd, Request(1, 1));
     int sfd = ClientConnectionNumber(other);
-    EXPECT_EQ(Pump([&] { return FdMaskIsSet(LastSelectMask, sfd); }), std::vector<int>{other->index});
+    EXPECT_EQ(Pump([&] { return FdMaskIsSet(LastSelectMask, sfd); }),
+              std::vector<int>{other->index});
     // Made pervious again during the grab: set aside until it ends.
     MakeClientGrabPervious(other);
     EXPECT_FALSE(FdMaskIsSet(AllClients, sfd));
@@ -340,12 +347,15 @@ TEST_F(ConnectionTest, OnlyTheHighestPriorityReadyClientsAreReturned) {
     ASSERT_TRUE(Listen());
     Client* c[3] = {};
     int fds[3];
-    for (int i = 0; i < 3; i++) fds[i] = Connect(&c[i]);
+    for (int i = 0; i < 3; i++)
+        fds[i] = Connect(&c[i]);
     ASSERT_TRUE(c[0] && c[1] && c[2]);
     c[2]->priority = 1;
-    for (int fd : fds) SendAll(fd, Request(1, 1));
+    for (int fd : fds)
+        SendAll(fd, Request(1, 1));
     // Let every request arrive, then one pass sees all three readable.
-    for (int i = 0; i < 3; i++) ASSERT_TRUE(WaitReadable(ClientConnectionNumber(c[i])));
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(WaitReadable(ClientConnectionNumber(c[i])));
     EXPECT_EQ(Wait(), std::vector<int>{c[2]->index});
     c[2]->priority = 0;
     std::vector<int> all = Wait();
@@ -383,13 +393,14 @@ TEST_F(ConnectionTest, ParentThatIgnoresUsr1IsToldWhenListenersExist) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int i = 0; i < 100 && !told; i++) usleep(1000);
+    for (int i = 0; i < 100 && !told; i++)
+        usleep(1000);
     EXPECT_TRUE(told);
     OsSignal(SIGUSR1, SIG_DFL);
 }
 
-}  // namespace
-}  // namespace conntest
+} // namespace
+} // namespace conntest
 
 namespace conntest {
 namespace {
@@ -400,7 +411,8 @@ TEST_F(ConnectionTest, UnknownNoListenTransportIsFatal) {
     display = displayText_.c_str();
     protNoListen = "carrier-pigeon";
     EXPECT_EXIT(CreateWellKnownSockets(), testing::ExitedWithCode(1),
-                "unable to find transport: carrier-pigeon\n(.|\n)*Failed to disable listen for carrier-pigeon");
+                "unable to find transport: carrier-pigeon\n(.|\n)*Failed to disable listen for "
+                "carrier-pigeon");
 }
 
 TransportConnection* FailingOpen(TransportRec*, const char*, const char*, const char*) {
@@ -433,5 +445,5 @@ TEST_F(ConnectionTest, ListenersSurviveAReset) {
     EXPECT_EQ(stubClientsMade, 1);
 }
 
-}  // namespace
-}  // namespace conntest
+} // namespace
+} // namespace conntest

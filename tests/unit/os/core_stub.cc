@@ -1,9 +1,9 @@
 // The core's side of acceptance for these tests: a bare client record in
 // the lowest free slot, reading requests with the standard reader.
+#include "conn_fixture.h"
 #include "core/client.h"
 #include "os/io.h"
 #include "os/xalloc.h"
-#include "conn_fixture.h"
 
 bool stubRefuseClients = false;
 int stubClientsMade = 0;
@@ -16,7 +16,8 @@ int conntest::ConnFixture::lastSlot() {
 Client* NextAvailableClient(ClientConnection* connection) {
     if (stubRefuseClients) return nullptr;
     int slot = 1;
-    while (slot < MAXCLIENTS && clients[slot]) slot++;
+    while (slot < MAXCLIENTS && clients[slot])
+        slot++;
     if (slot == MAXCLIENTS) return nullptr;
     auto* client = static_cast<Client*>(Xcalloc(sizeof(Client)));
     if (!client) return nullptr;

@@ -66,7 +66,8 @@ TEST_F(IoTest, RequestArrivingOneByteAtATimeCompletes) {
 
 TEST_F(IoTest, PipelinedRequestsAreServedInOrderAndTheTenthYields) {
     std::string all;
-    for (int i = 0; i < 25; i++) all += Request(static_cast<CARD8>(i + 1), static_cast<CARD16>(1 + i % 5));
+    for (int i = 0; i < 25; i++)
+        all += Request(static_cast<CARD8>(i + 1), static_cast<CARD16>(1 + i % 5));
     Send(all);
     for (int i = 0; i < 25; i++) {
         isItTimeToYield = false;
@@ -125,7 +126,7 @@ TEST_F(IoTest, ExtendedLengthsShorterThanTheirHeaderReadAsLengthZero) {
 
 TEST_F(IoTest, SwappedClientsLengthsAreByteSwapped) {
     client_->swapped = TRUE;
-    std::string req = Request(8, 0x0200);  // read swapped: 2 units
+    std::string req = Request(8, 0x0200); // read swapped: 2 units
     Send(req.substr(0, 8));
     ASSERT_EQ(ReadNext(), 8);
     EXPECT_EQ(client_->reqLen, 2u);
@@ -180,7 +181,7 @@ TEST_F(IoTest, FakeRequestIntoAFullBufferGrowsIt) {
     // Leave 4000 unserved bytes at the start of a 4096-byte buffer.
     Send(Request(30, 1000) + Request(31, 1));
     ASSERT_EQ(ReadNext(), 4000);
-    std::string fake = Request(2, 50);  // 200 bytes
+    std::string fake = Request(2, 50); // 200 bytes
     ASSERT_TRUE(InsertFakeRequest(client_, fake.data(), static_cast<int>(fake.size())));
     ASSERT_EQ(ReadNext(), 200);
     EXPECT_EQ(client_->requestBuffer[0], 2);
@@ -274,14 +275,16 @@ TEST_F(IoTest, ClientThatNeverReadsDoesNotStallOthers) {
     unsigned seq = 0;
     auto piece = [&](int n) {
         std::string p(static_cast<size_t>(n), '\0');
-        for (char& ch : p) ch = static_cast<char>('a' + seq++ % 26);
+        for (char& ch : p)
+            ch = static_cast<char>('a' + seq++ % 26);
         expected += p + std::string(static_cast<size_t>((4 - n % 4) % 4), '\0');
         return p;
     };
     // Until the socket is full, and a good deal more after that.
     for (int i = 0, after = 0; i < 4000 && after < 50; i++) {
         std::string p = piece(1001 + (i % 7) * 997);
-        ASSERT_EQ(WriteToClient(client_, static_cast<int>(p.size()), p.data()), static_cast<int>(p.size()));
+        ASSERT_EQ(WriteToClient(client_, static_cast<int>(p.size()), p.data()),
+                  static_cast<int>(p.size()));
         FlushAllOutput();
         if (FdMaskIsSet(ClientsWriteBlocked, sfd_)) after++;
     }
@@ -290,7 +293,8 @@ TEST_F(IoTest, ClientThatNeverReadsDoesNotStallOthers) {
 
     // The other client is answered meanwhile.
     SendAll(otherPeer, Request(1, 1));
-    std::vector<int> ready = Pump([&] { return FdMaskIsSet(LastSelectMask, ClientConnectionNumber(other)); });
+    std::vector<int> ready =
+        Pump([&] { return FdMaskIsSet(LastSelectMask, ClientConnectionNumber(other)); });
     EXPECT_EQ(ready, std::vector<int>{other->index});
     ASSERT_EQ(ReadNext(other), 4);
     WriteToClient(other, 8, "answered");
@@ -305,7 +309,8 @@ TEST_F(IoTest, ClientThatNeverReadsDoesNotStallOthers) {
     while (got.size() < expected.size() && std::chrono::steady_clock::now() < until) {
         Wait();
         ssize_t n;
-        while ((n = recv(peer_, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<size_t>(n));
+        while ((n = recv(peer_, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            got.append(buf, static_cast<size_t>(n));
     }
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
@@ -321,7 +326,8 @@ TEST_F(IoTest, WriteToABrokenConnectionMarksTheClient) {
     ASSERT_TRUE(WaitReadable(sfd_));
     std::string big(20000, 'k');
     int r = 0;
-    for (int i = 0; i < 10 && r >= 0; i++) r = WriteToClient(client_, static_cast<int>(big.size()), big.data());
+    for (int i = 0; i < 10 && r >= 0; i++)
+        r = WriteToClient(client_, static_cast<int>(big.size()), big.data());
     EXPECT_EQ(r, -1);
     EXPECT_EQ(client_->exceptionStatus, -1);
     EXPECT_EQ(StandardReadRequestFromClient(client_), -1);
@@ -345,22 +351,22 @@ TEST_F(IoTest, ReplyCallbackSeesRepliesAndTheirContinuations) {
     ReplySeen seen;
     ASSERT_TRUE(AddCallback(&ReplyCallback, NoteReply, &seen));
     char reply[32] = {1};
-    CARD32 extra = 2;  // 8 more bytes follow the 32
+    CARD32 extra = 2; // 8 more bytes follow the 32
     std::memcpy(reply + 4, &extra, 4);
     WriteToClient(client_, 32, reply);
     EXPECT_EQ(client_->replyBytesRemaining, 8u);
-    WriteToClient(client_, 5, "abcde");  // 8 with padding
+    WriteToClient(client_, 5, "abcde"); // 8 with padding
     EXPECT_EQ(client_->replyBytesRemaining, 0u);
     char event[32] = {12};
-    WriteToClient(client_, 32, event);  // events are not replies
+    WriteToClient(client_, 32, event); // events are not replies
     EXPECT_EQ(seen.calls, 2);
     EXPECT_EQ(seen.starts, (std::vector<bool>{true, false}));
     EXPECT_EQ(seen.lengths, (std::vector<int>{32, 8}));
     DeleteCallbackList(&ReplyCallback);
 }
 
-}  // namespace
-}  // namespace conntest
+} // namespace
+} // namespace conntest
 
 namespace conntest {
 namespace {
@@ -374,7 +380,7 @@ TEST_F(IoTest, PeekFindsCompleteRequestsAndSkipMovesToOne) {
     CARD8* third = PeekNextRequest(second, client_, FALSE);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third[0], 3);
-    EXPECT_EQ(PeekNextRequest(third, client_, FALSE), nullptr);  // the fourth is partial
+    EXPECT_EQ(PeekNextRequest(third, client_, FALSE), nullptr); // the fourth is partial
     Send(Request(4, 3).substr(5));
     FdMaskClear(ClientsWithInput, sfd_);
     CARD8* fourth = PeekNextRequest(third, client_, TRUE);
@@ -391,5 +397,5 @@ TEST_F(IoTest, PeekFindsCompleteRequestsAndSkipMovesToOne) {
     EXPECT_EQ(client_->requestBuffer[0], 4);
 }
 
-}  // namespace
-}  // namespace conntest
+} // namespace
+} // namespace conntest

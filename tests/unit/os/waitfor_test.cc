@@ -13,9 +13,9 @@ class WaitTest : public ConnFixture {
   protected:
     void SetUp() override {
         ConnFixture::SetUp();
-        capMs_ = 0;  // never really wait
+        capMs_ = 0; // never really wait
         saved_ = {ScreenSaverTime, ScreenSaverInterval, timeTilFrob, DPMSEnabled,
-                  DPMSStandbyTime, DPMSSuspendTime, DPMSOffTime, DPMSPowerLevel};
+                  DPMSStandbyTime, DPMSSuspendTime,     DPMSOffTime, DPMSPowerLevel};
         ScreenSaverTime = 0;
         DPMSEnabled = FALSE;
         timeTilFrob = 0;
@@ -54,9 +54,9 @@ struct SaverCase {
     Bool dpms;
     CARD32 standby, suspend, off;
     CARD16 levelBefore;
-    INT32 idle;  // ms since the last input event (negative: stamped ahead)
+    INT32 idle; // ms since the last input event (negative: stamped ahead)
     INT32 tilFrobBefore;
-    long timeout;  // ms, -1 none
+    long timeout; // ms, -1 none
     INT32 tilFrobAfter;
     CARD16 levelAfter;
 };
@@ -84,7 +84,7 @@ TEST_P(SaverDeadline, TimeOutSaverAndPowerLevel) {
     EXPECT_EQ(DPMSPowerLevel, c.levelAfter);
 }
 
-constexpr CARD32 M10 = 600000;  // ten minutes
+constexpr CARD32 M10 = 600000; // ten minutes
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaverDeadline,
     testing::Values(
@@ -93,24 +93,29 @@ INSTANTIATE_TEST_SUITE_P(
         SaverCase{"SaverStarts", M10, M10, FALSE, 0, 0, 0, 0, M10, 0, M10, M10, 0},
         SaverCase{"RunningNotDue", M10, M10, FALSE, 0, 0, 0, 0, M10 + 300000, M10, 300000, M10, 0},
         SaverCase{"PatternChanges", M10, M10, FALSE, 0, 0, 0, 0, 2 * M10, M10, M10, 2 * M10, 0},
-        SaverCase{"LateStartRoundsUp", M10, M10, FALSE, 0, 0, 0, 0, M10 + 100, 0, M10 - 100, M10, 0},
+        SaverCase{"LateStartRoundsUp", M10, M10, FALSE, 0, 0, 0, 0, M10 + 100, 0, M10 - 100, M10,
+                  0},
         SaverCase{"NoIntervalNeverCycles", M10, 0, FALSE, 0, 0, 0, 0, M10, 0, -1, -1, 0},
         SaverCase{"NoIntervalLater", M10, 0, FALSE, 0, 0, 0, 0, 9 * M10, -1, -1, -1, 0},
         SaverCase{"SaverOff", 0, M10, FALSE, 0, 0, 0, 0, 9 * M10, M10, -1, 0, 0},
         SaverCase{"InputStampedAhead", M10, M10, FALSE, 0, 0, 0, 0, -5000, 0, M10, 0, 0},
-        SaverCase{"PowerStandbyDeadline", 0, 0, TRUE, 1200000, 1800000, 2400000, 0, 0, 0, 1200000, 0, 0},
-        SaverCase{"PowerToStandby", 0, 0, TRUE, 1200000, 1800000, 2400000, 0, 1300000, 0, 500000, 0, 1},
-        SaverCase{"PowerSeveralStages", 0, 0, TRUE, 1200000, 1800000, 2400000, 0, 2500000, 0, -1, 0, 3},
+        SaverCase{"PowerStandbyDeadline", 0, 0, TRUE, 1200000, 1800000, 2400000, 0, 0, 0, 1200000,
+                  0, 0},
+        SaverCase{"PowerToStandby", 0, 0, TRUE, 1200000, 1800000, 2400000, 0, 1300000, 0, 500000, 0,
+                  1},
+        SaverCase{"PowerSeveralStages", 0, 0, TRUE, 1200000, 1800000, 2400000, 0, 2500000, 0, -1, 0,
+                  3},
         SaverCase{"PowerStageOff", 0, 0, TRUE, 0, 1800000, 0, 0, 1300000, 0, 500000, 0, 0},
-        SaverCase{"PowerDisabledIgnoresStages", 0, 0, FALSE, 1200000, 1800000, 2400000, 0, 1300000, 0, -1, 0, 0},
+        SaverCase{"PowerDisabledIgnoresStages", 0, 0, FALSE, 1200000, 1800000, 2400000, 0, 1300000,
+                  0, -1, 0, 0},
         SaverCase{"PowerEarlierThanSaver", M10, M10, TRUE, 300000, 0, 0, 0, 0, 0, 300000, 0, 0},
-        SaverCase{"StandbySaverDoesNotCycle", M10, M10, TRUE, 1200000, 1800000, 2400000, 1, 1300000, 0, 500000, -1,
-                  1}));
+        SaverCase{"StandbySaverDoesNotCycle", M10, M10, TRUE, 1200000, 1800000, 2400000, 1, 1300000,
+                  0, 500000, -1, 1}));
 
 TEST_F(WaitTest, SaverDeadlineAcrossTheClockWrap) {
     ScreenSaverTime = M10;
     lastDeviceEventTime.milliseconds = 0xfffff000u;
-    fakeNow = 0x800;  // 6144 ms later
+    fakeNow = 0x800; // 6144 ms later
     EXPECT_EQ(PassTimeout(), static_cast<long>(M10 - 6144));
 }
 
@@ -207,5 +212,5 @@ TEST_F(WaitTest, BufferedRequestReturnsAtOnceWithoutHandlers) {
     EXPECT_EQ(lastTimeoutMs_, -2) << "the block handlers ran";
 }
 
-}  // namespace
-}  // namespace conntest
+} // namespace
+} // namespace conntest
