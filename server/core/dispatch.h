@@ -31,6 +31,10 @@ extern TimeStamp currentTime;
 // Counts server generations; per-generation caches compare against it.
 extern unsigned long serverGeneration;
 
+// Hardware input is pending while the two words differ.
+extern const volatile CARD32* checkForInput[2];
+void SetInputCheck(const volatile CARD32* c0, const volatile CARD32* c1);
+
 // Forget a freed drawable or GC in every client's one-entry lookup cache.
 void FlushClientCaches(XID id);
 // The client's next failing request closes it instead of answering.

@@ -32,3 +32,8 @@ int CloseFont(pointer value, XID) {
     if (--pFont->refcnt == 0 && pFont == defaultFont) defaultFont = nullptr;
     return 0;
 }
+
+// Client slots are handed out by the connection set-up, which is not built
+// yet: until then every accepted connection is refused as if the table were
+// full.  Weak so that a test may stand in the core's side of acceptance.
+[[gnu::weak]] Client* NextAvailableClient(ClientConnection*) { return nullptr; }
