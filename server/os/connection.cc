@@ -119,6 +119,7 @@ void ErrorConnMax(TransportConnection* trans) {
 } // namespace
 
 void CreateWellKnownSockets() {
+    InstallConnectionAuthFuncs();
     FdMaskZero(AllSockets);
     FdMaskZero(AllClients);
     FdMaskZero(LastSelectMask);

@@ -7,6 +7,8 @@
 struct Client;
 
 void CreateWellKnownSockets();
+// Lets the authorization check reach connection records.
+void InstallConnectionAuthFuncs();
 void ResetWellKnownSockets();
 void CloseWellKnownConnections();
 // Work procedure queued by the wait when a listener is readable; readmask
