@@ -5,6 +5,7 @@
 std::atomic<CARD8> dispatchException{0};
 std::atomic<bool> isItTimeToYield{false};
 TimeStamp currentTime;
+Client* requestingClient;
 unsigned long serverGeneration;
 
 static_assert(std::atomic<CARD8>::is_always_lock_free, "signal handlers need lock-free flags");
