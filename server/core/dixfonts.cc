@@ -313,25 +313,27 @@ void QueryFont(Font* pFont, xQueryFontReply* pReply, int nProtoCCIStructs) {
     FillFontInfoReply(info, pReply);
     pReply->nCharInfosOrReplies = static_cast<CARD32>(nProtoCCIStructs);
     auto* out = reinterpret_cast<xCharInfo*>(reinterpret_cast<xFontProp*>(pReply + 1) + info.nprops);
+    // Each character keeps its own slot: one the font lacks (left out, or
+    // answered with the default character's glyph) is all zeros, as the
+    // protocol has it, so later characters do not slide into its place.
+    auto metricsOf = [pFont](unsigned row, unsigned col) -> CharInfo* {
+        unsigned char ch[2] = {static_cast<unsigned char>(row), static_cast<unsigned char>(col)};
+        CharInfo* ci = nullptr;
+        unsigned long count = 0;
+        pFont->get_metrics(pFont, 1, ch, TwoD16Bit, &count, &ci);
+        return count ? ci : nullptr;
+    };
+    CharInfo* defaultCI = metricsOf(info.defaultCh >> 8, info.defaultCh & 0xff);
     int written = 0;
-    int ncols = info.lastCol >= info.firstCol ? info.lastCol - info.firstCol + 1 : 0;
-    if (ncols > 0 && nProtoCCIStructs > 0) {
-        auto* chars = XallocArray<unsigned char>(2 * static_cast<unsigned long>(ncols));
-        auto* infos = XallocArray<CharInfo*>(static_cast<unsigned long>(ncols));
-        for (int r = info.firstRow; chars && infos && r <= info.lastRow && written < nProtoCCIStructs;
-             r++) {
-            for (int i = 0; i < ncols; i++) {
-                chars[2 * i] = static_cast<unsigned char>(r);
-                chars[2 * i + 1] = static_cast<unsigned char>(info.firstCol + i);
-            }
-            unsigned long count = 0;
-            pFont->get_metrics(pFont, static_cast<unsigned long>(ncols), chars, TwoD16Bit, &count,
-                               infos);
-            for (unsigned long i = 0; i < count && written < nProtoCCIStructs; i++)
-                out[written++] = ProtoCharInfo(infos[i]->metrics);
+    for (unsigned r = info.firstRow; r <= info.lastRow && written < nProtoCCIStructs; r++) {
+        for (unsigned col = info.firstCol; col <= info.lastCol && written < nProtoCCIStructs; col++) {
+            CharInfo* ci = metricsOf(r, col);
+            bool isDefault = ((r << 8) | col) == info.defaultCh;
+            if (ci && (ci != defaultCI || isDefault))
+                out[written++] = ProtoCharInfo(ci->metrics);
+            else
+                out[written++] = xCharInfo{};
         }
-        Xfree(chars);
-        Xfree(infos);
     }
     // Whatever the font could not report is sent as zeros, not as stale memory.
     if (written < nProtoCCIStructs)
