@@ -143,7 +143,8 @@ void FinishFontsWithInfo(Client* client, FontPathElement* fpe, FontListState& st
     state.private_ = nullptr;
 }
 
-template <typename Closure> void SleepOn(Client* client, Bool (*step)(Client*, pointer), Closure* c) {
+template <typename Closure>
+void SleepOn(Client* client, Bool (*step)(Client*, pointer), Closure* c) {
     if (!c->slept) {
         c->slept = TRUE;
         ClientSleep(client, step, c);
@@ -151,7 +152,8 @@ template <typename Closure> void SleepOn(Client* client, Bool (*step)(Client*, p
 }
 
 template <typename Closure> Bool CopyPath(Closure* c) {
-    c->fpe_list = XallocArray<FontPathElement*>(num_fpes > 0 ? static_cast<unsigned long>(num_fpes) : 1);
+    c->fpe_list =
+        XallocArray<FontPathElement*>(num_fpes > 0 ? static_cast<unsigned long>(num_fpes) : 1);
     if (!c->fpe_list) return FALSE;
     for (int i = 0; i < num_fpes; i++) {
         c->fpe_list[i] = font_path_elements[i];
@@ -195,7 +197,8 @@ void SendListFontsReply(Client* client, const FontNames* names) {
     reply.nFonts = static_cast<CARD16>(nnames);
     if (client->swapped) SwapListFontsReply(&reply);
     WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
-    if (dataLength) WriteToClient(client, static_cast<int>(dataLength), reinterpret_cast<const char*>(buffer));
+    if (dataLength)
+        WriteToClient(client, static_cast<int>(dataLength), reinterpret_cast<const char*>(buffer));
     Xfree(buffer);
 }
 } // namespace
@@ -227,10 +230,9 @@ Bool doListFontsAndAliases(Client* client, pointer data) {
             err = FONT_BAD_NAME;
         } else {
             if (!c->current.list_started) {
-                err = f.start_list_fonts_and_aliases(client, fpe, c->current.pattern,
-                                                     c->current.patlen,
-                                                     c->current.max_names - c->names->nnames,
-                                                     &c->current.private_);
+                err = f.start_list_fonts_and_aliases(
+                    client, fpe, c->current.pattern, c->current.patlen,
+                    c->current.max_names - c->names->nnames, &c->current.private_);
                 if (err == FONT_SUSPENDED) {
                     SleepOn(client, doListFontsAndAliases, c);
                     return TRUE;
@@ -251,8 +253,8 @@ Bool doListFontsAndAliases(Client* client, pointer data) {
                 }
                 // A target too long to be a pattern cannot be followed: the
                 // alias is listed as a plain name.
-                if (err == FONT_NAME_ALIAS && (!resolved || resolvedlen < 0 ||
-                                               resolvedlen > MaxFontNameLength))
+                if (err == FONT_NAME_ALIAS &&
+                    (!resolved || resolvedlen < 0 || resolvedlen > MaxFontNameLength))
                     err = FONT_SUCCESS;
             }
         }
@@ -326,7 +328,8 @@ bail:
     if (c->haveSaved && c->saved.current_fpe >= 0 && c->saved.current_fpe < c->num_fpes)
         FinishFontsOrAliases(client, c->fpe_list[c->saved.current_fpe], c->saved);
     if (c->slept) ClientWakeup(client);
-    for (int i = 0; i < c->num_fpes; i++) FreeFPE(c->fpe_list[i]);
+    for (int i = 0; i < c->num_fpes; i++)
+        FreeFPE(c->fpe_list[i]);
     Xfree(c->fpe_list);
     Xfree(c->savedName);
     FreeFontNames(c->names);
@@ -341,7 +344,8 @@ int ListFonts(Client* client, const unsigned char* pattern, unsigned length, uns
     c->names = MakeFontNamesRecord(max_names < 100 ? max_names : 100);
     if (!c->names || !CopyPath(c)) {
         FreeFontNames(c->names);
-        for (int i = 0; i < c->num_fpes; i++) FreeFPE(c->fpe_list[i]);
+        for (int i = 0; i < c->num_fpes; i++)
+            FreeFPE(c->fpe_list[i]);
         Xfree(c->fpe_list);
         Xfree(c);
         return BadAlloc;
@@ -367,8 +371,8 @@ void SendFinalListFontsWithInfoReply(Client* client) {
 // One reply per font: false when its buffer cannot grow.
 Bool SendFontWithInfo(Client* client, ListFontsWithInfoClosure* c, const FontInfo& info,
                       const char* name, int namelen, int numFonts) {
-    std::size_t length = sizeof(xListFontsWithInfoReply) +
-                         static_cast<std::size_t>(info.nprops) * sizeof(xFontProp);
+    std::size_t length =
+        sizeof(xListFontsWithInfoReply) + static_cast<std::size_t>(info.nprops) * sizeof(xFontProp);
     if (length > static_cast<std::size_t>(c->length)) {
         if (length > 0x7fffffff) return FALSE;
         auto* grown = static_cast<xListFontsWithInfoReply*>(Xrealloc(c->reply, length));
@@ -382,8 +386,7 @@ Bool SendFontWithInfo(Client* client, ListFontsWithInfoClosure* c, const FontInf
     reply->type = X_Reply;
     reply->nameLength = static_cast<CARD8>(namelen);
     reply->sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply->length = static_cast<CARD32>(
-        (length - 32 + static_cast<std::size_t>(namelen) + 3) >> 2);
+    reply->length = static_cast<CARD32>((length - 32 + static_cast<std::size_t>(namelen) + 3) >> 2);
     reply->nCharInfosOrReplies = static_cast<CARD32>(numFonts);
     if (client->swapped) SwapListFontsWithInfoReply(reply, info.nprops);
     WriteToClient(client, static_cast<int>(length), reinterpret_cast<const char*>(reply));
@@ -517,7 +520,8 @@ bail:
     if (c->haveSaved && c->saved.current_fpe >= 0 && c->saved.current_fpe < c->num_fpes)
         FinishFontsWithInfo(client, c->fpe_list[c->saved.current_fpe], c->saved);
     if (c->slept) ClientWakeup(client);
-    for (int i = 0; i < c->num_fpes; i++) FreeFPE(c->fpe_list[i]);
+    for (int i = 0; i < c->num_fpes; i++)
+        FreeFPE(c->fpe_list[i]);
     Xfree(c->fpe_list);
     Xfree(c->reply);
     Xfree(c->savedName);

@@ -30,7 +30,8 @@ struct OpenFontClosure {
 };
 
 void FreeOpenFontClosure(OpenFontClosure* c) {
-    for (int i = 0; i < c->num_fpes; i++) FreeFPE(c->fpe_list[i]);
+    for (int i = 0; i < c->num_fpes; i++)
+        FreeFPE(c->fpe_list[i]);
     Xfree(c->fpe_list);
     Xfree(c->fontname);
     Xfree(c->origFontName);
@@ -143,7 +144,8 @@ int OpenFont(Client* client, XID fid, Mask flags, unsigned lenfname, const char*
     if (!c) return BadAlloc;
     c->fontname = XallocArray<char>(lenfname);
     c->origFontName = XallocArray<char>(lenfname);
-    c->fpe_list = XallocArray<FontPathElement*>(num_fpes > 0 ? static_cast<unsigned long>(num_fpes) : 1);
+    c->fpe_list =
+        XallocArray<FontPathElement*>(num_fpes > 0 ? static_cast<unsigned long>(num_fpes) : 1);
     if (!c->fontname || !c->origFontName || !c->fpe_list) {
         FreeOpenFontClosure(c);
         return BadAlloc;

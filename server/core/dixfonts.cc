@@ -129,13 +129,13 @@ void FreeFontPath(FontPathElement** list, int n, Bool force) {
             list[i]->refcount = found;
         }
     }
-    for (int i = 0; i < n; i++) FreeFPE(list[i]);
+    for (int i = 0; i < n; i++)
+        FreeFPE(list[i]);
     Xfree(list);
 }
 
 namespace {
-FontPathElement* FindFPEInList(FontPathElement** list, int n, const unsigned char* name,
-                               int len) {
+FontPathElement* FindFPEInList(FontPathElement** list, int n, const unsigned char* name, int len) {
     for (int i = 0; i < n; i++)
         if (list[i]->name_length == len && std::memcmp(list[i]->name, name, len) == 0)
             return list[i];
@@ -151,7 +151,8 @@ int DetermineFPEType(const char* name) {
 // Builds the new path from counted strings; the current one stays on any
 // failure.
 int SetFontPathElements(int npaths, const unsigned char* paths, int* bad) {
-    auto* fplist = XallocArray<FontPathElement*>(npaths > 0 ? static_cast<unsigned long>(npaths) : 1);
+    auto* fplist =
+        XallocArray<FontPathElement*>(npaths > 0 ? static_cast<unsigned long>(npaths) : 1);
     if (!fplist) {
         *bad = 0;
         return BadAlloc;
@@ -197,7 +198,8 @@ int SetFontPathElements(int npaths, const unsigned char* paths, int* bad) {
     }
     if (err != Success) {
         *bad = valid;
-        for (int i = 0; i < valid; i++) FreeFPE(fplist[i]);
+        for (int i = 0; i < valid; i++)
+            FreeFPE(fplist[i]);
         Xfree(fplist);
         return err;
     }
@@ -244,7 +246,8 @@ int SetDefaultFontPath(const char* path) {
 
 const unsigned char* GetFontPath(int* count, int* length) {
     int len = 0;
-    for (int i = 0; i < num_fpes; i++) len += font_path_elements[i]->name_length + 1;
+    for (int i = 0; i < num_fpes; i++)
+        len += font_path_elements[i]->name_length + 1;
     auto* c = XreallocArray(font_path_string, static_cast<unsigned long>(len) + 1);
     if (!c) return nullptr;
     font_path_string = c;
@@ -312,7 +315,8 @@ void QueryFont(Font* pFont, xQueryFontReply* pReply, int nProtoCCIStructs) {
     const FontInfo& info = pFont->info;
     FillFontInfoReply(info, pReply);
     pReply->nCharInfosOrReplies = static_cast<CARD32>(nProtoCCIStructs);
-    auto* out = reinterpret_cast<xCharInfo*>(reinterpret_cast<xFontProp*>(pReply + 1) + info.nprops);
+    auto* out =
+        reinterpret_cast<xCharInfo*>(reinterpret_cast<xFontProp*>(pReply + 1) + info.nprops);
     // Each character keeps its own slot: one the font lacks (left out, or
     // answered with the default character's glyph) is all zeros, as the
     // protocol has it, so later characters do not slide into its place.
@@ -326,7 +330,8 @@ void QueryFont(Font* pFont, xQueryFontReply* pReply, int nProtoCCIStructs) {
     CharInfo* defaultCI = metricsOf(info.defaultCh >> 8, info.defaultCh & 0xff);
     int written = 0;
     for (unsigned r = info.firstRow; r <= info.lastRow && written < nProtoCCIStructs; r++) {
-        for (unsigned col = info.firstCol; col <= info.lastCol && written < nProtoCCIStructs; col++) {
+        for (unsigned col = info.firstCol; col <= info.lastCol && written < nProtoCCIStructs;
+             col++) {
             CharInfo* ci = metricsOf(r, col);
             bool isDefault = ((r << 8) | col) == info.defaultCh;
             if (ci && (ci != defaultCI || isDefault))

@@ -116,8 +116,7 @@ void FontWakeup(pointer data, int count, pointer LastSelectMask);
 void DeleteClientFontStuff(Client* client);
 
 int ListFonts(Client* client, const unsigned char* pattern, unsigned length, unsigned max_names);
-int StartListFontsWithInfo(Client* client, int length, const unsigned char* pattern,
-                           int max_names);
+int StartListFontsWithInfo(Client* client, int length, const unsigned char* pattern, int max_names);
 int PolyText(Client* client, Drawable* pDraw, GC* pGC, const unsigned char* pElt,
              const unsigned char* endReq, int xorg, int yorg, int reqType, XID did);
 int ImageText(Client* client, Drawable* pDraw, GC* pGC, int nChars, const unsigned char* data,

@@ -55,7 +55,8 @@ struct ITclosure {
 
 void TellFontElement(Client* client, GC* pGC) {
     FontPathElement* fpe = pGC->font ? pGC->font->fpe : nullptr;
-    if (fpe && fpe_functions[fpe->type].client_died) fpe_functions[fpe->type].client_died(client, fpe);
+    if (fpe && fpe_functions[fpe->type].client_died)
+        fpe_functions[fpe->type].client_died(client, fpe);
 }
 
 Bool SameDrawable(Client* client, Drawable* pDraw, XID did) {
@@ -142,8 +143,8 @@ Bool doPolyText(Client* client, pointer data) {
             }
             XID fid = static_cast<XID>(c->pElt[1]) << 24 | static_cast<XID>(c->pElt[2]) << 16 |
                       static_cast<XID>(c->pElt[3]) << 8 | c->pElt[4];
-            auto* pFont =
-                static_cast<Font*>(SecurityLookupIDByType(client, fid, RT_FONT, SecurityReadAccess));
+            auto* pFont = static_cast<Font*>(
+                SecurityLookupIDByType(client, fid, RT_FONT, SecurityReadAccess));
             if (!pFont) {
                 client->errorValue = fid;
                 c->err = BadFont;
@@ -282,7 +283,8 @@ Bool doImageText(Client* client, pointer data) {
         if (lgerr == FONT_SUSPENDED) {
             if (c->slept) return TRUE;
             auto* nc = XallocArray<ITclosure>(1);
-            std::size_t size = static_cast<std::size_t>(c->nChars) * static_cast<std::size_t>(c->itemSize);
+            std::size_t size =
+                static_cast<std::size_t>(c->nChars) * static_cast<std::size_t>(c->itemSize);
             auto* copy = XallocArray<unsigned char>(size ? size : 1);
             GC* scratch = nc && copy ? TextScratchGC(c->pGC, c->pDraw) : nullptr;
             if (!scratch) {

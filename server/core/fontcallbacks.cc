@@ -30,7 +30,8 @@ void QueueFontWakeup(FontPathElement* fpe) {
 void RemoveFontWakeup(FontPathElement* fpe) {
     for (int i = 0; i < num_slept_fpes; i++) {
         if (slept_fpes[i] != fpe) continue;
-        for (int j = i; j < num_slept_fpes - 1; j++) slept_fpes[j] = slept_fpes[j + 1];
+        for (int j = i; j < num_slept_fpes - 1; j++)
+            slept_fpes[j] = slept_fpes[j + 1];
         num_slept_fpes--;
         return;
     }

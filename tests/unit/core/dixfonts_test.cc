@@ -15,15 +15,22 @@ TEST(FontToXError, MapsEveryFontStatusToAProtocolError) {
     struct Case {
         int status, error;
     } cases[] = {
-        {FONT_SUCCESS, Success},           {FONT_ALLOC_ERROR, BadAlloc},
-        {FONT_BAD_NAME, BadName},          {FONT_BAD_PATH, BadName},
-        {FONT_BAD_FORMAT, BadValue},       {FONT_BAD_CHAR_RANGE, BadValue},
-        {FONT_NAME_ALIAS, BadName},        {FONT_PATH_RESET_FAILED, BadName},
-        {FONT_STILL_WORKING, BadImplementation}, {FONT_SUSPENDED, BadImplementation},
-        {BadMatch, BadMatch},              {-1, BadImplementation},
+        {FONT_SUCCESS, Success},
+        {FONT_ALLOC_ERROR, BadAlloc},
+        {FONT_BAD_NAME, BadName},
+        {FONT_BAD_PATH, BadName},
+        {FONT_BAD_FORMAT, BadValue},
+        {FONT_BAD_CHAR_RANGE, BadValue},
+        {FONT_NAME_ALIAS, BadName},
+        {FONT_PATH_RESET_FAILED, BadName},
+        {FONT_STILL_WORKING, BadImplementation},
+        {FONT_SUSPENDED, BadImplementation},
+        {BadMatch, BadMatch},
+        {-1, BadImplementation},
         {1000, BadImplementation},
     };
-    for (const Case& c : cases) EXPECT_EQ(FontToXError(c.status), c.error) << c.status;
+    for (const Case& c : cases)
+        EXPECT_EQ(FontToXError(c.status), c.error) << c.status;
 }
 
 TEST_F(DixFontsTest, SetAndGetFontPath) {
@@ -326,7 +333,8 @@ TEST_F(DixFontsTest, QueryFontReportsInkBoundsPropertiesAndPerGlyphMetrics) {
     EXPECT_EQ(reply->fontDescent, 2);
     EXPECT_EQ(reply->nCharInfosOrReplies, static_cast<CARD32>(n));
     auto* props = reinterpret_cast<xFontProp*>(reply + 1);
-    for (int i = 0; i < info.nprops; i++) EXPECT_EQ(props[i].name, info.props[i].name);
+    for (int i = 0; i < info.nprops; i++)
+        EXPECT_EQ(props[i].name, info.props[i].name);
     auto* cis = reinterpret_cast<xCharInfo*>(props + info.nprops);
     // The font has 32, 65 and 66: every other slot is all zeros.
     for (int i = 0; i < n; i++) {

@@ -42,10 +42,11 @@ inline Wire wire;
 
 // Behaviour of the wrap: element type.
 struct WrapControl {
-    int suspendOpens = 0;     // open_font answers FONT_SUSPENDED this many times
+    int suspendOpens = 0; // open_font answers FONT_SUSPENDED this many times
     int suspendListStarts = 0;
     int suspendListNexts = 0;
     int suspendGlyphs = 0;
+    int failListNextsAfter = -1; // that many answers, then FONT_ALLOC_ERROR
     int opens = 0;
     int loadGlyphCalls = 0;
     std::vector<std::pair<Client*, FontPathElement*>> died;
@@ -122,8 +123,18 @@ inline int WrapListNext(Client* client, FontPathElement* fpe, char** name, int* 
         wrap.suspendListNexts--;
         return FONT_SUSPENDED;
     }
-    return Local().list_next_font_or_alias(client, Inner(fpe), name, namelen, resolved,
-                                           resolvedlen, priv);
+    if (wrap.failListNextsAfter == 0) {
+        // Ends as a listing that ran out of memory: it frees itself.
+        int rc;
+        do
+            rc = Local().list_next_font_or_alias(client, Inner(fpe), name, namelen, resolved,
+                                                 resolvedlen, priv);
+        while (rc == FONT_SUCCESS || rc == FONT_NAME_ALIAS);
+        return FONT_ALLOC_ERROR;
+    }
+    if (wrap.failListNextsAfter > 0) wrap.failListNextsAfter--;
+    return Local().list_next_font_or_alias(client, Inner(fpe), name, namelen, resolved, resolvedlen,
+                                           priv);
 }
 inline int WrapStartInfo(Client* client, FontPathElement* fpe, const char* pat, int len, int max,
                          pointer* priv) {

@@ -45,7 +45,8 @@ std::vector<InfoReply> ParseWithInfo(const std::string& bytes) {
         EXPECT_LE(p + total, bytes.size());
         if (p + total > bytes.size()) break;
         r.props.resize(r.head.nFontProps);
-        if (!r.props.empty()) std::memcpy(r.props.data(), bytes.data() + p + 60, 8 * r.props.size());
+        if (!r.props.empty())
+            std::memcpy(r.props.data(), bytes.data() + p + 60, 8 * r.props.size());
         r.name = bytes.substr(p + 60 + 8 * r.props.size(), r.head.nameLength);
         out.push_back(r);
         p += total;
@@ -137,7 +138,30 @@ TEST_F(FontListTest, RepliesToASwappedClientHaveTheirHeadSwapped) {
     std::string bytes = wire.BytesFor(c);
     ASSERT_EQ(bytes.size(), 40u);
     EXPECT_EQ(bytes.substr(0, 10), std::string("\x01\x00\x01\x02\x00\x00\x00\x02\x00\x01", 10));
-    EXPECT_EQ(bytes.substr(32), std::string("\x05" "fixed\0\0", 8));
+    EXPECT_EQ(bytes.substr(32), std::string("\x05"
+                                            "fixed\0\0",
+                                            8));
+}
+
+TEST_F(FontListTest, AnElementFailureIsAnErrorOfTheRequest) {
+    ElsewhereDir aliases;
+    ASSERT_EQ(SetPath({"wrap:" + aliases.Name(), std::string("wrap:") + MiscDir}), Success);
+    Client* c = NewClient(1);
+    // Failing at once, and failing while an alias is being resolved with
+    // the outer listing still open.
+    for (int after : {0, 1}) {
+        wrap.failListNextsAfter = after;
+        wire = Wire{};
+        const char* pattern = after ? "*" : "fixed";
+        ListFonts(c, reinterpret_cast<const unsigned char*>(pattern),
+                  static_cast<unsigned>(std::strlen(pattern)), 100);
+        EXPECT_TRUE(wire.writes.empty()) << after;
+        ASSERT_EQ(wire.errors.size(), 1u) << after;
+        EXPECT_EQ(wire.errors[0].major, X_ListFonts);
+        EXPECT_EQ(wire.errors[0].resource, 0u);
+        EXPECT_EQ(wire.errors[0].code, BadAlloc);
+    }
+    EXPECT_EQ(font_path_elements[0]->refcount, 1);
 }
 
 TEST_F(FontListTest, OverlongPatternsAreAllocErrors) {
@@ -203,8 +227,7 @@ TEST_F(FontListTest, WithInfoSendsOneReplyPerFontThenTheLast) {
     EXPECT_EQ(r[0].head.minCharOrByte2, 32);
     EXPECT_GT(r[0].head.nFontProps, 0);
     EXPECT_EQ(r[0].head.nCharInfosOrReplies, 0u) << "no more fonts to come";
-    EXPECT_EQ(r[0].head.length,
-              (28 + 8 * r[0].props.size() + std::strlen(FixedName) + 3) / 4);
+    EXPECT_EQ(r[0].head.length, (28 + 8 * r[0].props.size() + std::strlen(FixedName) + 3) / 4);
     EXPECT_EQ(r[1].head.nameLength, 0);
     EXPECT_EQ(r[1].head.length, 7u);
     EXPECT_EQ(r[1].head.type, X_Reply);
@@ -234,7 +257,8 @@ TEST_F(FontListTest, WithInfoForAnAliasSendsItsNameWithTheTargetsInformation) {
     EXPECT_EQ(WithInfo(c, "nowhere").size(), 1u);
     r = WithInfo(c, "*");
     int named = 0;
-    for (const InfoReply& one : r) named += one.name == "elsewhere" || one.name == "twice";
+    for (const InfoReply& one : r)
+        named += one.name == "elsewhere" || one.name == "twice";
     EXPECT_EQ(named, 2);
     EXPECT_EQ(WithInfo(c, "*", 3).size(), 4u);
 }
@@ -262,7 +286,8 @@ TEST_F(FontListTest, WithInfoToASwappedClient) {
     std::pair<std::size_t, std::size_t> fields[] = {{4, 4},  {8, 2},  {10, 2}, {24, 2},
                                                     {40, 2}, {42, 2}, {44, 2}, {46, 2},
                                                     {52, 2}, {54, 2}, {56, 4}};
-    for (auto [at, n] : fields) EXPECT_EQ(bytes.substr(at, n), reversed(at, n)) << at;
+    for (auto [at, n] : fields)
+        EXPECT_EQ(bytes.substr(at, n), reversed(at, n)) << at;
     EXPECT_EQ(bytes.substr(60, 4), reversed(60, 4)) << "property names";
     EXPECT_EQ(bytes.substr(bytes.size() - 60 - 8, 5), plainBytes.substr(bytes.size() - 60 - 8, 5))
         << "the name goes as it is";

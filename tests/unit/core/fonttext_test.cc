@@ -20,23 +20,27 @@ std::vector<TextCall> calls;
 
 int RecordPoly8(Drawable*, GC* pGC, int x, int y, int count, char* chars) {
     calls.push_back({'p', pGC, pGC->font, x, y, {}});
-    for (int i = 0; i < count; i++) calls.back().chars.push_back(static_cast<unsigned char>(chars[i]));
+    for (int i = 0; i < count; i++)
+        calls.back().chars.push_back(static_cast<unsigned char>(chars[i]));
     return x + 10 * count;
 }
 int RecordPoly16(Drawable*, GC* pGC, int x, int y, int count, unsigned short* chars) {
     calls.push_back({'p', pGC, pGC->font, x, y, {}});
     auto* bytes = reinterpret_cast<unsigned char*>(chars);
-    for (int i = 0; i < count; i++) calls.back().chars.push_back(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    for (int i = 0; i < count; i++)
+        calls.back().chars.push_back(bytes[2 * i] << 8 | bytes[2 * i + 1]);
     return x + 10 * count;
 }
 void RecordImage8(Drawable*, GC* pGC, int x, int y, int count, char* chars) {
     calls.push_back({'i', pGC, pGC->font, x, y, {}});
-    for (int i = 0; i < count; i++) calls.back().chars.push_back(static_cast<unsigned char>(chars[i]));
+    for (int i = 0; i < count; i++)
+        calls.back().chars.push_back(static_cast<unsigned char>(chars[i]));
 }
 void RecordImage16(Drawable*, GC* pGC, int x, int y, int count, unsigned short* chars) {
     calls.push_back({'i', pGC, pGC->font, x, y, {}});
     auto* bytes = reinterpret_cast<unsigned char*>(chars);
-    for (int i = 0; i < count; i++) calls.back().chars.push_back(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    for (int i = 0; i < count; i++)
+        calls.back().chars.push_back(bytes[2 * i] << 8 | bytes[2 * i + 1]);
 }
 
 // Text items as the request carries them.
@@ -50,7 +54,8 @@ struct Items {
     }
     Items& Shift(XID font) {
         bytes += '\xff';
-        for (int s = 24; s >= 0; s -= 8) bytes += static_cast<char>(font >> s);
+        for (int s = 24; s >= 0; s -= 8)
+            bytes += static_cast<char>(font >> s);
         return *this;
     }
     Items& Pad(int n) {
