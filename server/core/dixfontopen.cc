@@ -15,8 +15,8 @@ void FreeFPE(FontPathElement* fpe);
 namespace {
 struct OpenFontClosure {
     Client* client;
-    short current_fpe;
-    short num_fpes;
+    int current_fpe; // ints: a path may hold more elements than a short counts
+    int num_fpes;
     FontPathElement** fpe_list;
     Mask flags;
     Bool slept;
@@ -158,7 +158,7 @@ int OpenFont(Client* client, XID fid, Mask flags, unsigned lenfname, const char*
         c->fpe_list[i] = font_path_elements[i];
         c->fpe_list[i]->refcount++;
     }
-    c->num_fpes = static_cast<short>(num_fpes);
+    c->num_fpes = num_fpes;
     c->client = client;
     c->current_fpe = 0;
     c->flags = flags;

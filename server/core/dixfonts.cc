@@ -276,7 +276,8 @@ int CloseFont(pointer value, XID) {
     LbxFreeFontTag(pFont);
     FontPathElement* fpe = pFont->fpe;
     if (fpe) {
-        fpe_functions[fpe->type].close_font(fpe, pFont);
+        if (fpe->type >= 0 && fpe->type < num_fpe_types)
+            fpe_functions[fpe->type].close_font(fpe, pFont);
         FreeFPE(fpe);
     }
     return Success;

@@ -423,3 +423,14 @@ TEST_F(DixFontsTest, FontServerFontsAreStoredUnderServerIDs) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(DixFontsTest, TheShippedDefaultPathServesFixedAndCursor) {
+    ASSERT_EQ(SetDefaultFontPath(defaultFontPath), Success);
+    EXPECT_EQ(num_fpes, 5);
+    ASSERT_TRUE(SetDefaultFont("fixed"));
+    XID id = FakeClientID(0);
+    EXPECT_EQ(OpenFont(serverClient, id, DefaultFontOpenFlags, 6, "cursor"), Success);
+    EXPECT_NE(LookupIDByType(id, RT_FONT), nullptr);
+}
+} // namespace
