@@ -5,6 +5,7 @@
 std::atomic<CARD8> dispatchException{0};
 std::atomic<bool> isItTimeToYield{false};
 TimeStamp currentTime;
+Client* requestingClient;
 unsigned long serverGeneration;
 
 // Until a device queue is installed no input can be pending.

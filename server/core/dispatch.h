@@ -28,6 +28,9 @@ extern std::atomic<bool> isItTimeToYield;
 
 extern TimeStamp currentTime;
 
+// The client whose turn it is; none between turns.
+extern Client* requestingClient;
+
 // Counts server generations; per-generation caches compare against it.
 extern unsigned long serverGeneration;
 
