@@ -6,21 +6,11 @@
 #include "fonts/util/font.h"
 #include "os/xalloc.h"
 
-int DeleteWindow(pointer, XID) { return 0; }
 int dixDestroyPixmap(pointer, XID) { return 0; }
 int FreeCursor(pointer, XID) { return 0; }
 int FreeColormap(pointer, XID) { return 0; }
 int FreeClientPixels(pointer, XID) { return 0; }
-int OtherClientGone(pointer, XID) { return 0; }
 int DeletePassiveGrab(pointer, XID) { return 0; }
-
-// Reparenting and mapping the saved windows come with the window tree; the
-// set itself is released here already.
-void HandleSaveSet(Client* client) {
-    Xfree(client->saveSet);
-    client->saveSet = nullptr;
-    client->numSaved = 0;
-}
 
 // Fonts are opened by the font front end, which is still to come; until
 // then only the reference a holder gives back is dropped.
