@@ -4,21 +4,11 @@
 #include "core/resource.h"
 #include "os/xalloc.h"
 
-int DeleteWindow(pointer, XID) { return 0; }
 int dixDestroyPixmap(pointer, XID) { return 0; }
 int FreeCursor(pointer, XID) { return 0; }
 int FreeColormap(pointer, XID) { return 0; }
 int FreeClientPixels(pointer, XID) { return 0; }
-int OtherClientGone(pointer, XID) { return 0; }
 int DeletePassiveGrab(pointer, XID) { return 0; }
-
-// Reparenting and mapping the saved windows come with the window tree; the
-// set itself is released here already.
-void HandleSaveSet(Client* client) {
-    Xfree(client->saveSet);
-    client->saveSet = nullptr;
-    client->numSaved = 0;
-}
 
 // Client slots are handed out by the connection set-up, which is not built
 // yet: until then every accepted connection is refused as if the table were
