@@ -5,12 +5,14 @@
 #include "core/drawable.h"
 #include "core/resource.h"
 #include "core/screen.h"
+#include "os/connection.h"
 #include "os/xalloc.h"
 
 Client* clients[MAXCLIENTS];
 Client* serverClient;
 int currentMaxClients;
 CallbackList* ClientStateCallback;
+CallbackList* ServerGrabCallback;
 
 void ClientCacheToRoot(Client* client, XID freedId) {
     auto* root = reinterpret_cast<Drawable*>(WindowTable[0]);
@@ -23,8 +25,8 @@ void ClientCacheToRoot(Client* client, XID freedId) {
     }
 }
 
-// The steps that belong to resources, sleep and work queues.  Server grabs,
-// selections, active grabs, fonts, the connection itself and the running
+// The steps that belong to resources, sleep and work queues and the
+// connection.  Server grabs, selections, active grabs, fonts and the running
 // client count join in when their modules do.
 void CloseDownClient(Client* client) {
     Bool destroy = client->clientGone || client->closeDownMode == DestroyAll;
@@ -38,6 +40,7 @@ void CloseDownClient(Client* client) {
         client->clientGone = TRUE;
         if (ClientIsAsleep(client)) ClientSignal(client);
         ProcessWorkQueueZombies();
+        CloseDownConnection(client);
     }
     if (destroy) {
         client->clientState = ClientStateGone;

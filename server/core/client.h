@@ -104,8 +104,22 @@ struct NewClientInfo {
 struct CallbackList;
 extern CallbackList* ClientStateCallback;
 
+// Data handed to ServerGrabCallback.
+constexpr int SERVER_GRABBED = 0;
+constexpr int SERVER_UNGRABBED = 1;
+constexpr int CLIENT_PERVIOUS = 2;
+constexpr int CLIENT_IMPERVIOUS = 3;
+struct ServerGrabInfo {
+    Client* client;
+    int grabstate;
+};
+extern CallbackList* ServerGrabCallback;
+
 // Points the client's drawable cache at screen 0's root window, or empties
 // it when that root is the resource being freed (or there is none yet).
 void ClientCacheToRoot(Client* client, XID freedId);
 
+// A client record for a newly accepted connection, or null when the table
+// is full or memory is short.
+Client* NextAvailableClient(ClientConnection* connection);
 void CloseDownClient(Client* client);

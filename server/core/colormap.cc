@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/cmappriv.h"
+#include "core/events.h"
 #include "core/privates.h"
 #include "core/resource.h"
 #include "core/window.h"
-#include "core/wintree.h"
 #include "core/xerrors.h"
 #include "core/xevent.h"
 #include "extensions/lbx/lbxcmap.h"
@@ -69,10 +69,6 @@ void FreeSharedColor(SharedCellColor* shared) {
     if (--shared->refcnt <= 0) Xfree(shared);
 }
 
-XID MapOfWindow(Window* pWin) {
-    return pWin->drawable.type == UndrawableWindow ? None : WindowColormap(pWin);
-}
-
 void SendColormapNotify(Window* pWin, XID colormap, Bool isNew, CARD8 state) {
     xEvent ev{};
     ev.u.u.type = ColormapNotify;
@@ -85,9 +81,12 @@ void SendColormapNotify(Window* pWin, XID colormap, Bool isNew, CARD8 state) {
 
 int TellNoMap(Window* pWin, pointer value) {
     XID mid = *static_cast<XID*>(value);
-    if (MapOfWindow(pWin) == mid) {
+    if (wColormap(pWin) == mid) {
         SendColormapNotify(pWin, None, TRUE, ColormapUninstalled);
-        ClearWindowColormap(pWin);
+        if (pWin->optional) {
+            pWin->optional->colormap = None;
+            CheckWindowOptionalNeed(pWin);
+        }
     }
     return WT_WALKCHILDREN;
 }
@@ -336,13 +335,13 @@ int FreeColormap(pointer value, XID mid) {
 
 int TellLostMap(Window* pWin, pointer value) {
     XID mid = *static_cast<XID*>(value);
-    if (MapOfWindow(pWin) == mid) SendColormapNotify(pWin, mid, FALSE, ColormapUninstalled);
+    if (wColormap(pWin) == mid) SendColormapNotify(pWin, mid, FALSE, ColormapUninstalled);
     return WT_WALKCHILDREN;
 }
 
 int TellGainedMap(Window* pWin, pointer value) {
     XID mid = *static_cast<XID*>(value);
-    if (MapOfWindow(pWin) == mid) SendColormapNotify(pWin, mid, FALSE, ColormapInstalled);
+    if (wColormap(pWin) == mid) SendColormapNotify(pWin, mid, FALSE, ColormapInstalled);
     return WT_WALKCHILDREN;
 }
 

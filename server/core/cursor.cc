@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "core/dixfont.h"
 #include "core/gc.h"
 #include "core/pixmap.h"
 #include "core/resource.h"
@@ -12,12 +11,13 @@
 #include "fonts/util/font.h"
 #include "os/xalloc.h"
 
-Cursor* rootCursor;
+void UseCursor(Cursor* pCursor) {
+    if (pCursor) pCursor->refcnt++;
+}
 
 namespace {
 
 constexpr unsigned XYPixmapFormat = 1;
-constexpr Mask FontLoadAllFlags = 31; // open flags of the server's own fonts
 
 // A cursor and its bits in one allocation.
 struct CursorBlock {
@@ -309,18 +309,4 @@ int ServerBitsFromGlyph(Font* pfont, unsigned ch, const CursorMetric* cm, unsign
     pScreen->DestroyPixmap(ppix);
     *ppbits = pbits;
     return Success;
-}
-
-Cursor* CreateRootCursor(const char* fontName, unsigned glyph) {
-    XID fontID = FakeClientID(0);
-    if (OpenFont(serverClient, fontID, FontLoadAllFlags,
-                 static_cast<unsigned>(std::strlen(fontName)), fontName) != Success)
-        return nullptr;
-    if (!LookupIDByType(fontID, RT_FONT)) return nullptr;
-    Cursor* curs = nullptr;
-    if (AllocGlyphCursor(fontID, glyph, fontID, glyph + 1, 0, 0, 0, 0xffff, 0xffff, 0xffff, &curs,
-                         serverClient) != Success)
-        return nullptr;
-    if (!AddResource(FakeClientID(0), RT_CURSOR, curs)) return nullptr;
-    return curs;
 }

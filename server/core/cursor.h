@@ -29,6 +29,8 @@ struct Cursor {
 
 // The default cursor of root windows, made at start-up.
 extern Cursor* rootCursor;
+// Takes a reference for a holder (a window's optional record).
+void UseCursor(Cursor* pCursor);
 
 // Takes ownership of both bitmaps; they are freed when it fails.
 Cursor* AllocCursor(unsigned char* psrcbits, unsigned char* pmaskbits, const CursorMetric* cm,

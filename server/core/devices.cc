@@ -17,7 +17,7 @@ namespace {
 constexpr int SyncNotGrabbed = 0;
 
 // Input procedure of a device nobody has registered yet.
-void NoInputProc(ProtocolEvent*, InputDevice*, int) {}
+void NoInputProc(xEvent*, InputDevice*, int) {}
 
 bool OnList(InputDevice* list, InputDevice* device) {
     for (; list; list = list->next)

@@ -58,9 +58,9 @@ int Ones(Mask mask);
 
 // Input procedures and grab activation of the core devices, and the queue
 // of a frozen device (event delivery and grabs).
-void CoreProcessKeyboardEvent(ProtocolEvent* events, InputDevice* keyboard, int count);
-void CoreProcessPointerEvent(ProtocolEvent* events, InputDevice* pointer, int count);
-void EnqueueEvent(ProtocolEvent* events, InputDevice* device, int count);
+void CoreProcessKeyboardEvent(xEvent* events, InputDevice* keyboard, int count);
+void CoreProcessPointerEvent(xEvent* events, InputDevice* pointer, int count);
+void EnqueueEvent(xEvent* events, InputDevice* device, int count);
 void ActivatePointerGrab(InputDevice* pointer, Grab* grab, TimeStamp time, Bool passive);
 void DeactivatePointerGrab(InputDevice* pointer);
 void ActivateKeyboardGrab(InputDevice* keyboard, Grab* grab, TimeStamp time, Bool passive);

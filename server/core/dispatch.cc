@@ -5,7 +5,17 @@
 std::atomic<CARD8> dispatchException{0};
 std::atomic<bool> isItTimeToYield{false};
 TimeStamp currentTime;
+Client* requestingClient;
 unsigned long serverGeneration;
+
+// Until a device queue is installed no input can be pending.
+static const volatile CARD32 noInput = 0;
+const volatile CARD32* checkForInput[2] = {&noInput, &noInput};
+
+void SetInputCheck(const volatile CARD32* c0, const volatile CARD32* c1) {
+    checkForInput[0] = c0;
+    checkForInput[1] = c1;
+}
 
 static_assert(std::atomic<CARD8>::is_always_lock_free, "signal handlers need lock-free flags");
 static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock-free flags");

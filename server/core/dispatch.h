@@ -28,8 +28,15 @@ extern std::atomic<bool> isItTimeToYield;
 
 extern TimeStamp currentTime;
 
+// The client whose turn it is; none between turns.
+extern Client* requestingClient;
+
 // Counts server generations; per-generation caches compare against it.
 extern unsigned long serverGeneration;
+
+// Hardware input is pending while the two words differ.
+extern const volatile CARD32* checkForInput[2];
+void SetInputCheck(const volatile CARD32* c0, const volatile CARD32* c1);
 
 // Forget a freed drawable or GC in every client's one-entry lookup cache.
 void FlushClientCaches(XID id);

@@ -1,82 +1,111 @@
-// Neutral stand-ins for the core's side of the font library: the element-type
-// table and the call-backs the element types make.  The font front end
-// replaces this file.
-#include "fonts/util/font.h"
+// What the font-path element types call back into the core for: the
+// font-server wakeup list, server-made IDs for their fonts, resolutions.
+#include "core/dispatch.h"
+#include "core/dixfonts.h"
+#include "core/dixutils.h"
+#include "core/resource.h"
+#include "core/screen.h"
 #include "os/xalloc.h"
 
-FpeFunctions* fpe_functions = nullptr;
-int num_fpe_types = 0;
+namespace {
+FontPathElement** slept_fpes = nullptr;
+int num_slept_fpes = 0;
+int size_slept_fpes = 0;
+int fs_handlers_installed = 0;
+unsigned long last_server_gen = 0;
+} // namespace
 
-int RegisterFPEFunctions(
-    Bool (*name_check)(const char*), int (*init_fpe)(FontPathElement*),
-    void (*free_fpe)(FontPathElement*), int (*reset_fpe)(FontPathElement*),
-    decltype(FpeFunctions::open_font) open_font, decltype(FpeFunctions::close_font) close_font,
-    decltype(FpeFunctions::list_fonts) list_fonts,
-    decltype(FpeFunctions::start_list_fonts_with_info) start_list_fonts_with_info,
-    decltype(FpeFunctions::list_next_font_with_info) list_next_font_with_info,
-    decltype(FpeFunctions::wakeup_fpe) wakeup_fpe, decltype(FpeFunctions::client_died) client_died,
-    decltype(FpeFunctions::load_glyphs) load_glyphs,
-    decltype(FpeFunctions::start_list_fonts_and_aliases) start_list_fonts_and_aliases,
-    decltype(FpeFunctions::list_next_font_or_alias) list_next_font_or_alias,
-    decltype(FpeFunctions::set_path_hook) set_path_hook) {
-    auto* table = XreallocArray(fpe_functions, static_cast<unsigned long>(num_fpe_types) + 1);
-    if (!table) return -1;
-    fpe_functions = table;
-    FpeFunctions& f = fpe_functions[num_fpe_types];
-    f.name_check = name_check;
-    f.init_fpe = init_fpe;
-    f.reset_fpe = reset_fpe;
-    f.free_fpe = free_fpe;
-    f.open_font = open_font;
-    f.close_font = close_font;
-    f.list_fonts = list_fonts;
-    f.start_list_fonts_and_aliases = start_list_fonts_and_aliases;
-    f.list_next_font_or_alias = list_next_font_or_alias;
-    f.start_list_fonts_with_info = start_list_fonts_with_info;
-    f.list_next_font_with_info = list_next_font_with_info;
-    f.wakeup_fpe = wakeup_fpe;
-    f.client_died = client_died;
-    f.load_glyphs = load_glyphs;
-    f.set_path_hook = set_path_hook;
-    return num_fpe_types++;
+void QueueFontWakeup(FontPathElement* fpe) {
+    for (int i = 0; i < num_slept_fpes; i++)
+        if (slept_fpes[i] == fpe) return;
+    if (num_slept_fpes == size_slept_fpes) {
+        auto* grown = XreallocArray(slept_fpes, static_cast<unsigned long>(size_slept_fpes) + 4);
+        if (!grown) return;
+        slept_fpes = grown;
+        size_slept_fpes += 4;
+    }
+    slept_fpes[num_slept_fpes++] = fpe;
 }
 
-// No font-server wakeup list yet: nothing can be queued on it.
-int init_fs_handlers(FontPathElement*, BlockHandlerProcPtr) {
-    return FONT_ALLOC_ERROR;
+void RemoveFontWakeup(FontPathElement* fpe) {
+    for (int i = 0; i < num_slept_fpes; i++) {
+        if (slept_fpes[i] != fpe) continue;
+        for (int j = i; j < num_slept_fpes - 1; j++)
+            slept_fpes[j] = slept_fpes[j + 1];
+        num_slept_fpes--;
+        return;
+    }
 }
-void remove_fs_handlers(FontPathElement*, BlockHandlerProcPtr, Bool) {}
 
-// No resource table yet: font-server fonts cannot be stored under IDs.
+void FontWakeup(pointer, int count, pointer LastSelectMask) {
+    if (count < 0) return;
+    for (int i = 0; i < num_slept_fpes; i++) {
+        FontPathElement* fpe = slept_fpes[i];
+        fpe_functions[fpe->type].wakeup_fpe(fpe, static_cast<unsigned long*>(LastSelectMask));
+    }
+}
+
+int init_fs_handlers(FontPathElement* fpe, BlockHandlerProcPtr blockHandler) {
+    if (last_server_gen < serverGeneration) {
+        last_server_gen = serverGeneration;
+        fs_handlers_installed = 0;
+    }
+    if (fs_handlers_installed == 0) {
+        if (!RegisterBlockAndWakeupHandlers(blockHandler, FontWakeup, nullptr))
+            return FONT_ALLOC_ERROR;
+        fs_handlers_installed++;
+    }
+    QueueFontWakeup(fpe);
+    return FONT_SUCCESS;
+}
+
+void remove_fs_handlers(FontPathElement* fpe, BlockHandlerProcPtr blockHandler, Bool all) {
+    if (all && fs_handlers_installed > 0 && --fs_handlers_installed == 0)
+        RemoveBlockAndWakeupHandlers(blockHandler, FontWakeup, nullptr);
+    RemoveFontWakeup(fpe);
+}
+
 XID GetNewFontClientID() {
-    return None;
+    return FakeClientID(0);
 }
-int StoreFontClientFont(Font*, XID) {
-    return FALSE;
+
+int StoreFontClientFont(Font* font, XID id) {
+    return AddResource(id, RT_NONE, font);
 }
-Font* find_old_font(XID) {
-    return nullptr;
+
+Font* find_old_font(XID id) {
+    return static_cast<Font*>(SecurityLookupIDByType(nullptr, id, RT_NONE, SecurityUnknownAccess));
 }
-void DeleteFontClientID(XID) {}
+
+void DeleteFontClientID(XID id) {
+    FreeResource(id, RT_NONE);
+}
+
 int client_auth_generation(Client*) {
     return 0;
 }
 
-// No screens to measure yet: no resolutions to offer.
-FontResolution* GetClientResolutions(int* num) {
-    *num = 0;
-    return nullptr;
-}
 int GetDefaultPointSize() {
     return 120;
 }
 
-// Without a print extension every client is a bitmap client and none prints.
-// Weak so that the extension registry's own definitions take over.
-__attribute__((weak)) Bool XpClientIsBitmapClient(Client*) {
-    return TRUE;
+FontResolution* GetClientResolutions(int* num) {
+    if (requestingClient && requestingClient->fontResolutionsProc && !requestingClient->clientGone)
+        return requestingClient->fontResolutionsProc(requestingClient, num);
+    static FontResolution res;
+    const Screen* pScreen = screenInfo.numScreens > 0 ? screenInfo.screens[0] : nullptr;
+    if (!pScreen) {
+        *num = 0;
+        return nullptr;
+    }
+    // A screen without a size in millimetres counts as 75 dots per inch.
+    auto dpi = [](int pixels, int mm) {
+        int d = mm > 0 ? static_cast<int>(pixels * 25.4 / mm) : 75;
+        return static_cast<CARD16>(d <= 87 ? 75 : 100);
+    };
+    res.x_resolution = dpi(pScreen->width, pScreen->mmWidth);
+    res.y_resolution = dpi(pScreen->height, pScreen->mmHeight);
+    res.point_size = 120;
+    *num = 1;
+    return &res;
 }
-__attribute__((weak)) Bool XpClientIsPrintClient(Client*, FontPathElement*) {
-    return FALSE;
-}
-

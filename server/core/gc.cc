@@ -1,7 +1,7 @@
 // GC creation, freeing and validation, and the default tile.
 #include "core/gcpriv.h"
 
-#include "core/dixfont.h"
+#include "core/dixfonts.h"
 #include "core/dixutils.h"
 #include "core/resource.h"
 #include "core/screen.h"

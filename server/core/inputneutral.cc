@@ -3,9 +3,9 @@
 // nothing a client could grab, so events are dropped and grabs never start.
 #include "core/devices.h"
 
-void CoreProcessKeyboardEvent(ProtocolEvent*, InputDevice*, int) {}
-void CoreProcessPointerEvent(ProtocolEvent*, InputDevice*, int) {}
-void EnqueueEvent(ProtocolEvent*, InputDevice*, int) {}
+void CoreProcessKeyboardEvent(xEvent*, InputDevice*, int) {}
+void CoreProcessPointerEvent(xEvent*, InputDevice*, int) {}
+void EnqueueEvent(xEvent*, InputDevice*, int) {}
 void ActivatePointerGrab(InputDevice*, Grab*, TimeStamp, Bool) {}
 void DeactivatePointerGrab(InputDevice*) {}
 void ActivateKeyboardGrab(InputDevice*, Grab*, TimeStamp, Bool) {}

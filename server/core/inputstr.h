@@ -5,6 +5,7 @@
 
 #include "core/grab.h"
 #include "core/timestamp.h"
+#include "core/xevent.h"
 
 struct Window;
 struct Screen;
@@ -18,14 +19,7 @@ using KeySym = CARD32;
 using KeyCode = CARD8;
 constexpr KeySym NoSymbol = 0;
 
-// One event in the protocol's 32-byte wire layout.
-struct ProtocolEvent {
-    CARD8 type;
-    CARD8 detail;
-    CARD16 sequenceNumber;
-    CARD8 data[28];
-};
-static_assert(sizeof(ProtocolEvent) == 32);
+
 
 // Requests to a device procedure; it answers Success (0) when it did them.
 constexpr int DeviceInit = 0;
@@ -35,7 +29,7 @@ constexpr int DeviceClose = 3;
 
 constexpr int MAX_DEVICES = 20;
 
-using ProcessInputProc = void (*)(ProtocolEvent* events, InputDevice* device, int count);
+using ProcessInputProc = void (*)(xEvent* events, InputDevice* device, int count);
 using DeviceProc = int (*)(InputDevice* device, int what);
 
 // One (time, x, y) record of a motion history, the protocol's layout.
@@ -237,7 +231,7 @@ struct InputDevice {
         Bool frozen;
         int state;
         Grab* other; // another device's grab that freezes this one
-        ProtocolEvent* event;
+        xEvent* event;
         int evcount;
     } sync;
     Atom type;

@@ -1,8 +1,33 @@
-// Client connections as the protocol core sees them.
+// Client connections: listeners, acceptance, closing, sleeping clients and
+// server grabs as the OS layer keeps them.
 #pragma once
 
+#include "core/misc.h"
+
 struct Client;
+
+void CreateWellKnownSockets();
+// Lets the authorization check reach connection records.
+void InstallConnectionAuthFuncs();
+void ResetWellKnownSockets();
+void CloseWellKnownConnections();
+// Work procedure queued by the wait when a listener is readable; readmask
+// is the wait's FdMask.  Always done.
+Bool EstablishNewConnections(Client* client, pointer readmask);
+void CloseDownConnection(Client* client);
+void CheckConnections();
+
+void AddEnabledDevice(int fd);
+void RemoveEnabledDevice(int fd);
+
+void OnlyListenToOneClient(Client* client);
+void ListenToAllClients();
+void MakeClientGrabImpervious(Client* client);
+void MakeClientGrabPervious(Client* client);
 
 // Stop and resume reading a client's requests.
 void IgnoreClient(Client* client);
 void AttendClient(Client* client);
+
+int ClientConnectionNumber(Client* client);
+XID AuthorizationIDOfClient(Client* client);

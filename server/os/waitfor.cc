@@ -2,6 +2,7 @@
 #include "os/waitfor.h"
 
 #include "hw/corvane/common/cvn.h"
+#include "os/osdep.h"
 #include "os/xalloc.h"
 
 namespace {
@@ -49,6 +50,10 @@ void FireExpired(CARD32 now) {
 }
 
 } // namespace
+
+CARD32 OsTimeInMillis() {
+    return timerClock();
+}
 
 OsClockProc TimerSetClock(OsClockProc clock) {
     OsClockProc old = timerClock;

@@ -3,6 +3,12 @@
 
 #include "core/misc.h"
 
+// The server's only wait: fills ready (room for MAXCLIENTS) with the
+// indices of the clients to serve next and returns their number; 0 when
+// the dispatcher should look again (input pending, reset or termination
+// requested, no clients left).
+int WaitForSomething(int* ready);
+
 struct TimerEntry;
 using OsTimerPtr = TimerEntry*;
 // Called as callback(timer, now, argument); a non-zero result re-arms the

@@ -12,3 +12,8 @@ void XdmcpOpenDisplay(int) {}
 void XdmcpRegisterConnection(int, const char*, int) {}
 void XdmcpRegisterBroadcastAddress(const sockaddr_in*) {}
 void XdmcpRegisterAuthorization(const char*, int) {}
+// Without the display-manager protocol there is no session to start,
+// reset or end.
+void XdmcpInit() {}
+void XdmcpReset() {}
+void XdmcpCloseDisplay(int) {}

@@ -12,3 +12,8 @@ void XdmcpOpenDisplay(int fd);
 void XdmcpRegisterConnection(int type, const char* address, int length);
 void XdmcpRegisterBroadcastAddress(const sockaddr_in* addr);
 void XdmcpRegisterAuthorization(const char* name, int length);
+// Session start, per-generation reset and the end of a session whose
+// display connection closes.
+void XdmcpInit();
+void XdmcpReset();
+void XdmcpCloseDisplay(int sock);

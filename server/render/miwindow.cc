@@ -1,23 +1,503 @@
-// Window management procedures.  Stand-ins until the window procedures
-// land: nothing is marked, so callers find nothing to validate.
-#include "render/miwindow.h"
+// Window management procedures: marking the windows a change affects,
+// moving, resizing with gravity, border and shape changes, save-unders,
+// and the exposure hand-off after validation.
+#include "core/events.h"
 #include "core/window.h"
+#include "os/xalloc.h"
+#include "render/miwindow.h"
 
-void miMarkWindow(Window*) {}
-Bool miMarkOverlappedWindows(Window*, Window*, Window** ppLayerWin) {
-    if (ppLayerWin) *ppLayerWin = nullptr;
-    return FALSE;
+int numSaveUndersViewable;
+
+namespace {
+
+bool DoSaveUnders(Screen* pScreen) {
+    return pScreen->saveUnderSupport == 0x40;
 }
-Bool miChangeSaveUnder(Window*, Window*) {
-    return FALSE;
+
+ValidateData* VD(Window* pWin) {
+    return static_cast<ValidateData*>(pWin->valdata);
 }
-void miPostChangeSaveUnder(Window*, Window*) {}
-void miMoveWindow(Window*, int, int, Window*, ValidateKind) {}
-void miSlideAndSizeWindow(Window*, int, int, unsigned, unsigned, Window*) {}
+
+// After validation: exposures of a window and its marked inferiors that a
+// gravity copy restored.
+void RecomputeExposures(Window* pChild, Region* copied) {
+    PreOrder(pChild, [copied](Window* w) {
+        ValidateData* vd = VD(w);
+        if (!vd || w->valdata == UnmapValData()) return WT_DONTWALKCHILDREN;
+        if (Region* bv = miValDataToAfter(w)) miRegionDestroy(bv);
+        miSubtract(&vd->u.after.exposed, &w->clipList, copied);
+        miSubtract(&vd->u.after.borderExposed, &w->borderClip, &w->winSize);
+        miSubtract(&vd->u.after.borderExposed, &vd->u.after.borderExposed, copied);
+        return WT_WALKCHILDREN;
+    });
+}
+
+} // namespace
+
+void miMarkWindow(Window* pWin) {
+    if (pWin->valdata) return;
+    auto* vd = static_cast<ValidateData*>(XNFalloc(sizeof(ValidateData)));
+    vd->after = false;
+    vd->u.before.oldAbsCorner = {pWin->drawable.x, pWin->drawable.y};
+    vd->u.before.borderVisible = nullptr;
+    vd->u.before.resized = FALSE;
+    pWin->valdata = vd;
+}
+
+Bool miMarkOverlappedWindows(Window* pWin, Window* pFirst, Window** ppLayerWin) {
+    Screen* pScreen = pWin->drawable.pScreen;
+    MarkWindowProc MarkWindow = pScreen->MarkWindow;
+    Bool anyMarked = FALSE;
+    if (ppLayerWin) *ppLayerWin = pWin;
+    if (pWin == pFirst) {
+        PreOrder(pWin, [&](Window* w) {
+            if (w != pWin && !w->viewable) return WT_DONTWALKCHILDREN;
+            MarkWindow(w);
+            return WT_WALKCHILDREN;
+        });
+        anyMarked = TRUE;
+        pFirst = pFirst->nextSib;
+    }
+    if (pFirst) {
+        Box box = *miRegionExtents(&pWin->borderSize);
+        for (Window* pSib = pFirst; pSib; pSib = pSib->nextSib)
+            PreOrder(pSib, [&](Window* w) {
+                if (!w->viewable || miRectIn(&w->borderSize, &box) == RectOutside)
+                    return WT_DONTWALKCHILDREN;
+                MarkWindow(w);
+                anyMarked = TRUE;
+                return WT_WALKCHILDREN;
+            });
+    }
+    if (anyMarked && pWin->parent) MarkWindow(pWin->parent);
+    return anyMarked;
+}
+
+void miHandleValidateExposures(Window* pWin) {
+    Screen* pScreen = pWin->drawable.pScreen;
+    PreOrder(pWin, [pScreen](Window* w) {
+        if (!w->valdata) return WT_DONTWALKCHILDREN;
+        ValidateData* vd = VD(w);
+        if (w->valdata != UnmapValData() && vd->after) {
+            if (miRegionNotEmpty(&vd->u.after.borderExposed))
+                pScreen->PaintWindowBorder(w, &vd->u.after.borderExposed, PW_BORDER);
+            miRegionUninit(&vd->u.after.borderExposed);
+            miRegionInit(&vd->u.after.borderExposed, nullptr, 1);
+            pScreen->WindowExposures(w, &vd->u.after.exposed, nullptr);
+        }
+        miFreeValData(w);
+        return WT_WALKCHILDREN;
+    });
+}
+
+void miMoveWindow(Window* pWin, int x, int y, Window* pNextSib, ValidateKind kind) {
+    Window* pParent = pWin->parent;
+    if (!pParent) return;
+    Screen* pScreen = pWin->drawable.pScreen;
+    Bool wasViewable = pWin->viewable;
+    Region* oldRegion = nullptr;
+    Point oldpt = {pWin->drawable.x, pWin->drawable.y};
+    Bool anyMarked = FALSE;
+    Window* pLayerWin = pWin;
+    if (wasViewable) {
+        oldRegion = miRegionCreate(nullptr, 1);
+        miRegionCopy(oldRegion, &pWin->borderClip);
+        anyMarked = pScreen->MarkOverlappedWindows(pWin, pWin, &pLayerWin);
+    }
+    int bw = pWin->borderWidth;
+    pWin->origin.x = static_cast<INT16>(x + bw);
+    pWin->origin.y = static_cast<INT16>(y + bw);
+    pWin->drawable.x = static_cast<INT16>(pParent->drawable.x + pWin->origin.x);
+    pWin->drawable.y = static_cast<INT16>(pParent->drawable.y + pWin->origin.y);
+    int dx = pWin->drawable.x - oldpt.x, dy = pWin->drawable.y - oldpt.y;
+    SetWinSize(pWin);
+    SetBorderSize(pWin);
+    pScreen->PositionWindow(pWin, pWin->drawable.x, pWin->drawable.y);
+    Window* windowToValidate = MoveWindowInStack(pWin, pNextSib);
+    ResizeChildrenWinSize(pWin, dx, dy, 0, 0);
+    if (wasViewable) {
+        anyMarked |= pScreen->MarkOverlappedWindows(
+            pWin, pLayerWin == pWin ? windowToValidate : pLayerWin, nullptr);
+        Bool dosave = FALSE;
+        if (DoSaveUnders(pScreen)) dosave = pScreen->ChangeSaveUnder(pLayerWin, windowToValidate);
+        if (anyMarked) {
+            pScreen->ValidateTree(pLayerWin->parent, nullptr, kind);
+            pScreen->CopyWindow(pWin, oldpt, oldRegion);
+        }
+        miRegionDestroy(oldRegion);
+        if (anyMarked) pScreen->HandleExposures(pLayerWin->parent);
+        if (dosave) pScreen->PostChangeSaveUnder(pLayerWin, windowToValidate);
+        if (anyMarked && pScreen->PostValidateTree)
+            pScreen->PostValidateTree(pLayerWin->parent, nullptr, kind);
+    }
+    if (pWin->realized) WindowsRestructured();
+}
+
+void miSlideAndSizeWindow(Window* pWin, int x, int y, unsigned w, unsigned h, Window* pSib) {
+    Window* pParent = pWin->parent;
+    if (!pParent) return;
+    Screen* pScreen = pWin->drawable.pScreen;
+    Bool wasViewable = pWin->viewable;
+    int width = pWin->drawable.width, height = pWin->drawable.height;
+    int oldx = pWin->drawable.x, oldy = pWin->drawable.y;
+    int bw = pWin->borderWidth;
+    int newx = pParent->drawable.x + x + bw, newy = pParent->drawable.y + y + bw;
+    Region* gravitate[StaticGravity + 1] = {};
+    Region* oldRegion = nullptr;
+    Region* oldWinClip = nullptr;
+    Region* borderVisible = nullptr;
+    Bool anyMarked = FALSE;
+    Window* pLayerWin = pWin;
+
+    if (wasViewable) {
+        oldRegion = miRegionCreate(nullptr, 1);
+        miRegionCopy(oldRegion, &pWin->winSize);
+        for (Window* pChild = pWin->firstChild; pChild; pChild = pChild->nextSib) {
+            unsigned g = pChild->winGravity;
+            if (g == UnmapGravity) {
+                UnmapWindow(pChild, TRUE);
+                anyMarked = TRUE;
+            } else {
+                if (!gravitate[g]) gravitate[g] = miRegionCreate(nullptr, 1);
+                miUnion(gravitate[g], gravitate[g], &pChild->borderClip);
+            }
+        }
+        anyMarked |= pScreen->MarkOverlappedWindows(pWin, pWin, &pLayerWin);
+        if (pWin->bitGravity != ForgetGravity) {
+            oldWinClip = miRegionCreate(nullptr, 1);
+            miRegionCopy(oldWinClip, &pWin->clipList);
+        }
+        bool shrunk = static_cast<int>(w) < width || static_cast<int>(h) < height;
+        bool moved = oldx != newx || oldy != newy;
+        if ((static_cast<int>(w) != width || static_cast<int>(h) != height) && HasBorder(pWin)) {
+            borderVisible = miRegionCreate(nullptr, 1);
+            // A tiled border that moves is repainted whole.
+            if (pWin->borderIsPixel || !moved) {
+                if (shrunk || moved)
+                    miSubtract(borderVisible, &pWin->borderClip, &pWin->winSize);
+                else
+                    miRegionCopy(borderVisible, &pWin->borderClip);
+            }
+        }
+    }
+    pWin->origin.x = static_cast<INT16>(x + bw);
+    pWin->origin.y = static_cast<INT16>(y + bw);
+    pWin->drawable.width = static_cast<CARD16>(w);
+    pWin->drawable.height = static_cast<CARD16>(h);
+    pWin->drawable.x = static_cast<INT16>(newx);
+    pWin->drawable.y = static_cast<INT16>(newy);
+    x = pWin->drawable.x;
+    y = pWin->drawable.y;
+    SetWinSize(pWin);
+    SetBorderSize(pWin);
+    int dw = static_cast<INT16>(static_cast<int>(w) - width);
+    int dh = static_cast<INT16>(static_cast<int>(h) - height);
+    ResizeChildrenWinSize(pWin, x - oldx, y - oldy, dw, dh);
+    pScreen->PositionWindow(pWin, x, y);
+    Window* pFirstChange = MoveWindowInStack(pWin, pSib);
+
+    Region* pRegion = nullptr;
+    Bool dosave = FALSE;
+    if (wasViewable) {
+        pRegion = miRegionCreate(nullptr, 1);
+        if (pWin->backStorage) miRegionCopy(pRegion, &pWin->clipList);
+        anyMarked |= pScreen->MarkOverlappedWindows(
+            pWin, pLayerWin == pWin ? pFirstChange : pLayerWin, nullptr);
+        if (ValidateData* vd = VD(pWin); vd && !vd->after) {
+            vd->u.before.resized = TRUE;
+            vd->u.before.borderVisible = borderVisible;
+            borderVisible = nullptr;
+        }
+        if (DoSaveUnders(pScreen)) dosave = pScreen->ChangeSaveUnder(pLayerWin, pFirstChange);
+        if (anyMarked) pScreen->ValidateTree(pLayerWin->parent, pFirstChange, VKOther);
+        if (ValidateData* vd = VD(pWin); vd && vd->after)
+            miRegionCopy(&vd->u.after.exposed, &pWin->clipList);
+    }
+    if (borderVisible) miRegionDestroy(borderVisible);
+
+    int nx, ny;
+    GravityTranslate(x, y, oldx, oldy, dw, dh, pWin->bitGravity, &nx, &ny);
+    if (pWin->backStorage && (pWin->backingStore == Always || wasViewable)) {
+        if (pWin->bitGravity == ForgetGravity)
+            pScreen->TranslateBackingStore(pWin, 0, 0, nullptr, oldx, oldy);
+        else
+            pScreen->TranslateBackingStore(pWin, nx - x, ny - y, pRegion ? pRegion : &pWin->clipList,
+                                           oldx, oldy);
+    }
+
+    if (wasViewable) {
+        if (HasBorder(pWin)) {
+            // Keep the copies from reaching border pixels.
+            int offx = 0, offy = 0;
+            for (unsigned g = 0; g <= StaticGravity; g++) {
+                if (!gravitate[g]) continue;
+                int gx, gy;
+                GravityTranslate(x, y, oldx, oldy, dw, dh, g, &gx, &gy);
+                int ddx = (oldx - gx) - offx, ddy = (oldy - gy) - offy;
+                if (ddx || ddy) {
+                    miTranslateRegion(&pWin->winSize, ddx, ddy);
+                    offx += ddx;
+                    offy += ddy;
+                }
+                miIntersect(gravitate[g], gravitate[g], &pWin->winSize);
+            }
+            if (offx || offy) miTranslateRegion(&pWin->winSize, -offx, -offy);
+        }
+        unsigned bg = pWin->bitGravity;
+        if (oldWinClip) {
+            if (!gravitate[bg]) gravitate[bg] = miRegionCreate(nullptr, 1);
+            miTranslateRegion(oldWinClip, nx - oldx, ny - oldy);
+            miIntersect(oldWinClip, oldWinClip, &pWin->clipList);
+            for (unsigned g = bg + 1; g <= StaticGravity; g++)
+                if (gravitate[g]) miSubtract(oldWinClip, oldWinClip, gravitate[g]);
+            miTranslateRegion(oldWinClip, oldx - nx, oldy - ny);
+            miUnion(gravitate[bg], gravitate[bg], oldWinClip);
+        }
+        Region* destClip = nullptr;
+        for (unsigned g = 0; g <= StaticGravity; g++) {
+            if (!gravitate[g]) continue;
+            int gx, gy;
+            GravityTranslate(x, y, oldx, oldy, dw, dh, g, &gx, &gy);
+            Point oldpt = {static_cast<INT16>(oldx + (x - gx)), static_cast<INT16>(oldy + (y - gy))};
+            miIntersect(gravitate[g], gravitate[g], oldRegion);
+            if (destClip) {
+                miTranslateRegion(destClip, oldpt.x - x, oldpt.y - y);
+                miSubtract(gravitate[g], gravitate[g], destClip);
+                miTranslateRegion(destClip, x - oldpt.x, y - oldpt.y);
+            }
+            if (oldpt.x != x || oldpt.y != y) pScreen->CopyWindow(pWin, oldpt, gravitate[g]);
+            miSubtract(oldRegion, oldRegion, gravitate[g]);
+            for (Window* pChild = pWin->firstChild; pChild; pChild = pChild->nextSib) {
+                if (pChild->winGravity != g) continue;
+                Region* copied = miRegionCreate(nullptr, 1);
+                miIntersect(copied, &pChild->borderClip, gravitate[g]);
+                RecomputeExposures(pChild, copied);
+                miRegionDestroy(copied);
+            }
+            if (g == bg)
+                if (ValidateData* vd = VD(pWin); vd && vd->after)
+                    miSubtract(&vd->u.after.exposed, &vd->u.after.exposed, gravitate[g]);
+            if (!destClip) {
+                destClip = gravitate[g];
+            } else {
+                miUnion(destClip, destClip, gravitate[g]);
+                miRegionDestroy(gravitate[g]);
+            }
+            gravitate[g] = nullptr;
+        }
+        miRegionDestroy(oldRegion);
+        miRegionDestroy(pRegion);
+        if (destClip) miRegionDestroy(destClip);
+        if (oldWinClip) miRegionDestroy(oldWinClip);
+        if (anyMarked) pScreen->HandleExposures(pLayerWin->parent);
+        if (dosave) pScreen->PostChangeSaveUnder(pLayerWin, pFirstChange);
+        if (anyMarked && pScreen->PostValidateTree)
+            pScreen->PostValidateTree(pLayerWin->parent, pFirstChange, VKOther);
+    }
+    if (pWin->realized) WindowsRestructured();
+}
+
 Window* miGetLayerWindow(Window* pWin) {
     return pWin->firstChild;
 }
-void miHandleValidateExposures(Window*) {}
-void miChangeBorderWidth(Window*, unsigned) {}
-void miSetShape(Window*) {}
-void miMarkUnrealizedWindow(Window*, Window*, Bool) {}
+
+void miChangeBorderWidth(Window* pWin, unsigned width) {
+    unsigned oldwidth = pWin->borderWidth;
+    if (oldwidth == width) return;
+    Screen* pScreen = pWin->drawable.pScreen;
+    bool hadBorder = HasBorder(pWin);
+    Bool wasViewable = pWin->viewable;
+    Bool anyMarked = FALSE;
+    Window* pLayerWin = pWin;
+    if (wasViewable && width < oldwidth)
+        anyMarked |= pScreen->MarkOverlappedWindows(pWin, pWin, &pLayerWin);
+    pWin->borderWidth = static_cast<CARD16>(width);
+    SetBorderSize(pWin);
+    if (wasViewable) {
+        if (width > oldwidth) {
+            anyMarked = pScreen->MarkOverlappedWindows(pWin, pWin, &pLayerWin);
+            if (anyMarked && hadBorder)
+                if (ValidateData* vd = VD(pWin); vd && !vd->after) {
+                    Region* borderVisible = miRegionCreate(nullptr, 1);
+                    miSubtract(borderVisible, &pWin->borderClip, &pWin->winSize);
+                    vd->u.before.borderVisible = borderVisible;
+                }
+        }
+        Bool dosave = FALSE;
+        if (DoSaveUnders(pScreen)) dosave = pScreen->ChangeSaveUnder(pLayerWin, pWin->nextSib);
+        if (anyMarked) {
+            pScreen->ValidateTree(pLayerWin->parent, pLayerWin, VKOther);
+            pScreen->HandleExposures(pLayerWin->parent);
+        }
+        if (dosave) pScreen->PostChangeSaveUnder(pLayerWin, pWin->nextSib);
+        if (anyMarked && pScreen->PostValidateTree)
+            pScreen->PostValidateTree(pLayerWin->parent, pLayerWin, VKOther);
+    }
+    if (pWin->realized) WindowsRestructured();
+}
+
+void miSetShape(Window* pWin) {
+    Screen* pScreen = pWin->drawable.pScreen;
+    Bool wasViewable = pWin->viewable;
+    Bool anyMarked = FALSE;
+    Window* pLayerWin = pWin;
+    if (wasViewable) {
+        anyMarked = pScreen->MarkOverlappedWindows(pWin, pWin, &pLayerWin);
+        if (anyMarked)
+            if (ValidateData* vd = VD(pWin); vd && !vd->after) {
+                if (HasBorder(pWin)) {
+                    Region* borderVisible = miRegionCreate(nullptr, 1);
+                    miSubtract(borderVisible, &pWin->borderClip, &pWin->winSize);
+                    vd->u.before.borderVisible = borderVisible;
+                }
+                vd->u.before.resized = TRUE;
+            }
+    }
+    SetWinSize(pWin);
+    SetBorderSize(pWin);
+    ResizeChildrenWinSize(pWin, 0, 0, 0, 0);
+    Region* pOldClip = nullptr;
+    Bool dosave = FALSE;
+    if (wasViewable) {
+        if (pWin->backStorage) {
+            pOldClip = miRegionCreate(nullptr, 1);
+            miRegionCopy(pOldClip, &pWin->clipList);
+        }
+        anyMarked |= pScreen->MarkOverlappedWindows(pWin, pWin, nullptr);
+        if (DoSaveUnders(pScreen)) dosave = pScreen->ChangeSaveUnder(pLayerWin, pLayerWin);
+        if (anyMarked) pScreen->ValidateTree(pLayerWin->parent, nullptr, VKOther);
+    }
+    if (pWin->backStorage && (pWin->backingStore == Always || wasViewable))
+        pScreen->TranslateBackingStore(pWin, 0, 0, pOldClip ? pOldClip : &pWin->clipList,
+                                       pWin->drawable.x, pWin->drawable.y);
+    if (pOldClip) miRegionDestroy(pOldClip);
+    if (wasViewable) {
+        if (anyMarked) pScreen->HandleExposures(pLayerWin->parent);
+        if (dosave) pScreen->PostChangeSaveUnder(pLayerWin, pLayerWin);
+        if (anyMarked && pScreen->PostValidateTree)
+            pScreen->PostValidateTree(pLayerWin->parent, nullptr, VKOther);
+    }
+    if (pWin->realized) WindowsRestructured();
+    CheckCursorConfinement(pWin);
+}
+
+void miMarkUnrealizedWindow(Window* pChild, Window* pWin, Bool fromConfigure) {
+    if (pChild == pWin && !fromConfigure) return;
+    Screen* pScreen = pChild->drawable.pScreen;
+    miRegionEmpty(&pChild->clipList);
+    if (pScreen->ClipNotify) pScreen->ClipNotify(pChild, 0, 0);
+    miRegionEmpty(&pChild->borderClip);
+}
+
+namespace {
+
+// The last check of the save-under walk, for one window: whether a
+// save-under window above covers it.
+bool CheckSaveUnderSelf(Window* pParent, Region* pRegion) {
+    if (pParent->viewable && SelectsEvent(pParent, ExposureMask) &&
+        miRegionNotEmpty(&pParent->borderSize) &&
+        miRectIn(pRegion, miRegionExtents(&pParent->borderSize)) != RectOutside) {
+        if (!pParent->DIXsaveUnder) {
+            pParent->DIXsaveUnder = TRUE;
+            pParent->drawable.pScreen->ChangeWindowAttributes(pParent, CWBackingStore);
+        }
+        return false;
+    }
+    if (pParent->DIXsaveUnder) {
+        pParent->DIXsaveUnder = FALSE;
+        return true;
+    }
+    return false;
+}
+
+struct SaveUnderFrame {
+    Window* pParent;
+    Region* region;
+    bool ownsRegion;
+    Window* child; // next child to check
+    bool returning;
+    bool res;
+};
+
+// Walks the windows below first (and their subtrees) with the save-under
+// areas above them; iterative so that deep trees cannot exhaust the stack.
+bool CheckSubSaveUnder(Window* pParent, Window* pFirst, Region* pRegion) {
+    SaveUnderFrame* frames = nullptr;
+    int depth = 0, size = 0;
+    auto push = [&](Window* w, Window* first, Region* r, bool owns) {
+        if (depth == size) {
+            size = size ? size * 2 : 16;
+            frames = static_cast<SaveUnderFrame*>(
+                XNFrealloc(frames, sizeof(SaveUnderFrame) * static_cast<unsigned long>(size)));
+        }
+        for (Window* c = w->firstChild; c && c != first; c = c->nextSib)
+            if (c->viewable && c->saveUnder) miUnion(r, r, &c->borderSize);
+        frames[depth++] = SaveUnderFrame{w, r, owns, first, false, false};
+    };
+    push(pParent, pFirst, pRegion, false);
+    bool result = false;
+    while (depth) {
+        SaveUnderFrame* f = &frames[depth - 1];
+        bool pushed = false;
+        while (f->child) {
+            Window* c = f->child;
+            if (f->returning) {
+                f->returning = false;
+                if (c->saveUnder) miUnion(f->region, f->region, &c->borderSize);
+                f->child = c->nextSib;
+                continue;
+            }
+            if (!c->viewable) {
+                f->child = c->nextSib;
+                continue;
+            }
+            f->returning = true;
+            if (c->firstChild) {
+                Region* sub = miRegionCreate(nullptr, 1);
+                miRegionCopy(sub, f->region);
+                push(c, c->firstChild, sub, true);
+            } else {
+                push(c, nullptr, f->region, false);
+            }
+            pushed = true;
+            break;
+        }
+        if (pushed) continue;
+        bool res = f->res | CheckSaveUnderSelf(f->pParent, f->region);
+        if (f->ownsRegion) miRegionDestroy(f->region);
+        depth--;
+        if (depth)
+            frames[depth - 1].res |= res;
+        else
+            result = res;
+    }
+    Xfree(frames);
+    return result;
+}
+
+} // namespace
+
+Bool miChangeSaveUnder(Window* pWin, Window* first) {
+    if (!deltaSaveUndersViewable && !numSaveUndersViewable) return FALSE;
+    numSaveUndersViewable += deltaSaveUndersViewable;
+    deltaSaveUndersViewable = 0;
+    Region* rgn = miRegionCreate(nullptr, 1);
+    bool res = CheckSubSaveUnder(pWin->parent, pWin->saveUnder ? first : pWin->nextSib, rgn);
+    miRegionDestroy(rgn);
+    return res;
+}
+
+void miPostChangeSaveUnder(Window* pWin, Window* pFirst) {
+    Window* pParent = pWin->parent;
+    if (!pParent) return;
+    auto visit = [](Window* w) {
+        if (!w->DIXsaveUnder && w->backingStore == NotUseful && w->backStorage)
+            w->drawable.pScreen->ChangeWindowAttributes(w, CWBackingStore);
+    };
+    visit(pParent);
+    for (Window* pSib = pFirst; pSib; pSib = pSib->nextSib)
+        PreOrder(pSib, [&](Window* w) {
+            visit(w);
+            return WT_WALKCHILDREN;
+        });
+}

@@ -33,10 +33,10 @@ int XkbRemoveResourceClient(InputDevice* device, XID id) {
     return 0;
 }
 
-void ProcessKeyboardEvent(ProtocolEvent* events, InputDevice* keyboard, int count) {
+void ProcessKeyboardEvent(xEvent* events, InputDevice* keyboard, int count) {
     CoreProcessKeyboardEvent(events, keyboard, count);
 }
 
-void ProcessPointerEvent(ProtocolEvent* events, InputDevice* pointer, int count) {
+void ProcessPointerEvent(xEvent* events, InputDevice* pointer, int count) {
     CoreProcessPointerEvent(events, pointer, count);
 }

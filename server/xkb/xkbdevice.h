@@ -18,5 +18,5 @@ void XkbFreeInfo(XkbKeyboardServerInfo* info);
 void XkbFreeSrvLedInfo(XkbSrvLedInfo* info);
 // Removes the device's first interest held for that resource.
 int XkbRemoveResourceClient(InputDevice* device, XID id);
-void ProcessKeyboardEvent(ProtocolEvent* events, InputDevice* keyboard, int count);
-void ProcessPointerEvent(ProtocolEvent* events, InputDevice* pointer, int count);
+void ProcessKeyboardEvent(xEvent* events, InputDevice* keyboard, int count);
+void ProcessPointerEvent(xEvent* events, InputDevice* pointer, int count);

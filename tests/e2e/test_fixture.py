@@ -51,13 +51,21 @@ def test_reservations_are_exclusive():
 
 
 def test_reservation_skips_a_busy_port():
-    free = conftest.reserve_display(range(650, 700))
-    free.release()
-    with socket.socket() as busy:
-        busy.bind(("127.0.0.1", conftest.TCP_BASE_PORT + free.number))
-        busy.listen(1)
-        with pytest.raises(RuntimeError, match="no free display number"):
-            conftest.reserve_display([free.number])
+    # Other suites running in parallel may take a port between the release
+    # and the bind: try further numbers until one is ours.
+    for _ in range(20):
+        free = conftest.reserve_display(range(650, 700))
+        free.release()
+        with socket.socket() as busy:
+            try:
+                busy.bind(("127.0.0.1", conftest.TCP_BASE_PORT + free.number))
+            except OSError:
+                continue
+            busy.listen(1)
+            with pytest.raises(RuntimeError, match="no free display number"):
+                conftest.reserve_display([free.number])
+            return
+    pytest.fail("no display port could be taken for the test")
 
 
 def test_stop_process_escalates_to_sigkill():

@@ -1,16 +1,14 @@
-// The test screen with the colour framebuffer's visuals (depth 8, every
-// class, 8 bits per value) and colormap procedures, a recording StoreColors,
-// two clients and a small window tree for colormap notices.
+// The window test screen with the colour framebuffer's visuals (depth 8,
+// every class, 8 bits per value; the PseudoColor one is the windows'
+// visual) and colormap procedures, and a recording StoreColors.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "core/colormap.h"
 #include "core/dixutils.h"
 #include "framebuffer/color/cfbcmap.h"
-#include "support/test_screen.h"
-#include "support/tree_record.h"
+#include "support/window_screen.h"
 
 namespace tsupport {
 
@@ -23,26 +21,20 @@ inline Bool TestCreateColormap(Colormap* pmap) {
     return failCreateColormap ? FALSE : cfbInitializeColormap(pmap);
 }
 
-class CmapFixture : public TestScreenFixture {
+class CmapFixture : public WindowFixture {
   protected:
     void SetUp() override {
-        TestScreenFixture::SetUp();
-        delivered.clear();
-        ownColormaps.clear();
+        WindowFixture::SetUp();
         storedColors.clear();
         failCreateColormap = false;
         ResetColormapPrivates();
-        screenInfo.numPixmapFormats = 2;
-        screenInfo.formats[0] = {1, 1, 32};
-        screenInfo.formats[1] = {8, 8, 32};
         int rootDepth = 0;
         VisualID defVis = 0;
         ASSERT_TRUE(
             cfbInitVisuals(&visuals, &cdepths, &nvisuals, &ndepths, &rootDepth, &defVis, 0x80, 8));
+        VisualOf(PseudoColor)->vid = visualId; // the visual of the root and its children
         pScreen->visuals = visuals;
         pScreen->numVisuals = static_cast<INT16>(nvisuals);
-        pScreen->rootVisual = defVis;
-        pScreen->defColormap = FakeClientID(0);
         pScreen->minInstalledCmaps = pScreen->maxInstalledCmaps = 1;
         pScreen->CreateColormap = TestCreateColormap;
         pScreen->DestroyColormap = NoopDDA<Colormap*>;
@@ -51,14 +43,10 @@ class CmapFixture : public TestScreenFixture {
         pScreen->ListInstalledColormaps = cfbListInstalledColormaps;
         pScreen->StoreColors = RecordStoreColors;
         pScreen->ResolveColor = cfbResolveColor;
-        NewClient(1);
-        NewClient(2);
     }
 
     void TearDown() override {
-        TestScreenFixture::TearDown();
-        WindowTable[0] = nullptr;
-        windows.clear();
+        WindowFixture::TearDown();
         for (int i = 0; i < ndepths; i++)
             Xfree(cdepths[i].vids);
         Xfree(cdepths);
@@ -73,48 +61,34 @@ class CmapFixture : public TestScreenFixture {
 
     // A map owned by the client, under the next of its IDs.
     Colormap* MakeMap(int visualClass, int alloc = AllocNone, int client = 1) {
-        XID id = clients[client]->idBase | nextId++;
+        XID id = clients[client]->idBase | mapId++;
         Colormap* pmap = nullptr;
         EXPECT_EQ(CreateColormap(id, pScreen, VisualOf(visualClass), &pmap, alloc, client),
                   Success);
         return pmap;
     }
 
-    // A window below parent (the root when parent is null) with its own
-    // colormap unless it is None.
-    Window* AddWindow(Window* parent, XID colormap, bool inputOnly = false) {
-        windows.push_back(std::make_unique<Window>());
-        Window* w = windows.back().get();
-        w->drawable.type = inputOnly ? UndrawableWindow : DrawableWindow;
-        w->drawable.id = FakeClientID(0);
-        w->drawable.pScreen = pScreen;
-        w->parent = parent;
-        if (!parent) {
-            WindowTable[0] = w;
-        } else if (!parent->firstChild) {
-            parent->firstChild = parent->lastChild = w;
-        } else {
-            parent->lastChild->nextSib = w;
-            w->prevSib = parent->lastChild;
-            parent->lastChild = w;
-        }
-        if (colormap != None) ownColormaps[w] = colormap;
+    // A child of parent for client c that watches its colormap, using cmap
+    // (0: the parent's).
+    Window* MapUser(Client* c, Window* parent, XID cmap) {
+        Window* w =
+            Make(c, parent, 0, 0, 10, 10, 0, CWEventMask | CWColormap, {ColormapChangeMask, cmap});
+        delivered.clear();
         return w;
     }
 
-    // ColormapNotify events delivered, in order.
-    static std::vector<Delivered> Notices() {
-        std::vector<Delivered> out;
-        for (const Delivered& d : delivered)
-            if (d.event.u.u.type == ColormapNotify) out.push_back(d);
+    // ColormapNotify events the client received, in order.
+    static std::vector<xEvent> Notices(Client* c) {
+        std::vector<xEvent> out;
+        for (const xEvent& e : delivered[c->index])
+            if (e.u.u.type == ColormapNotify) out.push_back(e);
         return out;
     }
 
     Visual* visuals = nullptr;
     Depth* cdepths = nullptr;
     int nvisuals = 0, ndepths = 0;
-    XID nextId = 0x100;
-    std::vector<std::unique_ptr<Window>> windows;
+    XID mapId = 0x1000;
 };
 
 } // namespace tsupport

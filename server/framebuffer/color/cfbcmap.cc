@@ -7,7 +7,7 @@
 #include "core/dispatch.h"
 #include "core/resource.h"
 #include "core/screen.h"
-#include "core/wintree.h"
+#include "core/window.h"
 #include "core/xerrors.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "os/xalloc.h"

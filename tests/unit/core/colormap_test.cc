@@ -321,26 +321,24 @@ TEST_F(CmapFixture, CopyMovesTheClientsCells) {
 
 TEST_F(CmapFixture, FreeingAMapTellsTheWindowsUsingIt) {
     Colormap* pmap = MakeMap(PseudoColor);
-    XID mid = pmap->mid;
-    Window* root = AddWindow(nullptr, pScreen->defColormap);
-    Window* user = AddWindow(root, mid);
-    Window* other = AddWindow(root, pScreen->defColormap);
-    Window* inputOnly = AddWindow(root, mid, true);
+    const XID mid = pmap->mid;
+    Window* user = MapUser(a, root, mid);
+    Window* inheriting = MapUser(a, user, 0);
+    Window* other = MapUser(a, root, MakeMap(PseudoColor)->mid);
+    ASSERT_EQ(wColormap(inheriting), mid);
     FreeResource(mid, RT_NONE);
-    auto notices = Notices();
+    auto notices = Notices(a);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].window, user);
-    EXPECT_EQ(notices[0].event.u.colormap.window, user->drawable.id);
-    EXPECT_EQ(notices[0].event.u.colormap.colormap, None);
-    EXPECT_TRUE(notices[0].event.u.colormap.c_new);
-    EXPECT_EQ(notices[0].event.u.colormap.state, ColormapUninstalled);
-    EXPECT_EQ(WindowColormap(user), None);
-    (void)other;
-    (void)inputOnly;
+    EXPECT_EQ(notices[0].u.colormap.window, user->drawable.id);
+    EXPECT_EQ(notices[0].u.colormap.colormap, None);
+    EXPECT_TRUE(notices[0].u.colormap.c_new);
+    EXPECT_EQ(notices[0].u.colormap.state, ColormapUninstalled);
+    EXPECT_EQ(wColormap(user), None);
+    EXPECT_EQ(wColormap(inheriting), None);
+    EXPECT_NE(wColormap(other), None);
 }
 
 TEST_F(CmapFixture, IsMapInstalledAsksTheScreen) {
-    Window* root = AddWindow(nullptr, None);
     Colormap* pmap = MakeMap(PseudoColor);
     EXPECT_FALSE(IsMapInstalled(pmap->mid, root));
     pScreen->InstallColormap(pmap);

@@ -124,7 +124,7 @@ TEST_F(DevicesTest, AddedDeviceStartsDisabledAndUngrabbed) {
     EXPECT_FALSE(first->fromPassiveGrab);
     EXPECT_TRUE(!first->key && !first->valuator && !first->button && !first->focus &&
                 !first->proximity && !first->kbdfeed && !first->ptrfeed && !first->xkb_interest);
-    ProtocolEvent event{};
+    xEvent event{};
     first->processInputProc(&event, first, 1); // accepts events before registration
     EXPECT_TRUE(calls.empty());
 }
@@ -677,7 +677,7 @@ TEST_F(DevicesTest, ClosingFreesExtensionStateAndInterests) {
     device->kbdfeed->xkb_sli = static_cast<XkbSrvLedInfo*>(big());
     device->leds->xkb_sli = static_cast<XkbSrvLedInfo*>(big());
     device->focus->trace = static_cast<Window**>(big());
-    device->sync.event = static_cast<ProtocolEvent*>(big());
+    device->sync.event = static_cast<xEvent*>(big());
     for (XID id : {5u, 5u, 9u}) {
         auto* interest = static_cast<XkbInterest*>(Xcalloc(400));
         interest->resource = id;

@@ -25,6 +25,12 @@ class LookupTest : public CoreFixture {
         AddResource(inputOnly.id, RT_WINDOW, &inputOnly);
         AddResource(pixmap.id, RT_PIXMAP, &pixmap);
     }
+    // The windows are bare headers: drop them without the window's delete function.
+    void TearDown() override {
+        for (Drawable* d : {&root, &window, &inputOnly})
+            FreeResourceByType(d->id, RT_WINDOW, TRUE);
+        CoreFixture::TearDown();
+    }
     Drawable root{}, window{}, inputOnly{}, pixmap{};
     Client* c = nullptr;
 };
@@ -38,7 +44,7 @@ TEST_F(LookupTest, WindowLookupFillsTheCacheAndEmptiesTheGcCache) {
     EXPECT_EQ(c->lastDrawableID, window.id);
     EXPECT_EQ(c->lastGCID, 0u);
     EXPECT_EQ(c->lastGC, nullptr);
-    FreeResource(window.id, RT_NONE);
+    FreeResource(window.id, RT_WINDOW);
     EXPECT_EQ(c->lastDrawable, &root);
     EXPECT_EQ(LookupWindow(window.id, c), nullptr);
 }

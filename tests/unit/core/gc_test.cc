@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/dixfont.h"
+#include "core/dixfonts.h"
 #include "core/dixutils.h"
 #include "core/gc.h"
 #include "core/xerrors.h"

@@ -392,7 +392,7 @@ TEST_F(ResourceTest, FreeingTheRootItselfEmptiesCachesThatHeldIt) {
     AddResource(root.id, RT_WINDOW, &root);
     c->lastDrawable = &root;
     c->lastDrawableID = root.id;
-    FreeResource(root.id, RT_NONE);
+    FreeResource(root.id, RT_WINDOW);  // a bare header: skip the window's delete function
     EXPECT_EQ(c->lastDrawable, nullptr);
     EXPECT_EQ(c->lastDrawableID, 0u);
 }

@@ -9,6 +9,7 @@
 namespace {
 
 using tsupport::CmapFixture;
+using tsupport::delivered;
 
 unsigned Scale(unsigned v, int bits) {
     return ((v >> (16 - bits)) * 65535) / ((1u << bits) - 1);
@@ -112,62 +113,66 @@ TEST_F(CmapFixture, NothingInstalledListsNothing) {
 }
 
 TEST_F(CmapFixture, InstallingTellsTheWindowsOfBothMaps) {
-    Window* root = AddWindow(nullptr, pScreen->defColormap);
+    Select(root, a, ColormapChangeMask);
     ASSERT_TRUE(cfbCreateDefColormap(pScreen));
-    Colormap* a = MakeMap(PseudoColor);
-    Colormap* b = MakeMap(PseudoColor);
-    Window* userA = AddWindow(root, a->mid);
-    Window* userB = AddWindow(root, b->mid);
-    Window* inputOnly = AddWindow(root, a->mid, true);
-    (void)userB;
-    (void)inputOnly;
-    auto notices = Notices();
+    auto notices = Notices(a);
     ASSERT_EQ(notices.size(), 1u); // the default map, installed as it was made
-    EXPECT_EQ(notices[0].window, root);
-    EXPECT_EQ(notices[0].event.u.colormap.state, ColormapInstalled);
-    EXPECT_FALSE(notices[0].event.u.colormap.c_new);
+    EXPECT_EQ(notices[0].u.colormap.window, root->drawable.id);
+    EXPECT_EQ(notices[0].u.colormap.colormap, pScreen->defColormap);
+    EXPECT_EQ(notices[0].u.colormap.state, ColormapInstalled);
+    EXPECT_FALSE(notices[0].u.colormap.c_new);
 
-    tsupport::delivered.clear();
-    pScreen->InstallColormap(a);
-    notices = Notices();
+    Colormap* mapA = MakeMap(PseudoColor);
+    Colormap* mapB = MakeMap(PseudoColor);
+    Window* userA = MapUser(a, root, mapA->mid);
+    MapUser(a, root, mapB->mid);
+    int error = -1;
+    Window* inputOnly =
+        CreateWindow(a->idBase | 0x999, root, 0, 0, 5, 5, 0, InputOnly, CWEventMask,
+                     std::vector<CARD32>{ColormapChangeMask}.data(), 0, a, 0, &error);
+    ASSERT_NE(inputOnly, nullptr);
+    ASSERT_TRUE(AddResource(inputOnly->drawable.id, RT_WINDOW, inputOnly));
+    delivered.clear();
+
+    pScreen->InstallColormap(mapA);
+    notices = Notices(a);
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].window, root);
-    EXPECT_EQ(notices[0].event.u.colormap.colormap, pScreen->defColormap);
-    EXPECT_EQ(notices[0].event.u.colormap.state, ColormapUninstalled);
-    EXPECT_EQ(notices[1].window, userA);
-    EXPECT_EQ(notices[1].event.u.colormap.colormap, a->mid);
-    EXPECT_EQ(notices[1].event.u.colormap.state, ColormapInstalled);
+    EXPECT_EQ(notices[0].u.colormap.window, root->drawable.id);
+    EXPECT_EQ(notices[0].u.colormap.colormap, pScreen->defColormap);
+    EXPECT_EQ(notices[0].u.colormap.state, ColormapUninstalled);
+    EXPECT_EQ(notices[1].u.colormap.window, userA->drawable.id);
+    EXPECT_EQ(notices[1].u.colormap.colormap, mapA->mid);
+    EXPECT_EQ(notices[1].u.colormap.state, ColormapInstalled);
     XID listed = 0;
     EXPECT_EQ(cfbListInstalledColormaps(pScreen, &listed), 1);
-    EXPECT_EQ(listed, a->mid);
+    EXPECT_EQ(listed, mapA->mid);
 
-    tsupport::delivered.clear();
-    pScreen->InstallColormap(a);   // already installed
-    pScreen->UninstallColormap(b); // not installed
-    EXPECT_TRUE(Notices().empty());
+    delivered.clear();
+    pScreen->InstallColormap(mapA);   // already installed
+    pScreen->UninstallColormap(mapB); // not installed
+    EXPECT_TRUE(Notices(a).empty());
 
-    pScreen->UninstallColormap(a); // the default map comes back
-    notices = Notices();
+    pScreen->UninstallColormap(mapA); // the default map comes back
+    notices = Notices(a);
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].window, userA);
-    EXPECT_EQ(notices[0].event.u.colormap.state, ColormapUninstalled);
-    EXPECT_EQ(notices[1].window, root);
-    EXPECT_EQ(notices[1].event.u.colormap.state, ColormapInstalled);
+    EXPECT_EQ(notices[0].u.colormap.window, userA->drawable.id);
+    EXPECT_EQ(notices[0].u.colormap.state, ColormapUninstalled);
+    EXPECT_EQ(notices[1].u.colormap.window, root->drawable.id);
+    EXPECT_EQ(notices[1].u.colormap.state, ColormapInstalled);
 
-    tsupport::delivered.clear();
+    delivered.clear();
     auto* def = static_cast<Colormap*>(LookupIDByType(pScreen->defColormap, RT_COLORMAP));
     pScreen->UninstallColormap(def); // the default map stays
-    EXPECT_TRUE(Notices().empty());
+    EXPECT_TRUE(Notices(a).empty());
     EXPECT_EQ(cfbListInstalledColormaps(pScreen, &listed), 1);
     EXPECT_EQ(listed, pScreen->defColormap);
 }
 
 TEST_F(CmapFixture, FreeingTheInstalledMapPutsTheDefaultBack) {
-    AddWindow(nullptr, pScreen->defColormap);
     ASSERT_TRUE(cfbCreateDefColormap(pScreen));
-    Colormap* a = MakeMap(PseudoColor);
-    pScreen->InstallColormap(a);
-    FreeResource(a->mid, RT_NONE);
+    Colormap* mapA = MakeMap(PseudoColor);
+    pScreen->InstallColormap(mapA);
+    FreeResource(mapA->mid, RT_NONE);
     XID listed = 0;
     EXPECT_EQ(cfbListInstalledColormaps(pScreen, &listed), 1);
     EXPECT_EQ(listed, pScreen->defColormap);

@@ -1,0 +1,13 @@
+// What the window code calls in parts of the core still to come: the
+// sprite and focus (pointer confinement, cursor changes, focus events),
+// selections and properties.  None of them holds anything about a window
+// yet, so each does nothing.
+#include "core/devices.h"
+#include "core/window.h"
+
+void WindowHasNewCursor(Window*) {}
+void CheckCursorConfinement(Window*) {}
+void WindowsRestructured() {}
+void DoFocusEvents(InputDevice*, Window*, Window*, int) {}
+void DeleteWindowFromAnySelections(Window*) {}
+void DeleteAllWindowProperties(Window*) {}

@@ -1,0 +1,18 @@
+// Application groups are not built yet: no client belongs to one.
+#include "extensions/appgroup.h"
+
+VisualID XagRootVisual(Client*) {
+    return 0;
+}
+XID XagDefaultColormap(Client*) {
+    return 0;
+}
+Client* XagLeader(Client*) {
+    return nullptr;
+}
+Bool XagIsControlledRoot(Client*, Window*) {
+    return FALSE;
+}
+XID XagId(Client*) {
+    return 0;
+}

@@ -1,0 +1,18 @@
+// Application-group queries the window code makes.
+#pragma once
+
+#include "core/misc.h"
+
+struct Client;
+struct Window;
+
+// The group's root visual, or 0 when the client has no group or it sets none.
+VisualID XagRootVisual(Client* client);
+// The group's default colormap, or 0 when none.
+XID XagDefaultColormap(Client* client);
+// The group's leader, or none.
+Client* XagLeader(Client* client);
+// Whether the window is a root that the client's group controls.
+Bool XagIsControlledRoot(Client* client, Window* pWin);
+// The resource ID of the client's group.
+XID XagId(Client* client);

@@ -1,0 +1,5 @@
+// The input extension is not built yet: no window carries device grabs,
+// focus or selections, so there is nothing to release.
+#include "extensions/exevents.h"
+
+void DeleteWindowFromAnyExtEvents(Window*, Bool) {}

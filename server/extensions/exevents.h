@@ -1,0 +1,10 @@
+// What the window code asks of the input extension.
+#pragma once
+
+#include "core/misc.h"
+
+struct Window;
+
+// Releases device grabs and focus on a dying window and, when asked, its
+// device event selections.
+void DeleteWindowFromAnyExtEvents(Window* pWin, Bool freeResources);

@@ -1,0 +1,34 @@
+// What the authorization check reads and writes of a client's connection.
+#include "core/client.h"
+#include "os/auth.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/osdep.h"
+
+namespace {
+
+TransportConnection* TransportOf(Client* client) {
+    ClientConnection* oc = client ? client->connection : nullptr;
+    // Clients behind a proxy share the proxy's connection and have no transport of their own.
+    if (!oc || oc->proxy) return nullptr;
+    return oc->trans_conn;
+}
+
+// Low-bandwidth proxies are not served yet, so no client has one.
+Client* ProxyClientOf(Client*) { return nullptr; }
+
+void SetAuthorized(Client* client, XID authId) {
+    ClientConnection* oc = client ? client->connection : nullptr;
+    if (!oc) return;
+    oc->auth_id = authId;
+    oc->conn_time = 0;
+}
+
+constexpr AuthConnectionFuncs connectionAuthFuncs = {
+    TransportOf,   ProxyClientOf, ClientConnectionNumber, AuthorizationIDOfClient,
+    SetAuthorized, WriteToClient, InsertFakeRequest,
+};
+
+} // namespace
+
+void InstallConnectionAuthFuncs() { SetAuthConnectionFuncs(&connectionAuthFuncs); }

@@ -1,0 +1,422 @@
+// Request input: one complete request at a time, served in place in the
+// connection's buffer, and the pools of idle buffers.
+#include "os/io.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/client.h"
+#include "core/dispatch.h"
+#include "core/dixutils.h"
+#include "os/osdep.h"
+#include "os/transport/transport.h"
+#include "os/xalloc.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "request lengths are read in host order");
+
+namespace {
+
+RequestBuffer* FreeInputs;
+ClientConnection* AvailableInput;
+int timesThisConnection;
+
+constexpr int MAX_TIMES_PER = 10; // requests in a row before a client yields
+
+CARD16 Get16(const char* p, Bool swapped) {
+    CARD16 v;
+    std::memcpy(&v, p, 2);
+    return swapped ? static_cast<CARD16>((v >> 8) | (v << 8)) : v;
+}
+
+CARD32 Get32(const char* p, Bool swapped) {
+    CARD32 v;
+    std::memcpy(&v, p, 4);
+    return swapped ? __builtin_bswap32(v) : v;
+}
+
+void YieldControl() {
+    isItTimeToYield = true;
+    timesThisConnection = 0;
+}
+
+void YieldControlNoInput(int fd) {
+    YieldControl();
+    FdMaskClear(ClientsWithInput, fd);
+}
+
+long Gotnow(const RequestBuffer* oci) {
+    return oci->bufcnt - (oci->bufptr - oci->buffer);
+}
+
+// The header at p (avail bytes there): sets *needed to the request's bytes
+// and returns TRUE, or FALSE with *needed the header size still missing.
+// *big tells whether the extended form is used.
+Bool RequestLength(const char* p, long avail, const Client* client, unsigned long long* needed,
+                   Bool* big) {
+    *big = FALSE;
+    if (avail < 4) {
+        *needed = 4;
+        return FALSE;
+    }
+    CARD16 len = Get16(p + 2, client->swapped);
+    if (len == 0 && client->bigRequests) {
+        *big = TRUE;
+        if (avail < 8) {
+            *needed = 8;
+            return FALSE;
+        }
+        *needed = 4ULL * Get32(p + 4, client->swapped);
+        return TRUE;
+    }
+    *needed = 4ULL * len;
+    return TRUE;
+}
+
+// The next request after the current one is complete.
+Bool NextComplete(const char* p, long avail, const Client* client) {
+    unsigned long long needed;
+    Bool big;
+    if (!RequestLength(p, avail, client, &needed, &big)) return FALSE;
+    if (big && needed < 8) needed = 8;
+    return static_cast<unsigned long long>(avail) >= needed;
+}
+
+// Takes away the buffer that another connection's last read emptied.
+void ReleaseForeignInput(ClientConnection* oc) {
+    ClientConnection* idle = AvailableInput;
+    AvailableInput = nullptr;
+    if (!idle || idle == oc || !idle->input) return;
+    RequestBuffer* oci = idle->input;
+    idle->input = nullptr;
+    if (oci->size > BUFWATERMARK) {
+        Xfree(oci->buffer);
+        Xfree(oci);
+    } else {
+        oci->next = FreeInputs;
+        oci->bufptr = oci->buffer;
+        oci->bufcnt = 0;
+        oci->lenLastReq = 0;
+        FreeInputs = oci;
+    }
+}
+
+RequestBuffer* TakeInput(ClientConnection* oc) {
+    if (oc->input) return oc->input;
+    RequestBuffer* oci = FreeInputs;
+    if (oci) {
+        FreeInputs = oci->next;
+        oci->next = nullptr;
+    } else {
+        oci = AllocateInputBuffer();
+    }
+    oc->input = oci;
+    return oci;
+}
+
+// Resizes the buffer keeping the current request's offset; FALSE (buffer
+// unchanged) when memory is short.
+Bool ResizeInput(RequestBuffer* oci, long size) {
+    long offset = oci->bufptr - oci->buffer;
+    char* grown = static_cast<char*>(Xrealloc(oci->buffer, static_cast<unsigned long>(size)));
+    if (!grown) return FALSE;
+    oci->buffer = grown;
+    oci->bufptr = grown + offset;
+    oci->size = static_cast<int>(size);
+    return TRUE;
+}
+
+} // namespace
+
+RequestBuffer* AllocateInputBuffer() {
+    auto* oci = XallocArray<RequestBuffer>(1);
+    if (!oci) return nullptr;
+    oci->buffer = static_cast<char*>(Xalloc(BUFSIZE));
+    if (!oci->buffer) {
+        Xfree(oci);
+        return nullptr;
+    }
+    oci->next = nullptr;
+    oci->size = BUFSIZE;
+    oci->bufptr = oci->buffer;
+    oci->bufcnt = 0;
+    oci->lenLastReq = 0;
+    return oci;
+}
+
+int StandardReadRequestFromClient(Client* client) {
+    ClientConnection* oc = client->connection;
+    if (!oc) return -1;
+    ReleaseForeignInput(oc);
+    RequestBuffer* oci = TakeInput(oc);
+    if (!oci) {
+        timesThisConnection = 0;
+        return -1;
+    }
+    int fd = oc->fd;
+
+    oci->bufptr += oci->lenLastReq;
+    long gotnow = Gotnow(oci);
+    unsigned long long needed;
+    Bool moveHeader;
+    Bool needHeader = !RequestLength(oci->bufptr, gotnow, client, &needed, &moveHeader);
+
+    if (static_cast<unsigned long long>(gotnow) < needed) {
+        oci->lenLastReq = 0;
+        if (needed > MAXBUFSIZE) {
+            timesThisConnection = 0;
+            return -1;
+        }
+        long want = static_cast<long>(needed);
+        if (gotnow > 0 && oci->bufptr + want <= oci->buffer + oci->size) {
+            // The whole request fits behind the current position: read in place.
+        } else {
+            if (gotnow > 0 && oci->bufptr != oci->buffer)
+                std::memmove(oci->buffer, oci->bufptr, gotnow);
+            oci->bufptr = oci->buffer;
+            oci->bufcnt = static_cast<int>(gotnow);
+            if (oci->size < want && !ResizeInput(oci, want)) {
+                timesThisConnection = 0;
+                return -1;
+            }
+        }
+        if (!oc->trans_conn) {
+            timesThisConnection = 0;
+            return -1;
+        }
+        long result =
+            _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt);
+        if (result <= 0) {
+            if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                YieldControlNoInput(fd);
+                return 0;
+            }
+            timesThisConnection = 0;
+            return -1;
+        }
+        oci->bufcnt += static_cast<int>(result);
+        gotnow += result;
+        // Cut a grown buffer back once only small requests are about.
+        if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE)
+            (void)ResizeInput(oci, BUFSIZE);
+        if (needHeader) {
+            if (static_cast<unsigned long long>(gotnow) < needed) {
+                YieldControlNoInput(fd);
+                return 0;
+            }
+            RequestLength(oci->bufptr, gotnow, client, &needed, &moveHeader);
+            // Refuse an oversized request as soon as its header is in.
+            if (needed > MAXBUFSIZE) {
+                timesThisConnection = 0;
+                return -1;
+            }
+        }
+        if (static_cast<unsigned long long>(gotnow) < needed) {
+            YieldControlNoInput(fd);
+            return 0;
+        }
+    }
+
+    // A complete request is buffered.
+    if (moveHeader) {
+        // An extended length shorter than the extended header itself is
+        // served as the bare header, its length read as 0.
+        if (needed < 8) {
+            needed = 8;
+            client->reqLen = 1;
+        } else {
+            client->reqLen = static_cast<CARD32>(needed / 4);
+        }
+    } else {
+        if (needed == 0) needed = 4;
+        client->reqLen = Get16(oci->bufptr + 2, client->swapped);
+    }
+    oci->lenLastReq = static_cast<int>(needed);
+
+    long after = gotnow - static_cast<long>(needed);
+    if (after >= 4 && NextComplete(oci->bufptr + needed, after, client)) {
+        FdMaskSet(ClientsWithInput, fd);
+        if (++timesThisConnection >= MAX_TIMES_PER) YieldControl();
+    } else {
+        // This request ends the turn; the next turn counts from zero.
+        if (after == 0) AvailableInput = oc;
+        YieldControlNoInput(fd);
+    }
+
+    if (moveHeader) {
+        // The handler sees a normal 4-byte header in front of the data.
+        std::memmove(oci->bufptr + 4, oci->bufptr, 4);
+        oci->bufptr += 4;
+        oci->lenLastReq -= 4;
+        client->reqLen -= 1;
+        needed -= 4;
+    }
+    client->requestBuffer = reinterpret_cast<CARD8*>(oci->bufptr);
+    return static_cast<int>(needed);
+}
+
+Bool InsertFakeRequest(Client* client, const char* data, int count) {
+    ClientConnection* oc = client->connection;
+    if (!oc || count < 0) return FALSE;
+    ReleaseForeignInput(oc);
+    RequestBuffer* oci = TakeInput(oc);
+    if (!oci) return FALSE;
+    oci->bufptr += oci->lenLastReq;
+    oci->lenLastReq = 0;
+    long gotnow = Gotnow(oci);
+    long total = gotnow + count;
+    if (total > MAXBUFSIZE) return FALSE;
+    if (total > oci->size && !ResizeInput(oci, total)) return FALSE;
+    long before = oci->bufptr - oci->buffer;
+    if (before < count) {
+        long moveup = count - before;
+        if (gotnow > 0) std::memmove(oci->bufptr + moveup, oci->bufptr, gotnow);
+        oci->bufptr += moveup;
+        oci->bufcnt += static_cast<int>(moveup);
+    }
+    oci->bufptr -= count;
+    std::memcpy(oci->bufptr, data, count);
+    gotnow += count;
+    if (gotnow >= 4 && gotnow >= 4L * Get16(oci->bufptr + 2, client->swapped))
+        FdMaskSet(ClientsWithInput, oc->fd);
+    else
+        YieldControlNoInput(oc->fd);
+    return TRUE;
+}
+
+void ResetCurrentRequest(Client* client) {
+    ClientConnection* oc = client->connection;
+    if (!oc || !oc->input) return;
+    RequestBuffer* oci = oc->input;
+    if (AvailableInput == oc) AvailableInput = nullptr;
+    oci->lenLastReq = 0;
+    long gotnow = Gotnow(oci);
+    if (gotnow < 4) {
+        YieldControlNoInput(oc->fd);
+        return;
+    }
+    unsigned long long needed = 4ULL * Get16(oci->bufptr + 2, client->swapped);
+    if (needed == 0 && client->bigRequests && oci->bufptr - oci->buffer >= 4) {
+        // Back to the extended form; its length counts the extra word the
+        // reader took off.
+        CARD32 length = client->reqLen + 1;
+        std::memmove(oci->bufptr - 4, oci->bufptr, 4);
+        oci->bufptr -= 4;
+        gotnow += 4;
+        CARD32 wire = client->swapped ? __builtin_bswap32(length) : length;
+        std::memcpy(oci->bufptr + 4, &wire, 4);
+        needed = 4ULL * length;
+    }
+    if (static_cast<unsigned long long>(gotnow) >= needed) {
+        if (FdMaskIsSet(AllClients, oc->fd))
+            FdMaskSet(ClientsWithInput, oc->fd);
+        else
+            FdMaskSet(IgnoredClientsWithInput, oc->fd);
+        YieldControl();
+    } else {
+        YieldControlNoInput(oc->fd);
+    }
+}
+
+CallbackList* SkippedRequestsCallback;
+
+namespace {
+
+// Bytes of the complete request at p, or 0 when it is not all buffered.
+long CompleteLength(const char* p, long avail, const Client* client) {
+    unsigned long long needed;
+    Bool big;
+    if (!RequestLength(p, avail, client, &needed, &big)) return 0;
+    if (needed < (big ? 8u : 4u)) needed = big ? 8 : 4;
+    return static_cast<unsigned long long>(avail) >= needed ? static_cast<long>(needed) : 0;
+}
+
+} // namespace
+
+CARD8* PeekNextRequest(CARD8* req, Client* client, Bool readmore) {
+    ClientConnection* oc = client->connection;
+    RequestBuffer* oci = oc ? oc->input : nullptr;
+    if (!oci) return nullptr;
+    char* end = oci->buffer + oci->bufcnt;
+    char* next;
+    if (!req) {
+        next = oci->bufptr + oci->lenLastReq;
+    } else {
+        char* at = reinterpret_cast<char*>(req);
+        if (at < oci->bufptr || at >= end) return nullptr;
+        long len = CompleteLength(at, end - at, client);
+        if (!len) return nullptr;
+        next = at + len;
+    }
+    long avail = end - next;
+    if (!CompleteLength(next, avail, client) && readmore && oc->trans_conn &&
+        oci->bufcnt < oci->size) {
+        // Only into the free space: requests already handed out stay put.
+        long got = _XSERVTransRead(oc->trans_conn, end, oci->size - oci->bufcnt);
+        if (got > 0) {
+            oci->bufcnt += static_cast<int>(got);
+            avail += got;
+            // The socket may now be empty: the wait must still come back
+            // for what was read here.
+            char* following = oci->bufptr + oci->lenLastReq;
+            if (CompleteLength(following, oci->buffer + oci->bufcnt - following, client))
+                FdMaskSet(ClientsWithInput, oc->fd);
+        }
+    }
+    return CompleteLength(next, avail, client) ? reinterpret_cast<CARD8*>(next) : nullptr;
+}
+
+void SkipRequests(CARD8* req, Client* client, int numskip) {
+    ClientConnection* oc = client->connection;
+    RequestBuffer* oci = oc ? oc->input : nullptr;
+    if (!oci) return;
+    char* at = reinterpret_cast<char*>(req);
+    if (at < oci->bufptr || at > oci->buffer + oci->bufcnt) return;
+    SkippedRequestInfo info{req, client, numskip};
+    CallCallbacks(&SkippedRequestsCallback, &info);
+    client->sequence += static_cast<CARD32>(numskip);
+    oci->bufptr = at;
+    oci->lenLastReq = 0;
+}
+
+void FreeOsBuffers(ClientConnection* oc) {
+    if (AvailableInput == oc) AvailableInput = nullptr;
+    if (RequestBuffer* oci = oc->input) {
+        if (FreeInputs) {
+            Xfree(oci->buffer);
+            Xfree(oci);
+        } else {
+            FreeInputs = oci;
+            oci->next = nullptr;
+            oci->bufptr = oci->buffer;
+            oci->bufcnt = 0;
+            oci->lenLastReq = 0;
+        }
+        oc->input = nullptr;
+    }
+    if (ReplyBuffer* oco = oc->output) {
+        if (FreeOutputs) {
+            Xfree(oco->buf);
+            Xfree(oco);
+        } else {
+            FreeOutputs = oco;
+            oco->next = nullptr;
+            oco->count = 0;
+        }
+        oc->output = nullptr;
+    }
+    Xfree(oc->largereq);
+    oc->largereq = nullptr;
+}
+
+void ResetOsBuffers() {
+    while (RequestBuffer* oci = FreeInputs) {
+        FreeInputs = oci->next;
+        Xfree(oci->buffer);
+        Xfree(oci);
+    }
+    while (ReplyBuffer* oco = FreeOutputs) {
+        FreeOutputs = oco->next;
+        Xfree(oco->buf);
+        Xfree(oco);
+    }
+}

@@ -1,0 +1,184 @@
+// The wait loop: work procedures, timers, the screen-saver and power-saving
+// deadlines, block and wakeup handlers, the select and the choice of the
+// clients to serve next.
+#include <cerrno>
+#include <sys/time.h>
+
+#include "core/client.h"
+#include "core/dispatch.h"
+#include "core/dixutils.h"
+#include "core/screensaver.h"
+#include "hw/corvane/common/cvn.h"
+#include "hw/corvane/os2/os2.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "os/osdep.h"
+#include "os/waitfor.h"
+
+namespace {
+
+struct PowerStage {
+    const CARD32* time;
+    int level; // the level the stage raises to
+};
+constexpr PowerStage powerStages[] = {
+    {&DPMSStandbyTime, 1},
+    {&DPMSSuspendTime, 2},
+    {&DPMSOffTime, 3},
+};
+
+// The saver and power-saving deadline in ms (not positive: none); starts
+// the saver, moves its pattern and raises the power level as their times
+// pass.
+long long SaverDeadline(CARD32 now) {
+    // Signed, so that an event stamped a little ahead of the clock reads as
+    // fresh input rather than as 49 days of idleness.
+    INT32 idle = static_cast<INT32>(now - lastDeviceEventTime.milliseconds);
+    long long deadline = 0;
+    if (ScreenSaverTime) {
+        long long remaining = static_cast<long long>(ScreenSaverTime) - idle;
+        if (remaining <= 0) {
+            long long timeSinceSave = -remaining;
+            if (timeSinceSave >= timeTilFrob && timeTilFrob >= 0) {
+                ResetOsBuffers();
+                SaveScreens(ScreenSaverOn, ScreenSaverActive);
+                long long interval = ScreenSaverInterval;
+                long long next =
+                    interval * ((timeSinceSave + interval) / (interval ? interval : 1));
+                if (ScreenSaverInterval && DPMSPowerLevel == 0 && next <= INT32_MAX)
+                    timeTilFrob = static_cast<INT32>(next);
+                else
+                    timeTilFrob = -1;
+            }
+            deadline = timeTilFrob - timeSinceSave;
+        } else {
+            deadline = remaining < ScreenSaverTime ? remaining : ScreenSaverTime;
+            timeTilFrob = 0;
+        }
+    } else {
+        timeTilFrob = 0;
+    }
+    if (!DPMSEnabled) return deadline;
+    for (const PowerStage& stage : powerStages) {
+        if (!*stage.time) continue;
+        long long left = static_cast<long long>(*stage.time) - idle;
+        if (left > 0 && (deadline <= 0 || deadline > left)) deadline = left;
+    }
+    for (const PowerStage& stage : powerStages) {
+        if (!*stage.time) continue;
+        long long left = static_cast<long long>(*stage.time) - idle;
+        if (left <= 0 && DPMSPowerLevel < stage.level) DPMSSet(stage.level);
+    }
+    return deadline;
+}
+
+Bool SaverOrPowerInUse() {
+    return ScreenSaverTime || (DPMSEnabled && (DPMSStandbyTime || DPMSSuspendTime || DPMSOffTime));
+}
+
+Bool InputPending() {
+    return *checkForInput[0] != *checkForInput[1];
+}
+
+} // namespace
+
+int WaitForSomething(int* pClientsReady) {
+    FdMask clientsReadable{};
+    for (;;) {
+        ProcessWorkQueue();
+        if (!FdMaskIsEmpty(ClientsWithInput)) {
+            clientsReadable = ClientsWithInput;
+            break;
+        }
+
+        // Time-out from the first timer, then the saver's and the power
+        // stages' deadlines; carried in ms until the select.
+        CARD32 timerDelay = 0;
+        Bool haveTimer = TimerNextDelay(&timerDelay);
+        long long waitMs = haveTimer ? static_cast<long long>(timerDelay) : -1;
+        if (SaverOrPowerInUse()) {
+            long long deadline = SaverDeadline(OsTimeInMillis());
+            if (deadline > 0 && (!haveTimer || deadline < timerDelay)) waitMs = deadline;
+        } else {
+            // A saver switched off forgets its schedule, so that switching
+            // it on again starts it afresh.
+            timeTilFrob = 0;
+        }
+        struct timeval waittime;
+        struct timeval* wt = nullptr;
+        if (waitMs >= 0) {
+            waittime.tv_sec = static_cast<time_t>(waitMs / 1000);
+            waittime.tv_usec = static_cast<suseconds_t>((waitMs % 1000) * 1000);
+            wt = &waittime;
+        }
+
+        LastSelectMask = AllSockets;
+        BlockHandler(&wt, &LastSelectMask);
+        if (NewOutputPending) FlushAllOutput();
+
+        FdMask clientsWritable{};
+        int i;
+        int selecterr = 0;
+        if (dispatchException) {
+            i = -1;
+        } else if (AnyClientsWriteBlocked) {
+            clientsWritable = ClientsWriteBlocked;
+            i = os2PseudoSelect(fdMaskBits, &LastSelectMask, &clientsWritable, nullptr, wt);
+            selecterr = errno;
+        } else {
+            i = os2PseudoSelect(fdMaskBits, &LastSelectMask, nullptr, nullptr, wt);
+            selecterr = errno;
+        }
+        WakeupHandler(i, &LastSelectMask);
+
+        if (i <= 0) {
+            if (dispatchException) return 0;
+            if (i < 0) {
+                if (selecterr == EBADF) {
+                    CheckConnections();
+                    if (FdMaskIsEmpty(AllClients)) return 0;
+                } else if (selecterr == EINVAL) {
+                    FatalError("WaitForSomething(): select: errno=%d\n", selecterr);
+                } else if (selecterr != EINTR) {
+                    ErrorF("WaitForSomething(): select: errno=%d\n", selecterr);
+                }
+            }
+            TimerCheck();
+            if (InputPending()) return 0;
+            continue;
+        }
+
+        if (AnyClientsWriteBlocked && !FdMaskIsEmpty(clientsWritable)) {
+            NewOutputPending = TRUE;
+            FdMaskOr(OutputPending, OutputPending, clientsWritable);
+            FdMaskAndNot(ClientsWriteBlocked, ClientsWriteBlocked, clientsWritable);
+            if (FdMaskIsEmpty(ClientsWriteBlocked)) AnyClientsWriteBlocked = FALSE;
+        }
+        FdMask devicesReadable, listeners;
+        FdMaskAnd(devicesReadable, LastSelectMask, EnabledDevices);
+        FdMaskAnd(clientsReadable, LastSelectMask, AllClients);
+        FdMaskAnd(listeners, LastSelectMask, WellKnownConnections);
+        if (!FdMaskIsEmpty(listeners))
+            QueueWorkProc(EstablishNewConnections, nullptr, &LastSelectMask);
+        if (!FdMaskIsEmpty(devicesReadable) && DPMSPowerLevel) DPMSSet(0);
+        if (!FdMaskIsEmpty(devicesReadable) || !FdMaskIsEmpty(clientsReadable)) break;
+    }
+
+    // Only the ready clients of the highest priority are served now.
+    int nready = 0;
+    int highest = 0;
+    FdMaskForEach(clientsReadable, [&](int fd) {
+        int index = ConnectionTranslation[fd];
+        Client* client = index ? clients[index] : nullptr;
+        if (!client) return;
+        if (nready == 0 || client->priority > highest) {
+            pClientsReady[0] = index;
+            nready = 1;
+            highest = client->priority;
+        } else if (client->priority == highest && nready < MAXCLIENTS) {
+            pClientsReady[nready++] = index;
+        }
+    });
+    return nready;
+}

@@ -1,0 +1,19 @@
+// Test doubles of the output path the font closures answer through.  The
+// unit_core link wraps WriteToClient so that replies to clients without a
+// connection are recorded here; clients with one go to the real writer.
+#include "core/client.h"
+#include "core/dixfontsio.h"
+#include "unit/core/fontfront_fixture.h"
+
+extern "C" int __real__Z13WriteToClientP6ClientiPKc(Client* client, int count, const char* data);
+
+extern "C" int __wrap__Z13WriteToClientP6ClientiPKc(Client* client, int count, const char* data) {
+    if (client && client->connection) return __real__Z13WriteToClientP6ClientiPKc(client, count, data);
+    fontfront::wire.writes.emplace_back(client, std::string(data, static_cast<std::size_t>(count)));
+    return count;
+}
+
+void SendErrorToClient(Client* client, unsigned majorCode, unsigned minorCode, XID resId,
+                       int errorCode) {
+    fontfront::wire.errors.push_back({client, majorCode, minorCode, resId, errorCode});
+}

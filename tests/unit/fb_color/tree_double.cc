@@ -1,1 +1,0 @@
-#include "support/tree_double.h"
