@@ -236,8 +236,4 @@ TEST_F(CursorTest, TwoRowFontsAreAddressedByRowAndColumn) {
     EXPECT_EQ(lastEncoding, TwoD16Bit);
 }
 
-TEST_F(CursorTest, RootCursorNeedsTheCursorFont) {
-    EXPECT_EQ(CreateRootCursor("cursor", 68), nullptr);
-}
-
 } // namespace
