@@ -123,3 +123,21 @@ void ClientCacheToRoot(Client* client, XID freedId);
 // is full or memory is short.
 Client* NextAvailableClient(ClientConnection* connection);
 void CloseDownClient(Client* client);
+
+// Lowest slot that may be free; 1 at the start of every generation.
+extern int nextFreeClientID;
+// Clients that finished set-up and have not closed; when a running client
+// is destroyed and none is left, the generation ends.
+extern int nClients;
+
+void InitClient(Client* client, int index, ClientConnection* connection);
+// The two steps of connection set-up, served through InitialVector.
+int ProcInitialConnection(Client* client);
+int ProcEstablishConnection(Client* client);
+// Sends the refusal (reason given) or the set-up reply; the client's
+// exception status.
+int SendConnSetup(Client* client, const char* reason);
+void IncrementClientCount();
+void KillAllClients();
+void CloseDownRetainedResources();
+void DeleteClientFromAnySelections(Client* client);

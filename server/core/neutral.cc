@@ -1,9 +1,13 @@
 // Delete functions of the predefined resource types whose records arrive
 // with their own modules.  No such resource can exist before then, so each
 // has nothing to release; each moves to its module when that lands.
+#include "core/closedown.h"
+#include "core/dispatch.h"
 #include "core/dixfont.h"
+#include "core/xevent.h"
 #include "core/resource.h"
 #include "fonts/util/font.h"
+#include "os/io.h"
 #include "os/xalloc.h"
 
 int DeleteWindow(pointer, XID) { return 0; }
@@ -33,7 +37,34 @@ int CloseFont(pointer value, XID) {
     return 0;
 }
 
-// Client slots are handed out by the connection set-up, which is not built
-// yet: until then every accepted connection is refused as if the table were
-// full.  Weak so that a test may stand in the core's side of acceptance.
-[[gnu::weak]] Client* NextAvailableClient(ClientConnection*) { return nullptr; }
+// Server grabs come with their requests: until then nobody grabs.
+int grabState = GrabNone;
+
+// Selections come with their requests: until then the table stays empty
+// and no client owns one.
+void InitSelections() {}
+void DeleteClientFromAnySelections(Client*) {}
+
+// Active grabs are started only by grab requests and implicit button
+// grabs, neither of which exists yet.
+void ReleaseActiveGrabs(Client*) {}
+
+// The font front end is being built beside this: until it lands a client
+// has no font state to drop.  Weak so that its real version takes over.
+[[gnu::weak]] void DeleteClientFontStuff(Client*) {}
+
+// Event delivery is being built beside this; until it lands errors are the
+// only events, and they need only the swap and the write.  Weak so that
+// the real writer (keyboard filter, event callbacks) takes over.
+[[gnu::weak]] void WriteEventsToClient(Client* client, int count, xEvent* events) {
+    if (!client->swapped) {
+        WriteToClient(client, count * static_cast<int>(sizeof(xEvent)),
+                      reinterpret_cast<const char*>(events));
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        xEvent swapped;
+        EventSwapVector[events[i].u.u.type & 0x7f](&events[i], &swapped);
+        WriteToClient(client, sizeof swapped, reinterpret_cast<const char*>(&swapped));
+    }
+}
