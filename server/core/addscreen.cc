@@ -14,7 +14,8 @@ int AddScreen(ScreenInitProc screenInit, int argc, char** argv) {
     auto* pScreen = XcallocArray<Screen>(1);
     if (!pScreen) return -1;
     if (screenPrivateCount) {
-        pScreen->devPrivates = XcallocArray<DevUnion>(static_cast<unsigned long>(screenPrivateCount));
+        pScreen->devPrivates =
+            XcallocArray<DevUnion>(static_cast<unsigned long>(screenPrivateCount));
         if (!pScreen->devPrivates) {
             Xfree(pScreen);
             return -1;

@@ -1,9 +1,9 @@
 // The client table: taking a slot, initialising a record, closing clients.
 #include "core/client.h"
 
+#include "core/closedown.h"
 #include "core/devices.h"
 #include "core/dispatch.h"
-#include "core/closedown.h"
 #include "core/dixutils.h"
 #include "core/drawable.h"
 #include "core/privates.h"

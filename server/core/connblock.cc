@@ -16,7 +16,9 @@ int connBlockScreenStart;
 
 namespace {
 
-constexpr std::size_t Pad4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+constexpr std::size_t Pad4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
 
 const Visual* FindVisual(const Screen* pScreen, VisualID vid) {
     for (int i = 0; i < pScreen->numVisuals; i++)
@@ -35,8 +37,8 @@ int VisualsFound(const Screen* pScreen, const Depth& depth) {
 std::size_t ScreenBytes(const Screen* pScreen) {
     std::size_t n = sizeof(xWindowRoot);
     for (int d = 0; d < pScreen->numDepths; d++)
-        n += sizeof(xDepth) + sizeof(xVisualType) * static_cast<std::size_t>(
-                                                        VisualsFound(pScreen, pScreen->allowedDepths[d]));
+        n += sizeof(xDepth) + sizeof(xVisualType) * static_cast<std::size_t>(VisualsFound(
+                                                        pScreen, pScreen->allowedDepths[d]));
     return n;
 }
 
@@ -91,8 +93,9 @@ char* WriteScreen(char* p, int index) {
 
 bool CreateConnectionBlock() {
     const std::size_t vendorLength = std::strlen(VENDOR_STRING);
-    std::size_t size = sizeof(xConnSetup) + Pad4(vendorLength) +
-                       sizeof(xPixmapFormat) * static_cast<std::size_t>(screenInfo.numPixmapFormats);
+    std::size_t size =
+        sizeof(xConnSetup) + Pad4(vendorLength) +
+        sizeof(xPixmapFormat) * static_cast<std::size_t>(screenInfo.numPixmapFormats);
     const std::size_t screenStart = size;
     for (int i = 0; i < screenInfo.numScreens; i++)
         size += ScreenBytes(screenInfo.screens[i]);

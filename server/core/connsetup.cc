@@ -26,7 +26,9 @@ xConnClientPrefix* PrefixOf(Client* client) {
     return reinterpret_cast<xConnClientPrefix*>(client->requestBuffer + FakeHeaderBytes);
 }
 
-constexpr unsigned Pad4(unsigned n) { return (n + 3) & ~3u; }
+constexpr unsigned Pad4(unsigned n) {
+    return (n + 3) & ~3u;
+}
 
 // The input mask a root window shows to a new client.
 CARD32 RootInputMask(int screen) {
@@ -67,8 +69,8 @@ int ProcEstablishConnection(Client* client) {
     } else {
         const char* name = reinterpret_cast<const char*>(client->requestBuffer) + PrefixEnd;
         const char* data = name + Pad4(prefix->nbytesAuthProto);
-        reason = ClientAuthorized(client, prefix->nbytesAuthProto, name, prefix->nbytesAuthString,
-                                  data);
+        reason =
+            ClientAuthorized(client, prefix->nbytesAuthProto, name, prefix->nbytesAuthString, data);
     }
     if (client->clientState == ClientStateCheckingSecurity) {
         // The client sends a second prefix, which gets the reply.

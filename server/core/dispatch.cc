@@ -148,4 +148,6 @@ void FlushClientCaches(XID id) {
     }
 }
 
-void MarkClientException(Client* client) { client->exceptionStatus = -1; }
+void MarkClientException(Client* client) {
+    client->exceptionStatus = -1;
+}

@@ -71,7 +71,9 @@ extern unsigned long serverGeneration;
 extern const volatile CARD32* checkForInput[2];
 void SetInputCheck(const volatile CARD32* c0, const volatile CARD32* c1);
 // True while hardware input waits to be processed.
-inline bool HardwareInputPending() { return *checkForInput[0] != *checkForInput[1]; }
+inline bool HardwareInputPending() {
+    return *checkForInput[0] != *checkForInput[1];
+}
 
 // Server grab state: none, active, or just taken (the rest of the round
 // is skipped).

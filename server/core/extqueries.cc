@@ -101,7 +101,9 @@ namespace {
 constexpr int X_QueryExtension = 98;
 constexpr int X_ListExtensions = 99;
 
-void SwapShortAt(CARD8* at) { std::swap(at[0], at[1]); }
+void SwapShortAt(CARD8* at) {
+    std::swap(at[0], at[1]);
+}
 
 } // namespace
 
@@ -134,7 +136,8 @@ int ProcListExtensions(Client* client) {
         ReplySwapVector[X_ListExtensions](client, sizeof reply, &reply);
     else
         WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
-    if (dataLength) WriteToClient(client, static_cast<int>(dataLength), reinterpret_cast<const char*>(data));
+    if (dataLength)
+        WriteToClient(client, static_cast<int>(dataLength), reinterpret_cast<const char*>(data));
     Xfree(data);
     return client->exceptionStatus;
 }

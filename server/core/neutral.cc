@@ -4,19 +4,33 @@
 #include "core/closedown.h"
 #include "core/dispatch.h"
 #include "core/dixfont.h"
-#include "core/xevent.h"
 #include "core/resource.h"
+#include "core/xevent.h"
 #include "fonts/util/font.h"
 #include "os/io.h"
 #include "os/xalloc.h"
 
-int DeleteWindow(pointer, XID) { return 0; }
-int dixDestroyPixmap(pointer, XID) { return 0; }
-int FreeCursor(pointer, XID) { return 0; }
-int FreeColormap(pointer, XID) { return 0; }
-int FreeClientPixels(pointer, XID) { return 0; }
-int OtherClientGone(pointer, XID) { return 0; }
-int DeletePassiveGrab(pointer, XID) { return 0; }
+int DeleteWindow(pointer, XID) {
+    return 0;
+}
+int dixDestroyPixmap(pointer, XID) {
+    return 0;
+}
+int FreeCursor(pointer, XID) {
+    return 0;
+}
+int FreeColormap(pointer, XID) {
+    return 0;
+}
+int FreeClientPixels(pointer, XID) {
+    return 0;
+}
+int OtherClientGone(pointer, XID) {
+    return 0;
+}
+int DeletePassiveGrab(pointer, XID) {
+    return 0;
+}
 
 // Reparenting and mapping the saved windows come with the window tree; the
 // set itself is released here already.

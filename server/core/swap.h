@@ -8,8 +8,12 @@
 struct Client;
 struct xEvent;
 
-inline CARD16 Swap16(CARD16 v) { return static_cast<CARD16>((v >> 8) | (v << 8)); }
-inline CARD32 Swap32(CARD32 v) { return __builtin_bswap32(v); }
+inline CARD16 Swap16(CARD16 v) {
+    return static_cast<CARD16>((v >> 8) | (v << 8));
+}
+inline CARD32 Swap32(CARD32 v) {
+    return __builtin_bswap32(v);
+}
 
 // The client's prefix, in place.
 void SwapConnClientPrefix(xConnClientPrefix* prefix);

@@ -13,14 +13,18 @@
 
 namespace {
 
-constexpr unsigned long Pad4(unsigned long n) { return (n + 3) & ~3UL; }
+constexpr unsigned long Pad4(unsigned long n) {
+    return (n + 3) & ~3UL;
+}
 
 template <typename T> T Load(const char* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <typename T> void Store(char* p, const T& v) { std::memcpy(p, &v, sizeof v); }
+template <typename T> void Store(char* p, const T& v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 } // namespace
 
@@ -100,8 +104,9 @@ void SwapConnSetupInfo(const char* from, char* to) {
     Store(to, swapped);
     from += sizeof(xConnSetup);
     to += sizeof(xConnSetup);
-    unsigned long copied = Pad4(setup.nbytesVendor) +
-                           sizeof(xPixmapFormat) * static_cast<unsigned long>(screenInfo.numPixmapFormats);
+    unsigned long copied =
+        Pad4(setup.nbytesVendor) +
+        sizeof(xPixmapFormat) * static_cast<unsigned long>(screenInfo.numPixmapFormats);
     std::memcpy(to, from, copied);
     from += copied;
     to += copied;

@@ -4,8 +4,12 @@
 
 void _miRegisterPointerDevice(Screen*, InputDevice*) {}
 
-int miPointerGetMotionBufferSize() { return 0; }
+int miPointerGetMotionBufferSize() {
+    return 0;
+}
 
-int miPointerGetMotionEvents(InputDevice*, TimeCoord*, CARD32, CARD32, Screen*) { return 0; }
+int miPointerGetMotionEvents(InputDevice*, TimeCoord*, CARD32, CARD32, Screen*) {
+    return 0;
+}
 
 void miPointerUpdate() {}

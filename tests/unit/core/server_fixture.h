@@ -84,7 +84,11 @@ class ServerFixture : public ::testing::Test {
     }
 
     void StartServer() {
-        thread_ = std::thread([] { Dispatch(); });
+        finished_ = false;
+        thread_ = std::thread([this] {
+            Dispatch();
+            finished_ = true;
+        });
     }
     // Ends the generation; Dispatch closes every client before it returns.
     void StopServer() {
@@ -94,9 +98,10 @@ class ServerFixture : public ::testing::Test {
     }
     // Waits for Dispatch to return by itself, at most about five seconds.
     bool ServerEnds() {
-        for (int i = 0; i < 500 && !dispatchException; i++)
+        for (int i = 0; i < 500 && !finished_; i++)
             usleep(10000);
-        bool ended = dispatchException != 0;
+        bool ended = finished_;
+        if (ended) thread_.join();
         StopServer();
         return ended;
     }
@@ -105,7 +110,9 @@ class ServerFixture : public ::testing::Test {
         return wire::Connection::OpenDisplay(display_, order, conn, reply);
     }
 
-    static void CapWait(pointer, struct timeval** pTimeout, pointer) { AdjustWaitForDelay(pTimeout, 20); }
+    static void CapWait(pointer, struct timeval** pTimeout, pointer) {
+        AdjustWaitForDelay(pTimeout, 20);
+    }
     static void NoWakeup(pointer, int, pointer) {}
 
     Client server_{};
@@ -113,4 +120,5 @@ class ServerFixture : public ::testing::Test {
     std::string displayText_;
     Bool savedDefeat_ = FALSE;
     std::thread thread_;
+    std::atomic<bool> finished_{false};
 };

@@ -127,7 +127,8 @@ TEST_F(ServerFixture, AuthorizationDataIsTakenWithThePrefix) {
     defeatAccessControl = FALSE;
     StartServer();
     wire::Connection conn;
-    ASSERT_EQ(wire::Connection::ConnectDisplay(display_, ByteOrder::MSBFirst, conn), wire::Status::Ok);
+    ASSERT_EQ(wire::Connection::ConnectDisplay(display_, ByteOrder::MSBFirst, conn),
+              wire::Status::Ok);
     ASSERT_EQ(conn.SendRaw(wire::EncodeSetupRequest(ByteOrder::MSBFirst, "NO-SUCH-PROTO",
                                                     "0123456789abcdef")),
               wire::Status::Ok);

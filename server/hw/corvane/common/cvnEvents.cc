@@ -19,7 +19,9 @@ struct EventQueue {
 
 EventQueue cvneq;
 
-CARD32 Next(CARD32 i) { return (i + 1) % QueueSize; }
+CARD32 Next(CARD32 i) {
+    return (i + 1) % QueueSize;
+}
 
 InputDevice* DeviceFor(const xEvent& event) {
     CARD8 type = event.u.u.type;
@@ -39,18 +41,18 @@ void cvneqInit() {
 void cvneqEnqueue(xEvent* event) {
     bool motion = event->u.u.type == MotionNotify;
     bool queued = cvneq.head != cvneq.tail;
-    // Motion after motion that is still waiting replaces it.
-    if (motion && queued && cvneq.lastMotion) {
-        CARD32 last = (cvneq.tail + QueueSize - 1) % QueueSize;
-        cvneq.events[last] = *event;
-        return;
-    }
-    CARD32 next = Next(cvneq.tail);
-    if (next == cvneq.head) return; // full: the event is lost, the queue stays whole
     xEvent copy = *event;
     // Device times never run backwards within the queue.
     if (queued && static_cast<INT32>(copy.u.keyButtonPointer.time - cvneq.lastTime) < 0)
         copy.u.keyButtonPointer.time = cvneq.lastTime;
+    // Motion after motion that is still waiting replaces it.
+    if (motion && queued && cvneq.lastMotion) {
+        cvneq.events[(cvneq.tail + QueueSize - 1) % QueueSize] = copy;
+        cvneq.lastTime = copy.u.keyButtonPointer.time;
+        return;
+    }
+    CARD32 next = Next(cvneq.tail);
+    if (next == cvneq.head) return; // full: the event is lost, the queue stays whole
     cvneq.events[cvneq.tail] = copy;
     cvneq.lastTime = copy.u.keyButtonPointer.time;
     cvneq.lastMotion = motion;

@@ -10,7 +10,9 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "os/os.h"
 
-int ddxProcessArgument(int, char*[], int) { return 0; }
+int ddxProcessArgument(int, char*[], int) {
+    return 0;
+}
 
 void ddxUseMsg() {}
 

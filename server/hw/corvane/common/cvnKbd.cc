@@ -23,10 +23,15 @@ int cvnKbdProc(InputDevice* device, int what) {
         InitKeyboardDeviceStruct(device, &keySyms, modMap, cvnBell, cvnKbdCtrl);
         break;
     }
-    case DeviceOn: device->on = TRUE; break;
+    case DeviceOn:
+        device->on = TRUE;
+        break;
     case DeviceOff:
-    case DeviceClose: device->on = FALSE; break;
-    default: break;
+    case DeviceClose:
+        device->on = FALSE;
+        break;
+    default:
+        break;
     }
     return Success;
 }

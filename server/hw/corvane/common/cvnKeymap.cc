@@ -9,22 +9,63 @@ namespace {
 
 // Keysyms the table uses besides Latin-1, which is its own code.
 enum : KeySym {
-    XK_BackSpace = 0xff08, XK_Tab = 0xff09, XK_Return = 0xff0d, XK_Pause = 0xff13,
-    XK_Scroll_Lock = 0xff14, XK_Escape = 0xff1b, XK_Home = 0xff50, XK_Left = 0xff51,
-    XK_Up = 0xff52, XK_Right = 0xff53, XK_Down = 0xff54, XK_Prior = 0xff55, XK_Next = 0xff56,
-    XK_End = 0xff57, XK_Begin = 0xff58, XK_Print = 0xff61, XK_Insert = 0xff63, XK_Menu = 0xff67,
-    XK_Break = 0xff6b, XK_Num_Lock = 0xff7f, XK_KP_Enter = 0xff8d, XK_KP_Home = 0xff95,
-    XK_KP_Left = 0xff96, XK_KP_Up = 0xff97, XK_KP_Right = 0xff98, XK_KP_Down = 0xff99,
-    XK_KP_Prior = 0xff9a, XK_KP_Next = 0xff9b, XK_KP_End = 0xff9c, XK_KP_Begin = 0xff9d,
-    XK_KP_Insert = 0xff9e, XK_KP_Delete = 0xff9f, XK_KP_Multiply = 0xffaa, XK_KP_Add = 0xffab,
-    XK_KP_Subtract = 0xffad, XK_KP_Decimal = 0xffae, XK_KP_Divide = 0xffaf, XK_KP_0 = 0xffb0,
-    XK_F1 = 0xffbe, XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2, XK_Control_L = 0xffe3,
-    XK_Control_R = 0xffe4, XK_Caps_Lock = 0xffe5, XK_Meta_L = 0xffe7, XK_Alt_L = 0xffe9,
-    XK_Alt_R = 0xffea, XK_Sys_Req = 0xff15, XK_Delete = 0xffff,
+    XK_BackSpace = 0xff08,
+    XK_Tab = 0xff09,
+    XK_Return = 0xff0d,
+    XK_Pause = 0xff13,
+    XK_Scroll_Lock = 0xff14,
+    XK_Escape = 0xff1b,
+    XK_Home = 0xff50,
+    XK_Left = 0xff51,
+    XK_Up = 0xff52,
+    XK_Right = 0xff53,
+    XK_Down = 0xff54,
+    XK_Prior = 0xff55,
+    XK_Next = 0xff56,
+    XK_End = 0xff57,
+    XK_Begin = 0xff58,
+    XK_Print = 0xff61,
+    XK_Insert = 0xff63,
+    XK_Menu = 0xff67,
+    XK_Break = 0xff6b,
+    XK_Num_Lock = 0xff7f,
+    XK_KP_Enter = 0xff8d,
+    XK_KP_Home = 0xff95,
+    XK_KP_Left = 0xff96,
+    XK_KP_Up = 0xff97,
+    XK_KP_Right = 0xff98,
+    XK_KP_Down = 0xff99,
+    XK_KP_Prior = 0xff9a,
+    XK_KP_Next = 0xff9b,
+    XK_KP_End = 0xff9c,
+    XK_KP_Begin = 0xff9d,
+    XK_KP_Insert = 0xff9e,
+    XK_KP_Delete = 0xff9f,
+    XK_KP_Multiply = 0xffaa,
+    XK_KP_Add = 0xffab,
+    XK_KP_Subtract = 0xffad,
+    XK_KP_Decimal = 0xffae,
+    XK_KP_Divide = 0xffaf,
+    XK_KP_0 = 0xffb0,
+    XK_F1 = 0xffbe,
+    XK_Shift_L = 0xffe1,
+    XK_Shift_R = 0xffe2,
+    XK_Control_L = 0xffe3,
+    XK_Control_R = 0xffe4,
+    XK_Caps_Lock = 0xffe5,
+    XK_Meta_L = 0xffe7,
+    XK_Alt_L = 0xffe9,
+    XK_Alt_R = 0xffea,
+    XK_Sys_Req = 0xff15,
+    XK_Delete = 0xffff,
 };
 
-constexpr KeySym F(int n) { return XK_F1 + static_cast<KeySym>(n - 1); }
-constexpr KeySym KP(int n) { return XK_KP_0 + static_cast<KeySym>(n); }
+constexpr KeySym F(int n) {
+    return XK_F1 + static_cast<KeySym>(n - 1);
+}
+constexpr KeySym KP(int n) {
+    return XK_KP_0 + static_cast<KeySym>(n);
+}
 
 // Modifier bits.
 constexpr CARD8 ShiftMask = 1 << 0, LockMask = 1 << 1, ControlMask = 1 << 2, Mod1Mask = 1 << 3,
@@ -114,14 +155,25 @@ void cvnDefaultModifierMap(CARD8 modMap[256]) {
         CARD8 bits = 0;
         switch (map[scan * GLYPHS_PER_KEY]) {
         case XK_Shift_L:
-        case XK_Shift_R: bits = ShiftMask; break;
-        case XK_Caps_Lock: bits = LockMask; break;
+        case XK_Shift_R:
+            bits = ShiftMask;
+            break;
+        case XK_Caps_Lock:
+            bits = LockMask;
+            break;
         case XK_Control_L:
-        case XK_Control_R: bits = ControlMask; break;
+        case XK_Control_R:
+            bits = ControlMask;
+            break;
         case XK_Alt_L:
-        case XK_Alt_R: bits = Mod1Mask; break;
-        case XK_Num_Lock: bits = Mod2Mask; break;
-        default: break;
+        case XK_Alt_R:
+            bits = Mod1Mask;
+            break;
+        case XK_Num_Lock:
+            bits = Mod2Mask;
+            break;
+        default:
+            break;
         }
         modMap[scan + MIN_KEYCODE] = bits;
     }

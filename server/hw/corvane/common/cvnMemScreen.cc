@@ -94,8 +94,8 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
         return FALSE;
     }
     mem->vid = FakeClientID(0);
-    mem->visual = Visual{mem->vid, TrueColor, 8, 256, cvnMemScreenDepth,
-                         0xff0000, 0x00ff00, 0x0000ff, 16, 8, 0};
+    mem->visual = Visual{mem->vid, TrueColor, 8, 256, cvnMemScreenDepth, 0xff0000, 0x00ff00,
+                         0x0000ff, 16,        8, 0};
     mem->depths[0] = Depth{1, 0, nullptr};
     mem->depths[1] = Depth{cvnMemScreenDepth, 1, &mem->vid};
     memScreens[index] = mem;

@@ -24,10 +24,15 @@ int cvnMseProc(InputDevice* device, int what) {
                                 miPointerGetMotionBufferSize());
         break;
     }
-    case DeviceOn: device->on = TRUE; break;
+    case DeviceOn:
+        device->on = TRUE;
+        break;
     case DeviceOff:
-    case DeviceClose: device->on = FALSE; break;
-    default: break;
+    case DeviceClose:
+        device->on = FALSE;
+        break;
+    default:
+        break;
     }
     return Success;
 }
