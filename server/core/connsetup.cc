@@ -101,6 +101,11 @@ int SendConnSetup(Client* client, const char* reason) {
         return client->exceptionStatus;
     }
 
+    // The block exists from start-up on; without it there is nothing to send.
+    if (!ConnectionInfo) {
+        MarkClientException(client);
+        return client->exceptionStatus;
+    }
     nClients++;
     client->requestVector = client->swapped ? SwappedProcVector.data() : ProcVector.data();
     client->sequence = 0;

@@ -1,6 +1,7 @@
-// Delete functions of the predefined resource types whose records arrive
-// with their own modules.  No such resource can exist before then, so each
-// has nothing to release; each moves to its module when that lands.
+// Pieces whose modules are still to come: delete functions of resource
+// types no client can create yet, and the grab, selection, font and event
+// hooks the dispatcher and client closing call.  Each moves to its module
+// when that lands.
 #include "core/closedown.h"
 #include "core/dispatch.h"
 #include "core/dixfont.h"
