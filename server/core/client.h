@@ -4,7 +4,7 @@
 #include "core/misc.h"
 
 struct Client;
-struct ClientConnection;  // the OS layer's side of a connection
+struct ClientConnection; // the OS layer's side of a connection
 struct Drawable;
 struct Window;
 struct GC;
@@ -19,9 +19,11 @@ constexpr int MAXSCREENS = 3;
 constexpr int CLIENTOFFSET = 22;
 constexpr XID RESOURCE_ID_MASK = 0x3fffff;
 constexpr XID CLIENT_BITS_MASK = 0x1fc00000;
-constexpr XID RESOURCE_AND_CLIENT_COUNT = 0xffc00000;  // the top ten bits: an ID's base
+constexpr XID RESOURCE_AND_CLIENT_COUNT = 0xffc00000; // the top ten bits: an ID's base
 constexpr XID SERVER_BIT = 0x20000000;
-constexpr int CLIENT_ID(XID id) { return static_cast<int>((id & CLIENT_BITS_MASK) >> CLIENTOFFSET); }
+constexpr int CLIENT_ID(XID id) {
+    return static_cast<int>((id & CLIENT_BITS_MASK) >> CLIENTOFFSET);
+}
 
 enum ClientState : CARD32 {
     ClientStateInitial = 0,
@@ -98,7 +100,7 @@ extern int currentMaxClients;
 // Data handed to ClientStateCallback on every state change.
 struct NewClientInfo {
     Client* client;
-    pointer prefix;  // set-up prefix, only when the set-up reply was just sent
+    pointer prefix; // set-up prefix, only when the set-up reply was just sent
     pointer setup;
 };
 struct CallbackList;
@@ -123,3 +125,21 @@ void ClientCacheToRoot(Client* client, XID freedId);
 // is full or memory is short.
 Client* NextAvailableClient(ClientConnection* connection);
 void CloseDownClient(Client* client);
+
+// Lowest slot that may be free; 1 at the start of every generation.
+extern int nextFreeClientID;
+// Clients that finished set-up and have not closed; when a running client
+// is destroyed and none is left, the generation ends.
+extern int nClients;
+
+void InitClient(Client* client, int index, ClientConnection* connection);
+// The two steps of connection set-up, served through InitialVector.
+int ProcInitialConnection(Client* client);
+int ProcEstablishConnection(Client* client);
+// Sends the refusal (reason given) or the set-up reply; the client's
+// exception status.
+int SendConnSetup(Client* client, const char* reason);
+void IncrementClientCount();
+void KillAllClients();
+void CloseDownRetainedResources();
+void DeleteClientFromAnySelections(Client* client);

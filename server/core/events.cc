@@ -88,7 +88,6 @@ static void WriteEventsToConnection(Client* client, int count, xEvent* events) {
 static void FlushSoon(Client*) { SetCriticalOutputPending(); }
 
 EventWriterProc eventWriter = WriteEventsToConnection;
-EventSwapProc EventSwapVector[128];
 // Called when a critical event was written; the output layer flushes soon.
 void (*criticalOutputHook)(Client*) = FlushSoon;
 

@@ -1,6 +1,8 @@
 // Event selection on windows and delivery of events to clients.
 #pragma once
 
+#include "core/dispatch.h"
+
 #include "core/window.h"
 #include "core/xevent.h"
 
@@ -74,8 +76,8 @@ using EventWriterProc = void (*)(Client* client, int count, xEvent* events);
 extern EventWriterProc eventWriter;
 // Called with each event of a batch written to a client of the other byte
 // order (swapped copy); tests replace it.  Null: written unswapped.
-using EventSwapProc = void (*)(xEvent* from, xEvent* to);
-extern EventSwapProc EventSwapVector[128];
+// The event swappers live with the other swap tables.
+using EventSwapProc = EventSwapPtr;
 
 // Data handed to EventCallback: every batch written to a client.
 struct EventInfoRec {

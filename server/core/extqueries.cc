@@ -1,8 +1,11 @@
 // What QueryExtension and ListExtensions answer.
 #include <cstring>
+#include <utility>
 
+#include "core/dispatch.h"
 #include "core/extension.h"
 #include "core/xerrors.h"
+#include "os/io.h"
 #include "os/xalloc.h"
 
 namespace {
@@ -91,4 +94,55 @@ int BuildListExtensionsReply(Client* client, ListExtensionsReply* reply, CARD8**
     *data = buffer;
     *dataLength = static_cast<CARD32>(total);
     return Success;
+}
+
+namespace {
+
+constexpr int X_QueryExtension = 98;
+constexpr int X_ListExtensions = 99;
+
+void SwapShortAt(CARD8* at) {
+    std::swap(at[0], at[1]);
+}
+
+} // namespace
+
+int ProcQueryExtension(Client* client) {
+    QueryExtensionReply reply;
+    int result = BuildQueryExtensionReply(client, &reply);
+    if (result != Success) return result;
+    if (client->swapped)
+        ReplySwapVector[X_QueryExtension](client, sizeof reply, &reply);
+    else
+        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    return client->exceptionStatus;
+}
+
+int SProcQueryExtension(Client* client) {
+    CARD8* request = client->requestBuffer;
+    SwapShortAt(request + 2);
+    // The name length lies past the header only when the request has it.
+    if (client->reqLen >= 2) SwapShortAt(request + 4);
+    return ProcQueryExtension(client);
+}
+
+int ProcListExtensions(Client* client) {
+    ListExtensionsReply reply;
+    CARD8* data = nullptr;
+    CARD32 dataLength = 0;
+    int result = BuildListExtensionsReply(client, &reply, &data, &dataLength);
+    if (result != Success) return result;
+    if (client->swapped)
+        ReplySwapVector[X_ListExtensions](client, sizeof reply, &reply);
+    else
+        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    if (dataLength)
+        WriteToClient(client, static_cast<int>(dataLength), reinterpret_cast<const char*>(data));
+    Xfree(data);
+    return client->exceptionStatus;
+}
+
+int SProcListExtensions(Client* client) {
+    SwapShortAt(client->requestBuffer + 2);
+    return ProcListExtensions(client);
 }

@@ -1,13 +1,23 @@
-// Delete functions of the predefined resource types whose records arrive
-// with their own modules.  No such resource can exist before then, so each
-// has nothing to release; each moves to its module when that lands.
+// Pieces whose modules are still to come: delete functions of resource
+// types no client can create yet, and the grab and selection hooks the
+// dispatcher and client closing call.  Each moves to its module when that
+// lands.
+#include "core/closedown.h"
+#include "core/dispatch.h"
 #include "core/resource.h"
 #include "os/xalloc.h"
 
 int dixDestroyPixmap(pointer, XID) { return 0; }
 int DeletePassiveGrab(pointer, XID) { return 0; }
 
-// Client slots are handed out by the connection set-up, which is not built
-// yet: until then every accepted connection is refused as if the table were
-// full.  Weak so that a test may stand in the core's side of acceptance.
-[[gnu::weak]] Client* NextAvailableClient(ClientConnection*) { return nullptr; }
+// Server grabs come with their requests: until then nobody grabs.
+int grabState = GrabNone;
+
+// Selections come with their requests: until then the table stays empty
+// and no client owns one.
+void InitSelections() {}
+void DeleteClientFromAnySelections(Client*) {}
+
+// Active grabs are started only by grab requests and implicit button
+// grabs, neither of which exists yet.
+void ReleaseActiveGrabs(Client*) {}

@@ -1,7 +1,12 @@
-// The request tables.  Every entry starts as ProcBadRequest, so an opcode
-// nobody has claimed is answered with a Request error, never a null call.
+// The request tables and the swap tables.  Every request entry starts as
+// ProcBadRequest, so an opcode nobody has claimed is answered with a
+// Request error, never a null call.
 #include "core/dispatch.h"
+#include "core/extension.h"
+#include "core/swap.h"
 #include "core/xerrors.h"
+#include "core/xevent.h"
+#include "os/os.h"
 
 namespace {
 
@@ -12,13 +17,78 @@ constexpr RequestTable AllBadRequest() {
     return table;
 }
 
+// A client still in set-up can only send its prefix; any other opcode
+// (the prefix is re-read as opcode 2, the fake request is opcode 1) means
+// its bytes are out of step, and it is closed.
+int ProcBadInitialRequest(Client* client) {
+    MarkClientException(client);
+    return -1;
+}
+
+constexpr RequestTable MakeInitialVector() {
+    RequestTable table{};
+    for (auto& entry : table)
+        entry = ProcBadInitialRequest;
+    table[1] = ProcInitialConnection;
+    table[2] = ProcEstablishConnection;
+    return table;
+}
+
+constexpr int X_QueryExtension = 98;
+constexpr int X_ListExtensions = 99;
+constexpr int X_NoOperation = 127;
+
 } // namespace
 
 int ProcBadRequest(Client*) {
     return BadRequest;
 }
 
+int ProcNoOperation(Client* client) {
+    if (client->reqLen == 0) return BadLength;
+    return client->exceptionStatus;
+}
+
+int SProcNoOperation(Client* client) {
+    CARD8* request = client->requestBuffer;
+    CARD8 low = request[2];
+    request[2] = request[3];
+    request[3] = low;
+    return ProcNoOperation(client);
+}
+
 constinit RequestTable ProcVector = AllBadRequest();
 constinit RequestTable SwappedProcVector = AllBadRequest();
 constinit RequestTable UntrustedProcVector = AllBadRequest();
 constinit RequestTable SwappedUntrustedProcVector = AllBadRequest();
+constinit RequestTable InitialVector = MakeInitialVector();
+
+ReplySwapPtr ReplySwapVector[256];
+EventSwapPtr EventSwapVector[128];
+
+void ReplyNotSwappd(Client*, int, void*) {
+    FatalError("Not implemented");
+}
+
+void NotImplemented(xEvent*, xEvent*) {
+    FatalError("Not implemented");
+}
+
+void InitProcVectors() {
+    ProcVector[X_QueryExtension] = ProcQueryExtension;
+    SwappedProcVector[X_QueryExtension] = SProcQueryExtension;
+    ProcVector[X_ListExtensions] = ProcListExtensions;
+    SwappedProcVector[X_ListExtensions] = SProcListExtensions;
+    ProcVector[X_NoOperation] = ProcNoOperation;
+    SwappedProcVector[X_NoOperation] = SProcNoOperation;
+    for (int i = 0; i < 256; i++) {
+        if (!ProcVector[i]) ProcVector[i] = SwappedProcVector[i] = ProcBadRequest;
+        if (!ReplySwapVector[i]) ReplySwapVector[i] = ReplyNotSwappd;
+    }
+    ReplySwapVector[X_QueryExtension] = SGenericReply;
+    ReplySwapVector[X_ListExtensions] = SListExtensionsReply;
+    // The core event swappers join as their events do.
+    EventSwapVector[X_Error] = SErrorEvent;
+    for (int i = 1; i < 128; i++)
+        if (!EventSwapVector[i]) EventSwapVector[i] = NotImplemented;
+}

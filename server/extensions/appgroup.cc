@@ -16,3 +16,4 @@ Bool XagIsControlledRoot(Client*, Window*) {
 XID XagId(Client*) {
     return 0;
 }
+void XagConnectionInfo(Client*, xConnSetupPrefix**, char**, int*) {}

@@ -1,6 +1,7 @@
 // Application-group queries the window code makes.
 #pragma once
 
+#include "core/connblock.h"
 #include "core/misc.h"
 
 struct Client;
@@ -16,3 +17,6 @@ Client* XagLeader(Client* client);
 Bool XagIsControlledRoot(Client* client, Window* pWin);
 // The resource ID of the client's group.
 XID XagId(Client* client);
+// Substitutes the set-up prefix, block and screen count of the client's
+// group; clients outside a group keep the server's.
+void XagConnectionInfo(Client* client, xConnSetupPrefix** prefix, char** block, int* numScreens);

@@ -3,3 +3,4 @@
 
 int XkbProcessArguments(int argc, char* argv[], int i);
 void XkbUseMsg();
+void XkbExtensionInit();

@@ -21,3 +21,9 @@ Bool LbxDeclareExtensionSecurity(const char* name, Bool) {
 }
 
 void LbxCloseDownExtensions() {}
+
+// Without proxies no tag waits for anyone.
+void ProcessQTagZombies() {}
+
+// Registers nothing until the extension lands.
+void LbxExtensionInit() {}

@@ -7,3 +7,6 @@ Bool LbxAddExtension(const char* name, int majorOpcode, int firstEvent, int firs
 Bool LbxAddExtensionAlias(int index, const char* alias);
 Bool LbxDeclareExtensionSecurity(const char* name, Bool secure);
 void LbxCloseDownExtensions();
+// Frees tags waiting for clients that are gone.
+void ProcessQTagZombies();
+void LbxExtensionInit();

@@ -1,6 +1,7 @@
 // Test doubles of the output path the font closures answer through.  The
-// unit_core link wraps WriteToClient so that replies to clients without a
-// connection are recorded here; clients with one go to the real writer.
+// unit_core link wraps WriteToClient and SendErrorToClient so that output to
+// clients without a connection is recorded here; clients with one go to the
+// real functions.
 #include "core/client.h"
 #include "core/dixfontsio.h"
 #include "unit/core/fontfront_fixture.h"
@@ -13,7 +14,14 @@ extern "C" int __wrap__Z13WriteToClientP6ClientiPKc(Client* client, int count, c
     return count;
 }
 
-void SendErrorToClient(Client* client, unsigned majorCode, unsigned minorCode, XID resId,
-                       int errorCode) {
+extern "C" void __real__Z17SendErrorToClientP6Clientjjji(Client* client, unsigned majorCode,
+                                                         unsigned minorCode, XID resId, int errorCode);
+
+extern "C" void __wrap__Z17SendErrorToClientP6Clientjjji(Client* client, unsigned majorCode,
+                                                         unsigned minorCode, XID resId, int errorCode) {
+    if (client && client->connection) {
+        __real__Z17SendErrorToClientP6Clientjjji(client, majorCode, minorCode, resId, errorCode);
+        return;
+    }
     fontfront::wire.errors.push_back({client, majorCode, minorCode, resId, errorCode});
 }

@@ -1,5 +1,5 @@
-// Listeners on a free display, loopback clients and a stand-in for the
-// core's side of acceptance, torn down after every test.
+// Listeners on a free display and loopback clients that have completed
+// connection set-up, torn down after every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,11 +25,6 @@
 #include "os/osdep.h"
 #include "os/waitfor.h"
 #include "os/xalloc.h"
-
-// The core's side of acceptance, stood in by core_stub.cc: client records
-// in the lowest free slot, refused while stubRefuseClients is set.
-extern bool stubRefuseClients;
-extern int stubClientsMade;
 
 namespace conntest {
 
@@ -140,8 +135,11 @@ class ConnFixture : public ::testing::Test {
         serverClient = &server_;
         clients[0] = &server_;
         currentMaxClients = 1;
-        stubRefuseClients = false;
-        stubClientsMade = 0;
+        nextFreeClientID = 1;
+        nClients = 0;
+        clientsMade_ = 0;
+        lastSlot_ = 0;
+        AddCallback(&ClientStateCallback, CountNewClients, this);
         dispatchException = 0;
         isItTimeToYield = false;
         fakeNow = 1000;
@@ -154,7 +152,12 @@ class ConnFixture : public ::testing::Test {
 
     void TearDown() override {
         for (int i = 1; i < MAXCLIENTS; i++)
+            if (clients[i] == &placeholder_) clients[i] = nullptr;
+        for (int i = 1; i < MAXCLIENTS; i++)
             if (clients[i]) CloseDownClient(clients[i]);
+        DeleteCallbackList(&ClientStateCallback);
+        nextFreeClientID = 1;
+        nClients = 0;
         CloseWellKnownConnections();
         ProcessWorkQueue();
         ResetOsBuffers();
@@ -184,18 +187,63 @@ class ConnFixture : public ::testing::Test {
     }
     int Port() const { return 6000 + displayNumber_; }
 
-    // Connects a loopback client and runs the wait until it is accepted.
-    // Returns the client's socket; *made is the server's record (or null).
+    // Connects a loopback client, runs the wait until it is accepted and
+    // takes its connection prefix as the dispatcher would, leaving it
+    // running.  Returns the client's socket; *made is the server's record
+    // (or null).
     int Connect(Client** made = nullptr) {
-        int before = stubClientsMade;
+        int before = clientsMade_;
         int fd = ConnectTo(Port());
         if (fd >= 0) peers_.push_back(fd);
-        Pump([&] { return stubClientsMade > before; });
-        if (made) *made = stubClientsMade > before ? clients[lastSlot()] : nullptr;
+        Pump([&] { return clientsMade_ > before; });
+        Client* client = clientsMade_ > before ? clients[lastSlot_] : nullptr;
+        if (client && !TakePrefix(fd, client)) client = nullptr;
+        if (made) *made = client;
         return fd;
     }
 
-    static int lastSlot();
+    // Fills every free slot, so that the next connection is refused.
+    void FillClientTable() {
+        for (int i = 1; i < MAXCLIENTS; i++)
+            if (!clients[i]) clients[i] = &placeholder_;
+    }
+
+    // Records made since SetUp (each taking a slot).
+    int clientsMade_ = 0;
+    int lastSlot_ = 0;
+    Client placeholder_{};
+
+    static void CountNewClients(CallbackList**, pointer data, pointer callData) {
+        auto* self = static_cast<ConnFixture*>(data);
+        auto* info = static_cast<NewClientInfo*>(callData);
+        if (info->client->clientState != ClientStateInitial || info->client->clientGone) return;
+        self->clientsMade_++;
+        self->lastSlot_ = info->client->index;
+    }
+
+    // Sends the 12-byte prefix and reads it with the fake header the server
+    // put in front; then the client counts as set up.
+    static bool TakePrefix(int fd, Client* client) {
+        std::string prefix(12, '\0');
+        prefix[0] = 'l';
+        prefix[2] = 11;
+        SendAll(fd, prefix);
+        int sfd = ClientConnectionNumber(client);
+        for (int i = 0; i < 200; i++) {
+            int r = StandardReadRequestFromClient(client);
+            if (r == 16) {
+                client->clientState = ClientStateRunning;
+                client->requestVector = ProcVector.data();
+                client->sequence = 0;
+                IncrementClientCount();
+                isItTimeToYield = false;
+                return true;
+            }
+            if (r < 0) return false;
+            WaitReadable(sfd, 20);
+        }
+        return false;
+    }
 
     // Runs passes of the wait until done() or about two seconds pass.
     // Returns the last pass's ready list.

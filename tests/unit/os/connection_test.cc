@@ -145,7 +145,7 @@ class Refusal : public ConnFixture, public testing::WithParamInterface<RefusalCa
 
 TEST_P(Refusal, FullTableAnswersInTheClientsByteOrder) {
     ASSERT_TRUE(Listen());
-    stubRefuseClients = true;
+    FillClientTable();
     int fd = ConnectTo(Port());
     ASSERT_GE(fd, 0);
     peers_.push_back(fd);
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, Refusal,
 
 TEST_F(ConnectionTest, FullTableWithBadByteOrderByteSendsNothing) {
     ASSERT_TRUE(Listen());
-    stubRefuseClients = true;
+    FillClientTable();
     int fd = ConnectTo(Port());
     peers_.push_back(fd);
     SendAll(fd, "x23456789012");
@@ -227,7 +227,7 @@ TEST_F(ConnectionTest, DescriptorBeyondTheMasksIsRefusedAndClosed) {
     std::string got = ReadSome(fd, 100);
     EXPECT_EQ(got.substr(8),
               std::string("Maximum number of clients reached") + std::string(3, '\0'));
-    EXPECT_EQ(stubClientsMade, 0);
+    EXPECT_EQ(clientsMade_, 0);
     EXPECT_TRUE(FdMaskEqual(AllSockets, before));
 }
 
@@ -442,7 +442,7 @@ TEST_F(ConnectionTest, ListenersSurviveAReset) {
     ResetWellKnownSockets();
     EXPECT_TRUE(FdMaskEqual(WellKnownConnections, before));
     EXPECT_NE(Connect(), -1);
-    EXPECT_EQ(stubClientsMade, 1);
+    EXPECT_EQ(clientsMade_, 1);
 }
 
 } // namespace

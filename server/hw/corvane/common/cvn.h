@@ -16,3 +16,28 @@ CARD32 GetTimeInMillis();
 // Sets the power-saving level (0 on, 1 standby, 2 suspend, 3 off) on every
 // screen and records it in DPMSPowerLevel.
 void DPMSSet(int level);
+
+struct ScreenInfo;
+struct InputDevice;
+struct xEvent;
+using KeyCode = CARD8;
+
+// Start-up of each generation: screens, extensions, core devices.
+void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]);
+void InitExtensions(int argc, char* argv[]);
+void InitInput(int argc, char* argv[]);
+
+// Hands the queued input events to their devices; called whenever the
+// input-check words differ.
+void ProcessInputEvents();
+// Appends one 32-byte event to the input queue.
+void cvneqEnqueue(xEvent* event);
+// Empties the queue and installs its head and tail as the input check.
+void cvneqInit();
+
+// Device procedures of the core keyboard and pointer.
+int cvnKbdProc(InputDevice* device, int what);
+int cvnMseProc(InputDevice* device, int what);
+
+Bool DPMSSupported();
+Bool LegalModifier(unsigned key, InputDevice* device);

@@ -1,12 +1,18 @@
-// The display layer's process hooks.  Until its devices and console exist it
-// takes no arguments of its own and has nothing to give back.
+// The display layer's process hooks and output set-up.  Until its devices
+// and console exist it takes no arguments of its own and has nothing to
+// give back.
 #include "hw/corvane/common/cvn.h"
 
 #include <csignal>
 
+#include "core/addscreen.h"
+#include "core/screen.h"
+#include "hw/corvane/common/cvnMemScreen.h"
 #include "os/os.h"
 
-int ddxProcessArgument(int, char*[], int) { return 0; }
+int ddxProcessArgument(int, char*[], int) {
+    return 0;
+}
 
 void ddxUseMsg() {}
 
@@ -24,3 +30,10 @@ void OsVendorFatalError() {
 void AbortDDX() {}
 
 void ddxGiveUp() {}
+
+void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
+    // The configured drivers' screens are chosen here; until there are
+    // drivers the one screen is the memory screen.
+    cvnMemScreenFormats(pScreenInfo);
+    AddScreen(cvnMemScreenInit, argc, argv);
+}

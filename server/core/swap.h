@@ -1,0 +1,36 @@
+// Byte swapping of what goes to clients of the other byte order: the
+// connection set-up, errors and the replies built so far.
+#pragma once
+
+#include "core/connblock.h"
+#include "core/misc.h"
+
+struct Client;
+struct xEvent;
+
+inline CARD16 Swap16(CARD16 v) {
+    return static_cast<CARD16>((v >> 8) | (v << 8));
+}
+inline CARD32 Swap32(CARD32 v) {
+    return __builtin_bswap32(v);
+}
+
+// The client's prefix, in place.
+void SwapConnClientPrefix(xConnClientPrefix* prefix);
+void SwapConnSetupPrefix(const xConnSetupPrefix* from, xConnSetupPrefix* to);
+void WriteSConnSetupPrefix(Client* client, const xConnSetupPrefix* prefix);
+void SwapConnSetup(const xConnSetup* from, xConnSetup* to);
+void SwapWinRoot(const xWindowRoot* from, xWindowRoot* to);
+void SwapVisual(const xVisualType* from, xVisualType* to);
+// The whole block, walked by the counts of screenInfo and the screens'
+// depth lists, so it must describe the current screens.  to has room for
+// the block; bytes no field covers are zero.
+void SwapConnSetupInfo(const char* from, char* to);
+void WriteSConnectionInfo(Client* client, unsigned long size, const char* info);
+
+// Error events.
+void SErrorEvent(xEvent* from, xEvent* to);
+
+// Replies.
+void SGenericReply(Client* client, int size, void* reply);
+void SListExtensionsReply(Client* client, int size, void* reply);

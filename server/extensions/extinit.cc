@@ -1,0 +1,17 @@
+// The small extensions are not built yet: each initialiser registers
+// nothing, so clients find no such extension rather than a false one.
+#include "extensions/extinit.h"
+
+void ShapeExtensionInit() {}
+void BigReqExtensionInit() {}
+void MITMiscExtensionInit() {}
+void ScreenSaverExtensionInit() {}
+void SyncExtensionInit() {}
+void XCMiscExtensionInit() {}
+void XTestExtensionInit() {}
+void XagExtensionInit() {}
+void SecurityExtensionInit() {}
+void CorvaneVidModeExtensionInit() {}
+void CorvaneMiscExtensionInit() {}
+void CorvaneDGAExtensionInit() {}
+void DPMSExtensionInit() {}

@@ -1,0 +1,4 @@
+// The input extension's entry points the rest of the server calls.
+#pragma once
+
+void XInputExtensionInit();

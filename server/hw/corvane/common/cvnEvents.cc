@@ -1,0 +1,71 @@
+// The display layer's input queue: 256 events between the device readers
+// and the devices' input procedures.
+#include "core/devices.h"
+#include "core/dispatch.h"
+#include "hw/corvane/common/cvn.h"
+#include "render/mipointer.h"
+
+namespace {
+
+constexpr CARD32 QueueSize = 256;
+
+struct EventQueue {
+    volatile CARD32 head; // next to hand out
+    volatile CARD32 tail; // next free entry
+    CARD32 lastTime;      // time of the newest queued event
+    bool lastMotion;      // the newest queued event is a motion
+    xEvent events[QueueSize];
+};
+
+EventQueue cvneq;
+
+CARD32 Next(CARD32 i) {
+    return (i + 1) % QueueSize;
+}
+
+InputDevice* DeviceFor(const xEvent& event) {
+    CARD8 type = event.u.u.type;
+    return type == KeyPress || type == KeyRelease ? inputInfo.keyboard : inputInfo.pointer;
+}
+
+} // namespace
+
+void cvneqInit() {
+    cvneq.head = 0;
+    cvneq.tail = 0;
+    cvneq.lastTime = 0;
+    cvneq.lastMotion = false;
+    SetInputCheck(&cvneq.head, &cvneq.tail);
+}
+
+void cvneqEnqueue(xEvent* event) {
+    bool motion = event->u.u.type == MotionNotify;
+    bool queued = cvneq.head != cvneq.tail;
+    xEvent copy = *event;
+    // Device times never run backwards within the queue.
+    if (queued && static_cast<INT32>(copy.u.keyButtonPointer.time - cvneq.lastTime) < 0)
+        copy.u.keyButtonPointer.time = cvneq.lastTime;
+    // Motion after motion that is still waiting replaces it.
+    if (motion && queued && cvneq.lastMotion) {
+        cvneq.events[(cvneq.tail + QueueSize - 1) % QueueSize] = copy;
+        cvneq.lastTime = copy.u.keyButtonPointer.time;
+        return;
+    }
+    CARD32 next = Next(cvneq.tail);
+    if (next == cvneq.head) return; // full: the event is lost, the queue stays whole
+    cvneq.events[cvneq.tail] = copy;
+    cvneq.lastTime = copy.u.keyButtonPointer.time;
+    cvneq.lastMotion = motion;
+    cvneq.tail = next;
+}
+
+void ProcessInputEvents() {
+    while (cvneq.head != cvneq.tail) {
+        xEvent event = cvneq.events[cvneq.head];
+        cvneq.head = Next(cvneq.head);
+        if (cvneq.head == cvneq.tail) cvneq.lastMotion = false;
+        InputDevice* device = DeviceFor(event);
+        if (device) device->processInputProc(&event, device, 1);
+    }
+    miPointerUpdate();
+}

@@ -1,0 +1,59 @@
+// The core devices of each generation and the extension list.
+#include "core/devices.h"
+#include "core/screen.h"
+#include "extensions/dbe/dbe.h"
+#include "extensions/extinit.h"
+#include "extensions/lbx/lbxexts.h"
+#include "extensions/record/record.h"
+#include "extensions/xinput/xinput.h"
+#include "hw/corvane/common/cvn.h"
+#include "os/opaque.h"
+#include "os/os.h"
+#include "pex/pex.h"
+#include "render/mipointer.h"
+#include "xie/xie.h"
+#include "xkb/xkbdevice.h"
+#include "xkb/xkbopts.h"
+
+namespace {
+
+// The server has no GLX: its place in the list registers nothing.
+void GlxExtensionInit() {}
+
+} // namespace
+
+void InitInput(int, char*[]) {
+    InputDevice* keyboard = _AddInputDevice(cvnKbdProc, TRUE);
+    InputDevice* pointer = _AddInputDevice(cvnMseProc, TRUE);
+    if (!keyboard || !pointer) FatalError("failed to add the core input devices\n");
+    _RegisterKeyboardDevice(keyboard);
+    _RegisterPointerDevice(pointer);
+    _miRegisterPointerDevice(screenInfo.screens[0], pointer);
+    cvneqInit();
+}
+
+// The order fixes the extensions' opcodes and event and error bases.
+void InitExtensions(int, char*[]) {
+    ShapeExtensionInit();
+    ShmExtensionInit();
+    PexExtensionInit();
+    XInputExtensionInit();
+    if (!noTestExtensions) XTestExtensionInit();
+    BigReqExtensionInit();
+    MITMiscExtensionInit();
+    ScreenSaverExtensionInit();
+    XieInit();
+    SyncExtensionInit();
+    if (!noXkbExtension) XkbExtensionInit();
+    XCMiscExtensionInit();
+    if (!noTestExtensions) RecordExtensionInit();
+    LbxExtensionInit();
+    DbeExtensionInit();
+    XagExtensionInit();
+    SecurityExtensionInit();
+    CorvaneVidModeExtensionInit();
+    CorvaneMiscExtensionInit();
+    CorvaneDGAExtensionInit();
+    DPMSExtensionInit();
+    GlxExtensionInit();
+}

@@ -1,0 +1,118 @@
+// The memory screen: 1024x768 at depth 24 in 32-bit pixels with one
+// TrueColor visual, plus depth 1 for bitmaps.  Its pixmaps are plain
+// memory too.
+#include "hw/corvane/common/cvnMemScreen.h"
+
+#include "core/pixmap.h"
+#include "core/resource.h"
+#include "core/screen.h"
+#include "os/xalloc.h"
+#include "render/miscreen.h"
+
+namespace {
+
+constexpr int Dpi = 75;
+
+// What a memory screen owns besides its record.
+struct MemScreen {
+    char* frameBuffer;
+    Depth depths[2];
+    VisualID vid;
+    Visual visual;
+    CloseScreenProc wrappedClose;
+};
+MemScreen* memScreens[MAXSCREENS];
+
+int BitsPerPixel(int depth) {
+    for (int i = 0; i < screenInfo.numPixmapFormats; i++)
+        if (screenInfo.formats[i].depth == depth) return screenInfo.formats[i].bitsPerPixel;
+    return 0;
+}
+
+// The record, its privates and the pixels in one allocation.
+Pixmap* cvnMemCreatePixmap(Screen* pScreen, int width, int height, int depth) {
+    int bpp = BitsPerPixel(depth);
+    if (!bpp || width < 0 || height < 0 || width > 32767 || height > 32767) return nullptr;
+    unsigned long devKind = static_cast<unsigned long>(PixmapBytePad(width, depth));
+    unsigned long header = pScreen->pixmapPrivates.totalSize;
+    unsigned long bytes = devKind * static_cast<unsigned long>(height); // below 2^32: no overflow
+    if (bytes > 0x7fffffffUL - header) return nullptr;
+    auto* pPixmap = static_cast<Pixmap*>(Xcalloc(header + bytes));
+    if (!pPixmap) return nullptr;
+    pPixmap->drawable.type = DrawablePixmap;
+    pPixmap->drawable.drawableClass = 0;
+    pPixmap->drawable.pScreen = pScreen;
+    pPixmap->drawable.depth = static_cast<CARD8>(depth);
+    pPixmap->drawable.bitsPerPixel = static_cast<CARD8>(bpp);
+    pPixmap->drawable.id = 0;
+    pPixmap->drawable.serialNumber = NextSerialNumber();
+    pPixmap->drawable.x = 0;
+    pPixmap->drawable.y = 0;
+    pPixmap->drawable.width = static_cast<CARD16>(width);
+    pPixmap->drawable.height = static_cast<CARD16>(height);
+    pPixmap->devKind = static_cast<int>(devKind);
+    pPixmap->refcnt = 1;
+    pPixmap->devPrivate.ptr = bytes ? reinterpret_cast<char*>(pPixmap) + header : nullptr;
+    pPixmap->devPrivates = InitPrivateBlock(pPixmap, sizeof(Pixmap), pScreen->pixmapPrivates);
+    return pPixmap;
+}
+
+Bool cvnMemDestroyPixmap(Pixmap* pPixmap) {
+    if (--pPixmap->refcnt == 0) Xfree(pPixmap);
+    return TRUE;
+}
+
+Bool cvnMemCloseScreen(int index, Screen* pScreen) {
+    MemScreen* mem = memScreens[index];
+    Bool result = mem->wrappedClose ? mem->wrappedClose(index, pScreen) : TRUE;
+    Xfree(mem->frameBuffer);
+    Xfree(mem);
+    memScreens[index] = nullptr;
+    return result;
+}
+
+} // namespace
+
+void cvnMemScreenFormats(ScreenInfo* pScreenInfo) {
+    pScreenInfo->imageByteOrder = LSBFirst;
+    pScreenInfo->bitmapScanlineUnit = 32;
+    pScreenInfo->bitmapScanlinePad = 32;
+    pScreenInfo->bitmapBitOrder = LSBFirst;
+    pScreenInfo->numPixmapFormats = 2;
+    pScreenInfo->formats[0] = PixmapFormat{1, 1, 32};
+    pScreenInfo->formats[1] = PixmapFormat{cvnMemScreenDepth, 32, 32};
+}
+
+Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
+    if (index < 0 || index >= MAXSCREENS) return FALSE;
+    auto* mem = XcallocArray<MemScreen>(1);
+    if (!mem) return FALSE;
+    int stride = PixmapBytePad(cvnMemScreenWidth, cvnMemScreenDepth);
+    mem->frameBuffer = XcallocArray<char>(static_cast<unsigned long>(stride) * cvnMemScreenHeight);
+    if (!mem->frameBuffer) {
+        Xfree(mem);
+        return FALSE;
+    }
+    mem->vid = FakeClientID(0);
+    mem->visual = Visual{mem->vid, TrueColor, 8, 256, cvnMemScreenDepth, 0xff0000, 0x00ff00,
+                         0x0000ff, 16,        8, 0};
+    mem->depths[0] = Depth{1, 0, nullptr};
+    mem->depths[1] = Depth{cvnMemScreenDepth, 1, &mem->vid};
+    memScreens[index] = mem;
+
+    pScreen->CreatePixmap = cvnMemCreatePixmap;
+    pScreen->DestroyPixmap = cvnMemDestroyPixmap;
+    if (!miScreenInit(pScreen, mem->frameBuffer, cvnMemScreenWidth, cvnMemScreenHeight, Dpi, Dpi,
+                      cvnMemScreenWidth, cvnMemScreenDepth, 2, mem->depths, mem->vid, 1,
+                      &mem->visual, nullptr)) {
+        Xfree(mem->frameBuffer);
+        Xfree(mem);
+        memScreens[index] = nullptr;
+        return FALSE;
+    }
+    pScreen->whitePixel = 0xffffff;
+    pScreen->blackPixel = 0;
+    mem->wrappedClose = pScreen->CloseScreen;
+    pScreen->CloseScreen = cvnMemCloseScreen;
+    return TRUE;
+}

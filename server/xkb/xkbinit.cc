@@ -1,0 +1,4 @@
+// Registers nothing until the keyboard extension lands.
+#include "xkb/xkbopts.h"
+
+void XkbExtensionInit() {}

@@ -1,0 +1,211 @@
+// The display layer's start-up pieces: the memory screen, the core devices
+// with the default keymap, the input queue and the extension list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/addscreen.h"
+#include "core/devices.h"
+#include "core/dispatch.h"
+#include "core/extension.h"
+#include "core/pixmap.h"
+#include "core/resource.h"
+#include "core/screen.h"
+#include "hw/corvane/common/cvn.h"
+#include "hw/corvane/common/cvnKeymap.h"
+#include "os/xalloc.h"
+
+namespace {
+
+class DisplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::memset(clients, 0, sizeof clients);
+        server_ = Client{};
+        serverClient = &server_;
+        clients[0] = &server_;
+        currentMaxClients = 1;
+        ASSERT_TRUE(InitClientResources(&server_));
+        screenInfo = ScreenInfo{};
+        screenInfo.arraySize = MAXSCREENS;
+    }
+    void TearDown() override {
+        CloseDownDevices();
+        for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
+            Screen* pScreen = screenInfo.screens[i];
+            pScreen->CloseScreen(i, pScreen);
+            FreeScreen(pScreen);
+        }
+        screenInfo = ScreenInfo{};
+        FreeAllResources();
+        static const CARD32 same = 0;
+        SetInputCheck(&same, &same);
+        clients[0] = nullptr;
+        serverClient = nullptr;
+        currentMaxClients = 0;
+    }
+    Client server_{};
+};
+
+TEST_F(DisplayTest, OutputIsOneMemoryScreenWithTrueColorAndBitmaps) {
+    InitOutput(&screenInfo, 0, nullptr);
+    ASSERT_EQ(screenInfo.numScreens, 1);
+    EXPECT_EQ(screenInfo.numPixmapFormats, 2);
+    EXPECT_EQ(screenInfo.imageByteOrder, LSBFirst);
+    Screen* s = screenInfo.screens[0];
+    EXPECT_EQ(s->myNum, 0);
+    EXPECT_EQ(s->width, 1024);
+    EXPECT_EQ(s->height, 768);
+    EXPECT_EQ(s->rootDepth, 24);
+    ASSERT_EQ(s->numDepths, 2);
+    EXPECT_EQ(s->allowedDepths[0].depth, 1);
+    EXPECT_EQ(s->allowedDepths[0].numVids, 0);
+    EXPECT_EQ(s->allowedDepths[1].depth, 24);
+    ASSERT_EQ(s->numVisuals, 1);
+    EXPECT_EQ(s->visuals[0].vid, s->rootVisual);
+    EXPECT_EQ(s->visuals[0].visualClass, TrueColor);
+    EXPECT_EQ(PixmapWidthPaddingInfo[24].padBytesLog2, 2);
+
+    struct Case {
+        int width, height, depth, devKind;
+        bool made;
+    } cases[] = {
+        {10, 3, 24, 40, true}, {33, 2, 1, 8, true}, {0, 0, 24, 0, true},
+        {5, 5, 8, 0, false},   {32768, 1, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        Pixmap* p = s->CreatePixmap(s, c.width, c.height, c.depth);
+        ASSERT_EQ(p != nullptr, c.made) << c.width << "x" << c.height << "x" << c.depth;
+        if (!p) continue;
+        EXPECT_EQ(p->devKind, c.devKind);
+        EXPECT_EQ(p->drawable.pScreen, s);
+        EXPECT_EQ(p->drawable.bitsPerPixel, c.depth == 1 ? 1 : 32);
+        if (c.width) std::memset(p->devPrivate.ptr, 0xa5, static_cast<size_t>(p->devKind * c.height));
+        EXPECT_TRUE(s->DestroyPixmap(p));
+    }
+}
+
+int initCalls = 0;
+Bool RefusingInit(int, Screen*, int, char**) {
+    initCalls++;
+    return FALSE;
+}
+Bool AcceptingInit(int, Screen* pScreen, int, char**) {
+    initCalls++;
+    pScreen->CloseScreen = [](int, Screen*) { return TRUE; };
+    return TRUE;
+}
+
+TEST_F(DisplayTest, AddScreenRefusesAFourthAndForgetsAFailedOne) {
+    initCalls = 0;
+    EXPECT_EQ(AddScreen(RefusingInit, 0, nullptr), -1);
+    EXPECT_EQ(screenInfo.numScreens, 0);
+    EXPECT_EQ(screenInfo.screens[0], nullptr);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(AddScreen(AcceptingInit, 0, nullptr), i);
+    EXPECT_EQ(initCalls, 4);
+    EXPECT_EQ(AddScreen(AcceptingInit, 0, nullptr), -1);
+    EXPECT_EQ(initCalls, 4);
+    EXPECT_EQ(screenInfo.screens[2]->rgf, ~CARD32{0});
+}
+
+TEST_F(DisplayTest, CoreDevicesCarryTheDefaultKeymap) {
+    InitOutput(&screenInfo, 0, nullptr);
+    InitInput(0, nullptr);
+    ASSERT_EQ(InitAndStartDevices(), 0);
+    InputDevice* kbd = inputInfo.keyboard;
+    InputDevice* ptr = inputInfo.pointer;
+    ASSERT_TRUE(kbd && ptr);
+    EXPECT_TRUE(kbd->on);
+    EXPECT_TRUE(ptr->on);
+    KeyCode lo = 0, hi = 0;
+    QueryMinMaxKeyCodes(&lo, &hi);
+    EXPECT_EQ(lo, 8);
+    EXPECT_EQ(hi, MAX_KEYCODE);
+    const KeySyms& syms = kbd->key->curKeySyms;
+    ASSERT_EQ(syms.mapWidth, 2);
+    auto at = [&](int keycode, int column) { return syms.map[(keycode - lo) * 2 + column]; };
+    EXPECT_EQ(at(0x1e + 8, 0), KeySym{'a'});
+    EXPECT_EQ(at(0x1e + 8, 1), KeySym{'A'});
+    EXPECT_EQ(at(0x02 + 8, 1), KeySym{'!'});
+    EXPECT_EQ(at(0x39 + 8, 0), KeySym{' '});
+    EXPECT_EQ(at(0x01 + 8, 0), KeySym{0xff1b}); // Escape
+    // Shift on both shift keys, Lock, Control on both, Mod1 on both Alts.
+    EXPECT_EQ(kbd->key->modifierMap[0x2a + 8], 1);
+    EXPECT_EQ(kbd->key->modifierMap[0x36 + 8], 1);
+    EXPECT_EQ(kbd->key->modifierMap[0x3a + 8], 2);
+    EXPECT_EQ(kbd->key->modifierMap[0x1d + 8], 4);
+    EXPECT_EQ(kbd->key->modifierMap[0x65 + 8], 4);
+    EXPECT_EQ(kbd->key->modifierMap[0x38 + 8], 8);
+    EXPECT_EQ(kbd->key->modifierMap[0x1e + 8], 0);
+    EXPECT_EQ(ptr->button->numButtons, 3);
+    EXPECT_EQ(ptr->button->map[2], 2);
+    EXPECT_TRUE(LegalModifier(0x1e + 8, kbd));
+    EXPECT_FALSE(DPMSSupported());
+}
+
+std::vector<xEvent> seen;
+void Record(xEvent* events, InputDevice*, int count) {
+    seen.insert(seen.end(), events, events + count);
+}
+
+xEvent Event(CARD8 type, CARD32 time, CARD8 detail = 0) {
+    xEvent e{};
+    e.u.u.type = type;
+    e.u.u.detail = detail;
+    e.u.keyButtonPointer.time = time;
+    return e;
+}
+
+TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
+    InitOutput(&screenInfo, 0, nullptr);
+    InitInput(0, nullptr);
+    ASSERT_EQ(InitAndStartDevices(), 0);
+    inputInfo.keyboard->processInputProc = Record;
+    inputInfo.pointer->processInputProc = Record;
+    seen.clear();
+    EXPECT_FALSE(HardwareInputPending());
+
+    xEvent e = Event(KeyPress, 100, 38);
+    cvneqEnqueue(&e);
+    EXPECT_TRUE(HardwareInputPending());
+    e = Event(MotionNotify, 110);
+    cvneqEnqueue(&e);
+    e = Event(MotionNotify, 120);
+    cvneqEnqueue(&e);
+    e = Event(KeyRelease, 90, 38); // earlier than what is queued
+    cvneqEnqueue(&e);
+    ProcessInputEvents();
+    EXPECT_FALSE(HardwareInputPending());
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].u.u.type, KeyPress);
+    EXPECT_EQ(seen[1].u.u.type, MotionNotify);
+    EXPECT_EQ(seen[1].u.keyButtonPointer.time, 120u);
+    EXPECT_EQ(seen[2].u.u.type, KeyRelease);
+    EXPECT_EQ(seen[2].u.keyButtonPointer.time, 120u);
+
+    // Motion after a handed-out motion is queued anew.
+    seen.clear();
+    e = Event(MotionNotify, 130);
+    cvneqEnqueue(&e);
+    ProcessInputEvents();
+    ASSERT_EQ(seen.size(), 1u);
+
+    seen.clear();
+    for (CARD32 i = 0; i < 300; i++) {
+        e = Event(i % 2 ? KeyRelease : KeyPress, 200 + i, 38);
+        cvneqEnqueue(&e);
+    }
+    ProcessInputEvents();
+    ASSERT_EQ(seen.size(), 255u);
+    EXPECT_EQ(seen.back().u.keyButtonPointer.time, 200u + 254u);
+}
+
+TEST_F(DisplayTest, ExtensionListRegistersNothingYet) {
+    InitExtensions(0, nullptr);
+    EXPECT_EQ(NumExtensions, 0);
+    CloseDownExtensions();
+}
+
+} // namespace
