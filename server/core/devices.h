@@ -65,3 +65,8 @@ void ActivatePointerGrab(InputDevice* pointer, Grab* grab, TimeStamp time, Bool 
 void DeactivatePointerGrab(InputDevice* pointer);
 void ActivateKeyboardGrab(InputDevice* keyboard, Grab* grab, TimeStamp time, Bool passive);
 void DeactivateKeyboardGrab(InputDevice* keyboard);
+
+// Keyboard mapping requests.
+struct Client;
+int ProcGetKeyboardMapping(Client* client);
+int SProcGetKeyboardMapping(Client* client);

@@ -414,6 +414,9 @@ void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
     DeleteWindowFromAnyExtEvents(pWin, freeResources);
 }
 
+// The device side (sprite, focus, grabs) joins with the input work.
+void InitEvents() { InitWindowEvents(); }
+
 void InitWindowEvents() {
     lastEventMask = OwnerGrabButtonMask;
     filters[MotionNotify] = PointerMotionMask;

@@ -69,6 +69,10 @@ void RecalculateDeliverableEvents(Window* pWin);
 void WriteEventsToClient(Client* pClient, int count, xEvent* events);
 void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources);
 void InitWindowEvents();
+// Event state of a new generation.
+void InitEvents();
+// Puts the pointer on the first screen's root at start-up.
+void DefineInitialRootWindow(Window* win);
 
 // Where written events go until they join the client's output buffer: a
 // hook that receives each batch after the event callbacks.  Null: dropped.

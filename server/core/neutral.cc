@@ -4,6 +4,7 @@
 // lands.
 #include "core/closedown.h"
 #include "core/dispatch.h"
+#include "core/events.h"
 #include "core/resource.h"
 #include "os/xalloc.h"
 
@@ -21,3 +22,7 @@ void DeleteClientFromAnySelections(Client*) {}
 // Active grabs are started only by grab requests and implicit button
 // grabs, neither of which exists yet.
 void ReleaseActiveGrabs(Client*) {}
+
+// The sprite arrives with the input work; until then the pointer has no
+// position to put on the first root.
+void DefineInitialRootWindow(Window*) {}

@@ -1,6 +1,7 @@
 // The request tables and the swap tables.  Every request entry starts as
 // ProcBadRequest, so an opcode nobody has claimed is answered with a
 // Request error, never a null call.
+#include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
 #include "core/swap.h"
@@ -36,6 +37,7 @@ constexpr RequestTable MakeInitialVector() {
 
 constexpr int X_QueryExtension = 98;
 constexpr int X_ListExtensions = 99;
+constexpr int X_GetKeyboardMapping = 101;
 constexpr int X_NoOperation = 127;
 
 } // namespace
@@ -79,6 +81,8 @@ void InitProcVectors() {
     SwappedProcVector[X_QueryExtension] = SProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
     SwappedProcVector[X_ListExtensions] = SProcListExtensions;
+    ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;
+    SwappedProcVector[X_GetKeyboardMapping] = SProcGetKeyboardMapping;
     ProcVector[X_NoOperation] = ProcNoOperation;
     SwappedProcVector[X_NoOperation] = SProcNoOperation;
     for (int i = 0; i < 256; i++) {
@@ -87,6 +91,7 @@ void InitProcVectors() {
     }
     ReplySwapVector[X_QueryExtension] = SGenericReply;
     ReplySwapVector[X_ListExtensions] = SListExtensionsReply;
+    ReplySwapVector[X_GetKeyboardMapping] = SGenericReply;
     // The core event swappers join as their events do.
     EventSwapVector[X_Error] = SErrorEvent;
     for (int i = 1; i < 128; i++)

@@ -5,6 +5,8 @@
 
 CARD32 ScreenSaverTime = 600000;
 CARD32 ScreenSaverInterval = 600000;
+Bool ScreenSaverBlanking = TRUE;
+Bool ScreenSaverAllowExposures = TRUE;
 INT32 timeTilFrob = 0;
 TimeStamp lastDeviceEventTime;
 

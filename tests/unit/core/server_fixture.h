@@ -20,6 +20,8 @@
 class ServerFixture : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Each test is a generation of its own: per-generation indices are new.
+        serverGeneration++;
         std::memset(clients, 0, sizeof clients);
         std::memset(WindowTable, 0, sizeof WindowTable);
         server_ = Client{};
@@ -62,6 +64,8 @@ class ServerFixture : public ::testing::Test {
         OsSignal(SIGUSR1, SIG_DFL);
         ProcessWorkQueue();
         CloseDownDevices();
+        // Resources (the default colormap among them) go before their screens.
+        FreeAllResources();
         for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
             Screen* pScreen = screenInfo.screens[i];
             pScreen->CloseScreen(i, pScreen);
@@ -69,7 +73,6 @@ class ServerFixture : public ::testing::Test {
             screenInfo.numScreens = i;
         }
         FreeConnectionBlock();
-        FreeAllResources();
         ResetOsBuffers();
         InitBlockAndWakeupHandlers();
         static const CARD32 same = 0;

@@ -21,6 +21,8 @@ namespace {
 class DisplayTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Each test is a generation of its own: per-generation indices are new.
+        serverGeneration++;
         std::memset(clients, 0, sizeof clients);
         server_ = Client{};
         serverClient = &server_;
@@ -32,13 +34,14 @@ class DisplayTest : public ::testing::Test {
     }
     void TearDown() override {
         CloseDownDevices();
+        // Resources (the default colormap among them) go before their screens.
+        FreeAllResources();
         for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
             Screen* pScreen = screenInfo.screens[i];
             pScreen->CloseScreen(i, pScreen);
             FreeScreen(pScreen);
         }
         screenInfo = ScreenInfo{};
-        FreeAllResources();
         static const CARD32 same = 0;
         SetInputCheck(&same, &same);
         clients[0] = nullptr;

@@ -4,9 +4,12 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 
 #include "core/pixmap.h"
+#include "core/privates.h"
 #include "core/resource.h"
 #include "core/screen.h"
 #include "os/xalloc.h"
+#include "framebuffer/color/cfbcmap.h"
+#include "render/migc.h"
 #include "render/miscreen.h"
 
 namespace {
@@ -100,6 +103,15 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     mem->depths[1] = Depth{cvnMemScreenDepth, 1, &mem->vid};
     memScreens[index] = mem;
 
+    // The GC private the machine-independent GC code shares.
+    int gcIndex = miAllocateGCPrivateIndex();
+    miRegisterGCPrivateIndex(gcIndex);
+    if (gcIndex < 0 || !AllocateGCPrivate(pScreen, gcIndex, sizeof(FbGCPrivate))) {
+        Xfree(mem->frameBuffer);
+        Xfree(mem);
+        memScreens[index] = nullptr;
+        return FALSE;
+    }
     pScreen->CreatePixmap = cvnMemCreatePixmap;
     pScreen->DestroyPixmap = cvnMemDestroyPixmap;
     if (!miScreenInit(pScreen, mem->frameBuffer, cvnMemScreenWidth, cvnMemScreenHeight, Dpi, Dpi,
@@ -110,9 +122,10 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
         memScreens[index] = nullptr;
         return FALSE;
     }
-    pScreen->whitePixel = 0xffffff;
-    pScreen->blackPixel = 0;
+    cvnMemScreenProcs(pScreen);
     mem->wrappedClose = pScreen->CloseScreen;
     pScreen->CloseScreen = cvnMemCloseScreen;
-    return TRUE;
+    // The default colormap also fixes the white and black pixels.
+    pScreen->defColormap = FakeClientID(0);
+    return cfbCreateDefColormap(pScreen);
 }

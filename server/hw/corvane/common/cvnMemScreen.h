@@ -14,3 +14,5 @@ constexpr int cvnMemScreenDepth = 24;
 // Fills the image formats the memory screen uses.
 void cvnMemScreenFormats(ScreenInfo* pScreenInfo);
 Bool cvnMemScreenInit(int index, Screen* pScreen, int argc, char** argv);
+// Fills the screen's window, GC, font, cursor and colormap procedures.
+void cvnMemScreenProcs(Screen* pScreen);
