@@ -94,7 +94,7 @@ int AlterSaveSetForClient(Client* client, Window* window, unsigned mode) {
         client->numSaved = count + 1;
     } else if (mode == SetModeDelete) {
         if (j == count) return Success;
-        std::memmove(&client->saveSet[j], &client->saveSet[j + 1], sizeof(Window*) * (count - j - 1));
+        for (int k = j; k + 1 < count; k++) client->saveSet[k] = client->saveSet[k + 1];
         count--;
         if (count) {
             Window** shrunk = XreallocArray(client->saveSet, static_cast<unsigned long>(count));
