@@ -1,4 +1,5 @@
 # make run  : release build in build/, staged root in build/root, server on :1
+#             (the lock file goes to $TMP, /tmp when unset)
 # make test : install what the tests need, sanitizer build in build-asan/, ctest
 ARGS ?= :1
 JOBS ?= $(shell nproc)
@@ -14,7 +15,7 @@ build:
 	cmake --build build -j $(JOBS)
 
 run: deps build
-	X11ROOT=$(CURDIR)/build/root build/server/Xcorvane $(ARGS)
+	TMP="$${TMP:-/tmp}" X11ROOT=$(CURDIR)/build/root build/server/Xcorvane $(ARGS)
 
 deps:
 	@missing=""; for p in $(DEBS); do \
