@@ -30,6 +30,20 @@ bool GiveChildrenOptional(Window* pWin, bool skipCursorNone) {
 
 } // namespace
 
+// A background or border pixmap: it must exist and match the window's depth
+// and screen.
+static int LookupWindowPixmap(Client* client, Window* pWin, XID pixID, Pixmap** out) {
+    auto* pPixmap = static_cast<Pixmap*>(SecurityLookupIDByType(client, pixID, RT_PIXMAP, SecurityReadAccess));
+    if (!pPixmap) {
+        client->errorValue = pixID;
+        return BadPixmap;
+    }
+    if (pPixmap->drawable.depth != pWin->drawable.depth || pPixmap->drawable.pScreen != pWin->drawable.pScreen)
+        return BadMatch;
+    *out = pPixmap;
+    return Success;
+}
+
 int ChangeWindowAttributes(Window* pWin, Mask vmask, const CARD32* vlist, Client* client) {
     if (pWin->drawable.drawableClass == InputOnly && (vmask & ~CWInputOnlyMask)) return BadMatch;
     Screen* pScreen = pWin->drawable.pScreen;
@@ -69,18 +83,9 @@ int ChangeWindowAttributes(Window* pWin, Mask vmask, const CARD32* vlist, Client
                     pWin->backgroundState = ParentRelative;
                 borderRelative = true;
             } else {
-                auto* pPixmap = static_cast<Pixmap*>(
-                    SecurityLookupIDByType(client, pixID, RT_PIXMAP, SecurityReadAccess));
-                if (!pPixmap) {
-                    error = BadPixmap;
-                    client->errorValue = pixID;
-                    break;
-                }
-                if (pPixmap->drawable.depth != pWin->drawable.depth ||
-                    pPixmap->drawable.pScreen != pScreen) {
-                    error = BadMatch;
-                    break;
-                }
+                Pixmap* pPixmap = nullptr;
+                error = LookupWindowPixmap(client, pWin, pixID, &pPixmap);
+                if (error != Success) break;
                 ReleaseBackground(pWin);
                 pWin->backgroundState = BackgroundPixmap;
                 pWin->background.pixmap = pPixmap;
@@ -111,18 +116,9 @@ int ChangeWindowAttributes(Window* pWin, Mask vmask, const CARD32* vlist, Client
                 else
                     pParent->border.pixmap->refcnt++;
             } else {
-                auto* pPixmap = static_cast<Pixmap*>(
-                    SecurityLookupIDByType(client, pixID, RT_PIXMAP, SecurityReadAccess));
-                if (!pPixmap) {
-                    error = BadPixmap;
-                    client->errorValue = pixID;
-                    break;
-                }
-                if (pPixmap->drawable.depth != pWin->drawable.depth ||
-                    pPixmap->drawable.pScreen != pScreen) {
-                    error = BadMatch;
-                    break;
-                }
+                Pixmap* pPixmap = nullptr;
+                error = LookupWindowPixmap(client, pWin, pixID, &pPixmap);
+                if (error != Success) break;
                 ReleaseBorder(pWin);
                 pWin->borderIsPixel = FALSE;
                 pWin->border.pixmap = pPixmap;
