@@ -172,27 +172,54 @@ def stop_process(proc, timeout=STOP_TIMEOUT):
     return proc.returncode
 
 
-def _accepts(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-            return True
-    except OSError:
-        return False
+TCP_LISTEN_STATE = "0A"
 
 
-def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT):
-    """Starts the server on a free display and waits until it accepts TCP
-    connections. Raises ServerStartError, with the server's stderr, when it
-    exits first or does not listen in time; nothing is left running then."""
+def _listens(port):
+    """True when some socket listens on the port. Read from the kernel's
+    table rather than by connecting, so that no probe connection reaches the
+    server: servers run with -terminate or counting clients see none."""
+    tables = [pathlib.Path("/proc/net/tcp"), pathlib.Path("/proc/net/tcp6")]
+    if not any(t.exists() for t in tables):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            return False
+    wanted = f"{port:04X}"
+    for table in tables:
+        try:
+            lines = table.read_text().splitlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            fields = line.split()
+            if len(fields) > 3 and fields[3] == TCP_LISTEN_STATE and \
+                    fields[1].rsplit(":", 1)[1] == wanted:
+                return True
+    return False
+
+
+def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT, server_tmp=True,
+                 reservation=None):
+    """Starts the server on a free display (or the one reserved) and waits
+    until it listens on TCP. Its TMP is tmp_dir, another directory given as
+    server_tmp, or unset for None; its stderr goes to a file in tmp_dir.
+    Raises ServerStartError, with the server's stderr, when it exits first or
+    does not listen in time; nothing is left running then and the display
+    is released."""
     tmp_dir = pathlib.Path(tmp_dir)
-    reservation = reserve_display()
+    if server_tmp is True:
+        server_tmp = tmp_dir
+    if reservation is None:
+        reservation = reserve_display()
     number = reservation.number
     stderr_path = tmp_dir / f"Xcorvane-{number}.stderr"
     try:
         with open(stderr_path, "wb") as err:
             proc = subprocess.Popen(
                 [server_binary(), f":{number}", *args],
-                env=server_env(tmp_dir, env),
+                env=server_env(server_tmp, env),
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL,
                 stderr=err,
@@ -209,7 +236,7 @@ def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT):
             raise ServerStartError(
                 f"Xcorvane :{number} exited with status {status} before listening on "
                 f"port {server.port}; its stderr:\n{server.stderr()}", proc)
-        if _accepts(server.port):
+        if _listens(server.port):
             return server
         if time.monotonic() > deadline:
             stop_process(proc)
@@ -225,6 +252,26 @@ def stop_server(server):
         return stop_process(server.proc)
     finally:
         server.reservation.release()
+
+
+def run_refused(args, tmp_dir, env=None, timeout=RUN_TIMEOUT):
+    """Runs the server on a reserved display (given first) for a start that
+    must be refused: should it listen instead, it cannot meet another run."""
+    reservation = reserve_display()
+    try:
+        return run_server([f":{reservation.number}", *args], tmp_dir, env, timeout), reservation.number
+    finally:
+        reservation.release()
+
+
+def stop_cleanly(server, lock=True):
+    """Stops a running server with SIGTERM: it must end with status 0, its
+    display's lock file gone from its TMP."""
+    assert server.proc.poll() is None, f"server ended early:\n{server.stderr()}"
+    status = stop_server(server)
+    assert status == 0, server.stderr()
+    if lock:
+        assert not (server.tmp_dir / f"cvn_{server.display}.lck").exists()
 
 
 @pytest.fixture

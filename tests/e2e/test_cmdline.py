@@ -3,10 +3,22 @@ that need a value."""
 
 import pytest
 
-from conftest import run_server
+from conftest import run_refused, run_server, start_server, stop_cleanly
 from usage import CORE_OPTIONS, CORE_TEXT, HEADER
 
+# The message of builds that could not serve yet: never printed again.
 CANNOT_SERVE = "Xcorvane: this build cannot serve clients yet\n"
+
+
+def serves(tmp_path, args):
+    """Starts the server with args after a reserved display, returns its
+    stderr once it listens, and stops it cleanly."""
+    server = start_server(tmp_path, args)
+    try:
+        stderr = server.stderr()
+    finally:
+        stop_cleanly(server, lock="-nolock" not in args)
+    return stderr
 
 
 def test_help_prints_usage_and_exits_0(tmp_path):
@@ -47,7 +59,7 @@ def test_help_core_lines_in_order(tmp_path):
 
 @pytest.mark.parametrize("option", ["+bc", "+v", "BC", "-nosuch", "-helpx", "-", "nolock", "-Ix"])
 def test_unknown_option(tmp_path, option):
-    run = run_server([":7", "-nolock", option], tmp_path)
+    run, _ = run_refused(["-nolock", option], tmp_path)
     assert run.status == 1
     assert run.stderr.startswith(f"Unrecognized option: {option}\n" + CORE_TEXT)
     assert CANNOT_SERVE not in run.stderr
@@ -79,38 +91,42 @@ def test_first_failure_ends_parsing(tmp_path):
     "-fp", "-nolisten", "-p", "-t", "-to", "-x",
 ])
 def test_missing_value_prints_usage_and_goes_on(tmp_path, option):
-    run = run_server([":7", "-nolock", option], tmp_path)
-    assert run.status == 2
-    assert run.stderr == CORE_TEXT + CANNOT_SERVE
+    assert serves(tmp_path, ["-nolock", option]) == CORE_TEXT
 
 
 def test_accepted_options_start_the_server(tmp_path):
-    args = [":7", "-nolock", "-a", "3", "-ac", "-audit", "2", "bc", "-bs", "-c", "c", "40",
+    args = ["-a", "3", "-ac", "-audit", "2", "bc", "-bs", "-c", "c", "40",
             "-cc", "4", "-co", "/nowhere/rgb", "-core", "-dpi", "100", "dpms", "-dpms",
-            "-deferglyphs", "16", "-f", "20", "-fc", "cursor", "-fn", "fixed", "-fp", "/fonts/",
-            "-logo", "nologo", "-nolisten", "tcp", "-p", "5", "-pn", "-nopn", "r", "-r", "-s", "5",
+            "-deferglyphs", "16", "-f", "20", "-fc", "cursor", "-fn", "fixed",
+            "-logo", "nologo", "-p", "5", "-pn", "-nopn", "r", "-r", "-s", "5",
             "-sp", "/no/policy", "-su", "-t", "8", "-terminate", "-to", "30", "-tst", "v", "-v", "-wm", "-x", "SHAPE",
             "ttyS0", "tty"]
-    run = run_server(args, tmp_path)
-    assert run.status == 2
-    assert run.stderr == CANNOT_SERVE
+    assert serves(tmp_path, args) == ""
+
+
+def test_nolisten_tcp_leaves_nothing_to_listen_on(tmp_path):
+    # TCP is the only transport: without it the server cannot serve.
+    run, _ = run_refused(["-nolock", "-nolisten", "tcp"], tmp_path)
+    assert run.status == 1
+    assert "\nFatal server error:\nCannot establish any listening sockets" in run.stderr
+
+
+def test_nolisten_unknown_transport_is_fatal(tmp_path):
+    run, _ = run_refused(["-nolock", "-nolisten", "nosuch"], tmp_path)
+    assert run.status == 1
+    assert "\nFatal server error:\nFailed to disable listen for nosuch\n" in run.stderr
 
 
 def test_dash_capital_i_ignores_the_rest(tmp_path):
-    run = run_server([":7", "-nolock", "-I", "+bc", ":/x", "-help"], tmp_path)
-    assert run.status == 2
-    assert run.stderr == CANNOT_SERVE
+    assert serves(tmp_path, ["-nolock", "-I", "+bc", ":/x", "-help"]) == ""
 
 
 @pytest.mark.parametrize("mode", ["none", "all", "16"])
 def test_deferglyphs_modes(tmp_path, mode):
-    run = run_server([":7", "-nolock", "-deferglyphs", mode], tmp_path)
-    assert (run.status, run.stderr) == (2, CANNOT_SERVE)
+    assert serves(tmp_path, ["-nolock", "-deferglyphs", mode]) == ""
 
 
 @pytest.mark.parametrize("mode", ["8", "None", "", "16x"])
 def test_deferglyphs_unknown_mode_prints_usage_and_uses_the_word(tmp_path, mode):
     # The mode word is taken even when refused: it is not seen as an option.
-    run = run_server([":7", "-nolock", "-deferglyphs", mode], tmp_path)
-    assert run.status == 2
-    assert run.stderr == CORE_TEXT + CANNOT_SERVE
+    assert serves(tmp_path, ["-nolock", "-deferglyphs", mode]) == CORE_TEXT

@@ -2,23 +2,45 @@
 
 import socket
 import subprocess
+import time
 
 import pytest
+import Xlib.display
 
 import conftest
 from conftest import ServerStartError, start_server, stop_process
 
 
-def test_server_that_cannot_serve_fails_to_start_clearly(tmp_path):
-    # The server does not listen yet: start_server, which the xserver
-    # fixture uses, must say so with the server's own words. Once the
-    # server serves, this test fails and gives way to one using xserver.
+def test_xserver_fixture_gives_a_server_xlib_connects_to(xserver):
+    d = Xlib.display.Display(xserver.DISPLAY)
+    try:
+        assert d.screen().root.id != 0
+        d.list_extensions()  # a round trip
+    finally:
+        d.close()
+    assert xserver.proc.poll() is None
+
+
+def test_server_that_exits_before_listening_is_reported_clearly(tmp_path):
+    # start_server, which the xserver fixture uses, says why with the
+    # server's own words.
     with pytest.raises(ServerStartError) as failure:
-        start_server(tmp_path)
-    assert failure.value.proc.returncode == 2
+        start_server(tmp_path, ["+bc"])
+    assert failure.value.proc.returncode == 1
     message = str(failure.value)
-    assert "exited with status 2 before listening on port" in message
-    assert "Xcorvane: this build cannot serve clients yet" in message
+    assert "exited with status 1 before listening on port" in message
+    assert "Unrecognized option: +bc\n" in message
+
+
+def test_waiting_for_the_listener_does_not_connect(tmp_path):
+    # With -terminate a server ends after its last client leaves: a probe
+    # that completed a set-up would end it before the test sees it.
+    server = start_server(tmp_path, ["-terminate"])
+    try:
+        time.sleep(0.3)
+        assert server.proc.poll() is None
+    finally:
+        assert conftest.stop_server(server) == 0
 
 
 def test_failed_start_releases_its_display(tmp_path, monkeypatch):
@@ -33,7 +55,7 @@ def test_failed_start_releases_its_display(tmp_path, monkeypatch):
     monkeypatch.setattr(conftest, "reserve_display", spy)
     for _ in range(2):
         with pytest.raises(ServerStartError):
-            start_server(tmp_path)
+            start_server(tmp_path, ["+bc"])
     # The first number was free again for the second start.
     assert numbers[0] == numbers[1]
 
