@@ -129,8 +129,12 @@ void CreateWellKnownSockets() {
     FdMaskZero(WellKnownConnections);
     lastfdesc = ComputeLastFdesc();
 
+    // The display number as the transports take it; one too large for any
+    // port stays too large (no overflow) and the transports refuse it.
     char port[20];
-    std::snprintf(port, sizeof port, "%d", std::atoi(display));
+    long number = std::strtol(display, nullptr, 10);
+    if (number < 0 || number > 99999) number = 99999;
+    std::snprintf(port, sizeof port, "%ld", number);
 
     if (protNoListen && _XSERVTransNoListen(protNoListen) != 0)
         FatalError("Failed to disable listen for %s", protNoListen);

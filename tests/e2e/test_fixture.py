@@ -79,6 +79,8 @@ def test_reservation_skips_a_busy_port():
         free = conftest.reserve_display(range(650, 700))
         free.release()
         with socket.socket() as busy:
+            # Connections of earlier tests may linger in TIME_WAIT on the port.
+            busy.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
                 busy.bind(("127.0.0.1", conftest.TCP_BASE_PORT + free.number))
             except OSError:

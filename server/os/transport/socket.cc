@@ -152,13 +152,17 @@ int SocketINETCreateListener(TransportConnection* conn, const char* port) {
     char service[65];
     long portNumber = -1;
     if (AllDigits(port)) {
-        // Taken modulo 2^16 digit by digit, so no text can overflow.
-        unsigned value = 0;
-        for (const char* d = port; *d; d++)
-            value = (value * 10 + unsigned(*d - '0')) & 0xffff;
-        value = (value + X_TCP_PORT) & 0xffff;
-        std::snprintf(service, sizeof service, "%u", value);
-        portNumber = value;
+        // A display whose port would pass 65535 has no port: refused rather
+        // than wrapped onto another display's.
+        unsigned long value = 0;
+        for (const char* d = port; *d && value <= 65535; d++) value = value * 10 + unsigned(*d - '0');
+        if (value + X_TCP_PORT > 65535) {
+            TransDiag("SocketINETCreateListener: no port for display %s\n", port);
+            return transCreateListenerFailed;
+        }
+        value += X_TCP_PORT;
+        std::snprintf(service, sizeof service, "%lu", value);
+        portNumber = static_cast<long>(value);
     } else {
         std::snprintf(service, sizeof service, "%s", port);
         servent* entry = getservbyname(service, "tcp");

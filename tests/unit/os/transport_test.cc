@@ -491,19 +491,6 @@ TEST(Transport, NoListenTcpMakesNoTcpListener) {
     EXPECT_TRUE(PortFree(6000 + display));
 }
 
-TEST(Transport, PortTextIsTakenModulo65536) {
-    int display = FreeDisplay();
-    // Far beyond any integer type's range; must neither overflow nor fail.
-    std::string text = std::to_string(display + 65536ULL * 100000000000000ULL);
-    int partial, count;
-    TransportConnection** conns = nullptr;
-    ASSERT_EQ(_XSERVTransMakeAllCOTSServerListeners(text.c_str(), &partial, &count, &conns), 0);
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(PortOf(conns[0]->addr), 6000 + display);
-    _XSERVTransClose(conns[0]);
-    Xfree(conns);
-}
-
 TEST(Transport, UnknownServiceNameFails) {
     TransportConnection* conn = _XSERVTransOpenCOTSServer("tcp/:nosuchservice");
     ASSERT_NE(conn, nullptr);
@@ -619,3 +606,17 @@ TEST(Transport, NoConnectionlessListenersOverTcp) {
 }
 
 } // namespace
+
+// A display whose port would pass 65535 gets no listener, not a wrapped port
+// that belongs to another display.
+TEST(TcpPort, DisplaysBeyondThePortRangeAreRefused) {
+    for (const char* displayText : {"59536", "70000", "99999999999999999999"}) {
+        TransportConnection* conn = _XSERVTransOpenCOTSServer("tcp/:0");
+        ASSERT_NE(conn, nullptr);
+        CaptureStderr();
+        EXPECT_EQ(_XSERVTransCreateListener(conn, displayText), transCreateListenerFailed) << displayText;
+        std::string err = GetCapturedStderr();
+        EXPECT_NE(err.find("no port for display"), std::string::npos) << err;
+        _XSERVTransClose(conn);
+    }
+}
