@@ -4,6 +4,7 @@
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
+#include "core/hostrequests.h"
 #include "core/swap.h"
 #include "core/xerrors.h"
 #include "core/xevent.h"
@@ -38,6 +39,9 @@ constexpr RequestTable MakeInitialVector() {
 constexpr int X_QueryExtension = 98;
 constexpr int X_ListExtensions = 99;
 constexpr int X_GetKeyboardMapping = 101;
+constexpr int X_ChangeHosts = 109;
+constexpr int X_ListHosts = 110;
+constexpr int X_SetAccessControl = 111;
 constexpr int X_NoOperation = 127;
 
 } // namespace
@@ -83,6 +87,12 @@ void InitProcVectors() {
     SwappedProcVector[X_ListExtensions] = SProcListExtensions;
     ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;
     SwappedProcVector[X_GetKeyboardMapping] = SProcGetKeyboardMapping;
+    ProcVector[X_ChangeHosts] = ProcChangeHosts;
+    SwappedProcVector[X_ChangeHosts] = SProcChangeHosts;
+    ProcVector[X_ListHosts] = ProcListHosts;
+    SwappedProcVector[X_ListHosts] = SProcListHosts;
+    ProcVector[X_SetAccessControl] = ProcChangeAccessControl;
+    SwappedProcVector[X_SetAccessControl] = SProcChangeAccessControl;
     ProcVector[X_NoOperation] = ProcNoOperation;
     SwappedProcVector[X_NoOperation] = SProcNoOperation;
     for (int i = 0; i < 256; i++) {
@@ -92,6 +102,7 @@ void InitProcVectors() {
     ReplySwapVector[X_QueryExtension] = SGenericReply;
     ReplySwapVector[X_ListExtensions] = SListExtensionsReply;
     ReplySwapVector[X_GetKeyboardMapping] = SGenericReply;
+    ReplySwapVector[X_ListHosts] = SListHostsReply;
     // The core event swappers join as their events do.
     EventSwapVector[X_Error] = SErrorEvent;
     for (int i = 1; i < 128; i++)
