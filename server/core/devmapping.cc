@@ -1,5 +1,4 @@
 // Requests that read the core keyboard's mapping.
-#include <cstring>
 #include <utility>
 
 #include "core/client.h"
@@ -13,8 +12,6 @@
 #include "os/xalloc.h"
 
 namespace {
-
-constexpr int X_GetKeyboardMapping = 101;
 
 struct GetKeyboardMappingReply {
     BYTE type;

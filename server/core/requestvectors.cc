@@ -38,7 +38,6 @@ constexpr RequestTable MakeInitialVector() {
 
 constexpr int X_QueryExtension = 98;
 constexpr int X_ListExtensions = 99;
-constexpr int X_GetKeyboardMapping = 101;
 constexpr int X_ChangeHosts = 109;
 constexpr int X_ListHosts = 110;
 constexpr int X_SetAccessControl = 111;

@@ -228,7 +228,6 @@ FontResolution* GetClientResolutions(int* num);
 int GetDefaultPointSize();
 Bool XpClientIsBitmapClient(Client* client);
 Bool XpClientIsPrintClient(Client* client, FontPathElement* fpe);
-Atom MakeAtom(const char* string, unsigned length, Bool makeit);
 
 // Within the library: a zeroed Font record with no privates, and its release.
 Font* CreateFontRec();
