@@ -7,6 +7,13 @@
 
 struct Client;
 struct xEvent;
+struct xrgb;
+
+// One motion-history record as GetMotionEvents sends it.
+struct xTimecoord {
+    CARD32 time;
+    INT16 x, y;
+};
 
 inline CARD16 Swap16(CARD16 v) {
     return static_cast<CARD16>((v >> 8) | (v << 8));
@@ -34,3 +41,18 @@ void SErrorEvent(xEvent* from, xEvent* to);
 // Replies.
 void SGenericReply(Client* client, int size, void* reply);
 void SListExtensionsReply(Client* client, int size, void* reply);
+
+// In-place swapping of request and reply lists.
+void SwapLongs(CARD32* list, unsigned long count);
+void SwapShorts(CARD16* list, unsigned long count);
+
+// Writers of the data that follows a reply (the client's replySwapProc).
+// Swap32Write swaps in place and writes size rounded down to 4 bytes; the
+// copying forms leave the source as it is.
+void Swap32Write(Client* client, int size, void* data);
+void CopySwap32Write(Client* client, int size, void* data);
+void CopySwap16Write(Client* client, int size, void* data);
+void SwapTimecoord(xTimecoord* coord);
+void SwapTimeCoordWrite(Client* client, int size, void* data);
+void SwapRGB(xrgb* rgb);
+void SQColorsExtend(Client* client, int size, void* data);
