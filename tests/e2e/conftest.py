@@ -283,3 +283,20 @@ def xserver(tmp_path):
         pytest.fail(str(e), pytrace=False)
     yield server
     stop_server(server)
+
+
+def roundtrip(display):
+    """Flushes the display's requests and waits until the server has handled
+    them (errors of earlier requests reach their handlers first)."""
+    display.list_extensions()
+
+
+class ErrorCatcher:
+    """An onerror handler for python-xlib requests without a reply: keeps the
+    errors it is given."""
+
+    def __init__(self):
+        self.errors = []
+
+    def __call__(self, error, request):
+        self.errors.append(error)
