@@ -318,6 +318,26 @@ TEST_F(CmapRequestsTest, AllocColorCellsReturnsPixelsThenMasks) {
     }
 }
 
+TEST_F(CmapRequestsTest, AllocColorCellsOnDirectColorTakesAPlaneOfEachChannel) {
+    const XID id = NewMap(a, DirectColor);
+    const Visual* v = VisualOf(DirectColor);
+    auto low = [](CARD32 m) { return m & (~m + 1); };
+    ASSERT_EQ(Run(a, ProcAllocColorCells, Req(X_AllocColorCells).U32(id).U16(1).U16(1)), Success);
+    Reply r = Out(a);
+    ExpectHeader(a, r, 2);
+    EXPECT_EQ(r.U32(32), 0u);
+    EXPECT_EQ(r.U32(36), low(v->redMask) | low(v->greenMask) | low(v->blueMask));
+    ASSERT_EQ(Run(a, ProcAllocColorPlanes,
+                  Req(X_AllocColorPlanes).U32(id).U16(1).U16(1).U16(0).U16(0)),
+              Success);
+    r = Out(a);
+    ExpectHeader(a, r, 1);
+    EXPECT_NE(r.U32(12), 0u);
+    EXPECT_EQ(r.U32(12) & ~v->redMask, 0u) << "the red mask lies in the red channel";
+    EXPECT_EQ(r.U32(16), 0u);
+    EXPECT_EQ(r.U32(20), 0u);
+}
+
 TEST_F(CmapRequestsTest, AllocColorCellsValueAndAllocErrors) {
     const XID id = NewMap(a, PseudoColor);
     EXPECT_EQ(Run(a, ProcAllocColorCells, Req(X_AllocColorCells, 0).U32(id).U16(0).U16(1)),
