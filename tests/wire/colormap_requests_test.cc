@@ -292,7 +292,7 @@ TEST_P(ColormapRequestsTest, WrongLengthsAreLengthErrors) {
     EXPECT_TRUE(c.conn.IsOpen());
 }
 
-// Clients of the other byte order join once their requests are swapped.
-INSTANTIATE_TEST_SUITE_P(LsbFirst, ColormapRequestsTest, ::testing::Values(ByteOrder::LSBFirst));
+INSTANTIATE_TEST_SUITE_P(BothOrders, ColormapRequestsTest,
+                         ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 
 } // namespace
