@@ -1,6 +1,8 @@
 // The request tables and the swap tables.  Every request entry starts as
 // ProcBadRequest, so an opcode nobody has claimed is answered with a
 // Request error, never a null call.
+#include <utility>
+
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
@@ -43,6 +45,42 @@ constexpr int X_ChangeHosts = 109;
 constexpr int X_ListHosts = 110;
 constexpr int X_SetAccessControl = 111;
 constexpr int X_NoOperation = 127;
+
+constexpr std::pair<int, EventSwapPtr> coreEventSwappers[] = {
+    {KeyPress, SKeyButtonPtrEvent},
+    {KeyRelease, SKeyButtonPtrEvent},
+    {ButtonPress, SKeyButtonPtrEvent},
+    {ButtonRelease, SKeyButtonPtrEvent},
+    {MotionNotify, SKeyButtonPtrEvent},
+    {EnterNotify, SEnterLeaveEvent},
+    {LeaveNotify, SEnterLeaveEvent},
+    {FocusIn, SFocusEvent},
+    {FocusOut, SFocusEvent},
+    {KeymapNotify, SKeymapNotifyEvent},
+    {Expose, SExposeEvent},
+    {GraphicsExpose, SGraphicsExposureEvent},
+    {NoExpose, SNoExposureEvent},
+    {VisibilityNotify, SVisibilityEvent},
+    {CreateNotify, SCreateNotifyEvent},
+    {DestroyNotify, SDestroyNotifyEvent},
+    {UnmapNotify, SUnmapNotifyEvent},
+    {MapNotify, SMapNotifyEvent},
+    {MapRequest, SMapRequestEvent},
+    {ReparentNotify, SReparentEvent},
+    {ConfigureNotify, SConfigureNotifyEvent},
+    {ConfigureRequest, SConfigureRequestEvent},
+    {GravityNotify, SGravityEvent},
+    {ResizeRequest, SResizeRequestEvent},
+    {CirculateNotify, SCirculateEvent},
+    {CirculateRequest, SCirculateEvent},
+    {PropertyNotify, SPropertyEvent},
+    {SelectionClear, SSelectionClearEvent},
+    {SelectionRequest, SSelectionRequestEvent},
+    {SelectionNotify, SSelectionNotifyEvent},
+    {ColormapNotify, SColormapEvent},
+    {ClientMessage, SClientMessageEvent},
+    {MappingNotify, SMappingEvent},
+};
 
 } // namespace
 
@@ -88,8 +126,9 @@ void InitProcVectors() {
     ReplySwapVector[X_ListExtensions] = SListExtensionsReply;
     ReplySwapVector[X_GetKeyboardMapping] = SGenericReply;
     ReplySwapVector[X_ListHosts] = SListHostsReply;
-    // The core event swappers join as their events do.
     EventSwapVector[X_Error] = SErrorEvent;
+    for (auto [type, swap] : coreEventSwappers)
+        EventSwapVector[type] = swap;
     for (int i = 1; i < 128; i++)
         if (!EventSwapVector[i]) EventSwapVector[i] = NotImplemented;
     // Last, so that it sees every handler registered above.

@@ -35,8 +35,35 @@ void SwapVisual(const xVisualType* from, xVisualType* to);
 void SwapConnSetupInfo(const char* from, char* to);
 void WriteSConnectionInfo(Client* client, unsigned long size, const char* info);
 
-// Error events.
+// Events: a swapped copy of from in to (which may be the same event); the
+// type keeps its sent flag.
 void SErrorEvent(xEvent* from, xEvent* to);
+void SKeyButtonPtrEvent(xEvent* from, xEvent* to);
+void SEnterLeaveEvent(xEvent* from, xEvent* to);
+void SFocusEvent(xEvent* from, xEvent* to);
+void SKeymapNotifyEvent(xEvent* from, xEvent* to);
+void SExposeEvent(xEvent* from, xEvent* to);
+void SGraphicsExposureEvent(xEvent* from, xEvent* to);
+void SNoExposureEvent(xEvent* from, xEvent* to);
+void SVisibilityEvent(xEvent* from, xEvent* to);
+void SCreateNotifyEvent(xEvent* from, xEvent* to);
+void SDestroyNotifyEvent(xEvent* from, xEvent* to);
+void SUnmapNotifyEvent(xEvent* from, xEvent* to);
+void SMapNotifyEvent(xEvent* from, xEvent* to);
+void SMapRequestEvent(xEvent* from, xEvent* to);
+void SReparentEvent(xEvent* from, xEvent* to);
+void SConfigureNotifyEvent(xEvent* from, xEvent* to);
+void SConfigureRequestEvent(xEvent* from, xEvent* to);
+void SGravityEvent(xEvent* from, xEvent* to);
+void SResizeRequestEvent(xEvent* from, xEvent* to);
+void SCirculateEvent(xEvent* from, xEvent* to);
+void SPropertyEvent(xEvent* from, xEvent* to);
+void SSelectionClearEvent(xEvent* from, xEvent* to);
+void SSelectionRequestEvent(xEvent* from, xEvent* to);
+void SSelectionNotifyEvent(xEvent* from, xEvent* to);
+void SColormapEvent(xEvent* from, xEvent* to);
+void SClientMessageEvent(xEvent* from, xEvent* to);
+void SMappingEvent(xEvent* from, xEvent* to);
 
 // Replies.
 void SGenericReply(Client* client, int size, void* reply);
