@@ -97,42 +97,89 @@ constexpr EventLayout mapping{.bytes = {4, 5, 6}};
 
 static_assert(Fits(keyButtonPtr) && Fits(enterLeave) && Fits(focus) && Fits(expose) &&
               Fits(graphicsExposure) && Fits(noExposure) && Fits(visibility) &&
-              Fits(createNotify) && Fits(destroyNotify) && Fits(unmapNotify) &&
-              Fits(mapNotify) && Fits(mapRequest) && Fits(reparent) && Fits(configureNotify) &&
-              Fits(configureRequest) && Fits(gravity) && Fits(resizeRequest) &&
-              Fits(circulate) && Fits(property) && Fits(selectionClear) &&
-              Fits(selectionRequest) && Fits(selectionNotify) && Fits(colormap) &&
-              Fits(mapping));
+              Fits(createNotify) && Fits(destroyNotify) && Fits(unmapNotify) && Fits(mapNotify) &&
+              Fits(mapRequest) && Fits(reparent) && Fits(configureNotify) &&
+              Fits(configureRequest) && Fits(gravity) && Fits(resizeRequest) && Fits(circulate) &&
+              Fits(property) && Fits(selectionClear) && Fits(selectionRequest) &&
+              Fits(selectionNotify) && Fits(colormap) && Fits(mapping));
 
 } // namespace
 
-void SKeyButtonPtrEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, keyButtonPtr); }
-void SEnterLeaveEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, enterLeave); }
-void SFocusEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, focus); }
+void SKeyButtonPtrEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, keyButtonPtr);
+}
+void SEnterLeaveEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, enterLeave);
+}
+void SFocusEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, focus);
+}
 
 // No sequence number: the key vector fills the event.
-void SKeymapNotifyEvent(xEvent* from, xEvent* to) { Store(to, Load(from)); }
+void SKeymapNotifyEvent(xEvent* from, xEvent* to) {
+    Store(to, Load(from));
+}
 
-void SExposeEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, expose); }
-void SGraphicsExposureEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, graphicsExposure); }
-void SNoExposureEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, noExposure); }
-void SVisibilityEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, visibility); }
-void SCreateNotifyEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, createNotify); }
-void SDestroyNotifyEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, destroyNotify); }
-void SUnmapNotifyEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, unmapNotify); }
-void SMapNotifyEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, mapNotify); }
-void SMapRequestEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, mapRequest); }
-void SReparentEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, reparent); }
-void SConfigureNotifyEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, configureNotify); }
-void SConfigureRequestEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, configureRequest); }
-void SGravityEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, gravity); }
-void SResizeRequestEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, resizeRequest); }
-void SCirculateEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, circulate); }
-void SPropertyEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, property); }
-void SSelectionClearEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, selectionClear); }
-void SSelectionRequestEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, selectionRequest); }
-void SSelectionNotifyEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, selectionNotify); }
-void SColormapEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, colormap); }
+void SExposeEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, expose);
+}
+void SGraphicsExposureEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, graphicsExposure);
+}
+void SNoExposureEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, noExposure);
+}
+void SVisibilityEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, visibility);
+}
+void SCreateNotifyEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, createNotify);
+}
+void SDestroyNotifyEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, destroyNotify);
+}
+void SUnmapNotifyEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, unmapNotify);
+}
+void SMapNotifyEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, mapNotify);
+}
+void SMapRequestEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, mapRequest);
+}
+void SReparentEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, reparent);
+}
+void SConfigureNotifyEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, configureNotify);
+}
+void SConfigureRequestEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, configureRequest);
+}
+void SGravityEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, gravity);
+}
+void SResizeRequestEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, resizeRequest);
+}
+void SCirculateEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, circulate);
+}
+void SPropertyEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, property);
+}
+void SSelectionClearEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, selectionClear);
+}
+void SSelectionRequestEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, selectionRequest);
+}
+void SSelectionNotifyEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, selectionNotify);
+}
+void SColormapEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, colormap);
+}
 
 // The data's unit is the format; an unknown format sends no data.
 void SClientMessageEvent(xEvent* from, xEvent* to) {
@@ -161,4 +208,6 @@ void SClientMessageEvent(xEvent* from, xEvent* to) {
     Store(to, out);
 }
 
-void SMappingEvent(xEvent* from, xEvent* to) { SwapEvent(from, to, mapping); }
+void SMappingEvent(xEvent* from, xEvent* to) {
+    SwapEvent(from, to, mapping);
+}

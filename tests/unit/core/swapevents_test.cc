@@ -31,11 +31,13 @@ class Ev {
     Ev& S16() { return Put(2); }
     Ev& S32() { return Put(4); }
     Ev& S16s(int n) {
-        for (int i = 0; i < n; i++) S16();
+        for (int i = 0; i < n; i++)
+            S16();
         return *this;
     }
     Ev& S32s(int n) {
-        for (int i = 0; i < n; i++) S32();
+        for (int i = 0; i < n; i++)
+            S32();
         return *this;
     }
     Ev& Pad(int n) {
@@ -111,8 +113,30 @@ std::vector<Case> Cases() {
         {"SelectionNotify", SSelectionNotifyEvent, Ev(SelectionNotify).Pad(1).S16().S32s(5).Rest()},
         {"Colormap", SColormapEvent, Ev(ColormapNotify).Pad(1).S16().S32s(2).B(1).B(0).Rest()},
         {"ClientMessage8", SClientMessageEvent,
-         Ev(ClientMessage).B(8).S16().S32s(2).B(1).B(2).B(3).B(4).B(5).B(6).B(7).B(8).B(9).B(10)
-             .B(11).B(12).B(13).B(14).B(15).B(16).B(17).B(18).B(19).B(20)},
+         Ev(ClientMessage)
+             .B(8)
+             .S16()
+             .S32s(2)
+             .B(1)
+             .B(2)
+             .B(3)
+             .B(4)
+             .B(5)
+             .B(6)
+             .B(7)
+             .B(8)
+             .B(9)
+             .B(10)
+             .B(11)
+             .B(12)
+             .B(13)
+             .B(14)
+             .B(15)
+             .B(16)
+             .B(17)
+             .B(18)
+             .B(19)
+             .B(20)},
         {"ClientMessage16", SClientMessageEvent, Ev(ClientMessage).B(16).S16().S32s(2).S16s(10)},
         {"ClientMessage32", SClientMessageEvent, Ev(ClientMessage).B(32).S16().S32s(2).S32s(5)},
         {"ClientMessageOtherFormat", SClientMessageEvent,
