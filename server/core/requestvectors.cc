@@ -46,6 +46,28 @@ constexpr int X_ListHosts = 110;
 constexpr int X_SetAccessControl = 111;
 constexpr int X_NoOperation = 127;
 
+// Reply swappers of the input, mapping, screen-saver, font-path and
+// image requests.
+constexpr std::pair<int, ReplySwapPtr> coreReplySwappers[] = {
+    {26, SGenericReply}, // GrabPointer
+    {31, SGenericReply}, // GrabKeyboard
+    {38, SQueryPointerReply},
+    {39, SGetMotionEventsReply},
+    {43, SGetInputFocusReply},
+    {44, SQueryKeymapReply},
+    {52, SGetFontPathReply},
+    {73, SGetImageReply},
+    {97, SQueryBestSizeReply},
+    {101, SGetKeyboardMappingReply},
+    {103, SGetKeyboardControlReply},
+    {106, SGetPointerControlReply},
+    {108, SGetScreenSaverReply},
+    {116, SGenericReply}, // SetPointerMapping
+    {117, SGetPointerMappingReply},
+    {118, SGenericReply}, // SetModifierMapping
+    {119, SGetModifierMappingReply},
+};
+
 constexpr std::pair<int, EventSwapPtr> coreEventSwappers[] = {
     {KeyPress, SKeyButtonPtrEvent},
     {KeyRelease, SKeyButtonPtrEvent},
@@ -124,7 +146,8 @@ void InitProcVectors() {
     }
     ReplySwapVector[X_QueryExtension] = SGenericReply;
     ReplySwapVector[X_ListExtensions] = SListExtensionsReply;
-    ReplySwapVector[X_GetKeyboardMapping] = SGenericReply;
+    for (auto [major, swap] : coreReplySwappers)
+        ReplySwapVector[major] = swap;
     ReplySwapVector[X_ListHosts] = SListHostsReply;
     EventSwapVector[X_Error] = SErrorEvent;
     for (auto [type, swap] : coreEventSwappers)

@@ -68,6 +68,20 @@ void SMappingEvent(xEvent* from, xEvent* to);
 // Replies.
 void SGenericReply(Client* client, int size, void* reply);
 void SListExtensionsReply(Client* client, int size, void* reply);
+// These swap the reply in place, as far as size reaches, and write it.
+void SQueryPointerReply(Client* client, int size, void* reply);
+void SGetMotionEventsReply(Client* client, int size, void* reply);
+void SGetInputFocusReply(Client* client, int size, void* reply);
+void SQueryKeymapReply(Client* client, int size, void* reply);
+void SGetFontPathReply(Client* client, int size, void* reply);
+void SGetImageReply(Client* client, int size, void* reply);
+void SQueryBestSizeReply(Client* client, int size, void* reply);
+void SGetKeyboardMappingReply(Client* client, int size, void* reply);
+void SGetKeyboardControlReply(Client* client, int size, void* reply);
+void SGetPointerControlReply(Client* client, int size, void* reply);
+void SGetScreenSaverReply(Client* client, int size, void* reply);
+void SGetPointerMappingReply(Client* client, int size, void* reply);
+void SGetModifierMappingReply(Client* client, int size, void* reply);
 
 // In-place swapping of request and reply lists.
 void SwapLongs(CARD32* list, unsigned long count);
