@@ -1,6 +1,7 @@
 // The request tables and the swap tables.  Every request entry starts as
 // ProcBadRequest, so an opcode nobody has claimed is answered with a
 // Request error, never a null call.
+#include "core/atomrequests.h"
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
@@ -80,6 +81,7 @@ void NotImplemented(xEvent*, xEvent*) {
 }
 
 void InitProcVectors() {
+    InstallAtomRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
     SwappedProcVector[X_QueryExtension] = SProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
