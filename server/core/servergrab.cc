@@ -1,9 +1,12 @@
 // GrabServer and UngrabServer: while one client holds the grab only its
 // requests (and those of grab-impervious clients) are read.
+#include <cstring>
+
 #include "core/atomrequests.h"
 #include "core/client.h"
 #include "core/dispatch.h"
 #include "core/dixutils.h"
+#include "core/swap.h"
 #include "core/xerrors.h"
 #include "os/connection.h"
 #include "os/io.h"
@@ -28,6 +31,13 @@ int ProcGrabServer(Client* client) {
     if (client->reqLen != 1) return BadLength;
     if (grabState != GrabNone && client != grabClient) {
         // Read again once the grab ends, as if it had not been read now.
+        // The swapped handler turned the length field round in place; the
+        // reader must find it as the client sent it (0 marks the extended
+        // form, which the reset restores itself).
+        if (client->swapped && (client->requestBuffer[2] | client->requestBuffer[3])) {
+            CARD16 length = Swap16(static_cast<CARD16>(client->reqLen));
+            std::memcpy(client->requestBuffer + 2, &length, sizeof length);
+        }
         ResetCurrentRequest(client);
         client->sequence--;
         grabWaiters[client->index / 32] |= 1u << (client->index % 32);
