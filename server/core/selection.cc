@@ -104,7 +104,8 @@ int ProcSetSelectionOwner(Client* client) {
             TryClientEvents(entry->client, &event, 1, NoEventMask, NoEventFilter, nullptr);
         }
     } else {
-        Selection* grown = XreallocArray(CurrentSelections, static_cast<unsigned long>(NumCurrentSelections) + 1);
+        Selection* grown =
+            XreallocArray(CurrentSelections, static_cast<unsigned long>(NumCurrentSelections) + 1);
         if (!grown) return BadAlloc;
         CurrentSelections = grown;
         entry = &CurrentSelections[NumCurrentSelections++];
@@ -162,8 +163,8 @@ int ProcConvertSelection(Client* client) {
 
     const Selection* entry = FindSelection(selection);
     if (entry && entry->window != None &&
-        (!client->checkAccessProc ||
-         client->checkAccessProc(client, entry->window, RT_WINDOW, SecurityReadAccess, entry->pWin))) {
+        (!client->checkAccessProc || client->checkAccessProc(client, entry->window, RT_WINDOW,
+                                                             SecurityReadAccess, entry->pWin))) {
         xEvent event{};
         event.u.u.type = SelectionRequest;
         event.u.selectionRequest.time = time;

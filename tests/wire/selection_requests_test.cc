@@ -90,8 +90,8 @@ class SelectionRequestsTest : public ::testing::TestWithParam<ByteOrder> {
         EXPECT_TRUE(a.reply);
         return a.reply ? a.reply->U32(8) : 0;
     }
-    static wire::Request SetOwner(wiretest::Client& c, std::uint32_t window, std::uint32_t selection,
-                                  std::uint32_t time = 0) {
+    static wire::Request SetOwner(wiretest::Client& c, std::uint32_t window,
+                                  std::uint32_t selection, std::uint32_t time = 0) {
         wire::Request r = c.Make(X_SetSelectionOwner);
         r.Put32(window).Put32(selection).Put32(time);
         return r;
@@ -106,8 +106,9 @@ class SelectionRequestsTest : public ::testing::TestWithParam<ByteOrder> {
         EXPECT_TRUE(a.reply);
         return a.reply ? a.reply->U32(8) : 0xffffffff;
     }
-    static wire::Request Convert(wiretest::Client& c, std::uint32_t requestor, std::uint32_t selection,
-                                 std::uint32_t target, std::uint32_t property, std::uint32_t time) {
+    static wire::Request Convert(wiretest::Client& c, std::uint32_t requestor,
+                                 std::uint32_t selection, std::uint32_t target,
+                                 std::uint32_t property, std::uint32_t time) {
         wire::Request r = c.Make(X_ConvertSelection);
         r.Put32(requestor).Put32(selection).Put32(target).Put32(property).Put32(time);
         return r;
@@ -149,11 +150,12 @@ TEST_P(SelectionRequestsTest, InternAtomReplies) {
         std::string name;
         std::uint8_t onlyIfExists;
         std::uint32_t atom;
-    } cases[] = {
-        {"PRIMARY", 0, PRIMARY}, {"PRIMARY", 1, PRIMARY}, {"STRING", 1, STRING},
-        {fresh, 0, made},        {fresh, 1, made},        {unknown, 1, 0},
-        {"primary", 1, 0}, // names are case-sensitive
-    };
+    } cases[] =
+        {
+            {"PRIMARY", 0, PRIMARY}, {"PRIMARY", 1, PRIMARY}, {"STRING", 1, STRING},
+            {fresh, 0, made},        {fresh, 1, made},        {unknown, 1, 0},
+            {"primary", 1, 0}, // names are case-sensitive
+        };
     for (const Case& k : cases) {
         wire::Answer a = c.Ask(InternAtom(c, k.name, k.onlyIfExists));
         ASSERT_TRUE(a.reply) << k.name;
@@ -195,7 +197,10 @@ TEST_P(SelectionRequestsTest, GetAtomNameSendsTheName) {
         wire::Answer a = c.Ask(r);
         ASSERT_TRUE(a.reply) << name;
         Expect e(GetParam());
-        e.U8(1).U8(0).U16(c.conn.LastSequence()).U32(static_cast<std::uint32_t>((name.size() + 3) / 4));
+        e.U8(1)
+            .U8(0)
+            .U16(c.conn.LastSequence())
+            .U32(static_cast<std::uint32_t>((name.size() + 3) / 4));
         e.U16(static_cast<std::uint16_t>(name.size())).ZerosTo(32).Text(name);
         e.ZerosTo(32 + name.size() + wire::Pad4(name.size()));
         EXPECT_EQ(a.reply->Raw(), e.Get()) << name;
@@ -248,7 +253,8 @@ TEST_P(SelectionRequestsTest, SelectionErrors) {
     wiretest::ExpectError(c.Do(SetOwner(c, c.Root(), bad)), BadAtom, bad, X_SetSelectionOwner);
     std::uint32_t noWindow = c.NewId();
     // The window is checked before the atom.
-    wiretest::ExpectError(c.Do(SetOwner(c, noWindow, bad)), BadWindow, noWindow, X_SetSelectionOwner);
+    wiretest::ExpectError(c.Do(SetOwner(c, noWindow, bad)), BadWindow, noWindow,
+                          X_SetSelectionOwner);
     wiretest::ExpectError(c.Do(GetOwner(c, 0)), BadAtom, 0, X_GetSelectionOwner);
     wiretest::ExpectError(c.Do(GetOwner(c, bad)), BadAtom, bad, X_GetSelectionOwner);
 
@@ -373,12 +379,18 @@ TEST_P(SelectionRequestsTest, ConvertWithOwnerAsksTheOwner) {
     std::uint32_t property = Intern(owner, Unique("prop"));
     EXPECT_FALSE(owner.Do(SetOwner(owner, owner.Root(), selection)));
     std::uint16_t ownerSequence = owner.conn.LastSequence();
-    EXPECT_FALSE(requestor.Do(Convert(requestor, requestor.Root(), selection, STRING, property, 777)));
+    EXPECT_FALSE(
+        requestor.Do(Convert(requestor, requestor.Root(), selection, STRING, property, 777)));
     EXPECT_TRUE(Take(requestor, SelectionNotify).empty());
     auto asks = Take(owner, SelectionRequest);
     ASSERT_EQ(asks.size(), 1u);
     Expect e(GetParam());
-    e.U8(SelectionRequest).U8(0).U16(ownerSequence).U32(777).U32(owner.Root()).U32(requestor.Root());
+    e.U8(SelectionRequest)
+        .U8(0)
+        .U16(ownerSequence)
+        .U32(777)
+        .U32(owner.Root())
+        .U32(requestor.Root());
     e.U32(selection).U32(STRING).U32(property).ZerosTo(32);
     EXPECT_EQ(asks[0].Raw(), e.Get());
 }
@@ -402,8 +414,8 @@ TEST_P(SelectionRequestsTest, ConvertErrorsNameTheBadValue) {
         {root, bad, STRING, PRIMARY, BadAtom, bad},
     };
     for (const Case& k : cases)
-        wiretest::ExpectError(c.Do(Convert(c, k.requestor, k.selection, k.target, k.property, 0)), k.code,
-                              k.value, X_ConvertSelection);
+        wiretest::ExpectError(c.Do(Convert(c, k.requestor, k.selection, k.target, k.property, 0)),
+                              k.code, k.value, X_ConvertSelection);
     EXPECT_TRUE(Take(c, SelectionNotify).empty());
 }
 
