@@ -140,6 +140,10 @@ class SelectionRequestsTest : public ::testing::TestWithParam<ByteOrder> {
 
 wiretest::ServerProcess* SelectionRequestsTest::server_ = nullptr;
 
+// The tests whose clients receive selection events: those reach clients of
+// the other byte order only once the core event swappers are in.
+class SelectionEventsTest : public SelectionRequestsTest {};
+
 TEST_P(SelectionRequestsTest, InternAtomReplies) {
     wiretest::Client c;
     Open(c);
@@ -272,7 +276,7 @@ TEST_P(SelectionRequestsTest, SelectionErrors) {
     }
 }
 
-TEST_P(SelectionRequestsTest, NewOwnerClearsTheOldOne) {
+TEST_P(SelectionEventsTest, NewOwnerClearsTheOldOne) {
     wiretest::Client a, b;
     Open(a);
     Open(b);
@@ -313,7 +317,7 @@ TEST_P(SelectionRequestsTest, NewOwnerClearsTheOldOne) {
     EXPECT_EQ(Owner(b, selection), 0u);
 }
 
-TEST_P(SelectionRequestsTest, FutureTimeChangesNothingEvenForABadWindow) {
+TEST_P(SelectionEventsTest, FutureTimeChangesNothingEvenForABadWindow) {
     wiretest::Client a, b;
     Open(a);
     Open(b);
@@ -348,7 +352,7 @@ TEST_P(SelectionRequestsTest, OwnerDisconnectLeavesNoOwner) {
     EXPECT_EQ(owner, 0u);
 }
 
-TEST_P(SelectionRequestsTest, ConvertWithoutOwnerNotifiesTheRequestor) {
+TEST_P(SelectionEventsTest, ConvertWithoutOwnerNotifiesTheRequestor) {
     wiretest::Client c;
     Open(c);
     std::uint32_t selection = Intern(c, Unique("sel"));
@@ -371,7 +375,7 @@ TEST_P(SelectionRequestsTest, ConvertWithoutOwnerNotifiesTheRequestor) {
     EXPECT_TRUE(Take(c, SelectionRequest).empty());
 }
 
-TEST_P(SelectionRequestsTest, ConvertWithOwnerAsksTheOwner) {
+TEST_P(SelectionEventsTest, ConvertWithOwnerAsksTheOwner) {
     wiretest::Client owner, requestor;
     Open(owner);
     Open(requestor);
@@ -446,7 +450,8 @@ TEST_P(SelectionRequestsTest, WaitingGrabTakesOverWithSequenceNumbersRight) {
     ASSERT_EQ(b.conn.Send(b.Make(X_GrabServer), &grab), wire::Status::Ok);
     ASSERT_EQ(b.conn.Send(InternAtom(b, "PRIMARY", 1), &after), wire::Status::Ok);
     EXPECT_TRUE(Silent(b));
-    EXPECT_FALSE(a.Do(a.Make(X_UngrabServer)));
+    // No round trip for a: b may grab before a's next request is read.
+    ASSERT_EQ(a.conn.Send(a.Make(X_UngrabServer)), wire::Status::Ok);
     wire::Answer answer = b.conn.WaitFor(after);
     ASSERT_TRUE(answer.reply);
     EXPECT_EQ(answer.reply->Sequence(), static_cast<std::uint16_t>(grab + 1));
@@ -488,7 +493,8 @@ TEST_P(SelectionRequestsTest, UngrabWithoutGrabIsHarmless) {
     EXPECT_EQ(Intern(c, "PRIMARY"), PRIMARY);
 }
 
-// Swapped clients join once their request handlers exist.
-INSTANTIATE_TEST_SUITE_P(BothOrders, SelectionRequestsTest, ::testing::Values(ByteOrder::LSBFirst));
+INSTANTIATE_TEST_SUITE_P(BothOrders, SelectionRequestsTest,
+                         ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
+INSTANTIATE_TEST_SUITE_P(ClientOrder, SelectionEventsTest, ::testing::Values(ByteOrder::LSBFirst));
 
 } // namespace
