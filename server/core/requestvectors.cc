@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/cmaprequests.h"
+#include "core/atomrequests.h"
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
@@ -135,6 +136,7 @@ void NotImplemented(xEvent*, xEvent*) {
 
 void InitProcVectors() {
     InstallColormapRequests();
+    InstallAtomRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
     ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;
