@@ -1,0 +1,486 @@
+// Requests through the real dispatcher: one server generation runs Dispatch
+// on a thread of its own, and a raw loopback client of either byte order
+// sends it request streams and round trips.  A plain echo thread moves the
+// same byte counts in the same batches (the client's bytes in, the reply's
+// bytes out) with recv and send.  The "ratio" counter is dispatched
+// throughput / plain echo throughput.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/atom.h"
+#include "core/client.h"
+#include "core/connblock.h"
+#include "core/devices.h"
+#include "core/dispatch.h"
+#include "core/dixutils.h"
+#include "core/extension.h"
+#include "core/resource.h"
+#include "core/screen.h"
+#include "core/window.h"
+#include "hw/corvane/common/cvn.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/opaque.h"
+#include "os/os.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t X_InternAtom = 16;
+constexpr std::uint8_t X_QueryExtension = 98;
+constexpr std::uint8_t X_NoOperation = 127;
+constexpr std::size_t ReplyBytes = 32;
+
+// --- sockets ---------------------------------------------------------------
+
+bool WaitFd(int fd, short events, int ms = 5000) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, ms) == 1;
+}
+
+bool SendAll(int fd, const char* buf, std::size_t n) {
+    while (n > 0) {
+        ssize_t put = send(fd, buf, n, MSG_NOSIGNAL);
+        if (put > 0) {
+            buf += put;
+            n -= static_cast<std::size_t>(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Exactly n bytes, giving up after five seconds of silence.
+bool RecvAll(int fd, char* buf, std::size_t n) {
+    while (n > 0) {
+        if (!WaitFd(fd, POLLIN)) return false;
+        ssize_t got = recv(fd, buf, n, 0);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            return false;
+        }
+        buf += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void NoDelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int ConnectLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(static_cast<std::uint16_t>(port));
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+        close(fd);
+        return -1;
+    }
+    NoDelay(fd);
+    return fd;
+}
+
+bool PortFree(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(static_cast<std::uint16_t>(port));
+    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0;
+    close(fd);
+    return ok;
+}
+
+// --- request encoding ------------------------------------------------------
+
+struct Encoder {
+    bool msb;
+    void Put16(std::string& out, std::uint16_t v) const {
+        char b[2];
+        if (msb) {
+            b[0] = static_cast<char>(v >> 8);
+            b[1] = static_cast<char>(v);
+        } else {
+            b[0] = static_cast<char>(v);
+            b[1] = static_cast<char>(v >> 8);
+        }
+        out.append(b, 2);
+    }
+    std::uint16_t Get16(const char* at) const {
+        auto b0 = static_cast<std::uint8_t>(at[0]), b1 = static_cast<std::uint8_t>(at[1]);
+        return static_cast<std::uint16_t>(msb ? (b0 << 8) | b1 : (b1 << 8) | b0);
+    }
+    // Opcode, data byte, length, then a 16-bit count, 16 bits of pad and the
+    // text, padded (the layout of both InternAtom and QueryExtension).
+    std::string Named(std::uint8_t op, std::uint8_t data, const std::string& text) const {
+        std::size_t units = (8 + text.size() + 3) / 4;
+        std::string r;
+        r += static_cast<char>(op);
+        r += static_cast<char>(data);
+        Put16(r, static_cast<std::uint16_t>(units));
+        Put16(r, static_cast<std::uint16_t>(text.size()));
+        Put16(r, 0);
+        r += text;
+        r.resize(units * 4, '\0');
+        return r;
+    }
+    std::string NoOperation() const {
+        std::string r;
+        r += static_cast<char>(X_NoOperation);
+        r += '\0';
+        Put16(r, 1);
+        return r;
+    }
+    std::string Setup() const {
+        std::string r;
+        r += msb ? 'B' : 'l';
+        r += '\0';
+        Put16(r, 11);
+        Put16(r, 0);
+        Put16(r, 0);
+        Put16(r, 0);
+        Put16(r, 0);
+        return r;
+    }
+};
+
+// An existing atom: InternAtom answers it from the table.
+std::string InternExisting(const Encoder& e) {
+    return e.Named(X_InternAtom, 1, "WM_NAME");
+}
+
+std::string QueryMissingExtension(const Encoder& e) {
+    return e.Named(X_QueryExtension, 0, "NONE-SUCH");
+}
+
+// --- the server generation -------------------------------------------------
+
+void CapWait(pointer, struct timeval** pTimeout, pointer) {
+    // Dispatch must notice the end of the run within a short while.
+    AdjustWaitForDelay(pTimeout, 20);
+}
+void NoWakeup(pointer, int, pointer) {}
+
+// One generation's worth of state, set up and torn down around each run of a
+// benchmark, so that runs share no connections and other benchmarks of this
+// executable see no running server.
+class Generation {
+  public:
+    Generation() { ok_ = Start(); }
+    ~Generation() { Stop(); }
+    Generation(const Generation&) = delete;
+    Generation& operator=(const Generation&) = delete;
+
+    bool Ok() const { return ok_; }
+    int Display() const { return display_; }
+
+  private:
+    bool Start() {
+        serverGeneration++;
+        std::memset(clients, 0, sizeof clients);
+        std::memset(WindowTable, 0, sizeof WindowTable);
+        server_ = Client{};
+        InitClient(&server_, 0, nullptr);
+        serverClient = &server_;
+        clients[0] = &server_;
+        currentMaxClients = 1;
+        nextFreeClientID = 1;
+        nClients = 0;
+        dispatchException = 0;
+        if (!InitClientResources(&server_)) return false;
+        InitProcVectors();
+        InitBlockAndWakeupHandlers();
+        RegisterBlockAndWakeupHandlers(CapWait, NoWakeup, nullptr);
+        savedDefeat_ = defeatAccessControl;
+        defeatAccessControl = TRUE;
+        InitAtoms();
+
+        setenv("X11ROOT", XC_STAGED_ROOT, 0);
+        screenInfo = ScreenInfo{};
+        screenInfo.arraySize = MAXSCREENS;
+        screenInfo.numVideoScreens = -1;
+        InitOutput(&screenInfo, 0, nullptr);
+        if (screenInfo.numScreens != 1) return false;
+        screensMade_ = true;
+        InitInput(0, nullptr);
+        if (InitAndStartDevices() != 0) return false;
+        if (!CreateConnectionBlock()) return false;
+
+        for (int d = 700 + getpid() % 200; d < 1200 && display_ < 0; d++)
+            if (PortFree(6000 + d)) display_ = d;
+        if (display_ < 0) return false;
+        displayText_ = std::to_string(display_);
+        display = displayText_.c_str();
+        OsSignal(SIGUSR1, SIG_DFL);
+        CreateWellKnownSockets();
+        listening_ = true;
+        thread_ = std::thread([] { Dispatch(); });
+        return true;
+    }
+
+    void Stop() {
+        if (thread_.joinable()) {
+            dispatchException |= DispatchTerminate;
+            thread_.join();
+        }
+        if (listening_) {
+            CloseDownExtensions();
+            CloseWellKnownConnections();
+            OsSignal(SIGUSR1, SIG_DFL);
+            ProcessWorkQueue();
+        }
+        CloseDownDevices();
+        FreeAllResources();
+        if (screensMade_) {
+            for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
+                Screen* pScreen = screenInfo.screens[i];
+                pScreen->CloseScreen(i, pScreen);
+                FreeScreen(pScreen);
+                screenInfo.numScreens = i;
+            }
+        }
+        FreeConnectionBlock();
+        ResetOsBuffers();
+        InitBlockAndWakeupHandlers();
+        static const CARD32 same = 0;
+        SetInputCheck(&same, &same);
+        FreeAllAtoms();
+        std::memset(clients, 0, sizeof clients);
+        serverClient = nullptr;
+        currentMaxClients = 0;
+        dispatchException = 0;
+        defeatAccessControl = savedDefeat_;
+        display = "0";
+        screenInfo = ScreenInfo{};
+    }
+
+    Client server_{};
+    bool ok_ = false, screensMade_ = false, listening_ = false;
+    int display_ = -1;
+    std::string displayText_;
+    Bool savedDefeat_ = FALSE;
+    std::thread thread_;
+};
+
+// A connected client past set-up; counts its requests for reply checks.
+class RawClient {
+  public:
+    RawClient(const Generation& gen, bool msb) : enc_{msb} {
+        fd_ = ConnectLoopback(6000 + gen.Display());
+        if (fd_ < 0) return;
+        std::string setup = enc_.Setup();
+        char head[8];
+        if (!SendAll(fd_, setup.data(), setup.size()) || !RecvAll(fd_, head, sizeof head)) return;
+        if (head[0] != 1) return;
+        std::string rest(4u * enc_.Get16(head + 6), '\0');
+        ok_ = RecvAll(fd_, rest.data(), rest.size());
+    }
+    ~RawClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Ok() const { return ok_; }
+    const Encoder& Enc() const { return enc_; }
+
+    // Sends bytes holding `requests` requests, the last of which has a reply,
+    // and reads that reply.
+    bool Exchange(const std::string& bytes, unsigned requests) {
+        sequence_ += requests;
+        char reply[ReplyBytes];
+        if (!SendAll(fd_, bytes.data(), bytes.size()) || !RecvAll(fd_, reply, sizeof reply))
+            return false;
+        return reply[0] == 1 && enc_.Get16(reply + 2) == static_cast<std::uint16_t>(sequence_);
+    }
+
+  private:
+    Encoder enc_;
+    int fd_ = -1;
+    bool ok_ = false;
+    unsigned sequence_ = 0;
+};
+
+// The machine's own speed for the same traffic: a thread that takes `in`
+// bytes (up to 64 KB a receive) and answers each batch with `out` bytes.
+class PlainEcho {
+  public:
+    PlainEcho(std::size_t in, std::size_t out) : in_(in), out_(out, 'e') {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sin;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
+            if (listener >= 0) close(listener);
+            return;
+        }
+        fd_ = ConnectLoopback(ntohs(sin.sin_port));
+        int peer = fd_ >= 0 && WaitFd(listener, POLLIN) ? accept(listener, nullptr, nullptr) : -1;
+        close(listener);
+        if (peer < 0) return;
+        NoDelay(peer);
+        thread_ = std::thread([this, peer] { Serve(peer); });
+    }
+    ~PlainEcho() {
+        if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    PlainEcho(const PlainEcho&) = delete;
+    PlainEcho& operator=(const PlainEcho&) = delete;
+
+    bool Ok() const { return thread_.joinable(); }
+
+    bool Exchange(const std::string& bytes) {
+        char reply[ReplyBytes];
+        return SendAll(fd_, bytes.data(), bytes.size()) &&
+               RecvAll(fd_, reply, std::min(sizeof reply, out_.size()));
+    }
+
+  private:
+    void Serve(int peer) {
+        static thread_local char buf[65536];
+        std::size_t have = 0;
+        for (;;) {
+            ssize_t got = recv(peer, buf, sizeof buf, 0);
+            if (got <= 0) {
+                if (got < 0 && errno == EINTR) continue;
+                break;
+            }
+            have += static_cast<std::size_t>(got);
+            for (; have >= in_; have -= in_)
+                if (!SendAll(peer, out_.data(), out_.size())) have = 0;
+        }
+        close(peer);
+    }
+
+    std::size_t in_;
+    std::string out_;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Runs `exchanges` exchanges of `bytes` (holding `requests` requests) against
+// the dispatcher and the plain echo in turn, and reports both speeds.
+void Compare(benchmark::State& state, RawClient& client, const std::string& bytes,
+             unsigned requests, int exchanges) {
+    PlainEcho plain(bytes.size(), ReplyBytes);
+    if (!plain.Ok()) {
+        state.SkipWithError("no plain loopback pair");
+        return;
+    }
+    double dispatched = 0, echoed = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < exchanges; i++) {
+            if (!client.Exchange(bytes, requests)) {
+                state.SkipWithError("server answer missing or wrong");
+                return;
+            }
+        }
+        dispatched += Seconds(start);
+        start = Clock::now();
+        for (int i = 0; i < exchanges; i++) {
+            if (!plain.Exchange(bytes)) {
+                state.SkipWithError("plain echo failed");
+                return;
+            }
+        }
+        echoed += Seconds(start);
+    }
+    const double n = static_cast<double>(state.iterations()) * exchanges * requests;
+    state.counters["req_per_s"] = n / dispatched;
+    state.counters["plain_req_per_s"] = n / echoed;
+    state.counters["ratio"] = echoed / dispatched;
+}
+
+// A stream of NoOperation requests closed by one InternAtom, whose reply
+// the client waits for.
+void BM_NoOperationStream(benchmark::State& state) {
+    const bool msb = state.range(0) != 0;
+    const unsigned count = static_cast<unsigned>(state.range(1));
+    Generation gen;
+    if (!gen.Ok()) {
+        state.SkipWithError("no server generation");
+        return;
+    }
+    RawClient client(gen, msb);
+    if (!client.Ok()) {
+        state.SkipWithError("connection set-up failed");
+        return;
+    }
+    std::string bytes;
+    for (unsigned i = 0; i < count; i++) bytes += client.Enc().NoOperation();
+    bytes += InternExisting(client.Enc());
+    Compare(state, client, bytes, count + 1, 1);
+}
+
+// Round trips of one small request with a reply each.
+void RoundTrips(benchmark::State& state, std::string (*make)(const Encoder&)) {
+    const bool msb = state.range(0) != 0;
+    Generation gen;
+    if (!gen.Ok()) {
+        state.SkipWithError("no server generation");
+        return;
+    }
+    RawClient client(gen, msb);
+    if (!client.Ok()) {
+        state.SkipWithError("connection set-up failed");
+        return;
+    }
+    Compare(state, client, make(client.Enc()), 1, 64);
+}
+
+void BM_InternAtomRoundTrip(benchmark::State& state) {
+    RoundTrips(state, InternExisting);
+}
+
+void BM_QueryExtensionRoundTrip(benchmark::State& state) {
+    RoundTrips(state, QueryMissingExtension);
+}
+
+BENCHMARK(BM_NoOperationStream)
+    ->ArgNames({"msb", "requests"})
+    ->Args({0, 100})
+    ->Args({0, 1000})
+    ->Args({0, 10000})
+    ->Args({1, 100})
+    ->Args({1, 1000})
+    ->Args({1, 10000});
+BENCHMARK(BM_InternAtomRoundTrip)->ArgName("msb")->Arg(0)->Arg(1);
+BENCHMARK(BM_QueryExtensionRoundTrip)->ArgName("msb")->Arg(0)->Arg(1);
+
+} // namespace
