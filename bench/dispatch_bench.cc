@@ -394,7 +394,8 @@ double Seconds(Clock::time_point since) {
 }
 
 // Runs `exchanges` exchanges of `bytes` (holding `requests` requests) against
-// the dispatcher and the plain echo in turn, and reports both speeds.
+// the dispatcher and the plain echo in turn, and reports both speeds; the
+// benchmark's own time is the dispatcher's alone.
 void Compare(benchmark::State& state, RawClient& client, const std::string& bytes,
              unsigned requests, int exchanges) {
     PlainEcho plain(bytes.size(), ReplyBytes);
@@ -411,7 +412,9 @@ void Compare(benchmark::State& state, RawClient& client, const std::string& byte
                 return;
             }
         }
-        dispatched += Seconds(start);
+        const double took = Seconds(start);
+        dispatched += took;
+        state.SetIterationTime(took);
         start = Clock::now();
         for (int i = 0; i < exchanges; i++) {
             if (!plain.Exchange(bytes)) {
@@ -473,6 +476,7 @@ void BM_QueryExtensionRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_NoOperationStream)
+    ->UseManualTime()
     ->ArgNames({"msb", "requests"})
     ->Args({0, 100})
     ->Args({0, 1000})
@@ -480,7 +484,7 @@ BENCHMARK(BM_NoOperationStream)
     ->Args({1, 100})
     ->Args({1, 1000})
     ->Args({1, 10000});
-BENCHMARK(BM_InternAtomRoundTrip)->ArgName("msb")->Arg(0)->Arg(1);
-BENCHMARK(BM_QueryExtensionRoundTrip)->ArgName("msb")->Arg(0)->Arg(1);
+BENCHMARK(BM_InternAtomRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
+BENCHMARK(BM_QueryExtensionRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 
 } // namespace
