@@ -370,15 +370,16 @@ class PlainEcho {
     void Serve(int peer) {
         static thread_local char buf[65536];
         std::size_t have = 0;
-        for (;;) {
+        bool open = true;
+        while (open) {
             ssize_t got = recv(peer, buf, sizeof buf, 0);
             if (got <= 0) {
                 if (got < 0 && errno == EINTR) continue;
                 break;
             }
             have += static_cast<std::size_t>(got);
-            for (; have >= in_; have -= in_)
-                if (!SendAll(peer, out_.data(), out_.size())) have = 0;
+            for (; open && have >= in_; have -= in_)
+                open = SendAll(peer, out_.data(), out_.size());
         }
         close(peer);
     }
