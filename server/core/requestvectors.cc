@@ -5,6 +5,7 @@
 #include "core/dispatch.h"
 #include "core/extension.h"
 #include "core/hostrequests.h"
+#include "core/property.h"
 #include "core/swap.h"
 #include "core/xerrors.h"
 #include "core/xevent.h"
@@ -80,6 +81,7 @@ void NotImplemented(xEvent*, xEvent*) {
 }
 
 void InitProcVectors() {
+    InstallPropertyRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
     SwappedProcVector[X_QueryExtension] = SProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;

@@ -10,4 +10,3 @@ void CheckCursorConfinement(Window*) {}
 void WindowsRestructured() {}
 void DoFocusEvents(InputDevice*, Window*, Window*, int) {}
 void DeleteWindowFromAnySelections(Window*) {}
-void DeleteAllWindowProperties(Window*) {}
