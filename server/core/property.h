@@ -24,9 +24,9 @@ struct Property {
     Property* next; // newest first
     Atom propertyName;
     Atom type;
-    INT16 format; // 8, 16 or 32 bits per element
-    CARD32 size;  // elements, not bytes
-    pointer data; // size * format / 8 bytes; null when empty
+    INT16 format;     // 8, 16 or 32 bits per element
+    CARD32 size;      // elements, not bytes
+    pointer data;     // size * format / 8 bytes; null when empty
     INT16 ownerProxy; // non-zero while a proxy holds the current value
     XID tagId;        // non-zero while proxies cache the value
 };

@@ -263,7 +263,8 @@ int ProcGetProperty(Client* client) {
 
 int ProcListProperties(Client* client) {
     if (client->reqLen != 2) return BadLength;
-    Window* pWin = SecurityLookupWindow(Get32(client->requestBuffer + 4), client, SecurityReadAccess);
+    Window* pWin =
+        SecurityLookupWindow(Get32(client->requestBuffer + 4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     unsigned long count = 0;
     for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
@@ -336,7 +337,8 @@ int ProcRotateProperties(Client* client) {
             client->errorValue = atom;
             return BadAtom;
         }
-        switch (SecurityCheckPropertyAccess(client, pWin, atom, SecurityReadAccess | SecurityWriteAccess)) {
+        switch (SecurityCheckPropertyAccess(client, pWin, atom,
+                                            SecurityReadAccess | SecurityWriteAccess)) {
         case SecurityErrorOperation:
             client->errorValue = atom;
             return BadAtom;

@@ -111,8 +111,8 @@ class PropertyRequestsTest : public ::testing::TestWithParam<ByteOrder> {
                                         const Value& v) {
         return c.Do(ChangeRequest(mode, root, name, type, v));
     }
-    wire::Request GetRequest(bool del, std::uint32_t window, std::uint32_t name,
-                             std::uint32_t type, std::uint32_t offset, std::uint32_t length) {
+    wire::Request GetRequest(bool del, std::uint32_t window, std::uint32_t name, std::uint32_t type,
+                             std::uint32_t offset, std::uint32_t length) {
         wire::Request r = c.Make(X_GetProperty, del ? 1 : 0);
         r.Put32(window).Put32(name).Put32(type).Put32(offset).Put32(length);
         return r;
@@ -154,7 +154,9 @@ class PropertyRequestsTest : public ::testing::TestWithParam<ByteOrder> {
     }
     wire::Request Rotate(std::int16_t delta, std::vector<std::uint32_t> atoms) {
         wire::Request r = c.Make(X_RotateProperties);
-        r.Put32(root).Put16(static_cast<std::uint16_t>(atoms.size())).Put16(static_cast<std::uint16_t>(delta));
+        r.Put32(root)
+            .Put16(static_cast<std::uint16_t>(atoms.size()))
+            .Put16(static_cast<std::uint16_t>(delta));
         for (auto a : atoms)
             r.Put32(a);
         return r;
@@ -224,15 +226,16 @@ TEST_P(PropertyRequestsTest, RoundTripInEachFormatAndMode) {
         Value whole = Concat(Concat(k.second, k.first), k.second);
         a = Get(WM_NAME, STRING);
         ASSERT_TRUE(a.reply);
-        EXPECT_EQ(a.reply->Raw(), GetReply(a.reply->Sequence(), k.first.format, STRING, 0,
-                                           static_cast<std::uint32_t>(whole.items.size()),
-                                           whole.In(Order())));
+        EXPECT_EQ(a.reply->Raw(),
+                  GetReply(a.reply->Sequence(), k.first.format, STRING, 0,
+                           static_cast<std::uint32_t>(whole.items.size()), whole.In(Order())));
 
         // Replace takes the new type and format.
         ASSERT_FALSE(Change(Replace, WM_NAME, INTEGER, Value{32, {5}}));
         a = Get(WM_NAME);
         ASSERT_TRUE(a.reply);
-        EXPECT_EQ(a.reply->Raw(), GetReply(a.reply->Sequence(), 32, INTEGER, 0, 1, Value{32, {5}}.In(Order())));
+        EXPECT_EQ(a.reply->Raw(),
+                  GetReply(a.reply->Sequence(), 32, INTEGER, 0, 1, Value{32, {5}}.In(Order())));
         ASSERT_FALSE(Delete(WM_NAME));
     }
 }
@@ -308,7 +311,7 @@ TEST_P(PropertyRequestsTest, NotifyStatesAndDeleteBeforeTheReply) {
 
     ASSERT_FALSE(Change(Replace, PRIMARY, STRING, Text));
     ASSERT_FALSE(Change(Append, PRIMARY, STRING, Value{8, {}})); // a change all the same
-    ASSERT_FALSE(Delete(SECONDARY));                              // missing: no event
+    ASSERT_FALSE(Delete(SECONDARY));                             // missing: no event
     ASSERT_FALSE(Delete(PRIMARY));
     watcher.Sync();
     using N = std::vector<std::pair<std::uint32_t, int>>;
@@ -352,8 +355,8 @@ TEST_P(PropertyRequestsTest, RotateRenamesRecordsAndNotifiesInRequestOrder) {
         bool moves;
     };
     // Every delta that is one step forward modulo 3, and the multiples of 3.
-    const Case cases[] = {{1, true}, {-2, true}, {32767, true}, {-32768, true}, {4, true},
-                          {0, false}, {3, false}, {-3, false}, {32766, false}};
+    const Case cases[] = {{1, true},  {-2, true}, {32767, true}, {-32768, true}, {4, true},
+                          {0, false}, {3, false}, {-3, false},   {32766, false}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.delta);
         ASSERT_FALSE(Change(Replace, PRIMARY, STRING, Value{8, {'p'}}));
@@ -379,13 +382,14 @@ TEST_P(PropertyRequestsTest, RotateRenamesRecordsAndNotifiesInRequestOrder) {
         const Expect q{SECONDARY, 16, INTEGER, Value{16, {0x7171}}};
         const Expect r{ARC, 32, CARDINAL, Value{32, {0x72727272}}};
         std::vector<Expect> now = k.moves ? std::vector<Expect>{{PRIMARY, r.format, r.type, r.v},
-                                                                 {SECONDARY, p.format, p.type, p.v},
-                                                                 {ARC, q.format, q.type, q.v}}
+                                                                {SECONDARY, p.format, p.type, p.v},
+                                                                {ARC, q.format, q.type, q.v}}
                                           : std::vector<Expect>{p, q, r};
         for (const auto& x : now) {
             wire::Answer a = Get(x.name);
             ASSERT_TRUE(a.reply);
-            EXPECT_EQ(a.reply->Raw(), GetReply(a.reply->Sequence(), x.format, x.type, 0, 1, x.v.In(Order())))
+            EXPECT_EQ(a.reply->Raw(),
+                      GetReply(a.reply->Sequence(), x.format, x.type, 0, 1, x.v.In(Order())))
                 << x.name;
         }
         ClearRoot(c);
@@ -426,7 +430,8 @@ TEST_P(PropertyRequestsTest, PrependOrAppendOfAnotherFormatOrTypeIsMatch) {
     ASSERT_FALSE(Change(Replace, PRIMARY, STRING, Value{16, {0x4142}}));
     a = Get(PRIMARY);
     ASSERT_TRUE(a.reply);
-    EXPECT_EQ(a.reply->Raw(), GetReply(a.reply->Sequence(), 16, STRING, 0, 1, Value{16, {0x4142}}.In(Order())));
+    EXPECT_EQ(a.reply->Raw(),
+              GetReply(a.reply->Sequence(), 16, STRING, 0, 1, Value{16, {0x4142}}.In(Order())));
 }
 
 TEST_P(PropertyRequestsTest, ErrorsAndTheirValues) {
@@ -446,23 +451,28 @@ TEST_P(PropertyRequestsTest, ErrorsAndTheirValues) {
     };
     const std::optional<std::uint32_t> Any;
     const Case cases[] = {
-        {"change: short", c.Make(X_ChangeProperty).Put32(root).Put32(PRIMARY).Put32(STRING).Put32(8), 16, Any},
+        {"change: short",
+         c.Make(X_ChangeProperty).Put32(root).Put32(PRIMARY).Put32(STRING).Put32(8), 16, Any},
         {"change: mode", change(3, noWindow, NotAnAtom, NotAnAtom, 7, 0, 0), 2, 3},
         {"change: format", change(0, noWindow, NotAnAtom, NotAnAtom, 7, 0, 0), 2, 7},
         {"change: count too large", change(0, root, PRIMARY, STRING, 32, 0x3ffffffa, 0), 16, Any},
-        {"change: count past the data", change(0, root, PRIMARY, STRING, 32, 0x3ffffff9, 0), 16, Any},
+        {"change: count past the data", change(0, root, PRIMARY, STRING, 32, 0x3ffffff9, 0), 16,
+         Any},
         {"change: count short of the data", change(0, root, PRIMARY, STRING, 16, 1, 8), 16, Any},
         {"change: window", change(0, noWindow, NotAnAtom, NotAnAtom, 8, 0, 0), 3, noWindow},
-        {"change: property first", change(0, root, NotAnAtom, NotAnAtom - 1, 8, 0, 0), 5, NotAnAtom},
+        {"change: property first", change(0, root, NotAnAtom, NotAnAtom - 1, 8, 0, 0), 5,
+         NotAnAtom},
         {"change: type", change(0, root, PRIMARY, NotAnAtom, 8, 0, 0), 5, NotAnAtom},
         {"change: name none", change(0, root, 0, STRING, 8, 0, 0), 5, 0},
         {"delete: length", c.Make(X_DeleteProperty).Put32(root).Put32(PRIMARY).Put32(0), 16, Any},
         {"delete: window", c.Make(X_DeleteProperty).Put32(noWindow).Put32(NotAnAtom), 3, noWindow},
         {"delete: atom", c.Make(X_DeleteProperty).Put32(root).Put32(NotAnAtom), 5, NotAnAtom},
-        {"get: length", c.Make(X_GetProperty).Put32(root).Put32(PRIMARY).Put32(0).Put32(0), 16, Any},
+        {"get: length", c.Make(X_GetProperty).Put32(root).Put32(PRIMARY).Put32(0).Put32(0), 16,
+         Any},
         {"get: window", GetRequest(true, noWindow, NotAnAtom, NotAnAtom, 0, 1), 3, noWindow},
         {"get: property", GetRequest(false, root, NotAnAtom, NotAnAtom, 0, 1), 5, NotAnAtom},
-        {"get: delete flag", [&] {
+        {"get: delete flag",
+         [&] {
              wire::Request r = c.Make(X_GetProperty, 2);
              r.Put32(root).Put32(PRIMARY).Put32(NotAnAtom).Put32(0).Put32(1);
              return r;

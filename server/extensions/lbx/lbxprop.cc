@@ -52,7 +52,8 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
     // Only proxies write without data, and none exist yet.
     if (!have_data) return BadImplementation;
     if (format != 8 && format != 16 && format != 32) return BadValue;
-    if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend) return BadValue;
+    if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend)
+        return BadValue;
     std::uint64_t unit = static_cast<std::uint64_t>(format) / 8;
     std::uint64_t count = len;
     if (count > MaxPropertyBytes / unit) return BadAlloc;
@@ -60,10 +61,12 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
 
     Property* pProp = FindProperty(pWin, property);
     if (!pProp) {
-        if (int rc = NewProperty(pWin, property, type, format, count, bytes, value, &pProp); rc != Success)
+        if (int rc = NewProperty(pWin, property, type, format, count, bytes, value, &pProp);
+            rc != Success)
             return rc;
     } else {
-        if (mode != PropModeReplace && (format != pProp->format || type != pProp->type)) return BadMatch;
+        if (mode != PropModeReplace && (format != pProp->format || type != pProp->type))
+            return BadMatch;
         if (pProp->ownerProxy && mode != PropModeReplace && client) {
             LbxStallPropRequest(client, pProp);
             return client->exceptionStatus;

@@ -47,7 +47,8 @@ class PropertyTest : public WindowFixture {
     static std::vector<std::pair<Atom, int>> Notifies(Client* c) {
         std::vector<std::pair<Atom, int>> seen;
         for (const xEvent& e : Events(c))
-            if (e.u.u.type == PropertyNotify) seen.emplace_back(e.u.property.atom, e.u.property.state);
+            if (e.u.u.type == PropertyNotify)
+                seen.emplace_back(e.u.property.atom, e.u.property.state);
         Events(c).clear();
         return seen;
     }
@@ -189,7 +190,8 @@ TEST_F(PropertyTest, FailedAllocationLeavesThePropertyAsItWas) {
 
 TEST_F(PropertyTest, WriterRefusesWhatItCannotStore) {
     CARD8 one[4] = {};
-    EXPECT_EQ(ChangeWindowProperty(win, NameA, TypeString, 24, PropModeReplace, 1, one, FALSE), BadValue);
+    EXPECT_EQ(ChangeWindowProperty(win, NameA, TypeString, 24, PropModeReplace, 1, one, FALSE),
+              BadValue);
     EXPECT_EQ(ChangeWindowProperty(win, NameA, TypeString, 8, 3, 1, one, FALSE), BadValue);
     XID tag = 99;
     EXPECT_EQ(LbxChangeWindowProperty(nullptr, win, NameA, TypeString, 8, PropModeReplace, 1, FALSE,
