@@ -100,7 +100,7 @@ void InitProcVectors() {
     }
     ReplySwapVector[X_QueryExtension] = SGenericReply;
     ReplySwapVector[X_ListExtensions] = SListExtensionsReply;
-    ReplySwapVector[X_GetKeyboardMapping] = SGenericReply;
+    ReplySwapVector[X_GetKeyboardMapping] = SGetKeyboardMappingReply;
     ReplySwapVector[X_ListHosts] = SListHostsReply;
     // The core event swappers join as their events do.
     EventSwapVector[X_Error] = SErrorEvent;

@@ -41,6 +41,7 @@ void SErrorEvent(xEvent* from, xEvent* to);
 // Replies.
 void SGenericReply(Client* client, int size, void* reply);
 void SListExtensionsReply(Client* client, int size, void* reply);
+void SGetKeyboardMappingReply(Client* client, int size, void* reply);
 
 // In-place swapping of request and reply lists.
 void SwapLongs(CARD32* list, unsigned long count);
