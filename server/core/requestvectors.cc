@@ -6,6 +6,7 @@
 #include "core/extension.h"
 #include "core/hostrequests.h"
 #include "core/swap.h"
+#include "core/swaprequests.h"
 #include "core/xerrors.h"
 #include "core/xevent.h"
 #include "os/os.h"
@@ -54,14 +55,6 @@ int ProcNoOperation(Client* client) {
     return client->exceptionStatus;
 }
 
-int SProcNoOperation(Client* client) {
-    CARD8* request = client->requestBuffer;
-    CARD8 low = request[2];
-    request[2] = request[3];
-    request[3] = low;
-    return ProcNoOperation(client);
-}
-
 constinit RequestTable ProcVector = AllBadRequest();
 constinit RequestTable SwappedProcVector = AllBadRequest();
 constinit RequestTable UntrustedProcVector = AllBadRequest();
@@ -81,19 +74,12 @@ void NotImplemented(xEvent*, xEvent*) {
 
 void InitProcVectors() {
     ProcVector[X_QueryExtension] = ProcQueryExtension;
-    SwappedProcVector[X_QueryExtension] = SProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
-    SwappedProcVector[X_ListExtensions] = SProcListExtensions;
     ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;
-    SwappedProcVector[X_GetKeyboardMapping] = SProcGetKeyboardMapping;
     ProcVector[X_ChangeHosts] = ProcChangeHosts;
-    SwappedProcVector[X_ChangeHosts] = SProcChangeHosts;
     ProcVector[X_ListHosts] = ProcListHosts;
-    SwappedProcVector[X_ListHosts] = SProcListHosts;
     ProcVector[X_SetAccessControl] = ProcChangeAccessControl;
-    SwappedProcVector[X_SetAccessControl] = SProcChangeAccessControl;
     ProcVector[X_NoOperation] = ProcNoOperation;
-    SwappedProcVector[X_NoOperation] = SProcNoOperation;
     for (int i = 0; i < 256; i++) {
         if (!ProcVector[i]) ProcVector[i] = SwappedProcVector[i] = ProcBadRequest;
         if (!ReplySwapVector[i]) ReplySwapVector[i] = ReplyNotSwappd;
@@ -106,4 +92,6 @@ void InitProcVectors() {
     EventSwapVector[X_Error] = SErrorEvent;
     for (int i = 1; i < 128; i++)
         if (!EventSwapVector[i]) EventSwapVector[i] = NotImplemented;
+    // Last, so that it sees every handler registered above.
+    InstallSwappedRequests();
 }
