@@ -300,7 +300,6 @@ class FuzzClient {
     // The connection is closed; a retained record may stay.
     bool Closed() const { return Gone() || client_->clientGone; }
     Client* Record() const { return client_; }
-    int Index() const { return index_; }
     int ServerFd() const { return fd_; }
 
     // Sends what the socket takes; the rest stays queued.
@@ -313,17 +312,12 @@ class FuzzClient {
         }
     }
 
-    // Everything the server has written so far; false once it closed.
-    bool Drain(OutputChecker& checker, CARD32 lastRequest) {
+    // Everything the server has written so far.
+    void Drain(OutputChecker& checker, CARD32 lastRequest) {
         unsigned char buffer[8192];
-        for (;;) {
-            ssize_t got = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got > 0) {
-                checker.Take(buffer, static_cast<std::size_t>(got), lastRequest);
-                continue;
-            }
-            return got < 0;
-        }
+        ssize_t got;
+        while ((got = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            checker.Take(buffer, static_cast<std::size_t>(got), lastRequest);
     }
 
     // A complete request is buffered, or bytes wait on an attended socket.
