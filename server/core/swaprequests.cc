@@ -140,7 +140,8 @@ constexpr RequestLayout changeProperty{.check = Check::AtLeast,
                                        .rest = Rest::PropertyData,
                                        .restStart = 24,
                                        .major = 18};
-constexpr RequestLayout deleteProperty{.check = Check::Exact, .units = 3, .longs = {4, 8}, .major = 19};
+constexpr RequestLayout deleteProperty{
+    .check = Check::Exact, .units = 3, .longs = {4, 8}, .major = 19};
 constexpr RequestLayout getProperty{
     .check = Check::Exact, .units = 6, .longs = {4, 8, 12, 16, 20}, .major = 20};
 constexpr RequestLayout setSelectionOwner{
@@ -161,8 +162,10 @@ constexpr RequestLayout ungrabButton{
     .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8}, .major = 29};
 constexpr RequestLayout changeActivePointerGrab{
     .check = Check::Exact, .units = 4, .longs = {4, 8}, .shorts = {12}, .major = 30};
-constexpr RequestLayout grabKeyboard{.check = Check::Exact, .units = 4, .longs = {4, 8}, .major = 31};
-constexpr RequestLayout grabKey{.check = Check::Exact, .units = 4, .longs = {4}, .shorts = {8}, .major = 33};
+constexpr RequestLayout grabKeyboard{
+    .check = Check::Exact, .units = 4, .longs = {4, 8}, .major = 31};
+constexpr RequestLayout grabKey{
+    .check = Check::Exact, .units = 4, .longs = {4}, .shorts = {8}, .major = 33};
 constexpr RequestLayout ungrabKey{
     .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8}, .major = 34};
 constexpr RequestLayout getMotionEvents{
@@ -174,12 +177,16 @@ constexpr RequestLayout warpPointer{.check = Check::Exact,
                                     .longs = {4, 8},
                                     .shorts = {12, 14, 16, 18, 20, 22},
                                     .major = 41};
-constexpr RequestLayout setInputFocus{.check = Check::Exact, .units = 3, .longs = {4, 8}, .major = 42};
-constexpr RequestLayout openFont{.check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8}, .major = 45};
-constexpr RequestLayout listFonts{.check = Check::AtLeast, .units = 2, .shorts = {4, 6}, .major = 49};
+constexpr RequestLayout setInputFocus{
+    .check = Check::Exact, .units = 3, .longs = {4, 8}, .major = 42};
+constexpr RequestLayout openFont{
+    .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8}, .major = 45};
+constexpr RequestLayout listFonts{
+    .check = Check::AtLeast, .units = 2, .shorts = {4, 6}, .major = 49};
 constexpr RequestLayout listFontsWithInfo{
     .check = Check::AtLeast, .units = 2, .shorts = {4, 6}, .major = 50};
-constexpr RequestLayout setFontPath{.check = Check::AtLeast, .units = 2, .shorts = {4}, .major = 51};
+constexpr RequestLayout setFontPath{
+    .check = Check::AtLeast, .units = 2, .shorts = {4}, .major = 51};
 constexpr RequestLayout createPixmap{
     .check = Check::Exact, .units = 4, .longs = {4, 8}, .shorts = {12, 14}, .major = 53};
 constexpr RequestLayout createGC{.check = Check::AtLeast,
@@ -230,8 +237,10 @@ constexpr RequestLayout getImage{
     .check = Check::Exact, .units = 5, .longs = {4, 16}, .shorts = {8, 10, 12, 14}, .major = 73};
 // Text items stay as sent: their font IDs are most significant byte first
 // in either order, and 16-bit characters are byte pairs.
-constexpr RequestLayout polyText{.check = Check::AtLeast, .units = 4, .longs = {4, 8}, .shorts = {12, 14}};
-constexpr RequestLayout imageText{.check = Check::AtLeast, .units = 4, .longs = {4, 8}, .shorts = {12, 14}};
+constexpr RequestLayout polyText{
+    .check = Check::AtLeast, .units = 4, .longs = {4, 8}, .shorts = {12, 14}};
+constexpr RequestLayout imageText{
+    .check = Check::AtLeast, .units = 4, .longs = {4, 8}, .shorts = {12, 14}};
 constexpr RequestLayout createColormap{
     .check = Check::Exact, .units = 4, .longs = {4, 8, 12}, .major = 78};
 constexpr RequestLayout copyColormapAndFree{
@@ -258,8 +267,12 @@ constexpr RequestLayout storeColors{.check = Check::AtLeast,
                                     .major = 89};
 constexpr RequestLayout storeNamedColor{
     .check = Check::AtLeast, .units = 4, .longs = {4, 8}, .shorts = {12}, .major = 90};
-constexpr RequestLayout queryColors{
-    .check = Check::AtLeast, .units = 2, .longs = {4}, .rest = Rest::Longs, .restStart = 8, .major = 91};
+constexpr RequestLayout queryColors{.check = Check::AtLeast,
+                                    .units = 2,
+                                    .longs = {4},
+                                    .rest = Rest::Longs,
+                                    .restStart = 8,
+                                    .major = 91};
 constexpr RequestLayout lookupColor{
     .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8}, .major = 92};
 constexpr RequestLayout createCursor{.check = Check::Exact,
@@ -279,15 +292,22 @@ constexpr RequestLayout recolorCursor{.check = Check::Exact,
                                       .major = 96};
 constexpr RequestLayout queryBestSize{
     .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8, 10}, .major = 97};
-constexpr RequestLayout queryExtension{.check = Check::AtLeast, .units = 2, .shorts = {4}, .major = 98};
+constexpr RequestLayout queryExtension{
+    .check = Check::AtLeast, .units = 2, .shorts = {4}, .major = 98};
 constexpr RequestLayout changeKeyboardMapping{
     .check = Check::AtLeast, .units = 2, .rest = Rest::Longs, .restStart = 8, .major = 100};
-constexpr RequestLayout changeKeyboardControl{
-    .check = Check::AtLeast, .units = 2, .longs = {4}, .rest = Rest::Longs, .restStart = 8, .major = 102};
+constexpr RequestLayout changeKeyboardControl{.check = Check::AtLeast,
+                                              .units = 2,
+                                              .longs = {4},
+                                              .rest = Rest::Longs,
+                                              .restStart = 8,
+                                              .major = 102};
 constexpr RequestLayout changePointerControl{
     .check = Check::Exact, .units = 3, .shorts = {4, 6, 8}, .major = 105};
-constexpr RequestLayout setScreenSaver{.check = Check::Exact, .units = 3, .shorts = {4, 6}, .major = 107};
-constexpr RequestLayout changeHosts{.check = Check::AtLeast, .units = 2, .shorts = {6}, .major = 109};
+constexpr RequestLayout setScreenSaver{
+    .check = Check::Exact, .units = 3, .shorts = {4, 6}, .major = 107};
+constexpr RequestLayout changeHosts{
+    .check = Check::AtLeast, .units = 2, .shorts = {6}, .major = 109};
 constexpr RequestLayout rotateProperties{.check = Check::AtLeast,
                                          .units = 3,
                                          .longs = {4},
@@ -297,27 +317,24 @@ constexpr RequestLayout rotateProperties{.check = Check::AtLeast,
                                          .major = 114};
 constexpr RequestLayout noOperation{.major = 127};
 
-static_assert(Fits(resourceReq) && Fits(createWindow) && Fits(changeWindowAttributes) &&
-              Fits(reparentWindow) && Fits(configureWindow) && Fits(internAtom) &&
-              Fits(changeProperty) && Fits(deleteProperty) && Fits(getProperty) &&
-              Fits(setSelectionOwner) && Fits(convertSelection) && Fits(sendEvent) &&
-              Fits(grabPointer) && Fits(grabButton) && Fits(ungrabButton) &&
-              Fits(changeActivePointerGrab) && Fits(grabKeyboard) && Fits(grabKey) &&
-              Fits(ungrabKey) && Fits(getMotionEvents) && Fits(translateCoords) &&
-              Fits(warpPointer) && Fits(setInputFocus) && Fits(openFont) && Fits(listFonts) &&
-              Fits(listFontsWithInfo) && Fits(setFontPath) && Fits(createPixmap) &&
-              Fits(createGC) && Fits(changeGC) && Fits(copyGC) && Fits(setDashes) &&
-              Fits(setClipRectangles) && Fits(clearToBackground) && Fits(copyArea) &&
-              Fits(copyPlane) && Fits(poly) && Fits(fillPoly) && Fits(putImage) &&
-              Fits(getImage) && Fits(polyText) && Fits(imageText) && Fits(createColormap) &&
-              Fits(copyColormapAndFree) && Fits(allocColor) && Fits(allocNamedColor) &&
-              Fits(allocColorCells) && Fits(allocColorPlanes) && Fits(freeColors) &&
-              Fits(storeColors) && Fits(storeNamedColor) && Fits(queryColors) &&
-              Fits(lookupColor) && Fits(createCursor) && Fits(createGlyphCursor) &&
-              Fits(recolorCursor) && Fits(queryBestSize) && Fits(queryExtension) &&
-              Fits(changeKeyboardMapping) && Fits(changeKeyboardControl) &&
-              Fits(changePointerControl) && Fits(setScreenSaver) && Fits(changeHosts) &&
-              Fits(rotateProperties) && Fits(simpleReq) && Fits(noOperation));
+static_assert(
+    Fits(resourceReq) && Fits(createWindow) && Fits(changeWindowAttributes) &&
+    Fits(reparentWindow) && Fits(configureWindow) && Fits(internAtom) && Fits(changeProperty) &&
+    Fits(deleteProperty) && Fits(getProperty) && Fits(setSelectionOwner) &&
+    Fits(convertSelection) && Fits(sendEvent) && Fits(grabPointer) && Fits(grabButton) &&
+    Fits(ungrabButton) && Fits(changeActivePointerGrab) && Fits(grabKeyboard) && Fits(grabKey) &&
+    Fits(ungrabKey) && Fits(getMotionEvents) && Fits(translateCoords) && Fits(warpPointer) &&
+    Fits(setInputFocus) && Fits(openFont) && Fits(listFonts) && Fits(listFontsWithInfo) &&
+    Fits(setFontPath) && Fits(createPixmap) && Fits(createGC) && Fits(changeGC) && Fits(copyGC) &&
+    Fits(setDashes) && Fits(setClipRectangles) && Fits(clearToBackground) && Fits(copyArea) &&
+    Fits(copyPlane) && Fits(poly) && Fits(fillPoly) && Fits(putImage) && Fits(getImage) &&
+    Fits(polyText) && Fits(imageText) && Fits(createColormap) && Fits(copyColormapAndFree) &&
+    Fits(allocColor) && Fits(allocNamedColor) && Fits(allocColorCells) && Fits(allocColorPlanes) &&
+    Fits(freeColors) && Fits(storeColors) && Fits(storeNamedColor) && Fits(queryColors) &&
+    Fits(lookupColor) && Fits(createCursor) && Fits(createGlyphCursor) && Fits(recolorCursor) &&
+    Fits(queryBestSize) && Fits(queryExtension) && Fits(changeKeyboardMapping) &&
+    Fits(changeKeyboardControl) && Fits(changePointerControl) && Fits(setScreenSaver) &&
+    Fits(changeHosts) && Fits(rotateProperties) && Fits(simpleReq) && Fits(noOperation));
 
 } // namespace
 
@@ -328,72 +345,204 @@ void SwapColorItem(ColorItem* item) {
     item->blue = Swap16(item->blue);
 }
 
-int SProcSimpleReq(Client* client) { return SwapRequest(client, simpleReq); }
-int SProcResourceReq(Client* client) { return SwapRequest(client, resourceReq); }
-int SProcCreateWindow(Client* client) { return SwapRequest(client, createWindow); }
-int SProcChangeWindowAttributes(Client* client) { return SwapRequest(client, changeWindowAttributes); }
-int SProcReparentWindow(Client* client) { return SwapRequest(client, reparentWindow); }
-int SProcConfigureWindow(Client* client) { return SwapRequest(client, configureWindow); }
-int SProcInternAtom(Client* client) { return SwapRequest(client, internAtom); }
-int SProcChangeProperty(Client* client) { return SwapRequest(client, changeProperty); }
-int SProcDeleteProperty(Client* client) { return SwapRequest(client, deleteProperty); }
-int SProcGetProperty(Client* client) { return SwapRequest(client, getProperty); }
-int SProcSetSelectionOwner(Client* client) { return SwapRequest(client, setSelectionOwner); }
-int SProcConvertSelection(Client* client) { return SwapRequest(client, convertSelection); }
-int SProcSendEvent(Client* client) { return SwapRequest(client, sendEvent); }
-int SProcGrabPointer(Client* client) { return SwapRequest(client, grabPointer); }
-int SProcGrabButton(Client* client) { return SwapRequest(client, grabButton); }
-int SProcUngrabButton(Client* client) { return SwapRequest(client, ungrabButton); }
-int SProcChangeActivePointerGrab(Client* client) { return SwapRequest(client, changeActivePointerGrab); }
-int SProcGrabKeyboard(Client* client) { return SwapRequest(client, grabKeyboard); }
-int SProcGrabKey(Client* client) { return SwapRequest(client, grabKey); }
-int SProcUngrabKey(Client* client) { return SwapRequest(client, ungrabKey); }
-int SProcGetMotionEvents(Client* client) { return SwapRequest(client, getMotionEvents); }
-int SProcTranslateCoords(Client* client) { return SwapRequest(client, translateCoords); }
-int SProcWarpPointer(Client* client) { return SwapRequest(client, warpPointer); }
-int SProcSetInputFocus(Client* client) { return SwapRequest(client, setInputFocus); }
-int SProcOpenFont(Client* client) { return SwapRequest(client, openFont); }
-int SProcListFonts(Client* client) { return SwapRequest(client, listFonts); }
-int SProcListFontsWithInfo(Client* client) { return SwapRequest(client, listFontsWithInfo); }
-int SProcSetFontPath(Client* client) { return SwapRequest(client, setFontPath); }
-int SProcCreatePixmap(Client* client) { return SwapRequest(client, createPixmap); }
-int SProcCreateGC(Client* client) { return SwapRequest(client, createGC); }
-int SProcChangeGC(Client* client) { return SwapRequest(client, changeGC); }
-int SProcCopyGC(Client* client) { return SwapRequest(client, copyGC); }
-int SProcSetDashes(Client* client) { return SwapRequest(client, setDashes); }
-int SProcSetClipRectangles(Client* client) { return SwapRequest(client, setClipRectangles); }
-int SProcClearToBackground(Client* client) { return SwapRequest(client, clearToBackground); }
-int SProcCopyArea(Client* client) { return SwapRequest(client, copyArea); }
-int SProcCopyPlane(Client* client) { return SwapRequest(client, copyPlane); }
-int SProcPoly(Client* client) { return SwapRequest(client, poly); }
-int SProcFillPoly(Client* client) { return SwapRequest(client, fillPoly); }
-int SProcPutImage(Client* client) { return SwapRequest(client, putImage); }
-int SProcGetImage(Client* client) { return SwapRequest(client, getImage); }
-int SProcPolyText(Client* client) { return SwapRequest(client, polyText); }
-int SProcImageText(Client* client) { return SwapRequest(client, imageText); }
-int SProcCreateColormap(Client* client) { return SwapRequest(client, createColormap); }
-int SProcCopyColormapAndFree(Client* client) { return SwapRequest(client, copyColormapAndFree); }
-int SProcAllocColor(Client* client) { return SwapRequest(client, allocColor); }
-int SProcAllocNamedColor(Client* client) { return SwapRequest(client, allocNamedColor); }
-int SProcAllocColorCells(Client* client) { return SwapRequest(client, allocColorCells); }
-int SProcAllocColorPlanes(Client* client) { return SwapRequest(client, allocColorPlanes); }
-int SProcFreeColors(Client* client) { return SwapRequest(client, freeColors); }
-int SProcStoreColors(Client* client) { return SwapRequest(client, storeColors); }
-int SProcStoreNamedColor(Client* client) { return SwapRequest(client, storeNamedColor); }
-int SProcQueryColors(Client* client) { return SwapRequest(client, queryColors); }
-int SProcLookupColor(Client* client) { return SwapRequest(client, lookupColor); }
-int SProcCreateCursor(Client* client) { return SwapRequest(client, createCursor); }
-int SProcCreateGlyphCursor(Client* client) { return SwapRequest(client, createGlyphCursor); }
-int SProcRecolorCursor(Client* client) { return SwapRequest(client, recolorCursor); }
-int SProcQueryBestSize(Client* client) { return SwapRequest(client, queryBestSize); }
-int SProcQueryExtension(Client* client) { return SwapRequest(client, queryExtension); }
-int SProcChangeKeyboardMapping(Client* client) { return SwapRequest(client, changeKeyboardMapping); }
-int SProcChangeKeyboardControl(Client* client) { return SwapRequest(client, changeKeyboardControl); }
-int SProcChangePointerControl(Client* client) { return SwapRequest(client, changePointerControl); }
-int SProcSetScreenSaver(Client* client) { return SwapRequest(client, setScreenSaver); }
-int SProcChangeHosts(Client* client) { return SwapRequest(client, changeHosts); }
-int SProcRotateProperties(Client* client) { return SwapRequest(client, rotateProperties); }
-int SProcNoOperation(Client* client) { return SwapRequest(client, noOperation); }
+int SProcSimpleReq(Client* client) {
+    return SwapRequest(client, simpleReq);
+}
+int SProcResourceReq(Client* client) {
+    return SwapRequest(client, resourceReq);
+}
+int SProcCreateWindow(Client* client) {
+    return SwapRequest(client, createWindow);
+}
+int SProcChangeWindowAttributes(Client* client) {
+    return SwapRequest(client, changeWindowAttributes);
+}
+int SProcReparentWindow(Client* client) {
+    return SwapRequest(client, reparentWindow);
+}
+int SProcConfigureWindow(Client* client) {
+    return SwapRequest(client, configureWindow);
+}
+int SProcInternAtom(Client* client) {
+    return SwapRequest(client, internAtom);
+}
+int SProcChangeProperty(Client* client) {
+    return SwapRequest(client, changeProperty);
+}
+int SProcDeleteProperty(Client* client) {
+    return SwapRequest(client, deleteProperty);
+}
+int SProcGetProperty(Client* client) {
+    return SwapRequest(client, getProperty);
+}
+int SProcSetSelectionOwner(Client* client) {
+    return SwapRequest(client, setSelectionOwner);
+}
+int SProcConvertSelection(Client* client) {
+    return SwapRequest(client, convertSelection);
+}
+int SProcSendEvent(Client* client) {
+    return SwapRequest(client, sendEvent);
+}
+int SProcGrabPointer(Client* client) {
+    return SwapRequest(client, grabPointer);
+}
+int SProcGrabButton(Client* client) {
+    return SwapRequest(client, grabButton);
+}
+int SProcUngrabButton(Client* client) {
+    return SwapRequest(client, ungrabButton);
+}
+int SProcChangeActivePointerGrab(Client* client) {
+    return SwapRequest(client, changeActivePointerGrab);
+}
+int SProcGrabKeyboard(Client* client) {
+    return SwapRequest(client, grabKeyboard);
+}
+int SProcGrabKey(Client* client) {
+    return SwapRequest(client, grabKey);
+}
+int SProcUngrabKey(Client* client) {
+    return SwapRequest(client, ungrabKey);
+}
+int SProcGetMotionEvents(Client* client) {
+    return SwapRequest(client, getMotionEvents);
+}
+int SProcTranslateCoords(Client* client) {
+    return SwapRequest(client, translateCoords);
+}
+int SProcWarpPointer(Client* client) {
+    return SwapRequest(client, warpPointer);
+}
+int SProcSetInputFocus(Client* client) {
+    return SwapRequest(client, setInputFocus);
+}
+int SProcOpenFont(Client* client) {
+    return SwapRequest(client, openFont);
+}
+int SProcListFonts(Client* client) {
+    return SwapRequest(client, listFonts);
+}
+int SProcListFontsWithInfo(Client* client) {
+    return SwapRequest(client, listFontsWithInfo);
+}
+int SProcSetFontPath(Client* client) {
+    return SwapRequest(client, setFontPath);
+}
+int SProcCreatePixmap(Client* client) {
+    return SwapRequest(client, createPixmap);
+}
+int SProcCreateGC(Client* client) {
+    return SwapRequest(client, createGC);
+}
+int SProcChangeGC(Client* client) {
+    return SwapRequest(client, changeGC);
+}
+int SProcCopyGC(Client* client) {
+    return SwapRequest(client, copyGC);
+}
+int SProcSetDashes(Client* client) {
+    return SwapRequest(client, setDashes);
+}
+int SProcSetClipRectangles(Client* client) {
+    return SwapRequest(client, setClipRectangles);
+}
+int SProcClearToBackground(Client* client) {
+    return SwapRequest(client, clearToBackground);
+}
+int SProcCopyArea(Client* client) {
+    return SwapRequest(client, copyArea);
+}
+int SProcCopyPlane(Client* client) {
+    return SwapRequest(client, copyPlane);
+}
+int SProcPoly(Client* client) {
+    return SwapRequest(client, poly);
+}
+int SProcFillPoly(Client* client) {
+    return SwapRequest(client, fillPoly);
+}
+int SProcPutImage(Client* client) {
+    return SwapRequest(client, putImage);
+}
+int SProcGetImage(Client* client) {
+    return SwapRequest(client, getImage);
+}
+int SProcPolyText(Client* client) {
+    return SwapRequest(client, polyText);
+}
+int SProcImageText(Client* client) {
+    return SwapRequest(client, imageText);
+}
+int SProcCreateColormap(Client* client) {
+    return SwapRequest(client, createColormap);
+}
+int SProcCopyColormapAndFree(Client* client) {
+    return SwapRequest(client, copyColormapAndFree);
+}
+int SProcAllocColor(Client* client) {
+    return SwapRequest(client, allocColor);
+}
+int SProcAllocNamedColor(Client* client) {
+    return SwapRequest(client, allocNamedColor);
+}
+int SProcAllocColorCells(Client* client) {
+    return SwapRequest(client, allocColorCells);
+}
+int SProcAllocColorPlanes(Client* client) {
+    return SwapRequest(client, allocColorPlanes);
+}
+int SProcFreeColors(Client* client) {
+    return SwapRequest(client, freeColors);
+}
+int SProcStoreColors(Client* client) {
+    return SwapRequest(client, storeColors);
+}
+int SProcStoreNamedColor(Client* client) {
+    return SwapRequest(client, storeNamedColor);
+}
+int SProcQueryColors(Client* client) {
+    return SwapRequest(client, queryColors);
+}
+int SProcLookupColor(Client* client) {
+    return SwapRequest(client, lookupColor);
+}
+int SProcCreateCursor(Client* client) {
+    return SwapRequest(client, createCursor);
+}
+int SProcCreateGlyphCursor(Client* client) {
+    return SwapRequest(client, createGlyphCursor);
+}
+int SProcRecolorCursor(Client* client) {
+    return SwapRequest(client, recolorCursor);
+}
+int SProcQueryBestSize(Client* client) {
+    return SwapRequest(client, queryBestSize);
+}
+int SProcQueryExtension(Client* client) {
+    return SwapRequest(client, queryExtension);
+}
+int SProcChangeKeyboardMapping(Client* client) {
+    return SwapRequest(client, changeKeyboardMapping);
+}
+int SProcChangeKeyboardControl(Client* client) {
+    return SwapRequest(client, changeKeyboardControl);
+}
+int SProcChangePointerControl(Client* client) {
+    return SwapRequest(client, changePointerControl);
+}
+int SProcSetScreenSaver(Client* client) {
+    return SwapRequest(client, setScreenSaver);
+}
+int SProcChangeHosts(Client* client) {
+    return SwapRequest(client, changeHosts);
+}
+int SProcRotateProperties(Client* client) {
+    return SwapRequest(client, rotateProperties);
+}
+int SProcNoOperation(Client* client) {
+    return SwapRequest(client, noOperation);
+}
 
 namespace {
 
@@ -403,7 +552,8 @@ constexpr Handlers MakeCoreSwappedHandlers() {
     Handlers table{};
     for (auto& entry : table)
         entry = ProcBadRequest;
-    for (int op : {36, 37, 43, 44, 52, 99, 101, 103, 104, 106, 108, 110, 111, 112, 115, 116, 117, 118, 119})
+    for (int op :
+         {36, 37, 43, 44, 52, 99, 101, 103, 104, 106, 108, 110, 111, 112, 115, 116, 117, 118, 119})
         table[op] = SProcSimpleReq;
     for (int op : {3,  4,  5,  6,  8,  9,  10, 11, 13, 14, 15, 17, 21, 23, 27,
                    32, 35, 38, 46, 47, 48, 54, 60, 79, 81, 82, 83, 95, 113})
@@ -497,5 +647,6 @@ RequestProc CoreSwappedHandler(int major) {
 
 void InstallSwappedRequests() {
     for (int op = 1; op < 128; op++)
-        SwappedProcVector[op] = ProcVector[op] != ProcBadRequest ? coreSwappedHandlers[op] : ProcBadRequest;
+        SwappedProcVector[op] =
+            ProcVector[op] != ProcBadRequest ? coreSwappedHandlers[op] : ProcBadRequest;
 }

@@ -177,7 +177,3 @@ void SListExtensionsReply(Client* client, int size, void* reply) {
     Store(bytes + 4, Swap32(Load<CARD32>(bytes + 4)));
     WriteToClient(client, size, bytes);
 }
-
-void SGetKeyboardMappingReply(Client* client, int size, void* reply) {
-    SListExtensionsReply(client, size, reply); // the same two fields
-}

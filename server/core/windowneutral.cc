@@ -9,5 +9,4 @@ void WindowHasNewCursor(Window*) {}
 void CheckCursorConfinement(Window*) {}
 void WindowsRestructured() {}
 void DoFocusEvents(InputDevice*, Window*, Window*, int) {}
-void DeleteWindowFromAnySelections(Window*) {}
 void DeleteAllWindowProperties(Window*) {}

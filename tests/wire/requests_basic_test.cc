@@ -65,9 +65,9 @@ TEST_P(BasicRequestsTest, ChangeHostsAddressLengthInClientOrder) {
         bool listed = false;
         auto data = list.reply->Extra();
         for (std::size_t at = 0; at + 8 <= data.size();) {
-            std::uint16_t length = wire::Message(c.Order(), {data[at], data[at + 1], data[at + 2],
-                                                             data[at + 3]})
-                                       .U16(2);
+            std::uint16_t length =
+                wire::Message(c.Order(), {data[at], data[at + 1], data[at + 2], data[at + 3]})
+                    .U16(2);
             if (data[at] == 0 && length == 4 && std::equal(address, address + 4, &data[at + 4]))
                 listed = true;
             at += 4 + ((length + 3u) & ~3u);
@@ -86,6 +86,21 @@ TEST_P(BasicRequestsTest, NoOperationAndExactLengthsInEitherOrder) {
     wire::Request list = c.Make(110);
     list.Put32(0);
     wiretest::ExpectError(c.Do(list), 16, 0, 110);
+}
+
+// The reply length must arrive in the client's order, or the client reads
+// the wrong amount of keysyms.
+TEST_P(BasicRequestsTest, KeyboardMappingReplyInClientOrder) {
+    wiretest::Client c;
+    ASSERT_TRUE(c.Open(server_->Display(), GetParam()));
+    wire::Request mapping = c.Make(101);
+    mapping.Put8(c.setup.minKeycode).Put8(2).Put16(0);
+    wire::Answer a = c.Ask(mapping);
+    ASSERT_TRUE(a.reply);
+    EXPECT_EQ(a.reply->Sequence(), 1);
+    EXPECT_EQ(a.reply->ReplyLength(), 2u * a.reply->ReplyData());
+    EXPECT_EQ(a.reply->Extra().size(), 4u * a.reply->ReplyLength());
+    EXPECT_TRUE(c.Ask(c.Make(99)).reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, BasicRequestsTest,

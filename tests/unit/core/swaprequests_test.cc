@@ -22,9 +22,7 @@ namespace {
 // missed or misplaced swap shows.
 class Wire {
   public:
-    Wire(CARD8 major, CARD8 data = 0) {
-        B(major).B(data).B(0).B(0);
-    }
+    Wire(CARD8 major, CARD8 data = 0) { B(major).B(data).B(0).B(0); }
     Wire& B(CARD8 v) {
         in.push_back(v);
         out.push_back(v);
@@ -35,20 +33,24 @@ class Wire {
     Wire& K16() { return Put(2, false); }
     Wire& K32() { return Put(4, false); }
     Wire& S16s(int n) {
-        for (int i = 0; i < n; i++) S16();
+        for (int i = 0; i < n; i++)
+            S16();
         return *this;
     }
     Wire& S32s(int n) {
-        for (int i = 0; i < n; i++) S32();
+        for (int i = 0; i < n; i++)
+            S32();
         return *this;
     }
     Wire& Str(std::string_view s) {
-        for (char c : s) B(static_cast<CARD8>(c));
+        for (char c : s)
+            B(static_cast<CARD8>(c));
         return *this;
     }
     // Pads with zeros and fills in the length in both forms.
     Wire& Done() {
-        while (in.size() % 4) B(0);
+        while (in.size() % 4)
+            B(0);
         CARD16 units = static_cast<CARD16>(in.size() / 4);
         in[2] = static_cast<CARD8>(units >> 8);
         in[3] = static_cast<CARD8>(units);
@@ -97,10 +99,12 @@ std::vector<Case> Cases() {
          Wire(1, 24).S32().S32().S16s(6).S32().S32().S32().S32().Done()},
         {"ChangeWindowAttributes", SProcChangeWindowAttributes, C::AtLeast, 3,
          Wire(2).S32().S32().S32s(3).Done()},
-        {"ReparentWindow", SProcReparentWindow, C::Exact, 4, Wire(7).S32().S32().S16().S16().Done()},
+        {"ReparentWindow", SProcReparentWindow, C::Exact, 4,
+         Wire(7).S32().S32().S16().S16().Done()},
         {"ConfigureWindow", SProcConfigureWindow, C::AtLeast, 3,
          Wire(12).S32().S16().K16().S32s(2).Done()},
-        {"InternAtom", SProcInternAtom, C::AtLeast, 2, Wire(16, 1).S16().K16().Str("WM_NAME").Done()},
+        {"InternAtom", SProcInternAtom, C::AtLeast, 2,
+         Wire(16, 1).S16().K16().Str("WM_NAME").Done()},
         {"ChangePropertyFormat8", SProcChangeProperty, C::AtLeast, 6,
          Wire(18).S32().S32().S32().B(8).B(0).B(0).B(0).S32().Str("hello").Done()},
         // The padding unit after the third 16-bit unit is swapped too.
@@ -121,33 +125,40 @@ std::vector<Case> Cases() {
         {"UngrabButton", SProcUngrabButton, C::Exact, 3, Wire(29, 2).S32().S16().K16().Done()},
         {"ChangeActivePointerGrab", SProcChangeActivePointerGrab, C::Exact, 4,
          Wire(30).S32().S32().S16().K16().Done()},
-        {"GrabKeyboard", SProcGrabKeyboard, C::Exact, 4, Wire(31, 1).S32().S32().B(1).B(1).K16().Done()},
+        {"GrabKeyboard", SProcGrabKeyboard, C::Exact, 4,
+         Wire(31, 1).S32().S32().B(1).B(1).K16().Done()},
         {"GrabKey", SProcGrabKey, C::Exact, 4,
          Wire(33, 1).S32().S16().B(38).B(1).B(1).B(0).K16().Done()},
         {"UngrabKey", SProcUngrabKey, C::Exact, 3, Wire(34, 38).S32().S16().K16().Done()},
         {"GetMotionEvents", SProcGetMotionEvents, C::Exact, 4, Wire(39).S32s(3).Done()},
-        {"TranslateCoords", SProcTranslateCoords, C::Exact, 4, Wire(40).S32().S32().S16().S16().Done()},
+        {"TranslateCoords", SProcTranslateCoords, C::Exact, 4,
+         Wire(40).S32().S32().S16().S16().Done()},
         {"WarpPointer", SProcWarpPointer, C::Exact, 6, Wire(41).S32().S32().S16s(6).Done()},
         {"SetInputFocus", SProcSetInputFocus, C::Exact, 3, Wire(42, 2).S32().S32().Done()},
         {"OpenFont", SProcOpenFont, C::AtLeast, 3, Wire(45).S32().S16().K16().Str("fixed").Done()},
         {"ListFonts", SProcListFonts, C::AtLeast, 2, Wire(49).S16().S16().Str("*x*").Done()},
         {"ListFontsWithInfo", SProcListFontsWithInfo, C::AtLeast, 2,
          Wire(50).S16().S16().Str("fix*").Done()},
-        {"SetFontPath", SProcSetFontPath, C::AtLeast, 2, Wire(51).S16().K16().B(4).Str("a/b/").Done()},
-        {"CreatePixmap", SProcCreatePixmap, C::Exact, 4, Wire(53, 24).S32().S32().S16().S16().Done()},
+        {"SetFontPath", SProcSetFontPath, C::AtLeast, 2,
+         Wire(51).S16().K16().B(4).Str("a/b/").Done()},
+        {"CreatePixmap", SProcCreatePixmap, C::Exact, 4,
+         Wire(53, 24).S32().S32().S16().S16().Done()},
         {"CreateGC", SProcCreateGC, C::AtLeast, 4, Wire(55).S32s(3).S32s(2).Done()},
         {"ChangeGC", SProcChangeGC, C::AtLeast, 3, Wire(56).S32().S32().S32().Done()},
         {"CopyGC", SProcCopyGC, C::Exact, 4, Wire(57).S32s(3).Done()},
-        {"SetDashes", SProcSetDashes, C::AtLeast, 3, Wire(58).S32().S16().S16().Str("\x01\x02\x03").Done()},
+        {"SetDashes", SProcSetDashes, C::AtLeast, 3,
+         Wire(58).S32().S16().S16().Str("\x01\x02\x03").Done()},
         {"SetClipRectangles", SProcSetClipRectangles, C::AtLeast, 3,
          Wire(59, 1).S32().S16().S16().S16s(8).Done()},
-        {"ClearToBackground", SProcClearToBackground, C::Exact, 4, Wire(61, 1).S32().S16s(4).Done()},
+        {"ClearToBackground", SProcClearToBackground, C::Exact, 4,
+         Wire(61, 1).S32().S16s(4).Done()},
         {"CopyArea", SProcCopyArea, C::Exact, 7, Wire(62).S32s(3).S16s(6).Done()},
         {"CopyPlane", SProcCopyPlane, C::Exact, 8, Wire(63).S32s(3).S16s(6).S32().Done()},
         {"PolyPoint", SProcPoly, C::AtLeast, 3, Wire(64, 1).S32().S32().S16s(4).Done()},
         {"PolySegment", SProcPoly, C::AtLeast, 3, Wire(66).S32().S32().S16s(4).Done()},
         {"PolyFillArc", SProcPoly, C::AtLeast, 3, Wire(71).S32().S32().S16s(6).Done()},
-        {"FillPoly", SProcFillPoly, C::AtLeast, 4, Wire(69).S32().S32().B(0).B(1).K16().S16s(6).Done()},
+        {"FillPoly", SProcFillPoly, C::AtLeast, 4,
+         Wire(69).S32().S32().B(0).B(1).K16().S16s(6).Done()},
         {"PutImage", SProcPutImage, C::AtLeast, 6,
          Wire(72, 2).S32().S32().S16s(4).B(0).B(24).K16().K32().K32().Done()},
         {"GetImage", SProcGetImage, C::Exact, 5, Wire(73, 2).S32().S16s(4).S32().Done()},
@@ -157,13 +168,17 @@ std::vector<Case> Cases() {
          Wire(74).S32().S32().S16().S16().B(255).K32().B(3).B(0).Str("abc").Done()},
         {"PolyText16", SProcPolyText, C::AtLeast, 4,
          Wire(75).S32().S32().S16().S16().B(2).B(0).K16().K16().Done()},
-        {"ImageText8", SProcImageText, C::AtLeast, 4, Wire(76, 3).S32().S32().S16().S16().Str("abc").Done()},
-        {"ImageText16", SProcImageText, C::AtLeast, 4, Wire(77, 2).S32().S32().S16().S16().K16().K16().Done()},
+        {"ImageText8", SProcImageText, C::AtLeast, 4,
+         Wire(76, 3).S32().S32().S16().S16().Str("abc").Done()},
+        {"ImageText16", SProcImageText, C::AtLeast, 4,
+         Wire(77, 2).S32().S32().S16().S16().K16().K16().Done()},
         {"CreateColormap", SProcCreateColormap, C::Exact, 4, Wire(78, 1).S32s(3).Done()},
         {"CopyColormapAndFree", SProcCopyColormapAndFree, C::Exact, 3, Wire(80).S32().S32().Done()},
         {"AllocColor", SProcAllocColor, C::Exact, 4, Wire(84).S32().S16s(3).K16().Done()},
-        {"AllocNamedColor", SProcAllocNamedColor, C::AtLeast, 3, Wire(85).S32().S16().K16().Str("red").Done()},
-        {"AllocColorCells", SProcAllocColorCells, C::Exact, 3, Wire(86, 1).S32().S16().S16().Done()},
+        {"AllocNamedColor", SProcAllocNamedColor, C::AtLeast, 3,
+         Wire(85).S32().S16().K16().Str("red").Done()},
+        {"AllocColorCells", SProcAllocColorCells, C::Exact, 3,
+         Wire(86, 1).S32().S16().S16().Done()},
         {"AllocColorPlanes", SProcAllocColorPlanes, C::Exact, 4, Wire(87, 1).S32().S16s(4).Done()},
         {"FreeColors", SProcFreeColors, C::AtLeast, 3, Wire(88).S32().S32().S32s(3).Done()},
         {"StoreColorsTwoItems", SProcStoreColors, C::AtLeast, 2,
@@ -175,21 +190,23 @@ std::vector<Case> Cases() {
         {"StoreNamedColor", SProcStoreNamedColor, C::AtLeast, 4,
          Wire(90, 7).S32().S32().S16().K16().Str("blue").Done()},
         {"QueryColors", SProcQueryColors, C::AtLeast, 2, Wire(91).S32().S32s(3).Done()},
-        {"LookupColor", SProcLookupColor, C::AtLeast, 3, Wire(92).S32().S16().K16().Str("gray").Done()},
+        {"LookupColor", SProcLookupColor, C::AtLeast, 3,
+         Wire(92).S32().S16().K16().Str("gray").Done()},
         {"CreateCursor", SProcCreateCursor, C::Exact, 8, Wire(93).S32s(3).S16s(8).Done()},
         {"CreateGlyphCursor", SProcCreateGlyphCursor, C::Exact, 8, Wire(94).S32s(3).S16s(8).Done()},
         {"RecolorCursor", SProcRecolorCursor, C::Exact, 5, Wire(96).S32().S16s(6).Done()},
         {"QueryBestSize", SProcQueryBestSize, C::Exact, 3, Wire(97, 1).S32().S16().S16().Done()},
-        {"QueryExtension", SProcQueryExtension, C::AtLeast, 2, Wire(98).S16().K16().Str("SHAPE").Done()},
+        {"QueryExtension", SProcQueryExtension, C::AtLeast, 2,
+         Wire(98).S16().K16().Str("SHAPE").Done()},
         {"ChangeKeyboardMapping", SProcChangeKeyboardMapping, C::AtLeast, 2,
          Wire(100, 2).B(8).B(1).K16().S32s(2).Done()},
         {"ChangeKeyboardControl", SProcChangeKeyboardControl, C::AtLeast, 2,
          Wire(102).S32().S32s(2).Done()},
         {"ChangePointerControl", SProcChangePointerControl, C::Exact, 3,
          Wire(105).S16s(3).B(1).B(1).Done()},
-        {"SetScreenSaver", SProcSetScreenSaver, C::Exact, 3, Wire(107).S16().S16().B(1).B(1).K16().Done()},
-        {"ChangeHosts", SProcChangeHosts, C::AtLeast, 2,
-         Wire(109).B(0).B(0).S16().K32().Done()},
+        {"SetScreenSaver", SProcSetScreenSaver, C::Exact, 3,
+         Wire(107).S16().S16().B(1).B(1).K16().Done()},
+        {"ChangeHosts", SProcChangeHosts, C::AtLeast, 2, Wire(109).B(0).B(0).S16().K32().Done()},
         {"RotateProperties", SProcRotateProperties, C::AtLeast, 3,
          Wire(114).S32().S16().S16().S32s(3).Done()},
         {"NoOperation", SProcNoOperation, C::None, 0, Wire(127).Done()},
@@ -325,7 +342,8 @@ TEST_F(SwapRequestsTest, SendEventSwapsItsEventByType) {
         recordedCalls = 0;
         EXPECT_EQ(Run(SProcSendEvent, SendEventRequest(type)), RecordedStatus);
         ASSERT_EQ(recordedCalls, 1);
-        const std::vector<CARD8> head = {25, 1, 11, 0, 0x05, 0x00, 0x40, 0x00, 0x00, 0x80, 0x00, 0x00};
+        const std::vector<CARD8> head = {25,   1,    11,   0,    0x05, 0x00,
+                                         0x40, 0x00, 0x00, 0x80, 0x00, 0x00};
         EXPECT_EQ(std::vector<CARD8>(recorded.begin(), recorded.begin() + 12), head);
         EXPECT_EQ(recorded[12], type);
         EXPECT_EQ(recorded[16], 4);
@@ -365,12 +383,12 @@ TEST_F(SwapRequestsTest, OnlyOpcodesWithHandlersGetSwappingHandlers) {
 
 TEST_F(SwapRequestsTest, HandlerTableCoversTheCoreOpcodes) {
     const std::pair<int, RequestProc> expected[] = {
-        {1, SProcCreateWindow},  {3, SProcResourceReq},  {36, SProcSimpleReq},
-        {64, SProcPoly},         {70, SProcPoly},        {69, SProcFillPoly},
-        {74, SProcPolyText},     {75, SProcPolyText},    {76, SProcImageText},
-        {77, SProcImageText},    {99, SProcSimpleReq},   {109, SProcChangeHosts},
-        {113, SProcResourceReq}, {119, SProcSimpleReq},  {127, SProcNoOperation},
-        {0, ProcBadRequest},     {120, ProcBadRequest},  {126, ProcBadRequest},
+        {1, SProcCreateWindow},  {3, SProcResourceReq}, {36, SProcSimpleReq},
+        {64, SProcPoly},         {70, SProcPoly},       {69, SProcFillPoly},
+        {74, SProcPolyText},     {75, SProcPolyText},   {76, SProcImageText},
+        {77, SProcImageText},    {99, SProcSimpleReq},  {109, SProcChangeHosts},
+        {113, SProcResourceReq}, {119, SProcSimpleReq}, {127, SProcNoOperation},
+        {0, ProcBadRequest},     {120, ProcBadRequest}, {126, ProcBadRequest},
     };
     for (auto [op, handler] : expected)
         EXPECT_EQ(CoreSwappedHandler(op), handler) << op;
