@@ -8,7 +8,6 @@
 #include "core/resource.h"
 #include "os/xalloc.h"
 
-int dixDestroyPixmap(pointer, XID) { return 0; }
 int DeletePassiveGrab(pointer, XID) { return 0; }
 
 // Server grabs come with their requests: until then nobody grabs.

@@ -4,6 +4,7 @@
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
+#include "core/fontgcrequests.h"
 #include "core/hostrequests.h"
 #include "core/swap.h"
 #include "core/xerrors.h"
@@ -80,6 +81,7 @@ void NotImplemented(xEvent*, xEvent*) {
 }
 
 void InitProcVectors() {
+    InstallFontAndGCRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
     SwappedProcVector[X_QueryExtension] = SProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
