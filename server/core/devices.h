@@ -70,4 +70,3 @@ void DeactivateKeyboardGrab(InputDevice* keyboard);
 struct Client;
 constexpr int X_GetKeyboardMapping = 101;
 int ProcGetKeyboardMapping(Client* client);
-int SProcGetKeyboardMapping(Client* client);

@@ -1,5 +1,4 @@
 // Requests that read the core keyboard's mapping.
-#include <utility>
 
 #include "core/client.h"
 #include "core/devices.h"
@@ -60,10 +59,4 @@ int ProcGetKeyboardMapping(Client* client) {
         WriteToClient(client, static_cast<int>(n * 4), reinterpret_cast<const char*>(rows));
     }
     return client->exceptionStatus;
-}
-
-int SProcGetKeyboardMapping(Client* client) {
-    CARD8* request = client->requestBuffer;
-    std::swap(request[2], request[3]);
-    return ProcGetKeyboardMapping(client);
 }

@@ -23,7 +23,6 @@ extern RequestTable InitialVector;
 int ProcBadRequest(Client* client);
 // Length error for a zero length, else the client's exception status.
 int ProcNoOperation(Client* client);
-int SProcNoOperation(Client* client);
 // Fills the tables once per process, before any client exists.
 void InitProcVectors();
 

@@ -83,11 +83,9 @@ int BuildQueryExtensionReply(Client* client, QueryExtensionReply* reply);
 int BuildListExtensionsReply(Client* client, ListExtensionsReply* reply, CARD8** data,
                              CARD32* dataLength);
 
-// The two requests, and their forms for clients of the other byte order.
+// The two requests.
 int ProcQueryExtension(Client* client);
-int SProcQueryExtension(Client* client);
 int ProcListExtensions(Client* client);
-int SProcListExtensions(Client* client);
 
 // Procedures registered by name for one screen.
 using ExtensionLookupProc = void (*)();

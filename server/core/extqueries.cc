@@ -1,6 +1,5 @@
 // What QueryExtension and ListExtensions answer.
 #include <cstring>
-#include <utility>
 
 #include "core/dispatch.h"
 #include "core/extension.h"
@@ -101,10 +100,6 @@ namespace {
 constexpr int X_QueryExtension = 98;
 constexpr int X_ListExtensions = 99;
 
-void SwapShortAt(CARD8* at) {
-    std::swap(at[0], at[1]);
-}
-
 } // namespace
 
 int ProcQueryExtension(Client* client) {
@@ -116,14 +111,6 @@ int ProcQueryExtension(Client* client) {
     else
         WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
     return client->exceptionStatus;
-}
-
-int SProcQueryExtension(Client* client) {
-    CARD8* request = client->requestBuffer;
-    SwapShortAt(request + 2);
-    // The name length lies past the header only when the request has it.
-    if (client->reqLen >= 2) SwapShortAt(request + 4);
-    return ProcQueryExtension(client);
 }
 
 int ProcListExtensions(Client* client) {
@@ -140,9 +127,4 @@ int ProcListExtensions(Client* client) {
         WriteToClient(client, static_cast<int>(dataLength), reinterpret_cast<const char*>(data));
     Xfree(data);
     return client->exceptionStatus;
-}
-
-int SProcListExtensions(Client* client) {
-    SwapShortAt(client->requestBuffer + 2);
-    return ProcListExtensions(client);
 }

@@ -3,7 +3,6 @@
 #include "core/hostrequests.h"
 
 #include <cstring>
-#include <utility>
 
 #include "core/client.h"
 #include "core/dispatch.h"
@@ -49,10 +48,6 @@ void Swap32At(void* at) {
     std::memcpy(&v, at, sizeof v);
     v = Swap32(v);
     std::memcpy(at, &v, sizeof v);
-}
-
-void SwapRequestLength(Client* client) {
-    std::swap(client->requestBuffer[2], client->requestBuffer[3]);
 }
 
 } // namespace
@@ -118,23 +113,6 @@ int ProcChangeAccessControl(Client* client) {
     }
     if (int result = ChangeAccessControl(client, mode == 1); result != Success) return result;
     return client->exceptionStatus;
-}
-
-int SProcChangeHosts(Client* client) {
-    SwapRequestLength(client);
-    if (client->reqLen < 2) return BadLength;
-    std::swap(client->requestBuffer[6], client->requestBuffer[7]);
-    return ProcChangeHosts(client);
-}
-
-int SProcListHosts(Client* client) {
-    SwapRequestLength(client);
-    return ProcListHosts(client);
-}
-
-int SProcChangeAccessControl(Client* client) {
-    SwapRequestLength(client);
-    return ProcChangeAccessControl(client);
 }
 
 void SListHostsReply(Client* client, int size, void* reply) {

@@ -6,9 +6,6 @@ struct Client;
 int ProcChangeHosts(Client* client);
 int ProcListHosts(Client* client);
 int ProcChangeAccessControl(Client* client);
-int SProcChangeHosts(Client* client);
-int SProcListHosts(Client* client);
-int SProcChangeAccessControl(Client* client);
 
 // The ListHosts reply's header, and its host entries (family, unused byte,
 // address length, address padded to 4), for clients of the other byte order.

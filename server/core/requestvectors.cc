@@ -1,12 +1,16 @@
 // The request tables and the swap tables.  Every request entry starts as
 // ProcBadRequest, so an opcode nobody has claimed is answered with a
 // Request error, never a null call.
+#include <utility>
+
+#include "core/cmaprequests.h"
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
 #include "core/fontgcrequests.h"
 #include "core/hostrequests.h"
 #include "core/swap.h"
+#include "core/swaprequests.h"
 #include "core/xerrors.h"
 #include "core/xevent.h"
 #include "os/os.h"
@@ -44,6 +48,64 @@ constexpr int X_ListHosts = 110;
 constexpr int X_SetAccessControl = 111;
 constexpr int X_NoOperation = 127;
 
+// Reply swappers of the input, mapping, screen-saver, font-path and
+// image requests.
+constexpr std::pair<int, ReplySwapPtr> coreReplySwappers[] = {
+    {26, SGenericReply}, // GrabPointer
+    {31, SGenericReply}, // GrabKeyboard
+    {38, SQueryPointerReply},
+    {39, SGetMotionEventsReply},
+    {43, SGetInputFocusReply},
+    {44, SQueryKeymapReply},
+    {52, SGetFontPathReply},
+    {73, SGetImageReply},
+    {97, SQueryBestSizeReply},
+    {101, SGetKeyboardMappingReply},
+    {103, SGetKeyboardControlReply},
+    {106, SGetPointerControlReply},
+    {108, SGetScreenSaverReply},
+    {116, SGenericReply}, // SetPointerMapping
+    {117, SGetPointerMappingReply},
+    {118, SGenericReply}, // SetModifierMapping
+    {119, SGetModifierMappingReply},
+};
+
+constexpr std::pair<int, EventSwapPtr> coreEventSwappers[] = {
+    {KeyPress, SKeyButtonPtrEvent},
+    {KeyRelease, SKeyButtonPtrEvent},
+    {ButtonPress, SKeyButtonPtrEvent},
+    {ButtonRelease, SKeyButtonPtrEvent},
+    {MotionNotify, SKeyButtonPtrEvent},
+    {EnterNotify, SEnterLeaveEvent},
+    {LeaveNotify, SEnterLeaveEvent},
+    {FocusIn, SFocusEvent},
+    {FocusOut, SFocusEvent},
+    {KeymapNotify, SKeymapNotifyEvent},
+    {Expose, SExposeEvent},
+    {GraphicsExpose, SGraphicsExposureEvent},
+    {NoExpose, SNoExposureEvent},
+    {VisibilityNotify, SVisibilityEvent},
+    {CreateNotify, SCreateNotifyEvent},
+    {DestroyNotify, SDestroyNotifyEvent},
+    {UnmapNotify, SUnmapNotifyEvent},
+    {MapNotify, SMapNotifyEvent},
+    {MapRequest, SMapRequestEvent},
+    {ReparentNotify, SReparentEvent},
+    {ConfigureNotify, SConfigureNotifyEvent},
+    {ConfigureRequest, SConfigureRequestEvent},
+    {GravityNotify, SGravityEvent},
+    {ResizeRequest, SResizeRequestEvent},
+    {CirculateNotify, SCirculateEvent},
+    {CirculateRequest, SCirculateEvent},
+    {PropertyNotify, SPropertyEvent},
+    {SelectionClear, SSelectionClearEvent},
+    {SelectionRequest, SSelectionRequestEvent},
+    {SelectionNotify, SSelectionNotifyEvent},
+    {ColormapNotify, SColormapEvent},
+    {ClientMessage, SClientMessageEvent},
+    {MappingNotify, SMappingEvent},
+};
+
 } // namespace
 
 int ProcBadRequest(Client*) {
@@ -53,14 +115,6 @@ int ProcBadRequest(Client*) {
 int ProcNoOperation(Client* client) {
     if (client->reqLen == 0) return BadLength;
     return client->exceptionStatus;
-}
-
-int SProcNoOperation(Client* client) {
-    CARD8* request = client->requestBuffer;
-    CARD8 low = request[2];
-    request[2] = request[3];
-    request[3] = low;
-    return ProcNoOperation(client);
 }
 
 constinit RequestTable ProcVector = AllBadRequest();
@@ -82,30 +136,28 @@ void NotImplemented(xEvent*, xEvent*) {
 
 void InitProcVectors() {
     InstallFontAndGCRequests();
+    InstallColormapRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
-    SwappedProcVector[X_QueryExtension] = SProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
-    SwappedProcVector[X_ListExtensions] = SProcListExtensions;
     ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;
-    SwappedProcVector[X_GetKeyboardMapping] = SProcGetKeyboardMapping;
     ProcVector[X_ChangeHosts] = ProcChangeHosts;
-    SwappedProcVector[X_ChangeHosts] = SProcChangeHosts;
     ProcVector[X_ListHosts] = ProcListHosts;
-    SwappedProcVector[X_ListHosts] = SProcListHosts;
     ProcVector[X_SetAccessControl] = ProcChangeAccessControl;
-    SwappedProcVector[X_SetAccessControl] = SProcChangeAccessControl;
     ProcVector[X_NoOperation] = ProcNoOperation;
-    SwappedProcVector[X_NoOperation] = SProcNoOperation;
     for (int i = 0; i < 256; i++) {
         if (!ProcVector[i]) ProcVector[i] = SwappedProcVector[i] = ProcBadRequest;
         if (!ReplySwapVector[i]) ReplySwapVector[i] = ReplyNotSwappd;
     }
     ReplySwapVector[X_QueryExtension] = SGenericReply;
     ReplySwapVector[X_ListExtensions] = SListExtensionsReply;
-    ReplySwapVector[X_GetKeyboardMapping] = SGenericReply;
+    for (auto [major, swap] : coreReplySwappers)
+        ReplySwapVector[major] = swap;
     ReplySwapVector[X_ListHosts] = SListHostsReply;
-    // The core event swappers join as their events do.
     EventSwapVector[X_Error] = SErrorEvent;
+    for (auto [type, swap] : coreEventSwappers)
+        EventSwapVector[type] = swap;
     for (int i = 1; i < 128; i++)
         if (!EventSwapVector[i]) EventSwapVector[i] = NotImplemented;
+    // Last, so that it sees every handler registered above.
+    InstallSwappedRequests();
 }

@@ -35,12 +35,53 @@ void SwapVisual(const xVisualType* from, xVisualType* to);
 void SwapConnSetupInfo(const char* from, char* to);
 void WriteSConnectionInfo(Client* client, unsigned long size, const char* info);
 
-// Error events.
+// Events: a swapped copy of from in to (which may be the same event); the
+// type keeps its sent flag.
 void SErrorEvent(xEvent* from, xEvent* to);
+void SKeyButtonPtrEvent(xEvent* from, xEvent* to);
+void SEnterLeaveEvent(xEvent* from, xEvent* to);
+void SFocusEvent(xEvent* from, xEvent* to);
+void SKeymapNotifyEvent(xEvent* from, xEvent* to);
+void SExposeEvent(xEvent* from, xEvent* to);
+void SGraphicsExposureEvent(xEvent* from, xEvent* to);
+void SNoExposureEvent(xEvent* from, xEvent* to);
+void SVisibilityEvent(xEvent* from, xEvent* to);
+void SCreateNotifyEvent(xEvent* from, xEvent* to);
+void SDestroyNotifyEvent(xEvent* from, xEvent* to);
+void SUnmapNotifyEvent(xEvent* from, xEvent* to);
+void SMapNotifyEvent(xEvent* from, xEvent* to);
+void SMapRequestEvent(xEvent* from, xEvent* to);
+void SReparentEvent(xEvent* from, xEvent* to);
+void SConfigureNotifyEvent(xEvent* from, xEvent* to);
+void SConfigureRequestEvent(xEvent* from, xEvent* to);
+void SGravityEvent(xEvent* from, xEvent* to);
+void SResizeRequestEvent(xEvent* from, xEvent* to);
+void SCirculateEvent(xEvent* from, xEvent* to);
+void SPropertyEvent(xEvent* from, xEvent* to);
+void SSelectionClearEvent(xEvent* from, xEvent* to);
+void SSelectionRequestEvent(xEvent* from, xEvent* to);
+void SSelectionNotifyEvent(xEvent* from, xEvent* to);
+void SColormapEvent(xEvent* from, xEvent* to);
+void SClientMessageEvent(xEvent* from, xEvent* to);
+void SMappingEvent(xEvent* from, xEvent* to);
 
 // Replies.
 void SGenericReply(Client* client, int size, void* reply);
 void SListExtensionsReply(Client* client, int size, void* reply);
+// These swap the reply in place, as far as size reaches, and write it.
+void SQueryPointerReply(Client* client, int size, void* reply);
+void SGetMotionEventsReply(Client* client, int size, void* reply);
+void SGetInputFocusReply(Client* client, int size, void* reply);
+void SQueryKeymapReply(Client* client, int size, void* reply);
+void SGetFontPathReply(Client* client, int size, void* reply);
+void SGetImageReply(Client* client, int size, void* reply);
+void SQueryBestSizeReply(Client* client, int size, void* reply);
+void SGetKeyboardMappingReply(Client* client, int size, void* reply);
+void SGetKeyboardControlReply(Client* client, int size, void* reply);
+void SGetPointerControlReply(Client* client, int size, void* reply);
+void SGetScreenSaverReply(Client* client, int size, void* reply);
+void SGetPointerMappingReply(Client* client, int size, void* reply);
+void SGetModifierMappingReply(Client* client, int size, void* reply);
 
 // In-place swapping of request and reply lists.
 void SwapLongs(CARD32* list, unsigned long count);

@@ -96,7 +96,7 @@ def test_missing_value_prints_usage_and_goes_on(tmp_path, option):
 
 def test_accepted_options_start_the_server(tmp_path):
     args = ["-a", "3", "-ac", "-audit", "2", "bc", "-bs", "-c", "c", "40",
-            "-cc", "4", "-co", "/nowhere/rgb", "-core", "-dpi", "100", "dpms", "-dpms",
+            "-cc", "4", "-co", "/Corvane/lib/X11/rgb", "-core", "-dpi", "100", "dpms", "-dpms",
             "-deferglyphs", "16", "-f", "20", "-fc", "cursor", "-fn", "fixed",
             "-logo", "nologo", "-p", "5", "-pn", "-nopn", "r", "-r", "-s", "5",
             "-sp", "/no/policy", "-su", "-t", "8", "-terminate", "-to", "30", "-tst", "v", "-v", "-wm", "-x", "SHAPE",

@@ -15,3 +15,8 @@ void LbxEndFreeCellsEvent(Colormap*) {}
 void LbxSortPixelList(CARD32* pixels, int count) {
     if (count > 1) std::sort(pixels, pixels + count);
 }
+
+// No client is behind a proxy yet, so the core answers every request.
+int LbxCheckColorRequest(Client*, Colormap*, const CARD8*) {
+    return 0;
+}

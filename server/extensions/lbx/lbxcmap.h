@@ -4,6 +4,7 @@
 
 #include "core/misc.h"
 
+struct Client;
 struct Colormap;
 
 Bool LbxCheckCmapGrabbed(Colormap* pmap);
@@ -12,3 +13,8 @@ void LbxBeginFreeCellsEvent(Colormap* pmap);
 void LbxAddFreeCellToEvent(Colormap* pmap, CARD32 pixel);
 void LbxEndFreeCellsEvent(Colormap* pmap);
 void LbxSortPixelList(CARD32* pixels, int count);
+
+// Whether the extension has answered an AllocColor, AllocNamedColor,
+// AllocColorCells or AllocColorPlanes request of a proxied client itself,
+// in which case the core sends nothing.
+int LbxCheckColorRequest(Client* client, Colormap* pmap, const CARD8* request);

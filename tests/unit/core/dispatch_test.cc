@@ -1,6 +1,7 @@
 // The dispatch loop over loopback: errors with their opcodes and sequence
 // numbers, length checks, the extension queries in both byte orders and
 // the end of a generation.
+#include "core/swaprequests.h"
 #include "core/xerrors.h"
 #include "core/xevent.h"
 #include "server_fixture.h"

@@ -8,6 +8,7 @@
 #include "core/addscreen.h"
 #include "core/screen.h"
 #include "hw/corvane/common/cvnMemScreen.h"
+#include "os/colors.h"
 #include "os/os.h"
 
 int ddxProcessArgument(int, char*[], int) {
@@ -32,6 +33,8 @@ void AbortDDX() {}
 void ddxGiveUp() {}
 
 void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
+    // Loaded here rather than by OsInit, once the database path is final.
+    OsInitColors();
     // The configured drivers' screens are chosen here; until there are
     // drivers the one screen is the memory screen.
     cvnMemScreenFormats(pScreenInfo);
