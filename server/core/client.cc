@@ -1,6 +1,7 @@
 // The client table: taking a slot, initialising a record, closing clients.
 #include "core/client.h"
 
+#include "core/atomrequests.h"
 #include "core/closedown.h"
 #include "core/devices.h"
 #include "core/dispatch.h"
@@ -135,7 +136,8 @@ void IncrementClientCount() {
 void CloseDownClient(Client* client) {
     Bool destroy = client->clientGone || client->closeDownMode == DestroyAll;
     if (!client->clientGone) {
-        // Server grabs join with their requests; until then no client holds one.
+        if (grabState != GrabNone && grabClient == client) UngrabServer(client);
+        ForgetGrabWaiter(client);
         DeleteClientFromAnySelections(client);
         ReleaseActiveGrabs(client);
         DeleteClientFontStuff(client);

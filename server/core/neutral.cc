@@ -10,14 +10,6 @@
 
 int DeletePassiveGrab(pointer, XID) { return 0; }
 
-// Server grabs come with their requests: until then nobody grabs.
-int grabState = GrabNone;
-
-// Selections come with their requests: until then the table stays empty
-// and no client owns one.
-void InitSelections() {}
-void DeleteClientFromAnySelections(Client*) {}
-
 // Active grabs are started only by grab requests and implicit button
 // grabs, neither of which exists yet.
 void ReleaseActiveGrabs(Client*) {}

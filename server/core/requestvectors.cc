@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "core/cmaprequests.h"
+#include "core/atomrequests.h"
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
 #include "core/fontgcrequests.h"
 #include "core/hostrequests.h"
+#include "core/property.h"
 #include "core/swap.h"
 #include "core/swaprequests.h"
 #include "core/xerrors.h"
@@ -137,6 +139,8 @@ void NotImplemented(xEvent*, xEvent*) {
 void InitProcVectors() {
     InstallFontAndGCRequests();
     InstallColormapRequests();
+    InstallAtomRequests();
+    InstallPropertyRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
     ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;
