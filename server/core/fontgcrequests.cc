@@ -1,6 +1,6 @@
 // Where the font, pixmap and GC requests sit in the request tables.
-#include "core/dispatch.h"
 #include "core/fontgcrequests.h"
+#include "core/dispatch.h"
 
 namespace {
 

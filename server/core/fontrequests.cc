@@ -20,7 +20,8 @@ constexpr CARD8 X_QueryTextExtents = 48;
 
 // QueryFont and QueryTextExtents take a font or a GC standing for its font.
 Font* LookupFontOrGCFont(Client* client, XID id) {
-    if (auto* pFont = static_cast<Font*>(SecurityLookupIDByType(client, id, RT_FONT, SecurityReadAccess)))
+    if (auto* pFont =
+            static_cast<Font*>(SecurityLookupIDByType(client, id, RT_FONT, SecurityReadAccess)))
         return pFont;
     if (auto* pGC = static_cast<GC*>(SecurityLookupIDByType(client, id, RT_GC, SecurityReadAccess)))
         return pGC->font;

@@ -210,8 +210,8 @@ int ProcSetClipRectangles(Client* client) {
     if (nRects > INT_MAX) return BadLength;
     const Rectangle* rects = req.Array<Rectangle>(12, nRects);
     if (!rects) return BadLength;
-    int result = SetClipRects(pGC, req.Int16(8), req.Int16(10), static_cast<int>(nRects), rects,
-                              ordering);
+    int result =
+        SetClipRects(pGC, req.Int16(8), req.Int16(10), static_cast<int>(nRects), rects, ordering);
     return client->exceptionStatus ? client->exceptionStatus : result;
 }
 

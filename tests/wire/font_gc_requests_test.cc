@@ -166,8 +166,12 @@ class FontGCRequestsTest : public ::testing::TestWithParam<ByteOrder> {
         return b;
     }
     wire::Request Open(std::uint32_t fid, const std::string& name) const {
-        return c.Make(X_OpenFont).Put32(fid).Put16(static_cast<std::uint16_t>(name.size())).Put16(0)
-            .PutString(name).Pad();
+        return c.Make(X_OpenFont)
+            .Put32(fid)
+            .Put16(static_cast<std::uint16_t>(name.size()))
+            .Put16(0)
+            .PutString(name)
+            .Pad();
     }
     std::uint32_t OpenFont(const std::string& name) {
         std::uint32_t fid = c.NewId();
@@ -175,8 +179,11 @@ class FontGCRequestsTest : public ::testing::TestWithParam<ByteOrder> {
         return fid;
     }
     wire::Request List(std::uint8_t major, std::uint16_t max, const std::string& pattern) const {
-        return c.Make(major).Put16(max).Put16(static_cast<std::uint16_t>(pattern.size()))
-            .PutString(pattern).Pad();
+        return c.Make(major)
+            .Put16(max)
+            .Put16(static_cast<std::uint16_t>(pattern.size()))
+            .PutString(pattern)
+            .Pad();
     }
     std::uint32_t CreateGC(std::uint32_t drawable) {
         std::uint32_t gc = c.NewId();
@@ -185,7 +192,8 @@ class FontGCRequestsTest : public ::testing::TestWithParam<ByteOrder> {
     }
     std::uint32_t CreatePixmap(std::uint8_t depth, std::uint16_t w = 8, std::uint16_t h = 8) {
         std::uint32_t pid = c.NewId();
-        EXPECT_FALSE(c.Do(c.Make(X_CreatePixmap, depth).Put32(pid).Put32(c.Root()).Put16(w).Put16(h)));
+        EXPECT_FALSE(
+            c.Do(c.Make(X_CreatePixmap, depth).Put32(pid).Put32(c.Root()).Put16(w).Put16(h)));
         return pid;
     }
     wire::Bytes ReplyTo(const wire::Request& r) {
@@ -195,7 +203,8 @@ class FontGCRequestsTest : public ::testing::TestWithParam<ByteOrder> {
         return a.reply ? a.reply->Raw() : wire::Bytes{};
     }
     std::optional<wire::Message> ErrorOf(const wire::Request& r) { return c.Ask(r).error; }
-    static void ExpectCode(const std::optional<wire::Message>& error, int code, std::uint8_t major) {
+    static void ExpectCode(const std::optional<wire::Message>& error, int code,
+                           std::uint8_t major) {
         ASSERT_TRUE(error) << "no error from major " << int(major);
         EXPECT_EQ(error->ErrorCode(), code) << "major " << int(major);
         EXPECT_EQ(error->MajorOpcode(), major);
@@ -203,7 +212,8 @@ class FontGCRequestsTest : public ::testing::TestWithParam<ByteOrder> {
     // Every reply of a ListFontsWithInfo, the terminator last.
     std::vector<wire::Message> ListWithInfo(std::uint16_t max, const std::string& pattern) {
         std::uint16_t sequence = 0;
-        EXPECT_EQ(c.conn.Send(List(X_ListFontsWithInfo, max, pattern), &sequence), wire::Status::Ok);
+        EXPECT_EQ(c.conn.Send(List(X_ListFontsWithInfo, max, pattern), &sequence),
+                  wire::Status::Ok);
         std::vector<wire::Message> replies;
         for (;;) {
             std::optional<wire::Message> m;
@@ -264,10 +274,10 @@ TEST_P(FontGCRequestsTest, QueryFontOfFixedMatchesTheSource) {
         .U16(static_cast<std::uint16_t>(bdf.glyphs.rbegin()->first))
         .U16(static_cast<std::uint16_t>(bdf.defaultChar))
         .U16(static_cast<std::uint16_t>(nprops))
-        .U8(0)  // left to right
-        .U8(0)  // first row
-        .U8(0)  // last row
-        .U8(0)  // the range has gaps
+        .U8(0) // left to right
+        .U8(0) // first row
+        .U8(0) // last row
+        .U8(0) // the range has gaps
         .U16(static_cast<std::uint16_t>(bdf.ascent))
         .U16(static_cast<std::uint16_t>(bdf.descent))
         .U32(0);
@@ -301,7 +311,9 @@ TEST_P(FontGCRequestsTest, QueryFontOfCursorSendsEveryGlyphsMetrics) {
         .U16(static_cast<std::uint16_t>(last))
         .U16(static_cast<std::uint16_t>(bdf.defaultChar))
         .U16(static_cast<std::uint16_t>(nprops))
-        .U8(0).U8(0).U8(0)
+        .U8(0)
+        .U8(0)
+        .U8(0)
         .U8(bdf.glyphs.size() == n ? 1 : 0)
         .U16(static_cast<std::uint16_t>(bdf.ascent))
         .U16(static_cast<std::uint16_t>(bdf.descent))
@@ -360,8 +372,16 @@ TEST_P(FontGCRequestsTest, QueryTextExtents) {
     };
     for (const Case& k : cases) {
         wire::Bytes got = ReplyTo(extents(k.text, k.odd));
-        EXPECT_EQ(got, Head(0).U16(11).U16(2).U16(k.ascent).U16(k.descent).U32(k.width).U32(0)
-                           .U32(k.width).Zeros(4).Get())
+        EXPECT_EQ(got, Head(0)
+                           .U16(11)
+                           .U16(2)
+                           .U16(k.ascent)
+                           .U16(k.descent)
+                           .U32(k.width)
+                           .U32(0)
+                           .U32(k.width)
+                           .Zeros(4)
+                           .Get())
             << k.text << " " << k.odd;
     }
     ExpectCode(ErrorOf(extents("", true)), BadLength, X_QueryTextExtents);
@@ -432,8 +452,8 @@ TEST_P(FontGCRequestsTest, ListFontsWithInfoRepliesAndTerminator) {
 }
 
 TEST_P(FontGCRequestsTest, CreatePixmapChecks) {
-    auto create = [&](std::uint32_t pid, std::uint32_t drawable, std::uint8_t depth, std::uint16_t w,
-                      std::uint16_t h) {
+    auto create = [&](std::uint32_t pid, std::uint32_t drawable, std::uint8_t depth,
+                      std::uint16_t w, std::uint16_t h) {
         return c.Make(X_CreatePixmap, depth).Put32(pid).Put32(drawable).Put16(w).Put16(h);
     };
     EXPECT_FALSE(c.Do(create(c.NewId(), c.Root(), 1, 16, 16)));
@@ -445,7 +465,8 @@ TEST_P(FontGCRequestsTest, CreatePixmapChecks) {
     // Order: the ID, then the drawable, then the size, then the depth.
     wiretest::ExpectError(c.Do(create(0x0bad, 0x0bad0, 5, 0, 0)), BadIDChoice, 0x0bad,
                           X_CreatePixmap);
-    wiretest::ExpectError(c.Do(create(pid, 0x0bad0, 5, 0, 0)), BadDrawable, 0x0bad0, X_CreatePixmap);
+    wiretest::ExpectError(c.Do(create(pid, 0x0bad0, 5, 0, 0)), BadDrawable, 0x0bad0,
+                          X_CreatePixmap);
     wiretest::ExpectError(c.Do(create(pid, c.Root(), 5, 0, 0)), BadValue, 0, X_CreatePixmap);
     // A pixmap is a drawable for the next one.
     std::uint32_t bitmap = CreatePixmap(1);
@@ -459,8 +480,8 @@ TEST_P(FontGCRequestsTest, FreePixmapOnceThenPixmapError) {
     std::uint32_t gc = CreateGC(pid);
     EXPECT_FALSE(c.Do(c.Make(X_FreePixmap).Put32(pid)));
     wiretest::ExpectError(c.Do(c.Make(X_FreePixmap).Put32(pid)), BadPixmap, pid, X_FreePixmap);
-    wiretest::ExpectError(c.Do(c.Make(X_CreateGC).Put32(c.NewId()).Put32(pid).Put32(0)), BadDrawable,
-                          pid, X_CreateGC);
+    wiretest::ExpectError(c.Do(c.Make(X_CreateGC).Put32(c.NewId()).Put32(pid).Put32(0)),
+                          BadDrawable, pid, X_CreateGC);
     // The GC made on it lives on.
     EXPECT_FALSE(c.Do(c.Make(X_FreeGC).Put32(gc)));
     ExpectCode(c.Do(c.Make(X_FreePixmap)), BadLength, X_FreePixmap);
@@ -524,7 +545,8 @@ TEST_P(FontGCRequestsTest, CopyGCChecks) {
 
 TEST_P(FontGCRequestsTest, SetDashesChecks) {
     std::uint32_t gc = CreateGC(c.Root());
-    auto dashes = [&](std::uint32_t id, std::uint16_t count, std::initializer_list<std::uint8_t> list) {
+    auto dashes = [&](std::uint32_t id, std::uint16_t count,
+                      std::initializer_list<std::uint8_t> list) {
         wire::Request r = c.Make(X_SetDashes).Put32(id).Put16(0).Put16(count);
         for (std::uint8_t d : list)
             r.Put8(d);
@@ -546,7 +568,9 @@ TEST_P(FontGCRequestsTest, SetClipRectanglesChecks) {
     };
     auto rect = [](wire::Request r, std::int16_t x, std::int16_t y, std::uint16_t w,
                    std::uint16_t h) {
-        return r.Put16(static_cast<std::uint16_t>(x)).Put16(static_cast<std::uint16_t>(y)).Put16(w)
+        return r.Put16(static_cast<std::uint16_t>(x))
+            .Put16(static_cast<std::uint16_t>(y))
+            .Put16(w)
             .Put16(h);
     };
     EXPECT_FALSE(c.Do(rect(rect(clip(gc, 0), 10, 10, 5, 5), 0, 0, 5, 5)));

@@ -65,8 +65,9 @@ class FontGCRequestsTest : public tsupport::TestScreenFixture {
     XID NewId() { return c->idBase | next_++; }
     XID MakePixmap(CARD8 depth) {
         XID id = NewId();
-        EXPECT_EQ(Run(ProcCreatePixmap, Req(X_CreatePixmap, depth).U32(id).U32(drawable).U16(2).U16(2)),
-                  Success);
+        EXPECT_EQ(
+            Run(ProcCreatePixmap, Req(X_CreatePixmap, depth).U32(id).U32(drawable).U16(2).U16(2)),
+            Success);
         return id;
     }
 
@@ -104,8 +105,9 @@ TEST_F(FontGCRequestsTest, CreatePixmapDepthsOfTheScreen) {
     };
     for (Case k : {Case{1, Success}, Case{8, Success}, Case{24, BadValue}, Case{0, BadValue}}) {
         XID id = NewId();
-        EXPECT_EQ(Run(ProcCreatePixmap, Req(X_CreatePixmap, k.depth).U32(id).U32(drawable).U16(1).U16(1)),
-                  k.result)
+        EXPECT_EQ(
+            Run(ProcCreatePixmap, Req(X_CreatePixmap, k.depth).U32(id).U32(drawable).U16(1).U16(1)),
+            k.result)
             << int(k.depth);
         if (k.result == BadValue) {
             EXPECT_EQ(c->errorValue, k.depth);
@@ -131,7 +133,8 @@ TEST_F(FontGCRequestsTest, FreePixmapDropsOnlyTheResourcesReference) {
     XID pid = MakePixmap(8);
     EXPECT_EQ(counters.livePixmaps, before + 1);
     XID gid = NewId();
-    ASSERT_EQ(Run(ProcCreateGC, Req(X_CreateGC).U32(gid).U32(drawable).U32(GCTile).U32(pid)), Success);
+    ASSERT_EQ(Run(ProcCreateGC, Req(X_CreateGC).U32(gid).U32(drawable).U32(GCTile).U32(pid)),
+              Success);
     EXPECT_EQ(Run(ProcFreePixmap, Req(X_FreePixmap).U32(pid)), Success);
     EXPECT_EQ(LookupIDByType(pid, RT_PIXMAP), nullptr);
     EXPECT_EQ(counters.livePixmaps, before + 1);
@@ -171,7 +174,8 @@ template <typename T> T At(const std::string& bytes, std::size_t offset) {
 // property and every metric.
 TEST_F(FontGCRequestsTest, QueryFontSwapperWalksByTheServerOrderCounts) {
     constexpr int nprops = 2, ninfos = 3;
-    const std::size_t size = sizeof(xQueryFontReply) + nprops * sizeof(xFontProp) + ninfos * sizeof(xCharInfo);
+    const std::size_t size =
+        sizeof(xQueryFontReply) + nprops * sizeof(xFontProp) + ninfos * sizeof(xCharInfo);
     std::vector<CARD32> storage(size / 4);
     auto* reply = reinterpret_cast<xQueryFontReply*>(storage.data());
     reply->type = 1;
