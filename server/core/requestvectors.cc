@@ -8,6 +8,7 @@
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
+#include "core/fontgcrequests.h"
 #include "core/hostrequests.h"
 #include "core/property.h"
 #include "core/swap.h"
@@ -136,6 +137,7 @@ void NotImplemented(xEvent*, xEvent*) {
 }
 
 void InitProcVectors() {
+    InstallFontAndGCRequests();
     InstallColormapRequests();
     InstallAtomRequests();
     InstallPropertyRequests();
