@@ -25,6 +25,7 @@
 #include "core/addscreen.h"
 #include "core/atom.h"
 #include "core/client.h"
+#include "core/generation.h"
 #include "core/connblock.h"
 #include "core/cursor.h"
 #include "core/devices.h"
@@ -60,20 +61,6 @@ namespace {
 
 // ---- One server generation, set up and torn down as start-up does it.
 
-const volatile CARD32 alwaysCheck[2] = {0, 1};
-
-void CopyGenerationDefaults() {
-    ScreenSaverTime = defaultScreenSaverTime;
-    ScreenSaverInterval = defaultScreenSaverInterval;
-    ScreenSaverBlanking = defaultScreenSaverBlanking;
-    ScreenSaverAllowExposures = TRUE;
-    DPMSStandbyTime = 1200000;
-    DPMSSuspendTime = 1800000;
-    DPMSOffTime = 2400000;
-    DPMSEnabled = FALSE;
-    DPMSPowerLevel = 0;
-}
-
 // What making the listeners does besides listening.
 void FirstGenerationOnly() {
     InstallConnectionAuthFuncs();
@@ -84,48 +71,7 @@ void FirstGenerationOnly() {
         lastfdesc = static_cast<int>(limit.rlim_cur);
     OsSignal(SIGPIPE, SIG_IGN);
     ResetHosts(display);
-    InitProcVectors();
-    for (int i = 1; i < MAXCLIENTS; i++) clients[i] = nullptr;
-    serverClient = static_cast<Client*>(Xcalloc(sizeof(Client)));
-    if (!serverClient) FatalError("couldn't create server client");
-    InitClient(serverClient, 0, nullptr);
-}
-
-void SetUpScreens(int argc, char* argv[]) {
-    screenInfo.arraySize = MAXSCREENS;
-    screenInfo.numScreens = 0;
-    screenInfo.numVideoScreens = -1;
-    for (Window*& root : WindowTable) root = nullptr;
-    PixmapWidthPaddingInfo[1].padRoundUp = 31;
-    PixmapWidthPaddingInfo[1].padPixelsLog2 = 5;
-    PixmapWidthPaddingInfo[1].padBytesLog2 = 2;
-
-    InitAtoms();
-    InitEvents();
-    InitGlyphCaching();
-    ResetClientPrivates();
-    ResetScreenPrivates();
-    ResetWindowPrivates();
-    ResetGCPrivates();
-    ResetPixmapPrivates();
-    ResetColormapPrivates();
-    ResetFontPrivateIndex();
-    InitCallbackManager();
-
-    InitOutput(&screenInfo, argc, argv);
-    if (screenInfo.numScreens < 1) FatalError("no screens found");
-    if (screenInfo.numVideoScreens < 0) screenInfo.numVideoScreens = screenInfo.numScreens;
-    InitExtensions(argc, argv);
-    if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
-    for (int i = 0; i < screenInfo.numScreens; i++) {
-        Screen* pScreen = screenInfo.screens[i];
-        if (!CreateScratchPixmapsForScreen(i)) FatalError("failed to create scratch pixmaps");
-        if (pScreen->CreateScreenResources && !pScreen->CreateScreenResources(pScreen))
-            FatalError("failed to create screen resources");
-        if (!CreateGCperDepth(i)) FatalError("failed to create scratch GCs");
-        if (!CreateDefaultStipple(i)) FatalError("failed to create default stipple");
-        if (!CreateRootWindow(pScreen)) FatalError("failed to create root window");
-    }
+    CreateServerClient();
 }
 
 int serverArgc;
@@ -140,23 +86,7 @@ void StartGeneration() {
         FirstGenerationOnly();
     else
         ResetWellKnownSockets();
-    clients[0] = serverClient;
-    currentMaxClients = 1;
-    if (!InitClientResources(serverClient)) FatalError("couldn't init server resources");
-    SetInputCheck(&alwaysCheck[0], &alwaysCheck[1]);
-    SetUpScreens(serverArgc, serverArgv);
-    InitInput(serverArgc, serverArgv);
-    if (InitAndStartDevices() != 0) FatalError("failed to initialize core devices");
-    InitFonts();
-    if (SetDefaultFontPath(defaultFontPath) != 0)
-        ErrorF("failed to set default font path '%s'", defaultFontPath);
-    if (!SetDefaultFont(defaultTextFont))
-        FatalError("could not open default font '%s'", defaultTextFont);
-    rootCursor = CreateRootCursor(defaultCursorFont, 0);
-    if (!rootCursor) FatalError("could not open default cursor font '%s'", defaultCursorFont);
-    for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
-    DefineInitialRootWindow(WindowTable[0]);
-    if (!CreateConnectionBlock()) FatalError("could not create connection block info");
+    BeginGeneration(serverArgc, serverArgv);
     // What the dispatcher does on entry.
     nextFreeClientID = 1;
     InitSelections();
@@ -168,24 +98,7 @@ void EndGeneration() {
     KillAllClients();
     dispatchException &= static_cast<CARD8>(~(DispatchReset | DispatchTerminate));
 
-    if (screenIsSaved == ScreenSaverOn) SaveScreens(ScreenSaverOff, ScreenSaverReset);
-    CloseDownExtensions();
-    FreeAllResources();
-    CloseDownDevices();
-    for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
-        Screen* pScreen = screenInfo.screens[i];
-        FreeScratchPixmapsForScreen(i);
-        FreeGCperDepth(i);
-        FreeDefaultStipple(i);
-        pScreen->CloseScreen(i, pScreen);
-        FreeScreen(pScreen);
-        screenInfo.screens[i] = nullptr;
-        screenInfo.numScreens = i;
-    }
-    for (Window*& root : WindowTable) root = nullptr;
-    FreeFonts();
-    Xfree(serverClient->devPrivates);
-    serverClient->devPrivates = nullptr;
+    TearDownGeneration();
     FreeConnectionBlock();
 }
 
