@@ -9,6 +9,7 @@
 #include "core/dispatch.h"
 #include "core/extension.h"
 #include "core/hostrequests.h"
+#include "core/winrequests.h"
 #include "core/swap.h"
 #include "core/swaprequests.h"
 #include "core/xerrors.h"
@@ -135,6 +136,7 @@ void NotImplemented(xEvent*, xEvent*) {
 }
 
 void InitProcVectors() {
+    InstallWindowRequests();
     InstallColormapRequests();
     InstallAtomRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
