@@ -72,8 +72,10 @@ template <typename... Offsets> void Swap32s(void* reply, Offsets... offsets) {
 // when it is shaped, in its border region.
 bool ChildContains(Window* pWin, int x, int y) {
     const int bw = pWin->borderWidth;
-    if (x < pWin->drawable.x - bw || x >= pWin->drawable.x + pWin->drawable.width + bw) return false;
-    if (y < pWin->drawable.y - bw || y >= pWin->drawable.y + pWin->drawable.height + bw) return false;
+    if (x < pWin->drawable.x - bw || x >= pWin->drawable.x + pWin->drawable.width + bw)
+        return false;
+    if (y < pWin->drawable.y - bw || y >= pWin->drawable.y + pWin->drawable.height + bw)
+        return false;
     Box box;
     return !wBoundingShape(pWin) || miPointInRegion(&pWin->borderSize, x, y, &box);
 }

@@ -74,10 +74,10 @@ int ProcCreateWindow(Client* client) {
         return BadValue;
     }
     int status = Success;
-    Window* pWin = CreateWindow(wid, pParent, static_cast<INT16>(req.U16(12)),
-                                static_cast<INT16>(req.U16(14)), width, height, req.U16(20),
-                                req.U16(22), mask, ValueList(client, 8), req.U8(1), client,
-                                req.U32(24), &status);
+    Window* pWin =
+        CreateWindow(wid, pParent, static_cast<INT16>(req.U16(12)), static_cast<INT16>(req.U16(14)),
+                     width, height, req.U16(20), req.U16(22), mask, ValueList(client, 8), req.U8(1),
+                     client, req.U32(24), &status);
     if (pWin) {
         // Should adding fail, the window is destroyed at once; its creator
         // must not hear of a window it was never given.
@@ -137,11 +137,9 @@ int ProcReparentWindow(Client* client) {
     Window* pParent = SecurityLookupWindow(req.U32(8), client, SecurityWriteAccess);
     if (!pParent) return BadWindow;
     if (pWin->drawable.pScreen != pParent->drawable.pScreen) return BadMatch;
-    if (pWin->backgroundState == ParentRelative &&
-        pParent->drawable.depth != pWin->drawable.depth)
+    if (pWin->backgroundState == ParentRelative && pParent->drawable.depth != pWin->drawable.depth)
         return BadMatch;
-    if (pWin->drawable.drawableClass != InputOnly &&
-        pParent->drawable.drawableClass == InputOnly)
+    if (pWin->drawable.drawableClass != InputOnly && pParent->drawable.drawableClass == InputOnly)
         return BadMatch;
     return Outcome(client, ReparentWindow(pWin, pParent, static_cast<INT16>(req.U16(12)),
                                           static_cast<INT16>(req.U16(14)), client));

@@ -114,8 +114,10 @@ class WindowRequestsTest : public ::testing::TestWithParam<ByteOrder> {
     static wire::Request Translate(wiretest::Client& c, std::uint32_t src, std::uint32_t dst,
                                    std::int16_t x, std::int16_t y) {
         wire::Request r = c.Make(X_TranslateCoords);
-        r.Put32(src).Put32(dst).Put16(static_cast<std::uint16_t>(x)).Put16(
-            static_cast<std::uint16_t>(y));
+        r.Put32(src)
+            .Put32(dst)
+            .Put16(static_cast<std::uint16_t>(x))
+            .Put16(static_cast<std::uint16_t>(y));
         return r;
     }
     static wire::Request ClearArea(wiretest::Client& c, std::uint32_t wid, std::uint8_t exposures) {
@@ -150,8 +152,8 @@ TEST_P(WindowRequestsTest, CreateWindowChecksInOrder) {
     const std::uint32_t missing = c.NewId();
     const Geometry zeroWidth{0, 0, 0, 10, 0};
     // An ID of another client is refused before the parent is looked at.
-    wiretest::ExpectError(c.Do(CreateWindowRequest(c, root, missing, zeroWidth)), BadIDChoice,
-                          root, X_CreateWindow);
+    wiretest::ExpectError(c.Do(CreateWindowRequest(c, root, missing, zeroWidth)), BadIDChoice, root,
+                          X_CreateWindow);
     // Then the parent, before the length and the size.
     wire::Request shortList = CreateWindowRequest(c, c.NewId(), missing, zeroWidth, InputOutput,
                                                   CWBackPixel | CWEventMask, {0});
@@ -161,8 +163,8 @@ TEST_P(WindowRequestsTest, CreateWindowChecksInOrder) {
                                                     CWBackPixel | CWEventMask, {0});
     ExpectLength(c.Do(shortValues), X_CreateWindow);
     // One word too many is as wrong.
-    wire::Request longValues = CreateWindowRequest(c, c.NewId(), root, Geometry{}, InputOutput,
-                                                   CWBackPixel, {0, 0});
+    wire::Request longValues =
+        CreateWindowRequest(c, c.NewId(), root, Geometry{}, InputOutput, CWBackPixel, {0, 0});
     ExpectLength(c.Do(longValues), X_CreateWindow);
     // Shorter than the fixed part: no mask to read.
     wire::Request truncated = c.Make(X_CreateWindow);
@@ -209,8 +211,7 @@ TEST_P(WindowRequestsTest, DestroyWindowOnRootDoesNothing) {
     a = c.Ask(OnWindow(c, X_GetGeometry, wid));
     EXPECT_TRUE(a.reply);
     EXPECT_FALSE(c.Do(OnWindow(c, X_DestroyWindow, wid)));
-    wiretest::ExpectError(c.Do(OnWindow(c, X_DestroyWindow, wid)), BadWindow, wid,
-                          X_DestroyWindow);
+    wiretest::ExpectError(c.Do(OnWindow(c, X_DestroyWindow, wid)), BadWindow, wid, X_DestroyWindow);
     ExpectLength(c.Do(OnWindow(c, X_DestroyWindow, c.Root()).Put32(0)), X_DestroyWindow);
 }
 
@@ -340,10 +341,10 @@ TEST_P(WindowRequestsTest, TranslateCoordinatesFindsMappedChild) {
         {root, parent, 311, 323, 0, 9, 10},      // just left of it
         {root, parent, 333, 344, child, 31, 31}, // last pixel of its border
         {root, parent, 334, 345, 0, 32, 32},     // just past it
-        {parent, root, 0, 0, parent, 302, 313},
-        {child, root, -1, -1, parent, 312, 323},
-        {parent, child, 5, 5, 0, -6, -6},
-        {root, root, 32767, 2, 0, 32767, 2},
+        {parent, root, 0, 0, parent, 302, 313},  // onto the root: parent holds it
+        {child, root, -1, -1, parent, 312, 323}, // in child's border, seen from the root
+        {parent, child, 5, 5, 0, -6, -6},        // left of and above child's inside
+        {root, root, 32767, 2, 0, 32767, 2},     // far right, nothing there
         {child, root, 32767, 0, 0, -32456, 324}, // the point wraps in 16 bits
     };
     for (const Case& k : cases) {
