@@ -109,6 +109,11 @@ const char* NameForAtom(Atom atom) {
     return nodeTable[atom].name;
 }
 
+unsigned NameLengthForAtom(Atom atom) {
+    if (atom == None || atom > lastAtom) return 0;
+    return nodeTable[atom].length;
+}
+
 void MakePredeclaredAtoms() {
     for (const PredefinedAtom& p : predefinedAtoms) {
         if (Intern(p.name, static_cast<unsigned>(std::strlen(p.name)), TRUE, true) != p.atom) AtomError();

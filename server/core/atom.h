@@ -159,6 +159,8 @@ extern unsigned tableLength;  // entries of the atom-to-name table
 Atom MakeAtom(const char* string, unsigned length, Bool makeit);
 Bool ValidAtom(Atom atom);
 const char* NameForAtom(Atom atom);
+// The name's length in bytes: names may hold NUL bytes.
+unsigned NameLengthForAtom(Atom atom);
 void InitAtoms();
 void MakePredeclaredAtoms();
 void FreeAllAtoms();

@@ -90,8 +90,9 @@ int ProcGetAtomName(Client* client) {
         client->errorValue = atom;
         return BadAtom;
     }
-    // Names come from InternAtom, whose length field is 16 bits.
-    std::size_t len = std::strlen(name);
+    // Names come from InternAtom, whose length field is 16 bits; they may
+    // hold NUL bytes, so the length is the atom's own.
+    std::size_t len = NameLengthForAtom(atom);
     GetAtomNameReply reply{};
     reply.type = X_Reply;
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);

@@ -8,7 +8,9 @@
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
+#include "core/fontgcrequests.h"
 #include "core/hostrequests.h"
+#include "core/property.h"
 #include "core/winrequests.h"
 #include "core/swap.h"
 #include "core/swaprequests.h"
@@ -137,8 +139,10 @@ void NotImplemented(xEvent*, xEvent*) {
 
 void InitProcVectors() {
     InstallWindowRequests();
+    InstallFontAndGCRequests();
     InstallColormapRequests();
     InstallAtomRequests();
+    InstallPropertyRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
     ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;

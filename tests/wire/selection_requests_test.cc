@@ -192,9 +192,14 @@ TEST_P(SelectionRequestsTest, GetAtomNameSendsTheName) {
     Open(c);
     std::string fresh = Unique("name_of_atom");
     std::uint32_t made = Intern(c, fresh);
+    // A name holding a NUL byte is its own atom and comes back whole.
+    std::string withNul = fresh + std::string("\0tail", 5);
+    std::uint32_t madeWithNul = Intern(c, withNul);
+    EXPECT_NE(madeWithNul, made);
     for (auto [atom, name] : {std::pair<std::uint32_t, std::string>{PRIMARY, "PRIMARY"},
                               {68, "WM_TRANSIENT_FOR"},
-                              {made, fresh}}) {
+                              {made, fresh},
+                              {madeWithNul, withNul}}) {
         wire::Request r = c.Make(X_GetAtomName);
         r.Put32(atom);
         wire::Answer a = c.Ask(r);
