@@ -25,6 +25,7 @@ constexpr std::uint8_t X_GetGeometry = 14;
 constexpr std::uint8_t X_QueryTree = 15;
 constexpr std::uint8_t X_TranslateCoords = 40;
 constexpr std::uint8_t X_ClearArea = 61;
+constexpr std::uint8_t X_CreatePixmap = 53;
 
 constexpr int BadValue = 2, BadWindow = 3, BadMatch = 8, BadDrawable = 9, BadIDChoice = 14,
               BadLength = 16;
@@ -251,7 +252,7 @@ TEST_P(WindowRequestsTest, CirculateChecksDirectionFirst) {
     EXPECT_EQ(a.reply->U32(36), high);
 }
 
-TEST_P(WindowRequestsTest, GetGeometryOfWindows) {
+TEST_P(WindowRequestsTest, GetGeometryOfWindowsAndPixmaps) {
     wiretest::Client c;
     Open(c);
     const std::uint32_t root = c.Root();
@@ -276,6 +277,19 @@ TEST_P(WindowRequestsTest, GetGeometryOfWindows) {
         e.U16(static_cast<std::uint16_t>(k.g.x)).U16(static_cast<std::uint16_t>(k.g.y));
         e.U16(k.g.width).U16(k.g.height).U16(k.g.border).ZerosTo(32);
         EXPECT_EQ(a.reply->Raw(), e.Get()) << std::hex << k.id;
+    }
+    // A pixmap has no position and no border.
+    for (std::uint8_t depth : {1, 24}) {
+        const std::uint32_t pid = c.NewId();
+        wire::Request create = c.Make(X_CreatePixmap, depth);
+        create.Put32(pid).Put32(inner).Put16(17).Put16(19);
+        ASSERT_FALSE(c.Do(create));
+        wire::Answer a = c.Ask(OnWindow(c, X_GetGeometry, pid));
+        ASSERT_TRUE(a.reply);
+        Expect e(GetParam());
+        e.U8(1).U8(depth).U16(c.conn.LastSequence()).U32(0).U32(root);
+        e.U16(0).U16(0).U16(17).U16(19).U16(0).ZerosTo(32);
+        EXPECT_EQ(a.reply->Raw(), e.Get()) << int(depth);
     }
     const std::uint32_t missing = c.NewId();
     wire::Answer a = c.Ask(OnWindow(c, X_GetGeometry, missing));
