@@ -11,6 +11,7 @@
 #include "core/fontgcrequests.h"
 #include "core/hostrequests.h"
 #include "core/property.h"
+#include "core/winrequests.h"
 #include "core/swap.h"
 #include "core/swaprequests.h"
 #include "core/xerrors.h"
@@ -137,6 +138,7 @@ void NotImplemented(xEvent*, xEvent*) {
 }
 
 void InitProcVectors() {
+    InstallWindowRequests();
     InstallFontAndGCRequests();
     InstallColormapRequests();
     InstallAtomRequests();
