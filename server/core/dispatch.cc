@@ -42,7 +42,8 @@ void ProcessPendingInput() {
     }
 }
 
-// Serves the client's buffered requests until its turn ends.
+} // namespace
+
 void ServeClient(Client* client) {
     isItTimeToYield = false;
     requestingClient = client;
@@ -72,8 +73,6 @@ void ServeClient(Client* client) {
     FlushAllOutput();
     requestingClient = nullptr;
 }
-
-} // namespace
 
 void Dispatch() {
     nextFreeClientID = 1;

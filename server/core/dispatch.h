@@ -39,6 +39,9 @@ extern EventSwapPtr EventSwapVector[128];
 
 // Runs one server generation until a reset or termination is requested.
 void Dispatch();
+// One turn of a ready client: its buffered requests until it yields or is
+// closed (the record is gone then).
+void ServeClient(Client* client);
 constexpr int MaxClients = MAXCLIENTS; // size of the ready list
 
 // The client whose turn it is; null between turns.

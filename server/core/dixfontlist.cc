@@ -5,6 +5,7 @@
 #include "core/dixfonts.h"
 #include "core/dixfontsio.h"
 #include "core/dixutils.h"
+#include "core/fontgcrequests.h"
 #include "core/xerrors.h"
 #include "core/xevent.h"
 #include "os/xalloc.h"
@@ -51,53 +52,6 @@ struct ListFontsWithInfoClosure {
     int savedNameLen;
     int aliascount;
 };
-
-inline CARD16 Swap16(CARD16 v) {
-    return static_cast<CARD16>((v >> 8) | (v << 8));
-}
-inline CARD32 Swap32(CARD32 v) {
-    return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24);
-}
-template <typename T> void SwapField(T& field) {
-    if constexpr (sizeof(T) == 2)
-        field = static_cast<T>(Swap16(static_cast<CARD16>(field)));
-    else
-        field = static_cast<T>(Swap32(static_cast<CARD32>(field)));
-}
-void SwapCharInfo(xCharInfo& ci) {
-    SwapField(ci.leftSideBearing);
-    SwapField(ci.rightSideBearing);
-    SwapField(ci.characterWidth);
-    SwapField(ci.ascent);
-    SwapField(ci.descent);
-    SwapField(ci.attributes);
-}
-
-// Reply heads for clients of the other byte order; the names behind them
-// are bytes and go as they are.
-void SwapListFontsReply(xListFontsReply* r) {
-    SwapField(r->sequenceNumber);
-    SwapField(r->length);
-    SwapField(r->nFonts);
-}
-void SwapListFontsWithInfoReply(xListFontsWithInfoReply* r, int nprops) {
-    SwapField(r->sequenceNumber);
-    SwapField(r->length);
-    SwapCharInfo(r->minBounds);
-    SwapCharInfo(r->maxBounds);
-    SwapField(r->minCharOrByte2);
-    SwapField(r->maxCharOrByte2);
-    SwapField(r->defaultChar);
-    SwapField(r->nFontProps);
-    SwapField(r->fontAscent);
-    SwapField(r->fontDescent);
-    SwapField(r->nCharInfosOrReplies);
-    auto* props = reinterpret_cast<xFontProp*>(r + 1);
-    for (int i = 0; i < nprops; i++) {
-        SwapField(props[i].name);
-        SwapField(props[i].value);
-    }
-}
 
 // The element's listings free themselves only once they end: one left
 // behind is run to its end.
@@ -195,8 +149,10 @@ void SendListFontsReply(Client* client, const FontNames* names) {
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
     reply.length = static_cast<CARD32>(dataLength >> 2);
     reply.nFonts = static_cast<CARD16>(nnames);
-    if (client->swapped) SwapListFontsReply(&reply);
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    if (client->swapped)
+        SListFontsReply(client, sizeof reply, &reply);
+    else
+        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
     if (dataLength)
         WriteToClient(client, static_cast<int>(dataLength), reinterpret_cast<const char*>(buffer));
     Xfree(buffer);
@@ -364,8 +320,10 @@ void SendFinalListFontsWithInfoReply(Client* client) {
     last.type = X_Reply;
     last.sequenceNumber = static_cast<CARD16>(client->sequence);
     last.length = (sizeof last - 32) >> 2;
-    if (client->swapped) SwapListFontsWithInfoReply(&last, 0);
-    WriteToClient(client, sizeof last, reinterpret_cast<const char*>(&last));
+    if (client->swapped)
+        client->replySwapProc(client, sizeof last, &last);
+    else
+        WriteToClient(client, sizeof last, reinterpret_cast<const char*>(&last));
 }
 
 // One reply per font: false when its buffer cannot grow.
@@ -388,8 +346,10 @@ Bool SendFontWithInfo(Client* client, ListFontsWithInfoClosure* c, const FontInf
     reply->sequenceNumber = static_cast<CARD16>(client->sequence);
     reply->length = static_cast<CARD32>((length - 32 + static_cast<std::size_t>(namelen) + 3) >> 2);
     reply->nCharInfosOrReplies = static_cast<CARD32>(numFonts);
-    if (client->swapped) SwapListFontsWithInfoReply(reply, info.nprops);
-    WriteToClient(client, static_cast<int>(length), reinterpret_cast<const char*>(reply));
+    if (client->swapped)
+        client->replySwapProc(client, static_cast<int>(length), reply);
+    else
+        WriteToClient(client, static_cast<int>(length), reinterpret_cast<const char*>(reply));
     // The name goes padded to the length announced.
     char padded[MaxFontNameLength + 3] = {};
     std::memcpy(padded, name, static_cast<std::size_t>(namelen));
@@ -406,6 +366,7 @@ Bool doListFontsWithInfo(Client* client, pointer data) {
         TellClientDied(client, c->current.current_fpe, c->num_fpes, c->fpe_list);
         goto bail;
     }
+    client->replySwapProc = SListFontsWithInfoReply;
     if (!c->current.patlen) goto finish;
     while (c->current.current_fpe < c->num_fpes) {
         FontPathElement* fpe = c->fpe_list[c->current.current_fpe];

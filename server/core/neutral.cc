@@ -8,7 +8,6 @@
 #include "core/resource.h"
 #include "os/xalloc.h"
 
-int dixDestroyPixmap(pointer, XID) { return 0; }
 int DeletePassiveGrab(pointer, XID) { return 0; }
 
 // Active grabs are started only by grab requests and implicit button

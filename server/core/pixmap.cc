@@ -1,8 +1,18 @@
 // Pixmap records and the per-screen scratch header.
 #include "core/pixmap.h"
 
+#include "core/resource.h"
 #include "core/screen.h"
+#include "core/xerrors.h"
 #include "os/xalloc.h"
+
+// RT_PIXMAP's delete function: the resource's reference goes; the screen
+// frees the pixmap when no GC or window holds it any more.
+int dixDestroyPixmap(pointer value, XID) {
+    auto* pPixmap = static_cast<Pixmap*>(value);
+    pPixmap->drawable.pScreen->DestroyPixmap(pPixmap);
+    return Success;
+}
 
 Pixmap* AllocatePixmap(Screen* pScreen, int extraBytes) {
     if (extraBytes < 0) return nullptr;

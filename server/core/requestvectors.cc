@@ -8,7 +8,10 @@
 #include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
+#include "core/fontgcrequests.h"
 #include "core/hostrequests.h"
+#include "core/property.h"
+#include "core/winrequests.h"
 #include "core/swap.h"
 #include "core/swaprequests.h"
 #include "core/xerrors.h"
@@ -135,8 +138,11 @@ void NotImplemented(xEvent*, xEvent*) {
 }
 
 void InitProcVectors() {
+    InstallWindowRequests();
+    InstallFontAndGCRequests();
     InstallColormapRequests();
     InstallAtomRequests();
+    InstallPropertyRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
     ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;

@@ -1,7 +1,6 @@
 // What the window code calls in parts of the core still to come: the
-// sprite and focus (pointer confinement, cursor changes, focus events),
-// selections and properties.  None of them holds anything about a window
-// yet, so each does nothing.
+// sprite and focus (pointer confinement, cursor changes, focus events).
+// None of them holds anything about a window yet, so each does nothing.
 #include "core/devices.h"
 #include "core/window.h"
 
@@ -9,4 +8,3 @@ void WindowHasNewCursor(Window*) {}
 void CheckCursorConfinement(Window*) {}
 void WindowsRestructured() {}
 void DoFocusEvents(InputDevice*, Window*, Window*, int) {}
-void DeleteAllWindowProperties(Window*) {}

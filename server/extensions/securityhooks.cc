@@ -30,4 +30,10 @@ char** SecurityGetSitePolicyStrings(int* count) {
     return nullptr;
 }
 
+// Trusted clients may touch any property; no client can be untrusted until
+// the security extension exists, so nothing is refused yet.
+int SecurityCheckPropertyAccess(Client*, Window*, Atom, Mask) {
+    return SecurityAllowOperation;
+}
+
 void XagCallClientStateChange(Client*) {}

@@ -5,6 +5,7 @@
 #include "core/misc.h"
 
 struct Client;
+struct Window;
 
 // Whether the trust level the authorization grants equals the client's.
 Bool SecuritySameLevel(Client* client, XID authId);
@@ -12,5 +13,12 @@ Bool SecuritySameLevel(Client* client, XID authId);
 void SecurityAudit(const char* format, ...) XC_PRINTF(1, 2);
 // The site policy strings of the policy file, and their number.
 char** SecurityGetSitePolicyStrings(int* count);
+// Results of the property check.
+constexpr int SecurityAllowOperation = 0;
+constexpr int SecurityIgnoreOperation = 1;
+constexpr int SecurityErrorOperation = 2;
+// Whether the client may touch the window's property with the access mode
+// (bits read 1, write 2, destroy 4).
+int SecurityCheckPropertyAccess(Client* client, Window* pWin, Atom propertyName, Mask access_mode);
 // Group membership of a newly admitted client.
 void XagCallClientStateChange(Client* client);

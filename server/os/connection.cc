@@ -55,6 +55,8 @@ void NotifyParent() {
     if (RunFromSmartParent && ParentProcess > 0) kill(ParentProcess, SIGUSR1);
 }
 
+} // namespace
+
 ClientConnection* AllocNewConnection(TransportConnection* trans, int fd, CARD32 connTime,
                                      ConnectionFlushProc flush, ConnectionCloseProc close) {
     if (trans && (fd >= lastfdesc || !FdMaskFits(fd))) return nullptr;
@@ -79,6 +81,8 @@ ClientConnection* AllocNewConnection(TransportConnection* trans, int fd, CARD32 
     }
     return oc;
 }
+
+namespace {
 
 // Refuses a client when no slot is free.  Works on any descriptor, also
 // one beyond the masks, since it waits on that descriptor alone.

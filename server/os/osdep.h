@@ -58,6 +58,10 @@ extern int lastfdesc; // one past the highest descriptor a client may have
 extern int GrabInProgress;
 extern ReplyBuffer* FreeOutputs; // pool of idle output buffers
 
+// A client record for an accepted connection on fd; null when the
+// descriptor is out of range or no slot or memory is free.
+ClientConnection* AllocNewConnection(TransportConnection* trans, int fd, CARD32 connTime,
+                                     ConnectionFlushProc flush, ConnectionCloseProc close);
 int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra, int extraCount);
 void CloseDownFileDescriptor(Client* client);
 void FreeOsBuffers(ClientConnection* oc);

@@ -1,24 +1,38 @@
-# Builds the fuzzers with clang++ into BIN and runs the font fuzzer for
-# SECONDS over a fresh copy of the seed directories SEEDS.
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G Ninja -DCMAKE_BUILD_TYPE=Debug
-                        -DCMAKE_CXX_COMPILER=${CXX} RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "configuring the fuzzers failed")
+# Without FUZZER: configures and builds the fuzzers with clang++ CXX into BIN.
+# With FUZZER: runs BIN/FUZZER for SECONDS over a fresh copy of the files
+# matching PATTERNS in the seed directories SEEDS (inputs up to MAX_LEN).
+if(NOT FUZZER)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G Ninja -DCMAKE_BUILD_TYPE=Debug
+                          -DCMAKE_CXX_COMPILER=${CXX} RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "configuring the fuzzers failed")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} --parallel 8 RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "building the fuzzers failed")
+  endif()
+  message("fuzzers built in ${BIN}")
+  return()
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "building the fuzzers failed")
-endif()
+
 file(REMOVE_RECURSE ${CORPUS})
 file(MAKE_DIRECTORY ${CORPUS})
 foreach(dir ${SEEDS})
-  file(GLOB seeds ${dir}/*.bdf ${dir}/*.pcf ${dir}/*.gz)
-  file(COPY ${seeds} DESTINATION ${CORPUS})
+  foreach(pattern ${PATTERNS})
+    file(GLOB seeds ${dir}/${pattern})
+    if(seeds)
+      file(COPY ${seeds} DESTINATION ${CORPUS})
+    endif()
+  endforeach()
 endforeach()
-execute_process(COMMAND ${BIN}/fuzz_fonts -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
-                        -print_final_stats=1 ${CORPUS}
+set(limit)
+if(MAX_LEN)
+  set(limit -max_len=${MAX_LEN})
+endif()
+execute_process(COMMAND ${BIN}/${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
+                        ${limit} -print_final_stats=1 ${CORPUS}
                 RESULT_VARIABLE rc)
 if(rc)
-  message(FATAL_ERROR "the font fuzzer found a fault (exit ${rc})")
+  message(FATAL_ERROR "${FUZZER} found a fault (exit ${rc})")
 endif()
-message("fuzz.fonts: no fault in ${SECONDS} s")
+message("${FUZZER}: no fault in ${SECONDS} s")

@@ -249,9 +249,6 @@ class TestScreenFixture : public CoreFixture {
 
     void TearDown() override {
         FreeAllResources();
-        for (Pixmap* p : resourcePixmaps)
-            TestDestroyPixmap(p);
-        resourcePixmaps.clear();
         FreeDefaultStipple(0);
         FreeGCperDepth(0);
         EXPECT_EQ(counters.livePixmaps, 0) << "pixmaps left behind";
@@ -261,11 +258,10 @@ class TestScreenFixture : public CoreFixture {
     }
 
     // A pixmap registered as a server resource; the resource keeps one
-    // reference, dropped at tear-down.
+    // reference, dropped when the resource is freed (at tear-down at the latest).
     XID PixmapResource(Pixmap* p) {
         XID id = FakeClientID(0);
         EXPECT_TRUE(AddResource(id, RT_PIXMAP, p));
-        resourcePixmaps.push_back(p);
         return id;
     }
 
@@ -282,7 +278,6 @@ class TestScreenFixture : public CoreFixture {
     Depth depths[2]{};
     VisualID visualId = 0x21;
     Drawable root{}; // a bare depth-8 drawable header
-    std::vector<Pixmap*> resourcePixmaps;
 };
 
 } // namespace tsupport

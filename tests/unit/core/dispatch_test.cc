@@ -155,7 +155,7 @@ TEST(DispatchHandlers, TablesAfterInitialisation) {
     InitProcVectors();
     EXPECT_EQ(ProcVector[127], ProcNoOperation);
     EXPECT_EQ(SwappedProcVector[127], SProcNoOperation);
-    for (int op : {0, 1, 119, 120, 126, 128, 255})
+    for (int op : {0, 119, 120, 126, 128, 255})
         EXPECT_EQ(ProcVector[op], ProcBadRequest) << op;
     EXPECT_EQ(InitialVector[1], ProcInitialConnection);
     EXPECT_EQ(InitialVector[2], ProcEstablishConnection);

@@ -25,10 +25,11 @@ class LookupTest : public CoreFixture {
         AddResource(inputOnly.id, RT_WINDOW, &inputOnly);
         AddResource(pixmap.id, RT_PIXMAP, &pixmap);
     }
-    // The windows are bare headers: drop them without the window's delete function.
+    // The drawables are bare headers: drop them without their delete functions.
     void TearDown() override {
         for (Drawable* d : {&root, &window, &inputOnly})
             FreeResourceByType(d->id, RT_WINDOW, TRUE);
+        FreeResourceByType(pixmap.id, RT_PIXMAP, TRUE);
         CoreFixture::TearDown();
     }
     Drawable root{}, window{}, inputOnly{}, pixmap{};

@@ -375,9 +375,12 @@ TEST_F(SwapRequestsTest, OnlyOpcodesWithHandlersGetSwappingHandlers) {
     ProcVector[55] = Record;
     InstallSwappedRequests();
     EXPECT_EQ(SwappedProcVector[55], SProcCreateGC);
-    ProcVector = saved_;
+    // ...and one taken away loses its swapping handler.
+    ProcVector[55] = ProcBadRequest;
     InstallSwappedRequests();
     EXPECT_EQ(SwappedProcVector[55], ProcBadRequest);
+    ProcVector = saved_;
+    InstallSwappedRequests();
     EXPECT_EQ(SwappedProcVector[127], SProcNoOperation);
 }
 

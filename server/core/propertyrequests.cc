@@ -1,0 +1,393 @@
+// ChangeProperty, DeleteProperty, GetProperty, ListProperties and
+// RotateProperties, their reply swappers and their registration.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "core/atom.h"
+#include "core/dispatch.h"
+#include "core/dixutils.h"
+#include "core/property.h"
+#include "core/resource.h"
+#include "core/swap.h"
+#include "core/window.h"
+#include "core/xerrors.h"
+#include "core/xevent.h"
+#include "extensions/lbx/lbxprop.h"
+#include "extensions/lbx/lbxtags.h"
+#include "extensions/securityhooks.h"
+#include "os/io.h"
+#include "os/xalloc.h"
+
+namespace {
+
+constexpr int X_ChangeProperty = 18;
+constexpr int X_DeleteProperty = 19;
+constexpr int X_GetProperty = 20;
+constexpr int X_ListProperties = 21;
+constexpr int X_RotateProperties = 114;
+
+constexpr Atom AnyPropertyType = 0;
+// The largest element count whose request length can be expressed.
+constexpr CARD32 MaxChangeCount = 0x3ffffff9;
+
+struct xGetPropertyReply {
+    BYTE type;
+    CARD8 format;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    Atom propertyType;
+    CARD32 bytesAfter;
+    CARD32 nItems;
+    CARD32 pad1, pad2, pad3;
+};
+static_assert(sizeof(xGetPropertyReply) == 32);
+
+struct xListPropertiesReply {
+    BYTE type;
+    BYTE pad1;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD16 nProperties;
+    CARD16 pad2;
+    CARD32 pad3, pad4, pad5, pad6, pad7;
+};
+static_assert(sizeof(xListPropertiesReply) == 32);
+
+struct XfreeDeleter {
+    void operator()(void* p) const { Xfree(p); }
+};
+template <typename T> using XPtr = std::unique_ptr<T[], XfreeDeleter>;
+
+CARD32 Get32(const CARD8* at) {
+    CARD32 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+CARD16 Get16(const CARD8* at) {
+    CARD16 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+void Swap32At(void* at) {
+    CARD32 v;
+    std::memcpy(&v, at, sizeof v);
+    v = Swap32(v);
+    std::memcpy(at, &v, sizeof v);
+}
+void Swap16At(void* at) {
+    CARD16 v;
+    std::memcpy(&v, at, sizeof v);
+    v = Swap16(v);
+    std::memcpy(at, &v, sizeof v);
+}
+
+template <typename Reply> void WriteReply(Client* client, int major, Reply* reply) {
+    if (client->swapped)
+        ReplySwapVector[major](client, sizeof *reply, reply);
+    else
+        WriteToClient(client, sizeof *reply, reinterpret_cast<const char*>(reply));
+}
+
+// A GetProperty reply with no data: the property is missing, hidden, or of
+// another type than asked for.
+void WriteEmptyGetPropertyReply(Client* client, Atom type, int format, CARD32 bytesAfter) {
+    xGetPropertyReply reply{};
+    reply.type = X_Reply;
+    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply.format = static_cast<CARD8>(format);
+    reply.propertyType = type;
+    reply.bytesAfter = bytesAfter;
+    WriteReply(client, X_GetProperty, &reply);
+}
+
+} // namespace
+
+void fWriteToClient(Client* client, int size, void* data) {
+    WriteToClient(client, size, static_cast<const char*>(data));
+}
+
+// Request: mode, window, property, type, format, three unused bytes,
+// element count, data.
+int ProcChangeProperty(Client* client) {
+    if (client->reqLen < 6) return BadLength;
+    UpdateCurrentTime();
+    const CARD8* req = client->requestBuffer;
+    int mode = req[1];
+    XID wid = Get32(req + 4);
+    Atom property = Get32(req + 8);
+    Atom type = Get32(req + 12);
+    int format = req[16];
+    CARD32 count = Get32(req + 20);
+    if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend) {
+        client->errorValue = static_cast<XID>(mode);
+        return BadValue;
+    }
+    if (format != 8 && format != 16 && format != 32) {
+        client->errorValue = static_cast<XID>(format);
+        return BadValue;
+    }
+    if (count > MaxChangeCount) return BadLength;
+    std::uint64_t bytes = static_cast<std::uint64_t>(count) * (static_cast<unsigned>(format) / 8);
+    if (client->reqLen != (24 + bytes + 3) / 4) return BadLength;
+    Window* pWin = SecurityLookupWindow(wid, client, SecurityWriteAccess);
+    if (!pWin) return BadWindow;
+    if (!ValidAtom(property)) {
+        client->errorValue = property;
+        return BadAtom;
+    }
+    if (!ValidAtom(type)) {
+        client->errorValue = type;
+        return BadAtom;
+    }
+    switch (SecurityCheckPropertyAccess(client, pWin, property, SecurityWriteAccess)) {
+    case SecurityErrorOperation:
+        client->errorValue = property;
+        return BadAtom;
+    case SecurityIgnoreOperation:
+        return Success;
+    }
+    int err = LbxChangeWindowProperty(client, pWin, property, type, format, mode, count, TRUE,
+                                      client->requestBuffer + 24, TRUE, nullptr);
+    if (err != Success) return err;
+    return client->exceptionStatus;
+}
+
+int ProcDeleteProperty(Client* client) {
+    if (client->reqLen != 3) return BadLength;
+    UpdateCurrentTime();
+    const CARD8* req = client->requestBuffer;
+    Window* pWin = SecurityLookupWindow(Get32(req + 4), client, SecurityWriteAccess);
+    if (!pWin) return BadWindow;
+    Atom property = Get32(req + 8);
+    if (!ValidAtom(property)) {
+        client->errorValue = property;
+        return BadAtom;
+    }
+    switch (SecurityCheckPropertyAccess(client, pWin, property, SecurityDestroyAccess)) {
+    case SecurityErrorOperation:
+        client->errorValue = property;
+        return BadAtom;
+    case SecurityIgnoreOperation:
+        return Success;
+    }
+    int result = DeleteProperty(pWin, property);
+    return client->exceptionStatus ? client->exceptionStatus : result;
+}
+
+// Request: delete flag, window, property, type, long offset, long length.
+// Offsets and lengths are counted in 64 bits, so no request can wrap them.
+int ProcGetProperty(Client* client) {
+    if (client->reqLen != 6) return BadLength;
+    const CARD8* req = client->requestBuffer;
+    CARD8 deleteFlag = req[1];
+    if (deleteFlag) UpdateCurrentTime();
+    Window* pWin = SecurityLookupWindow(Get32(req + 4), client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    Atom property = Get32(req + 8);
+    Atom type = Get32(req + 12);
+    CARD32 longOffset = Get32(req + 16);
+    CARD32 longLength = Get32(req + 20);
+    if (!ValidAtom(property)) {
+        client->errorValue = property;
+        return BadAtom;
+    }
+    if (deleteFlag > 1) {
+        client->errorValue = deleteFlag;
+        return BadValue;
+    }
+    if (type != AnyPropertyType && !ValidAtom(type)) {
+        client->errorValue = type;
+        return BadAtom;
+    }
+
+    Property* pProp = FindProperty(pWin, property);
+    if (!pProp) {
+        WriteEmptyGetPropertyReply(client, None, 0, 0);
+        return client->exceptionStatus;
+    }
+    Mask access = SecurityReadAccess | (deleteFlag ? SecurityDestroyAccess : 0);
+    switch (SecurityCheckPropertyAccess(client, pWin, property, access)) {
+    case SecurityErrorOperation:
+        client->errorValue = property;
+        return BadAtom;
+    case SecurityIgnoreOperation:
+        WriteEmptyGetPropertyReply(client, pProp->type, pProp->format, 0);
+        return client->exceptionStatus;
+    }
+
+    std::uint64_t unit = static_cast<std::uint64_t>(pProp->format) / 8;
+    std::uint64_t n = unit * pProp->size;
+    if (type != pProp->type && type != AnyPropertyType) {
+        WriteEmptyGetPropertyReply(client, pProp->type, pProp->format, static_cast<CARD32>(n));
+        return Success;
+    }
+    if (pProp->tagId && pProp->ownerProxy) {
+        LbxStallPropRequest(client, pProp);
+        return client->exceptionStatus;
+    }
+
+    std::uint64_t start = 4 * static_cast<std::uint64_t>(longOffset);
+    if (start > n) {
+        client->errorValue = longOffset;
+        return BadValue;
+    }
+    std::uint64_t len = std::min(n - start, 4 * static_cast<std::uint64_t>(longLength));
+    xGetPropertyReply reply{};
+    reply.type = X_Reply;
+    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply.bytesAfter = static_cast<CARD32>(n - start - len);
+    reply.format = static_cast<CARD8>(pProp->format);
+    reply.length = static_cast<CARD32>((len + 3) / 4);
+    reply.nItems = static_cast<CARD32>(len / unit);
+    reply.propertyType = pProp->type;
+
+    bool deleting = deleteFlag && reply.bytesAfter == 0;
+    if (deleting) DeliverPropertyEvent(pWin, pProp->propertyName, PropertyDelete);
+    WriteReply(client, X_GetProperty, &reply);
+    if (len) {
+        char* from = static_cast<char*>(pProp->data) + start;
+        if (client->swapped) {
+            client->replySwapProc = pProp->format == 32   ? CopySwap32Write
+                                    : pProp->format == 16 ? CopySwap16Write
+                                                          : fWriteToClient;
+            client->replySwapProc(client, static_cast<int>(len), from);
+        } else {
+            WriteToClient(client, static_cast<int>(len), from);
+        }
+    }
+    if (deleting) RemoveProperty(pWin, pProp);
+    return client->exceptionStatus;
+}
+
+int ProcListProperties(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    Window* pWin =
+        SecurityLookupWindow(Get32(client->requestBuffer + 4), client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    unsigned long count = 0;
+    for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
+        count++;
+    XPtr<Atom> atoms;
+    if (count) {
+        atoms.reset(XallocArray<Atom>(count));
+        if (!atoms) return BadAlloc;
+        unsigned long i = 0;
+        for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
+            atoms[i++] = pProp->propertyName;
+    }
+    xListPropertiesReply reply{};
+    reply.type = X_Reply;
+    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply.length = static_cast<CARD32>(count);
+    reply.nProperties = static_cast<CARD16>(count);
+    WriteReply(client, X_ListProperties, &reply);
+    if (count) {
+        int size = static_cast<int>(count * sizeof(Atom));
+        if (client->swapped) {
+            client->replySwapProc = Swap32Write;
+            client->replySwapProc(client, size, atoms.get());
+        } else {
+            WriteToClient(client, size, reinterpret_cast<const char*>(atoms.get()));
+        }
+    }
+    return client->exceptionStatus;
+}
+
+// Request: window, atom count, delta, atoms.  The named records are found
+// through a table sorted by name, so a long list costs n log n; a record
+// found twice means its atom was named twice.
+int ProcRotateProperties(Client* client) {
+    if (client->reqLen < 3) return BadLength;
+    const CARD8* req = client->requestBuffer;
+    unsigned count = Get16(req + 8);
+    int delta = static_cast<INT16>(Get16(req + 10));
+    if (client->reqLen != 3 + count) return BadLength;
+    UpdateCurrentTime();
+    Window* pWin = SecurityLookupWindow(Get32(req + 4), client, SecurityWriteAccess);
+    if (!pWin) return BadWindow;
+    if (count == 0) return Success;
+
+    struct Entry {
+        Atom name;
+        Property* pProp;
+        bool named;
+    };
+    unsigned long nProps = 0;
+    for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
+        nProps++;
+    XPtr<Entry> table;
+    if (nProps) {
+        table.reset(XallocArray<Entry>(nProps));
+        if (!table) return BadAlloc;
+        unsigned long i = 0;
+        for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
+            table[i++] = Entry{pProp->propertyName, pProp, false};
+        std::sort(table.get(), table.get() + nProps,
+                  [](const Entry& x, const Entry& y) { return x.name < y.name; });
+    }
+    XPtr<Property*> records(XallocArray<Property*>(count));
+    if (!records) return BadAlloc;
+
+    const CARD8* atoms = req + 12;
+    for (unsigned i = 0; i < count; i++) {
+        Atom atom = Get32(atoms + 4 * i);
+        if (!ValidAtom(atom)) {
+            client->errorValue = atom;
+            return BadAtom;
+        }
+        switch (SecurityCheckPropertyAccess(client, pWin, atom,
+                                            SecurityReadAccess | SecurityWriteAccess)) {
+        case SecurityErrorOperation:
+            client->errorValue = atom;
+            return BadAtom;
+        case SecurityIgnoreOperation:
+            return Success;
+        }
+        Entry* end = table.get() + nProps;
+        Entry* found = std::lower_bound(table.get(), end, atom,
+                                        [](const Entry& e, Atom a) { return e.name < a; });
+        if (found == end || found->name != atom || found->named) return BadMatch;
+        found->named = true;
+        records[i] = found->pProp;
+    }
+
+    // Any delta, INT16_MIN included, reduced to 0 .. count - 1.
+    int shift = delta % static_cast<int>(count);
+    if (shift < 0) shift += static_cast<int>(count);
+    if (shift == 0) return Success;
+    for (unsigned i = 0; i < count; i++) {
+        DeliverPropertyEvent(pWin, Get32(atoms + 4 * i), PropertyNewValue);
+        records[i]->propertyName = Get32(atoms + 4 * ((i + static_cast<unsigned>(shift)) % count));
+    }
+    return Success;
+}
+
+void SGetPropertyReply(Client* client, int size, void* reply) {
+    auto* bytes = static_cast<char*>(reply);
+    Swap16At(bytes + 2);
+    Swap32At(bytes + 4);
+    Swap32At(bytes + 8);
+    Swap32At(bytes + 12);
+    Swap32At(bytes + 16);
+    WriteToClient(client, size, bytes);
+}
+
+void SListPropertiesReply(Client* client, int size, void* reply) {
+    auto* bytes = static_cast<char*>(reply);
+    Swap16At(bytes + 2);
+    Swap32At(bytes + 4);
+    Swap16At(bytes + 8);
+    WriteToClient(client, size, bytes);
+}
+
+void InstallPropertyRequests() {
+    ProcVector[X_ChangeProperty] = ProcChangeProperty;
+    ProcVector[X_DeleteProperty] = ProcDeleteProperty;
+    ProcVector[X_GetProperty] = ProcGetProperty;
+    ProcVector[X_ListProperties] = ProcListProperties;
+    ProcVector[X_RotateProperties] = ProcRotateProperties;
+    ReplySwapVector[X_GetProperty] = SGetPropertyReply;
+    ReplySwapVector[X_ListProperties] = SListPropertiesReply;
+}

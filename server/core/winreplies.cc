@@ -1,0 +1,209 @@
+// The window requests that answer with a reply: attributes, geometry, the
+// tree and coordinate translation, and their swappers.
+#include <climits>
+#include <cstring>
+
+#include "core/cmapreqpriv.h"
+#include "core/dixutils.h"
+#include "core/resource.h"
+#include "core/screen.h"
+#include "core/swap.h"
+#include "core/window.h"
+#include "core/winrequests.h"
+#include "os/xalloc.h"
+#include "render/regionstr.h"
+
+using cmapreq::RequestView;
+using cmapreq::StartReply;
+using cmapreq::WriteReply;
+using cmapreq::WriteReplyData;
+
+namespace {
+
+constexpr int X_GetWindowAttributes = 3;
+constexpr int X_GetGeometry = 14;
+constexpr int X_QueryTree = 15;
+constexpr int X_TranslateCoords = 40;
+
+struct QueryTreeReply {
+    BYTE type;
+    BYTE pad1;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD32 root;
+    CARD32 parent;
+    CARD16 nChildren;
+    CARD8 pad[14];
+};
+static_assert(sizeof(QueryTreeReply) == 32);
+
+struct TranslateCoordsReply {
+    BYTE type;
+    BOOL sameScreen;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD32 child;
+    INT16 dstX;
+    INT16 dstY;
+    CARD8 pad[16];
+};
+static_assert(sizeof(TranslateCoordsReply) == 32);
+
+// Reversal of one field of a reply by its byte offset.
+template <typename T> void SwapAt(void* reply, std::size_t offset) {
+    auto* at = static_cast<char*>(reply) + offset;
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    if constexpr (sizeof(T) == 2)
+        v = Swap16(v);
+    else
+        v = Swap32(v);
+    std::memcpy(at, &v, sizeof v);
+}
+
+template <typename... Offsets> void Swap16s(void* reply, Offsets... offsets) {
+    (SwapAt<CARD16>(reply, offsets), ...);
+}
+template <typename... Offsets> void Swap32s(void* reply, Offsets... offsets) {
+    (SwapAt<CARD32>(reply, offsets), ...);
+}
+
+// A point in the window's outer rectangle (left and top inclusive) and,
+// when it is shaped, in its border region.
+bool ChildContains(Window* pWin, int x, int y) {
+    const int bw = pWin->borderWidth;
+    if (x < pWin->drawable.x - bw || x >= pWin->drawable.x + pWin->drawable.width + bw)
+        return false;
+    if (y < pWin->drawable.y - bw || y >= pWin->drawable.y + pWin->drawable.height + bw)
+        return false;
+    Box box;
+    return !wBoundingShape(pWin) || miPointInRegion(&pWin->borderSize, x, y, &box);
+}
+
+} // namespace
+
+int ProcGetWindowAttributes(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    Window* pWin = SecurityLookupWindow(RequestView(client).U32(4), client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    xGetWindowAttributesReply reply;
+    GetWindowAttributes(pWin, client, &reply);
+    if (client->swapped)
+        ReplySwapVector[X_GetWindowAttributes](client, sizeof reply, &reply);
+    else
+        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    return client->exceptionStatus;
+}
+
+// Input-only windows are answered too, so the drawable lookup that refuses
+// them is not used; the cache holds only what a lookup found before.
+int GetGeometry(Client* client, xGetGeometryReply* rep) {
+    if (client->reqLen != 2) return BadLength;
+    const XID id = RequestView(client).U32(4);
+    client->errorValue = id;
+    Drawable* pDraw = nullptr;
+    if (client->trustLevel == XSecurityClientTrusted && id != None && client->lastDrawableID == id)
+        pDraw = client->lastDrawable;
+    else
+        pDraw = DrawableOf(SecurityLookupIDByClass(client, id, RC_DRAWABLE, SecurityReadAccess));
+    if (!pDraw) return BadDrawable;
+    *rep = StartReply<xGetGeometryReply>(client);
+    rep->root = WindowTable[pDraw->pScreen->myNum]->drawable.id;
+    rep->depth = pDraw->depth;
+    rep->width = pDraw->width;
+    rep->height = pDraw->height;
+    if (pDraw->type == DrawableWindow || pDraw->type == UndrawableWindow) {
+        auto* pWin = reinterpret_cast<Window*>(pDraw);
+        rep->x = static_cast<INT16>(pWin->origin.x - pWin->borderWidth);
+        rep->y = static_cast<INT16>(pWin->origin.y - pWin->borderWidth);
+        rep->borderWidth = pWin->borderWidth;
+    }
+    return Success;
+}
+
+int ProcGetGeometry(Client* client) {
+    xGetGeometryReply reply;
+    if (int r = GetGeometry(client, &reply); r != Success) return r;
+    WriteReply(client, X_GetGeometry, &reply);
+    return client->exceptionStatus;
+}
+
+int ProcQueryTree(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    Window* pWin = SecurityLookupWindow(RequestView(client).U32(4), client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    // The saver window over a root is the server's, not listed.
+    Window* pHead = RealChildHead(pWin);
+    unsigned long count = 0;
+    for (Window* w = pWin->lastChild; w && w != pHead; w = w->prevSib)
+        count++;
+    if (count > static_cast<unsigned long>(INT_MAX) / sizeof(XID)) return BadAlloc;
+    XID* ids = nullptr;
+    if (count) {
+        ids = XallocArray<XID>(count);
+        if (!ids) return BadAlloc;
+        unsigned long i = 0;
+        for (Window* w = pWin->lastChild; w && w != pHead; w = w->prevSib)
+            ids[i++] = w->drawable.id;
+    }
+    auto reply = StartReply<QueryTreeReply>(client, static_cast<CARD32>(count));
+    reply.root = WindowTable[pWin->drawable.pScreen->myNum]->drawable.id;
+    reply.parent = pWin->parent ? pWin->parent->drawable.id : None;
+    reply.nChildren = static_cast<CARD16>(count);
+    WriteReply(client, X_QueryTree, &reply);
+    WriteReplyData(client, Swap32Write, static_cast<int>(count * sizeof(XID)), ids);
+    Xfree(ids);
+    return client->exceptionStatus;
+}
+
+// source window, destination window, source x, source y.
+int ProcTranslateCoordinates(Client* client) {
+    if (client->reqLen != 4) return BadLength;
+    RequestView req(client);
+    Window* pWin = SecurityLookupWindow(req.U32(4), client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    Window* pDst = SecurityLookupWindow(req.U32(8), client, SecurityReadAccess);
+    if (!pDst) return BadWindow;
+    auto reply = StartReply<TranslateCoordsReply>(client);
+    if (pWin->drawable.pScreen != pDst->drawable.pScreen) {
+        reply.sameScreen = FALSE;
+    } else {
+        reply.sameScreen = TRUE;
+        const auto x = static_cast<INT16>(static_cast<INT16>(req.U16(12)) + pWin->drawable.x);
+        const auto y = static_cast<INT16>(static_cast<INT16>(req.U16(14)) + pWin->drawable.y);
+        for (Window* w = pDst->firstChild; w; w = w->nextSib) {
+            if (w->mapped && ChildContains(w, x, y)) {
+                reply.child = w->drawable.id;
+                break;
+            }
+        }
+        reply.dstX = static_cast<INT16>(x - pDst->drawable.x);
+        reply.dstY = static_cast<INT16>(y - pDst->drawable.y);
+    }
+    WriteReply(client, X_TranslateCoords, &reply);
+    return client->exceptionStatus;
+}
+
+void SGetWindowAttributesReply(Client* client, int size, void* reply) {
+    Swap16s(reply, 2, 12, 40);
+    Swap32s(reply, 4, 8, 16, 20, 28, 32, 36);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}
+
+void SGetGeometryReply(Client* client, int size, void* reply) {
+    Swap16s(reply, 2, 12, 14, 16, 18, 20);
+    Swap32s(reply, 8);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}
+
+void SQueryTreeReply(Client* client, int size, void* reply) {
+    Swap16s(reply, 2, 16);
+    Swap32s(reply, 4, 8, 12);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}
+
+void STranslateCoordsReply(Client* client, int size, void* reply) {
+    Swap16s(reply, 2, 12, 14);
+    Swap32s(reply, 8);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}

@@ -1,0 +1,379 @@
+// Any bytes a connected client sends as requests give replies, events and
+// errors in a well-formed stream, or close that client; never a crash, a
+// leak or a server left unsound.
+//
+// The whole server runs in this process, without listeners.  Each input is
+// one client on a socket pair: its first byte picks the byte order, the
+// set-up prefix is sent for it, and the rest is its request stream.  When
+// the client is gone its slot, descriptor and output must be gone too.
+// The server would start a new generation then; for speed one generation
+// serves many inputs, and a fresh one is started every so often and when
+// an earlier input has left the server refusing local clients.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/addscreen.h"
+#include "core/atom.h"
+#include "core/client.h"
+#include "core/generation.h"
+#include "core/connblock.h"
+#include "core/cursor.h"
+#include "core/devices.h"
+#include "core/dispatch.h"
+#include "core/dixfonts.h"
+#include "core/dixutils.h"
+#include "core/events.h"
+#include "core/extension.h"
+#include "core/gc.h"
+#include "core/pixmap.h"
+#include "core/privates.h"
+#include "core/resource.h"
+#include "core/screen.h"
+#include "core/screensaver.h"
+#include "core/window.h"
+#include "fonts/util/glyphcache.h"
+#include "hw/corvane/common/cvn.h"
+#include "os/access.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/opaque.h"
+#include "os/os.h"
+#include "os/osdep.h"
+#include "os/transport/transport.h"
+#include "os/xalloc.h"
+
+namespace {
+
+[[noreturn]] void Unsound(const char* what) {
+    std::fprintf(stderr, "dispatch fuzzer: %s\n", what);
+    std::abort();
+}
+
+// ---- One server generation, set up and torn down as start-up does it.
+
+// What making the listeners does besides listening.
+void FirstGenerationOnly() {
+    InstallConnectionAuthFuncs();
+    struct rlimit limit;
+    lastfdesc = fdMaskBits;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < static_cast<rlim_t>(fdMaskBits))
+        lastfdesc = static_cast<int>(limit.rlim_cur);
+    OsSignal(SIGPIPE, SIG_IGN);
+    ResetHosts(display);
+    CreateServerClient();
+}
+
+int serverArgc;
+char** serverArgv;
+
+void StartGeneration() {
+    serverGeneration++;
+    CopyGenerationDefaults();
+    InitBlockAndWakeupHandlers();
+    OsInit();
+    if (serverGeneration == 1)
+        FirstGenerationOnly();
+    else
+        ResetWellKnownSockets();
+    BeginGeneration(serverArgc, serverArgv);
+    // What the dispatcher does on entry.
+    nextFreeClientID = 1;
+    InitSelections();
+    nClients = 0;
+}
+
+void EndGeneration() {
+    // What the dispatcher does on leaving.
+    KillAllClients();
+    dispatchException &= static_cast<CARD8>(~(DispatchReset | DispatchTerminate));
+
+    TearDownGeneration();
+    FreeConnectionBlock();
+}
+
+// ---- The client's side: what it sends and what it gets back.
+
+CARD16 Get16(const unsigned char* p, bool msb) {
+    return static_cast<CARD16>(msb ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+}
+
+CARD32 Get32(const unsigned char* p, bool msb) {
+    return msb ? (CARD32{p[0]} << 24) | (CARD32{p[1]} << 16) | (CARD32{p[2]} << 8) | p[3]
+               : (CARD32{p[3]} << 24) | (CARD32{p[2]} << 16) | (CARD32{p[1]} << 8) | p[0];
+}
+
+// Follows the server's output: the set-up reply, then 32-byte errors and
+// events and replies with their extra length.  Every sequence number must
+// be one of a request already read, never going back.
+class OutputChecker {
+  public:
+    explicit OutputChecker(bool msb) : msb_(msb) {}
+
+    void Take(const unsigned char* data, std::size_t n, CARD32 lastRequest) {
+        while (n > 0) {
+            if (skip_ > 0) {
+                std::size_t step = n < skip_ ? n : skip_;
+                skip_ -= step;
+                data += step;
+                n -= step;
+                continue;
+            }
+            std::size_t want = setupDone_ ? 32 : 8;
+            std::size_t step = want - have_ < n ? want - have_ : n;
+            std::memcpy(header_ + have_, data, step);
+            have_ += step;
+            data += step;
+            n -= step;
+            if (have_ == want) Header(lastRequest);
+        }
+    }
+
+    // Nothing is cut off in the middle.
+    bool AtBoundary() const { return have_ == 0 && skip_ == 0; }
+    bool Refused() const { return refused_; }
+
+  private:
+    void Header(CARD32 lastRequest) {
+        have_ = 0;
+        if (!setupDone_) {
+            refused_ = header_[0] != 1;
+            skip_ = 4ULL * Get16(header_ + 6, msb_);
+            setupDone_ = true;
+            return;
+        }
+        CARD8 type = header_[0];
+        if (type == 0 && header_[1] == 0) Unsound("an error without an error code");
+        if (type == 1) skip_ = 4ULL * Get32(header_ + 4, msb_);
+        if ((type & 0x7f) == 11) return; // KeymapNotify carries no sequence number
+        CARD16 low = Get16(header_ + 2, msb_);
+        unsigned long long full = sequence_ + ((low - sequence_) & 0xffffu);
+        if (full > lastRequest) Unsound("a sequence number out of order or of no request yet");
+        sequence_ = full;
+    }
+
+    bool msb_;
+    bool setupDone_ = false;
+    bool refused_ = false;
+    unsigned char header_[32];
+    std::size_t have_ = 0;
+    unsigned long long skip_ = 0;
+    unsigned long long sequence_ = 0;
+};
+
+// The sequence number of the last request handed to the dispatcher; kept
+// here since the client's record may be freed within its turn.
+CARD32 requestsRead;
+
+int CountingReadRequest(Client* client) {
+    int size = StandardReadRequestFromClient(client);
+    if (size > 0) requestsRead = client->sequence + 1;
+    return size;
+}
+
+// One client connected through a socket pair as if accepted.
+class FuzzClient {
+  public:
+    bool Connect() {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+        peer_ = sv[1];
+        auto* trans = static_cast<TransportConnection*>(Xcalloc(sizeof(TransportConnection)));
+        if (!trans) Unsound("out of memory");
+        trans->transport = _XSERVTransSelectTransport("tcp");
+        trans->fd = sv[0];
+        trans->family = AF_UNIX; // no peer address: a local client
+        _XSERVTransSetOption(trans, transNonBlocking, 1);
+        fd_ = sv[0];
+        ClientConnection* oc =
+            AllocNewConnection(trans, fd_, OsTimeInMillis(), StandardFlushClient,
+                               CloseDownFileDescriptor);
+        if (!oc) Unsound("a new connection found no free client slot");
+        index_ = ConnectionTranslation[fd_];
+        client_ = clients[index_];
+        client_->readRequestProc = CountingReadRequest;
+        requestsRead = 0;
+        // The peer never blocks: what the socket does not take now is sent later.
+        fcntl(peer_, F_SETFL, fcntl(peer_, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    // The record is freed.
+    bool Gone() const { return clients[index_] != client_; }
+    // The connection is closed; a retained record may stay.
+    bool Closed() const { return Gone() || client_->clientGone; }
+    Client* Record() const { return client_; }
+    int ServerFd() const { return fd_; }
+
+    // Sends what the socket takes; the rest stays queued.
+    void Send(const unsigned char*& data, std::size_t& n) {
+        while (n > 0) {
+            ssize_t sent = send(peer_, data, n, MSG_NOSIGNAL);
+            if (sent <= 0) return;
+            data += sent;
+            n -= static_cast<std::size_t>(sent);
+        }
+    }
+
+    // Everything the server has written so far.
+    void Drain(OutputChecker& checker, CARD32 lastRequest) {
+        unsigned char buffer[8192];
+        ssize_t got;
+        while ((got = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            checker.Take(buffer, static_cast<std::size_t>(got), lastRequest);
+    }
+
+    // A complete request is buffered, or bytes wait on an attended socket.
+    bool Ready() const {
+        if (FdMaskIsSet(ClientsWithInput, fd_)) return true;
+        if (!FdMaskIsSet(AllClients, fd_)) return false;
+        struct pollfd pfd = {fd_, POLLIN, 0};
+        return poll(&pfd, 1, 0) > 0;
+    }
+
+    void ClosePeer() {
+        if (peer_ >= 0) close(peer_);
+        peer_ = -1;
+    }
+
+  private:
+    int peer_ = -1;
+    int fd_ = -1;
+    int index_ = 0;
+    Client* client_ = nullptr;
+};
+
+// The wait's part for a client whose output is held back: once the peer
+// has read, the socket is writable again.
+void RetryBlockedOutput() {
+    if (AnyClientsWriteBlocked) {
+        FdMaskOr(OutputPending, OutputPending, ClientsWriteBlocked);
+        FdMaskZero(ClientsWriteBlocked);
+        AnyClientsWriteBlocked = FALSE;
+        NewOutputPending = TRUE;
+    }
+    FlushAllOutput();
+}
+
+bool OutputQueued(const FuzzClient& c) {
+    if (c.Closed()) return false;
+    const ClientConnection* oc = c.Record()->connection;
+    return oc && oc->output && oc->output->count > 0;
+}
+
+void CheckSoundAfterClose(int fd) {
+    for (int i = 1; i < MAXCLIENTS; i++)
+        if (clients[i]) Unsound("a client slot is still taken after every client closed");
+    if (currentMaxClients != 1) Unsound("the client table did not shrink back");
+    if (nClients != 0) Unsound("clients are still counted");
+    if (ConnectionTranslation[fd] != 0) Unsound("a closed descriptor still names a client");
+    if (FdMaskIsSet(AllClients, fd) || FdMaskIsSet(AllSockets, fd) ||
+        FdMaskIsSet(ClientsWithInput, fd) || FdMaskIsSet(IgnoredClientsWithInput, fd) ||
+        FdMaskIsSet(ClientsWriteBlocked, fd) || FdMaskIsSet(OutputPending, fd))
+        Unsound("a closed descriptor is still in a mask");
+    if (GrabInProgress) Unsound("the server is still grabbed");
+}
+
+constexpr int IdleRoundsToStop = 3;
+
+// Serves one client the bytes of an input; false when its set-up was
+// refused.
+bool RunClient(bool msb, const unsigned char* rest, std::size_t left) {
+    FuzzClient c;
+    if (!c.Connect()) Unsound("no socket pair for a client");
+    const int fd = c.ServerFd();
+
+    unsigned char prefix[12] = {static_cast<unsigned char>(msb ? 'B' : 'l'), 0};
+    prefix[msb ? 3 : 2] = 11; // protocol 11.0, no authorization
+    const unsigned char* setup = prefix;
+    std::size_t setupLeft = sizeof prefix;
+    c.Send(setup, setupLeft);
+    if (setupLeft) Unsound("the set-up prefix did not fit the socket");
+
+    OutputChecker checker(msb);
+    int idle = 0;
+    // Each turn reads at least one request of four bytes or more, or ends
+    // for lack of input: the bound is never reached by a working server.
+    const std::size_t maxRounds = 64 + left;
+    for (std::size_t round = 0; round < maxRounds && !c.Closed(); round++) {
+        std::size_t before = left;
+        c.Send(rest, left);
+        CARD32 sequence = requestsRead;
+        ProcessWorkQueue();
+        if (!c.Closed() && c.Ready()) ServeClient(c.Record());
+        bool served = requestsRead != sequence;
+        RetryBlockedOutput();
+        c.Drain(checker, requestsRead);
+        bool progress = left != before || served || (!c.Closed() && c.Ready()) || OutputQueued(c);
+        idle = progress ? 0 : idle + 1;
+        if (left == 0 && idle >= IdleRoundsToStop) break;
+    }
+
+    const bool closedByServer = c.Closed();
+    if (!closedByServer) {
+        // Everything it was sent reaches the client before it leaves.
+        for (int i = 0; i < 1000 && OutputQueued(c); i++) {
+            RetryBlockedOutput();
+            c.Drain(checker, requestsRead);
+        }
+        if (OutputQueued(c)) Unsound("output that never reaches the client");
+    }
+    KillAllClients();
+    c.Drain(checker, requestsRead);
+    c.ClosePeer();
+    if (!closedByServer && !checker.AtBoundary())
+        Unsound("the output stream ends inside a message");
+    CheckSoundAfterClose(fd);
+    return !checker.Refused();
+}
+
+// A generation costs as much as a few hundred short inputs (painting the roots).
+constexpr int InputsPerGeneration = 256;
+int inputsThisGeneration;
+
+void NewGeneration() {
+    EndGeneration();
+    StartGeneration();
+    inputsThisGeneration = 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static char name[] = "Xcorvane";
+    static char noLock[] = "-nolock";
+    static char core[] = "-core"; // fatal errors abort, so the fuzzer sees them
+    static char* argv[] = {name, noLock, core, nullptr};
+    serverArgc = 3;
+    serverArgv = argv;
+    display = "0";
+    ProcessCommandLine(serverArgc, serverArgv);
+    StartGeneration();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    if (inputsThisGeneration == InputsPerGeneration) NewGeneration();
+    const bool fresh = inputsThisGeneration++ == 0;
+    const bool msb = data[0] & 1;
+    if (!RunClient(msb, data + 1, size - 1)) {
+        if (fresh) Unsound("a fresh server refused a local client");
+        NewGeneration();
+        inputsThisGeneration = 1;
+        if (!RunClient(msb, data + 1, size - 1)) Unsound("a fresh server refused a local client");
+    }
+    // The departure asked for a reset; it is done every so often instead.
+    dispatchException &= static_cast<CARD8>(~(DispatchReset | DispatchTerminate));
+    return 0;
+}

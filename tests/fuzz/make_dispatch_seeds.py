@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Writes the dispatch fuzzer's seeds: short valid request streams, each in
+both byte orders.  A seed's first byte picks the order (0 LSB first, 1 MSB
+first); the rest is what the client sends after its set-up prefix.
+
+    python3 tests/fuzz/make_dispatch_seeds.py tests/fuzz/seeds-dispatch
+"""
+import os
+import struct
+import sys
+
+ROOT = 0x23      # screen 0's root window
+COLORMAP = 0x21  # its default colormap
+BASE = 0x400000  # the first client's resource-id base
+WIN, WIN2, GC, FONT, PIXMAP, CURSOR = (BASE + i for i in range(1, 7))
+ATOM_WM_NAME, ATOM_STRING, ATOM_INTEGER = 39, 31, 19
+
+
+def pad(data):
+    return data + b"\0" * (-len(data) % 4)
+
+
+class Stream:
+    def __init__(self, order):
+        self.o = order
+        self.out = bytearray()
+
+    def req(self, opcode, data1, body):
+        body = pad(body)
+        self.out += struct.pack(self.o + "BBH", opcode, data1, 1 + len(body) // 4) + body
+        return self
+
+    def p(self, fmt, *values):
+        return struct.pack(self.o + fmt, *values)
+
+
+def window_tree(s):
+    # CreateWindow with background pixel and event mask, MapWindow,
+    # GetGeometry, QueryTree, ConfigureWindow, UnmapWindow, DestroyWindow.
+    s.req(1, 0, s.p("IIhhHHHHI", WIN, ROOT, 10, 20, 200, 100, 1, 1, 0) +
+          s.p("III", 0x0002 | 0x0800, 0x00ff00, 0x8000 | 0x20000))
+    s.req(1, 0, s.p("IIhhHHHHI", WIN2, WIN, 5, 5, 50, 40, 0, 1, 0) + s.p("I", 0))
+    s.req(8, 0, s.p("I", WIN))
+    s.req(9, 0, s.p("I", WIN))
+    s.req(14, 0, s.p("I", WIN))
+    s.req(15, 0, s.p("I", WIN))
+    s.req(12, 0, s.p("IHH", WIN, 0x0001 | 0x0004, 0) + s.p("ii", 30, 300))
+    s.req(3, 0, s.p("I", WIN))
+    s.req(10, 0, s.p("I", WIN))
+    s.req(4, 0, s.p("I", WIN))
+
+
+def atoms_and_properties(s):
+    name = b"FUZZ_PROPERTY"
+    s.req(16, 0, s.p("HH", len(name), 0) + name)
+    s.req(17, 0, s.p("I", ATOM_WM_NAME))
+    s.req(1, 0, s.p("IIhhHHHHI", WIN, ROOT, 0, 0, 10, 10, 0, 1, 0) + s.p("I", 0))
+    text = b"hello, world"
+    s.req(18, 0, s.p("IIIBxxxI", WIN, ATOM_WM_NAME, ATOM_STRING, 8, len(text)) + text)
+    s.req(18, 2, s.p("IIIBxxxI", WIN, ATOM_WM_NAME, ATOM_STRING, 8, 3) + b"!!!")
+    s.req(18, 0, s.p("IIIBxxxI", WIN, ATOM_INTEGER, ATOM_INTEGER, 32, 2) + s.p("II", 7, 9))
+    s.req(20, 0, s.p("IIIII", WIN, ATOM_WM_NAME, 0, 0, 100))
+    s.req(21, 0, s.p("I", WIN))
+    s.req(19, 0, s.p("II", WIN, ATOM_INTEGER))
+    s.req(20, 1, s.p("IIIII", WIN, ATOM_WM_NAME, ATOM_STRING, 1, 2))
+
+
+def fonts_and_drawing(s):
+    s.req(1, 0, s.p("IIhhHHHHI", WIN, ROOT, 0, 0, 64, 64, 0, 1, 0) + s.p("I", 0))
+    s.req(8, 0, s.p("I", WIN))
+    fixed = b"fixed"
+    s.req(45, 0, s.p("IHxx", FONT, len(fixed)) + fixed)
+    s.req(47, 0, s.p("I", FONT))
+    s.req(55, 0, s.p("III", GC, WIN, 0x0004 | 0x0008 | 0x4000) + s.p("III", 0xff0000, 0, FONT))
+    s.req(70, 0, s.p("II", WIN, GC) + s.p("hhHH", 2, 2, 20, 10) + s.p("hhHH", 30, 30, 5, 5))
+    s.req(66, 0, s.p("II", WIN, GC) + s.p("hhhh", 0, 0, 63, 63))
+    s.req(64, 0, s.p("II", WIN, GC) + s.p("hhhh", 1, 1, 2, 2))
+    text = b"Xfuzz"
+    s.req(76, len(text), s.p("IIhh", WIN, GC, 4, 20) + text)
+    s.req(48, len(text) % 2, s.p("I", FONT) + b"".join(s.p("BB", 0, c) for c in text))
+    s.req(60, 0, s.p("I", GC))
+    s.req(46, 0, s.p("I", FONT))
+    pattern = b"f*"
+    s.req(49, 0, s.p("HH", 10, len(pattern)) + pattern)
+
+
+def pixmaps_and_colours(s):
+    s.req(53, 24, s.p("IIHH", PIXMAP, ROOT, 16, 16))
+    s.req(55, 0, s.p("III", GC, PIXMAP, 0x0004) + s.p("I", 0x123456))
+    s.req(70, 0, s.p("II", PIXMAP, GC) + s.p("hhHH", 0, 0, 16, 16))
+    s.req(62, 0, s.p("IIIhhhhHH", PIXMAP, ROOT, GC, 0, 0, 100, 100, 16, 16))
+    s.req(73, 2, s.p("IhhHHI", PIXMAP, 0, 0, 4, 4, 0xffffffff))
+    s.req(84, 0, s.p("IHHHxx", COLORMAP, 0xffff, 0x8000, 0))
+    name = b"red"
+    s.req(85, 0, s.p("IHxx", COLORMAP, len(name)) + name)
+    s.req(92, 0, s.p("IHxx", COLORMAP, len(name)) + name)
+    s.req(91, 0, s.p("III", COLORMAP, 0, 0xffffff))
+    s.req(54, 0, s.p("I", PIXMAP))
+
+
+def misc_queries(s):
+    name = b"BIG-REQUESTS"
+    s.req(98, 0, s.p("HH", len(name), 0) + name)
+    s.req(99, 0, b"")
+    s.req(110, 0, b"")
+    s.req(101, 0, s.p("BBxx", 8, 1))
+    s.req(127, 0, b"")
+    s.req(127, 0, s.p("II", 0, 0))
+    s.req(23, 0, s.p("I", ATOM_WM_NAME))
+    s.req(43, 0, b"")
+    s.req(38, 0, s.p("I", ROOT))
+    s.req(200, 0, b"")
+
+
+def errors_and_lengths(s):
+    # Unknown ids, short requests and a zero length.
+    s.req(8, 0, s.p("I", 0x1234))
+    s.req(14, 0, b"")
+    s.out += s.p("BBH", 16, 0, 0)
+    s.req(20, 0, s.p("IIIII", 0, 0, 0, 0, 0))
+    s.req(1, 0, s.p("IIhhHHHHI", WIN, ROOT, 0, 0, 0, 0, 0, 1, 0) + s.p("I", 0))
+
+
+SEEDS = {
+    "window-tree": window_tree,
+    "atoms-properties": atoms_and_properties,
+    "fonts-drawing": fonts_and_drawing,
+    "pixmaps-colours": pixmaps_and_colours,
+    "queries": misc_queries,
+    "errors": errors_and_lengths,
+}
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
+                                                              "seeds-dispatch")
+    os.makedirs(out, exist_ok=True)
+    for name, build in SEEDS.items():
+        for first, order, tag in ((0, "<", "lsb"), (1, ">", "msb")):
+            s = Stream(order)
+            build(s)
+            with open(os.path.join(out, f"{name}-{tag}.bin"), "wb") as f:
+                f.write(bytes([first]) + bytes(s.out))
+
+
+if __name__ == "__main__":
+    main()
