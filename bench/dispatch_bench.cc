@@ -22,27 +22,26 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/atom.h"
 #include "core/client.h"
 #include "core/connblock.h"
-#include "core/devices.h"
 #include "core/dispatch.h"
 #include "core/dixutils.h"
-#include "core/extension.h"
-#include "core/resource.h"
-#include "core/screen.h"
-#include "core/window.h"
-#include "hw/corvane/common/cvn.h"
+#include "core/generation.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
+#include "os/waitfor.h"
+#include "os/xalloc.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t X_InternAtom = 16;
+constexpr std::uint8_t X_ChangeProperty = 18;
+constexpr std::uint32_t XA_STRING = 31;
+constexpr std::uint32_t XA_WM_NAME = 39;
 constexpr std::uint8_t X_QueryExtension = 98;
 constexpr std::uint8_t X_NoOperation = 127;
 constexpr std::size_t ReplyBytes = 32;
@@ -132,6 +131,14 @@ struct Encoder {
         }
         out.append(b, 2);
     }
+    void Put32(std::string& out, std::uint32_t v) const {
+        Put16(out, static_cast<std::uint16_t>(msb ? v >> 16 : v));
+        Put16(out, static_cast<std::uint16_t>(msb ? v : v >> 16));
+    }
+    std::uint32_t Get32(const char* at) const {
+        std::uint32_t first = Get16(at), second = Get16(at + 2);
+        return msb ? (first << 16) | second : (second << 16) | first;
+    }
     std::uint16_t Get16(const char* at) const {
         auto b0 = static_cast<std::uint8_t>(at[0]), b1 = static_cast<std::uint8_t>(at[1]);
         return static_cast<std::uint16_t>(msb ? (b0 << 8) | b1 : (b1 << 8) | b0);
@@ -155,6 +162,24 @@ struct Encoder {
         r += static_cast<char>(X_NoOperation);
         r += '\0';
         Put16(r, 1);
+        return r;
+    }
+    // Replaces an 8-bit property of the window with `data`.
+    std::string ChangeProperty(std::uint32_t window, std::uint32_t property, std::uint32_t type,
+                               const std::string& data) const {
+        std::size_t units = (24 + data.size() + 3) / 4;
+        std::string r;
+        r += static_cast<char>(X_ChangeProperty);
+        r += '\0';
+        Put16(r, static_cast<std::uint16_t>(units));
+        Put32(r, window);
+        Put32(r, property);
+        Put32(r, type);
+        r += '\x08';
+        r.append(3, '\0');
+        Put32(r, static_cast<std::uint32_t>(data.size()));
+        r += data;
+        r.resize(units * 4, '\0');
         return r;
     }
     std::string Setup() const {
@@ -187,9 +212,10 @@ void CapWait(pointer, struct timeval** pTimeout, pointer) {
 }
 void NoWakeup(pointer, int, pointer) {}
 
-// One generation's worth of state, set up and torn down around each run of a
-// benchmark, so that runs share no connections and other benchmarks of this
-// executable see no running server.
+// One generation as start-up builds it, set up and torn down around each run
+// of a benchmark, so that runs share no connections and other benchmarks of
+// this executable see no running server.  The OS layer's once-only start-up
+// is left out: it would take standard output away.
 class Generation {
   public:
     Generation() { ok_ = Start(); }
@@ -202,86 +228,56 @@ class Generation {
 
   private:
     bool Start() {
-        serverGeneration++;
-        std::memset(clients, 0, sizeof clients);
-        std::memset(WindowTable, 0, sizeof WindowTable);
-        server_ = Client{};
-        InitClient(&server_, 0, nullptr);
-        serverClient = &server_;
-        clients[0] = &server_;
-        currentMaxClients = 1;
-        nextFreeClientID = 1;
-        nClients = 0;
-        dispatchException = 0;
-        if (!InitClientResources(&server_)) return false;
-        InitProcVectors();
-        InitBlockAndWakeupHandlers();
-        RegisterBlockAndWakeupHandlers(CapWait, NoWakeup, nullptr);
-        savedDefeat_ = defeatAccessControl;
-        defeatAccessControl = TRUE;
-        InitAtoms();
-
-        setenv("X11ROOT", XC_STAGED_ROOT, 0);
-        screenInfo = ScreenInfo{};
-        screenInfo.arraySize = MAXSCREENS;
-        screenInfo.numVideoScreens = -1;
-        InitOutput(&screenInfo, 0, nullptr);
-        if (screenInfo.numScreens != 1) return false;
-        screensMade_ = true;
-        InitInput(0, nullptr);
-        if (InitAndStartDevices() != 0) return false;
-        if (!CreateConnectionBlock()) return false;
-
         for (int d = 700 + getpid() % 200; d < 1200 && display_ < 0; d++)
             if (PortFree(6000 + d)) display_ = d;
         if (display_ < 0) return false;
         displayText_ = std::to_string(display_);
         display = displayText_.c_str();
+        setenv("X11ROOT", XC_STAGED_ROOT, 0);
+        savedDefeat_ = defeatAccessControl;
+        defeatAccessControl = TRUE;
+
+        serverGeneration++;
+        CopyGenerationDefaults();
+        InitBlockAndWakeupHandlers();
+        TimerInit();
+        // An ignored SIGUSR1 would make the listeners signal our parent.
         OsSignal(SIGUSR1, SIG_DFL);
         CreateWellKnownSockets();
-        listening_ = true;
+        // Interrupting the benchmark ends it, not just the generation.
+        for (int sig : {SIGHUP, SIGINT, SIGTERM}) OsSignal(sig, SIG_DFL);
+        // The server's own client lives as long as this generation, as
+        // other benchmarks here set up their own.
+        CreateServerClient();
+        ownClient_ = serverClient;
+        BeginGeneration(0, nullptr);
+        RegisterBlockAndWakeupHandlers(CapWait, NoWakeup, nullptr);
         thread_ = std::thread([] { Dispatch(); });
         return true;
     }
 
     void Stop() {
-        if (thread_.joinable()) {
-            dispatchException |= DispatchTerminate;
-            thread_.join();
-        }
-        if (listening_) {
-            CloseDownExtensions();
-            CloseWellKnownConnections();
-            OsSignal(SIGUSR1, SIG_DFL);
-            ProcessWorkQueue();
-        }
-        CloseDownDevices();
-        FreeAllResources();
-        if (screensMade_) {
-            for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
-                Screen* pScreen = screenInfo.screens[i];
-                pScreen->CloseScreen(i, pScreen);
-                FreeScreen(pScreen);
-                screenInfo.numScreens = i;
-            }
-        }
+        if (!thread_.joinable()) return;
+        dispatchException |= DispatchTerminate;
+        thread_.join();
+        TearDownGeneration();
         FreeConnectionBlock();
+        Xfree(ownClient_);
+        serverClient = nullptr;
+        clients[0] = nullptr;
+        currentMaxClients = 0;
+        CloseWellKnownConnections();
+        OsSignal(SIGUSR1, SIG_DFL);
+        ProcessWorkQueue();
         ResetOsBuffers();
         InitBlockAndWakeupHandlers();
-        static const CARD32 same = 0;
-        SetInputCheck(&same, &same);
-        FreeAllAtoms();
-        std::memset(clients, 0, sizeof clients);
-        serverClient = nullptr;
-        currentMaxClients = 0;
         dispatchException = 0;
         defeatAccessControl = savedDefeat_;
         display = "0";
-        screenInfo = ScreenInfo{};
     }
 
-    Client server_{};
-    bool ok_ = false, screensMade_ = false, listening_ = false;
+    bool ok_ = false;
+    Client* ownClient_ = nullptr;
     int display_ = -1;
     std::string displayText_;
     Bool savedDefeat_ = FALSE;
@@ -299,7 +295,13 @@ class RawClient {
         if (!SendAll(fd_, setup.data(), setup.size()) || !RecvAll(fd_, head, sizeof head)) return;
         if (head[0] != 1) return;
         std::string rest(4u * enc_.Get16(head + 6), '\0');
-        ok_ = RecvAll(fd_, rest.data(), rest.size());
+        if (!RecvAll(fd_, rest.data(), rest.size()) || rest.size() < 32) return;
+        // The first screen's root follows the vendor string and the formats.
+        std::size_t vendor = enc_.Get16(&rest[16]);
+        std::size_t screen = 32 + vendor + (4 - vendor % 4) % 4 + 8u * static_cast<std::uint8_t>(rest[21]);
+        if (screen + 4 > rest.size()) return;
+        root_ = enc_.Get32(&rest[screen]);
+        ok_ = true;
     }
     ~RawClient() {
         if (fd_ >= 0) close(fd_);
@@ -309,6 +311,7 @@ class RawClient {
 
     bool Ok() const { return ok_; }
     const Encoder& Enc() const { return enc_; }
+    std::uint32_t Root() const { return root_; }
 
     // Sends bytes holding `requests` requests, the last of which has a reply,
     // and reads that reply.
@@ -325,6 +328,7 @@ class RawClient {
     int fd_ = -1;
     bool ok_ = false;
     unsigned sequence_ = 0;
+    std::uint32_t root_ = 0;
 };
 
 // The machine's own speed for the same traffic: a thread that takes `in`
@@ -431,9 +435,9 @@ void Compare(benchmark::State& state, RawClient& client, const std::string& byte
     state.counters["ratio"] = echoed / dispatched;
 }
 
-// A stream of NoOperation requests closed by one InternAtom, whose reply
-// the client waits for.
-void BM_NoOperationStream(benchmark::State& state) {
+// A stream of `requests` requests without replies, made by `make`, closed by
+// one InternAtom whose reply the client waits for.
+void Stream(benchmark::State& state, std::string (*make)(const RawClient&)) {
     const bool msb = state.range(0) != 0;
     const unsigned count = static_cast<unsigned>(state.range(1));
     Generation gen;
@@ -446,10 +450,24 @@ void BM_NoOperationStream(benchmark::State& state) {
         state.SkipWithError("connection set-up failed");
         return;
     }
+    const std::string one = make(client);
     std::string bytes;
-    for (unsigned i = 0; i < count; i++) bytes += client.Enc().NoOperation();
+    bytes.reserve(one.size() * count + 16);
+    for (unsigned i = 0; i < count; i++) bytes += one;
     bytes += InternExisting(client.Enc());
     Compare(state, client, bytes, count + 1, 1);
+}
+
+void BM_NoOperationStream(benchmark::State& state) {
+    Stream(state, [](const RawClient& c) { return c.Enc().NoOperation(); });
+}
+
+// 32 bytes of text replacing a property of the root window each time.
+void BM_ChangePropertyStream(benchmark::State& state) {
+    Stream(state, [](const RawClient& c) {
+        return c.Enc().ChangeProperty(c.Root(), XA_WM_NAME, XA_STRING,
+                                      "0123456789abcdef0123456789abcdef");
+    });
 }
 
 // Round trips of one small request with a reply each.
@@ -485,6 +503,13 @@ BENCHMARK(BM_NoOperationStream)
     ->Args({1, 100})
     ->Args({1, 1000})
     ->Args({1, 10000});
+BENCHMARK(BM_ChangePropertyStream)
+    ->UseManualTime()
+    ->ArgNames({"msb", "requests"})
+    ->Args({0, 100})
+    ->Args({0, 1000})
+    ->Args({1, 100})
+    ->Args({1, 1000});
 BENCHMARK(BM_InternAtomRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 BENCHMARK(BM_QueryExtensionRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 
