@@ -77,6 +77,8 @@ void FirstGenerationOnly() {
 int serverArgc;
 char** serverArgv;
 
+constexpr unsigned long LargestBlock = 32ul << 20;
+
 void StartGeneration() {
     serverGeneration++;
     CopyGenerationDefaults();
@@ -358,6 +360,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     serverArgv = argv;
     display = "0";
     ProcessCommandLine(serverArgc, serverArgv);
+    // A client may ask for pixmaps of gigabytes, which a real server tries to
+    // give; here a block above a budget fails, so such requests take their
+    // out-of-memory path instead of the fuzzer's memory limit.
+    XallocFailureHook = [](unsigned long size) { return size > LargestBlock; };
     StartGeneration();
     return 0;
 }
