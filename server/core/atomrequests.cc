@@ -1,15 +1,10 @@
 // InternAtom and GetAtomName: the wire side of the atom table.
 #include "core/atomrequests.h"
 
-#include <cstring>
-
 #include "core/atom.h"
-#include "core/client.h"
-#include "core/dispatch.h"
+#include "core/reply.h"
+#include "core/requestview.h"
 #include "core/swap.h"
-#include "core/xerrors.h"
-#include "core/xevent.h"
-#include "os/io.h"
 
 namespace {
 
@@ -36,55 +31,30 @@ struct GetAtomNameReply {
 };
 static_assert(sizeof(GetAtomNameReply) == 32);
 
-template <typename T> T ReadAt(const CARD8* at) {
-    T v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-template <typename T> void SwapAt(char* at) {
-    T v;
-    std::memcpy(&v, at, sizeof v);
-    if constexpr (sizeof(T) == 2)
-        v = Swap16(v);
-    else
-        v = Swap32(v);
-    std::memcpy(at, &v, sizeof v);
-}
-
-template <typename Reply> void SendReply(Client* client, int major, Reply& reply) {
-    if (client->swapped)
-        ReplySwapVector[major](client, sizeof reply, &reply);
-    else
-        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
-}
-
 } // namespace
 
 // Request: only-if-exists in the data byte; name length, pad, name.
 int ProcInternAtom(Client* client) {
     if (client->reqLen < 2) return BadLength;
-    const CARD8* request = client->requestBuffer;
-    CARD16 nbytes = ReadAt<CARD16>(request + 4);
+    RequestView req(client);
+    CARD16 nbytes = req.Card16(4);
     if (client->reqLen != (static_cast<CARD32>(nbytes) + 11) / 4) return BadLength;
-    CARD8 onlyIfExists = request[1];
+    CARD8 onlyIfExists = req.Card8(1);
     if (onlyIfExists > 1) {
         client->errorValue = onlyIfExists;
         return BadValue;
     }
-    Atom atom = MakeAtom(reinterpret_cast<const char*>(request + 8), nbytes, !onlyIfExists);
+    Atom atom = MakeAtom(req.Array<char>(8, nbytes), nbytes, !onlyIfExists);
     if (atom == BAD_RESOURCE) return BadAlloc;
-    InternAtomReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    auto reply = StartReply<InternAtomReply>(client);
     reply.atom = atom;
-    SendReply(client, X_InternAtom, reply);
+    WriteReply(client, X_InternAtom, &reply);
     return client->exceptionStatus;
 }
 
 int ProcGetAtomName(Client* client) {
     if (client->reqLen != 2) return BadLength;
-    Atom atom = ReadAt<CARD32>(client->requestBuffer + 4);
+    Atom atom = RequestView(client).Card32(4);
     const char* name = NameForAtom(atom);
     if (!name) {
         client->errorValue = atom;
@@ -93,29 +63,23 @@ int ProcGetAtomName(Client* client) {
     // Names come from InternAtom, whose length field is 16 bits; they may
     // hold NUL bytes, so the length is the atom's own.
     std::size_t len = NameLengthForAtom(atom);
-    GetAtomNameReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.length = static_cast<CARD32>((len + 3) / 4);
+    auto reply = StartReply<GetAtomNameReply>(client, static_cast<CARD32>((len + 3) / 4));
     reply.nameLength = static_cast<CARD16>(len);
-    SendReply(client, X_GetAtomName, reply);
+    WriteReply(client, X_GetAtomName, &reply);
     if (len) WriteToClient(client, static_cast<int>(len), name);
     return client->exceptionStatus;
 }
 
 void SInternAtomReply(Client* client, int size, void* reply) {
-    auto* bytes = static_cast<char*>(reply);
-    SwapAt<CARD16>(bytes + 2);
-    SwapAt<CARD32>(bytes + 8);
-    WriteToClient(client, size, bytes);
+    SwapFields16(reply, 2);
+    SwapFields32(reply, 8);
+    WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 void SGetAtomNameReply(Client* client, int size, void* reply) {
-    auto* bytes = static_cast<char*>(reply);
-    SwapAt<CARD16>(bytes + 2);
-    SwapAt<CARD32>(bytes + 4);
-    SwapAt<CARD16>(bytes + 8);
-    WriteToClient(client, size, bytes);
+    SwapFields16(reply, 2, 8);
+    SwapFields32(reply, 4);
+    WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 void InstallAtomRequests() {

@@ -4,24 +4,11 @@
 #include "core/cmapreqpriv.h"
 #include "core/cmaprequests.h"
 #include "core/swap.h"
+#include "os/io.h"
 
 using namespace cmapreq;
 
 namespace {
-
-void Swap16At(char* reply, std::size_t at) {
-    CARD16 v;
-    std::memcpy(&v, reply + at, sizeof v);
-    v = Swap16(v);
-    std::memcpy(reply + at, &v, sizeof v);
-}
-
-void Swap32At(char* reply, std::size_t at) {
-    CARD32 v;
-    std::memcpy(&v, reply + at, sizeof v);
-    v = Swap32(v);
-    std::memcpy(reply + at, &v, sizeof v);
-}
 
 constexpr std::size_t SequenceAt = 2;
 constexpr std::size_t LengthAt = 4;
@@ -30,13 +17,12 @@ constexpr std::size_t LengthAt = 4;
 // at at32, and writes the reply.
 void SwapAndWrite(Client* client, int size, void* reply, std::initializer_list<std::size_t> at16,
                   std::initializer_list<std::size_t> at32) {
-    auto* bytes = static_cast<char*>(reply);
-    Swap16At(bytes, SequenceAt);
+    SwapFieldAt<CARD16>(reply, SequenceAt);
     for (std::size_t at : at16)
-        Swap16At(bytes, at);
+        SwapFieldAt<CARD16>(reply, at);
     for (std::size_t at : at32)
-        Swap32At(bytes, at);
-    WriteToClient(client, size, bytes);
+        SwapFieldAt<CARD32>(reply, at);
+    WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 } // namespace
@@ -54,14 +40,12 @@ void SAllocColorReply(Client* client, int size, void* reply) {
 }
 
 void SAllocNamedColorReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply,
-                 {offsetof(AllocNamedColorReply, exactRed),
-                  offsetof(AllocNamedColorReply, exactGreen),
-                  offsetof(AllocNamedColorReply, exactBlue),
-                  offsetof(AllocNamedColorReply, screenRed),
-                  offsetof(AllocNamedColorReply, screenGreen),
-                  offsetof(AllocNamedColorReply, screenBlue)},
-                 {offsetof(AllocNamedColorReply, pixel)});
+    SwapAndWrite(
+        client, size, reply,
+        {offsetof(AllocNamedColorReply, exactRed), offsetof(AllocNamedColorReply, exactGreen),
+         offsetof(AllocNamedColorReply, exactBlue), offsetof(AllocNamedColorReply, screenRed),
+         offsetof(AllocNamedColorReply, screenGreen), offsetof(AllocNamedColorReply, screenBlue)},
+        {offsetof(AllocNamedColorReply, pixel)});
 }
 
 void SAllocColorCellsReply(Client* client, int size, void* reply) {
@@ -85,7 +69,6 @@ void SLookupColorReply(Client* client, int size, void* reply) {
     SwapAndWrite(client, size, reply,
                  {offsetof(LookupColorReply, exactRed), offsetof(LookupColorReply, exactGreen),
                   offsetof(LookupColorReply, exactBlue), offsetof(LookupColorReply, screenRed),
-                  offsetof(LookupColorReply, screenGreen),
-                  offsetof(LookupColorReply, screenBlue)},
+                  offsetof(LookupColorReply, screenGreen), offsetof(LookupColorReply, screenBlue)},
                  {});
 }

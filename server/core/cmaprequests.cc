@@ -5,6 +5,8 @@
 
 #include "core/cmapreqpriv.h"
 #include "core/dixutils.h"
+#include "core/reply.h"
+#include "core/requestview.h"
 #include "core/screen.h"
 #include "core/swap.h"
 #include "core/window.h"
@@ -26,10 +28,10 @@ Visual* FindVisual(Screen* pScreen, VisualID vid) {
 int ProcCreateColormap(Client* client) {
     if (client->reqLen != 4) return BadLength;
     RequestView req(client);
-    const CARD8 alloc = req.U8(1);
-    const XID mid = req.U32(4);
-    const XID wid = req.U32(8);
-    const VisualID vid = req.U32(12);
+    const CARD8 alloc = req.Card8(1);
+    const XID mid = req.Card32(4);
+    const XID wid = req.Card32(8);
+    const VisualID vid = req.Card32(12);
     if (alloc != AllocNone && alloc != AllocAll) {
         client->errorValue = alloc;
         return BadValue;
@@ -54,7 +56,7 @@ int ProcCreateColormap(Client* client) {
 int ProcFreeColormap(Client* client) {
     if (client->reqLen != 2) return BadLength;
     RequestView req(client);
-    const XID id = req.U32(4);
+    const XID id = req.Card32(4);
     Colormap* pmap = LookupColormap(client, id, SecurityDestroyAccess);
     if (!pmap) return BadColor;
     // The default map lives as long as its screen.
@@ -66,8 +68,8 @@ int ProcFreeColormap(Client* client) {
 int ProcCopyColormapAndFree(Client* client) {
     if (client->reqLen != 3) return BadLength;
     RequestView req(client);
-    const XID mid = req.U32(4);
-    const XID src = req.U32(8);
+    const XID mid = req.Card32(4);
+    const XID src = req.Card32(8);
     if (!LegalNewID(mid, client)) {
         client->errorValue = mid;
         return BadIDChoice;
@@ -80,7 +82,7 @@ int ProcCopyColormapAndFree(Client* client) {
 int ProcInstallColormap(Client* client) {
     if (client->reqLen != 2) return BadLength;
     RequestView req(client);
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityReadAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
     if (!pmap) return BadColor;
     pmap->pScreen->InstallColormap(pmap);
     return client->exceptionStatus;
@@ -89,7 +91,7 @@ int ProcInstallColormap(Client* client) {
 int ProcUninstallColormap(Client* client) {
     if (client->reqLen != 2) return BadLength;
     RequestView req(client);
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityReadAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
     if (!pmap) return BadColor;
     if (pmap->mid != pmap->pScreen->defColormap) pmap->pScreen->UninstallColormap(pmap);
     return client->exceptionStatus;
@@ -98,7 +100,7 @@ int ProcUninstallColormap(Client* client) {
 int ProcListInstalledColormaps(Client* client) {
     if (client->reqLen != 2) return BadLength;
     RequestView req(client);
-    Window* pWin = SecurityLookupWindow(req.U32(4), client, SecurityReadAccess);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     Screen* pScreen = pWin->drawable.pScreen;
     const int room = pScreen->maxInstalledCmaps > 0 ? pScreen->maxInstalledCmaps : 1;

@@ -1,10 +1,13 @@
 // The colour requests: allocating read-only colours, writable cells and
 // planes, freeing, storing, querying and looking up colours by name.
 #include <algorithm>
+#include <cstring>
 
 #include "core/cmapreqpriv.h"
 #include "core/cmaprequests.h"
 #include "core/dixutils.h"
+#include "core/reply.h"
+#include "core/requestview.h"
 #include "core/screen.h"
 #include "core/swap.h"
 #include "extensions/lbx/lbxcmap.h"
@@ -45,10 +48,10 @@ bool NameFits(const Client* client, std::size_t at, CARD16 n) {
 int ProcAllocColor(Client* client) {
     if (client->reqLen != 4) return BadLength;
     RequestView req(client);
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityWriteAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
     if (LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
-    unsigned short red = req.U16(8), green = req.U16(10), blue = req.U16(12);
+    unsigned short red = req.Card16(8), green = req.Card16(10), blue = req.Card16(12);
     CARD32 pixel = 0;
     if (int result = AllocColor(pmap, &red, &green, &blue, &pixel, client->index);
         result != Success)
@@ -66,13 +69,13 @@ int ProcAllocColor(Client* client) {
 int ProcAllocNamedColor(Client* client) {
     if (client->reqLen < 3) return BadLength;
     RequestView req(client);
-    const CARD16 n = req.U16(8);
+    const CARD16 n = req.Card16(8);
     if (!NameFits(client, 12, n)) return BadLength;
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityWriteAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
     if (LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
     auto reply = StartReply<AllocNamedColorReply>(client);
-    const char* name = reinterpret_cast<const char*>(req.Bytes(12, n));
+    const char* name = req.Array<char>(12, n);
     if (!OsLookupColor(pmap->pScreen->myNum, name, n, &reply.exactRed, &reply.exactGreen,
                        &reply.exactBlue))
         return BadName;
@@ -93,11 +96,11 @@ int ProcAllocNamedColor(Client* client) {
 int ProcAllocColorCells(Client* client) {
     if (client->reqLen != 3) return BadLength;
     RequestView req(client);
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityWriteAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
     if (LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
-    const CARD8 contig = req.U8(1);
-    const CARD16 colors = req.U16(8), planes = req.U16(10);
+    const CARD8 contig = req.Card8(1);
+    const CARD16 colors = req.Card16(8), planes = req.Card16(10);
     if (colors == 0) {
         client->errorValue = 0;
         return BadValue;
@@ -125,11 +128,11 @@ int ProcAllocColorCells(Client* client) {
 int ProcAllocColorPlanes(Client* client) {
     if (client->reqLen != 4) return BadLength;
     RequestView req(client);
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityWriteAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
     if (LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
-    const CARD8 contig = req.U8(1);
-    const CARD16 colors = req.U16(8);
+    const CARD8 contig = req.Card8(1);
+    const CARD16 colors = req.Card16(8);
     if (colors == 0) {
         client->errorValue = 0;
         return BadValue;
@@ -141,8 +144,8 @@ int ProcAllocColorPlanes(Client* client) {
     HeapList<CARD32> pixels(colors);
     if (!pixels.items) return BadAlloc;
     auto reply = StartReply<AllocColorPlanesReply>(client, colors);
-    if (int result = AllocColorPlanes(client->index, pmap, colors, req.U16(10), req.U16(12),
-                                      req.U16(14), contig, pixels.items, &reply.redMask,
+    if (int result = AllocColorPlanes(client->index, pmap, colors, req.Card16(10), req.Card16(12),
+                                      req.Card16(14), contig, pixels.items, &reply.redMask,
                                       &reply.greenMask, &reply.blueMask);
         result != Success)
         return Outcome(client, result);
@@ -156,7 +159,7 @@ int ProcAllocColorPlanes(Client* client) {
 int ProcFreeColors(Client* client) {
     if (client->reqLen < 3) return BadLength;
     RequestView req(client);
-    const XID id = req.U32(4);
+    const XID id = req.Card32(4);
     Colormap* pmap = LookupColormap(client, id, SecurityWriteAccess);
     if (!pmap) return BadColor;
     if (pmap->flags & AllAllocated) {
@@ -166,9 +169,9 @@ int ProcFreeColors(Client* client) {
     const unsigned long count = TrailingWords(req, 12);
     HeapList<CARD32> pixels(count);
     if (!pixels.items) return BadAlloc;
-    if (count) std::memcpy(pixels.items, req.Bytes(12, count * 4), count * 4);
-    int result = FreeColors(pmap, client->index, static_cast<int>(count), pixels.items,
-                            req.U32(8));
+    if (count) std::memcpy(pixels.items, req.Array<CARD8>(12, count * 4), count * 4);
+    int result =
+        FreeColors(pmap, client->index, static_cast<int>(count), pixels.items, req.Card32(8));
     client->errorValue = clientErrorValue;
     return Outcome(client, result);
 }
@@ -177,14 +180,14 @@ int ProcFreeColors(Client* client) {
 int ProcStoreColors(Client* client) {
     if (client->reqLen < 2) return BadLength;
     RequestView req(client);
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityWriteAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
     const std::size_t bytes = req.Size() - 8;
     if (bytes % sizeof(ColorItem)) return BadLength;
     const unsigned long count = bytes / sizeof(ColorItem);
     HeapList<ColorItem> items(count);
     if (!items.items) return BadAlloc;
-    if (count) std::memcpy(items.items, req.Bytes(8, bytes), bytes);
+    if (count) std::memcpy(items.items, req.Array<CARD8>(8, bytes), bytes);
     int result = StoreColors(pmap, static_cast<int>(count), items.items);
     client->errorValue = clientErrorValue;
     return Outcome(client, result);
@@ -194,16 +197,16 @@ int ProcStoreColors(Client* client) {
 int ProcStoreNamedColor(Client* client) {
     if (client->reqLen < 4) return BadLength;
     RequestView req(client);
-    const CARD16 n = req.U16(12);
+    const CARD16 n = req.Card16(12);
     if (!NameFits(client, 16, n)) return BadLength;
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityWriteAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
     ColorItem item{};
-    const char* name = reinterpret_cast<const char*>(req.Bytes(16, n));
+    const char* name = req.Array<char>(16, n);
     if (!OsLookupColor(pmap->pScreen->myNum, name, n, &item.red, &item.green, &item.blue))
         return BadName;
-    item.pixel = req.U32(8);
-    item.flags = req.U8(1) & (DoRed | DoGreen | DoBlue);
+    item.pixel = req.Card32(8);
+    item.flags = req.Card8(1) & (DoRed | DoGreen | DoBlue);
     int result = StoreColors(pmap, 1, &item);
     // A bad or read-only pixel is reported with its value.
     if (result != Success) client->errorValue = clientErrorValue;
@@ -214,13 +217,13 @@ int ProcStoreNamedColor(Client* client) {
 int ProcQueryColors(Client* client) {
     if (client->reqLen < 2) return BadLength;
     RequestView req(client);
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityReadAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
     if (!pmap) return BadColor;
     const unsigned long count = TrailingWords(req, 8);
     HeapList<CARD32> pixels(count);
     HeapList<xrgb> colors(count);
     if (!pixels.items || !colors.items) return BadAlloc;
-    if (count) std::memcpy(pixels.items, req.Bytes(8, count * 4), count * 4);
+    if (count) std::memcpy(pixels.items, req.Array<CARD8>(8, count * 4), count * 4);
     if (int result = QueryColors(pmap, static_cast<int>(count), pixels.items, colors.items);
         result != Success) {
         client->errorValue = clientErrorValue;
@@ -237,12 +240,12 @@ int ProcQueryColors(Client* client) {
 int ProcLookupColor(Client* client) {
     if (client->reqLen < 3) return BadLength;
     RequestView req(client);
-    const CARD16 n = req.U16(8);
+    const CARD16 n = req.Card16(8);
     if (!NameFits(client, 12, n)) return BadLength;
-    Colormap* pmap = LookupColormap(client, req.U32(4), SecurityReadAccess);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
     if (!pmap) return BadColor;
     auto reply = StartReply<LookupColorReply>(client);
-    const char* name = reinterpret_cast<const char*>(req.Bytes(12, n));
+    const char* name = req.Array<char>(12, n);
     if (!OsLookupColor(pmap->pScreen->myNum, name, n, &reply.exactRed, &reply.exactGreen,
                        &reply.exactBlue))
         return BadName;

@@ -6,11 +6,9 @@
 #include "core/dispatch.h"
 #include "core/fontgcrequests.h"
 #include "core/gc.h"
+#include "core/reply.h"
 #include "core/requestview.h"
 #include "core/resource.h"
-#include "core/xerrors.h"
-#include "core/xevent.h"
-#include "os/io.h"
 #include "os/xalloc.h"
 
 namespace {
@@ -40,13 +38,6 @@ unsigned long CharInfoCount(const FontInfo& info) {
     if (info.lastCol < info.firstCol || info.lastRow < info.firstRow) return 0;
     return (static_cast<unsigned long>(info.lastCol - info.firstCol) + 1) *
            (static_cast<unsigned long>(info.lastRow - info.firstRow) + 1);
-}
-
-template <typename Reply> void SendReply(Client* client, CARD8 major, int size, Reply* reply) {
-    if (client->swapped)
-        ReplySwapVector[major](client, size, reply);
-    else
-        WriteToClient(client, size, reinterpret_cast<const char*>(reply));
 }
 
 } // namespace
@@ -102,7 +93,7 @@ int ProcQueryFont(Client* client) {
     reply->sequenceNumber = static_cast<CARD16>(client->sequence);
     reply->length = static_cast<CARD32>((size - 32) / 4);
     QueryFont(pFont, reply, static_cast<int>(nCharInfos));
-    SendReply(client, X_QueryFont, static_cast<int>(size), reply);
+    WriteReply(client, X_QueryFont, static_cast<int>(size), reply);
     Xfree(reply);
     return client->exceptionStatus;
 }
@@ -126,11 +117,8 @@ int ProcQueryTextExtents(Client* client) {
     if (!chars) return BadLength;
     ExtentInfo info{};
     if (!QueryTextExtents(pFont, count, chars, &info)) return BadAlloc;
-    xQueryTextExtentsReply reply{};
-    reply.type = X_Reply;
+    auto reply = StartReply<xQueryTextExtentsReply>(client);
     reply.drawDirection = static_cast<CARD8>(info.drawDirection);
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.length = 0;
     reply.fontAscent = static_cast<INT16>(info.fontAscent);
     reply.fontDescent = static_cast<INT16>(info.fontDescent);
     reply.overallAscent = static_cast<INT16>(info.overallAscent);
@@ -138,7 +126,7 @@ int ProcQueryTextExtents(Client* client) {
     reply.overallWidth = info.overallWidth;
     reply.overallLeft = info.overallLeft;
     reply.overallRight = info.overallRight;
-    SendReply(client, X_QueryTextExtents, sizeof reply, &reply);
+    WriteReply(client, X_QueryTextExtents, &reply);
     return client->exceptionStatus;
 }
 

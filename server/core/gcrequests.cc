@@ -7,6 +7,7 @@
 #include "core/dixutils.h"
 #include "core/fontgcrequests.h"
 #include "core/gc.h"
+#include "core/reply.h"
 #include "core/requestview.h"
 #include "core/resource.h"
 #include "core/screen.h"
@@ -41,7 +42,7 @@ bool ScreenHasDepth(const Screen* pScreen, unsigned depth) {
 // (Match, Alloc) does not carry one left over from an earlier request.
 int GCResult(Client* client, int result) {
     client->errorValue = clientErrorValue;
-    return client->exceptionStatus ? client->exceptionStatus : result;
+    return Outcome(client, result);
 }
 
 } // namespace
@@ -212,7 +213,7 @@ int ProcSetClipRectangles(Client* client) {
     if (!rects) return BadLength;
     int result =
         SetClipRects(pGC, req.Int16(8), req.Int16(10), static_cast<int>(nRects), rects, ordering);
-    return client->exceptionStatus ? client->exceptionStatus : result;
+    return Outcome(client, result);
 }
 
 int ProcFreeGC(Client* client) {

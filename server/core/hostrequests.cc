@@ -2,16 +2,11 @@
 // list kept by the OS layer.
 #include "core/hostrequests.h"
 
-#include <cstring>
-
-#include "core/client.h"
-#include "core/dispatch.h"
+#include "core/reply.h"
+#include "core/requestview.h"
 #include "core/swap.h"
-#include "core/xerrors.h"
-#include "core/xevent.h"
 #include "extensions/securityhooks.h"
 #include "os/access.h"
-#include "os/io.h"
 #include "os/xalloc.h"
 
 namespace {
@@ -30,41 +25,22 @@ struct ListHostsReply {
 };
 static_assert(sizeof(ListHostsReply) == 32);
 
-CARD16 Read16(const CARD8* at) {
-    CARD16 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-void Swap16At(void* at) {
-    CARD16 v;
-    std::memcpy(&v, at, sizeof v);
-    v = Swap16(v);
-    std::memcpy(at, &v, sizeof v);
-}
-
-void Swap32At(void* at) {
-    CARD32 v;
-    std::memcpy(&v, at, sizeof v);
-    v = Swap32(v);
-    std::memcpy(at, &v, sizeof v);
-}
-
 } // namespace
 
 // Request: mode in the data byte; family, pad, address length, address.
 int ProcChangeHosts(Client* client) {
     if (client->reqLen < 2) return BadLength;
-    const CARD8* request = client->requestBuffer;
-    CARD8 mode = request[1];
-    CARD8 family = request[4];
-    CARD16 length = Read16(request + 6);
+    RequestView req(client);
+    CARD8 mode = req.Card8(1);
+    CARD8 family = req.Card8(4);
+    CARD16 length = req.Card16(6);
     if (client->reqLen != (static_cast<CARD32>(length) + 11) / 4) return BadLength;
+    const CARD8* address = req.Array<CARD8>(8, length);
     int result;
     if (mode == HostInsert) {
-        result = AddHost(client, family, length, request + 8);
+        result = AddHost(client, family, length, address);
     } else if (mode == HostDelete) {
-        result = RemoveHost(client, family, length, request + 8);
+        result = RemoveHost(client, family, length, address);
     } else {
         client->errorValue = mode;
         return BadValue;
@@ -82,31 +58,18 @@ int ProcListHosts(Client* client) {
     int nHosts = 0, length = 0;
     Bool enabled = FALSE;
     if (int result = GetHosts(&data, &nHosts, &length, &enabled); result != Success) return result;
-    ListHostsReply reply{};
-    reply.type = X_Reply;
+    auto reply = StartReply<ListHostsReply>(client, static_cast<CARD32>(length) / 4);
     reply.enabled = enabled ? 1 : 0;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.length = static_cast<CARD32>(length) / 4;
     reply.nHosts = static_cast<CARD16>(nHosts);
-    if (client->swapped)
-        ReplySwapVector[X_ListHosts](client, sizeof reply, &reply);
-    else
-        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
-    if (nHosts) {
-        if (client->swapped) {
-            client->replySwapProc = SLHostsExtend;
-            client->replySwapProc(client, length, data);
-        } else {
-            WriteToClient(client, length, static_cast<const char*>(data));
-        }
-    }
+    WriteReply(client, X_ListHosts, &reply);
+    if (nHosts) WriteReplyData(client, SLHostsExtend, length, data);
     Xfree(data);
     return client->exceptionStatus;
 }
 
 int ProcChangeAccessControl(Client* client) {
     if (client->reqLen != 1) return BadLength;
-    CARD8 mode = client->requestBuffer[1];
+    CARD8 mode = RequestView(client).Card8(1);
     if (mode > 1) {
         client->errorValue = mode;
         return BadValue;
@@ -116,11 +79,9 @@ int ProcChangeAccessControl(Client* client) {
 }
 
 void SListHostsReply(Client* client, int size, void* reply) {
-    auto* bytes = static_cast<char*>(reply);
-    Swap16At(bytes + 2);
-    Swap32At(bytes + 4);
-    Swap16At(bytes + 8);
-    WriteToClient(client, size, bytes);
+    SwapFields16(reply, 2, 8);
+    SwapFields32(reply, 4);
+    WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 // Each step is taken by the length read before it is swapped; an entry that
@@ -130,9 +91,9 @@ void SLHostsExtend(Client* client, int size, void* data) {
     long total = size;
     long at = 0;
     while (at + 4 <= total) {
-        CARD16 len = Read16(bytes + at + 2);
+        CARD16 len = LoadAt<CARD16>(bytes + at + 2);
         long step = 4 + ((static_cast<long>(len) + 3) & ~3L);
-        Swap16At(bytes + at + 2);
+        SwapFieldAt<CARD16>(bytes, static_cast<std::size_t>(at) + 2);
         at += step;
     }
     WriteToClient(client, size, reinterpret_cast<const char*>(bytes));

@@ -2,22 +2,20 @@
 // RotateProperties, their reply swappers and their registration.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "core/atom.h"
 #include "core/dispatch.h"
 #include "core/dixutils.h"
 #include "core/property.h"
+#include "core/reply.h"
+#include "core/requestview.h"
 #include "core/resource.h"
 #include "core/swap.h"
 #include "core/window.h"
-#include "core/xerrors.h"
-#include "core/xevent.h"
 #include "extensions/lbx/lbxprop.h"
 #include "extensions/lbx/lbxtags.h"
 #include "extensions/securityhooks.h"
-#include "os/io.h"
 #include "os/xalloc.h"
 
 namespace {
@@ -60,42 +58,10 @@ struct XfreeDeleter {
 };
 template <typename T> using XPtr = std::unique_ptr<T[], XfreeDeleter>;
 
-CARD32 Get32(const CARD8* at) {
-    CARD32 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-CARD16 Get16(const CARD8* at) {
-    CARD16 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-void Swap32At(void* at) {
-    CARD32 v;
-    std::memcpy(&v, at, sizeof v);
-    v = Swap32(v);
-    std::memcpy(at, &v, sizeof v);
-}
-void Swap16At(void* at) {
-    CARD16 v;
-    std::memcpy(&v, at, sizeof v);
-    v = Swap16(v);
-    std::memcpy(at, &v, sizeof v);
-}
-
-template <typename Reply> void WriteReply(Client* client, int major, Reply* reply) {
-    if (client->swapped)
-        ReplySwapVector[major](client, sizeof *reply, reply);
-    else
-        WriteToClient(client, sizeof *reply, reinterpret_cast<const char*>(reply));
-}
-
 // A GetProperty reply with no data: the property is missing, hidden, or of
 // another type than asked for.
 void WriteEmptyGetPropertyReply(Client* client, Atom type, int format, CARD32 bytesAfter) {
-    xGetPropertyReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    auto reply = StartReply<xGetPropertyReply>(client);
     reply.format = static_cast<CARD8>(format);
     reply.propertyType = type;
     reply.bytesAfter = bytesAfter;
@@ -113,13 +79,13 @@ void fWriteToClient(Client* client, int size, void* data) {
 int ProcChangeProperty(Client* client) {
     if (client->reqLen < 6) return BadLength;
     UpdateCurrentTime();
-    const CARD8* req = client->requestBuffer;
-    int mode = req[1];
-    XID wid = Get32(req + 4);
-    Atom property = Get32(req + 8);
-    Atom type = Get32(req + 12);
-    int format = req[16];
-    CARD32 count = Get32(req + 20);
+    RequestView req(client);
+    int mode = req.Card8(1);
+    XID wid = req.Card32(4);
+    Atom property = req.Card32(8);
+    Atom type = req.Card32(12);
+    int format = req.Card8(16);
+    CARD32 count = req.Card32(20);
     if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend) {
         client->errorValue = static_cast<XID>(mode);
         return BadValue;
@@ -157,10 +123,10 @@ int ProcChangeProperty(Client* client) {
 int ProcDeleteProperty(Client* client) {
     if (client->reqLen != 3) return BadLength;
     UpdateCurrentTime();
-    const CARD8* req = client->requestBuffer;
-    Window* pWin = SecurityLookupWindow(Get32(req + 4), client, SecurityWriteAccess);
+    RequestView req(client);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
-    Atom property = Get32(req + 8);
+    Atom property = req.Card32(8);
     if (!ValidAtom(property)) {
         client->errorValue = property;
         return BadAtom;
@@ -173,22 +139,22 @@ int ProcDeleteProperty(Client* client) {
         return Success;
     }
     int result = DeleteProperty(pWin, property);
-    return client->exceptionStatus ? client->exceptionStatus : result;
+    return Outcome(client, result);
 }
 
 // Request: delete flag, window, property, type, long offset, long length.
 // Offsets and lengths are counted in 64 bits, so no request can wrap them.
 int ProcGetProperty(Client* client) {
     if (client->reqLen != 6) return BadLength;
-    const CARD8* req = client->requestBuffer;
-    CARD8 deleteFlag = req[1];
+    RequestView req(client);
+    CARD8 deleteFlag = req.Card8(1);
     if (deleteFlag) UpdateCurrentTime();
-    Window* pWin = SecurityLookupWindow(Get32(req + 4), client, SecurityReadAccess);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
-    Atom property = Get32(req + 8);
-    Atom type = Get32(req + 12);
-    CARD32 longOffset = Get32(req + 16);
-    CARD32 longLength = Get32(req + 20);
+    Atom property = req.Card32(8);
+    Atom type = req.Card32(12);
+    CARD32 longOffset = req.Card32(16);
+    CARD32 longLength = req.Card32(20);
     if (!ValidAtom(property)) {
         client->errorValue = property;
         return BadAtom;
@@ -234,9 +200,7 @@ int ProcGetProperty(Client* client) {
         return BadValue;
     }
     std::uint64_t len = std::min(n - start, 4 * static_cast<std::uint64_t>(longLength));
-    xGetPropertyReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    auto reply = StartReply<xGetPropertyReply>(client);
     reply.bytesAfter = static_cast<CARD32>(n - start - len);
     reply.format = static_cast<CARD8>(pProp->format);
     reply.length = static_cast<CARD32>((len + 3) / 4);
@@ -246,25 +210,18 @@ int ProcGetProperty(Client* client) {
     bool deleting = deleteFlag && reply.bytesAfter == 0;
     if (deleting) DeliverPropertyEvent(pWin, pProp->propertyName, PropertyDelete);
     WriteReply(client, X_GetProperty, &reply);
-    if (len) {
-        char* from = static_cast<char*>(pProp->data) + start;
-        if (client->swapped) {
-            client->replySwapProc = pProp->format == 32   ? CopySwap32Write
-                                    : pProp->format == 16 ? CopySwap16Write
-                                                          : fWriteToClient;
-            client->replySwapProc(client, static_cast<int>(len), from);
-        } else {
-            WriteToClient(client, static_cast<int>(len), from);
-        }
-    }
+    WriteReplyData(client,
+                   pProp->format == 32   ? CopySwap32Write
+                   : pProp->format == 16 ? CopySwap16Write
+                                         : fWriteToClient,
+                   static_cast<int>(len), static_cast<char*>(pProp->data) + start);
     if (deleting) RemoveProperty(pWin, pProp);
     return client->exceptionStatus;
 }
 
 int ProcListProperties(Client* client) {
     if (client->reqLen != 2) return BadLength;
-    Window* pWin =
-        SecurityLookupWindow(Get32(client->requestBuffer + 4), client, SecurityReadAccess);
+    Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     unsigned long count = 0;
     for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
@@ -277,21 +234,10 @@ int ProcListProperties(Client* client) {
         for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
             atoms[i++] = pProp->propertyName;
     }
-    xListPropertiesReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.length = static_cast<CARD32>(count);
+    auto reply = StartReply<xListPropertiesReply>(client, static_cast<CARD32>(count));
     reply.nProperties = static_cast<CARD16>(count);
     WriteReply(client, X_ListProperties, &reply);
-    if (count) {
-        int size = static_cast<int>(count * sizeof(Atom));
-        if (client->swapped) {
-            client->replySwapProc = Swap32Write;
-            client->replySwapProc(client, size, atoms.get());
-        } else {
-            WriteToClient(client, size, reinterpret_cast<const char*>(atoms.get()));
-        }
-    }
+    WriteReplyData(client, Swap32Write, static_cast<int>(count * sizeof(Atom)), atoms.get());
     return client->exceptionStatus;
 }
 
@@ -300,12 +246,12 @@ int ProcListProperties(Client* client) {
 // found twice means its atom was named twice.
 int ProcRotateProperties(Client* client) {
     if (client->reqLen < 3) return BadLength;
-    const CARD8* req = client->requestBuffer;
-    unsigned count = Get16(req + 8);
-    int delta = static_cast<INT16>(Get16(req + 10));
+    RequestView req(client);
+    unsigned count = req.Card16(8);
+    int delta = req.Int16(10);
     if (client->reqLen != 3 + count) return BadLength;
     UpdateCurrentTime();
-    Window* pWin = SecurityLookupWindow(Get32(req + 4), client, SecurityWriteAccess);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
     if (count == 0) return Success;
 
@@ -330,9 +276,10 @@ int ProcRotateProperties(Client* client) {
     XPtr<Property*> records(XallocArray<Property*>(count));
     if (!records) return BadAlloc;
 
-    const CARD8* atoms = req + 12;
+    // The atoms follow at byte 12.
+    auto atomAt = [&req](unsigned i) -> Atom { return req.Card32(12 + 4 * std::size_t{i}); };
     for (unsigned i = 0; i < count; i++) {
-        Atom atom = Get32(atoms + 4 * i);
+        Atom atom = atomAt(i);
         if (!ValidAtom(atom)) {
             client->errorValue = atom;
             return BadAtom;
@@ -358,28 +305,22 @@ int ProcRotateProperties(Client* client) {
     if (shift < 0) shift += static_cast<int>(count);
     if (shift == 0) return Success;
     for (unsigned i = 0; i < count; i++) {
-        DeliverPropertyEvent(pWin, Get32(atoms + 4 * i), PropertyNewValue);
-        records[i]->propertyName = Get32(atoms + 4 * ((i + static_cast<unsigned>(shift)) % count));
+        DeliverPropertyEvent(pWin, atomAt(i), PropertyNewValue);
+        records[i]->propertyName = atomAt((i + static_cast<unsigned>(shift)) % count);
     }
     return Success;
 }
 
 void SGetPropertyReply(Client* client, int size, void* reply) {
-    auto* bytes = static_cast<char*>(reply);
-    Swap16At(bytes + 2);
-    Swap32At(bytes + 4);
-    Swap32At(bytes + 8);
-    Swap32At(bytes + 12);
-    Swap32At(bytes + 16);
-    WriteToClient(client, size, bytes);
+    SwapFields16(reply, 2);
+    SwapFields32(reply, 4, 8, 12, 16);
+    WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 void SListPropertiesReply(Client* client, int size, void* reply) {
-    auto* bytes = static_cast<char*>(reply);
-    Swap16At(bytes + 2);
-    Swap32At(bytes + 4);
-    Swap16At(bytes + 8);
-    WriteToClient(client, size, bytes);
+    SwapFields16(reply, 2, 8);
+    SwapFields32(reply, 4);
+    WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 void InstallPropertyRequests() {

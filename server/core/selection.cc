@@ -1,19 +1,16 @@
 // The selection table and SetSelectionOwner, GetSelectionOwner and
 // ConvertSelection.
-#include <cstring>
-
 #include "core/atom.h"
 #include "core/atomrequests.h"
 #include "core/client.h"
 #include "core/dispatch.h"
 #include "core/dixutils.h"
 #include "core/events.h"
+#include "core/reply.h"
+#include "core/requestview.h"
 #include "core/resource.h"
 #include "core/swap.h"
 #include "core/window.h"
-#include "core/xerrors.h"
-#include "core/xevent.h"
-#include "os/io.h"
 #include "os/xalloc.h"
 
 Selection* CurrentSelections;
@@ -32,12 +29,6 @@ struct GetSelectionOwnerReply {
     CARD8 pad[20];
 };
 static_assert(sizeof(GetSelectionOwnerReply) == 32);
-
-CARD32 Read32(const CARD8* at) {
-    CARD32 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
 
 Selection* FindSelection(Atom selection) {
     for (int i = 0; i < NumCurrentSelections; i++)
@@ -72,10 +63,10 @@ void DeleteClientFromAnySelections(Client* client) {
 // Request: owner window, selection, time.
 int ProcSetSelectionOwner(Client* client) {
     if (client->reqLen != 4) return BadLength;
-    const CARD8* request = client->requestBuffer;
-    XID window = Read32(request + 4);
-    Atom selection = Read32(request + 8);
-    CARD32 clientTime = Read32(request + 12);
+    RequestView req(client);
+    XID window = req.Card32(4);
+    Atom selection = req.Card32(8);
+    CARD32 clientTime = req.Card32(12);
 
     UpdateCurrentTime();
     TimeStamp time = ClientTimeToServerTime(clientTime);
@@ -121,32 +112,27 @@ int ProcSetSelectionOwner(Client* client) {
 
 int ProcGetSelectionOwner(Client* client) {
     if (client->reqLen != 2) return BadLength;
-    Atom selection = Read32(client->requestBuffer + 4);
+    Atom selection = RequestView(client).Card32(4);
     if (!ValidAtom(selection)) {
         client->errorValue = selection;
         return BadAtom;
     }
     const Selection* entry = FindSelection(selection);
-    GetSelectionOwnerReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    auto reply = StartReply<GetSelectionOwnerReply>(client);
     reply.owner = entry ? entry->window : None;
-    if (client->swapped)
-        ReplySwapVector[X_GetSelectionOwner](client, sizeof reply, &reply);
-    else
-        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    WriteReply(client, X_GetSelectionOwner, &reply);
     return client->exceptionStatus;
 }
 
 // Request: requestor window, selection, target, property, time.
 int ProcConvertSelection(Client* client) {
     if (client->reqLen != 6) return BadLength;
-    const CARD8* request = client->requestBuffer;
-    XID requestor = Read32(request + 4);
-    Atom selection = Read32(request + 8);
-    Atom target = Read32(request + 12);
-    Atom property = Read32(request + 16);
-    CARD32 time = Read32(request + 20);
+    RequestView req(client);
+    XID requestor = req.Card32(4);
+    Atom selection = req.Card32(8);
+    Atom target = req.Card32(12);
+    Atom property = req.Card32(16);
+    CARD32 time = req.Card32(20);
 
     if (!SecurityLookupWindow(requestor, client, SecurityReadAccess)) return BadWindow;
     // The error names the atom that is actually wrong.
@@ -188,14 +174,7 @@ int ProcConvertSelection(Client* client) {
 }
 
 void SGetSelectionOwnerReply(Client* client, int size, void* reply) {
-    auto* bytes = static_cast<char*>(reply);
-    CARD16 sequence;
-    CARD32 owner;
-    std::memcpy(&sequence, bytes + 2, sizeof sequence);
-    std::memcpy(&owner, bytes + 8, sizeof owner);
-    sequence = Swap16(sequence);
-    owner = Swap32(owner);
-    std::memcpy(bytes + 2, &sequence, sizeof sequence);
-    std::memcpy(bytes + 8, &owner, sizeof owner);
-    WriteToClient(client, size, bytes);
+    SwapFields16(reply, 2);
+    SwapFields32(reply, 8);
+    WriteToClient(client, size, static_cast<const char*>(reply));
 }

@@ -2,6 +2,9 @@
 // connection set-up, errors and the replies built so far.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "core/connblock.h"
 #include "core/misc.h"
 
@@ -20,6 +23,33 @@ inline CARD16 Swap16(CARD16 v) {
 }
 inline CARD32 Swap32(CARD32 v) {
     return __builtin_bswap32(v);
+}
+
+// A value of type T at p, which need not be aligned for T.
+template <typename T> T LoadAt(const void* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T> void StoreAt(void* p, const T& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Reversal in place of the 16- or 32-bit field at byte offset of a record
+// (a reply, a request) that need not be aligned.
+template <typename T> void SwapFieldAt(void* record, std::size_t offset) {
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+    auto* at = static_cast<char*>(record) + offset;
+    if constexpr (sizeof(T) == 2)
+        StoreAt(at, Swap16(LoadAt<CARD16>(at)));
+    else
+        StoreAt(at, Swap32(LoadAt<CARD32>(at)));
+}
+template <typename... Offsets> void SwapFields16(void* record, Offsets... offsets) {
+    (SwapFieldAt<CARD16>(record, static_cast<std::size_t>(offsets)), ...);
+}
+template <typename... Offsets> void SwapFields32(void* record, Offsets... offsets) {
+    (SwapFieldAt<CARD32>(record, static_cast<std::size_t>(offsets)), ...);
 }
 
 // The client's prefix, in place.

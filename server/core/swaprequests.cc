@@ -44,15 +44,6 @@ constexpr bool Fits(const RequestLayout& l) {
     return true;
 }
 
-void Swap16At(CARD8* at) {
-    std::swap(at[0], at[1]);
-}
-
-void Swap32At(CARD8* at) {
-    std::swap(at[0], at[3]);
-    std::swap(at[1], at[2]);
-}
-
 // The event carried by SendEvent, swapped by the swapper of its type; Value
 // when that type has none.
 int SwapSentEvent(CARD8* event) {
@@ -68,14 +59,14 @@ int SwapSentEvent(CARD8* event) {
 
 int SwapRequest(Client* client, const RequestLayout& layout) {
     CARD8* request = client->requestBuffer;
-    Swap16At(request + 2);
+    SwapFields16(request, 2);
     const CARD32 length = client->reqLen;
     if (layout.check == Check::Exact && length != layout.units) return BadLength;
     if (layout.check == Check::AtLeast && length < layout.units) return BadLength;
     for (CARD8 at : layout.longs)
-        if (at) Swap32At(request + at);
+        if (at) SwapFieldAt<CARD32>(request, at);
     for (CARD8 at : layout.shorts)
-        if (at) Swap16At(request + at);
+        if (at) SwapFieldAt<CARD16>(request, at);
 
     // The length check has made sure the list start lies inside the request.
     const unsigned long bytes = static_cast<unsigned long>(length) * 4;

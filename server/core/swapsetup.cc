@@ -17,15 +17,6 @@ constexpr unsigned long Pad4(unsigned long n) {
     return (n + 3) & ~3UL;
 }
 
-template <typename T> T Load(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename T> void Store(char* p, const T& v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 } // namespace
 
 void SwapConnClientPrefix(xConnClientPrefix* prefix) {
@@ -98,10 +89,10 @@ void SwapVisual(const xVisualType* from, xVisualType* to) {
 }
 
 void SwapConnSetupInfo(const char* from, char* to) {
-    const auto setup = Load<xConnSetup>(from);
+    const auto setup = LoadAt<xConnSetup>(from);
     xConnSetup swapped{};
     SwapConnSetup(&setup, &swapped);
-    Store(to, swapped);
+    StoreAt(to, swapped);
     from += sizeof(xConnSetup);
     to += sizeof(xConnSetup);
     unsigned long copied =
@@ -112,26 +103,26 @@ void SwapConnSetupInfo(const char* from, char* to) {
     to += copied;
     for (int i = 0; i < screenInfo.numScreens; i++) {
         const Screen* pScreen = screenInfo.screens[i];
-        const auto root = Load<xWindowRoot>(from);
+        const auto root = LoadAt<xWindowRoot>(from);
         xWindowRoot swappedRoot{};
         SwapWinRoot(&root, &swappedRoot);
-        Store(to, swappedRoot);
+        StoreAt(to, swappedRoot);
         from += sizeof(xWindowRoot);
         to += sizeof(xWindowRoot);
         for (int d = 0; d < pScreen->numDepths; d++) {
-            const auto depth = Load<xDepth>(from);
+            const auto depth = LoadAt<xDepth>(from);
             xDepth swappedDepth{};
             swappedDepth.depth = depth.depth;
             swappedDepth.nVisuals = Swap16(depth.nVisuals);
-            Store(to, swappedDepth);
+            StoreAt(to, swappedDepth);
             from += sizeof(xDepth);
             to += sizeof(xDepth);
             // The block holds the visuals it found, which its count says.
             for (int v = 0; v < depth.nVisuals; v++) {
-                const auto visual = Load<xVisualType>(from);
+                const auto visual = LoadAt<xVisualType>(from);
                 xVisualType swappedVisual{};
                 SwapVisual(&visual, &swappedVisual);
-                Store(to, swappedVisual);
+                StoreAt(to, swappedVisual);
                 from += sizeof(xVisualType);
                 to += sizeof(xVisualType);
             }
@@ -166,14 +157,12 @@ void SErrorEvent(xEvent* from, xEvent* to) {
 
 // Every reply starts with type, one byte, the sequence number and the length.
 void SGenericReply(Client* client, int size, void* reply) {
-    auto* bytes = static_cast<char*>(reply);
-    Store(bytes + 2, Swap16(Load<CARD16>(bytes + 2)));
-    WriteToClient(client, size, bytes);
+    SwapFields16(reply, 2);
+    WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 void SListExtensionsReply(Client* client, int size, void* reply) {
-    auto* bytes = static_cast<char*>(reply);
-    Store(bytes + 2, Swap16(Load<CARD16>(bytes + 2)));
-    Store(bytes + 4, Swap32(Load<CARD32>(bytes + 4)));
-    WriteToClient(client, size, bytes);
+    SwapFields16(reply, 2);
+    SwapFields32(reply, 4);
+    WriteToClient(client, size, static_cast<const char*>(reply));
 }

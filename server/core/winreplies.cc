@@ -1,10 +1,10 @@
 // The window requests that answer with a reply: attributes, geometry, the
 // tree and coordinate translation, and their swappers.
 #include <climits>
-#include <cstring>
 
-#include "core/cmapreqpriv.h"
 #include "core/dixutils.h"
+#include "core/reply.h"
+#include "core/requestview.h"
 #include "core/resource.h"
 #include "core/screen.h"
 #include "core/swap.h"
@@ -12,11 +12,6 @@
 #include "core/winrequests.h"
 #include "os/xalloc.h"
 #include "render/regionstr.h"
-
-using cmapreq::RequestView;
-using cmapreq::StartReply;
-using cmapreq::WriteReply;
-using cmapreq::WriteReplyData;
 
 namespace {
 
@@ -49,25 +44,6 @@ struct TranslateCoordsReply {
 };
 static_assert(sizeof(TranslateCoordsReply) == 32);
 
-// Reversal of one field of a reply by its byte offset.
-template <typename T> void SwapAt(void* reply, std::size_t offset) {
-    auto* at = static_cast<char*>(reply) + offset;
-    T v;
-    std::memcpy(&v, at, sizeof v);
-    if constexpr (sizeof(T) == 2)
-        v = Swap16(v);
-    else
-        v = Swap32(v);
-    std::memcpy(at, &v, sizeof v);
-}
-
-template <typename... Offsets> void Swap16s(void* reply, Offsets... offsets) {
-    (SwapAt<CARD16>(reply, offsets), ...);
-}
-template <typename... Offsets> void Swap32s(void* reply, Offsets... offsets) {
-    (SwapAt<CARD32>(reply, offsets), ...);
-}
-
 // A point in the window's outer rectangle (left and top inclusive) and,
 // when it is shaped, in its border region.
 bool ChildContains(Window* pWin, int x, int y) {
@@ -84,14 +60,11 @@ bool ChildContains(Window* pWin, int x, int y) {
 
 int ProcGetWindowAttributes(Client* client) {
     if (client->reqLen != 2) return BadLength;
-    Window* pWin = SecurityLookupWindow(RequestView(client).U32(4), client, SecurityReadAccess);
+    Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     xGetWindowAttributesReply reply;
     GetWindowAttributes(pWin, client, &reply);
-    if (client->swapped)
-        ReplySwapVector[X_GetWindowAttributes](client, sizeof reply, &reply);
-    else
-        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    WriteReply(client, X_GetWindowAttributes, sizeof reply, &reply);
     return client->exceptionStatus;
 }
 
@@ -99,7 +72,7 @@ int ProcGetWindowAttributes(Client* client) {
 // them is not used; the cache holds only what a lookup found before.
 int GetGeometry(Client* client, xGetGeometryReply* rep) {
     if (client->reqLen != 2) return BadLength;
-    const XID id = RequestView(client).U32(4);
+    const XID id = RequestView(client).Card32(4);
     client->errorValue = id;
     Drawable* pDraw = nullptr;
     if (client->trustLevel == XSecurityClientTrusted && id != None && client->lastDrawableID == id)
@@ -130,7 +103,7 @@ int ProcGetGeometry(Client* client) {
 
 int ProcQueryTree(Client* client) {
     if (client->reqLen != 2) return BadLength;
-    Window* pWin = SecurityLookupWindow(RequestView(client).U32(4), client, SecurityReadAccess);
+    Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     // The saver window over a root is the server's, not listed.
     Window* pHead = RealChildHead(pWin);
@@ -160,17 +133,17 @@ int ProcQueryTree(Client* client) {
 int ProcTranslateCoordinates(Client* client) {
     if (client->reqLen != 4) return BadLength;
     RequestView req(client);
-    Window* pWin = SecurityLookupWindow(req.U32(4), client, SecurityReadAccess);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
-    Window* pDst = SecurityLookupWindow(req.U32(8), client, SecurityReadAccess);
+    Window* pDst = SecurityLookupWindow(req.Card32(8), client, SecurityReadAccess);
     if (!pDst) return BadWindow;
     auto reply = StartReply<TranslateCoordsReply>(client);
     if (pWin->drawable.pScreen != pDst->drawable.pScreen) {
         reply.sameScreen = FALSE;
     } else {
         reply.sameScreen = TRUE;
-        const auto x = static_cast<INT16>(static_cast<INT16>(req.U16(12)) + pWin->drawable.x);
-        const auto y = static_cast<INT16>(static_cast<INT16>(req.U16(14)) + pWin->drawable.y);
+        const auto x = static_cast<INT16>(req.Int16(12) + pWin->drawable.x);
+        const auto y = static_cast<INT16>(req.Int16(14) + pWin->drawable.y);
         for (Window* w = pDst->firstChild; w; w = w->nextSib) {
             if (w->mapped && ChildContains(w, x, y)) {
                 reply.child = w->drawable.id;
@@ -185,25 +158,25 @@ int ProcTranslateCoordinates(Client* client) {
 }
 
 void SGetWindowAttributesReply(Client* client, int size, void* reply) {
-    Swap16s(reply, 2, 12, 40);
-    Swap32s(reply, 4, 8, 16, 20, 28, 32, 36);
+    SwapFields16(reply, 2, 12, 40);
+    SwapFields32(reply, 4, 8, 16, 20, 28, 32, 36);
     WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 void SGetGeometryReply(Client* client, int size, void* reply) {
-    Swap16s(reply, 2, 12, 14, 16, 18, 20);
-    Swap32s(reply, 8);
+    SwapFields16(reply, 2, 12, 14, 16, 18, 20);
+    SwapFields32(reply, 8);
     WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 void SQueryTreeReply(Client* client, int size, void* reply) {
-    Swap16s(reply, 2, 16);
-    Swap32s(reply, 4, 8, 12);
+    SwapFields16(reply, 2, 16);
+    SwapFields32(reply, 4, 8, 12);
     WriteToClient(client, size, static_cast<const char*>(reply));
 }
 
 void STranslateCoordsReply(Client* client, int size, void* reply) {
-    Swap16s(reply, 2, 12, 14);
-    Swap32s(reply, 8);
+    SwapFields16(reply, 2, 12, 14);
+    SwapFields32(reply, 8);
     WriteToClient(client, size, static_cast<const char*>(reply));
 }

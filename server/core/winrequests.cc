@@ -3,15 +3,13 @@
 // entries of every window request.
 #include "core/winrequests.h"
 
-#include "core/cmapreqpriv.h"
 #include "core/devices.h"
 #include "core/dixutils.h"
+#include "core/reply.h"
+#include "core/requestview.h"
 #include "core/resource.h"
 #include "core/screen.h"
 #include "core/window.h"
-
-using cmapreq::Outcome;
-using cmapreq::RequestView;
 
 namespace {
 
@@ -47,7 +45,7 @@ bool LengthFitsMask(const Client* client, unsigned fixed, Mask mask) {
 // The window named at byte 4 of a request of exactly two units.
 int SingleWindow(Client* client, Mask access, Window** ppWin) {
     if (client->reqLen != 2) return BadLength;
-    *ppWin = SecurityLookupWindow(RequestView(client).U32(4), client, access);
+    *ppWin = SecurityLookupWindow(RequestView(client).Card32(4), client, access);
     return *ppWin ? Success : BadWindow;
 }
 
@@ -58,26 +56,25 @@ int SingleWindow(Client* client, Mask access, Window** ppWin) {
 int ProcCreateWindow(Client* client) {
     if (client->reqLen < 8) return BadLength;
     RequestView req(client);
-    const XID wid = req.U32(4);
+    const XID wid = req.Card32(4);
     if (!LegalNewID(wid, client)) {
         client->errorValue = wid;
         return BadIDChoice;
     }
-    Window* pParent = SecurityLookupWindow(req.U32(8), client, SecurityWriteAccess);
+    Window* pParent = SecurityLookupWindow(req.Card32(8), client, SecurityWriteAccess);
     if (!pParent) return BadWindow;
-    const Mask mask = req.U32(28);
+    const Mask mask = req.Card32(28);
     if (!LengthFitsMask(client, 8, mask)) return BadLength;
-    const CARD16 width = req.U16(16);
-    const CARD16 height = req.U16(18);
+    const CARD16 width = req.Card16(16);
+    const CARD16 height = req.Card16(18);
     if (!width || !height) {
         client->errorValue = 0;
         return BadValue;
     }
     int status = Success;
-    Window* pWin =
-        CreateWindow(wid, pParent, static_cast<INT16>(req.U16(12)), static_cast<INT16>(req.U16(14)),
-                     width, height, req.U16(20), req.U16(22), mask, ValueList(client, 8), req.U8(1),
-                     client, req.U32(24), &status);
+    Window* pWin = CreateWindow(wid, pParent, req.Int16(12), req.Int16(14), width, height,
+                                req.Card16(20), req.Card16(22), mask, ValueList(client, 8),
+                                req.Card8(1), client, req.Card32(24), &status);
     if (pWin) {
         // Should adding fail, the window is destroyed at once; its creator
         // must not hear of a window it was never given.
@@ -93,9 +90,9 @@ int ProcCreateWindow(Client* client) {
 int ProcChangeWindowAttributes(Client* client) {
     if (client->reqLen < 3) return BadLength;
     RequestView req(client);
-    Window* pWin = SecurityLookupWindow(req.U32(4), client, SecurityWriteAccess);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
-    const Mask mask = req.U32(8);
+    const Mask mask = req.Card32(8);
     if (!LengthFitsMask(client, 3, mask)) return BadLength;
     return Outcome(client, ChangeWindowAttributes(pWin, mask, ValueList(client, 3), client));
 }
@@ -120,7 +117,7 @@ int ProcChangeSaveSet(Client* client) {
     Window* pWin;
     if (int r = SingleWindow(client, SecurityReadAccess, &pWin); r != Success) return r;
     if ((pWin->drawable.id & CLIENT_BITS_MASK) == client->idBase) return BadMatch;
-    const CARD8 mode = client->requestBuffer[1];
+    const CARD8 mode = RequestView(client).Card8(1);
     if (mode != SetModeInsert && mode != SetModeDelete) {
         client->errorValue = mode;
         return BadValue;
@@ -132,17 +129,16 @@ int ProcChangeSaveSet(Client* client) {
 int ProcReparentWindow(Client* client) {
     if (client->reqLen != 4) return BadLength;
     RequestView req(client);
-    Window* pWin = SecurityLookupWindow(req.U32(4), client, SecurityWriteAccess);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
-    Window* pParent = SecurityLookupWindow(req.U32(8), client, SecurityWriteAccess);
+    Window* pParent = SecurityLookupWindow(req.Card32(8), client, SecurityWriteAccess);
     if (!pParent) return BadWindow;
     if (pWin->drawable.pScreen != pParent->drawable.pScreen) return BadMatch;
     if (pWin->backgroundState == ParentRelative && pParent->drawable.depth != pWin->drawable.depth)
         return BadMatch;
     if (pWin->drawable.drawableClass != InputOnly && pParent->drawable.drawableClass == InputOnly)
         return BadMatch;
-    return Outcome(client, ReparentWindow(pWin, pParent, static_cast<INT16>(req.U16(12)),
-                                          static_cast<INT16>(req.U16(14)), client));
+    return Outcome(client, ReparentWindow(pWin, pParent, req.Int16(12), req.Int16(14), client));
 }
 
 int ProcMapWindow(Client* client) {
@@ -177,9 +173,9 @@ int ProcUnmapSubwindows(Client* client) {
 int ProcConfigureWindow(Client* client) {
     if (client->reqLen < 3) return BadLength;
     RequestView req(client);
-    Window* pWin = SecurityLookupWindow(req.U32(4), client, SecurityWriteAccess);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
-    const Mask mask = req.U16(8);
+    const Mask mask = req.Card16(8);
     if (!LengthFitsMask(client, 3, mask)) return BadLength;
     return Outcome(client, ConfigureWindow(pWin, mask, ValueList(client, 3), client));
 }
@@ -187,12 +183,12 @@ int ProcConfigureWindow(Client* client) {
 // direction in the data byte; window.
 int ProcCirculateWindow(Client* client) {
     if (client->reqLen != 2) return BadLength;
-    const CARD8 direction = client->requestBuffer[1];
+    const CARD8 direction = RequestView(client).Card8(1);
     if (direction != RaiseLowest && direction != LowerHighest) {
         client->errorValue = direction;
         return BadValue;
     }
-    Window* pWin = SecurityLookupWindow(RequestView(client).U32(4), client, SecurityWriteAccess);
+    Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
     CirculateWindow(pWin, direction, client);
     return client->exceptionStatus;
@@ -202,20 +198,19 @@ int ProcCirculateWindow(Client* client) {
 int ProcClearToBackground(Client* client) {
     if (client->reqLen != 4) return BadLength;
     RequestView req(client);
-    Window* pWin = SecurityLookupWindow(req.U32(4), client, SecurityWriteAccess);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
     if (pWin->drawable.drawableClass == InputOnly) {
         client->errorValue = pWin->drawable.id;
         return BadMatch;
     }
-    const CARD8 exposures = req.U8(1);
+    const CARD8 exposures = req.Card8(1);
     if (exposures > 1) {
         client->errorValue = exposures;
         return BadValue;
     }
-    pWin->drawable.pScreen->ClearToBackground(pWin, static_cast<INT16>(req.U16(8)),
-                                              static_cast<INT16>(req.U16(10)), req.U16(12),
-                                              req.U16(14), exposures);
+    pWin->drawable.pScreen->ClearToBackground(pWin, req.Int16(8), req.Int16(10), req.Card16(12),
+                                              req.Card16(14), exposures);
     return client->exceptionStatus;
 }
 

@@ -285,6 +285,33 @@ def xserver(tmp_path):
     stop_server(server)
 
 
+@pytest.fixture
+def display(xserver):
+    """One python3-xlib connection to the test's server."""
+    import Xlib.display
+    d = Xlib.display.Display(xserver.DISPLAY)
+    yield d
+    d.close()
+
+
+@pytest.fixture
+def two(xserver):
+    """Two python3-xlib connections to the test's server; afterwards the
+    server must still run and have reported no sanitizer fault."""
+    import Xlib.display
+    a = Xlib.display.Display(xserver.DISPLAY)
+    b = Xlib.display.Display(xserver.DISPLAY)
+    yield a, b
+    for d in (a, b):
+        try:
+            d.close()
+        except Exception:
+            pass
+    assert xserver.proc.poll() is None, xserver.stderr()
+    err = xserver.stderr()
+    assert "Sanitizer" not in err and "runtime error" not in err, err
+
+
 def roundtrip(display):
     """Flushes the display's requests and waits until the server has handled
     them (errors of earlier requests reach their handlers first)."""

@@ -3,18 +3,10 @@ screen: allocating by value and by name, looking names up, querying
 pixels, and making and freeing colormaps."""
 
 import pytest
-import Xlib.display
 import Xlib.error
 from Xlib import X
 
 from conftest import ErrorCatcher, roundtrip
-
-
-@pytest.fixture
-def display(xserver):
-    d = Xlib.display.Display(xserver.DISPLAY)
-    yield d
-    d.close()
 
 
 def rounded(v):

@@ -6,7 +6,6 @@ GCs."""
 import pathlib
 
 import pytest
-import Xlib.display
 import Xlib.error
 from Xlib import X
 from Xlib.protocol import request
@@ -78,13 +77,11 @@ def list_fonts_with_info(display, pattern, max_names):
 
 
 @pytest.fixture
-def display(xserver):
-    d = Xlib.display.Display(xserver.DISPLAY)
+def display(display):
     # sync() asks for the pointer control, which this server does not answer
     # yet; a round trip does the same job.
-    d.sync = lambda: roundtrip(d)
-    yield d
-    d.close()
+    display.sync = lambda: roundtrip(display)
+    return display
 
 
 def test_fixed_font_metrics_match_the_source(display):

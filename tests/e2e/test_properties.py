@@ -2,26 +2,10 @@
 the modes, partial reads, listing, rotation, deletion and PropertyNotify."""
 
 import pytest
-import Xlib.display
 import Xlib.error
 from Xlib import X, Xatom
 
 from conftest import ErrorCatcher, roundtrip
-
-
-@pytest.fixture
-def two(xserver):
-    a = Xlib.display.Display(xserver.DISPLAY)
-    b = Xlib.display.Display(xserver.DISPLAY)
-    yield a, b
-    for d in (a, b):
-        try:
-            d.close()
-        except Exception:
-            pass
-    assert xserver.proc.poll() is None, xserver.stderr()
-    err = xserver.stderr()
-    assert "Sanitizer" not in err and "runtime error" not in err, err
 
 
 def root_of(display):

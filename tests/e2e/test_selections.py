@@ -14,21 +14,6 @@ from Xlib.protocol import request
 from conftest import ErrorCatcher, roundtrip
 
 
-@pytest.fixture
-def two(xserver):
-    a = Xlib.display.Display(xserver.DISPLAY)
-    b = Xlib.display.Display(xserver.DISPLAY)
-    yield a, b
-    for d in (a, b):
-        try:
-            d.close()
-        except Exception:
-            pass
-    assert xserver.proc.poll() is None, xserver.stderr()
-    err = xserver.stderr()
-    assert "Sanitizer" not in err and "runtime error" not in err, err
-
-
 def owner(display, selection):
     """The owner window's ID, X.NONE for none."""
     w = display.get_selection_owner(selection)

@@ -3,18 +3,10 @@ coordinates translated, windows mapped with the events that follow, and
 configured."""
 
 import pytest
-import Xlib.display
 import Xlib.error
 from Xlib import X
 
 from conftest import ErrorCatcher, roundtrip
-
-
-@pytest.fixture
-def display(xserver):
-    d = Xlib.display.Display(xserver.DISPLAY)
-    yield d
-    d.close()
 
 
 @pytest.fixture

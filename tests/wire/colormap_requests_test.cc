@@ -1,11 +1,12 @@
 // The colormap and colour requests against the real server, whose one
 // visual is 24-bit TrueColor: exact reply bytes, the errors and the order
 // of the checks, in both byte orders.
-#include "server_process.h"
+#include "requests.h"
 
 namespace {
 
 using wire::ByteOrder;
+using wiretest::ExpectCode;
 
 enum : std::uint8_t {
     X_CreateColormap = 78,
@@ -26,50 +27,12 @@ enum : std::uint8_t {
 constexpr int BadValue = 2, BadMatch = 8, BadAccess = 10, BadAlloc = 11, BadColor = 12,
               BadName = 15, BadLength = 16;
 
-// Expected bytes, written in the client's order.
-class Bytes {
-  public:
-    explicit Bytes(ByteOrder order) : order_(order) {}
-    Bytes& U8(std::uint8_t v) {
-        data_.push_back(v);
-        return *this;
-    }
-    Bytes& U16(std::uint16_t v) {
-        data_.resize(data_.size() + 2);
-        wire::Put16(order_, data_.data() + data_.size() - 2, v);
-        return *this;
-    }
-    Bytes& U32(std::uint32_t v) {
-        data_.resize(data_.size() + 4);
-        wire::Put32(order_, data_.data() + data_.size() - 4, v);
-        return *this;
-    }
-    Bytes& Zeros(std::size_t n) {
-        data_.resize(data_.size() + n, 0);
-        return *this;
-    }
-    const wire::Bytes& Get() const { return data_; }
+using Bytes = wiretest::Expect;
 
-  private:
-    ByteOrder order_;
-    wire::Bytes data_;
-};
-
-class ColormapRequestsTest : public ::testing::TestWithParam<ByteOrder> {
+class ColormapRequestsTest : public wiretest::ServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(server_);
-        ASSERT_TRUE(c.Open(server_->Display(), GetParam()));
+        ASSERT_NO_FATAL_FAILURE(Open(c));
         const wire::Screen& s = c.setup.screens.at(0);
         defMap = s.defaultColormap;
         rootVisual = s.rootVisual;
@@ -78,38 +41,27 @@ class ColormapRequestsTest : public ::testing::TestWithParam<ByteOrder> {
     // The reply's 32 bytes (and data) as they must arrive: type, pad,
     // sequence, length, then the body.
     Bytes Head(std::uint32_t length, std::uint8_t data = 0) const {
-        Bytes b(GetParam());
-        b.U8(1).U8(data).U16(c.conn.LastSequence()).U32(length);
-        return b;
+        return wiretest::ReplyHead(c, length, data);
     }
     wire::Request Named(std::uint8_t major, std::uint32_t cmap, const std::string& name) const {
-        return c.Make(major).Put32(cmap).Put16(static_cast<std::uint16_t>(name.size())).Put16(0)
-            .PutString(name).Pad();
-    }
-    static void ExpectCode(const std::optional<wire::Message>& error, int code, std::uint8_t major) {
-        ASSERT_TRUE(error) << "no error from major " << int(major);
-        EXPECT_EQ(error->ErrorCode(), code) << "major " << int(major);
-        EXPECT_EQ(error->MajorOpcode(), major);
+        return c.Make(major)
+            .Put32(cmap)
+            .Put16(static_cast<std::uint16_t>(name.size()))
+            .Put16(0)
+            .PutString(name)
+            .Pad();
     }
     // A reply's bytes, or an empty list when an error (or nothing) came.
-    wire::Bytes ReplyTo(const wire::Request& r) {
-        wire::Answer a = c.Ask(r);
-        EXPECT_TRUE(a.reply) << "major " << int(r.Finish()[0])
-                             << (a.error ? " error " + std::to_string(a.error->ErrorCode()) : "");
-        return a.reply ? a.reply->Raw() : wire::Bytes{};
-    }
+    wire::Bytes ReplyTo(const wire::Request& r) { return wiretest::ReplyBytes(c, r); }
     std::optional<wire::Message> ErrorOf(const wire::Request& r) { return c.Ask(r).error; }
     void ExpectInstalled(std::uint32_t cmap) {
         wire::Bytes got = ReplyTo(c.Make(X_ListInstalledColormaps).Put32(c.Root()));
         EXPECT_EQ(got, Head(1).U16(1).Zeros(22).U32(cmap).Get());
     }
 
-    static wiretest::ServerProcess* server_;
     wiretest::Client c;
     std::uint32_t defMap = 0, rootVisual = 0;
 };
-
-wiretest::ServerProcess* ColormapRequestsTest::server_ = nullptr;
 
 TEST_P(ColormapRequestsTest, AllocColorRoundsToEightBitsPerChannel) {
     struct Case {
@@ -124,8 +76,8 @@ TEST_P(ColormapRequestsTest, AllocColorRoundsToEightBitsPerChannel) {
         {0x00ff, 0x0100, 0xfeff, 0, 0x0101, 0xfefe, 0x0001fe},
     };
     for (const Case& k : cases) {
-        wire::Bytes got = ReplyTo(c.Make(X_AllocColor).Put32(defMap).Put16(k.r).Put16(k.g)
-                                      .Put16(k.b).Put16(0));
+        wire::Bytes got =
+            ReplyTo(c.Make(X_AllocColor).Put32(defMap).Put16(k.r).Put16(k.g).Put16(k.b).Put16(0));
         EXPECT_EQ(got, Head(0).U16(k.er).U16(k.eg).U16(k.eb).U16(0).U32(k.pixel).Zeros(12).Get())
             << std::hex << k.r << " " << k.g << " " << k.b;
     }
@@ -145,8 +97,16 @@ TEST_P(ColormapRequestsTest, AllocNamedColorOfShippedNames) {
     };
     for (const Case& k : cases) {
         wire::Bytes got = ReplyTo(Named(X_AllocNamedColor, defMap, k.name));
-        EXPECT_EQ(got, Head(0).U32(k.pixel).U16(k.r).U16(k.g).U16(k.b).U16(k.r).U16(k.g).U16(k.b)
-                           .Zeros(8).Get())
+        EXPECT_EQ(got, Head(0)
+                           .U32(k.pixel)
+                           .U16(k.r)
+                           .U16(k.g)
+                           .U16(k.b)
+                           .U16(k.r)
+                           .U16(k.g)
+                           .U16(k.b)
+                           .Zeros(8)
+                           .Get())
             << k.name;
     }
     ExpectCode(ErrorOf(Named(X_AllocNamedColor, defMap, "no such colour")), BadName,
@@ -158,24 +118,40 @@ TEST_P(ColormapRequestsTest, LookupColorGivesExactAndVisualColours) {
     wire::Bytes got = ReplyTo(Named(X_LookupColor, defMap, "RED"));
     EXPECT_EQ(got, Head(0).U16(0xffff).U16(0).U16(0).U16(0xffff).U16(0).U16(0).Zeros(12).Get());
     got = ReplyTo(Named(X_LookupColor, defMap, "gray50"));
-    EXPECT_EQ(got, Head(0).U16(0x8080).U16(0x8080).U16(0x8080).U16(0x8080).U16(0x8080)
-                       .U16(0x8080).Zeros(12).Get());
+    EXPECT_EQ(got, Head(0)
+                       .U16(0x8080)
+                       .U16(0x8080)
+                       .U16(0x8080)
+                       .U16(0x8080)
+                       .U16(0x8080)
+                       .U16(0x8080)
+                       .Zeros(12)
+                       .Get());
     ExpectCode(ErrorOf(Named(X_LookupColor, defMap, "nocolour")), BadName, X_LookupColor);
     // One name byte too many for the request.
-    wire::Request longer = c.Make(X_LookupColor).Put32(defMap).Put16(5).Put16(0).PutString("red")
-                               .Pad();
+    wire::Request longer =
+        c.Make(X_LookupColor).Put32(defMap).Put16(5).Put16(0).PutString("red").Pad();
     ExpectCode(ErrorOf(longer), BadLength, X_LookupColor);
 }
 
 TEST_P(ColormapRequestsTest, QueryColorsOfPixelsAndOfNone) {
-    wire::Bytes got = ReplyTo(c.Make(X_QueryColors).Put32(defMap).Put32(0).Put32(0xffffff)
-                                  .Put32(0x123456));
+    wire::Bytes got =
+        ReplyTo(c.Make(X_QueryColors).Put32(defMap).Put32(0).Put32(0xffffff).Put32(0x123456));
     EXPECT_EQ(got, Head(6)
                        .U16(3)
                        .Zeros(22)
-                       .U16(0).U16(0).U16(0).U16(0)
-                       .U16(0xffff).U16(0xffff).U16(0xffff).U16(0)
-                       .U16(0x1212).U16(0x3434).U16(0x5656).U16(0)
+                       .U16(0)
+                       .U16(0)
+                       .U16(0)
+                       .U16(0)
+                       .U16(0xffff)
+                       .U16(0xffff)
+                       .U16(0xffff)
+                       .U16(0)
+                       .U16(0x1212)
+                       .U16(0x3434)
+                       .U16(0x5656)
+                       .U16(0)
                        .Get());
     got = ReplyTo(c.Make(X_QueryColors).Put32(defMap));
     EXPECT_EQ(got, Head(0).U16(0).Zeros(22).Get());
@@ -196,16 +172,16 @@ TEST_P(ColormapRequestsTest, CreateColormapChecks) {
     ExpectCode(c.Do(create(1, rootVisual)), BadMatch, X_CreateColormap);
 
     ASSERT_FALSE(c.Do(create(0, rootVisual)));
-    wire::Bytes got = ReplyTo(c.Make(X_AllocColor).Put32(id).Put16(0x8000).Put16(0).Put16(0)
-                                  .Put16(0));
+    wire::Bytes got =
+        ReplyTo(c.Make(X_AllocColor).Put32(id).Put16(0x8000).Put16(0).Put16(0).Put16(0));
     EXPECT_EQ(got, Head(0).U16(0x8080).U16(0).U16(0).U16(0).U32(0x800000).Zeros(12).Get());
     // Writable cells do not exist on it.
     ExpectCode(ErrorOf(c.Make(X_AllocColorCells).Put32(id).Put16(1).Put16(0)), BadAlloc,
                X_AllocColorCells);
     ExpectCode(ErrorOf(c.Make(X_AllocColorPlanes).Put32(id).Put16(1).Put16(0).Put16(0).Put16(0)),
                BadAlloc, X_AllocColorPlanes);
-    wiretest::ExpectError(ErrorOf(c.Make(X_AllocColorCells).Put32(id).Put16(0).Put16(0)),
-                          BadValue, 0, X_AllocColorCells);
+    wiretest::ExpectError(ErrorOf(c.Make(X_AllocColorCells).Put32(id).Put16(0).Put16(0)), BadValue,
+                          0, X_AllocColorCells);
     ASSERT_FALSE(c.Do(c.Make(X_FreeColormap).Put32(id)));
     wiretest::ExpectError(c.Do(c.Make(X_FreeColormap).Put32(id)), BadColor, id, X_FreeColormap);
 }
@@ -215,8 +191,8 @@ TEST_P(ColormapRequestsTest, DefaultMapSurvivesFreeAndUninstall) {
     EXPECT_FALSE(c.Do(c.Make(X_FreeColormap).Put32(defMap)));
     EXPECT_FALSE(c.Do(c.Make(X_UninstallColormap).Put32(defMap)));
     ExpectInstalled(defMap);
-    wire::Bytes got = ReplyTo(c.Make(X_AllocColor).Put32(defMap).Put16(0).Put16(0).Put16(0xffff)
-                                  .Put16(0));
+    wire::Bytes got =
+        ReplyTo(c.Make(X_AllocColor).Put32(defMap).Put16(0).Put16(0).Put16(0xffff).Put16(0));
     EXPECT_EQ(got, Head(0).U16(0).U16(0).U16(0xffff).U16(0).U32(0xff).Zeros(12).Get());
 }
 
@@ -241,20 +217,30 @@ TEST_P(ColormapRequestsTest, StoreColorsChecksTheMapBeforeTheItems) {
     wire::Request unknown = c.Make(X_StoreColors).Put32(0x0bad).Put32(0).Put32(0).Put32(0).Put32(0);
     wiretest::ExpectError(c.Do(unknown), BadColor, 0x0bad, X_StoreColors);
     // Whole items on a map that cannot change.
-    wire::Request item = c.Make(X_StoreColors).Put32(defMap).Put32(0).Put16(1).Put16(2).Put16(3)
-                             .Put8(7).Put8(0);
+    wire::Request item =
+        c.Make(X_StoreColors).Put32(defMap).Put32(0).Put16(1).Put16(2).Put16(3).Put8(7).Put8(0);
     ExpectCode(c.Do(item), BadAccess, X_StoreColors);
-    ExpectCode(c.Do(c.Make(X_StoreNamedColor, 7).Put32(defMap).Put32(0).Put16(3).Put16(0)
-                        .PutString("red").Pad()),
+    ExpectCode(c.Do(c.Make(X_StoreNamedColor, 7)
+                        .Put32(defMap)
+                        .Put32(0)
+                        .Put16(3)
+                        .Put16(0)
+                        .PutString("red")
+                        .Pad()),
                BadAccess, X_StoreNamedColor);
-    ExpectCode(c.Do(c.Make(X_StoreNamedColor, 7).Put32(defMap).Put32(0).Put16(2).Put16(0)
-                        .PutString("xq").Pad()),
+    ExpectCode(c.Do(c.Make(X_StoreNamedColor, 7)
+                        .Put32(defMap)
+                        .Put32(0)
+                        .Put16(2)
+                        .Put16(0)
+                        .PutString("xq")
+                        .Pad()),
                BadName, X_StoreNamedColor);
 }
 
 TEST_P(ColormapRequestsTest, FreeColorsOfForeignAndBadPixels) {
-    wire::Bytes got = ReplyTo(c.Make(X_AllocColor).Put32(defMap).Put16(0x4000).Put16(0x4000)
-                                  .Put16(0x4000).Put16(0));
+    wire::Bytes got = ReplyTo(
+        c.Make(X_AllocColor).Put32(defMap).Put16(0x4000).Put16(0x4000).Put16(0x4000).Put16(0));
     ASSERT_EQ(got.size(), 32u);
     const std::uint32_t mine = wire::Get32(GetParam(), got.data() + 16);
     EXPECT_EQ(mine, 0x404040u);
@@ -266,8 +252,8 @@ TEST_P(ColormapRequestsTest, FreeColorsOfForeignAndBadPixels) {
                           BadValue, 0x1000000, X_FreeColors);
     EXPECT_FALSE(c.Do(c.Make(X_FreeColors).Put32(defMap).Put32(0).Put32(mine)));
     // Freed now: a second free is refused.
-    wiretest::ExpectError(c.Do(c.Make(X_FreeColors).Put32(defMap).Put32(0).Put32(mine)),
-                          BadAccess, mine, X_FreeColors);
+    wiretest::ExpectError(c.Do(c.Make(X_FreeColors).Put32(defMap).Put32(0).Put32(mine)), BadAccess,
+                          mine, X_FreeColors);
     ExpectCode(c.Do(c.Make(X_FreeColors).Put32(defMap)), BadLength, X_FreeColors);
 }
 

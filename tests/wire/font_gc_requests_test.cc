@@ -7,11 +7,12 @@
 #include <map>
 #include <sstream>
 
-#include "server_process.h"
+#include "requests.h"
 
 namespace {
 
 using wire::ByteOrder;
+using wiretest::ExpectCode;
 
 enum : std::uint8_t {
     X_OpenFont = 45,
@@ -34,38 +35,7 @@ constexpr int BadValue = 2, BadPixmap = 4, BadFont = 7, BadMatch = 8, BadDrawabl
 constexpr std::uint32_t XA_FONT = 18;
 const std::string FixedName = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1";
 
-// Expected bytes, written in the client's order.
-class Bytes {
-  public:
-    explicit Bytes(ByteOrder order) : order_(order) {}
-    Bytes& U8(std::uint8_t v) {
-        data_.push_back(v);
-        return *this;
-    }
-    Bytes& U16(std::uint16_t v) {
-        data_.resize(data_.size() + 2);
-        wire::Put16(order_, data_.data() + data_.size() - 2, v);
-        return *this;
-    }
-    Bytes& U32(std::uint32_t v) {
-        data_.resize(data_.size() + 4);
-        wire::Put32(order_, data_.data() + data_.size() - 4, v);
-        return *this;
-    }
-    Bytes& Str(const std::string& s) {
-        data_.insert(data_.end(), s.begin(), s.end());
-        return *this;
-    }
-    Bytes& Zeros(std::size_t n) {
-        data_.resize(data_.size() + n, 0);
-        return *this;
-    }
-    const wire::Bytes& Get() const { return data_; }
-
-  private:
-    ByteOrder order_;
-    wire::Bytes data_;
-};
+using Bytes = wiretest::Expect;
 
 // What the BDF sources say about a font.
 struct Metrics {
@@ -143,27 +113,12 @@ void PutCharInfo(Bytes& b, const Metrics& m) {
     b.U16(static_cast<std::uint16_t>(m.descent)).U16(0);
 }
 
-class FontGCRequestsTest : public ::testing::TestWithParam<ByteOrder> {
+class FontGCRequestsTest : public wiretest::ServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(server_);
-        ASSERT_TRUE(c.Open(server_->Display(), GetParam()));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(ServerSuite::Open(c)); }
 
     Bytes Head(std::uint32_t length, std::uint8_t data = 0) const {
-        Bytes b(GetParam());
-        b.U8(1).U8(data).U16(c.conn.LastSequence()).U32(length);
-        return b;
+        return wiretest::ReplyHead(c, length, data);
     }
     wire::Request Open(std::uint32_t fid, const std::string& name) const {
         return c.Make(X_OpenFont)
@@ -196,19 +151,8 @@ class FontGCRequestsTest : public ::testing::TestWithParam<ByteOrder> {
             c.Do(c.Make(X_CreatePixmap, depth).Put32(pid).Put32(c.Root()).Put16(w).Put16(h)));
         return pid;
     }
-    wire::Bytes ReplyTo(const wire::Request& r) {
-        wire::Answer a = c.Ask(r);
-        EXPECT_TRUE(a.reply) << "major " << int(r.Finish()[0])
-                             << (a.error ? " error " + std::to_string(a.error->ErrorCode()) : "");
-        return a.reply ? a.reply->Raw() : wire::Bytes{};
-    }
+    wire::Bytes ReplyTo(const wire::Request& r) { return wiretest::ReplyBytes(c, r); }
     std::optional<wire::Message> ErrorOf(const wire::Request& r) { return c.Ask(r).error; }
-    static void ExpectCode(const std::optional<wire::Message>& error, int code,
-                           std::uint8_t major) {
-        ASSERT_TRUE(error) << "no error from major " << int(major);
-        EXPECT_EQ(error->ErrorCode(), code) << "major " << int(major);
-        EXPECT_EQ(error->MajorOpcode(), major);
-    }
     // Every reply of a ListFontsWithInfo, the terminator last.
     std::vector<wire::Message> ListWithInfo(std::uint16_t max, const std::string& pattern) {
         std::uint16_t sequence = 0;
@@ -229,11 +173,8 @@ class FontGCRequestsTest : public ::testing::TestWithParam<ByteOrder> {
         return replies;
     }
 
-    static wiretest::ServerProcess* server_;
     wiretest::Client c;
 };
-
-wiretest::ServerProcess* FontGCRequestsTest::server_ = nullptr;
 
 TEST_P(FontGCRequestsTest, OpenFontChecks) {
     EXPECT_FALSE(c.Do(Open(c.NewId(), "fixed")));

@@ -3,7 +3,7 @@
 // deletion on read, listing, rotation, PropertyNotify and the errors.
 #include <algorithm>
 
-#include "server_process.h"
+#include "requests.h"
 
 namespace {
 
@@ -25,49 +25,20 @@ constexpr std::uint32_t PRIMARY = 1, SECONDARY = 2, ARC = 3, ATOM = 4, BITMAP = 
 constexpr std::uint32_t NotAnAtom = 0x7fffffff;
 constexpr std::uint32_t PropertyChangeMask = 1u << 22;
 
-// Bytes in the client's byte order, for expected answers and request data.
-struct Out {
-    ByteOrder order;
-    Bytes bytes;
-    Out& U8(std::uint8_t v) {
-        bytes.push_back(v);
-        return *this;
-    }
-    Out& U16(std::uint16_t v) {
-        std::size_t at = bytes.size();
-        bytes.resize(at + 2);
-        wire::Put16(order, bytes.data() + at, v);
-        return *this;
-    }
-    Out& U32(std::uint32_t v) {
-        std::size_t at = bytes.size();
-        bytes.resize(at + 4);
-        wire::Put32(order, bytes.data() + at, v);
-        return *this;
-    }
-    Out& Raw(const Bytes& b) {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-    Out& Zeros(std::size_t n) {
-        bytes.insert(bytes.end(), n, 0);
-        return *this;
-    }
-    Out& Pad() { return Zeros(wire::Pad4(bytes.size())); }
-};
+using Out = wiretest::Expect;
 
 // A value of one format: its elements and their bytes in a byte order.
 struct Value {
     int format;
     std::vector<std::uint32_t> items;
     Bytes In(ByteOrder order) const {
-        Out o{order, {}};
+        Out o(order);
         for (auto v : items) {
             if (format == 8) o.U8(static_cast<std::uint8_t>(v));
             if (format == 16) o.U16(static_cast<std::uint16_t>(v));
             if (format == 32) o.U32(v);
         }
-        return o.bytes;
+        return o.Get();
     }
 };
 
@@ -77,26 +48,14 @@ Value Concat(const Value& a, const Value& b) {
     return v;
 }
 
-class PropertyRequestsTest : public ::testing::TestWithParam<ByteOrder> {
+class PropertyRequestsTest : public wiretest::ServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(c.Open(server_->Display(), GetParam()));
+        ASSERT_NO_FATAL_FAILURE(Open(c));
         root = c.Root();
         ClearRoot(c);
     }
     void TearDown() override { ClearRoot(c); }
-
-    ByteOrder Order() const { return GetParam(); }
 
     wire::Request ChangeRequest(std::uint8_t mode, std::uint32_t window, std::uint32_t name,
                                 std::uint32_t type, const Value& v) {
@@ -124,11 +83,11 @@ class PropertyRequestsTest : public ::testing::TestWithParam<ByteOrder> {
     // The whole expected GetProperty reply.
     Bytes GetReply(std::uint16_t seq, int format, std::uint32_t type, std::uint32_t bytesAfter,
                    std::uint32_t nItems, const Bytes& data) {
-        Out o{Order(), {}};
+        Out o(Order());
         o.U8(1).U8(static_cast<std::uint8_t>(format)).U16(seq);
         o.U32(static_cast<std::uint32_t>((data.size() + 3) / 4));
         o.U32(type).U32(bytesAfter).U32(nItems).Zeros(12).Raw(data).Pad();
-        return o.bytes;
+        return o.Get();
     }
     std::optional<wire::Message> Delete(std::uint32_t name) {
         return c.Do(c.Make(X_DeleteProperty).Put32(root).Put32(name));
@@ -185,19 +144,12 @@ class PropertyRequestsTest : public ::testing::TestWithParam<ByteOrder> {
         return seen;
     }
 
-    static wiretest::ServerProcess* server_;
     wiretest::Client c;
     std::uint32_t root = 0;
 };
 
-wiretest::ServerProcess* PropertyRequestsTest::server_ = nullptr;
-
 // Match and Length errors carry no value worth checking.
-void ExpectCode(const std::optional<wire::Message>& error, int code, std::uint8_t major) {
-    ASSERT_TRUE(error) << "no error from major " << int(major);
-    EXPECT_EQ(error->ErrorCode(), code);
-    EXPECT_EQ(error->MajorOpcode(), major);
-}
+using wiretest::ExpectCode;
 
 const Value Text{8, {'h', 'e', 'l', 'l', 'o'}};
 const Value Shorts{16, {0x1234, 0xabcd, 0x0102}};
@@ -325,10 +277,10 @@ TEST_P(PropertyRequestsTest, NotifyStatesAndDeleteBeforeTheReply) {
     ASSERT_TRUE(a.reply);
     ASSERT_EQ(a.events.size(), 1u);
     const wire::Message& e = a.events[0];
-    Out expect{Order(), {}};
+    Out expect(Order());
     expect.U8(28).U8(0).U16(static_cast<std::uint16_t>(a.reply->Sequence())).U32(root).U32(PRIMARY);
     expect.U32(e.U32(12)).U8(1).Zeros(15);
-    EXPECT_EQ(e.Raw(), expect.bytes);
+    EXPECT_EQ(e.Raw(), expect.Get());
     EXPECT_EQ(a.reply->Raw(), GetReply(a.reply->Sequence(), 8, STRING, 0, 5, Text.In(Order())));
     EXPECT_TRUE(List().empty());
     ASSERT_FALSE(c.Do(c.Make(X_ChangeWindowAttributes).Put32(root).Put32(1u << 11).Put32(0)));
@@ -340,10 +292,10 @@ TEST_P(PropertyRequestsTest, ListShowsNewestFirst) {
     ASSERT_FALSE(Change(Replace, PRIMARY, STRING, Text)); // not new: stays put
     wire::Answer a = c.Ask(c.Make(X_ListProperties).Put32(root));
     ASSERT_TRUE(a.reply);
-    Out expect{Order(), {}};
+    Out expect(Order());
     expect.U8(1).U8(0).U16(a.reply->Sequence()).U32(3).U16(3).Zeros(22);
     expect.U32(ARC).U32(SECONDARY).U32(PRIMARY);
-    EXPECT_EQ(a.reply->Raw(), expect.bytes);
+    EXPECT_EQ(a.reply->Raw(), expect.Get());
 }
 
 TEST_P(PropertyRequestsTest, RotateRenamesRecordsAndNotifiesInRequestOrder) {

@@ -3,28 +3,13 @@
 // the client's order, and the client stays connected.
 #include <algorithm>
 
-#include "server_process.h"
+#include "requests.h"
 
 namespace {
 
 using wire::ByteOrder;
 
-class BasicRequestsTest : public ::testing::TestWithParam<ByteOrder> {
-  protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
-    static wiretest::ServerProcess* server_;
-};
-
-wiretest::ServerProcess* BasicRequestsTest::server_ = nullptr;
+class BasicRequestsTest : public wiretest::ServerSuite {};
 
 TEST_P(BasicRequestsTest, UnassignedOpcodeIsRequestErrorAndClientStays) {
     wiretest::Client c;

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "server_process.h"
+#include "requests.h"
 
 namespace {
 
@@ -24,55 +24,10 @@ constexpr int BadValue = 2, BadWindow = 3, BadAtom = 5, BadLength = 16;
 constexpr std::uint32_t PRIMARY = 1, STRING = 31, LastPredefined = 68;
 constexpr std::uint8_t SelectionClear = 29, SelectionRequest = 30, SelectionNotify = 31;
 
-// Expected bytes in the connection's order.
-class Expect {
-  public:
-    explicit Expect(ByteOrder order) : order_(order) {}
-    Expect& U8(std::uint8_t v) {
-        bytes_.push_back(v);
-        return *this;
-    }
-    Expect& U16(std::uint16_t v) {
-        bytes_.resize(bytes_.size() + 2);
-        wire::Put16(order_, &bytes_[bytes_.size() - 2], v);
-        return *this;
-    }
-    Expect& U32(std::uint32_t v) {
-        bytes_.resize(bytes_.size() + 4);
-        wire::Put32(order_, &bytes_[bytes_.size() - 4], v);
-        return *this;
-    }
-    Expect& Text(const std::string& s) {
-        bytes_.insert(bytes_.end(), s.begin(), s.end());
-        return *this;
-    }
-    // Zeros up to the given total size.
-    Expect& ZerosTo(std::size_t size) {
-        bytes_.resize(size, 0);
-        return *this;
-    }
-    const Bytes& Get() const { return bytes_; }
+using wiretest::Expect;
 
-  private:
-    ByteOrder order_;
-    Bytes bytes_;
-};
-
-class SelectionRequestsTest : public ::testing::TestWithParam<ByteOrder> {
+class SelectionRequestsTest : public wiretest::ServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
-
-    void Open(wiretest::Client& c) { ASSERT_TRUE(c.Open(server_->Display(), GetParam())); }
-
     // A name no other test (nor the other byte order) interns.
     std::string Unique(const std::string& what) const {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -115,12 +70,7 @@ class SelectionRequestsTest : public ::testing::TestWithParam<ByteOrder> {
     }
     // The events of one code that reached c, after a round trip.
     static std::vector<wire::Message> Take(wiretest::Client& c, std::uint8_t code) {
-        c.Sync();
-        std::vector<wire::Message> out, rest;
-        for (auto& e : c.events)
-            (e.EventCode() == code ? out : rest).push_back(e);
-        c.events = rest;
-        return out;
+        return wiretest::TakeEvents(c, code);
     }
     // True when nothing at all arrives for a while.
     static bool Silent(wiretest::Client& c, int ms = 300) {
@@ -130,15 +80,9 @@ class SelectionRequestsTest : public ::testing::TestWithParam<ByteOrder> {
 
     // The value field of a Length error carries nothing: not checked.
     static void ExpectLength(const std::optional<wire::Message>& error, std::uint8_t major) {
-        ASSERT_TRUE(error) << "no error from major " << int(major);
-        EXPECT_EQ(error->ErrorCode(), BadLength) << "major " << int(major);
-        EXPECT_EQ(error->MajorOpcode(), major);
+        wiretest::ExpectCode(error, BadLength, major);
     }
-
-    static wiretest::ServerProcess* server_;
 };
-
-wiretest::ServerProcess* SelectionRequestsTest::server_ = nullptr;
 
 // The tests whose clients receive selection events.
 class SelectionEventsTest : public SelectionRequestsTest {};
@@ -209,7 +153,7 @@ TEST_P(SelectionRequestsTest, GetAtomNameSendsTheName) {
             .U8(0)
             .U16(c.conn.LastSequence())
             .U32(static_cast<std::uint32_t>((name.size() + 3) / 4));
-        e.U16(static_cast<std::uint16_t>(name.size())).ZerosTo(32).Text(name);
+        e.U16(static_cast<std::uint16_t>(name.size())).ZerosTo(32).Str(name);
         e.ZerosTo(32 + name.size() + wire::Pad4(name.size()));
         EXPECT_EQ(a.reply->Raw(), e.Get()) << name;
     }

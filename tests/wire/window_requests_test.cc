@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "server_process.h"
+#include "requests.h"
 
 namespace {
 
@@ -35,55 +35,15 @@ constexpr std::uint32_t ExposureMask = 1u << 15, StructureNotifyMask = 1u << 17,
                         SubstructureNotifyMask = 1u << 19;
 constexpr std::uint8_t Expose = 12, CreateNotify = 16, MapNotify = 19;
 
-// Expected bytes in the connection's order.
-class Expect {
-  public:
-    explicit Expect(ByteOrder order) : order_(order) {}
-    Expect& U8(std::uint8_t v) {
-        bytes_.push_back(v);
-        return *this;
-    }
-    Expect& U16(std::uint16_t v) {
-        bytes_.resize(bytes_.size() + 2);
-        wire::Put16(order_, &bytes_[bytes_.size() - 2], v);
-        return *this;
-    }
-    Expect& U32(std::uint32_t v) {
-        bytes_.resize(bytes_.size() + 4);
-        wire::Put32(order_, &bytes_[bytes_.size() - 4], v);
-        return *this;
-    }
-    Expect& ZerosTo(std::size_t size) {
-        bytes_.resize(size, 0);
-        return *this;
-    }
-    const Bytes& Get() const { return bytes_; }
-
-  private:
-    ByteOrder order_;
-    Bytes bytes_;
-};
+using wiretest::Expect;
 
 struct Geometry {
     std::int16_t x = 0, y = 0;
     std::uint16_t width = 1, height = 1, border = 0;
 };
 
-class WindowRequestsTest : public ::testing::TestWithParam<ByteOrder> {
+class WindowRequestsTest : public wiretest::ServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
-
-    void Open(wiretest::Client& c) { ASSERT_TRUE(c.Open(server_->Display(), GetParam())); }
-
     static wire::Request CreateWindowRequest(wiretest::Client& c, std::uint32_t wid,
                                              std::uint32_t parent, Geometry g,
                                              std::uint16_t windowClass = InputOutput,
@@ -127,24 +87,13 @@ class WindowRequestsTest : public ::testing::TestWithParam<ByteOrder> {
         return r;
     }
     static void ExpectLength(const std::optional<wire::Message>& error, std::uint8_t major) {
-        ASSERT_TRUE(error) << "no error from major " << int(major);
-        EXPECT_EQ(error->ErrorCode(), BadLength) << "major " << int(major);
-        EXPECT_EQ(error->MajorOpcode(), major);
+        wiretest::ExpectCode(error, BadLength, major);
     }
     // The events of one code that reached c, after a round trip.
     static std::vector<wire::Message> Take(wiretest::Client& c, std::uint8_t code) {
-        c.Sync();
-        std::vector<wire::Message> out, rest;
-        for (auto& e : c.events)
-            (e.EventCode() == code ? out : rest).push_back(e);
-        c.events = rest;
-        return out;
+        return wiretest::TakeEvents(c, code);
     }
-
-    static wiretest::ServerProcess* server_;
 };
-
-wiretest::ServerProcess* WindowRequestsTest::server_ = nullptr;
 
 TEST_P(WindowRequestsTest, CreateWindowChecksInOrder) {
     wiretest::Client c;
