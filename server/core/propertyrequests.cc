@@ -242,8 +242,8 @@ int ProcListProperties(Client* client) {
 }
 
 // Request: window, atom count, delta, atoms.  The named records are found
-// through a table sorted by name, so a long list costs n log n; a record
-// found twice means its atom was named twice.
+// through a table sorted by name, and repeated atoms through the atoms
+// sorted, so a long list costs n log n.
 int ProcRotateProperties(Client* client) {
     if (client->reqLen < 3) return BadLength;
     RequestView req(client);
@@ -258,7 +258,6 @@ int ProcRotateProperties(Client* client) {
     struct Entry {
         Atom name;
         Property* pProp;
-        bool named;
     };
     unsigned long nProps = 0;
     for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
@@ -269,15 +268,32 @@ int ProcRotateProperties(Client* client) {
         if (!table) return BadAlloc;
         unsigned long i = 0;
         for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
-            table[i++] = Entry{pProp->propertyName, pProp, false};
+            table[i++] = Entry{pProp->propertyName, pProp};
         std::sort(table.get(), table.get() + nProps,
                   [](const Entry& x, const Entry& y) { return x.name < y.name; });
     }
-    XPtr<Property*> records(XallocArray<Property*>(count));
-    if (!records) return BadAlloc;
 
     // The atoms follow at byte 12.
     auto atomAt = [&req](unsigned i) -> Atom { return req.Card32(12 + 4 * std::size_t{i}); };
+    // An atom that comes again later in the list fails where it first
+    // appears, so mark every place but the last of each atom.
+    struct Place {
+        Atom name;
+        unsigned index;
+        bool operator<(const Place& o) const {
+            return name != o.name ? name < o.name : index < o.index;
+        }
+    };
+    XPtr<Place> places(XallocArray<Place>(count));
+    XPtr<bool> repeatedLater(XallocArray<bool>(count));
+    XPtr<Property*> records(XallocArray<Property*>(count));
+    if (!places || !repeatedLater || !records) return BadAlloc;
+    for (unsigned i = 0; i < count; i++)
+        places[i] = Place{atomAt(i), i};
+    std::sort(places.get(), places.get() + count);
+    for (unsigned k = 0; k < count; k++)
+        repeatedLater[places[k].index] = k + 1 < count && places[k + 1].name == places[k].name;
+
     for (unsigned i = 0; i < count; i++) {
         Atom atom = atomAt(i);
         if (!ValidAtom(atom)) {
@@ -292,11 +308,11 @@ int ProcRotateProperties(Client* client) {
         case SecurityIgnoreOperation:
             return Success;
         }
+        if (repeatedLater[i]) return BadMatch;
         Entry* end = table.get() + nProps;
         Entry* found = std::lower_bound(table.get(), end, atom,
                                         [](const Entry& e, Atom a) { return e.name < a; });
-        if (found == end || found->name != atom || found->named) return BadMatch;
-        found->named = true;
+        if (found == end || found->name != atom) return BadMatch;
         records[i] = found->pProp;
     }
 

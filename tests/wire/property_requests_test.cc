@@ -357,6 +357,13 @@ TEST_P(PropertyRequestsTest, RotateChecksEveryAtomBeforeChangingAnything) {
     // The first failing atom decides: the invalid one comes before the
     // missing property.
     wiretest::ExpectError(c.Do(Rotate(1, {NotAnAtom, ARC})), 5, NotAnAtom, X_RotateProperties);
+    // A repeated atom fails where it first appears, before the atoms between
+    // its two places are checked.
+    ExpectCode(c.Do(Rotate(1, {PRIMARY, NotAnAtom, PRIMARY})), 8, X_RotateProperties);
+    ExpectCode(c.Do(Rotate(1, {SECONDARY, PRIMARY, NotAnAtom - 1, PRIMARY})), 8,
+               X_RotateProperties);
+    wiretest::ExpectError(c.Do(Rotate(1, {PRIMARY, NotAnAtom, SECONDARY, SECONDARY})), 5, NotAnAtom,
+                          X_RotateProperties);
     wire::Request oneAtomShort = c.Make(X_RotateProperties);
     oneAtomShort.Put32(root).Put16(2).Put16(1).Put32(PRIMARY);
     ExpectCode(c.Do(oneAtomShort), 16, X_RotateProperties);
