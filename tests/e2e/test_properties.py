@@ -107,3 +107,34 @@ def test_property_notify_states(two):
             seen.append(e.state)
     assert seen == [X.PropertyNewValue, X.PropertyNewValue, X.PropertyDelete,
                     X.PropertyNewValue, X.PropertyDelete]
+
+
+def test_offsets_and_lengths_do_not_wrap(two):
+    a, _ = two
+    name = a.intern_atom("XC_E2E_WRAP")
+    root_of(a).change_property(name, Xatom.STRING, 8, b"0123456789")
+    roundtrip(a)
+    # Four times these lengths wraps in 32 bits; the whole value comes back.
+    for length in (0x40000000, 0x40000001, 0xffffffff):
+        got = value_of(a, name, length=length)
+        assert bytes(got.value) == b"0123456789" and got.bytes_after == 0, hex(length)
+    # Four times these offsets wraps to a small number; they lie past the end.
+    for offset in (3, 0x40000001, 0xffffffff):
+        with pytest.raises(Xlib.error.BadValue) as caught:
+            value_of(a, name, offset=offset)
+        assert caught.value.resource_id == offset
+
+
+@pytest.mark.parametrize("delta,moves", [
+    (7, True), (-5, True), (32767, True), (-32768, True), (-3, False), (32766, False),
+])
+def test_rotate_by_more_than_the_count(two, delta, moves):
+    a, _ = two
+    root = root_of(a)
+    names = [a.intern_atom(f"XC_E2E_BIGROT_{i}") for i in range(3)]
+    for i, n in enumerate(names):
+        root.change_property(n, Xatom.INTEGER, 32, [i])
+    root.rotate_properties(names, delta)
+    roundtrip(a)
+    values = [list(value_of(a, n).value) for n in names]
+    assert values == ([[2], [0], [1]] if moves else [[0], [1], [2]])

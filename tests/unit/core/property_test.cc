@@ -155,11 +155,16 @@ TEST_F(PropertyTest, SizesPastOneAllocationAreAlloc) {
     ASSERT_NE(p, nullptr);
     pointer data = p->data;
     p->size = 0x1fffffff; // 0x7ffffffc bytes
-    for (int mode : {PropModeAppend, PropModePrepend}) {
-        EXPECT_EQ(ChangeWindowProperty(win, NameA, TypeString, 32, mode, 1, small, FALSE), BadAlloc)
-            << mode;
-        EXPECT_EQ(p->size, 0x1fffffffu);
-        EXPECT_EQ(p->data, data);
+    // One more element passes the limit; 0x20000001 more makes the byte
+    // total exactly 2^32, which is 0 in 32 bits.
+    for (unsigned long more : {1UL, 0x20000001UL}) {
+        for (int mode : {PropModeAppend, PropModePrepend}) {
+            EXPECT_EQ(ChangeWindowProperty(win, NameA, TypeString, 32, mode, more, small, FALSE),
+                      BadAlloc)
+                << mode << " " << more;
+            EXPECT_EQ(p->size, 0x1fffffffu);
+            EXPECT_EQ(p->data, data);
+        }
     }
     p->size = 1;
 }
