@@ -61,10 +61,11 @@ void TakeGroups(const CmapChannel& ch, const U64* bases, int count, U64 mask, CA
 bool TryMask(const CmapChannel& ch, int count, U64 mask, U64* bases, CARD32* out) {
     const long long limit = static_cast<long long>(ch.size) - static_cast<long long>(mask);
     int found = 0;
-    for (U64 base = 0; static_cast<long long>(base) < limit && found < count;) {
+    // Bases have none of the mask's bits: the next one is the next number
+    // clear of the mask (for a contiguous mask, candidate + 1 moved past it).
+    for (U64 base = 0; static_cast<long long>(base) < limit && found < count;
+         base = ((base | mask) + 1) & ~mask) {
         if (GroupFree(ch, base, mask)) bases[found++] = base;
-        base++;
-        if (base & mask) base += mask;
     }
     if (found < count) return false;
     TakeGroups(ch, bases, count, mask, out);

@@ -257,6 +257,33 @@ TEST_P(ColormapRequestsTest, FreeColorsOfForeignAndBadPixels) {
     ExpectCode(c.Do(c.Make(X_FreeColors).Put32(defMap)), BadLength, X_FreeColors);
 }
 
+TEST_P(ColormapRequestsTest, PixelsOfAnotherClientCannotBeFreed) {
+    wiretest::Client other;
+    ASSERT_NO_FATAL_FAILURE(Open(other));
+    wire::Bytes got = wiretest::ReplyBytes(
+        other,
+        other.Make(X_AllocColor).Put32(defMap).Put16(0x2000).Put16(0x3000).Put16(0x4000).Put16(0));
+    ASSERT_EQ(got.size(), 32u);
+    const std::uint32_t theirs = wire::Get32(GetParam(), got.data() + 16);
+    EXPECT_EQ(theirs, 0x203040u);
+    // Along with a bad pixel: every pixel is looked at, the last error wins.
+    wiretest::ExpectError(c.Do(c.Make(X_FreeColors).Put32(defMap).Put32(0).Put32(theirs)),
+                          BadAccess, theirs, X_FreeColors);
+    wiretest::ExpectError(
+        c.Do(c.Make(X_FreeColors).Put32(defMap).Put32(0).Put32(theirs).Put32(0xff000000)), BadValue,
+        0xff000000, X_FreeColors);
+    wiretest::ExpectError(
+        c.Do(c.Make(X_FreeColors).Put32(defMap).Put32(0).Put32(0xff000000).Put32(theirs)),
+        BadAccess, theirs, X_FreeColors);
+    // A plane mask past the visual's bits.
+    wiretest::ExpectError(c.Do(c.Make(X_FreeColors).Put32(defMap).Put32(0x3000000).Put32(theirs)),
+                          BadValue, theirs | 0x3000000, X_FreeColors);
+    // The owner still holds it, once.
+    EXPECT_FALSE(other.Do(other.Make(X_FreeColors).Put32(defMap).Put32(0).Put32(theirs)));
+    wiretest::ExpectError(other.Do(other.Make(X_FreeColors).Put32(defMap).Put32(0).Put32(theirs)),
+                          BadAccess, theirs, X_FreeColors);
+}
+
 TEST_P(ColormapRequestsTest, WrongLengthsAreLengthErrors) {
     struct Case {
         wire::Request request;

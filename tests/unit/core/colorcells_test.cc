@@ -43,6 +43,46 @@ TEST_F(CmapFixture, ContiguousFlagRefusesMasksWithGaps) {
     EXPECT_EQ(pmap->freeRed, 0);
 }
 
+// A base for a mask with gaps has none of the mask's bits, so that base |
+// every combination of the masks names exactly the cells taken.
+TEST_F(CmapFixture, MasksWithGapsTakeOnlyBasesClearOfTheMask) {
+    struct Case {
+        CARD32 free[4];
+        int result;
+        CARD32 pixel, mask;
+    };
+    const Case cases[] = {
+        {{2, 3, 6, 7}, Success, 2, 5},    // base 2, planes 0 and 2
+        {{8, 10, 12, 14}, Success, 8, 6}, // contiguous: planes 1 and 2
+        {{6, 7, 10, 11}, BadAlloc, 0, 0}, // 6 + {0,1,4,5}, but 6 has bit 2
+        {{1, 2, 5, 6}, BadAlloc, 0, 0},   // no two single planes join them
+    };
+    for (const Case& k : cases) {
+        Colormap* pmap = MakeMap(PseudoColor);
+        CARD32 all[256];
+        ASSERT_EQ(AllocColorCells(1, pmap, 256, 0, FALSE, all, nullptr), Success);
+        ASSERT_EQ(FreeColors(pmap, 1, 4, k.free, 0), Success);
+        CARD32 pixel = ~0u, masks[2] = {0, 0};
+        const int got = AllocColorCells(1, pmap, 1, 2, FALSE, &pixel, masks);
+        EXPECT_EQ(got, k.result) << k.free[0];
+        if (got != k.result) continue;
+        if (got != Success) {
+            EXPECT_EQ(pmap->freeRed, 4);
+            for (CARD32 cell : k.free)
+                EXPECT_EQ(pmap->red[cell].refcnt, 0) << cell;
+            continue;
+        }
+        EXPECT_EQ(pixel, k.pixel);
+        EXPECT_EQ(masks[0] | masks[1], k.mask);
+        EXPECT_EQ(pmap->freeRed, 0);
+        for (CARD32 s : {0u, masks[0], masks[1], masks[0] | masks[1]})
+            EXPECT_EQ(pmap->red[pixel | s].refcnt, AllocPrivate) << (pixel | s);
+        // Freeing through the masks gives back exactly those cells.
+        ASSERT_EQ(FreeColors(pmap, 1, 1, &pixel, k.mask), Success);
+        EXPECT_EQ(pmap->freeRed, 4);
+    }
+}
+
 TEST_F(CmapFixture, AsManyPlanesAsTheVisualHas) {
     Colormap* pmap = MakeMap(PseudoColor);
     CARD32 pixel, masks[8];
