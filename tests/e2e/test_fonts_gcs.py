@@ -118,6 +118,17 @@ def test_cursor_font_sends_metrics_of_every_glyph(display):
     assert metrics(q.max_bounds) == tuple(max(g[i] for g in glyphs.values()) for i in range(5))
 
 
+@pytest.mark.parametrize("name", [FIXED_NAME, "FIXED", "6x13", "variable", "-misc-fixed-*"])
+def test_other_names_of_fixed_open_the_same_font(display, name):
+    fixed = display.open_font("fixed").query()
+    other = display.open_font(name)
+    assert other is not None
+    q = other.query()
+    assert metrics(q.max_bounds) == metrics(fixed.max_bounds)
+    assert [(p.name, p.value) for p in q.properties] == \
+        [(p.name, p.value) for p in fixed.properties]
+
+
 def test_bad_font_name_raises_bad_name(display):
     assert display.open_font("no-such-font") is None
     catcher = ErrorCatcher()
@@ -147,6 +158,9 @@ def test_list_fonts(display):
     assert display.list_fonts("*", 100) == [FIXED_NAME, "6x13", "cursor", "fixed", "variable"]
     assert display.list_fonts("fixed", 100) == ["fixed"]
     assert display.list_fonts("-misc-*", 100) == [FIXED_NAME]
+    assert display.list_fonts("?ixed", 100) == ["fixed"]
+    assert display.list_fonts("6X1?", 100) == ["6x13"]
+    assert display.list_fonts("*-c-60-*", 100) == [FIXED_NAME]
     assert display.list_fonts("nothing-like-this*", 100) == []
     assert len(display.list_fonts("*", 2)) == 2
 

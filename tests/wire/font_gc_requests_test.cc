@@ -186,12 +186,31 @@ TEST_P(FontGCRequestsTest, OpenFontChecks) {
         c.Make(X_OpenFont).Put32(c.NewId()).Put16(9).Put16(0).PutString("fixed").Pad();
     ExpectCode(c.Do(longer), BadLength, X_OpenFont);
     ExpectCode(c.Do(c.Make(X_OpenFont).Put32(c.NewId())), BadLength, X_OpenFont);
-    // A name length of zero names nothing.
+    // A name length of zero names nothing, and none is longer than 256.
     wiretest::ExpectError(c.Do(Open(fid, "")), BadName, fid, X_OpenFont);
+    wiretest::ExpectError(c.Do(Open(fid, std::string(257, 'f'))), BadName, fid, X_OpenFont);
+}
+
+// Every name of "fixed" opens the same font: its full name, other cases,
+// wildcards, an alias and an alias of an alias.
+TEST_P(FontGCRequestsTest, NamesAliasesAndWildcardsOpenTheSameFont) {
+    wire::Bytes fixed = ReplyTo(c.Make(X_QueryFont).Put32(OpenFont(FixedName)));
+    ASSERT_GT(fixed.size(), 60u);
+    for (const std::string name :
+         {"fixed", "FIXED", "6x13", "variable", "-misc-fixed-*-13-*", "?ixed"}) {
+        wire::Bytes got = ReplyTo(c.Make(X_QueryFont).Put32(OpenFont(name)));
+        ASSERT_EQ(got.size(), fixed.size()) << name;
+        EXPECT_TRUE(std::equal(fixed.begin() + 4, fixed.end(), got.begin() + 4)) << name;
+    }
 }
 
 TEST_P(FontGCRequestsTest, CloseFontOnceThenFontError) {
     std::uint32_t fid = OpenFont("fixed");
+    // A second open of the name shares the font; closing it leaves the first.
+    std::uint32_t again = OpenFont("fixed");
+    EXPECT_FALSE(c.Do(c.Make(X_CloseFont).Put32(again)));
+    EXPECT_EQ(ReplyTo(c.Make(X_QueryFont).Put32(fid)).size(),
+              60 + 8 * (ReadBdf("6x13.bdf").props.size() + 1));
     EXPECT_FALSE(c.Do(c.Make(X_CloseFont).Put32(fid)));
     wiretest::ExpectError(c.Do(c.Make(X_CloseFont).Put32(fid)), BadFont, fid, X_CloseFont);
     ExpectCode(c.Do(c.Make(X_CloseFont).Put32(fid).Put32(0)), BadLength, X_CloseFont);
@@ -350,6 +369,11 @@ TEST_P(FontGCRequestsTest, ListFontsPatterns) {
         {"fixed", {"fixed"}},
         {"FIXED", {"fixed"}},
         {"-misc-*", {FixedName}},
+        {"?ixed", {"fixed"}},
+        {"6x1?", {"6x13"}},
+        {"*x13", {"6x13"}},
+        {"*-C-60-*", {FixedName}},
+        {"??????", {"cursor"}},
         {"nothing-like-this*", {}},
         {"", {}},
     };

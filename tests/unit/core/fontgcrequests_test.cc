@@ -115,6 +115,27 @@ TEST_F(FontGCRequestsTest, CreatePixmapDepthsOfTheScreen) {
     }
 }
 
+// Depth 1 is always allowed, listed or not.
+TEST_F(FontGCRequestsTest, CreatePixmapOfDepthOneOnAScreenThatDoesNotListIt) {
+    Depth* listed = pScreen->allowedDepths;
+    const int count = pScreen->numDepths;
+    ASSERT_EQ(listed[0].depth, 1);
+    pScreen->allowedDepths = listed + 1;
+    pScreen->numDepths = count - 1;
+    XID id = NewId();
+    EXPECT_EQ(Run(ProcCreatePixmap, Req(X_CreatePixmap, 1).U32(id).U32(drawable).U16(3).U16(2)),
+              Success);
+    auto* p = static_cast<Pixmap*>(LookupIDByType(id, RT_PIXMAP));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->drawable.depth, 1);
+    EXPECT_EQ(
+        Run(ProcCreatePixmap, Req(X_CreatePixmap, 5).U32(NewId()).U32(drawable).U16(3).U16(2)),
+        BadValue);
+    EXPECT_EQ(c->errorValue, 5u);
+    pScreen->allowedDepths = listed;
+    pScreen->numDepths = count;
+}
+
 TEST_F(FontGCRequestsTest, CreatePixmapWithoutStorageIsAllocAndKeepsTheIdFree) {
     counters.failCreatePixmap = true;
     XID id = NewId();
