@@ -121,7 +121,7 @@ TEST_F(WinRequestsTest, TranslateSkipsPointsOutsideABoundingShape) {
         {12, 12, true},
     };
     for (const Case& k : cases) {
-        ASSERT_EQ(Run(a, ProcTranslateCoordinates,
+        ASSERT_EQ(Run(a, ProcTranslateCoords,
                       Req(X_TranslateCoords)
                           .U32(root->drawable.id)
                           .U32(root->drawable.id)
