@@ -125,7 +125,8 @@ void MapSubwindows(Window* pParent, Client* client) {
         if (pWin->mapped) continue;
         if (parentRedirect && !pWin->overrideRedirect) {
             xEvent event = MapRequestEvent(pWin);
-            if (MaybeDeliverEventsToClient(pParent, &event, 1, SubstructureRedirectMask, client) == 1)
+            if (MaybeDeliverEventsToClient(pParent, &event, 1, SubstructureRedirectMask, client) ==
+                1)
                 continue;
         }
         pWin->mapped = TRUE;
@@ -179,8 +180,8 @@ int UnmapWindow(Window* pWin, Bool fromConfigure) {
             pScreen->ValidateTree(pLayerWin->parent, pWin, VKUnmap);
             pScreen->HandleExposures(pLayerWin->parent);
         }
-        if (DoSaveUnders(pScreen) && pScreen->ChangeSaveUnder(pLayerWin, pLayerWin->nextSib))
-            pScreen->PostChangeSaveUnder(pLayerWin, pLayerWin->nextSib);
+        if (DoSaveUnders(pScreen) && pScreen->ChangeSaveUnder(pLayerWin, pWin->nextSib))
+            pScreen->PostChangeSaveUnder(pLayerWin, pWin->nextSib);
         pWin->DIXsaveUnder = FALSE;
         if (!fromConfigure && pScreen->PostValidateTree)
             pScreen->PostValidateTree(pLayerWin->parent, pWin, VKUnmap);
@@ -199,7 +200,8 @@ void UnmapSubwindows(Window* pWin) {
     Window* pHead = RealChildHead(pWin);
     for (Window* pChild = pWin->lastChild; pChild && pChild != pHead; pChild = pChild->prevSib) {
         if (!pChild->mapped) continue;
-        if (parentNotify || SelectsEvent(pChild, StructureNotifyMask)) SendUnmapNotify(pChild, FALSE);
+        if (parentNotify || SelectsEvent(pChild, StructureNotifyMask))
+            SendUnmapNotify(pChild, FALSE);
         if (pChild->viewable) {
             pChild->valdata = UnmapValData();
             anyMarked = TRUE;

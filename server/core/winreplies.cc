@@ -130,7 +130,7 @@ int ProcQueryTree(Client* client) {
 }
 
 // source window, destination window, source x, source y.
-int ProcTranslateCoordinates(Client* client) {
+int ProcTranslateCoords(Client* client) {
     if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);

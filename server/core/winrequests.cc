@@ -236,7 +236,7 @@ void InstallWindowRequests() {
         {X_CirculateWindow, ProcCirculateWindow, nullptr},
         {X_GetGeometry, ProcGetGeometry, SGetGeometryReply},
         {X_QueryTree, ProcQueryTree, SQueryTreeReply},
-        {X_TranslateCoords, ProcTranslateCoordinates, STranslateCoordsReply},
+        {X_TranslateCoords, ProcTranslateCoords, STranslateCoordsReply},
         {X_ClearArea, ProcClearToBackground, nullptr},
     };
     for (const Entry& e : entries) {

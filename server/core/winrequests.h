@@ -22,7 +22,7 @@ int ProcConfigureWindow(Client* client);
 int ProcCirculateWindow(Client* client);
 int ProcGetGeometry(Client* client);
 int ProcQueryTree(Client* client);
-int ProcTranslateCoordinates(Client* client);
+int ProcTranslateCoords(Client* client);
 int ProcClearToBackground(Client* client);
 
 // The GetGeometry reply, the protocol's layout.

@@ -388,6 +388,59 @@ TEST_P(WindowRequestsTest, MapSendsMapNotifyAndExpose) {
     EXPECT_TRUE(Take(c, MapNotify).empty());
 }
 
+// Each client hears what it selected: the owner StructureNotify on the
+// window, a second client Exposure on it, a third SubstructureNotify on the
+// parent; a fourth that selected nothing hears nothing.
+TEST_P(WindowRequestsTest, MapEventsReachEveryClientThatSelectedThem) {
+    wiretest::Client owner, exposer, watcher, idle;
+    for (wiretest::Client* c : {&owner, &exposer, &watcher, &idle})
+        Open(*c);
+    const std::uint32_t parent = Make(owner, owner.Root(), Geometry{400, 300, 120, 100, 0});
+    EXPECT_FALSE(owner.Do(OnWindow(owner, X_MapWindow, parent)));
+    const std::uint32_t wid = Make(owner, parent, Geometry{5, 6, 40, 30, 1}, InputOutput,
+                                   CWEventMask, {StructureNotifyMask});
+    auto select = [](wiretest::Client& c, std::uint32_t window, std::uint32_t mask) {
+        wire::Request r = c.Make(X_ChangeWindowAttributes);
+        r.Put32(window).Put32(CWEventMask).Put32(mask);
+        EXPECT_FALSE(c.Do(r));
+    };
+    select(exposer, wid, ExposureMask);
+    select(watcher, parent, SubstructureNotifyMask);
+    for (wiretest::Client* c : {&owner, &exposer, &watcher, &idle}) {
+        c->Sync();
+        c->events.clear();
+    }
+    const std::uint16_t exposerSequence = exposer.conn.LastSequence();
+    const std::uint16_t watcherSequence = watcher.conn.LastSequence();
+    std::uint16_t sequence = 0;
+    ASSERT_EQ(owner.conn.Send(OnWindow(owner, X_MapWindow, wid), &sequence), wire::Status::Ok);
+
+    std::vector<wire::Message> maps = Take(owner, MapNotify);
+    ASSERT_EQ(maps.size(), 1u);
+    Expect ownMap(GetParam());
+    ownMap.U8(MapNotify).U8(0).U16(sequence).U32(wid).U32(wid).U8(0).ZerosTo(32);
+    EXPECT_EQ(maps[0].Raw(), ownMap.Get());
+    EXPECT_TRUE(Take(owner, Expose).empty());
+
+    std::vector<wire::Message> exposes = Take(exposer, Expose);
+    ASSERT_EQ(exposes.size(), 1u);
+    Expect expose(GetParam());
+    expose.U8(Expose).U8(0).U16(exposerSequence).U32(wid).U16(0).U16(0).U16(40).U16(30).U16(0);
+    expose.ZerosTo(32);
+    EXPECT_EQ(exposes[0].Raw(), expose.Get());
+    EXPECT_TRUE(Take(exposer, MapNotify).empty());
+
+    maps = Take(watcher, MapNotify);
+    ASSERT_EQ(maps.size(), 1u);
+    Expect parentMap(GetParam());
+    parentMap.U8(MapNotify).U8(0).U16(watcherSequence).U32(parent).U32(wid).U8(0).ZerosTo(32);
+    EXPECT_EQ(maps[0].Raw(), parentMap.Get());
+    EXPECT_TRUE(Take(watcher, Expose).empty());
+
+    idle.Sync();
+    EXPECT_TRUE(idle.events.empty());
+}
+
 TEST_P(WindowRequestsTest, WatcherSeesCreateNotify) {
     wiretest::Client creator, watcher;
     Open(creator);

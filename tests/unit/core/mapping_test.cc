@@ -240,7 +240,9 @@ TEST_F(MappingTest, DoNotPropagateMasksShareTableEntries) {
     for (int i = 0; i < 8; i++) {
         Window* w = Make(a, root, 0, 0, 5, 5);
         Bool check = FALSE;
-        ASSERT_EQ(EventSuppressForWindow(w, a, KeyPressMask << (i % 8 == 7 ? 3 : 0) | (1u << i & 0x3F4F) | 1u, &check), Success);
+        ASSERT_EQ(EventSuppressForWindow(
+                      w, a, KeyPressMask << (i % 8 == 7 ? 3 : 0) | (1u << i & 0x3F4F) | 1u, &check),
+                  Success);
         ws.push_back(w);
     }
     // The eighth distinct mask does not fit the seven shared entries.
@@ -253,6 +255,39 @@ TEST_F(MappingTest, DoNotPropagateMasksShareTableEntries) {
     EXPECT_EQ(EventSuppressForWindow(same, a, wDontPropagateMask(ws[0]), &check), Success);
     EXPECT_EQ(same->dontPropagate, ws[0]->dontPropagate);
     EXPECT_EQ(EventSuppressForWindow(same, a, 0x80, &check), BadValue);
+}
+
+// A screen whose marking reports a layer other than the window itself, and
+// a save-under update that records the first window it is given.
+Window* reportedLayer = nullptr;
+std::vector<Window*> saveUnderFirsts;
+Bool MarkWithLayer(Window* pWin, Window* pFirst, Window** ppLayerWin) {
+    Bool marked = miMarkOverlappedWindows(pWin, pFirst, ppLayerWin);
+    if (ppLayerWin) *ppLayerWin = reportedLayer;
+    return marked;
+}
+Bool RecordSaveUnder(Window*, Window* pFirst) {
+    saveUnderFirsts.push_back(pFirst);
+    return FALSE;
+}
+
+TEST_F(MappingTest, SaveUndersAreUpdatedFromTheWindowsNextSibling) {
+    Window* low = MakeMapped(a, root, 0, 0, 10, 10);
+    Window* w = MakeMapped(a, root, 20, 20, 10, 10);
+    Window* top = MakeMapped(a, root, 40, 40, 10, 10);
+    ASSERT_EQ(Stack(root), (std::vector<Window*>{top, w, low}));
+    const CARD8 support = pScreen->saveUnderSupport;
+    pScreen->saveUnderSupport = 0x40;
+    pScreen->MarkOverlappedWindows = MarkWithLayer;
+    pScreen->ChangeSaveUnder = RecordSaveUnder;
+    reportedLayer = top; // the layer's own next sibling is w
+    saveUnderFirsts.clear();
+    UnmapWindow(w, FALSE);
+    MapWindow(w, a);
+    EXPECT_EQ(saveUnderFirsts, (std::vector<Window*>{low, low}));
+    pScreen->saveUnderSupport = support;
+    pScreen->MarkOverlappedWindows = miMarkOverlappedWindows;
+    pScreen->ChangeSaveUnder = miChangeSaveUnder;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The window request handlers in-process, for what the wire cannot reach
-// easily: the saver window left out of QueryTree, shaped children in
-// TranslateCoordinates, pixmaps in GetGeometry, the swapped reply bytes.
+// easily: the saver window left out of QueryTree, shaped children and a
+// second screen in TranslateCoordinates, pixmaps in GetGeometry, the checks
+// of ReparentWindow, the swapped reply bytes.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace {
 
 using namespace tsupport;
 
-constexpr CARD8 X_GetGeometry = 14, X_QueryTree = 15, X_TranslateCoords = 40;
+constexpr CARD8 X_ReparentWindow = 7, X_GetGeometry = 14, X_QueryTree = 15, X_TranslateCoords = 40;
 
 // A request in server byte order.
 struct Req {
@@ -121,7 +122,7 @@ TEST_F(WinRequestsTest, TranslateSkipsPointsOutsideABoundingShape) {
         {12, 12, true},
     };
     for (const Case& k : cases) {
-        ASSERT_EQ(Run(a, ProcTranslateCoordinates,
+        ASSERT_EQ(Run(a, ProcTranslateCoords,
                       Req(X_TranslateCoords)
                           .U32(root->drawable.id)
                           .U32(root->drawable.id)
@@ -173,6 +174,82 @@ TEST_F(WinRequestsTest, GetGeometryOfAPixmapAndThroughTheCache) {
     EXPECT_EQ(Run(a, ProcGetGeometry, Req(X_GetGeometry).U32(a->idBase | 901)), BadDrawable);
     EXPECT_EQ(a->errorValue, a->idBase | 901);
     EXPECT_TRUE(Out(a).bytes.empty());
+}
+
+TEST_F(WinRequestsTest, TranslateBetweenScreensGivesNoChildAndZeros) {
+    Window* w = MakeMapped(a, root, 10, 10, 20, 20);
+    // On one screen the point (15, 15) of the root is (5, 5) in w, and w
+    // holds (5, 5) of the root; across screens neither is reported.
+    Screen other = *pScreen;
+    other.myNum = 1;
+    struct Case {
+        Window* src;
+        Window* dst;
+        XID child;
+        INT16 dstX;
+    } cases[] = {{root, w, None, 5}, {w, root, w->drawable.id, 15}};
+    for (const Case& k : cases) {
+        for (bool apart : {false, true}) {
+            for (bool swapped : {false, true}) {
+                a->swapped = swapped;
+                w->drawable.pScreen = apart ? &other : pScreen;
+                const int r = Run(a, ProcTranslateCoords,
+                                  Req(X_TranslateCoords)
+                                      .U32(k.src->drawable.id)
+                                      .U32(k.dst->drawable.id)
+                                      .U16(k.src == root ? 15 : 5)
+                                      .U16(k.src == root ? 15 : 5));
+                w->drawable.pScreen = pScreen;
+                ASSERT_EQ(r, Success);
+                Reply out = Out(a);
+                ASSERT_EQ(out.Size(), 32u);
+                EXPECT_EQ(out.bytes[0], X_Reply);
+                EXPECT_EQ(out.bytes[1], apart ? 0 : 1) << apart << swapped;
+                EXPECT_EQ(out.U16(2), static_cast<CARD16>(a->sequence));
+                EXPECT_EQ(out.U32(4), 0u);
+                EXPECT_EQ(out.U32(8), apart ? None : k.child) << apart << swapped;
+                EXPECT_EQ(out.U16(12), apart ? 0 : k.dstX) << apart << swapped;
+                EXPECT_EQ(out.U16(14), apart ? 0 : k.dstX) << apart << swapped;
+            }
+        }
+    }
+    a->swapped = FALSE;
+}
+
+TEST_F(WinRequestsTest, ReparentWindowChecksInOrder) {
+    Window* parent = Make(a, root, 0, 0, 50, 50);
+    Window* w = Make(a, root, 60, 60, 10, 10);
+    const XID missing = a->idBase | 902;
+    Screen other = *pScreen;
+    other.myNum = 1;
+    auto reparent = [&](XID win, XID to) {
+        return Run(a, ProcReparentWindow, Req(X_ReparentWindow).U32(win).U32(to).U16(1).U16(2));
+    };
+    EXPECT_EQ(reparent(missing, parent->drawable.id), BadWindow);
+    EXPECT_EQ(a->errorValue, missing);
+    EXPECT_EQ(reparent(w->drawable.id, missing), BadWindow);
+    EXPECT_EQ(a->errorValue, missing);
+    // Another screen.
+    parent->drawable.pScreen = &other;
+    EXPECT_EQ(reparent(w->drawable.id, parent->drawable.id), BadMatch);
+    parent->drawable.pScreen = pScreen;
+    // A parent-relative background needs a parent of its own depth.
+    const CARD32 relative = ParentRelative;
+    ASSERT_EQ(ChangeWindowAttributes(w, CWBackPixmap, &relative, a), Success);
+    const CARD8 depth = parent->drawable.depth;
+    parent->drawable.depth = static_cast<CARD8>(depth == 1 ? 8 : 1);
+    EXPECT_EQ(reparent(w->drawable.id, parent->drawable.id), BadMatch);
+    parent->drawable.depth = depth;
+    // Nothing was moved by the refusals.
+    EXPECT_EQ(w->parent, root);
+    EXPECT_TRUE(Out(a).bytes.empty());
+    // A request one word long is refused before any lookup.
+    Req longer = Req(X_ReparentWindow).U32(missing).U32(missing).U16(1).U16(2).U32(0);
+    EXPECT_EQ(Run(a, ProcReparentWindow, longer), BadLength);
+    EXPECT_EQ(reparent(w->drawable.id, parent->drawable.id), Success);
+    EXPECT_EQ(w->parent, parent);
+    EXPECT_EQ(w->origin.x, 1);
+    EXPECT_EQ(w->origin.y, 2);
 }
 
 } // namespace
