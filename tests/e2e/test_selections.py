@@ -99,15 +99,34 @@ def test_owner_leaving_drops_the_selection(xserver):
         b.close()
 
 
-def test_bad_atoms_in_selection_requests(two):
+def test_never_owned_selection_is_answered_with_no_property(two):
+    a, _ = two
+    sel = a.intern_atom("XC_E2E_NEVER_OWNED")
+    prop = a.intern_atom("XC_E2E_NEVER_OWNED_PROP")
+    a.screen().root.convert_selection(sel, Xatom.STRING, prop, 4321)
+    notes = events_of(a, X.SelectionNotify)
+    assert len(notes) == 1
+    n = notes[0]
+    assert (n.time, n.requestor.id, n.selection, n.target, n.property) == \
+        (4321, a.screen().root.id, sel, Xatom.STRING, X.NONE)
+    assert owner(a, sel) == X.NONE
+
+
+@pytest.mark.parametrize("selection, target, prop, bad", [
+    (Xatom.PRIMARY, 0x0ffffff3, X.NONE, 0x0ffffff3),
+    (0x0ffffff4, Xatom.STRING, X.NONE, 0x0ffffff4),
+    (Xatom.PRIMARY, Xatom.STRING, 0x0ffffff5, 0x0ffffff5),
+])
+def test_bad_atoms_in_selection_requests(two, selection, target, prop, bad):
+    """The error names the atom that is wrong."""
     a, _ = two
     catcher = ErrorCatcher()
-    a.screen().root.convert_selection(Xatom.PRIMARY, 0x0ffffff3, X.NONE, X.CurrentTime,
-                                      onerror=catcher)
+    a.screen().root.convert_selection(selection, target, prop, X.CurrentTime, onerror=catcher)
     roundtrip(a)
     assert len(catcher.errors) == 1
     assert isinstance(catcher.errors[0], Xlib.error.BadAtom)
-    assert catcher.errors[0].resource_id == 0x0ffffff3
+    assert catcher.errors[0].resource_id == bad
+    assert events_of(a, X.SelectionNotify) == []
     with pytest.raises(Xlib.error.BadAtom):
         a.get_selection_owner(0x0ffffff3)
 

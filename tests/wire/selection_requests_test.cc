@@ -12,6 +12,8 @@ namespace {
 using wire::ByteOrder;
 using wire::Bytes;
 
+constexpr std::uint8_t X_CreateWindow = 1;
+constexpr std::uint8_t X_DestroyWindow = 4;
 constexpr std::uint8_t X_InternAtom = 16;
 constexpr std::uint8_t X_GetAtomName = 17;
 constexpr std::uint8_t X_SetSelectionOwner = 22;
@@ -67,6 +69,15 @@ class SelectionRequestsTest : public wiretest::ServerSuite {
         wire::Request r = c.Make(X_ConvertSelection);
         r.Put32(requestor).Put32(selection).Put32(target).Put32(property).Put32(time);
         return r;
+    }
+    // A 1x1 input-output child of c's root.
+    static std::uint32_t NewWindow(wiretest::Client& c) {
+        std::uint32_t wid = c.NewId();
+        wire::Request r = c.Make(X_CreateWindow, 0);
+        r.Put32(wid).Put32(c.Root()).Put32(0).Put16(1).Put16(1).Put16(0).Put16(1);
+        r.Put32(0).Put32(0);
+        EXPECT_FALSE(c.Do(r));
+        return wid;
     }
     // The events of one code that reached c, after a round trip.
     static std::vector<wire::Message> Take(wiretest::Client& c, std::uint8_t code) {
@@ -195,6 +206,38 @@ TEST_P(SelectionRequestsTest, OwnershipIsRecordedAndReported) {
     // The owner setting itself again is told nothing.
     EXPECT_FALSE(c.Do(SetOwner(c, c.Root(), selection)));
     EXPECT_TRUE(Take(c, SelectionClear).empty());
+}
+
+TEST_P(SelectionEventsTest, OwnerMovingToAnotherWindowIsNotCleared) {
+    wiretest::Client c;
+    Open(c);
+    std::uint32_t selection = Intern(c, Unique("sel"));
+    std::uint32_t first = NewWindow(c), second = NewWindow(c);
+    EXPECT_FALSE(c.Do(SetOwner(c, first, selection)));
+    EXPECT_FALSE(c.Do(SetOwner(c, second, selection)));
+    EXPECT_TRUE(Take(c, SelectionClear).empty());
+    EXPECT_EQ(Owner(c, selection), second);
+}
+
+TEST_P(SelectionEventsTest, DestroyedOwnerWindowLeavesNoOwnerAndNoEvent) {
+    wiretest::Client owner, other;
+    Open(owner);
+    Open(other);
+    std::uint32_t selection = Intern(owner, Unique("sel"));
+    std::uint32_t keep = Intern(owner, Unique("kept"));
+    std::uint32_t wid = NewWindow(owner);
+    EXPECT_FALSE(owner.Do(SetOwner(owner, wid, selection)));
+    EXPECT_FALSE(owner.Do(SetOwner(owner, owner.Root(), keep)));
+    wire::Request destroy = owner.Make(X_DestroyWindow);
+    destroy.Put32(wid);
+    EXPECT_FALSE(owner.Do(destroy));
+    EXPECT_EQ(Owner(other, selection), 0u);
+    EXPECT_EQ(Owner(other, keep), owner.Root());
+    EXPECT_TRUE(Take(owner, SelectionClear).empty());
+    // Nobody to ask any more: the requestor is answered at once.
+    EXPECT_FALSE(other.Do(Convert(other, other.Root(), selection, STRING, keep, 0)));
+    EXPECT_EQ(Take(other, SelectionNotify).size(), 1u);
+    EXPECT_TRUE(Take(owner, SelectionRequest).empty());
 }
 
 TEST_P(SelectionRequestsTest, SelectionErrors) {
@@ -411,6 +454,27 @@ TEST_P(SelectionRequestsTest, WaitingGrabTakesOverWithSequenceNumbersRight) {
     answer = a.conn.WaitFor(held);
     ASSERT_TRUE(answer.reply);
     EXPECT_EQ(answer.reply->Sequence(), held);
+}
+
+TEST_P(SelectionRequestsTest, NewGrabEndsTheRoundOfReadyClients) {
+    // a and b are connected after c, so their descriptors are higher: once
+    // c's grab ends both are ready in one round, served from b down to a.
+    wiretest::Client c, a, b;
+    Open(c);
+    Open(a);
+    Open(b);
+    EXPECT_FALSE(c.Do(c.Make(X_GrabServer)));
+    std::uint16_t waiting = 0;
+    ASSERT_EQ(a.conn.Send(InternAtom(a, "PRIMARY", 1), &waiting), wire::Status::Ok);
+    ASSERT_EQ(b.conn.Send(b.Make(X_GrabServer)), wire::Status::Ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(c.Do(c.Make(X_UngrabServer)));
+    // b grabbed first; a, ready in the same round, was not served after it.
+    EXPECT_TRUE(Silent(a));
+    EXPECT_FALSE(b.Do(b.Make(X_UngrabServer)));
+    wire::Answer answer = a.conn.WaitFor(waiting);
+    ASSERT_TRUE(answer.reply);
+    EXPECT_EQ(answer.reply->U32(8), PRIMARY);
 }
 
 TEST_P(SelectionRequestsTest, GrabEndsWhenItsHolderDisconnects) {

@@ -91,6 +91,20 @@ TEST_F(SelectionTableTest, InvalidAtomIsAtomErrorWithTheAtom) {
     EXPECT_EQ(NumCurrentSelections, 0);
 }
 
+TEST_F(SelectionTableTest, InternAtomWithoutMemoryIsAllocAndMakesNothing) {
+    const char name[] = "XC_NO_ROOM";
+    CARD8 request[20] = {16, 0, 5, 0, sizeof name - 1, 0};
+    std::memcpy(request + 8, name, sizeof name - 1);
+    a_->requestBuffer = request;
+    a_->reqLen = 5;
+    Atom before = lastAtom;
+    XallocFailureHook = [](unsigned long) { return true; };
+    EXPECT_EQ(ProcInternAtom(a_), BadAlloc);
+    XallocFailureHook = nullptr;
+    EXPECT_EQ(lastAtom, before);
+    EXPECT_EQ(MakeAtom(name, sizeof name - 1, FALSE), None);
+}
+
 TEST_F(SelectionTableTest, DeletingAWindowOrClientClearsOnlyItsEntries) {
     ASSERT_EQ(Disown(a_, XA_PRIMARY), Success);
     ASSERT_EQ(Disown(a_, XA_SECONDARY), Success);
