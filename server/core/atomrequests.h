@@ -38,6 +38,10 @@ extern int NumCurrentSelections;
 extern Client* grabClient;
 // Bit n of word n / 32: client slot n waits for the grab to end.
 extern CARD32 grabWaiters[4];
+// The waiter an ungrab let go, until its GrabServer is read again.  Should
+// it close before that, the next waiter is let go in its place: the rest
+// would otherwise wait for an ungrab that never comes.
+extern Client* grabReleased;
 
 // Ends the server grab and lets one waiting client try again.
 void UngrabServer(Client* client);

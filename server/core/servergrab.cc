@@ -14,11 +14,26 @@
 int grabState = GrabNone;
 Client* grabClient;
 CARD32 grabWaiters[4];
+Client* grabReleased;
 
 namespace {
 
 constexpr int WaiterWords = sizeof grabWaiters / sizeof grabWaiters[0];
 static_assert(WaiterWords * 32 >= MAXCLIENTS);
+
+void ReleaseNextWaiter() {
+    for (int word = WaiterWords - 1; word >= 0; word--) {
+        while (grabWaiters[word]) {
+            int bit = __builtin_ctz(grabWaiters[word]);
+            grabWaiters[word] &= ~(1u << bit);
+            Client* waiter = clients[word * 32 + bit];
+            if (!waiter) continue;
+            grabReleased = waiter;
+            AttendClient(waiter);
+            return;
+        }
+    }
+}
 
 void CallGrabCallbacks(Client* client, int kind) {
     ServerGrabInfo info{client, kind};
@@ -29,6 +44,7 @@ void CallGrabCallbacks(Client* client, int kind) {
 
 int ProcGrabServer(Client* client) {
     if (client->reqLen != 1) return BadLength;
+    if (client == grabReleased) grabReleased = nullptr;
     if (grabState != GrabNone && client != grabClient) {
         // Read again once the grab ends, as if it had not been read now.
         // The swapped handler turned the length field round in place; the
@@ -61,17 +77,13 @@ void UngrabServer(Client* client) {
     grabState = GrabNone;
     grabClient = nullptr;
     ListenToAllClients();
-    for (int word = WaiterWords - 1; word >= 0; word--) {
-        if (!grabWaiters[word]) continue;
-        int bit = __builtin_ctz(grabWaiters[word]);
-        grabWaiters[word] &= ~(1u << bit);
-        int slot = word * 32 + bit;
-        if (clients[slot]) AttendClient(clients[slot]);
-        break;
-    }
+    ReleaseNextWaiter();
     CallGrabCallbacks(client, SERVER_UNGRABBED);
 }
 
 void ForgetGrabWaiter(Client* client) {
     grabWaiters[client->index / 32] &= ~(1u << (client->index % 32));
+    if (client != grabReleased) return;
+    grabReleased = nullptr;
+    if (grabState == GrabNone) ReleaseNextWaiter();
 }

@@ -16,6 +16,7 @@ class GrabWaitTest : public ConnFixture, public ::testing::WithParamInterface<bo
         grabState = GrabNone;
         grabClient = nullptr;
         std::memset(grabWaiters, 0, sizeof grabWaiters);
+        grabReleased = nullptr;
         // Left ignored, the listeners would signal our parent.
         OsSignal(SIGUSR1, SIG_DFL);
         ASSERT_TRUE(Listen());
@@ -29,6 +30,7 @@ class GrabWaitTest : public ConnFixture, public ::testing::WithParamInterface<bo
         grabState = GrabNone;
         grabClient = nullptr;
         std::memset(grabWaiters, 0, sizeof grabWaiters);
+        grabReleased = nullptr;
         ConnFixture::TearDown();
         OsSignal(SIGUSR1, SIG_DFL);
     }

@@ -141,6 +141,7 @@ class ServerGrabTest : public CoreFixture {
         grabState = GrabNone;
         grabClient = nullptr;
         std::memset(grabWaiters, 0, sizeof grabWaiters);
+        grabReleased = nullptr;
         calls_.clear();
         ASSERT_TRUE(AddCallback(&ServerGrabCallback, Record, nullptr));
     }
@@ -149,6 +150,7 @@ class ServerGrabTest : public CoreFixture {
         grabState = GrabNone;
         grabClient = nullptr;
         std::memset(grabWaiters, 0, sizeof grabWaiters);
+        grabReleased = nullptr;
         CoreFixture::TearDown();
     }
     static void Record(CallbackList**, pointer, pointer data) {
@@ -252,6 +254,42 @@ TEST_F(ServerGrabTest, ClosingTheHolderUngrabsAndClosingAWaiterForgetsIt) {
     EXPECT_EQ(grabState, GrabNone);
     EXPECT_FALSE(Waiting(3));
     EXPECT_EQ(calls_.back(), std::make_pair(a, SERVER_UNGRABBED));
+}
+
+TEST_F(ServerGrabTest, ReleasedWaiterClosingBeforeItsRetryLetsTheNextGo) {
+    Client* a = NewClient(1);
+    Client* b = NewClient(2);
+    Client* c = NewClient(3);
+    ASSERT_EQ(Run(a, 36), Success);
+    ASSERT_EQ(Run(b, 36), Success);
+    ASSERT_EQ(Run(c, 36), Success);
+    ASSERT_EQ(Run(a, 37), Success);
+    EXPECT_FALSE(Waiting(2)) << "b goes first";
+    EXPECT_TRUE(Waiting(3));
+    b->closeDownMode = RetainPermanent;
+    CloseDownClient(b);
+    EXPECT_FALSE(Waiting(3)) << "c is let go in b's place";
+    EXPECT_EQ(grabReleased, c);
+    // Once c's retry is read, c closing lets nobody else go.
+    ASSERT_EQ(Run(c, 36), Success);
+    EXPECT_EQ(grabClient, c);
+    EXPECT_EQ(grabReleased, nullptr);
+}
+
+TEST_F(ServerGrabTest, ReleasedWaiterClosingUnderANewGrabReleasesNobody) {
+    Client* a = NewClient(1);
+    Client* b = NewClient(2);
+    Client* c = NewClient(3);
+    ASSERT_EQ(Run(a, 36), Success);
+    ASSERT_EQ(Run(b, 36), Success);
+    ASSERT_EQ(Run(c, 36), Success);
+    ASSERT_EQ(Run(a, 37), Success); // b let go
+    ASSERT_EQ(Run(a, 36), Success); // a grabs again before b's retry
+    b->closeDownMode = RetainPermanent;
+    CloseDownClient(b);
+    EXPECT_TRUE(Waiting(3));
+    EXPECT_EQ(grabClient, a);
+    EXPECT_EQ(grabReleased, nullptr);
 }
 
 } // namespace
