@@ -245,7 +245,8 @@ class Generation {
         OsSignal(SIGUSR1, SIG_DFL);
         CreateWellKnownSockets();
         // Interrupting the benchmark ends it, not just the generation.
-        for (int sig : {SIGHUP, SIGINT, SIGTERM}) OsSignal(sig, SIG_DFL);
+        for (int sig : {SIGHUP, SIGINT, SIGTERM})
+            OsSignal(sig, SIG_DFL);
         // The server's own client lives as long as this generation, as
         // other benchmarks here set up their own.
         CreateServerClient();
@@ -288,6 +289,7 @@ class Generation {
 class RawClient {
   public:
     RawClient(const Generation& gen, bool msb) : enc_{msb} {
+        if (!gen.Ok()) return;
         fd_ = ConnectLoopback(6000 + gen.Display());
         if (fd_ < 0) return;
         std::string setup = enc_.Setup();
@@ -298,7 +300,8 @@ class RawClient {
         if (!RecvAll(fd_, rest.data(), rest.size()) || rest.size() < 32) return;
         // The first screen's root follows the vendor string and the formats.
         std::size_t vendor = enc_.Get16(&rest[16]);
-        std::size_t screen = 32 + vendor + (4 - vendor % 4) % 4 + 8u * static_cast<std::uint8_t>(rest[21]);
+        std::size_t screen =
+            32 + vendor + (4 - vendor % 4) % 4 + 8u * static_cast<std::uint8_t>(rest[21]);
         if (screen + 4 > rest.size()) return;
         root_ = enc_.Get32(&rest[screen]);
         ok_ = true;
@@ -394,6 +397,15 @@ class PlainEcho {
     std::thread thread_;
 };
 
+// Skips the benchmark, saying why, when there is no server or no connection.
+bool Ready(benchmark::State& state, const Generation& gen, const RawClient& client) {
+    if (!gen.Ok())
+        state.SkipWithError("no server generation");
+    else if (!client.Ok())
+        state.SkipWithError("connection set-up failed");
+    return gen.Ok() && client.Ok();
+}
+
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
@@ -441,19 +453,13 @@ void Stream(benchmark::State& state, std::string (*make)(const RawClient&)) {
     const bool msb = state.range(0) != 0;
     const unsigned count = static_cast<unsigned>(state.range(1));
     Generation gen;
-    if (!gen.Ok()) {
-        state.SkipWithError("no server generation");
-        return;
-    }
     RawClient client(gen, msb);
-    if (!client.Ok()) {
-        state.SkipWithError("connection set-up failed");
-        return;
-    }
+    if (!Ready(state, gen, client)) return;
     const std::string one = make(client);
     std::string bytes;
     bytes.reserve(one.size() * count + 16);
-    for (unsigned i = 0; i < count; i++) bytes += one;
+    for (unsigned i = 0; i < count; i++)
+        bytes += one;
     bytes += InternExisting(client.Enc());
     Compare(state, client, bytes, count + 1, 1);
 }
@@ -474,15 +480,8 @@ void BM_ChangePropertyStream(benchmark::State& state) {
 void RoundTrips(benchmark::State& state, std::string (*make)(const Encoder&)) {
     const bool msb = state.range(0) != 0;
     Generation gen;
-    if (!gen.Ok()) {
-        state.SkipWithError("no server generation");
-        return;
-    }
     RawClient client(gen, msb);
-    if (!client.Ok()) {
-        state.SkipWithError("connection set-up failed");
-        return;
-    }
+    if (!Ready(state, gen, client)) return;
     Compare(state, client, make(client.Enc()), 1, 64);
 }
 

@@ -256,39 +256,41 @@ TEST_F(ServerGrabTest, ClosingTheHolderUngrabsAndClosingAWaiterForgetsIt) {
     EXPECT_EQ(calls_.back(), std::make_pair(a, SERVER_UNGRABBED));
 }
 
-TEST_F(ServerGrabTest, ReleasedWaiterClosingBeforeItsRetryLetsTheNextGo) {
-    Client* a = NewClient(1);
-    Client* b = NewClient(2);
-    Client* c = NewClient(3);
-    ASSERT_EQ(Run(a, 36), Success);
-    ASSERT_EQ(Run(b, 36), Success);
-    ASSERT_EQ(Run(c, 36), Success);
-    ASSERT_EQ(Run(a, 37), Success);
-    EXPECT_FALSE(Waiting(2)) << "b goes first";
-    EXPECT_TRUE(Waiting(3));
-    b->closeDownMode = RetainPermanent;
-    CloseDownClient(b);
+// a grabs, b and c wait, a ungrabs: b is let go, c still waits.
+class ReleasedWaiterTest : public ServerGrabTest {
+  protected:
+    void SetUp() override {
+        ServerGrabTest::SetUp();
+        a_ = NewClient(1);
+        b_ = NewClient(2);
+        c_ = NewClient(3);
+        for (Client* client : {a_, b_, c_})
+            ASSERT_EQ(Run(client, 36), Success);
+        ASSERT_EQ(Run(a_, 37), Success);
+        ASSERT_FALSE(Waiting(2)) << "b goes first";
+        ASSERT_TRUE(Waiting(3));
+        b_->closeDownMode = RetainPermanent; // kept, so the record can be looked at
+    }
+    Client* a_ = nullptr;
+    Client* b_ = nullptr;
+    Client* c_ = nullptr;
+};
+
+TEST_F(ReleasedWaiterTest, ClosingBeforeItsRetryLetsTheNextGo) {
+    CloseDownClient(b_);
     EXPECT_FALSE(Waiting(3)) << "c is let go in b's place";
-    EXPECT_EQ(grabReleased, c);
-    // Once c's retry is read, c closing lets nobody else go.
-    ASSERT_EQ(Run(c, 36), Success);
-    EXPECT_EQ(grabClient, c);
+    EXPECT_EQ(grabReleased, c_);
+    // Once c's retry is read, c is no longer the one let go.
+    ASSERT_EQ(Run(c_, 36), Success);
+    EXPECT_EQ(grabClient, c_);
     EXPECT_EQ(grabReleased, nullptr);
 }
 
-TEST_F(ServerGrabTest, ReleasedWaiterClosingUnderANewGrabReleasesNobody) {
-    Client* a = NewClient(1);
-    Client* b = NewClient(2);
-    Client* c = NewClient(3);
-    ASSERT_EQ(Run(a, 36), Success);
-    ASSERT_EQ(Run(b, 36), Success);
-    ASSERT_EQ(Run(c, 36), Success);
-    ASSERT_EQ(Run(a, 37), Success); // b let go
-    ASSERT_EQ(Run(a, 36), Success); // a grabs again before b's retry
-    b->closeDownMode = RetainPermanent;
-    CloseDownClient(b);
+TEST_F(ReleasedWaiterTest, ClosingUnderANewGrabReleasesNobody) {
+    ASSERT_EQ(Run(a_, 36), Success); // a grabs again before b's retry
+    CloseDownClient(b_);
     EXPECT_TRUE(Waiting(3));
-    EXPECT_EQ(grabClient, a);
+    EXPECT_EQ(grabClient, a_);
     EXPECT_EQ(grabReleased, nullptr);
 }
 
