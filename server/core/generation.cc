@@ -69,6 +69,13 @@ void SetUpScreens(int argc, char* argv[]) {
         if (pScreen->CreateScreenResources && !pScreen->CreateScreenResources(pScreen))
             FatalError("failed to create screen resources");
         if (!CreateGCperDepth(i)) FatalError("failed to create scratch GCs");
+        // An empty slot found now ends start-up, not a client's request later.
+        if (const char* slot = FirstEmptyScreenSlot(pScreen))
+            FatalError("screen %d leaves its %s procedure empty", i, slot);
+        for (int d = 0; d <= pScreen->numDepths; d++)
+            if (const char* slot = FirstEmptyGCSlot(pScreen->GCperDepth[d]))
+                FatalError("screen %d leaves the %s procedure of its depth-%d GCs empty", i, slot,
+                           pScreen->GCperDepth[d]->depth);
         if (!CreateDefaultStipple(i)) FatalError("failed to create default stipple");
         if (!CreateRootWindow(pScreen)) FatalError("failed to create root window");
     }

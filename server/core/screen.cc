@@ -34,91 +34,145 @@ bool SetPixmapWidthPadding(const PixmapFormat& format) {
     return true;
 }
 
-bool ScreenSlotsComplete(const Screen* s) {
+const char* FirstEmptyScreenSlot(const Screen* s) {
     // Every slot but the six that may stay empty.
-    const void* slots[] = {
-        reinterpret_cast<const void*>(s->CloseScreen),
-        reinterpret_cast<const void*>(s->QueryBestSize),
-        reinterpret_cast<const void*>(s->SaveScreen),
-        reinterpret_cast<const void*>(s->GetImage),
-        reinterpret_cast<const void*>(s->GetSpans),
-        reinterpret_cast<const void*>(s->CreateWindow),
-        reinterpret_cast<const void*>(s->DestroyWindow),
-        reinterpret_cast<const void*>(s->PositionWindow),
-        reinterpret_cast<const void*>(s->ChangeWindowAttributes),
-        reinterpret_cast<const void*>(s->RealizeWindow),
-        reinterpret_cast<const void*>(s->UnrealizeWindow),
-        reinterpret_cast<const void*>(s->ValidateTree),
-        reinterpret_cast<const void*>(s->WindowExposures),
-        reinterpret_cast<const void*>(s->PaintWindowBackground),
-        reinterpret_cast<const void*>(s->PaintWindowBorder),
-        reinterpret_cast<const void*>(s->CopyWindow),
-        reinterpret_cast<const void*>(s->ClearToBackground),
-        reinterpret_cast<const void*>(s->CreatePixmap),
-        reinterpret_cast<const void*>(s->DestroyPixmap),
-        reinterpret_cast<const void*>(s->SaveDoomedAreas),
-        reinterpret_cast<const void*>(s->RestoreAreas),
-        reinterpret_cast<const void*>(s->ExposeCopy),
-        reinterpret_cast<const void*>(s->TranslateBackingStore),
-        reinterpret_cast<const void*>(s->ClearBackingStore),
-        reinterpret_cast<const void*>(s->DrawGuarantee),
-        reinterpret_cast<const void*>(s->RealizeFont),
-        reinterpret_cast<const void*>(s->UnrealizeFont),
-        reinterpret_cast<const void*>(s->ConstrainCursor),
-        reinterpret_cast<const void*>(s->CursorLimits),
-        reinterpret_cast<const void*>(s->DisplayCursor),
-        reinterpret_cast<const void*>(s->RealizeCursor),
-        reinterpret_cast<const void*>(s->UnrealizeCursor),
-        reinterpret_cast<const void*>(s->RecolorCursor),
-        reinterpret_cast<const void*>(s->SetCursorPosition),
-        reinterpret_cast<const void*>(s->CreateGC),
-        reinterpret_cast<const void*>(s->CreateColormap),
-        reinterpret_cast<const void*>(s->DestroyColormap),
-        reinterpret_cast<const void*>(s->InstallColormap),
-        reinterpret_cast<const void*>(s->UninstallColormap),
-        reinterpret_cast<const void*>(s->ListInstalledColormaps),
-        reinterpret_cast<const void*>(s->StoreColors),
-        reinterpret_cast<const void*>(s->ResolveColor),
-        reinterpret_cast<const void*>(s->RegionCreate),
-        reinterpret_cast<const void*>(s->RegionInit),
-        reinterpret_cast<const void*>(s->RegionCopy),
-        reinterpret_cast<const void*>(s->RegionDestroy),
-        reinterpret_cast<const void*>(s->RegionUninit),
-        reinterpret_cast<const void*>(s->Intersect),
-        reinterpret_cast<const void*>(s->Union),
-        reinterpret_cast<const void*>(s->Subtract),
-        reinterpret_cast<const void*>(s->Inverse),
-        reinterpret_cast<const void*>(s->RegionReset),
-        reinterpret_cast<const void*>(s->TranslateRegion),
-        reinterpret_cast<const void*>(s->RectIn),
-        reinterpret_cast<const void*>(s->PointInRegion),
-        reinterpret_cast<const void*>(s->RegionNotEmpty),
-        reinterpret_cast<const void*>(s->RegionEmpty),
-        reinterpret_cast<const void*>(s->RegionExtents),
-        reinterpret_cast<const void*>(s->RegionAppend),
-        reinterpret_cast<const void*>(s->RegionValidate),
-        reinterpret_cast<const void*>(s->BitmapToRegion),
-        reinterpret_cast<const void*>(s->RectsToRegion),
-        reinterpret_cast<const void*>(s->SendGraphicsExpose),
-        reinterpret_cast<const void*>(s->BlockHandler),
-        reinterpret_cast<const void*>(s->WakeupHandler),
-        reinterpret_cast<const void*>(s->ModifyPixmapHeader),
-        reinterpret_cast<const void*>(s->MarkWindow),
-        reinterpret_cast<const void*>(s->MarkOverlappedWindows),
-        reinterpret_cast<const void*>(s->ChangeSaveUnder),
-        reinterpret_cast<const void*>(s->PostChangeSaveUnder),
-        reinterpret_cast<const void*>(s->MoveWindow),
-        reinterpret_cast<const void*>(s->ResizeWindow),
-        reinterpret_cast<const void*>(s->GetLayerWindow),
-        reinterpret_cast<const void*>(s->HandleExposures),
-        reinterpret_cast<const void*>(s->SetShape),
-        reinterpret_cast<const void*>(s->ChangeBorderWidth),
-        reinterpret_cast<const void*>(s->MarkUnrealizedWindow),
+    struct Slot {
+        const char* name;
+        const void* proc;
+    };
+#define XC_SLOT(owner, name) Slot{#name, reinterpret_cast<const void*>(owner->name)}
+    const Slot slots[] = {
+        XC_SLOT(s, CloseScreen),
+        XC_SLOT(s, QueryBestSize),
+        XC_SLOT(s, SaveScreen),
+        XC_SLOT(s, GetImage),
+        XC_SLOT(s, GetSpans),
+        XC_SLOT(s, CreateWindow),
+        XC_SLOT(s, DestroyWindow),
+        XC_SLOT(s, PositionWindow),
+        XC_SLOT(s, ChangeWindowAttributes),
+        XC_SLOT(s, RealizeWindow),
+        XC_SLOT(s, UnrealizeWindow),
+        XC_SLOT(s, ValidateTree),
+        XC_SLOT(s, WindowExposures),
+        XC_SLOT(s, PaintWindowBackground),
+        XC_SLOT(s, PaintWindowBorder),
+        XC_SLOT(s, CopyWindow),
+        XC_SLOT(s, ClearToBackground),
+        XC_SLOT(s, CreatePixmap),
+        XC_SLOT(s, DestroyPixmap),
+        XC_SLOT(s, SaveDoomedAreas),
+        XC_SLOT(s, RestoreAreas),
+        XC_SLOT(s, ExposeCopy),
+        XC_SLOT(s, TranslateBackingStore),
+        XC_SLOT(s, ClearBackingStore),
+        XC_SLOT(s, DrawGuarantee),
+        XC_SLOT(s, RealizeFont),
+        XC_SLOT(s, UnrealizeFont),
+        XC_SLOT(s, ConstrainCursor),
+        XC_SLOT(s, CursorLimits),
+        XC_SLOT(s, DisplayCursor),
+        XC_SLOT(s, RealizeCursor),
+        XC_SLOT(s, UnrealizeCursor),
+        XC_SLOT(s, RecolorCursor),
+        XC_SLOT(s, SetCursorPosition),
+        XC_SLOT(s, CreateGC),
+        XC_SLOT(s, CreateColormap),
+        XC_SLOT(s, DestroyColormap),
+        XC_SLOT(s, InstallColormap),
+        XC_SLOT(s, UninstallColormap),
+        XC_SLOT(s, ListInstalledColormaps),
+        XC_SLOT(s, StoreColors),
+        XC_SLOT(s, ResolveColor),
+        XC_SLOT(s, RegionCreate),
+        XC_SLOT(s, RegionInit),
+        XC_SLOT(s, RegionCopy),
+        XC_SLOT(s, RegionDestroy),
+        XC_SLOT(s, RegionUninit),
+        XC_SLOT(s, Intersect),
+        XC_SLOT(s, Union),
+        XC_SLOT(s, Subtract),
+        XC_SLOT(s, Inverse),
+        XC_SLOT(s, RegionReset),
+        XC_SLOT(s, TranslateRegion),
+        XC_SLOT(s, RectIn),
+        XC_SLOT(s, PointInRegion),
+        XC_SLOT(s, RegionNotEmpty),
+        XC_SLOT(s, RegionEmpty),
+        XC_SLOT(s, RegionExtents),
+        XC_SLOT(s, RegionAppend),
+        XC_SLOT(s, RegionValidate),
+        XC_SLOT(s, BitmapToRegion),
+        XC_SLOT(s, RectsToRegion),
+        XC_SLOT(s, SendGraphicsExpose),
+        XC_SLOT(s, BlockHandler),
+        XC_SLOT(s, WakeupHandler),
+        XC_SLOT(s, ModifyPixmapHeader),
+        XC_SLOT(s, MarkWindow),
+        XC_SLOT(s, MarkOverlappedWindows),
+        XC_SLOT(s, ChangeSaveUnder),
+        XC_SLOT(s, PostChangeSaveUnder),
+        XC_SLOT(s, MoveWindow),
+        XC_SLOT(s, ResizeWindow),
+        XC_SLOT(s, GetLayerWindow),
+        XC_SLOT(s, HandleExposures),
+        XC_SLOT(s, SetShape),
+        XC_SLOT(s, ChangeBorderWidth),
+        XC_SLOT(s, MarkUnrealizedWindow),
     };
     static_assert(sizeof slots / sizeof slots[0] == 83 - 6);
-    for (const void* slot : slots)
-        if (!slot) return false;
-    return true;
+    for (const Slot& slot : slots)
+        if (!slot.proc) return slot.name;
+    return nullptr;
+}
+
+bool ScreenSlotsComplete(const Screen* s) {
+    return FirstEmptyScreenSlot(s) == nullptr;
+}
+
+const char* FirstEmptyGCSlot(const GC* pGC) {
+    const GCFuncs* f = pGC->funcs;
+    const GCOps* o = pGC->ops;
+    if (!f) return "funcs";
+    if (!o) return "ops";
+    struct Slot {
+        const char* name;
+        const void* proc;
+    };
+    const Slot slots[] = {
+        XC_SLOT(f, ValidateGC),
+        XC_SLOT(f, ChangeGC),
+        XC_SLOT(f, CopyGC),
+        XC_SLOT(f, DestroyGC),
+        XC_SLOT(f, ChangeClip),
+        XC_SLOT(f, DestroyClip),
+        XC_SLOT(f, CopyClip),
+        XC_SLOT(o, FillSpans),
+        XC_SLOT(o, SetSpans),
+        XC_SLOT(o, PutImage),
+        XC_SLOT(o, CopyArea),
+        XC_SLOT(o, CopyPlane),
+        XC_SLOT(o, PolyPoint),
+        XC_SLOT(o, Polylines),
+        XC_SLOT(o, PolySegment),
+        XC_SLOT(o, PolyRectangle),
+        XC_SLOT(o, PolyArc),
+        XC_SLOT(o, FillPolygon),
+        XC_SLOT(o, PolyFillRect),
+        XC_SLOT(o, PolyFillArc),
+        XC_SLOT(o, PolyText8),
+        XC_SLOT(o, PolyText16),
+        XC_SLOT(o, ImageText8),
+        XC_SLOT(o, ImageText16),
+        XC_SLOT(o, ImageGlyphBlt),
+        XC_SLOT(o, PolyGlyphBlt),
+        XC_SLOT(o, PushPixels),
+    };
+#undef XC_SLOT
+    static_assert(sizeof slots / sizeof slots[0] == 7 + 20);
+    for (const Slot& slot : slots)
+        if (!slot.proc) return slot.name;
+    return nullptr;
 }
 
 void FreeScreen(Screen* pScreen) {

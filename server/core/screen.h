@@ -286,6 +286,11 @@ struct Screen {
 // all but PointerNonInterestBox, SourceValidate, PostValidateTree,
 // ClipNotify, ReparentWindow and CreateScreenResources.
 bool ScreenSlotsComplete(const Screen* pScreen);
+// The name of the first required slot left empty, or null.
+const char* FirstEmptyScreenSlot(const Screen* pScreen);
+// The name of the first empty slot of a GC's function and operation tables,
+// or null when every one is filled.
+const char* FirstEmptyGCSlot(const GC* pGC);
 
 // The protocol's byte and bit orders.
 constexpr int LSBFirst = 0;

@@ -233,3 +233,43 @@ def test_create_change_copy_and_free_gcs(display):
     assert isinstance(catcher.errors[-1], Xlib.error.BadGC)
     other.free()
     roundtrip(display)
+
+
+@pytest.mark.parametrize("attrs", [
+    lambda bitmap, deep: {"foreground": 1, "clip_mask": bitmap},
+    lambda bitmap, deep: {"fill_style": X.FillTiled, "tile": deep},
+    lambda bitmap, deep: {"fill_style": X.FillStippled, "stipple": bitmap},
+    lambda bitmap, deep: {"fill_style": X.FillOpaqueStippled, "stipple": bitmap, "clip_mask": bitmap},
+], ids=["clip-mask", "tile", "stipple", "stipple-and-clip"])
+def test_gc_with_pixmap_attributes_keeps_serving(two, attrs):
+    """A GC made with a bitmap clip mask, a tile or a stipple, then changed and
+    freed, leaves the server serving every client."""
+    a, b = two
+    root = a.screen().root
+    bitmap = root.create_pixmap(16, 16, 1)
+    deep = root.create_pixmap(8, 8, a.screen().root_depth)
+    gc = root.create_gc(**attrs(bitmap, deep))
+    roundtrip(a)
+    gc.change(clip_mask=bitmap)
+    gc.change(clip_mask=X.NONE)
+    gc.free()
+    bitmap.free()
+    deep.free()
+    roundtrip(a)
+    assert b.screen().root.get_geometry().width == a.screen().width_in_pixels
+
+
+def test_window_with_pixmap_background_and_border_keeps_serving(two):
+    a, b = two
+    root = a.screen().root
+    depth = a.screen().root_depth
+    tile = root.create_pixmap(8, 8, depth)
+    win = root.create_window(10, 10, 50, 40, 3, depth, background_pixmap=tile, border_pixmap=tile)
+    win.map()
+    win.configure(width=80, height=60)
+    win.change_attributes(background_pixmap=X.ParentRelative)
+    roundtrip(a)
+    win.destroy()
+    tile.free()
+    roundtrip(a)
+    assert b.screen().root.get_geometry().depth == depth

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/addscreen.h"
 #include "core/atom.h"
@@ -288,6 +289,75 @@ void CheckSoundAfterClose(int fd) {
 
 constexpr int IdleRoundsToStop = 3;
 
+// Resources every input finds made, so that requests naming them reach
+// states that need valid ones (pixmaps as clip masks, tiles and stipples,
+// windows with pixmap backgrounds, text in a font).  The dictionary
+// dispatch.dict lists these IDs in both byte orders.
+constexpr CARD32 RootWindow = 0x23;
+constexpr CARD32 ClientBase = 0x400000;
+constexpr CARD32 PrologueBitmap = ClientBase + 0x101, ProloguePixmap = ClientBase + 0x102,
+                 PrologueGC = ClientBase + 0x103, PrologueWindow = ClientBase + 0x104,
+                 PrologueFont = ClientBase + 0x105, PrologueCursor = ClientBase + 0x106,
+                 PrologueBitmapGC = ClientBase + 0x107, PrologueCursorFont = ClientBase + 0x108;
+
+class RequestWriter {
+  public:
+    explicit RequestWriter(bool msb) : msb_(msb) {}
+
+    RequestWriter& Begin(CARD8 opcode, CARD8 data) {
+        start_ = bytes_.size();
+        Byte(opcode).Byte(data).Card16(0);
+        return *this;
+    }
+    RequestWriter& Byte(CARD8 v) {
+        bytes_.push_back(v);
+        return *this;
+    }
+    RequestWriter& Card16(CARD16 v) {
+        return msb_ ? Byte(static_cast<CARD8>(v >> 8)).Byte(static_cast<CARD8>(v))
+                    : Byte(static_cast<CARD8>(v)).Byte(static_cast<CARD8>(v >> 8));
+    }
+    RequestWriter& Card32(CARD32 v) {
+        return msb_ ? Card16(static_cast<CARD16>(v >> 16)).Card16(static_cast<CARD16>(v))
+                    : Card16(static_cast<CARD16>(v)).Card16(static_cast<CARD16>(v >> 16));
+    }
+    RequestWriter& Text(const char* s) {
+        while (*s) Byte(static_cast<CARD8>(*s++));
+        return *this;
+    }
+    // Pads to a word and fills in the length.
+    RequestWriter& End() {
+        while (bytes_.size() % 4) Byte(0);
+        auto words = static_cast<CARD16>((bytes_.size() - start_) / 4);
+        bytes_[start_ + 2] = static_cast<unsigned char>(msb_ ? words >> 8 : words);
+        bytes_[start_ + 3] = static_cast<unsigned char>(msb_ ? words : words >> 8);
+        return *this;
+    }
+    const std::vector<unsigned char>& Bytes() const { return bytes_; }
+
+  private:
+    bool msb_;
+    std::size_t start_ = 0;
+    std::vector<unsigned char> bytes_;
+};
+
+std::vector<unsigned char> Prologue(bool msb) {
+    RequestWriter w(msb);
+    w.Begin(53, 1).Card32(PrologueBitmap).Card32(RootWindow).Card16(16).Card16(16).End();
+    w.Begin(53, 24).Card32(ProloguePixmap).Card32(RootWindow).Card16(16).Card16(16).End();
+    w.Begin(1, 0).Card32(PrologueWindow).Card32(RootWindow).Card16(0).Card16(0).Card16(32).Card16(32);
+    w.Card16(0).Card16(1).Card32(0).Card32(0).End();
+    w.Begin(8, 0).Card32(PrologueWindow).End();
+    w.Begin(45, 0).Card32(PrologueFont).Card16(5).Card16(0).Text("fixed").End();
+    w.Begin(45, 0).Card32(PrologueCursorFont).Card16(6).Card16(0).Text("cursor").End();
+    w.Begin(55, 0).Card32(PrologueGC).Card32(RootWindow).Card32(0x4000).Card32(PrologueFont).End();
+    w.Begin(55, 0).Card32(PrologueBitmapGC).Card32(PrologueBitmap).Card32(0).End();
+    w.Begin(94, 0).Card32(PrologueCursor).Card32(PrologueCursorFont).Card32(PrologueCursorFont);
+    w.Card16(0).Card16(1).Card16(0).Card16(0).Card16(0).Card16(0xffff).Card16(0xffff).Card16(0xffff);
+    w.End();
+    return w.Bytes();
+}
+
 // Serves one client the bytes of an input; false when its set-up was
 // refused.
 bool RunClient(bool msb, const unsigned char* rest, std::size_t left) {
@@ -301,6 +371,12 @@ bool RunClient(bool msb, const unsigned char* rest, std::size_t left) {
     std::size_t setupLeft = sizeof prefix;
     c.Send(setup, setupLeft);
     if (setupLeft) Unsound("the set-up prefix did not fit the socket");
+    static const std::vector<unsigned char> prologues[2] = {Prologue(false), Prologue(true)};
+    const std::vector<unsigned char>& prologue = prologues[msb];
+    const unsigned char* made = prologue.data();
+    std::size_t madeLeft = prologue.size();
+    c.Send(made, madeLeft);
+    if (madeLeft) Unsound("the resource prologue did not fit the socket");
 
     OutputChecker checker(msb);
     int idle = 0;

@@ -14,6 +14,8 @@ COLORMAP = 0x21  # its default colormap
 BASE = 0x400000  # the first client's resource-id base
 WIN, WIN2, GC, FONT, PIXMAP, CURSOR = (BASE + i for i in range(1, 7))
 ATOM_WM_NAME, ATOM_STRING, ATOM_INTEGER = 39, 31, 19
+# What the fuzzer's prologue makes before every input (see dispatch.dict).
+P_BITMAP, P_PIXMAP, P_GC, P_WIN, P_FONT, P_CURSOR, P_BITMAP_GC = (BASE + 0x101 + i for i in range(7))
 
 
 def pad(data):
@@ -121,7 +123,29 @@ def errors_and_lengths(s):
     s.req(1, 0, s.p("IIhhHHHHI", WIN, ROOT, 0, 0, 0, 0, 0, 1, 0) + s.p("I", 0))
 
 
+def prologue_resources(s):
+    # The prologue's pixmaps as clip mask, tile and stipple, its window with
+    # pixmap background and border, drawing and text through them.
+    s.req(56, 0, s.p("II", P_GC, 0x80000) + s.p("I", P_BITMAP))
+    s.req(70, 0, s.p("II", P_WIN, P_GC) + s.p("hhHH", 0, 0, 20, 20))
+    s.req(56, 0, s.p("II", P_GC, 0x100 | 0x400) + s.p("II", 1, P_PIXMAP))
+    s.req(70, 0, s.p("II", P_WIN, P_GC) + s.p("hhHH", 1, 1, 30, 30))
+    s.req(56, 0, s.p("II", P_GC, 0x100 | 0x800 | 0x80000) + s.p("III", 2, P_BITMAP, 0))
+    s.req(70, 0, s.p("II", P_PIXMAP, P_GC) + s.p("hhHH", 0, 0, 16, 16))
+    s.req(2, 0, s.p("II", P_WIN, 0x0001 | 0x0004) + s.p("II", P_PIXMAP, P_PIXMAP))
+    s.req(61, 1, s.p("IhhHH", P_WIN, 0, 0, 0, 0))
+    s.req(12, 0, s.p("IHH", P_WIN, 0x0004 | 0x0008, 0) + s.p("II", 40, 40))
+    text = b"fuzz"
+    s.req(74, 0, s.p("IIhh", P_WIN, P_GC, 2, 12) + bytes([len(text), 0]) + text)
+    s.req(62, 0, s.p("IIIhhhhHH", P_PIXMAP, P_WIN, P_GC, 0, 0, 4, 4, 8, 8))
+    s.req(63, 0, s.p("IIIhhhhHHI", P_BITMAP, P_WIN, P_GC, 0, 0, 0, 0, 16, 16, 1))
+    s.req(72, 0, s.p("IIHHhhBBxx", P_BITMAP, P_BITMAP_GC, 4, 4, 0, 0, 0, 1) + s.p("IIII", 0xf, 0, 0xf, 0))
+    s.req(59, 0, s.p("Ihh", P_GC, 0, 0) + s.p("hhHH", 0, 0, 5, 5))
+    s.req(2, 0, s.p("II", P_WIN, 0x4000) + s.p("I", P_CURSOR))
+
+
 SEEDS = {
+    "prologue-resources": prologue_resources,
     "window-tree": window_tree,
     "atoms-properties": atoms_and_properties,
     "fonts-drawing": fonts_and_drawing,

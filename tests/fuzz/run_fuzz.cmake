@@ -1,6 +1,7 @@
 # Without FUZZER: configures and builds the fuzzers with clang++ CXX into BIN.
 # With FUZZER: runs BIN/FUZZER for SECONDS over a fresh copy of the files
-# matching PATTERNS in the seed directories SEEDS (inputs up to MAX_LEN).
+# matching PATTERNS in the seed directories SEEDS (inputs up to MAX_LEN),
+# with the libFuzzer dictionary DICT when given.
 if(NOT FUZZER)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G Ninja -DCMAKE_BUILD_TYPE=Debug
                           -DCMAKE_CXX_COMPILER=${CXX} RESULT_VARIABLE rc)
@@ -29,8 +30,12 @@ set(limit)
 if(MAX_LEN)
   set(limit -max_len=${MAX_LEN})
 endif()
+set(dict)
+if(DICT)
+  set(dict -dict=${DICT})
+endif()
 execute_process(COMMAND ${BIN}/${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
-                        ${limit} -print_final_stats=1 ${CORPUS}
+                        ${limit} ${dict} -print_final_stats=1 ${CORPUS}
                 RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "${FUZZER} found a fault (exit ${rc})")

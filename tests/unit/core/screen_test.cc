@@ -66,6 +66,32 @@ TEST(ScreenRecord, SixSlotsMayStayEmpty) {
     EXPECT_FALSE(ScreenSlotsComplete(&s));
 }
 
+TEST(ScreenRecord, FirstEmptySlotsAreNamed) {
+    Screen s{};
+    FillAllSlots(&s);
+    EXPECT_EQ(FirstEmptyScreenSlot(&s), nullptr);
+    s.BitmapToRegion = nullptr;
+    EXPECT_STREQ(FirstEmptyScreenSlot(&s), "BitmapToRegion");
+
+    GCFuncs funcs;
+    GCOps ops;
+    void (*marker)() = Marker;
+    for (auto* table : {static_cast<void*>(&funcs), static_cast<void*>(&ops)}) {
+        std::size_t n = table == &funcs ? offsetof(GCFuncs, devPrivate) : offsetof(GCOps, devPrivate);
+        for (std::size_t i = 0; i < n; i += sizeof marker)
+            std::memcpy(static_cast<char*>(table) + i, &marker, sizeof marker);
+    }
+    GC gc{};
+    EXPECT_STREQ(FirstEmptyGCSlot(&gc), "funcs");
+    gc.funcs = &funcs;
+    gc.ops = &ops;
+    EXPECT_EQ(FirstEmptyGCSlot(&gc), nullptr);
+    ops.PushPixels = nullptr;
+    EXPECT_STREQ(FirstEmptyGCSlot(&gc), "PushPixels");
+    funcs.CopyClip = nullptr;
+    EXPECT_STREQ(FirstEmptyGCSlot(&gc), "CopyClip");
+}
+
 // A screen as set up by the machine-independent layer and a framebuffer:
 // everything but the optional slots is filled.
 class ScreenSetUp : public tsupport::TestScreenFixture {};

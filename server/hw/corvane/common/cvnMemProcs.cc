@@ -13,6 +13,7 @@
 #include "core/window.h"
 #include "fonts/util/font.h"
 #include "framebuffer/color/cfbcmap.h"
+#include "framebuffer/mono/mfbbitmap.h"
 #include "os/xalloc.h"
 #include "render/migc.h"
 #include "render/miwindow.h"
@@ -262,10 +263,40 @@ void cvnMemValidateGC(GC* pGC, Mask changes, Drawable* pDraw) {
 GCFuncs memFuncs = {cvnMemValidateGC, miChangeGC,    miCopyGC,   miDestroyGC,
                     miChangeClip,     miDestroyClip, miCopyClip, {}};
 
-// Rectangle fills, images and text draw; the other operations are unreachable until
-// the drawing requests and the framebuffer arrive.
+// The operations the memory screen does not draw yet leave the drawable
+// alone, so that no caller ever jumps through an empty slot.
+void NoFillSpans(Drawable*, GC*, int, Point*, int*, int) {}
+void NoSetSpans(Drawable*, GC*, char*, Point*, int*, int, int) {}
+Region* NoCopyArea(Drawable*, Drawable*, GC*, int, int, int, int, int, int) { return nullptr; }
+Region* NoCopyPlane(Drawable*, Drawable*, GC*, int, int, int, int, int, int, unsigned long) {
+    return nullptr;
+}
+void NoPoints(Drawable*, GC*, int, int, Point*) {}
+void NoSegments(Drawable*, GC*, int, Segment*) {}
+void NoRectangles(Drawable*, GC*, int, Rectangle*) {}
+void NoArcs(Drawable*, GC*, int, Arc*) {}
+void NoPolygon(Drawable*, GC*, int, int, int, Point*) {}
+void NoGlyphs(Drawable*, GC*, int, int, unsigned, CharInfo**, pointer) {}
+void NoPushPixels(GC*, Pixmap*, Drawable*, int, int, int, int) {}
+
+// Rectangle fills, images and text draw; the other operations arrive with
+// the framebuffer.
 GCOps memOps = [] {
     GCOps ops{};
+    ops.FillSpans = NoFillSpans;
+    ops.SetSpans = NoSetSpans;
+    ops.CopyArea = NoCopyArea;
+    ops.CopyPlane = NoCopyPlane;
+    ops.PolyPoint = NoPoints;
+    ops.Polylines = NoPoints;
+    ops.PolySegment = NoSegments;
+    ops.PolyRectangle = NoRectangles;
+    ops.PolyArc = NoArcs;
+    ops.FillPolygon = NoPolygon;
+    ops.PolyFillArc = NoArcs;
+    ops.ImageGlyphBlt = NoGlyphs;
+    ops.PolyGlyphBlt = NoGlyphs;
+    ops.PushPixels = NoPushPixels;
     ops.PolyFillRect = cvnMemPolyFillRect;
     ops.PutImage = cvnMemPutImage;
     ops.PolyText8 = cvnMemPolyText8;
@@ -424,4 +455,5 @@ void cvnMemScreenProcs(Screen* pScreen) {
     pScreen->ListInstalledColormaps = cfbListInstalledColormaps;
     pScreen->StoreColors = NoopDDA<Colormap*, int, ColorItem*>;
     pScreen->ResolveColor = cfbResolveColor;
+    pScreen->BitmapToRegion = mfbPixmapToRegion;
 }

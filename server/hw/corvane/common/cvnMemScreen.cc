@@ -9,6 +9,7 @@
 #include "core/screen.h"
 #include "os/xalloc.h"
 #include "framebuffer/color/cfbcmap.h"
+#include "render/mibstore.h"
 #include "render/migc.h"
 #include "render/miscreen.h"
 
@@ -123,6 +124,8 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
         return FALSE;
     }
     cvnMemScreenProcs(pScreen);
+    // Saves nothing: every area a window gets back is exposed.
+    miInitializeBackingStore(pScreen, nullptr);
     mem->wrappedClose = pScreen->CloseScreen;
     pScreen->CloseScreen = cvnMemCloseScreen;
     // The default colormap also fixes the white and black pixels.
