@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

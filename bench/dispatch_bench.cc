@@ -22,17 +22,17 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/client.h"
-#include "core/connblock.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
-#include "core/generation.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/connblock.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
+#include "core/dispatch/generation.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "os/waitfor.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/client.h"
+#include "core/dispatch/client.h"
 #include "os/io.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/atom.h"
-#include "core/client.h"
-#include "core/resource.h"
-#include "os/xalloc.h"
+#include "core/property/atom.h"
+#include "core/dispatch/client.h"
+#include "core/resource/resource.h"
+#include "base/xalloc.h"
 
 namespace {
 

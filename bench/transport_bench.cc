@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "os/transport/transport.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -3,8 +3,14 @@
 # directions (hooks), so everything links through one rescanned group.
 set_property(GLOBAL PROPERTY XC_LIBRARIES "")
 
+# A directory whose subfolders belong to it too is named with a trailing /...
 function(xc_library name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cc")
+  if(dir MATCHES "/\\.\\.\\.$")
+    string(REGEX REPLACE "/\\.\\.\\.$" "" dir "${dir}")
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cc")
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cc")
+  endif()
   list(FILTER srcs EXCLUDE REGEX "/main\\.cc$")
   if(NOT srcs)
     return()

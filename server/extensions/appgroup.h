@@ -1,8 +1,8 @@
 // Application-group queries the window code makes.
 #pragma once
 
-#include "core/connblock.h"
-#include "core/misc.h"
+#include "core/dispatch/connblock.h"
+#include "base/misc.h"
 
 struct Client;
 struct Window;

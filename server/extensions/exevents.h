@@ -1,7 +1,7 @@
 // What the window code asks of the input extension.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Window;
 

@@ -1,7 +1,7 @@
 // The visual hook of the 3D-rendering extension.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Visual;
 struct Depth;

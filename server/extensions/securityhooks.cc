@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/client.h"
+#include "core/dispatch/client.h"
 #include "os/opaque.h"
 #include "os/os.h"
 

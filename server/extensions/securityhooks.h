@@ -2,7 +2,7 @@
 // connection checks.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Client;
 struct Window;

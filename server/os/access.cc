@@ -3,14 +3,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "core/client.h"
-#include "core/xerrors.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/xerrors.h"
 #include "extensions/securityhooks.h"
 #include "os/accesspriv.h"
 #include "os/authpriv.h"
 #include "os/opaque.h"
 #include "os/transport/transport.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 HOST* validhosts = nullptr;
 HOST* selfhosts = nullptr;

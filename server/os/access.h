@@ -3,7 +3,7 @@
 // whether a client connects from this host.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Client;
 

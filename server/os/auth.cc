@@ -9,16 +9,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include "core/client.h"
-#include "core/dixutils.h"
-#include "core/resource.h"
+#include "core/dispatch/client.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
 #include "extensions/securityhooks.h"
 #include "os/access.h"
 #include "os/authpriv.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "os/transport/transport.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 #include "os/xauth.h"
 #include "os/xdmcp.h"
 

@@ -3,7 +3,7 @@
 // or by the host access list; and the stores those data live in.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Client;
 struct TransportConnection;

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hw/corvane/os2/os2util.h"
+#include "base/path.h"
 #include "os/opaque.h"
 #include "os/os.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

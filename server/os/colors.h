@@ -1,7 +1,7 @@
 // Colour-name database.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 // Loads the database once; false (and a message) when the file is missing,
 // in which case a later call tries again.

@@ -1,5 +1,5 @@
 // What the authorization check reads and writes of a client's connection.
-#include "core/client.h"
+#include "core/dispatch/client.h"
 #include "os/auth.h"
 #include "os/connection.h"
 #include "os/io.h"

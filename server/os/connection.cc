@@ -13,7 +13,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "core/client.h"
+#include "core/dispatch/client.h"
 #include "hw/corvane/os2/os2.h"
 #include "os/auth.h"
 #include "os/access.h"
@@ -22,7 +22,7 @@
 #include "os/os.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 #include "os/xdmcp.h"
 
 FdMask AllSockets, AllClients, EnabledDevices, WellKnownConnections;

@@ -2,7 +2,7 @@
 // server grabs as the OS layer keeps them.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Client;
 

@@ -1,8 +1,8 @@
 // Which connections the wait listens to: input devices, sleeping clients
 // and server grabs.
-#include "core/client.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
 #include "os/connection.h"
 #include "os/osdep.h"
 

@@ -3,7 +3,7 @@
 // by FdMaskSet and reads as clear, so no caller can write past the words.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 constexpr int fdMaskWords = 8;
 constexpr int fdMaskBits = fdMaskWords * 32;

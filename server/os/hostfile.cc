@@ -6,11 +6,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "hw/corvane/os2/os2util.h"
+#include "base/path.h"
 #include "os/accesspriv.h"
 #include "os/opaque.h"
 #include "os/os.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ void ResetHosts(const char* display) {
     if (std::strlen(display) + 25 > 261) FatalError("Display name `%s' is too long\n", display);
     char fname[262];
     std::snprintf(fname, sizeof fname, "/Corvane/lib/X11/X%s.hosts", display);
-    std::FILE* file = std::fopen(__XOS2RedirRoot(fname), "r");
+    const char* path = __XOS2RedirRoot(fname);
+    std::FILE* file = path ? std::fopen(path, "r") : nullptr;
     if (!file) return;
 
     char line[120];

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/client.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "request lengths are read in host order");
 

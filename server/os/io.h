@@ -1,7 +1,7 @@
 // Request input and reply output of client connections.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Client;
 struct CallbackList;

@@ -6,11 +6,22 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "base/report.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/opaque.h"
 #include "os/os.h"
 
 const char* programName = "Xcorvane";
+
+namespace {
+
+void FatalMessage(const char* message) { FatalError("%s", message); }
+
+// The allocator and the other base services report through the log from
+// the first allocation on.
+[[maybe_unused]] const bool baseReportsToLog = (BaseSetReporters(VErrorF, FatalMessage), true);
+
+} // namespace
 
 void VErrorF(const char* format, va_list args) { std::vfprintf(stderr, format, args); }
 

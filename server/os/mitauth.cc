@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "os/authpriv.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

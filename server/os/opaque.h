@@ -1,7 +1,7 @@
 // Settings written by the command line; each has a compiled-in default.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct KeybdCtrlDefaults {
     int click;

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <sys/time.h>
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 void ProcessCommandLine(int argc, char* argv[]);
 void UseMsg();

@@ -1,7 +1,7 @@
 // State shared by the connection, buffering and wait code of the OS layer.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "os/fdmask.h"
 
 struct Client;

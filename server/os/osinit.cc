@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/dispatch.h"
+#include "core/dispatch/dispatch.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/colors.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "os/waitfor.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 Bool OsDelayInitColors = FALSE;
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <sys/uio.h>
 
-#include "core/client.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
 #include "os/io.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 ReplyBuffer* FreeOutputs;
 Bool AnyClientsWriteBlocked, NewOutputPending, CriticalOutputPending;

@@ -3,7 +3,7 @@
 // and sends a second connection set-up.
 #include <cstring>
 
-#include "core/client.h"
+#include "core/dispatch/client.h"
 #include "extensions/securityhooks.h"
 #include "os/access.h"
 #include "os/authpriv.h"

@@ -3,7 +3,7 @@
 
 #include "hw/corvane/common/cvn.h"
 #include "os/osdep.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Wait loop and timers.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 // The server's only wait: fills ready (room for MAXCLIENTS) with the
 // indices of the clients to serve next and returns their number; 0 when

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <sys/time.h>
 
-#include "core/client.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
-#include "core/screensaver.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
+#include "core/window/screensaver.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/os2/os2.h"
 #include "os/connection.h"

@@ -1,7 +1,7 @@
 // Backing store: the table a framebuffer hands over and the screen set-up.
 #pragma once
 
-#include "core/screen.h"
+#include "core/screen/screen.h"
 
 struct GC;
 

@@ -1,10 +1,10 @@
 // Exposures and window painting: Expose events for what became visible,
 // the graphics exposures of copies, and the background and border painter.
-#include "core/events.h"
-#include "core/gc.h"
-#include "core/resource.h"
-#include "core/window.h"
-#include "os/xalloc.h"
+#include "core/input/events.h"
+#include "core/gc/gc.h"
+#include "core/resource/resource.h"
+#include "core/window/window.h"
+#include "base/xalloc.h"
 #include "render/migc.h"
 #include "render/miwindow.h"
 

@@ -2,11 +2,11 @@
 // composite clip.
 #include "render/migc.h"
 
-#include "core/dispatch.h"
-#include "core/privates.h"
-#include "core/screen.h"
-#include "core/window.h"
-#include "os/xalloc.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/privates.h"
+#include "core/screen/screen.h"
+#include "core/window/window.h"
+#include "base/xalloc.h"
 
 int miGCPrivateIndex = 0;
 

@@ -2,7 +2,7 @@
 // keep, the GC functions they share and the composite clip.
 #pragma once
 
-#include "core/gc.h"
+#include "core/gc/gc.h"
 #include "render/regionstr.h"
 
 // Fills a box list with the GC's fill (monochrome framebuffer).

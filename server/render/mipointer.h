@@ -1,7 +1,7 @@
 // The pointer layer's entry points the display layer calls.
 #pragma once
 
-#include "core/inputstr.h"
+#include "core/input/inputstr.h"
 
 struct Screen;
 

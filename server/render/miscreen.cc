@@ -2,11 +2,11 @@
 // line bias.
 #include "render/miscreen.h"
 
-#include "core/dispatch.h"
-#include "core/dixutils.h"
-#include "core/pixmap.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
+#include "core/screen/pixmap.h"
 #include "extensions/shm.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 #include "render/mibstore.h"
 #include "render/miwindow.h"
 

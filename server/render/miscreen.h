@@ -1,7 +1,7 @@
 // Machine-independent screen set-up and the screen-resource procedures.
 #pragma once
 
-#include "core/screen.h"
+#include "core/screen/screen.h"
 
 struct BSFuncRec;
 

@@ -2,9 +2,9 @@
 // the marked windows, and the regions they exposed.
 #include <algorithm>
 
-#include "core/events.h"
-#include "core/window.h"
-#include "os/xalloc.h"
+#include "core/input/events.h"
+#include "core/window/window.h"
+#include "base/xalloc.h"
 #include "render/miwindow.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Window management procedures: marking the windows a change affects,
 // moving, resizing with gravity, border and shape changes, save-unders,
 // and the exposure hand-off after validation.
-#include "core/events.h"
-#include "core/window.h"
-#include "os/xalloc.h"
+#include "core/input/events.h"
+#include "core/window/window.h"
+#include "base/xalloc.h"
 #include "render/miwindow.h"
 
 int numSaveUndersViewable;

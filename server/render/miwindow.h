@@ -2,7 +2,7 @@
 // the machine-independent layer, as the screen set-up installs them.
 #pragma once
 
-#include "core/screen.h"
+#include "core/screen/screen.h"
 
 // What a marked window carries through a validation: its old position and
 // border state before, the regions it exposed after.

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "os/os.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 #include "render/regionop.h"
 
 RegionData miEmptyData = {0, 0};

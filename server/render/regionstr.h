@@ -1,7 +1,7 @@
 // Regions: sets of pixels held as y-x banded lists of rectangles.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 // One rectangle; covers x1 <= x < x2 and y1 <= y < y2.
 struct Box {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "os/os.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 #include "render/regionop.h"
 
 namespace {

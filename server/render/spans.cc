@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/gc.h"
-#include "os/xalloc.h"
+#include "core/gc/gc.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // collected so that every pixel is drawn exactly once.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 // One piece's spans, in ascending y; both arrays are Xalloc'd and owned.
 struct Spans {

@@ -1,7 +1,7 @@
 // The keyboard extension's hooks into the input devices.
 #pragma once
 
-#include "core/inputstr.h"
+#include "core/input/inputstr.h"
 
 // Set while the keyboard extension is disabled; the core input paths run.
 extern Bool noXkbExtension;

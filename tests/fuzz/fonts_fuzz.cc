@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "fonts/bitmap/bitmap.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const unsigned char* bytes = data;

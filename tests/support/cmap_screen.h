@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/colormap.h"
-#include "core/dixutils.h"
+#include "core/colormap/colormap.h"
+#include "core/resource/dixutils.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "support/window_screen.h"
 

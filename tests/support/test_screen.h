@@ -9,14 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/dispatch.h"
-#include "core/gc.h"
-#include "core/pixmap.h"
-#include "core/resource.h"
-#include "core/screen.h"
-#include "core/window.h"
+#include "core/dispatch/dispatch.h"
+#include "core/gc/gc.h"
+#include "core/screen/pixmap.h"
+#include "core/resource/resource.h"
+#include "core/screen/screen.h"
+#include "core/window/window.h"
 #include "fonts/util/font.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 #include "render/migc.h"
 #include "render/regionstr.h"
 #include "unit/core/core_fixture.h"

@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
-#include "core/events.h"
-#include "core/window.h"
-#include "core/xerrors.h"
+#include "core/input/events.h"
+#include "core/window/window.h"
+#include "core/dispatch/xerrors.h"
 #include "render/miwindow.h"
 #include "support/test_screen.h"
 

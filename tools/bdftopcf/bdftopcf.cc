@@ -9,7 +9,7 @@
 
 #include "fonts/bitmap/bitmap.h"
 #include "fonts/bitmap/bitmapfont.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 constexpr CARD32 PCF_PROPERTIES = 1 << 0, PCF_ACCELERATORS = 1 << 1, PCF_METRICS = 1 << 2,

@@ -2,7 +2,7 @@
 // on a map are told which cells became free.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Client;
 struct Colormap;

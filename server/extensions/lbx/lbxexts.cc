@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/extension.h"
+#include "core/dispatch/extension.h"
 
 Bool LbxAddExtension(const char*, int, int, int) {
     return TRUE;

@@ -1,7 +1,7 @@
 // The low-bandwidth extension's mirror of the extension registry.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 Bool LbxAddExtension(const char* name, int majorOpcode, int firstEvent, int firstError);
 Bool LbxAddExtensionAlias(int index, const char* alias);

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/property.h"
-#include "core/window.h"
-#include "core/xerrors.h"
+#include "core/property/property.h"
+#include "core/window/window.h"
+#include "core/dispatch/xerrors.h"
 #include "extensions/lbx/lbxtags.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // proxies that cache values.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Client;
 struct Window;

@@ -1,7 +1,7 @@
 // Tags the low-bandwidth extension keeps for data its proxies cache.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Client;
 struct Font;

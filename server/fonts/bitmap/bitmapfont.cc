@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/atom.h"
+#include "core/property/atom.h"
 #include "fonts/bitmap/bitmap.h"
 #include "fonts/bitmap/bitmapfont.h"
 

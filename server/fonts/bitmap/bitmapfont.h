@@ -6,7 +6,7 @@
 
 #include "fonts/bitmap/bitmap.h"
 #include "fonts/util/font.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 // A heap array that frees itself; sized by file data, so never on the stack.
 template <typename T> class XArray {

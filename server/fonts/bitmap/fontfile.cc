@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "fonts/bitmap/bitmap.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 constexpr unsigned char FHCRC = 0x02, FEXTRA = 0x04, FNAME = 0x08, FCOMMENT = 0x10;

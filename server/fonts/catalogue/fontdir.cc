@@ -8,7 +8,7 @@
 
 #include "fonts/bitmap/bitmap.h"
 #include "fonts/catalogue/fontdir.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 constexpr std::size_t MaxPath = 1024;

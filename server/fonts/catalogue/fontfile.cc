@@ -5,8 +5,8 @@
 
 #include "fonts/bitmap/bitmap.h"
 #include "fonts/catalogue/fontdir.h"
-#include "hw/corvane/os2/os2util.h"
-#include "os/xalloc.h"
+#include "base/path.h"
+#include "base/xalloc.h"
 
 namespace {
 constexpr char PrinterPrefix[] = "PRINTER:";
@@ -35,10 +35,9 @@ const char* DirectoryOf(FontPathElement* fpe) {
 }
 
 int FontFileInitFPE(FontPathElement* fpe) {
-    // A name too long to be put below X11ROOT would otherwise be read as given.
+    // A name too long to be put below X11ROOT names no directory.
     const char* path = DirectoryOf(fpe);
-    const char* name = PrinterNameCheck(fpe->name) ? fpe->name + PrinterPrefixLength : fpe->name;
-    if (path == name && std::getenv("X11ROOT")) return FONT_BAD_PATH;
+    if (!path) return FONT_BAD_PATH;
     FontDirectory* dir = nullptr;
     int rc = FontFileReadDirectory(path, &dir);
     if (rc != FONT_SUCCESS) return rc;

@@ -2,7 +2,7 @@
 // layers use: fonts, glyphs, font path elements and their operations.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Client;
 

@@ -1,7 +1,7 @@
 // Glyph caching modes of the font library.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 constexpr int CACHING_OFF = 0;
 constexpr int CACHE_16_BIT_GLYPHS = 1;

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "fonts/util/font.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 int fontPrivateIndex = 0;

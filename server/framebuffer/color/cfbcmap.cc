@@ -3,14 +3,14 @@
 // and the default colormap.
 #include <cstdint>
 
-#include "core/colormap.h"
-#include "core/dispatch.h"
-#include "core/resource.h"
-#include "core/screen.h"
-#include "core/window.h"
-#include "core/xerrors.h"
+#include "core/colormap/colormap.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/resource.h"
+#include "core/screen/screen.h"
+#include "core/window/window.h"
+#include "core/dispatch/xerrors.h"
 #include "framebuffer/color/cfbcmap.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // for every pixel size.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Colormap;
 struct ColorItem;

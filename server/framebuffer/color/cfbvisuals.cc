@@ -2,12 +2,12 @@
 #include <bit>
 #include <cstdint>
 
-#include "core/resource.h"
-#include "core/screen.h"
+#include "core/resource/resource.h"
+#include "core/screen/screen.h"
 #include "extensions/glxvisuals.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "os/opaque.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/pixmap.h"
-#include "os/xalloc.h"
+#include "core/screen/pixmap.h"
+#include "base/xalloc.h"
 #include "render/regionstr.h"
 
 namespace {

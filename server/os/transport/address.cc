@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "os/transport/transpriv.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

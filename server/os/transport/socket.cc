@@ -12,7 +12,7 @@
 
 #include "os/fdmask.h"
 #include "os/transport/transpriv.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

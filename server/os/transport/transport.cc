@@ -10,7 +10,7 @@
 
 #include "os/os.h"
 #include "os/transport/transpriv.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

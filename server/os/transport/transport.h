@@ -6,7 +6,7 @@
 
 #include <sys/uio.h>
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct TransportConnection;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/atom.h"
+#include "core/property/atom.h"
 
 namespace {
 

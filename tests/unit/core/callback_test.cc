@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dixutils.h"
-#include "core/screen.h"
+#include "core/resource/dixutils.h"
+#include "core/screen/screen.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/cmaprequests.h"
-#include "core/dixutils.h"
-#include "core/dispatch.h"
-#include "core/swap.h"
+#include "core/colormap/cmaprequests.h"
+#include "core/resource/dixutils.h"
+#include "core/dispatch/dispatch.h"
+#include "core/swap/swap.h"
 #include "os/colors.h"
 #include "support/cmap_screen.h"
 #include "unit/core/fontfront_fixture.h"

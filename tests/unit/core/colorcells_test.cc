@@ -1,5 +1,5 @@
 // Writable cells and planes, and freeing colours.
-#include "core/xerrors.h"
+#include "core/dispatch/xerrors.h"
 #include "support/cmap_screen.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // querying, temporary cells, copying, client links and notices.
 #include <algorithm>
 
-#include "core/cmappriv.h"
-#include "core/privates.h"
-#include "core/xerrors.h"
+#include "core/colormap/cmappriv.h"
+#include "core/resource/privates.h"
+#include "core/dispatch/xerrors.h"
 #include "support/cmap_screen.h"
 
 namespace {

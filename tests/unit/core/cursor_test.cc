@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cursor.h"
-#include "core/xerrors.h"
+#include "core/input/cursor.h"
+#include "core/dispatch/xerrors.h"
 #include "support/test_screen.h"
 
 namespace {

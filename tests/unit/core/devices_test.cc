@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/devices.h"
-#include "core/dispatch.h"
-#include "core/xerrors.h"
+#include "core/input/devices.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/xerrors.h"
 #include "os/opaque.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 #include "xkb/xkbdevice.h"
 
 namespace {

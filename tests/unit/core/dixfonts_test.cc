@@ -1,7 +1,7 @@
 // The font path, opening by name and alias, sharing and closing fonts, the
 // default font, QueryFont data, the wakeup list and the services the
 // element types call back for.
-#include "core/dispatch.h"
+#include "core/dispatch/dispatch.h"
 #include "os/opaque.h"
 #include "unit/core/fontfront_fixture.h"
 

@@ -1,6 +1,6 @@
-#include "core/dispatch.h"
-#include "core/dixutils.h"
-#include "core/xerrors.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
+#include "core/dispatch/xerrors.h"
 #include "core_fixture.h"
 
 namespace {

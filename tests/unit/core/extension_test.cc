@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
-#include "core/extension.h"
-#include "core/gc.h"
-#include "core/screen.h"
-#include "core/xerrors.h"
-#include "os/xalloc.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
+#include "core/gc/gc.h"
+#include "core/screen/screen.h"
+#include "core/dispatch/xerrors.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dixfonts.h"
-#include "core/dixutils.h"
-#include "core/resource.h"
-#include "core/xerrors.h"
+#include "core/font/dixfonts.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
+#include "core/dispatch/xerrors.h"
 #include "support/test_screen.h"
 #include "unit/fonts/fontfixture.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dixutils.h"
-#include "core/fontgcrequests.h"
-#include "core/swap.h"
-#include "core/xerrors.h"
+#include "core/resource/dixutils.h"
+#include "core/font/fontgcrequests.h"
+#include "core/swap/swap.h"
+#include "core/dispatch/xerrors.h"
 #include "support/test_screen.h"
 #include "unit/core/fontfront_fixture.h"
 

@@ -2,7 +2,7 @@
 // under their own names, the replies' bytes, and waits for an element.
 #include <algorithm>
 
-#include "core/xevent.h"
+#include "core/input/xevent.h"
 #include "unit/core/fontfront_fixture.h"
 
 using namespace fontfront;

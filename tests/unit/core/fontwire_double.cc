@@ -2,8 +2,8 @@
 // unit_core link wraps WriteToClient and SendErrorToClient so that output to
 // clients without a connection is recorded here; clients with one go to the
 // real functions.
-#include "core/client.h"
-#include "core/dixfontsio.h"
+#include "core/dispatch/client.h"
+#include "core/font/dixfontsio.h"
 #include "unit/core/fontfront_fixture.h"
 
 extern "C" int __real__Z13WriteToClientP6ClientiPKc(Client* client, int count, const char* data);

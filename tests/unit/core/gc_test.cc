@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/dixfonts.h"
-#include "core/dixutils.h"
-#include "core/gc.h"
-#include "core/xerrors.h"
+#include "core/font/dixfonts.h"
+#include "core/resource/dixutils.h"
+#include "core/gc/gc.h"
+#include "core/dispatch/xerrors.h"
 #include "fonts/util/font.h"
 #include "support/test_screen.h"
 

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/xerrors.h"
+#include "core/dispatch/xerrors.h"
 #include "os/access.h"
 #include "server_fixture.h"
 

@@ -1,6 +1,6 @@
 // Stacking, configuration, mapping with redirection, destruction order,
 // save sets and event selection.
-#include "core/dixutils.h"
+#include "core/resource/dixutils.h"
 #include "support/window_screen.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Pixmap allocation with privates, and the per-screen scratch header.
-#include "core/pixmap.h"
+#include "core/screen/pixmap.h"
 
 #include "support/test_screen.h"
 

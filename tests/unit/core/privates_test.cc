@@ -1,7 +1,7 @@
 #include <cstdint>
 
-#include "core/colormap.h"
-#include "core/privates.h"
+#include "core/colormap/colormap.h"
+#include "core/resource/privates.h"
 #include "core_fixture.h"
 #include "fonts/util/font.h"
 

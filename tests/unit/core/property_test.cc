@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/property.h"
+#include "core/property/property.h"
 #include "extensions/lbx/lbxprop.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 #include "support/window_screen.h"
 
 namespace {

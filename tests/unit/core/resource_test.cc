@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "core/dispatch/dispatch.h"
 #include "core_fixture.h"
 
 namespace {

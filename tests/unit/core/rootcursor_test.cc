@@ -1,5 +1,5 @@
 // The root cursor from the shipped cursor font.
-#include "core/cursor.h"
+#include "core/input/cursor.h"
 #include "unit/core/fontfront_fixture.h"
 
 namespace {

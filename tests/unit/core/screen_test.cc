@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/gc.h"
-#include "core/pixmap.h"
-#include "core/screen.h"
-#include "core/window.h"
-#include "os/xalloc.h"
+#include "core/gc/gc.h"
+#include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
+#include "core/window/window.h"
+#include "base/xalloc.h"
 #include "render/miscreen.h"
 #include "support/test_screen.h"
 

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/atom.h"
-#include "core/atomrequests.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
-#include "core/window.h"
-#include "core/xerrors.h"
+#include "core/property/atom.h"
+#include "core/property/atomrequests.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
+#include "core/window/window.h"
+#include "core/dispatch/xerrors.h"
 #include "core_fixture.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "client/wire.h"
-#include "core/connblock.h"
-#include "core/devices.h"
-#include "core/dispatch.h"
-#include "core/extension.h"
-#include "core/resource.h"
+#include "core/dispatch/connblock.h"
+#include "core/input/devices.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
+#include "core/resource/resource.h"
 #include "hw/corvane/common/cvn.h"
 #include "unit/os/conn_fixture.h"
 

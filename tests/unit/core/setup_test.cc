@@ -2,8 +2,8 @@
 // orders, refusals, and the client table's limit.
 #include <fcntl.h>
 
-#include "core/client.h"
-#include "core/swap.h"
+#include "core/dispatch/client.h"
+#include "core/swap/swap.h"
 #include "server_fixture.h"
 
 namespace {

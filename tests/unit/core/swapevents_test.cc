@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/dispatch.h"
-#include "core/swap.h"
-#include "core/swaprequests.h"
-#include "core/xerrors.h"
-#include "core/xevent.h"
+#include "core/dispatch/dispatch.h"
+#include "core/swap/swap.h"
+#include "core/swap/swaprequests.h"
+#include "core/dispatch/xerrors.h"
+#include "core/input/xevent.h"
 
 namespace {
 

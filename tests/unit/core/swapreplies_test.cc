@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/dispatch.h"
-#include "core/swap.h"
+#include "core/dispatch/dispatch.h"
+#include "core/swap/swap.h"
 #include "unit/core/fontfront_fixture.h"
 
 namespace {

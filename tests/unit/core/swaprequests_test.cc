@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/client.h"
-#include "core/colormap.h"
-#include "core/dispatch.h"
-#include "core/swaprequests.h"
-#include "core/xerrors.h"
-#include "core/xevent.h"
+#include "core/dispatch/client.h"
+#include "core/colormap/colormap.h"
+#include "core/dispatch/dispatch.h"
+#include "core/swap/swaprequests.h"
+#include "core/dispatch/xerrors.h"
+#include "core/input/xevent.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
-#include "core/swap.h"
-#include "core/winrequests.h"
+#include "core/dispatch/dispatch.h"
+#include "core/swap/swap.h"
+#include "core/window/winrequests.h"
 #include "support/window_screen.h"
 #include "unit/core/fontfront_fixture.h"
 

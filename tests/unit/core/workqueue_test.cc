@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "core/dixutils.h"
+#include "core/resource/dixutils.h"
 #include "core_fixture.h"
 
 namespace {

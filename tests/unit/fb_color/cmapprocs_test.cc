@@ -3,7 +3,7 @@
 // default colormap.
 #include <set>
 
-#include "core/xerrors.h"
+#include "core/dispatch/xerrors.h"
 #include "support/cmap_screen.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Depths and visuals built from recorded classes or from the pixmap formats.
 #include <vector>
 
-#include "core/screen.h"
+#include "core/screen/screen.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "os/opaque.h"
 #include "unit/core/core_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pixmap.h"
+#include "core/screen/pixmap.h"
 #include "framebuffer/mono/mfbbitmap.h"
 #include "render/regionstr.h"
 

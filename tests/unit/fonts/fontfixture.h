@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fonts/bitmap/bitmap.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace fontfixture {
 

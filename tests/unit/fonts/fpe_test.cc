@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fontfixture.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 using namespace fontfixture;
 

@@ -5,16 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "core/addscreen.h"
-#include "core/devices.h"
-#include "core/dispatch.h"
-#include "core/extension.h"
-#include "core/pixmap.h"
-#include "core/resource.h"
-#include "core/screen.h"
+#include "core/screen/addscreen.h"
+#include "core/input/devices.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
+#include "core/screen/pixmap.h"
+#include "core/resource/resource.h"
+#include "core/screen/screen.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnKeymap.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

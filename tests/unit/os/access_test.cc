@@ -5,7 +5,7 @@
 #include <sys/un.h>
 #include <vector>
 
-#include "core/xerrors.h"
+#include "core/dispatch/xerrors.h"
 #include "unit/os/auth_fixture.h"
 
 using testing::internal::CaptureStderr;

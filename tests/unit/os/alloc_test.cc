@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "os/os.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;

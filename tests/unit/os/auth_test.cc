@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dixutils.h"
-#include "core/xerrors.h"
+#include "core/resource/dixutils.h"
+#include "core/dispatch/xerrors.h"
 #include "os/authpriv.h"
 #include "os/xauth.h"
 #include "unit/os/auth_fixture.h"

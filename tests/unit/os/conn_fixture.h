@@ -14,17 +14,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/client.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
-#include "core/screen.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
+#include "core/screen/screen.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "os/osdep.h"
 #include "os/waitfor.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 
 namespace conntest {
 

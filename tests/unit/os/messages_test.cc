@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dispatch.h"
+#include "core/dispatch/dispatch.h"
 #include "os/os.h"
 
 using testing::internal::CaptureStderr;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "conn_fixture.h"
-#include "core/screensaver.h"
+#include "core/window/screensaver.h"
 
 namespace conntest {
 namespace {

@@ -1,7 +1,7 @@
 // Machine-independent screen set-up: the slots and fields it fills, the
 // screen pixmap, the pixmap header, closing, the zero-line bias and the
 // shared GC private index.
-#include "core/dixutils.h"
+#include "core/resource/dixutils.h"
 #include "render/miscreen.h"
 #include "render/miwindow.h"
 #include "support/test_screen.h"

@@ -1,7 +1,7 @@
 // Entry points of the display-hardware layer called by the OS layer and core.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 int ddxProcessArgument(int argc, char* argv[], int i);
 void ddxUseMsg();

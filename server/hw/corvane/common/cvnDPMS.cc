@@ -1,6 +1,6 @@
 // Power saving.  No screen driver has a power-saving operation yet, so the
 // level is only recorded and no screen supports it.
-#include "core/screensaver.h"
+#include "core/window/screensaver.h"
 #include "hw/corvane/common/cvn.h"
 
 void DPMSSet(int level) {

@@ -5,8 +5,8 @@
 
 #include <csignal>
 
-#include "core/addscreen.h"
-#include "core/screen.h"
+#include "core/screen/addscreen.h"
+#include "core/screen/screen.h"
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "os/colors.h"
 #include "os/os.h"

@@ -1,6 +1,6 @@
 // The core devices of each generation and the extension list.
-#include "core/devices.h"
-#include "core/screen.h"
+#include "core/input/devices.h"
+#include "core/screen/screen.h"
 #include "extensions/dbe/dbe.h"
 #include "extensions/extinit.h"
 #include "extensions/lbx/lbxexts.h"

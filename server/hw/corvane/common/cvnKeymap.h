@@ -2,7 +2,7 @@
 // server's scan code; key code = scan code + MIN_KEYCODE.
 #pragma once
 
-#include "core/inputstr.h"
+#include "core/input/inputstr.h"
 
 constexpr KeyCode MIN_KEYCODE = 8;
 constexpr int GLYPHS_PER_KEY = 2;

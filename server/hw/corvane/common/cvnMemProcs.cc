@@ -5,16 +5,16 @@
 
 #include <cstring>
 
-#include "core/colormap.h"
-#include "core/dixutils.h"
-#include "core/gc.h"
-#include "core/pixmap.h"
-#include "core/screen.h"
-#include "core/window.h"
+#include "core/colormap/colormap.h"
+#include "core/resource/dixutils.h"
+#include "core/gc/gc.h"
+#include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
+#include "core/window/window.h"
 #include "fonts/util/font.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "framebuffer/mono/mfbbitmap.h"
-#include "os/xalloc.h"
+#include "base/xalloc.h"
 #include "render/migc.h"
 #include "render/miwindow.h"
 #include "render/regionstr.h"

@@ -3,11 +3,11 @@
 // memory too.
 #include "hw/corvane/common/cvnMemScreen.h"
 
-#include "core/pixmap.h"
-#include "core/privates.h"
-#include "core/resource.h"
-#include "core/screen.h"
-#include "os/xalloc.h"
+#include "core/screen/pixmap.h"
+#include "core/resource/privates.h"
+#include "core/resource/resource.h"
+#include "core/screen/screen.h"
+#include "base/xalloc.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "render/mibstore.h"
 #include "render/migc.h"

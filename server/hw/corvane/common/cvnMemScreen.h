@@ -2,7 +2,7 @@
 // sets up the hardware's.
 #pragma once
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Screen;
 struct ScreenInfo;

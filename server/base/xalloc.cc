@@ -1,0 +1,331 @@
+// The server's allocator.
+//
+// Every block carries a size word and a header magic in front of the
+// caller's bytes and a tail magic right behind them.  Blocks of up to 264
+// bytes come in 33 classes of 8-byte steps, carved in chunks and recycled
+// through per-class free lists; larger blocks are single calloc()s.
+//
+// On this platform the header is padded to 16 bytes so that every block is
+// aligned for any type, and the allocator knows which memory is its own
+// (a registry of the slabs small blocks are carved from, and of the live
+// large blocks), so that a foreign pointer or a block freed twice is
+// reported without touching memory that is not ours.
+#include "base/xalloc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/report.h"
+
+Bool Must_have_memory = FALSE;
+bool (*XallocFailureHook)(unsigned long size) = nullptr;
+
+namespace {
+
+constexpr CARD32 HeaderMagic = 0x14071968;
+constexpr CARD32 TailMagic = 0x25182079;
+constexpr CARD32 FreedMagic = 0x0f0f1968; // header of a block on a free list
+constexpr unsigned long MaxSmall = 264;
+constexpr int NumClasses = 33;
+constexpr unsigned long NegativeBit = 0x80000000UL;
+
+struct Header {
+    CARD32 spare[2];
+    CARD32 size;  // class size, or the size asked for a large block
+    CARD32 magic;
+};
+static_assert(sizeof(Header) == 16, "blocks must stay 16-byte aligned");
+
+constexpr unsigned long ClassSize(int c) { return static_cast<unsigned long>(c) * 8 + 8; }
+constexpr unsigned long RoundUp16(unsigned long n) { return (n + 15) & ~15UL; }
+constexpr unsigned long Stride(int c) { return sizeof(Header) + RoundUp16(ClassSize(c) + 4); }
+constexpr int ChunkBlocks(int c) { return ClassSize(c) <= 96 ? 40 : 20; }
+
+constexpr unsigned SlabShift = 16;
+constexpr unsigned long SlabSize = 1UL << SlabShift;
+static_assert(Stride(NumClasses - 1) * ChunkBlocks(NumClasses - 1) <= SlabSize);
+static_assert(Stride(11) * ChunkBlocks(11) <= SlabSize);
+
+// Open-addressed set of non-zero keys, linear probing with backward-shift
+// deletion.  Its table comes from the run-time allocator.
+class KeySet {
+  public:
+    bool Contains(std::uintptr_t key) const {
+        if (!table_) return false;
+        for (size_t i = Slot(key);; i = (i + 1) & (capacity_ - 1)) {
+            if (table_[i] == key) return true;
+            if (table_[i] == 0) return false;
+        }
+    }
+    bool Insert(std::uintptr_t key) {
+        if ((count_ + 1) * 2 > capacity_ && !Grow()) return false;
+        size_t i = Slot(key);
+        while (table_[i] != 0) i = (i + 1) & (capacity_ - 1);
+        table_[i] = key;
+        count_++;
+        return true;
+    }
+    void Erase(std::uintptr_t key) {
+        if (!table_) return;
+        size_t i = Slot(key);
+        while (table_[i] != key) {
+            if (table_[i] == 0) return;
+            i = (i + 1) & (capacity_ - 1);
+        }
+        // Shift later members of the probe run back into the hole.
+        size_t hole = i;
+        for (size_t j = (hole + 1) & (capacity_ - 1); table_[j] != 0; j = (j + 1) & (capacity_ - 1)) {
+            size_t home = Slot(table_[j]);
+            bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
+            if (movable) {
+                table_[hole] = table_[j];
+                hole = j;
+            }
+        }
+        table_[hole] = 0;
+        count_--;
+    }
+
+  private:
+    size_t Slot(std::uintptr_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
+    }
+    bool Grow() {
+        unsigned newBits = table_ ? bits_ + 1 : 6;
+        size_t newCapacity = size_t{1} << newBits;
+        auto* fresh = static_cast<std::uintptr_t*>(std::calloc(newCapacity, sizeof(std::uintptr_t)));
+        if (!fresh) return false;
+        std::uintptr_t* old = table_;
+        size_t oldCapacity = capacity_;
+        table_ = fresh;
+        capacity_ = newCapacity;
+        bits_ = newBits;
+        for (size_t i = 0; i < oldCapacity; i++) {
+            if (old[i] == 0) continue;
+            size_t j = Slot(old[i]);
+            while (table_[j] != 0) j = (j + 1) & (capacity_ - 1);
+            table_[j] = old[i];
+        }
+        std::free(old);
+        return true;
+    }
+
+    std::uintptr_t* table_ = nullptr;
+    size_t capacity_ = 0;
+    size_t count_ = 0;
+    unsigned bits_ = 0;
+};
+
+unsigned char* free_lists[NumClasses];
+KeySet slabs;      // slab numbers (address >> SlabShift) of small-block memory
+KeySet largeLive;  // caller addresses of live large blocks
+unsigned char* slabNext = nullptr;
+unsigned char* slabEnd = nullptr;
+
+Header* HeaderOf(void* p) { return reinterpret_cast<Header*>(static_cast<unsigned char*>(p) - sizeof(Header)); }
+
+CARD32 ReadWord(const unsigned char* at) {
+    CARD32 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+void WriteWord(unsigned char* at, CARD32 v) { std::memcpy(at, &v, sizeof v); }
+
+unsigned char* NextFree(unsigned char* block) {
+    unsigned char* next;
+    std::memcpy(&next, block, sizeof next);
+    return next;
+}
+void SetNextFree(unsigned char* block, unsigned char* next) { std::memcpy(block, &next, sizeof next); }
+
+pointer OutOfMemory() {
+    if (Must_have_memory) BaseFatalError("Out of memory");
+    return nullptr;
+}
+
+// Small-block memory comes from aligned slabs so that a pointer can be told
+// to be ours by its slab number alone.
+unsigned char* CarveChunk(unsigned long bytes) {
+    if (!slabNext || static_cast<unsigned long>(slabEnd - slabNext) < bytes) {
+        auto* slab = static_cast<unsigned char*>(std::aligned_alloc(SlabSize, SlabSize));
+        if (!slab) return nullptr;
+        if (!slabs.Insert(reinterpret_cast<std::uintptr_t>(slab) >> SlabShift)) {
+            std::free(slab);
+            return nullptr;
+        }
+        std::memset(slab, 0, SlabSize);
+        slabNext = slab;
+        slabEnd = slab + SlabSize;
+    }
+    unsigned char* chunk = slabNext;
+    slabNext += bytes;
+    return chunk;
+}
+
+enum class Block { Small, Large, Freed, Foreign };
+
+// What p is, without reading memory that is not ours.
+Block Classify(void* p) {
+    auto addr = reinterpret_cast<std::uintptr_t>(p);
+    if (slabs.Contains(addr >> SlabShift)) {
+        if ((addr & (SlabSize - 1)) < sizeof(Header)) return Block::Foreign;
+        Header* h = HeaderOf(p);
+        if (h->magic == FreedMagic) return Block::Freed;
+        if (h->magic == HeaderMagic && h->size <= MaxSmall && h->size % 8 == 0 && h->size != 0)
+            return Block::Small;
+        return Block::Foreign;
+    }
+    return largeLive.Contains(addr) ? Block::Large : Block::Foreign;
+}
+
+bool TailIntact(void* p, CARD32 size, const char* kind) {
+    unsigned char* tail = static_cast<unsigned char*>(p) + size;
+    CARD32 value = ReadWord(tail);
+    if (value == TailMagic) return true;
+    BaseErrorF("Xalloc error: Tail corrupt in Xfree() for %s block (adr=0x%lx, val=0x%x)\n", kind,
+           static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(tail)), value);
+    return false;
+}
+
+} // namespace
+
+pointer Xalloc(unsigned long size) {
+    if (size == 0) return nullptr;
+    if (size >= NegativeBit) {
+        BaseErrorF("Xalloc warning: Xalloc(<0) ignored..\n");
+        return nullptr;
+    }
+    if (XallocFailureHook && (size > MaxSmall || !free_lists[(size - 1) / 8]) &&
+        XallocFailureHook(size))
+        return OutOfMemory();
+    if (size > MaxSmall) {
+        auto* raw = static_cast<unsigned char*>(std::calloc(1, sizeof(Header) + size + 4));
+        if (!raw) return OutOfMemory();
+        unsigned char* p = raw + sizeof(Header);
+        if (!largeLive.Insert(reinterpret_cast<std::uintptr_t>(p))) {
+            std::free(raw);
+            return OutOfMemory();
+        }
+        Header* h = HeaderOf(p);
+        h->size = static_cast<CARD32>(size);
+        h->magic = HeaderMagic;
+        WriteWord(p + size, TailMagic);
+        return p;
+    }
+    int c = static_cast<int>((size - 1) / 8);
+    if (unsigned char* block = free_lists[c]) {
+        free_lists[c] = NextFree(block);
+        HeaderOf(block)->magic = HeaderMagic;
+        return block;
+    }
+    unsigned long stride = Stride(c);
+    int count = ChunkBlocks(c);
+    unsigned char* chunk = CarveChunk(stride * static_cast<unsigned long>(count));
+    if (!chunk) return OutOfMemory();
+    unsigned long csize = ClassSize(c);
+    unsigned char* first = chunk + sizeof(Header);
+    for (int i = 0; i < count; i++) {
+        unsigned char* block = first + stride * static_cast<unsigned long>(i);
+        Header* h = HeaderOf(block);
+        h->size = static_cast<CARD32>(csize);
+        h->magic = i == 0 ? HeaderMagic : FreedMagic;
+        WriteWord(block + csize, TailMagic);
+        SetNextFree(block, i + 1 < count ? block + stride : nullptr);
+    }
+    free_lists[c] = count > 1 ? first + stride : nullptr;
+    return first;
+}
+
+pointer Xcalloc(unsigned long size) {
+    pointer p = Xalloc(size);
+    if (p) std::memset(p, 0, size);
+    return p;
+}
+
+void Xfree(pointer ptr) {
+    if (!ptr) return;
+    auto* p = static_cast<unsigned char*>(ptr);
+    switch (Classify(ptr)) {
+    case Block::Foreign:
+        BaseErrorF("Xalloc error: Header corrupt in Xfree() :-(\n");
+        return;
+    case Block::Freed:
+        BaseErrorF("Xalloc error: Block freed twice in Xfree() (adr=0x%lx)\n",
+               static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p)));
+        return;
+    case Block::Small: {
+        Header* h = HeaderOf(p);
+        CARD32 size = h->size;
+        if (!TailIntact(p, size, "small")) return;
+        std::memset(p, 0xF0, size);
+        int c = static_cast<int>((size - 1) / 8);
+        SetNextFree(p, free_lists[c]);
+        h->magic = FreedMagic;
+        free_lists[c] = p;
+        return;
+    }
+    case Block::Large: {
+        Header* h = HeaderOf(p);
+        CARD32 size = h->size;
+        if (h->magic != HeaderMagic) {
+            BaseErrorF("Xalloc error: Header corrupt in Xfree() :-(\n");
+            return;
+        }
+        if (!TailIntact(p, size, "medium")) return;
+        largeLive.Erase(reinterpret_cast<std::uintptr_t>(p));
+        std::memset(&h->size, 0xF0, size + 8UL);
+        std::free(h);
+        return;
+    }
+    }
+}
+
+pointer Xrealloc(pointer ptr, unsigned long size) {
+    if (size == 0) {
+        Xfree(ptr);
+        return nullptr;
+    }
+    if (size >= NegativeBit) {
+        BaseErrorF("Xalloc warning: Xrealloc(<0) ignored..\n");
+        Xfree(ptr);
+        return nullptr;
+    }
+    pointer fresh = Xalloc(size);
+    if (!fresh) return OutOfMemory();
+    if (ptr) {
+        Block kind = Classify(ptr);
+        if ((kind != Block::Small && kind != Block::Large) || HeaderOf(ptr)->magic != HeaderMagic) {
+            BaseErrorF("Xalloc error: header corrupt in Xrealloc() :-(\n");
+            Xfree(fresh);
+            return nullptr;
+        }
+        unsigned long old = HeaderOf(ptr)->size;
+        std::memcpy(fresh, ptr, old < size ? old : size);
+        Xfree(ptr);
+    }
+    return fresh;
+}
+
+pointer XNFalloc(unsigned long size) {
+    if (size == 0) return nullptr;
+    if (size >= NegativeBit) {
+        BaseErrorF("Xalloc warning: XNFalloc(<0) ignored..\n");
+        return nullptr;
+    }
+    pointer p = Xalloc(size);
+    if (!p) BaseFatalError("Out of memory");
+    return p;
+}
+
+pointer XNFrealloc(pointer ptr, unsigned long size) {
+    pointer p = Xrealloc(ptr, size);
+    if (!p) BaseFatalError("Out of memory");
+    return p;
+}
+
+void OsInitAllocator() {
+    static bool been_here = false;
+    if (been_here) return;
+    for (auto& head : free_lists) head = nullptr;
+    been_here = true;
+}

@@ -1,0 +1,147 @@
+// CreateColormap, FreeColormap, CopyColormapAndFree, InstallColormap,
+// UninstallColormap and ListInstalledColormaps, and the table entries of
+// every colormap and colour request.
+#include "core/colormap/cmaprequests.h"
+
+#include "core/colormap/cmapreqpriv.h"
+#include "core/resource/dixutils.h"
+#include "core/dispatch/reply.h"
+#include "core/dispatch/requestview.h"
+#include "core/screen/screen.h"
+#include "core/swap/swap.h"
+#include "core/window/window.h"
+#include "base/xalloc.h"
+
+using namespace cmapreq;
+
+namespace {
+
+Visual* FindVisual(Screen* pScreen, VisualID vid) {
+    for (int i = 0; i < pScreen->numVisuals; i++)
+        if (pScreen->visuals[i].vid == vid) return &pScreen->visuals[i];
+    return nullptr;
+}
+
+} // namespace
+
+// alloc in the data byte; mid, window, visual.
+int ProcCreateColormap(Client* client) {
+    if (client->reqLen != 4) return BadLength;
+    RequestView req(client);
+    const CARD8 alloc = req.Card8(1);
+    const XID mid = req.Card32(4);
+    const XID wid = req.Card32(8);
+    const VisualID vid = req.Card32(12);
+    if (alloc != AllocNone && alloc != AllocAll) {
+        client->errorValue = alloc;
+        return BadValue;
+    }
+    if (!LegalNewID(mid, client)) {
+        client->errorValue = mid;
+        return BadIDChoice;
+    }
+    Window* pWin = SecurityLookupWindow(wid, client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    Screen* pScreen = pWin->drawable.pScreen;
+    Visual* pVisual = FindVisual(pScreen, vid);
+    if (!pVisual) {
+        client->errorValue = vid;
+        return BadValue;
+    }
+    Colormap* pmap = nullptr;
+    int result = CreateColormap(mid, pScreen, pVisual, &pmap, alloc, client->index);
+    return Outcome(client, result);
+}
+
+int ProcFreeColormap(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    RequestView req(client);
+    const XID id = req.Card32(4);
+    Colormap* pmap = LookupColormap(client, id, SecurityDestroyAccess);
+    if (!pmap) return BadColor;
+    // The default map lives as long as its screen.
+    if (!(pmap->flags & IsDefault)) FreeResource(id, RT_NONE);
+    return client->exceptionStatus;
+}
+
+// mid, source colormap.
+int ProcCopyColormapAndFree(Client* client) {
+    if (client->reqLen != 3) return BadLength;
+    RequestView req(client);
+    const XID mid = req.Card32(4);
+    const XID src = req.Card32(8);
+    if (!LegalNewID(mid, client)) {
+        client->errorValue = mid;
+        return BadIDChoice;
+    }
+    Colormap* pSrc = LookupColormap(client, src, SecurityReadAccess | SecurityWriteAccess);
+    if (!pSrc) return BadColor;
+    return Outcome(client, CopyColormapAndFree(mid, pSrc, client->index));
+}
+
+int ProcInstallColormap(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    RequestView req(client);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
+    if (!pmap) return BadColor;
+    pmap->pScreen->InstallColormap(pmap);
+    return client->exceptionStatus;
+}
+
+int ProcUninstallColormap(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    RequestView req(client);
+    Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
+    if (!pmap) return BadColor;
+    if (pmap->mid != pmap->pScreen->defColormap) pmap->pScreen->UninstallColormap(pmap);
+    return client->exceptionStatus;
+}
+
+int ProcListInstalledColormaps(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    RequestView req(client);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    Screen* pScreen = pWin->drawable.pScreen;
+    const int room = pScreen->maxInstalledCmaps > 0 ? pScreen->maxInstalledCmaps : 1;
+    XID* ids = XallocArray<XID>(static_cast<unsigned long>(room));
+    if (!ids) return BadAlloc;
+    int n = pScreen->ListInstalledColormaps(pScreen, ids);
+    if (n < 0) n = 0;
+    if (n > room) n = room; // never send past the list
+    auto reply = StartReply<ListInstalledColormapsReply>(client, static_cast<CARD32>(n));
+    reply.nColormaps = static_cast<CARD16>(n);
+    WriteReply(client, X_ListInstalledColormaps, &reply);
+    WriteReplyData(client, Swap32Write, n * 4, ids);
+    Xfree(ids);
+    return client->exceptionStatus;
+}
+
+void InstallColormapRequests() {
+    struct Entry {
+        int major;
+        RequestProc proc;
+        ReplySwapPtr swapReply;
+    };
+    static constexpr Entry entries[] = {
+        {X_CreateColormap, ProcCreateColormap, nullptr},
+        {X_FreeColormap, ProcFreeColormap, nullptr},
+        {X_CopyColormapAndFree, ProcCopyColormapAndFree, nullptr},
+        {X_InstallColormap, ProcInstallColormap, nullptr},
+        {X_UninstallColormap, ProcUninstallColormap, nullptr},
+        {X_ListInstalledColormaps, ProcListInstalledColormaps, SListInstalledColormapsReply},
+        {X_AllocColor, ProcAllocColor, SAllocColorReply},
+        {X_AllocNamedColor, ProcAllocNamedColor, SAllocNamedColorReply},
+        {X_AllocColorCells, ProcAllocColorCells, SAllocColorCellsReply},
+        {X_AllocColorPlanes, ProcAllocColorPlanes, SAllocColorPlanesReply},
+        {X_FreeColors, ProcFreeColors, nullptr},
+        {X_StoreColors, ProcStoreColors, nullptr},
+        {X_StoreNamedColor, ProcStoreNamedColor, nullptr},
+        {X_QueryColors, ProcQueryColors, SQueryColorsReply},
+        {X_LookupColor, ProcLookupColor, SLookupColorReply},
+    };
+    for (const Entry& e : entries) {
+        ProcVector[e.major] = e.proc;
+        if (e.swapReply) ReplySwapVector[e.major] = e.swapReply;
+    }
+}

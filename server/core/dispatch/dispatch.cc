@@ -1,0 +1,152 @@
+// The dispatch loop: clients' turns, request lengths, errors, the pending
+// input check and the server time.
+#include "core/dispatch/dispatch.h"
+
+#include <cstring>
+
+#include "core/dispatch/client.h"
+#include "core/dispatch/extension.h"
+#include "core/dispatch/xerrors.h"
+#include "core/input/xevent.h"
+#include "hw/corvane/common/cvn.h"
+#include "os/io.h"
+#include "os/waitfor.h"
+
+std::atomic<CARD8> dispatchException{0};
+std::atomic<bool> isItTimeToYield{false};
+TimeStamp currentTime;
+Client* requestingClient;
+unsigned long serverGeneration;
+
+// Until a device queue is installed no input can be pending.
+static const volatile CARD32 noInput = 0;
+const volatile CARD32* checkForInput[2] = {&noInput, &noInput};
+
+void SetInputCheck(const volatile CARD32* c0, const volatile CARD32* c1) {
+    checkForInput[0] = c0;
+    checkForInput[1] = c1;
+}
+
+static_assert(std::atomic<CARD8>::is_always_lock_free, "signal handlers need lock-free flags");
+static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock-free flags");
+
+namespace {
+
+// The largest request the extended length can describe: 1048575 units.
+constexpr int MaxBigRequestBytes = 4194300;
+
+void ProcessPendingInput() {
+    if (HardwareInputPending()) {
+        ProcessInputEvents();
+        FlushIfCriticalOutputPending();
+    }
+}
+
+} // namespace
+
+void ServeClient(Client* client) {
+    isItTimeToYield = false;
+    requestingClient = client;
+    while (!isItTimeToYield) {
+        ProcessPendingInput();
+        int size = client->readRequestProc(client);
+        if (size < 0) {
+            CloseDownClient(client);
+            break;
+        }
+        if (size == 0) break;
+        client->sequence++;
+        int result;
+        if (size > MaxBigRequestBytes)
+            result = BadLength;
+        else
+            result = client->requestVector[client->requestBuffer[0]](client);
+        if (result != Success) {
+            if (client->exceptionStatus)
+                CloseDownClient(client);
+            else
+                SendErrorToClient(client, client->requestBuffer[0], MinorOpcodeOfRequest(client),
+                                  client->errorValue, result);
+            break;
+        }
+    }
+    FlushAllOutput();
+    requestingClient = nullptr;
+}
+
+void Dispatch() {
+    nextFreeClientID = 1;
+    InitSelections();
+    nClients = 0;
+    int ready[MaxClients];
+
+    while (!dispatchException) {
+        ProcessPendingInput();
+        int n = WaitForSomething(ready);
+        for (int i = n - 1; i >= 0 && !dispatchException; i--) {
+            Client* client = clients[ready[i]];
+            if (!client) continue;
+            if (grabState == GrabKickout) {
+                grabState = GrabActive;
+                break;
+            }
+            ServeClient(client);
+        }
+        dispatchException &= static_cast<CARD8>(~DispatchPriorityChange);
+    }
+    KillAllClients();
+    dispatchException &= static_cast<CARD8>(~DispatchReset);
+}
+
+void SendErrorToClient(Client* client, unsigned majorCode, unsigned minorCode, XID resId,
+                       int errorCode) {
+    xError error{};
+    error.type = X_Error;
+    error.errorCode = static_cast<BYTE>(errorCode);
+    error.sequenceNumber = static_cast<CARD16>(client->sequence);
+    error.resourceID = resId;
+    error.minorCode = static_cast<CARD16>(minorCode);
+    error.majorCode = static_cast<CARD8>(majorCode);
+    xEvent event;
+    std::memcpy(&event, &error, sizeof event);
+    WriteEventsToClient(client, 1, &event);
+}
+
+namespace {
+
+TimeStamp TimeNow() {
+    TimeStamp t{currentTime.months, GetTimeInMillis()};
+    if (t.milliseconds < currentTime.milliseconds) t.months++; // the clock wrapped
+    return t;
+}
+
+} // namespace
+
+void UpdateCurrentTime() {
+    TimeStamp t = TimeNow();
+    if (HardwareInputPending()) ProcessInputEvents();
+    if (CompareTimeStamps(t, currentTime) == LATER) currentTime = t;
+}
+
+void UpdateCurrentTimeIf() {
+    TimeStamp t = TimeNow();
+    if (!HardwareInputPending()) currentTime = t;
+}
+
+void FlushClientCaches(XID id) {
+    if (!clients[CLIENT_ID(id)]) return;
+    for (int i = 0; i < currentMaxClients; i++) {
+        Client* client = clients[i];
+        if (!client) continue;
+        if (client->lastDrawableID == id) {
+            ClientCacheToRoot(client, id);
+        } else if (client->lastGCID == id) {
+            client->lastGCID = 0;
+            client->lastGC = nullptr;
+        }
+    }
+}
+
+void MarkClientException(Client* client) {
+    client->exceptionStatus = -1;
+}

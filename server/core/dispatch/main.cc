@@ -1,0 +1,47 @@
+// Server start-up and the generation loop.
+#include "core/dispatch/connblock.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
+#include "core/dispatch/generation.h"
+#include "os/connection.h"
+#include "os/opaque.h"
+#include "hw/corvane/common/cvn.h"
+#include "os/os.h"
+
+int argcGlobal;
+char** argvGlobal;
+
+int main(int argc, char* argv[]) {
+    static bool restarted = false;
+    if (restarted) FatalError("server restarted. Jumped through uninitialized pointer?\n");
+    restarted = true;
+
+    argcGlobal = argc;
+    argvGlobal = argv;
+    display = "0";
+    ProcessCommandLine(argc, argv);
+
+    for (;;) {
+        serverGeneration++;
+        CopyGenerationDefaults();
+        InitBlockAndWakeupHandlers();
+        OsInit();
+        if (serverGeneration == 1) {
+            CreateWellKnownSockets();
+            CreateServerClient();
+        } else {
+            ResetWellKnownSockets();
+        }
+        BeginGeneration(argc, argv);
+
+        Dispatch();
+
+        TearDownGeneration();
+        if (dispatchException & DispatchTerminate) break;
+        FreeConnectionBlock();
+    }
+    CloseWellKnownConnections();
+    OsCleanup();
+    ddxGiveUp();
+    return 0;
+}

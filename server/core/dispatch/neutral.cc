@@ -1,0 +1,19 @@
+// Pieces whose modules are still to come: delete functions of resource
+// types no client can create yet, and the grab and selection hooks the
+// dispatcher and client closing call.  Each moves to its module when that
+// lands.
+#include "core/dispatch/closedown.h"
+#include "core/dispatch/dispatch.h"
+#include "core/input/events.h"
+#include "core/resource/resource.h"
+#include "base/xalloc.h"
+
+int DeletePassiveGrab(pointer, XID) { return 0; }
+
+// Active grabs are started only by grab requests and implicit button
+// grabs, neither of which exists yet.
+void ReleaseActiveGrabs(Client*) {}
+
+// The sprite arrives with the input work; until then the pointer has no
+// position to put on the first root.
+void DefineInitialRootWindow(Window*) {}

@@ -1,0 +1,50 @@
+// Writing replies and the data behind them to a client, through the reply
+// swappers when the client is of the other byte order.
+#pragma once
+
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/xerrors.h"
+#include "core/input/xevent.h"
+#include "os/io.h"
+
+// A zeroed reply of type Reply for the client's current request.
+template <typename Reply> Reply StartReply(const Client* client, CARD32 length = 0) {
+    Reply reply{};
+    reply.type = X_Reply;
+    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply.length = length;
+    return reply;
+}
+
+// size bytes of reply, through ReplySwapVector[major] when swapped.
+inline void WriteReply(Client* client, int major, int size, void* reply) {
+    if (client->swapped)
+        ReplySwapVector[major](client, size, reply);
+    else
+        WriteToClient(client, size, static_cast<const char*>(reply));
+}
+
+// A fixed-size reply record.
+template <typename Reply> void WriteReply(Client* client, int major, Reply* reply) {
+    static_assert(sizeof(Reply) == 32, "fixed replies are 32 bytes");
+    WriteReply(client, major, static_cast<int>(sizeof(Reply)), static_cast<void*>(reply));
+}
+
+// Data after a reply, through swapProc (kept as the client's replySwapProc)
+// when swapped.  Nothing is written for a size of 0.
+inline void WriteReplyData(Client* client, ReplySwapProc swapProc, int size, void* data) {
+    if (size <= 0) return;
+    if (client->swapped) {
+        client->replySwapProc = swapProc;
+        swapProc(client, size, data);
+    } else {
+        WriteToClient(client, size, static_cast<const char*>(data));
+    }
+}
+
+// What a handler answers once the work was done: the exception status
+// when it is set, else the work's result.
+inline int Outcome(const Client* client, int result) {
+    return client->exceptionStatus != Success ? client->exceptionStatus : result;
+}

@@ -1,0 +1,228 @@
+// CreatePixmap, FreePixmap and the GC requests: length, lookup and value
+// checks in front of the screen's pixmaps and the GC engine.
+#include <climits>
+
+#include "core/input/devices.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
+#include "core/font/fontgcrequests.h"
+#include "core/gc/gc.h"
+#include "core/dispatch/reply.h"
+#include "core/dispatch/requestview.h"
+#include "core/resource/resource.h"
+#include "core/screen/screen.h"
+#include "core/dispatch/xerrors.h"
+
+namespace {
+
+bool Trusted(const Client* client) {
+    return client->trustLevel == XSecurityClientTrusted;
+}
+
+// Any drawable, input-only windows included.  The cache is read, not filled.
+Drawable* LookupDrawableOfRequest(Client* client, XID id, Mask mode) {
+    if (client->lastDrawable && client->lastDrawableID == id && Trusted(client))
+        return client->lastDrawable;
+    return DrawableOf(SecurityLookupIDByClass(client, id, RC_DRAWABLE, mode));
+}
+
+GC* LookupGCOfRequest(Client* client, XID id, Mask mode) {
+    if (client->lastGC && client->lastGCID == id && Trusted(client)) return client->lastGC;
+    return static_cast<GC*>(SecurityLookupIDByType(client, id, RT_GC, mode));
+}
+
+bool ScreenHasDepth(const Screen* pScreen, unsigned depth) {
+    for (int i = 0; i < pScreen->numDepths; i++)
+        if (pScreen->allowedDepths[i].depth == depth) return true;
+    return false;
+}
+
+// The GC engine reports its bad value through clientErrorValue.  Callers
+// start it at the GC's ID so that an error the engine gives no value
+// (Match, Alloc) does not carry one left over from an earlier request.
+int GCResult(Client* client, int result) {
+    client->errorValue = clientErrorValue;
+    return Outcome(client, result);
+}
+
+} // namespace
+
+// depth in the data byte; pixmap ID, drawable, width, height (16-bit).
+int ProcCreatePixmap(Client* client) {
+    if (client->reqLen != 4) return BadLength;
+    RequestView req(client);
+    const XID pid = req.Card32(4);
+    const XID did = req.Card32(8);
+    const CARD16 width = req.Card16(12);
+    const CARD16 height = req.Card16(14);
+    const CARD8 depth = req.Card8(1);
+    client->errorValue = pid;
+    if (!LegalNewID(pid, client)) return BadIDChoice;
+    Drawable* pDraw = LookupDrawableOfRequest(client, did, SecurityReadAccess);
+    if (!pDraw) {
+        client->errorValue = did;
+        return BadDrawable;
+    }
+    if (!width || !height) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    Screen* pScreen = pDraw->pScreen;
+    if (depth != 1 && !ScreenHasDepth(pScreen, depth)) {
+        client->errorValue = depth;
+        return BadValue;
+    }
+    Pixmap* pMap = pScreen->CreatePixmap(pScreen, width, height, depth);
+    if (!pMap) return BadAlloc;
+    pMap->drawable.serialNumber = NextSerialNumber();
+    pMap->drawable.id = pid;
+    // A failed add has already destroyed the pixmap.
+    if (!AddResource(pid, RT_PIXMAP, pMap)) return BadAlloc;
+    return client->exceptionStatus;
+}
+
+int ProcFreePixmap(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    const XID id = RequestView(client).Card32(4);
+    if (!SecurityLookupIDByType(client, id, RT_PIXMAP, SecurityDestroyAccess)) {
+        client->errorValue = id;
+        return BadPixmap;
+    }
+    FreeResource(id, RT_NONE);
+    return client->exceptionStatus;
+}
+
+// GC ID, drawable, value mask, one value per mask bit.
+int ProcCreateGC(Client* client) {
+    if (client->reqLen < 4) return BadLength;
+    RequestView req(client);
+    const XID gid = req.Card32(4);
+    const XID did = req.Card32(8);
+    const Mask mask = req.Card32(12);
+    client->errorValue = gid;
+    if (!LegalNewID(gid, client)) return BadIDChoice;
+    Drawable* pDraw = LookupDrawableOfRequest(client, did, SecurityReadAccess);
+    if (!pDraw) {
+        client->errorValue = did;
+        return BadDrawable;
+    }
+    if (pDraw->type == UndrawableWindow) return BadMatch;
+    const auto nValues = static_cast<CARD32>(Ones(mask));
+    if (client->reqLen != 4 + nValues) return BadLength;
+    const CARD32* values = req.Array<CARD32>(16, nValues);
+    if (!values) return BadLength;
+    int status = Success;
+    clientErrorValue = gid;
+    GC* pGC = CreateGC(pDraw, mask, values, &status);
+    if (status != Success) {
+        client->errorValue = clientErrorValue;
+        return status;
+    }
+    // A failed add has already freed the GC.
+    if (!AddResource(gid, RT_GC, pGC)) return BadAlloc;
+    return client->exceptionStatus;
+}
+
+// GC, value mask, one value per mask bit.
+int ProcChangeGC(Client* client) {
+    if (client->reqLen < 3) return BadLength;
+    RequestView req(client);
+    const XID gid = req.Card32(4);
+    const Mask mask = req.Card32(8);
+    GC* pGC = LookupGCOfRequest(client, gid, SecurityWriteAccess);
+    if (!pGC) {
+        client->errorValue = gid;
+        return BadGC;
+    }
+    const auto nValues = static_cast<CARD32>(Ones(mask));
+    if (client->reqLen != 3 + nValues) return BadLength;
+    const CARD32* values = req.Array<CARD32>(12, nValues);
+    if (!values) return BadLength;
+    clientErrorValue = gid;
+    int result = dixChangeGC(client, pGC, mask, values, nullptr);
+    return GCResult(client, result);
+}
+
+// source GC, destination GC, value mask.
+int ProcCopyGC(Client* client) {
+    if (client->reqLen != 4) return BadLength;
+    RequestView req(client);
+    const XID srcId = req.Card32(4);
+    const XID dstId = req.Card32(8);
+    const Mask mask = req.Card32(12);
+    GC* pSrc = LookupGCOfRequest(client, srcId, SecurityReadAccess);
+    if (!pSrc) {
+        client->errorValue = srcId;
+        return BadGC;
+    }
+    GC* pDst = LookupGCOfRequest(client, dstId, SecurityWriteAccess);
+    if (!pDst) {
+        client->errorValue = dstId;
+        return BadGC;
+    }
+    if (pSrc->pScreen != pDst->pScreen || pSrc->depth != pDst->depth) return BadMatch;
+    clientErrorValue = dstId;
+    int result = CopyGC(pSrc, pDst, mask);
+    return GCResult(client, result);
+}
+
+// GC, dash offset (16-bit), dash count (16-bit), dashes.
+int ProcSetDashes(Client* client) {
+    if (client->reqLen < 3) return BadLength;
+    RequestView req(client);
+    const XID gid = req.Card32(4);
+    const CARD16 offset = req.Card16(8);
+    const CARD16 nDashes = req.Card16(10);
+    if (client->reqLen != (static_cast<CARD32>(nDashes) + 15) / 4) return BadLength;
+    if (nDashes == 0) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    GC* pGC = LookupGCOfRequest(client, gid, SecurityWriteAccess);
+    if (!pGC) {
+        client->errorValue = gid;
+        return BadGC;
+    }
+    const CARD8* dashes = req.Array<CARD8>(12, nDashes);
+    if (!dashes) return BadLength;
+    clientErrorValue = gid;
+    int result = SetDashes(pGC, offset, nDashes, dashes);
+    return GCResult(client, result);
+}
+
+// ordering in the data byte; GC, clip origin (16-bit x, y), rectangles.
+int ProcSetClipRectangles(Client* client) {
+    if (client->reqLen < 3) return BadLength;
+    RequestView req(client);
+    const CARD8 ordering = req.Card8(1);
+    const XID gid = req.Card32(4);
+    if (ordering > YXBanded) {
+        client->errorValue = ordering;
+        return BadValue;
+    }
+    GC* pGC = LookupGCOfRequest(client, gid, SecurityWriteAccess);
+    if (!pGC) {
+        client->errorValue = gid;
+        return BadGC;
+    }
+    const std::size_t rectBytes = req.Size() - 12;
+    if (rectBytes % sizeof(Rectangle) != 0) return BadLength;
+    const std::size_t nRects = rectBytes / sizeof(Rectangle);
+    if (nRects > INT_MAX) return BadLength;
+    const Rectangle* rects = req.Array<Rectangle>(12, nRects);
+    if (!rects) return BadLength;
+    int result =
+        SetClipRects(pGC, req.Int16(8), req.Int16(10), static_cast<int>(nRects), rects, ordering);
+    return Outcome(client, result);
+}
+
+int ProcFreeGC(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    const XID id = RequestView(client).Card32(4);
+    if (!LookupGCOfRequest(client, id, SecurityDestroyAccess)) {
+        client->errorValue = id;
+        return BadGC;
+    }
+    FreeResource(id, RT_NONE);
+    return client->exceptionStatus;
+}

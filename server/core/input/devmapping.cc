@@ -1,0 +1,62 @@
+// Requests that read the core keyboard's mapping.
+
+#include "core/dispatch/client.h"
+#include "core/input/devices.h"
+#include "core/dispatch/dispatch.h"
+#include "core/input/inputstr.h"
+#include "core/swap/swap.h"
+#include "core/dispatch/xerrors.h"
+#include "core/input/xevent.h"
+#include "os/io.h"
+#include "base/xalloc.h"
+
+namespace {
+
+struct GetKeyboardMappingReply {
+    BYTE type;
+    CARD8 keySymsPerKeyCode;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD8 pad[24];
+};
+static_assert(sizeof(GetKeyboardMappingReply) == 32);
+
+} // namespace
+
+int ProcGetKeyboardMapping(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    const CARD8* request = client->requestBuffer;
+    unsigned first = request[4];
+    unsigned count = request[5];
+    InputDevice* keyboard = inputInfo.keyboard;
+    if (!keyboard || !keyboard->key) return BadImplementation;
+    const KeySyms& curKeySyms = keyboard->key->curKeySyms;
+    if (first < curKeySyms.minKeyCode || first > curKeySyms.maxKeyCode) {
+        client->errorValue = first;
+        return BadValue;
+    }
+    if (first + count > static_cast<unsigned>(curKeySyms.maxKeyCode) + 1) {
+        client->errorValue = count;
+        return BadValue;
+    }
+    unsigned width = static_cast<unsigned>(curKeySyms.mapWidth);
+    GetKeyboardMappingReply reply{};
+    reply.type = X_Reply;
+    reply.keySymsPerKeyCode = static_cast<CARD8>(width);
+    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply.length = count * width;
+    const KeySym* rows = curKeySyms.map + (first - curKeySyms.minKeyCode) * width;
+    unsigned long n = static_cast<unsigned long>(count) * width;
+    if (client->swapped) {
+        ReplySwapVector[X_GetKeyboardMapping](client, sizeof reply, &reply);
+        CARD32* swapped = XallocArray<CARD32>(n ? n : 1);
+        if (!swapped) return BadAlloc;
+        for (unsigned long i = 0; i < n; i++) swapped[i] = Swap32(rows[i]);
+        WriteToClient(client, static_cast<int>(n * 4), reinterpret_cast<const char*>(swapped));
+        Xfree(swapped);
+    } else {
+        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+        WriteToClient(client, static_cast<int>(n * 4), reinterpret_cast<const char*>(rows));
+    }
+    return client->exceptionStatus;
+}

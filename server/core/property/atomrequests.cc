@@ -1,0 +1,101 @@
+// InternAtom and GetAtomName: the wire side of the atom table.
+#include "core/property/atomrequests.h"
+
+#include "core/property/atom.h"
+#include "core/dispatch/reply.h"
+#include "core/dispatch/requestview.h"
+#include "core/swap/swap.h"
+
+namespace {
+
+constexpr int X_InternAtom = 16;
+constexpr int X_GetAtomName = 17;
+
+struct InternAtomReply {
+    BYTE type;
+    BYTE pad1;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD32 atom;
+    CARD8 pad[20];
+};
+static_assert(sizeof(InternAtomReply) == 32);
+
+struct GetAtomNameReply {
+    BYTE type;
+    BYTE pad1;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD16 nameLength;
+    CARD8 pad[22];
+};
+static_assert(sizeof(GetAtomNameReply) == 32);
+
+} // namespace
+
+// Request: only-if-exists in the data byte; name length, pad, name.
+int ProcInternAtom(Client* client) {
+    if (client->reqLen < 2) return BadLength;
+    RequestView req(client);
+    CARD16 nbytes = req.Card16(4);
+    if (client->reqLen != (static_cast<CARD32>(nbytes) + 11) / 4) return BadLength;
+    CARD8 onlyIfExists = req.Card8(1);
+    if (onlyIfExists > 1) {
+        client->errorValue = onlyIfExists;
+        return BadValue;
+    }
+    Atom atom = MakeAtom(req.Array<char>(8, nbytes), nbytes, !onlyIfExists);
+    if (atom == BAD_RESOURCE) return BadAlloc;
+    auto reply = StartReply<InternAtomReply>(client);
+    reply.atom = atom;
+    WriteReply(client, X_InternAtom, &reply);
+    return client->exceptionStatus;
+}
+
+int ProcGetAtomName(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    Atom atom = RequestView(client).Card32(4);
+    const char* name = NameForAtom(atom);
+    if (!name) {
+        client->errorValue = atom;
+        return BadAtom;
+    }
+    // Names come from InternAtom, whose length field is 16 bits; they may
+    // hold NUL bytes, so the length is the atom's own.
+    std::size_t len = NameLengthForAtom(atom);
+    auto reply = StartReply<GetAtomNameReply>(client, static_cast<CARD32>((len + 3) / 4));
+    reply.nameLength = static_cast<CARD16>(len);
+    WriteReply(client, X_GetAtomName, &reply);
+    if (len) WriteToClient(client, static_cast<int>(len), name);
+    return client->exceptionStatus;
+}
+
+void SInternAtomReply(Client* client, int size, void* reply) {
+    SwapFields16(reply, 2);
+    SwapFields32(reply, 8);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}
+
+void SGetAtomNameReply(Client* client, int size, void* reply) {
+    SwapFields16(reply, 2, 8);
+    SwapFields32(reply, 4);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}
+
+void InstallAtomRequests() {
+    constexpr int X_SetSelectionOwner = 22;
+    constexpr int X_GetSelectionOwner = 23;
+    constexpr int X_ConvertSelection = 24;
+    constexpr int X_GrabServer = 36;
+    constexpr int X_UngrabServer = 37;
+    ProcVector[X_InternAtom] = ProcInternAtom;
+    ProcVector[X_GetAtomName] = ProcGetAtomName;
+    ProcVector[X_SetSelectionOwner] = ProcSetSelectionOwner;
+    ProcVector[X_GetSelectionOwner] = ProcGetSelectionOwner;
+    ProcVector[X_ConvertSelection] = ProcConvertSelection;
+    ProcVector[X_GrabServer] = ProcGrabServer;
+    ProcVector[X_UngrabServer] = ProcUngrabServer;
+    ReplySwapVector[X_InternAtom] = SInternAtomReply;
+    ReplySwapVector[X_GetAtomName] = SGetAtomNameReply;
+    ReplySwapVector[X_GetSelectionOwner] = SGetSelectionOwnerReply;
+}

@@ -1,0 +1,86 @@
+// A window's property list: lookup, the server's own setter, deletion of
+// one or all properties, and PropertyNotify.
+#include "core/property/property.h"
+
+#include "core/dispatch/dispatch.h"
+#include "core/input/events.h"
+#include "core/window/window.h"
+#include "core/dispatch/xerrors.h"
+#include "extensions/lbx/lbxprop.h"
+#include "extensions/lbx/lbxtags.h"
+#include "base/xalloc.h"
+
+Property* wUserProps(const Window* pWin) {
+    return pWin->optional ? pWin->optional->userProps : nullptr;
+}
+
+Property* FindProperty(const Window* pWin, Atom name) {
+    for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
+        if (pProp->propertyName == name) return pProp;
+    return nullptr;
+}
+
+void DeliverPropertyEvent(Window* pWin, Atom name, int state) {
+    xEvent event{};
+    event.u.u.type = PropertyNotify;
+    event.u.property.window = pWin->drawable.id;
+    event.u.property.atom = name;
+    event.u.property.time = currentTime.milliseconds;
+    event.u.property.state = static_cast<BYTE>(state);
+    DeliverEvents(pWin, &event, 1, nullptr);
+}
+
+int ChangeWindowProperty(Window* pWin, Atom property, Atom type, int format, int mode,
+                         unsigned long len, pointer value, Bool sendevent) {
+    return LbxChangeWindowProperty(nullptr, pWin, property, type, format, mode, len, TRUE, value,
+                                   sendevent, nullptr);
+}
+
+namespace {
+
+// Takes the record out of the list; the optional record goes when nothing
+// else needs it.
+void UnlinkProperty(Window* pWin, Property* pProp) {
+    Property** link = &pWin->optional->userProps;
+    while (*link != pProp)
+        link = &(*link)->next;
+    *link = pProp->next;
+    if (!pWin->optional->userProps) CheckWindowOptionalNeed(pWin);
+}
+
+void FreeProperty(Property* pProp) {
+    Xfree(pProp->data);
+    Xfree(pProp);
+}
+
+} // namespace
+
+int DeleteProperty(Window* pWin, Atom propName) {
+    Property* pProp = FindProperty(pWin, propName);
+    if (!pProp) return Success;
+    UnlinkProperty(pWin, pProp);
+    if (pProp->tagId) TagDeleteTag(pProp->tagId);
+    DeliverPropertyEvent(pWin, pProp->propertyName, PropertyDelete);
+    FreeProperty(pProp);
+    return Success;
+}
+
+// Removes a property the caller has already announced as deleted.
+void RemoveProperty(Window* pWin, Property* pProp) {
+    UnlinkProperty(pWin, pProp);
+    if (pProp->tagId) TagDeleteTag(pProp->tagId);
+    FreeProperty(pProp);
+}
+
+void DeleteAllWindowProperties(Window* pWin) {
+    if (!pWin->optional) return;
+    Property* pProp = pWin->optional->userProps;
+    pWin->optional->userProps = nullptr;
+    while (pProp) {
+        Property* next = pProp->next;
+        if (pProp->tagId) TagDeleteTag(pProp->tagId);
+        DeliverPropertyEvent(pWin, pProp->propertyName, PropertyDelete);
+        FreeProperty(pProp);
+        pProp = next;
+    }
+}

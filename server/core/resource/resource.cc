@@ -1,0 +1,399 @@
+// Per-client resource tables: chained hash tables that double at an average
+// chain length of four, up to 2048 buckets.
+#include "core/resource/resource.h"
+
+#include <cinttypes>
+
+#include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
+#include "os/os.h"
+#include "base/xalloc.h"
+
+RESTYPE lastResourceType;
+RESTYPE lastResourceClass;
+RESTYPE TypeMask;
+
+namespace {
+
+constexpr int INITBUCKETS = 64;
+constexpr int INITHASHSIZE = 6;
+constexpr int MAXHASHSIZE = 11;
+
+struct ResourceNode {
+    ResourceNode* next;
+    XID id;
+    RESTYPE type;
+    pointer value;
+};
+
+struct ClientResourceTable {
+    ResourceNode** resources;
+    int elements;
+    int buckets;  // 0: the slot has no table
+    int hashsize;
+    XID fakeID;
+    XID endFakeID;
+    XID expectID;
+};
+
+ClientResourceTable clientTable[MAXCLIENTS];
+DeleteType* DeleteFuncs;
+
+int NoopDelete(pointer, XID) {
+    NoopDDA();
+    return 0;
+}
+
+constexpr DeleteType PredefinedDeleteFuncs[RT_LASTPREDEF + 1] = {
+    NoopDelete, DeleteWindow,     dixDestroyPixmap, FreeGC,          CloseFont,
+    FreeCursor, FreeColormap, FreeClientPixels, OtherClientGone, DeletePassiveGrab,
+};
+
+int Hash(const ClientResourceTable& table, XID id) {
+    id &= RESOURCE_ID_MASK;
+    switch (table.hashsize) {
+    case 6: return static_cast<int>((id ^ (id >> 6) ^ (id >> 12)) & 0x3f);
+    case 7: return static_cast<int>((id ^ (id >> 7) ^ (id >> 13)) & 0x7f);
+    case 8: return static_cast<int>((id ^ (id >> 8) ^ (id >> 16)) & 0xff);
+    case 9: return static_cast<int>((id ^ (id >> 9)) & 0x1ff);
+    case 10: return static_cast<int>((id ^ (id >> 10)) & 0x3ff);
+    default: return static_cast<int>((id ^ (id >> 11)) & 0x7ff);
+    }
+}
+
+ClientResourceTable* TableOf(XID id) {
+    ClientResourceTable* table = &clientTable[CLIENT_ID(id)];
+    return table->buckets ? table : nullptr;
+}
+
+ResourceNode** ChainOf(ClientResourceTable* table, XID id) { return &table->resources[Hash(*table, id)]; }
+
+void CallDelete(const ResourceNode& node) {
+    RESTYPE index = node.type & TypeMask;
+    if (DeleteFuncs && index <= lastResourceType && DeleteFuncs[index]) DeleteFuncs[index](node.value, node.id);
+}
+
+// Unlinks *link and releases the node: caches first, then the delete function.
+void DropNode(ClientResourceTable* table, ResourceNode** link, Bool callDelete) {
+    ResourceNode* node = *link;
+    *link = node->next;
+    table->elements--;
+    if (node->type & RC_CACHED) FlushClientCaches(node->id);
+    if (callDelete) CallDelete(*node);
+    Xfree(node);
+}
+
+ResourceNode* FindNode(XID id, RESTYPE type, bool byClass) {
+    ClientResourceTable* table = TableOf(id);
+    if (!table) return nullptr;
+    for (ResourceNode* node = *ChainOf(table, id); node; node = node->next) {
+        if (node->id == id && (byClass ? (node->type & type) != 0 : node->type == type)) return node;
+    }
+    return nullptr;
+}
+
+void RebuildTable(int client) {
+    ClientResourceTable& table = clientTable[client];
+    int count = table.buckets * 2;
+    auto** fresh = XallocArray<ResourceNode*>(count);
+    auto*** tails = XallocArray<ResourceNode**>(count);
+    if (!fresh || !tails) {
+        Xfree(fresh);
+        Xfree(tails);
+        return;  // keep the old table; chains just get longer
+    }
+    for (int i = 0; i < count; i++) {
+        fresh[i] = nullptr;
+        tails[i] = &fresh[i];
+    }
+    ResourceNode** old = table.resources;
+    int oldCount = table.buckets;
+    table.hashsize++;
+    for (int i = 0; i < oldCount; i++) {
+        ResourceNode* next;
+        for (ResourceNode* node = old[i]; node; node = next) {
+            next = node->next;
+            node->next = nullptr;
+            ResourceNode*** tail = &tails[Hash(table, node->id)];
+            **tail = node;
+            *tail = &node->next;
+        }
+    }
+    Xfree(tails);
+    table.buckets = count;
+    table.resources = fresh;
+    Xfree(old);
+}
+
+// The owner's one-entry drawable cache must not keep a freed ID.
+void ForgetOwnersCache(XID id) {
+    Client* owner = clients[CLIENT_ID(id)];
+    if (owner && owner->lastDrawableID == id) ClientCacheToRoot(owner, id);
+}
+
+Bool IdInUse(XID id) { return FindNode(id, RC_ANY, true) != nullptr; }
+
+// A free ID in [lo, hi]: the one found last time when it still fits, else the lowest.
+Bool AvailableID(XID lo, XID hi, XID* good, Bool haveGood) {
+    if (lo > hi) return FALSE;
+    if (haveGood && *good >= lo && *good <= hi) return TRUE;
+    for (XID id = lo;; id++) {
+        if (!IdInUse(id)) {
+            *good = id;
+            return TRUE;
+        }
+        if (id == hi) return FALSE;
+    }
+}
+
+void ReleaseTable(ClientResourceTable& table) {
+    Xfree(table.resources);
+    table.resources = nullptr;
+    table.buckets = 0;
+    table.elements = 0;
+}
+
+}  // namespace
+
+RESTYPE CreateNewResourceType(DeleteType deleteFunction) {
+    RESTYPE next = lastResourceType + 1;
+    if (next & lastResourceClass) return 0;
+    DeleteType* funcs = XreallocArray(DeleteFuncs, static_cast<unsigned long>(next) + 1);
+    if (!funcs) return 0;
+    lastResourceType = next;
+    DeleteFuncs = funcs;
+    DeleteFuncs[next] = deleteFunction;
+    return next;
+}
+
+RESTYPE CreateNewResourceClass() {
+    RESTYPE next = lastResourceClass >> 1;
+    if (next == 0 || (next & lastResourceType)) return 0;
+    lastResourceClass = next;
+    TypeMask = next - 1;
+    return next;
+}
+
+Bool InitClientResources(Client* client) {
+    if (client->index == 0) {
+        lastResourceType = RT_LASTPREDEF;
+        lastResourceClass = RC_LASTPREDEF;
+        TypeMask = RC_LASTPREDEF - 1;
+        Xfree(DeleteFuncs);
+        DeleteFuncs = XallocArray<DeleteType>(RT_LASTPREDEF + 1);
+        if (!DeleteFuncs) return FALSE;
+        for (RESTYPE i = 0; i <= RT_LASTPREDEF; i++) DeleteFuncs[i] = PredefinedDeleteFuncs[i];
+    }
+    ClientResourceTable& table = clientTable[client->index];
+    table.resources = XallocArray<ResourceNode*>(INITBUCKETS);
+    if (!table.resources) {
+        table.buckets = 0;
+        return FALSE;
+    }
+    for (int i = 0; i < INITBUCKETS; i++) table.resources[i] = nullptr;
+    table.buckets = INITBUCKETS;
+    table.elements = 0;
+    table.hashsize = INITHASHSIZE;
+    table.fakeID = client->idBase | (client->index ? SERVER_BIT : 0x20);
+    table.endFakeID = (table.fakeID | RESOURCE_ID_MASK) + 1;
+    table.expectID = client->idBase;
+    return TRUE;
+}
+
+XID FakeClientID(int clientIndex) {
+    ClientResourceTable& table = clientTable[clientIndex];
+    XID id = table.fakeID++;
+    if (id != table.endFakeID) return id;
+    XID first, last;
+    GetXIDRange(clientIndex, TRUE, &first, &last);
+    if (!first) {
+        if (!clientIndex) FatalError("FakeClientID: server internal ids exhausted\n");
+        if (clients[clientIndex]) MarkClientException(clients[clientIndex]);
+        first = (static_cast<XID>(clientIndex) << CLIENTOFFSET) | EMERGENCY_ID_BITS;
+        last = first | RESOURCE_ID_MASK;
+    }
+    table.fakeID = first + 1;
+    table.endFakeID = last + 1;
+    return first;
+}
+
+Bool AddResource(XID id, RESTYPE type, pointer value) {
+    int client = CLIENT_ID(id);
+    ClientResourceTable& table = clientTable[client];
+    if (!table.buckets) {
+        ErrorF("AddResource(%x, %x, %" PRIxPTR "), client=%d \n", id, type, reinterpret_cast<std::uintptr_t>(value),
+               client);
+        FatalError("client not in use\n");
+    }
+    if (table.elements >= 4 * table.buckets && table.hashsize < MAXHASHSIZE) RebuildTable(client);
+    auto* node = XallocArray<ResourceNode>(1);
+    if (!node) {
+        ResourceNode lost{nullptr, id, type, value};
+        CallDelete(lost);
+        return FALSE;
+    }
+    ResourceNode** chain = ChainOf(&table, id);
+    *node = ResourceNode{*chain, id, type, value};
+    *chain = node;
+    table.elements++;
+    if (!(id & SERVER_BIT) && id >= table.expectID) table.expectID = id + 1;
+    return TRUE;
+}
+
+// Each removal may run a delete function that changes this table (frees
+// other resources, or adds some and rebuilds it), so the search starts
+// again from the chain's current head after every one.
+void FreeResource(XID id, RESTYPE skipDeleteFuncType) {
+    Bool gotOne = FALSE;
+    while (ClientResourceTable* table = TableOf(id)) {
+        ResourceNode** link = ChainOf(table, id);
+        while (*link && (*link)->id != id) link = &(*link)->next;
+        if (!*link) break;
+        DropNode(table, link, (*link)->type != skipDeleteFuncType);
+        gotOne = TRUE;
+    }
+    ForgetOwnersCache(id);
+    if (!gotOne) FatalError("Freeing resource id=%X which isn't there", id);
+}
+
+void FreeResourceByType(XID id, RESTYPE type, Bool skipFree) {
+    if (ClientResourceTable* table = TableOf(id)) {
+        ResourceNode** link = ChainOf(table, id);
+        while (*link && !((*link)->id == id && (*link)->type == type)) link = &(*link)->next;
+        if (*link) DropNode(table, link, !skipFree);
+    }
+    ForgetOwnersCache(id);
+}
+
+Bool ChangeResourceValue(XID id, RESTYPE type, pointer value) {
+    ResourceNode* node = FindNode(id, type, false);
+    if (!node) return FALSE;
+    if (type & RC_CACHED) FlushClientCaches(id);
+    node->value = value;
+    return TRUE;
+}
+
+void FindClientResourcesByType(Client* client, RESTYPE type, FindResType function, pointer data) {
+    ClientResourceTable& table = clientTable[client ? client->index : 0];
+    for (int i = 0; i < table.buckets; i++) {
+        ResourceNode* node = table.resources[i];
+        while (node) {
+            ResourceNode* next = node->next;
+            if (!type || node->type == type) {
+                int elements = table.elements;
+                function(node->value, node->id, data);
+                if (table.elements != elements) next = i < table.buckets ? table.resources[i] : nullptr;
+            }
+            node = next;
+        }
+    }
+}
+
+void FreeClientNeverRetainResources(Client* client) {
+    if (!client) return;
+    ClientResourceTable& table = clientTable[client->index];
+    for (int i = 0; i < table.buckets; i++) {
+        ResourceNode** link = &table.resources[i];
+        while (*link) {
+            if ((*link)->type & RC_NEVERRETAIN) {
+                DropNode(&table, link, TRUE);
+                if (i >= table.buckets) break;
+                link = &table.resources[i];
+            } else {
+                link = &(*link)->next;
+            }
+        }
+    }
+}
+
+void FreeClientResources(Client* client) {
+    if (!client) return;
+    HandleSaveSet(client);
+    ClientResourceTable& table = clientTable[client->index];
+    if (!table.buckets) return;
+    // Delete functions may add resources of this client behind the sweep.
+    while (table.elements > 0) {
+        for (int i = 0; i < table.buckets; i++) {
+            while (i < table.buckets && table.resources[i]) DropNode(&table, &table.resources[i], TRUE);
+        }
+    }
+    ReleaseTable(table);
+}
+
+void FreeAllResources() {
+    for (int i = currentMaxClients - 1; i >= 0; i--) {
+        if (!clientTable[i].buckets) continue;
+        if (clients[i]) {
+            FreeClientResources(clients[i]);
+        } else {
+            Client stray{};  // a table whose client record is already gone
+            stray.index = i;
+            stray.idBase = static_cast<XID>(i) << CLIENTOFFSET;
+            FreeClientResources(&stray);
+        }
+    }
+}
+
+Bool LegalNewID(XID id, Client* client) {
+    return (id & RESOURCE_AND_CLIENT_COUNT) == client->idBase &&
+           (clientTable[client->index].expectID <= id || !IdInUse(id));
+}
+
+pointer SecurityLookupIDByType(Client* client, XID id, RESTYPE type, Mask accessMode) {
+    ResourceNode* node = FindNode(id, type, false);
+    if (!node) return nullptr;
+    if (client && client->checkAccessProc) return client->checkAccessProc(client, id, type, accessMode, node->value);
+    return node->value;
+}
+
+pointer SecurityLookupIDByClass(Client* client, XID id, RESTYPE classes, Mask accessMode) {
+    ResourceNode* node = FindNode(id, classes, true);
+    if (!node) return nullptr;
+    if (client && client->checkAccessProc)
+        return client->checkAccessProc(client, id, node->type, accessMode, node->value);
+    return node->value;
+}
+
+pointer LookupIDByType(XID id, RESTYPE type) { return SecurityLookupIDByType(nullptr, id, type, SecurityUnknownAccess); }
+
+pointer LookupIDByClass(XID id, RESTYPE classes) {
+    return SecurityLookupIDByClass(nullptr, id, classes, SecurityUnknownAccess);
+}
+
+void GetXIDRange(int clientIndex, Bool server, XID* minp, XID* maxp) {
+    XID base = static_cast<XID>(clientIndex) << CLIENTOFFSET;
+    if (server) base |= clientIndex ? SERVER_BIT : 0x20;
+    XID first = base;
+    XID last = base | RESOURCE_ID_MASK;
+    XID good = 0;
+    Bool haveGood = FALSE;
+    const ClientResourceTable& table = clientTable[clientIndex];
+    for (int i = 0; i < table.buckets && first <= last; i++) {
+        for (ResourceNode* node = table.resources[i]; node && first <= last; node = node->next) {
+            XID id = node->id;
+            if (id < first || id > last) continue;
+            if (id - first >= last - id) {
+                haveGood = id > first && AvailableID(first, id - 1, &good, haveGood);
+                if (haveGood) last = id - 1;
+                else first = id + 1;
+            } else {
+                haveGood = AvailableID(id + 1, last, &good, haveGood);
+                if (haveGood) first = id + 1;
+                else last = id - 1;
+            }
+        }
+    }
+    if (first > last) first = last = 0;
+    *minp = first;
+    *maxp = last;
+}
+
+unsigned GetXIDList(Client* client, unsigned count, XID* ids) {
+    unsigned found = 0;
+    XID last = client->idBase | RESOURCE_ID_MASK;
+    for (XID id = client->idBase; found < count; id++) {
+        if (!IdInUse(id)) ids[found++] = id;
+        if (id == last) break;
+    }
+    return found;
+}

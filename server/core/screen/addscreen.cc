@@ -1,0 +1,47 @@
+// A new screen record in screenInfo, set up by the display layer's
+// screen procedure.
+#include "core/screen/addscreen.h"
+
+#include "core/gc/gc.h"
+#include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
+#include "core/window/window.h"
+#include "base/xalloc.h"
+
+int AddScreen(ScreenInitProc screenInit, int argc, char** argv) {
+    int index = screenInfo.numScreens;
+    if (index >= MAXSCREENS) return -1;
+    auto* pScreen = XcallocArray<Screen>(1);
+    if (!pScreen) return -1;
+    if (screenPrivateCount) {
+        pScreen->devPrivates =
+            XcallocArray<DevUnion>(static_cast<unsigned long>(screenPrivateCount));
+        if (!pScreen->devPrivates) {
+            Xfree(pScreen);
+            return -1;
+        }
+    }
+    pScreen->myNum = index;
+    InitPrivateSizes(&pScreen->windowPrivates, sizeof(Window));
+    InitPrivateSizes(&pScreen->gcPrivates, sizeof(GC));
+    InitPrivateSizes(&pScreen->pixmapPrivates, sizeof(Pixmap));
+    pScreen->ClipNotify = nullptr;
+    pScreen->CreateScreenResources = nullptr;
+
+    for (int i = 0; i < screenInfo.numPixmapFormats; i++)
+        SetPixmapWidthPadding(screenInfo.formats[i]);
+
+    // No scratch GC can be handed out before the per-depth GCs exist.
+    pScreen->rgf = ~CARD32{0};
+
+    WindowTable[index] = nullptr;
+    screenInfo.screens[index] = pScreen;
+    screenInfo.numScreens++;
+    if (!screenInit(index, pScreen, argc, argv)) {
+        FreeScreen(pScreen);
+        screenInfo.screens[index] = nullptr;
+        screenInfo.numScreens--;
+        return -1;
+    }
+    return index;
+}

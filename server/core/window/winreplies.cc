@@ -1,0 +1,182 @@
+// The window requests that answer with a reply: attributes, geometry, the
+// tree and coordinate translation, and their swappers.
+#include <climits>
+
+#include "core/resource/dixutils.h"
+#include "core/dispatch/reply.h"
+#include "core/dispatch/requestview.h"
+#include "core/resource/resource.h"
+#include "core/screen/screen.h"
+#include "core/swap/swap.h"
+#include "core/window/window.h"
+#include "core/window/winrequests.h"
+#include "base/xalloc.h"
+#include "render/regionstr.h"
+
+namespace {
+
+constexpr int X_GetWindowAttributes = 3;
+constexpr int X_GetGeometry = 14;
+constexpr int X_QueryTree = 15;
+constexpr int X_TranslateCoords = 40;
+
+struct QueryTreeReply {
+    BYTE type;
+    BYTE pad1;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD32 root;
+    CARD32 parent;
+    CARD16 nChildren;
+    CARD8 pad[14];
+};
+static_assert(sizeof(QueryTreeReply) == 32);
+
+struct TranslateCoordsReply {
+    BYTE type;
+    BOOL sameScreen;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD32 child;
+    INT16 dstX;
+    INT16 dstY;
+    CARD8 pad[16];
+};
+static_assert(sizeof(TranslateCoordsReply) == 32);
+
+// A point in the window's outer rectangle (left and top inclusive) and,
+// when it is shaped, in its border region.
+bool ChildContains(Window* pWin, int x, int y) {
+    const int bw = pWin->borderWidth;
+    if (x < pWin->drawable.x - bw || x >= pWin->drawable.x + pWin->drawable.width + bw)
+        return false;
+    if (y < pWin->drawable.y - bw || y >= pWin->drawable.y + pWin->drawable.height + bw)
+        return false;
+    Box box;
+    return !wBoundingShape(pWin) || miPointInRegion(&pWin->borderSize, x, y, &box);
+}
+
+} // namespace
+
+int ProcGetWindowAttributes(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    xGetWindowAttributesReply reply;
+    GetWindowAttributes(pWin, client, &reply);
+    WriteReply(client, X_GetWindowAttributes, sizeof reply, &reply);
+    return client->exceptionStatus;
+}
+
+// Input-only windows are answered too, so the drawable lookup that refuses
+// them is not used; the cache holds only what a lookup found before.
+int GetGeometry(Client* client, xGetGeometryReply* rep) {
+    if (client->reqLen != 2) return BadLength;
+    const XID id = RequestView(client).Card32(4);
+    client->errorValue = id;
+    Drawable* pDraw = nullptr;
+    if (client->trustLevel == XSecurityClientTrusted && id != None && client->lastDrawableID == id)
+        pDraw = client->lastDrawable;
+    else
+        pDraw = DrawableOf(SecurityLookupIDByClass(client, id, RC_DRAWABLE, SecurityReadAccess));
+    if (!pDraw) return BadDrawable;
+    *rep = StartReply<xGetGeometryReply>(client);
+    rep->root = WindowTable[pDraw->pScreen->myNum]->drawable.id;
+    rep->depth = pDraw->depth;
+    rep->width = pDraw->width;
+    rep->height = pDraw->height;
+    if (pDraw->type == DrawableWindow || pDraw->type == UndrawableWindow) {
+        auto* pWin = reinterpret_cast<Window*>(pDraw);
+        rep->x = static_cast<INT16>(pWin->origin.x - pWin->borderWidth);
+        rep->y = static_cast<INT16>(pWin->origin.y - pWin->borderWidth);
+        rep->borderWidth = pWin->borderWidth;
+    }
+    return Success;
+}
+
+int ProcGetGeometry(Client* client) {
+    xGetGeometryReply reply;
+    if (int r = GetGeometry(client, &reply); r != Success) return r;
+    WriteReply(client, X_GetGeometry, &reply);
+    return client->exceptionStatus;
+}
+
+int ProcQueryTree(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    // The saver window over a root is the server's, not listed.
+    Window* pHead = RealChildHead(pWin);
+    unsigned long count = 0;
+    for (Window* w = pWin->lastChild; w && w != pHead; w = w->prevSib)
+        count++;
+    if (count > static_cast<unsigned long>(INT_MAX) / sizeof(XID)) return BadAlloc;
+    XID* ids = nullptr;
+    if (count) {
+        ids = XallocArray<XID>(count);
+        if (!ids) return BadAlloc;
+        unsigned long i = 0;
+        for (Window* w = pWin->lastChild; w && w != pHead; w = w->prevSib)
+            ids[i++] = w->drawable.id;
+    }
+    auto reply = StartReply<QueryTreeReply>(client, static_cast<CARD32>(count));
+    reply.root = WindowTable[pWin->drawable.pScreen->myNum]->drawable.id;
+    reply.parent = pWin->parent ? pWin->parent->drawable.id : None;
+    reply.nChildren = static_cast<CARD16>(count);
+    WriteReply(client, X_QueryTree, &reply);
+    WriteReplyData(client, Swap32Write, static_cast<int>(count * sizeof(XID)), ids);
+    Xfree(ids);
+    return client->exceptionStatus;
+}
+
+// source window, destination window, source x, source y.
+int ProcTranslateCoords(Client* client) {
+    if (client->reqLen != 4) return BadLength;
+    RequestView req(client);
+    Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
+    if (!pWin) return BadWindow;
+    Window* pDst = SecurityLookupWindow(req.Card32(8), client, SecurityReadAccess);
+    if (!pDst) return BadWindow;
+    auto reply = StartReply<TranslateCoordsReply>(client);
+    if (pWin->drawable.pScreen != pDst->drawable.pScreen) {
+        reply.sameScreen = FALSE;
+    } else {
+        reply.sameScreen = TRUE;
+        const auto x = static_cast<INT16>(req.Int16(12) + pWin->drawable.x);
+        const auto y = static_cast<INT16>(req.Int16(14) + pWin->drawable.y);
+        for (Window* w = pDst->firstChild; w; w = w->nextSib) {
+            if (w->mapped && ChildContains(w, x, y)) {
+                reply.child = w->drawable.id;
+                break;
+            }
+        }
+        reply.dstX = static_cast<INT16>(x - pDst->drawable.x);
+        reply.dstY = static_cast<INT16>(y - pDst->drawable.y);
+    }
+    WriteReply(client, X_TranslateCoords, &reply);
+    return client->exceptionStatus;
+}
+
+void SGetWindowAttributesReply(Client* client, int size, void* reply) {
+    SwapFields16(reply, 2, 12, 40);
+    SwapFields32(reply, 4, 8, 16, 20, 28, 32, 36);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}
+
+void SGetGeometryReply(Client* client, int size, void* reply) {
+    SwapFields16(reply, 2, 12, 14, 16, 18, 20);
+    SwapFields32(reply, 8);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}
+
+void SQueryTreeReply(Client* client, int size, void* reply) {
+    SwapFields16(reply, 2, 16);
+    SwapFields32(reply, 4, 8, 12);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}
+
+void STranslateCoordsReply(Client* client, int size, void* reply) {
+    SwapFields16(reply, 2, 12, 14);
+    SwapFields32(reply, 8);
+    WriteToClient(client, size, static_cast<const char*>(reply));
+}
