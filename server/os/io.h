@@ -33,6 +33,11 @@ extern CallbackList* SkippedRequestsCallback;
 // Queues count bytes (padded to a multiple of 4); count, or -1 when the
 // connection has failed.
 int WriteToClient(Client* client, int count, const char* data);
+// When set, takes the output of clients without a connection (which is
+// otherwise refused); null in the server, set by tests that drive requests
+// with such clients.
+using UnconnectedWriteProc = int (*)(Client* client, int count, const char* data);
+extern UnconnectedWriteProc unconnectedWriter;
 void FlushAllOutput();
 void FlushIfCriticalOutputPending();
 void SetCriticalOutputPending();

@@ -17,6 +17,7 @@ ReplyBuffer* FreeOutputs;
 Bool AnyClientsWriteBlocked, NewOutputPending, CriticalOutputPending;
 CallbackList* ReplyCallback;
 CallbackList* FlushCallback;
+UnconnectedWriteProc unconnectedWriter;
 
 namespace {
 
@@ -71,6 +72,7 @@ ReplyBuffer* AllocateOutputBuffer() {
 }
 
 int WriteToClient(Client* client, int count, const char* data) {
+    if (!client->connection && unconnectedWriter) return unconnectedWriter(client, count, data);
     if (count == 0) return 0;
     ClientConnection* oc = client->connection;
     if (!oc || count < 0 || client->clientGone) return -1;

@@ -98,8 +98,14 @@ void Dispatch() {
     dispatchException &= static_cast<CARD8>(~DispatchReset);
 }
 
+UnconnectedErrorProc unconnectedErrorWriter;
+
 void SendErrorToClient(Client* client, unsigned majorCode, unsigned minorCode, XID resId,
                        int errorCode) {
+    if (!client->connection && unconnectedErrorWriter) {
+        unconnectedErrorWriter(client, majorCode, minorCode, resId, errorCode);
+        return;
+    }
     xError error{};
     error.type = X_Error;
     error.errorCode = static_cast<BYTE>(errorCode);

@@ -50,6 +50,12 @@ extern Client* requestingClient;
 // A 32-byte error for the client's current request.
 void SendErrorToClient(Client* client, unsigned majorCode, unsigned minorCode, XID resId,
                        int errorCode);
+// When set, takes the errors of clients without a connection in place of
+// the event path; null in the server, set by tests that drive requests
+// with such clients.
+using UnconnectedErrorProc = void (*)(Client* client, unsigned majorCode, unsigned minorCode,
+                                      XID resId, int errorCode);
+extern UnconnectedErrorProc unconnectedErrorWriter;
 // Event delivery's writer: filters, event callbacks, swapping.
 void WriteEventsToClient(Client* client, int count, xEvent* events);
 

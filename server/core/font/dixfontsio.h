@@ -1,7 +1,6 @@
 // The two ways the font front end answers a client from inside a closure.
-// Their definitions come with the output buffering of the OS layer and with
-// the dispatch loop's error writer; until then only callers that bring
-// their own (the unit tests) link these modules.
+// They are the OS layer's output buffering and the dispatch loop's error
+// writer.
 #pragma once
 
 #include "base/misc.h"

@@ -1,27 +1,38 @@
-// Test doubles of the output path the font closures answer through.  The
-// unit_core link wraps WriteToClient and SendErrorToClient so that output to
-// clients without a connection is recorded here; clients with one go to the
-// real functions.
+// Test doubles of the output path the font closures and request handlers
+// answer through: for the whole suite, output to clients without a
+// connection is recorded in fontfront::wire; clients with one are served
+// as in the server.
+#include <gtest/gtest.h>
+
 #include "core/dispatch/client.h"
-#include "core/font/dixfontsio.h"
+#include "core/dispatch/dispatch.h"
+#include "os/io.h"
 #include "unit/core/fontfront_fixture.h"
 
-extern "C" int __real__Z13WriteToClientP6ClientiPKc(Client* client, int count, const char* data);
+namespace {
 
-extern "C" int __wrap__Z13WriteToClientP6ClientiPKc(Client* client, int count, const char* data) {
-    if (client && client->connection) return __real__Z13WriteToClientP6ClientiPKc(client, count, data);
+int RecordWrite(Client* client, int count, const char* data) {
     fontfront::wire.writes.emplace_back(client, std::string(data, static_cast<std::size_t>(count)));
     return count;
 }
 
-extern "C" void __real__Z17SendErrorToClientP6Clientjjji(Client* client, unsigned majorCode,
-                                                         unsigned minorCode, XID resId, int errorCode);
-
-extern "C" void __wrap__Z17SendErrorToClientP6Clientjjji(Client* client, unsigned majorCode,
-                                                         unsigned minorCode, XID resId, int errorCode) {
-    if (client && client->connection) {
-        __real__Z17SendErrorToClientP6Clientjjji(client, majorCode, minorCode, resId, errorCode);
-        return;
-    }
+void RecordError(Client* client, unsigned majorCode, unsigned minorCode, XID resId, int errorCode) {
     fontfront::wire.errors.push_back({client, majorCode, minorCode, resId, errorCode});
 }
+
+class RecordedOutput : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        unconnectedWriter = RecordWrite;
+        unconnectedErrorWriter = RecordError;
+    }
+    void TearDown() override {
+        unconnectedWriter = nullptr;
+        unconnectedErrorWriter = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const recordedOutput =
+    ::testing::AddGlobalTestEnvironment(new RecordedOutput);
+
+} // namespace

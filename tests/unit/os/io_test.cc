@@ -240,6 +240,23 @@ TEST_F(IoTest, WriteIsPaddedWithZeros) {
     EXPECT_EQ(WriteToClient(client_, 0, "x"), 0);
 }
 
+TEST_F(IoTest, OutputHookTakesOnlyClientsWithoutAConnection) {
+    static std::string taken;
+    taken.clear();
+    Client bare{};
+    EXPECT_EQ(WriteToClient(&bare, 4, "lost"), -1) << "refused without a hook";
+    unconnectedWriter = [](Client*, int count, const char* data) {
+        taken.append(data, static_cast<std::size_t>(count));
+        return count;
+    };
+    EXPECT_EQ(WriteToClient(&bare, 3, "off"), 3);
+    EXPECT_EQ(WriteToClient(client_, 5, "wired"), 5);
+    unconnectedWriter = nullptr;
+    EXPECT_EQ(taken, "off");
+    FlushAllOutput();
+    EXPECT_EQ(ReadSome(peer_, 8), std::string("wired\0\0\0", 8));
+}
+
 TEST_F(IoTest, OutputOfAClientWithBufferedRequestsWaits) {
     Send(Request(1, 1) + Request(2, 1));
     ASSERT_EQ(ReadNext(), 4);
