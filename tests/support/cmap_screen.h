@@ -1,6 +1,7 @@
 // The window test screen with the colour framebuffer's visuals (depth 8,
 // every class, 8 bits per value; the PseudoColor one is the windows'
-// visual) and colormap procedures, and a recording StoreColors.
+// visual), the memory screen's colormap procedures, a CreateColormap that
+// can be told to fail and a recording StoreColors.
 #pragma once
 
 #include <vector>
@@ -13,12 +14,13 @@
 namespace tsupport {
 
 inline std::vector<ColorItem> storedColors;
-inline void RecordStoreColors(Colormap*, int n, ColorItem* defs) {
+inline void RecordStoreColors(Colormap* pmap, int n, ColorItem* defs) {
     storedColors.insert(storedColors.end(), defs, defs + n);
+    MemScreenProcs().StoreColors(pmap, n, defs);
 }
 inline bool failCreateColormap = false;
 inline Bool TestCreateColormap(Colormap* pmap) {
-    return failCreateColormap ? FALSE : cfbInitializeColormap(pmap);
+    return failCreateColormap ? FALSE : MemScreenProcs().CreateColormap(pmap);
 }
 
 class CmapFixture : public WindowFixture {
@@ -30,19 +32,16 @@ class CmapFixture : public WindowFixture {
         ResetColormapPrivates();
         int rootDepth = 0;
         VisualID defVis = 0;
-        ASSERT_TRUE(
-            cfbInitVisuals(&visuals, &cdepths, &nvisuals, &ndepths, &rootDepth, &defVis, 0x80, 8));
+        // Depth 8 is held in 32-bit pixels.
+        ASSERT_TRUE(cfbInitVisuals(&visuals, &cdepths, &nvisuals, &ndepths, &rootDepth, &defVis,
+                                   1ul << 31, 8));
         VisualOf(PseudoColor)->vid = visualId; // the visual of the root and its children
         pScreen->visuals = visuals;
         pScreen->numVisuals = static_cast<INT16>(nvisuals);
         pScreen->minInstalledCmaps = pScreen->maxInstalledCmaps = 1;
         pScreen->CreateColormap = TestCreateColormap;
-        pScreen->DestroyColormap = NoopDDA<Colormap*>;
-        pScreen->InstallColormap = cfbInstallColormap;
-        pScreen->UninstallColormap = cfbUninstallColormap;
-        pScreen->ListInstalledColormaps = cfbListInstalledColormaps;
+        pScreen->ListInstalledColormaps = MemScreenProcs().ListInstalledColormaps;
         pScreen->StoreColors = RecordStoreColors;
-        pScreen->ResolveColor = cfbResolveColor;
     }
 
     void TearDown() override {

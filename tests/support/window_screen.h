@@ -1,6 +1,7 @@
-// The test screen with a window tree: a 100 x 100 root, the mi window
-// procedures, a frame buffer the painters draw into, and the events each
-// client receives.
+// The test screen with a window tree: a 100 x 100 root over a frame buffer
+// the memory screen's procedures draw windows into, the mi window
+// procedures, counting wrappers around the window slots tests observe, and
+// the events each client receives.
 #pragma once
 
 #include <map>
@@ -40,79 +41,32 @@ inline int NoInstalledColormaps(Screen*, XID*) {
     return 0;
 }
 
-inline Bool TrueWin(Window*) {
-    return TRUE;
-}
-inline Bool TruePosition(Window*, int, int) {
-    return TRUE;
-}
-inline Bool RecordAttributes(Window*, Mask mask) {
+inline Bool RecordAttributes(Window* pWin, Mask mask) {
     wcounters.lastChangeAttributes = mask;
-    return TRUE;
+    return MemScreenProcs().ChangeWindowAttributes(pWin, mask);
 }
 inline void RecordCopyWindow(Window* pWin, Point from, Region* src) {
     wcounters.copyWindowCalls++;
     wcounters.lastCopyFrom = from;
     for (int i = 0; i < RegionNumRects(src); i++)
         wcounters.copied.push_back(RegionRects(src)[i]);
-    miTranslateRegion(src, pWin->drawable.x - from.x, pWin->drawable.y - from.y);
+    MemScreenProcs().CopyWindow(pWin, from, src);
 }
 inline void CountingPaintBackground(Window* pWin, Region* r, int what) {
     wcounters.paintBackgroundCalls++;
     for (int i = 0; i < RegionNumRects(r); i++)
         wcounters.paintedBackground.push_back(RegionRects(r)[i]);
-    miPaintWindow(pWin, r, what);
+    MemScreenProcs().PaintWindowBackground(pWin, r, what);
 }
 inline void CountingPaintBorder(Window* pWin, Region* r, int what) {
     wcounters.paintBorderCalls++;
-    miPaintWindow(pWin, r, what);
-}
-
-// Fills window rectangles into the frame buffer at screen positions.
-inline void WindowPolyFillRect(Drawable* pDraw, GC* pGC, int n, Rectangle* rects) {
-    if (pDraw->type == DrawablePixmap) {
-        TestPolyFillRect(pDraw, pGC, n, rects);
-        return;
-    }
-    Region* clip = miGetGCPrivate(pGC)->pCompositeClip;
-    Box hit;
-    for (int i = 0; i < n; i++)
-        for (int y = rects[i].y; y < rects[i].y + rects[i].height; y++)
-            for (int x = rects[i].x; x < rects[i].x + rects[i].width; x++) {
-                int sx = pDraw->x + x, sy = pDraw->y + y;
-                if (sx < 0 || sy < 0 || sx >= 100 || sy >= 100) continue;
-                if (clip && !miPointInRegion(clip, sx, sy, &hit)) continue;
-                CARD32 pixel = pGC->fgPixel;
-                if (pGC->fillStyle == FillTiled && !pGC->tileIsPixel) {
-                    Pixmap* t = pGC->tile.pixmap;
-                    int tx = ((sx - pGC->patOrg.x) % t->drawable.width + t->drawable.width) % t->drawable.width;
-                    int ty = ((sy - pGC->patOrg.y) % t->drawable.height + t->drawable.height) % t->drawable.height;
-                    pixel = PixelAt(t, tx, ty);
-                }
-                Pixels(frameBuffer)[sy * 100 + sx] = pixel;
-            }
-}
-
-// XYBitmap images: set bits take the foreground, clear ones the background.
-inline void TestPutImage(Drawable* pDraw, GC* pGC, int, int x, int y, int w, int h, int, int,
-                         char* bits) {
-    if (pDraw->type != DrawablePixmap) return;
-    auto* p = reinterpret_cast<Pixmap*>(pDraw);
-    bool lsb = screenInfo.bitmapBitOrder == LSBFirst;
-    for (int row = 0; row < h; row++)
-        for (int col = 0; col < w; col++) {
-            unsigned char byte = static_cast<unsigned char>(bits[row * 4 + col / 8]);
-            bool set = lsb ? (byte >> (col % 8)) & 1 : (byte >> (7 - col % 8)) & 1;
-            Pixels(p)[(y + row) * pDraw->width + x + col] = set ? pGC->fgPixel : pGC->bgPixel;
-        }
+    MemScreenProcs().PaintWindowBorder(pWin, r, what);
 }
 
 class WindowFixture : public TestScreenFixture {
   protected:
     void SetUp() override {
         TestScreenFixture::SetUp();
-        testOps.PolyFillRect = WindowPolyFillRect;
-        testOps.PutImage = TestPutImage;
         wcounters = WindowCounters{};
         delivered.clear();
         savedWriter = eventWriter;
@@ -120,21 +74,12 @@ class WindowFixture : public TestScreenFixture {
         InitWindowEvents();
         deltaSaveUndersViewable = 0;
         numSaveUndersViewable = 0;
-        screenInfo.numPixmapFormats = 2;
-        screenInfo.formats[0] = {1, 1, 32};
-        screenInfo.formats[1] = {8, 8, 32};
-        screenInfo.bitmapBitOrder = LSBFirst;
         pScreen->width = pScreen->height = 100;
         pScreen->whitePixel = 1;
         pScreen->blackPixel = 0;
         pScreen->rootVisual = visualId;
         pScreen->defColormap = 0x77; // never looked up by these tests
         pScreen->backingStoreSupport = NotUseful;
-        pScreen->CreateWindow = TrueWin;
-        pScreen->DestroyWindow = TrueWin;
-        pScreen->RealizeWindow = TrueWin;
-        pScreen->UnrealizeWindow = TrueWin;
-        pScreen->PositionWindow = TruePosition;
         pScreen->ChangeWindowAttributes = RecordAttributes;
         pScreen->ValidateTree = miValidateTree;
         pScreen->WindowExposures = miWindowExposures;
@@ -156,6 +101,7 @@ class WindowFixture : public TestScreenFixture {
         pScreen->SendGraphicsExpose = miSendGraphicsExpose;
         pScreen->ListInstalledColormaps = NoInstalledColormaps;
         frameBuffer = TestCreatePixmap(pScreen, 100, 100, 8);
+        pScreen->devPrivate = frameBuffer;
         ASSERT_TRUE(CreateRootWindow(pScreen));
         root = WindowTable[0];
         InitRootWindow(root);
@@ -167,6 +113,7 @@ class WindowFixture : public TestScreenFixture {
 
     void TearDown() override {
         FreeAllResources();
+        pScreen->devPrivate = nullptr;
         TestDestroyPixmap(frameBuffer);
         eventWriter = savedWriter;
         TestScreenFixture::TearDown();

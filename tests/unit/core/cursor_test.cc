@@ -5,6 +5,7 @@
 
 #include "core/input/cursor.h"
 #include "core/dispatch/xerrors.h"
+#include "fonts/util/font.h"
 #include "support/test_screen.h"
 
 namespace {

@@ -354,8 +354,8 @@ TEST_F(GCTest, SetClipRectsMakesARegionClip) {
 
 TEST_F(GCTest, ClipMaskPixmapBecomesARegionAndNoneRemovesIt) {
     Pixmap* bits = NewPixmap(4, 4, 1);
-    Pixels(bits)[0] = 1;
-    Pixels(bits)[5] = 1;
+    SetPixel(bits, 0, 0, 1);
+    SetPixel(bits, 1, 1, 1);
     XID id = PixmapResource(bits);
     GC* pGC = NewGC();
     CARD32 v = id;

@@ -161,7 +161,7 @@ TEST_F(MiGC, ClipKindsAllBecomeRegionOrNone) {
     EXPECT_EQ(pGC->stateChanges, GCClipMask);
     // A pixmap: its set bits, and the reference handed over is dropped.
     Pixmap* bits = TestCreatePixmap(pScreen, 3, 3, 1);
-    Pixels(bits)[4] = 1;
+    SetPixel(bits, 1, 1, 1);
     bits->refcnt++;
     pGC->funcs->ChangeClip(pGC, ClipPixmap, bits, 0);
     EXPECT_EQ(pGC->clientClipType, ClipRegion);
@@ -234,8 +234,9 @@ TEST_F(MiGC, OpsCopiesAreFreedAndSharedTablesNot) {
     *accel = testOps;
     accel->devPrivate.val = 2;
     miDestroyGCOps(accel); // freed: the leak checker would see it otherwise
+    GCOps before = testOps;
     miDestroyGCOps(&testOps);
-    EXPECT_EQ(testOps.PolyFillRect, TestPolyFillRect);
+    EXPECT_EQ(testOps.PolyFillRect, before.PolyFillRect);
 }
 
 } // namespace

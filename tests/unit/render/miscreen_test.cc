@@ -76,7 +76,8 @@ TEST_F(MiScreen, FillsItsFieldsAndSlots) {
     EXPECT_EQ(pScreen->WindowExposures, miWindowExposures);
     EXPECT_EQ(pScreen->ClearToBackground, miClearToBackground);
     EXPECT_EQ(pScreen->SendGraphicsExpose, miSendGraphicsExpose);
-    EXPECT_EQ(pScreen->BitmapToRegion, TestBitmapToRegion) << "the framebuffer's stays";
+    EXPECT_EQ(pScreen->BitmapToRegion, MemScreenProcs().BitmapToRegion)
+        << "the framebuffer's stays";
 
     const std::pair<const void*, const void*> regionSlots[] = {
         {reinterpret_cast<const void*>(pScreen->RegionCreate),
@@ -151,7 +152,7 @@ TEST_F(MiScreen, ScreenPixmapWrapsTheFrameBuffer) {
     EXPECT_EQ(p->drawable.height, 32);
     EXPECT_EQ(p->drawable.depth, 8);
     EXPECT_EQ(p->drawable.bitsPerPixel, 8);
-    EXPECT_EQ(p->devKind, 100) << "a line of the frame-buffer width, padded to 32 bits";
+    EXPECT_EQ(p->devKind, 400) << "a line of the frame-buffer width in 32-bit pixels";
     EXPECT_EQ(p->devPrivate.ptr, frame);
     EXPECT_EQ(p->refcnt, 1);
     EXPECT_EQ(counters.livePixmaps, 1);

@@ -19,6 +19,25 @@
 #include "render/miwindow.h"
 #include "render/regionstr.h"
 
+CARD32 cvnMemGetPixel(const Pixmap* p, int x, int y) {
+    const auto* row = static_cast<const unsigned char*>(p->devPrivate.ptr) +
+                      static_cast<long>(y) * p->devKind;
+    if (p->drawable.bitsPerPixel == 1) return (row[x >> 3] >> (x & 7)) & 1;
+    CARD32 v;
+    std::memcpy(&v, row + static_cast<long>(x) * 4, 4);
+    return v;
+}
+
+void cvnMemPutPixel(Pixmap* p, int x, int y, CARD32 v) {
+    auto* row = static_cast<unsigned char*>(p->devPrivate.ptr) + static_cast<long>(y) * p->devKind;
+    if (p->drawable.bitsPerPixel == 1) {
+        auto bit = static_cast<unsigned char>(1u << (x & 7));
+        row[x >> 3] = static_cast<unsigned char>((v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+        return;
+    }
+    std::memcpy(row + static_cast<long>(x) * 4, &v, 4);
+}
+
 namespace {
 
 // The pixmap a drawable's pixels live in, and the offset of the drawable's
@@ -31,25 +50,6 @@ Pixmap* Backing(Drawable* pDraw, int* dx, int* dy) {
     *dx = pDraw->x;
     *dy = pDraw->y;
     return static_cast<Pixmap*>(pDraw->pScreen->devPrivate);
-}
-
-CARD32 GetPixel(const Pixmap* p, int x, int y) {
-    const auto* row = static_cast<const unsigned char*>(p->devPrivate.ptr) +
-                      static_cast<long>(y) * p->devKind;
-    if (p->drawable.bitsPerPixel == 1) return (row[x >> 3] >> (x & 7)) & 1;
-    CARD32 v;
-    std::memcpy(&v, row + static_cast<long>(x) * 4, 4);
-    return v;
-}
-
-void PutPixel(Pixmap* p, int x, int y, CARD32 v) {
-    auto* row = static_cast<unsigned char*>(p->devPrivate.ptr) + static_cast<long>(y) * p->devKind;
-    if (p->drawable.bitsPerPixel == 1) {
-        auto bit = static_cast<unsigned char>(1u << (x & 7));
-        row[x >> 3] = static_cast<unsigned char>((v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
-        return;
-    }
-    std::memcpy(row + static_cast<long>(x) * 4, &v, 4);
 }
 
 CARD32 Rop(int alu, CARD32 src, CARD32 dst) {
@@ -88,15 +88,15 @@ bool FillSource(GC* pGC, int x, int y, CARD32* src) {
             return true;
         }
         const Pixmap* tile = pGC->tile.pixmap;
-        *src = GetPixel(tile, Mod(x - pGC->patOrg.x, tile->drawable.width),
-                        Mod(y - pGC->patOrg.y, tile->drawable.height));
+        *src = cvnMemGetPixel(tile, Mod(x - pGC->patOrg.x, tile->drawable.width),
+                              Mod(y - pGC->patOrg.y, tile->drawable.height));
         return true;
     }
     case FillStippled:
     case FillOpaqueStippled: {
         const Pixmap* st = pGC->stipple;
-        bool set = GetPixel(st, Mod(x - pGC->patOrg.x, st->drawable.width),
-                            Mod(y - pGC->patOrg.y, st->drawable.height)) != 0;
+        bool set = cvnMemGetPixel(st, Mod(x - pGC->patOrg.x, st->drawable.width),
+                                  Mod(y - pGC->patOrg.y, st->drawable.height)) != 0;
         if (!set && pGC->fillStyle == FillStippled) return false;
         *src = set ? pGC->fgPixel : pGC->bgPixel;
         return true;
@@ -133,9 +133,9 @@ void cvnMemPolyFillRect(Drawable* pDraw, GC* pGC, int nrects, Rectangle* rects) 
                     CARD32 src;
                     if (!FillSource(pGC, static_cast<int>(x - dx), static_cast<int>(y - dy), &src))
                         continue;
-                    CARD32 old = GetPixel(dst, static_cast<int>(x), static_cast<int>(y));
-                    PutPixel(dst, static_cast<int>(x), static_cast<int>(y),
-                             (old & ~pm) | (Rop(pGC->alu, src, old) & pm));
+                    CARD32 old = cvnMemGetPixel(dst, static_cast<int>(x), static_cast<int>(y));
+                    cvnMemPutPixel(dst, static_cast<int>(x), static_cast<int>(y),
+                                   (old & ~pm) | (Rop(pGC->alu, src, old) & pm));
                 }
         }
     }
@@ -147,9 +147,10 @@ void PutThroughClip(Pixmap* dst, Region* clip, GC* pGC, long x, long y, CARD32 s
     if (x < 0 || y < 0 || x >= dst->drawable.width || y >= dst->drawable.height) return;
     Box hit;
     if (!miPointInRegion(clip, static_cast<int>(x), static_cast<int>(y), &hit)) return;
-    CARD32 old = GetPixel(dst, static_cast<int>(x), static_cast<int>(y));
+    CARD32 old = cvnMemGetPixel(dst, static_cast<int>(x), static_cast<int>(y));
     CARD32 pm = pGC->planemask;
-    PutPixel(dst, static_cast<int>(x), static_cast<int>(y), (old & ~pm) | (Rop(pGC->alu, src, old) & pm));
+    cvnMemPutPixel(dst, static_cast<int>(x), static_cast<int>(y),
+                   (old & ~pm) | (Rop(pGC->alu, src, old) & pm));
 }
 
 // Text in the foreground; image text first fills the font's box behind the
@@ -280,8 +281,9 @@ void NoGlyphs(Drawable*, GC*, int, int, unsigned, CharInfo**, pointer) {}
 void NoPushPixels(GC*, Pixmap*, Drawable*, int, int, int, int) {}
 
 // Rectangle fills, images and text draw; the other operations arrive with
-// the framebuffer.
-GCOps memOps = [] {
+// the framebuffer.  Filled at compile time, so that copies taken by
+// cvnMemGCProcs during static initialisation are complete.
+constinit GCOps memOps = [] {
     GCOps ops{};
     ops.FillSpans = NoFillSpans;
     ops.SetSpans = NoSetSpans;
@@ -306,6 +308,8 @@ GCOps memOps = [] {
     return ops;
 }();
 
+} // namespace
+
 Bool cvnMemCreateGC(GC* pGC) {
     FbGCPrivate* priv = miGetGCPrivate(pGC);
     priv->rop = pGC->alu;
@@ -318,6 +322,13 @@ Bool cvnMemCreateGC(GC* pGC) {
     pGC->ops = &memOps;
     return TRUE;
 }
+
+void cvnMemGCProcs(GCFuncs* pFuncs, GCOps* pOps) {
+    *pFuncs = memFuncs;
+    *pOps = memOps;
+}
+
+namespace {
 
 // Moves the pixels a window kept across a move, through a copy so that
 // overlapping source and destination cannot smear.
@@ -339,10 +350,11 @@ void cvnMemCopyWindow(Window* pWin, Point ptOldOrg, Region* prgnSrc) {
             for (int x = 0; x < w; x++) {
                 int sx = boxes[b].x1 + x + dx, sy = boxes[b].y1 + y + dy;
                 bool inside = sx >= 0 && sy >= 0 && sx < screen->drawable.width && sy < screen->drawable.height;
-                tmp[y * w + x] = inside ? GetPixel(screen, sx, sy) : 0;
+                tmp[y * w + x] = inside ? cvnMemGetPixel(screen, sx, sy) : 0;
             }
         for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) PutPixel(screen, boxes[b].x1 + x, boxes[b].y1 + y, tmp[y * w + x]);
+            for (int x = 0; x < w; x++)
+                cvnMemPutPixel(screen, boxes[b].x1 + x, boxes[b].y1 + y, tmp[y * w + x]);
         Xfree(tmp);
     }
     miRegionUninit(&dstRgn);
@@ -359,7 +371,7 @@ void cvnMemGetImage(Drawable* pDraw, int sx, int sy, int w, int h, unsigned form
     sy += dy;
     auto pixel = [&](int x, int y) {
         bool inside = x >= 0 && y >= 0 && x < src->drawable.width && y < src->drawable.height;
-        return inside ? GetPixel(src, x, y) : 0u;
+        return inside ? cvnMemGetPixel(src, x, y) : 0u;
     };
     constexpr unsigned ZPixmap = 2;
     if (format == ZPixmap) {
@@ -400,7 +412,7 @@ void cvnMemGetSpans(Drawable* pDraw, int, Point* ppt, int* pwidth, int nspans, c
         for (int x = 0; x < pwidth[i]; x++) {
             int px = ppt[i].x + x, py = ppt[i].y;
             if (px < 0 || py < 0 || px >= src->drawable.width || py >= src->drawable.height) continue;
-            CARD32 v = GetPixel(src, px, py);
+            CARD32 v = cvnMemGetPixel(src, px, py);
             if (src->drawable.bitsPerPixel == 1) {
                 if (v) dst[x / 8] |= static_cast<char>(1 << (x % 8));
             } else {

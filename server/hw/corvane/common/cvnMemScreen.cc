@@ -33,6 +33,8 @@ int BitsPerPixel(int depth) {
     return 0;
 }
 
+} // namespace
+
 // The record, its privates and the pixels in one allocation.
 Pixmap* cvnMemCreatePixmap(Screen* pScreen, int width, int height, int depth) {
     int bpp = BitsPerPixel(depth);
@@ -65,6 +67,8 @@ Bool cvnMemDestroyPixmap(Pixmap* pPixmap) {
     if (--pPixmap->refcnt == 0) Xfree(pPixmap);
     return TRUE;
 }
+
+namespace {
 
 Bool cvnMemCloseScreen(int index, Screen* pScreen) {
     MemScreen* mem = memScreens[index];
