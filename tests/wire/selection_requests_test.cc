@@ -467,7 +467,7 @@ TEST_P(SelectionRequestsTest, NewGrabEndsTheRoundOfReadyClients) {
     std::uint16_t waiting = 0;
     ASSERT_EQ(a.conn.Send(InternAtom(a, "PRIMARY", 1), &waiting), wire::Status::Ok);
     ASSERT_EQ(b.conn.Send(b.Make(X_GrabServer)), wire::Status::Ok);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_FALSE(c.Do(c.Make(X_UngrabServer)));
     // b grabbed first; a, ready in the same round, was not served after it.
     EXPECT_TRUE(Silent(a));
