@@ -304,7 +304,7 @@ Bool doListFontsAndAliases(Client* client, pointer data) {
 
 int ListFonts(Client* client, const unsigned char* pattern, unsigned length, unsigned max_names) {
     if (length > MaxFontNameLength) return BadAlloc;
-    XPtr<ListFontsClosure> c(static_cast<ListFontsClosure*>(Xcalloc(sizeof(ListFontsClosure))));
+    auto c = XPtrCallocArray<ListFontsClosure>(1);
     if (!c) return BadAlloc;
     c->names = MakeFontNamesRecord(max_names < 100 ? max_names : 100);
     // A path that could not be copied holds no references yet.
@@ -504,8 +504,7 @@ Bool doListFontsWithInfo(Client* client, pointer data) {
 int StartListFontsWithInfo(Client* client, int length, const unsigned char* pattern,
                            int max_names) {
     if (length < 0 || length > MaxFontNameLength) return BadAlloc;
-    XPtr<ListFontsWithInfoClosure> c(
-        static_cast<ListFontsWithInfoClosure*>(Xcalloc(sizeof(ListFontsWithInfoClosure))));
+    auto c = XPtrCallocArray<ListFontsWithInfoClosure>(1);
     if (!c || !CopyPath(c.get())) return BadAlloc;
     std::memcpy(c->current.pattern, pattern, static_cast<std::size_t>(length));
     c->current.patlen = length;
