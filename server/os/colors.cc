@@ -9,6 +9,7 @@
 #include "os/opaque.h"
 #include "os/os.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 namespace {
 
@@ -80,11 +81,11 @@ Bool OsInitColors() {
         return FALSE;
     }
 
-    char* line = static_cast<char*>(Xalloc(LineMax));
-    char* name = static_cast<char*>(Xalloc(LineMax));
+    XPtr<char> lineBuffer(static_cast<char*>(Xalloc(LineMax)));
+    XPtr<char> nameBuffer(static_cast<char*>(Xalloc(LineMax)));
+    char* line = lineBuffer.get();
+    char* name = nameBuffer.get();
     if (!line || !name) {
-        Xfree(line);
-        Xfree(name);
         std::fclose(rgb);
         return FALSE;
     }
@@ -107,8 +108,6 @@ Bool OsInitColors() {
             ErrorF("Syntax Error: %s:%d\n", file, lineno);
         }
     }
-    Xfree(line);
-    Xfree(name);
     std::fclose(rgb);
     was_here = true;
     return TRUE;

@@ -23,6 +23,7 @@
 #include "os/osdep.h"
 #include "os/transport/transport.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "os/xdmcp.h"
 
 FdMask AllSockets, AllClients, EnabledDevices, WellKnownConnections;
@@ -60,15 +61,12 @@ void NotifyParent() {
 ClientConnection* AllocNewConnection(TransportConnection* trans, int fd, CARD32 connTime,
                                      ConnectionFlushProc flush, ConnectionCloseProc close) {
     if (trans && (fd >= lastfdesc || !FdMaskFits(fd))) return nullptr;
-    auto* oc = XallocArray<ClientConnection>(1);
+    auto oc = XPtrArray<ClientConnection>(1);
     if (!oc) return nullptr;
     *oc =
         ClientConnection{fd, nullptr, nullptr, 0, connTime, trans, nullptr, nullptr, close, flush};
-    Client* client = NextAvailableClient(oc);
-    if (!client) {
-        Xfree(oc);
-        return nullptr;
-    }
+    Client* client = NextAvailableClient(oc.get());
+    if (!client) return nullptr;
     if (trans) {
         ConnectionTranslation[fd] = client->index;
         if (GrabInProgress) {
@@ -79,7 +77,7 @@ ClientConnection* AllocNewConnection(TransportConnection* trans, int fd, CARD32 
             FdMaskSet(AllSockets, fd);
         }
     }
-    return oc;
+    return oc.release();
 }
 
 namespace {

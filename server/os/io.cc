@@ -11,6 +11,7 @@
 #include "os/osdep.h"
 #include "os/transport/transport.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "request lengths are read in host order");
 
@@ -128,19 +129,16 @@ Bool ResizeInput(RequestBuffer* oci, long size) {
 } // namespace
 
 RequestBuffer* AllocateInputBuffer() {
-    auto* oci = XallocArray<RequestBuffer>(1);
+    auto oci = XPtrArray<RequestBuffer>(1);
     if (!oci) return nullptr;
     oci->buffer = static_cast<char*>(Xalloc(BUFSIZE));
-    if (!oci->buffer) {
-        Xfree(oci);
-        return nullptr;
-    }
+    if (!oci->buffer) return nullptr;
     oci->next = nullptr;
     oci->size = BUFSIZE;
     oci->bufptr = oci->buffer;
     oci->bufcnt = 0;
     oci->lenLastReq = 0;
-    return oci;
+    return oci.release();
 }
 
 int StandardReadRequestFromClient(Client* client) {

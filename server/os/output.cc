@@ -12,6 +12,7 @@
 #include "os/osdep.h"
 #include "os/transport/transport.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 ReplyBuffer* FreeOutputs;
 Bool AnyClientsWriteBlocked, NewOutputPending, CriticalOutputPending;
@@ -57,18 +58,15 @@ void ReplyCallbacks(Client* client, const char* data, int count, int padding) {
 } // namespace
 
 ReplyBuffer* AllocateOutputBuffer() {
-    auto* oco = XallocArray<ReplyBuffer>(1);
+    auto oco = XPtrArray<ReplyBuffer>(1);
     if (!oco) return nullptr;
     oco->buf = static_cast<char*>(Xalloc(BUFSIZE));
-    if (!oco->buf) {
-        Xfree(oco);
-        return nullptr;
-    }
+    if (!oco->buf) return nullptr;
     oco->next = nullptr;
     oco->size = BUFSIZE;
     oco->count = 0;
     oco->nocompress = FALSE;
-    return oco;
+    return oco.release();
 }
 
 int WriteToClient(Client* client, int count, const char* data) {

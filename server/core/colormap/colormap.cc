@@ -14,6 +14,7 @@
 #include "core/input/xevent.h"
 #include "extensions/lbx/lbxcmap.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ int CreateColormap(XID mid, Screen* pScreen, Visual* pVisual, Colormap** ppcmap,
     }
     auto* pmap = static_cast<Colormap*>(Xcalloc(size));
     if (!pmap) return BadAlloc;
+    XPtr<Colormap> owned(pmap); // until the resource holds it
     char* p = reinterpret_cast<char*>(pmap + 1);
     p = PlaceChannel(p, cells[0], &pmap->red, &pmap->clientPixelsRed, &pmap->numPixelsRed);
     if (direct) {
@@ -257,10 +259,7 @@ int CreateColormap(XID mid, Screen* pScreen, Visual* pVisual, Colormap** ppcmap,
     pmap->freeRed = red.size;
     if (alloc == AllocAll) {
         if (IsDynamicClass(mapClass)) pmap->flags |= AllAllocated;
-        if (!AllocateAll(red, client)) {
-            Xfree(pmap);
-            return BadAlloc;
-        }
+        if (!AllocateAll(red, client)) return BadAlloc;
     }
     if (direct) {
         CmapChannel green = ChannelOf(pmap, GREENMAP);
@@ -270,20 +269,18 @@ int CreateColormap(XID mid, Screen* pScreen, Visual* pVisual, Colormap** ppcmap,
         if (alloc == AllocAll) {
             if (!AllocateAll(green, client)) {
                 Xfree(pmap->clientPixelsRed[client]);
-                Xfree(pmap);
                 return BadAlloc;
             }
             if (!AllocateAll(blue, client)) {
                 Xfree(pmap->clientPixelsRed[client]);
                 Xfree(pmap->clientPixelsGreen[client]);
-                Xfree(pmap);
                 return BadAlloc;
             }
         }
     }
 
     // A failing AddResource has already freed the map through FreeColormap.
-    if (!AddResource(mid, RT_COLORMAP, pmap)) return BadAlloc;
+    if (!AddResource(mid, RT_COLORMAP, owned.release())) return BadAlloc;
     pmap->flags |= BeingCreated;
     if (colormapPrivateCount > 0) {
         pmap->devPrivates =

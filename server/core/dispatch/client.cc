@@ -14,6 +14,7 @@
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/opaque.h"
+#include "base/xptr.h"
 #include "base/xalloc.h"
 #include "xkb/xkbdevice.h"
 
@@ -104,12 +105,12 @@ Client* NextAvailableClient(ClientConnection* connection) {
     }
     auto* client = static_cast<Client*>(Xcalloc(clientPrivates.totalSize));
     if (!client) return nullptr;
+    XPtr<Client> owned(client); // until the table holds it
     clients[i] = client;
     InitClient(client, i, connection);
     InitClientPrivates(client);
     if (!InitClientResources(client)) {
         clients[i] = nullptr;
-        Xfree(client);
         return nullptr;
     }
     // A fake request of opcode 1 and four units: with the 12-byte prefix
@@ -118,9 +119,9 @@ Client* NextAvailableClient(ClientConnection* connection) {
     if (!InsertFakeRequest(client, fake, sizeof fake)) {
         FreeClientResources(client);
         clients[i] = nullptr;
-        Xfree(client);
         return nullptr;
     }
+    clients[i] = owned.release();
     if (i == currentMaxClients) currentMaxClients = i + 1;
     nextFreeClientID = i;
     while (nextFreeClientID < MAXCLIENTS && clients[nextFreeClientID])

@@ -9,6 +9,7 @@
 #include "core/dispatch/xerrors.h"
 #include "core/input/xevent.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 void FreeFPE(FontPathElement* fpe);
 void FillFontInfoReply(const FontInfo& info, xFontInfoReply* reply);
@@ -132,12 +133,12 @@ void SendListFontsReply(Client* client, const FontNames* names) {
         nnames++;
     }
     std::size_t dataLength = (stringLens + static_cast<std::size_t>(nnames) + 3) & ~std::size_t{3};
-    auto* buffer = static_cast<unsigned char*>(Xcalloc(dataLength ? dataLength : 1));
+    XPtr<unsigned char> buffer(static_cast<unsigned char*>(Xcalloc(dataLength ? dataLength : 1)));
     if (!buffer) {
         SendErrorToClient(client, X_ListFonts, 0, 0, BadAlloc);
         return;
     }
-    unsigned char* p = buffer;
+    unsigned char* p = buffer.get();
     for (int i = 0; i < names->nnames; i++) {
         if (names->length[i] > 255) continue;
         *p++ = static_cast<unsigned char>(names->length[i]);
@@ -154,20 +155,22 @@ void SendListFontsReply(Client* client, const FontNames* names) {
     else
         WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
     if (dataLength)
-        WriteToClient(client, static_cast<int>(dataLength), reinterpret_cast<const char*>(buffer));
-    Xfree(buffer);
+        WriteToClient(client, static_cast<int>(dataLength),
+                      reinterpret_cast<const char*>(buffer.get()));
 }
-} // namespace
 
-Bool doListFontsAndAliases(Client* client, pointer data) {
-    auto* c = static_cast<ListFontsClosure*>(data);
+// How a run of a listing ended: waiting for an element, with the reply to
+// send, or with nothing more to send (an error went out, or the client left).
+enum class ListEnd { Waiting, Reply, Ended };
+
+ListEnd ListFontsAndAliases(Client* client, ListFontsClosure* c) {
     int err = FONT_SUCCESS;
 
     if (client->clientGone) {
         TellClientDied(client, c->current.current_fpe, c->num_fpes, c->fpe_list);
-        goto bail;
+        return ListEnd::Ended;
     }
-    if (!c->current.patlen) goto finish;
+    if (!c->current.patlen) return ListEnd::Reply;
     while (c->current.current_fpe < c->num_fpes) {
         FontPathElement* fpe = c->fpe_list[c->current.current_fpe];
         const FpeFunctions& f = fpe_functions[fpe->type];
@@ -181,7 +184,7 @@ Bool doListFontsAndAliases(Client* client, pointer data) {
                                c->current.max_names - c->names->nnames, c->names);
             if (err == FONT_SUSPENDED) {
                 SleepOn(client, doListFontsAndAliases, c);
-                return TRUE;
+                return ListEnd::Waiting;
             }
             err = FONT_BAD_NAME;
         } else {
@@ -191,7 +194,7 @@ Bool doListFontsAndAliases(Client* client, pointer data) {
                     c->current.max_names - c->names->nnames, &c->current.private_);
                 if (err == FONT_SUSPENDED) {
                     SleepOn(client, doListFontsAndAliases, c);
-                    return TRUE;
+                    return ListEnd::Waiting;
                 }
                 if (err == FONT_SUCCESS) c->current.list_started = TRUE;
             }
@@ -200,7 +203,7 @@ Bool doListFontsAndAliases(Client* client, pointer data) {
                                                 &resolvedlen, c->current.private_);
                 if (err == FONT_SUSPENDED) {
                     SleepOn(client, doListFontsAndAliases, c);
-                    return TRUE;
+                    return ListEnd::Waiting;
                 }
                 // Any other end of the listing has freed it.
                 if (err != FONT_SUCCESS && err != FONT_NAME_ALIAS) {
@@ -273,11 +276,17 @@ Bool doListFontsAndAliases(Client* client, pointer data) {
     }
     if (err != FONT_SUCCESS) {
         SendErrorToClient(client, X_ListFonts, 0, 0, FontToXError(err));
-        goto bail;
+        return ListEnd::Ended;
     }
-finish:
-    SendListFontsReply(client, c->names);
-bail:
+    return ListEnd::Reply;
+}
+} // namespace
+
+Bool doListFontsAndAliases(Client* client, pointer data) {
+    auto* c = static_cast<ListFontsClosure*>(data);
+    ListEnd end = ListFontsAndAliases(client, c);
+    if (end == ListEnd::Waiting) return TRUE;
+    if (end == ListEnd::Reply) SendListFontsReply(client, c->names);
     // Listings still open on elements (after an error) are run to their end.
     if (c->current.current_fpe >= 0 && c->current.current_fpe < c->num_fpes)
         FinishFontsOrAliases(client, c->fpe_list[c->current.current_fpe], c->current);
@@ -295,22 +304,20 @@ bail:
 
 int ListFonts(Client* client, const unsigned char* pattern, unsigned length, unsigned max_names) {
     if (length > MaxFontNameLength) return BadAlloc;
-    auto* c = static_cast<ListFontsClosure*>(Xcalloc(sizeof(ListFontsClosure)));
+    auto c = XPtrCallocArray<ListFontsClosure>(1);
     if (!c) return BadAlloc;
     c->names = MakeFontNamesRecord(max_names < 100 ? max_names : 100);
-    if (!c->names || !CopyPath(c)) {
+    // A path that could not be copied holds no references yet.
+    if (!c->names || !CopyPath(c.get())) {
         FreeFontNames(c->names);
-        for (int i = 0; i < c->num_fpes; i++)
-            FreeFPE(c->fpe_list[i]);
-        Xfree(c->fpe_list);
-        Xfree(c);
         return BadAlloc;
     }
     std::memcpy(c->current.pattern, pattern, length);
     c->current.patlen = static_cast<int>(length);
     c->current.max_names = static_cast<int>(max_names);
     c->client = client;
-    doListFontsAndAliases(client, c);
+    // From here the listing frees its closure when it ends.
+    doListFontsAndAliases(client, c.release());
     return Success;
 }
 
@@ -356,18 +363,16 @@ Bool SendFontWithInfo(Client* client, ListFontsWithInfoClosure* c, const FontInf
     WriteToClient(client, (namelen + 3) & ~3, padded);
     return TRUE;
 }
-} // namespace
 
-Bool doListFontsWithInfo(Client* client, pointer data) {
-    auto* c = static_cast<ListFontsWithInfoClosure*>(data);
+ListEnd ListFontsWithInfo(Client* client, ListFontsWithInfoClosure* c) {
     int err = FONT_SUCCESS;
 
     if (client->clientGone) {
         TellClientDied(client, c->current.current_fpe, c->num_fpes, c->fpe_list);
-        goto bail;
+        return ListEnd::Ended;
     }
     client->replySwapProc = SListFontsWithInfoReply;
-    if (!c->current.patlen) goto finish;
+    if (!c->current.patlen) return ListEnd::Reply;
     while (c->current.current_fpe < c->num_fpes) {
         FontPathElement* fpe = c->fpe_list[c->current.current_fpe];
         const FpeFunctions& f = fpe_functions[fpe->type];
@@ -382,7 +387,7 @@ Bool doListFontsWithInfo(Client* client, pointer data) {
                                                c->current.max_names, &c->current.private_);
             if (err == FONT_SUSPENDED) {
                 SleepOn(client, doListFontsWithInfo, c);
-                return TRUE;
+                return ListEnd::Waiting;
             }
             if (err == FONT_SUCCESS) c->current.list_started = TRUE;
         }
@@ -391,7 +396,7 @@ Bool doListFontsWithInfo(Client* client, pointer data) {
                                              c->current.private_);
             if (err == FONT_SUSPENDED) {
                 SleepOn(client, doListFontsWithInfo, c);
-                return TRUE;
+                return ListEnd::Waiting;
             }
             if (err != FONT_SUCCESS && err != FONT_NAME_ALIAS) {
                 c->current.list_started = FALSE;
@@ -473,9 +478,15 @@ Bool doListFontsWithInfo(Client* client, pointer data) {
             break;
         }
     }
-finish:
-    SendFinalListFontsWithInfoReply(client);
-bail:
+    return ListEnd::Reply;
+}
+} // namespace
+
+Bool doListFontsWithInfo(Client* client, pointer data) {
+    auto* c = static_cast<ListFontsWithInfoClosure*>(data);
+    ListEnd end = ListFontsWithInfo(client, c);
+    if (end == ListEnd::Waiting) return TRUE;
+    if (end == ListEnd::Reply) SendFinalListFontsWithInfoReply(client);
     if (c->current.current_fpe >= 0 && c->current.current_fpe < c->num_fpes)
         FinishFontsWithInfo(client, c->fpe_list[c->current.current_fpe], c->current);
     if (c->haveSaved && c->saved.current_fpe >= 0 && c->saved.current_fpe < c->num_fpes)
@@ -493,16 +504,13 @@ bail:
 int StartListFontsWithInfo(Client* client, int length, const unsigned char* pattern,
                            int max_names) {
     if (length < 0 || length > MaxFontNameLength) return BadAlloc;
-    auto* c = static_cast<ListFontsWithInfoClosure*>(Xcalloc(sizeof(ListFontsWithInfoClosure)));
-    if (!c) return BadAlloc;
-    if (!CopyPath(c)) {
-        Xfree(c);
-        return BadAlloc;
-    }
+    auto c = XPtrCallocArray<ListFontsWithInfoClosure>(1);
+    if (!c || !CopyPath(c.get())) return BadAlloc;
     std::memcpy(c->current.pattern, pattern, static_cast<std::size_t>(length));
     c->current.patlen = length;
     c->current.max_names = max_names;
     c->client = client;
-    doListFontsWithInfo(client, c);
+    // From here the listing frees its closure when it ends.
+    doListFontsWithInfo(client, c.release());
     return Success;
 }

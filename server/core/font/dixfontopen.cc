@@ -38,11 +38,14 @@ void FreeOpenFontClosure(OpenFontClosure* c) {
     Xfree(c);
 }
 
-Bool doOpenFont(Client* client, pointer data) {
-    auto* c = static_cast<OpenFontClosure*>(data);
+Bool doOpenFont(Client* client, pointer data);
+
+// Tries the path in order, following aliases, and makes the font the
+// client's.  TRUE while the request waits; otherwise *result is its result.
+Bool OpenFontOnPath(Client* client, OpenFontClosure* c, int* result) {
     FontPathElement* fpe = nullptr;
     Font* pfont = nullptr;
-    int err = FONT_SUCCESS;
+    int& err = *result;
 
     if (client->clientGone) {
         if (c->current_fpe < c->num_fpes) {
@@ -50,7 +53,7 @@ Bool doOpenFont(Client* client, pointer data) {
             if (fpe_functions[fpe->type].client_died)
                 fpe_functions[fpe->type].client_died(client, fpe);
         }
-        goto bail;
+        return FALSE;
     }
     while (c->current_fpe < c->num_fpes) {
         fpe = c->fpe_list[c->current_fpe];
@@ -98,10 +101,10 @@ Bool doOpenFont(Client* client, pointer data) {
         }
         break;
     }
-    if (err != FONT_SUCCESS) goto bail;
+    if (err != FONT_SUCCESS) return FALSE;
     if (!pfont) {
         err = FONT_BAD_NAME;
-        goto bail;
+        return FALSE;
     }
     if (!pfont->fpe) pfont->fpe = fpe;
     if (++pfont->refcnt == 1) {
@@ -111,17 +114,23 @@ Bool doOpenFont(Client* client, pointer data) {
             if (pScreen && pScreen->RealizeFont && !pScreen->RealizeFont(pScreen, pfont)) {
                 CloseFont(pfont, 0);
                 err = FONT_ALLOC_ERROR;
-                goto bail;
+                return FALSE;
             }
         }
     }
     if (!AddResource(c->fontid, RT_FONT, pfont)) {
         err = FONT_ALLOC_ERROR;
-        goto bail;
+        return FALSE;
     }
     if (pfont != c->non_cachable_font && patternCache)
         CacheFontPattern(patternCache, c->origFontName, c->origFontNameLen, pfont);
-bail:
+    return FALSE;
+}
+
+Bool doOpenFont(Client* client, pointer data) {
+    auto* c = static_cast<OpenFontClosure*>(data);
+    int err = FONT_SUCCESS;
+    if (OpenFontOnPath(client, c, &err)) return TRUE;
     if (err != FONT_SUCCESS && client != serverClient)
         SendErrorToClient(client, X_OpenFont, 0, c->fontid, FontToXError(err));
     if (c->slept) ClientWakeup(client);

@@ -9,6 +9,7 @@
 #include "extensions/lbx/lbxtags.h"
 #include "os/opaque.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 FpeFunctions* fpe_functions = nullptr;
 int num_fpe_types = 0;
@@ -151,8 +152,7 @@ int DetermineFPEType(const char* name) {
 // Builds the new path from counted strings; the current one stays on any
 // failure.
 int SetFontPathElements(int npaths, const unsigned char* paths, int* bad) {
-    auto* fplist =
-        XallocArray<FontPathElement*>(npaths > 0 ? static_cast<unsigned long>(npaths) : 1);
+    auto fplist = XPtrArray<FontPathElement*>(npaths > 0 ? static_cast<unsigned long>(npaths) : 1);
     if (!fplist) {
         *bad = 0;
         return BadAlloc;
@@ -176,35 +176,32 @@ int SetFontPathElements(int npaths, const unsigned char* paths, int* bad) {
             fplist[valid] = fpe;
             continue;
         }
-        fpe = XallocArray<FontPathElement>(1);
-        char* copy = XallocArray<char>(static_cast<unsigned long>(len) + 1);
-        if (!fpe || !copy) {
-            Xfree(fpe);
-            Xfree(copy);
+        auto fresh = XPtrArray<FontPathElement>(1);
+        auto copy = XPtrArray<char>(static_cast<unsigned long>(len) + 1);
+        if (!fresh || !copy) {
             err = BadAlloc;
             break;
         }
-        std::memcpy(copy, name, len);
+        std::memcpy(copy.get(), name, len);
         copy[len] = '\0';
-        *fpe = FontPathElement{len, copy, DetermineFPEType(copy), 1, nullptr};
+        *fresh = FontPathElement{len, copy.get(), DetermineFPEType(copy.get()), 1, nullptr};
         // Whatever the element said, a path it cannot serve is a bad value.
-        if (fpe->type < 0 || fpe_functions[fpe->type].init_fpe(fpe) != FONT_SUCCESS) {
-            Xfree(copy);
-            Xfree(fpe);
+        if (fresh->type < 0 || fpe_functions[fresh->type].init_fpe(fresh.get()) != FONT_SUCCESS) {
             err = BadValue;
             break;
         }
-        fplist[valid] = fpe;
+        // The element owns its name from here, and the list the element.
+        fresh->name = copy.release();
+        fplist[valid] = fresh.release();
     }
     if (err != Success) {
         *bad = valid;
         for (int i = 0; i < valid; i++)
             FreeFPE(fplist[i]);
-        Xfree(fplist);
         return err;
     }
     FreeFontPath(font_path_elements, num_fpes, FALSE);
-    font_path_elements = fplist;
+    font_path_elements = fplist.release();
     num_fpes = npaths;
     if (patternCache) EmptyFontPatternCache(patternCache);
     return Success;
@@ -221,7 +218,7 @@ int SetFontPath(Client*, int npaths, const unsigned char* paths, int* error) {
 
 int SetDefaultFontPath(const char* path) {
     std::size_t len = std::strlen(path);
-    auto* counted = XallocArray<unsigned char>(len + 2);
+    auto counted = XPtrArray<unsigned char>(len + 2);
     if (!counted) return BadAlloc;
     int npaths = 1;
     std::size_t start = 0; // where the current element's length byte goes
@@ -239,8 +236,7 @@ int SetDefaultFontPath(const char* path) {
         start = i + 1;
     }
     int bad;
-    if (err == Success) err = SetFontPathElements(npaths, counted, &bad);
-    Xfree(counted);
+    if (err == Success) err = SetFontPathElements(npaths, counted.get(), &bad);
     return err;
 }
 

@@ -10,6 +10,7 @@
 #include "core/resource/resource.h"
 #include "core/dispatch/xerrors.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 namespace {
 constexpr unsigned char FontChange = 255;
@@ -98,12 +99,10 @@ int DrawPolyString(PTclosure* c, int len, const unsigned char* chars) {
         return c->pGC->ops->PolyText16(
             c->pDraw, c->pGC, c->xorg, c->yorg, len,
             reinterpret_cast<unsigned short*>(const_cast<unsigned char*>(chars)));
-    auto* aligned = XallocArray<unsigned short>(len > 0 ? static_cast<unsigned long>(len) : 1);
+    auto aligned = XPtrArray<unsigned short>(len > 0 ? static_cast<unsigned long>(len) : 1);
     if (!aligned) return c->xorg;
-    std::memcpy(aligned, chars, static_cast<std::size_t>(len) * 2);
-    int x = c->pGC->ops->PolyText16(c->pDraw, c->pGC, c->xorg, c->yorg, len, aligned);
-    Xfree(aligned);
-    return x;
+    std::memcpy(aligned.get(), chars, static_cast<std::size_t>(len) * 2);
+    return c->pGC->ops->PolyText16(c->pDraw, c->pGC, c->xorg, c->yorg, len, aligned.get());
 }
 
 enum class TextMode { NeverSlept, StartSleep, Sleeping };
@@ -117,18 +116,44 @@ int LoadGlyphs(Client* client, Font* pfont, unsigned nchars, int item_size,
     return f.load_glyphs(client, pfont, FALSE, nchars, item_size, data);
 }
 
-Bool doPolyText(Client* client, pointer data) {
-    auto* c = static_cast<PTclosure*>(data);
+namespace {
+// The copy made for the wait is complete: the run after it starts from its
+// beginning, and stops where a bad item was found.
+void EndPolyTextCopy(PTclosure* c, GC* origGC, Font* lastFont, int err) {
+    if (err != Success) {
+        // A bad item found while copying: it is reported after the wait.
+        c->err = err;
+        c->endReq = c->pElt;
+    }
+    c->pElt = c->data;
+    // The client's GC looks as if the request had completed.
+    if (lastFont && lastFont != origGC->font) {
+        SetGCFont(origGC, lastFont);
+        ValidateGC(c->pDraw, origGC);
+    }
+}
+
+// Draws the items, or copies them for a wait when a font element has to
+// load glyphs first.  TRUE while the request waits; otherwise *err is its
+// error.
+Bool RunPolyText(Client* client, PTclosure* c, int* err) {
     GC* origGC = c->pGC;
     TextMode mode = c->slept ? TextMode::Sleeping : TextMode::NeverSlept;
     Font* lastFont = nullptr; // the last font named while copying
-    int err = Success;
+    auto fail = [&](int e) {
+        if (mode != TextMode::StartSleep) {
+            *err = e;
+            return FALSE;
+        }
+        EndPolyTextCopy(c, origGC, lastFont, e);
+        return TRUE;
+    };
 
     if (client->clientGone) {
         TellFontElement(client, c->pGC);
         // After a wait the rest still runs, without drawing, so that the
         // references taken while copying are given back.
-        if (!c->slept) goto bail;
+        if (!c->slept) return FALSE;
         c->pDraw = nullptr;
     }
     if (c->slept && c->pDraw && !SameDrawable(client, c->pDraw, c->did)) {
@@ -137,10 +162,7 @@ Bool doPolyText(Client* client, pointer data) {
     }
     while (c->endReq - c->pElt > TextEltHeader) {
         if (*c->pElt == FontChange) {
-            if (c->endReq - c->pElt < FontShiftSize) {
-                err = BadLength;
-                goto bail;
-            }
+            if (c->endReq - c->pElt < FontShiftSize) return fail(BadLength);
             XID fid = static_cast<XID>(c->pElt[1]) << 24 | static_cast<XID>(c->pElt[2]) << 16 |
                       static_cast<XID>(c->pElt[3]) << 8 | c->pElt[4];
             auto* pFont = static_cast<Font*>(
@@ -167,10 +189,7 @@ Bool doPolyText(Client* client, pointer data) {
             continue;
         }
         int len = c->pElt[0];
-        if (c->endReq - c->pElt < TextEltHeader + len * c->itemSize) {
-            err = BadLength;
-            goto bail;
-        }
+        if (c->endReq - c->pElt < TextEltHeader + len * c->itemSize) return fail(BadLength);
         if (mode == TextMode::StartSleep) {
             c->pElt += TextEltHeader + len * c->itemSize;
             continue;
@@ -182,38 +201,28 @@ Bool doPolyText(Client* client, pointer data) {
             if (c->slept) return TRUE;
             // Copy what is left of the request and go on in a scratch GC, so
             // that the client may change its own GC meanwhile.
-            auto* nc = XallocArray<PTclosure>(1);
+            auto nc = XPtrArray<PTclosure>(1);
             std::size_t rest = static_cast<std::size_t>(c->endReq - c->pElt);
-            auto* copy = XallocArray<unsigned char>(rest);
+            auto copy = XPtrArray<unsigned char>(rest);
             GC* scratch = nc && copy ? TextScratchGC(c->pGC, c->pDraw) : nullptr;
-            if (!scratch) {
-                Xfree(nc);
-                Xfree(copy);
-                err = BadAlloc;
-                goto bail;
-            }
-            std::memcpy(copy, c->pElt, rest);
+            if (!scratch) return fail(BadAlloc);
+            std::memcpy(copy.get(), c->pElt, rest);
             *nc = *c;
-            nc->data = copy;
-            nc->pElt = copy;
-            nc->endReq = copy + rest;
+            nc->pElt = copy.get();
+            nc->endReq = copy.get() + rest;
             nc->pGC = scratch;
-            if (!ClientSleep(client, doPolyText, nc)) {
+            if (!ClientSleep(client, doPolyText, nc.get())) {
                 ReleaseTextScratchGC(scratch);
-                Xfree(copy);
-                Xfree(nc);
-                err = BadAlloc;
-                goto bail;
+                return fail(BadAlloc);
             }
-            nc->slept = TRUE;
-            c = nc;
+            // The sleep queue holds the closure now, and the closure its copy.
+            c = nc.release();
+            c->data = copy.release();
+            c->slept = TRUE;
             mode = TextMode::StartSleep;
             continue;
         }
-        if (lgerr != FONT_SUCCESS) {
-            err = FontToXError(lgerr);
-            goto bail;
-        }
+        if (lgerr != FONT_SUCCESS) return fail(FontToXError(lgerr));
         if (c->pDraw) {
             c->xorg += static_cast<INT8>(c->pElt[1]);
             c->xorg = DrawPolyString(c, len, c->pElt + TextEltHeader);
@@ -221,30 +230,22 @@ Bool doPolyText(Client* client, pointer data) {
         c->pElt += TextEltHeader + len * c->itemSize;
     }
     if (mode == TextMode::StartSleep) {
-        // The client's GC looks as if the request had completed.
-        if (lastFont && lastFont != origGC->font) {
-            SetGCFont(origGC, lastFont);
-            ValidateGC(c->pDraw, origGC);
-        }
-        c->pElt = c->data;
+        EndPolyTextCopy(c, origGC, lastFont, Success);
         return TRUE;
     }
-bail:
-    if (mode == TextMode::StartSleep) {
-        // A bad item found while copying: it is reported after the wait.
-        c->err = err;
-        c->endReq = c->pElt;
-        c->pElt = c->data;
-        if (lastFont && lastFont != origGC->font) {
-            SetGCFont(origGC, lastFont);
-            ValidateGC(c->pDraw, origGC);
-        }
-        return TRUE;
-    }
+    return FALSE;
+}
+} // namespace
+
+Bool doPolyText(Client* client, pointer data) {
+    auto* c = static_cast<PTclosure*>(data);
+    int err = Success;
+    if (RunPolyText(client, c, &err)) return TRUE;
     if (c->err != Success) err = c->err;
     if (err != Success && client != serverClient && !client->clientGone)
         SendErrorToClient(client, c->reqType, 0, err == BadFont ? client->errorValue : 0, err);
     if (c->slept) {
+        // The one place a closure that waited is freed.
         ClientWakeup(client);
         ReleaseTextScratchGC(c->pGC);
         Xfree(c->data);
@@ -271,47 +272,44 @@ int PolyText(Client* client, Drawable* pDraw, GC* pGC, const unsigned char* pElt
     return Success;
 }
 
-Bool doImageText(Client* client, pointer data) {
-    auto* c = static_cast<ITclosure*>(data);
-    int err = Success;
+namespace {
+// Draws the string once its glyphs are loaded, or copies it for a wait.
+// TRUE while the request waits; otherwise *err is its error.
+Bool RunImageText(Client* client, ITclosure* c, int* err) {
     if (client->clientGone || (c->slept && !SameDrawable(client, c->pDraw, c->did))) {
         TellFontElement(client, c->pGC);
-        goto bail;
+        return FALSE;
     }
-    {
-        int lgerr = LoadGlyphs(client, c->pGC->font, c->nChars, c->itemSize, c->data);
-        if (lgerr == FONT_SUSPENDED) {
-            if (c->slept) return TRUE;
-            auto* nc = XallocArray<ITclosure>(1);
-            std::size_t size =
-                static_cast<std::size_t>(c->nChars) * static_cast<std::size_t>(c->itemSize);
-            auto* copy = XallocArray<unsigned char>(size ? size : 1);
-            GC* scratch = nc && copy ? TextScratchGC(c->pGC, c->pDraw) : nullptr;
-            if (!scratch) {
-                Xfree(nc);
-                Xfree(copy);
-                err = BadAlloc;
-                goto bail;
-            }
-            std::memcpy(copy, c->data, size);
-            *nc = *c;
-            nc->ownData = copy;
-            nc->data = copy;
-            nc->pGC = scratch;
-            if (!ClientSleep(client, doImageText, nc)) {
-                ReleaseTextScratchGC(scratch);
-                Xfree(copy);
-                Xfree(nc);
-                err = BadAlloc;
-                goto bail;
-            }
-            nc->slept = TRUE;
-            return TRUE;
+    int lgerr = LoadGlyphs(client, c->pGC->font, c->nChars, c->itemSize, c->data);
+    if (lgerr == FONT_SUSPENDED) {
+        if (c->slept) return TRUE;
+        auto nc = XPtrArray<ITclosure>(1);
+        std::size_t size =
+            static_cast<std::size_t>(c->nChars) * static_cast<std::size_t>(c->itemSize);
+        auto copy = XPtrArray<unsigned char>(size ? size : 1);
+        GC* scratch = nc && copy ? TextScratchGC(c->pGC, c->pDraw) : nullptr;
+        if (!scratch) {
+            *err = BadAlloc;
+            return FALSE;
         }
-        if (lgerr != FONT_SUCCESS) {
-            err = FontToXError(lgerr);
-            goto bail;
+        std::memcpy(copy.get(), c->data, size);
+        *nc = *c;
+        nc->data = copy.get();
+        nc->pGC = scratch;
+        if (!ClientSleep(client, doImageText, nc.get())) {
+            ReleaseTextScratchGC(scratch);
+            *err = BadAlloc;
+            return FALSE;
         }
+        // The sleep queue holds the closure now, and the closure its copy.
+        ITclosure* sleeping = nc.release();
+        sleeping->ownData = copy.release();
+        sleeping->slept = TRUE;
+        return TRUE;
+    }
+    if (lgerr != FONT_SUCCESS) {
+        *err = FontToXError(lgerr);
+        return FALSE;
     }
     if (c->pDraw) {
         if (c->itemSize == 1) {
@@ -324,10 +322,18 @@ Bool doImageText(Client* client, pointer data) {
                 reinterpret_cast<unsigned short*>(const_cast<unsigned char*>(c->data)));
         }
     }
-bail:
+    return FALSE;
+}
+} // namespace
+
+Bool doImageText(Client* client, pointer data) {
+    auto* c = static_cast<ITclosure*>(data);
+    int err = Success;
+    if (RunImageText(client, c, &err)) return TRUE;
     if (err != Success && client != serverClient && !client->clientGone)
         SendErrorToClient(client, c->reqType, 0, 0, err);
     if (c->slept) {
+        // The one place a closure that waited is freed.
         ClientWakeup(client);
         ReleaseTextScratchGC(c->pGC);
         Xfree(c->ownData);

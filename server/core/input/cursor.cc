@@ -10,6 +10,7 @@
 #include "core/dispatch/xerrors.h"
 #include "fonts/util/font.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 void UseCursor(Cursor* pCursor) {
     if (pCursor) pCursor->refcnt++;
@@ -94,24 +95,21 @@ void SetBits(CursorBits* bits, unsigned char* source, unsigned char* mask, const
 Cursor* AllocCursor(unsigned char* psrcbits, unsigned char* pmaskbits, const CursorMetric* cm,
                     unsigned foreRed, unsigned foreGreen, unsigned foreBlue, unsigned backRed,
                     unsigned backGreen, unsigned backBlue) {
-    auto* block = XallocArray<CursorBlock>(1);
-    if (!block) {
-        Xfree(psrcbits);
-        Xfree(pmaskbits);
-        return nullptr;
-    }
+    // The bits are ours whatever happens.
+    XPtr<unsigned char> source(psrcbits), mask(pmaskbits);
+    auto block = XPtrArray<CursorBlock>(1);
+    if (!block) return nullptr;
     Cursor* pCurs = &block->cursor;
     *pCurs = Cursor{};
-    SetBits(&block->bits, psrcbits, pmaskbits, *cm, -1);
+    SetBits(&block->bits, source.release(), mask.release(), *cm, -1);
     pCurs->bits = &block->bits;
     pCurs->refcnt = 1;
     SetColours(pCurs, foreRed, foreGreen, foreBlue, backRed, backGreen, backBlue);
     if (!RealizeEverywhere(pCurs)) {
         FreeCursorBits(pCurs->bits);
-        Xfree(block);
         return nullptr;
     }
-    return pCurs;
+    return &block.release()->cursor;
 }
 
 int AllocGlyphCursor(XID source, unsigned sourceChar, XID mask, unsigned maskChar, unsigned foreRed,
@@ -168,41 +166,30 @@ int AllocGlyphCursor(XID source, unsigned sourceChar, XID mask, unsigned maskCha
             }
             if (int res = ServerBitsFromGlyph(maskfont, maskChar, &cm, &mskbits)) return res;
         }
+        XPtr<unsigned char> ownMask(mskbits);
         unsigned char* srcbits = nullptr;
-        if (int res = ServerBitsFromGlyph(sourcefont, sourceChar, &cm, &srcbits)) {
-            Xfree(mskbits);
-            return res;
-        }
+        if (int res = ServerBitsFromGlyph(sourcefont, sourceChar, &cm, &srcbits)) return res;
+        XPtr<unsigned char> ownSource(srcbits);
         if (sourcefont != maskfont) {
             auto* both = XallocArray<CursorBlock>(1);
-            if (both) {
-                pCurs = &both->cursor;
-                bits = &both->bits;
-                SetBits(bits, srcbits, mskbits, cm, -1);
-                block = both;
-            }
+            if (!both) return BadAlloc;
+            pCurs = &both->cursor;
+            bits = &both->bits;
+            SetBits(bits, ownSource.release(), ownMask.release(), cm, -1);
+            block = both;
         } else {
-            pCurs = XallocArray<Cursor>(1);
-            bits = XallocArray<CursorBits>(1);
-            auto* share = XallocArray<GlyphShare>(1);
-            if (pCurs && bits && share) {
-                SetBits(bits, srcbits, mskbits, cm, 1);
-                sourcefont->refcnt++;
-                *share = {sourcefont, static_cast<unsigned short>(sourceChar),
-                          static_cast<unsigned short>(maskChar), bits, sharedGlyphs};
-                sharedGlyphs = share;
-                block = pCurs;
-            } else {
-                Xfree(pCurs);
-                Xfree(bits);
-                Xfree(share);
-                pCurs = nullptr;
-            }
-        }
-        if (!pCurs) {
-            Xfree(srcbits);
-            Xfree(mskbits);
-            return BadAlloc;
+            auto cursor = XPtrArray<Cursor>(1);
+            auto shared = XPtrArray<CursorBits>(1);
+            auto share = XPtrArray<GlyphShare>(1);
+            if (!cursor || !shared || !share) return BadAlloc;
+            bits = shared.release();
+            SetBits(bits, ownSource.release(), ownMask.release(), cm, 1);
+            sourcefont->refcnt++;
+            *share = {sourcefont, static_cast<unsigned short>(sourceChar),
+                      static_cast<unsigned short>(maskChar), bits, sharedGlyphs};
+            sharedGlyphs = share.release();
+            pCurs = cursor.release();
+            block = pCurs;
         }
     }
     *pCurs = Cursor{};

@@ -8,6 +8,7 @@
 #include "core/input/devices.h"
 #include "core/dispatch/dispatch.h"
 #include "os/opaque.h"
+#include "base/xptr.h"
 #include "base/xalloc.h"
 #include "xkb/xkbdevice.h"
 
@@ -210,27 +211,23 @@ Bool InitStringFeedbackClassDeviceStruct(InputDevice* device, StringCtrlProcPtr 
                                          int maxSymbols, int numSymbolsSupported,
                                          const KeySym* symbols) {
     if (maxSymbols < 0 || numSymbolsSupported < 0) return FALSE;
-    auto* feedback = XcallocArray<StringFeedbackClass>(1);
+    auto feedback = XPtrCallocArray<StringFeedbackClass>(1);
     if (!feedback) return FALSE;
     StringControl& ctrl = feedback->ctrl;
     // An empty array is no allocation, not a failed one.
-    ctrl.symbols_supported = XallocArray<KeySym>(static_cast<unsigned long>(numSymbolsSupported));
-    ctrl.symbols_displayed = XcallocArray<KeySym>(static_cast<unsigned long>(maxSymbols));
-    if ((numSymbolsSupported && !ctrl.symbols_supported) ||
-        (maxSymbols && !ctrl.symbols_displayed)) {
-        Xfree(ctrl.symbols_supported);
-        Xfree(ctrl.symbols_displayed);
-        Xfree(feedback);
-        return FALSE;
-    }
+    auto supported = XPtrArray<KeySym>(static_cast<unsigned long>(numSymbolsSupported));
+    auto displayed = XPtrCallocArray<KeySym>(static_cast<unsigned long>(maxSymbols));
+    if ((numSymbolsSupported && !supported) || (maxSymbols && !displayed)) return FALSE;
     if (numSymbolsSupported)
-        std::memcpy(ctrl.symbols_supported, symbols, numSymbolsSupported * sizeof(KeySym));
+        std::memcpy(supported.get(), symbols, numSymbolsSupported * sizeof(KeySym));
+    ctrl.symbols_supported = supported.release();
+    ctrl.symbols_displayed = displayed.release();
     ctrl.max_symbols = maxSymbols;
     ctrl.num_symbols_supported = numSymbolsSupported;
     ctrl.num_symbols_displayed = 0;
     ctrl.id = NextFeedbackId(device->stringfeed);
     feedback->CtrlProc = controlProc;
-    PushAndApply(feedback, &device->stringfeed, device, controlProc);
+    PushAndApply(feedback.release(), &device->stringfeed, device, controlProc);
     return TRUE;
 }
 

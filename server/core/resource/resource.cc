@@ -8,6 +8,7 @@
 #include "core/resource/dixutils.h"
 #include "os/os.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 RESTYPE lastResourceType;
 RESTYPE lastResourceClass;
@@ -95,13 +96,9 @@ ResourceNode* FindNode(XID id, RESTYPE type, bool byClass) {
 void RebuildTable(int client) {
     ClientResourceTable& table = clientTable[client];
     int count = table.buckets * 2;
-    auto** fresh = XallocArray<ResourceNode*>(count);
-    auto*** tails = XallocArray<ResourceNode**>(count);
-    if (!fresh || !tails) {
-        Xfree(fresh);
-        Xfree(tails);
-        return;  // keep the old table; chains just get longer
-    }
+    auto fresh = XPtrArray<ResourceNode*>(count);
+    auto tails = XPtrArray<ResourceNode**>(count);
+    if (!fresh || !tails) return; // keep the old table; chains just get longer
     for (int i = 0; i < count; i++) {
         fresh[i] = nullptr;
         tails[i] = &fresh[i];
@@ -119,9 +116,8 @@ void RebuildTable(int client) {
             *tail = &node->next;
         }
     }
-    Xfree(tails);
     table.buckets = count;
-    table.resources = fresh;
+    table.resources = fresh.release();
     Xfree(old);
 }
 

@@ -6,13 +6,14 @@
 
 #include "os/transport/transpriv.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 namespace {
 
-char* CopyText(const char* from, size_t len) {
-    char* copy = XallocArray<char>(len + 1);
+XPtr<char> CopyText(const char* from, size_t len) {
+    auto copy = XPtrArray<char>(len + 1);
     if (!copy) return nullptr;
-    std::memcpy(copy, from, len);
+    std::memcpy(copy.get(), from, len);
     copy[len] = '\0';
     return copy;
 }
@@ -59,18 +60,13 @@ int _XSERVTransParseAddress(const char* address, char** protocol, char** host, c
         hostText = hostname;
     }
 
-    char* p = CopyText(proto, protoLen);
-    char* h = CopyText(hostText, hostLen);
-    char* t = CopyText(portText, std::strlen(portText));
-    if (!p || !h || !t) {
-        Xfree(p);
-        Xfree(h);
-        Xfree(t);
-        return 0;
-    }
-    *protocol = p;
-    *host = h;
-    *port = t;
+    XPtr<char> p = CopyText(proto, protoLen);
+    XPtr<char> h = CopyText(hostText, hostLen);
+    XPtr<char> t = CopyText(portText, std::strlen(portText));
+    if (!p || !h || !t) return 0;
+    *protocol = p.release();
+    *host = h.release();
+    *port = t.release();
     return 1;
 }
 

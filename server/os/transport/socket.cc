@@ -13,6 +13,7 @@
 #include "os/fdmask.h"
 #include "os/transport/transpriv.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void CloseSocket(TransportConnection* conn) {
 
 TransportConnection* SocketOpen(int index, int type) {
     const SocketFamilyRec& row = Sockettrans2devtab[index];
-    auto* conn = static_cast<TransportConnection*>(Xcalloc(sizeof(TransportConnection)));
+    auto conn = XPtrCallocArray<TransportConnection>(1);
     if (!conn) {
         TransDiag("SocketOpen: malloc failed\n");
         return nullptr;
@@ -57,8 +58,7 @@ TransportConnection* SocketOpen(int index, int type) {
     // A descriptor that no mask can hold is of no use to the wait.
     if (conn->fd < 0 || !FdMaskFits(conn->fd)) {
         TransDiag("SocketOpen: socket() failed for %s\n", row.name);
-        CloseSocket(conn);
-        Xfree(conn);
+        CloseSocket(conn.get());
         return nullptr;
     }
     if (row.family == AF_INET) {
@@ -67,7 +67,7 @@ TransportConnection* SocketOpen(int index, int type) {
     }
     conn->index = index;
     conn->family = row.family;
-    return conn;
+    return conn.release();
 }
 
 TransportConnection* SocketOpenCOTSServer(TransportRec* trans, const char*, const char*,
@@ -190,7 +190,7 @@ int SocketINETCreateListener(TransportConnection* conn, const char* port) {
 }
 
 TransportConnection* SocketINETAccept(TransportConnection* listener, int* status) {
-    auto* conn = static_cast<TransportConnection*>(Xcalloc(sizeof(TransportConnection)));
+    auto conn = XPtrCallocArray<TransportConnection>(1);
     if (!conn) {
         TransDiag("SocketINETAccept: malloc failed\n");
         *status = transAcceptBadMalloc;
@@ -199,26 +199,24 @@ TransportConnection* SocketINETAccept(TransportConnection* listener, int* status
     conn->fd = accept(listener->fd, nullptr, nullptr);
     if (conn->fd < 0) {
         TransDiag("SocketINETAccept: accept() failed\n");
-        Xfree(conn);
         *status = transAcceptFailed;
         return nullptr;
     }
     const char* failed = nullptr;
-    if (SocketINETGetAddr(conn, false) < 0)
+    if (SocketINETGetAddr(conn.get(), false) < 0)
         failed = "SocketINETAccept: ...SocketINETGetAddr() failed:\n";
-    else if (SocketINETGetAddr(conn, true) < 0)
+    else if (SocketINETGetAddr(conn.get(), true) < 0)
         failed = "SocketINETAccept: ...SocketINETGetPeerAddr() failed:\n";
     if (failed) {
         TransDiag("%s", failed);
-        CloseSocket(conn);
+        CloseSocket(conn.get());
         Xfree(conn->addr);
-        Xfree(conn);
         *status = transAcceptMiscError;
         return nullptr;
     }
     conn->index = listener->index;
     *status = transAcceptOk;
-    return conn;
+    return conn.release();
 }
 
 int SocketBytesReadable(TransportConnection* conn, long* count) {

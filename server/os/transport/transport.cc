@@ -11,6 +11,7 @@
 #include "os/os.h"
 #include "os/transport/transpriv.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 
 namespace {
 
@@ -37,12 +38,10 @@ TransportConnection* TransOpen(int kind, const char* address) {
         TransDiag("Open: Unable to Parse address %s\n", address);
         return nullptr;
     }
+    XPtr<char> ownProtocol(protocol), ownHost(host), ownPort(port);
     TransportRec* trans = _XSERVTransSelectTransport(protocol);
     if (!trans) {
         TransDiag("Open: Unable to find transport for %s\n", protocol);
-        Xfree(protocol);
-        Xfree(host);
-        Xfree(port);
         return nullptr;
     }
     TransportConnection* conn = nullptr;
@@ -62,15 +61,11 @@ TransportConnection* TransOpen(int kind, const char* address) {
     if (!conn) {
         if (!(trans->flags & transQuiet))
             TransDiag("Open: transport open failed for %s/%s:%s\n", protocol, host, port);
-        Xfree(protocol);
-        Xfree(host);
-        Xfree(port);
         return nullptr;
     }
     conn->transport = trans;
-    conn->port = port;
-    Xfree(protocol);
-    Xfree(host);
+    // The connection keeps the port; protocol and host go.
+    conn->port = ownPort.release();
     return conn;
 }
 

@@ -302,4 +302,35 @@ TEST_F(FontTextTest, ImageTextWhoseDrawableGoesWhileWaitingDrawsNothing) {
     }
 }
 
+
+bool FailLarge(unsigned long size) {
+    return size > 264;
+}
+
+TEST_F(FontTextTest, ARequestThatCannotBeCopiedForTheWaitIsAnAllocError) {
+    CARD32 font = tinyId;
+    ASSERT_EQ(ChangeGC(gc, GCFont, &font), Success);
+    ValidateGC(&pixmap->drawable, gc);
+    int tinyRefs = tiny->refcnt;
+    XallocFailureHook = FailLarge; // the copies below are large blocks
+    wrap.suspendGlyphs = 1;
+    Poly(Items().Text(0, std::string(200, 'a')).Shift(fixedId).Text(0, std::string(200, 'b')));
+    wrap.suspendGlyphs = 1;
+    std::vector<unsigned char> chars(2 * 200, 'c');
+    ImageText(client, &pixmap->drawable, gc, 200, chars.data(), 1, 2, X_ImageText16, did);
+    XallocFailureHook = nullptr;
+    EXPECT_FALSE(ClientIsAsleep(client));
+    EXPECT_TRUE(calls.empty());
+    ASSERT_EQ(wire.errors.size(), 2u);
+    EXPECT_EQ(wire.errors[0].code, BadAlloc);
+    EXPECT_EQ(wire.errors[1].code, BadAlloc);
+    EXPECT_EQ(gc->font, tiny) << "the client's GC is as it was";
+    EXPECT_EQ(tiny->refcnt, tinyRefs);
+
+    // Nothing was left asleep: the next request draws at once.
+    Poly(Items().Text(0, "z"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].gc, gc);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "render/mibstore.h"
 #include "render/migc.h"
@@ -93,45 +94,36 @@ void cvnMemScreenFormats(ScreenInfo* pScreenInfo) {
 
 Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     if (index < 0 || index >= MAXSCREENS) return FALSE;
-    auto* mem = XcallocArray<MemScreen>(1);
+    auto mem = XPtrCallocArray<MemScreen>(1);
     if (!mem) return FALSE;
     int stride = PixmapBytePad(cvnMemScreenWidth, cvnMemScreenDepth);
-    mem->frameBuffer = XcallocArray<char>(static_cast<unsigned long>(stride) * cvnMemScreenHeight);
-    if (!mem->frameBuffer) {
-        Xfree(mem);
-        return FALSE;
-    }
+    auto frameBuffer =
+        XPtrCallocArray<char>(static_cast<unsigned long>(stride) * cvnMemScreenHeight);
+    if (!frameBuffer) return FALSE;
     mem->vid = FakeClientID(0);
     mem->visual = Visual{mem->vid, TrueColor, 8, 256, cvnMemScreenDepth, 0xff0000, 0x00ff00,
                          0x0000ff, 16,        8, 0};
     mem->depths[0] = Depth{1, 0, nullptr};
     mem->depths[1] = Depth{cvnMemScreenDepth, 1, &mem->vid};
-    memScreens[index] = mem;
 
     // The GC private the machine-independent GC code shares.
     int gcIndex = miAllocateGCPrivateIndex();
     miRegisterGCPrivateIndex(gcIndex);
-    if (gcIndex < 0 || !AllocateGCPrivate(pScreen, gcIndex, sizeof(FbGCPrivate))) {
-        Xfree(mem->frameBuffer);
-        Xfree(mem);
-        memScreens[index] = nullptr;
-        return FALSE;
-    }
+    if (gcIndex < 0 || !AllocateGCPrivate(pScreen, gcIndex, sizeof(FbGCPrivate))) return FALSE;
     pScreen->CreatePixmap = cvnMemCreatePixmap;
     pScreen->DestroyPixmap = cvnMemDestroyPixmap;
-    if (!miScreenInit(pScreen, mem->frameBuffer, cvnMemScreenWidth, cvnMemScreenHeight, Dpi, Dpi,
+    if (!miScreenInit(pScreen, frameBuffer.get(), cvnMemScreenWidth, cvnMemScreenHeight, Dpi, Dpi,
                       cvnMemScreenWidth, cvnMemScreenDepth, 2, mem->depths, mem->vid, 1,
-                      &mem->visual, nullptr)) {
-        Xfree(mem->frameBuffer);
-        Xfree(mem);
-        memScreens[index] = nullptr;
+                      &mem->visual, nullptr))
         return FALSE;
-    }
     cvnMemScreenProcs(pScreen);
     // Saves nothing: every area a window gets back is exposed.
     miInitializeBackingStore(pScreen, nullptr);
+    // The screen's close frees both from here.
+    mem->frameBuffer = frameBuffer.release();
     mem->wrappedClose = pScreen->CloseScreen;
     pScreen->CloseScreen = cvnMemCloseScreen;
+    memScreens[index] = mem.release();
     // The default colormap also fixes the white and black pixels.
     pScreen->defColormap = FakeClientID(0);
     return cfbCreateDefColormap(pScreen);
