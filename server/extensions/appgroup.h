@@ -1,4 +1,4 @@
-// Application-group queries the window code makes.
+// The application-group extension's answers to the core and the OS layer.
 #pragma once
 
 #include "core/dispatch/connblock.h"
@@ -20,3 +20,8 @@ XID XagId(Client* client);
 // Substitutes the set-up prefix, block and screen count of the client's
 // group; clients outside a group keep the server's.
 void XagConnectionInfo(Client* client, xConnSetupPrefix** prefix, char** block, int* numScreens);
+// Group membership of a newly admitted client.
+void XagCallClientStateChange(Client* client);
+
+// Points the core's application-group hooks at this extension.
+void XagInstallHooks();

@@ -2,4 +2,12 @@
 // focus or selections, so there is nothing to release.
 #include "extensions/exevents.h"
 
+#include "core/input/xinputhooks.h"
+
 void DeleteWindowFromAnyExtEvents(Window*, Bool) {}
+
+void XInputInstallHooks() {
+    xinputHooks = XInputHooks{
+        .DeleteWindowFromAnyExtEvents = DeleteWindowFromAnyExtEvents,
+    };
+}

@@ -10,3 +10,6 @@ struct Depth;
 // visuals of its own, so it changes nothing.
 Bool GlxInitVisuals(Visual** visualp, Depth** depthp, int* nvisualp, int* ndepthp, int* rootDepthp,
                     VisualID* defaultVisp, unsigned long sizes, int bitsPerRGB);
+
+// Points the colour screen's visual hook at this extension.
+void GlxInstallHooks();

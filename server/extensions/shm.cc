@@ -2,8 +2,15 @@
 // are no shared-memory operations to register.
 #include "extensions/shm.h"
 #include "extensions/extinit.h"
+#include "render/shmhooks.h"
 
 void ShmRegisterFbFuncs(Screen*) {}
 
 // Registers nothing until the extension lands.
 void ShmExtensionInit() {}
+
+void ShmInstallHooks() {
+    shmHooks = ShmHooks{
+        .ShmRegisterFbFuncs = ShmRegisterFbFuncs,
+    };
+}

@@ -5,7 +5,7 @@
 
 #include "core/dispatch/client.h"
 #include "core/dispatch/xerrors.h"
-#include "extensions/securityhooks.h"
+#include "os/securityhooks.h"
 #include "os/accesspriv.h"
 #include "os/authpriv.h"
 #include "os/opaque.h"
@@ -200,7 +200,7 @@ int InvalidHost(const void* saddr, int len) {
 
 Bool LocalClient(Client* client) {
     if (client->trustLevel != XSecurityClientTrusted) {
-        SecurityAudit("client %d attempted to change host access\n", client->index);
+        securityHooks.SecurityAudit("client %d attempted to change host access\n", client->index);
         return FALSE;
     }
     TransportConnection* conn = authConnection->TransportOf(client);

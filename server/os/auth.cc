@@ -10,9 +10,10 @@
 #include <sys/stat.h>
 
 #include "core/dispatch/client.h"
+#include "core/dispatch/xaghooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "extensions/securityhooks.h"
+#include "os/securityhooks.h"
 #include "os/access.h"
 #include "os/authpriv.h"
 #include "os/opaque.h"
@@ -188,7 +189,7 @@ const char* ClientAuthorized(Client* client, unsigned short nameLength, const ch
             trans = authConnection->TransportOf(proxy);
             if (authId == authNoID && !GetAccessControl())
                 authId = authConnection->AuthorizationIDOf(proxy);
-            if (authId != authNoID && !SecuritySameLevel(proxy, authId)) {
+            if (authId != authNoID && !securityHooks.SecuritySameLevel(proxy, authId)) {
                 authId = authNoID;
                 reason = "Client trust level differs from that of LBX Proxy";
             }
@@ -231,7 +232,7 @@ const char* ClientAuthorized(Client* client, unsigned short nameLength, const ch
     }
     authConnection->SetAuthorized(client, authId);
     XdmcpOpenDisplay(authConnection->DescriptorOf(client));
-    if (ClientStateCallback && ClientStateCallback->list) XagCallClientStateChange(client);
+    if (ClientStateCallback && ClientStateCallback->list) xagHooks.XagCallClientStateChange(client);
     return nullptr;
 }
 

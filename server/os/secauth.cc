@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/dispatch/client.h"
-#include "extensions/securityhooks.h"
+#include "os/securityhooks.h"
 #include "os/access.h"
 #include "os/authpriv.h"
 
@@ -21,7 +21,7 @@ const char* CheckSitePolicy(const unsigned char** data, unsigned* left) {
     *data += 2;
     *left -= 2;
     int nSite = 0;
-    char** site = SecurityGetSitePolicyStrings(&nSite);
+    char** site = securityHooks.SecurityGetSitePolicyStrings(&nSite);
     bool found = false;
     while (nPolicies-- > 0) {
         if (*left < 1) return invalidPolicy;

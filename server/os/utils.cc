@@ -5,14 +5,14 @@
 #include <netdb.h>
 #include <unistd.h>
 
-#include "extensions/securityopts.h"
+#include "core/input/xkbhooks.h"
 #include "fonts/util/glyphcache.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/auth.h"
 #include "os/opaque.h"
 #include "os/os.h"
+#include "os/securityhooks.h"
 #include "os/xdmcp.h"
-#include "xkb/xkbopts.h"
 
 const char* display = "0";
 KeybdCtrlDefaults defaultKeyboardControl = {0, 50, 400, 100, 1};
@@ -227,7 +227,7 @@ void UseMsg() {
     for (const UsageLine& line : usageLines)
         ErrorF("%-22s %s\n", line.option, line.description);
     XdmcpUseMsg();
-    XkbUseMsg();
+    xkbHooks.XkbUseMsg();
     ddxUseMsg();
 }
 
@@ -253,7 +253,7 @@ void ProcessCommandLine(int argc, char* argv[]) {
             continue;
         }
         if (FirstGroup(argc, argv, i) == Taken::Yes) continue;
-        n = XkbProcessArguments(argc, argv, i);
+        n = xkbHooks.XkbProcessArguments(argc, argv, i);
         if (n > 0) {
             i += n - 1;
             continue;
@@ -271,7 +271,7 @@ void ProcessCommandLine(int argc, char* argv[]) {
             break;
         }
         int next = XdmcpOptions(argc, argv, i);
-        if (next == i) next = XSecurityOptions(argc, argv, i);
+        if (next == i) next = securityHooks.XSecurityOptions(argc, argv, i);
         if (next != i) {
             i = next - 1;
             continue;

@@ -5,7 +5,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "core/screen/pixmap.h"
-#include "extensions/shm.h"
+#include "render/shmhooks.h"
 #include "base/xalloc.h"
 #include "render/mibstore.h"
 #include "render/miwindow.h"
@@ -57,7 +57,7 @@ Bool miScreenInit(Screen* pScreen, pointer pbits, int xsize, int ysize, int dpix
     pScreen->numVisuals = static_cast<INT16>(numVisuals);
     pScreen->visuals = visuals;
     if (width) {
-        ShmRegisterFbFuncs(pScreen);
+        shmHooks.ShmRegisterFbFuncs(pScreen);
         pScreen->CloseScreen = miCloseScreen;
     }
 

@@ -5,8 +5,6 @@
 #include "core/input/devices.h"
 #include "base/xalloc.h"
 
-Bool noXkbExtension = TRUE;
-
 void XkbInitDevice(InputDevice*) {}
 
 Bool XkbFinishDeviceInit(InputDevice*) {

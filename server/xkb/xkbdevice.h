@@ -2,15 +2,7 @@
 #pragma once
 
 #include "core/input/inputstr.h"
-
-// Set while the keyboard extension is disabled; the core input paths run.
-extern Bool noXkbExtension;
-
-// One client's interest in a device's keyboard-extension events.
-struct XkbInterest {
-    XkbInterest* next;
-    XID resource;
-};
+#include "core/input/xkbhooks.h"
 
 void XkbInitDevice(InputDevice* device);
 Bool XkbFinishDeviceInit(InputDevice* device);
@@ -20,3 +12,7 @@ void XkbFreeSrvLedInfo(XkbSrvLedInfo* info);
 int XkbRemoveResourceClient(InputDevice* device, XID id);
 void ProcessKeyboardEvent(xEvent* events, InputDevice* keyboard, int count);
 void ProcessPointerEvent(xEvent* events, InputDevice* pointer, int count);
+
+// Points the core's keyboard-extension hooks at this extension, its
+// command-line options included.
+void XkbInstallHooks();

@@ -7,7 +7,7 @@
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/dispatch/xerrors.h"
-#include "extensions/lbx/lbxcmap.h"
+#include "core/dispatch/lbxhooks.h"
 #include "base/xalloc.h"
 
 namespace {
@@ -376,14 +376,14 @@ int FreeCo(Colormap* pmap, int client, int channel, int count, const CARD32* pix
     const int n = ch.numPixels[client];
 
     const bool hooks = dynamic && (channel == PSEUDOMAP || channel == REDMAP);
-    const bool grabbed = hooks && LbxCheckCmapGrabbed(pmap);
+    const bool grabbed = hooks && lbxHooks.LbxCheckCmapGrabbed(pmap);
     CARD32* sorted = nullptr;
     if (grabbed) {
-        LbxBeginFreeCellsEvent(pmap);
+        lbxHooks.LbxBeginFreeCellsEvent(pmap);
         sorted = XallocArray<CARD32>(static_cast<unsigned long>(count));
         if (sorted) {
             std::copy(pixels, pixels + count, sorted);
-            LbxSortPixelList(sorted, count);
+            lbxHooks.LbxSortPixelList(sorted, count);
             pixels = sorted;
         }
     }
@@ -409,7 +409,7 @@ int FreeCo(Colormap* pmap, int client, int channel, int count, const CARD32* pix
                 FreeCell(pmap, idx, channel);
                 if (hooks && ch.table[idx].refcnt == 0) {
                     anyFree = true;
-                    if (grabbed) LbxAddFreeCellToEvent(pmap, idx);
+                    if (grabbed) lbxHooks.LbxAddFreeCellToEvent(pmap, idx);
                 }
             }
             *hit = RemovedCell;
@@ -417,9 +417,9 @@ int FreeCo(Colormap* pmap, int client, int channel, int count, const CARD32* pix
         cmask = NextSubset(cmask, mask);
     } while (cmask != 0);
     if (grabbed)
-        LbxEndFreeCellsEvent(pmap);
+        lbxHooks.LbxEndFreeCellsEvent(pmap);
     else if (anyFree)
-        LbxDisableSmartGrab(pmap);
+        lbxHooks.LbxDisableSmartGrab(pmap);
     Xfree(sorted);
 
     CARD32* end = std::remove(list, list + n, RemovedCell);

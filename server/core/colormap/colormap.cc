@@ -12,7 +12,7 @@
 #include "core/window/window.h"
 #include "core/dispatch/xerrors.h"
 #include "core/input/xevent.h"
-#include "extensions/lbx/lbxcmap.h"
+#include "core/dispatch/lbxhooks.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
 
@@ -398,24 +398,24 @@ void FreePixels(Colormap* pmap, int client) {
         CARD32* list = ch.clientPixels[client];
         int n = ch.numPixels[client];
         if (IsDynamicClass(pmap->mapClass) && n > 0) {
-            bool grabbed = c == 0 && LbxCheckCmapGrabbed(pmap);
+            bool grabbed = c == 0 && lbxHooks.LbxCheckCmapGrabbed(pmap);
             bool anyFree = false;
             if (grabbed) {
-                LbxBeginFreeCellsEvent(pmap);
-                LbxSortPixelList(list, n);
+                lbxHooks.LbxBeginFreeCellsEvent(pmap);
+                lbxHooks.LbxSortPixelList(list, n);
             }
             for (int i = 0; i < n; i++) {
                 FreeCell(pmap, list[i], direct ? c : PSEUDOMAP);
                 if (c == 0 && list[i] < static_cast<CARD32>(ch.size) &&
                     ch.table[list[i]].refcnt == 0) {
                     anyFree = true;
-                    if (grabbed) LbxAddFreeCellToEvent(pmap, list[i]);
+                    if (grabbed) lbxHooks.LbxAddFreeCellToEvent(pmap, list[i]);
                 }
             }
             if (grabbed)
-                LbxEndFreeCellsEvent(pmap);
+                lbxHooks.LbxEndFreeCellsEvent(pmap);
             else if (c == 0 && anyFree)
-                LbxDisableSmartGrab(pmap);
+                lbxHooks.LbxDisableSmartGrab(pmap);
         }
         Xfree(list);
         ch.clientPixels[client] = nullptr;

@@ -10,7 +10,7 @@
 #include "core/dispatch/requestview.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
-#include "extensions/lbx/lbxcmap.h"
+#include "core/dispatch/lbxhooks.h"
 #include "os/colors.h"
 #include "base/xalloc.h"
 
@@ -50,7 +50,7 @@ int ProcAllocColor(Client* client) {
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
-    if (LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
+    if (lbxHooks.LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
     unsigned short red = req.Card16(8), green = req.Card16(10), blue = req.Card16(12);
     CARD32 pixel = 0;
     if (int result = AllocColor(pmap, &red, &green, &blue, &pixel, client->index);
@@ -73,7 +73,7 @@ int ProcAllocNamedColor(Client* client) {
     if (!NameFits(client, 12, n)) return BadLength;
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
-    if (LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
+    if (lbxHooks.LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
     auto reply = StartReply<AllocNamedColorReply>(client);
     const char* name = req.Array<char>(12, n);
     if (!OsLookupColor(pmap->pScreen->myNum, name, n, &reply.exactRed, &reply.exactGreen,
@@ -98,7 +98,7 @@ int ProcAllocColorCells(Client* client) {
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
-    if (LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
+    if (lbxHooks.LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
     const CARD8 contig = req.Card8(1);
     const CARD16 colors = req.Card16(8), planes = req.Card16(10);
     if (colors == 0) {
@@ -130,7 +130,7 @@ int ProcAllocColorPlanes(Client* client) {
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
-    if (LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
+    if (lbxHooks.LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
     const CARD8 contig = req.Card8(1);
     const CARD16 colors = req.Card16(8);
     if (colors == 0) {

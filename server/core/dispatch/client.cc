@@ -4,19 +4,19 @@
 #include "core/property/atomrequests.h"
 #include "core/dispatch/closedown.h"
 #include "core/input/devices.h"
+#include "core/input/xkbhooks.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/lbxhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/screen/drawable.h"
 #include "core/resource/privates.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "extensions/lbx/lbxexts.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "base/xptr.h"
 #include "base/xalloc.h"
-#include "xkb/xkbdevice.h"
 
 Client* clients[MAXCLIENTS];
 Client* serverClient;
@@ -150,7 +150,7 @@ void CloseDownClient(Client* client) {
         client->clientGone = TRUE;
         if (ClientIsAsleep(client)) ClientSignal(client);
         ProcessWorkQueueZombies();
-        ProcessQTagZombies();
+        lbxHooks.ProcessQTagZombies();
         CloseDownConnection(client);
         // Only clients that got the set-up reply were counted.
         if (client->clientState == ClientStateRunning || client->clientState == ClientStateRetained)

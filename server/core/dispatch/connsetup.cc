@@ -9,7 +9,7 @@
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
-#include "extensions/appgroup.h"
+#include "core/dispatch/xaghooks.h"
 #include "os/auth.h"
 #include "os/io.h"
 
@@ -113,7 +113,7 @@ int SendConnSetup(Client* client, const char* reason) {
     xConnSetupPrefix* prefix = &connSetupPrefix;
     char* block = ConnectionInfo;
     int numScreens = screenInfo.numScreens;
-    XagConnectionInfo(client, &prefix, &block, &numScreens);
+    xagHooks.XagConnectionInfo(client, &prefix, &block, &numScreens);
 
     xConnSetup setup;
     std::memcpy(&setup, block, sizeof setup);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/dispatch/dispatch.h"
-#include "extensions/lbx/lbxexts.h"
+#include "core/dispatch/lbxhooks.h"
 #include "base/xalloc.h"
 
 Extension** extensions;
@@ -96,7 +96,7 @@ Extension* AddExtension(const char* name, int numEvents, int numErrors, RequestP
         lastError = extension->errorLast;
     }
     extension->secure = FALSE;
-    LbxAddExtension(name, extension->base, extension->eventBase, extension->errorBase);
+    lbxHooks.LbxAddExtension(name, extension->base, extension->eventBase, extension->errorBase);
     return extension;
 }
 
@@ -109,7 +109,7 @@ Bool AddExtensionAlias(const char* alias, Extension* extension) {
     char* copy = CopyName(alias);
     if (!copy) return FALSE;
     extension->aliases[extension->num_aliases++] = copy;
-    return LbxAddExtensionAlias(extension->index, alias);
+    return lbxHooks.LbxAddExtensionAlias(extension->index, alias);
 }
 
 Bool DeclareExtensionSecurity(const char* name, Bool secure) {
@@ -122,7 +122,7 @@ Bool DeclareExtensionSecurity(const char* name, Bool secure) {
         UntrustedProcVector[major] = secure ? ProcVector[major] : ProcBadRequest;
         SwappedUntrustedProcVector[major] = secure ? SwappedProcVector[major] : ProcBadRequest;
     }
-    return LbxDeclareExtensionSecurity(name, secure);
+    return lbxHooks.LbxDeclareExtensionSecurity(name, secure);
 }
 
 CARD16 StandardMinorOpcode(Client* client) {
@@ -138,7 +138,7 @@ CARD16 MinorOpcodeOfRequest(Client* client) {
 }
 
 void CloseDownExtensions() {
-    LbxCloseDownExtensions();
+    lbxHooks.LbxCloseDownExtensions();
     for (int i = NumExtensions - 1; i >= 0; i--) {
         Extension* extension = extensions[i];
         extension->CloseDown(extension);

@@ -5,7 +5,7 @@
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/swap/swap.h"
-#include "extensions/securityhooks.h"
+#include "os/securityhooks.h"
 #include "os/access.h"
 #include "base/xalloc.h"
 
@@ -51,7 +51,7 @@ int ProcChangeHosts(Client* client) {
 int ProcListHosts(Client* client) {
     if (client->reqLen != 1) return BadLength;
     if (client->trustLevel != XSecurityClientTrusted) {
-        SecurityAudit("client %d attempted to list hosts\n", client->index);
+        securityHooks.SecurityAudit("client %d attempted to list hosts\n", client->index);
         return BadAccess;
     }
     void* data = nullptr;

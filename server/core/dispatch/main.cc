@@ -19,6 +19,7 @@ int main(int argc, char* argv[]) {
     argcGlobal = argc;
     argvGlobal = argv;
     display = "0";
+    InstallExtensionHooks();
     ProcessCommandLine(argc, argv);
 
     for (;;) {

@@ -6,7 +6,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/screen/screen.h"
 #include "core/dispatch/xerrors.h"
-#include "extensions/lbx/lbxtags.h"
+#include "core/dispatch/lbxhooks.h"
 #include "os/opaque.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
@@ -269,7 +269,7 @@ int CloseFont(pointer value, XID) {
         if (pScreen && pScreen->UnrealizeFont) pScreen->UnrealizeFont(pScreen, pFont);
     }
     if (pFont == defaultFont) defaultFont = nullptr;
-    LbxFreeFontTag(pFont);
+    lbxHooks.LbxFreeFontTag(pFont);
     FontPathElement* fpe = pFont->fpe;
     if (fpe) {
         if (fpe->type >= 0 && fpe->type < num_fpe_types)

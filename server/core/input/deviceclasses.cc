@@ -10,7 +10,7 @@
 #include "os/opaque.h"
 #include "base/xptr.h"
 #include "base/xalloc.h"
-#include "xkb/xkbdevice.h"
+#include "core/input/xkbhooks.h"
 
 IntegerControl defaultIntegerControl = {1000, 0, 100, 0, 0};
 BellControl defaultBellControl = {50, 400, 100, 0};
@@ -112,7 +112,7 @@ Bool InitKeyClassDeviceStruct(InputDevice* device, const KeySyms* keySyms, const
     }
     key->xkbInfo = nullptr;
     device->key = key;
-    if (!noXkbExtension) XkbInitDevice(device);
+    if (!noXkbExtension) xkbHooks.XkbInitDevice(device);
     return TRUE;
 }
 
@@ -179,7 +179,7 @@ Bool InitKbdFeedbackClassDeviceStruct(InputDevice* device, BellProcPtr bellProc,
     feedback->xkb_sli = nullptr;
     feedback->next = device->kbdfeed;
     device->kbdfeed = feedback;
-    if (!noXkbExtension) XkbFinishDeviceInit(device);
+    if (!noXkbExtension) xkbHooks.XkbFinishDeviceInit(device);
     // The keyboard extension may have put its own control procedure in.
     if (feedback->CtrlProc) feedback->CtrlProc(device, &feedback->ctrl);
     return TRUE;

@@ -8,7 +8,7 @@
 #include "core/dispatch/xerrors.h"
 #include "os/os.h"
 #include "base/xalloc.h"
-#include "xkb/xkbdevice.h"
+#include "core/input/xkbhooks.h"
 
 InputInfo inputInfo;
 
@@ -62,7 +62,7 @@ void CloseDevice(InputDevice* device) {
     if (device->inited) device->deviceProc(device, DeviceClose);
     Xfree(device->name);
     if (KeyClass* key = device->key) {
-        XkbFreeInfo(key->xkbInfo);
+        xkbHooks.XkbFreeInfo(key->xkbInfo);
         Xfree(key->curKeySyms.map);
         Xfree(key->modifierKeyMap);
         Xfree(key);
@@ -77,7 +77,8 @@ void CloseDevice(InputDevice* device) {
         Xfree(focus);
     }
     Xfree(device->proximity);
-    FreeFeedbacks(device->kbdfeed, [](KbdFeedbackClass* f) { XkbFreeSrvLedInfo(f->xkb_sli); });
+    FreeFeedbacks(device->kbdfeed,
+                  [](KbdFeedbackClass* f) { xkbHooks.XkbFreeSrvLedInfo(f->xkb_sli); });
     FreeFeedbacks(device->ptrfeed, [](PtrFeedbackClass*) {});
     FreeFeedbacks(device->intfeed, [](IntegerFeedbackClass*) {});
     FreeFeedbacks(device->stringfeed, [](StringFeedbackClass* f) {
@@ -85,10 +86,11 @@ void CloseDevice(InputDevice* device) {
         Xfree(f->ctrl.symbols_displayed);
     });
     FreeFeedbacks(device->bell, [](BellFeedbackClass*) {});
-    FreeFeedbacks(device->leds, [](LedFeedbackClass* f) { XkbFreeSrvLedInfo(f->xkb_sli); });
+    FreeFeedbacks(device->leds,
+                  [](LedFeedbackClass* f) { xkbHooks.XkbFreeSrvLedInfo(f->xkb_sli); });
     while (device->xkb_interest) {
         XkbInterest* first = device->xkb_interest;
-        XkbRemoveResourceClient(device, first->resource);
+        xkbHooks.XkbRemoveResourceClient(device, first->resource);
         if (device->xkb_interest == first) break; // a hook that removed nothing must not spin
     }
     Xfree(device->sync.event);
@@ -190,7 +192,7 @@ void RemoveDevice(InputDevice* device) {
 
 void _RegisterPointerDevice(InputDevice* device) {
     inputInfo.pointer = device;
-    ProcessInputProc proc = noXkbExtension ? CoreProcessPointerEvent : ProcessPointerEvent;
+    ProcessInputProc proc = noXkbExtension ? CoreProcessPointerEvent : xkbHooks.ProcessPointerEvent;
     device->processInputProc = proc;
     device->realInputProc = proc;
     device->ActivateGrab = ActivatePointerGrab;
@@ -204,7 +206,8 @@ void RegisterPointerDevice(InputDevice* device) {
 
 void _RegisterKeyboardDevice(InputDevice* device) {
     inputInfo.keyboard = device;
-    ProcessInputProc proc = noXkbExtension ? CoreProcessKeyboardEvent : ProcessKeyboardEvent;
+    ProcessInputProc proc =
+        noXkbExtension ? CoreProcessKeyboardEvent : xkbHooks.ProcessKeyboardEvent;
     device->processInputProc = proc;
     device->realInputProc = proc;
     device->ActivateGrab = ActivateKeyboardGrab;

@@ -7,7 +7,7 @@
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/dispatch/xerrors.h"
-#include "extensions/exevents.h"
+#include "core/input/xinputhooks.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
@@ -411,7 +411,7 @@ void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
         // Passive grabs are freed with their grab code, which removes them
         // from the window; none can be made before it exists.
     }
-    DeleteWindowFromAnyExtEvents(pWin, freeResources);
+    xinputHooks.DeleteWindowFromAnyExtEvents(pWin, freeResources);
 }
 
 // The device side (sprite, focus, grabs) joins with the input work.

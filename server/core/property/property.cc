@@ -3,11 +3,10 @@
 #include "core/property/property.h"
 
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/lbxhooks.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
 #include "core/dispatch/xerrors.h"
-#include "extensions/lbx/lbxprop.h"
-#include "extensions/lbx/lbxtags.h"
 #include "base/xalloc.h"
 
 Property* wUserProps(const Window* pWin) {
@@ -59,7 +58,7 @@ int DeleteProperty(Window* pWin, Atom propName) {
     Property* pProp = FindProperty(pWin, propName);
     if (!pProp) return Success;
     UnlinkProperty(pWin, pProp);
-    if (pProp->tagId) TagDeleteTag(pProp->tagId);
+    if (pProp->tagId) lbxHooks.TagDeleteTag(pProp->tagId);
     DeliverPropertyEvent(pWin, pProp->propertyName, PropertyDelete);
     FreeProperty(pProp);
     return Success;
@@ -68,7 +67,7 @@ int DeleteProperty(Window* pWin, Atom propName) {
 // Removes a property the caller has already announced as deleted.
 void RemoveProperty(Window* pWin, Property* pProp) {
     UnlinkProperty(pWin, pProp);
-    if (pProp->tagId) TagDeleteTag(pProp->tagId);
+    if (pProp->tagId) lbxHooks.TagDeleteTag(pProp->tagId);
     FreeProperty(pProp);
 }
 
@@ -78,7 +77,7 @@ void DeleteAllWindowProperties(Window* pWin) {
     pWin->optional->userProps = nullptr;
     while (pProp) {
         Property* next = pProp->next;
-        if (pProp->tagId) TagDeleteTag(pProp->tagId);
+        if (pProp->tagId) lbxHooks.TagDeleteTag(pProp->tagId);
         DeliverPropertyEvent(pWin, pProp->propertyName, PropertyDelete);
         FreeProperty(pProp);
         pProp = next;

@@ -37,6 +37,13 @@ Property* FindProperty(const Window* pWin, Atom name);
 // PropertyNotify with the current time, delivered on the window.
 void DeliverPropertyEvent(Window* pWin, Atom name, int state);
 
+// The one writer of property values, shared with the proxies that cache
+// them.  Changes or creates the property; client is null for the server's
+// own changes, tag receives the value's tag when one is asked for.  Answers
+// 0 or an error code; on Alloc the property is as it was.
+int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom type, int format,
+                            int mode, unsigned long len, Bool have_data, pointer value,
+                            Bool sendevent, XID* tag);
 int ChangeWindowProperty(Window* pWin, Atom property, Atom type, int format, int mode,
                          unsigned long len, pointer value, Bool sendevent);
 int DeleteProperty(Window* pWin, Atom propName);

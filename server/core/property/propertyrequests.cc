@@ -6,6 +6,7 @@
 
 #include "core/property/atom.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/lbxhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/property/property.h"
 #include "core/dispatch/reply.h"
@@ -13,9 +14,7 @@
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
-#include "extensions/lbx/lbxprop.h"
-#include "extensions/lbx/lbxtags.h"
-#include "extensions/securityhooks.h"
+#include "os/securityhooks.h"
 #include "base/xalloc.h"
 
 namespace {
@@ -107,7 +106,8 @@ int ProcChangeProperty(Client* client) {
         client->errorValue = type;
         return BadAtom;
     }
-    switch (SecurityCheckPropertyAccess(client, pWin, property, SecurityWriteAccess)) {
+    switch (
+        securityHooks.SecurityCheckPropertyAccess(client, pWin, property, SecurityWriteAccess)) {
     case SecurityErrorOperation:
         client->errorValue = property;
         return BadAtom;
@@ -131,7 +131,8 @@ int ProcDeleteProperty(Client* client) {
         client->errorValue = property;
         return BadAtom;
     }
-    switch (SecurityCheckPropertyAccess(client, pWin, property, SecurityDestroyAccess)) {
+    switch (
+        securityHooks.SecurityCheckPropertyAccess(client, pWin, property, SecurityDestroyAccess)) {
     case SecurityErrorOperation:
         client->errorValue = property;
         return BadAtom;
@@ -174,7 +175,7 @@ int ProcGetProperty(Client* client) {
         return client->exceptionStatus;
     }
     Mask access = SecurityReadAccess | (deleteFlag ? SecurityDestroyAccess : 0);
-    switch (SecurityCheckPropertyAccess(client, pWin, property, access)) {
+    switch (securityHooks.SecurityCheckPropertyAccess(client, pWin, property, access)) {
     case SecurityErrorOperation:
         client->errorValue = property;
         return BadAtom;
@@ -190,7 +191,7 @@ int ProcGetProperty(Client* client) {
         return Success;
     }
     if (pProp->tagId && pProp->ownerProxy) {
-        LbxStallPropRequest(client, pProp);
+        lbxHooks.LbxStallPropRequest(client, pProp);
         return client->exceptionStatus;
     }
 
@@ -300,8 +301,8 @@ int ProcRotateProperties(Client* client) {
             client->errorValue = atom;
             return BadAtom;
         }
-        switch (SecurityCheckPropertyAccess(client, pWin, atom,
-                                            SecurityReadAccess | SecurityWriteAccess)) {
+        switch (securityHooks.SecurityCheckPropertyAccess(
+            client, pWin, atom, SecurityReadAccess | SecurityWriteAccess)) {
         case SecurityErrorOperation:
             client->errorValue = atom;
             return BadAtom;

@@ -6,7 +6,7 @@
 #include "core/resource/resource.h"
 #include "core/window/window.h"
 #include "core/dispatch/xerrors.h"
-#include "extensions/appgroup.h"
+#include "core/dispatch/xaghooks.h"
 
 namespace {
 
@@ -214,7 +214,7 @@ int ChangeWindowAttributes(Window* pWin, Mask vmask, const CARD32* vlist, Client
                 Window* pParent = pWin->parent;
                 Client* owner = wClient(pWin);
                 if (owner && owner->appgroup && pParent && !pParent->parent)
-                    cmap = XagDefaultColormap(owner);
+                    cmap = xagHooks.XagDefaultColormap(owner);
                 if (cmap == CopyFromParent) {
                     if (pParent && (!pWin->optional || pWin->optional->visual == wVisual(pParent)))
                         cmap = wColormap(pParent);

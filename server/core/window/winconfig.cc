@@ -5,7 +5,7 @@
 #include "core/resource/resource.h"
 #include "core/window/window.h"
 #include "core/dispatch/xerrors.h"
-#include "extensions/appgroup.h"
+#include "core/dispatch/xaghooks.h"
 #include "os/opaque.h"
 #include "os/os.h"
 
@@ -124,11 +124,11 @@ constexpr int REBORDER_WIN = 3;
 Bool RedirectToManager(Window* pWin, xEvent* event, Client* client) {
     Window* pParent = pWin->parent;
     Client* owner = wClient(pWin);
-    Client* leader = owner && owner->appgroup ? XagLeader(owner) : nullptr;
-    bool controlled = leader && XagIsControlledRoot(client, pParent);
+    Client* leader = owner && owner->appgroup ? xagHooks.XagLeader(owner) : nullptr;
+    bool controlled = leader && xagHooks.XagIsControlledRoot(client, pParent);
     if (!SelectsEvent(pParent, SubstructureRedirectMask) && !controlled) return FALSE;
     if (leader && leader != client && controlled) {
-        event->u.mapRequest.parent = XagId(owner);
+        event->u.mapRequest.parent = xagHooks.XagId(owner);
         TryClientEvents(leader, event, 1, NoEventMask, NoEventFilter, nullptr);
         return TRUE;
     }

@@ -6,7 +6,7 @@
 #include "core/resource/resource.h"
 #include "core/window/window.h"
 #include "core/dispatch/xerrors.h"
-#include "extensions/appgroup.h"
+#include "core/dispatch/xaghooks.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "base/xalloc.h"
@@ -196,7 +196,7 @@ Window* CreateWindow(XID wid, Window* pParent, int x, int y, unsigned w, unsigne
     if (visual == CopyFromParent) {
         visual = ancwopt->visual;
         if (client->appgroup && !pParent->parent)
-            if (VisualID groupVisual = XagRootVisual(client)) visual = groupVisual;
+            if (VisualID groupVisual = xagHooks.XagRootVisual(client)) visual = groupVisual;
     }
     if (visual != ancwopt->visual || depth != pParent->drawable.depth) {
         bool fOK = false;

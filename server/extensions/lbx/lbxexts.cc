@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "core/dispatch/extension.h"
+#include "core/dispatch/lbxhooks.h"
+#include "extensions/lbx/lbxcmap.h"
+#include "extensions/lbx/lbxtags.h"
 
 Bool LbxAddExtension(const char*, int, int, int) {
     return TRUE;
@@ -27,3 +30,23 @@ void ProcessQTagZombies() {}
 
 // Registers nothing until the extension lands.
 void LbxExtensionInit() {}
+
+void LbxInstallHooks() {
+    lbxHooks = LbxHooks{
+        .LbxAddExtension = LbxAddExtension,
+        .LbxAddExtensionAlias = LbxAddExtensionAlias,
+        .LbxDeclareExtensionSecurity = LbxDeclareExtensionSecurity,
+        .LbxCloseDownExtensions = LbxCloseDownExtensions,
+        .ProcessQTagZombies = ProcessQTagZombies,
+        .LbxCheckCmapGrabbed = LbxCheckCmapGrabbed,
+        .LbxDisableSmartGrab = LbxDisableSmartGrab,
+        .LbxBeginFreeCellsEvent = LbxBeginFreeCellsEvent,
+        .LbxAddFreeCellToEvent = LbxAddFreeCellToEvent,
+        .LbxEndFreeCellsEvent = LbxEndFreeCellsEvent,
+        .LbxSortPixelList = LbxSortPixelList,
+        .LbxCheckColorRequest = LbxCheckColorRequest,
+        .LbxFreeFontTag = LbxFreeFontTag,
+        .TagDeleteTag = TagDeleteTag,
+        .LbxStallPropRequest = LbxStallPropRequest,
+    };
+}

@@ -10,3 +10,5 @@ void LbxCloseDownExtensions();
 // Frees tags waiting for clients that are gone.
 void ProcessQTagZombies();
 void LbxExtensionInit();
+// Points the core's low-bandwidth hooks at this extension.
+void LbxInstallHooks();

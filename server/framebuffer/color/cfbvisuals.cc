@@ -4,7 +4,7 @@
 
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "extensions/glxvisuals.h"
+#include "framebuffer/color/glxhooks.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "os/opaque.h"
 #include "base/xalloc.h"
@@ -145,6 +145,6 @@ Bool cfbInitVisuals(Visual** visualp, Depth** depthp, int* nvisualp, int* ndepth
         *rootDepthp = depths[0].depth;
         *defaultVisp = depths[0].numVids ? depths[0].vids[0] : 0;
     }
-    return GlxInitVisuals(visualp, depthp, nvisualp, ndepthp, rootDepthp, defaultVisp, sizes,
-                          bitsPerRGB);
+    return glxHooks.GlxInitVisuals(visualp, depthp, nvisualp, ndepthp, rootDepthp, defaultVisp,
+                                   sizes, bitsPerRGB);
 }

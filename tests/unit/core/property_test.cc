@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/property/property.h"
-#include "extensions/lbx/lbxprop.h"
 #include "base/xalloc.h"
 #include "support/window_screen.h"
 

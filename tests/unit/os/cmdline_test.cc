@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "extensions/security.h"
 #include "extensions/securityopts.h"
 #include "fonts/util/glyphcache.h"
 #include "os/opaque.h"
@@ -52,6 +53,8 @@ struct OptionCase {
 } // namespace
 
 TEST(CommandLine, EveryOptionSetsItsSetting) {
+    // "-sp" is the security extension's, known once its hooks are in.
+    SecurityInstallHooks();
     const std::vector<OptionCase> cases = {
         {{"-a", "7"}, [] { return defaultPointerControl.num == 7; }},
         {{"-ac"}, [] { return defeatAccessControl == TRUE; }},

@@ -22,6 +22,9 @@ struct InputDevice;
 struct xEvent;
 using KeyCode = CARD8;
 
+// Fills the extensions' hook tables in the layers below; main calls it once,
+// before the command line.
+void InstallExtensionHooks();
 // Start-up of each generation: screens, extensions, core devices.
 void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]);
 void InitExtensions(int argc, char* argv[]);

@@ -1,10 +1,15 @@
 // The core devices of each generation and the extension list.
 #include "core/input/devices.h"
 #include "core/screen/screen.h"
+#include "extensions/appgroup.h"
 #include "extensions/dbe/dbe.h"
+#include "extensions/exevents.h"
 #include "extensions/extinit.h"
+#include "extensions/glxvisuals.h"
 #include "extensions/lbx/lbxexts.h"
 #include "extensions/record/record.h"
+#include "extensions/security.h"
+#include "extensions/shm.h"
 #include "extensions/xinput/xinput.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/opaque.h"
@@ -30,6 +35,20 @@ void InitInput(int, char*[]) {
     _RegisterPointerDevice(pointer);
     _miRegisterPointerDevice(screenInfo.screens[0], pointer);
     cvneqInit();
+}
+
+// Once, before the command line is read: the security and keyboard
+// extensions parse options of their own, screen set-up asks for visuals and
+// shared-memory operations, and the low-bandwidth list sees every extension
+// the first generation registers.
+void InstallExtensionHooks() {
+    LbxInstallHooks();
+    SecurityInstallHooks();
+    XagInstallHooks();
+    XInputInstallHooks();
+    XkbInstallHooks();
+    ShmInstallHooks();
+    GlxInstallHooks();
 }
 
 // The order fixes the extensions' opcodes and event and error bases.

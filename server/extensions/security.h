@@ -1,8 +1,9 @@
-// What the security extension and application groups offer the OS layer's
-// connection checks.
+// The security extension's answers to the OS layer's connection checks and
+// the core's property requests.
 #pragma once
 
 #include "base/misc.h"
+#include "os/securityhooks.h"
 
 struct Client;
 struct Window;
@@ -13,12 +14,10 @@ Bool SecuritySameLevel(Client* client, XID authId);
 void SecurityAudit(const char* format, ...) XC_PRINTF(1, 2);
 // The site policy strings of the policy file, and their number.
 char** SecurityGetSitePolicyStrings(int* count);
-// Results of the property check.
-constexpr int SecurityAllowOperation = 0;
-constexpr int SecurityIgnoreOperation = 1;
-constexpr int SecurityErrorOperation = 2;
 // Whether the client may touch the window's property with the access mode
 // (bits read 1, write 2, destroy 4).
 int SecurityCheckPropertyAccess(Client* client, Window* pWin, Atom propertyName, Mask access_mode);
-// Group membership of a newly admitted client.
-void XagCallClientStateChange(Client* client);
+
+// Points the security hooks of the OS layer and the core at this
+// extension, its command-line option included.
+void SecurityInstallHooks();

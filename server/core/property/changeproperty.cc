@@ -1,16 +1,15 @@
 // The one writer of property values.  Every size is worked out in 64 bits
 // and held to what one allocation can take before memory is touched, so a
 // failed change leaves the property exactly as it was.
-#include "extensions/lbx/lbxprop.h"
+#include "core/property/property.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "core/property/property.h"
-#include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
-#include "extensions/lbx/lbxtags.h"
 #include "base/xalloc.h"
+#include "core/dispatch/lbxhooks.h"
+#include "core/dispatch/xerrors.h"
+#include "core/window/window.h"
 
 namespace {
 
@@ -68,7 +67,7 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
         if (mode != PropModeReplace && (format != pProp->format || type != pProp->type))
             return BadMatch;
         if (pProp->ownerProxy && mode != PropModeReplace && client) {
-            LbxStallPropRequest(client, pProp);
+            lbxHooks.LbxStallPropRequest(client, pProp);
             return client->exceptionStatus;
         }
         std::uint64_t oldCount = pProp->size;
@@ -84,7 +83,7 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
                     if (!data) return BadAlloc;
                 }
             }
-            if (pProp->tagId) TagDeleteTag(pProp->tagId);
+            if (pProp->tagId) lbxHooks.TagDeleteTag(pProp->tagId);
             pProp->tagId = 0;
             pProp->ownerProxy = 0;
             if (bytes) std::memcpy(data, value, bytes);
@@ -107,7 +106,7 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
                 if (oldBytes) std::memcpy(static_cast<char*>(data) + bytes, pProp->data, oldBytes);
                 Xfree(pProp->data);
             }
-            if (pProp->tagId) TagDeleteTag(pProp->tagId);
+            if (pProp->tagId) lbxHooks.TagDeleteTag(pProp->tagId);
             pProp->tagId = 0;
             pProp->data = data;
             pProp->size = static_cast<CARD32>(oldCount + count);

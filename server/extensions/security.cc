@@ -1,12 +1,13 @@
 // Until the security extension is built there are no generated
-// authorizations, no untrusted clients made by it, no policy file read and
-// no application groups: the hooks answer accordingly.
-#include "extensions/securityhooks.h"
+// authorizations, no untrusted clients made by it and no policy file read:
+// the hooks answer accordingly.
+#include "extensions/security.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "core/dispatch/client.h"
+#include "extensions/securityopts.h"
 #include "os/opaque.h"
 #include "os/os.h"
 
@@ -36,4 +37,12 @@ int SecurityCheckPropertyAccess(Client*, Window*, Atom, Mask) {
     return SecurityAllowOperation;
 }
 
-void XagCallClientStateChange(Client*) {}
+void SecurityInstallHooks() {
+    securityHooks = SecurityHooks{
+        .SecuritySameLevel = SecuritySameLevel,
+        .SecurityAudit = SecurityAudit,
+        .SecurityGetSitePolicyStrings = SecurityGetSitePolicyStrings,
+        .SecurityCheckPropertyAccess = SecurityCheckPropertyAccess,
+        .XSecurityOptions = XSecurityOptions,
+    };
+}

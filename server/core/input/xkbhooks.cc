@@ -1,0 +1,51 @@
+// The keyboard-extension hooks with the extension disabled: devices get no
+// extension state, the core's own input procedures run, and what a device
+// still holds is freed plainly.
+#include "core/input/xkbhooks.h"
+
+#include "base/xalloc.h"
+#include "core/input/devices.h"
+
+Bool noXkbExtension = TRUE;
+
+namespace {
+
+void NoXkbInitDevice(InputDevice*) {}
+Bool NoXkbFinishDeviceInit(InputDevice*) {
+    return TRUE;
+}
+void FreeInfo(XkbKeyboardServerInfo* info) {
+    Xfree(info);
+}
+void FreeSrvLedInfo(XkbSrvLedInfo* info) {
+    Xfree(info);
+}
+int RemoveInterest(InputDevice* device, XID id) {
+    for (XkbInterest** link = &device->xkb_interest; *link; link = &(*link)->next) {
+        if ((*link)->resource == id) {
+            XkbInterest* gone = *link;
+            *link = gone->next;
+            Xfree(gone);
+            return 1;
+        }
+    }
+    return 0;
+}
+int NoXkbArguments(int, char*[], int) {
+    return 0;
+}
+void NoXkbUsage() {}
+
+} // namespace
+
+XkbHooks xkbHooks = {
+    .XkbInitDevice = NoXkbInitDevice,
+    .XkbFinishDeviceInit = NoXkbFinishDeviceInit,
+    .XkbFreeInfo = FreeInfo,
+    .XkbFreeSrvLedInfo = FreeSrvLedInfo,
+    .XkbRemoveResourceClient = RemoveInterest,
+    .ProcessKeyboardEvent = CoreProcessKeyboardEvent,
+    .ProcessPointerEvent = CoreProcessPointerEvent,
+    .XkbProcessArguments = NoXkbArguments,
+    .XkbUseMsg = NoXkbUsage,
+};

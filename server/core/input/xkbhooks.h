@@ -1,0 +1,33 @@
+// What the input devices, the client table and the command line ask of the
+// keyboard extension.  The extension fills xkbHooks at start-up; until
+// then, and in a server built without it, the core processes keys itself.
+#pragma once
+
+#include "core/input/inputstr.h"
+
+// Set while the keyboard extension is disabled; the core input paths run.
+extern Bool noXkbExtension;
+
+// One client's interest in a device's keyboard-extension events.
+struct XkbInterest {
+    XkbInterest* next;
+    XID resource;
+};
+
+struct XkbHooks {
+    void (*XkbInitDevice)(InputDevice* device);
+    Bool (*XkbFinishDeviceInit)(InputDevice* device);
+    void (*XkbFreeInfo)(XkbKeyboardServerInfo* info);
+    void (*XkbFreeSrvLedInfo)(XkbSrvLedInfo* info);
+    // Removes the device's first interest held for that resource.
+    int (*XkbRemoveResourceClient)(InputDevice* device, XID id);
+    void (*ProcessKeyboardEvent)(xEvent* events, InputDevice* keyboard, int count);
+    void (*ProcessPointerEvent)(xEvent* events, InputDevice* pointer, int count);
+    // The extension's options: the number of words taken at argv[i], 0 for
+    // none, negative for a bad value.
+    int (*XkbProcessArguments)(int argc, char* argv[], int i);
+    // Its lines of the usage text.
+    void (*XkbUseMsg)();
+};
+
+extern XkbHooks xkbHooks;

@@ -1,0 +1,51 @@
+// The security hooks with no security extension: no generated
+// authorizations and no untrusted clients made by it, no policy file, so
+// nothing is refused; audit lines still follow the audit level.
+#include "os/securityhooks.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/dispatch/client.h"
+#include "os/opaque.h"
+#include "os/os.h"
+
+namespace {
+
+Bool SameTrustedLevel(Client* client, XID) {
+    return client->trustLevel == XSecurityClientTrusted;
+}
+
+void Audit(const char* format, ...) {
+    if (auditTrailLevel < 4) return;
+    // AuditF adds the prefix; it takes no va_list, so format here first.
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    AuditF("%s", line);
+}
+
+char** NoSitePolicies(int* count) {
+    *count = 0;
+    return nullptr;
+}
+
+int AllowPropertyAccess(Client*, Window*, Atom, Mask) {
+    return SecurityAllowOperation;
+}
+
+int NoSecurityOptions(int, char*[], int i) {
+    return i;
+}
+
+} // namespace
+
+SecurityHooks securityHooks = {
+    .SecuritySameLevel = SameTrustedLevel,
+    .SecurityAudit = Audit,
+    .SecurityGetSitePolicyStrings = NoSitePolicies,
+    .SecurityCheckPropertyAccess = AllowPropertyAccess,
+    .XSecurityOptions = NoSecurityOptions,
+};
