@@ -468,7 +468,8 @@ TEST_P(SelectionRequestsTest, NewGrabEndsTheRoundOfReadyClients) {
     ASSERT_EQ(a.conn.Send(InternAtom(a, "PRIMARY", 1), &waiting), wire::Status::Ok);
     ASSERT_EQ(b.conn.Send(b.Make(X_GrabServer)), wire::Status::Ok);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    EXPECT_FALSE(c.Do(c.Make(X_UngrabServer)));
+    // No round trip for c: once b holds the grab, c would wait with a.
+    ASSERT_EQ(c.conn.Send(c.Make(X_UngrabServer)), wire::Status::Ok);
     // b grabbed first; a, ready in the same round, was not served after it.
     EXPECT_TRUE(Silent(a));
     EXPECT_FALSE(b.Do(b.Make(X_UngrabServer)));
