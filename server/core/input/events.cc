@@ -6,7 +6,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "extensions/exevents.h"
 #include "os/io.h"
 #include "os/opaque.h"

@@ -5,7 +5,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "extensions/lbx/lbxprop.h"
 #include "extensions/lbx/lbxtags.h"
 #include "base/xalloc.h"

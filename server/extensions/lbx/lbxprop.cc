@@ -8,7 +8,7 @@
 
 #include "core/property/property.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "extensions/lbx/lbxtags.h"
 #include "base/xalloc.h"
 
