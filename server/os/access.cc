@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 
 #include "core/dispatch/client.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "os/securityhooks.h"
 #include "os/accesspriv.h"
 #include "os/authpriv.h"

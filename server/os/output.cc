@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/uio.h>
 
+#include "base/protocol.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
@@ -42,7 +43,7 @@ void ReplyCallbacks(Client* client, const char* data, int count, int padding) {
             total >= client->replyBytesRemaining
                 ? 0
                 : client->replyBytesRemaining - static_cast<CARD32>(total);
-    } else if (client->clientState == ClientStateRunning && count >= 8 && data[0] == 1) {
+    } else if (client->clientState == ClientStateRunning && count >= 8 && data[0] == X_Reply) {
         CARD32 len;
         std::memcpy(&len, data + 4, 4);
         if (client->swapped) len = __builtin_bswap32(len);

@@ -9,7 +9,7 @@
 
 #include "core/input/events.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "render/miwindow.h"
 #include "support/test_screen.h"
 

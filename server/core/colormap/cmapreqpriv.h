@@ -1,5 +1,5 @@
-// Within the colormap and colour requests: their opcodes, reply layouts
-// and the colormap lookup.
+// Within the colormap and colour requests: their reply layouts and the
+// colormap lookup.
 #pragma once
 
 #include <cstddef>
@@ -7,26 +7,10 @@
 #include "core/dispatch/client.h"
 #include "core/colormap/colormap.h"
 #include "core/resource/resource.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 
 namespace cmapreq {
-
-constexpr int X_CreateColormap = 78;
-constexpr int X_FreeColormap = 79;
-constexpr int X_CopyColormapAndFree = 80;
-constexpr int X_InstallColormap = 81;
-constexpr int X_UninstallColormap = 82;
-constexpr int X_ListInstalledColormaps = 83;
-constexpr int X_AllocColor = 84;
-constexpr int X_AllocNamedColor = 85;
-constexpr int X_AllocColorCells = 86;
-constexpr int X_AllocColorPlanes = 87;
-constexpr int X_FreeColors = 88;
-constexpr int X_StoreColors = 89;
-constexpr int X_StoreNamedColor = 90;
-constexpr int X_QueryColors = 91;
-constexpr int X_LookupColor = 92;
 
 // The replies' wire layouts.
 struct ListInstalledColormapsReply {

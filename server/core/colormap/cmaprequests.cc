@@ -121,27 +121,24 @@ void InstallColormapRequests() {
     struct Entry {
         int major;
         RequestProc proc;
-        ReplySwapPtr swapReply;
     };
     static constexpr Entry entries[] = {
-        {X_CreateColormap, ProcCreateColormap, nullptr},
-        {X_FreeColormap, ProcFreeColormap, nullptr},
-        {X_CopyColormapAndFree, ProcCopyColormapAndFree, nullptr},
-        {X_InstallColormap, ProcInstallColormap, nullptr},
-        {X_UninstallColormap, ProcUninstallColormap, nullptr},
-        {X_ListInstalledColormaps, ProcListInstalledColormaps, SListInstalledColormapsReply},
-        {X_AllocColor, ProcAllocColor, SAllocColorReply},
-        {X_AllocNamedColor, ProcAllocNamedColor, SAllocNamedColorReply},
-        {X_AllocColorCells, ProcAllocColorCells, SAllocColorCellsReply},
-        {X_AllocColorPlanes, ProcAllocColorPlanes, SAllocColorPlanesReply},
-        {X_FreeColors, ProcFreeColors, nullptr},
-        {X_StoreColors, ProcStoreColors, nullptr},
-        {X_StoreNamedColor, ProcStoreNamedColor, nullptr},
-        {X_QueryColors, ProcQueryColors, SQueryColorsReply},
-        {X_LookupColor, ProcLookupColor, SLookupColorReply},
+        {X_CreateColormap, ProcCreateColormap},
+        {X_FreeColormap, ProcFreeColormap},
+        {X_CopyColormapAndFree, ProcCopyColormapAndFree},
+        {X_InstallColormap, ProcInstallColormap},
+        {X_UninstallColormap, ProcUninstallColormap},
+        {X_ListInstalledColormaps, ProcListInstalledColormaps},
+        {X_AllocColor, ProcAllocColor},
+        {X_AllocNamedColor, ProcAllocNamedColor},
+        {X_AllocColorCells, ProcAllocColorCells},
+        {X_AllocColorPlanes, ProcAllocColorPlanes},
+        {X_FreeColors, ProcFreeColors},
+        {X_StoreColors, ProcStoreColors},
+        {X_StoreNamedColor, ProcStoreNamedColor},
+        {X_QueryColors, ProcQueryColors},
+        {X_LookupColor, ProcLookupColor},
     };
-    for (const Entry& e : entries) {
+    for (const Entry& e : entries)
         ProcVector[e.major] = e.proc;
-        if (e.swapReply) ReplySwapVector[e.major] = e.swapReply;
-    }
 }

@@ -29,5 +29,6 @@ void SAllocColorPlanesReply(Client* client, int size, void* reply);
 void SQueryColorsReply(Client* client, int size, void* reply);
 void SLookupColorReply(Client* client, int size, void* reply);
 
-// Puts the handlers (78-92) and reply swappers (83-87, 91, 92) in the tables.
+// Puts the handlers (X_CreateColormap ... X_LookupColor) in the request table;
+// their reply swappers are in the swap tables.
 void InstallColormapRequests();

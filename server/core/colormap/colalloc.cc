@@ -4,7 +4,7 @@
 #include "core/colormap/cmappriv.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "base/xalloc.h"
 
 namespace {

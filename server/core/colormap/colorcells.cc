@@ -6,7 +6,7 @@
 #include "core/colormap/cmappriv.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/dispatch/lbxhooks.h"
 #include "base/xalloc.h"
 

@@ -10,7 +10,7 @@
 #include "core/resource/privates.h"
 #include "core/resource/resource.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 #include "core/dispatch/lbxhooks.h"
 #include "base/xalloc.h"

@@ -6,7 +6,7 @@
 
 #include "core/dispatch/client.h"
 #include "core/dispatch/extension.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/io.h"

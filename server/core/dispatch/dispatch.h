@@ -29,10 +29,13 @@ void InitProcVectors();
 struct xEvent;
 // Reply swappers (client, size in bytes, reply), by the request's major
 // opcode, and event swappers (from, to), by event code without bit 7.
+// Both are filled from the core's swap tables (core/swap/swaptables.h).
 using ReplySwapPtr = void (*)(Client* client, int size, void* reply);
 using EventSwapPtr = void (*)(xEvent* from, xEvent* to);
-extern ReplySwapPtr ReplySwapVector[256];
-extern EventSwapPtr EventSwapVector[128];
+using ReplySwapTable = std::array<ReplySwapPtr, 256>;
+using EventSwapTable = std::array<EventSwapPtr, 128>;
+extern ReplySwapTable ReplySwapVector;
+extern EventSwapTable EventSwapVector;
 // The entries nothing fills: both stop the server.
 [[noreturn]] void ReplyNotSwappd(Client* client, int size, void* reply);
 [[noreturn]] void NotImplemented(xEvent* from, xEvent* to);

@@ -3,13 +3,12 @@
 
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "os/io.h"
 #include "base/xalloc.h"
 
 namespace {
 
-constexpr CARD8 X_Reply = 1;
 constexpr std::size_t MaxListedNames = 255; // the reply counts them in a byte
 
 bool HiddenFrom(const Client* client, const Extension* extension) {
@@ -94,13 +93,6 @@ int BuildListExtensionsReply(Client* client, ListExtensionsReply* reply, CARD8**
     *dataLength = static_cast<CARD32>(total);
     return Success;
 }
-
-namespace {
-
-constexpr int X_QueryExtension = 98;
-constexpr int X_ListExtensions = 99;
-
-} // namespace
 
 int ProcQueryExtension(Client* client) {
     QueryExtensionReply reply;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int X_ListHosts = 110;
 constexpr CARD8 HostInsert = 0;
 constexpr CARD8 HostDelete = 1;
 

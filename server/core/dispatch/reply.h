@@ -4,7 +4,7 @@
 
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 #include "os/io.h"
 

@@ -7,7 +7,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "core/swap/swap.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "os/connection.h"
 #include "os/io.h"
 

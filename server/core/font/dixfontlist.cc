@@ -6,7 +6,7 @@
 #include "core/font/dixfontsio.h"
 #include "core/resource/dixutils.h"
 #include "core/font/fontgcrequests.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"

@@ -7,7 +7,7 @@
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "base/xalloc.h"
 
 void FreeFPE(FontPathElement* fpe);

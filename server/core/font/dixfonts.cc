@@ -5,7 +5,7 @@
 
 #include "core/dispatch/dispatch.h"
 #include "core/screen/screen.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/dispatch/lbxhooks.h"
 #include "os/opaque.h"
 #include "base/xalloc.h"

@@ -10,15 +10,6 @@ struct Client;
 struct Drawable;
 struct GC;
 
-// Request opcodes the font front end answers for.
-constexpr CARD8 X_OpenFont = 45;
-constexpr CARD8 X_ListFonts = 49;
-constexpr CARD8 X_ListFontsWithInfo = 50;
-constexpr CARD8 X_PolyText8 = 74;
-constexpr CARD8 X_PolyText16 = 75;
-constexpr CARD8 X_ImageText8 = 76;
-constexpr CARD8 X_ImageText16 = 77;
-
 // Glyphs of every opened font: LSB first, rows padded to 32 bits, all
 // five fields given.
 constexpr CARD32 FontFormat = 0x200;

@@ -8,7 +8,7 @@
 #include "core/resource/dixutils.h"
 #include "core/gc/gc.h"
 #include "core/resource/resource.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
 

@@ -1,5 +1,7 @@
 // Where the font, pixmap and GC requests sit in the request tables.
 #include "core/font/fontgcrequests.h"
+
+#include "base/protocol.h"
 #include "core/dispatch/dispatch.h"
 
 namespace {
@@ -7,31 +9,28 @@ namespace {
 struct Entry {
     CARD8 opcode;
     RequestProc proc;
-    ReplySwapPtr replySwap; // null for requests without a reply
 };
 
 constexpr Entry entries[] = {
-    {45, ProcOpenFont, nullptr},
-    {46, ProcCloseFont, nullptr},
-    {47, ProcQueryFont, SQueryFontReply},
-    {48, ProcQueryTextExtents, SQueryTextExtentsReply},
-    {49, ProcListFonts, SListFontsReply},
-    {50, ProcListFontsWithInfo, SListFontsWithInfoReply},
-    {53, ProcCreatePixmap, nullptr},
-    {54, ProcFreePixmap, nullptr},
-    {55, ProcCreateGC, nullptr},
-    {56, ProcChangeGC, nullptr},
-    {57, ProcCopyGC, nullptr},
-    {58, ProcSetDashes, nullptr},
-    {59, ProcSetClipRectangles, nullptr},
-    {60, ProcFreeGC, nullptr},
+    {X_OpenFont, ProcOpenFont},
+    {X_CloseFont, ProcCloseFont},
+    {X_QueryFont, ProcQueryFont},
+    {X_QueryTextExtents, ProcQueryTextExtents},
+    {X_ListFonts, ProcListFonts},
+    {X_ListFontsWithInfo, ProcListFontsWithInfo},
+    {X_CreatePixmap, ProcCreatePixmap},
+    {X_FreePixmap, ProcFreePixmap},
+    {X_CreateGC, ProcCreateGC},
+    {X_ChangeGC, ProcChangeGC},
+    {X_CopyGC, ProcCopyGC},
+    {X_SetDashes, ProcSetDashes},
+    {X_SetClipRectangles, ProcSetClipRectangles},
+    {X_FreeGC, ProcFreeGC},
 };
 
 } // namespace
 
 void InstallFontAndGCRequests() {
-    for (const Entry& e : entries) {
+    for (const Entry& e : entries)
         ProcVector[e.opcode] = e.proc;
-        if (e.replySwap) ReplySwapVector[e.opcode] = e.replySwap;
-    }
 }

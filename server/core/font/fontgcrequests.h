@@ -37,7 +37,8 @@ int ProcSetDashes(Client* client);
 int ProcSetClipRectangles(Client* client);
 int ProcFreeGC(Client* client);
 
-// Puts the handlers and reply swappers above into the request tables.
+// Puts the handlers above into the request table; the reply swappers are
+// in the swap tables.
 void InstallFontAndGCRequests();
 
 // Font records in place.  SwapFontInfo covers the font-wide fields of a

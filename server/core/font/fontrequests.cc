@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr CARD8 X_QueryFont = 47;
-constexpr CARD8 X_QueryTextExtents = 48;
-
 // QueryFont and QueryTextExtents take a font or a GC standing for its font.
 Font* LookupFontOrGCFont(Client* client, XID id) {
     if (auto* pFont =

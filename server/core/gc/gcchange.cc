@@ -5,7 +5,7 @@
 #include "core/gc/gcpriv.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "fonts/util/font.h"
 #include "base/xalloc.h"
 

@@ -3,7 +3,7 @@
 
 #include "core/resource/dixutils.h"
 #include "core/gc/gcpriv.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "base/xalloc.h"
 
 int SetDashes(GC* pGC, unsigned offset, unsigned ndash, const CARD8* pdash) {

@@ -11,7 +11,7 @@
 #include "core/dispatch/requestview.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 
 namespace {
 

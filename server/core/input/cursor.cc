@@ -7,7 +7,7 @@
 #include "core/screen/pixmap.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "fonts/util/font.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"

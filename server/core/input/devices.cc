@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/dispatch/dispatch.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "os/os.h"
 #include "base/xalloc.h"
 #include "core/input/xkbhooks.h"

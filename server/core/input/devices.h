@@ -68,5 +68,4 @@ void DeactivateKeyboardGrab(InputDevice* keyboard);
 
 // Keyboard mapping requests.
 struct Client;
-constexpr int X_GetKeyboardMapping = 101;
 int ProcGetKeyboardMapping(Client* client);

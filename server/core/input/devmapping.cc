@@ -5,7 +5,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/input/inputstr.h"
 #include "core/swap/swap.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 #include "os/io.h"
 #include "base/xalloc.h"

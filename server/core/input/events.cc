@@ -6,7 +6,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xinputhooks.h"
 #include "os/io.h"
 #include "os/opaque.h"
@@ -37,45 +37,50 @@ void SetMotionHintWindow(Window* pWin) {
     if (pointer && pointer->valuator) pointer->valuator->motionHintWindow = pWin;
 }
 
+// What each core event needs selected to be delivered.
+constexpr std::array<Mask, 128> CoreEventFilters() {
+    std::array<Mask, 128> table{};
+    table[X_Error] = CantBeFiltered;
+    table[X_Reply] = CantBeFiltered;
+    table[KeyPress] = KeyPressMask;
+    table[KeyRelease] = KeyReleaseMask;
+    table[ButtonPress] = ButtonPressMask;
+    table[ButtonRelease] = ButtonReleaseMask;
+    table[MotionNotify] = PointerMotionMask; // rewritten at every button change
+    table[EnterNotify] = EnterWindowMask;
+    table[LeaveNotify] = LeaveWindowMask;
+    table[FocusIn] = FocusChangeMask;
+    table[FocusOut] = FocusChangeMask;
+    table[KeymapNotify] = KeymapStateMask;
+    table[Expose] = ExposureMask;
+    table[GraphicsExpose] = NoEventFilter;
+    table[NoExpose] = NoEventFilter;
+    table[VisibilityNotify] = VisibilityChangeMask;
+    table[CreateNotify] = SubstructureNotifyMask;
+    table[DestroyNotify] = StructureAndSubMask;
+    table[UnmapNotify] = StructureAndSubMask;
+    table[MapNotify] = StructureAndSubMask;
+    table[MapRequest] = SubstructureRedirectMask;
+    table[ReparentNotify] = StructureAndSubMask;
+    table[ConfigureNotify] = StructureAndSubMask;
+    table[ConfigureRequest] = SubstructureRedirectMask;
+    table[GravityNotify] = StructureAndSubMask;
+    table[ResizeRequest] = ResizeRedirectMask;
+    table[CirculateNotify] = StructureAndSubMask;
+    table[CirculateRequest] = SubstructureRedirectMask;
+    table[PropertyNotify] = PropertyChangeMask;
+    table[SelectionClear] = NoEventFilter;
+    table[SelectionRequest] = NoEventFilter;
+    table[SelectionNotify] = NoEventFilter;
+    table[ColormapNotify] = ColormapChangeMask;
+    table[ClientMessage] = NoEventFilter;
+    table[MappingNotify] = NoEventFilter;
+    return table;
+}
+
 } // namespace
 
-Mask filters[128] = {
-    CantBeFiltered,           // 0
-    CantBeFiltered,           // 1
-    KeyPressMask,             // KeyPress
-    KeyReleaseMask,           // KeyRelease
-    ButtonPressMask,          // ButtonPress
-    ButtonReleaseMask,        // ButtonRelease
-    PointerMotionMask,        // MotionNotify, rewritten at every button change
-    EnterWindowMask,          // EnterNotify
-    LeaveWindowMask,          // LeaveNotify
-    FocusChangeMask,          // FocusIn
-    FocusChangeMask,          // FocusOut
-    KeymapStateMask,          // KeymapNotify
-    ExposureMask,             // Expose
-    NoEventFilter,            // GraphicsExpose
-    NoEventFilter,            // NoExpose
-    VisibilityChangeMask,     // VisibilityNotify
-    SubstructureNotifyMask,   // CreateNotify
-    StructureAndSubMask,      // DestroyNotify
-    StructureAndSubMask,      // UnmapNotify
-    StructureAndSubMask,      // MapNotify
-    SubstructureRedirectMask, // MapRequest
-    StructureAndSubMask,      // ReparentNotify
-    StructureAndSubMask,      // ConfigureNotify
-    SubstructureRedirectMask, // ConfigureRequest
-    StructureAndSubMask,      // GravityNotify
-    ResizeRedirectMask,       // ResizeRequest
-    StructureAndSubMask,      // CirculateNotify
-    SubstructureRedirectMask, // CirculateRequest
-    PropertyChangeMask,       // PropertyNotify
-    NoEventFilter,            // SelectionClear
-    NoEventFilter,            // SelectionRequest
-    NoEventFilter,            // SelectionNotify
-    ColormapChangeMask,       // ColormapNotify
-    NoEventFilter,            // ClientMessage
-    NoEventFilter,            // MappingNotify
-};
+constinit std::array<Mask, 128> filters = CoreEventFilters();
 
 Mask lastEventMask = OwnerGrabButtonMask;
 Mask DontPropagateMasks[8];
@@ -206,7 +211,7 @@ int MaybeDeliverEventsToClient(Window* pWin, xEvent* pEvents, int count, Mask fi
 int DeliverEvents(Window* pWin, xEvent* xE, int count, Window* otherParent) {
     if (!count) return 0;
     int type = xE->u.u.type;
-    Mask filter = filters[type & 0x7f];
+    Mask filter = filters[type & ~SendEventBit];
     // The event window is bytes 4 to 7 of every structure event.
     if ((filter & SubstructureNotifyMask) && type != CreateNotify)
         xE->u.destroyNotify.event = pWin->drawable.id;

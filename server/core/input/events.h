@@ -1,6 +1,8 @@
 // Event selection on windows and delivery of events to clients.
 #pragma once
 
+#include <array>
+
 #include "core/dispatch/dispatch.h"
 
 #include "core/window/window.h"
@@ -44,7 +46,7 @@ struct OtherClients {
     Mask mask;
 };
 
-extern Mask filters[128];
+extern std::array<Mask, 128> filters;
 extern Mask lastEventMask;
 extern Mask DontPropagateMasks[8];
 extern int DontPropagateRefCnts[8];

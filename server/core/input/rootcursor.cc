@@ -5,7 +5,7 @@
 #include "core/input/cursor.h"
 #include "core/font/dixfonts.h"
 #include "core/resource/resource.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 
 Cursor* CreateRootCursor(const char* fontName, unsigned glyph) {
     XID fontID = FakeClientID(0);

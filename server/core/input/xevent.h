@@ -5,47 +5,7 @@
 #include <cstddef>
 
 #include "base/misc.h"
-
-// Event codes.
-constexpr CARD8 X_Error = 0;
-constexpr CARD8 X_Reply = 1;
-constexpr CARD8 KeyPress = 2;
-constexpr CARD8 KeyRelease = 3;
-constexpr CARD8 ButtonPress = 4;
-constexpr CARD8 ButtonRelease = 5;
-constexpr CARD8 MotionNotify = 6;
-constexpr CARD8 EnterNotify = 7;
-constexpr CARD8 LeaveNotify = 8;
-constexpr CARD8 FocusIn = 9;
-constexpr CARD8 FocusOut = 10;
-constexpr CARD8 KeymapNotify = 11;
-constexpr CARD8 Expose = 12;
-constexpr CARD8 GraphicsExpose = 13;
-constexpr CARD8 NoExpose = 14;
-constexpr CARD8 VisibilityNotify = 15;
-constexpr CARD8 CreateNotify = 16;
-constexpr CARD8 DestroyNotify = 17;
-constexpr CARD8 UnmapNotify = 18;
-constexpr CARD8 MapNotify = 19;
-constexpr CARD8 MapRequest = 20;
-constexpr CARD8 ReparentNotify = 21;
-constexpr CARD8 ConfigureNotify = 22;
-constexpr CARD8 ConfigureRequest = 23;
-constexpr CARD8 GravityNotify = 24;
-constexpr CARD8 ResizeRequest = 25;
-constexpr CARD8 CirculateNotify = 26;
-constexpr CARD8 CirculateRequest = 27;
-constexpr CARD8 PropertyNotify = 28;
-constexpr CARD8 SelectionClear = 29;
-constexpr CARD8 SelectionRequest = 30;
-constexpr CARD8 SelectionNotify = 31;
-constexpr CARD8 ColormapNotify = 32;
-constexpr CARD8 ClientMessage = 33;
-constexpr CARD8 MappingNotify = 34;
-constexpr CARD8 LASTEvent = 35;
-
-// Set in the type byte of an event sent with SendEvent.
-constexpr CARD8 SendEventBit = 0x80;
+#include "base/protocol.h"
 
 struct xEvent {
     union {

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int X_InternAtom = 16;
-constexpr int X_GetAtomName = 17;
-
 struct InternAtomReply {
     BYTE type;
     BYTE pad1;
@@ -83,11 +80,6 @@ void SGetAtomNameReply(Client* client, int size, void* reply) {
 }
 
 void InstallAtomRequests() {
-    constexpr int X_SetSelectionOwner = 22;
-    constexpr int X_GetSelectionOwner = 23;
-    constexpr int X_ConvertSelection = 24;
-    constexpr int X_GrabServer = 36;
-    constexpr int X_UngrabServer = 37;
     ProcVector[X_InternAtom] = ProcInternAtom;
     ProcVector[X_GetAtomName] = ProcGetAtomName;
     ProcVector[X_SetSelectionOwner] = ProcSetSelectionOwner;
@@ -95,7 +87,4 @@ void InstallAtomRequests() {
     ProcVector[X_ConvertSelection] = ProcConvertSelection;
     ProcVector[X_GrabServer] = ProcGrabServer;
     ProcVector[X_UngrabServer] = ProcUngrabServer;
-    ReplySwapVector[X_InternAtom] = SInternAtomReply;
-    ReplySwapVector[X_GetAtomName] = SGetAtomNameReply;
-    ReplySwapVector[X_GetSelectionOwner] = SGetSelectionOwnerReply;
 }

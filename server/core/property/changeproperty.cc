@@ -8,7 +8,7 @@
 
 #include "base/xalloc.h"
 #include "core/dispatch/lbxhooks.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/window/window.h"
 
 namespace {

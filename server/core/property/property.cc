@@ -6,7 +6,7 @@
 #include "core/dispatch/lbxhooks.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "base/xalloc.h"
 
 Property* wUserProps(const Window* pWin) {

@@ -19,12 +19,6 @@
 
 namespace {
 
-constexpr int X_ChangeProperty = 18;
-constexpr int X_DeleteProperty = 19;
-constexpr int X_GetProperty = 20;
-constexpr int X_ListProperties = 21;
-constexpr int X_RotateProperties = 114;
-
 constexpr Atom AnyPropertyType = 0;
 // The largest element count whose request length can be expressed.
 constexpr CARD32 MaxChangeCount = 0x3ffffff9;
@@ -346,6 +340,4 @@ void InstallPropertyRequests() {
     ProcVector[X_GetProperty] = ProcGetProperty;
     ProcVector[X_ListProperties] = ProcListProperties;
     ProcVector[X_RotateProperties] = ProcRotateProperties;
-    ReplySwapVector[X_GetProperty] = SGetPropertyReply;
-    ReplySwapVector[X_ListProperties] = SListPropertiesReply;
 }

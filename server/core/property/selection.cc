@@ -18,8 +18,6 @@ int NumCurrentSelections;
 
 namespace {
 
-constexpr int X_GetSelectionOwner = 23;
-
 struct GetSelectionOwnerReply {
     BYTE type;
     BYTE pad1;

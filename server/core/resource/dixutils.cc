@@ -6,7 +6,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/screen/drawable.h"
 #include "core/resource/resource.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "base/xalloc.h"
 
 Window* SecurityLookupWindow(XID id, Client* client, Mask accessMode) {

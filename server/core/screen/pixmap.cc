@@ -3,7 +3,7 @@
 
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "base/xalloc.h"
 
 // RT_PIXMAP's delete function: the resource's reference goes; the screen

@@ -11,7 +11,7 @@
 #include "core/colormap/colormap.h"
 #include "core/dispatch/dispatch.h"
 #include "core/swap/swap.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 
 namespace {
@@ -47,7 +47,7 @@ constexpr bool Fits(const RequestLayout& l) {
 // The event carried by SendEvent, swapped by the swapper of its type; Value
 // when that type has none.
 int SwapSentEvent(CARD8* event) {
-    EventSwapPtr swap = EventSwapVector[event[0] & 0x7f];
+    EventSwapPtr swap = EventSwapVector[event[0] & ~SendEventBit];
     if (!swap || swap == NotImplemented) return BadValue;
     xEvent from;
     xEvent to;
@@ -108,112 +108,135 @@ constexpr RequestLayout createWindow{.check = Check::AtLeast,
                                      .shorts = {12, 14, 16, 18, 20, 22},
                                      .rest = Rest::Longs,
                                      .restStart = 32,
-                                     .major = 1};
+                                     .major = X_CreateWindow};
 constexpr RequestLayout changeWindowAttributes{.check = Check::AtLeast,
                                                .units = 3,
                                                .longs = {4, 8},
                                                .rest = Rest::Longs,
                                                .restStart = 12,
-                                               .major = 2};
-constexpr RequestLayout reparentWindow{
-    .check = Check::Exact, .units = 4, .longs = {4, 8}, .shorts = {12, 14}, .major = 7};
+                                               .major = X_ChangeWindowAttributes};
+constexpr RequestLayout reparentWindow{.check = Check::Exact,
+                                       .units = 4,
+                                       .longs = {4, 8},
+                                       .shorts = {12, 14},
+                                       .major = X_ReparentWindow};
 constexpr RequestLayout configureWindow{.check = Check::AtLeast,
                                         .units = 3,
                                         .longs = {4},
                                         .shorts = {8},
                                         .rest = Rest::Longs,
                                         .restStart = 12,
-                                        .major = 12};
-constexpr RequestLayout internAtom{.check = Check::AtLeast, .units = 2, .shorts = {4}, .major = 16};
+                                        .major = X_ConfigureWindow};
+constexpr RequestLayout internAtom{
+    .check = Check::AtLeast, .units = 2, .shorts = {4}, .major = X_InternAtom};
 constexpr RequestLayout changeProperty{.check = Check::AtLeast,
                                        .units = 6,
                                        .longs = {4, 8, 12, 20},
                                        .rest = Rest::PropertyData,
                                        .restStart = 24,
-                                       .major = 18};
+                                       .major = X_ChangeProperty};
 constexpr RequestLayout deleteProperty{
-    .check = Check::Exact, .units = 3, .longs = {4, 8}, .major = 19};
+    .check = Check::Exact, .units = 3, .longs = {4, 8}, .major = X_DeleteProperty};
 constexpr RequestLayout getProperty{
-    .check = Check::Exact, .units = 6, .longs = {4, 8, 12, 16, 20}, .major = 20};
+    .check = Check::Exact, .units = 6, .longs = {4, 8, 12, 16, 20}, .major = X_GetProperty};
 constexpr RequestLayout setSelectionOwner{
-    .check = Check::Exact, .units = 4, .longs = {4, 8, 12}, .major = 22};
+    .check = Check::Exact, .units = 4, .longs = {4, 8, 12}, .major = X_SetSelectionOwner};
 constexpr RequestLayout convertSelection{
-    .check = Check::Exact, .units = 6, .longs = {4, 8, 12, 16, 20}, .major = 24};
+    .check = Check::Exact, .units = 6, .longs = {4, 8, 12, 16, 20}, .major = X_ConvertSelection};
 constexpr RequestLayout sendEvent{.check = Check::Exact,
                                   .units = 11,
                                   .longs = {4, 8},
                                   .rest = Rest::Event,
                                   .restStart = 12,
-                                  .major = 25};
-constexpr RequestLayout grabPointer{
-    .check = Check::Exact, .units = 6, .longs = {4, 12, 16, 20}, .shorts = {8}, .major = 26};
-constexpr RequestLayout grabButton{
-    .check = Check::Exact, .units = 6, .longs = {4, 12, 16}, .shorts = {8, 22}, .major = 28};
+                                  .major = X_SendEvent};
+constexpr RequestLayout grabPointer{.check = Check::Exact,
+                                    .units = 6,
+                                    .longs = {4, 12, 16, 20},
+                                    .shorts = {8},
+                                    .major = X_GrabPointer};
+constexpr RequestLayout grabButton{.check = Check::Exact,
+                                   .units = 6,
+                                   .longs = {4, 12, 16},
+                                   .shorts = {8, 22},
+                                   .major = X_GrabButton};
 constexpr RequestLayout ungrabButton{
-    .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8}, .major = 29};
-constexpr RequestLayout changeActivePointerGrab{
-    .check = Check::Exact, .units = 4, .longs = {4, 8}, .shorts = {12}, .major = 30};
+    .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8}, .major = X_UngrabButton};
+constexpr RequestLayout changeActivePointerGrab{.check = Check::Exact,
+                                                .units = 4,
+                                                .longs = {4, 8},
+                                                .shorts = {12},
+                                                .major = X_ChangeActivePointerGrab};
 constexpr RequestLayout grabKeyboard{
-    .check = Check::Exact, .units = 4, .longs = {4, 8}, .major = 31};
+    .check = Check::Exact, .units = 4, .longs = {4, 8}, .major = X_GrabKeyboard};
 constexpr RequestLayout grabKey{
-    .check = Check::Exact, .units = 4, .longs = {4}, .shorts = {8}, .major = 33};
+    .check = Check::Exact, .units = 4, .longs = {4}, .shorts = {8}, .major = X_GrabKey};
 constexpr RequestLayout ungrabKey{
-    .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8}, .major = 34};
+    .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8}, .major = X_UngrabKey};
 constexpr RequestLayout getMotionEvents{
-    .check = Check::Exact, .units = 4, .longs = {4, 8, 12}, .major = 39};
-constexpr RequestLayout translateCoords{
-    .check = Check::Exact, .units = 4, .longs = {4, 8}, .shorts = {12, 14}, .major = 40};
+    .check = Check::Exact, .units = 4, .longs = {4, 8, 12}, .major = X_GetMotionEvents};
+constexpr RequestLayout translateCoords{.check = Check::Exact,
+                                        .units = 4,
+                                        .longs = {4, 8},
+                                        .shorts = {12, 14},
+                                        .major = X_TranslateCoords};
 constexpr RequestLayout warpPointer{.check = Check::Exact,
                                     .units = 6,
                                     .longs = {4, 8},
                                     .shorts = {12, 14, 16, 18, 20, 22},
-                                    .major = 41};
+                                    .major = X_WarpPointer};
 constexpr RequestLayout setInputFocus{
-    .check = Check::Exact, .units = 3, .longs = {4, 8}, .major = 42};
+    .check = Check::Exact, .units = 3, .longs = {4, 8}, .major = X_SetInputFocus};
 constexpr RequestLayout openFont{
-    .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8}, .major = 45};
+    .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8}, .major = X_OpenFont};
 constexpr RequestLayout listFonts{
-    .check = Check::AtLeast, .units = 2, .shorts = {4, 6}, .major = 49};
+    .check = Check::AtLeast, .units = 2, .shorts = {4, 6}, .major = X_ListFonts};
 constexpr RequestLayout listFontsWithInfo{
-    .check = Check::AtLeast, .units = 2, .shorts = {4, 6}, .major = 50};
+    .check = Check::AtLeast, .units = 2, .shorts = {4, 6}, .major = X_ListFontsWithInfo};
 constexpr RequestLayout setFontPath{
-    .check = Check::AtLeast, .units = 2, .shorts = {4}, .major = 51};
-constexpr RequestLayout createPixmap{
-    .check = Check::Exact, .units = 4, .longs = {4, 8}, .shorts = {12, 14}, .major = 53};
+    .check = Check::AtLeast, .units = 2, .shorts = {4}, .major = X_SetFontPath};
+constexpr RequestLayout createPixmap{.check = Check::Exact,
+                                     .units = 4,
+                                     .longs = {4, 8},
+                                     .shorts = {12, 14},
+                                     .major = X_CreatePixmap};
 constexpr RequestLayout createGC{.check = Check::AtLeast,
                                  .units = 4,
                                  .longs = {4, 8, 12},
                                  .rest = Rest::Longs,
                                  .restStart = 16,
-                                 .major = 55};
+                                 .major = X_CreateGC};
 constexpr RequestLayout changeGC{.check = Check::AtLeast,
                                  .units = 3,
                                  .longs = {4, 8},
                                  .rest = Rest::Longs,
                                  .restStart = 12,
-                                 .major = 56};
-constexpr RequestLayout copyGC{.check = Check::Exact, .units = 4, .longs = {4, 8, 12}, .major = 57};
+                                 .major = X_ChangeGC};
+constexpr RequestLayout copyGC{
+    .check = Check::Exact, .units = 4, .longs = {4, 8, 12}, .major = X_CopyGC};
 constexpr RequestLayout setDashes{
-    .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8, 10}, .major = 58};
+    .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8, 10}, .major = X_SetDashes};
 constexpr RequestLayout setClipRectangles{.check = Check::AtLeast,
                                           .units = 3,
                                           .longs = {4},
                                           .shorts = {8, 10},
                                           .rest = Rest::Shorts,
                                           .restStart = 12,
-                                          .major = 59};
-constexpr RequestLayout clearToBackground{
-    .check = Check::Exact, .units = 4, .longs = {4}, .shorts = {8, 10, 12, 14}, .major = 61};
+                                          .major = X_SetClipRectangles};
+constexpr RequestLayout clearToBackground{.check = Check::Exact,
+                                          .units = 4,
+                                          .longs = {4},
+                                          .shorts = {8, 10, 12, 14},
+                                          .major = X_ClearArea};
 constexpr RequestLayout copyArea{.check = Check::Exact,
                                  .units = 7,
                                  .longs = {4, 8, 12},
                                  .shorts = {16, 18, 20, 22, 24, 26},
-                                 .major = 62};
+                                 .major = X_CopyArea};
 constexpr RequestLayout copyPlane{.check = Check::Exact,
                                   .units = 8,
                                   .longs = {4, 8, 12, 28},
                                   .shorts = {16, 18, 20, 22, 24, 26},
-                                  .major = 63};
+                                  .major = X_CopyPlane};
 constexpr RequestLayout poly{
     .check = Check::AtLeast, .units = 3, .longs = {4, 8}, .rest = Rest::Shorts, .restStart = 12};
 constexpr RequestLayout fillPoly{.check = Check::AtLeast,
@@ -221,11 +244,17 @@ constexpr RequestLayout fillPoly{.check = Check::AtLeast,
                                  .longs = {4, 8},
                                  .rest = Rest::Shorts,
                                  .restStart = 16,
-                                 .major = 69};
-constexpr RequestLayout putImage{
-    .check = Check::AtLeast, .units = 6, .longs = {4, 8}, .shorts = {12, 14, 16, 18}, .major = 72};
-constexpr RequestLayout getImage{
-    .check = Check::Exact, .units = 5, .longs = {4, 16}, .shorts = {8, 10, 12, 14}, .major = 73};
+                                 .major = X_FillPoly};
+constexpr RequestLayout putImage{.check = Check::AtLeast,
+                                 .units = 6,
+                                 .longs = {4, 8},
+                                 .shorts = {12, 14, 16, 18},
+                                 .major = X_PutImage};
+constexpr RequestLayout getImage{.check = Check::Exact,
+                                 .units = 5,
+                                 .longs = {4, 16},
+                                 .shorts = {8, 10, 12, 14},
+                                 .major = X_GetImage};
 // Text items stay as sent: their font IDs are most significant byte first
 // in either order, and 16-bit characters are byte pairs.
 constexpr RequestLayout polyText{
@@ -233,80 +262,89 @@ constexpr RequestLayout polyText{
 constexpr RequestLayout imageText{
     .check = Check::AtLeast, .units = 4, .longs = {4, 8}, .shorts = {12, 14}};
 constexpr RequestLayout createColormap{
-    .check = Check::Exact, .units = 4, .longs = {4, 8, 12}, .major = 78};
+    .check = Check::Exact, .units = 4, .longs = {4, 8, 12}, .major = X_CreateColormap};
 constexpr RequestLayout copyColormapAndFree{
-    .check = Check::Exact, .units = 3, .longs = {4, 8}, .major = 80};
+    .check = Check::Exact, .units = 3, .longs = {4, 8}, .major = X_CopyColormapAndFree};
 constexpr RequestLayout allocColor{
-    .check = Check::Exact, .units = 4, .longs = {4}, .shorts = {8, 10, 12}, .major = 84};
+    .check = Check::Exact, .units = 4, .longs = {4}, .shorts = {8, 10, 12}, .major = X_AllocColor};
 constexpr RequestLayout allocNamedColor{
-    .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8}, .major = 85};
+    .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8}, .major = X_AllocNamedColor};
 constexpr RequestLayout allocColorCells{
-    .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8, 10}, .major = 86};
-constexpr RequestLayout allocColorPlanes{
-    .check = Check::Exact, .units = 4, .longs = {4}, .shorts = {8, 10, 12, 14}, .major = 87};
+    .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8, 10}, .major = X_AllocColorCells};
+constexpr RequestLayout allocColorPlanes{.check = Check::Exact,
+                                         .units = 4,
+                                         .longs = {4},
+                                         .shorts = {8, 10, 12, 14},
+                                         .major = X_AllocColorPlanes};
 constexpr RequestLayout freeColors{.check = Check::AtLeast,
                                    .units = 3,
                                    .longs = {4, 8},
                                    .rest = Rest::Longs,
                                    .restStart = 12,
-                                   .major = 88};
+                                   .major = X_FreeColors};
 constexpr RequestLayout storeColors{.check = Check::AtLeast,
                                     .units = 2,
                                     .longs = {4},
                                     .rest = Rest::ColorItems,
                                     .restStart = 8,
-                                    .major = 89};
-constexpr RequestLayout storeNamedColor{
-    .check = Check::AtLeast, .units = 4, .longs = {4, 8}, .shorts = {12}, .major = 90};
+                                    .major = X_StoreColors};
+constexpr RequestLayout storeNamedColor{.check = Check::AtLeast,
+                                        .units = 4,
+                                        .longs = {4, 8},
+                                        .shorts = {12},
+                                        .major = X_StoreNamedColor};
 constexpr RequestLayout queryColors{.check = Check::AtLeast,
                                     .units = 2,
                                     .longs = {4},
                                     .rest = Rest::Longs,
                                     .restStart = 8,
-                                    .major = 91};
+                                    .major = X_QueryColors};
 constexpr RequestLayout lookupColor{
-    .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8}, .major = 92};
+    .check = Check::AtLeast, .units = 3, .longs = {4}, .shorts = {8}, .major = X_LookupColor};
 constexpr RequestLayout createCursor{.check = Check::Exact,
                                      .units = 8,
                                      .longs = {4, 8, 12},
                                      .shorts = {16, 18, 20, 22, 24, 26, 28, 30},
-                                     .major = 93};
+                                     .major = X_CreateCursor};
 constexpr RequestLayout createGlyphCursor{.check = Check::Exact,
                                           .units = 8,
                                           .longs = {4, 8, 12},
                                           .shorts = {16, 18, 20, 22, 24, 26, 28, 30},
-                                          .major = 94};
+                                          .major = X_CreateGlyphCursor};
 constexpr RequestLayout recolorCursor{.check = Check::Exact,
                                       .units = 5,
                                       .longs = {4},
                                       .shorts = {8, 10, 12, 14, 16, 18},
-                                      .major = 96};
+                                      .major = X_RecolorCursor};
 constexpr RequestLayout queryBestSize{
-    .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8, 10}, .major = 97};
+    .check = Check::Exact, .units = 3, .longs = {4}, .shorts = {8, 10}, .major = X_QueryBestSize};
 constexpr RequestLayout queryExtension{
-    .check = Check::AtLeast, .units = 2, .shorts = {4}, .major = 98};
-constexpr RequestLayout changeKeyboardMapping{
-    .check = Check::AtLeast, .units = 2, .rest = Rest::Longs, .restStart = 8, .major = 100};
+    .check = Check::AtLeast, .units = 2, .shorts = {4}, .major = X_QueryExtension};
+constexpr RequestLayout changeKeyboardMapping{.check = Check::AtLeast,
+                                              .units = 2,
+                                              .rest = Rest::Longs,
+                                              .restStart = 8,
+                                              .major = X_ChangeKeyboardMapping};
 constexpr RequestLayout changeKeyboardControl{.check = Check::AtLeast,
                                               .units = 2,
                                               .longs = {4},
                                               .rest = Rest::Longs,
                                               .restStart = 8,
-                                              .major = 102};
+                                              .major = X_ChangeKeyboardControl};
 constexpr RequestLayout changePointerControl{
-    .check = Check::Exact, .units = 3, .shorts = {4, 6, 8}, .major = 105};
+    .check = Check::Exact, .units = 3, .shorts = {4, 6, 8}, .major = X_ChangePointerControl};
 constexpr RequestLayout setScreenSaver{
-    .check = Check::Exact, .units = 3, .shorts = {4, 6}, .major = 107};
+    .check = Check::Exact, .units = 3, .shorts = {4, 6}, .major = X_SetScreenSaver};
 constexpr RequestLayout changeHosts{
-    .check = Check::AtLeast, .units = 2, .shorts = {6}, .major = 109};
+    .check = Check::AtLeast, .units = 2, .shorts = {6}, .major = X_ChangeHosts};
 constexpr RequestLayout rotateProperties{.check = Check::AtLeast,
                                          .units = 3,
                                          .longs = {4},
                                          .shorts = {8, 10},
                                          .rest = Rest::Longs,
                                          .restStart = 12,
-                                         .major = 114};
-constexpr RequestLayout noOperation{.major = 127};
+                                         .major = X_RotateProperties};
+constexpr RequestLayout noOperation{.major = X_NoOperation};
 
 static_assert(
     Fits(resourceReq) && Fits(createWindow) && Fits(changeWindowAttributes) &&
@@ -544,76 +582,107 @@ constexpr Handlers MakeCoreSwappedHandlers() {
     for (auto& entry : table)
         entry = ProcBadRequest;
     for (int op :
-         {36, 37, 43, 44, 52, 99, 101, 103, 104, 106, 108, 110, 111, 112, 115, 116, 117, 118, 119})
+         {X_GrabServer, X_UngrabServer, X_GetInputFocus, X_QueryKeymap, X_GetFontPath,
+          X_ListExtensions, X_GetKeyboardMapping, X_GetKeyboardControl, X_Bell, X_GetPointerControl,
+          X_GetScreenSaver, X_ListHosts, X_SetAccessControl, X_SetCloseDownMode, X_ForceScreenSaver,
+          X_SetPointerMapping, X_GetPointerMapping, X_SetModifierMapping, X_GetModifierMapping})
         table[op] = SProcSimpleReq;
-    for (int op : {3,  4,  5,  6,  8,  9,  10, 11, 13, 14, 15, 17, 21, 23, 27,
-                   32, 35, 38, 46, 47, 48, 54, 60, 79, 81, 82, 83, 95, 113})
+    for (int op : {X_GetWindowAttributes,
+                   X_DestroyWindow,
+                   X_DestroySubwindows,
+                   X_ChangeSaveSet,
+                   X_MapWindow,
+                   X_MapSubwindows,
+                   X_UnmapWindow,
+                   X_UnmapSubwindows,
+                   X_CirculateWindow,
+                   X_GetGeometry,
+                   X_QueryTree,
+                   X_GetAtomName,
+                   X_ListProperties,
+                   X_GetSelectionOwner,
+                   X_UngrabPointer,
+                   X_UngrabKeyboard,
+                   X_AllowEvents,
+                   X_QueryPointer,
+                   X_CloseFont,
+                   X_QueryFont,
+                   X_QueryTextExtents,
+                   X_FreePixmap,
+                   X_FreeGC,
+                   X_FreeColormap,
+                   X_InstallColormap,
+                   X_UninstallColormap,
+                   X_ListInstalledColormaps,
+                   X_FreeCursor,
+                   X_KillClient})
         table[op] = SProcResourceReq;
-    for (int op : {64, 65, 66, 67, 68, 70, 71})
+    for (int op : {X_PolyPoint, X_PolyLine, X_PolySegment, X_PolyRectangle, X_PolyArc,
+                   X_PolyFillRectangle, X_PolyFillArc})
         table[op] = SProcPoly;
-    table[1] = SProcCreateWindow;
-    table[2] = SProcChangeWindowAttributes;
-    table[7] = SProcReparentWindow;
-    table[12] = SProcConfigureWindow;
-    table[16] = SProcInternAtom;
-    table[18] = SProcChangeProperty;
-    table[19] = SProcDeleteProperty;
-    table[20] = SProcGetProperty;
-    table[22] = SProcSetSelectionOwner;
-    table[24] = SProcConvertSelection;
-    table[25] = SProcSendEvent;
-    table[26] = SProcGrabPointer;
-    table[28] = SProcGrabButton;
-    table[29] = SProcUngrabButton;
-    table[30] = SProcChangeActivePointerGrab;
-    table[31] = SProcGrabKeyboard;
-    table[33] = SProcGrabKey;
-    table[34] = SProcUngrabKey;
-    table[39] = SProcGetMotionEvents;
-    table[40] = SProcTranslateCoords;
-    table[41] = SProcWarpPointer;
-    table[42] = SProcSetInputFocus;
-    table[45] = SProcOpenFont;
-    table[49] = SProcListFonts;
-    table[50] = SProcListFontsWithInfo;
-    table[51] = SProcSetFontPath;
-    table[53] = SProcCreatePixmap;
-    table[55] = SProcCreateGC;
-    table[56] = SProcChangeGC;
-    table[57] = SProcCopyGC;
-    table[58] = SProcSetDashes;
-    table[59] = SProcSetClipRectangles;
-    table[61] = SProcClearToBackground;
-    table[62] = SProcCopyArea;
-    table[63] = SProcCopyPlane;
-    table[69] = SProcFillPoly;
-    table[72] = SProcPutImage;
-    table[73] = SProcGetImage;
-    table[74] = table[75] = SProcPolyText;
-    table[76] = table[77] = SProcImageText;
-    table[78] = SProcCreateColormap;
-    table[80] = SProcCopyColormapAndFree;
-    table[84] = SProcAllocColor;
-    table[85] = SProcAllocNamedColor;
-    table[86] = SProcAllocColorCells;
-    table[87] = SProcAllocColorPlanes;
-    table[88] = SProcFreeColors;
-    table[89] = SProcStoreColors;
-    table[90] = SProcStoreNamedColor;
-    table[91] = SProcQueryColors;
-    table[92] = SProcLookupColor;
-    table[93] = SProcCreateCursor;
-    table[94] = SProcCreateGlyphCursor;
-    table[96] = SProcRecolorCursor;
-    table[97] = SProcQueryBestSize;
-    table[98] = SProcQueryExtension;
-    table[100] = SProcChangeKeyboardMapping;
-    table[102] = SProcChangeKeyboardControl;
-    table[105] = SProcChangePointerControl;
-    table[107] = SProcSetScreenSaver;
-    table[109] = SProcChangeHosts;
-    table[114] = SProcRotateProperties;
-    table[127] = SProcNoOperation;
+    table[X_CreateWindow] = SProcCreateWindow;
+    table[X_ChangeWindowAttributes] = SProcChangeWindowAttributes;
+    table[X_ReparentWindow] = SProcReparentWindow;
+    table[X_ConfigureWindow] = SProcConfigureWindow;
+    table[X_InternAtom] = SProcInternAtom;
+    table[X_ChangeProperty] = SProcChangeProperty;
+    table[X_DeleteProperty] = SProcDeleteProperty;
+    table[X_GetProperty] = SProcGetProperty;
+    table[X_SetSelectionOwner] = SProcSetSelectionOwner;
+    table[X_ConvertSelection] = SProcConvertSelection;
+    table[X_SendEvent] = SProcSendEvent;
+    table[X_GrabPointer] = SProcGrabPointer;
+    table[X_GrabButton] = SProcGrabButton;
+    table[X_UngrabButton] = SProcUngrabButton;
+    table[X_ChangeActivePointerGrab] = SProcChangeActivePointerGrab;
+    table[X_GrabKeyboard] = SProcGrabKeyboard;
+    table[X_GrabKey] = SProcGrabKey;
+    table[X_UngrabKey] = SProcUngrabKey;
+    table[X_GetMotionEvents] = SProcGetMotionEvents;
+    table[X_TranslateCoords] = SProcTranslateCoords;
+    table[X_WarpPointer] = SProcWarpPointer;
+    table[X_SetInputFocus] = SProcSetInputFocus;
+    table[X_OpenFont] = SProcOpenFont;
+    table[X_ListFonts] = SProcListFonts;
+    table[X_ListFontsWithInfo] = SProcListFontsWithInfo;
+    table[X_SetFontPath] = SProcSetFontPath;
+    table[X_CreatePixmap] = SProcCreatePixmap;
+    table[X_CreateGC] = SProcCreateGC;
+    table[X_ChangeGC] = SProcChangeGC;
+    table[X_CopyGC] = SProcCopyGC;
+    table[X_SetDashes] = SProcSetDashes;
+    table[X_SetClipRectangles] = SProcSetClipRectangles;
+    table[X_ClearArea] = SProcClearToBackground;
+    table[X_CopyArea] = SProcCopyArea;
+    table[X_CopyPlane] = SProcCopyPlane;
+    table[X_FillPoly] = SProcFillPoly;
+    table[X_PutImage] = SProcPutImage;
+    table[X_GetImage] = SProcGetImage;
+    table[X_PolyText8] = table[X_PolyText16] = SProcPolyText;
+    table[X_ImageText8] = table[X_ImageText16] = SProcImageText;
+    table[X_CreateColormap] = SProcCreateColormap;
+    table[X_CopyColormapAndFree] = SProcCopyColormapAndFree;
+    table[X_AllocColor] = SProcAllocColor;
+    table[X_AllocNamedColor] = SProcAllocNamedColor;
+    table[X_AllocColorCells] = SProcAllocColorCells;
+    table[X_AllocColorPlanes] = SProcAllocColorPlanes;
+    table[X_FreeColors] = SProcFreeColors;
+    table[X_StoreColors] = SProcStoreColors;
+    table[X_StoreNamedColor] = SProcStoreNamedColor;
+    table[X_QueryColors] = SProcQueryColors;
+    table[X_LookupColor] = SProcLookupColor;
+    table[X_CreateCursor] = SProcCreateCursor;
+    table[X_CreateGlyphCursor] = SProcCreateGlyphCursor;
+    table[X_RecolorCursor] = SProcRecolorCursor;
+    table[X_QueryBestSize] = SProcQueryBestSize;
+    table[X_QueryExtension] = SProcQueryExtension;
+    table[X_ChangeKeyboardMapping] = SProcChangeKeyboardMapping;
+    table[X_ChangeKeyboardControl] = SProcChangeKeyboardControl;
+    table[X_ChangePointerControl] = SProcChangePointerControl;
+    table[X_SetScreenSaver] = SProcSetScreenSaver;
+    table[X_ChangeHosts] = SProcChangeHosts;
+    table[X_RotateProperties] = SProcRotateProperties;
+    table[X_NoOperation] = SProcNoOperation;
     return table;
 }
 
@@ -622,8 +691,7 @@ constexpr Handlers coreSwappedHandlers = MakeCoreSwappedHandlers();
 // Every assigned opcode has a handler; the unassigned ones have none.
 constexpr bool CoversAssignedOpcodes() {
     for (int op = 1; op < 128; op++) {
-        bool assigned = op <= 119 || op == 127;
-        if ((coreSwappedHandlers[op] != ProcBadRequest) != assigned) return false;
+        if ((coreSwappedHandlers[op] != ProcBadRequest) != IsCoreOpcode(op)) return false;
     }
     return coreSwappedHandlers[0] == ProcBadRequest;
 }

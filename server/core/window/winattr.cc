@@ -5,7 +5,7 @@
 #include "core/input/events.h"
 #include "core/resource/resource.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/dispatch/xaghooks.h"
 
 namespace {
@@ -334,7 +334,7 @@ int ChangeWindowAttributes(Window* pWin, Mask vmask, const CARD32* vlist, Client
 
 void GetWindowAttributes(Window* pWin, Client* client, xGetWindowAttributesReply* wa) {
     *wa = xGetWindowAttributesReply{};
-    wa->type = 1; // X_Reply
+    wa->type = X_Reply;
     wa->bitGravity = static_cast<CARD8>(pWin->bitGravity);
     wa->winGravity = static_cast<CARD8>(pWin->winGravity);
     wa->backingStore = static_cast<CARD8>(

@@ -4,7 +4,7 @@
 #include "core/input/events.h"
 #include "core/resource/resource.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "base/xalloc.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Mapping, unmapping and reparenting windows.
 #include "core/input/events.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 
 namespace {
 

@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr int X_GetWindowAttributes = 3;
-constexpr int X_GetGeometry = 14;
-constexpr int X_QueryTree = 15;
-constexpr int X_TranslateCoords = 40;
-
 struct QueryTreeReply {
     BYTE type;
     BYTE pad1;

@@ -13,24 +13,6 @@
 
 namespace {
 
-constexpr int X_CreateWindow = 1;
-constexpr int X_ChangeWindowAttributes = 2;
-constexpr int X_GetWindowAttributes = 3;
-constexpr int X_DestroyWindow = 4;
-constexpr int X_DestroySubwindows = 5;
-constexpr int X_ChangeSaveSet = 6;
-constexpr int X_ReparentWindow = 7;
-constexpr int X_MapWindow = 8;
-constexpr int X_MapSubwindows = 9;
-constexpr int X_UnmapWindow = 10;
-constexpr int X_UnmapSubwindows = 11;
-constexpr int X_ConfigureWindow = 12;
-constexpr int X_CirculateWindow = 13;
-constexpr int X_GetGeometry = 14;
-constexpr int X_QueryTree = 15;
-constexpr int X_TranslateCoords = 40;
-constexpr int X_ClearArea = 61;
-
 // The value list that follows a fixed part of `fixed` units; the caller
 // has checked that the request holds exactly as many words as the mask
 // has bits.  Request buffers are word-aligned.
@@ -218,29 +200,26 @@ void InstallWindowRequests() {
     struct Entry {
         int major;
         RequestProc proc;
-        ReplySwapPtr swapReply;
     };
     static constexpr Entry entries[] = {
-        {X_CreateWindow, ProcCreateWindow, nullptr},
-        {X_ChangeWindowAttributes, ProcChangeWindowAttributes, nullptr},
-        {X_GetWindowAttributes, ProcGetWindowAttributes, SGetWindowAttributesReply},
-        {X_DestroyWindow, ProcDestroyWindow, nullptr},
-        {X_DestroySubwindows, ProcDestroySubwindows, nullptr},
-        {X_ChangeSaveSet, ProcChangeSaveSet, nullptr},
-        {X_ReparentWindow, ProcReparentWindow, nullptr},
-        {X_MapWindow, ProcMapWindow, nullptr},
-        {X_MapSubwindows, ProcMapSubwindows, nullptr},
-        {X_UnmapWindow, ProcUnmapWindow, nullptr},
-        {X_UnmapSubwindows, ProcUnmapSubwindows, nullptr},
-        {X_ConfigureWindow, ProcConfigureWindow, nullptr},
-        {X_CirculateWindow, ProcCirculateWindow, nullptr},
-        {X_GetGeometry, ProcGetGeometry, SGetGeometryReply},
-        {X_QueryTree, ProcQueryTree, SQueryTreeReply},
-        {X_TranslateCoords, ProcTranslateCoords, STranslateCoordsReply},
-        {X_ClearArea, ProcClearToBackground, nullptr},
+        {X_CreateWindow, ProcCreateWindow},
+        {X_ChangeWindowAttributes, ProcChangeWindowAttributes},
+        {X_GetWindowAttributes, ProcGetWindowAttributes},
+        {X_DestroyWindow, ProcDestroyWindow},
+        {X_DestroySubwindows, ProcDestroySubwindows},
+        {X_ChangeSaveSet, ProcChangeSaveSet},
+        {X_ReparentWindow, ProcReparentWindow},
+        {X_MapWindow, ProcMapWindow},
+        {X_MapSubwindows, ProcMapSubwindows},
+        {X_UnmapWindow, ProcUnmapWindow},
+        {X_UnmapSubwindows, ProcUnmapSubwindows},
+        {X_ConfigureWindow, ProcConfigureWindow},
+        {X_CirculateWindow, ProcCirculateWindow},
+        {X_GetGeometry, ProcGetGeometry},
+        {X_QueryTree, ProcQueryTree},
+        {X_TranslateCoords, ProcTranslateCoords},
+        {X_ClearArea, ProcClearToBackground},
     };
-    for (const Entry& e : entries) {
+    for (const Entry& e : entries)
         ProcVector[e.major] = e.proc;
-        if (e.swapReply) ReplySwapVector[e.major] = e.swapReply;
-    }
 }

@@ -52,5 +52,5 @@ void SGetGeometryReply(Client* client, int size, void* reply);
 void SQueryTreeReply(Client* client, int size, void* reply);
 void STranslateCoordsReply(Client* client, int size, void* reply);
 
-// Registers the handlers above and their reply swappers.
+// Registers the handlers above; their reply swappers are in the swap tables.
 void InstallWindowRequests();

@@ -8,7 +8,7 @@
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "base/xalloc.h"
 

@@ -1,5 +1,5 @@
 // Writable cells and planes, and freeing colours.
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "support/cmap_screen.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/colormap/cmappriv.h"
 #include "core/resource/privates.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "support/cmap_screen.h"
 
 namespace {

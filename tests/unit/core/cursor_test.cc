@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/input/cursor.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "fonts/util/font.h"
 #include "support/test_screen.h"
 

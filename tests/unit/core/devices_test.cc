@@ -6,7 +6,7 @@
 
 #include "core/input/devices.h"
 #include "core/dispatch/dispatch.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "os/opaque.h"
 #include "base/xalloc.h"
 #include "xkb/xkbdevice.h"

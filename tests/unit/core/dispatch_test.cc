@@ -2,7 +2,7 @@
 // numbers, length checks, the extension queries in both byte orders and
 // the end of a generation.
 #include "core/swap/swaprequests.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 #include "server_fixture.h"
 

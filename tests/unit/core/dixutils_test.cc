@@ -1,6 +1,6 @@
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core_fixture.h"
 
 namespace {

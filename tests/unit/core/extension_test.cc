@@ -8,7 +8,7 @@
 #include "core/dispatch/extension.h"
 #include "core/gc/gc.h"
 #include "core/screen/screen.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "base/xalloc.h"
 
 namespace {

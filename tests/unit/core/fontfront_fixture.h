@@ -12,7 +12,7 @@
 #include "core/font/dixfonts.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "support/test_screen.h"
 #include "unit/fonts/fontfixture.h"
 

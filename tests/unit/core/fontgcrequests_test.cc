@@ -9,7 +9,7 @@
 #include "core/resource/dixutils.h"
 #include "core/font/fontgcrequests.h"
 #include "core/swap/swap.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "support/test_screen.h"
 #include "unit/core/fontfront_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "core/font/dixfonts.h"
 #include "core/resource/dixutils.h"
 #include "core/gc/gc.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "fonts/util/font.h"
 #include "support/test_screen.h"
 

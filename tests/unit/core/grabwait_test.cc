@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "core/property/atomrequests.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "unit/os/conn_fixture.h"
 
 namespace conntest {

@@ -7,17 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "os/access.h"
 #include "server_fixture.h"
 
 namespace {
 
 using wire::ByteOrder;
-
-constexpr std::uint8_t X_ChangeHosts = 109;
-constexpr std::uint8_t X_ListHosts = 110;
-constexpr std::uint8_t X_SetAccessControl = 111;
 
 class HostRequestsTest : public ServerFixture, public testing::WithParamInterface<ByteOrder> {
   protected:

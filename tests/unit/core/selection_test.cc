@@ -13,7 +13,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "core/window/window.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core_fixture.h"
 #include "base/xalloc.h"
 

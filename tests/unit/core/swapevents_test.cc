@@ -10,7 +10,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/swap/swap.h"
 #include "core/swap/swaprequests.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 
 namespace {

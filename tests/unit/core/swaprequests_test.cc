@@ -12,7 +12,7 @@
 #include "core/colormap/colormap.h"
 #include "core/dispatch/dispatch.h"
 #include "core/swap/swaprequests.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "core/input/xevent.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/protocol.h"
 #include "core/dispatch/dispatch.h"
 #include "core/swap/swap.h"
 #include "core/window/winrequests.h"
@@ -15,8 +16,6 @@
 namespace {
 
 using namespace tsupport;
-
-constexpr CARD8 X_ReparentWindow = 7, X_GetGeometry = 14, X_QueryTree = 15, X_TranslateCoords = 40;
 
 // A request in server byte order.
 struct Req {

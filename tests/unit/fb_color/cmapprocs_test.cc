@@ -3,7 +3,7 @@
 // default colormap.
 #include <set>
 
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "support/cmap_screen.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <sys/un.h>
 #include <vector>
 
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "unit/os/auth_fixture.h"
 
 using testing::internal::CaptureStderr;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/resource/dixutils.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "os/authpriv.h"
 #include "os/xauth.h"
 #include "unit/os/auth_fixture.h"

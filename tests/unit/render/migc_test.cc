@@ -2,7 +2,7 @@
 // copies, GC destruction, ops copies and the composite clip of windows and
 // pixmaps.
 #include "core/resource/dixutils.h"
-#include "core/dispatch/xerrors.h"
+#include "base/protocol.h"
 #include "render/migc.h"
 #include "support/test_screen.h"
 
