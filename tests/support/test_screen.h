@@ -18,7 +18,7 @@
 #include "fonts/util/font.h"
 #include "base/xalloc.h"
 #include "render/migc.h"
-#include "render/regionstr.h"
+#include "render/region/regionstr.h"
 #include "unit/core/core_fixture.h"
 
 namespace tsupport {
