@@ -1,17 +1,21 @@
 // Server start-up and the generation loop.
 #include "core/dispatch/connblock.h"
 #include "core/dispatch/dispatch.h"
-#include "core/resource/dixutils.h"
 #include "core/dispatch/generation.h"
+#include "core/resource/dixutils.h"
+#include "hw/corvane/common/cvn.h"
 #include "os/connection.h"
 #include "os/opaque.h"
-#include "hw/corvane/common/cvn.h"
 #include "os/os.h"
 
 int argcGlobal;
 char** argvGlobal;
 
 int main(int argc, char* argv[]) {
+    // The display layer and the font libraries first: the command line
+    // already asks the display layer about its arguments.
+    cvnInstall();
+
     static bool restarted = false;
     if (restarted) FatalError("server restarted. Jumped through uninitialized pointer?\n");
     restarted = true;
