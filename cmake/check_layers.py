@@ -53,7 +53,7 @@ def check_includes(root, pending):
         if path.suffix not in (".cc", ".h"):
             continue
         rel = path.relative_to(root).as_posix()
-        # The most specific directory's rule holds (render/region before render).
+        # The deepest directory's rule holds (render/region before render).
         rules = [r for r in RULES if rel.startswith(r[0] + "/")]
         if not rules:
             continue
@@ -89,15 +89,15 @@ def cycles(graph):
             elif w in on:
                 low[v] = min(low[v], index[w])
         if low[v] == index[v]:
-            part = []
+            members = []
             while True:
                 w = stack.pop()
                 on.discard(w)
-                part.append(w)
+                members.append(w)
                 if w == v:
                     break
-            if len(part) > 1:
-                found.append(sorted(part))
+            if len(members) > 1:
+                found.append(sorted(members))
 
     for v in sorted(graph):
         if v not in index:
@@ -113,10 +113,10 @@ def check_links(path, pending):
     failures = []
     # xc_os_core is the pair itself, as the libraries above link it.
     allowed = {"xc_os", "xc_core", "xc_os_core"} | set(pending)
-    for part in cycles(graph):
-        others = [lib for lib in part if lib not in allowed]
-        if others or not {"xc_os", "xc_core"} <= set(part):
-            failures.append(f"{path}: link cycle {' '.join(part)}: only the OS layer and "
+    for members in cycles(graph):
+        others = [lib for lib in members if lib not in allowed]
+        if others or not {"xc_os", "xc_core"} <= set(members):
+            failures.append(f"{path}: link cycle {' '.join(members)}: only the OS layer and "
                             f"the core (xc_os_core_cycle) may link each other")
     return failures
 
