@@ -27,6 +27,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "core/dispatch/generation.h"
+#include "hw/corvane/common/cvn.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/opaque.h"
@@ -237,6 +238,8 @@ class Generation {
         savedDefeat_ = defeatAccessControl;
         defeatAccessControl = TRUE;
 
+        // As main() does before anything else.
+        cvnInstall();
         serverGeneration++;
         CopyGenerationDefaults();
         InitBlockAndWakeupHandlers();

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "render/regionstr.h"
+#include "render/region/regionstr.h"
 
 namespace {
 

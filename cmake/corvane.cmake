@@ -1,30 +1,67 @@
 # One static library per source directory; every .cc directly in the
-# directory belongs to it.  Libraries call into each other in both
-# directions (hooks), so everything links through one rescanned group.
+# directory belongs to it (RECURSE: its subfolders' too).  Each library names
+# the libraries it calls after DEPENDS; they link downward only, but for the
+# OS layer and the core (xc_os_core_cycle below).
+#
+#   xc_library(name dir [RECURSE] [DEPENDS lib...])
 set_property(GLOBAL PROPERTY XC_LIBRARIES "")
-
-# A directory whose subfolders belong to it too is named with a trailing /...
 function(xc_library name dir)
-  if(dir MATCHES "/\\.\\.\\.$")
-    string(REGEX REPLACE "/\\.\\.\\.$" "" dir "${dir}")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RECURSE" "" "DEPENDS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "xc_library(${name}): unexpected ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(arg_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cc")
   else()
     file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cc")
   endif()
-  list(FILTER srcs EXCLUDE REGEX "/main\\.cc$")
   if(NOT srcs)
-    return()
+    message(FATAL_ERROR "xc_library(${name}): no sources in ${dir}")
   endif()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/server ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARGN})
+  # Headers are named from server/ ("core/...", "base/...").
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/server)
+  target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY XC_LIBRARIES ${name})
 endfunction()
 
-function(xc_finish_libraries)
+# The one cycle of the layers: the OS layer calls the core's close-down (and
+# its client table, work queue and screen saver), the core calls the OS
+# layer's output and connection services.  The two link each other, which
+# CMake links as a repeated pair; every library above links them as
+# xc_os_core.  No other library may call back into them.
+function(xc_os_core_cycle os core)
+  target_link_libraries(${os} PUBLIC ${core})
+  target_link_libraries(${core} PUBLIC ${os})
+  # Three passes over the pair (and whatever else is in its cycle) rather
+  # than CMake's two, so that a chain of calls back and forth still links.
+  set_property(TARGET ${os} ${core} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+  add_library(xc_os_core INTERFACE)
+  target_link_libraries(xc_os_core INTERFACE ${os} ${core})
+endfunction()
+
+# The build's side of the layering check: each library links with what it
+# names and nothing more (a program made of all of its objects and only the
+# libraries it names must link; one per library, built with the tests), and
+# the libraries' links are written out for the check of their cycles.
+function(xc_link_checks)
   get_property(libs GLOBAL PROPERTY XC_LIBRARIES)
-  add_library(xcorvane_libs INTERFACE)
-  list(JOIN libs "," joined)
-  target_link_libraries(xcorvane_libs INTERFACE "$<LINK_GROUP:RESCAN,${joined}>")
-  target_include_directories(xcorvane_libs INTERFACE ${CMAKE_SOURCE_DIR}/server ${CMAKE_SOURCE_DIR})
+  set(graph "")
+  foreach(lib ${libs})
+    add_executable(linkcheck_${lib} ${CMAKE_SOURCE_DIR}/cmake/linkcheck.cc)
+    target_link_libraries(linkcheck_${lib} PRIVATE
+      -Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive ${lib})
+    set_target_properties(linkcheck_${lib} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linkcheck)
+    get_target_property(deps ${lib} LINK_LIBRARIES)
+    if(NOT deps)
+      set(deps "")
+    endif()
+    list(JOIN deps " " deps)
+    string(APPEND graph "${lib}: ${deps}\n")
+  endforeach()
+  get_target_property(pair xc_os_core INTERFACE_LINK_LIBRARIES)
+  list(JOIN pair " " pair)
+  string(APPEND graph "xc_os_core: ${pair}\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/layers.links "${graph}")
 endfunction()

@@ -29,6 +29,8 @@ void BaseErrorF(const char* format, ...) {
     va_end(args);
 }
 
+void BaseVErrorF(const char* format, va_list args) { messageProc(format, args); }
+
 void BaseFatalError(const char* message) {
     fatalProc(message);
     std::abort(); // a fatal procedure that returned

@@ -11,5 +11,6 @@ using BaseFatalProc = void (*)(const char* message);
 
 void BaseSetReporters(BaseMessageProc message, BaseFatalProc fatal);
 void BaseErrorF(const char* format, ...) XC_PRINTF(1, 2);
+void BaseVErrorF(const char* format, va_list args);
 // Never returns: the installed procedure ends the server.
 [[noreturn]] void BaseFatalError(const char* message);

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "core/dispatch/client.h"
-#include "hw/corvane/os2/os2.h"
+#include "core/dispatch/ddx.h"
 #include "os/auth.h"
 #include "os/access.h"
 #include "os/io.h"
@@ -302,7 +302,7 @@ void CheckConnections() {
         int r;
         do {
             FdMask probe = one;
-            r = os2PseudoSelect(fd + 1, &probe, nullptr, nullptr, &zero);
+            r = ddxProcs.os2PseudoSelect(fd + 1, &probe, nullptr, nullptr, &zero);
         } while (r < 0 && errno == EINTR);
         if (r >= 0 || errno != EBADF) return;
         int index = ConnectionTranslation[fd];

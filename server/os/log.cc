@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "base/report.h"
-#include "hw/corvane/common/cvn.h"
+#include "core/dispatch/ddx.h"
 #include "os/opaque.h"
 #include "os/os.h"
 
@@ -51,7 +51,7 @@ void Error(const char* text) { std::perror(text); }
 
 void AbortServer() {
     OsCleanup();
-    AbortDDX();
+    ddxProcs.AbortDDX();
     std::fflush(stderr);
     if (CoreDump) std::abort();
     std::exit(1);
@@ -71,6 +71,6 @@ void FatalError(const char* format, ...) {
         std::_Exit(1);
     }
     beenHere = true;
-    OsVendorFatalError();
+    ddxProcs.OsVendorFatalError();
     AbortServer();
 }

@@ -24,6 +24,9 @@ void AutoResetServer(int sig);
 using OsSigHandlerPtr = void (*)(int);
 OsSigHandlerPtr OsSignal(int sig, OsSigHandlerPtr handler);
 
+// Server time in milliseconds, wrapping at 32 bits; compare by signed difference.
+CARD32 GetTimeInMillis();
+
 void OsInit();
 void OsCleanup();
 void LockServer();

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/dispatch/ddx.h"
 #include "core/dispatch/dispatch.h"
-#include "hw/corvane/common/cvn.h"
 #include "os/colors.h"
 #include "os/opaque.h"
 #include "os/os.h"
@@ -79,7 +79,7 @@ void OsInit() {
         been_here = true;
     }
     TimerInit();
-    OsVendorInit();
+    ddxProcs.OsVendorInit();
     OsInitAllocator();
     if (!OsDelayInitColors) OsInitColors();
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <sys/random.h>
 
-#include "hw/corvane/common/cvn.h"
 #include "os/authpriv.h"
+#include "os/os.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include "core/dispatch/ddx.h"
 #include "core/input/xkbhooks.h"
 #include "fonts/util/glyphcache.h"
-#include "hw/corvane/common/cvn.h"
 #include "os/auth.h"
 #include "os/opaque.h"
 #include "os/os.h"
@@ -228,7 +228,7 @@ void UseMsg() {
         ErrorF("%-22s %s\n", line.option, line.description);
     XdmcpUseMsg();
     xkbHooks.XkbUseMsg();
-    ddxUseMsg();
+    ddxProcs.ddxUseMsg();
 }
 
 void ProcessCommandLine(int argc, char* argv[]) {
@@ -238,7 +238,7 @@ void ProcessCommandLine(int argc, char* argv[]) {
     }
     defaultKeyboardControl.autoRepeat = TRUE;
     for (int i = 1; i < argc; i++) {
-        int n = ddxProcessArgument(argc, argv, i);
+        int n = ddxProcs.ddxProcessArgument(argc, argv, i);
         if (n > 0) {
             i += n - 1;
             continue;

@@ -1,9 +1,9 @@
 // Timers: one list sorted by expiry, earliest first, holding armed timers only.
 #include "os/waitfor.h"
 
-#include "hw/corvane/common/cvn.h"
-#include "os/osdep.h"
 #include "base/xalloc.h"
+#include "os/os.h"
+#include "os/osdep.h"
 
 namespace {
 

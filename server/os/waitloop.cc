@@ -5,11 +5,10 @@
 #include <sys/time.h>
 
 #include "core/dispatch/client.h"
+#include "core/dispatch/ddx.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "core/window/screensaver.h"
-#include "hw/corvane/common/cvn.h"
-#include "hw/corvane/os2/os2.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/os.h"
@@ -68,7 +67,7 @@ long long SaverDeadline(CARD32 now) {
     for (const PowerStage& stage : powerStages) {
         if (!*stage.time) continue;
         long long left = static_cast<long long>(*stage.time) - idle;
-        if (left <= 0 && DPMSPowerLevel < stage.level) DPMSSet(stage.level);
+        if (left <= 0 && DPMSPowerLevel < stage.level) ddxProcs.DPMSSet(stage.level);
     }
     return deadline;
 }
@@ -124,10 +123,10 @@ int WaitForSomething(int* pClientsReady) {
             i = -1;
         } else if (AnyClientsWriteBlocked) {
             clientsWritable = ClientsWriteBlocked;
-            i = os2PseudoSelect(fdMaskBits, &LastSelectMask, &clientsWritable, nullptr, wt);
+            i = ddxProcs.os2PseudoSelect(fdMaskBits, &LastSelectMask, &clientsWritable, nullptr, wt);
             selecterr = errno;
         } else {
-            i = os2PseudoSelect(fdMaskBits, &LastSelectMask, nullptr, nullptr, wt);
+            i = ddxProcs.os2PseudoSelect(fdMaskBits, &LastSelectMask, nullptr, nullptr, wt);
             selecterr = errno;
         }
         WakeupHandler(i, &LastSelectMask);
@@ -161,7 +160,7 @@ int WaitForSomething(int* pClientsReady) {
         FdMaskAnd(listeners, LastSelectMask, WellKnownConnections);
         if (!FdMaskIsEmpty(listeners))
             QueueWorkProc(EstablishNewConnections, nullptr, &LastSelectMask);
-        if (!FdMaskIsEmpty(devicesReadable) && DPMSPowerLevel) DPMSSet(0);
+        if (!FdMaskIsEmpty(devicesReadable) && DPMSPowerLevel) ddxProcs.DPMSSet(0);
         if (!FdMaskIsEmpty(devicesReadable) || !FdMaskIsEmpty(clientsReadable)) break;
     }
 

@@ -428,6 +428,8 @@ void NewGeneration() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // As main() does before anything else.
+    cvnInstall();
     static char name[] = "Xcorvane";
     static char noLock[] = "-nolock";
     static char core[] = "-core"; // fatal errors abort, so the fuzzer sees them

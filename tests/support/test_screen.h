@@ -16,7 +16,7 @@
 #include "core/window/window.h"
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "render/migc.h"
-#include "render/regionstr.h"
+#include "render/region/regionstr.h"
 #include "unit/core/core_fixture.h"
 
 namespace tsupport {

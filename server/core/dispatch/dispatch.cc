@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "core/dispatch/client.h"
+#include "core/dispatch/ddx.h"
 #include "core/dispatch/extension.h"
 #include "base/protocol.h"
 #include "core/input/xevent.h"
-#include "hw/corvane/common/cvn.h"
 #include "os/io.h"
+#include "os/os.h"
 #include "os/waitfor.h"
 
 std::atomic<CARD8> dispatchException{0};
@@ -37,7 +38,7 @@ constexpr int MaxBigRequestBytes = 4194300;
 
 void ProcessPendingInput() {
     if (HardwareInputPending()) {
-        ProcessInputEvents();
+        ddxProcs.ProcessInputEvents();
         FlushIfCriticalOutputPending();
     }
 }
@@ -130,7 +131,7 @@ TimeStamp TimeNow() {
 
 void UpdateCurrentTime() {
     TimeStamp t = TimeNow();
-    if (HardwareInputPending()) ProcessInputEvents();
+    if (HardwareInputPending()) ddxProcs.ProcessInputEvents();
     if (CompareTimeStamps(t, currentTime) == LATER) currentTime = t;
 }
 

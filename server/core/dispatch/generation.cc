@@ -6,6 +6,7 @@
 #include "core/property/atom.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/connblock.h"
+#include "core/dispatch/ddx.h"
 #include "core/input/cursor.h"
 #include "core/input/devices.h"
 #include "core/dispatch/dispatch.h"
@@ -21,7 +22,6 @@
 #include "core/window/screensaver.h"
 #include "core/window/window.h"
 #include "fonts/util/glyphcache.h"
-#include "hw/corvane/common/cvn.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "base/xalloc.h"
@@ -57,10 +57,10 @@ void SetUpScreens(int argc, char* argv[]) {
     ResetFontPrivateIndex();
     InitCallbackManager();
 
-    InitOutput(&screenInfo, argc, argv);
+    ddxProcs.InitOutput(&screenInfo, argc, argv);
     if (screenInfo.numScreens < 1) FatalError("no screens found");
     if (screenInfo.numVideoScreens < 0) screenInfo.numVideoScreens = screenInfo.numScreens;
-    InitExtensions(argc, argv);
+    ddxProcs.InitExtensions(argc, argv);
     if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
 
     for (int i = 0; i < screenInfo.numScreens; i++) {
@@ -111,7 +111,7 @@ void BeginGeneration(int argc, char* argv[]) {
 
     SetUpScreens(argc, argv);
 
-    InitInput(argc, argv);
+    ddxProcs.InitInput(argc, argv);
     if (InitAndStartDevices() != 0) FatalError("failed to initialize core devices");
 
     InitFonts();
@@ -122,7 +122,7 @@ void BeginGeneration(int argc, char* argv[]) {
     rootCursor = CreateRootCursor(defaultCursorFont, 0);
     if (!rootCursor) FatalError("could not open default cursor font '%s'", defaultCursorFont);
 
-    DPMSCapableFlag = DPMSSupported();
+    DPMSCapableFlag = ddxProcs.DPMSSupported();
     if (!DPMSCapableFlag) DPMSEnabled = FALSE;
 
     for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);

@@ -21,6 +21,11 @@ Font* defaultFont = nullptr;
 namespace {
 unsigned char* font_path_string = nullptr;
 
+// The font libraries' registrars, as they were handed over.
+constexpr int MaxFpeRegistrars = 8;
+const FpeRegistrar* fpeRegistrars[MaxFpeRegistrars];
+int numFpeRegistrars = 0;
+
 void UseFPE(FontPathElement* fpe) {
     fpe->refcount++;
 }
@@ -94,15 +99,20 @@ int RegisterFPEFunctions(
     return num_fpe_types++;
 }
 
+Bool AddFpeRegistrar(const FpeRegistrar* registrar) {
+    for (int i = 0; i < numFpeRegistrars; i++)
+        if (fpeRegistrars[i] == registrar) return TRUE;
+    if (numFpeRegistrars == MaxFpeRegistrars) return FALSE;
+    fpeRegistrars[numFpeRegistrars++] = registrar;
+    return TRUE;
+}
+
 void InitFonts() {
     patternCache = MakeFontPatternCache();
-    if (screenInfo.numScreens > screenInfo.numVideoScreens) {
-        PrinterFontRegisterFpeFunctions();
-        FontFileCheckRegisterFpeFunctions();
-        check_fs_register_fpe_functions();
-    } else {
-        FontFileRegisterFpeFunctions();
-        fs_register_fpe_functions();
+    bool printer = screenInfo.numScreens > screenInfo.numVideoScreens;
+    for (int i = 0; i < numFpeRegistrars; i++) {
+        void (*run)() = printer ? fpeRegistrars[i]->printer : fpeRegistrars[i]->video;
+        if (run) run();
     }
 }
 

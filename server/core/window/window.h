@@ -9,7 +9,7 @@
 #include "core/screen/pixmap.h"
 #include "core/resource/privates.h"
 #include "core/screen/screen.h"
-#include "render/regionstr.h"
+#include "render/region/regionstr.h"
 
 struct Cursor;
 struct OtherClients;

@@ -11,7 +11,7 @@
 #include "core/window/window.h"
 #include "core/window/winrequests.h"
 #include "base/xalloc.h"
-#include "render/regionstr.h"
+#include "render/region/regionstr.h"
 
 namespace {
 

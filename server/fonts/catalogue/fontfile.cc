@@ -306,3 +306,16 @@ void FontFileCheckRegisterFpeFunctions() {
 void PrinterFontRegisterFpeFunctions() {
     Register<PrintClient>(PrinterNameCheck);
 }
+
+namespace {
+// With printer screens the printer type comes first, then the checking one.
+void PrinterRegistrar() {
+    PrinterFontRegisterFpeFunctions();
+    FontFileCheckRegisterFpeFunctions();
+}
+const FpeRegistrar fontFileRegistrar = {FontFileRegisterFpeFunctions, PrinterRegistrar};
+} // namespace
+
+void FontFileInstallRegistrar() {
+    AddFpeRegistrar(&fontFileRegistrar);
+}

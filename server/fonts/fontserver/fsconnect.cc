@@ -58,3 +58,11 @@ void fs_register_fpe_functions() {
 void check_fs_register_fpe_functions() {
     Register();
 }
+
+namespace {
+const FpeRegistrar fsRegistrar = {fs_register_fpe_functions, check_fs_register_fpe_functions};
+} // namespace
+
+void fs_install_registrar() {
+    AddFpeRegistrar(&fsRegistrar);
+}

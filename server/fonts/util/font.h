@@ -203,7 +203,20 @@ void PrinterFontRegisterFpeFunctions();
 void fs_register_fpe_functions();
 void check_fs_register_fpe_functions();
 
+// What a font library registers each generation: `video` when every screen
+// is a video screen, `printer` when there are printer screens too.
+struct FpeRegistrar {
+    void (*video)();
+    void (*printer)();
+};
+// Each library hands its registrar to the core at start-up.
+void FontFileInstallRegistrar();
+void fs_install_registrar();
+
 // Provided by the core.
+// Adds a registrar; InitFonts runs them in the order added. Adding one again
+// changes nothing; FALSE when the list is full.
+Bool AddFpeRegistrar(const FpeRegistrar* registrar);
 int RegisterFPEFunctions(
     Bool (*name_check)(const char*), int (*init_fpe)(FontPathElement*),
     void (*free_fpe)(FontPathElement*), int (*reset_fpe)(FontPathElement*),

@@ -5,7 +5,7 @@
 
 #include "core/screen/pixmap.h"
 #include "base/xalloc.h"
-#include "render/regionstr.h"
+#include "render/region/regionstr.h"
 
 namespace {
 

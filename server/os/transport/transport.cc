@@ -8,10 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "os/os.h"
-#include "os/transport/transpriv.h"
+#include "base/report.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "os/transport/transpriv.h"
 
 namespace {
 
@@ -162,10 +162,10 @@ TransSleepProc transSleep = DefaultSleep;
 
 void TransDiag(const char* format, ...) {
     int saved = errno;
-    ErrorF("_XSERVTrans");
+    BaseErrorF("_XSERVTrans");
     va_list args;
     va_start(args, format);
-    VErrorF(format, args);
+    BaseVErrorF(format, args);
     va_end(args);
     errno = saved;
 }

@@ -8,7 +8,7 @@
 
 #include "core/screen/pixmap.h"
 #include "framebuffer/mono/mfbbitmap.h"
-#include "render/regionstr.h"
+#include "render/region/regionstr.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "hw/corvane/common/cvn.h"
+#include "os/os.h"
 #include "os/waitfor.h"
 
 namespace {

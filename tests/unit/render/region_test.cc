@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "region_model.h"
-#include "render/regionop.h"
+#include "render/region/regionop.h"
 
 using namespace rtest;
 

@@ -3,15 +3,18 @@
 
 #include "base/misc.h"
 
+// Hands these entry points (with the OS/2 layer's select) to the core's
+// display-layer table and the font libraries' registrars to the core.
+// main() calls it before anything else, and so does every harness that
+// runs the server's start-up in-process.
+void cvnInstall();
+
 int ddxProcessArgument(int argc, char* argv[], int i);
 void ddxUseMsg();
 void OsVendorInit();
 void OsVendorFatalError();
 void AbortDDX();
 void ddxGiveUp();
-
-// Server time in milliseconds, wrapping at 32 bits; compare by signed difference.
-CARD32 GetTimeInMillis();
 
 // Sets the power-saving level (0 on, 1 standby, 2 suspend, 3 off) on every
 // screen and records it in DPMSPowerLevel.

@@ -1,13 +1,16 @@
-// The display layer's process hooks and output set-up.  Until its devices
-// and console exist it takes no arguments of its own and has nothing to
-// give back.
+// The display layer's process hooks, output set-up and the call that hands
+// them to the core.  Until its devices and console exist it takes no
+// arguments of its own and has nothing to give back.
 #include "hw/corvane/common/cvn.h"
 
 #include <csignal>
 
+#include "core/dispatch/ddx.h"
 #include "core/screen/addscreen.h"
 #include "core/screen/screen.h"
+#include "fonts/util/font.h"
 #include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/os2/os2.h"
 #include "os/colors.h"
 #include "os/os.h"
 
@@ -39,4 +42,30 @@ void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
     // drivers the one screen is the memory screen.
     cvnMemScreenFormats(pScreenInfo);
     AddScreen(cvnMemScreenInit, argc, argv);
+}
+
+namespace {
+constexpr DdxProcs cvnProcs = {
+    .InitOutput = InitOutput,
+    .InitExtensions = InitExtensions,
+    .InitInput = InitInput,
+    .ProcessInputEvents = ProcessInputEvents,
+    .DPMSSupported = DPMSSupported,
+    .DPMSSet = DPMSSet,
+    .OsVendorInit = OsVendorInit,
+    .OsVendorFatalError = OsVendorFatalError,
+    .AbortDDX = AbortDDX,
+    .ddxProcessArgument = ddxProcessArgument,
+    .ddxUseMsg = ddxUseMsg,
+    .os2PseudoSelect = os2PseudoSelect,
+};
+} // namespace
+
+void cvnInstall() {
+    InstallDdxProcs(cvnProcs);
+    // The local directories first: their element types come before the
+    // font server's.
+    FontFileInstallRegistrar();
+    fs_install_registrar();
+    InstallExtensionHooks();
 }

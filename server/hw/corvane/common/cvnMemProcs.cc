@@ -17,7 +17,7 @@
 #include "base/xalloc.h"
 #include "render/migc.h"
 #include "render/miwindow.h"
-#include "render/regionstr.h"
+#include "render/region/regionstr.h"
 
 CARD32 cvnMemGetPixel(const Pixmap* p, int x, int y) {
     const auto* row = static_cast<const unsigned char*>(p->devPrivate.ptr) +

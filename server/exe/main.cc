@@ -1,17 +1,21 @@
 // Server start-up and the generation loop.
 #include "core/dispatch/connblock.h"
 #include "core/dispatch/dispatch.h"
-#include "core/resource/dixutils.h"
 #include "core/dispatch/generation.h"
+#include "core/resource/dixutils.h"
+#include "hw/corvane/common/cvn.h"
 #include "os/connection.h"
 #include "os/opaque.h"
-#include "hw/corvane/common/cvn.h"
 #include "os/os.h"
 
 int argcGlobal;
 char** argvGlobal;
 
 int main(int argc, char* argv[]) {
+    // The display layer, the font libraries and the extensions' hooks first:
+    // the command line already asks them about their arguments.
+    cvnInstall();
+
     static bool restarted = false;
     if (restarted) FatalError("server restarted. Jumped through uninitialized pointer?\n");
     restarted = true;
@@ -19,7 +23,6 @@ int main(int argc, char* argv[]) {
     argcGlobal = argc;
     argvGlobal = argv;
     display = "0";
-    InstallExtensionHooks();
     ProcessCommandLine(argc, argv);
 
     for (;;) {

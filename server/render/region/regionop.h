@@ -1,7 +1,7 @@
 // Internals shared by the region sources of this directory.
 #pragma once
 
-#include "render/regionstr.h"
+#include "render/region/regionstr.h"
 
 // Allocates a block with room for n boxes (size set, numRects 0).  With must
 // set, failure (or a size beyond the allocator's range) ends the server.

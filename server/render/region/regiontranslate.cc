@@ -1,7 +1,7 @@
 // Moving a region, with clamping at the coordinate limits.
 #include <cstdint>
 
-#include "render/regionop.h"
+#include "render/region/regionop.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Region records, their box storage and the simple operations on them.
 #include <cstring>
 
-#include "os/os.h"
+#include "base/report.h"
 #include "base/xalloc.h"
-#include "render/regionop.h"
+#include "render/region/regionop.h"
 
 RegionData miEmptyData = {0, 0};
 Box miEmptyBox = {0, 0, 0, 0};
@@ -24,13 +24,13 @@ template <typename F> pointer WithMustHaveMemory(bool must, F&& f) {
     if (must) Must_have_memory = TRUE;
     pointer p = f();
     Must_have_memory = saved;
-    if (!p && must) FatalError("Out of memory");
+    if (!p && must) BaseFatalError("Out of memory");
     return p;
 }
 
 RegionData* ReallocRegionData(RegionData* old, long n, bool must) {
     if (n < 1 || n > MaxBoxes) {
-        if (must) FatalError("Out of memory");
+        if (must) BaseFatalError("Out of memory");
         return nullptr;
     }
     auto* data = static_cast<RegionData*>(
@@ -43,7 +43,7 @@ RegionData* ReallocRegionData(RegionData* old, long n, bool must) {
 
 RegionData* miAllocRegionData(long n, bool must) {
     if (n < 1 || n > MaxBoxes) {
-        if (must) FatalError("Out of memory");
+        if (must) BaseFatalError("Out of memory");
         return nullptr;
     }
     auto* data =

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/regionop.h"
+#include "render/region/regionop.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The server's clock: monotonic, so that setting the date moves no timer.
 #include <time.h>
 
-#include "hw/corvane/common/cvn.h"
+#include "os/os.h"
 
 CARD32 GetTimeInMillis() {
     struct timespec now;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os/os.h"
+#include "base/report.h"
 #include "base/xalloc.h"
-#include "render/regionop.h"
+#include "render/region/regionop.h"
 
 namespace {
 
@@ -33,13 +33,14 @@ struct RegionInfo {
 };
 
 RegionInfo* GrowBuilders(RegionInfo* ri, int* sizeRI) {
-    if (*sizeRI > 0x3fffffff / static_cast<int>(sizeof(RegionInfo))) FatalError("Out of memory");
+    if (*sizeRI > 0x3fffffff / static_cast<int>(sizeof(RegionInfo)))
+        BaseFatalError("Out of memory");
     int size = *sizeRI * 2;
     Bool saved = Must_have_memory;
     Must_have_memory = TRUE;
     auto* fresh = XreallocArray(ri, static_cast<unsigned long>(size));
     Must_have_memory = saved;
-    if (!fresh) FatalError("Out of memory");
+    if (!fresh) BaseFatalError("Out of memory");
     *sizeRI = size;
     return fresh;
 }
@@ -126,7 +127,7 @@ Bool miRegionValidate(Region* badreg, Bool* pOverlap) {
     Must_have_memory = TRUE;
     RegionInfo* ri = XallocArray<RegionInfo>(static_cast<unsigned long>(sizeRI));
     Must_have_memory = saved;
-    if (!ri) FatalError("Out of memory");
+    if (!ri) BaseFatalError("Out of memory");
     int numRI = 1;
     ri[0].prevBand = 0;
     ri[0].curBand = 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "render/regionop.h"
+#include "render/region/regionop.h"
 
 namespace {
 
