@@ -1,14 +1,15 @@
 # make run  : release build in build/, staged root in build/root, server on :1
 #             (the lock file goes to $TMP, /tmp when unset)
 # make test : install what the tests need, sanitizer build in build-asan/, ctest
+# make format: rewrite the C++ files as .clang-format has them
 ARGS ?= :1
 JOBS ?= $(shell nproc)
 DEBS := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
         python3 python3-xlib python3-pytest zlib1g-dev libpng-dev \
-        clang libclang-rt-14-dev
+        clang libclang-rt-14-dev clang-format
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run build test deps asan clean
+.PHONY: run build test deps asan clean format
 
 build:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DXC_TESTS=OFF
@@ -32,6 +33,10 @@ asan: deps
 
 test: asan
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# Rewrites every tracked C++ file as .clang-format has it (make test checks).
+format:
+	git ls-files -- '*.cc' '*.h' | xargs clang-format -i --style=file
 
 clean:
 	rm -rf build build-asan

@@ -22,18 +22,18 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/connblock.h"
 #include "core/dispatch/dispatch.h"
-#include "core/resource/dixutils.h"
 #include "core/dispatch/generation.h"
+#include "core/resource/dixutils.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "os/waitfor.h"
-#include "base/xalloc.h"
 
 namespace {
 

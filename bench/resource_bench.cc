@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/property/atom.h"
-#include "core/dispatch/client.h"
-#include "core/resource/resource.h"
 #include "base/xalloc.h"
+#include "core/dispatch/client.h"
+#include "core/property/atom.h"
+#include "core/resource/resource.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ void BM_AddLookupFree(benchmark::State& state) {
     Tables t;
     const XID n = static_cast<XID>(state.range(0));
     XID base = t.client->idBase;
-    for (XID i = 0; i < n; i++) AddResource(base | (0x100000 + i), RT_FONT, nullptr);  // standing population
+    for (XID i = 0; i < n; i++)
+        AddResource(base | (0x100000 + i), RT_FONT, nullptr); // standing population
     XID next = 1;
     for (auto _ : state) {
         XID id = base | next;
@@ -56,7 +57,8 @@ void BM_LookupIDByType(benchmark::State& state) {
     Tables t;
     const XID n = static_cast<XID>(state.range(0));
     XID base = t.client->idBase;
-    for (XID i = 1; i <= n; i++) AddResource(base | i, RT_CURSOR, &t);
+    for (XID i = 1; i <= n; i++)
+        AddResource(base | i, RT_CURSOR, &t);
     XID i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(LookupIDByType(base | (i % n + 1), RT_CURSOR));
@@ -69,8 +71,10 @@ BENCHMARK(BM_LookupIDByType)->Arg(100)->Arg(10000)->Arg(1000000);
 void BM_MakeAtomExisting(benchmark::State& state) {
     InitAtoms();
     std::vector<std::string> names;
-    for (int i = 0; i < state.range(0); i++) names.push_back("_BENCH_ATOM_" + std::to_string(i));
-    for (const auto& name : names) MakeAtom(name.data(), static_cast<unsigned>(name.size()), TRUE);
+    for (int i = 0; i < state.range(0); i++)
+        names.push_back("_BENCH_ATOM_" + std::to_string(i));
+    for (const auto& name : names)
+        MakeAtom(name.data(), static_cast<unsigned>(name.size()), TRUE);
     size_t i = 0;
     for (auto _ : state) {
         const std::string& name = names[i++ % names.size()];
@@ -99,4 +103,4 @@ void BM_MakeAtomNew(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeAtomNew);
 
-}  // namespace
+} // namespace

@@ -13,8 +13,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "os/transport/transport.h"
 #include "base/xalloc.h"
+#include "os/transport/transport.h"
 
 namespace {
 

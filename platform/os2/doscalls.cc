@@ -15,7 +15,9 @@ APIRET DosSleep(ULONG msec) {
         sched_yield();
         return NO_ERROR;
     }
-    struct timespec t{static_cast<time_t>(msec / 1000), static_cast<long>(msec % 1000) * 1000000L};
+    struct timespec t {
+        static_cast<time_t>(msec / 1000), static_cast<long>(msec % 1000) * 1000000L
+    };
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
     return NO_ERROR;

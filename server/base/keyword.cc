@@ -6,7 +6,8 @@ int StrCaseCmp(const char* s1, const char* s2) {
     if (empty1 && empty2) return 0;
     if (empty1 || empty2) return 1;
     auto skip = [](const char*& s) {
-        while (*s == '_' || *s == ' ' || *s == '\t') s++;
+        while (*s == '_' || *s == ' ' || *s == '\t')
+            s++;
     };
     auto fold = [](char ch) -> signed char {
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

@@ -5,7 +5,9 @@
 
 namespace {
 
-void StderrMessage(const char* format, va_list args) { std::vfprintf(stderr, format, args); }
+void StderrMessage(const char* format, va_list args) {
+    std::vfprintf(stderr, format, args);
+}
 
 void StderrFatal(const char* message) {
     std::fprintf(stderr, "\nFatal server error:\n%s\n", message);
@@ -29,7 +31,9 @@ void BaseErrorF(const char* format, ...) {
     va_end(args);
 }
 
-void BaseVErrorF(const char* format, va_list args) { messageProc(format, args); }
+void BaseVErrorF(const char* format, va_list args) {
+    messageProc(format, args);
+}
 
 void BaseFatalError(const char* message) {
     fatalProc(message);

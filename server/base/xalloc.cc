@@ -31,15 +31,23 @@ constexpr unsigned long NegativeBit = 0x80000000UL;
 
 struct Header {
     CARD32 spare[2];
-    CARD32 size;  // class size, or the size asked for a large block
+    CARD32 size; // class size, or the size asked for a large block
     CARD32 magic;
 };
 static_assert(sizeof(Header) == 16, "blocks must stay 16-byte aligned");
 
-constexpr unsigned long ClassSize(int c) { return static_cast<unsigned long>(c) * 8 + 8; }
-constexpr unsigned long RoundUp16(unsigned long n) { return (n + 15) & ~15UL; }
-constexpr unsigned long Stride(int c) { return sizeof(Header) + RoundUp16(ClassSize(c) + 4); }
-constexpr int ChunkBlocks(int c) { return ClassSize(c) <= 96 ? 40 : 20; }
+constexpr unsigned long ClassSize(int c) {
+    return static_cast<unsigned long>(c) * 8 + 8;
+}
+constexpr unsigned long RoundUp16(unsigned long n) {
+    return (n + 15) & ~15UL;
+}
+constexpr unsigned long Stride(int c) {
+    return sizeof(Header) + RoundUp16(ClassSize(c) + 4);
+}
+constexpr int ChunkBlocks(int c) {
+    return ClassSize(c) <= 96 ? 40 : 20;
+}
 
 constexpr unsigned SlabShift = 16;
 constexpr unsigned long SlabSize = 1UL << SlabShift;
@@ -60,7 +68,8 @@ class KeySet {
     bool Insert(std::uintptr_t key) {
         if ((count_ + 1) * 2 > capacity_ && !Grow()) return false;
         size_t i = Slot(key);
-        while (table_[i] != 0) i = (i + 1) & (capacity_ - 1);
+        while (table_[i] != 0)
+            i = (i + 1) & (capacity_ - 1);
         table_[i] = key;
         count_++;
         return true;
@@ -74,7 +83,8 @@ class KeySet {
         }
         // Shift later members of the probe run back into the hole.
         size_t hole = i;
-        for (size_t j = (hole + 1) & (capacity_ - 1); table_[j] != 0; j = (j + 1) & (capacity_ - 1)) {
+        for (size_t j = (hole + 1) & (capacity_ - 1); table_[j] != 0;
+             j = (j + 1) & (capacity_ - 1)) {
             size_t home = Slot(table_[j]);
             bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
             if (movable) {
@@ -93,7 +103,8 @@ class KeySet {
     bool Grow() {
         unsigned newBits = table_ ? bits_ + 1 : 6;
         size_t newCapacity = size_t{1} << newBits;
-        auto* fresh = static_cast<std::uintptr_t*>(std::calloc(newCapacity, sizeof(std::uintptr_t)));
+        auto* fresh =
+            static_cast<std::uintptr_t*>(std::calloc(newCapacity, sizeof(std::uintptr_t)));
         if (!fresh) return false;
         std::uintptr_t* old = table_;
         size_t oldCapacity = capacity_;
@@ -103,7 +114,8 @@ class KeySet {
         for (size_t i = 0; i < oldCapacity; i++) {
             if (old[i] == 0) continue;
             size_t j = Slot(old[i]);
-            while (table_[j] != 0) j = (j + 1) & (capacity_ - 1);
+            while (table_[j] != 0)
+                j = (j + 1) & (capacity_ - 1);
             table_[j] = old[i];
         }
         std::free(old);
@@ -117,26 +129,32 @@ class KeySet {
 };
 
 unsigned char* free_lists[NumClasses];
-KeySet slabs;      // slab numbers (address >> SlabShift) of small-block memory
-KeySet largeLive;  // caller addresses of live large blocks
+KeySet slabs;     // slab numbers (address >> SlabShift) of small-block memory
+KeySet largeLive; // caller addresses of live large blocks
 unsigned char* slabNext = nullptr;
 unsigned char* slabEnd = nullptr;
 
-Header* HeaderOf(void* p) { return reinterpret_cast<Header*>(static_cast<unsigned char*>(p) - sizeof(Header)); }
+Header* HeaderOf(void* p) {
+    return reinterpret_cast<Header*>(static_cast<unsigned char*>(p) - sizeof(Header));
+}
 
 CARD32 ReadWord(const unsigned char* at) {
     CARD32 v;
     std::memcpy(&v, at, sizeof v);
     return v;
 }
-void WriteWord(unsigned char* at, CARD32 v) { std::memcpy(at, &v, sizeof v); }
+void WriteWord(unsigned char* at, CARD32 v) {
+    std::memcpy(at, &v, sizeof v);
+}
 
 unsigned char* NextFree(unsigned char* block) {
     unsigned char* next;
     std::memcpy(&next, block, sizeof next);
     return next;
 }
-void SetNextFree(unsigned char* block, unsigned char* next) { std::memcpy(block, &next, sizeof next); }
+void SetNextFree(unsigned char* block, unsigned char* next) {
+    std::memcpy(block, &next, sizeof next);
+}
 
 pointer OutOfMemory() {
     if (Must_have_memory) BaseFatalError("Out of memory");
@@ -183,7 +201,7 @@ bool TailIntact(void* p, CARD32 size, const char* kind) {
     CARD32 value = ReadWord(tail);
     if (value == TailMagic) return true;
     BaseErrorF("Xalloc error: Tail corrupt in Xfree() for %s block (adr=0x%lx, val=0x%x)\n", kind,
-           static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(tail)), value);
+               static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(tail)), value);
     return false;
 }
 
@@ -251,7 +269,7 @@ void Xfree(pointer ptr) {
         return;
     case Block::Freed:
         BaseErrorF("Xalloc error: Block freed twice in Xfree() (adr=0x%lx)\n",
-               static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p)));
+                   static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p)));
         return;
     case Block::Small: {
         Header* h = HeaderOf(p);
@@ -326,6 +344,7 @@ pointer XNFrealloc(pointer ptr, unsigned long size) {
 void OsInitAllocator() {
     static bool been_here = false;
     if (been_here) return;
-    for (auto& head : free_lists) head = nullptr;
+    for (auto& head : free_lists)
+        head = nullptr;
     been_here = true;
 }

@@ -1,8 +1,8 @@
 // The application-group extension's answers to the core and the OS layer.
 #pragma once
 
-#include "core/dispatch/connblock.h"
 #include "base/misc.h"
+#include "core/dispatch/connblock.h"
 
 struct Client;
 struct Window;

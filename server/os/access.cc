@@ -3,14 +3,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "core/dispatch/client.h"
 #include "base/protocol.h"
-#include "os/securityhooks.h"
+#include "base/xalloc.h"
+#include "core/dispatch/client.h"
 #include "os/accesspriv.h"
 #include "os/authpriv.h"
 #include "os/opaque.h"
+#include "os/securityhooks.h"
 #include "os/transport/transport.h"
-#include "base/xalloc.h"
 
 HOST* validhosts = nullptr;
 HOST* selfhosts = nullptr;

@@ -9,17 +9,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/xaghooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "os/securityhooks.h"
 #include "os/access.h"
 #include "os/authpriv.h"
 #include "os/opaque.h"
 #include "os/os.h"
+#include "os/securityhooks.h"
 #include "os/transport/transport.h"
-#include "base/xalloc.h"
 #include "os/xauth.h"
 #include "os/xdmcp.h"
 

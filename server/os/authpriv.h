@@ -14,7 +14,7 @@ struct AuthProtocol {
     XID (*ToID)(unsigned short dataLength, const char* data);
     int (*FromID)(XID id, unsigned short* dataLength, const char** data);
     int (*Remove)(unsigned short dataLength, const char* data);
-    XID (*Generate)
+    XID(*Generate)
     (unsigned short dataLength, const char* data, XID id, unsigned short* dataLengthOut,
      const char** dataOut);
 };

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "base/path.h"
-#include "os/opaque.h"
-#include "os/os.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "os/opaque.h"
+#include "os/os.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ Bool OsInitColors() {
 
     char path[1024];
     int n = std::snprintf(path, sizeof path, "%s.txt", rgbPath);
-    const char* file = n > 0 && static_cast<size_t>(n) < sizeof path ? __XOS2RedirRoot(path) : nullptr;
+    const char* file =
+        n > 0 && static_cast<size_t>(n) < sizeof path ? __XOS2RedirRoot(path) : nullptr;
     FILE* rgb = file ? std::fopen(file, "r") : nullptr;
     if (!rgb) {
         ErrorF("Couldn't open RGB_DB '%s'\n", rgbPath);

@@ -15,7 +15,9 @@ TransportConnection* TransportOf(Client* client) {
 }
 
 // Low-bandwidth proxies are not served yet, so no client has one.
-Client* ProxyClientOf(Client*) { return nullptr; }
+Client* ProxyClientOf(Client*) {
+    return nullptr;
+}
 
 void SetAuthorized(Client* client, XID authId) {
     ClientConnection* oc = client ? client->connection : nullptr;
@@ -31,4 +33,6 @@ constexpr AuthConnectionFuncs connectionAuthFuncs = {
 
 } // namespace
 
-void InstallConnectionAuthFuncs() { SetAuthConnectionFuncs(&connectionAuthFuncs); }
+void InstallConnectionAuthFuncs() {
+    SetAuthConnectionFuncs(&connectionAuthFuncs);
+}

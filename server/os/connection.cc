@@ -13,17 +13,17 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/ddx.h"
-#include "os/auth.h"
 #include "os/access.h"
+#include "os/auth.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"
-#include "base/xalloc.h"
-#include "base/xptr.h"
 #include "os/xdmcp.h"
 
 FdMask AllSockets, AllClients, EnabledDevices, WellKnownConnections;

@@ -7,10 +7,10 @@
 #include <sys/socket.h>
 
 #include "base/path.h"
+#include "base/xalloc.h"
 #include "os/accesspriv.h"
 #include "os/opaque.h"
 #include "os/os.h"
-#include "base/xalloc.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"
-#include "base/xalloc.h"
-#include "base/xptr.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "request lengths are read in host order");
 

@@ -19,7 +19,9 @@ char LockFile[LockPathMax];
 bool StillLocking = false;
 
 void SleepSeconds(unsigned s) {
-    struct timespec t{static_cast<time_t>(s), 0};
+    struct timespec t {
+        static_cast<time_t>(s), 0
+    };
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
 }
@@ -35,7 +37,9 @@ int CreateExclusive(const char* name) {
 
 // Renaming onto an existing file must fail to keep the lock exclusive; a
 // hard link does, where rename would replace the target.
-bool MoveExclusive(const char* from, const char* to) { return link(from, to) == 0; }
+bool MoveExclusive(const char* from, const char* to) {
+    return link(from, to) == 0;
+}
 
 } // namespace
 

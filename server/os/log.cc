@@ -15,7 +15,9 @@ const char* programName = "Xcorvane";
 
 namespace {
 
-void FatalMessage(const char* message) { FatalError("%s", message); }
+void FatalMessage(const char* message) {
+    FatalError("%s", message);
+}
 
 // The allocator and the other base services report through the log from
 // the first allocation on.
@@ -23,7 +25,9 @@ void FatalMessage(const char* message) { FatalError("%s", message); }
 
 } // namespace
 
-void VErrorF(const char* format, va_list args) { std::vfprintf(stderr, format, args); }
+void VErrorF(const char* format, va_list args) {
+    std::vfprintf(stderr, format, args);
+}
 
 void ErrorF(const char* format, ...) {
     va_list args;
@@ -47,7 +51,9 @@ void AuditF(const char* format, ...) {
     va_end(args);
 }
 
-void Error(const char* text) { std::perror(text); }
+void Error(const char* text) {
+    std::perror(text);
+}
 
 void AbortServer() {
     OsCleanup();

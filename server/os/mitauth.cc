@@ -1,8 +1,8 @@
 // The store of "MIT-MAGIC-COOKIE-1": cookies, newest first.
 #include <cstring>
 
-#include "os/authpriv.h"
 #include "base/xalloc.h"
+#include "os/authpriv.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/xalloc.h"
 #include "core/dispatch/ddx.h"
 #include "core/dispatch/dispatch.h"
 #include "os/colors.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "os/waitfor.h"
-#include "base/xalloc.h"
 
 Bool OsDelayInitColors = FALSE;
 
@@ -26,7 +26,8 @@ void AutoResetServer(int) {
 }
 
 OsSigHandlerPtr OsSignal(int sig, OsSigHandlerPtr handler) {
-    struct sigaction act{}, oact{};
+    struct sigaction act {
+    }, oact{};
     sigemptyset(&act.sa_mask);
     if (handler != SIG_IGN) sigaddset(&act.sa_mask, sig);
     act.sa_flags = 0;
@@ -84,4 +85,6 @@ void OsInit() {
     if (!OsDelayInitColors) OsInitColors();
 }
 
-void OsCleanup() { UnlockServer(); }
+void OsCleanup() {
+    UnlockServer();
+}

@@ -6,14 +6,14 @@
 #include <sys/uio.h>
 
 #include "base/protocol.h"
+#include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "os/io.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"
-#include "base/xalloc.h"
-#include "base/xptr.h"
 
 ReplyBuffer* FreeOutputs;
 Bool AnyClientsWriteBlocked, NewOutputPending, CriticalOutputPending;

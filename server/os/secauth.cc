@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/dispatch/client.h"
-#include "os/securityhooks.h"
 #include "os/access.h"
 #include "os/authpriv.h"
+#include "os/securityhooks.h"
 
 namespace {
 

@@ -99,7 +99,9 @@ constexpr UsageLine usageLines[] = {
 
 // The run-time library's decimal conversion, without range checks but
 // without undefined behaviour on huge values either.
-int Number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+int Number(const char* text) {
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
 
 // Minutes or seconds scaled to milliseconds, wrapping as 32-bit counts do.
 CARD32 Scaled(const char* text, CARD32 factor) {
@@ -283,8 +285,7 @@ void ProcessCommandLine(int argc, char* argv[]) {
 }
 
 Bool VerifyDisplayName(const char* name) {
-    if (!name || !*name || name[0] == '-' || name[0] == '.' || std::strchr(name, '/'))
-        return FALSE;
+    if (!name || !*name || name[0] == '-' || name[0] == '.' || std::strchr(name, '/')) return FALSE;
     return TRUE;
 }
 
@@ -297,8 +298,8 @@ void AdjustWaitForDelay(struct timeval** wait, unsigned long ms) {
         return;
     }
     struct timeval* w = *wait;
-    unsigned long present =
-        static_cast<unsigned long>(w->tv_sec) * 1000 + static_cast<unsigned long>(w->tv_usec) / 1000;
+    unsigned long present = static_cast<unsigned long>(w->tv_sec) * 1000 +
+                            static_cast<unsigned long>(w->tv_usec) / 1000;
     if (ms < present) {
         w->tv_sec = static_cast<time_t>(ms / 1000);
         w->tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
@@ -312,7 +313,7 @@ int set_font_authorizations(char** authorizations, int* authlen, pointer) {
         char hostname[1024];
         if (gethostname(hostname, sizeof hostname) != 0) hostname[0] = '\0';
         hostname[sizeof hostname - 1] = '\0';
-        struct addrinfo hints{};
+        struct addrinfo hints {};
         hints.ai_flags = AI_CANONNAME;
         struct addrinfo* info = nullptr;
         if (hostname[0] && getaddrinfo(hostname, nullptr, &hints, &info) == 0 && info &&

@@ -123,7 +123,8 @@ int WaitForSomething(int* pClientsReady) {
             i = -1;
         } else if (AnyClientsWriteBlocked) {
             clientsWritable = ClientsWriteBlocked;
-            i = ddxProcs.os2PseudoSelect(fdMaskBits, &LastSelectMask, &clientsWritable, nullptr, wt);
+            i = ddxProcs.os2PseudoSelect(fdMaskBits, &LastSelectMask, &clientsWritable, nullptr,
+                                         wt);
             selecterr = errno;
         } else {
             i = ddxProcs.os2PseudoSelect(fdMaskBits, &LastSelectMask, nullptr, nullptr, wt);

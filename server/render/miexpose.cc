@@ -1,10 +1,10 @@
 // Exposures and window painting: Expose events for what became visible,
 // the graphics exposures of copies, and the background and border painter.
-#include "core/input/events.h"
+#include "base/xalloc.h"
 #include "core/gc/gc.h"
+#include "core/input/events.h"
 #include "core/resource/resource.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
 #include "render/migc.h"
 #include "render/miwindow.h"
 
@@ -58,13 +58,16 @@ void miWindowExposures(Window* pWin, Region* prgn, Region* other_exposed) {
             }
             if (prgn) miIntersect(prgn, prgn, &pWin->clipList);
             if (pWin->backStorage)
-                pScreen->ClearBackingStore(pWin, box.x1 - pWin->drawable.x, box.y1 - pWin->drawable.y,
-                                           box.x2 - box.x1, box.y2 - box.y1, FALSE);
+                pScreen->ClearBackingStore(pWin, box.x1 - pWin->drawable.x,
+                                           box.y1 - pWin->drawable.y, box.x2 - box.x1,
+                                           box.y2 - box.y1, FALSE);
         }
-        if (prgn && miRegionNotEmpty(prgn)) pScreen->PaintWindowBackground(pWin, prgn, PW_BACKGROUND);
+        if (prgn && miRegionNotEmpty(prgn))
+            pScreen->PaintWindowBackground(pWin, prgn, PW_BACKGROUND);
         if (interested && exposures && miRegionNotEmpty(exposures))
             miSendExposures(pWin, exposures, pWin->drawable.x, pWin->drawable.y);
-        if (exposures && exposures != prgn && exposures != other_exposed) miRegionDestroy(exposures);
+        if (exposures && exposures != prgn && exposures != other_exposed)
+            miRegionDestroy(exposures);
         if (prgn) miRegionEmpty(prgn);
     } else if (exposures && exposures != prgn) {
         miRegionDestroy(exposures);
@@ -92,21 +95,27 @@ void miSendExposures(Window* pWin, Region* pRgn, int dx, int dy) {
 }
 
 Region* miHandleExposures(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pGC, int srcx,
-                          int srcy, int width, int height, int dstx, int dsty, unsigned long plane) {
+                          int srcy, int width, int height, int dstx, int dsty,
+                          unsigned long plane) {
     Screen* pScreen = pGC->pScreen;
-    Window* pSrcWin = DrawableIsWindow(pSrcDrawable) ? reinterpret_cast<Window*>(pSrcDrawable) : nullptr;
-    Window* pDstWin = DrawableIsWindow(pDstDrawable) ? reinterpret_cast<Window*>(pDstDrawable) : nullptr;
+    Window* pSrcWin =
+        DrawableIsWindow(pSrcDrawable) ? reinterpret_cast<Window*>(pSrcDrawable) : nullptr;
+    Window* pDstWin =
+        DrawableIsWindow(pDstDrawable) ? reinterpret_cast<Window*>(pDstDrawable) : nullptr;
     if (!pGC->graphicsExposures && !pDstWin && (!pSrcWin || !pSrcWin->backStorage)) return nullptr;
 
     auto clamp16 = [](int v) {
-        return static_cast<INT16>(v > RegionMaxCoord ? RegionMaxCoord : v < RegionMinCoord ? RegionMinCoord : v);
+        return static_cast<INT16>(v > RegionMaxCoord   ? RegionMaxCoord
+                                  : v < RegionMinCoord ? RegionMinCoord
+                                                       : v);
     };
     Box srcBox = {clamp16(srcx), clamp16(srcy), clamp16(srcx + width), clamp16(srcy + height)};
     Region rgnSrcRec;
     Region* prgnSrcClip;
     if (pSrcWin) {
         Box TsrcBox = {clamp16(srcx + pSrcDrawable->x), clamp16(srcy + pSrcDrawable->y),
-                       clamp16(srcx + pSrcDrawable->x + width), clamp16(srcy + pSrcDrawable->y + height)};
+                       clamp16(srcx + pSrcDrawable->x + width),
+                       clamp16(srcy + pSrcDrawable->y + height)};
         if (pGC->subWindowMode == IncludeInferiors) {
             prgnSrcClip = NotClippedByChildren(pSrcWin);
         } else {

@@ -2,11 +2,11 @@
 // composite clip.
 #include "render/migc.h"
 
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/privates.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
 
 int miGCPrivateIndex = 0;
 

@@ -2,13 +2,13 @@
 // line bias.
 #include "render/miscreen.h"
 
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "core/screen/pixmap.h"
-#include "render/shmhooks.h"
-#include "base/xalloc.h"
 #include "render/mibstore.h"
 #include "render/miwindow.h"
+#include "render/shmhooks.h"
 
 int miZeroLineScreenIndex = -1;
 unsigned long miZeroLineGeneration = 0;

@@ -2,9 +2,9 @@
 // the marked windows, and the regions they exposed.
 #include <algorithm>
 
+#include "base/xalloc.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
 #include "render/miwindow.h"
 
 namespace {
@@ -72,7 +72,8 @@ struct FrameStack {
     Frame& Push() {
         if (depth == size) {
             size = size ? size * 2 : 16;
-            frames = static_cast<Frame*>(XNFrealloc(frames, sizeof(Frame) * static_cast<unsigned long>(size)));
+            frames = static_cast<Frame*>(
+                XNFrealloc(frames, sizeof(Frame) * static_cast<unsigned long>(size)));
         }
         frames[depth] = Frame{};
         return frames[depth++];
@@ -341,8 +342,7 @@ int miValidateTree(Window* pParent, Window* pChild, ValidateKind kind) {
         if (viewvals > 1) {
             miRegionInit(&childUnion, nullptr, 1);
             AppendChildren(
-                &childUnion, pParent, pChild,
-                [](Window* w) { return w->valdata && w->viewable; },
+                &childUnion, pParent, pChild, [](Window* w) { return w->valdata && w->viewable; },
                 [](Window* w) { return &w->borderSize; });
             miRegionValidate(&childUnion, &overlap);
             if (overlap)

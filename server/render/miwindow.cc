@@ -1,10 +1,10 @@
 // Window management procedures: marking the windows a change affects,
 // moving, resizing with gravity, border and shape changes, save-unders,
 // and the exposure hand-off after validation.
+#include "render/miwindow.h"
+#include "base/xalloc.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
-#include "render/miwindow.h"
 
 int numSaveUndersViewable;
 
@@ -221,8 +221,8 @@ void miSlideAndSizeWindow(Window* pWin, int x, int y, unsigned w, unsigned h, Wi
         if (pWin->bitGravity == ForgetGravity)
             pScreen->TranslateBackingStore(pWin, 0, 0, nullptr, oldx, oldy);
         else
-            pScreen->TranslateBackingStore(pWin, nx - x, ny - y, pRegion ? pRegion : &pWin->clipList,
-                                           oldx, oldy);
+            pScreen->TranslateBackingStore(pWin, nx - x, ny - y,
+                                           pRegion ? pRegion : &pWin->clipList, oldx, oldy);
     }
 
     if (wasViewable) {
@@ -258,7 +258,8 @@ void miSlideAndSizeWindow(Window* pWin, int x, int y, unsigned w, unsigned h, Wi
             if (!gravitate[g]) continue;
             int gx, gy;
             GravityTranslate(x, y, oldx, oldy, dw, dh, g, &gx, &gy);
-            Point oldpt = {static_cast<INT16>(oldx + (x - gx)), static_cast<INT16>(oldy + (y - gy))};
+            Point oldpt = {static_cast<INT16>(oldx + (x - gx)),
+                           static_cast<INT16>(oldy + (y - gy))};
             miIntersect(gravitate[g], gravitate[g], oldRegion);
             if (destClip) {
                 miTranslateRegion(destClip, oldpt.x - x, oldpt.y - y);

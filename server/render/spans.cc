@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/gc/gc.h"
 #include "base/xalloc.h"
+#include "core/gc/gc.h"
 
 namespace {
 
@@ -364,7 +364,7 @@ void FillThroughGC(void* closure, int n, Point* points, int* widths) {
     t->pGC->ops->FillSpans(t->pDraw, t->pGC, n, points, widths, TRUE);
 }
 
-}  // namespace
+} // namespace
 
 void miFillUniqueSpanGroup(Drawable* pDraw, GC* pGC, SpanGroup* spanGroup) {
     FillTarget target{pDraw, pGC};

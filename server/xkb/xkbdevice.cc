@@ -2,8 +2,8 @@
 // extension state, so these hooks have nothing to build and little to free.
 #include "xkb/xkbdevice.h"
 
-#include "core/input/devices.h"
 #include "base/xalloc.h"
+#include "core/input/devices.h"
 
 void XkbInitDevice(InputDevice*) {}
 

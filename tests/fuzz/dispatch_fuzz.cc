@@ -23,22 +23,23 @@
 #include <cstring>
 #include <vector>
 
-#include "core/screen/addscreen.h"
-#include "core/property/atom.h"
+#include "base/xalloc.h"
 #include "core/dispatch/client.h"
-#include "core/dispatch/generation.h"
 #include "core/dispatch/connblock.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
+#include "core/dispatch/generation.h"
+#include "core/font/dixfonts.h"
+#include "core/gc/gc.h"
 #include "core/input/cursor.h"
 #include "core/input/devices.h"
-#include "core/dispatch/dispatch.h"
-#include "core/font/dixfonts.h"
-#include "core/resource/dixutils.h"
 #include "core/input/events.h"
-#include "core/dispatch/extension.h"
-#include "core/gc/gc.h"
-#include "core/screen/pixmap.h"
+#include "core/property/atom.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/privates.h"
 #include "core/resource/resource.h"
+#include "core/screen/addscreen.h"
+#include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/screensaver.h"
 #include "core/window/window.h"
@@ -51,7 +52,6 @@
 #include "os/os.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"
-#include "base/xalloc.h"
 
 namespace {
 
@@ -198,9 +198,8 @@ class FuzzClient {
         trans->family = AF_UNIX; // no peer address: a local client
         _XSERVTransSetOption(trans, transNonBlocking, 1);
         fd_ = sv[0];
-        ClientConnection* oc =
-            AllocNewConnection(trans, fd_, OsTimeInMillis(), StandardFlushClient,
-                               CloseDownFileDescriptor);
+        ClientConnection* oc = AllocNewConnection(trans, fd_, OsTimeInMillis(), StandardFlushClient,
+                                                  CloseDownFileDescriptor);
         if (!oc) Unsound("a new connection found no free client slot");
         index_ = ConnectionTranslation[fd_];
         client_ = clients[index_];
@@ -322,12 +321,14 @@ class RequestWriter {
                     : Card16(static_cast<CARD16>(v)).Card16(static_cast<CARD16>(v >> 16));
     }
     RequestWriter& Text(const char* s) {
-        while (*s) Byte(static_cast<CARD8>(*s++));
+        while (*s)
+            Byte(static_cast<CARD8>(*s++));
         return *this;
     }
     // Pads to a word and fills in the length.
     RequestWriter& End() {
-        while (bytes_.size() % 4) Byte(0);
+        while (bytes_.size() % 4)
+            Byte(0);
         auto words = static_cast<CARD16>((bytes_.size() - start_) / 4);
         bytes_[start_ + 2] = static_cast<unsigned char>(msb_ ? words >> 8 : words);
         bytes_[start_ + 3] = static_cast<unsigned char>(msb_ ? words : words >> 8);
@@ -345,7 +346,13 @@ std::vector<unsigned char> Prologue(bool msb) {
     RequestWriter w(msb);
     w.Begin(53, 1).Card32(PrologueBitmap).Card32(RootWindow).Card16(16).Card16(16).End();
     w.Begin(53, 24).Card32(ProloguePixmap).Card32(RootWindow).Card16(16).Card16(16).End();
-    w.Begin(1, 0).Card32(PrologueWindow).Card32(RootWindow).Card16(0).Card16(0).Card16(32).Card16(32);
+    w.Begin(1, 0)
+        .Card32(PrologueWindow)
+        .Card32(RootWindow)
+        .Card16(0)
+        .Card16(0)
+        .Card16(32)
+        .Card16(32);
     w.Card16(0).Card16(1).Card32(0).Card32(0).End();
     w.Begin(8, 0).Card32(PrologueWindow).End();
     w.Begin(45, 0).Card32(PrologueFont).Card16(5).Card16(0).Text("fixed").End();
@@ -353,7 +360,8 @@ std::vector<unsigned char> Prologue(bool msb) {
     w.Begin(55, 0).Card32(PrologueGC).Card32(RootWindow).Card32(0x4000).Card32(PrologueFont).End();
     w.Begin(55, 0).Card32(PrologueBitmapGC).Card32(PrologueBitmap).Card32(0).End();
     w.Begin(94, 0).Card32(PrologueCursor).Card32(PrologueCursorFont).Card32(PrologueCursorFont);
-    w.Card16(0).Card16(1).Card16(0).Card16(0).Card16(0).Card16(0xffff).Card16(0xffff).Card16(0xffff);
+    w.Card16(0).Card16(1).Card16(0).Card16(0).Card16(0).Card16(0xffff).Card16(0xffff).Card16(
+        0xffff);
     w.End();
     return w.Bytes();
 }

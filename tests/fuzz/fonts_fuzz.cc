@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "fonts/bitmap/bitmap.h"
 #include "base/xalloc.h"
+#include "fonts/bitmap/bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const unsigned char* bytes = data;

@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
+#include "base/protocol.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
-#include "base/protocol.h"
 #include "render/miwindow.h"
 #include "support/test_screen.h"
 

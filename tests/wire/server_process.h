@@ -81,7 +81,8 @@ class ServerProcess {
             dup2(null, 0);
             dup2(null, 1);
             std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
@@ -91,7 +92,8 @@ class ServerProcess {
             wire::Connection probe;
             wire::SetupReply reply;
             if (wire::Connection::OpenDisplay(hold_.Number(), wire::ByteOrder::LSBFirst, probe,
-                                              reply, {}, {}, wire::Millis{2000}) == wire::Status::Ok)
+                                              reply, {}, {},
+                                              wire::Millis{2000}) == wire::Status::Ok)
                 return reply.status == wire::SetupStatus::Success;
             int status;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/xalloc.h"
 #include "fonts/bitmap/bitmap.h"
 #include "fonts/bitmap/bitmapfont.h"
-#include "base/xalloc.h"
 
 namespace {
 constexpr CARD32 PCF_PROPERTIES = 1 << 0, PCF_ACCELERATORS = 1 << 1, PCF_METRICS = 1 << 2,

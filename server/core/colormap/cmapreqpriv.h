@@ -4,11 +4,11 @@
 
 #include <cstddef>
 
-#include "core/dispatch/client.h"
-#include "core/colormap/colormap.h"
-#include "core/resource/resource.h"
 #include "base/protocol.h"
+#include "core/colormap/colormap.h"
+#include "core/dispatch/client.h"
 #include "core/input/xevent.h"
+#include "core/resource/resource.h"
 
 namespace cmapreq {
 

@@ -3,14 +3,14 @@
 // every colormap and colour request.
 #include "core/colormap/cmaprequests.h"
 
+#include "base/xalloc.h"
 #include "core/colormap/cmapreqpriv.h"
-#include "core/resource/dixutils.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/resource/dixutils.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
 
 using namespace cmapreq;
 

@@ -1,11 +1,11 @@
 // Read-only colour allocation, temporary cells, storing and querying.
 #include <cstdint>
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/colormap/cmappriv.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "base/protocol.h"
-#include "base/xalloc.h"
 
 namespace {
 

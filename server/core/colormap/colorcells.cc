@@ -3,12 +3,12 @@
 #include <bit>
 #include <cstdint>
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/colormap/cmappriv.h"
+#include "core/dispatch/lbxhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "base/protocol.h"
-#include "core/dispatch/lbxhooks.h"
-#include "base/xalloc.h"
 
 namespace {
 

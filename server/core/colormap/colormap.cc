@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/colormap/cmappriv.h"
+#include "core/dispatch/lbxhooks.h"
 #include "core/input/events.h"
+#include "core/input/xevent.h"
 #include "core/resource/privates.h"
 #include "core/resource/resource.h"
 #include "core/window/window.h"
-#include "base/protocol.h"
-#include "core/input/xevent.h"
-#include "core/dispatch/lbxhooks.h"
-#include "base/xalloc.h"
-#include "base/xptr.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "core/colormap/cmapreqpriv.h"
 #include "core/colormap/cmaprequests.h"
-#include "core/resource/dixutils.h"
+#include "core/dispatch/lbxhooks.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/resource/dixutils.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
-#include "core/dispatch/lbxhooks.h"
 #include "os/colors.h"
-#include "base/xalloc.h"
 
 using namespace cmapreq;
 

@@ -1,22 +1,22 @@
 // The client table: taking a slot, initialising a record, closing clients.
 #include "core/dispatch/client.h"
 
-#include "core/property/atomrequests.h"
+#include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/closedown.h"
-#include "core/input/devices.h"
-#include "core/input/xkbhooks.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/lbxhooks.h"
+#include "core/input/devices.h"
+#include "core/input/xkbhooks.h"
+#include "core/property/atomrequests.h"
 #include "core/resource/dixutils.h"
-#include "core/screen/drawable.h"
 #include "core/resource/privates.h"
 #include "core/resource/resource.h"
+#include "core/screen/drawable.h"
 #include "core/screen/screen.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/opaque.h"
-#include "base/xptr.h"
-#include "base/xalloc.h"
 
 Client* clients[MAXCLIENTS];
 Client* serverClient;

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "core/input/devices.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
 
 const char VENDOR_STRING[] = "Xcorvane";
 

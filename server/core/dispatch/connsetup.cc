@@ -5,11 +5,11 @@
 #include "core/dispatch/client.h"
 #include "core/dispatch/connblock.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/xaghooks.h"
 #include "core/resource/dixutils.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
-#include "core/dispatch/xaghooks.h"
 #include "os/auth.h"
 #include "os/io.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "base/protocol.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/ddx.h"
 #include "core/dispatch/extension.h"
-#include "base/protocol.h"
 #include "core/input/xevent.h"
 #include "os/io.h"
 #include "os/os.h"

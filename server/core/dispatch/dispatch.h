@@ -4,8 +4,8 @@
 #include <array>
 #include <atomic>
 
-#include "core/dispatch/client.h"
 #include "base/misc.h"
+#include "core/dispatch/client.h"
 #include "core/resource/timestamp.h"
 
 // Request tables indexed by major opcode; 128-255 belong to extensions.

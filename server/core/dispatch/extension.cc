@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/lbxhooks.h"
-#include "base/xalloc.h"
 
 Extension** extensions;
 int NumExtensions;

@@ -1,11 +1,11 @@
 // What QueryExtension and ListExtensions answer.
 #include <cstring>
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
-#include "base/protocol.h"
 #include "os/io.h"
-#include "base/xalloc.h"
 
 namespace {
 

@@ -2,29 +2,29 @@
 // order, and its teardown.
 #include "core/dispatch/generation.h"
 
-#include "core/screen/addscreen.h"
-#include "core/property/atom.h"
+#include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/connblock.h"
 #include "core/dispatch/ddx.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
+#include "core/font/dixfonts.h"
+#include "core/gc/gc.h"
 #include "core/input/cursor.h"
 #include "core/input/devices.h"
-#include "core/dispatch/dispatch.h"
-#include "core/font/dixfonts.h"
-#include "core/resource/dixutils.h"
 #include "core/input/events.h"
-#include "core/dispatch/extension.h"
-#include "core/gc/gc.h"
-#include "core/screen/pixmap.h"
+#include "core/property/atom.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/privates.h"
 #include "core/resource/resource.h"
+#include "core/screen/addscreen.h"
+#include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/screensaver.h"
 #include "core/window/window.h"
 #include "fonts/util/glyphcache.h"
 #include "os/opaque.h"
 #include "os/os.h"
-#include "base/xalloc.h"
 
 Bool DPMSCapableFlag = FALSE;
 
@@ -38,7 +38,8 @@ void SetUpScreens(int argc, char* argv[]) {
     screenInfo.arraySize = MAXSCREENS;
     screenInfo.numScreens = 0;
     screenInfo.numVideoScreens = -1;
-    for (Window*& root : WindowTable) root = nullptr;
+    for (Window*& root : WindowTable)
+        root = nullptr;
 
     // The depth-1 padding row: 32-bit pad, 1 bit per pixel.
     PixmapWidthPaddingInfo[1].padRoundUp = 31;
@@ -61,7 +62,8 @@ void SetUpScreens(int argc, char* argv[]) {
     if (screenInfo.numScreens < 1) FatalError("no screens found");
     if (screenInfo.numVideoScreens < 0) screenInfo.numVideoScreens = screenInfo.numScreens;
     ddxProcs.InitExtensions(argc, argv);
-    if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
+    if (!InitClientPrivates(serverClient))
+        FatalError("failed to allocate serverClient devprivates");
 
     for (int i = 0; i < screenInfo.numScreens; i++) {
         Screen* pScreen = screenInfo.screens[i];
@@ -97,7 +99,8 @@ void CopyGenerationDefaults() {
 
 void CreateServerClient() {
     InitProcVectors();
-    for (int i = 1; i < MAXCLIENTS; i++) clients[i] = nullptr;
+    for (int i = 1; i < MAXCLIENTS; i++)
+        clients[i] = nullptr;
     serverClient = static_cast<Client*>(Xcalloc(sizeof(Client)));
     if (!serverClient) FatalError("couldn't create server client");
     InitClient(serverClient, 0, nullptr);
@@ -125,7 +128,8 @@ void BeginGeneration(int argc, char* argv[]) {
     DPMSCapableFlag = ddxProcs.DPMSSupported();
     if (!DPMSCapableFlag) DPMSEnabled = FALSE;
 
-    for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
+    for (int i = 0; i < screenInfo.numScreens; i++)
+        InitRootWindow(WindowTable[i]);
     DefineInitialRootWindow(WindowTable[0]);
 
     if (!CreateConnectionBlock()) FatalError("could not create connection block info");
@@ -146,7 +150,8 @@ void TearDownGeneration() {
         screenInfo.screens[i] = nullptr;
         screenInfo.numScreens = i;
     }
-    for (Window*& root : WindowTable) root = nullptr;
+    for (Window*& root : WindowTable)
+        root = nullptr;
     FreeFonts();
     Xfree(serverClient->devPrivates);
     serverClient->devPrivates = nullptr;

@@ -2,12 +2,12 @@
 // list kept by the OS layer.
 #include "core/dispatch/hostrequests.h"
 
+#include "base/xalloc.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/swap/swap.h"
-#include "os/securityhooks.h"
 #include "os/access.h"
-#include "base/xalloc.h"
+#include "os/securityhooks.h"
 
 namespace {
 

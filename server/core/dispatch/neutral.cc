@@ -2,13 +2,15 @@
 // types no client can create yet, and the grab and selection hooks the
 // dispatcher and client closing call.  Each moves to its module when that
 // lands.
+#include "base/xalloc.h"
 #include "core/dispatch/closedown.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/events.h"
 #include "core/resource/resource.h"
-#include "base/xalloc.h"
 
-int DeletePassiveGrab(pointer, XID) { return 0; }
+int DeletePassiveGrab(pointer, XID) {
+    return 0;
+}
 
 // Active grabs are started only by grab requests and implicit button
 // grabs, neither of which exists yet.

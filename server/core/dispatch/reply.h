@@ -2,9 +2,9 @@
 // swappers when the client is of the other byte order.
 #pragma once
 
+#include "base/protocol.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
-#include "base/protocol.h"
 #include "core/input/xevent.h"
 #include "os/io.h"
 

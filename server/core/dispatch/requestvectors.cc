@@ -1,18 +1,18 @@
 // The request tables.  Every request entry starts as ProcBadRequest, so an
 // opcode nobody has claimed is answered with a Request error, never a null
 // call.
+#include "base/protocol.h"
 #include "core/colormap/cmaprequests.h"
-#include "core/property/atomrequests.h"
-#include "core/input/devices.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
-#include "core/font/fontgcrequests.h"
 #include "core/dispatch/hostrequests.h"
+#include "core/font/fontgcrequests.h"
+#include "core/input/devices.h"
+#include "core/property/atomrequests.h"
 #include "core/property/property.h"
-#include "core/window/winrequests.h"
-#include "core/swap/swaptables.h"
 #include "core/swap/swaprequests.h"
-#include "base/protocol.h"
+#include "core/swap/swaptables.h"
+#include "core/window/winrequests.h"
 
 namespace {
 

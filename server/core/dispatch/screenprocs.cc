@@ -1,10 +1,10 @@
 // Procedures registered by name per screen, for extensions to find.
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "core/dispatch/extension.h"
 #include "core/gc/gc.h"
 #include "core/screen/screen.h"
-#include "base/xalloc.h"
 
 ScreenProcEntry AuxillaryScreenProcs[MAXSCREENS];
 

@@ -2,12 +2,12 @@
 // requests (and those of grab-impervious clients) are read.
 #include <cstring>
 
-#include "core/property/atomrequests.h"
+#include "base/protocol.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
+#include "core/property/atomrequests.h"
 #include "core/resource/dixutils.h"
 #include "core/swap/swap.h"
-#include "base/protocol.h"
 #include "os/connection.h"
 #include "os/io.h"
 

@@ -2,14 +2,14 @@
 // listed under their own names, and the wait for a font server.
 #include <cstring>
 
-#include "core/font/dixfonts.h"
-#include "core/font/dixfontsio.h"
-#include "core/resource/dixutils.h"
-#include "core/font/fontgcrequests.h"
 #include "base/protocol.h"
-#include "core/input/xevent.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "core/font/dixfonts.h"
+#include "core/font/dixfontsio.h"
+#include "core/font/fontgcrequests.h"
+#include "core/input/xevent.h"
+#include "core/resource/dixutils.h"
 
 void FreeFPE(FontPathElement* fpe);
 void FillFontInfoReply(const FontInfo& info, xFontInfoReply* reply);

@@ -2,13 +2,13 @@
 // shared, and the wait for a font server.
 #include <cstring>
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/font/dixfonts.h"
 #include "core/font/dixfontsio.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "base/protocol.h"
-#include "base/xalloc.h"
 
 void FreeFPE(FontPathElement* fpe);
 

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "core/dispatch/dispatch.h"
-#include "core/screen/screen.h"
 #include "base/protocol.h"
-#include "core/dispatch/lbxhooks.h"
-#include "os/opaque.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/lbxhooks.h"
+#include "core/screen/screen.h"
+#include "os/opaque.h"
 
 FpeFunctions* fpe_functions = nullptr;
 int num_fpe_types = 0;

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/font/dixfonts.h"
-#include "core/font/dixfontsio.h"
-#include "core/resource/dixutils.h"
-#include "core/gc/gc.h"
-#include "core/resource/resource.h"
 #include "base/protocol.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "core/font/dixfonts.h"
+#include "core/font/dixfontsio.h"
+#include "core/gc/gc.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
 
 namespace {
 constexpr unsigned char FontChange = 255;

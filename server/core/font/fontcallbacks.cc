@@ -1,11 +1,11 @@
 // What the font-path element types call back into the core for: the
 // font-server wakeup list, server-made IDs for their fonts, resolutions.
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/font/dixfonts.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "base/xalloc.h"
 
 namespace {
 FontPathElement** slept_fpes = nullptr;

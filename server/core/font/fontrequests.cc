@@ -3,13 +3,13 @@
 #include <climits>
 #include <cstddef>
 
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
-#include "core/font/fontgcrequests.h"
-#include "core/gc/gc.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/font/fontgcrequests.h"
+#include "core/gc/gc.h"
 #include "core/resource/resource.h"
-#include "base/xalloc.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // GC creation, freeing and validation, and the default tile.
 #include "core/gc/gcpriv.h"
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/font/dixfonts.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "base/protocol.h"
 #include "fonts/util/font.h"
-#include "base/xalloc.h"
 
 CARD8 DefaultDash[2] = {4, 4};
 

@@ -2,9 +2,9 @@
 // the device-independent operations on it.
 #pragma once
 
+#include "core/resource/privates.h"
 #include "core/screen/drawable.h"
 #include "core/screen/pixmap.h"
-#include "core/resource/privates.h"
 
 struct Screen;
 struct Font;

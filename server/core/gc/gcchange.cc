@@ -1,13 +1,13 @@
 // Attribute changes and copies between GCs.
 #include <cstring>
 
-#include "core/resource/dixutils.h"
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/gc/gcpriv.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "base/protocol.h"
 #include "fonts/util/font.h"
-#include "base/xalloc.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Dash lists and clip-rectangle lists of GCs.
 #include <cstring>
 
-#include "core/resource/dixutils.h"
-#include "core/gc/gcpriv.h"
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "core/gc/gcpriv.h"
+#include "core/resource/dixutils.h"
 
 int SetDashes(GC* pGC, unsigned offset, unsigned ndash, const CARD8* pdash) {
     // An empty list has no pattern to repeat.

@@ -2,16 +2,16 @@
 // checks in front of the screen's pixmaps and the GC engine.
 #include <climits>
 
-#include "core/input/devices.h"
+#include "base/protocol.h"
 #include "core/dispatch/dispatch.h"
-#include "core/resource/dixutils.h"
-#include "core/font/fontgcrequests.h"
-#include "core/gc/gc.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/font/fontgcrequests.h"
+#include "core/gc/gc.h"
+#include "core/input/devices.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "base/protocol.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Scratch GCs: the per-screen pool, GCs made without a drawable, and the
 // default stipple drawn with them.
+#include "base/xalloc.h"
 #include "core/gc/gcpriv.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "base/xalloc.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "core/gc/gc.h"
-#include "core/screen/pixmap.h"
-#include "core/resource/resource.h"
-#include "core/screen/screen.h"
 #include "base/protocol.h"
-#include "fonts/util/font.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "core/gc/gc.h"
+#include "core/resource/resource.h"
+#include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
+#include "fonts/util/font.h"
 
 void UseCursor(Cursor* pCursor) {
     if (pCursor) pCursor->refcnt++;

@@ -5,12 +5,12 @@
 #include <bit>
 #include <cstring>
 
-#include "core/input/devices.h"
-#include "core/dispatch/dispatch.h"
-#include "os/opaque.h"
-#include "base/xptr.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
+#include "core/dispatch/dispatch.h"
+#include "core/input/devices.h"
 #include "core/input/xkbhooks.h"
+#include "os/opaque.h"
 
 IntegerControl defaultIntegerControl = {1000, 0, 100, 0, 0};
 BellControl defaultBellControl = {50, 400, 100, 0};

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "core/dispatch/dispatch.h"
 #include "base/protocol.h"
-#include "os/os.h"
 #include "base/xalloc.h"
+#include "core/dispatch/dispatch.h"
 #include "core/input/xkbhooks.h"
+#include "os/os.h"
 
 InputInfo inputInfo;
 

@@ -1,14 +1,14 @@
 // Requests that read the core keyboard's mapping.
 
-#include "core/dispatch/client.h"
-#include "core/input/devices.h"
-#include "core/dispatch/dispatch.h"
-#include "core/input/inputstr.h"
-#include "core/swap/swap.h"
 #include "base/protocol.h"
-#include "core/input/xevent.h"
-#include "os/io.h"
 #include "base/xalloc.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/input/devices.h"
+#include "core/input/inputstr.h"
+#include "core/input/xevent.h"
+#include "core/swap/swap.h"
+#include "os/io.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ int ProcGetKeyboardMapping(Client* client) {
         ReplySwapVector[X_GetKeyboardMapping](client, sizeof reply, &reply);
         CARD32* swapped = XallocArray<CARD32>(n ? n : 1);
         if (!swapped) return BadAlloc;
-        for (unsigned long i = 0; i < n; i++) swapped[i] = Swap32(rows[i]);
+        for (unsigned long i = 0; i < n; i++)
+            swapped[i] = Swap32(rows[i]);
         WriteToClient(client, static_cast<int>(n * 4), reinterpret_cast<const char*>(swapped));
         Xfree(swapped);
     } else {

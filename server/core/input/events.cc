@@ -2,22 +2,21 @@
 // the final write with the event callbacks and byte swapping.
 #include "core/input/events.h"
 
-#include "core/input/devices.h"
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
+#include "core/input/devices.h"
+#include "core/input/xinputhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "base/protocol.h"
-#include "core/input/xinputhooks.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
-#include "base/xalloc.h"
 
 namespace {
 
-CARD32 criticalEvents[4] = {(1u << KeyPress) | (1u << KeyRelease) | (1u << ButtonPress) |
-                                (1u << ButtonRelease),
-                            0, 0, 0};
+CARD32 criticalEvents[4] = {
+    (1u << KeyPress) | (1u << KeyRelease) | (1u << ButtonPress) | (1u << ButtonRelease), 0, 0, 0};
 
 bool SameClient(const OtherClients* other, const Client* client) {
     return CLIENT_ID(other->resource) == client->index;
@@ -88,9 +87,12 @@ int DontPropagateRefCnts[8];
 CallbackList* EventCallback;
 // Events go out on the client's connection like any other output.
 static void WriteEventsToConnection(Client* client, int count, xEvent* events) {
-    WriteToClient(client, count * static_cast<int>(sizeof(xEvent)), reinterpret_cast<const char*>(events));
+    WriteToClient(client, count * static_cast<int>(sizeof(xEvent)),
+                  reinterpret_cast<const char*>(events));
 }
-static void FlushSoon(Client*) { SetCriticalOutputPending(); }
+static void FlushSoon(Client*) {
+    SetCriticalOutputPending();
+}
 
 EventWriterProc eventWriter = WriteEventsToConnection;
 // Called when a critical event was written; the output layer flushes soon.
@@ -139,8 +141,7 @@ int TryClientEvents(Client* client, xEvent* pEvents, int count, Mask mask, Mask 
     return 1;
 }
 
-int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter, Grab* grab,
-                          int) {
+int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter, Grab* grab, int) {
     int type = pEvents->u.u.type;
     int deliveries = 0, nondeliveries = 0;
     Client* client = nullptr;
@@ -167,7 +168,8 @@ int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter,
             return 0;
         }
         for (OtherClients* other = wOtherClients(pWin); other; other = other->next) {
-            int attempt = TryClientEvents(OtherClient(other), pEvents, count, other->mask, filter, grab);
+            int attempt =
+                TryClientEvents(OtherClient(other), pEvents, count, other->mask, filter, grab);
             if (attempt > 0) {
                 deliveries++;
                 client = OtherClient(other);
@@ -202,7 +204,8 @@ int MaybeDeliverEventsToClient(Window* pWin, xEvent* pEvents, int count, Mask fi
     for (OtherClients* other = wOtherClients(pWin); other; other = other->next) {
         if (other->mask & filter) {
             if (dontClient && SameClient(other, dontClient)) return 0;
-            return TryClientEvents(OtherClient(other), pEvents, count, other->mask, filter, nullptr);
+            return TryClientEvents(OtherClient(other), pEvents, count, other->mask, filter,
+                                   nullptr);
         }
     }
     return 2;
@@ -215,11 +218,13 @@ int DeliverEvents(Window* pWin, xEvent* xE, int count, Window* otherParent) {
     // The event window is bytes 4 to 7 of every structure event.
     if ((filter & SubstructureNotifyMask) && type != CreateNotify)
         xE->u.destroyNotify.event = pWin->drawable.id;
-    if (filter != StructureAndSubMask) return DeliverEventsToWindow(pWin, xE, count, filter, nullptr, 0);
+    if (filter != StructureAndSubMask)
+        return DeliverEventsToWindow(pWin, xE, count, filter, nullptr, 0);
     int deliveries = DeliverEventsToWindow(pWin, xE, count, StructureNotifyMask, nullptr, 0);
     if (pWin->parent) {
         xE->u.destroyNotify.event = pWin->parent->drawable.id;
-        deliveries += DeliverEventsToWindow(pWin->parent, xE, count, SubstructureNotifyMask, nullptr, 0);
+        deliveries +=
+            DeliverEventsToWindow(pWin->parent, xE, count, SubstructureNotifyMask, nullptr, 0);
         if (type == ReparentNotify && otherParent) {
             xE->u.destroyNotify.event = otherParent->drawable.id;
             deliveries +=
@@ -420,7 +425,9 @@ void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
 }
 
 // The device side (sprite, focus, grabs) joins with the input work.
-void InitEvents() { InitWindowEvents(); }
+void InitEvents() {
+    InitWindowEvents();
+}
 
 void InitWindowEvents() {
     lastEventMask = OwnerGrabButtonMask;

@@ -5,8 +5,8 @@
 
 #include "core/dispatch/dispatch.h"
 
-#include "core/window/window.h"
 #include "core/input/xevent.h"
+#include "core/window/window.h"
 
 // Selection masks.
 constexpr Mask NoEventMask = 0;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/input/grab.h"
-#include "core/resource/timestamp.h"
 #include "core/input/xevent.h"
+#include "core/resource/timestamp.h"
 
 struct Window;
 struct Screen;
@@ -18,8 +18,6 @@ struct XkbAction;
 using KeySym = CARD32;
 using KeyCode = CARD8;
 constexpr KeySym NoSymbol = 0;
-
-
 
 // Requests to a device procedure; it answers Success (0) when it did them.
 constexpr int DeviceInit = 0;

@@ -2,10 +2,10 @@
 // records so that only start-up, which opens fonts, links the font opening.
 #include <cstring>
 
-#include "core/input/cursor.h"
-#include "core/font/dixfonts.h"
-#include "core/resource/resource.h"
 #include "base/protocol.h"
+#include "core/font/dixfonts.h"
+#include "core/input/cursor.h"
+#include "core/resource/resource.h"
 
 Cursor* CreateRootCursor(const char* fontName, unsigned glyph) {
     XID fontID = FakeClientID(0);

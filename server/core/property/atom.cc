@@ -6,8 +6,8 @@
 #include <cstring>
 #include <sys/random.h>
 
-#include "os/os.h"
 #include "base/xalloc.h"
+#include "os/os.h"
 
 Atom lastAtom;
 unsigned tableLength;
@@ -15,14 +15,14 @@ unsigned tableLength;
 namespace {
 
 struct AtomNode {
-    const char* name;  // NUL-terminated; the predefined ones are not copied
+    const char* name; // NUL-terminated; the predefined ones are not copied
     unsigned length;
     CARD32 hash;
 };
 
-AtomNode* nodeTable;  // indexed by atom, entry 0 unused
-Atom* atomIndex;      // open addressing over atoms, 0 = empty slot
-unsigned indexSize;   // power of two, kept above twice the atom count
+AtomNode* nodeTable; // indexed by atom, entry 0 unused
+Atom* atomIndex;     // open addressing over atoms, 0 = empty slot
+unsigned indexSize;  // power of two, kept above twice the atom count
 std::uint64_t hashKey;
 
 CARD32 HashName(const char* name, unsigned length) {
@@ -56,7 +56,8 @@ Bool GrowIndex() {
     Xfree(atomIndex);
     atomIndex = fresh;
     indexSize = size;
-    for (Atom a = 1; a <= lastAtom; a++) *FindSlot(nodeTable[a].name, nodeTable[a].length, nodeTable[a].hash) = a;
+    for (Atom a = 1; a <= lastAtom; a++)
+        *FindSlot(nodeTable[a].name, nodeTable[a].length, nodeTable[a].hash) = a;
     return TRUE;
 }
 
@@ -98,11 +99,15 @@ Atom Intern(const char* string, unsigned length, Bool makeit, bool constantName)
     return atom;
 }
 
-}  // namespace
+} // namespace
 
-Atom MakeAtom(const char* string, unsigned length, Bool makeit) { return Intern(string, length, makeit, false); }
+Atom MakeAtom(const char* string, unsigned length, Bool makeit) {
+    return Intern(string, length, makeit, false);
+}
 
-Bool ValidAtom(Atom atom) { return atom != None && atom <= lastAtom; }
+Bool ValidAtom(Atom atom) {
+    return atom != None && atom <= lastAtom;
+}
 
 const char* NameForAtom(Atom atom) {
     if (atom == None || atom > lastAtom) return nullptr;
@@ -116,7 +121,8 @@ unsigned NameLengthForAtom(Atom atom) {
 
 void MakePredeclaredAtoms() {
     for (const PredefinedAtom& p : predefinedAtoms) {
-        if (Intern(p.name, static_cast<unsigned>(std::strlen(p.name)), TRUE, true) != p.atom) AtomError();
+        if (Intern(p.name, static_cast<unsigned>(std::strlen(p.name)), TRUE, true) != p.atom)
+            AtomError();
     }
 }
 
@@ -134,7 +140,8 @@ void InitAtoms() {
 
 void FreeAllAtoms() {
     if (!nodeTable) return;
-    for (Atom a = XA_LAST_PREDEFINED + 1; a <= lastAtom; a++) Xfree(const_cast<char*>(nodeTable[a].name));
+    for (Atom a = XA_LAST_PREDEFINED + 1; a <= lastAtom; a++)
+        Xfree(const_cast<char*>(nodeTable[a].name));
     Xfree(nodeTable);
     Xfree(atomIndex);
     nodeTable = nullptr;
@@ -143,4 +150,6 @@ void FreeAllAtoms() {
     lastAtom = 0;
 }
 
-void AtomError() { FatalError("initializing atoms"); }
+void AtomError() {
+    FatalError("initializing atoms");
+}

@@ -154,7 +154,7 @@ static_assert(sizeof(predefinedAtoms) / sizeof(predefinedAtoms[0]) == XA_LAST_PR
 constexpr Atom BAD_RESOURCE = 0xe0000000;
 
 extern Atom lastAtom;
-extern unsigned tableLength;  // entries of the atom-to-name table
+extern unsigned tableLength; // entries of the atom-to-name table
 
 Atom MakeAtom(const char* string, unsigned length, Bool makeit);
 Bool ValidAtom(Atom atom);

@@ -1,9 +1,9 @@
 // InternAtom and GetAtomName: the wire side of the atom table.
 #include "core/property/atomrequests.h"
 
-#include "core/property/atom.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/property/atom.h"
 #include "core/swap/swap.h"
 
 namespace {

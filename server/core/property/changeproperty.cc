@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/protocol.h"
 #include "base/xalloc.h"
 #include "core/dispatch/lbxhooks.h"
-#include "base/protocol.h"
 #include "core/window/window.h"
 
 namespace {

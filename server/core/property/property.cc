@@ -2,12 +2,12 @@
 // one or all properties, and PropertyNotify.
 #include "core/property/property.h"
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/lbxhooks.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
-#include "base/protocol.h"
-#include "base/xalloc.h"
 
 Property* wUserProps(const Window* pWin) {
     return pWin->optional ? pWin->optional->userProps : nullptr;

@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/property/atom.h"
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/lbxhooks.h"
-#include "core/resource/dixutils.h"
-#include "core/property/property.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/property/atom.h"
+#include "core/property/property.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
 #include "os/securityhooks.h"
-#include "base/xalloc.h"
 
 namespace {
 

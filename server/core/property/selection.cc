@@ -1,17 +1,17 @@
 // The selection table and SetSelectionOwner, GetSelectionOwner and
 // ConvertSelection.
-#include "core/property/atom.h"
-#include "core/property/atomrequests.h"
+#include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
-#include "core/resource/dixutils.h"
-#include "core/input/events.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/input/events.h"
+#include "core/property/atom.h"
+#include "core/property/atomrequests.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
 
 Selection* CurrentSelections;
 int NumCurrentSelections;

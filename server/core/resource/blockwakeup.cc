@@ -2,9 +2,9 @@
 // the outermost pass compacts the table when it ends.
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "core/resource/dixutils.h"
 #include "core/screen/screen.h"
-#include "base/xalloc.h"
 
 namespace {
 
@@ -31,12 +31,13 @@ void RemoveDeletedHandlers() {
     handlerDeleted = FALSE;
 }
 
-}  // namespace
+} // namespace
 
-Bool RegisterBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler, WakeupHandlerProcPtr wakeupHandler,
-                                    pointer data) {
+Bool RegisterBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler,
+                                    WakeupHandlerProcPtr wakeupHandler, pointer data) {
     if (numHandlers >= sizeHandlers) {
-        BlockHandlerEntry* grown = XreallocArray(handlers, static_cast<unsigned long>(numHandlers) + 1);
+        BlockHandlerEntry* grown =
+            XreallocArray(handlers, static_cast<unsigned long>(numHandlers) + 1);
         if (!grown) return FALSE;
         handlers = grown;
         sizeHandlers = numHandlers + 1;
@@ -45,18 +46,19 @@ Bool RegisterBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler, WakeupHand
     return TRUE;
 }
 
-void RemoveBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler, WakeupHandlerProcPtr wakeupHandler,
-                                  pointer data) {
+void RemoveBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler,
+                                  WakeupHandlerProcPtr wakeupHandler, pointer data) {
     for (int i = 0; i < numHandlers; i++) {
         BlockHandlerEntry& entry = handlers[i];
-        if (entry.deleted || entry.BlockHandler != blockHandler || entry.WakeupHandler != wakeupHandler ||
-            entry.blockData != data)
+        if (entry.deleted || entry.BlockHandler != blockHandler ||
+            entry.WakeupHandler != wakeupHandler || entry.blockData != data)
             continue;
         if (inHandler) {
             entry.deleted = TRUE;
             handlerDeleted = TRUE;
         } else {
-            std::memmove(&handlers[i], &handlers[i + 1], sizeof(BlockHandlerEntry) * (numHandlers - i - 1));
+            std::memmove(&handlers[i], &handlers[i + 1],
+                         sizeof(BlockHandlerEntry) * (numHandlers - i - 1));
             numHandlers--;
         }
         return;
@@ -75,20 +77,24 @@ void BlockHandler(struct timeval** pTimeout, pointer pReadmask) {
     ++inHandler;
     for (int i = 0; i < screenInfo.numScreens; i++) {
         Screen* pScreen = screenInfo.screens[i];
-        if (pScreen->BlockHandler) pScreen->BlockHandler(i, pScreen->blockData, pTimeout, pReadmask);
+        if (pScreen->BlockHandler)
+            pScreen->BlockHandler(i, pScreen->blockData, pTimeout, pReadmask);
     }
     // Handlers registered during the pass are reached too.
-    for (int i = 0; i < numHandlers; i++) handlers[i].BlockHandler(handlers[i].blockData, pTimeout, pReadmask);
+    for (int i = 0; i < numHandlers; i++)
+        handlers[i].BlockHandler(handlers[i].blockData, pTimeout, pReadmask);
     RemoveDeletedHandlers();
     --inHandler;
 }
 
 void WakeupHandler(int result, pointer pReadmask) {
     ++inHandler;
-    for (int i = numHandlers - 1; i >= 0; i--) handlers[i].WakeupHandler(handlers[i].blockData, result, pReadmask);
+    for (int i = numHandlers - 1; i >= 0; i--)
+        handlers[i].WakeupHandler(handlers[i].blockData, result, pReadmask);
     for (int i = 0; i < screenInfo.numScreens; i++) {
         Screen* pScreen = screenInfo.screens[i];
-        if (pScreen->WakeupHandler) pScreen->WakeupHandler(i, pScreen->wakeupData, result, pReadmask);
+        if (pScreen->WakeupHandler)
+            pScreen->WakeupHandler(i, pScreen->wakeupData, result, pReadmask);
     }
     RemoveDeletedHandlers();
     --inHandler;

@@ -1,7 +1,7 @@
 // Callback lists.  Records marked deleted during a pass are still called in
 // that pass and freed when the outermost pass ends.
-#include "core/resource/dixutils.h"
 #include "base/xalloc.h"
+#include "core/resource/dixutils.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ Bool DefaultDeleteCallback(CallbackList** pcbl, CallbackProcPtr callback, pointe
 void DefaultCallCallbacks(CallbackList** pcbl, pointer callData) {
     CallbackList* cbl = *pcbl;
     cbl->inCallback++;
-    for (CallbackRec* rec = cbl->list; rec; rec = rec->next) rec->proc(pcbl, rec->data, callData);
+    for (CallbackRec* rec = cbl->list; rec; rec = rec->next)
+        rec->proc(pcbl, rec->data, callData);
     if (--cbl->inCallback) return;
     if (cbl->deleted) {
         DeleteCallbackList(pcbl);
@@ -85,7 +86,7 @@ constexpr CallbackFuncs DefaultCallbackFuncs = {
     DefaultDeleteCallbackList,
 };
 
-}  // namespace
+} // namespace
 
 Bool CreateCallbackList(CallbackList** pcbl, const CallbackFuncs* cbfuncs) {
     if (!pcbl) return FALSE;
@@ -99,8 +100,9 @@ Bool CreateCallbackList(CallbackList** pcbl, const CallbackFuncs* cbfuncs) {
             return TRUE;
         }
     }
-    listsToCleanup = static_cast<CallbackList***>(
-        XNFrealloc(listsToCleanup, sizeof(CallbackList**) * (static_cast<unsigned long>(numCallbackListsToCleanup) + 1)));
+    listsToCleanup = static_cast<CallbackList***>(XNFrealloc(
+        listsToCleanup,
+        sizeof(CallbackList**) * (static_cast<unsigned long>(numCallbackListsToCleanup) + 1)));
     listsToCleanup[numCallbackListsToCleanup++] = pcbl;
     return TRUE;
 }
@@ -127,7 +129,8 @@ void DeleteCallbackList(CallbackList** pcbl) {
 }
 
 void InitCallbackManager() {
-    for (int i = 0; i < numCallbackListsToCleanup; i++) DeleteCallbackList(listsToCleanup[i]);
+    for (int i = 0; i < numCallbackListsToCleanup; i++)
+        DeleteCallbackList(listsToCleanup[i]);
     Xfree(listsToCleanup);
     listsToCleanup = nullptr;
     numCallbackListsToCleanup = 0;

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "core/dispatch/dispatch.h"
-#include "core/screen/drawable.h"
-#include "core/resource/resource.h"
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/resource.h"
+#include "core/screen/drawable.h"
 
 Window* SecurityLookupWindow(XID id, Client* client, Mask accessMode) {
     client->errorValue = id;
@@ -30,7 +30,9 @@ Window* SecurityLookupWindow(XID id, Client* client, Mask accessMode) {
     return static_cast<Window*>(value);
 }
 
-Window* LookupWindow(XID id, Client* client) { return SecurityLookupWindow(id, client, SecurityUnknownAccess); }
+Window* LookupWindow(XID id, Client* client) {
+    return SecurityLookupWindow(id, client, SecurityUnknownAccess);
+}
 
 Drawable* SecurityLookupDrawable(XID id, Client* client, Mask accessMode) {
     if (id == None) return nullptr;
@@ -42,7 +44,9 @@ Drawable* SecurityLookupDrawable(XID id, Client* client, Mask accessMode) {
     return drawable;
 }
 
-Drawable* LookupDrawable(XID id, Client* client) { return SecurityLookupDrawable(id, client, SecurityUnknownAccess); }
+Drawable* LookupDrawable(XID id, Client* client) {
+    return SecurityLookupDrawable(id, client, SecurityUnknownAccess);
+}
 
 Client* LookupClient(XID id, Client* client) {
     pointer value = SecurityLookupIDByClass(client, id, RC_ANY, SecurityReadAccess);
@@ -62,8 +66,10 @@ int CompareTimeStamps(TimeStamp a, TimeStamp b) {
 TimeStamp TimeStampNear(TimeStamp ref, CARD32 ms) {
     TimeStamp t{ref.months, ms};
     auto delta = static_cast<INT32>(ms - ref.milliseconds);
-    if (delta < 0 && ms > ref.milliseconds) t.months--;       // before ref, across a wrap
-    else if (delta >= 0 && ms < ref.milliseconds) t.months++;  // after ref, across a wrap
+    if (delta < 0 && ms > ref.milliseconds)
+        t.months--; // before ref, across a wrap
+    else if (delta >= 0 && ms < ref.milliseconds)
+        t.months++; // after ref, across a wrap
     return t;
 }
 
@@ -75,7 +81,8 @@ TimeStamp ClientTimeToServerTime(CARD32 c) {
 void CopyISOLatin1Lowered(unsigned char* dest, const unsigned char* source, int length) {
     for (int i = 0; i < length; i++) {
         unsigned char c = source[i];
-        if ((c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE)) c += 0x20;
+        if ((c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE))
+            c += 0x20;
         dest[i] = c;
     }
     dest[length > 0 ? length : 0] = 0;
@@ -84,7 +91,8 @@ void CopyISOLatin1Lowered(unsigned char* dest, const unsigned char* source, int 
 int AlterSaveSetForClient(Client* client, Window* window, unsigned mode) {
     int count = client->numSaved;
     int j = 0;
-    while (j < count && client->saveSet[j] != window) j++;
+    while (j < count && client->saveSet[j] != window)
+        j++;
     if (mode == SetModeInsert) {
         if (j < count) return Success;
         Window** grown = XreallocArray(client->saveSet, static_cast<unsigned long>(count) + 1);
@@ -94,7 +102,8 @@ int AlterSaveSetForClient(Client* client, Window* window, unsigned mode) {
         client->numSaved = count + 1;
     } else if (mode == SetModeDelete) {
         if (j == count) return Success;
-        for (int k = j; k + 1 < count; k++) client->saveSet[k] = client->saveSet[k + 1];
+        for (int k = j; k + 1 < count; k++)
+            client->saveSet[k] = client->saveSet[k + 1];
         count--;
         if (count) {
             Window** shrunk = XreallocArray(client->saveSet, static_cast<unsigned long>(count));

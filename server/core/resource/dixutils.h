@@ -25,9 +25,9 @@ struct CallbackRec {
 };
 struct CallbackList {
     CallbackFuncs funcs;
-    int inCallback;        // call passes in progress
-    Bool deleted;          // the list was deleted during a pass
-    int numDeleted;        // records marked deleted during a pass
+    int inCallback; // call passes in progress
+    Bool deleted;   // the list was deleted during a pass
+    int numDeleted; // records marked deleted during a pass
     CallbackRec* list;
 };
 
@@ -41,10 +41,10 @@ void InitCallbackManager();
 // Block and wakeup handlers, called by the wait loop around its wait.
 using BlockHandlerProcPtr = void (*)(pointer data, struct timeval** pTimeout, pointer pReadmask);
 using WakeupHandlerProcPtr = void (*)(pointer data, int result, pointer pReadmask);
-Bool RegisterBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler, WakeupHandlerProcPtr wakeupHandler,
-                                    pointer data);
-void RemoveBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler, WakeupHandlerProcPtr wakeupHandler,
-                                  pointer data);
+Bool RegisterBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler,
+                                    WakeupHandlerProcPtr wakeupHandler, pointer data);
+void RemoveBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler,
+                                  WakeupHandlerProcPtr wakeupHandler, pointer data);
 void InitBlockAndWakeupHandlers();
 void BlockHandler(struct timeval** pTimeout, pointer pReadmask);
 void WakeupHandler(int result, pointer pReadmask);

@@ -3,11 +3,11 @@
 // starting on a PrivateAlign boundary.
 #include "core/resource/privates.h"
 
-#include "core/dispatch/client.h"
+#include "base/xalloc.h"
 #include "core/colormap/colormap.h"
+#include "core/dispatch/client.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "base/xalloc.h"
 
 int clientPrivateCount;
 PrivateSizes clientPrivates = {0, nullptr, PrivateRound(sizeof(Client))};
@@ -22,9 +22,11 @@ namespace {
 // serverClient has no room behind its record; its block stands alone.
 pointer serverClientPrivateBlock;
 
-unsigned long PointerArraySize(int length) { return PrivateRound(static_cast<unsigned long>(length) * sizeof(DevUnion)); }
+unsigned long PointerArraySize(int length) {
+    return PrivateRound(static_cast<unsigned long>(length) * sizeof(DevUnion));
+}
 
-}  // namespace
+} // namespace
 
 void InitPrivateSizes(PrivateSizes* table, unsigned long recordSize) {
     table->length = 0;
@@ -43,7 +45,8 @@ Bool AllocatePrivateSize(PrivateSizes* table, int index, unsigned size) {
         unsigned long length = static_cast<unsigned long>(index) + 1;
         unsigned* sizes = XreallocArray(table->sizes, length);
         if (!sizes) return FALSE;
-        for (int i = table->length; i <= index; i++) sizes[i] = 0;
+        for (int i = table->length; i <= index; i++)
+            sizes[i] = 0;
         table->sizes = sizes;
         table->totalSize += PointerArraySize(index + 1) - PointerArraySize(table->length);
         table->length = index + 1;
@@ -58,7 +61,8 @@ Bool AllocatePrivateSize(PrivateSizes* table, int index, unsigned size) {
 
 DevUnion* InitPrivateBlock(pointer record, unsigned long recordSize, const PrivateSizes& table) {
     if (table.length == 0) return nullptr;
-    auto* array = reinterpret_cast<DevUnion*>(static_cast<char*>(record) + PrivateRound(recordSize));
+    auto* array =
+        reinterpret_cast<DevUnion*>(static_cast<char*>(record) + PrivateRound(recordSize));
     char* area = reinterpret_cast<char*>(array) + PointerArraySize(table.length);
     for (int i = 0; i < table.length; i++) {
         if (table.sizes[i]) {
@@ -76,9 +80,13 @@ void ResetClientPrivates() {
     FreePrivateSizes(&clientPrivates, sizeof(Client));
 }
 
-int AllocateClientPrivateIndex() { return clientPrivateCount++; }
+int AllocateClientPrivateIndex() {
+    return clientPrivateCount++;
+}
 
-Bool AllocateClientPrivate(int index, unsigned size) { return AllocatePrivateSize(&clientPrivates, index, size); }
+Bool AllocateClientPrivate(int index, unsigned size) {
+    return AllocatePrivateSize(&clientPrivates, index, size);
+}
 
 Bool InitClientPrivates(Client* client) {
     if (client != serverClient) {
@@ -95,12 +103,24 @@ Bool InitClientPrivates(Client* client) {
     return TRUE;
 }
 
-void ResetWindowPrivates() { windowPrivateCount = 0; }
-void ResetGCPrivates() { gcPrivateCount = 0; }
-void ResetPixmapPrivates() { pixmapPrivateCount = 0; }
-int AllocateWindowPrivateIndex() { return windowPrivateCount++; }
-int AllocateGCPrivateIndex() { return gcPrivateCount++; }
-int AllocatePixmapPrivateIndex() { return pixmapPrivateCount++; }
+void ResetWindowPrivates() {
+    windowPrivateCount = 0;
+}
+void ResetGCPrivates() {
+    gcPrivateCount = 0;
+}
+void ResetPixmapPrivates() {
+    pixmapPrivateCount = 0;
+}
+int AllocateWindowPrivateIndex() {
+    return windowPrivateCount++;
+}
+int AllocateGCPrivateIndex() {
+    return gcPrivateCount++;
+}
+int AllocatePixmapPrivateIndex() {
+    return pixmapPrivateCount++;
+}
 
 Bool AllocateWindowPrivate(Screen* pScreen, int index, unsigned size) {
     return AllocatePrivateSize(&pScreen->windowPrivates, index, size);
@@ -112,14 +132,19 @@ Bool AllocatePixmapPrivate(Screen* pScreen, int index, unsigned size) {
     return AllocatePrivateSize(&pScreen->pixmapPrivates, index, size);
 }
 
-void ResetScreenPrivates() { screenPrivateCount = 0; }
-void ResetColormapPrivates() { colormapPrivateCount = 0; }
+void ResetScreenPrivates() {
+    screenPrivateCount = 0;
+}
+void ResetColormapPrivates() {
+    colormapPrivateCount = 0;
+}
 
 int AllocateScreenPrivateIndex() {
     int index = screenPrivateCount++;
     for (int i = 0; i < screenInfo.numScreens; i++) {
         Screen* pScreen = screenInfo.screens[i];
-        DevUnion* grown = XreallocArray(pScreen->devPrivates, static_cast<unsigned long>(screenPrivateCount));
+        DevUnion* grown =
+            XreallocArray(pScreen->devPrivates, static_cast<unsigned long>(screenPrivateCount));
         if (!grown) {
             screenPrivateCount--;
             return -1;
@@ -133,9 +158,11 @@ int AllocateScreenPrivateIndex() {
 int AllocateColormapPrivateIndex(InitCmapPrivFunc initialise) {
     int index = colormapPrivateCount++;
     for (int i = 0; i < screenInfo.numScreens; i++) {
-        auto* pmap = static_cast<Colormap*>(LookupIDByType(screenInfo.screens[i]->defColormap, RT_COLORMAP));
-        if (!pmap) continue;  // no default colormap yet: later ones get the full array
-        DevUnion* grown = XreallocArray(pmap->devPrivates, static_cast<unsigned long>(colormapPrivateCount));
+        auto* pmap =
+            static_cast<Colormap*>(LookupIDByType(screenInfo.screens[i]->defColormap, RT_COLORMAP));
+        if (!pmap) continue; // no default colormap yet: later ones get the full array
+        DevUnion* grown =
+            XreallocArray(pmap->devPrivates, static_cast<unsigned long>(colormapPrivateCount));
         if (!grown) {
             colormapPrivateCount--;
             return -1;

@@ -17,7 +17,9 @@ union DevUnion {
 // Every part of a private block starts on this boundary, so that a layer
 // may keep any type in its area.
 constexpr unsigned long PrivateAlign = 16;
-constexpr unsigned long PrivateRound(unsigned long n) { return (n + PrivateAlign - 1) & ~(PrivateAlign - 1); }
+constexpr unsigned long PrivateRound(unsigned long n) {
+    return (n + PrivateAlign - 1) & ~(PrivateAlign - 1);
+}
 
 // Sizes registered for one kind of record: the registered length, a size
 // per index, and the laid-out size of record plus privates.
@@ -37,7 +39,7 @@ DevUnion* InitPrivateBlock(pointer record, unsigned long recordSize, const Priva
 
 // Clients.
 extern int clientPrivateCount;
-extern PrivateSizes clientPrivates;  // totalSize: what NextAvailableClient allocates
+extern PrivateSizes clientPrivates; // totalSize: what NextAvailableClient allocates
 void ResetClientPrivates();
 int AllocateClientPrivateIndex();
 Bool AllocateClientPrivate(int index, unsigned size);

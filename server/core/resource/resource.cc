@@ -4,11 +4,11 @@
 
 #include <cinttypes>
 
+#include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "os/os.h"
-#include "base/xalloc.h"
-#include "base/xptr.h"
 
 RESTYPE lastResourceType;
 RESTYPE lastResourceClass;
@@ -30,7 +30,7 @@ struct ResourceNode {
 struct ClientResourceTable {
     ResourceNode** resources;
     int elements;
-    int buckets;  // 0: the slot has no table
+    int buckets; // 0: the slot has no table
     int hashsize;
     XID fakeID;
     XID endFakeID;
@@ -46,19 +46,25 @@ int NoopDelete(pointer, XID) {
 }
 
 constexpr DeleteType PredefinedDeleteFuncs[RT_LASTPREDEF + 1] = {
-    NoopDelete, DeleteWindow,     dixDestroyPixmap, FreeGC,          CloseFont,
+    NoopDelete, DeleteWindow, dixDestroyPixmap, FreeGC,          CloseFont,
     FreeCursor, FreeColormap, FreeClientPixels, OtherClientGone, DeletePassiveGrab,
 };
 
 int Hash(const ClientResourceTable& table, XID id) {
     id &= RESOURCE_ID_MASK;
     switch (table.hashsize) {
-    case 6: return static_cast<int>((id ^ (id >> 6) ^ (id >> 12)) & 0x3f);
-    case 7: return static_cast<int>((id ^ (id >> 7) ^ (id >> 13)) & 0x7f);
-    case 8: return static_cast<int>((id ^ (id >> 8) ^ (id >> 16)) & 0xff);
-    case 9: return static_cast<int>((id ^ (id >> 9)) & 0x1ff);
-    case 10: return static_cast<int>((id ^ (id >> 10)) & 0x3ff);
-    default: return static_cast<int>((id ^ (id >> 11)) & 0x7ff);
+    case 6:
+        return static_cast<int>((id ^ (id >> 6) ^ (id >> 12)) & 0x3f);
+    case 7:
+        return static_cast<int>((id ^ (id >> 7) ^ (id >> 13)) & 0x7f);
+    case 8:
+        return static_cast<int>((id ^ (id >> 8) ^ (id >> 16)) & 0xff);
+    case 9:
+        return static_cast<int>((id ^ (id >> 9)) & 0x1ff);
+    case 10:
+        return static_cast<int>((id ^ (id >> 10)) & 0x3ff);
+    default:
+        return static_cast<int>((id ^ (id >> 11)) & 0x7ff);
     }
 }
 
@@ -67,11 +73,14 @@ ClientResourceTable* TableOf(XID id) {
     return table->buckets ? table : nullptr;
 }
 
-ResourceNode** ChainOf(ClientResourceTable* table, XID id) { return &table->resources[Hash(*table, id)]; }
+ResourceNode** ChainOf(ClientResourceTable* table, XID id) {
+    return &table->resources[Hash(*table, id)];
+}
 
 void CallDelete(const ResourceNode& node) {
     RESTYPE index = node.type & TypeMask;
-    if (DeleteFuncs && index <= lastResourceType && DeleteFuncs[index]) DeleteFuncs[index](node.value, node.id);
+    if (DeleteFuncs && index <= lastResourceType && DeleteFuncs[index])
+        DeleteFuncs[index](node.value, node.id);
 }
 
 // Unlinks *link and releases the node: caches first, then the delete function.
@@ -88,7 +97,8 @@ ResourceNode* FindNode(XID id, RESTYPE type, bool byClass) {
     ClientResourceTable* table = TableOf(id);
     if (!table) return nullptr;
     for (ResourceNode* node = *ChainOf(table, id); node; node = node->next) {
-        if (node->id == id && (byClass ? (node->type & type) != 0 : node->type == type)) return node;
+        if (node->id == id && (byClass ? (node->type & type) != 0 : node->type == type))
+            return node;
     }
     return nullptr;
 }
@@ -127,7 +137,9 @@ void ForgetOwnersCache(XID id) {
     if (owner && owner->lastDrawableID == id) ClientCacheToRoot(owner, id);
 }
 
-Bool IdInUse(XID id) { return FindNode(id, RC_ANY, true) != nullptr; }
+Bool IdInUse(XID id) {
+    return FindNode(id, RC_ANY, true) != nullptr;
+}
 
 // A free ID in [lo, hi]: the one found last time when it still fits, else the lowest.
 Bool AvailableID(XID lo, XID hi, XID* good, Bool haveGood) {
@@ -149,7 +161,7 @@ void ReleaseTable(ClientResourceTable& table) {
     table.elements = 0;
 }
 
-}  // namespace
+} // namespace
 
 RESTYPE CreateNewResourceType(DeleteType deleteFunction) {
     RESTYPE next = lastResourceType + 1;
@@ -178,7 +190,8 @@ Bool InitClientResources(Client* client) {
         Xfree(DeleteFuncs);
         DeleteFuncs = XallocArray<DeleteType>(RT_LASTPREDEF + 1);
         if (!DeleteFuncs) return FALSE;
-        for (RESTYPE i = 0; i <= RT_LASTPREDEF; i++) DeleteFuncs[i] = PredefinedDeleteFuncs[i];
+        for (RESTYPE i = 0; i <= RT_LASTPREDEF; i++)
+            DeleteFuncs[i] = PredefinedDeleteFuncs[i];
     }
     ClientResourceTable& table = clientTable[client->index];
     table.resources = XallocArray<ResourceNode*>(INITBUCKETS);
@@ -186,7 +199,8 @@ Bool InitClientResources(Client* client) {
         table.buckets = 0;
         return FALSE;
     }
-    for (int i = 0; i < INITBUCKETS; i++) table.resources[i] = nullptr;
+    for (int i = 0; i < INITBUCKETS; i++)
+        table.resources[i] = nullptr;
     table.buckets = INITBUCKETS;
     table.elements = 0;
     table.hashsize = INITHASHSIZE;
@@ -217,8 +231,8 @@ Bool AddResource(XID id, RESTYPE type, pointer value) {
     int client = CLIENT_ID(id);
     ClientResourceTable& table = clientTable[client];
     if (!table.buckets) {
-        ErrorF("AddResource(%x, %x, %" PRIxPTR "), client=%d \n", id, type, reinterpret_cast<std::uintptr_t>(value),
-               client);
+        ErrorF("AddResource(%x, %x, %" PRIxPTR "), client=%d \n", id, type,
+               reinterpret_cast<std::uintptr_t>(value), client);
         FatalError("client not in use\n");
     }
     if (table.elements >= 4 * table.buckets && table.hashsize < MAXHASHSIZE) RebuildTable(client);
@@ -243,7 +257,8 @@ void FreeResource(XID id, RESTYPE skipDeleteFuncType) {
     Bool gotOne = FALSE;
     while (ClientResourceTable* table = TableOf(id)) {
         ResourceNode** link = ChainOf(table, id);
-        while (*link && (*link)->id != id) link = &(*link)->next;
+        while (*link && (*link)->id != id)
+            link = &(*link)->next;
         if (!*link) break;
         DropNode(table, link, (*link)->type != skipDeleteFuncType);
         gotOne = TRUE;
@@ -255,7 +270,8 @@ void FreeResource(XID id, RESTYPE skipDeleteFuncType) {
 void FreeResourceByType(XID id, RESTYPE type, Bool skipFree) {
     if (ClientResourceTable* table = TableOf(id)) {
         ResourceNode** link = ChainOf(table, id);
-        while (*link && !((*link)->id == id && (*link)->type == type)) link = &(*link)->next;
+        while (*link && !((*link)->id == id && (*link)->type == type))
+            link = &(*link)->next;
         if (*link) DropNode(table, link, !skipFree);
     }
     ForgetOwnersCache(id);
@@ -278,7 +294,8 @@ void FindClientResourcesByType(Client* client, RESTYPE type, FindResType functio
             if (!type || node->type == type) {
                 int elements = table.elements;
                 function(node->value, node->id, data);
-                if (table.elements != elements) next = i < table.buckets ? table.resources[i] : nullptr;
+                if (table.elements != elements)
+                    next = i < table.buckets ? table.resources[i] : nullptr;
             }
             node = next;
         }
@@ -310,7 +327,8 @@ void FreeClientResources(Client* client) {
     // Delete functions may add resources of this client behind the sweep.
     while (table.elements > 0) {
         for (int i = 0; i < table.buckets; i++) {
-            while (i < table.buckets && table.resources[i]) DropNode(&table, &table.resources[i], TRUE);
+            while (i < table.buckets && table.resources[i])
+                DropNode(&table, &table.resources[i], TRUE);
         }
     }
     ReleaseTable(table);
@@ -322,7 +340,7 @@ void FreeAllResources() {
         if (clients[i]) {
             FreeClientResources(clients[i]);
         } else {
-            Client stray{};  // a table whose client record is already gone
+            Client stray{}; // a table whose client record is already gone
             stray.index = i;
             stray.idBase = static_cast<XID>(i) << CLIENTOFFSET;
             FreeClientResources(&stray);
@@ -338,7 +356,8 @@ Bool LegalNewID(XID id, Client* client) {
 pointer SecurityLookupIDByType(Client* client, XID id, RESTYPE type, Mask accessMode) {
     ResourceNode* node = FindNode(id, type, false);
     if (!node) return nullptr;
-    if (client && client->checkAccessProc) return client->checkAccessProc(client, id, type, accessMode, node->value);
+    if (client && client->checkAccessProc)
+        return client->checkAccessProc(client, id, type, accessMode, node->value);
     return node->value;
 }
 
@@ -350,7 +369,9 @@ pointer SecurityLookupIDByClass(Client* client, XID id, RESTYPE classes, Mask ac
     return node->value;
 }
 
-pointer LookupIDByType(XID id, RESTYPE type) { return SecurityLookupIDByType(nullptr, id, type, SecurityUnknownAccess); }
+pointer LookupIDByType(XID id, RESTYPE type) {
+    return SecurityLookupIDByType(nullptr, id, type, SecurityUnknownAccess);
+}
 
 pointer LookupIDByClass(XID id, RESTYPE classes) {
     return SecurityLookupIDByClass(nullptr, id, classes, SecurityUnknownAccess);
@@ -370,12 +391,16 @@ void GetXIDRange(int clientIndex, Bool server, XID* minp, XID* maxp) {
             if (id < first || id > last) continue;
             if (id - first >= last - id) {
                 haveGood = id > first && AvailableID(first, id - 1, &good, haveGood);
-                if (haveGood) last = id - 1;
-                else first = id + 1;
+                if (haveGood)
+                    last = id - 1;
+                else
+                    first = id + 1;
             } else {
                 haveGood = AvailableID(id + 1, last, &good, haveGood);
-                if (haveGood) first = id + 1;
-                else last = id - 1;
+                if (haveGood)
+                    first = id + 1;
+                else
+                    last = id - 1;
             }
         }
     }

@@ -3,9 +3,9 @@
 // A work procedure may close a client (and so run the zombie pass) or queue
 // more work while the queue is being walked; entries are therefore only
 // marked finished during a pass and unlinked when the outermost pass ends.
+#include "base/xalloc.h"
 #include "core/resource/dixutils.h"
 #include "os/connection.h"
-#include "base/xalloc.h"
 
 namespace {
 
@@ -46,13 +46,14 @@ void SweepWorkQueue() {
 
 bool WorkPending(WorkProcPtr function, Client* client, pointer closure) {
     for (WorkQueue* q = workQueue; q; q = q->next) {
-        if (!q->finished && !q->running && q->function == function && q->client == client && q->closure == closure)
+        if (!q->finished && !q->running && q->function == function && q->client == client &&
+            q->closure == closure)
             return true;
     }
     return false;
 }
 
-}  // namespace
+} // namespace
 
 Bool QueueWorkProc(WorkProcPtr function, Client* client, pointer closure) {
     auto* q = XallocArray<WorkQueue>(1);

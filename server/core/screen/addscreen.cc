@@ -2,11 +2,11 @@
 // screen procedure.
 #include "core/screen/addscreen.h"
 
+#include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
 
 int AddScreen(ScreenInitProc screenInit, int argc, char** argv) {
     int index = screenInfo.numScreens;

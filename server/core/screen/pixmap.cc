@@ -1,10 +1,10 @@
 // Pixmap records and the per-screen scratch header.
 #include "core/screen/pixmap.h"
 
-#include "core/resource/resource.h"
-#include "core/screen/screen.h"
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "core/resource/resource.h"
+#include "core/screen/screen.h"
 
 // RT_PIXMAP's delete function: the resource's reference goes; the screen
 // frees the pixmap when no GC or window holds it any more.

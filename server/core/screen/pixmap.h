@@ -2,8 +2,8 @@
 // (CreatePixmap, DestroyPixmap, ModifyPixmapHeader).
 #pragma once
 
-#include "core/screen/drawable.h"
 #include "core/resource/privates.h"
+#include "core/screen/drawable.h"
 
 struct Pixmap {
     Drawable drawable;

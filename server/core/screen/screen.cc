@@ -1,9 +1,9 @@
 #include "core/screen/screen.h"
 
+#include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
 
 ScreenInfo screenInfo;
 Window* WindowTable[MAXSCREENS];
@@ -40,7 +40,10 @@ const char* FirstEmptyScreenSlot(const Screen* s) {
         const char* name;
         const void* proc;
     };
-#define XC_SLOT(owner, name) Slot{#name, reinterpret_cast<const void*>(owner->name)}
+#define XC_SLOT(owner, name)                                                                       \
+    Slot {                                                                                         \
+#name, reinterpret_cast < const void*>(owner->name)                                        \
+    }
     const Slot slots[] = {
         XC_SLOT(s, CloseScreen),
         XC_SLOT(s, QueryBestSize),
@@ -140,33 +143,15 @@ const char* FirstEmptyGCSlot(const GC* pGC) {
         const void* proc;
     };
     const Slot slots[] = {
-        XC_SLOT(f, ValidateGC),
-        XC_SLOT(f, ChangeGC),
-        XC_SLOT(f, CopyGC),
-        XC_SLOT(f, DestroyGC),
-        XC_SLOT(f, ChangeClip),
-        XC_SLOT(f, DestroyClip),
-        XC_SLOT(f, CopyClip),
-        XC_SLOT(o, FillSpans),
-        XC_SLOT(o, SetSpans),
-        XC_SLOT(o, PutImage),
-        XC_SLOT(o, CopyArea),
-        XC_SLOT(o, CopyPlane),
-        XC_SLOT(o, PolyPoint),
-        XC_SLOT(o, Polylines),
-        XC_SLOT(o, PolySegment),
-        XC_SLOT(o, PolyRectangle),
-        XC_SLOT(o, PolyArc),
-        XC_SLOT(o, FillPolygon),
-        XC_SLOT(o, PolyFillRect),
-        XC_SLOT(o, PolyFillArc),
-        XC_SLOT(o, PolyText8),
-        XC_SLOT(o, PolyText16),
-        XC_SLOT(o, ImageText8),
-        XC_SLOT(o, ImageText16),
-        XC_SLOT(o, ImageGlyphBlt),
-        XC_SLOT(o, PolyGlyphBlt),
-        XC_SLOT(o, PushPixels),
+        XC_SLOT(f, ValidateGC),    XC_SLOT(f, ChangeGC),     XC_SLOT(f, CopyGC),
+        XC_SLOT(f, DestroyGC),     XC_SLOT(f, ChangeClip),   XC_SLOT(f, DestroyClip),
+        XC_SLOT(f, CopyClip),      XC_SLOT(o, FillSpans),    XC_SLOT(o, SetSpans),
+        XC_SLOT(o, PutImage),      XC_SLOT(o, CopyArea),     XC_SLOT(o, CopyPlane),
+        XC_SLOT(o, PolyPoint),     XC_SLOT(o, Polylines),    XC_SLOT(o, PolySegment),
+        XC_SLOT(o, PolyRectangle), XC_SLOT(o, PolyArc),      XC_SLOT(o, FillPolygon),
+        XC_SLOT(o, PolyFillRect),  XC_SLOT(o, PolyFillArc),  XC_SLOT(o, PolyText8),
+        XC_SLOT(o, PolyText16),    XC_SLOT(o, ImageText8),   XC_SLOT(o, ImageText16),
+        XC_SLOT(o, ImageGlyphBlt), XC_SLOT(o, PolyGlyphBlt), XC_SLOT(o, PushPixels),
     };
 #undef XC_SLOT
     static_assert(sizeof slots / sizeof slots[0] == 7 + 20);

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/dispatch/connblock.h"
 #include "base/misc.h"
+#include "core/dispatch/connblock.h"
 
 struct Client;
 struct xEvent;

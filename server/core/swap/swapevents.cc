@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "core/swap/swap.h"
 #include "core/input/xevent.h"
+#include "core/swap/swap.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <utility>
 
+#include "base/protocol.h"
 #include "core/colormap/colormap.h"
 #include "core/dispatch/dispatch.h"
-#include "core/swap/swap.h"
-#include "base/protocol.h"
 #include "core/input/xevent.h"
+#include "core/swap/swap.h"
 
 namespace {
 

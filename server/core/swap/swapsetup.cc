@@ -2,14 +2,14 @@
 // replies.
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/input/xevent.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
-#include "core/input/xevent.h"
 #include "os/io.h"
-#include "base/xalloc.h"
 
 namespace {
 

@@ -13,7 +13,8 @@ namespace {
 // so no reply size can grow the stack.
 constexpr int CopyChunk = 4096;
 
-template <typename Unit, Unit (*Swap)(Unit)> void CopySwapWrite(Client* client, int size, const char* data) {
+template <typename Unit, Unit (*Swap)(Unit)>
+void CopySwapWrite(Client* client, int size, const char* data) {
     if (size <= 0) return;
     alignas(4) char buffer[CopyChunk];
     int units = size / static_cast<int>(sizeof(Unit));

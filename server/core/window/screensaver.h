@@ -16,7 +16,7 @@ constexpr int ScreenSaverActive = 1;
 
 extern CARD32 ScreenSaverTime;     // idle ms before the saver starts; 0 off
 extern CARD32 ScreenSaverInterval; // ms between pattern changes; 0 none
-extern Bool ScreenSaverBlanking;     // prefer blanking
+extern Bool ScreenSaverBlanking;   // prefer blanking
 extern Bool ScreenSaverAllowExposures;
 // When, counted from the saver's start, the pattern next changes: -1 never,
 // 0 while the saver is not running.

@@ -1,12 +1,12 @@
 // Changing and reading window attributes.
 #include <bit>
 
+#include "base/protocol.h"
 #include "core/colormap/colormap.h"
+#include "core/dispatch/xaghooks.h"
 #include "core/input/events.h"
 #include "core/resource/resource.h"
 #include "core/window/window.h"
-#include "base/protocol.h"
-#include "core/dispatch/xaghooks.h"
 
 namespace {
 
@@ -33,12 +33,14 @@ bool GiveChildrenOptional(Window* pWin, bool skipCursorNone) {
 // A background or border pixmap: it must exist and match the window's depth
 // and screen.
 static int LookupWindowPixmap(Client* client, Window* pWin, XID pixID, Pixmap** out) {
-    auto* pPixmap = static_cast<Pixmap*>(SecurityLookupIDByType(client, pixID, RT_PIXMAP, SecurityReadAccess));
+    auto* pPixmap =
+        static_cast<Pixmap*>(SecurityLookupIDByType(client, pixID, RT_PIXMAP, SecurityReadAccess));
     if (!pPixmap) {
         client->errorValue = pixID;
         return BadPixmap;
     }
-    if (pPixmap->drawable.depth != pWin->drawable.depth || pPixmap->drawable.pScreen != pWin->drawable.pScreen)
+    if (pPixmap->drawable.depth != pWin->drawable.depth ||
+        pPixmap->drawable.pScreen != pWin->drawable.pScreen)
         return BadMatch;
     *out = pPixmap;
     return Success;
@@ -352,7 +354,8 @@ void GetWindowAttributes(Window* pWin, Client* client, xGetWindowAttributesReply
     else
         wa->mapState = IsUnviewable;
     wa->colormap = wColormap(pWin);
-    wa->mapInstalled = wa->colormap == None ? FALSE : static_cast<BOOL>(IsMapInstalled(wa->colormap, pWin));
+    wa->mapInstalled =
+        wa->colormap == None ? FALSE : static_cast<BOOL>(IsMapInstalled(wa->colormap, pWin));
     wa->yourEventMask = EventMaskForClient(pWin, client);
     wa->allEventMasks = pWin->eventMask | wOtherEventMasks(pWin);
     wa->doNotPropagateMask = static_cast<CARD16>(wDontPropagateMask(pWin));

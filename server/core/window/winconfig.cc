@@ -1,11 +1,11 @@
 // Window geometry and stacking: ConfigureWindow, CirculateWindow, gravity
 // and the stacking helpers, with redirection to a managing client.
-#include "core/resource/dixutils.h"
-#include "core/input/events.h"
-#include "core/resource/resource.h"
-#include "core/window/window.h"
 #include "base/protocol.h"
 #include "core/dispatch/xaghooks.h"
+#include "core/input/events.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
+#include "core/window/window.h"
 #include "os/opaque.h"
 #include "os/os.h"
 
@@ -97,7 +97,8 @@ Window* WhereDoIGoInTheStack(Window* pWin, Window* pSib, int x, int y, int w, in
         return AnyWindowOverlapsMe(pWin, pHead, &box) ? pFirst : pWin->nextSib;
     case BottomIf:
         if (unmapped && !permitOldBugs) return pWin->nextSib;
-        if (pSib) return !IsSiblingAboveMe(pWin, pSib) && Meets(pSib, &box) ? nullptr : pWin->nextSib;
+        if (pSib)
+            return !IsSiblingAboveMe(pWin, pSib) && Meets(pSib, &box) ? nullptr : pWin->nextSib;
         return IOverlapAnyWindow(pWin, &box) ? nullptr : pWin->nextSib;
     case Opposite:
         if (unmapped && !permitOldBugs) return pWin->nextSib;
@@ -201,8 +202,9 @@ int ConfigureWindow(Window* pWin, Mask mask, const CARD32* vlist, Client* client
     if (!pParent) return Success;
 
     if (mask & CWStackMode)
-        pSib = WhereDoIGoInTheStack(pWin, pSib, pParent->drawable.x + x, pParent->drawable.y + y,
-                                    static_cast<int>(w + bw * 2), static_cast<int>(h + bw * 2), smode);
+        pSib =
+            WhereDoIGoInTheStack(pWin, pSib, pParent->drawable.x + x, pParent->drawable.y + y,
+                                 static_cast<int>(w + bw * 2), static_cast<int>(h + bw * 2), smode);
     else
         pSib = pWin->nextSib;
 
@@ -343,7 +345,8 @@ void ReflectStackChange(Window* pWin, Window* pSib, ValidateKind kind) {
         Bool anyMarked = pScreen->MarkOverlappedWindows(pWin, pFirstChange, &pLayerWin);
         if (pLayerWin != pWin) pFirstChange = pLayerWin;
         Bool dosave = FALSE;
-        if (pScreen->saveUnderSupport == 0x40) dosave = pScreen->ChangeSaveUnder(pLayerWin, pFirstChange);
+        if (pScreen->saveUnderSupport == 0x40)
+            dosave = pScreen->ChangeSaveUnder(pLayerWin, pFirstChange);
         if (anyMarked) {
             pScreen->ValidateTree(pLayerWin->parent, pFirstChange, kind);
             pScreen->HandleExposures(pLayerWin->parent);
@@ -452,7 +455,8 @@ int CirculateWindow(Window* pParent, int direction, Client* client) {
     event.u.circulate.window = pWin->drawable.id;
     event.u.circulate.parent = pParent->drawable.id;
     event.u.circulate.event = pParent->drawable.id;
-    event.u.circulate.place = static_cast<BYTE>(direction == RaiseLowest ? PlaceOnTop : PlaceOnBottom);
+    event.u.circulate.place =
+        static_cast<BYTE>(direction == RaiseLowest ? PlaceOnTop : PlaceOnBottom);
     if (SelectsEvent(pParent, SubstructureRedirectMask)) {
         event.u.u.type = CirculateRequest;
         if (MaybeDeliverEventsToClient(pParent, &event, 1, SubstructureRedirectMask, client) == 1)

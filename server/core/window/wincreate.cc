@@ -1,15 +1,15 @@
 // Window records, the root window and its tile, and the creation of child
 // windows.
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/colormap/colormap.h"
-#include "core/input/events.h"
+#include "core/dispatch/xaghooks.h"
 #include "core/gc/gc.h"
+#include "core/input/events.h"
 #include "core/resource/resource.h"
 #include "core/window/window.h"
-#include "base/protocol.h"
-#include "core/dispatch/xaghooks.h"
 #include "os/opaque.h"
 #include "os/os.h"
-#include "base/xalloc.h"
 
 namespace {
 
@@ -191,8 +191,8 @@ Window* CreateWindow(XID wid, Window* pParent, int x, int y, unsigned w, unsigne
         return nullptr;
     }
     if (winClass == InputOutput && depth == 0) depth = pParent->drawable.depth;
-    WindowOptional* ancwopt = pParent->optional ? pParent->optional
-                                                : FindWindowWithOptional(pParent)->optional;
+    WindowOptional* ancwopt =
+        pParent->optional ? pParent->optional : FindWindowWithOptional(pParent)->optional;
     if (visual == CopyFromParent) {
         visual = ancwopt->visual;
         if (client->appgroup && !pParent->parent)

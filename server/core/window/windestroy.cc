@@ -1,11 +1,11 @@
 // Destroying windows and subtrees, and rescuing save-set windows of a
 // departing client.
-#include "core/resource/dixutils.h"
-#include "core/input/events.h"
-#include "core/resource/resource.h"
-#include "core/window/window.h"
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "core/input/events.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
+#include "core/window/window.h"
 
 namespace {
 

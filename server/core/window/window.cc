@@ -1,9 +1,9 @@
 // The window tree's walks, the optional record and the regions of a window.
 #include "core/window/window.h"
 
+#include "base/xalloc.h"
 #include "core/input/events.h"
 #include "core/resource/resource.h"
-#include "base/xalloc.h"
 
 CARD32 globalSerialNumber;
 int deltaSaveUndersViewable;

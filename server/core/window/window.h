@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "core/dispatch/client.h"
+#include "core/resource/privates.h"
 #include "core/screen/drawable.h"
 #include "core/screen/pixmap.h"
-#include "core/resource/privates.h"
 #include "core/screen/screen.h"
 #include "render/region/regionstr.h"
 

@@ -1,7 +1,7 @@
 // Mapping, unmapping and reparenting windows.
+#include "base/protocol.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
-#include "base/protocol.h"
 
 namespace {
 

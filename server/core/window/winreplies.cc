@@ -2,15 +2,15 @@
 // tree and coordinate translation, and their swappers.
 #include <climits>
 
-#include "core/resource/dixutils.h"
+#include "base/xalloc.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
 #include "core/window/winrequests.h"
-#include "base/xalloc.h"
 #include "render/region/regionstr.h"
 
 namespace {

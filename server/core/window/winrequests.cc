@@ -3,10 +3,10 @@
 // entries of every window request.
 #include "core/window/winrequests.h"
 
-#include "core/input/devices.h"
-#include "core/resource/dixutils.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/input/devices.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
+#include "base/xalloc.h"
 #include "fonts/bitmap/bitmap.h"
 #include "fonts/util/font.h"
-#include "base/xalloc.h"
 
 // A heap array that frees itself; sized by file data, so never on the stack.
 template <typename T> class XArray {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fonts/bitmap/bitmap.h"
 #include "base/xalloc.h"
+#include "fonts/bitmap/bitmap.h"
 
 namespace {
 constexpr unsigned char FHCRC = 0x02, FEXTRA = 0x04, FNAME = 0x08, FCOMMENT = 0x10;

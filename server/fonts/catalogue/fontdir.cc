@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "fonts/bitmap/bitmap.h"
 #include "fonts/catalogue/fontdir.h"
-#include "base/xalloc.h"
 
 namespace {
 constexpr std::size_t MaxPath = 1024;

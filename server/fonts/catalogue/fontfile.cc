@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fonts/bitmap/bitmap.h"
-#include "fonts/catalogue/fontdir.h"
 #include "base/path.h"
 #include "base/xalloc.h"
+#include "fonts/bitmap/bitmap.h"
+#include "fonts/catalogue/fontdir.h"
 
 namespace {
 constexpr char PrinterPrefix[] = "PRINTER:";

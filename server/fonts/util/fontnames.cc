@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "fonts/util/font.h"
 #include "base/xalloc.h"
+#include "fonts/util/font.h"
 
 FontNames* MakeFontNamesRecord(unsigned int size) {
     auto* names = static_cast<FontNames*>(Xcalloc(sizeof(FontNames)));

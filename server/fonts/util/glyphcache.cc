@@ -17,4 +17,6 @@ Bool ParseGlyphCachingMode(const char* word) {
     return TRUE;
 }
 
-void InitGlyphCaching() { glyphCachingMode = defaultGlyphCachingMode; }
+void InitGlyphCaching() {
+    glyphCachingMode = defaultGlyphCachingMode;
+}

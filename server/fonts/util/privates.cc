@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "fonts/util/font.h"
 #include "base/xalloc.h"
+#include "fonts/util/font.h"
 
 namespace {
 int fontPrivateIndex = 0;

@@ -3,14 +3,14 @@
 // and the default colormap.
 #include <cstdint>
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/colormap/colormap.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "base/protocol.h"
 #include "framebuffer/color/cfbcmap.h"
-#include "base/xalloc.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <bit>
 #include <cstdint>
 
+#include "base/xalloc.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "framebuffer/color/glxhooks.h"
 #include "framebuffer/color/cfbcmap.h"
+#include "framebuffer/color/glxhooks.h"
 #include "os/opaque.h"
-#include "base/xalloc.h"
 
 namespace {
 

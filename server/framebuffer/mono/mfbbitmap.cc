@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/screen/pixmap.h"
 #include "base/xalloc.h"
+#include "core/screen/pixmap.h"
 #include "render/region/regionstr.h"
 
 namespace {

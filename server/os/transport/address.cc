@@ -4,9 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "os/transport/transpriv.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "os/transport/transpriv.h"
 
 namespace {
 

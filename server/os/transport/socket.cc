@@ -10,10 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "os/fdmask.h"
-#include "os/transport/transpriv.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "os/fdmask.h"
+#include "os/transport/transpriv.h"
 
 namespace {
 
@@ -155,7 +155,8 @@ int SocketINETCreateListener(TransportConnection* conn, const char* port) {
         // A display whose port would pass 65535 has no port: refused rather
         // than wrapped onto another display's.
         unsigned long value = 0;
-        for (const char* d = port; *d && value <= 65535; d++) value = value * 10 + unsigned(*d - '0');
+        for (const char* d = port; *d && value <= 65535; d++)
+            value = value * 10 + unsigned(*d - '0');
         if (value + X_TCP_PORT > 65535) {
             TransDiag("SocketINETCreateListener: no port for display %s\n", port);
             return transCreateListenerFailed;

@@ -47,7 +47,7 @@ TEST(RedirRoot, UnsetRootLeavesThePathAndOverlongIsNone) {
         const char* path = "/Corvane/lib/X11/rgb";
         EXPECT_EQ(__XOS2RedirRoot(path), path);
     }
-    RootGuard root("/r"); // two characters
+    RootGuard root("/r");                              // two characters
     std::string fits = "/" + std::string(295, 'a');    // 2 + 296 + 2 == 300
     std::string tooLong = "/" + std::string(296, 'a'); // one more
     EXPECT_EQ(std::string(__XOS2RedirRoot(fits.c_str())), "/r" + fits);
@@ -81,7 +81,8 @@ TEST(StrCaseCmp, KeywordEquality) {
         {"ab", "abc", -'c'},
         {"__", "x", -'x'},
     };
-    for (const Case& c : cases) EXPECT_EQ(StrCaseCmp(c.a, c.b), c.result) << (c.a ? c.a : "(null)");
+    for (const Case& c : cases)
+        EXPECT_EQ(StrCaseCmp(c.a, c.b), c.result) << (c.a ? c.a : "(null)");
     // High bytes compare as signed 8-bit values.
     EXPECT_LT(StrCaseCmp("\xe9", "a"), 0);
 }

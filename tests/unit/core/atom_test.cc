@@ -57,17 +57,20 @@ TEST_F(AtomTest, NamesAreComparedOverTheGivenLengthOnly) {
 }
 
 TEST_F(AtomTest, TableGrowsPast100AndEveryAtomStillAnswers) {
-    for (int i = 0; i < 31; i++) Make("grow" + std::to_string(i));
+    for (int i = 0; i < 31; i++)
+        Make("grow" + std::to_string(i));
     EXPECT_EQ(tableLength, 100u);
-    EXPECT_EQ(Make("grow31"), 100u);  // the 32nd new atom
+    EXPECT_EQ(Make("grow31"), 100u); // the 32nd new atom
     EXPECT_EQ(tableLength, 200u);
-    for (int i = 32; i < 5000; i++) ASSERT_EQ(Make("grow" + std::to_string(i)), static_cast<Atom>(69 + i));
+    for (int i = 32; i < 5000; i++)
+        ASSERT_EQ(Make("grow" + std::to_string(i)), static_cast<Atom>(69 + i));
     for (int i = 0; i < 5000; i++) {
         std::string name = "grow" + std::to_string(i);
         ASSERT_EQ(Make(name, FALSE), static_cast<Atom>(69 + i));
         ASSERT_STREQ(NameForAtom(69 + i), name.c_str());
     }
-    for (const PredefinedAtom& p : predefinedAtoms) ASSERT_EQ(Make(p.name, FALSE), p.atom);
+    for (const PredefinedAtom& p : predefinedAtoms)
+        ASSERT_EQ(Make(p.name, FALSE), p.atom);
 }
 
 // Names in sorted order would make an unbalanced search tree a list as deep
@@ -112,4 +115,4 @@ TEST_F(AtomTest, NamesAreCopied) {
     EXPECT_STREQ(NameForAtom(a), "TRANSIENT_NAME");
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ std::vector<std::string> calls;
 CallbackList* list;
 struct Action {
     const char* name;
-    CallbackProcPtr deleteProc = nullptr;  // deleted by this callback
+    CallbackProcPtr deleteProc = nullptr; // deleted by this callback
     pointer deleteData = nullptr;
     bool deleteList = false;
 };
@@ -109,7 +109,7 @@ TEST_F(CallbackTest, NestedPassesDeferUntilTheOutermostEnds) {
             calls.push_back("N");
             if (depth++ == 0) {
                 EXPECT_TRUE(DeleteCallback(pcbl, Record, data));
-                CallCallbacks(pcbl, nullptr);  // the inner pass still calls the marked one
+                CallCallbacks(pcbl, nullptr); // the inner pass still calls the marked one
             }
         }
     };
@@ -140,7 +140,7 @@ TEST_F(CallbackTest, NoneAddressesAndManagerReset) {
     DeleteCallbackList(&one);
     EXPECT_EQ(one, nullptr);
     CallbackList* three = nullptr;
-    AddCallback(&three, Record, &a);  // reuses the emptied cleanup entry
+    AddCallback(&three, Record, &a); // reuses the emptied cleanup entry
     InitCallbackManager();
     EXPECT_EQ(two, nullptr);
     EXPECT_EQ(three, nullptr);
@@ -150,21 +150,27 @@ TEST_F(CallbackTest, NoneAddressesAndManagerReset) {
 
 struct Handler {
     std::string name;
-    Handler* victim = nullptr;  // removed by this one's block handler
+    Handler* victim = nullptr; // removed by this one's block handler
 };
 void Block(pointer data, struct timeval**, pointer) {
     auto* h = static_cast<Handler*>(data);
     calls.push_back("block " + h->name);
 }
-void Wakeup(pointer data, int, pointer) { calls.push_back("wakeup " + static_cast<Handler*>(data)->name); }
+void Wakeup(pointer data, int, pointer) {
+    calls.push_back("wakeup " + static_cast<Handler*>(data)->name);
+}
 void BlockRemover(pointer data, struct timeval**, pointer) {
     auto* h = static_cast<Handler*>(data);
     calls.push_back("block " + h->name);
     if (h->victim) RemoveBlockAndWakeupHandlers(Block, Wakeup, h->victim);
     h->victim = nullptr;
 }
-void ScreenBlock(int index, pointer, struct timeval**, pointer) { calls.push_back("block screen" + std::to_string(index)); }
-void ScreenWakeup(int index, pointer, int, pointer) { calls.push_back("wakeup screen" + std::to_string(index)); }
+void ScreenBlock(int index, pointer, struct timeval**, pointer) {
+    calls.push_back("block screen" + std::to_string(index));
+}
+void ScreenWakeup(int index, pointer, int, pointer) {
+    calls.push_back("wakeup screen" + std::to_string(index));
+}
 
 class HandlerTest : public ::testing::Test {
   protected:
@@ -193,8 +199,9 @@ TEST_F(HandlerTest, BlockRunsScreensThenHandlersInOrderWakeupTheReverse) {
     ASSERT_TRUE(RegisterBlockAndWakeupHandlers(Block, Wakeup, &b));
     BlockHandler(nullptr, nullptr);
     WakeupHandler(1, nullptr);
-    EXPECT_EQ(calls, (std::vector<std::string>{"block screen0", "block screen1", "block A", "block B", "wakeup B",
-                                               "wakeup A", "wakeup screen0", "wakeup screen1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"block screen0", "block screen1", "block A",
+                                               "block B", "wakeup B", "wakeup A", "wakeup screen0",
+                                               "wakeup screen1"}));
 }
 
 TEST_F(HandlerTest, RemovalDuringABlockPassRunsTheRemovedOneOnceMore) {
@@ -215,7 +222,7 @@ TEST_F(HandlerTest, RemovalOutsideAPassAndReset) {
     RegisterBlockAndWakeupHandlers(Block, Wakeup, &b);
     RegisterBlockAndWakeupHandlers(Block, Wakeup, &c);
     RemoveBlockAndWakeupHandlers(Block, Wakeup, &b);
-    RemoveBlockAndWakeupHandlers(Block, Wakeup, &b);  // not there: nothing
+    RemoveBlockAndWakeupHandlers(Block, Wakeup, &b); // not there: nothing
     screenInfo.numScreens = 0;
     BlockHandler(nullptr, nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"block A", "block C"}));
@@ -241,4 +248,4 @@ TEST_F(HandlerTest, HandlersRegisteredDuringTheBlockPassRunInIt) {
     EXPECT_EQ(calls, (std::vector<std::string>{"block A", "block L"}));
 }
 
-}  // namespace
+} // namespace

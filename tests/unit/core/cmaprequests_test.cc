@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/colormap/cmaprequests.h"
-#include "core/resource/dixutils.h"
 #include "core/dispatch/dispatch.h"
+#include "core/resource/dixutils.h"
 #include "core/swap/swap.h"
 #include "os/colors.h"
 #include "support/cmap_screen.h"
@@ -229,11 +229,11 @@ TEST_F(CmapRequestsTest, CreateColormapChecksInOrder) {
         XID value; // ~0: the protocol leaves it open
     };
     const Case cases[] = {
-        {2, b->idBase | 1, 0x99, 0x99, BadValue, 2},            // alloc first
+        {2, b->idBase | 1, 0x99, 0x99, BadValue, 2},                // alloc first
         {0, b->idBase | 1, 0x99, 0x99, BadIDChoice, b->idBase | 1}, // then the ID
-        {0, id, 0x99, 0x99, BadWindow, 0x99},                     // then the window
-        {1, id, wid, 0x4321, BadValue, 0x4321},                   // then the visual
-        {1, id, wid, VisualOf(TrueColor)->vid, BadMatch, ~0u},    // the layer refuses
+        {0, id, 0x99, 0x99, BadWindow, 0x99},                       // then the window
+        {1, id, wid, 0x4321, BadValue, 0x4321},                     // then the visual
+        {1, id, wid, VisualOf(TrueColor)->vid, BadMatch, ~0u},      // the layer refuses
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(a, ProcCreateColormap,
@@ -265,8 +265,9 @@ TEST_F(CmapRequestsTest, FreeAndUninstallLeaveTheDefaultMapAlone) {
     EXPECT_EQ(Run(a, ProcUninstallColormap, Req(X_UninstallColormap).U32(def)), Success);
     EXPECT_EQ(Run(a, ProcFreeColormap, Req(X_FreeColormap).U32(def)), Success);
     EXPECT_EQ(Map(def), defMap);
-    ASSERT_EQ(Run(a, ProcListInstalledColormaps, Req(X_ListInstalledColormaps).U32(root->drawable.id)),
-              Success);
+    ASSERT_EQ(
+        Run(a, ProcListInstalledColormaps, Req(X_ListInstalledColormaps).U32(root->drawable.id)),
+        Success);
     Reply r = Out(a);
     ExpectHeader(a, r, 1);
     EXPECT_EQ(r.U16(8), 1);
@@ -292,8 +293,9 @@ TEST_F(CmapRequestsTest, InstallListAndUninstallInBothByteOrders) {
     }
     b->swapped = FALSE;
     ASSERT_EQ(Run(a, ProcUninstallColormap, Req(X_UninstallColormap).U32(mine)), Success);
-    ASSERT_EQ(Run(a, ProcListInstalledColormaps, Req(X_ListInstalledColormaps).U32(root->drawable.id)),
-              Success);
+    ASSERT_EQ(
+        Run(a, ProcListInstalledColormaps, Req(X_ListInstalledColormaps).U32(root->drawable.id)),
+        Success);
     EXPECT_EQ(Out(a).U32(32), pScreen->defColormap);
     EXPECT_EQ(Run(a, ProcListInstalledColormaps, Req(X_ListInstalledColormaps).U32(0x77777)),
               BadWindow);
@@ -327,9 +329,9 @@ TEST_F(CmapRequestsTest, AllocColorCellsOnDirectColorTakesAPlaneOfEachChannel) {
     ExpectHeader(a, r, 2);
     EXPECT_EQ(r.U32(32), 0u);
     EXPECT_EQ(r.U32(36), low(v->redMask) | low(v->greenMask) | low(v->blueMask));
-    ASSERT_EQ(Run(a, ProcAllocColorPlanes,
-                  Req(X_AllocColorPlanes).U32(id).U16(1).U16(1).U16(0).U16(0)),
-              Success);
+    ASSERT_EQ(
+        Run(a, ProcAllocColorPlanes, Req(X_AllocColorPlanes).U32(id).U16(1).U16(1).U16(0).U16(0)),
+        Success);
     r = Out(a);
     ExpectHeader(a, r, 1);
     EXPECT_NE(r.U32(12), 0u);
@@ -450,7 +452,12 @@ TEST_F(CmapRequestsTest, StoreNamedColorStoresTheFlaggedChannels) {
     storedColors.clear();
     // "Red" with do-red and do-blue (the unused flag bits are dropped).
     ASSERT_EQ(Run(a, ProcStoreNamedColor,
-                  Req(X_StoreNamedColor, 0xf0 | DoRed | DoBlue).U32(id).U32(cell).U16(3).U16(0).Text("Red")),
+                  Req(X_StoreNamedColor, 0xf0 | DoRed | DoBlue)
+                      .U32(id)
+                      .U32(cell)
+                      .U16(3)
+                      .U16(0)
+                      .Text("Red")),
               Success);
     ASSERT_EQ(storedColors.size(), 1u);
     EXPECT_EQ(storedColors[0].pixel, cell);
@@ -483,8 +490,7 @@ TEST_F(CmapRequestsTest, FreeColorsFreesWhatItCanAndReportsTheLastError) {
     ASSERT_EQ(Run(a, ProcAllocColorCells, Req(X_AllocColorCells).U32(id).U16(2).U16(0)), Success);
     const CARD32 p0 = Out(a).U32(32), p1 = Out(a).U32(36);
     // 200 was never allocated by this client.
-    EXPECT_EQ(Run(a, ProcFreeColors, Req(X_FreeColors).U32(id).U32(0).U32(p0).U32(200)),
-              BadAccess);
+    EXPECT_EQ(Run(a, ProcFreeColors, Req(X_FreeColors).U32(id).U32(0).U32(p0).U32(200)), BadAccess);
     EXPECT_EQ(a->errorValue, 200u);
     EXPECT_EQ(Map(id)->red[p0].refcnt, 0);
     // A plane bit past the visual's eight planes.
@@ -521,9 +527,9 @@ TEST_F(CmapRequestsTest, CopyColormapAndFreeMovesTheClientsCells) {
     const XID src = NewMap(a, PseudoColor, AllocAll);
     const XID copy = a->idBase | 0x777;
     // The ID is checked before the source.
-    EXPECT_EQ(Run(a, ProcCopyColormapAndFree,
-                  Req(X_CopyColormapAndFree).U32(b->idBase | 1).U32(0x0bad)),
-              BadIDChoice);
+    EXPECT_EQ(
+        Run(a, ProcCopyColormapAndFree, Req(X_CopyColormapAndFree).U32(b->idBase | 1).U32(0x0bad)),
+        BadIDChoice);
     EXPECT_EQ(a->errorValue, b->idBase | 1);
     ASSERT_EQ(Run(a, ProcCopyColormapAndFree, Req(X_CopyColormapAndFree).U32(copy).U32(src)),
               Success);
@@ -599,8 +605,7 @@ TEST_F(CmapRequestsTest, ExceptionStatusIsAnsweredOnceTheWorkIsDone) {
     EXPECT_EQ(Run(a, ProcAllocColorCells, Req(X_AllocColorCells).U32(id).U16(1).U16(0)),
               BadImplementation);
     EXPECT_EQ(Map(id)->freeRed, 255);
-    EXPECT_EQ(Run(a, ProcFreeColors, Req(X_FreeColors).U32(id).U32(0).U32(77)),
-              BadImplementation);
+    EXPECT_EQ(Run(a, ProcFreeColors, Req(X_FreeColors).U32(id).U32(0).U32(77)), BadImplementation);
     a->exceptionStatus = Success;
 }
 

@@ -2,9 +2,9 @@
 // querying, temporary cells, copying, client links and notices.
 #include <algorithm>
 
+#include "base/protocol.h"
 #include "core/colormap/cmappriv.h"
 #include "core/resource/privates.h"
-#include "base/protocol.h"
 #include "support/cmap_screen.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "core/dispatch/client.h"
-#include "core/screen/drawable.h"
-#include "core/resource/resource.h"
-#include "core/screen/screen.h"
 #include "base/xalloc.h"
+#include "core/dispatch/client.h"
+#include "core/resource/resource.h"
+#include "core/screen/drawable.h"
+#include "core/screen/screen.h"
 
 class CoreFixture : public ::testing::Test {
   protected:

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/input/cursor.h"
 #include "base/protocol.h"
+#include "core/input/cursor.h"
 #include "fonts/util/font.h"
 #include "support/test_screen.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/input/devices.h"
-#include "core/dispatch/dispatch.h"
 #include "base/protocol.h"
-#include "os/opaque.h"
 #include "base/xalloc.h"
+#include "core/dispatch/dispatch.h"
+#include "core/input/devices.h"
+#include "os/opaque.h"
 #include "xkb/xkbdevice.h"
 
 namespace {

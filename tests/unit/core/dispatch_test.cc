@@ -1,9 +1,9 @@
 // The dispatch loop over loopback: errors with their opcodes and sequence
 // numbers, length checks, the extension queries in both byte orders and
 // the end of a generation.
-#include "core/swap/swaprequests.h"
 #include "base/protocol.h"
 #include "core/input/xevent.h"
+#include "core/swap/swaprequests.h"
 #include "server_fixture.h"
 
 namespace {

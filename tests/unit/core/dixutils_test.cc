@@ -1,6 +1,6 @@
+#include "base/protocol.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
-#include "base/protocol.h"
 #include "core_fixture.h"
 
 namespace {
@@ -56,7 +56,7 @@ TEST_F(LookupTest, WindowLookupRefusesPixmapsAndDoesNotCacheInputOnlyWindows) {
     EXPECT_EQ(LookupWindow(inputOnly.id, c), reinterpret_cast<Window*>(&inputOnly));
     EXPECT_EQ(c->lastDrawable, &root);
     EXPECT_EQ(LookupWindow(None, c), nullptr);
-    EXPECT_EQ(LookupWindow(root.id, c), reinterpret_cast<Window*>(&root));  // from the cache
+    EXPECT_EQ(LookupWindow(root.id, c), reinterpret_cast<Window*>(&root)); // from the cache
 }
 
 TEST_F(LookupTest, DrawableLookup) {
@@ -64,27 +64,27 @@ TEST_F(LookupTest, DrawableLookup) {
     EXPECT_EQ(LookupDrawable(window.id, c), &window);
     EXPECT_EQ(LookupDrawable(inputOnly.id, c), nullptr);
     EXPECT_EQ(LookupDrawable(None, c), nullptr);
-    EXPECT_EQ(c->lastDrawable, &root);  // never filled by this lookup
+    EXPECT_EQ(c->lastDrawable, &root); // never filled by this lookup
     EXPECT_EQ(LookupDrawable(root.id, c), &root);
 }
 
 TEST_F(LookupTest, UntrustedClientsBypassTheCache) {
     c->trustLevel = XSecurityClientUntrusted;
-    c->lastDrawable = &pixmap;  // a stale entry an untrusted lookup must not use
+    c->lastDrawable = &pixmap; // a stale entry an untrusted lookup must not use
     c->lastDrawableID = window.id;
     EXPECT_EQ(LookupWindow(window.id, c), reinterpret_cast<Window*>(&window));
     EXPECT_EQ(LookupDrawable(window.id, c), &window);
-    EXPECT_EQ(LookupDrawable(inputOnly.id, c), &inputOnly);  // no further checks
+    EXPECT_EQ(LookupDrawable(inputOnly.id, c), &inputOnly); // no further checks
     EXPECT_EQ(c->lastDrawable, &pixmap);
 }
 
 TEST_F(LookupTest, LookupClientFindsOwnersOfClientIds) {
     EXPECT_EQ(LookupClient(window.id, c), c);
-    EXPECT_EQ(LookupClient(root.id, c), nullptr);  // the server's
+    EXPECT_EQ(LookupClient(root.id, c), nullptr); // the server's
     XID internal = FakeClientID(1);
     AddResource(internal, RT_NONE, &pixmap);
     EXPECT_EQ(LookupClient(internal, c), nullptr);
-    EXPECT_EQ(LookupClient(c->idBase | 99, c), nullptr);  // no such resource
+    EXPECT_EQ(LookupClient(c->idBase | 99, c), nullptr); // no such resource
 }
 
 TEST_F(LookupTest, FlushClientCachesForAnIdOfAnEmptySlotChangesNothing) {
@@ -99,10 +99,13 @@ TEST(TimeStamps, Compare) {
         TimeStamp a, b;
         int result;
     } cases[] = {
-        {{1, 5}, {1, 5}, SAMETIME}, {{1, 4}, {1, 5}, EARLIER}, {{2, 0}, {1, 0xffffffff}, LATER},
+        {{1, 5}, {1, 5}, SAMETIME},
+        {{1, 4}, {1, 5}, EARLIER},
+        {{2, 0}, {1, 0xffffffff}, LATER},
         {{0, 0xffffffff}, {1, 0}, EARLIER},
     };
-    for (const Case& k : cases) EXPECT_EQ(CompareTimeStamps(k.a, k.b), k.result);
+    for (const Case& k : cases)
+        EXPECT_EQ(CompareTimeStamps(k.a, k.b), k.result);
 }
 
 TEST(TimeStamps, ClientTimesLandInTheNearestMonth) {
@@ -111,11 +114,11 @@ TEST(TimeStamps, ClientTimesLandInTheNearestMonth) {
         CARD32 client;
         TimeStamp expected;
     } cases[] = {
-        {{5, 4294967280u}, 16, {6, 16}},            // just after the clock wraps
-        {{5, 16}, 4294967280u, {4, 4294967280u}},   // just before it
+        {{5, 4294967280u}, 16, {6, 16}},          // just after the clock wraps
+        {{5, 16}, 4294967280u, {4, 4294967280u}}, // just before it
         {{5, 1000}, 2000, {5, 2000}},
         {{5, 2000}, 1000, {5, 1000}},
-        {{5, 0x10}, 0x80000010u, {4, 0x80000010u}},  // half the range away counts as earlier
+        {{5, 0x10}, 0x80000010u, {4, 0x80000010u}}, // half the range away counts as earlier
         {{5, 0x80000010u}, 0x10, {5, 0x10}},
     };
     for (const Case& k : cases) {
@@ -125,7 +128,7 @@ TEST(TimeStamps, ClientTimesLandInTheNearestMonth) {
         EXPECT_EQ(t.milliseconds, k.expected.milliseconds);
     }
     currentTime = {3, 99};
-    EXPECT_EQ(ClientTimeToServerTime(0).milliseconds, 99u);  // 0 means now
+    EXPECT_EQ(ClientTimeToServerTime(0).milliseconds, 99u); // 0 means now
     EXPECT_EQ(ClientTimeToServerTime(0).months, 3u);
 }
 
@@ -134,7 +137,8 @@ TEST(Latin1, LowerCasesUpperCaseLettersOnly) {
     unsigned char dst[sizeof src + 1];
     std::memset(dst, 0xff, sizeof dst);
     CopyISOLatin1Lowered(dst, src, sizeof src);
-    unsigned char expected[] = {'a', 'z', 'z', '@', '[', 0xE0, 0xF6, 0xD7, 0xF8, 0xFE, 0xDF, 0xE9, 0};
+    unsigned char expected[] = {'a',  'z',  'z',  '@',  '[',  0xE0, 0xF6,
+                                0xD7, 0xF8, 0xFE, 0xDF, 0xE9, 0};
     EXPECT_EQ(std::memcmp(dst, expected, sizeof expected), 0);
 }
 
@@ -157,4 +161,4 @@ TEST_F(LookupTest, SaveSets) {
     EXPECT_EQ(other->numSaved, 0);
 }
 
-}  // namespace
+} // namespace

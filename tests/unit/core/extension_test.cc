@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/gc/gc.h"
 #include "core/screen/screen.h"
-#include "base/protocol.h"
-#include "base/xalloc.h"
 
 namespace {
 

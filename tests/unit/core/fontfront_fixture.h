@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/protocol.h"
 #include "core/font/dixfonts.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
-#include "base/protocol.h"
 #include "support/test_screen.h"
 #include "unit/fonts/fontfixture.h"
 

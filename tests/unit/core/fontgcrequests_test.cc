@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/resource/dixutils.h"
-#include "core/font/fontgcrequests.h"
-#include "core/swap/swap.h"
 #include "base/protocol.h"
+#include "core/font/fontgcrequests.h"
+#include "core/resource/dixutils.h"
+#include "core/swap/swap.h"
 #include "support/test_screen.h"
 #include "unit/core/fontfront_fixture.h"
 

@@ -302,7 +302,6 @@ TEST_F(FontTextTest, ImageTextWhoseDrawableGoesWhileWaitingDrawsNothing) {
     }
 }
 
-
 bool FailLarge(unsigned long size) {
     return size > 264;
 }

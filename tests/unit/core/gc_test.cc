@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/font/dixfonts.h"
-#include "core/resource/dixutils.h"
-#include "core/gc/gc.h"
 #include "base/protocol.h"
+#include "core/font/dixfonts.h"
+#include "core/gc/gc.h"
+#include "core/resource/dixutils.h"
 #include "fonts/util/font.h"
 #include "support/test_screen.h"
 

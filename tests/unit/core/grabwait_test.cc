@@ -2,8 +2,8 @@
 // sent it, once the grab ends: over a real connection, in both byte orders.
 #include <csignal>
 
-#include "core/property/atomrequests.h"
 #include "base/protocol.h"
+#include "core/property/atomrequests.h"
 #include "unit/os/conn_fixture.h"
 
 namespace conntest {

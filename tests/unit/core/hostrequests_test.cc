@@ -115,14 +115,15 @@ TEST_P(HostRequestsTest, WrongLengthsGiveLengthErrors) {
     // No room for the family and address length.
     cases.push_back({wire::Request(GetParam(), X_ChangeHosts, 0), X_ChangeHosts});
     // Four address bytes announced, eight sent.
-    cases.push_back({wire::Request(GetParam(), X_ChangeHosts, 0)
-                         .Put8(0).Put8(0).Put16(4).Put32(0).Put32(0), X_ChangeHosts});
+    cases.push_back(
+        {wire::Request(GetParam(), X_ChangeHosts, 0).Put8(0).Put8(0).Put16(4).Put32(0).Put32(0),
+         X_ChangeHosts});
     // Eight announced, four sent.
-    cases.push_back({wire::Request(GetParam(), X_ChangeHosts, 0)
-                         .Put8(0).Put8(0).Put16(8).Put32(0), X_ChangeHosts});
+    cases.push_back({wire::Request(GetParam(), X_ChangeHosts, 0).Put8(0).Put8(0).Put16(8).Put32(0),
+                     X_ChangeHosts});
     cases.push_back({wire::Request(GetParam(), X_ListHosts).Put32(0), X_ListHosts});
-    cases.push_back({wire::Request(GetParam(), X_SetAccessControl, 1).Put32(0),
-                     X_SetAccessControl});
+    cases.push_back(
+        {wire::Request(GetParam(), X_SetAccessControl, 1).Put32(0), X_SetAccessControl});
     for (const Case& c : cases)
         ExpectError(Ask(conn, c.request), BadLength, c.major);
     EXPECT_FALSE(GetAccessControl()) << "the long SetAccessControl changed nothing";
@@ -173,9 +174,9 @@ TEST_P(HostRequestsTest, ListHostsReplyBytes) {
     HostList after = List(conn);
     EXPECT_EQ(after.enabled, 1);
     EXPECT_EQ(after.count, before.count + 3);
-    std::vector<std::uint8_t> added = Cat(Cat(Entry(0, {10, 1, 2, 3}),
-                                              Entry(252, {'a', 'b', 'c', 'd', 'e', 'f'})),
-                                          Entry(0, {192, 168, 77, 1}));
+    std::vector<std::uint8_t> added =
+        Cat(Cat(Entry(0, {10, 1, 2, 3}), Entry(252, {'a', 'b', 'c', 'd', 'e', 'f'})),
+            Entry(0, {192, 168, 77, 1}));
     EXPECT_EQ(after.entries, Cat(before.entries, added));
 
     // Removing an entry, then again when it is absent, leaves the others.

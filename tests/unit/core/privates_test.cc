@@ -7,7 +7,9 @@
 
 namespace {
 
-bool Aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % PrivateAlign == 0; }
+bool Aligned(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % PrivateAlign == 0;
+}
 
 TEST(PrivateSizesTest, LargestSizeWinsAndTotalsCountPointers) {
     PrivateSizes t;
@@ -15,11 +17,11 @@ TEST(PrivateSizesTest, LargestSizeWinsAndTotalsCountPointers) {
     EXPECT_EQ(t.totalSize, 48u);
     ASSERT_TRUE(AllocatePrivateSize(&t, 0, 8));
     unsigned long afterFirst = t.totalSize;
-    EXPECT_EQ(afterFirst, 48u + 16 + 16);  // one pointer, one area, each rounded
+    EXPECT_EQ(afterFirst, 48u + 16 + 16); // one pointer, one area, each rounded
     ASSERT_TRUE(AllocatePrivateSize(&t, 0, 4));
     EXPECT_EQ(t.totalSize, afterFirst);
     EXPECT_EQ(t.sizes[0], 8u);
-    ASSERT_TRUE(AllocatePrivateSize(&t, 3, 0));  // entries 0-3, four pointers
+    ASSERT_TRUE(AllocatePrivateSize(&t, 3, 0)); // entries 0-3, four pointers
     EXPECT_EQ(t.length, 4);
     EXPECT_EQ(t.sizes[1], 0u);
     EXPECT_EQ(t.totalSize, 48u + 32 + 16);
@@ -34,7 +36,8 @@ TEST(PrivateSizesTest, EveryAreaOfABlockIsAligned) {
     PrivateSizes t;
     InitPrivateSizes(&t, 41);
     unsigned sizes[] = {1, 0, 3, 24, 7};
-    for (int i = 0; i < 5; i++) ASSERT_TRUE(AllocatePrivateSize(&t, i, sizes[i]));
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(AllocatePrivateSize(&t, i, sizes[i]));
     char* block = static_cast<char*>(Xcalloc(t.totalSize));
     DevUnion* privates = InitPrivateBlock(block, 41, t);
     ASSERT_TRUE(Aligned(privates));
@@ -49,7 +52,7 @@ TEST(PrivateSizesTest, EveryAreaOfABlockIsAligned) {
         EXPECT_TRUE(Aligned(area)) << i;
         EXPECT_GE(area, reinterpret_cast<char*>(privates + 5));
         EXPECT_LE(area + sizes[i], end);
-        std::memset(area, 0x5a, sizes[i]);  // inside the block (ASan checks)
+        std::memset(area, 0x5a, sizes[i]); // inside the block (ASan checks)
     }
     Xfree(block);
     FreePrivateSizes(&t, 41);
@@ -63,7 +66,7 @@ class ClientPrivatesTest : public CoreFixture {
     }
     void TearDown() override {
         ResetClientPrivates();
-        InitClientPrivates(&server_);  // releases its separate block
+        InitClientPrivates(&server_); // releases its separate block
         CoreFixture::TearDown();
     }
 };
@@ -78,11 +81,11 @@ TEST_F(ClientPrivatesTest, ClientPrivatesLaidOutBehindTheRecord) {
     ASSERT_TRUE(InitClientPrivates(c));
     ASSERT_NE(c->devPrivates, nullptr);
     EXPECT_TRUE(Aligned(c->devPrivates[0].ptr));
-    EXPECT_EQ(c->devPrivates[1].ptr, nullptr);  // size 0: no area
+    EXPECT_EQ(c->devPrivates[1].ptr, nullptr); // size 0: no area
     std::memset(c->devPrivates[0].ptr, 1, 12);
     Xfree(c);
 
-    ASSERT_TRUE(InitClientPrivates(&server_));  // stands alone for the server client
+    ASSERT_TRUE(InitClientPrivates(&server_)); // stands alone for the server client
     std::memset(server_.devPrivates[0].ptr, 1, 12);
 }
 
@@ -155,7 +158,9 @@ Bool InitCmap(Colormap* pmap) {
     pmap->devPrivates[0].ptr = pmap;
     return TRUE;
 }
-Bool RefuseCmap(Colormap*) { return FALSE; }
+Bool RefuseCmap(Colormap*) {
+    return FALSE;
+}
 
 TEST_F(ScreenPrivatesTest, ColormapIndicesReachEachDefaultColormap) {
     Colormap maps[2] = {};
@@ -171,8 +176,10 @@ TEST_F(ScreenPrivatesTest, ColormapIndicesReachEachDefaultColormap) {
     EXPECT_EQ(AllocateColormapPrivateIndex(RefuseCmap), -1);
     EXPECT_EQ(colormapPrivateCount, 1);
     // The records are not the colormap module's: keep its delete function off them.
-    for (Colormap& m : maps) FreeResourceByType(m.mid, RT_COLORMAP, TRUE);
-    for (Colormap& m : maps) Xfree(m.devPrivates);
+    for (Colormap& m : maps)
+        FreeResourceByType(m.mid, RT_COLORMAP, TRUE);
+    for (Colormap& m : maps)
+        Xfree(m.devPrivates);
 }
 
 TEST(FontPrivates, IndicesStartAgainAfterReset) {
@@ -183,4 +190,4 @@ TEST(FontPrivates, IndicesStartAgainAfterReset) {
     EXPECT_EQ(AllocateFontPrivateIndex(), 0);
 }
 
-}  // namespace
+} // namespace

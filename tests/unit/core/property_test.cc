@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/property/property.h"
 #include "base/xalloc.h"
+#include "core/property/property.h"
 #include "support/window_screen.h"
 
 namespace {

@@ -34,7 +34,9 @@ XID SameBucket(XID id, int nth) {
     return other;
 }
 
-pointer V(std::uintptr_t n) { return reinterpret_cast<pointer>(n); }
+pointer V(std::uintptr_t n) {
+    return reinterpret_cast<pointer>(n);
+}
 
 class ResourceTest : public CoreFixture {
   protected:
@@ -60,7 +62,7 @@ TEST_F(ResourceTest, AddedResourceIsFoundByTypeAndClassOnly) {
     EXPECT_EQ(LookupIDByClass(id, RC_ANY), V(0x10));
     EXPECT_EQ(LookupIDByClass(id, RC_DRAWABLE), nullptr);
     EXPECT_EQ(LookupIDByType(id + 1, logType), nullptr);
-    EXPECT_EQ(LookupIDByType((5u << CLIENTOFFSET) | 5, logType), nullptr);  // slot without a table
+    EXPECT_EQ(LookupIDByType((5u << CLIENTOFFSET) | 5, logType), nullptr); // slot without a table
 }
 
 TEST_F(ResourceTest, TablesGrowAndKeepChainOrder) {
@@ -69,17 +71,21 @@ TEST_F(ResourceTest, TablesGrowAndKeepChainOrder) {
     // Same ID twice: a class lookup finds the newest, before and after growth.
     ASSERT_TRUE(AddResource(shared, logType, V(1)));
     ASSERT_TRUE(AddResource(shared, otherType, V(2)));
-    for (XID i = 100; i < 100 + 2000; i++) ASSERT_TRUE(AddResource(c->idBase | i, logType, V(i)));
-    for (XID i = 100; i < 100 + 2000; i++) ASSERT_EQ(LookupIDByType(c->idBase | i, logType), V(i)) << i;
+    for (XID i = 100; i < 100 + 2000; i++)
+        ASSERT_TRUE(AddResource(c->idBase | i, logType, V(i)));
+    for (XID i = 100; i < 100 + 2000; i++)
+        ASSERT_EQ(LookupIDByType(c->idBase | i, logType), V(i)) << i;
     EXPECT_EQ(LookupIDByClass(shared, RC_ANY), V(2));
     EXPECT_EQ(LookupIDByType(shared, logType), V(1));
 }
 
 TEST_F(ResourceTest, The257thResourceRebuildsAndEveryEarlierOneIsFound) {
     Client* c = NewClient(3);
-    for (XID i = 1; i <= 256; i++) ASSERT_TRUE(AddResource(c->idBase | (i * 64), logType, V(i)));
+    for (XID i = 1; i <= 256; i++)
+        ASSERT_TRUE(AddResource(c->idBase | (i * 64), logType, V(i)));
     ASSERT_TRUE(AddResource(c->idBase | 1, logType, V(999)));
-    for (XID i = 1; i <= 256; i++) ASSERT_EQ(LookupIDByType(c->idBase | (i * 64), logType), V(i));
+    for (XID i = 1; i <= 256; i++)
+        ASSERT_EQ(LookupIDByType(c->idBase | (i * 64), logType), V(i));
     EXPECT_EQ(LookupIDByType(c->idBase | 1, logType), V(999));
 }
 
@@ -99,9 +105,9 @@ TEST_F(ResourceTest, FreeResourceRemovesEveryTypeAndFreeByTypeOnlyOne) {
     ASSERT_EQ(deletedLog.size(), 1u);
     EXPECT_EQ(deletedLog[0].value, V(3));
     EXPECT_EQ(LookupIDByType(b, otherType), V(4));
-    FreeResourceByType(b, otherType, TRUE);  // skipFree
+    FreeResourceByType(b, otherType, TRUE); // skipFree
     EXPECT_EQ(deletedLog.size(), 1u);
-    FreeResourceByType(b, otherType, FALSE);  // gone already: nothing
+    FreeResourceByType(b, otherType, FALSE); // gone already: nothing
     EXPECT_EQ(deletedLog.size(), 1u);
 }
 
@@ -117,7 +123,8 @@ TEST_F(ResourceTest, FreeResourceSkipsTheGivenTypesDeleteFunction) {
 
 TEST_F(ResourceTest, FreeingAnIdThatIsNotThereIsFatal) {
     Client* c = NewClient(1);
-    EXPECT_DEATH(FreeResource(c->idBase | 9, RT_NONE), "Freeing resource id=400009 which isn't there");
+    EXPECT_DEATH(FreeResource(c->idBase | 9, RT_NONE),
+                 "Freeing resource id=400009 which isn't there");
 }
 
 TEST_F(ResourceTest, AddingForASlotWithoutTableIsFatal) {
@@ -156,7 +163,7 @@ TEST_F(ResourceTest, DeleteFunctionMayFreeAnotherResourceOfTheSameChain) {
     EXPECT_EQ(deletedLog[1].id, b);
     EXPECT_EQ(LookupIDByClass(b, RC_ANY), nullptr);
     deletedLog.clear();
-    FreeResource(d, RT_NONE);  // still there
+    FreeResource(d, RT_NONE); // still there
     EXPECT_EQ(deletedLog.size(), 1u);
 }
 
@@ -166,7 +173,8 @@ TEST_F(ResourceTest, DeleteFunctionThatGrowsTheTableDuringFreeResource) {
     RESTYPE adder = CreateNewResourceType(AddTwo);
     // 512 resources in 128 buckets: the adder's second addition rebuilds
     // the table while FreeResource is still looking for the second node.
-    for (XID i = 1; i <= 510; i++) ASSERT_TRUE(AddResource(c->idBase | i, logType, V(i)));
+    for (XID i = 1; i <= 510; i++)
+        ASSERT_TRUE(AddResource(c->idBase | i, logType, V(i)));
     XID victim = c->idBase | 0x2000;
     AddResource(victim, logType, V(7));
     AddResource(victim, adder, nullptr);
@@ -174,24 +182,28 @@ TEST_F(ResourceTest, DeleteFunctionThatGrowsTheTableDuringFreeResource) {
     EXPECT_EQ(LookupIDByClass(victim, RC_ANY), nullptr);
     ASSERT_EQ(deletedLog.size(), 2u);
     EXPECT_EQ(deletedLog[1].value, V(7));
-    for (XID i = 1; i <= 510; i++) ASSERT_EQ(LookupIDByType(c->idBase | i, logType), V(i));
+    for (XID i = 1; i <= 510; i++)
+        ASSERT_EQ(LookupIDByType(c->idBase | i, logType), V(i));
     EXPECT_EQ(LookupIDByType(c->idBase | 0x300002, RT_NONE), nullptr);
-    FreeResource(c->idBase | 0x300002, RT_NONE);  // exists (value none) and frees
+    FreeResource(c->idBase | 0x300002, RT_NONE); // exists (value none) and frees
 }
 
 TEST_F(ResourceTest, FreeClientResourcesFreesEachOnceInBucketAndChainOrder) {
     Client* c = NewClient(4);
     std::vector<XID> ids;
-    for (XID i = 1; i <= 200; i++) ids.push_back(c->idBase | (i * 37));
-    for (XID id : ids) AddResource(id, logType, V(id));
+    for (XID i = 1; i <= 200; i++)
+        ids.push_back(c->idBase | (i * 37));
+    for (XID id : ids)
+        AddResource(id, logType, V(id));
     std::vector<XID> expected;
     for (int bucket = 0; bucket < 64; bucket++) {
-        for (auto it = ids.rbegin(); it != ids.rend(); ++it)  // newest first within a chain
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it) // newest first within a chain
             if (Hash6(*it) == bucket) expected.push_back(*it);
     }
     FreeClientResources(c);
     std::vector<XID> got;
-    for (const Deleted& d : deletedLog) got.push_back(d.id);
+    for (const Deleted& d : deletedLog)
+        got.push_back(d.id);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(LookupIDByType(ids[0], logType), nullptr);
 }
@@ -202,11 +214,13 @@ TEST_F(ResourceTest, FreeClientResourcesWhileADeleteFunctionFreesOthers) {
     XID a = c->idBase | 1, b = SameBucket(a, 1);
     AddResource(b, logType, V(2));
     AddResource(a, partner, nullptr);
-    for (XID i = 2; i < 40; i++) AddResource(c->idBase | i, logType, V(i));
+    for (XID i = 2; i < 40; i++)
+        AddResource(c->idBase | i, logType, V(i));
     partnerId = b;
     FreeClientResources(c);
     std::vector<XID> got;
-    for (const Deleted& d : deletedLog) got.push_back(d.id);
+    for (const Deleted& d : deletedLog)
+        got.push_back(d.id);
     EXPECT_EQ(got.size(), 40u);
     EXPECT_EQ(std::count(got.begin(), got.end(), b), 1);
 }
@@ -229,7 +243,7 @@ TEST_F(ResourceTest, FreeAllResourcesEmptiesEveryTable) {
     AddResource(FakeClientID(0), logType, V(2));
     FreeAllResources();
     EXPECT_EQ(deletedLog.size(), 2u);
-    ASSERT_TRUE(InitClientResources(&server_));  // the fixture frees again
+    ASSERT_TRUE(InitClientResources(&server_)); // the fixture frees again
 }
 
 TEST_F(ResourceTest, LegalNewID) {
@@ -241,15 +255,16 @@ TEST_F(ResourceTest, LegalNewID) {
         XID id;
         Bool legal;
     } cases[] = {
-        {c->idBase | 0x101, TRUE},                // at the expected next ID
-        {c->idBase | 0x3fffff, TRUE},             // above it
-        {c->idBase | 0x80, FALSE},                // below it and in use
-        {c->idBase | 0x81, TRUE},                 // below it and unused
-        {c->idBase | 0x100, TRUE},                // freed again
-        {c->idBase | SERVER_BIT | 1, FALSE},      // server-internal bit: another base
-        {(7u << CLIENTOFFSET) | 0x200, FALSE},    // another client's ID
+        {c->idBase | 0x101, TRUE},             // at the expected next ID
+        {c->idBase | 0x3fffff, TRUE},          // above it
+        {c->idBase | 0x80, FALSE},             // below it and in use
+        {c->idBase | 0x81, TRUE},              // below it and unused
+        {c->idBase | 0x100, TRUE},             // freed again
+        {c->idBase | SERVER_BIT | 1, FALSE},   // server-internal bit: another base
+        {(7u << CLIENTOFFSET) | 0x200, FALSE}, // another client's ID
     };
-    for (const Case& k : cases) EXPECT_EQ(LegalNewID(k.id, c), k.legal) << std::hex << k.id;
+    for (const Case& k : cases)
+        EXPECT_EQ(LegalNewID(k.id, c), k.legal) << std::hex << k.id;
     // Server-internal IDs do not move the expected next ID.
     AddResource(FakeClientID(6), logType, V(2));
     EXPECT_FALSE(LegalNewID(c->idBase | 0x80, c));
@@ -267,9 +282,10 @@ TEST_F(ResourceTest, FakeClientIdRangeEndFindsANewFreeRange) {
     Client* c = NewClient(3);
     XID start = c->idBase | SERVER_BIT;
     XID id = 0;
-    for (XID n = 0; n <= RESOURCE_ID_MASK; n++) id = FakeClientID(3);
+    for (XID n = 0; n <= RESOURCE_ID_MASK; n++)
+        id = FakeClientID(3);
     EXPECT_EQ(id, start | RESOURCE_ID_MASK);
-    AddResource(start, logType, V(1));  // keep the first one in use
+    AddResource(start, logType, V(1)); // keep the first one in use
     EXPECT_EQ(FakeClientID(3), start + 1);
     EXPECT_EQ(c->exceptionStatus, 0);
 }
@@ -330,7 +346,9 @@ TEST_F(ResourceTest, ChangeResourceValue) {
     EXPECT_EQ(LookupIDByType(c->idBase | 1, logType), V(9));
 }
 
-void Collect(pointer value, XID, pointer data) { static_cast<std::vector<pointer>*>(data)->push_back(value); }
+void Collect(pointer value, XID, pointer data) {
+    static_cast<std::vector<pointer>*>(data)->push_back(value);
+}
 
 TEST_F(ResourceTest, FindClientResourcesByType) {
     Client* c = NewClient(1);
@@ -344,7 +362,7 @@ TEST_F(ResourceTest, FindClientResourcesByType) {
     FindClientResourcesByType(c, 0, Collect, &found);
     EXPECT_EQ(found.size(), 2u);
     found.clear();
-    FindClientResourcesByType(nullptr, logType, Collect, &found);  // the server client
+    FindClientResourcesByType(nullptr, logType, Collect, &found); // the server client
     EXPECT_EQ(found, std::vector<pointer>{V(3)});
 }
 
@@ -363,8 +381,10 @@ TEST_F(ResourceTest, SecurityLookupsAskTheClientsAccessCheck) {
     AddResource(owner->idBase | 1, logType, V(1));
     EXPECT_EQ(SecurityLookupIDByType(asker, owner->idBase | 1, logType, SecurityReadAccess), V(1));
     EXPECT_EQ(checkedClient, asker);
-    EXPECT_EQ(SecurityLookupIDByType(asker, owner->idBase | 1, logType, SecurityWriteAccess), nullptr);
-    EXPECT_EQ(SecurityLookupIDByClass(asker, owner->idBase | 1, RC_ANY, SecurityWriteAccess), nullptr);
+    EXPECT_EQ(SecurityLookupIDByType(asker, owner->idBase | 1, logType, SecurityWriteAccess),
+              nullptr);
+    EXPECT_EQ(SecurityLookupIDByClass(asker, owner->idBase | 1, RC_ANY, SecurityWriteAccess),
+              nullptr);
     EXPECT_EQ(checkedMode, SecurityWriteAccess);
     EXPECT_EQ(SecurityLookupIDByType(owner, owner->idBase | 1, logType, SecurityWriteAccess), V(1));
 }
@@ -392,7 +412,7 @@ TEST_F(ResourceTest, FreeingTheRootItselfEmptiesCachesThatHeldIt) {
     AddResource(root.id, RT_WINDOW, &root);
     c->lastDrawable = &root;
     c->lastDrawableID = root.id;
-    FreeResource(root.id, RT_WINDOW);  // a bare header: skip the window's delete function
+    FreeResource(root.id, RT_WINDOW); // a bare header: skip the window's delete function
     EXPECT_EQ(c->lastDrawable, nullptr);
     EXPECT_EQ(c->lastDrawableID, 0u);
 }
@@ -404,9 +424,9 @@ TEST_F(ResourceTest, CachedTypesFlushEveryClientsCaches) {
     AddResource(gc, RT_GC, V(1));
     b->lastGC = static_cast<GC*>(V(1));
     b->lastGCID = gc;
-    FreeResource(gc, RT_GC);  // the value is no GC record: skip its delete function
+    FreeResource(gc, RT_GC); // the value is no GC record: skip its delete function
     EXPECT_EQ(b->lastGC, nullptr);
     EXPECT_EQ(b->lastGCID, 0u);
 }
 
-}  // namespace
+} // namespace

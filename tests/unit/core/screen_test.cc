@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "base/xalloc.h"
 #include "render/miscreen.h"
 #include "support/test_screen.h"
 
@@ -77,7 +77,8 @@ TEST(ScreenRecord, FirstEmptySlotsAreNamed) {
     GCOps ops;
     void (*marker)() = Marker;
     for (auto* table : {static_cast<void*>(&funcs), static_cast<void*>(&ops)}) {
-        std::size_t n = table == &funcs ? offsetof(GCFuncs, devPrivate) : offsetof(GCOps, devPrivate);
+        std::size_t n =
+            table == &funcs ? offsetof(GCFuncs, devPrivate) : offsetof(GCOps, devPrivate);
         for (std::size_t i = 0; i < n; i += sizeof marker)
             std::memcpy(static_cast<char*>(table) + i, &marker, sizeof marker);
     }

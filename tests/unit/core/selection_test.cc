@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/protocol.h"
+#include "base/xalloc.h"
+#include "core/dispatch/dispatch.h"
 #include "core/property/atom.h"
 #include "core/property/atomrequests.h"
-#include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
 #include "core/window/window.h"
-#include "base/protocol.h"
 #include "core_fixture.h"
-#include "base/xalloc.h"
 
 namespace {
 

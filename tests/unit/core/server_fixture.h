@@ -10,9 +10,9 @@
 
 #include "client/wire.h"
 #include "core/dispatch/connblock.h"
-#include "core/input/devices.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/input/devices.h"
 #include "core/resource/resource.h"
 #include "hw/corvane/common/cvn.h"
 #include "unit/os/conn_fixture.h"

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/protocol.h"
 #include "core/dispatch/dispatch.h"
+#include "core/input/xevent.h"
 #include "core/swap/swap.h"
 #include "core/swap/swaprequests.h"
-#include "base/protocol.h"
-#include "core/input/xevent.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/dispatch/client.h"
-#include "core/colormap/colormap.h"
-#include "core/dispatch/dispatch.h"
-#include "core/swap/swaprequests.h"
 #include "base/protocol.h"
+#include "core/colormap/colormap.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
 #include "core/input/xevent.h"
+#include "core/swap/swaprequests.h"
 
 namespace {
 

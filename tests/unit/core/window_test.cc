@@ -13,7 +13,9 @@ TEST_F(WindowTest, RootIsMappedWithTheTileAndReportsItsBox) {
     Pixmap* tile = root->background.pixmap;
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++)
-            EXPECT_EQ(PixelAt(tile, x, y), (y == 0 && x == 3) || (y == 3 && x == 0) || (y != 0 && y != 3 && x == y) ? 1u : 0u)
+            EXPECT_EQ(PixelAt(tile, x, y),
+                      (y == 0 && x == 3) || (y == 3 && x == 0) || (y != 0 && y != 3 && x == y) ? 1u
+                                                                                               : 0u)
                 << x << "," << y;
     // The white tile pixels of the mapped root reached the frame buffer.
     EXPECT_EQ(Fb(3, 0), 1u);
@@ -59,11 +61,13 @@ TEST_F(WindowTest, CreationChecksInOrder) {
 
 TEST_F(WindowTest, InputOutputUnderInputOnlyIsMatch) {
     int error;
-    Window* io = CreateWindow(a->idBase | 9, root, 0, 0, 5, 5, 0, InputOnly, 0, nullptr, 0, a, 0, &error);
+    Window* io =
+        CreateWindow(a->idBase | 9, root, 0, 0, 5, 5, 0, InputOnly, 0, nullptr, 0, a, 0, &error);
     ASSERT_NE(io, nullptr);
     AddResource(io->drawable.id, RT_WINDOW, io);
-    EXPECT_EQ(CreateWindow(a->idBase | 10, io, 0, 0, 5, 5, 0, InputOutput, 0, nullptr, 0, a, 0, &error),
-              nullptr);
+    EXPECT_EQ(
+        CreateWindow(a->idBase | 10, io, 0, 0, 5, 5, 0, InputOutput, 0, nullptr, 0, a, 0, &error),
+        nullptr);
     EXPECT_EQ(error, BadMatch);
     EXPECT_EQ(io->drawable.type, UndrawableWindow);
     EXPECT_EQ(wColormap(io), None);
@@ -127,7 +131,8 @@ TEST_F(WindowTest, AttributesApplyInBitOrderAndStopAtTheFirstFailure) {
 
 TEST_F(WindowTest, InputOnlyAcceptsOnlyItsAttributes) {
     int error;
-    Window* io = CreateWindow(a->idBase | 9, root, 0, 0, 5, 5, 0, InputOnly, 0, nullptr, 0, a, 0, &error);
+    Window* io =
+        CreateWindow(a->idBase | 9, root, 0, 0, 5, 5, 0, InputOnly, 0, nullptr, 0, a, 0, &error);
     AddResource(io->drawable.id, RT_WINDOW, io);
     CARD32 v[] = {1, 0};
     EXPECT_EQ(ChangeWindowAttributes(io, CWWinGravity | CWBackPixel, v, a), BadMatch);
@@ -188,10 +193,13 @@ TEST_F(WindowTest, DeepTreesAreWalkedAndDestroyedWithoutRecursion) {
         if (!top) top = parent;
     }
     int visited = 0;
-    EXPECT_EQ(WalkTree(pScreen, [](Window*, pointer data) {
-                  ++*static_cast<int*>(data);
-                  return WT_WALKCHILDREN;
-              }, &visited),
+    EXPECT_EQ(WalkTree(
+                  pScreen,
+                  [](Window*, pointer data) {
+                      ++*static_cast<int*>(data);
+                      return WT_WALKCHILDREN;
+                  },
+                  &visited),
               WT_NOMATCH);
     EXPECT_EQ(visited, 20001);
     MapSubwindows(root, a);
@@ -214,11 +222,14 @@ TEST_F(WindowTest, TraverseStopsAndSkipsInPreOrder) {
         std::vector<Window*>* seen;
         Window* skip;
     } data{&seen, w1};
-    TraverseTree(root, [](Window* w, pointer p) {
-        auto* d = static_cast<Data*>(p);
-        d->seen->push_back(w);
-        return w == d->skip ? WT_DONTWALKCHILDREN : WT_WALKCHILDREN;
-    }, &data);
+    TraverseTree(
+        root,
+        [](Window* w, pointer p) {
+            auto* d = static_cast<Data*>(p);
+            d->seen->push_back(w);
+            return w == d->skip ? WT_DONTWALKCHILDREN : WT_WALKCHILDREN;
+        },
+        &data);
     EXPECT_EQ(seen, (std::vector<Window*>{root, w2, w1}));
 }
 

@@ -10,7 +10,7 @@ std::vector<int> order;
 
 struct Job {
     int id;
-    int remaining;  // passes before it reports done
+    int remaining; // passes before it reports done
 };
 Bool Countdown(Client*, pointer closure) {
     auto* job = static_cast<Job*>(closure);
@@ -27,7 +27,8 @@ class WorkTest : public CoreFixture {
     }
     void TearDown() override {
         // Leave no entry behind for the next test.
-        for (int i = 0; i < 10; i++) ProcessWorkQueue();
+        for (int i = 0; i < 10; i++)
+            ProcessWorkQueue();
         CoreFixture::TearDown();
     }
 };
@@ -40,7 +41,7 @@ TEST_F(WorkTest, WorkProceduresRunUntilTheySayDone) {
     ProcessWorkQueue();
     ProcessWorkQueue();
     Job d{4, 1};
-    QueueWorkProc(Countdown, nullptr, &d);  // appended after the survivors
+    QueueWorkProc(Countdown, nullptr, &d); // appended after the survivors
     ProcessWorkQueue();
     ProcessWorkQueue();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 2, 3, 2, 4}));
@@ -87,7 +88,7 @@ TEST_F(WorkTest, ClosingAClientFromAWorkProcedureLeavesTheQueueSound) {
 // Sleeping clients -------------------------------------------------------------
 
 struct Suspended {
-    int* freed;  // set when the request finishes and frees its state
+    int* freed; // set when the request finishes and frees its state
 };
 Bool FinishAndWake(Client* client, pointer closure) {
     runs++;
@@ -103,14 +104,14 @@ TEST_F(WorkTest, SignalQueuesTheSleepProcedureAndTheClientWakesOnce) {
     ASSERT_TRUE(ClientSleep(c, FinishAndWake, new Suspended{}));
     EXPECT_TRUE(ClientIsAsleep(c));
     ASSERT_TRUE(ClientSignal(c));
-    ASSERT_TRUE(ClientSignal(c));  // a second answer before the work ran
+    ASSERT_TRUE(ClientSignal(c)); // a second answer before the work ran
     EXPECT_EQ(runs, 0);
     ProcessWorkQueue();
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(ClientIsAsleep(c));
     ProcessWorkQueue();
     EXPECT_EQ(runs, 1);
-    ClientWakeup(c);  // not asleep: nothing
+    ClientWakeup(c); // not asleep: nothing
 }
 
 TEST_F(WorkTest, TheNewestSleepEntryOfAClientIsSignalledFirst) {
@@ -146,7 +147,7 @@ TEST_F(WorkTest, WakeupOfAGoneClientOnlyRemovesItsSleepEntry) {
     c->clientGone = TRUE;
     ClientWakeup(c);
     EXPECT_FALSE(ClientIsAsleep(c));
-    EXPECT_EQ(clients[3], c);  // not closed again
+    EXPECT_EQ(clients[3], c); // not closed again
     c->clientGone = FALSE;
 }
 
@@ -162,10 +163,10 @@ TEST_F(WorkTest, RetainedSleepingClientKeepsItsRecordAndResources) {
     EXPECT_EQ(clients[4], c);
     EXPECT_TRUE(c->clientGone);
     EXPECT_EQ(c->clientState, ClientStateRetained);
-    EXPECT_FALSE(LegalNewID(kept, c));  // still held
+    EXPECT_FALSE(LegalNewID(kept, c)); // still held
     EXPECT_TRUE(LegalNewID(c->idBase | 2, c));
-    CloseDownClient(c);  // a gone client is destroyed now
+    CloseDownClient(c); // a gone client is destroyed now
     EXPECT_EQ(clients[4], nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fonts/bitmap/bitmap.h"
 #include "base/xalloc.h"
+#include "fonts/bitmap/bitmap.h"
 
 namespace fontfixture {
 

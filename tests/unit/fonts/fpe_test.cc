@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "fontfixture.h"
 #include "base/xalloc.h"
+#include "fontfixture.h"
 
 using namespace fontfixture;
 

@@ -5,16 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "core/screen/addscreen.h"
-#include "core/input/devices.h"
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
-#include "core/screen/pixmap.h"
+#include "core/input/devices.h"
 #include "core/resource/resource.h"
+#include "core/screen/addscreen.h"
+#include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnKeymap.h"
-#include "base/xalloc.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST_F(DisplayTest, OutputIsOneMemoryScreenWithTrueColorAndBitmaps) {
         int width, height, depth, devKind;
         bool made;
     } cases[] = {
-        {10, 3, 24, 40, true}, {33, 2, 1, 8, true}, {0, 0, 24, 0, true},
+        {10, 3, 24, 40, true}, {33, 2, 1, 8, true},     {0, 0, 24, 0, true},
         {5, 5, 8, 0, false},   {32768, 1, 1, 0, false},
     };
     for (const Case& c : cases) {
@@ -84,7 +84,8 @@ TEST_F(DisplayTest, OutputIsOneMemoryScreenWithTrueColorAndBitmaps) {
         EXPECT_EQ(p->devKind, c.devKind);
         EXPECT_EQ(p->drawable.pScreen, s);
         EXPECT_EQ(p->drawable.bitsPerPixel, c.depth == 1 ? 1 : 32);
-        if (c.width) std::memset(p->devPrivate.ptr, 0xa5, static_cast<size_t>(p->devKind * c.height));
+        if (c.width)
+            std::memset(p->devPrivate.ptr, 0xa5, static_cast<size_t>(p->devKind * c.height));
         EXPECT_TRUE(s->DestroyPixmap(p));
     }
 }

@@ -13,7 +13,9 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 std::vector<ULONG> sleeps;
-void Observe(ULONG ms) { sleeps.push_back(ms); }
+void Observe(ULONG ms) {
+    sleeps.push_back(ms);
+}
 } // namespace
 
 TEST(Usleep, MillisecondGranularity) {
@@ -29,7 +31,8 @@ TEST(Usleep, MillisecondGranularity) {
 
 TEST(SlowBcopy, CopiesForward) {
     unsigned char src[37], dst[37] = {};
-    for (int i = 0; i < 37; i++) src[i] = static_cast<unsigned char>(i * 7);
+    for (int i = 0; i < 37; i++)
+        src[i] = static_cast<unsigned char>(i * 7);
     SlowBcopy(src, dst, sizeof src);
     EXPECT_EQ(std::memcmp(src, dst, sizeof src), 0);
 }

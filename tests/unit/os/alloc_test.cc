@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "os/os.h"
 #include "base/xalloc.h"
+#include "os/os.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -19,7 +19,9 @@ CARD32 WordAt(const void* p, long offset) {
     return v;
 }
 
-bool FailEverything(unsigned long) { return true; }
+bool FailEverything(unsigned long) {
+    return true;
+}
 
 struct FailGuard {
     explicit FailGuard(bool (*hook)(unsigned long)) { XallocFailureHook = hook; }
@@ -57,7 +59,8 @@ TEST(Xalloc, BlocksAreGuardedAndAlignedForAnyType) {
         blocks.push_back(p);
     }
     CaptureStderr();
-    for (void* p : blocks) Xfree(p);
+    for (void* p : blocks)
+        Xfree(p);
     EXPECT_EQ(GetCapturedStderr(), "");
 }
 
@@ -65,7 +68,8 @@ TEST(Xalloc, SmallBlocksAreRecycledAndPoisoned) {
     auto* p = static_cast<unsigned char*>(Xalloc(40));
     std::memset(p, 0x11, 40);
     Xfree(p);
-    for (int i = static_cast<int>(sizeof(void*)); i < 40; i++) EXPECT_EQ(p[i], 0xF0) << i;
+    for (int i = static_cast<int>(sizeof(void*)); i < 40; i++)
+        EXPECT_EQ(p[i], 0xF0) << i;
     // The most recently freed block of the class comes back first.
     EXPECT_EQ(Xalloc(33), p);
     Xfree(p);
@@ -74,15 +78,19 @@ TEST(Xalloc, SmallBlocksAreRecycledAndPoisoned) {
 TEST(Xalloc, ReallocAlwaysMovesAndCopiesTheSmallerSize) {
     auto* p = static_cast<unsigned char*>(Xalloc(10));
     EXPECT_EQ(WordAt(p, -8), 16u);
-    for (int i = 0; i < 16; i++) p[i] = static_cast<unsigned char>(i + 1);
+    for (int i = 0; i < 16; i++)
+        p[i] = static_cast<unsigned char>(i + 1);
     auto* q = static_cast<unsigned char*>(Xrealloc(p, 12));
     ASSERT_NE(q, nullptr);
     EXPECT_NE(q, p);
-    for (int i = 0; i < 12; i++) EXPECT_EQ(q[i], i + 1);
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(q[i], i + 1);
     auto* r = static_cast<unsigned char*>(Xrealloc(q, 5000));
-    for (int i = 0; i < 12; i++) EXPECT_EQ(r[i], i + 1);
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(r[i], i + 1);
     auto* s = static_cast<unsigned char*>(Xrealloc(r, 3));
-    for (int i = 0; i < 3; i++) EXPECT_EQ(s[i], i + 1);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(s[i], i + 1);
     EXPECT_EQ(Xrealloc(s, 0), nullptr);
     // From null it allocates.
     void* t = Xrealloc(nullptr, 20);
@@ -97,7 +105,8 @@ TEST(Xalloc, CallocClears) {
     std::memset(p, 0x5a, 100);
     Xfree(p);
     auto* q = static_cast<unsigned char*>(Xcalloc(100));
-    for (int i = 0; i < 100; i++) ASSERT_EQ(q[i], 0);
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(q[i], 0);
     Xfree(q);
 }
 
@@ -130,7 +139,8 @@ TEST(Xalloc, ForeignPointersAreReportedAndLeftAlone) {
     CaptureStderr();
     Xfree(buffer + 64);
     EXPECT_EQ(GetCapturedStderr(), "Xalloc error: Header corrupt in Xfree() :-(\n");
-    for (unsigned char c : buffer) EXPECT_EQ(c, 0);
+    for (unsigned char c : buffer)
+        EXPECT_EQ(c, 0);
 
     CaptureStderr();
     EXPECT_EQ(Xrealloc(buffer + 64, 32), nullptr);
@@ -148,10 +158,10 @@ TEST(Xalloc, OverrunsAreReportedOnFree) {
         p[c.classSize] = 0x77; // one byte past the block
         CARD32 damaged = WordAt(p, static_cast<long>(c.classSize));
         char expect[200];
-        std::snprintf(expect, sizeof expect,
-                      "Xalloc error: Tail corrupt in Xfree() for %s block (adr=0x%lx, val=0x%x)\n",
-                      c.kind, static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p + c.classSize)),
-                      damaged);
+        std::snprintf(
+            expect, sizeof expect,
+            "Xalloc error: Tail corrupt in Xfree() for %s block (adr=0x%lx, val=0x%x)\n", c.kind,
+            static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p + c.classSize)), damaged);
         CaptureStderr();
         Xfree(p);
         EXPECT_EQ(GetCapturedStderr(), expect);
@@ -178,7 +188,8 @@ TEST(Xalloc, FailedReallocKeepsTheOldBlock) {
         EXPECT_EQ(Xrealloc(p, 100000), nullptr);
         EXPECT_EQ(Xalloc(5000), nullptr);
     }
-    for (int i = 0; i < 100; i++) ASSERT_EQ(p[i], 0x42);
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(p[i], 0x42);
     CaptureStderr();
     Xfree(p);
     EXPECT_EQ(GetCapturedStderr(), "");

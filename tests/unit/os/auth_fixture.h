@@ -16,13 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/resource/resource.h"
 #include "os/access.h"
 #include "os/auth.h"
 #include "os/opaque.h"
 #include "os/transport/transport.h"
-#include "base/xalloc.h"
 
 namespace authtest {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/resource/dixutils.h"
 #include "base/protocol.h"
+#include "core/resource/dixutils.h"
 #include "os/authpriv.h"
 #include "os/xauth.h"
 #include "unit/os/auth_fixture.h"

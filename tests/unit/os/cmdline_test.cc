@@ -24,7 +24,8 @@ void Parse(std::vector<std::string> words) {
     keep = storage;
     static std::vector<char*> argv;
     argv.clear();
-    for (std::string& s : keep) argv.push_back(s.data());
+    for (std::string& s : keep)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
     ProcessCommandLine(static_cast<int>(keep.size()), argv.data());
 }
@@ -95,7 +96,8 @@ TEST(CommandLine, EveryOptionSetsItsSetting) {
         {{"-v", "v"}, [] { return defaultScreenSaverBlanking == TRUE; }},
         {{"-wm"}, [] { return defaultBackingStore == 1; }},
         {{":12"}, [] { return std::strcmp(display, "12") == 0; }},
-        {{"-sp", "/etc/policy"}, [] { return std::strcmp(SecurityPolicyFile, "/etc/policy") == 0; }},
+        {{"-sp", "/etc/policy"},
+         [] { return std::strcmp(SecurityPolicyFile, "/etc/policy") == 0; }},
         // Taken without effect.
         {{"-x", "+bc", "ttyS0"}, [] { return true; }},
         // Everything after -I is ignored, unknown words included.
@@ -135,8 +137,11 @@ TEST(CommandLine, UnknownGlyphModePrintsUsageAndUsesTheWord) {
 
 TEST(CommandLine, UsageLinesArePaddedTo23Columns) {
     std::string usage = Usage();
-    EXPECT_EQ(usage.rfind("use: X [:<display>] [option]\n-a #                   mouse acceleration (pixels)\n", 0),
-              0u);
+    EXPECT_EQ(
+        usage.rfind(
+            "use: X [:<display>] [option]\n-a #                   mouse acceleration (pixels)\n",
+            0),
+        0u);
     for (const char* line : {
              "-deferglyphs [none|all|16] defer loading of [no|all|16-bit] glyphs\n",
              "-nolisten string       don't listen on protocol\n",
@@ -150,7 +155,8 @@ TEST(CommandLine, UsageLinesArePaddedTo23Columns) {
 using CommandLineDeathTest = testing::Test;
 
 TEST_F(CommandLineDeathTest, HelpAndRefusals) {
-    EXPECT_EXIT(Parse({"-help"}), testing::ExitedWithCode(0), "use: X \\[:<display>\\] \\[option\\]");
+    EXPECT_EXIT(Parse({"-help"}), testing::ExitedWithCode(0),
+                "use: X \\[:<display>\\] \\[option\\]");
     for (const char* option : {"+bc", "+v", "-nonsense", "tt"})
         EXPECT_EXIT(Parse({option}), testing::ExitedWithCode(1),
                     "Unrecognized option: " + Literal(option) + "\nuse: X");

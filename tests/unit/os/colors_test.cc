@@ -45,7 +45,8 @@ struct StderrToFile {
         std::string text;
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+            text.append(buf, n);
         std::fclose(file_);
         return text;
     }
@@ -57,7 +58,9 @@ struct Rgb {
     unsigned short r, g, b;
 };
 
-bool Lookup(const char* name, Rgb* out) { return OsLookupColor(0, name, std::strlen(name), &out->r, &out->g, &out->b); }
+bool Lookup(const char* name, Rgb* out) {
+    return OsLookupColor(0, name, std::strlen(name), &out->r, &out->g, &out->b);
+}
 
 std::string WriteFixture(const std::string& text) {
     char dir[] = "/tmp/xc-rgb-XXXXXX";
@@ -150,10 +153,11 @@ TEST(ColorDatabase, ShippedDatabaseUnderTheInstallationRoot) {
             const char* name;
             Rgb rgb;
         };
-        for (Known k : {Known{"black", {0, 0, 0}}, Known{"White", {65535, 65535, 65535}},
-                        Known{"red", {65535, 0, 0}}, Known{"gray50", {128 * 257, 128 * 257, 128 * 257}},
-                        Known{"Grey100", {65535, 65535, 65535}}, Known{"navy", {0, 0, 128 * 257}},
-                        Known{"LightSteelBlue", {176 * 257, 196 * 257, 222 * 257}}}) {
+        for (Known k :
+             {Known{"black", {0, 0, 0}}, Known{"White", {65535, 65535, 65535}},
+              Known{"red", {65535, 0, 0}}, Known{"gray50", {128 * 257, 128 * 257, 128 * 257}},
+              Known{"Grey100", {65535, 65535, 65535}}, Known{"navy", {0, 0, 128 * 257}},
+              Known{"LightSteelBlue", {176 * 257, 196 * 257, 222 * 257}}}) {
             Rgb c{};
             EXPECT_TRUE(Lookup(k.name, &c)) << k.name;
             EXPECT_EQ(c.r, k.rgb.r) << k.name;

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/resource/dixutils.h"
@@ -24,7 +25,6 @@
 #include "os/os.h"
 #include "os/osdep.h"
 #include "os/waitfor.h"
-#include "base/xalloc.h"
 
 namespace conntest {
 

@@ -73,8 +73,8 @@ TEST_F(LockFile, HoldsThePidAndGoesAwayOnUnlock) {
 }
 
 TEST_F(LockFile, StaleShortAndBogusLocksAreReplaced) {
-    for (std::string stale : {PidLine(DeadPid()), std::string("123\n"), PidLine(0), PidLine(-1),
-                              PidLine(getpid())}) {
+    for (std::string stale :
+         {PidLine(DeadPid()), std::string("123\n"), PidLine(0), PidLine(-1), PidLine(getpid())}) {
         Write(LockName(), stale);
         LockServer();
         EXPECT_EQ(Read(LockName()), PidLine(getpid())) << "stale content " << stale;

@@ -69,7 +69,8 @@ TEST(FontAuthorizations, HostnameRecord) {
     ASSERT_NE(record, nullptr);
     ASSERT_GE(length, 19);
     auto be16 = [&](int at) {
-        return (static_cast<unsigned char>(record[at]) << 8) | static_cast<unsigned char>(record[at + 1]);
+        return (static_cast<unsigned char>(record[at]) << 8) |
+               static_cast<unsigned char>(record[at + 1]);
     };
     EXPECT_EQ(be16(0), 14);
     EXPECT_EQ(std::memcmp(record + 4, "hp-hostname-1", 14), 0);

@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "os/transport/transport.h"
 #include "base/xalloc.h"
+#include "os/transport/transport.h"
 
 namespace {
 
@@ -614,7 +614,8 @@ TEST(TcpPort, DisplaysBeyondThePortRangeAreRefused) {
         TransportConnection* conn = _XSERVTransOpenCOTSServer("tcp/:0");
         ASSERT_NE(conn, nullptr);
         CaptureStderr();
-        EXPECT_EQ(_XSERVTransCreateListener(conn, displayText), transCreateListenerFailed) << displayText;
+        EXPECT_EQ(_XSERVTransCreateListener(conn, displayText), transCreateListenerFailed)
+            << displayText;
         std::string err = GetCapturedStderr();
         EXPECT_NE(err.find("no port for display"), std::string::npos) << err;
         _XSERVTransClose(conn);

@@ -1,8 +1,8 @@
 // The framebuffers' shared GC functions: client clips of every kind, clip
 // copies, GC destruction, ops copies and the composite clip of windows and
 // pixmaps.
-#include "core/resource/dixutils.h"
 #include "base/protocol.h"
+#include "core/resource/dixutils.h"
 #include "render/migc.h"
 #include "support/test_screen.h"
 

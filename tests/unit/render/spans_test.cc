@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/gc/gc.h"
 #include "base/xalloc.h"
+#include "core/gc/gc.h"
 #include "region_model.h"
 #include "render/spans.h"
 

@@ -1,7 +1,7 @@
 // The display layer's input queue: 256 events between the device readers
 // and the devices' input procedures.
-#include "core/input/devices.h"
 #include "core/dispatch/dispatch.h"
+#include "core/input/devices.h"
 #include "hw/corvane/common/cvn.h"
 #include "render/mipointer.h"
 

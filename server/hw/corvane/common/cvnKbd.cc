@@ -1,7 +1,7 @@
 // The core keyboard's device procedure.  The console's keyboard is not
 // reachable yet, so bell and controls have no hardware to act on.
-#include "core/input/devices.h"
 #include "base/protocol.h"
+#include "core/input/devices.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnKeymap.h"
 

@@ -5,23 +5,23 @@
 
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "core/colormap/colormap.h"
-#include "core/resource/dixutils.h"
 #include "core/gc/gc.h"
+#include "core/resource/dixutils.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
 #include "fonts/util/font.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "framebuffer/mono/mfbbitmap.h"
-#include "base/xalloc.h"
 #include "render/migc.h"
 #include "render/miwindow.h"
 #include "render/region/regionstr.h"
 
 CARD32 cvnMemGetPixel(const Pixmap* p, int x, int y) {
-    const auto* row = static_cast<const unsigned char*>(p->devPrivate.ptr) +
-                      static_cast<long>(y) * p->devKind;
+    const auto* row =
+        static_cast<const unsigned char*>(p->devPrivate.ptr) + static_cast<long>(y) * p->devKind;
     if (p->drawable.bitsPerPixel == 1) return (row[x >> 3] >> (x & 7)) & 1;
     CARD32 v;
     std::memcpy(&v, row + static_cast<long>(x) * 4, 4);
@@ -32,7 +32,8 @@ void cvnMemPutPixel(Pixmap* p, int x, int y, CARD32 v) {
     auto* row = static_cast<unsigned char*>(p->devPrivate.ptr) + static_cast<long>(y) * p->devKind;
     if (p->drawable.bitsPerPixel == 1) {
         auto bit = static_cast<unsigned char>(1u << (x & 7));
-        row[x >> 3] = static_cast<unsigned char>((v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+        row[x >> 3] =
+            static_cast<unsigned char>((v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
         return;
     }
     std::memcpy(row + static_cast<long>(x) * 4, &v, 4);
@@ -54,22 +55,38 @@ Pixmap* Backing(Drawable* pDraw, int* dx, int* dy) {
 
 CARD32 Rop(int alu, CARD32 src, CARD32 dst) {
     switch (alu & 0xf) {
-    case 0x0: return 0;
-    case 0x1: return src & dst;
-    case 0x2: return src & ~dst;
-    case 0x3: return src;
-    case 0x4: return ~src & dst;
-    case 0x5: return dst;
-    case 0x6: return src ^ dst;
-    case 0x7: return src | dst;
-    case 0x8: return ~(src | dst);
-    case 0x9: return ~(src ^ dst);
-    case 0xa: return ~dst;
-    case 0xb: return src | ~dst;
-    case 0xc: return ~src;
-    case 0xd: return ~src | dst;
-    case 0xe: return ~(src & dst);
-    default: return ~0u;
+    case 0x0:
+        return 0;
+    case 0x1:
+        return src & dst;
+    case 0x2:
+        return src & ~dst;
+    case 0x3:
+        return src;
+    case 0x4:
+        return ~src & dst;
+    case 0x5:
+        return dst;
+    case 0x6:
+        return src ^ dst;
+    case 0x7:
+        return src | dst;
+    case 0x8:
+        return ~(src | dst);
+    case 0x9:
+        return ~(src ^ dst);
+    case 0xa:
+        return ~dst;
+    case 0xb:
+        return src | ~dst;
+    case 0xc:
+        return ~src;
+    case 0xd:
+        return ~src | dst;
+    case 0xe:
+        return ~(src & dst);
+    default:
+        return ~0u;
     }
 }
 
@@ -155,8 +172,8 @@ void PutThroughClip(Pixmap* dst, Region* clip, GC* pGC, long x, long y, CARD32 s
 
 // Text in the foreground; image text first fills the font's box behind the
 // string in the background, with the copy function as the protocol asks.
-int DrawText(Drawable* pDraw, GC* pGC, int x, int y, int count, const unsigned char* chars, bool wide,
-             bool image) {
+int DrawText(Drawable* pDraw, GC* pGC, int x, int y, int count, const unsigned char* chars,
+             bool wide, bool image) {
     int dx, dy;
     Pixmap* dst = Backing(pDraw, &dx, &dy);
     Region* clip = miGetGCPrivate(pGC)->pCompositeClip;
@@ -166,14 +183,17 @@ int DrawText(Drawable* pDraw, GC* pGC, int x, int y, int count, const unsigned c
     if (!glyphs) return x;
     FontEncoding enc = wide ? (font->info.lastRow ? TwoD16Bit : Linear16Bit) : Linear8Bit;
     unsigned long n = 0;
-    GetGlyphs(font, static_cast<unsigned long>(count), const_cast<unsigned char*>(chars), enc, &n, glyphs);
+    GetGlyphs(font, static_cast<unsigned long>(count), const_cast<unsigned char*>(chars), enc, &n,
+              glyphs);
     if (image) {
         int width = 0;
-        for (unsigned long g = 0; g < n; g++) width += glyphs[g]->metrics.characterWidth;
+        for (unsigned long g = 0; g < n; g++)
+            width += glyphs[g]->metrics.characterWidth;
         int saved = pGC->alu;
         pGC->alu = GXcopy;
         for (long py = y - font->info.fontAscent; py < y + font->info.fontDescent; py++)
-            for (long px = x; px < x + width; px++) PutThroughClip(dst, clip, pGC, px + dx, py + dy, pGC->bgPixel);
+            for (long px = x; px < x + width; px++)
+                PutThroughClip(dst, clip, pGC, px + dx, py + dy, pGC->bgPixel);
         pGC->alu = saved;
     }
     for (unsigned long g = 0; g < n; g++) {
@@ -231,7 +251,8 @@ void cvnMemPutImage(Drawable* pDraw, GC* pGC, int depth, int x, int y, int w, in
     if (depth == 1) {
         for (int row = 0; row < h; row++)
             for (int col = 0; col < w; col++)
-                PutThroughClip(dst, clip, pGC, x + col + dx, y + row + dy, static_cast<CARD32>(bit(0, row, col)));
+                PutThroughClip(dst, clip, pGC, x + col + dx, y + row + dy,
+                               static_cast<CARD32>(bit(0, row, col)));
         return;
     }
     for (int row = 0; row < h; row++)
@@ -268,7 +289,9 @@ GCFuncs memFuncs = {cvnMemValidateGC, miChangeGC,    miCopyGC,   miDestroyGC,
 // alone, so that no caller ever jumps through an empty slot.
 void NoFillSpans(Drawable*, GC*, int, Point*, int*, int) {}
 void NoSetSpans(Drawable*, GC*, char*, Point*, int*, int, int) {}
-Region* NoCopyArea(Drawable*, Drawable*, GC*, int, int, int, int, int, int) { return nullptr; }
+Region* NoCopyArea(Drawable*, Drawable*, GC*, int, int, int, int, int, int) {
+    return nullptr;
+}
 Region* NoCopyPlane(Drawable*, Drawable*, GC*, int, int, int, int, int, int, unsigned long) {
     return nullptr;
 }
@@ -344,12 +367,14 @@ void cvnMemCopyWindow(Window* pWin, Point ptOldOrg, Region* prgnSrc) {
     const Box* boxes = RegionRects(&dstRgn);
     for (int b = 0; b < RegionNumRects(&dstRgn); b++) {
         int w = boxes[b].x2 - boxes[b].x1, h = boxes[b].y2 - boxes[b].y1;
-        CARD32* tmp = XallocArray<CARD32>(static_cast<unsigned long>(w) * static_cast<unsigned long>(h));
+        CARD32* tmp =
+            XallocArray<CARD32>(static_cast<unsigned long>(w) * static_cast<unsigned long>(h));
         if (!tmp) continue;
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
                 int sx = boxes[b].x1 + x + dx, sy = boxes[b].y1 + y + dy;
-                bool inside = sx >= 0 && sy >= 0 && sx < screen->drawable.width && sy < screen->drawable.height;
+                bool inside = sx >= 0 && sy >= 0 && sx < screen->drawable.width &&
+                              sy < screen->drawable.height;
                 tmp[y * w + x] = inside ? cvnMemGetPixel(screen, sx, sy) : 0;
             }
         for (int y = 0; y < h; y++)
@@ -380,7 +405,8 @@ void cvnMemGetImage(Drawable* pDraw, int sx, int sy, int w, int h, unsigned form
             std::memset(dst, 0, static_cast<size_t>(stride) * static_cast<size_t>(h));
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++)
-                    if (pixel(sx + x, sy + y) & planeMask & 1) dst[y * stride + x / 8] |= static_cast<char>(1 << (x % 8));
+                    if (pixel(sx + x, sy + y) & planeMask & 1)
+                        dst[y * stride + x / 8] |= static_cast<char>(1 << (x % 8));
             return;
         }
         for (int y = 0; y < h; y++)
@@ -396,7 +422,8 @@ void cvnMemGetImage(Drawable* pDraw, int sx, int sy, int w, int h, unsigned form
         std::memset(dst, 0, static_cast<size_t>(stride) * static_cast<size_t>(h));
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
-                if (pixel(sx + x, sy + y) & (1u << plane)) dst[y * stride + x / 8] |= static_cast<char>(1 << (x % 8));
+                if (pixel(sx + x, sy + y) & (1u << plane))
+                    dst[y * stride + x / 8] |= static_cast<char>(1 << (x % 8));
         dst += static_cast<long>(stride) * h;
     }
 }
@@ -404,14 +431,15 @@ void cvnMemGetImage(Drawable* pDraw, int sx, int sy, int w, int h, unsigned form
 // Spans come in screen coordinates for windows; each is padded to 32 bits.
 void cvnMemGetSpans(Drawable* pDraw, int, Point* ppt, int* pwidth, int nspans, char* dst) {
     Pixmap* src = pDraw->type == DrawablePixmap ? reinterpret_cast<Pixmap*>(pDraw)
-                                                 : static_cast<Pixmap*>(pDraw->pScreen->devPrivate);
+                                                : static_cast<Pixmap*>(pDraw->pScreen->devPrivate);
     if (!src || !src->devPrivate.ptr) return;
     for (int i = 0; i < nspans; i++) {
         int bytes = src->drawable.bitsPerPixel == 1 ? (pwidth[i] + 31) / 32 * 4 : pwidth[i] * 4;
         std::memset(dst, 0, static_cast<size_t>(bytes));
         for (int x = 0; x < pwidth[i]; x++) {
             int px = ppt[i].x + x, py = ppt[i].y;
-            if (px < 0 || py < 0 || px >= src->drawable.width || py >= src->drawable.height) continue;
+            if (px < 0 || py < 0 || px >= src->drawable.width || py >= src->drawable.height)
+                continue;
             CARD32 v = cvnMemGetPixel(src, px, py);
             if (src->drawable.bitsPerPixel == 1) {
                 if (v) dst[x / 8] |= static_cast<char>(1 << (x % 8));
@@ -423,14 +451,30 @@ void cvnMemGetSpans(Drawable* pDraw, int, Point* ppt, int* pwidth, int nspans, c
     }
 }
 
-Bool WindowTrue(Window*) { return TRUE; }
-Bool PositionTrue(Window*, int, int) { return TRUE; }
-Bool AttributesTrue(Window*, Mask) { return TRUE; }
-Bool FontTrue(Screen*, Font*) { return TRUE; }
-Bool CursorTrue(Screen*, Cursor*) { return TRUE; }
-Bool SaveScreenTrue(Screen*, int) { return TRUE; }
-Bool SetCursorPositionTrue(Screen*, int, int, Bool) { return TRUE; }
-void CursorLimitsHot(Screen*, Cursor*, Box* pHotBox, Box* pTopLeftBox) { *pTopLeftBox = *pHotBox; }
+Bool WindowTrue(Window*) {
+    return TRUE;
+}
+Bool PositionTrue(Window*, int, int) {
+    return TRUE;
+}
+Bool AttributesTrue(Window*, Mask) {
+    return TRUE;
+}
+Bool FontTrue(Screen*, Font*) {
+    return TRUE;
+}
+Bool CursorTrue(Screen*, Cursor*) {
+    return TRUE;
+}
+Bool SaveScreenTrue(Screen*, int) {
+    return TRUE;
+}
+Bool SetCursorPositionTrue(Screen*, int, int, Bool) {
+    return TRUE;
+}
+void CursorLimitsHot(Screen*, Cursor*, Box* pHotBox, Box* pTopLeftBox) {
+    *pTopLeftBox = *pHotBox;
+}
 // Any size is as good as another in memory.
 void QueryBestSizeAsked(int, unsigned short*, unsigned short*, Screen*) {}
 

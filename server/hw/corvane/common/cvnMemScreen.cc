@@ -3,12 +3,12 @@
 // memory too.
 #include "hw/corvane/common/cvnMemScreen.h"
 
-#include "core/screen/pixmap.h"
-#include "core/resource/privates.h"
-#include "core/resource/resource.h"
-#include "core/screen/screen.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "core/resource/privates.h"
+#include "core/resource/resource.h"
+#include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "render/mibstore.h"
 #include "render/migc.h"

@@ -1,7 +1,7 @@
 // The core pointer's device procedure: three buttons mapped one to one and
 // the pointer layer's motion history.
-#include "core/input/devices.h"
 #include "base/protocol.h"
+#include "core/input/devices.h"
 #include "hw/corvane/common/cvn.h"
 #include "render/mipointer.h"
 

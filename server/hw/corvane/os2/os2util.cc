@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/os.h"
 #include "base/xalloc.h"
+#include "os/os.h"
 #include "platform/os2/os2.h"
 
-void os2::usleep(unsigned long usec) { DosSleep(usec == 0 ? 1 : static_cast<ULONG>(usec / 1000)); }
+void os2::usleep(unsigned long usec) {
+    DosSleep(usec == 0 ? 1 : static_cast<ULONG>(usec / 1000));
+}
 
 void SlowBcopy(const unsigned char* src, unsigned char* dst, std::size_t count) {
     // Volatile accesses keep the copy byte by byte; the pause between bytes
@@ -18,7 +20,8 @@ void SlowBcopy(const unsigned char* src, unsigned char* dst, std::size_t count) 
     volatile unsigned char* to = dst;
     for (std::size_t i = 0; i < count; i++) {
         unsigned char byte = from[i];
-        for (int pause = 0; pause < 10; pause++) asm volatile("");
+        for (int pause = 0; pause < 10; pause++)
+            asm volatile("");
         to[i] = byte;
     }
 }
