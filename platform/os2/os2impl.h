@@ -1,0 +1,78 @@
+// Shared inside the stand-in: the one lock and wake-up over its semaphores,
+// queues and clock, the timed wait, name comparison and the fault table.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/os2/os2hooks.h"
+
+namespace os2impl {
+
+// Guards the semaphores, the queues and the virtual clock.  Every change a
+// waiter could be waiting for notifies wake.
+extern std::mutex lock;
+extern std::condition_variable wake;
+
+// The stand-in clock in milliseconds (64 bits, so deadlines never wrap).
+std::uint64_t NowLocked();
+
+// The fault injected for a service, or NO_ERROR.
+APIRET Fault(Os2Fault which);
+
+// OS/2 names: letter case ignored, "/" and "\" alike.
+std::string FoldName(const char* name);
+bool HasPrefix(const std::string& folded, const char* prefix);
+
+// An event semaphore; busy counts its waiters and the MuxWaits holding it.
+struct EventSem {
+    std::string name; // folded; empty when unnamed
+    ULONG count = 0;  // posts since the last reset
+    int busy = 0;
+};
+// Handles of every kind come from one counter and are never reused.
+ULONG NewHandleLocked();
+std::shared_ptr<EventSem> FindEventLocked(HEV hev);
+
+bool VirtualLocked();
+bool AutoAdvanceLocked();
+void AdvanceToLocked(std::uint64_t when);
+extern int blocked; // threads inside WaitLocked
+
+// Blocks until ready() holds (NO_ERROR) or timeout ms have passed on the
+// stand-in clock (ERROR_TIMEOUT); SEM_INDEFINITE_WAIT waits for ever.
+// ready is checked first, so a zero time-out only looks.
+template <class Ready>
+APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready) {
+    if (ready()) return NO_ERROR;
+    if (timeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
+    const bool forever = timeout == SEM_INDEFINITE_WAIT;
+    const std::uint64_t deadline = NowLocked() + timeout;
+    blocked++;
+    APIRET rc = NO_ERROR;
+    for (;;) {
+        if (ready()) break;
+        if (!forever && NowLocked() >= deadline) {
+            rc = ERROR_TIMEOUT;
+            break;
+        }
+        if (!VirtualLocked()) {
+            if (forever)
+                wake.wait(held);
+            else
+                wake.wait_for(held, std::chrono::milliseconds(deadline - NowLocked()));
+        } else if (!forever && AutoAdvanceLocked()) {
+            AdvanceToLocked(deadline);
+        } else {
+            wake.wait(held);
+        }
+    }
+    blocked--;
+    return rc;
+}
+
+} // namespace os2impl
