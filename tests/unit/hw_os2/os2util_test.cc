@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "hw/corvane/os2/os2util.h"
-#include "platform/os2/os2.h"
+#include "platform/os2/os2hooks.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
