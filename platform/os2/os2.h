@@ -86,7 +86,7 @@ APIRET DosWaitMuxWaitSem(HMUX hmux, ULONG timeout, ULONG* user);
 
 // ---- Queues (first in, first out) -----------------------------------------
 struct Os2RequestData {
-    PID pid;     // the writer
+    PID pid;      // the writer
     ULONG ulData; // the request value
 };
 constexpr ULONG QUE_FIFO = 0;

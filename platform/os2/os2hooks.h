@@ -25,8 +25,9 @@
 struct Os2DeviceOps {
     // One open of the device; *instance is handed to the other calls.
     APIRET (*Open)(void* device, const char* name, void** instance);
-    APIRET (*IOCtl)(void* instance, ULONG category, ULONG function, void* parm, ULONG parmMax,
-                    ULONG* parmLength, void* data, ULONG dataMax, ULONG* dataLength);
+    APIRET (*IOCtl)
+    (void* instance, ULONG category, ULONG function, void* parm, ULONG parmMax, ULONG* parmLength,
+     void* data, ULONG dataMax, ULONG* dataLength);
     void (*Close)(void* instance);
 };
 

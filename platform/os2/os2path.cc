@@ -15,8 +15,8 @@
 
 namespace {
 std::mutex pathLock;
-std::string privateDir;  // empty until made
-std::string testDir;     // set by tests
+std::string privateDir; // empty until made
+std::string testDir;    // set by tests
 std::map<char, std::string> drives;
 
 // A directory only this user can reach: ours, not a link, mode 0700.

@@ -83,10 +83,8 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG dataLength, void* data, ULO
     auto q = FindQueueLocked(hq);
     if (!q) return ERROR_INVALID_HANDLE;
     if (q->elements.size() >= maxElements) return ERROR_QUE_NO_MEMORY;
-    q->elements.push_back({{static_cast<PID>(getpid()), request},
-                           dataLength,
-                           data,
-                           static_cast<BYTE>(priority)});
+    q->elements.push_back(
+        {{static_cast<PID>(getpid()), request}, dataLength, data, static_cast<BYTE>(priority)});
     if (q->attached && q->attached->count < 0xFFFF) q->attached->count++;
     wake.notify_all();
     return NO_ERROR;

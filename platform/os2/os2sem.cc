@@ -27,8 +27,7 @@ bool SemName(const char* name, std::string& folded) {
     folded.clear();
     if (!name || !*name) return true;
     folded = FoldName(name);
-    return folded.size() <= maxNameLength && HasPrefix(folded, "\\SEM32\\") &&
-           folded.size() > 7;
+    return folded.size() <= maxNameLength && HasPrefix(folded, "\\SEM32\\") && folded.size() > 7;
 }
 
 bool NameTakenLocked(const std::string& folded) {
@@ -58,8 +57,8 @@ std::shared_ptr<EventSem> FindEventLocked(HEV hev) {
 std::string FoldName(const char* name) {
     std::string folded;
     for (const char* p = name; *p; p++)
-        folded.push_back(*p == '/' ? '\\'
-                                   : static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
+        folded.push_back(
+            *p == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
     return folded;
 }
 
