@@ -22,12 +22,13 @@
 // Open gets the full name).  The operations run without the stand-in's locks
 // held and may block; an empty slot does the harmless thing (Open: succeed
 // with no instance, IOCtl: ERROR_INVALID_FUNCTION, Close: nothing).
+using Os2DeviceIOCtl = APIRET(void* instance, ULONG category, ULONG function, void* parm,
+                              ULONG parmMax, ULONG* parmLength, void* data, ULONG dataMax,
+                              ULONG* dataLength);
 struct Os2DeviceOps {
     // One open of the device; *instance is handed to the other calls.
     APIRET (*Open)(void* device, const char* name, void** instance);
-    APIRET (*IOCtl)
-    (void* instance, ULONG category, ULONG function, void* parm, ULONG parmMax, ULONG* parmLength,
-     void* data, ULONG dataMax, ULONG* dataLength);
+    Os2DeviceIOCtl* IOCtl; // DosDevIOCtl's arguments, the handle as its instance
     void (*Close)(void* instance);
 };
 
