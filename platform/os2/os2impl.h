@@ -56,7 +56,8 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
     APIRET rc = NO_ERROR;
     for (;;) {
         if (ready()) break;
-        if (!forever && NowLocked() >= deadline) {
+        const std::uint64_t now = NowLocked();
+        if (!forever && now >= deadline) {
             rc = ERROR_TIMEOUT;
             break;
         }
@@ -64,7 +65,7 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
             if (forever)
                 wake.wait(held);
             else
-                wake.wait_for(held, std::chrono::milliseconds(deadline - NowLocked()));
+                wake.wait_for(held, std::chrono::milliseconds(deadline - now));
         } else if (!forever && AutoAdvanceLocked()) {
             AdvanceToLocked(deadline);
         } else {
