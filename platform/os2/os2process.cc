@@ -12,8 +12,8 @@
 #include "platform/os2/os2hooks.h"
 
 namespace {
-// The Parts' 8 KB and 16 KB stacks hold neither the C library's formatting
-// nor a sanitizer's frames.
+// Stacks of 8 KB or 16 KB, as the threads ask, hold neither the C library's
+// formatting nor a sanitizer's frames.
 constexpr std::size_t minStack = 256 * 1024;
 
 std::atomic<int> nextTid{2};
