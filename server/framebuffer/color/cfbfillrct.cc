@@ -19,8 +19,32 @@ template <class T, Solid K> void FillRectSolid(Drawable* pDraw, GC* pGC, int nBo
         int b0 = pBox->x1 * T::Bytes, b1 = pBox->x2 * T::Bytes;
         if (b1 <= b0) continue;
         CARD32* row = base + static_cast<long>(pBox->y1) * stride;
-        for (int y = pBox->y1; y < pBox->y2; y++, row += stride)
-            SolidRow<T, K>(row, b0, b1, a, x);
+        if constexpr (K == Solid::Copy) {
+            if (const CARD32 v = x.w[0];
+                v == x.w[1] && v == x.w[2] && v == (v & 0xff) * 0x01010101u) {
+                // One byte value throughout: memset gives the same bytes.
+                for (int y = pBox->y1; y < pBox->y2; y++, row += stride)
+                    std::memset(reinterpret_cast<unsigned char*>(row) + b0,
+                                static_cast<int>(v & 0xff), static_cast<size_t>(b1 - b0));
+                continue;
+            }
+        }
+        SolidRow<T, K>(row, b0, b1, a, x);
+        if constexpr (K == Solid::Copy) {
+            // Every row of a copy gets the same bytes: the first row's,
+            // copied with the widest stores the library has.
+            const auto* first = reinterpret_cast<const unsigned char*>(row) + b0;
+            for (int y = pBox->y1 + 1; y < pBox->y2; y++) {
+                row += stride;
+                std::memcpy(reinterpret_cast<unsigned char*>(row) + b0, first,
+                            static_cast<size_t>(b1 - b0));
+            }
+        } else {
+            for (int y = pBox->y1 + 1; y < pBox->y2; y++) {
+                row += stride;
+                SolidRow<T, K>(row, b0, b1, a, x);
+            }
+        }
     }
 }
 

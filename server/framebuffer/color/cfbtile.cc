@@ -13,7 +13,7 @@ namespace {
 // written in long runs rather than a few bytes at a time.
 template <class T> class TileStream {
   public:
-    static constexpr int MinRun = 256;
+    static constexpr int MinRun = 1024;
 
     explicit TileStream(Pixmap* tile)
         : base_(static_cast<const unsigned char*>(tile->devPrivate.ptr)), devKind_(tile->devKind),
@@ -89,6 +89,16 @@ void FillBoxTile(Drawable* pDraw, int nBox, Box* pBox, Pixmap* tile, int xrot, i
         int r = Mod(pBox->y1 - yrot, h);
         CARD32* row = base + static_cast<long>(pBox->y1) * stride;
         for (int y = pBox->y1; y < pBox->y2; y++, row += stride) {
+            if (Copy && y - pBox->y1 >= h) {
+                // A copy repeats every tile height: take the row one tile up.
+                const int b0 = pBox->x1 * T::Bytes;
+                std::memcpy(
+                    reinterpret_cast<unsigned char*>(row) + b0,
+                    reinterpret_cast<const unsigned char*>(row - static_cast<long>(h) * stride) +
+                        b0,
+                    static_cast<size_t>(pBox->x2 - pBox->x1) * T::Bytes);
+                continue;
+            }
             stream.Run(row, pBox->x1, pBox->x2, r, xrot, m);
             if (++r == h) r = 0;
         }
