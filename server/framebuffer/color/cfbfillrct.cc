@@ -75,13 +75,9 @@ template <class T> void FillRectTileOdd(Drawable* pDraw, GC* pGC, int nBox, Box*
     int xrot = pDraw->x + pGC->patOrg.x, yrot = pDraw->y + pGC->patOrg.y;
     Pixmap* tile = pGC->tile.pixmap;
     bool copy = pGC->alu == GXcopy && (pGC->planemask & T::PixelMask) == T::PixelMask;
-    // Both families write through the same word stream; the choice is kept
-    // so that the two stay distinct entry points.
-    TileBoxProc proc;
-    if (!WholeWordTile<T>(tile->drawable.width))
-        proc = copy ? FillBoxTile<T, true> : FillBoxTile<T, false>;
-    else
-        proc = copy ? FillBoxTile<T, true> : FillBoxTile<T, false>;
+    // The odd-width and whole-word families share one writer, so only the
+    // variant is chosen here.
+    TileBoxProc proc = copy ? FillBoxTile<T, true> : FillBoxTile<T, false>;
     proc(pDraw, nBox, pBox, tile, xrot, yrot, pGC->alu, pGC->planemask);
 }
 

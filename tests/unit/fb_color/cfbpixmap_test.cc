@@ -59,6 +59,14 @@ TEST(CfbReduceRasterOp, ReplicatesAndClassifies) {
         }
 }
 
+TEST(CfbTiles, FamilyByWhetherRowsEndOnAWord) {
+    EXPECT_FALSE(cfb::WholeWordTile<cfb::Pix8>(6));
+    EXPECT_TRUE(cfb::WholeWordTile<cfb::Pix16>(6));
+    EXPECT_FALSE(cfb::WholeWordTile<cfb::Pix24>(6));
+    EXPECT_TRUE(cfb::WholeWordTile<cfb::Pix24>(4));
+    EXPECT_TRUE(cfb::WholeWordTile<cfb::Pix32>(3));
+}
+
 template <class P> using CfbPixmaps = CfbDraw<P>;
 TYPED_TEST_SUITE(CfbPixmaps, Sizes, SizeNames);
 
