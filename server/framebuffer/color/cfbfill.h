@@ -42,6 +42,10 @@ void UnnaturalTileFS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, i
 template <class T>
 void UnnaturalStippleFS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted);
 
+// 8 bits per pixel only: stipples rotated into one 32-pixel word per row.
+void Stipple32FS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted);
+void OpaqueStipple32FS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted);
+
 // Whether a tile's rows end on a word boundary (the whole-word family).
 template <class T> constexpr bool WholeWordTile(int width) {
     if constexpr (T::Bits == 16) return (width & 1) == 0;
@@ -83,6 +87,8 @@ XC_CFB_FILL_EXTERN(Pix32)
 
 // The routines by the names of each pixel size.  The odd-width and whole-word
 // tile families share one word-stream writer; callers still choose by width.
+inline constexpr auto cfb8Stipple32FS = &cfb::Stipple32FS;
+inline constexpr auto cfb8OpaqueStipple32FS = &cfb::OpaqueStipple32FS;
 inline constexpr auto cfbPolyFillRect = &cfb::PolyFillRect<cfb::Pix8>;
 inline constexpr auto cfbFillRectSolidCopy = &cfb::FillRectSolid<cfb::Pix8, cfb::Solid::Copy>;
 inline constexpr auto cfbFillRectSolidXor = &cfb::FillRectSolid<cfb::Pix8, cfb::Solid::Xor>;

@@ -16,19 +16,21 @@ void UnnaturalTileFS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, i
          pDraw->y + pGC->patOrg.y, pGC->alu, pGC->planemask);
 }
 
+namespace {
+
+// Stipple spans one pixel at a time: stipple pixel (0, 0) falls on (ox, oy)
+// of the drawable's pixel memory.
 template <class T>
-void UnnaturalStippleFS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted) {
+void StippleSpans(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted,
+                  Pixmap* stipple, int xorg, int yorg, bool opaque) {
     if ((pGC->planemask & T::PixelMask) == 0) return;
-    Pixmap* stipple = pGC->stipple;
     if (!stipple || stipple->drawable.width == 0 || stipple->drawable.height == 0) return;
     ClippedSpans spans;
     if (!spans.Clip(pGC, n, ppt, pwidth, fSorted)) return;
-    const bool opaque = pGC->fillStyle == FillOpaqueStippled;
     const int alu = pGC->alu;
     const CARD32 fg = pGC->fgPixel & T::PixelMask, bg = pGC->bgPixel & T::PixelMask;
     const CARD32 pm = pGC->planemask;
     const int sw = stipple->drawable.width, sh = stipple->drawable.height;
-    const int xorg = pDraw->x + pGC->patOrg.x, yorg = pDraw->y + pGC->patOrg.y;
     const auto* sbase = static_cast<const unsigned char*>(stipple->devPrivate.ptr);
     CARD32* base;
     int stride;
@@ -50,6 +52,24 @@ void UnnaturalStippleFS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth
             if (++c == sw) c = 0;
         }
     }
+}
+
+} // namespace
+
+template <class T>
+void UnnaturalStippleFS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted) {
+    StippleSpans<T>(pDraw, pGC, n, ppt, pwidth, fSorted, pGC->stipple, pDraw->x + pGC->patOrg.x,
+                    pDraw->y + pGC->patOrg.y, pGC->fillStyle == FillOpaqueStippled);
+}
+
+// The rotated stipple already holds the pattern origin.
+void Stipple32FS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted) {
+    StippleSpans<Pix8>(pDraw, pGC, n, ppt, pwidth, fSorted, cfbGetGCPrivate(pGC)->pRotatedPixmap, 0,
+                       0, false);
+}
+void OpaqueStipple32FS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted) {
+    StippleSpans<Pix8>(pDraw, pGC, n, ppt, pwidth, fSorted, cfbGetGCPrivate(pGC)->pRotatedPixmap, 0,
+                       0, true);
 }
 
 #define XC_CFB_INSTANTIATE(T)                                                                      \

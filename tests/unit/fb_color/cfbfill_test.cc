@@ -280,3 +280,49 @@ TYPED_TEST(CfbFill, ZeroPlaneMaskDrawsNoPattern) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace cfbtest;
+
+struct Cfb8OneWordStipples : CfbDraw<cfb::Pix8> {};
+
+TEST_F(Cfb8OneWordStipples, RotatedStippleSpansMatchTheReference) {
+    PixmapPaddingInfo savedPad = PixmapWidthPaddingInfo[1];
+    SetPixmapWidthPadding(PixmapFormat{1, 1, 32});
+    this->SetClip({Box{0, 0, 30, 13}, Box{31, 0, 75, 13}});
+    for (int sw : {1, 4, 8, 16, 32}) {
+        refr::Image stipImg(sw, 5, 1);
+        stipImg.Randomize(rng);
+        Pixmap stip;
+        PixmapOver(&stip, stipImg, &screen, 1);
+        for (bool opaque : {false, true}) {
+            for (int alu : {GXcopy, GXxor, GXorInverted}) {
+                gc.fillStyle = opaque ? FillOpaqueStippled : FillStippled;
+                gc.alu = static_cast<CARD8>(alu);
+                gc.planemask = ~0u;
+                gc.fgPixel = RandomPixel();
+                gc.bgPixel = RandomPixel();
+                cfbCopyRotatePixmap(&stip, &priv.pRotatedPixmap, 3, -2);
+                ASSERT_NE(priv.pRotatedPixmap, nullptr);
+                refr::Fill f = FillOf();
+                f.stipple = &stipImg;
+                f.ox = 3;
+                f.oy = -2;
+                target.Randomize(rng);
+                refr::Image want = target;
+                // 63 and 64 pixels wide among them.
+                Point pts[] = {{0, 0}, {5, 3}, {1, 12}, {2, 7}, {9, 8}};
+                int widths[] = {63, 64, 70, 1, 17};
+                for (int i = 0; i < 5; i++)
+                    RefBox(want, pts[i].x, pts[i].y, pts[i].x + widths[i], pts[i].y + 1, f);
+                (opaque ? cfb8OpaqueStipple32FS : cfb8Stipple32FS)(&pixmap.drawable, &gc, 5, pts,
+                                                                   widths, TRUE);
+                ASSERT_TRUE(target == want) << "stipple " << sw << " opaque " << opaque;
+            }
+        }
+    }
+    PixmapWidthPaddingInfo[1] = savedPad;
+}
+
+} // namespace
