@@ -1,7 +1,8 @@
 // Colour framebuffer fills into a 1024x768 frame at each pixel size.  The
 // "ratio" counter of a solid fill is its throughput over memset of the same
 // bytes in the same run; that of a tiled fill is its throughput over the
-// solid fill of the same rectangles.
+// solid fill of the same rectangles.  The rectangles split every row at odd
+// pixels; the Frame runs fill the whole frame as one rectangle.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int FrameW = 1024, FrameH = 768;
 
-template <class P> struct Frame {
+template <class P> struct Target {
     std::vector<CARD32> words;
     Pixmap pix{};
     GC gc{};
@@ -30,7 +31,7 @@ template <class P> struct Frame {
     std::vector<CARD32> tileWords;
     Pixmap tile{};
 
-    Frame() {
+    Target() {
         int stride = (FrameW * P::Bytes + 3) / 4;
         words.assign(static_cast<size_t>(stride) * FrameH, 0);
         pix.drawable.type = DrawablePixmap;
@@ -54,7 +55,7 @@ template <class P> struct Frame {
         tile.devKind = tstride * 4;
         tile.devPrivate.ptr = tileWords.data();
     }
-    ~Frame() { miRegionDestroy(clip); }
+    ~Target() { miRegionDestroy(clip); }
     void Solid(CARD32 fg) {
         gc.fillStyle = FillSolid;
         gc.alu = GXcopy;
@@ -75,6 +76,11 @@ template <class P> struct Frame {
             {0, 0, 513, 384}, {513, 0, 511, 384}, {0, 384, 1, 384}, {1, 384, 1023, 384}};
         cfb::PolyFillRect<P>(&pix.drawable, &gc, 4, r);
     }
+    // One rectangle of the whole frame, as a window clear is.
+    void FillFrame() {
+        Rectangle r{0, 0, FrameW, FrameH};
+        cfb::PolyFillRect<P>(&pix.drawable, &gc, 1, &r);
+    }
     size_t Bytes() const { return words.size() * 4; }
 };
 
@@ -82,15 +88,18 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-template <class P> void BM_SolidFill(benchmark::State& state) {
-    Frame<P> f;
+template <class P, bool Frame> void BM_SolidFill(benchmark::State& state) {
+    Target<P> f;
     std::vector<unsigned char> plain(f.Bytes());
     double fillTime = 0, memsetTime = 0;
     CARD32 fg = 1;
     for (auto _ : state) {
         f.Solid(fg++);
         auto t0 = std::chrono::steady_clock::now();
-        f.Fill();
+        if (Frame)
+            f.FillFrame();
+        else
+            f.Fill();
         auto t1 = std::chrono::steady_clock::now();
         std::memset(plain.data(), static_cast<int>(fg), plain.size());
         benchmark::ClobberMemory();
@@ -105,7 +114,7 @@ template <class P> void BM_SolidFill(benchmark::State& state) {
 }
 
 template <class P> void BM_TiledFill(benchmark::State& state) {
-    Frame<P> f;
+    Target<P> f;
     double tileTime = 0, solidTime = 0;
     for (auto _ : state) {
         f.Tiled();
@@ -123,10 +132,14 @@ template <class P> void BM_TiledFill(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<long>(state.iterations() * f.Bytes()));
 }
 
-BENCHMARK(BM_SolidFill<cfb::Pix8>)->Name("CfbSolidFill/8bpp");
-BENCHMARK(BM_SolidFill<cfb::Pix16>)->Name("CfbSolidFill/16bpp");
-BENCHMARK(BM_SolidFill<cfb::Pix24>)->Name("CfbSolidFill/24bpp");
-BENCHMARK(BM_SolidFill<cfb::Pix32>)->Name("CfbSolidFill/32bpp");
+BENCHMARK(BM_SolidFill<cfb::Pix8, false>)->Name("CfbSolidFill/8bpp");
+BENCHMARK(BM_SolidFill<cfb::Pix16, false>)->Name("CfbSolidFill/16bpp");
+BENCHMARK(BM_SolidFill<cfb::Pix24, false>)->Name("CfbSolidFill/24bpp");
+BENCHMARK(BM_SolidFill<cfb::Pix32, false>)->Name("CfbSolidFill/32bpp");
+BENCHMARK(BM_SolidFill<cfb::Pix8, true>)->Name("CfbSolidFillFrame/8bpp");
+BENCHMARK(BM_SolidFill<cfb::Pix16, true>)->Name("CfbSolidFillFrame/16bpp");
+BENCHMARK(BM_SolidFill<cfb::Pix24, true>)->Name("CfbSolidFillFrame/24bpp");
+BENCHMARK(BM_SolidFill<cfb::Pix32, true>)->Name("CfbSolidFillFrame/32bpp");
 BENCHMARK(BM_TiledFill<cfb::Pix8>)->Name("CfbTiledFill/8bpp");
 BENCHMARK(BM_TiledFill<cfb::Pix16>)->Name("CfbTiledFill/16bpp");
 BENCHMARK(BM_TiledFill<cfb::Pix24>)->Name("CfbTiledFill/24bpp");

@@ -20,12 +20,31 @@ template <class T, Solid K> void FillRectSolid(Drawable* pDraw, GC* pGC, int nBo
         if (b1 <= b0) continue;
         CARD32* row = base + static_cast<long>(pBox->y1) * stride;
         if constexpr (K == Solid::Copy) {
+            const size_t rows = static_cast<size_t>(pBox->y2 - pBox->y1);
+            // Boxes of whole rows are one run of memory.
+            const bool whole = b0 == 0 && b1 == stride * 4;
+            auto* bytes = reinterpret_cast<unsigned char*>(row);
             if (const CARD32 v = x.w[0];
                 v == x.w[1] && v == x.w[2] && v == (v & 0xff) * 0x01010101u) {
                 // One byte value throughout: memset gives the same bytes.
+                if (whole) {
+                    std::memset(bytes, static_cast<int>(v & 0xff), rows * static_cast<size_t>(b1));
+                    continue;
+                }
                 for (int y = pBox->y1; y < pBox->y2; y++, row += stride)
                     std::memset(reinterpret_cast<unsigned char*>(row) + b0,
                                 static_cast<int>(v & 0xff), static_cast<size_t>(b1 - b0));
+                continue;
+            }
+            if (whole) {
+                // The first row, then what is done copied onto the rest, doubling.
+                SolidRow<T, K>(row, b0, b1, a, x);
+                const size_t total = rows * static_cast<size_t>(b1);
+                for (size_t done = static_cast<size_t>(b1); done < total;) {
+                    size_t n = done < total - done ? done : total - done;
+                    std::memcpy(bytes + done, bytes, n);
+                    done += n;
+                }
                 continue;
             }
         }

@@ -91,6 +91,27 @@ TYPED_TEST(CfbFill, WindowRectanglesAreTranslatedAndClippedInWideArithmetic) {
     EXPECT_EQ(rects[0].y, 4);
 }
 
+TYPED_TEST(CfbFill, WholeRowBoxesOfAFrameWhoseRowsHaveNoPadding) {
+    // 64 pixels: rows without padding at every size, so boxes of whole rows
+    // are one run of memory.
+    refr::Image frame(64, 9, TestFixture::Bits);
+    Pixmap pix;
+    PixmapOver(&pix, frame, &this->screen, TestFixture::N::depth);
+    this->SetClip({Box{0, 0, 64, 9}});
+    for (CARD32 fg : {0x5au, 0x12345678u, 0x00a5a5a5u}) {
+        for (int alu : {GXcopy, GXxor}) {
+            frame.Randomize(this->rng);
+            refr::Image want = frame;
+            this->SetSolid(alu, fg & refr::PixelMask(TestFixture::Bits), ~0u);
+            Rectangle r[] = {{0, 1, 64, 7}, {0, 8, 64, 1}};
+            for (const Rectangle& q : r)
+                refr::FillBox(want, q.x, q.y, q.x + q.width, q.y + q.height, this->FillOf());
+            TestFixture::N::PolyFillRect(&pix.drawable, &this->gc, 2, r);
+            ASSERT_TRUE(frame == want) << "fg " << fg << " alu " << alu;
+        }
+    }
+}
+
 TYPED_TEST(CfbFill, RectanglesOutsideTheClipDrawNothing) {
     this->SetClip({Box{10, 2, 20, 5}});
     this->SetSolid(GXset, 0, ~0u);
