@@ -383,13 +383,13 @@ struct SyncRequest {
     bool words;
 };
 constexpr SyncRequest syncRequests[] = {
-    {ProcSyncInitialize, 2, false},  {ProcSyncListSystemCounters, 1, false},
-    {ProcSyncCreateCounter, 4, true}, {ProcSyncSetCounter, 4, true},
-    {ProcSyncChangeCounter, 4, true}, {ProcSyncQueryCounter, 2, true},
+    {ProcSyncInitialize, 2, false},    {ProcSyncListSystemCounters, 1, false},
+    {ProcSyncCreateCounter, 4, true},  {ProcSyncSetCounter, 4, true},
+    {ProcSyncChangeCounter, 4, true},  {ProcSyncQueryCounter, 2, true},
     {ProcSyncDestroyCounter, 2, true}, {ProcSyncAwait, 0, true},
-    {ProcSyncCreateAlarm, 0, true},   {ProcSyncChangeAlarm, 0, true},
-    {ProcSyncQueryAlarm, 2, true},    {ProcSyncDestroyAlarm, 2, true},
-    {ProcSyncSetPriority, 3, true},   {ProcSyncGetPriority, 2, true},
+    {ProcSyncCreateAlarm, 0, true},    {ProcSyncChangeAlarm, 0, true},
+    {ProcSyncQueryAlarm, 2, true},     {ProcSyncDestroyAlarm, 2, true},
+    {ProcSyncSetPriority, 3, true},    {ProcSyncGetPriority, 2, true},
 };
 
 const SyncRequest* FindRequest(const Client* client) {
@@ -445,8 +445,8 @@ void SyncExtensionInit() {
     if (RTAlarmClient) RTAlarmClient |= RC_NEVERRETAIN;
     Extension* extension = nullptr;
     if (RTCounter && RTAlarm && RTAwait && RTAlarmClient)
-        extension = AddExtension("SYNC", 2, 2, ProcSyncDispatch, SProcSyncDispatch,
-                                 SyncResetProc, StandardMinorOpcode);
+        extension = AddExtension("SYNC", 2, 2, ProcSyncDispatch, SProcSyncDispatch, SyncResetProc,
+                                 StandardMinorOpcode);
     if (!extension) {
         ErrorF("Sync Extension %d.%d failed to Initialise\n", SYNC_MAJOR_VERSION,
                SYNC_MINOR_VERSION);

@@ -246,8 +246,7 @@ void SyncAlarmTriggerFired(SyncTrigger* trigger) {
                             trigger->test_type == XSyncNegativeComparison;
     if (!counter || (alarm->delta == 0 && comparison)) alarm->state = XSyncAlarmInactive;
     SyncValue next = trigger->test_value;
-    if (alarm->state == XSyncAlarmActive &&
-        !SyncAlarmNextTestValue(alarm, counter->value, &next)) {
+    if (alarm->state == XSyncAlarmActive && !SyncAlarmNextTestValue(alarm, counter->value, &next)) {
         next = trigger->test_value;
         alarm->state = XSyncAlarmInactive;
     }

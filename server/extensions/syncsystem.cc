@@ -92,8 +92,8 @@ SyncCounter* SyncCreateSystemCounter(const char* name, SyncValue initial, SyncVa
         FreeResource(counter->id, RT_NONE);
         return nullptr;
     }
-    *info = SyncSystemCounter{name,          resolution, SyncMaxValue, SyncMinValue,
-                              counterType,   QueryValue, BracketValues};
+    *info = SyncSystemCounter{name,        resolution, SyncMaxValue, SyncMinValue,
+                              counterType, QueryValue, BracketValues};
     counter->pSysCounterInfo = info;
     SysCounterList[SyncNumSystemCounters++] = counter;
     return counter;
@@ -112,7 +112,8 @@ void SyncRemoveSystemCounter(SyncCounter* counter) {
     for (int i = 0; i < SyncNumSystemCounters; i++) {
         if (SysCounterList[i] != counter) continue;
         std::memmove(&SysCounterList[i], &SysCounterList[i + 1],
-                     sizeof(SyncCounter*) * static_cast<std::size_t>(SyncNumSystemCounters - i - 1));
+                     sizeof(SyncCounter*) *
+                         static_cast<std::size_t>(SyncNumSystemCounters - i - 1));
         SyncNumSystemCounters--;
         break;
     }
