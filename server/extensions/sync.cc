@@ -398,6 +398,8 @@ const SyncRequest* FindRequest(const Client* client) {
 }
 
 int ProcSyncDispatch(Client* client) {
+    // Errors that carry no value of their own report 0.
+    client->errorValue = 0;
     const SyncRequest* request = FindRequest(client);
     if (!request) return BadRequest;
     if (request->units && client->reqLen != request->units) return BadLength;
@@ -405,6 +407,7 @@ int ProcSyncDispatch(Client* client) {
 }
 
 int SProcSyncDispatch(Client* client) {
+    client->errorValue = 0;
     const SyncRequest* request = FindRequest(client);
     if (!request) return BadRequest;
     SwapFields16(client->requestBuffer, 2);

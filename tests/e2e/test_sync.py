@@ -277,6 +277,7 @@ def test_await_batch_counts_down(sync):
     # threshold, so it reports in the batch as well.
     a.do(Await, conditions=condition(c1, 5) + condition(c2, 50, NEGATIVE_COMPARISON, 60))
     a.d.flush()
+    time.sleep(0.2)
     assert b.set(c1, 5) is None
     got = a.events(CounterNotify)
     assert [(e.counter, e.count) for e in got] == [(c1, 1), (c2, 0)]
@@ -296,7 +297,7 @@ def test_two_conditions_met_by_one_change_fire_once(sync):
     a.do(Await, conditions=condition(cid, 1, POSITIVE_TRANSITION) +
          condition(cid, 2, POSITIVE_TRANSITION))
     a.d.flush()
-    time.sleep(0.05)
+    time.sleep(0.2)
     assert b.set(cid, 5) is None
     got = a.events(CounterNotify)
     assert sorted(e.wait_lo for e in got) == [1, 2]
@@ -313,7 +314,7 @@ def test_destroyed_counter_wakes_the_await(sync):
     cid = b.counter(0)
     a.do(Await, conditions=condition(cid, 100))
     a.d.flush()
-    time.sleep(0.05)
+    time.sleep(0.2)
     assert b.error_after(DestroyCounter, counter=cid) is None
     got = a.events(CounterNotify)
     assert [(e.counter, e.destroyed) for e in got] == [(cid, 1)]
