@@ -265,6 +265,46 @@ TEST_F(SyncTest, AlarmNextTestValue) {
     }
 }
 
+TEST_F(SyncTest, AlarmWhoseStepLeavesTheRangeGoesInactive) {
+    XID counter = NewCounter(a_, SyncMaxValue - 1);
+    XID alarm = NewAlarm(a_, counter, SyncMaxValue - 3, XSyncPositiveComparison, 4);
+    ASSERT_EQ(EventsOf(XSyncAlarmNotify), 1);
+    EXPECT_EQ(sent[0].bytes[28], XSyncAlarmInactive);
+    auto* record = static_cast<SyncAlarm*>(LookupIDByType(alarm, RTAlarm));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->trigger.test_value, SyncMaxValue - 3); // left as it was
+}
+
+TEST_F(SyncTest, ChangeAlarmErrorAfterANewCounterStillTiesTheAlarmToIt) {
+    XID first = NewCounter(a_, 0);
+    XID second = NewCounter(b_, 0);
+    XID alarm = NewAlarm(a_, first, 10, XSyncPositiveComparison, 1);
+    // The counter is taken, then the value type refused.
+    EXPECT_EQ(Request(a_, 9, {alarm, XSyncCACounter | XSyncCAValueType, second, 5}), BadValue);
+    EXPECT_EQ(a_->errorValue, 5u);
+    auto* record = static_cast<SyncAlarm*>(LookupIDByType(alarm, RTAlarm));
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->trigger.pCounter, Counter(second));
+    // Destroying it reaches the alarm, which forgets it.
+    ASSERT_EQ(Request(b_, 6, {second}), Success);
+    EXPECT_EQ(record->trigger.pCounter, nullptr);
+    EXPECT_EQ(record->state, XSyncAlarmInactive);
+}
+
+TEST_F(SyncTest, AnAlarmClientNotOnTheListIsLoggedNotFatal) {
+    XID counter = NewCounter(a_, 0);
+    XID alarm = NewAlarm(a_, counter, 10, XSyncPositiveComparison, 1);
+    auto* record = static_cast<SyncAlarm*>(LookupIDByType(alarm, RTAlarm));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(FreeAlarmClient(record, FakeClientID(b_->index)), Success);
+    ASSERT_EQ(Request(b_, 9, {alarm, XSyncCAEvents, 1}), Success);
+    ASSERT_NE(record->pEventClients, nullptr);
+    EXPECT_EQ(Request(b_, 9, {alarm, XSyncCAEvents, 2}), BadValue);
+    EXPECT_EQ(b_->errorValue, 2u);
+    ASSERT_EQ(Request(b_, 9, {alarm, XSyncCAEvents, 0}), Success);
+    EXPECT_EQ(record->pEventClients, nullptr);
+}
+
 TEST_F(SyncTest, PriorityChangeEndsTheTurn) {
     ASSERT_EQ(Request(a_, 12, {None, 10}), Success);
     EXPECT_EQ(a_->priority, 10);
