@@ -6,7 +6,6 @@ void ShapeExtensionInit() {}
 void BigReqExtensionInit() {}
 void MITMiscExtensionInit() {}
 void ScreenSaverExtensionInit() {}
-void SyncExtensionInit() {}
 void XCMiscExtensionInit() {}
 void XTestExtensionInit() {}
 void XagExtensionInit() {}

@@ -59,11 +59,18 @@ def raw_client(server, order=b"l"):
     return s, head, rest
 
 
+# The extensions the server registers, in registration order.
+EXTENSIONS = ["SYNC"]
+
+
 def list_extensions(s, order=b"l"):
-    """Sends ListExtensions and returns the 32 bytes that answer it."""
+    """Sends ListExtensions and returns the 32 bytes that answer it (the
+    names behind them are read and dropped)."""
     e = "<" if order == b"l" else ">"
     s.sendall(struct.pack(e + "BxH", 99, 1))
-    return read_exactly(s, 32)
+    head = read_exactly(s, 32)
+    read_exactly(s, 4 * struct.unpack(e + "I", head[4:8])[0])
+    return head
 
 
 def test_screen(xserver):
@@ -85,10 +92,10 @@ def test_screen(xserver):
         d.close()
 
 
-def test_no_extensions(xserver):
+def test_extensions(xserver):
     d = connect(xserver)
     try:
-        assert d.list_extensions() == []
+        assert d.list_extensions() == EXTENSIONS
     finally:
         d.close()
 
@@ -102,7 +109,7 @@ def test_clients_at_once_get_different_resource_id_bases(xserver):
         assert a != b
         # The ranges do not overlap.
         assert a & mask == 0 and b & mask == 0
-        assert second.list_extensions() == [] and first.list_extensions() == []
+        assert second.list_extensions() == EXTENSIONS and first.list_extensions() == EXTENSIONS
     finally:
         first.close()
         second.close()
@@ -112,7 +119,7 @@ def test_server_keeps_serving_after_its_last_client_leaves(xserver):
     for _ in range(3):
         d = connect(xserver)
         root = d.screen().root.id
-        assert root != 0 and d.list_extensions() == []
+        assert root != 0 and d.list_extensions() == EXTENSIONS
         d.close()
     assert xserver.proc.poll() is None
     # Also after a client that left without a word.
@@ -151,8 +158,9 @@ def test_sigterm_ends_the_server_with_a_client_connected(tmp_path):
     assert server.stderr() == ""
 
 
-# 0 and 126 are unused core opcodes; 128 and up would belong to extensions.
-@pytest.mark.parametrize("opcode", [0, 126, 128, 255])
+# 0 and 126 are unused core opcodes; 128 and up belong to extensions, and
+# none is registered at 200 or 255.
+@pytest.mark.parametrize("opcode", [0, 126, 200, 255])
 def test_unused_opcode_gives_a_request_error_and_the_client_goes_on(xserver, opcode):
     s, _, _ = raw_client(xserver)
     with s:
@@ -166,8 +174,7 @@ def test_unused_opcode_gives_a_request_error_and_the_client_goes_on(xserver, opc
         reply = list_extensions(s)
         assert reply[0] == 1
         assert struct.unpack("<H", reply[2:4])[0] == 2
-        assert reply[1] == 0  # no names
-        assert struct.unpack("<I", reply[4:8])[0] == 0
+        assert reply[1] == len(EXTENSIONS)
 
 
 def test_msb_first_setup_is_answered_in_that_order(xserver):
@@ -240,7 +247,7 @@ def test_client_limit(xserver):
         # A slot that is given up serves the next client.
         clients.pop().close()
         d = connect(xserver)
-        assert d.list_extensions() == []
+        assert d.list_extensions() == EXTENSIONS
         d.close()
     finally:
         for s in clients:

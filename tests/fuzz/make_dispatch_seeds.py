@@ -114,6 +114,30 @@ def misc_queries(s):
     s.req(200, 0, b"")
 
 
+SYNC = 128  # the first extension registered
+COUNTER, ALARM = BASE + 0x20, BASE + 0x21
+
+
+def sync_counters_alarms(s):
+    # Version, system counters, a counter changed and queried, an await met
+    # at once, an alarm made, changed, queried and destroyed, priorities.
+    s.req(SYNC, 0, s.p("BBxx", 3, 0))
+    s.req(SYNC, 1, b"")
+    s.req(SYNC, 2, s.p("IiI", COUNTER, 0, 0xFFFFFFFF))
+    s.req(SYNC, 4, s.p("IiI", COUNTER, 0, 1))
+    s.req(SYNC, 5, s.p("I", COUNTER))
+    s.req(SYNC, 7, s.p("IIiIIiI", COUNTER, 0, 1, 0, 2, 0, 0) +
+          s.p("IIiIIiI", COUNTER, 1, 0, 5, 3, 0, 0))
+    s.req(SYNC, 8, s.p("II", ALARM, 0x3F) + s.p("IIiIIiII", COUNTER, 0, 1, 10, 2, 0, 10, 1))
+    s.req(SYNC, 3, s.p("IiI", COUNTER, 1, 100))
+    s.req(SYNC, 9, s.p("II", ALARM, 0x10 | 0x20) + s.p("iII", -1, 0xFFFFFFFF, 0))
+    s.req(SYNC, 10, s.p("I", ALARM))
+    s.req(SYNC, 12, s.p("Ii", 0, 5))
+    s.req(SYNC, 13, s.p("I", COUNTER))
+    s.req(SYNC, 11, s.p("I", ALARM))
+    s.req(SYNC, 6, s.p("I", COUNTER))
+
+
 def errors_and_lengths(s):
     # Unknown ids, short requests and a zero length.
     s.req(8, 0, s.p("I", 0x1234))
@@ -152,6 +176,7 @@ SEEDS = {
     "pixmaps-colours": pixmaps_and_colours,
     "queries": misc_queries,
     "errors": errors_and_lengths,
+    "sync": sync_counters_alarms,
 }
 
 

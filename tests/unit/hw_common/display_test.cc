@@ -206,9 +206,11 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
     EXPECT_EQ(seen.back().u.keyButtonPointer.time, 200u + 254u);
 }
 
-TEST_F(DisplayTest, ExtensionListRegistersNothingYet) {
+TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     InitExtensions(0, nullptr);
-    EXPECT_EQ(NumExtensions, 0);
+    ASSERT_EQ(NumExtensions, 1);
+    EXPECT_STREQ(extensions[0]->name, "SYNC");
+    EXPECT_EQ(extensions[0]->base, EXTENSION_BASE);
     CloseDownExtensions();
 }
 
