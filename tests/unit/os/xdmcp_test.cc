@@ -634,6 +634,44 @@ TEST_F(XdmcpOptionsTest, BroadcastGoesToTheFirstTenRegisteredAddresses) {
     EXPECT_EQ(State(), XDM_COLLECT_BROADCAST_QUERY);
 }
 
+// One wakeup in which the display's socket is readable.
+void SocketReadable() {
+    int fd = XdmcpGetStatus().socket;
+    ASSERT_TRUE(WaitReadable(fd));
+    FdMask ready{};
+    FdMaskSet(ready, fd);
+    XdmcpWakeupHandler(nullptr, 1, &ready);
+}
+
+TEST_F(XdmcpOptionsTest, TheFirstManagerAnsweringABroadcastIsChosen) {
+    Parse({"-broadcast"});
+    sockaddr_in b = Broadcast("10.9.8.255");
+    XdmcpRegisterBroadcastAddress(&b);
+    XdmcpInit();
+    Udp first, second;
+    // Nothing went out for real: one datagram gives the socket its port.
+    sendto(XdmcpGetStatus().socket, "", 0, 0, reinterpret_cast<const sockaddr*>(&first.at),
+           sizeof first.at);
+    first.Receive();
+    sockaddr_in display{};
+    socklen_t len = sizeof display;
+    getsockname(XdmcpGetStatus().socket, reinterpret_cast<sockaddr*>(&display), &len);
+    display.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    first.SendTo(display, Willing());
+    SocketReadable();
+    ASSERT_EQ(State(), XDM_AWAIT_REQUEST_RESPONSE);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].to.sin_port, first.at.sin_port);
+    EXPECT_EQ(sent[1].bytes.substr(0, 4), Packet(REQUEST, "").substr(0, 4));
+    // A later answer, or an Accept from anyone else, changes nothing.
+    second.SendTo(display, Willing());
+    SocketReadable();
+    second.SendTo(display, Accept(session));
+    SocketReadable();
+    EXPECT_EQ(State(), XDM_AWAIT_REQUEST_RESPONSE);
+    EXPECT_EQ(sent.size(), 2u);
+}
+
 TEST_F(XdmcpOptionsTest, IndirectSendsIndirectQuery) {
     Parse({"-indirect", "127.0.0.1"});
     XdmcpInit();
