@@ -4,7 +4,7 @@ that need a value."""
 import pytest
 
 from conftest import run_refused, run_server, start_server, stop_cleanly
-from usage import CORE_OPTIONS, CORE_TEXT, HEADER
+from usage import CORE_OPTIONS, CORE_TEXT, HEADER, USAGE_TEXT
 
 # The message of builds that could not serve yet: never printed again.
 CANNOT_SERVE = "Xcorvane: this build cannot serve clients yet\n"
@@ -26,7 +26,7 @@ def test_help_prints_usage_and_exits_0(tmp_path):
     assert run.status == 0
     assert run.stdout == ""
     # Later subsystems append their own lines after the core ones.
-    assert run.stderr.startswith(CORE_TEXT)
+    assert run.stderr.startswith(USAGE_TEXT)
     assert run.stderr.count(HEADER) == 1
     assert CANNOT_SERVE not in run.stderr
     assert list(tmp_path.iterdir()) == []
@@ -91,7 +91,7 @@ def test_first_failure_ends_parsing(tmp_path):
     "-fp", "-nolisten", "-p", "-t", "-to", "-x",
 ])
 def test_missing_value_prints_usage_and_goes_on(tmp_path, option):
-    assert serves(tmp_path, ["-nolock", option]) == CORE_TEXT
+    assert serves(tmp_path, ["-nolock", option]) == USAGE_TEXT
 
 
 def test_accepted_options_start_the_server(tmp_path):
@@ -129,4 +129,4 @@ def test_deferglyphs_modes(tmp_path, mode):
 @pytest.mark.parametrize("mode", ["8", "None", "", "16x"])
 def test_deferglyphs_unknown_mode_prints_usage_and_uses_the_word(tmp_path, mode):
     # The mode word is taken even when refused: it is not seen as an option.
-    assert serves(tmp_path, ["-nolock", "-deferglyphs", mode]) == CORE_TEXT
+    assert serves(tmp_path, ["-nolock", "-deferglyphs", mode]) == USAGE_TEXT

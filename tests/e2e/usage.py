@@ -56,3 +56,17 @@ def core_line(option, description):
 
 
 CORE_TEXT = HEADER + "".join(core_line(o, d) for o, d in CORE_OPTIONS)
+
+# The display-manager protocol's lines, printed right after the core ones.
+XDMCP_TEXT = (
+    "-query host-name       contact named host for XDMCP\n"
+    "-broadcast             broadcast for XDMCP\n"
+    "-indirect host-name    contact named host for indirect XDMCP\n"
+    "-port port-num         UDP port number to send messages to\n"
+    "-once                  Terminate server after one session\n"
+    "-class display-class   specify display class to send in manage\n"
+    "-displayID display-id  manufacturer display ID for request\n"
+)
+
+# The whole usage text as far as this server prints it.
+USAGE_TEXT = CORE_TEXT + XDMCP_TEXT
