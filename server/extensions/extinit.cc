@@ -10,7 +10,6 @@ void SyncExtensionInit() {}
 void XCMiscExtensionInit() {}
 void XTestExtensionInit() {}
 void XagExtensionInit() {}
-void SecurityExtensionInit() {}
 void CorvaneVidModeExtensionInit() {}
 void CorvaneMiscExtensionInit() {}
 void CorvaneDGAExtensionInit() {}
