@@ -199,6 +199,28 @@ TEST_P(SecurityRequestsTest, RevokeClosesUsersAndSendsTheEvent) {
     wiretest::ExpectCode(c.Do(shortRevoke), BadLength, ext.major);
 }
 
+// The installed policy file names the site policy "Corvane Default".
+TEST_P(SecurityRequestsTest, SecurityQueryMatchesTheSitePolicies) {
+    auto query = [&](const std::string& policy) {
+        std::string data;
+        data += '\2'; // site policies given
+        data += '\0'; // permit
+        data += '\1';
+        data += static_cast<char>(policy.size());
+        data += policy;
+        wire::Connection conn;
+        wire::SetupReply reply;
+        EXPECT_EQ(wire::Connection::OpenDisplay(server_->Display(), Order(), conn, reply,
+                                                "XC-QUERY-SECURITY-1", data),
+                  wire::Status::Ok);
+        return reply;
+    };
+    EXPECT_EQ(query("Corvane Default").status, wire::SetupStatus::Authenticate);
+    wire::SetupReply refused = query("Corvane");
+    EXPECT_EQ(refused.status, wire::SetupStatus::Failed);
+    EXPECT_EQ(refused.reason, "policy violation");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, SecurityRequestsTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 
