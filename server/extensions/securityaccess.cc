@@ -176,16 +176,17 @@ Bool SecurityCheckDeviceAccess(Client* client, InputDevice* device, Bool fromReq
         SecurityAudit("client %d attempted request %d device %d (%s)\n", client->index, major,
                       device->id, name);
     else
-        SecurityAudit("client %d attempted to access device %d (%s)\n", client->index,
-                      device->id, name);
+        SecurityAudit("client %d attempted to access device %d (%s)\n", client->index, device->id,
+                      name);
     return FALSE;
 }
 
 void SecurityCensorImage(Client*, Region* visible, long widthBytesLine, Drawable* pDraw, int x,
                          int y, int w, int h, unsigned format, char* pBuf) {
     auto clamp = [](long v) {
-        return static_cast<INT16>(v < RegionMinCoord ? RegionMinCoord
-                                                     : v > RegionMaxCoord ? RegionMaxCoord : v);
+        return static_cast<INT16>(v < RegionMinCoord   ? RegionMinCoord
+                                  : v > RegionMaxCoord ? RegionMaxCoord
+                                                       : v);
     };
     Box imageBox{clamp(x), clamp(y), clamp(static_cast<long>(x) + w),
                  clamp(static_cast<long>(y) + h)};

@@ -26,7 +26,11 @@ constexpr char SecurityDestroyChar = 'd';
 
 constexpr int SecurityDefaultAction = SecurityErrorOperation;
 
-enum WindowRestriction { SecurityAnyWindow = 0, SecurityRootWindow = 1, SecurityWindowWithProperty = 2 };
+enum WindowRestriction {
+    SecurityAnyWindow = 0,
+    SecurityRootWindow = 1,
+    SecurityWindowWithProperty = 2
+};
 
 struct PropertyAccessRec {
     Atom name;
@@ -161,8 +165,8 @@ Bool SecurityParsePropertyAccessRule(char* p) {
     if (atom == BAD_RESOURCE || atom == None) return FALSE;
     Atom mustHave = None;
     if (mustHaveProperty) {
-        mustHave = MakeAtom(mustHaveProperty, static_cast<unsigned>(std::strlen(mustHaveProperty)),
-                            TRUE);
+        mustHave =
+            MakeAtom(mustHaveProperty, static_cast<unsigned>(std::strlen(mustHaveProperty)), TRUE);
         if (mustHave == BAD_RESOURCE || mustHave == None) return FALSE;
     }
     std::size_t valueSize = mustHaveValue ? std::strlen(mustHaveValue) + 1 : 0;
@@ -195,8 +199,8 @@ Bool SecurityParseSitePolicy(char* p) {
     char* copy = static_cast<char*>(Xalloc(size));
     if (!copy) return FALSE;
     std::memcpy(copy, policy, size);
-    char** grown =
-        XreallocArray(SecurityPolicyStrings, static_cast<unsigned long>(nSecurityPolicyStrings) + 1);
+    char** grown = XreallocArray(SecurityPolicyStrings,
+                                 static_cast<unsigned long>(nSecurityPolicyStrings) + 1);
     if (!grown) {
         Xfree(copy);
         return FALSE;
@@ -258,8 +262,8 @@ bool AnyStringMatches(const Property* prop, const char* pattern) {
     std::size_t start = 0;
     while (data && start <= size) {
         const void* zero = std::memchr(data + start, '\0', size - start);
-        std::size_t end = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data)
-                               : size;
+        std::size_t end =
+            zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : size;
         // A copy, so the text ends where the string does.
         std::size_t length = end - start;
         char* text = static_cast<char*>(Xalloc(length + 1));
@@ -365,8 +369,7 @@ Bool SecurityMatchString(const char* pattern, const char* text) {
     return *pattern == '\0' && *text == '\0';
 }
 
-int SecurityCheckPropertyAccess(Client* client, Window* pWin, Atom propertyName,
-                                Mask access_mode) {
+int SecurityCheckPropertyAccess(Client* client, Window* pWin, Atom propertyName, Mask access_mode) {
     if (client->trustLevel == XSecurityClientTrusted) return SecurityAllowOperation;
     Client* owner = clients[CLIENT_ID(pWin->drawable.id)];
     if (owner && owner->trustLevel != XSecurityClientTrusted) return SecurityAllowOperation;

@@ -27,7 +27,7 @@ struct SecurityAuthorization {
     CARD32 timeout;      // seconds, 0 never expires
     unsigned trustLevel; // 0 trusted, 1 untrusted
     XID group;
-    CARD32 refcnt;         // connected clients using it
+    CARD32 refcnt;           // connected clients using it
     CARD32 secondsRemaining; // of the timeout, beyond the running period
     OsTimerPtr timer;
     // The running period: armed at this time for this many milliseconds

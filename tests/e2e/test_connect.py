@@ -15,6 +15,8 @@ from conftest import start_server, stop_cleanly
 
 SETUP_TIMEOUT = 10
 TRUE_COLOR = 4
+# What the server registers so far.
+EXTENSIONS = ["SECURITY"]
 MAX_CLIENTS_REASON = b"Maximum number of clients reached"
 
 
@@ -85,10 +87,10 @@ def test_screen(xserver):
         d.close()
 
 
-def test_no_extensions(xserver):
+def test_only_security_is_registered(xserver):
     d = connect(xserver)
     try:
-        assert d.list_extensions() == []
+        assert d.list_extensions() == EXTENSIONS
     finally:
         d.close()
 
@@ -102,7 +104,7 @@ def test_clients_at_once_get_different_resource_id_bases(xserver):
         assert a != b
         # The ranges do not overlap.
         assert a & mask == 0 and b & mask == 0
-        assert second.list_extensions() == [] and first.list_extensions() == []
+        assert second.list_extensions() == EXTENSIONS and first.list_extensions() == EXTENSIONS
     finally:
         first.close()
         second.close()
@@ -112,7 +114,7 @@ def test_server_keeps_serving_after_its_last_client_leaves(xserver):
     for _ in range(3):
         d = connect(xserver)
         root = d.screen().root.id
-        assert root != 0 and d.list_extensions() == []
+        assert root != 0 and d.list_extensions() == EXTENSIONS
         d.close()
     assert xserver.proc.poll() is None
     # Also after a client that left without a word.
@@ -151,8 +153,9 @@ def test_sigterm_ends_the_server_with_a_client_connected(tmp_path):
     assert server.stderr() == ""
 
 
-# 0 and 126 are unused core opcodes; 128 and up would belong to extensions.
-@pytest.mark.parametrize("opcode", [0, 126, 128, 255])
+# 0 and 126 are unused core opcodes; 128 is SECURITY's, 129 and up would
+# belong to extensions.
+@pytest.mark.parametrize("opcode", [0, 126, 129, 255])
 def test_unused_opcode_gives_a_request_error_and_the_client_goes_on(xserver, opcode):
     s, _, _ = raw_client(xserver)
     with s:
@@ -166,8 +169,8 @@ def test_unused_opcode_gives_a_request_error_and_the_client_goes_on(xserver, opc
         reply = list_extensions(s)
         assert reply[0] == 1
         assert struct.unpack("<H", reply[2:4])[0] == 2
-        assert reply[1] == 0  # no names
-        assert struct.unpack("<I", reply[4:8])[0] == 0
+        assert reply[1] == len(EXTENSIONS)
+        assert struct.unpack("<I", reply[4:8])[0] == 3  # "SECURITY" with its length byte
 
 
 def test_msb_first_setup_is_answered_in_that_order(xserver):
@@ -240,7 +243,7 @@ def test_client_limit(xserver):
         # A slot that is given up serves the next client.
         clients.pop().close()
         d = connect(xserver)
-        assert d.list_extensions() == []
+        assert d.list_extensions() == EXTENSIONS
         d.close()
     finally:
         for s in clients:

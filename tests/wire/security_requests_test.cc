@@ -179,13 +179,8 @@ TEST_P(SecurityRequestsTest, RevokeClosesUsersAndSendsTheEvent) {
     ASSERT_EQ(c.conn.Send(revoke, &sequence), wire::Status::Ok);
     auto events = wiretest::TakeEvents(c, ext.firstEvent);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].Raw(), Out(Order())
-                                   .U8(ext.firstEvent)
-                                   .U8(0)
-                                   .U16(sequence)
-                                   .U32(id)
-                                   .ZerosTo(32)
-                                   .Get());
+    EXPECT_EQ(events[0].Raw(),
+              Out(Order()).U8(ext.firstEvent).U8(0).U16(sequence).U32(id).ZerosTo(32).Get());
 
     std::optional<wire::Message> m;
     wire::Status s = wire::Status::Ok;

@@ -139,7 +139,8 @@ TEST_F(SecurityTest, ParserCases) {
          "@: invalid security policy file version, ignoring file\n", "WM_NAME", Error},
         {"comments and blanks", "version-1\n# property WM_NAME any ar\n\n   \n#x\n", "", "WM_NAME",
          Error},
-        {"bad lines skipped", "version-1\nproperty\nproperty WM_NAME any arx\nproperty WM_NAME any ar\n",
+        {"bad lines skipped",
+         "version-1\nproperty\nproperty WM_NAME any arx\nproperty WM_NAME any ar\n",
          "Line 2 of @ invalid, ignoring\nLine 3 of @ invalid, ignoring\n", "WM_NAME", Allow},
         {"long lines read whole",
          "version-1\nproperty " + longName + " any ar\nproperty " + longName + " any ar x\n",
@@ -283,7 +284,8 @@ class SecurityLifetimeTest : public CoreFixture {
     }
     static bool Exists(XID id) { return LookupIDByType(id, SecurityAuthorizationResType); }
     static SecurityAuthorization* Of(XID id) {
-        return static_cast<SecurityAuthorization*>(LookupIDByType(id, SecurityAuthorizationResType));
+        return static_cast<SecurityAuthorization*>(
+            LookupIDByType(id, SecurityAuthorizationResType));
     }
     // Moves the clock to start + ms in steps the timers can take.
     static void RunTo(std::uint64_t start, std::uint64_t ms) {

@@ -206,9 +206,10 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
     EXPECT_EQ(seen.back().u.keyButtonPointer.time, 200u + 254u);
 }
 
-TEST_F(DisplayTest, ExtensionListRegistersNothingYet) {
+TEST_F(DisplayTest, ExtensionListRegistersOnlySecurityYet) {
     InitExtensions(0, nullptr);
-    EXPECT_EQ(NumExtensions, 0);
+    ASSERT_EQ(NumExtensions, 1);
+    EXPECT_STREQ(extensions[0]->name, "SECURITY");
     CloseDownExtensions();
 }
 
