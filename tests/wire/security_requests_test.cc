@@ -1,7 +1,9 @@
 // The security extension over the wire, byte for byte in both byte
 // orders: its replies, its event and errors, length checks of the swapped
 // forms, and what a client connected with a generated authorization sees.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "requests.h"
 
@@ -214,6 +216,25 @@ TEST_P(SecurityRequestsTest, SecurityQueryMatchesTheSitePolicies) {
     wire::SetupReply refused = query("Corvane");
     EXPECT_EQ(refused.status, wire::SetupStatus::Failed);
     EXPECT_EQ(refused.reason, "policy violation");
+}
+
+// A selecting client that left gets nothing; the others are not disturbed.
+TEST_P(SecurityRequestsTest, RevokeAfterTheSelectorLeft) {
+    wiretest::Client d;
+    ASSERT_NO_FATAL_FAILURE(Open(d));
+    auto generate = d.Make(ext.major, 1);
+    generate.Put16(18).Put16(0).Put32(9).PutString(Mit).Pad().Put32(0).Put32(1);
+    wire::Answer a = d.Ask(generate);
+    ASSERT_TRUE(a.reply);
+    std::uint32_t id = a.reply->U32(8);
+    d.conn.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto revoke = c.Make(ext.major, 2);
+    revoke.Put32(id);
+    // The server may see the close after the revocation: either way no error.
+    EXPECT_FALSE(c.Do(revoke));
+    EXPECT_TRUE(wiretest::TakeEvents(c, ext.firstEvent).empty());
+    EXPECT_TRUE(server_->Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, SecurityRequestsTest,

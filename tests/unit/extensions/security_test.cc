@@ -10,11 +10,17 @@
 #include <string>
 
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
+#include "core/input/devices.h"
+#include "core/input/inputstr.h"
 #include "core/property/atom.h"
 #include "core/property/property.h"
+#include "core/resource/dixutils.h"
 #include "core/window/window.h"
+#include "extensions/extinit.h"
 #include "extensions/securityopts.h"
 #include "extensions/securitypriv.h"
+#include "os/opaque.h"
 #include "os/osdep.h"
 #include "unit/core/core_fixture.h"
 
@@ -381,6 +387,137 @@ TEST_F(SecurityLifetimeTest, RetainedClientCountsOnce) {
     EXPECT_TRUE(SecuritySameLevel(c, id));
     EXPECT_FALSE(SecuritySameLevel(b, id));
     a->connection = b->connection = c->connection = nullptr;
+}
+
+int SafeProc(Client*) {
+    return Success;
+}
+int LaterProc(Client*) {
+    return Success;
+}
+void NoClose(Extension*) {}
+
+class SecurityVectorsTest : public CoreFixture {
+  protected:
+    void TearDown() override {
+        CloseDownExtensions();
+        DeleteCallbackList(&ClientStateCallback);
+        CoreFixture::TearDown();
+    }
+};
+
+// Untrusted clients get the core requests and the extensions declared safe
+// before the security extension; whatever registers later stays refused.
+TEST_F(SecurityVectorsTest, OnlyExtensionsDeclaredSafeBeforeItServeUntrustedClients) {
+    RequestProc savedMap = ProcVector[X_MapWindow];
+    ProcVector[X_MapWindow] = SafeProc;
+    Extension* safe =
+        AddExtension("SAFE-ONE", 0, 0, SafeProc, SafeProc, NoClose, StandardMinorOpcode);
+    Extension* unsafe =
+        AddExtension("UNSAFE-ONE", 0, 0, LaterProc, LaterProc, NoClose, StandardMinorOpcode);
+    ASSERT_TRUE(safe && unsafe);
+    DeclareExtensionSecurity("SAFE-ONE", TRUE);
+    ::testing::internal::CaptureStderr();
+    SecurityExtensionInit();
+    ::testing::internal::GetCapturedStderr();
+    int security = FindExtension("SECURITY", 8);
+    ASSERT_GE(security, 0);
+    Extension* later =
+        AddExtension("LATER-ONE", 0, 0, LaterProc, LaterProc, NoClose, StandardMinorOpcode);
+    ASSERT_TRUE(later);
+
+    EXPECT_EQ(UntrustedProcVector[X_MapWindow], SafeProc);
+    EXPECT_EQ(SwappedUntrustedProcVector[X_MapWindow], SwappedProcVector[X_MapWindow]);
+    for (const RequestTable* table : {&UntrustedProcVector, &SwappedUntrustedProcVector}) {
+        EXPECT_EQ((*table)[safe->base], SafeProc);
+        EXPECT_EQ((*table)[unsafe->base], ProcBadRequest);
+        EXPECT_EQ((*table)[extensions[security]->base], ProcBadRequest);
+        EXPECT_EQ((*table)[later->base], ProcBadRequest);
+        EXPECT_EQ((*table)[255], ProcBadRequest);
+    }
+    ProcVector[X_MapWindow] = savedMap;
+}
+
+class SecurityDeviceTest : public SecurityTest {
+  protected:
+    void SetUp() override {
+        SecurityTest::SetUp();
+        saved = inputInfo;
+        keyboard.focus = &focus;
+        keyboard.id = 0;
+        inputInfo.keyboard = &keyboard;
+        inputInfo.pointer = &pointer;
+        focus.win = &window;
+    }
+    void TearDown() override {
+        inputInfo = saved;
+        SecurityTest::TearDown();
+    }
+    Bool Asks(InputDevice* device, CARD8 major, Bool fromRequest = TRUE) {
+        request[0] = major;
+        return SecurityCheckDeviceAccess(untrusted, device, fromRequest);
+    }
+
+    InputInfo saved{};
+    InputDevice keyboard{};
+    InputDevice pointer{};
+    FocusClass focus{};
+};
+
+TEST_F(SecurityDeviceTest, KeyboardOnlyWhereItsEventsGoToUntrustedClients) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(SecurityCheckDeviceAccess(trusted, &keyboard, TRUE));
+    EXPECT_TRUE(Asks(&pointer, X_QueryKeymap));
+    EXPECT_FALSE(Asks(&keyboard, X_ChangeKeyboardMapping));
+    // The focus window selects keys for its trusted creator.
+    window.eventMask = KeyPressMask;
+    EXPECT_FALSE(Asks(&keyboard, X_QueryKeymap));
+    EXPECT_FALSE(Asks(&keyboard, X_QueryKeymap, FALSE));
+    // An untrusted client's selection on the focus window's parent: the walk
+    // stops at the focus window, so it does not count.
+    window.eventMask = 0;
+    OtherClients other{nullptr, (2u << CLIENTOFFSET) | 9, KeyReleaseMask};
+    WindowOptional rootOptional{};
+    rootOptional.otherClients = &other;
+    rootOptional.otherEventMasks = KeyReleaseMask;
+    root.optional = &rootOptional;
+    EXPECT_FALSE(Asks(&keyboard, X_QueryKeymap));
+    // With the focus at PointerRoot and no window under the pointer, nobody.
+    focus.win = FocusValue(PointerRoot);
+    EXPECT_FALSE(Asks(&keyboard, X_QueryKeymap));
+    // On the focus window itself it counts.
+    focus.win = &window;
+    optional.otherClients = &other;
+    optional.otherEventMasks = KeyReleaseMask;
+    EXPECT_TRUE(Asks(&keyboard, X_QueryKeymap));
+    // Still never the mapping.
+    EXPECT_FALSE(Asks(&keyboard, X_ChangeKeyboardMapping));
+    optional.otherClients = nullptr;
+    optional.otherEventMasks = 0;
+    root.optional = nullptr;
+    // A grab by an untrusted client.
+    Grab grab{};
+    grab.resource = (2u << CLIENTOFFSET) | 3;
+    keyboard.grab = &grab;
+    EXPECT_TRUE(Asks(&keyboard, X_QueryKeymap));
+    keyboard.grab = nullptr;
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "") << "audit lines only at level 4";
+}
+
+TEST_F(SecurityDeviceTest, RefusalsAreAudited) {
+    int saved = auditTrailLevel;
+    auditTrailLevel = 4;
+    keyboard.name = const_cast<char*>("keyboard");
+    ::testing::internal::CaptureStderr();
+    Asks(&keyboard, X_ChangeKeyboardMapping);
+    Asks(&keyboard, X_QueryKeymap);
+    Asks(&keyboard, X_QueryKeymap, FALSE);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    auditTrailLevel = saved;
+    EXPECT_NE(log.find("client 2 attempted request 100\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("client 2 attempted request 44 device 0 (keyboard)\n"), std::string::npos);
+    EXPECT_NE(log.find("client 2 attempted to access device 0 (keyboard)\n"), std::string::npos);
 }
 
 } // namespace
