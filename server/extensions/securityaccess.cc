@@ -56,7 +56,7 @@ bool RootRequestAllowed(Client* client, CARD8 major) {
         if (mask != ColormapChangeMask && mask != StructureNotifyMask &&
             mask != (SubstructureNotifyMask | SubstructureRedirectMask))
             return false;
-        CARD8 type = req.Card8(12) & 0x7f;
+        CARD8 type = req.Card8(12);
         return type == UnmapNotify || type == ConfigureRequest || type == ClientMessage;
     }
     default:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
@@ -331,6 +332,33 @@ TEST_F(SecurityLifetimeTest, PeriodsOfLongTimeouts) {
     EXPECT_TRUE(Exists(id));
     RunTo(start, 4294967000ull + 1000);
     EXPECT_FALSE(Exists(id));
+}
+
+bool FailEverything(unsigned long) {
+    return true;
+}
+
+TEST_F(SecurityLifetimeTest, ATimerThatCannotBeHadIsReported) {
+    SecurityAuthorization auth{};
+    auth.timeout = 5;
+    auto saved = XallocFailureHook;
+    XallocFailureHook = FailEverything;
+    // Recycled blocks are still handed out: take them all first.
+    std::vector<pointer> taken;
+    while (pointer p = Xalloc(sizeof(TimerEntry)))
+        taken.push_back(p);
+    Bool started = SecurityStartAuthorizationTimer(&auth);
+    XallocFailureHook = saved;
+    for (pointer p : taken)
+        Xfree(p);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(auth.timer, nullptr);
+    // Without a timeout there is nothing to allocate.
+    auth.timeout = 0;
+    XallocFailureHook = FailEverything;
+    started = SecurityStartAuthorizationTimer(&auth);
+    XallocFailureHook = saved;
+    EXPECT_TRUE(started);
 }
 
 TEST_F(SecurityLifetimeTest, TimeoutZeroNeverExpires) {
