@@ -16,7 +16,6 @@
 #include "extensions/securitypriv.h"
 #include "render/region/regionstr.h"
 
-// The core gives no window under the pointer until it has a sprite.
 Window* (*securityPointerWindow)() = [] { return static_cast<Window*>(nullptr); };
 
 namespace {

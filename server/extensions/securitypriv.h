@@ -40,6 +40,10 @@ struct SecurityAuthorization {
 
 extern RESTYPE RTEventClient;
 
+// The window under the pointer for the keyboard check; none until the core
+// keeps a sprite, and the keyboard check then starts at the focus window.
+extern Window* (*securityPointerWindow)();
+
 // The milliseconds of the next period for a timeout of seconds; sets the
 // seconds left after it.
 CARD32 SecurityComputeAuthorizationTimeout(SecurityAuthorization* pAuth, CARD32 seconds);
