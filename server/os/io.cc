@@ -392,7 +392,8 @@ void FreeOsBuffers(ClientConnection* oc) {
         oc->input = nullptr;
     }
     if (ReplyBuffer* oco = oc->output) {
-        if (FreeOutputs) {
+        // A grown buffer goes back: a closed backlog must not stay held.
+        if (FreeOutputs || oco->size > BUFWATERMARK) {
             Xfree(oco->buf);
             Xfree(oco);
         } else {

@@ -12,6 +12,9 @@ struct LbxProxy;
 constexpr int BUFSIZE = 4096;       // size of a fresh input or output buffer
 constexpr int BUFWATERMARK = 8192;  // larger buffers are not pooled
 constexpr int MAXBUFSIZE = 1 << 22; // the largest request, 4 MB
+// A client whose unsent output passes this is closed, as one whose request
+// passes MAXBUFSIZE is.
+constexpr long MAXOUTPUTBACKLOG = 64L << 20;
 
 struct RequestBuffer {
     RequestBuffer* next; // free list

@@ -335,6 +335,77 @@ TEST_F(IoTest, ClientThatNeverReadsDoesNotStallOthers) {
     EXPECT_FALSE(AnyClientsWriteBlocked);
 }
 
+// Fills the peer's socket so that further output stays in the buffer.
+class BacklogTest : public IoTest {
+  protected:
+    void SetUp() override {
+        IoTest::SetUp();
+        int small = 4096;
+        setsockopt(sfd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    void TearDown() override {
+        XallocFailureHook = nullptr;
+        IoTest::TearDown();
+    }
+    std::string piece_ = std::string(1 << 20, 'b');
+    int Write() { return WriteToClient(client_, static_cast<int>(piece_.size()), piece_.data()); }
+};
+
+// The backlog grows geometrically and ends at the bound with the client.
+TEST_F(BacklogTest, UnreadOutputPastTheBoundClosesTheClient) {
+    std::vector<int> sizes;
+    int r = 0, written = 0;
+    while ((r = Write()) > 0 && written < 200) {
+        written++;
+        ReplyBuffer* oco = client_->connection->output;
+        ASSERT_NE(oco, nullptr);
+        if (sizes.empty() || sizes.back() != oco->size) sizes.push_back(oco->size);
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_GE(written, static_cast<int>(MAXOUTPUTBACKLOG >> 20) - 1);
+    EXPECT_LE(written, static_cast<int>(MAXOUTPUTBACKLOG >> 20) + 1);
+    EXPECT_LT(sizes.size(), 20u);
+    for (size_t i = 1; i + 1 < sizes.size(); i++)
+        EXPECT_GE(sizes[i], 2 * sizes[i - 1]);
+    EXPECT_EQ(client_->exceptionStatus, -1);
+    EXPECT_EQ(client_->connection->output, nullptr);
+    EXPECT_FALSE(FdMaskIsSet(OutputPending, sfd_));
+    EXPECT_TRUE(SeesEof(peer_, 5000) || ReadSome(peer_, 1 << 24, 500).size() > 0);
+    CloseDownClient(client_);
+    client_ = nullptr;
+}
+
+bool RefuseLarge(unsigned long size) {
+    return size > 64 * 1024;
+}
+
+// A growth that cannot be had closes the client and frees the buffer once.
+TEST_F(BacklogTest, FailedGrowthClosesTheClientOnce) {
+    XallocFailureHook = RefuseLarge;
+    int r = 0;
+    for (int i = 0; i < 2000 && r >= 0; i++)
+        r = WriteToClient(client_, 1000, piece_.data());
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(client_->exceptionStatus, -1);
+    EXPECT_EQ(client_->connection->output, nullptr);
+    XallocFailureHook = nullptr;
+    CloseDownClient(client_);
+    client_ = nullptr;
+    EXPECT_TRUE(FreeOutputs == nullptr || FreeOutputs->size <= BUFWATERMARK);
+}
+
+// A closed client's grown buffer is given back, not pooled.
+TEST_F(BacklogTest, ClosedBacklogIsFreed) {
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(Write(), static_cast<int>(piece_.size()));
+    ASSERT_GT(client_->connection->output->size, BUFWATERMARK);
+    ResetOsBuffers();
+    CloseDownClient(client_);
+    client_ = nullptr;
+    EXPECT_TRUE(FreeOutputs == nullptr || FreeOutputs->size <= BUFWATERMARK);
+}
+
 TEST_F(IoTest, WriteToABrokenConnectionMarksTheClient) {
     linger hard = {1, 0};
     setsockopt(peer_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
