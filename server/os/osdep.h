@@ -60,6 +60,9 @@ extern int ConnectionTranslation[fdMaskBits];
 extern int lastfdesc; // one past the highest descriptor a client may have
 extern int GrabInProgress;
 extern ReplyBuffer* FreeOutputs; // pool of idle output buffers
+// Turns ended since the wait last polled with a client left ready on the
+// guess that its socket holds more; the wait clears it when it polls.
+extern int turnsWithoutPoll;
 
 // A client record for an accepted connection on fd; null when the
 // descriptor is out of range or no slot or memory is free.

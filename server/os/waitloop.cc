@@ -117,6 +117,7 @@ int WaitForSomething(int* pClientsReady) {
         BlockHandler(&wt, &LastSelectMask);
         if (NewOutputPending) FlushAllOutput();
 
+        turnsWithoutPoll = 0;
         FdMask clientsWritable{};
         int i;
         int selecterr = 0;

@@ -84,6 +84,36 @@ TEST_F(IoTest, PipelinedRequestsAreServedInOrderAndTheTenthYields) {
     EXPECT_FALSE(FdMaskIsSet(ClientsWithInput, sfd_));
 }
 
+// A read that filled the buffer and left a partial request behind ends the
+// turn with the client still ready: the rest is read without a poll, a few
+// turns at most between two polls.
+TEST_F(IoTest, FullReadEndingInAPartialRequestNeedsNoPoll) {
+    std::string stream;
+    for (int i = 0; i < 1200; i++)
+        stream += Request(static_cast<CARD8>(1 + i % 100), 3);
+    Send(stream);
+    turnsWithoutPoll = 0;
+    int served = 0, shortcuts = 0, polls = 0;
+    while (served < 1200) {
+        isItTimeToYield = false;
+        int r = StandardReadRequestFromClient(client_);
+        if (r == 12) {
+            served++;
+            if (isItTimeToYield && FdMaskIsSet(ClientsWithInput, sfd_) &&
+                Input()->bufcnt == Input()->size)
+                shortcuts++;
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        EXPECT_FALSE(FdMaskIsSet(ClientsWithInput, sfd_));
+        polls++;
+        turnsWithoutPoll = 0; // as the wait does when it polls
+        ASSERT_TRUE(WaitReadable(sfd_));
+    }
+    EXPECT_GE(shortcuts, 2);
+    EXPECT_LE(turnsWithoutPoll, 4);
+}
+
 TEST_F(IoTest, ZeroLengthWithoutBigRequestsIsAFourByteRequest) {
     Send(Request(3, 0) + Request(4, 1));
     std::string zero(4, '\0');
