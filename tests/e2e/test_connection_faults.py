@@ -9,6 +9,7 @@ import struct
 import time
 
 import Xlib.X
+import Xlib.Xatom
 
 from test_connect import connect, raw_client, raw_socket, read_exactly, read_setup_reply, \
     setup_prefix
@@ -163,3 +164,22 @@ def test_server_fonts_are_not_closed_by_a_client(xserver):
         s.sendall(struct.pack("<BxHI", X_QueryFont, 2, gc))
         assert read_message(s)[0] == 1
     assert xserver.proc.poll() is None
+
+
+def test_property_notify_carries_the_current_time(xserver):
+    """The clock is read only for events someone selected; those carry it."""
+    d = connect(xserver)
+    w = d.screen().root.create_window(0, 0, 10, 10, 0, d.screen().root_depth,
+                                      event_mask=Xlib.X.PropertyChangeMask)
+    atom = d.intern_atom("_XC_TIME_TEST")
+    times = []
+    for _ in range(2):
+        w.change_property(atom, Xlib.Xatom.STRING, 8, b"x")
+        d.list_extensions()
+        event = d.next_event()
+        assert event.type == Xlib.X.PropertyNotify
+        times.append(event.time)
+        time.sleep(0.05)
+    assert times[0] != 0
+    assert 40 <= (times[1] - times[0]) % (1 << 32) < 5000
+    d.close()
