@@ -15,7 +15,3 @@ int DeletePassiveGrab(pointer, XID) {
 // Active grabs are started only by grab requests and implicit button
 // grabs, neither of which exists yet.
 void ReleaseActiveGrabs(Client*) {}
-
-// The sprite arrives with the input work; until then the pointer has no
-// position to put on the first root.
-void DefineInitialRootWindow(Window*) {}

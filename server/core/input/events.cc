@@ -6,6 +6,7 @@
 #include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/devices.h"
+#include "core/input/sprite.h"
 #include "core/input/xinputhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
@@ -376,11 +377,10 @@ void WriteEventsToClient(Client* pClient, int count, xEvent* events) {
     }
 }
 
-void DoFocusEvents(InputDevice* dev, Window* fromWin, Window* toWin, int mode);
-
 void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
     InputDevice* mouse = inputInfo.pointer;
     InputDevice* keybd = inputInfo.keyboard;
+    if (freeResources) SpriteWindowGone(pWin);
     if (mouse && mouse->grab && (mouse->grab->window == pWin || mouse->grab->confineTo == pWin))
         mouse->DeactivateGrab(mouse);
     if (keybd && keybd->grab && keybd->grab->window == pWin) keybd->DeactivateGrab(keybd);
@@ -424,8 +424,8 @@ void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
     xinputHooks.DeleteWindowFromAnyExtEvents(pWin, freeResources);
 }
 
-// The device side (sprite, focus, grabs) joins with the input work.
 void InitEvents() {
+    InitSprite();
     InitWindowEvents();
 }
 

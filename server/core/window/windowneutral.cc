@@ -6,5 +6,3 @@
 
 void WindowHasNewCursor(Window*) {}
 void CheckCursorConfinement(Window*) {}
-void WindowsRestructured() {}
-void DoFocusEvents(InputDevice*, Window*, Window*, int) {}
