@@ -86,8 +86,8 @@ bool KeyDown(const KeyClass* key, unsigned code) {
     return key->down[code >> 3] & (1u << (code & 7));
 }
 
-bool AllModifierKeysAreUp(const KeyClass* key, const KeyCode* map1, int width1,
-                          const KeyCode* map2, int width2) {
+bool AllModifierKeysAreUp(const KeyClass* key, const KeyCode* map1, int width1, const KeyCode* map2,
+                          int width2) {
     for (int m = 0; m < NumModifiers; m++) {
         for (int i = 0; i < width1; i++) {
             KeyCode k = map1[m * width1 + i];
@@ -131,7 +131,8 @@ int ProcSetModifierMapping(Client* client) {
     const KeyCode* map = req.Array<KeyCode>(4, static_cast<std::size_t>(total));
     if (!map) return BadLength;
     for (int i = total - 1; i >= 0; i--) {
-        if (map[i] && (map[i] < key->curKeySyms.minKeyCode || map[i] > key->curKeySyms.maxKeyCode)) {
+        if (map[i] &&
+            (map[i] < key->curKeySyms.minKeyCode || map[i] > key->curKeySyms.maxKeyCode)) {
             client->errorValue = map[i];
             return BadValue;
         }
@@ -187,7 +188,8 @@ int ProcChangeKeyboardMapping(Client* client) {
     if (client->reqLen < 2) return BadLength;
     unsigned first = req.Card8(4);
     unsigned width = req.Card8(5);
-    if (static_cast<unsigned long>(client->reqLen) != 2ul + static_cast<unsigned long>(count) * width)
+    if (static_cast<unsigned long>(client->reqLen) !=
+        2ul + static_cast<unsigned long>(count) * width)
         return BadLength;
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->key) return BadImplementation;
@@ -207,8 +209,8 @@ int ProcChangeKeyboardMapping(Client* client) {
     XPtr<KeySym> copy(XallocArray<KeySym>(n ? n : 1));
     if (!copy) return BadAlloc;
     if (n) std::memcpy(copy.get(), syms, n * sizeof(KeySym));
-    KeySyms keysyms{copy.get(), static_cast<KeyCode>(first), static_cast<KeyCode>(first + count - 1),
-                    static_cast<int>(width)};
+    KeySyms keysyms{copy.get(), static_cast<KeyCode>(first),
+                    static_cast<KeyCode>(first + count - 1), static_cast<int>(width)};
     if (!count) return client->exceptionStatus;
     if (!SetKeySymsMap(&cur, &keysyms)) return BadAlloc;
     SendMappingNotify(MappingKeyboard, first, count, client);
@@ -280,7 +282,8 @@ int ProcChangeKeyboardControl(Client* client) {
         case 0x01:
         case 0x02: {
             int t = static_cast<INT8>(value & 0xff);
-            if (t == -1) t = bit == 0x01 ? defaultKeyboardControl.click : defaultKeyboardControl.bell;
+            if (t == -1)
+                t = bit == 0x01 ? defaultKeyboardControl.click : defaultKeyboardControl.bell;
             if (t < 0 || t > 100) {
                 client->errorValue = static_cast<XID>(t);
                 return BadValue;
@@ -320,7 +323,8 @@ int ProcChangeKeyboardControl(Client* client) {
         }
         case 0x40:
             key = static_cast<int>(value & 0xff);
-            if (key < keybd->key->curKeySyms.minKeyCode || key > keybd->key->curKeySyms.maxKeyCode) {
+            if (key < keybd->key->curKeySyms.minKeyCode ||
+                key > keybd->key->curKeySyms.maxKeyCode) {
                 client->errorValue = static_cast<XID>(key);
                 return BadValue;
             }

@@ -113,8 +113,8 @@ void DoFocusEvents(InputDevice* dev, Window* fromWin, Window* toWin, int mode) {
             !IsParent(sprite, fromWin))
             FocusInEvents(dev, toWin, sprite, nullptr, mode, NotifyPointer, false);
     } else if (IsParent(fromWin, toWin)) {
-        if (IsParent(fromWin, sprite) && sprite != fromWin && sprite != toWin && !IsParent(sprite, toWin) &&
-            !IsParent(toWin, sprite))
+        if (IsParent(fromWin, sprite) && sprite != fromWin && sprite != toWin &&
+            !IsParent(sprite, toWin) && !IsParent(toWin, sprite))
             FocusOutEvents(dev, sprite, fromWin, mode, NotifyPointer, false);
         FocusEvent(dev, FocusOut, mode, NotifyInferior, fromWin);
         FocusInEvents(dev, fromWin, toWin->parent, nullptr, mode, NotifyVirtual, false);
@@ -127,8 +127,7 @@ void DoFocusEvents(InputDevice* dev, Window* fromWin, Window* toWin, int mode) {
         if (fromWin->parent)
             FocusOutEvents(dev, fromWin->parent, common, mode, NotifyNonlinearVirtual, false);
         if (toWin->parent)
-            FocusInEvents(dev, common, toWin->parent, nullptr, mode, NotifyNonlinearVirtual,
-                          false);
+            FocusInEvents(dev, common, toWin->parent, nullptr, mode, NotifyNonlinearVirtual, false);
         FocusEvent(dev, FocusIn, mode, NotifyNonlinear, toWin);
         if (IsParent(toWin, sprite))
             FocusInEvents(dev, toWin, sprite, nullptr, mode, NotifyPointer, false);
@@ -173,8 +172,7 @@ int SetInputFocus(Client* client, InputDevice* dev, XID focusID, CARD8 revertTo,
             depth++;
         if (depth > focus->traceSize) {
             Must_have_memory = TRUE;
-            focus->trace =
-                static_cast<Window**>(Xrealloc(focus->trace, sizeof(Window*) * depth));
+            focus->trace = static_cast<Window**>(Xrealloc(focus->trace, sizeof(Window*) * depth));
             Must_have_memory = FALSE;
             focus->traceSize = depth;
         }

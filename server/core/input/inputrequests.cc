@@ -1,11 +1,11 @@
 // The focus and pointer-position requests: SetInputFocus, GetInputFocus
 // and QueryPointer.
+#include "core/input/inputrequests.h"
 #include "base/protocol.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/devices.h"
 #include "core/input/events.h"
-#include "core/input/inputrequests.h"
 #include "core/input/sprite.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"

@@ -88,7 +88,8 @@ void EnterLeaveEvent(int type, int mode, int detail, Window* pWin, XID child) {
             event.u.enterLeave.eventY = static_cast<INT16>(sprite.hot.y - pWin->drawable.y);
         }
         event.u.enterLeave.child = child;
-        event.u.enterLeave.flags = static_cast<BYTE>((sameScreen ? 2 : 0) | (HasFocusFlag(pWin) ? 1 : 0));
+        event.u.enterLeave.flags =
+            static_cast<BYTE>((sameScreen ? 2 : 0) | (HasFocusFlag(pWin) ? 1 : 0));
         event.u.enterLeave.state = DeviceState();
         event.u.enterLeave.mode = static_cast<BYTE>(mode);
         if (grab)

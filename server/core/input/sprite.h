@@ -8,8 +8,8 @@
 
 struct SpriteState {
     Cursor* current;
-    Box hotLimits;  // where the hot spot may go
-    Bool confined;  // the pointer may not leave its screen
+    Box hotLimits; // where the hot spot may go
+    Bool confined; // the pointer may not leave its screen
     Region* hotShape;
     Box physLimits; // from the screen's CursorLimits for the current cursor
     Window* win;    // under the pointer
