@@ -144,6 +144,31 @@ def prologue_resources(s):
     s.req(2, 0, s.p("II", P_WIN, 0x4000) + s.p("I", P_CURSOR))
 
 
+def input_requests(s):
+    # Focus to a mapped window and back, the pointer's position, the
+    # controls, the mappings and the keymap.
+    s.req(1, 0, s.p("IIhhHHHHI", WIN, ROOT, 0, 0, 30, 30, 0, 1, 0) +
+          s.p("II", 0x0800, 0x200000 | 0x4000 | 0x30))
+    s.req(8, 0, s.p("I", WIN))
+    s.req(42, 2, s.p("II", WIN, 0))
+    s.req(43, 0, b"")
+    s.req(38, 0, s.p("I", WIN))
+    s.req(42, 1, s.p("II", 1, 0))
+    s.req(105, 0, s.p("hhhBB", 3, 2, 5, 1, 1))
+    s.req(106, 0, b"")
+    s.req(102, 0, s.p("I", 0x02 | 0x10 | 0x20) + s.p("III", 40, 2, 1))
+    s.req(103, 0, b"")
+    s.req(104, 0x9c, b"")
+    s.req(117, 0, b"")
+    s.req(116, 3, bytes([3, 2, 1]))
+    s.req(119, 0, b"")
+    s.req(118, 1, bytes([50, 0, 37, 64, 0, 0, 0, 0]))
+    s.req(100, 1, s.p("BBxx", 8, 2) + s.p("II", 0x61, 0x41))
+    s.req(101, 0, s.p("BBxx", 8, 1))
+    s.req(44, 0, b"")
+    s.req(4, 0, s.p("I", WIN))
+
+
 SEEDS = {
     "prologue-resources": prologue_resources,
     "window-tree": window_tree,
@@ -152,6 +177,7 @@ SEEDS = {
     "pixmaps-colours": pixmaps_and_colours,
     "queries": misc_queries,
     "errors": errors_and_lengths,
+    "input": input_requests,
 }
 
 
