@@ -11,7 +11,3 @@
 int DeletePassiveGrab(pointer, XID) {
     return 0;
 }
-
-// Active grabs are started only by grab requests and implicit button
-// grabs, neither of which exists yet.
-void ReleaseActiveGrabs(Client*) {}
