@@ -463,6 +463,20 @@ void InstallInputRequests() {
         int (*proc)(Client*);
     };
     static constexpr Entry entries[] = {
+        {X_SendEvent, ProcSendEvent},
+        {X_GrabPointer, ProcGrabPointer},
+        {X_UngrabPointer, ProcUngrabPointer},
+        {X_GrabButton, ProcGrabButton},
+        {X_UngrabButton, ProcUngrabButton},
+        {X_ChangeActivePointerGrab, ProcChangeActivePointerGrab},
+        {X_GrabKeyboard, ProcGrabKeyboard},
+        {X_UngrabKeyboard, ProcUngrabKeyboard},
+        {X_GrabKey, ProcGrabKey},
+        {X_UngrabKey, ProcUngrabKey},
+        {X_AllowEvents, ProcAllowEvents},
+        {X_GetMotionEvents, ProcGetMotionEvents},
+        {X_WarpPointer, ProcWarpPointer},
+        {X_RecolorCursor, ProcRecolorCursor},
         {X_SetInputFocus, ProcSetInputFocus},
         {X_GetInputFocus, ProcGetInputFocus},
         {X_QueryPointer, ProcQueryPointer},

@@ -109,7 +109,7 @@ void DeliverFocusedEvent(InputDevice* keybd, xEvent* xE, Window* window, int cou
     DeliverEventsToWindow(focus, xE, count, filters[xE->u.u.type], nullptr, 0);
 }
 
-void DeliverGrabbedEvent(xEvent* xE, InputDevice* thisDev, Bool, int count) {
+void DeliverGrabbedEvent(xEvent* xE, InputDevice* thisDev, Bool deactivateGrab, int count) {
     Grab* grab = thisDev->grab;
     int deliveries = 0;
     if (grab->flags & GrabOwnerEvents) {
@@ -129,13 +129,13 @@ void DeliverGrabbedEvent(xEvent* xE, InputDevice* thisDev, Bool, int count) {
         if (deliveries > 0 && xE->u.u.type == MotionNotify && thisDev->valuator)
             thisDev->valuator->motionHintWindow = grab->window;
     }
-    // Freezing on the next event comes with synchronous grabs, which only
-    // the grab requests make.
+    if (deliveries > 0 && !deactivateGrab && xE->u.u.type != MotionNotify)
+        FreezeAfterDelivery(thisDev, xE, count);
 }
 
 void CoreProcessKeyboardEvent(xEvent* xE, InputDevice* keybd, int count) {
     KeyClass* keyc = keybd->key;
-    NoticeEventTime(xE);
+    if (!syncEvents.playingEvents) NoticeEventTime(xE);
     InputDevice* mouse = inputInfo.pointer;
     xE->u.keyButtonPointer.state =
         static_cast<CARD16>(keyc->state | (mouse && mouse->button ? mouse->button->state : 0));
@@ -169,7 +169,10 @@ void CoreProcessKeyboardEvent(xEvent* xE, InputDevice* keybd, int count) {
                 modifiers &= static_cast<CARD8>(~mask);
             }
         }
-        // Passive grabs arrive with the grab requests.
+        if (!grab && CheckDeviceGrabs(keybd, xE, 0, count)) {
+            keybd->activatingKey = static_cast<KeyCode>(key);
+            return;
+        }
         break;
     case KeyRelease:
         if (!(*kptr & bit)) return;
@@ -200,9 +203,11 @@ void CoreProcessKeyboardEvent(xEvent* xE, InputDevice* keybd, int count) {
 void CoreProcessPointerEvent(xEvent* xE, InputDevice* mouse, int count) {
     ButtonClass* butc = mouse->button;
     Bool deactivateGrab = FALSE;
-    NoticeEventTime(xE);
-    if (xE->u.u.type == MotionNotify)
-        xE->u.keyButtonPointer.root = WindowTable[sprite.phys.pScreen->myNum]->drawable.id;
+    if (!syncEvents.playingEvents) {
+        NoticeEventTime(xE);
+        if (xE->u.u.type == MotionNotify)
+            xE->u.keyButtonPointer.root = WindowTable[sprite.phys.pScreen->myNum]->drawable.id;
+    }
     InputDevice* keybd = inputInfo.keyboard;
     xE->u.keyButtonPointer.state =
         static_cast<CARD16>(butc->state | (keybd && keybd->key ? keybd->key->state : 0));
@@ -222,6 +227,7 @@ void CoreProcessPointerEvent(xEvent* xE, InputDevice* mouse, int count) {
             if (xE->u.u.detail == 0) return;
             if (xE->u.u.detail <= 5) butc->state |= static_cast<CARD16>(0x80u << xE->u.u.detail);
             filters[MotionNotify] = PointerMotionMask | butc->state | butc->motionMask;
+            if (!mouse->grab && CheckDeviceGrabs(mouse, xE, 0, count)) return;
             break;
         case ButtonRelease:
             if (butc->buttonsDown) butc->buttonsDown--;

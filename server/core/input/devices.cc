@@ -14,8 +14,6 @@ InputInfo inputInfo;
 
 namespace {
 
-constexpr int SyncNotGrabbed = 0;
-
 // Input procedure of a device nobody has registered yet.
 void NoInputProc(xEvent*, InputDevice*, int) {}
 

@@ -187,7 +187,8 @@ int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter,
         tempGrab.device = pointer;
         tempGrab.resource = client->idBase;
         tempGrab.window = pWin;
-        tempGrab.flags = (deliveryMask & OwnerGrabButtonMask) ? GrabOwnerEvents : 0;
+        tempGrab.flags = ((deliveryMask & OwnerGrabButtonMask) ? GrabOwnerEvents : 0) |
+                         GrabKeyboardMode | GrabPointerMode; // both asynchronous
         tempGrab.eventMask = deliveryMask;
         if (pointer->ActivateGrab) pointer->ActivateGrab(pointer, &tempGrab, currentTime, TRUE);
     } else if (type == MotionNotify && deliveries) {
@@ -418,14 +419,15 @@ void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
         if (pWin->dontPropagate) DontPropagateRefCnts[pWin->dontPropagate]--;
         while (OtherClients* other = wOtherClients(pWin))
             FreeResource(other->resource, RT_NONE);
-        // Passive grabs are freed with their grab code, which removes them
-        // from the window; none can be made before it exists.
+        while (pWin->optional && pWin->optional->passiveGrabs)
+            FreeResource(pWin->optional->passiveGrabs->resource, RT_NONE);
     }
     xinputHooks.DeleteWindowFromAnyExtEvents(pWin, freeResources);
 }
 
 void InitEvents() {
     InitSprite();
+    InitFreezeQueue();
     InitWindowEvents();
 }
 

@@ -7,6 +7,7 @@
 #include "base/protocol.h"
 #include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
+#include "core/input/cursor.h"
 #include "core/input/devices.h"
 #include "core/input/events.h"
 #include "core/resource/resource.h"
@@ -179,7 +180,7 @@ Window* XYToWindow(int x, int y) {
 
 Bool CheckMotion(xEvent* xE) {
     Window* prevSpriteWin = sprite.win;
-    if (xE) {
+    if (xE && !syncEvents.playingEvents) {
         if (sprite.hot.pScreen != sprite.phys.pScreen) {
             sprite.hot.pScreen = sprite.phys.pScreen;
             spriteTrace[0] = WindowTable[sprite.hot.pScreen->myNum];
@@ -204,6 +205,7 @@ Bool CheckMotion(xEvent* xE) {
             if (!xE) UpdateCurrentTimeIf();
             DoEnterLeaveEvents(prevSpriteWin, sprite.win, NotifyNormal);
         }
+        PostNewCursor();
         return FALSE;
     }
     return TRUE;
@@ -274,4 +276,132 @@ void DoEnterLeaveEvents(Window* fromWin, Window* toWin, int mode) {
         EnterNotifies(common, toWin, mode, NotifyNonlinearVirtual);
         EnterLeaveEvent(EnterNotify, mode, NotifyNonlinear, toWin, None);
     }
+}
+
+namespace {
+
+void SyntheticMotion(int x, int y) {
+    InputDevice* mouse = inputInfo.pointer;
+    if (!mouse) return;
+    xEvent xE{};
+    xE.u.u.type = MotionNotify;
+    xE.u.keyButtonPointer.rootX = static_cast<INT16>(x);
+    xE.u.keyButtonPointer.rootY = static_cast<INT16>(y);
+    xE.u.keyButtonPointer.time =
+        syncEvents.playingEvents ? syncEvents.time.milliseconds : currentTime.milliseconds;
+    mouse->processInputProc(&xE, mouse, 1);
+}
+
+void Clamp(const Box& lim, int* x, int* y) {
+    if (*x < lim.x1) *x = lim.x1;
+    if (*x >= lim.x2) *x = lim.x2 - 1;
+    if (*y < lim.y1) *y = lim.y1;
+    if (*y >= lim.y2) *y = lim.y2 - 1;
+}
+
+} // namespace
+
+void CheckPhysLimits(Cursor* cursor, Bool generateEvents, Bool confineToScreen, Screen* pScreen) {
+    if (!cursor) return;
+    if (!pScreen) pScreen = sprite.phys.pScreen;
+    pScreen->CursorLimits(pScreen, cursor, &sprite.hotLimits, &sprite.physLimits);
+    sprite.confined = confineToScreen;
+    pScreen->ConstrainCursor(pScreen, &sprite.physLimits);
+    int x = sprite.phys.x, y = sprite.phys.y;
+    Clamp(sprite.physLimits, &x, &y);
+    if (pScreen != sprite.phys.pScreen || x != sprite.phys.x || y != sprite.phys.y) {
+        if (pScreen != sprite.phys.pScreen) sprite.phys.pScreen = pScreen;
+        sprite.phys.x = x;
+        sprite.phys.y = y;
+        pScreen->SetCursorPosition(pScreen, x, y, generateEvents);
+        if (!generateEvents) SyntheticMotion(x, y);
+    }
+}
+
+void CheckVirtualMotion(xEvent* qe, Window* pWin) {
+    if (qe) {
+        sprite.hot.x = qe->u.keyButtonPointer.rootX;
+        sprite.hot.y = qe->u.keyButtonPointer.rootY;
+        InputDevice* mouse = inputInfo.pointer;
+        pWin = mouse && mouse->grab ? mouse->grab->confineTo : nullptr;
+    }
+    if (pWin) {
+        if (sprite.hot.pScreen != pWin->drawable.pScreen) {
+            sprite.hot.pScreen = pWin->drawable.pScreen;
+            sprite.hot.x = sprite.hot.y = 0;
+        }
+        const Box& lims = pWin->borderSize.extents;
+        Clamp(lims, &sprite.hot.x, &sprite.hot.y);
+        if (qe) {
+            qe->u.keyButtonPointer.rootX = static_cast<INT16>(sprite.hot.x);
+            qe->u.keyButtonPointer.rootY = static_cast<INT16>(sprite.hot.y);
+        }
+    }
+    spriteTrace[0] = WindowTable[sprite.hot.pScreen->myNum];
+}
+
+void ConfineCursorToWindow(Window* pWin, Bool generateEvents, Bool confineToScreen) {
+    if (syncEvents.playingEvents) {
+        CheckVirtualMotion(nullptr, pWin);
+        SyntheticMotion(sprite.hot.x, sprite.hot.y);
+        return;
+    }
+    sprite.hotLimits = pWin->borderSize.extents;
+    sprite.hotShape = wBoundingShape(pWin) ? &pWin->borderSize : nullptr;
+    CheckPhysLimits(sprite.current, generateEvents, confineToScreen, pWin->drawable.pScreen);
+}
+
+void ChangeToCursor(Cursor* cursor) {
+    if (cursor == sprite.current) return;
+    if (sprite.current && cursor &&
+        (sprite.current->bits->xhot != cursor->bits->xhot ||
+         sprite.current->bits->yhot != cursor->bits->yhot))
+        CheckPhysLimits(cursor, FALSE, sprite.confined, nullptr);
+    sprite.phys.pScreen->DisplayCursor(sprite.phys.pScreen, cursor);
+    sprite.current = cursor;
+}
+
+void PostNewCursor() {
+    if (syncEvents.playingEvents || !spriteTraceGood) return;
+    InputDevice* mouse = inputInfo.pointer;
+    Grab* grab = mouse ? mouse->grab : nullptr;
+    Window* win;
+    if (grab) {
+        if (grab->cursor) {
+            ChangeToCursor(grab->cursor);
+            return;
+        }
+        win = sprite.win == grab->window || IsParent(grab->window, sprite.win) ? sprite.win
+                                                                               : grab->window;
+    } else {
+        win = sprite.win;
+    }
+    for (; win; win = win->parent) {
+        if (win->optional && win->optional->cursor) {
+            ChangeToCursor(win->optional->cursor);
+            return;
+        }
+    }
+}
+
+void NewCurrentScreen(Screen* newScreen, int x, int y) {
+    sprite.phys.x = x;
+    sprite.phys.y = y;
+    if (newScreen != sprite.phys.pScreen)
+        ConfineCursorToWindow(WindowTable[newScreen->myNum], TRUE, FALSE);
+}
+
+void WindowHasNewCursor(Window*) {
+    PostNewCursor();
+}
+
+void CheckCursorConfinement(Window* pWin) {
+    InputDevice* mouse = inputInfo.pointer;
+    Grab* grab = mouse ? mouse->grab : nullptr;
+    if (!grab || !grab->confineTo) return;
+    Window* confineTo = grab->confineTo;
+    if (!miRegionNotEmpty(&confineTo->borderSize))
+        mouse->DeactivateGrab(mouse);
+    else if (pWin == confineTo || IsParent(pWin, confineTo))
+        ConfineCursorToWindow(confineTo, TRUE, TRUE);
 }

@@ -56,6 +56,14 @@ Bool IsParent(Window* a, Window* b);
 // The first proper ancestor of b that is an ancestor of a, or none.
 Window* CommonAncestor(Window* a, Window* b);
 
+void ConfineCursorToWindow(Window* pWin, Bool generateEvents, Bool confineToScreen);
+void CheckPhysLimits(Cursor* cursor, Bool generateEvents, Bool confineToScreen, Screen* pScreen);
+void ChangeToCursor(Cursor* cursor);
+void PostNewCursor();
+void NewCurrentScreen(Screen* newScreen, int x, int y);
+// Keeps the logical position consistent while frozen events are replayed.
+void CheckVirtualMotion(xEvent* qe, Window* pWin);
+
 void DoEnterLeaveEvents(Window* fromWin, Window* toWin, int mode);
 void DoFocusEvents(InputDevice* dev, Window* fromWin, Window* toWin, int mode);
 int SetInputFocus(Client* client, InputDevice* dev, XID focusID, CARD8 revertTo, CARD32 ctime,
