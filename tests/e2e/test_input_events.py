@@ -207,3 +207,84 @@ def test_keys_reach_the_focus_with_modifier_state(injected):
     inject(X.KeyRelease, shift)
     assert wait_events(d, 1, (X.KeyRelease,))
     assert d.set_modifier_mapping(without) == X.MappingSuccess
+
+
+@pytest.fixture
+def injected_two(injected, tmp_path):
+    """A second connection to the injected server."""
+    d, inject = injected
+    other = Xlib.display.Display(d.get_display_name())
+    yield d, other, inject
+    try:
+        other.close()
+    except Exception:
+        pass  # a test may have closed it
+
+
+def test_passive_button_grab_freezes_and_replays(injected_two):
+    a, b, inject = injected_two
+    root = a.screen().root
+    top = window(root, 0, 0, 100, 100)
+    a.sync()
+    inner = b.create_resource_object("window", top.id)
+    child = inner.create_window(10, 10, 30, 30, 0, X.CopyFromParent, X.InputOutput,
+                                X.CopyFromParent, event_mask=X.ButtonPressMask | X.ButtonReleaseMask)
+    child.map()
+    b.sync()
+    top.grab_button(1, X.AnyModifier, False, X.ButtonPressMask | X.ButtonReleaseMask,
+                    X.GrabModeSync, X.GrabModeAsync, X.NONE, X.NONE)
+    a.sync()
+    moved(a, inject, 20, 20)
+    inject(X.ButtonPress, 1)
+    press = wait_events(a, 1, (X.ButtonPress,))
+    assert [(wid(e.window), wid(e.child)) for e in press] == [(top.id, child.id)]
+    # Frozen: the pointer's motion waits in the queue.
+    inject(X.MotionNotify, 0, 25, 26)
+    time.sleep(0.2)
+    p = root.query_pointer()
+    assert (p.root_x, p.root_y) == (20, 20)
+    assert drain(b, (X.ButtonPress,)) == []
+    # Replay: the press goes on as if the grab had not been there.
+    a.allow_events(X.ReplayPointer, X.CurrentTime)
+    a.sync()
+    replayed = wait_events(b, 1, (X.ButtonPress,))
+    assert [(wid(e.window), e.event_x, e.event_y) for e in replayed] == [(child.id, 10, 10)]
+    moved(a, inject, 25, 26)
+    inject(X.ButtonRelease, 1)
+    assert [wid(e.window) for e in wait_events(b, 1, (X.ButtonRelease,))] == [child.id]
+    assert drain(a, (X.ButtonRelease,)) == []
+
+
+def test_key_grab_on_modifier_and_thaw_when_grabber_leaves(injected_two):
+    a, b, inject = injected_two
+    root = a.screen().root
+    target = window(root, 200, 200, 20, 20, X.KeyPressMask)
+    a.sync()
+    b.set_input_focus(b.create_resource_object("window", target.id), X.RevertToParent,
+                      X.CurrentTime)
+    b.sync()
+    control = a.get_modifier_mapping()[2][0]
+    key = a.display.info.min_keycode + 20
+    root.grab_key(key, X.ControlMask, False, X.GrabModeAsync, X.GrabModeAsync)
+    a.sync()
+    inject(X.KeyPress, key)
+    inject(X.KeyRelease, key)
+    assert [(e.detail, wid(e.window)) for e in wait_events(a, 1, (X.KeyPress,))] == [
+        (key, target.id)]
+    inject(X.KeyPress, control)
+    inject(X.KeyPress, key)
+    grabbed = wait_events(a, 2, (X.KeyPress,))
+    assert [(e.detail, wid(e.window), e.state) for e in grabbed] == [
+        (control, target.id, 0), (key, root.id, X.ControlMask)]
+    inject(X.KeyRelease, key)
+    inject(X.KeyRelease, control)
+    wait_events(a, 1, (X.KeyRelease,))
+    # A synchronous pointer grab of b freezes the pointer; b leaving thaws it.
+    status = b.screen().root.grab_pointer(False, X.ButtonPressMask, X.GrabModeSync,
+                                          X.GrabModeAsync, X.NONE, X.NONE, X.CurrentTime)
+    assert status == X.GrabSuccess
+    inject(X.MotionNotify, 0, 7, 9)
+    time.sleep(0.2)
+    assert (root.query_pointer().root_x, root.query_pointer().root_y) != (7, 9)
+    b.close()
+    moved(a, inject, 7, 9)
