@@ -169,6 +169,29 @@ def input_requests(s):
     s.req(4, 0, s.p("I", WIN))
 
 
+def grab_requests(s):
+    # Active and passive grabs, AllowEvents, motion history, warping,
+    # SendEvent and cursor colours on the prologue's window and cursor.
+    s.req(8, 0, s.p("I", P_WIN))
+    s.req(26, 1, s.p("IHBBIII", P_WIN, 0x4 | 0x40, 0, 1, 0, P_CURSOR, 0))
+    s.req(30, 0, s.p("IIHxx", P_CURSOR, 0, 0x8))
+    s.req(35, 1, s.p("I", 0))
+    s.req(35, 2, s.p("I", 0))
+    s.req(27, 0, s.p("I", 0))
+    s.req(31, 1, s.p("IIBBxx", P_WIN, 0, 0, 1))
+    s.req(35, 7, s.p("I", 0))
+    s.req(32, 0, s.p("I", 0))
+    s.req(28, 1, s.p("IHBBIIBxH", P_WIN, 0x4, 0, 1, P_WIN, 0, 0, 0x8000))
+    s.req(29, 1, s.p("IHxx", P_WIN, 0x1))
+    s.req(33, 1, s.p("IHBBBxxx", P_WIN, 0x8000, 0, 1, 0))
+    s.req(34, 10, s.p("IHxx", P_WIN, 0x4))
+    s.req(39, 0, s.p("III", P_WIN, 0, 0))
+    s.req(41, 0, s.p("IIhhHHhh", 0, P_WIN, 0, 0, 0, 0, 3, 4))
+    s.req(25, 1, s.p("II", 1, 0x4) + s.p("BBHI", 33, 32, 0, P_WIN) + b"\0" * 24)
+    s.req(25, 0, s.p("II", P_WIN, 0) + s.p("BBHI", 22, 0, 0, P_WIN) + b"\0" * 24)
+    s.req(96, 0, s.p("IHHHHHH", P_CURSOR, 1, 2, 3, 4, 5, 6))
+
+
 SEEDS = {
     "prologue-resources": prologue_resources,
     "window-tree": window_tree,
@@ -178,6 +201,7 @@ SEEDS = {
     "queries": misc_queries,
     "errors": errors_and_lengths,
     "input": input_requests,
+    "grabs": grab_requests,
 }
 
 
