@@ -132,6 +132,36 @@ void LeaveNotifies(Window* child, Window* ancestor, int mode, int detail) {
 
 } // namespace
 
+void ConfineToShape(Region* shape, int* px, int* py) {
+    Screen* pScreen = sprite.hot.pScreen ? sprite.hot.pScreen : sprite.phys.pScreen;
+    Box box;
+    int x = *px, y = *py;
+    if (pScreen->PointInRegion(shape, x, y, &box)) return;
+    const Box& ext = shape->extents;
+    int incx = 1, incy = 1;
+    // Rightwards, then leftwards from the start, then the next row down;
+    // past the bottom, upwards from the start.
+    while (!pScreen->PointInRegion(shape, x, y, &box)) {
+        x += incx;
+        if (incx > 0 && x >= ext.x2) {
+            incx = -1;
+            x = *px - 1;
+        } else if (incx < 0 && x < ext.x1) {
+            incx = 1;
+            x = *px;
+            y += incy;
+            if (incy > 0 && y >= ext.y2) {
+                incy = -1;
+                y = *py - 1;
+            } else if (incy < 0 && y < ext.y1) {
+                return; // nowhere inside: the point stays
+            }
+        }
+    }
+    *px = x;
+    *py = y;
+}
+
 InputSecurityHooks inputSecurityHooks = {
     .SecurityCheckDeviceAccess = AllowAllDevices,
 };
@@ -191,6 +221,7 @@ Bool CheckMotion(xEvent* xE) {
         if (x >= lim.x2) x = lim.x2 - 1;
         if (y < lim.y1) y = lim.y1;
         if (y >= lim.y2) y = lim.y2 - 1;
+        if (sprite.hotShape) ConfineToShape(sprite.hotShape, &x, &y);
         sprite.hot.x = x;
         sprite.hot.y = y;
         sprite.phys = sprite.hot;
@@ -309,6 +340,7 @@ void CheckPhysLimits(Cursor* cursor, Bool generateEvents, Bool confineToScreen, 
     pScreen->ConstrainCursor(pScreen, &sprite.physLimits);
     int x = sprite.phys.x, y = sprite.phys.y;
     Clamp(sprite.physLimits, &x, &y);
+    if (sprite.hotShape) ConfineToShape(sprite.hotShape, &x, &y);
     if (pScreen != sprite.phys.pScreen || x != sprite.phys.x || y != sprite.phys.y) {
         if (pScreen != sprite.phys.pScreen) sprite.phys.pScreen = pScreen;
         sprite.phys.x = x;
@@ -332,6 +364,7 @@ void CheckVirtualMotion(xEvent* qe, Window* pWin) {
         }
         const Box& lims = pWin->borderSize.extents;
         Clamp(lims, &sprite.hot.x, &sprite.hot.y);
+        if (wBoundingShape(pWin)) ConfineToShape(&pWin->borderSize, &sprite.hot.x, &sprite.hot.y);
         if (qe) {
             qe->u.keyButtonPointer.rootX = static_cast<INT16>(sprite.hot.x);
             qe->u.keyButtonPointer.rootY = static_cast<INT16>(sprite.hot.y);

@@ -58,6 +58,9 @@ Window* CommonAncestor(Window* a, Window* b);
 
 void ConfineCursorToWindow(Window* pWin, Bool generateEvents, Bool confineToScreen);
 void CheckPhysLimits(Cursor* cursor, Bool generateEvents, Bool confineToScreen, Screen* pScreen);
+// Moves a point outside the region to the first point inside it found by
+// a scan from it; a region with no point leaves it.
+void ConfineToShape(Region* shape, int* px, int* py);
 void ChangeToCursor(Cursor* cursor);
 void PostNewCursor();
 void NewCurrentScreen(Screen* newScreen, int x, int y);
