@@ -45,6 +45,7 @@ constexpr std::uint32_t XA_STRING = 31;
 constexpr std::uint32_t XA_WM_NAME = 39;
 constexpr std::uint8_t X_QueryExtension = 98;
 constexpr std::uint8_t X_NoOperation = 127;
+constexpr std::uint8_t X_GetInputFocus = 43;
 constexpr std::size_t ReplyBytes = 32;
 
 // --- sockets ---------------------------------------------------------------
@@ -496,6 +497,20 @@ void BM_QueryExtensionRoundTrip(benchmark::State& state) {
     RoundTrips(state, QueryMissingExtension);
 }
 
+// The round trip client libraries sync with: 4 bytes out, a 32-byte reply
+// back, against the plain echo of the same counts (goal: ratio >= 1/1.5).
+std::string GetInputFocus(const Encoder& enc) {
+    std::string r;
+    r += static_cast<char>(X_GetInputFocus);
+    r += '\0';
+    enc.Put16(r, 1);
+    return r;
+}
+
+void BM_GetInputFocusRoundTrip(benchmark::State& state) {
+    RoundTrips(state, GetInputFocus);
+}
+
 BENCHMARK(BM_NoOperationStream)
     ->UseManualTime()
     ->ArgNames({"msb", "requests"})
@@ -514,5 +529,6 @@ BENCHMARK(BM_ChangePropertyStream)
     ->Args({1, 1000});
 BENCHMARK(BM_InternAtomRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 BENCHMARK(BM_QueryExtensionRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
+BENCHMARK(BM_GetInputFocusRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 
 } // namespace
