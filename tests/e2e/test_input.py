@@ -146,3 +146,27 @@ def test_mapping_changes_notify_every_client(two):
     for d in (a, b):
         requests = [e.request for e in events_of(d, (X.MappingNotify,))]
         assert requests == [X.MappingPointer, X.MappingModifier, X.MappingKeyboard]
+
+
+def test_grab_and_ungrab_crossings_and_focus_modes(display):
+    d = display
+    root = d.screen().root
+    w = root.create_window(0, 0, 30, 30, 0, X.CopyFromParent, X.InputOutput, X.CopyFromParent,
+                           event_mask=X.EnterWindowMask | X.LeaveWindowMask | X.FocusChangeMask)
+    w.map()
+    d.sync()
+    status = w.grab_pointer(False, X.EnterWindowMask | X.LeaveWindowMask, X.GrabModeAsync,
+                            X.GrabModeAsync, X.NONE, X.NONE, X.CurrentTime)
+    assert status == X.GrabSuccess
+    d.ungrab_pointer(X.CurrentTime)
+    seen = [(e.type, wid(e.window), e.detail, e.mode)
+            for e in events_of(d, (X.EnterNotify, X.LeaveNotify))]
+    assert seen == [(X.EnterNotify, w.id, X.NotifyAncestor, X.NotifyGrab),
+                    (X.LeaveNotify, w.id, X.NotifyAncestor, X.NotifyUngrab)]
+    assert w.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync, X.CurrentTime) == 0
+    d.ungrab_keyboard(X.CurrentTime)
+    seen = [(e.type, wid(e.window), e.detail, e.mode)
+            for e in events_of(d, (X.FocusIn, X.FocusOut))]
+    # From pointer root to the window and back, in grab modes.
+    assert (X.FocusIn, w.id, X.NotifyNonlinear, X.NotifyGrab) in seen
+    assert (X.FocusOut, w.id, X.NotifyNonlinear, X.NotifyUngrab) in seen
