@@ -3,6 +3,8 @@ sync with, the focus and its FocusIn/FocusOut sequences, the pointer's
 position, and the mapping and control requests with their MappingNotify
 to every client."""
 
+import time
+
 import pytest
 import Xlib.error
 from Xlib import X
@@ -170,3 +172,20 @@ def test_grab_and_ungrab_crossings_and_focus_modes(display):
     # From pointer root to the window and back, in grab modes.
     assert (X.FocusIn, w.id, X.NotifyNonlinear, X.NotifyGrab) in seen
     assert (X.FocusOut, w.id, X.NotifyNonlinear, X.NotifyUngrab) in seen
+
+
+def test_warp_pointer_moves_it(display):
+    root = display.screen().root
+    win = root.create_window(50, 60, 10, 10, 0, X.CopyFromParent, X.InputOutput,
+                             X.CopyFromParent)
+    win.map()
+    root.warp_pointer(100, 120)
+    # Relative to a destination window, clamped to the screen.
+    win.warp_pointer(5000, 3)
+    expected = (display.screen().width_in_pixels - 1, 63)
+    deadline = time.monotonic() + 5
+    p = root.query_pointer()
+    while (p.root_x, p.root_y) != expected and time.monotonic() < deadline:
+        time.sleep(0.02)
+        p = root.query_pointer()
+    assert (p.root_x, p.root_y) == expected
