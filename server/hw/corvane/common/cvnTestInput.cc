@@ -72,7 +72,7 @@ void NoBlock(pointer, struct timeval**, pointer) {}
 } // namespace
 
 // Called by InitInput every generation: the socket is made once, its
-// wakeup handler registered again after each reset.
+// descriptor and wakeup handler registered again after each reset.
 void cvnInitTestInput() {
     const char* path = std::getenv("XCORVANE_TEST_INPUT");
     if (!path || !*path) return;
@@ -99,7 +99,8 @@ void cvnInitTestInput() {
             return;
         }
         testInputFd = fd;
-        AddEnabledDevice(fd);
     }
+    // The connection masks may have been rebuilt since the last generation.
+    AddEnabledDevice(testInputFd);
     RegisterBlockAndWakeupHandlers(NoBlock, ReadTestInput, nullptr);
 }
