@@ -47,6 +47,13 @@ struct GetMotionEventsReply {
 };
 static_assert(sizeof(GetMotionEventsReply) == 32);
 
+// The core devices and the sprite exist from the first generation's input
+// set-up on; a harness without them gets no grab.
+bool CoreDevicesReady() {
+    return inputInfo.pointer && inputInfo.keyboard && inputInfo.keyboard->key &&
+           inputInfo.keyboard->focus && spriteTraceGood > 0;
+}
+
 bool GrabbedByOther(const InputDevice* dev, const Client* client) {
     return dev->grab && CLIENT_ID(dev->grab->resource) != client->index;
 }
@@ -123,6 +130,7 @@ int GrabDevice(Client* client, InputDevice* dev, unsigned thisMode, unsigned oth
 
 int ProcGrabPointer(Client* client) {
     if (client->reqLen != 6) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     UpdateCurrentTime();
     unsigned ownerEvents = req.Card8(1);
@@ -198,6 +206,7 @@ int ProcGrabPointer(Client* client) {
 
 int ProcUngrabPointer(Client* client) {
     if (client->reqLen != 2) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     UpdateCurrentTime();
     InputDevice* device = inputInfo.pointer;
     TimeStamp time = ClientTimeToServerTime(RequestView(client).Card32(4));
@@ -209,6 +218,7 @@ int ProcUngrabPointer(Client* client) {
 
 int ProcChangeActivePointerGrab(Client* client) {
     if (client->reqLen != 4) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     XID cursorId = req.Card32(4);
     CARD32 ctime = req.Card32(8);
@@ -242,6 +252,7 @@ int ProcChangeActivePointerGrab(Client* client) {
 
 int ProcGrabKeyboard(Client* client) {
     if (client->reqLen != 4) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     InputDevice* keybd = inputInfo.keyboard;
     CARD8 status = AlreadyGrabbed;
@@ -256,6 +267,7 @@ int ProcGrabKeyboard(Client* client) {
 
 int ProcUngrabKeyboard(Client* client) {
     if (client->reqLen != 2) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     UpdateCurrentTime();
     InputDevice* device = inputInfo.keyboard;
     TimeStamp time = ClientTimeToServerTime(RequestView(client).Card32(4));
@@ -267,6 +279,7 @@ int ProcUngrabKeyboard(Client* client) {
 
 int ProcAllowEvents(Client* client) {
     if (client->reqLen != 2) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     unsigned mode = req.Card8(1);
     TimeStamp time = ClientTimeToServerTime(req.Card32(4));
@@ -306,6 +319,7 @@ int ProcAllowEvents(Client* client) {
 
 int ProcGrabButton(Client* client) {
     if (client->reqLen != 6) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     unsigned ownerEvents = req.Card8(1);
     XID grabWindow = req.Card32(4);
@@ -361,6 +375,7 @@ int ProcGrabButton(Client* client) {
 
 int ProcUngrabButton(Client* client) {
     if (client->reqLen != 3) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     CARD16 modifiers = req.Card16(8);
     if (ModifiersBad(modifiers)) {
@@ -382,6 +397,7 @@ int ProcUngrabButton(Client* client) {
 
 int ProcGrabKey(Client* client) {
     if (client->reqLen != 4) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     unsigned ownerEvents = req.Card8(1);
     CARD16 modifiers = req.Card16(8);
@@ -419,6 +435,7 @@ int ProcGrabKey(Client* client) {
 
 int ProcUngrabKey(Client* client) {
     if (client->reqLen != 3) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
@@ -445,6 +462,7 @@ int ProcUngrabKey(Client* client) {
 
 int ProcGetMotionEvents(Client* client) {
     if (client->reqLen != 4) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
@@ -488,6 +506,7 @@ int ProcGetMotionEvents(Client* client) {
 
 int ProcWarpPointer(Client* client) {
     if (client->reqLen != 6) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     XID srcId = req.Card32(4), dstId = req.Card32(8);
     int srcX = req.Int16(12), srcY = req.Int16(14);
@@ -537,6 +556,7 @@ int ProcWarpPointer(Client* client) {
 
 int ProcSendEvent(Client* client) {
     if (client->reqLen != 11) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     unsigned propagate = req.Card8(1);
     XID destination = req.Card32(4);
@@ -600,6 +620,7 @@ int ProcSendEvent(Client* client) {
 
 int ProcRecolorCursor(Client* client) {
     if (client->reqLen != 5) return BadLength;
+    if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     XID id = req.Card32(4);
     auto* cursor =

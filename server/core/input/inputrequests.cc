@@ -89,6 +89,7 @@ int ProcQueryPointer(Client* client) {
     if (client->reqLen != 2) return BadLength;
     Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
+    if (!spriteTraceGood) return BadImplementation;
     InputDevice* mouse = inputInfo.pointer;
     InputDevice* keybd = inputInfo.keyboard;
     if (mouse && mouse->valuator && mouse->valuator->motionHintWindow) MaybeStopHint(mouse, client);

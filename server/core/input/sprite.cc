@@ -256,7 +256,7 @@ void SpriteWindowGone(Window* pWin) {
 }
 
 Window* GetCurrentRootWindow() {
-    return spriteTrace[0];
+    return spriteTraceGood ? spriteTrace[0] : WindowTable[0];
 }
 
 Window* GetSpriteWindow() {
