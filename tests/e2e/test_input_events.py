@@ -288,3 +288,39 @@ def test_key_grab_on_modifier_and_thaw_when_grabber_leaves(injected_two):
     assert (root.query_pointer().root_x, root.query_pointer().root_y) != (7, 9)
     b.close()
     moved(a, inject, 7, 9)
+
+
+def test_ungrab_of_one_modifier_splits_an_any_modifier_grab(injected_two):
+    a, b, inject = injected_two
+    root = a.screen().root
+    w = window(root, 0, 0, 60, 60)
+    w.grab_button(1, X.AnyModifier, False, X.ButtonPressMask | X.ButtonReleaseMask,
+                  X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE)
+    w.ungrab_button(1, X.ShiftMask)
+    a.sync()
+    moved(a, inject, 20, 20)
+    shift = a.get_modifier_mapping()[0][0]
+    lock = a.get_modifier_mapping()[1][0]
+    broot = b.screen().root
+
+    def press_grabs(*keys):
+        for k in keys:
+            inject(X.KeyPress, k)
+        inject(X.ButtonPress, 1)
+        moved(a, inject, 21, 21)
+        status = broot.grab_pointer(False, 0, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE,
+                                    X.CurrentTime)
+        if status == X.GrabSuccess:
+            b.ungrab_pointer(X.CurrentTime)
+            b.sync()
+        inject(X.ButtonRelease, 1)
+        for k in reversed(keys):
+            inject(X.KeyRelease, k)
+        moved(a, inject, 20, 20)
+        return status == X.AlreadyGrabbed
+
+    assert press_grabs()
+    assert not press_grabs(shift)
+    assert press_grabs(shift, lock)
+    assert [e.state & (X.ShiftMask | X.LockMask)
+            for e in drain(a, (X.ButtonPress,))] == [0, X.ShiftMask | X.LockMask]
