@@ -254,3 +254,91 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, InputRequestsTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 
 } // namespace
+
+namespace {
+
+class MappingRequestsTest : public wiretest::ServerSuite {};
+
+constexpr std::uint8_t X_ChangeKeyboardMapping = 100, X_GetKeyboardMapping = 101,
+                       X_SetModifierMapping = 118, X_GetModifierMapping = 119;
+
+TEST_P(MappingRequestsTest, KeyboardAndModifierMappingChecks) {
+    wiretest::Client c;
+    Open(c);
+    const std::uint8_t min = c.setup.minKeycode, max = c.setup.maxKeycode;
+    // ChangeKeyboardMapping: first keycode, then the last one and the width.
+    struct Case {
+        std::uint8_t count, first, width;
+        std::uint32_t value;
+    } cases[] = {
+        {1, static_cast<std::uint8_t>(min - 1), 1, static_cast<std::uint32_t>(min - 1)},
+        {2, max, 1, 1},
+        {1, min, 0, 0},
+    };
+    for (const Case& k : cases) {
+        wire::Request r = c.Make(X_ChangeKeyboardMapping, k.count);
+        r.Put8(k.first).Put8(k.width).Put16(0);
+        for (int i = 0; i < k.count * k.width; i++)
+            r.Put32(0x61);
+        wiretest::ExpectError(c.Do(r), 2, k.value, X_ChangeKeyboardMapping);
+    }
+    wire::Request shortMap = c.Make(X_ChangeKeyboardMapping, 2);
+    shortMap.Put8(min).Put8(1).Put16(0).Put32(0x61);
+    wiretest::ExpectCode(c.Do(shortMap), 16, X_ChangeKeyboardMapping);
+    // A change is read back and announced to the client.
+    wire::Request get = c.Make(X_GetKeyboardMapping);
+    get.Put8(min).Put8(1).Put16(0);
+    wire::Answer before = c.Ask(get);
+    ASSERT_TRUE(before.reply);
+    std::uint8_t width = before.reply->U8(1);
+    wire::Request change = c.Make(X_ChangeKeyboardMapping, 1);
+    change.Put8(min).Put8(width).Put16(0);
+    for (int i = 0; i < width; i++)
+        change.Put32(0x100 + static_cast<std::uint32_t>(i));
+    c.events.clear();
+    ASSERT_FALSE(c.Do(change));
+    auto notes = wiretest::TakeEvents(c, 34);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].Raw(), Expect(Order())
+                                  .U8(34)
+                                  .U8(0)
+                                  .U16(notes[0].Sequence())
+                                  .U8(1)
+                                  .U8(min)
+                                  .U8(1)
+                                  .ZerosTo(32)
+                                  .Get());
+    wire::Answer after = c.Ask(get);
+    ASSERT_TRUE(after.reply);
+    EXPECT_EQ(after.reply->U32(32), 0x100u);
+    wire::Request restore = c.Make(X_ChangeKeyboardMapping, 1);
+    restore.Put8(min).Put8(width).Put16(0);
+    for (int i = 0; i < width; i++)
+        restore.Put32(before.reply->U32(32 + 4 * static_cast<std::size_t>(i)));
+    ASSERT_FALSE(c.Do(restore));
+
+    // SetModifierMapping: the last bad keycode is reported.
+    wire::Request bad = c.Make(X_SetModifierMapping, 1);
+    bad.Put8(static_cast<std::uint8_t>(min - 1)).Put8(0).Put8(static_cast<std::uint8_t>(min - 2));
+    for (int i = 3; i < 8; i++)
+        bad.Put8(0);
+    wiretest::ExpectError(c.Ask(bad).error, 2, static_cast<std::uint8_t>(min - 2),
+                          X_SetModifierMapping);
+    wire::Answer mods = c.Ask(c.Make(X_GetModifierMapping));
+    ASSERT_TRUE(mods.reply);
+    std::uint8_t per = mods.reply->U8(1);
+    EXPECT_EQ(mods.reply->ReplyLength(), 2u * per);
+    wire::Request same = c.Make(X_SetModifierMapping, per);
+    auto keys = mods.reply->Extra();
+    ASSERT_GE(keys.size(), 8u * per);
+    for (int i = 0; i < 8 * per; i++)
+        same.Put8(keys[i]);
+    wire::Answer set = c.Ask(same);
+    ASSERT_TRUE(set.reply);
+    EXPECT_EQ(set.reply->U8(1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, MappingRequestsTest,
+                         ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
+
+} // namespace
