@@ -324,3 +324,25 @@ def test_ungrab_of_one_modifier_splits_an_any_modifier_grab(injected_two):
     assert press_grabs(shift, lock)
     assert [e.state & (X.ShiftMask | X.LockMask)
             for e in drain(a, (X.ButtonPress,))] == [0, X.ShiftMask | X.LockMask]
+
+
+def test_sync_pointer_releases_one_event_at_a_time(injected):
+    d, inject = injected
+    root = d.screen().root
+    moved(d, inject, 30, 30)
+    status = root.grab_pointer(False, X.ButtonPressMask | X.ButtonReleaseMask, X.GrabModeSync,
+                               X.GrabModeAsync, X.NONE, X.NONE, X.CurrentTime)
+    assert status == X.GrabSuccess
+    inject(X.ButtonPress, 1)
+    inject(X.ButtonRelease, 1)
+    time.sleep(0.2)
+    assert drain(d, (X.ButtonPress, X.ButtonRelease)) == []
+    d.allow_events(X.SyncPointer, X.CurrentTime)
+    assert [e.type for e in wait_events(d, 1, (X.ButtonPress, X.ButtonRelease))] == [
+        X.ButtonPress]
+    time.sleep(0.2)
+    assert drain(d, (X.ButtonPress, X.ButtonRelease)) == []
+    d.allow_events(X.AsyncPointer, X.CurrentTime)
+    assert [e.type for e in wait_events(d, 1, (X.ButtonRelease,))] == [X.ButtonRelease]
+    d.ungrab_pointer(X.CurrentTime)
+    moved(d, inject, 31, 31)
