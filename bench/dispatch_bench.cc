@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +54,7 @@ constexpr std::uint32_t XA_STRING = 31;
 constexpr std::uint32_t XA_WM_NAME = 39;
 constexpr std::uint8_t X_QueryExtension = 98;
 constexpr std::uint8_t X_NoOperation = 127;
+constexpr std::uint8_t X_GetInputFocus = 43;
 constexpr std::size_t ReplyBytes = 32;
 
 // --- sockets ---------------------------------------------------------------
@@ -379,6 +381,7 @@ class RawClient {
     std::uint8_t RootDepth() const { return rootDepth_; }
     // An ID of the client's own.
     std::uint32_t Id(std::uint32_t n) const { return idBase_ | n; }
+    int Fd() const { return fd_; }
 
     // Sends bytes holding `requests` requests, the last of which has a reply,
     // and reads that reply.
@@ -589,6 +592,85 @@ void BM_GetGeometryRoundTrip(benchmark::State& state) {
     RoundTrips(state, [](const RawClient& c) { return c.Enc().OneValue(X_GetGeometry, c.Root()); });
 }
 
+// The round trip client libraries sync with: 4 bytes out, a 32-byte reply
+// back, against the plain echo of the same counts (goal: ratio >= 1/1.5).
+std::string GetInputFocus(const Encoder& enc) {
+    std::string r;
+    r += static_cast<char>(X_GetInputFocus);
+    r += '\0';
+    enc.Put16(r, 1);
+    return r;
+}
+
+void BM_GetInputFocusRoundTrip(benchmark::State& state) {
+    RoundTrips(state, [](const RawClient& c) { return GetInputFocus(c.Enc()); });
+}
+
+// Motion injected through the test input channel, each event waited for by
+// one client selecting PointerMotion on the root: events delivered per
+// second, against the plain echo of a datagram-sized message and an event.
+void BM_InjectedMotionEvents(benchmark::State& state) {
+    // The server makes its channel once per process; it goes at exit.
+    static const struct Channel {
+        std::string path = "/tmp/xc-bench-input-" + std::to_string(getpid());
+        ~Channel() { unlink(path.c_str()); }
+    } channel;
+    const std::string& path = channel.path;
+    setenv("XCORVANE_TEST_INPUT", path.c_str(), 1);
+    Generation gen;
+    unsetenv("XCORVANE_TEST_INPUT");
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& enc = client.Enc();
+    std::string select;
+    select += static_cast<char>(2); // ChangeWindowAttributes
+    select += '\0';
+    enc.Put16(select, 4);
+    enc.Put32(select, client.Root());
+    enc.Put32(select, 1u << 11); // event mask
+    enc.Put32(select, 1u << 6);  // PointerMotion
+    if (!client.Exchange(select + InternExisting(enc), 2)) {
+        state.SkipWithError("selection failed");
+        return;
+    }
+    int sender = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    PlainEcho plain(8, 32);
+    constexpr int Events = 64;
+    double delivered = 0, echoed = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < Events; i++) {
+            std::uint8_t dgram[8] = {6, 0, 0, 0};
+            std::int16_t x = static_cast<std::int16_t>(100 + (i & 1)), y = 100;
+            std::memcpy(dgram + 4, &x, 2);
+            std::memcpy(dgram + 6, &y, 2);
+            char event[32];
+            if (sendto(sender, dgram, sizeof dgram, 0, reinterpret_cast<sockaddr*>(&addr),
+                       sizeof addr) != sizeof dgram ||
+                !RecvAll(client.Fd(), event, sizeof event) || (event[0] & 0x7f) != 6) {
+                state.SkipWithError("motion event missing");
+                close(sender);
+                return;
+            }
+        }
+        const double took = Seconds(start);
+        delivered += took;
+        state.SetIterationTime(took);
+        start = Clock::now();
+        for (int i = 0; i < Events && plain.Ok(); i++)
+            if (!plain.Exchange(std::string(8, 'm'))) break;
+        echoed += Seconds(start);
+    }
+    close(sender);
+    const double n = static_cast<double>(state.iterations()) * Events;
+    state.counters["events_per_s"] = n / delivered;
+    state.counters["plain_per_s"] = n / echoed;
+    state.counters["ratio"] = echoed / delivered;
+}
+
 BENCHMARK(BM_NoOperationStream)
     ->UseManualTime()
     ->ArgNames({"msb", "requests"})
@@ -618,5 +700,7 @@ BENCHMARK(BM_WindowPairStream)
 BENCHMARK(BM_InternAtomRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 BENCHMARK(BM_QueryExtensionRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 BENCHMARK(BM_GetGeometryRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
+BENCHMARK(BM_GetInputFocusRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
+BENCHMARK(BM_InjectedMotionEvents)->UseManualTime();
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/gc/gc.h"
 #include "core/input/devices.h"
 #include "core/input/inputstr.h"
+#include "core/input/sprite.h"
 #include "core/resource/resource.h"
 #include "core/screen/pixmap.h"
 #include "core/window/window.h"
@@ -16,7 +17,7 @@
 #include "extensions/securitypriv.h"
 #include "render/region/regionstr.h"
 
-Window* (*securityPointerWindow)() = [] { return static_cast<Window*>(nullptr); };
+Window* (*securityPointerWindow)() = GetSpriteWindow;
 
 namespace {
 

@@ -40,8 +40,8 @@ struct SecurityAuthorization {
 
 extern RESTYPE RTEventClient;
 
-// The window under the pointer for the keyboard check; none until the core
-// keeps a sprite, and the keyboard check then starts at the focus window.
+// The window under the pointer for the keyboard check (the sprite's; tests
+// put their own).
 extern Window* (*securityPointerWindow)();
 
 // The milliseconds of the next period for a timeout of seconds; sets the

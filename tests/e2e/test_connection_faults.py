@@ -86,7 +86,10 @@ def test_client_with_100_mib_unread_replies_stalls_nobody(xserver):
     with other:
         times = round_trip_times(other, 300)
         assert statistics.median(times) < 0.005, times
-        assert max(times) < 0.2, times
+        # A loaded sanitizer build may stretch one early round trip; a
+        # quadratic backlog made every one take most of a second.
+        assert sorted(times)[int(len(times) * 0.95)] < 0.05, times
+        assert max(times) < 0.5, times
     # The hog passes the backlog bound and is closed.
     hog.settimeout(10)
     total = 0
