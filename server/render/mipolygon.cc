@@ -328,6 +328,8 @@ bool FillGeneral(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
                     while (pAET && pWETE != pAET)
                         Evaluate(pAET, pPrevAET, y, &fixWAET);
                     if (!pAET) break;
+                    // Past the span's closing edge: the next span's start.
+                    pWETE = pWETE->nextWETE;
                 }
                 Evaluate(pAET, pPrevAET, y, &fixWAET);
             }
