@@ -70,7 +70,8 @@ int miZeroClipLine(int xmin, int ymin, int xmax, int ymax, int* new_x1, int* new
             swapped = !swapped;
         }
         clip1 |= oc1;
-        bool clipX = (oc1 & (OUT_LEFT | OUT_RIGHT)) != 0;
+        // Sides in the order left, above, right, below.
+        bool clipX = (oc1 & OUT_LEFT) || (!(oc1 & OUT_ABOVE) && (oc1 & OUT_RIGHT));
         long long t, boundary, anchor;
         bool negslope, near = true;
         if (oc1 & OUT_LEFT) {
