@@ -136,8 +136,7 @@ void miOpqStipDrawable(Drawable* pDraw, GC* pGC, Region* prgnSrc, char* pbits, i
     constexpr Mask stipMask = GCFillStyle | GCStipple | GCTileStipXOrigin | GCTileStipYOrigin;
     dixChangeGC(nullptr, pGC, stipMask, nullptr, v);
     ValidateGC(pDraw, pGC);
-    Rectangle rect = {Clamp16(dstx), Clamp16(dsty), static_cast<CARD16>(w),
-                      static_cast<CARD16>(h)};
+    Rectangle rect = {Clamp16(dstx), Clamp16(dsty), static_cast<CARD16>(w), static_cast<CARD16>(h)};
     pGC->ops->PolyFillRect(pDraw, pGC, 1, &rect);
 
     // Inverted inside the region only, the bitmap's zeros become the
@@ -167,8 +166,7 @@ void miOpqStipDrawable(Drawable* pDraw, GC* pGC, Region* prgnSrc, char* pbits, i
         pScreen->DestroyPixmap(oldStipple);
     } else {
         // No stipple to put back: the GC lets go of the bitmap.
-        dixChangeGC(nullptr, pGC, GCFillStyle | GCTileStipXOrigin | GCTileStipYOrigin, nullptr,
-                    v);
+        dixChangeGC(nullptr, pGC, GCFillStyle | GCTileStipXOrigin | GCTileStipYOrigin, nullptr, v);
     }
     ValidateGC(pDraw, pGC);
 
@@ -181,10 +179,10 @@ void miOpqStipDrawable(Drawable* pDraw, GC* pGC, Region* prgnSrc, char* pbits, i
 
 Region* miCopyArea(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pGC, int xIn, int yIn,
                    int widthSrc, int heightSrc, int xOut, int yOut) {
-    if (pDstDrawable->type == DrawableWindow &&
-        !reinterpret_cast<Window*>(pDstDrawable)->realized)
+    if (pDstDrawable->type == DrawableWindow && !reinterpret_cast<Window*>(pDstDrawable)->realized)
         return nullptr;
-    long srcx = static_cast<long>(xIn) + pSrcDrawable->x, srcy = static_cast<long>(yIn) + pSrcDrawable->y;
+    long srcx = static_cast<long>(xIn) + pSrcDrawable->x,
+         srcy = static_cast<long>(yIn) + pSrcDrawable->y;
     Region* prgnSrcClip;
     bool made = false;
     if (pSrcDrawable->type == DrawablePixmap) {
@@ -219,10 +217,9 @@ Region* miCopyArea(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pGC, int 
     XPtr<Point> ppt = XPtrArray<Point>(static_cast<unsigned long>(heightSrc > 0 ? heightSrc : 1));
     XPtr<int> pwidth = XPtrArray<int>(static_cast<unsigned long>(heightSrc > 0 ? heightSrc : 1));
     if (order && ppt && pwidth && bx1 < bx2 && by1 < by2) {
-        bool sameOrder = pSrcDrawable != pDstDrawable &&
-                         (pGC->subWindowMode != IncludeInferiors ||
-                          pSrcDrawable->type == DrawablePixmap ||
-                          pDstDrawable->type == DrawablePixmap);
+        bool sameOrder = pSrcDrawable != pDstDrawable && (pGC->subWindowMode != IncludeInferiors ||
+                                                          pSrcDrawable->type == DrawablePixmap ||
+                                                          pDstDrawable->type == DrawablePixmap);
         // Within one drawable, boxes go in the order that reads each source
         // pixel before anything overwrites it.
         if (sameOrder || (dsty <= srcy && dstx <= srcx)) {
@@ -281,7 +278,8 @@ Region* miCopyArea(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pGC, int 
 
 Region* miCopyPlane(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pGC, int srcx, int srcy,
                     int width, int height, int dstx, int dsty, unsigned long bitPlane) {
-    long sx = static_cast<long>(srcx) + pSrcDrawable->x, sy = static_cast<long>(srcy) + pSrcDrawable->y;
+    long sx = static_cast<long>(srcx) + pSrcDrawable->x,
+         sy = static_cast<long>(srcy) + pSrcDrawable->y;
     long x1 = std::max<long>(sx, pSrcDrawable->x), y1 = std::max<long>(sy, pSrcDrawable->y);
     long x2 = std::min<long>(sx + width, pSrcDrawable->x + pSrcDrawable->width);
     long y2 = std::min<long>(sy + height, pSrcDrawable->y + pSrcDrawable->height);
@@ -318,8 +316,8 @@ Region* miCopyPlane(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pGC, int
             Xfree(bits);
         }
     }
-    Region* exposed = miHandleExposures(pSrcDrawable, pDstDrawable, pGC, srcx, srcy, width,
-                                        height, dstx, dsty, bitPlane);
+    Region* exposed = miHandleExposures(pSrcDrawable, pDstDrawable, pGC, srcx, srcy, width, height,
+                                        dstx, dsty, bitPlane);
     miRegionDestroy(prgnSrc);
     return exposed;
 }

@@ -83,9 +83,9 @@ void miFillSppPoly(Drawable* pDraw, GC* pGC, int count, PolyVertex* ptsIn, int x
                 xr = ptsIn[right].x + xFtrans + mr * (dy > 0 ? dy : 0);
             }
         }
-        double i = (ptsIn[nextleft].y < ptsIn[nextright].y ? ptsIn[nextleft].y
-                                                           : ptsIn[nextright].y) +
-                   yFtrans - y;
+        double i =
+            (ptsIn[nextleft].y < ptsIn[nextright].y ? ptsIn[nextleft].y : ptsIn[nextright].y) +
+            yFtrans - y;
         if (i < Epsilon) {
             if (marked[nextleft] && marked[nextright]) break;
             idle++;

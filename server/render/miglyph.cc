@@ -48,8 +48,7 @@ void miImageText(Drawable* pDraw, GC* pGC, int x, int y, int count, const unsign
 }
 
 int miPolyText8(Drawable* pDraw, GC* pGC, int x, int y, int count, char* chars) {
-    return miPolyText(pDraw, pGC, x, y, count, reinterpret_cast<unsigned char*>(chars),
-                      Linear8Bit);
+    return miPolyText(pDraw, pGC, x, y, count, reinterpret_cast<unsigned char*>(chars), Linear8Bit);
 }
 int miPolyText16(Drawable* pDraw, GC* pGC, int x, int y, int count, unsigned short* chars) {
     return miPolyText(pDraw, pGC, x, y, count, reinterpret_cast<unsigned char*>(chars),
@@ -96,8 +95,8 @@ void miPolyGlyphBlt(Drawable* pDraw, GC* pGC, int x, int y, unsigned nglyph, Cha
         if (gWidth > 0 && gHeight > 0 && pci->bits && gWidth <= width && gHeight <= height) {
             if (pGCtmp->serialNumber != pPixmap->drawable.serialNumber)
                 ValidateGC(&pPixmap->drawable, pGCtmp);
-            pGCtmp->ops->PutImage(&pPixmap->drawable, pGCtmp, 1, 0, 0, gWidth, gHeight, 0,
-                                  XYBitmap, pci->bits);
+            pGCtmp->ops->PutImage(&pPixmap->drawable, pGCtmp, 1, 0, 0, gWidth, gHeight, 0, XYBitmap,
+                                  pci->bits);
             if (pGC->serialNumber != pDraw->serialNumber) ValidateGC(pDraw, pGC);
             pGC->ops->PushPixels(pGC, pPixmap, pDraw, gWidth, gHeight,
                                  x + pci->metrics.leftSideBearing, y - pci->metrics.ascent);
@@ -122,7 +121,9 @@ void miImageGlyphBlt(Drawable* pDraw, GC* pGC, int x, int y, unsigned nglyph, Ch
     long h = static_cast<long>(pfont->info.fontAscent) + pfont->info.fontDescent;
     Rectangle backrect = {clamp(left), clamp(static_cast<long>(y) - pfont->info.fontAscent),
                           static_cast<CARD16>(right - left > 65535 ? 65535 : right - left),
-                          static_cast<CARD16>(h < 0 ? 0 : h > 65535 ? 65535 : h)};
+                          static_cast<CARD16>(h < 0       ? 0
+                                              : h > 65535 ? 65535
+                                                          : h)};
     CARD32 oldAlu = pGC->alu, oldFg = pGC->fgPixel, oldFS = pGC->fillStyle;
     ChangeGCVal v[3];
     v[0].val = GXcopy;

@@ -55,7 +55,8 @@ void miZeroLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pptInit) {
     if (xright > 32767) xright = 32767;
     if (ybottom > 32767) ybottom = 32767;
     if (xright < xleft || ybottom < ytop) return;
-    int size = static_cast<int>((xright - xleft > ybottom - ytop ? xright - xleft : ybottom - ytop) + 2);
+    int size =
+        static_cast<int>((xright - xleft > ybottom - ytop ? xright - xleft : ybottom - ytop) + 2);
     XPtr<Point> pts = XPtrArray<Point>(static_cast<unsigned long>(size));
     XPtr<int> widths = XPtrArray<int>(static_cast<unsigned long>(size));
     if (!pts || !widths) return;
@@ -157,8 +158,7 @@ void miZeroLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pptInit) {
     }
     // The end of the line, unless it was clipped, the cap leaves it out or
     // it closes the line onto its first pixel.
-    if (!pt2Clipped && pGC->capStyle != CapNotLast &&
-        (x2 != xstart || y2 != ystart || npt == 2))
+    if (!pt2Clipped && pGC->capStyle != CapNotLast && (x2 != xstart || y2 != ystart || npt == 2))
         spans.Pixel(x, y);
     spans.Flush();
 }

@@ -67,7 +67,8 @@ inline void Paint(Drawable* pDraw, GC* pGC, long x, long y) {
     case FillTiled:
         src = pGC->tileIsPixel
                   ? pGC->tile.pixel
-                  : PixelAt(pGC->tile.pixmap, Mod(rx - pGC->patOrg.x, pGC->tile.pixmap->drawable.width),
+                  : PixelAt(pGC->tile.pixmap,
+                            Mod(rx - pGC->patOrg.x, pGC->tile.pixmap->drawable.width),
                             Mod(ry - pGC->patOrg.y, pGC->tile.pixmap->drawable.height));
         break;
     case FillStippled:
@@ -90,8 +91,8 @@ inline void Paint(Drawable* pDraw, GC* pGC, long x, long y) {
 }
 
 inline void FillSpans(Drawable* pDraw, GC* pGC, int n, Point* pts, int* widths, int sorted) {
-    spanCalls.push_back({std::vector<Point>(pts, pts + n), std::vector<int>(widths, widths + n),
-                         sorted != 0});
+    spanCalls.push_back(
+        {std::vector<Point>(pts, pts + n), std::vector<int>(widths, widths + n), sorted != 0});
     for (int i = 0; i < n; i++)
         for (int k = 0; k < widths[i]; k++)
             Paint(pDraw, pGC, pts[i].x + k, pts[i].y);
@@ -139,29 +140,35 @@ inline void RecordPolylines(Drawable* pDraw, GC* pGC, int mode, int n, Point* pt
     miZeroLine(pDraw, pGC, mode, n, pts);
 }
 
+// The test GCs' operations: per-pixel primitives and the generic routines.
+inline void InstallDrawOps() {
+    spanCalls.clear();
+    fillRectCalls.clear();
+    polylineCalls.clear();
+    testOps.FillSpans = FillSpans;
+    testOps.SetSpans = SetSpans;
+    testOps.PushPixels = PushPixels;
+    testOps.PolyFillRect = RecordFillRect;
+    testOps.Polylines = RecordPolylines;
+    testOps.PolySegment = miPolySegment;
+    testOps.PolyRectangle = miPolyRectangle;
+    testOps.FillPolygon = miFillPolygon;
+    testOps.CopyArea = miCopyArea;
+    testOps.CopyPlane = miCopyPlane;
+    testOps.PolyText8 = miPolyText8;
+    testOps.PolyText16 = miPolyText16;
+    testOps.ImageText8 = miImageText8;
+    testOps.ImageText16 = miImageText16;
+    testOps.PolyGlyphBlt = miPolyGlyphBlt;
+    testOps.ImageGlyphBlt = miImageGlyphBlt;
+    testOps.PutImage = miPutImage;
+}
+
 class DrawFixture : public TestScreenFixture {
   protected:
     void SetUp() override {
         TestScreenFixture::SetUp();
-        spanCalls.clear();
-        fillRectCalls.clear();
-        polylineCalls.clear();
-        testOps.FillSpans = FillSpans;
-        testOps.SetSpans = SetSpans;
-        testOps.PushPixels = PushPixels;
-        testOps.PolyFillRect = RecordFillRect;
-        testOps.Polylines = RecordPolylines;
-        testOps.PolySegment = miPolySegment;
-        testOps.PolyRectangle = miPolyRectangle;
-        testOps.FillPolygon = miFillPolygon;
-        testOps.CopyArea = miCopyArea;
-        testOps.CopyPlane = miCopyPlane;
-        testOps.PolyText8 = miPolyText8;
-        testOps.PolyText16 = miPolyText16;
-        testOps.ImageText8 = miImageText8;
-        testOps.ImageText16 = miImageText16;
-        testOps.PolyGlyphBlt = miPolyGlyphBlt;
-        testOps.ImageGlyphBlt = miImageGlyphBlt;
+        InstallDrawOps();
         miSetZeroLineBias(pScreen, 0xd8);
         canvas = NewPixmap(64, 64, 8);
         gc = NewGC(&canvas->drawable, GCForeground, {1});
@@ -193,7 +200,9 @@ class DrawFixture : public TestScreenFixture {
         ASSERT_EQ(ChangeGC(g, mask, values.data()), Success);
         ValidateGC(pDraw, g);
     }
-    void Change(Mask mask, std::vector<CARD32> values) { Change(gc, mask, values, &canvas->drawable); }
+    void Change(Mask mask, std::vector<CARD32> values) {
+        Change(gc, mask, values, &canvas->drawable);
+    }
 
     // A window record over the screen pixmap: origin, size and a clip list
     // of its whole area; no tree.
@@ -236,7 +245,7 @@ class DrawFixture : public TestScreenFixture {
     std::vector<GC*> gcs;
 };
 
-    // The canvas as rows of '.' (0) and '#' (anything else), for messages.
+// The canvas as rows of '.' (0) and '#' (anything else), for messages.
 inline std::string Picture(Pixmap* p, int w, int h) {
     std::string s;
     for (int y = 0; y < h; y++) {
@@ -258,6 +267,5 @@ inline void Clear(Pixmap* p, CARD32 v = 0) {
         for (int x = 0; x < p->drawable.width; x++)
             SetPixel(p, x, y, v);
 }
-
 
 } // namespace drawtest

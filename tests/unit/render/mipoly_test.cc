@@ -73,7 +73,8 @@ TEST_F(MiPoly, SelfOverlapIsAHoleForEvenOddAndFilledForWinding) {
                                {10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}};
     Change(GCFillRule, {EvenOddRule});
     Fill(Complex, path);
-    EXPECT_EQ(LitSet(canvas), Boxes({{0, 0, 30, 30}}, {{10, 10, 20, 20}})) << Picture(canvas, 32, 32);
+    EXPECT_EQ(LitSet(canvas), Boxes({{0, 0, 30, 30}}, {{10, 10, 20, 20}}))
+        << Picture(canvas, 32, 32);
     Clear(canvas);
     Change(GCFillRule, {WindingRule});
     Fill(Complex, path);

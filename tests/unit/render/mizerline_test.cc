@@ -203,8 +203,8 @@ struct StepCase {
 TEST(MiStepDash, StepsAcrossDashesAndWholeCycles) {
     const unsigned char dashes[3] = {3, 5, 2}; // a cycle of 10
     const StepCase cases[] = {
-        {1, 0, 0, 0, 1}, {2, 0, 1, 1, 0}, {3, 0, 0, 1, 0}, {4, 0, 1, 1, 2},
-        {9, 0, 0, 2, 1}, {10, 0, 0, 0, 0},    {37, 1, 2, 0, 2}, {2, 2, 0, 0, 0},
+        {1, 0, 0, 0, 1}, {2, 0, 1, 1, 0},  {3, 0, 0, 1, 0},  {4, 0, 1, 1, 2},
+        {9, 0, 0, 2, 1}, {10, 0, 0, 0, 0}, {37, 1, 2, 0, 2}, {2, 2, 0, 0, 0},
     };
     for (const StepCase& c : cases) {
         int index = c.index, offset = c.offset;
