@@ -15,7 +15,10 @@ constexpr int CoordModePrevious = 1;
 constexpr int Convex = 2;
 constexpr int SmallCoordinate = -2147483647;
 constexpr int LargeCoordinate = 2147483647;
-constexpr long WideLimit = 1L << 20;
+// Origin-mode points plus a drawable's origin stay within 17 bits; a
+// previous-mode polygon that wanders further is not drawn, so that neither
+// the stepper nor the row loop runs away.
+constexpr long WideLimit = 1L << 17;
 // Rows a span can be stored for.
 constexpr unsigned long SpanRows = 65536;
 
@@ -70,7 +73,8 @@ bool FillConvex(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
             l.Step();
             r.Step();
         }
-    } while (y != ymax);
+        // Rows below the last a span can hold are never seen.
+    } while (y != ymax && y <= mipoly::SpanMax);
     pGC->ops->FillSpans(pDraw, pGC, n, spans.get(), widths.get(), TRUE);
     return true;
 }
@@ -295,7 +299,7 @@ bool FillGeneral(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
     out->n = 0;
     ScanBucket* pSLL = ET.scanlines.next;
     if (pGC->fillRule == EvenOddRule) {
-        for (int y = ET.ymin; y < ET.ymax; y++) {
+        for (int y = ET.ymin; y < ET.ymax && y <= mipoly::SpanMax; y++) {
             if (pSLL && y == pSLL->scanline) {
                 miloadAET(&AET, pSLL->edgelist);
                 pSLL = pSLL->next;
@@ -312,7 +316,7 @@ bool FillGeneral(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
         }
     } else {
         bool fixWAET = false;
-        for (int y = ET.ymin; y < ET.ymax; y++) {
+        for (int y = ET.ymin; y < ET.ymax && y <= mipoly::SpanMax; y++) {
             if (pSLL && y == pSLL->scanline) {
                 miloadAET(&AET, pSLL->edgelist);
                 micomputeWAET(&AET);
@@ -368,8 +372,6 @@ void miFillPolygon(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Poi
         wide[0].x += xorg;
         wide[0].y += yorg;
         for (int i = 1; i < count; i++) {
-            // Deltas pile up; a polygon that wanders this far is not
-            // drawn, so that neither the stepper nor the row loop runs away.
             long x = static_cast<long>(wide[i - 1].x) + wide[i].x;
             long y = static_cast<long>(wide[i - 1].y) + wide[i].y;
             if (x > WideLimit || x < -WideLimit || y > WideLimit || y < -WideLimit) return;

@@ -5,6 +5,7 @@
 // routines call.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,9 +94,14 @@ inline void Paint(Drawable* pDraw, GC* pGC, long x, long y) {
 inline void FillSpans(Drawable* pDraw, GC* pGC, int n, Point* pts, int* widths, int sorted) {
     spanCalls.push_back(
         {std::vector<Point>(pts, pts + n), std::vector<int>(widths, widths + n), sorted != 0});
-    for (int i = 0; i < n; i++)
-        for (int k = 0; k < widths[i]; k++)
-            Paint(pDraw, pGC, pts[i].x + k, pts[i].y);
+    Pixmap* dst = Backing(pDraw);
+    for (int i = 0; i < n; i++) {
+        // Only the part over the pixel store can change anything.
+        long x1 = std::max<long>(pts[i].x, 0);
+        long x2 = std::min<long>(static_cast<long>(pts[i].x) + widths[i], dst->drawable.width);
+        for (long x = x1; x < x2; x++)
+            Paint(pDraw, pGC, x, pts[i].y);
+    }
 }
 
 // Sources as GetSpans gives them: a bit each at depth 1, else a word.
