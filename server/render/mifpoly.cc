@@ -41,6 +41,8 @@ void miFillSppPoly(Drawable* pDraw, GC* pGC, int count, PolyVertex* ptsIn, int x
     long iymin = ICeil(ymin + yFtrans), iymax = ICeil(ymax + yFtrans - 1);
     if (iymax < iymin) return;
     unsigned long rows = static_cast<unsigned long>(iymax - iymin + 1);
+    // No more rows than a span's y can tell apart.
+    if (rows > 65536) rows = 65536;
     XPtr<Point> pts = XPtrArray<Point>(rows);
     XPtr<int> widths = XPtrArray<int>(rows);
     XPtr<int> marked = XPtrCallocArray<int>(static_cast<unsigned long>(count));
@@ -58,7 +60,7 @@ void miFillSppPoly(Drawable* pDraw, GC* pGC, int count, PolyVertex* ptsIn, int x
     // Each pass without output takes a vertex; more passes than that
     // means the walkers are stuck on a shape that is not convex.
     long idle = 0;
-    while (y <= iymax && idle <= 2L * count + 2) {
+    while (y <= iymax && y + yt <= mipoly::SpanMax && idle <= 2L * count + 2) {
         double vl = ptsIn[nextleft].y + yFtrans;
         if ((y > vl || IsEqual(y, vl)) && marked[nextleft] != 1) {
             marked[nextleft]++;
