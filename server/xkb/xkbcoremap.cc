@@ -180,8 +180,9 @@ void XkbUpdateActions(InputDevice* device, KeyCode first, CARD8 num, XkbChanges*
     if (feedback && xkb->controls)
         std::memcpy(xkb->controls->perKeyRepeat, feedback->ctrl.autoRepeats, XkbPerKeyBitArraySize);
     XkbUpdateDescActions(xkb, first, num, changes);
+    // The interpretations mark a per-key repeat change in changedControls.
     if (feedback && xkb->controls && changes &&
-        (changes->ctrls.enabledControlsChanges & XkbPerKeyRepeatMask)) {
+        (changes->ctrls.changedControls & XkbPerKeyRepeatMask)) {
         std::memcpy(feedback->ctrl.autoRepeats, xkb->controls->perKeyRepeat, XkbPerKeyBitArraySize);
         if (feedback->CtrlProc) feedback->CtrlProc(device, &feedback->ctrl);
     }
@@ -210,11 +211,20 @@ int XkbUpdateCoreDescription(InputDevice* device, Bool resize) {
         if (XkbKeycodeInRange(xkb, key)) width = std::max(width, CoreWidthOfKey(xkb, key));
     // Levels beyond what one byte counts are not shown to core clients.
     width = std::min<long>(width, MaxCoreWidth);
+    // The core modifier map as it will be: the description's keys copied
+    // over it, any keys beyond them kept.
+    CARD8 modifiers[sizeof keyc->modifierMap];
+    std::memcpy(modifiers, keyc->modifierMap, sizeof modifiers);
+    const size_t descKeys = static_cast<size_t>(xkb->maxKeyCode) + 1;
+    if (modMap)
+        std::memcpy(modifiers, modMap, descKeys);
+    else
+        std::memset(modifiers, 0, descKeys);
     int perMod[NumModifiers] = {};
     int keysPerMod = 0;
-    for (int key = coreMin; modMap && key <= coreMax; key++)
+    for (int key = coreMin; key <= coreMax; key++)
         for (int m = 0; m < NumModifiers; m++)
-            if (modMap[key] & (1u << m)) keysPerMod = std::max(keysPerMod, ++perMod[m]);
+            if (modifiers[key] & (1u << m)) keysPerMod = std::max(keysPerMod, ++perMod[m]);
 
     // Build the new maps aside, so that running out leaves the old ones.
     const long coreKeys = coreMax - coreMin + 1;
@@ -242,14 +252,13 @@ int XkbUpdateCoreDescription(InputDevice* device, Bool resize) {
         return BadAlloc;
     }
 
-    std::memset(keyc->modifierMap, 0, sizeof keyc->modifierMap);
-    if (modMap) std::memcpy(keyc->modifierMap, modMap, static_cast<size_t>(xkb->maxKeyCode) + 1);
+    std::memcpy(keyc->modifierMap, modifiers, sizeof modifiers);
     int entered[NumModifiers] = {};
     for (int key = commonMin; key <= commonMax; key++) {
         if (width > 0)
             FillCoreRow(xkb, key, &syms[(key - coreMin) * width], static_cast<int>(width));
-        for (int m = 0; modMap && m < NumModifiers; m++)
-            if (modMap[key] & (1u << m))
+        for (int m = 0; m < NumModifiers; m++)
+            if (modifiers[key] & (1u << m))
                 modKeys[m * keysPerMod + entered[m]++] = static_cast<KeyCode>(key);
     }
     Xfree(keyc->modifierKeyMap);

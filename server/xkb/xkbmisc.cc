@@ -499,7 +499,7 @@ Bool SrvXkbUpdateActionVirtualMods(const XkbKeyboard* xkb, XkbAction* act, unsig
     return TRUE;
 }
 
-void SrvXkbUpdateKeyTypeVirtualMods(XkbKeyboard* xkb, XkbKeyType* type, unsigned changed,
+void SrvXkbUpdateKeyTypeVirtualMods(XkbKeyboard* xkb, XkbKeyType* type, unsigned,
                                     XkbChanges* changes) {
     if (!xkb || !type) return;
     unsigned mask = 0;
@@ -518,7 +518,6 @@ void SrvXkbUpdateKeyTypeVirtualMods(XkbKeyboard* xkb, XkbKeyType* type, unsigned
             }
         }
     }
-    (void)changed;
     if (changes && xkb->clientMap && type >= xkb->clientMap->types &&
         type < xkb->clientMap->types + xkb->clientMap->numTypes) {
         int index = static_cast<int>(type - xkb->clientMap->types);

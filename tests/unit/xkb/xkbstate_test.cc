@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "xkb/xkbgeom.h"
 #include "xkb_keyboard.h"
 
 namespace {
@@ -342,6 +343,16 @@ TEST_F(CoreMapTest, OutOfMemoryKeepsTheOldCoreMap) {
     EXPECT_EQ(dev->key->curKeySyms.map, map);
     EXPECT_EQ(CoreRow(10)[0], x);
     EXPECT_EQ(dev->key->modifierMap[10], 1);
+
+    // A keyboard still starting up cannot go without its core map.
+    dev->inited = FALSE;
+    EXPECT_EXIT(
+        {
+            XallocFailureHook = FailAll;
+            XkbUpdateCoreDescription(dev, FALSE);
+        },
+        ::testing::ExitedWithCode(1), "Couldn't allocate symbols map in UpdateCore");
+    dev->inited = TRUE;
 }
 
 TEST_F(CoreMapTest, RandomCoreMapsRoundTrip) {
@@ -384,6 +395,61 @@ TEST_F(CoreMapTest, RandomCoreMapsRoundTrip) {
             ASSERT_EQ(got, want) << "round " << round << " key " << MinKey + k;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+int ctrlProcCalls = 0;
+void CountCtrlProc(InputDevice*, KeyboardControl*) {
+    ctrlProcCalls++;
+}
+
+TEST_F(CoreMapTest, RepeatFromInterpretationsReachesTheFeedback) {
+    XkbSymInterpret& si = AddInterp(x, XkbSI_NoneOf, 0, XkbSA_SetMods);
+    si.flags = 0; // no auto-repeat
+    SetKey(17, XkbOneLevelIndex, {x});
+    dev->kbdfeed->ctrl.autoRepeats[17 / 8] = 0xff;
+    dev->kbdfeed->CtrlProc = CountCtrlProc;
+    ctrlProcCalls = 0;
+    XkbChanges changes{};
+    unsigned check = 7;
+    XkbUpdateActions(dev, 17, 1, &changes, &check, nullptr);
+    EXPECT_EQ(check, 0u);
+    EXPECT_EQ(dev->kbdfeed->ctrl.autoRepeats[17 / 8], 0xff & ~(1 << (17 % 8)));
+    EXPECT_EQ(ctrlProcCalls, 1);
+    EXPECT_EQ(changes.map.firstKeyAction, 17);
+
+    // Nothing changed: the feedback is left alone.
+    XkbChanges again{};
+    XkbUpdateActions(dev, 17, 1, &again, &check, nullptr);
+    EXPECT_EQ(ctrlProcCalls, 1);
+}
+
+int geometryReads = 0;
+TEST_F(CoreMapTest, NamedGeometry) {
+    geometryReads = 0;
+    xkbLaterProcs.ReadInitialGeometry = [](XkbKeyboard* kb) {
+        geometryReads++;
+        XkbGeometrySizes sizes{XkbGeomAllMask, 0, 0, 0, 0, 0, 0};
+        if (SrvXkbAllocGeometry(kb, &sizes) == Success) kb->geometry->name = 7;
+    };
+    Bool shouldFree = FALSE;
+    EXPECT_EQ(XkbLookupNamedGeometry(dev, None, &shouldFree), nullptr);
+    EXPECT_TRUE(shouldFree);
+    EXPECT_EQ(geometryReads, 0) << "no name to read";
+    ASSERT_EQ(SrvXkbAllocNames(xkb, 0, 0, 0), Success);
+    xkb->names->geometry = 7;
+    EXPECT_EQ(XkbLookupNamedGeometry(dev, 8, &shouldFree), nullptr);
+    EXPECT_TRUE(shouldFree);
+    XkbGeometry* geom = XkbLookupNamedGeometry(dev, None, &shouldFree);
+    ASSERT_NE(geom, nullptr);
+    EXPECT_FALSE(shouldFree);
+    EXPECT_EQ(geometryReads, 1);
+    EXPECT_EQ(XkbLookupNamedGeometry(dev, 7, &shouldFree), geom);
+    EXPECT_EQ(XkbLookupNamedGeometry(dev, None, &shouldFree), geom);
+    EXPECT_EQ(geometryReads, 1);
 }
 
 } // namespace
