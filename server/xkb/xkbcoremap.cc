@@ -31,8 +31,10 @@ void ExtendRange(CARD16* changed, CARD16 kind, CARD8* first, CARD8* num, int fro
     SrvXkbExtendRange(changed, kind, to, first, num);
 }
 
+// A group's levels, never more than the key lays out.
 int Levels(XkbKeyboard* xkb, int key, int group) {
-    return XkbKeyKeyType(xkb, key, group)->numLevels;
+    return std::min<int>(XkbKeyKeyType(xkb, key, group)->numLevels,
+                         xkb->clientMap->keySymMap[key].width);
 }
 
 // Columns a key needs in the core map.  Group 1's third level goes to

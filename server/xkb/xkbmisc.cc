@@ -410,9 +410,15 @@ int SrvXkbChangeTypesOfKey(XkbKeyboard* xkb, int key, int nGroups, unsigned grou
             _XkbAddKeyChange(&changes->changed, XkbKeySymsMask, &changes->firstKeySym,
                              &changes->numKeySyms, key);
     };
+    // Actions are laid out over the symbols: a key without symbols keeps
+    // none, so that a later width never reads another key's.
+    auto dropActions = [&] {
+        if (xkb->serverMap && xkb->serverMap->keyActions) xkb->serverMap->keyActions[key] = 0;
+    };
     if (nGroups == 0) {
         std::fill(km.ktIndex, km.ktIndex + XkbNumKbdGroups, 0);
         SrvXkbResizeKeySyms(xkb, key, 0);
+        dropActions();
         km.groupInfo = static_cast<CARD8>(km.groupInfo & 0xf0);
         km.width = 0;
         noteKey();
@@ -439,6 +445,7 @@ int SrvXkbChangeTypesOfKey(XkbKeyboard* xkb, int key, int nGroups, unsigned grou
     if (width != oldWidth || nGroups != oldGroups) {
         const long needed = static_cast<long>(width) * nGroups;
         if (oldGroups == 0 || oldWidth == 0) {
+            dropActions();
             if (!SrvXkbResizeKeySyms(xkb, key, static_cast<int>(needed))) return BadAlloc;
         } else {
             const int oldTotal = oldWidth * oldGroups;
@@ -457,13 +464,25 @@ int SrvXkbChangeTypesOfKey(XkbKeyboard* xkb, int key, int nGroups, unsigned grou
                     syms[g * width + l] = oldSyms[g * oldWidth + l];
             XkbServerMap* smap = xkb->serverMap;
             if (smap && smap->keyActions && smap->keyActions[key]) {
+                // From here the new symbols stay; a failure leaves the key
+                // without actions rather than with too few.
+                auto failActions = [&] {
+                    dropActions();
+                    km.groupInfo = static_cast<CARD8>((km.groupInfo & 0xf0) | nGroups);
+                    km.width = static_cast<CARD8>(width);
+                    for (int g = 0; g < nGroups; g++)
+                        km.ktIndex[g] = static_cast<CARD8>(types[g]);
+                    return BadAlloc;
+                };
                 XPtr<XkbAction> oldActs(
-                    XallocArray<XkbAction>(static_cast<unsigned long>(oldTotal)));
-                if (!oldActs) return BadAlloc;
-                std::memcpy(oldActs.get(), XkbKeyActionsPtr(xkb, key),
-                            sizeof(XkbAction) * oldTotal);
+                    XcallocArray<XkbAction>(static_cast<unsigned long>(oldTotal)));
+                if (!oldActs) return failActions();
+                // Only what the store really holds for the key.
+                const long held = std::clamp<long>(
+                    static_cast<long>(smap->numActions) - smap->keyActions[key], 0, oldTotal);
+                std::memcpy(oldActs.get(), XkbKeyActionsPtr(xkb, key), sizeof(XkbAction) * held);
                 XkbAction* acts = SrvXkbResizeKeyActions(xkb, key, static_cast<int>(needed));
-                if (!acts) return BadAlloc;
+                if (!acts) return failActions();
                 std::fill(acts, acts + needed, XkbAction{});
                 for (int g = 0; g < std::min(oldGroups, nGroups); g++)
                     for (int l = 0; l < std::min(keep(g), oldWidth); l++)
