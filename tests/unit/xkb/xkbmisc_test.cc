@@ -153,6 +153,31 @@ TEST_F(KeyTypesTest, WideningKeepsActionsInTheirGroups) {
     EXPECT_EQ(acts[2].any.type, XkbSA_LockMods);
 }
 
+bool FailFresh(unsigned long) {
+    return true;
+}
+
+TEST_F(KeyTypesTest, ActionsThatCannotGrowLeaveTheNewSymbolsWithoutActions) {
+    SetKey(22, XkbOneLevelIndex, {x, y}, 2);
+    ASSERT_NE(SrvXkbResizeKeyActions(xkb, 22, 2), nullptr);
+    // A full action store, so that growing it needs a fresh large block;
+    // the symbol store has room, and small blocks are there to reuse.
+    ASSERT_EQ(SrvXkbAllocServerMap(xkb, XkbKeyActionsMask, 200), Success);
+    sm()->numActions = sm()->sizeActions;
+    for (int i = 0; i < 4; i++) {
+        Xfree(Xalloc(8));
+        Xfree(Xalloc(16));
+    }
+    int types[4] = {XkbTwoLevelIndex, XkbTwoLevelIndex, 0, 0};
+    XallocFailureHook = FailFresh;
+    int rc = SrvXkbChangeTypesOfKey(xkb, 22, 2, XkbAllGroupsMask, types, nullptr);
+    XallocFailureHook = nullptr;
+    EXPECT_EQ(rc, BadAlloc);
+    EXPECT_EQ(cm()->keySymMap[22].width, 2);
+    EXPECT_EQ(Syms(22), (std::vector<KeySym>{x, NoSymbol, y, NoSymbol}));
+    EXPECT_FALSE(XkbKeyHasActions(xkb, 22));
+}
+
 // Interpretations ---------------------------------------------------------------
 
 class InterpretTest : public KeyboardFixture {
