@@ -121,8 +121,8 @@ Region* BitBlt(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int 
         if (Point* ppt = list.Get(nbox)) {
             const Box* pbox = RegionRects(&rgnDst);
             for (int i = 0; i < nbox; i++)
-                ppt[i] = Point{static_cast<INT16>(pbox[i].x1 + dx),
-                               static_cast<INT16>(pbox[i].y1 + dy)};
+                ppt[i] =
+                    Point{static_cast<INT16>(pbox[i].x1 + dx), static_cast<INT16>(pbox[i].y1 + dy)};
             doBitBlt(pSrc, pDst, pGC->alu, &rgnDst, ppt, pGC->planemask, bitPlane);
         }
     }
@@ -139,8 +139,8 @@ Region* BitBlt(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int 
 }
 
 template <class T>
-Region* CopyArea(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width,
-                 int height, int dstx, int dsty) {
+Region* CopyArea(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width, int height,
+                 int dstx, int dsty) {
     return BitBlt<T>(pSrc, pDst, pGC, srcx, srcy, width, height, dstx, dsty,
                      ChooseBitblt<T>(pGC->alu, pGC->planemask), 0);
 }
@@ -174,10 +174,18 @@ void RawRows(Drawable* pDraw, unsigned char** base, long* stride) {
     CARD32* first = nullptr;
     int words = 0;
     switch (pDraw->bitsPerPixel) {
-    case 8: DrawableWords<Pix8>(pDraw, &first, &words); break;
-    case 16: DrawableWords<Pix16>(pDraw, &first, &words); break;
-    case 24: DrawableWords<Pix24>(pDraw, &first, &words); break;
-    case 32: DrawableWords<Pix32>(pDraw, &first, &words); break;
+    case 8:
+        DrawableWords<Pix8>(pDraw, &first, &words);
+        break;
+    case 16:
+        DrawableWords<Pix16>(pDraw, &first, &words);
+        break;
+    case 24:
+        DrawableWords<Pix24>(pDraw, &first, &words);
+        break;
+    case 32:
+        DrawableWords<Pix32>(pDraw, &first, &words);
+        break;
     default: {
         auto* pPix = reinterpret_cast<Pixmap*>(pDraw);
         first = static_cast<CARD32*>(pPix->devPrivate.ptr);
@@ -195,8 +203,8 @@ inline CARD32 RawGet(const unsigned char* row, int x, int bpp) {
 }
 inline void RawPut(unsigned char* row, int x, int bpp, CARD32 v) {
     if (bpp == 1) {
-        row[x >> 3] = static_cast<unsigned char>((row[x >> 3] & ~(1u << (x & 7))) |
-                                                 ((v & 1) << (x & 7)));
+        row[x >> 3] =
+            static_cast<unsigned char>((row[x >> 3] & ~(1u << (x & 7))) | ((v & 1) << (x & 7)));
         return;
     }
     std::memcpy(row + static_cast<long>(x) * (bpp / 8), &v, static_cast<size_t>(bpp / 8));
@@ -220,7 +228,8 @@ void CopyPlanePixels(Drawable* pSrc, Drawable* pDst, int, Region* prgnDst, Point
     int widest = 0;
     for (int i = 0; i < nbox; i++)
         widest = std::max(widest, boxes[i].x2 - boxes[i].x1);
-    XPtr<unsigned char> bits(static_cast<unsigned char*>(Xalloc(static_cast<unsigned long>(widest) + 1)));
+    XPtr<unsigned char> bits(
+        static_cast<unsigned char*>(Xalloc(static_cast<unsigned long>(widest) + 1)));
     if (!bits) return;
     // The box order of the copy routines keeps overlapping copies right.
     const bool bottomUp = nbox > 0 && pptSrc[0].y < boxes[0].y1;
@@ -236,7 +245,8 @@ void CopyPlanePixels(Drawable* pSrc, Drawable* pDst, int, Region* prgnDst, Point
             const unsigned char* srow = sbase + (pptSrc[i].y + y) * sstride;
             unsigned char* drow = dbase + (b.y1 + y) * dstride;
             for (int x = 0; x < w; x++)
-                bits[static_cast<size_t>(x)] = (RawGet(srow, pptSrc[i].x + x, sbpp) & bitPlane) != 0;
+                bits[static_cast<size_t>(x)] =
+                    (RawGet(srow, pptSrc[i].x + x, sbpp) & bitPlane) != 0;
             for (int x = 0; x < w; x++) {
                 CARD32 s = bits[static_cast<size_t>(x)] ? planeCopy.fg : planeCopy.bg;
                 CARD32 d = RawGet(drow, b.x1 + x, dbpp);
@@ -373,8 +383,8 @@ Region* CopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, i
                 return miHandleExposures(pSrc, pDst, pGC, srcx, srcy, width, height, dstx, dsty,
                                          bitPlane);
             cfb8CheckOpaqueStipple(pGC->alu, pGC->fgPixel, pGC->bgPixel, pGC->planemask);
-            return BitBlt<T>(pSrc, pDst, pGC, srcx, srcy, width, height, dstx, dsty,
-                             CopyPlane1to8, bitPlane);
+            return BitBlt<T>(pSrc, pDst, pGC, srcx, srcy, width, height, dstx, dsty, CopyPlane1to8,
+                             bitPlane);
         }
         if (sb == 8 && db == 1) {
             const int oldAlu = pGC->alu;
@@ -412,8 +422,10 @@ Region* CopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, i
             // for a window drawn by children clipping, inside its clip list.
             Box sbox{Clamp16(static_cast<long>(pSrc->x) + std::max(srcx, 0)),
                      Clamp16(static_cast<long>(pSrc->y) + std::max(srcy, 0)),
-                     Clamp16(static_cast<long>(pSrc->x) + std::min<long>(static_cast<long>(srcx) + width, pSrc->width)),
-                     Clamp16(static_cast<long>(pSrc->y) + std::min<long>(static_cast<long>(srcy) + height, pSrc->height))};
+                     Clamp16(static_cast<long>(pSrc->x) +
+                             std::min<long>(static_cast<long>(srcx) + width, pSrc->width)),
+                     Clamp16(static_cast<long>(pSrc->y) +
+                             std::min<long>(static_cast<long>(srcy) + height, pSrc->height))};
             if (sbox.x1 < sbox.x2 && sbox.y1 < sbox.y2) {
                 Region rgn;
                 miRegionInit(&rgn, &sbox, 1);

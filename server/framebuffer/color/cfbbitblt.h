@@ -35,8 +35,8 @@ template <class T>
 Region* BitBlt(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width, int height,
                int dstx, int dsty, DoBitbltProc doBitBlt, unsigned long bitPlane);
 template <class T>
-Region* CopyArea(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width,
-                 int height, int dstx, int dsty);
+Region* CopyArea(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width, int height,
+                 int dstx, int dsty);
 template <class T>
 Region* CopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width,
                   int height, int dstx, int dsty, unsigned long bitPlane);
@@ -60,13 +60,13 @@ Region* CopyPlaneGeneric(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int 
                          int height, int dstx, int dsty, unsigned long bitPlane);
 
 #define XC_CFB_BLT_EXTERN(T)                                                                       \
-    extern template void DoBitbltOp<T, Blt::Copy>(Drawable*, Drawable*, int, Region*, Point*,     \
+    extern template void DoBitbltOp<T, Blt::Copy>(Drawable*, Drawable*, int, Region*, Point*,      \
                                                   unsigned long, unsigned long);                   \
-    extern template void DoBitbltOp<T, Blt::Xor>(Drawable*, Drawable*, int, Region*, Point*,      \
+    extern template void DoBitbltOp<T, Blt::Xor>(Drawable*, Drawable*, int, Region*, Point*,       \
                                                  unsigned long, unsigned long);                    \
-    extern template void DoBitbltOp<T, Blt::Or>(Drawable*, Drawable*, int, Region*, Point*,       \
+    extern template void DoBitbltOp<T, Blt::Or>(Drawable*, Drawable*, int, Region*, Point*,        \
                                                 unsigned long, unsigned long);                     \
-    extern template void DoBitbltOp<T, Blt::General>(Drawable*, Drawable*, int, Region*, Point*,  \
+    extern template void DoBitbltOp<T, Blt::General>(Drawable*, Drawable*, int, Region*, Point*,   \
                                                      unsigned long, unsigned long);                \
     extern template void DoBitblt<T>(Drawable*, Drawable*, int, Region*, Point*, unsigned long);   \
     extern template Region* BitBlt<T>(Drawable*, Drawable*, GC*, int, int, int, int, int, int,     \
@@ -92,10 +92,10 @@ void CopyPlane1to8(Drawable* pSrc, Drawable* pDst, int alu, Region* prgnDst, Poi
 } // namespace cfb
 
 #define XC_CFB_BLT_NAMES(pre, P)                                                                   \
-    inline constexpr auto pre##DoBitbltCopy = &cfb::DoBitbltOp<cfb::P, cfb::Blt::Copy>;           \
-    inline constexpr auto pre##DoBitbltXor = &cfb::DoBitbltOp<cfb::P, cfb::Blt::Xor>;             \
-    inline constexpr auto pre##DoBitbltOr = &cfb::DoBitbltOp<cfb::P, cfb::Blt::Or>;               \
-    inline constexpr auto pre##DoBitbltGeneral = &cfb::DoBitbltOp<cfb::P, cfb::Blt::General>;     \
+    inline constexpr auto pre##DoBitbltCopy = &cfb::DoBitbltOp<cfb::P, cfb::Blt::Copy>;            \
+    inline constexpr auto pre##DoBitbltXor = &cfb::DoBitbltOp<cfb::P, cfb::Blt::Xor>;              \
+    inline constexpr auto pre##DoBitbltOr = &cfb::DoBitbltOp<cfb::P, cfb::Blt::Or>;                \
+    inline constexpr auto pre##DoBitbltGeneral = &cfb::DoBitbltOp<cfb::P, cfb::Blt::General>;      \
     inline constexpr auto pre##DoBitblt = &cfb::DoBitblt<cfb::P>;                                  \
     inline constexpr auto pre##BitBlt = &cfb::BitBlt<cfb::P>;                                      \
     inline constexpr auto pre##CopyArea = &cfb::CopyArea<cfb::P>;                                  \

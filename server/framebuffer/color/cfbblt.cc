@@ -163,6 +163,16 @@ void DoBitbltOp(Drawable* pSrc, Drawable* pDst, int alu, Region* prgnDst, Point*
             sstep = -sstep;
             dstep = -dstep;
         }
+        if constexpr (K == Blt::Copy) {
+            // Whole rows of equal strides are one block of memory.
+            if (sstep0 == dstep0 && b0 == 0 && pptSrc[i].x == 0 &&
+                static_cast<long>(b1) == dstep0) {
+                std::memmove(reinterpret_cast<unsigned char*>(dbase) + b.y1 * dstep0,
+                             reinterpret_cast<unsigned char*>(sbase) + pptSrc[i].y * sstep0,
+                             static_cast<size_t>(h) * len);
+                continue;
+            }
+        }
         for (int y = 0; y < h; y++, srow += sstep, drow += dstep) {
             if constexpr (K == Blt::Copy) {
                 std::memmove(drow + b0, srow, len);
@@ -195,13 +205,13 @@ void DoBitblt(Drawable* pSrc, Drawable* pDst, int alu, Region* prgnDst, Point* p
 }
 
 #define XC_CFB_BLT_INST(T)                                                                         \
-    template void DoBitbltOp<T, Blt::Copy>(Drawable*, Drawable*, int, Region*, Point*,            \
+    template void DoBitbltOp<T, Blt::Copy>(Drawable*, Drawable*, int, Region*, Point*,             \
                                            unsigned long, unsigned long);                          \
-    template void DoBitbltOp<T, Blt::Xor>(Drawable*, Drawable*, int, Region*, Point*,             \
+    template void DoBitbltOp<T, Blt::Xor>(Drawable*, Drawable*, int, Region*, Point*,              \
                                           unsigned long, unsigned long);                           \
-    template void DoBitbltOp<T, Blt::Or>(Drawable*, Drawable*, int, Region*, Point*,              \
+    template void DoBitbltOp<T, Blt::Or>(Drawable*, Drawable*, int, Region*, Point*,               \
                                          unsigned long, unsigned long);                            \
-    template void DoBitbltOp<T, Blt::General>(Drawable*, Drawable*, int, Region*, Point*,         \
+    template void DoBitbltOp<T, Blt::General>(Drawable*, Drawable*, int, Region*, Point*,          \
                                               unsigned long, unsigned long);                       \
     template DoBitbltProc ChooseBitblt<T>(int, unsigned long);                                     \
     template void DoBitblt<T>(Drawable*, Drawable*, int, Region*, Point*, unsigned long);

@@ -67,9 +67,9 @@ TYPED_TEST(CfbBlt, OverlappingCopiesMatchACopyThroughABuffer) {
                 refr::Image before = this->frame;
                 refr::Image want =
                     this->RefCopy(before, sx, sy, w, 5, sx + ddx, sy + ddy, GXcopy, ~0u);
-                Region* r = TestFixture::B::CopyArea(&this->framePix.drawable,
-                                                     &this->framePix.drawable, &this->gc, sx, sy,
-                                                     w, 5, sx + ddx, sy + ddy);
+                Region* r =
+                    TestFixture::B::CopyArea(&this->framePix.drawable, &this->framePix.drawable,
+                                             &this->gc, sx, sy, w, 5, sx + ddx, sy + ddy);
                 EXPECT_EQ(r, nullptr);
                 ASSERT_TRUE(this->frame == want) << "dx " << ddx << " dy " << ddy << " w " << w;
             }
@@ -98,8 +98,8 @@ TYPED_TEST(CfbBlt, EveryRopAndPlaneMaskOverlappingAndBetweenPixmaps) {
                     want.Put(x + 9, y + 2,
                              refr::Merge(alu, this->target.Get(x + 3, y + 1),
                                          this->frame.Get(x + 9, y + 2), pm, TestFixture::Bits));
-            TestFixture::B::CopyArea(&this->pixmap.drawable, &this->framePix.drawable, &this->gc,
-                                     3, 1, 70, 10, 9, 2);
+            TestFixture::B::CopyArea(&this->pixmap.drawable, &this->framePix.drawable, &this->gc, 3,
+                                     1, 70, 10, 9, 2);
             ASSERT_TRUE(this->frame == want) << "alu " << alu << " pm " << pm;
         }
     }
@@ -142,8 +142,8 @@ TYPED_TEST(CfbBlt, SourceOutsideAPixmapIsClampedAndReportedAsExposed) {
             ASSERT_EQ(this->frame.Get(x, y), this->target.Get(x, y + 10));
     EXPECT_EQ(this->frame.Get(0, 3), before.Get(0, 3));
     // Inside the source: nothing to report.
-    EXPECT_EQ(TestFixture::B::CopyArea(&this->pixmap.drawable, &this->framePix.drawable,
-                                       &this->gc, 0, 0, 20, 8, 0, 0),
+    EXPECT_EQ(TestFixture::B::CopyArea(&this->pixmap.drawable, &this->framePix.drawable, &this->gc,
+                                       0, 0, 20, 8, 0, 0),
               nullptr);
     // Zero sizes copy nothing.
     refr::Image now = this->frame;
@@ -194,12 +194,12 @@ TYPED_TEST(CfbBlt, CopyPlaneFromABitmap) {
                 for (int y = 0; y < 9; y++)
                     for (int x = 0; x < w && sx + x < 83 && dx + x < TestFixture::FW; x++) {
                         CARD32 s = bits.Get(sx + x, y + 1) ? this->gc.fgPixel : this->gc.bgPixel;
-                        want.Put(dx + x, y + 4,
-                                 refr::Merge(alu, s, want.Get(dx + x, y + 4), pm,
-                                             TestFixture::Bits));
+                        want.Put(
+                            dx + x, y + 4,
+                            refr::Merge(alu, s, want.Get(dx + x, y + 4), pm, TestFixture::Bits));
                     }
-                TestFixture::B::CopyPlane(&bitmap.drawable, &this->framePix.drawable, &this->gc,
-                                          sx, 1, w, 9, dx, 4, 1);
+                TestFixture::B::CopyPlane(&bitmap.drawable, &this->framePix.drawable, &this->gc, sx,
+                                          1, w, 9, dx, 4, 1);
                 ASSERT_TRUE(this->frame == want)
                     << "alu " << alu << " pm " << pm << " sx " << sx << " dx " << dx;
             }
@@ -249,8 +249,8 @@ TYPED_TEST(CfbBlt, CopyPlaneIntoABitmapAndBetweenPixels) {
                          refr::Merge(alu, s, want.Get(x + 7, y + 4), this->gc.planemask,
                                      TestFixture::Bits));
             }
-        TestFixture::B::CopyPlane(&this->framePix.drawable, &this->framePix.drawable, &this->gc,
-                                  5, 3, 90, 10, 7, 4, 1ul << plane);
+        TestFixture::B::CopyPlane(&this->framePix.drawable, &this->framePix.drawable, &this->gc, 5,
+                                  3, 90, 10, 7, 4, 1ul << plane);
         ASSERT_TRUE(this->frame == want) << "alu " << alu;
     }
 }
