@@ -1,7 +1,8 @@
 // Colour framebuffer copies in a 1024x768 frame at each pixel size: a
 // scroll by one line and a shift by 7 pixels sideways through CopyArea.
 // The "ratio" counter is memmove of the same bytes in the same run over
-// the CopyArea time (1 is memmove speed).
+// the CopyArea time (1 is memmove speed).  PutImage and GetImage of the
+// whole frame in ZPixmap are timed against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,10 +10,14 @@
 #include <vector>
 
 #include "core/gc/gc.h"
+#include "core/resource/privates.h"
 #include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
 #include "framebuffer/color/cfbbitblt.h"
+#include "framebuffer/color/cfbimage.h"
 #include "framebuffer/color/cfbpixmap.h"
 #include "render/migc.h"
+#include "render/miscreen.h"
 #include "render/region/regionstr.h"
 
 namespace {
@@ -87,6 +92,44 @@ template <class P, bool Sideways> void BM_Scroll(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<long>(state.iterations() * f.words.size() * 4));
 }
 
+template <class P, bool Put> void BM_Image(benchmark::State& state) {
+    Frame<P> f;
+    Screen screen{};
+    InitPrivateSizes(&screen.pixmapPrivates, sizeof(Pixmap));
+    const int depth = P::Bits == 32 ? 24 : P::Bits;
+    SetPixmapWidthPadding(PixmapFormat{static_cast<CARD8>(depth), P::Bits, 32});
+    screen.CreatePixmap = cfb::CreatePixmap<P>;
+    screen.DestroyPixmap = cfb::DestroyPixmap<P>;
+    screen.ModifyPixmapHeader = miModifyPixmapHeader;
+    f.pix.drawable.pScreen = &screen;
+    f.pix.drawable.depth = static_cast<CARD8>(depth);
+    GCOps ops{};
+    ops.CopyArea = cfb::CopyArea<P>;
+    f.gc.ops = &ops;
+    const size_t bytes = f.words.size() * 4;
+    std::vector<char> image(bytes, 3), plain(bytes, 5);
+    double imageTime = 0, memcpyTime = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (Put)
+            cfb::PutImage<P>(&f.pix.drawable, &f.gc, depth, 0, 0, FrameW, FrameH, 0, 2,
+                             image.data());
+        else
+            cfb::GetImage<P>(&f.pix.drawable, 0, 0, FrameW, FrameH, 2, ~0ul, image.data());
+        auto t1 = std::chrono::steady_clock::now();
+        std::memcpy(plain.data(), image.data(), bytes);
+        benchmark::ClobberMemory();
+        auto t2 = std::chrono::steady_clock::now();
+        imageTime += Seconds(t1 - t0);
+        memcpyTime += Seconds(t2 - t1);
+        benchmark::DoNotOptimize(f.words.data());
+        benchmark::DoNotOptimize(plain.data());
+    }
+    state.counters["ratio"] = memcpyTime / imageTime;
+    state.SetBytesProcessed(static_cast<long>(state.iterations() * bytes));
+    FreePrivateSizes(&screen.pixmapPrivates, sizeof(Pixmap));
+}
+
 BENCHMARK(BM_Scroll<cfb::Pix8, false>)->Name("CfbScrollLine/8bpp");
 BENCHMARK(BM_Scroll<cfb::Pix16, false>)->Name("CfbScrollLine/16bpp");
 BENCHMARK(BM_Scroll<cfb::Pix24, false>)->Name("CfbScrollLine/24bpp");
@@ -95,5 +138,13 @@ BENCHMARK(BM_Scroll<cfb::Pix8, true>)->Name("CfbShift7/8bpp");
 BENCHMARK(BM_Scroll<cfb::Pix16, true>)->Name("CfbShift7/16bpp");
 BENCHMARK(BM_Scroll<cfb::Pix24, true>)->Name("CfbShift7/24bpp");
 BENCHMARK(BM_Scroll<cfb::Pix32, true>)->Name("CfbShift7/32bpp");
+BENCHMARK(BM_Image<cfb::Pix8, true>)->Name("CfbPutImage/8bpp");
+BENCHMARK(BM_Image<cfb::Pix16, true>)->Name("CfbPutImage/16bpp");
+BENCHMARK(BM_Image<cfb::Pix24, true>)->Name("CfbPutImage/24bpp");
+BENCHMARK(BM_Image<cfb::Pix32, true>)->Name("CfbPutImage/32bpp");
+BENCHMARK(BM_Image<cfb::Pix8, false>)->Name("CfbGetImage/8bpp");
+BENCHMARK(BM_Image<cfb::Pix16, false>)->Name("CfbGetImage/16bpp");
+BENCHMARK(BM_Image<cfb::Pix24, false>)->Name("CfbGetImage/24bpp");
+BENCHMARK(BM_Image<cfb::Pix32, false>)->Name("CfbGetImage/32bpp");
 
 } // namespace
