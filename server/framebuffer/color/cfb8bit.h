@@ -6,6 +6,8 @@
 #include <array>
 
 #include "base/misc.h"
+#include "core/screen/pixmap.h"
+#include "render/region/regionstr.h"
 
 struct GC;
 
@@ -29,3 +31,18 @@ void cfb8CheckOpaqueStipple(int alu, CARD32 fg, CARD32 bg, CARD32 planemask);
 inline CARD32 cfb8StippleWord(CARD32 d, int n, CARD32 m) {
     return (d & (cfb8StippleAnd[n] | ~m)) ^ (cfb8StippleXor[n] & m);
 }
+
+// Per-row visibility of a run of at most 32 pixels: 0 nothing visible, 1
+// all of it (clips untouched), 2 part of it (clips holds one mask a row).
+int cfb8ComputeClipMasks32(const Box* pBox, int numRects, int x, int y, int w, int h,
+                           CARD32* clips);
+
+// Stippled box fills at 8 bits per pixel, the boxes already clipped, in
+// pixel-memory coordinates: through the GC's rotated one-word stipple, or
+// through its own stipple of any size.
+void cfb8FillRectOpaqueStippled32(Drawable* pDraw, GC* pGC, int nBox, Box* pBox);
+void cfb8FillRectTransparentStippled32(Drawable* pDraw, GC* pGC, int nBox, Box* pBox);
+void cfb8FillRectStippledUnnatural(Drawable* pDraw, GC* pGC, int nBox, Box* pBox);
+
+// PushPixels of a solid copy GC: the foreground through the bitmap's set bits.
+void cfbPushPixels8(GC* pGC, Pixmap* pBitmap, Drawable* pDraw, int dx, int dy, int xOrg, int yOrg);

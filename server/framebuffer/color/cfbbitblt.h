@@ -106,3 +106,4 @@ XC_CFB_BLT_NAMES(cfb24, Pix24)
 XC_CFB_BLT_NAMES(cfb32, Pix32)
 #undef XC_CFB_BLT_NAMES
 inline constexpr auto cfbCopyPlane1to8 = &cfb::CopyPlane1to8;
+inline constexpr auto cfbCopyPlane8to1 = &cfb::CopyPlaneNto1<cfb::Pix8>;
