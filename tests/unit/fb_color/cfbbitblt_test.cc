@@ -2,6 +2,7 @@
 // through a separate buffer: overlapping copies in every direction and
 // alignment, every raster op and plane mask, clips of several bands, and
 // CopyPlane between bitmaps and pixels of every size.
+#include "core/window/window.h"
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbbitblt.h"
 #include "unit/fb_color/cfb_fixture.h"
@@ -269,6 +270,65 @@ TEST(Cfb8Stipple, OpaqueStateTakesForegroundAndBackgroundOps) {
     EXPECT_EQ(cfb8StippleXor[1], 0x12345678u);
     cfb8CheckStipple(GXor, 0x08, 0xff);
     EXPECT_EQ(cfb8StippleXor[1], 0x08u);
+}
+
+TYPED_TEST(CfbBlt, WindowSourcesByClipListAndTheRootWithItsChildren) {
+    // Windows on the fixture's 75 x 13 screen pixmap.
+    Window root{}, win{};
+    for (Window* w : {&root, &win}) {
+        w->drawable.type = DrawableWindow;
+        w->drawable.bitsPerPixel = static_cast<CARD8>(TestFixture::Bits);
+        w->drawable.pScreen = &this->screen;
+        w->realized = 1;
+    }
+    root.drawable.width = 75;
+    root.drawable.height = 13;
+    win.parent = &root;
+    win.drawable.x = 10;
+    win.drawable.y = 2;
+    win.drawable.width = 40;
+    win.drawable.height = 8;
+    // A sibling covers screen x 30 .. 40 of the window.
+    Rectangle vis[] = {{10, 2, 20, 8}, {40, 2, 10, 8}};
+    Region* clip = miRectsToRegion(2, vis, 0);
+    win.clipList = *clip;
+    this->gc.graphicsExposures = 1;
+    this->priv.fExpose = 1;
+    const refr::Image before = this->frame;
+    Region* r = TestFixture::B::CopyArea(&win.drawable, &this->framePix.drawable, &this->gc, 0, 0,
+                                         40, 8, 0, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 40; x++) {
+            const bool covered = x >= 20 && x < 30;
+            ASSERT_EQ(this->frame.Get(x, y),
+                      covered ? before.Get(x, y) : this->target.Get(10 + x, 2 + y))
+                << x << "," << y;
+        }
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->extents.x1, 20);
+    EXPECT_EQ(r->extents.x2, 30);
+    EXPECT_EQ(r->extents.y1, 0);
+    EXPECT_EQ(r->extents.y2, 8);
+    miRegionDestroy(r);
+    // The root in IncludeInferiors mode: every screen pixel, clamped to the root.
+    this->gc.subWindowMode = IncludeInferiors;
+    this->priv.fExpose = 0;
+    TestFixture::B::CopyArea(&root.drawable, &this->framePix.drawable, &this->gc, 60, 0, 30, 13,
+                             100, 5);
+    for (int y = 5; y < 5 + 13; y++)
+        for (int x = 0; x < 15; x++)
+            ASSERT_EQ(this->frame.Get(100 + x, y), this->target.Get(60 + x, y - 5));
+    ASSERT_EQ(this->frame.Get(115, 5), before.Get(115, 5));
+    // An unrealized destination window: nothing drawn, nothing reported.
+    win.realized = 0;
+    this->priv.fExpose = 1;
+    refr::Image screenBefore = this->target;
+    EXPECT_EQ(TestFixture::B::CopyArea(&this->framePix.drawable, &win.drawable, &this->gc, 0, 0, 40,
+                                       8, 0, 0),
+              nullptr);
+    EXPECT_TRUE(this->target == screenBefore);
+    miRegionUninit(&win.clipList);
+    Xfree(clip);
 }
 
 } // namespace
