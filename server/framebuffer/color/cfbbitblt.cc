@@ -399,43 +399,41 @@ Region* CopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, i
             return r;
         }
         if (sb == 8 && db == 8) {
-            // Through a bitmap of the source box: the plane, then the bitmap
-            // drawn in the GC's foreground and background.
-            if (width <= 0 || height <= 0)
-                return BitBlt<T>(pSrc, pDst, pGC, srcx, srcy, width, height, dstx, dsty,
-                                 CopyPlane1to8, 1);
-            const long bstride = ((static_cast<long>(width) + 31) >> 5) * 4;
-            XPtr<unsigned char> bits(static_cast<unsigned char*>(
-                Xcalloc(static_cast<unsigned long>(bstride) * static_cast<unsigned long>(height))));
-            if (!bits) return nullptr;
-            Pixmap bitmap{};
-            bitmap.drawable.type = DrawablePixmap;
-            bitmap.drawable.depth = 1;
-            bitmap.drawable.bitsPerPixel = 1;
-            bitmap.drawable.width = static_cast<CARD16>(width);
-            bitmap.drawable.height = static_cast<CARD16>(height);
-            bitmap.drawable.pScreen = pDst->pScreen;
-            bitmap.refcnt = 1;
-            bitmap.devKind = static_cast<int>(bstride);
-            bitmap.devPrivate.ptr = bits.get();
-            // The readable part of the source box: inside the drawable and,
-            // for a window drawn by children clipping, inside its clip list.
-            Box sbox{Clamp16(static_cast<long>(pSrc->x) + std::max(srcx, 0)),
-                     Clamp16(static_cast<long>(pSrc->y) + std::max(srcy, 0)),
-                     Clamp16(static_cast<long>(pSrc->x) +
-                             std::min<long>(static_cast<long>(srcx) + width, pSrc->width)),
-                     Clamp16(static_cast<long>(pSrc->y) +
-                             std::min<long>(static_cast<long>(srcy) + height, pSrc->height))};
-            if (sbox.x1 < sbox.x2 && sbox.y1 < sbox.y2) {
+            // Through a bitmap of the readable part of the source box (inside
+            // the drawable): the plane, then the bitmap drawn in the GC's
+            // foreground and background.  Parts outside are left to the
+            // exposures, as CopyArea leaves them.
+            const long sx0 = std::max(srcx, 0), sy0 = std::max(srcy, 0);
+            const long sx1 = std::min<long>(static_cast<long>(srcx) + width, pSrc->width);
+            const long sy1 = std::min<long>(static_cast<long>(srcy) + height, pSrc->height);
+            if (width > 0 && height > 0 && sx0 < sx1 && sy0 < sy1) {
+                const int bw = static_cast<int>(sx1 - sx0), bh = static_cast<int>(sy1 - sy0);
+                const long bstride = ((static_cast<long>(bw) + 31) >> 5) * 4;
+                XPtr<unsigned char> bits(static_cast<unsigned char*>(
+                    Xcalloc(static_cast<unsigned long>(bstride) * static_cast<unsigned long>(bh))));
+                if (!bits) return nullptr;
+                Pixmap bitmap{};
+                bitmap.drawable.type = DrawablePixmap;
+                bitmap.drawable.depth = 1;
+                bitmap.drawable.bitsPerPixel = 1;
+                bitmap.drawable.width = static_cast<CARD16>(bw);
+                bitmap.drawable.height = static_cast<CARD16>(bh);
+                bitmap.drawable.pScreen = pDst->pScreen;
+                bitmap.refcnt = 1;
+                bitmap.devKind = static_cast<int>(bstride);
+                bitmap.devPrivate.ptr = bits.get();
+                const int ox = pSrc->x + static_cast<int>(sx0),
+                          oy = pSrc->y + static_cast<int>(sy0);
+                Box sbox{Clamp16(ox), Clamp16(oy), Clamp16(static_cast<long>(ox) + bw),
+                         Clamp16(static_cast<long>(oy) + bh)};
                 Region rgn;
                 miRegionInit(&rgn, &sbox, 1);
+                // A window clipped by its children gives only its clip list.
                 if (pSrc->type == DrawableWindow && pGC->subWindowMode == ClipByChildren)
                     miIntersect(&rgn, &rgn, &reinterpret_cast<Window*>(pSrc)->clipList);
-                const int ox = pSrc->x + srcx, oy = pSrc->y + srcy;
                 const int nbox = RegionNil(&rgn) ? 0 : RegionNumRects(&rgn);
                 PointList list;
-                Point* ppt = nbox ? list.Get(nbox) : nullptr;
-                if (ppt) {
+                if (Point* ppt = nbox ? list.Get(nbox) : nullptr) {
                     const Box* pbox = RegionRects(&rgn);
                     for (int i = 0; i < nbox; i++)
                         ppt[i] = Point{pbox[i].x1, pbox[i].y1};
@@ -443,11 +441,12 @@ Region* CopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, i
                     CopyPlaneNto1<Pix8>(pSrc, &bitmap.drawable, GXcopy, &rgn, ppt, ~0ul, bitPlane);
                 }
                 miRegionUninit(&rgn);
+                cfb8CheckOpaqueStipple(pGC->alu, pGC->fgPixel, pGC->bgPixel, pGC->planemask);
+                Region* r = BitBlt<T>(&bitmap.drawable, pDst, pGC, 0, 0, bw, bh,
+                                      dstx + static_cast<int>(sx0 - srcx),
+                                      dsty + static_cast<int>(sy0 - srcy), CopyPlane1to8, 1);
+                if (r) miRegionDestroy(r);
             }
-            cfb8CheckOpaqueStipple(pGC->alu, pGC->fgPixel, pGC->bgPixel, pGC->planemask);
-            Region* r = BitBlt<T>(&bitmap.drawable, pDst, pGC, 0, 0, width, height, dstx, dsty,
-                                  CopyPlane1to8, 1);
-            if (r) miRegionDestroy(r);
             return miHandleExposures(pSrc, pDst, pGC, srcx, srcy, width, height, dstx, dsty,
                                      bitPlane);
         }

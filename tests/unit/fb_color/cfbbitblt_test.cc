@@ -189,7 +189,8 @@ TYPED_TEST(CfbBlt, CopyPlaneFromABitmap) {
             this->gc.planemask = pm;
             this->gc.fgPixel = this->RandomPixel();
             this->gc.bgPixel = this->RandomPixel();
-            for (auto [sx, dx, w] : {std::tuple{0, 0, 83}, {1, 3, 2}, {5, 0, 4}, {3, 66, 70}}) {
+            for (auto [sx, dx, w] :
+                 {std::tuple{0, 0, 83}, {1, 3, 2}, {0, 1, 2}, {5, 0, 4}, {3, 66, 70}}) {
                 this->frame.Randomize(this->rng);
                 refr::Image want = this->frame;
                 for (int y = 0; y < 9; y++)
