@@ -332,4 +332,29 @@ TYPED_TEST(CfbBlt, WindowSourcesByClipListAndTheRootWithItsChildren) {
     Xfree(clip);
 }
 
+TYPED_TEST(CfbBlt, NarrowPixmapsKeepThePlaneMaskOnEveryRow) {
+    // Rows of 5 pixels: at 24 bits a row is 16 bytes, so the place of a
+    // word in its row's groups restarts with each row.
+    refr::Image src(5, 4, TestFixture::Bits), dst(5, 4, TestFixture::Bits);
+    Pixmap ps, pd;
+    PixmapOver(&ps, src, &this->screen, TestFixture::N::depth);
+    PixmapOver(&pd, dst, &this->screen, TestFixture::N::depth);
+    this->SetClip({Box{0, 0, 5, 4}});
+    for (CARD32 pm : {0x000000ffu, 0xff000000u, 0x00ff00feu}) {
+        for (int alu : {GXcopy, GXand, GXequiv}) {
+            src.Randomize(this->rng);
+            dst.Randomize(this->rng);
+            refr::Image want = dst;
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 5; x++)
+                    want.Put(x, y,
+                             refr::Merge(alu, src.Get(x, y), dst.Get(x, y), pm, TestFixture::Bits));
+            this->gc.alu = static_cast<CARD8>(alu);
+            this->gc.planemask = pm;
+            TestFixture::B::CopyArea(&ps.drawable, &pd.drawable, &this->gc, 0, 0, 5, 4, 0, 0);
+            ASSERT_TRUE(dst == want) << "pm " << pm << " alu " << alu;
+        }
+    }
+}
+
 } // namespace
