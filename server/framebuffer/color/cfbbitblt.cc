@@ -257,15 +257,14 @@ void CopyPlanePixels(Drawable* pSrc, Drawable* pDst, int, Region* prgnDst, Point
     }
 }
 
-// The plane copy of any pair of sizes, one pixel at a time.
+} // namespace
+
 Region* CopyPlaneFallback(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width,
                           int height, int dstx, int dsty, unsigned long bitPlane) {
     planeCopy = PlaneCopyState{pGC->alu, pGC->fgPixel, pGC->bgPixel, pGC->planemask};
     return BitBlt<Pix8>(pSrc, pDst, pGC, srcx, srcy, width, height, dstx, dsty, CopyPlanePixels,
                         bitPlane);
 }
-
-} // namespace
 
 template <class T>
 void CopyPlaneNto1(Drawable* pSrc, Drawable* pDst, int alu, Region* prgnDst, Point* pptSrc,
@@ -366,12 +365,6 @@ void CopyPlane1to8(Drawable* pSrc, Drawable* pDst, int, Region* prgnDst, Point* 
 }
 
 template <class T>
-Region* CopyPlaneGeneric(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width,
-                         int height, int dstx, int dsty, unsigned long bitPlane) {
-    return CopyPlaneFallback(pSrc, pDst, pGC, srcx, srcy, width, height, dstx, dsty, bitPlane);
-}
-
-template <class T>
 Region* CopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width,
                   int height, int dstx, int dsty, unsigned long bitPlane) {
     if constexpr (T::Bits != 8) {
@@ -461,9 +454,7 @@ Region* CopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, i
     template Region* CopyPlane<T>(Drawable*, Drawable*, GC*, int, int, int, int, int, int,         \
                                   unsigned long);                                                  \
     template void CopyPlaneNto1<T>(Drawable*, Drawable*, int, Region*, Point*, unsigned long,      \
-                                   unsigned long);                                                 \
-    template Region* CopyPlaneGeneric<T>(Drawable*, Drawable*, GC*, int, int, int, int, int, int,  \
-                                         unsigned long);
+                                   unsigned long);
 XC_CFB_BITBLT_INST(Pix8)
 XC_CFB_BITBLT_INST(Pix16)
 XC_CFB_BITBLT_INST(Pix24)
@@ -472,4 +463,4 @@ XC_CFB_BITBLT_INST(Pix32)
 
 } // namespace cfb
 
-CopyPlaneProc cfbPuntCopyPlane = cfb::CopyPlaneGeneric<cfb::Pix8>;
+CopyPlaneProc cfbPuntCopyPlane = cfb::CopyPlaneFallback;

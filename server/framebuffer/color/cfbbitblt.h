@@ -49,15 +49,14 @@ bool OrderBoxes(const Box* boxes, int nbox, bool bottomUp, bool rightToLeft, XPt
 // The box routine CopyArea and DoBitblt choose for a raster op and plane mask.
 template <class T> DoBitbltProc ChooseBitblt(int alu, unsigned long planemask);
 
-// One plane of any pixel size into a depth-1 drawable, and a depth-1
-// drawable into pixels of any size through the foreground and background
-// of the GC last given to CopyPlaneGeneric.
+// One plane of pixels of any size into a depth-1 pixmap.
 template <class T>
 void CopyPlaneNto1(Drawable* pSrc, Drawable* pDst, int alu, Region* prgnDst, Point* pptSrc,
                    unsigned long planemask, unsigned long bitPlane);
-template <class T>
-Region* CopyPlaneGeneric(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width,
-                         int height, int dstx, int dsty, unsigned long bitPlane);
+// CopyPlane between drawables of any pixel sizes, one pixel at a time: what
+// cfbPuntCopyPlane holds until the machine-independent plane copy is there.
+Region* CopyPlaneFallback(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int width,
+                          int height, int dstx, int dsty, unsigned long bitPlane);
 
 #define XC_CFB_BLT_EXTERN(T)                                                                       \
     extern template void DoBitbltOp<T, Blt::Copy>(Drawable*, Drawable*, int, Region*, Point*,      \
@@ -76,9 +75,7 @@ Region* CopyPlaneGeneric(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int 
                                          unsigned long);                                           \
     extern template DoBitbltProc ChooseBitblt<T>(int, unsigned long);                              \
     extern template void CopyPlaneNto1<T>(Drawable*, Drawable*, int, Region*, Point*,              \
-                                          unsigned long, unsigned long);                           \
-    extern template Region* CopyPlaneGeneric<T>(Drawable*, Drawable*, GC*, int, int, int, int,     \
-                                                int, int, unsigned long);
+                                          unsigned long, unsigned long);
 XC_CFB_BLT_EXTERN(Pix8)
 XC_CFB_BLT_EXTERN(Pix16)
 XC_CFB_BLT_EXTERN(Pix24)

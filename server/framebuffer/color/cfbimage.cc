@@ -183,3 +183,8 @@ void cfbCopyImagePlane(Drawable* pSrc, Drawable* pDst, int alu, Region* prgnDst,
                        unsigned long bitPlane) {
     cfb::CopyPlaneNto1<cfb::Pix8>(pSrc, pDst, alu, prgnDst, pptSrc, ~0ul, bitPlane);
 }
+
+BSFuncRec cfbBSFuncRec = {cfbSaveAreas, cfbRestoreAreas, nullptr, nullptr, nullptr};
+BSFuncRec cfb16BSFuncRec = {cfb16SaveAreas, cfb16RestoreAreas, nullptr, nullptr, nullptr};
+BSFuncRec cfb24BSFuncRec = {cfb24SaveAreas, cfb24RestoreAreas, nullptr, nullptr, nullptr};
+BSFuncRec cfb32BSFuncRec = {cfb32SaveAreas, cfb32RestoreAreas, nullptr, nullptr, nullptr};

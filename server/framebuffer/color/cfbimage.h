@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framebuffer/color/cfbpixel.h"
+#include "render/mibstore.h"
 
 struct GC;
 struct Region;
@@ -46,3 +47,10 @@ XC_CFB_IMAGE_NAMES(cfb32, Pix32)
 // One plane of 8-bit pixels into a bitmap, for the XY image reader.
 void cfbCopyImagePlane(Drawable* pSrc, Drawable* pDst, int alu, Region* prgnDst, Point* pptSrc,
                        unsigned long bitPlane);
+
+// The backing-store routines of each size: save and restore; the other
+// slots stay empty (the backing-store layer draws those cases itself).
+extern BSFuncRec cfbBSFuncRec;
+extern BSFuncRec cfb16BSFuncRec;
+extern BSFuncRec cfb24BSFuncRec;
+extern BSFuncRec cfb32BSFuncRec;
