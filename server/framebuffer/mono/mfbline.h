@@ -5,6 +5,7 @@
 
 struct Drawable;
 struct GC;
+struct Segment;
 
 // Runs: rop is a reduced op (GXclear, GXset, GXinvert; anything else
 // steps without drawing); axis 0 is x major, 1 y major.
@@ -19,3 +20,9 @@ void mfbHorzS(int rop, CARD32* addrl, int nlwidth, int x1, int y1, int len);
 void mfbVertS(int rop, CARD32* addrl, int nlwidth, int x1, int y1, int len);
 
 void mfbPolyPoint(Drawable* pDrawable, GC* pGC, int mode, int npt, Point* pptInit);
+
+// Zero-width polylines and segments, solid and dashed.
+void mfbLineSS(Drawable* pDrawable, GC* pGC, int mode, int npt, Point* pptInit);
+void mfbLineSD(Drawable* pDrawable, GC* pGC, int mode, int npt, Point* pptInit);
+void mfbSegmentSS(Drawable* pDrawable, GC* pGC, int nseg, Segment* pSeg);
+void mfbSegmentSD(Drawable* pDrawable, GC* pGC, int nseg, Segment* pSeg);
