@@ -1,10 +1,11 @@
-// Arc and polygon entry points.  Until the single-box fast paths are in,
-// every figure goes whole to the generic routine of the same slot, as the
-// fast paths do with each case they do not take.
+// Arcs and solid convex polygons.  Polygons inside a single clip box are
+// filled here row by row; arcs go whole to the generic routines until their
+// fast paths are in, as the fast paths do with each case they do not take.
 #include "framebuffer/mono/mfbarcpoly.h"
 
 #include "framebuffer/mono/mfbpriv.h"
 #include "render/midraw.h"
+#include "render/region/regionstr.h"
 
 using namespace mfb;
 
@@ -18,15 +19,158 @@ void mfbPolyFillArcSolid(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     miPolyFillArc(pDraw, pGC, narcs, parcs);
 }
 
-void mfbFillPolyWhite(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* pPts) {
+namespace {
+
+constexpr int Convex = 2;
+constexpr int CoordModePrevious = 1;
+
+// One side's current edge: x steps by step per row, plus sign when the
+// error term passes 0.
+struct Edge {
+    int x, step, dx, dy, e, sign;
+
+    void Setup(int xa, int ya, int xb, int yb, int xorg) {
+        x = xa + xorg;
+        step = 0;
+        dy = yb - ya;
+        if (xb - xa >= 0) {
+            e = 0;
+            sign = 1;
+            dx = xb - xa;
+        } else {
+            e = 1 - dy;
+            sign = -1;
+            dx = xa - xb;
+        }
+        if (dx >= dy) {
+            step = sign * (dx / dy);
+            dx %= dy;
+        }
+    }
+    void Step() {
+        x += step;
+        e += dx;
+        if (e > 0) {
+            x += sign;
+            e -= dy;
+        }
+    }
+};
+
+template <Op K> void SpanWords(CARD32* row, int l, int n) {
+    if (n <= 0) return;
+    CARD32* d = row + (l >> 5);
+    const int s = l & 31;
+    if (s + n < 32) {
+        Change<K>(d, (~0u << s) ^ (~0u << (s + n)));
+        return;
+    }
+    int whole = n >> 5;
+    if (s) {
+        Change<K>(d++, ~0u << s);
+        whole = (n - (32 - s)) >> 5;
+    }
+    for (; whole >= 4; whole -= 4, d += 4) {
+        Change<K>(d, ~0u);
+        Change<K>(d + 1, ~0u);
+        Change<K>(d + 2, ~0u);
+        Change<K>(d + 3, ~0u);
+    }
+    for (; whole > 0; whole--)
+        Change<K>(d++, ~0u);
+    if (const int t = (l + n) & 31) Change<K>(d, ~(~0u << t));
+}
+
+template <Op K>
+void FillPoly(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* pPts) {
     if (!(pGC->planemask & 1)) return;
-    miFillPolygon(pDraw, pGC, shape, mode, count, pPts);
+    Region* clip = GCPriv(pGC)->pCompositeClip;
+    if (mode == CoordModePrevious || shape != Convex || count <= 0 ||
+        (clip->data && clip->data->numRects != 1)) {
+        miFillPolygon(pDraw, pGC, shape, mode, count, pPts);
+        return;
+    }
+    // The clip box in drawable coordinates; the last pixel inside is x2 - 1, y2 - 1.
+    const Box& c = clip->extents;
+    const int xorg = pDraw->x, yorg = pDraw->y;
+    const int cx1 = c.x1 - xorg, cy1 = c.y1 - yorg, cx2 = c.x2 - 1 - xorg, cy2 = c.y2 - 1 - yorg;
+    bool outside = false;
+    int topY = 32767, bottomY = 0, top = 0;
+    for (int i = 0; i < count; i++) {
+        const int x = pPts[i].x, y = pPts[i].y;
+        if (x < cx1 || x > cx2 || y < cy1 || y > cy2) outside = true;
+        if (y < topY) {
+            topY = y;
+            top = i;
+        }
+        if (y > bottomY) bottomY = y;
+    }
+    if (topY == bottomY) return;
+    if (outside) {
+        miFillPolygon(pDraw, pGC, shape, mode, count, pPts);
+        return;
+    }
+    CARD32* base;
+    int stride;
+    DrawableWords(pDraw, &base, &stride);
+    CARD32* row = base + static_cast<long>(yorg + topY) * stride;
+    Edge e1{}, e2{};
+    int i1 = top, i2 = top; // end vertices of the two sides' edges
+    int y = topY;
+    auto prev = [count](int i) { return i == 0 ? count - 1 : i - 1; };
+    auto next = [count](int i) { return i == count - 1 ? 0 : i + 1; };
+    for (;;) {
+        int h;
+        if (y == pPts[i1].y) {
+            int s, guard = count;
+            do {
+                s = i1;
+                i1 = prev(i1);
+            } while (pPts[i1].y <= y && --guard > 0);
+            if (pPts[i1].y <= y) return; // nothing lower: a malformed outline
+            e1.Setup(pPts[s].x, pPts[s].y, pPts[i1].x, pPts[i1].y, xorg);
+        } else {
+            e1.Step();
+        }
+        // Rows left on the edge, counted from here (also for an outline that
+        // only claims to be convex).
+        h = pPts[i1].y - y;
+        if (y == pPts[i2].y) {
+            int s, guard = count;
+            do {
+                s = i2;
+                i2 = next(i2);
+            } while (pPts[i2].y <= y && --guard > 0);
+            if (pPts[i2].y <= y) return; // nothing lower: a malformed outline
+            e2.Setup(pPts[s].x, pPts[s].y, pPts[i2].x, pPts[i2].y, xorg);
+        } else {
+            e2.Step();
+        }
+        if (pPts[i2].y - y < h) h = pPts[i2].y - y;
+        if (y + h > bottomY) h = bottomY - y;
+        y += h;
+        for (; h > 0; h--) {
+            const int l = e1.x < e2.x ? e1.x : e2.x, r = e1.x < e2.x ? e2.x : e1.x;
+            SpanWords<K>(row, l, r - l);
+            if (h > 1) {
+                row += stride;
+                e1.Step();
+                e2.Step();
+            }
+        }
+        if (y >= bottomY) return;
+        row += stride;
+    }
+}
+
+} // namespace
+
+void mfbFillPolyWhite(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* pPts) {
+    FillPoly<Op::White>(pDraw, pGC, shape, mode, count, pPts);
 }
 void mfbFillPolyBlack(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* pPts) {
-    if (!(pGC->planemask & 1)) return;
-    miFillPolygon(pDraw, pGC, shape, mode, count, pPts);
+    FillPoly<Op::Black>(pDraw, pGC, shape, mode, count, pPts);
 }
 void mfbFillPolyInvert(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* pPts) {
-    if (!(pGC->planemask & 1)) return;
-    miFillPolygon(pDraw, pGC, shape, mode, count, pPts);
+    FillPoly<Op::Invert>(pDraw, pGC, shape, mode, count, pPts);
 }
