@@ -22,3 +22,13 @@ void miPolyGlyphBlt(Drawable* pDraw, GC* pGC, int x, int y, unsigned nglyph, Cha
                     pointer pglyphBase);
 void miImageGlyphBlt(Drawable* pDraw, GC* pGC, int x, int y, unsigned nglyph, CharInfo** ppci,
                      pointer pglyphBase);
+
+// Clips a zero-width line to the inclusive box: each end outside moves to
+// the first (last) pixel of the line's path inside, its flag set to its
+// outcode; -1 when no path pixel lies inside.
+int miZeroClipLine(int xmin, int ymin, int xmax, int ymax, int* new_x1, int* new_y1, int* new_x2,
+                   int* new_y2, unsigned adx, unsigned ady, int* pt1_clipped, int* pt2_clipped,
+                   int octant, unsigned bias, int oc1, int oc2);
+// Advances a dash state by dist pixels; leaves 0 <= offset < its dash's length.
+void miStepDash(int dist, int* pDashIndex, const unsigned char* pDash, int numInDashList,
+                int* pDashOffset);
