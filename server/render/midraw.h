@@ -32,3 +32,9 @@ int miZeroClipLine(int xmin, int ymin, int xmax, int ymax, int* new_x1, int* new
 // Advances a dash state by dist pixels; leaves 0 <= offset < its dash's length.
 void miStepDash(int dist, int* pDashIndex, const unsigned char* pDash, int numInDashList,
                 int* pDashOffset);
+
+// Stepping record of a filled ellipse.
+struct FillArcInfo {
+    int xorg, yorg, y, dx, dy, e, ym, yk, xm, xk;
+};
+void miFillArcSetup(const Arc* arc, FillArcInfo* info);

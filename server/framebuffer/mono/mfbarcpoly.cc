@@ -1,6 +1,7 @@
-// Arcs and solid convex polygons.  Polygons inside a single clip box are
-// filled here row by row; arcs go whole to the generic routines until their
-// fast paths are in, as the fast paths do with each case they do not take.
+// Arcs and solid convex polygons.  Polygons and full ellipses inside the
+// clip are filled here row by row; thin arcs and slices go to the generic
+// routines until their fast paths are in, as the fast paths do with every
+// case they do not take.
 #include "framebuffer/mono/mfbarcpoly.h"
 
 #include "framebuffer/mono/mfbpriv.h"
@@ -14,9 +15,83 @@ void mfbZeroPolyArcSS(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     miZeroPolyArc(pDraw, pGC, narcs, parcs);
 }
 
+namespace {
+
+constexpr int FullTurn = 23040;
+
+// A span of n pixels at x, by the run rule.
+void FillSpan(CARD32* row, int x, int n, int rop) {
+    if (n <= 0) return;
+    CARD32* d = row + (x >> 5);
+    const Run r = RunMasks(x, n);
+    if (r.single) {
+        ChangeReduced(rop, d, r.single);
+        return;
+    }
+    if (r.start) ChangeReduced(rop, d++, r.start);
+    for (int k = r.nmiddle; k > 0; k--)
+        ChangeReduced(rop, d++, ~0u);
+    if (r.end) ChangeReduced(rop, d, r.end);
+}
+
+void mfbFillEllipseSolid(Drawable* pDraw, const Arc* arc, int rop) {
+    CARD32* base;
+    int stride;
+    DrawableWords(pDraw, &base, &stride);
+    FillArcInfo info;
+    miFillArcSetup(arc, &info);
+    info.xorg += pDraw->x;
+    info.yorg += pDraw->y;
+    int x = 0, e = info.e, yk = info.yk, xk = info.xk, y = info.y;
+    long upper = info.yorg - y, lower = info.yorg + y + info.dy;
+    while (y) {
+        upper++;
+        lower--;
+        e += yk;
+        while (e >= 0) {
+            x++;
+            xk -= info.xm;
+            e += xk;
+        }
+        y--;
+        yk -= info.ym;
+        int w = 2 * x + info.dx;
+        if (e == xk && w > 1) w--;
+        if (w == 0) continue;
+        FillSpan(base + upper * stride, info.xorg - x, w, rop);
+        if (y + info.dy != 0 && !(w == 1 && e == xk))
+            FillSpan(base + lower * stride, info.xorg - x, w, rop);
+    }
+}
+
+} // namespace
+
 void mfbPolyFillArcSolid(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
-    if (GCPriv(pGC)->rop == GXnoop || !(pGC->planemask & 1)) return;
-    miPolyFillArc(pDraw, pGC, narcs, parcs);
+    const int rop = GCPriv(pGC)->rop;
+    if (rop == GXnoop || !(pGC->planemask & 1)) return;
+    Region* clip = GCPriv(pGC)->pCompositeClip;
+    for (int i = 0; i < narcs; i++) {
+        Arc* arc = &parcs[i];
+        if (arc->angle2 == 0 || arc->width == 0 || arc->height == 0 ||
+            (arc->width == 1 && (arc->height & 1)))
+            continue;
+        if (arc->width == arc->height || (arc->width <= 800 && arc->height <= 800)) {
+            const int x1 = static_cast<INT16>(pDraw->x + arc->x);
+            const int y1 = static_cast<INT16>(pDraw->y + arc->y);
+            const int x2 = x1 + arc->width + 1, y2 = y1 + arc->height + 1;
+            const Box box = {static_cast<INT16>(x1), static_cast<INT16>(y1),
+                             static_cast<INT16>(x2 <= 32767 ? x2 : 32767),
+                             static_cast<INT16>(y2 <= 32767 ? y2 : 32767)};
+            if (x2 <= 32767 && y2 <= 32767 && miRectIn(clip, &box) == RectInside) {
+                // The slice filler is not in yet: slices take the generic route.
+                if (arc->angle2 >= FullTurn || arc->angle2 <= -FullTurn) {
+                    mfbFillEllipseSolid(pDraw, arc, rop);
+                    continue;
+                }
+            }
+        }
+        miPolyFillArc(pDraw, pGC, 1, arc);
+    }
 }
 
 namespace {
