@@ -94,34 +94,35 @@ void CopyRow(const CARD32* src, int sx, CARD32* dst, int dx, int w, bool rightTo
         if (r.start) op.Apply(d, *s, r.start);
         return;
     }
-    // Unaligned: each destination word assembled from two source words.
-    if (!rightToLeft) {
-        for (int done = 0; done < w;) {
-            const int at = (dx + done) & 31;
-            const int n = w - done < 32 - at ? w - done : 32 - at;
-            const CARD32 bits = GetBits(src, sx + done, n) << at;
-            CARD32* d = dst + ((dx + done) >> 5);
-            if (n == 32)
-                op.Whole(d, bits);
-            else
-                op.Apply(d, bits, partmasks[at][n]);
-            done += n;
-        }
-        return;
-    }
-    for (int end = w; end > 0;) {
-        const int last = dx + end - 1;
-        int start = last & ~31;
-        if (start < dx) start = dx;
-        const int n = dx + end - start, at = start & 31;
-        const CARD32 bits = GetBits(src, sx + (start - dx), n) << at;
-        CARD32* d = dst + (start >> 5);
+    // Unaligned: each destination word assembled from two source words,
+    // partial words at either end through the masks.
+    auto chunk = [&](int from, int n) { // n pixels at destination pixel dx + from
+        const int at = (dx + from) & 31;
+        const CARD32 bits = GetBits(src, sx + from, n) << at;
+        CARD32* d = dst + ((dx + from) >> 5);
         if (n == 32)
             op.Whole(d, bits);
         else
             op.Apply(d, bits, partmasks[at][n]);
-        end -= n;
+    };
+    const int head = (dx & 31) ? ((32 - (dx & 31)) < w ? 32 - (dx & 31) : w) : 0;
+    const int whole = (w - head) >> 5;
+    const int tail = w - head - (whole << 5);
+    // Source of the first whole destination word; never word-aligned here.
+    const int p = sx + head, sh = p & 31;
+    const CARD32* s = src + (p >> 5);
+    CARD32* d = dst + ((dx + head) >> 5);
+    if (!rightToLeft) {
+        if (head) chunk(0, head);
+        for (int i = 0; i < whole; i++)
+            op.Whole(d + i, (s[i] >> sh) | (s[i + 1] << (32 - sh)));
+        if (tail) chunk(head + (whole << 5), tail);
+        return;
     }
+    if (tail) chunk(head + (whole << 5), tail);
+    for (int i = whole - 1; i >= 0; i--)
+        op.Whole(d + i, (s[i] >> sh) | (s[i + 1] << (32 - sh)));
+    if (head) chunk(0, head);
 }
 
 template <Blt K>
