@@ -199,6 +199,8 @@ void mfbTileFS(Drawable* pDraw, GC* pGC, int count, Point* ppt, int* pwidth, int
 }
 
 void mfbUnnaturalTileFS(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted) {
+    // A tile still given as a pixel has no pixmap to read.
+    if (pGC->fillStyle == FillTiled && pGC->tileIsPixel) return;
     Pixmap* pPat = pGC->fillStyle == FillTiled ? pGC->tile.pixmap : pGC->stipple;
     if (!pPat) return;
     UnnaturalFS<true>(pDraw, pGC, pPat, TileRop(pGC), n, ppt, pwidth, fSorted);
