@@ -9,7 +9,8 @@
 using namespace mfb;
 
 void mfbSolidPP(GC* pGC, Pixmap* pBitMap, Drawable* pDrawable, int dx, int dy, int xOrg, int yOrg) {
-    if (!pGC->planemask) return;
+    // Plane 0 masked off: nothing may change (a mask of 2 is not all planes).
+    if (!(pGC->planemask & 1)) return;
     // The foreground's column of the op where the mask is 1, the
     // destination kept where it is 0.
     const int alu = ((pGC->fgPixel & 1) ? (pGC->alu & 3) : ((pGC->alu >> 2) & 3)) | 4;

@@ -59,6 +59,17 @@ TEST_F(MfbPush, SolidPushMatchesForEveryOp) {
             }
 }
 
+TEST_F(MfbPush, SolidPushKeepsToPlaneZero) {
+    refr::Image bits = RandomImage(40, 8);
+    Pixmap* pBits = PixmapOf(bits);
+    gc.alu = GXset;
+    gc.fgPixel = 1;
+    gc.planemask = 2;
+    const refr::Image before = target;
+    mfbSolidPP(&gc, pBits, &pixmap.drawable, 40, 8, 3, 3);
+    EXPECT_TRUE(SameAs(before));
+}
+
 TEST_F(MfbPush, PushPixelsHandsRunsToFillSpansInBatches) {
     // 200 alternating pixels per row: 100 spans a row, flushed 128 at a time.
     refr::Image bits(200, 3, 1);
