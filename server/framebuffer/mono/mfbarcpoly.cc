@@ -10,9 +10,181 @@
 
 using namespace mfb;
 
+namespace {
+
+// The stepping record of a full thin ellipse (the quadrant end points are
+// never reached, so they are left out).
+struct ZeroArc {
+    int x, y, straightDelta2, diagDelta2, diagDelta, straightDelta, decision, stepX, stepY;
+    int xOrigin, yOrigin, xMirror, yMirror, xLimit, yLimit;
+};
+
+void ZeroArcSetupFull(const Arc* arc, ZeroArc* z) {
+    const long long W = arc->width, H = arc->height;
+    z->stepX = 1;
+    z->stepY = 0;
+    z->xLimit = static_cast<int>((W + 1) / 2);
+    z->yLimit = static_cast<int>(H / 2);
+    z->xOrigin = arc->x + static_cast<int>(W / 2);
+    z->xMirror = z->xOrigin + static_cast<int>(W & 1);
+    z->yOrigin = arc->y;
+    z->yMirror = arc->y + static_cast<int>(H);
+    z->x = 1;
+    z->y = 0;
+    if (W == H) {
+        const int w = static_cast<int>(W);
+        z->straightDelta2 = -8;
+        z->diagDelta2 = -16;
+        if (w & 1) {
+            z->straightDelta = 8;
+            z->diagDelta = 4 * w - 8;
+            z->decision = 10 - 2 * w;
+        } else {
+            z->straightDelta = 12;
+            z->diagDelta = 4 * w - 12;
+            z->decision = 17 - 2 * w;
+        }
+        return;
+    }
+    const long long k = 8 * H * H, k3 = 8 * (W * W + H * H);
+    long long b = (W & 1) ? 0 : -4 * H * H;
+    long long a = H * 4 * W * W;
+    long long d = b - (a >> 1) - W * W;
+    if (W & 1) d -= H * H;
+    a -= b;
+    b -= k;
+    a += k;
+    d += b;
+    z->straightDelta2 = static_cast<int>(-k);
+    z->diagDelta2 = static_cast<int>(-k3);
+    z->straightDelta = static_cast<int>(-b);
+    z->decision = static_cast<int>(-b - a - d);
+    z->diagDelta = static_cast<int>(a + 2 * b);
+}
+
+// A full thin ellipse inside the clip, each plot setting or clearing a bit.
+void mfbZeroArcSS(Drawable* pDraw, GC* pGC, const Arc* arc) {
+    CARD32* base;
+    int stride;
+    DrawableWords(pDraw, &base, &stride);
+    const CARD32 value = GCPriv(pGC)->rop == GXclear ? 0u : ~0u;
+    auto plot = [&](int X, int Y) {
+        CARD32* w = base + static_cast<long>(Y) * stride + (X >> 5);
+        const CARD32 bit = mask[X & 31];
+        *w = (*w & ~bit) | (value & bit);
+    };
+    ZeroArc z;
+    ZeroArcSetupFull(arc, &z);
+    const int top = z.yOrigin + pDraw->y, bottom = z.yMirror + pDraw->y;
+    const int xo = z.xOrigin + pDraw->x, xm = z.xMirror + pDraw->x;
+    int R = z.y ? 1 : 0, rowStep = 0;
+    const int W = arc->width, H = arc->height;
+    if (!(W & 1)) {
+        plot(xm, top);
+        plot(xm, bottom);
+    }
+    auto four = [&] {
+        plot(xo + z.x, top + R);
+        plot(xm - z.x, top + R);
+        plot(xm - z.x, bottom - R);
+        plot(xo + z.x, bottom - R);
+    };
+    if (W == H && !(W & 1)) {
+        const int c = xo, h = z.yLimit;
+        for (;;) {
+            plot(c + z.x, top + R);
+            plot(c - z.x, top + R);
+            plot(c - z.x, bottom - R);
+            plot(c + z.x, bottom - R);
+            if (z.diagDelta < 0) break;
+            plot(c + h - z.y, top + h - z.x);
+            plot(c - h + z.y, top + h - z.x);
+            plot(c - h + z.y, top + h + z.x);
+            plot(c + h - z.y, top + h + z.x);
+            z.straightDelta -= z.straightDelta2;
+            z.x += 1;
+            if (z.decision < 0) {
+                z.diagDelta += z.straightDelta2;
+                z.decision += z.straightDelta;
+            } else {
+                z.y += 1;
+                z.diagDelta += z.diagDelta2;
+                z.decision -= z.diagDelta;
+                R += 1;
+            }
+        }
+        z.x = z.xLimit;
+        R = z.yLimit;
+    } else {
+        while (z.y < z.yLimit || z.x < z.xLimit) {
+            if (z.diagDelta < 0) {
+                if (z.y == z.yLimit) {
+                    z.decision = -1;
+                    z.diagDelta = z.straightDelta = z.straightDelta2 = 0;
+                } else {
+                    const int sd = 2 * z.straightDelta2 - z.diagDelta2;
+                    z.straightDelta2 = sd - z.straightDelta2;
+                    z.diagDelta2 = -z.diagDelta2;
+                    z.straightDelta = z.straightDelta + z.diagDelta - (z.straightDelta2 >> 1);
+                    z.decision =
+                        z.straightDelta + ((-z.diagDelta) >> 1) - z.decision + (z.diagDelta2 >> 3);
+                    z.diagDelta = (sd < 0 ? -((-sd) >> 1) : sd >> 1) - z.diagDelta;
+                    z.stepX = 0;
+                    z.stepY = 1;
+                    rowStep = 1;
+                }
+            }
+            four();
+            z.straightDelta -= z.straightDelta2;
+            if (z.decision < 0) {
+                z.x += z.stepX;
+                z.y += z.stepY;
+                z.diagDelta += z.straightDelta2;
+                z.decision += z.straightDelta;
+                R += rowStep;
+            } else {
+                z.x += 1;
+                z.y += 1;
+                z.diagDelta += z.diagDelta2;
+                z.decision -= z.diagDelta;
+                R += 1;
+            }
+        }
+    }
+    plot(xo + z.x, top + R);
+    plot(xm - z.x, bottom - R);
+    if (H & 1) {
+        plot(xm - z.x, top + R);
+        plot(xo + z.x, bottom - R);
+    }
+}
+
+} // namespace
+
 void mfbZeroPolyArcSS(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     if (!(pGC->planemask & 1)) return;
-    miZeroPolyArc(pDraw, pGC, narcs, parcs);
+    Region* clip = GCPriv(pGC)->pCompositeClip;
+    for (int i = 0; i < narcs; i++) {
+        Arc* arc = &parcs[i];
+        if (arc->width == arc->height || (arc->width <= 800 && arc->height <= 800)) {
+            const int x1 = static_cast<INT16>(pDraw->x + arc->x);
+            const int y1 = static_cast<INT16>(pDraw->y + arc->y);
+            const int x2 = x1 + arc->width + 1, y2 = y1 + arc->height + 1;
+            const Box box = {static_cast<INT16>(x1), static_cast<INT16>(y1),
+                             static_cast<INT16>(x2 <= 32767 ? x2 : 32767),
+                             static_cast<INT16>(y2 <= 32767 ? y2 : 32767)};
+            // Only full ellipses are stepped here for now; partial arcs take
+            // the generic route.
+            const bool full = arc->width && arc->height && arc->angle2 &&
+                              (arc->angle2 >= 23040 || arc->angle2 <= -23040);
+            if (full && x2 <= 32767 && y2 <= 32767 && miRectIn(clip, &box) == RectInside)
+                mfbZeroArcSS(pDraw, pGC, arc);
+            else
+                miZeroPolyArc(pDraw, pGC, 1, arc);
+            continue;
+        }
+        miPolyArc(pDraw, pGC, 1, arc);
+    }
 }
 
 namespace {

@@ -77,3 +77,40 @@ TEST_F(MfbArc, InvertingTwiceRestoresAndSpansStayInTheBox) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MfbArc, ThinFullEllipsesLightTheSteppedPixels) {
+    auto draw = [&](Arc a) { mfbZeroPolyArcSS(&pixmap.drawable, &gc, 1, &a); };
+    draw(Arc{0, 0, 4, 4, 0, 23040});
+    EXPECT_EQ(Rows(6, 6), ".###..\n#...#.\n#...#.\n#...#.\n.###..\n......\n");
+    std::fill(target.bytes.begin(), target.bytes.end(), 0);
+    draw(Arc{0, 0, 5, 5, 0, 23040});
+    EXPECT_EQ(Rows(7, 7), "..##...\n.#..#..\n#....#.\n#....#.\n.#..#..\n..##...\n.......\n");
+    std::fill(target.bytes.begin(), target.bytes.end(), 0);
+    draw(Arc{0, 0, 7, 3, 0, -23040});
+    EXPECT_EQ(Rows(9, 5), ".######..\n#......#.\n#......#.\n.######..\n.........\n");
+    // Clearing takes the same pixels away again.
+    priv.rop = GXclear;
+    draw(Arc{0, 0, 7, 3, 0, 23040});
+    EXPECT_EQ(Rows(9, 5), ".........\n.........\n.........\n.........\n.........\n");
+    // Larger ellipses stay inside their box and are symmetric.
+    priv.rop = GXset;
+    for (Arc a :
+         {Arc{2, 1, 60, 14, 0, 23040}, Arc{40, 0, 16, 16, 0, 23040}, Arc{10, 3, 33, 9, 0, 23040}}) {
+        std::fill(target.bytes.begin(), target.bytes.end(), 0);
+        draw(a);
+        int lit = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                if (!target.Get(x, y)) continue;
+                lit++;
+                ASSERT_TRUE(x >= a.x && x <= a.x + a.width && y >= a.y && y <= a.y + a.height);
+                ASSERT_TRUE(target.Get(2 * a.x + a.width - x, y)) << x << "," << y;
+                ASSERT_TRUE(target.Get(x, 2 * a.y + a.height - y)) << x << "," << y;
+            }
+        EXPECT_GT(lit, a.width);
+    }
+}
+
+} // namespace
