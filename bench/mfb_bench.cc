@@ -1,0 +1,86 @@
+// Monochrome framebuffer hot paths on a 2048x1024 bitmap: solid box fills
+// and box copies.  The "ratio" counter is throughput over memset (fills)
+// or memmove (copies) of the same bytes in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "core/gc/gc.h"
+#include "core/screen/pixmap.h"
+#include "framebuffer/mono/mfbbitblt.h"
+#include "framebuffer/mono/mfbfill.h"
+#include "render/region/regionstr.h"
+
+namespace {
+
+constexpr int W = 2048, H = 1024, Stride = W / 8;
+
+struct Bitmap {
+    std::vector<CARD32> words =
+        std::vector<CARD32>(static_cast<size_t>(Stride / 4) * H, 0x5a5a5a5a);
+    Pixmap pix{};
+    Bitmap() {
+        pix.drawable.type = DrawablePixmap;
+        pix.drawable.depth = 1;
+        pix.drawable.bitsPerPixel = 1;
+        pix.drawable.width = W;
+        pix.drawable.height = H;
+        pix.devKind = Stride;
+        pix.devPrivate.ptr = words.data();
+    }
+};
+
+double Seconds(const std::chrono::steady_clock::time_point& t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Boxes starting and ending at odd pixels, or the whole bitmap.
+void BM_SolidInvertArea(benchmark::State& state) {
+    Bitmap bm;
+    const bool whole = state.range(0) != 0;
+    Box box = whole ? Box{0, 0, W, H} : Box{3, 0, W - 5, H};
+    double ours = 0, ref = 0;
+    std::vector<unsigned char> scratch(static_cast<size_t>(Stride) * H);
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        mfbSolidInvertArea(&bm.pix.drawable, 1, &box, GXinvert, nullptr);
+        ours += Seconds(t0);
+        t0 = std::chrono::steady_clock::now();
+        std::memset(scratch.data(), static_cast<int>(state.iterations() & 0xff), scratch.size());
+        benchmark::DoNotOptimize(scratch.data());
+        ref += Seconds(t0);
+    }
+    state.counters["ratio"] = ref / ours;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Stride) * H);
+}
+
+// Copies within one bitmap, aligned and shifted by 3 pixels.
+void BM_CopyBoxes(benchmark::State& state) {
+    Bitmap bm;
+    const int shift = static_cast<int>(state.range(0));
+    Box box = {64, 0, W - 64, H};
+    Region rgn;
+    miRegionInit(&rgn, &box, 1);
+    Point pt = {static_cast<INT16>(64 + shift), 0};
+    std::vector<unsigned char> a(static_cast<size_t>(Stride) * H), b(a.size());
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        mfbDoBitblt(&bm.pix.drawable, &bm.pix.drawable, GXcopy, &rgn, &pt);
+        ours += Seconds(t0);
+        t0 = std::chrono::steady_clock::now();
+        std::memmove(b.data(), a.data(), a.size());
+        benchmark::DoNotOptimize(b.data());
+        ref += Seconds(t0);
+    }
+    state.counters["ratio"] = ref / ours;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Stride) * H);
+    miRegionUninit(&rgn);
+}
+
+BENCHMARK(BM_SolidInvertArea)->Arg(0)->Arg(1);
+BENCHMARK(BM_CopyBoxes)->Arg(0)->Arg(3)->Arg(-3);
+
+} // namespace
