@@ -67,6 +67,11 @@ APIRET os2UnregisterDevice(const char* name) {
 APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG /*size*/, ULONG /*attributes*/,
                ULONG /*openFlags*/, ULONG /*openMode*/, void* /*extendedAttributes*/) {
     if (!name || !handle || !action) return ERROR_INVALID_PARAMETER;
+    if (os2impl::IsPipeName(name)) {
+        APIRET rc = os2impl::PipeOpen(name, handle);
+        if (rc == NO_ERROR) *action = 1;
+        return rc;
+    }
     std::string key = DeviceName(name);
     Device* dev;
     {
@@ -101,6 +106,8 @@ APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG /*size*/, U
 APIRET DosClose(HFILE handle) {
     const int fd = static_cast<int>(handle);
     if (fd < 0) return ERROR_INVALID_HANDLE;
+    APIRET pipeRc;
+    if (os2impl::PipeClose(fd, &pipeRc)) return pipeRc;
     Instance inst{};
     {
         std::lock_guard<std::mutex> held(deviceLock);
