@@ -67,18 +67,19 @@ APIRET os2UnregisterDevice(const char* name) {
 APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG /*size*/, ULONG /*attributes*/,
                ULONG /*openFlags*/, ULONG /*openMode*/, void* /*extendedAttributes*/) {
     if (!name || !handle || !action) return ERROR_INVALID_PARAMETER;
-    if (os2impl::IsPipeName(name)) {
-        APIRET rc = os2impl::PipeOpen(name, handle);
-        if (rc == NO_ERROR) *action = 1;
-        return rc;
-    }
     std::string key = DeviceName(name);
     Device* dev;
     {
         std::lock_guard<std::mutex> held(deviceLock);
         dev = FindDeviceLocked(key);
-        if (!dev) return ERROR_FILE_NOT_FOUND;
-        dev->open++; // holds the entry while Open runs unlocked
+        if (!dev && !os2impl::IsPipeName(name)) return ERROR_FILE_NOT_FOUND;
+        if (dev) dev->open++; // holds the entry while Open runs unlocked
+    }
+    // A pipe, unless a device stands in for its name.
+    if (!dev) {
+        APIRET rc = os2impl::PipeOpen(name, handle);
+        if (rc == NO_ERROR) *action = 1;
+        return rc;
     }
     void* instance = nullptr;
     APIRET rc = dev->ops->Open ? dev->ops->Open(dev->device, name, &instance) : NO_ERROR;

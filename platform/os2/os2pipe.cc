@@ -352,6 +352,8 @@ APIRET DosRead(HFILE file, void* buffer, ULONG length, ULONG* bytesRead) {
             *bytesRead = static_cast<ULONG>(n);
             return NO_ERROR;
         }
+        // The other end went with our bytes unread: it is gone all the same.
+        if (errno == ECONNRESET) return NO_ERROR;
         if (errno == EINTR) continue;
         if (errno != EAGAIN || nowait) return ErrnoRc(errno);
         pollfd pfd = {fd, POLLIN, 0};

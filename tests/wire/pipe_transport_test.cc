@@ -108,6 +108,8 @@ TEST_F(PipeTransport, ASecondServerOnTheDisplayCannotCreateThePipe) {
                        d + "\n"),
               std::string::npos)
         << out;
+    // With TCP switched off it has nothing left to listen on.
+    EXPECT_NE(out.find("Cannot establish any listening sockets"), std::string::npos);
     EXPECT_TRUE(server->Running());
     Connection pipe;
     SetupReply reply;
