@@ -2,9 +2,11 @@
 // pipe is a listening socket whose client, once it opens the pipe, replaces
 // the listener on the same descriptor (one instance); the watcher thread
 // posts the semaphores pipes are attached to.
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -43,6 +45,8 @@ std::mutex pipeLock;
 std::map<int, Pipe> pipes;
 int wakeFds[2] = {-1, -1}; // the watcher's wake-up pipe
 bool watcherStarted = false;
+std::atomic<bool> watcherStop{false};
+std::thread* watcher = nullptr;
 unsigned tempCounter = 0;
 
 constexpr std::size_t maxPipeName = 255;
@@ -174,9 +178,9 @@ unsigned Levels(int fd, PipeState state) {
 
 // Posts a pipe's semaphore whenever one of its levels rises; falls are seen
 // by the next scan (every 10 ms at the latest).
-[[noreturn]] void Watch() {
+void Watch() {
     std::map<int, unsigned> seen;
-    for (;;) {
+    while (!watcherStop.load()) {
         std::vector<pollfd> fds;
         std::vector<HEV> posts;
         {
@@ -205,6 +209,16 @@ unsigned Levels(int fd, PipeState state) {
             }
         }
     }
+}
+
+// At exit, before the tables it reads are destroyed.
+void StopWatcher() {
+    watcherStop = true;
+    {
+        std::lock_guard<std::mutex> held(pipeLock);
+        WakeWatcherLocked();
+    }
+    watcher->join();
 }
 
 } // namespace
@@ -430,8 +444,9 @@ APIRET DosSetNPipeSem(HPIPE pipe, HEV sem, ULONG key) {
     if (!p) return ERROR_INVALID_HANDLE;
     if (sem && !watcherStarted) {
         if (pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0) return ERROR_NOT_ENOUGH_MEMORY;
-        std::thread(Watch).detach();
+        watcher = new std::thread(Watch);
         watcherStarted = true;
+        std::atexit(StopWatcher);
     }
     p->sem = sem;
     p->key = key;
