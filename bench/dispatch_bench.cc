@@ -3,7 +3,8 @@
 // sends it request streams and round trips.  A plain echo thread moves the
 // same byte counts in the same batches (the client's bytes in, the reply's
 // bytes out) with recv and send.  The "ratio" counter is dispatched
-// throughput / plain echo throughput.
+// throughput / plain echo throughput; "server_ns_per_req" the dispatch
+// thread's CPU time per request.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -17,9 +18,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/xalloc.h"
@@ -39,12 +43,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::uint8_t X_CreateWindow = 1;
+constexpr std::uint8_t X_DestroyWindow = 4;
+constexpr std::uint8_t X_GetGeometry = 14;
 constexpr std::uint8_t X_InternAtom = 16;
+constexpr std::uint8_t X_CreatePixmap = 53;
+constexpr std::uint8_t X_FreePixmap = 54;
 constexpr std::uint8_t X_ChangeProperty = 18;
 constexpr std::uint32_t XA_STRING = 31;
 constexpr std::uint32_t XA_WM_NAME = 39;
 constexpr std::uint8_t X_QueryExtension = 98;
 constexpr std::uint8_t X_NoOperation = 127;
+constexpr std::uint8_t X_GetInputFocus = 43;
 constexpr std::size_t ReplyBytes = 32;
 
 // --- sockets ---------------------------------------------------------------
@@ -183,6 +193,46 @@ struct Encoder {
         r.resize(units * 4, '\0');
         return r;
     }
+    // Opcode, data byte, length 2 and one 32-bit value (FreePixmap,
+    // DestroyWindow, GetGeometry).
+    std::string OneValue(std::uint8_t op, std::uint32_t value) const {
+        std::string r;
+        r += static_cast<char>(op);
+        r += '\0';
+        Put16(r, 2);
+        Put32(r, value);
+        return r;
+    }
+    std::string CreatePixmap(std::uint32_t pid, std::uint32_t drawable, std::uint8_t depth,
+                             std::uint16_t width, std::uint16_t height) const {
+        std::string r;
+        r += static_cast<char>(X_CreatePixmap);
+        r += static_cast<char>(depth);
+        Put16(r, 4);
+        Put32(r, pid);
+        Put32(r, drawable);
+        Put16(r, width);
+        Put16(r, height);
+        return r;
+    }
+    // An unmapped InputOutput child without attributes.
+    std::string CreateWindow(std::uint32_t wid, std::uint32_t parent, std::uint16_t width,
+                             std::uint16_t height) const {
+        std::string r;
+        r += static_cast<char>(X_CreateWindow);
+        r += '\0'; // depth from the parent
+        Put16(r, 8);
+        Put32(r, wid);
+        Put32(r, parent);
+        Put32(r, 0); // x, y
+        Put16(r, width);
+        Put16(r, height);
+        Put16(r, 0); // border width
+        Put16(r, 1); // InputOutput
+        Put32(r, 0); // visual from the parent
+        Put32(r, 0); // no values
+        return r;
+    }
     std::string Setup() const {
         std::string r;
         r += msb ? 'B' : 'l';
@@ -226,6 +276,12 @@ class Generation {
 
     bool Ok() const { return ok_; }
     int Display() const { return display_; }
+    // CPU seconds the dispatch thread has used.
+    double ServerCpu() const {
+        timespec t{};
+        clock_gettime(cpuClock_, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
 
   private:
     bool Start() {
@@ -257,7 +313,7 @@ class Generation {
         BeginGeneration(0, nullptr);
         RegisterBlockAndWakeupHandlers(CapWait, NoWakeup, nullptr);
         thread_ = std::thread([] { Dispatch(); });
-        return true;
+        return pthread_getcpuclockid(thread_.native_handle(), &cpuClock_) == 0;
     }
 
     void Stop() {
@@ -286,6 +342,7 @@ class Generation {
     std::string displayText_;
     Bool savedDefeat_ = FALSE;
     std::thread thread_;
+    clockid_t cpuClock_ = CLOCK_THREAD_CPUTIME_ID;
 };
 
 // A connected client past set-up; counts its requests for reply checks.
@@ -306,7 +363,10 @@ class RawClient {
         std::size_t screen =
             32 + vendor + (4 - vendor % 4) % 4 + 8u * static_cast<std::uint8_t>(rest[21]);
         if (screen + 4 > rest.size()) return;
+        if (screen + 40 > rest.size()) return;
         root_ = enc_.Get32(&rest[screen]);
+        rootDepth_ = static_cast<std::uint8_t>(rest[screen + 38]);
+        idBase_ = enc_.Get32(&rest[4]);
         ok_ = true;
     }
     ~RawClient() {
@@ -318,6 +378,10 @@ class RawClient {
     bool Ok() const { return ok_; }
     const Encoder& Enc() const { return enc_; }
     std::uint32_t Root() const { return root_; }
+    std::uint8_t RootDepth() const { return rootDepth_; }
+    // An ID of the client's own.
+    std::uint32_t Id(std::uint32_t n) const { return idBase_ | n; }
+    int Fd() const { return fd_; }
 
     // Sends bytes holding `requests` requests, the last of which has a reply,
     // and reads that reply.
@@ -335,6 +399,8 @@ class RawClient {
     bool ok_ = false;
     unsigned sequence_ = 0;
     std::uint32_t root_ = 0;
+    std::uint32_t idBase_ = 0;
+    std::uint8_t rootDepth_ = 0;
 };
 
 // The machine's own speed for the same traffic: a thread that takes `in`
@@ -416,15 +482,16 @@ double Seconds(Clock::time_point since) {
 // Runs `exchanges` exchanges of `bytes` (holding `requests` requests) against
 // the dispatcher and the plain echo in turn, and reports both speeds; the
 // benchmark's own time is the dispatcher's alone.
-void Compare(benchmark::State& state, RawClient& client, const std::string& bytes,
-             unsigned requests, int exchanges) {
+void Compare(benchmark::State& state, const Generation& gen, RawClient& client,
+             const std::string& bytes, unsigned requests, int exchanges) {
     PlainEcho plain(bytes.size(), ReplyBytes);
     if (!plain.Ok()) {
         state.SkipWithError("no plain loopback pair");
         return;
     }
-    double dispatched = 0, echoed = 0;
+    double dispatched = 0, echoed = 0, cpu = 0;
     for (auto _ : state) {
+        const double cpuStart = gen.ServerCpu();
         auto start = Clock::now();
         for (int i = 0; i < exchanges; i++) {
             if (!client.Exchange(bytes, requests)) {
@@ -433,6 +500,7 @@ void Compare(benchmark::State& state, RawClient& client, const std::string& byte
             }
         }
         const double took = Seconds(start);
+        cpu += gen.ServerCpu() - cpuStart;
         dispatched += took;
         state.SetIterationTime(took);
         start = Clock::now();
@@ -448,11 +516,13 @@ void Compare(benchmark::State& state, RawClient& client, const std::string& byte
     state.counters["req_per_s"] = n / dispatched;
     state.counters["plain_req_per_s"] = n / echoed;
     state.counters["ratio"] = echoed / dispatched;
+    state.counters["server_ns_per_req"] = cpu * 1e9 / n;
 }
 
-// A stream of `requests` requests without replies, made by `make`, closed by
-// one InternAtom whose reply the client waits for.
-void Stream(benchmark::State& state, std::string (*make)(const RawClient&)) {
+// A stream of `units` repetitions of what `make` gives (`perUnit` requests
+// without replies), closed by one InternAtom whose reply the client waits
+// for.
+void Stream(benchmark::State& state, std::string (*make)(const RawClient&), unsigned perUnit = 1) {
     const bool msb = state.range(0) != 0;
     const unsigned count = static_cast<unsigned>(state.range(1));
     Generation gen;
@@ -464,7 +534,7 @@ void Stream(benchmark::State& state, std::string (*make)(const RawClient&)) {
     for (unsigned i = 0; i < count; i++)
         bytes += one;
     bytes += InternExisting(client.Enc());
-    Compare(state, client, bytes, count + 1, 1);
+    Compare(state, gen, client, bytes, count * perUnit + 1, 1);
 }
 
 void BM_NoOperationStream(benchmark::State& state) {
@@ -479,21 +549,126 @@ void BM_ChangePropertyStream(benchmark::State& state) {
     });
 }
 
+// A 16x16 pixmap of the root's depth made and freed again.
+void BM_PixmapPairStream(benchmark::State& state) {
+    Stream(
+        state,
+        [](const RawClient& c) {
+            return c.Enc().CreatePixmap(c.Id(1), c.Root(), c.RootDepth(), 16, 16) +
+                   c.Enc().OneValue(X_FreePixmap, c.Id(1));
+        },
+        2);
+}
+
+// A 10x10 unmapped child of the root made and destroyed again.
+void BM_WindowPairStream(benchmark::State& state) {
+    Stream(
+        state,
+        [](const RawClient& c) {
+            return c.Enc().CreateWindow(c.Id(2), c.Root(), 10, 10) +
+                   c.Enc().OneValue(X_DestroyWindow, c.Id(2));
+        },
+        2);
+}
+
 // Round trips of one small request with a reply each.
-void RoundTrips(benchmark::State& state, std::string (*make)(const Encoder&)) {
+void RoundTrips(benchmark::State& state, std::string (*make)(const RawClient&)) {
     const bool msb = state.range(0) != 0;
     Generation gen;
     RawClient client(gen, msb);
     if (!Ready(state, gen, client)) return;
-    Compare(state, client, make(client.Enc()), 1, 64);
+    Compare(state, gen, client, make(client), 1, 64);
 }
 
 void BM_InternAtomRoundTrip(benchmark::State& state) {
-    RoundTrips(state, InternExisting);
+    RoundTrips(state, [](const RawClient& c) { return InternExisting(c.Enc()); });
 }
 
 void BM_QueryExtensionRoundTrip(benchmark::State& state) {
-    RoundTrips(state, QueryMissingExtension);
+    RoundTrips(state, [](const RawClient& c) { return QueryMissingExtension(c.Enc()); });
+}
+
+void BM_GetGeometryRoundTrip(benchmark::State& state) {
+    RoundTrips(state, [](const RawClient& c) { return c.Enc().OneValue(X_GetGeometry, c.Root()); });
+}
+
+// The round trip client libraries sync with: 4 bytes out, a 32-byte reply
+// back, against the plain echo of the same counts (goal: ratio >= 1/1.5).
+std::string GetInputFocus(const Encoder& enc) {
+    std::string r;
+    r += static_cast<char>(X_GetInputFocus);
+    r += '\0';
+    enc.Put16(r, 1);
+    return r;
+}
+
+void BM_GetInputFocusRoundTrip(benchmark::State& state) {
+    RoundTrips(state, [](const RawClient& c) { return GetInputFocus(c.Enc()); });
+}
+
+// Motion injected through the test input channel, each event waited for by
+// one client selecting PointerMotion on the root: events delivered per
+// second, against the plain echo of a datagram-sized message and an event.
+void BM_InjectedMotionEvents(benchmark::State& state) {
+    // The server makes its channel once per process; it goes at exit.
+    static const struct Channel {
+        std::string path = "/tmp/xc-bench-input-" + std::to_string(getpid());
+        ~Channel() { unlink(path.c_str()); }
+    } channel;
+    const std::string& path = channel.path;
+    setenv("XCORVANE_TEST_INPUT", path.c_str(), 1);
+    Generation gen;
+    unsetenv("XCORVANE_TEST_INPUT");
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& enc = client.Enc();
+    std::string select;
+    select += static_cast<char>(2); // ChangeWindowAttributes
+    select += '\0';
+    enc.Put16(select, 4);
+    enc.Put32(select, client.Root());
+    enc.Put32(select, 1u << 11); // event mask
+    enc.Put32(select, 1u << 6);  // PointerMotion
+    if (!client.Exchange(select + InternExisting(enc), 2)) {
+        state.SkipWithError("selection failed");
+        return;
+    }
+    int sender = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    PlainEcho plain(8, 32);
+    constexpr int Events = 64;
+    double delivered = 0, echoed = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < Events; i++) {
+            std::uint8_t dgram[8] = {6, 0, 0, 0};
+            std::int16_t x = static_cast<std::int16_t>(100 + (i & 1)), y = 100;
+            std::memcpy(dgram + 4, &x, 2);
+            std::memcpy(dgram + 6, &y, 2);
+            char event[32];
+            if (sendto(sender, dgram, sizeof dgram, 0, reinterpret_cast<sockaddr*>(&addr),
+                       sizeof addr) != sizeof dgram ||
+                !RecvAll(client.Fd(), event, sizeof event) || (event[0] & 0x7f) != 6) {
+                state.SkipWithError("motion event missing");
+                close(sender);
+                return;
+            }
+        }
+        const double took = Seconds(start);
+        delivered += took;
+        state.SetIterationTime(took);
+        start = Clock::now();
+        for (int i = 0; i < Events && plain.Ok(); i++)
+            if (!plain.Exchange(std::string(8, 'm'))) break;
+        echoed += Seconds(start);
+    }
+    close(sender);
+    const double n = static_cast<double>(state.iterations()) * Events;
+    state.counters["events_per_s"] = n / delivered;
+    state.counters["plain_per_s"] = n / echoed;
+    state.counters["ratio"] = echoed / delivered;
 }
 
 BENCHMARK(BM_NoOperationStream)
@@ -512,7 +687,20 @@ BENCHMARK(BM_ChangePropertyStream)
     ->Args({0, 1000})
     ->Args({1, 100})
     ->Args({1, 1000});
+BENCHMARK(BM_PixmapPairStream)
+    ->UseManualTime()
+    ->ArgNames({"msb", "pairs"})
+    ->Args({0, 500})
+    ->Args({1, 500});
+BENCHMARK(BM_WindowPairStream)
+    ->UseManualTime()
+    ->ArgNames({"msb", "pairs"})
+    ->Args({0, 500})
+    ->Args({1, 500});
 BENCHMARK(BM_InternAtomRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 BENCHMARK(BM_QueryExtensionRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
+BENCHMARK(BM_GetGeometryRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
+BENCHMARK(BM_GetInputFocusRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
+BENCHMARK(BM_InjectedMotionEvents)->UseManualTime();
 
 } // namespace

@@ -11,9 +11,16 @@
 
 namespace {
 
+int NoDelete(pointer, XID) {
+    return 0;
+}
+
 struct Tables {
     Client server{};
     Client* client = nullptr;
+    // A type of the benchmark's own: its values are no cursors or fonts,
+    // whose delete functions would take them for such.
+    RESTYPE type = 0;
     Tables() {
         server.closeDownMode = RetainPermanent;
         serverClient = &server;
@@ -25,6 +32,7 @@ struct Tables {
         clients[1] = client;
         currentMaxClients = 2;
         InitClientResources(client);
+        type = CreateNewResourceType(NoDelete); // the server client's set-up resets the types
     }
     ~Tables() {
         FreeAllResources();
@@ -40,13 +48,13 @@ void BM_AddLookupFree(benchmark::State& state) {
     const XID n = static_cast<XID>(state.range(0));
     XID base = t.client->idBase;
     for (XID i = 0; i < n; i++)
-        AddResource(base | (0x100000 + i), RT_FONT, nullptr); // standing population
+        AddResource(base | (0x100000 + i), t.type, nullptr); // standing population
     XID next = 1;
     for (auto _ : state) {
         XID id = base | next;
         next = next % 0xfffff + 1;
-        AddResource(id, RT_CURSOR, &t);
-        benchmark::DoNotOptimize(LookupIDByType(id, RT_CURSOR));
+        AddResource(id, t.type, &t);
+        benchmark::DoNotOptimize(LookupIDByType(id, t.type));
         FreeResource(id, RT_NONE);
     }
     state.SetItemsProcessed(state.iterations());
@@ -58,10 +66,10 @@ void BM_LookupIDByType(benchmark::State& state) {
     const XID n = static_cast<XID>(state.range(0));
     XID base = t.client->idBase;
     for (XID i = 1; i <= n; i++)
-        AddResource(base | i, RT_CURSOR, &t);
+        AddResource(base | i, t.type, &t);
     XID i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(LookupIDByType(base | (i % n + 1), RT_CURSOR));
+        benchmark::DoNotOptimize(LookupIDByType(base | (i % n + 1), t.type));
         i++;
     }
     state.SetItemsProcessed(state.iterations());

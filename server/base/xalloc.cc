@@ -3,7 +3,11 @@
 // Every block carries a size word and a header magic in front of the
 // caller's bytes and a tail magic right behind them.  Blocks of up to 264
 // bytes come in 33 classes of 8-byte steps, carved in chunks and recycled
-// through per-class free lists; larger blocks are single calloc()s.
+// through per-class free lists.  Medium blocks, up to 4096 bytes (pixmaps,
+// window records, connection buffers), are recycled the same way in 16
+// wider classes but look like large ones: their size word is the size asked
+// for, their tail right behind it, and they come back cleared.  Larger
+// blocks are single calloc()s.
 //
 // On this platform the header is padded to 16 bytes so that every block is
 // aligned for any type, and the allocator knows which memory is its own
@@ -14,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "base/report.h"
 
@@ -26,7 +31,12 @@ constexpr CARD32 HeaderMagic = 0x14071968;
 constexpr CARD32 TailMagic = 0x25182079;
 constexpr CARD32 FreedMagic = 0x0f0f1968; // header of a block on a free list
 constexpr unsigned long MaxSmall = 264;
-constexpr int NumClasses = 33;
+constexpr int NumSmallClasses = 33;
+constexpr unsigned long MaxMedium = 4096;
+constexpr unsigned long MediumCaps[] = {320,  384,  448,  512,  640,  768,  896,  1024,
+                                        1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096};
+constexpr int NumClasses = NumSmallClasses + static_cast<int>(std::size(MediumCaps));
+static_assert(MediumCaps[std::size(MediumCaps) - 1] == MaxMedium);
 constexpr unsigned long NegativeBit = 0x80000000UL;
 
 struct Header {
@@ -37,7 +47,15 @@ struct Header {
 static_assert(sizeof(Header) == 16, "blocks must stay 16-byte aligned");
 
 constexpr unsigned long ClassSize(int c) {
-    return static_cast<unsigned long>(c) * 8 + 8;
+    return c < NumSmallClasses ? static_cast<unsigned long>(c) * 8 + 8
+                               : MediumCaps[c - NumSmallClasses];
+}
+constexpr int ClassOf(unsigned long size) {
+    if (size <= MaxSmall) return static_cast<int>((size - 1) / 8);
+    int c = NumSmallClasses;
+    while (ClassSize(c) < size)
+        c++;
+    return c;
 }
 constexpr unsigned long RoundUp16(unsigned long n) {
     return (n + 15) & ~15UL;
@@ -46,11 +64,16 @@ constexpr unsigned long Stride(int c) {
     return sizeof(Header) + RoundUp16(ClassSize(c) + 4);
 }
 constexpr int ChunkBlocks(int c) {
+    if (c >= NumSmallClasses) {
+        int n = static_cast<int>(16384 / Stride(c));
+        return n < 2 ? 2 : n;
+    }
     return ClassSize(c) <= 96 ? 40 : 20;
 }
 
 constexpr unsigned SlabShift = 16;
 constexpr unsigned long SlabSize = 1UL << SlabShift;
+static_assert(Stride(NumSmallClasses - 1) * ChunkBlocks(NumSmallClasses - 1) <= SlabSize);
 static_assert(Stride(NumClasses - 1) * ChunkBlocks(NumClasses - 1) <= SlabSize);
 static_assert(Stride(11) * ChunkBlocks(11) <= SlabSize);
 
@@ -180,7 +203,7 @@ unsigned char* CarveChunk(unsigned long bytes) {
     return chunk;
 }
 
-enum class Block { Small, Large, Freed, Foreign };
+enum class Block { Small, Medium, Large, Freed, Foreign };
 
 // What p is, without reading memory that is not ours.
 Block Classify(void* p) {
@@ -189,8 +212,9 @@ Block Classify(void* p) {
         if ((addr & (SlabSize - 1)) < sizeof(Header)) return Block::Foreign;
         Header* h = HeaderOf(p);
         if (h->magic == FreedMagic) return Block::Freed;
-        if (h->magic == HeaderMagic && h->size <= MaxSmall && h->size % 8 == 0 && h->size != 0)
-            return Block::Small;
+        if (h->magic != HeaderMagic) return Block::Foreign;
+        if (h->size <= MaxSmall && h->size % 8 == 0 && h->size != 0) return Block::Small;
+        if (h->size > MaxSmall && h->size <= MaxMedium) return Block::Medium;
         return Block::Foreign;
     }
     return largeLive.Contains(addr) ? Block::Large : Block::Foreign;
@@ -213,10 +237,11 @@ pointer Xalloc(unsigned long size) {
         BaseErrorF("Xalloc warning: Xalloc(<0) ignored..\n");
         return nullptr;
     }
-    if (XallocFailureHook && (size > MaxSmall || !free_lists[(size - 1) / 8]) &&
+    // Failure injection sees medium blocks as the large ones they stand for.
+    if (XallocFailureHook && (size > MaxSmall || !free_lists[ClassOf(size)]) &&
         XallocFailureHook(size))
         return OutOfMemory();
-    if (size > MaxSmall) {
+    if (size > MaxMedium) {
         auto* raw = static_cast<unsigned char*>(std::calloc(1, sizeof(Header) + size + 4));
         if (!raw) return OutOfMemory();
         unsigned char* p = raw + sizeof(Header);
@@ -230,28 +255,40 @@ pointer Xalloc(unsigned long size) {
         WriteWord(p + size, TailMagic);
         return p;
     }
-    int c = static_cast<int>((size - 1) / 8);
-    if (unsigned char* block = free_lists[c]) {
+    int c = ClassOf(size);
+    const bool medium = c >= NumSmallClasses;
+    unsigned char* block = free_lists[c];
+    if (block) {
         free_lists[c] = NextFree(block);
-        HeaderOf(block)->magic = HeaderMagic;
-        return block;
+    } else {
+        unsigned long stride = Stride(c);
+        int count = ChunkBlocks(c);
+        unsigned char* chunk = CarveChunk(stride * static_cast<unsigned long>(count));
+        if (!chunk) return OutOfMemory();
+        unsigned long csize = ClassSize(c);
+        block = chunk + sizeof(Header);
+        for (int i = 1; i < count; i++) {
+            unsigned char* spare = block + stride * static_cast<unsigned long>(i);
+            Header* h = HeaderOf(spare);
+            h->size = static_cast<CARD32>(csize);
+            h->magic = FreedMagic;
+            WriteWord(spare + csize, TailMagic);
+            SetNextFree(spare, i + 1 < count ? spare + stride : nullptr);
+        }
+        free_lists[c] = count > 1 ? block + stride : nullptr;
+        HeaderOf(block)->size = static_cast<CARD32>(csize);
     }
-    unsigned long stride = Stride(c);
-    int count = ChunkBlocks(c);
-    unsigned char* chunk = CarveChunk(stride * static_cast<unsigned long>(count));
-    if (!chunk) return OutOfMemory();
-    unsigned long csize = ClassSize(c);
-    unsigned char* first = chunk + sizeof(Header);
-    for (int i = 0; i < count; i++) {
-        unsigned char* block = first + stride * static_cast<unsigned long>(i);
-        Header* h = HeaderOf(block);
-        h->size = static_cast<CARD32>(csize);
-        h->magic = i == 0 ? HeaderMagic : FreedMagic;
-        WriteWord(block + csize, TailMagic);
-        SetNextFree(block, i + 1 < count ? block + stride : nullptr);
+    Header* h = HeaderOf(block);
+    h->magic = HeaderMagic;
+    if (medium) {
+        // As a large block would be: the size asked, the tail behind it, cleared.
+        h->size = static_cast<CARD32>(size);
+        std::memset(block, 0, size);
+        WriteWord(block + size, TailMagic);
+    } else {
+        WriteWord(block + h->size, TailMagic);
     }
-    free_lists[c] = count > 1 ? first + stride : nullptr;
-    return first;
+    return block;
 }
 
 pointer Xcalloc(unsigned long size) {
@@ -277,6 +314,17 @@ void Xfree(pointer ptr) {
         if (!TailIntact(p, size, "small")) return;
         std::memset(p, 0xF0, size);
         int c = static_cast<int>((size - 1) / 8);
+        SetNextFree(p, free_lists[c]);
+        h->magic = FreedMagic;
+        free_lists[c] = p;
+        return;
+    }
+    case Block::Medium: {
+        Header* h = HeaderOf(p);
+        CARD32 size = h->size;
+        if (!TailIntact(p, size, "medium")) return;
+        std::memset(p, 0xF0, size);
+        int c = ClassOf(size);
         SetNextFree(p, free_lists[c]);
         h->magic = FreedMagic;
         free_lists[c] = p;
@@ -312,7 +360,7 @@ pointer Xrealloc(pointer ptr, unsigned long size) {
     if (!fresh) return OutOfMemory();
     if (ptr) {
         Block kind = Classify(ptr);
-        if ((kind != Block::Small && kind != Block::Large) || HeaderOf(ptr)->magic != HeaderMagic) {
+        if (kind == Block::Freed || kind == Block::Foreign || HeaderOf(ptr)->magic != HeaderMagic) {
             BaseErrorF("Xalloc error: header corrupt in Xrealloc() :-(\n");
             Xfree(fresh);
             return nullptr;

@@ -9,7 +9,6 @@ void ScreenSaverExtensionInit() {}
 void XCMiscExtensionInit() {}
 void XTestExtensionInit() {}
 void XagExtensionInit() {}
-void SecurityExtensionInit() {}
 void CorvaneVidModeExtensionInit() {}
 void CorvaneMiscExtensionInit() {}
 void CorvaneDGAExtensionInit() {}

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -82,18 +83,26 @@ ClientConnection* AllocNewConnection(TransportConnection* trans, int fd, CARD32 
 
 namespace {
 
-// Refuses a client when no slot is free.  Works on any descriptor, also
-// one beyond the masks, since it waits on that descriptor alone.
-void ErrorConnMax(TransportConnection* trans) {
-    struct pollfd pfd = {trans->fd, POLLIN, 0};
-    if (poll(&pfd, 1, 200) <= 0) return;
-    char byteOrder = 0;
-    if (_XSERVTransRead(trans, &byteOrder, 1) != 1) return;
+// Connections being refused.  Each gets its refusal once its byte-order
+// byte is in, or is closed after a short wait; the server never blocks on
+// one, so silent connections at the client limit stall nobody.
+struct Refusal {
+    TransportConnection* trans;
+    CARD32 deadline;
+    const char* reason;
+};
+constexpr int MaxRefusals = 32;
+constexpr CARD32 RefusalWaitMs = 200;
+Refusal refusals[MaxRefusals];
+int refusalCount;
+
+// The refusal block in the byte order the client named ('l' or 'B');
+// anything else gets nothing.
+void SendRefusal(TransportConnection* trans, char byteOrder, const char* reason) {
     bool lsbFirst = byteOrder == 'l';
     if (!lsbFirst && byteOrder != 'B') return;
-    static const char reason[] = "Maximum number of clients reached";
-    constexpr CARD16 reasonLength = sizeof reason - 1;
-    constexpr CARD16 units = (reasonLength + 3) / 4;
+    const CARD16 reasonLength = static_cast<CARD16>(std::strlen(reason));
+    const CARD16 units = static_cast<CARD16>((reasonLength + 3) / 4);
     auto put16 = [lsbFirst](char* at, CARD16 v) {
         at[lsbFirst ? 0 : 1] = static_cast<char>(v & 0xff);
         at[lsbFirst ? 1 : 0] = static_cast<char>(v >> 8);
@@ -118,7 +127,87 @@ void ErrorConnMax(TransportConnection* trans) {
     }
 }
 
+void EndRefusal(int i) {
+    _XSERVTransClose(refusals[i].trans);
+    refusals[i] = refusals[--refusalCount];
+}
+
+// Answers the refusal when the byte-order byte is there; TRUE when done
+// with the connection (answered, closed by the peer or failed).
+Bool TryRefusal(TransportConnection* trans, const char* reason) {
+    char byteOrder = 0;
+    long got = _XSERVTransRead(trans, &byteOrder, 1);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return FALSE;
+    if (got == 1) SendRefusal(trans, byteOrder, reason);
+    return TRUE;
+}
+
+// Refuses the connection; byteOrder is 0 while the client has not sent it.
+void QueueRefusal(TransportConnection* trans, const char* reason, char byteOrder) {
+    if (byteOrder) {
+        SendRefusal(trans, byteOrder, reason);
+        _XSERVTransClose(trans);
+        return;
+    }
+    // One the wait cannot watch gets only what has arrived already.
+    if (TryRefusal(trans, reason) || !FdMaskFits(trans->fd)) {
+        _XSERVTransClose(trans);
+        return;
+    }
+    if (refusalCount == MaxRefusals) {
+        int oldest = 0;
+        for (int i = 1; i < refusalCount; i++)
+            if (static_cast<INT32>(refusals[i].deadline - refusals[oldest].deadline) < 0)
+                oldest = i;
+        EndRefusal(oldest);
+    }
+    refusals[refusalCount++] = Refusal{trans, OsTimeInMillis() + RefusalWaitMs, reason};
+}
+
+constexpr char MaxClientsReason[] = "Maximum number of clients reached";
+
 } // namespace
+
+void AddRefusalsToMask(FdMask& mask, long long* waitMs) {
+    CARD32 now = OsTimeInMillis();
+    for (int i = 0; i < refusalCount; i++) {
+        FdMaskSet(mask, refusals[i].trans->fd);
+        INT32 left = static_cast<INT32>(refusals[i].deadline - now);
+        long long ms = left > 0 ? left : 0;
+        if (*waitMs < 0 || ms < *waitMs) *waitMs = ms;
+    }
+}
+
+void ServeRefusals(FdMask& readable) {
+    CARD32 now = OsTimeInMillis();
+    for (int i = 0; i < refusalCount;) {
+        int fd = refusals[i].trans->fd;
+        Bool ready = FdMaskIsSet(readable, fd);
+        FdMaskClear(readable, fd);
+        if ((ready && TryRefusal(refusals[i].trans, refusals[i].reason)) ||
+            static_cast<INT32>(refusals[i].deadline - now) <= 0)
+            EndRefusal(i);
+        else
+            i++;
+    }
+}
+
+void RefuseConnectionInSetUp(Client* client, const char* reason) {
+    ClientConnection* oc = client->connection;
+    if (!oc || !oc->trans_conn || oc->proxy) return;
+    // The byte order is the current request's fifth byte (behind the
+    // fake header) once the prefix has come.
+    char byteOrder = 0;
+    if (const RequestBuffer* oci = oc->input) {
+        long gotnow = oci->bufcnt - (oci->bufptr - oci->buffer);
+        if (gotnow >= 5) byteOrder = oci->bufptr[4];
+    }
+    TransportConnection* trans = oc->trans_conn;
+    // The close that follows then only clears the masks.
+    oc->trans_conn = nullptr;
+    if (byteOrder != 'l' && byteOrder != 'B') byteOrder = 0;
+    QueueRefusal(trans, reason, byteOrder);
+}
 
 void CreateWellKnownSockets() {
     InstallConnectionAuthFuncs();
@@ -209,6 +298,8 @@ void CloseWellKnownConnections() {
         FdMaskClear(AllSockets, ListenTransFds[i]);
         _XSERVTransClose(ListenTransConns[i]);
     }
+    while (refusalCount)
+        EndRefusal(refusalCount - 1);
     Xfree(ListenTransConns);
     Xfree(ListenTransFds);
     ListenTransConns = nullptr;
@@ -249,8 +340,7 @@ Bool EstablishNewConnections(Client*, pointer closure) {
         }
         if (!AllocNewConnection(trans, newfd, OsTimeInMillis(), StandardFlushClient,
                                 CloseDownFileDescriptor)) {
-            ErrorConnMax(trans);
-            _XSERVTransClose(trans);
+            QueueRefusal(trans, MaxClientsReason, 0);
         }
     });
     return TRUE;

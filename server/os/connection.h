@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/misc.h"
+#include "os/fdmask.h"
 
 struct Client;
 
@@ -16,6 +17,13 @@ void CloseWellKnownConnections();
 Bool EstablishNewConnections(Client* client, pointer readmask);
 void CloseDownConnection(Client* client);
 void CheckConnections();
+// Refusals in progress: the wait watches their descriptors (and shortens
+// *waitMs, -1 for none, to their deadline), then hands them what is readable.
+void AddRefusalsToMask(FdMask& mask, long long* waitMs);
+void ServeRefusals(FdMask& readable);
+// Takes the connection of a client still in set-up away from it and
+// refuses it with reason; the client's close then only clears its state.
+void RefuseConnectionInSetUp(Client* client, const char* reason);
 
 void AddEnabledDevice(int fd);
 void RemoveEnabledDevice(int fd);

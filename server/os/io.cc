@@ -20,6 +20,11 @@ namespace {
 RequestBuffer* FreeInputs;
 ClientConnection* AvailableInput;
 int timesThisConnection;
+// The connection whose last read filled its buffer: its socket likely holds
+// more, so its turn may end without the wait polling for it, a few turns
+// at most between two polls so that the others are still heard.
+ClientConnection* FilledByLastRead;
+constexpr int MaxTurnsWithoutPoll = 4;
 
 constexpr int MAX_TIMES_PER = 10; // requests in a row before a client yields
 
@@ -191,6 +196,7 @@ int StandardReadRequestFromClient(Client* client) {
             timesThisConnection = 0;
             return -1;
         }
+        FilledByLastRead = result == oci->size - oci->bufcnt ? oc : nullptr;
         oci->bufcnt += static_cast<int>(result);
         gotnow += result;
         // Cut a grown buffer back once only small requests are about.
@@ -234,6 +240,11 @@ int StandardReadRequestFromClient(Client* client) {
     if (after >= 4 && NextComplete(oci->bufptr + needed, after, client)) {
         FdMaskSet(ClientsWithInput, fd);
         if (++timesThisConnection >= MAX_TIMES_PER) YieldControl();
+    } else if (after > 0 && FilledByLastRead == oc && turnsWithoutPoll < MaxTurnsWithoutPoll) {
+        // The rest of a partial request is most likely read at once.
+        turnsWithoutPoll++;
+        FdMaskSet(ClientsWithInput, fd);
+        YieldControl();
     } else {
         // This request ends the turn; the next turn counts from zero.
         if (after == 0) AvailableInput = oc;
@@ -376,8 +387,11 @@ void SkipRequests(CARD8* req, Client* client, int numskip) {
     oci->lenLastReq = 0;
 }
 
+int turnsWithoutPoll;
+
 void FreeOsBuffers(ClientConnection* oc) {
     if (AvailableInput == oc) AvailableInput = nullptr;
+    if (FilledByLastRead == oc) FilledByLastRead = nullptr;
     if (RequestBuffer* oci = oc->input) {
         if (FreeInputs) {
             Xfree(oci->buffer);
@@ -392,7 +406,8 @@ void FreeOsBuffers(ClientConnection* oc) {
         oc->input = nullptr;
     }
     if (ReplyBuffer* oco = oc->output) {
-        if (FreeOutputs) {
+        // A grown buffer goes back: a closed backlog must not stay held.
+        if (FreeOutputs || oco->size > BUFWATERMARK) {
             Xfree(oco->buf);
             Xfree(oco);
         } else {

@@ -12,6 +12,9 @@ struct LbxProxy;
 constexpr int BUFSIZE = 4096;       // size of a fresh input or output buffer
 constexpr int BUFWATERMARK = 8192;  // larger buffers are not pooled
 constexpr int MAXBUFSIZE = 1 << 22; // the largest request, 4 MB
+// A client whose unsent output passes this is closed, as one whose request
+// passes MAXBUFSIZE is.
+constexpr long MAXOUTPUTBACKLOG = 64L << 20;
 
 struct RequestBuffer {
     RequestBuffer* next; // free list
@@ -57,6 +60,9 @@ extern int ConnectionTranslation[fdMaskBits];
 extern int lastfdesc; // one past the highest descriptor a client may have
 extern int GrabInProgress;
 extern ReplyBuffer* FreeOutputs; // pool of idle output buffers
+// Turns ended since the wait last polled with a client left ready on the
+// guess that its socket holds more; the wait clears it when it polls.
+extern int turnsWithoutPoll;
 
 // A client record for an accepted connection on fd; null when the
 // descriptor is out of range or no slot or memory is free.

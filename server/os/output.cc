@@ -1,6 +1,7 @@
 // Reply output: data is gathered in the connection's buffer and written
 // with one vectored write; a write that would block never waits, the rest
 // is kept until the wait reports the descriptor writable.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/uio.h>
@@ -54,6 +55,35 @@ void ReplyCallbacks(Client* client, const char* data, int count, int padding) {
         return;
     }
     CallCallbacks(&ReplyCallback, &info);
+}
+
+// Room for `unsent` bytes.  The size at least doubles, so that a client
+// that never reads costs time linear in its backlog; FALSE (the buffer as it
+// was) past the backlog bound or when memory is short.
+Bool GrowOutput(ReplyBuffer* oco, long unsent) {
+    if (unsent > MAXOUTPUTBACKLOG) return FALSE;
+    long size = std::max(unsent + BUFSIZE, 2L * oco->size);
+    size = std::min(size, MAXOUTPUTBACKLOG + BUFSIZE);
+    // Not Xrealloc: it frees the old block when it refuses a size.
+    char* grown = static_cast<char*>(Xalloc(static_cast<unsigned long>(size)));
+    if (!grown) return FALSE;
+    std::memcpy(grown, oco->buf, static_cast<size_t>(oco->count));
+    Xfree(oco->buf);
+    oco->buf = grown;
+    oco->size = static_cast<int>(size);
+    return TRUE;
+}
+
+// Drops the connection's output with its buffer.
+void ReleaseOutput(ClientConnection* oc) {
+    ReplyBuffer* oco = oc->output;
+    if (!oco) return;
+    oc->output = nullptr;
+    FdMaskClear(OutputPending, oc->fd);
+    FdMaskClear(ClientsWriteBlocked, oc->fd);
+    if (FdMaskIsEmpty(ClientsWriteBlocked)) AnyClientsWriteBlocked = FALSE;
+    Xfree(oco->buf);
+    Xfree(oco);
 }
 
 } // namespace
@@ -162,16 +192,11 @@ int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra,
                 unsentExtra = past < extraCount ? extraCount - past : 0;
                 unsentPad = notWritten - unsentExtra;
             }
-            if (notWritten > oco->size) {
-                char* grown = static_cast<char*>(
-                    Xrealloc(oco->buf, static_cast<unsigned long>(notWritten + BUFSIZE)));
-                if (!grown) {
-                    AbortConnection(client, oc);
-                    oco->count = 0;
-                    return -1;
-                }
-                oco->buf = grown;
-                oco->size = static_cast<int>(notWritten + BUFSIZE);
+            if (notWritten > oco->size && !GrowOutput(oco, notWritten)) {
+                // Out of memory, or more unsent than any client may hold.
+                ReleaseOutput(oc);
+                AbortConnection(client, oc);
+                return -1;
             }
             if (unsentExtra > 0)
                 std::memmove(oco->buf + oco->count, extra + (extraCount - unsentExtra),

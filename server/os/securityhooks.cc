@@ -40,6 +40,13 @@ int NoSecurityOptions(int, char*[], int i) {
     return i;
 }
 
+Bool AllowDeviceAccess(Client*, InputDevice*, Bool) {
+    return TRUE;
+}
+
+// Every client is trusted, so every client may see the whole image.
+void NoCensoring(Client*, Region*, long, Drawable*, int, int, int, int, unsigned, char*) {}
+
 } // namespace
 
 SecurityHooks securityHooks = {
@@ -48,4 +55,6 @@ SecurityHooks securityHooks = {
     .SecurityGetSitePolicyStrings = NoSitePolicies,
     .SecurityCheckPropertyAccess = AllowPropertyAccess,
     .XSecurityOptions = NoSecurityOptions,
+    .SecurityCheckDeviceAccess = AllowDeviceAccess,
+    .SecurityCensorImage = NoCensoring,
 };

@@ -8,6 +8,9 @@
 
 struct Client;
 struct Window;
+struct InputDevice;
+struct Drawable;
+struct Region;
 
 // Results of the property check.
 constexpr int SecurityAllowOperation = 0;
@@ -28,6 +31,14 @@ struct SecurityHooks {
     // The extension's options: the index after what it took at argv[i], or
     // i when the word is not its own.
     int (*XSecurityOptions)(int argc, char* argv[], int i);
+    // Whether the client may use the device now; fromRequest when a
+    // request of its own asks.
+    Bool (*SecurityCheckDeviceAccess)(Client* client, InputDevice* device, Bool fromRequest);
+    // Zeroes the parts of one band of GetImage data (x, y, w, h in the
+    // drawable) that lie outside the visible region.
+    void (*SecurityCensorImage)(Client* client, Region* visible, long widthBytesLine,
+                                Drawable* pDraw, int x, int y, int w, int h, unsigned format,
+                                char* pBuf);
 };
 
 extern SecurityHooks securityHooks;

@@ -104,6 +104,8 @@ int WaitForSomething(int* pClientsReady) {
             // it on again starts it afresh.
             timeTilFrob = 0;
         }
+        LastSelectMask = AllSockets;
+        AddRefusalsToMask(LastSelectMask, &waitMs);
         struct timeval waittime;
         struct timeval* wt = nullptr;
         if (waitMs >= 0) {
@@ -112,10 +114,10 @@ int WaitForSomething(int* pClientsReady) {
             wt = &waittime;
         }
 
-        LastSelectMask = AllSockets;
         BlockHandler(&wt, &LastSelectMask);
         if (NewOutputPending) FlushAllOutput();
 
+        turnsWithoutPoll = 0;
         FdMask clientsWritable{};
         int i;
         int selecterr = 0;
@@ -131,6 +133,8 @@ int WaitForSomething(int* pClientsReady) {
             selecterr = errno;
         }
         WakeupHandler(i, &LastSelectMask);
+        if (i <= 0) FdMaskZero(LastSelectMask);
+        ServeRefusals(LastSelectMask);
 
         if (i <= 0) {
             if (dispatchException) return 0;

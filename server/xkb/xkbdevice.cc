@@ -4,6 +4,8 @@
 
 #include "base/xalloc.h"
 #include "core/input/devices.h"
+#include "xkb/xkballoc.h"
+#include "xkb/xkbsrv.h"
 
 void XkbInitDevice(InputDevice*) {}
 
@@ -12,6 +14,7 @@ Bool XkbFinishDeviceInit(InputDevice*) {
 }
 
 void XkbFreeInfo(XkbKeyboardServerInfo* info) {
+    if (info) SrvXkbFreeKeyboard(info->description, 0, TRUE);
     Xfree(info);
 }
 

@@ -105,7 +105,8 @@ def test_accepted_options_start_the_server(tmp_path):
             "-logo", "nologo", "-p", "5", "-pn", "-nopn", "r", "-r", "-s", "5",
             "-sp", "/no/policy", "-su", "-t", "8", "-terminate", "-to", "30", "-tst", "v", "-v", "-wm", "-x", "SHAPE",
             "ttyS0", "tty"]
-    assert serves(tmp_path, args) == ""
+    # The one policy file named is not there.
+    assert serves(tmp_path, args) == "error opening security policy file /no/policy\n"
 
 
 def test_nolisten_tcp_leaves_the_local_pipe(tmp_path):

@@ -60,7 +60,7 @@ def raw_client(server, order=b"l"):
 
 
 # The extensions the server registers, in registration order.
-EXTENSIONS = ["SYNC"]
+EXTENSIONS = ["SYNC", "SECURITY"]
 
 
 def list_extensions(s, order=b"l"):
@@ -175,6 +175,8 @@ def test_unused_opcode_gives_a_request_error_and_the_client_goes_on(xserver, opc
         assert reply[0] == 1
         assert struct.unpack("<H", reply[2:4])[0] == 2
         assert reply[1] == len(EXTENSIONS)
+        names = sum(1 + len(n) for n in EXTENSIONS)
+        assert struct.unpack("<I", reply[4:8])[0] == (names + 3) // 4
 
 
 def test_msb_first_setup_is_answered_in_that_order(xserver):

@@ -168,6 +168,54 @@ def prologue_resources(s):
     s.req(2, 0, s.p("II", P_WIN, 0x4000) + s.p("I", P_CURSOR))
 
 
+def input_requests(s):
+    # Focus to a mapped window and back, the pointer's position, the
+    # controls, the mappings and the keymap.
+    s.req(1, 0, s.p("IIhhHHHHI", WIN, ROOT, 0, 0, 30, 30, 0, 1, 0) +
+          s.p("II", 0x0800, 0x200000 | 0x4000 | 0x30))
+    s.req(8, 0, s.p("I", WIN))
+    s.req(42, 2, s.p("II", WIN, 0))
+    s.req(43, 0, b"")
+    s.req(38, 0, s.p("I", WIN))
+    s.req(42, 1, s.p("II", 1, 0))
+    s.req(105, 0, s.p("hhhBB", 3, 2, 5, 1, 1))
+    s.req(106, 0, b"")
+    s.req(102, 0, s.p("I", 0x02 | 0x10 | 0x20) + s.p("III", 40, 2, 1))
+    s.req(103, 0, b"")
+    s.req(104, 0x9c, b"")
+    s.req(117, 0, b"")
+    s.req(116, 3, bytes([3, 2, 1]))
+    s.req(119, 0, b"")
+    s.req(118, 1, bytes([50, 0, 37, 64, 0, 0, 0, 0]))
+    s.req(100, 1, s.p("BBxx", 8, 2) + s.p("II", 0x61, 0x41))
+    s.req(101, 0, s.p("BBxx", 8, 1))
+    s.req(44, 0, b"")
+    s.req(4, 0, s.p("I", WIN))
+
+
+def grab_requests(s):
+    # Active and passive grabs, AllowEvents, motion history, warping,
+    # SendEvent and cursor colours on the prologue's window and cursor.
+    s.req(8, 0, s.p("I", P_WIN))
+    s.req(26, 1, s.p("IHBBIII", P_WIN, 0x4 | 0x40, 0, 1, 0, P_CURSOR, 0))
+    s.req(30, 0, s.p("IIHxx", P_CURSOR, 0, 0x8))
+    s.req(35, 1, s.p("I", 0))
+    s.req(35, 2, s.p("I", 0))
+    s.req(27, 0, s.p("I", 0))
+    s.req(31, 1, s.p("IIBBxx", P_WIN, 0, 0, 1))
+    s.req(35, 7, s.p("I", 0))
+    s.req(32, 0, s.p("I", 0))
+    s.req(28, 1, s.p("IHBBIIBxH", P_WIN, 0x4, 0, 1, P_WIN, 0, 0, 0x8000))
+    s.req(29, 1, s.p("IHxx", P_WIN, 0x1))
+    s.req(33, 1, s.p("IHBBBxxx", P_WIN, 0x8000, 0, 1, 0))
+    s.req(34, 10, s.p("IHxx", P_WIN, 0x4))
+    s.req(39, 0, s.p("III", P_WIN, 0, 0))
+    s.req(41, 0, s.p("IIhhHHhh", 0, P_WIN, 0, 0, 0, 0, 3, 4))
+    s.req(25, 1, s.p("II", 1, 0x4) + s.p("BBHI", 33, 32, 0, P_WIN) + b"\0" * 24)
+    s.req(25, 0, s.p("II", P_WIN, 0) + s.p("BBHI", 22, 0, 0, P_WIN) + b"\0" * 24)
+    s.req(96, 0, s.p("IHHHHHH", P_CURSOR, 1, 2, 3, 4, 5, 6))
+
+
 SEEDS = {
     "prologue-resources": prologue_resources,
     "window-tree": window_tree,
@@ -177,6 +225,8 @@ SEEDS = {
     "queries": misc_queries,
     "errors": errors_and_lengths,
     "sync": sync_counters_alarms,
+    "input": input_requests,
+    "grabs": grab_requests,
 }
 
 

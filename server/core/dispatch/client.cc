@@ -175,6 +175,10 @@ void KillAllClients() {
         if (!client) continue;
         // Nothing is retained past the end of a generation.
         client->closeDownMode = DestroyAll;
+        // One still in set-up (it may have connected as the last client
+        // left) hears why instead of finding its connection closed.
+        if (!client->clientGone && client->clientState != ClientStateRunning)
+            RefuseConnectionInSetUp(client, "Server is resetting");
         CloseDownClient(client);
     }
 }

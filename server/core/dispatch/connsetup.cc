@@ -33,7 +33,9 @@ constexpr unsigned Pad4(unsigned n) {
 // The input mask a root window shows to a new client.
 CARD32 RootInputMask(int screen) {
     const Window* root = WindowTable[screen];
-    return root ? root->eventMask : 0;
+    // The other clients' selections count too, as they decide what a new
+    // client may still select (redirects, button presses).
+    return root ? root->eventMask | wOtherEventMasks(root) : 0;
 }
 
 } // namespace

@@ -17,6 +17,10 @@ int NoArgument(int, char*[], int) {
     return 0;
 }
 
+Bool AnyKeyModifier(unsigned, InputDevice*) {
+    return TRUE;
+}
+
 // Nothing is ready: the time-out is waited out; without one the caller is
 // sent round its loop at once.
 int NothingReady(int, FdMask*, FdMask*, FdMask*, struct timeval* timeout) {
@@ -41,6 +45,7 @@ constexpr DdxProcs defaults = {
     .AbortDDX = Nothing,
     .ddxProcessArgument = NoArgument,
     .ddxUseMsg = Nothing,
+    .LegalModifier = AnyKeyModifier,
     .os2PseudoSelect = NothingReady,
 };
 
@@ -66,5 +71,6 @@ void InstallDdxProcs(const DdxProcs& procs) {
     Take(installed.AbortDDX, procs.AbortDDX, defaults.AbortDDX);
     Take(installed.ddxProcessArgument, procs.ddxProcessArgument, defaults.ddxProcessArgument);
     Take(installed.ddxUseMsg, procs.ddxUseMsg, defaults.ddxUseMsg);
+    Take(installed.LegalModifier, procs.LegalModifier, defaults.LegalModifier);
     Take(installed.os2PseudoSelect, procs.os2PseudoSelect, defaults.os2PseudoSelect);
 }

@@ -10,6 +10,7 @@
 #include "os/fdmask.h"
 
 struct ScreenInfo;
+struct InputDevice;
 
 struct DdxProcs {
     // Start-up of each generation: screens, extensions, core devices.
@@ -27,6 +28,8 @@ struct DdxProcs {
     void (*AbortDDX)();
     int (*ddxProcessArgument)(int argc, char* argv[], int i);
     void (*ddxUseMsg)();
+    // Whether the key may be a modifier (SetModifierMapping).
+    Bool (*LegalModifier)(unsigned key, InputDevice* device);
     // The wait loop's select (see hw/corvane/os2/os2.h for its contract).
     int (*os2PseudoSelect)(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* exceptMask,
                            struct timeval* timeout);
@@ -34,7 +37,7 @@ struct DdxProcs {
 
 // Replaces the installed procedures; null entries get the defaults: no
 // screens, devices or extensions, no input, no power saving, no arguments
-// of its own, and a select that finds nothing ready (EINTR).
+// of its own, every key a legal modifier, and a select that finds nothing ready (EINTR).
 void InstallDdxProcs(const DdxProcs& procs);
 // The installed procedures, never null.
 extern const DdxProcs& ddxProcs;

@@ -129,10 +129,26 @@ TimeStamp TimeNow() {
 
 } // namespace
 
+namespace {
+
+bool currentTimeDue;
+
+} // namespace
+
 void UpdateCurrentTime() {
+    currentTimeDue = false;
     TimeStamp t = TimeNow();
     if (HardwareInputPending()) ddxProcs.ProcessInputEvents();
     if (CompareTimeStamps(t, currentTime) == LATER) currentTime = t;
+}
+
+void DeferCurrentTimeUpdate() {
+    if (HardwareInputPending()) ddxProcs.ProcessInputEvents();
+    currentTimeDue = true;
+}
+
+void UpdateDeferredCurrentTime() {
+    if (currentTimeDue) UpdateCurrentTime();
 }
 
 void UpdateCurrentTimeIf() {

@@ -64,6 +64,12 @@ void WriteEventsToClient(Client* client, int count, xEvent* events);
 
 void UpdateCurrentTime();
 void UpdateCurrentTimeIf();
+// UpdateCurrentTime for requests whose time only their events carry:
+// pending input is taken now, the clock is read by the first event that is
+// stamped (UpdateDeferredCurrentTime), so requests that deliver nothing
+// never read it.
+void DeferCurrentTimeUpdate();
+void UpdateDeferredCurrentTime();
 
 constexpr CARD8 DispatchReset = 1;
 constexpr CARD8 DispatchTerminate = 2;

@@ -8,6 +8,7 @@
 #include "core/dispatch/hostrequests.h"
 #include "core/font/fontgcrequests.h"
 #include "core/input/devices.h"
+#include "core/input/inputrequests.h"
 #include "core/property/atomrequests.h"
 #include "core/property/property.h"
 #include "core/swap/swaprequests.h"
@@ -64,6 +65,7 @@ void InitProcVectors() {
     InstallColormapRequests();
     InstallAtomRequests();
     InstallPropertyRequests();
+    InstallInputRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
     ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;

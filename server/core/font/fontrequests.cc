@@ -57,7 +57,9 @@ int ProcOpenFont(Client* client) {
 int ProcCloseFont(Client* client) {
     if (client->reqLen != 2) return BadLength;
     const XID id = RequestView(client).Card32(4);
-    if (!SecurityLookupIDByType(client, id, RT_FONT, SecurityDestroyAccess)) {
+    // The server's own fonts (the default and cursor fonts it opened at
+    // start-up) are not any client's to close.
+    if (CLIENT_ID(id) == 0 || !SecurityLookupIDByType(client, id, RT_FONT, SecurityDestroyAccess)) {
         client->errorValue = id;
         return BadFont;
     }

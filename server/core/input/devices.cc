@@ -14,8 +14,6 @@ InputInfo inputInfo;
 
 namespace {
 
-constexpr int SyncNotGrabbed = 0;
-
 // Input procedure of a device nobody has registered yet.
 void NoInputProc(xEvent*, InputDevice*, int) {}
 
@@ -97,6 +95,19 @@ void CloseDevice(InputDevice* device) {
     Xfree(device);
 }
 
+// The lowest id no live device holds: after a removal the count may equal
+// the id of a device still there.
+CARD8 FreeDeviceId() {
+    bool used[MAX_DEVICES] = {};
+    for (InputDevice* list : {inputInfo.devices, inputInfo.off_devices})
+        for (InputDevice* d = list; d; d = d->next)
+            if (d->id < MAX_DEVICES) used[d->id] = true;
+    int id = 0;
+    while (id < MAX_DEVICES - 1 && used[id])
+        id++;
+    return static_cast<CARD8>(id);
+}
+
 } // namespace
 
 InputDevice* _AddInputDevice(DeviceProc deviceProc, Bool autoStart) {
@@ -105,7 +116,8 @@ InputDevice* _AddInputDevice(DeviceProc deviceProc, Bool autoStart) {
     if (!device) return nullptr;
     device->name = nullptr;
     device->type = 0;
-    device->id = static_cast<CARD8>(inputInfo.numDevices++);
+    device->id = FreeDeviceId();
+    inputInfo.numDevices++;
     device->on = FALSE;
     device->processInputProc = NoInputProc;
     device->realInputProc = NoInputProc;

@@ -6,6 +6,7 @@
 #include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/devices.h"
+#include "core/input/sprite.h"
 #include "core/input/xinputhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
@@ -186,7 +187,8 @@ int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter,
         tempGrab.device = pointer;
         tempGrab.resource = client->idBase;
         tempGrab.window = pWin;
-        tempGrab.flags = (deliveryMask & OwnerGrabButtonMask) ? GrabOwnerEvents : 0;
+        tempGrab.flags = ((deliveryMask & OwnerGrabButtonMask) ? GrabOwnerEvents : 0) |
+                         GrabKeyboardMode | GrabPointerMode; // both asynchronous
         tempGrab.eventMask = deliveryMask;
         if (pointer->ActivateGrab) pointer->ActivateGrab(pointer, &tempGrab, currentTime, TRUE);
     } else if (type == MotionNotify && deliveries) {
@@ -376,11 +378,10 @@ void WriteEventsToClient(Client* pClient, int count, xEvent* events) {
     }
 }
 
-void DoFocusEvents(InputDevice* dev, Window* fromWin, Window* toWin, int mode);
-
 void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
     InputDevice* mouse = inputInfo.pointer;
     InputDevice* keybd = inputInfo.keyboard;
+    if (freeResources) SpriteWindowGone(pWin);
     if (mouse && mouse->grab && (mouse->grab->window == pWin || mouse->grab->confineTo == pWin))
         mouse->DeactivateGrab(mouse);
     if (keybd && keybd->grab && keybd->grab->window == pWin) keybd->DeactivateGrab(keybd);
@@ -418,14 +419,15 @@ void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
         if (pWin->dontPropagate) DontPropagateRefCnts[pWin->dontPropagate]--;
         while (OtherClients* other = wOtherClients(pWin))
             FreeResource(other->resource, RT_NONE);
-        // Passive grabs are freed with their grab code, which removes them
-        // from the window; none can be made before it exists.
+        while (pWin->optional && pWin->optional->passiveGrabs)
+            FreeResource(pWin->optional->passiveGrabs->resource, RT_NONE);
     }
     xinputHooks.DeleteWindowFromAnyExtEvents(pWin, freeResources);
 }
 
-// The device side (sprite, focus, grabs) joins with the input work.
 void InitEvents() {
+    InitSprite();
+    InitFreezeQueue();
     InitWindowEvents();
 }
 

@@ -8,6 +8,9 @@
 #include "core/input/xevent.h"
 #include "core/window/window.h"
 
+struct InputDevice;
+struct Grab;
+
 // Selection masks.
 constexpr Mask NoEventMask = 0;
 constexpr Mask KeyPressMask = 1u << 0;
@@ -61,6 +64,15 @@ int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter,
                           int mskidx);
 int MaybeDeliverEventsToClient(Window* pWin, xEvent* pEvents, int count, Mask filter,
                                Client* dontClient);
+// Device events: fixed up for a window, delivered up the tree from a window
+// (to stopAt at most), or to the keyboard focus.
+void FixUpEventFromWindow(xEvent* xE, Window* pWin, XID child, Bool calcChild);
+int DeliverDeviceEvents(Window* pWin, xEvent* xE, Grab* grab, Window* stopAt, InputDevice* dev,
+                        int count);
+void DeliverFocusedEvent(InputDevice* keybd, xEvent* xE, Window* window, int count);
+void DeliverGrabbedEvent(xEvent* xE, InputDevice* thisDev, Bool deactivateGrab, int count);
+void NoticeEventTime(xEvent* xE);
+
 // Structure and other non-device events of the window code.
 int DeliverEvents(Window* pWin, xEvent* xE, int count, Window* otherParent);
 

@@ -20,6 +20,9 @@ Property* FindProperty(const Window* pWin, Atom name) {
 }
 
 void DeliverPropertyEvent(Window* pWin, Atom name, int state) {
+    // Unselected, the event reaches nobody: skip it and the clock read.
+    if (!((pWin->eventMask | wOtherEventMasks(pWin)) & PropertyChangeMask)) return;
+    UpdateDeferredCurrentTime();
     xEvent event{};
     event.u.u.type = PropertyNotify;
     event.u.property.window = pWin->drawable.id;

@@ -71,7 +71,7 @@ void fWriteToClient(Client* client, int size, void* data) {
 // element count, data.
 int ProcChangeProperty(Client* client) {
     if (client->reqLen < 6) return BadLength;
-    UpdateCurrentTime();
+    DeferCurrentTimeUpdate();
     RequestView req(client);
     int mode = req.Card8(1);
     XID wid = req.Card32(4);
@@ -116,7 +116,7 @@ int ProcChangeProperty(Client* client) {
 
 int ProcDeleteProperty(Client* client) {
     if (client->reqLen != 3) return BadLength;
-    UpdateCurrentTime();
+    DeferCurrentTimeUpdate();
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
@@ -143,7 +143,7 @@ int ProcGetProperty(Client* client) {
     if (client->reqLen != 6) return BadLength;
     RequestView req(client);
     CARD8 deleteFlag = req.Card8(1);
-    if (deleteFlag) UpdateCurrentTime();
+    if (deleteFlag) DeferCurrentTimeUpdate();
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     Atom property = req.Card32(8);
@@ -245,7 +245,7 @@ int ProcRotateProperties(Client* client) {
     unsigned count = req.Card16(8);
     int delta = req.Int16(10);
     if (client->reqLen != 3 + count) return BadLength;
-    UpdateCurrentTime();
+    DeferCurrentTimeUpdate();
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
     if (count == 0) return Success;

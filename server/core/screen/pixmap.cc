@@ -24,6 +24,25 @@ Pixmap* AllocatePixmap(Screen* pScreen, int extraBytes) {
     return pPixmap;
 }
 
+void InitPixmapHeader(Pixmap* pPixmap, Screen* pScreen, int width, int height, int depth, int bpp,
+                      int devKind, bool hasPixels) {
+    pPixmap->drawable.type = DrawablePixmap;
+    pPixmap->drawable.drawableClass = 0;
+    pPixmap->drawable.pScreen = pScreen;
+    pPixmap->drawable.depth = static_cast<CARD8>(depth);
+    pPixmap->drawable.bitsPerPixel = static_cast<CARD8>(bpp);
+    pPixmap->drawable.id = 0;
+    pPixmap->drawable.serialNumber = NextSerialNumber();
+    pPixmap->drawable.x = 0;
+    pPixmap->drawable.y = 0;
+    pPixmap->drawable.width = static_cast<CARD16>(width);
+    pPixmap->drawable.height = static_cast<CARD16>(height);
+    pPixmap->devKind = devKind;
+    pPixmap->refcnt = 1;
+    pPixmap->devPrivate.ptr =
+        hasPixels ? reinterpret_cast<char*>(pPixmap) + pScreen->pixmapPrivates.totalSize : nullptr;
+}
+
 Pixmap* GetScratchPixmapHeader(Screen* pScreen, int width, int height, int depth, int bitsPerPixel,
                                int devKind, pointer pPixData) {
     Pixmap* pPixmap = pScreen->pScratchPixmap;

@@ -24,6 +24,10 @@ struct Screen;
 // One allocation: the record, its privates laid out behind it, then
 // extraBytes of pixel storage for the caller.
 Pixmap* AllocatePixmap(Screen* pScreen, int extraBytes);
+// The drawable fields of a new pixmap of the screen, one reference held; its
+// pixels, when it has any, follow its privates in the same block.
+void InitPixmapHeader(Pixmap* pPixmap, Screen* pScreen, int width, int height, int depth, int bpp,
+                      int devKind, bool hasPixels);
 // A header over existing pixel memory, the screen's kept one when it has one.
 Pixmap* GetScratchPixmapHeader(Screen* pScreen, int width, int height, int depth, int bitsPerPixel,
                                int devKind, pointer pPixData);

@@ -3,6 +3,7 @@
 
 #include "base/protocol.h"
 #include "base/xptr.h"
+#include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbfillpriv.h"
 #include "framebuffer/color/cfbpixmap.h"
@@ -153,6 +154,16 @@ template <class T> void PolyFillRect(Drawable* pDraw, GC* pGC, int nrect, Rectan
             proc = FillRectTile32<T, false>;
         break;
     default:
+        if constexpr (T::Bits == 8) {
+            // Four stipple bits a pixel word.
+            if (!priv->pRotatedPixmap)
+                proc = cfb8FillRectStippledUnnatural;
+            else if (pGC->fillStyle == FillOpaqueStippled)
+                proc = cfb8FillRectOpaqueStippled32;
+            else
+                proc = cfb8FillRectTransparentStippled32;
+            break;
+        }
         FillRectBySpans<T>(pDraw, pGC, nrect, prect);
         return;
     }

@@ -74,7 +74,16 @@ void GetSpans(Drawable* pDraw, int wMax, Point* ppt, int* pwidth, int nspans, ch
         mfbGetSpans(pDraw, wMax, ppt, pwidth, nspans, pdstStart);
         return;
     }
-    if (pDraw->bitsPerPixel != T::Bits) FatalError("cfbGetSpans: invalid depth\n");
+    if (pDraw->bitsPerPixel != T::Bits) {
+        // A drawable of another size reads as zeros rather than ending the server.
+        auto* out = reinterpret_cast<unsigned char*>(pdstStart);
+        for (int i = 0; i < nspans; i++) {
+            const auto n = static_cast<size_t>(SpanWords<T>(pwidth[i] > 0 ? pwidth[i] : 0) * 4);
+            std::memset(out, 0, n);
+            out += n;
+        }
+        return;
+    }
     Pixmap* pPix = BackingPixmap<T>(pDraw);
     const auto* base = static_cast<const unsigned char*>(pPix->devPrivate.ptr);
     auto* dst = reinterpret_cast<unsigned char*>(pdstStart);

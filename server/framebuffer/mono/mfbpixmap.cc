@@ -17,21 +17,7 @@ Pixmap* mfbCreatePixmap(Screen* pScreen, int width, int height, int depth) {
     if (size > 0x7fffffffLL) return nullptr;
     Pixmap* pPixmap = AllocatePixmap(pScreen, static_cast<int>(size));
     if (!pPixmap) return nullptr;
-    pPixmap->drawable.type = DrawablePixmap;
-    pPixmap->drawable.drawableClass = 0;
-    pPixmap->drawable.pScreen = pScreen;
-    pPixmap->drawable.depth = 1;
-    pPixmap->drawable.bitsPerPixel = 1;
-    pPixmap->drawable.id = 0;
-    pPixmap->drawable.serialNumber = NextSerialNumber();
-    pPixmap->drawable.x = 0;
-    pPixmap->drawable.y = 0;
-    pPixmap->drawable.width = static_cast<CARD16>(width);
-    pPixmap->drawable.height = static_cast<CARD16>(height);
-    pPixmap->devKind = static_cast<int>(devKind);
-    pPixmap->refcnt = 1;
-    pPixmap->devPrivate.ptr =
-        size ? reinterpret_cast<char*>(pPixmap) + pScreen->pixmapPrivates.totalSize : nullptr;
+    InitPixmapHeader(pPixmap, pScreen, width, height, 1, 1, static_cast<int>(devKind), size != 0);
     return pPixmap;
 }
 

@@ -135,15 +135,22 @@ TEST_F(DevicesTest, TwentyDevicesAtMost) {
         ASSERT_NE(Add(&b), nullptr) << i;
     EXPECT_EQ(Add(&b), nullptr);
     EXPECT_EQ(inputInfo.numDevices, 20);
-    // A removal frees a place, and the id is the count again.
+    // A removal frees a place and its id; no live device's id is given out
+    // again (the count, 19, still belongs to a device).
     InputDevice* some = LookupDevice(7);
     ASSERT_NE(some, nullptr);
     RemoveDevice(some);
     EXPECT_EQ(inputInfo.numDevices, 19);
     InputDevice* again = Add(&b);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->id, 19);
+    EXPECT_EQ(again->id, 7);
     EXPECT_EQ(Add(&b), nullptr);
+    std::vector<bool> seen(MAX_DEVICES);
+    for (InputDevice* d : ListOf(inputInfo.off_devices)) {
+        ASSERT_LT(d->id, MAX_DEVICES);
+        EXPECT_FALSE(seen[d->id]) << int(d->id);
+        seen[d->id] = true;
+    }
 }
 
 TEST_F(DevicesTest, EnableAndDisableMoveBetweenLists) {

@@ -155,8 +155,11 @@ TEST(DispatchHandlers, TablesAfterInitialisation) {
     InitProcVectors();
     EXPECT_EQ(ProcVector[127], ProcNoOperation);
     EXPECT_EQ(SwappedProcVector[127], SProcNoOperation);
-    for (int op : {0, 119, 120, 126, 128, 255})
+    for (int op : {0, 120, 121, 126, 128, 255})
         EXPECT_EQ(ProcVector[op], ProcBadRequest) << op;
+    // The input requests are served.
+    for (int op : {42, 43, 38, 104, 106, 116, 117, 118, 119})
+        EXPECT_NE(ProcVector[op], ProcBadRequest) << op;
     EXPECT_EQ(InitialVector[1], ProcInitialConnection);
     EXPECT_EQ(InitialVector[2], ProcEstablishConnection);
     EXPECT_NE(InitialVector[0], nullptr);

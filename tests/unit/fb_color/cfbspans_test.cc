@@ -121,4 +121,20 @@ TYPED_TEST(CfbSpans, GetSpansOfADepthOnePixmapReadsBits) {
         ASSERT_EQ((words[k / 32] >> (k % 32)) & 1, bitmap.Get(3 + k, 1));
 }
 
+TYPED_TEST(CfbSpans, GetSpansOfAnotherPixelSizeReadsZerosAndGoesOn) {
+    // Pixels of a size this build does not draw: no exit, nothing stale.
+    refr::Image other(20, 2, TestFixture::Bits == 8 ? 16 : 8);
+    Pixmap pix;
+    PixmapOver(&pix, other, &this->screen, 8);
+    Point pts[2] = {{0, 0}, {1, 1}};
+    int w[2] = {5, 9};
+    std::vector<unsigned char> out(256, 0xee);
+    TestFixture::N::GetSpans(&pix.drawable, 9, pts, w, 2, reinterpret_cast<char*>(out.data()));
+    const size_t used =
+        (((5 * TestFixture::Bits + 31) / 32) + ((9 * TestFixture::Bits + 31) / 32)) * 4;
+    for (size_t i = 0; i < used; i++)
+        ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(out[used], 0xee);
+}
+
 } // namespace

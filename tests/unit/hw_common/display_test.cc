@@ -208,9 +208,10 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
 
 TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     InitExtensions(0, nullptr);
-    ASSERT_EQ(NumExtensions, 1);
+    ASSERT_EQ(NumExtensions, 2);
     EXPECT_STREQ(extensions[0]->name, "SYNC");
     EXPECT_EQ(extensions[0]->base, EXTENSION_BASE);
+    EXPECT_STREQ(extensions[1]->name, "SECURITY");
     CloseDownExtensions();
 }
 

@@ -75,6 +75,35 @@ TEST(Xalloc, SmallBlocksAreRecycledAndPoisoned) {
     Xfree(p);
 }
 
+// Blocks of 265 to 4096 bytes are recycled per class, keep the size asked
+// for and its tail, come back cleared, and a second free is caught.
+TEST(Xalloc, MediumBlocksAreRecycledClearedAndChecked) {
+    for (unsigned long size : {300UL, 1100UL, 4096UL}) {
+        auto* p = static_cast<unsigned char*>(Xalloc(size));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x11, size);
+        Xfree(p);
+        for (unsigned long i = sizeof(void*); i < size; i++)
+            ASSERT_EQ(p[i], 0xF0) << size << " at " << i;
+        auto* again = static_cast<unsigned char*>(Xalloc(size - 1));
+        EXPECT_EQ(again, p) << size;
+        EXPECT_EQ(WordAt(again, -8), size - 1);
+        EXPECT_EQ(WordAt(again, static_cast<long>(size - 1)), 0x25182079u);
+        for (unsigned long i = 0; i < size - 1; i++)
+            ASSERT_EQ(again[i], 0) << size << " at " << i;
+        Xfree(again);
+        CaptureStderr();
+        Xfree(again);
+        std::string err = GetCapturedStderr();
+        EXPECT_NE(err.find("Xalloc error: Block freed twice in Xfree()"), std::string::npos) << err;
+        void* a = Xalloc(size);
+        void* b = Xalloc(size);
+        EXPECT_NE(a, b);
+        Xfree(a);
+        Xfree(b);
+    }
+}
+
 TEST(Xalloc, ReallocAlwaysMovesAndCopiesTheSmallerSize) {
     auto* p = static_cast<unsigned char*>(Xalloc(10));
     EXPECT_EQ(WordAt(p, -8), 16u);
@@ -126,7 +155,7 @@ TEST(Xalloc, DoubleFreeIsReportedAndHarmless) {
 
     // A large block's memory is gone after its free; the second free must
     // not read it (the sanitizer build would catch that).
-    void* big = Xalloc(4096);
+    void* big = Xalloc(5000);
     Xfree(big);
     CaptureStderr();
     Xfree(big);

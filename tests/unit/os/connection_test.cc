@@ -1,5 +1,6 @@
 // Listeners, acceptance, refusal, the set-up time-out, closing, sleeping
 // clients and server grabs over loopback TCP.
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -174,6 +175,89 @@ TEST_F(ConnectionTest, FullTableWithBadByteOrderByteSendsNothing) {
     Pump([&] { return WaitReadable(fd, 0); });
     EXPECT_TRUE(SeesEof(fd));
 }
+
+// A silent connection at the limit holds up nobody; it is answered once
+// its byte-order byte comes, or closed when it stays silent.
+TEST_F(ConnectionTest, RefusalAtTheLimitNeverBlocksTheWait) {
+    ASSERT_TRUE(Listen());
+    Client* served = nullptr;
+    int a = Connect(&served);
+    ASSERT_NE(served, nullptr);
+    FillClientTable();
+    int late = ConnectTo(Port());
+    int silent = ConnectTo(Port());
+    ASSERT_GE(late, 0);
+    ASSERT_GE(silent, 0);
+    peers_.push_back(late);
+    peers_.push_back(silent);
+    SendAll(a, Request(7, 1));
+    auto start = std::chrono::steady_clock::now();
+    Pump([&] { return FdMaskIsSet(LastSelectMask, ClientConnectionNumber(served)); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(StandardReadRequestFromClient(served), 4);
+
+    std::string prefix(12, '\0');
+    prefix[0] = 'l';
+    SendAll(late, prefix);
+    Pump([&] { return WaitReadable(late, 0); }, 20);
+    std::string got = ReadSome(late, 100);
+    EXPECT_EQ(got.substr(8),
+              std::string("Maximum number of clients reached") + std::string(3, '\0'));
+    EXPECT_FALSE(WaitReadable(silent, 0));
+    fakeNow += 200;
+    Wait();
+    EXPECT_TRUE(SeesEof(silent));
+}
+
+struct ResetCase {
+    bool prefixRead; // the server has read the prefix into its buffer
+    char byteOrder;
+    const char* expectedPrefix; // 8 bytes
+};
+
+class ResetRefusal : public ConnFixture, public testing::WithParamInterface<ResetCase> {};
+
+// A connection still in set-up when the generation ends is told so.
+TEST_P(ResetRefusal, ConnectionInSetUpHearsTheServerIsResetting) {
+    ASSERT_TRUE(Listen());
+    int fd = ConnectTo(Port());
+    ASSERT_GE(fd, 0);
+    peers_.push_back(fd);
+    Pump([&] { return clientsMade_ > 0; });
+    Client* client = clients[lastSlot_];
+    ASSERT_NE(client, nullptr);
+    std::string prefix(12, '\0');
+    prefix[0] = GetParam().byteOrder;
+    SendAll(fd, prefix);
+    if (GetParam().prefixRead) {
+        ASSERT_TRUE(WaitReadable(ClientConnectionNumber(client)));
+        int r = 0;
+        for (int i = 0; i < 100 && r == 0; i++) {
+            r = StandardReadRequestFromClient(client);
+            if (r == 0) WaitReadable(ClientConnectionNumber(client), 20);
+        }
+        ASSERT_EQ(r, 16);
+    }
+    KillAllClients();
+    EXPECT_EQ(clients[lastSlot_], nullptr);
+    Pump([&] { return WaitReadable(fd, 0); }, 20);
+    std::string want(GetParam().expectedPrefix, 8);
+    want += "Server is resetting";
+    want += '\0';
+    EXPECT_EQ(ReadSome(fd, 100), want);
+    EXPECT_TRUE(SeesEof(fd));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResetRefusal,
+                         testing::Values(ResetCase{false, 'l', "\0\x13\x0b\0\0\0\x05\0"},
+                                         ResetCase{true, 'l', "\0\x13\x0b\0\0\0\x05\0"},
+                                         ResetCase{false, 'B', "\0\x13\0\x0b\0\0\0\x05"},
+                                         ResetCase{true, 'B', "\0\x13\0\x0b\0\0\0\x05"}),
+                         [](const testing::TestParamInfo<ResetCase>& info) {
+                             return std::string(info.param.byteOrder == 'l' ? "LSBFirst"
+                                                                            : "MSBFirst") +
+                                    (info.param.prefixRead ? "PrefixRead" : "PrefixUnread");
+                         });
 
 // Takes every descriptor below limit, so that the next one opened is at
 // least limit; returns them for closing.

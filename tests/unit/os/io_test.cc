@@ -84,6 +84,36 @@ TEST_F(IoTest, PipelinedRequestsAreServedInOrderAndTheTenthYields) {
     EXPECT_FALSE(FdMaskIsSet(ClientsWithInput, sfd_));
 }
 
+// A read that filled the buffer and left a partial request behind ends the
+// turn with the client still ready: the rest is read without a poll, a few
+// turns at most between two polls.
+TEST_F(IoTest, FullReadEndingInAPartialRequestNeedsNoPoll) {
+    std::string stream;
+    for (int i = 0; i < 1200; i++)
+        stream += Request(static_cast<CARD8>(1 + i % 100), 3);
+    Send(stream);
+    turnsWithoutPoll = 0;
+    int served = 0, shortcuts = 0, polls = 0;
+    while (served < 1200) {
+        isItTimeToYield = false;
+        int r = StandardReadRequestFromClient(client_);
+        if (r == 12) {
+            served++;
+            if (isItTimeToYield && FdMaskIsSet(ClientsWithInput, sfd_) &&
+                Input()->bufcnt == Input()->size)
+                shortcuts++;
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        EXPECT_FALSE(FdMaskIsSet(ClientsWithInput, sfd_));
+        polls++;
+        turnsWithoutPoll = 0; // as the wait does when it polls
+        ASSERT_TRUE(WaitReadable(sfd_));
+    }
+    EXPECT_GE(shortcuts, 2);
+    EXPECT_LE(turnsWithoutPoll, 4);
+}
+
 TEST_F(IoTest, ZeroLengthWithoutBigRequestsIsAFourByteRequest) {
     Send(Request(3, 0) + Request(4, 1));
     std::string zero(4, '\0');
@@ -333,6 +363,77 @@ TEST_F(IoTest, ClientThatNeverReadsDoesNotStallOthers) {
     EXPECT_TRUE(got == expected);
     EXPECT_FALSE(FdMaskIsSet(ClientsWriteBlocked, sfd_));
     EXPECT_FALSE(AnyClientsWriteBlocked);
+}
+
+// Fills the peer's socket so that further output stays in the buffer.
+class BacklogTest : public IoTest {
+  protected:
+    void SetUp() override {
+        IoTest::SetUp();
+        int small = 4096;
+        setsockopt(sfd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    void TearDown() override {
+        XallocFailureHook = nullptr;
+        IoTest::TearDown();
+    }
+    std::string piece_ = std::string(1 << 20, 'b');
+    int Write() { return WriteToClient(client_, static_cast<int>(piece_.size()), piece_.data()); }
+};
+
+// The backlog grows geometrically and ends at the bound with the client.
+TEST_F(BacklogTest, UnreadOutputPastTheBoundClosesTheClient) {
+    std::vector<int> sizes;
+    int r = 0, written = 0;
+    while ((r = Write()) > 0 && written < 200) {
+        written++;
+        ReplyBuffer* oco = client_->connection->output;
+        ASSERT_NE(oco, nullptr);
+        if (sizes.empty() || sizes.back() != oco->size) sizes.push_back(oco->size);
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_GE(written, static_cast<int>(MAXOUTPUTBACKLOG >> 20) - 1);
+    EXPECT_LE(written, static_cast<int>(MAXOUTPUTBACKLOG >> 20) + 1);
+    EXPECT_LT(sizes.size(), 20u);
+    for (size_t i = 1; i + 1 < sizes.size(); i++)
+        EXPECT_GE(sizes[i], 2 * sizes[i - 1]);
+    EXPECT_EQ(client_->exceptionStatus, -1);
+    EXPECT_EQ(client_->connection->output, nullptr);
+    EXPECT_FALSE(FdMaskIsSet(OutputPending, sfd_));
+    EXPECT_TRUE(SeesEof(peer_, 5000) || ReadSome(peer_, 1 << 24, 500).size() > 0);
+    CloseDownClient(client_);
+    client_ = nullptr;
+}
+
+bool RefuseLarge(unsigned long size) {
+    return size > 64 * 1024;
+}
+
+// A growth that cannot be had closes the client and frees the buffer once.
+TEST_F(BacklogTest, FailedGrowthClosesTheClientOnce) {
+    XallocFailureHook = RefuseLarge;
+    int r = 0;
+    for (int i = 0; i < 2000 && r >= 0; i++)
+        r = WriteToClient(client_, 1000, piece_.data());
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(client_->exceptionStatus, -1);
+    EXPECT_EQ(client_->connection->output, nullptr);
+    XallocFailureHook = nullptr;
+    CloseDownClient(client_);
+    client_ = nullptr;
+    EXPECT_TRUE(FreeOutputs == nullptr || FreeOutputs->size <= BUFWATERMARK);
+}
+
+// A closed client's grown buffer is given back, not pooled.
+TEST_F(BacklogTest, ClosedBacklogIsFreed) {
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(Write(), static_cast<int>(piece_.size()));
+    ASSERT_GT(client_->connection->output->size, BUFWATERMARK);
+    ResetOsBuffers();
+    CloseDownClient(client_);
+    client_ = nullptr;
+    EXPECT_TRUE(FreeOutputs == nullptr || FreeOutputs->size <= BUFWATERMARK);
 }
 
 TEST_F(IoTest, WriteToABrokenConnectionMarksTheClient) {

@@ -38,6 +38,8 @@ void InitInput(int argc, char* argv[]);
 void ProcessInputEvents();
 // Appends one 32-byte event to the input queue.
 void cvneqEnqueue(xEvent* event);
+// Opens the test input channel when the environment asks for it.
+void cvnInitTestInput();
 // Empties the queue and installs its head and tail as the input check.
 void cvneqInit();
 

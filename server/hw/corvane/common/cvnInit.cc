@@ -61,6 +61,7 @@ constexpr DdxProcs cvnProcs = {
     .AbortDDX = AbortDDX,
     .ddxProcessArgument = ddxProcessArgument,
     .ddxUseMsg = ddxUseMsg,
+    .LegalModifier = LegalModifier,
     .os2PseudoSelect = os2PseudoSelect,
 };
 } // namespace

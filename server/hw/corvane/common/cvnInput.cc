@@ -35,6 +35,7 @@ void InitInput(int, char*[]) {
     _RegisterPointerDevice(pointer);
     _miRegisterPointerDevice(screenInfo.screens[0], pointer);
     cvneqInit();
+    cvnInitTestInput();
 }
 
 // Once, before the command line is read: the security and keyboard

@@ -5,9 +5,11 @@
 
 #include <cstring>
 
+#include "base/protocol.h"
 #include "base/xalloc.h"
 #include "core/colormap/colormap.h"
 #include "core/gc/gc.h"
+#include "core/input/xevent.h"
 #include "core/resource/dixutils.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
@@ -15,6 +17,8 @@
 #include "fonts/util/font.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "framebuffer/mono/mfbbitmap.h"
+#include "hw/corvane/common/cvn.h"
+#include "os/os.h"
 #include "render/migc.h"
 #include "render/miwindow.h"
 #include "render/region/regionstr.h"
@@ -469,7 +473,17 @@ Bool CursorTrue(Screen*, Cursor*) {
 Bool SaveScreenTrue(Screen*, int) {
     return TRUE;
 }
-Bool SetCursorPositionTrue(Screen*, int, int, Bool) {
+// Nothing to move in memory; a warp that asks for events sends the motion
+// through the input queue as a moved pointer would.
+Bool SetCursorPositionTrue(Screen*, int x, int y, Bool generateEvent) {
+    if (generateEvent) {
+        xEvent event{};
+        event.u.u.type = MotionNotify;
+        event.u.keyButtonPointer.rootX = static_cast<INT16>(x);
+        event.u.keyButtonPointer.rootY = static_cast<INT16>(y);
+        event.u.keyButtonPointer.time = GetTimeInMillis();
+        cvneqEnqueue(&event);
+    }
     return TRUE;
 }
 void CursorLimitsHot(Screen*, Cursor*, Box* pHotBox, Box* pTopLeftBox) {

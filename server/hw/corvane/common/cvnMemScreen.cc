@@ -46,20 +46,8 @@ Pixmap* cvnMemCreatePixmap(Screen* pScreen, int width, int height, int depth) {
     if (bytes > 0x7fffffffUL - header) return nullptr;
     auto* pPixmap = static_cast<Pixmap*>(Xcalloc(header + bytes));
     if (!pPixmap) return nullptr;
-    pPixmap->drawable.type = DrawablePixmap;
-    pPixmap->drawable.drawableClass = 0;
-    pPixmap->drawable.pScreen = pScreen;
-    pPixmap->drawable.depth = static_cast<CARD8>(depth);
-    pPixmap->drawable.bitsPerPixel = static_cast<CARD8>(bpp);
-    pPixmap->drawable.id = 0;
-    pPixmap->drawable.serialNumber = NextSerialNumber();
-    pPixmap->drawable.x = 0;
-    pPixmap->drawable.y = 0;
-    pPixmap->drawable.width = static_cast<CARD16>(width);
-    pPixmap->drawable.height = static_cast<CARD16>(height);
-    pPixmap->devKind = static_cast<int>(devKind);
-    pPixmap->refcnt = 1;
-    pPixmap->devPrivate.ptr = bytes ? reinterpret_cast<char*>(pPixmap) + header : nullptr;
+    InitPixmapHeader(pPixmap, pScreen, width, height, depth, bpp, static_cast<int>(devKind),
+                     bytes != 0);
     pPixmap->devPrivates = InitPrivateBlock(pPixmap, sizeof(Pixmap), pScreen->pixmapPrivates);
     return pPixmap;
 }

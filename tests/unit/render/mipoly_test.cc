@@ -1,0 +1,262 @@
+// Filled polygons, rectangles and segments through the generic routines.
+#include <set>
+
+#include "unit/render/draw_fixture.h"
+
+using namespace drawtest;
+
+namespace {
+
+constexpr int Complex = 0, Nonconvex = 1, Convex = 2;
+constexpr int Origin = 0, Previous = 1;
+
+using PixelSet = std::set<std::pair<int, int>>;
+
+PixelSet LitSet(Pixmap* p) {
+    auto v = Lit(p);
+    return PixelSet(v.begin(), v.end());
+}
+
+class MiPoly : public DrawFixture {
+  protected:
+    void Fill(int shape, std::vector<Point> pts, int mode = Origin) {
+        miFillPolygon(&canvas->drawable, gc, shape, mode, static_cast<int>(pts.size()), pts.data());
+    }
+    // Pixels of a union of boxes [x1, x2) x [y1, y2), minus holes.
+    static PixelSet Boxes(std::initializer_list<Box> in, std::initializer_list<Box> out = {}) {
+        PixelSet s;
+        for (const Box& b : in)
+            for (int y = b.y1; y < b.y2; y++)
+                for (int x = b.x1; x < b.x2; x++)
+                    s.insert({x, y});
+        for (const Box& b : out)
+            for (int y = b.y1; y < b.y2; y++)
+                for (int x = b.x1; x < b.x2; x++)
+                    s.erase({x, y});
+        return s;
+    }
+};
+
+TEST_F(MiPoly, TriangleCoversRowsFromTopToBeforeBottom) {
+    for (int shape : {Convex, Complex}) {
+        Clear(canvas);
+        Fill(shape, {{0, 0}, {10, 0}, {0, 10}});
+        PixelSet want;
+        for (int y = 0; y < 10; y++)
+            for (int x = 0; x < 10 - y; x++)
+                want.insert({x, y});
+        EXPECT_EQ(LitSet(canvas), want) << "shape " << shape << "\n" << Picture(canvas, 12, 12);
+    }
+}
+
+TEST_F(MiPoly, ConvexFillerDrawsNothingForAShapeThatIsNotConvex) {
+    // A U: the right walker climbs back up at (6, 2).
+    Fill(Convex, {{0, 0}, {2, 0}, {2, 6}, {6, 6}, {6, 0}, {8, 0}, {8, 8}, {0, 8}});
+    EXPECT_TRUE(LitSet(canvas).empty()) << Picture(canvas, 10, 10);
+    EXPECT_TRUE(spanCalls.empty());
+}
+
+TEST_F(MiPoly, ConcaveShapeFillsTheSameWithBothRules) {
+    std::vector<Point> u = {{0, 0}, {2, 0}, {2, 6}, {6, 6}, {6, 0}, {8, 0}, {8, 8}, {0, 8}};
+    PixelSet want = Boxes({{0, 0, 2, 8}, {6, 0, 8, 8}, {0, 6, 8, 8}});
+    for (unsigned rule : {EvenOddRule, WindingRule}) {
+        Clear(canvas);
+        Change(GCFillRule, {rule});
+        Fill(Nonconvex, u);
+        EXPECT_EQ(LitSet(canvas), want) << "rule " << rule << "\n" << Picture(canvas, 10, 10);
+    }
+}
+
+TEST_F(MiPoly, SelfOverlapIsAHoleForEvenOddAndFilledForWinding) {
+    // Two squares traced the same way round, joined by a bridge there and back.
+    std::vector<Point> path = {{0, 0},   {30, 0},  {30, 30}, {0, 30},  {0, 0},
+                               {10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}};
+    Change(GCFillRule, {EvenOddRule});
+    Fill(Complex, path);
+    EXPECT_EQ(LitSet(canvas), Boxes({{0, 0, 30, 30}}, {{10, 10, 20, 20}}))
+        << Picture(canvas, 32, 32);
+    Clear(canvas);
+    Change(GCFillRule, {WindingRule});
+    Fill(Complex, path);
+    EXPECT_EQ(LitSet(canvas), Boxes({{0, 0, 30, 30}})) << Picture(canvas, 32, 32);
+}
+
+TEST_F(MiPoly, StarCentreFollowsTheFillRule) {
+    std::vector<Point> star = {{30, 2}, {42, 58}, {2, 22}, {58, 22}, {18, 58}};
+    Change(GCFillRule, {EvenOddRule});
+    Fill(Complex, star);
+    EXPECT_EQ(PixelAt(canvas, 30, 32), 0u);
+    EXPECT_EQ(PixelAt(canvas, 30, 10), 1u); // a point of the star
+    Clear(canvas);
+    Change(GCFillRule, {WindingRule});
+    Fill(Complex, star);
+    EXPECT_EQ(PixelAt(canvas, 30, 32), 1u);
+    // Spans leave the general filler sorted, and never overlap within a row.
+    for (const SpanCall& c : spanCalls) {
+        EXPECT_TRUE(c.sorted);
+        for (size_t i = 1; i < c.pts.size(); i++) {
+            EXPECT_GE(c.pts[i].y, c.pts[i - 1].y);
+            if (c.pts[i].y == c.pts[i - 1].y) {
+                EXPECT_GE(c.pts[i].x, c.pts[i - 1].x + c.widths[i - 1]);
+            }
+        }
+    }
+}
+
+TEST_F(MiPoly, EveryPixelOnceWithExclusiveOr) {
+    // Shapes filled twice with xor vanish only if no pixel was drawn twice.
+    Change(GCFunction, {static_cast<CARD32>(GXxor)});
+    std::vector<std::vector<Point>> shapes = {
+        {{30, 2}, {42, 58}, {2, 22}, {58, 22}, {18, 58}},
+        {{5, 5}, {60, 9}, {33, 40}, {61, 62}, {1, 50}},
+    };
+    for (unsigned rule : {EvenOddRule, WindingRule})
+        for (auto& s : shapes) {
+            Change(GCFillRule, {rule});
+            auto copy = s;
+            Fill(Complex, copy);
+            PixelSet once = LitSet(canvas);
+            EXPECT_FALSE(once.empty());
+            copy = s;
+            Fill(Complex, copy);
+            EXPECT_TRUE(LitSet(canvas).empty());
+        }
+}
+
+TEST_F(MiPoly, ManyEdgeRowsNeedMoreBucketBlocks) {
+    // A comb with 40 teeth starts edges on far more than 25 rows.
+    std::vector<Point> comb;
+    for (int i = 0; i < 40; i++) {
+        comb.push_back({static_cast<INT16>(i), static_cast<INT16>(i + 1)});
+        comb.push_back({static_cast<INT16>(i + 1), static_cast<INT16>(i + 1)});
+    }
+    comb.push_back({40, 0});
+    comb.push_back({0, 0});
+    Fill(Complex, comb);
+    PixelSet want;
+    for (int y = 0; y < 40; y++)
+        for (int x = y; x < 40; x++)
+            want.insert({x, y});
+    EXPECT_EQ(LitSet(canvas), want) << Picture(canvas, 42, 42);
+}
+
+TEST_F(MiPoly, PreviousModeWithTranslationMakesPointsAbsolute) {
+    Pixmap* screen = ScreenPixmap(64, 64);
+    BareWindow w(pScreen, 20, 10, 30, 30);
+    GC* g = NewGC(&w.win.drawable, GCForeground, {5});
+    std::vector<Point> pts = {{2, 3}, {4, 0}, {0, 4}, {-4, 0}};
+    miFillPolygon(&w.win.drawable, g, Convex, Previous, 4, pts.data());
+    EXPECT_EQ(pts[0].x, 22);
+    EXPECT_EQ(pts[1].x, 26);
+    EXPECT_EQ(pts[2].y, 17);
+    EXPECT_EQ(pts[3].x, 22);
+    EXPECT_EQ(LitSet(screen), Boxes({{22, 13, 26, 17}}));
+}
+
+TEST_F(MiPoly, CoordinatesBeyondSixteenBitsDoNotWrap) {
+    // The window's origin takes the right edge past 32767; in 16 bits it
+    // would wrap to the far left and turn the shape inside out.
+    Pixmap* screen = ScreenPixmap(64, 64);
+    BareWindow w(pScreen, 20, 0, 40, 40);
+    GC* g = NewGC(&w.win.drawable, GCForeground, {1});
+    for (int shape : {Convex, Complex}) {
+        Clear(screen);
+        std::vector<Point> pts = {{-20, 0}, {32760, 0}, {32760, 10}, {-20, 10}};
+        miFillPolygon(&w.win.drawable, g, shape, Origin, 4, pts.data());
+        EXPECT_EQ(LitSet(screen), Boxes({{20, 0, 60, 10}})) << "shape " << shape;
+    }
+    // Previous mode: a walk out past 32767 and back.
+    std::vector<Point> pts = {{0, 0}, {30000, 0}, {30000, 0}, {0, 10}, {-30000, 0}, {-30000, 0}};
+    Fill(Nonconvex, pts, Previous);
+    EXPECT_EQ(LitSet(canvas), Boxes({{0, 0, 64, 10}})) << Picture(canvas, 64, 12);
+}
+
+TEST_F(MiPoly, FloatingPointConvexFill) {
+    PolyVertex square[4] = {{0.5, 0.5}, {10.5, 0.5}, {10.5, 5.5}, {0.5, 5.5}};
+    miFillSppPoly(&canvas->drawable, gc, 4, square, 3, 2, 0.0, 0.0);
+    // Rows ceil(0.5) .. ceil(5.5 - 1), columns ceil(0.5) .. ceil(10.5) - 1,
+    // moved by (3, 2).
+    EXPECT_EQ(LitSet(canvas), Boxes({{4, 3, 14, 8}})) << Picture(canvas, 16, 10);
+    Clear(canvas);
+    PolyVertex tri[3] = {{0, 0}, {8, 8}, {0, 8}};
+    miFillSppPoly(&canvas->drawable, gc, 3, tri, 0, 0, 0.0, 0.0);
+    PixelSet want;
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < y; x++)
+            want.insert({x, y});
+    EXPECT_EQ(LitSet(canvas), want) << Picture(canvas, 10, 10);
+}
+
+TEST_F(MiPoly, WideMiterRectangleIsFourFills) {
+    Change(GCLineWidth, {3});
+    Rectangle r = {5, 5, 10, 10};
+    miPolyRectangle(&canvas->drawable, gc, 1, &r);
+    ASSERT_EQ(fillRectCalls.size(), 1u);
+    auto& f = fillRectCalls[0];
+    ASSERT_EQ(f.size(), 4u);
+    Rectangle want[4] = {{4, 4, 13, 3}, {4, 7, 3, 7}, {14, 7, 3, 7}, {4, 14, 13, 3}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(f[i].x, want[i].x) << i;
+        EXPECT_EQ(f[i].y, want[i].y) << i;
+        EXPECT_EQ(f[i].width, want[i].width) << i;
+        EXPECT_EQ(f[i].height, want[i].height) << i;
+    }
+    EXPECT_EQ(LitSet(canvas), Boxes({{4, 4, 17, 17}}, {{7, 7, 14, 14}}));
+}
+
+TEST_F(MiPoly, NarrowWideRectanglesDrawEachPixelOnce) {
+    // With xor, a pixel drawn twice would come out clear.
+    Change(GCFunction | GCLineWidth, {static_cast<CARD32>(GXxor), 4});
+    struct Case {
+        Rectangle r;
+        Box covered;
+    } cases[] = {
+        {{10, 10, 1, 20}, {8, 8, 13, 32}}, // narrower than half the line
+        {{10, 10, 3, 20}, {8, 8, 15, 32}}, // between half and the whole line
+        {{10, 10, 20, 2}, {8, 8, 32, 14}},
+        {{10, 10, 0, 20}, {8, 10, 12, 30}}, // zero width keeps y and height
+    };
+    for (auto& c : cases) {
+        Clear(canvas);
+        Rectangle r = c.r;
+        miPolyRectangle(&canvas->drawable, gc, 1, &r);
+        EXPECT_EQ(LitSet(canvas), Boxes({c.covered})) << Picture(canvas, 40, 40);
+    }
+}
+
+TEST_F(MiPoly, ThinOrDashedRectanglesAreClosedPolylines) {
+    Rectangle r = {2, 3, 4, 5};
+    miPolyRectangle(&canvas->drawable, gc, 1, &r);
+    Change(GCLineWidth | GCLineStyle, {5, LineOnOffDash});
+    miPolyRectangle(&canvas->drawable, gc, 1, &r);
+    ASSERT_EQ(polylineCalls.size(), 2u);
+    for (auto& pl : polylineCalls) {
+        ASSERT_EQ(pl.size(), 5u);
+        EXPECT_EQ(pl[0].x, 2);
+        EXPECT_EQ(pl[2].x, 6);
+        EXPECT_EQ(pl[2].y, 8);
+        EXPECT_EQ(pl[4].y, 3);
+    }
+    EXPECT_TRUE(fillRectCalls.empty());
+    // The thin outline: every pixel of the border once, the corner closed.
+    EXPECT_EQ(LitSet(canvas), Boxes({{2, 3, 7, 9}}, {{3, 4, 6, 8}}));
+}
+
+TEST_F(MiPoly, FillRectOneSpanCallPerRectangle) {
+    Rectangle rs[3] = {{1, 2, 3, 4}, {10, 10, 5, 0}, {-2, -2, 4, 3}};
+    miPolyFillRect(&canvas->drawable, gc, 3, rs);
+    ASSERT_EQ(spanCalls.size(), 3u);
+    EXPECT_EQ(spanCalls[0].pts.size(), 4u);
+    EXPECT_EQ(spanCalls[1].pts.size(), 0u); // zero height: a call with no spans
+    EXPECT_TRUE(spanCalls[0].sorted);
+    EXPECT_EQ(LitSet(canvas), Boxes({{1, 2, 4, 6}, {0, 0, 2, 1}}));
+}
+
+TEST_F(MiPoly, SegmentsAreTwoPointPolylines) {
+    Segment s[2] = {{1, 1, 5, 1}, {7, 2, 7, 6}};
+    miPolySegment(&canvas->drawable, gc, 2, s);
+    ASSERT_EQ(polylineCalls.size(), 2u);
+    EXPECT_EQ(LitSet(canvas), Boxes({{1, 1, 6, 2}, {7, 2, 8, 7}}));
+}
+
+} // namespace
