@@ -27,6 +27,7 @@ constexpr APIRET NO_ERROR = 0;
 constexpr APIRET ERROR_INVALID_FUNCTION = 1;
 constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
 constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
+constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
 constexpr APIRET ERROR_ACCESS_DENIED = 5;
 constexpr APIRET ERROR_INVALID_HANDLE = 6;
 constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
@@ -35,10 +36,17 @@ constexpr APIRET ERROR_BAD_LENGTH = 24;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 constexpr APIRET ERROR_TOO_MANY_SEMAPHORES = 100;
 constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
+constexpr APIRET ERROR_HANDLE_DISK_FULL = 39;
+constexpr APIRET ERROR_BROKEN_PIPE = 109;
+constexpr APIRET ERROR_DISK_FULL = 112;
 constexpr APIRET ERROR_INVALID_NAME = 123;
 constexpr APIRET ERROR_MOD_NOT_FOUND = 126;
 constexpr APIRET ERROR_PROC_NOT_FOUND = 127;
 constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr APIRET ERROR_BAD_PIPE = 230;
+constexpr APIRET ERROR_PIPE_BUSY = 231;
+constexpr APIRET ERROR_NO_DATA = 232;
+constexpr APIRET ERROR_PIPE_NOT_CONNECTED = 233;
 constexpr APIRET ERROR_DUPLICATE_NAME = 285;
 constexpr APIRET ERROR_TOO_MANY_POSTS = 298;
 constexpr APIRET ERROR_ALREADY_POSTED = 299;
@@ -151,7 +159,8 @@ APIRET DosSuppressPopUps(ULONG flag, ULONG drive);
 APIRET DosBeep(ULONG frequency, ULONG duration);
 
 // ---- Devices and files ----------------------------------------------------
-// Opens a device of the table (os2hooks.h); open flags and mode are taken as
+// Opens a named pipe ("\PIPE\...": its client end, duplex), else a device
+// of the table (os2hooks.h); open flags and mode are taken as
 // given by the caller and handed to nobody.  Names that are no device answer
 // ERROR_FILE_NOT_FOUND.
 APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes,
@@ -159,6 +168,70 @@ APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG
 APIRET DosClose(HFILE handle);
 APIRET DosDevIOCtl(HFILE handle, ULONG category, ULONG function, void* parm, ULONG parmMax,
                    ULONG* parmLength, void* data, ULONG dataMax, ULONG* dataLength);
+
+// ---- Named pipes -------------------------------------------------------------
+// Pipes are Unix-domain sockets in the directory "pipe" of the private
+// directory (os2hooks.h), so another process of the same user can be either
+// end.  Names are "\PIPE\..." (letter case ignored, at most 255 characters,
+// no ".." part); others answer ERROR_INVALID_NAME.  Handles are descriptors,
+// flagged os2HandlePipe.  A server pipe has one instance: while a client is
+// attached, or until DosConnectNPipe after a DosDisConnectNPipe, opening it
+// answers ERROR_PIPE_BUSY; a name nobody created answers ERROR_PATH_NOT_FOUND.
+using HPIPE = HFILE;
+constexpr ULONG NP_ACCESS_INBOUND = 0x0000;
+constexpr ULONG NP_ACCESS_DUPLEX = 0x0002;
+constexpr ULONG NP_NOINHERIT = 0x0080;
+constexpr ULONG NP_NOWAIT = 0x8000;
+constexpr ULONG NP_UNLIMITED_INSTANCES = 0x00FF;
+// Pipe states answered by DosPeekNPipe.
+constexpr ULONG NP_STATE_DISCONNECTED = 1;
+constexpr ULONG NP_STATE_LISTENING = 2;
+constexpr ULONG NP_STATE_CONNECTED = 3;
+constexpr ULONG NP_STATE_CLOSING = 4;
+
+// ERROR_PIPE_BUSY when a pipe of that name exists (in any process).
+APIRET DosCreateNPipe(const char* name, HPIPE* pipe, ULONG openMode, ULONG pipeMode,
+                      ULONG outBuffer, ULONG inBuffer, ULONG timeout);
+// NO_ERROR with a client attached; ERROR_PIPE_NOT_CONNECTED while listening
+// (a non-blocking pipe) or after waiting (a blocking one).
+APIRET DosConnectNPipe(HPIPE pipe);
+// Drops the attached client; the pipe refuses clients until DosConnectNPipe.
+APIRET DosDisConnectNPipe(HPIPE pipe);
+// Only NP_NOWAIT is looked at.
+APIRET DosSetNPHState(HPIPE pipe, ULONG state);
+// Reads what is there: a non-blocking pipe without data answers
+// ERROR_NO_DATA; NO_ERROR with 0 bytes means the other end has closed.
+APIRET DosRead(HFILE file, void* buffer, ULONG length, ULONG* bytesRead);
+// A non-blocking pipe without room answers NO_ERROR with 0 bytes written;
+// a pipe whose other end has gone answers ERROR_BROKEN_PIPE.
+APIRET DosWrite(HFILE file, const void* buffer, ULONG length, ULONG* bytesWritten);
+struct AVAILDATA {
+    std::uint16_t cbpipe;    // bytes waiting (at most 65535)
+    std::uint16_t cbmessage; // the same for a byte pipe
+};
+// Copies up to length waiting bytes without taking them; state: NP_STATE_...
+APIRET DosPeekNPipe(HPIPE pipe, void* buffer, ULONG length, ULONG* bytesRead, AVAILDATA* avail,
+                    ULONG* state);
+// Attaches the pipe to an event semaphore (0 detaches it), with key as the
+// key of its state records.  The semaphore is posted whenever the pipe gets
+// data, room to write, or its other end closes.
+APIRET DosSetNPipeSem(HPIPE pipe, HEV sem, ULONG key);
+// The state records of every pipe attached to sem, ended by an NPSS_EOI
+// record; ERROR_BUFFER_OVERFLOW when they do not fit in length bytes.
+constexpr BYTE NPSS_EOI = 0;
+constexpr BYTE NPSS_RDATA = 1;
+constexpr BYTE NPSS_WSPACE = 2;
+constexpr BYTE NPSS_CLOSE = 3;
+#pragma pack(push, 1)
+struct PIPESEMSTATE {
+    BYTE fStatus;
+    BYTE fFlag;
+    std::uint16_t usKey;
+    std::uint16_t usAvail;
+};
+#pragma pack(pop)
+static_assert(sizeof(PIPESEMSTATE) == 6);
+APIRET DosQueryNPipeSemState(HEV sem, PIPESEMSTATE* buffer, ULONG length);
 
 // ---- Modules ---------------------------------------------------------------
 // failName (failLength bytes) gets the module's name when it is not found.

@@ -72,8 +72,14 @@ APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG /*size*/, U
     {
         std::lock_guard<std::mutex> held(deviceLock);
         dev = FindDeviceLocked(key);
-        if (!dev) return ERROR_FILE_NOT_FOUND;
-        dev->open++; // holds the entry while Open runs unlocked
+        if (!dev && !os2impl::IsPipeName(name)) return ERROR_FILE_NOT_FOUND;
+        if (dev) dev->open++; // holds the entry while Open runs unlocked
+    }
+    // A pipe, unless a device stands in for its name.
+    if (!dev) {
+        APIRET rc = os2impl::PipeOpen(name, handle);
+        if (rc == NO_ERROR) *action = 1;
+        return rc;
     }
     void* instance = nullptr;
     APIRET rc = dev->ops->Open ? dev->ops->Open(dev->device, name, &instance) : NO_ERROR;
@@ -101,6 +107,8 @@ APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG /*size*/, U
 APIRET DosClose(HFILE handle) {
     const int fd = static_cast<int>(handle);
     if (fd < 0) return ERROR_INVALID_HANDLE;
+    APIRET pipeRc;
+    if (os2impl::PipeClose(fd, &pipeRc)) return pipeRc;
     Instance inst{};
     {
         std::lock_guard<std::mutex> held(deviceLock);

@@ -51,6 +51,17 @@ APIRET os2RegisterModule(const char* name, const char* path, const Os2ModuleEntr
                          std::size_t count);
 void os2UnregisterModule(const char* name); // handles already out stay valid
 
+// ---- The TCP/IP library ------------------------------------------------------
+// The entry "SELECT": sockets holds reads read sockets, then writes write
+// sockets, then excepts exception sockets; waits at most timeout ms (-1: no
+// limit) and answers the number of ready entries, every other entry set to
+// -1; -1 when an entry is no socket or the wait fails.
+int os2TcpSelect(int* sockets, int reads, int writes, int excepts, long timeout);
+using Os2TcpSelectProc = int (*)(int*, int, int, int, long);
+// Registers the module "SO32DLL" with that entry; ERROR_DUPLICATE_NAME when
+// a module of the name is registered already.
+APIRET os2RegisterTcpIp();
+
 // ---- Handle kinds -----------------------------------------------------------
 // Marks a descriptor for os2HandleFlags (for example os2HandlePipe for a
 // named-pipe stand-in); whoever marks it forgets it when closing it.
@@ -100,6 +111,7 @@ enum class Os2Fault {
     QueryModuleName,  // DosQueryModuleName
     ImportHandle,     // _imphandle (answers -1, errno EMFILE)
     QuerySysInfo,     // DosQuerySysInfo
+    TcpSelect,        // the TCP/IP library's SELECT (answers -1)
     Count
 };
 // Every later call of that service fails with rc until it is set back to 0.

@@ -76,4 +76,10 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
     return rc;
 }
 
+// The named pipes' side of DosOpen and DosClose: false when the name or
+// handle is not a pipe's.
+bool IsPipeName(const char* name);
+APIRET PipeOpen(const char* name, HFILE* handle);
+bool PipeClose(int fd, APIRET* rc);
+
 } // namespace os2impl

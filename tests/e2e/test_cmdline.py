@@ -1,9 +1,13 @@
 """The command line: usage text, unknown options, display names, options
 that need a value."""
 
+import subprocess
+import time
+
 import pytest
 
-from conftest import run_refused, run_server, start_server, stop_cleanly
+from conftest import (_listens, reserve_display, run_refused, run_server, server_binary, server_env,
+                      start_server, stop_cleanly, stop_process)
 from usage import CORE_OPTIONS, CORE_TEXT, HEADER, USAGE_TEXT
 
 # The message of builds that could not serve yet: never printed again.
@@ -105,11 +109,22 @@ def test_accepted_options_start_the_server(tmp_path):
     assert serves(tmp_path, args) == "error opening security policy file /no/policy\n"
 
 
-def test_nolisten_tcp_leaves_nothing_to_listen_on(tmp_path):
-    # TCP is the only transport: without it the server cannot serve.
-    run, _ = run_refused(["-nolock", "-nolisten", "tcp"], tmp_path)
-    assert run.status == 1
-    assert "\nFatal server error:\nCannot establish any listening sockets" in run.stderr
+def test_nolisten_tcp_leaves_the_local_pipe(tmp_path):
+    # Local clients still reach the server over its named pipe: it serves on
+    # without a TCP port.  (With no transport at all it stops: the wire
+    # tests' second server shows the message.)
+    reservation = reserve_display()
+    proc = subprocess.Popen(
+        [server_binary(), f":{reservation.number}", "-nolock", "-nolisten", "tcp"],
+        env=server_env(tmp_path), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE)
+    try:
+        time.sleep(1.5)
+        assert proc.poll() is None
+        assert not _listens(6000 + reservation.number)
+    finally:
+        assert stop_process(proc) == 0
+        reservation.release()
 
 
 def test_nolisten_unknown_transport_is_fatal(tmp_path):

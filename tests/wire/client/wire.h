@@ -180,6 +180,14 @@ struct Answer {
     std::vector<Message> otherReplies;
 };
 
+// The client's side of the named-pipe transport: creates the private pipe
+// own, opens listener (waiting while it is busy), writes the length byte and
+// the name, and waits until the server has opened own.  The connected
+// descriptor, or -1.
+int ConnectPipe(const std::string& listener, const std::string& own, Millis timeout);
+// A private pipe name not used before by this process.
+std::string PrivatePipeName();
+
 class Connection {
   public:
     // Connects to 127.0.0.1 on port 6000 + display.
@@ -192,6 +200,10 @@ class Connection {
     static Status OpenDisplay(int display, ByteOrder order, Connection& out, SetupReply& reply,
                               std::string_view authName = {}, std::string_view authData = {},
                               Millis timeout = DefaultTimeout);
+    // Connects through the named pipe listener ("\\PIPE\\cvn.<display>"),
+    // announcing a private pipe of its own, and completes the set-up.
+    static Status OpenPipe(const std::string& listener, ByteOrder order, Connection& out,
+                           SetupReply& reply, Millis timeout = DefaultTimeout);
     // Takes over a connected stream socket (tests use socketpairs).
     static Connection Adopt(int fd, ByteOrder order);
 

@@ -13,6 +13,7 @@
 #include "hw/corvane/os2/os2.h"
 #include "os/colors.h"
 #include "os/os.h"
+#include "os/transport/os2local.h"
 
 int ddxProcessArgument(int, char*[], int) {
     return 0;
@@ -24,6 +25,8 @@ void OsVendorInit() {
     signal(SIGCHLD, SIG_DFL);
     // The colour database is loaded by output initialisation.
     OsDelayInitColors = TRUE;
+    // Local clients come over named pipes.
+    _XSERVTransSetLocalTransport(&_XSERVTransOS2LocalFuncs);
 }
 
 void OsVendorFatalError() {
@@ -42,6 +45,7 @@ void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
     // drivers the one screen is the memory screen.
     cvnMemScreenFormats(pScreenInfo);
     AddScreen(cvnMemScreenInit, argc, argv);
+    os2InitPipeWatch();
 }
 
 namespace {

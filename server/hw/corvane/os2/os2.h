@@ -12,3 +12,8 @@
 // nfds above the mask size is treated as the mask size.
 int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* exceptMask,
                     struct timeval* timeout);
+
+// Registers, for this generation, the handlers that cut off a local client
+// which opened the listening pipe but never announced its own within the
+// connection set-up time-out.
+void os2InitPipeWatch();

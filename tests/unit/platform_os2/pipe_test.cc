@@ -1,0 +1,247 @@
+// Named pipes of the stand-in, both ends played here, and the TCP/IP
+// library's select entry.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/os2/os2hooks.h"
+
+namespace {
+
+class Pipes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/xc-os2pipe-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        os2SetPrivateDirectory(dir.c_str());
+        os2UseRealClock();
+    }
+    void TearDown() override {
+        for (HFILE h : handles)
+            DosClose(h);
+        os2SetPrivateDirectory(nullptr);
+        std::system(("rm -rf " + dir).c_str());
+    }
+    HPIPE Server(const char* name) {
+        HPIPE h = 0;
+        EXPECT_EQ(DosCreateNPipe(name, &h, NP_ACCESS_DUPLEX, NP_NOWAIT | 1, 8192, 8192, 0),
+                  NO_ERROR);
+        handles.push_back(h);
+        return h;
+    }
+    APIRET Open(const char* name, HFILE& h) {
+        ULONG action = 0;
+        APIRET rc = DosOpen(name, &h, &action, 0, 0, 1, 0x92, nullptr);
+        if (rc == NO_ERROR) handles.push_back(h);
+        return rc;
+    }
+    void Close(HFILE h) {
+        std::erase(handles, h);
+        EXPECT_EQ(DosClose(h), NO_ERROR);
+    }
+    std::vector<PIPESEMSTATE> States(HEV sem) {
+        PIPESEMSTATE buf[16];
+        EXPECT_EQ(DosQueryNPipeSemState(sem, buf, sizeof buf), NO_ERROR);
+        std::vector<PIPESEMSTATE> out;
+        for (const PIPESEMSTATE& s : buf) {
+            out.push_back(s);
+            if (s.fStatus == NPSS_EOI) break;
+        }
+        return out;
+    }
+    std::string dir;
+    std::vector<HFILE> handles;
+};
+
+TEST_F(Pipes, NamesAndOneInstance) {
+    HPIPE s = Server("\\PIPE\\one");
+    EXPECT_EQ(os2HandleFlags(static_cast<int>(s)), os2HandlePipe);
+    HPIPE again = 0;
+    EXPECT_EQ(DosCreateNPipe("\\pipe\\ONE", &again, 0, NP_NOWAIT | 1, 0, 0, 0), ERROR_PIPE_BUSY);
+    HFILE c = 0;
+    const std::string tooLong = "\\PIPE\\" + std::string(250, 'x');
+    EXPECT_EQ(Open("\\QUEUES\\one", c), ERROR_FILE_NOT_FOUND); // no pipe, no device
+    for (const char* bad :
+         {"\\PIPE\\", "\\PIPE\\..\\one", "/pipe/a/../b", "\\PIPE\\a\x01", tooLong.c_str()})
+        EXPECT_EQ(Open(bad, c), ERROR_INVALID_NAME) << bad;
+    EXPECT_EQ(Open("\\PIPE\\nobody", c), ERROR_PATH_NOT_FOUND);
+
+    EXPECT_EQ(DosConnectNPipe(s), ERROR_PIPE_NOT_CONNECTED); // listening
+    ASSERT_EQ(Open("/PIPE/one", c), NO_ERROR);               // "/" and case alike
+    EXPECT_EQ(os2HandleFlags(static_cast<int>(c)), os2HandlePipe);
+    EXPECT_EQ(DosConnectNPipe(s), NO_ERROR);
+    HFILE second = 0;
+    EXPECT_EQ(Open("\\PIPE\\one", second), ERROR_PIPE_BUSY);
+
+    // Disconnecting ends the client's pipe and keeps others out until the
+    // server listens again.
+    EXPECT_EQ(DosDisConnectNPipe(s), NO_ERROR);
+    char byte;
+    ULONG n = 9;
+    EXPECT_EQ(DosRead(c, &byte, 1, &n), NO_ERROR);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(Open("\\PIPE\\one", second), ERROR_PIPE_BUSY);
+    EXPECT_EQ(DosConnectNPipe(s), ERROR_PIPE_NOT_CONNECTED);
+    EXPECT_EQ(Open("\\PIPE\\one", second), NO_ERROR);
+    EXPECT_EQ(DosConnectNPipe(s), NO_ERROR);
+
+    // Closing the server pipe frees the name.
+    int fd = static_cast<int>(s);
+    Close(s);
+    EXPECT_EQ(os2HandleFlags(fd), 0u);
+    EXPECT_EQ(Open("\\PIPE\\one", c), ERROR_PATH_NOT_FOUND);
+    Server("\\PIPE\\one");
+}
+
+TEST_F(Pipes, NonBlockingReadsWritesAndPeeks) {
+    HPIPE s = Server("\\PIPE\\rw");
+    HFILE c = 0;
+    ASSERT_EQ(Open("\\PIPE\\rw", c), NO_ERROR);
+    ASSERT_EQ(DosSetNPHState(c, NP_NOWAIT), NO_ERROR);
+    char buf[16];
+    ULONG n = 9;
+    EXPECT_EQ(DosRead(s, buf, sizeof buf, &n), ERROR_NO_DATA);
+    EXPECT_EQ(n, 0u);
+    ULONG state = 0;
+    AVAILDATA avail;
+    EXPECT_EQ(DosPeekNPipe(s, nullptr, 0, &n, &avail, &state), NO_ERROR);
+    EXPECT_EQ(state, NP_STATE_CONNECTED);
+
+    EXPECT_EQ(DosWrite(c, "hello", 5, &n), NO_ERROR);
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(DosPeekNPipe(s, buf, 2, &n, &avail, &state), NO_ERROR);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(avail.cbpipe, 5);
+    EXPECT_EQ(DosRead(s, buf, sizeof buf, &n), NO_ERROR);
+    EXPECT_EQ(std::string(buf, n), "hello");
+
+    // A full pipe takes nothing and says so by a count of 0.
+    std::string chunk(65536, 'x');
+    ULONG total = 0;
+    while (DosWrite(s, chunk.data(), static_cast<ULONG>(chunk.size()), &n) == NO_ERROR && n > 0)
+        total += n;
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(n, 0u);
+
+    // The client goes: closing, reads give 0, writes fail.
+    Close(c);
+    EXPECT_EQ(DosPeekNPipe(s, nullptr, 0, &n, &avail, &state), NO_ERROR);
+    EXPECT_EQ(state, NP_STATE_CLOSING);
+    EXPECT_EQ(DosRead(s, buf, sizeof buf, &n), NO_ERROR);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(DosWrite(s, "z", 1, &n), ERROR_BROKEN_PIPE);
+    EXPECT_EQ(DosRead(12345, buf, 1, &n), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Pipes, AttachedSemaphoreIsPostedOnDataSpaceAndClose) {
+    HEV sem = 0;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0), NO_ERROR);
+    HPIPE s = Server("\\PIPE\\sem");
+    HFILE c = 0;
+    ASSERT_EQ(Open("\\PIPE\\sem", c), NO_ERROR);
+    ASSERT_EQ(DosConnectNPipe(s), NO_ERROR);
+    EXPECT_EQ(DosSetNPipeSem(s, 12345, 7), ERROR_INVALID_HANDLE);
+    ASSERT_EQ(DosSetNPipeSem(s, sem, 7), NO_ERROR);
+    ULONG count = 0;
+    // Room to write is there from the start.
+    EXPECT_EQ(DosWaitEventSem(sem, 2000), NO_ERROR);
+    DosResetEventSem(sem, &count);
+    auto states = States(sem);
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].fStatus, NPSS_WSPACE);
+    EXPECT_EQ(states[0].usKey, 7);
+    EXPECT_EQ(states[1].fStatus, NPSS_EOI);
+
+    // Data.
+    ULONG n = 0;
+    ASSERT_EQ(DosWrite(c, "abc", 3, &n), NO_ERROR);
+    EXPECT_EQ(DosWaitEventSem(sem, 2000), NO_ERROR);
+    DosResetEventSem(sem, &count);
+    states = States(sem);
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[0].fStatus, NPSS_RDATA);
+    EXPECT_EQ(states[0].usKey, 7);
+    EXPECT_EQ(states[0].usAvail, 3);
+    EXPECT_EQ(states[1].fStatus, NPSS_WSPACE);
+
+    // Space, after the pipe was full and the client read it.
+    std::string chunk(65536, 'x');
+    while (DosWrite(s, chunk.data(), static_cast<ULONG>(chunk.size()), &n) == NO_ERROR && n > 0) {
+    }
+    usleep(30000); // the watcher sees it full
+    DosResetEventSem(sem, &count);
+    char sink[65536];
+    ASSERT_EQ(DosSetNPHState(c, NP_NOWAIT), NO_ERROR);
+    while (DosRead(c, sink, sizeof sink, &n) == NO_ERROR && n > 0) {
+    }
+    EXPECT_EQ(DosWaitEventSem(sem, 2000), NO_ERROR);
+    DosResetEventSem(sem, &count);
+
+    // Close.
+    Close(c);
+    EXPECT_EQ(DosWaitEventSem(sem, 2000), NO_ERROR);
+    states = States(sem);
+    bool closed = false;
+    for (auto& st : states)
+        closed |= st.fStatus == NPSS_CLOSE && st.usKey == 7;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(states.back().fStatus, NPSS_EOI);
+
+    // Too small a buffer: what fits, still ended.
+    PIPESEMSTATE one[1];
+    EXPECT_EQ(DosQueryNPipeSemState(sem, one, sizeof one), ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(one[0].fStatus, NPSS_EOI);
+    EXPECT_EQ(DosSetNPipeSem(s, 0, 0), NO_ERROR);
+    Close(s);
+    EXPECT_EQ(DosCloseEventSem(sem), NO_ERROR);
+}
+
+TEST(TcpIp, SelectMarksNotReadyEntriesAndFailsOnNonSockets) {
+    ASSERT_EQ(os2RegisterTcpIp(), NO_ERROR);
+    HMODULE hmod = 0;
+    char fail[16];
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "SO32DLL", &hmod), NO_ERROR);
+    PFN entry = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(hmod, 0, "SELECT", &entry), NO_ERROR);
+    auto select = reinterpret_cast<Os2TcpSelectProc>(entry);
+
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    // Nothing to read on either; both writable.
+    int list[4] = {sv[0], sv[1], sv[0], sv[1]};
+    EXPECT_EQ(select(list, 2, 2, 0, 0), 2);
+    EXPECT_EQ(list[0], -1);
+    EXPECT_EQ(list[1], -1);
+    EXPECT_EQ(list[2], sv[0]);
+    EXPECT_EQ(list[3], sv[1]);
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    int reads[2] = {sv[0], sv[1]};
+    EXPECT_EQ(select(reads, 2, 0, 0, 100), 1);
+    EXPECT_EQ(reads[0], sv[0]);
+    EXPECT_EQ(reads[1], -1);
+    // Exception sockets without out-of-band data are not ready.
+    int except[1] = {sv[0]};
+    EXPECT_EQ(select(except, 0, 0, 1, 0), 0);
+    EXPECT_EQ(except[0], -1);
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int notSocket[1] = {p[0]};
+    EXPECT_LT(select(notSocket, 1, 0, 0, 0), 0);
+    os2InjectFault(Os2Fault::TcpSelect, ERROR_INVALID_FUNCTION);
+    int again[1] = {sv[0]};
+    EXPECT_LT(select(again, 1, 0, 0, 0), 0);
+    os2InjectFault(Os2Fault::TcpSelect, NO_ERROR);
+    EXPECT_EQ(select(again, 1, 0, 0, 0), 1);
+    for (int fd : {sv[0], sv[1], p[0], p[1]})
+        close(fd);
+    os2UnregisterModule("SO32DLL");
+}
+
+} // namespace
