@@ -115,10 +115,14 @@ TEST_P(XieRequestsTest, QueryTechniquesAllAndOneGroup) {
 
     wire::Bytes decode = wiretest::ReplyBytes(a_, wirexie::QueryTechniques(a_, codes_, 12));
     Expect body(a_.Order());
-    const std::vector<std::pair<std::uint16_t, std::string>> decoders = {
-        {2, "UNCOMPRESSED-SINGLE"}, {3, "UNCOMPRESSED-TRIPLE"}, {4, "CCITT-G31D"},
-        {6, "CCITT-G32D"},          {8, "CCITT-G42D"},          {10, "JPEG-BASELINE"},
-        {14, "TIFF-2"},             {16, "TIFF-PACKBITS"}};
+    const std::vector<std::pair<std::uint16_t, std::string>> decoders = {{2, "UNCOMPRESSED-SINGLE"},
+                                                                         {3, "UNCOMPRESSED-TRIPLE"},
+                                                                         {4, "CCITT-G31D"},
+                                                                         {6, "CCITT-G32D"},
+                                                                         {8, "CCITT-G42D"},
+                                                                         {10, "JPEG-BASELINE"},
+                                                                         {14, "TIFF-2"},
+                                                                         {16, "TIFF-PACKBITS"}};
     for (const auto& [number, name] : decoders)
         Record(body, true, 12, number, name);
     Expect want = wiretest::ReplyHead(a_, static_cast<std::uint32_t>(body.Get().size() / 4));

@@ -22,10 +22,10 @@ Bool PrepNotBuilt(FloDef*, PEDef*, pointer) {
 
 constexpr CARD8 kSpeed = 128;
 
-TechniqueEntry Tech(const char* name, CARD8 defaults, CARD8 optional, CARD8 exact,
-                    CARD16 words, CARD16 number) {
-    return {kSpeed, 0, 0, name, defaults, optional, exact, words, number, CopyNotBuilt,
-            PrepNotBuilt};
+TechniqueEntry Tech(const char* name, CARD8 defaults, CARD8 optional, CARD8 exact, CARD16 words,
+                    CARD16 number) {
+    return {kSpeed, 0,     0,      name,         defaults,    optional,
+            exact,  words, number, CopyNotBuilt, PrepNotBuilt};
 }
 
 TechniqueEntry colorAlloc[] = {Tech("ALLOC-ALL", 0, 0, 1, 1, 2)};
@@ -35,17 +35,23 @@ TechniqueEntry fromRGB[] = {Tech("CIELAB", 0, 0, 0, 10, 2), Tech("CIEXYZ", 0, 0,
 TechniqueEntry toRGB[] = {Tech("CIELAB", 0, 0, 0, 11, 2), Tech("CIEXYZ", 0, 0, 0, 11, 4),
                           Tech("YCbCr", 0, 0, 1, 10, 6), Tech("YCC", 0, 0, 1, 8, 8)};
 TechniqueEntry convolve[] = {Tech("CONSTANT", 0, 1, 1, 3, 2)};
-TechniqueEntry decode[] = {
-    Tech("UNCOMPRESSED-SINGLE", 0, 0, 1, 2, 2), Tech("UNCOMPRESSED-TRIPLE", 0, 0, 1, 4, 3),
-    Tech("CCITT-G31D", 0, 0, 1, 1, 4),          Tech("CCITT-G32D", 0, 0, 1, 1, 6),
-    Tech("CCITT-G42D", 0, 0, 1, 1, 8),          Tech("JPEG-BASELINE", 0, 0, 0, 1, 10),
-    Tech("TIFF-2", 0, 0, 1, 1, 14),             Tech("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
+TechniqueEntry decode[] = {Tech("UNCOMPRESSED-SINGLE", 0, 0, 1, 2, 2),
+                           Tech("UNCOMPRESSED-TRIPLE", 0, 0, 1, 4, 3),
+                           Tech("CCITT-G31D", 0, 0, 1, 1, 4),
+                           Tech("CCITT-G32D", 0, 0, 1, 1, 6),
+                           Tech("CCITT-G42D", 0, 0, 1, 1, 8),
+                           Tech("JPEG-BASELINE", 0, 0, 0, 1, 10),
+                           Tech("TIFF-2", 0, 0, 1, 1, 14),
+                           Tech("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
 TechniqueEntry dither[] = {Tech("ERROR-DIFFUSION", 1, 1, 1, 1, 2), Tech("ORDERED", 0, 1, 1, 1, 4)};
-TechniqueEntry encode[] = {
-    Tech("UNCOMPRESSED-SINGLE", 0, 0, 1, 1, 2), Tech("UNCOMPRESSED-TRIPLE", 0, 0, 1, 3, 3),
-    Tech("CCITT-G31D", 0, 0, 1, 1, 4),          Tech("CCITT-G32D", 0, 0, 1, 2, 6),
-    Tech("CCITT-G42D", 0, 0, 1, 1, 8),          Tech("JPEG-BASELINE", 0, 0, 0, 4, 10),
-    Tech("TIFF-2", 0, 0, 1, 1, 14),             Tech("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
+TechniqueEntry encode[] = {Tech("UNCOMPRESSED-SINGLE", 0, 0, 1, 1, 2),
+                           Tech("UNCOMPRESSED-TRIPLE", 0, 0, 1, 3, 3),
+                           Tech("CCITT-G31D", 0, 0, 1, 1, 4),
+                           Tech("CCITT-G32D", 0, 0, 1, 2, 6),
+                           Tech("CCITT-G42D", 0, 0, 1, 1, 8),
+                           Tech("JPEG-BASELINE", 0, 0, 0, 4, 10),
+                           Tech("TIFF-2", 0, 0, 1, 1, 14),
+                           Tech("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
 TechniqueEntry gamut[] = {Tech("NONE", 1, 1, 1, 0, 1), Tech("CLIP-RGB", 1, 1, 1, 0, 2)};
 TechniqueEntry geometry[] = {
     Tech("ANTIALIAS", 1, 1, 1, 0, 2), Tech("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8),
@@ -172,7 +178,8 @@ int ProcQueryTechniques(Client* client) {
         const TechniqueGroup& group = techTable.groups[g];
         if (only && &group != only) continue;
         if (selector == 0) {
-            if (group.defaultNumber) out = PutRecord(client, group, group.techs[group.defaultIndex], out);
+            if (group.defaultNumber)
+                out = PutRecord(client, group, group.techs[group.defaultIndex], out);
             continue;
         }
         for (CARD16 t = 0; t < group.count; t++)

@@ -16,7 +16,7 @@ using TechPrepProc = Bool (*)(FloDef* flo, PEDef* ped, pointer parms);
 
 struct TechniqueEntry {
     CARD8 speed;
-    CARD8 nameLength; // computed
+    CARD8 nameLength;   // computed
     CARD16 recordWords; // computed: (nameLength + 11) / 4
     const char* name;
     CARD8 defaults;

@@ -17,13 +17,13 @@ int ProcNotImplemented(Client*) {
 
 // Requests whose handlers are not built yet stay ProcNotImplemented.
 RequestProc ProcTable5_00[xieNumProtoReq + 1] = {
-    ProcNotImplemented,  ProcQueryImageExtension, ProcQueryTechniques, ProcNotImplemented,
-    ProcNotImplemented,  ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented,  ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented,  ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented,  ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented,  ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented,  ProcNotImplemented,      ProcNotImplemented};
+    ProcNotImplemented, ProcQueryImageExtension, ProcQueryTechniques, ProcNotImplemented,
+    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
+    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
+    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
+    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
+    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
+    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented};
 RequestProc SProcTable5_00[xieNumProtoReq + 1] = {
     ProcNotImplemented, ProcNotImplemented, SProcQueryTechniques, ProcNotImplemented,
     ProcNotImplemented, ProcNotImplemented, ProcNotImplemented,   ProcNotImplemented,
@@ -40,7 +40,8 @@ constexpr CARD32 Preferred_levels[4] = {2, 256, 65536, 16777216};
 
 int Dispatch(Client* client, bool swapped) {
     CARD8 minor = client->requestBuffer[1];
-    if (minor == 1) return swapped ? SProcQueryImageExtension(client) : ProcQueryImageExtension(client);
+    if (minor == 1)
+        return swapped ? SProcQueryImageExtension(client) : ProcQueryImageExtension(client);
     if (!client_table[client->index].id && !RegisterXieClient(client, 0)) return BadAlloc;
     if (minor < 1 || minor > xieNumProtoReq) return BadRequest;
     const XieClientEntry& entry = client_table[client->index];
