@@ -142,6 +142,20 @@ TEST_P(XieRequestsTest, QueryTechniquesOfNoGroupIsBadValue) {
     EXPECT_EQ(a.error->MinorOpcode(), 2);
 }
 
+// The element builder fills in the element's length from what was put.
+TEST(XieElementBuilder, LengthFollowsTheFields) {
+    for (ByteOrder order : {ByteOrder::LSBFirst, ByteOrder::MSBFirst}) {
+        wirexie::Element e(order, 0x0102);
+        e.U32(0x0a0b0c0d).U8(7);
+        Expect want(order);
+        want.U16(0x0102).U16(3).U32(0x0a0b0c0d).U8(7).Pad();
+        EXPECT_EQ(e.Get(), want.Get());
+        wire::Request r(order, 128, 17);
+        wirexie::Put(r, e);
+        EXPECT_EQ(r.Size(), 4u + 12u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieRequestsTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 
