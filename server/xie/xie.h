@@ -2,3 +2,5 @@
 #pragma once
 
 void XieInit();
+// The device set-up hook: nothing to set up, 0 (success).
+int DdxInit();

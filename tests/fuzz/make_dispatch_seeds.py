@@ -114,8 +114,21 @@ def misc_queries(s):
     s.req(200, 0, b"")
 
 
-SYNC = 128  # the first extension registered
+XIE = 128  # the extensions in the order they are registered
+SYNC = 129
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
+
+
+def xie_queries(s):
+    # Version, every technique list, a bad selector, wrong lengths, minors
+    # out of range and not served
+    s.req(XIE, 1, s.p("HH", 4, 0))
+    for selector in (0, 1, 12, 20, 3):
+        s.req(XIE, 2, s.p("Bxxx", selector))
+    s.req(XIE, 1, s.p("HHI", 5, 0, 0))
+    s.req(XIE, 2, b"")
+    for minor in (0, 27, 255, 3, 26):
+        s.req(XIE, minor, s.p("I", 0))
 
 
 def sync_counters_alarms(s):
@@ -225,6 +238,7 @@ SEEDS = {
     "queries": misc_queries,
     "errors": errors_and_lengths,
     "sync": sync_counters_alarms,
+    "xie": xie_queries,
     "input": input_requests,
     "grabs": grab_requests,
 }

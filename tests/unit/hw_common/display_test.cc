@@ -208,10 +208,11 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
 
 TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     InitExtensions(0, nullptr);
-    ASSERT_EQ(NumExtensions, 2);
-    EXPECT_STREQ(extensions[0]->name, "SYNC");
+    ASSERT_EQ(NumExtensions, 3);
+    EXPECT_STREQ(extensions[0]->name, "XIE");
     EXPECT_EQ(extensions[0]->base, EXTENSION_BASE);
-    EXPECT_STREQ(extensions[1]->name, "SECURITY");
+    EXPECT_STREQ(extensions[1]->name, "SYNC");
+    EXPECT_STREQ(extensions[2]->name, "SECURITY");
     CloseDownExtensions();
 }
 

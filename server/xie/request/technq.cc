@@ -1,0 +1,197 @@
+// The technique registry and QueryTechniques.
+#include "xie/request/technq.h"
+
+#include <cstring>
+
+#include "base/protocol.h"
+#include "core/dispatch/client.h"
+#include "core/swap/swap.h"
+#include "os/io.h"
+#include "xie/request/xiemalloc.h"
+
+namespace {
+
+// Until an element's own operations are built its techniques accept
+// nothing, so no parameters are taken unchecked.
+Bool CopyNotBuilt(FloDef*, PEDef*, pointer, pointer, CARD16) {
+    return FALSE;
+}
+Bool PrepNotBuilt(FloDef*, PEDef*, pointer) {
+    return FALSE;
+}
+
+constexpr CARD8 kSpeed = 128;
+
+TechniqueEntry Tech(const char* name, CARD8 defaults, CARD8 optional, CARD8 exact, CARD16 words,
+                    CARD16 number) {
+    return {kSpeed, 0,     0,      name,         defaults,    optional,
+            exact,  words, number, CopyNotBuilt, PrepNotBuilt};
+}
+
+TechniqueEntry colorAlloc[] = {Tech("ALLOC-ALL", 0, 0, 1, 1, 2)};
+TechniqueEntry constrain[] = {Tech("CLIP-SCALE", 1, 1, 1, 12, 2), Tech("HARD-CLIP", 1, 1, 1, 0, 4)};
+TechniqueEntry fromRGB[] = {Tech("CIELAB", 0, 0, 0, 10, 2), Tech("CIEXYZ", 0, 0, 0, 10, 4),
+                            Tech("YCbCr", 0, 0, 1, 9, 6), Tech("YCC", 0, 0, 1, 7, 8)};
+TechniqueEntry toRGB[] = {Tech("CIELAB", 0, 0, 0, 11, 2), Tech("CIEXYZ", 0, 0, 0, 11, 4),
+                          Tech("YCbCr", 0, 0, 1, 10, 6), Tech("YCC", 0, 0, 1, 8, 8)};
+TechniqueEntry convolve[] = {Tech("CONSTANT", 0, 1, 1, 3, 2)};
+TechniqueEntry decode[] = {Tech("UNCOMPRESSED-SINGLE", 0, 0, 1, 2, 2),
+                           Tech("UNCOMPRESSED-TRIPLE", 0, 0, 1, 4, 3),
+                           Tech("CCITT-G31D", 0, 0, 1, 1, 4),
+                           Tech("CCITT-G32D", 0, 0, 1, 1, 6),
+                           Tech("CCITT-G42D", 0, 0, 1, 1, 8),
+                           Tech("JPEG-BASELINE", 0, 0, 0, 1, 10),
+                           Tech("TIFF-2", 0, 0, 1, 1, 14),
+                           Tech("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
+TechniqueEntry dither[] = {Tech("ERROR-DIFFUSION", 1, 1, 1, 1, 2), Tech("ORDERED", 0, 1, 1, 1, 4)};
+TechniqueEntry encode[] = {Tech("UNCOMPRESSED-SINGLE", 0, 0, 1, 1, 2),
+                           Tech("UNCOMPRESSED-TRIPLE", 0, 0, 1, 3, 3),
+                           Tech("CCITT-G31D", 0, 0, 1, 1, 4),
+                           Tech("CCITT-G32D", 0, 0, 1, 2, 6),
+                           Tech("CCITT-G42D", 0, 0, 1, 1, 8),
+                           Tech("JPEG-BASELINE", 0, 0, 0, 4, 10),
+                           Tech("TIFF-2", 0, 0, 1, 1, 14),
+                           Tech("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
+TechniqueEntry gamut[] = {Tech("NONE", 1, 1, 1, 0, 1), Tech("CLIP-RGB", 1, 1, 1, 0, 2)};
+TechniqueEntry geometry[] = {
+    Tech("ANTIALIAS", 1, 1, 1, 0, 2), Tech("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8),
+    Tech("GAUSSIAN", 0, 0, 1, 3, 10), Tech("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12)};
+TechniqueEntry histogram[] = {Tech("FLAT", 1, 1, 1, 0, 2), Tech("GAUSSIAN", 0, 0, 1, 2, 4),
+                              Tech("HYPERBOLIC", 0, 0, 1, 2, 6)};
+TechniqueEntry whiteAdjust[] = {Tech("NONE", 1, 1, 1, 0, 1), Tech("CIELAB-SHIFT", 0, 0, 1, 3, 2)};
+
+template <std::size_t N> TechniqueGroup Group(CARD8 group, CARD16 def, TechniqueEntry (&techs)[N]) {
+    return {group, static_cast<CARD16>(N), def, 0, 0, techs};
+}
+
+TechniqueGroup techArray[] = {
+    Group(2, 2, colorAlloc), Group(4, 0, constrain),  Group(6, 0, fromRGB),
+    Group(8, 0, toRGB),      Group(10, 2, convolve),  Group(12, 0, decode),
+    Group(14, 2, dither),    Group(16, 0, encode),    Group(18, 1, gamut),
+    Group(20, 12, geometry), Group(22, 0, histogram), Group(24, 1, whiteAdjust)};
+
+TechniqueGroup* FindGroup(CARD16 group) {
+    for (CARD16 g = 0; g < techTable.numGroups; g++)
+        if (techTable.groups[g].group == group) return &techTable.groups[g];
+    return nullptr;
+}
+
+// One reply record at out, in the client's byte order.
+CARD8* PutRecord(const Client* client, const TechniqueGroup& group, const TechniqueEntry& tech,
+                 CARD8* out) {
+    out[0] = (!tech.defaults && !tech.optionalParms) ? 1 : 0;
+    out[1] = group.group;
+    CARD16 number = client->swapped ? Swap16(tech.number) : tech.number;
+    std::memcpy(out + 2, &number, 2);
+    out[4] = tech.speed;
+    out[5] = tech.nameLength;
+    std::memcpy(out + 8, tech.name, tech.nameLength);
+    return out + tech.recordWords * 4;
+}
+
+} // namespace
+
+TechniqueTable techTable = {sizeof techArray / sizeof techArray[0], 0, 0, 0, 0, techArray};
+
+int technique_init() {
+    CARD16 defaults = 0, all = 0;
+    CARD32 allWords = 0, defaultWords = 0;
+    for (CARD16 g = 0; g < techTable.numGroups; g++) {
+        TechniqueGroup& group = techTable.groups[g];
+        bool found = false;
+        group.words = 0;
+        for (CARD16 t = 0; t < group.count; t++) {
+            TechniqueEntry& tech = group.techs[t];
+            tech.nameLength = static_cast<CARD8>(std::strlen(tech.name));
+            tech.recordWords = static_cast<CARD16>((tech.nameLength + 11) / 4);
+            group.words += tech.recordWords;
+            if (group.defaultNumber && !found && tech.number == group.defaultNumber) {
+                found = true;
+                group.defaultIndex = t;
+                defaults++;
+                defaultWords += tech.recordWords;
+            }
+        }
+        if (group.defaultNumber && !found) return 0;
+        allWords += group.words;
+        all = static_cast<CARD16>(all + group.count);
+    }
+    techTable.numDefaults = defaults;
+    techTable.numTechniques = all;
+    techTable.allWords = allWords;
+    techTable.defaultWords = defaultWords;
+    return 1;
+}
+
+TechniqueEntry* FindTechnique(CARD16 groupNumber, CARD16 number) {
+    TechniqueGroup* group = FindGroup(groupNumber);
+    if (!group) return nullptr;
+    if (number == 0) return group->defaultNumber ? &group->techs[group->defaultIndex] : nullptr;
+    for (CARD16 t = 0; t < group->count; t++)
+        if (group->techs[t].number == number) return &group->techs[t];
+    return nullptr;
+}
+
+Bool TechniqueLengthOk(const TechniqueEntry* tech, CARD16 length) {
+    if (length == 0 && tech->optionalParms) return TRUE;
+    return tech->exactParms ? length == tech->parmWords : length >= tech->parmWords;
+}
+
+int ProcQueryTechniques(Client* client) {
+    if (client->reqLen != 2) return BadLength;
+    CARD8 selector = client->requestBuffer[4];
+    CARD16 count = 0;
+    CARD32 words = 0;
+    TechniqueGroup* only = nullptr;
+    if (selector == 0) {
+        count = techTable.numDefaults;
+        words = techTable.defaultWords;
+    } else if (selector == 1) {
+        count = techTable.numTechniques;
+        words = techTable.allWords;
+    } else {
+        only = FindGroup(selector);
+        if (!only) {
+            client->errorValue = selector;
+            return BadValue;
+        }
+        count = only->count;
+        words = only->words;
+    }
+    std::uint64_t size = 32 + static_cast<std::uint64_t>(words) * 4;
+    auto* reply = static_cast<CARD8*>(XieCalloc(size));
+    if (!reply) return BadAlloc;
+    reply[0] = X_Reply;
+    CARD16 sequence = static_cast<CARD16>(client->sequence);
+    CARD32 length = words;
+    CARD16 listed = count;
+    if (client->swapped) {
+        sequence = Swap16(sequence);
+        length = Swap32(length);
+        listed = Swap16(listed);
+    }
+    std::memcpy(reply + 2, &sequence, 2);
+    std::memcpy(reply + 4, &length, 4);
+    std::memcpy(reply + 8, &listed, 2);
+    CARD8* out = reply + 32;
+    for (CARD16 g = 0; g < techTable.numGroups; g++) {
+        const TechniqueGroup& group = techTable.groups[g];
+        if (only && &group != only) continue;
+        if (selector == 0) {
+            if (group.defaultNumber)
+                out = PutRecord(client, group, group.techs[group.defaultIndex], out);
+            continue;
+        }
+        for (CARD16 t = 0; t < group.count; t++)
+            out = PutRecord(client, group, group.techs[t], out);
+    }
+    WriteToClient(client, static_cast<int>(size), reinterpret_cast<const char*>(reply));
+    XieFree(reply);
+    return Success;
+}
+
+int SProcQueryTechniques(Client* client) {
+    SwapFields16(client->requestBuffer, 2);
+    if (client->reqLen != 2) return BadLength;
+    return ProcQueryTechniques(client);
+}

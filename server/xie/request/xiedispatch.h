@@ -1,0 +1,37 @@
+// The extension's registration record, its per-client table and the two
+// dispatchers with their request tables.
+#pragma once
+
+#include "base/misc.h"
+#include "core/dispatch/client.h"
+#include "core/resource/resource.h"
+
+struct Extension;
+
+constexpr int xieNumProtoReq = 26; // minors 1-26
+constexpr CARD16 xieMajorVersion = 5;
+constexpr CARD16 xieMinorVersion = 0;
+
+struct XieClientEntry {
+    XID id; // 0: not registered
+    RequestProc* procTable;
+    RequestProc* sprocTable;
+    CARD16 minorVersion;
+};
+
+extern XieClientEntry client_table[MAXCLIENTS];
+extern Extension* extEntry;
+extern RequestProc ProcTable5_00[xieNumProtoReq + 1];
+extern RequestProc SProcTable5_00[xieNumProtoReq + 1];
+extern RESTYPE RC_XIE, RT_COLORLIST, RT_LUT, RT_PHOTOFLO, RT_PHOTOMAP, RT_PHOTOSPACE, RT_ROI,
+    RT_XIE_CLIENT;
+
+int XieDispatch(Client* client);
+int SXieDispatch(Client* client);
+// Non-zero when the client's resource was added.
+int RegisterXieClient(Client* client, CARD16 minorVersion);
+int DeleteXieClient(pointer value, XID id);
+int ProcQueryImageExtension(Client* client);
+int SProcQueryImageExtension(Client* client);
+int ProcNotImplemented(Client* client);
+void ClearXieClients();

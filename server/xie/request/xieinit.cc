@@ -1,0 +1,62 @@
+// Start-up and reset of the image extension: resource types, registration,
+// the technique registry and the leak report.
+#include "xie/xie.h"
+
+#include "base/protocol.h"
+#include "core/dispatch/extension.h"
+#include "core/resource/resource.h"
+#include "os/os.h"
+#include "xie/request/technq.h"
+#include "xie/request/xiedispatch.h"
+#include "xie/request/xieerrors.h"
+#include "xie/request/xiemalloc.h"
+#include "xie/runtime/strips.h"
+
+RESTYPE RC_XIE, RT_COLORLIST, RT_LUT, RT_PHOTOFLO, RT_PHOTOMAP, RT_PHOTOSPACE, RT_ROI,
+    RT_XIE_CLIENT;
+
+namespace {
+
+// Until each resource's requests land none is ever made, so their delete
+// functions have nothing to free.
+int DeleteNothing(pointer, XID) {
+    return Success;
+}
+
+RESTYPE XieType(DeleteType deleteFunction) {
+    RESTYPE type = CreateNewResourceType(deleteFunction);
+    return type ? type | RC_XIE : 0;
+}
+
+void XieReset(Extension*) {
+    ClearXieClients();
+    if (ALLOCS) ErrorF("XieReset: %d allocs still outstanding.\n", ALLOCS);
+    if (STRIPS || BYTES)
+        ErrorF("XieReset: %d strips with %d data bytes still outstanding.\n", STRIPS, BYTES);
+}
+
+} // namespace
+
+int DdxInit() {
+    return 0;
+}
+
+void XieInit() {
+    RC_XIE = CreateNewResourceClass();
+    RT_COLORLIST = XieType(DeleteNothing);
+    RT_LUT = XieType(DeleteNothing);
+    RT_PHOTOFLO = XieType(DeleteNothing);
+    RT_PHOTOMAP = XieType(DeleteNothing);
+    RT_PHOTOSPACE = XieType(DeleteNothing);
+    RT_ROI = XieType(DeleteNothing);
+    RT_XIE_CLIENT = XieType(DeleteXieClient);
+    // Without its types the extension cannot be registered.
+    extEntry = nullptr;
+    if (RC_XIE && RT_COLORLIST && RT_LUT && RT_PHOTOFLO && RT_PHOTOMAP && RT_PHOTOSPACE && RT_ROI &&
+        RT_XIE_CLIENT)
+        extEntry = AddExtension("XIE", xieNumEvents, xieNumErrors, XieDispatch, SXieDispatch,
+                                XieReset, StandardMinorOpcode);
+    if (!extEntry) FatalError(" could not add Xie as an extension\n");
+    ClearXieClients();
+    if (!technique_init() || DdxInit() != 0) FatalError(" could not add Xie as an extension\n");
+}
