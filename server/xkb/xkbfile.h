@@ -67,8 +67,8 @@ Bool XkbWriteXKBKeymap(FILE* file, XkbFileInfo* result, Bool topLevel, Bool show
 Bool XkbWriteXKBFile(FILE* file, XkbFileInfo* result, Bool showImplicit, XkbAddOnProc addOn,
                      void* priv);
 
-Bool XkbWriteXKBKeymapForNames(FILE* file, XkbComponentNames* names, Display* dpy,
-                               XkbKeyboard* xkb, unsigned want, unsigned need);
+Bool XkbWriteXKBKeymapForNames(FILE* file, XkbComponentNames* names, Display* dpy, XkbKeyboard* xkb,
+                               unsigned want, unsigned need);
 Bool XkbWriteSectionFromName(FILE* file, const char* kind, const char* name);
 void _AddIncl(FILE* file, XkbFileInfo* result, Bool topLevel, Bool showImplicit, int index,
               void* priv);
@@ -81,8 +81,7 @@ Bool XkbNameMatchesPattern(const char* name, const char* pattern);
 int XkbFindKeycodeByName(const XkbKeyboard* xkb, const char* name, Bool useAliases);
 unsigned XkbConvertGetByNameComponents(Bool toXkm, unsigned orig);
 unsigned XkbConvertXkbComponents(Bool toXkm, unsigned orig);
-Bool XkbLookupGroupAndLevel(XkbKeyboard* xkb, int key, int* modsInOut, int* grpInOut,
-                            int* lvlRtrn);
+Bool XkbLookupGroupAndLevel(XkbKeyboard* xkb, int key, int* modsInOut, int* grpInOut, int* lvlRtrn);
 unsigned XkbMergeFile(XkbKeyboard* xkb, XkbFileInfo finfo);
 unsigned _XkbKSCheckCase(KeySym sym);
 int _XkbStrCaseCmp(const char* a, const char* b);

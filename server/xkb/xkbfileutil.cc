@@ -25,17 +25,14 @@ bool PatternSpecial(char c) {
 
 bool XkbComponentNameLegal(const char* name) {
     for (const char* p = name; *p; p++)
-        if (!Legal(static_cast<unsigned char>(*p)))
-            return false;
+        if (!Legal(static_cast<unsigned char>(*p))) return false;
     return true;
 }
 
 void XkbEnsureSafeMapName(char* name) {
-    if (!name)
-        return;
+    if (!name) return;
     for (char* p = name; *p; p++)
-        if (!Legal(static_cast<unsigned char>(*p)))
-            *p = '_';
+        if (!Legal(static_cast<unsigned char>(*p))) *p = '_';
 }
 
 // The answers of the longest-first recursion, found by dynamic programming
@@ -64,22 +61,15 @@ Bool XkbNameMatchesPattern(const char* name, const char* pattern) {
 }
 
 Bool XkbDetermineFileType(XkbFileInfo* finfo, int format, int* missingRtrn) {
-    if (!finfo || !finfo->xkb)
-        return FALSE;
+    if (!finfo || !finfo->xkb) return FALSE;
     const XkbKeyboard* xkb = finfo->xkb;
     unsigned present = 0;
-    if (xkb->clientMap && xkb->clientMap->types)
-        present |= XkmTypesMask;
-    if (xkb->compatMap)
-        present |= XkmCompatMapMask;
-    if (xkb->clientMap && xkb->clientMap->numSyms > 1)
-        present |= XkmSymbolsMask;
-    if (xkb->indicators)
-        present |= XkmIndicatorsMask;
-    if (xkb->names && xkb->names->keys)
-        present |= XkmKeyNamesMask;
-    if (xkb->geometry)
-        present |= XkmGeometryMask;
+    if (xkb->clientMap && xkb->clientMap->types) present |= XkmTypesMask;
+    if (xkb->compatMap) present |= XkmCompatMapMask;
+    if (xkb->clientMap && xkb->clientMap->numSyms > 1) present |= XkmSymbolsMask;
+    if (xkb->indicators) present |= XkmIndicatorsMask;
+    if (xkb->names && xkb->names->keys) present |= XkmKeyNamesMask;
+    if (xkb->geometry) present |= XkmGeometryMask;
     unsigned missing = 0;
     unsigned type;
     if (present == XkmTypesMask) {
@@ -87,8 +77,7 @@ Bool XkbDetermineFileType(XkbFileInfo* finfo, int format, int* missingRtrn) {
     } else if (present == XkmCompatMapMask) {
         type = XkmCompatMapIndex;
     } else if (present == XkmSymbolsMask) {
-        if (format == 0)
-            return FALSE;
+        if (format == 0) return FALSE;
         type = XkmSymbolsIndex;
     } else if (present == XkmKeyNamesMask) {
         type = XkmKeyNamesIndex;
@@ -97,8 +86,8 @@ Bool XkbDetermineFileType(XkbFileInfo* finfo, int format, int* missingRtrn) {
     } else {
         constexpr unsigned semantics =
             XkmTypesMask | XkmCompatMapMask | XkmIndicatorsMask | XkmVirtualModsMask;
-        constexpr unsigned layout = XkmTypesMask | XkmSymbolsMask | XkmKeyNamesMask |
-                                    XkmGeometryMask | XkmVirtualModsMask;
+        constexpr unsigned layout =
+            XkmTypesMask | XkmSymbolsMask | XkmKeyNamesMask | XkmGeometryMask | XkmVirtualModsMask;
         constexpr unsigned layoutNeeds = XkmTypesMask | XkmSymbolsMask | XkmKeyNamesMask;
         constexpr unsigned keymapNeeds =
             XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask | XkmKeyNamesMask;
@@ -117,19 +106,15 @@ Bool XkbDetermineFileType(XkbFileInfo* finfo, int format, int* missingRtrn) {
     }
     finfo->type = type;
     finfo->defined = present;
-    if (missingRtrn)
-        *missingRtrn = static_cast<int>(missing);
+    if (missingRtrn) *missingRtrn = static_cast<int>(missing);
     return TRUE;
 }
 
 int XkbFindKeycodeByName(const XkbKeyboard* xkb, const char* name, Bool useAliases) {
-    if (!xkb || !xkb->names || !xkb->names->keys)
-        return 0;
+    if (!xkb || !xkb->names || !xkb->names->keys) return 0;
     for (int i = xkb->minKeyCode; i <= xkb->maxKeyCode; i++)
-        if (std::memcmp(xkb->names->keys[i].name, name, XkbKeyNameLength) == 0)
-            return i;
-    if (!useAliases)
-        return 0;
+        if (std::memcmp(xkb->names->keys[i].name, name, XkbKeyNameLength) == 0) return i;
+    if (!useAliases) return 0;
     if (xkb->geometry && xkb->geometry->keyAliases) {
         const XkbGeometry* g = xkb->geometry;
         for (int i = 0; i < g->numKeyAliases; i++)
@@ -148,33 +133,20 @@ int XkbFindKeycodeByName(const XkbKeyboard* xkb, const char* name, Bool useAlias
 unsigned XkbConvertGetByNameComponents(Bool toXkm, unsigned orig) {
     unsigned rtrn = 0;
     if (toXkm) {
-        if (orig & 0x01)
-            rtrn |= XkmTypesMask;
-        if (orig & 0x02)
-            rtrn |= XkmCompatMapMask;
-        if (orig & 0x0c)
-            rtrn |= XkmSymbolsMask;
-        if (orig & 0x10)
-            rtrn |= XkmIndicatorsMask;
-        if (orig & 0x20)
-            rtrn |= XkmKeyNamesMask;
-        if (orig & 0x40)
-            rtrn |= XkmGeometryMask;
+        if (orig & 0x01) rtrn |= XkmTypesMask;
+        if (orig & 0x02) rtrn |= XkmCompatMapMask;
+        if (orig & 0x0c) rtrn |= XkmSymbolsMask;
+        if (orig & 0x10) rtrn |= XkmIndicatorsMask;
+        if (orig & 0x20) rtrn |= XkmKeyNamesMask;
+        if (orig & 0x40) rtrn |= XkmGeometryMask;
     } else {
-        if (orig & XkmTypesMask)
-            rtrn |= 0x01;
-        if (orig & XkmCompatMapMask)
-            rtrn |= 0x02;
-        if (orig & XkmSymbolsMask)
-            rtrn |= 0x0c;
-        if (orig & XkmIndicatorsMask)
-            rtrn |= 0x10;
-        if (orig & XkmKeyNamesMask)
-            rtrn |= 0x20;
-        if (orig & XkmGeometryMask)
-            rtrn |= 0x40;
-        if (orig)
-            rtrn |= 0x80;
+        if (orig & XkmTypesMask) rtrn |= 0x01;
+        if (orig & XkmCompatMapMask) rtrn |= 0x02;
+        if (orig & XkmSymbolsMask) rtrn |= 0x0c;
+        if (orig & XkmIndicatorsMask) rtrn |= 0x10;
+        if (orig & XkmKeyNamesMask) rtrn |= 0x20;
+        if (orig & XkmGeometryMask) rtrn |= 0x40;
+        if (orig) rtrn |= 0x80;
     }
     return rtrn;
 }
@@ -182,31 +154,19 @@ unsigned XkbConvertGetByNameComponents(Bool toXkm, unsigned orig) {
 unsigned XkbConvertXkbComponents(Bool toXkm, unsigned orig) {
     unsigned rtrn = 0;
     if (toXkm) {
-        if (orig & 0x03)
-            rtrn |= XkmTypesMask | XkmSymbolsMask;
-        if (orig & 0x04)
-            rtrn |= XkmCompatMapMask;
-        if (orig & 0x08)
-            rtrn |= XkmIndicatorsMask;
-        if (orig & 0x10)
-            rtrn |= XkmKeyNamesMask;
-        if (orig & 0x20)
-            rtrn |= XkmGeometryMask;
+        if (orig & 0x03) rtrn |= XkmTypesMask | XkmSymbolsMask;
+        if (orig & 0x04) rtrn |= XkmCompatMapMask;
+        if (orig & 0x08) rtrn |= XkmIndicatorsMask;
+        if (orig & 0x10) rtrn |= XkmKeyNamesMask;
+        if (orig & 0x20) rtrn |= XkmGeometryMask;
     } else {
-        if (orig)
-            rtrn |= 0x10;
-        if (orig & XkmTypesMask)
-            rtrn |= 0x01;
-        if (orig & XkmCompatMapMask)
-            rtrn |= 0x0c;
-        if (orig & XkmSymbolsMask)
-            rtrn |= 0x03;
-        if (orig & XkmIndicatorsMask)
-            rtrn |= 0x08;
-        if (orig & XkmKeyNamesMask)
-            rtrn |= 0x18;
-        if (orig & XkmGeometryMask)
-            rtrn |= 0x20;
+        if (orig) rtrn |= 0x10;
+        if (orig & XkmTypesMask) rtrn |= 0x01;
+        if (orig & XkmCompatMapMask) rtrn |= 0x0c;
+        if (orig & XkmSymbolsMask) rtrn |= 0x03;
+        if (orig & XkmIndicatorsMask) rtrn |= 0x08;
+        if (orig & XkmKeyNamesMask) rtrn |= 0x18;
+        if (orig & XkmGeometryMask) rtrn |= 0x20;
     }
     return rtrn;
 }
@@ -220,8 +180,7 @@ Bool XkbLookupGroupAndLevel(XkbKeyboard* xkb, int key, int* modsInOut, int* grpI
     int nGroups = XkbNumGroups(m.groupInfo);
     if (nGroups == 0) {
         *grpInOut = 0;
-        if (lvlRtrn)
-            *lvlRtrn = 0;
+        if (lvlRtrn) *lvlRtrn = 0;
         return FALSE;
     }
     int group = *grpInOut;
@@ -232,12 +191,10 @@ Bool XkbLookupGroupAndLevel(XkbKeyboard* xkb, int key, int* modsInOut, int* grpI
             group = nGroups - 1;
         } else if (m.groupInfo & 0x80) {
             group = (m.groupInfo >> 4) & 0x03;
-            if (group >= nGroups)
-                group = 0;
+            if (group >= nGroups) group = 0;
         } else {
             group %= nGroups;
-            if (group < 0)
-                group += nGroups;
+            if (group < 0) group += nGroups;
         }
     }
     *grpInOut = group;
@@ -250,13 +207,11 @@ Bool XkbLookupGroupAndLevel(XkbKeyboard* xkb, int key, int* modsInOut, int* grpI
             const XkbKeyTypeEntry& e = type->map[i];
             if (e.active && e.mods.mask == (type->mods.mask & mods)) {
                 level = e.level;
-                if (type->preserve)
-                    preserve = type->preserve[i].mask;
+                if (type->preserve) preserve = type->preserve[i].mask;
                 break;
             }
         }
-        if (lvlRtrn)
-            *lvlRtrn = level;
+        if (lvlRtrn) *lvlRtrn = level;
         *modsInOut = static_cast<int>((mods & ~type->mods.mask) | preserve);
     }
     return TRUE;
@@ -267,23 +222,19 @@ unsigned XkbMergeFile(XkbKeyboard*, XkbFileInfo) {
 }
 
 unsigned _XkbKSCheckCase(KeySym sym) {
-    if (sym >= 0x100)
-        return 0;
-    if ((sym >= 'A' && sym <= 'Z') || (sym >= 0xc0 && sym <= 0xde && sym != 0xd7))
-        return 2;
-    if ((sym >= 'a' && sym <= 'z') || sym >= 0xe0)
-        return 1;
+    if (sym >= 0x100) return 0;
+    if ((sym >= 'A' && sym <= 'Z') || (sym >= 0xc0 && sym <= 0xde && sym != 0xd7)) return 2;
+    if ((sym >= 'a' && sym <= 'z') || sym >= 0xe0) return 1;
     return 0;
 }
 
 int _XkbStrCaseCmp(const char* a, const char* b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
     for (int i = 0; i < 511; i++) {
-        int ca = fold(static_cast<unsigned char>(a[i])), cb = fold(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca - cb;
-        if (ca == 0)
-            return 0;
+        int ca = fold(static_cast<unsigned char>(a[i])),
+            cb = fold(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca - cb;
+        if (ca == 0) return 0;
     }
     return 0;
 }

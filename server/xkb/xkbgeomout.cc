@@ -41,8 +41,7 @@ void WriteXKBOutline(FILE* file, const XkbGeomShape* shape, const XkbGeomOutline
     fputs(C(XkbIndentText(first)), file);
     if (outline->cornerRadius != lastRadius) {
         fprintf(file, "corner= %s,", C(FP(outline->cornerRadius, XkbMessage)));
-        if (shape)
-            fprintf(file, "\n%s", C(ind));
+        if (shape) fprintf(file, "\n%s", C(ind));
     }
     if (shape) {
         if (outline == shape->approx)
@@ -72,22 +71,20 @@ void WriteXKBDoodad(FILE* file, const XkbGeometry* geom, const XkbGeomDoodad* d,
     fprintf(file, "%s    left=     %s;\n", i, C(FP(d->left)));
     fprintf(file, "%s    priority= %d;\n", i, d->priority);
     auto shapeLines = [&] {
-        if (d->angle != 0)
-            fprintf(file, "%s    angle=  %s;\n", i, C(FP(d->angle)));
+        if (d->angle != 0) fprintf(file, "%s    angle=  %s;\n", i, C(FP(d->angle)));
         if (d->colorIndex != 0)
             fprintf(file, "%s    color= \"%s\";\n", i, ColorSpec(geom, d->colorIndex));
         fprintf(file, "%s    shape= \"%s\";\n", i, C(ShapeName(geom, d->shapeIndex)));
     };
     switch (d->type) {
     case XkbOutlineDoodad:
-    case XkbSolidDoodad: shapeLines(); break;
+    case XkbSolidDoodad:
+        shapeLines();
+        break;
     case XkbTextDoodad:
-        if (d->angle != 0)
-            fprintf(file, "%s    angle=  %s;\n", i, C(FP(d->angle)));
-        if (d->width != 0)
-            fprintf(file, "%s    width=  %s;\n", i, C(FP(d->width)));
-        if (d->height != 0)
-            fprintf(file, "%s    height=  %s;\n", i, C(FP(d->height)));
+        if (d->angle != 0) fprintf(file, "%s    angle=  %s;\n", i, C(FP(d->angle)));
+        if (d->width != 0) fprintf(file, "%s    width=  %s;\n", i, C(FP(d->width)));
+        if (d->height != 0) fprintf(file, "%s    height=  %s;\n", i, C(FP(d->height)));
         if (d->colorIndex != 0)
             fprintf(file, "%s    color= \"%s\";\n", i, C(Esc(ColorSpec(geom, d->colorIndex))));
         fprintf(file, "%s    XFont= \"%s\";\n", i, C(Esc(d->font)));
@@ -102,7 +99,8 @@ void WriteXKBDoodad(FILE* file, const XkbGeometry* geom, const XkbGeomDoodad* d,
         fprintf(file, "%s    logoName= \"%s\";\n", i, C(Esc(d->logoName)));
         shapeLines();
         break;
-    default: break;
+    default:
+        break;
     }
     fprintf(file, "%s};\n", i);
 }
@@ -144,15 +142,13 @@ void WriteXKBSection(FILE* file, const XkbGeometry* geom, const XkbGeomSection* 
     fprintf(file, "        left=      %s;\n", C(FP(s->left)));
     fprintf(file, "        width=     %s;\n", C(FP(s->width)));
     fprintf(file, "        height=    %s;\n", C(FP(s->height)));
-    if (s->angle != 0)
-        fprintf(file, "        angle=  %s;\n", C(FP(s->angle)));
+    if (s->angle != 0) fprintf(file, "        angle=  %s;\n", C(FP(s->angle)));
     for (int r = 0; r < s->numRows; r++) {
         const XkbGeomRow& row = s->rows[r];
         fputs("        row {\n", file);
         fprintf(file, "            top=  %s;\n", C(FP(row.top)));
         fprintf(file, "            left= %s;\n", C(FP(row.left)));
-        if (row.vertical)
-            fputs("            vertical;\n", file);
+        if (row.vertical) fputs("            vertical;\n", file);
         if (row.numKeys > 0) {
             fputs("            keys {\n", file);
             int onLine = 0;
@@ -169,8 +165,7 @@ void WriteXKBSection(FILE* file, const XkbGeometry* geom, const XkbGeomSection* 
                     fputs(", ", file);
                 fprintf(file, "{ %6s, \"%s\", %3s", C(KeyName(key.name)),
                         C(ShapeName(geom, key.shapeIndex)), C(FP(key.gap)));
-                if (colored)
-                    fprintf(file, ", color=\"%s\"", ColorSpec(geom, key.colorIndex));
+                if (colored) fprintf(file, ", color=\"%s\"", ColorSpec(geom, key.colorIndex));
                 fputs(" }", file);
                 onLine++;
                 lastColored = colored;
@@ -210,12 +205,10 @@ Bool XkbWriteXKBGeometry(FILE* file, XkbFileInfo* result, Bool, Bool showImplici
                     C(KeyName(geom->keyAliases[i].realName)));
         fputs("\n", file);
     }
-    if (geom->baseColor)
-        fprintf(file, "    baseColor=   \"%s\";\n", C(Esc(geom->baseColor->spec)));
+    if (geom->baseColor) fprintf(file, "    baseColor=   \"%s\";\n", C(Esc(geom->baseColor->spec)));
     if (geom->labelColor)
         fprintf(file, "    labelColor=  \"%s\";\n", C(Esc(geom->labelColor->spec)));
-    if (geom->labelFont)
-        fprintf(file, "    xfont=       \"%s\";\n", C(Esc(geom->labelFont)));
+    if (geom->labelFont) fprintf(file, "    xfont=       \"%s\";\n", C(Esc(geom->labelFont)));
     if (showImplicit && geom->numColors > 0) {
         for (int i = 0; i < geom->numColors; i++)
             fprintf(file, "//     color[%d]= \"%s\"\n", i, Raw(geom->colors[i].spec));
@@ -248,8 +241,7 @@ Bool XkbWriteXKBGeometry(FILE* file, XkbFileInfo* result, Bool, Bool showImplici
         WriteXKBSection(file, geom, &geom->sections[i]);
     for (int i = 0; i < geom->numDoodads; i++)
         WriteXKBDoodad(file, geom, &geom->doodads[i], 4);
-    if (addOn)
-        addOn(file, result, FALSE, showImplicit, 5, priv);
+    if (addOn) addOn(file, result, FALSE, showImplicit, 5, priv);
     fputs("};\n\n", file);
     return TRUE;
 }

@@ -16,7 +16,8 @@ namespace {
 // compiler's input, so such a name is never written.
 bool IncludeNameSafe(const char* name) {
     for (const char* p = name; *p; p++)
-        if (*p != '+' && *p != '|' && *p != ':' && !XkbComponentNameLegal(std::string(1, *p).c_str()))
+        if (*p != '+' && *p != '|' && *p != ':' &&
+            !XkbComponentNameLegal(std::string(1, *p).c_str()))
             return false;
     return true;
 }
@@ -45,8 +46,7 @@ const Component components[] = {
 char* CopyName(const char* s) {
     size_t len = std::strlen(s);
     char* copy = static_cast<char*>(Xalloc(len + 1));
-    if (copy)
-        std::memcpy(copy, s, len + 1);
+    if (copy) std::memcpy(copy, s, len + 1);
     return copy;
 }
 
@@ -57,8 +57,7 @@ unsigned Count(unsigned mask) {
 } // namespace
 
 Bool XkbWriteSectionFromName(FILE* file, const char* kind, const char* name) {
-    if (!name || !IncludeNameSafe(name))
-        return FALSE;
+    if (!name || !IncludeNameSafe(name)) return FALSE;
     fprintf(file, "    xkb_%-20s { include \"%s\" };\n", kind, name);
     return TRUE;
 }
@@ -75,47 +74,36 @@ Bool XkbWriteXKBKeymapForNames(FILE* file, XkbComponentNames* names, Display*, X
     unsigned complete = 0;
     for (const Component& c : components) {
         const char* n = names->*c.name;
-        if (n && n[0] && n[0] != '+' && n[0] != '|' && !std::strchr(n, '%'))
-            complete |= c.bit;
+        if (n && n[0] && n[0] != '+' && n[0] != '|' && !std::strchr(n, '%')) complete |= c.bit;
     }
     want |= need | complete;
-    if (want & XkmSymbolsMask)
-        want |= XkmTypesMask | XkmKeyNamesMask;
-    if (want == 0)
-        return FALSE;
+    if (want & XkmSymbolsMask) want |= XkmTypesMask | XkmKeyNamesMask;
+    if (want == 0) return FALSE;
     XkbFileInfo finfo{0, 0, xkb};
-    if (xkb && !XkbDetermineFileType(&finfo, 2, nullptr))
-        return FALSE;
+    if (xkb && !XkbDetermineFileType(&finfo, 2, nullptr)) return FALSE;
 
     unsigned fromDesc = 0;
     if (xkb) {
         fromDesc = want & ~complete;
         if (!(xkb->clientMap && xkb->clientMap->types && xkb->clientMap->numTypes > 3))
             fromDesc &= ~XkmTypesMask;
-        if (!(xkb->compatMap && xkb->compatMap->numSI > 0))
-            fromDesc &= ~XkmCompatMapMask;
-        if (!(xkb->clientMap && xkb->clientMap->syms))
-            fromDesc &= ~XkmSymbolsMask;
-        if (!xkb->indicators)
-            fromDesc &= ~XkmIndicatorsMask;
-        if (!(xkb->names && xkb->names->keys))
-            fromDesc &= ~XkmKeyNamesMask;
-        if (!xkb->geometry)
-            fromDesc &= ~XkmGeometryMask;
+        if (!(xkb->compatMap && xkb->compatMap->numSI > 0)) fromDesc &= ~XkmCompatMapMask;
+        if (!(xkb->clientMap && xkb->clientMap->syms)) fromDesc &= ~XkmSymbolsMask;
+        if (!xkb->indicators) fromDesc &= ~XkmIndicatorsMask;
+        if (!(xkb->names && xkb->names->keys)) fromDesc &= ~XkmKeyNamesMask;
+        if (!xkb->geometry) fromDesc &= ~XkmGeometryMask;
         complete |= fromDesc;
     }
 
     unsigned defaults = want & ~complete, missing = 0;
     if (xkb && xkb->names) {
         for (const Component& c : components) {
-            if (!(defaults & c.bit))
-                continue;
+            if (!(defaults & c.bit)) continue;
             Atom atom = xkb->names->*c.atom;
             const char* text = atom != None ? NameForAtom(atom) : nullptr;
             if (text) {
                 char* copy = CopyName(text);
-                if (!copy)
-                    return FALSE;
+                if (!copy) return FALSE;
                 Xfree(names->*c.name);
                 names->*c.name = copy;
             } else if (c.bit == XkmSymbolsMask || c.bit == XkmGeometryMask) {
@@ -131,8 +119,7 @@ Bool XkbWriteXKBKeymapForNames(FILE* file, XkbComponentNames* names, Display*, X
         complete |= XkmIndicatorsMask | XkmVirtualModsMask;
     else if (complete & (XkmTypesMask | XkmSymbolsMask))
         complete |= XkmVirtualModsMask;
-    if (need & ~complete)
-        return FALSE;
+    if (need & ~complete) return FALSE;
     if ((complete & XkmSymbolsMask) &&
         (complete & (XkmTypesMask | XkmKeyNamesMask)) != (XkmTypesMask | XkmKeyNamesMask))
         return FALSE;
@@ -153,18 +140,14 @@ Bool XkbWriteXKBKeymapForNames(FILE* file, XkbComponentNames* names, Display*, X
 
     unsigned includes = complete & ~(missing | fromDesc);
     // Refuse before writing anything when a name could not be written.
-    if (block && !IncludeNameSafe(blockName))
-        return FALSE;
+    if (block && !IncludeNameSafe(blockName)) return FALSE;
     for (const Component& c : components) {
         const char* n = names->*c.name;
-        if ((includes & c.bit) && !n)
-            return FALSE;
-        if (((includes | fromDesc) & c.bit) && n && !IncludeNameSafe(n))
-            return FALSE;
+        if ((includes & c.bit) && !n) return FALSE;
+        if (((includes | fromDesc) & c.bit) && n && !IncludeNameSafe(n)) return FALSE;
     }
 
-    if (block)
-        fprintf(file, "%s \"%s\" {\n", block, blockName);
+    if (block) fprintf(file, "%s \"%s\" {\n", block, blockName);
     for (const Component& c : components) {
         char* n = names->*c.name;
         if (fromDesc & c.bit) {
@@ -178,7 +161,6 @@ Bool XkbWriteXKBKeymapForNames(FILE* file, XkbComponentNames* names, Display*, X
             XkbWriteSectionFromName(file, c.kind, n);
         }
     }
-    if (block)
-        fputs("};\n", file);
+    if (block) fputs("};\n", file);
     return TRUE;
 }

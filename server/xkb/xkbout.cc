@@ -47,12 +47,10 @@ void Header(FILE* file, const char* kind, const XkbKeyboard* xkb, Atom XkbNames:
 }
 
 void WriteXKBVModDecl(FILE* file, const XkbKeyboard* xkb, int showValue) {
-    if (!xkb->names)
-        return;
+    if (!xkb->names) return;
     int n = 0;
     for (int i = 0; i < XkbNumVirtualMods; i++) {
-        if (xkb->names->vmods[i] == None)
-            continue;
+        if (xkb->names->vmods[i] == None) continue;
         fputs(n == 0 ? "    virtual_modifiers " : ",", file);
         fputs(C(Atom2(xkb->names->vmods[i])), file);
         if (showValue && xkb->serverMap && xkb->serverMap->vmods[i]) {
@@ -61,8 +59,7 @@ void WriteXKBVModDecl(FILE* file, const XkbKeyboard* xkb, int showValue) {
         }
         n++;
     }
-    if (n)
-        fputs(";\n\n", file);
+    if (n) fputs(";\n\n", file);
 }
 
 std::string WriteXKBAction(const XkbKeyboard* xkb, const XkbAction* act) {
@@ -77,10 +74,8 @@ void WriteXKBIndicatorMap(FILE* file, XkbFileInfo* result, Atom name, const XkbI
                           XkbAddOnProc addOn, void* priv) {
     const XkbKeyboard* xkb = result->xkb;
     fprintf(file, "    indicator \"%s\" {\n", Raw(name));
-    if (led.flags & 0x80)
-        fputs("        !allowExplicit;\n", file);
-    if (led.flags & 0x20)
-        fputs("        indicatorDrivesKeyboard;\n", file);
+    if (led.flags & 0x80) fputs("        !allowExplicit;\n", file);
+    if (led.flags & 0x20) fputs("        indicatorDrivesKeyboard;\n", file);
     if (led.whichGroups) {
         if (led.whichGroups != 8)
             fprintf(file, "        whichGroupState= %s;\n",
@@ -95,8 +90,7 @@ void WriteXKBIndicatorMap(FILE* file, XkbFileInfo* result, Atom name, const XkbI
     }
     if (led.controls)
         fprintf(file, "        controls= %s;\n", C(XkbControlsMaskText(led.controls, F)));
-    if (addOn)
-        addOn(file, result, FALSE, TRUE, 3, priv);
+    if (addOn) addOn(file, result, FALSE, TRUE, 3, priv);
     fputs("    };\n", file);
 }
 
@@ -105,23 +99,20 @@ void WriteXKBIndicatorMap(FILE* file, XkbFileInfo* result, Atom name, const XkbI
 Bool XkbWriteXKBKeycodes(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit,
                          XkbAddOnProc addOn, void* priv) {
     XkbKeyboard* xkb = result->xkb;
-    if (!xkb || !xkb->names || !xkb->names->keys)
-        return Fail(1, "XkbWriteXKBKeycodes");
+    if (!xkb || !xkb->names || !xkb->names->keys) return Fail(1, "XkbWriteXKBKeycodes");
     const XkbNames* names = xkb->names;
     Header(file, "keycodes", xkb, &XkbNames::keycodes, "");
     fprintf(file, "    minimum = %d;\n", xkb->minKeyCode);
     fprintf(file, "    maximum = %d;\n", xkb->maxKeyCode);
     for (int i = xkb->minKeyCode; i <= xkb->maxKeyCode; i++) {
-        if (names->keys[i].name[0] == '\0')
-            continue;
+        if (names->keys[i].name[0] == '\0') continue;
         bool alt = XkbFindKeycodeByName(xkb, names->keys[i].name, TRUE) != i;
         fprintf(file, "    %s%6s = %d;\n", alt ? "alternate " : "", C(KeyName(names->keys[i].name)),
                 i);
     }
     if (xkb->indicators) {
         for (int i = 0; i < XkbNumIndicators; i++) {
-            if (names->indicators[i] == None)
-                continue;
+            if (names->indicators[i] == None) continue;
             bool phys = xkb->indicators->physIndicators & (1u << i);
             fprintf(file, "%sindicator %d = \"%s\";\n", phys ? "    " : "    virtual ", i + 1,
                     C(Atom2(names->indicators[i])));
@@ -132,8 +123,7 @@ Bool XkbWriteXKBKeycodes(FILE* file, XkbFileInfo* result, Bool, Bool showImplici
             fprintf(file, "    alias %6s = %6s;\n", C(KeyName(names->keyAliases[i].aliasName)),
                     C(KeyName(names->keyAliases[i].realName)));
     }
-    if (addOn)
-        addOn(file, result, FALSE, showImplicit, 4, priv);
+    if (addOn) addOn(file, result, FALSE, showImplicit, 4, priv);
     fputs("};\n\n", file);
     return TRUE;
 }
@@ -141,16 +131,15 @@ Bool XkbWriteXKBKeycodes(FILE* file, XkbFileInfo* result, Bool, Bool showImplici
 Bool XkbWriteXKBKeyTypes(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit,
                          XkbAddOnProc addOn, void* priv) {
     XkbKeyboard* xkb = result->xkb;
-    if (!xkb || !xkb->clientMap || !xkb->clientMap->types)
-        return Fail(2, "XkbWriteXKBKeyTypes");
-    if (xkb->clientMap->numTypes < XkbNumRequiredTypes)
-        return Fail(3, "XkbWriteXKBKeyTypes");
+    if (!xkb || !xkb->clientMap || !xkb->clientMap->types) return Fail(2, "XkbWriteXKBKeyTypes");
+    if (xkb->clientMap->numTypes < XkbNumRequiredTypes) return Fail(3, "XkbWriteXKBKeyTypes");
     Header(file, "types", xkb, &XkbNames::types, "\n");
     WriteXKBVModDecl(file, xkb, showImplicit ? 2 : 0);
     for (int t = 0; t < xkb->clientMap->numTypes; t++) {
         const XkbKeyType& type = xkb->clientMap->types[t];
         fprintf(file, "    type \"%s\" {\n", C(Atom2(type.name)));
-        fprintf(file, "        modifiers= %s;\n", C(VMods(xkb, type.mods.realMods, type.mods.vmods)));
+        fprintf(file, "        modifiers= %s;\n",
+                C(VMods(xkb, type.mods.realMods, type.mods.vmods)));
         for (int i = 0; i < type.mapCount; i++) {
             const XkbKeyTypeEntry& e = type.map[i];
             std::string mods = VMods(xkb, e.mods.realMods, e.mods.vmods);
@@ -169,8 +158,7 @@ Bool XkbWriteXKBKeyTypes(FILE* file, XkbFileInfo* result, Bool, Bool showImplici
         }
         fputs("    };\n", file);
     }
-    if (addOn)
-        addOn(file, result, FALSE, showImplicit, 0, priv);
+    if (addOn) addOn(file, result, FALSE, showImplicit, 0, priv);
     fputs("};\n\n", file);
     return TRUE;
 }
@@ -194,12 +182,9 @@ Bool XkbWriteXKBCompatMap(FILE* file, XkbFileInfo* result, Bool, Bool showImplic
         if (si.virtualMod != 0xff)
             fprintf(file, "        virtualModifier= %s;\n",
                     C(XkbVModIndexText(nullptr, xkb, si.virtualMod, F)));
-        if (si.match & 0x80)
-            fputs("        useModMapMods=level1;\n", file);
-        if (si.flags & 0x02)
-            fputs("        locking= True;\n", file);
-        if (si.flags & 0x01)
-            fputs("        repeat= True;\n", file);
+        if (si.match & 0x80) fputs("        useModMapMods=level1;\n", file);
+        if (si.flags & 0x02) fputs("        locking= True;\n", file);
+        if (si.flags & 0x01) fputs("        repeat= True;\n", file);
         fprintf(file, "        action= %s;\n", C(WriteXKBAction(xkb, &si.action)));
         fputs("    };\n", file);
     }
@@ -217,8 +202,7 @@ Bool XkbWriteXKBCompatMap(FILE* file, XkbFileInfo* result, Bool, Bool showImplic
                                      led, addOn, priv);
         }
     }
-    if (addOn)
-        addOn(file, result, FALSE, showImplicit, 1, priv);
+    if (addOn) addOn(file, result, FALSE, showImplicit, 1, priv);
     fputs("};\n\n", file);
     return TRUE;
 }
@@ -228,26 +212,21 @@ Bool XkbWriteXKBSymbols(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit
     XkbKeyboard* xkb = result->xkb;
     if (!xkb || !xkb->clientMap || !xkb->clientMap->syms || !xkb->clientMap->keySymMap)
         return Fail(4, "XkbWriteXKBSymbols");
-    if (!xkb->names || !xkb->names->keys)
-        return Fail(1, "XkbWriteXKBSymbols");
+    if (!xkb->names || !xkb->names->keys) return Fail(1, "XkbWriteXKBSymbols");
     const XkbNames* names = xkb->names;
     const XkbServerMap* srv = xkb->serverMap;
     Header(file, "symbols", xkb, &XkbNames::symbols, "\n");
     int groupNames = 0;
     for (int g = 0; g < XkbNumKbdGroups; g++) {
-        if (names->groups[g] == None)
-            continue;
+        if (names->groups[g] == None) continue;
         fprintf(file, "    name[group%d]=\"%s\";\n", g + 1, C(Atom2(names->groups[g])));
         groupNames++;
     }
-    if (groupNames)
-        fputs("\n", file);
+    if (groupNames) fputs("\n", file);
     bool haveExplicit = srv && srv->explicitComponents;
     for (int key = xkb->minKeyCode; key <= xkb->maxKeyCode; key++) {
-        if (XkbKeyNumSyms(xkb, key) == 0)
-            continue;
-        if (XkbFindKeycodeByName(xkb, names->keys[key].name, TRUE) != key)
-            continue;
+        if (XkbKeyNumSyms(xkb, key) == 0) continue;
+        if (XkbFindKeycodeByName(xkb, names->keys[key].name, TRUE) != key) continue;
         const XkbSymMap& m = xkb->clientMap->keySymMap[key];
         int nGroups = XkbNumGroups(m.groupInfo);
         bool simple = true;
@@ -258,8 +237,7 @@ Bool XkbWriteXKBSymbols(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit
                 const char* prefix = (exp & 0x0f) ? "  " : "//";
                 bool same = true;
                 for (int g = 1; g < nGroups; g++)
-                    if (m.ktIndex[g] != m.ktIndex[0])
-                        same = false;
+                    if (m.ktIndex[g] != m.ktIndex[0]) same = false;
                 if (!same) {
                     for (int g = 0; g < nGroups; g++) {
                         std::string type = Atom2(XkbKeyKeyType(xkb, key, g)->name);
@@ -298,8 +276,7 @@ Bool XkbWriteXKBSymbols(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit
         }
         bool showActions = srv && srv->keyActions && XkbKeyHasActions(xkb, key) &&
                            (showImplicit || !haveExplicit || (exp & 0x10));
-        if (nGroups > 1 || showActions)
-            simple = false;
+        if (nGroups > 1 || showActions) simple = false;
         const KeySym* syms = XkbKeySymsPtr(xkb, key);
         auto writeSyms = [&](int g) {
             int levels = XkbKeyKeyType(xkb, key, g)->numLevels;
@@ -313,8 +290,7 @@ Bool XkbWriteXKBSymbols(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit
             continue;
         }
         for (int g = 0; g < nGroups; g++) {
-            if (g)
-                fputs(",", file);
+            if (g) fputs(",", file);
             fprintf(file, "\n        symbols[Group%d]= [ ", g + 1);
             writeSyms(g);
             fputs(" ]", file);
@@ -340,8 +316,7 @@ Bool XkbWriteXKBSymbols(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit
                             C(name));
         }
     }
-    if (addOn)
-        addOn(file, result, FALSE, showImplicit, 2, priv);
+    if (addOn) addOn(file, result, FALSE, showImplicit, 2, priv);
     fputs("};\n\n", file);
     return TRUE;
 }
@@ -355,8 +330,8 @@ Bool XkbWriteXKBSemantics(FILE* file, XkbFileInfo* result, Bool, Bool, XkbAddOnP
     return ok;
 }
 
-Bool XkbWriteXKBLayout(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit,
-                       XkbAddOnProc addOn, void* priv) {
+Bool XkbWriteXKBLayout(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit, XkbAddOnProc addOn,
+                       void* priv) {
     fputs("xkb_layout {\n", file);
     bool ok = XkbWriteXKBKeycodes(file, result, FALSE, showImplicit, addOn, priv) &&
               XkbWriteXKBSymbols(file, result, FALSE, showImplicit, addOn, priv) &&
@@ -366,8 +341,8 @@ Bool XkbWriteXKBLayout(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit,
     return ok;
 }
 
-Bool XkbWriteXKBKeymap(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit,
-                       XkbAddOnProc addOn, void* priv) {
+Bool XkbWriteXKBKeymap(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit, XkbAddOnProc addOn,
+                       void* priv) {
     fputs("xkb_keymap {\n", file);
     bool ok = XkbWriteXKBKeycodes(file, result, FALSE, showImplicit, addOn, priv) &&
               XkbWriteXKBKeyTypes(file, result, FALSE, showImplicit, addOn, priv) &&
@@ -383,18 +358,33 @@ Bool XkbWriteXKBFile(FILE* file, XkbFileInfo* result, Bool showImplicit, XkbAddO
                      void* priv) {
     using Writer = Bool (*)(FILE*, XkbFileInfo*, Bool, Bool, XkbAddOnProc, void*);
     Writer writer = nullptr;
-    if (!file)
-        return Fail(15, "XkbWriteXkbFile");
+    if (!file) return Fail(15, "XkbWriteXkbFile");
     switch (result->type) {
-    case XkmTypesIndex: writer = XkbWriteXKBKeyTypes; break;
-    case XkmCompatMapIndex: writer = XkbWriteXKBCompatMap; break;
-    case XkmSymbolsIndex: writer = XkbWriteXKBSymbols; break;
-    case XkmKeyNamesIndex: writer = XkbWriteXKBKeycodes; break;
+    case XkmTypesIndex:
+        writer = XkbWriteXKBKeyTypes;
+        break;
+    case XkmCompatMapIndex:
+        writer = XkbWriteXKBCompatMap;
+        break;
+    case XkmSymbolsIndex:
+        writer = XkbWriteXKBSymbols;
+        break;
+    case XkmKeyNamesIndex:
+        writer = XkbWriteXKBKeycodes;
+        break;
     case XkmGeometryIndex:
-    case XkmGeometryFile: writer = XkbWriteXKBGeometry; break;
-    case XkmSemanticsFile: writer = XkbWriteXKBSemantics; break;
-    case XkmLayoutFile: writer = XkbWriteXKBLayout; break;
-    case XkmKeymapFile: writer = XkbWriteXKBKeymap; break;
+    case XkmGeometryFile:
+        writer = XkbWriteXKBGeometry;
+        break;
+    case XkmSemanticsFile:
+        writer = XkbWriteXKBSemantics;
+        break;
+    case XkmLayoutFile:
+        writer = XkbWriteXKBLayout;
+        break;
+    case XkmKeymapFile:
+        writer = XkbWriteXKBKeymap;
+        break;
     default: {
         // The location stays valid until the next refusal.
         static std::string location;

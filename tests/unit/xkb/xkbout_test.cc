@@ -1,0 +1,302 @@
+// Keymap source writers and the keymap text for component names, against
+// small golden files of our own keyboard.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/xalloc.h"
+#include "core/property/atom.h"
+#include "xkb/xkballoc.h"
+#include "xkb/xkbfile.h"
+#include "xkb/xkbgeom.h"
+#include "xkb/xkbmisc.h"
+#include "xkb/xkbtext.h"
+
+namespace {
+
+Atom A(const char* s) {
+    return MakeAtom(s, std::strlen(s), TRUE);
+}
+
+std::string Golden(const char* name) {
+    std::string path = __FILE__;
+    path = path.substr(0, path.rfind('/')) + "/golden/" + name;
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Collects what a writer puts on its stream.
+class Capture {
+  public:
+    Capture() : file_(open_memstream(&buf_, &len_)) {}
+    ~Capture() {
+        if (file_) fclose(file_);
+        std::free(buf_);
+    }
+    FILE* file() { return file_; }
+    std::string Text() {
+        fflush(file_);
+        return std::string(buf_, len_);
+    }
+
+  private:
+    char* buf_ = nullptr;
+    size_t len_ = 0;
+    FILE* file_;
+};
+
+void SetName(XkbKeyboard* xkb, int key, const char* name) {
+    std::memset(xkb->names->keys[key].name, 0, 4);
+    std::memcpy(xkb->names->keys[key].name, name, strnlen(name, 4));
+}
+
+// Keys 9-14 of a tiny keyboard: escape, a digit, a letter, a shift,
+// a two-group letter and a lock key; an alias <LSHF> for <LFSH>.
+class WriterTest : public ::testing::Test {
+  protected:
+    static constexpr CARD8 Shift = 1, Lock = 2;
+
+    void SetUp() override {
+        InitAtoms();
+        xkb = SrvXkbAllocKeyboard();
+        ASSERT_NE(xkb, nullptr);
+        xkb->minKeyCode = 8;
+        xkb->maxKeyCode = 15;
+        ASSERT_EQ(SrvXkbAllocClientMap(xkb, XkbAllClientInfoMask, XkbNumRequiredTypes), Success);
+        ASSERT_EQ(SrvXkbInitCanonicalKeyTypes(xkb, 0xf, -1), Success);
+        ASSERT_EQ(SrvXkbAllocServerMap(xkb, XkbAllServerInfoMask, 0), Success);
+        ASSERT_EQ(SrvXkbAllocControls(xkb, ~0u), Success);
+        ASSERT_EQ(SrvXkbAllocIndicatorMaps(xkb), Success);
+        ASSERT_EQ(SrvXkbAllocCompatMap(xkb, XkbAllCompatMask, 4), Success);
+        ASSERT_EQ(SrvXkbAllocNames(xkb, XkbAllNamesMask, 0, 1), Success);
+        const char* typeNames[] = {"ONE_LEVEL", "TWO_LEVEL", "ALPHABETIC", "KEYPAD"};
+        for (int i = 0; i < 4; i++)
+            cm()->types[i].name = A(typeNames[i]);
+        XkbNames* n = xkb->names;
+        n->keycodes = A("tiny");
+        n->types = A("basic");
+        n->compat = A("basic");
+        n->symbols = A("tiny(us)");
+        n->vmods[0] = A("NumLock");
+        xkb->serverMap->vmods[0] = 0x10;
+        n->indicators[0] = A("Caps Lock");
+        xkb->indicators->physIndicators = 1;
+        xkb->indicators->maps[0].whichMods = 0x04;
+        xkb->indicators->maps[0].mods = {Lock, Lock, 0};
+        n->groups[0] = A("English");
+        SetName(xkb, 9, "ESC");
+        SetName(xkb, 10, "AE01");
+        SetName(xkb, 11, "AC01");
+        SetName(xkb, 12, "LFSH");
+        SetName(xkb, 13, "AC02");
+        SetName(xkb, 14, "CAPS");
+        std::memcpy(n->keyAliases[0].aliasName, "LSHF", 4);
+        std::memcpy(n->keyAliases[0].realName, "LFSH", 4);
+        n->numKeyAliases = 1;
+        SetKey(9, XkbOneLevelIndex, {0xff1b});
+        SetKey(10, XkbTwoLevelIndex, {0x31, 0x21});
+        SetKey(11, XkbAlphabeticIndex, {0x61, 0x41});
+        SetKey(12, XkbOneLevelIndex, {0xffe1});
+        SetKey(13, XkbAlphabeticIndex, {0x73, 0x53, 0x6c2, 0x6e2}, 2);
+        SetKey(14, XkbOneLevelIndex, {0xffe5});
+        cm()->modMap[12] = Shift;
+        cm()->modMap[14] = Lock;
+        xkb->serverMap->behaviors[14] = {XkbKB_Lock, 0};
+        XkbSymInterpret& si = xkb->compatMap->symInterpret[xkb->compatMap->numSI++];
+        si = XkbSymInterpret{};
+        si.sym = 0xffe1;
+        si.match = 0x80 | 4;
+        si.mods = Shift;
+        si.virtualMod = 0xff;
+        si.action.mods = {XkbSA_SetMods, 0x05, 0, 0, 0, 0, 0, 0};
+        XkbSymInterpret& any = xkb->compatMap->symInterpret[xkb->compatMap->numSI++];
+        any = XkbSymInterpret{};
+        any.match = 1;
+        any.mods = 0xff;
+        any.virtualMod = 0;
+        any.flags = 0x01;
+        any.action.group = {XkbSA_LockGroup, 0x04, 1, {}};
+        xkb->compatMap->groups[1] = {0x80, 0x80, 0};
+        finfo = XkbFileInfo{0, 0, xkb};
+    }
+    void TearDown() override { SrvXkbFreeKeyboard(xkb, 0, TRUE); }
+
+    void SetKey(int key, int type, std::vector<KeySym> syms, int groups = 1) {
+        int types[4] = {type, type, type, type};
+        ASSERT_EQ(SrvXkbChangeTypesOfKey(xkb, key, groups, XkbAllGroupsMask, types, nullptr),
+                  Success);
+        KeySym* area = XkbKeySymsPtr(xkb, key);
+        for (size_t i = 0; i < syms.size(); i++)
+            area[i] = syms[i];
+    }
+    XkbClientMap* cm() const { return xkb->clientMap; }
+
+    using Writer = Bool (*)(FILE*, XkbFileInfo*, Bool, Bool, XkbAddOnProc, void*);
+    std::string Write(Writer w, Bool showImplicit = FALSE, bool expectOk = true) {
+        Capture c;
+        EXPECT_EQ(w(c.file(), &finfo, TRUE, showImplicit, nullptr, nullptr), expectOk);
+        return c.Text();
+    }
+
+    XkbKeyboard* xkb = nullptr;
+    XkbFileInfo finfo{};
+};
+
+TEST_F(WriterTest, SectionsMatchGoldenFiles) {
+    struct Case {
+        Writer writer;
+        const char* golden;
+    } cases[] = {
+        {XkbWriteXKBKeycodes, "keycodes.xkb"},
+        {XkbWriteXKBKeyTypes, "types.xkb"},
+        {XkbWriteXKBCompatMap, "compat.xkb"},
+        {XkbWriteXKBSymbols, "symbols.xkb"},
+    };
+    for (const Case& c : cases) {
+        std::string got = Write(c.writer);
+        EXPECT_EQ(got, Golden(c.golden)) << c.golden;
+    }
+}
+
+TEST_F(WriterTest, MissingComponentsFailBeforeWriting) {
+    cm()->numTypes = 3;
+    EXPECT_EQ(Write(XkbWriteXKBKeyTypes, FALSE, false), "");
+    EXPECT_EQ(_XkbErrCode, 3u);
+    EXPECT_STREQ(_XkbErrMessages[_XkbErrCode], "required key types not present");
+    EXPECT_EQ(Write(XkbWriteXKBGeometry, FALSE, false), "");
+    EXPECT_EQ(_XkbErrCode, 9u);
+    finfo.type = XkmIndicatorsIndex;
+    Capture c;
+    EXPECT_FALSE(XkbWriteXKBFile(c.file(), &finfo, FALSE, nullptr, nullptr));
+    EXPECT_EQ(_XkbErrCode, 26u);
+    EXPECT_STREQ(_XkbErrLocation, "Indicators");
+    EXPECT_EQ(c.Text(), "");
+    EXPECT_FALSE(XkbWriteXKBFile(nullptr, &finfo, FALSE, nullptr, nullptr));
+    EXPECT_EQ(_XkbErrCode, 15u);
+}
+
+TEST_F(WriterTest, AliasedKeyIsAlternateAndSkippedInSymbols) {
+    // A second key of the same name looks up to the first.
+    SetName(xkb, 15, "LFSH");
+    SetKey(15, XkbTwoLevelIndex, {0xffe2, 0xffe3});
+    std::string keycodes = Write(XkbWriteXKBKeycodes);
+    EXPECT_NE(keycodes.find("    alternate <LFSH> = 15;\n"), std::string::npos) << keycodes;
+    EXPECT_EQ(Write(XkbWriteXKBSymbols), Golden("symbols.xkb"));
+}
+
+TEST_F(WriterTest, FileTypeChoosesTheWriter) {
+    finfo.type = XkmKeyNamesIndex;
+    Capture c;
+    EXPECT_TRUE(XkbWriteXKBFile(c.file(), &finfo, FALSE, nullptr, nullptr));
+    EXPECT_EQ(c.Text(), Golden("keycodes.xkb"));
+    int missing = -1;
+    EXPECT_TRUE(XkbDetermineFileType(&finfo, 2, &missing));
+    EXPECT_EQ(finfo.type, XkmKeymapFile);
+    EXPECT_EQ(missing, 0x20 | 0x40);
+}
+
+// A geometry of two shapes, a section whose rows hold six keys and a
+// second colour, an overlay of five keys over two rows, and doodads.
+class GeometryWriterTest : public WriterTest {
+  protected:
+    void SetUp() override {
+        WriterTest::SetUp();
+        XkbGeometrySizes sizes{XkbGeomAllMask, 1, 2, 2, 1, 1, 1};
+        ASSERT_EQ(SrvXkbAllocGeometry(xkb, &sizes), Success);
+        XkbGeometry* g = xkb->geometry;
+        g->name = A("tiny");
+        g->widthMM = 2905;
+        g->heightMM = 1150;
+        SrvXkbAddGeomKeyAlias(g, "LSHF", "LFSH");
+        g->baseColor = SrvXkbAddGeomColor(g, "white", 0);
+        g->labelColor = SrvXkbAddGeomColor(g, "black", 1);
+        SrvXkbAddGeomProperty(g, "alpha", "x\ty");
+        XkbGeomShape* norm = SrvXkbAddGeomShape(g, A("NORM"), 1);
+        XkbGeomOutline* o = SrvXkbAddGeomOutline(norm, 2);
+        o->numPoints = 2;
+        o->points[0] = {0, 0};
+        o->points[1] = {180, 185};
+        o->cornerRadius = 10;
+        XkbGeomShape* big = SrvXkbAddGeomShape(g, A("BIG"), 2);
+        for (int i = 0; i < 2; i++) {
+            XkbGeomOutline* ol = SrvXkbAddGeomOutline(big, 5);
+            ol->numPoints = 5;
+            for (int p = 0; p < 5; p++)
+                ol->points[p] = {static_cast<INT16>(p * 10 + i * 5), static_cast<INT16>(-p * 5)};
+            ol->cornerRadius = i == 0 ? 0 : 15;
+        }
+        big->primary = &big->outlines[0];
+        big->approx = &big->outlines[1];
+        XkbGeomSection* s = SrvXkbAddGeomSection(g, A("Alpha"), 2, 1, 1);
+        s->top = 225;
+        s->left = 25;
+        s->width = 1955;
+        s->height = 1000;
+        s->priority = 7;
+        const char* names[2][4] = {{"ESC", "AE01", "AC01", "LFSH"}, {"AC02", "CAPS"}};
+        int counts[2] = {4, 2};
+        for (int r = 0; r < 2; r++) {
+            XkbGeomRow* row = SrvXkbAddGeomRow(s, 4);
+            row->top = static_cast<INT16>(r * 190);
+            row->left = 5;
+            row->vertical = r == 1;
+            for (int k = 0; k < counts[r]; k++) {
+                XkbGeomKey* key = SrvXkbAddGeomKey(row);
+                std::strncpy(key->name, names[r][k], 4);
+                key->shapeIndex = (r == 0 && k == 3) ? 1 : 0;
+                key->colorIndex = (r == 0 && k == 2) ? 1 : 0;
+                key->gap = k == 1 ? 5 : 0;
+            }
+        }
+        XkbGeomOverlay* ov = SrvXkbAddGeomOverlay(s, A("Pad"), 2);
+        const char* under[2][3] = {{"ESC", "AE01", "AC01"}, {"AC02", "CAPS"}};
+        for (int r = 0; r < 2; r++) {
+            XkbGeomOverlayRow* row = SrvXkbAddGeomOverlayRow(ov, r, 3);
+            int n = r == 0 ? 3 : 2;
+            for (int k = 0; k < n; k++) {
+                char over[16];
+                std::snprintf(over, sizeof over, "KP%d", r * 3 + k);
+                SrvXkbAddGeomOverlayKey(ov, row, over, under[r][k]);
+            }
+        }
+        XkbGeomDoodad* text = SrvXkbAddGeomDoodad(g, s, A("Label"));
+        text->type = XkbTextDoodad;
+        text->top = 10;
+        text->left = -15;
+        text->width = 300;
+        text->text = strdupX("Tiny\n");
+        text->font = strdupX("fixed");
+        XkbGeomDoodad* logo = SrvXkbAddGeomDoodad(g, nullptr, A("Logo"));
+        logo->type = XkbLogoDoodad;
+        logo->angle = 900;
+        logo->colorIndex = 1;
+        logo->shapeIndex = 1;
+        logo->logoName = strdupX("Corvane");
+    }
+    static char* strdupX(const char* s) {
+        char* p = static_cast<char*>(Xalloc(std::strlen(s) + 1));
+        std::strcpy(p, s);
+        return p;
+    }
+};
+
+TEST_F(GeometryWriterTest, GeometryMatchesGoldenFile) {
+    std::string got = Write(XkbWriteXKBGeometry);
+    EXPECT_EQ(got, Golden("geometry.xkb"));
+}
+
+TEST_F(GeometryWriterTest, KeymapBlockHoldsEverySection) {
+    std::string keymap = Write(XkbWriteXKBKeymap);
+    EXPECT_EQ(keymap, "xkb_keymap {\n" + Golden("keycodes.xkb") + Golden("types.xkb") +
+                          Golden("compat.xkb") + Golden("symbols.xkb") + Golden("geometry.xkb") +
+                          "};\n");
+}
+
+} // namespace
