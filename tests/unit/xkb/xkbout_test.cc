@@ -52,6 +52,12 @@ class Capture {
     FILE* file_;
 };
 
+char* strdupX(const char* s) {
+    char* p = static_cast<char*>(Xalloc(std::strlen(s) + 1));
+    std::strcpy(p, s);
+    return p;
+}
+
 void SetName(XkbKeyboard* xkb, int key, const char* name) {
     std::memset(xkb->names->keys[key].name, 0, 4);
     std::memcpy(xkb->names->keys[key].name, name, strnlen(name, 4));
@@ -280,11 +286,6 @@ class GeometryWriterTest : public WriterTest {
         logo->shapeIndex = 1;
         logo->logoName = strdupX("Corvane");
     }
-    static char* strdupX(const char* s) {
-        char* p = static_cast<char*>(Xalloc(std::strlen(s) + 1));
-        std::strcpy(p, s);
-        return p;
-    }
 };
 
 TEST_F(GeometryWriterTest, GeometryMatchesGoldenFile) {
@@ -297,6 +298,243 @@ TEST_F(GeometryWriterTest, KeymapBlockHoldsEverySection) {
     EXPECT_EQ(keymap, "xkb_keymap {\n" + Golden("keycodes.xkb") + Golden("types.xkb") +
                           Golden("compat.xkb") + Golden("symbols.xkb") + Golden("geometry.xkb") +
                           "};\n");
+}
+
+struct Names {
+    const char *keycodes, *types, *compat, *symbols, *geometry;
+};
+
+// Runs the keymap-for-names writer over copies of the names, as the
+// record's holder owns them.
+class KeymapForNamesTest : public WriterTest {
+  protected:
+    bool Run(Names n, XkbKeyboard* desc, unsigned want, unsigned need, std::string* text) {
+        auto dup = [](const char* s) { return s ? strdupX(s) : nullptr; };
+        XkbComponentNames names{nullptr,       dup(n.keycodes), dup(n.types),
+                                dup(n.compat), dup(n.symbols),  dup(n.geometry)};
+        Capture c;
+        bool ok = XkbWriteXKBKeymapForNames(c.file(), &names, nullptr, desc, want, need);
+        *text = c.Text();
+        for (char* p : {names.keycodes, names.types, names.compat, names.symbols, names.geometry})
+            Xfree(p);
+        return ok;
+    }
+};
+
+TEST_F(KeymapForNamesTest, CompleteNamesGiveIncludes) {
+    std::string text;
+    EXPECT_TRUE(Run({"pc", "complete", "complete", "us", "pc"}, nullptr, 0, 0, &text));
+    EXPECT_EQ(text, Golden("names5.xkb"));
+}
+
+TEST_F(KeymapForNamesTest, SymbolsAloneWithoutDescriptionFail) {
+    std::string text;
+    EXPECT_FALSE(Run({nullptr, nullptr, nullptr, "us", nullptr}, nullptr, 0, 0, &text));
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(KeymapForNamesTest, AddedSymbolsFollowTheDescriptionsSection) {
+    std::string text;
+    EXPECT_TRUE(Run({nullptr, nullptr, nullptr, "+de", nullptr}, xkb, XkmSymbolsMask, 0, &text));
+    std::string symbols = Golden("symbols.xkb");
+    symbols.insert(symbols.size() - 4, "    include \"+de\"\n");
+    EXPECT_EQ(text, "xkb_layout \"default\" {\n" + Golden("keycodes.xkb") + Golden("types.xkb") +
+                        symbols + "};\n");
+}
+
+TEST_F(KeymapForNamesTest, NamesThatWouldRewriteTheTextAreRefused) {
+    const char* bad[] = {"us\" };\nxkb_geometry { include \"x", "a\\b", "us\n", "+de\""};
+    for (const char* name : bad) {
+        std::string text;
+        EXPECT_FALSE(Run({"pc", "complete", "complete", name, "pc"}, xkb, 0, 0, &text)) << name;
+        EXPECT_EQ(text, "") << name;
+    }
+    Capture c;
+    EXPECT_FALSE(XkbWriteSectionFromName(c.file(), "symbols", "a\"b"));
+    _AddIncl(c.file(), &finfo, FALSE, FALSE, 2, const_cast<char*>("x\ny"));
+    _AddIncl(c.file(), &finfo, FALSE, FALSE, 2, const_cast<char*>("%"));
+    _AddIncl(c.file(), &finfo, FALSE, FALSE, 2, const_cast<char*>("pc+us(intl):2|x"));
+    EXPECT_EQ(c.Text(), "    include \"pc+us(intl):2|x\"\n");
+}
+
+TEST(KeymapFileUtil, SafeMapNames) {
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"a.b c|d", "a_b_c_d"},           {"caf\xe9", "caf\xe9"}, {"x\xd7y", "x_y"},
+        {"pc(us)*?-/_9", "pc(us)*?-/_9"}, {"q\"\n", "q__"},       {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        XkbEnsureSafeMapName(s.data());
+        EXPECT_EQ(s, c.want);
+    }
+    XkbEnsureSafeMapName(nullptr);
+}
+
+TEST(KeymapFileUtil, NamePatterns) {
+    struct Case {
+        const char *name, *pattern;
+        bool match;
+    } cases[] = {
+        {"pc101", "pc*", true},
+        {"pc(us)", "pc*", false},
+        {"pc(us)", "pc*(*)", true},
+        {"abc", "???", true},
+        {"a/b", "???", false},
+        {"ab", "???", false},
+        {"abc", "a*c", true},
+        {"ac", "a*c", true},
+        {"abcd", "a*c", false},
+        {"", "*", true},
+        {"", "", true},
+        {"a", "", false},
+        {"us(intl)", "us(*)", true},
+        {"abab", "*ab", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XkbNameMatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+    // A client's pattern of stars against a long name that cannot match.
+    std::string stars, name(250, 'a');
+    for (int i = 0; i < 127; i++)
+        stars += "*?";
+    stars += "b";
+    EXPECT_FALSE(XkbNameMatchesPattern(name.c_str(), stars.c_str()));
+    name += 'b';
+    EXPECT_TRUE(XkbNameMatchesPattern(name.c_str(), stars.c_str()));
+}
+
+TEST_F(WriterTest, KeyLookupTakesOneAliasStep) {
+    XkbNames* n = xkb->names;
+    ASSERT_EQ(SrvXkbAllocNames(xkb, XkbKeyAliasesMask, 0, 2), Success);
+    std::memcpy(n->keyAliases[1].aliasName, "LSH2", 4);
+    std::memcpy(n->keyAliases[1].realName, "LSHF", 4);
+    n->numKeyAliases = 2;
+    EXPECT_EQ(XkbFindKeycodeByName(xkb, "AE01", FALSE), 10);
+    EXPECT_EQ(XkbFindKeycodeByName(xkb, "ESC\0", FALSE), 9);
+    EXPECT_EQ(XkbFindKeycodeByName(xkb, "LSHF", TRUE), 12);
+    EXPECT_EQ(XkbFindKeycodeByName(xkb, "LSHF", FALSE), 0);
+    EXPECT_EQ(XkbFindKeycodeByName(xkb, "LSH2", TRUE), 0);
+}
+
+TEST(KeymapFileUtil, MaskConversions) {
+    struct Case {
+        unsigned (*convert)(Bool, unsigned);
+        Bool toXkm;
+        unsigned in, out;
+    } cases[] = {
+        {XkbConvertGetByNameComponents, TRUE, 0x04, 0x04},
+        {XkbConvertGetByNameComponents, TRUE, 0x08, 0x04},
+        {XkbConvertGetByNameComponents, TRUE, 0x10, 0x08},
+        {XkbConvertGetByNameComponents, TRUE, 0x80, 0x00},
+        {XkbConvertGetByNameComponents, TRUE, 0x7f, 0x3f},
+        {XkbConvertGetByNameComponents, FALSE, 0x04, 0x8c},
+        {XkbConvertGetByNameComponents, FALSE, 0x20, 0xc0},
+        {XkbConvertGetByNameComponents, FALSE, 0x00, 0x00},
+        {XkbConvertXkbComponents, TRUE, 0x02, 0x05},
+        {XkbConvertXkbComponents, TRUE, 0x04, 0x02},
+        {XkbConvertXkbComponents, TRUE, 0x30, 0x30},
+        {XkbConvertXkbComponents, FALSE, 0x04, 0x13},
+        {XkbConvertXkbComponents, FALSE, 0x02, 0x1c},
+        {XkbConvertXkbComponents, FALSE, 0x01, 0x11},
+        {XkbConvertXkbComponents, FALSE, 0x00, 0x00},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.convert(c.toXkm, c.in), c.out) << c.in;
+}
+
+TEST_F(WriterTest, FileTypes) {
+    struct Case {
+        unsigned keep; // which components stay
+        int format;
+        bool ok;
+        unsigned type;
+        int missing;
+    } cases[] = {
+        {XkmTypesMask, 2, true, XkmTypesIndex, 0},
+        {XkmCompatMapMask, 2, true, XkmCompatMapIndex, 0},
+        {XkmSymbolsMask, 2, true, XkmSymbolsIndex, 0},
+        {XkmSymbolsMask, 0, false, 0, 0},
+        {XkmKeyNamesMask, 2, true, XkmKeyNamesIndex, 0},
+        {XkmCompatMapMask | XkmTypesMask, 2, true, XkmSemanticsFile, 0x48},
+        {XkmTypesMask | XkmSymbolsMask | XkmKeyNamesMask, 2, true, XkmLayoutFile, 0x60},
+        {0x1f, 2, true, XkmKeymapFile, 0x60},
+        {XkmSymbolsMask | XkmCompatMapMask, 2, false, 0, 0},
+    };
+    XkbClientMap* client = xkb->clientMap;
+    XkbCompatMap* compat = xkb->compatMap;
+    XkbIndicators* leds = xkb->indicators;
+    XkbNames* names = xkb->names;
+    for (const Case& c : cases) {
+        XkbKeyboard k = *xkb;
+        XkbClientMap cm = *client;
+        XkbNames nm = *names;
+        k.clientMap = &cm;
+        k.names = &nm;
+        if (!(c.keep & XkmTypesMask)) cm.types = nullptr;
+        if (!(c.keep & XkmSymbolsMask)) cm.numSyms = 1;
+        k.compatMap = (c.keep & XkmCompatMapMask) ? compat : nullptr;
+        k.indicators = (c.keep & XkmIndicatorsMask) ? leds : nullptr;
+        if (!(c.keep & XkmKeyNamesMask)) nm.keys = nullptr;
+        XkbFileInfo fi{99, 0, &k};
+        int missing = -1;
+        EXPECT_EQ(XkbDetermineFileType(&fi, c.format, &missing), c.ok) << c.keep;
+        if (c.ok) {
+            EXPECT_EQ(fi.type, c.type) << c.keep;
+            EXPECT_EQ(fi.defined, c.keep) << c.keep;
+            EXPECT_EQ(missing, c.missing) << c.keep;
+        }
+    }
+}
+
+TEST_F(WriterTest, GroupAndLevel) {
+    struct Case {
+        int key, mods, group;
+        bool ok;
+        int wantGroup, wantLevel, wantMods;
+    } cases[] = {
+        {10, 0x01, 0, true, 0, 1, 0x00}, // TWO_LEVEL, Shift
+        {11, 0x02, 0, true, 0, 0, 0x02}, // ALPHABETIC keeps Lock preserved
+        {11, 0x05, 0, true, 0, 1, 0x04}, // Control is outside the type
+        {13, 0x01, 3, true, 1, 1, 0x00}, // wraps to group 2
+        {13, 0x00, 2, true, 0, 0, 0x00},   {8, 0x00, 0, false, 0, 0, 0x00}, // no groups
+        {200, 0x00, 0, false, 0, 0, 0x00},
+    };
+    for (const Case& c : cases) {
+        int mods = c.mods, group = c.group, level = -1;
+        EXPECT_EQ(XkbLookupGroupAndLevel(xkb, c.key, &mods, &group, &level), c.ok) << c.key;
+        if (c.ok) {
+            EXPECT_EQ(group, c.wantGroup) << c.key;
+            EXPECT_EQ(level, c.wantLevel) << c.key;
+            EXPECT_EQ(mods, c.wantMods) << c.key;
+        }
+    }
+    cm()->keySymMap[13].groupInfo = (cm()->keySymMap[13].groupInfo & 0x0f) | 0x40;
+    int group = 3;
+    EXPECT_TRUE(XkbLookupGroupAndLevel(xkb, 13, nullptr, &group, nullptr));
+    EXPECT_EQ(group, 1);
+    cm()->keySymMap[13].groupInfo = (cm()->keySymMap[13].groupInfo & 0x0f) | 0x80 | 0x30;
+    group = 2;
+    EXPECT_TRUE(XkbLookupGroupAndLevel(xkb, 13, nullptr, &group, nullptr));
+    EXPECT_EQ(group, 0);
+}
+
+TEST(KeymapFileUtil, CaseAndComparison) {
+    EXPECT_EQ(_XkbKSCheckCase('A'), 2u);
+    EXPECT_EQ(_XkbKSCheckCase(0xc9), 2u);
+    EXPECT_EQ(_XkbKSCheckCase(0xd7), 0u);
+    EXPECT_EQ(_XkbKSCheckCase('z'), 1u);
+    EXPECT_EQ(_XkbKSCheckCase(0xff), 1u);
+    EXPECT_EQ(_XkbKSCheckCase('1'), 0u);
+    EXPECT_EQ(_XkbKSCheckCase(0x1a1), 0u);
+    EXPECT_EQ(_XkbStrCaseCmp("Keymap", "kEYMAP"), 0);
+    EXPECT_LT(_XkbStrCaseCmp("abc", "ABD"), 0);
+    EXPECT_GT(_XkbStrCaseCmp("b", "A"), 0);
+    std::string a(600, 'x'), b(600, 'x');
+    b[550] = 'y';
+    EXPECT_EQ(_XkbStrCaseCmp(a.c_str(), b.c_str()), 0);
+    EXPECT_EQ(XkbMergeFile(nullptr, XkbFileInfo{}), 17u);
 }
 
 } // namespace
