@@ -74,7 +74,9 @@ void _AddIncl(FILE* file, XkbFileInfo* result, Bool topLevel, Bool showImplicit,
               void* priv);
 
 Bool XkbDetermineFileType(XkbFileInfo* finfo, int format, int* missingRtrn);
-// Whether every character of name may stand in a component name.
+// Whether a character, or every character of a name, may stand in a
+// component name.
+bool XkbComponentCharLegal(unsigned char c);
 bool XkbComponentNameLegal(const char* name);
 void XkbEnsureSafeMapName(char* name);
 Bool XkbNameMatchesPattern(const char* name, const char* pattern);

@@ -13,26 +13,26 @@ constexpr unsigned char componentSpecLegal[32] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0xa7, 0xff, 0x83, 0xfe, 0xff, 0xff, 0x87, 0xfe, 0xff, 0xff, 0x07,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0x7f, 0xff};
 
-bool Legal(unsigned char c) {
-    return componentSpecLegal[c >> 3] & (1u << (c & 7));
-}
-
 bool PatternSpecial(char c) {
     return c == '(' || c == ')' || c == '/';
 }
 
 } // namespace
 
+bool XkbComponentCharLegal(unsigned char c) {
+    return componentSpecLegal[c >> 3] & (1u << (c & 7));
+}
+
 bool XkbComponentNameLegal(const char* name) {
     for (const char* p = name; *p; p++)
-        if (!Legal(static_cast<unsigned char>(*p))) return false;
+        if (!XkbComponentCharLegal(static_cast<unsigned char>(*p))) return false;
     return true;
 }
 
 void XkbEnsureSafeMapName(char* name) {
     if (!name) return;
     for (char* p = name; *p; p++)
-        if (!Legal(static_cast<unsigned char>(*p))) *p = '_';
+        if (!XkbComponentCharLegal(static_cast<unsigned char>(*p))) *p = '_';
 }
 
 // The answers of the longest-first recursion, found by dynamic programming

@@ -3,7 +3,6 @@
 // components the names leave open.
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "base/xalloc.h"
 #include "core/property/atom.h"
@@ -17,7 +16,7 @@ namespace {
 bool IncludeNameSafe(const char* name) {
     for (const char* p = name; *p; p++)
         if (*p != '+' && *p != '|' && *p != ':' &&
-            !XkbComponentNameLegal(std::string(1, *p).c_str()))
+            !XkbComponentCharLegal(static_cast<unsigned char>(*p)))
             return false;
     return true;
 }
