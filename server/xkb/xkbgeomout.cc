@@ -73,7 +73,7 @@ void WriteXKBDoodad(FILE* file, const XkbGeometry* geom, const XkbGeomDoodad* d,
     auto shapeLines = [&] {
         if (d->angle != 0) fprintf(file, "%s    angle=  %s;\n", i, C(FP(d->angle)));
         if (d->colorIndex != 0)
-            fprintf(file, "%s    color= \"%s\";\n", i, ColorSpec(geom, d->colorIndex));
+            fprintf(file, "%s    color= \"%s\";\n", i, C(Esc(ColorSpec(geom, d->colorIndex))));
         fprintf(file, "%s    shape= \"%s\";\n", i, C(ShapeName(geom, d->shapeIndex)));
     };
     switch (d->type) {
@@ -165,7 +165,8 @@ void WriteXKBSection(FILE* file, const XkbGeometry* geom, const XkbGeomSection* 
                     fputs(", ", file);
                 fprintf(file, "{ %6s, \"%s\", %3s", C(KeyName(key.name)),
                         C(ShapeName(geom, key.shapeIndex)), C(FP(key.gap)));
-                if (colored) fprintf(file, ", color=\"%s\"", ColorSpec(geom, key.colorIndex));
+                if (colored)
+                    fprintf(file, ", color=\"%s\"", C(Esc(ColorSpec(geom, key.colorIndex))));
                 fputs(" }", file);
                 onLine++;
                 lastColored = colored;
@@ -211,12 +212,12 @@ Bool XkbWriteXKBGeometry(FILE* file, XkbFileInfo* result, Bool, Bool showImplici
     if (geom->labelFont) fprintf(file, "    xfont=       \"%s\";\n", C(Esc(geom->labelFont)));
     if (showImplicit && geom->numColors > 0) {
         for (int i = 0; i < geom->numColors; i++)
-            fprintf(file, "//     color[%d]= \"%s\"\n", i, Raw(geom->colors[i].spec));
+            fprintf(file, "//     color[%d]= \"%s\"\n", i, C(Esc(geom->colors[i].spec)));
         fputs("\n", file);
     }
     if (geom->numProperties > 0) {
         for (int i = 0; i < geom->numProperties; i++)
-            fprintf(file, "    %s= \"%s\";\n", Raw(geom->properties[i].name),
+            fprintf(file, "    %s= \"%s\";\n", C(Esc(geom->properties[i].name)),
                     C(Esc(geom->properties[i].value)));
         fputs("\n", file);
     }

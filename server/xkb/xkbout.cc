@@ -32,12 +32,6 @@ std::string KeyName(const char* name) {
     return XkbKeyNameText(name, F);
 }
 
-// Names the writers print as stored.
-const char* Raw(Atom a) {
-    const char* s = a != None ? NameForAtom(a) : nullptr;
-    return s ? s : "";
-}
-
 void Header(FILE* file, const char* kind, const XkbKeyboard* xkb, Atom XkbNames::*field,
             const char* tail) {
     if (xkb->names && xkb->names->*field != None)
@@ -73,7 +67,7 @@ std::string VMods(const XkbKeyboard* xkb, unsigned real, unsigned virt) {
 void WriteXKBIndicatorMap(FILE* file, XkbFileInfo* result, Atom name, const XkbIndicatorMap& led,
                           XkbAddOnProc addOn, void* priv) {
     const XkbKeyboard* xkb = result->xkb;
-    fprintf(file, "    indicator \"%s\" {\n", Raw(name));
+    fprintf(file, "    indicator \"%s\" {\n", C(Atom2(name)));
     if (led.flags & 0x80) fputs("        !allowExplicit;\n", file);
     if (led.flags & 0x20) fputs("        indicatorDrivesKeyboard;\n", file);
     if (led.whichGroups) {

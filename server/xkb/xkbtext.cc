@@ -409,7 +409,9 @@ std::string XkbStringText(const char* str, unsigned) {
     std::string out;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p; p++) {
         unsigned char c = *p;
-        if (c >= ' ' && c <= '~') {
+        // Quotes and backslashes are escaped too, so that no text can end
+        // the quoted string it is written into.
+        if (c >= ' ' && c <= '~' && c != '"' && c != '\\') {
             out += static_cast<char>(c);
             continue;
         }

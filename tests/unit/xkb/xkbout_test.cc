@@ -208,6 +208,14 @@ TEST_F(WriterTest, FileTypeChoosesTheWriter) {
     EXPECT_EQ(missing, 0x20 | 0x40);
 }
 
+TEST_F(WriterTest, QuotedNamesCannotEndTheirString) {
+    cm()->types[0].name = A("ONE\" }; evil");
+    xkb->names->indicators[0] = A("Caps\\\"");
+    std::string types = Write(XkbWriteXKBKeyTypes), compat = Write(XkbWriteXKBCompatMap);
+    EXPECT_NE(types.find("    type \"ONE\\042 }; evil\" {\n"), std::string::npos) << types;
+    EXPECT_NE(compat.find("    indicator \"Caps\\0134\\042\" {\n"), std::string::npos) << compat;
+}
+
 // A geometry of two shapes, a section whose rows hold six keys and a
 // second colour, an overlay of five keys over two rows, and doodads.
 class GeometryWriterTest : public WriterTest {
