@@ -303,10 +303,10 @@ Bool XkbWriteXKBSymbols(FILE* file, XkbFileInfo* result, Bool, Bool showImplicit
     if (xkb->clientMap->modMap) {
         for (int key = xkb->minKeyCode; key <= xkb->maxKeyCode; key++) {
             CARD8 mods = xkb->clientMap->modMap[key];
-            std::string name(names->keys[key].name, strnlen(names->keys[key].name, 4));
+            std::string name = KeyName(names->keys[key].name);
             for (int b = 0; b < 8; b++)
                 if (mods & (1u << b))
-                    fprintf(file, "    modifier_map %s { <%s> };\n", C(XkbModIndexText(b, F)),
+                    fprintf(file, "    modifier_map %s { %s };\n", C(XkbModIndexText(b, F)),
                             C(name));
         }
     }

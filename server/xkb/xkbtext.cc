@@ -368,8 +368,18 @@ std::string XkbKeysymText(KeySym sym, unsigned) {
 }
 
 std::string XkbKeyNameText(const char* name, unsigned) {
+    // A client's key name may hold any bytes: those that could end the
+    // brackets or the line are escaped as in strings.
     std::string out = "<";
-    out.append(name, strnlen(name, XkbKeyNameLength));
+    for (size_t i = 0, n = strnlen(name, XkbKeyNameLength); i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '<' || c == '>')
+            out += Fmt("\\0%o", c);
+        else {
+            char one[2] = {static_cast<char>(c), 0};
+            out += XkbStringText(one, XkbXKBFile);
+        }
+    }
     out += '>';
     return out;
 }

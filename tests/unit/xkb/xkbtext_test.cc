@@ -70,6 +70,7 @@ TEST_F(TextTest, ValueTexts) {
         {XkbStringText(nullptr, XkbXKBFile), ""},
         {XkbKeyNameText("ESC\0", XkbXKBFile), "<ESC>"},
         {XkbKeyNameText("AE01", XkbXKBFile), "<AE01>"},
+        {XkbKeyNameText("A>\n\"", XkbXKBFile), "<A\\076\\n\\042>"},
         {XkbKeysymText(0, XkbXKBFile), "NoSymbol"},
         {XkbKeysymText(0xff0d, XkbXKBFile), "0xff0d"},
         {XkbSIMatchText(0x84, XkbXKBFile), "Exactly"},
