@@ -318,6 +318,32 @@ TYPED_TEST(CfbLine, SingleBoxPathsMatchTheGeneralPath) {
     }
 }
 
+// A window moved far left: the packed test would wrap, so the single-box
+// routines must give the general path's pixels all the same.
+TYPED_TEST(CfbLine, SingleBoxPathsRecheckAMovedWindow) {
+    Drawable win{};
+    win.type = DrawableWindow;
+    win.pScreen = &this->screen;
+    this->screen.width = 1000;
+    this->screen.height = TestFixture::H;
+    win.x = -32760;
+    this->SetClip({Box{0, 0, 10, TestFixture::H}});
+    this->SetSolid(GXxor, this->RandomPixel() | 1, ~0u);
+    this->gc.capStyle = CapButt;
+    Point pts[3] = {{32760, 0}, {32767, 12}, {-32768, 3}};
+    Segment segs[2] = {{32760, 0, 32767, 12}, {32767, 2, -32768, 2}};
+    refr::Image start = this->target;
+    Point a[3] = {pts[0], pts[1], pts[2]};
+    TestFixture::L::LineSS(&win, &this->gc, 0, 3, a);
+    TestFixture::L::SegmentSS(&win, &this->gc, 2, segs);
+    refr::Image general = this->target;
+    EXPECT_FALSE(general == start);
+    Point b[3] = {pts[0], pts[1], pts[2]};
+    TestFixture::L::LineSS1Rect(&win, &this->gc, 0, 3, b);
+    TestFixture::L::SegmentSS1Rect(&win, &this->gc, 2, segs);
+    EXPECT_TRUE(this->target == start); // xor twice
+}
+
 TYPED_TEST(CfbLine, PolyPointClipsAndConvertsRelativePoints) {
     this->SetClip({Box{2, 2, 10, 8}, Box{20, 2, 30, 8}});
     this->SetSolid(GXxor, this->RandomPixel() | 1, ~0u);
