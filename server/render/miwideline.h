@@ -78,3 +78,6 @@ LineSpanData* miSetupSpanData(GC* pGC, LineSpanData* spanData, int npt);
 void miCleanupSpanData(Drawable* pDraw, GC* pGC, LineSpanData* spanData);
 void miMiter();
 void miNotMiter();
+void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pDashOffset,
+                       int* pDashIndex, int x1, int y1, int x2, int y2, Bool projectLeft,
+                       Bool projectRight, LineFace* leftFace, LineFace* rightFace);
