@@ -1,5 +1,301 @@
-// Dashed lines of any width are drawn by the wide-line code, which has
-// not landed: until it does they leave the drawable alone.
-#include "render/miline.h"
+// Dashed lines of any width: each segment cut at the dash boundaries into
+// quadrilaterals drawn with the wide-line pieces, the dash position
+// carried from segment to segment.
+#include <cmath>
 
-void miWideDash(Drawable*, GC*, int, int, Point*) {}
+#include "render/miline.h"
+#include "render/miwideline.h"
+
+namespace {
+
+constexpr int CoordModePrevious = 1;
+
+int DashLength(GC* pGC, int index) {
+    int len = pGC->dash[index];
+    // Dash lists never hold a zero; never loop on one either.
+    return len > 0 ? len : 1;
+}
+
+void Move(PolyVertex& v, double dx, double dy) {
+    v.x += dx;
+    v.y += dy;
+}
+
+void FillPiece(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PolyVertex* vertices,
+               PolySlope* slopes, int xorg, int yorg, bool odd) {
+    PolyEdge left[4], right[4];
+    int nleft, nright, h;
+    int y = miPolyBuildPoly(vertices, slopes, 4, xorg, yorg, left, right, &nleft, &nright, &h);
+    miFillPolyHelper(pDraw, pGC, odd ? pGC->bgPixel : pGC->fgPixel, spanData, y, h, left, right,
+                     nleft, nright);
+}
+
+} // namespace
+
+void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pDashOffset,
+                       int* pDashIndex, int x1, int y1, int x2, int y2, Bool projectLeft,
+                       Bool projectRight, LineFace* leftFace, LineFace* rightFace) {
+    int dashIndex = *pDashIndex;
+    int numInDashList = pGC->numInDashList;
+    int dashRemain = DashLength(pGC, dashIndex) - *pDashOffset;
+    if (dashRemain <= 0) dashRemain = 1;
+    int dx = x2 - x1, dy = y2 - y1;
+    double l = static_cast<double>(pGC->lineWidth) / 2.0;
+    double L, rdx, rdy;
+    if (dx == 0) {
+        L = dy < 0 ? -dy : dy;
+        rdx = 0;
+        rdy = dy < 0 ? -l : l;
+    } else if (dy == 0) {
+        L = dx < 0 ? -dx : dx;
+        rdx = dx < 0 ? -l : l;
+        rdy = 0;
+    } else {
+        L = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+        rdx = (l * dx) / L;
+        rdy = (l * dy) / L;
+    }
+    double k = l * L;
+    double LRemain = L;
+    bool onOff = pGC->lineStyle == LineOnOffDash;
+    bool round = pGC->capStyle == CapRound, projecting = pGC->capStyle == CapProjecting;
+    enum { V_TOP, V_RIGHT, V_BOTTOM, V_LEFT };
+    PolySlope slopes[4];
+    PolyVertex vertices[4];
+    slopes[V_TOP] = {dx, dy, k};
+    slopes[V_RIGHT] = {-dy, dx, 0.0};
+    slopes[V_BOTTOM] = {-dx, -dy, k};
+    slopes[V_LEFT] = {dy, -dx, 0.0};
+    vertices[V_TOP] = vertices[V_RIGHT] = {rdy, -rdx};
+    vertices[V_BOTTOM] = vertices[V_LEFT] = {-rdy, rdx};
+    if (projectLeft) {
+        Move(vertices[V_TOP], -rdx, -rdy);
+        Move(vertices[V_LEFT], -rdx, -rdy);
+        slopes[V_LEFT].k = rdx * dx + rdy * dy;
+    }
+    double lcenterx = x1, lcentery = y1, rcenterx = x1, rcentery = y1;
+    LineFace lcapFace{}, rcapFace{};
+    if (round) {
+        lcapFace = {0, 0, dx, dy, x1, y1, 0};
+        rcapFace = {0, 0, -dx, -dy, x1, y1, 0};
+    }
+    auto leftCap = [&](LineFace* f) {
+        if (dx < 0) {
+            f->xa = -vertices[V_LEFT].x;
+            f->ya = -vertices[V_LEFT].y;
+            f->k = slopes[V_LEFT].k;
+        } else {
+            f->xa = vertices[V_TOP].x;
+            f->ya = vertices[V_TOP].y;
+            f->k = -slopes[V_LEFT].k;
+        }
+    };
+    auto recomputeK = [](PolySlope& s, const PolyVertex& v) { s.k = v.x * s.dy - v.y * s.dx; };
+    bool first = true;
+    while (LRemain > dashRemain) {
+        double ddx = (dashRemain * dx) / L, ddy = (dashRemain * dy) / L;
+        rcenterx = x1 + ddx;
+        rcentery = y1 + ddy;
+        Move(vertices[V_RIGHT], ddx, ddy);
+        Move(vertices[V_BOTTOM], ddx, ddy);
+        slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
+        if (!onOff || !(dashIndex & 1)) {
+            PolyVertex saveRight{}, saveBottom{};
+            double saveK = 0;
+            if (onOff && projecting) {
+                saveRight = vertices[V_RIGHT];
+                saveBottom = vertices[V_BOTTOM];
+                saveK = slopes[V_RIGHT].k;
+                if (!first) {
+                    Move(vertices[V_TOP], -rdx, -rdy);
+                    Move(vertices[V_LEFT], -rdx, -rdy);
+                    recomputeK(slopes[V_LEFT], vertices[V_LEFT]);
+                }
+                Move(vertices[V_RIGHT], rdx, rdy);
+                Move(vertices[V_BOTTOM], rdx, rdy);
+                recomputeK(slopes[V_RIGHT], vertices[V_RIGHT]);
+            }
+            FillPiece(pDraw, pGC, spanData, vertices, slopes, x1, y1, dashIndex & 1);
+            if (onOff && projecting) {
+                vertices[V_RIGHT] = saveRight;
+                vertices[V_BOTTOM] = saveBottom;
+                slopes[V_RIGHT].k = saveK;
+            } else if (onOff && round) {
+                if (!first) {
+                    leftCap(&lcapFace);
+                    miLineArc(pDraw, pGC, pGC->fgPixel, spanData, &lcapFace, nullptr, lcenterx,
+                              lcentery, FALSE);
+                }
+                if (dx < 0) {
+                    rcapFace.xa = vertices[V_BOTTOM].x;
+                    rcapFace.ya = vertices[V_BOTTOM].y;
+                    rcapFace.k = slopes[V_RIGHT].k;
+                } else {
+                    rcapFace.xa = -vertices[V_RIGHT].x;
+                    rcapFace.ya = -vertices[V_RIGHT].y;
+                    rcapFace.k = -slopes[V_RIGHT].k;
+                }
+                miLineArc(pDraw, pGC, pGC->fgPixel, spanData, nullptr, &rcapFace, rcenterx,
+                          rcentery, FALSE);
+            }
+        }
+        LRemain -= dashRemain;
+        if (++dashIndex == numInDashList) dashIndex = 0;
+        dashRemain = DashLength(pGC, dashIndex);
+        lcenterx = rcenterx;
+        lcentery = rcentery;
+        vertices[V_TOP] = vertices[V_RIGHT];
+        vertices[V_LEFT] = vertices[V_BOTTOM];
+        slopes[V_LEFT].k = -slopes[V_RIGHT].k;
+        first = false;
+    }
+    if (!onOff || !(dashIndex & 1)) {
+        Move(vertices[V_TOP], -dx, -dy);
+        Move(vertices[V_LEFT], -dx, -dy);
+        vertices[V_RIGHT] = {rdy, -rdx};
+        vertices[V_BOTTOM] = {-rdy, rdx};
+        if (projectRight) {
+            Move(vertices[V_RIGHT], rdx, rdy);
+            Move(vertices[V_BOTTOM], rdx, rdy);
+            recomputeK(slopes[V_RIGHT], vertices[V_RIGHT]);
+        } else {
+            slopes[V_RIGHT].k = 0;
+        }
+        if (!first && onOff && projecting) {
+            Move(vertices[V_TOP], -rdx, -rdy);
+            Move(vertices[V_LEFT], -rdx, -rdy);
+            recomputeK(slopes[V_LEFT], vertices[V_LEFT]);
+        } else {
+            slopes[V_LEFT].k += static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
+        }
+        FillPiece(pDraw, pGC, spanData, vertices, slopes, x2, y2, dashIndex & 1);
+        if (!first && onOff && round) {
+            LineFace f = {0, 0, dx, dy, x2, y2, 0};
+            leftCap(&f);
+            miLineArc(pDraw, pGC, pGC->fgPixel, spanData, &f, nullptr, rcenterx, rcentery, FALSE);
+        }
+    }
+    dashRemain = static_cast<int>(dashRemain - LRemain);
+    if (dashRemain <= 0) {
+        if (++dashIndex == numInDashList) dashIndex = 0;
+        dashRemain = DashLength(pGC, dashIndex);
+    }
+    leftFace->x = x1;
+    leftFace->y = y1;
+    leftFace->dx = dx;
+    leftFace->dy = dy;
+    leftFace->xa = rdy;
+    leftFace->ya = -rdx;
+    leftFace->k = k;
+    rightFace->x = x2;
+    rightFace->y = y2;
+    rightFace->dx = -dx;
+    rightFace->dy = -dy;
+    rightFace->xa = -rdy;
+    rightFace->ya = rdx;
+    rightFace->k = k;
+    *pDashIndex = dashIndex;
+    *pDashOffset = DashLength(pGC, dashIndex) - dashRemain;
+}
+
+void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
+    if (pGC->lineWidth == 0) {
+        miZeroDashLine(pDraw, pGC, mode, npt, pPts);
+        return;
+    }
+    if (pGC->lineStyle == LineDoubleDash &&
+        (pGC->fillStyle == FillOpaqueStippled || pGC->fillStyle == FillTiled)) {
+        miWideLine(pDraw, pGC, mode, npt, pPts);
+        return;
+    }
+    if (npt <= 0 || pGC->numInDashList == 0) return;
+    LineSpanData spanDataRec;
+    LineSpanData* spanData = miSetupSpanData(pGC, &spanDataRec, npt);
+    long x2 = pPts->x, y2 = pPts->y;
+    Bool selfJoin = FALSE;
+    if (npt > 1) {
+        long xs = x2, ys = y2;
+        if (mode == CoordModePrevious) {
+            for (int i = 1; i < npt; i++) {
+                xs += pPts[i].x;
+                ys += pPts[i].y;
+            }
+        } else {
+            xs = pPts[npt - 1].x;
+            ys = pPts[npt - 1].y;
+        }
+        selfJoin = xs == x2 && ys == y2;
+    }
+    Bool projectLeft = pGC->capStyle == CapProjecting && !selfJoin;
+    Bool projectRight = FALSE;
+    int dashIndex = 0, dashOffset = 0;
+    miStepDash(static_cast<int>(pGC->dashOffset), &dashIndex, pGC->dash, pGC->numInDashList,
+               &dashOffset);
+    bool doubleDash = pGC->lineStyle == LineDoubleDash;
+    LineFace leftFace, rightFace, prevRightFace, firstFace;
+    Bool first = TRUE, somethingDrawn = FALSE, firstIsFg = FALSE, prevIsFg = FALSE;
+    Bool endIsFg = FALSE;
+    unsigned long pixel = pGC->fgPixel;
+    for (int i = 1; i < npt; i++) {
+        long x1 = x2, y1 = y2;
+        if (mode == CoordModePrevious) {
+            x2 += pPts[i].x;
+            y2 += pPts[i].y;
+        } else {
+            x2 = pPts[i].x;
+            y2 = pPts[i].y;
+        }
+        if (x1 == x2 && y1 == y2) continue;
+        somethingDrawn = TRUE;
+        if (i == npt - 1 && pGC->capStyle == CapProjecting) projectRight = !(selfJoin && firstIsFg);
+        int prevDashIndex = dashIndex;
+        miWideDashSegment(pDraw, pGC, spanData, &dashOffset, &dashIndex, static_cast<int>(x1),
+                          static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
+                          projectLeft, projectRight, &leftFace, &rightFace);
+        Bool startIsFg = !(prevDashIndex & 1);
+        endIsFg = ((dashIndex & 1) != 0) ^ (dashOffset != 0);
+        if (doubleDash || startIsFg) {
+            pixel = startIsFg ? pGC->fgPixel : pGC->bgPixel;
+            if (first || (pGC->lineStyle == LineOnOffDash && !prevIsFg)) {
+                if (first && selfJoin) {
+                    firstFace = leftFace;
+                    firstIsFg = startIsFg;
+                } else if (pGC->capStyle == CapRound) {
+                    miLineArc(pDraw, pGC, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, TRUE);
+                }
+            } else {
+                miLineJoin(pDraw, pGC, pixel, spanData, &leftFace, &prevRightFace);
+            }
+        }
+        prevRightFace = rightFace;
+        prevIsFg = endIsFg;
+        first = FALSE;
+        projectLeft = FALSE;
+    }
+    if (somethingDrawn) {
+        if (doubleDash || endIsFg) {
+            pixel = endIsFg ? pGC->fgPixel : pGC->bgPixel;
+            if (selfJoin && (doubleDash || firstIsFg))
+                miLineJoin(pDraw, pGC, pixel, spanData, &firstFace, &prevRightFace);
+            else if (pGC->capStyle == CapRound)
+                miLineArc(pDraw, pGC, pixel, spanData, nullptr, &prevRightFace, 0.0, 0.0, TRUE);
+        } else if (selfJoin && firstIsFg) {
+            // The line ends in an off dash: the start still needs its cap.
+            if (pGC->capStyle == CapProjecting)
+                miLineProjectingCap(pDraw, pGC, pGC->fgPixel, spanData, &firstFace);
+            else if (pGC->capStyle == CapRound)
+                miLineArc(pDraw, pGC, pGC->fgPixel, spanData, &firstFace, nullptr, 0.0, 0.0, TRUE);
+        }
+    } else if (doubleDash || !(dashIndex & 1)) {
+        pixel = (dashIndex & 1) ? pGC->bgPixel : pGC->fgPixel;
+        int w = static_cast<int>(pGC->lineWidth);
+        if (pGC->capStyle == CapRound) {
+            miLineArc(pDraw, pGC, pixel, spanData, nullptr, nullptr, static_cast<double>(x2),
+                      static_cast<double>(y2), FALSE);
+        } else if (pGC->capStyle == CapProjecting) {
+            miFillRectPolyHelper(pDraw, pGC, pixel, spanData, static_cast<int>(x2) - (w >> 1),
+                                 static_cast<int>(y2) - (w >> 1), w, w);
+        }
+    }
+    if (spanData) miCleanupSpanData(pDraw, pGC, spanData);
+}

@@ -206,12 +206,55 @@ void FillSpan(CARD32* row, int x, int n, int rop) {
     if (r.end) ChangeReduced(rop, d, r.end);
 }
 
+// The stepping record of a full filled ellipse, in the solid filler's own
+// terms (eighths of the axes squared).
+struct EllipseSteps {
+    int xorg, yorg, y, dx, dy, e, ym, yk, xm, xk;
+};
+
+void EllipseSetup(const Arc* arc, EllipseSteps* info) {
+    const int w = arc->width, h = arc->height;
+    info->y = h >> 1;
+    info->dy = h & 1;
+    info->yorg = arc->y + info->y;
+    info->dx = 1 - (w & 1);
+    info->xorg = arc->x + (w >> 1) + (w & 1);
+    if (w == h) {
+        info->ym = 8;
+        info->xm = 8;
+        info->yk = info->y << 3;
+        if (w & 1) {
+            info->xk = 0;
+            info->e = -1;
+        } else {
+            info->y++;
+            info->yk += 4;
+            info->xk = -4;
+            info->e = -(info->y << 3);
+        }
+        return;
+    }
+    info->ym = 8 * w * w;
+    info->xm = 8 * h * h;
+    info->yk = info->y * info->ym;
+    if (!info->dy) info->yk -= info->ym >> 1;
+    if (w & 1) {
+        info->xk = 0;
+        info->e = -(info->xm >> 3);
+    } else {
+        info->y++;
+        info->yk += info->ym;
+        info->xk = -(info->xm >> 1);
+        info->e = info->xk - info->yk;
+    }
+}
+
 void mfbFillEllipseSolid(Drawable* pDraw, const Arc* arc, int rop) {
     CARD32* base;
     int stride;
     DrawableWords(pDraw, &base, &stride);
-    FillArcInfo info;
-    miFillArcSetup(arc, &info);
+    EllipseSteps info;
+    EllipseSetup(arc, &info);
     info.xorg += pDraw->x;
     info.yorg += pDraw->y;
     int x = 0, e = info.e, yk = info.yk, xk = info.xk, y = info.y;

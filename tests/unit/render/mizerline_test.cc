@@ -187,12 +187,13 @@ TEST_F(MiZeroLine, ClipperAnswersForLinesWhollyOutside) {
     EXPECT_EQ(c2, oc2);
 }
 
-TEST_F(MiZeroLine, DashedThinLinesLeaveTheDrawableAloneUntilWideLinesLand) {
+TEST_F(MiZeroLine, DashedThinLinesAreDrawnAsWidthOne) {
     Change(GCLineStyle, {LineOnOffDash});
     Point pts[2] = {{0, 0}, {10, 0}};
     miZeroDashLine(&canvas->drawable, gc, Origin, 2, pts);
     EXPECT_EQ(gc->lineWidth, 0);
-    EXPECT_TRUE(LitSet(canvas).empty());
+    // The default dashes: 4 on, 4 off.
+    EXPECT_EQ(LitSet(canvas), (PixelSet{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {8, 0}, {9, 0}}));
 }
 
 struct StepCase {

@@ -1,0 +1,1026 @@
+// Wide solid lines: segment bodies, joins and caps scan-converted with
+// exact integer edge stepping and drawn as spans.
+#include "render/miwideline.h"
+
+#include <climits>
+#include <cmath>
+
+#include "base/xalloc.h"
+#include "base/xptr.h"
+
+namespace {
+
+constexpr int CoordModePrevious = 1;
+// The miter limit: joins sharper than 11 degrees are bevelled.
+constexpr double MiterLimit = 108.856472512142;
+
+// Draws in another pixel than the foreground by changing the GC for the
+// duration of the piece.
+class ForegroundSwap {
+  public:
+    ForegroundSwap(Drawable* pDraw, GC* pGC, unsigned long pixel)
+        : pDraw_(pDraw), pGC_(pGC), old_(pGC->fgPixel) {
+        if (pixel != old_) Set(static_cast<CARD32>(pixel));
+    }
+    ~ForegroundSwap() {
+        if (pGC_->fgPixel != old_) Set(old_);
+    }
+    ForegroundSwap(const ForegroundSwap&) = delete;
+    ForegroundSwap& operator=(const ForegroundSwap&) = delete;
+
+  private:
+    void Set(CARD32 v) {
+        ChangeGCVal val;
+        val.val = v;
+        DoChangeGC(pGC_, GCForeground, &val, 0);
+        ValidateGC(pDraw_, pGC_);
+    }
+    Drawable* pDraw_;
+    GC* pGC_;
+    CARD32 old_;
+};
+
+// Keeps a span inside what a Point can hold; false when nothing is left.
+bool PutSpan(Point* pt, int* width, long x1, long x2, long y) {
+    if (y < SHRT_MIN || y > SHRT_MAX) return false;
+    if (x1 < SHRT_MIN) x1 = SHRT_MIN;
+    if (x2 > SHRT_MAX) x2 = SHRT_MAX;
+    if (x2 < x1) return false;
+    pt->x = static_cast<INT16>(x1);
+    pt->y = static_cast<INT16>(y);
+    *width = static_cast<int>(x2 - x1 + 1);
+    return true;
+}
+
+// Span storage for one piece, handed either to FillSpans or to a group.
+struct PieceSpans {
+    XPtr<Point> points;
+    XPtr<int> widths;
+    int count = 0;
+    explicit PieceSpans(unsigned long rows)
+        : points(XPtrArray<Point>(rows ? rows : 1)), widths(XPtrArray<int>(rows ? rows : 1)) {}
+    bool ok() const { return points && widths; }
+};
+
+void Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, PieceSpans& s) {
+    if (s.count <= 0) return;
+    if (!spanData) {
+        ForegroundSwap swap(pDraw, pGC, pixel);
+        pGC->ops->FillSpans(pDraw, pGC, s.count, s.points.get(), s.widths.get(), TRUE);
+        return;
+    }
+    Spans spanRec;
+    spanRec.count = s.count;
+    spanRec.points = s.points.release();
+    spanRec.widths = s.widths.release();
+    if (pixel == pGC->fgPixel)
+        miAppendSpans(&spanData->fgGroup,
+                      pGC->lineStyle == LineDoubleDash ? &spanData->bgGroup : nullptr, &spanRec);
+    else
+        miAppendSpans(&spanData->bgGroup, &spanData->fgGroup, &spanRec);
+}
+
+void StepEdge(PolyEdge* e) {
+    e->x += e->stepx;
+    e->e += e->dx;
+    if (e->e > 0) {
+        e->x += e->signdx;
+        e->e -= e->dy;
+    }
+}
+
+int Around(int i, int step, int count) {
+    i += step;
+    if (i < 0) return i + count;
+    if (i >= count) return i - count;
+    return i;
+}
+
+int Clamp(long long v) {
+    if (v > INT_MAX / 2) return INT_MAX / 2;
+    if (v < INT_MIN / 2) return INT_MIN / 2;
+    return static_cast<int>(v);
+}
+
+// The edge of a face for the round pieces, disabled when it is horizontal.
+void DisabledEdge(PolyEdge* edge) {
+    edge->x = -32767;
+    edge->stepx = 0;
+    edge->signdx = 0;
+    edge->e = -1;
+    edge->dx = 0;
+    edge->dy = 0;
+    edge->height = 0;
+}
+
+struct ArcEdge {
+    PolyEdge* edge;
+    int* row;
+    Bool left;
+};
+
+int LineArcI(Drawable* pDraw, GC* pGC, int xorg, int yorg, Point* points, int* widths) {
+    Point* tpts = points;
+    int* twids = widths;
+    if (pGC->miTranslate) {
+        xorg += pDraw->x;
+        yorg += pDraw->y;
+    }
+    int slw = static_cast<int>(pGC->lineWidth);
+    if (slw <= 1) {
+        if (PutSpan(tpts, twids, xorg, xorg, yorg)) return 1;
+        return 0;
+    }
+    Point* bpts = tpts + slw;
+    int* bwids = twids + slw;
+    int n = 0, nb = 0;
+    int y = (slw >> 1) + 1;
+    long long e =
+        (slw & 1) ? -((static_cast<long long>(y) << 2) + 3) : -(static_cast<long long>(y) << 3);
+    long long ex = -4;
+    long long x = 0;
+    while (y) {
+        e += (static_cast<long long>(y) << 3) - 4;
+        while (e >= 0) {
+            x++;
+            ex = -((x << 3) + 4);
+            e += ex;
+        }
+        y--;
+        long long s = (x << 1) + 1;
+        if (e == ex && s > 1) s--;
+        long x1 = static_cast<long>(xorg - x);
+        if (PutSpan(&tpts[n], &twids[n], x1, x1 + s - 1, static_cast<long>(yorg) - y)) n++;
+        if (y && (s != 1 || e != ex)) {
+            if (PutSpan(bpts - 1, bwids - 1, x1, x1 + s - 1, static_cast<long>(yorg) + y)) {
+                bpts--;
+                bwids--;
+                nb++;
+            }
+        }
+    }
+    // Close the gap between the top half and the bottom half.
+    for (int i = 0; i < nb; i++) {
+        tpts[n + i] = bpts[i];
+        twids[n + i] = bwids[i];
+    }
+    return n + nb;
+}
+
+void ClipStep(ArcEdge* edges, int nedge, long ybase, long* xcl, long* xcr) {
+    for (int i = 0; i < nedge; i++) {
+        if (*edges[i].row == ybase) {
+            if (edges[i].left) {
+                if (edges[i].edge->x > *xcl) *xcl = edges[i].edge->x;
+            } else if (edges[i].edge->x < *xcr) {
+                *xcr = edges[i].edge->x;
+            }
+            (*edges[i].row)++;
+            StepEdge(edges[i].edge);
+        }
+    }
+}
+
+int LineArcD(Drawable* pDraw, GC* pGC, double xorg, double yorg, Point* points, int* widths,
+             PolyEdge* edge1, int edgey1, Bool edgeleft1, PolyEdge* edge2, int edgey2,
+             Bool edgeleft2) {
+    double xbase = std::floor(xorg), x0 = xorg - xbase;
+    double ybase = static_cast<double>(miICeil(yorg)), y0 = yorg - ybase;
+    long ixbase = static_cast<long>(xbase), iybase = static_cast<long>(ybase);
+    if (pGC->miTranslate) {
+        ixbase += pDraw->x;
+        iybase += pDraw->y;
+        edge1->x += pDraw->x;
+        edge2->x += pDraw->x;
+        edgey1 += pDraw->y;
+        edgey2 += pDraw->y;
+    }
+    double xlk = x0 + x0 + 1.0, xrk = x0 + x0 - 1.0, yk = y0 + y0 - 1.0;
+    double radius = static_cast<double>(pGC->lineWidth) / 2.0;
+    long y = static_cast<long>(std::floor(radius - y0 + 1.0));
+    iybase -= y;
+    long ymin = iybase, ymax = 65536;
+    bool edge1IsMin = false, edge2IsMin = false;
+    long ymin1 = edgey1, ymin2 = edgey2;
+    if (edge1->dy >= 0) {
+        if (!edge1->dy) {
+            if (edgeleft1)
+                edge1IsMin = true;
+            else
+                ymax = edgey1;
+            edgey1 = 65536;
+        } else if ((edge1->signdx < 0) == (edgeleft1 != 0)) {
+            edge1IsMin = true;
+        }
+    }
+    if (edge2->dy >= 0) {
+        if (!edge2->dy) {
+            if (edgeleft2)
+                edge2IsMin = true;
+            else
+                ymax = edgey2;
+            edgey2 = 65536;
+        } else if ((edge2->signdx < 0) == (edgeleft2 != 0)) {
+            edge2IsMin = true;
+        }
+    }
+    if (edge1IsMin) {
+        ymin = ymin1;
+        if (edge2IsMin && ymin1 > ymin2) ymin = ymin2;
+    } else if (edge2IsMin) {
+        ymin = ymin2;
+    }
+    double el = radius * radius - ((y + y0) * (y + y0)) + (x0 * x0);
+    double er = el + xrk;
+    long xl = 1, xr = 0;
+    if (x0 < 0.5) {
+        xl = 0;
+        el -= xlk;
+    }
+    ArcEdge edges[2] = {{edge1, &edgey1, edgeleft1}, {edge2, &edgey2, edgeleft2}};
+    int n = 0;
+    auto row = [&]() {
+        if (iybase < ymin) return;
+        long xcl = xl + ixbase, xcr = xr + ixbase;
+        ClipStep(edges, 2, iybase, &xcl, &xcr);
+        if (xcr >= xcl && PutSpan(&points[n], &widths[n], xcl, xcr, iybase)) n++;
+    };
+    long boty = (y0 < -0.5) ? 1 : 0;
+    if (iybase + y - boty > ymax) boty = iybase + y - ymax;
+    // Rows are bounded by the width, so both halves end.
+    while (y > boty) {
+        double k = (y << 1) + yk;
+        er += k;
+        while (er > 0.0) {
+            xr++;
+            er += xrk - (xr << 1);
+        }
+        el += k;
+        while (el >= 0.0) {
+            xl--;
+            el += (xl << 1) - xlk;
+        }
+        y--;
+        iybase++;
+        row();
+    }
+    er = xrk - (xr << 1) - er;
+    el = (xl << 1) - xlk - el;
+    boty = static_cast<long>(std::floor(-y0 - radius + 1.0));
+    if (iybase + y - boty > ymax) boty = iybase + y - ymax;
+    while (y > boty) {
+        double k = (y << 1) + yk;
+        er -= k;
+        while ((er >= 0.0) && (xr >= 0)) {
+            xr--;
+            er += xrk - (xr << 1);
+        }
+        el -= k;
+        while ((el > 0.0) && (xl <= 0)) {
+            xl++;
+            el += (xl << 1) - xlk;
+        }
+        y--;
+        iybase++;
+        row();
+    }
+    return n;
+}
+
+} // namespace
+
+void miMiter() {}
+void miNotMiter() {}
+
+int miPolyBuildEdge(double /*x0*/, double y0, double k, int dx, int dy, int xi, int yi, int left,
+                    PolyEdge* edge) {
+    if (dy < 0) {
+        dy = -dy;
+        dx = -dx;
+        k = -k;
+    }
+    if (dy == 0) {
+        // Callers never pass a horizontal side; never divide by it.
+        DisabledEdge(edge);
+        return Clamp(miICeil(y0) + yi);
+    }
+    long long y = miICeil(y0);
+    long long xady = miICeil(k) + y * dx;
+    long long x;
+    if (xady <= 0)
+        x = -(-xady / dy) - 1;
+    else
+        x = (xady - 1) / dy;
+    long long e = xady - x * dy;
+    if (dx >= 0) {
+        edge->signdx = 1;
+        edge->stepx = dx / dy;
+        edge->dx = dx % dy;
+    } else {
+        edge->signdx = -1;
+        edge->stepx = -(-dx / dy);
+        edge->dx = -dx % dy;
+        e = dy - e + 1;
+    }
+    edge->dy = dy;
+    edge->x = Clamp(x + left + xi);
+    edge->e = static_cast<int>(e - dy);
+    return Clamp(y + yi);
+}
+
+int miPolyBuildPoly(PolyVertex* vertices, PolySlope* slopes, int count, int xi, int yi,
+                    PolyEdge* left, PolyEdge* right, int* pnleft, int* pnright, int* h) {
+    int top = 0, bottom = 0;
+    double miny = vertices[0].y, maxy = vertices[0].y;
+    for (int i = 1; i < count; i++) {
+        if (vertices[i].y < miny) {
+            top = i;
+            miny = vertices[i].y;
+        }
+        if (vertices[i].y >= maxy) {
+            bottom = i;
+            maxy = vertices[i].y;
+        }
+    }
+    int clockwise = 1, slopeoff = 0;
+    int j = Around(top, -1, count);
+    if (static_cast<long long>(slopes[j].dy) * slopes[top].dx >
+        static_cast<long long>(slopes[top].dy) * slopes[j].dx) {
+        clockwise = -1;
+        slopeoff = -1;
+    }
+    int bottomy = Clamp(miICeil(maxy) + yi);
+    int topy = bottomy, lasty = 0, nright = 0, nleft = 0;
+    int i = top, s = Around(top, slopeoff, count);
+    while (i != bottom) {
+        if (slopes[s].dy != 0) {
+            int y = miPolyBuildEdge(vertices[i].x, vertices[i].y, slopes[s].k, slopes[s].dx,
+                                    slopes[s].dy, xi, yi, 0, &right[nright]);
+            if (nright != 0)
+                right[nright - 1].height = y - lasty;
+            else
+                topy = y;
+            nright++;
+            lasty = y;
+        }
+        i = Around(i, clockwise, count);
+        s = Around(s, clockwise, count);
+    }
+    if (nright != 0) right[nright - 1].height = bottomy - lasty;
+    slopeoff = slopeoff == 0 ? -1 : 0;
+    i = top;
+    s = Around(top, slopeoff, count);
+    while (i != bottom) {
+        if (slopes[s].dy != 0) {
+            int y = miPolyBuildEdge(vertices[i].x, vertices[i].y, slopes[s].k, slopes[s].dx,
+                                    slopes[s].dy, xi, yi, 1, &left[nleft]);
+            if (nleft != 0) left[nleft - 1].height = y - lasty;
+            nleft++;
+            lasty = y;
+        }
+        i = Around(i, -clockwise, count);
+        s = Around(s, -clockwise, count);
+    }
+    if (nleft != 0) left[nleft - 1].height = bottomy - lasty;
+    *pnleft = nleft;
+    *pnright = nright;
+    *h = bottomy - topy;
+    return topy;
+}
+
+void miFillPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int y,
+                      int overall_height, PolyEdge* left, PolyEdge* right, int left_count,
+                      int right_count) {
+    if (overall_height <= 0) return;
+    PieceSpans s(static_cast<unsigned long>(overall_height));
+    if (!s.ok()) return;
+    long ly = y;
+    int xorg = 0;
+    if (pGC->miTranslate) {
+        ly += pDraw->y;
+        xorg = pDraw->x;
+    }
+    int left_height = 0, right_height = 0;
+    int left_x = 0, left_stepx = 0, left_signdx = 0, left_e = 0, left_dy = 0, left_dx = 0;
+    int right_x = 0, right_stepx = 0, right_signdx = 0, right_e = 0, right_dy = 0, right_dx = 0;
+    int rows = 0;
+    while ((left_count || left_height) && (right_count || right_height)) {
+        if (!left_height && left_count) {
+            left_height = left->height;
+            left_x = left->x;
+            left_stepx = left->stepx;
+            left_signdx = left->signdx;
+            left_e = left->e;
+            left_dy = left->dy;
+            left_dx = left->dx;
+            --left_count;
+            ++left;
+        }
+        if (!right_height && right_count) {
+            right_height = right->height;
+            right_x = right->x;
+            right_stepx = right->stepx;
+            right_signdx = right->signdx;
+            right_e = right->e;
+            right_dy = right->dy;
+            right_dx = right->dx;
+            --right_count;
+            ++right;
+        }
+        int hh = left_height < right_height ? left_height : right_height;
+        if (hh <= 0) {
+            // An edge without rows: move on to the next one.
+            if (left_height <= 0) left_height = 0;
+            if (right_height <= 0) right_height = 0;
+            if (!left_count && !left_height) break;
+            if (!right_count && !right_height) break;
+            continue;
+        }
+        left_height -= hh;
+        right_height -= hh;
+        while (hh--) {
+            if (rows >= overall_height) break;
+            rows++;
+            if (right_x >= left_x &&
+                PutSpan(&s.points[s.count], &s.widths[s.count], static_cast<long>(left_x) + xorg,
+                        static_cast<long>(right_x) + xorg, ly))
+                s.count++;
+            ly++;
+            left_x += left_stepx;
+            left_e += left_dx;
+            if (left_e > 0) {
+                left_x += left_signdx;
+                left_e -= left_dy;
+            }
+            right_x += right_stepx;
+            right_e += right_dx;
+            if (right_e > 0) {
+                right_x += right_signdx;
+                right_e -= right_dy;
+            }
+        }
+    }
+    Emit(pDraw, pGC, pixel, spanData, s);
+}
+
+void miFillRectPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+                          int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    if (!spanData) {
+        // The rectangle is clipped to what a Rectangle can hold.
+        long x1 = x < SHRT_MIN ? SHRT_MIN : x, y1 = y < SHRT_MIN ? SHRT_MIN : y;
+        long x2 = static_cast<long>(x) + w, y2 = static_cast<long>(y) + h;
+        if (x2 > SHRT_MAX) x2 = SHRT_MAX;
+        if (y2 > SHRT_MAX) y2 = SHRT_MAX;
+        if (x2 <= x1 || y2 <= y1) return;
+        Rectangle rect;
+        rect.x = static_cast<INT16>(x1);
+        rect.y = static_cast<INT16>(y1);
+        rect.width = static_cast<CARD16>(x2 - x1);
+        rect.height = static_cast<CARD16>(y2 - y1);
+        ForegroundSwap swap(pDraw, pGC, pixel);
+        pGC->ops->PolyFillRect(pDraw, pGC, 1, &rect);
+        return;
+    }
+    PieceSpans s(static_cast<unsigned long>(h));
+    if (!s.ok()) return;
+    long lx = x, ly = y;
+    if (pGC->miTranslate) {
+        lx += pDraw->x;
+        ly += pDraw->y;
+    }
+    for (int i = 0; i < h; i++)
+        if (PutSpan(&s.points[s.count], &s.widths[s.count], lx, lx + w - 1, ly + i)) s.count++;
+    Emit(pDraw, pGC, pixel, spanData, s);
+}
+
+void miLineOnePoint(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x,
+                    int y) {
+    (void)spanData;
+    ForegroundSwap swap(pDraw, pGC, pixel);
+    if (pGC->fillStyle == FillSolid) {
+        Point pt;
+        pt.x = static_cast<INT16>(x);
+        pt.y = static_cast<INT16>(y);
+        pGC->ops->PolyPoint(pDraw, pGC, 0, 1, &pt);
+        return;
+    }
+    long lx = x, ly = y;
+    if (pGC->miTranslate) {
+        lx += pDraw->x;
+        ly += pDraw->y;
+    }
+    Point pt;
+    int wid;
+    if (PutSpan(&pt, &wid, lx, lx, ly)) pGC->ops->FillSpans(pDraw, pGC, 1, &pt, &wid, TRUE);
+}
+
+void miLineJoin(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+                LineFace* pLeft, LineFace* pRight) {
+    int joinStyle = pGC->joinStyle;
+    int lw = static_cast<int>(pGC->lineWidth);
+    if (lw == 1 && !spanData) {
+        // Lines going the same way across need no join at width 1.
+        if ((pLeft->dx >= 0) == (pRight->dx <= 0)) return;
+        if (joinStyle != JoinRound) {
+            long long denom = -static_cast<long long>(pLeft->dx) * pRight->dy +
+                              static_cast<long long>(pRight->dx) * pLeft->dy;
+            if (denom == 0) return;
+        }
+        if (joinStyle != JoinMiter) {
+            miLineOnePoint(pDraw, pGC, pixel, spanData, pLeft->x, pLeft->y);
+            return;
+        }
+    } else {
+        if (joinStyle == JoinRound) {
+            miLineArc(pDraw, pGC, pixel, spanData, pLeft, pRight, 0.0, 0.0, TRUE);
+            return;
+        }
+        long long denom = -static_cast<long long>(pLeft->dx) * pRight->dy +
+                          static_cast<long long>(pRight->dx) * pLeft->dy;
+        if (denom == 0) return;
+    }
+    long long denom = -static_cast<long long>(pLeft->dx) * pRight->dy +
+                      static_cast<long long>(pRight->dx) * pLeft->dy;
+    LineFace left = *pLeft, right = *pRight;
+    int swapslopes = 0;
+    if (denom > 0) {
+        left.xa = -left.xa;
+        left.ya = -left.ya;
+        left.dx = -left.dx;
+        left.dy = -left.dy;
+    } else {
+        swapslopes = 1;
+        right.xa = -right.xa;
+        right.ya = -right.ya;
+        right.dx = -right.dx;
+        right.dy = -right.dy;
+    }
+    PolyVertex vertices[4];
+    PolySlope slopes[4];
+    vertices[0] = {right.xa, right.ya};
+    slopes[0] = {-right.dy, right.dx, 0.0};
+    vertices[1] = {0.0, 0.0};
+    slopes[1] = {left.dy, -left.dx, 0.0};
+    vertices[2] = {left.xa, left.ya};
+    int edgecount;
+    if (joinStyle == JoinMiter) {
+        double ddenom = static_cast<double>(denom);
+        double my = (left.dy * (right.xa * right.dy - right.ya * right.dx) -
+                     right.dy * (left.xa * left.dy - left.ya * left.dx)) /
+                    ddenom;
+        double mx;
+        if (left.dy != 0)
+            mx = left.xa + (my - left.ya) * static_cast<double>(left.dx) / left.dy;
+        else
+            mx = right.xa + (my - right.ya) * static_cast<double>(right.dx) / right.dy;
+        if ((mx * mx + my * my) * 4 > MiterLimit * lw * static_cast<double>(lw)) {
+            joinStyle = JoinBevel;
+        } else {
+            edgecount = 4;
+            slopes[2] = {left.dx, left.dy, left.k};
+            if (swapslopes) {
+                slopes[2].dx = -slopes[2].dx;
+                slopes[2].dy = -slopes[2].dy;
+                slopes[2].k = -slopes[2].k;
+            }
+            vertices[3] = {mx, my};
+            slopes[3] = {right.dx, right.dy, right.k};
+            if (swapslopes) {
+                slopes[3].dx = -slopes[3].dx;
+                slopes[3].dy = -slopes[3].dy;
+                slopes[3].k = -slopes[3].k;
+            }
+        }
+    }
+    if (joinStyle != JoinMiter) {
+        double dx = right.xa - left.xa, dy = right.ya - left.ya;
+        double scale = std::fabs(dx) > std::fabs(dy) ? std::fabs(dx) : std::fabs(dy);
+        if (scale == 0.0) return;
+        edgecount = 3;
+        slopes[2].dx = static_cast<int>((dx * 65536) / scale);
+        slopes[2].dy = static_cast<int>((dy * 65536) / scale);
+        slopes[2].k =
+            ((left.xa + right.xa) * slopes[2].dy - (left.ya + right.ya) * slopes[2].dx) / 2.0;
+    }
+    PolyEdge lefts[4], rights[4];
+    int nleft, nright, height;
+    int y = miPolyBuildPoly(vertices, slopes, edgecount, pLeft->x, pLeft->y, lefts, rights, &nleft,
+                            &nright, &height);
+    miFillPolyHelper(pDraw, pGC, pixel, spanData, y, height, lefts, rights, nleft, nright);
+}
+
+int miRoundJoinFace(LineFace* face, PolyEdge* edge, Bool* leftEdge) {
+    Bool left = TRUE;
+    int dx, dy;
+    double xa, ya;
+    int y;
+    dx = -face->dy;
+    dy = face->dx;
+    xa = face->xa;
+    ya = face->ya;
+    if (ya > 0) {
+        ya = 0.0;
+        xa = 0.0;
+    }
+    if (dy < 0 || (dy == 0 && dx > 0)) {
+        dx = -dx;
+        dy = -dy;
+        left = !left;
+    }
+    if (dx == 0 && dy == 0) dy = 1;
+    if (dy == 0) {
+        y = Clamp(miICeil(face->ya) + face->y);
+        DisabledEdge(edge);
+    } else {
+        y = miPolyBuildEdge(xa, ya, 0.0, dx, dy, face->x, face->y, !left, edge);
+        edge->height = 32767;
+    }
+    *leftEdge = !left;
+    return y;
+}
+
+void miRoundJoinClip(LineFace* pLeft, LineFace* pRight, PolyEdge* edge1, PolyEdge* edge2, int* y1,
+                     int* y2, Bool* left1, Bool* left2) {
+    long long denom = -static_cast<long long>(pLeft->dx) * pRight->dy +
+                      static_cast<long long>(pRight->dx) * pLeft->dy;
+    if (denom >= 0) {
+        pLeft->xa = -pLeft->xa;
+        pLeft->ya = -pLeft->ya;
+    } else {
+        pRight->xa = -pRight->xa;
+        pRight->ya = -pRight->ya;
+    }
+    *y1 = miRoundJoinFace(pLeft, edge1, left1);
+    *y2 = miRoundJoinFace(pRight, edge2, left2);
+}
+
+int miRoundCapClip(LineFace* face, Bool isInt, PolyEdge* edge, Bool* leftEdge) {
+    Bool left = TRUE;
+    int dx = -face->dy, dy = face->dx;
+    double xa = face->xa, ya = face->ya;
+    double k = isInt ? 0.0 : face->k;
+    if (dy < 0 || (dy == 0 && dx > 0)) {
+        dx = -dx;
+        dy = -dy;
+        xa = -xa;
+        ya = -ya;
+        left = !left;
+    }
+    if (dx == 0 && dy == 0) dy = 1;
+    int y;
+    if (dy == 0) {
+        y = Clamp(miICeil(face->ya) + face->y);
+        DisabledEdge(edge);
+    } else {
+        y = miPolyBuildEdge(xa, ya, k, dx, dy, face->x, face->y, !left, edge);
+        edge->height = 32767;
+    }
+    *leftEdge = !left;
+    return y;
+}
+
+void miLineArc(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+               LineFace* leftFace, LineFace* rightFace, double xorg, double yorg, Bool isInt) {
+    int xorgi = 0, yorgi = 0;
+    if (isInt) {
+        LineFace* f = leftFace ? leftFace : rightFace;
+        xorgi = f->x;
+        yorgi = f->y;
+    }
+    PolyEdge edge1, edge2;
+    int edgey1 = 65536, edgey2 = 65536;
+    Bool edgeleft1 = FALSE, edgeleft2 = FALSE;
+    edge1.x = edge2.x = 0;
+    edge1.dy = edge2.dy = -1;
+    edge1.dx = edge2.dx = edge1.stepx = edge2.stepx = edge1.e = edge2.e = 0;
+    edge1.signdx = edge2.signdx = edge1.height = edge2.height = 0;
+    if ((pGC->lineStyle != LineSolid || pGC->lineWidth > 2) &&
+        ((pGC->capStyle == CapRound && pGC->joinStyle != JoinRound) ||
+         (pGC->joinStyle == JoinRound && pGC->capStyle == CapButt))) {
+        if (isInt) {
+            xorg = static_cast<double>(xorgi);
+            yorg = static_cast<double>(yorgi);
+        }
+        if (leftFace && rightFace) {
+            miRoundJoinClip(leftFace, rightFace, &edge1, &edge2, &edgey1, &edgey2, &edgeleft1,
+                            &edgeleft2);
+        } else if (leftFace) {
+            edgey1 = miRoundCapClip(leftFace, isInt, &edge1, &edgeleft1);
+        } else if (rightFace) {
+            edgey2 = miRoundCapClip(rightFace, isInt, &edge2, &edgeleft2);
+        }
+        isInt = FALSE;
+    }
+    // Both disks emit at most one span a row; the floating one spans one
+    // row more than the width.
+    PieceSpans s(static_cast<unsigned long>(pGC->lineWidth) + 2);
+    if (!s.ok()) return;
+    if (isInt)
+        s.count = LineArcI(pDraw, pGC, xorgi, yorgi, s.points.get(), s.widths.get());
+    else
+        s.count = LineArcD(pDraw, pGC, xorg, yorg, s.points.get(), s.widths.get(), &edge1, edgey1,
+                           edgeleft1, &edge2, edgey2, edgeleft2);
+    Emit(pDraw, pGC, pixel, spanData, s);
+}
+
+void miLineProjectingCap(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+                         LineFace* face) {
+    int lw = static_cast<int>(pGC->lineWidth);
+    int dx = face->dx, dy = face->dy;
+    double k = face->k;
+    int xorgi = face->x, yorgi = face->y;
+    PolyEdge lefts[2], rights[2];
+    if (dy == 0) {
+        lefts[0].height = lw;
+        lefts[0].x = xorgi - (lw >> 1);
+        lefts[0].stepx = 0;
+        lefts[0].signdx = 1;
+        lefts[0].e = -lw;
+        lefts[0].dx = 0;
+        lefts[0].dy = lw;
+        rights[0] = lefts[0];
+        rights[0].x = xorgi;
+        miFillPolyHelper(pDraw, pGC, pixel, spanData, yorgi - (lw >> 1), lw, lefts, rights, 1, 1);
+        return;
+    }
+    if (dx == 0) {
+        int topy = yorgi - (lw >> 1);
+        int height = yorgi + dy - topy;
+        if (height <= 0) return;
+        lefts[0].height = height;
+        lefts[0].x = xorgi - (lw >> 1);
+        lefts[0].stepx = 0;
+        lefts[0].signdx = 1;
+        lefts[0].e = -height;
+        lefts[0].dx = 0;
+        lefts[0].dy = height;
+        rights[0] = lefts[0];
+        rights[0].x = xorgi - (lw >> 1) + lw - 1;
+        miFillPolyHelper(pDraw, pGC, pixel, spanData, topy, height, lefts, rights, 1, 1);
+        return;
+    }
+    double xa = face->xa, ya = face->ya;
+    double projectXoff = -ya, projectYoff = xa;
+    PolyEdge rightSide, leftSide, topFace, bottomFace;
+    int righty = miPolyBuildEdge(xa, ya, k, dx, dy, xorgi, yorgi, 0, &rightSide);
+    xa = -xa;
+    ya = -ya;
+    k = -k;
+    int lefty =
+        miPolyBuildEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, xorgi, yorgi, 1, &leftSide);
+    if (dx > 0) {
+        xa = -xa;
+        ya = -ya;
+    }
+    int topy = miPolyBuildEdge(xa - projectXoff, ya - projectYoff,
+                               (xa - projectXoff) * dx + (ya - projectYoff) * dy, -dy, dx, xorgi,
+                               yorgi, dx > 0, &topFace);
+    int bottomy = miPolyBuildEdge(xa, ya, 0.0, -dy, dx, xorgi, yorgi, dx < 0, &bottomFace);
+    double maxy = -ya;
+    int finaly = Clamp(miICeil(maxy) + yorgi);
+    PolyEdge *left, *right;
+    if (dx < 0) {
+        left = lefts;
+        right = rights;
+        left[0] = leftSide;
+        left[1] = bottomFace;
+        right[0] = topFace;
+        right[1] = rightSide;
+        leftSide.height = bottomy - lefty;
+        left[0].height = bottomy - lefty;
+        right[1].height = finaly - righty;
+        right[0].height = righty - topy;
+    } else {
+        left = lefts;
+        right = rights;
+        left[0] = topFace;
+        left[1] = leftSide;
+        right[0] = rightSide;
+        right[1] = bottomFace;
+        right[0].height = bottomy - righty;
+        left[1].height = finaly - lefty;
+        left[0].height = lefty - topy;
+    }
+    (dx < 0 ? left[1] : right[1]).height = finaly - bottomy;
+    miFillPolyHelper(pDraw, pGC, pixel, spanData, topy, finaly - topy, left, right, 2, 2);
+}
+
+void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x1,
+                   int y1, int x2, int y2, Bool projectLeft, Bool projectRight, LineFace* leftFace,
+                   LineFace* rightFace) {
+    int lw = static_cast<int>(pGC->lineWidth);
+    if (y2 < y1 || (y2 == y1 && x2 < x1)) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+        std::swap(projectLeft, projectRight);
+        std::swap(leftFace, rightFace);
+    }
+    int dx = x2 - x1, dy = y2 - y1;
+    leftFace->x = x1;
+    leftFace->y = y1;
+    leftFace->dx = dx;
+    leftFace->dy = dy;
+    rightFace->x = x2;
+    rightFace->y = y2;
+    rightFace->dx = -dx;
+    rightFace->dy = -dy;
+    if (dy == 0) {
+        rightFace->xa = 0;
+        rightFace->ya = lw / 2.0;
+        rightFace->k = -(lw * static_cast<double>(dx)) / 2.0;
+        leftFace->xa = 0;
+        leftFace->ya = -rightFace->ya;
+        leftFace->k = rightFace->k;
+        int x = x1;
+        if (projectLeft) x -= (lw >> 1);
+        int y = y1 - (lw >> 1);
+        int w = x2 - x;
+        if (projectRight) w += (lw + 1) >> 1;
+        miFillRectPolyHelper(pDraw, pGC, pixel, spanData, x, y, w, lw);
+        return;
+    }
+    if (dx == 0) {
+        leftFace->xa = lw / 2.0;
+        leftFace->ya = 0;
+        leftFace->k = (lw * static_cast<double>(dy)) / 2.0;
+        rightFace->xa = -leftFace->xa;
+        rightFace->ya = 0;
+        rightFace->k = leftFace->k;
+        int y = y1;
+        if (projectLeft) y -= lw >> 1;
+        int x = x1 - (lw >> 1);
+        int h = y2 - y;
+        if (projectRight) h += (lw + 1) >> 1;
+        miFillRectPolyHelper(pDraw, pGC, pixel, spanData, x, y, lw, h);
+        return;
+    }
+    double l = static_cast<double>(lw) / 2.0;
+    double L = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    double r = l / L;
+    double xa = r * dy, ya = -r * dx;
+    double projectXoff = r * dx, projectYoff = r * dy;
+    double k = l * L;
+    leftFace->xa = xa;
+    leftFace->ya = ya;
+    leftFace->k = k;
+    rightFace->xa = -xa;
+    rightFace->ya = -ya;
+    rightFace->k = k;
+    PolyEdge rightEdge, leftEdge, topEdge, bottomEdge;
+    int righty, lefty;
+    if (projectLeft)
+        righty =
+            miPolyBuildEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x1, y1, 0, &rightEdge);
+    else
+        righty = miPolyBuildEdge(xa, ya, k, dx, dy, x1, y1, 0, &rightEdge);
+    if (projectLeft)
+        lefty =
+            miPolyBuildEdge(-xa - projectXoff, -ya - projectYoff, -k, dx, dy, x1, y1, 1, &leftEdge);
+    else
+        lefty = miPolyBuildEdge(-xa, -ya, -k, dx, dy, x1, y1, 1, &leftEdge);
+    // The corner of the start edge that lies higher.
+    double ux = dx > 0 ? xa : -xa, uy = dx > 0 ? ya : -ya;
+    int topy, bottomy;
+    double maxy;
+    if (projectLeft)
+        topy = miPolyBuildEdge(ux - projectXoff, uy - projectYoff,
+                               (ux - projectXoff) * dx + (uy - projectYoff) * dy, -dy, dx, x1, y1,
+                               dx > 0, &topEdge);
+    else
+        topy = miPolyBuildEdge(ux, uy, 0.0, -dy, dx, x1, y1, dx > 0, &topEdge);
+    if (projectRight) {
+        bottomy = miPolyBuildEdge(ux + projectXoff, uy + projectYoff,
+                                  (ux + projectXoff) * dx + (uy + projectYoff) * dy, -dy, dx, x2,
+                                  y2, dx < 0, &bottomEdge);
+        maxy = -uy + projectYoff;
+    } else {
+        bottomy = miPolyBuildEdge(ux, uy, 0.0, -dy, dx, x2, y2, dx < 0, &bottomEdge);
+        maxy = -uy;
+    }
+    int finaly = Clamp(miICeil(maxy) + y2);
+    PolyEdge lefts[2], rights[2];
+    if (dx < 0) {
+        leftEdge.height = bottomy - lefty;
+        lefts[0] = leftEdge;
+        lefts[1] = bottomEdge;
+        rightEdge.height = finaly - righty;
+        topEdge.height = righty - topy;
+        rights[0] = topEdge;
+        rights[1] = rightEdge;
+        lefts[1].height = finaly - bottomy;
+    } else {
+        rightEdge.height = bottomy - righty;
+        leftEdge.height = finaly - lefty;
+        topEdge.height = lefty - topy;
+        lefts[0] = topEdge;
+        lefts[1] = leftEdge;
+        rights[0] = rightEdge;
+        rights[1] = bottomEdge;
+        rights[1].height = finaly - bottomy;
+    }
+    miFillPolyHelper(pDraw, pGC, pixel, spanData, topy, finaly - bottomy + bottomy - topy, lefts,
+                     rights, 2, 2);
+}
+
+LineSpanData* miSetupSpanData(GC* pGC, LineSpanData* spanData, int npt) {
+    if ((npt < 3 && pGC->capStyle != CapRound) || !miCarefulAlu(pGC->alu)) return nullptr;
+    if (pGC->lineStyle == LineDoubleDash) miInitSpanGroup(&spanData->bgGroup);
+    miInitSpanGroup(&spanData->fgGroup);
+    return spanData;
+}
+
+void miCleanupSpanData(Drawable* pDraw, GC* pGC, LineSpanData* spanData) {
+    if (pGC->lineStyle == LineDoubleDash) {
+        {
+            ForegroundSwap swap(pDraw, pGC, pGC->bgPixel);
+            miFillUniqueSpanGroup(pDraw, pGC, &spanData->bgGroup);
+        }
+        miFreeSpanGroup(&spanData->bgGroup);
+    }
+    miFillUniqueSpanGroup(pDraw, pGC, &spanData->fgGroup);
+    miFreeSpanGroup(&spanData->fgGroup);
+}
+
+void miWideLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
+    if (npt <= 0) return;
+    LineSpanData spanDataRec;
+    LineSpanData* spanData = miSetupSpanData(pGC, &spanDataRec, npt);
+    unsigned long pixel = pGC->fgPixel;
+    int x2 = pPts->x, y2 = pPts->y;
+    Bool selfJoin = FALSE;
+    if (npt > 1) {
+        long xs = x2, ys = y2;
+        if (mode == CoordModePrevious) {
+            for (int i = 1; i < npt; i++) {
+                xs += pPts[i].x;
+                ys += pPts[i].y;
+            }
+        } else {
+            xs = pPts[npt - 1].x;
+            ys = pPts[npt - 1].y;
+        }
+        if (xs == x2 && ys == y2) selfJoin = TRUE;
+    }
+    Bool projectLeft = pGC->capStyle == CapProjecting && !selfJoin;
+    Bool projectRight = FALSE;
+    LineFace leftFace, rightFace, prevRightFace, firstFace;
+    Bool first = TRUE, somethingDrawn = FALSE;
+    int lw = static_cast<int>(pGC->lineWidth);
+    long lx2 = x2, ly2 = y2;
+    for (int i = 1; i < npt; i++) {
+        long lx1 = lx2, ly1 = ly2;
+        if (mode == CoordModePrevious) {
+            lx2 += pPts[i].x;
+            ly2 += pPts[i].y;
+        } else {
+            lx2 = pPts[i].x;
+            ly2 = pPts[i].y;
+        }
+        if (lx1 == lx2 && ly1 == ly2) continue;
+        somethingDrawn = TRUE;
+        if (i == npt - 1 && pGC->capStyle == CapProjecting && !selfJoin) projectRight = TRUE;
+        miWideSegment(pDraw, pGC, pixel, spanData, static_cast<int>(lx1), static_cast<int>(ly1),
+                      static_cast<int>(lx2), static_cast<int>(ly2), projectLeft, projectRight,
+                      &leftFace, &rightFace);
+        if (first) {
+            if (selfJoin) {
+                firstFace = leftFace;
+            } else if (pGC->capStyle == CapRound) {
+                if (lw == 1 && !spanData)
+                    miLineOnePoint(pDraw, pGC, pixel, spanData, static_cast<int>(lx1),
+                                   static_cast<int>(ly1));
+                else
+                    miLineArc(pDraw, pGC, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, TRUE);
+            }
+        } else {
+            miLineJoin(pDraw, pGC, pixel, spanData, &leftFace, &prevRightFace);
+        }
+        prevRightFace = rightFace;
+        first = FALSE;
+        projectLeft = FALSE;
+    }
+    if (somethingDrawn) {
+        if (selfJoin)
+            miLineJoin(pDraw, pGC, pixel, spanData, &firstFace, &prevRightFace);
+        else if (pGC->capStyle == CapRound) {
+            if (lw == 1 && !spanData)
+                miLineOnePoint(pDraw, pGC, pixel, spanData, static_cast<int>(lx2),
+                               static_cast<int>(ly2));
+            else
+                miLineArc(pDraw, pGC, pixel, spanData, nullptr, &prevRightFace, 0.0, 0.0, TRUE);
+        }
+    } else {
+        // All points equal: a dot of the cap's shape.
+        projectLeft = pGC->capStyle == CapProjecting;
+        miWideSegment(pDraw, pGC, pixel, spanData, static_cast<int>(lx2), static_cast<int>(ly2),
+                      static_cast<int>(lx2), static_cast<int>(ly2), projectLeft, projectLeft,
+                      &leftFace, &rightFace);
+        if (pGC->capStyle == CapRound) {
+            miLineArc(pDraw, pGC, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, TRUE);
+            rightFace.dx = -1;
+            miLineArc(pDraw, pGC, pixel, spanData, nullptr, &rightFace, 0.0, 0.0, TRUE);
+        }
+    }
+    if (spanData) miCleanupSpanData(pDraw, pGC, spanData);
+}

@@ -1,0 +1,83 @@
+// Wide solid lines and the pieces wide dashed lines share: segment bodies
+// as integer-edged quadrilaterals, joins and caps as small polygons or
+// disks, all drawn as spans (collected in span groups for raster functions
+// that must touch each pixel once).
+#pragma once
+
+#include "core/gc/gc.h"
+#include "render/mipoly.h"
+#include "render/spans.h"
+
+struct PolyEdge {
+    int height; // rows this edge is active
+    int x;      // x at its first row
+    int stepx;  // whole-pixel step per row
+    int signdx; // direction of the extra step
+    int e;      // error, a step happens when it turns positive
+    int dy;
+    int dx;
+};
+
+struct PolySlope {
+    int dx, dy;
+    double k; // x*dy - y*dx for the points of the side's line
+};
+
+struct LineFace {
+    double xa, ya; // end point to one corner of the end edge
+    int dx, dy;    // from this end into the segment
+    int x, y;      // the end point
+    double k;
+};
+
+struct LineSpanData {
+    SpanGroup fgGroup;
+    SpanGroup bgGroup;
+};
+
+// Integer ceiling of the arc and line code: truncation, plus one for a
+// positive value that is not whole.
+inline long long miICeil(double v) {
+    if (v > 4.0e18) return static_cast<long long>(4.0e18);
+    if (v < -4.0e18) return static_cast<long long>(-4.0e18);
+    long long t = static_cast<long long>(v);
+    return (v > 0 && static_cast<double>(t) != v) ? t + 1 : t;
+}
+
+// Raster functions for which drawing a pixel twice differs from once.
+inline bool miCarefulAlu(int alu) {
+    return (alu & 0xc) == 8 || (alu & 3) == 2;
+}
+
+void miWideLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts);
+void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x1,
+                   int y1, int x2, int y2, Bool projectLeft, Bool projectRight, LineFace* leftFace,
+                   LineFace* rightFace);
+void miLineJoin(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+                LineFace* pLeft, LineFace* pRight);
+void miLineArc(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+               LineFace* leftFace, LineFace* rightFace, double xorg, double yorg, Bool isInt);
+void miLineProjectingCap(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+                         LineFace* face);
+void miLineOnePoint(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x,
+                    int y);
+void miFillPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int y,
+                      int overall_height, PolyEdge* left, PolyEdge* right, int left_count,
+                      int right_count);
+void miFillRectPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+                          int x, int y, int w, int h);
+int miPolyBuildEdge(double x0, double y0, double k, int dx, int dy, int xi, int yi, int left,
+                    PolyEdge* edge);
+int miPolyBuildPoly(PolyVertex* vertices, PolySlope* slopes, int count, int xi, int yi,
+                    PolyEdge* left, PolyEdge* right, int* pnleft, int* pnright, int* h);
+void miRoundJoinClip(LineFace* pLeft, LineFace* pRight, PolyEdge* edge1, PolyEdge* edge2, int* y1,
+                     int* y2, Bool* left1, Bool* left2);
+int miRoundCapClip(LineFace* face, Bool isInt, PolyEdge* edge, Bool* leftEdge);
+int miRoundJoinFace(LineFace* face, PolyEdge* edge, Bool* leftEdge);
+LineSpanData* miSetupSpanData(GC* pGC, LineSpanData* spanData, int npt);
+void miCleanupSpanData(Drawable* pDraw, GC* pGC, LineSpanData* spanData);
+void miMiter();
+void miNotMiter();
+void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pDashOffset,
+                       int* pDashIndex, int x1, int y1, int x2, int y2, Bool projectLeft,
+                       Bool projectRight, LineFace* leftFace, LineFace* rightFace);

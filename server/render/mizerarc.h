@@ -1,0 +1,75 @@
+// Zero-width arcs: an integer midpoint walk over one quadrant, mirrored
+// into all four, with per-quadrant masks switched at the end angles.
+#pragma once
+
+#include "core/gc/gc.h"
+
+struct ZeroArcPoint {
+    int x, y, mask;
+};
+
+struct ZeroArcInfo {
+    int x, y;
+    int s, t, u, v, e;
+    int dx, dy;
+    int w2, h2; // 4W² and 4H²
+    int xr, yt, xl, yb;
+    int w, h;
+    int initialMask;
+    ZeroArcPoint start, altstart, end, altend;
+    int firstx, firsty;
+    int startAngle, endAngle;
+};
+
+void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
+Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360);
+Point* miZeroArcPts(const Arc* arc, Point* pts);
+// Wide and dashed arcs; zero-width arcs too large for integer terms go here.
+void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
+
+// Before each step of the walk: the change from the first octant of a
+// quadrant to the second.
+inline void miZeroArcOctantShift(ZeroArcInfo& info) {
+    if (info.u >= 0) return;
+    if (info.y == info.h) {
+        info.e = -1;
+        info.u = info.v = info.s = 0;
+        return;
+    }
+    int m = 2 * info.s - info.t;
+    info.s = m - info.s;
+    info.t = -info.t;
+    info.v = info.v + info.u - (info.s >> 1);
+    info.e = info.v + ((-info.u) >> 1) - info.e + (info.t >> 3);
+    info.u = (m < 0 ? -((-m) >> 1) : m >> 1) - info.u;
+    info.dx = 0;
+    info.dy = 1;
+}
+
+inline void miZeroArcStep(ZeroArcInfo& info) {
+    info.v -= info.s;
+    if (info.e < 0) {
+        info.x += info.dx;
+        info.y += info.dy;
+        info.u += info.s;
+        info.e += info.v;
+    } else {
+        info.x++;
+        info.y++;
+        info.u += info.t;
+        info.e -= info.u;
+    }
+}
+
+inline void miZeroArcCircleStep(ZeroArcInfo& info) {
+    info.v -= info.s;
+    info.x++;
+    if (info.e < 0) {
+        info.u += info.s;
+        info.e += info.v;
+    } else {
+        info.y++;
+        info.u += info.t;
+        info.e -= info.u;
+    }
+}

@@ -1,0 +1,216 @@
+// Filled arcs: exact spans of small circles, the integer and floating
+// walkers agreeing, slices of both arc modes cut where their angles say.
+#include <cmath>
+#include <set>
+
+#include "render/mifillarc.h"
+#include "unit/render/draw_fixture.h"
+
+using namespace drawtest;
+
+namespace {
+
+using PixelSet = std::set<std::pair<int, int>>;
+
+PixelSet LitSet(Pixmap* p) {
+    PixelSet s;
+    for (auto pt : Lit(p))
+        s.insert(pt);
+    return s;
+}
+
+class MiFillArc : public DrawFixture {
+  protected:
+    void SetUp() override {
+        DrawFixture::SetUp();
+        big = NewPixmap(256, 256, 8);
+        bigGC = ArcGC(big, ArcPieSlice);
+    }
+    PixelSet Fill(Pixmap* p, GC* g, Arc a) {
+        Clear(p);
+        spanCalls.clear();
+        miPolyFillArc(&p->drawable, g, 1, &a);
+        return LitSet(p);
+    }
+    GC* ArcGC(Pixmap* p, unsigned mode, int alu = GXcopy) {
+        return NewGC(&p->drawable, GCFunction | GCForeground | GCArcMode,
+                     {static_cast<CARD32>(alu), 1, mode});
+    }
+    Pixmap* big = nullptr;
+    GC* bigGC = nullptr;
+};
+
+TEST_F(MiFillArc, SmallCirclesGiveTheirSpans) {
+    Fill(canvas, gc, {0, 0, 10, 10, 0, FULLCIRCLE});
+    ASSERT_EQ(spanCalls.size(), 1u);
+    const int expect[][3] = {{5, 0, 1}, {2, 1, 6}, {2, 9, 6}, {1, 2, 8}, {1, 8, 8},
+                             {1, 3, 9}, {1, 7, 9}, {1, 4, 9}, {1, 6, 9}, {0, 5, 10}};
+    ASSERT_EQ(spanCalls[0].pts.size(), 10u);
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(spanCalls[0].pts[i].x, expect[i][0]) << i;
+        EXPECT_EQ(spanCalls[0].pts[i].y, expect[i][1]) << i;
+        EXPECT_EQ(spanCalls[0].widths[i], expect[i][2]) << i;
+    }
+    EXPECT_FALSE(spanCalls[0].sorted);
+    PixelSet c11 = Fill(canvas, gc, {0, 0, 11, 11, 0, FULLCIRCLE});
+    int minx = 99, maxx = -1, miny = 99, maxy = -1;
+    for (auto [x, y] : c11) {
+        minx = std::min(minx, x), maxx = std::max(maxx, x);
+        miny = std::min(miny, y), maxy = std::max(maxy, y);
+    }
+    EXPECT_EQ(minx, 1);
+    EXPECT_EQ(maxx, 10);
+    EXPECT_EQ(miny, 1);
+    EXPECT_EQ(maxy, 10);
+}
+
+TEST_F(MiFillArc, EmptyArcsDrawNothing) {
+    for (Arc a : {Arc{5, 5, 20, 20, 0, 0}, Arc{5, 5, 0, 20, 0, FULLCIRCLE},
+                  Arc{5, 5, 20, 0, 0, FULLCIRCLE}, Arc{5, 5, 1, 7, 0, FULLCIRCLE}}) {
+        EXPECT_TRUE(Fill(canvas, gc, a).empty());
+        EXPECT_TRUE(spanCalls.empty());
+    }
+}
+
+TEST_F(MiFillArc, FullEllipsesAnyStartAndNoRepeatedPixel) {
+    GC* x = ArcGC(big, ArcPieSlice, GXxor);
+    for (Arc a : {Arc{3, 4, 200, 120, 0, FULLCIRCLE}, Arc{10, 10, 101, 101, 0, FULLCIRCLE},
+                  Arc{10, 10, 100, 37, 0, FULLCIRCLE}, Arc{10, 10, 1, 8, 0, FULLCIRCLE}}) {
+        PixelSet full = Fill(big, bigGC, a);
+        Arc b = a;
+        b.angle1 = 1234;
+        b.angle2 = -FULLCIRCLE - 5;
+        EXPECT_EQ(Fill(big, bigGC, b), full);
+        EXPECT_EQ(Fill(big, x, a), full);
+        // Inside the ellipse with a margin every pixel centre is filled.
+        double cx = a.x + a.width / 2.0, cy = a.y + a.height / 2.0;
+        double rx = a.width / 2.0, ry = a.height / 2.0;
+        for (int py = 0; py < 256; py++)
+            for (int px = 0; px < 256; px++) {
+                double u = (px + 0.5 - cx) / rx, v = (py + 0.5 - cy) / ry;
+                double d = u * u + v * v;
+                if (d < 0.9 && rx > 2) {
+                    EXPECT_TRUE(full.count({px, py})) << px << "," << py;
+                }
+                if (d > 1.1 && rx > 2) {
+                    EXPECT_FALSE(full.count({px, py})) << px << "," << py;
+                }
+            }
+    }
+}
+
+TEST_F(MiFillArc, IntegerAndFloatingWalkersAgree) {
+    for (Arc a : {Arc{2, 3, 250, 130, 0, FULLCIRCLE}, Arc{0, 0, 77, 201, 0, FULLCIRCLE},
+                  Arc{1, 1, 64, 63, 0, FULLCIRCLE}}) {
+        Clear(big);
+        miFillEllipseI(&big->drawable, bigGC, &a);
+        PixelSet i = LitSet(big);
+        Clear(big);
+        miFillEllipseD(&big->drawable, bigGC, &a);
+        EXPECT_EQ(LitSet(big), i);
+        Arc s = a;
+        s.angle1 = 2000;
+        s.angle2 = 9000;
+        Clear(big);
+        miFillArcSliceI(&big->drawable, bigGC, &s);
+        i = LitSet(big);
+        Clear(big);
+        miFillArcSliceD(&big->drawable, bigGC, &s);
+        EXPECT_EQ(LitSet(big), i);
+    }
+    // Arcs too large for integer terms still fill the rows they cover.
+    Arc wide = {-372, 0, 1000, 500, 0, FULLCIRCLE};
+    PixelSet f = Fill(big, bigGC, wide);
+    EXPECT_TRUE(f.count({128, 250}) && f.count({128, 1}) && f.count({0, 250}));
+}
+
+// Pixels of a slice lie within its angles (by the ellipse's own angle),
+// and pixels well inside those angles are filled.
+TEST_F(MiFillArc, PieSlicesFollowTheirAngles) {
+    GC* pie = ArcGC(big, ArcPieSlice);
+    struct Case {
+        int a1, a2;
+    };
+    const Case cases[] = {{0, 11520},         {0, -11520},          {150 * 64, 335 * 64},
+                          {30 * 64, 60 * 64}, {200 * 64, 100 * 64}, {45 * 64, -200 * 64},
+                          {90 * 64, 90 * 64}};
+    for (const Case& c : cases) {
+        Arc a = {20, 30, 200, 160, static_cast<INT16>(c.a1), static_cast<INT16>(c.a2)};
+        PixelSet got = Fill(big, pie, a);
+        double lo = c.a2 < 0 ? c.a1 + c.a2 : c.a1, ext = std::abs(c.a2);
+        double cx = 120, cy = 110, rx = 100, ry = 80;
+        for (int py = 0; py < 256; py++)
+            for (int px = 0; px < 256; px++) {
+                double u = (px + 0.5 - cx) / rx, v = -(py + 0.5 - cy) / ry;
+                double d = u * u + v * v;
+                double deg = std::atan2(v, u) * 180 / M_PI * 64;
+                double rel = std::fmod(deg - lo + 4 * 23040, 23040.0);
+                double margin = 64 * 180 / M_PI * 2.5 / (std::sqrt(d) * 80 + 1e-9);
+                bool in = d < 0.9 && rel > margin && rel < ext - margin;
+                bool out = d > 1.1 || (rel > ext + margin && rel < 23040 - margin);
+                bool lit = got.count({px, py}) != 0;
+                if (in) {
+                    EXPECT_TRUE(lit) << px << "," << py << " " << c.a1 << "/" << c.a2;
+                }
+                if (out) {
+                    EXPECT_FALSE(lit) << px << "," << py << " " << c.a1 << "/" << c.a2;
+                }
+            }
+    }
+    // The upper half from 0 fills only rows above the centre and the
+    // lower half only rows below it.
+    for (auto [x, y] : Fill(big, pie, {20, 30, 200, 160, 0, 11520}))
+        EXPECT_LT(y, 110);
+    for (auto [x, y] : Fill(big, pie, {20, 30, 200, 160, 0, -11520}))
+        EXPECT_GE(y, 110);
+}
+
+TEST_F(MiFillArc, ChordsCutAlongTheirLine) {
+    GC* chord = ArcGC(big, ArcChord);
+    PixelSet upper = Fill(big, chord, {20, 30, 200, 160, 0, 11520});
+    ASSERT_FALSE(upper.empty());
+    for (auto [x, y] : upper)
+        EXPECT_LT(y, 110);
+    const int cases[][2] = {
+        {30 * 64, 100 * 64}, {200 * 64, 120 * 64}, {10 * 64, -80 * 64}, {90 * 64, 180 * 64}};
+    for (auto& c : cases) {
+        Arc a = {20, 30, 200, 160, static_cast<INT16>(c[0]), static_cast<INT16>(c[1])};
+        PixelSet got = Fill(big, chord, a);
+        double t1 = a.angle1 * M_PI / 11520, t2 = (a.angle1 + a.angle2) * M_PI / 11520;
+        double x1 = 120 + 100 * std::cos(t1), y1 = 110 - 80 * std::sin(t1);
+        double x2 = 120 + 100 * std::cos(t2), y2 = 110 - 80 * std::sin(t2);
+        double len = std::hypot(x2 - x1, y2 - y1);
+        // The filled side is the one away from the arc's middle angle's opposite.
+        double tm = (t1 + t2) / 2, mx = 120 + 100 * std::cos(tm), my = 110 - 80 * std::sin(tm);
+        auto side = [&](double px, double py) {
+            return ((x2 - x1) * (py - y1) - (y2 - y1) * (px - x1)) / len;
+        };
+        double want = side(mx, my) > 0 ? 1 : -1;
+        for (int py = 0; py < 256; py++)
+            for (int px = 0; px < 256; px++) {
+                double u = (px + 0.5 - 120) / 100, v = (py + 0.5 - 110) / 80;
+                double d = u * u + v * v, s = side(px + 0.5, py + 0.5) * want;
+                bool lit = got.count({px, py}) != 0;
+                if (d < 0.9 && s > 1.5) {
+                    EXPECT_TRUE(lit) << px << "," << py << " " << c[0];
+                }
+                if (d > 1.1 || s < -1.5) {
+                    EXPECT_FALSE(lit) << px << "," << py << " " << c[0];
+                }
+            }
+    }
+}
+
+// Arcs at the coordinate limits draw what fits and end.
+TEST_F(MiFillArc, LargeArcsEnd) {
+    GC* pie = ArcGC(canvas, ArcPieSlice);
+    for (Arc a : {Arc{-32768, -32768, 65535, 65535, 0, FULLCIRCLE},
+                  Arc{-32768, -32768, 65535, 65535, 100, -32768},
+                  Arc{-30000, -100, 65535, 3000, 32767, 32767},
+                  Arc{32767, 32767, 65535, 65535, 0, FULLCIRCLE}})
+        Fill(canvas, pie, a);
+    PixelSet all = Fill(canvas, pie, {-32768, -32768, 65535, 65535, 0, FULLCIRCLE});
+    EXPECT_EQ(all.size(), 64u * 64u);
+}
+
+} // namespace
