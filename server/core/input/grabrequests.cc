@@ -205,16 +205,24 @@ int ProcGrabPointer(Client* client) {
     return SendGrabReply(client, X_GrabPointer, status);
 }
 
-int ProcUngrabPointer(Client* client) {
+namespace {
+
+// Ends the client's own grab of the device unless the time is stale.
+int UngrabDevice(Client* client, InputDevice* dev) {
     if (client->reqLen != 2) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     UpdateCurrentTime();
-    InputDevice* device = inputInfo.pointer;
     TimeStamp time = ClientTimeToServerTime(RequestView(client).Card32(4));
-    if (!StaleTime(time, device->grabTime) && device->grab &&
-        CLIENT_ID(device->grab->resource) == client->index)
-        device->DeactivateGrab(device);
+    if (!StaleTime(time, dev->grabTime) && dev->grab &&
+        CLIENT_ID(dev->grab->resource) == client->index)
+        dev->DeactivateGrab(dev);
     return Success;
+}
+
+} // namespace
+
+int ProcUngrabPointer(Client* client) {
+    return UngrabDevice(client, inputInfo.pointer);
 }
 
 int ProcChangeActivePointerGrab(Client* client) {
@@ -267,15 +275,7 @@ int ProcGrabKeyboard(Client* client) {
 }
 
 int ProcUngrabKeyboard(Client* client) {
-    if (client->reqLen != 2) return BadLength;
-    if (!CoreDevicesReady()) return BadImplementation;
-    UpdateCurrentTime();
-    InputDevice* device = inputInfo.keyboard;
-    TimeStamp time = ClientTimeToServerTime(RequestView(client).Card32(4));
-    if (!StaleTime(time, device->grabTime) && device->grab &&
-        CLIENT_ID(device->grab->resource) == client->index)
-        device->DeactivateGrab(device);
-    return Success;
+    return UngrabDevice(client, inputInfo.keyboard);
 }
 
 int ProcAllowEvents(Client* client) {
