@@ -337,7 +337,7 @@ void Xfree(pointer ptr) {
             BaseErrorF("Xalloc error: Header corrupt in Xfree() :-(\n");
             return;
         }
-        if (!TailIntact(p, size, "medium")) return;
+        if (!TailIntact(p, size, "large")) return;
         largeLive.Erase(reinterpret_cast<std::uintptr_t>(p));
         std::memset(&h->size, 0xF0, size + 8UL);
         std::free(h);

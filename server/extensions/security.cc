@@ -480,14 +480,10 @@ Bool SecuritySameLevel(Client* client, XID authId) {
 }
 
 void SecurityAudit(const char* format, ...) {
-    if (auditTrailLevel < 4) return;
-    // AuditF adds the prefix; it takes no va_list, so format here first.
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    VSecurityAuditLine(format, args);
     va_end(args);
-    AuditF("%s", line);
 }
 
 void SecurityExtensionInit() {

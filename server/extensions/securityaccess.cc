@@ -194,7 +194,6 @@ void SecurityCensorImage(Client*, Region* visible, long widthBytesLine, Drawable
     Region censorRegion;
     miRegionInit(&imageRegion, &imageBox, 1);
     miRegionInit(&censorRegion, nullptr, 0);
-    bool censored = false;
     bool cutOut = false;
     if (miSubtract(&censorRegion, &imageRegion, visible)) {
         cutOut = true;
@@ -225,9 +224,8 @@ void SecurityCensorImage(Client*, Region* visible, long widthBytesLine, Drawable
             Xfree(rects);
         }
     }
-    censored = cutOut;
     // Without the means to cut the hidden parts out, nothing is shown.
-    if (!censored && h > 0 && widthBytesLine > 0)
+    if (!cutOut && h > 0 && widthBytesLine > 0)
         std::memset(pBuf, 0,
                     static_cast<std::size_t>(widthBytesLine) * static_cast<std::size_t>(h));
     miRegionUninit(&censorRegion);

@@ -17,14 +17,10 @@ Bool SameTrustedLevel(Client* client, XID) {
 }
 
 void Audit(const char* format, ...) {
-    if (auditTrailLevel < 4) return;
-    // AuditF adds the prefix; it takes no va_list, so format here first.
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    VSecurityAuditLine(format, args);
     va_end(args);
-    AuditF("%s", line);
 }
 
 char** NoSitePolicies(int* count) {
@@ -48,6 +44,14 @@ Bool AllowDeviceAccess(Client*, InputDevice*, Bool) {
 void NoCensoring(Client*, Region*, long, Drawable*, int, int, int, int, unsigned, char*) {}
 
 } // namespace
+
+void VSecurityAuditLine(const char* format, va_list args) {
+    if (auditTrailLevel < 4) return;
+    // AuditF adds the prefix; it takes no va_list, so format here first.
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    AuditF("%s", line);
+}
 
 SecurityHooks securityHooks = {
     .SecuritySameLevel = SameTrustedLevel,

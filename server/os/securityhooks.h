@@ -4,6 +4,8 @@
 // every client is trusted and the extension's options are unknown.
 #pragma once
 
+#include <cstdarg>
+
 #include "base/misc.h"
 
 struct Client;
@@ -42,3 +44,6 @@ struct SecurityHooks {
 };
 
 extern SecurityHooks securityHooks;
+
+// The security audit line at audit level 4 and above, through AuditF.
+void VSecurityAuditLine(const char* format, va_list args) XC_PRINTF(1, 0);

@@ -362,7 +362,9 @@ inline int XkbNumKeys(const XkbKeyboard* xkb) {
     return xkb->maxKeyCode - xkb->minKeyCode + 1;
 }
 inline int XkbNumGroups(CARD8 groupInfo) {
-    return groupInfo & 0x0f;
+    // A key has at most four groups whatever the low bits say.
+    int groups = groupInfo & 0x0f;
+    return groups < XkbNumKbdGroups ? groups : XkbNumKbdGroups;
 }
 inline int XkbKeyNumSyms(const XkbKeyboard* xkb, int key) {
     const XkbSymMap& m = xkb->clientMap->keySymMap[key];

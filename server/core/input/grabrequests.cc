@@ -22,6 +22,13 @@
 
 namespace {
 
+// Success, or BadValue carrying the value when a one-bit field is not 0 or 1.
+int CheckBoolean(Client* client, unsigned value) {
+    if (value <= 1) return Success;
+    client->errorValue = value;
+    return BadValue;
+}
+
 constexpr CARD8 GrabSuccess = 0;
 constexpr CARD8 AlreadyGrabbed = 1;
 constexpr CARD8 GrabInvalidTime = 2;
@@ -92,18 +99,9 @@ int SendGrabReply(Client* client, int major, CARD8 status) {
 int GrabDevice(Client* client, InputDevice* dev, unsigned thisMode, unsigned otherMode,
                XID grabWindow, unsigned ownerEvents, CARD32 ctime, Mask mask, CARD8* status) {
     UpdateCurrentTime();
-    if (thisMode > 1) {
-        client->errorValue = thisMode;
-        return BadValue;
-    }
-    if (otherMode > 1) {
-        client->errorValue = otherMode;
-        return BadValue;
-    }
-    if (ownerEvents > 1) {
-        client->errorValue = ownerEvents;
-        return BadValue;
-    }
+    if (int rc = CheckBoolean(client, thisMode)) return rc;
+    if (int rc = CheckBoolean(client, otherMode)) return rc;
+    if (int rc = CheckBoolean(client, ownerEvents)) return rc;
     Window* pWin = SecurityLookupWindow(grabWindow, client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     TimeStamp time = ClientTimeToServerTime(ctime);
@@ -140,18 +138,9 @@ int ProcGrabPointer(Client* client) {
     unsigned pointerMode = req.Card8(10), keyboardMode = req.Card8(11);
     XID confineToId = req.Card32(12), cursorId = req.Card32(16);
     CARD32 ctime = req.Card32(20);
-    if (pointerMode > 1) {
-        client->errorValue = pointerMode;
-        return BadValue;
-    }
-    if (keyboardMode > 1) {
-        client->errorValue = keyboardMode;
-        return BadValue;
-    }
-    if (ownerEvents > 1) {
-        client->errorValue = ownerEvents;
-        return BadValue;
-    }
+    if (int rc = CheckBoolean(client, pointerMode)) return rc;
+    if (int rc = CheckBoolean(client, keyboardMode)) return rc;
+    if (int rc = CheckBoolean(client, ownerEvents)) return rc;
     if ((eventMask & PointerGrabMaskBad) && !permitOldBugs) {
         client->errorValue = eventMask;
         return BadValue;
@@ -329,22 +318,13 @@ int ProcGrabButton(Client* client) {
     XID confineToId = req.Card32(12), cursorId = req.Card32(16);
     unsigned button = req.Card8(20);
     CARD16 modifiers = req.Card16(22);
-    if (pointerMode > 1) {
-        client->errorValue = pointerMode;
-        return BadValue;
-    }
-    if (keyboardMode > 1) {
-        client->errorValue = keyboardMode;
-        return BadValue;
-    }
+    if (int rc = CheckBoolean(client, pointerMode)) return rc;
+    if (int rc = CheckBoolean(client, keyboardMode)) return rc;
     if (ModifiersBad(modifiers)) {
         client->errorValue = modifiers;
         return BadValue;
     }
-    if (ownerEvents > 1) {
-        client->errorValue = ownerEvents;
-        return BadValue;
-    }
+    if (int rc = CheckBoolean(client, ownerEvents)) return rc;
     if (eventMask & PointerGrabMaskBad) {
         client->errorValue = eventMask;
         return BadValue;
@@ -404,18 +384,9 @@ int ProcGrabKey(Client* client) {
     CARD16 modifiers = req.Card16(8);
     unsigned key = req.Card8(10);
     unsigned pointerMode = req.Card8(11), keyboardMode = req.Card8(12);
-    if (ownerEvents > 1) {
-        client->errorValue = ownerEvents;
-        return BadValue;
-    }
-    if (pointerMode > 1) {
-        client->errorValue = pointerMode;
-        return BadValue;
-    }
-    if (keyboardMode > 1) {
-        client->errorValue = keyboardMode;
-        return BadValue;
-    }
+    if (int rc = CheckBoolean(client, ownerEvents)) return rc;
+    if (int rc = CheckBoolean(client, pointerMode)) return rc;
+    if (int rc = CheckBoolean(client, keyboardMode)) return rc;
     if (KeyBad(key)) {
         client->errorValue = key;
         return BadValue;
@@ -601,10 +572,7 @@ int ProcSendEvent(Client* client) {
         pWin = SecurityLookupWindow(destination, client, SecurityReadAccess);
     }
     if (!pWin) return BadWindow;
-    if (propagate > 1) {
-        client->errorValue = propagate;
-        return BadValue;
-    }
+    if (int rc = CheckBoolean(client, propagate)) return rc;
     event.u.u.type |= SendEventBit;
     if (propagate) {
         for (; pWin; pWin = pWin->parent) {

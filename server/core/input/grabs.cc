@@ -134,15 +134,7 @@ void InitFreezeQueue() {
 
 void EnqueueEvent(xEvent* xE, InputDevice* device, int count) {
     // Time moves on also while the events wait.
-    CARD32 t = xE->u.keyButtonPointer.time;
-    if (t < currentTime.milliseconds) {
-        if (currentTime.milliseconds - t > 300000)
-            currentTime.months++;
-        else
-            xE->u.keyButtonPointer.time = t = currentTime.milliseconds;
-    }
-    currentTime.milliseconds = t;
-    lastDeviceEventTime = currentTime;
+    NoticeEventTime(xE);
     if (xE->u.u.type == MotionNotify) {
         xE->u.keyButtonPointer.root = WindowTable[sprite.phys.pScreen->myNum]->drawable.id;
         sprite.phys.x = xE->u.keyButtonPointer.rootX;

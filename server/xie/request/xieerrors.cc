@@ -15,21 +15,14 @@
 
 namespace {
 
-void Put16(CARD8* at, CARD16 v) {
-    std::memcpy(at, &v, 2);
-}
-void Put32(CARD8* at, CARD32 v) {
-    std::memcpy(at, &v, 4);
-}
-
 // Header of every error: code, sequence, the ID, the failing request.
 void ErrorHead(const Client* client, int offset, XID id, CARD8 out[32]) {
     out[0] = X_Error;
     out[1] = static_cast<CARD8>(extEntry->errorBase + offset);
-    Put16(out + 2, static_cast<CARD16>(client->sequence));
-    Put32(out + 4, id);
+    StoreAt<CARD16>(out + 2, static_cast<CARD16>(client->sequence));
+    StoreAt<CARD32>(out + 4, id);
     if (!client->requestBuffer) return;
-    Put16(out + 8, MinorOpcodeOfRequest(const_cast<Client*>(client)));
+    StoreAt<CARD16>(out + 8, MinorOpcodeOfRequest(const_cast<Client*>(client)));
     out[10] = client->requestBuffer[0];
 }
 
@@ -41,8 +34,8 @@ void Send(Client* client, const CARD8 packet[32]) {
 // The header fields every recorder overwrites.
 void Record(FloDef* flo, CARD16 phototag, CARD16 elemType, int code) {
     flo->errorImage[11] = static_cast<CARD8>(code);
-    Put16(flo->errorImage + 16, phototag);
-    Put16(flo->errorImage + 18, elemType);
+    StoreAt<CARD16>(flo->errorImage + 16, phototag);
+    StoreAt<CARD16>(flo->errorImage + 18, elemType);
 }
 
 void RecordFor(FloDef* flo, const PEDef* ped, int code) {
@@ -64,7 +57,7 @@ void BuildFloIDError(const Client* client, XID spaceID, XID floID, CARD8 out[32]
     std::memset(out, 0, 32);
     ErrorHead(client, xieErrNoFlo, floID, out);
     out[11] = xieErrNoFloID;
-    Put32(out + 12, spaceID);
+    StoreAt<CARD32>(out + 12, spaceID);
     if (client->swapped) {
         SwapFields16(out, 2, 8);
         SwapFields32(out, 4, 12);
@@ -76,7 +69,7 @@ bool BuildFloError(const Client* client, const FloDef* flo, CARD8 out[32]) {
     if (code == 0 || code == xieErrNoFloID || code > xieErrNoFloImplementation) return false;
     std::memcpy(out, flo->errorImage, 32);
     ErrorHead(client, xieErrNoFlo, flo->floID, out);
-    Put32(out + 12, flo->spaceID);
+    StoreAt<CARD32>(out + 12, flo->spaceID);
     if (!client->swapped) return true;
     SwapFields16(out, 2, 8, 16, 18);
     SwapFields32(out, 4, 12);
@@ -108,10 +101,10 @@ bool BuildFloEvent(const FloDef* flo, CARD32 time, CARD8 out[32]) {
     if (offset > xieEvnNoPhotofloDone) return false;
     std::memcpy(out, flo->eventImage, 32);
     const Client* client = flo->execClient;
-    Put16(out + 2, static_cast<CARD16>(client->sequence));
-    Put32(out + 4, time);
-    Put32(out + 8, flo->spaceID);
-    Put32(out + 12, flo->floID);
+    StoreAt<CARD16>(out + 2, static_cast<CARD16>(client->sequence));
+    StoreAt<CARD32>(out + 4, time);
+    StoreAt<CARD32>(out + 8, flo->spaceID);
+    StoreAt<CARD32>(out + 12, flo->floID);
     if (client->swapped) {
         SwapFields16(out, 2);
         SwapFields32(out, 4, 8, 12);
@@ -185,12 +178,12 @@ void ErrGeneric(FloDef* flo, const PEDef* ped, int code) {
 
 void ErrResource(FloDef* flo, const PEDef* ped, int code, XID id) {
     RecordFor(flo, ped, code);
-    Put32(flo->errorImage + 20, id);
+    StoreAt<CARD32>(flo->errorImage + 20, id);
 }
 
 void ErrDomain(FloDef* flo, const PEDef* ped, CARD16 domainTag) {
     RecordFor(flo, ped, xieErrNoFloDomain);
-    Put16(flo->errorImage + 20, domainTag);
+    StoreAt<CARD16>(flo->errorImage + 20, domainTag);
 }
 
 void ErrOperator(FloDef* flo, const PEDef* ped, CARD8 op) {
@@ -200,12 +193,12 @@ void ErrOperator(FloDef* flo, const PEDef* ped, CARD8 op) {
 
 void ErrTechnique(FloDef* flo, const PEDef* ped, CARD8 group, CARD16 number, CARD16 length) {
     RecordFor(flo, ped, xieErrNoFloTechnique);
-    Put16(flo->errorImage + 20, number);
-    Put16(flo->errorImage + 22, length);
+    StoreAt<CARD16>(flo->errorImage + 20, number);
+    StoreAt<CARD16>(flo->errorImage + 22, length);
     flo->errorImage[24] = group;
 }
 
 void ErrValue(FloDef* flo, const PEDef* ped, CARD32 value) {
     RecordFor(flo, ped, xieErrNoFloValue);
-    Put32(flo->errorImage + 20, value);
+    StoreAt<CARD32>(flo->errorImage + 20, value);
 }

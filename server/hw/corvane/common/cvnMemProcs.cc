@@ -291,41 +291,32 @@ GCFuncs memFuncs = {cvnMemValidateGC, miChangeGC,    miCopyGC,   miDestroyGC,
 
 // The operations the memory screen does not draw yet leave the drawable
 // alone, so that no caller ever jumps through an empty slot.
-void NoFillSpans(Drawable*, GC*, int, Point*, int*, int) {}
-void NoSetSpans(Drawable*, GC*, char*, Point*, int*, int, int) {}
 Region* NoCopyArea(Drawable*, Drawable*, GC*, int, int, int, int, int, int) {
     return nullptr;
 }
 Region* NoCopyPlane(Drawable*, Drawable*, GC*, int, int, int, int, int, int, unsigned long) {
     return nullptr;
 }
-void NoPoints(Drawable*, GC*, int, int, Point*) {}
-void NoSegments(Drawable*, GC*, int, Segment*) {}
-void NoRectangles(Drawable*, GC*, int, Rectangle*) {}
-void NoArcs(Drawable*, GC*, int, Arc*) {}
-void NoPolygon(Drawable*, GC*, int, int, int, Point*) {}
-void NoGlyphs(Drawable*, GC*, int, int, unsigned, CharInfo**, pointer) {}
-void NoPushPixels(GC*, Pixmap*, Drawable*, int, int, int, int) {}
 
 // Rectangle fills, images and text draw; the other operations arrive with
 // the framebuffer.  Filled at compile time, so that copies taken by
 // cvnMemGCProcs during static initialisation are complete.
 constinit GCOps memOps = [] {
     GCOps ops{};
-    ops.FillSpans = NoFillSpans;
-    ops.SetSpans = NoSetSpans;
+    ops.FillSpans = NoopDDA<Drawable*, GC*, int, Point*, int*, int>;
+    ops.SetSpans = NoopDDA<Drawable*, GC*, char*, Point*, int*, int, int>;
     ops.CopyArea = NoCopyArea;
     ops.CopyPlane = NoCopyPlane;
-    ops.PolyPoint = NoPoints;
-    ops.Polylines = NoPoints;
-    ops.PolySegment = NoSegments;
-    ops.PolyRectangle = NoRectangles;
-    ops.PolyArc = NoArcs;
-    ops.FillPolygon = NoPolygon;
-    ops.PolyFillArc = NoArcs;
-    ops.ImageGlyphBlt = NoGlyphs;
-    ops.PolyGlyphBlt = NoGlyphs;
-    ops.PushPixels = NoPushPixels;
+    ops.PolyPoint = NoopDDA<Drawable*, GC*, int, int, Point*>;
+    ops.Polylines = NoopDDA<Drawable*, GC*, int, int, Point*>;
+    ops.PolySegment = NoopDDA<Drawable*, GC*, int, Segment*>;
+    ops.PolyRectangle = NoopDDA<Drawable*, GC*, int, Rectangle*>;
+    ops.PolyArc = NoopDDA<Drawable*, GC*, int, Arc*>;
+    ops.FillPolygon = NoopDDA<Drawable*, GC*, int, int, int, Point*>;
+    ops.PolyFillArc = NoopDDA<Drawable*, GC*, int, Arc*>;
+    ops.ImageGlyphBlt = NoopDDA<Drawable*, GC*, int, int, unsigned, CharInfo**, pointer>;
+    ops.PolyGlyphBlt = NoopDDA<Drawable*, GC*, int, int, unsigned, CharInfo**, pointer>;
+    ops.PushPixels = NoopDDA<GC*, Pixmap*, Drawable*, int, int, int, int>;
     ops.PolyFillRect = cvnMemPolyFillRect;
     ops.PutImage = cvnMemPutImage;
     ops.PolyText8 = cvnMemPolyText8;
