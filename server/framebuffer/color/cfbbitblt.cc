@@ -421,9 +421,15 @@ Region* CopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, i
                          Clamp16(static_cast<long>(oy) + bh)};
                 Region rgn;
                 miRegionInit(&rgn, &sbox, 1);
-                // A window clipped by its children gives only its clip list.
-                if (pSrc->type == DrawableWindow && pGC->subWindowMode == ClipByChildren)
-                    miIntersect(&rgn, &rgn, &reinterpret_cast<Window*>(pSrc)->clipList);
+                // A window clipped by its children gives only its clip list,
+                // and with inferiors its border clip: either way only pixels
+                // on the screen are read.
+                if (pSrc->type == DrawableWindow) {
+                    Window* pWin = reinterpret_cast<Window*>(pSrc);
+                    miIntersect(&rgn, &rgn,
+                                pGC->subWindowMode == ClipByChildren ? &pWin->clipList
+                                                                     : &pWin->borderClip);
+                }
                 const int nbox = RegionNil(&rgn) ? 0 : RegionNumRects(&rgn);
                 PointList list;
                 if (Point* ppt = nbox ? list.Get(nbox) : nullptr) {

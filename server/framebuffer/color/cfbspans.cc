@@ -98,7 +98,9 @@ void GetSpans(Drawable* pDraw, int wMax, Point* ppt, int* pwidth, int nspans, ch
     }
     for (int i = 0; i < nspans; i++) {
         int x = ppt[i].x, y = ppt[i].y, w = pwidth[i] > 0 ? pwidth[i] : 0;
-        // Spans that start outside the pixmap's rows read nothing.
+        // Pixels outside the pixmap read as zero, never as old memory; the
+        // rest of the last word keeps what the buffer held.
+        std::memset(dst, 0, static_cast<size_t>(w) * T::Bytes);
         if (base && x >= 0 && y >= 0 && y < pPix->drawable.height) {
             int end = x + w < rowPixels ? x + w : rowPixels;
             if (end > x)
