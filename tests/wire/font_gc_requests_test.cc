@@ -55,8 +55,7 @@ struct BdfFont {
 };
 
 BdfFont ReadBdf(const std::string& file) {
-    std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data" / "fonts" / file;
+    std::filesystem::path path = std::filesystem::path(XC_SOURCE_DIR) / "data" / "fonts" / file;
     std::ifstream in(path);
     EXPECT_TRUE(in) << path;
     BdfFont font;

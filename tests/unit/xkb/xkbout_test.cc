@@ -24,8 +24,7 @@ Atom A(const char* s) {
 }
 
 std::string Golden(const char* name) {
-    std::string path = __FILE__;
-    path = path.substr(0, path.rfind('/')) + "/golden/" + name;
+    std::string path = std::string(XC_SOURCE_DIR) + "/tests/unit/xkb/golden/" + name;
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
