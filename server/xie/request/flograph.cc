@@ -155,7 +155,8 @@ FloDef* MakeFlo(Client* client, CARD16 count, CARD8* elements, std::size_t bytes
     flo->defDAG.flink = flo->defDAG.blink = &flo->defDAG;
 
     std::size_t at = 0;
-    for (CARD16 tag = 1; tag <= count && !FloErrorCode(flo); tag++) {
+    // Phototags run to 65535: an int, so that the loop ends.
+    for (int tag = 1; tag <= count && !FloErrorCode(flo); tag++) {
         xieTypElement* pe = nullptr;
         if (!NextElement(client, elements, bytes, at, &pe)) {
             *badLength = TRUE;
@@ -163,10 +164,10 @@ FloDef* MakeFlo(Client* client, CARD16 count, CARD8* elements, std::size_t bytes
             return nullptr;
         }
         if (pe->elemType > xieMaxElementType) {
-            FloError(flo, tag, pe->elemType, xieErrNoFloElement);
+            FloError(flo, static_cast<CARD16>(tag), pe->elemType, xieErrNoFloElement);
             break;
         }
-        flo->peArray[tag] = Parse(flo, tag, pe);
+        flo->peArray[tag] = Parse(flo, static_cast<CARD16>(tag), pe);
         at += std::size_t{pe->elemLength} * 4;
     }
 
@@ -178,7 +179,7 @@ FloDef* MakeFlo(Client* client, CARD16 count, CARD8* elements, std::size_t bytes
     }
     DagWalk walk{stack, nullptr};
     PEDef* lastExport = nullptr;
-    for (CARD16 tag = 1; tag <= count && !FloErrorCode(flo); tag++) {
+    for (int tag = 1; tag <= count && !FloErrorCode(flo); tag++) {
         PEDef* ped = flo->peArray[tag];
         if (!(ped->peFlags & PE_EXPORT)) continue;
         ped->chain = lastExport;
@@ -266,7 +267,7 @@ void PrepFlo(FloDef* flo) {
 
 int FreeFlo(FloDef* flo) {
     if (!flo) return 0;
-    for (CARD16 tag = 1; tag <= flo->peCount; tag++)
+    for (int tag = 1; tag <= flo->peCount; tag++)
         flo->peArray[tag] = FreePEDef(flo->peArray[tag]);
     XieFree(flo->awaitList);
     XieFree(flo);
