@@ -43,7 +43,7 @@ TEST(XieFormat, LevelsGiveDepthClassStrideAndPitch) {
         {16777216, 1, 0x7ffffff, true, 24, QUAD_PIXEL, 32, 0xffffffe0},
         {16777216, 1, 0x8000000, false, 0, 0, 0, 0},
         {2, 1, 0xffffffe0, true, 1, BIT_PIXEL, 1, 0xffffffe0},
-        {2, 1, 0xffffffe1, false},
+        {2, 1, 0xffffffe1, false, 0, 0, 0, 0},
         {3, 1, 0x20000000, false, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
