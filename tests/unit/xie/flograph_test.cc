@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/swap/swap.h"
+#include "support/xie_elements.h"
 #include "unit/core/core_fixture.h"
 #include "xie/request/flo.h"
 #include "xie/request/xieerrors.h"
@@ -32,30 +33,7 @@ Bool TestPrep(FloDef* flo, PEDef* ped) {
 const DIVector testVec = {TestPrep, nullptr};
 
 PEDef* TestParse(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD8 flags) {
-    const auto* bytes = reinterpret_cast<const CARD8*>(pe);
-    std::size_t size = std::size_t{pe->elemLength} * 4;
-    bool swap = flo->reqClient->swapped;
-    auto get16 = [&](std::size_t at) {
-        CARD16 v = LoadAt<CARD16>(bytes + at);
-        return swap ? Swap16(v) : v;
-    };
-    CARD16 n = size >= 6 ? get16(4) : 0xffff;
-    if (n == 0xffff || size < 6 + 2 * std::size_t{n}) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
-        return nullptr;
-    }
-    PEDef* ped = MakePEDef(n, size, 8);
-    if (!ped) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloAlloc);
-        return nullptr;
-    }
-    std::memcpy(ped->elemRaw, bytes, size);
-    ped->diVec = &testVec;
-    ped->phototag = tag;
-    ped->peFlags |= flags;
-    for (CARD16 i = 0; i < n; i++)
-        ped->inFlo[i].srcTag = get16(6 + 2 * i);
-    return ped;
+    return tsupport::ParseTestElement(flo, tag, pe, flags, &testVec);
 }
 PEDef* ParseImport(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     return TestParse(flo, tag, pe, PE_IMPORT);
