@@ -32,7 +32,7 @@ bool NextElement(const Client* client, CARD8* list, std::size_t bytes, std::size
                  xieTypElement** pe) {
     if (bytes - at < sizeof(xieTypElement)) return false;
     CARD8* head = list + at;
-    if (client->swapped) SwapFields16(head, 0, 2);
+    if (client && client->swapped) SwapFields16(head, 0, 2);
     CARD16 length = LoadAt<CARD16>(head + 2);
     if (length == 0 || std::size_t{length} * 4 > bytes - at) return false;
     *pe = reinterpret_cast<xieTypElement*>(head);
