@@ -129,6 +129,18 @@ def xie_queries(s):
     s.req(XIE, 2, b"")
     for minor in (0, 27, 255, 3, 26):
         s.req(XIE, minor, s.p("I", 0))
+    # Each resource made, queried, purged and destroyed, twice; a wrong
+    # length.
+    lst, lut, pmap, roi = (BASE + 0x40 + i for i in range(4))
+    for _ in range(2):
+        for minor, rid in ((3, lst), (7, lut), (9, pmap), (12, roi)):
+            s.req(XIE, minor, s.p("I", rid))
+        s.req(XIE, 6, s.p("I", lst))
+        s.req(XIE, 5, s.p("I", lst))
+        s.req(XIE, 11, s.p("I", pmap))
+        for minor, rid in ((4, lst), (8, lut), (10, pmap), (13, roi)):
+            s.req(XIE, minor, s.p("I", rid))
+    s.req(XIE, 11, s.p("II", pmap, 0))
 
 
 def sync_counters_alarms(s):

@@ -41,6 +41,14 @@ inline wire::Request QueryTechniques(const wiretest::Client& c, const Codes& cod
     return r;
 }
 
+// A request whose only field is a resource ID (the resource requests).
+inline wire::Request IdRequest(const wiretest::Client& c, const Codes& codes, std::uint8_t minor,
+                               std::uint32_t id) {
+    wire::Request r = Request(c, codes, minor);
+    r.Put32(id);
+    return r;
+}
+
 // One photoflo element: its type, then its fields; the length (4-byte
 // units) is filled in from what was put.
 class Element {

@@ -6,10 +6,15 @@
 #include "base/protocol.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
+#include "xie/request/resources.h"
 #include "xie/request/technq.h"
 
 XieClientEntry client_table[MAXCLIENTS];
 Extension* extEntry = nullptr;
+
+namespace {
+std::uint64_t lastSerial = 0;
+} // namespace
 
 int ProcNotImplemented(Client*) {
     return BadRequest;
@@ -17,21 +22,21 @@ int ProcNotImplemented(Client*) {
 
 // Requests whose handlers are not built yet stay ProcNotImplemented.
 RequestProc ProcTable5_00[xieNumProtoReq + 1] = {
-    ProcNotImplemented, ProcQueryImageExtension, ProcQueryTechniques, ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented,      ProcNotImplemented};
+    ProcNotImplemented,   ProcQueryImageExtension, ProcQueryTechniques, ProcCreateColorList,
+    ProcDestroyColorList, ProcPurgeColorList,      ProcQueryColorList,  ProcCreateLUT,
+    ProcDestroyLUT,       ProcCreatePhotomap,      ProcDestroyPhotomap, ProcQueryPhotomap,
+    ProcCreateROI,        ProcDestroyROI,          ProcNotImplemented,  ProcNotImplemented,
+    ProcNotImplemented,   ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
+    ProcNotImplemented,   ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
+    ProcNotImplemented,   ProcNotImplemented,      ProcNotImplemented};
 RequestProc SProcTable5_00[xieNumProtoReq + 1] = {
-    ProcNotImplemented, ProcNotImplemented, SProcQueryTechniques, ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented, ProcNotImplemented,   ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented, ProcNotImplemented,   ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented, ProcNotImplemented,   ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented, ProcNotImplemented,   ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented, ProcNotImplemented,   ProcNotImplemented,
-    ProcNotImplemented, ProcNotImplemented, ProcNotImplemented};
+    ProcNotImplemented,    ProcNotImplemented,  SProcQueryTechniques, SProcCreateColorList,
+    SProcDestroyColorList, SProcPurgeColorList, SProcQueryColorList,  SProcCreateLUT,
+    SProcDestroyLUT,       SProcCreatePhotomap, SProcDestroyPhotomap, SProcQueryPhotomap,
+    SProcCreateROI,        SProcDestroyROI,     ProcNotImplemented,   ProcNotImplemented,
+    ProcNotImplemented,    ProcNotImplemented,  ProcNotImplemented,   ProcNotImplemented,
+    ProcNotImplemented,    ProcNotImplemented,  ProcNotImplemented,   ProcNotImplemented,
+    ProcNotImplemented,    ProcNotImplemented,  ProcNotImplemented};
 
 namespace {
 
@@ -76,10 +81,25 @@ int RegisterXieClient(Client* client, CARD16 minorVersion) {
     XID id = FakeClientID(client->index);
     entry.id = id;
     entry.minorVersion = minorVersion;
+    entry.serial = ++lastSerial;
     entry.procTable = ProcTable5_00;
     entry.sprocTable = SProcTable5_00;
     // A failed add runs DeleteXieClient, which clears the entry again.
     return AddResource(id, RT_XIE_CLIENT, &entry);
+}
+
+XieClientRef XieClientRefOf(const Client* client) {
+    if (!client || client->index < 0 || client->index >= MAXCLIENTS) return {0, 0};
+    const XieClientEntry& entry = client_table[client->index];
+    return {client->index, entry.id ? entry.serial : 0};
+}
+
+Client* XieClientOfRef(const XieClientRef& ref) {
+    if (!ref.serial || ref.index < 0 || ref.index >= MAXCLIENTS) return nullptr;
+    const XieClientEntry& entry = client_table[ref.index];
+    Client* client = clients[ref.index];
+    if (!entry.id || entry.serial != ref.serial || !client || client->clientGone) return nullptr;
+    return client;
 }
 
 int DeleteXieClient(pointer, XID id) {

@@ -2,6 +2,8 @@
 // dispatchers with their request tables.
 #pragma once
 
+#include <cstdint>
+
 #include "base/misc.h"
 #include "core/dispatch/client.h"
 #include "core/resource/resource.h"
@@ -17,6 +19,14 @@ struct XieClientEntry {
     RequestProc* procTable;
     RequestProc* sprocTable;
     CARD16 minorVersion;
+    std::uint64_t serial; // never the same for two registrations
+};
+
+// A client named so that a later client in the same slot is not taken
+// for it.
+struct XieClientRef {
+    int index;
+    std::uint64_t serial; // 0: none
 };
 
 extern XieClientEntry client_table[MAXCLIENTS];
@@ -35,3 +45,8 @@ int ProcQueryImageExtension(Client* client);
 int SProcQueryImageExtension(Client* client);
 int ProcNotImplemented(Client* client);
 void ClearXieClients();
+// The registered client's name, or none.
+XieClientRef XieClientRefOf(const Client* client);
+// The client so named while it is still registered and connected, else
+// null.
+Client* XieClientOfRef(const XieClientRef& ref);

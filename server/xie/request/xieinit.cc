@@ -6,6 +6,7 @@
 #include "core/dispatch/extension.h"
 #include "core/resource/resource.h"
 #include "os/os.h"
+#include "xie/request/resources.h"
 #include "xie/request/technq.h"
 #include "xie/request/xiedispatch.h"
 #include "xie/request/xieerrors.h"
@@ -17,8 +18,8 @@ RESTYPE RC_XIE, RT_COLORLIST, RT_LUT, RT_PHOTOFLO, RT_PHOTOMAP, RT_PHOTOSPACE, R
 
 namespace {
 
-// Until each resource's requests land none is ever made, so their delete
-// functions have nothing to free.
+// Until photoflo and photospace requests land none is ever made, so their
+// delete functions have nothing to free.
 int DeleteNothing(pointer, XID) {
     return Success;
 }
@@ -43,12 +44,12 @@ int DdxInit() {
 
 void XieInit() {
     RC_XIE = CreateNewResourceClass();
-    RT_COLORLIST = XieType(DeleteNothing);
-    RT_LUT = XieType(DeleteNothing);
+    RT_COLORLIST = XieType(DeleteColorList);
+    RT_LUT = XieType(DeleteLUT);
     RT_PHOTOFLO = XieType(DeleteNothing);
-    RT_PHOTOMAP = XieType(DeleteNothing);
+    RT_PHOTOMAP = XieType(DeletePhotomap);
     RT_PHOTOSPACE = XieType(DeleteNothing);
-    RT_ROI = XieType(DeleteNothing);
+    RT_ROI = XieType(DeleteROI);
     RT_XIE_CLIENT = XieType(DeleteXieClient);
     // Without its types the extension cannot be registered.
     extEntry = nullptr;

@@ -115,7 +115,7 @@ TEST_F(XieTest, ResetReportsBlocksStillHeld) {
 }
 
 TEST_F(XieTest, FirstRequestRegistersTheClientWhateverItsMinor) {
-    for (CARD8 minor : {0, 27, 255, 3}) {
+    for (CARD8 minor : {0, 27, 255, 14}) {
         SetRequest(client_, minor, 1);
         EXPECT_EQ(XieDispatch(client_), BadRequest) << int(minor);
         XID id = client_table[client_->index].id;
@@ -198,7 +198,9 @@ TEST_F(XieTest, FloErrorPacketsInBothOrders) {
     SetRequest(client_, 19, 3);
     client_->sequence = 0x0102;
     xieTypElement raw{0x0025, 4};
-    PEDef ped{0x0007, &raw};
+    PEDef ped{};
+    ped.phototag = 0x0007;
+    ped.elemRaw = &raw;
     struct Case {
         int code;
         std::vector<int> swap16, swap32;
