@@ -45,6 +45,7 @@ template <class P> void CountedSpans(Drawable* d, GC* gc, int n, Point* p, int* 
 }
 
 constexpr INT16 kFull = 23040;
+using ArcProc = void (*)(Drawable*, GC*, int, Arc*);
 
 struct Px {
     int x, y;
@@ -188,21 +189,24 @@ template <class P> class CfbArc : public CfbDraw<P> {
     }
     // Draws with the generic routine and with the framebuffer's; false
     // (with a message) when the pixels differ or the route was wrong.
-    template <class Generic, class Direct>
-    ::testing::AssertionResult SameAsGeneric(Drawable* d, const std::vector<Arc>& arcs,
-                                             Generic generic, Direct direct, bool* wasDirect) {
+    ::testing::AssertionResult SameAsGeneric(Drawable* d, const std::vector<Arc>& arcs, bool filled,
+                                             ArcProc generic, bool* wasDirect) {
         refr::Image start = this->target;
         std::vector<Arc> copy = arcs;
         generic(d, &this->gc, static_cast<int>(copy.size()), copy.data());
         refr::Image general = this->target;
         Restore(start);
         genericCalls = 0;
-        direct(d, arcs);
-        bool inside = true;
+        if (filled)
+            Fill(d, arcs);
+        else
+            Zero(d, arcs);
+        bool direct = true;
         for (const Arc& a : arcs)
-            inside = inside && BoxInClip(d, a);
-        *wasDirect = inside && !(this->target == start);
-        if (inside && genericCalls)
+            direct = direct && BoxInClip(d, a) &&
+                     (a.width == a.height || (a.width <= 800 && a.height <= 800));
+        *wasDirect = direct && !(this->target == start);
+        if (direct && genericCalls)
             return ::testing::AssertionFailure() << "an arc inside the clip took the generic route";
         if (!(this->target == general)) return ::testing::AssertionFailure() << "pixels differ";
         return ::testing::AssertionSuccess();
@@ -362,15 +366,8 @@ TYPED_TEST(CfbArc, SameAsTheGenericArcCode) {
         this->gc.arcMode = this->rng() % 2 ? ArcPieSlice : ArcChord;
         this->target.Randomize(this->rng);
         bool filled = iter % 2, wasDirect = false;
-        auto result =
-            filled ? this->SameAsGeneric(
-                         d, arcs, miPolyFillArc,
-                         [this](Drawable* dd, const std::vector<Arc>& v) { this->Fill(dd, v); },
-                         &wasDirect)
-                   : this->SameAsGeneric(
-                         d, arcs, miZeroPolyArc,
-                         [this](Drawable* dd, const std::vector<Arc>& v) { this->Zero(dd, v); },
-                         &wasDirect);
+        auto result = this->SameAsGeneric(d, arcs, filled, filled ? miPolyFillArc : miZeroPolyArc,
+                                          &wasDirect);
         ASSERT_TRUE(result) << "iteration " << iter << (filled ? " filled" : " thin");
         (wasDirect ? direct : viaGeneric)[filled]++;
     }
@@ -380,43 +377,34 @@ TYPED_TEST(CfbArc, SameAsTheGenericArcCode) {
     EXPECT_GT(viaGeneric[1], 100);
 }
 
+struct LimitCase {
+    Arc arc;
+    bool filled;
+    ArcProc generic;
+    bool direct;
+};
+const LimitCase limitCases[] = {
+    {{0, 0, 2000, 2000, 0, kFull}, false, miZeroPolyArc, true},
+    {{1, 1, 800, 600, 100, 9000}, false, miZeroPolyArc, true},
+    {{0, 0, 801, 10, 0, kFull}, false, miPolyArc, false},
+    {{3, 2, 1000, 1000, 0, kFull}, true, miPolyFillArc, true},
+    {{3, 2, 1000, 1000, 1000, 7000}, true, miPolyFillArc, true},
+    {{0, 0, 801, 100, 0, kFull}, true, miPolyFillArc, false},
+};
+
 // Large arcs: circles of any size and ellipses up to 800 are drawn
-// directly when inside the clip; larger ellipses take the generic route.
+// directly when inside the clip; larger ellipses take the generic routes
+// (a thin one the wide-arc code, whatever its line width).
 TYPED_TEST(CfbArc, SizeLimits) {
     this->UseImage(2002, 2002);
     this->SetSolid(GXxor, this->RandomPixel() | 1, ~0u);
-    bool wasDirect = false;
-    auto zero = [this](Drawable* d, const std::vector<Arc>& v) { this->Zero(d, v); };
-    auto fill = [this](Drawable* d, const std::vector<Arc>& v) { this->Fill(d, v); };
-    Drawable* d = &this->pixmap.drawable;
-    EXPECT_TRUE(
-        this->SameAsGeneric(d, {{0, 0, 2000, 2000, 0, kFull}}, miZeroPolyArc, zero, &wasDirect));
-    EXPECT_TRUE(wasDirect);
-    EXPECT_TRUE(
-        this->SameAsGeneric(d, {{1, 1, 800, 600, 100, 9000}}, miZeroPolyArc, zero, &wasDirect));
-    EXPECT_TRUE(wasDirect);
-    EXPECT_TRUE(
-        this->SameAsGeneric(d, {{3, 2, 1000, 1000, 0, kFull}}, miPolyFillArc, fill, &wasDirect));
-    EXPECT_TRUE(wasDirect);
-    EXPECT_TRUE(
-        this->SameAsGeneric(d, {{3, 2, 1000, 1000, 1000, 7000}}, miPolyFillArc, fill, &wasDirect));
-    EXPECT_TRUE(wasDirect);
-    // Past the integer limit: the generic routes, whatever the clip.
-    refr::Image start = this->target;
-    std::vector<Arc> wide = {{0, 0, 801, 10, 0, kFull}};
-    genericCalls = 0;
-    this->Fill(d, wide);
-    EXPECT_GT(genericCalls, 0);
-    refr::Image viaFill = this->target;
-    this->Restore(start);
-    miPolyFillArc(d, &this->gc, 1, wide.data());
-    EXPECT_TRUE(this->target == viaFill);
-    this->Restore(start);
-    this->Zero(d, wide);
-    refr::Image viaZero = this->target;
-    this->Restore(start);
-    miPolyArc(d, &this->gc, 1, wide.data());
-    EXPECT_TRUE(this->target == viaZero);
+    for (const LimitCase& c : limitCases) {
+        bool wasDirect = false;
+        EXPECT_TRUE(
+            this->SameAsGeneric(&this->pixmap.drawable, {c.arc}, c.filled, c.generic, &wasDirect))
+            << c.arc.width << "x" << c.arc.height;
+        EXPECT_EQ(wasDirect, c.direct) << c.arc.width << "x" << c.arc.height;
+    }
 }
 
 // An arc whose box would wrap around 16 bits onto the pixmap: the box test
