@@ -1,7 +1,8 @@
 // Thin segments and text into a 1024x768 frame: the single-box fast paths
 // against the same drawing through the general path, whose clip is the
-// same frame cut into 4 x 4 boxes.  "ratio" is the fast path's throughput
-// over the general path's in the same run.
+// same frame cut into 4 x 4 boxes.  Circles: the direct arc routines
+// against the generic arc code through the framebuffer's points and spans.
+// "ratio" is the fast path's throughput over the other's in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,11 +16,14 @@
 #include "core/screen/screen.h"
 #include "fonts/bitmap/bitmap.h"
 #include "fonts/util/font.h"
+#include "framebuffer/color/cfbarc.h"
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbglyph.h"
 #include "framebuffer/color/cfbline.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "render/mifillarc.h"
 #include "render/migc.h"
+#include "render/mizerarc.h"
 #include "render/region/regionstr.h"
 
 namespace {
@@ -68,6 +72,10 @@ template <class P> struct Frame {
         gc.fillStyle = FillSolid;
         ops.PolyFillRect = cfb::PolyFillRect<P>;
         ops.PolyGlyphBlt = cfb::PolyGlyphBlt8<P, true>;
+        ops.PolyPoint = cfb::PolyPoint<P>;
+        ops.FillSpans = cfb::SolidSpans<P, cfb::Solid::Copy>;
+        gc.miTranslate = 1;
+        gc.lineStyle = LineSolid;
     }
     ~Frame() {
         miRegionDestroy(one);
@@ -157,5 +165,47 @@ template <class P> void BM_ImageText8(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_ImageText8, cfb::Pix8);
 BENCHMARK_TEMPLATE(BM_ImageText8, cfb::Pix24);
+
+// 500 circles 100 pixels across at random places in the frame.
+std::vector<Arc> Circles() {
+    std::mt19937 rng(11);
+    std::vector<Arc> a(500);
+    for (auto& c : a)
+        c = Arc{static_cast<INT16>(rng() % (FrameW - 101)),
+                static_cast<INT16>(rng() % (FrameH - 101)),
+                100,
+                100,
+                0,
+                360 * 64};
+    return a;
+}
+
+template <class P, bool Filled> void BM_Circles(benchmark::State& state) {
+    Frame<P> f;
+    f.priv.pCompositeClip = f.one;
+    std::vector<Arc> arcs = Circles();
+    const int n = static_cast<int>(arcs.size());
+    auto direct = [&] {
+        if constexpr (Filled)
+            cfb::PolyFillArcSolid<P, cfb::Solid::Copy>(&f.pix.drawable, &f.gc, n, arcs.data());
+        else
+            cfb::ZeroPolyArcSS<P, cfb::Solid::Copy>(&f.pix.drawable, &f.gc, n, arcs.data());
+    };
+    auto generic = [&] {
+        if constexpr (Filled)
+            miPolyFillArc(&f.pix.drawable, &f.gc, n, arcs.data());
+        else
+            miZeroPolyArc(&f.pix.drawable, &f.gc, n, arcs.data());
+    };
+    for (auto _ : state) {
+        direct();
+        benchmark::ClobberMemory();
+    }
+    state.counters["ratio"] = Seconds(generic, 10) / Seconds(direct, 10);
+}
+BENCHMARK_TEMPLATE(BM_Circles, cfb::Pix8, false);
+BENCHMARK_TEMPLATE(BM_Circles, cfb::Pix8, true);
+BENCHMARK_TEMPLATE(BM_Circles, cfb::Pix24, false);
+BENCHMARK_TEMPLATE(BM_Circles, cfb::Pix24, true);
 
 } // namespace
