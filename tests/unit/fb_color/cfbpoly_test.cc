@@ -1,6 +1,6 @@
 // Single-box polygon fill at every pixel size: the same pixels as the
 // general filler for random outlines, the hand-over cases, and the
-// spec'd triangle.
+// worked triangle example.
 #include <gtest/gtest.h>
 
 #include "cfb_fixture.h"
