@@ -356,16 +356,23 @@ TEST_F(MiZeroArcDash, DoubleDashesDrawOddDashesInTheBackground) {
     for (Pt p : d.odd)
         onOff.erase(p);
     EXPECT_EQ(Draw(Dashed({2, 2}), {circle}), onOff);
-    // A tiled fill draws the odd dashes with the GC as it is: the tile.
+    // A stipple of all ones gives the same colours as the solid fill; a
+    // tiled fill draws the odd dashes with the GC as it is: the tile.
+    GC* st = Dashed({2, 2}, 0, LineDoubleDash, GXcopy, FillStippled);
+    ChangeGCVal v;
+    v.ptr = NewPixmap(2, 2, 1);
+    Clear(static_cast<Pixmap*>(v.ptr), 1);
+    ASSERT_EQ(DoChangeGC(st, GCStipple, &v, 1), Success);
+    ValidateGC(&canvas->drawable, st);
+    EXPECT_EQ(Draw(st, {circle}), expect);
+    EXPECT_EQ(st->fgPixel, 1u);
     GC* t = Dashed({2, 2}, 0, LineDoubleDash, GXcopy, FillTiled);
-    ChangeGCVal tile;
-    Pixmap* pm = NewPixmap(2, 2, 8);
-    Clear(pm, 7);
-    tile.ptr = pm;
-    ASSERT_EQ(DoChangeGC(t, GCTile, &tile, 1), Success);
+    v.ptr = NewPixmap(2, 2, 8);
+    Clear(static_cast<Pixmap*>(v.ptr), 7);
+    ASSERT_EQ(DoChangeGC(t, GCTile, &v, 1), Success);
     ValidateGC(&canvas->drawable, t);
-    for (auto& [p, v] : expect)
-        v = 7;
+    for (auto& [p, pixel] : expect)
+        pixel = 7;
     EXPECT_EQ(Draw(t, {circle}), expect);
 }
 
