@@ -14,32 +14,6 @@ constexpr int CoordModePrevious = 1;
 // The miter limit: joins sharper than 11 degrees are bevelled.
 constexpr double MiterLimit = 108.856472512142;
 
-// Draws in another pixel than the foreground by changing the GC for the
-// duration of the piece.
-class ForegroundSwap {
-  public:
-    ForegroundSwap(Drawable* pDraw, GC* pGC, unsigned long pixel)
-        : pDraw_(pDraw), pGC_(pGC), old_(pGC->fgPixel) {
-        if (pixel != old_) Set(static_cast<CARD32>(pixel));
-    }
-    ~ForegroundSwap() {
-        if (pGC_->fgPixel != old_) Set(old_);
-    }
-    ForegroundSwap(const ForegroundSwap&) = delete;
-    ForegroundSwap& operator=(const ForegroundSwap&) = delete;
-
-  private:
-    void Set(CARD32 v) {
-        ChangeGCVal val;
-        val.val = v;
-        DoChangeGC(pGC_, GCForeground, &val, 0);
-        ValidateGC(pDraw_, pGC_);
-    }
-    Drawable* pDraw_;
-    GC* pGC_;
-    CARD32 old_;
-};
-
 // Keeps a span inside what a Point can hold; false when nothing is left.
 bool PutSpan(Point* pt, int* width, long x1, long x2, long y) {
     if (y < SHRT_MIN || y > SHRT_MAX) return false;

@@ -49,6 +49,32 @@ inline bool miCarefulAlu(int alu) {
     return (alu & 0xc) == 8 || (alu & 3) == 2;
 }
 
+// Draws in another pixel than the foreground by changing the GC for the
+// duration of the piece.
+class ForegroundSwap {
+  public:
+    ForegroundSwap(Drawable* pDraw, GC* pGC, unsigned long pixel)
+        : pDraw_(pDraw), pGC_(pGC), old_(pGC->fgPixel) {
+        if (pixel != old_) Set(static_cast<CARD32>(pixel));
+    }
+    ~ForegroundSwap() {
+        if (pGC_->fgPixel != old_) Set(old_);
+    }
+    ForegroundSwap(const ForegroundSwap&) = delete;
+    ForegroundSwap& operator=(const ForegroundSwap&) = delete;
+
+  private:
+    void Set(CARD32 v) {
+        ChangeGCVal val;
+        val.val = v;
+        DoChangeGC(pGC_, GCForeground, &val, 0);
+        ValidateGC(pDraw_, pGC_);
+    }
+    Drawable* pDraw_;
+    GC* pGC_;
+    CARD32 old_;
+};
+
 void miWideLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts);
 void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x1,
                    int y1, int x2, int y2, Bool projectLeft, Bool projectRight, LineFace* leftFace,

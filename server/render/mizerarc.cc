@@ -1,11 +1,15 @@
 // Zero-width arcs as points: the set-up of the walk and its masks, the
-// walk, and the PolyArc operation for solid thin lines.
+// walk, the dash dealer that orders each quadrant's points round the arc,
+// and the PolyArc operation for thin lines.
 #include "render/mizerarc.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "base/xptr.h"
+#include "render/miline.h"
+#include "render/miwideline.h"
 
 namespace {
 
@@ -60,6 +64,78 @@ void SwitchPoint(const Arc* arc, const ZeroArcInfo* info, int angle, ZeroArcPoin
         pt->y = info->h - std::abs(static_cast<int>(ExactSin(angle) * (arc->height / 2)));
         pt->x = 65536;
     }
+}
+
+// Coordinates beyond what a Point holds lie outside every drawable; they
+// are pinned to the edge of the range rather than wrapped back onto it.
+INT16 Coord(long v) {
+    return static_cast<INT16>(v < SHRT_MIN ? SHRT_MIN : v > SHRT_MAX ? SHRT_MAX : v);
+}
+
+// The walk shared by the solid and the dashed points. put(q, x, y) takes a
+// point of quadrant q; mark(info) sees each position before its start
+// switch test.
+
+template <typename Put>
+void CentreColumn(const Arc* arc, const ZeroArcInfo& info, int mask, Put& put) {
+    if (arc->width & 1) return;
+    if (mask & 2) put(1, info.xl, info.yt);
+    if (mask & 8) put(3, info.xl, info.yb);
+}
+
+// An end switch at the walk's first position takes effect at once.
+void EndAtOrigin(ZeroArcInfo& info, int* mask) {
+    if (!info.end.x || !info.end.y) {
+        *mask = info.end.mask;
+        info.end = info.altend;
+    }
+}
+
+template <typename Put> void QuadrantPoints(const ZeroArcInfo& info, int mask, Put& put) {
+    if (mask & 1) put(0, info.xr + info.x, info.yt + info.y);
+    if (mask & 2) put(1, info.xl - info.x, info.yt + info.y);
+    if (mask & 4) put(2, info.xl - info.x, info.yb - info.y);
+    if (mask & 8) put(3, info.xr + info.x, info.yb - info.y);
+}
+
+template <typename Put, typename Mark>
+void PartialWalk(ZeroArcInfo& info, int* mask, Put& put, Mark& mark) {
+    while (info.y < info.h || info.x < info.w) {
+        miZeroArcOctantShift(info);
+        mark(info);
+        if (info.x == info.start.x || info.y == info.start.y) {
+            *mask = info.start.mask;
+            info.start = info.altstart;
+        }
+        QuadrantPoints(info, *mask, put);
+        if (info.x == info.end.x || info.y == info.end.y) {
+            *mask = info.end.mask;
+            info.end = info.altend;
+        }
+        miZeroArcStep(info);
+    }
+}
+
+template <typename Put, typename Mark>
+void LastColumn(const Arc* arc, const ZeroArcInfo& info, int mask, Put& put, Mark& mark) {
+    mark(info);
+    if (info.x == info.start.x || info.y == info.start.y) mask = info.start.mask;
+    if (mask & 1) put(0, info.xr + info.x, info.yt + info.y);
+    if (mask & 4) put(2, info.xl - info.x, info.yb - info.y);
+    if (arc->height & 1) {
+        if (mask & 2) put(1, info.xl - info.x, info.yt + info.y);
+        if (mask & 8) put(3, info.xr + info.x, info.yb - info.y);
+    }
+}
+
+bool Qualifies(const Arc* arc) {
+    return arc->width == arc->height || (arc->width <= IntegerLimit && arc->height <= IntegerLimit);
+}
+
+// A dash of length 0 cannot come through the GC; it counts as 1 so the
+// dealer always moves on.
+int DashLength(const GC* pGC, int index) {
+    return pGC->dash[index] ? pGC->dash[index] : 1;
 }
 
 } // namespace
@@ -244,33 +320,25 @@ Point* miZeroArcPts(const Arc* arc, Point* pts) {
     ZeroArcInfo info;
     bool full = miZeroArcSetup(arc, &info, TRUE);
     int mask = info.initialMask;
-    auto put = [&pts](long x, long y) {
-        pts->x = static_cast<INT16>(x);
-        pts->y = static_cast<INT16>(y);
+    auto put = [&pts](int, long x, long y) {
+        pts->x = Coord(x);
+        pts->y = Coord(y);
         pts++;
     };
-    if (!(arc->width & 1)) {
-        if (mask & 2) put(info.xl, info.yt);
-        if (mask & 8) put(info.xl, info.yb);
-    }
-    if (!info.end.x || !info.end.y) {
-        mask = info.end.mask;
-        info.end = info.altend;
-    }
+    auto noMark = [](const ZeroArcInfo&) {};
+    CentreColumn(arc, info, mask, put);
+    EndAtOrigin(info, &mask);
     if (full && arc->width == arc->height && !(arc->width & 1)) {
         Point* first = pts;
-        int yorgh = info.yt + info.h, xorghp = info.xr + info.h;
-        int xorghn = info.xr - info.h;
+        long yorgh = info.yt + info.h, xorghp = info.xr + info.h;
+        long xorghn = info.xr - info.h;
         for (;;) {
-            put(info.xr + info.x, info.yt + info.y);
-            put(info.xr - info.x, info.yt + info.y);
-            put(info.xr - info.x, info.yb - info.y);
-            put(info.xr + info.x, info.yb - info.y);
+            QuadrantPoints(info, 0xf, put);
             if (info.u < 0) break;
-            put(xorghp - info.y, yorgh - info.x);
-            put(xorghn + info.y, yorgh - info.x);
-            put(xorghn + info.y, yorgh + info.x);
-            put(xorghp - info.y, yorgh + info.x);
+            put(0, xorghp - info.y, yorgh - info.x);
+            put(1, xorghn + info.y, yorgh - info.x);
+            put(2, xorghn + info.y, yorgh + info.x);
+            put(3, xorghp - info.y, yorgh + info.x);
             miZeroArcCircleStep(info);
         }
         if (info.x > 1 && pts - first >= 5 && pts[-1].x == pts[-5].x && pts[-1].y == pts[-5].y)
@@ -280,47 +348,184 @@ Point* miZeroArcPts(const Arc* arc, Point* pts) {
     } else if (full) {
         while (info.y < info.h || info.x < info.w) {
             miZeroArcOctantShift(info);
-            put(info.xr + info.x, info.yt + info.y);
-            put(info.xl - info.x, info.yt + info.y);
-            put(info.xl - info.x, info.yb - info.y);
-            put(info.xr + info.x, info.yb - info.y);
+            QuadrantPoints(info, 0xf, put);
             miZeroArcStep(info);
         }
     } else {
-        while (info.y < info.h || info.x < info.w) {
-            miZeroArcOctantShift(info);
-            if (info.x == info.start.x || info.y == info.start.y) {
-                mask = info.start.mask;
-                info.start = info.altstart;
-            }
-            if (mask & 1) put(info.xr + info.x, info.yt + info.y);
-            if (mask & 2) put(info.xl - info.x, info.yt + info.y);
-            if (mask & 4) put(info.xl - info.x, info.yb - info.y);
-            if (mask & 8) put(info.xr + info.x, info.yb - info.y);
-            if (info.x == info.end.x || info.y == info.end.y) {
-                mask = info.end.mask;
-                info.end = info.altend;
-            }
-            miZeroArcStep(info);
-        }
+        PartialWalk(info, &mask, put, noMark);
     }
-    if (info.x == info.start.x || info.y == info.start.y) mask = info.start.mask;
-    if (mask & 1) put(info.xr + info.x, info.yt + info.y);
-    if (mask & 4) put(info.xl - info.x, info.yb - info.y);
-    if (arc->height & 1) {
-        if (mask & 2) put(info.xl - info.x, info.yt + info.y);
-        if (mask & 8) put(info.xr + info.x, info.yb - info.y);
-    }
+    LastColumn(arc, info, mask, put, noMark);
     return pts;
 }
+
+namespace {
+
+// A run of scratch points by index: from first, stepping by dir, up to but
+// not including stop.
+struct DashRange {
+    int first, stop, dir;
+    bool Empty() const { return first == stop; }
+    // The same points the other way round.
+    DashRange Reversed() const { return {stop - dir, first - dir, -dir}; }
+};
+
+} // namespace
+
+void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Point* points,
+                      int maxPts, Point** evenPts, Point** oddPts) {
+    ZeroArcInfo info;
+    miZeroArcSetup(arc, &info, FALSE);
+    int base[4], fill[4];
+    for (int q = 0; q < 4; q++)
+        base[q] = fill[q] = q * maxPts;
+    auto put = [&](int q, long x, long y) {
+        // Each quadrant holds at most maxPts; the bound is the caller's.
+        if (fill[q] - base[q] >= maxPts) return;
+        points[fill[q]].x = Coord(x);
+        points[fill[q]].y = Coord(y);
+        fill[q]++;
+    };
+    int sq = info.startAngle / QUADRANT;
+    int marker = fill[sq];
+    auto mark = [&](const ZeroArcInfo& at) {
+        if (at.x == info.firstx || at.y == info.firsty) marker = fill[sq];
+    };
+    int mask = info.initialMask;
+    CentreColumn(arc, info, mask, put);
+    EndAtOrigin(info, &mask);
+    PartialWalk(info, &mask, put, mark);
+    LastColumn(arc, info, mask, put, mark);
+
+    // Counter-clockwise from the start: the walk runs clockwise in the even
+    // quadrants, so those are read backwards. The start quadrant is cut at
+    // the start marker; its part before the start comes last.
+    DashRange r[5];
+    for (int k = 0; k < 4; k++) {
+        int q = (sq + k) & 3;
+        r[k] = (q & 1) ? DashRange{base[q], fill[q], 1} : DashRange{fill[q] - 1, base[q] - 1, -1};
+    }
+    // A forward run splits cleanly at the marker. A backward one starts at
+    // the marker, or just below it when nothing was filled there.
+    r[4] = r[0];
+    r[0].first = marker;
+    r[4].stop = marker;
+    if (!(sq & 1)) {
+        if (marker > r[4].first) r[0].first--;
+        if (r[4].first < marker) r[4].stop--;
+    }
+    if (arc->angle2 < 0) {
+        DashRange ccw[5] = {r[0], r[1], r[2], r[3], r[4]};
+        for (int k = 0; k < 5; k++)
+            r[k] = ccw[4 - k].Reversed();
+    }
+
+    int firstRange = -1, lastRange = -1;
+    for (int k = 0; k < 5; k++) {
+        if (r[k].Empty()) continue;
+        if (firstRange < 0) firstRange = k;
+        lastRange = k;
+    }
+    if (firstRange < 0) return;
+    int firstAt = r[firstRange].first, lastAt = r[lastRange].stop - r[lastRange].dir;
+    Point firstPt = points[firstAt];
+    Point lastPt = points[lastAt];
+    auto same = [](Point a, Point b) { return a.x == b.x && a.y == b.y; };
+
+    if (dinfo->haveLast && same(firstPt, dinfo->endPt)) {
+        r[firstRange].first += r[firstRange].dir;
+    } else {
+        dinfo->dashIndex = dinfo->dashIndexInit;
+        dinfo->dashOffset = dinfo->dashOffsetInit;
+    }
+    // The last arc that comes back to the figure's first pixel leaves it
+    // alone, wherever that pixel falls in its ranges; an arc of that one
+    // pixel only is still drawn.
+    bool differ = info.startAngle != info.endAngle;
+    if (!dinfo->skipStart && differ) {
+        dinfo->startPt = firstPt;
+        dinfo->haveStart = TRUE;
+    } else if (dinfo->skipLast == 0 && dinfo->haveStart && same(lastPt, dinfo->startPt) &&
+               lastAt != firstAt && !r[lastRange].Empty()) {
+        r[lastRange].stop -= r[lastRange].dir;
+    }
+    if (differ) {
+        dinfo->endPt = lastPt;
+        dinfo->haveLast = TRUE;
+    }
+
+    int dashIndex = dinfo->dashIndex;
+    int remaining = DashLength(pGC, dashIndex) - dinfo->dashOffset;
+    Point* even = *evenPts;
+    Point* odd = *oddPts;
+    for (int k = 0; k < 5; k++) {
+        int at = r[k].first, stop = r[k].stop, dir = r[k].dir;
+        while (at != stop) {
+            if (dashIndex & 1) {
+                while (at != stop && --remaining >= 0) {
+                    *odd-- = points[at];
+                    at += dir;
+                }
+            } else {
+                while (at != stop && --remaining >= 0) {
+                    *even++ = points[at];
+                    at += dir;
+                }
+            }
+            if (remaining <= 0) {
+                if (++dashIndex == pGC->numInDashList) dashIndex = 0;
+                remaining = DashLength(pGC, dashIndex);
+            }
+        }
+    }
+    dinfo->dashIndex = dashIndex;
+    dinfo->dashOffset = DashLength(pGC, dashIndex) - remaining;
+    *evenPts = even;
+    *oddPts = odd;
+}
+
+namespace {
+
+// Hands a run of points to the GC: as points, or as one-pixel spans when
+// the fill or the dashes need them.
+class PointSink {
+  public:
+    PointSink(Drawable* pDraw, GC* pGC, bool spans, unsigned long cap)
+        : pDraw_(pDraw), pGC_(pGC), spans_(spans) {
+        if (spans_) widths_ = XPtrArray<int>(cap);
+    }
+    bool Ready() const { return !spans_ || widths_; }
+    void Draw(Point* pts, int n) {
+        if (n <= 0) return;
+        if (!spans_) {
+            pGC_->ops->PolyPoint(pDraw_, pGC_, 0, n, pts);
+            return;
+        }
+        if (pGC_->miTranslate) {
+            for (int k = 0; k < n; k++) {
+                pts[k].x = static_cast<INT16>(pts[k].x + pDraw_->x);
+                pts[k].y = static_cast<INT16>(pts[k].y + pDraw_->y);
+            }
+        }
+        for (; widthsSet_ < n; widthsSet_++)
+            widths_[static_cast<unsigned long>(widthsSet_)] = 1;
+        pGC_->ops->FillSpans(pDraw_, pGC_, n, pts, widths_.get(), FALSE);
+    }
+
+  private:
+    Drawable* pDraw_;
+    GC* pGC_;
+    bool spans_;
+    XPtr<int> widths_;
+    int widthsSet_ = 0;
+};
+
+} // namespace
 
 void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     long maxPts = 0;
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
-        bool qualifies = arc->width == arc->height ||
-                         (arc->width <= IntegerLimit && arc->height <= IntegerLimit);
-        if (!qualifies) {
+        if (!Qualifies(arc)) {
             miPolyArc(pDraw, pGC, 1, arc);
             continue;
         }
@@ -330,38 +535,46 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         if (n > maxPts) maxPts = n;
     }
     if (!maxPts) return;
-    // Dashed thin arcs are drawn by the dash dealer, which has not landed.
-    if (pGC->lineStyle != LineSolid) return;
-    // A few points of slack for the centre columns and the last column.
-    unsigned long cap = static_cast<unsigned long>(4 * maxPts + 8);
-    XPtr<Point> points = XPtrArray<Point>(cap);
+    bool dashed = pGC->lineStyle != LineSolid;
+    // Slack for the centre and last columns: a few points in all for the
+    // solid walk, one of each per quadrant for the dashed one.
+    int quadrantPts = static_cast<int>(maxPts + 2);
+    unsigned long cap = dashed ? 4ul * static_cast<unsigned long>(quadrantPts)
+                               : static_cast<unsigned long>(4 * maxPts + 8);
+    XPtr<Point> points = XPtrArray<Point>(dashed ? 2 * cap : cap);
     if (!points) return;
-    bool spansMode = pGC->fillStyle != FillSolid;
-    XPtr<int> widths;
-    if (spansMode) {
-        widths = XPtrArray<int>(cap);
-        if (!widths) return;
-        for (unsigned long i = 0; i < cap; i++)
-            widths[i] = 1;
+    PointSink sink(pDraw, pGC, dashed || pGC->fillStyle != FillSolid, cap);
+    if (!sink.Ready()) return;
+    ZeroArcDashState dinfo{};
+    if (dashed) {
+        miStepDash(static_cast<int>(pGC->dashOffset), &dinfo.dashIndexInit, pGC->dash,
+                   pGC->numInDashList, &dinfo.dashOffsetInit);
     }
+    bool bgOdd = pGC->lineStyle == LineDoubleDash &&
+                 (pGC->fillStyle == FillSolid || pGC->fillStyle == FillStippled);
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
-        bool qualifies = arc->width == arc->height ||
-                         (arc->width <= IntegerLimit && arc->height <= IntegerLimit);
-        if (!qualifies) continue;
-        Point* end = miZeroArcPts(arc, points.get());
-        int n = static_cast<int>(end - points.get());
-        if (!n) continue;
-        if (!spansMode) {
-            pGC->ops->PolyPoint(pDraw, pGC, 0, n, points.get());
+        if (!Qualifies(arc)) continue;
+        if (!dashed) {
+            Point* end = miZeroArcPts(arc, points.get());
+            sink.Draw(points.get(), static_cast<int>(end - points.get()));
             continue;
         }
-        if (pGC->miTranslate) {
-            for (int k = 0; k < n; k++) {
-                points[k].x = static_cast<INT16>(points[k].x + pDraw->x);
-                points[k].y = static_cast<INT16>(points[k].y + pDraw->y);
-            }
+        Point* even = points.get();
+        Point* middle = points.get() + cap;
+        Point* odd = middle - 1;
+        dinfo.skipLast = narcs - 1 - i;
+        miZeroArcDashPts(pGC, arc, &dinfo, middle, quadrantPts, &even, &odd);
+        dinfo.skipStart = TRUE;
+        sink.Draw(points.get(), static_cast<int>(even - points.get()));
+        if (pGC->lineStyle != LineDoubleDash) continue;
+        int nodd = static_cast<int>(middle - (odd + 1));
+        if (!nodd) continue;
+        if (bgOdd) {
+            ForegroundSwap swap(pDraw, pGC, pGC->bgPixel);
+            sink.Draw(odd + 1, nodd);
+        } else {
+            sink.Draw(odd + 1, nodd);
         }
-        pGC->ops->FillSpans(pDraw, pGC, n, points.get(), widths.get(), FALSE);
     }
 }

@@ -21,9 +21,29 @@ struct ZeroArcInfo {
     int startAngle, endAngle;
 };
 
+// Carried across the arcs of one dashed request, so that an arc that
+// continues the previous one keeps its dash phase and does not draw the
+// shared pixel twice.
+struct ZeroArcDashState {
+    Bool skipStart;
+    Bool haveStart;
+    Point startPt; // first point of the first arc
+    Bool haveLast;
+    int skipLast; // arcs after the current one
+    Point endPt;  // last point of the previous arc
+    int dashIndex;
+    int dashOffset;
+    int dashIndexInit;
+    int dashOffsetInit;
+};
+
 void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360);
 Point* miZeroArcPts(const Arc* arc, Point* pts);
+// points is scratch for four quadrants of maxPts each. Even-dash points go
+// up from *evenPts, odd-dash points down from *oddPts.
+void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Point* points,
+                      int maxPts, Point** evenPts, Point** oddPts);
 // Wide and dashed arcs; zero-width arcs too large for integer terms go here.
 void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 

@@ -1,11 +1,14 @@
 // Zero-width arcs: single pixels at the start angle, whole circles that
 // give each boundary pixel once, masks that keep the pixels between the
-// angles, and buffers that hold every arc's points.
+// angles, buffers that hold every arc's points, and dashes dealt round the
+// arc counter-clockwise with their phase carried from arc to arc.
+#include <climits>
 #include <cmath>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "render/miline.h"
 #include "render/mizerarc.h"
 #include "unit/render/draw_fixture.h"
 
@@ -153,6 +156,282 @@ TEST_F(MiZeroArc, PolyArcDrawsQualifyingArcsAsPoints) {
     ASSERT_EQ(spanCalls.size(), 1u);
     for (int wdt : spanCalls[0].widths)
         EXPECT_EQ(wdt, 1);
+}
+
+// Dashed arcs as miZeroPolyArc deals them, arc by arc: even dashes in
+// order, odd dashes in order.
+using Pt = std::pair<int, int>;
+struct Dealt {
+    std::vector<Pt> even, odd;
+    bool operator==(const Dealt&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Dealt& d) {
+    os << "even";
+    for (auto [x, y] : d.even)
+        os << " " << x << "," << y;
+    os << " odd";
+    for (auto [x, y] : d.odd)
+        os << " " << x << "," << y;
+    return os;
+}
+
+std::vector<Dealt> DashArcs(const GC* g, std::vector<Arc> arcs) {
+    int qp = 1;
+    for (Arc a : arcs)
+        qp = std::max(qp, std::max(a.width, a.height) + std::min(a.width, a.height) / 2 + 2);
+    std::vector<Point> buf(static_cast<size_t>(8 * qp));
+    Point* middle = buf.data() + 4 * qp;
+    ZeroArcDashState st{};
+    miStepDash(g->dashOffset, &st.dashIndexInit, g->dash, g->numInDashList, &st.dashOffsetInit);
+    std::vector<Dealt> out;
+    for (size_t i = 0; i < arcs.size(); i++) {
+        Point* even = buf.data();
+        Point* odd = middle - 1;
+        st.skipLast = static_cast<int>(arcs.size() - 1 - i);
+        miZeroArcDashPts(g, &arcs[i], &st, middle, qp, &even, &odd);
+        st.skipStart = TRUE;
+        Dealt d;
+        for (Point* p = buf.data(); p < even; p++)
+            d.even.emplace_back(p->x, p->y);
+        for (Point* p = middle - 1; p > odd; p--)
+            d.odd.emplace_back(p->x, p->y);
+        out.push_back(d);
+    }
+    return out;
+}
+
+// A sequence dealt by a dash list from a position in it.
+Dealt Deal(const std::vector<Pt>& seq, std::vector<int> dashes, int index = 0, int offset = 0) {
+    Dealt d;
+    int left = dashes[static_cast<size_t>(index)] - offset;
+    for (Pt p : seq) {
+        (index & 1 ? d.odd : d.even).push_back(p);
+        if (--left == 0) {
+            index = (index + 1) % static_cast<int>(dashes.size());
+            left = dashes[static_cast<size_t>(index)];
+        }
+    }
+    return d;
+}
+
+class MiZeroArcDash : public MiZeroArc {
+  protected:
+    GC* Dashed(std::vector<CARD8> dashes, int offset = 0, unsigned style = LineOnOffDash,
+               int alu = GXcopy, unsigned fill = FillSolid) {
+        GC* g = NewGC(&canvas->drawable,
+                      GCFunction | GCForeground | GCBackground | GCLineStyle | GCFillStyle,
+                      {static_cast<CARD32>(alu), 1, 2, style, fill});
+        EXPECT_EQ(SetDashes(g, static_cast<unsigned>(offset), static_cast<unsigned>(dashes.size()),
+                            dashes.data()),
+                  Success);
+        ValidateGC(&canvas->drawable, g);
+        return g;
+    }
+    std::map<std::pair<int, int>, CARD32> Draw(GC* g, std::vector<Arc> arcs) {
+        Clear(canvas);
+        spanCalls.clear();
+        miZeroPolyArc(&canvas->drawable, g, static_cast<int>(arcs.size()), arcs.data());
+        std::map<std::pair<int, int>, CARD32> m;
+        for (auto p : Lit(canvas))
+            m[p] = PixelAt(canvas, p.first, p.second);
+        return m;
+    }
+};
+
+// Counter-clockwise from three o'clock, each pixel once.
+const std::vector<Pt> Circle8 = {{8, 4}, {8, 3}, {7, 2}, {7, 1}, {6, 1}, {5, 0}, {4, 0}, {3, 0},
+                                 {2, 1}, {1, 1}, {1, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 6}, {1, 7},
+                                 {2, 7}, {3, 8}, {4, 8}, {5, 8}, {6, 7}, {7, 7}, {7, 6}, {8, 5}};
+const std::vector<Pt> Ellipse10x6 = {{10, 3}, {10, 2}, {9, 1}, {8, 1}, {7, 0}, {6, 0},
+                                     {5, 0},  {4, 0},  {3, 0}, {2, 1}, {1, 1}, {0, 2},
+                                     {0, 3},  {0, 4},  {1, 5}, {2, 5}, {3, 6}, {4, 6},
+                                     {5, 6},  {6, 6},  {7, 6}, {8, 5}, {9, 5}, {10, 4}};
+
+TEST_F(MiZeroArcDash, DashesFollowTheArcFromItsStart) {
+    GC* g = Dashed({2, 2});
+    EXPECT_EQ(DashArcs(g, {{0, 0, 8, 8, 0, 23040}})[0], Deal(Circle8, {2, 2}));
+    EXPECT_EQ(DashArcs(g, {{0, 0, 10, 6, 0, 23040}})[0], Deal(Ellipse10x6, {2, 2}));
+    // A whole circle from any start begins at the start pixel, whichever
+    // quadrant holds it.
+    GC* h = Dashed({3, 1, 1, 2});
+    for (int start = 0; start < 23040; start += 720) {
+        // Just short of an axis the start pixel is the axis pixel, which
+        // belongs to the next quadrant: a zero extent shows nothing there.
+        if (start % 5760 >= 5040) continue;
+        auto at = ArcPoints({0, 0, 8, 8, static_cast<INT16>(start), 0});
+        ASSERT_EQ(at.size(), 1u) << start;
+        auto from = std::find(Circle8.begin(), Circle8.end(), Pt{at[0].x, at[0].y});
+        ASSERT_NE(from, Circle8.end());
+        std::vector<Pt> seq(from, Circle8.end());
+        seq.insert(seq.end(), Circle8.begin(), from);
+        Arc a = {0, 0, 8, 8, static_cast<INT16>(start), 23040};
+        EXPECT_EQ(DashArcs(h, {a})[0], Deal(seq, {3, 1, 1, 2})) << start;
+    }
+    // A negative extent runs clockwise from the start angle.
+    std::vector<Pt> quarter(Circle8.begin(), Circle8.begin() + 7);
+    std::vector<Pt> back(quarter.rbegin(), quarter.rend());
+    EXPECT_EQ(DashArcs(h, {{0, 0, 8, 8, 0, 5760}})[0], Deal(quarter, {3, 1, 1, 2}));
+    EXPECT_EQ(DashArcs(h, {{0, 0, 8, 8, 5760, -5760}})[0], Deal(back, {3, 1, 1, 2}));
+    // The GC's dash offset, taken round the pattern, is where it starts.
+    EXPECT_EQ(DashArcs(Dashed({3, 1, 1, 2}, 9), {{0, 0, 8, 8, 0, 23040}})[0],
+              Deal(Circle8, {3, 1, 1, 2}, 0, 2));
+}
+
+// Even and odd dashes together are the solid arc's pixels, each once, for
+// whole and partial arcs of circles and ellipses, either way round.
+TEST_F(MiZeroArcDash, DashesSplitTheSolidArc) {
+    GC* g = Dashed({3, 2});
+    for (int w = 1; w <= 30; w++) {
+        for (int h : {w, w / 2, 2 * w, w + 1, 2}) {
+            for (int start = 0; start < 23040; start += 960) {
+                for (int ext : {23040, -23040, 0, 1, 3000, -3000, 10000, -10000, 22000, -22000}) {
+                    Arc a = {0,
+                             0,
+                             static_cast<CARD16>(w),
+                             static_cast<CARD16>(h),
+                             static_cast<INT16>(start),
+                             static_cast<INT16>(ext)};
+                    std::multiset<std::pair<int, int>> solid, dashed;
+                    for (Point p : ArcPoints(a))
+                        solid.insert({p.x, p.y});
+                    Dealt d = DashArcs(g, {a})[0];
+                    for (auto* v : {&d.even, &d.odd})
+                        dashed.insert(v->begin(), v->end());
+                    ASSERT_EQ(dashed, solid) << w << "x" << h << " " << start << "/" << ext;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MiZeroArcDash, PhaseCarriesAcrossArcsThatContinueEachOther) {
+    GC* g = Dashed({3, 1, 1, 2}, 1);
+    for (Arc whole : {Arc{0, 0, 8, 8, 0, 23040}, Arc{0, 0, 10, 6, 0, 23040}}) {
+        std::vector<Pt> seq = whole.width == 8 ? Circle8 : Ellipse10x6;
+        // Four quarters: each starts on the previous one's last pixel,
+        // which is dealt once, and the last gives back the first pixel.
+        std::vector<Arc> quarters;
+        for (int q = 0; q < 4; q++)
+            quarters.push_back(
+                {0, 0, whole.width, whole.height, static_cast<INT16>(q * 5760), 5760});
+        Dealt joined;
+        for (const Dealt& d : DashArcs(g, quarters)) {
+            joined.even.insert(joined.even.end(), d.even.begin(), d.even.end());
+            joined.odd.insert(joined.odd.end(), d.odd.begin(), d.odd.end());
+        }
+        EXPECT_EQ(joined, Deal(seq, {3, 1, 1, 2}, 0, 1)) << whole.width;
+    }
+    // An arc that does not continue the previous one starts the pattern
+    // afresh at the GC's offset.
+    auto two = DashArcs(g, {{0, 0, 8, 8, 0, 5760}, {20, 0, 8, 8, 0, 5760}});
+    Dealt moved = two[0];
+    for (auto* v : {&moved.even, &moved.odd})
+        for (Pt& p : *v)
+            p.first += 20;
+    EXPECT_EQ(two[1], moved);
+}
+
+TEST_F(MiZeroArcDash, DoubleDashesDrawOddDashesInTheBackground) {
+    Arc circle = {0, 0, 8, 8, 0, 23040};
+    std::map<std::pair<int, int>, CARD32> expect;
+    Dealt d = Deal(Circle8, {2, 2});
+    for (Pt p : d.even)
+        expect[p] = 1;
+    for (Pt p : d.odd)
+        expect[p] = 2;
+    // Solid and stippled fills take the background; the foreground is
+    // back afterwards. Under xor every pixel is drawn once.
+    for (int alu : {GXcopy, GXxor}) {
+        GC* g = Dashed({2, 2}, 0, LineDoubleDash, alu);
+        EXPECT_EQ(Draw(g, {circle}), expect);
+        EXPECT_EQ(g->fgPixel, 1u);
+        size_t n = 0;
+        for (const SpanCall& c : spanCalls)
+            n += c.pts.size();
+        EXPECT_EQ(n, Circle8.size());
+    }
+    // On-off dashes leave the odd ones out.
+    auto onOff = expect;
+    for (Pt p : d.odd)
+        onOff.erase(p);
+    EXPECT_EQ(Draw(Dashed({2, 2}), {circle}), onOff);
+    // A stipple of all ones gives the same colours as the solid fill; a
+    // tiled fill draws the odd dashes with the GC as it is: the tile.
+    GC* st = Dashed({2, 2}, 0, LineDoubleDash, GXcopy, FillStippled);
+    ChangeGCVal v;
+    v.ptr = NewPixmap(2, 2, 1);
+    Clear(static_cast<Pixmap*>(v.ptr), 1);
+    ASSERT_EQ(DoChangeGC(st, GCStipple, &v, 1), Success);
+    ValidateGC(&canvas->drawable, st);
+    EXPECT_EQ(Draw(st, {circle}), expect);
+    EXPECT_EQ(st->fgPixel, 1u);
+    GC* t = Dashed({2, 2}, 0, LineDoubleDash, GXcopy, FillTiled);
+    v.ptr = NewPixmap(2, 2, 8);
+    Clear(static_cast<Pixmap*>(v.ptr), 7);
+    ASSERT_EQ(DoChangeGC(t, GCTile, &v, 1), Success);
+    ValidateGC(&canvas->drawable, t);
+    for (auto& [p, pixel] : expect)
+        pixel = 7;
+    EXPECT_EQ(Draw(t, {circle}), expect);
+}
+
+TEST_F(MiZeroArcDash, ClosedFiguresUnderXorTouchEachPixelOnce) {
+    GC* g = Dashed({3, 2}, 0, LineDoubleDash, GXxor);
+    for (Arc whole : {Arc{2, 2, 40, 40, 0, 23040}, Arc{3, 5, 41, 41, 0, 23040},
+                      Arc{1, 9, 50, 30, 0, 23040}, Arc{4, 1, 21, 56, 0, 23040}}) {
+        std::set<std::pair<int, int>> solid;
+        for (Point p : ArcPoints(whole))
+            solid.insert({p.x, p.y});
+        // The whole arc, and the same figure as arcs that follow each other
+        // round it.
+        for (std::vector<int> cuts :
+             {std::vector<int>{0, 23040}, std::vector<int>{0, 5760, 11520, 17280, 23040},
+              std::vector<int>{0, 11520, 23040}}) {
+            std::vector<Arc> arcs;
+            for (size_t i = 0; i + 1 < cuts.size(); i++)
+                arcs.push_back({whole.x, whole.y, whole.width, whole.height,
+                                static_cast<INT16>(cuts[i]),
+                                static_cast<INT16>(cuts[i + 1] - cuts[i])});
+            std::set<std::pair<int, int>> lit;
+            for (auto [p, v] : Draw(g, arcs))
+                lit.insert(p);
+            EXPECT_EQ(lit, solid) << whole.width << "x" << whole.height << " in " << arcs.size();
+        }
+    }
+}
+
+TEST_F(MiZeroArcDash, RequestsWithNothingToDealDrawNothing) {
+    GC* g = Dashed({2, 2}, 0, LineDoubleDash);
+    EXPECT_TRUE(Draw(g, {{5, 5, 0, 0, 0, 23040}, {9, 9, 0, 0, 100, 300}}).empty());
+    EXPECT_TRUE(spanCalls.empty());
+    // Too large for the integer walk: not drawn here.
+    EXPECT_TRUE(Draw(g, {{0, 0, 900, 100, 0, 23040}}).empty());
+}
+
+// Every dashed arc fits its quadrant scratch and the lower half of the
+// request buffer (the address sanitizer checks), up to the largest circle.
+TEST_F(MiZeroArcDash, EveryDashedArcFitsItsBuffer) {
+    GC* g = Dashed({1, 3}, 0, LineDoubleDash);
+    for (int w = 0; w <= 24; w++)
+        for (int h = 0; h <= 24; h++)
+            for (int start : {0, 2880, 5000, 11520, 17280})
+                for (int ext : {0, 1, 2880, 11520, -7000, 23040})
+                    Draw(g, {{0, 0, static_cast<CARD16>(w), static_cast<CARD16>(h),
+                              static_cast<INT16>(start), static_cast<INT16>(ext)}});
+    for (int d : {799, 800, 801, 4095, 65535})
+        Draw(g, {{0, 0, static_cast<CARD16>(d), static_cast<CARD16>(d), 300, 23040},
+                 {0, 0, 800, 13, 0, 23040}});
+}
+
+// Points of an arc beyond what a coordinate holds are outside every
+// drawable; they never come back onto the canvas.
+TEST_F(MiZeroArcDash, FarPointsDoNotWrapOntoTheCanvas) {
+    Arc far = {30000, -60, 65535, 65535, 0, 23040};
+    for (Point p : ArcPoints(far))
+        EXPECT_TRUE(p.x >= 30000 || p.x == SHRT_MAX) << p.x << "," << p.y;
+    EXPECT_TRUE(Draw(gc, {far}).empty());
+    EXPECT_TRUE(Draw(Dashed({2, 2}, 0, LineDoubleDash), {far}).empty());
 }
 
 } // namespace
