@@ -389,7 +389,7 @@ inline Image RandomImage(std::mt19937& rng, std::uint32_t width, std::size_t hei
             std::uint32_t at = 0;
             int colour = rng() % 2;
             while (at < width) {
-                std::uint32_t run = rng() % 4 == 0 ? rng() % 3000 : 1 + rng() % 12;
+                std::uint32_t run = rng() % 16 == 0 ? rng() % 3000 : 1 + rng() % 12;
                 for (std::uint32_t i = at; i < std::min(width, at + run); i++)
                     row[i] = colour;
                 at += run;
