@@ -19,8 +19,8 @@ struct Result {
 
 // Each strip and each line in a block of its own exact size, so that the
 // sanitizer sees any access past one.
-Result Run(const std::uint8_t* data, std::size_t size, std::uint32_t width, int white,
-           int mapLines, std::uint32_t seed) {
+Result Run(const std::uint8_t* data, std::size_t size, std::uint32_t width, int white, int mapLines,
+           std::uint32_t seed) {
     Result r;
     FaxDecodeState s;
     if (!InitFaxDecodeState(&s, FAX_TECHNIQUE, width, 64, white)) std::abort();
@@ -56,8 +56,10 @@ Result Run(const std::uint8_t* data, std::size_t size, std::uint32_t width, int 
     give();
     std::vector<std::uint8_t*> map;
     auto collect = [&] {
-        for (int i = 0; i < s.lineNext; i++) r.lines.emplace_back(map[i], map[i] + bytes);
-        for (std::uint8_t* line : map) std::free(line);
+        for (int i = 0; i < s.lineNext; i++)
+            r.lines.emplace_back(map[i], map[i] + bytes);
+        for (std::uint8_t* line : map)
+            std::free(line);
         map.clear();
     };
     auto newMap = [&] {
