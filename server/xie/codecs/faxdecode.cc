@@ -109,16 +109,10 @@ int decode_g31d(FaxDecodeState* state) {
     int lines = 0;
     for (;;) {
         switch (s.state) {
-        case kFaxStartG31D: {
-            int found = EolSearch(s);
-            if (found == 0) return lines;
-            if (found < 0) {
-                s.status = 2;
-                return lines;
-            }
+        case kFaxStartG31D:
+            if (!EolSearch(s)) return lines;
             s.state = kLineStart;
             break;
-        }
         case kLineStart:
             if (MapFull(s)) return lines;
             NewLine(s, 0);
@@ -200,16 +194,10 @@ int decode_g32d(FaxDecodeState* state) {
     };
     for (;;) {
         switch (s.state) {
-        case kFaxStartG32D: {
-            int found = EolSearch(s);
-            if (found == 0) return lines;
-            if (found < 0) {
-                s.status = 2;
-                return lines;
-            }
+        case kFaxStartG32D:
+            if (!EolSearch(s)) return lines;
             s.state = kTag;
             break;
-        }
         case kTag:
             if (MapFull(s)) return lines;
             if (!Fill(s)) return lines;

@@ -130,14 +130,18 @@ inline bool AtEnd(const FaxDecodeState& s, int bits) {
                               std::uint64_t{s.carryLength} * 8;
 }
 
-// Skips to just past the next EOL: 1 found, 0 wait, -1 the data ran out.
-inline int EolSearch(FaxDecodeState& s) {
+// Skips to just past the next EOL; false when the machine must wait, or
+// the data ran out (status 2, replacing a status 1).
+inline bool EolSearch(FaxDecodeState& s) {
     for (;;) {
-        if (!Fill(s)) return 0;
-        if (AtEnd(s, 12)) return -1;
+        if (!Fill(s)) return false;
+        if (AtEnd(s, 12)) {
+            s.status = 2;
+            return false;
+        }
         if (Peek(s, 12) == 1) {
             Consume(s, 12);
-            return 1;
+            return true;
         }
         Consume(s, 1);
     }

@@ -14,13 +14,6 @@ using namespace faxtest;
 
 namespace {
 
-Pixels Row(const std::vector<long>& runs) {
-    Pixels p;
-    for (std::size_t i = 0; i < runs.size(); i++)
-        p.insert(p.end(), runs[i], i & 1);
-    return p;
-}
-
 TEST(FaxTables, EveryRunEncodesAndDecodesToItself) {
     for (int colour = 0; colour < 2; colour++) {
         for (std::int64_t want = 0; want <= 6000; want++) {

@@ -12,13 +12,6 @@ using namespace faxtest;
 
 namespace {
 
-Pixels Row(const std::vector<long>& runs) {
-    Pixels p;
-    for (std::size_t i = 0; i < runs.size(); i++)
-        p.insert(p.end(), runs[i], i & 1);
-    return p;
-}
-
 // The writer's bytes with the last one padded by zeros, as the encoder
 // flushes.
 std::vector<std::uint8_t> Bytes(const BitWriter& w) {
@@ -95,7 +88,7 @@ TEST(FaxEncode, TwoDimensionalModes) {
     w.Run(1, 5);
     w.Mode(6);
     w.Mode(9); // VR3: a1 = 33 = b1 + 3
-    w.Mode(6);     // V0: a1 = 35
+    w.Mode(6); // V0: a1 = 35
     w.Mode(6);
     EncodeOptions o;
     EXPECT_EQ(Encode(8, image, 60, o), Bytes(w));
@@ -191,9 +184,10 @@ TEST(FaxCodecs, RandomImagesRoundTripThroughEveryCodec) {
             Decoded d = Decode(technique, width, static_cast<std::uint32_t>(height), white, stream,
                                strips, 1 + static_cast<int>(rng() % 5));
             ASSERT_EQ(d.lines, image) << "technique " << technique << " width " << width;
-            if (technique == 16) continue;
             Image slow;
-            ASSERT_TRUE(RefDecode(technique, stream, width, height, &slow)) << technique;
+            ASSERT_TRUE(technique == 16 ? RefDecodePackBits(stream, width, height, white, &slow)
+                                        : RefDecode(technique, stream, width, height, &slow))
+                << technique;
             ASSERT_EQ(slow, image) << "technique " << technique << " width " << width;
         }
     }

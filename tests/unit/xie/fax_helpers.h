@@ -19,6 +19,14 @@ namespace faxtest {
 using Pixels = std::vector<std::uint8_t>; // one byte per pixel, 1 black
 using Image = std::vector<Pixels>;
 
+// A row from its runs, white first.
+inline Pixels Row(const std::vector<long>& runs) {
+    Pixels p;
+    for (std::size_t i = 0; i < runs.size(); i++)
+        p.insert(p.end(), runs[i], i & 1);
+    return p;
+}
+
 // Bits, most significant first.
 class BitWriter {
   public:
@@ -208,6 +216,34 @@ inline bool RefDecode(int technique, const std::vector<std::uint8_t>& stream, lo
         if (!ok) return false;
         out->push_back(row);
         ref = row;
+    }
+    return true;
+}
+
+// PackBits rows with the slow decoder: most significant bit first, black
+// where the bit is not the white one.
+inline bool RefDecodePackBits(const std::vector<std::uint8_t>& stream, long width, std::size_t rows,
+                              int white, Image* out) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t at = 0; at < stream.size();) {
+        int h = stream[at++];
+        if (h < 128) {
+            if (at + h + 1 > stream.size()) return false;
+            bytes.insert(bytes.end(), stream.begin() + at, stream.begin() + at + h + 1);
+            at += h + 1;
+        } else if (h > 128) {
+            if (at >= stream.size()) return false;
+            bytes.insert(bytes.end(), 257 - h, stream[at++]);
+        }
+    }
+    std::size_t rowBytes = (width + 7) / 8;
+    if (bytes.size() != rows * rowBytes) return false;
+    out->clear();
+    for (std::size_t r = 0; r < rows; r++) {
+        Pixels row(width);
+        for (long i = 0; i < width; i++)
+            row[i] = (bytes[r * rowBytes + i / 8] >> (7 - i % 8) & 1) != (white != 0);
+        out->push_back(row);
     }
     return true;
 }
