@@ -249,6 +249,76 @@ TEST(FaxDecode, G4ZeroRunsCannotOverfillTheChangeList) {
     EXPECT_TRUE(past.lines.empty());
 }
 
+TEST(FaxDecode, ModeFaultsStopWithTheirStatus) {
+    struct Case {
+        int technique;
+        void (*write)(BitWriter&);
+        std::size_t lines;
+        int status;
+        int result; // of the last call: its lines, or -1
+    };
+    const Case cases[] = {
+        // G4: pass mode on the empty line above the first.
+        {8, [](BitWriter& w) { w.Mode(1); }, 0, 15, 0},
+        // G4: VR1 with no change above.
+        {8, [](BitWriter& w) { w.Mode(7); }, 0, 4, 0},
+        // G4: pass to b2 at the width.
+        {8,
+         [](BitWriter& w) {
+             w.Mode(2);
+             w.Run(0, 3);
+             w.Run(1, 13);
+             w.Mode(1);
+         },
+         1, 14, 1},
+        // G4: pass where no b2 follows ends the line there.
+        {8,
+         [](BitWriter& w) {
+             w.Mode(2);
+             w.Run(0, 3);
+             w.Run(1, 2);
+             w.Mode(6);
+             w.Mode(6); // a1 = 3
+             w.Mode(6); // a1 = 5
+             w.Mode(1); // b1 = 16, no b2
+         },
+         2, 4, 2},
+        // G4: a horizontal pair past the width.
+        {8,
+         [](BitWriter& w) {
+             w.Mode(2);
+             w.Run(0, 10);
+             w.Run(1, 10);
+         },
+         0, 7, 0},
+        // G3-2D: a pair that leaves the position at 0.
+        {6,
+         [](BitWriter& w) {
+             w.Eol();
+             w.Bit(true);
+             w.Runs1D({0, 0});
+         },
+         0, 14, 0},
+        // G3-2D: pass mode on the empty line above the first.
+        {6,
+         [](BitWriter& w) {
+             w.Eol();
+             w.Bit(false);
+             w.Mode(1);
+         },
+         0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        c.write(w);
+        w.Zeros(16);
+        Decoded d = Decode(c.technique, 16, 8, 0, w.bytes_, {}, 8);
+        EXPECT_EQ(d.lines.size(), c.lines) << &c - cases;
+        EXPECT_EQ(d.status, c.status) << &c - cases;
+        EXPECT_EQ(d.result, c.result) << &c - cases;
+    }
+}
+
 TEST(FaxDecode, G4DataEndingWithoutEofbStopsWithStatus4) {
     BitWriter w;
     w.Mode(6);

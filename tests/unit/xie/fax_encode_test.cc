@@ -7,6 +7,7 @@
 
 #include "unit/xie/fax_helpers.h"
 #include "xie/codecs/faxtables.h"
+#include "xie/request/xiemalloc.h"
 
 using namespace faxtest;
 
@@ -162,6 +163,7 @@ TEST(FaxEncode, ContinuingWithoutABufferFails) {
 
 TEST(FaxCodecs, RandomImagesRoundTripThroughEveryCodec) {
     std::mt19937 rng(20261226);
+    const std::int32_t blocks = ALLOCS;
     for (int trial = 0; trial < 40; trial++) {
         std::uint32_t width = trial < 4 ? 1 + trial : 1 + rng() % 2000;
         std::size_t height = 1 + rng() % 12;
@@ -191,6 +193,7 @@ TEST(FaxCodecs, RandomImagesRoundTripThroughEveryCodec) {
             ASSERT_EQ(slow, image) << "technique " << technique << " width " << width;
         }
     }
+    EXPECT_EQ(ALLOCS, blocks); // every codec block given back
 }
 
 } // namespace
