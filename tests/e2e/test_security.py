@@ -231,3 +231,29 @@ def test_timeout_counts_from_the_last_user(tmp_path, monkeypatch):
         roundtrip(trusted)
         assert_admits_no_longer(server, tmp_path, data, monkeypatch)
         trusted.close()
+
+
+def test_untrusted_get_image_sees_only_its_window(audited):
+    """What covers a window is blanked in the image an untrusted client
+    reads of it; a trusted one reads the screen as it is."""
+    server, trusted, untrusted, authid, data = audited
+    screen = untrusted.screen()
+    mine = screen.root.create_window(0, 0, 40, 30, 0, screen.root_depth,
+                                     background_pixel=0xaa0000)
+    mine.map()
+    roundtrip(untrusted)
+    cover = trusted.screen().root.create_window(20, 10, 40, 30, 0, screen.root_depth,
+                                                background_pixel=0x0000bb)
+    cover.map()
+    roundtrip(trusted)
+
+    def pixels(display):
+        window = display.create_resource_object("window", mine.id)
+        image = window.get_image(0, 0, 40, 30, X.ZPixmap, 0xffffffff)
+        return [struct.unpack_from("<40I", image.data, row * 160) for row in range(30)]
+
+    covered = [[20 <= col and 10 <= row for col in range(40)] for row in range(30)]
+    seen = pixels(untrusted)
+    assert seen == [tuple(0 if c else 0xaa0000 for c in row) for row in covered]
+    assert pixels(trusted) == [tuple(0x0000bb if c else 0xaa0000 for c in row)
+                               for row in covered]

@@ -241,6 +241,40 @@ def grab_requests(s):
     s.req(96, 0, s.p("IHHHHHH", P_CURSOR, 1, 2, 3, 4, 5, 6))
 
 
+def every_drawing_request(s):
+    # Each drawing, image and text request on the prologue's pixmap, window
+    # and bitmap, with the odd forms: a one-point line, a relative polygon,
+    # images in all three formats, GetImage in bands, text items with a
+    # font shift and deltas.
+    pts = s.p("hhhhhh", 1, 1, 9, 3, -2, 5)
+    s.req(62, 0, s.p("IIIhhhhHH", P_WIN, P_PIXMAP, P_GC, 0, 0, 2, 2, 12, 12))
+    s.req(63, 0, s.p("IIIhhhhHHI", P_PIXMAP, P_BITMAP, P_BITMAP_GC, 0, 0, 0, 0, 16, 16, 1 << 23))
+    s.req(64, 1, s.p("II", P_PIXMAP, P_GC) + pts)
+    s.req(65, 0, s.p("II", P_PIXMAP, P_GC) + s.p("hh", 4, 4))
+    s.req(65, 1, s.p("II", P_WIN, P_GC) + pts)
+    s.req(66, 0, s.p("II", P_PIXMAP, P_GC) + s.p("hhhh", 0, 15, 15, 0))
+    s.req(67, 0, s.p("II", P_WIN, P_GC) + s.p("hhHH", 1, 1, 10, 6))
+    s.req(68, 0, s.p("II", P_PIXMAP, P_GC) + s.p("hhHHhh", 0, 0, 12, 8, 0, 360 * 64))
+    s.req(69, 0, s.p("IIBBxx", P_PIXMAP, P_GC, 2, 1) + pts)
+    s.req(70, 0, s.p("II", P_BITMAP, P_BITMAP_GC) + s.p("hhHH", -3, -3, 40, 4))
+    s.req(71, 0, s.p("II", P_WIN, P_GC) + s.p("hhHHhh", 2, 2, 9, 9, 90 * 64, -45 * 64))
+    s.req(72, 0, s.p("IIHHhhBBxx", P_PIXMAP, P_GC, 3, 2, 1, 1, 5, 1) + s.p("II", 0x7f, 0x15))
+    s.req(72, 1, s.p("IIHHhhBBxx", P_BITMAP, P_BITMAP_GC, 2, 1, 0, 0, 0, 1) + s.p("I", 3))
+    s.req(72, 2, s.p("IIHHhhBBxx", P_PIXMAP, P_GC, 2, 2, 14, 14, 0, 24) + s.p("IIII", 1, 2, 3, 4))
+    s.req(73, 1, s.p("IhhHHI", P_PIXMAP, 0, 0, 16, 16, 0x800001))
+    s.req(73, 2, s.p("IhhHHI", P_WIN, 0, 0, 32, 32, 0xffffffff))
+    s.req(73, 2, s.p("IhhHHI", P_BITMAP, 2, 2, 8, 8, 1))
+    shift = bytes([255]) + struct.pack(">I", P_FONT)
+    s.req(74, 0, s.p("IIhh", P_WIN, P_GC, 2, 12) + bytes([2, 1]) + b"ab" + shift +
+          bytes([1, 0xfe]) + b"c")
+    s.req(75, 0, s.p("IIhh", P_PIXMAP, P_GC, 0, 10) + bytes([2, 3, 0, 65, 0, 66]))
+    s.req(76, 3, s.p("IIhh", P_PIXMAP, P_GC, 1, 10) + b"xyz")
+    s.req(77, 2, s.p("IIhh", P_WIN, P_GC, 1, 10) + bytes([0, 72, 0, 105]))
+    # Lists that are not whole records, and a huge image in a short request.
+    s.req(68, 0, s.p("II", P_PIXMAP, P_GC) + b"\0" * 20)
+    s.req(72, 2, s.p("IIHHhhBBxx", P_PIXMAP, P_GC, 32768, 32768, 0, 0, 0, 24))
+
+
 SEEDS = {
     "prologue-resources": prologue_resources,
     "window-tree": window_tree,
@@ -253,6 +287,7 @@ SEEDS = {
     "xie": xie_queries,
     "input": input_requests,
     "grabs": grab_requests,
+    "drawing": every_drawing_request,
 }
 
 

@@ -46,6 +46,10 @@ void ReleaseSlot(Client* client) {
 } // namespace
 
 void ClientCacheToRoot(Client* client, XID freedId) {
+    // The cached GC was validated for the drawable that leaves the cache;
+    // paired with another it would skip the depth and screen checks.
+    client->lastGC = nullptr;
+    client->lastGCID = 0;
     auto* root = reinterpret_cast<Drawable*>(WindowTable[0]);
     if (root && root->id != freedId) {
         client->lastDrawable = root;

@@ -118,7 +118,8 @@ struct ServerGrabInfo {
 extern CallbackList* ServerGrabCallback;
 
 // Points the client's drawable cache at screen 0's root window, or empties
-// it when that root is the resource being freed (or there is none yet).
+// it when that root is the resource being freed (or there is none yet);
+// the GC cache is emptied either way.
 void ClientCacheToRoot(Client* client, XID freedId);
 
 // A client record for a newly accepted connection, or null when the table

@@ -7,6 +7,7 @@
 #include "core/dispatch/extension.h"
 #include "core/dispatch/hostrequests.h"
 #include "core/font/fontgcrequests.h"
+#include "core/gc/drawrequests.h"
 #include "core/input/devices.h"
 #include "core/input/inputrequests.h"
 #include "core/property/atomrequests.h"
@@ -62,6 +63,7 @@ void InitProcVectors() {
     InstallSwapTables();
     InstallWindowRequests();
     InstallFontAndGCRequests();
+    InstallDrawingRequests();
     InstallColormapRequests();
     InstallAtomRequests();
     InstallPropertyRequests();
