@@ -302,14 +302,12 @@ TYPED_TEST(CfbGC, LineChoices) {
          miZeroPolyArc},
         {"zero tiled", 0, LineSolid, FillTiled, false, miZeroLine, miPolySegment, miZeroPolyArc},
         {"wide solid", 2, LineSolid, FillSolid, false, miWideLine, miPolySegment, miPolyArc},
-        {"zero dashed", 0, LineOnOffDash, FillSolid, false, N::LineSD, N::SegmentSD,
-         miZeroPolyArc},
+        {"zero dashed", 0, LineOnOffDash, FillSolid, false, N::LineSD, N::SegmentSD, miZeroPolyArc},
         {"zero double dashed", 0, LineDoubleDash, FillSolid, true, N::LineSD, N::SegmentSD,
          miZeroPolyArc},
-        {"zero dashed stippled", 0, LineOnOffDash, FillStippled, false, miWideDash,
-         miPolySegment, miZeroPolyArc},
-        {"wide dashed", 3, LineDoubleDash, FillSolid, false, miWideDash, miPolySegment,
-         miPolyArc},
+        {"zero dashed stippled", 0, LineOnOffDash, FillStippled, false, miWideDash, miPolySegment,
+         miZeroPolyArc},
+        {"wide dashed", 3, LineDoubleDash, FillSolid, false, miWideDash, miPolySegment, miPolyArc},
     };
     this->SetTile(3);
     this->gc.stipple = this->Pattern(3, 3, 1);
