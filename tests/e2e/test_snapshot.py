@@ -5,6 +5,7 @@ into the framebuffer, and the PNG, decoded here, shows them."""
 import os
 import signal
 import struct
+import subprocess
 import time
 import zlib
 
@@ -115,10 +116,18 @@ def test_screen_and_snapshot(tmp_path, bpp):
             assert rows[y][x] == (255, 0, 0), (x, y)
         for x, y in [(48, 37), (57, 42)]:
             assert rows[y][x] == (0, 255, 0), (x, y)
-        # Moving the window off repaints what it covered, and the PNG is new.
+        # Moving the window off repaints what it covered; the snapshot tool
+        # finds the server by its display's lock file.
         win.configure(x=300, y=200)
         d.sync()
-        _, _, rows = snapshot(server, png)
+        tool = os.environ.get("XCSNAPSHOT")
+        if tool:
+            done = subprocess.run([tool, f":{server.display}", str(png)],
+                                  env={**os.environ, "TMP": str(tmp_path)}, timeout=30)
+            assert done.returncode == 0, server.stderr()
+            _, _, rows = decode_png(png.read_bytes())
+        else:
+            _, _, rows = snapshot(server, png)
         assert rows[200 + 3 + 10][300 + 3 + 20] == (255, 0, 0)
         assert rows[40][60] != (255, 0, 0)
         d.close()
