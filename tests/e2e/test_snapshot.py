@@ -109,6 +109,9 @@ def test_screen_and_snapshot(tmp_path, bpp):
         d.sync()
         width, height, rows = snapshot(server, png)
         assert (width, height) == (screen.width_in_pixels, screen.height_in_pixels)
+        # The root is painted with its black and white background pattern.
+        corner = {rows[y][x] for y in range(16) for x in range(16)}
+        assert corner == {(0, 0, 0), (255, 255, 255)}
         # The border is 3 wide around the 50x20 inside, at 40, 30 on the root.
         for x, y in [(40, 30), (42, 40), (94, 55), (60, 32)]:
             assert rows[y][x] == (0, 0, 255), (x, y)
