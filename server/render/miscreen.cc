@@ -121,9 +121,12 @@ Bool miCreateScreenResources(Screen* pScreen) {
     if (params->width) {
         Pixmap* pPixmap = pScreen->CreatePixmap(pScreen, 0, 0, pScreen->rootDepth);
         if (!pPixmap) return FALSE;
-        if (!pScreen->ModifyPixmapHeader(
-                pPixmap, pScreen->width, pScreen->height, pScreen->rootDepth, pScreen->rootDepth,
-                PixmapBytePad(params->width, pScreen->rootDepth), params->pbits)) {
+        // The pixel size is the root depth's pixmap format's: depth 24 may
+        // sit in 32-bit pixels.
+        if (!pScreen->ModifyPixmapHeader(pPixmap, pScreen->width, pScreen->height,
+                                         pScreen->rootDepth, pPixmap->drawable.bitsPerPixel,
+                                         PixmapBytePad(params->width, pScreen->rootDepth),
+                                         params->pbits)) {
             // The set-up parameters stay; the empty pixmap would be lost.
             pScreen->DestroyPixmap(pPixmap);
             return FALSE;

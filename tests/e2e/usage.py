@@ -68,5 +68,11 @@ XDMCP_TEXT = (
     "-displayID display-id  manufacturer display ID for request\n"
 )
 
+# The display layer's lines, last.
+DDX_TEXT = (
+    "-bpp n                 bits per pixel of the screen: 8, 16, 24 or 32\n"
+    "-snapshot file         write the screen to file as a PNG image on SIGUSR2\n"
+)
+
 # The whole usage text as far as this server prints it.
-USAGE_TEXT = CORE_TEXT + XDMCP_TEXT
+USAGE_TEXT = CORE_TEXT + XDMCP_TEXT + DDX_TEXT

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/xalloc.h"
+#include "core/colormap/colormap.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/input/devices.h"
@@ -13,6 +14,7 @@
 #include "core/screen/addscreen.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
+#include "framebuffer/color/cfbpixel.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnKeymap.h"
 
@@ -51,42 +53,103 @@ class DisplayTest : public ::testing::Test {
     Client server_{};
 };
 
-TEST_F(DisplayTest, OutputIsOneMemoryScreenWithTrueColorAndBitmaps) {
-    InitOutput(&screenInfo, 0, nullptr);
-    ASSERT_EQ(screenInfo.numScreens, 1);
-    EXPECT_EQ(screenInfo.numPixmapFormats, 2);
-    EXPECT_EQ(screenInfo.imageByteOrder, LSBFirst);
-    Screen* s = screenInfo.screens[0];
-    EXPECT_EQ(s->myNum, 0);
-    EXPECT_EQ(s->width, 1024);
-    EXPECT_EQ(s->height, 768);
-    EXPECT_EQ(s->rootDepth, 24);
-    ASSERT_EQ(s->numDepths, 2);
-    EXPECT_EQ(s->allowedDepths[0].depth, 1);
-    EXPECT_EQ(s->allowedDepths[0].numVids, 0);
-    EXPECT_EQ(s->allowedDepths[1].depth, 24);
-    ASSERT_EQ(s->numVisuals, 1);
-    EXPECT_EQ(s->visuals[0].vid, s->rootVisual);
-    EXPECT_EQ(s->visuals[0].visualClass, TrueColor);
-    EXPECT_EQ(PixmapWidthPaddingInfo[24].padBytesLog2, 2);
-
+// The memory screen at each pixel size -bpp allows (-1: not given).
+TEST_F(DisplayTest, OutputIsOneMemoryScreenAtEachPixelSizeWithBitmaps) {
     struct Case {
-        int width, height, depth, devKind;
-        bool made;
+        int bpp, depth, visuals, visualClass;
+        CARD32 red, green, blue;
+        int* screenIndex; // where the screen pixmap is kept; null: the device private
     } cases[] = {
-        {10, 3, 24, 40, true}, {33, 2, 1, 8, true},     {0, 0, 24, 0, true},
-        {5, 5, 8, 0, false},   {32768, 1, 1, 0, false},
+        {-1, 24, 1, TrueColor, 0xff0000, 0xff00, 0xff, &cfb32ScreenPrivateIndex},
+        {8, 8, 6, PseudoColor, 0, 0, 0, nullptr},
+        {16, 16, 1, TrueColor, 0xf800, 0x7e0, 0x1f, &cfb16ScreenPrivateIndex},
+        {24, 24, 1, TrueColor, 0xff0000, 0xff00, 0xff, &cfb24ScreenPrivateIndex},
+        {32, 24, 1, TrueColor, 0xff0000, 0xff00, 0xff, &cfb32ScreenPrivateIndex},
     };
     for (const Case& c : cases) {
-        Pixmap* p = s->CreatePixmap(s, c.width, c.height, c.depth);
-        ASSERT_EQ(p != nullptr, c.made) << c.width << "x" << c.height << "x" << c.depth;
-        if (!p) continue;
-        EXPECT_EQ(p->devKind, c.devKind);
-        EXPECT_EQ(p->drawable.pScreen, s);
-        EXPECT_EQ(p->drawable.bitsPerPixel, c.depth == 1 ? 1 : 32);
-        if (c.width)
-            std::memset(p->devPrivate.ptr, 0xa5, static_cast<size_t>(p->devKind * c.height));
-        EXPECT_TRUE(s->DestroyPixmap(p));
+        SCOPED_TRACE(c.bpp);
+        if (c.bpp != cases[0].bpp) {
+            TearDown();
+            SetUp();
+        }
+        cvnbpp = c.bpp;
+        InitOutput(&screenInfo, 0, nullptr);
+        cvnbpp = -1;
+        const int bpp = c.bpp < 0 ? 32 : c.bpp;
+        ASSERT_EQ(screenInfo.numScreens, 1);
+        ASSERT_EQ(screenInfo.numPixmapFormats, 2);
+        EXPECT_EQ(screenInfo.formats[1].depth, c.depth);
+        EXPECT_EQ(screenInfo.formats[1].bitsPerPixel, bpp);
+        EXPECT_EQ(screenInfo.imageByteOrder, LSBFirst);
+        Screen* s = screenInfo.screens[0];
+        EXPECT_EQ(s->myNum, 0);
+        EXPECT_EQ(s->width, 1024);
+        EXPECT_EQ(s->height, 768);
+        EXPECT_EQ(s->rootDepth, c.depth);
+        ASSERT_EQ(s->numDepths, 2);
+        EXPECT_EQ(s->allowedDepths[0].depth, 1);
+        EXPECT_EQ(s->allowedDepths[0].numVids, 0);
+        EXPECT_EQ(s->allowedDepths[1].depth, c.depth);
+        ASSERT_EQ(s->numVisuals, c.visuals);
+        const Visual& v = s->visuals[0];
+        EXPECT_EQ(v.vid, s->rootVisual);
+        EXPECT_EQ(v.visualClass, c.visualClass);
+        EXPECT_EQ(v.redMask, c.red);
+        EXPECT_EQ(v.greenMask, c.green);
+        EXPECT_EQ(v.blueMask, c.blue);
+        if (c.visualClass == TrueColor) {
+            EXPECT_EQ(s->whitePixel, c.red | c.green | c.blue);
+            EXPECT_EQ(s->blackPixel, 0u);
+        } else {
+            EXPECT_NE(s->whitePixel, s->blackPixel);
+        }
+        // The default colormap is the installed one.
+        XID installed[2] = {};
+        ASSERT_EQ(s->ListInstalledColormaps(s, installed), 1);
+        EXPECT_EQ(installed[0], s->defColormap);
+
+        // The screen pixmap covers the frame buffer in the build's pixels.
+        pointer devPrivate = s->devPrivate;
+        ASSERT_TRUE(s->CreateScreenResources(s));
+        Pixmap* screenPixmap = nullptr;
+        if (c.screenIndex) {
+            EXPECT_EQ(s->devPrivate, devPrivate);
+            screenPixmap = static_cast<Pixmap*>(s->devPrivates[*c.screenIndex].ptr);
+        } else {
+            screenPixmap = static_cast<Pixmap*>(s->devPrivate);
+        }
+        ASSERT_NE(screenPixmap, nullptr);
+        EXPECT_EQ(screenPixmap->drawable.bitsPerPixel, bpp);
+        EXPECT_EQ(screenPixmap->drawable.depth, c.depth);
+        EXPECT_EQ(screenPixmap->drawable.width, 1024);
+        EXPECT_EQ(screenPixmap->devKind, 1024 * bpp / 8);
+        ASSERT_NE(screenPixmap->devPrivate.ptr, nullptr);
+
+        struct Made {
+            int width, height, depth, devKind;
+        } made[] = {{10, 3, c.depth, (10 * bpp + 31) / 32 * 4}, {33, 2, 1, 8}, {0, 0, c.depth, 0}};
+        for (const Made& m : made) {
+            Pixmap* p = s->CreatePixmap(s, m.width, m.height, m.depth);
+            ASSERT_NE(p, nullptr) << m.width << "x" << m.height << "x" << m.depth;
+            EXPECT_EQ(p->devKind, m.devKind);
+            EXPECT_EQ(p->drawable.pScreen, s);
+            EXPECT_EQ(p->drawable.bitsPerPixel, m.depth == 1 ? 1 : bpp);
+            if (m.width)
+                std::memset(p->devPrivate.ptr, 0xa5, static_cast<size_t>(p->devKind * m.height));
+            EXPECT_TRUE(s->DestroyPixmap(p));
+        }
+        // Too large for memory.
+        EXPECT_EQ(s->CreatePixmap(s, 65535, 65535, c.depth), nullptr);
+
+        if (c.visualClass == PseudoColor) {
+            // A colormap of the client's replaces the default one.
+            Colormap* pmap = nullptr;
+            XID id = FakeClientID(0);
+            ASSERT_EQ(CreateColormap(id, s, const_cast<Visual*>(&v), &pmap, AllocNone, 0), Success);
+            s->InstallColormap(pmap);
+            ASSERT_EQ(s->ListInstalledColormaps(s, installed), 1);
+            EXPECT_EQ(installed[0], id);
+        }
     }
 }
 

@@ -151,7 +151,8 @@ TEST_F(MiScreen, ScreenPixmapWrapsTheFrameBuffer) {
     EXPECT_EQ(p->drawable.width, 64);
     EXPECT_EQ(p->drawable.height, 32);
     EXPECT_EQ(p->drawable.depth, 8);
-    EXPECT_EQ(p->drawable.bitsPerPixel, 8);
+    // The test screen keeps depth 8 in 32-bit pixels: the format's size, not the depth.
+    EXPECT_EQ(p->drawable.bitsPerPixel, 32);
     EXPECT_EQ(p->devKind, 400) << "a line of the frame-buffer width in 32-bit pixels";
     EXPECT_EQ(p->devPrivate.ptr, frame);
     EXPECT_EQ(p->refcnt, 1);

@@ -9,6 +9,9 @@
 // runs the server's start-up in-process.
 void cvnInstall();
 
+// The bits per pixel -bpp asked for, -1 when not given.
+extern int cvnbpp;
+
 int ddxProcessArgument(int argc, char* argv[], int i);
 void ddxUseMsg();
 void OsVendorInit();

@@ -1,9 +1,11 @@
 // The display layer's process hooks, output set-up and the call that hands
-// them to the core.  Until its devices and console exist it takes no
-// arguments of its own and has nothing to give back.
+// them to the core.  Until its devices and console exist its own arguments
+// are the memory screen's pixel size and snapshot file.
 #include "hw/corvane/common/cvn.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/dispatch/ddx.h"
 #include "core/screen/addscreen.h"
@@ -15,11 +17,30 @@
 #include "os/os.h"
 #include "os/transport/os2local.h"
 
-int ddxProcessArgument(int, char*[], int) {
+int cvnbpp = -1;
+
+int ddxProcessArgument(int argc, char* argv[], int i) {
+    if (std::strcmp(argv[i], "-bpp") == 0) {
+        if (i + 1 >= argc) return 0;
+        const char* value = argv[i + 1];
+        if (std::strcmp(value, "8") && std::strcmp(value, "16") && std::strcmp(value, "24") &&
+            std::strcmp(value, "32"))
+            return 0;
+        cvnbpp = std::atoi(value);
+        return 2;
+    }
+    if (std::strcmp(argv[i], "-snapshot") == 0) {
+        if (i + 1 >= argc || !argv[i + 1][0]) return 0;
+        cvnSnapshotPath = argv[i + 1];
+        return 2;
+    }
     return 0;
 }
 
-void ddxUseMsg() {}
+void ddxUseMsg() {
+    ErrorF("-bpp n                 bits per pixel of the screen: 8, 16, 24 or 32\n");
+    ErrorF("-snapshot file         write the screen to file as a PNG image on SIGUSR2\n");
+}
 
 void OsVendorInit() {
     signal(SIGCHLD, SIG_DFL);

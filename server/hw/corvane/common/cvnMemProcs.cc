@@ -1,6 +1,7 @@
-// Procedures of the memory screen: pixels in plain memory, 32 bits per pixel
-// for its deep depth and one bit (least significant first) for bitmaps.
-// Drawing beyond rectangle fills comes with the framebuffer.
+// Simple procedures over plain memory, 32 bits per pixel for the deep depth
+// and one bit (least significant first) for bitmaps: the unit tests' screen.
+// The running server's memory screen draws with the colour framebuffer and
+// takes only the cursor and screen-saver procedures from here.
 #include "hw/corvane/common/cvnMemScreen.h"
 
 #include <cstring>
@@ -485,9 +486,20 @@ void QueryBestSizeAsked(int, unsigned short*, unsigned short*, Screen*) {}
 
 } // namespace
 
-void cvnMemScreenProcs(Screen* pScreen) {
-    pScreen->QueryBestSize = QueryBestSizeAsked;
+void cvnMemCursorProcs(Screen* pScreen) {
     pScreen->SaveScreen = SaveScreenTrue;
+    pScreen->ConstrainCursor = NoopDDA<Screen*, Box*>;
+    pScreen->CursorLimits = CursorLimitsHot;
+    pScreen->DisplayCursor = CursorTrue;
+    pScreen->RealizeCursor = CursorTrue;
+    pScreen->UnrealizeCursor = CursorTrue;
+    pScreen->RecolorCursor = NoopDDA<Screen*, Cursor*, Bool>;
+    pScreen->SetCursorPosition = SetCursorPositionTrue;
+}
+
+void cvnMemScreenProcs(Screen* pScreen) {
+    cvnMemCursorProcs(pScreen);
+    pScreen->QueryBestSize = QueryBestSizeAsked;
     pScreen->GetImage = cvnMemGetImage;
     pScreen->GetSpans = cvnMemGetSpans;
     pScreen->CreateWindow = WindowTrue;
@@ -501,13 +513,6 @@ void cvnMemScreenProcs(Screen* pScreen) {
     pScreen->CopyWindow = cvnMemCopyWindow;
     pScreen->RealizeFont = FontTrue;
     pScreen->UnrealizeFont = FontTrue;
-    pScreen->ConstrainCursor = NoopDDA<Screen*, Box*>;
-    pScreen->CursorLimits = CursorLimitsHot;
-    pScreen->DisplayCursor = CursorTrue;
-    pScreen->RealizeCursor = CursorTrue;
-    pScreen->UnrealizeCursor = CursorTrue;
-    pScreen->RecolorCursor = NoopDDA<Screen*, Cursor*, Bool>;
-    pScreen->SetCursorPosition = SetCursorPositionTrue;
     pScreen->CreateGC = cvnMemCreateGC;
     pScreen->CreateColormap = cfbInitializeColormap;
     pScreen->DestroyColormap = NoopDDA<Colormap*>;

@@ -1,18 +1,21 @@
-// The memory screen: 1024x768 at depth 24 in 32-bit pixels with one
-// TrueColor visual, plus depth 1 for bitmaps.  Its pixmaps are plain
-// memory too.
+// The memory screen: 1024x768 in plain memory at the pixel size the command
+// line chose, drawn by the colour framebuffer; depth 1 for bitmaps.  The
+// plain-memory pixmaps below serve the unit tests' screen.
 #include "hw/corvane/common/cvnMemScreen.h"
+
+#include <csignal>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/privates.h"
 #include "core/resource/resource.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "framebuffer/color/cfbcmap.h"
-#include "render/mibstore.h"
-#include "render/migc.h"
-#include "render/miscreen.h"
+#include "framebuffer/color/cfbscrinit.h"
+#include "hw/corvane/common/cvn.h"
+#include "os/os.h"
 
 namespace {
 
@@ -21,9 +24,6 @@ constexpr int Dpi = 75;
 // What a memory screen owns besides its record.
 struct MemScreen {
     char* frameBuffer;
-    Depth depths[2];
-    VisualID vid;
-    Visual visual;
     CloseScreenProc wrappedClose;
 };
 MemScreen* memScreens[MAXSCREENS];
@@ -61,14 +61,56 @@ namespace {
 
 Bool cvnMemCloseScreen(int index, Screen* pScreen) {
     MemScreen* mem = memScreens[index];
-    Bool result = mem->wrappedClose ? mem->wrappedClose(index, pScreen) : TRUE;
+    Bool result = mem->wrappedClose(index, pScreen);
     Xfree(mem->frameBuffer);
     Xfree(mem);
     memScreens[index] = nullptr;
     return result;
 }
 
+volatile std::sig_atomic_t snapshotWanted = 0;
+
+void SnapshotSignal(int) {
+    snapshotWanted = 1;
+}
+
+// A snapshot asked for by signal is written once the server is back from
+// waiting, outside the signal handler.
+void SnapshotWakeup(pointer data, int, pointer) {
+    if (!snapshotWanted || !cvnSnapshotPath) return;
+    snapshotWanted = 0;
+    if (!cvnWriteSnapshot(static_cast<Screen*>(data), cvnSnapshotPath))
+        ErrorF("could not write the snapshot %s\n", cvnSnapshotPath);
+}
+
+void SnapshotBlock(pointer, timeval**, pointer) {}
+
+// Red above green above blue, as many bits each as the weights say.
+void SetTrueColorMasks(Screen* pScreen, int r, int g, int b) {
+    for (int i = 0; i < pScreen->numVisuals; i++) {
+        Visual& v = pScreen->visuals[i];
+        if (v.visualClass != TrueColor && v.visualClass != DirectColor) continue;
+        v.offsetBlue = 0;
+        v.offsetGreen = b;
+        v.offsetRed = g + b;
+        v.blueMask = (1u << b) - 1;
+        v.greenMask = ((1u << g) - 1) << b;
+        v.redMask = ((1u << r) - 1) << (g + b);
+    }
+}
+
 } // namespace
+
+const char* cvnSnapshotPath = nullptr;
+
+int cvnMemScreenBitsPerPixel() {
+    return cvnbpp == 8 || cvnbpp == 16 || cvnbpp == 24 ? cvnbpp : 32;
+}
+
+int cvnMemScreenDepth() {
+    int bpp = cvnMemScreenBitsPerPixel();
+    return bpp == 32 ? 24 : bpp;
+}
 
 void cvnMemScreenFormats(ScreenInfo* pScreenInfo) {
     pScreenInfo->imageByteOrder = LSBFirst;
@@ -77,42 +119,46 @@ void cvnMemScreenFormats(ScreenInfo* pScreenInfo) {
     pScreenInfo->bitmapBitOrder = LSBFirst;
     pScreenInfo->numPixmapFormats = 2;
     pScreenInfo->formats[0] = PixmapFormat{1, 1, 32};
-    pScreenInfo->formats[1] = PixmapFormat{cvnMemScreenDepth, 32, 32};
+    pScreenInfo->formats[1] = PixmapFormat{static_cast<CARD8>(cvnMemScreenDepth()),
+                                           static_cast<CARD8>(cvnMemScreenBitsPerPixel()), 32};
 }
 
 Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     if (index < 0 || index >= MAXSCREENS) return FALSE;
+    const int bpp = cvnMemScreenBitsPerPixel(), depth = cvnMemScreenDepth();
     auto mem = XPtrCallocArray<MemScreen>(1);
     if (!mem) return FALSE;
-    int stride = PixmapBytePad(cvnMemScreenWidth, cvnMemScreenDepth);
+    int stride = PixmapBytePad(cvnMemScreenWidth, depth);
     auto frameBuffer =
         XPtrCallocArray<char>(static_cast<unsigned long>(stride) * cvnMemScreenHeight);
     if (!frameBuffer) return FALSE;
-    mem->vid = FakeClientID(0);
-    mem->visual = Visual{mem->vid, TrueColor, 8, 256, cvnMemScreenDepth, 0xff0000, 0x00ff00,
-                         0x0000ff, 16,        8, 0};
-    mem->depths[0] = Depth{1, 0, nullptr};
-    mem->depths[1] = Depth{cvnMemScreenDepth, 1, &mem->vid};
 
-    // The GC private the machine-independent GC code shares.
-    int gcIndex = miAllocateGCPrivateIndex();
-    miRegisterGCPrivateIndex(gcIndex);
-    if (gcIndex < 0 || !AllocateGCPrivate(pScreen, gcIndex, sizeof(FbGCPrivate))) return FALSE;
-    pScreen->CreatePixmap = cvnMemCreatePixmap;
-    pScreen->DestroyPixmap = cvnMemDestroyPixmap;
-    if (!miScreenInit(pScreen, frameBuffer.get(), cvnMemScreenWidth, cvnMemScreenHeight, Dpi, Dpi,
-                      cvnMemScreenWidth, cvnMemScreenDepth, 2, mem->depths, mem->vid, 1,
-                      &mem->visual, nullptr))
+    // Above 8 bits the one visual is TrueColor; depth 1 stays for bitmaps.
+    const int bitsPerRGB = depth == 16 ? 6 : 8;
+    if (bpp != 8 && (!cfbSetVisualTypes(1, 0, bitsPerRGB) ||
+                     !cfbSetVisualTypes(depth, 1 << TrueColor, bitsPerRGB)))
         return FALSE;
-    cvnMemScreenProcs(pScreen);
-    // Saves nothing: every area a window gets back is exposed.
-    miInitializeBackingStore(pScreen, nullptr);
+    auto init = bpp == 8    ? cfbScreenInit
+                : bpp == 16 ? cfb16ScreenInit
+                : bpp == 24 ? cfb24ScreenInit
+                            : cfb32ScreenInit;
+    if (!init(pScreen, frameBuffer.get(), cvnMemScreenWidth, cvnMemScreenHeight, Dpi, Dpi,
+              cvnMemScreenWidth))
+        return FALSE;
+    if (depth == 16)
+        SetTrueColorMasks(pScreen, 5, 6, 5);
+    else if (depth == 24)
+        SetTrueColorMasks(pScreen, 8, 8, 8);
+    cvnMemCursorProcs(pScreen);
     // The screen's close frees both from here.
     mem->frameBuffer = frameBuffer.release();
     mem->wrappedClose = pScreen->CloseScreen;
     pScreen->CloseScreen = cvnMemCloseScreen;
     memScreens[index] = mem.release();
+    if (cvnSnapshotPath && index == 0) {
+        OsSignal(SIGUSR2, SnapshotSignal);
+        RegisterBlockAndWakeupHandlers(SnapshotBlock, SnapshotWakeup, pScreen);
+    }
     // The default colormap also fixes the white and black pixels.
-    pScreen->defColormap = FakeClientID(0);
     return cfbCreateDefColormap(pScreen);
 }

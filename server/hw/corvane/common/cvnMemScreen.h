@@ -13,13 +13,26 @@ struct ScreenInfo;
 
 constexpr int cvnMemScreenWidth = 1024;
 constexpr int cvnMemScreenHeight = 768;
-constexpr int cvnMemScreenDepth = 24;
+
+// The memory screen's bits per pixel (cvnbpp, 32 when not given) and the
+// depth drawn in them: 8 (PseudoColor), 16, 24, or 24 in 32-bit pixels.
+int cvnMemScreenBitsPerPixel();
+int cvnMemScreenDepth();
 
 // Fills the image formats the memory screen uses.
 void cvnMemScreenFormats(ScreenInfo* pScreenInfo);
+// The memory screen drawn by the colour framebuffer of its pixel size.
 Bool cvnMemScreenInit(int index, Screen* pScreen, int argc, char** argv);
-// Fills the screen's window, GC, font, cursor and colormap procedures.
+// The screen-saver and cursor procedures of a screen with nothing to show.
+void cvnMemCursorProcs(Screen* pScreen);
+// The unit tests' simple procedures: the cursor ones above plus window, GC,
+// font and colormap procedures over plain memory.
 void cvnMemScreenProcs(Screen* pScreen);
+
+// Where -snapshot asked the screen to be written as a PNG file (null: not
+// asked), and the writing itself: true when the file was written.
+extern const char* cvnSnapshotPath;
+Bool cvnWriteSnapshot(Screen* pScreen, const char* path);
 
 // Pixmaps in plain memory: the record, its privates and the pixels in one
 // allocation, rows padded as the pixmap formats say.
@@ -30,8 +43,7 @@ Bool cvnMemDestroyPixmap(Pixmap* pPixmap);
 CARD32 cvnMemGetPixel(const Pixmap* pPixmap, int x, int y);
 void cvnMemPutPixel(Pixmap* pPixmap, int x, int y, CARD32 pixel);
 
-// A new GC's mi private readied and the memory screen's funcs and ops
-// installed: the screen's CreateGC.
+// A new GC's mi private readied and the simple funcs and ops installed.
 Bool cvnMemCreateGC(GC* pGC);
 // Copies of the tables cvnMemCreateGC installs, for screens that wrap some
 // of their entries.

@@ -1,0 +1,50 @@
+// Colour GCs: creation, validation and the shared drawing tables of every
+// pixel size.
+#pragma once
+
+#include "core/gc/gc.h"
+#include "framebuffer/color/cfbpixel.h"
+#include "render/migc.h"
+
+namespace cfb {
+
+// The GC functions and the four shared operation tables of one pixel size.
+// The tables are never freed (private word 0).
+template <class T> struct GCTables {
+    static GCFuncs Funcs;
+    static GCOps TEOps1Rect, NonTEOps1Rect, TEOps, NonTEOps;
+};
+
+template <class T> Bool CreateGC(GC* pGC);
+template <class T> void ValidateGC(GC* pGC, Mask changes, Drawable* pDrawable);
+// One of the shared tables when the GC's state allows it, else null.  No
+// side effects.
+template <class T> GCOps* MatchCommon(GC* pGC, FbGCPrivate* devPriv);
+
+#define XC_CFB_GC_EXTERN(T)                                                                        \
+    extern template struct GCTables<T>;                                                            \
+    extern template Bool CreateGC<T>(GC*);                                                         \
+    extern template void ValidateGC<T>(GC*, Mask, Drawable*);                                      \
+    extern template GCOps* MatchCommon<T>(GC*, FbGCPrivate*);
+XC_CFB_GC_EXTERN(Pix8)
+XC_CFB_GC_EXTERN(Pix16)
+XC_CFB_GC_EXTERN(Pix24)
+XC_CFB_GC_EXTERN(Pix32)
+#undef XC_CFB_GC_EXTERN
+
+} // namespace cfb
+
+#define XC_CFB_GC_NAMES(pre, P)                                                                    \
+    inline constexpr auto pre##CreateGC = &cfb::CreateGC<cfb::P>;                                  \
+    inline constexpr auto pre##ValidateGC = &cfb::ValidateGC<cfb::P>;                              \
+    inline constexpr auto pre##MatchCommon = &cfb::MatchCommon<cfb::P>;                            \
+    inline GCFuncs& pre##GCFuncs = cfb::GCTables<cfb::P>::Funcs;                                   \
+    inline GCOps& pre##TEOps1Rect = cfb::GCTables<cfb::P>::TEOps1Rect;                             \
+    inline GCOps& pre##NonTEOps1Rect = cfb::GCTables<cfb::P>::NonTEOps1Rect;                       \
+    inline GCOps& pre##TEOps = cfb::GCTables<cfb::P>::TEOps;                                       \
+    inline GCOps& pre##NonTEOps = cfb::GCTables<cfb::P>::NonTEOps;
+XC_CFB_GC_NAMES(cfb, Pix8)
+XC_CFB_GC_NAMES(cfb16, Pix16)
+XC_CFB_GC_NAMES(cfb24, Pix24)
+XC_CFB_GC_NAMES(cfb32, Pix32)
+#undef XC_CFB_GC_NAMES
