@@ -4,6 +4,8 @@
 // slot group in a private copy.
 #include "framebuffer/color/cfbgc.h"
 
+#include "framebuffer/color/cfbarc.h"
+
 #include "fonts/util/font.h"
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbbitblt.h"
@@ -27,14 +29,12 @@ namespace {
 using ArcProc = decltype(GCOps::PolyArc);
 using GlyphProc = decltype(GCOps::ImageGlyphBlt);
 
-// The colour framebuffer's own zero-width and filled arc routines are not
-// in this tree yet: the generic arcs stand in for them here, and only here.
 template <class T> struct ArcRoutines {
-    static constexpr ArcProc ZeroCopy = miZeroPolyArc;
-    static constexpr ArcProc ZeroXor = miZeroPolyArc;
-    static constexpr ArcProc ZeroGeneral = miZeroPolyArc;
-    static constexpr ArcProc FillSolidCopy = miPolyFillArc;
-    static constexpr ArcProc FillSolidGeneral = miPolyFillArc;
+    static constexpr ArcProc ZeroCopy = &ZeroPolyArcSS<T, Solid::Copy>;
+    static constexpr ArcProc ZeroXor = &ZeroPolyArcSS<T, Solid::Xor>;
+    static constexpr ArcProc ZeroGeneral = &ZeroPolyArcSS<T, Solid::General>;
+    static constexpr ArcProc FillSolidCopy = &PolyFillArcSolid<T, Solid::Copy>;
+    static constexpr ArcProc FillSolidGeneral = &PolyFillArcSolid<T, Solid::General>;
 };
 
 constexpr bool PowerOfTwoUpTo32(int w) {

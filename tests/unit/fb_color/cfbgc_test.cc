@@ -13,6 +13,7 @@
 #include "core/screen/screen.h"
 #include "fonts/util/font.h"
 #include "framebuffer/color/cfb8bit.h"
+#include "framebuffer/color/cfbarc.h"
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbgc.h"
 #include "framebuffer/color/cfbglyph.h"
@@ -30,7 +31,7 @@ namespace {
 
 // The routines of one build, by the names that build gives them.
 template <class P> struct Names;
-#define XC_NAMES(P, pre, pre8, d)                                                                  \
+#define XC_NAMES(P, pre, pre8, zarc, d)                                                            \
     template <> struct Names<P> {                                                                  \
         static constexpr int depth = d;                                                            \
         static constexpr auto CreateGC = pre##CreateGC;                                            \
@@ -60,11 +61,15 @@ template <class P> struct Names;
         static constexpr auto PolyGlyphBlt8 = pre##PolyGlyphBlt8;                                  \
         static constexpr auto ImageGlyphBlt8 = pre##ImageGlyphBlt8;                                \
         static constexpr auto PolyFillRect = pre##PolyFillRect;                                    \
+        static constexpr auto ZeroArcCopy = zarc##Copy;                                            \
+        static constexpr auto ZeroArcXor = zarc##Xor;                                              \
+        static constexpr auto FillArcSolidCopy = pre##PolyFillArcSolidCopy;                        \
+        static constexpr auto FillArcSolidGeneral = pre##PolyFillArcSolidGeneral;                  \
     };
-XC_NAMES(cfb::Pix8, cfb, cfb8, 8)
-XC_NAMES(cfb::Pix16, cfb16, cfb16, 16)
-XC_NAMES(cfb::Pix24, cfb24, cfb24, 24)
-XC_NAMES(cfb::Pix32, cfb32, cfb32, 32)
+XC_NAMES(cfb::Pix8, cfb, cfb8, cfbZeroPolyArcSS8, 8)
+XC_NAMES(cfb::Pix16, cfb16, cfb16, cfb16ZeroPolyArcSS, 16)
+XC_NAMES(cfb::Pix24, cfb24, cfb24, cfb24ZeroPolyArcSS, 24)
+XC_NAMES(cfb::Pix32, cfb32, cfb32, cfb32ZeroPolyArcSS, 32)
 #undef XC_NAMES
 
 template <class P> class CfbGC : public ::testing::Test {
@@ -297,9 +302,9 @@ TYPED_TEST(CfbGC, LineChoices) {
         Arcs arcs;
     } cases[] = {
         {"zero solid one box", 0, LineSolid, FillSolid, false, N::LineSS1Rect, N::SegmentSS1Rect,
-         miZeroPolyArc},
+         N::ZeroArcCopy},
         {"zero solid two boxes", 0, LineSolid, FillSolid, true, N::LineSS, N::SegmentSS,
-         miZeroPolyArc},
+         N::ZeroArcCopy},
         {"zero tiled", 0, LineSolid, FillTiled, false, miZeroLine, miPolySegment, miZeroPolyArc},
         {"wide solid", 2, LineSolid, FillSolid, false, miWideLine, miPolySegment, miPolyArc},
         {"zero dashed", 0, LineOnOffDash, FillSolid, false, N::LineSD, N::SegmentSD, miZeroPolyArc},
@@ -427,7 +432,8 @@ TYPED_TEST(CfbGC, TextAndAreaChoices) {
         EXPECT_EQ(this->gc.ops->PolyGlyphBlt, miPolyGlyphBlt);
         EXPECT_EQ(this->gc.ops->PolyFillRect, N::PolyFillRect);
     }
-    EXPECT_EQ(this->gc.ops->PolyFillArc, miPolyFillArc);
+    EXPECT_EQ(this->gc.ops->PolyFillArc, N::FillArcSolidGeneral);
+    EXPECT_EQ(this->gc.ops->PolyArc, N::ZeroArcXor);
     // Copy with a stipple: the glyph routines of the copy, generic text
     // for the stipple, and rectangles by the machine-independent fill
     // above 8 bits.
