@@ -123,11 +123,11 @@ struct ArcGC {
 };
 
 // Inverted pie slices of a 900-pixel circle (range 0) and thin partial
-// arcs of a 1500 x 700 ellipse set (range 1).
+// arcs of an 800 x 600 ellipse set (range 1).
 void BM_Arcs(benchmark::State& state) {
     const bool thin = state.range(0) != 0;
     ArcGC t(thin ? GXset : GXinvert);
-    Arc arc = thin ? Arc{100, 100, 1500, 700, 1000, 15000} : Arc{100, 50, 900, 900, 1920, 18000};
+    Arc arc = thin ? Arc{100, 100, 800, 600, 1000, 15000} : Arc{100, 50, 900, 900, 1920, 18000};
     Drawable* d = &t.bm.pix.drawable;
     double ours = 0, ref = 0;
     for (auto _ : state) {

@@ -1,10 +1,15 @@
-// Depth-1 filled ellipses: the rows and columns the stepping gives, empty
-// arcs, inversion restoring, plane 0 and noop.
+// Depth-1 arcs: the rows and columns the stepping gives, empty arcs,
+// inversion restoring, plane 0 and noop; thin and filled arcs of every
+// extent against the generic code's pixels.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framebuffer/mono/mfbarcpoly.h"
+#include "framebuffer/mono/mfbfill.h"
+#include "framebuffer/mono/mfbline.h"
+#include "render/midraw.h"
 #include "unit/fb_mono/mfb_fixture.h"
 
 namespace {
@@ -121,12 +126,6 @@ TEST_F(MfbArc, ThinFullEllipsesLightTheSteppedPixels) {
 // Arcs against the generic walks: the pixels the generic code hands to
 // FillSpans or PolyPoint, cut to the clip and changed once each by the
 // reference renderer, are what the direct drawers must change.
-#include <vector>
-
-#include "framebuffer/mono/mfbfill.h"
-#include "framebuffer/mono/mfbline.h"
-#include "render/midraw.h"
-
 namespace {
 
 // Where the capturing operations record the generic code's pixels.
@@ -265,6 +264,26 @@ class MfbArcs : public MfbDraw {
                      Box{0, static_cast<INT16>(my + 9), w, h}});
     }
 
+    // One call drawing a few random arcs, on a clip and drawable chosen by
+    // the round.
+    ::testing::AssertionResult Batch(int round, bool filled) {
+        const int clipKind = round % 3;
+        RandomClip(clipKind);
+        UseWindow(round % 5 < 2);
+        std::vector<Arc> arcs;
+        for (int i = 0; i < 7; i++)
+            arcs.push_back(RandomArc(i < 2 ? 140 : 35, clipKind == 2 ? 20 : 0));
+        const refr::Image want = Expected(arcs, filled);
+        fallbacks = 0;
+        (filled ? mfbPolyFillArcSolid : mfbZeroPolyArcSS)(draw, &gc, static_cast<int>(arcs.size()),
+                                                          arcs.data());
+        if (::testing::AssertionResult same = Same(want); !same) return same << " round " << round;
+        // Inside the clip nothing takes the generic route, however many boxes.
+        if (clipKind < 2 && fallbacks)
+            return ::testing::AssertionFailure() << "round " << round << " took the generic route";
+        return ::testing::AssertionSuccess();
+    }
+
     GCOps ops{}, captureOps{};
     Drawable window{};
     Drawable* draw = &pixmap.drawable;
@@ -274,20 +293,7 @@ TEST_F(MfbArcs, FilledArcsChangeTheGenericPixelsOnceForEveryOp) {
     for (int round = 0; round < 240; round++) {
         UseOp(round % 16, (round / 16) & 1);
         gc.arcMode = (round / 32) & 1 ? ArcPieSlice : ArcChord;
-        const int clipKind = round % 3;
-        RandomClip(clipKind);
-        UseWindow(round % 5 < 2);
-        std::vector<Arc> arcs;
-        for (int i = 0; i < 6; i++)
-            arcs.push_back(RandomArc(i < 2 ? 120 : 40, clipKind == 2 ? 20 : 0));
-        const refr::Image want = Expected(arcs, true);
-        fallbacks = 0;
-        mfbPolyFillArcSolid(draw, &gc, static_cast<int>(arcs.size()), arcs.data());
-        ASSERT_TRUE(Same(want)) << "round " << round << " rop " << int(priv.rop);
-        // Inside the clip nothing takes the generic route, however many boxes.
-        if (clipKind < 2) {
-            ASSERT_EQ(fallbacks, 0) << "round " << round;
-        }
+        ASSERT_TRUE(Batch(round, true)) << " rop " << int(priv.rop);
     }
 }
 
@@ -298,21 +304,8 @@ TEST_F(MfbArcs, ThinArcsPlotTheGenericPixels) {
             UseOp(alu, fg);
             // Thin arcs reach the direct drawer only for setting and clearing.
             if (priv.rop != GXset && priv.rop != GXclear) continue;
-            for (int k = 0; k < 12; k++, round++) {
-                const int clipKind = round % 3;
-                RandomClip(clipKind);
-                UseWindow(round % 5 < 2);
-                std::vector<Arc> arcs;
-                for (int i = 0; i < 8; i++)
-                    arcs.push_back(RandomArc(i < 2 ? 150 : 30, clipKind == 2 ? 20 : 0));
-                const refr::Image want = Expected(arcs, false);
-                fallbacks = 0;
-                mfbZeroPolyArcSS(draw, &gc, static_cast<int>(arcs.size()), arcs.data());
-                ASSERT_TRUE(Same(want)) << "round " << round;
-                if (clipKind < 2) {
-                    ASSERT_EQ(fallbacks, 0) << "round " << round;
-                }
-            }
+            for (int k = 0; k < 12; k++)
+                ASSERT_TRUE(Batch(round++, false));
         }
 }
 
