@@ -21,12 +21,13 @@ bool Steppable(const Arc* arc) {
 }
 
 // Whether the arc's pixels, columns x..x + width and rows y..y + height,
-// all lie inside the clip; a box passing 32767 never does.
+// all lie inside the clip.  A box outside 16 bits never does: cut to 16
+// bits it could wrap into the clip while the drawer writes at the real
+// position, outside the pixel memory.
 bool ArcInClip(Drawable* pDraw, Region* clip, const Arc* arc) {
-    const int x1 = static_cast<INT16>(pDraw->x + arc->x);
-    const int y1 = static_cast<INT16>(pDraw->y + arc->y);
+    const int x1 = pDraw->x + arc->x, y1 = pDraw->y + arc->y;
     const int x2 = x1 + arc->width + 1, y2 = y1 + arc->height + 1;
-    if (x2 > 32767 || y2 > 32767) return false;
+    if (x1 < -32768 || y1 < -32768 || x2 > 32767 || y2 > 32767) return false;
     const Box box = {static_cast<INT16>(x1), static_cast<INT16>(y1), static_cast<INT16>(x2),
                      static_cast<INT16>(y2)};
     return miRectIn(clip, &box) == RectInside;

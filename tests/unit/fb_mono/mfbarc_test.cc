@@ -361,3 +361,32 @@ TEST_F(MfbArcs, LargeCirclesStepDirectlyAndLargeEllipsesGoGeneric) {
 }
 
 } // namespace
+
+namespace {
+
+// A window whose origin plus the arc's position passes 16 bits must not
+// have its box wrap into the clip: nothing of such an arc is on screen.
+TEST_F(MfbArcs, ArcsWhoseBoxWrapsDrawNothing) {
+    UseWindow(true);
+    const refr::Image before = target;
+    for (INT16 wx : {INT16(-32768), INT16(0)})
+        for (INT16 wy : {INT16(-32768), INT16(0)}) {
+            if (!wx && !wy) continue;
+            window.x = wx;
+            window.y = wy;
+            for (bool filled : {false, true}) {
+                UseOp(filled ? GXinvert : GXcopy, 1);
+                Arc arcs[] = {{static_cast<INT16>(wx ? -32768 : 5),
+                               static_cast<INT16>(wy ? -32768 : 5), 60, 40, 0, 23040},
+                              {static_cast<INT16>(wx ? -32768 : 5),
+                               static_cast<INT16>(wy ? -32768 : 5), 60, 40, 1000, 9000}};
+                if (filled)
+                    mfbPolyFillArcSolid(draw, &gc, 2, arcs);
+                else
+                    mfbZeroPolyArcSS(draw, &gc, 2, arcs);
+                ASSERT_TRUE(Same(before)) << wx << "," << wy << " " << filled;
+            }
+        }
+}
+
+} // namespace
