@@ -1,6 +1,8 @@
 // Monochrome framebuffer hot paths on a 2048x1024 bitmap: solid box fills
-// and box copies.  The "ratio" counter is throughput over memset (fills)
-// or memmove (copies) of the same bytes in the same run.
+// and box copies, whose "ratio" counter is throughput over memset (fills) or
+// memmove (copies) of the same bytes in the same run; and arcs drawn
+// straight into the bits, whose "ratio" is their speed over the generic
+// arc code through the framebuffer's spans and points.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,8 +11,14 @@
 
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
+#include "framebuffer/mono/mfbarcpoly.h"
 #include "framebuffer/mono/mfbbitblt.h"
 #include "framebuffer/mono/mfbfill.h"
+#include "framebuffer/mono/mfbline.h"
+#include "framebuffer/mono/mfbscrinit.h"
+#include "render/midraw.h"
+#include "render/migc.h"
 #include "render/region/regionstr.h"
 
 namespace {
@@ -80,7 +88,67 @@ void BM_CopyBoxes(benchmark::State& state) {
     miRegionUninit(&rgn);
 }
 
+// A GC of the framebuffer drawing into the bitmap, clipped to all of it.
+struct ArcGC {
+    Bitmap bm;
+    Screen screen{};
+    FbGCPrivate priv{};
+    DevUnion privs[1]{};
+    GCOps ops{};
+    GC gc{};
+    Box all = {0, 0, W, H};
+    Region clip;
+    int savedIndex = mfbGCPrivateIndex;
+    ArcGC(int rop) {
+        mfbGCPrivateIndex = 0;
+        miRegionInit(&clip, &all, 1);
+        priv.rop = static_cast<CARD8>(rop);
+        priv.pCompositeClip = &clip;
+        privs[0].ptr = &priv;
+        bm.pix.drawable.pScreen = &screen;
+        ops.FillSpans = rop == GXset ? mfbWhiteSolidFS : mfbInvertSolidFS;
+        ops.PolyPoint = mfbPolyPoint;
+        gc.ops = &ops;
+        gc.devPrivates = privs;
+        gc.pScreen = &screen;
+        gc.depth = 1;
+        gc.planemask = ~0u;
+        gc.miTranslate = 1;
+        gc.arcMode = ArcPieSlice;
+    }
+    ~ArcGC() {
+        miRegionUninit(&clip);
+        mfbGCPrivateIndex = savedIndex;
+    }
+};
+
+// Inverted pie slices of a 900-pixel circle (range 0) and thin partial
+// arcs of an 800 x 600 ellipse set (range 1).
+void BM_Arcs(benchmark::State& state) {
+    const bool thin = state.range(0) != 0;
+    ArcGC t(thin ? GXset : GXinvert);
+    Arc arc = thin ? Arc{100, 100, 800, 600, 1000, 15000} : Arc{100, 50, 900, 900, 1920, 18000};
+    Drawable* d = &t.bm.pix.drawable;
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (thin)
+            mfbZeroPolyArcSS(d, &t.gc, 1, &arc);
+        else
+            mfbPolyFillArcSolid(d, &t.gc, 1, &arc);
+        ours += Seconds(t0);
+        t0 = std::chrono::steady_clock::now();
+        if (thin)
+            miZeroPolyArc(d, &t.gc, 1, &arc);
+        else
+            miPolyFillArc(d, &t.gc, 1, &arc);
+        ref += Seconds(t0);
+    }
+    state.counters["ratio"] = ref / ours;
+}
+
 BENCHMARK(BM_SolidInvertArea)->Arg(0)->Arg(1);
+BENCHMARK(BM_Arcs)->Arg(0)->Arg(1);
 BENCHMARK(BM_CopyBoxes)->Arg(0)->Arg(3)->Arg(-3);
 
 } // namespace

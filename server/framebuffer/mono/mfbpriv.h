@@ -92,6 +92,28 @@ inline Run RunMasks(int x, int w) {
     return r;
 }
 
+// n >= 1 pixels of a row from x changed by the run rule, whole words stored
+// directly.
+template <Op K> inline void ChangeRun(CARD32* row, int x, int n) {
+    CARD32* d = row + (x >> 5);
+    const Run r = RunMasks(x, n);
+    if (r.single) {
+        Change<K>(d, r.single);
+        return;
+    }
+    if (r.start) Change<K>(d++, r.start);
+    int m = r.nmiddle;
+    for (; m >= 4; m -= 4, d += 4) {
+        Change<K>(d, ~0u);
+        Change<K>(d + 1, ~0u);
+        Change<K>(d + 2, ~0u);
+        Change<K>(d + 3, ~0u);
+    }
+    for (; m > 0; m--)
+        Change<K>(d++, ~0u);
+    if (r.end) Change<K>(d, r.end);
+}
+
 inline int PositiveMod(long v, int m) {
     long r = v % m;
     return static_cast<int>(r < 0 ? r + m : r);

@@ -145,8 +145,16 @@ TEST_F(MonoScreen, BestSizes) {
     struct Case {
         int shapeClass;
         unsigned short w, h, wantW, wantH;
-    } cases[] = {{2, 17, 5, 32, 5}, {2, 16, 5, 16, 5},       {1, 1, 9, 1, 9},
-                 {1, 0, 3, 0, 3},   {0, 2000, 10, 1024, 10}, {7, 5, 5, 5, 5}};
+    } cases[] = {{2, 17, 5, 32, 5},
+                 {2, 16, 5, 16, 5},
+                 {1, 1, 9, 1, 9},
+                 {1, 0, 3, 0, 3},
+                 {0, 2000, 10, 1024, 10},
+                 {7, 5, 5, 5, 5},
+                 // No power of two above 32768 fits the reply's 16 bits.
+                 {1, 32768, 2, 32768, 2},
+                 {2, 32769, 2, 32768, 2},
+                 {1, 65535, 2, 32768, 2}};
     for (const Case& c : cases) {
         unsigned short w = c.w, h = c.h;
         mfbQueryBestSize(c.shapeClass, &w, &h, &screen);
