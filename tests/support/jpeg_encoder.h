@@ -25,6 +25,7 @@ struct Options {
     int restart = 0;
     bool jfif = true;
     bool unit_quant = false; // every quantiser 1
+    bool reference = true;   // compute the expected samples
 };
 
 struct Encoded {
@@ -283,8 +284,8 @@ inline Encoded Encode(const std::vector<Component>& comps, const Options& o) {
             q[i] = std::clamp(q[i], -1023, 1023);
             coef[i] = q[i] * static_cast<double>(quant[t][i]);
         }
-        InverseDct(coef, back);
-        for (int y = 0; y < 8; y++)
+        if (o.reference) InverseDct(coef, back);
+        for (int y = 0; y < 8 && o.reference; y++)
             for (int x = 0; x < 8; x++)
                 e.expected[ci][static_cast<std::size_t>((by * 8 + y) * pw[ci] + bx * 8 + x)] =
                     static_cast<std::uint8_t>(

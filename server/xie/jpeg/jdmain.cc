@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kSuspend = -1;
-
 void NoMethodSelection(DecompressInfo*) {}
 
 void Rewind(DecompressInfo* info) {
