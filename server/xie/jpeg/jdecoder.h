@@ -180,5 +180,10 @@ void reverse_DCT(DecompressInfo* info, JBLOCKARRAY* coefficients, JSAMPARRAY* sa
 void j_rev_dct(JCOEF* block);
 int alloc_sampimage(DecompressInfo* info);
 
+// Coefficients are 16 bits; hostile data saturates rather than wraps.
+inline JCOEF ClampCoefficient(std::int64_t v) {
+    return static_cast<JCOEF>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
 // The natural position of each zigzag index.
 extern const std::uint8_t kJpegNaturalOrder[64];

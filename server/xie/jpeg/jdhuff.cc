@@ -78,12 +78,6 @@ bool DecodeSymbol(BitReader* r, const HuffmanTable* table, int* symbol) {
     return true;
 }
 
-JCOEF Clamp16(std::int64_t v) {
-    if (v > 32767) return 32767;
-    if (v < -32768) return -32768;
-    return static_cast<JCOEF>(v);
-}
-
 void FixHuffTable(HuffmanTable* table) {
     int p = 0;
     std::int32_t code = 0;
@@ -162,7 +156,7 @@ int huff_decode_mcu(DecompressInfo* info, JBLOCKROW* mcu_data) {
             // The prediction is 16 bits wide; hostile data wraps it.
             last_dc[ci] = static_cast<std::int16_t>(last_dc[ci] + Extend(v, s));
         }
-        block[0] = Clamp16(static_cast<std::int64_t>(last_dc[ci]) * q[0]);
+        block[0] = ClampCoefficient(static_cast<std::int64_t>(last_dc[ci]) * q[0]);
 
         for (int k = 1; k < 64;) {
             int rs = 0;
@@ -179,7 +173,8 @@ int huff_decode_mcu(DecompressInfo* info, JBLOCKROW* mcu_data) {
             if (k > 63) return kJpegBadData;
             int v = 0;
             if (!GetBits(&r, s, &v)) return kSuspend;
-            block[kJpegNaturalOrder[k]] = Clamp16(static_cast<std::int64_t>(Extend(v, s)) * q[k]);
+            block[kJpegNaturalOrder[k]] =
+                ClampCoefficient(static_cast<std::int64_t>(Extend(v, s)) * q[k]);
             k++;
         }
     }

@@ -28,12 +28,6 @@ constexpr std::int64_t Descale(std::int64_t x, int n) {
     return (x + (std::int64_t{1} << (n - 1))) >> n;
 }
 
-JCOEF Clamp16(std::int64_t v) {
-    if (v > 32767) return 32767;
-    if (v < -32768) return -32768;
-    return static_cast<JCOEF>(v);
-}
-
 // One 8-point transform over d[0], d[stride], ..., scaled up by 2^13.
 void Transform(const std::int64_t* in, std::int64_t* out) {
     std::int64_t z2 = in[2], z3 = in[6];
@@ -84,7 +78,7 @@ void j_rev_dct(JCOEF* data) {
     for (int row = 0; row < 8; row++) {
         JCOEF* d = data + row * 8;
         if ((d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) == 0) {
-            JCOEF dc = Clamp16(std::int64_t{d[0]} * (1 << kPass1Bits));
+            JCOEF dc = ClampCoefficient(std::int64_t{d[0]} * (1 << kPass1Bits));
             for (int i = 0; i < 8; i++)
                 d[i] = dc;
             continue;
@@ -93,12 +87,12 @@ void j_rev_dct(JCOEF* data) {
             in[i] = d[i];
         Transform(in, out);
         for (int i = 0; i < 8; i++)
-            d[i] = Clamp16(Descale(out[i], kConstBits - kPass1Bits));
+            d[i] = ClampCoefficient(Descale(out[i], kConstBits - kPass1Bits));
     }
     for (int col = 0; col < 8; col++) {
         JCOEF* d = data + col;
         if ((d[8] | d[16] | d[24] | d[32] | d[40] | d[48] | d[56]) == 0) {
-            JCOEF dc = Clamp16(Descale(d[0], kPass1Bits + 3));
+            JCOEF dc = ClampCoefficient(Descale(d[0], kPass1Bits + 3));
             for (int i = 0; i < 8; i++)
                 d[i * 8] = dc;
             continue;
@@ -107,6 +101,6 @@ void j_rev_dct(JCOEF* data) {
             in[i] = d[i * 8];
         Transform(in, out);
         for (int i = 0; i < 8; i++)
-            d[i * 8] = Clamp16(Descale(out[i], kConstBits + kPass1Bits + 3));
+            d[i * 8] = ClampCoefficient(Descale(out[i], kConstBits + kPass1Bits + 3));
     }
 }

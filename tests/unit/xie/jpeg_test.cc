@@ -262,6 +262,30 @@ std::vector<std::uint8_t> Dht(int cls, std::vector<std::uint8_t> counts, int val
     return seg;
 }
 
+// One 8 x 8 block whose DC and AC tables each hold a single 1-bit code
+// for the given symbol, over zero data.
+std::vector<std::uint8_t> Tiny(int dc_symbol, int ac_symbol, int components) {
+    std::vector<std::uint8_t> one(16, 0);
+    one[0] = 1;
+    auto dc = Dht(0x00, one, 1);
+    dc.back() = static_cast<std::uint8_t>(dc_symbol);
+    auto ac = Dht(0x10, one, 1);
+    ac.back() = static_cast<std::uint8_t>(ac_symbol);
+    std::vector<std::uint8_t> b{0xFF, 0xD8};
+    std::vector<std::uint8_t> q{0};
+    q.resize(65, 1);
+    jpegtest::Segment(&b, 0xDB, q);
+    std::vector<std::uint8_t> sof{8, 0, 8, 0, 8, static_cast<std::uint8_t>(components)};
+    for (int i = 0; i < components; i++)
+        sof.insert(sof.end(), {static_cast<std::uint8_t>(i + 1), 0x11, 0});
+    jpegtest::Segment(&b, 0xC0, sof);
+    b.insert(b.end(), dc.begin(), dc.end());
+    b.insert(b.end(), ac.begin(), ac.end());
+    jpegtest::Segment(&b, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    b.insert(b.end(), {0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9});
+    return b;
+}
+
 const Fault kFaults[] = {
     {"no SOI",
      [] {
@@ -404,22 +428,15 @@ const Fault kFaults[] = {
          return b;
      },
      3},
-    {"AC run past 63",
+    {"AC run past 63", [] { return Tiny(0x00, 0xF1, 1); }, 7},
+    {"ZRL past 64", [] { return Tiny(0x00, 0xF0, 1); }, 7},
+    {"DC size 17", [] { return Tiny(17, 0x00, 1); }, 7},
+    {"5 components", [] { return Tiny(0x00, 0x00, 5); }, 4},
+    {"junk before RST beyond the buffer",
      [] {
-         // A DC table of one code (0 -> size 0) and an AC table whose one
-         // code means run 15, size 1: the fourth run lands past the block.
-         auto dc = Dht(0x00, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1);
-         auto ac = Dht(0x10, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1);
-         ac.back() = 0xF1;
-         std::vector<std::uint8_t> b{0xFF, 0xD8};
-         std::vector<std::uint8_t> q{0};
-         q.resize(65, 1);
-         jpegtest::Segment(&b, 0xDB, q);
-         jpegtest::Segment(&b, 0xC0, {8, 0, 8, 0, 8, 1, 1, 0x11, 0});
-         b.insert(b.end(), dc.begin(), dc.end());
-         b.insert(b.end(), ac.begin(), ac.end());
-         jpegtest::Segment(&b, 0xDA, {1, 1, 0x00, 0, 63, 0});
-         b.insert(b.end(), {0x00, 0x00, 0xFF, 0xD9});
+         auto b = Base();
+         std::vector<std::uint8_t> junk(5000, 0x11);
+         b.insert(b.begin() + static_cast<long>(Find(b, 0xD1)), junk.begin(), junk.end());
          return b;
      },
      7},
