@@ -52,6 +52,25 @@ double angleBetween(PolyVertex center, PolyVertex point1, PolyVertex point2) {
     return a;
 }
 
+// Whether a join or cap inside the box (drawable coordinates) can reach
+// the drawable: one far off costs nothing, however wide the line.
+bool Shows(Drawable* pDraw, GC* pGC, double xmin, double ymin, double xmax, double ymax) {
+    ArcTarget t = miArcTarget(pDraw, pGC);
+    return !(xmax + t.xoff < t.left - 1 || xmin + t.xoff > t.right + 1 ||
+             ymax + t.yoff < t.top - 1 || ymin + t.yoff > t.bottom + 1);
+}
+
+bool PolyShows(Drawable* pDraw, GC* pGC, const PolyVertex* pts, int n, double xo, double yo) {
+    double xmin = pts[0].x, xmax = pts[0].x, ymin = pts[0].y, ymax = pts[0].y;
+    for (int i = 1; i < n; i++) {
+        xmin = std::min(xmin, pts[i].x);
+        xmax = std::max(xmax, pts[i].x);
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
+    }
+    return Shows(pDraw, pGC, xmin + xo, ymin + yo, xmax + xo, ymax + yo);
+}
+
 void translateBounds(ArcFace* b, int x, int y, double fx, double fy) {
     double dx = x + fx, dy = y + fy;
     b->clock.x -= dx;
@@ -237,13 +256,17 @@ struct ArcEndpoints {
     int selfJoin;
 };
 
-// Grows one of a phase's arrays by GrowBy entries when it is full.
+// Grows one of a phase's arrays when it is full: by GrowBy entries, or by
+// half its size once that is more, so that the thousands of pieces of a
+// finely dashed arc are not copied over and over.
 template <typename T> bool Room(T** array, int count, int* size) {
     if (count < *size) return true;
-    T* grown = XreallocArray(*array, static_cast<unsigned long>(*size) + GrowBy);
+    int more = std::max(GrowBy, *size / 2);
+    if (*size > (1 << 28)) return false;
+    T* grown = XreallocArray(*array, static_cast<unsigned long>(*size) + more);
     if (!grown) return false;
     *array = grown;
-    *size += GrowBy;
+    *size += more;
     return true;
 }
 
@@ -345,6 +368,10 @@ int miGetArcPts(const FloatArc* parc, int cpt, PolyVertex** ppPts) {
 void miRoundCap(Drawable* pDraw, GC* pGC, PolyVertex pCenter, PolyVertex pEnd, PolyVertex pCorner,
                 PolyVertex pOtherCorner, int xOrg, int yOrg, double xFtrans, double yFtrans) {
     double d = pGC->lineWidth ? pGC->lineWidth : 1;
+    double xo = -xOrg - xFtrans, yo = -yOrg - yFtrans;
+    if (!Shows(pDraw, pGC, pCenter.x - d / 2 + xo, pCenter.y - d / 2 + yo, pCenter.x + d / 2 + xo,
+               pCenter.y + d / 2 + yo))
+        return;
     FloatArc arc;
     arc.x = pCenter.x - d / 2;
     arc.y = pCenter.y - d / 2;
@@ -374,7 +401,8 @@ void miArcCap(Drawable* pDraw, GC* pGC, const ArcFace* pFace, int, int xOrg, int
         poly[3] = {otherCorner.x - (otherCorner.y - center.y),
                    otherCorner.y + (otherCorner.x - center.x)};
         poly[4] = otherCorner;
-        miFillSppPoly(pDraw, pGC, 5, poly, xOrg, yOrg, xFtrans, yFtrans);
+        if (PolyShows(pDraw, pGC, poly, 5, xOrg + xFtrans, yOrg + yFtrans))
+            miFillSppPoly(pDraw, pGC, 5, poly, xOrg, yOrg, xFtrans, yFtrans);
         break;
     }
     case CapRound: {
@@ -418,6 +446,9 @@ void miArcJoin(Drawable* pDraw, GC* pGC, const ArcFace* pLeft, const ArcFace* pR
     switch (pGC->joinStyle) {
     case JoinRound: {
         double d = pGC->lineWidth ? pGC->lineWidth : 1;
+        if (!Shows(pDraw, pGC, center.x - d / 2 + xOrg + xFtrans, center.y - d / 2 + yOrg + yFtrans,
+                   center.x + d / 2 + xOrg + xFtrans, center.y + d / 2 + yOrg + yFtrans))
+            return;
         FloatArc arc;
         arc.x = center.x - d / 2;
         arc.y = center.y - d / 2;
@@ -467,7 +498,8 @@ void miArcJoin(Drawable* pDraw, GC* pGC, const ArcFace* pLeft, const ArcFace* pR
         count = 4;
         break;
     }
-    miFillSppPoly(pDraw, pGC, count, points, xOrg, yOrg, xFtrans, yFtrans);
+    if (PolyShows(pDraw, pGC, points, count, xOrg + xFtrans, yOrg + yFtrans))
+        miFillSppPoly(pDraw, pGC, count, points, xOrg, yOrg, xFtrans, yFtrans);
 }
 
 Bool miArcSegment(Drawable* pDraw, GC* pGC, Arc tarc, ArcFace* right, ArcFace* left) {
@@ -475,11 +507,6 @@ Bool miArcSegment(Drawable* pDraw, GC* pGC, Arc tarc, ArcFace* right, ArcFace* l
     if (tarc.width == 0 || tarc.height == 0) {
         drawZeroArc(pDraw, pGC, &tarc, l, left, right);
         return TRUE;
-    }
-    int xoff = 0, yoff = 0;
-    if (pGC->miTranslate) {
-        xoff = pDraw->x;
-        yoff = pDraw->y;
     }
     int extent = ClampExtent(tarc.angle2);
     int a0, a1;
@@ -498,7 +525,7 @@ Bool miArcSegment(Drawable* pDraw, GC* pGC, Arc tarc, ArcFace* right, ArcFace* l
         a0 = 0;
         a1 = FULLCIRCLE;
     }
-    return drawArc(&tarc, l, a0, a1, right, left, xoff, yoff) ? TRUE : FALSE;
+    return drawArc(&tarc, l, a0, a1, right, left, miArcTarget(pDraw, pGC)) ? TRUE : FALSE;
 }
 
 void miFreeArcs(ArcPhaseList* arcs, GC* pGC) {

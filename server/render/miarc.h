@@ -101,11 +101,21 @@ void miComputeCircleSpans(int lw, const Arc* parc, WideEllipseSpans* spdata);
 void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata);
 int miFreeArcCache(pointer data, XID id);
 
-// The piece rasteriser and the span accumulator it files into.  The arc
-// is drawn moved by (xoff, yoff), which a 16-bit Arc may not hold; the
+// Where a piece goes: moved by (xoff, yoff), which a 16-bit Arc may not
+// hold, and only lines top to bottom can show anything.
+struct ArcTarget {
+    int xoff = 0, yoff = 0;
+    int top = -32768, bottom = 32767;
+    int left = -32768, right = 32767;
+};
+// The drawable's lines in span coordinates, and its origin when the GC
+// asks for translation.
+ArcTarget miArcTarget(Drawable* pDraw, GC* pGC);
+
+// The piece rasteriser and the span accumulator it files into.  The
 // answer is whether both faces were filled.
-bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left, int xoff = 0,
-             int yoff = 0);
+bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
+             const ArcTarget& target = ArcTarget{});
 void newFinalSpan(int y, int xmin, int xmax);
 void fillSpans(Drawable* pDrawable, GC* pGC);
 

@@ -3,6 +3,7 @@
 // accumulator that merges overlapping spans, so that the pieces drawn
 // between two flushes touch each pixel once.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "base/xalloc.h"
@@ -226,14 +227,15 @@ FaceLine computeLine(double x1, double y1, double x2, double y2) {
 // Rasterises the sweeps of one piece; the terms live for one drawArc.
 class WideArc {
   public:
-    WideArc(const Arc* tarc, int lw, int xoff, int yoff) {
+    WideArc(const Arc* tarc, int lw, const ArcTarget& target)
+        : top(target.top), bottom(target.bottom) {
         def.w = tarc->width / 2.0;
         def.h = tarc->height / 2.0;
         def.l = lw / 2.0;
         computeAcc(tarc);
-        acc.xorg += xoff;
-        acc.yorgu += yoff;
-        acc.yorgl += yoff;
+        acc.xorg += target.xoff;
+        acc.yorgu += target.yoff;
+        acc.yorgl += target.yoff;
     }
 
     void drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* left,
@@ -272,10 +274,28 @@ class WideArc {
         if (mask & lowerBit) newFinalSpan(acc.yorgl + y, acc.xorg + x1, acc.xorg + x2);
     }
 
+    // The rows at distance lo to hi from the centre that can reach the
+    // drawable's lines for this mask.
+    void VisibleRows(int mask, long* lo, long* hi) const;
+
     WideArcShape def{};
     WideArcTerms acc{};
     WideArcBounds bounds{};
+    int top, bottom;
 };
+
+void WideArc::VisibleRows(int mask, long* lo, long* hi) const {
+    *lo = LONG_MAX;
+    *hi = LONG_MIN;
+    if (mask & 3) {
+        *lo = std::min(*lo, static_cast<long>(acc.yorgu) - bottom);
+        *hi = std::max(*hi, static_cast<long>(acc.yorgu) - top);
+    }
+    if (mask & 0xc) {
+        *lo = std::min(*lo, static_cast<long>(top) - acc.yorgl);
+        *hi = std::max(*hi, static_cast<long>(bottom) - acc.yorgl);
+    }
+}
 
 double WideArc::tailEllipseY() const {
     double w = def.w, h = def.h, r = def.l;
@@ -482,6 +502,13 @@ void WideArc::drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* le
     int miny = Ceil(yy - acc.fy);
     yy = std::max(bounds.inner.max, bounds.outer.max);
     int maxy = Floor(yy - acc.fy);
+    // Rows no line of the drawable shows are left out: a huge piece costs
+    // only the rows it can draw.
+    long visLo, visHi;
+    VisibleRows(mask, &visLo, &visHi);
+    const int bandMiny = miny;
+    miny = static_cast<int>(std::max<long>(miny, visLo));
+    maxy = static_cast<int>(std::min<long>(maxy, visHi));
     int y = spdata->k;
     const WideEllipseRow* span = spdata->spans;
     if (spdata->top) {
@@ -524,7 +551,7 @@ void WideArc::drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* le
     }
     if (spdata->bot) {
         if (miny <= y && y <= maxy) {
-            int m = y == miny ? mask & 0xc : mask;
+            int m = y == bandMiny ? mask & 0xc : mask;
             if (span->rw <= 0) {
                 arcSpan0(span->lx, -span->lx, 0, span->lx + span->lw, m);
                 if (span->rw + span->rx) tailSpan(y, -span->rw, -span->rx, m);
@@ -595,8 +622,21 @@ QuadrantCut CutQuadrant(int q, int a0, int a1) {
 
 } // namespace
 
-bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left, int xoff,
-             int yoff) {
+ArcTarget miArcTarget(Drawable* pDraw, GC* pGC) {
+    ArcTarget t;
+    if (pGC->miTranslate) {
+        t.xoff = pDraw->x;
+        t.yoff = pDraw->y;
+    }
+    t.top = t.yoff;
+    t.bottom = t.yoff + pDraw->height - 1;
+    t.left = t.xoff;
+    t.right = t.xoff + pDraw->width - 1;
+    return t;
+}
+
+bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
+             const ArcTarget& target) {
     Bool mustFree;
     WideEllipseSpans* spdata = miComputeWideEllipse(l, tarc, &mustFree);
     if (!spdata) return false;
@@ -655,7 +695,7 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
                 if (band[i].a0 == band[i].a1) band[i].a0 = band[i].a1 = QUADRANT + 1;
             }
     }
-    WideArc arc(tarc, l, xoff, yoff);
+    WideArc arc(tarc, l, target);
     bool rightFlip = false, leftFlip = false, sharedEnd = false;
     for (int i = 0; i < nsweeps; i++) {
         ArcFace* passRight = nullptr;

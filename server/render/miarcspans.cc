@@ -17,6 +17,9 @@ ArcCacheEntry arcCache[ARCCACHESIZE];
 ArcCacheEntry* lastCacheHit = &arcCache[0];
 CARD32 lrustamp = 0;
 RESTYPE cacheType = 0;
+// The last table too tall for the cache: the many pieces of one dashed
+// tall arc share it instead of each computing it again.
+ArcCacheEntry tallEntry;
 
 // Tables taller than this are computed for one use only.
 constexpr int CachedHeight = 1500;
@@ -214,7 +217,6 @@ void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
 
 WideEllipseSpans* miComputeWideEllipse(int lw, const Arc* parc, Bool* mustFree) {
     if (!lw) lw = 1;
-    ArcCacheEntry temp{};
     ArcCacheEntry* victim;
     if (parc->height <= CachedHeight) {
         *mustFree = FALSE;
@@ -237,8 +239,13 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const Arc* parc, Bool* mustFree) 
             (void)AddResource(FakeClientID(0), cacheType, nullptr);
         }
     } else {
-        victim = &temp;
-        *mustFree = TRUE;
+        *mustFree = FALSE;
+        if (tallEntry.lw == lw && tallEntry.width == parc->width &&
+            tallEntry.height == parc->height) {
+            tallEntry.lrustamp = ++lrustamp;
+            return tallEntry.spdata;
+        }
+        victim = &tallEntry;
     }
     int k = (parc->height >> 1) + ((lw - 1) >> 1);
     WideEllipseSpans* spdata = victim->spdata;
@@ -263,7 +270,7 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const Arc* parc, Bool* mustFree) 
     victim->lw = static_cast<unsigned short>(lw);
     victim->width = parc->width;
     victim->height = parc->height;
-    if (victim != &temp) lastCacheHit = victim;
+    if (victim != &tallEntry) lastCacheHit = victim;
     if (parc->width == parc->height)
         miComputeCircleSpans(lw, parc, spdata);
     else
@@ -325,14 +332,17 @@ void miFillWideEllipse(Drawable* pDraw, GC* pGC, const Arc* parc) {
 
 int miFreeArcCache(pointer, XID id) {
     if (id) cacheType = 0;
-    for (ArcCacheEntry& e : arcCache) {
+    auto empty = [](ArcCacheEntry& e) {
         if (e.spdata) {
             e.lrustamp = 0;
             e.lw = 0;
             Xfree(e.spdata);
             e.spdata = nullptr;
         }
-    }
+    };
+    for (ArcCacheEntry& e : arcCache)
+        empty(e);
+    empty(tallEntry);
     lrustamp = 0;
     return Success;
 }

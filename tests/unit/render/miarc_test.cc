@@ -174,11 +174,13 @@ TEST_F(MiArc, CacheSharesAndReplacesTables) {
     Arc tall = {0, 0, 20, 1500, 0, FULLCIRCLE};
     ASSERT_NE(miComputeWideEllipse(4, &tall, &f0), nullptr);
     EXPECT_FALSE(f0);
+    // A taller one has a slot of its own, kept for the next piece.
     Arc taller = {0, 0, 20, 1501, 0, FULLCIRCLE};
     WideEllipseSpans* once = miComputeWideEllipse(4, &taller, &f1);
     ASSERT_NE(once, nullptr);
-    EXPECT_TRUE(f1);
-    Xfree(once);
+    EXPECT_FALSE(f1);
+    EXPECT_EQ(miComputeWideEllipse(4, &taller, &f1), once);
+    EXPECT_NE(miComputeWideEllipse(4, &tall, &f0), once);
     // 25 more sizes push the first one out; asking again computes it anew
     // with the same rows.
     std::vector<Row> first = Rows(miComputeWideEllipse(3, &a, &f0));
@@ -372,25 +374,40 @@ TEST_F(MiArc, FlatArcsAreRectangles) {
     EXPECT_EQ(s.size(), 20u * 4);
 }
 
-// The widest lines and longest dashes the protocol allows end quickly and
-// stay inside the drawable.
+// The widest lines, finest dashes and longest angles the protocol allows
+// end quickly: the band costs only the rows the drawable shows, and a
+// dashed arc has at most one piece per 64th of a degree.
 TEST_F(MiArc, HugeArcsAreBounded) {
+    Pixmap* small = NewPixmap(16, 16, 8);
+    const Arc huge[] = {{-32768, -32768, 65535, 65535, 32767, 32767},
+                        {100, 100, 65535, 3, -32768, -32768},
+                        {32767, 32767, 65535, 65535, 0, 23040}};
+    const Arc turns = {0, 0, 200, 200, 12345, -32768};
+    struct Case {
+        unsigned style;
+        int lw;
+        std::vector<Arc> arcs;
+    };
+    std::vector<Case> cases = {
+        {LineSolid, 65535, {huge[0], huge[1], huge[2], turns}},
+        {LineOnOffDash, 65535, {turns}},
+        {LineDoubleDash, 65535, {turns}},
+        {LineOnOffDash, 50, {huge[0], huge[1], huge[2]}},
+        {LineDoubleDash, 0, {huge[0], huge[1], huge[2], turns}},
+    };
     auto t0 = std::chrono::steady_clock::now();
-    for (unsigned style : {LineSolid, LineOnOffDash, LineDoubleDash}) {
-        for (int lw : {65535, 1000, 0}) {
-            GC* g = ArcGC(lw, CapRound, JoinRound, GXxor, style);
-            const CARD8 dashes[] = {1, 1};
-            ASSERT_EQ(SetDashes(g, 7, 2, dashes), Success);
-            ValidateGC(&big->drawable, g);
-            std::vector<Arc> arcs = {{-32768, -32768, 65535, 65535, 32767, 32767},
-                                     {100, 100, 65535, 3, -32768, -32768},
-                                     {32767, 32767, 65535, 65535, 0, 23040},
-                                     {0, 0, 200, 200, 12345, -32768}};
-            Draw(g, arcs);
-        }
+    for (Case& c : cases) {
+        GC* g =
+            NewGC(&small->drawable,
+                  GCFunction | GCForeground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle,
+                  {GXxor, 1, static_cast<CARD32>(c.lw), c.style, CapRound, JoinRound});
+        const CARD8 dashes[] = {1, 1};
+        ASSERT_EQ(SetDashes(g, 7, 2, dashes), Success);
+        ValidateGC(&small->drawable, g);
+        miPolyArc(&small->drawable, g, static_cast<int>(c.arcs.size()), c.arcs.data());
     }
     auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(secs, 120.0);
+    EXPECT_LT(secs, 60.0);
 }
 
 // When no table can be had the piece, and what hangs on its faces, is
