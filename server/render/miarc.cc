@@ -1,5 +1,889 @@
-// Wide and dashed arcs are drawn by the wide-arc code, which has not
-// landed: until it does they leave the drawable alone.
+// Wide and dashed arcs: a request is planned as pieces per dash phase,
+// with the joins and caps between them, then each rendered group of pieces
+// is drawn through the span accumulator (or a scratch bitmap for raster
+// functions that must touch each pixel once).
+#include "render/miarc.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/xalloc.h"
+#include "base/xptr.h"
+#include "core/screen/screen.h"
+#include "render/mifillarc.h"
+#include "render/miwideline.h"
+#include "render/miwindow.h"
 #include "render/mizerarc.h"
 
-void miPolyArc(Drawable*, GC*, int, Arc*) {}
+namespace {
+
+constexpr double Epsilon = 0.000001;
+constexpr int RightEnd = 0;
+constexpr int LeftEnd = 1;
+constexpr int GrowBy = 20;
+
+bool UnequalD(double a, double b) {
+    return std::fabs(a - b) > Epsilon;
+}
+
+bool SamePoint(const PolyVertex& a, const PolyVertex& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+int ClampExtent(int a) {
+    return std::clamp(a, -FULLCIRCLE, FULLCIRCLE);
+}
+
+int NormalizeStart(int a) {
+    a %= FULLCIRCLE;
+    return a < 0 ? a + FULLCIRCLE : a;
+}
+
+// The second point's direction from the centre less the first's, in
+// (-180, 180].
+double angleBetween(PolyVertex center, PolyVertex point1, PolyVertex point2) {
+    double a1 = miDatan2(-(point1.y - center.y), point1.x - center.x);
+    double a2 = miDatan2(-(point2.y - center.y), point2.x - center.x);
+    double a = a2 - a1;
+    if (a <= -180.0)
+        a += 360.0;
+    else if (a > 180.0)
+        a -= 360.0;
+    return a;
+}
+
+// Whether a join or cap inside the box (drawable coordinates) can reach
+// the drawable: one far off costs nothing, however wide the line.
+bool Shows(Drawable* pDraw, GC* pGC, double xmin, double ymin, double xmax, double ymax) {
+    ArcTarget t = miArcTarget(pDraw, pGC);
+    return !(xmax + t.xoff < t.left - 1 || xmin + t.xoff > t.right + 1 ||
+             ymax + t.yoff < t.top - 1 || ymin + t.yoff > t.bottom + 1);
+}
+
+bool PolyShows(Drawable* pDraw, GC* pGC, const PolyVertex* pts, int n, double xo, double yo) {
+    double xmin = pts[0].x, xmax = pts[0].x, ymin = pts[0].y, ymax = pts[0].y;
+    for (int i = 1; i < n; i++) {
+        xmin = std::min(xmin, pts[i].x);
+        xmax = std::max(xmax, pts[i].x);
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
+    }
+    return Shows(pDraw, pGC, xmin + xo, ymin + yo, xmax + xo, ymax + yo);
+}
+
+void translateBounds(ArcFace* b, int x, int y, double fx, double fy) {
+    double dx = x + fx, dy = y + fy;
+    b->clock.x -= dx;
+    b->clock.y -= dy;
+    b->center.x -= dx;
+    b->center.y -= dy;
+    b->counterClock.x -= dx;
+    b->counterClock.y -= dy;
+}
+
+// An arc with no width or no height: a rectangle of the line width along
+// the segment it degenerates to.
+void drawZeroArc(Drawable* pDraw, GC* pGC, const Arc* tarc, int lw, ArcFace* left, ArcFace* right) {
+    double w = tarc->width / 2.0, h = tarc->height / 2.0, l = lw / 2.0;
+    int extent = ClampExtent(tarc->angle2);
+    double sa = -tarc->angle1 / 64.0;
+    double ea = -(tarc->angle1 + extent) / 64.0;
+    double startx = 0, starty = 0, endx = 0, endy = 0;
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    double a = sa;
+    for (bool first = true;; first = false) {
+        double x = w * miDcos(a), y = h * miDsin(a);
+        if (first) {
+            startx = xmin = xmax = x;
+            starty = ymin = ymax = y;
+        } else {
+            xmin = std::min(xmin, x);
+            xmax = std::max(xmax, x);
+            ymin = std::min(ymin, y);
+            ymax = std::max(ymax, y);
+        }
+        if (a == ea) {
+            endx = x;
+            endy = y;
+            break;
+        }
+        if (extent < 0) {
+            double f = std::floor(a / 90.0);
+            a = f == std::floor(ea / 90.0) ? ea : 90.0 * (f + 1);
+        } else {
+            double c = std::ceil(a / 90.0);
+            a = c == std::ceil(ea / 90.0) ? ea : 90.0 * (c - 1);
+        }
+    }
+    double dx = l, dy = l;
+    if ((endx - startx) + (endy - starty) < 0) {
+        dx = -dx;
+        dy = -dy;
+    }
+    if (h != 0) {
+        dy = 0;
+        dx = -dx;
+    } else {
+        dx = 0;
+    }
+    if (right) {
+        right->center = {startx, starty};
+        right->clock = {startx - dx, starty - dy};
+        right->counterClock = {startx + dx, starty + dy};
+    }
+    if (left) {
+        left->center = {endx, endy};
+        left->clock = {endx + dx, endy + dy};
+        left->counterClock = {endx - dx, endy - dy};
+    }
+    if (ymin != ymax) {
+        xmin = -l;
+        xmax = l;
+    } else {
+        ymin = -l;
+        ymax = l;
+    }
+    if (xmax == xmin || ymax == ymin) return;
+    long x1 = miICeil(xmin + w) + tarc->x, y1 = miICeil(ymin + h) + tarc->y;
+    long x2 = miICeil(xmax + w) + tarc->x, y2 = miICeil(ymax + h) + tarc->y;
+    // What a rectangle can hold of it.
+    x1 = std::max(x1, -32768L);
+    y1 = std::max(y1, -32768L);
+    x2 = std::min(x2, x1 + 65535);
+    y2 = std::min(y2, y1 + 65535);
+    if (x2 <= x1 || y2 <= y1 || x1 > 32767 || y1 > 32767) return;
+    Rectangle rect = {static_cast<INT16>(x1), static_cast<INT16>(y1), static_cast<CARD16>(x2 - x1),
+                      static_cast<CARD16>(y2 - y1)};
+    pGC->ops->PolyFillRect(pDraw, pGC, 1, &rect);
+}
+
+// Path length along the ellipse at every whole degree of a quadrant.
+struct ArcDashMap {
+    double map[91];
+};
+
+void computeDashMap(const Arc* arcp, ArcDashMap* map) {
+    double w = arcp->width / 2.0, h = arcp->height / 2.0;
+    double prevx = 0, prevy = 0;
+    for (int di = 0; di <= 90; di++) {
+        double x = w * miDcos(di), y = h * miDsin(di);
+        map->map[di] = di == 0 ? 0 : map->map[di - 1] + std::hypot(x - prevx, y - prevy);
+        prevx = x;
+        prevy = y;
+    }
+}
+
+double angleToLength(int angle, const ArcDashMap* map) {
+    double sidelen = map->map[90];
+    double len = 0;
+    bool oddSide = false;
+    if (angle >= 0) {
+        while (angle >= QUADRANT) {
+            angle -= QUADRANT;
+            len += sidelen;
+            oddSide = !oddSide;
+        }
+    } else {
+        while (angle < 0) {
+            angle += QUADRANT;
+            len -= sidelen;
+            oddSide = !oddSide;
+        }
+    }
+    if (oddSide) angle = QUADRANT - angle;
+    int di = angle / 64, excess = angle % 64;
+    double dlen = map->map[di];
+    if (excess > 0) dlen += (map->map[di + 1] - map->map[di]) * excess / 64.0;
+    return oddSide ? len + (sidelen - dlen) : len + dlen;
+}
+
+int lengthToAngle(double len, const ArcDashMap* map) {
+    double sidelen = map->map[90];
+    if (sidelen == 0) return len >= 0 ? 2 * FULLCIRCLE : -2 * FULLCIRCLE;
+    int angle = 0;
+    bool oddSide = false;
+    if (len >= 0) {
+        while (len >= sidelen) {
+            angle += QUADRANT;
+            len -= sidelen;
+            oddSide = !oddSide;
+        }
+    } else {
+        while (len < 0) {
+            angle -= QUADRANT;
+            len += sidelen;
+            oddSide = !oddSide;
+        }
+    }
+    if (oddSide) len = sidelen - len;
+    int a0 = 0, a1 = 90;
+    while (a1 - a0 > 1) {
+        int a = (a0 + a1) / 2;
+        if (len > map->map[a])
+            a0 = a;
+        else
+            a1 = a;
+    }
+    double step = map->map[a0 + 1] - map->map[a0];
+    int e = step > 0 ? static_cast<int>(64.0 * (len - map->map[a0]) / step + 64.0 * a0) : 64 * a0;
+    return oddSide ? angle + QUADRANT - e : angle + e;
+}
+
+int computeAngleFromPath(int startAngle, int endAngle, const ArcDashMap* map, int* lenp,
+                         bool backwards) {
+    int a0 = startAngle, a1 = endAngle;
+    int len = *lenp;
+    if (backwards) {
+        a0 = FULLCIRCLE - a0;
+        a1 = FULLCIRCLE - a1;
+    }
+    if (a1 < a0) a1 += FULLCIRCLE;
+    double l0 = angleToLength(a0, map);
+    int a = lengthToAngle(l0 + len, map);
+    if (a > a1) {
+        a = a1;
+        len -= static_cast<int>(angleToLength(a1, map) - l0);
+    } else {
+        len = 0;
+    }
+    if (backwards) a = FULLCIRCLE - a;
+    *lenp = len;
+    return a;
+}
+
+struct ArcEndpoints {
+    double x0, y0, x1, y1;
+    int selfJoin;
+};
+
+// Grows one of a phase's arrays when it is full: by GrowBy entries, or by
+// half its size once that is more, so that the thousands of pieces of a
+// finely dashed arc are not copied over and over.
+template <typename T> bool Room(T** array, int count, int* size) {
+    if (count < *size) return true;
+    int more = std::max(GrowBy, *size / 2);
+    if (*size > (1 << 28)) return false;
+    T* grown = XreallocArray(*array, static_cast<unsigned long>(*size) + more);
+    if (!grown) return false;
+    *array = grown;
+    *size += more;
+    return true;
+}
+
+ArcPiece* addArc(ArcPhaseList* list, const Arc* xarc) {
+    if (!Room(&list->arcs, list->narcs, &list->arcSize)) return nullptr;
+    ArcPiece* a = &list->arcs[list->narcs++];
+    *a = ArcPiece{};
+    a->arc = *xarc;
+    return a;
+}
+
+void addCap(ArcPhaseList* list, int end, int arcIndex) {
+    if (arcIndex < 0 || !Room(&list->caps, list->ncaps, &list->capSize)) return;
+    list->caps[list->ncaps++] = {arcIndex, end};
+}
+
+void addJoin(ArcPhaseList* list, int end0, int index0, int phase0, int end1, int index1,
+             int phase1) {
+    if (index0 < 0 || index1 < 0 || !Room(&list->joins, list->njoins, &list->joinSize)) return;
+    list->joins[list->njoins++] = {index0, index1, phase0, phase1, end0, end1};
+}
+
+} // namespace
+
+double miDcos(double a) {
+    if (std::floor(a / 90) == a / 90) {
+        int i = static_cast<int>(std::fmod(a / 90.0, 4.0));
+        if (i < 0) i += 4;
+        static constexpr double cosines[4] = {1, 0, -1, 0};
+        return cosines[i];
+    }
+    return std::cos(a * M_PI / 180.0);
+}
+
+double miDsin(double a) {
+    if (std::floor(a / 90) == a / 90) {
+        int i = static_cast<int>(std::fmod(a / 90.0, 4.0));
+        if (i < 0) i += 4;
+        static constexpr double sines[4] = {0, 1, 0, -1};
+        return sines[i];
+    }
+    return std::sin(a * M_PI / 180.0);
+}
+
+double miDasin(double v) {
+    if (v == 0) return 0;
+    if (v == 1.0) return 90;
+    if (v == -1.0) return -90;
+    return std::asin(v) * (180.0 / M_PI);
+}
+
+double miDatan2(double dy, double dx) {
+    if (dy == 0) return dx >= 0 ? 0.0 : 180.0;
+    if (dx == 0) return dy > 0 ? 90.0 : -90.0;
+    if (std::fabs(dy) == std::fabs(dx)) {
+        if (dy > 0) return dx > 0 ? 45.0 : 135.0;
+        return dx > 0 ? 315.0 : 225.0;
+    }
+    return std::atan2(dy, dx) * (180.0 / M_PI);
+}
+
+int miGetArcPts(const FloatArc* parc, int cpt, PolyVertex** ppPts) {
+    double st = -parc->angle1, et = -parc->angle2;
+    double r = std::max(parc->width, parc->height) / 2.0;
+    if (!(r > 0)) return 0;
+    if (r < 1.0) r = 1.0;
+    double dt = miDasin(1.0 / r);
+    double steps = std::fabs(std::trunc(et / dt));
+    // A round piece of a line wider than any drawable needs no more.
+    if (!(steps < 1 << 22)) return 0;
+    int count = static_cast<int>(steps) + 1;
+    dt = et / count;
+    count++;
+    PolyVertex* poly = XreallocArray(*ppPts, static_cast<unsigned long>(cpt) + count);
+    if (!poly) return 0;
+    *ppPts = poly;
+    double cdt = 2 * miDcos(dt);
+    double xc = parc->width / 2.0, yc = parc->height / 2.0;
+    double x0 = xc * miDcos(st), y0 = yc * miDsin(st);
+    double x1 = xc * miDcos(st + dt), y1 = yc * miDsin(st + dt);
+    xc += parc->x;
+    yc += parc->y;
+    poly[cpt] = {x0 + xc, y0 + yc};
+    poly[cpt + 1] = {x1 + xc, y1 + yc};
+    int i;
+    for (i = 2; i < count; i++) {
+        double x2 = cdt * x1 - x0, y2 = cdt * y1 - y0;
+        poly[cpt + i] = {x2 + xc, y2 + yc};
+        x0 = x1;
+        y0 = y1;
+        x1 = x2;
+        y1 = y2;
+    }
+    poly[cpt + i - 1] = {miDcos(st + et) * parc->width / 2.0 + xc,
+                         miDsin(st + et) * parc->height / 2.0 + yc};
+    return count;
+}
+
+void miRoundCap(Drawable* pDraw, GC* pGC, PolyVertex pCenter, PolyVertex pEnd, PolyVertex pCorner,
+                PolyVertex pOtherCorner, int xOrg, int yOrg, double xFtrans, double yFtrans) {
+    double d = pGC->lineWidth ? pGC->lineWidth : 1;
+    double xo = -xOrg - xFtrans, yo = -yOrg - yFtrans;
+    if (!Shows(pDraw, pGC, pCenter.x - d / 2 + xo, pCenter.y - d / 2 + yo, pCenter.x + d / 2 + xo,
+               pCenter.y + d / 2 + yo))
+        return;
+    FloatArc arc;
+    arc.x = pCenter.x - d / 2;
+    arc.y = pCenter.y - d / 2;
+    arc.width = arc.height = d;
+    arc.angle1 = -miDatan2(pCorner.y - pCenter.y, pCorner.x - pCenter.x);
+    if (SamePoint(pCenter, pEnd)) {
+        arc.angle2 = -180.0;
+    } else {
+        arc.angle2 = -miDatan2(pOtherCorner.y - pCenter.y, pOtherCorner.x - pCenter.x) - arc.angle1;
+        if (arc.angle2 < 0) arc.angle2 += 360.0;
+    }
+    PolyVertex* pArcPts = nullptr;
+    int cpt = miGetArcPts(&arc, 0, &pArcPts);
+    if (cpt) miFillSppPoly(pDraw, pGC, cpt, pArcPts, -xOrg, -yOrg, -xFtrans, -yFtrans);
+    Xfree(pArcPts);
+}
+
+void miArcCap(Drawable* pDraw, GC* pGC, const ArcFace* pFace, int, int xOrg, int yOrg,
+              double xFtrans, double yFtrans) {
+    PolyVertex corner = pFace->clock, otherCorner = pFace->counterClock, center = pFace->center;
+    switch (pGC->capStyle) {
+    case CapProjecting: {
+        PolyVertex poly[5];
+        poly[0] = otherCorner;
+        poly[1] = corner;
+        poly[2] = {corner.x - (center.y - corner.y), corner.y + (center.x - corner.x)};
+        poly[3] = {otherCorner.x - (otherCorner.y - center.y),
+                   otherCorner.y + (otherCorner.x - center.x)};
+        poly[4] = otherCorner;
+        if (PolyShows(pDraw, pGC, poly, 5, xOrg + xFtrans, yOrg + yFtrans))
+            miFillSppPoly(pDraw, pGC, 5, poly, xOrg, yOrg, xFtrans, yFtrans);
+        break;
+    }
+    case CapRound: {
+        PolyVertex endPoint = {center.x + 100, center.y};
+        miRoundCap(pDraw, pGC, center, endPoint, corner, otherCorner, -xOrg, -yOrg, -xFtrans,
+                   -yFtrans);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void miArcJoin(Drawable* pDraw, GC* pGC, const ArcFace* pLeft, const ArcFace* pRight, int xOrgLeft,
+               int yOrgLeft, double xFtransLeft, double yFtransLeft, int xOrgRight, int yOrgRight,
+               double xFtransRight, double yFtransRight) {
+    int xOrg = (xOrgRight + xOrgLeft) / 2;
+    int yOrg = (yOrgRight + yOrgLeft) / 2;
+    double xFtrans = (xFtransLeft + xFtransRight) / 2;
+    double yFtrans = (yFtransLeft + yFtransRight) / 2;
+    ArcFace faceLeft = *pLeft, faceRight = *pRight;
+    translateBounds(&faceLeft, xOrg - xOrgLeft, yOrg - yOrgLeft, xFtrans - xFtransLeft,
+                    yFtrans - yFtransLeft);
+    translateBounds(&faceRight, xOrg - xOrgRight, yOrg - yOrgRight, xFtrans - xFtransRight,
+                    yFtrans - yFtransRight);
+    if (SamePoint(faceRight.clock, faceLeft.counterClock)) return;
+    PolyVertex center = faceRight.center, corner, otherCorner;
+    double a = angleBetween(center, faceRight.clock, faceLeft.counterClock);
+    if (a >= 0 && a <= 180) {
+        corner = faceRight.clock;
+        otherCorner = faceLeft.counterClock;
+    } else {
+        a = angleBetween(center, faceLeft.clock, faceRight.counterClock);
+        corner = faceLeft.clock;
+        otherCorner = faceRight.counterClock;
+    }
+    PolyVertex poly[5];
+    PolyVertex* points = poly;
+    XPtr<PolyVertex> roundPts;
+    int count;
+    switch (pGC->joinStyle) {
+    case JoinRound: {
+        double d = pGC->lineWidth ? pGC->lineWidth : 1;
+        if (!Shows(pDraw, pGC, center.x - d / 2 + xOrg + xFtrans, center.y - d / 2 + yOrg + yFtrans,
+                   center.x + d / 2 + xOrg + xFtrans, center.y + d / 2 + yOrg + yFtrans))
+            return;
+        FloatArc arc;
+        arc.x = center.x - d / 2;
+        arc.y = center.y - d / 2;
+        arc.width = arc.height = d;
+        arc.angle1 = -miDatan2(corner.y - center.y, corner.x - center.x);
+        arc.angle2 = a;
+        PolyVertex* pts = XallocArray<PolyVertex>(3);
+        if (!pts) return;
+        pts[0] = otherCorner;
+        pts[1] = center;
+        pts[2] = corner;
+        int n = miGetArcPts(&arc, 3, &pts);
+        roundPts.reset(pts);
+        if (!n) return;
+        points = pts;
+        count = 3 + n;
+        break;
+    }
+    case JoinMiter: {
+        double ec2 = 0, ae = 0;
+        PolyVertex e = {(corner.x + otherCorner.x) / 2, (corner.y + otherCorner.y) / 2};
+        if (a < 169.0) {
+            double cx = corner.x - otherCorner.x, cy = corner.y - otherCorner.y;
+            ec2 = (cx * cx + cy * cy) / 4;
+            double ax = corner.x - center.x, ay = corner.y - center.y;
+            ae = std::sqrt(ax * ax + ay * ay - ec2);
+        }
+        // Sharp joins, and ones whose corners meet at the centre, are
+        // bevelled.
+        if (ae > 0) {
+            double de = ec2 / ae;
+            poly[0] = corner;
+            poly[1] = center;
+            poly[2] = otherCorner;
+            poly[3] = {e.x + de * (e.x - center.x) / ae, e.y + de * (e.y - center.y) / ae};
+            poly[4] = corner;
+            count = 5;
+            break;
+        }
+        [[fallthrough]];
+    }
+    default:
+        poly[0] = corner;
+        poly[1] = center;
+        poly[2] = otherCorner;
+        poly[3] = corner;
+        count = 4;
+        break;
+    }
+    if (PolyShows(pDraw, pGC, points, count, xOrg + xFtrans, yOrg + yFtrans))
+        miFillSppPoly(pDraw, pGC, count, points, xOrg, yOrg, xFtrans, yFtrans);
+}
+
+Bool miArcSegment(Drawable* pDraw, GC* pGC, Arc tarc, ArcFace* right, ArcFace* left) {
+    int l = pGC->lineWidth ? pGC->lineWidth : 1;
+    if (tarc.width == 0 || tarc.height == 0) {
+        drawZeroArc(pDraw, pGC, &tarc, l, left, right);
+        return TRUE;
+    }
+    int extent = ClampExtent(tarc.angle2);
+    int a0, a1;
+    if (extent < 0) {
+        a0 = tarc.angle1 + extent;
+        a1 = tarc.angle1;
+        std::swap(right, left);
+    } else {
+        a0 = tarc.angle1;
+        a1 = tarc.angle1 + extent;
+    }
+    a0 = NormalizeStart(a0);
+    if (a1 < 0) a1 = FULLCIRCLE - ((-a1) % FULLCIRCLE);
+    if (a1 > FULLCIRCLE) a1 = ((a1 - 1) % FULLCIRCLE) + 1;
+    if (a0 == a1 && extent != 0) {
+        a0 = 0;
+        a1 = FULLCIRCLE;
+    }
+    return drawArc(&tarc, l, a0, a1, right, left, miArcTarget(pDraw, pGC)) ? TRUE : FALSE;
+}
+
+void miFreeArcs(ArcPhaseList* arcs, GC* pGC) {
+    if (!arcs) return;
+    int phases = pGC->lineStyle == LineDoubleDash ? 2 : 1;
+    for (int i = 0; i < phases; i++) {
+        Xfree(arcs[i].arcs);
+        Xfree(arcs[i].caps);
+        Xfree(arcs[i].joins);
+    }
+    Xfree(arcs);
+}
+
+ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC) {
+    bool isDashed = pGC->lineStyle != LineSolid;
+    bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
+    int phases = isDoubleDash ? 2 : 1;
+    XPtr<ArcEndpoints> data = XPtrCallocArray<ArcEndpoints>(static_cast<unsigned long>(narcs));
+    ArcPhaseList* arcs = XcallocArray<ArcPhaseList>(static_cast<unsigned long>(phases));
+    if (!data || !arcs) {
+        Xfree(arcs);
+        return nullptr;
+    }
+    for (int i = 0; i < narcs; i++) {
+        double a0 = parcs[i].angle1 / 64.0;
+        int angle2 = ClampExtent(parcs[i].angle2);
+        double a1 = (parcs[i].angle1 + angle2) / 64.0;
+        double w = parcs[i].width / 2.0, h = parcs[i].height / 2.0;
+        data[i].x0 = parcs[i].x + w * (1 + miDcos(a0));
+        data[i].y0 = parcs[i].y + h * (1 - miDsin(a0));
+        data[i].x1 = parcs[i].x + w * (1 + miDcos(a1));
+        data[i].y1 = parcs[i].y + h * (1 - miDsin(a1));
+        data[i].selfJoin = angle2 == FULLCIRCLE || angle2 == -FULLCIRCLE;
+    }
+    // A dash of no length would never move the walk.
+    auto dashLen = [&](int i) { return pGC->dash[i] ? static_cast<int>(pGC->dash[i]) : 1; };
+    int numDashes = pGC->numInDashList ? pGC->numInDashList : 1;
+    int iDash = 0, dashRemaining = 0, iphase = 0;
+    if (isDashed) {
+        dashRemaining = dashLen(0);
+        // Whole cycles of an even-length pattern leave the phase alone; an
+        // odd length takes two cycles to come back.
+        long cycle = 0;
+        for (int i = 0; i < numDashes; i++)
+            cycle += dashLen(i);
+        if (numDashes & 1) cycle *= 2;
+        long dashOffset = pGC->dashOffset % cycle;
+        while (dashOffset > 0) {
+            if (dashOffset >= dashRemaining) {
+                dashOffset -= dashRemaining;
+                iphase = !iphase;
+                if (++iDash == numDashes) iDash = 0;
+                dashRemaining = dashLen(iDash);
+            } else {
+                dashRemaining -= static_cast<int>(dashOffset);
+                dashOffset = 0;
+            }
+        }
+    }
+    const int iDashStart = iDash, dashRemainingStart = dashRemaining, iphaseStart = iphase;
+    auto restartDash = [&]() {
+        iDash = iDashStart;
+        iphase = iphaseStart;
+        dashRemaining = dashRemainingStart;
+    };
+    auto inPlan = [&](int phase) { return phase == 0 || isDoubleDash; };
+    int start = 0;
+    for (int i = narcs - 1; i >= 0; i--) {
+        int j = i + 1 == narcs ? 0 : i + 1;
+        if (data[i].selfJoin || i == j || UnequalD(data[i].x1, data[j].x0) ||
+            UnequalD(data[i].y1, data[j].y0)) {
+            if (inPlan(iphase)) addCap(&arcs[iphase], RightEnd, 0);
+            start = i + 1 == narcs ? 0 : i + 1;
+            break;
+        }
+    }
+    int i = start;
+    do {
+        int j = i + 1 == narcs ? 0 : i + 1;
+        int prevphase = iphase;
+        int lastPhase = -1, lastIndex = -1;
+        if (isDashed) {
+            const Arc& in = parcs[i];
+            int rem = in.angle1 % FULLCIRCLE;
+            bool horizontal = in.height == 0 && rem == HALFCIRCLE && in.angle2 == HALFCIRCLE;
+            bool vertical = in.width == 0 && rem == QUADRANT && in.angle2 == HALFCIRCLE;
+            ArcDashMap map;
+            int startAngle, endAngle;
+            bool backwards = false;
+            if (horizontal) {
+                startAngle = in.x;
+                endAngle = in.x + in.width;
+            } else if (vertical) {
+                startAngle = in.y;
+                endAngle = in.y + in.height;
+            } else {
+                computeDashMap(&in, &map);
+                startAngle = NormalizeStart(in.angle1);
+                int spanAngle = ClampExtent(in.angle2);
+                endAngle = startAngle + spanAngle;
+                backwards = spanAngle < 0;
+            }
+            int pieceSelfJoin = inPlan(iphase) ? data[i].selfJoin : 0;
+            int angle = startAngle;
+            while (angle != endAngle) {
+                int prevAngle = angle;
+                Arc xarc = in;
+                if (horizontal || vertical) {
+                    int len = std::min(dashRemaining, endAngle - angle);
+                    if (horizontal) {
+                        xarc.x = static_cast<INT16>(angle);
+                        xarc.width = static_cast<CARD16>(len);
+                    } else {
+                        xarc.y = static_cast<INT16>(angle);
+                        xarc.height = static_cast<CARD16>(len);
+                    }
+                    angle += len;
+                    dashRemaining -= len;
+                } else {
+                    angle =
+                        computeAngleFromPath(prevAngle, endAngle, &map, &dashRemaining, backwards);
+                    // Every step moves on, so the walk ends after at most
+                    // one piece per 64th of a degree.
+                    if (backwards ? angle >= prevAngle : angle <= prevAngle)
+                        angle = prevAngle + (backwards ? -1 : 1);
+                }
+                if (inPlan(iphase)) {
+                    if (!horizontal && !vertical) {
+                        xarc.angle1 = static_cast<INT16>(NormalizeStart(prevAngle));
+                        int span = angle - prevAngle;
+                        if (backwards && angle > prevAngle)
+                            span -= FULLCIRCLE;
+                        else if (!backwards && angle < prevAngle)
+                            span += FULLCIRCLE;
+                        xarc.angle2 = static_cast<INT16>(ClampExtent(span));
+                    }
+                    ArcPiece* a = addArc(&arcs[iphase], &xarc);
+                    if (!a) goto arcfail;
+                    if (pGC->lineStyle == LineOnOffDash) {
+                        int index = arcs[iphase].narcs - 1;
+                        if (prevAngle != startAngle) addCap(&arcs[iphase], RightEnd, index);
+                        if (angle != endAngle) addCap(&arcs[iphase], LeftEnd, index);
+                    }
+                    a = &arcs[iphase].arcs[arcs[iphase].narcs - 1];
+                    a->cap = arcs[iphase].ncaps;
+                    a->join = arcs[iphase].njoins;
+                    a->render = 0;
+                    a->selfJoin = angle == endAngle ? pieceSelfJoin : 0;
+                    lastPhase = iphase;
+                    lastIndex = arcs[iphase].narcs - 1;
+                }
+                prevphase = iphase;
+                if (dashRemaining <= 0) {
+                    if (++iDash == numDashes) iDash = 0;
+                    iphase = !iphase;
+                    dashRemaining = dashLen(iDash);
+                }
+            }
+            if (startAngle == endAngle) {
+                int phase = (pGC->lineStyle == LineOnOffDash && iphase == 1) ? 0 : iphase;
+                ArcPiece* a = addArc(&arcs[phase], &in);
+                if (!a) goto arcfail;
+                a->cap = arcs[phase].ncaps;
+                a->join = arcs[phase].njoins;
+                a->selfJoin = data[i].selfJoin;
+                lastPhase = phase;
+                lastIndex = arcs[phase].narcs - 1;
+            }
+        } else {
+            ArcPiece* a = addArc(&arcs[0], &parcs[i]);
+            if (!a) goto arcfail;
+            a->cap = arcs[0].ncaps;
+            a->join = arcs[0].njoins;
+            a->selfJoin = data[i].selfJoin;
+            lastPhase = 0;
+            lastIndex = arcs[0].narcs - 1;
+        }
+        {
+            int k = inPlan(prevphase) ? arcs[prevphase].narcs - 1 : -1;
+            int nextk = inPlan(iphase) ? arcs[iphase].narcs : -1;
+            if (j == start) {
+                nextk = 0;
+                if (isDashed) restartDash();
+            }
+            bool arcsJoin = narcs > 1 && i != j && !UnequalD(data[i].x1, data[j].x0) &&
+                            !UnequalD(data[i].y1, data[j].y0) && !data[i].selfJoin &&
+                            !data[j].selfJoin;
+            ArcPiece* last = lastIndex >= 0 ? &arcs[lastPhase].arcs[lastIndex] : nullptr;
+            if (last) last->render = !arcsJoin;
+            if (arcsJoin && inPlan(prevphase) && inPlan(iphase)) {
+                int joinphase = iphase;
+                if (isDoubleDash) {
+                    if (j == start) joinphase = iphaseStart;
+                    if (joinphase != prevphase) joinphase = 0;
+                }
+                if (inPlan(joinphase))
+                    addJoin(&arcs[joinphase], LeftEnd, k, prevphase, RightEnd, nextk, iphase);
+                if (last) last->join = arcs[prevphase].njoins;
+            } else {
+                if (inPlan(prevphase) && k >= 0 && !arcs[prevphase].arcs[k].selfJoin) {
+                    addCap(&arcs[prevphase], LeftEnd, k);
+                    if (last) last->cap = arcs[prevphase].ncaps;
+                }
+                if (isDashed && !arcsJoin) restartDash();
+                nextk = arcs[iphase].narcs;
+                if (j == start) {
+                    nextk = 0;
+                    restartDash();
+                }
+                if (inPlan(iphase) && (j != start || (arcsJoin && isDashed)))
+                    addCap(&arcs[iphase], RightEnd, nextk);
+            }
+        }
+        i = j;
+    } while (i != start);
+    for (int p = 0; p < phases; p++) {
+        if (!arcs[p].narcs) continue;
+        ArcPiece& last = arcs[p].arcs[arcs[p].narcs - 1];
+        last.render = 1;
+        last.join = arcs[p].njoins;
+        last.cap = arcs[p].ncaps;
+    }
+    return arcs;
+arcfail:
+    miFreeArcs(arcs, pGC);
+    return nullptr;
+}
+
+namespace {
+
+void SetForeground(Drawable* pDraw, GC* pGC, CARD32 pixel) {
+    dixChangeGC(nullptr, pGC, GCForeground, &pixel, nullptr);
+    ValidateGC(pDraw, pGC);
+}
+
+// The depth-1 bitmap the pieces of a group are drawn into when pixels
+// touched twice would differ from pixels touched once.
+struct ScratchTarget {
+    GC* gc = nullptr;
+    Pixmap* pixmap = nullptr;
+    ~ScratchTarget() {
+        if (pixmap) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
+        if (gc) FreeScratchGC(gc);
+    }
+};
+
+} // namespace
+
+void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
+    if (narcs <= 0 || !parcs) return;
+    if (!pGC->lineWidth && pGC->lineStyle == LineSolid) {
+        for (int i = 0; i < narcs; i++)
+            miArcSegment(pDraw, pGC, parcs[i], nullptr, nullptr);
+        fillSpans(pDraw, pGC);
+        return;
+    }
+    if (pGC->lineStyle == LineSolid) {
+        while (narcs && parcs->width && parcs->height &&
+               (parcs->angle2 >= FULLCIRCLE || parcs->angle2 <= -FULLCIRCLE)) {
+            miFillWideEllipse(pDraw, pGC, parcs);
+            narcs--;
+            parcs++;
+        }
+        if (!narcs) return;
+    }
+    Drawable* pDrawTo = pDraw;
+    GC* pGCTo = pGC;
+    ScratchTarget scratch;
+    int xOrg = 0, yOrg = 0, width = 0, height = 0;
+    switch (pGC->alu) {
+    case GXclear:
+    case GXcopy:
+    case GXcopyInverted:
+    case GXset:
+        break;
+    default: {
+        int xmin = 32767, ymin = 32767, xmax = -32767, ymax = -32767;
+        for (int i = 0; i < narcs; i++) {
+            xmin = std::min<int>(xmin, parcs[i].x);
+            ymin = std::min<int>(ymin, parcs[i].y);
+            xmax = std::max(xmax, parcs[i].x + static_cast<int>(parcs[i].width));
+            ymax = std::max(ymax, parcs[i].y + static_cast<int>(parcs[i].height));
+        }
+        // A thin arc reaches one pixel past its box on the right and below.
+        int halfWidth = pGC->lineWidth ? (pGC->lineWidth + 1) / 2 : 1;
+        xOrg = std::max(xmin - halfWidth, 0);
+        yOrg = std::max(ymin - halfWidth, 0);
+        width = std::min(xmax + halfWidth, static_cast<int>(pDraw->width)) - xOrg;
+        height = std::min(ymax + halfWidth, static_cast<int>(pDraw->height)) - yOrg;
+        if (width <= 0 || height <= 0) return;
+        for (int i = 0; i < narcs; i++) {
+            parcs[i].x = static_cast<INT16>(parcs[i].x - xOrg);
+            parcs[i].y = static_cast<INT16>(parcs[i].y - yOrg);
+        }
+        if (pGC->miTranslate) {
+            xOrg += pDraw->x;
+            yOrg += pDraw->y;
+        }
+        scratch.gc = GetScratchGC(1, pDraw->pScreen);
+        if (!scratch.gc) return;
+        CARD32 gcvals[6] = {GXcopy, 1, 0, pGC->lineWidth, pGC->capStyle, pGC->joinStyle};
+        dixChangeGC(nullptr, scratch.gc,
+                    GCFunction | GCForeground | GCBackground | GCLineWidth | GCCapStyle |
+                        GCJoinStyle,
+                    gcvals, nullptr);
+        scratch.pixmap = pDraw->pScreen->CreatePixmap(pDraw->pScreen, width, height, 1);
+        if (!scratch.pixmap) return;
+        pDrawTo = &scratch.pixmap->drawable;
+        pGCTo = scratch.gc;
+        ValidateGC(pDrawTo, pGCTo);
+        miClearDrawable(pDrawTo, pGCTo);
+    }
+    }
+    CARD32 fg = pGC->fgPixel, bg = pGC->bgPixel;
+    if (pGC->fillStyle == FillTiled || pGC->fillStyle == FillOpaqueStippled) bg = fg;
+    ArcPhaseList* polyArcs = miComputeArcs(parcs, narcs, pGC);
+    if (!polyArcs) return;
+    bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
+    for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
+        if (iphase == 1)
+            SetForeground(pDraw, pGC, bg);
+        else if (isDoubleDash)
+            SetForeground(pDraw, pGC, fg);
+        ArcPhaseList& list = polyArcs[iphase];
+        int cap = 0, join = 0;
+        for (int i = 0; i < list.narcs; i++) {
+            ArcPiece* piece = &list.arcs[i];
+            piece->facesValid = miArcSegment(pDrawTo, pGCTo, piece->arc, &piece->bounds[RightEnd],
+                                             &piece->bounds[LeftEnd]);
+            if (!piece->render) continue;
+            fillSpans(pDrawTo, pGCTo);
+            if (piece->selfJoin && cap < piece->cap) cap++;
+            for (; cap < piece->cap && cap < list.ncaps; cap++) {
+                const ArcCapEntry& c = list.caps[cap];
+                if (c.arcIndex >= list.narcs) continue;
+                const ArcPiece& a = list.arcs[c.arcIndex];
+                if (!a.facesValid) continue;
+                miArcCap(pDrawTo, pGCTo, &a.bounds[c.end], c.end, a.arc.x, a.arc.y,
+                         a.arc.width / 2.0, a.arc.height / 2.0);
+            }
+            for (; join < piece->join && join < list.njoins; join++) {
+                const ArcJoinEntry& e = list.joins[join];
+                const ArcPhaseList& l0 = polyArcs[e.phase0];
+                const ArcPhaseList& l1 = polyArcs[e.phase1];
+                if (e.arcIndex0 >= l0.narcs || e.arcIndex1 >= l1.narcs) continue;
+                const ArcPiece& a0 = l0.arcs[e.arcIndex0];
+                const ArcPiece& a1 = l1.arcs[e.arcIndex1];
+                if (!a0.facesValid || !a1.facesValid) continue;
+                miArcJoin(pDrawTo, pGCTo, &a0.bounds[e.end0], &a1.bounds[e.end1], a0.arc.x,
+                          a0.arc.y, a0.arc.width / 2.0, a0.arc.height / 2.0, a1.arc.x, a1.arc.y,
+                          a1.arc.width / 2.0, a1.arc.height / 2.0);
+            }
+            if (pGCTo != pGC) {
+                if (GCNeedsValidation(pGC, pDraw)) ValidateGC(pDraw, pGC);
+                pGC->ops->PushPixels(pGC, scratch.pixmap, pDraw, width, height, xOrg, yOrg);
+                miClearDrawable(pDrawTo, pGCTo);
+            }
+        }
+    }
+    miFreeArcs(polyArcs, pGC);
+}

@@ -144,6 +144,12 @@ TEST_F(MiZeroArc, PolyArcDrawsQualifyingArcsAsPoints) {
                 expect.erase({p.x, p.y});
             else
                 expect.insert({p.x, p.y});
+    // The one too large for integer terms is drawn by the wide-arc code.
+    Pixmap* other = NewPixmap(64, 64, 8);
+    miPolyArc(&other->drawable, NewGC(&other->drawable, GCFunction | GCForeground, {GXxor, 1}), 1,
+              &arcs[2]);
+    for (auto p : Lit(other))
+        if (!expect.erase(p)) expect.insert(p);
     PixelSet got;
     for (auto p : Lit(canvas))
         got.insert(p);

@@ -1,0 +1,737 @@
+// One piece of a wide arc: the band of the whole ellipse from its span
+// table, cut row by row at the piece's end faces and filed into an
+// accumulator that merges overlapping spans, so that the pieces drawn
+// between two flushes touch each pixel once.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "base/xalloc.h"
+#include "base/xptr.h"
+#include "render/miarc.h"
+#include "render/mifillarc.h"
+#include "render/mipolyspans.h"
+#include "render/miwideline.h"
+
+namespace {
+
+// The span accumulator.
+struct FinalSpan {
+    FinalSpan* next;
+    int min, max;
+};
+
+constexpr int SpansPerChunk = 128;
+
+struct FinalSpanChunk {
+    FinalSpan spans[SpansPerChunk];
+    FinalSpanChunk* next;
+};
+
+FinalSpan** finalSpans = nullptr;
+int finalMiny = 0;
+int finalMaxy = -1;
+int finalSize = 0;
+int nspans = 0;
+FinalSpanChunk* chunks = nullptr;
+FinalSpan* freeFinalSpans = nullptr;
+
+FinalSpan** realFindSpan(int y) {
+    if (!finalSize) {
+        finalMiny = y;
+        finalMaxy = y - 1;
+    }
+    int change = y < finalMiny ? finalMiny - y : y - finalMaxy;
+    int growth = change < 100 ? 100 : change + 100;
+    int newSize = finalSize + growth;
+    FinalSpan** table = XcallocArray<FinalSpan*>(static_cast<unsigned long>(newSize));
+    if (!table) return nullptr;
+    if (y < finalMiny) {
+        std::copy(finalSpans, finalSpans + finalSize, table + growth);
+        finalMiny -= growth;
+    } else {
+        std::copy(finalSpans, finalSpans + finalSize, table);
+        finalMaxy += growth;
+    }
+    Xfree(finalSpans);
+    finalSpans = table;
+    finalSize = newSize;
+    return &finalSpans[y - finalMiny];
+}
+
+FinalSpan* realAllocSpan() {
+    auto* chunk = static_cast<FinalSpanChunk*>(Xalloc(sizeof(FinalSpanChunk)));
+    if (!chunk) return nullptr;
+    chunk->next = chunks;
+    chunks = chunk;
+    for (int i = 1; i < SpansPerChunk - 1; i++)
+        chunk->spans[i].next = &chunk->spans[i + 1];
+    chunk->spans[SpansPerChunk - 1].next = nullptr;
+    freeFinalSpans = &chunk->spans[1];
+    return &chunk->spans[0];
+}
+
+void disposeFinalSpans() {
+    while (chunks) {
+        FinalSpanChunk* next = chunks->next;
+        Xfree(chunks);
+        chunks = next;
+    }
+    freeFinalSpans = nullptr;
+    Xfree(finalSpans);
+    finalSpans = nullptr;
+}
+
+} // namespace
+
+void newFinalSpan(int y, int xmin, int xmax) {
+    // Lines and columns no drawable has are never drawn; keeping them out
+    // bounds the row table and the merging.
+    if (y < mipoly::SpanMin || y > mipoly::SpanMax) return;
+    xmin = static_cast<int>(std::clamp<long>(xmin, mipoly::SpanMin, mipoly::SpanMax + 1));
+    xmax = static_cast<int>(std::clamp<long>(xmax, mipoly::SpanMin, mipoly::SpanMax + 1));
+    FinalSpan** f = (y < finalMiny || y > finalMaxy) ? realFindSpan(y) : &finalSpans[y - finalMiny];
+    if (!f) return;
+    FinalSpan* merged = nullptr;
+    for (;;) {
+        FinalSpan* s = *f;
+        FinalSpan** link = f;
+        while (s && (s == merged || s->min > xmax || xmin > s->max)) {
+            link = &s->next;
+            s = s->next;
+        }
+        if (!s) break;
+        if (!merged) {
+            s->min = std::min(s->min, xmin);
+            s->max = std::max(s->max, xmax);
+            merged = s;
+        } else {
+            merged->min = std::min(s->min, xmin);
+            merged->max = std::max(s->max, xmax);
+            *link = s->next;
+            nspans--;
+        }
+        xmin = merged->min;
+        xmax = merged->max;
+    }
+    if (merged) return;
+    FinalSpan* rec = freeFinalSpans;
+    if (rec)
+        freeFinalSpans = rec->next;
+    else
+        rec = realAllocSpan();
+    if (!rec) return;
+    rec->min = xmin;
+    rec->max = xmax;
+    rec->next = *f;
+    *f = rec;
+    nspans++;
+}
+
+void fillSpans(Drawable* pDrawable, GC* pGC) {
+    if (!nspans) return;
+    XPtr<Point> points = XPtrArray<Point>(static_cast<unsigned long>(nspans));
+    XPtr<int> widths = XPtrArray<int>(static_cast<unsigned long>(nspans));
+    if (points && widths) {
+        int n = 0;
+        for (int y = finalMiny; y <= finalMaxy; y++)
+            for (FinalSpan* s = finalSpans[y - finalMiny]; s && n < nspans; s = s->next)
+                if (s->max > s->min && mipoly::PutSpan(&points[n], &widths[n], s->min, s->max, y))
+                    n++;
+        if (n) pGC->ops->FillSpans(pDrawable, pGC, n, points.get(), widths.get(), TRUE);
+    }
+    disposeFinalSpans();
+    finalMiny = 0;
+    finalMaxy = -1;
+    finalSize = 0;
+    nspans = 0;
+}
+
+int miFinalSpanCount() {
+    return nspans;
+}
+
+namespace {
+
+struct FaceLine {
+    double m, b;
+    bool valid;
+    double At(double y) const { return m * y + b; }
+};
+
+struct DRange {
+    double min, max;
+    bool Has(double v) const { return min <= v && v <= max; }
+};
+
+struct IRange {
+    int min, max;
+    bool Has(int v) const { return min <= v && v <= max; }
+};
+
+struct WideArcShape {
+    double w, h, l; // half width, half height, half line width
+    double a0, a1;  // the sweep, degrees
+};
+
+struct WideArcTerms {
+    double tail_y;
+    double h2, w2, h4, w4, h2mw2, h2l, w2l;
+    double fx, fy;
+    FaceLine left, right;
+    int yorgu, yorgl, xorg;
+};
+
+struct WideArcBounds {
+    DRange ellipse, inner, outer, right, left;
+    IRange inneri, outeri;
+};
+
+constexpr double Cbrt4 = 1.5874010519681994;
+constexpr double Cbrt2 = 1.2599210498948732;
+
+int Ceil(double v) {
+    if (v != v) return 0;
+    long long c = miICeil(v);
+    return static_cast<int>(std::clamp<long long>(c, -(1 << 30), 1 << 30));
+}
+
+int Floor(double v) {
+    if (v != v) return 0;
+    return static_cast<int>(std::clamp(std::floor(v), -1073741824.0, 1073741824.0));
+}
+
+void mirrorSppPoint(int quadrant, PolyVertex* sppPoint) {
+    switch (quadrant) {
+    case 0:
+        sppPoint->y = -sppPoint->y;
+        break;
+    case 1:
+        sppPoint->x = -sppPoint->x;
+        sppPoint->y = -sppPoint->y;
+        break;
+    case 2:
+        sppPoint->x = -sppPoint->x;
+        break;
+    default:
+        break;
+    }
+}
+
+FaceLine computeLine(double x1, double y1, double x2, double y2) {
+    if (y1 == y2) return {0, 0, false};
+    double m = (x1 - x2) / (y1 - y2);
+    return {m, x1 - m * y1, true};
+}
+
+// Rasterises the sweeps of one piece; the terms live for one drawArc.
+class WideArc {
+  public:
+    WideArc(const Arc* tarc, int lw, const ArcTarget& target)
+        : top(target.top), bottom(target.bottom) {
+        def.w = tarc->width / 2.0;
+        def.h = tarc->height / 2.0;
+        def.l = lw / 2.0;
+        computeAcc(tarc);
+        acc.xorg += target.xoff;
+        acc.yorgu += target.yoff;
+        acc.yorgl += target.yoff;
+    }
+
+    void drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* left,
+                      const WideEllipseSpans* spdata);
+
+  private:
+    void computeAcc(const Arc* tarc);
+    void computeBound(ArcFace* right, ArcFace* left);
+    void arcSpan(int y, int lx, int lw, int rx, int rw, int mask);
+    void arcSpan0(int lx, int lw, int rx, int rw, int mask);
+    void tailSpan(int y, int lw, int rw, int mask);
+    double hookEllipseY(double scan_y) const;
+    double hookX(double scan_y, bool left) const;
+    double tailX(double K) const;
+    double tailEllipseY() const;
+
+    double outerXfromXY(double x, double y) const {
+        return x + (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+    }
+    double outerYfromXY(double x, double y) const {
+        return y + (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+    }
+    double innerXfromXY(double x, double y) const {
+        return x - (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+    }
+    double innerYfromXY(double x, double y) const {
+        return y - (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+    }
+    double innerYfromY(double y) const {
+        double x = (def.w / def.h) * std::sqrt(acc.h2 - y * y);
+        return innerYfromXY(x, y);
+    }
+
+    void File(int y, int x1, int x2, int mask, int upperBit, int lowerBit) {
+        if (mask & upperBit) newFinalSpan(acc.yorgu - y, acc.xorg + x1, acc.xorg + x2);
+        if (mask & lowerBit) newFinalSpan(acc.yorgl + y, acc.xorg + x1, acc.xorg + x2);
+    }
+
+    // The rows at distance lo to hi from the centre that can reach the
+    // drawable's lines for this mask.
+    void VisibleRows(int mask, long* lo, long* hi) const;
+
+    WideArcShape def{};
+    WideArcTerms acc{};
+    WideArcBounds bounds{};
+    int top, bottom;
+};
+
+void WideArc::VisibleRows(int mask, long* lo, long* hi) const {
+    *lo = LONG_MAX;
+    *hi = LONG_MIN;
+    if (mask & 3) {
+        *lo = std::min(*lo, static_cast<long>(acc.yorgu) - bottom);
+        *hi = std::max(*hi, static_cast<long>(acc.yorgu) - top);
+    }
+    if (mask & 0xc) {
+        *lo = std::min(*lo, static_cast<long>(top) - acc.yorgl);
+        *hi = std::max(*hi, static_cast<long>(bottom) - acc.yorgl);
+    }
+}
+
+double WideArc::tailEllipseY() const {
+    double w = def.w, h = def.h, r = def.l;
+    if (w == h) return 0;
+    if (w > h ? r * w < acc.h2 : r * w > acc.h2) return 0;
+    double t = 2.0 * h * r * w;
+    double s = (Cbrt4 * acc.h2 - std::cbrt(t * t)) / acc.h2mw2;
+    return s > 0 ? h / Cbrt2 * std::sqrt(s) : 0;
+}
+
+void WideArc::computeAcc(const Arc* tarc) {
+    acc.h2 = def.h * def.h;
+    acc.w2 = def.w * def.w;
+    acc.h4 = acc.h2 * acc.h2;
+    acc.w4 = acc.w2 * acc.w2;
+    acc.h2l = acc.h2 * def.l;
+    acc.w2l = acc.w2 * def.l;
+    acc.h2mw2 = acc.h2 - acc.w2;
+    acc.fx = (tarc->width & 1) ? 0.5 : 0.0;
+    acc.fy = (tarc->height & 1) ? 0.5 : 0.0;
+    acc.xorg = tarc->x + (tarc->width >> 1);
+    acc.yorgu = tarc->y + (tarc->height >> 1);
+    acc.yorgl = acc.yorgu + (tarc->height & 1);
+    acc.tail_y = tailEllipseY();
+}
+
+void WideArc::computeBound(ArcFace* right, ArcFace* left) {
+    auto ya = [&](double a) {
+        if (a == 0) return 0.0;
+        if (a == 90) return def.h;
+        return def.h * std::sin(a * M_PI / 180.0);
+    };
+    auto xa = [&](double a) {
+        if (a == 45 && def.w == def.h) return ya(a);
+        if (a == 0) return def.w;
+        if (a == 90) return 0.0;
+        return def.w * std::cos(a * M_PI / 180.0);
+    };
+    double x0 = xa(def.a0), y0 = ya(def.a0), x1 = xa(def.a1), y1 = ya(def.a1);
+    bounds.ellipse = {y0, y1};
+    bounds.outer.min = outerYfromXY(x0, y0);
+    bounds.inner.min = innerYfromXY(x0, y0);
+    double outerx0 = outerXfromXY(x0, y0), innerx0 = innerXfromXY(x0, y0);
+    bounds.outer.max = outerYfromXY(x1, y1);
+    bounds.inner.max = innerYfromXY(x1, y1);
+    double outerx1 = outerXfromXY(x1, y1), innerx1 = innerXfromXY(x1, y1);
+    if (right) {
+        right->clock = {innerx0, bounds.inner.min};
+        right->center = {x0, y0};
+        right->counterClock = {outerx0, bounds.outer.min};
+    }
+    if (left) {
+        left->clock = {outerx1, bounds.outer.max};
+        left->center = {x1, y1};
+        left->counterClock = {innerx1, bounds.inner.max};
+    }
+    bounds.left = {bounds.inner.max, bounds.outer.max};
+    bounds.right = {bounds.inner.min, bounds.outer.min};
+    acc.right = computeLine(innerx0, bounds.inner.min, outerx0, bounds.outer.min);
+    acc.left = computeLine(innerx1, bounds.inner.max, outerx1, bounds.outer.max);
+    if (bounds.inner.min > bounds.inner.max) std::swap(bounds.inner.min, bounds.inner.max);
+    double tail = std::clamp(acc.tail_y, bounds.ellipse.min, bounds.ellipse.max);
+    double t = innerYfromY(tail);
+    bounds.inner.min = std::min(bounds.inner.min, t);
+    bounds.inner.max = std::max(bounds.inner.max, t);
+    bounds.inneri = {Ceil(bounds.inner.min - acc.fy), Floor(bounds.inner.max - acc.fy)};
+    bounds.outeri = {Ceil(bounds.outer.min - acc.fy), Floor(bounds.outer.max - acc.fy)};
+}
+
+double WideArc::hookEllipseY(double scan_y) const {
+    return std::cbrt(scan_y * acc.h4 / acc.h2mw2);
+}
+
+double WideArc::hookX(double scan_y, bool left) const {
+    if (def.w != def.h) {
+        double ey = hookEllipseY(scan_y);
+        if (bounds.ellipse.Has(ey)) {
+            double maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
+            if ((left && maxMin > 0) || (!left && maxMin < 0))
+                return (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) /
+                       (def.h * def.w * ey);
+        }
+    }
+    if (left) {
+        if (acc.left.valid && bounds.left.Has(scan_y)) return acc.left.At(scan_y);
+        if (acc.right.valid) return acc.right.At(scan_y);
+    } else {
+        if (acc.right.valid && bounds.right.Has(scan_y)) return acc.right.At(scan_y);
+        if (acc.left.valid) return acc.left.At(scan_y);
+    }
+    return def.w - def.l;
+}
+
+double WideArc::tailX(double K) const {
+    double w = def.w, h = def.h, r = def.l;
+    WideEllipseQuartic q(w, h, r);
+    double x0 = 0, x1 = 0;
+    if (K == 0) {
+        if (q.P >= 0 || -q.P >= acc.h2) return w - r;
+        x0 = w * std::sqrt(1 + q.P / acc.h2) - std::sqrt(r * r + q.P);
+        x1 = w - r;
+    } else {
+        double Z, A, T;
+        int flip;
+        q.Solve(K, &Z, &flip, &A, &T);
+        double xs[2] = {0, 0};
+        int n = 0;
+        auto collect = [&](double v) {
+            if (n < 2) xs[n++] = v;
+        };
+        bool found = false;
+        double b = K - A;
+        double d = b * b - 4 * (Z + T);
+        if (d >= 0 && flip == 2) {
+            double y = (b + std::sqrt(d)) / 2;
+            if (y >= 0 && y < h + WideEllipseQuartic::Epsilon) {
+                found = true;
+                collect(q.X(y) - q.S(y, K));
+            }
+        }
+        b = K + A;
+        d = b * b - 4 * (Z - T);
+        if (d < 0 && !found) d = 0;
+        if (d >= 0) {
+            d = std::sqrt(d);
+            double y = (b + d) / 2;
+            if (y < h + WideEllipseQuartic::Epsilon) collect(q.X(y) - q.S(y, K));
+            y = (b - d) / 2;
+            if (y >= 0 && flip == 1) collect(q.X(y) - q.S(y, K));
+        }
+        if (n < 2) return xs[0];
+        x0 = xs[0];
+        x1 = xs[1];
+    }
+    if (acc.left.valid && bounds.left.Has(K) && !bounds.outer.Has(K) && x0 >= 0 && x1 >= 0)
+        return x1;
+    if (acc.right.valid && bounds.right.Has(K) && !bounds.inner.Has(K) && x0 <= 0 && x1 <= 0)
+        return x1;
+    return x0;
+}
+
+void WideArc::arcSpan(int y, int lx, int lw, int rx, int rw, int mask) {
+    double fx = acc.fx, yy = y + acc.fy;
+    int linx, rinx, loutx, routx;
+    if (bounds.inneri.Has(y)) {
+        linx = -(lx + lw);
+        rinx = rx;
+    } else {
+        double x = hookX(yy, true);
+        if (acc.right.valid && bounds.right.Has(yy)) x = std::min(x, acc.right.At(yy));
+        linx = -Ceil(fx - x);
+        rinx = Ceil(fx + x);
+    }
+    if (bounds.outeri.Has(y)) {
+        loutx = -lx;
+        routx = rx + rw;
+    } else {
+        double x = hookX(yy, false);
+        if (acc.left.valid && bounds.left.Has(yy)) x = std::max(x, acc.left.At(yy));
+        loutx = -Ceil(fx - x);
+        routx = Ceil(fx + x);
+    }
+    if (routx > rinx) File(y, rinx, routx, mask, 1, 8);
+    if (loutx > linx) File(y, -loutx, -linx, mask, 2, 4);
+}
+
+void WideArc::arcSpan0(int lx, int lw, int rx, int rw, int mask) {
+    if (bounds.inneri.Has(0) && acc.left.valid && bounds.left.Has(0) && acc.left.b > 0) {
+        double x = std::min(def.w - def.l, acc.left.b);
+        lw = Ceil(acc.fx - x) - lx;
+        rw += rx - Ceil(acc.fx + x);
+        rx = Ceil(acc.fx + x);
+    }
+    arcSpan(0, lx, lw, rx, rw, mask);
+}
+
+void WideArc::tailSpan(int y, int lw, int rw, int mask) {
+    if (bounds.outeri.Has(y)) {
+        arcSpan(y, 0, lw, -rw, rw, mask);
+        return;
+    }
+    if (def.w == def.h) return;
+    double fx = acc.fx, yy = y + acc.fy;
+    double x = tailX(yy);
+    if (yy == 0 && x == -rw - fx) return;
+    if (acc.right.valid && bounds.right.Has(yy)) {
+        double rx = x;
+        double t = acc.right.At(yy);
+        if (-rw - fx <= t && t <= x) rx = t;
+        int n = Ceil(fx - x);
+        if (n < lw) File(y, n, lw, mask, 2, 4);
+        n = Ceil(fx + rx);
+        if (n > -rw) File(y, -rw, n, mask, 1, 8);
+    }
+    arcSpan(y, Ceil(fx - x), 0, Ceil(fx + x), 0, mask);
+}
+
+void WideArc::drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* left,
+                           const WideEllipseSpans* spdata) {
+    def.a0 = a0 / 64.0;
+    def.a1 = a1 / 64.0;
+    computeBound(right, left);
+    double yy = std::min(bounds.inner.min, bounds.outer.min);
+    int miny = Ceil(yy - acc.fy);
+    yy = std::max(bounds.inner.max, bounds.outer.max);
+    int maxy = Floor(yy - acc.fy);
+    // Rows no line of the drawable shows are left out: a huge piece costs
+    // only the rows it can draw.
+    long visLo, visHi;
+    VisibleRows(mask, &visLo, &visHi);
+    const int bandMiny = miny;
+    miny = static_cast<int>(std::max<long>(miny, visLo));
+    maxy = static_cast<int>(std::min<long>(maxy, visHi));
+    int y = spdata->k;
+    const WideEllipseRow* span = spdata->spans;
+    if (spdata->top) {
+        if (a1 == QUADRANT && (mask & 1)) newFinalSpan(acc.yorgu - y - 1, acc.xorg, acc.xorg + 1);
+        span++;
+    }
+    // Rows above the sweep are passed over without work, so that the many
+    // short pieces of a finely dashed large arc each cost only their rows.
+    auto skip = [&](int n) {
+        if (y > maxy) {
+            int s = static_cast<int>(std::min<long>(n, static_cast<long>(y) - maxy));
+            y -= s;
+            span += s;
+            return s;
+        }
+        return 0;
+    };
+    for (int n = spdata->count1; n > 0;) {
+        int s = skip(n);
+        n -= s;
+        if (!n) break;
+        if (y < miny) return;
+        arcSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
+        if (span->rw + span->rx) tailSpan(y, -span->rw, -span->rx, mask);
+        y--;
+        span++;
+        n--;
+    }
+    if (y < miny) return;
+    if (spdata->hole && y <= maxy) arcSpan(y, 0, 0, 0, 1, mask & 0xc);
+    for (int n = spdata->count2; n > 0;) {
+        int s = skip(n);
+        n -= s;
+        if (!n) break;
+        if (y < miny) return;
+        arcSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
+        y--;
+        span++;
+        n--;
+    }
+    if (spdata->bot) {
+        if (miny <= y && y <= maxy) {
+            int m = y == bandMiny ? mask & 0xc : mask;
+            if (span->rw <= 0) {
+                arcSpan0(span->lx, -span->lx, 0, span->lx + span->lw, m);
+                if (span->rw + span->rx) tailSpan(y, -span->rw, -span->rx, m);
+            } else {
+                arcSpan0(span->lx, span->lw, span->rx, span->rw, m);
+            }
+        }
+        y--;
+    }
+    while (y >= miny) {
+        yy = y + acc.fy;
+        double x;
+        if (def.w == def.h) {
+            double rr = def.w - def.l;
+            x = -std::sqrt(rr * rr - yy * yy);
+        } else {
+            x = tailX(yy);
+            if (acc.left.valid && bounds.left.Has(yy)) x = std::min(x, acc.left.At(yy));
+            if (acc.right.valid && bounds.right.Has(yy)) x = std::min(x, acc.right.At(yy));
+        }
+        arcSpan(y, Ceil(acc.fx - x), 0, Ceil(acc.fx + x), 0, mask);
+        y--;
+    }
+}
+
+struct Band {
+    int a0, a1, mask;
+};
+
+// Where one quadrant of the piece lies in the first-quadrant frame, and
+// whether the piece's faces lie on it.
+struct QuadrantCut {
+    int q0, q1;
+    bool rightHere, leftHere;
+    int rightAngle, leftAngle;
+};
+
+QuadrantCut CutQuadrant(int q, int a0, int a1) {
+    QuadrantCut c{};
+    switch (q) {
+    case 0:
+        c.q0 = a0 > QUADRANT ? 0 : a0;
+        c.q1 = a1 < FULLCIRCLE ? std::min(a1, QUADRANT) : QUADRANT;
+        c.rightHere = a0 == c.q0, c.rightAngle = c.q0;
+        c.leftHere = a1 == c.q1, c.leftAngle = c.q1;
+        break;
+    case 1:
+        c.q0 = a1 < QUADRANT ? 0 : HALFCIRCLE - std::min(a1, HALFCIRCLE);
+        c.q1 = a0 > HALFCIRCLE ? QUADRANT : HALFCIRCLE - std::max(a0, QUADRANT);
+        c.rightHere = HALFCIRCLE - a0 == c.q1, c.rightAngle = c.q1;
+        c.leftHere = HALFCIRCLE - a1 == c.q0, c.leftAngle = c.q0;
+        break;
+    case 2:
+        c.q0 = a0 > QUADRANT3 ? 0 : std::max(a0, HALFCIRCLE) - HALFCIRCLE;
+        c.q1 = a1 < HALFCIRCLE ? QUADRANT : std::min(a1, QUADRANT3) - HALFCIRCLE;
+        c.rightHere = a0 - HALFCIRCLE == c.q0, c.rightAngle = c.q0;
+        c.leftHere = a1 - HALFCIRCLE == c.q1, c.leftAngle = c.q1;
+        break;
+    default:
+        c.q0 = a1 < QUADRANT3 ? 0 : FULLCIRCLE - std::min(a1, FULLCIRCLE);
+        c.q1 = FULLCIRCLE - std::max(a0, QUADRANT3);
+        c.rightHere = FULLCIRCLE - a0 == c.q1, c.rightAngle = c.q1;
+        c.leftHere = FULLCIRCLE - a1 == c.q0, c.leftAngle = c.q0;
+        break;
+    }
+    return c;
+}
+
+} // namespace
+
+ArcTarget miArcTarget(Drawable* pDraw, GC* pGC) {
+    ArcTarget t;
+    if (pGC->miTranslate) {
+        t.xoff = pDraw->x;
+        t.yoff = pDraw->y;
+    }
+    t.top = t.yoff;
+    t.bottom = t.yoff + pDraw->height - 1;
+    t.left = t.xoff;
+    t.right = t.xoff + pDraw->width - 1;
+    return t;
+}
+
+bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
+             const ArcTarget& target) {
+    Bool mustFree;
+    WideEllipseSpans* spdata = miComputeWideEllipse(l, tarc, &mustFree);
+    if (!spdata) return false;
+    XPtr<WideEllipseSpans> owned(mustFree ? spdata : nullptr);
+    if (!miWideEllipseRowsFit(spdata)) return false;
+    if (a1 < a0) a1 += FULLCIRCLE;
+    int qs = a0 / QUADRANT;
+    int qe = a0 == a1 ? qs : (a1 - 1) / QUADRANT;
+    Band band[5];
+    int nbands = 0;
+    int rightq = -1, leftq = -1, righta = 0, lefta = 0;
+    for (int q = qs;;) {
+        QuadrantCut c = CutQuadrant(q, a0, a1);
+        if (q == qs && c.rightHere && !(q == 0 && rightq >= 0)) {
+            rightq = q;
+            righta = c.rightAngle;
+        }
+        if (q == qe && c.leftHere) {
+            leftq = q;
+            lefta = c.leftAngle;
+        }
+        if (nbands < 5) band[nbands++] = {c.q0, c.q1, 1 << q};
+        if (q == qe) break;
+        q++;
+        if (q == 4) {
+            a0 = 0;
+            a1 -= FULLCIRCLE;
+            q = 0;
+            qe -= 4;
+        }
+    }
+    Band sweep[20];
+    int nsweeps = 0;
+    while (nsweeps < 20) {
+        int q0 = QUADRANT, q1 = 0, mask = 0;
+        for (int i = 0; i < nbands; i++)
+            if (band[i].a0 <= q0) {
+                q0 = band[i].a0;
+                q1 = band[i].a1;
+                mask = band[i].mask;
+            }
+        if (!mask) break;
+        for (int i = 0; i < nbands; i++) {
+            if (band[i].mask & mask) continue;
+            if (band[i].a0 == q0) {
+                q1 = std::min(q1, band[i].a1);
+                mask |= band[i].mask;
+            } else if (band[i].a0 < q1) {
+                q1 = band[i].a0;
+            }
+        }
+        sweep[nsweeps++] = {q0, q1, mask};
+        for (int i = 0; i < nbands; i++)
+            if (band[i].a0 == q0) {
+                band[i].a0 = q1;
+                if (band[i].a0 == band[i].a1) band[i].a0 = band[i].a1 = QUADRANT + 1;
+            }
+    }
+    WideArc arc(tarc, l, target);
+    bool rightFlip = false, leftFlip = false, sharedEnd = false;
+    for (int i = 0; i < nsweeps; i++) {
+        ArcFace* passRight = nullptr;
+        ArcFace* passLeft = nullptr;
+        if (rightq >= 0 && (sweep[i].mask & (1 << rightq))) {
+            if (sweep[i].a0 == righta) {
+                passRight = right;
+            } else if (sweep[i].a1 == righta) {
+                passLeft = right;
+                rightFlip = true;
+            }
+        }
+        if (leftq >= 0 && (sweep[i].mask & (1 << leftq))) {
+            if (sweep[i].a1 == lefta) {
+                if (passLeft) sharedEnd = true;
+                passLeft = left;
+            } else if (sweep[i].a0 == lefta) {
+                if (passRight) sharedEnd = true;
+                passRight = left;
+                leftFlip = true;
+            }
+        }
+        arc.drawQuadrant(sweep[i].a0, sweep[i].a1, sweep[i].mask, passRight, passLeft, spdata);
+    }
+    if (sharedEnd && right && left) *right = *left;
+    if (right && rightq >= 0) {
+        mirrorSppPoint(rightq, &right->clock);
+        mirrorSppPoint(rightq, &right->center);
+        mirrorSppPoint(rightq, &right->counterClock);
+        if (rightFlip) std::swap(right->clock, right->counterClock);
+    }
+    if (left && leftq >= 0) {
+        mirrorSppPoint(leftq, &left->counterClock);
+        mirrorSppPoint(leftq, &left->center);
+        mirrorSppPoint(leftq, &left->clock);
+        if (leftFlip) std::swap(left->clock, left->counterClock);
+    }
+    return rightq >= 0 && leftq >= 0;
+}

@@ -1,0 +1,348 @@
+// Where the band of a wide ellipse crosses each scan line of its upper
+// half, and a small cache of those tables for the common case of many
+// equal arcs.
+#include <cmath>
+
+#include "base/protocol.h"
+#include "base/xalloc.h"
+#include "base/xptr.h"
+#include "core/resource/resource.h"
+#include "render/miarc.h"
+#include "render/mipolyspans.h"
+#include "render/miwideline.h"
+
+namespace {
+
+ArcCacheEntry arcCache[ARCCACHESIZE];
+ArcCacheEntry* lastCacheHit = &arcCache[0];
+CARD32 lrustamp = 0;
+RESTYPE cacheType = 0;
+// The last table too tall for the cache: the many pieces of one dashed
+// tall arc share it instead of each computing it again.
+ArcCacheEntry tallEntry;
+
+// Tables taller than this are computed for one use only.
+constexpr int CachedHeight = 1500;
+
+// The ceiling of the table code; a value that is not a number counts as 0
+// and nothing leaves the row range.
+int RowCeil(double v) {
+    if (v != v) return 0;
+    long long c = miICeil(v);
+    if (c > (1 << 30)) return 1 << 30;
+    if (c < -(1 << 30)) return -(1 << 30);
+    return static_cast<int>(c);
+}
+
+// Integer stepping along a circle of diameter s, one row at a time.
+struct CircleStepper {
+    int x, y, sx, sy, e;
+    int dx;
+
+    CircleStepper(int s, bool heightOdd) : dx(heightOdd ? 0 : 1) {
+        x = 0;
+        y = s >> 1;
+        sy = 8 * y;
+        if (!heightOdd) {
+            y++;
+            sy += 4;
+            sx = -4;
+            e = (s & 1) ? -4 * y - 3 : -8 * y;
+        } else {
+            sx = 0;
+            e = (s & 1) ? -1 : -4 * y - 2;
+        }
+    }
+    int Step() {
+        e += sy;
+        while (e >= 0) {
+            x++;
+            sx -= 8;
+            e += sx;
+        }
+        y--;
+        sy -= 8;
+        int width = dx + 2 * x;
+        if (e == sx && width > 1) width--;
+        return width;
+    }
+};
+
+// Rows are written in order; a table never holds more than k + 2.
+struct RowWriter {
+    WideEllipseSpans* sp;
+    int n = 0;
+    WideEllipseRow* Next() {
+        if (n >= sp->k + 2) return nullptr;
+        return &sp->spans[n++];
+    }
+    void Put(int lx, int lw, int rx, int rw) {
+        if (WideEllipseRow* row = Next()) *row = {lx, lw, rx, rw};
+    }
+};
+
+} // namespace
+
+void miComputeCircleSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
+    bool heightOdd = parc->height & 1;
+    int dy = heightOdd ? 1 : 0;
+    int W = parc->width;
+    CircleStepper outer(W + lw, heightOdd);
+    CircleStepper inner(W - lw > 0 ? W - lw : 0, heightOdd);
+    int d = -lw;
+    if (W - lw > 0) {
+        spdata->hole = spdata->top;
+    } else {
+        spdata->hole = FALSE;
+        d = -outer.y;
+    }
+    spdata->count1 = -d - (spdata->top ? 1 : 0);
+    spdata->count2 = outer.y + d;
+    RowWriter rows{spdata};
+    while (outer.y > 0) {
+        int s = outer.Step();
+        int xl = dy - outer.x;
+        d++;
+        if (d <= 0) {
+            rows.Put(xl, s, 0, xl + s);
+        } else {
+            int s2 = inner.Step();
+            rows.Put(xl, outer.x - inner.x, dy - inner.x + s2, inner.x - outer.x + s - s2);
+        }
+    }
+    if (spdata->bot) {
+        if (spdata->count2 > 0) {
+            spdata->count2--;
+        } else {
+            spdata->count1--;
+            if (rows.n > 0) {
+                WideEllipseRow& last = spdata->spans[rows.n - 1];
+                if (lw > static_cast<int>(parc->height))
+                    last.rx = last.rw = -((lw - static_cast<int>(parc->height)) >> 1);
+                else
+                    last.rw = 0;
+            }
+        }
+    }
+}
+
+namespace {
+
+void PutEllipseRow(RowWriter& rows, WideEllipseSpans* sp, double c, double outx, double inx) {
+    int xl = RowCeil(c - outx);
+    if (inx <= 0) {
+        sp->count1++;
+        rows.Put(xl, RowCeil(c + outx) - xl, RowCeil(c + inx), -RowCeil(c - inx));
+    } else {
+        sp->count2++;
+        int xr = RowCeil(c + inx);
+        rows.Put(xl, RowCeil(c - inx) - xl, xr, RowCeil(c + outx) - xr);
+    }
+}
+
+} // namespace
+
+void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
+    double w = parc->width / 2.0, h = parc->height / 2.0, r = lw / 2.0;
+    WideEllipseQuartic q(w, h, r);
+    double K = h + ((lw - 1) >> 1);
+    double c = (parc->width & 1) ? 0.5 : 0;
+    RowWriter rows{spdata};
+    if (spdata->top) rows.Put(0, 1, 0, 0);
+    spdata->count1 = 0;
+    spdata->count2 = 0;
+    spdata->hole =
+        spdata->top &&
+        static_cast<double>(parc->height) * lw <= static_cast<double>(parc->width) * parc->width &&
+        lw < static_cast<int>(parc->height);
+    double outx = 0;
+    for (; K > 0; K -= 1) {
+        double Z, A, T;
+        int flip;
+        q.Solve(K, &Z, &flip, &A, &T);
+        double inx = 0;
+        bool found = false;
+        double b = K - A;
+        double d = b * b - 4 * (Z + T);
+        if (d >= 0) {
+            double y = (b + std::sqrt(d)) / 2;
+            if (y >= 0 && y < h + WideEllipseQuartic::Epsilon) {
+                found = true;
+                if (flip == 2)
+                    inx = q.X(y) - q.S(y, K);
+                else
+                    outx = q.X(y) + q.S(y, K);
+            }
+        }
+        b = K + A;
+        d = b * b - 4 * (Z - T);
+        if (d < 0 && !found) d = 0;
+        if (d >= 0) {
+            d = std::sqrt(d);
+            double y = (b + d) / 2;
+            if (y < h + WideEllipseQuartic::Epsilon) inx = q.X(y) - q.S(y, K);
+            y = (b - d) / 2;
+            if (y >= 0) {
+                if (flip == 1)
+                    inx = q.X(y) - q.S(y, K);
+                else
+                    outx = q.X(y) + q.S(y, K);
+            }
+        }
+        PutEllipseRow(rows, spdata, c, outx, inx);
+    }
+    if (spdata->bot) {
+        double inx;
+        if (h <= r && r <= w) {
+            inx = 0;
+        } else if (q.P < 0 && -q.P < h * h) {
+            inx = w * std::sqrt(1 + q.P / (h * h)) - std::sqrt(r * r + q.P);
+            if (!(inx <= w - r)) inx = w - r;
+        } else {
+            inx = w - r;
+        }
+        // The centre row is counted in neither group.
+        int c1 = spdata->count1, c2 = spdata->count2;
+        PutEllipseRow(rows, spdata, c, w + r, inx);
+        spdata->count1 = c1;
+        spdata->count2 = c2;
+    }
+    if (spdata->hole && spdata->count1 > 0) {
+        WideEllipseRow& row = spdata->spans[spdata->count1];
+        row = {row.lx, -row.lx, 1, -row.lx};
+        spdata->count1--;
+        spdata->count2++;
+    }
+}
+
+WideEllipseSpans* miComputeWideEllipse(int lw, const Arc* parc, Bool* mustFree) {
+    if (!lw) lw = 1;
+    ArcCacheEntry* victim;
+    if (parc->height <= CachedHeight) {
+        *mustFree = FALSE;
+        ArcCacheEntry* cent = lastCacheHit;
+        if (cent->lw == lw && cent->width == parc->width && cent->height == parc->height) {
+            cent->lrustamp = ++lrustamp;
+            return cent->spdata;
+        }
+        victim = &arcCache[0];
+        for (ArcCacheEntry& e : arcCache) {
+            if (e.lw == lw && e.width == parc->width && e.height == parc->height) {
+                e.lrustamp = ++lrustamp;
+                lastCacheHit = &e;
+                return e.spdata;
+            }
+            if (e.lrustamp < victim->lrustamp) victim = &e;
+        }
+        if (!cacheType) {
+            cacheType = CreateNewResourceType(miFreeArcCache);
+            (void)AddResource(FakeClientID(0), cacheType, nullptr);
+        }
+    } else {
+        *mustFree = FALSE;
+        if (tallEntry.lw == lw && tallEntry.width == parc->width &&
+            tallEntry.height == parc->height) {
+            tallEntry.lrustamp = ++lrustamp;
+            return tallEntry.spdata;
+        }
+        victim = &tallEntry;
+    }
+    int k = (parc->height >> 1) + ((lw - 1) >> 1);
+    WideEllipseSpans* spdata = victim->spdata;
+    if (!spdata || spdata->k != k) {
+        if (spdata) Xfree(spdata);
+        victim->spdata = nullptr;
+        unsigned long bytes =
+            sizeof(WideEllipseSpans) + sizeof(WideEllipseRow) * (static_cast<unsigned long>(k) + 2);
+        spdata = static_cast<WideEllipseSpans*>(Xalloc(bytes));
+        if (!spdata) {
+            victim->lrustamp = 0;
+            victim->lw = 0;
+            return nullptr;
+        }
+        spdata->spans = reinterpret_cast<WideEllipseRow*>(spdata + 1);
+        spdata->k = k;
+        victim->spdata = spdata;
+    }
+    spdata->top = !(lw & 1) && !(parc->width & 1);
+    spdata->bot = !(parc->height & 1);
+    victim->lrustamp = ++lrustamp;
+    victim->lw = static_cast<unsigned short>(lw);
+    victim->width = parc->width;
+    victim->height = parc->height;
+    if (victim != &tallEntry) lastCacheHit = victim;
+    if (parc->width == parc->height)
+        miComputeCircleSpans(lw, parc, spdata);
+    else
+        miComputeEllipseSpans(lw, parc, spdata);
+    return spdata;
+}
+
+void miFillWideEllipse(Drawable* pDraw, GC* pGC, const Arc* parc) {
+    Bool mustFree;
+    WideEllipseSpans* spdata = miComputeWideEllipse(pGC->lineWidth, parc, &mustFree);
+    if (!spdata) return;
+    XPtr<WideEllipseSpans> owned(mustFree ? spdata : nullptr);
+    if (!miWideEllipseRowsFit(spdata)) return;
+    // Every row gives at most four spans, the top pixel and the hole one.
+    unsigned long size = 4 * (static_cast<unsigned long>(spdata->k) + 2) + 2;
+    XPtr<Point> points = XPtrArray<Point>(size);
+    XPtr<int> widths = XPtrArray<int>(size);
+    if (!points || !widths) return;
+    long xorg = parc->x + (parc->width >> 1);
+    long yorgu = parc->y + (parc->height >> 1);
+    long yorgl = yorgu + (parc->height & 1);
+    if (pGC->miTranslate) {
+        xorg += pDraw->x;
+        yorgu += pDraw->y;
+        yorgl += pDraw->y;
+    }
+    yorgu -= spdata->k;
+    yorgl += spdata->k;
+    unsigned long n = 0;
+    auto put = [&](long x, long y, long w) {
+        if (w > 0 && n < size && mipoly::PutSpan(&points[n], &widths[n], x, x + w, y)) n++;
+    };
+    const WideEllipseRow* row = spdata->spans;
+    if (spdata->top) {
+        put(xorg, yorgu - 1, 1);
+        row++;
+    }
+    for (int i = spdata->count1; --i >= 0; row++) {
+        put(xorg + row->lx, yorgu, row->lw);
+        put(xorg + row->lx, yorgl, row->lw);
+        yorgu++;
+        yorgl--;
+    }
+    if (spdata->hole) put(xorg, yorgl, 1);
+    for (int i = spdata->count2; --i >= 0; row++) {
+        put(xorg + row->lx, yorgu, row->lw);
+        put(xorg + row->rx, yorgu, row->rw);
+        put(xorg + row->lx, yorgl, row->lw);
+        put(xorg + row->rx, yorgl, row->rw);
+        yorgu++;
+        yorgl--;
+    }
+    if (spdata->bot) {
+        put(xorg + row->lx, yorgu, row->lw);
+        if (row->rw > 0) put(xorg + row->rx, yorgu, row->rw);
+    }
+    if (n) pGC->ops->FillSpans(pDraw, pGC, static_cast<int>(n), points.get(), widths.get(), FALSE);
+}
+
+int miFreeArcCache(pointer, XID id) {
+    if (id) cacheType = 0;
+    auto empty = [](ArcCacheEntry& e) {
+        if (e.spdata) {
+            e.lrustamp = 0;
+            e.lw = 0;
+            Xfree(e.spdata);
+            e.spdata = nullptr;
+        }
+    };
+    for (ArcCacheEntry& e : arcCache)
+        empty(e);
+    empty(tallEntry);
+    lrustamp = 0;
+    return Success;
+}

@@ -1,0 +1,434 @@
+// Wide and dashed arcs: the span tables of small circles and ellipses, the
+// table cache, pieces filed through the span accumulator against whole
+// bands, joins, caps and dashes between arcs, and raster functions that
+// must touch each pixel once.
+#include <chrono>
+#include <set>
+
+#include "render/miarc.h"
+#include "render/mifillarc.h"
+#include "render/mizerarc.h"
+#include "unit/render/draw_fixture.h"
+
+using namespace drawtest;
+
+namespace {
+
+using PixelSet = std::set<std::pair<int, int>>;
+
+PixelSet LitSet(Pixmap* p) {
+    PixelSet s;
+    for (auto pt : Lit(p))
+        s.insert(pt);
+    return s;
+}
+
+struct Row {
+    int lx, lw, rx, rw;
+    bool operator==(const Row&) const = default;
+};
+
+std::vector<Row> Rows(const WideEllipseSpans* sp) {
+    std::vector<Row> rows;
+    int n = sp->top + sp->count1 + sp->count2 + sp->bot;
+    for (int i = 0; i < n; i++)
+        rows.push_back({sp->spans[i].lx, sp->spans[i].lw, sp->spans[i].rx, sp->spans[i].rw});
+    return rows;
+}
+
+class MiArc : public DrawFixture {
+  protected:
+    void SetUp() override {
+        DrawFixture::SetUp();
+        miFreeArcCache(nullptr, 0);
+        big = NewPixmap(256, 256, 8);
+    }
+    void TearDown() override {
+        miFreeArcCache(nullptr, 0);
+        DrawFixture::TearDown();
+    }
+    GC* ArcGC(int width, unsigned cap = CapButt, unsigned join = JoinMiter, int alu = GXcopy,
+              unsigned style = LineSolid) {
+        return NewGC(
+            &big->drawable,
+            GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle |
+                GCJoinStyle,
+            {static_cast<CARD32>(alu), 1, 2, static_cast<CARD32>(width), style, cap, join});
+    }
+    PixelSet Draw(GC* g, std::vector<Arc> arcs, CARD32 background = 0) {
+        Clear(big, background);
+        miPolyArc(&big->drawable, g, static_cast<int>(arcs.size()), arcs.data());
+        return LitSet(big);
+    }
+    // A whole band as the table draws it.
+    PixelSet Band(int lw, Arc a) {
+        GC* g = ArcGC(lw);
+        Clear(big);
+        miFillWideEllipse(&big->drawable, g, &a);
+        return LitSet(big);
+    }
+    // Pieces from each angle to the next filed together.
+    PixelSet Pieces(int lw, Arc a, std::vector<int> angles) {
+        Clear(big);
+        for (size_t i = 0; i + 1 < angles.size(); i++) {
+            ArcFace r, l;
+            EXPECT_TRUE(drawArc(&a, lw, angles[i], angles[i + 1], &r, &l));
+        }
+        fillSpans(&big->drawable, ArcGC(1));
+        return LitSet(big);
+    }
+    Pixmap* big = nullptr;
+};
+
+TEST_F(MiArc, CircleTableOfTenWithWidthThree) {
+    Bool mustFree;
+    Arc a = {0, 0, 10, 10, 0, FULLCIRCLE};
+    WideEllipseSpans* sp = miComputeWideEllipse(3, &a, &mustFree);
+    ASSERT_NE(sp, nullptr);
+    EXPECT_FALSE(mustFree);
+    EXPECT_EQ(sp->k, 6);
+    EXPECT_EQ(sp->count1, 3);
+    EXPECT_EQ(sp->count2, 3);
+    EXPECT_TRUE(sp->bot);
+    EXPECT_FALSE(sp->top);
+    EXPECT_FALSE(sp->hole);
+    std::vector<Row> expect = {{-2, 5, 0, 3}, {-4, 9, 0, 5}, {-5, 11, 0, 6}, {-5, 4, 2, 4},
+                               {-6, 4, 3, 4}, {-6, 3, 4, 3}, {-6, 3, 4, 3}};
+    EXPECT_EQ(Rows(sp), expect);
+    PixelSet ring = Band(3, {20, 20, 10, 10, 0, FULLCIRCLE});
+    std::map<int, std::pair<int, int>> extent;
+    for (auto [x, y] : ring) {
+        auto [it, fresh] = extent.try_emplace(y, x, x);
+        it->second.first = std::min(it->second.first, x);
+        it->second.second = std::max(it->second.second, x);
+    }
+    EXPECT_EQ(extent.size(), 13u);
+    int widest = 0;
+    for (auto& [y, e] : extent)
+        widest = std::max(widest, e.second - e.first + 1);
+    EXPECT_EQ(widest, 13);
+}
+
+TEST_F(MiArc, EvenCircleHasTopPixelAndHole) {
+    Bool mustFree;
+    Arc a = {0, 0, 8, 8, 0, FULLCIRCLE};
+    WideEllipseSpans* sp = miComputeWideEllipse(2, &a, &mustFree);
+    ASSERT_NE(sp, nullptr);
+    EXPECT_TRUE(sp->top);
+    EXPECT_TRUE(sp->bot);
+    EXPECT_TRUE(sp->hole);
+    // Centre (24, 24): the top pixel at yu - k - 1 has no mirror below.
+    PixelSet ring = Band(2, {20, 20, 8, 8, 0, FULLCIRCLE});
+    EXPECT_TRUE(ring.count({24, 19}));
+    EXPECT_FALSE(ring.count({24, 29}));
+    int topRows = 0;
+    for (auto [x, y] : ring)
+        topRows = std::max(topRows, y);
+    EXPECT_EQ(topRows, 28);
+}
+
+TEST_F(MiArc, EllipseTableOfEightByFour) {
+    Bool mustFree;
+    Arc a = {0, 0, 8, 4, 0, FULLCIRCLE};
+    WideEllipseSpans* sp = miComputeWideEllipse(2, &a, &mustFree);
+    ASSERT_NE(sp, nullptr);
+    EXPECT_EQ(sp->k, 2);
+    EXPECT_TRUE(sp->top);
+    EXPECT_TRUE(sp->bot);
+    EXPECT_TRUE(sp->hole);
+    EXPECT_EQ(sp->count1, 1);
+    EXPECT_EQ(sp->count2, 1);
+    std::vector<Row> rows = Rows(sp);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], (Row{-3, 7, 0, 0}));
+    EXPECT_EQ(rows[2], (Row{-4, 4, 1, 4}));
+    EXPECT_EQ(rows[3], (Row{-5, 2, 3, 2}));
+}
+
+TEST_F(MiArc, LineWidthNearHeightFillsAllButTheCentreRow) {
+    PixelSet band = Band(9, {50, 50, 40, 10, 0, FULLCIRCLE});
+    // Centre at (70, 55); the centre row has a gap of about 17 pixels.
+    int gap = 0;
+    for (int x = 50; x < 90; x++)
+        if (!band.count({x, 55})) gap++;
+    EXPECT_GE(gap, 16);
+    EXPECT_LE(gap, 18);
+    for (int y = 48; y < 55; y++) {
+        int lo = 999, hi = -1, n = 0;
+        for (auto [x, yy] : band) {
+            if (yy == y) lo = std::min(lo, x), hi = std::max(hi, x), n++;
+        }
+        if (n) {
+            EXPECT_EQ(n, hi - lo + 1) << "row " << y;
+        }
+    }
+}
+
+TEST_F(MiArc, CacheSharesAndReplacesTables) {
+    Bool f0, f1;
+    Arc a = {0, 0, 30, 30, 0, FULLCIRCLE};
+    WideEllipseSpans* t0 = miComputeWideEllipse(0, &a, &f0);
+    WideEllipseSpans* t1 = miComputeWideEllipse(1, &a, &f1);
+    EXPECT_EQ(t0, t1);
+    EXPECT_FALSE(f0);
+    Arc tall = {0, 0, 20, 1500, 0, FULLCIRCLE};
+    ASSERT_NE(miComputeWideEllipse(4, &tall, &f0), nullptr);
+    EXPECT_FALSE(f0);
+    // A taller one has a slot of its own, kept for the next piece.
+    Arc taller = {0, 0, 20, 1501, 0, FULLCIRCLE};
+    WideEllipseSpans* once = miComputeWideEllipse(4, &taller, &f1);
+    ASSERT_NE(once, nullptr);
+    EXPECT_FALSE(f1);
+    EXPECT_EQ(miComputeWideEllipse(4, &taller, &f1), once);
+    EXPECT_NE(miComputeWideEllipse(4, &tall, &f0), once);
+    // 25 more sizes push the first one out; asking again computes it anew
+    // with the same rows.
+    std::vector<Row> first = Rows(miComputeWideEllipse(3, &a, &f0));
+    for (int i = 0; i < ARCCACHESIZE; i++) {
+        Arc b = {0, 0, static_cast<CARD16>(40 + i), 20, 0, FULLCIRCLE};
+        miComputeWideEllipse(2, &b, &f0);
+    }
+    EXPECT_EQ(Rows(miComputeWideEllipse(3, &a, &f0)), first);
+}
+
+// A whole piece files the band's pixels, and two pieces meeting at one
+// angle file them too.
+TEST_F(MiArc, PiecesFileTheWholeBand) {
+    struct Case {
+        int w, h, lw, split, pixels;
+    };
+    const Case cases[] = {{20, 20, 4, 0, 244},    {21, 21, 3, 0, 192},    {30, 16, 4, 0, 292},
+                          {31, 17, 5, 0, 392},    {40, 10, 9, 0, 746},    {30, 20, 5, 7760, 396},
+                          {20, 20, 4, 3000, 244}, {31, 17, 3, 12345, 220}};
+    for (const Case& c : cases) {
+        Arc a = {60, 70, static_cast<CARD16>(c.w), static_cast<CARD16>(c.h), 0, FULLCIRCLE};
+        PixelSet band = Band(c.lw, a);
+        std::vector<int> angles = {0, FULLCIRCLE};
+        if (c.split) angles = {0, c.split, FULLCIRCLE};
+        PixelSet pieces = Pieces(c.lw, a, angles);
+        EXPECT_EQ(pieces.size(), static_cast<size_t>(c.pixels)) << c.w << "x" << c.h;
+        EXPECT_EQ(pieces, band) << c.w << "x" << c.h << " split " << c.split;
+    }
+}
+
+// The cache gives the pixels a freshly computed table gives.
+TEST_F(MiArc, CachedTablesDrawAsFreshOnes) {
+    GC* g = ArcGC(6);
+    std::vector<Arc> arcs = {{10, 10, 50, 40, 1000, 9000}, {100, 30, 60, 60, 3000, -12000}};
+    miFreeArcCache(nullptr, 0);
+    PixelSet cold = Draw(g, arcs);
+    PixelSet warm = Draw(g, arcs);
+    EXPECT_FALSE(cold.empty());
+    EXPECT_EQ(cold, warm);
+}
+
+// Full solid arcs at the head of a request are whole bands.
+TEST_F(MiArc, FullSolidArcsAreWholeBands) {
+    GC* g = ArcGC(4);
+    Arc a = {60, 70, 20, 20, 0, FULLCIRCLE};
+    EXPECT_EQ(Draw(g, {a}), Band(4, a));
+    EXPECT_EQ(Draw(g, {a}).size(), 244u);
+}
+
+// Arcs that meet are joined, not capped; a closed figure has no caps.
+TEST_F(MiArc, JoinedArcsHaveNoCapsBetweenThem) {
+    Arc a = {40, 40, 100, 100, 0, 90 * 64};
+    Arc b = {40, 40, 100, 100, 90 * 64, 90 * 64};
+    for (unsigned cap : {CapButt, CapRound, CapProjecting}) {
+        for (unsigned join : {JoinMiter, JoinRound, JoinBevel}) {
+            GC* g = ArcGC(10, cap, join);
+            PixelSet both = Draw(g, {a, b});
+            Arc whole = {40, 40, 100, 100, 0, 180 * 64};
+            PixelSet one = Draw(g, {whole});
+            // A tangent join adds nothing to a smooth curve but perhaps a
+            // pixel on the edge.
+            EXPECT_LE(std::max(both.size(), one.size()) - std::min(both.size(), one.size()), 4u)
+                << cap << " " << join;
+        }
+    }
+    // A quarter capped at both ends by projecting caps covers more than a
+    // butt one; as part of a closed circle nothing is capped.
+    GC* butt = ArcGC(10, CapButt);
+    GC* proj = ArcGC(10, CapProjecting);
+    EXPECT_GT(Draw(proj, {a}).size(), Draw(butt, {a}).size());
+    std::vector<Arc> ring = {{40, 40, 100, 100, 0, 120 * 64},
+                             {40, 40, 100, 100, 120 * 64, 120 * 64},
+                             {40, 40, 100, 100, 240 * 64, 120 * 64}};
+    EXPECT_EQ(Draw(proj, ring), Draw(butt, ring));
+}
+
+// Two arcs meeting at an angle: the join styles differ in their corner.
+TEST_F(MiArc, JoinStylesBetweenArcs) {
+    // The first ends at the bottom of its circle going left, the second
+    // starts at the left of another going up: a right-angle turn.
+    Arc a = {40, 20, 80, 80, 0, -90 * 64};
+    Arc b = {80, 60, 80, 80, 180 * 64, -90 * 64};
+    size_t miter = Draw(ArcGC(12, CapButt, JoinMiter), {a, b}).size();
+    size_t round = Draw(ArcGC(12, CapButt, JoinRound), {a, b}).size();
+    size_t bevel = Draw(ArcGC(12, CapButt, JoinBevel), {a, b}).size();
+    EXPECT_GT(miter, round);
+    EXPECT_GT(round, bevel);
+}
+
+TEST_F(MiArc, RoundCapsAddHalfDisks) {
+    Arc a = {40, 40, 120, 120, 45 * 64, 90 * 64};
+    size_t butt = Draw(ArcGC(16, CapButt), {a}).size();
+    size_t round = Draw(ArcGC(16, CapRound), {a}).size();
+    size_t proj = Draw(ArcGC(16, CapProjecting), {a}).size();
+    // Two half disks of radius 8 are about 201 pixels, two squares of 8 by
+    // 16 are 256.
+    EXPECT_NEAR(static_cast<double>(round - butt), 201, 30);
+    EXPECT_NEAR(static_cast<double>(proj - butt), 256, 30);
+}
+
+// Xor leaves every pixel the copy would set at 1: overlapping pieces,
+// joins and caps touch each pixel once.
+TEST_F(MiArc, XorTouchesEachPixelOnce) {
+    std::vector<std::vector<Arc>> figures = {
+        {{40, 40, 100, 100, 0, 90 * 64}, {40, 40, 100, 100, 90 * 64, 200 * 64}},
+        {{40, 20, 80, 80, 0, -90 * 64}, {80, 100, 80, 80, 90 * 64, 90 * 64}},
+        {{50, 50, 60, 30, 100, FULLCIRCLE}},
+        {{30, 30, 150, 100, 0, 300 * 64}},
+    };
+    for (unsigned cap : {CapButt, CapRound, CapProjecting})
+        for (unsigned join : {JoinMiter, JoinRound, JoinBevel})
+            for (int lw : {0, 1, 9})
+                for (unsigned style : {LineSolid, LineOnOffDash, LineDoubleDash})
+                    for (const auto& f : figures) {
+                        if (style == LineDoubleDash) continue;
+                        PixelSet copy = Draw(ArcGC(lw, cap, join, GXcopy, style), f);
+                        GC* x = ArcGC(lw, cap, join, GXxor, style);
+                        Draw(x, f);
+                        PixelSet odd;
+                        for (auto [px, py] : Lit(big))
+                            if (PixelAt(big, px, py) == 1) odd.insert({px, py});
+                        EXPECT_EQ(odd, copy) << cap << join << lw << style;
+                        EXPECT_EQ(LitSet(big), copy);
+                    }
+}
+
+// On-off dashes: the pattern runs on from one arc into the next, and the
+// dash offset shifts it.
+TEST_F(MiArc, DashesRunAcrossArcs) {
+    GC* g = ArcGC(0, CapButt, JoinMiter, GXcopy, LineOnOffDash);
+    const CARD8 dashes[] = {10, 10};
+    ASSERT_EQ(SetDashes(g, 0, 2, dashes), Success);
+    ValidateGC(&big->drawable, g);
+    Arc whole = {40, 40, 160, 160, 0, 180 * 64};
+    Arc a = {40, 40, 160, 160, 0, 90 * 64};
+    Arc b = {40, 40, 160, 160, 90 * 64, 90 * 64};
+    PixelSet one = Draw(g, {whole});
+    PixelSet two = Draw(g, {a, b});
+    EXPECT_FALSE(one.empty());
+    EXPECT_LE(std::max(one.size(), two.size()) - std::min(one.size(), two.size()), 3u);
+    // Half a semicircle of 251 pixels in dashes of 10.
+    EXPECT_NEAR(static_cast<double>(one.size()), 126, 12);
+    // A whole period of offset draws the same; half a period the gaps.
+    ASSERT_EQ(SetDashes(g, 20, 2, dashes), Success);
+    ValidateGC(&big->drawable, g);
+    EXPECT_EQ(Draw(g, {whole}), one);
+    ASSERT_EQ(SetDashes(g, 10 + 20 * 500, 2, dashes), Success);
+    ValidateGC(&big->drawable, g);
+    PixelSet gaps = Draw(g, {whole});
+    size_t shared = 0;
+    for (auto p : gaps)
+        shared += one.count(p);
+    EXPECT_LT(shared, 12u);
+}
+
+// Double dashes: odd dashes in the background first, even ones in the
+// foreground, the GC's foreground restored.
+TEST_F(MiArc, DoubleDashColoursAlternate) {
+    GC* g = ArcGC(3, CapButt, JoinMiter, GXcopy, LineDoubleDash);
+    const CARD8 dashes[] = {8, 8};
+    ASSERT_EQ(SetDashes(g, 0, 2, dashes), Success);
+    ValidateGC(&big->drawable, g);
+    Arc a = {40, 40, 120, 120, 0, 270 * 64};
+    Draw(g, {a});
+    int fg = 0, bg = 0;
+    for (auto [x, y] : Lit(big))
+        (PixelAt(big, x, y) == 1 ? fg : bg)++;
+    EXPECT_GT(fg, 100);
+    EXPECT_NEAR(fg, bg, fg / 5);
+    EXPECT_EQ(g->fgPixel, 1u);
+    // Solid, the same pixels in one colour.
+    PixelSet solid = Draw(ArcGC(3), {a});
+    EXPECT_NEAR(static_cast<double>(solid.size()), fg + bg, 6);
+}
+
+// A flat arc is a rectangle of the line width; dashed, one per dash.
+TEST_F(MiArc, FlatArcsAreRectangles) {
+    GC* g = ArcGC(4);
+    Arc flat = {50, 60, 40, 0, 180 * 64, 180 * 64};
+    fillRectCalls.clear();
+    PixelSet s = Draw(g, {flat});
+    ASSERT_EQ(fillRectCalls.size(), 1u);
+    EXPECT_EQ(s.size(), 40u * 4);
+    GC* d = ArcGC(4, CapButt, JoinMiter, GXcopy, LineOnOffDash);
+    const CARD8 dashes[] = {5, 5};
+    ASSERT_EQ(SetDashes(d, 0, 2, dashes), Success);
+    ValidateGC(&big->drawable, d);
+    fillRectCalls.clear();
+    s = Draw(d, {flat});
+    EXPECT_EQ(fillRectCalls.size(), 4u);
+    EXPECT_EQ(s.size(), 20u * 4);
+}
+
+// The widest lines, finest dashes and longest angles the protocol allows
+// end quickly: the band costs only the rows the drawable shows, and a
+// dashed arc has at most one piece per 64th of a degree.
+TEST_F(MiArc, HugeArcsAreBounded) {
+    Pixmap* small = NewPixmap(16, 16, 8);
+    const Arc huge[] = {{-32768, -32768, 65535, 65535, 32767, 32767},
+                        {100, 100, 65535, 3, -32768, -32768},
+                        {32767, 32767, 65535, 65535, 0, 23040}};
+    const Arc turns = {0, 0, 200, 200, 12345, -32768};
+    struct Case {
+        unsigned style;
+        int lw;
+        std::vector<Arc> arcs;
+    };
+    std::vector<Case> cases = {
+        {LineSolid, 65535, {huge[0], huge[1], huge[2], turns}},
+        {LineOnOffDash, 65535, {turns}},
+        {LineDoubleDash, 65535, {turns}},
+        {LineOnOffDash, 50, {huge[0], huge[1], huge[2]}},
+        {LineDoubleDash, 0, {huge[0], huge[1], huge[2], turns}},
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    for (Case& c : cases) {
+        GC* g =
+            NewGC(&small->drawable,
+                  GCFunction | GCForeground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle,
+                  {GXxor, 1, static_cast<CARD32>(c.lw), c.style, CapRound, JoinRound});
+        const CARD8 dashes[] = {1, 1};
+        ASSERT_EQ(SetDashes(g, 7, 2, dashes), Success);
+        ValidateGC(&small->drawable, g);
+        miPolyArc(&small->drawable, g, static_cast<int>(c.arcs.size()), c.arcs.data());
+    }
+    auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(secs, 60.0);
+}
+
+// When no table can be had the piece, and what hangs on its faces, is
+// left out.
+TEST_F(MiArc, FailedTablesDrawNothing) {
+    GC* g = ArcGC(10, CapRound, JoinRound, GXxor);
+    XallocFailureHook = [](unsigned long size) { return size > 100000; };
+    Draw(g, {{0, 0, 20, 30000, 0, 90 * 64}, {0, 0, 20, 30000, 90 * 64, 90 * 64}});
+    XallocFailureHook = nullptr;
+    EXPECT_TRUE(Lit(big).empty());
+}
+
+TEST_F(MiArc, DegreeTrigonometryIsExactOnAxes) {
+    EXPECT_EQ(miDcos(90), 0);
+    EXPECT_EQ(miDcos(-180), -1);
+    EXPECT_EQ(miDsin(270), -1);
+    EXPECT_EQ(miDsin(-90), -1);
+    EXPECT_EQ(miDatan2(1, -1), 135);
+    EXPECT_EQ(miDatan2(-2, 2), 315);
+    EXPECT_EQ(miDatan2(0, -3), 180);
+    EXPECT_EQ(miDasin(-1), -90);
+}
+
+} // namespace
