@@ -83,7 +83,11 @@ void SnapshotWakeup(pointer data, int, pointer) {
         ErrorF("could not write the snapshot %s\n", cvnSnapshotPath);
 }
 
-void SnapshotBlock(pointer, timeval**, pointer) {}
+// A signal that lands between this check and the wait would not end the
+// wait, so the wait is kept short while snapshots can be asked for.
+void SnapshotBlock(pointer, timeval** wait, pointer) {
+    AdjustWaitForDelay(wait, snapshotWanted ? 0 : 200);
+}
 
 // Red above green above blue, as many bits each as the weights say.
 void SetTrueColorMasks(Screen* pScreen, int r, int g, int b) {
