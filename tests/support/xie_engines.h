@@ -55,6 +55,10 @@ inline Bool Reset(FloDef*, PEDef* ped) {
     calls.push_back({'r', ped->phototag});
     ResetReceptors(ped);
     ResetEmitter(ped);
+    // What a client was not given of one run is not kept for the next.
+    if (ped->peFlags & PE_CLIENT_EXPORT)
+        for (StripLst& list : ped->outStrips)
+            FreeStrips(&list);
     return TRUE;
 }
 inline Bool Destroy(FloDef*, PEDef* ped) {

@@ -95,8 +95,10 @@ class EngineFixture : public CoreFixture {
         Band* band = In(pet);
         Strip* s = make_strip(flo, band->format, band->keptEnd, count / band->unitBytes, count,
                               FALSE);
-        EXPECT_TRUE(s);
-        if (!s) return -1;
+        if (!s) {
+            ErrGeneric(flo, ped, xieErrNoFloAlloc);
+            return 0;
+        }
         s->data = data;
         s->final = final;
         ListAppend(&band->strips, s);
