@@ -4,6 +4,8 @@
 // band.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -33,10 +35,13 @@ struct Seen {
     bool intact = true; // every line as the source made it (inverted per filter)
     int inversions = 0; // filters upstream, for the sink's check
     CARD32 inPlaceLines = 0;
+    std::uint64_t fold = 0; // what the sink read, folded, when fast
 };
 inline std::map<CARD16, Seen> seen;
 inline std::vector<std::pair<char, CARD16>> calls; // ('c'reate, 'd'estroy ...) in order
 inline std::vector<CARD16> runs;                   // activations in order
+// For timing: the source fills lines plainly and the sink only folds them.
+inline bool fast = false;
 
 inline Band* In(PETex* pet) {
     return &pet->receptor[0].band[0];
@@ -89,10 +94,32 @@ inline int ActivateSource(FloDef* flo, PEDef* ped, PETex* pet) {
     runs.push_back(ped->phototag);
     seen[ped->phototag].activations++;
     Band* out = Out(pet);
-    for (CARD8* dst = DstLine(flo, pet, out); dst; dst = NextDstLine(flo, pet, out))
+    for (CARD8* dst = DstLine(flo, pet, out); dst; dst = NextDstLine(flo, pet, out)) {
+        if (fast) {
+            std::memset(dst, static_cast<int>(out->curUnit & 0xff), out->unitBytes);
+            continue;
+        }
         for (CARD32 x = 0; x < out->unitBytes; x++)
             dst[x] = Pattern(out->curUnit, x);
+    }
     return 1;
+}
+
+// A line copied, or inverted, a word at a time where it can.
+inline void CopyLine(CARD8* dst, const CARD8* src, CARD32 bytes, bool invert) {
+    if (!invert) {
+        if (dst != src) std::memmove(dst, src, bytes);
+        return;
+    }
+    CARD32 x = 0;
+    for (; x + 8 <= bytes; x += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, src + x, 8);
+        w = ~w;
+        std::memcpy(dst + x, &w, 8);
+    }
+    for (; x < bytes; x++)
+        dst[x] = static_cast<CARD8>(~src[x]);
 }
 
 // Checks and counts the input's lines; copies or inverts them to the output
@@ -107,7 +134,15 @@ inline int Pass(FloDef* flo, PEDef* ped, PETex* pet, bool invert) {
     CARD8* src = SrcLine(flo, pet, in);
     CARD8* dst = emits && src ? DstLine(flo, pet, out) : nullptr;
     while (src && (dst || !emits) && !FloErrorCode(flo)) {
-        if (!emits) {
+        if (!emits && fast) {
+            std::uint64_t word = 0;
+            for (CARD32 x = 0; x + 8 <= in->unitBytes; x += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, src + x, 8);
+                word ^= w;
+            }
+            s.fold ^= word;
+        } else if (!emits) {
             for (CARD32 x = 0; x < in->unitBytes && s.intact; x++) {
                 CARD8 want = Pattern(in->curUnit, x);
                 if (s.inversions & 1) want = static_cast<CARD8>(~want);
@@ -115,8 +150,7 @@ inline int Pass(FloDef* flo, PEDef* ped, PETex* pet, bool invert) {
             }
         } else {
             if (dst == src) s.inPlaceLines++;
-            for (CARD32 x = 0; x < in->unitBytes; x++)
-                dst[x] = invert ? static_cast<CARD8>(~src[x]) : src[x];
+            CopyLine(dst, src, in->unitBytes, invert);
         }
         s.lines++;
         src = NextSrcLine(flo, pet, in);
@@ -168,11 +202,12 @@ inline Bool NoFlush(FloDef*, PEDef*) {
 }
 
 inline const EngineVector sourceVec = {Create, InitSource, ActivateSource, NoFlush, Reset, Destroy};
-inline const EngineVector filterVec = {Create, InitInPlace, ActivateFilter, NoFlush, Reset, Destroy};
+inline const EngineVector filterVec = {Create,  InitInPlace, ActivateFilter,
+                                       NoFlush, Reset,       Destroy};
 inline const EngineVector copyVec = {Create, InitCopy, ActivateCopy, NoFlush, Reset, Destroy};
 inline const EngineVector stallVec = {Create, InitCopy, ActivateStall, NoFlush, Reset, Destroy};
-inline const EngineVector importVec = {Create,  InitClientImport, ActivateClientImport,
-                                       NoFlush, Reset,            Destroy};
+inline const EngineVector importVec = {Create, InitClientImport, ActivateClientImport, NoFlush,
+                                       Reset,  Destroy};
 
 inline Bool AnalyzeAs(PEDef* ped, const EngineVector* vec) {
     ped->ddVec = vec;

@@ -135,8 +135,7 @@ struct StripVector {
 };
 
 struct DataVector {
-    int (*import_data)(FloDef* flo, PEDef* ped, CARD8 band, CARD8* data, CARD32 bytes,
-                       Bool final);
+    int (*import_data)(FloDef* flo, PEDef* ped, CARD8 band, CARD8* data, CARD32 bytes, Bool final);
     int (*export_data)(FloDef* flo, PEDef* ped, CARD8 band, CARD32 maxBytes, Bool terminate);
     Bool (*query_data)(FloDef* flo, CARD16** tags, CARD16* expected, CARD16* available);
 };

@@ -126,7 +126,8 @@ CARD8* make_bytes(FloDef* flo, PETex* pet, Band* band, CARD32 bytes, Bool purge)
     auto fits = [&] {
         Strip* last = ListLast(&band->strips);
         return last && band->curUnit >= last->unitStart &&
-               std::uint64_t{band->curUnit} + bytes <= std::uint64_t{last->unitStart} + last->bufSize;
+               std::uint64_t{band->curUnit} + bytes <=
+                   std::uint64_t{last->unitStart} + last->bufSize;
     };
     if (purge && !fits() && put_data(flo, pet, band)) return band->curData = nullptr;
     if (BandHolds(band)) return get_data(flo, pet, band, bytes, FALSE);
@@ -213,7 +214,8 @@ Bool map_data(FloDef* flo, PETex* pet, Band* band, CARD32 map, CARD32 unit, CARD
     if (!at) return FALSE;
     band->curUnit = unit;
     band->curData = nullptr;
-    at = band->isReceptorBand ? get_data(flo, pet, band, 1, purge) : make_lines(flo, pet, band, purge);
+    at = band->isReceptorBand ? get_data(flo, pet, band, 1, purge)
+                              : make_lines(flo, pet, band, purge);
     if (!at) return FALSE;
     Strip* s = band->curStrip;
     for (std::uint64_t u = unit; u <= last; u++) {
@@ -265,7 +267,8 @@ CARD8* free_data(FloDef* flo, PETex* pet, Band* band) {
         Unlink(band, s);
         std::uint64_t from = std::max(s->unitStart, band->keptStart);
         std::uint64_t held = StripLimit(s) > from ? StripLimit(s) - from : 0;
-        band->unitsAvailable -= static_cast<CARD32>(std::min<std::uint64_t>(held, band->unitsAvailable));
+        band->unitsAvailable -=
+            static_cast<CARD32>(std::min<std::uint64_t>(held, band->unitsAvailable));
         band->keptStart = std::max(band->keptStart, static_cast<CARD32>(StripLimit(s)));
         if (r && (r->forward & m))
             forward_strip(flo, pet, s);
@@ -411,9 +414,9 @@ void disable_dst(FloDef* flo, PETex* pet, Band* band) {
 
 } // namespace
 
-const StripVector stripManagerVec = {make_bytes, make_lines,  map_data,    get_data,
-                                     put_data,   free_data,   pass_strip,  import_strips,
-                                     alter_src,  bypass_src,  disable_src, disable_dst};
+const StripVector stripManagerVec = {make_bytes, make_lines, map_data,    get_data,
+                                     put_data,   free_data,  pass_strip,  import_strips,
+                                     alter_src,  bypass_src, disable_src, disable_dst};
 
 Bool InitStripManager(FloDef* flo) {
     flo->dataVec = &dataManagerVec;

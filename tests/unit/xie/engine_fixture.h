@@ -93,8 +93,8 @@ class EngineFixture : public CoreFixture {
         PEDef* ped = Def(flo, tag);
         PETex* pet = ped->peTex;
         Band* band = In(pet);
-        Strip* s = make_strip(flo, band->format, band->keptEnd, count / band->unitBytes, count,
-                              FALSE);
+        Strip* s =
+            make_strip(flo, band->format, band->keptEnd, count / band->unitBytes, count, FALSE);
         if (!s) {
             ErrGeneric(flo, ped, xieErrNoFloAlloc);
             return 0;

@@ -46,9 +46,9 @@ TEST_F(FloManagerTest, TheFilterWritesInPlace) {
 }
 
 TEST_F(FloManagerTest, TheEndWalkRunsTheLastFoundElementFirst) {
-    FloDef* flo = Build({{kSource, {}}, {kSource, {}}, {kSource, {}}, {kSink, {1}}, {kSink, {2}},
-                         {kSink, {3}}},
-                        Lines(100, 10));
+    FloDef* flo = Build(
+        {{kSource, {}}, {kSource, {}}, {kSource, {}}, {kSink, {1}}, {kSink, {2}}, {kSink, {3}}},
+        Lines(100, 10));
     ASSERT_EQ(Run(flo), 0);
     std::vector<CARD16> sources;
     for (CARD16 tag : runs)
@@ -191,8 +191,8 @@ TEST_F(FloManagerTest, ShutdownWakesOnlyClientsStillConnected) {
 }
 
 TEST_F(FloManagerTest, MakePETexLaysOutReceptorsAndAlignedPrivateArea) {
-    FloDef* flo = Build({{kSource, {}}, {kSource, {}}, {kSource, {}}, {kSink, {1, 2, 3}}},
-                        Lines(100, 10));
+    FloDef* flo =
+        Build({{kSource, {}}, {kSource, {}}, {kSource, {}}, {kSink, {1, 2, 3}}}, Lines(100, 10));
     PEDef* ped = Def(flo, 4);
     ASSERT_TRUE(MakePETex(flo, ped, 24, TRUE, FALSE));
     PETex* pet = ped->peTex;
@@ -223,16 +223,11 @@ TEST(RunnableTest, TheFourSyncRules) {
         CARD8 want;
     };
     const Row rows[] = {
-        {false, false, {1, 1, 1}, {1, 1, 0}, 1},
-        {false, false, {3, 3, 2}, {4, 4, 4}, 6},
-        {false, true, {3, 3, 1}, {1, 1, 1}, 0},
-        {false, true, {3, 3, 3}, {1, 0, 0}, 3},
-        {true, true, {3, 3, 3}, {1, 1, 1}, 1},
-        {true, true, {1, 1, 1}, {2, 2, 2}, 0},
-        {true, true, {3, 3, 1}, {1, 1, 1}, 0},
-        {true, false, {1, 1, 1}, {3, 3, 1}, 1},
-        {true, false, {1, 1, 1}, {1, 1, 0}, 0},
-        {true, false, {1, 0, 0}, {1, 1, 1}, 0},
+        {false, false, {1, 1, 1}, {1, 1, 0}, 1}, {false, false, {3, 3, 2}, {4, 4, 4}, 6},
+        {false, true, {3, 3, 1}, {1, 1, 1}, 0},  {false, true, {3, 3, 3}, {1, 0, 0}, 3},
+        {true, true, {3, 3, 3}, {1, 1, 1}, 1},   {true, true, {1, 1, 1}, {2, 2, 2}, 0},
+        {true, true, {3, 3, 1}, {1, 1, 1}, 0},   {true, false, {1, 1, 1}, {3, 3, 1}, 1},
+        {true, false, {1, 1, 1}, {1, 1, 0}, 0},  {true, false, {1, 0, 0}, {1, 1, 1}, 0},
         {true, false, {3, 3, 3}, {1, 0, 0}, 3},
     };
     FloDef flo{};
