@@ -31,7 +31,10 @@ class StripManagerTest : public EngineFixture {
         for (CARD32 y = first; y < last; y++) {
             Out(pet)->curUnit = y;
             Out(pet)->curData = nullptr;
-            ASSERT_TRUE(flo->stripVec->make_lines(flo, pet, Out(pet), FALSE));
+            CARD8* line = flo->stripVec->make_lines(flo, pet, Out(pet), FALSE);
+            ASSERT_TRUE(line);
+            for (CARD32 x = 0; x < Out(pet)->unitBytes; x++)
+                line[x] = Pattern(y, x);
         }
         Out(pet)->curUnit = last;
     }
@@ -313,6 +316,139 @@ TEST_F(StripManagerTest, DebriefGivesEveryStripItsOwnBuffer) {
     EXPECT_EQ(ListLast(&to)->data[0], 9);
     EXPECT_EQ(s->refCount, 1u); // no copy holds it any more
     FreeStrips(&to);
+    flo_shutdown(flo);
+}
+
+TEST_F(StripManagerTest, MakeBytesGrowsTheLastStripThenStartsAnother) {
+    FormatRec stream{STREAM_DATA, 0, 0, 8, 0, 0, 0, 8, 0};
+    FloDef* flo = Linked({{kSource, {}}, {kSink, {1}}}, stream);
+    ASSERT_TRUE(Init(flo, 1));
+    PETex* src = Def(flo, 1)->peTex;
+    Band* out = Out(src);
+    CARD8* at = flo->stripVec->make_bytes(flo, src, out, 100, FALSE);
+    ASSERT_TRUE(at);
+    std::memset(at, 1, 100);
+    out->curUnit = 100;
+    at = flo->stripVec->make_bytes(flo, src, out, 100, FALSE);
+    ASSERT_TRUE(at);
+    std::memset(at, 2, 100);
+    ASSERT_EQ(Queue(out).size(), 1u);
+    EXPECT_EQ(Queue(out)[0]->unitCount, 200u);
+    out->curUnit = 200;
+    at = flo->stripVec->make_bytes(flo, src, out, 8000, FALSE);
+    ASSERT_TRUE(at);
+    std::memset(at, 3, 8000);
+    ASSERT_EQ(Queue(out).size(), 2u);
+    EXPECT_EQ(Queue(out)[1]->unitStart, 200u);
+    EXPECT_EQ(out->keptEnd, 8200u);
+    EXPECT_EQ(out->unitsAvailable, 8200u);
+    // A run across the two strips is made contiguous.
+    out->curUnit = 150;
+    at = flo->stripVec->make_bytes(flo, src, out, 100, FALSE);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at[0], 2);
+    EXPECT_EQ(at[49], 2);
+    EXPECT_EQ(at[50], 3);
+    EXPECT_EQ(at[99], 3);
+    flo_shutdown(flo);
+}
+
+TEST_F(StripManagerTest, PassStripSharesTheDataUnderTheOutputFormat) {
+    FloDef* flo = Linked({{kSource, {}}, {kFilter, {1}}, {kSink, {2}}}, Lines(100, 10));
+    for (CARD16 tag = 1; tag <= 3; tag++)
+        ASSERT_TRUE(Init(flo, tag));
+    PEDef* filter = Def(flo, 2);
+    filter->outFormat[0].levels = 2; // tells the two formats apart
+    MakeLines(flo, 1, 0, 10);
+    PETex* src = Def(flo, 1)->peTex;
+    flo->stripVec->put_data(flo, src, Out(src));
+    PETex* pet = filter->peTex;
+    Strip* in = ListFirst(&In(pet)->strips);
+    ASSERT_TRUE(in && in->final);
+    ASSERT_TRUE(flo->stripVec->pass_strip(flo, pet, Out(pet), in));
+    std::vector<Strip*> got = Queue(In(Def(flo, 3)->peTex));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->data, in->data);
+    EXPECT_EQ(got[0]->format, &filter->outFormat[0]);
+    EXPECT_TRUE(Out(pet)->final);
+    EXPECT_EQ(pet->emitting, 0);
+    // Its last output gone, the filter's input is taken down too.
+    EXPECT_EQ(pet->receptor[0].accepting, 0);
+    EXPECT_TRUE(ListEmpty(&In(pet)->strips));
+    flo_shutdown(flo);
+}
+
+TEST_F(StripManagerTest, ImportStripsQueuesClonesOfAResourcesStrips) {
+    FloDef* flo = Linked({{kSource, {}}, {kSink, {1}}}, Lines(100, 100));
+    ASSERT_TRUE(Init(flo, 2));
+    PETex* sink = Def(flo, 2)->peTex;
+    StripLst stored{};
+    Strip* a = make_strip(nullptr, nullptr, 0, 81, 8192, TRUE);
+    Strip* b = make_strip(nullptr, nullptr, 81, 19, 8192, TRUE);
+    b->final = 1;
+    ListAppend(&stored, a);
+    ListAppend(&stored, b);
+    ASSERT_TRUE(flo->stripVec->import_strips(flo, sink, In(sink), &stored));
+    EXPECT_EQ(In(sink)->unitsAvailable, 100u);
+    EXPECT_EQ(In(sink)->keptEnd, 100u);
+    EXPECT_TRUE(In(sink)->final);
+    EXPECT_EQ(sink->receptor[0].pending, 0);
+    EXPECT_EQ(sink->inputsPending, 0u);
+    EXPECT_EQ(a->refCount, 2u);
+    flo_shutdown(flo);
+    EXPECT_EQ(a->refCount, 1u);
+    EXPECT_EQ(b->refCount, 1u);
+    FreeStrips(&stored);
+}
+
+TEST_F(StripManagerTest, BypassSrcCopiesWhatIsLeftThenPassesStripsStraightOn) {
+    FloDef* flo = Linked({{kSource, {}}, {kStall, {1}}, {kSink, {2}}}, Lines(100, 100));
+    for (CARD16 tag = 1; tag <= 3; tag++)
+        ASSERT_TRUE(Init(flo, tag));
+    PETex* src = Def(flo, 1)->peTex;
+    PETex* filter = Def(flo, 2)->peTex;
+    PETex* sink = Def(flo, 3)->peTex;
+    MakeLines(flo, 1, 0, 81);
+    flo->stripVec->put_data(flo, src, Out(src));
+    In(filter)->curUnit = 1; // one line was consumed
+    Out(filter)->curUnit = 1;
+    Out(filter)->keptStart = Out(filter)->keptEnd = 1;
+    flo->stripVec->bypass_src(flo, filter, In(filter));
+    EXPECT_EQ(filter->receptor[0].bypass, 1);
+    EXPECT_EQ(filter->emitting, 0);
+    std::vector<Strip*> got = Queue(In(sink));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->unitStart, 1u);
+    EXPECT_EQ(got[0]->unitCount, 80u);
+    bool same = true;
+    for (CARD32 y = 0; y < 80; y++)
+        for (CARD32 x = 0; x < 100; x++)
+            same = same && got[0]->data[y * 100 + x] == Pattern(y + 1, x);
+    EXPECT_TRUE(same);
+    // The next strip goes to the sink as it is.
+    MakeLines(flo, 1, 81, 100);
+    flo->stripVec->put_data(flo, src, Out(src));
+    got = Queue(In(sink));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1]->unitStart, 81u);
+    EXPECT_TRUE(got[1]->final);
+    flo_shutdown(flo);
+}
+
+TEST_F(StripManagerTest, EndingAClientExportBandCountsItOnce) {
+    FloDef* flo = Linked({{kSource, {}}, {kClientExport, {1}}}, Lines(100, 10));
+    ASSERT_TRUE(Init(flo, 2));
+    PEDef* ped = Def(flo, 2);
+    EXPECT_EQ(flo->floTex->exportsPending, 1u);
+    EXPECT_EQ(ped->outActive, 1);
+    ped->outAvail = 1; // data still to be fetched
+    flo->stripVec->disable_dst(flo, ped->peTex, Out(ped->peTex));
+    EXPECT_EQ(ped->outActive, 0);
+    EXPECT_EQ(flo->floTex->exportsPending, 1u);
+    EXPECT_EQ(ped->peTex->receptor[0].accepting, 0);
+    ped->outAvail = 0;
+    flo->stripVec->disable_dst(flo, ped->peTex, Out(ped->peTex));
+    EXPECT_EQ(flo->floTex->exportsPending, 1u);
     flo_shutdown(flo);
 }
 
