@@ -213,6 +213,25 @@ TEST_F(FloManagerTest, MakePETexLaysOutReceptorsAndAlignedPrivateArea) {
     ped->peTex = static_cast<PETex*>(XieFree(pet));
 }
 
+TEST_F(FloManagerTest, AnElementQueuedByTheWalkIsMovedNotQueuedTwice) {
+    FloDef* flo = Build({{kSource, {}}, {kSource, {}}, {kSink, {1}}, {kSink, {2}}}, Lines(100, 10));
+    ASSERT_TRUE(DAGalyze(flo) && flo_link(flo));
+    InitScheduler(flo);
+    FloTex* tex = flo->floTex;
+    PETex* one = Def(flo, 1)->peTex;
+    PETex* two = Def(flo, 2)->peTex;
+    ReadyPush(tex, one);
+    ReadyPush(tex, two);
+    ReadyPush(tex, one); // as put_strip does for an element the walk queued
+    std::vector<PETex*> order;
+    for (TexLink* l = tex->readyList.flink; l != &tex->readyList; l = l->flink)
+        order.push_back(PETexOfLink(l));
+    EXPECT_EQ(order, (std::vector<PETex*>{one, two}));
+    EmptyReadyList(tex);
+    EXPECT_FALSE(ReadyQueued(one));
+    EXPECT_FALSE(ReadyQueued(two));
+}
+
 TEST(RunnableTest, TheFourSyncRules) {
     struct Masks {
         CARD8 watched, accepting, ready;
