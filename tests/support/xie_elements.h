@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
@@ -39,5 +40,41 @@ inline PEDef* ParseTestElement(FloDef* flo, CARD16 tag, const xieTypElement* pe,
         ped->inFlo[i].srcTag = get16(6 + 2 * i);
     return ped;
 }
+
+// An element list in the client's byte order.
+class ElementList {
+  public:
+    explicit ElementList(bool swapped) : swapped_(swapped) {}
+    ElementList& Add(CARD16 type, std::vector<CARD16> srcs) {
+        std::size_t at = bytes_.size();
+        std::size_t words = (6 + 2 * srcs.size() + 3) / 4;
+        bytes_.resize(at + 4 * words, 0);
+        Put(at, type);
+        Put(at + 2, static_cast<CARD16>(words));
+        Put(at + 4, static_cast<CARD16>(srcs.size()));
+        for (std::size_t i = 0; i < srcs.size(); i++)
+            Put(at + 6 + 2 * i, srcs[i]);
+        count_++;
+        return *this;
+    }
+    // An element of raw header fields and no body.
+    ElementList& Header(CARD16 type, CARD16 length) {
+        std::size_t at = bytes_.size();
+        bytes_.resize(at + 4, 0);
+        Put(at, type);
+        Put(at + 2, length);
+        count_++;
+        return *this;
+    }
+    CARD8* Data() { return bytes_.data(); }
+    std::size_t Size() const { return bytes_.size(); }
+    CARD16 Count() const { return count_; }
+
+  private:
+    void Put(std::size_t at, CARD16 v) { StoreAt<CARD16>(&bytes_[at], swapped_ ? Swap16(v) : v); }
+    bool swapped_;
+    std::vector<CARD8> bytes_;
+    CARD16 count_ = 0;
+};
 
 } // namespace tsupport

@@ -16,6 +16,7 @@ struct FloVector;
 struct DataVector;
 struct SchedVector;
 struct StripVector;
+struct XieClientRef;
 
 // The head every element of a photoflo starts with.
 struct xieTypElement {
@@ -117,7 +118,7 @@ struct FloDef {
     } spaceLink;
     Client* execClient;
     Client* reqClient;
-    Client** awaitList;
+    XieClientRef* awaitList; // clients held by Await, by identity
     CARD16 awaitCount;
     XID floID;
     XID spaceID; // 0 for a stored photoflo

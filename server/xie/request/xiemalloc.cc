@@ -6,6 +6,7 @@
 #include "base/xalloc.h"
 
 std::int32_t ALLOCS = 0;
+bool (*XieFailureHook)() = nullptr;
 
 namespace {
 
@@ -21,7 +22,7 @@ bool CheckedSize(std::uint64_t count, std::uint64_t size, std::size_t* bytes) {
 } // namespace
 
 pointer XieMalloc(std::size_t size) {
-    if (size > kLargest) return nullptr;
+    if (size > kLargest || (XieFailureHook && XieFailureHook())) return nullptr;
     pointer block = Xalloc(size);
     if (block) ALLOCS++;
     return block;

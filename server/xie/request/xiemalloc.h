@@ -8,6 +8,8 @@
 #include "base/misc.h"
 
 extern std::int32_t ALLOCS;
+// Tests set this to make an allocation fail.
+extern bool (*XieFailureHook)();
 
 pointer XieMalloc(std::size_t size);
 // count blocks of size bytes, null when the product overflows or memory

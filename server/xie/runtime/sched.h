@@ -1,0 +1,23 @@
+// The scheduler: runs the elements on a flo's ready list, depth first,
+// until nothing is ready, then waits for the client or ends the flo.
+#pragma once
+
+#include "base/misc.h"
+#include "xie/request/texstruct.h"
+
+extern const SchedVector schedulerVec;
+
+// Installs the scheduler and empties the ready list; 1.
+Bool InitScheduler(FloDef* flo);
+// Runs the flo, pet first when given; the flo's active bit: 1 while it
+// waits for the client, 0 once it ended or failed.
+int execute(FloDef* flo, PETex* pet);
+// The bands the element can run on now; 0 when none or the flo failed.
+CARD8 runnable(FloDef* flo, PETex* pet);
+
+// Puts the element at the head of the ready list (moving it there when it
+// is queued already).
+void ReadyPush(FloTex* tex, PETex* pet);
+bool ReadyQueued(const PETex* pet);
+// Takes every element off the ready list.
+void EmptyReadyList(FloTex* tex);
