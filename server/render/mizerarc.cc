@@ -79,6 +79,7 @@ INT16 Coord(long v) {
 template <typename Put>
 void CentreColumn(const Arc* arc, const ZeroArcInfo& info, int mask, Put& put) {
     if (arc->width & 1) return;
+    mask = miZeroArcDistinct(info, 0, 0, mask & 0xa);
     if (mask & 2) put(1, info.xl, info.yt);
     if (mask & 8) put(3, info.xl, info.yb);
 }
@@ -92,6 +93,7 @@ void EndAtOrigin(ZeroArcInfo& info, int* mask) {
 }
 
 template <typename Put> void QuadrantPoints(const ZeroArcInfo& info, int mask, Put& put) {
+    mask = miZeroArcDistinct(info, info.x, info.y, mask);
     if (mask & 1) put(0, info.xr + info.x, info.yt + info.y);
     if (mask & 2) put(1, info.xl - info.x, info.yt + info.y);
     if (mask & 4) put(2, info.xl - info.x, info.yb - info.y);
@@ -120,12 +122,8 @@ template <typename Put, typename Mark>
 void LastColumn(const Arc* arc, const ZeroArcInfo& info, int mask, Put& put, Mark& mark) {
     mark(info);
     if (info.x == info.start.x || info.y == info.start.y) mask = info.start.mask;
-    if (mask & 1) put(0, info.xr + info.x, info.yt + info.y);
-    if (mask & 4) put(2, info.xl - info.x, info.yb - info.y);
-    if (arc->height & 1) {
-        if (mask & 2) put(1, info.xl - info.x, info.yt + info.y);
-        if (mask & 8) put(3, info.xr + info.x, info.yb - info.y);
-    }
+    if (!(arc->height & 1)) mask &= 5;
+    QuadrantPoints(info, mask, put);
 }
 
 bool Qualifies(const Arc* arc) {
