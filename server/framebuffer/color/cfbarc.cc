@@ -228,9 +228,11 @@ template <class T, Solid K> void ZeroPolyArcSS(Drawable* pDraw, GC* pGC, int nar
     Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
+        // An extent of 0 is one pixel that the walk's masks may not show;
+        // the generic code finds it.
         if (!IntegerArc(arc))
             miPolyArc(pDraw, pGC, 1, arc);
-        else if (ArcInClip(pDraw, arc, clip))
+        else if (arc->angle2 != 0 && ArcInClip(pDraw, arc, clip))
             ZeroArcSS8<T, K>(pDraw, pGC, arc);
         else
             miZeroPolyArc(pDraw, pGC, 1, arc);

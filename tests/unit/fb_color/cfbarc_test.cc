@@ -203,7 +203,7 @@ template <class P> class CfbArc : public CfbDraw<P> {
             Zero(d, arcs);
         bool direct = true;
         for (const Arc& a : arcs)
-            direct = direct && BoxInClip(d, a) &&
+            direct = direct && BoxInClip(d, a) && (filled || a.angle2 != 0) &&
                      (a.width == a.height || (a.width <= 800 && a.height <= 800));
         *wasDirect = direct && !(this->target == start);
         if (direct && genericCalls)

@@ -54,6 +54,26 @@ TEST_F(MiZeroArc, ExtentZeroIsOnePixelAtTheStart) {
     EXPECT_EQ(p, (PixelSet{{20, 0}}));
 }
 
+// At every angle, next to the axes and on sides of length 0 and 1 too, an
+// extent of 0 is one pixel of the whole ellipse.
+TEST_F(MiZeroArc, ExtentZeroIsOnePixelAtEveryAngle) {
+    for (int w = 0; w <= 24; w++) {
+        for (int h = 0; h <= 24; h++) {
+            if (!w && !h) continue;
+            Arc full = {3, 2, static_cast<CARD16>(w), static_cast<CARD16>(h), 0, 23040};
+            PixelSet whole = AsSet(ArcPoints(full));
+            for (int start = -23040; start < 23040; start += 40) {
+                Arc a = full;
+                a.angle1 = static_cast<INT16>(start);
+                a.angle2 = 0;
+                auto v = ArcPoints(a);
+                ASSERT_EQ(v.size(), 1u) << w << "x" << h << " at " << start;
+                ASSERT_TRUE(whole.count({v[0].x, v[0].y})) << w << "x" << h << " at " << start;
+            }
+        }
+    }
+}
+
 TEST_F(MiZeroArc, FullCirclesGiveEachPixelOnce) {
     for (int d = 1; d <= 120; d++) {
         Arc a = {0, 0, static_cast<CARD16>(d), static_cast<CARD16>(d), 0, 23040};
@@ -320,8 +340,8 @@ TEST_F(MiZeroArcDash, DashesFollowTheArcFromItsStart) {
     // quadrant holds it.
     GC* h = Dashed({3, 1, 1, 2});
     for (int start = 0; start < 23040; start += 720) {
-        // Just short of an axis the start pixel is the axis pixel, which
-        // belongs to the next quadrant: a zero extent shows nothing there.
+        // Just short of an axis the masks of a whole circle start on the
+        // axis pixel, a neighbour of the pixel a zero extent gives there.
         if (start % 5760 >= 5040) continue;
         auto at = ArcPoints({0, 0, 8, 8, static_cast<INT16>(start), 0});
         ASSERT_EQ(at.size(), 1u) << start;
