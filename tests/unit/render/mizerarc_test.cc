@@ -462,8 +462,9 @@ TEST_F(MiZeroArcDash, DoubleDashesDrawOddDashesInTheBackground) {
 
 TEST_F(MiZeroArcDash, ClosedFiguresUnderXorTouchEachPixelOnce) {
     GC* g = Dashed({3, 2}, 0, LineDoubleDash, GXxor);
-    for (Arc whole : {Arc{2, 2, 40, 40, 0, 23040}, Arc{3, 5, 41, 41, 0, 23040},
-                      Arc{1, 9, 50, 30, 0, 23040}, Arc{4, 1, 21, 56, 0, 23040}}) {
+    for (Arc whole :
+         {Arc{2, 2, 40, 40, 0, 23040}, Arc{3, 5, 41, 41, 0, 23040}, Arc{1, 9, 50, 30, 0, 23040},
+          Arc{4, 1, 21, 56, 0, 23040}, Arc{1, 9, 45, 2, 0, 23040}, Arc{0, 9, 63, 4, 0, 23040}}) {
         std::set<std::pair<int, int>> solid;
         for (Point p : ArcPoints(whole))
             solid.insert({p.x, p.y});
