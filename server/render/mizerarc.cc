@@ -79,6 +79,7 @@ INT16 Coord(long v) {
 template <typename Put>
 void CentreColumn(const Arc* arc, const ZeroArcInfo& info, int mask, Put& put) {
     if (arc->width & 1) return;
+    mask = miZeroArcDistinct(info, 0, 0, mask & 0xa);
     if (mask & 2) put(1, info.xl, info.yt);
     if (mask & 8) put(3, info.xl, info.yb);
 }
@@ -92,6 +93,7 @@ void EndAtOrigin(ZeroArcInfo& info, int* mask) {
 }
 
 template <typename Put> void QuadrantPoints(const ZeroArcInfo& info, int mask, Put& put) {
+    mask = miZeroArcDistinct(info, info.x, info.y, mask);
     if (mask & 1) put(0, info.xr + info.x, info.yt + info.y);
     if (mask & 2) put(1, info.xl - info.x, info.yt + info.y);
     if (mask & 4) put(2, info.xl - info.x, info.yb - info.y);
@@ -120,12 +122,8 @@ template <typename Put, typename Mark>
 void LastColumn(const Arc* arc, const ZeroArcInfo& info, int mask, Put& put, Mark& mark) {
     mark(info);
     if (info.x == info.start.x || info.y == info.start.y) mask = info.start.mask;
-    if (mask & 1) put(0, info.xr + info.x, info.yt + info.y);
-    if (mask & 4) put(2, info.xl - info.x, info.yb - info.y);
-    if (arc->height & 1) {
-        if (mask & 2) put(1, info.xl - info.x, info.yt + info.y);
-        if (mask & 8) put(3, info.xr + info.x, info.yb - info.y);
-    }
+    if (!(arc->height & 1)) mask &= 5;
+    QuadrantPoints(info, mask, put);
 }
 
 bool Qualifies(const Arc* arc) {
@@ -316,7 +314,9 @@ Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360) {
     return FALSE;
 }
 
-Point* miZeroArcPts(const Arc* arc, Point* pts) {
+namespace {
+
+Point* WalkPts(const Arc* arc, Point* pts) {
     ZeroArcInfo info;
     bool full = miZeroArcSetup(arc, &info, TRUE);
     int mask = info.initialMask;
@@ -358,6 +358,35 @@ Point* miZeroArcPts(const Arc* arc, Point* pts) {
     return pts;
 }
 
+} // namespace
+
+// An arc of extent 0 is its start pixel. Where the start falls on a pixel
+// that the masks leave to the neighbouring quadrant (next to an axis, or
+// on a side of length 0 or 1), the masks show nothing; the pixel of the
+// whole ellipse nearest the start angle's point is taken instead.
+Point* miZeroArcPts(const Arc* arc, Point* pts) {
+    Point* end = WalkPts(arc, pts);
+    if (end != pts || arc->angle2 != 0 || (!arc->width && !arc->height)) return end;
+    Arc whole = *arc;
+    whole.angle1 = 0;
+    whole.angle2 = FULLCIRCLE;
+    end = WalkPts(&whole, pts);
+    int angle = Normal(arc->angle1);
+    double rx = arc->width / 2.0, ry = arc->height / 2.0;
+    double px = arc->x + rx + ExactCos(angle) * rx, py = arc->y + ry - ExactSin(angle) * ry;
+    Point* best = pts;
+    double bestDist = INFINITY;
+    for (Point* p = pts; p < end; p++) {
+        double d = std::hypot(p->x - px, p->y - py);
+        if (d < bestDist) {
+            bestDist = d;
+            best = p;
+        }
+    }
+    *pts = *best;
+    return pts + 1;
+}
+
 namespace {
 
 // A run of scratch points by index: from first, stepping by dir, up to but
@@ -395,6 +424,16 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Po
     EndAtOrigin(info, &mask);
     PartialWalk(info, &mask, put, mark);
     LastColumn(arc, info, mask, put, mark);
+    // An extent of 0 with nothing shown by the masks: its one pixel, as the
+    // solid arc has it, starts the start quadrant.
+    bool empty = arc->angle2 == 0;
+    for (int q = 0; q < 4; q++)
+        empty = empty && fill[q] == base[q];
+    if (empty && miZeroArcPts(arc, points) != points) {
+        points[base[sq]] = points[0];
+        fill[sq] = base[sq] + 1;
+        marker = (sq & 1) ? base[sq] : fill[sq];
+    }
 
     // Counter-clockwise from the start: the walk runs clockwise in the even
     // quadrants, so those are read backwards. The start quadrant is cut at

@@ -47,6 +47,25 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Po
 // Wide and dashed arcs; zero-width arcs too large for integer terms go here.
 void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 
+// The quadrant points of offset (x, y) that land on one pixel, on the
+// middle row of an even height or in the single column of width 0, are
+// kept once: the row by quadrants 0 and 2, the column by 1 and 3, as the
+// ends of the walk already have them.
+inline int miZeroArcDistinct(const ZeroArcInfo& info, int x, int y, int mask) {
+    bool row = info.yt + y == info.yb - y;
+    bool column = info.xr + x == info.xl - x;
+    if (row && column) return mask & -mask;
+    if (row) {
+        if (mask & 1) mask &= ~8;
+        if (mask & 4) mask &= ~2;
+    }
+    if (column) {
+        if (mask & 2) mask &= ~1;
+        if (mask & 8) mask &= ~4;
+    }
+    return mask;
+}
+
 // Before each step of the walk: the change from the first octant of a
 // quadrant to the second.
 inline void miZeroArcOctantShift(ZeroArcInfo& info) {

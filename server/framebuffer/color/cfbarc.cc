@@ -71,10 +71,20 @@ template <class Plot> void WalkZeroArc(const Arc* arc, int ox, int oy, const Plo
     ZeroArcInfo info;
     const bool full = miZeroArcSetup(arc, &info, TRUE);
     const int xr = info.xr + ox, xl = info.xl + ox, yt = info.yt + oy, yb = info.yb + oy;
+    // Quadrant points on one pixel (the middle row of an even height, the
+    // column of width 0) are plotted once.
+    auto quadrants = [&](int mask) {
+        mask = miZeroArcDistinct(info, info.x, info.y, mask);
+        if (mask & 1) plot(xr + info.x, yt + info.y);
+        if (mask & 2) plot(xl - info.x, yt + info.y);
+        if (mask & 4) plot(xl - info.x, yb - info.y);
+        if (mask & 8) plot(xr + info.x, yb - info.y);
+    };
     int mask = info.initialMask;
     if (!(arc->width & 1)) {
-        if (mask & 2) plot(xl, yt);
-        if (mask & 8) plot(xl, yb);
+        const int centre = miZeroArcDistinct(info, 0, 0, mask & 0xa);
+        if (centre & 2) plot(xl, yt);
+        if (centre & 8) plot(xl, yb);
     }
     if (!info.end.x || !info.end.y) {
         mask = info.end.mask;
@@ -104,10 +114,7 @@ template <class Plot> void WalkZeroArc(const Arc* arc, int ox, int oy, const Plo
     } else if (full) {
         while (info.y < info.h || info.x < info.w) {
             miZeroArcOctantShift(info);
-            plot(xr + info.x, yt + info.y);
-            plot(xl - info.x, yt + info.y);
-            plot(xl - info.x, yb - info.y);
-            plot(xr + info.x, yb - info.y);
+            quadrants(0xf);
             miZeroArcStep(info);
         }
     } else {
@@ -117,10 +124,7 @@ template <class Plot> void WalkZeroArc(const Arc* arc, int ox, int oy, const Plo
                 mask = info.start.mask;
                 info.start = info.altstart;
             }
-            if (mask & 1) plot(xr + info.x, yt + info.y);
-            if (mask & 2) plot(xl - info.x, yt + info.y);
-            if (mask & 4) plot(xl - info.x, yb - info.y);
-            if (mask & 8) plot(xr + info.x, yb - info.y);
+            quadrants(mask);
             if (info.x == info.end.x || info.y == info.end.y) {
                 mask = info.end.mask;
                 info.end = info.altend;
@@ -129,13 +133,8 @@ template <class Plot> void WalkZeroArc(const Arc* arc, int ox, int oy, const Plo
         }
     }
     if (info.x == info.start.x || info.y == info.start.y) mask = info.start.mask;
-    if (mask & 1) plot(xr + info.x, yt + info.y);
-    if (mask & 4) plot(xl - info.x, yb - info.y);
-    // With an odd height the two middle rows differ.
-    if (arc->height & 1) {
-        if (mask & 2) plot(xl - info.x, yt + info.y);
-        if (mask & 8) plot(xr + info.x, yb - info.y);
-    }
+    // With an even height the last points are the middle row's.
+    quadrants(arc->height & 1 ? mask : mask & 5);
 }
 
 template <class T, Solid K> void ZeroArcSS8(Drawable* pDraw, GC* pGC, const Arc* arc) {
@@ -229,9 +228,11 @@ template <class T, Solid K> void ZeroPolyArcSS(Drawable* pDraw, GC* pGC, int nar
     Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
+        // An extent of 0 is one pixel that the walk's masks may not show;
+        // the generic code finds it.
         if (!IntegerArc(arc))
             miPolyArc(pDraw, pGC, 1, arc);
-        else if (ArcInClip(pDraw, arc, clip))
+        else if (arc->angle2 != 0 && ArcInClip(pDraw, arc, clip))
             ZeroArcSS8<T, K>(pDraw, pGC, arc);
         else
             miZeroPolyArc(pDraw, pGC, 1, arc);

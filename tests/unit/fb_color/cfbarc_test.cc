@@ -203,7 +203,7 @@ template <class P> class CfbArc : public CfbDraw<P> {
             Zero(d, arcs);
         bool direct = true;
         for (const Arc& a : arcs)
-            direct = direct && BoxInClip(d, a) &&
+            direct = direct && BoxInClip(d, a) && (filled || a.angle2 != 0) &&
                      (a.width == a.height || (a.width <= 800 && a.height <= 800));
         *wasDirect = direct && !(this->target == start);
         if (direct && genericCalls)
@@ -328,10 +328,9 @@ TYPED_TEST(CfbArc, ThinArcsPlotEachPixelOnce) {
     std::vector<Arc> arcs;
     for (int s = 0; s < TestFixture::AH - 1; s++)
         arcs.push_back(Arc{1, 0, static_cast<CARD16>(s), static_cast<CARD16>(s), 0, kFull});
-    // Flatter ellipses (height 2 from width 15, height 4 from width 63)
-    // plot their middle row twice in the generic walk as well.
-    for (int w = 1; w < 60; w++)
-        for (int h = 3; h < 60; h++)
+    // Ellipses of every size that fits, flat and zero-sided ones included.
+    for (int w = 0; w <= 80; w++)
+        for (int h = 0; h < TestFixture::AH - 1; h++)
             arcs.push_back(Arc{1, 0, static_cast<CARD16>(w), static_cast<CARD16>(h), 0, kFull});
     const CARD32 all = refr::PixelMask(TestFixture::Bits);
     for (const Arc& a : arcs) {

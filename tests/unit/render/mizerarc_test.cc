@@ -54,6 +54,26 @@ TEST_F(MiZeroArc, ExtentZeroIsOnePixelAtTheStart) {
     EXPECT_EQ(p, (PixelSet{{20, 0}}));
 }
 
+// At every angle, next to the axes and on sides of length 0 and 1 too, an
+// extent of 0 is one pixel of the whole ellipse.
+TEST_F(MiZeroArc, ExtentZeroIsOnePixelAtEveryAngle) {
+    for (int w = 0; w <= 24; w++) {
+        for (int h = 0; h <= 24; h++) {
+            if (!w && !h) continue;
+            Arc full = {3, 2, static_cast<CARD16>(w), static_cast<CARD16>(h), 0, 23040};
+            PixelSet whole = AsSet(ArcPoints(full));
+            for (int start = -23040; start < 23040; start += 40) {
+                Arc a = full;
+                a.angle1 = static_cast<INT16>(start);
+                a.angle2 = 0;
+                auto v = ArcPoints(a);
+                ASSERT_EQ(v.size(), 1u) << w << "x" << h << " at " << start;
+                ASSERT_TRUE(whole.count({v[0].x, v[0].y})) << w << "x" << h << " at " << start;
+            }
+        }
+    }
+}
+
 TEST_F(MiZeroArc, FullCirclesGiveEachPixelOnce) {
     for (int d = 1; d <= 120; d++) {
         Arc a = {0, 0, static_cast<CARD16>(d), static_cast<CARD16>(d), 0, 23040};
@@ -75,6 +95,70 @@ TEST_F(MiZeroArc, FullCirclesGiveEachPixelOnce) {
         EXPECT_EQ(AsSet(ArcPoints(b)), s) << d;
     }
     EXPECT_EQ(AsSet(ArcPoints({5, 5, 0, 1, 0, 23040})), (PixelSet{{5, 5}, {5, 6}}));
+}
+
+// Every full ellipse up to 80 by 80, thin ones and flat ones included:
+// each pixel once (so xor leaves what copy leaves), and the pixels those of
+// a simple model: inside the box, mirrored about the centre, none further
+// than a pixel from the ideal ellipse, no point of the ideal ellipse
+// further than a pixel from a drawn one, and all joined as one 8-connected
+// figure.
+TEST_F(MiZeroArc, EveryFullEllipseGivesEachPixelOnce) {
+    for (int w = 0; w <= 80; w++) {
+        for (int h = 0; h <= 80; h++) {
+            Arc a = {0, 0, static_cast<CARD16>(w), static_cast<CARD16>(h), 0, 23040};
+            auto v = ArcPoints(a);
+            if (w == 0 && h == 0) {
+                EXPECT_TRUE(v.empty());
+                continue;
+            }
+            // Grids with a border of one pixel round the box.
+            const int gw = w + 3;
+            auto at = [gw](int x, int y) { return static_cast<size_t>((y + 1) * gw + x + 1); };
+            std::vector<char> drawn(static_cast<size_t>(gw * (h + 3))), allowed(drawn.size());
+            for (Point p : v) {
+                ASSERT_TRUE(p.x >= 0 && p.x <= w && p.y >= 0 && p.y <= h) << w << "x" << h;
+                ASSERT_FALSE(drawn[at(p.x, p.y)]) << w << "x" << h << " " << p.x << "," << p.y;
+                drawn[at(p.x, p.y)] = 1;
+            }
+            for (Point p : v)
+                ASSERT_TRUE(drawn[at(w - p.x, p.y)] && drawn[at(p.x, h - p.y)]) << w << "x" << h;
+            double cx = w / 2.0, cy = h / 2.0;
+            const int n = 16 * (w + h + 2);
+            for (int k = 0; k < n; k++) {
+                double t = k * 2 * M_PI / n;
+                double ix = cx + cx * std::cos(t), iy = cy - cy * std::sin(t);
+                int fx = static_cast<int>(std::floor(ix)), fy = static_cast<int>(std::floor(iy));
+                bool near = false;
+                for (int y = fy - 1; y <= fy + 2; y++)
+                    for (int x = fx - 1; x <= fx + 2; x++) {
+                        if (x < -1 || y < -1 || x > w + 1 || y > h + 1) continue;
+                        double d = std::hypot(x - ix, y - iy);
+                        if (d <= 1.0) allowed[at(x, y)] = 1;
+                        if (std::max(std::abs(x - ix), std::abs(y - iy)) < 1.0 && drawn[at(x, y)])
+                            near = true;
+                    }
+                ASSERT_TRUE(near) << w << "x" << h << " near " << ix << "," << iy;
+            }
+            for (Point p : v)
+                ASSERT_TRUE(allowed[at(p.x, p.y)]) << w << "x" << h << " at " << p.x << "," << p.y;
+            std::vector<std::pair<int, int>> todo = {{v[0].x, v[0].y}};
+            size_t reached = 1;
+            drawn[at(v[0].x, v[0].y)] = 2;
+            while (!todo.empty()) {
+                auto [x, y] = todo.back();
+                todo.pop_back();
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++)
+                        if (drawn[at(x + dx, y + dy)] == 1) {
+                            drawn[at(x + dx, y + dy)] = 2;
+                            reached++;
+                            todo.push_back({x + dx, y + dy});
+                        }
+            }
+            ASSERT_EQ(reached, v.size()) << w << "x" << h;
+        }
+    }
 }
 
 // An arc's points are the full ellipse's points between its angles; the
@@ -262,8 +346,8 @@ TEST_F(MiZeroArcDash, DashesFollowTheArcFromItsStart) {
     // quadrant holds it.
     GC* h = Dashed({3, 1, 1, 2});
     for (int start = 0; start < 23040; start += 720) {
-        // Just short of an axis the start pixel is the axis pixel, which
-        // belongs to the next quadrant: a zero extent shows nothing there.
+        // Just short of an axis the masks of a whole circle start on the
+        // axis pixel, a neighbour of the pixel a zero extent gives there.
         if (start % 5760 >= 5040) continue;
         auto at = ArcPoints({0, 0, 8, 8, static_cast<INT16>(start), 0});
         ASSERT_EQ(at.size(), 1u) << start;
@@ -384,8 +468,9 @@ TEST_F(MiZeroArcDash, DoubleDashesDrawOddDashesInTheBackground) {
 
 TEST_F(MiZeroArcDash, ClosedFiguresUnderXorTouchEachPixelOnce) {
     GC* g = Dashed({3, 2}, 0, LineDoubleDash, GXxor);
-    for (Arc whole : {Arc{2, 2, 40, 40, 0, 23040}, Arc{3, 5, 41, 41, 0, 23040},
-                      Arc{1, 9, 50, 30, 0, 23040}, Arc{4, 1, 21, 56, 0, 23040}}) {
+    for (Arc whole :
+         {Arc{2, 2, 40, 40, 0, 23040}, Arc{3, 5, 41, 41, 0, 23040}, Arc{1, 9, 50, 30, 0, 23040},
+          Arc{4, 1, 21, 56, 0, 23040}, Arc{1, 9, 45, 2, 0, 23040}, Arc{0, 9, 63, 4, 0, 23040}}) {
         std::set<std::pair<int, int>> solid;
         for (Point p : ArcPoints(whole))
             solid.insert({p.x, p.y});
