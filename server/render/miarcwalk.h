@@ -4,35 +4,55 @@
 // the drawable origin already added by the caller.
 #pragma once
 
+#include <climits>
+
 #include "render/mifillarc.h"
 #include "render/mizerarc.h"
 
-// plot(x, y) for each pixel of a thin arc; full is miZeroArcSetup's result
-// (asked with ok360).  xr, xl, yt and yb of the record include the origin.
+// plot(x, y) for each pixel of a thin arc, once each, in the order of the
+// generic point list; full is miZeroArcSetup's result (asked with ok360).
+// xr, xl, yt and yb of the record include the origin.  Full circles of even
+// size step one octant and mirror it eightfold; where the last octant point
+// meets the mirrored points of the pass before, it is left out.
 template <typename Plot>
 void miZeroArcWalk(const Arc* arc, ZeroArcInfo& info, bool full, Plot plot) {
+    const int xr = info.xr, xl = info.xl, yt = info.yt, yb = info.yb;
+    // Quadrant points on one pixel (the middle row of an even height, the
+    // column of width 0) are plotted once.
+    auto quadrants = [&](int mask) {
+        mask = miZeroArcDistinct(info, info.x, info.y, mask);
+        if (mask & 1) plot(xr + info.x, yt + info.y);
+        if (mask & 2) plot(xl - info.x, yt + info.y);
+        if (mask & 4) plot(xl - info.x, yb - info.y);
+        if (mask & 8) plot(xr + info.x, yb - info.y);
+    };
     int mask = info.initialMask;
     if (!(arc->width & 1)) {
-        if (mask & 2) plot(info.xl, info.yt);
-        if (mask & 8) plot(info.xl, info.yb);
+        const int centre = miZeroArcDistinct(info, 0, 0, mask & 0xa);
+        if (centre & 2) plot(xl, yt);
+        if (centre & 8) plot(xl, yb);
     }
     if (!info.end.x || !info.end.y) {
         mask = info.end.mask;
         info.end = info.altend;
     }
     if (full && arc->width == arc->height && !(arc->width & 1)) {
-        // Even circles: one octant stepped, eight plotted.
-        const int yh = info.yt + info.h, xhp = info.xr + info.h, xhn = info.xr - info.h;
+        const int h = info.h;
+        int lastX = INT_MIN, lastY = INT_MIN; // the pass before's last mirrored point
         for (;;) {
-            plot(info.xr + info.x, info.yt + info.y);
-            plot(info.xr - info.x, info.yt + info.y);
-            plot(info.xr - info.x, info.yb - info.y);
-            plot(info.xr + info.x, info.yb - info.y);
-            if (info.u < 0) break;
-            plot(xhp - info.y, yh - info.x);
-            plot(xhn + info.y, yh - info.x);
-            plot(xhn + info.y, yh + info.x);
-            plot(xhp - info.y, yh + info.x);
+            const bool last = info.u < 0;
+            if (last && info.x > 1 && xr + info.x == lastX && yb - info.y == lastY) break;
+            plot(xr + info.x, yt + info.y);
+            plot(xr - info.x, yt + info.y);
+            plot(xr - info.x, yb - info.y);
+            plot(xr + info.x, yb - info.y);
+            if (last) break;
+            plot(xr + h - info.y, yt + h - info.x);
+            plot(xr - h + info.y, yt + h - info.x);
+            plot(xr - h + info.y, yt + h + info.x);
+            lastX = xr + h - info.y;
+            lastY = yt + h + info.x;
+            plot(lastX, lastY);
             miZeroArcCircleStep(info);
         }
         info.x = info.w;
@@ -40,10 +60,7 @@ void miZeroArcWalk(const Arc* arc, ZeroArcInfo& info, bool full, Plot plot) {
     } else if (full) {
         while (info.y < info.h || info.x < info.w) {
             miZeroArcOctantShift(info);
-            plot(info.xr + info.x, info.yt + info.y);
-            plot(info.xl - info.x, info.yt + info.y);
-            plot(info.xl - info.x, info.yb - info.y);
-            plot(info.xr + info.x, info.yb - info.y);
+            quadrants(0xf);
             miZeroArcStep(info);
         }
     } else {
@@ -53,10 +70,7 @@ void miZeroArcWalk(const Arc* arc, ZeroArcInfo& info, bool full, Plot plot) {
                 mask = info.start.mask;
                 info.start = info.altstart;
             }
-            if (mask & 1) plot(info.xr + info.x, info.yt + info.y);
-            if (mask & 2) plot(info.xl - info.x, info.yt + info.y);
-            if (mask & 4) plot(info.xl - info.x, info.yb - info.y);
-            if (mask & 8) plot(info.xr + info.x, info.yb - info.y);
+            quadrants(mask);
             if (info.x == info.end.x || info.y == info.end.y) {
                 mask = info.end.mask;
                 info.end = info.altend;
@@ -65,13 +79,8 @@ void miZeroArcWalk(const Arc* arc, ZeroArcInfo& info, bool full, Plot plot) {
         }
     }
     if (info.x == info.start.x || info.y == info.start.y) mask = info.start.mask;
-    if (mask & 1) plot(info.xr + info.x, info.yt + info.y);
-    if (mask & 4) plot(info.xl - info.x, info.yb - info.y);
-    // With an odd height the two middle rows differ.
-    if (arc->height & 1) {
-        if (mask & 2) plot(info.xl - info.x, info.yt + info.y);
-        if (mask & 8) plot(info.xr + info.x, info.yb - info.y);
-    }
+    // With an even height the last points are the middle row's.
+    quadrants(arc->height & 1 ? mask : mask & 5);
 }
 
 // span(y, x, n) for each row of a full ellipse, n >= 1 pixels from x.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framebuffer/color/cfbpixmap.h"
+#include "render/miarcwalk.h"
 #include "render/mifillarc.h"
 #include "render/mizerarc.h"
 #include "render/region/regionstr.h"
@@ -63,78 +64,15 @@ template <class T, Solid K> struct Pen {
     }
 };
 
-// The pixels of one thin arc, offset by (ox, oy), in the order of the
-// generic point list.  Full circles of even size step one octant and
-// mirror it eightfold; where the last octant point meets the mirrored
-// points of the pass before, it is left out, so no pixel is plotted twice.
+// The pixels of one thin arc, offset by (ox, oy), each once.
 template <class Plot> void WalkZeroArc(const Arc* arc, int ox, int oy, const Plot& plot) {
     ZeroArcInfo info;
     const bool full = miZeroArcSetup(arc, &info, TRUE);
-    const int xr = info.xr + ox, xl = info.xl + ox, yt = info.yt + oy, yb = info.yb + oy;
-    // Quadrant points on one pixel (the middle row of an even height, the
-    // column of width 0) are plotted once.
-    auto quadrants = [&](int mask) {
-        mask = miZeroArcDistinct(info, info.x, info.y, mask);
-        if (mask & 1) plot(xr + info.x, yt + info.y);
-        if (mask & 2) plot(xl - info.x, yt + info.y);
-        if (mask & 4) plot(xl - info.x, yb - info.y);
-        if (mask & 8) plot(xr + info.x, yb - info.y);
-    };
-    int mask = info.initialMask;
-    if (!(arc->width & 1)) {
-        const int centre = miZeroArcDistinct(info, 0, 0, mask & 0xa);
-        if (centre & 2) plot(xl, yt);
-        if (centre & 8) plot(xl, yb);
-    }
-    if (!info.end.x || !info.end.y) {
-        mask = info.end.mask;
-        info.end = info.altend;
-    }
-    if (full && arc->width == arc->height && !(arc->width & 1)) {
-        const int h = info.h;
-        int lastX = INT_MIN, lastY = INT_MIN; // the pass before's last mirrored point
-        for (;;) {
-            const bool last = info.u < 0;
-            if (last && info.x > 1 && xr + info.x == lastX && yb - info.y == lastY) break;
-            plot(xr + info.x, yt + info.y);
-            plot(xr - info.x, yt + info.y);
-            plot(xr - info.x, yb - info.y);
-            plot(xr + info.x, yb - info.y);
-            if (last) break;
-            plot(xr + h - info.y, yt + h - info.x);
-            plot(xr - h + info.y, yt + h - info.x);
-            plot(xr - h + info.y, yt + h + info.x);
-            lastX = xr + h - info.y;
-            lastY = yt + h + info.x;
-            plot(lastX, lastY);
-            miZeroArcCircleStep(info);
-        }
-        info.x = info.w;
-        info.y = info.h;
-    } else if (full) {
-        while (info.y < info.h || info.x < info.w) {
-            miZeroArcOctantShift(info);
-            quadrants(0xf);
-            miZeroArcStep(info);
-        }
-    } else {
-        while (info.y < info.h || info.x < info.w) {
-            miZeroArcOctantShift(info);
-            if (info.x == info.start.x || info.y == info.start.y) {
-                mask = info.start.mask;
-                info.start = info.altstart;
-            }
-            quadrants(mask);
-            if (info.x == info.end.x || info.y == info.end.y) {
-                mask = info.end.mask;
-                info.end = info.altend;
-            }
-            miZeroArcStep(info);
-        }
-    }
-    if (info.x == info.start.x || info.y == info.start.y) mask = info.start.mask;
-    // With an even height the last points are the middle row's.
-    quadrants(arc->height & 1 ? mask : mask & 5);
+    info.xr += ox;
+    info.xl += ox;
+    info.yt += oy;
+    info.yb += oy;
+    miZeroArcWalk(arc, info, full, plot);
 }
 
 template <class T, Solid K> void ZeroArcSS8(Drawable* pDraw, GC* pGC, const Arc* arc) {

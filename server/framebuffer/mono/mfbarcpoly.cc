@@ -61,7 +61,7 @@ void mfbZeroPolyArcSS(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         Arc* arc = &parcs[i];
         if (!Steppable(arc))
             miPolyArc(pDraw, pGC, 1, arc);
-        else if (ArcInClip(pDraw, clip, arc))
+        else if (arc->angle2 != 0 && ArcInClip(pDraw, clip, arc))
             mfbZeroArcSS(pDraw, pGC, arc);
         else
             miZeroPolyArc(pDraw, pGC, 1, arc);

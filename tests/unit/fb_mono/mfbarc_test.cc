@@ -278,8 +278,13 @@ class MfbArcs : public MfbDraw {
         (filled ? mfbPolyFillArcSolid : mfbZeroPolyArcSS)(draw, &gc, static_cast<int>(arcs.size()),
                                                           arcs.data());
         if (::testing::AssertionResult same = Same(want); !same) return same << " round " << round;
-        // Inside the clip nothing takes the generic route, however many boxes.
-        if (clipKind < 2 && fallbacks)
+        // Inside the clip nothing takes the generic route, however many boxes,
+        // but a thin arc of extent 0, whose one pixel only the generic code
+        // finds.
+        bool zeroExtent = false;
+        for (const Arc& a : arcs)
+            zeroExtent = zeroExtent || (!filled && a.angle2 == 0);
+        if (clipKind < 2 && fallbacks && !zeroExtent)
             return ::testing::AssertionFailure() << "round " << round << " took the generic route";
         return ::testing::AssertionSuccess();
     }

@@ -496,8 +496,8 @@ TEST_F(MiZeroArcDash, RequestsWithNothingToDealDrawNothing) {
     GC* g = Dashed({2, 2}, 0, LineDoubleDash);
     EXPECT_TRUE(Draw(g, {{5, 5, 0, 0, 0, 23040}, {9, 9, 0, 0, 100, 300}}).empty());
     EXPECT_TRUE(spanCalls.empty());
-    // Too large for the integer walk: not drawn here.
-    EXPECT_TRUE(Draw(g, {{0, 0, 900, 100, 0, 23040}}).empty());
+    // Too large for the integer walk: the general arc code draws it.
+    EXPECT_FALSE(Draw(g, {{0, 0, 900, 100, 0, 23040}}).empty());
 }
 
 // Every dashed arc fits its quadrant scratch and the lower half of the
