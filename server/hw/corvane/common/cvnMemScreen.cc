@@ -83,7 +83,11 @@ void SnapshotWakeup(pointer data, int, pointer) {
         ErrorF("could not write the snapshot %s\n", cvnSnapshotPath);
 }
 
-void SnapshotBlock(pointer, timeval**, pointer) {}
+// A signal taken while requests were being handled must not wait for the
+// next client to wake the server.
+void SnapshotBlock(pointer, timeval** wait, pointer) {
+    if (snapshotWanted) AdjustWaitForDelay(wait, 0);
+}
 
 // Red above green above blue, as many bits each as the weights say.
 void SetTrueColorMasks(Screen* pScreen, int r, int g, int b) {
