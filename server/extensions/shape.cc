@@ -79,6 +79,16 @@ bool ValidKind(Client* client, int kind) {
     return false;
 }
 
+// The window and the shape kind a request names, checked in that order.
+int LookupTarget(Client* client, std::size_t windowAt, std::size_t kindAt, Mask access,
+                 Window** pWin, int* kind) {
+    RequestView req(client);
+    *pWin = SecurityLookupWindow(req.Card32(windowAt), client, access);
+    if (!*pWin) return BadWindow;
+    *kind = req.Card8(kindAt);
+    return ValidKind(client, *kind) ? Success : BadValue;
+}
+
 CreateDftPtr DefaultMaker(int kind) {
     return kind == ShapeBounding ? CreateBoundingShape : CreateClipShape;
 }
@@ -207,10 +217,10 @@ int ProcShapeQueryVersion(Client* client) {
 int ProcShapeRectangles(Client* client) {
     RequestView req(client);
     UpdateCurrentTime();
-    Window* pWin = LookupWindow(req.Card32(8), client);
-    if (!pWin) return BadWindow;
-    int kind = req.Card8(5);
-    if (!ValidKind(client, kind)) return BadValue;
+    Window* pWin = nullptr;
+    int kind = 0;
+    if (int rc = LookupTarget(client, 8, 5, SecurityUnknownAccess, &pWin, &kind); rc != Success)
+        return rc;
     int ordering = req.Card8(6);
     if (ordering > YXBanded) {
         client->errorValue = static_cast<XID>(ordering);
@@ -249,10 +259,10 @@ int ProcShapeRectangles(Client* client) {
 int ProcShapeMask(Client* client) {
     RequestView req(client);
     UpdateCurrentTime();
-    Window* pWin = SecurityLookupWindow(req.Card32(8), client, SecurityWriteAccess);
-    if (!pWin) return BadWindow;
-    int kind = req.Card8(5);
-    if (!ValidKind(client, kind)) return BadValue;
+    Window* pWin = nullptr;
+    int kind = 0;
+    if (int rc = LookupTarget(client, 8, 5, SecurityWriteAccess, &pWin, &kind); rc != Success)
+        return rc;
     XID source = req.Card32(16);
     OwnedRegion srcRgn;
     if (source != None) {
@@ -302,10 +312,10 @@ int ProcShapeCombine(Client* client) {
 int ProcShapeOffset(Client* client) {
     RequestView req(client);
     UpdateCurrentTime();
-    Window* pWin = LookupWindow(req.Card32(8), client);
-    if (!pWin) return BadWindow;
-    int kind = req.Card8(4);
-    if (!ValidKind(client, kind)) return BadValue;
+    Window* pWin = nullptr;
+    int kind = 0;
+    if (int rc = LookupTarget(client, 8, 4, SecurityUnknownAccess, &pWin, &kind); rc != Success)
+        return rc;
     // Translation clamps at the coordinate limits, so no box wraps.
     if (Region* shape = ShapeOf(pWin, kind)) {
         miTranslateRegion(shape, req.Int16(12), req.Int16(14));
@@ -393,11 +403,10 @@ int ProcShapeInputSelected(Client* client) {
 }
 
 int ProcShapeGetRectangles(Client* client) {
-    RequestView req(client);
-    Window* pWin = LookupWindow(req.Card32(4), client);
-    if (!pWin) return BadWindow;
-    int kind = req.Card8(8);
-    if (!ValidKind(client, kind)) return BadValue;
+    Window* pWin = nullptr;
+    int kind = 0;
+    if (int rc = LookupTarget(client, 4, 8, SecurityUnknownAccess, &pWin, &kind); rc != Success)
+        return rc;
     Region* shape = ShapeOf(pWin, kind);
     Box single = DefaultBox(pWin, kind);
     const Box* boxes = shape ? RegionRects(shape) : &single;
