@@ -48,6 +48,17 @@ using ShapeEventList = ShapeEvent*;
 RESTYPE ClientType;
 RESTYPE EventType;
 
+// The window's default shapes: its outline with the border, its inside.
+Region* CreateBoundingShape(Window* pWin);
+Region* CreateClipShape(Window* pWin);
+using CreateDftPtr = Region* (*)(Window* pWin);
+// Combines srcRgn (owned from here on; may be null) with the shape at
+// destRgnp by op after moving it by the offsets, then resets the window's
+// regions and notifies the selecting clients.
+int RegionOperate(Client* client, Window* pWin, int kind, Region** destRgnp, Region* srcRgn, int op,
+                  int xoff, int yoff, CreateDftPtr create);
+void SendShapeNotify(Window* pWin, int kind);
+
 struct RegionDeleter {
     void operator()(Region* r) const { miRegionDestroy(r); }
 };
@@ -490,8 +501,6 @@ void SShapeNotifyEvent(xEvent* from, xEvent* to) {
 
 void ShapeResetProc(Extension*) {}
 
-} // namespace
-
 Region* CreateBoundingShape(Window* pWin) {
     Box extents = DefaultBox(pWin, ShapeBounding);
     return miRegionCreate(&extents, 1);
@@ -587,6 +596,8 @@ void SendShapeNotify(Window* pWin, int kind) {
         WriteEventsToClient(client, 1, &event);
     }
 }
+
+} // namespace
 
 void ShapeExtensionInit() {
     ClientType = CreateNewResourceType(ShapeFreeClient);

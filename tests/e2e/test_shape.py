@@ -110,11 +110,14 @@ def test_empty_shapes_hide_or_stop_drawing(display):
     clipped.shape_rectangles(SO.Set, SK.Clip, X.Unsorted, 0, 0, [])
     parent.map()
     parent.map_sub_windows()
+    before = pixels24(parent.get_image(0, 0, 40, 20, X.ZPixmap, 0xffffff), 40, 20)
+    clipped.fill_rectangle(clipped.create_gc(foreground=0x00ff00), 0, 0, 20, 20)
     got = pixels24(parent.get_image(0, 0, 40, 20, X.ZPixmap, 0xffffff), 40, 20)
     # The bounding shape lets the parent show; the clip shape leaves the
-    # child's area undrawn, so nothing is painted there at all.
+    # child's area undrawable: neither its background nor the fill reach it.
     assert all(got[y][x] == RED for y in range(20) for x in range(20))
-    assert all(got[y][x] != BLUE for y in range(20) for x in range(20, 40))
+    assert all(got[y][x] not in (BLUE, 0x00ff00) for y in range(20) for x in range(20, 40))
+    assert got == before
 
 
 def test_root_window_keeps_its_shape_and_only_offset_notifies(display):
