@@ -2,7 +2,6 @@
 // nothing, so clients find no such extension rather than a false one.
 #include "extensions/extinit.h"
 
-void ShapeExtensionInit() {}
 void BigReqExtensionInit() {}
 void MITMiscExtensionInit() {}
 void ScreenSaverExtensionInit() {}

@@ -114,8 +114,9 @@ def misc_queries(s):
     s.req(200, 0, b"")
 
 
-XIE = 128  # the extensions in the order they are registered
-SYNC = 129
+SHAPE = 128  # the extensions in the order they are registered
+XIE = 129
+SYNC = 130
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
 
 
@@ -161,6 +162,29 @@ def sync_counters_alarms(s):
     s.req(SYNC, 13, s.p("I", COUNTER))
     s.req(SYNC, 11, s.p("I", ALARM))
     s.req(SYNC, 6, s.p("I", COUNTER))
+
+
+def shape_requests(s):
+    # Version, rectangles in every operation and ordering, a mask from the
+    # prologue's bitmap and None, a combine from the root, an offset, the
+    # queries, a selection made and dropped, a ragged list, a root window.
+    s.req(SHAPE, 0, b"")
+    rects = s.p("hhHHhhHH", 0, 0, 10, 5, 12, 0, 4, 5)
+    for op in range(5):
+        s.req(SHAPE, 1, s.p("BBBxIhh", op, op & 1, 3, P_WIN, 1, 1) + rects)
+    s.req(SHAPE, 1, s.p("BBBxIhh", 0, 0, 0, P_WIN, 32000, -32000) + s.p("hhHH", 32000, 0, 65535, 9))
+    s.req(SHAPE, 6, s.p("IBxxx", P_WIN, 1))
+    s.req(SHAPE, 2, s.p("BBxxIhhI", 1, 0, P_WIN, 2, 2, P_BITMAP))
+    s.req(SHAPE, 2, s.p("BBxxIhhI", 0, 1, P_WIN, 0, 0, 0))
+    s.req(SHAPE, 3, s.p("BBBxIhhI", 4, 0, 1, P_WIN, -3, 3, ROOT))
+    s.req(SHAPE, 4, s.p("BxxxIhh", 0, P_WIN, 5, -5))
+    s.req(SHAPE, 5, s.p("I", P_WIN))
+    s.req(SHAPE, 7, s.p("I", P_WIN))
+    s.req(SHAPE, 8, s.p("IBxxx", P_WIN, 0))
+    s.req(SHAPE, 6, s.p("IBxxx", P_WIN, 0))
+    s.req(SHAPE, 1, s.p("BBBxIhh", 0, 0, 0, P_WIN, 0, 0) + s.p("hh", 1, 1))
+    s.req(SHAPE, 1, s.p("BBBxIhh", 0, 0, 0, ROOT, 0, 0))
+    s.req(SHAPE, 4, s.p("BxxxIhh", 1, ROOT, 1, 1))
 
 
 def errors_and_lengths(s):
@@ -284,6 +308,7 @@ SEEDS = {
     "queries": misc_queries,
     "errors": errors_and_lengths,
     "sync": sync_counters_alarms,
+    "shape": shape_requests,
     "xie": xie_queries,
     "input": input_requests,
     "grabs": grab_requests,

@@ -167,6 +167,9 @@ TEST_P(SecurityRequestsTest, UntrustedClientIsConfined) {
     auto version = u.Make(ext.major, 0);
     version.Put16(1).Put16(0);
     wiretest::ExpectCode(u.Ask(version).error, BadRequest, ext.major);
+    // Nor SHAPE (the first extension), which is not declared safe.
+    constexpr std::uint8_t shapeMajor = 128;
+    wiretest::ExpectCode(u.Ask(u.Make(shapeMajor, 0)).error, BadRequest, shapeMajor);
 }
 
 TEST_P(SecurityRequestsTest, RevokeClosesUsersAndSendsTheEvent) {
