@@ -368,7 +368,11 @@ void WriteEventsToClient(Client* pClient, int count, xEvent* events) {
     if (pClient->swapped) {
         for (int i = 0; i < count; i++) {
             EventSwapProc swap = EventSwapVector[events[i].u.u.type & ~SendEventBit];
-            if (!swap) FatalError("Not implemented");
+            // A type nobody can swap closes this client only.
+            if (!swap || swap == NotImplemented) {
+                MarkClientException(pClient);
+                return;
+            }
             xEvent swapped;
             swap(&events[i], &swapped);
             eventWriter(pClient, 1, &swapped);

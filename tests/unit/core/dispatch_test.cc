@@ -2,6 +2,7 @@
 // numbers, length checks, the extension queries in both byte orders and
 // the end of a generation.
 #include "base/protocol.h"
+#include "core/input/events.h"
 #include "core/input/xevent.h"
 #include "core/swap/swaprequests.h"
 #include "server_fixture.h"
@@ -170,13 +171,32 @@ TEST(DispatchHandlers, TablesAfterInitialisation) {
         EXPECT_NE(EventSwapVector[i], nullptr) << i;
 }
 
-TEST(DispatchHandlers, MissingSwappersStopTheServer) {
+int eventsWritten;
+void CountEvents(Client*, int count, xEvent*) {
+    eventsWritten += count;
+}
+
+TEST(DispatchHandlers, MissingSwappersCloseOnlyThatClient) {
     InitProcVectors();
     Client client{};
     char reply[32] = {};
-    EXPECT_DEATH(ReplySwapVector[1](&client, 32, reply), "Not implemented");
-    xEvent from{}, to{};
-    EXPECT_DEATH(EventSwapVector[40](&from, &to), "Not implemented");
+    ReplySwapVector[1](&client, 32, reply);
+    EXPECT_EQ(client.exceptionStatus, -1);
+
+    EventWriterProc saved = eventWriter;
+    eventWriter = CountEvents;
+    eventsWritten = 0;
+    Client swapped{};
+    swapped.swapped = TRUE;
+    Client native{};
+    xEvent event{};
+    event.u.u.type = 40; // no extension swaps it
+    WriteEventsToClient(&swapped, 1, &event);
+    WriteEventsToClient(&native, 1, &event);
+    eventWriter = saved;
+    EXPECT_EQ(eventsWritten, 1);
+    EXPECT_EQ(swapped.exceptionStatus, -1);
+    EXPECT_EQ(native.exceptionStatus, 0);
 }
 
 TEST(DispatchHandlers, StrayOpcodeDuringSetUpMarksTheClientForClosing) {
