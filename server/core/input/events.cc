@@ -10,6 +10,7 @@
 #include "core/input/xinputhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
+#include "core/window/screensaver.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
@@ -433,6 +434,9 @@ void InitEvents() {
     InitSprite();
     InitFreezeQueue();
     InitWindowEvents();
+    // The idle time of the saver counts from the start of the generation.
+    currentTime = TimeStamp{0, GetTimeInMillis()};
+    lastDeviceEventTime = currentTime;
 }
 
 void InitWindowEvents() {
