@@ -8,6 +8,7 @@
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/cursor.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
@@ -129,11 +130,7 @@ int ProcQueryBestSize(Client* client) {
     }
     const XID id = req.Card32(4);
     client->errorValue = id;
-    Drawable* pDraw = nullptr;
-    if (client->trustLevel == XSecurityClientTrusted && id != None && client->lastDrawableID == id)
-        pDraw = client->lastDrawable;
-    else
-        pDraw = DrawableOf(SecurityLookupIDByClass(client, id, RC_DRAWABLE, SecurityReadAccess));
+    Drawable* pDraw = SecurityLookupAnyDrawable(id, client, SecurityReadAccess);
     if (!pDraw) return BadDrawable;
     if (shapeClass != CursorShape && pDraw->type == UndrawableWindow) return BadMatch;
     auto reply = StartReply<QueryBestSizeReply>(client);
