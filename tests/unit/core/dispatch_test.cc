@@ -158,9 +158,12 @@ TEST(DispatchHandlers, TablesAfterInitialisation) {
     EXPECT_EQ(SwappedProcVector[127], SProcNoOperation);
     for (int op : {0, 120, 121, 126, 128, 255})
         EXPECT_EQ(ProcVector[op], ProcBadRequest) << op;
-    // The input requests are served.
-    for (int op : {42, 43, 38, 104, 106, 116, 117, 118, 119})
+    // Every core request is served, in either byte order.
+    for (int op = 1; op < 128; op++) {
+        if (!IsCoreOpcode(op)) continue;
         EXPECT_NE(ProcVector[op], ProcBadRequest) << op;
+        EXPECT_NE(SwappedProcVector[op], ProcBadRequest) << op;
+    }
     EXPECT_EQ(InitialVector[1], ProcInitialConnection);
     EXPECT_EQ(InitialVector[2], ProcEstablishConnection);
     EXPECT_NE(InitialVector[0], nullptr);
