@@ -43,4 +43,5 @@ extern Bool terminateAtReset;
 extern CARD32 TimeOutValue;
 extern Bool noTestExtensions;
 extern Bool defaultScreenSaverBlanking;
+extern Bool defaultScreenSaverAllowExposures;
 extern int defaultBackingStore;

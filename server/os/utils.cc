@@ -43,6 +43,7 @@ Bool terminateAtReset = FALSE;
 CARD32 TimeOutValue = 60000;
 Bool noTestExtensions = FALSE;
 Bool defaultScreenSaverBlanking = TRUE;
+Bool defaultScreenSaverAllowExposures = TRUE;
 int defaultBackingStore = 0;
 
 namespace {

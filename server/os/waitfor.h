@@ -37,6 +37,11 @@ void TimerInit();
 // until the first remaining one; FALSE when no timer is armed.
 Bool TimerNextDelay(CARD32* delay);
 
+// The saver and power-saving deadline in ms from now (not positive: none);
+// starts the saver, moves its pattern and raises the power level as their
+// times pass.  The wait loop gives it the timers' clock.
+long long SaverDeadline(CARD32 now);
+
 // The clock the timers read (GetTimeInMillis unless replaced, e.g. by tests).
 using OsClockProc = CARD32 (*)();
 OsClockProc TimerSetClock(OsClockProc clock);

@@ -27,9 +27,16 @@ constexpr PowerStage powerStages[] = {
     {&DPMSOffTime, 3},
 };
 
-// The saver and power-saving deadline in ms (not positive: none); starts
-// the saver, moves its pattern and raises the power level as their times
-// pass.
+Bool SaverOrPowerInUse() {
+    return ScreenSaverTime || (DPMSEnabled && (DPMSStandbyTime || DPMSSuspendTime || DPMSOffTime));
+}
+
+Bool InputPending() {
+    return *checkForInput[0] != *checkForInput[1];
+}
+
+} // namespace
+
 long long SaverDeadline(CARD32 now) {
     // Signed, so that an event stamped a little ahead of the clock reads as
     // fresh input rather than as 49 days of idleness.
@@ -71,16 +78,6 @@ long long SaverDeadline(CARD32 now) {
     }
     return deadline;
 }
-
-Bool SaverOrPowerInUse() {
-    return ScreenSaverTime || (DPMSEnabled && (DPMSStandbyTime || DPMSSuspendTime || DPMSOffTime));
-}
-
-Bool InputPending() {
-    return *checkForInput[0] != *checkForInput[1];
-}
-
-} // namespace
 
 int WaitForSomething(int* pClientsReady) {
     FdMask clientsReadable{};

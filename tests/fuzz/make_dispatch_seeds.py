@@ -15,7 +15,8 @@ BASE = 0x400000  # the first client's resource-id base
 WIN, WIN2, GC, FONT, PIXMAP, CURSOR = (BASE + i for i in range(1, 7))
 ATOM_WM_NAME, ATOM_STRING, ATOM_INTEGER = 39, 31, 19
 # What the fuzzer's prologue makes before every input (see dispatch.dict).
-P_BITMAP, P_PIXMAP, P_GC, P_WIN, P_FONT, P_CURSOR, P_BITMAP_GC = (BASE + 0x101 + i for i in range(7))
+P_BITMAP, P_PIXMAP, P_GC, P_WIN, P_FONT, P_CURSOR, P_BITMAP_GC, P_CURSOR_FONT = (
+    BASE + 0x101 + i for i in range(8))
 
 
 def pad(data):
@@ -299,6 +300,28 @@ def every_drawing_request(s):
     s.req(72, 2, s.p("IIHHhhBBxx", P_PIXMAP, P_GC, 32768, 32768, 0, 0, 0, 24))
 
 
+def cursors_saver_path(s):
+    # Cursors from the prologue's bitmap and the cursor font, their sizes,
+    # the saver forced on and off, the font path read and set again, and
+    # the close-down mode.
+    s.req(93, 0, s.p("III", CURSOR, P_BITMAP, P_BITMAP) + s.p("HHHHHHHH", 0, 0, 0, 1, 1, 1, 8, 8))
+    s.req(95, 0, s.p("I", CURSOR))
+    s.req(94, 0, s.p("IIIHH", CURSOR, P_CURSOR_FONT, 0, 68, 0) + s.p("HHHHHH", 0, 0, 0, 1, 1, 1))
+    s.req(97, 0, s.p("IHH", P_WIN, 16, 16))
+    s.req(97, 1, s.p("IHH", P_WIN, 5, 5))
+    s.req(107, 0, s.p("hhBBxx", 1, 0, 0, 1))
+    s.req(108, 0, b"")
+    s.req(115, 1, b"")
+    s.req(115, 0, b"")
+    s.req(107, 0, s.p("hhBBxx", -1, -1, 2, 2))
+    s.req(52, 0, b"")
+    path = b"/Corvane/lib/X11/fonts/misc/"
+    s.req(51, 0, s.p("Hxx", 1) + bytes([len(path)]) + path)
+    s.req(112, 1, b"")
+    s.req(112, 0, b"")
+    s.req(113, 0, s.p("I", 0))
+
+
 SEEDS = {
     "prologue-resources": prologue_resources,
     "window-tree": window_tree,
@@ -313,6 +336,7 @@ SEEDS = {
     "input": input_requests,
     "grabs": grab_requests,
     "drawing": every_drawing_request,
+    "cursors-saver-path": cursors_saver_path,
 }
 
 

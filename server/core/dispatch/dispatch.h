@@ -36,9 +36,11 @@ using ReplySwapTable = std::array<ReplySwapPtr, 256>;
 using EventSwapTable = std::array<EventSwapPtr, 128>;
 extern ReplySwapTable ReplySwapVector;
 extern EventSwapTable EventSwapVector;
-// The entries nothing fills: both stop the server.
-[[noreturn]] void ReplyNotSwappd(Client* client, int size, void* reply);
-[[noreturn]] void NotImplemented(xEvent* from, xEvent* to);
+// The entries nothing fills.  ReplyNotSwappd closes the client instead of
+// writing; NotImplemented gives an empty event, and event writers close
+// the client rather than send it.
+void ReplyNotSwappd(Client* client, int size, void* reply);
+void NotImplemented(xEvent* from, xEvent* to);
 
 // Runs one server generation until a reset or termination is requested.
 void Dispatch();

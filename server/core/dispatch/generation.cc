@@ -89,7 +89,7 @@ void CopyGenerationDefaults() {
     ScreenSaverTime = defaultScreenSaverTime;
     ScreenSaverInterval = defaultScreenSaverInterval;
     ScreenSaverBlanking = defaultScreenSaverBlanking;
-    ScreenSaverAllowExposures = TRUE;
+    ScreenSaverAllowExposures = defaultScreenSaverAllowExposures;
     DPMSStandbyTime = 1200000;
     DPMSSuspendTime = 1800000;
     DPMSOffTime = 2400000;

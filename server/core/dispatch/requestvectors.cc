@@ -6,8 +6,10 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/hostrequests.h"
+#include "core/dispatch/miscrequests.h"
 #include "core/font/fontgcrequests.h"
 #include "core/gc/drawrequests.h"
+#include "core/input/cursorrequests.h"
 #include "core/input/devices.h"
 #include "core/input/inputrequests.h"
 #include "core/property/atomrequests.h"
@@ -68,6 +70,8 @@ void InitProcVectors() {
     InstallAtomRequests();
     InstallPropertyRequests();
     InstallInputRequests();
+    InstallCursorRequests();
+    InstallMiscRequests();
     ProcVector[X_QueryExtension] = ProcQueryExtension;
     ProcVector[X_ListExtensions] = ProcListExtensions;
     ProcVector[X_GetKeyboardMapping] = ProcGetKeyboardMapping;

@@ -10,6 +10,7 @@
 #include "core/input/xinputhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
+#include "core/window/screensaver.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
@@ -368,7 +369,11 @@ void WriteEventsToClient(Client* pClient, int count, xEvent* events) {
     if (pClient->swapped) {
         for (int i = 0; i < count; i++) {
             EventSwapProc swap = EventSwapVector[events[i].u.u.type & ~SendEventBit];
-            if (!swap) FatalError("Not implemented");
+            // A type nobody can swap closes this client only.
+            if (!swap || swap == NotImplemented) {
+                MarkClientException(pClient);
+                return;
+            }
             xEvent swapped;
             swap(&events[i], &swapped);
             eventWriter(pClient, 1, &swapped);
@@ -429,6 +434,9 @@ void InitEvents() {
     InitSprite();
     InitFreezeQueue();
     InitWindowEvents();
+    // The idle time of the saver counts from the start of the generation.
+    currentTime = TimeStamp{0, GetTimeInMillis()};
+    lastDeviceEventTime = currentTime;
 }
 
 void InitWindowEvents() {

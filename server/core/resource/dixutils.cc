@@ -44,6 +44,12 @@ Drawable* SecurityLookupDrawable(XID id, Client* client, Mask accessMode) {
     return drawable;
 }
 
+Drawable* SecurityLookupAnyDrawable(XID id, Client* client, Mask accessMode) {
+    if (client->trustLevel == XSecurityClientTrusted && id != None && client->lastDrawableID == id)
+        return client->lastDrawable;
+    return DrawableOf(SecurityLookupIDByClass(client, id, RC_DRAWABLE, accessMode));
+}
+
 Drawable* LookupDrawable(XID id, Client* client) {
     return SecurityLookupDrawable(id, client, SecurityUnknownAccess);
 }

@@ -67,6 +67,9 @@ Window* SecurityLookupWindow(XID id, Client* client, Mask accessMode);
 Window* LookupWindow(XID id, Client* client);
 Drawable* SecurityLookupDrawable(XID id, Client* client, Mask accessMode);
 Drawable* LookupDrawable(XID id, Client* client);
+// As SecurityLookupDrawable, but input-only windows are found too (for
+// requests that answer about any drawable).
+Drawable* SecurityLookupAnyDrawable(XID id, Client* client, Mask accessMode);
 Client* LookupClient(XID id, Client* client);
 
 void CopyISOLatin1Lowered(unsigned char* dest, const unsigned char* source, int length);

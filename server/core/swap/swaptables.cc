@@ -3,6 +3,8 @@
 // start-up.
 #include "core/swap/swaptables.h"
 
+#include <cstring>
+
 #include "core/colormap/cmaprequests.h"
 #include "core/dispatch/hostrequests.h"
 #include "core/font/fontgcrequests.h"
@@ -157,12 +159,14 @@ constexpr EventSwapTable coreEventSwapTable = MakeEventSwapTable();
 ReplySwapTable ReplySwapVector;
 EventSwapTable EventSwapVector;
 
-void ReplyNotSwappd(Client*, int, void*) {
-    FatalError("Not implemented");
+// An extension that left out a swapper costs only the client that would
+// have got the unswapped bytes: it is closed, and nothing is written.
+void ReplyNotSwappd(Client* client, int, void*) {
+    MarkClientException(client);
 }
 
-void NotImplemented(xEvent*, xEvent*) {
-    FatalError("Not implemented");
+void NotImplemented(xEvent*, xEvent* to) {
+    std::memset(to, 0, sizeof *to);
 }
 
 void InstallSwapTables() {

@@ -10,6 +10,11 @@ constexpr int ScreenSaverOn = 0;
 constexpr int ScreenSaverOff = 1;
 constexpr int ScreenSaverForcer = 2;
 constexpr int ScreenSaverCycle = 3;
+// What a screen's saver did (ScreenSaverStuff::blanked).
+constexpr CARD8 SCREEN_IS_BLANKED = 0; // by the driver
+constexpr CARD8 SCREEN_ISNT_SAVED = 1;
+constexpr CARD8 SCREEN_IS_TILED = 2; // a saver window with the root background
+constexpr CARD8 SCREEN_IS_BLACK = 3; // a black saver window
 // ForceScreenSaver modes.
 constexpr int ScreenSaverReset = 0;
 constexpr int ScreenSaverActive = 1;
@@ -29,4 +34,17 @@ extern CARD32 DPMSSuspendTime;
 extern CARD32 DPMSOffTime;
 extern CARD16 DPMSPowerLevel; // 0 on, 1 standby, 2 suspend, 3 off
 
+// Starts, cycles or stops the saver on every screen; mode (a
+// ForceScreenSaver mode) matters only for ScreenSaverForcer.
 void SaveScreens(int on, int mode);
+
+struct Screen;
+struct Window;
+// Makes and maps the saver window of kind SCREEN_IS_TILED or
+// SCREEN_IS_BLACK; FALSE when it cannot.
+Bool TileScreenSaver(Screen* pScreen, int kind);
+void DrawLogo(Window* pWin);
+// The saver's random offsets and logo placement; tests replace it to get
+// a fixed pattern.
+using SaverRandomProc = unsigned (*)();
+SaverRandomProc SetSaverRandom(SaverRandomProc proc);

@@ -7,6 +7,7 @@
 #include "core/gc/gc.h"
 #include "core/input/events.h"
 #include "core/resource/resource.h"
+#include "core/window/screensaver.h"
 #include "core/window/window.h"
 #include "os/opaque.h"
 #include "os/os.h"
@@ -87,6 +88,7 @@ Bool CreateRootWindow(Screen* pScreen) {
     int n = pScreen->myNum;
     savedScreenInfo[n].pWindow = nullptr;
     savedScreenInfo[n].wid = FakeClientID(0);
+    savedScreenInfo[n].blanked = SCREEN_ISNT_SAVED;
     savedScreenInfo[n].ExternalScreenSaver = nullptr;
     screenIsSaved = SCREEN_SAVER_OFF;
 

@@ -211,6 +211,7 @@ constexpr int SCREEN_SAVER_OFF = 1;
 struct ScreenSaverStuff {
     Window* pWindow;
     XID wid;
+    CARD8 blanked; // SCREEN_IS_BLANKED ... SCREEN_IS_BLACK (screensaver.h)
     Bool (*ExternalScreenSaver)(Screen* pScreen, int type, Bool force);
 };
 extern int screenIsSaved;

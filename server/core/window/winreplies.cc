@@ -63,17 +63,12 @@ int ProcGetWindowAttributes(Client* client) {
     return client->exceptionStatus;
 }
 
-// Input-only windows are answered too, so the drawable lookup that refuses
-// them is not used; the cache holds only what a lookup found before.
+// Input-only windows are answered too.
 int GetGeometry(Client* client, xGetGeometryReply* rep) {
     if (client->reqLen != 2) return BadLength;
     const XID id = RequestView(client).Card32(4);
     client->errorValue = id;
-    Drawable* pDraw = nullptr;
-    if (client->trustLevel == XSecurityClientTrusted && id != None && client->lastDrawableID == id)
-        pDraw = client->lastDrawable;
-    else
-        pDraw = DrawableOf(SecurityLookupIDByClass(client, id, RC_DRAWABLE, SecurityReadAccess));
+    Drawable* pDraw = SecurityLookupAnyDrawable(id, client, SecurityReadAccess);
     if (!pDraw) return BadDrawable;
     *rep = StartReply<xGetGeometryReply>(client);
     rep->root = WindowTable[pDraw->pScreen->myNum]->drawable.id;

@@ -2,6 +2,7 @@
 // numbers, length checks, the extension queries in both byte orders and
 // the end of a generation.
 #include "base/protocol.h"
+#include "core/input/events.h"
 #include "core/input/xevent.h"
 #include "core/swap/swaprequests.h"
 #include "server_fixture.h"
@@ -157,9 +158,12 @@ TEST(DispatchHandlers, TablesAfterInitialisation) {
     EXPECT_EQ(SwappedProcVector[127], SProcNoOperation);
     for (int op : {0, 120, 121, 126, 128, 255})
         EXPECT_EQ(ProcVector[op], ProcBadRequest) << op;
-    // The input requests are served.
-    for (int op : {42, 43, 38, 104, 106, 116, 117, 118, 119})
+    // Every core request is served, in either byte order.
+    for (int op = 1; op < 128; op++) {
+        if (!IsCoreOpcode(op)) continue;
         EXPECT_NE(ProcVector[op], ProcBadRequest) << op;
+        EXPECT_NE(SwappedProcVector[op], ProcBadRequest) << op;
+    }
     EXPECT_EQ(InitialVector[1], ProcInitialConnection);
     EXPECT_EQ(InitialVector[2], ProcEstablishConnection);
     EXPECT_NE(InitialVector[0], nullptr);
@@ -170,13 +174,32 @@ TEST(DispatchHandlers, TablesAfterInitialisation) {
         EXPECT_NE(EventSwapVector[i], nullptr) << i;
 }
 
-TEST(DispatchHandlers, MissingSwappersStopTheServer) {
+int eventsWritten;
+void CountEvents(Client*, int count, xEvent*) {
+    eventsWritten += count;
+}
+
+TEST(DispatchHandlers, MissingSwappersCloseOnlyThatClient) {
     InitProcVectors();
     Client client{};
     char reply[32] = {};
-    EXPECT_DEATH(ReplySwapVector[1](&client, 32, reply), "Not implemented");
-    xEvent from{}, to{};
-    EXPECT_DEATH(EventSwapVector[40](&from, &to), "Not implemented");
+    ReplySwapVector[1](&client, 32, reply);
+    EXPECT_EQ(client.exceptionStatus, -1);
+
+    EventWriterProc saved = eventWriter;
+    eventWriter = CountEvents;
+    eventsWritten = 0;
+    Client swapped{};
+    swapped.swapped = TRUE;
+    Client native{};
+    xEvent event{};
+    event.u.u.type = 40; // no extension swaps it
+    WriteEventsToClient(&swapped, 1, &event);
+    WriteEventsToClient(&native, 1, &event);
+    eventWriter = saved;
+    EXPECT_EQ(eventsWritten, 1);
+    EXPECT_EQ(swapped.exceptionStatus, -1);
+    EXPECT_EQ(native.exceptionStatus, 0);
 }
 
 TEST(DispatchHandlers, StrayOpcodeDuringSetUpMarksTheClientForClosing) {
