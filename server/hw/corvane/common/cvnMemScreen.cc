@@ -15,7 +15,9 @@
 #include "framebuffer/color/cfbcmap.h"
 #include "framebuffer/color/cfbscrinit.h"
 #include "hw/corvane/common/cvn.h"
+#include "hw/corvane/common/cvnPointer.h"
 #include "os/os.h"
+#include "render/midispcur.h"
 
 namespace {
 
@@ -150,6 +152,8 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     else if (depth == 24)
         SetTrueColorMasks(pScreen, 8, 8, 8);
     cvnMemCursorProcs(pScreen);
+    // The software cursor, before the default colormap so it sees it installed.
+    if (!miDCInitialize(pScreen, &cvnPointerScreenFuncs)) return FALSE;
     // The screen's close frees both from here.
     mem->frameBuffer = frameBuffer.release();
     mem->wrappedClose = pScreen->CloseScreen;
