@@ -181,6 +181,28 @@ TEST_F(MiSprite, DrawingThatTouchesTheSavedBoxTakesTheCursorDown) {
     FreeGC(gc, 0);
 }
 
+TEST_F(MiSprite, SpanReadsTakeTheCursorDownOnlyWhenASpanTouches) {
+    Show(40, 40); // saved box (32, 32)-(56, 56)
+    struct Case {
+        std::vector<Point> points;
+        std::vector<int> widths;
+        bool lifts;
+    } cases[] = {
+        {{{0, 10}, {0, 20}}, {30, 30}, false},
+        {{{0, 10}, {60, 40}}, {30, 10}, false},
+        {{{0, 10}, {10, 40}}, {30, 22}, true}, // the second ends at the box's edge
+        {{{56, 56}}, {4}, true},               // the far corner counts
+    };
+    for (Case& c : cases) {
+        std::vector<CARD32> out(64);
+        pScreen->GetSpans(&root->drawable, 64, c.points.data(), c.widths.data(),
+                          static_cast<int>(c.points.size()), reinterpret_cast<char*>(out.data()));
+        EXPECT_EQ(!sprite->isUp, c.lifts) << c.points.back().x << "," << c.points.back().y;
+        Block();
+        ASSERT_TRUE(sprite->isUp);
+    }
+}
+
 TEST_F(MiSprite, DrawingUnderTheCursorIsIntactOnceItMoves) {
     Show(40, 40);
     GC* gc = RootGC();
