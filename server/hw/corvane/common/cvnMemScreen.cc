@@ -15,7 +15,9 @@
 #include "framebuffer/color/cfbcmap.h"
 #include "framebuffer/color/cfbscrinit.h"
 #include "hw/corvane/common/cvn.h"
+#include "hw/corvane/common/cvnPointer.h"
 #include "os/os.h"
+#include "render/midispcur.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ constexpr int Dpi = 75;
 struct MemScreen {
     char* frameBuffer;
     CloseScreenProc wrappedClose;
+    GetImageProc frameGetImage; // below the software cursor
 };
 MemScreen* memScreens[MAXSCREENS];
 
@@ -79,8 +82,13 @@ void SnapshotSignal(int) {
 void SnapshotWakeup(pointer data, int, pointer) {
     if (!snapshotWanted || !cvnSnapshotPath) return;
     snapshotWanted = 0;
-    if (!cvnWriteSnapshot(static_cast<Screen*>(data), cvnSnapshotPath))
-        ErrorF("could not write the snapshot %s\n", cvnSnapshotPath);
+    // The frame buffer as it is, the cursor included.
+    auto* pScreen = static_cast<Screen*>(data);
+    GetImageProc clientGetImage = pScreen->GetImage;
+    pScreen->GetImage = memScreens[pScreen->myNum]->frameGetImage;
+    Bool written = cvnWriteSnapshot(pScreen, cvnSnapshotPath);
+    pScreen->GetImage = clientGetImage;
+    if (!written) ErrorF("could not write the snapshot %s\n", cvnSnapshotPath);
 }
 
 // A signal that lands between this check and the wait would not end the
@@ -154,6 +162,9 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     else if (depth == 24)
         SetTrueColorMasks(pScreen, 8, 8, 8);
     cvnMemCursorProcs(pScreen);
+    mem->frameGetImage = pScreen->GetImage;
+    // The software cursor, before the default colormap so it sees it installed.
+    if (!miDCInitialize(pScreen, &cvnPointerScreenFuncs)) return FALSE;
     // The screen's close frees both from here.
     mem->frameBuffer = frameBuffer.release();
     mem->wrappedClose = pScreen->CloseScreen;

@@ -20,6 +20,7 @@
 #include "os/connection.h"
 #include "os/fdmask.h"
 #include "os/os.h"
+#include "render/mipointer.h"
 
 namespace {
 
@@ -54,12 +55,18 @@ void ReadTestInput(pointer, int result, pointer pReadmask) {
         ssize_t n = recv(testInputFd, bytes, sizeof bytes, MSG_DONTWAIT);
         if (n < 0) return; // drained (EAGAIN) or failed: wait for the next wakeup
         if (n != sizeof bytes || !Acceptable(bytes)) continue;
-        xEvent event{};
-        event.u.u.type = bytes[0];
-        event.u.u.detail = bytes[0] == MotionNotify ? 0 : bytes[1];
         INT16 x, y;
         std::memcpy(&x, bytes + 4, 2);
         std::memcpy(&y, bytes + 6, 2);
+        // Motion goes through the pointer layer, which clamps it and
+        // keeps the cursor image and the history in step.
+        if (bytes[0] == MotionNotify) {
+            miPointerAbsoluteCursor(x, y, GetTimeInMillis());
+            continue;
+        }
+        xEvent event{};
+        event.u.u.type = bytes[0];
+        event.u.u.detail = bytes[1];
         event.u.keyButtonPointer.rootX = x;
         event.u.keyButtonPointer.rootY = y;
         event.u.keyButtonPointer.time = GetTimeInMillis();
