@@ -24,7 +24,7 @@ EndSection
 def serve(tmp_path, text, args=()):
     config = tmp_path / "CVNConfig"
     config.write_text(text)
-    return start_server(tmp_path, list(args), env={"CVNCONFIG": str(config)})
+    return start_server(tmp_path, list(args), env={"CVNCONFIG": str(config)}, quiet=False)
 
 
 def root_of(server):
@@ -67,7 +67,7 @@ def test_bpp_8_gives_pseudocolor_with_installable_colormaps(tmp_path):
 
 def test_the_staged_sample_file_is_read_and_quiet_hides_its_lines(tmp_path):
     for args, shown in (((), True), (("-quiet",), False)):
-        server = start_server(tmp_path, list(args))
+        server = start_server(tmp_path, list(args), quiet=False)
         try:
             d, screen = root_of(server)
             assert (screen.width_in_pixels, screen.height_in_pixels, screen.root_depth) == \

@@ -132,7 +132,7 @@ def test_server_keeps_serving_after_its_last_client_leaves(xserver):
 
 
 def test_terminate_ends_the_server_after_its_last_client(tmp_path):
-    server = start_server(tmp_path, ["-terminate", "-quiet"])
+    server = start_server(tmp_path, ["-terminate"])
     try:
         first, second = connect(server), connect(server)
         first.close()
@@ -147,7 +147,7 @@ def test_terminate_ends_the_server_after_its_last_client(tmp_path):
 
 
 def test_sigterm_ends_the_server_with_a_client_connected(tmp_path):
-    server = start_server(tmp_path, ["-quiet"])
+    server = start_server(tmp_path)
     assert (tmp_path / f"cvn_{server.display}.lck").exists()
     d = connect(server)
     try:

@@ -1,6 +1,7 @@
-// The memory screen: 1024x768 in plain memory at the pixel size the command
-// line chose, drawn by the colour framebuffer; depth 1 for bitmaps.  The
-// plain-memory pixmaps below serve the unit tests' screen.
+// The memory screen: in plain memory at the configured size (1024x768 when
+// none is) and the pixel size the command line or the configuration chose,
+// drawn by the colour framebuffer; depth 1 for bitmaps.  The plain-memory
+// pixmaps below serve the unit tests' screen.
 #include "hw/corvane/common/cvnMemScreen.h"
 
 #include <csignal>
