@@ -232,6 +232,21 @@ TEST_F(DisplayTest, ZoomGoesRoundTheRingOfModes) {
     cvnSetScreenDriver(pScreen, &cvnMemDriver);
 }
 
+TEST_F(DisplayTest, FlipPixelsExchangesBlackAndWhite) {
+    for (Bool flip : {FALSE, TRUE}) {
+        if (flip) {
+            TearDown();
+            SetUp();
+        }
+        cvnFlipPixels = flip;
+        InitOutput(&screenInfo, 0, nullptr);
+        cvnFlipPixels = FALSE;
+        const Screen* s = screenInfo.screens[0];
+        EXPECT_EQ(s->whitePixel, flip ? 0u : 0xffffffu);
+        EXPECT_EQ(s->blackPixel, flip ? 0xffffffu : 0u);
+    }
+}
+
 TEST_F(DisplayTest, AddScreenRefusesAFourthAndForgetsAFailedOne) {
     initCalls = 0;
     EXPECT_EQ(AddScreen(RefusingInit, 0, nullptr), -1);

@@ -5,6 +5,7 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 
 #include <csignal>
+#include <utility>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
@@ -243,5 +244,7 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
         RegisterBlockAndWakeupHandlers(SnapshotBlock, SnapshotWakeup, pScreen);
     }
     // The default colormap also fixes the white and black pixels.
-    return cfbCreateDefColormap(pScreen);
+    if (!cfbCreateDefColormap(pScreen)) return FALSE;
+    if (cvnFlipPixels) std::swap(pScreen->whitePixel, pScreen->blackPixel);
+    return TRUE;
 }
