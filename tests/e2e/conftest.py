@@ -201,10 +201,12 @@ def _listens(port):
 
 
 def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT, server_tmp=True,
-                 reservation=None):
+                 reservation=None, quiet=True):
     """Starts the server on a free display (or the one reserved) and waits
     until it listens on TCP. Its TMP is tmp_dir, another directory given as
     server_tmp, or unset for None; its stderr goes to a file in tmp_dir.
+    Quiet, it is given -quiet first, so that its stderr holds no configured
+    settings, only what the test looks for.
     Raises ServerStartError, with the server's stderr, when it exits first or
     does not listen in time; nothing is left running then and the display
     is released."""
@@ -218,7 +220,7 @@ def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT, serv
     try:
         with open(stderr_path, "wb") as err:
             proc = subprocess.Popen(
-                [server_binary(), f":{number}", *args],
+                [server_binary(), f":{number}", *(["-quiet"] if quiet else []), *args],
                 env=server_env(server_tmp, env),
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL,

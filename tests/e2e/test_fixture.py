@@ -110,7 +110,7 @@ def test_stop_process_on_an_ended_process():
 STAND_IN = """#!/usr/bin/python3
 import socket, sys, time
 display = int(sys.argv[1][1:])
-mode = sys.argv[2] if len(sys.argv) > 2 else "listen"
+mode = sys.argv[-1] if len(sys.argv) > 2 else "listen"
 if mode == "silent":
     time.sleep(60)
 s = socket.socket()

@@ -71,6 +71,10 @@ XDMCP_TEXT = (
 # The display layer's lines, last.
 DDX_TEXT = (
     "-bpp n                 bits per pixel of the screen: 8, 16, 24 or 32\n"
+    "-weight RGB            red, green and blue weights of a TrueColor screen: 565\n"
+    "-quiet                 print no configured settings\n"
+    "-verbose               print more of what the display layer does\n"
+    "-flipPixels            exchange the black and white pixels\n"
     "-snapshot file         write the screen to file as a PNG image on SIGUSR2\n"
 )
 

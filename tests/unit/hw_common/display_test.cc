@@ -17,6 +17,8 @@
 #include "framebuffer/color/cfbpixel.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnKeymap.h"
+#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/common/cvnScreen.h"
 
 namespace {
 
@@ -162,6 +164,87 @@ Bool AcceptingInit(int, Screen* pScreen, int, char**) {
     initCalls++;
     pScreen->CloseScreen = [](int, Screen*) { return TRUE; };
     return TRUE;
+}
+
+// Zooming walks the driver's ring of modes through its SwitchMode and
+// AdjustFrame, recentring the viewport inside the virtual screen.
+TEST_F(DisplayTest, ZoomGoesRoundTheRingOfModes) {
+    InitOutput(&screenInfo, 0, nullptr);
+    Screen* pScreen = screenInfo.screens[0];
+    EXPECT_EQ(cvnScreenDriver(pScreen), &cvnMemDriver);
+    EXPECT_FALSE(DPMSSupported());
+
+    static std::vector<int> switched, frames;
+    switched.clear();
+    frames.clear();
+    ScreenDriverRec fake{};
+    fake.name = "fake";
+    fake.SwitchMode = [](ModeLineRec* m) -> Bool {
+        switched.push_back(m->HDisplay);
+        return TRUE;
+    };
+    fake.AdjustFrame = [](int x, int y) {
+        frames.push_back(x);
+        frames.push_back(y);
+    };
+    fake.SetDPMSLevel = [](int level) { frames.push_back(-level); };
+    fake.virtualX = 1000;
+    fake.virtualY = 800;
+    ModeLineRec modes[3] = {};
+    for (int i = 0; i < 3; i++) {
+        modes[i].HDisplay = 200 * (i + 1);
+        modes[i].VDisplay = 100 * (i + 1);
+        modes[i].next = &modes[(i + 1) % 3];
+        modes[i].prev = &modes[(i + 2) % 3];
+    }
+    fake.modes = &modes[0];
+    fake.frameX0 = 300, fake.frameX1 = 499, fake.frameY0 = 0, fake.frameY1 = 99;
+    cvnSetScreenDriver(pScreen, &fake);
+
+    cvnZoomViewport(pScreen, 1);
+    EXPECT_EQ(fake.modes, &modes[1]);
+    EXPECT_EQ(fake.frameX0, 200);
+    EXPECT_EQ(fake.frameX1, 599);
+    EXPECT_EQ(fake.frameY1, 199);
+    cvnZoomViewport(pScreen, 1);
+    cvnZoomViewport(pScreen, 1);
+    EXPECT_EQ(fake.modes, &modes[0]);
+    cvnZoomViewport(pScreen, -1);
+    EXPECT_EQ(fake.modes, &modes[2]);
+    EXPECT_EQ(switched, (std::vector<int>{400, 600, 200, 600}));
+    EXPECT_EQ(frames.size(), 8u);
+    EXPECT_EQ(frames[0], 200);
+
+    // Locked, or with zooming turned off, nothing moves.
+    cvnLockZoom(pScreen, TRUE);
+    cvnZoomViewport(pScreen, 1);
+    cvnLockZoom(pScreen, FALSE);
+    cvnInfo.dontZoom = TRUE;
+    cvnZoomViewport(pScreen, 1);
+    cvnInfo.dontZoom = FALSE;
+    EXPECT_EQ(fake.modes, &modes[2]);
+    EXPECT_EQ(switched.size(), 4u);
+
+    // Power saving reaches the driver; its operation makes it supported.
+    EXPECT_TRUE(DPMSSupported());
+    DPMSSet(2);
+    EXPECT_EQ(frames.back(), -2);
+    cvnSetScreenDriver(pScreen, &cvnMemDriver);
+}
+
+TEST_F(DisplayTest, FlipPixelsExchangesBlackAndWhite) {
+    for (Bool flip : {FALSE, TRUE}) {
+        if (flip) {
+            TearDown();
+            SetUp();
+        }
+        cvnFlipPixels = flip;
+        InitOutput(&screenInfo, 0, nullptr);
+        cvnFlipPixels = FALSE;
+        const Screen* s = screenInfo.screens[0];
+        EXPECT_EQ(s->whitePixel, flip ? 0u : 0xffffffu);
+        EXPECT_EQ(s->blackPixel, flip ? 0xffffffu : 0u);
+    }
 }
 
 TEST_F(DisplayTest, AddScreenRefusesAFourthAndForgetsAFailedOne) {

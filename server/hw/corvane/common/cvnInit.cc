@@ -1,8 +1,8 @@
-// The display layer's process hooks, output set-up and the call that hands
-// them to the core.  Until its devices and console exist its own arguments
-// are the memory screen's pixel size and snapshot file.
+// The display layer's process hooks, its command-line options, output
+// set-up and the call that hands them to the core.
 #include "hw/corvane/common/cvn.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,9 @@
 #include "core/screen/addscreen.h"
 #include "core/screen/screen.h"
 #include "fonts/util/font.h"
+#include "hw/corvane/common/cvnConfig.h"
 #include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2.h"
 #include "os/colors.h"
 #include "os/os.h"
@@ -29,6 +31,28 @@ int ddxProcessArgument(int argc, char* argv[], int i) {
         cvnbpp = std::atoi(value);
         return 2;
     }
+    if (std::strcmp(argv[i], "-weight") == 0) {
+        // One digit per primary: "565".
+        if (i + 1 >= argc) return 0;
+        const char* w = argv[i + 1];
+        auto digit = [](char c) { return c >= '1' && c <= '9'; };
+        if (std::strlen(w) != 3 || !digit(w[0]) || !digit(w[1]) || !digit(w[2])) return 0;
+        cvnweight = {static_cast<CARD16>(w[0] - '0'), static_cast<CARD16>(w[1] - '0'),
+                     static_cast<CARD16>(w[2] - '0')};
+        return 2;
+    }
+    if (std::strcmp(argv[i], "-quiet") == 0) {
+        cvnVerbose = 0;
+        return 1;
+    }
+    if (std::strcmp(argv[i], "-verbose") == 0) {
+        cvnVerbose++;
+        return 1;
+    }
+    if (std::strcmp(argv[i], "-flipPixels") == 0) {
+        cvnFlipPixels = TRUE;
+        return 1;
+    }
     if (std::strcmp(argv[i], "-snapshot") == 0) {
         if (i + 1 >= argc || !argv[i + 1][0]) return 0;
         cvnSnapshotPath = argv[i + 1];
@@ -39,6 +63,10 @@ int ddxProcessArgument(int argc, char* argv[], int i) {
 
 void ddxUseMsg() {
     ErrorF("-bpp n                 bits per pixel of the screen: 8, 16, 24 or 32\n");
+    ErrorF("-weight RGB            red, green and blue weights of a TrueColor screen: 565\n");
+    ErrorF("-quiet                 print no configured settings\n");
+    ErrorF("-verbose               print more of what the display layer does\n");
+    ErrorF("-flipPixels            exchange the black and white pixels\n");
     ErrorF("-snapshot file         write the screen to file as a PNG image on SIGUSR2\n");
 }
 
@@ -60,12 +88,33 @@ void AbortDDX() {}
 void ddxGiveUp() {}
 
 void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
+    // Read once: it may name the font path and colour database.
+    static bool configured = false;
+    if (!configured) {
+        configured = true;
+        cvnConfig(0);
+    }
     // Loaded here rather than by OsInit, once the database path is final.
     OsInitColors();
-    // The configured drivers' screens are chosen here; until there are
-    // drivers the one screen is the memory screen.
+    cvnAllocateScreenIndex();
+    // The configured drivers in the file's order; with none configured the
+    // memory screen is the one screen.
+    ScreenDriverRec* drivers[MAXSCREENS];
+    int count = 0;
+    for (int i = 0; cvnScreens[i] && count < MAXSCREENS; i++)
+        if (cvnScreens[i]->configured) drivers[count++] = cvnScreens[i];
+    std::sort(drivers, drivers + count, [](const ScreenDriverRec* a, const ScreenDriverRec* b) {
+        return a->tmpIndex < b->tmpIndex;
+    });
+    if (!count) drivers[count++] = &cvnMemDriver;
+    int probed = 0;
+    for (int i = 0; i < count; i++)
+        if (drivers[i]->Probe()) drivers[probed++] = drivers[i];
     cvnMemScreenFormats(pScreenInfo);
-    AddScreen(cvnMemScreenInit, argc, argv);
+    for (int i = 0; i < probed; i++) {
+        drivers[i]->scrnIndex = i;
+        AddScreen(drivers[i]->Init, argc, argv);
+    }
     os2InitPipeWatch();
 }
 

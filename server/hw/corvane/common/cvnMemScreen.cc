@@ -1,9 +1,11 @@
-// The memory screen: 1024x768 in plain memory at the pixel size the command
-// line chose, drawn by the colour framebuffer; depth 1 for bitmaps.  The
-// plain-memory pixmaps below serve the unit tests' screen.
+// The memory screen: in plain memory at the configured size (1024x768 when
+// none is) and the pixel size the command line or the configuration chose,
+// drawn by the colour framebuffer; depth 1 for bitmaps.  The plain-memory
+// pixmaps below serve the unit tests' screen.
 #include "hw/corvane/common/cvnMemScreen.h"
 
 #include <csignal>
+#include <utility>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
@@ -16,6 +18,7 @@
 #include "framebuffer/color/cfbscrinit.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnPointer.h"
+#include "hw/corvane/common/cvnScreen.h"
 #include "os/os.h"
 #include "render/midispcur.h"
 
@@ -115,6 +118,88 @@ void SetTrueColorMasks(Screen* pScreen, int r, int g, int b) {
 
 const char* cvnSnapshotPath = nullptr;
 
+namespace {
+
+constexpr int MaxMemSide = 8192;
+
+Bool MemValidMode(ModeLineRec*, Bool, int) {
+    return TRUE;
+}
+
+// Settles the pixel size -bpp left open and the screen's size, once the
+// configuration is read.
+Bool MemProbe() {
+    ScreenDriverRec& d = cvnMemDriver;
+    if (cvnbpp < 0) {
+        if (d.bitsPerPixel > 0)
+            cvnbpp = d.bitsPerPixel;
+        else if (d.depth > 0)
+            // No 15-bit layout here: depth 15 is shown at 16.
+            cvnbpp = d.depth == 8 ? 8 : d.depth <= 16 ? 16 : 32;
+    }
+    static bool verified = false;
+    if (!verified) {
+        verified = true;
+        cvnVerifyOptions(&d.options, &d);
+    }
+    cvnSetUpModes(&d);
+    int width = d.virtualX, height = d.virtualY;
+    if (d.modes) {
+        const ModeLineRec* m = d.modes;
+        do {
+            if (m->HDisplay > width) width = m->HDisplay;
+            if (m->VDisplay > height) height = m->VDisplay;
+            m = m->next;
+        } while (m != d.modes);
+    }
+    if (width <= 0 || height <= 0) {
+        width = 1024;
+        height = 768;
+    }
+    if (width > MaxMemSide || height > MaxMemSide) {
+        ErrorF("%s %s: a %dx%d screen is larger than %dx%d\n", "(--)", d.name, width, height,
+               MaxMemSide, MaxMemSide);
+        return FALSE;
+    }
+    d.virtualX = d.displayWidth = width;
+    d.virtualY = height;
+    const int viewX = d.modes ? d.modes->HDisplay : width,
+              viewY = d.modes ? d.modes->VDisplay : height;
+    if (d.frameX0 > width - viewX) d.frameX0 = width - viewX;
+    if (d.frameY0 > height - viewY) d.frameY0 = height - viewY;
+    d.frameX1 = d.frameX0 + viewX - 1;
+    d.frameY1 = d.frameY0 + viewY - 1;
+    return TRUE;
+}
+
+constexpr int memValidTokens[] = {OPTION, VIDEORAM, 0};
+
+ScreenDriverRec MemDriver() {
+    ScreenDriverRec d{};
+    d.Probe = MemProbe;
+    d.Init = cvnMemScreenInit;
+    d.ValidMode = MemValidMode;
+    d.EnterLeaveVT = NoopDDA<Bool, int>;
+    d.EnterLeaveMonitor = NoopDDA<Bool>;
+    d.EnterLeaveCursor = NoopDDA<Bool>;
+    d.AdjustFrame = NoopDDA<int, int>;
+    d.SwitchMode = [](ModeLineRec*) -> Bool { return TRUE; };
+    d.SetDPMSLevel = NoopDDA<int>;
+    d.PrintIdent = NoopDDA<>;
+    d.defaultVisual = -1;
+    d.name = "memory";
+    d.validTokens = memValidTokens;
+    OFLG_SET(OPTION_NOACCEL, &d.validOptions);
+    OFLG_SET(OPTION_SW_CURSOR, &d.validOptions);
+    d.clockOptions = CLOCK_OPTION_PROGRAMABLE;
+    d.maxClock = 1000000;
+    return d;
+}
+
+} // namespace
+
+ScreenDriverRec cvnMemDriver = MemDriver();
+
 int cvnMemScreenBitsPerPixel() {
     return cvnbpp == 8 || cvnbpp == 16 || cvnbpp == 24 ? cvnbpp : 32;
 }
@@ -140,9 +225,9 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     const int bpp = cvnMemScreenBitsPerPixel(), depth = cvnMemScreenDepth();
     auto mem = XPtrCallocArray<MemScreen>(1);
     if (!mem) return FALSE;
-    int stride = PixmapBytePad(cvnMemScreenWidth, depth);
-    auto frameBuffer =
-        XPtrCallocArray<char>(static_cast<unsigned long>(stride) * cvnMemScreenHeight);
+    const int width = cvnMemDriver.virtualX, height = cvnMemDriver.virtualY;
+    int stride = PixmapBytePad(width, depth);
+    auto frameBuffer = XPtrCallocArray<char>(static_cast<unsigned long>(stride) * height);
     if (!frameBuffer) return FALSE;
 
     // Above 8 bits the one visual is TrueColor; depth 1 stays for bitmaps.
@@ -154,9 +239,7 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
                 : bpp == 16 ? cfb16ScreenInit
                 : bpp == 24 ? cfb24ScreenInit
                             : cfb32ScreenInit;
-    if (!init(pScreen, frameBuffer.get(), cvnMemScreenWidth, cvnMemScreenHeight, Dpi, Dpi,
-              cvnMemScreenWidth))
-        return FALSE;
+    if (!init(pScreen, frameBuffer.get(), width, height, Dpi, Dpi, width)) return FALSE;
     if (depth == 16)
         SetTrueColorMasks(pScreen, 5, 6, 5);
     else if (depth == 24)
@@ -170,10 +253,13 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     mem->wrappedClose = pScreen->CloseScreen;
     pScreen->CloseScreen = cvnMemCloseScreen;
     memScreens[index] = mem.release();
+    cvnSetScreenDriver(pScreen, &cvnMemDriver);
     if (cvnSnapshotPath && index == 0) {
         OsSignal(SIGUSR2, SnapshotSignal);
         RegisterBlockAndWakeupHandlers(SnapshotBlock, SnapshotWakeup, pScreen);
     }
     // The default colormap also fixes the white and black pixels.
-    return cfbCreateDefColormap(pScreen);
+    if (!cfbCreateDefColormap(pScreen)) return FALSE;
+    if (cvnFlipPixels) std::swap(pScreen->whitePixel, pScreen->blackPixel);
+    return TRUE;
 }

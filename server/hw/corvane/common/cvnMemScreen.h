@@ -11,8 +11,11 @@ struct Pixmap;
 struct Screen;
 struct ScreenInfo;
 
-constexpr int cvnMemScreenWidth = 1024;
-constexpr int cvnMemScreenHeight = 768;
+struct ScreenDriverRec;
+
+// The memory screen's driver record: no-op operations, any clock, its size
+// from the configured virtual size or modes (1024x768 when neither).
+extern ScreenDriverRec cvnMemDriver;
 
 // The memory screen's bits per pixel (cvnbpp, 32 when not given) and the
 // depth drawn in them: 8 (PseudoColor), 16, 24, or 24 in 32-bit pixels.
