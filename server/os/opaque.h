@@ -32,6 +32,9 @@ extern Bool DPMSDisabledSwitch;
 extern const char* defaultCursorFont;
 extern const char* defaultTextFont;
 extern const char* defaultFontPath;
+// Set when the command line names them; a configuration file then leaves them.
+extern Bool fontPathFromCommandLine;
+extern Bool rgbPathFromCommandLine;
 extern Bool nolock;
 extern Bool logoScreenSaver;
 extern const char* protNoListen;

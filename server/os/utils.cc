@@ -22,6 +22,8 @@ int auditTrailLevel = 1;
 Bool permitOldBugs = FALSE;
 Bool disableBackingStore = FALSE;
 int defaultColorVisualClass = -1;
+Bool fontPathFromCommandLine = FALSE;
+Bool rgbPathFromCommandLine = FALSE;
 const char* rgbPath = "/Corvane/lib/X11/rgb";
 Bool CoreDump = FALSE;
 int monitorResolution = 0;
@@ -144,7 +146,10 @@ Taken FirstGroup(int argc, char* argv[], int& i) {
     } else if (is("-cc")) {
         if (HasValue(argc, i)) defaultColorVisualClass = Number(argv[i]);
     } else if (is("-co")) {
-        if (HasValue(argc, i)) rgbPath = argv[i];
+        if (HasValue(argc, i)) {
+            rgbPath = argv[i];
+            rgbPathFromCommandLine = TRUE;
+        }
     } else if (is("-core")) {
         CoreDump = TRUE;
     } else if (is("-dpi")) {
@@ -162,7 +167,10 @@ Taken FirstGroup(int argc, char* argv[], int& i) {
     } else if (is("-fn")) {
         if (HasValue(argc, i)) defaultTextFont = argv[i];
     } else if (is("-fp")) {
-        if (HasValue(argc, i)) defaultFontPath = argv[i];
+        if (HasValue(argc, i)) {
+            defaultFontPath = argv[i];
+            fontPathFromCommandLine = TRUE;
+        }
     } else if (is("-help")) {
         UseMsg();
         std::exit(0);

@@ -133,6 +133,19 @@ TEST_F(ConfigTest, EverySectionFillsItsRecords) {
     EXPECT_STREQ(rgbPath, "/Corvane/lib/X11/rgb");
 }
 
+// Paths named on the command line win over the file's.
+TEST_F(ConfigTest, CommandLinePathsStay) {
+    const char* font = defaultFontPath;
+    const char* rgb = rgbPath;
+    fontPathFromCommandLine = rgbPathFromCommandLine = TRUE;
+    bool ok = Read(Full);
+    fontPathFromCommandLine = rgbPathFromCommandLine = FALSE;
+    ASSERT_TRUE(ok) << error_;
+    EXPECT_EQ(defaultFontPath, font);
+    EXPECT_EQ(rgbPath, rgb);
+    cvnFreeConfig();
+}
+
 TEST_F(ConfigTest, KeywordsCompareInAnyCaseIgnoringUnderscoresAndSpaces) {
     for (const char* text : {
              "Section \"ServerFlags\"\n DontZap\nEndSection\n",

@@ -398,8 +398,10 @@ bool Files(Reader& r, Sections& s, int line) {
             s.haveFontPath = true;
         } else if (Is(t, "RGBPath")) {
             if (!r.String(t.line, value)) return false;
-            rgbPath = value;
-            Configured("RGBPath set to \"%s\"\n", value);
+            if (!rgbPathFromCommandLine) {
+                rgbPath = value;
+                Configured("RGBPath set to \"%s\"\n", value);
+            }
         } else {
             known = false;
         }
@@ -876,7 +878,7 @@ Bool cvnReadConfig(const char* file, const char* text, std::size_t length, char*
             return r.Fail(t.line, "unknown section \"%s\"", name);
         if (!ok) return FALSE;
     }
-    if (s->haveFontPath) {
+    if (s->haveFontPath && !fontPathFromCommandLine) {
         defaultFontPath = s->fontPath;
         Configured("FontPath set to \"%s\"\n", s->fontPath);
     }
