@@ -103,8 +103,9 @@ TEST_P(FullReadTest, NeedsNoPoll) {
         int r = StandardReadRequestFromClient(client_);
         if (r == 4 * units) {
             served++;
-            if (isItTimeToYield && FdMaskIsSet(ClientsWithInput, sfd_) &&
-                Input()->bufcnt == Input()->size)
+            // The last whole request of a full buffer, the client still ready.
+            const long rest = Input()->bufcnt - (Input()->bufptr - Input()->buffer) - r;
+            if (rest < r && FdMaskIsSet(ClientsWithInput, sfd_) && Input()->bufcnt == Input()->size)
                 shortcuts++;
             continue;
         }
