@@ -130,6 +130,9 @@ double Batch(BufferedPair& p, size_t chunk, const std::string& requests, int cou
                 break;
             }
         }
+        // A read that filled the buffer leaves the client marked ready; the
+        // dispatcher reads once more, finds nothing and the output goes.
+        if (FdMaskIsSet(ClientsWithInput, fd)) (void)StandardReadRequestFromClient(&p.client);
         FlushAllOutput();
     } else {
         static char buf[65536];

@@ -240,8 +240,11 @@ int StandardReadRequestFromClient(Client* client) {
     if (after >= 4 && NextComplete(oci->bufptr + needed, after, client)) {
         FdMaskSet(ClientsWithInput, fd);
         if (++timesThisConnection >= MAX_TIMES_PER) YieldControl();
-    } else if (after > 0 && FilledByLastRead == oc && turnsWithoutPoll < MaxTurnsWithoutPoll) {
-        // The rest of a partial request is most likely read at once.
+    } else if (FilledByLastRead == oc && turnsWithoutPoll < MaxTurnsWithoutPoll) {
+        // The socket most likely holds more (the rest of a partial request,
+        // or the next requests of a stream that filled the buffer exactly):
+        // it is read at once, without a poll first.
+        if (after == 0) AvailableInput = oc;
         turnsWithoutPoll++;
         FdMaskSet(ClientsWithInput, fd);
         YieldControl();

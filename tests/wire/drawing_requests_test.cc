@@ -318,8 +318,9 @@ TEST_P(DrawingRequestsTest, GetImageRepliesAndBands) {
     EXPECT_EQ(ImageOf(GetImage(ZPixmap, pixmap, 5, 5, 0, 9)).size(), 0u);
 }
 
-// An XYPixmap plane of 600 lines of 28 bytes is read in three bands.
-TEST_P(DrawingRequestsTest, GetImageXYPlaneOfManyBands) {
+// An XYPixmap plane of 600 lines of 28 bytes is read in three bands; the
+// whole ZPixmap (sixty bands) is sent in several writes, the last one short.
+TEST_P(DrawingRequestsTest, GetImageOfManyBands) {
     const std::uint32_t tall = CreatePixmap(depth, 200, 600);
     Bytes all;
     for (int strip = 0; strip < 6; strip++) {
@@ -335,6 +336,10 @@ TEST_P(DrawingRequestsTest, GetImageXYPlaneOfManyBands) {
             ASSERT_EQ(plane[y * 28 + x / 8] >> (x % 8) & 1,
                       static_cast<int>(PixelIn(all, y * 200 + x) >> 5 & 1))
                 << x << "," << y;
+    Bytes whole = ImageOf(GetImage(ZPixmap, tall, 0, 0, 200, 600));
+    ASSERT_EQ(whole.size(), all.size());
+    for (std::size_t i = 0; i < 200 * 600; i++)
+        ASSERT_EQ(PixelIn(whole, i), PixelIn(all, i) & 0xffffff) << i;
 }
 
 TEST_P(DrawingRequestsTest, GetImageChecks) {

@@ -19,8 +19,10 @@ struct xGetImageReply {
 };
 static_assert(sizeof(xGetImageReply) == 32);
 
-// Image bytes are read and sent this many at a time.
+// Image bytes are read from the screen this many at a time.
 constexpr unsigned long ImageBandBytes = 8192;
+// At most this much of a GetImage reply is gathered before it is written.
+constexpr std::uint64_t ImageGroupBytes = 64 * 1024;
 
 // Bytes of a PutImage's data for the format (0 XYBitmap, 1 XYPixmap,
 // 2 ZPixmap), in 64 bits so that no 16-bit dimensions can wrap it.

@@ -1,6 +1,6 @@
 // GetImage: the rectangle checked against its drawable, then read through
-// the screen in bands of about 8 KB, each censored for an untrusted client
-// and sent before the next is read.
+// the screen in bands of about 8 KB, each censored for an untrusted client,
+// and sent a group of bands at a time.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -111,6 +111,13 @@ int DoGetImage(Client* client, int format, XID drawable, int x, int y, int width
     if (pDraw->type == DrawableWindow) reply.visual = wVisual(reinterpret_cast<Window*>(pDraw));
 
     const std::uint64_t bandBytes = bands.lineBytes * bands.bandLines;
+    // Bands are read one by one but sent several at a time: one write per
+    // 8 KB band would cost more than reading it.
+    const std::uint64_t planeBytes = bands.lineBytes * static_cast<unsigned>(height);
+    const std::uint64_t groupBytes =
+        bandBytes
+            ? std::min(planeBytes, std::max(bandBytes, ImageGroupBytes / bandBytes * bandBytes))
+            : 0;
     XPtr<char> image;
     XPtr<char> band;
     char* out = nullptr;
@@ -121,8 +128,8 @@ int DoGetImage(Client* client, int format, XID drawable, int x, int y, int width
         std::memcpy(image.get(), &reply, sizeof reply);
         out = image.get() + sizeof reply;
     } else {
-        if (bandBytes) {
-            band = XPtrArray<char>(static_cast<unsigned long>(bandBytes));
+        if (groupBytes) {
+            band = XPtrArray<char>(static_cast<unsigned long>(groupBytes));
             if (!band) return BadAlloc;
         }
         WriteReply(client, X_GetImage, &reply);
@@ -132,21 +139,27 @@ int DoGetImage(Client* client, int format, XID drawable, int x, int y, int width
     Screen* pScreen = pDraw->pScreen;
     // One plane (XYPixmap) or all of them (ZPixmap), band by band.
     auto readPlane = [&](unsigned long mask) {
+        std::size_t held = 0; // bytes of read bands not yet sent
         for (int done = 0; done < height;) {
             const int lines = std::min(static_cast<int>(bands.bandLines), height - done);
             const auto bytes = static_cast<std::size_t>(bands.lineBytes) * lines;
-            char* dst = imOut ? out : band.get();
+            char* dst = imOut ? out : band.get() + held;
             pScreen->GetImage(pDraw, x, y + done, width, lines, static_cast<unsigned>(format), mask,
                               dst);
             if (visible.region)
                 securityHooks.SecurityCensorImage(
                     client, visible.region, static_cast<long>(bands.lineBytes), pDraw, x, y + done,
                     width, lines, static_cast<unsigned>(format), dst);
-            if (imOut)
-                out += bytes;
-            else
-                WriteToClient(client, static_cast<int>(bytes), dst);
             done += lines;
+            if (imOut) {
+                out += bytes;
+                continue;
+            }
+            held += bytes;
+            if (held + bandBytes > groupBytes || done == height) {
+                WriteToClient(client, static_cast<int>(held), band.get());
+                held = 0;
+            }
         }
     };
     if (bands.bandLines) {

@@ -84,23 +84,28 @@ TEST_F(IoTest, PipelinedRequestsAreServedInOrderAndTheTenthYields) {
     EXPECT_FALSE(FdMaskIsSet(ClientsWithInput, sfd_));
 }
 
-// A read that filled the buffer and left a partial request behind ends the
-// turn with the client still ready: the rest is read without a poll, a few
-// turns at most between two polls.
-TEST_F(IoTest, FullReadEndingInAPartialRequestNeedsNoPoll) {
+// A read that filled the buffer ends the turn with the client still ready,
+// whether it left a partial request behind (12-byte requests) or ended
+// exactly at a request (16-byte ones): the rest is read without a poll, a
+// few turns at most between two polls.
+class FullReadTest : public IoTest, public ::testing::WithParamInterface<CARD16> {};
+
+TEST_P(FullReadTest, NeedsNoPoll) {
+    const CARD16 units = GetParam();
     std::string stream;
     for (int i = 0; i < 1200; i++)
-        stream += Request(static_cast<CARD8>(1 + i % 100), 3);
+        stream += Request(static_cast<CARD8>(1 + i % 100), units);
     Send(stream);
     turnsWithoutPoll = 0;
     int served = 0, shortcuts = 0, polls = 0;
     while (served < 1200) {
         isItTimeToYield = false;
         int r = StandardReadRequestFromClient(client_);
-        if (r == 12) {
+        if (r == 4 * units) {
             served++;
-            if (isItTimeToYield && FdMaskIsSet(ClientsWithInput, sfd_) &&
-                Input()->bufcnt == Input()->size)
+            // The last whole request of a full buffer, the client still ready.
+            const long rest = Input()->bufcnt - (Input()->bufptr - Input()->buffer) - r;
+            if (rest < r && FdMaskIsSet(ClientsWithInput, sfd_) && Input()->bufcnt == Input()->size)
                 shortcuts++;
             continue;
         }
@@ -113,6 +118,8 @@ TEST_F(IoTest, FullReadEndingInAPartialRequestNeedsNoPoll) {
     EXPECT_GE(shortcuts, 2);
     EXPECT_LE(turnsWithoutPoll, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(PartialOrExact, FullReadTest, ::testing::Values(CARD16{3}, CARD16{4}));
 
 TEST_F(IoTest, ZeroLengthWithoutBigRequestsIsAFourByteRequest) {
     Send(Request(3, 0) + Request(4, 1));
