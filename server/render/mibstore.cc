@@ -546,6 +546,16 @@ Region* miBSClearBackingStore(Window* pWin, int x, int y, int w, int h, Bool gen
 
 } // namespace
 
+void miBSMakePixmap(Window* pWin) {
+    miCreateBSPixmap(pWin, nullptr);
+}
+
+void miBSDropHeld(Window* pWin) {
+    if (!pWin->backStorage) return;
+    miRegionEmpty(&WinPriv(pWin)->SavedRegion);
+    miDestroyBSPixmap(pWin);
+}
+
 void miBSFillVirtualBits(Drawable* pDrawable, GC* pGC, Region* pRgn, int x, int y, unsigned state,
                          PixUnion bg, unsigned long planeMask) {
     if (state == BackgroundNone || state == ParentRelative) return;

@@ -44,6 +44,12 @@ void miInitializeBackingStore(Screen* pScreen, BSFuncRec* funcs);
 void miBSFillVirtualBits(Drawable* pDrawable, GC* pGC, Region* pRgn, int x, int y, unsigned state,
                          PixUnion bg, unsigned long planeMask);
 
+// Makes the window's backing pixmap when it has none.
+void miBSMakePixmap(Window* pWin);
+
+// Gives up what the window's record holds; those parts are exposed again.
+void miBSDropHeld(Window* pWin);
+
 // GC side: every GC of a backing-store screen watches its validations.
 void miBSWrapGC(GC* pGC);
 void miBSDrawGuarantee(Window* pWin, GC* pGC, int guarantee);

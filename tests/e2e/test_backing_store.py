@@ -93,29 +93,30 @@ def test_uncovered_window(server, display, backing_store, kept):
     win.destroy()
 
 
-def test_drawing_while_covered_is_not_lost(server, display):
-    """Drawing on the covered part either reaches the kept pixels or the
-    part is exposed again."""
+def test_drawing_while_covered_is_kept(server, display):
+    """Drawing on the covered part reaches the kept pixels; without backing
+    store the part is exposed again."""
     screen = display.screen()
     win = drawn_window(display, X.Always)
-    cover = screen.root.create_window(20, 20, SIZE, SIZE, 0, screen.root_depth,
+    cover = screen.root.create_window(30, 30, SIZE, SIZE, 0, screen.root_depth,
                                       background_pixel=screen.black_pixel)
     cover.map()
     roundtrip(display)
     expose_boxes(display)
-    gc = win.create_gc(foreground=screen.white_pixel)
+    gc = win.create_gc(foreground=screen.black_pixel)
     win.fill_rectangle(gc, 0, 0, SIZE, SIZE)
     cover.destroy()
     boxes = expose_boxes(display)
-    if boxes:
-        assert sum(w * h for (_, _, w, h) in boxes) == SIZE * SIZE
+    if server.bs_off:
+        assert sum(w * h for (_, _, w, h) in boxes) == (SIZE - 10) * (SIZE - 10)
     else:
-        white = screen.root.create_window(0, 0, SIZE, SIZE, 0, screen.root_depth,
-                                          background_pixel=screen.white_pixel)
-        white.map()
+        assert boxes == []
+        black = screen.root.create_window(100, 0, SIZE, SIZE, 0, screen.root_depth,
+                                          background_pixel=screen.black_pixel)
+        black.map()
         roundtrip(display)
-        assert pixels(win) == pixels(white)
-        white.destroy()
+        assert pixels(win) == pixels(black)
+        black.destroy()
     win.destroy()
 
 

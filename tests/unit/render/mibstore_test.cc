@@ -143,19 +143,40 @@ TEST_F(MiBStore, NotUsefulFreesTheRecordAndDisabledScreenMakesNone) {
     EXPECT_EQ(off->backStorage, nullptr);
 }
 
-TEST_F(MiBStore, DrawingOnAWindowGivesUpHeldContents) {
+TEST_F(MiBStore, DrawingOnACoveredWindowReachesThePixmap) {
     Window* win = WithBackingStore(Always, 10, 10, 40, 40);
     MapWindow(win, a);
     DrawOn(win);
     Window* cover = MakeMapped(b, root, 30, 30, 40, 40);
     ASSERT_EQ(Rec(win)->status, BSStatus::Contents);
-    DrawOn(win);
-    EXPECT_EQ(Rec(win)->status, BSStatus::NoPixmap);
+    Pixmap* pix = Rec(win)->pBackingPixmap;
+    ASSERT_NE(pix, nullptr);
+    int status = 0;
+    CARD32 fg = 5;
+    GC* gc = CreateGC(&win->drawable, GCForeground, &fg, &status);
+    ASSERT_NE(gc, nullptr);
+    ValidateGC(&win->drawable, gc);
+    Rectangle r = {15, 15, 10, 10}; // window (15,15)-(25,25); held from (20,20)
+    gc->ops->PolyFillRect(&win->drawable, gc, 1, &r);
+    EXPECT_EQ(Fb(10 + 17, 10 + 17), 5u) << "visible part on the screen";
+    EXPECT_EQ(PixelAt(pix, 2, 2), 5u) << "held part in the pixmap";
+    EXPECT_NE(PixelAt(pix, 8, 8), 5u) << "outside the drawing";
+    FreeGC(gc, 0);
     Select(win, a, ExposureMask);
     Events(a).clear();
     UnmapWindow(cover, FALSE);
-    EXPECT_TRUE(restores.empty());
-    EXPECT_EQ(Exposes(win), 1);
+    EXPECT_EQ(restores.size(), 1u);
+    EXPECT_EQ(Exposes(win), 0);
+}
+
+TEST_F(MiBStore, GCOnPixmapsOnlyStaysLight) {
+    int status = 0;
+    GC* gc = CreateGC(&frameBuffer->drawable, 0, nullptr, &status);
+    ASSERT_NE(gc, nullptr);
+    GCFuncs* light = gc->funcs;
+    ValidateGC(&frameBuffer->drawable, gc);
+    EXPECT_EQ(gc->funcs, light);
+    FreeGC(gc, 0);
 }
 
 TEST_F(MiBStore, UndrawnWindowHoldsItsBackgroundVirtually) {
