@@ -10,10 +10,12 @@ from conftest import roundtrip, start_server, stop_server
 SIZE = 40
 
 
-@pytest.fixture(scope="module", params=[(), ("-bs",)], ids=["default", "bs-off"])
+@pytest.fixture(scope="module", params=[(), ("-bs",), ("-su",)],
+                ids=["default", "bs-off", "su-off"])
 def server(request, tmp_path_factory):
     srv = start_server(tmp_path_factory.mktemp("bs"), list(request.param))
-    srv.bs_off = bool(request.param)
+    srv.bs_off = "-bs" in request.param
+    srv.su_off = "-su" in request.param or srv.bs_off
     yield srv
     err = srv.stderr()
     status = stop_server(srv)
@@ -132,4 +134,23 @@ def test_always_window_keeps_pixels_across_unmap(server, display):
     else:
         assert boxes == []
         assert pixels(win) == before
+    win.destroy()
+
+
+def test_save_under_spares_the_window_below(server, display):
+    screen = display.screen()
+    win = drawn_window(display, X.NotUseful)
+    before = pixels(win)
+    menu = screen.root.create_window(30, 30, SIZE, SIZE, 0, screen.root_depth,
+                                     background_pixel=screen.black_pixel, save_under=True)
+    menu.map()
+    roundtrip(display)
+    menu.unmap()
+    boxes = expose_boxes(display)
+    if server.su_off:
+        assert sum(w * h for (_, _, w, h) in boxes) == (SIZE - 10) * (SIZE - 10)
+    else:
+        assert boxes == []
+        assert pixels(win) == before
+    menu.destroy()
     win.destroy()
