@@ -280,13 +280,112 @@ Bool miBSCloseScreen(int index, Screen* pScreen) {
     return pScreen->CloseScreen(index, pScreen);
 }
 
-// Reads of obscured parts come from the screen; the saved contents are
-// the client's to redraw there.
+// The next viewable window of the subtree in depth-first order.
+Window* NextViewable(Window* top, Window* w) {
+    for (Window* c = w->firstChild; c; c = c->nextSib)
+        if (c->viewable) return c;
+    for (; w != top; w = w->parent)
+        for (Window* s = w->nextSib; s; s = s->nextSib)
+            if (s->viewable) return s;
+    return nullptr;
+}
+
+// Fills the image pixmap from the screen and, for the parts of the window
+// and its inferiors that are obscured, from what their records hold.
+Pixmap* BackedImage(Window* pWin, int sx, int sy, int w, int h) {
+    Screen* pScreen = pWin->drawable.pScreen;
+    const int depth = pWin->drawable.depth;
+    const int rx = pWin->drawable.x + sx, ry = pWin->drawable.y + sy;
+    Box req{static_cast<INT16>(rx), static_cast<INT16>(ry), static_cast<INT16>(rx + w),
+            static_cast<INT16>(ry + h)};
+    Region remaining;
+    miRegionInit(&remaining, &req, 1);
+    Pixmap* pPix = nullptr;
+    GC* pGC = nullptr;
+    bool failed = false;
+    for (Window* p = pWin; p && !failed; p = NextViewable(pWin, p)) {
+        miBSWindowRec* bs = WinPriv(p);
+        if (!bs || p->drawable.depth != depth) continue;
+        Box inWin{static_cast<INT16>(rx - p->drawable.x), static_cast<INT16>(ry - p->drawable.y),
+                  static_cast<INT16>(rx - p->drawable.x + w),
+                  static_cast<INT16>(ry - p->drawable.y + h)};
+        Box* be = miRegionExtents(&p->borderSize);
+        const bool meets = miRectIn(&bs->SavedRegion, &inWin) != RectOutside ||
+                           miRectIn(&remaining, be) != RectOutside;
+        if (!meets) continue;
+        if (!pPix) {
+            pPix = pScreen->CreatePixmap(pScreen, w, h, depth);
+            pGC = pPix ? GetScratchGC(static_cast<unsigned>(depth), pScreen) : nullptr;
+            if (!pGC) {
+                failed = true;
+                break;
+            }
+            ChangeGCVal v;
+            v.val = IncludeInferiors;
+            DoChangeGC(pGC, GCSubwindowMode, &v, 0);
+            ValidateGC(&pPix->drawable, pGC);
+            if (pWin->parent)
+                pGC->ops->CopyArea(&pWin->parent->drawable, &pPix->drawable, pGC,
+                                   pWin->origin.x + sx, pWin->origin.y + sy, w, h, 0, 0);
+            else
+                pGC->ops->CopyArea(&pWin->drawable, &pPix->drawable, pGC, sx, sy, w, h, 0, 0);
+            miSubtract(&remaining, &remaining, &pWin->borderClip);
+        }
+        const int xoff = p->drawable.x - rx, yoff = p->drawable.y - ry;
+        Region inside;
+        miRegionInit(&inside, nullptr, 1);
+        miIntersect(&inside, &remaining, &p->winSize);
+        miTranslateRegion(&inside, -p->drawable.x, -p->drawable.y);
+        miIntersect(&inside, &inside, &bs->SavedRegion);
+        const int n = RegionNumRects(&inside);
+        const Box* b = RegionRects(&inside);
+        if (bs->status == BSStatus::Contents) {
+            for (int i = 0; i < n; i++)
+                pGC->ops->CopyArea(&bs->pBackingPixmap->drawable, &pPix->drawable, pGC,
+                                   b[i].x1 - bs->x, b[i].y1 - bs->y, b[i].x2 - b[i].x1,
+                                   b[i].y2 - b[i].y1, b[i].x1 + xoff, b[i].y1 + yoff);
+        } else if (bs->status == BSStatus::Virtual || bs->status == BSStatus::VirtualDrawnOn) {
+            miBSFillVirtualBits(&pPix->drawable, pGC, &inside, xoff, yoff, bs->backgroundState,
+                                bs->background, ~0ul);
+        }
+        miRegionUninit(&inside);
+        if (p->borderWidth) {
+            Region border;
+            miRegionInit(&border, nullptr, 1);
+            miSubtract(&border, &p->borderSize, &p->winSize);
+            miIntersect(&border, &border, &remaining);
+            miTranslateRegion(&border, -p->drawable.x, -p->drawable.y);
+            miBSFillVirtualBits(&pPix->drawable, pGC, &border, xoff, yoff,
+                                p->borderIsPixel ? BackgroundPixel : BackgroundPixmap, p->border,
+                                ~0ul);
+            miRegionUninit(&border);
+        }
+    }
+    miRegionUninit(&remaining);
+    if (pGC) FreeScratchGC(pGC);
+    if (failed && pPix) {
+        pScreen->DestroyPixmap(pPix);
+        pPix = nullptr;
+    }
+    return pPix;
+}
+
+// Obscured parts of a window with backing store are read from what it holds.
 void miBSGetImage(Drawable* pDrawable, int sx, int sy, int w, int h, unsigned format,
                   unsigned long planeMask, char* pdstLine) {
     Screen* pScreen = pDrawable->pScreen;
     Unwrap<&Screen::GetImage, &miBSScreenRec::GetImage, miBSGetImage> u(pScreen);
-    pScreen->GetImage(pDrawable, sx, sy, w, h, format, planeMask, pdstLine);
+    Pixmap* pPix = nullptr;
+    if (pDrawable->type != DrawablePixmap && w > 0 && h > 0) {
+        auto* pWin = reinterpret_cast<Window*>(pDrawable);
+        if (pWin->visibility != VisibilityUnobscured) pPix = BackedImage(pWin, sx, sy, w, h);
+    }
+    if (pPix) {
+        pScreen->GetImage(&pPix->drawable, 0, 0, w, h, format, planeMask, pdstLine);
+        pScreen->DestroyPixmap(pPix);
+    } else {
+        pScreen->GetImage(pDrawable, sx, sy, w, h, format, planeMask, pdstLine);
+    }
 }
 
 void miBSGetSpans(Drawable* pDrawable, int wMax, Point* ppt, int* pwidth, int nspans,

@@ -154,3 +154,18 @@ def test_save_under_spares_the_window_below(server, display):
         assert pixels(win) == before
     menu.destroy()
     win.destroy()
+
+
+def test_image_of_covered_window_comes_from_backing_store(server, display):
+    screen = display.screen()
+    win = drawn_window(display, X.Always)
+    before = pixels(win)
+    cover = screen.root.create_window(30, 30, SIZE, SIZE, 0, screen.root_depth,
+                                      background_pixel=screen.black_pixel)
+    cover.map()
+    roundtrip(display)
+    if not server.bs_off:
+        assert pixels(win) == before
+    cover.destroy()
+    win.destroy()
+    expose_boxes(display)
