@@ -2,6 +2,9 @@
 // pixmap, or only as the background they hold while nothing else was there.
 #include "render/mibstore.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/gc/gc.h"
@@ -388,11 +391,60 @@ void miBSGetImage(Drawable* pDrawable, int sx, int sy, int w, int h, unsigned fo
     }
 }
 
+// Spans of a window lying in held parts are read from the pixmap; spans
+// reaching both are read there after the visible parts were copied in.
+Pixmap* SpansSource(Window* pWin, const Point* ppt, const int* pwidth, int nspans) {
+    miBSWindowRec* bs = WinPriv(pWin);
+    if (!bs || nspans <= 0) return nullptr;
+    int x1 = ppt[0].x, x2 = ppt[0].x + pwidth[0], y1 = ppt[0].y, y2 = ppt[0].y + 1;
+    for (int i = 1; i < nspans; i++) {
+        x1 = std::min(x1, static_cast<int>(ppt[i].x));
+        x2 = std::max(x2, ppt[i].x + pwidth[i]);
+        y1 = std::min(y1, static_cast<int>(ppt[i].y));
+        y2 = std::max(y2, ppt[i].y + 1);
+    }
+    const int wx = pWin->drawable.x, wy = pWin->drawable.y;
+    Box box{static_cast<INT16>(x1 - wx), static_cast<INT16>(y1 - wy), static_cast<INT16>(x2 - wx),
+            static_cast<INT16>(y2 - wy)};
+    const int where = miRectIn(&bs->SavedRegion, &box);
+    if (where == RectOutside) return nullptr;
+    if (!bs->pBackingPixmap) miCreateBSPixmap(pWin, nullptr);
+    if (!bs->pBackingPixmap) return nullptr;
+    if (where == RectPartlyInside) {
+        Pixmap* pPix = bs->pBackingPixmap;
+        GC* pGC = GetScratchGC(pPix->drawable.depth, pWin->drawable.pScreen);
+        if (!pGC) return nullptr;
+        ValidateGC(&pPix->drawable, pGC);
+        bs->status = BSStatus::NoPixmap;
+        pGC->ops->CopyArea(&pWin->drawable, &pPix->drawable, pGC, box.x1, box.y1, box.x2 - box.x1,
+                           box.y2 - box.y1, box.x1 - bs->x, box.y1 - bs->y);
+        bs->status = BSStatus::Contents;
+        FreeScratchGC(pGC);
+    }
+    return bs->pBackingPixmap;
+}
+
 void miBSGetSpans(Drawable* pDrawable, int wMax, Point* ppt, int* pwidth, int nspans,
                   char* pdstStart) {
     Screen* pScreen = pDrawable->pScreen;
     Unwrap<&Screen::GetSpans, &miBSScreenRec::GetSpans, miBSGetSpans> u(pScreen);
-    pScreen->GetSpans(pDrawable, wMax, ppt, pwidth, nspans, pdstStart);
+    Pixmap* pPix = nullptr;
+    if (pDrawable->type != DrawablePixmap)
+        pPix = SpansSource(reinterpret_cast<Window*>(pDrawable), ppt, pwidth, nspans);
+    Point* moved = nullptr;
+    if (pPix && static_cast<std::size_t>(nspans) <= SIZE_MAX / sizeof(Point))
+        moved = static_cast<Point*>(Xalloc(static_cast<unsigned long>(nspans) * sizeof(Point)));
+    if (!moved) {
+        pScreen->GetSpans(pDrawable, wMax, ppt, pwidth, nspans, pdstStart);
+        return;
+    }
+    miBSWindowRec* bs = WinPriv(reinterpret_cast<Window*>(pDrawable));
+    const int dx = pPix->drawable.x - pDrawable->x - bs->x;
+    const int dy = pPix->drawable.y - pDrawable->y - bs->y;
+    for (int i = 0; i < nspans; i++)
+        moved[i] = Point{static_cast<INT16>(ppt[i].x + dx), static_cast<INT16>(ppt[i].y + dy)};
+    pScreen->GetSpans(&pPix->drawable, wMax, moved, pwidth, nspans, pdstStart);
+    Xfree(moved);
 }
 
 Bool miBSChangeWindowAttributes(Window* pWin, Mask mask) {

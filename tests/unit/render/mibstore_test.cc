@@ -169,6 +169,25 @@ TEST_F(MiBStore, DrawingOnACoveredWindowReachesThePixmap) {
     EXPECT_EQ(Exposes(win), 0);
 }
 
+TEST_F(MiBStore, SpansInHeldPartsAreReadFromThePixmap) {
+    Window* win = WithBackingStore(Always, 10, 10, 40, 40);
+    MapWindow(win, a);
+    DrawOn(win);
+    MakeMapped(b, root, 30, 30, 40, 40);
+    Pixmap* pix = Rec(win)->pBackingPixmap;
+    ASSERT_NE(pix, nullptr);
+    for (int x = 0; x < 4; x++)
+        SetPixel(pix, 2 + x, 3, 40 + static_cast<CARD32>(x));
+    // Window row 23 from x 22: pixmap (2,3) onwards; screen coordinates.
+    Point pt = {32, 33};
+    int width = 4;
+    CARD32 out[4] = {}; // the test screen reads a word per pixel
+    pScreen->GetSpans(&win->drawable, 4, &pt, &width, 1, reinterpret_cast<char*>(out));
+    for (int x = 0; x < 4; x++)
+        EXPECT_EQ(out[x], 40u + static_cast<CARD32>(x)) << x;
+    EXPECT_EQ(pt.x, 32) << "the caller's points stay";
+}
+
 TEST_F(MiBStore, GCOnPixmapsOnlyStaysLight) {
     int status = 0;
     GC* gc = CreateGC(&frameBuffer->drawable, 0, nullptr, &status);
