@@ -404,7 +404,8 @@ void miClearToBackground(Window* pWin, int x, int y, int w, int h, Bool generate
     Box box = {static_cast<INT16>(x1), static_cast<INT16>(y1), static_cast<INT16>(x2),
                static_cast<INT16>(y2)};
     Region* bsExposed = nullptr;
-    if (pWin->backStorage) pScreen->ClearBackingStore(pWin, x, y, w, h, generateExposures);
+    if (pWin->backStorage)
+        bsExposed = pScreen->ClearBackingStore(pWin, x, y, w, h, generateExposures);
     Region reg;
     miRegionInit(&reg, &box, 1);
     miIntersect(&reg, &reg, &pWin->clipList);

@@ -10,6 +10,14 @@ int numSaveUndersViewable;
 
 namespace {
 
+// Parts of the backing store that came new out of a move hold only the
+// background: the client is asked to draw them.
+void ExposeBacking(Window* pWin, Region* pRgn) {
+    if (!pRgn) return;
+    if (miRegionNotEmpty(pRgn)) miSendExposures(pWin, pRgn, pWin->drawable.x, pWin->drawable.y);
+    miRegionDestroy(pRgn);
+}
+
 bool DoSaveUnders(Screen* pScreen) {
     return pScreen->saveUnderSupport == 0x40;
 }
@@ -219,10 +227,11 @@ void miSlideAndSizeWindow(Window* pWin, int x, int y, unsigned w, unsigned h, Wi
     GravityTranslate(x, y, oldx, oldy, dw, dh, pWin->bitGravity, &nx, &ny);
     if (pWin->backStorage && (pWin->backingStore == Always || wasViewable)) {
         if (pWin->bitGravity == ForgetGravity)
-            pScreen->TranslateBackingStore(pWin, 0, 0, nullptr, oldx, oldy);
+            ExposeBacking(pWin, pScreen->TranslateBackingStore(pWin, 0, 0, nullptr, oldx, oldy));
         else
-            pScreen->TranslateBackingStore(pWin, nx - x, ny - y,
-                                           pRegion ? pRegion : &pWin->clipList, oldx, oldy);
+            ExposeBacking(pWin, pScreen->TranslateBackingStore(pWin, nx - x, ny - y,
+                                                               pRegion ? pRegion : &pWin->clipList,
+                                                               oldx, oldy));
     }
 
     if (wasViewable) {
@@ -369,8 +378,9 @@ void miSetShape(Window* pWin) {
         if (anyMarked) pScreen->ValidateTree(pLayerWin->parent, nullptr, VKOther);
     }
     if (pWin->backStorage && (pWin->backingStore == Always || wasViewable))
-        pScreen->TranslateBackingStore(pWin, 0, 0, pOldClip ? pOldClip : &pWin->clipList,
-                                       pWin->drawable.x, pWin->drawable.y);
+        ExposeBacking(pWin, pScreen->TranslateBackingStore(pWin, 0, 0,
+                                                           pOldClip ? pOldClip : &pWin->clipList,
+                                                           pWin->drawable.x, pWin->drawable.y));
     if (pOldClip) miRegionDestroy(pOldClip);
     if (wasViewable) {
         if (anyMarked) pScreen->HandleExposures(pLayerWin->parent);

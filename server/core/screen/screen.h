@@ -92,10 +92,10 @@ using SaveDoomedAreasProc = void (*)(Window* pWin, Region* prgnSave, int xorg, i
 using RestoreAreasProc = Region* (*)(Window* pWin, Region* prgnRestore);
 using ExposeCopyProc = void (*)(Window* pSrc, Drawable* pDst, GC* pGC, Region* prgnExposed,
                                 int srcx, int srcy, int dstx, int dsty, unsigned long plane);
-using TranslateBackingStoreProc = void (*)(Window* pWin, int dx, int dy, Region* oldClip, int oldx,
-                                           int oldy);
-using ClearBackingStoreProc = void (*)(Window* pWin, int x, int y, int w, int h,
-                                       Bool generateExposures);
+using TranslateBackingStoreProc = Region* (*)(Window* pWin, int dx, int dy, Region* oldClip,
+                                              int oldx, int oldy);
+using ClearBackingStoreProc = Region* (*)(Window* pWin, int x, int y, int w, int h,
+                                          Bool generateExposures);
 using DrawGuaranteeProc = void (*)(Window* pWin, GC* pGC, int guarantee);
 using RealizeFontProc = Bool (*)(Screen* pScreen, Font* pFont);
 using UnrealizeFontProc = Bool (*)(Screen* pScreen, Font* pFont);
