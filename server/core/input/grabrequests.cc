@@ -87,6 +87,24 @@ bool KeyBad(unsigned key) {
            (key < keybd->key->curKeySyms.minKeyCode || key > keybd->key->curKeySyms.maxKeyCode);
 }
 
+// The optional confine-to window and cursor of a pointer grab, either None.
+int LookupConfineAndCursor(Client* client, XID confineToId, XID cursorId, Window** confineTo,
+                           Cursor** cursor) {
+    if (confineToId != None) {
+        *confineTo = SecurityLookupWindow(confineToId, client, SecurityReadAccess);
+        if (!*confineTo) return BadWindow;
+    }
+    if (cursorId != None) {
+        *cursor = static_cast<Cursor*>(
+            SecurityLookupIDByType(client, cursorId, RT_CURSOR, SecurityReadAccess));
+        if (!*cursor) {
+            client->errorValue = cursorId;
+            return BadCursor;
+        }
+    }
+    return Success;
+}
+
 int SendGrabReply(Client* client, int major, CARD8 status) {
     auto reply = StartReply<GrabReply>(client);
     reply.status = status;
@@ -148,19 +166,9 @@ int ProcGrabPointer(Client* client) {
     Window* pWin = SecurityLookupWindow(grabWindow, client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     Window* confineTo = nullptr;
-    if (confineToId != None) {
-        confineTo = SecurityLookupWindow(confineToId, client, SecurityReadAccess);
-        if (!confineTo) return BadWindow;
-    }
     Cursor* cursor = nullptr;
-    if (cursorId != None) {
-        cursor = static_cast<Cursor*>(
-            SecurityLookupIDByType(client, cursorId, RT_CURSOR, SecurityReadAccess));
-        if (!cursor) {
-            client->errorValue = cursorId;
-            return BadCursor;
-        }
-    }
+    if (int rc = LookupConfineAndCursor(client, confineToId, cursorId, &confineTo, &cursor))
+        return rc;
     InputDevice* device = inputInfo.pointer;
     TimeStamp time = ClientTimeToServerTime(ctime);
     CARD8 status;
@@ -332,19 +340,9 @@ int ProcGrabButton(Client* client) {
     Window* pWin = SecurityLookupWindow(grabWindow, client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     Window* confineTo = nullptr;
-    if (confineToId != None) {
-        confineTo = SecurityLookupWindow(confineToId, client, SecurityReadAccess);
-        if (!confineTo) return BadWindow;
-    }
     Cursor* cursor = nullptr;
-    if (cursorId != None) {
-        cursor = static_cast<Cursor*>(
-            SecurityLookupIDByType(client, cursorId, RT_CURSOR, SecurityReadAccess));
-        if (!cursor) {
-            client->errorValue = cursorId;
-            return BadCursor;
-        }
-    }
+    if (int rc = LookupConfineAndCursor(client, confineToId, cursorId, &confineTo, &cursor))
+        return rc;
     if (permitOldBugs) eventMask |= ButtonPressMask | ButtonReleaseMask;
     Grab* grab = CreateGrab(client->index, inputInfo.pointer, pWin, eventMask, ownerEvents,
                             static_cast<int>(keyboardMode), static_cast<int>(pointerMode),
