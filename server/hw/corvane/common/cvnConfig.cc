@@ -74,7 +74,7 @@ void Save() {
     saved.info = cvnInfo;
     saved.mouse = mouse_dev;
     saved.numDrivers = 0;
-    for (int i = 0; cvnScreens[i] && i < MaxDrivers; i++)
+    for (int i = 0; i < MaxDrivers && cvnScreens[i]; i++)
         saved.drivers[saved.numDrivers++] = *cvnScreens[i];
     saved.fontPath = defaultFontPath;
     saved.rgb = rgbPath;
