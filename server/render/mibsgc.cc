@@ -313,8 +313,8 @@ void SpanOffset(const Draw& d, Drawable* pDrawable, int* dx, int* dy) {
 
 void miBSFillSpans(Drawable* pDrawable, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted) {
     Draw d(pDrawable, pGC);
-    ArrayCopy<Point> pts(ppt, n);
-    ArrayCopy<int> widths(pwidth, n);
+    ArrayCopy<Point> pts(ppt, d.Backing() ? n : 0);
+    ArrayCopy<int> widths(pwidth, d.Backing() ? n : 0);
     pGC->ops->FillSpans(pDrawable, pGC, n, ppt, pwidth, fSorted);
     if (!d.Backing() || !pts.p || !widths.p) return;
     int dx, dy;
@@ -326,8 +326,8 @@ void miBSFillSpans(Drawable* pDrawable, GC* pGC, int n, Point* ppt, int* pwidth,
 void miBSSetSpans(Drawable* pDrawable, GC* pGC, char* psrc, Point* ppt, int* pwidth, int n,
                   int fSorted) {
     Draw d(pDrawable, pGC);
-    ArrayCopy<Point> pts(ppt, n);
-    ArrayCopy<int> widths(pwidth, n);
+    ArrayCopy<Point> pts(ppt, d.Backing() ? n : 0);
+    ArrayCopy<int> widths(pwidth, d.Backing() ? n : 0);
     pGC->ops->SetSpans(pDrawable, pGC, psrc, ppt, pwidth, n, fSorted);
     if (!d.Backing() || !pts.p || !widths.p) return;
     int dx, dy;
@@ -391,7 +391,7 @@ Region* miBSCopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int src
 
 template <auto Op> void PointsOp(Drawable* pDrawable, GC* pGC, int mode, int npt, Point* ppt) {
     Draw d(pDrawable, pGC);
-    ArrayCopy<Point> pts(ppt, npt);
+    ArrayCopy<Point> pts(ppt, d.Backing() ? npt : 0);
     (pGC->ops->*Op)(pDrawable, pGC, mode, npt, ppt);
     if (!d.Backing() || !pts.p) return;
     MovePoints(pts.p, npt, d.bs->x, d.bs->y, mode == CoordModePrevious);
@@ -406,7 +406,7 @@ void miBSPolylines(Drawable* pDrawable, GC* pGC, int mode, int npt, Point* ppt) 
 
 void miBSPolySegment(Drawable* pDrawable, GC* pGC, int nseg, Segment* pSegs) {
     Draw d(pDrawable, pGC);
-    ArrayCopy<Segment> segs(pSegs, nseg);
+    ArrayCopy<Segment> segs(pSegs, d.Backing() ? nseg : 0);
     pGC->ops->PolySegment(pDrawable, pGC, nseg, pSegs);
     if (!d.Backing() || !segs.p) return;
     for (int i = 0; i < nseg; i++) {
@@ -421,7 +421,7 @@ void miBSPolySegment(Drawable* pDrawable, GC* pGC, int nseg, Segment* pSegs) {
 // Requests of rectangles or arcs: x, y of each element move.
 template <auto Op, class T> void ShapesOp(Drawable* pDrawable, GC* pGC, int n, T* p) {
     Draw d(pDrawable, pGC);
-    ArrayCopy<T> shapes(p, n);
+    ArrayCopy<T> shapes(p, d.Backing() ? n : 0);
     (pGC->ops->*Op)(pDrawable, pGC, n, p);
     if (!d.Backing() || !shapes.p) return;
     MoveXY(shapes.p, n, d.bs->x, d.bs->y);
@@ -442,7 +442,7 @@ void miBSPolyFillArc(Drawable* pDrawable, GC* pGC, int n, Arc* p) {
 
 void miBSFillPolygon(Drawable* pDrawable, GC* pGC, int shape, int mode, int count, Point* pPts) {
     Draw d(pDrawable, pGC);
-    ArrayCopy<Point> pts(pPts, count);
+    ArrayCopy<Point> pts(pPts, d.Backing() ? count : 0);
     pGC->ops->FillPolygon(pDrawable, pGC, shape, mode, count, pPts);
     if (!d.Backing() || !pts.p) return;
     MovePoints(pts.p, count, d.bs->x, d.bs->y, mode == CoordModePrevious);
