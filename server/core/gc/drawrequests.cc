@@ -19,10 +19,6 @@ constexpr unsigned XYBitmap = 0, XYPixmap = 1, ZPixmap = 2;
 constexpr unsigned Complex = 2;
 constexpr unsigned CoordModePrevious = 1;
 
-bool Trusted(const Client* client) {
-    return client->trustLevel == XSecurityClientTrusted;
-}
-
 // The destination and GC of a drawing request, through the client's
 // one-entry caches; the GC is validated for the drawable.
 int DrawableAndGC(Client* client, XID drawID, XID gcID, Drawable** ppDraw, GC** ppGC) {
@@ -32,19 +28,12 @@ int DrawableAndGC(Client* client, XID drawID, XID gcID, Drawable** ppDraw, GC** 
         pDraw = client->lastDrawable;
         pGC = client->lastGC;
     } else {
-        if (client->lastDrawableID == drawID && Trusted(client))
-            pDraw = client->lastDrawable;
-        else
-            pDraw = DrawableOf(
-                SecurityLookupIDByClass(client, drawID, RC_DRAWABLE, SecurityWriteAccess));
+        pDraw = SecurityLookupAnyDrawable(drawID, client, SecurityWriteAccess);
         if (!pDraw) {
             client->errorValue = drawID;
             return BadDrawable;
         }
-        if (client->lastGCID == gcID && Trusted(client))
-            pGC = client->lastGC;
-        else
-            pGC = static_cast<GC*>(SecurityLookupIDByType(client, gcID, RT_GC, SecurityReadAccess));
+        pGC = SecurityLookupAnyGC(gcID, client, SecurityReadAccess);
         if (!pGC) {
             client->errorValue = gcID;
             return BadGC;
@@ -116,13 +105,8 @@ static_assert(sizeof(Point) == 4 && sizeof(Segment) == 8 && sizeof(Rectangle) ==
 
 // The source of an area or plane copy, once the destination was found.
 int CopySource(Client* client, XID srcID, XID dstID, Drawable* pDst, Drawable** ppSrc) {
-    Drawable* pSrc;
-    if (srcID == dstID)
-        pSrc = pDst;
-    else if (client->lastDrawableID == srcID && Trusted(client))
-        pSrc = client->lastDrawable;
-    else
-        pSrc = DrawableOf(SecurityLookupIDByClass(client, srcID, RC_DRAWABLE, SecurityReadAccess));
+    Drawable* pSrc =
+        srcID == dstID ? pDst : SecurityLookupAnyDrawable(srcID, client, SecurityReadAccess);
     if (!pSrc) {
         client->errorValue = srcID;
         return BadDrawable;

@@ -15,22 +15,6 @@
 
 namespace {
 
-bool Trusted(const Client* client) {
-    return client->trustLevel == XSecurityClientTrusted;
-}
-
-// Any drawable, input-only windows included.  The cache is read, not filled.
-Drawable* LookupDrawableOfRequest(Client* client, XID id, Mask mode) {
-    if (client->lastDrawable && client->lastDrawableID == id && Trusted(client))
-        return client->lastDrawable;
-    return DrawableOf(SecurityLookupIDByClass(client, id, RC_DRAWABLE, mode));
-}
-
-GC* LookupGCOfRequest(Client* client, XID id, Mask mode) {
-    if (client->lastGC && client->lastGCID == id && Trusted(client)) return client->lastGC;
-    return static_cast<GC*>(SecurityLookupIDByType(client, id, RT_GC, mode));
-}
-
 bool ScreenHasDepth(const Screen* pScreen, unsigned depth) {
     for (int i = 0; i < pScreen->numDepths; i++)
         if (pScreen->allowedDepths[i].depth == depth) return true;
@@ -58,7 +42,7 @@ int ProcCreatePixmap(Client* client) {
     const CARD8 depth = req.Card8(1);
     client->errorValue = pid;
     if (!LegalNewID(pid, client)) return BadIDChoice;
-    Drawable* pDraw = LookupDrawableOfRequest(client, did, SecurityReadAccess);
+    Drawable* pDraw = SecurityLookupAnyDrawable(did, client, SecurityReadAccess);
     if (!pDraw) {
         client->errorValue = did;
         return BadDrawable;
@@ -101,7 +85,7 @@ int ProcCreateGC(Client* client) {
     const Mask mask = req.Card32(12);
     client->errorValue = gid;
     if (!LegalNewID(gid, client)) return BadIDChoice;
-    Drawable* pDraw = LookupDrawableOfRequest(client, did, SecurityReadAccess);
+    Drawable* pDraw = SecurityLookupAnyDrawable(did, client, SecurityReadAccess);
     if (!pDraw) {
         client->errorValue = did;
         return BadDrawable;
@@ -129,7 +113,7 @@ int ProcChangeGC(Client* client) {
     RequestView req(client);
     const XID gid = req.Card32(4);
     const Mask mask = req.Card32(8);
-    GC* pGC = LookupGCOfRequest(client, gid, SecurityWriteAccess);
+    GC* pGC = SecurityLookupAnyGC(gid, client, SecurityWriteAccess);
     if (!pGC) {
         client->errorValue = gid;
         return BadGC;
@@ -150,12 +134,12 @@ int ProcCopyGC(Client* client) {
     const XID srcId = req.Card32(4);
     const XID dstId = req.Card32(8);
     const Mask mask = req.Card32(12);
-    GC* pSrc = LookupGCOfRequest(client, srcId, SecurityReadAccess);
+    GC* pSrc = SecurityLookupAnyGC(srcId, client, SecurityReadAccess);
     if (!pSrc) {
         client->errorValue = srcId;
         return BadGC;
     }
-    GC* pDst = LookupGCOfRequest(client, dstId, SecurityWriteAccess);
+    GC* pDst = SecurityLookupAnyGC(dstId, client, SecurityWriteAccess);
     if (!pDst) {
         client->errorValue = dstId;
         return BadGC;
@@ -178,7 +162,7 @@ int ProcSetDashes(Client* client) {
         client->errorValue = 0;
         return BadValue;
     }
-    GC* pGC = LookupGCOfRequest(client, gid, SecurityWriteAccess);
+    GC* pGC = SecurityLookupAnyGC(gid, client, SecurityWriteAccess);
     if (!pGC) {
         client->errorValue = gid;
         return BadGC;
@@ -200,7 +184,7 @@ int ProcSetClipRectangles(Client* client) {
         client->errorValue = ordering;
         return BadValue;
     }
-    GC* pGC = LookupGCOfRequest(client, gid, SecurityWriteAccess);
+    GC* pGC = SecurityLookupAnyGC(gid, client, SecurityWriteAccess);
     if (!pGC) {
         client->errorValue = gid;
         return BadGC;
@@ -219,7 +203,7 @@ int ProcSetClipRectangles(Client* client) {
 int ProcFreeGC(Client* client) {
     if (client->reqLen != 2) return BadLength;
     const XID id = RequestView(client).Card32(4);
-    if (!LookupGCOfRequest(client, id, SecurityDestroyAccess)) {
+    if (!SecurityLookupAnyGC(id, client, SecurityDestroyAccess)) {
         client->errorValue = id;
         return BadGC;
     }

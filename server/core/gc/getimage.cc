@@ -10,6 +10,7 @@
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/gc/drawrequests.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
@@ -84,12 +85,7 @@ int DoGetImage(Client* client, int format, XID drawable, int x, int y, int width
         client->errorValue = static_cast<XID>(format);
         return BadValue;
     }
-    Drawable* pDraw;
-    if (client->lastDrawableID == drawable && client->trustLevel == XSecurityClientTrusted)
-        pDraw = client->lastDrawable;
-    else
-        pDraw =
-            DrawableOf(SecurityLookupIDByClass(client, drawable, RC_DRAWABLE, SecurityReadAccess));
+    Drawable* pDraw = SecurityLookupAnyDrawable(drawable, client, SecurityReadAccess);
     if (!pDraw) {
         client->errorValue = drawable;
         return BadDrawable;

@@ -50,6 +50,12 @@ Drawable* SecurityLookupAnyDrawable(XID id, Client* client, Mask accessMode) {
     return DrawableOf(SecurityLookupIDByClass(client, id, RC_DRAWABLE, accessMode));
 }
 
+GC* SecurityLookupAnyGC(XID id, Client* client, Mask accessMode) {
+    if (client->trustLevel == XSecurityClientTrusted && client->lastGC && client->lastGCID == id)
+        return client->lastGC;
+    return static_cast<GC*>(SecurityLookupIDByType(client, id, RT_GC, accessMode));
+}
+
 Drawable* LookupDrawable(XID id, Client* client) {
     return SecurityLookupDrawable(id, client, SecurityUnknownAccess);
 }

@@ -70,6 +70,8 @@ Drawable* LookupDrawable(XID id, Client* client);
 // As SecurityLookupDrawable, but input-only windows are found too (for
 // requests that answer about any drawable).
 Drawable* SecurityLookupAnyDrawable(XID id, Client* client, Mask accessMode);
+// A GC by ID, through the client's one-entry cache for trusted clients.
+GC* SecurityLookupAnyGC(XID id, Client* client, Mask accessMode);
 Client* LookupClient(XID id, Client* client);
 
 void CopyISOLatin1Lowered(unsigned char* dest, const unsigned char* source, int length);
