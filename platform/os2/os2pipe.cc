@@ -36,6 +36,7 @@ struct Pipe {
     PipeState state = PipeState::Connected;
     std::string path; // server: the socket file
     int lockFd = -1;  // server: held while the pipe exists
+    int spare = -1;   // server: the listener its client came through
     bool nowait = false;
     HEV sem = 0;
     ULONG key = 0;
@@ -95,9 +96,10 @@ bool SocketAddress(const std::string& path, sockaddr_un& sun) {
     return true;
 }
 
-// A listening socket on path, put in place atomically so that a client
-// never finds the name missing.
-int Listen(const std::string& path) {
+// A socket bound to path, put in place atomically so that a client never
+// finds the name missing; listening, or (busy) closed at once so that
+// openers are refused.
+int BindOnto(const std::string& path, bool listening) {
     std::string temp = path + "." + std::to_string(getpid()) + "." + std::to_string(++tempCounter);
     sockaddr_un sun;
     if (!SocketAddress(temp, sun)) return -1;
@@ -105,13 +107,24 @@ int Listen(const std::string& path) {
     if (fd < 0) return -1;
     unlink(temp.c_str());
     // Backlog 0: one opener waits for us, any other is told the pipe is busy.
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) != 0 || listen(fd, 0) != 0 ||
-        rename(temp.c_str(), path.c_str()) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) != 0 ||
+        (listening && listen(fd, 0) != 0) || rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());
         close(fd);
         return -1;
     }
-    return fd;
+    if (listening) return fd;
+    close(fd);
+    return 0;
+}
+
+int Listen(const std::string& path) {
+    return BindOnto(path, true);
+}
+
+bool Pending(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 void WakeWatcherLocked() {
@@ -129,15 +142,23 @@ bool Replace(int fd, int other) {
 }
 
 // A client that opened a listening pipe is attached from the server's next
-// call on: the opener replaces the listener, so no second one gets in.
+// call on: the opener replaces the listener, so no second one gets in.  The
+// name is made busy first, and the listener kept: an opener that reached it
+// meanwhile waits there for the next instance instead of being dropped.
 void AttachLocked(int fd, Pipe& p) {
-    if (!p.server || p.state != PipeState::Listening) return;
+    if (!p.server || p.state != PipeState::Listening || !Pending(fd)) return;
+    if (BindOnto(p.path, false) < 0) return;
     int c = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (c < 0) return;
-    if (Replace(fd, c)) {
-        p.state = PipeState::Connected;
-        WakeWatcherLocked();
+    int listener = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (listener < 0 || !Replace(fd, c)) {
+        if (listener >= 0) close(listener);
+        return;
     }
+    if (p.spare >= 0) close(p.spare);
+    p.spare = listener;
+    p.state = PipeState::Connected;
+    WakeWatcherLocked();
 }
 
 Pipe* FindLocked(HFILE handle) {
@@ -262,6 +283,7 @@ bool PipeClose(int fd, APIRET* rc) {
     if (p.server) {
         unlink(p.path.c_str());
         close(p.lockFd);
+        if (p.spare >= 0) close(p.spare);
     }
     pipes.erase(it);
     os2ForgetHandleFlags(fd);
@@ -308,9 +330,20 @@ APIRET DosConnectNPipe(HPIPE pipe) {
             Pipe* p = FindLocked(pipe);
             if (!p || !p->server) return ERROR_BAD_PIPE;
             fd = static_cast<int>(pipe);
+            if (p->state == PipeState::Disconnected && p->spare >= 0 && Pending(p->spare)) {
+                // The opener that queued behind the last client goes first.
+                int c = accept4(p->spare, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (c >= 0 && Replace(fd, c)) {
+                    p->state = PipeState::Connected;
+                    WakeWatcherLocked();
+                    return NO_ERROR;
+                }
+            }
             if (p->state == PipeState::Disconnected) {
                 int s = Listen(p->path);
                 if (s < 0 || !Replace(fd, s)) return ERROR_BAD_PIPE;
+                if (p->spare >= 0) close(p->spare);
+                p->spare = -1;
                 p->state = PipeState::Listening;
                 WakeWatcherLocked();
             }
