@@ -19,6 +19,9 @@ void Error(const char* text);
 
 void GiveUp(int sig);
 void AutoResetServer(int sig);
+// Async-signal-safe: a handler that leaves work for the dispatcher calls it
+// so that a wait already under way returns.
+void OsWakeUp();
 [[noreturn]] void AbortServer();
 
 using OsSigHandlerPtr = void (*)(int);

@@ -18,11 +18,13 @@ Bool OsDelayInitColors = FALSE;
 void GiveUp(int) {
     dispatchException.fetch_or(DispatchTerminate);
     isItTimeToYield = true;
+    OsWakeUp();
 }
 
 void AutoResetServer(int) {
     dispatchException.fetch_or(DispatchReset);
     isItTimeToYield = true;
+    OsWakeUp();
 }
 
 OsSigHandlerPtr OsSignal(int sig, OsSigHandlerPtr handler) {
@@ -77,6 +79,7 @@ void OsInit() {
         RedirectStandardError();
         if (getpgrp() == 0) setpgid(0, 0);
         LockServer();
+        OsInitWakeUp();
         been_here = true;
     }
     TimerInit();

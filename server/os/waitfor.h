@@ -8,6 +8,8 @@
 // the dispatcher should look again (input pending, reset or termination
 // requested, no clients left).
 int WaitForSomething(int* ready);
+// Once per process, before any signal handler can call OsWakeUp.
+void OsInitWakeUp();
 
 struct TimerEntry;
 using OsTimerPtr = TimerEntry*;

@@ -2,7 +2,9 @@
 // deadlines, block and wakeup handlers, the select and the choice of the
 // clients to serve next.
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "core/dispatch/client.h"
 #include "core/dispatch/ddx.h"
@@ -35,7 +37,36 @@ Bool InputPending() {
     return *checkForInput[0] != *checkForInput[1];
 }
 
+// A signal that arrives between the last look at dispatchException and the
+// select would otherwise wait for the next event: its handler writes here.
+int wakeFds[2] = {-1, -1};
+
+void DrainWakeUps() {
+    char sink[64];
+    while (read(wakeFds[0], sink, sizeof sink) > 0) {
+    }
+}
+
 } // namespace
+
+void OsInitWakeUp() {
+    if (wakeFds[0] >= 0) return;
+    if (pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0 || !FdMaskFits(wakeFds[0])) {
+        if (wakeFds[0] >= 0) {
+            close(wakeFds[0]);
+            close(wakeFds[1]);
+        }
+        wakeFds[0] = wakeFds[1] = -1;
+    }
+}
+
+void OsWakeUp() {
+    if (wakeFds[1] < 0) return;
+    int saved = errno;
+    char c = 0;
+    (void)!write(wakeFds[1], &c, 1);
+    errno = saved;
+}
 
 long long SaverDeadline(CARD32 now) {
     // Signed, so that an event stamped a little ahead of the clock reads as
@@ -103,6 +134,7 @@ int WaitForSomething(int* pClientsReady) {
         }
         LastSelectMask = AllSockets;
         AddRefusalsToMask(LastSelectMask, &waitMs);
+        if (wakeFds[0] >= 0) FdMaskSet(LastSelectMask, wakeFds[0]);
         struct timeval waittime;
         struct timeval* wt = nullptr;
         if (waitMs >= 0) {
@@ -128,6 +160,11 @@ int WaitForSomething(int* pClientsReady) {
         } else {
             i = ddxProcs.os2PseudoSelect(fdMaskBits, &LastSelectMask, nullptr, nullptr, wt);
             selecterr = errno;
+        }
+        if (i > 0 && wakeFds[0] >= 0 && FdMaskIsSet(LastSelectMask, wakeFds[0])) {
+            DrainWakeUps();
+            FdMaskClear(LastSelectMask, wakeFds[0]);
+            i--;
         }
         WakeupHandler(i, &LastSelectMask);
         if (i <= 0) FdMaskZero(LastSelectMask);

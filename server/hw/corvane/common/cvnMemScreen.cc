@@ -78,6 +78,7 @@ volatile std::sig_atomic_t snapshotWanted = 0;
 
 void SnapshotSignal(int) {
     snapshotWanted = 1;
+    OsWakeUp();
 }
 
 // A snapshot asked for by signal is written once the server is back from
