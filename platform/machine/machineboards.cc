@@ -109,13 +109,16 @@ const char* const machineProfiles[] = {"permedia2",
 bool machineProfile(const char* text, MachineSpec* spec) {
     if (!text || !spec) return false;
     std::string rest = text, name, size, pci;
+    bool sized = false, kind = false;
     if (auto comma = rest.find(','); comma != std::string::npos) {
         pci = rest.substr(comma + 1);
         rest.erase(comma);
+        kind = true;
     }
     if (auto colon = rest.find(':'); colon != std::string::npos) {
         size = rest.substr(colon + 1);
         rest.erase(colon);
+        sized = true;
     }
     name = rest;
     const Board* board = nullptr;
@@ -123,14 +126,15 @@ bool machineProfile(const char* text, MachineSpec* spec) {
         if (name == b.name) board = &b;
     if (!board) return false;
     unsigned megabytes = 8;
-    if (!size.empty()) {
-        if (size.size() > 2 || size.find_first_not_of("0123456789") != std::string::npos)
+    if (sized) {
+        if (size.empty() || size.size() > 2 ||
+            size.find_first_not_of("0123456789") != std::string::npos)
             return false;
         megabytes = static_cast<unsigned>(std::atoi(size.c_str()));
         if (megabytes < 1 || megabytes > 64 || (megabytes & (megabytes - 1))) return false;
     }
     MachineSpec out;
-    if (!pci.empty() && !ParsePci(pci, &out.pci)) return false;
+    if (kind && !ParsePci(pci, &out.pci)) return false;
 
     out.functions.push_back(Bridge(0, 0x00)); // host bridge
     MachineFunction agp = Bridge(1, 0x04);

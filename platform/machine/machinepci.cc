@@ -230,6 +230,7 @@ void InstallPci(State& state) {
         state.ports.push_back({addressPort, dataPort + 3, &type1Ops, &state});
         break;
     case MachinePci::Type2:
+        state.ports.push_back({addressPort, addressPort + 3, &type2Ops, &state});
         state.ports.push_back({windowFirst, windowLast, &type2Ops, &state});
         break;
     case MachinePci::Latch:
