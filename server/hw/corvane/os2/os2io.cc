@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "os/os.h"
@@ -60,6 +61,7 @@ void RedirectErrors() {
     if (os2HostPath(name, host, sizeof host) != NO_ERROR) return;
     const int fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    fchmod(fd, 0600); // an older log may have been made with another mode
     std::fflush(stderr);
     if (fd != STDERR_FILENO) {
         dup2(fd, STDERR_FILENO);
