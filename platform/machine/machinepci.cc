@@ -66,36 +66,23 @@ Function* Addressed(State& s, unsigned* reg, std::uint16_t port) {
                                      (s.address >> 8) & 7);
 }
 
-bool Type1Read(void* model, std::uint16_t port, int width, std::uint32_t* value) {
-    State& s = *static_cast<State*>(model);
+// One access of a mechanism: a read fills *value, a write takes it.
+bool Type1Access(State& s, std::uint16_t port, int width, bool write, std::uint32_t* value) {
     if (port == addressPort) {
         if (width != 4) return false;
-        *value = s.address;
-        return true;
-    }
-    if (port < dataPort) return false;
-    unsigned reg;
-    if (!(s.address & 0x80000000u)) return false;
-    Function* f = Addressed(s, &reg, port);
-    *value = f ? machineimpl::ConfigRead(*f, reg, width) : 0xFFFFFFFFu;
-    return true;
-}
-
-bool Type1Write(void* model, std::uint16_t port, int width, std::uint32_t value) {
-    State& s = *static_cast<State*>(model);
-    if (port == addressPort) {
-        if (width != 4) return false;
-        if (s.firstWriteLost) {
+        if (!write)
+            *value = s.address;
+        else if (s.firstWriteLost)
             s.firstWriteLost = false;
-            return true;
-        }
-        s.address = value & 0x80FFFFFCu; // bits 24-30 and 0-1 read 0
+        else
+            s.address = *value & 0x80FFFFFCu; // bits 24-30 and 0-1 read 0
         return true;
     }
-    if (port < dataPort) return false;
     unsigned reg;
-    if (!(s.address & 0x80000000u)) return false;
-    if (Function* f = Addressed(s, &reg, port)) machineimpl::ConfigWrite(*f, reg, width, value);
+    if (port < dataPort || !(s.address & 0x80000000u)) return false;
+    Function* f = Addressed(s, &reg, port);
+    if (write && f) machineimpl::ConfigWrite(*f, reg, width, *value);
+    if (!write) *value = f ? machineimpl::ConfigRead(*f, reg, width) : 0xFFFFFFFFu;
     return true;
 }
 
@@ -114,36 +101,31 @@ Function* Windowed(State& s, std::uint16_t port, int width, unsigned* reg) {
     return machineimpl::FindFunction(s.forward, (port >> 8) & 0xF, (s.enable >> 1) & 7);
 }
 
-bool Type2Read(void* model, std::uint16_t port, int width, std::uint32_t* value) {
-    State& s = *static_cast<State*>(model);
+bool Type2Access(State& s, std::uint16_t port, int width, bool write, std::uint32_t* value) {
     std::uint8_t* r;
     if (port >= addressPort && port <= addressPort + 3) {
         if (!Type2Register(s, port, width, &r)) return false;
-        *value = *r;
+        if (write)
+            *r = static_cast<std::uint8_t>(*value);
+        else
+            *value = *r;
         return true;
     }
-    if ((s.enable & 0xF0) == 0) return false;
     unsigned reg;
     Function* f = Windowed(s, port, width, &reg);
-    if (reg + width > 256) return false;
-    *value = f ? machineimpl::ConfigRead(*f, reg, width) : 0xFFFFFFFFu;
+    if ((s.enable & 0xF0) == 0 || reg + width > 256) return false;
+    if (write && f) machineimpl::ConfigWrite(*f, reg, width, *value);
+    if (!write) *value = f ? machineimpl::ConfigRead(*f, reg, width) : 0xFFFFFFFFu;
     return true;
 }
 
-bool Type2Write(void* model, std::uint16_t port, int width, std::uint32_t value) {
-    State& s = *static_cast<State*>(model);
-    std::uint8_t* r;
-    if (port >= addressPort && port <= addressPort + 3) {
-        if (!Type2Register(s, port, width, &r)) return false;
-        *r = static_cast<std::uint8_t>(value);
-        return true;
-    }
-    if ((s.enable & 0xF0) == 0) return false;
-    unsigned reg;
-    Function* f = Windowed(s, port, width, &reg);
-    if (reg + width > 256) return false;
-    if (f) machineimpl::ConfigWrite(*f, reg, width, value);
-    return true;
+template <bool (*Access)(State&, std::uint16_t, int, bool, std::uint32_t*)>
+bool Reads(void* model, std::uint16_t port, int width, std::uint32_t* value) {
+    return Access(*static_cast<State*>(model), port, width, false, value);
+}
+template <bool (*Access)(State&, std::uint16_t, int, bool, std::uint32_t*)>
+bool Writes(void* model, std::uint16_t port, int width, std::uint32_t value) {
+    return Access(*static_cast<State*>(model), port, width, true, &value);
 }
 
 // Something else sitting at 0xCF8: every width reads back what was written.
@@ -163,8 +145,8 @@ bool LatchWrite(void* model, std::uint16_t port, int width, std::uint32_t value)
     return true;
 }
 
-const MachinePortOps type1Ops = {Type1Read, Type1Write};
-const MachinePortOps type2Ops = {Type2Read, Type2Write};
+const MachinePortOps type1Ops = {Reads<Type1Access>, Writes<Type1Access>};
+const MachinePortOps type2Ops = {Reads<Type2Access>, Writes<Type2Access>};
 const MachinePortOps latchOps = {LatchRead, LatchWrite};
 
 } // namespace

@@ -158,15 +158,16 @@ TEST_F(Machine, ConfigurationSpaceKeepsItsReadOnlyBits) {
     EXPECT_EQ(Config1(1, 0, 0, 0x04), 0x00000007u);
     SetConfig1(1, 0, 0, 0x00, 0);
     EXPECT_EQ(Config1(1, 0, 0, 0x00), 0x00073D3Du);
-    // Size masks: 256 KB of registers, 8 MB of frame buffer, 64 KB of ROM.
-    SetConfig1(1, 0, 0, 0x10, 0xFFFFFFFF);
-    EXPECT_EQ(Config1(1, 0, 0, 0x10), 0xFFFC0000u);
-    SetConfig1(1, 0, 0, 0x18, 0xFFFFFFFF);
-    EXPECT_EQ(Config1(1, 0, 0, 0x18), 0xFF800000u);
-    SetConfig1(1, 0, 0, 0x30, 0xFFFFFFFF);
-    EXPECT_EQ(Config1(1, 0, 0, 0x30), 0xFFFF0001u);
-    SetConfig1(1, 0, 0, 0x1C, 0xFFFFFFFF);
-    EXPECT_EQ(Config1(1, 0, 0, 0x1C), 0u);
+    // Size masks: 256 KB of registers, 8 MB of frame buffer, 64 KB of ROM,
+    // no BAR at 0x1C.
+    const struct {
+        int reg;
+        std::uint32_t sized;
+    } masks[] = {{0x10, 0xFFFC0000}, {0x18, 0xFF800000}, {0x30, 0xFFFF0001}, {0x1C, 0}};
+    for (const auto& m : masks) {
+        SetConfig1(1, 0, 0, m.reg, 0xFFFFFFFF);
+        EXPECT_EQ(Config1(1, 0, 0, m.reg), m.sized) << m.reg;
+    }
     // Line writable, pin not; byte access at 0xCFD reads the pin.
     SetConfig1(1, 0, 0, 0x3C, 0xFFFFFF05);
     EXPECT_EQ(Config1(1, 0, 0, 0x3C), 0x00000105u);
