@@ -203,7 +203,13 @@ TEST_F(VideoMemory, TheLogIsNeverOpenedThroughALink) {
 }
 
 TEST_F(VideoMemory, UnmappingWithoutTheDeviceOnlyLogs) {
+    CaptureStderr();
     cvnUnMapVidMem(0, 0, Physical(0x1000), 0x1000);
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "cvn-OS/2: Unmapping physical memory at base %p, virtual address %p\n",
+                  Physical(0x1000), static_cast<void*>(nullptr));
+    EXPECT_EQ(GetCapturedStderr(), expected);
     EXPECT_EQ(machineTakeRecords().pmapOpens, 0u);
 }
 

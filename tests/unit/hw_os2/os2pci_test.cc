@@ -355,6 +355,7 @@ TEST_F(Pci, SixtyFourRecordsAtMostAndOneScan) {
     CaptureStderr();
     PciConfigRec** list = cvnscanpci(0);
     const std::string log = GetCapturedStderr();
+    cvnVerbose = 1;
     ASSERT_NE(list, nullptr);
     int count = 0;
     while (list[count])
@@ -399,6 +400,7 @@ TEST_F(Pci, MaskedWritesKeepTheOtherBits) {
     cvnwritepci(0, 1, 0, 0, 0x04, 0x4, 0xFFFFFFFF);
     EXPECT_TRUE(Has(GetCapturedStderr(), "PCI: cvnwritepci: Bus=0x1 Card=0x0 Func=0x0 Reg=0x04 "
                                          "Mask=0x00000004 Val=0xffffffff\n"));
+    cvnVerbose = 1;
     EXPECT_FALSE(machineIOPrivilege());
     cvnEnableIOPorts(0);
     EXPECT_EQ(pcibusRead(pcibusTag(1, 0, 0), 0x04) & 0xFFFF, 0x0007u);
