@@ -2,6 +2,7 @@
 // configuration space and the board profiles.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -349,6 +350,37 @@ TEST_F(Machine, EveryProfileBuildsItsBoard) {
         EXPECT_FALSE(machineProfile(bad, &spec)) << bad;
     for (int i = 0; machineProfiles[i]; i++)
         EXPECT_TRUE(machineProfile(machineProfiles[i], &spec)) << machineProfiles[i];
+}
+
+} // namespace
+
+namespace {
+
+// The vendor and device of bus 1, card 0 through mechanism #2, in a machine
+// built on first use.
+std::uint32_t FirstBoard() {
+    HFILE h;
+    ULONG action, len = 2;
+    unsigned char gate[6] = {};
+    if (DosOpen("/dev/fastio$", &h, &action, 0, 0, 1, 0xC0, nullptr) != NO_ERROR) return 0;
+    DosDevIOCtl(h, 0x76, 0x64, nullptr, 0, nullptr, gate + 4, 2, &len);
+    DosClose(h);
+    machineFarCall(gate, machineGateEnable);
+    outb(0xCF8, 0xF0);
+    outb(0xCFA, 1);
+    return inl(0xC000);
+}
+
+// Each runs in a fresh process, where the machine is built from the
+// environment.
+TEST(MachineEnvironment, TheVariableNamesTheProfile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("XCORVANE_MACHINE", "glint300sx:4,type2", 1);
+    EXPECT_EXIT(std::exit(FirstBoard() == 0x00013D3Du ? 0 : 1), testing::ExitedWithCode(0), "");
+    setenv("XCORVANE_MACHINE", "permedia4", 1);
+    EXPECT_EXIT(std::exit(FirstBoard() == 0xFFFFFFFFu ? 0 : 1), testing::ExitedWithCode(0),
+                "machine: unknown profile \"permedia4\": a machine without a chip");
+    unsetenv("XCORVANE_MACHINE");
 }
 
 } // namespace
