@@ -20,10 +20,18 @@ struct Instance {
     void* instance;
 };
 
-// Device entries never move (map nodes); handles point at them.
+// Device entries never move (map nodes); handles point at them.  The
+// tables are built on first use, so that another stand-in may register its
+// devices while the program starts.
 std::mutex deviceLock;
-std::map<std::string, Device> devices;
-std::map<int, Instance> instances;
+std::map<std::string, Device>& Devices() {
+    static std::map<std::string, Device> devices;
+    return devices;
+}
+std::map<int, Instance>& Instances() {
+    static std::map<int, Instance> instances;
+    return instances;
+}
 
 // "/dev/fastio$", "\DEV\FASTIO$" and "fastio$" are one name.
 std::string DeviceName(const char* name) {
@@ -33,13 +41,13 @@ std::string DeviceName(const char* name) {
 }
 
 Device* FindDeviceLocked(const std::string& name) {
-    auto it = devices.find(name);
-    if (it != devices.end()) return &it->second;
+    auto it = Devices().find(name);
+    if (it != Devices().end()) return &it->second;
     // The longest registered directory above the name.
     for (std::size_t cut = name.rfind('\\'); cut != std::string::npos && cut > 0;
          cut = name.rfind('\\', cut - 1)) {
-        it = devices.find(name.substr(0, cut + 1));
-        if (it != devices.end()) return &it->second;
+        it = Devices().find(name.substr(0, cut + 1));
+        if (it != Devices().end()) return &it->second;
     }
     return nullptr;
 }
@@ -50,17 +58,17 @@ APIRET os2RegisterDevice(const char* name, const Os2DeviceOps* ops, void* device
     std::string key = DeviceName(name);
     if (key.empty() || key == "\\") return ERROR_INVALID_NAME;
     std::lock_guard<std::mutex> held(deviceLock);
-    if (!devices.emplace(key, Device{ops, device}).second) return ERROR_DUPLICATE_NAME;
+    if (!Devices().emplace(key, Device{ops, device}).second) return ERROR_DUPLICATE_NAME;
     return NO_ERROR;
 }
 
 APIRET os2UnregisterDevice(const char* name) {
     if (!name) return ERROR_FILE_NOT_FOUND;
     std::lock_guard<std::mutex> held(deviceLock);
-    auto it = devices.find(DeviceName(name));
-    if (it == devices.end()) return ERROR_FILE_NOT_FOUND;
+    auto it = Devices().find(DeviceName(name));
+    if (it == Devices().end()) return ERROR_FILE_NOT_FOUND;
     if (it->second.open) return ERROR_DEVICE_IN_USE;
-    devices.erase(it);
+    Devices().erase(it);
     return NO_ERROR;
 }
 
@@ -98,7 +106,7 @@ APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG /*size*/, U
         dev->open--;
         return rc;
     }
-    instances[fd] = {dev, instance};
+    Instances()[fd] = {dev, instance};
     *handle = static_cast<HFILE>(fd);
     *action = 1; // the device existed
     return NO_ERROR;
@@ -112,10 +120,10 @@ APIRET DosClose(HFILE handle) {
     Instance inst{};
     {
         std::lock_guard<std::mutex> held(deviceLock);
-        auto it = instances.find(fd);
-        if (it != instances.end()) {
+        auto it = Instances().find(fd);
+        if (it != Instances().end()) {
             inst = it->second;
-            instances.erase(it);
+            Instances().erase(it);
         }
     }
     if (inst.device) {
@@ -132,8 +140,8 @@ APIRET DosDevIOCtl(HFILE handle, ULONG category, ULONG function, void* parm, ULO
     Instance inst{};
     {
         std::lock_guard<std::mutex> held(deviceLock);
-        auto it = instances.find(static_cast<int>(handle));
-        if (it == instances.end()) return ERROR_INVALID_HANDLE;
+        auto it = Instances().find(static_cast<int>(handle));
+        if (it == Instances().end()) return ERROR_INVALID_HANDLE;
         inst = it->second;
     }
     if (!inst.device->ops->IOCtl) return ERROR_INVALID_FUNCTION;

@@ -6,6 +6,7 @@ import errno
 import fcntl
 import os
 import pathlib
+import shutil
 import signal
 import socket
 import subprocess
@@ -141,6 +142,10 @@ class XServer:
     tmp_dir: pathlib.Path
     stderr_path: pathlib.Path
     reservation: DisplayReservation
+    # The server's own TMPDIR, so that the OS/2 stand-in's private directory
+    # (its named pipes, its boot drive) is the server's alone; None when the
+    # test's environment chose one.
+    os2_dir: pathlib.Path = None
 
     @property
     def port(self):
@@ -156,8 +161,20 @@ class XServer:
         """The DISPLAY value that reaches the server over TCP."""
         return f"127.0.0.1:{self.display}"
 
+    def boot_log(self):
+        """The log on the stand-in's boot drive, where the server's messages
+        go once it has mapped video memory."""
+        if self.os2_dir is None:
+            return None
+        return self.os2_dir / f"corvane-os2-{os.geteuid()}" / "c" / "cvnlog.os2"
+
     def stderr(self):
-        return self.stderr_path.read_text(errors="replace")
+        """What the server printed: its stderr, then the boot-drive log."""
+        text = self.stderr_path.read_text(errors="replace")
+        log = self.boot_log()
+        if log is not None and log.exists():
+            text += log.read_text(errors="replace")
+        return text
 
 
 def stop_process(proc, timeout=STOP_TIMEOUT):
@@ -217,35 +234,44 @@ def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT, serv
         reservation = reserve_display()
     number = reservation.number
     stderr_path = tmp_dir / f"Xcorvane-{number}.stderr"
+    full_env = server_env(server_tmp, env)
+    os2_dir = None
+    if not env or "TMPDIR" not in env:
+        # Short, as the named pipes' socket paths must be.
+        os2_dir = pathlib.Path(tempfile.mkdtemp(prefix="xc"))
+        full_env["TMPDIR"] = str(os2_dir)
     try:
         with open(stderr_path, "wb") as err:
             proc = subprocess.Popen(
                 [server_binary(), f":{number}", *(["-quiet"] if quiet else []), *args],
-                env=server_env(server_tmp, env),
+                env=full_env,
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL,
                 stderr=err,
             )
     except BaseException:
         reservation.release()
+        if os2_dir is not None:
+            shutil.rmtree(os2_dir, ignore_errors=True)
         raise
-    server = XServer(number, proc, tmp_dir, stderr_path, reservation)
+    server = XServer(number, proc, tmp_dir, stderr_path, reservation, os2_dir)
     deadline = time.monotonic() + listen_timeout
     while True:
         status = proc.poll()
         if status is not None:
-            reservation.release()
+            message = server.stderr()
+            stop_server(server)
             raise ServerStartError(
                 f"Xcorvane :{number} exited with status {status} before listening on "
-                f"port {server.port}; its stderr:\n{server.stderr()}", proc)
+                f"port {server.port}; its stderr:\n{message}", proc)
         if _listens(server.port):
             return server
         if time.monotonic() > deadline:
-            stop_process(proc)
-            reservation.release()
+            message = server.stderr()
+            stop_server(server)
             raise ServerStartError(
                 f"Xcorvane :{number} did not listen on port {server.port} within "
-                f"{listen_timeout} s; its stderr:\n{server.stderr()}", proc)
+                f"{listen_timeout} s; its stderr:\n{message}", proc)
         time.sleep(0.05)
 
 
@@ -254,6 +280,8 @@ def stop_server(server):
         return stop_process(server.proc)
     finally:
         server.reservation.release()
+        if server.os2_dir is not None:
+            shutil.rmtree(server.os2_dir, ignore_errors=True)
 
 
 def run_refused(args, tmp_dir, env=None, timeout=RUN_TIMEOUT):

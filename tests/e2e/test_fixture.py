@@ -21,6 +21,16 @@ def test_xserver_fixture_gives_a_server_xlib_connects_to(xserver):
     assert xserver.proc.poll() is None
 
 
+def test_server_messages_include_its_boot_drive_log(xserver):
+    # Once the server maps video memory its messages go to the log on the
+    # stand-in's boot drive, which is the server's own.
+    log = xserver.boot_log()
+    assert log is not None and str(xserver.os2_dir) in str(log)
+    log.parent.mkdir(parents=True, exist_ok=True)
+    log.write_text("cvn-OS/2: cvnMapVidMem succeeded\n")
+    assert xserver.stderr().endswith("cvn-OS/2: cvnMapVidMem succeeded\n")
+
+
 def test_server_that_exits_before_listening_is_reported_clearly(tmp_path):
     # start_server, which the xserver fixture uses, says why with the
     # server's own words.

@@ -227,7 +227,7 @@ struct CvnWeight {
 };
 extern CvnWeight cvnweight;
 extern Bool cvnVTSema;
-extern int cvnVerbose;
+extern int cvnVerbose; // defined by the OS/2 layer, which reads them too
 extern int cvnPCIFlags;
 extern Bool cvnVidModeEnabled;
 extern Bool cvnVidModeAllowNonLocal;

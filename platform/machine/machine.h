@@ -1,0 +1,66 @@
+// The simulated PC's side of what the server does with the processor and
+// the support driver: port instructions, the far call through the I/O
+// gate, the interrupt flag and register access in mapped apertures.  No
+// call here touches the host's ports, interrupts or physical memory.
+// Board profiles, injection and records are in machinehooks.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/os2/os2.h"
+
+// ---- Port instructions ---------------------------------------------------
+// Every access needs I/O privilege; without it the machine raises a
+// protection fault (machinehooks.h), and a read then answers all ones.
+// Ports nobody decodes read as all ones and drop writes.
+std::uint8_t inb(std::uint16_t port);
+std::uint16_t inw(std::uint16_t port);
+std::uint32_t inl(std::uint16_t port);
+void outb(std::uint16_t port, std::uint8_t value);
+void outw(std::uint16_t port, std::uint16_t value);
+void outl(std::uint16_t port, std::uint32_t value);
+
+// ---- The I/O device "/dev/fastio$" -----------------------------------------
+constexpr ULONG machineSupportCategory = 0x76;
+constexpr ULONG machineGetGate = 0x64; // data: the 2-byte gate selector
+constexpr ULONG machineGateEnable = 13;
+constexpr ULONG machineGateDisable = 14;
+// The far call through gate (32-bit offset, then the 16-bit selector) with
+// ebx: machineGateEnable grants I/O privilege, machineGateDisable withdraws
+// it.  A selector the device did not hand out is a protection fault.
+void machineFarCall(const unsigned char gate[6], ULONG ebx);
+
+// Clear and set the interrupt flag: only counted, and both need privilege.
+void machineDisableInterrupts();
+void machineEnableInterrupts();
+
+// ---- The mapping device "\DEV\PMAP$" --------------------------------------
+constexpr ULONG machineMapMemory = 0x44;
+constexpr ULONG machineUnmapMemory = 0x46;
+struct MachineMapParm {
+    ULONG physical;
+    ULONG size;
+};
+// The reply to a mapping: 8 bytes, the address first (on this host the
+// address fills all of them).
+struct MachineMapData {
+    void* linear;
+};
+struct MachineUnmapParm {
+    void* linear;
+    ULONG flag; // 0xFFFFFFFF
+};
+static_assert(sizeof(MachineMapParm) == 8 && sizeof(MachineMapData) == 8);
+
+// ---- Register apertures ------------------------------------------------------
+// A register aperture is mapped as a guarded region: touching it directly
+// faults on the host.  Its registers are reached through these, which hand
+// the access to the chip model serving the aperture.  In plain memory (a
+// frame buffer, the VGA window) they are ordinary accesses.
+std::uint8_t mmioIn8(const volatile void* base, std::size_t offset);
+std::uint16_t mmioIn16(const volatile void* base, std::size_t offset);
+std::uint32_t mmioIn32(const volatile void* base, std::size_t offset);
+void mmioOut8(volatile void* base, std::size_t offset, std::uint8_t value);
+void mmioOut16(volatile void* base, std::size_t offset, std::uint16_t value);
+void mmioOut32(volatile void* base, std::size_t offset, std::uint32_t value);
