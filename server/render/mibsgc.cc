@@ -345,33 +345,233 @@ void miBSPutImage(Drawable* pDrawable, GC* pGC, int depth, int x, int y, int w, 
                           format, pBits);
 }
 
+// The window's copy procedure for miBSDoCopy: the wrapped CopyArea or
+// CopyPlane of the GC.
+using WinCopyProc = Region* (*)(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int w,
+                                int h, int dstx, int dsty, unsigned long plane);
+
+Region* WrappedCopyArea(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int w, int h,
+                        int dstx, int dsty, unsigned long) {
+    return pGC->ops->CopyArea(pSrc, pDst, pGC, srcx, srcy, w, h, dstx, dsty);
+}
+Region* WrappedCopyPlane(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int w, int h,
+                         int dstx, int dsty, unsigned long plane) {
+    return pGC->ops->CopyPlane(pSrc, pDst, pGC, srcx, srcy, w, h, dstx, dsty, plane);
+}
+
+Region* BackingCopy(const Draw& d, Drawable* pSrc, int srcx, int srcy, int w, int h, int dstx,
+                    int dsty, unsigned long plane) {
+    if (plane)
+        return d.ops()->CopyPlane(pSrc, d.pPix, d.pBackingGC, srcx, srcy, w, h, dstx, dsty, plane);
+    return d.ops()->CopyArea(pSrc, d.pPix, d.pBackingGC, srcx, srcy, w, h, dstx, dsty);
+}
+
+void Discard(Region* r) {
+    if (r) miRegionDestroy(r);
+}
+
+INT16 Clamp16(long v) {
+    return static_cast<INT16>(std::clamp<long>(v, RegionMinCoord, RegionMaxCoord));
+}
+Box ClampedBox(long x, long y, long w, long h) {
+    return Box{Clamp16(x), Clamp16(y), Clamp16(x + w), Clamp16(y + h)};
+}
+
+// One piece of a copy's source and where it is read from.
+struct CopyPiece {
+    Box box;
+    bool fromPixmap;
+};
+
+bool PieceBefore(const CopyPiece& a, const CopyPiece& b) {
+    if (a.box.y1 != b.box.y1) return a.box.y1 < b.box.y1;
+    if (a.box.x1 != b.box.x1) return a.box.x1 < b.box.x1;
+    return !a.fromPixmap && b.fromPixmap;
+}
+
+// The boxes of both regions cut at every band edge either has, so that
+// pieces of equal y1 share their y2 and bands never overlap; sorted by y1,
+// then x1, window pieces first. Two regions band differently when only part
+// of the covered source is held, and an unshared band edge would let one
+// piece's destination land on a source read later.
+CopyPiece* BandedPieces(Region* visible, Region* obscured, std::size_t* count) {
+    const std::size_t nv = static_cast<std::size_t>(RegionNumRects(visible));
+    const std::size_t no = static_cast<std::size_t>(RegionNumRects(obscured));
+    auto* edges = XallocArray<INT16>(2 * (nv + no));
+    if (!edges) return nullptr;
+    std::size_t ne = 0;
+    for (Region* r : {visible, obscured})
+        for (int i = 0; i < RegionNumRects(r); i++) {
+            edges[ne++] = RegionRects(r)[i].y1;
+            edges[ne++] = RegionRects(r)[i].y2;
+        }
+    std::sort(edges, edges + ne);
+    ne = static_cast<std::size_t>(std::unique(edges, edges + ne) - edges);
+    std::size_t n = 0;
+    for (Region* r : {visible, obscured})
+        for (int i = 0; i < RegionNumRects(r); i++) {
+            const Box& b = RegionRects(r)[i];
+            n += static_cast<std::size_t>(std::lower_bound(edges, edges + ne, b.y2) -
+                                          std::lower_bound(edges, edges + ne, b.y1));
+        }
+    auto* pieces = n <= 0x7fffffffUL ? XallocArray<CopyPiece>(n) : nullptr;
+    if (!pieces) {
+        Xfree(edges);
+        return nullptr;
+    }
+    std::size_t k = 0;
+    for (Region* r : {visible, obscured})
+        for (int i = 0; i < RegionNumRects(r); i++) {
+            const Box& b = RegionRects(r)[i];
+            for (INT16* e = std::lower_bound(edges, edges + ne, b.y1); *e < b.y2; e++)
+                pieces[k++] = CopyPiece{{b.x1, e[0], b.x2, e[1]}, r == obscured};
+        }
+    Xfree(edges);
+    std::sort(pieces, pieces + n, PieceBefore);
+    *count = n;
+    return pieces;
+}
+
+// Puts the pieces in an order in which no piece is written over before it
+// is read.
+void OrderForCopy(CopyPiece* p, std::size_t n, int dx, int dy) {
+    auto reverseBands = [p, n] {
+        for (std::size_t i = 0; i < n;) {
+            std::size_t j = i;
+            while (j < n && p[j].box.y1 == p[i].box.y1)
+                j++;
+            std::reverse(p + i, p + j);
+            i = j;
+        }
+    };
+    if (dy <= 0 && dx > 0) {
+        reverseBands();
+    } else if (dy > 0 && dx < 0) {
+        std::reverse(p, p + n);
+        reverseBands();
+    } else if (dy > 0) {
+        std::reverse(p, p + n);
+    }
+}
+
+// A copy within one window whose source is partly held in the backing
+// pixmap: each piece is read from where its pixels are, the window or the
+// pixmap, and written to both. False when no held part is involved.
+bool miBSDoCopy(Window* pWin, const Draw& d, int srcx, int srcy, int w, int h, int dstx, int dsty,
+                unsigned long plane, WinCopyProc copyProc, Region** ppExposed) {
+    if (w <= 0 || h <= 0) return false;
+    GC* pGC = d.pGC;
+    miBSWindowRec* bs = d.bs;
+    const int wx = pWin->drawable.x, wy = pWin->drawable.y;
+    Box src = ClampedBox(static_cast<long>(wx) + srcx, static_cast<long>(wy) + srcy, w, h);
+    Region visible, obscured;
+    miRegionInit(&visible, &src, 1);
+    miRegionInit(&obscured, &src, 1);
+    bool ok = miIntersect(&visible, &visible, &pWin->clipList) &&
+              miSubtract(&obscured, &obscured, &visible);
+    miTranslateRegion(&visible, -wx, -wy);
+    miTranslateRegion(&obscured, -wx, -wy);
+    ok = ok && miIntersect(&obscured, &obscured, &bs->SavedRegion);
+    const bool held = !ok || miRegionNotEmpty(&obscured);
+    std::size_t n = 0;
+    CopyPiece* pieces = ok && held ? BandedPieces(&visible, &obscured, &n) : nullptr;
+    if (!pieces) {
+        miRegionUninit(&visible);
+        miRegionUninit(&obscured);
+        if (!held) return false;
+        // Out of memory: the window still gets its copy, and what was held
+        // is given up so that the client redraws it when it is exposed.
+        *ppExposed =
+            copyProc(&pWin->drawable, &pWin->drawable, pGC, srcx, srcy, w, h, dstx, dsty, plane);
+        miBSDropHeld(pWin);
+        return true;
+    }
+    const int dx = dstx - srcx, dy = dsty - srcy;
+    OrderForCopy(pieces, n, dx, dy);
+    const Bool exposures = pGC->graphicsExposures;
+    pGC->graphicsExposures = FALSE;
+    Drawable* pDraw = &pWin->drawable;
+    for (std::size_t i = 0; i < n; i++) {
+        const Box& b = pieces[i].box;
+        const int bw = b.x2 - b.x1, bh = b.y2 - b.y1;
+        const int px = b.x1 - bs->x, py = b.y1 - bs->y;
+        if (pieces[i].fromPixmap) {
+            Discard(copyProc(d.pPix, pDraw, pGC, px, py, bw, bh, b.x1 + dx, b.y1 + dy, plane));
+            Discard(BackingCopy(d, d.pPix, px, py, bw, bh, px + dx, py + dy, plane));
+        } else {
+            Discard(BackingCopy(d, pDraw, b.x1, b.y1, bw, bh, px + dx, py + dy, plane));
+            Discard(copyProc(pDraw, pDraw, pGC, b.x1, b.y1, bw, bh, b.x1 + dx, b.y1 + dy, plane));
+        }
+    }
+    pGC->graphicsExposures = exposures;
+    Xfree(pieces);
+
+    // What neither the window nor the pixmap held is painted and reported.
+    Region* exposed = nullptr;
+    Box srcWin = ClampedBox(srcx, srcy, w, h);
+    miUnion(&visible, &visible, &obscured);
+    if (miRectIn(&visible, &srcWin) != RectInside && (exposed = miRegionCreate(&srcWin, 1))) {
+        miSubtract(exposed, exposed, &visible);
+        miTranslateRegion(exposed, dx, dy);
+        // Only the window's own area can be exposed.
+        Box whole = ClampedBox(0, 0, pWin->drawable.width, pWin->drawable.height);
+        Region inside;
+        miRegionInit(&inside, &whole, 1);
+        miIntersect(exposed, exposed, &inside);
+        miTranslateRegion(exposed, wx, wy);
+        miIntersect(&inside, exposed, &pWin->clipList);
+        if (miRegionNotEmpty(&inside))
+            pWin->drawable.pScreen->PaintWindowBackground(pWin, &inside, PW_BACKGROUND);
+        miRegionUninit(&inside);
+        miTranslateRegion(exposed, -wx, -wy);
+        miBSClearBackingRegion(pWin, exposed);
+    }
+    miRegionUninit(&visible);
+    miRegionUninit(&obscured);
+    if (exposures)
+        *ppExposed = exposed;
+    else
+        Discard(exposed);
+    return true;
+}
+
 // A copy onto the window: the pixmap gets the same copy, clipped to the
-// held parts. Within one window, source parts held in the pixmap cannot be
-// read from the screen, so the held contents are given up instead.
+// held parts; within one window whose source is partly held, the ordered
+// piece walk above.
 template <bool Plane>
 Region* CopyInto(Drawable* pSrc, Drawable* pDst, GC* pGC, int srcx, int srcy, int w, int h,
                  int dstx, int dsty, unsigned long plane) {
     Draw d(pDst, pGC);
-    bool dropHeld = false;
-    if (d.Backing() && pSrc == pDst) {
-        auto* pWin = reinterpret_cast<Window*>(pDst);
-        Box src{static_cast<INT16>(pSrc->x + srcx), static_cast<INT16>(pSrc->y + srcy),
-                static_cast<INT16>(pSrc->x + srcx + w), static_cast<INT16>(pSrc->y + srcy + h)};
-        dropHeld = miRectIn(&pWin->clipList, &src) != RectInside;
-    }
+    auto* pWin = reinterpret_cast<Window*>(pDst);
+    const WinCopyProc copyProc = Plane ? WrappedCopyPlane : WrappedCopyArea;
     Region* pixExposed = nullptr;
-    if (d.Backing() && !dropHeld) {
-        if (Plane)
-            pixExposed = d.ops()->CopyPlane(pSrc, d.pPix, d.pBackingGC, srcx, srcy, w, h,
-                                            dstx - d.bs->x, dsty - d.bs->y, plane);
-        else
-            pixExposed = d.ops()->CopyArea(pSrc, d.pPix, d.pBackingGC, srcx, srcy, w, h,
-                                           dstx - d.bs->x, dsty - d.bs->y);
+    if (d.Backing() && pSrc == pDst) {
+        Region* exposed = nullptr;
+        if (miBSDoCopy(pWin, d, srcx, srcy, w, h, dstx, dsty, Plane ? plane : 0, copyProc,
+                       &exposed))
+            return exposed;
     }
-    Region* winExposed =
-        Plane ? pGC->ops->CopyPlane(pSrc, pDst, pGC, srcx, srcy, w, h, dstx, dsty, plane)
-              : pGC->ops->CopyArea(pSrc, pDst, pGC, srcx, srcy, w, h, dstx, dsty);
-    if (dropHeld) miBSDropHeld(reinterpret_cast<Window*>(pDst));
+    if (d.Backing()) {
+        // Only what lands inside the held parts needs the pixmap copy.
+        int sx = srcx, sy = srcy, dx = dstx, dy = dsty, cw = w, ch = h;
+        if (d.pBackingGC->clientClipType != ClipNone) {
+            const Box* ext = miRegionExtents(static_cast<Region*>(d.pBackingGC->clientClip));
+            if (dx < ext->x1) {
+                const int cut = ext->x1 - dx;
+                sx += cut, dx += cut, cw -= cut;
+            }
+            if (dy < ext->y1) {
+                const int cut = ext->y1 - dy;
+                sy += cut, dy += cut, ch -= cut;
+            }
+            cw = std::min(cw, ext->x2 - dx);
+            ch = std::min(ch, ext->y2 - dy);
+        }
+        if (cw > 0 && ch > 0)
+            pixExposed =
+                BackingCopy(d, pSrc, sx, sy, cw, ch, dx - d.bs->x, dy - d.bs->y, Plane ? plane : 0);
+    }
+    Region* winExposed = copyProc(pSrc, pDst, pGC, srcx, srcy, w, h, dstx, dsty, plane);
     if (!winExposed) return pixExposed;
     if (pixExposed) {
         miUnion(winExposed, winExposed, pixExposed);

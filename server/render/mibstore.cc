@@ -152,11 +152,15 @@ void PaintBackingBoxes(Window* pWin, Region* pRgn, unsigned state, PixUnion bg, 
     FreeScratchGC(pGC);
 }
 
+} // namespace
+
 void miBSClearBackingRegion(Window* pWin, Region* pRgn) {
     int tsx, tsy;
     Window* src = BackgroundSource(pWin, &tsx, &tsy);
     PaintBackingBoxes(pWin, pRgn, src->backgroundState, src->background, tsx, tsy);
 }
+
+namespace {
 
 void miCreateBSPixmap(Window* pWin, const Box* pExtents) {
     miBSWindowRec* bs = WinPriv(pWin);

@@ -47,6 +47,10 @@ void miBSFillVirtualBits(Drawable* pDrawable, GC* pGC, Region* pRgn, int x, int 
 // Makes the window's backing pixmap when it has none.
 void miBSMakePixmap(Window* pWin);
 
+// Paints the window's background into the pixmap over a region given in
+// window coordinates.
+void miBSClearBackingRegion(Window* pWin, Region* pRgn);
+
 // Gives up what the window's record holds; those parts are exposed again.
 void miBSDropHeld(Window* pWin);
 

@@ -169,3 +169,58 @@ def test_image_of_covered_window_comes_from_backing_store(server, display):
     cover.destroy()
     win.destroy()
     expose_boxes(display)
+
+
+def copy_events(d):
+    """(type, x, y, w, h) of the Expose, GraphicsExpose and NoExpose events
+    that have come."""
+    roundtrip(d)
+    got = []
+    while d.pending_events():
+        e = d.next_event()
+        if e.type in (X.Expose, X.GraphicsExpose):
+            got.append((e.type, e.x, e.y, e.width, e.height))
+        elif e.type == X.NoExpose:
+            got.append((e.type,))
+    return got
+
+
+# (source x, y, width, height, destination x, y): the held half onto the
+# visible one, overlapping, and a visible part onto the held half.
+COPIES = [(10, 2, 28, 30, 2, 8), (0, 0, 15, 40, 22, 3)]
+
+
+def test_copy_within_covered_window_reads_held_parts(server, display):
+    """A copy within a window whose right half is covered takes that half
+    from what the server keeps: no GraphicsExpose for it, and once uncovered
+    the window shows what the same copies give on a window never covered."""
+    screen = display.screen()
+    win = drawn_window(display, X.Always)
+    ref = screen.root.create_window(100, 20, SIZE, SIZE, 0, screen.root_depth,
+                                    background_pixel=screen.white_pixel)
+    ref.map()
+    for w in (win, ref):
+        gc = w.create_gc(foreground=screen.black_pixel)
+        w.fill_rectangle(gc, 5, 5, 20, 20)
+        w.fill_rectangle(gc, 28, 2, 6, 30)
+        w.fill_rectangle(gc, 22, 30, 15, 4)
+    cover = screen.root.create_window(20 + SIZE // 2, 20, SIZE, SIZE, 0, screen.root_depth,
+                                      background_pixel=screen.black_pixel)
+    cover.map()
+    copy_events(display)
+    for w in (win, ref):
+        gc = w.create_gc(graphics_exposures=True)
+        for (sx, sy, cw, ch, dx, dy) in COPIES:
+            w.copy_area(gc, w, sx, sy, cw, ch, dx, dy)
+    events = copy_events(display)
+    cover.destroy()
+    after = copy_events(display)
+    if server.bs_off:
+        assert any(e[0] == X.GraphicsExpose for e in events)
+    else:
+        assert events == [(X.NoExpose,)] * (2 * len(COPIES))
+        assert after == []
+        assert pixels(win) == pixels(ref)
+    ref.destroy()
+    win.destroy()
+    copy_events(display)

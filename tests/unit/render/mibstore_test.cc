@@ -1,6 +1,7 @@
 // Backing store bookkeeping on the test screen: which parts a window's
 // record holds as it is covered and uncovered, what the framebuffer is asked
 // to save and restore, and the Expose events that remain.
+#include <algorithm>
 #include <vector>
 
 #include "core/window/window.h"
@@ -211,6 +212,135 @@ TEST_F(MiBStore, UndrawnWindowHoldsItsBackgroundVirtually) {
     EXPECT_TRUE(restores.empty());
     EXPECT_EQ(Exposes(win), 0);
     EXPECT_FALSE(miRegionNotEmpty(&Rec(win)->SavedRegion));
+}
+
+// A copy within a window whose right part is covered: the window's
+// contents as a picture, written to the frame buffer where visible and to
+// the backing pixmap where held, so that the copy's result can be read back
+// from both.
+class MiBSCopy : public MiBStore {
+  protected:
+    static constexpr int W = 60, H = 40, X0 = 10, Y0 = 10;
+    static constexpr CARD32 Background = 7;
+    void SetUp() override {
+        MiBStore::SetUp();
+        win = WithBackingStore(Always, X0, Y0, W, H);
+        MapWindow(win, a);
+        DrawOn(win);
+        MakeMapped(b, root, X0 + 20, Y0, 20, H); // covers window x 20..40
+    }
+    static CARD32 Pattern(int x, int y) { return 1 + static_cast<CARD32>(x * 3 + y * 61) % 250; }
+    bool Visible(int x, int y) {
+        Box hit;
+        return miPointInRegion(&win->clipList, X0 + x, Y0 + y, &hit);
+    }
+    bool Held(int x, int y) {
+        Box hit;
+        return miPointInRegion(&Rec(win)->SavedRegion, x, y, &hit);
+    }
+    Pixmap* Pix() { return Rec(win)->pBackingPixmap; }
+    void Fill() {
+        ASSERT_NE(Pix(), nullptr);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                picture[y][x] = Pattern(x, y);
+                if (Visible(x, y)) SetPixel(frameBuffer, X0 + x, Y0 + y, Pattern(x, y));
+                if (Held(x, y)) SetPixel(Pix(), x - Rec(win)->x, y - Rec(win)->y, Pattern(x, y));
+            }
+    }
+    // The copy on the picture: sources neither visible nor held show the
+    // background.
+    void Expect(int sx, int sy, int w, int h, int dx, int dy) {
+        CARD32 before[H][W];
+        std::copy(&picture[0][0], &picture[0][0] + W * H, &before[0][0]);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const int tx = dx + x, ty = dy + y, fx = sx + x, fy = sy + y;
+                if (tx < 0 || ty < 0 || tx >= W || ty >= H) continue;
+                const bool supplied =
+                    fx >= 0 && fy >= 0 && fx < W && fy < H && (Visible(fx, fy) || Held(fx, fy));
+                picture[ty][tx] = supplied ? before[fy][fx] : Background;
+            }
+    }
+    Region* Copy(int sx, int sy, int w, int h, int dx, int dy) {
+        int status = 0;
+        GC* gc = CreateGC(&win->drawable, 0, nullptr, &status);
+        EXPECT_NE(gc, nullptr);
+        ValidateGC(&win->drawable, gc);
+        Region* exposed =
+            gc->ops->CopyArea(&win->drawable, &win->drawable, gc, sx, sy, w, h, dx, dy);
+        FreeGC(gc, 0);
+        return exposed;
+    }
+    // Every pixel where the window keeps it: the frame buffer or the pixmap.
+    void Check(const char* what) {
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                if (Visible(x, y)) {
+                    ASSERT_EQ(Fb(X0 + x, Y0 + y), picture[y][x])
+                        << what << " visible " << x << "," << y;
+                } else if (Held(x, y)) {
+                    ASSERT_EQ(PixelAt(Pix(), x - Rec(win)->x, y - Rec(win)->y), picture[y][x])
+                        << what << " held " << x << "," << y;
+                }
+            }
+    }
+    Window* win = nullptr;
+    CARD32 picture[H][W] = {};
+};
+
+TEST_F(MiBSCopy, OverlappingCopiesKeepTheirPixelsInEveryDirection) {
+    struct Case {
+        const char* what;
+        int sx, sy, w, h, dx, dy;
+    };
+    const Case cases[] = {
+        {"right and down", 5, 5, 40, 30, 9, 8},
+        {"right and up", 5, 5, 40, 30, 9, 1},
+        {"left and down", 12, 5, 40, 30, 3, 8},
+        {"left and up", 12, 5, 40, 30, 3, 1},
+        {"right", 5, 0, 40, 40, 12, 0},
+        {"down", 15, 2, 30, 30, 15, 9},
+        {"held half to the visible part", 22, 0, 18, 40, 2, 0},
+        {"visible source onto the held part", 0, 0, 15, 40, 18, 0},
+    };
+    for (const Case& c : cases) {
+        Fill();
+        Expect(c.sx, c.sy, c.w, c.h, c.dx, c.dy);
+        Region* exposed = Copy(c.sx, c.sy, c.w, c.h, c.dx, c.dy);
+        EXPECT_TRUE(!exposed || !miRegionNotEmpty(exposed)) << c.what << ": all was at hand";
+        if (exposed) miRegionDestroy(exposed);
+        Check(c.what);
+    }
+}
+
+// Held parts banded unlike the visible ones: a piece's destination must not
+// reach a source read after it.
+TEST_F(MiBSCopy, PartlyHeldSourceIsExposedOnlyWhereNothingWasKept) {
+    Region* held = BoxesRegion({{20, 0, 40, 20}, {30, 20, 40, 40}});
+    miRegionCopy(&Rec(win)->SavedRegion, held);
+    miRegionDestroy(held);
+    Fill();
+    Expect(0, 0, 40, 40, 12, 0);
+    Region* exposed = Copy(0, 0, 40, 40, 12, 0);
+    ASSERT_NE(exposed, nullptr);
+    Region* want = BoxesRegion({{32, 20, 42, 40}});
+    EXPECT_TRUE(SameRegion(exposed, want)) << "window coordinates, at the destination";
+    miRegionDestroy(want);
+    miRegionDestroy(exposed);
+    Check("partly held");
+}
+
+TEST_F(MiBSCopy, ExposuresStayInsideTheWindow) {
+    Fill();
+    Expect(15, 0, 50, 10, 12, 0);
+    Region* exposed = Copy(15, 0, 50, 10, 12, 0); // source x 60..65 lies outside
+    ASSERT_NE(exposed, nullptr);
+    Region* want = BoxesRegion({{57, 0, 60, 10}});
+    EXPECT_TRUE(SameRegion(exposed, want));
+    miRegionDestroy(want);
+    miRegionDestroy(exposed);
+    Check("beyond the right edge");
 }
 
 } // namespace
