@@ -2,6 +2,7 @@
 // whole negotiation fail.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,32 @@ TEST_F(LbxOptionsTest, LongLengthFieldsAndTheReplyRoom) {
     unsigned char reply[8];
     EXPECT_EQ(-1,
               LbxOptionParse(&pno, fax.data(), static_cast<int>(fax.size()), reply, sizeof reply));
+}
+
+} // namespace
+
+namespace {
+
+// Lists of random bytes, each in a block of exactly its size, so that a read
+// past the end is caught; shaped like option lists often enough to reach the
+// handlers.
+TEST(LbxOptionsRobustness, ArbitraryListsStayInsideTheirBytes) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20000; round++) {
+        size_t size = rng() % 40;
+        std::vector<unsigned char> list(size);
+        for (auto& b : list)
+            b = static_cast<unsigned char>(rng() % 4 ? rng() % 12 : rng());
+        if (size) list[0] = static_cast<unsigned char>(rng() % 4);
+        LbxNegOpts pno;
+        LbxOptionInit(&pno);
+        std::vector<unsigned char> reply(rng() % 64);
+        int n = LbxOptionParse(&pno, list.data(), static_cast<int>(size), reply.data(),
+                               static_cast<int>(reply.size()));
+        EXPECT_LE(n, static_cast<int>(reply.size()));
+        EXPECT_EQ(n < 0, pno.nopts == 255);
+        LbxOptionFree(&pno);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -183,6 +184,25 @@ TEST_F(LbxZlibTest, ABrokenDeflateStreamIsAnError) {
     char buf[16];
     EXPECT_EQ(-1, ZlibRead(stream, buf, sizeof buf));
     EXPECT_NE(EAGAIN, errno);
+}
+
+TEST_F(LbxZlibTest, ArbitraryInputEndsInDataOrAnError) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; round++) {
+        ZlibFree(stream);
+        stream = ZlibInit(fds[0], 6);
+        Bytes raw(rng() % 600);
+        for (auto& b : raw)
+            b = static_cast<unsigned char>(rng());
+        if (!raw.empty()) raw[0] &= 0x81;
+        Send(raw);
+        char buf[256];
+        int n, reads = 0;
+        while ((n = ZlibRead(stream, buf, sizeof buf)) > 0)
+            ASSERT_LT(++reads, 1000);
+        ASSERT_EQ(-1, n);
+        Drain();
+    }
 }
 
 TEST_F(LbxZlibTest, APlainWriteSendsTheOpenPacketFirst) {
