@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "base/xalloc.h"
+#include "core/dispatch/extension.h"
 #include "core/resource/dixutils.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
 #include "extensions/appgroup.h"
 #include "extensions/appgrouppriv.h"
+#include "extensions/extinit.h"
 #include "extensions/securitypriv.h"
 #include "os/osdep.h"
 #include "unit/core/core_fixture.h"
@@ -139,6 +141,26 @@ TEST_F(AppGroupTest, TheCreatorsDisconnectUnregistersTheCallbackWithTheLastGroup
     EXPECT_EQ(appGrpList, nullptr);
     EXPECT_TRUE(!ClientStateCallback || !ClientStateCallback->list);
     ASSERT_TRUE(InitClientResources(creator));
+}
+
+// Close-down releases the groups still alive through their resources, so
+// freeing all resources afterwards does not release them again.
+TEST_F(AppGroupTest, CloseDownReleasesEachGroupOnce) {
+    XagExtensionInit();
+    ASSERT_GE(FindExtension("XC-APPGROUP", 11), 0);
+    XID gid = creator->idBase + 1;
+    Group(gid, false);
+    Group(creator->idBase + 2, true);
+    Client* member = NewClient(2);
+    Enter(member, Authorization(gid), ClientStateInitial);
+    ASSERT_NE(member->appgroup, nullptr);
+    CloseDownExtensions();
+    EXPECT_EQ(appGrpList, nullptr);
+    EXPECT_EQ(XagCallbackRefCount, 0);
+    EXPECT_TRUE(!ClientStateCallback || !ClientStateCallback->list);
+    EXPECT_EQ(member->appgroup, nullptr);
+    EXPECT_EQ(LookupIDByType(gid, RT_APPGROUP), nullptr);
+    FreeAllResources();
 }
 
 TEST_F(AppGroupTest, HooksAnswerForTheGroupOfTheClient) {
