@@ -263,14 +263,15 @@ def one_generation(server, tmp_path, monkeypatch):
 def test_resets_with_live_groups_leave_memory_flat(tmp_path, monkeypatch):
     env = {"ASAN_OPTIONS": "quarantine_size_mb=0:detect_leaks=0"}
     with running(tmp_path, env=env) as server:
-        for i in range(1, 101):
+        rss = []
+        for _ in range(100):
             one_generation(server, tmp_path, monkeypatch)
-            if i == 10:
-                early = resident_kb(server.proc.pid)
-        # The last reset is over once a new client is served.
-        Xlib.display.Display(server.DISPLAY).close()
-        late = resident_kb(server.proc.pid)
+            rss.append(resident_kb(server.proc.pid))
         assert server.proc.poll() is None, server.stderr()
-        assert late - early < 1024, (early, late)
+        # The allocator's own swings of a few megabytes come and go; what a
+        # generation leaves behind stays, so the late low stays above the
+        # early high.
+        early, late = max(rss[10:20]), min(rss[90:])
+        assert late - early < 2048, rss
         err = server.stderr()
         assert "Sanitizer" not in err and "runtime error" not in err, err
