@@ -1,4 +1,6 @@
-// The application-group extension's answers to the core and the OS layer.
+// The application-group extension: groups of clients admitted with a
+// generated authorization that names the group, and the answers about a
+// client's group that the core, the OS layer and the security extension ask.
 #pragma once
 
 #include "base/misc.h"
@@ -20,6 +22,9 @@ XID XagId(Client* client);
 // Substitutes the set-up prefix, block and screen count of the client's
 // group; clients outside a group keep the server's.
 void XagConnectionInfo(Client* client, xConnSetupPrefix** prefix, char** block, int* numScreens);
+// The default root, root visual, default colormap, black and white pixel
+// of a grouped client's group.
+void XagGetDeltaInfo(Client* client, CARD32* info);
 // Group membership of a newly admitted client.
 void XagCallClientStateChange(Client* client);
 

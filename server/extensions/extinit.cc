@@ -7,7 +7,6 @@ void MITMiscExtensionInit() {}
 void ScreenSaverExtensionInit() {}
 void XCMiscExtensionInit() {}
 void XTestExtensionInit() {}
-void XagExtensionInit() {}
 void CorvaneVidModeExtensionInit() {}
 void CorvaneMiscExtensionInit() {}
 void CorvaneDGAExtensionInit() {}

@@ -21,6 +21,7 @@ XID NoGroupId(Client*) {
 }
 void NoGroupConnectionInfo(Client*, xConnSetupPrefix**, char**, int*) {}
 void NoGroupStateChange(Client*) {}
+void NoGroupDeltaInfo(Client*, CARD32*) {}
 
 } // namespace
 
@@ -32,4 +33,5 @@ XagHooks xagHooks = {
     .XagId = NoGroupId,
     .XagConnectionInfo = NoGroupConnectionInfo,
     .XagCallClientStateChange = NoGroupStateChange,
+    .XagGetDeltaInfo = NoGroupDeltaInfo,
 };

@@ -26,6 +26,9 @@ struct XagHooks {
                               int* numScreens);
     // Group membership of a newly admitted client.
     void (*XagCallClientStateChange)(Client* client);
+    // The default root, root visual, default colormap, black and white
+    // pixel of a grouped client's group.
+    void (*XagGetDeltaInfo)(Client* client, CARD32* info);
 };
 
 extern XagHooks xagHooks;
