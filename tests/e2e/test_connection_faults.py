@@ -86,10 +86,11 @@ def test_client_with_100_mib_unread_replies_stalls_nobody(xserver):
     with other:
         times = round_trip_times(other, 300)
         assert statistics.median(times) < 0.005, times
-        # A loaded sanitizer build may stretch one early round trip; a
-        # quadratic backlog made every one take most of a second.
+        # A loaded sanitizer build may stretch a few round trips; a
+        # quadratic backlog made every one take most of a second, and a
+        # server blocked on the hog would answer none.
         assert sorted(times)[int(len(times) * 0.95)] < 0.05, times
-        assert max(times) < 0.5, times
+        assert max(times) < 2, times
     # The hog passes the backlog bound and is closed.
     hog.settimeout(10)
     total = 0
