@@ -3,7 +3,6 @@
 #include "extensions/extinit.h"
 
 void ScreenSaverExtensionInit() {}
-void XTestExtensionInit() {}
 void XagExtensionInit() {}
 void CorvaneVidModeExtensionInit() {}
 void CorvaneMiscExtensionInit() {}
