@@ -12,7 +12,7 @@ struct MinorRequest {
     RequestProc proc;
     CARD32 units;      // the exact length; 0 when the handler checks it
     CARD8 fields16[2]; // byte offsets after the header; 0 ends the list
-    CARD8 fields32[1];
+    CARD8 fields32[2];
 };
 
 // The entry of the current request's minor opcode, or null. Errors that

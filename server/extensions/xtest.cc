@@ -324,7 +324,7 @@ int ProcXTestFakeInput(Client* client) {
 
 constexpr MinorRequest xtestRequests[] = {
     {ProcXTestGetVersion, 2, {6}, {}},
-    {ProcXTestCompareCursor, 3, {}, {4}},
+    {ProcXTestCompareCursor, 3, {}, {4, 8}},
     {ProcXTestFakeInput, 0, {}, {}},
     {ProcXTestGrabControl, 2, {}, {}},
 };
