@@ -385,8 +385,12 @@ class RawClient {
     // Sends bytes holding `requests` requests, the last of which has a reply,
     // and reads that reply.
     bool Exchange(const std::string& bytes, unsigned requests) {
-        sequence_ += requests;
         char reply[ReplyBytes];
+        return ExchangeHead(bytes, requests, reply);
+    }
+    // As Exchange, the reply's 32 bytes kept in reply.
+    bool ExchangeHead(const std::string& bytes, unsigned requests, char (&reply)[ReplyBytes]) {
+        sequence_ += requests;
         if (!SendAll(fd_, bytes.data(), bytes.size()) || !RecvAll(fd_, reply, sizeof reply))
             return false;
         return reply[0] == 1 && enc_.Get16(reply + 2) == static_cast<std::uint16_t>(sequence_);

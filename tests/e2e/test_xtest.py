@@ -170,3 +170,30 @@ def test_tst_option_removes_xtest(tmp_path):
         d.close()
     finally:
         stop_server(server)
+
+
+def test_client_killed_while_its_input_waits_sends_nothing(xserver):
+    b = Xlib.display.Display(xserver.DISPLAY)
+    win = key_window(b)
+    a = Xlib.display.Display(xserver.DISPLAY)
+    owned = a.screen().root.create_pixmap(1, 1, 1)
+    a.sync()
+    a.xtest_fake_input(X.KeyPress, b.display.info.min_keycode + 13, time=150)
+    a.flush()
+    time.sleep(0.02)
+    b.create_resource_object("pixmap", owned.id).kill_client()
+    b.sync()
+    assert next_of(b, X.KeyPress, timeout=0.5) is None
+    # The server goes on serving, and the next sleeper still wakes.
+    c = Xlib.display.Display(xserver.DISPLAY)
+    c.xtest_fake_input(X.KeyPress, b.display.info.min_keycode + 14, time=20)
+    c.xtest_fake_input(X.KeyRelease, b.display.info.min_keycode + 14)
+    c.sync()
+    got = next_of(b, X.KeyPress)
+    assert got is not None and got.detail == b.display.info.min_keycode + 14
+    del win
+    c.close()
+    b.close()
+    assert xserver.proc.poll() is None
+    err = xserver.stderr()
+    assert "Sanitizer" not in err and "runtime error" not in err, err
