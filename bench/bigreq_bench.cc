@@ -7,9 +7,6 @@ namespace {
 
 using namespace requestpath;
 
-constexpr std::uint8_t X_CreateGC = 55;
-constexpr std::uint8_t X_PutImage = 72;
-constexpr std::uint8_t ZPixmap = 2;
 constexpr std::uint16_t Width = 1024;
 constexpr std::uint16_t Height = 1020; // 32-bit pixels: just under the longest request
 
@@ -18,25 +15,7 @@ bool EnableBigRequests(RawClient& c) {
     char reply[ReplyBytes];
     if (!c.ExchangeHead(c.Enc().Named(X_QueryExtension, 0, "BIG-REQUESTS"), 1, reply) || !reply[8])
         return false;
-    std::string enable;
-    enable += reply[9];
-    enable += '\0';
-    c.Enc().Put16(enable, 1);
-    return c.Exchange(enable, 1);
-}
-
-bool MakeTarget(RawClient& c) {
-    const Encoder& e = c.Enc();
-    std::string gc;
-    gc += static_cast<char>(X_CreateGC);
-    gc += '\0';
-    e.Put16(gc, 4);
-    e.Put32(gc, c.Id(2));
-    e.Put32(gc, c.Id(1));
-    e.Put32(gc, 0);
-    return c.Exchange(e.CreatePixmap(c.Id(1), c.Root(), c.RootDepth(), Width, Height) + gc +
-                          InternExisting(e),
-                      3);
+    return c.Exchange(Header(c.Enc(), static_cast<std::uint8_t>(reply[9]), 0, 1), 1);
 }
 
 std::string BigPutImage(const RawClient& c) {
@@ -63,7 +42,7 @@ void BM_PutImageBigRequest4MB(benchmark::State& state) {
     Generation gen;
     RawClient client(gen, false);
     if (!Ready(state, gen, client)) return;
-    if (!EnableBigRequests(client) || !MakeTarget(client)) {
+    if (!EnableBigRequests(client) || !MakeTarget(client, Width, Height)) {
         state.SkipWithError("no big requests or no pixmap for the image");
         return;
     }
