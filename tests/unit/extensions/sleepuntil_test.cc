@@ -117,4 +117,21 @@ TEST_F(SleepUntilTest, ClientGoneWhileAsleepIsNeverWoken) {
     EXPECT_EQ(Pass(), 100);
 }
 
+TEST_F(SleepUntilTest, ANewGenerationRegistersItsHandlersAgain) {
+    currentTime = {0, 0};
+    fakeNow = 0;
+    Sleep(a_, {0, 100}, 1);
+    // The generation ends with the sleep pending; the next one starts with
+    // an empty handler list.
+    FreeClientResources(a_);
+    EXPECT_EQ(woken, std::vector<int>{101});
+    InitBlockAndWakeupHandlers();
+    serverGeneration++;
+    Sleep(b_, {0, 50}, 2);
+    EXPECT_EQ(Pass(), 50);
+    fakeNow = 50;
+    Pass();
+    EXPECT_EQ(woken, (std::vector<int>{101, 202}));
+}
+
 } // namespace
