@@ -47,6 +47,10 @@ constexpr std::uint8_t X_DestroyWindow = 4;
 constexpr std::uint8_t X_GetGeometry = 14;
 constexpr std::uint8_t X_InternAtom = 16;
 constexpr std::uint8_t X_CreatePixmap = 53;
+constexpr std::uint8_t X_CreateGC = 55;
+constexpr std::uint8_t X_PutImage = 72;
+constexpr std::uint8_t ZPixmap = 2;
+constexpr std::uint32_t GCForeground = 1u << 2;
 constexpr std::uint8_t X_FreePixmap = 54;
 constexpr std::uint8_t X_ChangeProperty = 18;
 constexpr std::uint32_t XA_STRING = 31;
@@ -385,8 +389,12 @@ class RawClient {
     // Sends bytes holding `requests` requests, the last of which has a reply,
     // and reads that reply.
     bool Exchange(const std::string& bytes, unsigned requests) {
-        sequence_ += requests;
         char reply[ReplyBytes];
+        return ExchangeHead(bytes, requests, reply);
+    }
+    // As Exchange, the reply's 32 bytes kept in reply.
+    bool ExchangeHead(const std::string& bytes, unsigned requests, char (&reply)[ReplyBytes]) {
+        sequence_ += requests;
         if (!SendAll(fd_, bytes.data(), bytes.size()) || !RecvAll(fd_, reply, sizeof reply))
             return false;
         return reply[0] == 1 && enc_.Get16(reply + 2) == static_cast<std::uint16_t>(sequence_);
@@ -483,6 +491,33 @@ class PlainEcho {
     int fd_ = -1;
     std::thread thread_;
 };
+
+// The header of a request of units 4-byte units.
+inline std::string Header(const Encoder& e, std::uint8_t op, std::uint8_t data, std::size_t units) {
+    std::string r;
+    r += static_cast<char>(op);
+    r += static_cast<char>(data);
+    e.Put16(r, static_cast<std::uint16_t>(units));
+    return r;
+}
+
+inline std::string CreateGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable,
+                            std::uint32_t foreground) {
+    std::string r = Header(e, X_CreateGC, 0, 5);
+    e.Put32(r, gc);
+    e.Put32(r, drawable);
+    e.Put32(r, GCForeground);
+    e.Put32(r, foreground);
+    return r;
+}
+
+// A pixmap of the root's depth (ID 1) and a GC for it (ID 2).
+inline bool MakeTarget(RawClient& c, std::uint16_t w, std::uint16_t h) {
+    const Encoder& e = c.Enc();
+    return c.Exchange(e.CreatePixmap(c.Id(1), c.Root(), c.RootDepth(), w, h) +
+                          CreateGC(e, c.Id(2), c.Id(1), 0x336699) + InternExisting(e),
+                      3);
+}
 
 // Skips the benchmark, saying why, when there is no server or no connection.
 inline bool Ready(benchmark::State& state, const Generation& gen, const RawClient& client) {

@@ -2,11 +2,7 @@
 // nothing, so clients find no such extension rather than a false one.
 #include "extensions/extinit.h"
 
-void BigReqExtensionInit() {}
-void MITMiscExtensionInit() {}
 void ScreenSaverExtensionInit() {}
-void XCMiscExtensionInit() {}
-void XTestExtensionInit() {}
 void CorvaneVidModeExtensionInit() {}
 void CorvaneMiscExtensionInit() {}
 void CorvaneDGAExtensionInit() {}

@@ -9,6 +9,7 @@
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
+#include "extensions/extreply.h"
 #include "os/io.h"
 
 // A ListSystemCounters entry: 14 bytes and the name, padded to 4.
@@ -16,28 +17,5 @@ constexpr std::uint64_t SyncCounterEntrySize(std::uint64_t nameLength) {
     return (14 + nameLength + 3) & ~std::uint64_t{3};
 }
 
-// A 32-byte reply head (or a longer fixed reply) for the current request.
-template <std::size_t Size = 32> class SyncReplyOf {
-  public:
-    explicit SyncReplyOf(const Client* client, CARD32 length = (Size - 32) / 4) {
-        bytes_[0] = X_Reply;
-        StoreAt<CARD16>(bytes_ + 2, static_cast<CARD16>(client->sequence));
-        StoreAt<CARD32>(bytes_ + 4, length);
-    }
-    void Put8(std::size_t at, CARD8 v) { bytes_[at] = v; }
-    void Put32(std::size_t at, CARD32 v) { StoreAt<CARD32>(bytes_ + at, v); }
-    // Sends it; fields32 are the 32-bit fields after the length.
-    void Send(Client* client, std::initializer_list<std::size_t> fields32) {
-        if (client->swapped) {
-            SwapFields16(bytes_, 2);
-            SwapFields32(bytes_, 4);
-            for (std::size_t at : fields32)
-                SwapFieldAt<CARD32>(bytes_, at);
-        }
-        WriteToClient(client, static_cast<int>(Size), reinterpret_cast<const char*>(bytes_));
-    }
-
-  private:
-    CARD8 bytes_[Size] = {};
-};
-using SyncReply = SyncReplyOf<32>;
+template <std::size_t Size = 32> using SyncReplyOf = ExtReplyOf<Size>;
+using SyncReply = ExtReply;

@@ -123,6 +123,10 @@ def test_untrusted_client_is_confined(audited):
     assert "XIE" not in names
     assert not untrusted.query_extension("XIE")
     assert trusted.query_extension("XIE").present
+    # Input injection is for trusted clients; long requests and free IDs
+    # are for every client.
+    assert "XTEST" not in names and "XTEST" in trusted.list_extensions()
+    assert {"BIG-REQUESTS", "XC-MISC"} <= set(names)
 
     win = trusted.screen().root.create_window(0, 0, 40, 30, 0, X.CopyFromParent)
     roundtrip(trusted)

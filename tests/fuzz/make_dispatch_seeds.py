@@ -116,8 +116,12 @@ def misc_queries(s):
 
 
 SHAPE = 128  # the extensions in the order they are registered
-XIE = 129
-SYNC = 130
+XTEST = 129
+BIGREQ = 130
+MITMISC = 131
+XIE = 132
+SYNC = 133
+XCMISC = 134
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
 
 
@@ -186,6 +190,37 @@ def shape_requests(s):
     s.req(SHAPE, 1, s.p("BBBxIhh", 0, 0, 0, P_WIN, 0, 0) + s.p("hh", 1, 1))
     s.req(SHAPE, 1, s.p("BBBxIhh", 0, 0, 0, ROOT, 0, 0))
     s.req(SHAPE, 4, s.p("BxxxIhh", 1, ROOT, 1, 1))
+
+
+def misc_extensions(s):
+    # Big requests turned on and used, the bug mode set and read, free IDs,
+    # and XTEST: its version, cursors, core input of each kind (a bad
+    # button, a device event) and grab immunity.
+    s.req(BIGREQ, 0, b"")
+    s.out += s.p("BBHI", 43, 0, 0, 2)
+    s.out += s.p("BBHI", 127, 0, 0, 1)
+    s.req(MITMISC, 0, s.p("Bxxx", 1))
+    s.req(MITMISC, 1, b"")
+    s.req(MITMISC, 0, s.p("Bxxx", 0))
+    s.req(XCMISC, 0, s.p("HH", 1, 1))
+    s.req(XCMISC, 1, b"")
+    s.req(XCMISC, 2, s.p("I", 3))
+    s.req(XTEST, 0, s.p("BxH", 2, 2))
+    s.req(XTEST, 1, s.p("II", P_WIN, 1))
+    s.req(XTEST, 1, s.p("II", P_WIN, P_CURSOR))
+
+    def event(kind, detail, root=0, x=0, y=0):
+        return s.p("BBHIIIIhhII", kind, detail, 0, 0, root, 0, 0, x, y, 0, 0)
+    s.req(XTEST, 2, event(6, 0, ROOT, 40, 30))
+    s.req(XTEST, 2, event(6, 1, 0, -5, 7))
+    s.req(XTEST, 2, event(4, 1))
+    s.req(XTEST, 2, event(5, 1))
+    s.req(XTEST, 2, event(2, 38))
+    s.req(XTEST, 2, event(3, 38))
+    s.req(XTEST, 2, event(4, 0))
+    s.req(XTEST, 2, event(70, 0) + event(64, 0))
+    s.req(XTEST, 3, s.p("Bxxx", 1))
+    s.req(XTEST, 3, s.p("Bxxx", 0))
 
 
 def errors_and_lengths(s):
@@ -337,6 +372,7 @@ SEEDS = {
     "grabs": grab_requests,
     "drawing": every_drawing_request,
     "cursors-saver-path": cursors_saver_path,
+    "misc-extensions": misc_extensions,
 }
 
 

@@ -2,6 +2,7 @@
 // input check and the server time.
 #include "core/dispatch/dispatch.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/protocol.h"
@@ -33,8 +34,16 @@ static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock
 
 namespace {
 
-// The largest request the extended length can describe: 1048575 units.
-constexpr int MaxBigRequestBytes = 4194300;
+// The request as the client sent it: in extended form when big requests
+// are on and its 16-bit length is 0, that form's length word counted too.
+// A length outside 2 ... MaxBigRequestUnits there, or beyond 65535 units
+// otherwise, is no request at all.
+bool LengthAllowed(const Client* client) {
+    const CARD8* header = client->requestBuffer;
+    if (!client->bigRequests || header[2] || header[3]) return client->reqLen <= 0xFFFF;
+    std::uint64_t units = std::uint64_t{client->reqLen} + 1;
+    return units >= 2 && units <= MaxBigRequestUnits;
+}
 
 void ProcessPendingInput() {
     if (HardwareInputPending()) {
@@ -58,7 +67,7 @@ void ServeClient(Client* client) {
         if (size == 0) break;
         client->sequence++;
         int result;
-        if (size > MaxBigRequestBytes)
+        if (!LengthAllowed(client))
             result = BadLength;
         else
             result = client->requestVector[client->requestBuffer[0]](client);

@@ -52,6 +52,10 @@ constexpr int MaxClients = MAXCLIENTS; // size of the ready list
 // The client whose turn it is; null between turns.
 extern Client* requestingClient;
 
+// The longest request, in 4-byte units, that the extended length may
+// announce; a longer one is a Length error.
+constexpr CARD32 MaxBigRequestUnits = 0xFFFFF;
+
 // A 32-byte error for the client's current request.
 void SendErrorToClient(Client* client, unsigned majorCode, unsigned minorCode, XID resId,
                        int errorCode);

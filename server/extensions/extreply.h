@@ -1,0 +1,44 @@
+// Fixed-size extension replies as bytes: built in the server's byte order,
+// the named fields swapped for a client of the other order.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "base/protocol.h"
+#include "core/dispatch/client.h"
+#include "core/swap/swap.h"
+#include "os/io.h"
+
+// A 32-byte reply head (or a longer fixed reply) for the current request.
+template <std::size_t Size = 32> class ExtReplyOf {
+  public:
+    explicit ExtReplyOf(const Client* client, CARD32 length = (Size - 32) / 4) {
+        bytes_[0] = X_Reply;
+        StoreAt<CARD16>(bytes_ + 2, static_cast<CARD16>(client->sequence));
+        StoreAt<CARD32>(bytes_ + 4, length);
+    }
+    void Put8(std::size_t at, CARD8 v) { bytes_[at] = v; }
+    void Put16(std::size_t at, CARD16 v) { StoreAt<CARD16>(bytes_ + at, v); }
+    void Put32(std::size_t at, CARD32 v) { StoreAt<CARD32>(bytes_ + at, v); }
+    // Sends it; fields16 and fields32 are the fields after the length.
+    void Send(Client* client, std::initializer_list<std::size_t> fields16,
+              std::initializer_list<std::size_t> fields32) {
+        if (client->swapped) {
+            SwapFields16(bytes_, 2);
+            SwapFields32(bytes_, 4);
+            for (std::size_t at : fields16)
+                SwapFieldAt<CARD16>(bytes_, at);
+            for (std::size_t at : fields32)
+                SwapFieldAt<CARD32>(bytes_, at);
+        }
+        WriteToClient(client, static_cast<int>(Size), reinterpret_cast<const char*>(bytes_));
+    }
+    void Send(Client* client, std::initializer_list<std::size_t> fields32) {
+        Send(client, {}, fields32);
+    }
+
+  private:
+    CARD8 bytes_[Size] = {};
+};
+using ExtReply = ExtReplyOf<32>;

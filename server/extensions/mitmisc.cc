@@ -1,0 +1,50 @@
+// MIT-SUNDRY-NONSTANDARD: the server-wide bug-compatibility mode.
+#include "core/dispatch/extension.h"
+#include "extensions/extinit.h"
+#include "extensions/extreply.h"
+#include "extensions/extrequest.h"
+#include "os/opaque.h"
+
+CARD8 MITReqCode;
+
+namespace {
+
+int ProcMITSetBugMode(Client* client) {
+    CARD8 onOff = client->requestBuffer[4];
+    if (onOff > 1) {
+        client->errorValue = onOff;
+        return BadValue;
+    }
+    permitOldBugs = onOff;
+    return Success;
+}
+
+int ProcMITGetBugMode(Client* client) {
+    ExtReply reply(client);
+    reply.Put8(1, static_cast<CARD8>(permitOldBugs));
+    reply.Send(client, {});
+    return Success;
+}
+
+constexpr MinorRequest mitRequests[] = {
+    {ProcMITSetBugMode, 2, {}, {}},
+    {ProcMITGetBugMode, 1, {}, {}},
+};
+
+int ProcMITDispatch(Client* client) {
+    return DispatchMinorRequest(client, mitRequests);
+}
+
+int SProcMITDispatch(Client* client) {
+    return SwappedDispatchMinorRequest(client, mitRequests);
+}
+
+void MITResetProc(Extension*) {}
+
+} // namespace
+
+void MITMiscExtensionInit() {
+    Extension* extension = AddExtension("MIT-SUNDRY-NONSTANDARD", 0, 0, ProcMITDispatch,
+                                        SProcMITDispatch, MITResetProc, StandardMinorOpcode);
+    if (extension) MITReqCode = static_cast<CARD8>(extension->base);
+}
