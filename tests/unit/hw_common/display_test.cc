@@ -354,15 +354,15 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
 
 TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     InitExtensions(0, nullptr);
-    ASSERT_EQ(NumExtensions, 5);
+    const char* const expected[] = {"SHAPE",   "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
+                                    "XIE",     "SYNC",  "XC-MISC",      "XC-APPGROUP",
+                                    "SECURITY"};
+    ASSERT_EQ(NumExtensions, static_cast<int>(std::size(expected)));
     // SHAPE comes first: the first opcode and the first extension event.
-    EXPECT_STREQ(extensions[0]->name, "SHAPE");
     EXPECT_EQ(extensions[0]->base, EXTENSION_BASE);
     EXPECT_EQ(extensions[0]->eventBase, EXTENSION_EVENT_BASE);
-    EXPECT_STREQ(extensions[1]->name, "XIE");
-    EXPECT_STREQ(extensions[2]->name, "SYNC");
-    EXPECT_STREQ(extensions[3]->name, "XC-APPGROUP");
-    EXPECT_STREQ(extensions[4]->name, "SECURITY");
+    for (std::size_t i = 0; i < std::size(expected); i++)
+        EXPECT_STREQ(extensions[i]->name, expected[i]) << i;
     CloseDownExtensions();
 }
 
