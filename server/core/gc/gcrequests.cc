@@ -15,12 +15,6 @@
 
 namespace {
 
-bool ScreenHasDepth(const Screen* pScreen, unsigned depth) {
-    for (int i = 0; i < pScreen->numDepths; i++)
-        if (pScreen->allowedDepths[i].depth == depth) return true;
-    return false;
-}
-
 // The GC engine reports its bad value through clientErrorValue.  Callers
 // start it at the GC's ID so that an error the engine gives no value
 // (Match, Alloc) does not carry one left over from an earlier request.
