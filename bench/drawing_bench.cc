@@ -11,31 +11,8 @@ namespace {
 
 using namespace requestpath;
 
-constexpr std::uint8_t X_CreateGC = 55;
 constexpr std::uint8_t X_PolyPoint = 64;
 constexpr std::uint8_t X_PolyFillRectangle = 70;
-constexpr std::uint8_t X_PutImage = 72;
-constexpr std::uint8_t X_GetImage = 73;
-constexpr std::uint8_t ZPixmap = 2;
-constexpr std::uint32_t GCForeground = 1u << 2;
-
-std::string Header(const Encoder& e, std::uint8_t op, std::uint8_t data, std::size_t units) {
-    std::string r;
-    r += static_cast<char>(op);
-    r += static_cast<char>(data);
-    e.Put16(r, static_cast<std::uint16_t>(units));
-    return r;
-}
-
-std::string CreateGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable,
-                     std::uint32_t foreground) {
-    std::string r = Header(e, X_CreateGC, 0, 5);
-    e.Put32(r, gc);
-    e.Put32(r, drawable);
-    e.Put32(r, GCForeground);
-    e.Put32(r, foreground);
-    return r;
-}
 
 std::string FillRectangle(const Encoder& e, std::uint32_t drawable, std::uint32_t gc,
                           std::uint16_t w, std::uint16_t h) {
@@ -56,42 +33,6 @@ std::string OnePoint(const Encoder& e, std::uint32_t drawable, std::uint32_t gc,
     e.Put16(r, x);
     e.Put16(r, y);
     return r;
-}
-
-// A ZPixmap of 32-bit pixels at (0, y).
-std::string PutImage(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, std::uint8_t depth,
-                     std::uint16_t w, std::uint16_t h, std::uint16_t y) {
-    const std::size_t data = static_cast<std::size_t>(w) * h * 4;
-    std::string r = Header(e, X_PutImage, ZPixmap, 6 + data / 4);
-    e.Put32(r, drawable);
-    e.Put32(r, gc);
-    e.Put16(r, w);
-    e.Put16(r, h);
-    e.Put16(r, 0);
-    e.Put16(r, y);
-    r += '\0';
-    r += static_cast<char>(depth);
-    e.Put16(r, 0);
-    r.append(data, '\x5a');
-    return r;
-}
-
-std::string GetImage(const Encoder& e, std::uint32_t drawable, std::uint16_t w, std::uint16_t h) {
-    std::string r = Header(e, X_GetImage, ZPixmap, 5);
-    e.Put32(r, drawable);
-    e.Put32(r, 0);
-    e.Put16(r, w);
-    e.Put16(r, h);
-    e.Put32(r, 0xffffffff);
-    return r;
-}
-
-// A pixmap of the root's depth (ID 1) and a GC for it (ID 2).
-bool MakeTarget(RawClient& c, std::uint16_t w, std::uint16_t h) {
-    const Encoder& e = c.Enc();
-    return c.Exchange(e.CreatePixmap(c.Id(1), c.Root(), c.RootDepth(), w, h) +
-                          CreateGC(e, c.Id(2), c.Id(1), 0x336699) + InternExisting(e),
-                      3);
 }
 
 // `count` fills of a whole 500x500 pixmap per run, against memset of the
