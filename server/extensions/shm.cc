@@ -16,6 +16,7 @@
 #include "core/dispatch/extension.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/font/fontgcrequests.h"
 #include "core/gc/drawrequests.h"
 #include "core/gc/gc.h"
 #include "core/input/xevent.h"
@@ -438,15 +439,11 @@ int ProcShmCreatePixmap(Client* client) {
         return rc;
     const int width = req.Card16(12), height = req.Card16(14);
     const unsigned depth = req.Card8(16);
-    if (!width || !height) {
-        client->errorValue = 0;
-        return BadValue;
-    }
     Screen* pScreen = pDraw->pScreen;
-    if (depth != 1 && !ScreenHasDepth(pScreen, depth)) {
-        client->errorValue = depth;
-        return BadValue;
-    }
+    if (int rc = CheckNewPixmap(client, pScreen, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), depth);
+        rc != Success)
+        return rc;
     const auto line = static_cast<std::uint64_t>(PixmapBytePad(width, static_cast<int>(depth)));
     if (!FitsSegment(seg, offset, line * static_cast<unsigned>(height))) return BadAccess;
     ShmDesc* desc = seg->desc;

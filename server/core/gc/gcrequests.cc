@@ -26,6 +26,19 @@ int GCResult(Client* client, int result) {
 } // namespace
 
 // depth in the data byte; pixmap ID, drawable, width, height (16-bit).
+int CheckNewPixmap(Client* client, const Screen* pScreen, unsigned width, unsigned height,
+                   unsigned depth) {
+    if (!width || !height) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    if (depth != 1 && !ScreenHasDepth(pScreen, depth)) {
+        client->errorValue = depth;
+        return BadValue;
+    }
+    return Success;
+}
+
 int ProcCreatePixmap(Client* client) {
     if (client->reqLen != 4) return BadLength;
     RequestView req(client);
@@ -41,15 +54,8 @@ int ProcCreatePixmap(Client* client) {
         client->errorValue = did;
         return BadDrawable;
     }
-    if (!width || !height) {
-        client->errorValue = 0;
-        return BadValue;
-    }
     Screen* pScreen = pDraw->pScreen;
-    if (depth != 1 && !ScreenHasDepth(pScreen, depth)) {
-        client->errorValue = depth;
-        return BadValue;
-    }
+    if (int rc = CheckNewPixmap(client, pScreen, width, height, depth); rc != Success) return rc;
     Pixmap* pMap = pScreen->CreatePixmap(pScreen, width, height, depth);
     if (!pMap) return BadAlloc;
     pMap->drawable.serialNumber = NextSerialNumber();
