@@ -13,7 +13,6 @@ using namespace requestpath;
 
 constexpr std::uint8_t X_PolyPoint = 64;
 constexpr std::uint8_t X_PolyFillRectangle = 70;
-constexpr std::uint8_t X_GetImage = 73;
 
 std::string FillRectangle(const Encoder& e, std::uint32_t drawable, std::uint32_t gc,
                           std::uint16_t w, std::uint16_t h) {
@@ -33,34 +32,6 @@ std::string OnePoint(const Encoder& e, std::uint32_t drawable, std::uint32_t gc,
     e.Put32(r, gc);
     e.Put16(r, x);
     e.Put16(r, y);
-    return r;
-}
-
-// A ZPixmap of 32-bit pixels at (0, y).
-std::string PutImage(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, std::uint8_t depth,
-                     std::uint16_t w, std::uint16_t h, std::uint16_t y) {
-    const std::size_t data = static_cast<std::size_t>(w) * h * 4;
-    std::string r = Header(e, X_PutImage, ZPixmap, 6 + data / 4);
-    e.Put32(r, drawable);
-    e.Put32(r, gc);
-    e.Put16(r, w);
-    e.Put16(r, h);
-    e.Put16(r, 0);
-    e.Put16(r, y);
-    r += '\0';
-    r += static_cast<char>(depth);
-    e.Put16(r, 0);
-    r.append(data, '\x5a');
-    return r;
-}
-
-std::string GetImage(const Encoder& e, std::uint32_t drawable, std::uint16_t w, std::uint16_t h) {
-    std::string r = Header(e, X_GetImage, ZPixmap, 5);
-    e.Put32(r, drawable);
-    e.Put32(r, 0);
-    e.Put16(r, w);
-    e.Put16(r, h);
-    e.Put32(r, 0xffffffff);
     return r;
 }
 

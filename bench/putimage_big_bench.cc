@@ -13,7 +13,7 @@ constexpr std::uint16_t Height = 1020; // 32-bit pixels: just under the longest 
 // Turns on big requests; false when the server has none.
 bool EnableBigRequests(RawClient& c) {
     char reply[ReplyBytes];
-    if (!c.ExchangeHead(c.Enc().Named(X_QueryExtension, 0, "BIG-REQUESTS"), 1, reply) || !reply[8])
+    if (!c.Exchange(c.Enc().Named(X_QueryExtension, 0, "BIG-REQUESTS"), 1, reply) || !reply[8])
         return false;
     return c.Exchange(Header(c.Enc(), static_cast<std::uint8_t>(reply[9]), 0, 1), 1);
 }

@@ -47,10 +47,6 @@ constexpr std::uint8_t X_DestroyWindow = 4;
 constexpr std::uint8_t X_GetGeometry = 14;
 constexpr std::uint8_t X_InternAtom = 16;
 constexpr std::uint8_t X_CreatePixmap = 53;
-constexpr std::uint8_t X_CreateGC = 55;
-constexpr std::uint8_t X_PutImage = 72;
-constexpr std::uint8_t ZPixmap = 2;
-constexpr std::uint32_t GCForeground = 1u << 2;
 constexpr std::uint8_t X_FreePixmap = 54;
 constexpr std::uint8_t X_ChangeProperty = 18;
 constexpr std::uint32_t XA_STRING = 31;
@@ -351,9 +347,10 @@ class Generation {
 // A connected client past set-up; counts its requests for reply checks.
 class RawClient {
   public:
-    RawClient(const Generation& gen, bool msb) : enc_{msb} {
-        if (!gen.Ok()) return;
-        fd_ = ConnectLoopback(6000 + gen.Display());
+    RawClient(const Generation& gen, bool msb)
+        : RawClient(gen.Ok() ? ConnectLoopback(6000 + gen.Display()) : -1, msb) {}
+    // Takes a connected descriptor (-1: none) and makes the set-up on it.
+    RawClient(int fd, bool msb) : enc_{msb}, fd_(fd) {
         if (fd_ < 0) return;
         std::string setup = enc_.Setup();
         char head[8];
@@ -388,14 +385,12 @@ class RawClient {
 
     // Sends bytes holding `requests` requests, the last of which has a reply,
     // and reads that reply.
-    bool Exchange(const std::string& bytes, unsigned requests) {
-        char reply[ReplyBytes];
-        return ExchangeHead(bytes, requests, reply);
-    }
-    // As Exchange, the reply's 32 bytes kept in reply.
-    bool ExchangeHead(const std::string& bytes, unsigned requests, char (&reply)[ReplyBytes]) {
+    // The reply's 32 bytes go to replyOut when given.
+    bool Exchange(const std::string& bytes, unsigned requests, char* replyOut = nullptr) {
         sequence_ += requests;
-        if (!SendAll(fd_, bytes.data(), bytes.size()) || !RecvAll(fd_, reply, sizeof reply))
+        char local[ReplyBytes];
+        char* reply = replyOut ? replyOut : local;
+        if (!SendAll(fd_, bytes.data(), bytes.size()) || !RecvAll(fd_, reply, ReplyBytes))
             return false;
         return reply[0] == 1 && enc_.Get16(reply + 2) == static_cast<std::uint16_t>(sequence_);
     }
@@ -421,6 +416,69 @@ class RawClient {
     std::uint32_t idBase_ = 0;
     std::uint8_t rootDepth_ = 0;
 };
+
+// --- images ------------------------------------------------------------------
+
+constexpr std::uint8_t X_CreateGC = 55;
+constexpr std::uint8_t X_PutImage = 72;
+constexpr std::uint8_t X_GetImage = 73;
+constexpr std::uint8_t ZPixmap = 2;
+constexpr std::uint32_t GCForeground = 1u << 2;
+
+inline std::string Header(const Encoder& e, std::uint8_t op, std::uint8_t data, std::size_t units) {
+    std::string r;
+    r += static_cast<char>(op);
+    r += static_cast<char>(data);
+    e.Put16(r, static_cast<std::uint16_t>(units));
+    return r;
+}
+
+inline std::string CreateGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable,
+                            std::uint32_t foreground) {
+    std::string r = Header(e, X_CreateGC, 0, 5);
+    e.Put32(r, gc);
+    e.Put32(r, drawable);
+    e.Put32(r, GCForeground);
+    e.Put32(r, foreground);
+    return r;
+}
+
+// A ZPixmap of 32-bit pixels at (0, y).
+inline std::string PutImage(const Encoder& e, std::uint32_t drawable, std::uint32_t gc,
+                            std::uint8_t depth, std::uint16_t w, std::uint16_t h, std::uint16_t y) {
+    const std::size_t data = static_cast<std::size_t>(w) * h * 4;
+    std::string r = Header(e, X_PutImage, ZPixmap, 6 + data / 4);
+    e.Put32(r, drawable);
+    e.Put32(r, gc);
+    e.Put16(r, w);
+    e.Put16(r, h);
+    e.Put16(r, 0);
+    e.Put16(r, y);
+    r += '\0';
+    r += static_cast<char>(depth);
+    e.Put16(r, 0);
+    r.append(data, '\x5a');
+    return r;
+}
+
+inline std::string GetImage(const Encoder& e, std::uint32_t drawable, std::uint16_t w,
+                            std::uint16_t h) {
+    std::string r = Header(e, X_GetImage, ZPixmap, 5);
+    e.Put32(r, drawable);
+    e.Put32(r, 0);
+    e.Put16(r, w);
+    e.Put16(r, h);
+    e.Put32(r, 0xffffffff);
+    return r;
+}
+
+// A pixmap of the root's depth (ID 1) and a GC for it (ID 2).
+inline bool MakeTarget(RawClient& c, std::uint16_t w, std::uint16_t h) {
+    const Encoder& e = c.Enc();
+    return c.Exchange(e.CreatePixmap(c.Id(1), c.Root(), c.RootDepth(), w, h) +
+                          CreateGC(e, c.Id(2), c.Id(1), 0x336699) + InternExisting(e),
+                      3);
+}
 
 // The machine's own speed for the same traffic: a thread that takes `in`
 // bytes (up to 64 KB a receive) and answers each batch with `out` bytes.
@@ -491,33 +549,6 @@ class PlainEcho {
     int fd_ = -1;
     std::thread thread_;
 };
-
-// The header of a request of units 4-byte units.
-inline std::string Header(const Encoder& e, std::uint8_t op, std::uint8_t data, std::size_t units) {
-    std::string r;
-    r += static_cast<char>(op);
-    r += static_cast<char>(data);
-    e.Put16(r, static_cast<std::uint16_t>(units));
-    return r;
-}
-
-inline std::string CreateGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable,
-                            std::uint32_t foreground) {
-    std::string r = Header(e, X_CreateGC, 0, 5);
-    e.Put32(r, gc);
-    e.Put32(r, drawable);
-    e.Put32(r, GCForeground);
-    e.Put32(r, foreground);
-    return r;
-}
-
-// A pixmap of the root's depth (ID 1) and a GC for it (ID 2).
-inline bool MakeTarget(RawClient& c, std::uint16_t w, std::uint16_t h) {
-    const Encoder& e = c.Enc();
-    return c.Exchange(e.CreatePixmap(c.Id(1), c.Root(), c.RootDepth(), w, h) +
-                          CreateGC(e, c.Id(2), c.Id(1), 0x336699) + InternExisting(e),
-                      3);
-}
 
 // Skips the benchmark, saying why, when there is no server or no connection.
 inline bool Ready(benchmark::State& state, const Generation& gen, const RawClient& client) {

@@ -232,6 +232,10 @@ struct PIPESEMSTATE {
 #pragma pack(pop)
 static_assert(sizeof(PIPESEMSTATE) == 6);
 APIRET DosQueryNPipeSemState(HEV sem, PIPESEMSTATE* buffer, ULONG length);
+// The stand-in's own: the effective user and group IDs of the process at
+// the other end of a connected pipe, as the host recorded them when that
+// end was made.  ERROR_PIPE_NOT_CONNECTED without a client attached.
+APIRET os2QueryNPipePeer(HPIPE pipe, ULONG* uid, ULONG* gid);
 
 // ---- Modules ---------------------------------------------------------------
 // failName (failLength bytes) gets the module's name when it is not found.

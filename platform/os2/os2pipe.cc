@@ -515,3 +515,20 @@ APIRET DosQueryNPipeSemState(HEV sem, PIPESEMSTATE* buffer, ULONG length) {
     buffer[used] = {NPSS_EOI, 0, 0, 0};
     return overflow ? ERROR_BUFFER_OVERFLOW : NO_ERROR;
 }
+
+APIRET os2QueryNPipePeer(HPIPE pipe, ULONG* uid, ULONG* gid) {
+    if (!uid || !gid) return ERROR_INVALID_PARAMETER;
+    const int fd = static_cast<int>(pipe);
+    std::lock_guard<std::mutex> held(pipeLock);
+    Pipe* p = FindLocked(pipe);
+    if (!p) return ERROR_INVALID_HANDLE;
+    AttachLocked(fd, *p);
+    if (p->state != PipeState::Connected) return ERROR_PIPE_NOT_CONNECTED;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+        return ERROR_BAD_PIPE;
+    *uid = peer.uid;
+    *gid = peer.gid;
+    return NO_ERROR;
+}

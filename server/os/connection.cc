@@ -404,6 +404,12 @@ int ClientConnectionNumber(Client* client) {
     return client->connection ? client->connection->fd : -1;
 }
 
+Bool ClientPeerCredentials(Client* client, CARD32* uid, CARD32* gid) {
+    ClientConnection* oc = client ? client->connection : nullptr;
+    if (!oc || oc->proxy || !oc->trans_conn) return FALSE;
+    return _XSERVTransGetPeerCredentials(oc->trans_conn, uid, gid) == 0 ? TRUE : FALSE;
+}
+
 XID AuthorizationIDOfClient(Client* client) {
     return client->connection ? client->connection->auth_id : 0;
 }

@@ -38,4 +38,8 @@ void IgnoreClient(Client* client);
 void AttendClient(Client* client);
 
 int ClientConnectionNumber(Client* client);
+// The user and group IDs of the process at the other end of the client's
+// own connection, when its transport can tell (the local one); FALSE for a
+// TCP client or one behind a proxy.
+Bool ClientPeerCredentials(Client* client, CARD32* uid, CARD32* gid);
 XID AuthorizationIDOfClient(Client* client);

@@ -116,12 +116,13 @@ def misc_queries(s):
 
 
 SHAPE = 128  # the extensions in the order they are registered
-XTEST = 129
-BIGREQ = 130
-MITMISC = 131
-XIE = 132
-SYNC = 133
-XCMISC = 134
+SHM = 129
+XTEST = 130
+BIGREQ = 131
+MITMISC = 132
+XIE = 133
+SYNC = 134
+XCMISC = 135
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
 
 
@@ -221,6 +222,20 @@ def misc_extensions(s):
     s.req(XTEST, 2, event(70, 0) + event(64, 0))
     s.req(XTEST, 3, s.p("Bxxx", 1))
     s.req(XTEST, 3, s.p("Bxxx", 0))
+
+
+def shm_requests(s):
+    # The version; an attach (refused: the fuzzer's clients have no
+    # credentials) and the image requests on the segment it did not get, a
+    # bad read-only flag, a detach.
+    s.req(SHM, 0, b"")
+    s.req(SHM, 1, s.p("IIBxxx", BASE + 0x30, 0, 0))
+    s.req(SHM, 1, s.p("IIBxxx", BASE + 0x31, 0, 2))
+    s.req(SHM, 3, s.p("IIHHHHHHhhBBBxII", P_PIXMAP, P_GC, 16, 16, 8, 0, 8, 16, 1, 1, 24, 2, 1,
+                      BASE + 0x30, 0))
+    s.req(SHM, 4, s.p("IhhHHIBxxxII", P_PIXMAP, 0, 0, 8, 8, 0xFFFFFFFF, 1, BASE + 0x30, 4))
+    s.req(SHM, 5, s.p("IIHHBxxxII", BASE + 0x32, P_WIN, 8, 8, 24, BASE + 0x30, 0))
+    s.req(SHM, 2, s.p("I", BASE + 0x30))
 
 
 def errors_and_lengths(s):
@@ -367,6 +382,7 @@ SEEDS = {
     "errors": errors_and_lengths,
     "sync": sync_counters_alarms,
     "shape": shape_requests,
+    "shm": shm_requests,
     "xie": xie_queries,
     "input": input_requests,
     "grabs": grab_requests,

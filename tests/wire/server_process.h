@@ -146,6 +146,12 @@ struct Client {
         return wire::Connection::OpenDisplay(display, order, conn, setup) == wire::Status::Ok &&
                setup.status == wire::SetupStatus::Success;
     }
+    // The same over the local transport: the display's named pipe.
+    bool OpenPipe(int display, wire::ByteOrder order) {
+        return wire::Connection::OpenPipe("\\PIPE\\cvn." + std::to_string(display), order, conn,
+                                          setup) == wire::Status::Ok &&
+               setup.status == wire::SetupStatus::Success;
+    }
     wire::ByteOrder Order() const { return conn.Order(); }
     std::uint32_t Root() const { return setup.screens.at(0).root; }
     // A fresh resource ID of this client.

@@ -5,6 +5,7 @@
 #include "core/font/dixfonts.h"
 
 struct Client;
+struct Screen;
 
 struct xQueryTextExtentsReply {
     CARD8 type;
@@ -29,6 +30,10 @@ int ProcQueryTextExtents(Client* client);
 int ProcListFonts(Client* client);
 int ProcListFontsWithInfo(Client* client);
 int ProcCreatePixmap(Client* client);
+// The size and depth of a new pixmap on the screen: 0, or Value with the
+// client's error value set.
+int CheckNewPixmap(Client* client, const Screen* pScreen, unsigned width, unsigned height,
+                   unsigned depth);
 int ProcFreePixmap(Client* client);
 int ProcCreateGC(Client* client);
 int ProcChangeGC(Client* client);

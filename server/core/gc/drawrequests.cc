@@ -13,14 +13,6 @@
 #include "core/screen/screen.h"
 #include "render/region/regionstr.h"
 
-namespace {
-
-constexpr unsigned XYBitmap = 0, XYPixmap = 1, ZPixmap = 2;
-constexpr unsigned Complex = 2;
-constexpr unsigned CoordModePrevious = 1;
-
-// The destination and GC of a drawing request, through the client's
-// one-entry caches; the GC is validated for the drawable.
 int DrawableAndGC(Client* client, XID drawID, XID gcID, Drawable** ppDraw, GC** ppGC) {
     Drawable* pDraw;
     GC* pGC;
@@ -50,6 +42,12 @@ int DrawableAndGC(Client* client, XID drawID, XID gcID, Drawable** ppDraw, GC** 
     *ppGC = pGC;
     return Success;
 }
+
+namespace {
+
+constexpr unsigned XYBitmap = 0, XYPixmap = 1, ZPixmap = 2;
+constexpr unsigned Complex = 2;
+constexpr unsigned CoordModePrevious = 1;
 
 // The drawable and GC named at bytes 4 and 8.
 int RequestDrawableAndGC(Client* client, Drawable** ppDraw, GC** ppGC) {

@@ -7,6 +7,15 @@
 #include "base/misc.h"
 
 struct Client;
+struct Drawable;
+struct GC;
+
+// The destination and GC of a drawing request, through the client's
+// one-entry caches; the GC is validated for the drawable.  0 or the error.
+int DrawableAndGC(Client* client, XID drawID, XID gcID, Drawable** ppDraw, GC** ppGC);
+// Whether GetImage may read the rectangle: inside the drawable, a window's
+// border included, and only where a viewable window is on its screen.
+bool RectangleReadable(Drawable* pDraw, long x, long y, long width, long height);
 
 // The reply header of GetImage.
 struct xGetImageReply {

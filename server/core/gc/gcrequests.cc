@@ -15,12 +15,6 @@
 
 namespace {
 
-bool ScreenHasDepth(const Screen* pScreen, unsigned depth) {
-    for (int i = 0; i < pScreen->numDepths; i++)
-        if (pScreen->allowedDepths[i].depth == depth) return true;
-    return false;
-}
-
 // The GC engine reports its bad value through clientErrorValue.  Callers
 // start it at the GC's ID so that an error the engine gives no value
 // (Match, Alloc) does not carry one left over from an earlier request.
@@ -32,6 +26,19 @@ int GCResult(Client* client, int result) {
 } // namespace
 
 // depth in the data byte; pixmap ID, drawable, width, height (16-bit).
+int CheckNewPixmap(Client* client, const Screen* pScreen, unsigned width, unsigned height,
+                   unsigned depth) {
+    if (!width || !height) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    if (depth != 1 && !ScreenHasDepth(pScreen, depth)) {
+        client->errorValue = depth;
+        return BadValue;
+    }
+    return Success;
+}
+
 int ProcCreatePixmap(Client* client) {
     if (client->reqLen != 4) return BadLength;
     RequestView req(client);
@@ -47,15 +54,8 @@ int ProcCreatePixmap(Client* client) {
         client->errorValue = did;
         return BadDrawable;
     }
-    if (!width || !height) {
-        client->errorValue = 0;
-        return BadValue;
-    }
     Screen* pScreen = pDraw->pScreen;
-    if (depth != 1 && !ScreenHasDepth(pScreen, depth)) {
-        client->errorValue = depth;
-        return BadValue;
-    }
+    if (int rc = CheckNewPixmap(client, pScreen, width, height, depth); rc != Success) return rc;
     Pixmap* pMap = pScreen->CreatePixmap(pScreen, width, height, depth);
     if (!pMap) return BadAlloc;
     pMap->drawable.serialNumber = NextSerialNumber();

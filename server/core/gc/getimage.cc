@@ -18,12 +18,6 @@
 #include "os/securityhooks.h"
 #include "render/region/regionstr.h"
 
-namespace {
-
-constexpr unsigned XYPixmap = 1, ZPixmap = 2;
-
-// The rectangle lies inside the drawable (a window's border included, and
-// only where the screen is), else Match.
 bool RectangleReadable(Drawable* pDraw, long x, long y, long width, long height) {
     if (pDraw->type == DrawablePixmap)
         return x >= 0 && y >= 0 && x + width <= pDraw->width && y + height <= pDraw->height;
@@ -37,6 +31,10 @@ bool RectangleReadable(Drawable* pDraw, long x, long y, long width, long height)
     return x >= -border && x + width <= pDraw->width + border && y >= -border &&
            y + height <= pDraw->height + border;
 }
+
+namespace {
+
+constexpr unsigned XYPixmap = 1, ZPixmap = 2;
 
 // The part of a window an untrusted client may see, in window coordinates.
 struct VisibleRegion {

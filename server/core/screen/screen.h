@@ -340,6 +340,21 @@ inline int PixmapBytePad(int width, int depth) {
     return ((width + p.padRoundUp) >> p.padPixelsLog2) << p.padBytesLog2;
 }
 
+// Bits per pixel of the pixmap format of a depth (the depth itself when
+// the server has no such format).
+inline int BitsPerPixelOfDepth(int depth) {
+    for (int i = 0; i < screenInfo.numPixmapFormats; i++)
+        if (screenInfo.formats[i].depth == depth) return screenInfo.formats[i].bitsPerPixel;
+    return depth;
+}
+
+// Whether the screen lists the depth among its allowed ones.
+inline bool ScreenHasDepth(const Screen* pScreen, unsigned depth) {
+    for (int i = 0; i < pScreen->numDepths; i++)
+        if (pScreen->allowedDepths[i].depth == depth) return true;
+    return false;
+}
+
 // Frees the three private-size tables, the privates array and the record;
 // what the slots allocated is the CloseScreen chain's.
 void FreeScreen(Screen* pScreen);

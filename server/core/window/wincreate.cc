@@ -16,12 +16,6 @@ namespace {
 
 constexpr int XYBitmap = 0;
 
-int BitsPerPixelOfDepth(int depth) {
-    for (int i = 0; i < screenInfo.numPixmapFormats; i++)
-        if (screenInfo.formats[i].depth == depth) return screenInfo.formats[i].bitsPerPixel;
-    return depth;
-}
-
 void LinkBelowHead(Window* pWin, Window* pParent) {
     pWin->parent = pParent;
     if (Window* pHead = RealChildHead(pParent)) {

@@ -471,6 +471,16 @@ long _XSERVTransOs2ExpireListeners(CARD32 timeout) {
     return next;
 }
 
+int _XSERVTransOs2GetPeerCredentials(TransportConnection* conn, CARD32* uid, CARD32* gid) {
+    ULONG u = 0, g = 0;
+    if (conn->flags & transListener || conn->fd < 0 ||
+        os2QueryNPipePeer(static_cast<HPIPE>(conn->fd), &u, &g) != NO_ERROR)
+        return -1;
+    *uid = u;
+    *gid = g;
+    return 0;
+}
+
 void _XSERVTransOs2SetClock(CARD32 (*clock)()) {
     clockProc = clock;
 }
@@ -492,4 +502,5 @@ constinit TransportRec _XSERVTransOS2LocalFuncs = {
     .Disconnect = _XSERVTransOs2Disconnect,
     .Close = _XSERVTransOs2Close,
     .CloseForCloning = _XSERVTransOs2CloseForCloning,
+    .GetPeerCredentials = _XSERVTransOs2GetPeerCredentials,
 };

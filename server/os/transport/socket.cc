@@ -331,6 +331,8 @@ constexpr TransportRec SocketRow(const char* name, CARD32 flags) {
         .Disconnect = SocketDisconnect,
         .Close = SocketClose,
         .CloseForCloning = SocketClose,
+        // A TCP peer's identity is not ours to know.
+        .GetPeerCredentials = nullptr,
     };
 }
 

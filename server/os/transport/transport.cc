@@ -305,6 +305,11 @@ int _XSERVTransGetMyAddr(TransportConnection* conn, int* family, int* addrlen, p
     return CopyAddress("GetMyAddr", conn->addr, conn->addrlen, family, conn->family, addrlen, addr);
 }
 
+int _XSERVTransGetPeerCredentials(TransportConnection* conn, CARD32* uid, CARD32* gid) {
+    if (!conn || !conn->transport || !conn->transport->GetPeerCredentials) return -1;
+    return conn->transport->GetPeerCredentials(conn, uid, gid);
+}
+
 int _XSERVTransMakeAllCOTSServerListeners(const char* port, int* partial, int* count,
                                           TransportConnection*** connections) {
     return MakeAllListeners(_XSERVTransOpenCOTSServer, true, port, partial, count, connections);

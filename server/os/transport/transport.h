@@ -58,6 +58,9 @@ struct TransportRec {
     int (*Disconnect)(TransportConnection* conn);
     int (*Close)(TransportConnection* conn);
     int (*CloseForCloning)(TransportConnection* conn);
+    // The peer's effective user and group IDs, 0 when known; null for a
+    // transport that cannot tell.
+    int (*GetPeerCredentials)(TransportConnection* conn, CARD32* uid, CARD32* gid);
 };
 
 struct TransportConnection {
@@ -104,6 +107,9 @@ int _XSERVTransIsLocal(TransportConnection* conn);
 int _XSERVTransGetConnectionNumber(TransportConnection* conn);
 int _XSERVTransGetPeerAddr(TransportConnection* conn, int* family, int* addrlen, pointer* addr);
 int _XSERVTransGetMyAddr(TransportConnection* conn, int* family, int* addrlen, pointer* addr);
+// The user and group IDs of the process at the other end: 0 when its
+// transport knows them, -1 otherwise.
+int _XSERVTransGetPeerCredentials(TransportConnection* conn, CARD32* uid, CARD32* gid);
 
 int _XSERVTransMakeAllCOTSServerListeners(const char* port, int* partial, int* count,
                                           TransportConnection*** connections);

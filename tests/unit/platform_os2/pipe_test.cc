@@ -139,6 +139,22 @@ TEST_F(Pipes, NonBlockingReadsWritesAndPeeks) {
     EXPECT_EQ(DosRead(12345, buf, 1, &n), ERROR_INVALID_HANDLE);
 }
 
+// Either end tells who is at the other; a pipe nobody opened tells nothing.
+TEST_F(Pipes, EachEndReportsThePeersIds) {
+    HPIPE s = Server("\\PIPE\\peer");
+    ULONG uid = 1, gid = 1;
+    EXPECT_EQ(os2QueryNPipePeer(s, &uid, &gid), ERROR_PIPE_NOT_CONNECTED);
+    EXPECT_EQ(os2QueryNPipePeer(12345, &uid, &gid), ERROR_INVALID_HANDLE);
+    HFILE c = 0;
+    ASSERT_EQ(Open("\\PIPE\\peer", c), NO_ERROR);
+    for (HPIPE end : {s, static_cast<HPIPE>(c)}) {
+        uid = gid = 1;
+        ASSERT_EQ(os2QueryNPipePeer(end, &uid, &gid), NO_ERROR);
+        EXPECT_EQ(uid, geteuid());
+        EXPECT_EQ(gid, getegid());
+    }
+}
+
 TEST_F(Pipes, AttachedSemaphoreIsPostedOnDataSpaceAndClose) {
     HEV sem = 0;
     ASSERT_EQ(DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0), NO_ERROR);
