@@ -66,25 +66,26 @@ def segment():
 
 # The pipe stand-in: a pipe is a Unix-domain socket in the user's private
 # directory, named by a hash of its folded name, held by a lock file.
-def pipe_path(name):
+def pipe_path(name, base):
     folded = name.replace("/", "\\").upper().encode()
     a, b, mask = 0xcbf29ce484222325, 0x84222325cbf29ce4, (1 << 64) - 1
     for c in folded:
         a = ((a ^ c) * 0x100000001b3) & mask
         b = ((b ^ c) * 0x100000001b3) & mask
         b ^= b >> 29
-    base = os.environ.get("TMPDIR", "")
-    if not base.startswith("/"):
-        base = "/tmp"
     return pathlib.Path(base) / f"corvane-os2-{os.geteuid()}" / "pipe" / f"{a:016x}{b:016x}"
 
 
-def open_local(display_number, timeout=10):
+def open_local(server, timeout=10):
     """A socket to the server through its pipe handshake: our own pipe is
     made, its name announced on the display's pipe, and the server's open
     of it accepted."""
     own = f"\\PIPE\\pyclient.{os.getpid()}.{time.monotonic_ns()}"
-    path = pipe_path(own)
+    # The stand-in's directory is under the server's own TMPDIR.
+    base = str(server.os2_dir) if server.os2_dir else os.environ.get("TMPDIR", "")
+    if not base.startswith("/"):
+        base = "/tmp"
+    path = pipe_path(own, base)
     lock = os.open(f"{path}.lock", os.O_RDWR | os.O_CREAT, 0o600)
     fcntl.flock(lock, fcntl.LOCK_EX)
     mine = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -96,7 +97,7 @@ def open_local(display_number, timeout=10):
         while True:
             listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
-                listener.connect(str(pipe_path(f"\\PIPE\\cvn.{display_number}")))
+                listener.connect(str(pipe_path(f"\\PIPE\\cvn.{server.display}", base)))
                 break
             except OSError:
                 listener.close()
@@ -118,7 +119,7 @@ def open_local(display_number, timeout=10):
 @pytest.fixture
 def local(xserver, monkeypatch):
     """A python3-xlib display on the local transport."""
-    sock = open_local(xserver.display)
+    sock = open_local(xserver)
     monkeypatch.setattr(Xlib.support.connect, "get_socket", lambda *args: sock)
     monkeypatch.setattr(Xlib.support.connect, "get_auth", lambda *args: ("", b""))
     d = Xlib.display.Display(xserver.DISPLAY)
