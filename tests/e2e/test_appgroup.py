@@ -110,6 +110,17 @@ def is_closed(d):
     return False
 
 
+def closed_soon(d, timeout=5):
+    """Another connection's end is seen by the server when it next reads
+    that connection, which may come after this one's round trip."""
+    deadline = time.monotonic() + timeout
+    while not is_closed(d):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
 def test_requests_and_their_checks(tmp_path):
     with running(tmp_path, args=("-bpp", "8")) as server:
         d = Xlib.display.Display(server.DISPLAY)
@@ -221,7 +232,7 @@ def test_the_creators_disconnect_frees_its_groups(tmp_path, monkeypatch):
         _, data = generate(creator, timeout=0, trust_level=0, group=gid)
         member = connect_with(server, tmp_path, data, monkeypatch)
         creator.close()
-        assert is_closed(member)
+        assert closed_soon(member)
         # The authorization outlives the group: its next user is ungrouped.
         late = connect_with(server, tmp_path, data, monkeypatch)
         win = late.screen().root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
