@@ -91,7 +91,7 @@ TEST_F(XieRegionTest, RectanglesInAnyOrderGiveTheSameRoiData) {
     EXPECT_EQ(Words(want), (std::vector<INT32>{-3, 0,  44, 32, 5,  100,    // header
                                                0,  5,  2,  3,  10, 10,  5, // y 0: runs at 0 and 20
                                                10, 10, 1,  8,  10,         // y 10
-                                               30, 2,  2,  0,  4,  42,  1})); // y 30: -3 and 40
+                                               30, 2,  2,  0,  4,  39,  1})); // y 30: -3 and 40
     std::mt19937 rng(7);
     for (int round = 0; round < 20; round++) {
         std::shuffle(rects.begin(), rects.end(), rng);
