@@ -110,7 +110,7 @@ PEDef* ClientDataElement(FloDef* flo, CARD16 tag, CARD8 band, CARD8 flag) {
         return nullptr;
     }
     CARD8 bands = ped->inCnt ? ped->inFlo[0].bands : 0;
-    if (band >= bands) {
+    if (band >= bands || band > 2) {
         ErrValue(flo, ped, band);
         return nullptr;
     }
@@ -178,6 +178,8 @@ int FloDone(FloDef* flo) {
     for (PEDef* ped = first; ped; ped = DAGNext(flo, ped))
         if (!(ped->peFlags & PE_IMPORT)) Debrief(flo, ped, &ok);
     CARD8 outcome = kOutcomeNormal;
+    flo->execClient = LiveClient(flo->execClient);
+    flo->reqClient = LiveClient(flo->reqClient);
     if (FloErrorCode(flo)) {
         outcome = kOutcomeError;
         if (flo->floVec) flo->floVec->shutdown(flo);

@@ -357,6 +357,21 @@ TEST_F(PhotofloTest, AwaitsAreHeldUntilTheEndAndGoneClientsDropped) {
     FreeClientResources(third);
 }
 
+TEST_F(PhotofloTest, AnExecutingClientThatWentIsNotWrittenTo) {
+    XID id = StoredImportExport(client_);
+    Client* runner = NewClient(5);
+    ASSERT_EQ(Execute(runner, id, true), Success);
+    ASSERT_TRUE(Stored(id)->floFlags & FLO_ACTIVE);
+    FreeClientResources(runner);
+    clients[5] = nullptr;
+    Xfree(runner);
+    // Its end (an error, then the event) has nobody to go to.
+    EXPECT_EQ(Put(client_, 0, id, 2, false, 0, Bytes(4), 4), Success);
+    EXPECT_FALSE(Stored(id)->floFlags & FLO_ACTIVE);
+    EXPECT_EQ(Look(client_).errors, (std::vector<std::pair<int, int>>{{xieErrNoFloElement, 2}}));
+    EXPECT_TRUE(output[5].empty());
+}
+
 TEST_F(PhotofloTest, DestroyingARunningFloSendsNoEvent) {
     XID id = StoredImportExport(client_);
     ASSERT_EQ(Execute(client_, id, true), Success);
