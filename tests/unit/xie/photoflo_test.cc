@@ -384,6 +384,32 @@ TEST_F(PhotofloTest, DestroyingARunningFloSendsNoEvent) {
     EXPECT_TRUE(s.errors.empty());
 }
 
+// A client of the other byte order: the 16-bit values it puts arrive in
+// the server's order.
+TEST_F(PhotofloTest, SwappedClientDataIsSwappedByItsUnit) {
+    importUnit = 2;
+    prepared = Lines(1, 8);
+    XID id = StoredImportExport(client_);
+    ASSERT_EQ(Execute(client_, id, false), Success);
+    client_->swapped = TRUE;
+    auto b = Req(PutClientData,
+                 {{0, 4}, {Swap32(id), 4}, {Swap16(1), 2}, {1, 1}, {0, 1}, {Swap32(8), 4}});
+    std::vector<CARD8> sent = {1, 2, 3, 4, 5, 6, 7, 8};
+    b.insert(b.end(), sent.begin(), sent.end());
+    request_ = b;
+    request_[0] = static_cast<CARD8>(extEntry->base);
+    StoreAt<CARD16>(&request_[2], Swap16(7));
+    client_->requestBuffer = request_.data();
+    client_->reqLen = 7;
+    ASSERT_EQ(SXieDispatch(client_), Success);
+    client_->swapped = FALSE;
+    Packets(client_);
+    ASSERT_EQ(Get(client_, id, 100, 2), Success);
+    Seen s = Look(client_);
+    ASSERT_EQ(s.replies.size(), 1u);
+    EXPECT_EQ(s.replies[0].extra, (std::vector<CARD8>{2, 1, 4, 3, 6, 5, 8, 7}));
+}
+
 TEST_F(PhotofloTest, TheSwappedFormsSwapTheirFieldsFirst) {
     XID id = StoredImportExport(client_);
     ASSERT_EQ(Execute(client_, id, false), Success);
