@@ -242,6 +242,49 @@ class LutExportTest : public CoreFixture {
         return code;
     }
 
+    // An ROI holding the ROI data, or none when empty.
+    XID Roi(const std::vector<CARD8>& data) {
+        XID id = client_->idBase | next_++;
+        auto* roi = static_cast<ROIRec*>(XieCalloc(sizeof(ROIRec)));
+        roi->ID = id;
+        roi->refCnt = 1;
+        ListInit(&roi->strips);
+        if (!data.empty()) {
+            auto n = static_cast<CARD32>(data.size());
+            Strip* s = make_strip(nullptr, nullptr, 0, n, n, TRUE);
+            std::memcpy(s->data, data.data(), n);
+            s->final = 1;
+            ListAppend(&roi->strips, s);
+        }
+        EXPECT_TRUE(AddResource(id, RT_ROI, roi));
+        return id;
+    }
+    std::vector<CARD8> RoiData(XID id) {
+        auto* roi = static_cast<ROIRec*>(LookupIDByType(id, RT_ROI));
+        Strip* s = roi ? ListFirst(&roi->strips) : nullptr;
+        if (!s) return {};
+        return std::vector<CARD8>(s->data + s->bitOffset / 8,
+                                  s->data + s->bitOffset / 8 + s->unitCount);
+    }
+    int CopyRoi(XID from, XID to) {
+        std::vector<CARD8> list(8 + 12, 0);
+        StoreAt<CARD16>(&list[0], 8);
+        StoreAt<CARD16>(&list[2], 2);
+        StoreAt<CARD32>(&list[4], from);
+        StoreAt<CARD16>(&list[8], 37);
+        StoreAt<CARD16>(&list[10], 3);
+        StoreAt<CARD16>(&list[12], 1);
+        StoreAt<CARD32>(&list[16], to);
+        Bool bad = FALSE;
+        FloDef* flo = MakeFlo(client_, 2, list.data(), list.size(), &bad);
+        EXPECT_TRUE(flo);
+        if (!flo) return -1;
+        RunFlo(client_, flo);
+        int code = FloErrorCode(flo);
+        DeletePhotoflo(flo, 0);
+        return code;
+    }
+
     Client* client_ = nullptr;
     CARD32 next_ = 1;
     std::int32_t allocs_ = 0;
@@ -291,6 +334,16 @@ TEST_F(LutExportTest, ALutDestroyedWhileInUseGoesWithTheLastReference) {
     DeleteLUT(rec, src);
     EXPECT_EQ(Copy(dst, dst, false, 0), 0);
     EXPECT_EQ(Entries(dst), Count(20, 100));
+}
+
+TEST_F(LutExportTest, ExportROIStoresTheImportedRegion) {
+    std::vector<CARD8> data = RoiOf({{0, 0, 10, 5}, {20, 0, 5, 5}});
+    XID src = Roi(data), dst = Roi({}), empty = Roi({});
+    EXPECT_EQ(CopyRoi(src, dst), 0);
+    EXPECT_EQ(RoiData(dst), data);
+    EXPECT_EQ(RoiData(src), data);
+    EXPECT_EQ(CopyRoi(empty, dst), xieErrNoFloAccess);
+    EXPECT_EQ(RoiData(dst), data);
 }
 
 } // namespace
