@@ -88,3 +88,62 @@ def test_errors(xie):
                    onerror=lambda e, *_: caught.append(e))
     roundtrip(d)
     assert len(caught) == 1 and isinstance(caught[0], error.BadLength)
+
+
+class CreatePhotospace(rq.Request):
+    _request = _req(14, rq.Card32("space"))
+
+
+class ExecuteImmediate(rq.Request):
+    _request = _req(16, rq.Card32("space"), rq.Card32("number"), rq.Card16("count"),
+                    rq.Card8("notify"), rq.Pad(1))
+
+
+class CreatePhotoflo(rq.Request):
+    _request = _req(17, rq.Card32("flo"), rq.Card16("count"), rq.Pad(2))
+
+
+class PutClientData(rq.Request):
+    _request = _req(22, rq.Card32("space"), rq.Card32("flo"), rq.Card16("tag"),
+                    rq.Card8("final"), rq.Card8("band"), rq.Card32("count"), rq.Binary("data"))
+
+
+class QueryPhotoflo(rq.ReplyRequest):
+    _request = _req(24, rq.Card32("space"), rq.Card32("flo"))
+    _reply = rq.Struct(rq.ReplyCode(), rq.Card8("state"), rq.Card16("sequence_number"),
+                       rq.ReplyLength(), rq.Card16("expected"), rq.Card16("available"),
+                       rq.Pad(20), rq.Binary("tags"))
+
+
+def test_an_empty_immediate_flo_is_done_at_once(xie):
+    d, major = xie
+    first_event = d.query_extension("XIE").first_event
+    space = d.display.allocate_resource_id()
+    CreatePhotospace(display=d.display, opcode=major, space=space)
+    ExecuteImmediate(display=d.display, opcode=major, space=space, number=9, count=0, notify=1)
+    roundtrip(d)
+    done = []
+    while d.pending_events():
+        e = d.next_event()
+        if e.type == first_event + 4:
+            done.append(e)
+    assert len(done) == 1
+    assert done[0].detail == 1
+    assert int.from_bytes(done[0].data[4:8], "little") == space
+    assert int.from_bytes(done[0].data[8:12], "little") == 9
+    r = QueryPhotoflo(display=d.display, opcode=major, space=space, flo=9)
+    assert (r.state, r.expected, r.available, r.tags) == (3, 0, 0, b"")
+
+
+def test_client_data_for_an_inactive_flo_is_refused(xie):
+    d, major = xie
+    first_error = d.query_extension("XIE").first_error
+    flo = d.display.allocate_resource_id()
+    CreatePhotoflo(display=d.display, opcode=major, flo=flo, count=0)
+    assert QueryPhotoflo(display=d.display, opcode=major, space=0, flo=flo).state == 1
+    caught = []
+    PutClientData(display=d.display, opcode=major, space=0, flo=flo, tag=1, final=1, band=0,
+                  count=4, data=b"\0\1\2\3", onerror=lambda e, *_: caught.append(e))
+    roundtrip(d)
+    assert len(caught) == 1
+    assert caught[0].code == first_error + 6

@@ -1,14 +1,16 @@
-// Any element list, in either byte order, is made into a photoflo graph,
-// edited, prepared and freed without a crash, a leak or a block of the
-// extension's left behind.
+// Any stream of image-extension requests from one client, in either byte
+// order, is answered without a crash, a leak, a strip left behind or a
+// block of the extension's still held once the client's resources go.
 //
-// Input: byte 0 bit 0 the client's byte order (1: other than the
-// server's); bytes 1-2 the element count, 3-4 the first phototag and 5 the
-// number of elements to edit, 6 a 4-byte offset into the list where the
-// replacements start; the rest is the element list.  Element types whose
-// parser is not built are parsed here by a stand-in of the same class (an
-// input count and that many sources), so that ordering, editing and
-// preparation are reached before every element exists.
+// Input: byte 0 bit 0 the client's byte order (1: other than the server's);
+// the rest is requests, each a 4-byte header (byte 0 ignored, byte 1 the
+// minor opcode taken modulo 28, bytes 2-3 the length in 4-byte units in
+// the client's order, 0 read as 1) and its body, cut at the input's end.
+// Element types whose parser is not built are parsed by a stand-in of the
+// same class (an input count and that many sources), so that graphs are
+// ordered, edited and prepared before every element exists; types 2 and
+// 30 become the tests' client import and client export, so that client
+// data reaches a running photoflo.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,11 +18,19 @@
 #include <cstring>
 #include <vector>
 
+#include "base/xalloc.h"
 #include "core/dispatch/client.h"
+#include "core/resource/resource.h"
+#include "os/io.h"
 #include "tests/support/xie_elements.h"
+#include "tests/support/xie_engines.h"
 #include "xie/request/flo.h"
+#include "xie/request/flomanager.h"
+#include "xie/request/xiedispatch.h"
 #include "xie/request/xieerrors.h"
 #include "xie/request/xiemalloc.h"
+#include "xie/runtime/strips.h"
+#include "xie/xie.h"
 
 namespace {
 
@@ -39,6 +49,20 @@ Bool StandInPrep(FloDef* flo, PEDef* ped) {
 }
 const DIVector standInVec = {StandInPrep, nullptr};
 
+// Lines of a few bytes: the width and height from the phototag.
+Bool LinesPrep(FloDef*, PEDef* ped) {
+    FormatRec f = tengine::Lines(1 + ped->phototag % 7, 1 + ped->phototag % 300);
+    ped->outBands = 1;
+    ped->outFormat[0] = f;
+    for (CARD16 i = 0; i < ped->inCnt; i++) {
+        ped->inFlo[i].bands = 1;
+        ped->inFlo[i].inFormat[0] = f;
+    }
+    ped->swapUnit[0] = static_cast<CARD8>(1u << (ped->phototag % 5));
+    return TRUE;
+}
+const DIVector linesVec = {LinesPrep, nullptr};
+
 CARD8 ClassOf(CARD16 type) {
     if (type >= 1 && type <= 3) return PE_IMPORT | PE_CLIENT_IMPORT;
     if (type >= 4 && type <= 8) return PE_IMPORT;
@@ -50,46 +74,87 @@ CARD8 ClassOf(CARD16 type) {
 PEDef* StandIn(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     return tsupport::ParseTestElement(flo, tag, pe, ClassOf(pe->elemType), &standInVec);
 }
-
-void InstallStandIns() {
-    for (int type = 1; type < xieNumElementTypes; type++)
-        if (MakeTable[type] == ElementNotImplemented) MakeTable[type] = StandIn;
+PEDef* ClientLines(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
+    PEDef* ped = tsupport::ParseTestElement(flo, tag, pe, ClassOf(pe->elemType), &linesVec);
+    // The tests' engines take one input each.
+    if (ped && ped->inCnt != 1) {
+        FloError(flo, tag, pe->elemType, xieErrNoFloSource);
+        return FreePEDef(ped);
+    }
+    return ped;
 }
 
-CARD16 Little16(const std::uint8_t* p) {
-    return static_cast<CARD16>(p[0] | (p[1] << 8));
+int Discard(Client*, int count, const char*) {
+    return count;
+}
+
+Client server;
+
+bool SetUp() {
+    std::memset(clients, 0, sizeof clients);
+    server = Client{};
+    server.closeDownMode = RetainPermanent;
+    serverClient = &server;
+    clients[0] = &server;
+    currentMaxClients = 1;
+    if (!InitClientResources(&server)) return false;
+    XieInit();
+    unconnectedWriter = Discard;
+    for (int type = 1; type < xieNumElementTypes; type++)
+        if (MakeTable[type] == ElementNotImplemented) MakeTable[type] = StandIn;
+    MakeTable[tengine::kClientImport] = ClientLines;
+    MakeTable[tengine::kClientExport] = ClientLines;
+    AnalyzeTable[tengine::kClientImport] = tengine::AnalyzeImport;
+    AnalyzeTable[tengine::kClientExport] = tengine::AnalyzeCopy;
+    return true;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static bool installed = (InstallStandIns(), true);
-    (void)installed;
-    if (size < 7) return 0;
-    Client client{};
-    client.index = 1;
-    client.swapped = (data[0] & 1) ? TRUE : FALSE;
-    CARD16 count = Little16(data + 1);
-    CARD16 first = Little16(data + 3);
-    CARD16 last = static_cast<CARD16>(first + data[5] - 1);
-    std::size_t editAt = std::size_t{data[6]} * 4;
-    // Copies of their own, so that a read past the end is the sanitizer's.
-    std::vector<CARD8> list(data + 7, data + size);
-    std::vector<CARD8> edits(
-        list.begin() + static_cast<std::ptrdiff_t>(editAt < list.size() ? editAt : list.size()),
-        list.end());
-    std::int32_t before = ALLOCS;
+    static bool ready = SetUp();
+    if (!ready) std::abort();
+    if (size < 1) return 0;
+    std::int32_t allocs = ALLOCS;
+    auto* client = static_cast<Client*>(Xcalloc(sizeof(Client)));
+    client->index = 1;
+    client->idBase = XID{1} << CLIENTOFFSET;
+    client->swapped = (data[0] & 1) ? TRUE : FALSE;
+    clients[1] = client;
+    currentMaxClients = 2;
+    if (!InitClientResources(client)) std::abort();
 
-    Bool badLength = FALSE;
-    FloDef* flo = MakeFlo(&client, count, list.data(), list.size(), &badLength);
-    if (flo && !FloErrorCode(flo)) {
-        if (data[5]) EditFlo(flo, first, last, edits.data(), edits.size(), &badLength);
-        std::memset(flo->errorImage, 0, sizeof flo->errorImage);
-        PrepFlo(flo);
+    std::size_t at = 1;
+    std::vector<CARD8> request;
+    while (at + 4 <= size) {
+        CARD16 units = static_cast<CARD16>(client->swapped ? (data[at + 2] << 8) | data[at + 3]
+                                                           : data[at + 2] | (data[at + 3] << 8));
+        std::size_t bytes = std::size_t{units ? units : 1u} * 4;
+        if (bytes > size - at) bytes = (size - at) & ~std::size_t{3};
+        // A copy of its own, so that a read past the end is the sanitizer's.
+        request.assign(data + at, data + at + bytes);
+        request[1] %= 28;
+        CARD16 length = static_cast<CARD16>(bytes / 4);
+        request[2] = static_cast<CARD8>(client->swapped ? length >> 8 : length);
+        request[3] = static_cast<CARD8>(client->swapped ? length : length >> 8);
+        request.shrink_to_fit();
+        client->requestBuffer = request.data();
+        client->reqLen = length;
+        client->sequence++;
+        if (client->swapped)
+            SXieDispatch(client);
+        else
+            XieDispatch(client);
+        at += bytes;
     }
-    FreeFlo(flo);
-    if (ALLOCS != before) {
-        std::fprintf(stderr, "xie graph fuzzer: %d blocks left\n", ALLOCS - before);
+    client->requestBuffer = nullptr;
+    FreeClientResources(client);
+    clients[1] = nullptr;
+    currentMaxClients = 1;
+    Xfree(client);
+    if (ALLOCS != allocs || STRIPS || BYTES) {
+        std::fprintf(stderr, "xie fuzzer: %d blocks, %d strips, %d bytes left\n", ALLOCS - allocs,
+                     STRIPS, BYTES);
         std::abort();
     }
     return 0;

@@ -59,7 +59,7 @@ TEST_P(XieRequestsTest, WrongLengthsAndUnservedMinors) {
     wire::Request techniques = wirexie::QueryTechniques(a_, codes_, 0);
     techniques.Put32(0);
     wiretest::ExpectCode(a_.Ask(techniques).error, BadLength, codes_.major);
-    for (std::uint8_t minor : {0, 27, 14, 16, 26}) {
+    for (std::uint8_t minor : {0, 27, 28, 255}) {
         wire::Request r = wirexie::Request(a_, codes_, minor);
         r.Put32(0);
         auto e = a_.Do(r);

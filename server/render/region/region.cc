@@ -28,18 +28,20 @@ template <typename F> pointer WithMustHaveMemory(bool must, F&& f) {
     return p;
 }
 
-RegionData* ReallocRegionData(RegionData* old, long n, bool must) {
-    if (n < 1 || n > MaxBoxes) {
-        if (must) BaseFatalError("Out of memory");
-        return nullptr;
-    }
-    auto* data = static_cast<RegionData*>(
-        WithMustHaveMemory(must, [&] { return Xrealloc(old, BlockBytes(n)); }));
-    if (data) data->size = static_cast<INT32>(n);
-    return data;
-}
-
 } // namespace
+
+void* CoreRegionTraits::Malloc(std::size_t bytes) {
+    return WithMustHaveMemory(true, [&] { return Xalloc(bytes); });
+}
+void* CoreRegionTraits::Realloc(void* block, std::size_t bytes) {
+    return WithMustHaveMemory(true, [&] { return Xrealloc(static_cast<pointer>(block), bytes); });
+}
+void* CoreRegionTraits::TryRealloc(void* block, std::size_t bytes) {
+    return Xrealloc(static_cast<pointer>(block), bytes);
+}
+void CoreRegionTraits::Free(void* block) {
+    Xfree(static_cast<pointer>(block));
+}
 
 RegionData* miAllocRegionData(long n, bool must) {
     if (n < 1 || n > MaxBoxes) {
@@ -60,10 +62,7 @@ void miFreeRegionDataBlock(RegionData* data) {
 }
 
 void miTrimRegionData(Region* r) {
-    RegionData* data = r->data;
-    if (!data || data->numRects >= (data->size >> 1) || data->size <= 50) return;
-    if (data->numRects == 0) return; // callers turn these into miEmptyData
-    if (RegionData* smaller = ReallocRegionData(data, data->numRects, false)) r->data = smaller;
+    CoreRegionAlgo::Trim(r);
 }
 
 void miSetRegionEmpty(Region* r) {
@@ -74,34 +73,12 @@ void miSetRegionEmpty(Region* r) {
 }
 
 Bool miRectAlloc(Region* pRgn, int n) {
-    // A request for no boxes would leave a block with no room at all.
-    long want = n < 1 ? 1 : n;
-    RegionData* data = pRgn->data;
-    if (!data) {
-        data = miAllocRegionData(want + 1, true);
-        data->numRects = 1;
-        RegionDataBoxes(data)[0] = pRgn->extents;
-    } else if (!data->size) {
-        data = miAllocRegionData(want, true);
-    } else {
-        if (want == 1) {
-            want = data->numRects;
-            if (want > 500) want = 250;
-            if (want < 1) want = 1;
-        }
-        data = ReallocRegionData(data, static_cast<long>(data->numRects) + want, true);
-    }
-    pRgn->data = data;
+    if (!CoreRegionAlgo::RectAlloc(pRgn, n)) BaseFatalError("Out of memory");
     return TRUE;
 }
 
 void miAddRegionBox(Region* r, int x1, int y1, int x2, int y2) {
-    if (!r->data || r->data->numRects == r->data->size) miRectAlloc(r, 1);
-    Box* b = RegionDataBoxes(r->data) + r->data->numRects++;
-    b->x1 = static_cast<INT16>(x1);
-    b->y1 = static_cast<INT16>(y1);
-    b->x2 = static_cast<INT16>(x2);
-    b->y2 = static_cast<INT16>(y2);
+    if (!CoreRegionAlgo::AddBox(r, x1, y1, x2, y2)) BaseFatalError("Out of memory");
 }
 
 void miRegionInit(Region* pReg, const Box* rect, int size) {
@@ -202,39 +179,11 @@ void miSetExtents(Region* pReg) {
 }
 
 int miCoalesce(Region* r, int prevBand, int curBand) {
-    int numRects = r->data->numRects;
-    int n = curBand - prevBand;
-    if (n == 0 || n != numRects - curBand) return curBand;
-    Box* prev = RegionDataBoxes(r->data) + prevBand;
-    Box* cur = RegionDataBoxes(r->data) + curBand;
-    if (prev->y2 != cur->y1) return curBand;
-    for (int i = 0; i < n; i++)
-        if (prev[i].x1 != cur[i].x1 || prev[i].x2 != cur[i].x2) return curBand;
-    int y2 = cur->y2;
-    for (int i = 0; i < n; i++)
-        prev[i].y2 = static_cast<INT16>(y2);
-    r->data->numRects -= n;
-    return prevBand;
+    return CoreRegionAlgo::Coalesce(r, prevBand, curBand);
 }
 
 void miCoalesceAll(Region* r) {
-    if (!r->data || r->data->numRects < 2) return;
-    Box* boxes = RegionDataBoxes(r->data);
-    int total = r->data->numRects;
-    // Rebuild in place: bands are copied down one by one and coalesced.
-    r->data->numRects = 0;
-    int prevBand = 0;
-    int i = 0;
-    while (i < total) {
-        int end = i;
-        while (end < total && boxes[end].y1 == boxes[i].y1)
-            end++;
-        int curBand = r->data->numRects;
-        std::memmove(boxes + curBand, boxes + i, static_cast<size_t>(end - i) * sizeof(Box));
-        r->data->numRects += end - i;
-        prevBand = miCoalesce(r, prevBand, curBand);
-        i = end;
-    }
+    CoreRegionAlgo::CoalesceAll(r);
 }
 
 Bool miPointInRegion(Region* pReg, int x, int y, Box* box) {

@@ -1,7 +1,24 @@
 // Internals shared by the region sources of this directory.
 #pragma once
 
+#include "render/region/regionalgo.h"
 #include "render/region/regionstr.h"
+
+// The core's boxes, storage and allocator for the shared region
+// algorithms: running out of memory ends the server.
+struct CoreRegionTraits {
+    using Box = ::Box;
+    using Data = RegionData;
+    using Region = ::Region;
+    static constexpr long MaxBoxes =
+        (0x7fffffffL - static_cast<long>(sizeof(RegionData))) / static_cast<long>(sizeof(Box));
+    static RegionData* EmptyData() { return &miEmptyData; }
+    static void* Malloc(std::size_t bytes);
+    static void* Realloc(void* block, std::size_t bytes);
+    static void* TryRealloc(void* block, std::size_t bytes);
+    static void Free(void* block);
+};
+using CoreRegionAlgo = regionalgo::Algo<CoreRegionTraits>;
 
 // Allocates a block with room for n boxes (size set, numRects 0).  With must
 // set, failure (or a size beyond the allocator's range) ends the server.
@@ -18,12 +35,9 @@ int miCoalesce(Region* r, int prevBand, int curBand);
 // Merges every pair of touching bands with the same x spans.
 void miCoalesceAll(Region* r);
 
-using OverlapProc = void (*)(Region* r, const Box* r1, const Box* r1End, const Box* r2,
-                             const Box* r2End, int y1, int y2, Bool* pOverlap);
+using OverlapProc = CoreRegionAlgo::Overlap;
 void miRegionOp(Region* newReg, Region* reg1, Region* reg2, OverlapProc overlapFunc,
                 bool appendNon1, bool appendNon2, Bool* pOverlap);
-void miUnionO(Region* r, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1,
-              int y2, Bool* pOverlap);
 
 void miFreeRegionDataBlock(RegionData* data);
 // Frees the region's block unless it has none or it is the shared empty one.

@@ -11,40 +11,6 @@ namespace {
 
 constexpr int ClipYXBanded = 18;
 
-bool BoxBefore(const Box& a, const Box& b) {
-    return a.y1 < b.y1 || (a.y1 == b.y1 && a.x1 < b.x1);
-}
-
-// Sort by (y1, x1).  The lists can come straight from a client, so the sort
-// must stay n log n in time and shallow in stack whatever the order.
-void QuickSortRects(Box* rects, int numRects) {
-    std::sort(rects, rects + numRects, BoxBefore);
-}
-
-Box* LastBox(Region* r) {
-    return RegionDataBoxes(r->data) + r->data->numRects - 1;
-}
-
-// Builders of miRegionValidate: banded regions the sorted boxes are dealt to.
-struct RegionInfo {
-    Region reg;
-    int prevBand;
-    int curBand;
-};
-
-RegionInfo* GrowBuilders(RegionInfo* ri, int* sizeRI) {
-    if (*sizeRI > 0x3fffffff / static_cast<int>(sizeof(RegionInfo)))
-        BaseFatalError("Out of memory");
-    int size = *sizeRI * 2;
-    Bool saved = Must_have_memory;
-    Must_have_memory = TRUE;
-    auto* fresh = XreallocArray(ri, static_cast<unsigned long>(size));
-    Must_have_memory = saved;
-    if (!fresh) BaseFatalError("Out of memory");
-    *sizeRI = size;
-    return fresh;
-}
-
 } // namespace
 
 Bool miRegionAppend(Region* dstrgn, Region* rgn) {
@@ -103,108 +69,10 @@ Bool miRegionAppend(Region* dstrgn, Region* rgn) {
 }
 
 Bool miRegionValidate(Region* badreg, Bool* pOverlap) {
-    *pOverlap = FALSE;
-    if (!badreg->data) return TRUE;
-    int numRects = badreg->data->numRects;
-    if (!numRects) return TRUE;
-    if (badreg->extents.x1 < badreg->extents.x2) {
-        if (numRects == 1) {
-            miFreeRegionData(badreg);
-            badreg->data = nullptr;
-        } else {
-            // Appending a band beside the last one can leave two equal
-            // touching bands.
-            miCoalesceAll(badreg);
-            miTrimRegionData(badreg);
-        }
-        return TRUE;
-    }
-
-    QuickSortRects(RegionDataBoxes(badreg->data), numRects);
-
-    int sizeRI = 4;
-    Bool saved = Must_have_memory;
-    Must_have_memory = TRUE;
-    RegionInfo* ri = XallocArray<RegionInfo>(static_cast<unsigned long>(sizeRI));
-    Must_have_memory = saved;
-    if (!ri) BaseFatalError("Out of memory");
-    int numRI = 1;
-    ri[0].prevBand = 0;
-    ri[0].curBand = 0;
-    ri[0].reg = *badreg;
-    const Box* box = RegionDataBoxes(ri[0].reg.data);
-    ri[0].reg.extents = *box;
-    ri[0].reg.data->numRects = 1;
-
-    // The builders write into builder 0's block, which is where the sorted
-    // boxes live; builder 0 never gets ahead of the box being read, so each
-    // box is copied before use.
-    for (int i = numRects; --i > 0;) {
-        box++;
-        Box b = *box;
-        RegionInfo* rit = ri;
-        int j;
-        for (j = numRI; --j >= 0; rit++) {
-            Region* reg = &rit->reg;
-            Box* riBox = LastBox(reg);
-            if (b.y1 == riBox->y1 && b.y2 == riBox->y2) {
-                if (b.x1 <= riBox->x2) {
-                    if (b.x1 < riBox->x2) *pOverlap = TRUE;
-                    if (b.x2 > riBox->x2) riBox->x2 = b.x2;
-                } else {
-                    miAddRegionBox(reg, b.x1, b.y1, b.x2, b.y2);
-                }
-                break;
-            }
-            if (b.y1 >= riBox->y2) {
-                if (reg->extents.x2 < riBox->x2) reg->extents.x2 = riBox->x2;
-                if (reg->extents.x1 > b.x1) reg->extents.x1 = b.x1;
-                rit->prevBand = miCoalesce(reg, rit->prevBand, rit->curBand);
-                rit->curBand = reg->data->numRects;
-                miAddRegionBox(reg, b.x1, b.y1, b.x2, b.y2);
-                break;
-            }
-        }
-        if (j >= 0) continue;
-        if (sizeRI == numRI) ri = GrowBuilders(ri, &sizeRI);
-        rit = &ri[numRI++];
-        rit->prevBand = 0;
-        rit->curBand = 0;
-        rit->reg.extents = b;
-        rit->reg.data = nullptr;
-        miRectAlloc(&rit->reg, (i + numRI) / numRI);
-    }
-
-    for (int j = 0; j < numRI; j++) {
-        Region* reg = &ri[j].reg;
-        Box* riBox = LastBox(reg);
-        reg->extents.y2 = riBox->y2;
-        if (reg->extents.x2 < riBox->x2) reg->extents.x2 = riBox->x2;
-        miCoalesce(reg, ri[j].prevBand, ri[j].curBand);
-        if (reg->data->numRects == 1) {
-            miFreeRegionData(reg);
-            reg->data = nullptr;
-        }
-    }
-
-    while (numRI > 1) {
-        int half = numRI / 2;
-        int odd = numRI & 1;
-        for (int j = odd; j < half + odd; j++) {
-            Region* reg = &ri[j].reg;
-            Region* hreg = &ri[j + half].reg;
-            Box e1 = reg->extents, e2 = hreg->extents;
-            miRegionOp(reg, reg, hreg, miUnionO, true, true, pOverlap);
-            reg->extents.x1 = std::min(e1.x1, e2.x1);
-            reg->extents.y1 = std::min(e1.y1, e2.y1);
-            reg->extents.x2 = std::max(e1.x2, e2.x2);
-            reg->extents.y2 = std::max(e1.y2, e2.y2);
-            miFreeRegionData(hreg);
-        }
-        numRI -= half;
-    }
-    *badreg = ri[0].reg;
-    Xfree(ri);
+    bool overlap = false;
+    // Only an allocator failure makes it fail, and the core's is fatal.
+    if (!CoreRegionAlgo::Validate(badreg, &overlap)) BaseFatalError("Out of memory");
+    *pOverlap = overlap ? TRUE : FALSE;
     return TRUE;
 }
 

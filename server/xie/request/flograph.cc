@@ -5,21 +5,49 @@
 
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
+#include "xie/elements/lutroi.h"
 #include "xie/request/flo.h"
 #include "xie/request/xieerrors.h"
 #include "xie/request/xiemalloc.h"
 
-ElementParser MakeTable[xieNumElementTypes] = {
-    ElementNotImplemented, ElementNotImplemented, ElementNotImplemented, ElementNotImplemented,
-    ElementNotImplemented, ElementNotImplemented, ElementNotImplemented, ElementNotImplemented,
-    ElementNotImplemented, ElementNotImplemented, ElementNotImplemented, ElementNotImplemented,
-    ElementNotImplemented, ElementNotImplemented, ElementNotImplemented, ElementNotImplemented,
-    ElementNotImplemented, ElementNotImplemented, ElementNotImplemented, ElementNotImplemented,
-    ElementNotImplemented, ElementNotImplemented, ElementNotImplemented, ElementNotImplemented,
-    ElementNotImplemented, ElementNotImplemented, ElementNotImplemented, ElementNotImplemented,
-    ElementNotImplemented, ElementNotImplemented, ElementNotImplemented, ElementNotImplemented,
-    ElementNotImplemented, ElementNotImplemented, ElementNotImplemented, ElementNotImplemented,
-    ElementNotImplemented, ElementNotImplemented};
+ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               MakeILUT,
+                                               ElementNotImplemented,
+                                               MakeIROI,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               ElementNotImplemented,
+                                               MakeELUT,
+                                               ElementNotImplemented,
+                                               MakeEROI};
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "os/connection.h"
+#include "xie/elements/lutroi.h"
 #include "xie/request/xiedispatch.h"
 #include "xie/request/xieerrors.h"
 #include "xie/request/xiemalloc.h"
@@ -12,13 +13,13 @@
 
 AnalyzeProc AnalyzeTable[38] = {
     nullptr,           miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
+    miAnalyzeNotBuilt, miAnalyzeILUT,     miAnalyzeNotBuilt, miAnalyzeIROI,     miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt};
+    miAnalyzeELUT,     miAnalyzeNotBuilt, miAnalyzeEROI};
 
 const FloVector floManagerVec = {flo_link, flo_startup, flo_resume, flo_shutdown, flo_destroy};
 

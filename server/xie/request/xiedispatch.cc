@@ -6,6 +6,7 @@
 #include "base/protocol.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
+#include "xie/request/photoflo.h"
 #include "xie/request/resources.h"
 #include "xie/request/technq.h"
 
@@ -20,23 +21,60 @@ int ProcNotImplemented(Client*) {
     return BadRequest;
 }
 
-// Requests whose handlers are not built yet stay ProcNotImplemented.
-RequestProc ProcTable5_00[xieNumProtoReq + 1] = {
-    ProcNotImplemented,   ProcQueryImageExtension, ProcQueryTechniques, ProcCreateColorList,
-    ProcDestroyColorList, ProcPurgeColorList,      ProcQueryColorList,  ProcCreateLUT,
-    ProcDestroyLUT,       ProcCreatePhotomap,      ProcDestroyPhotomap, ProcQueryPhotomap,
-    ProcCreateROI,        ProcDestroyROI,          ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented,   ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented,   ProcNotImplemented,      ProcNotImplemented,  ProcNotImplemented,
-    ProcNotImplemented,   ProcNotImplemented,      ProcNotImplemented};
-RequestProc SProcTable5_00[xieNumProtoReq + 1] = {
-    ProcNotImplemented,    ProcNotImplemented,  SProcQueryTechniques, SProcCreateColorList,
-    SProcDestroyColorList, SProcPurgeColorList, SProcQueryColorList,  SProcCreateLUT,
-    SProcDestroyLUT,       SProcCreatePhotomap, SProcDestroyPhotomap, SProcQueryPhotomap,
-    SProcCreateROI,        SProcDestroyROI,     ProcNotImplemented,   ProcNotImplemented,
-    ProcNotImplemented,    ProcNotImplemented,  ProcNotImplemented,   ProcNotImplemented,
-    ProcNotImplemented,    ProcNotImplemented,  ProcNotImplemented,   ProcNotImplemented,
-    ProcNotImplemented,    ProcNotImplemented,  ProcNotImplemented};
+RequestProc ProcTable5_00[xieNumProtoReq + 1] = {ProcNotImplemented,
+                                                 ProcQueryImageExtension,
+                                                 ProcQueryTechniques,
+                                                 ProcCreateColorList,
+                                                 ProcDestroyColorList,
+                                                 ProcPurgeColorList,
+                                                 ProcQueryColorList,
+                                                 ProcCreateLUT,
+                                                 ProcDestroyLUT,
+                                                 ProcCreatePhotomap,
+                                                 ProcDestroyPhotomap,
+                                                 ProcQueryPhotomap,
+                                                 ProcCreateROI,
+                                                 ProcDestroyROI,
+                                                 ProcCreatePhotospace,
+                                                 ProcDestroyPhotospace,
+                                                 ProcExecuteImmediate,
+                                                 ProcCreatePhotoflo,
+                                                 ProcDestroyPhotoflo,
+                                                 ProcExecutePhotoflo,
+                                                 ProcModifyPhotoflo,
+                                                 ProcRedefinePhotoflo,
+                                                 ProcPutClientData,
+                                                 ProcGetClientData,
+                                                 ProcQueryPhotoflo,
+                                                 ProcAwait,
+                                                 ProcAbort};
+RequestProc SProcTable5_00[xieNumProtoReq + 1] = {ProcNotImplemented,
+                                                  ProcNotImplemented,
+                                                  SProcQueryTechniques,
+                                                  SProcCreateColorList,
+                                                  SProcDestroyColorList,
+                                                  SProcPurgeColorList,
+                                                  SProcQueryColorList,
+                                                  SProcCreateLUT,
+                                                  SProcDestroyLUT,
+                                                  SProcCreatePhotomap,
+                                                  SProcDestroyPhotomap,
+                                                  SProcQueryPhotomap,
+                                                  SProcCreateROI,
+                                                  SProcDestroyROI,
+                                                  SProcCreatePhotospace,
+                                                  SProcDestroyPhotospace,
+                                                  SProcExecuteImmediate,
+                                                  SProcCreatePhotoflo,
+                                                  SProcDestroyPhotoflo,
+                                                  SProcExecutePhotoflo,
+                                                  SProcModifyPhotoflo,
+                                                  SProcRedefinePhotoflo,
+                                                  SProcPutClientData,
+                                                  SProcGetClientData,
+                                                  SProcQueryPhotoflo,
+                                                  SProcAwait,
+                                                  SProcAbort};
 
 namespace {
 

@@ -160,9 +160,15 @@ int SendFloError(Client* client, FloDef* flo) {
     return Success;
 }
 
+Client* LiveClient(Client* client) {
+    for (int i = 0; client && i < currentMaxClients; i++)
+        if (clients[i] == client) return client->clientGone ? nullptr : client;
+    return nullptr;
+}
+
 void SendFloEvent(FloDef* flo) {
-    Client* client = flo->execClient;
-    if (!client || client->clientGone) return;
+    Client* client = LiveClient(flo->execClient);
+    if (!client) return;
     CARD8 packet[32];
     if (!BuildFloEvent(flo, GetTimeInMillis(), packet)) return;
     WriteToClient(client, 32, reinterpret_cast<const char*>(packet));

@@ -53,6 +53,9 @@ int SendFloIDError(Client* client, XID spaceID, XID floID);
 // for a recorded code of 0, 9 or above 19.
 int SendFloError(Client* client, FloDef* flo);
 void SendFloEvent(FloDef* flo);
+// The client while it is still connected, else null.  A client that ran a
+// photoflo of another's may have gone since: its record is not read.
+Client* LiveClient(Client* client);
 
 void FloError(FloDef* flo, CARD16 phototag, CARD16 elemType, int code);
 void ErrGeneric(FloDef* flo, const PEDef* ped, int code);

@@ -6,6 +6,7 @@
 #include "core/dispatch/extension.h"
 #include "core/resource/resource.h"
 #include "os/os.h"
+#include "xie/request/photoflo.h"
 #include "xie/request/resources.h"
 #include "xie/request/technq.h"
 #include "xie/request/xiedispatch.h"
@@ -17,12 +18,6 @@ RESTYPE RC_XIE, RT_COLORLIST, RT_LUT, RT_PHOTOFLO, RT_PHOTOMAP, RT_PHOTOSPACE, R
     RT_XIE_CLIENT;
 
 namespace {
-
-// Until photoflo and photospace requests land none is ever made, so their
-// delete functions have nothing to free.
-int DeleteNothing(pointer, XID) {
-    return Success;
-}
 
 RESTYPE XieType(DeleteType deleteFunction) {
     RESTYPE type = CreateNewResourceType(deleteFunction);
@@ -46,9 +41,9 @@ void XieInit() {
     RC_XIE = CreateNewResourceClass();
     RT_COLORLIST = XieType(DeleteColorList);
     RT_LUT = XieType(DeleteLUT);
-    RT_PHOTOFLO = XieType(DeleteNothing);
+    RT_PHOTOFLO = XieType(DeletePhotoflo);
     RT_PHOTOMAP = XieType(DeletePhotomap);
-    RT_PHOTOSPACE = XieType(DeleteNothing);
+    RT_PHOTOSPACE = XieType(DeletePhotospace);
     RT_ROI = XieType(DeleteROI);
     RT_XIE_CLIENT = XieType(DeleteXieClient);
     // Without its types the extension cannot be registered.

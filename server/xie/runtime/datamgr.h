@@ -4,3 +4,7 @@
 #include "xie/request/texstruct.h"
 
 extern const DataVector dataManagerVec;
+
+// Gives every strip of the flo that still refers to the bytes [data,
+// data + bytes) a buffer of its own; 0 after an Alloc error.
+Bool OwnExternalStrips(FloDef* flo, const CARD8* data, CARD32 bytes);

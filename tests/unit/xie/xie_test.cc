@@ -115,7 +115,7 @@ TEST_F(XieTest, ResetReportsBlocksStillHeld) {
 }
 
 TEST_F(XieTest, FirstRequestRegistersTheClientWhateverItsMinor) {
-    for (CARD8 minor : {0, 27, 255, 14}) {
+    for (CARD8 minor : {0, 27, 255, 28}) {
         SetRequest(client_, minor, 1);
         EXPECT_EQ(XieDispatch(client_), BadRequest) << int(minor);
         XID id = client_table[client_->index].id;
