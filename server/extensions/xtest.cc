@@ -243,6 +243,10 @@ int ProcXTestFakeInput(Client* client) {
 
     CARD8 typeByte = events[0].u.u.type;
     int type = typeByte & 0x7f;
+    // The sent-event bit means nothing here, and the devices' event
+    // processing knows only the plain codes.
+    for (int i = 0; i < n; i++)
+        events[i].u.u.type &= 0x7f;
     Bool extension = type >= EXTENSION_EVENT_BASE;
     Kind kind;
     if (extension) {

@@ -16,7 +16,8 @@ using wiretest::ExpectError;
 constexpr int BadValue = 2, BadWindow = 3, BadCursor = 6, BadLength = 16;
 constexpr std::uint8_t X_CreatePixmap = 53, X_CreateGC = 55, X_PutImage = 72, X_GetImage = 73;
 constexpr std::uint8_t X_QueryPointer = 38, X_GetInputFocus = 43, X_NoOperation = 127;
-constexpr std::uint8_t ZPixmap = 2, MotionNotify = 6;
+constexpr std::uint8_t ZPixmap = 2, KeyPress = 2, KeyRelease = 3, ButtonPress = 4,
+                       ButtonRelease = 5, MotionNotify = 6;
 constexpr std::uint32_t MaxBigUnits = 0xFFFFF;
 
 class MiscExtensionsTest : public wiretest::ServerSuite {
@@ -186,6 +187,20 @@ TEST_P(MiscExtensionsTest, FakeInputEventsAreSwappedByTheirType) {
     // Counted from the request length: the extended form is refused.
     EnableBig(a_);
     ExpectCode(a_.Do(FakeInput(a_, MotionNotify, 0, 0, 0, 0).UseBigForm()), BadLength, major);
+}
+
+TEST_P(MiscExtensionsTest, FakeInputIgnoresTheSentEventBit) {
+    // Each core kind with bit 0x80 set is taken as the plain event.
+    const std::uint8_t key = a_.setup.minKeycode + 15;
+    for (std::uint8_t type : {KeyPress, KeyRelease, ButtonPress, ButtonRelease})
+        EXPECT_FALSE(a_.Do(FakeInput(a_, static_cast<std::uint8_t>(type | 0x80),
+                                     type <= KeyRelease ? key : 1, 0, 0, 0)))
+            << int(type);
+    EXPECT_FALSE(a_.Do(FakeInput(a_, MotionNotify | 0x80, 0, a_.Root(), 30, 40)));
+    wire::Answer q = a_.Ask(a_.Make(X_QueryPointer).Put32(a_.Root()));
+    ASSERT_TRUE(q.reply);
+    EXPECT_EQ(q.reply->U16(16), 30);
+    EXPECT_EQ(q.reply->U16(18), 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, MiscExtensionsTest,
