@@ -151,16 +151,21 @@ void Fail(const char* reason) {
 void chipBuild(const MachineSpec& machine, const ChipSpec& spec) {
     auto b = std::make_unique<Board>();
     b->spec = spec;
+    // The last primary chip is the board's, with a companion on its card
+    // (or the only companion when there is no primary).
     bool gamma = false;
-    for (std::size_t i = 0; i < machine.functions.size(); i++) {
-        const MachineFunction& f = machine.functions[i];
-        const int type = TypeOf(f);
-        if (type > 0 && b->primary < 0) {
+    const auto& fs = machine.functions;
+    for (std::size_t i = 0; i < fs.size(); i++)
+        if (TypeOf(fs[i]) > 0) {
             b->primary = static_cast<int>(i);
-            b->type = type;
-        } else if (type == 0 && b->companion < 0) {
+            b->type = TypeOf(fs[i]);
+        }
+    for (std::size_t i = 0; i < fs.size() && b->companion < 0; i++) {
+        const bool sameCard = b->primary < 0 || (fs[i].bus == fs[b->primary].bus &&
+                                                 fs[i].card == fs[b->primary].card);
+        if (TypeOf(fs[i]) == 0 && sameCard) {
             b->companion = static_cast<int>(i);
-            gamma = f.device == 0x0008;
+            gamma = fs[i].device == 0x0008;
         }
     }
     Define(*b, fifoSpace, 0, true);

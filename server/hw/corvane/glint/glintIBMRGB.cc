@@ -282,10 +282,11 @@ void CheckRGBClockInteraction(unsigned long* A, unsigned long* B) {
         for (long h = S; h - window <= L; h += S) {
             if (L > h + window) continue;
             if (L > h) {
-                if (S <= step) break; // S stays above 0
+                if (S <= step) break; // both stay above 0
                 S -= step;
                 L += step;
             } else {
+                if (L <= step) break;
                 S += step;
                 L -= step;
             }
