@@ -27,7 +27,7 @@ class GlintBoard : public testing::Test {
         machineFaultHook = [](const char*) { faults++; };
         chipFailHook = [](const char* reason) { ADD_FAILURE() << "chip model: " << reason; };
         coprotype = -1;
-        gamma = FALSE;
+        glintGamma = FALSE;
         GLINTMMIOBase = nullptr;
         ibm_id = 0;
         ActualDacId = 0;

@@ -61,7 +61,7 @@ TEST_F(Probe, ChipLinesOnlyWhenVerboseButTheGammaIsAlwaysSeen) {
         cvnVerbose = verbose;
         Board("glintmx-gamma");
         ASSERT_TRUE(RunProbe()) << log;
-        EXPECT_TRUE(gamma);
+        EXPECT_TRUE(glintGamma);
         EXPECT_EQ(Logged("(--) GLINT: found GLINT Gamma at card #0 func #0 with base 0xf4000000\n"),
                   verbose == 1);
         EXPECT_EQ(Logged("found GLINT MX"), verbose == 1);

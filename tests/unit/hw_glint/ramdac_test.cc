@@ -216,7 +216,7 @@ TEST_F(Ramdac, The640) {
             EXPECT_EQ(chipRamdacRegister(0x13) & 4, 4);
             unsigned long m = 0, n = 0, p = 0, c = 0;
             const unsigned long want = RGB640_CalculateMNPCForClock(
-                gamma ? 28322 : 40000, 25175, TRUE, 65000, 220000, &m, &n, &p, &c);
+                glintGamma ? 28322 : 40000, 25175, TRUE, 65000, 220000, &m, &n, &p, &c);
             EXPECT_EQ(chipRamdacClocks().pixel, std::uint64_t(want) * 1000);
             EXPECT_GE(want, 25175u);
             TearDown();

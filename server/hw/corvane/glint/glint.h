@@ -37,7 +37,9 @@ extern const std::array<int, 129> partprodPermedia;
 
 // Driver state the probe sets.
 extern int coprotype; // -1 while only a companion of a second board was seen
-extern Bool gamma;
+// A GLINT Gamma was found (not "gamma": the C library declares a function
+// of that name).
+extern Bool glintGamma;
 extern volatile void* GLINTMMIOBase;
 extern unsigned long glintLBBase;
 extern CARD32 GLINTFrameBufferSize;

@@ -126,8 +126,8 @@ int Init640(int clock) {
             glintOutIBMRGBIndReg(i + 0x100, 0, v);
     }
     unsigned long m = 0, n = 0, p = 0, c = 0;
-    RGB640_CalculateMNPCForClock(gamma ? 28322 : 40000, static_cast<unsigned long>(clock), TRUE,
-                                 65000, 220000, &m, &n, &p, &c);
+    RGB640_CalculateMNPCForClock(glintGamma ? 28322 : 40000, static_cast<unsigned long>(clock),
+                                 TRUE, 65000, 220000, &m, &n, &p, &c);
     glintOutIBMRGBIndReg(0x17, 0, 0);
     glintOutIBMRGBIndReg(0x0A, 0, 0xC0);
     glintOutIBMRGBIndReg(0x11, 0, static_cast<CARD8>(m));

@@ -15,7 +15,7 @@
 #include "platform/machine/machine.h"
 
 int coprotype = -1;
-Bool gamma = FALSE;
+Bool glintGamma = FALSE;
 volatile void* GLINTMMIOBase = nullptr;
 unsigned long glintLBBase = 0;
 CARD32 GLINTFrameBufferSize = 0;
@@ -148,7 +148,7 @@ bool FindBoard(Found* primary, Found* companion) {
         if (cvnVerbose)
             ErrorF("%s %s: found %s at card #%d func #%d with base 0x%x\n", "(--)", Name(),
                    chip->name, rec.card, rec.func, rec.base[0]);
-        if (chip->device == gammaDevice && chip->vendor == 0x3D3D) gamma = TRUE;
+        if (chip->device == gammaDevice && chip->vendor == 0x3D3D) glintGamma = TRUE;
         Found& f = chip->type ? *primary : *companion;
         f.have = true;
         f.tag = pcibusTag(static_cast<CARD8>(rec.bus), static_cast<CARD8>(rec.card),
