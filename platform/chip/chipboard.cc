@@ -148,9 +148,9 @@ void Fail(const char* reason) {
 
 } // namespace chipimpl
 
-void chipBuild(const MachineSpec& machine, const ChipSpec& spec) {
+void chipBuild(const MachineSpec& machine, const ChipSpec& chip) {
     auto b = std::make_unique<Board>();
-    b->spec = spec;
+    b->spec = chip;
     // The last primary chip is the board's, with a companion on its card
     // (or the only companion when there is no primary).
     bool gamma = false;
@@ -184,17 +184,17 @@ void chipBuild(const MachineSpec& machine, const ChipSpec& spec) {
     if (permediaFamily) {
         // Two to eight megabytes in steps of two.
         const std::uint32_t steps = std::min<std::uint32_t>(bars[2].size / (2 * MB), 4);
-        Define(*b, permediaMemory, ((steps ? steps - 1 : 0) << 29) | (spec.sdram ? 0 : 1u << 21));
-        Define(*b, permediaMemoryType, spec.sdram ? 0x10 : 0);
+        Define(*b, permediaMemory, ((steps ? steps - 1 : 0) << 29) | (chip.sdram ? 0 : 1u << 21));
+        Define(*b, permediaMemoryType, chip.sdram ? 0x10 : 0);
         Define(*b, permediaControl,
-               (spec.vgaCoreOn ? 2u : 0u) | std::uint32_t(spec.memoryClockCode & 0xF) << 28);
+               (chip.vgaCoreOn ? 2u : 0u) | std::uint32_t(chip.memoryClockCode & 0xF) << 28);
     }
     if (permedia2) {
         Define(*b, retryA, 0);
         Define(*b, retryB, 0);
     }
     b->hasRamdac = glint || t == chipimpl::typePermedia;
-    b->ramdac.spec = spec.ramdac;
+    b->ramdac.spec = chip.ramdac;
     b->ramdac.glint = glint;
     b->ramdac.gamma = gamma;
     b->ramdac.Reset();

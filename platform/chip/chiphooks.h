@@ -34,11 +34,11 @@ struct ChipSpec {
     bool strict = true;               // an access the model does not know fails
 };
 
-// Serves the graphics functions of machine (the spec the machine was just
-// built from) with spec's board, replacing the model before.  Every access
-// to the register aperture of the primary chip or of its Delta or Gamma
-// companion reaches the board's one register file.
-void chipBuild(const MachineSpec& machine, const ChipSpec& spec);
+// Serves the graphics functions of machine (the description the machine
+// was just built from) with the board chip describes, replacing the model
+// before.  Every access to the register aperture of the primary chip or of
+// its Delta or Gamma companion reaches the board's one register file.
+void chipBuild(const MachineSpec& machine, const ChipSpec& chip);
 // Detaches the model: apertures read 0 again.
 void chipRemove();
 
@@ -50,7 +50,7 @@ extern unsigned chipPollLimit;
 
 // ---- Records -----------------------------------------------------------------
 struct ChipAccess {
-    int function; // the machine spec's index
+    int function; // the index in the machine's function list
     std::uint32_t offset;
     std::uint8_t width;
     bool write;

@@ -54,7 +54,7 @@ class GlintBoard : public testing::Test {
         EXPECT_EQ(faults, 0);
     }
 
-    // The machine of profile with spec's board on it.
+    // The machine a profile describes, and that machine built with a board.
     static MachineSpec Profile(const char* profile) {
         MachineSpec machine;
         EXPECT_TRUE(machineProfile(profile, &machine)) << profile;
