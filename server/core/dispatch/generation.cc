@@ -93,7 +93,7 @@ void CopyGenerationDefaults() {
     DPMSStandbyTime = 1200000;
     DPMSSuspendTime = 1800000;
     DPMSOffTime = 2400000;
-    DPMSEnabled = FALSE;
+    DPMSEnabled = defaultDPMSEnabled;
     DPMSPowerLevel = 0;
 }
 

@@ -25,6 +25,7 @@ INT32 timeTilFrob = 0;
 TimeStamp lastDeviceEventTime;
 
 Bool DPMSEnabled = FALSE;
+Bool defaultDPMSEnabled = FALSE;
 CARD32 DPMSStandbyTime = 1200000;
 CARD32 DPMSSuspendTime = 1800000;
 CARD32 DPMSOffTime = 2400000;

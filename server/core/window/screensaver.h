@@ -29,6 +29,9 @@ extern INT32 timeTilFrob;
 extern TimeStamp lastDeviceEventTime; // time of the last input event
 
 extern Bool DPMSEnabled;
+// What each generation starts DPMSEnabled with; a screen driver may turn
+// it on.
+extern Bool defaultDPMSEnabled;
 extern CARD32 DPMSStandbyTime; // ms; 0 disables the stage
 extern CARD32 DPMSSuspendTime;
 extern CARD32 DPMSOffTime;

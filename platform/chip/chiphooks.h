@@ -1,0 +1,81 @@
+// The simulated graphics board's side doors: the register model of the
+// GLINT and Permedia chips behind the machine's register apertures and the
+// IBM RGB RAMDAC behind them, what it is built from, and what tests watch.
+// The server reaches the chip only through the aperture accessors of
+// machine.h.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine/machinehooks.h"
+
+// ---- What the board is -------------------------------------------------------
+// The RAMDAC's identity: product (index 1) and revision (index 0) bytes,
+// the reset value of its index 0x70, and whether the identity registers
+// keep what is written (a faulty part).
+struct ChipRamdacSpec {
+    std::uint8_t product = 0x02, revision = 0xC0;
+    std::uint8_t reg70 = 0;
+    bool writableIdentity = false;
+};
+// "rgb526", "rgb526db", "rgb524", "rgb524f0", "rgb624", "rgb640", "rgb-old"
+// (product 0x01), "writable-id" (a 526 whose identity can be written),
+// "foreign" (a product no driver knows).  False for other text.
+bool chipRamdacProfile(const char* name, ChipRamdacSpec* spec);
+extern const char* const chipRamdacProfiles[]; // ended by null
+
+struct ChipSpec {
+    ChipRamdacSpec ramdac;            // GLINT and first Permedia boards only
+    unsigned fifoDepth = 32;          // free input-FIFO entries; 0: it never drains
+    bool sdram = false;               // Permedia family: SDRAM, else SGRAM
+    bool vgaCoreOn = true;            // Permedia family
+    std::uint8_t memoryClockCode = 0; // Permedia family: bits 28-31 of 0x0070
+    bool strict = true;               // an access the model does not know fails
+};
+
+// Serves the graphics functions of machine (the description the machine
+// was just built from) with the board chip describes, replacing the model
+// before.  Every access to the register aperture of the primary chip or of
+// its Delta or Gamma companion reaches the board's one register file.
+void chipBuild(const MachineSpec& machine, const ChipSpec& chip);
+// Detaches the model: apertures read 0 again.
+void chipRemove();
+
+// A failure the model sees: an unknown register in strict mode, a FIFO
+// poll that never ends.  Without a hook the process aborts with the reason.
+extern void (*chipFailHook)(const char* reason);
+// How long a poll of the FIFO register answering 0 may go on, in ms.
+extern unsigned chipPollLimit;
+
+// ---- Records -----------------------------------------------------------------
+struct ChipAccess {
+    int function; // the index in the machine's function list
+    std::uint32_t offset;
+    std::uint8_t width;
+    bool write;
+    std::uint32_t value;
+    bool operator==(const ChipAccess&) const = default;
+};
+struct ChipRamdacWrite {
+    std::uint16_t index;
+    std::uint8_t value;
+    bool operator==(const ChipRamdacWrite&) const = default;
+};
+struct ChipLog {
+    std::vector<ChipAccess> registers;   // every aperture access
+    std::vector<ChipRamdacWrite> ramdac; // every indexed write, stored or not
+};
+// What was logged since the last call; clears the log.
+ChipLog chipTakeLog();
+
+// The register file's present values.
+std::uint32_t chipRegister(std::uint32_t offset);
+std::uint8_t chipRamdacRegister(std::uint16_t index);
+// The clocks the RAMDAC's synthesiser registers program, in Hz (0 before
+// they are written): the 52x parts from their pixel (0x20-0x22) and memory
+// (0x15-0x17) registers in units of 100 Hz, the 640 from 0x10-0x12 in kHz.
+struct ChipClocks {
+    std::uint64_t pixel = 0, memory = 0;
+};
+ChipClocks chipRamdacClocks();

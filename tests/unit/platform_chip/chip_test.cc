@@ -1,0 +1,200 @@
+// The board model behind the register apertures: reset values by profile,
+// strict checking, the FIFO, the RAMDAC's identity and its clocks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/chip/chiphooks.h"
+#include "platform/os2/os2hooks.h"
+
+namespace {
+
+class Chip : public testing::Test {
+  protected:
+    void SetUp() override {
+        failures.clear();
+        chipFailHook = [](const char* reason) { failures.push_back(reason); };
+    }
+    void TearDown() override {
+        chipRemove();
+        chipFailHook = nullptr;
+        chipPollLimit = 5000;
+    }
+    // The board of profile with the registers of its first graphics
+    // function mapped: the only chip, or the Delta or Gamma beside another.
+    void Board(const char* profile, ChipSpec chip = {}) {
+        MachineSpec machine;
+        ASSERT_TRUE(machineProfile(profile, &machine)) << profile;
+        machineBuild(machine);
+        chipBuild(machine, chip);
+        const MachineFunction& f = machine.functions[3];
+        regs = Map(f.bars[0].base, f.bars[0].size);
+        ASSERT_NE(regs, nullptr);
+    }
+    static void* Map(std::uint32_t base, std::uint32_t size) {
+        HFILE h;
+        ULONG action, plen = sizeof(MachineMapParm), len = sizeof(MachineMapData);
+        if (DosOpen("\\DEV\\PMAP$", &h, &action, 0, 0, 1, 0xC0, nullptr) != NO_ERROR)
+            return nullptr;
+        MachineMapParm parm{base, size};
+        MachineMapData data{};
+        const APIRET rc = DosDevIOCtl(h, machineSupportCategory, machineMapMemory, &parm,
+                                      sizeof parm, &plen, &data, sizeof data, &len);
+        DosClose(h);
+        return rc == NO_ERROR ? data.linear : nullptr;
+    }
+    std::uint32_t In(std::uint32_t offset) { return mmioIn32(regs, offset); }
+    void Out(std::uint32_t offset, std::uint32_t value) { mmioOut32(regs, offset, value); }
+    void Indexed(std::uint16_t index, std::uint8_t value) {
+        Out(0x4020, index & 0xFF);
+        Out(0x4028, index >> 8);
+        Out(0x4030, value);
+    }
+    std::uint8_t Indexed(std::uint16_t index) {
+        Out(0x4020, index & 0xFF);
+        Out(0x4028, index >> 8);
+        return static_cast<std::uint8_t>(In(0x4030));
+    }
+
+    static inline std::vector<std::string> failures;
+    void* regs = nullptr;
+};
+
+TEST_F(Chip, MemoryRegistersFollowTheProfile) {
+    const struct {
+        const char* profile;
+        std::uint32_t offset, mask, value;
+    } cases[] = {
+        {"glintmx-gamma:8", 0x1800, 7u << 29, 3u << 29},
+        {"glint500tx-delta:32", 0x1800, 7u << 29, 5u << 29},
+        {"glintmx-gamma:8", 0x1000, 7u << 24, 3u << 24},
+        {"permedia2:8", 0x10C0, 3u << 29, 3u << 29},
+        {"permedia2:4", 0x10C0, 3u << 29, 1u << 29},
+        {"permedia-delta:2", 0x10C0, 3u << 29, 0},
+        {"permedia2:8", 0x10C0, 1u << 21, 1u << 21}, // SGRAM: block writes
+        {"permedia2v", 0x0070, 2, 2},
+        {"ti-permedia2", 0x1040, 0x10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        Board(c.profile);
+        EXPECT_EQ(In(c.offset) & c.mask, c.value) << std::hex << c.offset;
+    }
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(Chip, StrictModeFailsUnknownAccesses) {
+    Board("permedia2");
+    In(0x1800);     // a GLINT register
+    Out(0x4020, 0); // the Permedia 2's DAC is not an IBM one
+    In(0x0019);
+    EXPECT_EQ(failures.size(), 3u);
+    failures.clear();
+    ChipSpec lax;
+    lax.strict = false;
+    Board("permedia2", lax);
+    EXPECT_EQ(In(0x1800), 0u);
+    EXPECT_TRUE(failures.empty());
+    // Every access is logged, known or not.
+    const ChipLog log = chipTakeLog();
+    ASSERT_EQ(log.registers.size(), 1u);
+    EXPECT_EQ(log.registers[0], (ChipAccess{3, 0x1800, 4, false, 0}));
+}
+
+TEST_F(Chip, FifoSpaceAndAPollThatNeverEnds) {
+    ChipSpec chip;
+    chip.fifoDepth = 16;
+    Board("permedia2", chip);
+    EXPECT_EQ(In(0x0018), 16u);
+    chip.fifoDepth = 0;
+    Board("permedia2", chip);
+    chipPollLimit = 20;
+    const auto start = std::chrono::steady_clock::now();
+    while (failures.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+        EXPECT_EQ(In(0x0018), 0u);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("never ends"), std::string::npos);
+}
+
+TEST_F(Chip, RamdacIdentityIsReadOnlyUnlessFaulty) {
+    for (const char* name : {"rgb526", "writable-id"}) {
+        SCOPED_TRACE(name);
+        ChipSpec chip;
+        ASSERT_TRUE(chipRamdacProfile(name, &chip.ramdac));
+        Board("glintmx-gamma", chip);
+        Indexed(0, 0x12);
+        Indexed(1, 0x34);
+        const bool writable = chip.ramdac.writableIdentity;
+        EXPECT_EQ(Indexed(0), writable ? 0x12 : 0xC0);
+        EXPECT_EQ(Indexed(1), writable ? 0x34 : 0x02);
+        const std::vector<ChipRamdacWrite> expected = {{0, 0x12}, {1, 0x34}};
+        EXPECT_EQ(chipTakeLog().ramdac, expected);
+    }
+    ChipRamdacSpec spec;
+    EXPECT_FALSE(chipRamdacProfile("rgb999", &spec));
+    for (int i = 0; chipRamdacProfiles[i]; i++)
+        EXPECT_TRUE(chipRamdacProfile(chipRamdacProfiles[i], &spec));
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(Chip, RamdacIndexSpaceAndStepping) {
+    Board("permedia-delta");
+    Indexed(0x3FF, 0x77);
+    EXPECT_EQ(chipRamdacRegister(0x3FF), 0x77);
+    Out(0x4038, 1); // the index steps after each data access
+    Indexed(0x140, 1);
+    Out(0x4030, 2);
+    EXPECT_EQ(chipRamdacRegister(0x141), 2);
+    EXPECT_EQ(In(0x4020), 0x42u);
+    // The palette: three components an entry.
+    Out(0x4000, 5);
+    for (std::uint32_t v : {10, 20, 30, 40})
+        Out(0x4008, v);
+    Out(0x4018, 5);
+    EXPECT_EQ(In(0x4008), 10u);
+    EXPECT_EQ(In(0x4008), 20u);
+    EXPECT_EQ(In(0x4008), 30u);
+    EXPECT_EQ(In(0x4008), 40u);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(Chip, ClocksFromTheSynthesiserRegisters) {
+    // 52x on a GLINT: 40 MHz reference.
+    Board("glintmx-gamma");
+    EXPECT_EQ(chipRamdacClocks().pixel, 0u);
+    Indexed(0x20, 31);
+    Indexed(0x21, 3);
+    Indexed(0x22, 1);
+    EXPECT_EQ(chipRamdacClocks().pixel, 400000ull * 32 / 8 * 100);
+    Indexed(0x22, 0); // the VCO itself
+    EXPECT_EQ(chipRamdacClocks().pixel, 400000ull / 4 * 32 * 100);
+    Indexed(0x16, 24);
+    Indexed(0x15, 4);
+    Indexed(0x17, 2);
+    EXPECT_EQ(chipRamdacClocks().memory, 400000ull * 25 / 20 * 100);
+    // 52x on the first Permedia: 14.3182 MHz.
+    Board("permedia-delta");
+    Indexed(0x20, 20);
+    Indexed(0x21, 0);
+    Indexed(0x22, 2);
+    EXPECT_EQ(chipRamdacClocks().pixel, 143182ull * 21 / 4 * 100);
+    // The 640, behind a Gamma: 28.322 MHz, and 40 MHz behind a Delta.
+    ChipSpec chip;
+    ASSERT_TRUE(chipRamdacProfile("rgb640", &chip.ramdac));
+    Board("glintmx-gamma", chip);
+    Indexed(0x11, 9);
+    Indexed(0x10, 1);
+    Indexed(0x12, 0);
+    EXPECT_EQ(chipRamdacClocks().pixel, 28322ull * 10 / 2 * 1000);
+    Board("glint500tx-delta", chip);
+    Indexed(0x11, 9);
+    Indexed(0x10, 1);
+    Indexed(0x12, 4);
+    EXPECT_EQ(chipRamdacClocks().pixel, 40000ull * 10 / 8 * 1000);
+    EXPECT_EQ(chipRamdacClocks().memory, 0u);
+    EXPECT_TRUE(failures.empty());
+}
+
+} // namespace
