@@ -15,13 +15,11 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "os/os.h"
 
-CvnInfoRec cvnInfo = {};
 ScreenDriverRec* cvnScreens[] = {&cvnMemDriver, nullptr};
 MouseDeviceRec mouse_dev = {};
 int cvnScreenIndex = -1;
 CvnWeight cvnweight = {0, 0, 0};
 Bool cvnVTSema = FALSE;
-int cvnVerbose = 1;
 int cvnPCIFlags = 0;
 Bool cvnVidModeEnabled = TRUE;
 Bool cvnVidModeAllowNonLocal = FALSE;
