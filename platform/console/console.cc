@@ -88,6 +88,15 @@ APIRET Done(ConsoleCall call) {
     return NO_ERROR;
 }
 
+// What both mode calls check: the fault, the handle, the record's length.
+APIRET ModeRecordLocked(ConsoleCall call, const VIOMODEINFO* mode, HVIO hvio) {
+    if (APIRET rc = FaultLocked(call)) return rc;
+    if (hvio != 0) return ERROR_VIO_INVALID_HANDLE;
+    if (!mode || mode->length < 3 || mode->length > sizeof(VIOMODEINFO))
+        return ERROR_VIO_INVALID_LENGTH;
+    return NO_ERROR;
+}
+
 bool ValidLocked(HKBD hkbd) {
     return hkbd < maxKeyboards && console.open[hkbd];
 }
@@ -336,30 +345,22 @@ APIRET KbdGetHWID(KBDHWID* hwid, HKBD hkbd) {
 
 APIRET VioGetMode(VIOMODEINFO* mode, HVIO hvio) {
     ReadProfile();
-    if (!mode) return ERROR_VIO_INVALID_LENGTH;
     std::lock_guard<std::mutex> held(console.lock);
-    if (APIRET rc = FaultLocked(ConsoleCall::VioGetMode)) return rc;
-    if (hvio != 0) return ERROR_VIO_INVALID_HANDLE;
-    const USHORT length = mode->length;
-    if (length < 3 || length > sizeof(VIOMODEINFO)) return ERROR_VIO_INVALID_LENGTH;
+    if (APIRET rc = ModeRecordLocked(ConsoleCall::VioGetMode, mode, hvio)) return rc;
     // Only the bytes the caller has room for, after its length word.
     std::memcpy(reinterpret_cast<char*>(mode) + 2, reinterpret_cast<const char*>(&console.mode) + 2,
-                length - 2u);
+                mode->length - 2u);
     return Done(ConsoleCall::VioGetMode);
 }
 
 APIRET VioSetMode(VIOMODEINFO* mode, HVIO hvio) {
     ReadProfile();
-    if (!mode) return ERROR_VIO_INVALID_LENGTH;
     std::lock_guard<std::mutex> held(console.lock);
-    if (APIRET rc = FaultLocked(ConsoleCall::VioSetMode)) return rc;
-    if (hvio != 0) return ERROR_VIO_INVALID_HANDLE;
-    const USHORT length = mode->length;
-    if (length < 3 || length > sizeof(VIOMODEINFO)) return ERROR_VIO_INVALID_LENGTH;
+    if (APIRET rc = ModeRecordLocked(ConsoleCall::VioSetMode, mode, hvio)) return rc;
     // Fields the record does not reach keep the present mode's values.
     VIOMODEINFO wanted = console.mode;
     std::memcpy(reinterpret_cast<char*>(&wanted) + 2, reinterpret_cast<const char*>(mode) + 2,
-                length - 2u);
+                mode->length - 2u);
     for (const VIOMODEINFO& m : modes)
         if (m.type == wanted.type && m.colour == wanted.colour && m.columns == wanted.columns &&
             m.rows == wanted.rows && m.hres == wanted.hres && m.vres == wanted.vres) {

@@ -73,7 +73,8 @@ VIOMODEINFO consoleTextMode();
 // One Unix-domain stream socket per display, "console.<display>" in the
 // stand-ins' private directory; only this user may connect (the peer is
 // checked as well).  Commands are lines of text, each answered by one line:
-// "ok ..." or "error <reason>".  Started once; later calls do nothing.  False
+// "ok ..." or "error <reason>".  Started once; later calls do nothing; the
+// socket goes when the process exits through exit().  False
 // when the socket cannot be made (the console then works without it).
 bool consoleStartControl(const char* display);
 // The socket's path for the display, in size bytes; false when it does not fit

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -24,6 +25,13 @@ std::atomic<int> peers{0};
 
 std::mutex startLock;
 bool started = false;
+char socketPath[sizeof(sockaddr_un::sun_path)];
+pid_t owner = 0;
+
+// Only the process that made the socket removes it.
+void RemoveSocket() {
+    if (getpid() == owner) unlink(socketPath);
+}
 
 bool SocketPeerUid(int fd, unsigned* uid) {
     struct ucred cred {};
@@ -133,6 +141,9 @@ bool consoleStartControl(const char* display) {
         return false;
     }
     std::thread(Listen, fd).detach();
+    std::memcpy(socketPath, addr.sun_path, sizeof socketPath);
+    owner = getpid();
+    std::atexit(RemoveSocket);
     started = true;
     return true;
 }

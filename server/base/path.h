@@ -14,5 +14,5 @@ const char* __XOS2RedirRoot1(const char* format, const char* a, const char* b, c
 // sees it (the console later makes the installation root the current
 // directory): a relative name gets that directory in front.  Absolute
 // names, and every name when the directory cannot be read, come back as
-// given; the result lives as long as the process.
+// given; a joined name is allocated with malloc and kept by the caller.
 const char* CommandLinePath(const char* name);

@@ -99,6 +99,7 @@ def test_opening_logs_in_order_and_the_tool_sees_the_console(tmp_path, private):
         assert ask(server, "nonsense") == (1, "error unknown command\n")
     finally:
         stop_cleanly(server)
+    assert not socket_path.exists()
 
 
 def test_a_second_generation_opens_nothing_again(tmp_path, private):
