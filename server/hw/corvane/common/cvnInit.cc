@@ -91,11 +91,20 @@ void OsVendorFatalError() {
 }
 
 // A fatal error: the devices are closed (not freed: the error may come in
-// the middle of a request) and the console given back.
+// the middle of a request), every screen leaves the display and the console
+// is given back.
 void AbortDDX() {
     for (InputDevice* list : {inputInfo.devices, inputInfo.off_devices})
         for (InputDevice* device = list; device; device = device->next)
             if (device->inited && device->deviceProc) device->deviceProc(device, DeviceClose);
+    if (cvnVTSema) {
+        for (int i = 0; i < screenInfo.numScreens; i++) {
+            ScreenDriverRec* driver =
+                screenInfo.screens[i] ? cvnScreenDriver(screenInfo.screens[i]) : nullptr;
+            if (driver && driver->EnterLeaveVT) driver->EnterLeaveVT(FALSE, i);
+        }
+        cvnVTSema = FALSE;
+    }
     cvnCloseConsole();
 }
 
