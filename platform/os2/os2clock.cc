@@ -12,7 +12,7 @@
 namespace os2impl {
 
 std::mutex lock;
-std::condition_variable wake;
+std::condition_variable& wake = *new std::condition_variable;
 int blocked = 0;
 
 namespace {

@@ -136,6 +136,10 @@ struct Os2Records {
 };
 // What was recorded since the last call; clears the records.
 Os2Records os2TakeRecords();
+// Whether hard-error popups are suppressed now (the last DosSuppressPopUps).
+bool os2PopupsSuppressed();
+// The threads _beginthread has started in this process.
+int os2ThreadsStarted();
 
 // ---- Process -------------------------------------------------------------------------
 // Tests: a handle limit of their own for DosSetRelMaxFH (0: the process's

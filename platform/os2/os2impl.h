@@ -14,9 +14,10 @@
 namespace os2impl {
 
 // Guards the semaphores, the queues and the virtual clock.  Every change a
-// waiter could be waiting for notifies wake.
+// waiter could be waiting for notifies wake, which is never destroyed:
+// threads that wait for ever are still waiting when the process exits.
 extern std::mutex lock;
-extern std::condition_variable wake;
+extern std::condition_variable& wake;
 
 // The stand-in clock in milliseconds (64 bits, so deadlines never wrap).
 std::uint64_t NowLocked();

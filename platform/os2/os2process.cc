@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t minStack = 256 * 1024;
 
 std::atomic<int> nextTid{2};
+std::atomic<int> started{0};
+std::atomic<bool> popupsSuppressed{false};
 
 struct Start {
     void (*start)(void*);
@@ -59,6 +61,7 @@ int _beginthread(void (*start)(void*), void* /*stack*/, unsigned stackSize, void
         delete s;
         return -1;
     }
+    started++;
     return nextTid++;
 }
 
@@ -71,7 +74,16 @@ APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, ULONG id) {
 APIRET DosSuppressPopUps(ULONG flag, ULONG drive) {
     std::lock_guard<std::mutex> held(recordLock);
     records.popups.push_back({flag, drive});
+    popupsSuppressed = flag != 0;
     return NO_ERROR;
+}
+
+bool os2PopupsSuppressed() {
+    return popupsSuppressed;
+}
+
+int os2ThreadsStarted() {
+    return started;
 }
 
 APIRET DosBeep(ULONG frequency, ULONG duration) {

@@ -9,14 +9,16 @@ namespace os2impl {
 
 namespace {
 ULONG nextHandle = 0x100;
-std::map<HEV, std::shared_ptr<EventSem>> events;
+// Never destroyed, as the lock's wake-up is not: threads that wait for
+// ever still look their semaphores up while the process exits.
+auto& events = *new std::map<HEV, std::shared_ptr<EventSem>>;
 
 struct MuxSem {
     std::string name;
     std::vector<std::pair<std::shared_ptr<EventSem>, ULONG>> members;
     int waiters = 0;
 };
-std::map<HMUX, std::shared_ptr<MuxSem>> muxes;
+auto& muxes = *new std::map<HMUX, std::shared_ptr<MuxSem>>;
 
 constexpr std::size_t maxNameLength = 255;
 constexpr ULONG maxMuxMembers = 64;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 constexpr std::size_t RedirMax = 300;
@@ -28,4 +29,19 @@ const char* __XOS2RedirRoot1(const char* format, const char* a, const char* b, c
     int n = std::snprintf(formatted, sizeof formatted, format, a, b, c);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof formatted) return nullptr;
     return __XOS2RedirRoot(formatted);
+}
+
+const char* CommandLinePath(const char* name) {
+    if (!name || !*name || name[0] == '/') return name;
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return name;
+    std::size_t cwdLength = std::strlen(cwd), nameLength = std::strlen(name);
+    auto* joined = static_cast<char*>(std::malloc(cwdLength + nameLength + 2));
+    if (joined) {
+        std::memcpy(joined, cwd, cwdLength);
+        joined[cwdLength] = '/';
+        std::memcpy(joined + cwdLength + 1, name, nameLength + 1);
+    }
+    std::free(cwd);
+    return joined ? joined : name;
 }

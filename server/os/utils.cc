@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include "base/path.h"
 #include "core/dispatch/ddx.h"
 #include "core/input/xkbhooks.h"
 #include "fonts/util/glyphcache.h"
@@ -134,7 +135,7 @@ Taken FirstGroup(int argc, char* argv[], int& i) {
     } else if (is("-audit")) {
         if (HasValue(argc, i)) auditTrailLevel = Number(argv[i]);
     } else if (is("-auth")) {
-        if (HasValue(argc, i)) InitAuthorization(argv[i]);
+        if (HasValue(argc, i)) InitAuthorization(CommandLinePath(argv[i]));
     } else if (is("bc")) {
         permitOldBugs = TRUE;
     } else if (is("-bs")) {

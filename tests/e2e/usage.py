@@ -76,6 +76,7 @@ DDX_TEXT = (
     "-verbose               print more of what the display layer does\n"
     "-flipPixels            exchange the black and white pixels\n"
     "-snapshot file         write the screen to file as a PNG image on SIGUSR2\n"
+    "-os2HRTimer    -use the OS/2 high-resolution timer driver (TIMER0.SYS)\n"
 )
 
 # The whole usage text as far as this server prints it.

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,37 @@ TEST(RedirRoot, FormattedVariant) {
     EXPECT_STREQ(__XOS2RedirRoot1("%s/%s%s", "rel", "x", "y"), "rel/xy");
     std::string longer(400, 'a');
     EXPECT_EQ(__XOS2RedirRoot1("/%s%s%s", longer.c_str(), "", ""), nullptr);
+}
+
+// Names from the command line keep the meaning they had where the server
+// started, whatever directory it changes to later.
+TEST(CommandLinePath, RelativeNamesGetTheStartingDirectory) {
+    char start[4096];
+    ASSERT_TRUE(getcwd(start, sizeof start));
+    const std::string here(start);
+    struct Case {
+        const char* name;
+        std::string expected;
+    } cases[] = {{"cookie.auth", here + "/cookie.auth"},
+                 {"sub/file", here + "/sub/file"},
+                 {"../up", here + "/../up"},
+                 {"/abs/file", "/abs/file"}};
+    // What was joined is the caller's for good; the test gives it back.
+    auto release = [](const char* name, const char* path) {
+        if (path != name) std::free(const_cast<char*>(path));
+    };
+    for (const Case& c : cases) {
+        const char* path = CommandLinePath(c.name);
+        EXPECT_EQ(std::string(path), c.expected) << c.name;
+        release(c.name, path);
+    }
+    const char* resolved = CommandLinePath("later");
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(std::string(resolved), here + "/later");
+    ASSERT_EQ(chdir(start), 0);
+    release("later", resolved);
+    EXPECT_EQ(CommandLinePath(""), std::string());
+    EXPECT_EQ(CommandLinePath(nullptr), nullptr);
 }
 
 TEST(StrCaseCmp, KeywordEquality) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/xalloc.h"
@@ -16,9 +17,12 @@
 #include "core/screen/screen.h"
 #include "framebuffer/color/cfbpixel.h"
 #include "hw/corvane/common/cvn.h"
+#include "hw/corvane/common/cvnConfig.h"
 #include "hw/corvane/common/cvnKeymap.h"
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/os2/os2console.h"
+#include "platform/console/consolehooks.h"
 
 namespace {
 
@@ -258,6 +262,46 @@ TEST_F(DisplayTest, AddScreenRefusesAFourthAndForgetsAFailedOne) {
     EXPECT_EQ(AddScreen(AcceptingInit, 0, nullptr), -1);
     EXPECT_EQ(initCalls, 4);
     EXPECT_EQ(screenInfo.screens[2]->rgf, ~CARD32{0});
+}
+
+// The console opens with the first generation's output and the hooks hand
+// the OS/2 option on; a fatal end closes the devices and gives it back.
+TEST_F(DisplayTest, ConsoleHooks) {
+    // Another test's first generation may have opened it (and read the
+    // configuration) in this process.
+    cvnCloseConsole();
+    consoleReset();
+    cvnFreeConfig();
+    const int generation = serverGeneration;
+    serverGeneration = 1;
+    InitOutput(&screenInfo, 0, nullptr);
+    serverGeneration = generation;
+    ConsoleState s = consoleQueryState();
+    EXPECT_NE(s.keyboard, -1);
+    EXPECT_EQ(cvnInfo.consoleHandle, s.keyboard);
+    EXPECT_TRUE(s.popupsSuppressed);
+
+    char* argv[] = {const_cast<char*>("Xcorvane"), const_cast<char*>("-os2HRTimer"),
+                    const_cast<char*>("-os2hrtimer"), nullptr};
+    os2HRTimerFlag = FALSE;
+    EXPECT_EQ(ddxProcessArgument(3, argv, 1), 1);
+    EXPECT_TRUE(os2HRTimerFlag);
+    EXPECT_EQ(ddxProcessArgument(3, argv, 2), 0);
+    testing::internal::CaptureStderr();
+    ddxUseMsg();
+    std::string usage = testing::internal::GetCapturedStderr();
+    EXPECT_NE(usage.find("\n-os2HRTimer    -use the OS/2 high-resolution timer driver"),
+              std::string::npos);
+
+    InitInput(0, nullptr);
+    ASSERT_EQ(InitAndStartDevices(), 0);
+    AbortDDX();
+    EXPECT_FALSE(inputInfo.keyboard->on);
+    EXPECT_FALSE(inputInfo.pointer->on);
+    s = consoleQueryState();
+    EXPECT_EQ(s.keyboard, -1);
+    EXPECT_FALSE(s.popupsSuppressed);
+    EXPECT_TRUE(s.textMode);
 }
 
 TEST_F(DisplayTest, CoreDevicesCarryTheDefaultKeymap) {

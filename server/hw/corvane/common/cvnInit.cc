@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/path.h"
 #include "core/dispatch/ddx.h"
+#include "core/dispatch/dispatch.h"
+#include "core/input/devices.h"
 #include "core/screen/addscreen.h"
 #include "core/screen/screen.h"
 #include "fonts/util/font.h"
@@ -15,9 +18,12 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2.h"
+#include "hw/corvane/os2/os2console.h"
 #include "os/colors.h"
+#include "os/opaque.h"
 #include "os/os.h"
 #include "os/transport/os2local.h"
+#include "platform/console/consolehooks.h"
 
 int cvnbpp = -1;
 
@@ -55,10 +61,10 @@ int ddxProcessArgument(int argc, char* argv[], int i) {
     }
     if (std::strcmp(argv[i], "-snapshot") == 0) {
         if (i + 1 >= argc || !argv[i + 1][0]) return 0;
-        cvnSnapshotPath = argv[i + 1];
+        cvnSnapshotPath = CommandLinePath(argv[i + 1]);
         return 2;
     }
-    return 0;
+    return cvnProcessArgument(argc, argv, i);
 }
 
 void ddxUseMsg() {
@@ -68,6 +74,7 @@ void ddxUseMsg() {
     ErrorF("-verbose               print more of what the display layer does\n");
     ErrorF("-flipPixels            exchange the black and white pixels\n");
     ErrorF("-snapshot file         write the screen to file as a PNG image on SIGUSR2\n");
+    cvnUseMsg();
 }
 
 void OsVendorInit() {
@@ -83,16 +90,38 @@ void OsVendorFatalError() {
            "the full server output, not just the last messages\n\n");
 }
 
-void AbortDDX() {}
+// A fatal error: the devices are closed (not freed: the error may come in
+// the middle of a request), every screen leaves the display and the console
+// is given back.
+void AbortDDX() {
+    for (InputDevice* list : {inputInfo.devices, inputInfo.off_devices})
+        for (InputDevice* device = list; device; device = device->next)
+            if (device->inited && device->deviceProc) device->deviceProc(device, DeviceClose);
+    if (cvnVTSema) {
+        for (int i = 0; i < screenInfo.numScreens; i++) {
+            ScreenDriverRec* driver =
+                screenInfo.screens[i] ? cvnScreenDriver(screenInfo.screens[i]) : nullptr;
+            if (driver && driver->EnterLeaveVT) driver->EnterLeaveVT(FALSE, i);
+        }
+        cvnVTSema = FALSE;
+    }
+    cvnCloseConsole();
+}
 
-void ddxGiveUp() {}
+void ddxGiveUp() {
+    cvnCloseConsole();
+}
 
 void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
-    // Read once: it may name the font path and colour database.
-    static bool configured = false;
-    if (!configured) {
-        configured = true;
-        cvnConfig(0);
+    os2ServerVideoAccess();
+    // The first generation's open reads the configuration file, which may
+    // name the font path and colour database.
+    cvnOpenConsole();
+    if (serverGeneration == 1) {
+        // Tests and tools reach the simulated console through its socket.
+        if (!consoleStartControl(display)) ErrorF("cvn: no console control socket\n");
+        if (cvnInfo.vtinit && *cvnInfo.vtinit && std::system(cvnInfo.vtinit) == -1)
+            ErrorF("cvn: cannot run the VTInit command\n");
     }
     // Loaded here rather than by OsInit, once the database path is final.
     OsInitColors();
@@ -138,6 +167,7 @@ constexpr DdxProcs cvnProcs = {
 
 void cvnInstall() {
     InstallDdxProcs(cvnProcs);
+    os2InstallDisplayProcs({.cvnConfig = cvnConfig});
     // The local directories first: their element types come before the
     // font server's.
     FontFileInstallRegistrar();

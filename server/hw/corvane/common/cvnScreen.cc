@@ -15,7 +15,6 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "os/os.h"
 
-CvnInfoRec cvnInfo = {};
 ScreenDriverRec* cvnScreens[] = {&cvnMemDriver, nullptr};
 MouseDeviceRec mouse_dev = {};
 int cvnScreenIndex = -1;

@@ -3,6 +3,7 @@
 // the command line fill.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/misc.h"
@@ -176,10 +177,28 @@ struct MouseDeviceRec {
 // Mouse protocols the pointer section may name.
 constexpr int P_OSMOUSE = 0;
 
+// The console's keyboard handle, -1 until the keyboard is open: the OS/2
+// threads read it while the server thread sets it.  Copying the record
+// copies its present value.
+struct ConsoleHandle {
+    std::atomic<long> value{-1};
+    ConsoleHandle() = default;
+    ConsoleHandle(const ConsoleHandle& other) : value(other.value.load()) {}
+    ConsoleHandle& operator=(const ConsoleHandle& other) {
+        value = other.value.load();
+        return *this;
+    }
+    ConsoleHandle& operator=(long handle) {
+        value = handle;
+        return *this;
+    }
+    operator long() const { return value.load(); }
+};
+
 struct CvnInfoRec {
     InputDevice* kbdDevice;
     void (*kbdEvents)();
-    unsigned long consoleHandle;
+    ConsoleHandle consoleHandle;
     int kbdType;
     int kbdRate;
     int kbdDelay;
@@ -210,6 +229,7 @@ struct CvnInfoRec {
     char* xkbgeometry;
 };
 
+// Defined with the OS/2 layer, whose threads share it.
 extern CvnInfoRec cvnInfo;
 extern MouseDeviceRec mouse_dev;
 // The drivers built in, ended by null.
@@ -227,7 +247,8 @@ struct CvnWeight {
 };
 extern CvnWeight cvnweight;
 extern Bool cvnVTSema;
-extern int cvnVerbose; // defined by the OS/2 layer, which reads them too
+// Defined with the OS/2 layer, whose messages -quiet silences too.
+extern int cvnVerbose;
 extern int cvnPCIFlags;
 extern Bool cvnVidModeEnabled;
 extern Bool cvnVidModeAllowNonLocal;

@@ -1,5 +1,7 @@
 // The installation diagnostics: run-time revision and options, the
-// environment's paths and the host-name set-up, all reported through ErrorF.
+// environment's paths and the host-name set-up.  A too old run-time is
+// always reported; the warnings are the OS/2 layer's messages, which -quiet
+// silences.
 #include "hw/corvane/os2/os2diag.h"
 
 #include <arpa/inet.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hw/corvane/os2/os2console.h"
 #include "os/os.h"
 #include "platform/os2/os2hooks.h"
 
@@ -39,7 +42,7 @@ bool check_emx() {
 
 const char* check_env_present(const char* name) {
     const char* value = std::getenv(name);
-    if (!value) ErrorF("cvn-OS/2: You have no \"%s\" environment variable, but need one\n", name);
+    if (!value) os2Log("cvn-OS/2: You have no \"%s\" environment variable, but need one\n", name);
     return value;
 }
 
@@ -47,10 +50,10 @@ const char* check_env_present(const char* name) {
 // through setenv, never by writing into the environment's own string.
 void check_bsl(const char* name, const char* path) {
     if (std::strchr(path, '/'))
-        ErrorF("cvn-OS/2: \"%s\" must exclusively use backward slashes \"\\\"\n", path);
+        os2Log("cvn-OS/2: \"%s\" must exclusively use backward slashes \"\\\"\n", path);
     const char* last = std::strrchr(path, '\\');
     if (last && last[1] == '\0') {
-        ErrorF("cvn-OS/2: \"%s\" mustn't end with \"\\\"\n", path);
+        os2Log("cvn-OS/2: \"%s\" mustn't end with \"\\\"\n", path);
         std::string trimmed(path, static_cast<std::size_t>(last - path));
         setenv(name, trimmed.c_str(), 1);
     }
@@ -58,7 +61,7 @@ void check_bsl(const char* name, const char* path) {
 
 void check_fsl(const char* path) {
     if (std::strchr(path, '\\'))
-        ErrorF("cvn-OS/2: \"%s\" must exclusively use forward slashes \"/\"\n", path);
+        os2Log("cvn-OS/2: \"%s\" must exclusively use forward slashes \"/\"\n", path);
 }
 
 // Creates the test file only where no such name is (a name already there,
@@ -76,7 +79,7 @@ void check_long(const char* directory) {
     }
     if (fd < 0) {
         if (!exists)
-            ErrorF("cvn-OS/2: \"%s\" does not accept long filenames\nmust reside on HPFS or "
+            os2Log("cvn-OS/2: \"%s\" does not accept long filenames\nmust reside on HPFS or "
                    "similar\n",
                    directory);
         return;
@@ -93,16 +96,16 @@ void LookUpHost(const char* host) {
            work.size() < 65536)
         work.resize(work.size() * 2);
     if (!found) {
-        ErrorF("cvn-OS/2: gethostbyname() failed: Check TCP/IP setup\n");
+        os2Log("cvn-OS/2: gethostbyname() failed: Check TCP/IP setup\n");
         return;
     }
-    ErrorF("cvn-OS/2: gethostbyname() returns the following data:\n");
-    ErrorF("cvn-OS/2:    official host name: \"%s\"\n", found->h_name);
+    os2Log("cvn-OS/2: gethostbyname() returns the following data:\n");
+    os2Log("cvn-OS/2:    official host name: \"%s\"\n", found->h_name);
     for (char** alias = found->h_aliases; alias && *alias; alias++)
-        ErrorF("cvn-OS/2:                 alias: \"%s\"\n", *alias);
-    ErrorF("cvn-OS/2:    addr type = %d,  addr length = %d\n", found->h_addrtype, found->h_length);
+        os2Log("cvn-OS/2:                 alias: \"%s\"\n", *alias);
+    os2Log("cvn-OS/2:    addr type = %d,  addr length = %d\n", found->h_addrtype, found->h_length);
     if (found->h_addrtype != AF_INET) {
-        ErrorF("cvn-OS/2: addr type should be %d: Check network setup and install TCP/IP support "
+        os2Log("cvn-OS/2: addr type should be %d: Check network setup and install TCP/IP support "
                "correctly\n",
                AF_INET);
         return;
@@ -110,7 +113,7 @@ void LookUpHost(const char* host) {
     for (char** addr = found->h_addr_list; addr && *addr; addr++) {
         char dotted[INET_ADDRSTRLEN];
         if (inet_ntop(AF_INET, *addr, dotted, sizeof dotted))
-            ErrorF("cvn-OS/2:      Internet address: \"%s\"\n", dotted);
+            os2Log("cvn-OS/2:      Internet address: \"%s\"\n", dotted);
     }
 }
 
@@ -121,15 +124,15 @@ void CheckDisplay(const char* display, const char* hostname) {
     std::strcpy(copy, display);
     char* colon = std::strchr(copy, ':');
     if (!colon)
-        ErrorF("cvn-OS/2: Invalid DISPLAY name: expected something like XXX:0.0\n");
+        os2Log("cvn-OS/2: Invalid DISPLAY name: expected something like XXX:0.0\n");
     else
         *colon = '\0';
     const char* slash = std::strchr(copy, '/');
     const char* host = slash ? slash + 1 : copy;
     if (hostname && strcasecmp(hostname, host) != 0) {
-        ErrorF("cvn-OS/2: HOSTNAME does not match DISPLAY: Do you really mean this?\n");
-        ErrorF("cvn-OS/2:   This means that xinit/startx and client access may not work\n");
-        ErrorF("cvn-OS/2:   which is intentional usually only when connection to a XDM server\n");
+        os2Log("cvn-OS/2: HOSTNAME does not match DISPLAY: Do you really mean this?\n");
+        os2Log("cvn-OS/2:   This means that xinit/startx and client access may not work\n");
+        os2Log("cvn-OS/2:   which is intentional usually only when connection to a XDM server\n");
     }
     LookUpHost(host);
 }
@@ -146,9 +149,9 @@ void os2_checkinstallation() {
         for (const char* p = emxopt; *p; p++) {
             if (*p != '-') continue;
             if (p[1] == 't')
-                ErrorF("cvn-OS/2: Remove -t option from EMXOPT variable!\n");
+                os2Log("cvn-OS/2: Remove -t option from EMXOPT variable!\n");
             else if (p[1] == 'r')
-                ErrorF("cvn-OS/2: Remove -r option from EMXOPT variable!\n");
+                os2Log("cvn-OS/2: Remove -r option from EMXOPT variable!\n");
             if (p[1]) p++;
         }
     }
@@ -164,14 +167,14 @@ void os2_checkinstallation() {
 
     char hostName[256];
     if (gethostname(hostName, sizeof hostName) != 0) {
-        ErrorF("cvn-OS/2: gethostname() failed: Check TCP/IP setup!\n");
+        os2Log("cvn-OS/2: gethostname() failed: Check TCP/IP setup!\n");
     } else {
         hostName[sizeof hostName - 1] = '\0';
-        ErrorF("cvn-OS/2: gethostname() returns: \"%s\"\n", hostName);
+        os2Log("cvn-OS/2: gethostname() returns: \"%s\"\n", hostName);
     }
 
     const char* display = check_env_present("DISPLAY");
-    if (display) ErrorF("cvn-OS/2: DISPLAY to listen is set to: \"%s\"\n", display);
+    if (display) os2Log("cvn-OS/2: DISPLAY to listen is set to: \"%s\"\n", display);
     const char* hostname = check_env_present("HOSTNAME");
     if (display) CheckDisplay(display, hostname);
 }

@@ -5,7 +5,6 @@
 #include "os/os.h"
 #include "platform/machine/machine.h"
 
-int cvnVerbose = 1;
 int cvnPCIFlags = 0;
 
 int pciConfigType = 0;

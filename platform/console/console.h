@@ -1,0 +1,88 @@
+// Stand-in for the OS/2 keyboard and video subsystems of the one console
+// session the server runs in.  Return codes are OS/2's numbers: 0 success,
+// otherwise one of the ERROR_ codes below.  Test hooks, the console profile,
+// failure injection, observation and the control socket are in
+// consolehooks.h; the server's own code calls only this header, but for the
+// display layer, which starts the control socket.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os2/os2.h"
+
+using USHORT = std::uint16_t;
+using UCHAR = std::uint8_t;
+using HKBD = USHORT;
+using HVIO = USHORT;
+
+constexpr APIRET ERROR_VIO_MODE = 355;
+constexpr APIRET ERROR_VIO_INVALID_HANDLE = 436;
+constexpr APIRET ERROR_VIO_INVALID_LENGTH = 438;
+constexpr APIRET ERROR_KBD_INVALID_HANDLE = 439;
+constexpr APIRET ERROR_KBD_NO_MORE_HANDLE = 440;
+constexpr APIRET ERROR_KBD_CANNOT_CREATE_KCB = 441;
+constexpr APIRET ERROR_KBD_FOCUS_REQUIRED = 445;
+constexpr APIRET ERROR_KBD_FOCUS_ALREADY_ACTIVE = 447;
+constexpr APIRET ERROR_KBD_INVALID_LENGTH = 376;
+constexpr APIRET ERROR_KBD_INVALID_CODEPAGE = 448;
+constexpr APIRET ERROR_KBD_PARAMETER = 373;
+
+// ---- Keyboard ------------------------------------------------------------
+// Handle 0 is the default keyboard; KbdOpen makes logical keyboards of their
+// own.  One handle at a time holds the console's focus.
+constexpr USHORT IO_WAIT = 0;
+constexpr USHORT IO_NOWAIT = 1;
+
+// Takes the focus for hkbd; with IO_WAIT it waits while another handle
+// holds it, with IO_NOWAIT that answers ERROR_KBD_FOCUS_ALREADY_ACTIVE.
+APIRET KbdGetFocus(USHORT wait, HKBD hkbd);
+// ERROR_KBD_FOCUS_REQUIRED when hkbd does not hold the focus.
+APIRET KbdFreeFocus(HKBD hkbd);
+APIRET KbdOpen(HKBD* hkbd);
+// Closing a logical keyboard frees the focus it holds.
+APIRET KbdClose(HKBD hkbd);
+// reserved must be 0; code page 0 is the console's resident one.
+APIRET KbdSetCp(USHORT reserved, USHORT codePage, HKBD hkbd);
+
+// The keyboard's hardware id; length is set by the caller to the size it
+// has room for (at least 4) and answered as the size filled.
+struct KBDHWID {
+    USHORT length;
+    USHORT id;
+    USHORT reserved1;
+    USHORT reserved2;
+};
+static_assert(sizeof(KBDHWID) == 8);
+APIRET KbdGetHWID(KBDHWID* hwid, HKBD hkbd);
+
+// ---- Video ---------------------------------------------------------------
+// A video mode; length is set by the caller (at least 3) and only that many
+// bytes are read or written.
+#pragma pack(push, 1)
+struct VIOMODEINFO {
+    USHORT length;
+    UCHAR type;   // bit 0 not monochrome, bit 1 graphics
+    UCHAR colour; // bits of colour: 4 gives 16 colours
+    USHORT columns;
+    USHORT rows;
+    USHORT hres;
+    USHORT vres;
+    UCHAR format;
+    UCHAR attributes;
+    ULONG buffer;
+    ULONG bufferLength;
+    ULONG fullLength;
+    ULONG partialLength;
+    ULONG extended;
+};
+#pragma pack(pop)
+static_assert(sizeof(VIOMODEINFO) == 34);
+constexpr UCHAR VGMT_OTHER = 0x01;
+constexpr UCHAR VGMT_GRAPHICS = 0x02;
+
+// hvio must be 0 (the session's own video).
+APIRET VioGetMode(VIOMODEINFO* mode, HVIO hvio);
+// ERROR_VIO_MODE for a mode the console has not got.
+APIRET VioSetMode(VIOMODEINFO* mode, HVIO hvio);
+// Gives the session's video back to the base subsystem.
+APIRET VioDeRegister();

@@ -1,0 +1,88 @@
+// The console stand-in's side doors: the profile a session starts with,
+// failure injection, what tests and the control socket observe, and the
+// control socket itself.
+#pragma once
+
+#include <string>
+
+#include "platform/console/console.h"
+
+// ---- Profile ---------------------------------------------------------------
+// What the simulated machine's console is like.  Read once from the
+// environment variable XCORVANE_CONSOLE before the first console call:
+// comma-separated items
+//   keyboard=ID        the hardware id KbdGetHWID answers (hex or decimal)
+//   keyboard=fail:RC   KbdGetHWID fails with RC
+//   handles=N          the process's file-handle limit (DosSetRelMaxFH)
+//   fail=CALL:RC[:N]   every call of CALL after the first N (0) fails with RC
+//   taken=NAME         another session holds the named event semaphore
+// Unknown or malformed items are reported on standard error and skipped.
+// The default: an enhanced keyboard (0xAB41), the real handle limit.
+constexpr USHORT consoleDefaultKeyboard = 0xAB41;
+
+enum class ConsoleCall {
+    KbdGetFocus,
+    KbdFreeFocus,
+    KbdOpen,
+    KbdClose,
+    KbdSetCp,
+    KbdGetHWID,
+    VioGetMode,
+    VioSetMode,
+    VioDeRegister,
+    Count
+};
+// The call's name as the profile and the records spell it.
+const char* consoleCallName(ConsoleCall call);
+
+// Applies profile items as the environment would (tests); false when an
+// item was refused.  consoleReset comes first for a clean console.
+bool consoleApplyProfile(const char* items);
+// A fresh console: the text mode, no handles, no focus taken, no faults,
+// counters cleared, the default keyboard id.  Only while nothing waits for
+// the focus.
+void consoleReset();
+
+// ---- Failure injection --------------------------------------------------------
+// Every later call of that service but the first `after` fails with rc,
+// until it is set back to 0.
+void consoleInjectFault(ConsoleCall call, APIRET rc, int after = 0);
+// KbdGetHWID answers id (rc 0) or fails with rc.
+void consoleSetKeyboard(USHORT id, APIRET rc = NO_ERROR);
+
+// ---- Observation ---------------------------------------------------------------
+struct ConsoleState {
+    int focus = -1;     // the handle holding the focus, -1 none
+    int handles = 0;    // logical keyboards open
+    int keyboard = -1;  // the last one opened and still open, -1 none
+    int codePage = -1;  // the keyboard's code page as last set, -1 never
+    VIOMODEINFO mode{}; // the mode the screen shows
+    bool textMode = true;
+    int calls[static_cast<int>(ConsoleCall::Count)] = {}; // successful calls
+    bool popupsSuppressed = false;
+    int threads = 0; // threads the process has started
+};
+ConsoleState consoleQueryState();
+// The state as the control socket's "state" answers it: one line of
+// name=value items, ending in a newline.
+std::string consoleStateLine();
+// The text mode the console starts in (80x25, 16 colours).
+VIOMODEINFO consoleTextMode();
+
+// ---- Control socket ---------------------------------------------------------------
+// One Unix-domain stream socket per display, "console.<display>" in the
+// stand-ins' private directory; only this user may connect (the peer is
+// checked as well).  Commands are lines of text, each answered by one line:
+// "ok ..." or "error <reason>".  Started once; later calls do nothing; the
+// socket goes when the process exits through exit().  False
+// when the socket cannot be made (the console then works without it).
+bool consoleStartControl(const char* display);
+// The socket's path for the display, in size bytes; false when it does not fit
+// or there is no private directory.
+bool consoleControlPath(const char* display, char* path, std::size_t size);
+// Answers one command line (without its newline) as the socket does.
+std::string consoleCommand(const std::string& line);
+
+// Tests: the user id a peer is taken to have (the seam for a peer of another
+// user); null goes back to asking the socket.
+extern bool (*consolePeerUid)(int fd, unsigned* uid);

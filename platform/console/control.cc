@@ -1,0 +1,149 @@
+// The control socket: lets tests and tools/ act on a running server's
+// console as its user would.  Threads of the stand-in accept peers and
+// answer their lines; the server's threads never wait for them.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/console/consolehooks.h"
+#include "platform/os2/os2hooks.h"
+
+namespace {
+
+constexpr std::size_t maxLine = 1024;
+constexpr int maxPeers = 8;
+std::atomic<int> peers{0};
+
+std::mutex startLock;
+bool started = false;
+char socketPath[sizeof(sockaddr_un::sun_path)];
+pid_t owner = 0;
+
+// Only the process that made the socket removes it.
+void RemoveSocket() {
+    if (getpid() == owner) unlink(socketPath);
+}
+
+bool SocketPeerUid(int fd, unsigned* uid) {
+    struct ucred cred {};
+    socklen_t length = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
+        return false;
+    *uid = cred.uid;
+    return true;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// One peer: its lines until it closes; an over-long line ends the session.
+void Serve(int fd) {
+    unsigned uid = 0;
+    bool (*peer)(int, unsigned*) = consolePeerUid ? consolePeerUid : SocketPeerUid;
+    if (!peer(fd, &uid) || uid != geteuid()) {
+        WriteAll(fd, "error refused\n");
+        return;
+    }
+    std::string pending;
+    char buffer[512];
+    for (;;) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            WriteAll(fd, consoleCommand(line));
+        }
+        if (pending.size() > maxLine) {
+            WriteAll(fd, "error line too long\n");
+            return;
+        }
+    }
+}
+
+void Listen(int listener) {
+    for (;;) {
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        if (peers >= maxPeers) {
+            WriteAll(fd, "error busy\n");
+            close(fd);
+            continue;
+        }
+        peers++;
+        std::thread([fd] {
+            Serve(fd);
+            close(fd);
+            peers--;
+        }).detach();
+    }
+}
+
+} // namespace
+
+bool (*consolePeerUid)(int fd, unsigned* uid) = nullptr;
+
+bool consoleControlPath(const char* display, char* path, std::size_t size) {
+    const char* dir = os2PrivateDirectory();
+    if (!dir || !display || !*display || std::strchr(display, '/')) return false;
+    int n = std::snprintf(path, size, "%s/console.%s", dir, display);
+    return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+std::string consoleCommand(const std::string& line) {
+    std::size_t start = line.find_first_not_of(" \t");
+    std::string command = start == std::string::npos ? "" : line.substr(start);
+    while (!command.empty() && (command.back() == ' ' || command.back() == '\t'))
+        command.pop_back();
+    if (command == "state") return "ok " + consoleStateLine();
+    if (command.empty()) return "error empty command\n";
+    return "error unknown command\n";
+}
+
+bool consoleStartControl(const char* display) {
+    std::lock_guard<std::mutex> held(startLock);
+    if (started) return true;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (!consoleControlPath(display, addr.sun_path, sizeof addr.sun_path)) return false;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // A socket left by an earlier server of this display (the display's
+    // lock file keeps two from running at once); nothing else is removed.
+    struct stat st;
+    if (lstat(addr.sun_path, &st) == 0 && S_ISSOCK(st.st_mode)) unlink(addr.sun_path);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        chmod(addr.sun_path, 0600) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return false;
+    }
+    std::thread(Listen, fd).detach();
+    std::memcpy(socketPath, addr.sun_path, sizeof socketPath);
+    owner = getpid();
+    std::atexit(RemoveSocket);
+    started = true;
+    return true;
+}
