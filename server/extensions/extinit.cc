@@ -4,11 +4,9 @@
 
 void BigReqExtensionInit() {}
 void MITMiscExtensionInit() {}
-void ScreenSaverExtensionInit() {}
 void XCMiscExtensionInit() {}
 void XTestExtensionInit() {}
 void XagExtensionInit() {}
 void CorvaneVidModeExtensionInit() {}
 void CorvaneMiscExtensionInit() {}
 void CorvaneDGAExtensionInit() {}
-void DPMSExtensionInit() {}
