@@ -142,6 +142,8 @@ constexpr DPMSRequest dpmsRequests[] = {
 };
 
 const DPMSRequest* FindRequest(Client* client) {
+    // Errors that carry no value of their own report 0.
+    client->errorValue = 0;
     CARD8 minor = client->requestBuffer[1];
     return minor < std::size(dpmsRequests) ? &dpmsRequests[minor] : nullptr;
 }

@@ -696,6 +696,8 @@ constexpr CARD8 X_ScreenSaverSetAttributes = 3;
 constexpr CARD32 SetAttributesUnits = 7;
 
 const SaverRequest* FindRequest(Client* client) {
+    // Errors that carry no value of their own report 0.
+    client->errorValue = 0;
     CARD8 minor = client->requestBuffer[1];
     return minor < std::size(saverRequests) ? &saverRequests[minor] : nullptr;
 }

@@ -73,6 +73,9 @@ class SaverTest : public WindowFixture {
         DPMSExtensionInit();
         ASSERT_EQ(ScreenSaverReqCode, EXTENSION_BASE);
         ASSERT_EQ(DPMSCode, EXTENSION_BASE + 1);
+        // Untrusted clients could watch for idleness or switch the monitor off.
+        for (int i : {0, 1})
+            ASSERT_FALSE(extensions[i]->secure);
         savedClock = TimerSetClock(FakeClock);
         fakeNow = 1000000;
         written.clear();
