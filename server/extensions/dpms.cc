@@ -51,10 +51,7 @@ void Put16(DPMSReply* reply, std::size_t at, CARD16 value) {
 }
 
 int ProcDPMSGetVersion(Client* client) {
-    auto reply = StartReply<DPMSReply>(client);
-    Put16(&reply, 8, DPMSMajorVersion);
-    Put16(&reply, 10, DPMSMinorVersion);
-    SendReply(client, &reply, 8, 10);
+    WriteVersionReply(client, DPMSMajorVersion, DPMSMinorVersion);
     return Success;
 }
 

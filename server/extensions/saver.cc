@@ -349,17 +349,6 @@ Bool ScreenSaverHandle(Screen* pScreen, int request, Bool forced) {
 
 // Replies.
 
-struct SaverQueryVersionReply {
-    CARD8 type;
-    CARD8 pad1;
-    CARD16 sequenceNumber;
-    CARD32 length;
-    CARD16 majorVersion;
-    CARD16 minorVersion;
-    CARD8 pad[20];
-};
-static_assert(sizeof(SaverQueryVersionReply) == 32);
-
 struct SaverQueryInfoReply {
     CARD8 type;
     CARD8 state;
@@ -377,14 +366,7 @@ static_assert(sizeof(SaverQueryInfoReply) == 32);
 // Requests.  The dispatchers have checked each fixed length.
 
 int ProcScreenSaverQueryVersion(Client* client) {
-    auto reply = StartReply<SaverQueryVersionReply>(client);
-    reply.majorVersion = SaverMajorVersion;
-    reply.minorVersion = SaverMinorVersion;
-    if (client->swapped)
-        SwapFields16(&reply, offsetof(SaverQueryVersionReply, sequenceNumber),
-                     offsetof(SaverQueryVersionReply, majorVersion),
-                     offsetof(SaverQueryVersionReply, minorVersion));
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    WriteVersionReply(client, SaverMajorVersion, SaverMinorVersion);
     return Success;
 }
 
@@ -395,14 +377,19 @@ CARD32 IdleTime() {
     return idle > 0 ? static_cast<CARD32>(idle) : 0;
 }
 
-int ProcScreenSaverQueryInfo(Client* client) {
+// The screen of the request's drawable (at byte 4); null, with the ID as
+// the error value, when there is none.
+Screen* RequestScreen(Client* client) {
     XID id = RequestView(client).Card32(4);
     Drawable* pDraw = LookupDrawable(id, client);
-    if (!pDraw) {
-        client->errorValue = id;
-        return BadDrawable;
-    }
-    Screen* pScreen = pDraw->pScreen;
+    if (pDraw) return pDraw->pScreen;
+    client->errorValue = id;
+    return nullptr;
+}
+
+int ProcScreenSaverQueryInfo(Client* client) {
+    Screen* pScreen = RequestScreen(client);
+    if (!pScreen) return BadDrawable;
     UpdateCurrentTimeIf();
     const CARD32 idle = IdleTime();
     auto reply = StartReply<SaverQueryInfoReply>(client);
@@ -433,14 +420,9 @@ int ProcScreenSaverQueryInfo(Client* client) {
 }
 
 int ProcScreenSaverSelectInput(Client* client) {
-    RequestView req(client);
-    XID id = req.Card32(4);
-    Drawable* pDraw = LookupDrawable(id, client);
-    if (!pDraw) {
-        client->errorValue = id;
-        return BadDrawable;
-    }
-    return setEventMask(pDraw->pScreen, client, req.Card32(8)) ? Success : BadAlloc;
+    Screen* pScreen = RequestScreen(client);
+    if (!pScreen) return BadDrawable;
+    return setEventMask(pScreen, client, RequestView(client).Card32(8)) ? Success : BadAlloc;
 }
 
 // Whether the screen offers the visual at the depth (0: at any depth).
@@ -571,13 +553,8 @@ int TakeAttributes(Client* client, ScreenSaverAttr& attr, Mask requestMask, cons
 
 int ProcScreenSaverSetAttributes(Client* client) {
     RequestView req(client);
-    XID id = req.Card32(4);
-    Drawable* pDraw = LookupDrawable(id, client);
-    if (!pDraw) {
-        client->errorValue = id;
-        return BadDrawable;
-    }
-    Screen* pScreen = pDraw->pScreen;
+    Screen* pScreen = RequestScreen(client);
+    if (!pScreen) return BadDrawable;
     Window* pParent = WindowTable[pScreen->myNum];
 
     const Mask requestMask = req.Card32(24);
@@ -660,13 +637,8 @@ int ProcScreenSaverSetAttributes(Client* client) {
 }
 
 int ProcScreenSaverUnsetAttributes(Client* client) {
-    XID id = RequestView(client).Card32(4);
-    Drawable* pDraw = LookupDrawable(id, client);
-    if (!pDraw) {
-        client->errorValue = id;
-        return BadDrawable;
-    }
-    Screen* pScreen = pDraw->pScreen;
+    Screen* pScreen = RequestScreen(client);
+    if (!pScreen) return BadDrawable;
     ScreenSaverScreenPrivate* priv = GetScreenPrivate(pScreen);
     if (priv && priv->attr && priv->attr->client == client) {
         ScreenSaverAttr* attr = priv->attr;
