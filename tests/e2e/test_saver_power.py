@@ -160,6 +160,19 @@ def test_version_and_the_schedule_until_input_ends_idleness(injected):
     while time.monotonic() < deadline and root.screensaver_query_info().idle >= 400:
         time.sleep(0.05)
     assert root.screensaver_query_info().idle < 400
+    # With a time-out of one second the saver starts on its own, says so,
+    # and then counts how long it has been on.
+    root.screensaver_select_input(screensaver.NotifyMask)
+    d.set_screen_saver(1, 0, X.DontPreferBlanking, X.AllowExposures)
+    on = saver_events(d, 1)
+    assert [(e.state, e.kind, e.forced) for e in on] == [
+        (screensaver.StateOn, screensaver.KindInternal, 0)]
+    info = root.screensaver_query_info()
+    assert info.state == screensaver.StateOn and info.idle >= 1000
+    assert info.til_or_since + 1000 == info.idle
+    d.set_screen_saver(0, 0, X.DefaultBlanking, X.DefaultExposures)
+    d.force_screen_saver(X.ScreenSaverReset)
+    assert [e.state for e in saver_events(d, 1)] == [screensaver.StateOff]
 
 
 def test_attribute_errors_and_one_owner_per_screen(injected):
