@@ -2,8 +2,6 @@
 // nothing, so clients find no such extension rather than a false one.
 #include "extensions/extinit.h"
 
-void ScreenSaverExtensionInit() {}
 void CorvaneVidModeExtensionInit() {}
 void CorvaneMiscExtensionInit() {}
 void CorvaneDGAExtensionInit() {}
-void DPMSExtensionInit() {}

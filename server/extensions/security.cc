@@ -42,17 +42,6 @@ constexpr CARD32 DefaultTimeoutSeconds = 60;
 // falls once, when the client retains its resources or goes.
 bool countedUser[MAXCLIENTS];
 
-struct SecurityQueryVersionReply {
-    CARD8 type;
-    CARD8 pad1;
-    CARD16 sequenceNumber;
-    CARD32 length;
-    CARD16 majorVersion;
-    CARD16 minorVersion;
-    CARD8 pad[20];
-};
-static_assert(sizeof(SecurityQueryVersionReply) == 32);
-
 struct SecurityGenerateAuthorizationReply {
     CARD8 type;
     CARD8 pad1;
@@ -138,16 +127,7 @@ void SwapSecurityAuthorizationRevokedEvent(xEvent* from, xEvent* to) {
 int ProcSecurityQueryVersion(Client* client) {
     if (!Trusted(client)) return BadRequest;
     if (client->reqLen != 2) return BadLength;
-    auto reply = StartReply<SecurityQueryVersionReply>(client);
-    reply.majorVersion = SecurityMajorVersion;
-    reply.minorVersion = SecurityMinorVersion;
-    if (client->swapped) {
-        SwapFields16(&reply, offsetof(SecurityQueryVersionReply, sequenceNumber),
-                     offsetof(SecurityQueryVersionReply, majorVersion),
-                     offsetof(SecurityQueryVersionReply, minorVersion));
-        SwapFields32(&reply, offsetof(SecurityQueryVersionReply, length));
-    }
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    WriteVersionReply(client, SecurityMajorVersion, SecurityMinorVersion);
     return client->exceptionStatus;
 }
 

@@ -145,17 +145,6 @@ int ShapeFreeEvents(pointer data, XID) {
 
 // Replies.
 
-struct ShapeQueryVersionReply {
-    CARD8 type;
-    CARD8 pad1;
-    CARD16 sequenceNumber;
-    CARD32 length;
-    CARD16 majorVersion;
-    CARD16 minorVersion;
-    CARD8 pad[20];
-};
-static_assert(sizeof(ShapeQueryVersionReply) == 32);
-
 struct ShapeExtentsBox {
     INT16 x, y;
     CARD16 width, height;
@@ -215,13 +204,7 @@ bool ShapeExtents(const Window* pWin, int kind, ShapeExtentsBox* out) {
 // Requests.  The dispatchers have checked each fixed length.
 
 int ProcShapeQueryVersion(Client* client) {
-    auto reply = StartReply<ShapeQueryVersionReply>(client);
-    reply.majorVersion = SHAPE_MAJOR_VERSION;
-    reply.minorVersion = SHAPE_MINOR_VERSION;
-    if (client->swapped)
-        SwapFields16(&reply, offsetof(ShapeQueryVersionReply, majorVersion),
-                     offsetof(ShapeQueryVersionReply, minorVersion));
-    SendReply(client, &reply);
+    WriteVersionReply(client, SHAPE_MAJOR_VERSION, SHAPE_MINOR_VERSION);
     return Success;
 }
 

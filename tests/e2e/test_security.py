@@ -118,11 +118,12 @@ def test_untrusted_client_is_confined(audited):
     names = untrusted.list_extensions()
     assert "SECURITY" not in names
     assert "SECURITY" in trusted.list_extensions()
-    # The image extension is not declared safe: untrusted clients do not
-    # see it at all.
-    assert "XIE" not in names
-    assert not untrusted.query_extension("XIE")
-    assert trusted.query_extension("XIE").present
+    # The image, saver and power extensions are not declared safe:
+    # untrusted clients do not see them at all.
+    for name in ("XIE", "MIT-SCREEN-SAVER", "DPMS"):
+        assert name not in names
+        assert not untrusted.query_extension(name)
+        assert trusted.query_extension(name).present
     # Input injection is for trusted clients; long requests and free IDs
     # are for every client.
     assert "XTEST" not in names and "XTEST" in trusted.list_extensions()

@@ -120,9 +120,11 @@ SHM = 129
 XTEST = 130
 BIGREQ = 131
 MITMISC = 132
-XIE = 133
-SYNC = 134
-XCMISC = 135
+SAVER = 133
+XIE = 134
+SYNC = 135
+XCMISC = 136
+DPMS = 139
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
 
 
@@ -372,6 +374,37 @@ def cursors_saver_path(s):
     s.req(113, 0, s.p("I", 0))
 
 
+def saver_and_power(s):
+    # A saver window described with the prologue's pixmap and cursor, the
+    # saver forced on and off with it, replaced, unset; then the power
+    # times, levels and switches, and wrong lengths of both.
+    s.req(SAVER, 0, s.p("BBxx", 1, 0))
+    s.req(SAVER, 2, s.p("II", ROOT, 3))
+    s.req(SAVER, 1, s.p("I", ROOT))
+    s.req(SAVER, 3, s.p("IhhHHHBBII", ROOT, 1, 2, 30, 40, 0, 0, 0, 0, 0x4801) +
+          s.p("III", P_PIXMAP, 0x8000, P_CURSOR))
+    s.req(115, 1, b"")
+    s.req(SAVER, 1, s.p("I", P_WIN))
+    s.req(115, 0, b"")
+    s.req(SAVER, 3, s.p("IhhHHHBBII", ROOT, 0, 0, 10, 10, 0, 2, 0, 0, 0x2000) +
+          s.p("I", COLORMAP))
+    s.req(SAVER, 3, s.p("IhhHHHBBII", ROOT, 0, 0, 10, 10, 0, 0, 0, 0, 3) + s.p("I", 0))
+    s.req(115, 1, b"")
+    s.req(SAVER, 4, s.p("I", ROOT))
+    s.req(115, 0, b"")
+    s.req(SAVER, 2, s.p("II", ROOT, 0))
+    s.req(SAVER, 1, b"")
+    s.req(DPMS, 0, s.p("HH", 1, 1))
+    s.req(DPMS, 3, s.p("HHHxx", 1, 2, 3))
+    s.req(DPMS, 2, b"")
+    s.req(DPMS, 4, b"")
+    s.req(DPMS, 6, s.p("Hxx", 3))
+    s.req(DPMS, 7, b"")
+    s.req(DPMS, 5, b"")
+    s.req(DPMS, 3, s.p("HHHxx", 1200, 1800, 2400))
+    s.req(DPMS, 1, s.p("I", 0))
+
+
 SEEDS = {
     "prologue-resources": prologue_resources,
     "window-tree": window_tree,
@@ -389,6 +422,7 @@ SEEDS = {
     "drawing": every_drawing_request,
     "cursors-saver-path": cursors_saver_path,
     "misc-extensions": misc_extensions,
+    "saver-power": saver_and_power,
 }
 
 

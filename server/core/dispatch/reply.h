@@ -6,6 +6,7 @@
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/xevent.h"
+#include "core/swap/swap.h"
 #include "os/io.h"
 
 // A zeroed reply of type Reply for the client's current request.
@@ -47,4 +48,24 @@ inline void WriteReplyData(Client* client, ReplySwapProc swapProc, int size, voi
 // when it is set, else the work's result.
 inline int Outcome(const Client* client, int result) {
     return client->exceptionStatus != Success ? client->exceptionStatus : result;
+}
+
+// The reply of an extension's version request: the two CARD16 at bytes 8
+// and 10, in the client's byte order.
+struct VersionReply {
+    CARD8 type;
+    CARD8 pad1;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD16 majorVersion;
+    CARD16 minorVersion;
+    CARD8 pad[20];
+};
+static_assert(sizeof(VersionReply) == 32);
+inline void WriteVersionReply(Client* client, CARD16 major, CARD16 minor) {
+    auto reply = StartReply<VersionReply>(client);
+    reply.majorVersion = major;
+    reply.minorVersion = minor;
+    if (client->swapped) SwapFields16(&reply, 2, 8, 10);
+    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
 }

@@ -79,6 +79,10 @@ int DeleteWindow(pointer value, XID wid) {
     if (wid && pParent) SendDestroyNotify(pWin);
     FreeWindowResources(pWin);
     if (pParent) {
+        // A client may destroy the saver window by its ID; the saver must
+        // not keep pointing at it.
+        ScreenSaverStuff& saver = savedScreenInfo[pWin->drawable.pScreen->myNum];
+        if (saver.pWindow == pWin) saver.pWindow = nullptr;
         if (pParent->firstChild == pWin) pParent->firstChild = pWin->nextSib;
         if (pParent->lastChild == pWin) pParent->lastChild = pWin->prevSib;
         if (pWin->nextSib) pWin->nextSib->prevSib = pWin->prevSib;

@@ -127,6 +127,12 @@ Bool MemValidMode(ModeLineRec*, Bool, int) {
     return TRUE;
 }
 
+// Plain memory has no monitor to power down: with "power_saver" the level
+// is only reported, so that power saving can be watched from outside.
+void MemSetDPMSLevel(int level) {
+    ErrorF("%s %s: power level %d\n", "(--)", cvnMemDriver.name, level);
+}
+
 // Settles the pixel size -bpp left open and the screen's size, once the
 // configuration is read.
 Bool MemProbe() {
@@ -138,6 +144,7 @@ Bool MemProbe() {
             // No 15-bit layout here: depth 15 is shown at 16.
             cvnbpp = d.depth == 8 ? 8 : d.depth <= 16 ? 16 : 32;
     }
+    d.SetDPMSLevel = OFLG_ISSET(OPTION_POWER_SAVER, &d.options) ? MemSetDPMSLevel : NoopDDA<int>;
     static bool verified = false;
     if (!verified) {
         verified = true;
@@ -192,6 +199,7 @@ ScreenDriverRec MemDriver() {
     d.validTokens = memValidTokens;
     OFLG_SET(OPTION_NOACCEL, &d.validOptions);
     OFLG_SET(OPTION_SW_CURSOR, &d.validOptions);
+    OFLG_SET(OPTION_POWER_SAVER, &d.validOptions);
     d.clockOptions = CLOCK_OPTION_PROGRAMABLE;
     d.maxClock = 1000000;
     return d;

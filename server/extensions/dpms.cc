@@ -1,0 +1,174 @@
+// DPMS registration and requests over the power-saving settings the wait
+// loop acts on; the level itself is set through the display layer.
+#include "extensions/dpms.h"
+
+#include <cstddef>
+
+#include "base/protocol.h"
+#include "core/dispatch/ddx.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
+#include "core/dispatch/generation.h"
+#include "core/dispatch/reply.h"
+#include "core/dispatch/requestview.h"
+#include "core/resource/timestamp.h"
+#include "core/swap/swap.h"
+#include "core/window/screensaver.h"
+#include "extensions/extinit.h"
+#include "os/io.h"
+#include "os/osdep.h"
+
+CARD8 DPMSCode;
+
+namespace {
+
+constexpr CARD16 DPMSMajorVersion = 1;
+constexpr CARD16 DPMSMinorVersion = 1;
+
+// Every reply: 32 bytes, the fields from byte 8 on.
+struct DPMSReply {
+    CARD8 type;
+    CARD8 pad1;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD8 data[24];
+};
+static_assert(sizeof(DPMSReply) == 32);
+
+// Sends the reply with the 16-bit fields at the given offsets swapped for
+// a client of the other byte order.
+template <typename... Offsets>
+void SendReply(Client* client, DPMSReply* reply, Offsets... fields16) {
+    if (client->swapped) {
+        SwapFields16(reply, offsetof(DPMSReply, sequenceNumber), fields16...);
+        SwapFields32(reply, offsetof(DPMSReply, length));
+    }
+    WriteToClient(client, sizeof *reply, reinterpret_cast<const char*>(reply));
+}
+
+void Put16(DPMSReply* reply, std::size_t at, CARD16 value) {
+    StoreAt<CARD16>(reinterpret_cast<CARD8*>(reply) + at, value);
+}
+
+int ProcDPMSGetVersion(Client* client) {
+    WriteVersionReply(client, DPMSMajorVersion, DPMSMinorVersion);
+    return Success;
+}
+
+int ProcDPMSCapable(Client* client) {
+    auto reply = StartReply<DPMSReply>(client);
+    reply.data[0] = DPMSCapableFlag ? 1 : 0;
+    SendReply(client, &reply);
+    return Success;
+}
+
+int ProcDPMSGetTimeouts(Client* client) {
+    auto reply = StartReply<DPMSReply>(client);
+    Put16(&reply, 8, static_cast<CARD16>(DPMSStandbyTime / 1000));
+    Put16(&reply, 10, static_cast<CARD16>(DPMSSuspendTime / 1000));
+    Put16(&reply, 12, static_cast<CARD16>(DPMSOffTime / 1000));
+    SendReply(client, &reply, 8, 10, 12);
+    return Success;
+}
+
+int ProcDPMSSetTimeouts(Client* client) {
+    RequestView req(client);
+    const CARD16 standby = req.Card16(4), suspend = req.Card16(6), off = req.Card16(8);
+    if (off && off < suspend) {
+        client->errorValue = off;
+        return BadValue;
+    }
+    if (suspend && suspend < standby) {
+        client->errorValue = suspend;
+        return BadValue;
+    }
+    DPMSStandbyTime = standby * 1000u;
+    DPMSSuspendTime = suspend * 1000u;
+    DPMSOffTime = off * 1000u;
+    return Success;
+}
+
+int ProcDPMSEnable(Client*) {
+    if (DPMSCapableFlag) DPMSEnabled = TRUE;
+    return Success;
+}
+
+int ProcDPMSDisable(Client*) {
+    ddxProcs.DPMSSet(0);
+    DPMSEnabled = FALSE;
+    return Success;
+}
+
+int ProcDPMSForceLevel(Client* client) {
+    if (!DPMSEnabled) return BadMatch;
+    const CARD16 level = RequestView(client).Card16(4);
+    constexpr const CARD32* idleFor[] = {nullptr, &DPMSStandbyTime, &DPMSSuspendTime, &DPMSOffTime};
+    if (level >= std::size(idleFor)) {
+        client->errorValue = level;
+        return BadValue;
+    }
+    // The idle clock is made to agree with the level; the stamp is placed by
+    // signed difference, so that a clock near its wrap keeps it in order.
+    UpdateCurrentTimeIf();
+    const CARD32 back = idleFor[level] ? *idleFor[level] : 0;
+    lastDeviceEventTime = TimeStampNear(currentTime, OsTimeInMillis() - back);
+    ddxProcs.DPMSSet(level);
+    return Success;
+}
+
+int ProcDPMSInfo(Client* client) {
+    auto reply = StartReply<DPMSReply>(client);
+    Put16(&reply, 8, DPMSPowerLevel);
+    reply.data[2] = DPMSEnabled ? 1 : 0;
+    SendReply(client, &reply, 8);
+    return Success;
+}
+
+// Minor opcodes 0-7: the handler, its length in units, and whether a
+// client of the other byte order has its 16-bit fields (bytes 4 to the end)
+// swapped.
+struct DPMSRequest {
+    RequestProc proc;
+    CARD32 units;
+    bool fields16;
+};
+constexpr DPMSRequest dpmsRequests[] = {
+    {ProcDPMSGetVersion, 2, true},  {ProcDPMSCapable, 1, false}, {ProcDPMSGetTimeouts, 1, false},
+    {ProcDPMSSetTimeouts, 3, true}, {ProcDPMSEnable, 1, false},  {ProcDPMSDisable, 1, false},
+    {ProcDPMSForceLevel, 2, true},  {ProcDPMSInfo, 1, false},
+};
+
+const DPMSRequest* FindRequest(Client* client) {
+    // Errors that carry no value of their own report 0.
+    client->errorValue = 0;
+    CARD8 minor = client->requestBuffer[1];
+    return minor < std::size(dpmsRequests) ? &dpmsRequests[minor] : nullptr;
+}
+
+int ProcDPMSDispatch(Client* client) {
+    const DPMSRequest* request = FindRequest(client);
+    if (!request) return BadRequest;
+    if (client->reqLen != request->units) return BadLength;
+    return request->proc(client);
+}
+
+int SProcDPMSDispatch(Client* client) {
+    const DPMSRequest* request = FindRequest(client);
+    if (!request) return BadRequest;
+    SwapFields16(client->requestBuffer, 2);
+    if (client->reqLen != request->units) return BadLength;
+    if (request->fields16)
+        for (std::size_t at = 4; at + 2 <= static_cast<std::size_t>(client->reqLen) * 4; at += 2)
+            SwapFieldAt<CARD16>(client->requestBuffer, at);
+    return request->proc(client);
+}
+
+void DPMSResetProc(Extension*) {}
+
+} // namespace
+
+void DPMSExtensionInit() {
+    Extension* extension = AddExtension("DPMS", 0, 0, ProcDPMSDispatch, SProcDPMSDispatch,
+                                        DPMSResetProc, StandardMinorOpcode);
+    if (extension) DPMSCode = static_cast<CARD8>(extension->base);
+}
