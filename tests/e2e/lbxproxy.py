@@ -286,7 +286,7 @@ class LbxProxy:
         return self._classify(data, False)
 
     def _classify(self, data, via_delta):
-        kind = {0: "error", 1: "reply"}.get(data[0], "event")
+        kind = {0: "error", 1: "reply", self.event_base: "lbx"}.get(data[0], "event")
         if kind == "event" and len(data) < 32:
             data = data + b"\0" * (32 - len(data))
         return Message(self.current, kind, data, via_delta)

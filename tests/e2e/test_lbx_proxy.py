@@ -270,3 +270,193 @@ def test_real_client_through_the_relay(xserver):
         listener.close()
         res.release()
         p.close()
+
+
+X_CHANGE_WINDOW_ATTRIBUTES, X_OPEN_FONT, X_GET_ATOM_NAME = 2, 45, 17
+PROPERTY_CHANGE_MASK = 1 << 22
+
+
+def root_of(p):
+    vendor = struct.unpack_from("<H", p.setup_reply, 24)[0]
+    return struct.unpack_from("<I", p.setup_reply, 8 + 32 + lbxproxy.pad4(vendor) +
+                              8 * p.setup_reply[29])[0]
+
+
+def select_property_change(p, client):
+    p.send(client, request(X_CHANGE_WINDOW_ATTRIBUTES, 0,
+                           struct.pack("<III", root_of(p), 1 << 11, PROPERTY_CHANGE_MASK)))
+
+
+def sync(p, client):
+    p.send(client, p.lbx(lbxproxy.SYNC))
+    return p.next_for(client, ("reply",))
+
+
+def test_two_clients_output_in_one_flush(xserver):
+    p = started(xserver)
+    assert p.connect(1).kind == "setup"
+    assert p.connect(2).kind == "setup"
+    select_property_change(p, 1)
+    select_property_change(p, 2)
+    sync(p, 1)
+    sync(p, 2)
+    sync(p, 0)
+    d = Xlib.display.Display(xserver.DISPLAY)
+    atom = d.intern_atom("LBX_FLUSH")
+    d.screen().root.change_property(atom, atom, 8, b"x")
+    d.sync()
+    seen = p.stream_until(lambda m: m.client == 1 and m.kind == "event")
+    kinds = [(s[0], s[1]) for s in seen]
+    assert kinds == [("switch", 2), ("event", 2), ("switch", 1), ("event", 1)]
+    # A second flush for the same client needs no switch.
+    d.screen().root.change_property(atom, atom, 8, b"y")
+    d.sync()
+    seen = p.stream_until(lambda m: m.kind == "event")
+    assert [s[0] for s in seen] in (["switch", "event"], ["event"])
+    d.close()
+    p.close()
+
+
+def test_requests_parked_during_a_grab_run_in_order_afterwards(xserver):
+    p = started(xserver)
+    assert p.connect(1).kind == "setup"
+    d = Xlib.display.Display(xserver.DISPLAY)
+    d.grab_server()
+    d.sync()
+    for _ in range(3):
+        p.send(1, request(X_GET_INPUT_FOCUS, 0))
+    m = p.next_for(0, ("lbx",))
+    assert m.data[1] == lbxproxy.EV_LISTEN_ONE
+    assert struct.unpack_from("<I", m.data, 4)[0] == 0xFFFFFFFF
+    assert struct.unpack_from("<H", m.data, 2)[0] == 0
+    # The proxy's own connection is still served; the carried client waits.
+    assert sync(p, 0).data[0] == 1
+    assert not any(m.client == 1 and m.kind == "reply" for m in p.pending)
+    d.ungrab_server()
+    d.sync()
+    seqs = [struct.unpack_from("<H", p.next_for(1, ("reply",)).data, 2)[0] for _ in range(3)]
+    assert seqs == [1, 2, 3]
+    m = p.next_for(0, ("lbx",))
+    assert m.data[1] == lbxproxy.EV_LISTEN_ALL
+    d.close()
+    p.close()
+
+
+def large_request(p, client, req, announced):
+    p.send(client, p.lbx(lbxproxy.BEGIN_LARGE, struct.pack("<I", announced // 4)))
+    half = (len(req) // 8) * 4
+    for piece in (req[:half], req[half:]):
+        p.send(client, p.lbx(lbxproxy.LARGE_DATA, piece))
+    p.send(client, p.lbx(lbxproxy.END_LARGE))
+
+
+def test_large_request_of_exactly_its_size(xserver):
+    p = started(xserver)
+    assert p.connect(1).kind == "setup"
+    req = intern(b"LBX_LARGE_REQUEST")
+    large_request(p, 1, req, len(req))
+    m = p.next_for(1)
+    assert m.kind == "reply"
+    atom = struct.unpack_from("<I", m.data, 8)[0]
+    p.send(1, request(X_GET_ATOM_NAME, 0, struct.pack("<I", atom)))
+    m = p.next_for(1, ("reply",))
+    assert m.data[32:32 + 17] == b"LBX_LARGE_REQUEST"
+    p.close()
+
+
+def test_large_request_short_of_its_size(xserver):
+    p = started(xserver)
+    assert p.connect(1).kind == "setup"
+    req = intern(b"LBX_SHORT_REQUEST")
+    large_request(p, 1, req, len(req) + 4)
+    code, minor, _ = error_code(p, p.next_for(1))
+    assert (code, minor) == (BAD_ALLOC, lbxproxy.END_LARGE)
+    p.close()
+
+
+def test_large_request_size_is_bounded(xserver):
+    p = started(xserver)
+    assert p.connect(1).kind == "setup"
+    p.send(1, p.lbx(lbxproxy.BEGIN_LARGE, struct.pack("<I", 0x40000001)))
+    code, minor, _ = error_code(p, p.next_for(1))
+    assert (code, minor) == (BAD_ALLOC, lbxproxy.BEGIN_LARGE)
+    p.close()
+
+
+def tag_reply(m):
+    """(data1, data length, tag, data) of a tag request's reply."""
+    assert m.kind == "reply", m
+    length = struct.unpack_from("<I", m.data, 4)[0]
+    return m.data[1], 4 * length, struct.unpack_from("<I", m.data, 8)[0], m.data[32:]
+
+
+def get_modmap(p, client):
+    p.send(client, p.lbx(lbxproxy.GET_MODIFIER_MAPPING))
+    return tag_reply(p.next_for(client, ("reply", "error")))
+
+
+@pytest.mark.parametrize("opts", [PLAIN, options(zlib_option()), b""],
+                         ids=["plain", "zlib-defaults", "defaults"])
+def test_modifier_map_tag(xserver, opts):
+    p = started(xserver, opts)
+    assert p.connect(1).kind == "setup"
+    per_key, size, tag, data = get_modmap(p, 1)
+    assert size == 8 * per_key and tag != 0 and len(data) == size
+    assert get_modmap(p, 1) == (per_key, 0, tag, b"")
+    # A change by an ordinary client invalidates the proxy's copy.
+    d = Xlib.display.Display(xserver.DISPLAY)
+    assert d.set_modifier_mapping(d.get_modifier_mapping()) == 0
+    d.close()
+    m = p.next_for(0, ("lbx",))
+    assert m.data[1] == lbxproxy.EV_INVALIDATE_TAG
+    assert struct.unpack_from("<II", m.data, 4) == (tag, 1)
+    per_key2, size2, tag2, data2 = get_modmap(p, 1)
+    assert size2 == size and data2 == data and tag2 not in (0, tag)
+    # Dropped by the proxy itself: sent again.
+    p.send(0, p.lbx(lbxproxy.INVALIDATE_TAG, struct.pack("<I", tag2)))
+    assert get_modmap(p, 1)[1:3] == (size, tag2)
+    p.close()
+
+
+def get_keymap(p, client, first, count):
+    p.send(client, p.lbx(lbxproxy.GET_KEYBOARD_MAPPING, struct.pack("<BB2x", first, count)))
+    m = p.next_for(client, ("reply", "error"))
+    return m if m.kind == "error" else tag_reply(m)
+
+
+def test_keyboard_map_tag_covers_only_its_range(xserver):
+    p = started(xserver)
+    assert p.connect(1).kind == "setup"
+    first = p.setup_reply[8 + 26]
+    width, size, tag, data = get_keymap(p, 1, first, 4)
+    assert tag and size == 4 * 4 * width and len(data) == size
+    assert get_keymap(p, 1, first, 4)[1:3] == (0, tag)
+    # Another range: data, and no tag of other keys.
+    width2, size2, tag2, data2 = get_keymap(p, 1, first + 1, 4)
+    assert (size2, tag2) == (4 * 4 * width, 0) and data2[:4 * width] == data[4 * width:8 * width]
+    m = get_keymap(p, 1, first - 1 if first > 0 else 255, 1)
+    assert m.kind == "error" and m.data[1] == BAD_VALUE
+    p.close()
+
+
+def open_font(p, client, fid, name):
+    p.send(client, request(X_OPEN_FONT, 0, struct.pack("<IH2x", fid, len(name)) + name))
+
+
+def query_font(p, client, fid):
+    p.send(client, p.lbx(lbxproxy.QUERY_FONT, struct.pack("<I", fid)))
+    return p.next_for(client, ("reply", "error"))
+
+
+def test_query_font_squished_and_tagged(xserver):
+    p = started(xserver)
+    m = p.connect(1)
+    base = struct.unpack_from("<I", m.data, 12)[0]
+    open_font(p, 1, base + 1, b"cursor")
+    compressed, size, tag, data = tag_reply(query_font(p, 1, base + 1))
+    assert compressed == 1 and tag
+    nprops = struct.unpack_from("<H", data, 38)[0]
+    glyphs = struct.unpack_from("<I", data, 48)[0]
+    assert glyphs > 0 and size == lbxproxy.pad4(52 + 8 * nprops + 4 * glyphs)
+    assert tag_reply(query_font(p, 1, base + 1))[1:3] == (0, tag)
+    p.close()

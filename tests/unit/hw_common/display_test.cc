@@ -354,15 +354,16 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
 
 TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     InitExtensions(0, nullptr);
-    ASSERT_EQ(NumExtensions, 5);
+    ASSERT_EQ(NumExtensions, 6);
     // SHAPE comes first: the first opcode and the first extension event.
     EXPECT_STREQ(extensions[0]->name, "SHAPE");
     EXPECT_EQ(extensions[0]->base, EXTENSION_BASE);
     EXPECT_EQ(extensions[0]->eventBase, EXTENSION_EVENT_BASE);
     EXPECT_STREQ(extensions[1]->name, "XIE");
     EXPECT_STREQ(extensions[2]->name, "SYNC");
-    EXPECT_STREQ(extensions[3]->name, "XC-APPGROUP");
-    EXPECT_STREQ(extensions[4]->name, "SECURITY");
+    EXPECT_STREQ(extensions[3]->name, "LBX");
+    EXPECT_STREQ(extensions[4]->name, "XC-APPGROUP");
+    EXPECT_STREQ(extensions[5]->name, "SECURITY");
     CloseDownExtensions();
 }
 
