@@ -84,10 +84,10 @@ class Message:
 
 
 class LbxProxy:
-    def __init__(self, port, host="127.0.0.1", timeout=10.0):
+    def __init__(self, port, host="127.0.0.1", timeout=10.0, auth=(b"", b"")):
         self.timeout = timeout
         self.sock = socket.create_connection((host, port), timeout=timeout)
-        self.sock.sendall(setup_bytes())
+        self.sock.sendall(setup_bytes(auth_name=auth[0], auth_data=auth[1]))
         head = self._recv_exact(8)
         assert head[0] == 1, "proxy connection refused"
         self.setup_reply = head + self._recv_exact(4 * struct.unpack_from("<H", head, 6)[0])

@@ -460,3 +460,40 @@ def test_query_font_squished_and_tagged(xserver):
     assert glyphs > 0 and size == lbxproxy.pad4(52 + 8 * nprops + 4 * glyphs)
     assert tag_reply(query_font(p, 1, base + 1))[1:3] == (0, tag)
     p.close()
+
+
+MIT = b"MIT-MAGIC-COOKIE-1"
+
+
+def query_extension(p, client, name):
+    p.send(client, request(98, 0, struct.pack("<H2x", len(name)) + name))
+    return p.next_for(client, ("reply",)).data[8]
+
+
+def test_untrusted_proxy_carries_only_untrusted_clients(xserver):
+    trusted = Xlib.display.Display(xserver.DISPLAY)
+    untrusted_cookie = bytes(trusted.security_generate_authorization(
+        MIT.decode(), timeout=0, trust_level=1).auth_data_return)
+    trusted_cookie = bytes(trusted.security_generate_authorization(
+        MIT.decode(), timeout=0, trust_level=0).auth_data_return)
+    p = LbxProxy(xserver.port, auth=(MIT, untrusted_cookie))
+    assert p.start(PLAIN)[0] == 1
+    assert p.connect(1, setup_bytes(auth_name=MIT, auth_data=untrusted_cookie)).kind == "setup"
+    m = p.connect(2, setup_bytes(auth_name=MIT, auth_data=trusted_cookie))
+    assert m.kind == "refused"
+    assert m.data[8:8 + m.data[1]] == b"Client trust level differs from that of LBX Proxy"
+    # Confined as any untrusted client: only the safe extensions show.
+    assert query_extension(p, 1, b"LBX") == 1
+    assert query_extension(p, 1, b"SECURITY") == 0
+    # And it waits out a trusted client's grab.
+    trusted.grab_server()
+    trusted.sync()
+    p.send(1, request(X_GET_INPUT_FOCUS, 0))
+    while p.next_for(0, ("lbx",)).data[1] != lbxproxy.EV_LISTEN_ONE:
+        pass
+    assert not any(m.client == 1 and m.kind == "reply" for m in p.pending)
+    trusted.ungrab_server()
+    trusted.sync()
+    assert p.next_for(1, ("reply",)).data[0] == 1
+    trusted.close()
+    p.close()
