@@ -223,7 +223,8 @@ void LbxServerGrab(LbxProxy* proxy) {
     CARD32 id = glc && glc->proxy == proxy ? glc->id : 0xFFFFFFFFu;
     LbxSendProxyEvent(proxy, LbxListenToOne, id, 0, 0, FALSE);
     LbxForceOutput(proxy);
-    if (!proxy->grabClient) (void)QueueWorkProc(LbxWaitForUngrab, OwnClient(proxy), nullptr);
+    Client* own = OwnClient(proxy);
+    if (!proxy->grabClient && own) (void)QueueWorkProc(LbxWaitForUngrab, own, nullptr);
     proxy->grabClient = GrabInProgress;
 }
 

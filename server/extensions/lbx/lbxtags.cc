@@ -9,7 +9,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/requestview.h"
 #include "core/font/dixfonts.h"
-#include "core/gc/gc.h"
+#include "core/font/fontgcrequests.h"
 #include "core/input/devices.h"
 #include "core/input/inputstr.h"
 #include "core/resource/resource.h"
@@ -170,20 +170,6 @@ CARD8* SquishFontInfo(const CARD8* reply, int nprops, int glyphs, int* size) {
         std::memcpy(out + head + 4 * i, &w, 4);
     }
     return out;
-}
-
-bool SameMetrics(const CharMetrics& a, const CharMetrics& b) {
-    return a.leftSideBearing == b.leftSideBearing && a.rightSideBearing == b.rightSideBearing &&
-           a.characterWidth == b.characterWidth && a.ascent == b.ascent && a.descent == b.descent;
-}
-
-Font* LookupFontOrGCFont(Client* client, XID id) {
-    if (auto* pFont =
-            static_cast<Font*>(SecurityLookupIDByType(client, id, RT_FONT, SecurityReadAccess)))
-        return pFont;
-    if (auto* pGC = static_cast<GC*>(SecurityLookupIDByType(client, id, RT_GC, SecurityReadAccess)))
-        return pGC->font;
-    return nullptr;
 }
 
 // The reply head of a tag request: data1, tag, and the length of data that
@@ -347,11 +333,7 @@ int ProcLbxQueryFont(Client* client) {
         compressed = info->compressed;
     } else {
         const FontInfo& fi = pFont->info;
-        unsigned long glyphs = 0;
-        if (!SameMetrics(fi.minbounds, fi.maxbounds) && fi.lastCol >= fi.firstCol &&
-            fi.lastRow >= fi.firstRow)
-            glyphs = (static_cast<unsigned long>(fi.lastCol - fi.firstCol) + 1) *
-                     (static_cast<unsigned long>(fi.lastRow - fi.firstRow) + 1);
+        const unsigned long glyphs = CharInfoCount(fi);
         const unsigned long nprops = fi.nprops > 0 ? static_cast<unsigned long>(fi.nprops) : 0;
         const unsigned long total = 60 + 8 * nprops + 12 * glyphs;
         XPtr<CARD8> reply(static_cast<CARD8*>(Xcalloc(total)));
