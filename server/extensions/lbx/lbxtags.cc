@@ -145,9 +145,9 @@ bool MetricsFit(const xCharInfo& c) {
 constexpr int FontInfoHead = 8; // the reply head in front of the information
 constexpr int FontFixedPart = 52;
 
-// The information squished: metrics as one word each; null when they do
-// not fit.
-CARD8* SquishFontInfo(const CARD8* reply, int nprops, int glyphs, int* size) {
+} // namespace
+
+CARD8* squish_font_info(const CARD8* reply, int nprops, int glyphs, int* size) {
     xCharInfo minb, maxb;
     std::memcpy(&minb, reply + 8, sizeof minb);
     std::memcpy(&maxb, reply + 24, sizeof maxb);
@@ -171,6 +171,8 @@ CARD8* SquishFontInfo(const CARD8* reply, int nprops, int glyphs, int* size) {
     }
     return out;
 }
+
+namespace {
 
 // The reply head of a tag request: data1, tag, and the length of data that
 // follow (0 when only the tag goes).
@@ -340,8 +342,8 @@ int ProcLbxQueryFont(Client* client) {
         if (!reply) return BadAlloc;
         QueryFont(pFont, reinterpret_cast<xQueryFontReply*>(reply.get()), static_cast<int>(glyphs));
         int squished = 0;
-        CARD8* sq = SquishFontInfo(reply.get(), static_cast<int>(nprops), static_cast<int>(glyphs),
-                                   &squished);
+        CARD8* sq = squish_font_info(reply.get(), static_cast<int>(nprops),
+                                     static_cast<int>(glyphs), &squished);
         CARD8* owned;
         if (sq) {
             owned = sq;

@@ -22,6 +22,12 @@ void LbxStallPropRequest(Client* client, Property* pProp);
 void LbxFlushModifierMapTag();
 void LbxFlushKeyboardMapTag();
 
+// A QueryFont reply's information (nprops properties, glyphs metrics) with
+// one 32-bit word per glyph, in a new block of *size bytes; null when there
+// is no glyph, the attributes differ or a bound needs more bits than a
+// word's field holds.
+CARD8* squish_font_info(const CARD8* reply, int nprops, int glyphs, int* size);
+
 void LbxDixInit();
 void LbxResetTags();
 // The proxy is gone: it holds nothing any more.
