@@ -497,3 +497,29 @@ def test_untrusted_proxy_carries_only_untrusted_clients(xserver):
     assert p.next_for(1, ("reply",)).data[0] == 1
     trusted.close()
     p.close()
+
+
+def test_carried_set_up_reply_of_an_application_group(xserver):
+    from test_appgroup import make_group
+    creator = Xlib.display.Display(xserver.DISPLAY)
+    screen = creator.screen()
+    cmap = screen.root.create_colormap(screen.root_visual, 0)
+    gid = make_group(creator, single_screen=True, default_colormap=cmap.id,
+                     root_visual=screen.root_visual)
+    proxy_cookie = bytes(creator.security_generate_authorization(
+        MIT.decode(), timeout=0, trust_level=1).auth_data_return)
+    member_cookie = bytes(creator.security_generate_authorization(
+        MIT.decode(), timeout=0, trust_level=1, group=gid).auth_data_return)
+    p = LbxProxy(xserver.port, auth=(MIT, proxy_cookie))
+    assert p.start(PLAIN)[0] == 1
+    m = p.connect(1, setup_bytes(auth_name=MIT, auth_data=member_cookie))
+    assert m.kind == "setup" and m.data[1] == 2
+    screens = 1
+    length = struct.unpack_from("<H", m.data, 6)[0]
+    assert len(m.data) == 8 + 4 * length
+    # Base, the group's five values, its root's masks, then no more screens.
+    assert length == screens + 8 - screens
+    root, visual, colormap = struct.unpack_from("<III", m.data, 16)
+    assert (root, visual, colormap) == (screen.root.id, screen.root_visual, cmap.id)
+    creator.close()
+    p.close()
