@@ -2,6 +2,7 @@
 // connection's buffer, and the pools of idle buffers.
 #include "os/io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -502,9 +503,13 @@ Bool AppendFakeRequest(Client* client, const char* data, int count) {
     oci->lenLastReq = 0;
     long gotnow = Gotnow(oci);
     long total = gotnow + count;
-    // Parked requests are bounded as one request is.
+    // Parked requests are bounded as one request is.  The buffer at least
+    // doubles, so that parking many small requests costs linear time.
     if (total > MAXBUFSIZE) return FALSE;
-    if (total > oci->size && !ResizeInput(oci, total)) return FALSE;
+    if (total > oci->size) {
+        long grown = std::max(total, std::min(2L * oci->size, static_cast<long>(MAXBUFSIZE)));
+        if (!ResizeInput(oci, grown)) return FALSE;
+    }
     if (oci->bufcnt + count > oci->size) {
         std::memmove(oci->buffer, oci->bufptr, static_cast<size_t>(gotnow));
         oci->bufptr = oci->buffer;

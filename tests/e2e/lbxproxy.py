@@ -372,6 +372,7 @@ class LbxProxy:
         listener.setblocking(False)
         conns = {}      # socket -> client id, or None while its set-up is read
         partial = {}    # socket -> bytes read and not yet forwarded
+        order = {}      # socket -> the client's byte order for struct
         by_id = {}
         next_id = 1
         self.sock.setblocking(False)
@@ -433,7 +434,8 @@ class LbxProxy:
                 if cid is None:
                     if len(data) < 12:
                         continue
-                    n, d = struct.unpack_from("<HH", data, 6)
+                    order[s] = ">" if data[0:1] == b"B" else "<"
+                    n, d = struct.unpack_from(order[s] + "HH", data, 6)
                     want = 12 + pad4(n) + pad4(d)
                     if len(data) < want:
                         continue
@@ -443,15 +445,18 @@ class LbxProxy:
                     by_id[cid] = s
                     self.new_client(cid, data[:want])
                     data = data[want:]
-                # Whole requests only: a Switch must not split one.
+                # Whole requests only: a Switch must not split one.  Their
+                # lengths go in the proxy's order.
                 whole = 0
+                out = bytearray(data)
                 while len(data) - whole >= 4:
-                    length = 4 * struct.unpack_from("<H", data, whole + 2)[0]
-                    if length == 0 or len(data) - whole < length:
+                    units = struct.unpack_from(order[s] + "H", data, whole + 2)[0]
+                    if units == 0 or len(data) - whole < 4 * units:
                         break
-                    whole += length
+                    struct.pack_into("<H", out, whole + 2, units)
+                    whole += 4 * units
                 if whole:
-                    self.send(cid, data[:whole])
+                    self.send(cid, bytes(out[:whole]))
                 partial[s] = data[whole:]
 
     def _complete(self):

@@ -523,3 +523,42 @@ def test_carried_set_up_reply_of_an_application_group(xserver):
     assert (root, visual, colormap) == (screen.root.id, screen.root_visual, cmap.id)
     creator.close()
     p.close()
+
+
+def test_carried_client_of_the_other_byte_order(xserver):
+    p = started(xserver)
+    setup = struct.pack(">BxHHHHxx", ord("B"), 11, 0, 0, 0)
+    m = p.connect(1, setup)
+    assert m.kind == "setup"
+    # Its own fields in its order; the length in the proxy's.
+    assert struct.unpack_from(">HH", m.data, 2) == (11, 0)
+    assert struct.unpack_from("<H", m.data, 6)[0] == 3
+    # The proxy gives every request length in its own order.
+    p.send(1, struct.pack("<BxH", X_GET_INPUT_FOCUS, 1))
+    reply = p.next_for(1, ("reply",))
+    assert struct.unpack_from(">H", reply.data, 2)[0] == 1
+    p.send(1, struct.pack("<BxH", 0, 1))
+    error = p.next_for(1, ("error",))
+    assert (error.data[1], struct.unpack_from(">H", error.data, 2)[0]) == (BAD_REQUEST, 2)
+    p.close()
+
+
+def test_parked_requests_are_bounded(xserver):
+    p = started(xserver)
+    assert p.connect(1).kind == "setup"
+    d = Xlib.display.Display(xserver.DISPLAY)
+    d.grab_server()
+    d.sync()
+    # NoOperation of the largest length: 16 of them fit what a client may
+    # park, the 17th is refused at once.
+    big = struct.pack("<BxH", 127, 0xFFFF) + b"\0" * (4 * 0xFFFF - 4)
+    for _ in range(17):
+        p.send(1, big)
+    code, minor, major = error_code(p, p.next_for(1, ("error",)))
+    assert (code, major) == (BAD_ALLOC, 127)
+    d.ungrab_server()
+    d.sync()
+    p.send(1, request(X_GET_INPUT_FOCUS, 0))
+    assert struct.unpack_from("<H", p.next_for(1, ("reply",)).data, 2)[0] == 18
+    d.close()
+    p.close()
