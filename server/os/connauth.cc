@@ -14,9 +14,11 @@ TransportConnection* TransportOf(Client* client) {
     return oc->trans_conn;
 }
 
-// Low-bandwidth proxies are not served yet, so no client has one.
-Client* ProxyClientOf(Client*) {
-    return nullptr;
+// A carried client stands behind the client of its proxy's own connection.
+Client* ProxyClientOf(Client* client) {
+    ClientConnection* oc = client ? client->connection : nullptr;
+    if (!oc || !oc->proxy || oc->trans_conn) return nullptr;
+    return lbxOsHooks.ProxyClient(oc->proxy);
 }
 
 void SetAuthorized(Client* client, XID authId) {

@@ -81,6 +81,40 @@ ClientConnection* AllocNewConnection(TransportConnection* trans, int fd, CARD32 
     return oc.release();
 }
 
+Client* AllocLbxClientConnection(Client* proxyClient, LbxProxy* proxy, ConnectionFlushProc flush,
+                                 ConnectionCloseProc close) {
+    ClientConnection* own = proxyClient->connection;
+    if (!own) return nullptr;
+    auto oc = XPtrArray<ClientConnection>(1);
+    if (!oc) return nullptr;
+    *oc = ClientConnection{own->fd, nullptr, nullptr, 0, 0, nullptr, proxy, nullptr, close, flush};
+    Client* client = NextAvailableClient(oc.get());
+    if (!client) {
+        FreeOsBuffers(oc.get());
+        return nullptr;
+    }
+    (void)oc.release(); // the client holds it
+    return client;
+}
+
+void LbxProxyConnection(Client* client, LbxProxy* proxy, ConnectionFlushProc flush,
+                        ConnectionCloseProc close) {
+    ClientConnection* oc = client->connection;
+    if (!oc) return;
+    (void)oc->Flush(client, oc, nullptr, 0);
+    oc->proxy = proxy;
+    oc->Flush = flush;
+    oc->Close = close;
+}
+
+void LbxEndProxyConnection(Client* client) {
+    ClientConnection* oc = client->connection;
+    if (!oc) return;
+    oc->proxy = nullptr;
+    oc->Flush = StandardFlushClient;
+    oc->Close = CloseDownFileDescriptor;
+}
+
 namespace {
 
 // Connections being refused.  Each gets its refusal once its byte-order

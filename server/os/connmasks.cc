@@ -76,7 +76,7 @@ void MakeClientGrabPervious(Client* client) {
 void IgnoreClient(Client* client) {
     isItTimeToYield = true;
     ClientConnection* oc = client->connection;
-    if (!oc) return;
+    if (!oc || (oc->proxy && lbxOsHooks.SetIgnored(client, TRUE))) return;
     int fd = oc->fd;
     auto ignore = [fd](FdMask& withInput, FdMask& sockets, FdMask& all) {
         if (FdMaskIsSet(withInput, fd))
@@ -97,7 +97,7 @@ void IgnoreClient(Client* client) {
 
 void AttendClient(Client* client) {
     ClientConnection* oc = client->connection;
-    if (!oc) return;
+    if (!oc || (oc->proxy && lbxOsHooks.SetIgnored(client, FALSE))) return;
     int fd = oc->fd;
     if (GrabInProgress && GrabInProgress != client->index &&
         !FdMaskIsSet(GrabImperviousClients, fd)) {

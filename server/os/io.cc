@@ -2,6 +2,7 @@
 // connection's buffer, and the pools of idle buffers.
 #include "os/io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -131,7 +132,50 @@ Bool ResizeInput(RequestBuffer* oci, long size) {
     return TRUE;
 }
 
+// A proxy connection reads through its stream's decompressor when it has one.
+long ProxyRead(ClientConnection* oc, char* buf, int size) {
+    int got = lbxOsHooks.StreamRead(oc->proxy, buf, size);
+    return got == -2 ? _XSERVTransRead(oc->trans_conn, buf, size) : got;
+}
+
+int PlainStreamRead(LbxProxy*, char*, int) {
+    return -2;
+}
+Bool NotCarried(Client*, Bool) {
+    return FALSE;
+}
+void NoBlock(Client*) {}
+Client* NoProxyClient(LbxProxy*) {
+    return nullptr;
+}
+
+void FreeInputRecord(RequestBuffer* oci) {
+    if (!oci) return;
+    Xfree(oci->buffer);
+    Xfree(oci);
+}
+
+// A carried client's request comes from the proxy's stream or from its own
+// buffer; either way it is read again from its own buffer, once the proxy
+// may switch to it.
+void ResetCarriedRequest(Client* client, ClientConnection* oc) {
+    RequestBuffer* oci = oc->input;
+    auto* at = reinterpret_cast<char*>(client->requestBuffer);
+    if (oci && at >= oci->buffer && at < oci->buffer + oci->bufcnt) {
+        oci->lenLastReq = 0;
+    } else if (!AppendFakeRequest(client, at, static_cast<int>(client->reqLen * 4))) {
+        MarkClientException(client);
+        return;
+    }
+    lbxOsHooks.SetForBlock(client);
+    YieldControl();
+}
+
+ClientConnection lbxAvailableInput;
+
 } // namespace
+
+LbxOsHooks lbxOsHooks = {NotCarried, NoBlock, NoProxyClient, PlainStreamRead};
 
 RequestBuffer* AllocateInputBuffer() {
     auto oci = XPtrArray<RequestBuffer>(1);
@@ -186,8 +230,9 @@ int StandardReadRequestFromClient(Client* client) {
             timesThisConnection = 0;
             return -1;
         }
-        long result =
-            _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt);
+        long result = oc->proxy ? ProxyRead(oc, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt)
+                                : _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt,
+                                                  oci->size - oci->bufcnt);
         if (result <= 0) {
             if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 YieldControlNoInput(fd);
@@ -297,6 +342,10 @@ Bool InsertFakeRequest(Client* client, const char* data, int count) {
 
 void ResetCurrentRequest(Client* client) {
     ClientConnection* oc = client->connection;
+    if (oc && oc->proxy && !oc->trans_conn) {
+        ResetCarriedRequest(client, oc);
+        return;
+    }
     if (!oc || !oc->input) return;
     RequestBuffer* oci = oc->input;
     if (AvailableInput == oc) AvailableInput = nullptr;
@@ -420,8 +469,138 @@ void FreeOsBuffers(ClientConnection* oc) {
         }
         oc->output = nullptr;
     }
-    Xfree(oc->largereq);
+    FreeInputRecord(oc->largereq);
     oc->largereq = nullptr;
+}
+
+void SwitchClientInput(Client* client, Bool pending) {
+    ClientConnection* oc = client->connection;
+    if (!oc || !FdMaskFits(oc->fd)) return;
+    ConnectionTranslation[oc->fd] = client->index;
+    if (pending)
+        FdMaskSet(ClientsWithInput, oc->fd);
+    else
+        YieldControl();
+}
+
+void AvailableClientInput(Client* client) {
+    ClientConnection* oc = client->connection;
+    if (oc && FdMaskFits(oc->fd) && FdMaskIsSet(AllSockets, oc->fd))
+        FdMaskSet(ClientsWithInput, oc->fd);
+}
+
+Bool AppendFakeRequest(Client* client, const char* data, int count) {
+    ClientConnection* oc = client->connection;
+    if (!oc || count < 0) return FALSE;
+    RequestBuffer* oci = oc->input;
+    if (!oci) {
+        if (!TakeInput(oc)) return FALSE;
+        oci = oc->input;
+    } else if (AvailableInput == oc) {
+        AvailableInput = nullptr;
+    }
+    oci->bufptr += oci->lenLastReq;
+    oci->lenLastReq = 0;
+    long gotnow = Gotnow(oci);
+    long total = gotnow + count;
+    // Parked requests are bounded as one request is.  The buffer at least
+    // doubles, so that parking many small requests costs linear time.
+    if (total > MAXBUFSIZE) return FALSE;
+    if (total > oci->size) {
+        long grown = std::max(total, std::min(2L * oci->size, static_cast<long>(MAXBUFSIZE)));
+        if (!ResizeInput(oci, grown)) return FALSE;
+    }
+    if (oci->bufcnt + count > oci->size) {
+        std::memmove(oci->buffer, oci->bufptr, static_cast<size_t>(gotnow));
+        oci->bufptr = oci->buffer;
+        oci->bufcnt = static_cast<int>(gotnow);
+    }
+    std::memcpy(oci->buffer + oci->bufcnt, data, static_cast<size_t>(count));
+    oci->bufcnt += count;
+    if (total >= 4 && total >= 4L * Get16(oci->bufptr + 2, client->swapped)) {
+        FdMaskSet(ClientsWithInput, oc->fd);
+    } else {
+        YieldControlNoInput(oc->fd);
+    }
+    return TRUE;
+}
+
+Bool HandOverUnreadInput(Client* client, Bool (*sink)(pointer stream, const char* data, int count),
+                         pointer stream) {
+    ClientConnection* oc = client->connection;
+    RequestBuffer* oci = oc ? oc->input : nullptr;
+    if (!oci) return TRUE;
+    char* rest = oci->bufptr + oci->lenLastReq;
+    long count = oci->buffer + oci->bufcnt - rest;
+    if (count <= 0) return TRUE;
+    if (!sink(stream, rest, static_cast<int>(count))) return FALSE;
+    oci->bufcnt -= static_cast<int>(count);
+    AvailableInput = oc;
+    return TRUE;
+}
+
+Bool AllocateLargeReqBuffer(Client* client, int size) {
+    ClientConnection* oc = client->connection;
+    if (!oc || size < 0 || size > MAXBUFSIZE) return FALSE;
+    RequestBuffer* oci = oc->largereq;
+    if (!oci) {
+        oci = FreeInputs;
+        if (oci) {
+            FreeInputs = oci->next;
+            oci->next = nullptr;
+        } else {
+            oci = XallocArray<RequestBuffer>(1);
+            if (!oci) return FALSE;
+            *oci = RequestBuffer{};
+        }
+        oc->largereq = oci;
+    }
+    int want = size > BUFSIZE ? size : BUFSIZE;
+    if (oci->size < want) {
+        char* grown = static_cast<char*>(Xalloc(static_cast<unsigned long>(want)));
+        if (!grown) {
+            FreeInputRecord(oci);
+            oc->largereq = nullptr;
+            return FALSE;
+        }
+        Xfree(oci->buffer);
+        oci->buffer = grown;
+        oci->size = want;
+    }
+    oci->bufptr = oci->buffer;
+    oci->bufcnt = 0;
+    oci->lenLastReq = size; // the size expected
+    return TRUE;
+}
+
+Bool AddToLargeReqBuffer(Client* client, const char* data, int size) {
+    ClientConnection* oc = client->connection;
+    RequestBuffer* oci = oc ? oc->largereq : nullptr;
+    if (!oci || size < 0 || size > oci->lenLastReq - oci->bufcnt) return FALSE;
+    std::memcpy(oci->buffer + oci->bufcnt, data, static_cast<size_t>(size));
+    oci->bufcnt += size;
+    return TRUE;
+}
+
+int PrepareLargeReqBuffer(Client* client) {
+    ClientConnection* oc = client->connection;
+    RequestBuffer* oci = oc ? oc->largereq : nullptr;
+    if (oci) {
+        oc->largereq = nullptr;
+        if (oci->bufcnt == oci->lenLastReq && oci->bufcnt >= 4) {
+            client->requestBuffer = reinterpret_cast<CARD8*>(oci->buffer);
+            client->reqLen = static_cast<CARD32>(oci->bufcnt / 4);
+            // Released as the input of a finished read is, once served.
+            ReleaseForeignInput(&lbxAvailableInput);
+            FreeInputRecord(lbxAvailableInput.input);
+            lbxAvailableInput.input = oci;
+            oci->bufptr = oci->buffer;
+            AvailableInput = &lbxAvailableInput;
+        } else {
+            FreeInputRecord(oci);
+        }
+    }
+    return static_cast<int>(client->reqLen * 4);
 }
 
 void ResetOsBuffers() {

@@ -45,7 +45,7 @@ struct ClientConnection {
     CARD32 conn_time; // acceptance time; 0 once the set-up is authorized
     TransportConnection* trans_conn;
     LbxProxy* proxy;
-    pointer largereq;
+    RequestBuffer* largereq; // a request gathered in pieces (low-bandwidth proxies)
     ConnectionCloseProc Close;
     ConnectionFlushProc Flush;
 };
@@ -73,6 +73,50 @@ void CloseDownFileDescriptor(Client* client);
 void FreeOsBuffers(ClientConnection* oc);
 RequestBuffer* AllocateInputBuffer();
 ReplyBuffer* AllocateOutputBuffer();
+
+// Connections of the low-bandwidth extension.  A proxy's own connection
+// keeps its transport; each client it carries gets a record on the same
+// descriptor without one.
+struct LbxOsHooks {
+    // Sets or clears the ignore flag of a carried client; FALSE for a
+    // client that no proxy carries.
+    Bool (*SetIgnored)(Client* client, Bool ignored);
+    // Counts a request of a carried client that is to be read again.
+    void (*SetForBlock)(Client* client);
+    // The client of the proxy's own connection, or null.
+    Client* (*ProxyClient)(LbxProxy* proxy);
+    // Reads through the proxy's decompressor; -2 when its stream is plain.
+    int (*StreamRead)(LbxProxy* proxy, char* buf, int size);
+};
+extern LbxOsHooks lbxOsHooks;
+
+// A client record on the proxy client's descriptor; null when no slot or
+// memory is free.
+Client* AllocLbxClientConnection(Client* proxyClient, LbxProxy* proxy, ConnectionFlushProc flush,
+                                 ConnectionCloseProc close);
+// Makes the client's connection that of a proxy: output so far goes out
+// the ordinary way first.
+void LbxProxyConnection(Client* client, LbxProxy* proxy, ConnectionFlushProc flush,
+                        ConnectionCloseProc close);
+// Gives a former proxy connection its ordinary operations back.
+void LbxEndProxyConnection(Client* client);
+// Serves input on the client's descriptor as this client's; with pending,
+// as input ready to read, else the current turn ends.
+void SwitchClientInput(Client* client, Bool pending);
+void AvailableClientInput(Client* client);
+// Appends bytes behind the client's buffered input as if read; FALSE when
+// no buffer can be had.
+Bool AppendFakeRequest(Client* client, const char* data, int count);
+// Hands the bytes read past the current request to sink and drops them;
+// FALSE when sink refused them.
+Bool HandOverUnreadInput(Client* client, Bool (*sink)(pointer stream, const char* data, int count),
+                         pointer stream);
+// A request gathered in pieces: its buffer of size bytes, the pieces, and
+// the whole as the current request (its length in bytes); when the pieces
+// fall short the current request stays.
+Bool AllocateLargeReqBuffer(Client* client, int size);
+Bool AddToLargeReqBuffer(Client* client, const char* data, int size);
+int PrepareLargeReqBuffer(Client* client);
 
 // The clock the timers and the wait read.
 CARD32 OsTimeInMillis();

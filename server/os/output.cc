@@ -249,7 +249,8 @@ void FlushAllOutput() {
             Client* client = clients[index];
             if (!client || client->clientGone || !client->connection) continue;
             ClientConnection* oc = client->connection;
-            if (FdMaskIsSet(ClientsWithInput, fd)) {
+            // A proxy's clients share one descriptor: their output cannot wait.
+            if (!oc->proxy && FdMaskIsSet(ClientsWithInput, fd)) {
                 // More requests to run first: their replies go out together.
                 FdMaskSet(OutputPending, fd);
                 NewOutputPending = TRUE;

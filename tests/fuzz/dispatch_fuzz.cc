@@ -43,6 +43,7 @@
 #include "core/screen/screen.h"
 #include "core/window/screensaver.h"
 #include "core/window/window.h"
+#include "extensions/lbx/lbxproxy.h"
 #include "fonts/util/glyphcache.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/access.h"
@@ -124,6 +125,9 @@ class OutputChecker {
     explicit OutputChecker(bool msb) : msb_(msb) {}
 
     void Take(const unsigned char* data, std::size_t n, CARD32 lastRequest) {
+        // A proxy's stream is framed in its own way (switch, delta and
+        // squished events): past StartProxy only its delivery is checked.
+        if (proxied_) return;
         while (n > 0) {
             if (skip_ > 0) {
                 std::size_t step = n < skip_ ? n : skip_;
@@ -142,8 +146,9 @@ class OutputChecker {
         }
     }
 
+    void BecameProxy() { proxied_ = true; }
     // Nothing is cut off in the middle.
-    bool AtBoundary() const { return have_ == 0 && skip_ == 0; }
+    bool AtBoundary() const { return proxied_ || (have_ == 0 && skip_ == 0); }
     bool Refused() const { return refused_; }
 
   private:
@@ -166,6 +171,7 @@ class OutputChecker {
     }
 
     bool msb_;
+    bool proxied_ = false;
     bool setupDone_ = false;
     bool refused_ = false;
     unsigned char header_[32];
@@ -398,6 +404,7 @@ bool RunClient(bool msb, const unsigned char* rest, std::size_t left) {
         ProcessWorkQueue();
         if (!c.Closed() && c.Ready()) ServeClient(c.Record());
         bool served = requestsRead != sequence;
+        if (!c.Closed() && lbxClients[c.Record()->index]) checker.BecameProxy();
         RetryBlockedOutput();
         c.Drain(checker, requestsRead);
         bool progress = left != before || served || (!c.Closed() && c.Ready()) || OutputQueued(c);

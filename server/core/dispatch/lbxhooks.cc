@@ -37,6 +37,7 @@ int NoProxyColorRequest(Client*, Colormap*, const CARD8*) {
 void NoProxyFontTag(Font*) {}
 void NoProxyTag(XID) {}
 void NoProxyStall(Client*, Property*) {}
+void NoProxyMap() {}
 
 } // namespace
 
@@ -56,4 +57,6 @@ LbxHooks lbxHooks = {
     .LbxFreeFontTag = NoProxyFontTag,
     .TagDeleteTag = NoProxyTag,
     .LbxStallPropRequest = NoProxyStall,
+    .LbxFlushModifierMapTag = NoProxyMap,
+    .LbxFlushKeyboardMapTag = NoProxyMap,
 };

@@ -38,6 +38,9 @@ struct LbxHooks {
     // Fetches a proxy-held value: the client's request is re-read once the
     // value has arrived.
     void (*LbxStallPropRequest)(Client* client, Property* pProp);
+    // The core changed the modifier or the keyboard map.
+    void (*LbxFlushModifierMapTag)();
+    void (*LbxFlushKeyboardMapTag)();
 };
 
 extern LbxHooks lbxHooks;

@@ -23,6 +23,13 @@ struct xQueryTextExtentsReply {
 };
 static_assert(sizeof(xQueryTextExtentsReply) == 32);
 
+// QueryFont and QueryTextExtents take a font or a GC standing for its
+// font (read access); null when the id names neither.
+Font* LookupFontOrGCFont(Client* client, XID id);
+// The metrics a QueryFont reply carries: none when every character shares
+// the bounds, else one per cell of the font's row and column range.
+unsigned long CharInfoCount(const FontInfo& info);
+
 int ProcOpenFont(Client* client);
 int ProcCloseFont(Client* client);
 int ProcQueryFont(Client* client);

@@ -11,9 +11,6 @@
 #include "core/gc/gc.h"
 #include "core/resource/resource.h"
 
-namespace {
-
-// QueryFont and QueryTextExtents take a font or a GC standing for its font.
 Font* LookupFontOrGCFont(Client* client, XID id) {
     if (auto* pFont =
             static_cast<Font*>(SecurityLookupIDByType(client, id, RT_FONT, SecurityReadAccess)))
@@ -23,21 +20,21 @@ Font* LookupFontOrGCFont(Client* client, XID id) {
     return nullptr;
 }
 
+namespace {
+
 bool SameMetrics(const CharMetrics& a, const CharMetrics& b) {
     return a.leftSideBearing == b.leftSideBearing && a.rightSideBearing == b.rightSideBearing &&
            a.characterWidth == b.characterWidth && a.ascent == b.ascent && a.descent == b.descent;
 }
 
-// Metrics a QueryFont reply carries: none when every character shares the
-// bounds, else one per cell of the font's row and column range.
+} // namespace
+
 unsigned long CharInfoCount(const FontInfo& info) {
     if (SameMetrics(info.minbounds, info.maxbounds)) return 0;
     if (info.lastCol < info.firstCol || info.lastRow < info.firstRow) return 0;
     return (static_cast<unsigned long>(info.lastCol - info.firstCol) + 1) *
            (static_cast<unsigned long>(info.lastRow - info.firstRow) + 1);
 }
-
-} // namespace
 
 // font ID, name length (16-bit), 2 unused, name.
 int ProcOpenFont(Client* client) {

@@ -6,6 +6,7 @@
 #include "base/xalloc.h"
 #include "base/xptr.h"
 #include "core/dispatch/ddx.h"
+#include "core/dispatch/lbxhooks.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/devices.h"
@@ -164,6 +165,7 @@ int ProcSetModifierMapping(Client* client) {
         std::memset(key->modifierMap, 0, sizeof key->modifierMap);
         for (int i = 0; i < total; i++)
             if (map[i]) key->modifierMap[map[i]] |= static_cast<CARD8>(1u << (i / n));
+        lbxHooks.LbxFlushModifierMapTag();
         SendMappingNotify(MappingModifier, 0, 0, client);
     }
     WriteReply(client, X_SetModifierMapping, &reply);
@@ -214,6 +216,7 @@ int ProcChangeKeyboardMapping(Client* client) {
                     static_cast<KeyCode>(first + count - 1), static_cast<int>(width)};
     if (!count) return client->exceptionStatus;
     if (!SetKeySymsMap(&cur, &keysyms)) return BadAlloc;
+    lbxHooks.LbxFlushKeyboardMapTag();
     SendMappingNotify(MappingKeyboard, first, count, client);
     return client->exceptionStatus;
 }

@@ -135,9 +135,6 @@ int ProcLbxQueryExtension(Client* client) {
 // Without proxies no tag waits for anyone.
 void ProcessQTagZombies() {}
 
-// Registers nothing until the extension's requests land.
-void LbxExtensionInit() {}
-
 void LbxInstallHooks() {
     lbxHooks = LbxHooks{
         .LbxAddExtension = LbxAddExtension,
@@ -155,5 +152,7 @@ void LbxInstallHooks() {
         .LbxFreeFontTag = LbxFreeFontTag,
         .TagDeleteTag = TagDeleteTag,
         .LbxStallPropRequest = LbxStallPropRequest,
+        .LbxFlushModifierMapTag = LbxFlushModifierMapTag,
+        .LbxFlushKeyboardMapTag = LbxFlushKeyboardMapTag,
     };
 }

@@ -9,6 +9,8 @@
 
 struct Colormap;
 struct LbxProxy;
+struct ReplyBuffer;
+struct ClientConnection;
 
 constexpr int MAX_LBX_CLIENTS = MAXCLIENTS;
 constexpr int GFX_CACHE_SIZE = 15;
@@ -50,7 +52,12 @@ struct LbxProxy {
     unsigned char* tempDeltaBuf;  // decoded request
     unsigned char* tempEncodeBuf; // reassembled reply
     unsigned char* oDeltaBuf;     // composed delta
-    XID cur_send_id;
+    // Output waiting for the proxy's connection, written in order; the
+    // client index whose data the last buffer holds (-1 for none).
+    ReplyBuffer* outputFirst;
+    ReplyBuffer* outputLast;
+    int lastQueuedIndex;
+    XID cur_send_id; // the client the proxy was last switched to on output
     LbxStreamOpts streamOpts;
     int numBitmapCompMethods;
     unsigned char* bitmapCompMethods;
@@ -87,3 +94,26 @@ inline Bool LbxProxySwapped(const LbxProxy* proxy) {
     const LbxClient* own = proxy->lbxClients[0];
     return own && own->client ? own->client->swapped : FALSE;
 }
+
+extern LbxProxy* proxyList;
+
+// LBX event subtypes.
+enum : CARD8 {
+    LbxSwitchEvent = 0,
+    LbxCloseEvent = 1,
+    LbxInvalidateTagEvent = 3,
+    LbxSendTagDataEvent = 4,
+    LbxListenToOne = 5,
+    LbxListenToAll = 6,
+};
+
+LbxProxy* LbxPidToProxy(int pid);
+LbxClient* LbxInitClient(LbxProxy* proxy, Client* client, XID id);
+void LbxFreeClient(Client* client);
+void LbxShutdownProxy(LbxProxy* proxy);
+void LbxFreeProxy(LbxProxy* proxy);
+void LbxCloseClient(Client* client);
+// A 32-byte LBX event to the proxy's own connection: subtype, then up to
+// three 32-bit values from byte 4.
+void LbxSendProxyEvent(LbxProxy* proxy, CARD8 subtype, CARD32 a, CARD32 b, CARD32 c,
+                       Bool withSequence);

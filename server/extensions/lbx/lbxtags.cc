@@ -1,9 +1,395 @@
-// Until the low-bandwidth extension exists no proxy holds a tag or a
-// property value, so there is nothing to drop and nothing to wait for.
 #include "extensions/lbx/lbxtags.h"
 
-void LbxFreeFontTag(Font*) {}
+#include <cstdint>
+#include <cstring>
 
-void TagDeleteTag(XID) {}
+#include "base/protocol.h"
+#include "base/xalloc.h"
+#include "base/xptr.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/requestview.h"
+#include "core/font/dixfonts.h"
+#include "core/font/fontgcrequests.h"
+#include "core/input/devices.h"
+#include "core/input/inputstr.h"
+#include "core/resource/resource.h"
+#include "core/swap/swap.h"
+#include "extensions/lbx/lbxproxy.h"
+#include "fonts/util/font.h"
+#include "os/io.h"
 
+namespace {
+
+enum : CARD16 {
+    LbxTagTypeModmap = 1,
+    LbxTagTypeKeymap = 2,
+    LbxTagTypeProperty = 3,
+    LbxTagTypeFont = 4
+};
+
+struct LbxTag {
+    LbxTag* next; // every live tag
+    XID tid;
+    CARD16 dtype;
+    std::uint64_t proxies; // bit n: proxy id n holds the data
+    int size;
+    pointer data; // owned
+    XID* owner;   // where the owner keeps the id
+    Font* font;   // for font information
+};
+
+// The keyboard map of a tag: the range asked for when it was made.
+struct KeymapData {
+    int first;
+    int count;
+    int width;
+    CARD32 syms[1];
+};
+
+// A font's information as sent: the reply without its 8-byte head, or the
+// squished form.
+struct FontTagInfo {
+    XID tid;
+    Bool compressed;
+};
+
+RESTYPE TagResType;
+int lbx_font_private = -1;
+XID modifier_map_tag;
+XID keyboard_map_tag;
+LbxTag* allTags;
+
+void Put16(CARD8* p, CARD16 v, Bool swapped) {
+    StoreAt(p, swapped ? Swap16(v) : v);
+}
+void Put32(CARD8* p, CARD32 v, Bool swapped) {
+    StoreAt(p, swapped ? Swap32(v) : v);
+}
+
+int TagFree(pointer value, XID) {
+    auto* tag = static_cast<LbxTag*>(value);
+    if (tag->owner) *tag->owner = 0;
+    if (tag->font && lbx_font_private >= 0) {
+        auto* info = static_cast<FontTagInfo*>(FontGetPrivate(tag->font, lbx_font_private));
+        if (info) {
+            (void)_FontSetNewPrivate(tag->font, lbx_font_private, nullptr);
+            Xfree(info);
+        }
+    }
+    for (LbxTag** p = &allTags; *p; p = &(*p)->next)
+        if (*p == tag) {
+            *p = tag->next;
+            break;
+        }
+    Xfree(tag->data);
+    Xfree(tag);
+    return Success;
+}
+
+LbxTag* TagGetTag(XID tid) {
+    return tid ? static_cast<LbxTag*>(LookupIDByType(tid, TagResType)) : nullptr;
+}
+
+// A tag over data (taken over, freed with the tag); 0 when none could be
+// made, the data then freed.
+XID TagSaveTag(CARD16 dtype, int size, pointer data, XID* owner) {
+    auto* tag = static_cast<LbxTag*>(Xcalloc(sizeof(LbxTag)));
+    if (!tag) {
+        Xfree(data);
+        if (owner) *owner = 0;
+        return 0;
+    }
+    tag->tid = FakeClientID(0);
+    tag->dtype = dtype;
+    tag->size = size;
+    tag->data = data;
+    tag->owner = owner;
+    tag->next = allTags;
+    allTags = tag;
+    if (!AddResource(tag->tid, TagResType, tag)) {
+        if (owner) *owner = 0;
+        return 0;
+    }
+    if (owner) *owner = tag->tid;
+    return tag->tid;
+}
+
+std::uint64_t Bit(int pid) {
+    return std::uint64_t{1} << pid;
+}
+
+LbxProxy* ProxyOf(Client* client) {
+    LbxClient* lc = lbxClients[client->index];
+    return lc ? lc->proxy : nullptr;
+}
+
+// Whether the data must go with the reply; the proxy holds them afterwards.
+bool SendData(LbxTag* tag, LbxProxy* proxy) {
+    if (!tag) return true;
+    bool send = !(tag->proxies & Bit(proxy->pid));
+    tag->proxies |= Bit(proxy->pid);
+    return send;
+}
+
+int BitSize(int v) {
+    if (v == 0) return 1;
+    unsigned a = static_cast<unsigned>(v < 0 ? -v : v);
+    return 1 + (32 - __builtin_clz(a));
+}
+
+bool MetricsFit(const xCharInfo& c) {
+    return BitSize(c.characterWidth) <= 6 && BitSize(c.leftSideBearing) <= 6 &&
+           BitSize(c.rightSideBearing) <= 7 && BitSize(c.ascent) <= 6 && BitSize(c.descent) <= 7;
+}
+
+constexpr int FontInfoHead = 8; // the reply head in front of the information
+constexpr int FontFixedPart = 52;
+
+} // namespace
+
+CARD8* squish_font_info(const CARD8* reply, int nprops, int glyphs, int* size) {
+    xCharInfo minb, maxb;
+    std::memcpy(&minb, reply + 8, sizeof minb);
+    std::memcpy(&maxb, reply + 24, sizeof maxb);
+    if (glyphs < 1 || minb.attributes != maxb.attributes || !MetricsFit(minb) || !MetricsFit(maxb))
+        return nullptr;
+    const int head = FontFixedPart + 8 * nprops;
+    *size = head + 4 * glyphs;
+    auto* out = static_cast<CARD8*>(Xalloc(static_cast<unsigned long>(*size)));
+    if (!out) return nullptr;
+    std::memcpy(out, reply + FontInfoHead, static_cast<size_t>(head));
+    const CARD8* ci = reply + FontInfoHead + head;
+    for (int i = 0; i < glyphs; i++, ci += sizeof(xCharInfo)) {
+        xCharInfo c;
+        std::memcpy(&c, ci, sizeof c);
+        CARD32 w = (static_cast<CARD32>(c.characterWidth) & 0x3f) << 26 |
+                   (static_cast<CARD32>(c.leftSideBearing) & 0x3f) << 20 |
+                   (static_cast<CARD32>(c.rightSideBearing) & 0x7f) << 13 |
+                   (static_cast<CARD32>(c.ascent) & 0x3f) << 7 |
+                   (static_cast<CARD32>(c.descent) & 0x7f);
+        std::memcpy(out + head + 4 * i, &w, 4);
+    }
+    return out;
+}
+
+namespace {
+
+// The reply head of a tag request: data1, tag, and the length of data that
+// follow (0 when only the tag goes).
+void WriteTagReply(Client* client, CARD8 data1, CARD32 dataBytes, XID tid) {
+    CARD8 reply[32] = {};
+    reply[0] = X_Reply;
+    reply[1] = data1;
+    Put16(reply + 2, static_cast<CARD16>(client->sequence), client->swapped);
+    Put32(reply + 4, dataBytes / 4, client->swapped);
+    Put32(reply + 8, tid, client->swapped);
+    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+}
+
+} // namespace
+
+void LbxDixInit() {
+    TagResType = CreateNewResourceType(TagFree);
+    lbx_font_private = AllocateFontPrivateIndex();
+    modifier_map_tag = 0;
+    keyboard_map_tag = 0;
+    allTags = nullptr;
+}
+
+void LbxResetTags() {
+    modifier_map_tag = 0;
+    keyboard_map_tag = 0;
+}
+
+void TagDeleteTag(XID tid) {
+    LbxTag* tag = TagGetTag(tid);
+    if (!tag) return;
+    for (int pid = 1; pid <= 63; pid++) {
+        if (!(tag->proxies & Bit(pid))) continue;
+        if (LbxProxy* proxy = LbxPidToProxy(pid))
+            LbxSendProxyEvent(proxy, LbxInvalidateTagEvent, tid, tag->dtype, 0, TRUE);
+        tag->proxies &= ~Bit(pid);
+    }
+    FreeResource(tid, 0);
+}
+
+void LbxFlushTags(LbxProxy* proxy) {
+    for (LbxTag* tag = allTags; tag;) {
+        LbxTag* next = tag->next;
+        tag->proxies &= ~Bit(proxy->pid);
+        if (!tag->proxies) FreeResource(tag->tid, 0);
+        tag = next;
+    }
+}
+
+void LbxFlushModifierMapTag() {
+    if (modifier_map_tag) TagDeleteTag(modifier_map_tag);
+}
+
+void LbxFlushKeyboardMapTag() {
+    if (keyboard_map_tag) TagDeleteTag(keyboard_map_tag);
+}
+
+void LbxFreeFontTag(Font* pFont) {
+    if (lbx_font_private < 0) return;
+    auto* info = static_cast<FontTagInfo*>(FontGetPrivate(pFont, lbx_font_private));
+    if (info && info->tid) TagDeleteTag(info->tid);
+}
+
+// No proxy owns a property value until the property requests exist.
 void LbxStallPropRequest(Client*, Property*) {}
+
+int ProcLbxGetModifierMapping(Client* client) {
+    LbxProxy* proxy = ProxyOf(client);
+    InputDevice* keybd = inputInfo.keyboard;
+    if (!proxy) return BadLbxClientCode;
+    if (!keybd || !keybd->key) return BadImplementation;
+    KeyClass* key = keybd->key;
+    const int size = NumModifiers * key->maxKeysPerModifier;
+    LbxTag* tag = TagGetTag(modifier_map_tag);
+    if (!tag && size) {
+        auto* copy = static_cast<CARD8*>(Xalloc(static_cast<unsigned long>(size)));
+        if (copy) {
+            std::memcpy(copy, key->modifierKeyMap, static_cast<size_t>(size));
+            tag = TagGetTag(TagSaveTag(LbxTagTypeModmap, size, copy, &modifier_map_tag));
+        }
+    }
+    const bool send = SendData(tag, proxy);
+    WriteTagReply(client, key->maxKeysPerModifier, send ? size : 0, tag ? tag->tid : 0);
+    if (send && size)
+        WriteToClient(client, size, reinterpret_cast<const char*>(key->modifierKeyMap));
+    return client->exceptionStatus;
+}
+
+int ProcLbxGetKeyboardMapping(Client* client) {
+    LbxProxy* proxy = ProxyOf(client);
+    InputDevice* keybd = inputInfo.keyboard;
+    if (!proxy) return BadLbxClientCode;
+    if (!keybd || !keybd->key) return BadImplementation;
+    KeySyms& cur = keybd->key->curKeySyms;
+    RequestView req(client);
+    const int first = req.Card8(4);
+    const int count = req.Card8(5);
+    if (first < cur.minKeyCode || first > cur.maxKeyCode) {
+        client->errorValue = static_cast<XID>(first);
+        return BadValue;
+    }
+    if (first + count > cur.maxKeyCode + 1) {
+        client->errorValue = static_cast<XID>(count);
+        return BadValue;
+    }
+    const int width = cur.mapWidth;
+    const int n = count * width;
+    const KeySym* syms = cur.map + (first - cur.minKeyCode) * width;
+    LbxTag* tag = TagGetTag(keyboard_map_tag);
+    if (!tag) {
+        auto* data = static_cast<KeymapData*>(
+            Xalloc(sizeof(KeymapData) + sizeof(CARD32) * static_cast<unsigned long>(n)));
+        if (data) {
+            *data = KeymapData{first, count, width, {0}};
+            for (int i = 0; i < n; i++)
+                data->syms[i] = static_cast<CARD32>(syms[i]);
+            tag = TagGetTag(TagSaveTag(LbxTagTypeKeymap, 4 * n, data, &keyboard_map_tag));
+        }
+    }
+    // The tag stands for the keys it was made for only.
+    if (tag) {
+        const auto* held = static_cast<const KeymapData*>(tag->data);
+        if (held->first != first || held->count != count || held->width != width) tag = nullptr;
+    }
+    const bool send = SendData(tag, proxy);
+    WriteTagReply(client, static_cast<CARD8>(width), send ? 4 * n : 0, tag ? tag->tid : 0);
+    if (send && n) {
+        XPtr<CARD32> out(XallocArray<CARD32>(static_cast<unsigned long>(n)));
+        if (!out) return BadAlloc;
+        for (int i = 0; i < n; i++)
+            out.get()[i] = client->swapped ? Swap32(static_cast<CARD32>(syms[i]))
+                                           : static_cast<CARD32>(syms[i]);
+        WriteToClient(client, 4 * n, reinterpret_cast<const char*>(out.get()));
+    }
+    return client->exceptionStatus;
+}
+
+int ProcLbxQueryFont(Client* client) {
+    LbxProxy* proxy = ProxyOf(client);
+    if (!proxy) return BadLbxClientCode;
+    RequestView req(client);
+    XID id = req.Card32(4);
+    if (client->swapped) id = Swap32(id);
+    Font* pFont = LookupFontOrGCFont(client, id);
+    if (!pFont) {
+        client->errorValue = id;
+        return BadFont;
+    }
+    // Font information of the other byte order is not produced yet.
+    if (client->swapped) return BadImplementation;
+    auto* info = static_cast<FontTagInfo*>(FontGetPrivate(pFont, lbx_font_private));
+    LbxTag* tag = info ? TagGetTag(info->tid) : nullptr;
+    XPtr<CARD8> untagged;
+    const CARD8* data;
+    int size;
+    Bool compressed;
+    if (tag) {
+        data = static_cast<const CARD8*>(tag->data);
+        size = tag->size;
+        compressed = info->compressed;
+    } else {
+        const FontInfo& fi = pFont->info;
+        const unsigned long glyphs = CharInfoCount(fi);
+        const unsigned long nprops = fi.nprops > 0 ? static_cast<unsigned long>(fi.nprops) : 0;
+        const unsigned long total = 60 + 8 * nprops + 12 * glyphs;
+        XPtr<CARD8> reply(static_cast<CARD8*>(Xcalloc(total)));
+        if (!reply) return BadAlloc;
+        QueryFont(pFont, reinterpret_cast<xQueryFontReply*>(reply.get()), static_cast<int>(glyphs));
+        int squished = 0;
+        CARD8* sq = squish_font_info(reply.get(), static_cast<int>(nprops),
+                                     static_cast<int>(glyphs), &squished);
+        CARD8* owned;
+        if (sq) {
+            owned = sq;
+            size = squished;
+            compressed = TRUE;
+        } else {
+            size = static_cast<int>(total) - FontInfoHead;
+            owned = static_cast<CARD8*>(Xalloc(static_cast<unsigned long>(size)));
+            if (!owned) return BadAlloc;
+            std::memcpy(owned, reply.get() + FontInfoHead, static_cast<size_t>(size));
+            compressed = FALSE;
+        }
+        auto* record = static_cast<FontTagInfo*>(Xcalloc(sizeof(FontTagInfo)));
+        if (record && _FontSetNewPrivate(pFont, lbx_font_private, record)) {
+            record->compressed = compressed;
+            XID tid = TagSaveTag(LbxTagTypeFont, size, owned, &record->tid);
+            tag = TagGetTag(tid);
+            if (tag) {
+                tag->font = pFont;
+            } else {
+                (void)_FontSetNewPrivate(pFont, lbx_font_private, nullptr);
+                Xfree(record);
+            }
+            data = tag ? static_cast<const CARD8*>(tag->data) : nullptr;
+        } else {
+            Xfree(record);
+            untagged.reset(owned);
+            data = owned;
+        }
+        if (!tag && !untagged) {
+            // The tag could not be kept: its data went with it; send afresh.
+            return BadAlloc;
+        }
+    }
+    const bool send = SendData(tag, proxy);
+    WriteTagReply(client, static_cast<CARD8>(compressed), send ? size : 0, tag ? tag->tid : 0);
+    if (send) WriteToClient(client, size, reinterpret_cast<const char*>(data));
+    return client->exceptionStatus;
+}
+
+int ProcLbxInvalidateTag(Client* client) {
+    LbxProxy* proxy = ProxyOf(client);
+    if (!proxy) return BadLbxClientCode;
+    RequestView req(client);
+    XID tid = req.Card32(4);
+    if (client->swapped) tid = Swap32(tid);
+    if (LbxTag* tag = TagGetTag(tid)) tag->proxies &= ~Bit(proxy->pid);
+    return Success;
+}

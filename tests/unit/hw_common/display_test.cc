@@ -407,6 +407,7 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
                                     "XIE",
                                     "SYNC",
                                     "XC-MISC",
+                                    "LBX",
                                     "XC-APPGROUP",
                                     "SECURITY",
                                     "DPMS"};

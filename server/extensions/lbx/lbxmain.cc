@@ -1,0 +1,578 @@
+// The low-bandwidth extension's registration, its proxies and the clients
+// they carry, and the requests that make, switch and remove them.
+#include <cstring>
+
+#include "base/protocol.h"
+#include "base/xalloc.h"
+#include "base/xptr.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
+#include "core/dispatch/requestview.h"
+#include "core/property/atom.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
+#include "core/swap/swap.h"
+#include "core/window/window.h"
+#include "core/window/winrequests.h"
+#include "extensions/lbx/lbxexts.h"
+#include "extensions/lbx/lbxio.h"
+#include "extensions/lbx/lbxopts.h"
+#include "extensions/lbx/lbxproxy.h"
+#include "extensions/lbx/lbxreencode.h"
+#include "extensions/lbx/lbxsetup.h"
+#include "extensions/lbx/lbxtags.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/osdep.h"
+
+LbxProxy* proxyList;
+
+namespace {
+
+constexpr int MaxProxies = 63;
+constexpr int LbxNumberEvents = 2;
+constexpr int LbxNumberErrors = 1;
+int uid_seed;
+
+void Put16(CARD8* p, CARD16 v, Bool swapped) {
+    StoreAt(p, swapped ? Swap16(v) : v);
+}
+void Put32(CARD8* p, CARD32 v, Bool swapped) {
+    StoreAt(p, swapped ? Swap32(v) : v);
+}
+
+// Reply header fields in the client's byte order.
+void StartLbxReply(Client* client, CARD8* reply, CARD8 data1, CARD32 length) {
+    reply[0] = X_Reply;
+    reply[1] = data1;
+    Put16(reply + 2, static_cast<CARD16>(client->sequence), client->swapped);
+    Put32(reply + 4, length, client->swapped);
+}
+
+// Uncounted requests take back the dispatch loop's increment.
+void Uncounted(Client* client) {
+    client->sequence--;
+}
+
+LbxClient* ProxyConnectionOf(Client* client) {
+    LbxClient* lc = lbxClients[client->index];
+    return lc && lc->id == 0 && lc->proxy->lbxClients[0] == lc ? lc : nullptr;
+}
+
+int ProcLbxQueryVersion(Client* client) {
+    CARD8 reply[32] = {};
+    StartLbxReply(client, reply, 0, 0);
+    Put16(reply + 8, 1, client->swapped);
+    Put16(reply + 10, 0, client->swapped);
+    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    return Success;
+}
+
+int NewProxyId() {
+    for (int pid = 1; pid <= MaxProxies; pid++)
+        if (!LbxPidToProxy(pid)) return pid;
+    return 0;
+}
+
+int ProcLbxStartProxy(Client* client) {
+    if (lbxClients[client->index]) return BadLbxClientCode;
+    auto* proxy = static_cast<LbxProxy*>(Xcalloc(sizeof(LbxProxy)));
+    if (!proxy) return BadAlloc;
+    proxy->pid = NewProxyId();
+    if (!proxy->pid) {
+        Xfree(proxy);
+        return BadAlloc;
+    }
+    proxy->uid = ++uid_seed;
+    proxy->maxIndex = -1;
+    proxy->lastQueuedIndex = -1;
+    if (!proxyList && !AddCallback(&ReplyCallback, LbxReplyCallback, nullptr)) {
+        Xfree(proxy);
+        return BadAlloc;
+    }
+    proxy->next = proxyList;
+    proxyList = proxy;
+
+    const long reqBytes = 4L * client->reqLen;
+    const long replyRoom = reqBytes > 32 ? reqBytes : 32;
+    XPtr<CARD8> reply(static_cast<CARD8*>(Xcalloc(static_cast<unsigned long>(replyRoom))));
+    if (!reply) {
+        LbxFreeProxy(proxy);
+        return BadAlloc;
+    }
+    LbxNegOpts neg;
+    LbxOptionInit(&neg);
+    int optBytes = LbxOptionParse(&neg, client->requestBuffer + 4, static_cast<int>(reqBytes - 4),
+                                  reply.get() + 8, static_cast<int>(replyRoom - 8));
+    if (optBytes < 0) optBytes = 0;
+    // The proxy owns the method lists from here on.
+    proxy->numBitmapCompMethods = neg.numBitmapCompMethods;
+    proxy->bitmapCompMethods = neg.bitmapCompMethods;
+    proxy->numPixmapCompMethods = neg.numPixmapCompMethods;
+    proxy->pixmapCompMethods = neg.pixmapCompMethods;
+    proxy->pixmapCompDepths = neg.pixmapCompDepths;
+    proxy->streamOpts = neg.streamOpts;
+
+    if (LBXInitDeltaCache(&proxy->indeltas, neg.proxyDeltaN, neg.proxyDeltaMaxLen) < 0 ||
+        LBXInitDeltaCache(&proxy->outdeltas, neg.serverDeltaN, neg.serverDeltaMaxLen) < 0) {
+        LbxFreeProxy(proxy);
+        return BadAlloc;
+    }
+    int work = 0;
+    if (proxy->indeltas.nDeltas) work = proxy->indeltas.maxDeltasize;
+    if (proxy->outdeltas.nDeltas && proxy->outdeltas.maxDeltasize > work)
+        work = proxy->outdeltas.maxDeltasize;
+    if (work) {
+        proxy->tempDeltaBuf = static_cast<unsigned char*>(Xalloc(work));
+        proxy->tempEncodeBuf = static_cast<unsigned char*>(Xalloc(work));
+        proxy->oDeltaBuf = static_cast<unsigned char*>(Xalloc(work));
+        if (!proxy->tempDeltaBuf || !proxy->tempEncodeBuf || !proxy->oDeltaBuf) {
+            LbxFreeProxy(proxy);
+            return BadAlloc;
+        }
+    }
+    MakeClientGrabImpervious(client);
+    proxy->fd = ClientConnectionNumber(client);
+    pointer handle = nullptr;
+    if (proxy->streamOpts.streamCompInit) {
+        handle = proxy->streamOpts.streamCompInit(proxy->fd, proxy->streamOpts.streamCompInitArg);
+        if (!handle) {
+            MakeClientGrabPervious(client);
+            LbxFreeProxy(proxy);
+            return BadAlloc;
+        }
+    }
+    if (!LbxInitClient(proxy, client, 0)) {
+        if (handle) proxy->streamOpts.streamCompFreeHandle(handle);
+        MakeClientGrabPervious(client);
+        LbxFreeProxy(proxy);
+        return BadAlloc;
+    }
+    proxy->dosquishing = neg.squish;
+    proxy->useTags = neg.useTags;
+
+    int n = 8 + optBytes;
+    if (n < 32) n = 32;
+    StartLbxReply(client, reply.get(), static_cast<CARD8>(neg.nopts),
+                  static_cast<CARD32>((n - 29) / 4));
+    WriteToClient(client, n, reinterpret_cast<const char*>(reply.get()));
+    LbxProxyConnection(client, proxy, LbxFlushClient, LbxCloseClient);
+    proxy->curRecv = proxy->curDix = proxy->lbxClients[0];
+    proxy->compHandle = handle;
+    LbxPrimeInput(client, proxy);
+    if (handle && ++lbxCompressWorkProcCount == 1)
+        (void)QueueWorkProc(LbxCheckCompressInput, nullptr, nullptr);
+    return Success;
+}
+
+int ProcLbxStopProxy(Client* client) {
+    LbxClient* lc = ProxyConnectionOf(client);
+    if (!lc) return BadLbxClientCode;
+    LbxProxy* proxy = lc->proxy;
+    // What is queued still goes out before the connection is plain again.
+    LbxFlushClient(client, client->connection, nullptr, 0);
+    Bool compressed = proxy->compHandle != nullptr;
+    LbxFreeClient(client);
+    LbxShutdownProxy(proxy);
+    LbxEndProxyConnection(client);
+    MakeClientGrabPervious(client);
+    SwitchClientInput(client, FALSE);
+    // A compressed stream cannot be read as a plain one again.
+    if (compressed) MarkClientException(client);
+    return client->exceptionStatus;
+}
+
+int ProcLbxNewClient(Client* client) {
+    LbxClient* lc = lbxClients[client->index];
+    if (!lc) return BadLbxClientCode;
+    LbxProxy* proxy = lc->proxy;
+    RequestView req(client);
+    CARD32 id = req.Card32(4);
+    if (client->swapped) id = Swap32(id);
+    if (id == 0) return BadLbxClientCode;
+    if (proxy->numClients >= MAX_LBX_CLIENTS) return BadAlloc;
+    for (int i = 1; i <= proxy->maxIndex; i++)
+        if (proxy->lbxClients[i] && proxy->lbxClients[i]->id == id) return BadLbxClientCode;
+    Client* own = proxy->lbxClients[0] ? proxy->lbxClients[0]->client : nullptr;
+    if (!own) return BadLbxClientCode;
+
+    // The client's set-up: its prefix, then the authorization name and data
+    // it announces, all inside this request.
+    const int setupBytes = static_cast<int>(req.Size()) - 8;
+    const CARD8* setup = client->requestBuffer + 8;
+    if (setupBytes < 12) return BadLength;
+    if (setup[0] == 'l' || setup[0] == 'B') {
+        Bool swapped = setup[0] == 'B';
+        CARD16 nameLength = LoadAt<CARD16>(setup + 6);
+        CARD16 dataLength = LoadAt<CARD16>(setup + 8);
+        if (swapped) {
+            nameLength = Swap16(nameLength);
+            dataLength = Swap16(dataLength);
+        }
+        long need = 12L + ((nameLength + 3) & ~3) + ((dataLength + 3) & ~3);
+        if (need > setupBytes) return BadLength;
+    }
+    XPtr<char> copy(static_cast<char*>(Xalloc(static_cast<unsigned long>(setupBytes))));
+    if (!copy) return BadAlloc;
+    std::memcpy(copy.get(), setup, static_cast<size_t>(setupBytes));
+
+    Client* carried = AllocLbxClientConnection(own, proxy, LbxFlushClient, LbxCloseClient);
+    if (!carried) return BadAlloc;
+    carried->requestVector = LbxInitialVector.data();
+    LbxClient* nlc = LbxInitClient(proxy, carried, id);
+    if (!nlc || !AppendFakeRequest(carried, copy.get(), setupBytes)) {
+        CloseDownClient(carried);
+        return BadAlloc;
+    }
+    LbxSetForBlock(nlc);
+    return Success;
+}
+
+int ProcLbxCloseClient(Client* client) {
+    LbxClient* lc = lbxClients[client->index];
+    RequestView req(client);
+    CARD32 id = req.Card32(4);
+    if (client->swapped) id = Swap32(id);
+    if (!lc || lc->id != id) return BadLbxClientCode;
+    client->exceptionStatus = 255;
+    return 255;
+}
+
+int ProcLbxModifySequence(Client* client) {
+    RequestView req(client);
+    CARD32 adjust = req.Card32(4);
+    if (client->swapped) adjust = Swap32(adjust);
+    client->sequence += static_cast<CARD32>(static_cast<INT32>(adjust) - 1);
+    return Success;
+}
+
+int ProcLbxAllowMotion(Client* client) {
+    Uncounted(client);
+    RequestView req(client);
+    CARD32 n = req.Card32(4);
+    if (client->swapped) n = Swap32(n);
+    LbxAllowMotion(client, n);
+    return Success;
+}
+
+int ProcLbxInternAtoms(Client* client) {
+    if (!ProxyConnectionOf(client)) return BadLbxClientCode;
+    RequestView req(client);
+    if (req.Size() < 6) return BadLength;
+    CARD16 count = req.Card16(4);
+    if (client->swapped) count = Swap16(count);
+    // Every name lies inside the request before any is interned.
+    std::size_t at = 6;
+    for (int i = 0; i < count; i++) {
+        if (at + 2 > req.Size()) return BadLength;
+        CARD16 len = req.Card16(at);
+        if (client->swapped) len = Swap16(len);
+        if (len > req.Size() - at - 2) return BadLength;
+        at += 2 + len;
+    }
+    const int size = count > 5 ? 4 * count + 8 : 32;
+    XPtr<CARD8> reply(static_cast<CARD8*>(Xcalloc(static_cast<unsigned long>(size))));
+    if (!reply) return BadAlloc;
+    at = 6;
+    for (int i = 0; i < count; i++) {
+        CARD16 len = req.Card16(at);
+        if (client->swapped) len = Swap16(len);
+        Atom atom =
+            MakeAtom(reinterpret_cast<const char*>(client->requestBuffer + at + 2), len, TRUE);
+        if (atom == BAD_RESOURCE) return BadAlloc;
+        Put32(reply.get() + 8 + 4 * i, atom, client->swapped);
+        at += 2 + len;
+    }
+    StartLbxReply(client, reply.get(), 0, static_cast<CARD32>((size - 29) / 4));
+    WriteToClient(client, size, reinterpret_cast<const char*>(reply.get()));
+    return Success;
+}
+
+int ProcLbxGetWinAttrAndGeom(Client* client) {
+    RequestView req(client);
+    CARD32 id = req.Card32(4);
+    if (client->swapped) id = Swap32(id);
+    Window* pWin = SecurityLookupWindow(id, client, SecurityReadAccess);
+    if (!pWin) {
+        client->errorValue = id;
+        return BadWindow;
+    }
+    xGetWindowAttributesReply wa{};
+    GetWindowAttributes(pWin, client, &wa);
+    xGetGeometryReply geom{};
+    if (int rc = GetGeometry(client, &geom); rc != Success) return rc;
+    CARD8 reply[60] = {};
+    std::memcpy(reply, &wa, sizeof wa);
+    Bool s = client->swapped;
+    StartLbxReply(client, reply, wa.backingStore, 7);
+    Put32(reply + 8, wa.visualID, s);
+    Put16(reply + 12, wa.c_class, s);
+    Put32(reply + 16, wa.backingBitPlanes, s);
+    Put32(reply + 20, wa.backingPixel, s);
+    Put32(reply + 28, wa.colormap, s);
+    Put32(reply + 32, wa.allEventMasks, s);
+    Put32(reply + 36, wa.yourEventMask, s);
+    Put16(reply + 40, wa.doNotPropagateMask, s);
+    Put16(reply + 42, 0, s);
+    Put32(reply + 44, geom.root, s);
+    Put16(reply + 48, static_cast<CARD16>(geom.x), s);
+    Put16(reply + 50, static_cast<CARD16>(geom.y), s);
+    Put16(reply + 52, geom.width, s);
+    Put16(reply + 54, geom.height, s);
+    Put16(reply + 56, geom.borderWidth, s);
+    reply[58] = geom.depth;
+    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    return Success;
+}
+
+int ProcLbxSync(Client* client) {
+    Uncounted(client);
+    CARD8 reply[32] = {};
+    StartLbxReply(client, reply, 0, 0);
+    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    return Success;
+}
+
+int ProcLbxBeginLargeRequest(Client* client) {
+    Uncounted(client);
+    RequestView req(client);
+    CARD32 units = req.Card32(4);
+    if (client->swapped) units = Swap32(units);
+    // Bounded as any request is; the product cannot wrap.
+    if (units > static_cast<CARD32>(MAXBUFSIZE / 4)) return BadAlloc;
+    if (!AllocateLargeReqBuffer(client, static_cast<int>(units * 4))) return BadAlloc;
+    return Success;
+}
+
+int ProcLbxLargeRequestData(Client* client) {
+    Uncounted(client);
+    const int bytes = static_cast<int>(client->reqLen * 4) - 4;
+    if (!AddToLargeReqBuffer(client, reinterpret_cast<const char*>(client->requestBuffer + 4),
+                             bytes))
+        return BadAlloc;
+    return Success;
+}
+
+int ProcLbxEndLargeRequest(Client* client) {
+    if (client->swapped) return BadRequest;
+    return ProcLbxLargeRequestData(client);
+}
+
+int ProcLbxInvalidateTagRequest(Client* client) {
+    Uncounted(client);
+    return ProcLbxInvalidateTag(client);
+}
+
+enum class Len : CARD8 { Any, Exactly, AtLeast };
+struct LbxRequest {
+    RequestProc proc;
+    Len rule;
+    CARD8 units;
+};
+
+// By minor opcode; null entries are requests this server does not serve.
+constexpr LbxRequest lbxRequests[] = {
+    {ProcLbxQueryVersion, Len::Exactly, 1},
+    {ProcLbxStartProxy, Len::AtLeast, 1},
+    {ProcLbxStopProxy, Len::Exactly, 1},
+    {nullptr, Len::Any, 0}, // Switch: taken by the request reader
+    {ProcLbxNewClient, Len::AtLeast, 2},
+    {ProcLbxCloseClient, Len::Exactly, 2},
+    {ProcLbxModifySequence, Len::Exactly, 2},
+    {ProcLbxAllowMotion, Len::Exactly, 2},
+    {nullptr, Len::Any, 0}, // IncrementPixel
+    {nullptr, Len::Any, 0}, // Delta: taken by the request reader
+    {ProcLbxGetModifierMapping, Len::Exactly, 1},
+    {nullptr, Len::Any, 0},
+    {ProcLbxInvalidateTagRequest, Len::Exactly, 2},
+    {nullptr, Len::Any, 0}, // 13-20: the compact graphics requests
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {ProcLbxGetKeyboardMapping, Len::Exactly, 2},
+    {ProcLbxQueryFont, Len::Exactly, 2},
+    {nullptr, Len::Any, 0}, // ChangeProperty
+    {nullptr, Len::Any, 0}, // GetProperty
+    {nullptr, Len::Any, 0}, // TagData
+    {nullptr, Len::Any, 0}, // 26-31: copies and text
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {nullptr, Len::Any, 0},
+    {ProcLbxQueryExtension, Len::AtLeast, 2},
+    {nullptr, Len::Any, 0}, // PutImage
+    {nullptr, Len::Any, 0}, // GetImage
+    {ProcLbxBeginLargeRequest, Len::Exactly, 2},
+    {ProcLbxLargeRequestData, Len::AtLeast, 1},
+    {ProcLbxEndLargeRequest, Len::AtLeast, 1},
+    {ProcLbxInternAtoms, Len::AtLeast, 1},
+    {ProcLbxGetWinAttrAndGeom, Len::Exactly, 2},
+    {nullptr, Len::Any, 0}, // GrabCmap
+    {nullptr, Len::Any, 0}, // ReleaseCmap
+    {nullptr, Len::Any, 0}, // AllocColor
+    {ProcLbxSync, Len::Any, 0},
+};
+static_assert(std::size(lbxRequests) == 44);
+
+int ProcLbxDispatch(Client* client) {
+    unsigned minor = client->requestBuffer[1];
+    if (minor >= std::size(lbxRequests) || !lbxRequests[minor].proc) return BadRequest;
+    const LbxRequest& r = lbxRequests[minor];
+    if ((r.rule == Len::Exactly && client->reqLen != r.units) ||
+        (r.rule == Len::AtLeast && client->reqLen < r.units))
+        return BadLength;
+    return r.proc(client);
+}
+
+// Proxies of the other byte order are not served yet.
+int SProcLbxDispatch(Client*) {
+    return BadRequest;
+}
+
+void LbxResetProc(Extension*) {
+    LbxResetTags();
+    uid_seed = 0;
+}
+
+} // namespace
+
+LbxProxy* LbxPidToProxy(int pid) {
+    for (LbxProxy* p = proxyList; p; p = p->next)
+        if (p->pid == pid) return p;
+    return nullptr;
+}
+
+LbxClient* LbxInitClient(LbxProxy* proxy, Client* client, XID id) {
+    int slot = 0;
+    while (slot < MAX_LBX_CLIENTS && proxy->lbxClients[slot])
+        slot++;
+    if (slot == MAX_LBX_CLIENTS) return nullptr;
+    auto* lc = static_cast<LbxClient*>(Xcalloc(sizeof(LbxClient)));
+    if (!lc) return nullptr;
+    lc->id = id;
+    lc->client = client;
+    lc->proxy = proxy;
+    client->readRequestProc = LbxReadRequestFromClient;
+    lbxClients[client->index] = lc;
+    proxy->lbxClients[slot] = lc;
+    if (slot > proxy->maxIndex) proxy->maxIndex = slot;
+    proxy->numClients++;
+    return lc;
+}
+
+void LbxFreeClient(Client* client) {
+    LbxClient* lc = lbxClients[client->index];
+    if (!lc) return;
+    LbxProxy* proxy = lc->proxy;
+    if (lc != proxy->lbxClients[0]) {
+        if (proxy->curRecv == lc)
+            LbxSwitchRecv(proxy, nullptr);
+        else if (proxy->curDix == lc)
+            LbxSwitchRecv(proxy, proxy->curRecv);
+    }
+    if (proxy->curRecv == lc) proxy->curRecv = nullptr;
+    if (proxy->curDix == lc) proxy->curDix = nullptr;
+    proxy->numClients--;
+    lbxClients[client->index] = nullptr;
+    for (int i = 0; i <= proxy->maxIndex; i++)
+        if (proxy->lbxClients[i] == lc) proxy->lbxClients[i] = nullptr;
+    while (proxy->maxIndex >= 0 && !proxy->lbxClients[proxy->maxIndex])
+        proxy->maxIndex--;
+    Xfree(lc->gfx_buffer);
+    client->readRequestProc = StandardReadRequestFromClient;
+    Xfree(lc);
+}
+
+void LbxSendProxyEvent(LbxProxy* proxy, CARD8 subtype, CARD32 a, CARD32 b, CARD32 c,
+                       Bool withSequence) {
+    LbxClient* own = proxy->lbxClients[0];
+    if (!own || !own->client || own->client->clientGone) return;
+    Client* client = own->client;
+    CARD8 ev[32] = {};
+    ev[0] = static_cast<CARD8>(LbxEventCode);
+    ev[1] = subtype;
+    if (withSequence) Put16(ev + 2, static_cast<CARD16>(client->sequence), client->swapped);
+    Put32(ev + 4, a, client->swapped);
+    Put32(ev + 8, b, client->swapped);
+    Put32(ev + 12, c, client->swapped);
+    WriteToClient(client, sizeof ev, reinterpret_cast<const char*>(ev));
+}
+
+void LbxCloseClient(Client* client) {
+    LbxClient* lc = lbxClients[client->index];
+    if (!lc) return;
+    LbxProxy* proxy = lc->proxy;
+    XID id = lc->id;
+    Bool own = lc == proxy->lbxClients[0];
+    LbxFreeClient(client);
+    if (own) {
+        isItTimeToYield = true;
+        CloseDownFileDescriptor(client);
+        LbxShutdownProxy(proxy);
+        return;
+    }
+    LbxSendProxyEvent(proxy, LbxCloseEvent, id, 0, 0, TRUE);
+    LbxForceOutput(proxy);
+}
+
+void LbxShutdownProxy(LbxProxy* proxy) {
+    if (proxy->compHandle) lbxCompressWorkProcCount--;
+    Client* carried[MAX_LBX_CLIENTS];
+    int n = 0;
+    for (int i = 0; i <= proxy->maxIndex; i++)
+        if (LbxClient* lc = proxy->lbxClients[i]) carried[n++] = lc->client;
+    for (int i = 0; i < n; i++) {
+        LbxClient* lc = lbxClients[carried[i]->index];
+        if (lc && lc->proxy == proxy && !carried[i]->clientGone) CloseDownClient(carried[i]);
+    }
+    // Records of clients already gone (retained) lose their proxy now.
+    for (int i = 0; i <= proxy->maxIndex; i++)
+        if (LbxClient* lc = proxy->lbxClients[i]) LbxFreeClient(lc->client);
+    LbxFlushTags(proxy);
+    LbxFreeProxy(proxy);
+}
+
+void LbxFreeProxy(LbxProxy* proxy) {
+    LBXFreeDeltaCache(&proxy->indeltas);
+    LBXFreeDeltaCache(&proxy->outdeltas);
+    LbxFreeOsBuffers(proxy);
+    Xfree(proxy->tempDeltaBuf);
+    Xfree(proxy->tempEncodeBuf);
+    Xfree(proxy->oDeltaBuf);
+    if (proxy->compHandle) proxy->streamOpts.streamCompFreeHandle(proxy->compHandle);
+    Xfree(proxy->bitmapCompMethods);
+    Xfree(proxy->pixmapCompMethods);
+    if (proxy->pixmapCompDepths)
+        for (int i = 0; i < proxy->numPixmapCompMethods; i++)
+            Xfree(proxy->pixmapCompDepths[i]);
+    Xfree(proxy->pixmapCompDepths);
+    for (LbxProxy** p = &proxyList; *p; p = &(*p)->next) {
+        if (*p == proxy) {
+            *p = proxy->next;
+            break;
+        }
+    }
+    if (!proxyList) DeleteCallback(&ReplyCallback, LbxReplyCallback, nullptr);
+    Xfree(proxy);
+}
+
+void LbxExtensionInit() {
+    lbxCompressWorkProcCount = 0;
+    proxyList = nullptr;
+    uid_seed = 0;
+    Extension* extension = AddExtension("LBX", LbxNumberEvents, LbxNumberErrors, ProcLbxDispatch,
+                                        SProcLbxDispatch, LbxResetProc, StandardMinorOpcode);
+    if (!extension) return;
+    LbxReqCode = extension->base;
+    LbxEventCode = extension->eventBase;
+    BadLbxClientCode = extension->errorBase;
+    LbxInstallOsHooks();
+    LbxDixInit();
+    LbxSetupInit();
+    DeclareExtensionSecurity("LBX", TRUE);
+}
