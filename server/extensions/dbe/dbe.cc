@@ -165,8 +165,8 @@ Bool DbeSetupBackgroundPainter(Window* pWin, GC* pGC) {
         values[1].ptr = pWin->background.pixmap;
         values[2].val = static_cast<CARD32>(tsX);
         values[3].val = static_cast<CARD32>(tsY);
-        return DoChangeGC(pGC, GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin,
-                          values, TRUE) == Success;
+        return DoChangeGC(pGC, GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin, values,
+                          TRUE) == Success;
     }
     default:
         return FALSE;

@@ -275,7 +275,9 @@ XPtr<CARD8> EncodeList(const Client* client, const DbeScreenVisualInfo& list, st
     *size = 4 + 8 * static_cast<std::size_t>(list.count);
     XPtr<CARD8> bytes(static_cast<CARD8*>(Xcalloc(*size)));
     if (!bytes) return bytes;
-    auto put32 = [client](CARD8* at, CARD32 v) { StoreAt<CARD32>(at, client->swapped ? Swap32(v) : v); };
+    auto put32 = [client](CARD8* at, CARD32 v) {
+        StoreAt<CARD32>(at, client->swapped ? Swap32(v) : v);
+    };
     put32(bytes.get(), static_cast<CARD32>(list.count));
     for (int i = 0; i < list.count; i++) {
         CARD8* entry = bytes.get() + 4 + 8 * i;

@@ -76,4 +76,3 @@ struct DbeScreenPrivate {
 };
 
 using DbeInitFunctPtr = Bool (*)(Screen* pScreen, DbeScreenPrivate* pDbeScreenPriv);
-

@@ -183,8 +183,8 @@ Bool miDbeResizeBuffers(Window* pWin, DbeWindowPrivate* pDbeWindowPriv) {
     const int dw = width - pDbeWindowPriv->width, dh = height - pDbeWindowPriv->height;
     const unsigned gravity = pWin->bitGravity;
     int dx, dy;
-    GravityTranslate(0, 0, pDbeWindowPriv->x - pWin->drawable.x, pDbeWindowPriv->y - pWin->drawable.y,
-                     dw, dh, gravity, &dx, &dy);
+    GravityTranslate(0, 0, pDbeWindowPriv->x - pWin->drawable.x,
+                     pDbeWindowPriv->y - pWin->drawable.y, dw, dh, gravity, &dx, &dy);
     const bool clear = dw > 0 || dh > 0 || gravity == ForgetGravity;
     int srcx = 0, srcy = 0, sw = pDbeWindowPriv->width, sh = pDbeWindowPriv->height;
     if (dx < 0) {
