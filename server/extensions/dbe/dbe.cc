@@ -262,6 +262,8 @@ void DbeExtensionInit() {
                                  DbeResetProc, StandardMinorOpcode);
     if (!extension) {
         DbeReleaseScreens(screenInfo.numScreens);
+        // No close-down will come: the next initialisation starts afresh.
+        firstRegistrationPass = true;
         return;
     }
     dbeErrorBase = extension->errorBase;
