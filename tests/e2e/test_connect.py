@@ -60,7 +60,7 @@ def raw_client(server, order=b"l"):
 
 
 # The extensions the server registers, in registration order.
-EXTENSIONS = ["SHAPE", "XIE", "SYNC", "SECURITY"]
+EXTENSIONS = ["SHAPE", "XIE", "SYNC", "DOUBLE-BUFFER", "SECURITY"]
 
 
 def list_extensions(s, order=b"l"):
