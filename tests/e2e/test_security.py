@@ -118,11 +118,12 @@ def test_untrusted_client_is_confined(audited):
     names = untrusted.list_extensions()
     assert "SECURITY" not in names
     assert "SECURITY" in trusted.list_extensions()
-    # The image extension is not declared safe: untrusted clients do not
-    # see it at all.
-    assert "XIE" not in names
-    assert not untrusted.query_extension("XIE")
-    assert trusted.query_extension("XIE").present
+    # The image and double-buffer extensions are not declared safe:
+    # untrusted clients do not see them at all.
+    for name in ("XIE", "DOUBLE-BUFFER"):
+        assert name not in names
+        assert not untrusted.query_extension(name)
+        assert trusted.query_extension(name).present
 
     win = trusted.screen().root.create_window(0, 0, 40, 30, 0, X.CopyFromParent)
     roundtrip(trusted)
