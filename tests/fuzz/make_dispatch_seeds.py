@@ -118,6 +118,7 @@ def misc_queries(s):
 SHAPE = 128  # the extensions in the order they are registered
 XIE = 129
 SYNC = 130
+DBE = 131
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
 
 
@@ -186,6 +187,28 @@ def shape_requests(s):
     s.req(SHAPE, 1, s.p("BBBxIhh", 0, 0, 0, P_WIN, 0, 0) + s.p("hh", 1, 1))
     s.req(SHAPE, 1, s.p("BBBxIhh", 0, 0, 0, ROOT, 0, 0))
     s.req(SHAPE, 4, s.p("BxxxIhh", 1, ROOT, 1, 1))
+
+
+def double_buffer(s):
+    # Version, visual lists, two names of the prologue's window, a fill on
+    # one, a swap in every action, a resize, the attributes, a window named
+    # twice, a count that would wrap, a name given back.
+    name, other = BASE + 0x50, BASE + 0x51
+    s.req(DBE, 0, s.p("BBxx", 1, 0))
+    s.req(DBE, 6, s.p("I", 0))
+    s.req(DBE, 6, s.p("III", 2, ROOT, P_WIN))
+    s.req(DBE, 1, s.p("IIBxxx", P_WIN, name, 2))
+    s.req(DBE, 1, s.p("IIBxxx", P_WIN, other, 1))
+    s.req(70, 0, s.p("IIhhHH", name, P_GC, 1, 1, 8, 8))
+    for action in range(4):
+        s.req(DBE, 3, s.p("IIBxxx", 1, P_WIN, action))
+    s.req(12, 0, s.p("IHH", P_WIN, 0x0004 | 0x0008, 0) + s.p("II", 30, 20))
+    s.req(DBE, 7, s.p("I", other))
+    s.req(DBE, 3, s.p("IIBxxxIBxxx", 2, P_WIN, 0, P_WIN, 0))
+    s.req(DBE, 3, s.p("I", 0x80000000))
+    s.req(DBE, 4, b"")
+    s.req(DBE, 5, b"")
+    s.req(DBE, 2, s.p("I", name))
 
 
 def errors_and_lengths(s):
@@ -333,6 +356,7 @@ SEEDS = {
     "sync": sync_counters_alarms,
     "shape": shape_requests,
     "xie": xie_queries,
+    "double-buffer": double_buffer,
     "input": input_requests,
     "grabs": grab_requests,
     "drawing": every_drawing_request,
