@@ -118,9 +118,9 @@ def test_untrusted_client_is_confined(audited):
     names = untrusted.list_extensions()
     assert "SECURITY" not in names
     assert "SECURITY" in trusted.list_extensions()
-    # The image, saver and power extensions are not declared safe:
-    # untrusted clients do not see them at all.
-    for name in ("XIE", "MIT-SCREEN-SAVER", "DPMS"):
+    # The image, saver, power and double-buffer extensions are not declared
+    # safe: untrusted clients do not see them at all.
+    for name in ("XIE", "MIT-SCREEN-SAVER", "DPMS", "DOUBLE-BUFFER"):
         assert name not in names
         assert not untrusted.query_extension(name)
         assert trusted.query_extension(name).present

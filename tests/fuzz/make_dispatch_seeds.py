@@ -124,7 +124,8 @@ SAVER = 133
 XIE = 134
 SYNC = 135
 XCMISC = 136
-DPMS = 140
+DBE = 138
+DPMS = 141
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
 
 
@@ -238,6 +239,28 @@ def shm_requests(s):
     s.req(SHM, 4, s.p("IhhHHIBxxxII", P_PIXMAP, 0, 0, 8, 8, 0xFFFFFFFF, 1, BASE + 0x30, 4))
     s.req(SHM, 5, s.p("IIHHBxxxII", BASE + 0x32, P_WIN, 8, 8, 24, BASE + 0x30, 0))
     s.req(SHM, 2, s.p("I", BASE + 0x30))
+
+
+def double_buffer(s):
+    # Version, visual lists, two names of the prologue's window, a fill on
+    # one, a swap in every action, a resize, the attributes, a window named
+    # twice, a count that would wrap, a name given back.
+    name, other = BASE + 0x50, BASE + 0x51
+    s.req(DBE, 0, s.p("BBxx", 1, 0))
+    s.req(DBE, 6, s.p("I", 0))
+    s.req(DBE, 6, s.p("III", 2, ROOT, P_WIN))
+    s.req(DBE, 1, s.p("IIBxxx", P_WIN, name, 2))
+    s.req(DBE, 1, s.p("IIBxxx", P_WIN, other, 1))
+    s.req(70, 0, s.p("IIhhHH", name, P_GC, 1, 1, 8, 8))
+    for action in range(4):
+        s.req(DBE, 3, s.p("IIBxxx", 1, P_WIN, action))
+    s.req(12, 0, s.p("IHH", P_WIN, 0x0004 | 0x0008, 0) + s.p("II", 30, 20))
+    s.req(DBE, 7, s.p("I", other))
+    s.req(DBE, 3, s.p("IIBxxxIBxxx", 2, P_WIN, 0, P_WIN, 0))
+    s.req(DBE, 3, s.p("I", 0x80000000))
+    s.req(DBE, 4, b"")
+    s.req(DBE, 5, b"")
+    s.req(DBE, 2, s.p("I", name))
 
 
 def errors_and_lengths(s):
@@ -417,6 +440,7 @@ SEEDS = {
     "shape": shape_requests,
     "shm": shm_requests,
     "xie": xie_queries,
+    "double-buffer": double_buffer,
     "input": input_requests,
     "grabs": grab_requests,
     "drawing": every_drawing_request,

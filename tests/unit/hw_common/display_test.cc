@@ -408,6 +408,7 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
                                     "SYNC",
                                     "XC-MISC",
                                     "LBX",
+                                    "DOUBLE-BUFFER",
                                     "XC-APPGROUP",
                                     "SECURITY",
                                     "DPMS"};
