@@ -398,6 +398,7 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
 
 TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     InitExtensions(0, nullptr);
+    // With no screen made, DOUBLE-BUFFER has nothing to serve and stays out.
     const char* const expected[] = {"SHAPE",
                                     "MIT-SHM",
                                     "XTEST",
@@ -408,7 +409,6 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
                                     "SYNC",
                                     "XC-MISC",
                                     "LBX",
-                                    "DOUBLE-BUFFER",
                                     "XC-APPGROUP",
                                     "SECURITY",
                                     "DPMS"};
