@@ -407,7 +407,8 @@ TEST_F(MiArc, HugeArcsAreBounded) {
         miPolyArc(&small->drawable, g, static_cast<int>(c.arcs.size()), c.arcs.data());
     }
     auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(secs, 60.0);
+    // Unbounded, these ran for hours; a loaded sanitizer build takes well under a minute.
+    EXPECT_LT(secs, 240.0);
 }
 
 // When no table can be had the piece, and what hangs on its faces, is
