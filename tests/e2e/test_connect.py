@@ -60,8 +60,8 @@ def raw_client(server, order=b"l"):
 
 
 # The extensions the server registers, in registration order.
-EXTENSIONS = ["SHAPE", "MIT-SHM", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD", "XIE", "SYNC",
-              "XC-MISC", "XC-APPGROUP", "SECURITY"]
+EXTENSIONS = ["SHAPE", "MIT-SHM", "XInputExtension", "XTEST", "BIG-REQUESTS",
+              "MIT-SUNDRY-NONSTANDARD", "XIE", "SYNC", "XC-MISC", "XC-APPGROUP", "SECURITY"]
 
 
 def list_extensions(s, order=b"l"):
