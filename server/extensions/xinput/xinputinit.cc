@@ -249,7 +249,10 @@ void SendXIError(Client* client, int minor, int error) {
                       error);
 }
 
+// Length errors go back to the dispatcher, which reports the client's
+// error value: it starts at 0 for every request.
 int ProcIDispatch(Client* client) {
+    client->errorValue = 0;
     CARD8 minor = client->requestBuffer[1];
     if (minor < 1 || minor > NumMinors) {
         SendXIError(client, minor, BadRequest);
@@ -259,6 +262,7 @@ int ProcIDispatch(Client* client) {
 }
 
 int SProcIDispatch(Client* client) {
+    client->errorValue = 0;
     CARD8 minor = client->requestBuffer[1];
     if (minor < 1 || minor > NumMinors) {
         SendXIError(client, minor, BadRequest);
