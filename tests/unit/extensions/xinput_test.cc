@@ -120,4 +120,18 @@ TEST_F(XInputTest, LookupFindsOnlyEnabledExtensionDevices) {
     inputInfo = saved;
 }
 
+TEST_F(XInputTest, SendingToAFocusOfNoneSendsNothing) {
+    Client* client = NewClient(1);
+    FocusClass focus{};
+    focus.win = nullptr;
+    InputDevice device{};
+    device.id = 2;
+    device.focus = &focus;
+    xEvent event{};
+    event.u.u.type = static_cast<CARD8>(DeviceKeyPress);
+    EXPECT_EQ(SendEvent(client, &device, InputFocusDestination, TRUE, &event, 1, 1), Success);
+    // Not marked as sent: it went nowhere.
+    EXPECT_EQ(event.u.u.type, DeviceKeyPress);
+}
+
 } // namespace
