@@ -60,8 +60,9 @@ def raw_client(server, order=b"l"):
 
 
 # The extensions the server registers, in registration order.
-EXTENSIONS = ["SHAPE", "MIT-SHM", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD", "MIT-SCREEN-SAVER",
-              "XIE", "SYNC", "XC-MISC", "LBX", "DOUBLE-BUFFER", "XC-APPGROUP", "SECURITY", "DPMS"]
+EXTENSIONS = ["SHAPE", "MIT-SHM", "XInputExtension", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
+              "MIT-SCREEN-SAVER", "XIE", "SYNC", "XC-MISC", "LBX", "DOUBLE-BUFFER", "XC-APPGROUP",
+              "SECURITY", "DPMS"]
 
 
 def list_extensions(s, order=b"l"):

@@ -117,16 +117,37 @@ def misc_queries(s):
 
 SHAPE = 128  # the extensions in the order they are registered
 SHM = 129
-XTEST = 130
-BIGREQ = 131
-MITMISC = 132
-SAVER = 133
-XIE = 134
-SYNC = 135
-XCMISC = 136
-DBE = 138
-DPMS = 141
+XINPUT = 130
+XTEST = 131
+BIGREQ = 132
+MITMISC = 133
+SAVER = 134
+XIE = 135
+SYNC = 136
+XCMISC = 137
+DBE = 139
+DPMS = 142
+XINPUT_EVENT = 66  # after SHAPE's and MIT-SHM's one event each
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
+
+
+def xinput_requests(s):
+    # Version, selections and do-not-propagate lists of a window (classes
+    # of devices that do not exist, of every type), SendExtensionEvent
+    # with and without classes, minors out of range and not served.
+    name = b"XInputExtension"
+    s.req(XINPUT, 1, s.p("HH", len(name), 0) + name)
+    s.req(XINPUT, 6, s.p("IHH", P_WIN, 3, 0) + s.p("III", 0x200 + 67, 0x207, 0x209))
+    s.req(XINPUT, 7, s.p("I", P_WIN))
+    s.req(XINPUT, 8, s.p("IHBx", P_WIN, 2, 0) + s.p("II", 0x243, 0x244))
+    s.req(XINPUT, 8, s.p("IHBx", P_WIN, 1, 1) + s.p("I", 0x243))
+    s.req(XINPUT, 9, s.p("I", P_WIN))
+    event = s.p("BB", XINPUT_EVENT + 1, 38) + b"\0" * 30
+    s.req(XINPUT, 31, s.p("IBBHBxxx", P_WIN, 2, 1, 1, 1) + event + s.p("I", 0x243))
+    s.req(XINPUT, 31, s.p("IBBHBxxx", 1, 2, 0, 0, 1) + event)
+    s.req(XINPUT, 6, s.p("IHH", P_WIN, 9, 0))
+    for minor in (0, 36, 2, 35):
+        s.req(XINPUT, minor, s.p("I", 0))
 
 
 def xie_queries(s):
@@ -441,6 +462,7 @@ SEEDS = {
     "shm": shm_requests,
     "xie": xie_queries,
     "double-buffer": double_buffer,
+    "xinput": xinput_requests,
     "input": input_requests,
     "grabs": grab_requests,
     "drawing": every_drawing_request,

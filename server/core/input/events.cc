@@ -143,7 +143,8 @@ int TryClientEvents(Client* client, xEvent* pEvents, int count, Mask mask, Mask 
     return 1;
 }
 
-int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter, Grab* grab, int) {
+int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter, Grab* grab,
+                          int mskidx) {
     int type = pEvents->u.u.type;
     int deliveries = 0, nondeliveries = 0;
     Client* client = nullptr;
@@ -164,10 +165,24 @@ int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter,
     }
     if (filter != NoEventFilter) {
         if (!core) {
-            // Extension selections live in the input extension's masks,
-            // which no window holds until that extension is built.
-            if (!pWin->optional || !pWin->optional->inputMasks) return 0;
-            return 0;
+            // Device events go to the clients that selected them for this
+            // device.
+            OtherInputMasks* inputMasks = pWin->optional ? pWin->optional->inputMasks : nullptr;
+            if (!inputMasks || mskidx < 0 || mskidx >= MAX_DEVICES ||
+                !(inputMasks->inputEvents[mskidx] & filter))
+                return 0;
+            for (InputClients* other = inputMasks->inputClients; other; other = other->next) {
+                int attempt = TryClientEvents(clients[CLIENT_ID(other->resource)], pEvents, count,
+                                              other->mask[mskidx], filter, grab);
+                if (attempt > 0) {
+                    deliveries++;
+                    client = clients[CLIENT_ID(other->resource)];
+                    deliveryMask = other->mask[mskidx];
+                } else if (attempt < 0) {
+                    nondeliveries--;
+                }
+            }
+            return deliveries ? deliveries : nondeliveries;
         }
         for (OtherClients* other = wOtherClients(pWin); other; other = other->next) {
             int attempt =

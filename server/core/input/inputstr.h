@@ -254,6 +254,22 @@ struct InputDevice {
     XkbInterest* xkb_interest;
 };
 
+// A client's device event selection on a window; a resource whose value
+// is the window.
+struct InputClients {
+    InputClients* next;
+    XID resource;
+    Mask mask[MAX_DEVICES];
+};
+
+// The device event selections of a window, by device id.
+struct OtherInputMasks {
+    Mask deliverableEvents[MAX_DEVICES]; // selected here or propagated from above
+    Mask inputEvents[MAX_DEVICES];       // the OR of the clients' masks
+    Mask dontPropagateMask[MAX_DEVICES];
+    InputClients* inputClients;
+};
+
 struct InputInfo {
     int numDevices;
     InputDevice* devices;     // enabled, newest first

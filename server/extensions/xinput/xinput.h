@@ -2,8 +2,12 @@
 #pragma once
 
 #include "base/misc.h"
+#include "core/dispatch/client.h"
+#include "core/input/inputstr.h"
+#include "core/resource/resource.h"
 
-struct InputDevice;
+struct Extension;
+struct Window;
 
 void XInputExtensionInit();
 
@@ -25,9 +29,118 @@ extern int ChangeDeviceNotify;
 extern int DeviceKeyStateNotify;
 extern int DeviceButtonStateNotify;
 
+// Error codes, offsets 0 to 4 until the extension registers.
+extern int BadDevice;
+extern int BadEvent;
+extern int BadMode;
+extern int DeviceBusy;
+extern int BadClass;
+
+extern int IReqCode;
+extern RESTYPE RT_INPUTCLIENT;
+
 // Valuator modes of a device.
 constexpr CARD8 Relative = 0;
 constexpr CARD8 Absolute = 1;
 
+// Input classes, the indices of event_base.
+constexpr int KeyClassIndex = 0;
+constexpr int ButtonClassIndex = 1;
+constexpr int ValuatorClassIndex = 2;
+constexpr int FeedbackClassIndex = 3;
+constexpr int ProximityClassIndex = 4;
+constexpr int FocusClassIndex = 5;
+constexpr int OtherClassIndex = 6;
+extern CARD8 event_base[7];
+
+// Class types: masks that no event code carries.
+constexpr CARD8 DevicePointerMotionHint = 0;
+constexpr CARD8 DeviceButton1Motion = 1;
+constexpr CARD8 DeviceButtonMotion = 6;
+constexpr CARD8 DeviceButtonGrab = 7;
+constexpr CARD8 DeviceOwnerGrabButton = 8;
+constexpr CARD8 NoExtensionEvent = 9;
+
+// Masks handed out by FixExtensionEvents that other code needs by name.
+extern Mask DeviceStateNotifyMask;
+extern Mask DevicePointerMotionMask;
+extern Mask DevicePointerMotionHintMask;
+extern Mask DeviceButtonMotionMask;
+extern Mask DeviceFocusChangeMask;
+extern Mask DeviceMappingNotifyMask;
+extern Mask ChangeDeviceNotifyMask;
+extern Mask DeviceButtonGrabMask;
+extern Mask DeviceOwnerGrabButtonMask;
+
+// A class's mask, or a mask's classes.
+struct EventInfoRow {
+    Mask mask;
+    CARD8 type;
+};
+constexpr int MaxEventInfoRows = 32;
+extern EventInfoRow EventInfo[MaxEventInfoRows];
+extern int ExtEventIndex;
+
+extern Mask ExtValidMasks[MAX_DEVICES];
+extern Mask ExtExclusiveMasks[MAX_DEVICES];
+extern Mask ExtPropagateMask[MAX_DEVICES];
+
+// The device type names and the atoms made for the first 15 of them.
+struct DeviceTypeRow {
+    Atom type;
+    const char* name;
+};
+constexpr int NumDeviceTypes = 18;
+constexpr int NumDeviceTypeAtoms = 15;
+extern DeviceTypeRow dev_type[NumDeviceTypes];
+
+void FixExtensionEvents(Extension* extension);
+void RestoreExtensionEvents();
+void IResetProc(Extension* extension);
+
 // The enabled extension device of this id; never a core device.
 InputDevice* LookupDeviceIntRec(CARD8 id);
+// Gives a new extension device its type and a copy of its name.
+void AssignTypeAndName(InputDevice* device, Atom type, const char* name);
+
+int ProcIDispatch(Client* client);
+int SProcIDispatch(Client* client);
+void SReplyIDispatch(Client* client, int length, void* reply);
+void SEventIDispatch(xEvent* from, xEvent* to);
+
+// Selections (event classes to masks and back, windows' records).
+struct MaskList {
+    Mask mask;
+    InputDevice* dev;
+};
+int CreateMaskFromList(Client* client, const CARD32* list, int count, MaskList* mask,
+                       InputDevice* dev, int req);
+// Writes (or, when count is set, only counts in *n) the classes of mask.
+CARD32* ClassFromMask(CARD32* buf, Mask mask, int maskndx, CARD16* n, Bool count);
+int SelectForWindow(InputDevice* dev, Window* pWin, Client* client, Mask mask, Mask exclusive,
+                    Mask validMasks);
+int AddExtensionClient(Window* pWin, Client* client, Mask mask, int mskidx);
+void RecalculateDeviceDeliverableEvents(Window* pWin);
+int InputClientGone(Window* pWin, XID id);
+int DeviceEventSuppressForWindow(Window* pWin, Client* client, Mask mask, int maskndx);
+int SendEvent(Client* client, InputDevice* d, XID dest, Bool propagate, xEvent* ev, Mask mask,
+              int count);
+// SendExtensionEvent's destinations that are not window IDs.
+constexpr XID PointerWindowDestination = 0;
+constexpr XID InputFocusDestination = 1;
+
+int ProcXSelectExtensionEvent(Client* client);
+int SProcXSelectExtensionEvent(Client* client);
+int ProcXGetSelectedExtensionEvents(Client* client);
+int SProcXGetSelectedExtensionEvents(Client* client);
+int ProcXChangeDeviceDontPropagateList(Client* client);
+int SProcXChangeDeviceDontPropagateList(Client* client);
+int ProcXGetDeviceDontPropagateList(Client* client);
+int SProcXGetDeviceDontPropagateList(Client* client);
+int ProcXSendExtensionEvent(Client* client);
+int SProcXSendExtensionEvent(Client* client);
+
+// A 32-byte reply head for the current request, the minor opcode in byte 1.
+void StartXIReply(const Client* client, CARD8* reply, CARD32 length);
+// The handlers' own errors: bad value 0, the request then succeeds.
+void SendXIError(Client* client, int minor, int error);

@@ -401,6 +401,7 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     // With no screen made, DOUBLE-BUFFER has nothing to serve and stays out.
     const char* const expected[] = {"SHAPE",
                                     "MIT-SHM",
+                                    "XInputExtension",
                                     "XTEST",
                                     "BIG-REQUESTS",
                                     "MIT-SUNDRY-NONSTANDARD",

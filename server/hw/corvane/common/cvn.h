@@ -43,6 +43,8 @@ void ProcessInputEvents();
 void cvneqEnqueue(xEvent* event);
 // Opens the test input channel when the environment asks for it.
 void cvnInitTestInput();
+// The extension device tests ask for; none in a normal run.
+void cvnInitTestDevice();
 // Empties the queue and installs its head and tail as the input check.
 void cvneqInit();
 

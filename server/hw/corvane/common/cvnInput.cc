@@ -36,6 +36,7 @@ void InitInput(int, char*[]) {
     _miRegisterPointerDevice(screenInfo.screens[0], pointer);
     cvneqInit();
     cvnInitTestInput();
+    cvnInitTestDevice();
 }
 
 // Once, before the command line is read: the security and keyboard
