@@ -24,7 +24,8 @@ void DeleteWindowFromAnyExtEvents(Window* pWin, Bool freeResources) {
             m = 0;
         FreeResource(head->resource, RT_NONE);
         // A record its resource no longer names goes all the same.
-        if (pWin->optional->inputMasks == inputMasks && inputMasks->inputClients == head) {
+        if (pWin->optional && pWin->optional->inputMasks == inputMasks &&
+            inputMasks->inputClients == head) {
             inputMasks->inputClients = head->next;
             Xfree(head);
         }

@@ -180,8 +180,10 @@ def clients(device_server):
 def test_codes_follow_the_earlier_extensions_and_version_is_1_3(display):
     xi = XInput(display)
     assert xi.major == 130
+    # The next extension with events and errors takes them right after ours.
+    saver = display.query_extension("MIT-SCREEN-SAVER")
     xie = display.query_extension("XIE")
-    assert xie.first_event == xi.event_base + 15
+    assert saver.first_event == xi.event_base + 15
     assert xie.first_error == xi.error_base + 5
     for name in (b"XInputExtension", b"anything"):
         r = xi.ask(GetExtensionVersion, name=name)
