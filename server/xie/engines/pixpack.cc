@@ -92,7 +92,7 @@ template <typename In, bool Swap>
 void UnitPack(const void* line, CARD8* out, const PixelPackRec* rec) {
     const In* s = static_cast<const In*>(line);
     CARD8* p = out + rec->offset;
-    for (CARD32 i = 0; i < rec->width; ++i, p += rec->step)
+    for (CARD32 i = 0, width = rec->width, step = rec->step; i < width; ++i, p += step)
         PutUnit<sizeof(In), Swap>(p, s[i]);
 }
 
@@ -208,13 +208,13 @@ void sQtoIS(const void* line, CARD8* out, PixelPackRec* rec) {
 void BtoISb(const void* line, CARD8* out, PixelPackRec* rec) {
     const CARD8* s = static_cast<const CARD8*>(line);
     CARD8* p = out + rec->offset;
-    for (CARD32 i = 0; i < rec->width; ++i, p += rec->step)
+    for (CARD32 i = 0, width = rec->width, step = rec->step; i < width; ++i, p += step)
         *p = static_cast<CARD8>(*p | ((s[i] << rec->shift) & rec->mask));
 }
 
 void btoISb(const void* line, CARD8* out, PixelPackRec* rec) {
     CARD8* p = out + rec->offset;
-    for (CARD32 i = 0; i < rec->width; ++i, p += rec->step)
+    for (CARD32 i = 0, width = rec->width, step = rec->step; i < width; ++i, p += step)
         if (BitAt(line, i)) *p = static_cast<CARD8>(*p | rec->mask);
 }
 

@@ -185,28 +185,28 @@ const UnpackSingleProc LLUQtoQ = kUnaligned[2][0], LMUQtoQ = kUnaligned[2][1],
 void StoB(const CARD8* src, void* dst, CARD32 count, const PixelUnpackRec* rec) {
     CARD8* d = static_cast<CARD8*>(dst);
     const CARD8* s = src + rec->offset;
-    for (CARD32 i = 0; i < count; ++i, s += rec->step)
+    for (CARD32 i = 0, step = rec->step; i < count; ++i, s += step)
         d[i] = *s;
 }
 
 void StoP(const CARD8* src, void* dst, CARD32 count, const PixelUnpackRec* rec) {
     CARD16* d = static_cast<CARD16*>(dst);
     const CARD8* s = src + rec->offset;
-    for (CARD32 i = 0; i < count; ++i, s += rec->step)
+    for (CARD32 i = 0, step = rec->step; i < count; ++i, s += step)
         d[i] = static_cast<CARD16>(Le(s, 2));
 }
 
 void StosP(const CARD8* src, void* dst, CARD32 count, const PixelUnpackRec* rec) {
     CARD16* d = static_cast<CARD16*>(dst);
     const CARD8* s = src + rec->offset;
-    for (CARD32 i = 0; i < count; ++i, s += rec->step)
+    for (CARD32 i = 0, step = rec->step; i < count; ++i, s += step)
         d[i] = static_cast<CARD16>(Be(s, 2));
 }
 
 void SbtoB(const CARD8* src, void* dst, CARD32 count, const PixelUnpackRec* rec) {
     CARD8* d = static_cast<CARD8*>(dst);
     const CARD8* s = src + rec->offset;
-    for (CARD32 i = 0; i < count; ++i, s += rec->step)
+    for (CARD32 i = 0, step = rec->step; i < count; ++i, s += step)
         d[i] = static_cast<CARD8>((*s & rec->mask) >> rec->shift);
 }
 
@@ -214,7 +214,7 @@ void Sbtob(const CARD8* src, void* dst, CARD32 count, const PixelUnpackRec* rec)
     CARD8* d = static_cast<CARD8*>(dst);
     std::memset(d, 0, (std::size_t{count} + 7) / 8);
     const CARD8* s = src + rec->offset;
-    for (CARD32 i = 0; i < count; ++i, s += rec->step)
+    for (CARD32 i = 0, step = rec->step; i < count; ++i, s += step)
         if (*s & rec->mask) d[i >> 3] = static_cast<CARD8>(d[i >> 3] | (1u << (i & 7)));
 }
 
