@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "xie/codecs/faxtables.h"
 #include "xie/engines/bitops.h"
 #include "xie/engines/bitstream.h"
 #include "xie/request/xieerrors.h"
@@ -15,18 +16,6 @@
 using xiestream::BitWriter;
 
 namespace {
-
-constexpr std::array<CARD8, 256> MakeReverse() {
-    std::array<CARD8, 256> t{};
-    for (unsigned v = 0; v < 256; ++v) {
-        unsigned r = 0;
-        for (unsigned k = 0; k < 8; ++k)
-            if (v & (1u << k)) r |= 0x80u >> k;
-        t[v] = static_cast<CARD8>(r);
-    }
-    return t;
-}
-constexpr std::array<CARD8, 256> kReverse = MakeReverse();
 
 inline bool BitAt(const void* line, CARD32 i) {
     return (static_cast<const CARD8*>(line)[i >> 3] >> (i & 7)) & 1;
@@ -107,10 +96,6 @@ constexpr PackSingleProc kStream[4][4] = {
      StreamPack<true, false, CARD32>, StreamPack<true, true, CARD32>},
 };
 
-unsigned OrderIndex(CARD8 pixelOrder, CARD8 fillOrder) {
-    return 2u * (pixelOrder == xieValMSFirst) + (fillOrder == xieValMSFirst);
-}
-
 void StartRec(PixelPackRec* rec, CARD8 depth, CARD32 stride, CARD32 width, CARD32 pitch) {
     rec->depth = depth;
     rec->stride = static_cast<CARD16>(stride);
@@ -142,7 +127,7 @@ void btoS(const void* line, CARD8* out, PixelPackRec* rec) {
 void sbtoS(const void* line, CARD8* out, PixelPackRec* rec) {
     const CARD8* s = static_cast<const CARD8*>(line);
     for (std::size_t i = 0, n = (std::size_t{rec->width} + 7) / 8; i < n; ++i)
-        out[i] = kReverse[s[i]];
+        out[i] = ByteReverseTable[s[i]];
 }
 
 void btoIS(const void* line, CARD8* out, PixelPackRec* rec) {
@@ -240,7 +225,7 @@ int ChoosePackByPlane(PixelPackRec* rec, const FormatRec& in, const FormatRec& o
                       CARD8 fillOrder, CARD8 pixelOrder, Bool photomap) {
     const CARD32 S = out.stride, d = in.depth;
     const bool fillMS = fillOrder == xieValMSFirst, pixMS = pixelOrder == xieValMSFirst;
-    const unsigned order = OrderIndex(pixelOrder, fillOrder);
+    const unsigned order = LayoutOrderIndex(pixelOrder, fillOrder);
     if (!d || S < d || S > 0xFFFF) return xieErrNoFloImplementation;
     StartRec(rec, static_cast<CARD8>(d), S, in.width, out.pitch);
     rec->band = band;

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "xie/codecs/faxtables.h"
 #include "xie/engines/bitops.h"
 #include "xie/engines/bitstream.h"
 #include "xie/request/xieerrors.h"
@@ -15,18 +16,6 @@
 using xiestream::ReadBits;
 
 namespace {
-
-constexpr std::array<CARD8, 256> MakeReverse() {
-    std::array<CARD8, 256> t{};
-    for (unsigned v = 0; v < 256; ++v) {
-        unsigned r = 0;
-        for (unsigned k = 0; k < 8; ++k)
-            if (v & (1u << k)) r |= 0x80u >> k;
-        t[v] = static_cast<CARD8>(r);
-    }
-    return t;
-}
-constexpr std::array<CARD8, 256> kReverse = MakeReverse();
 
 template <bool PixMS, bool FillMS, typename Out>
 void Unaligned(const CARD8* src, void* dst, CARD32 count, CARD32 bitOffset, CARD32 depth,
@@ -120,10 +109,6 @@ std::size_t Advance(CARD8* bitOffset, CARD32 pitch) {
     return static_cast<std::size_t>(end >> 3);
 }
 
-unsigned OrderIndex(CARD8 pixelOrder, CARD8 fillOrder) {
-    return 2u * (pixelOrder == xieValMSFirst) + (fillOrder == xieValMSFirst);
-}
-
 } // namespace
 
 void CPpass_bits(const CARD8* src, void* dst, CARD32 count, CARD32 bitOffset, CARD32, CARD32) {
@@ -134,7 +119,7 @@ void CPreverse_bits(const CARD8* src, void* dst, CARD32 count, CARD32 bitOffset,
     CARD8* d = static_cast<CARD8*>(dst);
     const CARD8* s = src + bitOffset / 8;
     for (std::size_t i = 0, n = (std::size_t{count} + 7) / 8; i < n; ++i)
-        d[i] = kReverse[s[i]];
+        d[i] = ByteReverseTable[s[i]];
 }
 
 void CPextractstreambits(const CARD8* src, void* dst, CARD32 count, CARD32 bitOffset, CARD32,
@@ -245,16 +230,16 @@ int ChooseUnpackByPlane(PixelUnpackRec* rec, const FormatRec& in, CARD8 band, CA
     } else if (d <= 8) {
         if (L % 8 == 0 && S % 8 == 0) unitBits = 8;
         p = L % 8 == 0 && S % 8 == 0 ? CPpass_bytes
-                                     : kUnaligned[0][OrderIndex(pixelOrder, fillOrder)];
+                                     : kUnaligned[0][LayoutOrderIndex(pixelOrder, fillOrder)];
     } else if (d <= 16) {
         bool whole = L % 16 == 0 && S % 16 == 0;
         p = whole ? (pixMS ? CPswap_pairs : CPpass_pairs)
-                  : kUnaligned[1][OrderIndex(pixelOrder, fillOrder)];
+                  : kUnaligned[1][LayoutOrderIndex(pixelOrder, fillOrder)];
         if (whole) unitBits = 16;
     } else {
         bool whole = L % 32 == 0 && S % 32 == 0;
         p = whole ? (pixMS ? CPswap_quads : CPpass_quads)
-                  : kUnaligned[2][OrderIndex(pixelOrder, fillOrder)];
+                  : kUnaligned[2][LayoutOrderIndex(pixelOrder, fillOrder)];
         if (whole) unitBits = 32;
     }
     rec->unpack.single = p;

@@ -47,6 +47,11 @@ constexpr CARD8 xieValMSFirst = 2;
 constexpr CARD8 xieValBandByPixel = 1;
 constexpr CARD8 xieValBandByPlane = 2;
 
+// Rows of the routine tables: LL, LM, ML, MM (pixel order, fill order).
+inline unsigned LayoutOrderIndex(CARD8 pixelOrder, CARD8 fillOrder) {
+    return 2u * (pixelOrder == xieValMSFirst) + (fillOrder == xieValMSFirst);
+}
+
 extern const UnpackTripleProc ExtractTripleFuncs[32];
 
 // One band: in is its input format. Returns 0 or the flo error code.
