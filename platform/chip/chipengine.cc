@@ -323,10 +323,8 @@ bool EngineOwns(std::uint32_t offset) {
 }
 
 std::uint32_t EngineCredit(Board& b, std::uint32_t free) {
-    Engine& e = b.engine;
-    const std::uint32_t used = std::uint32_t(e.queued.size());
-    e.credit = free > used ? free - used : 0;
-    return e.credit;
+    b.engine.credit = free;
+    return free;
 }
 
 std::uint32_t EngineRead(Board& b, std::uint32_t offset) {

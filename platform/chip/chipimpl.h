@@ -68,8 +68,9 @@ Board* TheBoard();
 bool EngineOwns(std::uint32_t offset);
 std::uint32_t EngineRead(Board& b, std::uint32_t offset);
 void EngineWrite(Board& b, std::uint32_t offset, std::uint32_t value);
-// What an 0x0018 read reports when the FIFO drains to free entries: less
-// the writes still queued.  Writes may use that many.
+// An 0x0018 read reporting free entries: writes may use that many.  A
+// deferred engine reports them as if drained and runs its queue when
+// that many have gathered.
 std::uint32_t EngineCredit(Board& b, std::uint32_t free);
 void Fail(const char* reason);
 
