@@ -292,4 +292,14 @@ TEST_F(Accel, ShiftbppByFamilyAndDepth) {
     EXPECT_EQ(Bppshift, 5);
 }
 
+TEST_F(Accel, AChipThatNeverMakesRoomIsFatal) {
+    Start(dialects[1], 8);
+    ChipSpec stuck;
+    stuck.fifoDepth = 0;
+    chipBuild(Profile(dialects[1].profile), stuck);
+    EXPECT_EXIT(GLINTSync(), testing::ExitedWithCode(1), "never makes room in its input FIFO");
+    EXPECT_EXIT(cvnAccelInfoRec.SetupForFillRectSolid(0, GXcopy, 0xFF), testing::ExitedWithCode(1),
+                "never makes room");
+}
+
 } // namespace
