@@ -213,8 +213,11 @@ class Runner {
         if (op_.bytes == 1) {
             std::memset(at, int(c), std::size_t(n));
         } else {
-            for (int i = 0; i < n; i++, at += op_.bytes)
-                std::memcpy(at, &c, op_.bytes);
+            // One pixel, then the row doubled from what is done.
+            const std::size_t total = std::size_t(n) * op_.bytes;
+            std::memcpy(at, &c, op_.bytes);
+            for (std::size_t done = op_.bytes; done < total; done *= 2)
+                std::memcpy(at + done, at, std::min(done, total - done));
         }
         e_.counters.rowPaths++;
         e_.counters.pixels += unsigned(n);
