@@ -50,7 +50,11 @@ class Accel : public GlintBoard {
         glintInfoRec.virtualY = 480;
         frame = static_cast<unsigned char*>(machineBarMemory(FunctionOf(machine, d.device), 2));
         ASSERT_NE(frame, nullptr);
-        // As mode programming sets the pixel size.
+        // As mode programming sets the bus retry and the pixel size.
+        GLINT_SLOW_WRITE_WAIT();
+        GLINT_WRITE_REG(0, 0x0868);
+        GLINT_SLOW_WRITE_WAIT();
+        GLINT_WRITE_REG(1, 0x0068);
         GLINT_SLOW_WRITE_WAIT();
         if (IsGlintFamily(coprotype))
             GLINT_WRITE_REG(bpp == 8 ? 2 : bpp == 16 ? 1 : 0, 0x80C0);
@@ -290,6 +294,47 @@ TEST_F(Accel, ShiftbppByFamilyAndDepth) {
     glintInfoRec.bitsPerPixel = 4;
     EXPECT_EQ(Shiftbpp(12), 12);
     EXPECT_EQ(Bppshift, 5);
+}
+
+// The writes after each poll of the input FIFO.
+std::vector<int> Groups(const std::vector<ChipAccess>& log) {
+    std::vector<int> groups;
+    for (const ChipAccess& r : log)
+        if (!r.write && r.offset == 0x0018)
+            groups.push_back(0);
+        else if (r.write && !groups.empty())
+            groups.back()++;
+    return groups;
+}
+
+TEST_F(Accel, EachPollAsksForRoomForItsGroup) {
+    struct Case {
+        int dialect, bpp, rop, copyWidth;
+        std::vector<int> room; // more than this is asked for: fill setup, fill, copy setup, copy
+    };
+    const Case cases[] = {
+        {0, 8, GXcopy, 40, {5, 4, 3, 7}}, {0, 16, GXxor, 40, {5, 4, 3, 7}},
+        {1, 8, GXcopy, 40, {6, 4, 4, 7}}, {1, 8, GXcopy, 31, {6, 4, 4, 6}},
+        {1, 32, GXxor, 40, {6, 6, 4, 6}}, {2, 8, GXcopy, 40, {6, 2, 3, 5}},
+        {2, 16, GXxor, 40, {6, 4, 3, 4}}, {2, 24, GXcopy, 40, {6, 2, 4, 3}},
+        {2, 32, GXxor, 40, {6, 4, 4, 3}},
+    };
+    for (const Case& c : cases) {
+        Start(dialects[c.dialect], c.bpp, false, 32);
+        const AccelInfoRec& a = cvnAccelInfoRec;
+        a.SetupForFillRectSolid(1, c.rop, ~0u);
+        a.SubsequentFillRectSolid(3, 3, 50, 2);
+        a.SetupForScreenToScreenCopy(1, 1, c.rop, ~0u, -1);
+        a.SubsequentScreenToScreenCopy(1, 20, 5, 9, c.copyWidth, 3);
+        const std::vector<int> groups = Groups(Log());
+        ASSERT_EQ(groups.size(), c.room.size());
+        for (std::size_t i = 0; i < groups.size(); i++) {
+            // Room for the whole group, and no more than one entry to spare.
+            EXPECT_LE(groups[i], c.room[i] + 1) << c.dialect << " " << c.bpp << " " << i;
+            EXPECT_GE(groups[i], c.room[i]) << c.dialect << " " << c.bpp << " " << i;
+        }
+        chipRemove();
+    }
 }
 
 TEST_F(Accel, AChipThatNeverMakesRoomIsFatal) {
