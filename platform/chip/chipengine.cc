@@ -212,6 +212,10 @@ class Runner {
         std::uint8_t* at = e_.frame + p * op_.bytes;
         if (op_.bytes == 1) {
             std::memset(at, int(c), std::size_t(n));
+        } else if (op_.bytes == 2) {
+            std::fill_n(reinterpret_cast<std::uint16_t*>(at), n, std::uint16_t(c));
+        } else if (op_.bytes == 4) {
+            std::fill_n(reinterpret_cast<std::uint32_t*>(at), n, c);
         } else {
             // One pixel, then the row doubled from what is done.
             const std::size_t total = std::size_t(n) * op_.bytes;
