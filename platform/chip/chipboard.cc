@@ -98,7 +98,9 @@ std::uint32_t Read(void*, int function, int bar, std::uint32_t offset, int width
     if (!Ours(b, function, bar) || width != 4 || offset % 4) {
         Strict(b, "a read", offset);
     } else if (offset == fifoSpace && b.known[offset / 4]) {
-        value = FifoRead(b);
+        value = chipimpl::EngineCredit(b, FifoRead(b));
+    } else if (b.type > 0 && chipimpl::EngineOwns(offset)) {
+        value = chipimpl::EngineRead(b, offset);
     } else if (offset >= ramdacFirst && offset <= ramdacLast && offset % 8 == 0 && b.hasRamdac) {
         value = b.ramdac.Read(static_cast<int>((offset - ramdacFirst) / 8));
     } else if (offset < ramdacFirst && b.known[offset / 4]) {
@@ -120,6 +122,8 @@ void Write(void*, int function, int bar, std::uint32_t offset, int width, std::u
     } else if (offset >= ramdacFirst && offset <= ramdacLast && offset % 8 == 0 && b.hasRamdac) {
         b.ramdac.Write(static_cast<int>((offset - ramdacFirst) / 8),
                        static_cast<std::uint8_t>(value));
+    } else if (b.type > 0 && chipimpl::EngineOwns(offset)) {
+        chipimpl::EngineWrite(b, offset, value);
     } else if (offset < ramdacFirst && b.known[offset / 4] && !b.readOnly[offset / 4]) {
         b.registers[offset / 4] = value;
     } else {
@@ -189,9 +193,12 @@ void chipBuild(const MachineSpec& machine, const ChipSpec& chip) {
         Define(*b, permediaControl,
                (chip.vgaCoreOn ? 2u : 0u) | std::uint32_t(chip.memoryClockCode & 0xF) << 28);
     }
-    if (permedia2) {
+    if (t > 0) {
         Define(*b, retryA, 0);
         Define(*b, retryB, 0);
+        // The frame buffer the engine draws into.
+        b->engine.frame = static_cast<std::uint8_t*>(machineBarMemory(b->primary, 2));
+        b->engine.frameSize = b->engine.frame ? bars[2].size : 0;
     }
     b->hasRamdac = glint || t == chipimpl::typePermedia;
     b->ramdac.spec = chip.ramdac;

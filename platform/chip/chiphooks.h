@@ -79,3 +79,18 @@ struct ChipClocks {
     std::uint64_t pixel = 0, memory = 0;
 };
 ChipClocks chipRamdacClocks();
+
+// ---- The drawing engine ----------------------------------------------------------
+// The frame-buffer pitch in pixels that the engine's read mode must
+// encode, as mode programming will configure it.
+void chipSetFrameWidth(unsigned pixels);
+// Deferred: register writes wait in the input FIFO and run only at a sync
+// or when the FIFO is full, so that a missing sync shows in the image.
+void chipSetDeferred(bool on);
+struct ChipEngineCounters {
+    unsigned commands = 0;    // render commands run
+    unsigned long pixels = 0; // pixels written
+    unsigned rowPaths = 0;    // rows done as whole rows
+    unsigned syncs = 0;       // sync tags queued
+};
+ChipEngineCounters chipEngineCounters(); // and clears them

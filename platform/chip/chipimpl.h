@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <utility>
 
 #include "platform/chip/chiphooks.h"
 
@@ -31,6 +33,20 @@ struct Ramdac {
 constexpr int type300SX = 1, type500TX = 2, typePermedia = 4, typeMX = 6, typePermedia2 = 7,
               typePermedia2v = 9, typeTIPermedia2 = 0x3D07;
 
+// The drawing engine: its latches (0x8000 to 0x8FFF), the output FIFO,
+// the input FIFO's budget and the frame buffer it draws into.
+struct Engine {
+    std::uint32_t latch[0x1000 / 4] = {};
+    std::deque<std::uint32_t> output;
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> queued; // deferred writes
+    unsigned credit = 0;                                        // free entries last reported
+    std::uint8_t* frame = nullptr;
+    std::uint32_t frameSize = 0;
+    unsigned width = 0; // the configured pitch in pixels
+    bool deferred = false;
+    ChipEngineCounters counters;
+};
+
 struct Board {
     ChipSpec spec;
     int type = 0;     // of the primary chip, 0 without one
@@ -42,11 +58,20 @@ struct Board {
     bool hasRamdac = false;
     Ramdac ramdac;
     ChipLog log;
+    Engine engine;
     bool polling = false;
     std::chrono::steady_clock::time_point pollStart;
 };
 
 Board* TheBoard();
+// Engine registers: 0x0020, 0x0030, 0x2000 and 0x8000 up.
+bool EngineOwns(std::uint32_t offset);
+std::uint32_t EngineRead(Board& b, std::uint32_t offset);
+void EngineWrite(Board& b, std::uint32_t offset, std::uint32_t value);
+// An 0x0018 read reporting free entries: writes may use that many.  A
+// deferred engine reports them as if drained and runs its queue when
+// that many have gathered.
+std::uint32_t EngineCredit(Board& b, std::uint32_t free);
 void Fail(const char* reason);
 
 } // namespace chipimpl

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,126 @@ TEST_F(Chip, ClocksFromTheSynthesiserRegisters) {
     Indexed(0x12, 4);
     EXPECT_EQ(chipRamdacClocks().pixel, 40000ull * 10 / 8 * 1000);
     EXPECT_EQ(chipRamdacClocks().memory, 0u);
+    EXPECT_TRUE(failures.empty());
+}
+
+// ---- The drawing engine -------------------------------------------------------
+// A Permedia 2 at 8 bits per pixel, 640 pixels a row, PCI retry on (so no
+// FIFO budget), copying with every plane.
+class Engine : public Chip {
+  protected:
+    void SetUp() override {
+        Chip::SetUp();
+        Board("permedia2");
+        frame = static_cast<std::uint8_t*>(machineBarMemory(3, 2));
+        Out(0x0868, 1);
+        Out(0x8AD0, 0);
+        chipSetFrameWidth(640);
+        Out(0x8A80, pitch640);
+        Out(0x8AC0, ~0u);
+        Out(0x8828, 3 << 1 | 1);
+    }
+    void Rect(int x, int y, int w, int h, std::uint32_t command) {
+        Out(0x80D0, std::uint32_t(y) << 16 | std::uint32_t(x));
+        Out(0x80D8, std::uint32_t(h) << 16 | std::uint32_t(w));
+        Out(0x8038, command);
+    }
+    static constexpr std::uint32_t pitch640 = 0xE4;
+    std::uint8_t* frame = nullptr;
+};
+
+TEST_F(Engine, SyncAnswersThroughTheOutputFifo) {
+    EXPECT_EQ(In(0x0030), 0u);
+    Out(0x8C40, 0); // without the filter mode nothing comes out
+    EXPECT_EQ(In(0x0020), 0u);
+    Out(0x8C00, 0xC00);
+    Out(0x8C40, 0);
+    EXPECT_EQ(In(0x0020), 1u);
+    EXPECT_EQ(In(0x2000), 0x188u);
+    EXPECT_EQ(In(0x0020), 0u);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(Engine, WritesSpendTheFreeEntriesLastReported) {
+    Out(0x0868, 0);
+    Out(0x8028, 0);
+    EXPECT_EQ(failures.size(), 1u); // nothing reported yet
+    failures.clear();
+    EXPECT_EQ(In(0x0018), 32u);
+    for (int i = 0; i < 32; i++)
+        Out(0x8028, 0);
+    EXPECT_TRUE(failures.empty());
+    Out(0x8028, 0);
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(Engine, CommandsTheChipCannotDoFail) {
+    struct Write {
+        std::uint32_t offset, value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
+        std::uint32_t command;
+    };
+    const Case cases[] = {
+        {"a sloping edge", {{0x8008, 1}}, 0},
+        {"a source-less copy", {{0x87E0, 0}}, 0x6000C0},
+        {"a raster op reading an unread destination",
+         {{0x8828, 6 << 1 | 1}, {0x87E0, 1}},
+         0x6000C0},
+        {"the wrong pitch", {{0x8A80, 0x1}}, 0x6000C8},
+        {"an unknown pixel size", {{0x8AD0, 7}}, 0x6000C8},
+        {"past video memory", {{0x80D0, 0xFFFFu << 16}}, 0x6000C8},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Out(0x80D0, 0);
+        Out(0x80D8, 1u << 16 | 8);
+        for (const Write& w : c.writes)
+            Out(w.offset, w.value);
+        if (c.command) Out(0x8038, c.command);
+        EXPECT_EQ(failures.size(), 1u) << c.what;
+    }
+}
+
+TEST_F(Engine, AnOverlappingCopyInTheWrongOrderSmears) {
+    for (int i = 0; i < 16; i++)
+        frame[i] = std::uint8_t(i);
+    Out(0x8A80, pitch640 | 0x200);
+    Out(0x8A88, std::uint32_t(-1)); // each pixel from its left neighbour
+    Rect(1, 0, 8, 1, 0x6000C0);     // done left to right
+    for (int i = 0; i < 9; i++)
+        EXPECT_EQ(frame[i], 0) << i;
+    EXPECT_EQ(frame[9], 9);
+    for (int i = 0; i < 16; i++)
+        frame[i] = std::uint8_t(i);
+    Rect(1, 0, 8, 1, 0x4000C0); // right to left
+    for (int i = 1; i < 9; i++)
+        EXPECT_EQ(frame[i], i - 1) << i;
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(Engine, TrapezoidRowsFollowTheYStepAndPackedDataTheLimits) {
+    std::memset(frame, 0, 640 * 8);
+    Out(0x87E0, 1);
+    Out(0x87E8, 0x77777777);
+    Out(0x8000, 2u << 16);
+    Out(0x8010, 5u << 16);
+    Out(0x8020, 6u << 16);
+    Out(0x8028, 0xFFFF0000);
+    Out(0x8030, 3);
+    Out(0x8038, 0x40);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            EXPECT_EQ(frame[y * 640 + x], y >= 4 && y <= 6 && x >= 2 && x < 5 ? 0x77 : 0)
+                << x << "," << y;
+    // Packed: words 0 to 2 hold pixels 0 to 11, written only from 3 to 9.
+    Out(0x8A80, pitch640 | 0x80000);
+    Out(0x8150, 3u << 16 | 10);
+    Rect(0, 0, 3, 1, 0x6000C0);
+    for (int x = 0; x < 12; x++)
+        EXPECT_EQ(frame[x], x >= 3 && x < 10 ? 0x77 : 0) << x;
     EXPECT_TRUE(failures.empty());
 }
 

@@ -1,0 +1,172 @@
+// Large solid fills and copies in a 1024x768 frame through the Permedia 2
+// primitives on the chip model, against the colour framebuffer's fill and
+// copy of the same boxes.  The "ratio" counter is the framebuffer's time
+// over the primitives' time in the same run: 1 or more means the
+// accelerated path is no slower.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "core/gc/gc.h"
+#include "core/screen/pixmap.h"
+#include "framebuffer/color/cfbbitblt.h"
+#include "framebuffer/color/cfbfill.h"
+#include "framebuffer/color/cfbmskbits.h"
+#include "framebuffer/color/cfbpixmap.h"
+#include "hw/corvane/glint/glint.h"
+#include "hw/corvane/glint/glintAccel.h"
+#include "hw/corvane/kaa/cvnAccel.h"
+#include "platform/chip/chiphooks.h"
+#include "platform/os2/os2.h"
+#include "render/migc.h"
+#include "render/region/regionstr.h"
+
+namespace {
+
+constexpr int FrameW = 1024, FrameH = 768;
+
+// The board with its registers mapped and the primitives installed.
+bool StartBoard(int bpp) {
+    MachineSpec machine;
+    if (!machineProfile("permedia2:8", &machine)) return false;
+    machineBuild(machine);
+    ChipSpec chip;
+    chipBuild(machine, chip);
+    const MachineBar& regs = machine.functions[3].bars[0];
+    HFILE h;
+    ULONG action, plen = sizeof(MachineMapParm), len = sizeof(MachineMapData);
+    if (DosOpen("\\DEV\\PMAP$", &h, &action, 0, 0, 1, 0xC0, nullptr) != NO_ERROR) return false;
+    MachineMapParm parm{regs.base, regs.size};
+    MachineMapData data{};
+    const APIRET rc = DosDevIOCtl(h, machineSupportCategory, machineMapMemory, &parm, sizeof parm,
+                                  &plen, &data, sizeof data, &len);
+    DosClose(h);
+    if (rc != NO_ERROR) return false;
+    GLINTMMIOBase = data.linear;
+    coprotype = PERMEDIA2;
+    glintInfoRec.bitsPerPixel = bpp;
+    glintInfoRec.displayWidth = FrameW;
+    glintInfoRec.virtualY = FrameH;
+    glintInfoRec.videoRam = 8192;
+    pprod = partprodPermedia[FrameW / 32];
+    UsePCIRetry = FALSE;
+    GLINT_SLOW_WRITE_WAIT();
+    GLINT_WRITE_REG(bpp == 8 ? 0 : bpp == 16 ? 1 : bpp == 24 ? 4 : 2, 0x8AD0);
+    chipSetFrameWidth(FrameW);
+    Permedia2AccelInit();
+    chipTakeLog();
+    return true;
+}
+
+template <class P> struct Frame {
+    std::vector<CARD32> words;
+    Pixmap pix{};
+    GC gc{};
+    FbGCPrivate priv{};
+    DevUnion privs[1]{};
+    Region* clip = nullptr;
+    Frame() {
+        const int stride = (FrameW * P::Bytes + 3) / 4;
+        words.assign(static_cast<size_t>(stride) * FrameH, 0);
+        pix.drawable.type = DrawablePixmap;
+        pix.drawable.bitsPerPixel = P::Bits;
+        pix.drawable.width = FrameW;
+        pix.drawable.height = FrameH;
+        pix.devKind = stride * 4;
+        pix.devPrivate.ptr = words.data();
+        cfbGCPrivateIndex = 0;
+        privs[0].ptr = &priv;
+        gc.devPrivates = privs;
+        Box all{0, 0, FrameW, FrameH};
+        clip = miRegionCreate(&all, 1);
+        priv.pCompositeClip = clip;
+        gc.fillStyle = FillSolid;
+        gc.alu = GXcopy;
+        gc.planemask = ~0u;
+    }
+    ~Frame() { miRegionDestroy(clip); }
+};
+
+// Four large rectangles covering the frame, at odd pixel positions.
+constexpr Rectangle fillRects[] = {
+    {0, 0, 513, 384}, {513, 0, 511, 384}, {0, 384, 1, 384}, {1, 384, 1023, 384}};
+// A large copy down and to the right over itself.
+constexpr int copyW = 900, copyH = 600, copySX = 3, copySY = 5, copyDX = 61, copyDY = 97;
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+template <class P> void BM_AccelFill(benchmark::State& state) {
+    if (!StartBoard(P::Bits)) {
+        state.SkipWithError("no board");
+        return;
+    }
+    Frame<P> ref;
+    const AccelInfoRec& a = cvnAccelInfoRec;
+    double accel = 0, cfbTime = 0;
+    CARD32 fg = 1;
+    for (auto _ : state) {
+        fg = fg * 2654435761u + 1;
+        auto t0 = std::chrono::steady_clock::now();
+        a.SetupForFillRectSolid(static_cast<int>(fg), GXcopy, ~0u);
+        for (const Rectangle& r : fillRects)
+            a.SubsequentFillRectSolid(r.x, r.y, r.width, r.height);
+        a.Sync();
+        auto t1 = std::chrono::steady_clock::now();
+        ref.gc.fgPixel = fg;
+        ref.priv.rop = static_cast<CARD8>(
+            cfb::ReduceRasterOp<P>(GXcopy, fg, ~0u, &ref.priv.cfb.andMask, &ref.priv.cfb.xorMask));
+        Rectangle rects[4];
+        std::memcpy(rects, fillRects, sizeof rects);
+        cfb::PolyFillRect<P>(&ref.pix.drawable, &ref.gc, 4, rects);
+        auto t2 = std::chrono::steady_clock::now();
+        accel += Seconds(t1 - t0);
+        cfbTime += Seconds(t2 - t1);
+        chipTakeLog();
+    }
+    state.counters["ratio"] = accel > 0 ? cfbTime / accel : 0;
+    chipRemove();
+}
+
+template <class P> void BM_AccelCopy(benchmark::State& state) {
+    if (!StartBoard(P::Bits)) {
+        state.SkipWithError("no board");
+        return;
+    }
+    Frame<P> ref;
+    const AccelInfoRec& a = cvnAccelInfoRec;
+    double accel = 0, cfbTime = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        a.SetupForScreenToScreenCopy(-1, -1, GXcopy, ~0u, -1);
+        a.SubsequentScreenToScreenCopy(copySX, copySY, copyDX, copyDY, copyW, copyH);
+        a.Sync();
+        auto t1 = std::chrono::steady_clock::now();
+        Box box{copyDX, copyDY, copyDX + copyW, copyDY + copyH};
+        Region* rgn = miRegionCreate(&box, 1);
+        Point pt{copySX, copySY};
+        cfb::DoBitbltOp<P, cfb::Blt::Copy>(&ref.pix.drawable, &ref.pix.drawable, GXcopy, rgn, &pt,
+                                           ~0u, 0);
+        miRegionDestroy(rgn);
+        auto t2 = std::chrono::steady_clock::now();
+        accel += Seconds(t1 - t0);
+        cfbTime += Seconds(t2 - t1);
+        chipTakeLog();
+    }
+    state.counters["ratio"] = accel > 0 ? cfbTime / accel : 0;
+    chipRemove();
+}
+
+BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix8);
+BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix16);
+BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix24);
+BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix32);
+BENCHMARK_TEMPLATE(BM_AccelCopy, cfb::Pix8);
+BENCHMARK_TEMPLATE(BM_AccelCopy, cfb::Pix16);
+BENCHMARK_TEMPLATE(BM_AccelCopy, cfb::Pix24);
+BENCHMARK_TEMPLATE(BM_AccelCopy, cfb::Pix32);
+
+} // namespace

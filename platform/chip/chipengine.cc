@@ -1,0 +1,395 @@
+// The drawing engine: latches, rectangle and trapezoid commands drawing
+// into the frame buffer, the sync tag through the output FIFO and the
+// input FIFO's budget.  Pixels go strictly in the order the command
+// states, so an overlapping copy done the wrong way round comes out as
+// the chip would leave it.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/chip/chipimpl.h"
+
+using chipimpl::Board;
+using chipimpl::Engine;
+
+namespace {
+
+constexpr std::uint32_t outputCount = 0x0020, dmaCount = 0x0030, outputData = 0x2000;
+constexpr std::uint32_t startX = 0x8000, dXDom = 0x8008, endX = 0x8010, dXSub = 0x8018,
+                        startY = 0x8020, dY = 0x8028, count = 0x8030, render = 0x8038,
+                        rasterizerMode = 0x80A0, glintPixelSize = 0x80C0, rectOrigin = 0x80D0,
+                        rectSize = 0x80D8, packedLimits = 0x8150, colorDDA = 0x87E0,
+                        constantColor = 0x87E8, logicalOp = 0x8828, readMode = 0x8A80,
+                        sourceOffset = 0x8A88, writeMask = 0x8AC0, blockColor = 0x8AC8,
+                        permediaPixelSize = 0x8AD0, patternMode = 0x8AF8, patternRam = 0x8B00,
+                        patternRamEnd = 0x8B80, filterMode = 0x8C00, syncTag = 0x8C40;
+constexpr std::uint32_t retryA = 0x0868;
+constexpr std::uint32_t syncWord = 0x188;
+
+bool IsLatch(std::uint32_t offset) {
+    switch (offset) {
+    case startX:
+    case dXDom:
+    case endX:
+    case dXSub:
+    case startY:
+    case dY:
+    case count:
+    case render:
+    case rasterizerMode:
+    case glintPixelSize:
+    case rectOrigin:
+    case rectSize:
+    case packedLimits:
+    case colorDDA:
+    case constantColor:
+    case logicalOp:
+    case readMode:
+    case sourceOffset:
+    case writeMask:
+    case blockColor:
+    case permediaPixelSize:
+    case patternMode:
+    case filterMode:
+    case syncTag:
+        return true;
+    }
+    return offset >= patternRam && offset < patternRamEnd;
+}
+
+std::uint32_t& L(Engine& e, std::uint32_t offset) {
+    return e.latch[(offset - 0x8000) / 4];
+}
+
+bool GlintFamily(int type) {
+    return type == chipimpl::type500TX || type == chipimpl::typeMX;
+}
+bool Permedia2Family(int type) {
+    return type == chipimpl::typePermedia2 || type == chipimpl::typePermedia2v ||
+           type == chipimpl::typeTIPermedia2;
+}
+
+void Failf(const char* what, std::uint32_t a, std::uint32_t b = 0) {
+    char reason[128];
+    std::snprintf(reason, sizeof reason, what, a, b);
+    chipimpl::Fail(reason);
+}
+
+// Bytes per pixel from the pixel-size latch, 0 for a code the chip lacks.
+unsigned PixelBytes(Board& b) {
+    Engine& e = b.engine;
+    if (GlintFamily(b.type)) {
+        switch (L(e, glintPixelSize)) {
+        case 0:
+            return 4;
+        case 1:
+            return 2;
+        case 2:
+            return 1;
+        }
+        return 0;
+    }
+    switch (L(e, permediaPixelSize)) {
+    case 0:
+        return 1;
+    case 1:
+        return 2;
+    case 4:
+        return 3;
+    case 2:
+        return 4;
+    }
+    return 0;
+}
+
+// The pitch its partial-products code stands for.
+unsigned Pitch(std::uint32_t pp) {
+    unsigned w = 0;
+    for (int i = 0; i < 3; i++) {
+        const unsigned p = (pp >> (3 * i)) & 7;
+        if (p) w += 16u << p;
+    }
+    return w;
+}
+
+constexpr bool NeedsSource(int rop) {
+    return rop != 0 && rop != 5 && rop != 10 && rop != 15;
+}
+constexpr bool NeedsDest(int rop) {
+    return rop != 0 && rop != 3 && rop != 12 && rop != 15;
+}
+constexpr std::uint32_t Rop(int rop, std::uint32_t s, std::uint32_t d) {
+    std::uint32_t r = 0;
+    if (rop & 1) r |= s & d;
+    if (rop & 2) r |= s & ~d;
+    if (rop & 4) r |= ~s & d;
+    if (rop & 8) r |= ~s & ~d;
+    return r;
+}
+
+// One command's fixed terms.
+struct Op {
+    unsigned bytes = 0, pitch = 0;
+    int rop = 3;
+    std::uint32_t pixelMask = 0, mask = 0;
+    bool readSource = false, readDest = false;
+    bool constant = false; // the source is colour, not the frame buffer
+    std::uint32_t colour = 0;
+    std::int64_t offset = 0; // source minus destination, pixels
+    bool packed = false;
+    int x1 = 0, x2 = 0; // packed limits, pixels
+};
+
+class Runner {
+  public:
+    Runner(Engine& e, Op op) : e_(e), op_(op) {}
+    bool ok = true;
+
+    std::uint32_t Get(std::int64_t p) {
+        if (!Inside(p)) return 0;
+        std::uint32_t v = 0;
+        std::memcpy(&v, e_.frame + p * op_.bytes, op_.bytes);
+        return v;
+    }
+    void Put(std::int64_t p, std::uint32_t v) {
+        if (!Inside(p)) return;
+        std::memcpy(e_.frame + p * op_.bytes, &v, op_.bytes);
+    }
+    // Columns x0 (first done) stepping by dx, n of them, on row y.
+    void Row(int y, int x0, int dx, int n) {
+        if (op_.packed) {
+            // Word columns become the pixel columns inside the limits.
+            const int ppw = static_cast<int>(4 / op_.bytes);
+            const int wlo = dx > 0 ? x0 : x0 - (n - 1), whi = dx > 0 ? x0 + n - 1 : x0;
+            const int lo = std::max(wlo * ppw, op_.x1), hi = std::min((whi + 1) * ppw, op_.x2) - 1;
+            if (lo > hi) return;
+            x0 = dx > 0 ? lo : hi;
+            n = hi - lo + 1;
+        }
+        const std::int64_t base = std::int64_t(y) * op_.pitch;
+        const std::int64_t d0 = base + x0;
+        const std::int64_t dl = d0 + std::int64_t(dx) * (n - 1);
+        if (!Inside(d0) || !Inside(dl)) return;
+        if (!op_.readSource && !NeedsDest(op_.rop) && op_.mask == op_.pixelMask) {
+            WholeRowFill(std::min(d0, dl), n);
+            return;
+        }
+        if (op_.readSource && op_.rop == 3 && op_.mask == op_.pixelMask) {
+            const std::int64_t s0 = d0 + op_.offset, sl = dl + op_.offset;
+            if (!Inside(s0) || !Inside(sl)) return;
+            // Whole rows only where the stated order reads nothing it wrote.
+            const std::int64_t lo = std::min(d0, dl), slo = std::min(s0, sl);
+            if (slo + n <= lo || lo + n <= slo || (dx > 0 ? slo >= lo : slo <= lo)) {
+                std::memmove(e_.frame + lo * op_.bytes, e_.frame + slo * op_.bytes,
+                             std::size_t(n) * op_.bytes);
+                e_.counters.rowPaths++;
+                e_.counters.pixels += unsigned(n);
+                return;
+            }
+        }
+        for (int i = 0; i < n && ok; i++) {
+            const std::int64_t p = d0 + std::int64_t(dx) * i;
+            const std::uint32_t s = op_.readSource ? Get(p + op_.offset) : op_.colour;
+            const std::uint32_t d = op_.readDest ? Get(p) : 0;
+            const std::uint32_t r = Rop(op_.rop, s, d);
+            const std::uint32_t old = op_.mask == op_.pixelMask ? 0 : Get(p);
+            Put(p, ((r & op_.mask) | (old & ~op_.mask)) & op_.pixelMask);
+        }
+        e_.counters.pixels += unsigned(n);
+    }
+
+  private:
+    bool Inside(std::int64_t p) {
+        if (p >= 0 && (p + 1) * op_.bytes <= e_.frameSize) return true;
+        if (ok)
+            Failf("the engine reached 0x%x, outside video memory of 0x%x bytes",
+                  std::uint32_t(p * op_.bytes), e_.frameSize);
+        ok = false;
+        return false;
+    }
+    void WholeRowFill(std::int64_t p, int n) {
+        const std::uint32_t c = Rop(op_.rop, op_.colour, 0) & op_.pixelMask;
+        std::uint8_t* at = e_.frame + p * op_.bytes;
+        if (op_.bytes == 1) {
+            std::memset(at, int(c), std::size_t(n));
+        } else if (op_.bytes == 2) {
+            std::fill_n(reinterpret_cast<std::uint16_t*>(at), n, std::uint16_t(c));
+        } else if (op_.bytes == 4) {
+            std::fill_n(reinterpret_cast<std::uint32_t*>(at), n, c);
+        } else {
+            // One pixel, then the row doubled from what is done.
+            const std::size_t total = std::size_t(n) * op_.bytes;
+            std::memcpy(at, &c, op_.bytes);
+            for (std::size_t done = op_.bytes; done < total; done *= 2)
+                std::memcpy(at + done, at, std::min(done, total - done));
+        }
+        e_.counters.rowPaths++;
+        e_.counters.pixels += unsigned(n);
+    }
+    Engine& e_;
+    Op op_;
+};
+
+std::int32_t Fixed(std::uint32_t v) {
+    return static_cast<std::int32_t>(v) >> 16;
+}
+
+void Execute(Board& b, std::uint32_t cmd) {
+    Engine& e = b.engine;
+    e.counters.commands++;
+    Op op;
+    op.bytes = PixelBytes(b);
+    if (!op.bytes) return Failf("a render command at an unknown pixel size", 0);
+    const std::uint32_t rm = L(e, readMode);
+    op.pitch = Pitch(rm & 0x1FF);
+    if (op.pitch != e.width || !e.frame)
+        return Failf("a render command with pitch %u on a frame %u pixels wide", op.pitch, e.width);
+    op.pixelMask = op.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * op.bytes)) - 1;
+    op.mask = L(e, writeMask) & op.pixelMask;
+    op.rop = L(e, logicalOp) & 1 ? int(L(e, logicalOp) >> 1 & 0xF) : 3;
+    op.readSource = rm & 0x200;
+    op.readDest = rm & 0x400;
+    op.packed = rm & 0x80000;
+    int rel = 0;
+    if (op.packed) {
+        if (op.bytes == 3) return Failf("packed data at 24 bits per pixel", 0);
+        const std::uint32_t lim = L(e, packedLimits);
+        op.x1 = int(lim >> 16 & 0x1FFF);
+        op.x2 = int(lim & 0xFFFF);
+        const unsigned code = Permedia2Family(b.type) ? lim >> 29 : rm >> 20 & 7;
+        rel = code & 4 ? int(code) - 8 : int(code); // three signed bits
+    }
+    op.offset = std::int64_t(static_cast<std::int32_t>(L(e, sourceOffset))) - rel;
+    if (!op.readSource) {
+        op.constant = true;
+        if (GlintFamily(b.type) && L(e, patternMode) & 1)
+            op.colour = L(e, patternRam);
+        else if (L(e, colorDDA) & 1)
+            op.colour = L(e, constantColor);
+        else if (cmd & 0x8)
+            op.colour = L(e, blockColor);
+        else
+            op.constant = false;
+        op.colour &= op.pixelMask;
+    }
+    if (NeedsSource(op.rop) && !op.readSource && !op.constant)
+        return Failf("raster op %u needs a source and the command has none", unsigned(op.rop));
+    if (NeedsDest(op.rop) && !op.readDest)
+        return Failf("raster op %u reads the destination, which is not read", unsigned(op.rop));
+    Runner run(e, op);
+    if ((cmd & 0xC0) == 0xC0) {
+        const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
+        const int w = int(L(e, rectSize) & 0xFFFF), h = int(L(e, rectSize) >> 16);
+        if (w <= 0 || h <= 0) return;
+        const int dx = cmd & 0x200000 ? 1 : -1, dy = cmd & 0x400000 ? 1 : -1;
+        const int x0 = dx > 0 ? x : x + w - 1;
+        for (int i = 0; i < h && run.ok; i++)
+            run.Row(dy > 0 ? y + i : y + h - 1 - i, x0, dx, w);
+    } else if (cmd & 0x40) {
+        if (L(e, dXDom) || L(e, dXSub)) return Failf("a trapezoid with sloping edges", 0);
+        const int step = Fixed(L(e, dY));
+        if (step != 1 && step != -1) return Failf("a y step of 0x%x", L(e, dY));
+        const int x0 = Fixed(L(e, startX)), x1 = Fixed(L(e, endX)), y0 = Fixed(L(e, startY));
+        const int n = static_cast<int>(L(e, count) & 0xFFFF);
+        if (x1 <= x0) return;
+        for (int i = 0; i < n && run.ok; i++)
+            run.Row(y0 + step * i, x0, 1, x1 - x0);
+    } else {
+        Failf("render command 0x%x draws nothing the model knows", cmd);
+    }
+}
+
+void Apply(Board& b, std::uint32_t offset, std::uint32_t value) {
+    Engine& e = b.engine;
+    if ((offset == dXDom || offset == dXSub) && value)
+        return Failf("0x%x must stay 0, written 0x%x", offset, value);
+    L(e, offset) = value;
+    if (offset == render) Execute(b, value);
+    if (offset == syncTag && L(e, filterMode) == 0xC00) {
+        e.output.push_back(syncWord);
+        e.counters.syncs++;
+    }
+}
+
+void Drain(Board& b) {
+    Engine& e = b.engine;
+    while (!e.queued.empty()) {
+        const auto w = e.queued.front();
+        e.queued.pop_front();
+        Apply(b, w.first, w.second);
+    }
+}
+
+} // namespace
+
+namespace chipimpl {
+
+bool EngineOwns(std::uint32_t offset) {
+    return offset == outputCount || offset == dmaCount || offset == outputData ||
+           (offset >= 0x8000 && offset < 0x9000);
+}
+
+std::uint32_t EngineCredit(Board& b, std::uint32_t free) {
+    b.engine.credit = free;
+    return free;
+}
+
+std::uint32_t EngineRead(Board& b, std::uint32_t offset) {
+    Engine& e = b.engine;
+    switch (offset) {
+    case dmaCount:
+        return 0;
+    case outputCount:
+        return std::uint32_t(e.output.size());
+    case outputData: {
+        if (e.output.empty()) {
+            Failf("a read of the empty output FIFO", 0);
+            return 0;
+        }
+        const std::uint32_t v = e.output.front();
+        e.output.pop_front();
+        return v;
+    }
+    }
+    if (!IsLatch(offset)) {
+        if (b.spec.strict) Failf("a read of engine register 0x%x the model lacks", offset);
+        return 0;
+    }
+    return L(e, offset);
+}
+
+void EngineWrite(Board& b, std::uint32_t offset, std::uint32_t value) {
+    Engine& e = b.engine;
+    if (offset < 0x8000 || !IsLatch(offset)) {
+        if (b.spec.strict) Failf("a write of engine register 0x%x the model lacks", offset);
+        return;
+    }
+    if (!(b.registers[retryA / 4] & 1)) {
+        if (!e.credit) return Failf("a write of 0x%x with the input FIFO full", offset);
+        e.credit--;
+    }
+    if (!e.deferred) return Apply(b, offset, value);
+    e.queued.emplace_back(offset, value);
+    if (offset == syncTag || e.queued.size() >= (b.spec.fifoDepth ? b.spec.fifoDepth : 1)) Drain(b);
+}
+
+} // namespace chipimpl
+
+void chipSetFrameWidth(unsigned pixels) {
+    if (Board* b = chipimpl::TheBoard()) b->engine.width = pixels;
+}
+
+void chipSetDeferred(bool on) {
+    Board* b = chipimpl::TheBoard();
+    if (!b) return;
+    if (!on) Drain(*b);
+    b->engine.deferred = on;
+}
+
+ChipEngineCounters chipEngineCounters() {
+    Board* b = chipimpl::TheBoard();
+    if (!b) return {};
+    const ChipEngineCounters c = b->engine.counters;
+    b->engine.counters = {};
+    return c;
+}

@@ -1,0 +1,350 @@
+// The accelerated fills, copies and sync of every register dialect on the
+// chip's drawing engine, pixel for pixel against the colour framebuffer's
+// own fills and copies, and what they write to the registers.
+#include "framebuffer/color/cfbbitblt.h"
+#include "hw/corvane/glint/glintAccel.h"
+#include "hw/corvane/kaa/cvnAccel.h"
+#include "unit/fb_color/cfb_fixture.h"
+#include "unit/hw_glint/glint_fixture.h"
+
+namespace {
+
+struct Dialect {
+    const char* profile;
+    std::uint16_t device;
+    bool has24;
+};
+constexpr Dialect dialects[] = {
+    {"glint500tx-delta:8", 0x0002, false},
+    {"permedia-delta:8", 0x0004, false},
+    {"permedia2:8", 0x0007, true},
+};
+
+// The colour framebuffer drawing into a copy of the frame.
+template <class P> struct Reference : cfbtest::CfbDraw<P> {
+    using cfbtest::CfbDraw<P>::SetUp;
+    using cfbtest::CfbDraw<P>::TearDown;
+    using cfbtest::CfbDraw<P>::rng;
+    using cfbtest::CfbDraw<P>::screen;
+    using cfbtest::CfbDraw<P>::gc;
+    using cfbtest::CfbDraw<P>::SetSolid;
+    using cfbtest::CfbDraw<P>::SetClip;
+    using cfbtest::CfbDraw<P>::RandomPixel;
+    void TestBody() override {}
+};
+
+class Accel : public GlintBoard {
+  protected:
+    static constexpr int H = 48;
+    // The board of d probed at 640 pixels a row, at bpp bits per pixel,
+    // its engine set for it and its primitives installed.
+    void Start(const Dialect& d, int bpp, bool deferred = false, unsigned fifoDepth = 8) {
+        ChipSpec chip;
+        chip.fifoDepth = fifoDepth;
+        MachineSpec machine = Profile(d.profile);
+        EXPECT_TRUE(chipRamdacProfile("rgb526", &chip.ramdac));
+        Build(machine, chip);
+        AddMode(640, 480);
+        ASSERT_TRUE(RunProbe()) << log;
+        glintInfoRec.bitsPerPixel = bpp;
+        glintInfoRec.virtualY = 480;
+        frame = static_cast<unsigned char*>(machineBarMemory(FunctionOf(machine, d.device), 2));
+        ASSERT_NE(frame, nullptr);
+        // As mode programming sets the bus retry and the pixel size.
+        GLINT_SLOW_WRITE_WAIT();
+        GLINT_WRITE_REG(0, 0x0868);
+        GLINT_SLOW_WRITE_WAIT();
+        GLINT_WRITE_REG(1, 0x0068);
+        GLINT_SLOW_WRITE_WAIT();
+        if (IsGlintFamily(coprotype))
+            GLINT_WRITE_REG(bpp == 8 ? 2 : bpp == 16 ? 1 : 0, 0x80C0);
+        else
+            GLINT_WRITE_REG(bpp == 8 ? 0 : bpp == 16 ? 1 : bpp == 24 ? 4 : 2, 0x8AD0);
+        chipSetFrameWidth(static_cast<unsigned>(glintInfoRec.displayWidth));
+        chipSetDeferred(deferred);
+        if (IsGlintFamily(coprotype))
+            GLINTAccelInit();
+        else if (coprotype == PERMEDIA)
+            PermediaAccelInit();
+        else
+            Permedia2AccelInit();
+        chipTakeLog();
+    }
+    std::vector<ChipAccess> Log() { return chipTakeLog().registers; }
+    unsigned char* frame = nullptr;
+};
+
+// ---- Pixels ---------------------------------------------------------------------
+template <class P> class AccelPixels : public Accel {
+  protected:
+    static constexpr int Bits = P::Bits;
+    void SetUp() override {
+        Accel::SetUp();
+        ref.SetUp();
+    }
+    void TearDown() override {
+        ref.TearDown();
+        Accel::TearDown();
+    }
+    // The frame's first rows and an image of them for the reference.
+    void Seed() {
+        image = refr::Image(glintInfoRec.displayWidth, H, Bits);
+        image.Randomize(ref.rng);
+        std::memcpy(frame, image.bytes.data(), image.bytes.size());
+        cfbtest::PixmapOver(&pix, image, &ref.screen, cfbtest::Names<P>::depth);
+        ref.SetClip({Box{0, 0, static_cast<short>(image.width), H}});
+    }
+    void ExpectSame(const char* what) {
+        ASSERT_EQ(std::memcmp(frame, image.bytes.data(), image.bytes.size()), 0) << what;
+    }
+    Reference<P> ref;
+    refr::Image image;
+    Pixmap pix{};
+};
+TYPED_TEST_SUITE(AccelPixels, cfbtest::Sizes, cfbtest::SizeNames);
+
+struct Fill {
+    int x, y, w, h;
+};
+struct Copy {
+    int sx, sy, dx, dy, w, h;
+    bool anyX; // moves right on the same rows: a dialect copying only rightwards cannot
+};
+constexpr Fill fills[] = {
+    {0, 0, 640, 3}, {3, 5, 1, 1}, {5, 9, 31, 7}, {7, 20, 32, 4}, {601, 30, 39, 17}};
+constexpr Copy copies[] = {
+    {0, 0, 300, 10, 200, 9, false}, // apart
+    {3, 2, 5, 7, 31, 20, false},    // down over itself, 31 wide
+    {9, 20, 2, 11, 32, 25, false},  // up over itself, 32 wide
+    {13, 40, 6, 40, 100, 8, false}, // left along its rows
+    {6, 30, 13, 30, 100, 8, true},  // right along its rows
+    {1, 0, 638, 47, 2, 1, false},   // the last pixels
+};
+
+TYPED_TEST(AccelPixels, FillsAndCopiesMatchTheColourFramebuffer) {
+    using T = TypeParam;
+    const AccelInfoRec& a = cvnAccelInfoRec;
+    const CARD32 full = refr::PixelMask(this->Bits);
+    for (const Dialect& d : dialects) {
+        if (this->Bits == 24 && !d.has24) continue;
+        for (bool deferred : {false, true}) {
+            this->Start(d, this->Bits, deferred);
+            this->Seed();
+            const bool anyX = !(a.AccelFlags & ACCEL_COPY_LEFT_TO_RIGHT);
+            for (int rop = 0; rop < 16; rop++)
+                for (CARD32 pm : {full, 0x5a5a5a5au & full}) {
+                    const std::string what = std::string(d.profile) +
+                                             (deferred ? " deferred" : "") + " rop " +
+                                             std::to_string(rop) + " mask " + std::to_string(pm);
+                    const CARD32 fg = this->ref.RandomPixel();
+                    a.SetupForFillRectSolid(static_cast<int>(fg), rop, pm);
+                    this->ref.SetSolid(rop, fg, pm);
+                    for (const Fill& f : fills) {
+                        a.SubsequentFillRectSolid(f.x, f.y, f.w, f.h);
+                        Rectangle r{static_cast<INT16>(f.x), static_cast<INT16>(f.y),
+                                    static_cast<CARD16>(f.w), static_cast<CARD16>(f.h)};
+                        cfbtest::Names<T>::PolyFillRect(&this->pix.drawable, &this->ref.gc, 1, &r);
+                    }
+                    a.Sync();
+                    this->ExpectSame((what + " fill").c_str());
+                    for (const Copy& c : copies) {
+                        if (c.anyX && !anyX) continue;
+                        const int xdir = c.dx > c.sx && c.dy == c.sy ? -1 : 1;
+                        const int ydir = c.dy > c.sy ? -1 : 1;
+                        a.SetupForScreenToScreenCopy(xdir, ydir, rop, pm, -1);
+                        a.SubsequentScreenToScreenCopy(c.sx, c.sy, c.dx, c.dy, c.w, c.h);
+                        a.Sync();
+                        Box box{static_cast<short>(c.dx), static_cast<short>(c.dy),
+                                static_cast<short>(c.dx + c.w), static_cast<short>(c.dy + c.h)};
+                        Region* rgn = miRegionCreate(&box, 1);
+                        Point pt{static_cast<INT16>(c.sx), static_cast<INT16>(c.sy)};
+                        cfb::DoBitbltOp<T, cfb::Blt::General>(
+                            &this->pix.drawable, &this->pix.drawable, rop, rgn, &pt, pm, 0);
+                        miRegionDestroy(rgn);
+                        this->ExpectSame((what + " copy " + std::to_string(c.sx)).c_str());
+                    }
+                }
+            chipRemove();
+        }
+    }
+}
+
+// ---- Registers ------------------------------------------------------------------
+bool Wrote(const std::vector<ChipAccess>& log, std::uint32_t offset) {
+    return std::any_of(log.begin(), log.end(),
+                       [&](const ChipAccess& r) { return r.write && r.offset == offset; });
+}
+std::uint32_t LastWrite(const std::vector<ChipAccess>& log, std::uint32_t offset) {
+    std::uint32_t v = 0;
+    for (const ChipAccess& r : log)
+        if (r.write && r.offset == offset) v = r.value;
+    return v;
+}
+
+TEST_F(Accel, ACopyRopFillUsesTheBlockColour) {
+    for (const Dialect& d : dialects) {
+        Start(d, 8);
+        cvnAccelInfoRec.SetupForFillRectSolid(0x5A, GXcopy, 0xFF);
+        cvnAccelInfoRec.SubsequentFillRectSolid(4, 4, 40, 3);
+        const auto log = Log();
+        EXPECT_EQ(LastWrite(log, 0x8AC8), 0x5A5A5A5Au) << d.profile;
+        EXPECT_FALSE(Wrote(log, 0x87E8)) << d.profile;
+        EXPECT_FALSE(Wrote(log, 0x8B00)) << d.profile;
+        EXPECT_EQ(frame[4 * 640 + 4], 0x5A) << d.profile;
+        chipRemove();
+    }
+}
+
+TEST_F(Accel, WithPciRetryNothingPollsTheInputFifo) {
+    for (const Dialect& d : dialects) {
+        for (int bpp : {8, 32}) {
+            Start(d, bpp);
+            UsePCIRetry = TRUE;
+            GLINT_SLOW_WRITE_WAIT();
+            GLINT_WRITE_REG(1, 0x0868); // the bus stalls instead
+            chipTakeLog();
+            const AccelInfoRec& a = cvnAccelInfoRec;
+            for (int rop : {GXcopy, GXxor}) {
+                a.SetupForFillRectSolid(7, rop, ~0u);
+                a.SubsequentFillRectSolid(1, 1, 40, 2);
+                a.SetupForScreenToScreenCopy(1, -1, rop, ~0u, -1);
+                a.SubsequentScreenToScreenCopy(0, 0, 3, 5, 40, 4);
+            }
+            a.Sync();
+            for (const ChipAccess& r : Log())
+                EXPECT_FALSE(!r.write && r.offset == 0x0018) << d.profile << " " << bpp;
+            chipRemove();
+            UsePCIRetry = FALSE;
+        }
+    }
+}
+
+TEST_F(Accel, AnUpwardCopyStartsAtTheLastRowExceptOnThePermedia2) {
+    for (const Dialect& d : dialects) {
+        Start(d, 16);
+        const AccelInfoRec& a = cvnAccelInfoRec;
+        a.SetupForScreenToScreenCopy(1, -1, GXcopy, ~0u, -1);
+        a.SubsequentScreenToScreenCopy(2, 3, 2, 10, 40, 6);
+        const auto log = Log();
+        if (IsPermedia2Family(coprotype)) {
+            EXPECT_EQ(LastWrite(log, 0x80D0), 10u << 16 | (2 >> 1));
+            EXPECT_EQ(LastWrite(log, 0x8038), 0x2000C0u);
+            EXPECT_FALSE(Wrote(log, 0x8028));
+        } else {
+            EXPECT_EQ(LastWrite(log, 0x8020), 15u << 16) << d.profile;
+            EXPECT_EQ(LastWrite(log, 0x8028), 0xFFFF0000u) << d.profile;
+        }
+        chipRemove();
+    }
+}
+
+TEST_F(Accel, ADeferredEngineDrawsOnlyAtTheSync) {
+    Start(dialects[2], 8, true, 32);
+    std::memset(frame, 0, 640);
+    cvnAccelInfoRec.SetupForFillRectSolid(0x11, GXcopy, 0xFF);
+    cvnAccelInfoRec.SubsequentFillRectSolid(0, 0, 10, 1);
+    EXPECT_EQ(frame[0], 0);
+    GLINTSync();
+    EXPECT_EQ(frame[0], 0x11);
+    EXPECT_EQ(chipEngineCounters().syncs, 1u);
+}
+
+TEST_F(Accel, AccelInitFillsTheRecords) {
+    struct Case {
+        int dialect, bpp;
+        unsigned accelFlags, fillFlags, copyFlags;
+    };
+    const Case cases[] = {
+        {0, 8, 0x1007, 0, 0x10}, {1, 32, 0x1007, 0, 0x10}, {2, 16, 0x7, 0, 0x10},
+        {2, 24, 0x7, 0x2, 0x12}, {2, 32, 0x7, 0, 0x10},
+    };
+    for (const Case& c : cases) {
+        Start(dialects[c.dialect], c.bpp);
+        const AccelInfoRec& a = cvnAccelInfoRec;
+        EXPECT_EQ(a.AccelFlags, c.accelFlags);
+        EXPECT_EQ(cvnGCInfoRec.PolyFillRectSolidFlags, c.fillFlags);
+        EXPECT_EQ(cvnGCInfoRec.CopyAreaFlags, c.copyFlags);
+        EXPECT_EQ(a.Sync, GLINTSync);
+        EXPECT_EQ(a.ScreenDriver, &glintInfoRec);
+        EXPECT_EQ(a.PixmapCacheMemoryStart, 640 * 480 * (c.bpp / 8));
+        EXPECT_EQ(a.PixmapCacheMemoryEnd, glintInfoRec.videoRam * 1024);
+        chipRemove();
+    }
+}
+
+TEST_F(Accel, ShiftbppByFamilyAndDepth) {
+    struct Case {
+        int type, bpp, x, want, shift;
+        unsigned long dac;
+    };
+    const Case cases[] = {
+        {GLINT500TX, 8, 64, 8, 3, 0},  {GLINT500TX, 8, 64, 4, 4, 0x121C},
+        {GLINTMX, 16, 64, 16, 2, 0},   {PERMEDIA, 8, 64, 16, 2, 0},
+        {PERMEDIA2, 16, 64, 32, 1, 0}, {PERMEDIA2V, 24, 8, 6, 2, 0},
+        {TIPERMEDIA2, 32, 9, 9, 0, 0}, {GLINT300SX, 8, 9, 9, 0, 0},
+    };
+    for (const Case& c : cases) {
+        coprotype = c.type;
+        ibm_id = c.dac;
+        glintInfoRec.bitsPerPixel = c.bpp;
+        EXPECT_EQ(Shiftbpp(c.x), c.want) << c.type << " " << c.bpp;
+        EXPECT_EQ(Bppshift, c.shift) << c.type << " " << c.bpp;
+    }
+    Bppshift = 5;
+    glintInfoRec.bitsPerPixel = 4;
+    EXPECT_EQ(Shiftbpp(12), 12);
+    EXPECT_EQ(Bppshift, 5);
+}
+
+// The writes after each poll of the input FIFO.
+std::vector<int> Groups(const std::vector<ChipAccess>& log) {
+    std::vector<int> groups;
+    for (const ChipAccess& r : log)
+        if (!r.write && r.offset == 0x0018)
+            groups.push_back(0);
+        else if (r.write && !groups.empty())
+            groups.back()++;
+    return groups;
+}
+
+TEST_F(Accel, EachPollAsksForRoomForItsGroup) {
+    struct Case {
+        int dialect, bpp, rop, copyWidth;
+        std::vector<int> room; // more than this is asked for: fill setup, fill, copy setup, copy
+    };
+    const Case cases[] = {
+        {0, 8, GXcopy, 40, {5, 4, 3, 7}}, {0, 16, GXxor, 40, {5, 4, 3, 7}},
+        {1, 8, GXcopy, 40, {6, 4, 4, 7}}, {1, 8, GXcopy, 31, {6, 4, 4, 6}},
+        {1, 32, GXxor, 40, {6, 6, 4, 6}}, {2, 8, GXcopy, 40, {6, 2, 3, 5}},
+        {2, 16, GXxor, 40, {6, 4, 3, 4}}, {2, 24, GXcopy, 40, {6, 2, 4, 3}},
+        {2, 32, GXxor, 40, {6, 4, 4, 3}},
+    };
+    for (const Case& c : cases) {
+        Start(dialects[c.dialect], c.bpp, false, 32);
+        const AccelInfoRec& a = cvnAccelInfoRec;
+        a.SetupForFillRectSolid(1, c.rop, ~0u);
+        a.SubsequentFillRectSolid(3, 3, 50, 2);
+        a.SetupForScreenToScreenCopy(1, 1, c.rop, ~0u, -1);
+        a.SubsequentScreenToScreenCopy(1, 20, 5, 9, c.copyWidth, 3);
+        const std::vector<int> groups = Groups(Log());
+        ASSERT_EQ(groups.size(), c.room.size());
+        for (std::size_t i = 0; i < groups.size(); i++) {
+            // Room for the whole group, and no more than one entry to spare.
+            EXPECT_LE(groups[i], c.room[i] + 1) << c.dialect << " " << c.bpp << " " << i;
+            EXPECT_GE(groups[i], c.room[i]) << c.dialect << " " << c.bpp << " " << i;
+        }
+        chipRemove();
+    }
+}
+
+TEST_F(Accel, AChipThatNeverMakesRoomIsFatal) {
+    Start(dialects[1], 8);
+    ChipSpec stuck;
+    stuck.fifoDepth = 0;
+    chipBuild(Profile(dialects[1].profile), stuck);
+    EXPECT_EXIT(GLINTSync(), testing::ExitedWithCode(1), "never makes room in its input FIFO");
+    EXPECT_EXIT(cvnAccelInfoRec.SetupForFillRectSolid(0, GXcopy, 0xFF), testing::ExitedWithCode(1),
+                "never makes room");
+}
+
+} // namespace
