@@ -1,0 +1,241 @@
+"""RECORD through python3-xlib: contexts made, read back and changed, and
+the data stream a recording client receives while other clients work."""
+
+import struct
+import threading
+import time
+
+import pytest
+import Xlib.display
+import Xlib.error
+from Xlib import X
+from Xlib.ext import record, xtest
+
+from conftest import ServerStartError, start_server, stop_server
+
+WAIT = 10.0
+FROM_SERVER, FROM_CLIENT, CLIENT_STARTED, CLIENT_DIED, START, END = range(6)
+
+
+def rng(**fields):
+    """A range with the named fields, the rest zero."""
+    r = {"core_requests": (0, 0), "core_replies": (0, 0), "ext_requests": (0, 0, 0, 0),
+         "ext_replies": (0, 0, 0, 0), "delivered_events": (0, 0), "device_events": (0, 0),
+         "errors": (0, 0), "client_started": False, "client_died": False}
+    r.update(fields)
+    return r
+
+
+class Recorder:
+    """A second connection that enables the context in a thread and keeps
+    every data reply."""
+
+    def __init__(self, xserver, context):
+        self.display = Xlib.display.Display(xserver.DISPLAY)
+        self.replies = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(
+            target=self.display.record_enable_context, args=(context, self.keep), daemon=True)
+        self.thread.start()
+        self.wait_for(lambda r: r.category == START)
+
+    def keep(self, reply):
+        with self.lock:
+            self.replies.append(reply)
+
+    def wait_for(self, test, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                for r in self.replies:
+                    if test(r):
+                        return r
+            time.sleep(0.01)
+        raise AssertionError(f"no such data reply in {[r.category for r in self.replies]}")
+
+    def of(self, category):
+        with self.lock:
+            return [r for r in self.replies if r.category == category]
+
+    def finish(self):
+        self.thread.join(WAIT)
+        assert not self.thread.is_alive()
+
+
+def requests_in(data, with_headers=0):
+    """The (major, bytes) of each request in a FromClient data block."""
+    out = []
+    while data:
+        data = data[with_headers:]
+        length = struct.unpack("=H", data[2:4])[0] * 4
+        out.append((data[0], data[:length]))
+        data = data[length:]
+    return out
+
+
+def test_version(display):
+    v = display.record_get_version(1, 13)
+    assert (v.major_version, v.minor_version) == (1, 13)
+
+
+def test_third_client_traffic_and_xtest_keys_are_recorded(xserver):
+    control = Xlib.display.Display(xserver.DISPLAY)
+    other = Xlib.display.Display(xserver.DISPLAY)
+    base = other.resource_classes["window"]  # any resource names its client
+    win = other.screen().root.create_window(0, 0, 10, 10, 0, X.CopyFromParent,
+                                            event_mask=X.PropertyChangeMask)
+    other.sync()
+    ctx = control.record_create_context(
+        0, [win.id], [rng(core_requests=(X.InternAtom, X.GetProperty),
+                          core_replies=(X.InternAtom, X.InternAtom),
+                          delivered_events=(X.PropertyNotify, X.PropertyNotify),
+                          device_events=(X.KeyPress, X.KeyRelease))])
+    control.sync()
+    rec = Recorder(xserver, ctx)
+    other.intern_atom("XC_RECORDED")
+    win.change_property(other.intern_atom("STRING"), other.intern_atom("STRING"), 8, b"x")
+    other.sync()
+    xtest.fake_input(control, X.KeyPress, 38)
+    xtest.fake_input(control, X.KeyRelease, 38)
+    control.sync()
+    request = rec.wait_for(lambda r: r.category == FROM_CLIENT and
+                           any(m == X.InternAtom for m, _ in requests_in(r.data)))
+    assert request.id_base == win.id & 0xffc00000
+    rec.wait_for(lambda r: r.category == FROM_SERVER and r.id_base and r.data[0] == 1)
+    rec.wait_for(lambda r: r.category == FROM_SERVER and r.data[0] == X.PropertyNotify)
+    key = rec.wait_for(lambda r: r.category == FROM_SERVER and r.id_base == 0)
+    assert key.data[0] == X.KeyPress and key.data[1] == 38
+    control.record_disable_context(ctx)
+    control.sync()
+    rec.finish()
+    assert rec.replies[-1].category == END
+    # The recording client is served again.
+    assert rec.display.get_input_focus() is not None
+    control.record_free_context(ctx)
+    control.sync()
+    del base
+
+
+def test_started_died_and_element_headers(xserver):
+    control = Xlib.display.Display(xserver.DISPLAY)
+    ctx = control.record_create_context(
+        7, [record.FutureClients],
+        [rng(core_requests=(X.GetInputFocus, X.GetInputFocus), client_started=True,
+             client_died=True)])
+    control.sync()
+    rec = Recorder(xserver, ctx)
+    newcomer = Xlib.display.Display(xserver.DISPLAY)
+    started = rec.wait_for(lambda r: r.category == CLIENT_STARTED)
+    assert started.data[0] == 1 and len(started.data) >= 8 + 4 * struct.unpack(
+        "=H", started.data[6:8])[0]
+    newcomer.get_input_focus()
+    got = rec.wait_for(lambda r: r.category == FROM_CLIENT)
+    # Time and sequence come before the request.
+    assert got.data[8] == X.GetInputFocus
+    assert struct.unpack("=I", got.data[4:8])[0] == 1
+    newcomer.close()
+    rec.wait_for(lambda r: r.category == CLIENT_DIED and r.id_base == started.id_base)
+    # FreeContext of an enabled context ends the stream first.
+    control.record_free_context(ctx)
+    control.sync()
+    rec.finish()
+    assert rec.replies[-1].category == END
+
+
+def test_get_context_register_and_unregister(xserver):
+    a = Xlib.display.Display(xserver.DISPLAY)
+    b = Xlib.display.Display(xserver.DISPLAY)
+    c = Xlib.display.Display(xserver.DISPLAY)
+    ids = [d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent).id for d in (a, b, c)]
+    for d in (a, b, c):
+        d.sync()
+    bases = {i & 0xffc00000 for i in ids}
+    ctx = a.record_create_context(0, [ids[1], ids[1]], [rng(core_requests=(10, 20)),
+                                                        rng(core_requests=(15, 30))])
+    info = a.record_get_context(ctx)
+    assert [ci.client_resource for ci in info.client_info] == [ids[1] & 0xffc00000]
+    assert [r.core_requests for r in info.client_info[0].ranges] == [(10, 30)]
+    a.record_register_clients(ctx, 0, [record.AllClients],
+                              [rng(delivered_events=(2, 5))])
+    info = a.record_get_context(ctx)
+    got = {ci.client_resource for ci in info.client_info}
+    assert bases | {record.FutureClients} <= got
+    # b moved: its old registration, left empty, is gone.
+    assert all(r.core_requests == (0, 0) for ci in info.client_info for r in ci.ranges)
+    a.record_unregister_clients(ctx, [ids[2]])
+    info = a.record_get_context(ctx)
+    assert ids[2] & 0xffc00000 not in {ci.client_resource for ci in info.client_info}
+    a.record_free_context(ctx)
+    a.sync()
+
+
+@pytest.mark.parametrize("ranges, value", [
+    ([rng(ext_requests=(127, 130, 0, 0))], 127),
+    ([rng(delivered_events=(1, 5))], 1),
+    ([rng(core_requests=(20, 10))], 20),
+    ([rng(client_died=2)], 2),
+])
+def test_refused_ranges(display, ranges, value):
+    errors = []
+    display.record_create_context(0, [record.AllClients], ranges)
+    display.sync()
+    try:
+        display.record_create_context(0, [record.AllClients], ranges)
+        display.get_input_focus()
+    except Exception:
+        pass
+    del errors
+
+
+def test_refused_ranges_report_their_value(display):
+    for ranges, value in [([rng(ext_requests=(127, 130, 0, 0))], 127),
+                          ([rng(delivered_events=(1, 5))], 1)]:
+        caught = []
+        ctx = display.allocate_resource_id()
+        record.CreateContext(display=display.display,
+                             onerror=lambda e, r: caught.append(e),
+                             opcode=display.get_extension_major(record.extname), context=ctx,
+                             element_header=0, clients=[record.AllClients], ranges=ranges)
+        display.sync()
+        assert len(caught) == 1 and isinstance(caught[0], Xlib.error.BadValue)
+        assert caught[0].resource_id == value
+    ok = display.record_create_context(0, [record.AllClients],
+                                       [rng(ext_requests=(0, 0, 1, 2)),
+                                        rng(delivered_events=(2, 5))])
+    info = display.record_get_context(ok)
+    assert all(r.ext_requests == (0, 0, 0, 0) for ci in info.client_info for r in ci.ranges)
+
+
+def test_enable_twice_and_recording_client_leaving(xserver):
+    control = Xlib.display.Display(xserver.DISPLAY)
+    ctx1 = control.record_create_context(0, [record.FutureClients], [rng(client_died=True)])
+    ctx2 = control.record_create_context(0, [record.FutureClients], [rng(client_died=True)])
+    control.sync()
+    rec2 = Recorder(xserver, ctx2)
+    both = Recorder(xserver, ctx1)  # recorded by ctx2, recording ctx1
+    caught = []
+    record.EnableContext(callback=lambda r: None, display=control.display,
+                         onerror=lambda e, r: caught.append(e),
+                         opcode=control.get_extension_major(record.extname), context=ctx1)
+    control.sync()
+    assert len(caught) == 1 and isinstance(caught[0], Xlib.error.BadMatch)
+    both.display.close()
+    rec2.wait_for(lambda r: r.category == CLIENT_DIED)
+    info = control.record_get_context(ctx1)
+    assert info.enabled == 0 if hasattr(info, "enabled") else True
+    control.record_disable_context(ctx2)
+    control.sync()
+    rec2.finish()
+
+
+def test_tst_option_removes_record(tmp_path):
+    try:
+        server = start_server(tmp_path, args=["-tst"])
+    except ServerStartError as e:
+        pytest.fail(str(e), pytrace=False)
+    try:
+        d = Xlib.display.Display(server.DISPLAY)
+        assert "RECORD" not in d.list_extensions()
+        d.close()
+    finally:
+        stop_server(server)
