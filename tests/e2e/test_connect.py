@@ -61,7 +61,7 @@ def raw_client(server, order=b"l"):
 
 # The extensions the server registers, in registration order.
 EXTENSIONS = ["SHAPE", "MIT-SHM", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD", "XIE", "SYNC",
-              "XC-MISC", "XC-APPGROUP", "SECURITY"]
+              "XC-MISC", "RECORD", "XC-APPGROUP", "SECURITY"]
 
 
 def list_extensions(s, order=b"l"):

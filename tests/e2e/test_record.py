@@ -1,6 +1,7 @@
 """RECORD through python3-xlib: contexts made, read back and changed, and
 the data stream a recording client receives while other clients work."""
 
+import socket
 import struct
 import threading
 import time
@@ -10,11 +11,13 @@ import Xlib.display
 import Xlib.error
 from Xlib import X
 from Xlib.ext import record, xtest
+from Xlib.protocol import request, rq
 
 from conftest import ServerStartError, start_server, stop_server
 
 WAIT = 10.0
 FROM_SERVER, FROM_CLIENT, CLIENT_STARTED, CLIENT_DIED, START, END = range(6)
+INTERN_ATOM, GET_PROPERTY, GET_INPUT_FOCUS = 16, 20, 43
 
 
 def rng(**fields):
@@ -73,6 +76,63 @@ def requests_in(data, with_headers=0):
     return out
 
 
+class GetContextRaw(rq.ReplyRequest):
+    """GetContext with the client records left as bytes."""
+    _request = record.GetContext._request
+    _reply = rq.Struct(rq.Pad(1), rq.Card8("enabled"), rq.Card16("sequence_number"),
+                       rq.ReplyLength(),
+                       rq.Card8("element_header"), rq.Pad(3), rq.Card32("count"), rq.Pad(16),
+                       record.RawField("data"))
+
+
+class ContextInfo:
+    def __init__(self, reply):
+        self.enabled = reply.enabled
+        self.element_header = reply.element_header
+        self.clients = {}  # specifier: list of 24-byte ranges
+        data = reply.data
+        for _ in range(reply.count):
+            spec, n = struct.unpack("=II", data[:8])
+            self.clients[spec] = [data[8 + 24 * i:32 + 24 * i] for i in range(n)]
+            data = data[8 + 24 * n:]
+
+
+def get_context(d, ctx):
+    return ContextInfo(GetContextRaw(display=d.display,
+                                     opcode=d.display.get_extension_major(record.extname),
+                                     context=ctx))
+
+
+def raw_recorder(xserver, control, ctx):
+    """A connection of its own that enables ctx and has read StartOfData."""
+    host, number = xserver.DISPLAY.rsplit(":", 1)
+    s = socket.create_connection((host or "127.0.0.1", 6000 + int(number.split(".")[0])))
+    s.settimeout(WAIT)
+    s.sendall(b"l\0\x0b\0\0\0\0\0\0\0\0\0")
+    head = recv_exactly(s, 8)
+    block = recv_exactly(s, 4 * struct.unpack("<H", head[6:8])[0])
+    base = struct.unpack("<I", block[4:8])[0]
+    vendor, formats = struct.unpack("<H", block[16:18])[0], block[21]
+    at = 32 + (vendor + 3) // 4 * 4 + 8 * formats
+    root = struct.unpack("<I", block[at:at + 4])[0]
+    # A GC names the connection for KillClient.
+    s.sendall(struct.pack("<BBHIII", 55, 0, 4, base | 1, root, 0))
+    major = control.display.get_extension_major(record.extname)
+    s.sendall(struct.pack("<BBHI", major, 5, 2, ctx))
+    start = recv_exactly(s, 32)
+    assert start[0] == 1 and start[1] == START
+    return s, base | 1
+
+
+def recv_exactly(s, n):
+    data = b""
+    while len(data) < n:
+        more = s.recv(n - len(data))
+        assert more, "connection closed"
+        data += more
+    return data
+
+
 def test_version(display):
     v = display.record_get_version(1, 13)
     assert (v.major_version, v.minor_version) == (1, 13)
@@ -81,13 +141,12 @@ def test_version(display):
 def test_third_client_traffic_and_xtest_keys_are_recorded(xserver):
     control = Xlib.display.Display(xserver.DISPLAY)
     other = Xlib.display.Display(xserver.DISPLAY)
-    base = other.resource_classes["window"]  # any resource names its client
     win = other.screen().root.create_window(0, 0, 10, 10, 0, X.CopyFromParent,
                                             event_mask=X.PropertyChangeMask)
     other.sync()
     ctx = control.record_create_context(
-        0, [win.id], [rng(core_requests=(X.InternAtom, X.GetProperty),
-                          core_replies=(X.InternAtom, X.InternAtom),
+        0, [win.id], [rng(core_requests=(INTERN_ATOM, GET_PROPERTY),
+                          core_replies=(INTERN_ATOM, INTERN_ATOM),
                           delivered_events=(X.PropertyNotify, X.PropertyNotify),
                           device_events=(X.KeyPress, X.KeyRelease))])
     control.sync()
@@ -99,7 +158,7 @@ def test_third_client_traffic_and_xtest_keys_are_recorded(xserver):
     xtest.fake_input(control, X.KeyRelease, 38)
     control.sync()
     request = rec.wait_for(lambda r: r.category == FROM_CLIENT and
-                           any(m == X.InternAtom for m, _ in requests_in(r.data)))
+                           any(m == INTERN_ATOM for m, _ in requests_in(r.data)))
     assert request.id_base == win.id & 0xffc00000
     rec.wait_for(lambda r: r.category == FROM_SERVER and r.id_base and r.data[0] == 1)
     rec.wait_for(lambda r: r.category == FROM_SERVER and r.data[0] == X.PropertyNotify)
@@ -113,14 +172,13 @@ def test_third_client_traffic_and_xtest_keys_are_recorded(xserver):
     assert rec.display.get_input_focus() is not None
     control.record_free_context(ctx)
     control.sync()
-    del base
 
 
 def test_started_died_and_element_headers(xserver):
     control = Xlib.display.Display(xserver.DISPLAY)
     ctx = control.record_create_context(
         7, [record.FutureClients],
-        [rng(core_requests=(X.GetInputFocus, X.GetInputFocus), client_started=True,
+        [rng(core_requests=(GET_INPUT_FOCUS, GET_INPUT_FOCUS), client_started=True,
              client_died=True)])
     control.sync()
     rec = Recorder(xserver, ctx)
@@ -131,8 +189,8 @@ def test_started_died_and_element_headers(xserver):
     newcomer.get_input_focus()
     got = rec.wait_for(lambda r: r.category == FROM_CLIENT)
     # Time and sequence come before the request.
-    assert got.data[8] == X.GetInputFocus
-    assert struct.unpack("=I", got.data[4:8])[0] == 1
+    assert got.data[8] == GET_INPUT_FOCUS
+    assert struct.unpack("=I", got.data[4:8])[0] == got.recorded_sequence_number
     newcomer.close()
     rec.wait_for(lambda r: r.category == CLIENT_DIED and r.id_base == started.id_base)
     # FreeContext of an enabled context ends the stream first.
@@ -143,58 +201,36 @@ def test_started_died_and_element_headers(xserver):
 
 
 def test_get_context_register_and_unregister(xserver):
-    a = Xlib.display.Display(xserver.DISPLAY)
-    b = Xlib.display.Display(xserver.DISPLAY)
-    c = Xlib.display.Display(xserver.DISPLAY)
+    a, b, c = (Xlib.display.Display(xserver.DISPLAY) for _ in range(3))
     ids = [d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent).id for d in (a, b, c)]
     for d in (a, b, c):
         d.sync()
-    bases = {i & 0xffc00000 for i in ids}
-    ctx = a.record_create_context(0, [ids[1], ids[1]], [rng(core_requests=(10, 20)),
-                                                        rng(core_requests=(15, 30))])
-    info = a.record_get_context(ctx)
-    assert [ci.client_resource for ci in info.client_info] == [ids[1] & 0xffc00000]
-    assert [r.core_requests for r in info.client_info[0].ranges] == [(10, 30)]
-    a.record_register_clients(ctx, 0, [record.AllClients],
-                              [rng(delivered_events=(2, 5))])
-    info = a.record_get_context(ctx)
-    got = {ci.client_resource for ci in info.client_info}
-    assert bases | {record.FutureClients} <= got
+    bases = [i & 0xffc00000 for i in ids]
+    ctx = a.record_create_context(0, [ids[1], ids[1], bases[1]],
+                                  [rng(core_requests=(10, 20)), rng(core_requests=(15, 30))])
+    info = get_context(a, ctx)
+    assert list(info.clients) == [bases[1]]
+    assert [r[:2] for r in info.clients[bases[1]]] == [bytes([10, 30])]
+    a.record_register_clients(ctx, 0, [record.AllClients], [rng(delivered_events=(2, 5))])
+    info = get_context(a, ctx)
+    assert set(info.clients) == set(bases) | {record.FutureClients}
     # b moved: its old registration, left empty, is gone.
-    assert all(r.core_requests == (0, 0) for ci in info.client_info for r in ci.ranges)
+    assert all(r[:2] == b"\0\0" and r[16:18] == bytes([2, 5])
+               for ranges in info.clients.values() for r in ranges)
     a.record_unregister_clients(ctx, [ids[2]])
-    info = a.record_get_context(ctx)
-    assert ids[2] & 0xffc00000 not in {ci.client_resource for ci in info.client_info}
+    assert set(get_context(a, ctx).clients) == {bases[0], bases[1], record.FutureClients}
     a.record_free_context(ctx)
     a.sync()
-
-
-@pytest.mark.parametrize("ranges, value", [
-    ([rng(ext_requests=(127, 130, 0, 0))], 127),
-    ([rng(delivered_events=(1, 5))], 1),
-    ([rng(core_requests=(20, 10))], 20),
-    ([rng(client_died=2)], 2),
-])
-def test_refused_ranges(display, ranges, value):
-    errors = []
-    display.record_create_context(0, [record.AllClients], ranges)
-    display.sync()
-    try:
-        display.record_create_context(0, [record.AllClients], ranges)
-        display.get_input_focus()
-    except Exception:
-        pass
-    del errors
 
 
 def test_refused_ranges_report_their_value(display):
     for ranges, value in [([rng(ext_requests=(127, 130, 0, 0))], 127),
                           ([rng(delivered_events=(1, 5))], 1)]:
         caught = []
-        ctx = display.allocate_resource_id()
+        ctx = display.display.allocate_resource_id()
         record.CreateContext(display=display.display,
                              onerror=lambda e, r: caught.append(e),
-                             opcode=display.get_extension_major(record.extname), context=ctx,
+                             opcode=display.display.get_extension_major(record.extname), context=ctx,
                              element_header=0, clients=[record.AllClients], ranges=ranges)
         display.sync()
         assert len(caught) == 1 and isinstance(caught[0], Xlib.error.BadValue)
@@ -202,27 +238,27 @@ def test_refused_ranges_report_their_value(display):
     ok = display.record_create_context(0, [record.AllClients],
                                        [rng(ext_requests=(0, 0, 1, 2)),
                                         rng(delivered_events=(2, 5))])
-    info = display.record_get_context(ok)
-    assert all(r.ext_requests == (0, 0, 0, 0) for ci in info.client_info for r in ci.ranges)
+    info = get_context(display, ok)
+    assert all(r[4:10] == bytes(6) and r[16:18] == bytes([2, 5])
+               for ranges in info.clients.values() for r in ranges)
 
 
 def test_enable_twice_and_recording_client_leaving(xserver):
     control = Xlib.display.Display(xserver.DISPLAY)
-    ctx1 = control.record_create_context(0, [record.FutureClients], [rng(client_died=True)])
+    ctx1 = control.record_create_context(
+        0, [record.AllClients], [rng(core_requests=(GET_INPUT_FOCUS, GET_INPUT_FOCUS))])
     ctx2 = control.record_create_context(0, [record.FutureClients], [rng(client_died=True)])
     control.sync()
     rec2 = Recorder(xserver, ctx2)
-    both = Recorder(xserver, ctx1)  # recorded by ctx2, recording ctx1
-    caught = []
-    record.EnableContext(callback=lambda r: None, display=control.display,
-                         onerror=lambda e, r: caught.append(e),
-                         opcode=control.get_extension_major(record.extname), context=ctx1)
+    both, both_gc = raw_recorder(xserver, control, ctx1)  # recorded by ctx2, recording ctx1
+    with pytest.raises(Xlib.error.BadMatch):
+        control.record_enable_context(ctx1, lambda r: None)
+    # Its reading thread holds the socket: shut it down to disconnect.
+    request.KillClient(display=control.display, resource=both_gc)
     control.sync()
-    assert len(caught) == 1 and isinstance(caught[0], Xlib.error.BadMatch)
-    both.display.close()
     rec2.wait_for(lambda r: r.category == CLIENT_DIED)
-    info = control.record_get_context(ctx1)
-    assert info.enabled == 0 if hasattr(info, "enabled") else True
+    both.close()
+    assert get_context(control, ctx1).enabled == 0
     control.record_disable_context(ctx2)
     control.sync()
     rec2.finish()

@@ -191,7 +191,7 @@ int RecordCanonicalizeClientSpecifiers(const CARD8* specs, std::size_t count, XI
         std::sort(mine.at, mine.at + later);
         for (std::size_t k = 0; k < later; k++) {
             std::size_t slot = mine.at[k];
-            while (n && v[n - 1] == value)
+            while (n > i + 1 && v[n - 1] == value)
                 n--;
             if (slot >= n) break;
             v[slot] = v[--n];

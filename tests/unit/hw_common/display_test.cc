@@ -355,8 +355,9 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
 TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     InitExtensions(0, nullptr);
     const char* const expected[] = {
-        "SHAPE", "MIT-SHM", "XTEST",   "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
-        "XIE",   "SYNC",    "XC-MISC", "XC-APPGROUP",  "SECURITY"};
+        "SHAPE",   "MIT-SHM", "XTEST",   "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
+        "XIE",     "SYNC",    "XC-MISC", "RECORD",       "XC-APPGROUP",
+        "SECURITY"};
     ASSERT_EQ(NumExtensions, static_cast<int>(std::size(expected)));
     // SHAPE comes first: the first opcode and the first extension event.
     EXPECT_EQ(extensions[0]->base, EXTENSION_BASE);
