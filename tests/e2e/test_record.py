@@ -103,22 +103,23 @@ def get_context(d, ctx):
                                      context=ctx))
 
 
-def raw_recorder(xserver, control, ctx):
+def raw_recorder(xserver, control, ctx, order=b"l"):
     """A connection of its own that enables ctx and has read StartOfData."""
     host, number = xserver.DISPLAY.rsplit(":", 1)
     s = socket.create_connection((host or "127.0.0.1", 6000 + int(number.split(".")[0])))
     s.settimeout(WAIT)
-    s.sendall(b"l\0\x0b\0\0\0\0\0\0\0\0\0")
+    e = "<" if order == b"l" else ">"
+    s.sendall(order + struct.pack(e + "xHHHHxx", 11, 0, 0, 0))
     head = recv_exactly(s, 8)
-    block = recv_exactly(s, 4 * struct.unpack("<H", head[6:8])[0])
-    base = struct.unpack("<I", block[4:8])[0]
-    vendor, formats = struct.unpack("<H", block[16:18])[0], block[21]
+    block = recv_exactly(s, 4 * struct.unpack(e + "H", head[6:8])[0])
+    base = struct.unpack(e + "I", block[4:8])[0]
+    vendor, formats = struct.unpack(e + "H", block[16:18])[0], block[21]
     at = 32 + (vendor + 3) // 4 * 4 + 8 * formats
-    root = struct.unpack("<I", block[at:at + 4])[0]
+    root = struct.unpack(e + "I", block[at:at + 4])[0]
     # A GC names the connection for KillClient.
-    s.sendall(struct.pack("<BBHIII", 55, 0, 4, base | 1, root, 0))
+    s.sendall(struct.pack(e + "BBHIII", 55, 0, 4, base | 1, root, 0))
     major = control.display.get_extension_major(record.extname)
-    s.sendall(struct.pack("<BBHI", major, 5, 2, ctx))
+    s.sendall(struct.pack(e + "BBHI", major, 5, 2, ctx))
     start = recv_exactly(s, 32)
     assert start[0] == 1 and start[1] == START
     return s, base | 1
@@ -262,6 +263,38 @@ def test_enable_twice_and_recording_client_leaving(xserver):
     control.record_disable_context(ctx2)
     control.sync()
     rec2.finish()
+
+
+def read_reply(s):
+    head = recv_exactly(s, 32)
+    return head, recv_exactly(s, 4 * struct.unpack(">I", head[4:8])[0])
+
+
+def test_swapped_recorder_gets_long_reply_as_one_element_and_swapped_events(xserver):
+    control = Xlib.display.Display(xserver.DISPLAY)
+    other = Xlib.display.Display(xserver.DISPLAY)
+    win = other.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent,
+                                            event_mask=X.PropertyChangeMask)
+    other.sync()
+    ctx = control.record_create_context(
+        0, [win.id], [rng(core_replies=(GET_PROPERTY, GET_PROPERTY),
+                          delivered_events=(X.PropertyNotify, X.PropertyNotify))])
+    control.sync()
+    rec, _ = raw_recorder(xserver, control, ctx, order=b"B")
+    atom = other.intern_atom("XC_LONG")
+    win.change_property(atom, atom, 8, bytes(range(250)) * 16)
+    got = win.get_property(atom, X.AnyPropertyType, 0, 1000)
+    assert len(got.value) == 4000
+    # One data reply of that client: the event, swapped for this client,
+    # then the whole GetProperty reply in one element.
+    head, data = read_reply(rec)
+    assert head[1] == FROM_SERVER and head[9] == 1
+    assert struct.unpack(">I", head[12:16])[0] == win.id & 0xffc00000
+    assert data[0] == X.PropertyNotify and struct.unpack(">I", data[4:8])[0] == win.id
+    reply = data[32:]
+    assert len(reply) == 32 + 4000 and reply[0] == 1
+    assert reply[32:32 + 250] == bytes(range(250))
+    rec.close()
 
 
 def test_tst_option_removes_record(tmp_path):
