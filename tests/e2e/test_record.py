@@ -297,6 +297,44 @@ def test_swapped_recorder_gets_long_reply_as_one_element_and_swapped_events(xser
     rec.close()
 
 
+def test_big_request_is_recorded_with_its_extended_length(xserver):
+    control = Xlib.display.Display(xserver.DISPLAY)
+    host, number = xserver.DISPLAY.rsplit(":", 1)
+    s = socket.create_connection((host or "127.0.0.1", 6000 + int(number.split(".")[0])))
+    s.settimeout(WAIT)
+    s.sendall(b"l" + struct.pack("<xHHHHxx", 11, 0, 0, 0))
+    head = recv_exactly(s, 8)
+    block = recv_exactly(s, 4 * struct.unpack("<H", head[6:8])[0])
+    base = struct.unpack("<I", block[4:8])[0]
+    vendor, formats = struct.unpack("<H", block[16:18])[0], block[21]
+    at = 32 + (vendor + 3) // 4 * 4 + 8 * formats
+    root = struct.unpack("<I", block[at:at + 4])[0]
+    bigreq = control.query_extension("BIG-REQUESTS").major_opcode
+    s.sendall(struct.pack("<BBH", bigreq, 0, 1))
+    recv_exactly(s, 32)
+    ctx = control.record_create_context(0, [base], [rng(core_requests=(18, 18))])
+    control.sync()
+    rec = Recorder(xserver, ctx)
+    payload = bytes(range(256)) * 1200  # 307200 bytes: far past 65535 words
+    words = 7 + len(payload) // 4
+    atom = control.intern_atom("XC_BIG")
+    request = struct.pack("<BBHIIIIBxxxI", 18, 0, 0, words, root, atom, atom, 8,
+                          len(payload)) + payload
+    s.sendall(request)
+    got = rec.wait_for(lambda r: r.category == FROM_CLIENT)
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline and sum(
+            len(r.data) for r in rec.of(FROM_CLIENT)) < len(request):
+        time.sleep(0.01)
+    recorded = b"".join(r.data for r in rec.of(FROM_CLIENT))
+    assert recorded == request
+    assert got.id_base == base
+    control.record_disable_context(ctx)
+    control.sync()
+    rec.finish()
+    s.close()
+
+
 def test_tst_option_removes_record(tmp_path):
     try:
         server = start_server(tmp_path, args=["-tst"])
