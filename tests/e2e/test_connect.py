@@ -61,8 +61,8 @@ def raw_client(server, order=b"l"):
 
 # The extensions the server registers, in registration order.
 EXTENSIONS = ["SHAPE", "MIT-SHM", "XInputExtension", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
-              "MIT-SCREEN-SAVER", "XIE", "SYNC", "XC-MISC", "LBX", "DOUBLE-BUFFER", "XC-APPGROUP",
-              "SECURITY", "DPMS"]
+              "MIT-SCREEN-SAVER", "XIE", "SYNC", "XC-MISC", "RECORD", "LBX", "DOUBLE-BUFFER",
+              "XC-APPGROUP", "SECURITY", "DPMS"]
 
 
 def list_extensions(s, order=b"l"):

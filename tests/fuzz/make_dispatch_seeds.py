@@ -125,9 +125,11 @@ SAVER = 134
 XIE = 135
 SYNC = 136
 XCMISC = 137
-DBE = 139
-DPMS = 142
+RECORD = 138
+DBE = 140
+DPMS = 143
 XINPUT_EVENT = 66  # after SHAPE's and MIT-SHM's one event each
+RECORD_CTX = BASE + 0x40
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
 
 
@@ -246,6 +248,23 @@ def misc_extensions(s):
     s.req(XTEST, 2, event(70, 0) + event(64, 0))
     s.req(XTEST, 3, s.p("Bxxx", 1))
     s.req(XTEST, 3, s.p("Bxxx", 0))
+
+
+def record_requests(s):
+    # A context over all clients with every kind of range, read back,
+    # changed, enabled (the stream ends the seed) after bad ranges.
+    rng = s.p("BBBBBBHHBBHHBBBBBBBB", 10, 20, 1, 127, 128, 130, 0, 5, 131, 131, 1, 1,
+              2, 5, 2, 3, 0, 17, 1, 1)
+    s.req(RECORD, 0, s.p("HH", 1, 13))
+    s.req(RECORD, 1, s.p("IBxxxIIII", RECORD_CTX, 7, 2, 2, 3, 2) + rng +
+          s.p("BBBBBBHHBBHHBBBBBBBB", 15, 30, *([0] * 18)))
+    s.req(RECORD, 2, s.p("IBxxxIII", RECORD_CTX, 0, 1, 1, P_WIN) +
+          s.p("BBBBBBHHBBHHBBBBBBBB", 127, 130, *([0] * 18)))
+    s.req(RECORD, 4, s.p("I", RECORD_CTX))
+    s.req(RECORD, 3, s.p("III", RECORD_CTX, 1, 2))
+    s.req(RECORD, 6, s.p("I", RECORD_CTX))
+    s.req(RECORD, 5, s.p("I", RECORD_CTX))
+    s.req(43, 0, b"")
 
 
 def shm_requests(s):
@@ -460,6 +479,7 @@ SEEDS = {
     "sync": sync_counters_alarms,
     "shape": shape_requests,
     "shm": shm_requests,
+    "record": record_requests,
     "xie": xie_queries,
     "double-buffer": double_buffer,
     "xinput": xinput_requests,

@@ -6,6 +6,7 @@
 #include "core/input/devices.h"
 #include "core/input/events.h"
 #include "core/input/sprite.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/window/screensaver.h"
 #include "os/os.h"
@@ -31,6 +32,14 @@ bool IsWindowValue(Window* w) {
 }
 
 } // namespace
+
+CallbackList* DeviceEventCallback;
+
+void DeviceEventCallbacks(xEvent* events, int count) {
+    if (!DeviceEventCallback) return;
+    DeviceEventInfoRec info{events, count};
+    CallCallbacks(&DeviceEventCallback, &info);
+}
 
 void NoticeEventTime(xEvent* xE) {
     CARD32 t = xE->u.keyButtonPointer.time;
@@ -135,7 +144,10 @@ void DeliverGrabbedEvent(xEvent* xE, InputDevice* thisDev, Bool deactivateGrab, 
 
 void CoreProcessKeyboardEvent(xEvent* xE, InputDevice* keybd, int count) {
     KeyClass* keyc = keybd->key;
-    if (!syncEvents.playingEvents) NoticeEventTime(xE);
+    if (!syncEvents.playingEvents) {
+        NoticeEventTime(xE);
+        DeviceEventCallbacks(xE, count);
+    }
     InputDevice* mouse = inputInfo.pointer;
     xE->u.keyButtonPointer.state =
         static_cast<CARD16>(keyc->state | (mouse && mouse->button ? mouse->button->state : 0));
@@ -207,6 +219,7 @@ void CoreProcessPointerEvent(xEvent* xE, InputDevice* mouse, int count) {
         NoticeEventTime(xE);
         if (xE->u.u.type == MotionNotify)
             xE->u.keyButtonPointer.root = WindowTable[sprite.phys.pScreen->myNum]->drawable.id;
+        DeviceEventCallbacks(xE, count);
     }
     InputDevice* keybd = inputInfo.keyboard;
     xE->u.keyButtonPointer.state =

@@ -104,3 +104,12 @@ struct EventInfoRec {
     int count;
 };
 extern CallbackList* EventCallback;
+
+// Data handed to DeviceEventCallback: each input event as the devices'
+// processing takes it, before delivery.
+struct DeviceEventInfoRec {
+    xEvent* events;
+    int count;
+};
+extern CallbackList* DeviceEventCallback;
+void DeviceEventCallbacks(xEvent* events, int count);

@@ -135,6 +135,9 @@ void InitFreezeQueue() {
 void EnqueueEvent(xEvent* xE, InputDevice* device, int count) {
     // Time moves on also while the events wait.
     NoticeEventTime(xE);
+    if (xE->u.u.type == MotionNotify)
+        xE->u.keyButtonPointer.root = WindowTable[sprite.phys.pScreen->myNum]->drawable.id;
+    DeviceEventCallbacks(xE, count);
     if (xE->u.u.type == MotionNotify) {
         xE->u.keyButtonPointer.root = WindowTable[sprite.phys.pScreen->myNum]->drawable.id;
         sprite.phys.x = xE->u.keyButtonPointer.rootX;

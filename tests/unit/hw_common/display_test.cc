@@ -409,6 +409,7 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
                                     "XIE",
                                     "SYNC",
                                     "XC-MISC",
+                                    "RECORD",
                                     "LBX",
                                     "XC-APPGROUP",
                                     "SECURITY",
