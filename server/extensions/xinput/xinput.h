@@ -31,3 +31,8 @@ constexpr CARD8 Absolute = 1;
 
 // The enabled extension device of this id; never a core device.
 InputDevice* LookupDeviceIntRec(CARD8 id);
+
+// Sets the range and resolution of one axis of the device's valuators;
+// an axis the device has not got is left alone.
+void InitValuatorAxisStruct(InputDevice* device, int axis, int minValue, int maxValue,
+                            int resolution, int minResolution, int maxResolution);
