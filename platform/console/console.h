@@ -104,7 +104,8 @@ constexpr USHORT monPacketSize = 14;
 APIRET DosMonOpen(const char* device, HMONITOR* handle);
 APIRET DosMonClose(HMONITOR handle);
 // in and out are the monitor's buffers, their first word their length (at
-// least 64); one registration at a time.
+// least 64); a later registration takes the chain over.  The reads of a
+// monitor no longer registered never return.
 APIRET DosMonReg(HMONITOR handle, UCHAR* in, UCHAR* out, USHORT position, USHORT index);
 // Waits for the next packet; *count holds the room and is answered as 14.
 APIRET DosMonRead(UCHAR* in, USHORT wait, UCHAR* packet, USHORT* count);

@@ -23,6 +23,7 @@ struct Input {
     std::mutex lock;
     std::condition_variable arrived;
     unsigned wakeups = 0; // consoleWakeReaders calls, ending every wait
+    unsigned resets = 0;  // a reset or a later registration forgets a monitor
     bool monitorOpen = false;
     UCHAR* monIn = nullptr; // the registered buffers
     UCHAR* monOut = nullptr;
@@ -70,7 +71,9 @@ bool KeyboardValid(HKBD hkbd) {
 
 void consoleResetInput() {
     std::lock_guard<std::mutex> held(input.lock);
-    input.monitorOpen = false;
+    input.resets++;
+    // Monitor handles stay open: a thread may be between open and
+    // registration.
     input.monIn = input.monOut = nullptr;
     input.keys.clear();
     input.passed = 0;
@@ -208,7 +211,8 @@ APIRET DosMonReg(HMONITOR handle, UCHAR* in, UCHAR* out, USHORT position, USHORT
     {
         std::lock_guard<std::mutex> held(input.lock);
         if (handle != monitorHandle || !input.monitorOpen) return ERROR_MON_INVALID_HANDLE;
-        if (input.monIn) return ERROR_MON_INVALID_PARMS;
+        // One monitor at a time: a later one takes the chain over.
+        input.resets++;
         input.monIn = in;
         input.monOut = out;
     }
@@ -222,10 +226,14 @@ APIRET DosMonRead(UCHAR* in, USHORT wait, UCHAR* packet, USHORT* count) {
     if (*count < monPacketSize) return ERROR_MON_BUFFER_TOO_SMALL;
     {
         std::unique_lock<std::mutex> held(input.lock);
-        if (in != input.monIn) return ERROR_MON_INVALID_HANDLE;
-        if (!Wait(held, [&] { return !input.keys.empty() || in != input.monIn; }) ||
-            in != input.monIn)
+        // A monitor whose registration is gone (closed, reset, taken over)
+        // hears nothing more.
+        const unsigned resets = input.resets;
+        auto gone = [&] { return in != input.monIn || resets != input.resets; };
+        if (gone() || !Wait(held, [&] { return !input.keys.empty() || gone(); }) || gone()) {
+            input.arrived.wait(held, [] { return false; });
             return ERROR_MON_INVALID_HANDLE;
+        }
         std::memcpy(packet, input.keys.front().bytes, monPacketSize);
         input.keys.pop_front();
     }

@@ -16,14 +16,14 @@ struct MouseDeviceRec;
 struct Os2DisplayProcs {
     // Finds and reads the configuration file (called once, last, by the
     // first open).
-    void (*cvnConfig)(int flags);
+    void (*cvnConfig)(int flags) = nullptr;
     // The input queue, mode zoom, the LEDs from the lock states, and the
     // mouse's reports and pointer control.
-    void (*cvneqEnqueue)(xEvent* event);
-    void (*cvnZoomViewport)(Screen* pScreen, int zoom);
-    void (*cvnKbdLeds)();
-    void (*cvnPostMseEvent)(InputDevice* device, int buttons, int dx, int dy);
-    void (*cvnMseCtrl)(InputDevice* device, PointerControl* ctrl);
+    void (*cvneqEnqueue)(xEvent* event) = nullptr;
+    void (*cvnZoomViewport)(Screen* pScreen, int zoom) = nullptr;
+    void (*cvnKbdLeds)() = nullptr;
+    void (*cvnPostMseEvent)(InputDevice* device, int buttons, int dx, int dy) = nullptr;
+    void (*cvnMseCtrl)(InputDevice* device, PointerControl* ctrl) = nullptr;
 };
 void os2InstallDisplayProcs(const Os2DisplayProcs& procs);
 

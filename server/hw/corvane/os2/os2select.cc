@@ -24,6 +24,10 @@ void MakeWakePipe() {
     });
 }
 
+// Made before main, so that it takes no descriptor number a caller of the
+// select has just given up.
+const bool wakeMadeEarly = (MakeWakePipe(), true);
+
 } // namespace
 
 void os2InputArrived() {
