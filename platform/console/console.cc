@@ -17,9 +17,12 @@ namespace {
 constexpr int maxKeyboards = 16; // logical keyboards, handles 1 to 15
 constexpr USHORT codePages[] = {437, 850, 852, 857, 860, 861, 863, 865};
 
-constexpr const char* callNames[] = {"KbdGetFocus", "KbdFreeFocus", "KbdOpen",
-                                     "KbdClose",    "KbdSetCp",     "KbdGetHWID",
-                                     "VioGetMode",  "VioSetMode",   "VioDeRegister"};
+constexpr const char* callNames[] = {
+    "KbdGetFocus",     "KbdFreeFocus",    "KbdOpen",        "KbdClose",      "KbdSetCp",
+    "KbdGetHWID",      "VioGetMode",      "VioSetMode",     "VioDeRegister", "KbdCharIn",
+    "KbdGetStatus",    "KbdSetStatus",    "DosMonOpen",     "DosMonReg",     "DosMonRead",
+    "DosMonWrite",     "DosMonClose",     "MouOpen",        "MouFlushQue",   "MouGetNumButtons",
+    "MouSetDevStatus", "MouSetEventMask", "MouReadEventQue"};
 static_assert(sizeof callNames / sizeof *callNames == static_cast<int>(ConsoleCall::Count));
 
 // The modes the simulated adapter offers the session.
@@ -153,6 +156,16 @@ bool ApplyItem(const std::string& item) {
         consoleInjectFault(call, static_cast<APIRET>(n), static_cast<int>(spared));
         return true;
     }
+    if (key == "buttons") {
+        if (value.rfind("fail:", 0) == 0) {
+            if (!Number(value.c_str() + 5, 0xFFFF, n) || n == 0) return false;
+            consoleInjectFault(ConsoleCall::MouGetNumButtons, static_cast<APIRET>(n));
+            return true;
+        }
+        if (!Number(value.c_str(), 3, n) || n < 2) return false;
+        consoleSetButtons(static_cast<int>(n));
+        return true;
+    }
     if (key == "taken") {
         HEV hev;
         return DosCreateEventSem(value.c_str(), &hev, DC_SEM_SHARED, 0) == NO_ERROR;
@@ -161,6 +174,17 @@ bool ApplyItem(const std::string& item) {
 }
 
 } // namespace
+
+APIRET consoleCallFault(ConsoleCall call) {
+    ReadProfile();
+    std::lock_guard<std::mutex> held(console.lock);
+    return FaultLocked(call);
+}
+
+void consoleCallDone(ConsoleCall call) {
+    std::lock_guard<std::mutex> held(console.lock);
+    Done(call);
+}
 
 const char* consoleCallName(ConsoleCall call) {
     int i = static_cast<int>(call);
@@ -202,6 +226,7 @@ void consoleReset() {
         n = 0;
     for (int& n : console.calls)
         n = 0;
+    consoleResetInput();
 }
 
 void consoleInjectFault(ConsoleCall call, APIRET rc, int after) {
@@ -239,6 +264,7 @@ ConsoleState consoleQueryState() {
     }
     s.popupsSuppressed = os2PopupsSuppressed();
     s.threads = os2ThreadsStarted();
+    consoleInputState(s);
     return s;
 }
 
@@ -248,11 +274,18 @@ std::string consoleStateLine() {
     char mode[64];
     std::snprintf(mode, sizeof mode, "%s,%ux%u", s.textMode ? "text" : "graphics", s.mode.columns,
                   s.mode.rows);
-    std::string line = "focus=" + handle(s.focus) + " keyboard=" + handle(s.keyboard) +
-                       " codepage=" + (s.codePage < 0 ? "none" : std::to_string(s.codePage)) +
-                       " mode=" + mode +
-                       " popups=" + (s.popupsSuppressed ? "suppressed" : "allowed") +
-                       " threads=" + std::to_string(s.threads);
+    std::string line =
+        "focus=" + handle(s.focus) + " keyboard=" + handle(s.keyboard) +
+        " codepage=" + (s.codePage < 0 ? "none" : std::to_string(s.codePage)) + " mode=" + mode +
+        " popups=" + (s.popupsSuppressed ? "suppressed" : "allowed") +
+        " threads=" + std::to_string(s.threads) +
+        " monitor=" + (s.monitor ? "registered" : "none") + " passed=" + std::to_string(s.passed) +
+        " leds=" + std::to_string(s.leds) + " mousemask=" + std::to_string(s.eventMask) +
+        " mousestatus=" + std::to_string(s.mouseStatus);
+    Os2BeepCall beep{};
+    line += " beep=" + (os2LastBeep(&beep)
+                            ? std::to_string(beep.frequency) + ":" + std::to_string(beep.duration)
+                            : std::string("none"));
     for (int i = 0; i < static_cast<int>(ConsoleCall::Count); i++)
         line += " " + std::string(callNames[i]) + "=" + std::to_string(s.calls[i]);
     return line + "\n";

@@ -12,6 +12,7 @@
 
 using USHORT = std::uint16_t;
 using UCHAR = std::uint8_t;
+using SHORT = std::int16_t;
 using HKBD = USHORT;
 using HVIO = USHORT;
 
@@ -26,6 +27,13 @@ constexpr APIRET ERROR_KBD_FOCUS_ALREADY_ACTIVE = 447;
 constexpr APIRET ERROR_KBD_INVALID_LENGTH = 376;
 constexpr APIRET ERROR_KBD_INVALID_CODEPAGE = 448;
 constexpr APIRET ERROR_KBD_PARAMETER = 373;
+constexpr APIRET ERROR_MON_INVALID_PARMS = 379;
+constexpr APIRET ERROR_MON_INVALID_DEVICE = 380;
+constexpr APIRET ERROR_MON_INVALID_HANDLE = 381;
+constexpr APIRET ERROR_MON_BUFFER_TOO_SMALL = 382;
+constexpr APIRET ERROR_MOUSE_NO_DEVICE = 385;
+constexpr APIRET ERROR_MOUSE_INV_HANDLE = 386;
+constexpr APIRET ERROR_MOUSE_INV_PARMS = 387;
 
 // ---- Keyboard ------------------------------------------------------------
 // Handle 0 is the default keyboard; KbdOpen makes logical keyboards of their
@@ -54,6 +62,78 @@ struct KBDHWID {
 };
 static_assert(sizeof(KBDHWID) == 8);
 APIRET KbdGetHWID(KBDHWID* hwid, HKBD hkbd);
+
+// The keyboard's status; length is sizeof(KBDINFO).  In the shift state
+// 0x10 is Scroll Lock, 0x20 Num Lock, 0x40 Caps Lock (the LEDs).
+struct KBDINFO {
+    USHORT length;
+    USHORT mask;
+    USHORT turnAround;
+    USHORT interim;
+    USHORT shiftState;
+};
+static_assert(sizeof(KBDINFO) == 10);
+// KbdSetStatus: the mask's 0x10 says the shift state is to be set.
+APIRET KbdGetStatus(KBDINFO* info, HKBD hkbd);
+APIRET KbdSetStatus(KBDINFO* info, HKBD hkbd);
+
+#pragma pack(push, 1)
+struct KBDKEYINFO {
+    UCHAR charCode;
+    UCHAR scanCode;
+    UCHAR status;
+    UCHAR nlsShift;
+    USHORT shiftState;
+    ULONG time;
+};
+#pragma pack(pop)
+static_assert(sizeof(KBDKEYINFO) == 10);
+// Only IO_NOWAIT: the characters the session built from the keys, status
+// 0 when there is none.
+APIRET KbdCharIn(KBDKEYINFO* key, USHORT wait, HKBD hkbd);
+
+// ---- Keyboard monitor ----------------------------------------------------
+// The monitor chain of the device "KBD$".  A packet is 14 bytes: monitor
+// flag word (high byte the raw scan code, bit 7 release), the key record,
+// the device-driver flag word (low 6 bits key type, 0x80 E0 prefix).
+using HMONITOR = USHORT;
+constexpr USHORT MONITOR_END = 2;
+constexpr USHORT MONITOR_SESSION = 0xFFFF; // the current session
+constexpr USHORT DCWW_MON_WAIT = 0;
+constexpr USHORT monPacketSize = 14;
+APIRET DosMonOpen(const char* device, HMONITOR* handle);
+APIRET DosMonClose(HMONITOR handle);
+// in and out are the monitor's buffers, their first word their length (at
+// least 64); a later registration takes the chain over.  The reads of a
+// monitor no longer registered never return.
+APIRET DosMonReg(HMONITOR handle, UCHAR* in, UCHAR* out, USHORT position, USHORT index);
+// Waits for the next packet; *count holds the room and is answered as 14.
+APIRET DosMonRead(UCHAR* in, USHORT wait, UCHAR* packet, USHORT* count);
+// Passes a packet on down the chain.
+APIRET DosMonWrite(UCHAR* out, UCHAR* packet, USHORT count);
+
+// ---- Mouse ---------------------------------------------------------------
+using HMOU = USHORT;
+#pragma pack(push, 1)
+struct MOUEVENTINFO {
+    USHORT state; // 0x02/0x04 button 1, 0x08/0x10 button 2, 0x20/0x40 button 3
+    ULONG time;
+    SHORT row;
+    SHORT col;
+};
+#pragma pack(pop)
+static_assert(sizeof(MOUEVENTINFO) == 10);
+constexpr USHORT MOU_NOWAIT = 0;
+constexpr USHORT MOU_WAIT = 1;
+// driver must be null (the default mouse).
+APIRET MouOpen(const char* driver, HMOU* hmou);
+APIRET MouFlushQue(HMOU hmou);
+APIRET MouGetNumButtons(USHORT* buttons, HMOU hmou);
+APIRET MouSetDevStatus(USHORT* status, HMOU hmou);
+// While the mask is 0 the mouse's events are dropped.
+APIRET MouSetEventMask(USHORT* mask, HMOU hmou);
+// *wait MOU_WAIT blocks until an event comes.
+APIRET MouReadEventQue(MOUEVENTINFO* event, USHORT* wait, HMOU hmou);
 
 // ---- Video ---------------------------------------------------------------
 // A video mode; length is set by the caller (at least 3) and only that many

@@ -16,6 +16,7 @@
 //   handles=N          the process's file-handle limit (DosSetRelMaxFH)
 //   fail=CALL:RC[:N]   every call of CALL after the first N (0) fails with RC
 //   taken=NAME         another session holds the named event semaphore
+//   buttons=N          the mouse's buttons (2 or 3; fail:RC: the question fails)
 // Unknown or malformed items are reported on standard error and skipped.
 // The default: an enhanced keyboard (0xAB41), the real handle limit.
 constexpr USHORT consoleDefaultKeyboard = 0xAB41;
@@ -30,6 +31,20 @@ enum class ConsoleCall {
     VioGetMode,
     VioSetMode,
     VioDeRegister,
+    KbdCharIn,
+    KbdGetStatus,
+    KbdSetStatus,
+    DosMonOpen,
+    DosMonReg,
+    DosMonRead,
+    DosMonWrite,
+    DosMonClose,
+    MouOpen,
+    MouFlushQue,
+    MouGetNumButtons,
+    MouSetDevStatus,
+    MouSetEventMask,
+    MouReadEventQue,
     Count
 };
 // The call's name as the profile and the records spell it.
@@ -50,6 +65,27 @@ void consoleInjectFault(ConsoleCall call, APIRET rc, int after = 0);
 // KbdGetHWID answers id (rc 0) or fails with rc.
 void consoleSetKeyboard(USHORT id, APIRET rc = NO_ERROR);
 
+// The console's side of its input: what the user at it does.  A key is
+// its scan code, pressed or released, with the E0 prefix or not; type is
+// the key type of the device-driver flag word.  The monitor registered
+// gets the packets (an E0 key first a type-2 prefix packet); none
+// registered, the keys pass straight down.
+void consoleKey(int scan, bool down, bool e0, int type = 0);
+// Relative motion and OS/2 button state bits; dropped while the event
+// mask is 0.
+void consoleMouse(int dx, int dy, int state);
+// Ends every waiting monitor or mouse read (tests: so their threads can go).
+void consoleWakeReaders();
+
+// Internal: the injected fault of the call (counted when none), for the
+// console's input side.
+APIRET consoleCallFault(ConsoleCall call);
+void consoleCallDone(ConsoleCall call);
+void consoleResetInput();
+void consoleSetButtons(int buttons);
+struct ConsoleState;
+void consoleInputState(ConsoleState& state);
+
 // ---- Observation ---------------------------------------------------------------
 struct ConsoleState {
     int focus = -1;     // the handle holding the focus, -1 none
@@ -60,7 +96,12 @@ struct ConsoleState {
     bool textMode = true;
     int calls[static_cast<int>(ConsoleCall::Count)] = {}; // successful calls
     bool popupsSuppressed = false;
-    int threads = 0; // threads the process has started
+    int threads = 0;      // threads the process has started
+    bool monitor = false; // a monitor is registered
+    int passed = 0;       // packets passed down the chain
+    int leds = 0;         // the keyboard's shift state & 0x70
+    int eventMask = 0;    // the mouse's event mask
+    int mouseStatus = 0;  // the mouse's device status
 };
 ConsoleState consoleQueryState();
 // The state as the control socket's "state" answers it: one line of

@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/console/consolehooks.h"
 #include "platform/os2/os2hooks.h"
@@ -102,6 +103,53 @@ void Listen(int listener) {
     }
 }
 
+// Whole-word numbers within [low, high]; hex with 0x.
+bool Int(const std::string& word, long low, long high, long& value) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(word.c_str(), &end, 0);
+    return !errno && *end == '\0' && value >= low && value <= high;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        std::size_t end = line.find_first_of(" \t", at);
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// "key SCAN press|release [e0] [type=N]"
+std::string Key(const std::vector<std::string>& w) {
+    long scan, type = 0;
+    if (w.size() < 3 || w.size() > 5 || !Int(w[1], 1, 127, scan))
+        return "error use: key SCAN press|release [e0] [type=N]\n";
+    if (w[2] != "press" && w[2] != "release") return "error press or release\n";
+    bool e0 = false;
+    for (std::size_t i = 3; i < w.size(); i++) {
+        if (w[i] == "e0" && !e0)
+            e0 = true;
+        else if (w[i].rfind("type=", 0) != 0 || !Int(w[i].substr(5), 0, 63, type))
+            return "error use: key SCAN press|release [e0] [type=N]\n";
+    }
+    consoleKey(static_cast<int>(scan), w[2] == "press", e0, static_cast<int>(type));
+    return "ok\n";
+}
+
+// "mouse DX DY STATE"
+std::string Mouse(const std::vector<std::string>& w) {
+    long dx, dy, state;
+    if (w.size() != 4 || !Int(w[1], -32768, 32767, dx) || !Int(w[2], -32768, 32767, dy) ||
+        !Int(w[3], 0, 0x7F, state))
+        return "error use: mouse DX DY STATE\n";
+    consoleMouse(static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(state));
+    return "ok\n";
+}
+
 } // namespace
 
 bool (*consolePeerUid)(int fd, unsigned* uid) = nullptr;
@@ -120,6 +168,9 @@ std::string consoleCommand(const std::string& line) {
         command.pop_back();
     if (command == "state") return "ok " + consoleStateLine();
     if (command.empty()) return "error empty command\n";
+    std::vector<std::string> words = Words(command);
+    if (words[0] == "key") return Key(words);
+    if (words[0] == "mouse") return Mouse(words);
     return "error unknown command\n";
 }
 

@@ -136,6 +136,9 @@ struct Os2Records {
 };
 // What was recorded since the last call; clears the records.
 Os2Records os2TakeRecords();
+// The newest DosBeep of the process, kept by os2TakeRecords; false before
+// the first.
+bool os2LastBeep(Os2BeepCall* beep);
 // Whether hard-error popups are suppressed now (the last DosSuppressPopUps).
 bool os2PopupsSuppressed();
 // The threads _beginthread has started in this process.

@@ -34,6 +34,8 @@ void* RunThread(void* p) {
 
 std::mutex recordLock;
 Os2Records records;
+Os2BeepCall lastBeep{};
+bool beeped = false;
 
 std::atomic<ULONG> handleLimit{0};
 
@@ -89,7 +91,15 @@ int os2ThreadsStarted() {
 APIRET DosBeep(ULONG frequency, ULONG duration) {
     std::lock_guard<std::mutex> held(recordLock);
     records.beeps.push_back({frequency, duration});
+    lastBeep = {frequency, duration};
+    beeped = true;
     return NO_ERROR;
+}
+
+bool os2LastBeep(Os2BeepCall* beep) {
+    std::lock_guard<std::mutex> held(recordLock);
+    if (beeped && beep) *beep = lastBeep;
+    return beeped;
 }
 
 Os2Records os2TakeRecords() {

@@ -22,7 +22,9 @@ struct Queue {
     std::shared_ptr<EventSem> attached; // posted at every write
     bool closed = false;
 };
-std::map<HQUEUE, std::shared_ptr<Queue>> queues;
+// Never destroyed: the threads that write queues may run while the process
+// exits.
+std::map<HQUEUE, std::shared_ptr<Queue>>& queues = *new std::map<HQUEUE, std::shared_ptr<Queue>>;
 
 // A reader that has gone must not let its writer fill memory without end.
 constexpr std::size_t maxElements = 65536;

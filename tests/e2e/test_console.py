@@ -95,7 +95,7 @@ def test_opening_logs_in_order_and_the_tool_sees_the_console(tmp_path, private):
         assert seen["codepage"] == "0"
         assert seen["mode"] == "text,80x25"
         assert seen["popups"] == "suppressed"
-        assert seen["threads"] == "4"
+        assert seen["threads"] == "5"  # and the mouse thread
         assert seen["KbdOpen"] == "1" and seen["KbdClose"] == "0"
         socket_path = private / f"console.{server.display}"
         assert stat.S_IMODE(socket_path.stat().st_mode) == 0o600
@@ -116,7 +116,7 @@ def test_a_second_generation_opens_nothing_again(tmp_path, private):
         seen = state(server)
         second.close()
         assert seen["KbdOpen"] == "1" and seen["KbdGetFocus"] == "2"
-        assert seen["threads"] == "4"
+        assert seen["threads"] == "5"  # and the mouse thread
         assert seen["VioGetMode"] == "1"
         assert server.stderr() == ""
     finally:

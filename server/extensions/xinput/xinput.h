@@ -144,3 +144,8 @@ int SProcXSendExtensionEvent(Client* client);
 void StartXIReply(const Client* client, CARD8* reply, CARD32 length);
 // The handlers' own errors: bad value 0, the request then succeeds.
 void SendXIError(Client* client, int minor, int error);
+
+// Sets the range and resolution of one axis of the device's valuators;
+// an axis the device has not got is left alone.
+void InitValuatorAxisStruct(InputDevice* device, int axis, int minValue, int maxValue,
+                            int resolution, int minResolution, int maxResolution);

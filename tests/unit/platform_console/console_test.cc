@@ -183,11 +183,125 @@ TEST_F(Console, EveryCallTakesAnInjectedFault) {
         case ConsoleCall::VioDeRegister:
             rc = VioDeRegister();
             break;
+        case ConsoleCall::KbdCharIn: {
+            KBDKEYINFO key;
+            rc = KbdCharIn(&key, IO_NOWAIT, h);
+            break;
+        }
+        case ConsoleCall::KbdGetStatus:
+        case ConsoleCall::KbdSetStatus: {
+            KBDINFO info{sizeof(KBDINFO), 0, 0, 0, 0};
+            rc =
+                call == ConsoleCall::KbdGetStatus ? KbdGetStatus(&info, h) : KbdSetStatus(&info, h);
+            break;
+        }
+        case ConsoleCall::DosMonOpen:
+        case ConsoleCall::DosMonReg:
+        case ConsoleCall::DosMonRead:
+        case ConsoleCall::DosMonWrite:
+        case ConsoleCall::DosMonClose: {
+            HMONITOR mon = 1;
+            UCHAR in[128] = {128}, out[128] = {128}, packet[monPacketSize] = {};
+            USHORT count = monPacketSize;
+            if (call == ConsoleCall::DosMonOpen) rc = DosMonOpen("KBD$", &mon);
+            if (call == ConsoleCall::DosMonReg) rc = DosMonReg(mon, in, out, 2, 0xFFFF);
+            if (call == ConsoleCall::DosMonRead) rc = DosMonRead(in, 0, packet, &count);
+            if (call == ConsoleCall::DosMonWrite) rc = DosMonWrite(out, packet, count);
+            if (call == ConsoleCall::DosMonClose) rc = DosMonClose(mon);
+            break;
+        }
+        case ConsoleCall::MouOpen:
+        case ConsoleCall::MouFlushQue:
+        case ConsoleCall::MouGetNumButtons:
+        case ConsoleCall::MouSetDevStatus:
+        case ConsoleCall::MouSetEventMask:
+        case ConsoleCall::MouReadEventQue: {
+            HMOU mou = 1;
+            USHORT value = 0, wait = MOU_WAIT;
+            MOUEVENTINFO event{};
+            if (call == ConsoleCall::MouOpen) rc = MouOpen(nullptr, &mou);
+            if (call == ConsoleCall::MouFlushQue) rc = MouFlushQue(mou);
+            if (call == ConsoleCall::MouGetNumButtons) rc = MouGetNumButtons(&value, mou);
+            if (call == ConsoleCall::MouSetDevStatus) rc = MouSetDevStatus(&value, mou);
+            if (call == ConsoleCall::MouSetEventMask) rc = MouSetEventMask(&value, mou);
+            if (call == ConsoleCall::MouReadEventQue) rc = MouReadEventQue(&event, &wait, mou);
+            break;
+        }
         case ConsoleCall::Count:
             break;
         }
         EXPECT_EQ(rc, 999u);
     }
+}
+
+// Keys reach a registered monitor as packets, an E0 key after its prefix
+// packet; what it writes back is counted as passed down.
+TEST_F(Console, MonitorGetsPacketsAndCountsWhatPassesDown) {
+    HMONITOR mon;
+    UCHAR in[128] = {128}, out[128] = {128};
+    ASSERT_EQ(DosMonOpen("KBD$", &mon), NO_ERROR);
+    EXPECT_EQ(DosMonReg(mon, in, out, 2, 0x0001), ERROR_MON_INVALID_PARMS);
+    ASSERT_EQ(DosMonReg(mon, in, out, 2, 0xFFFF), NO_ERROR);
+    consoleKey(28, false, true);
+    UCHAR packet[monPacketSize];
+    USHORT count = monPacketSize;
+    ASSERT_EQ(DosMonRead(in, 0, packet, &count), NO_ERROR);
+    EXPECT_EQ(count, monPacketSize);
+    EXPECT_EQ(packet[13] << 8 | packet[12], 2);
+    ASSERT_EQ(DosMonRead(in, 0, packet, &count), NO_ERROR);
+    EXPECT_EQ(packet[1], 28 | 0x80);
+    EXPECT_EQ(packet[13] << 8 | packet[12], 0x80);
+    EXPECT_EQ(DosMonWrite(out, packet, count), NO_ERROR);
+    EXPECT_EQ(consoleQueryState().passed, 1);
+    count = 13;
+    EXPECT_EQ(DosMonRead(in, 0, packet, &count), ERROR_MON_BUFFER_TOO_SMALL);
+    EXPECT_EQ(DosMonClose(mon), NO_ERROR);
+}
+
+TEST_F(Console, MouseEventsNeedTheMaskAndFlushDropsThem) {
+    HMOU mou;
+    ASSERT_EQ(MouOpen(nullptr, &mou), NO_ERROR);
+    USHORT wait = MOU_NOWAIT, mask = 0x7F, buttons = 0;
+    MOUEVENTINFO event{};
+    consoleMouse(5, 6, 0x10);
+    ASSERT_EQ(MouReadEventQue(&event, &wait, mou), NO_ERROR);
+    EXPECT_EQ(event.col, 0);
+    ASSERT_EQ(MouSetEventMask(&mask, mou), NO_ERROR);
+    consoleMouse(5, 6, 0x10);
+    consoleMouse(1, 1, 0);
+    wait = MOU_WAIT;
+    ASSERT_EQ(MouReadEventQue(&event, &wait, mou), NO_ERROR);
+    EXPECT_EQ(event.col, 5);
+    EXPECT_EQ(event.row, 6);
+    EXPECT_EQ(event.state, 0x10);
+    ASSERT_EQ(MouFlushQue(mou), NO_ERROR);
+    wait = MOU_NOWAIT;
+    ASSERT_EQ(MouReadEventQue(&event, &wait, mou), NO_ERROR);
+    EXPECT_EQ(event.col, 0);
+    ASSERT_TRUE(consoleApplyProfile("buttons=2"));
+    ASSERT_EQ(MouGetNumButtons(&buttons, mou), NO_ERROR);
+    EXPECT_EQ(buttons, 2);
+}
+
+TEST_F(Console, KeyAndMouseCommands) {
+    struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"key 30 press", "ok\n"},
+        {"key 30 release e0 type=0x13", "ok\n"},
+        {"key 0 press", "error use: key SCAN press|release [e0] [type=N]\n"},
+        {"key 30 down", "error press or release\n"},
+        {"key 30 press type=64", "error use: key SCAN press|release [e0] [type=N]\n"},
+        {"mouse 1 -1 0x10", "ok\n"},
+        {"mouse 1 -1 128", "error use: mouse DX DY STATE\n"},
+        {"mouse 99999 0 0", "error use: mouse DX DY STATE\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(consoleCommand(c.line), c.answer) << c.line;
+    // No monitor registered: the keys went straight down, the E0 one
+    // after its prefix.
+    EXPECT_EQ(consoleQueryState().passed, 3);
 }
 
 TEST_F(Console, ProfileItems) {

@@ -48,6 +48,18 @@ void cvnInitTestDevice();
 // Empties the queue and installs its head and tail as the input check.
 void cvneqInit();
 
+struct PointerControl;
+// The LEDs from the lock states, to the console.
+void cvnKbdLeds();
+// One mouse report: buttons 0x4 button 1, 0x2 button 2, 0x1 button 3, and
+// relative motion through the pointer layer.
+void cvnPostMseEvent(InputDevice* device, int buttons, int dx, int dy);
+void cvnPostMotionEvent(int dx, int dy);
+void cvnMseCtrl(InputDevice* device, PointerControl* ctrl);
+// After every wait: the keyboard's and the mouse's readers, then the
+// queue when input is pending.
+void cvnWakeup(pointer data, int result, pointer readmask);
+
 // Device procedures of the core keyboard and pointer.
 int cvnKbdProc(InputDevice* device, int what);
 int cvnMseProc(InputDevice* device, int what);

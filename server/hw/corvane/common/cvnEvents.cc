@@ -2,7 +2,10 @@
 // and the devices' input procedures.
 #include "core/dispatch/dispatch.h"
 #include "core/input/devices.h"
+#include "core/window/screensaver.h"
+#include "core/window/window.h"
 #include "hw/corvane/common/cvn.h"
+#include "hw/corvane/common/cvnScreen.h"
 #include "render/mipointer.h"
 
 namespace {
@@ -60,7 +63,10 @@ void cvneqEnqueue(xEvent* event) {
 }
 
 void ProcessInputEvents() {
+    cvnInfo.inputPending = FALSE;
     while (cvneq.head != cvneq.tail) {
+        // Input ends an active saver.
+        if (screenIsSaved == ScreenSaverOn) SaveScreens(ScreenSaverOff, ScreenSaverReset);
         xEvent event = cvneq.events[cvneq.head];
         cvneq.head = Next(cvneq.head);
         if (cvneq.head == cvneq.tail) cvneq.lastMotion = false;
@@ -68,4 +74,11 @@ void ProcessInputEvents() {
         if (device) device->processInputProc(&event, device, 1);
     }
     miPointerUpdate();
+}
+
+void cvnWakeup(pointer, int, pointer) {
+    if (cvnInfo.kbdEvents) cvnInfo.kbdEvents();
+    if (MouseDeviceRec* mouse = cvnInfo.mouseDev; mouse && mouse->mseEvents)
+        mouse->mseEvents(mouse);
+    if (cvnInfo.inputPending) ProcessInputEvents();
 }

@@ -167,7 +167,12 @@ constexpr DdxProcs cvnProcs = {
 
 void cvnInstall() {
     InstallDdxProcs(cvnProcs);
-    os2InstallDisplayProcs({.cvnConfig = cvnConfig});
+    os2InstallDisplayProcs({.cvnConfig = cvnConfig,
+                            .cvneqEnqueue = cvneqEnqueue,
+                            .cvnZoomViewport = cvnZoomViewport,
+                            .cvnKbdLeds = cvnKbdLeds,
+                            .cvnPostMseEvent = cvnPostMseEvent,
+                            .cvnMseCtrl = cvnMseCtrl});
     // The local directories first: their element types come before the
     // font server's.
     FontFileInstallRegistrar();

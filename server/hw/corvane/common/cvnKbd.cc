@@ -1,17 +1,41 @@
-// The core keyboard's device procedure.  The console's keyboard is not
-// reachable yet, so bell and controls have no hardware to act on.
+// The core keyboard's device procedure: bell and controls reach the
+// console's keyboard.
 #include "base/protocol.h"
 #include "core/input/devices.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnKeymap.h"
+#include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/os2/os2console.h"
 
 namespace {
 
-void cvnBell(int, InputDevice*, pointer, int) {}
+constexpr int ScrollLed = 0x10, NumLed = 0x20, CapsLed = 0x40;
 
-void cvnKbdCtrl(InputDevice*, KeyboardControl*) {}
+void cvnBell(int percent, InputDevice*, pointer ctrl, int) {
+    auto* control = static_cast<KeyboardControl*>(ctrl);
+    if (percent <= 0 || !control || control->bell <= 0) return;
+    cvnSoundKbdBell(percent, control->bell_pitch, control->bell_duration);
+}
+
+// LEDs 1 to 3 are Caps, Num and Scroll Lock.
+void cvnKbdCtrl(InputDevice*, KeyboardControl* ctrl) {
+    cvnInfo.autoRepeat = ctrl->autoRepeat;
+    int leds = 0;
+    if (ctrl->leds & 1) leds |= CapsLed;
+    if (ctrl->leds & 2) leds |= NumLed;
+    if (ctrl->leds & 4) leds |= ScrollLed;
+    cvnSetKbdLeds(leds);
+}
 
 } // namespace
+
+void cvnKbdLeds() {
+    int leds = 0;
+    if (cvnInfo.capsLock) leds |= CapsLed;
+    if (cvnInfo.numLock) leds |= NumLed;
+    if (cvnInfo.scrollLock) leds |= ScrollLed;
+    cvnSetKbdLeds(leds);
+}
 
 int cvnKbdProc(InputDevice* device, int what) {
     switch (what) {
@@ -24,10 +48,12 @@ int cvnKbdProc(InputDevice* device, int what) {
         break;
     }
     case DeviceOn:
+        cvnKbdOn();
         device->on = TRUE;
         break;
     case DeviceOff:
     case DeviceClose:
+        if (device->on) cvnKbdOff();
         device->on = FALSE;
         break;
     default:

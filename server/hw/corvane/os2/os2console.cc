@@ -25,8 +25,13 @@ HEV hevPopupPending = 0;
 namespace {
 
 void NoConfig(int) {}
+void NoEnqueue(xEvent*) {}
+void NoZoom(Screen*, int) {}
+void NoLeds() {}
+void NoMouse(InputDevice*, int, int, int) {}
+void NoMseCtrl(InputDevice*, PointerControl*) {}
 
-Os2DisplayProcs displayProcs = {NoConfig};
+Os2DisplayProcs displayProcs = {NoConfig, NoEnqueue, NoZoom, NoLeds, NoMouse, NoMseCtrl};
 
 VIOMODEINFO OriginalVideoMode;
 bool haveOriginalMode = false;
@@ -139,6 +144,15 @@ void OpenFirstTime() {
 
 void os2InstallDisplayProcs(const Os2DisplayProcs& procs) {
     displayProcs.cvnConfig = procs.cvnConfig ? procs.cvnConfig : NoConfig;
+    displayProcs.cvneqEnqueue = procs.cvneqEnqueue ? procs.cvneqEnqueue : NoEnqueue;
+    displayProcs.cvnZoomViewport = procs.cvnZoomViewport ? procs.cvnZoomViewport : NoZoom;
+    displayProcs.cvnKbdLeds = procs.cvnKbdLeds ? procs.cvnKbdLeds : NoLeds;
+    displayProcs.cvnPostMseEvent = procs.cvnPostMseEvent ? procs.cvnPostMseEvent : NoMouse;
+    displayProcs.cvnMseCtrl = procs.cvnMseCtrl ? procs.cvnMseCtrl : NoMseCtrl;
+}
+
+const Os2DisplayProcs& os2DisplayProcs() {
+    return displayProcs;
 }
 
 void os2Log(const char* format, ...) {

@@ -5,12 +5,25 @@
 #include "base/misc.h"
 #include "platform/os2/os2.h"
 
+struct xEvent;
+struct Screen;
+struct InputDevice;
+struct PointerControl;
+struct MouseDeviceRec;
+
 // What the console calls in the display layer above it; that layer hands
 // its procedures over (cvnInstall) before the first open.
 struct Os2DisplayProcs {
     // Finds and reads the configuration file (called once, last, by the
     // first open).
-    void (*cvnConfig)(int flags);
+    void (*cvnConfig)(int flags) = nullptr;
+    // The input queue, mode zoom, the LEDs from the lock states, and the
+    // mouse's reports and pointer control.
+    void (*cvneqEnqueue)(xEvent* event) = nullptr;
+    void (*cvnZoomViewport)(Screen* pScreen, int zoom) = nullptr;
+    void (*cvnKbdLeds)() = nullptr;
+    void (*cvnPostMseEvent)(InputDevice* device, int buttons, int dx, int dy) = nullptr;
+    void (*cvnMseCtrl)(InputDevice* device, PointerControl* ctrl) = nullptr;
 };
 void os2InstallDisplayProcs(const Os2DisplayProcs& procs);
 
@@ -39,8 +52,38 @@ extern HEV hevPopupPending;
 // The thread bodies started by the first open.
 void os2VideoNotify(void*);
 void os2HardErrorNotify(void*);
+
+// The keyboard (monitor, queue, key events, console services).
 void os2KbdMonitorThread(void*);
 void os2KbdBitBucketThread(void*);
+void cvnKbdEvents();
+void os2PostKbdEvent(unsigned scan, Bool down);
+int os2KbdQueueQuery();
+void cvnSoundKbdBell(int loudness, int pitch, int duration);
+void cvnSetKbdLeds(int leds);
+int cvnGetKbdLeds();
+int cvnKbdOn();
+int cvnKbdOff();
+void cvnKbdInit();
+void cvnSetKbdRepeat(char rate);
+
+// The mouse: the core pointer's procedure for "OsMouse", its reader and
+// thread, and the serial-mouse hooks.
+int cvnOsMouseProc(InputDevice* device, int what);
+void cvnOsMouseEvents(MouseDeviceRec* mouse);
+int os2MouseQueueQuery();
+void os2MouseEventThread(void*);
+void cvnMouseInit();
+int cvnMouseOn(MouseDeviceRec* mouse);
+int cvnMouseOff(MouseDeviceRec* mouse, Bool doClose);
+void cvnSetMouseSpeed();
+void cvnOsMouseOption();
+// Pokes the wait of the server thread when a queue gains an element.
+void os2InputArrived();
+// The descriptor the select replacement also watches, -1 when none.
+int os2InputWakeFd();
+// The procedures the display layer handed over.
+const Os2DisplayProcs& os2DisplayProcs();
 
 // The OS/2 layer's progress and warning messages: through ErrorF unless
 // -quiet was given.

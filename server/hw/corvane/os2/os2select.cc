@@ -5,6 +5,44 @@
 #include <time.h>
 
 #include "hw/corvane/os2/os2.h"
+#include "hw/corvane/os2/os2console.h"
+
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+// The input threads write a byte here after each queue element, so that a
+// wait in poll() ends as the queue semaphores' wait would.
+int wakePipe[2] = {-1, -1};
+std::once_flag wakeMade;
+
+void MakeWakePipe() {
+    std::call_once(wakeMade, [] {
+        if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+    });
+}
+
+// Made before main, so that it takes no descriptor number a caller of the
+// select has just given up.
+const bool wakeMadeEarly = (MakeWakePipe(), true);
+
+} // namespace
+
+void os2InputArrived() {
+    MakeWakePipe();
+    if (wakePipe[1] < 0) return;
+    char byte = 0;
+    // A full pipe already wakes the wait.
+    ssize_t n = write(wakePipe[1], &byte, 1);
+    (void)n;
+}
+
+int os2InputWakeFd() {
+    MakeWakePipe();
+    return wakePipe[0];
+}
 
 int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* exceptMask,
                     struct timeval* timeout) {
@@ -19,9 +57,14 @@ int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* excep
     const FdMask& wantRead = readMask ? *readMask : none;
     const FdMask& wantWrite = writeMask ? *writeMask : none;
 
-    // One entry per descriptor; bounded by the mask size, not by the caller.
-    struct pollfd fds[fdMaskBits];
+    // One entry per descriptor and the wake pipe; bounded by the mask size,
+    // not by the caller.
+    struct pollfd fds[fdMaskBits + 1];
     nfds_t count = 0;
+    const int wakeFd = os2InputWakeFd();
+    if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
+    // Input already queued ends the wait at once.
+    const bool queued = os2MouseQueueQuery() == 0 || os2KbdQueueQuery() == 0;
     for (int word = 0; word < fdMaskWords && word * 32 < nfds; word++) {
         CARD32 bits = wantRead.bits[word] | wantWrite.bits[word];
         while (bits) {
@@ -37,7 +80,10 @@ int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* excep
 
     struct timespec ts;
     struct timespec* tsp = nullptr;
-    if (timeout) {
+    if (queued) {
+        ts = {0, 0};
+        tsp = &ts;
+    } else if (timeout) {
         ts.tv_sec = timeout->tv_sec;
         ts.tv_nsec = static_cast<long>(timeout->tv_usec) * 1000;
         tsp = &ts;
@@ -51,6 +97,12 @@ int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* excep
         short rev = fds[i].revents;
         if (!rev) continue;
         n--;
+        if (fds[i].fd == wakeFd && i == 0) {
+            char drain[64];
+            while (read(wakeFd, drain, sizeof drain) > 0) {
+            }
+            continue;
+        }
         // select() refuses a closed descriptor outright; so do we.
         if (rev & POLLNVAL) {
             errno = EBADF;

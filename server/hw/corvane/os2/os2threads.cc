@@ -1,6 +1,6 @@
-// The threads the console starts.  Until the keyboard monitor and the
-// console-switch handling are there, each waits in its first wait for
-// ever, as it would on a console where nothing happens.
+// The console-switch threads.  Until the console-switch handling is
+// there, each waits in its first wait for ever, as it would on a console
+// where nothing happens.
 #include "hw/corvane/os2/os2console.h"
 
 namespace {
@@ -21,13 +21,5 @@ void os2VideoNotify(void*) {
 }
 
 void os2HardErrorNotify(void*) {
-    WaitForever();
-}
-
-void os2KbdMonitorThread(void*) {
-    WaitForever();
-}
-
-void os2KbdBitBucketThread(void*) {
     WaitForever();
 }
