@@ -286,8 +286,12 @@ std::string consoleStateLine() {
     line += " beep=" + (os2LastBeep(&beep)
                             ? std::to_string(beep.frequency) + ":" + std::to_string(beep.duration)
                             : std::string("none"));
-    for (int i = 0; i < static_cast<int>(ConsoleCall::Count); i++)
-        line += " " + std::string(callNames[i]) + "=" + std::to_string(s.calls[i]);
+    for (int i = 0; i < static_cast<int>(ConsoleCall::Count); i++) {
+        line += ' ';
+        line += callNames[i];
+        line += '=';
+        line += std::to_string(s.calls[i]);
+    }
     return line + "\n";
 }
 

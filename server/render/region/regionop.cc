@@ -84,7 +84,7 @@ Bool miIntersect(Region* newReg, Region* reg1, Region* reg2) {
     } else if (reg1 == reg2) {
         return miRegionCopy(newReg, reg1);
     } else {
-        Bool overlap;
+        Bool overlap = FALSE;
         miRegionOp(newReg, reg1, reg2, IntersectO, false, false, &overlap);
         miSetExtents(newReg);
     }
@@ -101,7 +101,7 @@ Bool miUnion(Region* newReg, Region* reg1, Region* reg2) {
         return newReg != reg2 ? miRegionCopy(newReg, reg2) : TRUE;
 
     Box e1 = reg1->extents, e2 = reg2->extents;
-    Bool overlap;
+    Bool overlap = FALSE;
     miRegionOp(newReg, reg1, reg2, CoreRegionAlgo::UnionO, true, true, &overlap);
     newReg->extents.x1 = std::min(e1.x1, e2.x1);
     newReg->extents.y1 = std::min(e1.y1, e2.y1);
@@ -117,7 +117,7 @@ Bool miSubtract(Region* regD, Region* regM, Region* regS) {
         miSetRegionEmpty(regD);
         return TRUE;
     }
-    Bool overlap;
+    Bool overlap = FALSE;
     miRegionOp(regD, regM, regS, SubtractO, true, false, &overlap);
     miSetExtents(regD);
     return TRUE;
@@ -137,7 +137,7 @@ Bool miInverse(Region* newReg, Region* reg1, const Box* invRect) {
         return TRUE;
     }
     Region invReg = {box, nullptr};
-    Bool overlap;
+    Bool overlap = FALSE;
     miRegionOp(newReg, &invReg, reg1, SubtractO, true, false, &overlap);
     miSetExtents(newReg);
     return TRUE;
