@@ -73,8 +73,8 @@ constexpr const char* machineDefaultProfile = "permedia2:8";
 
 // ---- What the chip models plug in ---------------------------------------------
 // Register accesses in the aperture of BAR bar of function index (in the
-// spec's order); offset is into the BAR, width 1, 2 or 4.  Without a model
-// reads answer 0 and writes are dropped.
+// board profile's order); offset is into the BAR, width 1, 2 or 4.  Without
+// a model reads answer 0 and writes are dropped.
 struct MachineRegisterOps {
     std::uint32_t (*Read)(void* model, int function, int bar, std::uint32_t offset, int width);
     void (*Write)(void* model, int function, int bar, std::uint32_t offset, int width,

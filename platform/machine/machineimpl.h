@@ -77,7 +77,7 @@ std::uint32_t ConfigRead(const Function& f, unsigned reg, int width);
 void ConfigWrite(Function& f, unsigned reg, int width, std::uint32_t value);
 // The configuration space a function starts with.
 void ConfigReset(Function& f);
-// The ports of the spec's configuration mechanism.
+// The ports of the configuration mechanism the machine's profile chose.
 void InstallPci(State& state);
 
 } // namespace machineimpl

@@ -92,7 +92,7 @@ void RecordAProtocolElement(RecordContext* ctx, Client* client, RecordCategory c
 void RecordFlushReplyBuffer(RecordContext* ctx, const void* data1 = nullptr,
                             std::size_t length1 = 0, const void* data2 = nullptr,
                             std::size_t length2 = 0);
-// oneClient: that client's spec only, or 0 for every client of the
+// oneClient: that client's specifier only, or 0 for every client of the
 // registration (which then counts as enabled).
 int RecordInstallHooks(RecordRegistration* rcap, XID oneClient);
 void RecordUninstallHooks(RecordRegistration* rcap, XID oneClient);
