@@ -343,7 +343,11 @@ int ProcXSelectExtensionEvent(Client* client) {
     return Success;
 }
 
-int SProcXSelectExtensionEvent(Client* client) {
+namespace {
+
+// Both requests are a window, a count and that many classes: swapped in
+// place once the count is known to fit the request.
+int SwapWindowAndClasses(Client* client) {
     SwapFields16(client->requestBuffer, 2);
     if (client->reqLen < 3) return BadLength;
     SwapFields32(client->requestBuffer, 4);
@@ -351,6 +355,13 @@ int SProcXSelectExtensionEvent(Client* client) {
     CARD16 count = LoadAt<CARD16>(client->requestBuffer + 8);
     if (client->reqLen != 3u + count) return BadLength;
     SwapClassList(client, 12, count);
+    return Success;
+}
+
+} // namespace
+
+int SProcXSelectExtensionEvent(Client* client) {
+    if (int rc = SwapWindowAndClasses(client); rc != Success) return rc;
     return ProcXSelectExtensionEvent(client);
 }
 
@@ -445,13 +456,7 @@ int ProcXChangeDeviceDontPropagateList(Client* client) {
 }
 
 int SProcXChangeDeviceDontPropagateList(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen < 3) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    SwapFields16(client->requestBuffer, 8);
-    CARD16 count = LoadAt<CARD16>(client->requestBuffer + 8);
-    if (client->reqLen != 3u + count) return BadLength;
-    SwapClassList(client, 12, count);
+    if (int rc = SwapWindowAndClasses(client); rc != Success) return rc;
     return ProcXChangeDeviceDontPropagateList(client);
 }
 
