@@ -153,6 +153,5 @@ void TearDownGeneration() {
     for (Window*& root : WindowTable)
         root = nullptr;
     FreeFonts();
-    Xfree(serverClient->devPrivates);
-    serverClient->devPrivates = nullptr;
+    FreeServerClientPrivates();
 }

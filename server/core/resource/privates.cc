@@ -93,14 +93,20 @@ Bool InitClientPrivates(Client* client) {
         client->devPrivates = InitPrivateBlock(client, sizeof(Client), clientPrivates);
         return TRUE;
     }
-    Xfree(serverClientPrivateBlock);
-    serverClientPrivateBlock = nullptr;
-    client->devPrivates = nullptr;
+    FreeServerClientPrivates();
     if (clientPrivates.length == 0) return TRUE;
     serverClientPrivateBlock = Xcalloc(clientPrivates.totalSize - PrivateRound(sizeof(Client)));
     if (!serverClientPrivateBlock) return FALSE;
     client->devPrivates = InitPrivateBlock(serverClientPrivateBlock, 0, clientPrivates);
     return TRUE;
+}
+
+// The server client's privates live in a block of their own, made again
+// each generation.
+void FreeServerClientPrivates() {
+    Xfree(serverClientPrivateBlock);
+    serverClientPrivateBlock = nullptr;
+    if (serverClient) serverClient->devPrivates = nullptr;
 }
 
 void ResetWindowPrivates() {

@@ -44,6 +44,7 @@ void ResetClientPrivates();
 int AllocateClientPrivateIndex();
 Bool AllocateClientPrivate(int index, unsigned size);
 Bool InitClientPrivates(Client* client);
+void FreeServerClientPrivates();
 
 // Windows, GCs and pixmaps: one index count, sizes per screen.
 extern int windowPrivateCount;

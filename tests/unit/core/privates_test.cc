@@ -89,6 +89,22 @@ TEST_F(ClientPrivatesTest, ClientPrivatesLaidOutBehindTheRecord) {
     std::memset(server_.devPrivates[0].ptr, 1, 12);
 }
 
+TEST_F(ClientPrivatesTest, ServerClientBlockIsFreedOnceAcrossGenerations) {
+    AllocateClientPrivateIndex();
+    ASSERT_TRUE(AllocateClientPrivate(0, 12));
+    ASSERT_TRUE(InitClientPrivates(&server_));
+    FreeServerClientPrivates(); // the generation ends
+    EXPECT_EQ(server_.devPrivates, nullptr);
+    // The next block of that size is likely the old one: it must stay its new owner's.
+    unsigned long size = clientPrivates.totalSize - PrivateRound(sizeof(Client));
+    auto* other = static_cast<unsigned char*>(Xalloc(size));
+    ASSERT_NE(other, nullptr);
+    std::memset(other, 7, size);
+    ASSERT_TRUE(InitClientPrivates(&server_)); // the next generation's block
+    EXPECT_EQ(other[0], 7);
+    Xfree(other);
+}
+
 TEST_F(ClientPrivatesTest, ResetStartsAgain) {
     AllocateClientPrivateIndex();
     AllocateClientPrivate(0, 100);
