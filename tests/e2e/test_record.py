@@ -265,6 +265,27 @@ def test_enable_twice_and_recording_client_leaving(xserver):
     rec2.finish()
 
 
+def test_recording_client_that_vanishes_is_closed_by_the_next_write(xserver):
+    control = Xlib.display.Display(xserver.DISPLAY)
+    ctx1 = control.record_create_context(
+        0, [record.AllClients], [rng(core_requests=(GET_INPUT_FOCUS, GET_INPUT_FOCUS))])
+    ctx2 = control.record_create_context(0, [record.FutureClients], [rng(client_died=True)])
+    control.sync()
+    rec2 = Recorder(xserver, ctx2)
+    gone, _ = raw_recorder(xserver, control, ctx1)
+    # Not read while recording: only a failed write can tell the server.
+    gone.close()
+    deadline = time.monotonic() + WAIT
+    while not rec2.of(CLIENT_DIED) and time.monotonic() < deadline:
+        control.get_input_focus()  # recorded: written to the closed socket
+        time.sleep(0.01)
+    assert rec2.of(CLIENT_DIED)
+    assert get_context(control, ctx1).enabled == 0
+    control.record_disable_context(ctx2)
+    control.sync()
+    rec2.finish()
+
+
 def read_reply(s):
     head = recv_exactly(s, 32)
     return head, recv_exactly(s, 4 * struct.unpack(">I", head[4:8])[0])

@@ -34,6 +34,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock
 
 namespace {
 
+bool exceptionsPending; // some client was marked since the last look
+
 // The request as the client sent it: in extended form when big requests
 // are on and its 16-bit length is 0, that form's length word counted too.
 // A length outside 2 ... MaxBigRequestUnits there, or beyond 65535 units
@@ -49,6 +51,17 @@ void ProcessPendingInput() {
     if (HardwareInputPending()) {
         ddxProcs.ProcessInputEvents();
         FlushIfCriticalOutputPending();
+    }
+}
+
+// A client whose connection broke while it was not being read (asleep,
+// ignored, or recording) would otherwise wait for a read that never comes.
+void CloseBrokenClients() {
+    if (!exceptionsPending) return;
+    exceptionsPending = false;
+    for (int i = 1; i < currentMaxClients; i++) {
+        Client* client = clients[i];
+        if (client && client->exceptionStatus && !client->clientGone) CloseDownClient(client);
     }
 }
 
@@ -92,6 +105,7 @@ void Dispatch() {
 
     while (!dispatchException) {
         ProcessPendingInput();
+        CloseBrokenClients();
         int n = WaitForSomething(ready);
         for (int i = n - 1; i >= 0 && !dispatchException; i--) {
             Client* client = clients[ready[i]];
@@ -181,4 +195,5 @@ void FlushClientCaches(XID id) {
 
 void MarkClientException(Client* client) {
     client->exceptionStatus = -1;
+    exceptionsPending = true;
 }
