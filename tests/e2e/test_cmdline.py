@@ -14,12 +14,17 @@ from usage import CORE_OPTIONS, CORE_TEXT, HEADER, USAGE_TEXT
 CANNOT_SERVE = "Xcorvane: this build cannot serve clients yet\n"
 
 
-def serves(tmp_path, args):
+def serves(tmp_path, args, until=None):
     """Starts the server with args after a reserved display, returns its
-    stderr once it listens, and stops it cleanly."""
+    stderr once it listens (and, given until, once that text is there:
+    extensions speak after the sockets are made), and stops it cleanly."""
     server = start_server(tmp_path, args)
     try:
         stderr = server.stderr()
+        deadline = time.monotonic() + 10
+        while until and until not in stderr and time.monotonic() < deadline:
+            time.sleep(0.02)
+            stderr = server.stderr()
     finally:
         stop_cleanly(server, lock="-nolock" not in args)
     return stderr
@@ -106,7 +111,8 @@ def test_accepted_options_start_the_server(tmp_path):
             "-sp", "/no/policy", "-su", "-t", "8", "-terminate", "-to", "30", "-tst", "v", "-v", "-wm", "-x", "SHAPE",
             "ttyS0", "tty"]
     # The one policy file named is not there.
-    assert serves(tmp_path, args) == "error opening security policy file /no/policy\n"
+    message = "error opening security policy file /no/policy\n"
+    assert serves(tmp_path, args, until=message) == message
 
 
 def test_nolisten_tcp_leaves_the_local_pipe(tmp_path):
