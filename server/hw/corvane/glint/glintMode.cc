@@ -346,6 +346,8 @@ void restoreGLINTstate() {
     if (IsGlintFamily(coprotype)) {
         for (std::size_t i = 0; i < std::size(glintSaved); i++)
             W(SR[i], glintSaved[i]);
+        // The console's palette comes back here as on every other family.
+        RestorePalette();
         RestoreIBMRGB();
         return;
     }
