@@ -162,10 +162,9 @@ TEST_F(Crtc, PipelineDefaultsSetThePitchMasksAndPixelSize) {
         EXPECT_EQ(WritesTo(log, 0x8880), std::vector<CARD32>{static_cast<CARD32>(pprod)});
         EXPECT_EQ(WritesTo(log, 0x8AC0), std::vector<CARD32>{0xFFFFFFFF});
         EXPECT_EQ(WritesTo(log, 0x8C00), std::vector<CARD32>{0xC00});
-        if (IsGlintFamily(coprotype))
-            EXPECT_EQ(WritesTo(log, 0x80C0), std::vector<CARD32>{2});
-        else
-            EXPECT_EQ(WritesTo(log, 0x8AD0), std::vector<CARD32>{0});
+        const CARD32 pixelSize = IsGlintFamily(coprotype) ? 0x80C0 : 0x8AD0;
+        EXPECT_EQ(WritesTo(log, pixelSize),
+                  std::vector<CARD32>{IsGlintFamily(coprotype) ? 2u : 0u});
         TearDown();
     }
 }
