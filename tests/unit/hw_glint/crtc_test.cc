@@ -170,3 +170,23 @@ TEST_F(Crtc, PipelineDefaultsSetThePitchMasksAndPixelSize) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Crtc, RegisterDumpsPrintEveryRowAndValue) {
+    Probed("permedia2", 8);
+    GLINT_SLOW_WRITE_REG(0xFFFF0000, 0x8028);
+    testing::internal::CaptureStderr();
+    glintDumpRegs();
+    glintDumpCoreDrawRegs();
+    const std::string out = testing::internal::GetCapturedStderr();
+    for (const char* row :
+         {"\n 0x3000\t", "\n 0x3020\t", "\n 0x3080\t", "\n 0x8000\t", "\n 0x8020\t"})
+        EXPECT_NE(out.find(row), std::string::npos) << row;
+    char line[32];
+    std::snprintf(line, sizeof line, "0x%08x %5d ", chipRegister(0x3010), chipRegister(0x3010));
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(out.find("0xffff0000 ----- "), std::string::npos) << out;
+}
+
+} // namespace

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/chip/chiphooks.h"
-#include "platform/os2/os2hooks.h"
+#include "unit/platform_chip/chip_support.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ class Board : public testing::Test {
         chipFailHook = [](const char* reason) { failures.push_back(reason); };
     }
     void TearDown() override {
-        if (machineIOPrivilege()) Far(machineGateDisable);
+        if (machineIOPrivilege()) ChipGate(machineGateDisable);
         chipRemove();
         chipFailHook = nullptr;
         EXPECT_TRUE(failures.empty()) << failures.front();
@@ -30,34 +29,10 @@ class Board : public testing::Test {
         machineBuild(machine);
         chipBuild(machine, chip);
         const MachineFunction& f = machine.functions.back();
-        regs = Map(f.bars[0].base, f.bars[0].size);
+        regs = ChipMap(f.bars[0].base, f.bars[0].size);
         ASSERT_NE(regs, nullptr);
-        Far(machineGateEnable);
+        ChipGate(machineGateEnable);
         chipTakeLog();
-    }
-    static void* Map(std::uint32_t base, std::uint32_t size) {
-        HFILE h;
-        ULONG action, plen = sizeof(MachineMapParm), len = sizeof(MachineMapData);
-        if (DosOpen("\\DEV\\PMAP$", &h, &action, 0, 0, 1, 0xC0, nullptr) != NO_ERROR)
-            return nullptr;
-        MachineMapParm parm{base, size};
-        MachineMapData data{};
-        const APIRET rc = DosDevIOCtl(h, machineSupportCategory, machineMapMemory, &parm,
-                                      sizeof parm, &plen, &data, sizeof data, &len);
-        DosClose(h);
-        return rc == NO_ERROR ? data.linear : nullptr;
-    }
-    static void Far(ULONG ebx) {
-        HFILE h;
-        ULONG action, len = 2;
-        std::uint16_t selector = 0;
-        DosOpen("/dev/fastio$", &h, &action, 0, 0, 1, 0xC0, nullptr);
-        DosDevIOCtl(h, machineSupportCategory, machineGetGate, nullptr, 0, nullptr, &selector, 2,
-                    &len);
-        DosClose(h);
-        unsigned char gate[6] = {};
-        std::memcpy(gate + 4, &selector, 2);
-        machineFarCall(gate, ebx);
     }
     std::uint32_t In(std::uint32_t offset) { return mmioIn32(regs, offset); }
     void Out(std::uint32_t offset, std::uint32_t value) { mmioOut32(regs, offset, value); }

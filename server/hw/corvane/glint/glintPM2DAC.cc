@@ -95,23 +95,12 @@ void PM2DACInit(int clock) {
     LeaveVGA();
     glintOutPM2IndReg(0x1E, 0, OFLG_ISSET(OPTION_SYNC_ON_GREEN, &glintInfoRec.options) ? 0x3E : 2);
     glintOutPM2IndReg(0x19, 0, 0);
-    switch (cvnbpp) {
-    case 8:
-        glintOutPM2IndReg(0x18, 0, 0x30);
-        break;
-    case 15:
-        glintOutPM2IndReg(0x18, 0, 0xB4);
-        break;
-    case 16:
-        glintOutPM2IndReg(0x18, 0, 0xB6);
-        break;
-    case 24:
-        glintOutPM2IndReg(0x18, 0, 0xB9);
-        break;
-    case 32:
-        glintOutPM2IndReg(0x18, 0, 0xB8);
-        break;
-    }
+    static const struct {
+        int bpp;
+        CARD8 format;
+    } formats[] = {{8, 0x30}, {15, 0xB4}, {16, 0xB6}, {24, 0xB9}, {32, 0xB8}};
+    for (const auto& f : formats)
+        if (f.bpp == cvnbpp) glintOutPM2IndReg(0x18, 0, f.format);
     PM2DACGlintSetClock(clock);
 }
 
