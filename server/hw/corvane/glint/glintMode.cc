@@ -3,7 +3,6 @@
 // console's registers saved before the server takes the chip and written
 // back when it leaves.
 #include <cstring>
-#include <initializer_list>
 
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/glint/glint.h"
