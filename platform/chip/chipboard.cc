@@ -20,7 +20,8 @@ constexpr std::uint16_t glintVendor = 0x3D3D, tiVendor = 0x104C;
 constexpr std::uint32_t fifoSpace = 0x0018, localBufferSize = 0x1000, frameBufferSize = 0x1800,
                         permediaMemory = 0x10C0, permediaMemoryType = 0x1040,
                         permediaControl = 0x0070, retryA = 0x0868, retryB = 0x0068;
-constexpr std::uint32_t ramdacFirst = 0x4000, ramdacLast = 0x4038;
+constexpr std::uint32_t ramdacFirst = 0x4000, ramdacLast = 0x4038, pm2dacLast = 0x4050;
+constexpr std::uint32_t lineCount = 0x3070, registerEnd = 0x8000;
 
 // The chip type of a primary chip, 0 for a companion, -1 for anything else.
 int TypeOf(const MachineFunction& f) {
@@ -92,6 +93,29 @@ std::uint32_t FifoRead(Board& b) {
     return 0;
 }
 
+// The current line runs from 0 to the vertical total, one line a read.
+std::uint32_t NextLine(Board& b) {
+    const std::uint32_t line = b.line;
+    b.line = line + 1 > chipimpl::DecodeVideo(b).vTotal ? 0 : line + 1;
+    return line;
+}
+
+// The timing latches, the memory interface and the registers of the
+// pipeline below the engine that mode programming writes.
+void DefineVideo(Board& b, bool glint) {
+    for (std::uint32_t offset = 0x3000; offset <= 0x3080; offset += 8)
+        Define(b, offset, 0, offset == lineCount);
+    Define(b, 0x0040, 0);
+    if (glint) {
+        Define(b, 0x1808, 0);
+        Define(b, 0x6000, 0);
+        Define(b, 0x6008, 0);
+        return;
+    }
+    for (std::uint32_t offset : {0x0050u, 0x0058u, 0x1140u, 0x1100u})
+        Define(b, offset, 0);
+}
+
 std::uint32_t Read(void*, int function, int bar, std::uint32_t offset, int width) {
     Board& b = *board;
     std::uint32_t value = 0;
@@ -103,7 +127,11 @@ std::uint32_t Read(void*, int function, int bar, std::uint32_t offset, int width
         value = chipimpl::EngineRead(b, offset);
     } else if (offset >= ramdacFirst && offset <= ramdacLast && offset % 8 == 0 && b.hasRamdac) {
         value = b.ramdac.Read(static_cast<int>((offset - ramdacFirst) / 8));
-    } else if (offset < ramdacFirst && b.known[offset / 4]) {
+    } else if (offset >= ramdacFirst && offset <= pm2dacLast && b.hasPm2Dac) {
+        if (!b.pm2dac.Read(offset, &value)) Strict(b, "a read", offset);
+    } else if (offset == lineCount && b.known[offset / 4]) {
+        value = NextLine(b);
+    } else if (offset < registerEnd && b.known[offset / 4]) {
         value = b.registers[offset / 4];
     } else {
         Strict(b, "a read", offset);
@@ -122,9 +150,11 @@ void Write(void*, int function, int bar, std::uint32_t offset, int width, std::u
     } else if (offset >= ramdacFirst && offset <= ramdacLast && offset % 8 == 0 && b.hasRamdac) {
         b.ramdac.Write(static_cast<int>((offset - ramdacFirst) / 8),
                        static_cast<std::uint8_t>(value));
+    } else if (offset >= ramdacFirst && offset <= pm2dacLast && b.hasPm2Dac) {
+        if (!b.pm2dac.Write(offset, static_cast<std::uint8_t>(value))) Strict(b, "a write", offset);
     } else if (b.type > 0 && chipimpl::EngineOwns(offset)) {
         chipimpl::EngineWrite(b, offset, value);
-    } else if (offset < ramdacFirst && b.known[offset / 4] && !b.readOnly[offset / 4]) {
+    } else if (offset < registerEnd && b.known[offset / 4] && !b.readOnly[offset / 4]) {
         b.registers[offset / 4] = value;
     } else {
         Strict(b, "a write", offset);
@@ -194,6 +224,7 @@ void chipBuild(const MachineSpec& machine, const ChipSpec& chip) {
                (chip.vgaCoreOn ? 2u : 0u) | std::uint32_t(chip.memoryClockCode & 0xF) << 28);
     }
     if (t > 0) {
+        DefineVideo(*b, glint);
         Define(*b, retryA, 0);
         Define(*b, retryB, 0);
         // The frame buffer the engine draws into.
@@ -205,8 +236,15 @@ void chipBuild(const MachineSpec& machine, const ChipSpec& chip) {
     b->ramdac.glint = glint;
     b->ramdac.gamma = gamma;
     b->ramdac.Reset();
+    b->hasPm2Dac = permedia2;
+    b->pm2dac.v2 = t == chipimpl::typePermedia2v;
+    b->pm2dac.lockReads = chip.pllLockReads;
+    b->vga.on = permediaFamily && chip.vgaCoreOn && machine.vgaCore;
+    chipimpl::LoadConsole(*b);
     board = std::move(b);
     machineSetRegisterModel(&ops, board.get());
+    chipimpl::InstallVga(*board);
+    board->vga.Follow();
 }
 
 void chipRemove() {
@@ -222,14 +260,17 @@ ChipLog chipTakeLog() {
 }
 
 std::uint32_t chipRegister(std::uint32_t offset) {
-    if (!board || offset >= 0x4000) return 0;
+    if (!board || offset >= registerEnd) return 0;
     return board->registers[offset / 4];
 }
 
 std::uint8_t chipRamdacRegister(std::uint16_t index) {
-    return board ? board->ramdac.indexed[index & 0x3FF] : 0;
+    if (!board) return 0;
+    return board->hasPm2Dac ? board->pm2dac.indexed[index & 0x3FF]
+                            : board->ramdac.indexed[index & 0x3FF];
 }
 
 ChipClocks chipRamdacClocks() {
-    return board ? board->ramdac.Clocks() : ChipClocks{};
+    if (!board) return {};
+    return board->hasPm2Dac ? board->pm2dac.Clocks() : board->ramdac.Clocks();
 }

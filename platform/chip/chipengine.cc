@@ -26,7 +26,17 @@ constexpr std::uint32_t startX = 0x8000, dXDom = 0x8008, endX = 0x8010, dXSub = 
 constexpr std::uint32_t retryA = 0x0868;
 constexpr std::uint32_t syncWord = 0x188;
 
+// Units of the pipeline mode programming sets to their defaults; the model
+// only keeps what is written.
+constexpr std::uint32_t pipeline[] = {
+    0x8180, 0x81A0, 0x81A8, 0x81B8, 0x81C8, 0x8380, 0x8480, 0x8588, 0x8670, 0x8678, 0x8680,
+    0x8690, 0x8800, 0x8808, 0x8810, 0x8818, 0x8820, 0x8840, 0x8880, 0x8890, 0x88B8, 0x88C0,
+    0x8980, 0x8988, 0x89A0, 0x89A8, 0x8A90, 0x8AB0, 0x8AB8, 0x8C08, 0x8F00,
+};
+
 bool IsLatch(std::uint32_t offset) {
+    for (std::uint32_t p : pipeline)
+        if (offset == p) return true;
     switch (offset) {
     case startX:
     case dXDom:

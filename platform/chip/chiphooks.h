@@ -32,6 +32,11 @@ struct ChipSpec {
     bool vgaCoreOn = true;            // Permedia family
     std::uint8_t memoryClockCode = 0; // Permedia family: bits 28-31 of 0x0070
     bool strict = true;               // an access the model does not know fails
+    // Permedia 2: the read of a PLL's status that first reports lock after
+    // the PLL was programmed; 0: it never locks.
+    unsigned pllLockReads = 1;
+    // The console left the VGA core in a graphics mode, not a text mode.
+    bool consoleGraphics = false;
 };
 
 // Serves the graphics functions of machine (the description the machine
@@ -49,8 +54,10 @@ extern void (*chipFailHook)(const char* reason);
 extern unsigned chipPollLimit;
 
 // ---- Records -----------------------------------------------------------------
+constexpr int chipPort = -1; // ChipAccess::function of a port access
 struct ChipAccess {
-    int function; // the index in the machine's function list
+    int function; // the index in the machine's function list; chipPort: the
+                  // offset is a port of the VGA core, or the delay port 0x80
     std::uint32_t offset;
     std::uint8_t width;
     bool write;
@@ -63,22 +70,48 @@ struct ChipRamdacWrite {
     bool operator==(const ChipRamdacWrite&) const = default;
 };
 struct ChipLog {
-    std::vector<ChipAccess> registers;   // every aperture access
+    std::vector<ChipAccess> registers;   // every aperture and VGA port access
     std::vector<ChipRamdacWrite> ramdac; // every indexed write, stored or not
 };
 // What was logged since the last call; clears the log.
 ChipLog chipTakeLog();
 
-// The register file's present values.
+// The register file's present values (below 0x8000); the indexed
+// registers of the IBM RGB RAMDAC or of the Permedia 2 family's DAC.
 std::uint32_t chipRegister(std::uint32_t offset);
 std::uint8_t chipRamdacRegister(std::uint16_t index);
 // The clocks the RAMDAC's synthesiser registers program, in Hz (0 before
 // they are written): the 52x parts from their pixel (0x20-0x22) and memory
-// (0x15-0x17) registers in units of 100 Hz, the 640 from 0x10-0x12 in kHz.
+// (0x15-0x17) registers in units of 100 Hz, the 640 from 0x10-0x12 in kHz;
+// the Permedia 2 from 0x20-0x22 and 0x30-0x32 (14318 kHz x m / n >> p),
+// the 2v from 0x201-0x203 (14318 kHz x f / (d << p)).
 struct ChipClocks {
     std::uint64_t pixel = 0, memory = 0;
 };
 ChipClocks chipRamdacClocks();
+// The palette as the RAMDAC holds it.
+void chipPalette(std::uint8_t entries[256][3]);
+
+// ---- Video timing --------------------------------------------------------------
+// The timing latches decoded, in the units the chip counts (packed words
+// horizontally, lines vertically): active and total sizes, sync edges from
+// the end of the active area, the display start, the video-control word
+// and the bits per pixel the RAMDAC's format gives (0 when unknown).
+struct ChipVideo {
+    std::uint32_t hActive = 0, hTotal = 0, hSyncStart = 0, hSyncEnd = 0;
+    std::uint32_t vActive = 0, vTotal = 0, vSyncStart = 0, vSyncEnd = 0;
+    std::uint32_t displayStart = 0, control = 0;
+    unsigned bitsPerPixel = 0;
+};
+ChipVideo chipVideo();
+
+// ---- The VGA core --------------------------------------------------------------
+struct ChipVga {
+    std::uint8_t misc = 0, crtc[25] = {}, seq[5] = {}, gc[9] = {}, attr[21] = {};
+    std::uint8_t control5 = 0; // index 5 of the control register 0x63C4
+    std::vector<std::uint8_t> plane2;
+};
+ChipVga chipVga();
 
 // ---- The drawing engine ----------------------------------------------------------
 // The frame-buffer pitch in pixels that the engine's read mode must

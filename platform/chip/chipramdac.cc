@@ -68,12 +68,12 @@ void Ramdac::Reset() {
     pixelSet = memorySet = false;
 }
 
-std::uint8_t Ramdac::Read(int r) {
+std::uint8_t Palette::Read(int r) {
     switch (r) {
     case WriteAddress:
         return writeAddress;
     case PaletteData: {
-        const std::uint8_t v = palette[readAddress][readComponent];
+        const std::uint8_t v = entries[readAddress][readComponent];
         if (++readComponent == 3) {
             readComponent = 0;
             readAddress++;
@@ -82,8 +82,36 @@ std::uint8_t Ramdac::Read(int r) {
     }
     case PixelMask:
         return mask;
-    case ReadAddress:
+    default:
         return readAddress;
+    }
+}
+
+void Palette::Write(int r, std::uint8_t value) {
+    switch (r) {
+    case WriteAddress:
+        writeAddress = value;
+        writeComponent = 0;
+        break;
+    case PaletteData:
+        entries[writeAddress][writeComponent] = value;
+        if (++writeComponent == 3) {
+            writeComponent = 0;
+            writeAddress++;
+        }
+        break;
+    case PixelMask:
+        mask = value;
+        break;
+    default:
+        readAddress = value;
+        readComponent = 0;
+        break;
+    }
+}
+
+std::uint8_t Ramdac::Read(int r) {
+    switch (r) {
     case IndexLow:
         return static_cast<std::uint8_t>(index);
     case IndexHigh:
@@ -93,31 +121,15 @@ std::uint8_t Ramdac::Read(int r) {
         if (control & 1) index = (index + 1) & 0x3FF;
         return v;
     }
-    default:
+    case Control:
         return control;
+    default:
+        return palette.Read(r);
     }
 }
 
 void Ramdac::Write(int r, std::uint8_t value) {
     switch (r) {
-    case WriteAddress:
-        writeAddress = value;
-        writeComponent = 0;
-        break;
-    case PaletteData:
-        palette[writeAddress][writeComponent] = value;
-        if (++writeComponent == 3) {
-            writeComponent = 0;
-            writeAddress++;
-        }
-        break;
-    case PixelMask:
-        mask = value;
-        break;
-    case ReadAddress:
-        readAddress = value;
-        readComponent = 0;
-        break;
     case IndexLow:
         index = (index & 0x300) | value;
         break;
@@ -135,8 +147,11 @@ void Ramdac::Write(int r, std::uint8_t value) {
         if (control & 1) index = (index + 1) & 0x3FF;
         break;
     }
-    default:
+    case Control:
         control = value;
+        break;
+    default:
+        palette.Write(r, value);
         break;
     }
 }

@@ -246,6 +246,13 @@ void* machineBarMemory(int function, int bar) {
     return f.regions[bar]->memory;
 }
 
+void* machineVgaMemory() {
+    State& s = Machine();
+    if (!s.spec.vgaCore) return nullptr;
+    if (!s.vga) s.vga = std::make_unique<Region>(vgaSize, false);
+    return s.vga->memory;
+}
+
 int machineMappings() {
     return static_cast<int>(Machine().mappings.size());
 }

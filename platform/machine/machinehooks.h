@@ -94,6 +94,9 @@ void machineAddPorts(std::uint16_t first, std::uint16_t last, const MachinePortO
 // A memory BAR's plain memory (null for another kind), so that a model
 // sees what the server drew.
 void* machineBarMemory(int function, int bar);
+// The VGA window's memory (0xA0000, 64 KB), the same a mapping of it hands
+// out; null on a machine without a VGA core.
+void* machineVgaMemory();
 
 // ---- Injection ------------------------------------------------------------------
 // The gate request (function 0x64) answers rc and reports dataLength bytes

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/chip/chiphooks.h"
-#include "platform/os2/os2hooks.h"
+#include "unit/platform_chip/chip_support.h"
 
 namespace {
 
@@ -31,20 +30,8 @@ class Chip : public testing::Test {
         machineBuild(machine);
         chipBuild(machine, chip);
         const MachineFunction& f = machine.functions[3];
-        regs = Map(f.bars[0].base, f.bars[0].size);
+        regs = ChipMap(f.bars[0].base, f.bars[0].size);
         ASSERT_NE(regs, nullptr);
-    }
-    static void* Map(std::uint32_t base, std::uint32_t size) {
-        HFILE h;
-        ULONG action, plen = sizeof(MachineMapParm), len = sizeof(MachineMapData);
-        if (DosOpen("\\DEV\\PMAP$", &h, &action, 0, 0, 1, 0xC0, nullptr) != NO_ERROR)
-            return nullptr;
-        MachineMapParm parm{base, size};
-        MachineMapData data{};
-        const APIRET rc = DosDevIOCtl(h, machineSupportCategory, machineMapMemory, &parm,
-                                      sizeof parm, &plen, &data, sizeof data, &len);
-        DosClose(h);
-        return rc == NO_ERROR ? data.linear : nullptr;
     }
     std::uint32_t In(std::uint32_t offset) { return mmioIn32(regs, offset); }
     void Out(std::uint32_t offset, std::uint32_t value) { mmioOut32(regs, offset, value); }

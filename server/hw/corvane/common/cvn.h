@@ -41,6 +41,8 @@ void InitInput(int argc, char* argv[]);
 void ProcessInputEvents();
 // Appends one 32-byte event to the input queue.
 void cvneqEnqueue(xEvent* event);
+// Counts now as the time of the last input event (user activity).
+void SetTimeSinceLastInputEvent();
 // Opens the test input channel when the environment asks for it.
 void cvnInitTestInput();
 // The extension device tests ask for; none in a normal run.

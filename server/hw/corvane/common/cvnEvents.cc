@@ -82,3 +82,8 @@ void cvnWakeup(pointer, int, pointer) {
         mouse->mseEvents(mouse);
     if (cvnInfo.inputPending) ProcessInputEvents();
 }
+
+void SetTimeSinceLastInputEvent() {
+    UpdateCurrentTimeIf();
+    lastDeviceEventTime = currentTime;
+}

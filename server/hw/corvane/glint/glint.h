@@ -63,6 +63,8 @@ void GLINT_WRITE_REG(CARD32 value, CARD32 offset);
 // Waits until the input FIFO has room; a chip that never makes room is
 // fatal after about a second.
 void GLINT_SLOW_WRITE_WAIT();
+// The wait, then the write.
+void GLINT_SLOW_WRITE_REG(CARD32 value, CARD32 offset);
 
 // ---- IBM RGB RAMDACs -------------------------------------------------------
 extern CARD32 ActualDacId;
@@ -84,3 +86,63 @@ unsigned long RGB526_CalculateMNPCForClock(unsigned long RefClock, unsigned long
 // multiple of the other.
 void CheckRGBClockInteraction(unsigned long* A, unsigned long* B);
 void glintIBMRGB_Init();
+
+// ---- Permedia 2 and 2v built-in DACs ------------------------------------------
+// Indexed registers: only the low byte of index is written (the 2v's index
+// high register keeps its value); a non-zero mask keeps those bits.
+void glintOutPM2IndReg(CARD32 index, CARD8 mask, CARD8 data);
+CARD8 glintInPM2DACIndReg(CARD32 index);
+// Clocks in kHz; the searches answer the clock achieved, 0 (with 0 in every
+// output) when no divider set qualifies.
+unsigned long PM2DAC_CalculateMNPCForClock(unsigned long ReqClock, unsigned long RefClock,
+                                           unsigned char* rm, unsigned char* rn, unsigned char* rp);
+void PM2DACGlintSetClock(int clock);
+void PM2DACGlintSetMClock(int clock);
+void PM2DACInit(int clock);
+unsigned long PM2VDAC_CalculateClock(unsigned long ReqClock, unsigned long RefClock,
+                                     unsigned char* prescale, unsigned char* feedback,
+                                     unsigned char* postscale);
+void PM2VDACGlintSetClock(int clock);
+void PM2VDACInit(int clock);
+
+// ---- Mode programming and the console's state ----------------------------------
+// The timing registers of one mode, in the chip's units.
+struct glintCRTCRegRec {
+    CARD32 h_total;      // packed units
+    CARD32 h_sync_start; // from the end of the active line
+    CARD32 h_sync_end;
+    CARD32 h_blank_end;  // total minus active width
+    CARD32 v_total;      // lines
+    CARD32 v_sync_start; // from the end of the active area, plus 1
+    CARD32 v_sync_end;
+    CARD32 v_blank_end; // total minus active lines
+    CARD32 clock;       // kHz
+    CARD32 mem_control; // register 0x0040
+    CARD32 video_control;
+    Bool half_horizontal;  // Permedia 2: the horizontal values are halved
+    CARD32 pixel_timing;   // GLINT: 0x3078
+    CARD32 ramdac_control; // GLINT: 0x3080
+    CARD32 fb_control;     // GLINT: 0x1808
+    CARD32 screen_stride;  // packed units
+};
+extern glintCRTCRegRec glintCRTCRegs;
+extern int VBlank; // the line at which vertical blanking starts
+// The console's registers: words 0-19 the chip's, 100-106 the Permedia 2
+// DAC's, 512-767 the IBM RGB RAMDAC's.
+extern CARD32 SR[768];
+extern CARD8 oldlut[256 * 3]; // the console's palette, red, green, blue
+extern pointer vgaNewVideoState;
+
+void glintCalcCRTCRegs(glintCRTCRegRec* regs, ModeLineRec* mode);
+void glintSetCRTCRegs(glintCRTCRegRec* regs);
+Bool glintInit(ModeLineRec* mode);
+void permediapreinit();
+void saveGLINTstate();
+void restoreGLINTstate();
+void glintCleanUp();
+void PermediaSaveVGAInfo();
+void PermediaRestoreVGAInfo();
+// Diagnostics: the timing registers and the drawing engine's first
+// registers through ErrorF.
+void glintDumpRegs();
+void glintDumpCoreDrawRegs();

@@ -16,8 +16,7 @@ constexpr CARD32 IBMRGB_INDEX_DATA = 0x4030;
 constexpr CARD32 IBMRGB_INDEX_CONTROL = 0x4038;
 
 void WaitWrite(CARD32 value, CARD32 offset) {
-    GLINT_SLOW_WRITE_WAIT();
-    GLINT_WRITE_REG(value, offset);
+    GLINT_SLOW_WRITE_REG(value, offset);
 }
 
 CARD8 ReadByte(CARD32 offset) {

@@ -522,6 +522,11 @@ void GLINT_SLOW_WRITE_WAIT() {
             FatalError("%s: the chip's input FIFO never drains\n", Name());
 }
 
+void GLINT_SLOW_WRITE_REG(CARD32 value, CARD32 offset) {
+    GLINT_SLOW_WRITE_WAIT();
+    GLINT_WRITE_REG(value, offset);
+}
+
 Bool glintProbe() {
     return GlintProbeBoard();
 }
