@@ -185,10 +185,13 @@ class CellWriter {
 // read-only cells with their values (all three for a one-table map, the
 // channel's own for the others).
 void EncodeList(CellWriter& w, const ColormapEntry* table, int size, int channel, bool dynamic) {
+    // Every cell of a static map shows its fixed colour, whether or not an
+    // allocation has counted it.
     auto kind = [&](int i) {
+        if (!dynamic) return 2;
         INT16 rc = table[i].refcnt;
         if (rc == 0 || rc == AllocTemporary) return 0;
-        return dynamic && rc == AllocPrivate ? 1 : 2;
+        return rc == AllocPrivate ? 1 : 2;
     };
     auto values = [&](int i) {
         LocalColor c = CellColor(table[i]);
