@@ -631,3 +631,39 @@ def wait_for(predicate, timeout=5.0):
             return True
         time.sleep(0.02)
     return False
+
+
+class MsbClient:
+    """An ordinary client of the other byte order on a plain socket."""
+
+    def __init__(self, port, host="127.0.0.1", timeout=10.0):
+        self.sock = socket.create_connection((host, port), timeout=timeout)
+        self.sock.sendall(struct.pack(">BxHHHHxx", ord("B"), 11, 0, 0, 0))
+        head = self._recv(8)
+        assert head[0] == 1, "connection refused"
+        self._recv(4 * struct.unpack(">H", head[6:8])[0])
+
+    def _recv(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise EOFError("server closed the connection")
+            data += chunk
+        return data
+
+    def send(self, major, data1, body=b""):
+        body += b"\0" * (pad4(len(body)) - len(body))
+        self.sock.sendall(struct.pack(">BBH", major, data1, 1 + len(body) // 4) + body)
+
+    def reply(self):
+        """The next reply or error (events are skipped)."""
+        while True:
+            head = self._recv(32)
+            if head[0] == 1:
+                return head + self._recv(4 * struct.unpack_from(">I", head, 4)[0])
+            if head[0] == 0:
+                return head
+
+    def close(self):
+        self.sock.close()

@@ -14,7 +14,7 @@ from Xlib import X
 
 import lbxproxy
 from conftest import ServerStartError, start_server, stop_server
-from lbxproxy import LbxProxy, PLAIN, parse_cells
+from lbxproxy import LbxProxy, MsbClient, PLAIN, parse_cells
 
 BAD_ACCESS, BAD_ALLOC, BAD_COLOR = 10, 11, 12
 ALL = X.DoRed | X.DoGreen | X.DoBlue
@@ -271,3 +271,17 @@ def test_a_second_proxy_waits_for_the_first(xserver, d, p):
     m = q.next_for(1, ("reply",))
     assert m.data[1] == 7
     q.close()
+
+
+def test_a_colour_request_of_the_other_byte_order_waits_and_runs_as_sent(xserver, d, p):
+    cmap = new_map(d, X.PseudoColor)
+    p.grab_cmap(1, cmap.id)
+    msb = MsbClient(xserver.port)
+    msb.send(84, 0, struct.pack(">IHHH2x", cmap.id, 0x1200, 0x3400, 0x5600))
+    next_lbx(p, lbxproxy.EV_RELEASE_CMAP)   # answered by the proxy
+    r = msb.reply()
+    assert r[0] == 1 and struct.unpack_from(">H", r, 2)[0] == 1
+    red, green, blue = struct.unpack_from(">HHH", r, 8)
+    assert (red >> 8, green >> 8, blue >> 8) == (0x12, 0x34, 0x56)
+    assert struct.unpack_from(">I", r, 16)[0] == 0
+    msb.close()

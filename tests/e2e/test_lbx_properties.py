@@ -15,7 +15,7 @@ from Xlib import X, Xatom
 
 import lbxproxy
 from conftest import ServerStartError, start_server, stop_server
-from lbxproxy import LbxProxy, PLAIN, request, setup_bytes
+from lbxproxy import LbxProxy, MsbClient, PLAIN, request, setup_bytes
 
 BAD_VALUE, BAD_ATOM, BAD_LENGTH = 2, 5, 16
 X_CHANGE_WINDOW_ATTRIBUTES, PROPERTY_CHANGE_MASK = 2, 1 << 22
@@ -331,3 +331,33 @@ def test_an_untrusted_proxy_follows_the_site_policy(tmp_path):
         assert trusted.screen().root.get_full_property(refused, X.AnyPropertyType) is None
         trusted.close()
         p.close()
+
+
+def test_requests_of_the_other_byte_order_wait_and_run_as_sent(xserver):
+    p = started(xserver)
+    root = root_of(p)
+    d = Xlib.display.Display(xserver.DISPLAY)
+    atom = d.intern_atom("LBX_SHORTS")
+    p.change_property(1, root, atom, Xatom.INTEGER, 16, struct.pack("<HH", 0x0102, 0x0304))
+    msb = MsbClient(xserver.port)
+    # An append of two shorts: swapped by its handler, turned back when it
+    # waits, swapped again when it runs.
+    msb.send(18, 2, struct.pack(">IIIBxxxI", root, atom, Xatom.INTEGER, 16, 2) +
+             struct.pack(">HH", 0x0506, 0x0708))
+    next_lbx(p, lbxproxy.EV_SEND_TAG)
+    msb.send(20, 0, struct.pack(">IIIII", root, atom, 0, 0, 100))
+    r = msb.reply()
+    fmt, seq, length, ptype, after, items = struct.unpack_from(">xBHIIII", r)
+    assert (fmt, seq, ptype, after, items) == (16, 2, Xatom.INTEGER, 0, 4)
+    assert struct.unpack_from(">4H", r, 32) == (0x0102, 0x0304, 0x0506, 0x0708)
+    # A read that waits comes back as sent too.
+    p.change_property(1, root, atom, Xatom.INTEGER, 32, struct.pack("<I", 0x0a0b0c0d))
+    msb.send(20, 0, struct.pack(">IIIII", root, atom, Xatom.INTEGER, 0, 1))
+    next_lbx(p, lbxproxy.EV_SEND_TAG)
+    r = msb.reply()
+    assert struct.unpack_from(">H", r, 2)[0] == 3
+    assert struct.unpack_from(">IIII", r, 8) == (Xatom.INTEGER, 0, 1, 0) and \
+        struct.unpack_from(">I", r, 32)[0] == 0x0a0b0c0d
+    msb.close()
+    d.close()
+    p.close()
