@@ -361,3 +361,32 @@ def test_requests_of_the_other_byte_order_wait_and_run_as_sent(xserver):
     msb.close()
     d.close()
     p.close()
+
+
+def test_a_carried_client_reads_a_value_its_proxy_keeps(xserver):
+    import socket
+    from conftest import reserve_display
+    p = started(xserver, client=9)
+    atom = struct.unpack_from("<I", sync_intern(p, 9, b"LBX_RELAYED"), 8)[0]
+    p.change_property(9, root_of(p), atom, Xatom.STRING, 8, b"from the proxy")
+    res = reserve_display()
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 6000 + res.number))
+    listener.listen(4)
+    p.relay(listener)
+    try:
+        d = Xlib.display.Display(f"127.0.0.1:{res.number}")
+        assert d.screen().root.get_full_property(atom, X.AnyPropertyType).value == \
+            b"from the proxy"
+        d.close()
+    finally:
+        p.stop()
+        listener.close()
+        res.release()
+        p.close()
+
+
+def sync_intern(p, client, name):
+    p.send(client, request(16, 0, struct.pack("<H2x", len(name)) + name))
+    return p.next_for(client, ("reply",)).data
