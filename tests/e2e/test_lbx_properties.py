@@ -313,7 +313,8 @@ def policy_root(tmp_path, text):
 
 def test_an_untrusted_proxy_follows_the_site_policy(tmp_path):
     env = policy_root(tmp_path, "version-1\nproperty LBX_IGNORED any ar iw\n"
-                                "property LBX_REFUSED any ar\n")
+                                "property LBX_REFUSED any ar\nproperty LBX_QUIET any ir\n"
+                                "property LBX_SECRET any\n")
     with running(tmp_path, args=("-ac", "-sp", "/policy/test"), env=env) as server:
         trusted = Xlib.display.Display(server.DISPLAY)
         cookie = bytes(trusted.security_generate_authorization(
@@ -329,6 +330,15 @@ def test_an_untrusted_proxy_follows_the_site_policy(tmp_path):
         assert error_of(p.change_property(1, root, refused, Xatom.STRING, 8, b"x")) == \
             (BAD_ATOM, refused)
         assert trusted.screen().root.get_full_property(refused, X.AnyPropertyType) is None
+        # Reading goes by the policy too: nothing to see, or the Atom error.
+        quiet = trusted.intern_atom("LBX_QUIET")
+        secret = trusted.intern_atom("LBX_SECRET")
+        for atom in (quiet, secret):
+            trusted.screen().root.change_property(atom, Xatom.STRING, 8, b"trusted only")
+        trusted.sync()
+        fmt, ptype, after, items, tag, data = p.get_property(1, root, quiet)
+        assert (after, items, tag, data) == (0, 0, 0, b"")
+        assert error_of(p.get_property(1, root, secret)) == (BAD_ATOM, secret)
         trusted.close()
         p.close()
 
