@@ -285,3 +285,13 @@ def test_a_colour_request_of_the_other_byte_order_waits_and_runs_as_sent(xserver
     assert (red >> 8, green >> 8, blue >> 8) == (0x12, 0x34, 0x56)
     assert struct.unpack_from(">I", r, 16)[0] == 0
     msb.close()
+
+
+def test_the_grabbers_own_connection_allocates_at_once(d, p):
+    cmap = new_map(d, X.PseudoColor)
+    p.grab_cmap(1, cmap.id)
+    p.send(0, struct.pack("<BxHIHHH2x", 84, 4, cmap.id, 0xff00, 0xff00, 0))
+    m = p.next_for(0, ("reply", "error"))
+    assert m.kind == "reply"
+    sync(p, 0)
+    assert not lbx_events(p, lbxproxy.EV_RELEASE_CMAP)

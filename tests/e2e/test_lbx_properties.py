@@ -400,3 +400,26 @@ def test_a_carried_client_reads_a_value_its_proxy_keeps(xserver):
 def sync_intern(p, client, name):
     p.send(client, request(16, 0, struct.pack("<H2x", len(name)) + name))
     return p.next_for(client, ("reply",)).data
+
+
+def test_a_proxys_own_connection_waits_for_another_proxys_value(xserver):
+    p = started(xserver)
+    q = started(xserver)
+    root = root_of(p)
+    d = Xlib.display.Display(xserver.DISPLAY)
+    atom = d.intern_atom("LBX_OWN")
+    p.change_property(1, root, atom, Xatom.STRING, 8, b"abc")
+    q.send(0, struct.pack("<BBHIIIII", 20, 0, 6, root, atom, 0, 0, 10))
+    next_lbx(p, lbxproxy.EV_SEND_TAG)
+    assert q.next_for(0, ("reply",)).data[32:35] == b"abc"
+    # Its carried clients go on meanwhile and afterwards.
+    assert sync(q, 1).data[0] == 1
+    # The owner's own connection cannot wait for itself.
+    p.change_property(1, root, atom, Xatom.STRING, 8, b"again")
+    p.send(0, struct.pack("<BBHIIIII", 20, 0, 6, root, atom, 0, 0, 10))
+    code, _ = error_of(p.next_for(0, ("error", "reply")))
+    assert code == 17   # Implementation
+    assert sync(p, 0).data[0] == 1
+    d.close()
+    p.close()
+    q.close()

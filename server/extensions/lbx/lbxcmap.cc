@@ -323,6 +323,10 @@ int LbxCheckColorRequest(Client* client, Colormap* pmap, const CARD8*) {
         if (!proxy || proxy->uid != priv->last_grabber) priv->smart_grab = FALSE;
         return FALSE;
     }
+    // The grabber's own connection could not hear its own release: it
+    // knows what it asks for, so its request runs.
+    LbxClient* lc = lbxClients[client->index];
+    if (lc && lc->proxy == priv->grabber && lc == lc->proxy->lbxClients[0]) return FALSE;
     if (!WaitForServerCmapControl(client, pmap)) return FALSE;
     if (client->swapped) (void)UnswapHeldRequest(client);
     ResetCurrentRequest(client);

@@ -98,6 +98,13 @@ ReplySwapProc DataWriter(int format) {
 } // namespace
 
 void LbxStallPropRequest(Client* client, Property* pProp) {
+    // The owner's own connection would wait for data that only it can send.
+    LbxClient* lc = lbxClients[client->index];
+    if (lc && lc->proxy->pid == pProp->ownerProxy && lc == lc->proxy->lbxClients[0]) {
+        SendErrorToClient(client, client->requestBuffer[0], client->requestBuffer[1], 0,
+                          BadImplementation);
+        return;
+    }
     if (!LbxQueryTagData(client, pProp->ownerProxy, pProp->tagId, LbxTagTypeProperty)) {
         // Nobody would wake the client: it hears now instead.
         SendErrorToClient(client, client->requestBuffer[0], client->requestBuffer[1], 0, BadAlloc);
