@@ -22,10 +22,13 @@ QUERY_VERSION, START_PROXY, STOP_PROXY, SWITCH, NEW_CLIENT, CLOSE_CLIENT = 0, 1,
 MODIFY_SEQUENCE, ALLOW_MOTION = 6, 7
 GET_MODIFIER_MAPPING, INVALIDATE_TAG, GET_KEYBOARD_MAPPING, QUERY_FONT = 10, 12, 21, 22
 BEGIN_LARGE, LARGE_DATA, END_LARGE, INTERN_ATOMS, GET_WIN_ATTR_AND_GEOM, SYNC = 35, 36, 37, 38, 39, 43
+CHANGE_PROPERTY, GET_PROPERTY, TAG_DATA = 23, 24, 25
+INCREMENT_PIXEL, GRAB_CMAP, RELEASE_CMAP, ALLOC_COLOR = 8, 40, 41, 42
 
 # Event subtypes.
 EV_SWITCH, EV_CLOSE, EV_DELTA, EV_INVALIDATE_TAG, EV_SEND_TAG = 0, 1, 2, 3, 4
 EV_LISTEN_ONE, EV_LISTEN_ALL, EV_MOTION_DELTA = 5, 6, 7
+EV_RELEASE_CMAP, EV_FREE_CELLS = 8, 9
 
 # Lengths of squished core events, by code.
 SQUISHED = {9: 12, 10: 12, 12: 20, 13: 24, 14: 12, 15: 12, 16: 24, 17: 12, 18: 16, 19: 16,
@@ -69,6 +72,53 @@ def request(major, minor, body=b""):
     return struct.pack("<BBH", major, minor, 1 + len(body) // 4) + body
 
 
+def parse_cells(flags, data):
+    """The cell lists of a GrabCmap reply: one list for a map of one table,
+    three for the others; each a list of (code, first, last, values), with
+    values a list per cell (empty for writable cells)."""
+    wide = flags & 0x10
+    vbytes = 1 if (flags & 0x0F) <= 7 else 2
+    per_cell = 1 if flags & 0x20 else 3
+    at = 0
+
+    def number(size):
+        nonlocal at
+        v = int.from_bytes(data[at:at + size], "big")
+        at += size
+        return v
+
+    lists, items = [], []
+    while True:
+        code = number(1)
+        if code in (0, 5):
+            lists.append(items)
+            items = []
+            if code == 0:
+                return lists
+            continue
+        first = number(2 if wide else 1)
+        last = number(2 if wide else 1) if code in (3, 4) else first
+        values = []
+        if code in (2, 4):
+            values = [tuple(number(vbytes) for _ in range(per_cell))
+                      for _ in range(last - first + 1)]
+        items.append((code, first, last, values))
+
+
+class Grab:
+    """What the proxy knows of a map it holds: pixel -> value (None for a
+    writable cell)."""
+
+    def __init__(self, flags, lists):
+        self.flags = flags
+        self.lists = lists
+        self.cells = {}
+        if lists and not flags & 0x20:
+            for code, first, last, values in lists[0]:
+                for i, p in enumerate(range(first, last + 1)):
+                    self.cells[p] = values[i] if values else None
+
+
 class Message:
     """One message for a carried client: kind is "reply", "error", "event",
     "lbx" (an LBX event to the proxy), "setup" or "refused"."""
@@ -109,6 +159,11 @@ class LbxProxy:
         self.pending = []
         self.setups = {}
         self.ids = set()
+        # Values the proxy keeps under their tags, and maps it holds; the
+        # server's requests for them are answered as they arrive.
+        self.held = {}
+        self.grabs = {}
+        self.answering = True
 
     # Plain connection, before StartProxy.
     def _recv_exact(self, n):
@@ -266,6 +321,8 @@ class LbxProxy:
                 return Message(self.current, "motion", self._take(8))
             data = self._take(32)
             self._cache_add(data)
+            if self.answering:
+                self._answer(data)
             return Message(self.current, "lbx", data)
         if code == self.event_base + 1:
             return Message(self.current, "motion", self._take(4))
@@ -290,6 +347,85 @@ class LbxProxy:
         if kind == "event" and len(data) < 32:
             data = data + b"\0" * (32 - len(data))
         return Message(self.current, kind, data, via_delta)
+
+    def _answer(self, ev):
+        """Gives the server the data or the map it asks for back."""
+        sub, value = ev[1], struct.unpack_from("<I", ev, 4)[0]
+        if sub == EV_SEND_TAG and value in self.held:
+            data = self.held[value]
+            self.send(0, self.lbx(TAG_DATA, struct.pack("<II", value, len(data)) + data))
+        elif sub == EV_RELEASE_CMAP and value in self.grabs:
+            del self.grabs[value]
+            self.send(0, self.lbx(RELEASE_CMAP, struct.pack("<I", value)))
+        elif sub == EV_FREE_CELLS and value in self.grabs:
+            first, last = struct.unpack_from("<II", ev, 8)
+            for p in range(first, last + 1):
+                self.grabs[value].cells.pop(p, None)
+
+    # Properties the proxy keeps.
+    def change_property(self, client, window, prop, type_, fmt, value, mode=0):
+        """LBX ChangeProperty: the description goes, the value stays here
+        under the tag of the reply (returned; None for an error)."""
+        count = len(value) // (fmt // 8)
+        self.send(client, self.lbx(CHANGE_PROPERTY, struct.pack("<IIIBBxxI", window, prop,
+                                                                 type_, fmt, mode, count)))
+        m = self.next_for(client, ("reply", "error"))
+        if m.kind == "error":
+            return m
+        tag = struct.unpack_from("<I", m.data, 8)[0]
+        if tag:
+            self.held[tag] = value
+        return tag
+
+    def get_property(self, client, window, prop, type_=0, delete=False, offset=0,
+                     length=0x10000):
+        """LBX GetProperty: (format, type, bytes after, items, tag, data),
+        or the error message."""
+        self.send(client, self.lbx(GET_PROPERTY, struct.pack("<IIIBxxxII", window, prop, type_,
+                                                             int(delete), offset, length)))
+        m = self.next_for(client, ("reply", "error"))
+        if m.kind == "error":
+            return m
+        fmt = m.data[1]
+        ptype, after, items, tag = struct.unpack_from("<IIII", m.data, 8)
+        data = m.data[32:32 + items * max(fmt // 8, 1)] if items else b""
+        if tag and data:
+            self.held[tag] = data
+        return fmt, ptype, after, items, tag, data
+
+    # Colormaps the proxy grabs.
+    def grab_cmap(self, client, cmap):
+        """GrabCmap: (flags, lists), or the error message.  A dynamic map is
+        held afterwards."""
+        self.send(client, self.lbx(GRAB_CMAP, struct.pack("<I", cmap)))
+        m = self.next_for(client, ("reply", "error"))
+        if m.kind == "error":
+            return m
+        flags = m.data[1]
+        lists = None if flags == 0x80 else parse_cells(flags, m.data[8:])
+        if not flags & 0x40:
+            old = self.grabs.get(cmap)
+            self.grabs[cmap] = old if flags == 0x80 and old else Grab(flags, lists or [])
+        return flags, lists
+
+    def release_cmap(self, client, cmap):
+        self.grabs.pop(cmap, None)
+        self.send(client, self.lbx(RELEASE_CMAP, struct.pack("<I", cmap)))
+
+    def alloc_color(self, client, cmap, rgb, bits=8):
+        """A colour from a map the proxy holds, answered here: a read-only
+        cell of that value gains a reference (IncrementPixel), else the
+        lowest free cell is taken (AllocColor).  The pixel."""
+        grab = self.grabs[cmap]
+        value = tuple(v >> (16 - bits) for v in rgb)
+        for pixel, held in sorted(grab.cells.items()):
+            if held == value:
+                self.send(client, self.lbx(INCREMENT_PIXEL, struct.pack("<II", cmap, pixel)))
+                return pixel
+        pixel = next(p for p in range(1 << 16) if p not in grab.cells)
+        grab.cells[pixel] = value
+        self.send(client, self.lbx(ALLOC_COLOR, struct.pack("<IIHHH2x", cmap, pixel, *rgb)))
+        return pixel
 
     def next_message(self):
         if self.pending:
@@ -495,3 +631,39 @@ def wait_for(predicate, timeout=5.0):
             return True
         time.sleep(0.02)
     return False
+
+
+class MsbClient:
+    """An ordinary client of the other byte order on a plain socket."""
+
+    def __init__(self, port, host="127.0.0.1", timeout=10.0):
+        self.sock = socket.create_connection((host, port), timeout=timeout)
+        self.sock.sendall(struct.pack(">BxHHHHxx", ord("B"), 11, 0, 0, 0))
+        head = self._recv(8)
+        assert head[0] == 1, "connection refused"
+        self._recv(4 * struct.unpack(">H", head[6:8])[0])
+
+    def _recv(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise EOFError("server closed the connection")
+            data += chunk
+        return data
+
+    def send(self, major, data1, body=b""):
+        body += b"\0" * (pad4(len(body)) - len(body))
+        self.sock.sendall(struct.pack(">BBH", major, data1, 1 + len(body) // 4) + body)
+
+    def reply(self):
+        """The next reply or error (events are skipped)."""
+        while True:
+            head = self._recv(32)
+            if head[0] == 1:
+                return head + self._recv(4 * struct.unpack_from(">I", head, 4)[0])
+            if head[0] == 0:
+                return head
+
+    def close(self):
+        self.sock.close()

@@ -37,6 +37,14 @@ int NoProxyColorRequest(Client*, Colormap*, const CARD8*) {
 void NoProxyFontTag(Font*) {}
 void NoProxyTag(XID) {}
 void NoProxyStall(Client*, Property*) {}
+XID NoProxySaveTag(CARD16, int, pointer, XID* owner) {
+    if (owner) *owner = 0;
+    return 0;
+}
+void NoProxyMark(XID, int) {}
+int NoProxyID(Client*) {
+    return 0;
+}
 void NoProxyMap() {}
 
 } // namespace
@@ -57,6 +65,9 @@ LbxHooks lbxHooks = {
     .LbxFreeFontTag = NoProxyFontTag,
     .TagDeleteTag = NoProxyTag,
     .LbxStallPropRequest = NoProxyStall,
+    .TagSaveTag = NoProxySaveTag,
+    .TagMarkProxy = NoProxyMark,
+    .LbxProxyID = NoProxyID,
     .LbxFlushModifierMapTag = NoProxyMap,
     .LbxFlushKeyboardMapTag = NoProxyMap,
 };

@@ -38,6 +38,13 @@ struct LbxHooks {
     // Fetches a proxy-held value: the client's request is re-read once the
     // value has arrived.
     void (*LbxStallPropRequest)(Client* client, Property* pProp);
+    // A new tag over the data (of the given type and byte size), its id
+    // also written to *owner; 0 when none could be made.
+    XID (*TagSaveTag)(CARD16 dtype, int size, pointer data, XID* owner);
+    // Records that proxy pid holds the tagged data.
+    void (*TagMarkProxy)(XID tag, int pid);
+    // The id of the proxy carrying the client, 0 for none.
+    int (*LbxProxyID)(Client* client);
     // The core changed the modifier or the keyboard map.
     void (*LbxFlushModifierMapTag)();
     void (*LbxFlushKeyboardMapTag)();

@@ -1,6 +1,8 @@
 // The one writer of property values.  Every size is worked out in 64 bits
 // and held to what one allocation can take before memory is touched, so a
-// failed change leaves the property exactly as it was.
+// failed change leaves the property exactly as it was.  A value written
+// without data stays with the proxy that wrote it: the server keeps only
+// its description and a tag until somebody needs the bytes.
 #include "core/property/property.h"
 
 #include <cstdint>
@@ -13,12 +15,33 @@
 
 namespace {
 
-int NewProperty(Window* pWin, Atom property, Atom type, int format, std::uint64_t len,
-                std::uint64_t bytes, const void* value, Property** result) {
+constexpr CARD16 PropertyTagType = 3;
+
+// Tags the value as held by the client's proxy alone.
+bool TagProxyValue(Client* client, Property* pProp, std::uint64_t bytes) {
+    int pid = client ? lbxHooks.LbxProxyID(client) : 0;
+    if (!pid) return false;
+    XID tid = lbxHooks.TagSaveTag(PropertyTagType, static_cast<int>(bytes), pProp, &pProp->tagId);
+    if (!tid) return false;
+    pProp->ownerProxy = static_cast<INT16>(pid);
+    lbxHooks.TagMarkProxy(tid, pid);
+    return true;
+}
+
+void DropTag(Property* pProp) {
+    if (pProp->tagId) lbxHooks.TagDeleteTag(pProp->tagId);
+    pProp->tagId = 0;
+    pProp->ownerProxy = 0;
+}
+
+int NewProperty(Client* client, Window* pWin, Atom property, Atom type, int format,
+                std::uint64_t len, std::uint64_t bytes, Bool have_data, const void* value,
+                Property** result) {
     auto* pProp = XallocArray<Property>(1);
     if (!pProp) return BadAlloc;
+    *pProp = Property{};
     pointer data = nullptr;
-    if (bytes) {
+    if (have_data && bytes) {
         data = Xalloc(static_cast<unsigned long>(bytes));
         if (!data) {
             Xfree(pProp);
@@ -31,12 +54,16 @@ int NewProperty(Window* pWin, Atom property, Atom type, int format, std::uint64_
         Xfree(pProp);
         return BadAlloc;
     }
-    *pProp = Property{};
     pProp->propertyName = property;
     pProp->type = type;
     pProp->format = static_cast<INT16>(format);
     pProp->size = static_cast<CARD32>(len);
     pProp->data = data;
+    if (!have_data && !TagProxyValue(client, pProp, bytes)) {
+        Xfree(pProp);
+        if (!pWin->optional->userProps) CheckWindowOptionalNeed(pWin);
+        return BadAlloc;
+    }
     pProp->next = pWin->optional->userProps;
     pWin->optional->userProps = pProp;
     *result = pProp;
@@ -48,11 +75,11 @@ int NewProperty(Window* pWin, Atom property, Atom type, int format, std::uint64_
 int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom type, int format,
                             int mode, unsigned long len, Bool have_data, pointer value,
                             Bool sendevent, XID* tag) {
-    // Only proxies write without data, and none exist yet.
-    if (!have_data) return BadImplementation;
     if (format != 8 && format != 16 && format != 32) return BadValue;
     if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend)
         return BadValue;
+    // Only a proxy's client can leave the value with its proxy.
+    if (!have_data && (!client || !lbxHooks.LbxProxyID(client))) return BadImplementation;
     std::uint64_t unit = static_cast<std::uint64_t>(format) / 8;
     std::uint64_t count = len;
     if (count > MaxPropertyBytes / unit) return BadAlloc;
@@ -60,21 +87,46 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
 
     Property* pProp = FindProperty(pWin, property);
     if (!pProp) {
-        if (int rc = NewProperty(pWin, property, type, format, count, bytes, value, &pProp);
+        if (int rc = NewProperty(client, pWin, property, type, format, count, bytes, have_data,
+                                 value, &pProp);
             rc != Success)
             return rc;
     } else {
         if (mode != PropModeReplace && (format != pProp->format || type != pProp->type))
             return BadMatch;
-        if (pProp->ownerProxy && mode != PropModeReplace && client) {
-            lbxHooks.LbxStallPropRequest(client, pProp);
-            return client->exceptionStatus;
+        // Elements that are not here cannot go before or after a value.
+        if (!have_data && mode != PropModeReplace) return BadImplementation;
+        if (pProp->ownerProxy && mode != PropModeReplace) {
+            if (client) {
+                lbxHooks.LbxStallPropRequest(client, pProp);
+                return client->exceptionStatus;
+            }
+            // The server's own change cannot wait for the proxy: the value
+            // it cannot see counts as empty.
+            DropTag(pProp);
+            Xfree(pProp->data);
+            pProp->data = nullptr;
+            pProp->size = 0;
         }
         std::uint64_t oldCount = pProp->size;
         std::uint64_t oldBytes = oldCount * (static_cast<std::uint64_t>(pProp->format) / 8);
-        if (mode == PropModeReplace) {
+        // A value only a proxy holds has no buffer here.
+        std::uint64_t heldBytes = pProp->ownerProxy ? 0 : oldBytes;
+        if (mode == PropModeReplace && !have_data) {
+            DropTag(pProp);
+            Xfree(pProp->data);
+            pProp->data = nullptr;
+            pProp->size = 0;
+            if (!TagProxyValue(client, pProp, bytes)) {
+                (void)DeleteProperty(pWin, property);
+                return BadAlloc;
+            }
+            pProp->type = type;
+            pProp->format = static_cast<INT16>(format);
+            pProp->size = static_cast<CARD32>(count);
+        } else if (mode == PropModeReplace) {
             pointer data = pProp->data;
-            if (bytes != oldBytes) {
+            if (bytes != heldBytes) {
                 if (bytes == 0) {
                     Xfree(data);
                     data = nullptr;
@@ -83,9 +135,7 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
                     if (!data) return BadAlloc;
                 }
             }
-            if (pProp->tagId) lbxHooks.TagDeleteTag(pProp->tagId);
-            pProp->tagId = 0;
-            pProp->ownerProxy = 0;
+            DropTag(pProp);
             if (bytes) std::memcpy(data, value, bytes);
             pProp->data = data;
             pProp->type = type;
@@ -106,8 +156,7 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
                 if (oldBytes) std::memcpy(static_cast<char*>(data) + bytes, pProp->data, oldBytes);
                 Xfree(pProp->data);
             }
-            if (pProp->tagId) lbxHooks.TagDeleteTag(pProp->tagId);
-            pProp->tagId = 0;
+            DropTag(pProp);
             pProp->data = data;
             pProp->size = static_cast<CARD32>(oldCount + count);
         }

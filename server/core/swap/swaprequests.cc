@@ -57,12 +57,9 @@ int SwapSentEvent(CARD8* event) {
     return Success;
 }
 
-int SwapRequest(Client* client, const RequestLayout& layout) {
-    CARD8* request = client->requestBuffer;
-    SwapFields16(request, 2);
-    const CARD32 length = client->reqLen;
-    if (layout.check == Check::Exact && length != layout.units) return BadLength;
-    if (layout.check == Check::AtLeast && length < layout.units) return BadLength;
+// The fields of a request that passed the layout's length check; the same
+// call turns them back.
+int SwapFields(CARD8* request, CARD32 length, const RequestLayout& layout) {
     for (CARD8 at : layout.longs)
         if (at) SwapFieldAt<CARD32>(request, at);
     for (CARD8 at : layout.shorts)
@@ -94,9 +91,18 @@ int SwapRequest(Client* client, const RequestLayout& layout) {
             SwapLongs(reinterpret_cast<CARD32*>(rest), restBytes / 4);
         break;
     case Rest::Event:
-        if (int result = SwapSentEvent(rest); result != Success) return result;
-        break;
+        return SwapSentEvent(rest);
     }
+    return Success;
+}
+
+int SwapRequest(Client* client, const RequestLayout& layout) {
+    CARD8* request = client->requestBuffer;
+    SwapFields16(request, 2);
+    const CARD32 length = client->reqLen;
+    if (layout.check == Check::Exact && length != layout.units) return BadLength;
+    if (layout.check == Check::AtLeast && length < layout.units) return BadLength;
+    if (int result = SwapFields(request, length, layout); result != Success) return result;
     return ProcVector[layout.major ? layout.major : request[0]](client);
 }
 
@@ -708,4 +714,35 @@ void InstallSwappedRequests() {
     for (int op = 1; op < 128; op++)
         SwappedProcVector[op] =
             ProcVector[op] != ProcBadRequest ? coreSwappedHandlers[op] : ProcBadRequest;
+}
+
+Bool UnswapHeldRequest(Client* client) {
+    const RequestLayout* layout;
+    switch (client->requestBuffer[0]) {
+    case X_ChangeProperty:
+        layout = &changeProperty;
+        break;
+    case X_GetProperty:
+        layout = &getProperty;
+        break;
+    case X_AllocColor:
+        layout = &allocColor;
+        break;
+    case X_AllocNamedColor:
+        layout = &allocNamedColor;
+        break;
+    case X_AllocColorCells:
+        layout = &allocColorCells;
+        break;
+    case X_AllocColorPlanes:
+        layout = &allocColorPlanes;
+        break;
+    default:
+        return FALSE;
+    }
+    // The handler that ran passed the length check, so the same fields
+    // lie inside the request.
+    (void)SwapFields(client->requestBuffer, client->reqLen, *layout);
+    SwapFields16(client->requestBuffer, 2);
+    return TRUE;
 }

@@ -14,6 +14,11 @@ void SwapColorItem(ColorItem* item);
 // the opcodes the protocol leaves unassigned.
 RequestProc CoreSwappedHandler(int major);
 
+// Turns a request the swapping handler has already turned back into the
+// client's order, so that it can be read again: ChangeProperty,
+// GetProperty and the four colour allocations.  False for other opcodes.
+Bool UnswapHeldRequest(Client* client);
+
 // Gives every core opcode that has an ordinary handler its swapping
 // handler; the others get ProcBadRequest in both tables.  Runs after all
 // ordinary handlers are registered.

@@ -1,5 +1,7 @@
-// The low-bandwidth extension's view of colormaps: proxies that hold a grab
-// on a map are told which cells became free.
+// Colormap grabs of low-bandwidth proxies: a proxy that holds a grab on a
+// map answers its clients' colour allocations itself; everybody else's
+// colour requests on the map wait until it has given the grab back, and
+// the grabber is told which cells become free.
 #pragma once
 
 #include "base/misc.h"
@@ -14,7 +16,20 @@ void LbxAddFreeCellToEvent(Colormap* pmap, CARD32 pixel);
 void LbxEndFreeCellsEvent(Colormap* pmap);
 void LbxSortPixelList(CARD32* pixels, int count);
 
-// Whether the extension has answered an AllocColor, AllocNamedColor,
-// AllocColorCells or AllocColorPlanes request of a proxied client itself,
-// in which case the core sends nothing.
+// True when the colour request has been parked until the map's grab is
+// given back; the core then does nothing more with it.
 int LbxCheckColorRequest(Client* client, Colormap* pmap, const CARD8* request);
+
+Bool LbxCmapInit();
+void LbxReleaseCmap(Colormap* pmap, Bool smart);
+
+// The cell-state flag byte of a GrabCmap reply, and the cell data that
+// follow it (to out, when not null); the data's size in bytes, the final
+// 0 included.
+CARD8 LbxCmapFlags(const Colormap* pmap);
+unsigned long LbxCmapCellData(Colormap* pmap, CARD8* out);
+
+int ProcLbxGrabCmap(Client* client);
+int ProcLbxReleaseCmap(Client* client);
+int ProcLbxAllocColor(Client* client);
+int ProcLbxIncrementPixel(Client* client);

@@ -132,9 +132,6 @@ int ProcLbxQueryExtension(Client* client) {
                              static_cast<int>(length));
 }
 
-// Without proxies no tag waits for anyone.
-void ProcessQTagZombies() {}
-
 void LbxInstallHooks() {
     lbxHooks = LbxHooks{
         .LbxAddExtension = LbxAddExtension,
@@ -152,6 +149,9 @@ void LbxInstallHooks() {
         .LbxFreeFontTag = LbxFreeFontTag,
         .TagDeleteTag = TagDeleteTag,
         .LbxStallPropRequest = LbxStallPropRequest,
+        .TagSaveTag = TagSaveTag,
+        .TagMarkProxy = TagMarkProxy,
+        .LbxProxyID = LbxProxyID,
         .LbxFlushModifierMapTag = LbxFlushModifierMapTag,
         .LbxFlushKeyboardMapTag = LbxFlushKeyboardMapTag,
     };

@@ -171,9 +171,12 @@ long LbxWrite(TransportConnection* trans, LbxProxy* proxy, const char* data, lon
     return done;
 }
 
+// The proxy's own connection carries every client's stream: it is ignored
+// as any connection is, its descriptor no longer read, since what it sends
+// next cannot be parked anywhere but where it already is.
 Bool SetIgnored(Client* client, Bool ignored) {
     LbxClient* lc = lbxClients[client->index];
-    if (!lc) return FALSE;
+    if (!lc || lc == lc->proxy->lbxClients[0]) return FALSE;
     lc->ignored = ignored;
     return TRUE;
 }

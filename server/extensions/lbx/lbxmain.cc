@@ -14,15 +14,18 @@
 #include "core/swap/swap.h"
 #include "core/window/window.h"
 #include "core/window/winrequests.h"
+#include "extensions/lbx/lbxcmap.h"
 #include "extensions/lbx/lbxexts.h"
 #include "extensions/lbx/lbxio.h"
 #include "extensions/lbx/lbxopts.h"
+#include "extensions/lbx/lbxprop.h"
 #include "extensions/lbx/lbxproxy.h"
 #include "extensions/lbx/lbxreencode.h"
 #include "extensions/lbx/lbxsetup.h"
 #include "extensions/lbx/lbxtags.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "os/os.h"
 #include "os/osdep.h"
 
 LbxProxy* proxyList;
@@ -380,7 +383,7 @@ constexpr LbxRequest lbxRequests[] = {
     {ProcLbxCloseClient, Len::Exactly, 2},
     {ProcLbxModifySequence, Len::Exactly, 2},
     {ProcLbxAllowMotion, Len::Exactly, 2},
-    {nullptr, Len::Any, 0}, // IncrementPixel
+    {ProcLbxIncrementPixel, Len::Exactly, 3},
     {nullptr, Len::Any, 0}, // Delta: taken by the request reader
     {ProcLbxGetModifierMapping, Len::Exactly, 1},
     {nullptr, Len::Any, 0},
@@ -395,9 +398,9 @@ constexpr LbxRequest lbxRequests[] = {
     {nullptr, Len::Any, 0},
     {ProcLbxGetKeyboardMapping, Len::Exactly, 2},
     {ProcLbxQueryFont, Len::Exactly, 2},
-    {nullptr, Len::Any, 0}, // ChangeProperty
-    {nullptr, Len::Any, 0}, // GetProperty
-    {nullptr, Len::Any, 0}, // TagData
+    {ProcLbxChangeProperty, Len::Exactly, 6},
+    {ProcLbxGetProperty, Len::Exactly, 7},
+    {ProcLbxTagData, Len::AtLeast, 3},
     {nullptr, Len::Any, 0}, // 26-31: copies and text
     {nullptr, Len::Any, 0},
     {nullptr, Len::Any, 0},
@@ -412,9 +415,9 @@ constexpr LbxRequest lbxRequests[] = {
     {ProcLbxEndLargeRequest, Len::AtLeast, 1},
     {ProcLbxInternAtoms, Len::AtLeast, 1},
     {ProcLbxGetWinAttrAndGeom, Len::Exactly, 2},
-    {nullptr, Len::Any, 0}, // GrabCmap
-    {nullptr, Len::Any, 0}, // ReleaseCmap
-    {nullptr, Len::Any, 0}, // AllocColor
+    {ProcLbxGrabCmap, Len::Exactly, 2},
+    {ProcLbxReleaseCmap, Len::Exactly, 2},
+    {ProcLbxAllocColor, Len::Exactly, 5},
     {ProcLbxSync, Len::Any, 0},
 };
 static_assert(std::size(lbxRequests) == 44);
@@ -533,6 +536,8 @@ void LbxShutdownProxy(LbxProxy* proxy) {
     // Records of clients already gone (retained) lose their proxy now.
     for (int i = 0; i <= proxy->maxIndex; i++)
         if (LbxClient* lc = proxy->lbxClients[i]) LbxFreeClient(lc->client);
+    while (proxy->grabbedCmaps)
+        LbxReleaseCmap(proxy->grabbedCmaps, FALSE);
     LbxFlushTags(proxy);
     LbxFreeProxy(proxy);
 }
@@ -573,6 +578,7 @@ void LbxExtensionInit() {
     BadLbxClientCode = extension->errorBase;
     LbxInstallOsHooks();
     LbxDixInit();
+    if (!LbxCmapInit()) ErrorF("LBX: colormap grabs are not available\n");
     LbxSetupInit();
     DeclareExtensionSecurity("LBX", TRUE);
 }

@@ -12,31 +12,16 @@
 #include "core/font/fontgcrequests.h"
 #include "core/input/devices.h"
 #include "core/input/inputstr.h"
+#include "core/property/property.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
+#include "extensions/lbx/lbxio.h"
 #include "extensions/lbx/lbxproxy.h"
 #include "fonts/util/font.h"
+#include "os/connection.h"
 #include "os/io.h"
 
 namespace {
-
-enum : CARD16 {
-    LbxTagTypeModmap = 1,
-    LbxTagTypeKeymap = 2,
-    LbxTagTypeProperty = 3,
-    LbxTagTypeFont = 4
-};
-
-struct LbxTag {
-    LbxTag* next; // every live tag
-    XID tid;
-    CARD16 dtype;
-    std::uint64_t proxies; // bit n: proxy id n holds the data
-    int size;
-    pointer data; // owned
-    XID* owner;   // where the owner keeps the id
-    Font* font;   // for font information
-};
 
 // The keyboard map of a tag: the range asked for when it was made.
 struct KeymapData {
@@ -53,7 +38,16 @@ struct FontTagInfo {
     Bool compressed;
 };
 
+// Clients waiting for the data of a tag only a proxy holds.
+struct QueryTag {
+    QueryTag* next;
+    XID tid;
+    int count;
+    Client** waiting;
+};
+
 RESTYPE TagResType;
+QueryTag* queried_tags;
 int lbx_font_private = -1;
 XID modifier_map_tag;
 XID keyboard_map_tag;
@@ -81,21 +75,57 @@ int TagFree(pointer value, XID) {
             *p = tag->next;
             break;
         }
-    Xfree(tag->data);
+    // A property is its own owner's; everything else belongs to the tag.
+    if (tag->dtype != LbxTagTypeProperty) Xfree(tag->data);
     Xfree(tag);
     return Success;
 }
+
+std::uint64_t Bit(int pid) {
+    return std::uint64_t{1} << pid;
+}
+
+QueryTag* LbxFindQTag(XID tid) {
+    for (QueryTag* q = queried_tags; q; q = q->next)
+        if (q->tid == tid) return q;
+    return nullptr;
+}
+
+void FreeQTag(QueryTag* q) {
+    Xfree(q->waiting);
+    Xfree(q);
+}
+
+} // namespace
 
 LbxTag* TagGetTag(XID tid) {
     return tid ? static_cast<LbxTag*>(LookupIDByType(tid, TagResType)) : nullptr;
 }
 
-// A tag over data (taken over, freed with the tag); 0 when none could be
-// made, the data then freed.
+void TagMarkProxy(XID tid, int pid) {
+    if (LbxTag* tag = TagGetTag(tid); tag && pid > 0 && pid < 64) tag->proxies |= Bit(pid);
+}
+
+void TagClearProxy(XID tid, int pid) {
+    if (LbxTag* tag = TagGetTag(tid); tag && pid > 0 && pid < 64) tag->proxies &= ~Bit(pid);
+}
+
+Bool TagProxyMarked(XID tid, int pid) {
+    LbxTag* tag = TagGetTag(tid);
+    return tag && pid > 0 && pid < 64 && (tag->proxies & Bit(pid)) != 0;
+}
+
+int LbxProxyID(Client* client) {
+    LbxClient* lc = lbxClients[client->index];
+    return lc ? lc->proxy->pid : 0;
+}
+
+// Data other than a property's are taken over and freed with the tag, or
+// at once when no tag could be made.
 XID TagSaveTag(CARD16 dtype, int size, pointer data, XID* owner) {
     auto* tag = static_cast<LbxTag*>(Xcalloc(sizeof(LbxTag)));
     if (!tag) {
-        Xfree(data);
+        if (dtype != LbxTagTypeProperty) Xfree(data);
         if (owner) *owner = 0;
         return 0;
     }
@@ -114,9 +144,7 @@ XID TagSaveTag(CARD16 dtype, int size, pointer data, XID* owner) {
     return tag->tid;
 }
 
-std::uint64_t Bit(int pid) {
-    return std::uint64_t{1} << pid;
-}
+namespace {
 
 LbxProxy* ProxyOf(Client* client) {
     LbxClient* lc = lbxClients[client->index];
@@ -199,6 +227,59 @@ void LbxDixInit() {
 void LbxResetTags() {
     modifier_map_tag = 0;
     keyboard_map_tag = 0;
+    while (QueryTag* q = queried_tags) {
+        queried_tags = q->next;
+        FreeQTag(q);
+    }
+}
+
+Bool LbxQueryTagData(Client* client, int owner_pid, XID tid, int type) {
+    LbxProxy* owner = LbxPidToProxy(owner_pid);
+    if (!owner) return FALSE;
+    QueryTag* q = LbxFindQTag(tid);
+    bool fresh = !q;
+    if (fresh) {
+        q = static_cast<QueryTag*>(Xcalloc(sizeof(QueryTag)));
+        if (!q) return FALSE;
+        q->tid = tid;
+    }
+    auto* grown = XreallocArray(q->waiting, static_cast<unsigned long>(q->count) + 1);
+    if (!grown) {
+        if (fresh) FreeQTag(q);
+        return FALSE;
+    }
+    q->waiting = grown;
+    q->waiting[q->count++] = client;
+    if (fresh) {
+        q->next = queried_tags;
+        queried_tags = q;
+        LbxSendProxyEvent(owner, LbxSendTagDataEvent, tid, static_cast<CARD32>(type), 0, TRUE);
+        LbxForceOutput(owner);
+    }
+    return TRUE;
+}
+
+Bool LbxFlushQTag(XID tid) {
+    for (QueryTag** link = &queried_tags; *link; link = &(*link)->next) {
+        QueryTag* q = *link;
+        if (q->tid != tid) continue;
+        *link = q->next;
+        for (int i = 0; i < q->count; i++)
+            if (!q->waiting[i]->clientGone) AttendClient(q->waiting[i]);
+        FreeQTag(q);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Gone clients must not be woken: their records are about to be reused.
+void ProcessQTagZombies() {
+    for (QueryTag* q = queried_tags; q; q = q->next) {
+        int kept = 0;
+        for (int i = 0; i < q->count; i++)
+            if (!q->waiting[i]->clientGone) q->waiting[kept++] = q->waiting[i];
+        q->count = kept;
+    }
 }
 
 void TagDeleteTag(XID tid) {
@@ -210,14 +291,34 @@ void TagDeleteTag(XID tid) {
             LbxSendProxyEvent(proxy, LbxInvalidateTagEvent, tid, tag->dtype, 0, TRUE);
         tag->proxies &= ~Bit(pid);
     }
+    // The proxy's TagData may still be on its way: the tag stays, cut off
+    // from its property, until it arrives.
+    if (tag->dtype == LbxTagTypeProperty && LbxFlushQTag(tid)) {
+        if (tag->owner) *tag->owner = 0;
+        tag->owner = nullptr;
+        tag->data = nullptr;
+        return;
+    }
     FreeResource(tid, 0);
 }
 
 void LbxFlushTags(LbxProxy* proxy) {
     for (LbxTag* tag = allTags; tag;) {
         LbxTag* next = tag->next;
-        tag->proxies &= ~Bit(proxy->pid);
-        if (!tag->proxies) FreeResource(tag->tid, 0);
+        auto* pProp =
+            tag->dtype == LbxTagTypeProperty ? static_cast<Property*>(tag->data) : nullptr;
+        if (pProp && pProp->ownerProxy == proxy->pid) {
+            // The value went with the proxy.
+            (void)LbxFlushQTag(tag->tid);
+            Xfree(pProp->data);
+            pProp->data = nullptr;
+            pProp->size = 0;
+            pProp->ownerProxy = 0;
+            FreeResource(tag->tid, 0);
+        } else {
+            tag->proxies &= ~Bit(proxy->pid);
+            if (!tag->proxies) FreeResource(tag->tid, 0);
+        }
         tag = next;
     }
 }
@@ -235,9 +336,6 @@ void LbxFreeFontTag(Font* pFont) {
     auto* info = static_cast<FontTagInfo*>(FontGetPrivate(pFont, lbx_font_private));
     if (info && info->tid) TagDeleteTag(info->tid);
 }
-
-// No proxy owns a property value until the property requests exist.
-void LbxStallPropRequest(Client*, Property*) {}
 
 int ProcLbxGetModifierMapping(Client* client) {
     LbxProxy* proxy = ProxyOf(client);

@@ -4,12 +4,49 @@
 // to drop them.
 #pragma once
 
+#include <cstdint>
+
 #include "base/misc.h"
 
 struct Client;
 struct Font;
 struct LbxProxy;
 struct Property;
+
+enum : CARD16 {
+    LbxTagTypeModmap = 1,
+    LbxTagTypeKeymap = 2,
+    LbxTagTypeProperty = 3,
+    LbxTagTypeFont = 4
+};
+
+struct LbxTag {
+    LbxTag* next; // every live tag
+    XID tid;
+    CARD16 dtype;
+    std::uint64_t proxies; // bit n: proxy id n holds the data
+    int size;
+    pointer data; // owned, except a property (null once cut off from it)
+    XID* owner;   // where the owner keeps the id
+    Font* font;   // for font information
+};
+
+// A tag over the data, its id also written to *owner; 0 when none could be
+// made.
+XID TagSaveTag(CARD16 dtype, int size, pointer data, XID* owner);
+LbxTag* TagGetTag(XID tid);
+void TagMarkProxy(XID tid, int pid);
+void TagClearProxy(XID tid, int pid);
+Bool TagProxyMarked(XID tid, int pid);
+// The id of the proxy carrying the client, 0 for none.
+int LbxProxyID(Client* client);
+
+// Puts the client among those waiting for the tagged data; the first one
+// makes the owning proxy send them.  False when nothing was queued.
+Bool LbxQueryTagData(Client* client, int owner_pid, XID tid, int type);
+// Wakes the clients waiting for the tag; whether there were any.
+Bool LbxFlushQTag(XID tid);
+void ProcessQTagZombies();
 
 // Forgets the font's tag; called when the font is closed for good.
 void LbxFreeFontTag(Font* pFont);

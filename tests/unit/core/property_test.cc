@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/xalloc.h"
+#include "core/dispatch/lbxhooks.h"
 #include "core/property/property.h"
 #include "support/window_screen.h"
 
@@ -206,6 +207,107 @@ TEST_F(PropertyTest, WriterRefusesWhatItCannotStore) {
               Success);
     EXPECT_EQ(tag, 99u); // no tag to give
     EXPECT_EQ(FindProperty(win, NameA)->tagId, 0u);
+}
+
+// The writer's side of values held by a proxy, with the proxy played by
+// hooks that record what the writer asks of it.
+class ProxyValueTest : public PropertyTest {
+  protected:
+    void SetUp() override {
+        PropertyTest::SetUp();
+        saved_ = lbxHooks;
+        deleted.clear();
+        marked.clear();
+        stalls = 0;
+        nextTag = 0x500;
+        lbxHooks.TagDeleteTag = [](XID tag) { deleted.push_back(tag); };
+        lbxHooks.LbxStallPropRequest = [](Client*, Property*) { stalls++; };
+        lbxHooks.LbxProxyID = [](Client* c) { return c ? 5 : 0; };
+        lbxHooks.TagSaveTag = [](CARD16, int, pointer, XID* owner) {
+            *owner = nextTag;
+            return nextTag;
+        };
+        lbxHooks.TagMarkProxy = [](XID tag, int pid) { marked.emplace_back(tag, pid); };
+    }
+    void TearDown() override {
+        lbxHooks = saved_;
+        PropertyTest::TearDown();
+    }
+    // The value as a proxy's ChangeProperty leaves it: a description only.
+    Property* HeldByProxy(Atom name, unsigned long count) {
+        XID tag = 0;
+        EXPECT_EQ(LbxChangeWindowProperty(a, win, name, TypeString, 8, PropModeReplace, count,
+                                          FALSE, nullptr, FALSE, &tag),
+                  Success);
+        EXPECT_EQ(tag, nextTag);
+        return FindProperty(win, name);
+    }
+    static inline std::vector<XID> deleted;
+    static inline std::vector<std::pair<XID, int>> marked;
+    static inline int stalls;
+    static inline XID nextTag;
+    LbxHooks saved_{};
+};
+
+TEST_F(ProxyValueTest, AProxyWriteKeepsOnlyTheDescription) {
+    ASSERT_EQ(Change(NameA, TypeString, 8, PropModeReplace, {'o', 'l', 'd'}), Success);
+    FindProperty(win, NameA)->tagId = 0x77;
+    // Even a count no buffer could hold costs nothing until data come.
+    Property* p = HeldByProxy(NameA, 0x3ffffff9);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->data, nullptr);
+    EXPECT_EQ(p->size, 0x3ffffff9u);
+    EXPECT_EQ(p->ownerProxy, 5);
+    EXPECT_EQ(p->tagId, nextTag);
+    EXPECT_EQ(deleted, (std::vector<XID>{0x77}));
+    EXPECT_EQ(marked, (std::vector<std::pair<XID, int>>{{nextTag, 5}}));
+    // Prepending or appending without data has nothing to add.
+    EXPECT_EQ(LbxChangeWindowProperty(a, win, NameA, TypeString, 8, PropModeAppend, 1, FALSE,
+                                      nullptr, FALSE, nullptr),
+              BadImplementation);
+    // An ordinary client's append waits for the value.
+    CARD8 more = 'x';
+    EXPECT_EQ(LbxChangeWindowProperty(b, win, NameA, TypeString, 8, PropModeAppend, 1, TRUE, &more,
+                                      FALSE, nullptr),
+              Success);
+    EXPECT_EQ(stalls, 1);
+    EXPECT_EQ(p->size, 0x3ffffff9u);
+}
+
+TEST_F(ProxyValueTest, TheServersOwnAppendCountsTheHeldValueAsEmpty) {
+    Property* p = HeldByProxy(NameB, 4);
+    ASSERT_EQ(Change(NameB, TypeString, 8, PropModeAppend, {'x', 'y'}), Success);
+    EXPECT_EQ(stalls, 0);
+    EXPECT_EQ(deleted, (std::vector<XID>{nextTag}));
+    EXPECT_EQ(p->ownerProxy, 0);
+    EXPECT_EQ(p->tagId, 0u);
+    EXPECT_EQ(Bytes(p), (std::vector<CARD8>{'x', 'y'}));
+    // A replace with data over a held value fills a fresh buffer.
+    p = HeldByProxy(NameB, 2);
+    ASSERT_EQ(Change(NameB, TypeString, 8, PropModeReplace, {'p', 'q'}), Success);
+    EXPECT_EQ(Bytes(p), (std::vector<CARD8>{'p', 'q'}));
+    EXPECT_EQ(p->ownerProxy, 0);
+}
+
+TEST_F(ProxyValueTest, AValueWhoseTagCannotBeMadeIsRemoved) {
+    Select(win, b, PropertyChangeMask);
+    ASSERT_EQ(Change(NameC, TypeString, 8, PropModeReplace, {'k'}), Success);
+    Notifies(b);
+    lbxHooks.TagSaveTag = [](CARD16, int, pointer, XID* owner) {
+        *owner = 0;
+        return XID{0};
+    };
+    EXPECT_EQ(LbxChangeWindowProperty(a, win, NameC, TypeString, 8, PropModeReplace, 3, FALSE,
+                                      nullptr, TRUE, nullptr),
+              BadAlloc);
+    EXPECT_EQ(FindProperty(win, NameC), nullptr);
+    EXPECT_EQ(Notifies(b), (Seen{{NameC, PropertyDelete}}));
+    // A new one is not made at all.
+    EXPECT_EQ(LbxChangeWindowProperty(a, win, NameA, TypeString, 8, PropModeReplace, 3, FALSE,
+                                      nullptr, TRUE, nullptr),
+              BadAlloc);
+    EXPECT_EQ(FindProperty(win, NameA), nullptr);
+    EXPECT_EQ(wUserProps(win), nullptr);
 }
 
 } // namespace

@@ -399,6 +399,32 @@ TEST_F(SwapRequestsTest, HandlerTableCoversTheCoreOpcodes) {
         EXPECT_EQ(CoreSwappedHandler(c.wire.in[0]), c.handler) << c.name;
 }
 
+// A request parked after its handler turned it round is read again as the
+// client sent it, and only the requests that may be parked are turned back.
+TEST_F(SwapRequestsTest, HeldRequestsAreTurnedBackExactlyOnce) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        ProcVector = saved_;
+        ProcVector[c.wire.in[0]] = Record;
+        ASSERT_EQ(Run(c.handler, c.wire.in), RecordedStatus);
+        const Bool held = UnswapHeldRequest(&client_);
+        switch (c.wire.in[0]) {
+        case X_ChangeProperty:
+        case X_GetProperty:
+        case X_AllocColor:
+        case X_AllocNamedColor:
+        case X_AllocColorCells:
+        case X_AllocColorPlanes:
+            EXPECT_TRUE(held);
+            EXPECT_EQ(Now(c.wire.in.size()), c.wire.in);
+            break;
+        default:
+            EXPECT_FALSE(held);
+            EXPECT_EQ(Now(c.wire.out.size()), c.wire.out);
+        }
+    }
+}
+
 TEST(SwapColorItem, SwapsPixelAndColoursOnly) {
     ColorItem item{0x01020304, 0x0506, 0x0708, 0x090a, 7, 9};
     SwapColorItem(&item);

@@ -1,0 +1,315 @@
+// Property values that live in a proxy.  A proxy writes a value by its
+// description alone and keeps the bytes; the server holds a tag and asks
+// for the bytes only when somebody else reads or extends the value, the
+// readers waiting meanwhile.
+#include "extensions/lbx/lbxprop.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "base/protocol.h"
+#include "base/xalloc.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/reply.h"
+#include "core/dispatch/requestview.h"
+#include "core/property/atom.h"
+#include "core/property/property.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
+#include "core/swap/swap.h"
+#include "core/swap/swaprequests.h"
+#include "core/window/window.h"
+#include "extensions/lbx/lbxproxy.h"
+#include "extensions/lbx/lbxtags.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/osdep.h"
+#include "os/securityhooks.h"
+
+namespace {
+
+constexpr Atom AnyPropertyType = 0;
+// The largest element count whose core request length can be expressed.
+constexpr CARD32 MaxChangeCount = 0x3ffffff9;
+// What one TagData request can bring.
+constexpr std::uint64_t MaxTagDataBytes = MAXBUFSIZE - 12;
+
+// Set when the last property write parked its request.
+Bool propRequestStalled;
+
+struct xLbxGetPropertyReply {
+    BYTE type;
+    CARD8 format;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    Atom propertyType;
+    CARD32 bytesAfter;
+    CARD32 nItems;
+    CARD32 tag;
+    CARD32 pad1, pad2;
+};
+static_assert(sizeof(xLbxGetPropertyReply) == 32);
+
+CARD32 Field32(Client* client, const RequestView& req, std::size_t at) {
+    CARD32 v = req.Card32(at);
+    return client->swapped ? Swap32(v) : v;
+}
+
+void Put32(CARD8* p, CARD32 v, Bool swapped) {
+    StoreAt(p, swapped ? Swap32(v) : v);
+}
+
+void LbxWriteGetpropReply(Client* client, xLbxGetPropertyReply* reply) {
+    if (client->swapped) {
+        SwapFields16(reply, 2);
+        SwapFields32(reply, 4, 8, 12, 16, 20);
+    }
+    WriteToClient(client, sizeof *reply, reinterpret_cast<const char*>(reply));
+}
+
+void WriteGetpropReply(Client* client, int format, Atom type, CARD32 bytesAfter, CARD32 length,
+                       CARD32 nItems, XID tag) {
+    xLbxGetPropertyReply reply{};
+    reply.type = X_Reply;
+    reply.format = static_cast<CARD8>(format);
+    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply.length = length;
+    reply.propertyType = type;
+    reply.bytesAfter = bytesAfter;
+    reply.nItems = nItems;
+    reply.tag = tag;
+    LbxWriteGetpropReply(client, &reply);
+}
+
+void WriteChangeReply(Client* client, XID tag) {
+    CARD8 reply[32] = {};
+    reply[0] = X_Reply;
+    StoreAt(reply + 2, client->swapped ? Swap16(static_cast<CARD16>(client->sequence))
+                                       : static_cast<CARD16>(client->sequence));
+    Put32(reply + 8, tag, client->swapped);
+    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+}
+
+ReplySwapProc DataWriter(int format) {
+    return format == 32 ? CopySwap32Write : format == 16 ? CopySwap16Write : fWriteToClient;
+}
+
+} // namespace
+
+void LbxStallPropRequest(Client* client, Property* pProp) {
+    // The owner's own connection would wait for data that only it can send.
+    LbxClient* lc = lbxClients[client->index];
+    if (lc && lc->proxy->pid == pProp->ownerProxy && lc == lc->proxy->lbxClients[0]) {
+        SendErrorToClient(client, client->requestBuffer[0], client->requestBuffer[1], 0,
+                          BadImplementation);
+        return;
+    }
+    if (!LbxQueryTagData(client, pProp->ownerProxy, pProp->tagId, LbxTagTypeProperty)) {
+        // Nobody would wake the client: it hears now instead.
+        SendErrorToClient(client, client->requestBuffer[0], client->requestBuffer[1], 0, BadAlloc);
+        return;
+    }
+    // The request is read again from the client's buffer, so it must be as
+    // the client sent it.  LBX requests of the other byte order are not
+    // served, so only core ones were turned round.
+    if (client->swapped) (void)UnswapHeldRequest(client);
+    ResetCurrentRequest(client);
+    client->sequence--;
+    IgnoreClient(client);
+    propRequestStalled = TRUE;
+}
+
+// Request: window, property, type, format, mode, element count; no data.
+int ProcLbxChangeProperty(Client* client) {
+    if (!lbxClients[client->index]) return BadLbxClientCode;
+    RequestView req(client);
+    DeferCurrentTimeUpdate();
+    XID wid = Field32(client, req, 4);
+    Atom property = Field32(client, req, 8);
+    Atom type = Field32(client, req, 12);
+    int format = req.Card8(16);
+    int mode = req.Card8(17);
+    CARD32 count = Field32(client, req, 20);
+    if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend) {
+        client->errorValue = static_cast<XID>(mode);
+        return BadValue;
+    }
+    if (format != 8 && format != 16 && format != 32) {
+        client->errorValue = static_cast<XID>(format);
+        return BadValue;
+    }
+    // The value has to come in one TagData later.
+    if (count > MaxChangeCount ||
+        std::uint64_t{count} * static_cast<unsigned>(format / 8) > MaxTagDataBytes)
+        return BadLength;
+    Window* pWin = SecurityLookupWindow(wid, client, SecurityWriteAccess);
+    if (!pWin) {
+        client->errorValue = wid;
+        return BadWindow;
+    }
+    if (!ValidAtom(property)) {
+        client->errorValue = property;
+        return BadAtom;
+    }
+    if (!ValidAtom(type)) {
+        client->errorValue = type;
+        return BadAtom;
+    }
+    switch (
+        securityHooks.SecurityCheckPropertyAccess(client, pWin, property, SecurityWriteAccess)) {
+    case SecurityErrorOperation:
+        client->errorValue = property;
+        return BadAtom;
+    case SecurityIgnoreOperation:
+        WriteChangeReply(client, 0);
+        return client->exceptionStatus;
+    }
+    XID tag = 0;
+    propRequestStalled = FALSE;
+    int err = LbxChangeWindowProperty(client, pWin, property, type, format, mode, count, FALSE,
+                                      nullptr, TRUE, &tag);
+    if (err != Success) return err;
+    if (propRequestStalled) return client->exceptionStatus;
+    WriteChangeReply(client, tag);
+    return client->exceptionStatus;
+}
+
+// Request: window, property, type, delete flag, long offset, long length.
+int ProcLbxGetProperty(Client* client) {
+    LbxClient* lc = lbxClients[client->index];
+    if (!lc) return BadLbxClientCode;
+    LbxProxy* proxy = lc->proxy;
+    RequestView req(client);
+    CARD8 deleteFlag = req.Card8(16);
+    if (deleteFlag) DeferCurrentTimeUpdate();
+    XID wid = Field32(client, req, 4);
+    Window* pWin = SecurityLookupWindow(wid, client, SecurityReadAccess);
+    if (!pWin) {
+        client->errorValue = wid;
+        return BadWindow;
+    }
+    Atom property = Field32(client, req, 8);
+    Atom type = Field32(client, req, 12);
+    CARD32 longOffset = Field32(client, req, 20);
+    CARD32 longLength = Field32(client, req, 24);
+    if (!ValidAtom(property)) {
+        client->errorValue = property;
+        return BadAtom;
+    }
+    if (deleteFlag > 1) {
+        client->errorValue = deleteFlag;
+        return BadValue;
+    }
+    if (type != AnyPropertyType && !ValidAtom(type)) {
+        client->errorValue = type;
+        return BadAtom;
+    }
+    Property* pProp = FindProperty(pWin, property);
+    if (!pProp) {
+        WriteGetpropReply(client, 0, None, 0, 0, 0, 0);
+        return client->exceptionStatus;
+    }
+    // As for the core request: the site policy guards values read this
+    // way too.
+    Mask access = SecurityReadAccess | (deleteFlag ? SecurityDestroyAccess : 0);
+    switch (securityHooks.SecurityCheckPropertyAccess(client, pWin, property, access)) {
+    case SecurityErrorOperation:
+        client->errorValue = property;
+        return BadAtom;
+    case SecurityIgnoreOperation:
+        WriteGetpropReply(client, pProp->format, pProp->type, 0, 0, 0, 0);
+        return client->exceptionStatus;
+    }
+    if (type != AnyPropertyType && type != pProp->type) {
+        WriteGetpropReply(client, pProp->format, pProp->type, pProp->size, 0, 0, 0);
+        return client->exceptionStatus;
+    }
+    const std::uint64_t unit = static_cast<std::uint64_t>(pProp->format) / 8;
+    const std::uint64_t n = unit * pProp->size;
+    const std::uint64_t offset = 4 * std::uint64_t{longOffset};
+    if (offset > n) {
+        client->errorValue = longOffset;
+        return BadValue;
+    }
+    // A proxy asking for the value it alone holds needs no bytes; anybody
+    // else waits for them.
+    if (pProp->tagId && pProp->ownerProxy &&
+        (pProp->ownerProxy != proxy->pid || !TagProxyMarked(pProp->tagId, proxy->pid))) {
+        LbxStallPropRequest(client, pProp);
+        return client->exceptionStatus;
+    }
+    std::uint64_t len = std::min(n - offset, 4 * std::uint64_t{longLength});
+    const CARD32 bytesAfter = static_cast<CARD32>(n - (offset + len));
+    const bool deleting = deleteFlag && bytesAfter == 0;
+    bool send = true;
+    if (pProp->tagId) {
+        send = !TagProxyMarked(pProp->tagId, proxy->pid);
+    } else if (n > 0 && !deleting) {
+        (void)TagSaveTag(LbxTagTypeProperty, static_cast<int>(n), pProp, &pProp->tagId);
+    }
+    std::uint64_t start = offset;
+    if (pProp->tagId) {
+        if (send) {
+            // The proxy keeps the whole value from now on.
+            TagMarkProxy(pProp->tagId, proxy->pid);
+            start = 0;
+            len = n;
+        } else {
+            len = 0;
+        }
+    }
+    if (deleting) DeliverPropertyEvent(pWin, pProp->propertyName, PropertyDelete);
+    WriteGetpropReply(client, pProp->format, pProp->type, bytesAfter,
+                      static_cast<CARD32>((len + 3) / 4), static_cast<CARD32>(len / unit),
+                      pProp->tagId);
+    if (len)
+        WriteReplyData(client, DataWriter(pProp->format), static_cast<int>(len),
+                       static_cast<char*>(pProp->data) + start);
+    if (deleting) RemoveProperty(pWin, pProp);
+    return client->exceptionStatus;
+}
+
+// Request: tag, length in bytes, data.
+int ProcLbxTagData(Client* client) {
+    client->sequence--;
+    LbxClient* lc = lbxClients[client->index];
+    if (!lc) return BadLbxClientCode;
+    LbxProxy* proxy = lc->proxy;
+    RequestView req(client);
+    XID tid = Field32(client, req, 4);
+    CARD32 length = Field32(client, req, 8);
+    if (length > req.Size() - 12) return BadLength;
+    LbxTag* tag = TagGetTag(tid);
+    if (!tag || tag->dtype != LbxTagTypeProperty) return Success;
+    auto* pProp = static_cast<Property*>(tag->data);
+    if (!pProp) {
+        // Changed or deleted while the data were on their way.
+        TagDeleteTag(tid);
+        return Success;
+    }
+    (void)LbxFlushQTag(tid);
+    if (pProp->tagId != tid || pProp->ownerProxy != proxy->pid) return Success;
+    pProp->ownerProxy = 0;
+    const unsigned unit = static_cast<unsigned>(pProp->format) / 8;
+    if (length != static_cast<CARD32>(tag->size)) pProp->size = length / unit;
+    const std::uint64_t bytes = std::uint64_t{pProp->size} * unit;
+    tag->size = static_cast<int>(bytes);
+    Xfree(pProp->data);
+    pProp->data = nullptr;
+    if (!bytes) return Success;
+    pProp->data = Xalloc(static_cast<unsigned long>(bytes));
+    if (!pProp->data) {
+        pProp->size = 0;
+        tag->size = 0;
+        return Success;
+    }
+    std::memcpy(pProp->data, client->requestBuffer + 12, bytes);
+    if (LbxProxySwapped(proxy)) {
+        if (unit == 2)
+            SwapShorts(static_cast<CARD16*>(pProp->data), bytes / 2);
+        else if (unit == 4)
+            SwapLongs(static_cast<CARD32*>(pProp->data), bytes / 4);
+    }
+    return Success;
+}
