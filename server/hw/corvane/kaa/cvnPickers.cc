@@ -179,27 +179,28 @@ template <class T> void FillRectTileFallBack(Drawable* pDraw, GC* pGC, int nBox,
     proc(pDraw, pGC, nBox, pBox);
 }
 
-template <class T> void FillRectStippledFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
+// 8 bits: the one-word stipple writers when the stipple was rotated into
+// the private, else the any-size one; the other sizes share one body.
+template <class T, bool Opaque> void StippledBoxes(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
     if constexpr (T::Bits == 8) {
-        if (cfbGetGCPrivate(pGC)->pRotatedPixmap)
-            cfb8FillRectTransparentStippled32(pDraw, pGC, nBox, pBox);
-        else
+        if (!cfbGetGCPrivate(pGC)->pRotatedPixmap)
             cfb8FillRectStippledUnnatural(pDraw, pGC, nBox, pBox);
+        else if (Opaque)
+            cfb8FillRectOpaqueStippled32(pDraw, pGC, nBox, pBox);
+        else
+            cfb8FillRectTransparentStippled32(pDraw, pGC, nBox, pBox);
     } else {
         miFillRectStippledFallBack(pDraw, pGC, nBox, pBox);
     }
 }
 
+template <class T> void FillRectStippledFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
+    StippledBoxes<T, false>(pDraw, pGC, nBox, pBox);
+}
+
 template <class T>
 void FillRectOpaqueStippledFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
-    if constexpr (T::Bits == 8) {
-        if (cfbGetGCPrivate(pGC)->pRotatedPixmap)
-            cfb8FillRectOpaqueStippled32(pDraw, pGC, nBox, pBox);
-        else
-            cfb8FillRectStippledUnnatural(pDraw, pGC, nBox, pBox);
-    } else {
-        miFillRectStippledFallBack(pDraw, pGC, nBox, pBox);
-    }
+    StippledBoxes<T, true>(pDraw, pGC, nBox, pBox);
 }
 
 void miFillRectStippledFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
