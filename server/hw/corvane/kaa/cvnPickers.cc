@@ -1,0 +1,256 @@
+// The colour framebuffer's choice of each GC operation on an accelerated
+// screen, picker by picker, and the fallback wrappers that make the same
+// choice when an accelerated operation gives a request back.
+#include "hw/corvane/kaa/cvnFallBack.h"
+
+#include "base/xptr.h"
+#include "fonts/util/font.h"
+#include "framebuffer/color/cfb8bit.h"
+#include "framebuffer/color/cfbarc.h"
+#include "framebuffer/color/cfbbitblt.h"
+#include "framebuffer/color/cfbfill.h"
+#include "framebuffer/color/cfbglyph.h"
+#include "framebuffer/color/cfbline.h"
+#include "framebuffer/color/cfbpixmap.h"
+#include "framebuffer/color/cfbpoly.h"
+#include "framebuffer/mono/mfbpushpxl.h"
+#include "render/midraw.h"
+#include "render/migc.h"
+
+bool UsingStippleFallBack = false;
+
+namespace kaa {
+
+namespace {
+
+using cfb::Solid;
+
+bool FullPlanes(const GC* pGC, CARD32 pixelMask) {
+    return (pGC->planemask & pixelMask) == pixelMask;
+}
+
+template <class P> P BySolid(int rrop, P copy, P xorp, P general) {
+    return rrop == GXcopy ? copy : rrop == GXxor ? xorp : general;
+}
+
+// The opaque text routine the framebuffer would use for the GC's font.
+template <class T> decltype(GCOps::ImageGlyphBlt) ImageGlyphChoice(const GC* pGC) {
+    const Font* font = pGC->font;
+    if (!font || !font->info.terminalFont || !FullPlanes(pGC, T::PixelMask) ||
+        font->info.maxbounds.rightSideBearing - font->info.minbounds.leftSideBearing > 32 ||
+        font->info.minbounds.characterWidth < 0)
+        return miImageGlyphBlt;
+    if constexpr (T::Bits == 8)
+        return font->info.maxbounds.characterWidth >= 4 ? cfbTEGlyphBlt8 : miImageGlyphBlt;
+    else
+        return &cfb::ImageGlyphBlt8<T>;
+}
+
+template <class T> cfb::SpanProc SpanChoice(GC* pGC) {
+    const FbGCPrivate* priv = cfbGetGCPrivate(pGC);
+    switch (pGC->fillStyle) {
+    case FillSolid:
+        return BySolid<cfb::SpanProc>(priv->rop, &cfb::SolidSpans<T, Solid::Copy>,
+                                      &cfb::SolidSpans<T, Solid::Xor>,
+                                      &cfb::SolidSpans<T, Solid::General>);
+    case FillTiled:
+        if (!priv->pRotatedPixmap) return &cfb::UnnaturalTileFS<T>;
+        return pGC->alu == GXcopy && FullPlanes(pGC, T::PixelMask) ? &cfb::Tile32FS<T, true>
+                                                                   : &cfb::Tile32FS<T, false>;
+    default:
+        if constexpr (T::Bits == 8)
+            if (priv->pRotatedPixmap)
+                return pGC->fillStyle == FillStippled ? cfb8Stipple32FS : cfb8OpaqueStipple32FS;
+        return &cfb::UnnaturalStippleFS<T>;
+    }
+}
+
+template <class T> struct Arcs {
+    static constexpr decltype(GCOps::PolyArc) ZeroCopy = &cfb::ZeroPolyArcSS<T, Solid::Copy>;
+    static constexpr decltype(GCOps::PolyArc) ZeroXor = &cfb::ZeroPolyArcSS<T, Solid::Xor>;
+    static constexpr decltype(GCOps::PolyArc) ZeroGeneral = &cfb::ZeroPolyArcSS<T, Solid::General>;
+};
+
+} // namespace
+
+template <class T> void GCNewFillPolygon(GC* pGC, bool fresh) {
+    if (!fresh) return;
+    const FbGCPrivate* priv = cfbGetGCPrivate(pGC);
+    pGC->ops->FillPolygon = miFillPolygon;
+    if (priv->oneRect && pGC->fillStyle == FillSolid)
+        pGC->ops->FillPolygon = priv->rop == GXcopy ? &cfb::FillPoly1Rect<T, Solid::Copy>
+                                                    : &cfb::FillPoly1Rect<T, Solid::General>;
+}
+
+template <class T> void GCNewRectangle(GC* pGC, bool fresh) {
+    if (fresh) pGC->ops->PolyRectangle = miPolyRectangle;
+}
+
+template <class T> void GCNewLine(GC* pGC, Drawable* pDraw, bool fresh) {
+    if (!fresh) return;
+    GCOps* ops = pGC->ops;
+    const FbGCPrivate* priv = cfbGetGCPrivate(pGC);
+    const bool solid = pGC->fillStyle == FillSolid;
+    if (pGC->lineWidth == 0)
+        ops->PolyArc =
+            pGC->lineStyle == LineSolid && solid
+                ? BySolid(priv->rop, Arcs<T>::ZeroCopy, Arcs<T>::ZeroXor, Arcs<T>::ZeroGeneral)
+                : miZeroPolyArc;
+    else
+        ops->PolyArc = miPolyArc;
+
+    ops->PolySegment = miPolySegment;
+    if (pGC->lineStyle == LineSolid) {
+        if (pGC->lineWidth != 0) {
+            ops->Polylines = miWideLine;
+        } else if (!solid) {
+            ops->Polylines = miZeroLine;
+        } else if (priv->oneRect && pDraw->x >= pDraw->pScreen->width - 32768 &&
+                   pDraw->y >= pDraw->pScreen->height - 32768) {
+            // The one-box routines pack clip-relative coordinates into 16 bits.
+            ops->Polylines = &cfb::LineSS1Rect<T>;
+            ops->PolySegment = &cfb::SegmentSS1Rect<T>;
+        } else {
+            ops->Polylines = &cfb::LineSS<T>;
+            ops->PolySegment = &cfb::SegmentSS<T>;
+        }
+    } else if (pGC->lineWidth == 0 && solid) {
+        ops->Polylines = &cfb::LineSD<T>;
+        ops->PolySegment = &cfb::SegmentSD<T>;
+    } else {
+        ops->Polylines = miWideDash;
+    }
+}
+
+template <class T> void GCNewText(GC* pGC, bool fresh) {
+    if (!fresh) return;
+    pGC->ops->PolyGlyphBlt = miPolyGlyphBlt;
+    pGC->ops->ImageGlyphBlt = ImageGlyphChoice<T>(pGC);
+}
+
+template <class T> void GCNewFillSpans(GC* pGC, bool fresh) {
+    if (fresh) pGC->ops->FillSpans = SpanChoice<T>(pGC);
+}
+
+template <class T> void GCNewFillArea(GC* pGC, bool fresh) {
+    if (!fresh) return;
+    GCOps* ops = pGC->ops;
+    const int rrop = cfbGetGCPrivate(pGC)->rop;
+    const bool solid = pGC->fillStyle == FillSolid;
+    if constexpr (T::Bits == 8) {
+        ops->PolyFillRect = &cfb::PolyFillRect<T>;
+        ops->PushPixels = solid && rrop == GXcopy ? cfbPushPixels8 : mfbPushPixels;
+    } else {
+        ops->PolyFillRect =
+            solid || pGC->fillStyle == FillTiled ? &cfb::PolyFillRect<T> : miPolyFillRect;
+    }
+    ops->PolyFillArc = miPolyFillArc;
+    if (solid)
+        ops->PolyFillArc = rrop == GXcopy ? &cfb::PolyFillArcSolid<T, Solid::Copy>
+                                          : &cfb::PolyFillArcSolid<T, Solid::General>;
+}
+
+template <class T> void GCNewCopyArea(GC* pGC) {
+    pGC->ops->CopyArea = &cfb::CopyArea<T>;
+}
+
+template <class T>
+void ImageGlyphBltFallBack(Drawable* pDraw, GC* pGC, int x, int y, unsigned nglyph, CharInfo** ppci,
+                           pointer pglyphBase) {
+    ImageGlyphChoice<T>(pGC)(pDraw, pGC, x, y, nglyph, ppci, pglyphBase);
+}
+
+template <class T>
+void PolyGlyphBltFallBack(Drawable* pDraw, GC* pGC, int x, int y, unsigned nglyph, CharInfo** ppci,
+                          pointer pglyphBase) {
+    miPolyGlyphBlt(pDraw, pGC, x, y, nglyph, ppci, pglyphBase);
+}
+
+template <class T>
+void FillSpansFallBack(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted) {
+    SpanChoice<T>(pGC)(pDraw, pGC, n, ppt, pwidth, fSorted);
+}
+
+template <class T> void FillRectTileFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
+    cfb::BoxProc proc = &cfb::FillRectTileOdd<T>;
+    if (cfbGetGCPrivate(pGC)->pRotatedPixmap)
+        proc = pGC->alu == GXcopy && FullPlanes(pGC, T::PixelMask) ? &cfb::FillRectTile32<T, true>
+                                                                   : &cfb::FillRectTile32<T, false>;
+    proc(pDraw, pGC, nBox, pBox);
+}
+
+// 8 bits: the one-word stipple writers when the stipple was rotated into
+// the private, else the any-size one; the other sizes share one body.
+template <class T, bool Opaque> void StippledBoxes(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
+    if constexpr (T::Bits == 8) {
+        if (!cfbGetGCPrivate(pGC)->pRotatedPixmap)
+            cfb8FillRectStippledUnnatural(pDraw, pGC, nBox, pBox);
+        else if (Opaque)
+            cfb8FillRectOpaqueStippled32(pDraw, pGC, nBox, pBox);
+        else
+            cfb8FillRectTransparentStippled32(pDraw, pGC, nBox, pBox);
+    } else {
+        miFillRectStippledFallBack(pDraw, pGC, nBox, pBox);
+    }
+}
+
+template <class T> void FillRectStippledFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
+    StippledBoxes<T, false>(pDraw, pGC, nBox, pBox);
+}
+
+template <class T>
+void FillRectOpaqueStippledFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
+    StippledBoxes<T, true>(pDraw, pGC, nBox, pBox);
+}
+
+void miFillRectStippledFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
+    if (nBox <= 0) return;
+    XPtr<Rectangle> rects = XPtrArray<Rectangle>(static_cast<unsigned long>(nBox));
+    if (!rects) return;
+    const int dx = UsingStippleFallBack ? pDraw->x : 0, dy = UsingStippleFallBack ? pDraw->y : 0;
+    for (int i = 0; i < nBox; i++)
+        rects.get()[i] =
+            Rectangle{static_cast<INT16>(pBox[i].x1 - dx), static_cast<INT16>(pBox[i].y1 - dy),
+                      static_cast<CARD16>(pBox[i].x2 - pBox[i].x1),
+                      static_cast<CARD16>(pBox[i].y2 - pBox[i].y1)};
+    const auto saved = pGC->ops->FillSpans;
+    switch (pDraw->bitsPerPixel) {
+    case 16:
+        pGC->ops->FillSpans = cfb16UnnaturalStippleFS;
+        break;
+    case 24:
+        pGC->ops->FillSpans = cfb24UnnaturalStippleFS;
+        break;
+    case 32:
+        pGC->ops->FillSpans = cfb32UnnaturalStippleFS;
+        break;
+    default:
+        break;
+    }
+    miPolyFillRect(pDraw, pGC, nBox, rects.get());
+    pGC->ops->FillSpans = saved;
+}
+
+#define XC_KAA_PICKERS_INSTANTIATE(T)                                                              \
+    template void GCNewFillPolygon<T>(GC*, bool);                                                  \
+    template void GCNewRectangle<T>(GC*, bool);                                                    \
+    template void GCNewLine<T>(GC*, Drawable*, bool);                                              \
+    template void GCNewText<T>(GC*, bool);                                                         \
+    template void GCNewFillSpans<T>(GC*, bool);                                                    \
+    template void GCNewFillArea<T>(GC*, bool);                                                     \
+    template void GCNewCopyArea<T>(GC*);                                                           \
+    template void ImageGlyphBltFallBack<T>(Drawable*, GC*, int, int, unsigned, CharInfo**,         \
+                                           pointer);                                               \
+    template void PolyGlyphBltFallBack<T>(Drawable*, GC*, int, int, unsigned, CharInfo**,          \
+                                          pointer);                                                \
+    template void FillSpansFallBack<T>(Drawable*, GC*, int, Point*, int*, int);                    \
+    template void FillRectTileFallBack<T>(Drawable*, GC*, int, Box*);                              \
+    template void FillRectStippledFallBack<T>(Drawable*, GC*, int, Box*);                          \
+    template void FillRectOpaqueStippledFallBack<T>(Drawable*, GC*, int, Box*);
+XC_KAA_PICKERS_INSTANTIATE(cfb::Pix8)
+XC_KAA_PICKERS_INSTANTIATE(cfb::Pix16)
+XC_KAA_PICKERS_INSTANTIATE(cfb::Pix24)
+XC_KAA_PICKERS_INSTANTIATE(cfb::Pix32)
+#undef XC_KAA_PICKERS_INSTANTIATE
+
+} // namespace kaa

@@ -1,0 +1,84 @@
+// A drawing engine in software for the acceleration layer's tests: the
+// driver's primitives over an in-memory frame buffer, with the capability
+// flags, limits and restrictions a test declares.  Every primitive checks
+// the restrictions it declared (a call against one fails the running test)
+// and logs itself.  One engine at a time; constructing it installs it in
+// the acceleration records, destroying it puts the records back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hw/corvane/kaa/cvnAccel.h"
+#include "support/reference_render.h"
+
+namespace kaatest {
+
+struct MockConfig {
+    int bitsPerPixel = 8;
+    int width = 1024;  // pixels per scanline
+    int height = 1024; // scanlines of video memory, the off-screen ones included
+    unsigned accelFlags = ACCEL_SYNC_NEEDED;
+    unsigned colorExpandFlags = 0;
+    int errorTermBits = 0;
+    int dashPatternMaxLength = 0;
+    int scratchBufferSize = 0;     // bytes at the end of video memory; 0: none
+    int colorExpandWindow = 0;     // bytes of the colour-expansion window; 0: none
+    unsigned fillRestrictions = 0; // PolyFillRectSolidFlags
+    unsigned copyRestrictions = 0; // CopyAreaFlags
+};
+
+// One logged call: the primitive's name and its integer arguments.
+struct MockCall {
+    std::string name;
+    std::vector<long> args;
+    bool operator==(const MockCall&) const = default;
+};
+
+class MockAccel {
+  public:
+    explicit MockAccel(const MockConfig& config);
+    ~MockAccel();
+    MockAccel(const MockAccel&) = delete;
+    MockAccel& operator=(const MockAccel&) = delete;
+
+    // Video memory; rows are FramebufferWidth pixels apart.
+    refr::Image& memory() { return memory_; }
+    const MockConfig& config() const { return config_; }
+    const std::vector<MockCall>& calls() const { return calls_; }
+    int Count(const std::string& name) const;
+    void ClearCalls() { calls_.clear(); }
+    // Drawing was started since the last Sync (only tracked when the engine
+    // declares ACCEL_SYNC_NEEDED).
+    bool busy() const { return busy_; }
+    std::vector<unsigned char>& colorExpandWindow() { return window_; }
+
+    static MockAccel* current() { return current_; }
+
+  private:
+    friend struct MockPrimitives;
+    void Log(const char* name, std::vector<long> args);
+    void CheckRop(const char* what, unsigned restrictions, int rop, unsigned planemask);
+    bool InMemory(const char* what, int x, int y, int w, int h);
+
+    MockConfig config_;
+    refr::Image memory_;
+    std::vector<unsigned char> window_;
+    std::vector<MockCall> calls_;
+    bool busy_ = false;
+    // Fill state.
+    bool fillReady_ = false;
+    CARD32 fillColor_ = 0;
+    int fillRop_ = 3;
+    unsigned fillMask_ = ~0u;
+    // Copy state.
+    bool copyReady_ = false;
+    int xdir_ = 1, ydir_ = 1, copyRop_ = 3, transparency_ = -1;
+    unsigned copyMask_ = ~0u;
+
+    AccelInfoRec savedAccel_;
+    GCInfoRec savedGC_;
+    static MockAccel* current_;
+};
+
+} // namespace kaatest
