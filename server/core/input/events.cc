@@ -5,6 +5,7 @@
 #include "base/protocol.h"
 #include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
 #include "core/input/devices.h"
 #include "core/input/sprite.h"
 #include "core/input/xinputhooks.h"
@@ -134,6 +135,9 @@ int TryClientEvents(Client* client, xEvent* pEvents, int count, Mask mask, Mask 
         } else {
             pEvents->u.u.detail = 0; // NotifyNormal
         }
+    } else if (type >= EXTENSION_EVENT_BASE &&
+               xinputHooks.MaybeSendDeviceMotionNotifyHint(pEvents, mask)) {
+        return 1;
     }
     if ((type & ~SendEventBit) != KeymapNotify)
         for (int i = 0; i < count; i++)
@@ -182,6 +186,9 @@ int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter,
                     nondeliveries--;
                 }
             }
+            if (deliveries)
+                xinputHooks.CheckDeviceGrabAndHintWindow(pWin, type, pEvents, grab, client,
+                                                         deliveryMask);
             return deliveries ? deliveries : nondeliveries;
         }
         for (OtherClients* other = wOtherClients(pWin); other; other = other->next) {
