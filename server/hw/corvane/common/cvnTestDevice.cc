@@ -3,7 +3,8 @@
 // device. "1" gives keys 8 to 255 (key 8 a Shift modifier), five buttons,
 // two absolute axes with a motion history, a focus and proximity; a
 // comma-separated list changes that: "nokeys", "buttons=N", "axes=N",
-// "unmapped=N" (physical button N maps to 0). Its events come from the
+// "unmapped=N" (physical button N maps to 0), "off" (not started, so
+// disabled until a client opens it). Its events come from the
 // test input channel and join the input queue as a driver's would.
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ struct Shape {
     int buttons = 5;
     int axes = 2;
     int unmapped = -1;
+    bool off = false;
 };
 
 Shape shape;
@@ -59,6 +61,8 @@ bool ParseShape(const char* text, Shape* out) {
             };
             if (n == 6 && std::strncmp(p, "nokeys", 6) == 0) {
                 s.keys = false;
+            } else if (n == 3 && std::strncmp(p, "off", 3) == 0) {
+                s.off = true;
             } else if (!number("buttons=", &s.buttons) && !number("axes=", &s.axes) &&
                        !number("unmapped=", &s.unmapped)) {
                 return false;
@@ -161,7 +165,7 @@ void cvnInitTestDevice() {
                MaxExtensionDeviceAxes);
         return;
     }
-    testDevice = AddInputDevice(TestDeviceProc, TRUE);
+    testDevice = AddInputDevice(TestDeviceProc, !shape.off);
     if (!testDevice) {
         ErrorF("cannot add the test device\n");
         return;
