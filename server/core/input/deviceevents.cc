@@ -97,8 +97,9 @@ int DeliverExtensionDeviceEvents(Window* pWin, xEvent* xE, Grab* grab, Window* s
     Mask filter = filters[xE->u.u.type];
     int idx = dev ? dev->id : 0;
     if (idx >= MAX_DEVICES) return 0;
+    // Only a window with selections knows what reaches it from below.
     const OtherInputMasks* masks = InputMasksOf(pWin);
-    if (!masks || !(masks->deliverableEvents[idx] & filter)) return 0;
+    if (masks && !(masks->deliverableEvents[idx] & filter)) return 0;
     XID child = None;
     while (pWin) {
         masks = InputMasksOf(pWin);
