@@ -396,3 +396,23 @@ def test_too_many_axes_make_no_device(device):
     xi = dev.client()
     assert sorted(row[0] for row in parse_devices(xi.ask(ListInputDevices))) == [0, 1]
     assert "more than an extension device may have" in dev.server.stderr()
+
+
+def test_destroyed_window_lets_go_of_the_grab_and_the_hint(device):
+    dev = device()
+    a, b = dev.client(), dev.client()
+    w = selected_window(dev, a, [BUTTON_PRESS, MOTION],
+                        [TEST_DEVICE << 8 | BUTTON_GRAB, TEST_DEVICE << 8 | MOTION_HINT])
+    dev.inject(a, MOTION, 0, [1, 1])
+    dev.inject(a, BUTTON_PRESS, 1)
+    assert BUTTON_PRESS in [kind(a, e) for e in events_of(a, timeout=0.5)]
+    # Grabbed and hinted on w: destroying it releases both.
+    w.destroy()
+    a.d.sync()
+    root = b.d.screen().root
+    assert b.select(root.id, [b.cls(BUTTON_PRESS), b.cls(MOTION)]) is None
+    dev.inject(b, MOTION, 0, [2, 2])
+    dev.inject(b, BUTTON_PRESS, 2)
+    kinds = [kind(b, e) for e in events_of(b, timeout=0.6)]
+    assert MOTION in kinds and BUTTON_PRESS in kinds
+    assert events_of(a, timeout=0.2) == []
