@@ -222,6 +222,7 @@ def test_unmapped_and_high_buttons(device):
     assert got[0][1] == 6 and valuator(got[1])[1] == 0
     r = xi.ask(QueryDeviceState, deviceid=TEST_DEVICE)
     records = bytes(r.data)
+    assert records[:3] == bytes([0, 36, 248])  # keys 8 to 255 counted whole here
     buttons = records[36:72]  # after the key state
     assert buttons[:3] == bytes([1, 36, 7]) and buttons[4] == 0xC0  # buttons 6 and 7 down
 

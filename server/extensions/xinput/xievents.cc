@@ -203,50 +203,9 @@ Mask SelectionOf(const Window* pWin, const Client* client, int idx) {
     return 0;
 }
 
-void MoveFocusOffWindow(InputDevice* dev, Window* pWin) {
-    FocusClass* focus = dev->focus;
-    int mode = dev->grab ? NotifyWhileGrabbed : NotifyNormal;
-    switch (focus->revert) {
-    case RevertToNone:
-        DoFocusEvents(dev, pWin, FocusValue(None), mode);
-        focus->win = FocusValue(None);
-        focus->traceGood = 0;
-        break;
-    case RevertToPointerRoot:
-        DoFocusEvents(dev, pWin, FocusValue(PointerRoot), mode);
-        focus->win = FocusValue(PointerRoot);
-        focus->traceGood = 0;
-        break;
-    case RevertToParent: {
-        Window* parent = pWin;
-        do {
-            parent = parent->parent;
-            if (focus->traceGood > 0) focus->traceGood--;
-        } while (parent->parent && !parent->realized);
-        DoFocusEvents(dev, pWin, parent, mode);
-        focus->win = parent;
-        focus->revert = RevertToNone;
-        break;
-    }
-    case RevertToFollowKeyboard: {
-        InputDevice* keybd = inputInfo.keyboard;
-        Window* kbFocus = keybd && keybd->focus ? keybd->focus->win : FocusValue(None);
-        if (kbFocus != FocusValue(None)) {
-            DoFocusEvents(dev, pWin, kbFocus, mode);
-            focus->win = FocusValue(FollowKeyboard);
-        } else {
-            DoFocusEvents(dev, pWin, FocusValue(None), mode);
-            focus->win = FocusValue(None);
-        }
-        focus->traceGood = 0;
-        break;
-    }
-    }
-}
-
 void ReleaseWindowOfDevice(InputDevice* dev, Window* pWin) {
     if (dev->grab && dev->grab->window == pWin && dev->DeactivateGrab) dev->DeactivateGrab(dev);
-    if (dev->focus && dev->focus->win == pWin && pWin->parent) MoveFocusOffWindow(dev, pWin);
+    if (dev->focus && dev->focus->win == pWin) RevertFocusOfDyingWindow(dev, pWin);
     if (dev->valuator && dev->valuator->motionHintWindow == pWin)
         dev->valuator->motionHintWindow = nullptr;
 }
