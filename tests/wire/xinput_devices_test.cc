@@ -21,7 +21,9 @@ using wiretest::ExpectError;
 
 constexpr std::uint8_t X_InternAtom = 16, X_QueryExtension = 98;
 constexpr std::uint8_t TestDevice = 2;
-constexpr std::uint8_t ValuatorOffset = 0, MotionOffset = 5;
+constexpr std::uint8_t ValuatorOffset = 0, ButtonPressOffset = 3, ButtonReleaseOffset = 4,
+                       MotionOffset = 5, FocusInOffset = 6, StateNotifyOffset = 10,
+                       KeyStateNotifyOffset = 13, ClassTypeButtonGrab = 7;
 constexpr int BadLength = 16;
 
 std::string InputPath() {
@@ -71,9 +73,9 @@ class XInputDevicesTest : public wiretest::ServerSuite {
         return answer.reply ? answer.reply->U32(8) : 0;
     }
 
-    // A test-device motion through the input channel, as its driver queues it.
-    void InjectMotion(const std::vector<std::int32_t>& values) {
-        std::vector<std::uint8_t> d = {static_cast<std::uint8_t>(eventBase_ + MotionOffset), 0, 0,
+    // A test-device event through the input channel, as its driver queues it.
+    void Inject(std::uint8_t offset, std::uint8_t detail, const std::vector<std::int32_t>& values) {
+        std::vector<std::uint8_t> d = {static_cast<std::uint8_t>(eventBase_ + offset), detail, 0,
                                        static_cast<std::uint8_t>(values.size())};
         for (std::int32_t v : values) {
             std::uint8_t b[4];
@@ -159,7 +161,7 @@ TEST_P(XInputDevicesTest, OpenListsTheClassesWithOtherLast) {
 }
 
 TEST_P(XInputDevicesTest, StateAndHistoryAfterQueuedMotion) {
-    InjectMotion({0x01020304, -2});
+    Inject(MotionOffset, 0, {0x01020304, -2});
     // The channel is read when the server next wakes.
     bool seen = false;
     for (int tries = 0; tries < 100; tries++) {
@@ -223,6 +225,50 @@ TEST_P(XInputDevicesTest, FakedDeviceMotionArrivesSwapped) {
     EXPECT_EQ(vals[0].U8(7), 0);
     EXPECT_EQ(vals[0].U32(8), 0x0A0B0C0Du);
     EXPECT_EQ(vals[0].U32(12), 7u);
+}
+
+TEST_P(XInputDevicesTest, GrabFocusBurstArrivesSwapped) {
+    // On the root: the press's implicit grab moves the device's focus there.
+    std::uint8_t b = eventBase_;
+    auto cls = [&](int offset) {
+        return static_cast<std::uint32_t>(TestDevice << 8 | (b + offset));
+    };
+    std::vector<std::uint32_t> classes = {cls(ButtonPressOffset), cls(ButtonReleaseOffset),
+                                          cls(FocusInOffset), cls(StateNotifyOffset),
+                                          std::uint32_t{TestDevice} << 8 | ClassTypeButtonGrab};
+    wire::Request select = b_.Make(major_, 6).Put32(b_.Root());
+    select.Put16(static_cast<std::uint16_t>(classes.size())).Put16(0);
+    for (std::uint32_t c : classes)
+        select.Put32(c);
+    EXPECT_FALSE(b_.Do(select));
+    Inject(ButtonPressOffset, 1, {0x01020304, -3});
+    std::vector<wire::Message> got;
+    for (int tries = 0; tries < 100 && got.size() < 2; tries++) {
+        auto more = wiretest::TakeEvents(b_, b + StateNotifyOffset);
+        got.insert(got.end(), more.begin(), more.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].U8(1), TestDevice);
+    EXPECT_EQ(got[0].U8(9), 5);
+    EXPECT_EQ(got[0].U8(10), 2);
+    EXPECT_EQ(got[0].U32(20), 0x01020304u);
+    EXPECT_EQ(got[0].U32(24), 0xFFFFFFFDu);
+    EXPECT_EQ(got[1].U8(1), TestDevice | 0x80);
+    EXPECT_EQ(got[1].U8(8), 247); // maximum - minimum here
+    EXPECT_EQ(wiretest::TakeEvents(b_, b + KeyStateNotifyOffset).size(), 1u);
+    auto focus = wiretest::TakeEvents(b_, b + FocusInOffset);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus[0].U32(8), b_.Root());
+    // The last release ends the grab.
+    Inject(ButtonReleaseOffset, 1, {});
+    for (int tries = 0; tries < 100; tries++) {
+        wire::Answer state = a_.Ask(DeviceRequest(30));
+        ASSERT_TRUE(state.reply);
+        if (state.reply->U8(32 + 36 + 4) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(wiretest::TakeEvents(b_, b + ButtonReleaseOffset).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XInputDevicesTest,
