@@ -145,4 +145,59 @@ TEST_F(XInputDeviceTest, CloseDeviceFreesOnlyThisClientsGrabsOfTheDevice) {
     closing->requestBuffer = nullptr;
 }
 
+std::vector<xEvent> written;
+void Capture(Client*, int count, xEvent* events) {
+    written.insert(written.end(), events, events + count);
+}
+int historyCalls;
+int CountingHistory(InputDevice*, TimeCoord*, CARD32, CARD32, Screen*) {
+    historyCalls++;
+    return 0;
+}
+
+TEST_F(XInputDeviceTest, MotionHistoryTooBigForMemoryIsBadAlloc) {
+    Client* client = NewClient(1);
+    ValuatorClass valuator{};
+    valuator.numAxes = 2;
+    valuator.GetMotionProc = CountingHistory;
+    InputDevice dev{};
+    dev.id = 2;
+    dev.valuator = &valuator;
+    inputInfo.devices = &dev;
+    EventWriterProc saved = eventWriter;
+    eventWriter = Capture;
+    const struct {
+        int bufferSize;
+        CARD32 start;
+        int error; // 0: a reply
+        int calls;
+    } cases[] = {
+        {0x7FFFFFFF, 1, BadAlloc, 0}, // 12 bytes an entry: past any buffer
+        {16, 0xFFFFFF00, 0, 0},       // a start after now
+        {16, 1, 0, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.bufferSize);
+        valuator.numMotionEvents = row.bufferSize;
+        written.clear();
+        historyCalls = 0;
+        CARD8 request[16] = {static_cast<CARD8>(IReqCode), 10, 4, 0};
+        std::memcpy(request + 4, &row.start, 4);
+        request[12] = dev.id;
+        client->requestBuffer = request;
+        client->reqLen = 4;
+        EXPECT_EQ(ProcXGetDeviceMotionEvents(client), Success);
+        if (row.error) {
+            ASSERT_EQ(written.size(), 1u);
+            EXPECT_EQ(written[0].u.u.type, X_Error);
+            EXPECT_EQ(reinterpret_cast<CARD8*>(&written[0])[1], row.error);
+        } else {
+            EXPECT_TRUE(written.empty());
+        }
+        EXPECT_EQ(historyCalls, row.calls);
+    }
+    eventWriter = saved;
+    client->requestBuffer = nullptr;
+}
+
 } // namespace
