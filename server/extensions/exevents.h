@@ -1,13 +1,5 @@
-// What the window code asks of the input extension.
+// What the window code and event delivery ask of the input extension.
 #pragma once
 
-#include "base/misc.h"
-
-struct Window;
-
-// Releases device grabs and focus on a dying window and, when asked, its
-// device event selections.
-void DeleteWindowFromAnyExtEvents(Window* pWin, Bool freeResources);
-
-// Points the window code's input-extension hooks at this extension.
+// Points the core's input-extension hooks at this extension.
 void XInputInstallHooks();

@@ -6,6 +6,7 @@
 #include "core/input/devices.h"
 #include "core/input/events.h"
 #include "core/input/sprite.h"
+#include "core/input/xinputhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/window/screensaver.h"
@@ -29,6 +30,10 @@ Window* FocusWindowOf(InputDevice* dev) {
 
 bool IsWindowValue(Window* w) {
     return w != FocusValue(None) && w != FocusValue(PointerRoot) && w != FocusValue(FollowKeyboard);
+}
+
+const OtherInputMasks* InputMasksOf(const Window* pWin) {
+    return pWin->optional ? pWin->optional->inputMasks : nullptr;
 }
 
 } // namespace
@@ -83,11 +88,42 @@ void FixUpEventFromWindow(xEvent* xE, Window* pWin, XID child, Bool calcChild) {
     }
 }
 
-int DeliverDeviceEvents(Window* pWin, xEvent* xE, Grab* grab, Window* stopAt, InputDevice*,
+namespace {
+
+// Extension-device events follow the device's own selections and
+// do-not-propagate masks up the tree.
+int DeliverExtensionDeviceEvents(Window* pWin, xEvent* xE, Grab* grab, Window* stopAt,
+                                 InputDevice* dev, int count) {
+    Mask filter = filters[xE->u.u.type];
+    int idx = dev ? dev->id : 0;
+    if (idx >= MAX_DEVICES) return 0;
+    // Only a window with selections knows what reaches it from below.
+    const OtherInputMasks* masks = InputMasksOf(pWin);
+    if (masks && !(masks->deliverableEvents[idx] & filter)) return 0;
+    XID child = None;
+    while (pWin) {
+        masks = InputMasksOf(pWin);
+        if (masks && (masks->inputEvents[idx] & filter)) {
+            FixUpEventFromWindow(xE, pWin, child, FALSE);
+            int deliveries = DeliverEventsToWindow(pWin, xE, count, filter, grab, idx);
+            if (deliveries > 0) return deliveries;
+            if (deliveries < 0) return 0;
+        }
+        if (pWin == stopAt || (masks && (masks->dontPropagateMask[idx] & filter))) return 0;
+        child = pWin->drawable.id;
+        pWin = pWin->parent;
+    }
+    return 0;
+}
+
+} // namespace
+
+int DeliverDeviceEvents(Window* pWin, xEvent* xE, Grab* grab, Window* stopAt, InputDevice* dev,
                         int count) {
     int type = xE->u.u.type;
     Mask filter = filters[type];
-    if (type & ExtensionEventBit) return 0; // the input extension's selections are its own
+    if (type & ExtensionEventBit)
+        return DeliverExtensionDeviceEvents(pWin, xE, grab, stopAt, dev, count);
     if (!(filter & pWin->deliverableEvents)) return 0;
     XID child = None;
     while (pWin) {
@@ -115,7 +151,7 @@ void DeliverFocusedEvent(InputDevice* keybd, xEvent* xE, Window* window, int cou
         if (DeliverDeviceEvents(window, xE, nullptr, focus, keybd, count)) return;
     }
     FixUpEventFromWindow(xE, focus, None, FALSE);
-    DeliverEventsToWindow(focus, xE, count, filters[xE->u.u.type], nullptr, 0);
+    DeliverEventsToWindow(focus, xE, count, filters[xE->u.u.type], nullptr, keybd->id);
 }
 
 void DeliverGrabbedEvent(xEvent* xE, InputDevice* thisDev, Bool deactivateGrab, int count) {
@@ -137,6 +173,10 @@ void DeliverGrabbedEvent(xEvent* xE, InputDevice* thisDev, Bool deactivateGrab, 
                                      filters[xE->u.u.type], grab);
         if (deliveries > 0 && xE->u.u.type == MotionNotify && thisDev->valuator)
             thisDev->valuator->motionHintWindow = grab->window;
+        else if (deliveries > 0 && (xE->u.u.type & ExtensionEventBit))
+            xinputHooks.CheckDeviceGrabAndHintWindow(grab->window, xE->u.u.type, xE, grab,
+                                                     clients[CLIENT_ID(grab->resource)],
+                                                     grab->eventMask);
     }
     if (deliveries > 0 && !deactivateGrab && xE->u.u.type != MotionNotify)
         FreezeAfterDelivery(thisDev, xE, count);

@@ -5,6 +5,7 @@
 #include "base/protocol.h"
 #include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
 #include "core/input/devices.h"
 #include "core/input/sprite.h"
 #include "core/input/xinputhooks.h"
@@ -134,6 +135,9 @@ int TryClientEvents(Client* client, xEvent* pEvents, int count, Mask mask, Mask 
         } else {
             pEvents->u.u.detail = 0; // NotifyNormal
         }
+    } else if (type >= EXTENSION_EVENT_BASE &&
+               xinputHooks.MaybeSendDeviceMotionNotifyHint(pEvents, mask)) {
+        return 1;
     }
     if ((type & ~SendEventBit) != KeymapNotify)
         for (int i = 0; i < count; i++)
@@ -182,6 +186,9 @@ int DeliverEventsToWindow(Window* pWin, xEvent* pEvents, int count, Mask filter,
                     nondeliveries--;
                 }
             }
+            if (deliveries)
+                xinputHooks.CheckDeviceGrabAndHintWindow(pWin, type, pEvents, grab, client,
+                                                         deliveryMask);
             return deliveries ? deliveries : nondeliveries;
         }
         for (OtherClients* other = wOtherClients(pWin); other; other = other->next) {
@@ -398,6 +405,45 @@ void WriteEventsToClient(Client* pClient, int count, xEvent* events) {
     }
 }
 
+void RevertFocusOfDyingWindow(InputDevice* dev, Window* pWin) {
+    FocusClass* focus = dev->focus;
+    // A root window keeps the focus.
+    if (!pWin->parent) return;
+    int mode = dev->grab ? 3 /* NotifyWhileGrabbed */ : 0 /* NotifyNormal */;
+    switch (focus->revert) {
+    case RevertToNone:
+        DoFocusEvents(dev, pWin, FocusValue(None), mode);
+        focus->win = FocusValue(None);
+        focus->traceGood = 0;
+        break;
+    case RevertToParent: {
+        Window* parent = pWin;
+        do {
+            parent = parent->parent;
+            if (focus->traceGood > 0) focus->traceGood--;
+        } while (parent->parent && !parent->realized);
+        DoFocusEvents(dev, pWin, parent, mode);
+        focus->win = parent;
+        focus->revert = RevertToNone;
+        break;
+    }
+    case RevertToPointerRoot:
+        DoFocusEvents(dev, pWin, FocusValue(PointerRoot), mode);
+        focus->win = FocusValue(PointerRoot);
+        focus->traceGood = 0;
+        break;
+    case RevertToFollowKeyboard: {
+        // Only extension devices follow the keyboard.
+        InputDevice* keybd = inputInfo.keyboard;
+        Window* kbFocus = keybd && keybd->focus ? keybd->focus->win : FocusValue(None);
+        DoFocusEvents(dev, pWin, kbFocus, mode);
+        focus->win = kbFocus != FocusValue(None) ? FocusValue(FollowKeyboard) : FocusValue(None);
+        focus->traceGood = 0;
+        break;
+    }
+    }
+}
+
 void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
     InputDevice* mouse = inputInfo.pointer;
     InputDevice* keybd = inputInfo.keyboard;
@@ -406,33 +452,7 @@ void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources) {
         mouse->DeactivateGrab(mouse);
     if (keybd && keybd->grab && keybd->grab->window == pWin) keybd->DeactivateGrab(keybd);
 
-    FocusClass* focus = keybd ? keybd->focus : nullptr;
-    if (focus && focus->win == pWin && pWin->parent) {
-        int mode = keybd->grab ? 3 /* NotifyWhileGrabbed */ : 0 /* NotifyNormal */;
-        switch (focus->revert) {
-        case RevertToNone:
-            DoFocusEvents(keybd, pWin, nullptr, mode);
-            focus->win = nullptr;
-            focus->traceGood = 0;
-            break;
-        case RevertToParent: {
-            Window* parent = pWin;
-            do {
-                parent = parent->parent;
-                if (focus->traceGood > 0) focus->traceGood--;
-            } while (parent->parent && !parent->realized);
-            DoFocusEvents(keybd, pWin, parent, mode);
-            focus->win = parent;
-            focus->revert = RevertToNone;
-            break;
-        }
-        case RevertToPointerRoot:
-            DoFocusEvents(keybd, pWin, FocusValue(PointerRoot), mode);
-            focus->win = FocusValue(PointerRoot);
-            focus->traceGood = 0;
-            break;
-        }
-    }
+    if (keybd && keybd->focus && keybd->focus->win == pWin) RevertFocusOfDyingWindow(keybd, pWin);
     if (MotionHintWindow() == pWin) SetMotionHintWindow(nullptr);
 
     if (freeResources) {

@@ -81,6 +81,9 @@ int EventSuppressForWindow(Window* pWin, Client* client, Mask mask, Bool* checkO
 Mask EventMaskForClient(Window* pWin, Client* client);
 void RecalculateDeliverableEvents(Window* pWin);
 void WriteEventsToClient(Client* pClient, int count, xEvent* events);
+// Moves a device's focus off a window that dies or becomes unviewable, by
+// its revert mode, with focus events.
+void RevertFocusOfDyingWindow(InputDevice* dev, Window* pWin);
 void DeleteWindowFromAnyEvents(Window* pWin, Bool freeResources);
 void InitWindowEvents();
 // Event state of a new generation.

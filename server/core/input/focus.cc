@@ -8,6 +8,7 @@
 #include "core/input/devices.h"
 #include "core/input/events.h"
 #include "core/input/sprite.h"
+#include "core/input/xinputhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/resource/timestamp.h"
@@ -20,7 +21,11 @@ bool IsRealWindow(Window* w) {
     return w != FocusValue(None) && w != FocusValue(PointerRoot) && w != FocusValue(FollowKeyboard);
 }
 
-void FocusEvent(InputDevice*, int type, int mode, int detail, Window* pWin) {
+void FocusEvent(InputDevice* dev, int type, int mode, int detail, Window* pWin) {
+    if (dev && dev != inputInfo.keyboard) {
+        xinputHooks.DeviceFocusEvent(dev, type, mode, detail, pWin);
+        return;
+    }
     xEvent event{};
     event.u.u.type = static_cast<BYTE>(type);
     event.u.u.detail = static_cast<BYTE>(detail);

@@ -1,6 +1,8 @@
 // The input extension's entry points the rest of the server calls.
 #pragma once
 
+#include <cstddef>
+
 #include "base/misc.h"
 #include "core/dispatch/client.h"
 #include "core/input/inputstr.h"
@@ -149,3 +151,54 @@ void SendXIError(Client* client, int minor, int error);
 // an axis the device has not got is left alone.
 void InitValuatorAxisStruct(InputDevice* device, int axis, int minValue, int maxValue,
                             int resolution, int minResolution, int maxResolution);
+Bool InitProximityClassDeviceStruct(InputDevice* device);
+
+// Device events: the device id in byte 31 of key, button, motion and
+// proximity events and in byte 1 of the others, bit 7 set there while
+// more events of the group follow.
+constexpr std::size_t DeviceIdAt = 31;
+constexpr CARD8 MoreEventsBit = 0x80;
+// A DeviceValuator: state, count (at most 6), first axis and the values.
+constexpr std::size_t DeviceValuatorStateAt = 2 + 2;
+constexpr std::size_t DeviceValuatorCountAt = 6;
+constexpr std::size_t DeviceValuatorFirstAt = 7;
+constexpr std::size_t DeviceValuatorValuesAt = 8;
+constexpr int MaxValuatorsPerEvent = 6;
+// The valuator state of QueryDeviceState has a one-byte length of
+// 4 + 4 per axis: no extension device may have more axes.
+constexpr int MaxExtensionDeviceAxes = 62;
+
+// Makes the device an extension device, processed by ProcessOtherEvent.
+void RegisterOtherDevice(InputDevice* device);
+void ProcessOtherEvent(xEvent* events, InputDevice* device, int count);
+void DeviceFocusEvent(InputDevice* dev, int type, int mode, int detail, Window* pWin);
+int MaybeSendDeviceMotionNotifyHint(xEvent* event, Mask mask);
+void CheckDeviceGrabAndHintWindow(Window* pWin, int type, xEvent* event, Grab* grab, Client* client,
+                                  Mask deliveryMask);
+// Clears the device's hint window when this client would get the next hint.
+void MaybeStopDeviceHint(InputDevice* dev, Client* client);
+// Releases device grabs, focus and hints on a dying window and, when
+// asked, its device event selections.
+void DeleteWindowFromAnyExtEvents(Window* pWin, Bool freeResources);
+void SendEventToAllWindows(InputDevice* dev, Mask mask, xEvent* ev, int count);
+
+// What the display layer decides about extension devices; it installs its
+// own at start-up.  Until then nothing is added, opening enables the
+// device and closing does nothing.
+struct XInputDdxHooks {
+    void (*AddOtherInputDevices)();
+    void (*OpenInputDevice)(InputDevice* dev, Client* client, int* status);
+    void (*CloseInputDevice)(InputDevice* dev, Client* client);
+};
+extern XInputDdxHooks xinputDdx;
+
+int ProcXListInputDevices(Client* client);
+int SProcXListInputDevices(Client* client);
+int ProcXOpenDevice(Client* client);
+int SProcXOpenDevice(Client* client);
+int ProcXCloseDevice(Client* client);
+int SProcXCloseDevice(Client* client);
+int ProcXGetDeviceMotionEvents(Client* client);
+int SProcXGetDeviceMotionEvents(Client* client);
+int ProcXQueryDeviceState(Client* client);
+int SProcXQueryDeviceState(Client* client);

@@ -1,6 +1,8 @@
 // Entry points of the display-hardware layer called by the OS layer and core.
 #pragma once
 
+#include <cstddef>
+
 #include "base/misc.h"
 
 // Hands these entry points (with the OS/2 layer's select) to the core's
@@ -43,10 +45,18 @@ void ProcessInputEvents();
 void cvneqEnqueue(xEvent* event);
 // Counts now as the time of the last input event (user activity).
 void SetTimeSinceLastInputEvent();
+// Appends an extension device's event and its DeviceValuator events, all
+// of them or, when the queue has no room, none.
+void cvneqEnqueueGroup(xEvent* events, int count);
 // Opens the test input channel when the environment asks for it.
 void cvnInitTestInput();
 // The extension device tests ask for; none in a normal run.
 void cvnInitTestDevice();
+// Queues an event of the test device from the test input channel: type,
+// detail, first axis, number of values, then the 32-bit values.
+void cvnTestDeviceEvent(const CARD8* bytes, std::size_t length);
+// Points the input extension at this layer's decisions about devices.
+void cvnInstallXInputHooks();
 // Empties the queue and installs its head and tail as the input check.
 void cvneqInit();
 

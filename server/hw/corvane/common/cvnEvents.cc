@@ -1,9 +1,11 @@
 // The display layer's input queue: 256 events between the device readers
 // and the devices' input procedures.
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
 #include "core/input/devices.h"
 #include "core/window/screensaver.h"
 #include "core/window/window.h"
+#include "extensions/xinput/xinput.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "render/mipointer.h"
@@ -31,6 +33,31 @@ InputDevice* DeviceFor(const xEvent& event) {
     return type == KeyPress || type == KeyRelease ? inputInfo.keyboard : inputInfo.pointer;
 }
 
+// An extension device's event and the DeviceValuator events after it.
+constexpr int MaxGroup =
+    1 + (MaxExtensionDeviceAxes + MaxValuatorsPerEvent - 1) / MaxValuatorsPerEvent;
+
+bool IsValuatorEvent(const xEvent& event) {
+    return event.u.u.type == DeviceValuator;
+}
+
+void ProcessDeviceGroup(const xEvent& first) {
+    xEvent group[MaxGroup];
+    group[0] = first;
+    int count = 1;
+    while (count < MaxGroup && cvneq.head != cvneq.tail &&
+           IsValuatorEvent(cvneq.events[cvneq.head])) {
+        group[count++] = cvneq.events[cvneq.head];
+        cvneq.head = Next(cvneq.head);
+    }
+    if (cvneq.head == cvneq.tail) cvneq.lastMotion = false;
+    // Valuators that follow no device event belong to nothing.
+    if (IsValuatorEvent(first)) return;
+    CARD8 id = reinterpret_cast<const CARD8*>(&first)[DeviceIdAt] & 0x7F;
+    if (InputDevice* device = LookupDeviceIntRec(id))
+        device->processInputProc(group, device, count);
+}
+
 } // namespace
 
 void cvneqInit() {
@@ -45,7 +72,16 @@ void cvneqEnqueue(xEvent* event) {
     bool motion = event->u.u.type == MotionNotify;
     bool queued = cvneq.head != cvneq.tail;
     xEvent copy = *event;
-    // Device times never run backwards within the queue.
+    // Device times never run backwards within the queue; a valuator
+    // event has no time.
+    if (IsValuatorEvent(copy)) {
+        CARD32 next = Next(cvneq.tail);
+        if (next == cvneq.head) return;
+        cvneq.events[cvneq.tail] = copy;
+        cvneq.lastMotion = false;
+        cvneq.tail = next;
+        return;
+    }
     if (queued && static_cast<INT32>(copy.u.keyButtonPointer.time - cvneq.lastTime) < 0)
         copy.u.keyButtonPointer.time = cvneq.lastTime;
     // Motion after motion that is still waiting replaces it.
@@ -62,6 +98,14 @@ void cvneqEnqueue(xEvent* event) {
     cvneq.tail = next;
 }
 
+void cvneqEnqueueGroup(xEvent* events, int count) {
+    CARD32 used = (cvneq.tail + QueueSize - cvneq.head) % QueueSize;
+    // A group is queued whole or not at all.
+    if (count < 1 || used + static_cast<CARD32>(count) >= QueueSize) return;
+    for (int i = 0; i < count; i++)
+        cvneqEnqueue(&events[i]);
+}
+
 void ProcessInputEvents() {
     cvnInfo.inputPending = FALSE;
     while (cvneq.head != cvneq.tail) {
@@ -70,6 +114,10 @@ void ProcessInputEvents() {
         xEvent event = cvneq.events[cvneq.head];
         cvneq.head = Next(cvneq.head);
         if (cvneq.head == cvneq.tail) cvneq.lastMotion = false;
+        if (event.u.u.type >= EXTENSION_EVENT_BASE || IsValuatorEvent(event)) {
+            ProcessDeviceGroup(event);
+            continue;
+        }
         InputDevice* device = DeviceFor(event);
         if (device) device->processInputProc(&event, device, 1);
     }

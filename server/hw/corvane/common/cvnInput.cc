@@ -61,6 +61,7 @@ void InstallExtensionHooks() {
     SecurityInstallHooks();
     XagInstallHooks();
     XInputInstallHooks();
+    cvnInstallXInputHooks();
     XkbInstallHooks();
     ShmInstallHooks();
     GlxInstallHooks();

@@ -1,9 +1,15 @@
-// An extension input device for tests: keys 8 to 255, five buttons and a
-// focus, added only when the environment variable XCORVANE_TEST_DEVICE is
-// set, so a normal run has no extension device. Nothing drives it; tests
-// reach it through the input extension's requests.
+// An extension input device for tests, added only when the environment
+// variable XCORVANE_TEST_DEVICE is set, so a normal run has no extension
+// device. "1" gives keys 8 to 255 (key 8 a Shift modifier), five buttons,
+// two absolute axes with a motion history, a focus and proximity; a
+// comma-separated list changes that: "nokeys", "buttons=N", "axes=N",
+// "unmapped=N" (physical button N maps to 0), "off" (not started, so
+// disabled until a client opens it). Its events come from the
+// test input channel and join the input queue as a driver's would.
 #include <cstdlib>
+#include <cstring>
 
+#include "base/xalloc.h"
 #include "core/input/devices.h"
 #include "extensions/xinput/xinput.h"
 #include "hw/corvane/common/cvn.h"
@@ -13,20 +19,115 @@ namespace {
 
 constexpr KeyCode FirstKey = 8;
 constexpr KeyCode LastKey = 255;
-constexpr int Buttons = 5;
+constexpr CARD8 ShiftMask = 1;
+constexpr int HistorySize = 64;
+constexpr int AxisMax = 1000;
+
+struct Shape {
+    bool keys = true;
+    int buttons = 5;
+    int axes = 2;
+    int unmapped = -1;
+    bool off = false;
+};
+
+Shape shape;
+InputDevice* testDevice;
+
+// The motion history: a ring of time and axis values.
+struct History {
+    CARD32* entries; // HistorySize rows of 1 + axes words
+    int next;
+    int count;
+};
+History history;
+
+std::size_t RowWords() {
+    return 1 + static_cast<std::size_t>(shape.axes);
+}
+
+bool ParseShape(const char* text, Shape* out) {
+    Shape s;
+    if (std::strcmp(text, "1") != 0) {
+        const char* p = text;
+        while (*p) {
+            const char* end = std::strchr(p, ',');
+            std::size_t n = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+            auto number = [&](const char* key, int* value) {
+                std::size_t k = std::strlen(key);
+                if (n <= k || std::strncmp(p, key, k) != 0) return false;
+                *value = std::atoi(p + k);
+                return true;
+            };
+            if (n == 6 && std::strncmp(p, "nokeys", 6) == 0) {
+                s.keys = false;
+            } else if (n == 3 && std::strncmp(p, "off", 3) == 0) {
+                s.off = true;
+            } else if (!number("buttons=", &s.buttons) && !number("axes=", &s.axes) &&
+                       !number("unmapped=", &s.unmapped)) {
+                return false;
+            }
+            p += n;
+            if (*p == ',') p++;
+        }
+    }
+    if (s.buttons < 0 || s.buttons > 255 || s.axes < 0) return false;
+    *out = s;
+    return true;
+}
+
+int TestMotionProc(InputDevice*, TimeCoord* buffer, CARD32 start, CARD32 stop, Screen*) {
+    auto* out = reinterpret_cast<CARD8*>(buffer);
+    int n = 0;
+    std::size_t words = RowWords();
+    for (int i = 0; i < history.count; i++) {
+        int row = (history.next - history.count + i + HistorySize) % HistorySize;
+        const CARD32* entry = history.entries + static_cast<std::size_t>(row) * words;
+        if (entry[0] < start || entry[0] > stop) continue;
+        std::memcpy(out + static_cast<std::size_t>(n) * words * 4, entry, words * 4);
+        n++;
+    }
+    return n;
+}
+
+void Remember(CARD32 time, const int* values) {
+    if (!history.entries) return;
+    CARD32* entry = history.entries + static_cast<std::size_t>(history.next) * RowWords();
+    entry[0] = time;
+    for (int i = 0; i < shape.axes; i++)
+        entry[1 + i] = static_cast<CARD32>(values[i]);
+    history.next = (history.next + 1) % HistorySize;
+    if (history.count < HistorySize) history.count++;
+}
 
 int TestDeviceProc(InputDevice* device, int what) {
     switch (what) {
     case DeviceInit: {
-        KeySym map[LastKey - FirstKey + 1] = {};
-        KeySyms keySyms{map, FirstKey, LastKey, 1};
-        CARD8 modifiers[256] = {};
-        CARD8 buttonMap[Buttons + 1];
-        for (int i = 0; i <= Buttons; i++)
-            buttonMap[i] = static_cast<CARD8>(i);
-        if (!InitKeyClassDeviceStruct(device, &keySyms, modifiers) ||
-            !InitButtonClassDeviceStruct(device, Buttons, buttonMap) ||
-            !InitFocusClassDeviceStruct(device))
+        if (shape.keys) {
+            KeySym map[LastKey - FirstKey + 1] = {};
+            KeySyms keySyms{map, FirstKey, LastKey, 1};
+            CARD8 modifiers[256] = {};
+            modifiers[FirstKey] = ShiftMask;
+            if (!InitKeyClassDeviceStruct(device, &keySyms, modifiers)) return BadAlloc;
+        }
+        if (shape.buttons) {
+            CARD8 buttonMap[256];
+            for (int i = 0; i <= shape.buttons; i++)
+                buttonMap[i] = static_cast<CARD8>(i);
+            if (shape.unmapped > 0 && shape.unmapped <= shape.buttons)
+                buttonMap[shape.unmapped] = 0;
+            if (!InitButtonClassDeviceStruct(device, shape.buttons, buttonMap)) return BadAlloc;
+        }
+        if (shape.axes) {
+            history.entries = XcallocArray<CARD32>(HistorySize * RowWords());
+            history.next = history.count = 0;
+            if (!history.entries || !InitValuatorClassDeviceStruct(
+                                        device, shape.axes, TestMotionProc, HistorySize, Absolute))
+                return BadAlloc;
+            for (int axis = 0; axis < shape.axes; axis++)
+                InitValuatorAxisStruct(device, axis, 0, AxisMax, 1000, 1000, 1000);
+        }
+        if (!InitFocusClassDeviceStruct(device) || !InitProximityClassDeviceStruct(device))
             return BadAlloc;
         AssignTypeAndName(device, dev_type[0].type, "test device");
         break;
@@ -35,8 +136,13 @@ int TestDeviceProc(InputDevice* device, int what) {
         device->on = TRUE;
         break;
     case DeviceOff:
+        device->on = FALSE;
+        break;
     case DeviceClose:
         device->on = FALSE;
+        Xfree(history.entries);
+        history = {};
+        if (testDevice == device) testDevice = nullptr;
         break;
     default:
         break;
@@ -49,5 +155,57 @@ int TestDeviceProc(InputDevice* device, int what) {
 void cvnInitTestDevice() {
     const char* wanted = std::getenv("XCORVANE_TEST_DEVICE");
     if (!wanted || !*wanted) return;
-    if (!AddInputDevice(TestDeviceProc, TRUE)) ErrorF("cannot add the test device\n");
+    if (!ParseShape(wanted, &shape)) {
+        ErrorF("test device: cannot read \"%s\"\n", wanted);
+        return;
+    }
+    // QueryDeviceState could not describe the valuators of such a device.
+    if (shape.axes > MaxExtensionDeviceAxes) {
+        ErrorF("test device: %d axes are more than an extension device may have (%d)\n", shape.axes,
+               MaxExtensionDeviceAxes);
+        return;
+    }
+    testDevice = AddInputDevice(TestDeviceProc, !shape.off);
+    if (!testDevice) {
+        ErrorF("cannot add the test device\n");
+        return;
+    }
+    RegisterOtherDevice(testDevice);
+}
+
+void cvnTestDeviceEvent(const CARD8* bytes, std::size_t length) {
+    InputDevice* dev = testDevice;
+    if (!dev || length < 4) return;
+    int first = bytes[2], count = bytes[3];
+    if (length != 4 + 4 * static_cast<std::size_t>(count)) return;
+    // The driver reports what it is told, valuators of axes it has not got
+    // included: the device's event processing must cope.
+    constexpr int MaxEvents = 1 + 255 / MaxValuatorsPerEvent + 1;
+    xEvent events[MaxEvents] = {};
+    auto* head = reinterpret_cast<CARD8*>(&events[0]);
+    head[0] = bytes[0];
+    head[1] = bytes[1];
+    CARD32 now = GetTimeInMillis();
+    std::memcpy(head + 4, &now, 4);
+    head[DeviceIdAt] = static_cast<CARD8>(dev->id | (count ? MoreEventsBit : 0));
+    int n = 1;
+    for (int done = 0; done < count; n++) {
+        auto* v = reinterpret_cast<CARD8*>(&events[n]);
+        int take = count - done < MaxValuatorsPerEvent ? count - done : MaxValuatorsPerEvent;
+        v[0] = static_cast<CARD8>(DeviceValuator);
+        v[1] = static_cast<CARD8>(dev->id | (done + take < count ? MoreEventsBit : 0));
+        v[DeviceValuatorCountAt] = static_cast<CARD8>(take);
+        v[DeviceValuatorFirstAt] = static_cast<CARD8>(first + done);
+        std::memcpy(v + DeviceValuatorValuesAt, bytes + 4 + 4 * done,
+                    4 * static_cast<std::size_t>(take));
+        done += take;
+    }
+    if (bytes[0] == DeviceMotionNotify && dev->valuator &&
+        first + count <= dev->valuator->numAxes) {
+        int values[MaxExtensionDeviceAxes];
+        std::memcpy(values, dev->valuator->axisVal, sizeof(int) * dev->valuator->numAxes);
+        std::memcpy(values + first, bytes + 4, 4 * static_cast<std::size_t>(count));
+        Remember(now, values);
+    }
+    cvneqEnqueueGroup(events, n);
 }

@@ -3,7 +3,9 @@
 // tests press keys and buttons and move the pointer of a running server.
 // Each datagram is 8 bytes in the server's byte order: event type (KeyPress
 // to MotionNotify), key or button, two pad bytes, then root x and y (signed
-// 16-bit); the events join the input queue like the console's.
+// 16-bit); the events join the input queue like the console's. A datagram
+// whose type is an extension event's is the test device's (see
+// cvnTestDeviceEvent).
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "base/protocol.h"
+#include "core/dispatch/extension.h"
 #include "core/input/devices.h"
 #include "core/resource/dixutils.h"
 #include "hw/corvane/common/cvn.h"
@@ -51,10 +54,16 @@ void ReadTestInput(pointer, int result, pointer pReadmask) {
     if (result <= 0 || testInputFd < 0) return;
     if (!FdMaskIsSet(*static_cast<FdMask*>(pReadmask), testInputFd)) return;
     for (;;) {
-        CARD8 bytes[8];
+        // Room for the test device's longest datagram; longer ones are cut
+        // short and then refused by their length.
+        CARD8 bytes[4 + 4 * 255 + 4];
         ssize_t n = recv(testInputFd, bytes, sizeof bytes, MSG_DONTWAIT);
         if (n < 0) return; // drained (EAGAIN) or failed: wait for the next wakeup
-        if (n != sizeof bytes || !Acceptable(bytes)) continue;
+        if (n >= 1 && bytes[0] >= EXTENSION_EVENT_BASE) {
+            cvnTestDeviceEvent(bytes, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n != 8 || !Acceptable(bytes)) continue;
         INT16 x, y;
         std::memcpy(&x, bytes + 4, 2);
         std::memcpy(&y, bytes + 6, 2);
