@@ -78,7 +78,10 @@ TEST_F(ConsoleOpen, WithoutX11RootNothingIsOpened) {
 
 TEST_F(ConsoleOpen, FirstGenerationOpensInOrderAndTheLastGivesBack) {
     const int threads = os2ThreadsStarted();
-    std::string log = Open();
+    // The keyboard monitor thread reports its own steps at its own pace.
+    const std::regex own("cvn-OS/2: (Opened kbd monitor|Kbd monitor registered|Kbd Queue created)"
+                         "[^\n]*\n");
+    std::string log = std::regex_replace(Open(), own, "");
     const std::regex expected("cvn-OS/2: Console opened\n"
                               "cvn-OS/2: Keyboard opened\n"
                               "cvn-OS/2: Started Vio thread, Tid=([0-9]+)\n"
