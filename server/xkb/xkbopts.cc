@@ -36,12 +36,15 @@ bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// "+accessx" takes its values while each next word starts with a digit.
+// "+accessx" takes its values while each next word starts with a digit of
+// the value's base, so that an options mask such as "ef" is one.
 int AccessXValues(int argc, char* argv[], int i) {
     int taken = 0;
     for (int n = 0; n < 4 && i + 1 + n < argc; n++) {
         const char* value = argv[i + 1 + n];
-        if (!std::isdigit(static_cast<unsigned char>(value[0]))) break;
+        const auto first = static_cast<unsigned char>(value[0]);
+        const bool hex = n == 1 || n == 3;
+        if (!(hex ? std::isxdigit(first) : std::isdigit(first))) break;
         switch (n) {
         case 0:
             XkbDfltAccessXTimeout = static_cast<CARD16>(Decimal(value));
