@@ -86,7 +86,7 @@ Bool XkbWriteRulesProp(Client*, pointer) {
     if (textLength == 0) return TRUE;
     const std::size_t total = textLength + std::size(fields);
     Atom name = MakeAtom(RulesPropName, sizeof RulesPropName - 1, TRUE);
-    if (name == None) {
+    if (name == None || name == BAD_RESOURCE) {
         ErrorF("Atom error: %s not created\n", RulesPropName);
         return TRUE;
     }
