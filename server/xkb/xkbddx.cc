@@ -29,6 +29,19 @@ constexpr std::size_t ValuatorDeviceAt = 1, ValuatorCountAt = 6, FirstValuatorAt
                       ValuatorsAt = 8;
 constexpr int MaxValuatorsPerEvent = 6;
 
+// A made-up event of the pointer's kind: now, at the pointer.
+xEvent PointerEvent(int type, int detail) {
+    xEvent ev{};
+    ev.u.u.type = static_cast<BYTE>(type);
+    ev.u.u.detail = static_cast<BYTE>(detail);
+    ev.u.keyButtonPointer.time = GetTimeInMillis();
+    int x = 0, y = 0;
+    GetSpritePosition(&x, &y);
+    ev.u.keyButtonPointer.rootX = static_cast<INT16>(x);
+    ev.u.keyButtonPointer.rootY = static_cast<INT16>(y);
+    return ev;
+}
+
 } // namespace
 
 void XkbDDXKeybdCtrlProc(InputDevice* keyboard, KeyboardControl* ctrl) {
@@ -61,14 +74,7 @@ void XkbDDXChangeControls(InputDevice* keyboard, const XkbControls* oldCtrls,
 void XkbDDXFakePointerButton(int event, int button) {
     InputDevice* pointer = LookupPointerDevice();
     if (!pointer) return;
-    xEvent ev{};
-    ev.u.u.type = static_cast<BYTE>(event);
-    ev.u.u.detail = static_cast<BYTE>(button);
-    ev.u.keyButtonPointer.time = GetTimeInMillis();
-    int x = 0, y = 0;
-    GetSpritePosition(&x, &y);
-    ev.u.keyButtonPointer.rootX = static_cast<INT16>(x);
-    ev.u.keyButtonPointer.rootY = static_cast<INT16>(y);
+    xEvent ev = PointerEvent(event, button);
     pointer->processInputProc(&ev, pointer, 1);
 }
 
@@ -91,14 +97,7 @@ void XkbDDXFakeDeviceButton(InputDevice* device, Bool press, int button) {
     const int axes = device->valuator ? device->valuator->numAxes : 0;
     const int n = std::min(axes, MaxValuatorsPerEvent);
     xEvent events[2]{};
-    xEvent& ev = events[0];
-    ev.u.u.type = static_cast<BYTE>(press ? DeviceButtonPress : DeviceButtonRelease);
-    ev.u.u.detail = static_cast<BYTE>(button);
-    ev.u.keyButtonPointer.time = GetTimeInMillis();
-    int x = 0, y = 0;
-    GetSpritePosition(&x, &y);
-    ev.u.keyButtonPointer.rootX = static_cast<INT16>(x);
-    ev.u.keyButtonPointer.rootY = static_cast<INT16>(y);
+    events[0] = PointerEvent(press ? DeviceButtonPress : DeviceButtonRelease, button);
     auto* bytes = reinterpret_cast<CARD8*>(&events[0]);
     bytes[DeviceIdAt] = static_cast<CARD8>(device->id | (n > 0 ? MoreEvents : 0));
     if (n > 0) {
