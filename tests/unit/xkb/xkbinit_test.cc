@@ -163,6 +163,8 @@ TEST_F(InitTest, KeyboardWithoutKeymapGetsTheBuiltInDefaults) {
     EXPECT_EQ(xkb->controls->repeatDelay, 660);
     EXPECT_EQ(xkb->controls->repeatInterval, 40);
     EXPECT_EQ(xkb->controls->accessXOptions, 0x0cef);
+    EXPECT_DOUBLE_EQ(dev->key->xkbInfo->mouseKeysCurve, 1.5);
+    EXPECT_EQ(dev->key->xkbInfo->defaultPtrDelta, 1);
 
     // The core map decides: its rows and modifiers stay as given.
     const KeySyms& cur = dev->key->curKeySyms;
@@ -297,6 +299,19 @@ TEST_F(InitTest, InitialisationAfterStartUpFailsSoftly) {
     XkbApplyMappingChange(dev, XkbMappingKeyboard, MinKey, 1, nullptr);
     ASSERT_NE(dev->key->xkbInfo, nullptr);
     EXPECT_EQ(_XkbLookupKeyboard(XkbCoreKbdSpec, &why), dev);
+}
+
+// While the keyboard starts, running out of memory ends the server.
+TEST_F(InitTest, InitialisationAtStartUpCannotDoWithoutItsDescription) {
+    EXPECT_DEATH(
+        {
+            // The description's per-key symbol maps.
+            XallocFailureHook = [](unsigned long size) {
+                return size == XkbPerKeyEntries * sizeof(XkbSymMap);
+            };
+            Init();
+        },
+        "Couldn't allocate client map in XkbInitDevice");
 }
 
 struct OptionCase {
@@ -462,6 +477,41 @@ TEST_F(InitTest, FakeDeviceButtonCarriesUpToSixAxes) {
         XkbDDXFakeDeviceButton(other, c.press, 3);
         EXPECT_TRUE(received.empty());
     }
+}
+
+TEST_F(InitTest, FakePointerButtonGoesToTheCorePointer) {
+    InputDevice* pointer = AddInputDevice(NoProc, TRUE);
+    ASSERT_NE(pointer, nullptr);
+    RegisterPointerDevice(pointer);
+    pointer->processInputProc = Record;
+    received.clear();
+    XkbDDXFakePointerButton(ButtonPress, 2);
+    XkbDDXFakePointerButton(ButtonRelease, 2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].size(), 1u);
+    EXPECT_EQ(received[0][0].u.u.type, ButtonPress);
+    EXPECT_EQ(received[1][0].u.u.type, ButtonRelease);
+    EXPECT_EQ(received[1][0].u.u.detail, 2);
+    // A device button on the core pointer is not made.
+    received.clear();
+    pointer->on = TRUE;
+    XkbDDXFakeDeviceButton(pointer, TRUE, 1);
+    EXPECT_TRUE(received.empty());
+}
+
+// Only a change of the per-key repeat control reaches the hardware.
+TEST_F(InitTest, ChangeControlsCallsTheControlProcedureOnlyForPerKeyRepeat) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Init());
+    testing::internal::GetCapturedStderr();
+    XkbControls before = *Xkb()->controls, after = before;
+    after.enabledControls ^= 0x1fff;
+    int calls = ctrlSeen.calls;
+    XkbDDXChangeControls(dev, &before, &after);
+    EXPECT_EQ(ctrlSeen.calls, calls);
+    after.enabledControls ^= XkbPerKeyRepeatMask;
+    XkbDDXChangeControls(dev, &before, &after);
+    EXPECT_EQ(ctrlSeen.calls, calls + 1);
 }
 
 TEST(DeviceHooks, TerminateRequestsTerminationAndSwallowsTheKey) {

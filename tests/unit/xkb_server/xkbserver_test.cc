@@ -246,6 +246,14 @@ TEST_F(KeyboardServerTest, CoreRequestsReachTheDescription) {
     ASSERT_EQ(XkbKeyNumSyms(Xkb(), key), 2);
     EXPECT_EQ(XkbKeySymsPtr(Xkb(), key)[0], 0x71u);
     EXPECT_EQ(XkbKeySymsPtr(Xkb(), key)[1], 0x51u);
+
+    // SetModifierMapping: the key alone on Mod3 in the description too.
+    wire::Request m(conn.Order(), X_SetModifierMapping, 1);
+    for (int mod = 0; mod < 8; mod++)
+        m.Put8(mod == 5 ? key : 0);
+    Ask(conn, m);
+    EXPECT_EQ(Xkb()->clientMap->modMap[key], 0x20);
+    EXPECT_EQ(keyboard->key->modifierMap[key], 0x20);
 }
 
 } // namespace
