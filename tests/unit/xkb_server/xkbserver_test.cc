@@ -12,6 +12,7 @@
 #include "core/property/atom.h"
 #include "core/property/property.h"
 #include "core/resource/dixutils.h"
+#include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "support/window_screen.h"
 #include "unit/core/server_fixture.h"
@@ -164,6 +165,45 @@ TEST_F(KeyboardServerTest, DisplayLayerKeyboardGetsExtensionStateAndHardwareRepe
     Xkb()->controls->repeatInterval = 40;
     feedback->CtrlProc(keyboard, &feedback->ctrl);
     EXPECT_TRUE(cvnInfo.autoRepeat);
+}
+
+// Configured components without a model or a layout leave no rules name.
+TEST_F(KeyboardServerTest, ConfiguredRulesNameNeedsModelAndLayout) {
+    char rules[] = "base", model[] = "pc104", layout[] = "us", symbols[] = "pc+us";
+    char** fields[] = {&cvnInfo.xkbrules, &cvnInfo.xkbmodel, &cvnInfo.xkblayout,
+                       &cvnInfo.xkbsymbols};
+    char* saved[4];
+    for (int i = 0; i < 4; i++)
+        saved[i] = *fields[i];
+    struct Case {
+        char* model;
+        char* layout;
+        char* symbols;
+        const char* rulesName; // none: no name kept
+    } cases[] = {
+        {nullptr, nullptr, symbols, nullptr},
+        {model, nullptr, symbols, nullptr},
+        {model, layout, symbols, "base"},
+        {nullptr, nullptr, nullptr, "base"},
+    };
+    for (const Case& c : cases) {
+        cvnInfo.xkbrules = rules;
+        cvnInfo.xkbmodel = c.model;
+        cvnInfo.xkblayout = c.layout;
+        cvnInfo.xkbsymbols = c.symbols;
+        InputDevice* other = AddInputDevice(cvnKbdProc, FALSE);
+        ASSERT_NE(other, nullptr);
+        testing::internal::CaptureStderr();
+        cvnKbdProc(other, DeviceInit);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(rulesDefined);
+        EXPECT_EQ(XkbRulesFile ? std::string(XkbRulesFile) : "none",
+                  c.rulesName ? c.rulesName : "none");
+        EXPECT_NE(other->key->xkbInfo, nullptr);
+    }
+    for (int i = 0; i < 4; i++)
+        *fields[i] = saved[i];
+    ForgetRules();
 }
 
 // Where made-up motion puts the pointer: the screen's SetCursorPosition is
