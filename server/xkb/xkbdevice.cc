@@ -1,22 +1,12 @@
-// Until the keyboard extension exists it stays disabled: devices get no
-// extension state, so these hooks have nothing to build and little to free.
+// The device hooks the rest of the extension does not own yet: LED
+// records, interests, and key and pointer processing, which stays the
+// core's until key actions land.
 #include "xkb/xkbdevice.h"
 
 #include "base/xalloc.h"
 #include "core/input/devices.h"
 #include "xkb/xkballoc.h"
 #include "xkb/xkbsrv.h"
-
-void XkbInitDevice(InputDevice*) {}
-
-Bool XkbFinishDeviceInit(InputDevice*) {
-    return TRUE;
-}
-
-void XkbFreeInfo(XkbKeyboardServerInfo* info) {
-    if (info) SrvXkbFreeKeyboard(info->description, 0, TRUE);
-    Xfree(info);
-}
 
 void XkbFreeSrvLedInfo(XkbSrvLedInfo* info) {
     Xfree(info);

@@ -68,6 +68,20 @@ XDMCP_TEXT = (
     "-displayID display-id  manufacturer display ID for request\n"
 )
 
+# The keyboard extension's lines, after the display-manager protocol's.
+XKB_TEXT = (
+    "The X Keyboard Extension adds the following arguments:\n"
+    "-kb                    disable the X Keyboard Extension\n"
+    "+kb                    enable the X Keyboard Extension\n"
+    "[+-]accessx [ timeout [ timeout_mask [ feedback [ options_mask] ] ] ]\n"
+    "                       enable/disable accessx key sequences\n"
+    "-ar1                   set XKB autorepeat delay\n"
+    "-ar2                   set XKB autorepeat interval\n"
+    "-noloadxkb             don't load XKB keymap description\n"
+    "-xkbdb                 file that contains default XKB keymaps\n"
+    "-xkbmap                XKB keyboard description to load on startup\n"
+)
+
 # The display layer's lines, last.
 DDX_TEXT = (
     "-bpp n                 bits per pixel of the screen: 8, 16, 24 or 32\n"
@@ -80,4 +94,4 @@ DDX_TEXT = (
 )
 
 # The whole usage text as far as this server prints it.
-USAGE_TEXT = CORE_TEXT + XDMCP_TEXT + DDX_TEXT
+USAGE_TEXT = CORE_TEXT + XDMCP_TEXT + XKB_TEXT + DDX_TEXT

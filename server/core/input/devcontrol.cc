@@ -105,7 +105,11 @@ bool AllModifierKeysAreUp(const KeyClass* key, const KeyCode* map1, int width1, 
 
 } // namespace
 
-void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, Client*) {
+void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, Client* client) {
+    if (!noXkbExtension && (request == MappingModifier || request == MappingKeyboard))
+        xkbHooks.XkbApplyMappingChange(inputInfo.keyboard, request,
+                                       static_cast<KeyCode>(firstKeyCode),
+                                       static_cast<CARD8>(count), client);
     xEvent event{};
     event.u.u.type = MappingNotify;
     event.u.mappingNotify.request = static_cast<CARD8>(request);
@@ -277,6 +281,7 @@ int ProcChangeKeyboardControl(Client* client) {
     if (!securityHooks.SecurityCheckDeviceAccess(client, keybd, TRUE)) return BadAccess;
     KeyboardControl ctrl = keybd->kbdfeed->ctrl;
     int led = -1, key = -1;
+    bool repeatChanged = false;
     std::size_t at = 8;
     for (Mask rest = vmask; rest; rest &= rest - 1) {
         Mask bit = rest & (~rest + 1);
@@ -339,9 +344,12 @@ int ProcChangeKeyboardControl(Client* client) {
                 client->errorValue = value;
                 return BadValue;
             }
+            repeatChanged = true;
             if (key == -1) {
                 ctrl.autoRepeat = value == 2 ? defaultKeyboardControl.autoRepeat : value;
             } else {
+                if (!noXkbExtension)
+                    xkbHooks.XkbDisableComputedAutoRepeats(keybd, static_cast<unsigned>(key));
                 CARD8 bitOf = static_cast<CARD8>(1u << (key & 7));
                 CARD8& byte = ctrl.autoRepeats[key >> 3];
                 if (value == 0)
@@ -360,6 +368,8 @@ int ProcChangeKeyboardControl(Client* client) {
         }
     }
     keybd->kbdfeed->ctrl = ctrl;
+    if (repeatChanged && !noXkbExtension)
+        xkbHooks.XkbSetRepeatKeys(keybd, key, keybd->kbdfeed->ctrl.autoRepeat);
     keybd->kbdfeed->CtrlProc(keybd, &keybd->kbdfeed->ctrl);
     return Success;
 }

@@ -3,6 +3,7 @@
 // still holds is freed plainly.
 #include "core/input/xkbhooks.h"
 
+#include "base/protocol.h"
 #include "base/xalloc.h"
 #include "core/input/devices.h"
 
@@ -35,6 +36,11 @@ int NoXkbArguments(int, char*[], int) {
     return 0;
 }
 void NoXkbUsage() {}
+int NoMappingChange(InputDevice*, int, KeyCode, CARD8, Client*) {
+    return Success;
+}
+void NoRepeatKeys(InputDevice*, int, int) {}
+void NoComputedAutoRepeats(InputDevice*, unsigned) {}
 
 } // namespace
 
@@ -48,4 +54,7 @@ XkbHooks xkbHooks = {
     .ProcessPointerEvent = CoreProcessPointerEvent,
     .XkbProcessArguments = NoXkbArguments,
     .XkbUseMsg = NoXkbUsage,
+    .XkbApplyMappingChange = NoMappingChange,
+    .XkbSetRepeatKeys = NoRepeatKeys,
+    .XkbDisableComputedAutoRepeats = NoComputedAutoRepeats,
 };

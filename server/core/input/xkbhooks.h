@@ -5,6 +5,8 @@
 
 #include "core/input/inputstr.h"
 
+struct Client;
+
 // Set while the keyboard extension is disabled; the core input paths run.
 extern Bool noXkbExtension;
 
@@ -28,6 +30,13 @@ struct XkbHooks {
     int (*XkbProcessArguments)(int argc, char* argv[], int i);
     // Its lines of the usage text.
     void (*XkbUseMsg)();
+    // A core keyboard or modifier mapping change, folded into the
+    // keyboard's description before MappingNotify goes out.
+    int (*XkbApplyMappingChange)(InputDevice* device, int request, KeyCode firstKey, CARD8 num,
+                                 Client* client);
+    // ChangeKeyboardControl's auto-repeat: key -1 for the global flag.
+    void (*XkbSetRepeatKeys)(InputDevice* device, int key, int onoff);
+    void (*XkbDisableComputedAutoRepeats)(InputDevice* device, unsigned key);
 };
 
 extern XkbHooks xkbHooks;

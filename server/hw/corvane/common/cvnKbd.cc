@@ -6,6 +6,10 @@
 #include "hw/corvane/common/cvnKeymap.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2console.h"
+#include "xkb/xkbdevice.h"
+#include "xkb/xkbfile.h"
+#include "xkb/xkbopts.h"
+#include "xkb/xkbrules.h"
 
 namespace {
 
@@ -44,7 +48,21 @@ int cvnKbdProc(InputDevice* device, int what) {
         CARD8 modMap[256];
         cvnDefaultModifierMap(modMap);
         // Nothing to answer on failure: the core finds the classes missing.
-        InitKeyboardDeviceStruct(device, &keySyms, modMap, cvnBell, cvnKbdCtrl);
+        if (noXkbExtension) {
+            InitKeyboardDeviceStruct(device, &keySyms, modMap, cvnBell, cvnKbdCtrl);
+            break;
+        }
+        // Configured components without a model or layout leave the rules
+        // nothing to go by.
+        const bool components = cvnInfo.xkbkeymap || cvnInfo.xkbkeycodes || cvnInfo.xkbtypes ||
+                                cvnInfo.xkbcompat || cvnInfo.xkbsymbols || cvnInfo.xkbgeometry;
+        const char* rules =
+            components && (!cvnInfo.xkbmodel || !cvnInfo.xkblayout) ? nullptr : cvnInfo.xkbrules;
+        XkbSetRulesDflts(rules, cvnInfo.xkbmodel, cvnInfo.xkblayout, cvnInfo.xkbvariant,
+                         cvnInfo.xkboptions);
+        XkbComponentNames names{cvnInfo.xkbkeymap, cvnInfo.xkbkeycodes, cvnInfo.xkbtypes,
+                                cvnInfo.xkbcompat, cvnInfo.xkbsymbols,  cvnInfo.xkbgeometry};
+        XkbInitKeyboardDeviceStruct(device, &names, &keySyms, modMap, cvnBell, cvnKbdCtrl);
         break;
     }
     case DeviceOn:
