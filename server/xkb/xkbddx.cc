@@ -21,13 +21,8 @@ constexpr CARD16 HardwareRepeatDelay = 660, HardwareRepeatInterval = 40;
 
 constexpr unsigned AbsoluteX = 1u << 1, AbsoluteY = 1u << 2;
 
-// A device button event's id byte; bit 7 says a valuator event follows.
-constexpr std::size_t DeviceIdAt = 31;
-constexpr CARD8 MoreEvents = 0x80;
-// A valuator event's fields.
-constexpr std::size_t ValuatorDeviceAt = 1, ValuatorCountAt = 6, FirstValuatorAt = 7,
-                      ValuatorsAt = 8;
-constexpr int MaxValuatorsPerEvent = 6;
+// A valuator event's device id.
+constexpr std::size_t ValuatorDeviceAt = 1;
 
 // A made-up event of the pointer's kind: now, at the pointer.
 xEvent PointerEvent(int type, int detail) {
@@ -99,16 +94,16 @@ void XkbDDXFakeDeviceButton(InputDevice* device, Bool press, int button) {
     xEvent events[2]{};
     events[0] = PointerEvent(press ? DeviceButtonPress : DeviceButtonRelease, button);
     auto* bytes = reinterpret_cast<CARD8*>(&events[0]);
-    bytes[DeviceIdAt] = static_cast<CARD8>(device->id | (n > 0 ? MoreEvents : 0));
+    bytes[DeviceIdAt] = static_cast<CARD8>(device->id | (n > 0 ? MoreEventsBit : 0));
     if (n > 0) {
         auto* val = reinterpret_cast<CARD8*>(&events[1]);
         val[0] = static_cast<CARD8>(DeviceValuator);
         val[ValuatorDeviceAt] = device->id;
-        val[ValuatorCountAt] = static_cast<CARD8>(n);
-        val[FirstValuatorAt] = 0;
+        val[DeviceValuatorCountAt] = static_cast<CARD8>(n);
+        val[DeviceValuatorFirstAt] = 0;
         for (int i = 0; i < n; i++) {
             INT32 value = device->valuator->axisVal[i];
-            std::memcpy(val + ValuatorsAt + 4 * i, &value, sizeof value);
+            std::memcpy(val + DeviceValuatorValuesAt + 4 * i, &value, sizeof value);
         }
     }
     device->processInputProc(events, device, n > 0 ? 2 : 1);
