@@ -56,20 +56,22 @@ APIRET Wait(ConsoleCall call, HEV sem, USHORT kind, USHORT* notify, HVIO hvio, T
         std::lock_guard<std::mutex> held(session.lock);
         resets = session.resets;
     }
-    for (;;) {
+    bool taken = false;
+    while (!taken) {
         {
             std::lock_guard<std::mutex> held(session.lock);
             if (resets != session.resets) break;
-            if (take(kind, notify)) {
-                consoleCallDone(call);
-                return NO_ERROR;
-            }
+            taken = take(kind, notify);
             ULONG posts;
-            DosResetEventSem(sem, &posts);
+            if (!taken) DosResetEventSem(sem, &posts);
         }
-        DosWaitEventSem(sem, SEM_INDEFINITE_WAIT);
+        if (!taken) DosWaitEventSem(sem, SEM_INDEFINITE_WAIT);
     }
-    WaitForever();
+    if (!taken) WaitForever();
+    // Counted outside the session's lock: a reset takes the console's
+    // lock first.
+    consoleCallDone(call);
+    return NO_ERROR;
 }
 
 bool TakeSwitch(USHORT kind, USHORT* notify) {
