@@ -92,10 +92,16 @@ bool TakePopup(USHORT, USHORT* notify) {
     return true;
 }
 
-// Queues a switch for the server's session (session.lock held).
-void Announce(USHORT notify) {
-    session.switches.push_back(notify);
+// The server's session comes to the front or leaves it, and is told so;
+// false when it is there already.
+bool Move(bool toFront) {
+    MakeSems();
+    std::lock_guard<std::mutex> held(session.lock);
+    if (session.inFront == toFront) return false;
+    session.inFront = toFront;
+    session.switches.push_back(toFront ? VSRWN_REDRAW : VSRWN_SAVE);
     DosPostEventSem(session.switchSem);
+    return true;
 }
 
 } // namespace
@@ -127,21 +133,11 @@ void consoleSessionState(ConsoleState& s) {
 }
 
 bool consoleSwitchAway() {
-    MakeSems();
-    std::lock_guard<std::mutex> held(session.lock);
-    if (!session.inFront) return false;
-    session.inFront = false;
-    Announce(VSRWN_SAVE);
-    return true;
+    return Move(false);
 }
 
 bool consoleSwitchBack() {
-    MakeSems();
-    std::lock_guard<std::mutex> held(session.lock);
-    if (session.inFront) return false;
-    session.inFront = true;
-    Announce(VSRWN_REDRAW);
-    return true;
+    return Move(true);
 }
 
 void consolePopup() {

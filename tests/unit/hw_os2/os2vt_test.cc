@@ -19,6 +19,7 @@
 #include "hw/corvane/os2/os2diag.h"
 #include "platform/console/consolehooks.h"
 #include "platform/os2/os2hooks.h"
+#include "support/eventually.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -42,16 +43,6 @@ void StartGeneration() {
         os2ServerVideoAccess();
         startDone = true;
     }).detach();
-}
-
-// Polls in real time: the console's threads run on the host's scheduler.
-template <typename Pred> bool Eventually(Pred pred) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class Switching : public testing::Test {
@@ -168,12 +159,9 @@ TEST_F(Switching, SwitchesOutOfStepAreLoggedAsAbnormal) {
 
 TEST_F(Switching, AnUnansweredRequestEndsTheProcessAtThe26thWait) {
     Open();
-    VIOMODEINFO graphics = consoleTextMode();
-    graphics.type = VGMT_OTHER | VGMT_GRAPHICS;
-    graphics.rows = 30;
-    graphics.hres = 640;
-    graphics.vres = 480;
-    ASSERT_EQ(VioSetMode(&graphics, 0), NO_ERROR);
+    VIOMODEINFO fifty = consoleTextMode();
+    fifty.rows = 50;
+    ASSERT_EQ(VioSetMode(&fifty, 0), NO_ERROR);
     ASSERT_TRUE(consoleSwitchAway());
     ASSERT_TRUE(Eventually([] { return cvnVTSwitchPending() == 1; }));
     // Refused, as with direct graphics on: the flag goes, the answer never comes.
@@ -191,7 +179,7 @@ TEST_F(Switching, AnUnansweredRequestEndsTheProcessAtThe26thWait) {
     // The console was given back first.
     ConsoleState s = consoleQueryState();
     EXPECT_EQ(s.keyboard, -1);
-    EXPECT_TRUE(s.textMode);
+    EXPECT_EQ(s.mode.rows, 25);
     ASSERT_TRUE(consoleAdvanceClock(0));
     std::string log = GetCapturedStderr();
     EXPECT_NE(log.find("cvn-OS/2: Server timeout on VT switch request. Server was killed\n"),

@@ -9,6 +9,7 @@
 
 #include "platform/console/consolehooks.h"
 #include "platform/os2/os2hooks.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ class Session : public ::testing::Test {
         os2UseRealClock();
     }
 };
-
-template <typename Pred> bool Eventually(Pred pred) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 USHORT NextSwitch(USHORT kind = VSRWI_SAVEANDREDRAW) {
     USHORT notify = 0xFFFF;
