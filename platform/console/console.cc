@@ -18,11 +18,12 @@ constexpr int maxKeyboards = 16; // logical keyboards, handles 1 to 15
 constexpr USHORT codePages[] = {437, 850, 852, 857, 860, 861, 863, 865};
 
 constexpr const char* callNames[] = {
-    "KbdGetFocus",     "KbdFreeFocus",    "KbdOpen",        "KbdClose",      "KbdSetCp",
-    "KbdGetHWID",      "VioGetMode",      "VioSetMode",     "VioDeRegister", "KbdCharIn",
-    "KbdGetStatus",    "KbdSetStatus",    "DosMonOpen",     "DosMonReg",     "DosMonRead",
-    "DosMonWrite",     "DosMonClose",     "MouOpen",        "MouFlushQue",   "MouGetNumButtons",
-    "MouSetDevStatus", "MouSetEventMask", "MouReadEventQue"};
+    "KbdGetFocus",     "KbdFreeFocus",    "KbdOpen",         "KbdClose",         "KbdSetCp",
+    "KbdGetHWID",      "VioGetMode",      "VioSetMode",      "VioDeRegister",    "KbdCharIn",
+    "KbdGetStatus",    "KbdSetStatus",    "DosMonOpen",      "DosMonReg",        "DosMonRead",
+    "DosMonWrite",     "DosMonClose",     "MouOpen",         "MouFlushQue",      "MouGetNumButtons",
+    "MouSetDevStatus", "MouSetEventMask", "MouReadEventQue", "VioSavRedrawWait", "VioModeWait",
+    "VioScrLock",      "VioScrUnLock"};
 static_assert(sizeof callNames / sizeof *callNames == static_cast<int>(ConsoleCall::Count));
 
 // The modes the simulated adapter offers the session.
@@ -166,6 +167,11 @@ bool ApplyItem(const std::string& item) {
         consoleSetButtons(static_cast<int>(n));
         return true;
     }
+    if (key == "clock") {
+        if (value != "virtual") return false;
+        os2UseVirtualClock(0);
+        return true;
+    }
     if (key == "taken") {
         HEV hev;
         return DosCreateEventSem(value.c_str(), &hev, DC_SEM_SHARED, 0) == NO_ERROR;
@@ -174,6 +180,8 @@ bool ApplyItem(const std::string& item) {
 }
 
 } // namespace
+
+void (*consoleProcessState)(std::string& line) = nullptr;
 
 APIRET consoleCallFault(ConsoleCall call) {
     ReadProfile();
@@ -227,6 +235,7 @@ void consoleReset() {
     for (int& n : console.calls)
         n = 0;
     consoleResetInput();
+    consoleResetSession();
 }
 
 void consoleInjectFault(ConsoleCall call, APIRET rc, int after) {
@@ -265,6 +274,7 @@ ConsoleState consoleQueryState() {
     s.popupsSuppressed = os2PopupsSuppressed();
     s.threads = os2ThreadsStarted();
     consoleInputState(s);
+    consoleSessionState(s);
     return s;
 }
 
@@ -281,7 +291,9 @@ std::string consoleStateLine() {
         " threads=" + std::to_string(s.threads) +
         " monitor=" + (s.monitor ? "registered" : "none") + " passed=" + std::to_string(s.passed) +
         " leds=" + std::to_string(s.leds) + " mousemask=" + std::to_string(s.eventMask) +
-        " mousestatus=" + std::to_string(s.mouseStatus);
+        " mousestatus=" + std::to_string(s.mouseStatus) +
+        " session=" + (s.inFront ? "server" : "other") +
+        " screenlock=" + (s.screenLocked ? "held" : "free");
     Os2BeepCall beep{};
     line += " beep=" + (os2LastBeep(&beep)
                             ? std::to_string(beep.frequency) + ":" + std::to_string(beep.duration)
@@ -292,6 +304,7 @@ std::string consoleStateLine() {
         line += '=';
         line += std::to_string(s.calls[i]);
     }
+    if (consoleProcessState) consoleProcessState(line);
     return line + "\n";
 }
 

@@ -18,6 +18,8 @@ using HVIO = USHORT;
 
 constexpr APIRET ERROR_VIO_MODE = 355;
 constexpr APIRET ERROR_VIO_INVALID_HANDLE = 436;
+constexpr APIRET ERROR_VIO_INVALID_PARMS = 421;
+constexpr APIRET ERROR_VIO_UNLOCK = 430;
 constexpr APIRET ERROR_VIO_INVALID_LENGTH = 438;
 constexpr APIRET ERROR_KBD_INVALID_HANDLE = 439;
 constexpr APIRET ERROR_KBD_NO_MORE_HANDLE = 440;
@@ -166,3 +168,30 @@ APIRET VioGetMode(VIOMODEINFO* mode, HVIO hvio);
 APIRET VioSetMode(VIOMODEINFO* mode, HVIO hvio);
 // Gives the session's video back to the base subsystem.
 APIRET VioDeRegister();
+
+// ---- Session switching ----------------------------------------------------
+// The server's session is in front at start; the user switching to another
+// session and back, and hard-error popups over it, are announced through
+// the two waits below.  Each wait blocks until the console has something
+// for it.
+constexpr USHORT VSRWI_SAVEANDREDRAW = 0;
+constexpr USHORT VSRWI_REDRAW = 1;
+constexpr USHORT VSRWN_SAVE = 0;
+constexpr USHORT VSRWN_REDRAW = 1;
+// The next save (the screen is about to go to another session) or redraw
+// (it came back) in *notify; VSRWI_REDRAW skips the saves.  The first
+// notification of a session is the redraw of its own start.
+APIRET VioSavRedrawWait(USHORT kind, USHORT* notify, HVIO hvio);
+constexpr USHORT VMWR_POPUP = 0;
+constexpr USHORT VMWN_POPUP = 0;
+// Answers VMWN_POPUP in *notify once a popup has covered the screen and
+// gone: the session must restore its video mode.
+APIRET VioModeWait(USHORT kind, USHORT* notify, HVIO hvio);
+constexpr USHORT LOCKIO_NOWAIT = 0;
+constexpr UCHAR LOCK_SUCCESS = 0;
+constexpr UCHAR LOCK_FAIL = 1;
+// Only LOCKIO_NOWAIT: *status LOCK_SUCCESS while the session is in front
+// and the lock was free, else LOCK_FAIL.
+APIRET VioScrLock(USHORT wait, UCHAR* status, HVIO hvio);
+// ERROR_VIO_UNLOCK when the lock is not held.
+APIRET VioScrUnLock(HVIO hvio);

@@ -17,6 +17,8 @@
 //   fail=CALL:RC[:N]   every call of CALL after the first N (0) fails with RC
 //   taken=NAME         another session holds the named event semaphore
 //   buttons=N          the mouse's buttons (2 or 3; fail:RC: the question fails)
+//   clock=virtual      the stand-in clock is virtual from 0 and moves only by
+//                      the control socket's "advance"
 // Unknown or malformed items are reported on standard error and skipped.
 // The default: an enhanced keyboard (0xAB41), the real handle limit.
 constexpr USHORT consoleDefaultKeyboard = 0xAB41;
@@ -45,6 +47,10 @@ enum class ConsoleCall {
     MouSetDevStatus,
     MouSetEventMask,
     MouReadEventQue,
+    VioSavRedrawWait,
+    VioModeWait,
+    VioScrLock,
+    VioScrUnLock,
     Count
 };
 // The call's name as the profile and the records spell it.
@@ -77,14 +83,30 @@ void consoleMouse(int dx, int dy, int state);
 // Ends every waiting monitor or mouse read (tests: so their threads can go).
 void consoleWakeReaders();
 
+// The user switching: away to another session (the server's session gets a
+// save notification) and back (a redraw); false when the server's session
+// is already away, or already in front.  While it is away its keyboard
+// monitor and mouse hear nothing.
+bool consoleSwitchAway();
+bool consoleSwitchBack();
+// A hard-error popup has covered the screen and gone.
+void consolePopup();
+// Moves the stand-in's virtual clock on by ms, then waits (a few seconds at
+// most) until every wait that ran out has been answered and as many
+// threads wait again as before.  False on the real clock.
+bool consoleAdvanceClock(unsigned long ms);
+
 // Internal: the injected fault of the call (counted when none), for the
 // console's input side.
 APIRET consoleCallFault(ConsoleCall call);
 void consoleCallDone(ConsoleCall call);
 void consoleResetInput();
+void consoleResetSession();
+bool consoleServerInFront();
 void consoleSetButtons(int buttons);
 struct ConsoleState;
 void consoleInputState(ConsoleState& state);
+void consoleSessionState(ConsoleState& state);
 
 // ---- Observation ---------------------------------------------------------------
 struct ConsoleState {
@@ -102,6 +124,10 @@ struct ConsoleState {
     int leds = 0;         // the keyboard's shift state & 0x70
     int eventMask = 0;    // the mouse's event mask
     int mouseStatus = 0;  // the mouse's device status
+    bool inFront = true;  // the server's session owns the screen
+    bool screenLocked = false;
+    int switches = 0; // save and redraw notifications not yet taken
+    int popups = 0;   // popup notifications not yet taken
 };
 ConsoleState consoleQueryState();
 // The state as the control socket's "state" answers it: one line of
@@ -123,6 +149,11 @@ bool consoleStartControl(const char* display);
 bool consoleControlPath(const char* display, char* path, std::size_t size);
 // Answers one command line (without its newline) as the socket does.
 std::string consoleCommand(const std::string& line);
+
+// Items the process adds to the state line (" name=value" each), for what
+// only it knows; run on the control socket's threads, so it reads only
+// what is safe to read there.  Null adds none.
+extern void (*consoleProcessState)(std::string& line);
 
 // Tests: the user id a peer is taken to have (the seam for a peer of another
 // user); null goes back to asking the socket.

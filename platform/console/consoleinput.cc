@@ -100,6 +100,8 @@ void consoleInputState(ConsoleState& s) {
 }
 
 void consoleKey(int scan, bool down, bool e0, int type) {
+    // Another session in front has the keyboard.
+    if (!consoleServerInFront()) return;
     std::lock_guard<std::mutex> held(input.lock);
     UCHAR raw = static_cast<UCHAR>(scan & 0x7F);
     USHORT flags = static_cast<USHORT>((type & 0x3F) | (e0 ? 0x80 : 0));
@@ -115,6 +117,7 @@ void consoleKey(int scan, bool down, bool e0, int type) {
 }
 
 void consoleMouse(int dx, int dy, int state) {
+    if (!consoleServerInFront()) return;
     std::lock_guard<std::mutex> held(input.lock);
     if (!input.mouseOpen || input.eventMask == 0) return;
     MOUEVENTINFO e{};

@@ -150,6 +150,23 @@ std::string Mouse(const std::vector<std::string>& w) {
     return "ok\n";
 }
 
+// "switch away" and "switch back": the user changing sessions.
+std::string Switch(const std::vector<std::string>& w) {
+    if (w.size() == 2 && w[1] == "away")
+        return consoleSwitchAway() ? "ok\n" : "error the server's session is away\n";
+    if (w.size() == 2 && w[1] == "back")
+        return consoleSwitchBack() ? "ok\n" : "error the server's session is in front\n";
+    return "error use: switch away|back\n";
+}
+
+// "advance MS": the virtual clock on, once every thread has seen it.
+std::string Advance(const std::vector<std::string>& w) {
+    long ms;
+    if (w.size() != 2 || !Int(w[1], 0, 3600000, ms)) return "error use: advance MS\n";
+    if (!consoleAdvanceClock(static_cast<unsigned long>(ms))) return "error the clock is real\n";
+    return "ok\n";
+}
+
 } // namespace
 
 bool (*consolePeerUid)(int fd, unsigned* uid) = nullptr;
@@ -171,6 +188,12 @@ std::string consoleCommand(const std::string& line) {
     std::vector<std::string> words = Words(command);
     if (words[0] == "key") return Key(words);
     if (words[0] == "mouse") return Mouse(words);
+    if (words[0] == "switch") return Switch(words);
+    if (command == "popup") {
+        consolePopup();
+        return "ok\n";
+    }
+    if (words[0] == "advance") return Advance(words);
     return "error unknown command\n";
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <sched.h>
 #include <time.h>
 
@@ -14,6 +15,7 @@ namespace os2impl {
 std::mutex lock;
 std::condition_variable& wake = *new std::condition_variable;
 int blocked = 0;
+std::multiset<std::uint64_t>& deadlines = *new std::multiset<std::uint64_t>;
 
 namespace {
 bool virtualClock = false;
@@ -70,6 +72,11 @@ void os2UseRealClock() {
     wake.notify_all();
 }
 
+bool os2ClockIsVirtual() {
+    std::lock_guard<std::mutex> held(lock);
+    return virtualClock;
+}
+
 void os2AdvanceClock(ULONG ms) {
     std::lock_guard<std::mutex> held(lock);
     if (virtualClock) AdvanceToLocked(virtualNow + ms);
@@ -78,6 +85,11 @@ void os2AdvanceClock(ULONG ms) {
 int os2BlockedWaiters() {
     std::lock_guard<std::mutex> held(lock);
     return blocked;
+}
+
+int os2DueWaiters() {
+    std::lock_guard<std::mutex> held(lock);
+    return static_cast<int>(std::distance(deadlines.begin(), deadlines.upper_bound(NowLocked())));
 }
 
 void (*os2SleepObserver)(ULONG msec) = nullptr;

@@ -94,10 +94,14 @@ APIRET os2HostPath(const char* path, char* out, std::size_t size);
 // time-outs).  Switch only while no thread waits.
 void os2UseVirtualClock(ULONG startMs, bool autoAdvance = false);
 void os2UseRealClock();
+bool os2ClockIsVirtual();
 void os2AdvanceClock(ULONG ms);
 // The number of threads now blocked in a stand-in wait or sleep, so that a
 // test advances the clock only once its waiter is in place.
 int os2BlockedWaiters();
+// The blocked waits whose time limit has passed but which have not yet
+// returned: 0 once every thread an advance woke has taken its time-out.
+int os2DueWaiters();
 
 // When set, DosSleep reports the request here and returns at once.
 extern void (*os2SleepObserver)(ULONG msec);

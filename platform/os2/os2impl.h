@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/os2/os2hooks.h"
@@ -43,6 +44,8 @@ bool VirtualLocked();
 bool AutoAdvanceLocked();
 void AdvanceToLocked(std::uint64_t when);
 extern int blocked; // threads inside WaitLocked
+// The time limits of the blocked waits that have one.
+extern std::multiset<std::uint64_t>& deadlines;
 
 // Blocks until ready() holds (NO_ERROR) or timeout ms have passed on the
 // stand-in clock (ERROR_TIMEOUT); SEM_INDEFINITE_WAIT waits for ever.
@@ -54,6 +57,7 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
     const bool forever = timeout == SEM_INDEFINITE_WAIT;
     const std::uint64_t deadline = NowLocked() + timeout;
     blocked++;
+    const auto limit = forever ? deadlines.end() : deadlines.insert(deadline);
     APIRET rc = NO_ERROR;
     for (;;) {
         if (ready()) break;
@@ -74,6 +78,7 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
         }
     }
     blocked--;
+    if (limit != deadlines.end()) deadlines.erase(limit);
     return rc;
 }
 

@@ -18,16 +18,16 @@ WAIT = 5.0
 CTRL, ALT, SHIFT, BACKSPACE, KP_PLUS, KP_8, CAPS, ESC = 29, 56, 42, 14, 78, 72, 58, 1
 
 
-def configured(tmp_path, replacements=(), profile=None, quiet=True):
+def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None):
     """A server whose configuration is the staged one with some lines
-    replaced (old, new) and an optional console profile."""
+    replaced (old, new), an optional console profile and more environment."""
     text = (pathlib.Path(os.environ["X11ROOT"]) / "Corvane/lib/X11/CVNConfig").read_text()
     for old, new in replacements:
         assert old in text
         text = text.replace(old, new, 1)
     config = tmp_path / "CVNConfig"
     config.write_text(text)
-    env = {"CVNCONFIG": str(config), "TMPDIR": os.environ["TMPDIR"]}
+    env = {**(env or {}), "CVNCONFIG": str(config), "TMPDIR": os.environ["TMPDIR"]}
     if profile:
         env["XCORVANE_CONSOLE"] = profile
     return start_server(tmp_path, [], env=env, quiet=quiet)

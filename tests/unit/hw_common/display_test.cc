@@ -15,6 +15,7 @@
 #include "core/screen/addscreen.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
+#include "core/window/screensaver.h"
 #include "framebuffer/color/cfbpixel.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnConfig.h"
@@ -424,3 +425,38 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
 }
 
 } // namespace
+
+// The console switch: refused while a client draws directly, away leaves
+// every screen and gives the display up, back takes it and enters them
+// again and powers the monitor up.
+TEST_F(DisplayTest, ConsoleSwitchLeavesAndEntersTheScreens) {
+    InitOutput(&screenInfo, 0, nullptr);
+    EXPECT_TRUE(cvnVTSema);
+    const std::size_t before = cvnMemEnterLeaveCalls().size();
+    auto calls = [before] { return cvnMemEnterLeaveCalls().substr(before); };
+    ScreenDriverRec* driver = cvnScreenDriver(screenInfo.screens[0]);
+    ASSERT_NE(driver, nullptr);
+    cvnInfo.currentScreen = 0;
+    const Bool dpms = DPMSEnabled;
+    DPMSEnabled = TRUE;
+    struct Step {
+        int directMode;
+        Bool owned;
+        const char* calls;
+        CARD16 power;
+    } steps[] = {{0x2, TRUE, "", 3}, {0, FALSE, "L", 3}, {0x2, FALSE, "L", 3}, {0, TRUE, "LE", 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.calls);
+        driver->directMode = step.directMode;
+        DPMSPowerLevel = 3;
+        cvnInfo.vtRequestsPending = TRUE;
+        cvnVTSwitch();
+        EXPECT_FALSE(cvnInfo.vtRequestsPending);
+        EXPECT_EQ(cvnVTSema, step.owned);
+        EXPECT_EQ(calls(), step.calls);
+        EXPECT_EQ(DPMSPowerLevel, step.power);
+    }
+    driver->directMode = 0;
+    DPMSEnabled = dpms;
+    DPMSPowerLevel = 0;
+}

@@ -78,10 +78,12 @@ TEST_F(ConsoleOpen, WithoutX11RootNothingIsOpened) {
 
 TEST_F(ConsoleOpen, FirstGenerationOpensInOrderAndTheLastGivesBack) {
     const int threads = os2ThreadsStarted();
-    // The keyboard monitor thread reports its own steps at its own pace.
-    const std::regex own("cvn-OS/2: (Opened kbd monitor|Kbd monitor registered|Kbd Queue created)"
-                         "[^\n]*\n");
-    std::string log = std::regex_replace(Open(), own, "");
+    // The monitor thread's own progress lines come when it runs.
+    const std::string log = std::regex_replace(
+        Open(),
+        std::regex("cvn-OS/2: (Opened kbd monitor|Kbd monitor registered|Kbd Queue "
+                   "created), rc=[0-9]+\n"),
+        "");
     const std::regex expected("cvn-OS/2: Console opened\n"
                               "cvn-OS/2: Keyboard opened\n"
                               "cvn-OS/2: Started Vio thread, Tid=([0-9]+)\n"

@@ -227,6 +227,19 @@ TEST_F(Console, EveryCallTakesAnInjectedFault) {
             if (call == ConsoleCall::MouReadEventQue) rc = MouReadEventQue(&event, &wait, mou);
             break;
         }
+        case ConsoleCall::VioSavRedrawWait:
+        case ConsoleCall::VioModeWait:
+        case ConsoleCall::VioScrLock:
+        case ConsoleCall::VioScrUnLock: {
+            USHORT notify = 0;
+            UCHAR status = 0;
+            if (call == ConsoleCall::VioSavRedrawWait)
+                rc = VioSavRedrawWait(VSRWI_SAVEANDREDRAW, &notify, 0);
+            if (call == ConsoleCall::VioModeWait) rc = VioModeWait(VMWR_POPUP, &notify, 0);
+            if (call == ConsoleCall::VioScrLock) rc = VioScrLock(LOCKIO_NOWAIT, &status, 0);
+            if (call == ConsoleCall::VioScrUnLock) rc = VioScrUnLock(0);
+            break;
+        }
         case ConsoleCall::Count:
             break;
         }

@@ -68,9 +68,15 @@ void cvnKbdLeds();
 void cvnPostMseEvent(InputDevice* device, int buttons, int dx, int dy);
 void cvnPostMotionEvent(int dx, int dy);
 void cvnMseCtrl(InputDevice* device, PointerControl* ctrl);
-// After every wait: the keyboard's and the mouse's readers, then the
-// queue when input is pending.
+// After every wait: the keyboard's and the mouse's readers, a requested
+// console switch, then the queue when input is pending.
 void cvnWakeup(pointer data, int result, pointer readmask);
+// The console switch: away when the server owns the display (every screen
+// left first), else back (every screen entered after), unless the current
+// screen has direct graphics on.
+void cvnVTSwitch();
+// Every screen's driver leaves (FALSE) or enters (TRUE) the display.
+void cvnEnterLeaveVTAll(Bool enter);
 
 // Device procedures of the core keyboard and pointer.
 int cvnKbdProc(InputDevice* device, int what);

@@ -8,6 +8,7 @@
 #include "extensions/xinput/xinput.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/os2/os2console.h"
 #include "render/mipointer.h"
 
 namespace {
@@ -124,10 +125,44 @@ void ProcessInputEvents() {
     miPointerUpdate();
 }
 
+void cvnEnterLeaveVTAll(Bool enter) {
+    for (int i = 0; i < screenInfo.numScreens; i++) {
+        ScreenDriverRec* driver =
+            screenInfo.screens[i] ? cvnScreenDriver(screenInfo.screens[i]) : nullptr;
+        if (driver && driver->EnterLeaveVT) driver->EnterLeaveVT(enter, i);
+    }
+}
+
+void cvnVTSwitch() {
+    const int current = cvnInfo.currentScreen;
+    ScreenDriverRec* driver =
+        current >= 0 && current < screenInfo.numScreens && screenInfo.screens[current]
+            ? cvnScreenDriver(screenInfo.screens[current])
+            : nullptr;
+    // A client drawing directly keeps the screen: the request stays
+    // unanswered.
+    if (driver && (driver->directMode & 0x2)) {
+        cvnInfo.vtRequestsPending = FALSE;
+        return;
+    }
+    if (cvnVTSema) {
+        cvnEnterLeaveVTAll(FALSE);
+        cvnVTSwitchAway();
+        cvnVTSema = FALSE;
+        return;
+    }
+    cvnVTSwitchTo();
+    cvnVTSema = TRUE;
+    cvnEnterLeaveVTAll(TRUE);
+    SaveScreens(ScreenSaverForcer, ScreenSaverReset);
+    if (DPMSEnabled) DPMSSet(0);
+}
+
 void cvnWakeup(pointer, int, pointer) {
     if (cvnInfo.kbdEvents) cvnInfo.kbdEvents();
     if (MouseDeviceRec* mouse = cvnInfo.mouseDev; mouse && mouse->mseEvents)
         mouse->mseEvents(mouse);
+    if (cvnVTSwitchPending()) cvnVTSwitch();
     if (cvnInfo.inputPending) ProcessInputEvents();
 }
 

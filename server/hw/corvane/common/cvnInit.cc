@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/path.h"
 #include "core/dispatch/ddx.h"
@@ -98,11 +99,7 @@ void AbortDDX() {
         for (InputDevice* device = list; device; device = device->next)
             if (device->inited && device->deviceProc) device->deviceProc(device, DeviceClose);
     if (cvnVTSema) {
-        for (int i = 0; i < screenInfo.numScreens; i++) {
-            ScreenDriverRec* driver =
-                screenInfo.screens[i] ? cvnScreenDriver(screenInfo.screens[i]) : nullptr;
-            if (driver && driver->EnterLeaveVT) driver->EnterLeaveVT(FALSE, i);
-        }
+        cvnEnterLeaveVTAll(FALSE);
         cvnVTSema = FALSE;
     }
     cvnCloseConsole();
@@ -113,7 +110,10 @@ void ddxGiveUp() {
 }
 
 void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
+    // Waits until the server's session has the screen; from then on the
+    // display is the server's.
     os2ServerVideoAccess();
+    cvnVTSema = TRUE;
     // The first generation's open reads the configuration file, which may
     // name the font path and colour database.
     cvnOpenConsole();
@@ -148,6 +148,21 @@ void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
 }
 
 namespace {
+
+// What the console's "state" shows of the switching: requests raised and
+// answered, whether a start waits for the screen or the server is away,
+// popups recovered, and the memory screen's leave (L) and enter (E) calls.
+void SwitchState(std::string& line) {
+    const Os2SwitchCounts c = os2SwitchCounts();
+    std::string calls = cvnMemEnterLeaveCalls();
+    line += " vtrequests=" + std::to_string(c.requests) +
+            " vtanswered=" + std::to_string(c.answered) +
+            " vtwaiting=" + std::to_string(c.waitingForAccess) +
+            " vtaway=" + std::to_string(c.switchedAway) +
+            " popupsrecovered=" + std::to_string(c.recoveries) +
+            " vtcalls=" + (calls.empty() ? "none" : calls);
+}
+
 constexpr DdxProcs cvnProcs = {
     .InitOutput = InitOutput,
     .InitExtensions = InitExtensions,
@@ -172,7 +187,9 @@ void cvnInstall() {
                             .cvnZoomViewport = cvnZoomViewport,
                             .cvnKbdLeds = cvnKbdLeds,
                             .cvnPostMseEvent = cvnPostMseEvent,
-                            .cvnMseCtrl = cvnMseCtrl});
+                            .cvnMseCtrl = cvnMseCtrl,
+                            .cvnEnterLeaveVTAll = cvnEnterLeaveVTAll});
+    consoleProcessState = SwitchState;
     // The local directories first: their element types come before the
     // font server's.
     FontFileInstallRegistrar();

@@ -5,6 +5,9 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "base/xalloc.h"
@@ -133,6 +136,21 @@ void MemSetDPMSLevel(int level) {
     ErrorF("%s %s: power level %d\n", "(--)", cvnMemDriver.name, level);
 }
 
+// Plain memory has no chip state to save or restore: the calls are only
+// recorded, for tests to see the console switches.
+struct EnterLeaveRecord {
+    std::mutex lock;
+    std::string calls;
+};
+EnterLeaveRecord& enterLeave = *new EnterLeaveRecord;
+constexpr std::size_t maxEnterLeave = 64;
+
+void MemEnterLeaveVT(Bool enter, int) {
+    std::lock_guard<std::mutex> held(enterLeave.lock);
+    if (enterLeave.calls.size() >= maxEnterLeave) enterLeave.calls.erase(0, 1);
+    enterLeave.calls += enter ? 'E' : 'L';
+}
+
 // Settles the pixel size -bpp left open and the screen's size, once the
 // configuration is read.
 Bool MemProbe() {
@@ -145,6 +163,9 @@ Bool MemProbe() {
             cvnbpp = d.depth == 8 ? 8 : d.depth <= 16 ? 16 : 32;
     }
     d.SetDPMSLevel = OFLG_ISSET(OPTION_POWER_SAVER, &d.options) ? MemSetDPMSLevel : NoopDDA<int>;
+    // Tests: a client holding direct graphics, as the direct-graphics
+    // extension would record it, so that console switches are refused.
+    if (std::getenv("XCORVANE_TEST_DIRECT")) d.directMode |= 0x2;
     static bool verified = false;
     if (!verified) {
         verified = true;
@@ -187,7 +208,7 @@ ScreenDriverRec MemDriver() {
     d.Probe = MemProbe;
     d.Init = cvnMemScreenInit;
     d.ValidMode = MemValidMode;
-    d.EnterLeaveVT = NoopDDA<Bool, int>;
+    d.EnterLeaveVT = MemEnterLeaveVT;
     d.EnterLeaveMonitor = NoopDDA<Bool>;
     d.EnterLeaveCursor = NoopDDA<Bool>;
     d.AdjustFrame = NoopDDA<int, int>;
@@ -208,6 +229,11 @@ ScreenDriverRec MemDriver() {
 } // namespace
 
 ScreenDriverRec cvnMemDriver = MemDriver();
+
+std::string cvnMemEnterLeaveCalls() {
+    std::lock_guard<std::mutex> held(enterLeave.lock);
+    return enterLeave.calls;
+}
 
 int cvnMemScreenBitsPerPixel() {
     return cvnbpp == 8 || cvnbpp == 16 || cvnbpp == 24 ? cvnbpp : 32;

@@ -2,6 +2,8 @@
 // sets up the hardware's.
 #pragma once
 
+#include <string>
+
 #include "base/misc.h"
 
 struct GC;
@@ -16,6 +18,10 @@ struct ScreenDriverRec;
 // The memory screen's driver record: no-op operations, any clock, its size
 // from the configured virtual size or modes (1024x768 when neither).
 extern ScreenDriverRec cvnMemDriver;
+
+// The memory screen's EnterLeaveVT calls, oldest first: "L" a leave, "E"
+// an enter, the last 64.  Any thread may ask.
+std::string cvnMemEnterLeaveCalls();
 
 // The memory screen's bits per pixel (cvnbpp, 32 when not given) and the
 // depth drawn in them: 8 (PseudoColor), 16, 24, or 24 in 32-bit pixels.

@@ -195,6 +195,21 @@ struct ConsoleHandle {
     operator long() const { return value.load(); }
 };
 
+// A flag one thread sets and another clears: a store publishes what its
+// writer did before it to the thread that loads it.  Copying the record
+// copies the present value.
+struct SharedFlag {
+    std::atomic<Bool> value{FALSE};
+    SharedFlag() = default;
+    SharedFlag(const SharedFlag& other) : value(other.value.load(std::memory_order_acquire)) {}
+    SharedFlag& operator=(const SharedFlag& other) { return *this = static_cast<Bool>(other); }
+    SharedFlag& operator=(Bool flag) {
+        value.store(flag, std::memory_order_release);
+        return *this;
+    }
+    operator Bool() const { return value.load(std::memory_order_acquire); }
+};
+
 struct CvnInfoRec {
     InputDevice* kbdDevice;
     void (*kbdEvents)();
@@ -208,7 +223,7 @@ struct CvnInfoRec {
     InputDevice* pointerDevice;
     MouseDeviceRec* mouseDev;
     CARD32 lastEventTime;
-    Bool vtRequestsPending;
+    SharedFlag vtRequestsPending; // set by the console-switch thread
     Bool inputPending;
     Bool dontZap;
     Bool dontZoom;
@@ -246,6 +261,7 @@ struct CvnWeight {
     CARD16 red, green, blue;
 };
 extern CvnWeight cvnweight;
+// Defined with the OS/2 layer, whose popup recovery reads it.
 extern Bool cvnVTSema;
 // Defined with the OS/2 layer, whose messages -quiet silences too.
 extern int cvnVerbose;

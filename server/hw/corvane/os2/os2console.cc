@@ -17,6 +17,7 @@
 // below both: the display layer reaches them downward.
 CvnInfoRec cvnInfo = {};
 int cvnVerbose = 1;
+Bool cvnVTSema = FALSE;
 
 Bool os2HRTimerFlag = FALSE;
 HEV hKbdSem = 0;
@@ -30,8 +31,9 @@ void NoZoom(Screen*, int) {}
 void NoLeds() {}
 void NoMouse(InputDevice*, int, int, int) {}
 void NoMseCtrl(InputDevice*, PointerControl*) {}
+void NoScreens(Bool) {}
 
-Os2DisplayProcs displayProcs = {NoConfig, NoEnqueue, NoZoom, NoLeds, NoMouse, NoMseCtrl};
+Os2DisplayProcs displayProcs = {NoConfig, NoEnqueue, NoZoom, NoLeds, NoMouse, NoMseCtrl, NoScreens};
 
 VIOMODEINFO OriginalVideoMode;
 bool haveOriginalMode = false;
@@ -52,16 +54,6 @@ void Start(void (*body)(void*), unsigned stack, const char* message, bool timeCr
     }
     os2Log(message, tid);
     if (timeCritical) DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, 0, static_cast<ULONG>(tid));
-}
-
-ULONG BootDriveLetter() {
-    ULONG drive = 0;
-    APIRET rc = DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &drive, sizeof drive);
-    if (rc != NO_ERROR || drive < 1 || drive > 26) {
-        os2Log("cvn-OS/2: Could not query the boot drive, rc=%d\n", static_cast<int>(rc));
-        return 0;
-    }
-    return 0x60 + drive;
 }
 
 void OpenFirstTime() {
@@ -117,7 +109,7 @@ void OpenFirstTime() {
           "cvn-OS/2: Started hard error Vio mode monitor thread, Tid=%d\n", true);
     Start(os2KbdMonitorThread, notifyStack, "cvn-OS/2: Started Kbd monitor thread, Tid=%d\n", true);
 
-    if (ULONG letter = BootDriveLetter()) {
+    if (ULONG letter = os2BootDriveLetter()) {
         if (DosSuppressPopUps(1, letter) == NO_ERROR) popupDrive = letter;
     }
 
@@ -142,6 +134,16 @@ void OpenFirstTime() {
 
 } // namespace
 
+ULONG os2BootDriveLetter() {
+    ULONG drive = 0;
+    APIRET rc = DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &drive, sizeof drive);
+    if (rc != NO_ERROR || drive < 1 || drive > 26) {
+        os2Log("cvn-OS/2: Could not query the boot drive, rc=%d\n", static_cast<int>(rc));
+        return 0;
+    }
+    return 0x60 + drive;
+}
+
 void os2InstallDisplayProcs(const Os2DisplayProcs& procs) {
     displayProcs.cvnConfig = procs.cvnConfig ? procs.cvnConfig : NoConfig;
     displayProcs.cvneqEnqueue = procs.cvneqEnqueue ? procs.cvneqEnqueue : NoEnqueue;
@@ -149,6 +151,8 @@ void os2InstallDisplayProcs(const Os2DisplayProcs& procs) {
     displayProcs.cvnKbdLeds = procs.cvnKbdLeds ? procs.cvnKbdLeds : NoLeds;
     displayProcs.cvnPostMseEvent = procs.cvnPostMseEvent ? procs.cvnPostMseEvent : NoMouse;
     displayProcs.cvnMseCtrl = procs.cvnMseCtrl ? procs.cvnMseCtrl : NoMseCtrl;
+    displayProcs.cvnEnterLeaveVTAll =
+        procs.cvnEnterLeaveVTAll ? procs.cvnEnterLeaveVTAll : NoScreens;
 }
 
 const Os2DisplayProcs& os2DisplayProcs() {
@@ -189,5 +193,3 @@ int cvnProcessArgument(int, char* argv[], int i) {
 void cvnUseMsg() {
     ErrorF("-os2HRTimer    -use the OS/2 high-resolution timer driver (TIMER0.SYS)\n");
 }
-
-void os2ServerVideoAccess() {}

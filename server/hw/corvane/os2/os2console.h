@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/misc.h"
+#include "hw/corvane/common/cvnScreen.h"
 #include "platform/os2/os2.h"
 
 struct xEvent;
@@ -24,6 +25,8 @@ struct Os2DisplayProcs {
     void (*cvnKbdLeds)() = nullptr;
     void (*cvnPostMseEvent)(InputDevice* device, int buttons, int dx, int dy) = nullptr;
     void (*cvnMseCtrl)(InputDevice* device, PointerControl* ctrl) = nullptr;
+    // Every screen's driver leaves (FALSE) or enters (TRUE) the display.
+    void (*cvnEnterLeaveVTAll)(Bool enter) = nullptr;
 };
 void os2InstallDisplayProcs(const Os2DisplayProcs& procs);
 
@@ -38,9 +41,37 @@ void cvnCloseConsole();
 // 1 when argv[i] is "-os2HRTimer" (exactly), else 0.
 int cvnProcessArgument(int argc, char* argv[], int i);
 void cvnUseMsg();
-// Video access for the server's session; nothing to do before the chip
-// layer is there.
+// The boot drive's lower-case letter (0x60 + its number) that popups are
+// suppressed and allowed for; 0 when it cannot be asked.
+ULONG os2BootDriveLetter();
+
+// Console switches and popups.  The first generation's start waits until
+// the server's session is in front; a later one until the user has come
+// back to it.
 void os2ServerVideoAccess();
+// 1 while a switch in either direction is requested.
+int cvnVTSwitchPending();
+// The display layer's acknowledgements, after it has left its screens and
+// before it re-enters them; both return 1.
+int cvnVTSwitchAway();
+int cvnVTSwitchTo();
+// From the select: after a popup, every screen left and entered again
+// (only while the server owns the display) and the screen saver off.
+void os2RecoverFromPopup();
+void os2CheckPopupPending();
+// A popup has gone and the screens are to be restored (set by the
+// hard-error thread, cleared by the recovery).
+extern SharedFlag os2PopupErrorPending;
+// What tests see of the switching: requests raised and answered, popups
+// recovered, and the two state flags.  Any thread may ask.
+struct Os2SwitchCounts {
+    int requests;
+    int answered;
+    int recoveries;
+    Bool waitingForAccess;
+    Bool switchedAway;
+};
+Os2SwitchCounts os2SwitchCounts();
 
 // Set by "-os2HRTimer": the select uses the high-resolution timer.
 extern Bool os2HRTimerFlag;

@@ -63,8 +63,11 @@ int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* excep
     nfds_t count = 0;
     const int wakeFd = os2InputWakeFd();
     if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
-    // Input already queued ends the wait at once.
-    const bool queued = os2MouseQueueQuery() == 0 || os2KbdQueueQuery() == 0;
+    // Input already queued ends the wait at once, and so does a popup to
+    // recover from or a switch to do.  The threads that set those flags
+    // poke the wake pipe after setting them.
+    const bool queued = os2MouseQueueQuery() == 0 || os2KbdQueueQuery() == 0 ||
+                        os2PopupErrorPending || cvnInfo.vtRequestsPending;
     for (int word = 0; word < fdMaskWords && word * 32 < nfds; word++) {
         CARD32 bits = wantRead.bits[word] | wantWrite.bits[word];
         while (bits) {
@@ -90,6 +93,9 @@ int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* excep
     }
     int n = ppoll(fds, count, tsp, nullptr);
     if (n < 0) return -1;
+    // The screens are restored within the wait; a switch is done after it
+    // by the display layer's wakeup handler.
+    if (os2PopupErrorPending) os2RecoverFromPopup();
 
     FdMask readyRead{}, readyWrite{};
     int ready = 0;
