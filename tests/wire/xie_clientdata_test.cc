@@ -707,6 +707,45 @@ TEST_P(XieClientDataTest, WaitingFlosAreListedAwaitedAndAborted) {
     EXPECT_TRUE(late.reply);
 }
 
+TEST_P(XieClientDataTest, SizesPastTheirWordsAreRefused) {
+    constexpr std::uint8_t Alloc = 2, Match = 12;
+    // A pitch past 32 bits.
+    Image wide;
+    wide.width = 0x20000000;
+    wide.height = 1;
+    wide.depth[0] = 8;
+    Layout l;
+    l.stride[0] = 255;
+    Layout out;
+    out.stride[0] = 8;
+    ExpectFloError(Start(1, {ImportPhoto(wide, l, false), ExportPhoto(1, out, 1)}), Match);
+    // A table larger than any strip.
+    ExpectFloError(Start(2, {ImportLUT(1, 0x80000000u, 256), ExportLUT(1, 0, 0)}), Alloc);
+    // A rectangle reaching past 2^31 - 1.
+    ASSERT_FALSE(Start(3, {Element(ICROI).U32(1), Element(ECROI).U16(1).U8(1).U8(0)}));
+    auto e = Send(3, 1, 0, Rects({{0x7ffffff0, 0, 0x20, 1}}), 16, true, kOwnSpace, 16);
+    ExpectFloError(e, Value);
+    if (e) {
+        EXPECT_EQ(e->U32(20), 0x20u);
+    }
+    // More entries than the table has.
+    ExpectFloError(Start(4, {ImportLUT(1, 20, 256), ExportLUT(1, 10, 11)}), Match);
+    // JPEG tables longer than the parameters that should hold them.
+    wirexie::Element jpeg = Element(ECPhoto);
+    jpeg.U16(1).U8(1).U8(0).U16(10).U16(4);
+    jpeg.U8(1).U8(1).U16(0).U32(0).U16(8).U16(0).U16(0).U16(0);
+    auto t = Start(5, {ImportPhoto(wide, out, false), jpeg});
+    ExpectFloError(t, Technique);
+    if (t) {
+        EXPECT_EQ(t->U16(20), 10);
+        EXPECT_EQ(t->U8(24), 16);
+    }
+    // A table whose data ends early reads 0 where nothing came.
+    ASSERT_FALSE(Start(6, {ImportLUT(1, 8, 256), ExportLUT(1, 0, 0)}));
+    ASSERT_FALSE(Send(6, 1, 0, Bytes{7, 8, 9}, 3));
+    EXPECT_TRUE(Fetch(6, 2, 0, 100).data == (Bytes{7, 8, 9, 0, 0, 0, 0, 0}));
+}
+
 TEST_P(XieClientDataTest, FlosOfAClientThatLeavesEndWithIt) {
     unsigned depth[3] = {8};
     std::mt19937 rng(7);
