@@ -169,6 +169,11 @@ std::uint64_t ConvertToRect(const CARD8* roi, std::uint64_t bytes, CARD8* out, s
 PEDef* MakeClientDef(FloDef* flo, CARD16 tag, const xieTypElement* pe, std::size_t inputs,
                      std::size_t rawSize, std::size_t pvtSize, CARD8 flags, const DIVector* vec,
                      std::initializer_list<int> at16, std::initializer_list<int> at32);
+// Finds the technique whose number (and parameter words) the element holds
+// at numberAt in the group and lets its Copy take the parameters behind
+// the header; false after a flo error (Technique when the Copy refuses).
+Bool CopyTechnique(FloDef* flo, PEDef* ped, const xieTypElement* pe, std::size_t header,
+                   CARD8 group, std::size_t numberAt);
 // An export's source phototag at byte 4: 0 is a Source error.
 PEDef* WithSourceTag(FloDef* flo, PEDef* ped);
 // Sends the element's event: byte 1, then the values at 20, 24 and 28

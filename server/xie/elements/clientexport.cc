@@ -206,36 +206,11 @@ PEDef* MakeECPhoto(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
         FloError(flo, tag, pe->elemType, xieErrNoFloLength);
         return nullptr;
     }
-    std::size_t size = std::size_t{pe->elemLength} * 4;
-    PEDef* ped = MakePEDef(1, size, sizeof(EPhotoPvt));
-    if (!ped) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloAlloc);
-        return nullptr;
-    }
-    auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
-    std::memcpy(raw, pe, kECPhotoHeader);
-    if (flo->reqClient && flo->reqClient->swapped) SwapFields16(raw, 4, 8, 10);
-    ped->phototag = tag;
-    ped->peFlags |= kClientExport;
-    ped->diVec = &eCPhotoVec;
-    CARD16 src = LoadAt<CARD16>(raw + 4);
-    if (!src) {
-        ErrGeneric(flo, ped, xieErrNoFloSource);
-        FreePEDef(ped);
-        return nullptr;
-    }
-    ped->inFlo[0].srcTag = src;
-    CARD16 number = LoadAt<CARD16>(raw + 8), words = LoadAt<CARD16>(raw + 10);
-    TechniqueEntry* tech = number ? FindTechnique(xieGroupEncode, number) : nullptr;
-    const auto* sparms = reinterpret_cast<const CARD8*>(pe) + kECPhotoHeader;
-    bool fits = kECPhotoHeader + std::size_t{words} * 4 <= size;
-    if (!tech || !fits ||
-        !tech->copyfnc(flo, ped, const_cast<CARD8*>(sparms), raw + kECPhotoHeader, words)) {
-        if (!FloErrorCode(flo)) ErrTechnique(flo, ped, xieGroupEncode, number, words);
-        FreePEDef(ped);
-        return nullptr;
-    }
-    ped->techVec = tech;
+    PEDef* ped = WithSourceTag(flo, MakeClientDef(flo, tag, pe, 1, std::size_t{pe->elemLength} * 4,
+                                                  sizeof(EPhotoPvt), kClientExport, &eCPhotoVec,
+                                                  {4, 8, 10}, {}));
+    if (ped && !CopyTechnique(flo, ped, pe, kECPhotoHeader, xieGroupEncode, 8))
+        ped = FreePEDef(ped);
     return ped;
 }
 

@@ -268,39 +268,31 @@ PEDef* MakeICROI(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     return MakeClientDef(flo, tag, pe, 1, 8, 0, PE_IMPORT | PE_CLIENT_IMPORT, &iCROIVec, {}, {4});
 }
 
+Bool CopyTechnique(FloDef* flo, PEDef* ped, const xieTypElement* pe, std::size_t header,
+                   CARD8 group, std::size_t numberAt) {
+    auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
+    CARD16 number = LoadAt<CARD16>(raw + numberAt), words = LoadAt<CARD16>(raw + numberAt + 2);
+    // Technique 0 finds nothing: neither group has a default.
+    TechniqueEntry* tech = number ? FindTechnique(group, number) : nullptr;
+    const auto* sparms = reinterpret_cast<const CARD8*>(pe) + header;
+    bool fits = header + std::size_t{words} * 4 <= std::size_t{pe->elemLength} * 4;
+    if (tech) ped->techVec = tech;
+    if (tech && fits && tech->copyfnc(flo, ped, const_cast<CARD8*>(sparms), raw + header, words))
+        return TRUE;
+    if (!FloErrorCode(flo)) ErrTechnique(flo, ped, group, number, words);
+    return FALSE;
+}
+
 PEDef* MakeICPhoto(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     if (pe->elemLength < 12) {
         FloError(flo, tag, pe->elemType, xieErrNoFloLength);
         return nullptr;
     }
-    std::size_t size = std::size_t{pe->elemLength} * 4;
-    // The parameters are copied by the technique, behind the header.
-    PEDef* ped = MakePEDef(1, size, 0);
-    if (!ped) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloAlloc);
-        return nullptr;
-    }
-    auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
-    std::memcpy(raw, pe, kICPhotoHeader);
-    if (flo->reqClient && flo->reqClient->swapped) {
-        SwapFields32(raw, 8, 12, 16, 20, 24, 28, 32, 36, 40);
-        SwapFields16(raw, 44, 46);
-    }
-    ped->phototag = tag;
-    ped->peFlags |= PE_IMPORT | PE_CLIENT_IMPORT;
-    ped->diVec = &iCPhotoVec;
-    CARD16 number = LoadAt<CARD16>(raw + 44), words = LoadAt<CARD16>(raw + 46);
-    // Technique 0 finds nothing: the group has no default.
-    TechniqueEntry* tech = number ? FindTechnique(xieGroupDecode, number) : nullptr;
-    const auto* sparms = reinterpret_cast<const CARD8*>(pe) + kICPhotoHeader;
-    bool fits = kICPhotoHeader + std::size_t{words} * 4 <= size;
-    if (!tech || !fits ||
-        !tech->copyfnc(flo, ped, const_cast<CARD8*>(sparms), raw + kICPhotoHeader, words)) {
-        if (!FloErrorCode(flo)) ErrTechnique(flo, ped, xieGroupDecode, number, words);
-        FreePEDef(ped);
-        return nullptr;
-    }
-    ped->techVec = tech;
+    PEDef* ped = MakeClientDef(flo, tag, pe, 1, std::size_t{pe->elemLength} * 4, 0,
+                               PE_IMPORT | PE_CLIENT_IMPORT, &iCPhotoVec, {44, 46},
+                               {8, 12, 16, 20, 24, 28, 32, 36, 40});
+    if (ped && !CopyTechnique(flo, ped, pe, kICPhotoHeader, xieGroupDecode, 44))
+        ped = FreePEDef(ped);
     return ped;
 }
 

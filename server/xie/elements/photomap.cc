@@ -208,41 +208,19 @@ PEDef* MakeEPhoto(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
         FloError(flo, tag, pe->elemType, xieErrNoFloLength);
         return nullptr;
     }
-    std::size_t size = std::size_t{pe->elemLength} * 4;
-    PEDef* ped = MakePEDef(1, size, sizeof(EPhotoPvt));
-    if (!ped) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloAlloc);
-        return nullptr;
-    }
-    auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
-    std::memcpy(raw, pe, kEPhotoHeader);
-    if (flo->reqClient && flo->reqClient->swapped) {
-        SwapFields16(raw, 4, 12, 14);
-        SwapFields32(raw, 8);
-    }
-    ped->phototag = tag;
-    ped->peFlags |= PE_EXPORT;
-    ped->diVec = &ePhotoVec;
-    CARD16 src = LoadAt<CARD16>(raw + 4);
-    if (!src) {
-        ErrGeneric(flo, ped, xieErrNoFloSource);
-        FreePEDef(ped);
-        return nullptr;
-    }
-    ped->inFlo[0].srcTag = src;
-    CARD16 number = LoadAt<CARD16>(raw + 12), words = LoadAt<CARD16>(raw + 14);
-    const auto* sparms = reinterpret_cast<const CARD8*>(pe) + kEPhotoHeader;
-    bool fits = kEPhotoHeader + std::size_t{words} * 4 <= size;
-    bool copied = false;
-    if (number == xieTecServerChoice) {
-        copied = fits && CopyEPhotoServerChoice(ped, sparms, words);
-    } else if (TechniqueEntry* tech = number ? FindTechnique(xieGroupEncode, number) : nullptr) {
-        ped->techVec = tech;
-        copied =
-            fits && tech->copyfnc(flo, ped, const_cast<CARD8*>(sparms), raw + kEPhotoHeader, words);
-    }
-    // The definition stays, so that the error names its element.
-    if (!copied && !FloErrorCode(flo)) ErrTechnique(flo, ped, xieGroupEncode, number, words);
+    PEDef* ped = WithSourceTag(flo, MakeClientDef(flo, tag, pe, 1, std::size_t{pe->elemLength} * 4,
+                                                  sizeof(EPhotoPvt), PE_EXPORT, &ePhotoVec,
+                                                  {4, 12, 14}, {8}));
+    if (!ped) return nullptr;
+    CARD16 number = LoadAt<CARD16>(Raw(ped) + 12), words = LoadAt<CARD16>(Raw(ped) + 14);
+    // The definition stays after a Technique error, so that it names its
+    // element.
+    if (number != xieTecServerChoice)
+        CopyTechnique(flo, ped, pe, kEPhotoHeader, xieGroupEncode, 12);
+    else if (kEPhotoHeader + std::size_t{words} * 4 > std::size_t{pe->elemLength} * 4 ||
+             !CopyEPhotoServerChoice(ped, reinterpret_cast<const CARD8*>(pe) + kEPhotoHeader,
+                                     words))
+        ErrTechnique(flo, ped, xieGroupEncode, number, words);
     return ped;
 }
 

@@ -8,6 +8,7 @@
 #include "xie/elements/clientdata.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/xieregion.h"
+#include "xie/engines/engineslots.h"
 #include "xie/engines/procdomain.h"
 #include "xie/request/flomanager.h"
 #include "xie/request/xieerrors.h"
@@ -72,16 +73,6 @@ CARD8 Notify(const PEDef* ped) {
     return Raw(ped)[6];
 }
 
-Bool Destroy(FloDef*, PEDef* ped) {
-    ped->peTex = static_cast<PETex*>(XieFree(ped->peTex));
-    ped->ddVec = nullptr;
-    return TRUE;
-}
-
-Bool NoFlush(FloDef*, PEDef*) {
-    return TRUE;
-}
-
 // What the client did not take of one run is not kept for the next.
 Bool ResetExport(FloDef*, PEDef* ped) {
     ResetReceptors(ped);
@@ -97,20 +88,6 @@ Bool CreatePlain(FloDef* flo, PEDef* ped) {
 
 Bool InitializePlain(FloDef* flo, PEDef* ped) {
     return InitReceptors(flo, ped, 0, 1) && InitEmitter(flo, ped, 0, -1);
-}
-
-void ConsumeAll(FloDef* flo, PETex* pet, Band* in) {
-    in->curUnit = in->keptEnd;
-    flo->stripVec->free_data(flo, pet, in);
-}
-
-void FinishOutput(FloDef* flo, PETex* pet, Band* out) {
-    if (Strip* last = ListLast(&out->strips)) last->final = 1;
-    out->final = 1;
-    out->curUnit = out->keptEnd;
-    out->curData = nullptr;
-    flo->stripVec->put_data(flo, pet, out);
-    if (ListEmpty(&out->strips)) flo->stripVec->disable_dst(flo, pet, out);
 }
 
 // The whole of a non-canonical input (a table or an ROI block) and its
@@ -359,6 +336,27 @@ Orders EncodeOrders(const PEDef* ped, std::size_t header) {
     return single ? Orders{p[0], p[1], 1} : Orders{p[7], p[3], p[8]};
 }
 
+// The bytes of the next scanline at the stream band's current byte, and
+// how many; null when they cannot be had now.
+CARD8* OutputWindow(FloDef* flo, PETex* pet, Band* out, const PixelPackRec& rec,
+                    std::size_t* window) {
+    std::uint64_t bytes = (std::uint64_t{rec.bitOffset} + rec.pitch + 7) / 8;
+    if (bytes > 0x7fffffffu) {
+        ErrGeneric(flo, pet->peDef, xieErrNoFloAlloc);
+        return nullptr;
+    }
+    *window = static_cast<std::size_t>(bytes);
+    if (out->curData && out->curUnit + bytes <= out->stripEnd) return out->curData;
+    return flo->stripVec->make_bytes(flo, pet, out, static_cast<CARD32>(bytes), TRUE);
+}
+
+// Moves the stream band on by the bytes a scanline took (less the one it
+// carries into the next).
+void StepOutput(Band* out, CARD8* at, std::size_t advance) {
+    out->curUnit += static_cast<CARD32>(advance);
+    out->curData = out->curUnit < out->stripEnd ? at + advance : nullptr;
+}
+
 } // namespace
 
 // Shared with the photomap export.
@@ -396,27 +394,18 @@ Bool PackPlaneBand(FloDef* flo, PETex* pet, CARD8 k) {
     Band* out = &pet->emitter[k];
     if (!(pet->receptor[0].accepting & Bit(rec->band)) || !(pet->emitting & Bit(k))) return TRUE;
     for (CARD8* line = SrcLine(flo, pet, in); line; line = NextSrcLine(flo, pet, in)) {
-        std::uint64_t window = (std::uint64_t{rec->bitOffset} + rec->pitch + 7) / 8;
-        if (window > 0x7fffffffu) {
-            ErrGeneric(flo, pet->peDef, xieErrNoFloAlloc);
-            return FALSE;
-        }
-        CARD8* dst = nullptr;
-        if (out->curData && std::uint64_t{out->curUnit} + window <= out->stripEnd)
-            dst = out->curData;
-        else
-            dst = flo->stripVec->make_bytes(flo, pet, out, static_cast<CARD32>(window), TRUE);
+        std::size_t window = 0;
+        CARD8* dst = OutputWindow(flo, pet, out, *rec, &window);
         if (!dst) {
             if (FloErrorCode(flo)) return FALSE;
             break;
         }
         std::size_t advance = 0;
-        if (!PackPlaneLine(rec, line, dst, static_cast<std::size_t>(window), &advance)) {
+        if (!PackPlaneLine(rec, line, dst, window, &advance)) {
             ErrGeneric(flo, pet->peDef, xieErrNoFloImplementation);
             return FALSE;
         }
-        out->curUnit += static_cast<CARD32>(advance);
-        out->curData = out->curUnit < out->stripEnd ? dst + advance : nullptr;
+        StepOutput(out, dst, advance);
     }
     bool done = in->final && !BandHolds(in);
     flo->stripVec->free_data(flo, pet, in);
@@ -442,27 +431,18 @@ Bool PackPixelBands(FloDef* flo, PETex* pet) {
         for (CARD8 b = 0; b < 3; b++)
             if (!(line[b] = SrcLine(flo, pet, &rcp->band[b]))) all = false;
         if (!all) break;
-        std::uint64_t window = (std::uint64_t{rec[0].bitOffset} + rec[0].pitch + 7) / 8;
-        if (window > 0x7fffffffu) {
-            ErrGeneric(flo, pet->peDef, xieErrNoFloAlloc);
-            return FALSE;
-        }
-        CARD8* dst = nullptr;
-        if (out->curData && std::uint64_t{out->curUnit} + window <= out->stripEnd)
-            dst = out->curData;
-        else
-            dst = flo->stripVec->make_bytes(flo, pet, out, static_cast<CARD32>(window), TRUE);
+        std::size_t window = 0;
+        CARD8* dst = OutputWindow(flo, pet, out, rec[0], &window);
         if (!dst) {
             if (FloErrorCode(flo)) return FALSE;
             break;
         }
         std::size_t advance = 0;
-        if (!PackPixelLine(rec, line, dst, static_cast<std::size_t>(window), &advance)) {
+        if (!PackPixelLine(rec, line, dst, window, &advance)) {
             ErrGeneric(flo, pet->peDef, xieErrNoFloImplementation);
             return FALSE;
         }
-        out->curUnit += static_cast<CARD32>(advance);
-        out->curData = out->curUnit < out->stripEnd ? dst + advance : nullptr;
+        StepOutput(out, dst, advance);
         for (Band& in : rcp->band) {
             in.curUnit++;
             in.curData =
@@ -516,26 +496,26 @@ int ActivateECPhotoUncomByPixel(FloDef* flo, PEDef* ped, PETex* pet) {
 } // namespace
 
 const EngineVector ECHistVec = {CreateECHist, InitializeECHist, ActivateECHist,
-                                NoFlush,      ResetECHist,      Destroy};
+                                NoFlush,      ResetECHist,      DestroyEngine};
 const EngineVector ECLUTVec = {CreatePlain, InitializePlain, ActivateECLUT,
-                               NoFlush,     ResetExport,     Destroy};
+                               NoFlush,     ResetExport,     DestroyEngine};
 const EngineVector ECROIVec = {CreatePlain, InitializePlain, ActivateECROI,
-                               NoFlush,     ResetExport,     Destroy};
+                               NoFlush,     ResetExport,     DestroyEngine};
 const EngineVector ECPhotoStreamVec = {CreateECPhotoUncomByPlane,
                                        InitializePlain,
                                        ActivateECPhotoStream,
                                        NoFlush,
                                        ResetECPhoto,
-                                       Destroy};
+                                       DestroyEngine};
 const EngineVector ECPhotoUncomByPlaneVec = {CreateECPhotoUncomByPlane,
                                              InitializeECPhotoUncomByPlane,
                                              ActivateECPhotoUncomByPlane,
                                              NoFlush,
                                              ResetECPhoto,
-                                             Destroy};
+                                             DestroyEngine};
 const EngineVector ECPhotoUncomByPixelVec = {CreateECPhotoUncomByPixel,
                                              InitializeECPhotoUncomByPixel,
                                              ActivateECPhotoUncomByPixel,
                                              NoFlush,
                                              ResetECPhoto,
-                                             Destroy};
+                                             DestroyEngine};

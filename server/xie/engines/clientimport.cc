@@ -8,6 +8,7 @@
 #include "xie/elements/clientdata.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/xieregion.h"
+#include "xie/engines/engineslots.h"
 #include "xie/request/flomanager.h"
 #include "xie/request/xieerrors.h"
 #include "xie/request/xiemalloc.h"
@@ -23,28 +24,6 @@ CARD8 Bit(CARD8 b) {
     return static_cast<CARD8>(1u << b);
 }
 
-Bool Destroy(FloDef*, PEDef* ped) {
-    ped->peTex = static_cast<PETex*>(XieFree(ped->peTex));
-    ped->ddVec = nullptr;
-    return TRUE;
-}
-
-Bool NoFlush(FloDef*, PEDef*) {
-    return TRUE;
-}
-
-Bool ResetBoth(FloDef*, PEDef* ped) {
-    ResetReceptors(ped);
-    ResetEmitter(ped);
-    return TRUE;
-}
-
-// Consumes every byte received so far and releases it.
-void ConsumeAll(FloDef* flo, PETex* pet, Band* in) {
-    in->curUnit = in->keptEnd;
-    flo->stripVec->free_data(flo, pet, in);
-}
-
 // Waits for more data: the band runs again only when some arrives.
 void AwaitMore(FloDef* flo, PETex* pet, Band* in) {
     flo->stripVec->free_data(flo, pet, in);
@@ -56,17 +35,6 @@ void AwaitMore(FloDef* flo, PETex* pet, Band* in) {
 // The input is complete and nothing of it is left.
 bool Drained(const Band* in) {
     return in->final && in->curUnit >= in->keptEnd;
-}
-
-// Ends an output band whose data is all made: its last strip is final and
-// everything goes on.
-void FinishOutput(FloDef* flo, PETex* pet, Band* out) {
-    if (Strip* last = ListLast(&out->strips)) last->final = 1;
-    out->final = 1;
-    out->curUnit = out->keptEnd;
-    out->curData = nullptr;
-    flo->stripVec->put_data(flo, pet, out);
-    if (ListEmpty(&out->strips)) flo->stripVec->disable_dst(flo, pet, out);
 }
 
 // ImportClientLUT.
@@ -193,7 +161,7 @@ Bool ResetICROI(FloDef* flo, PEDef* ped) {
         miXieRegionDestroy(r->region);
         r->region = nullptr;
     }
-    return ResetBoth(flo, ped);
+    return ResetReceptorsAndEmitter(flo, ped);
 }
 
 // Adds one rectangle; false after a flo error.
@@ -319,7 +287,7 @@ Bool CreateICPhotoUn(FloDef* flo, PEDef* ped) {
 
 Bool ResetICPhoto(FloDef* flo, PEDef* ped) {
     if (ped->peTex) ResetUnpack(Unpackers(ped->peTex));
-    return ResetBoth(flo, ped);
+    return ResetReceptorsAndEmitter(flo, ped);
 }
 
 const CARD8* Parms(const PEDef* ped) {
@@ -526,25 +494,22 @@ int ActivateICPhotoUncomByPixel(FloDef* flo, PEDef* ped, PETex* pet) {
 
 } // namespace
 
-const EngineVector ICLUTVec = {CreateICLUT, InitializeICLUT, ActivateICLUT,
-                               NoFlush,     ResetBoth,       Destroy};
+const EngineVector ICLUTVec = {CreateICLUT, InitializeICLUT,          ActivateICLUT,
+                               NoFlush,     ResetReceptorsAndEmitter, DestroyEngine};
 const EngineVector ICROIVec = {CreateICROI, InitializeICROI, ActivateICROI,
-                               NoFlush,     ResetICROI,      Destroy};
-const EngineVector ICPhotoStreamVec = {CreateICPhotoStream,
-                                       InitializeICPhotoStream,
-                                       ActivateICPhotoStream,
-                                       NoFlush,
-                                       ResetBoth,
-                                       Destroy};
+                               NoFlush,     ResetICROI,      DestroyEngine};
+const EngineVector ICPhotoStreamVec = {CreateICPhotoStream,      InitializeICPhotoStream,
+                                       ActivateICPhotoStream,    NoFlush,
+                                       ResetReceptorsAndEmitter, DestroyEngine};
 const EngineVector ICPhotoUncomByPlaneVec = {CreateICPhotoUn,
                                              InitializeICPhotoUncomByPlane,
                                              ActivateICPhotoUncomByPlane,
                                              NoFlush,
                                              ResetICPhoto,
-                                             Destroy};
+                                             DestroyEngine};
 const EngineVector ICPhotoUncomByPixelVec = {CreateICPhotoUn,
                                              InitializeICPhotoUncomByPixel,
                                              ActivateICPhotoUncomByPixel,
                                              NoFlush,
                                              ResetICPhoto,
-                                             Destroy};
+                                             DestroyEngine};

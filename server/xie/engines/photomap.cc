@@ -3,6 +3,7 @@
 // stored form or keeps strips already in it.
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
+#include "xie/engines/engineslots.h"
 #include "xie/request/flomanager.h"
 #include "xie/request/resources.h"
 #include "xie/request/xieerrors.h"
@@ -23,16 +24,6 @@ PixelPackRec* Packers(PETex* pet) {
     return static_cast<PixelPackRec*>(pet->private_);
 }
 
-Bool NoFlush(FloDef*, PEDef*) {
-    return TRUE;
-}
-
-Bool DestroyIPhoto(FloDef*, PEDef* ped) {
-    ped->peTex = static_cast<PETex*>(XieFree(ped->peTex));
-    ped->ddVec = nullptr;
-    return TRUE;
-}
-
 Bool CreateIPhotoUncom(FloDef* flo, PEDef* ped) {
     return MakePETex(flo, ped, 3 * sizeof(PixelUnpackRec), FALSE, FALSE);
 }
@@ -43,12 +34,6 @@ Bool CreateIPhotoStream(FloDef* flo, PEDef* ped) {
 
 Bool ResetIPhoto(FloDef*, PEDef* ped) {
     if (ped->peTex) ResetUnpack(Unpackers(ped->peTex));
-    ResetReceptors(ped);
-    ResetEmitter(ped);
-    return TRUE;
-}
-
-Bool ResetIPhotoStream(FloDef*, PEDef* ped) {
     ResetReceptors(ped);
     ResetEmitter(ped);
     return TRUE;
@@ -193,10 +178,6 @@ Bool ResetEPhoto(FloDef*, PEDef* ped) {
     return TRUE;
 }
 
-Bool DestroyEPhoto(FloDef* flo, PEDef* ped) {
-    return DestroyIPhoto(flo, ped);
-}
-
 Bool InitializeEPhotoUncomByPlane(FloDef* flo, PEDef* ped) {
     PETex* pet = ped->peTex;
     if (!ChooseEncodeByPlane(flo, ped, kEPhotoHeader, TRUE)) return FALSE;
@@ -249,27 +230,27 @@ const EngineVector IPhotoUncomByPlaneVec = {CreateIPhotoUncom,
                                             ActivateIPhotoUncomByPlane,
                                             NoFlush,
                                             ResetIPhoto,
-                                            DestroyIPhoto};
+                                            DestroyEngine};
 const EngineVector IPhotoUncomByPixelVec = {CreateIPhotoUncom,
                                             InitializeIPhotoUncomByPixel,
                                             ActivateIPhotoUncomByPixel,
                                             NoFlush,
                                             ResetIPhoto,
-                                            DestroyIPhoto};
-const EngineVector IPhotoStreamVec = {CreateIPhotoStream,   InitializeIPhotoStream,
-                                      ActivateIPhotoStream, NoFlush,
-                                      ResetIPhotoStream,    DestroyIPhoto};
+                                            DestroyEngine};
+const EngineVector IPhotoStreamVec = {CreateIPhotoStream,       InitializeIPhotoStream,
+                                      ActivateIPhotoStream,     NoFlush,
+                                      ResetReceptorsAndEmitter, DestroyEngine};
 const EngineVector EPhotoUncomByPlaneVec = {CreateEPhotoUncom,
                                             InitializeEPhotoUncomByPlane,
                                             ActivateEPhotoUncomByPlane,
                                             NoFlush,
                                             ResetEPhoto,
-                                            DestroyEPhoto};
+                                            DestroyEngine};
 const EngineVector EPhotoUncomByPixelVec = {CreateEPhotoUncom,
                                             InitializeEPhotoUncomByPixel,
                                             ActivateEPhotoUncomByPixel,
                                             NoFlush,
                                             ResetEPhoto,
-                                            DestroyEPhoto};
+                                            DestroyEngine};
 const EngineVector EPhotoBypassVec = {
-    CreateEPhotoUncom, InitializeEPhotoBypass, NoActivate, NoFlush, ResetEPhoto, DestroyEPhoto};
+    CreateEPhotoUncom, InitializeEPhotoBypass, NoActivate, NoFlush, ResetEPhoto, DestroyEngine};
