@@ -11,6 +11,7 @@
 #include "xie/engines/pixpack.h"
 #include "xie/engines/pixunpack.h"
 #include "xie/request/flo.h"
+#include "xie/request/technq.h"
 #include "xie/request/texstruct.h"
 
 struct PhotomapRec;
@@ -97,40 +98,48 @@ Bool CompareDecode(FloDef* flo, PEDef* ped);
 using ServerChoicePrep = Bool (*)(FloDef* flo, PEDef* ped, pointer parms);
 ServerChoicePrep GetServerChoice(FloDef* flo, PEDef* ped);
 
+// The Copy of every technique that takes its parameter words as they are,
+// after the length rule.
+Bool CopyTechniqueParms(FloDef* flo, PEDef* ped, pointer sparms, pointer tparms, CARD16 length);
+// The preparations the fax and TIFF techniques share: the encoded order
+// checked, band 0 a stream.
+Bool PrepICPhotoCoded(FloDef* flo, PEDef* ped, pointer parms);
+Bool PrepECPhotoCoded(FloDef* flo, PEDef* ped, pointer parms);
+
 // Decode techniques (group 12).
-Bool CopyICPhotoUnSingle(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyICPhotoUnTriple(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyICPhotoG31D(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyICPhotoG32D(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyICPhotoG42D(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyICPhotoJPEGBaseline(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyICPhotoTIFF2(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyICPhotoTIFFPackBits(FloDef*, PEDef*, pointer, pointer, CARD16);
+inline constexpr TechCopyProc CopyICPhotoUnSingle = CopyTechniqueParms,
+                              CopyICPhotoUnTriple = CopyTechniqueParms,
+                              CopyICPhotoG31D = CopyTechniqueParms,
+                              CopyICPhotoG32D = CopyTechniqueParms,
+                              CopyICPhotoG42D = CopyTechniqueParms,
+                              CopyICPhotoJPEGBaseline = CopyTechniqueParms,
+                              CopyICPhotoTIFF2 = CopyTechniqueParms,
+                              CopyICPhotoTIFFPackBits = CopyTechniqueParms;
 Bool PrepICPhotoUnSingle(FloDef*, PEDef*, pointer);
 Bool PrepICPhotoUnTriple(FloDef*, PEDef*, pointer);
 Bool PrepICPhotoJPEGBaseline(FloDef*, PEDef*, pointer);
-Bool PrepICPhotoG31D(FloDef*, PEDef*, pointer);
-Bool PrepICPhotoG32D(FloDef*, PEDef*, pointer);
-Bool PrepICPhotoG42D(FloDef*, PEDef*, pointer);
-Bool PrepICPhotoTIFF2(FloDef*, PEDef*, pointer);
-Bool PrepICPhotoTIFFPackBits(FloDef*, PEDef*, pointer);
+inline constexpr TechPrepProc PrepICPhotoG31D = PrepICPhotoCoded,
+                              PrepICPhotoG32D = PrepICPhotoCoded,
+                              PrepICPhotoG42D = PrepICPhotoCoded,
+                              PrepICPhotoTIFF2 = PrepICPhotoCoded,
+                              PrepICPhotoTIFFPackBits = PrepICPhotoCoded;
 // Encode techniques (group 16).
-Bool CopyECPhotoUnSingle(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyECPhotoUnTriple(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyECPhotoG31D(FloDef*, PEDef*, pointer, pointer, CARD16);
+inline constexpr TechCopyProc CopyECPhotoUnSingle = CopyTechniqueParms,
+                              CopyECPhotoUnTriple = CopyTechniqueParms,
+                              CopyECPhotoG31D = CopyTechniqueParms,
+                              CopyECPhotoG42D = CopyTechniqueParms,
+                              CopyECPhotoTIFF2 = CopyTechniqueParms,
+                              CopyECPhotoTIFFPackBits = CopyTechniqueParms;
 Bool CopyECPhotoG32D(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyECPhotoG42D(FloDef*, PEDef*, pointer, pointer, CARD16);
 Bool CopyECPhotoJPEGBaseline(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyECPhotoTIFF2(FloDef*, PEDef*, pointer, pointer, CARD16);
-Bool CopyECPhotoTIFFPackBits(FloDef*, PEDef*, pointer, pointer, CARD16);
 Bool PrepECPhotoUnSingle(FloDef*, PEDef*, pointer);
 Bool PrepECPhotoUnTriple(FloDef*, PEDef*, pointer);
 Bool PrepECPhotoJPEGBaseline(FloDef*, PEDef*, pointer);
-Bool PrepECPhotoG31D(FloDef*, PEDef*, pointer);
-Bool PrepECPhotoG32D(FloDef*, PEDef*, pointer);
-Bool PrepECPhotoG42D(FloDef*, PEDef*, pointer);
-Bool PrepECPhotoTIFF2(FloDef*, PEDef*, pointer);
-Bool PrepECPhotoTIFFPackBits(FloDef*, PEDef*, pointer);
+inline constexpr TechPrepProc PrepECPhotoG31D = PrepECPhotoCoded,
+                              PrepECPhotoG32D = PrepECPhotoCoded,
+                              PrepECPhotoG42D = PrepECPhotoCoded,
+                              PrepECPhotoTIFF2 = PrepECPhotoCoded,
+                              PrepECPhotoTIFFPackBits = PrepECPhotoCoded;
 
 // Engines.
 extern const EngineVector ICLUTVec, ICPhotoStreamVec, ICPhotoUncomByPlaneVec,

@@ -216,18 +216,6 @@ PEDef* MakeECPhoto(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
 
 namespace {
 
-// The encode technique number of an ExportClientPhoto or ExportPhotomap.
-CARD16 EncodeNumberOf(const PEDef* ped) {
-    return LoadAt<CARD16>(Raw(ped) + (ped->elemRaw->elemType == xieElemExportPhotomap ? 12 : 8));
-}
-
-Bool CopyEncode(PEDef* ped, pointer sparms, pointer tparms, CARD16 length) {
-    const TechniqueEntry* tech = FindTechnique(xieGroupEncode, EncodeNumberOf(ped));
-    if (!tech || !TechniqueLengthOk(tech, length)) return FALSE;
-    if (length) std::memcpy(tparms, sparms, std::size_t{length} * 4);
-    return TRUE;
-}
-
 bool Swapping(const FloDef* flo) {
     return flo && flo->reqClient && flo->reqClient->swapped;
 }
@@ -250,27 +238,8 @@ bool EncodedLayout(FloDef* flo, PEDef* ped, FormatRec* f, CARD8 interleave, CARD
 
 } // namespace
 
-Bool CopyECPhotoUnSingle(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyEncode(ped, s, t, length);
-}
-Bool CopyECPhotoUnTriple(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyEncode(ped, s, t, length);
-}
-Bool CopyECPhotoG31D(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyEncode(ped, s, t, length);
-}
-Bool CopyECPhotoG42D(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyEncode(ped, s, t, length);
-}
-Bool CopyECPhotoTIFF2(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyEncode(ped, s, t, length);
-}
-Bool CopyECPhotoTIFFPackBits(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyEncode(ped, s, t, length);
-}
-
 Bool CopyECPhotoG32D(FloDef* flo, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    if (!CopyEncode(ped, s, t, length)) return FALSE;
+    if (!CopyTechniqueParms(flo, ped, s, t, length)) return FALSE;
     if (Swapping(flo) && length >= 2) SwapFieldAt<CARD32>(t, 4);
     return TRUE;
 }
@@ -285,7 +254,7 @@ struct JPEGEncodePvt {
 };
 
 Bool CopyECPhotoJPEGBaseline(FloDef* flo, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    if (!CopyEncode(ped, s, t, length)) return FALSE;
+    if (!CopyTechniqueParms(flo, ped, s, t, length)) return FALSE;
     auto* p = static_cast<CARD8*>(t);
     if (Swapping(flo)) SwapFields16(p, 8, 10, 12);
     CARD16 q = LoadAt<CARD16>(p + 8), ac = LoadAt<CARD16>(p + 10), dc = LoadAt<CARD16>(p + 12);
@@ -347,31 +316,11 @@ Bool PrepECPhotoUnTriple(FloDef* flo, PEDef* ped, pointer parms) {
     return TRUE;
 }
 
-namespace {
-
-Bool PrepEncoded(PEDef* ped, pointer parms) {
+Bool PrepECPhotoCoded(FloDef*, PEDef* ped, pointer parms) {
     if (!OrderOk(static_cast<const CARD8*>(parms)[0])) return FALSE;
     ped->outFormat[0].dataClass = STREAM_DATA;
     ped->outFormat[0].interleave = 0;
     return TRUE;
-}
-
-} // namespace
-
-Bool PrepECPhotoG31D(FloDef*, PEDef* ped, pointer parms) {
-    return PrepEncoded(ped, parms);
-}
-Bool PrepECPhotoG32D(FloDef*, PEDef* ped, pointer parms) {
-    return PrepEncoded(ped, parms);
-}
-Bool PrepECPhotoG42D(FloDef*, PEDef* ped, pointer parms) {
-    return PrepEncoded(ped, parms);
-}
-Bool PrepECPhotoTIFF2(FloDef*, PEDef* ped, pointer parms) {
-    return PrepEncoded(ped, parms);
-}
-Bool PrepECPhotoTIFFPackBits(FloDef*, PEDef* ped, pointer parms) {
-    return PrepEncoded(ped, parms);
 }
 
 Bool PrepECPhotoJPEGBaseline(FloDef*, PEDef* ped, pointer parms) {

@@ -296,42 +296,10 @@ PEDef* MakeICPhoto(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     return ped;
 }
 
-namespace {
-
-// The copy every decode technique shares: the length rule, then the
-// parameter words as they are (they are all bytes).
-Bool CopyDecode(PEDef* ped, pointer sparms, pointer tparms, CARD16 length) {
-    const TechniqueEntry* tech = FindTechnique(xieGroupDecode, LoadAt<CARD16>(Raw(ped) + 44));
-    if (!tech || !TechniqueLengthOk(tech, length)) return FALSE;
+Bool CopyTechniqueParms(FloDef*, PEDef* ped, pointer sparms, pointer tparms, CARD16 length) {
+    if (!ped->techVec || !TechniqueLengthOk(ped->techVec, length)) return FALSE;
     if (length) std::memcpy(tparms, sparms, std::size_t{length} * 4);
     return TRUE;
-}
-
-} // namespace
-
-Bool CopyICPhotoUnSingle(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyDecode(ped, s, t, length);
-}
-Bool CopyICPhotoUnTriple(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyDecode(ped, s, t, length);
-}
-Bool CopyICPhotoG31D(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyDecode(ped, s, t, length);
-}
-Bool CopyICPhotoG32D(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyDecode(ped, s, t, length);
-}
-Bool CopyICPhotoG42D(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyDecode(ped, s, t, length);
-}
-Bool CopyICPhotoJPEGBaseline(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyDecode(ped, s, t, length);
-}
-Bool CopyICPhotoTIFF2(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyDecode(ped, s, t, length);
-}
-Bool CopyICPhotoTIFFPackBits(FloDef*, PEDef* ped, pointer s, pointer t, CARD16 length) {
-    return CopyDecode(ped, s, t, length);
 }
 
 Bool PrepICPhotoUnSingle(FloDef* flo, PEDef* ped, pointer parms) {
@@ -383,9 +351,7 @@ Bool PrepICPhotoUnTriple(FloDef* flo, PEDef* ped, pointer parms) {
     return FinishDecodePrep(flo, ped, image, 3);
 }
 
-namespace {
-
-Bool PrepCoded(FloDef* flo, PEDef* ped, pointer parms) {
+Bool PrepICPhotoCoded(FloDef* flo, PEDef* ped, pointer parms) {
     CARD8 encodedOrder = static_cast<const CARD8*>(parms)[0];
     if (!OrderOk(encodedOrder)) return FALSE;
     InputDef* in = &ped->inFlo[0];
@@ -393,24 +359,6 @@ Bool PrepCoded(FloDef* flo, PEDef* ped, pointer parms) {
     in->inFormat[0].dataClass = STREAM_DATA;
     in->inFormat[0].interleave = 0;
     return FinishDecodePrep(flo, ped, &image, 1);
-}
-
-} // namespace
-
-Bool PrepICPhotoG31D(FloDef* flo, PEDef* ped, pointer parms) {
-    return PrepCoded(flo, ped, parms);
-}
-Bool PrepICPhotoG32D(FloDef* flo, PEDef* ped, pointer parms) {
-    return PrepCoded(flo, ped, parms);
-}
-Bool PrepICPhotoG42D(FloDef* flo, PEDef* ped, pointer parms) {
-    return PrepCoded(flo, ped, parms);
-}
-Bool PrepICPhotoTIFF2(FloDef* flo, PEDef* ped, pointer parms) {
-    return PrepCoded(flo, ped, parms);
-}
-Bool PrepICPhotoTIFFPackBits(FloDef* flo, PEDef* ped, pointer parms) {
-    return PrepCoded(flo, ped, parms);
 }
 
 Bool PrepICPhotoJPEGBaseline(FloDef* flo, PEDef* ped, pointer parms) {
