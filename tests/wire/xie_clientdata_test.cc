@@ -707,6 +707,51 @@ TEST_P(XieClientDataTest, WaitingFlosAreListedAwaitedAndAborted) {
     EXPECT_TRUE(late.reply);
 }
 
+TEST_P(XieClientDataTest, ImageExportsTellWhenDataWaits) {
+    unsigned depth[3] = {8, 8, 8};
+    std::mt19937 rng(8);
+    Image im = RandomImage(rng, 100, 300, 3, depth);
+    Layout pixels;
+    pixels.triple = pixels.byPixel = true;
+    pixels.stride[0] = pixels.stride[1] = pixels.stride[2] = 24;
+    Layout planes = pixels;
+    planes.byPixel = false;
+    planes.stride[0] = planes.stride[1] = planes.stride[2] = 8;
+    // First data: one event per band, when its first strip waits.
+    ASSERT_FALSE(Start(1, {ImportPhoto(im, pixels, false), ExportPhoto(1, planes, 2)}));
+    ClearEvents();
+    ASSERT_FALSE(Send(1, 1, 0, Pack(pixels, im, 0), 10000));
+    auto first = Events(ExportAvailable);
+    ASSERT_EQ(first.size(), 3u);
+    std::vector<std::uint8_t> bands;
+    for (const auto& e : first) {
+        bands.push_back(e.U8(1));
+        EXPECT_EQ(e.U16(16), 2);
+        EXPECT_EQ(e.U16(18), ECPhoto);
+    }
+    std::sort(bands.begin(), bands.end());
+    EXPECT_EQ(bands, (std::vector<std::uint8_t>{0, 1, 2}));
+    for (std::uint8_t k = 0; k < 3; k++)
+        EXPECT_TRUE(Fetch(1, 2, k, 5000).data == Pack(planes, im, k));
+    // New data: again whenever the band has more after the client took
+    // what there was.
+    ASSERT_FALSE(Start(2, {ImportPhoto(im, planes, false), ExportPhoto(1, pixels, 3)}));
+    ClearEvents();
+    for (std::uint8_t k = 0; k < 2; k++)
+        ASSERT_FALSE(Send(2, 1, k, Pack(planes, im, k), 10000));
+    Bytes last = Pack(planes, im, 2);
+    std::size_t half = last.size() / 2;
+    ASSERT_FALSE(Send(2, 1, 2, Bytes(last.begin(), last.begin() + half), 10000, false));
+    Fetched part = Fetch(2, 2, 0, 1 << 20);
+    EXPECT_EQ(part.state, 3);
+    EXPECT_EQ(Events(ExportAvailable).size(), 1u);
+    ASSERT_FALSE(Send(2, 1, 2, Bytes(last.begin() + half, last.end()), 10000));
+    Fetched rest = Fetch(2, 2, 0, 1 << 20);
+    EXPECT_EQ(Events(ExportAvailable).size(), 2u);
+    part.data.insert(part.data.end(), rest.data.begin(), rest.data.end());
+    EXPECT_TRUE(part.data == Pack(pixels, im, 0));
+}
+
 TEST_P(XieClientDataTest, SizesPastTheirWordsAreRefused) {
     constexpr std::uint8_t Alloc = 2, Match = 12;
     // A pitch past 32 bits.
