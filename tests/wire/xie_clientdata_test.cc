@@ -628,13 +628,34 @@ TEST_P(XieClientDataTest, PhotomapsKeepImages) {
             EXPECT_EQ(q.reply->U32(24 + 4 * b), im.height);
             EXPECT_EQ(q.reply->U32(36 + 4 * b), 1u << depth[b]);
         }
+        // Read back in either layout, decoded or passed on as stored.
         flo = ++floNumber_;
         ASSERT_FALSE(Start(flo, {read, ExportPhoto(1, planes, 1)}));
         for (std::uint8_t k = 0; k < 3; k++)
             EXPECT_TRUE(Fetch(flo, 2, k, 40).data == Pack(planes, im, k)) << "band " << int(k);
+        flo = ++floNumber_;
+        ASSERT_FALSE(Start(flo, {read, ExportPhoto(1, in, 1)}));
+        EXPECT_TRUE(Fetch(flo, 2, 0, 40).data == Pack(in, im, 0));
     }
-    // Destroyed while its export runs: the result goes with it.
+    // One-bit pixels in their canonical order are kept as they are.
+    unsigned one[3] = {1};
+    Image bits = RandomImage(rng, 45, 9, 1, one);
+    Layout bitLayout;
+    bitLayout.stride[0] = 1;
+    Layout msb = bitLayout;
+    msb.fill = MS;
+    msb.pad[0] = 4;
+    wirexie::Element keepBits = Element(EPhoto);
+    keepBits.U16(1).U16(0).U32(map).U16(2).U16(1);
+    Bytes4(keepBits, EncodeParms(bitLayout));
     std::uint32_t flo = ++floNumber_;
+    ASSERT_FALSE(Start(flo, {ImportPhoto(bits, msb, false), keepBits}));
+    ASSERT_FALSE(Send(flo, 1, 0, Pack(msb, bits, 0), 30));
+    flo = ++floNumber_;
+    ASSERT_FALSE(Start(flo, {read, ExportPhoto(1, msb, 1)}));
+    EXPECT_TRUE(Fetch(flo, 2, 0, 40).data == Pack(msb, bits, 0));
+    // Destroyed while its export runs: the result goes with it.
+    flo = ++floNumber_;
     wirexie::Element keep = Element(EPhoto);
     Bytes p = EncodeParms(in);
     keep.U16(1).U16(0).U32(map).U16(3).U16(static_cast<std::uint16_t>(p.size() / 4));
