@@ -592,6 +592,31 @@ TEST_P(XieClientDataTest, HistogramsCountEveryValue) {
     }
 }
 
+TEST_P(XieClientDataTest, HistogramsCountOnlyTheirDomain) {
+    unsigned depth[3] = {8};
+    std::mt19937 rng(9);
+    Image im = RandomImage(rng, 33, 9, 1, depth);
+    Layout l;
+    l.stride[0] = 8;
+    const std::vector<std::vector<std::uint32_t>> rects = {{5, 2, 10, 3}, {0, 7, 4, 2}};
+    std::map<std::uint32_t, std::uint32_t> counts;
+    for (const auto& r : rects)
+        for (std::uint32_t y = r[1]; y < r[1] + r[3]; y++)
+            for (std::uint32_t x = r[0]; x < r[0] + r[2]; x++)
+                counts[im.At(0, x, y)]++;
+    wirexie::Element hist = Element(ECHist);
+    hist.U16(1).U8(1).U8(0).U32(0).U32(0).U16(2).U16(0);
+    ASSERT_FALSE(Start(1, {ImportPhoto(im, l, false), Element(ICROI).U32(2), hist}));
+    ASSERT_FALSE(Send(1, 2, 0, Rects(rects), 16, true, kOwnSpace, 16));
+    ASSERT_FALSE(Send(1, 1, 0, Pack(l, im, 0), 50));
+    std::vector<std::uint32_t> want;
+    for (auto [v, n] : counts) {
+        want.push_back(v);
+        want.push_back(n);
+    }
+    EXPECT_EQ(Words(Fetch(1, 3, 0, 64).data), want);
+}
+
 TEST_P(XieClientDataTest, PhotomapsKeepImages) {
     unsigned depth[3] = {4, 8, 2};
     std::mt19937 rng(5);
