@@ -635,7 +635,10 @@ TEST_P(XieClientDataTest, PhotomapsKeepImages) {
     wirexie::Element read = Element(IPhoto);
     read.U32(map).U8(0).U8(0).U16(0);
     ExpectFloError(Start(1, {read, ExportPhoto(1, in, 1)}), Access);
-    for (const Layout& stored : {in, planes}) {
+    Layout reversed = planes;
+    reversed.bandOrder = MS;
+    reversed.stride[0] = 2, reversed.stride[2] = 4;
+    for (const Layout& stored : {in, planes, reversed}) {
         wirexie::Element keep = Element(EPhoto);
         Bytes p = EncodeParms(stored);
         keep.U16(1).U16(0).U32(map).U16(3).U16(static_cast<std::uint16_t>(p.size() / 4));

@@ -62,10 +62,17 @@ Bool PrepIPhoto(FloDef* flo, PEDef* ped) {
         ErrGeneric(flo, ped, xieErrNoFloAccess);
         return FALSE;
     }
+    // The photomap's formats are its image bands'; planes stored in
+    // reverse band order arrive the other way round.
+    const auto* p = static_cast<const CARD8*>(map->tecParms);
+    bool reversed = map->bands == 3 && map->technique == xieTecUncompressedTriple && p &&
+                    map->lenParms > 11 && p[11] == xieValMSFirst;
     InputDef* in = &ped->inFlo[0];
     in->bands = map->bands;
-    for (CARD8 b = 0; b < 3; b++)
-        in->inFormat[b] = map->format[b];
+    for (CARD8 b = 0; b < 3; b++) {
+        in->inFormat[b] = map->format[reversed ? 2 - b : b];
+        in->inFormat[b].band = b;
+    }
     ped->outBands = map->dataClass == 2 ? 3 : 1;
     for (CARD8 b = 0; b < ped->outBands; b++) {
         ped->outFormat[b] = map->format[b];
@@ -157,8 +164,13 @@ Bool DebriefEPhoto(FloDef* flo, PEDef* ped, Bool ok) {
         const PEDef* src = ped->inFlo[0].srcDef;
         CARD8 srcBands = src ? src->outBands : ped->outBands;
         map->dataClass = srcBands == 3 ? 2 : 1;
+        // The formats are kept in image band order, the planes as stored.
+        const auto* e = static_cast<const CARD8*>(pvt->encodeParams);
+        bool reversed = ped->outBands == 3 && pvt->encodeNumber == xieTecUncompressedTriple && e &&
+                        pvt->encodeLength > 8 && e[8] == xieValMSFirst;
         for (CARD8 b = 0; b < ped->outBands && b < 3; b++) {
-            map->format[b] = ped->outFormat[b];
+            map->format[b] = ped->outFormat[reversed ? 2 - b : b];
+            map->format[b].band = b;
             if (!DebriefStrips(&ped->outStrips[b], &map->strips[b])) {
                 ErrGeneric(flo, ped, xieErrNoFloAlloc);
                 result = FALSE;
