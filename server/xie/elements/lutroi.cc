@@ -10,6 +10,8 @@
 #include "core/dispatch/client.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
+#include "xie/elements/clientdata.h"
+#include "xie/engines/engineslots.h"
 #include "xie/request/flomanager.h"
 #include "xie/request/resources.h"
 #include "xie/request/xiedispatch.h"
@@ -44,37 +46,8 @@ PEDef* Make(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD16 words, CARD
         FloError(flo, tag, pe->elemType, xieErrNoFloLength);
         return nullptr;
     }
-    std::size_t size = std::size_t{words} * 4;
-    PEDef* ped = MakePEDef(1, size, sizeof(ResourcePvt));
-    if (!ped) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloAlloc);
-        return nullptr;
-    }
-    auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
-    std::memcpy(raw, pe, size);
-    if (flo->reqClient && flo->reqClient->swapped) {
-        for (int at : at16)
-            SwapFieldAt<CARD16>(raw, static_cast<std::size_t>(at));
-        for (int at : at32)
-            SwapFieldAt<CARD32>(raw, static_cast<std::size_t>(at));
-    }
-    ped->phototag = tag;
-    ped->peFlags |= flags;
-    ped->diVec = vec;
-    return ped;
-}
-
-// An export's source phototag: 0 is a Source error.
-PEDef* WithSource(FloDef* flo, PEDef* ped) {
-    if (!ped) return nullptr;
-    CARD16 src = LoadAt<CARD16>(Raw(ped) + 4);
-    if (!src) {
-        ErrGeneric(flo, ped, xieErrNoFloSource);
-        FreePEDef(ped);
-        return nullptr;
-    }
-    ped->inFlo[0].srcTag = src;
-    return ped;
+    return MakeClientDef(flo, tag, pe, 1, std::size_t{words} * 4, sizeof(ResourcePvt), flags, vec,
+                         at16, at32);
 }
 
 template <typename Rec> Rec* Held(PEDef* ped) {
@@ -303,20 +276,7 @@ Bool CreatePlain(FloDef* flo, PEDef* ped) {
 Bool CreateIROI(FloDef* flo, PEDef* ped) {
     return MakePETex(flo, ped, sizeof(Strip*), FALSE, FALSE);
 }
-Bool Destroy(FloDef*, PEDef* ped) {
-    ped->peTex = static_cast<PETex*>(XieFree(ped->peTex));
-    ped->ddVec = nullptr;
-    return TRUE;
-}
-Bool NoFlush(FloDef*, PEDef*) {
-    return TRUE;
-}
 Bool ResetImport(FloDef*, PEDef* ped) {
-    ResetEmitter(ped);
-    return TRUE;
-}
-Bool ResetBoth(FloDef*, PEDef* ped) {
-    ResetReceptors(ped);
     ResetEmitter(ped);
     return TRUE;
 }
@@ -405,13 +365,13 @@ const DIVector eLUTVec = {PrepELUT, DebriefELUT};
 const DIVector eROIVec = {PrepEROI, DebriefEROI};
 
 const EngineVector miLUTVec = {CreatePlain, InitializeILUT, ActivateILUT,
-                               NoFlush,     ResetImport,    Destroy};
+                               NoFlush,     ResetImport,    DestroyEngine};
 const EngineVector miROIVec = {CreateIROI, InitializeIROI, ActivateIROI,
-                               NoFlush,    ResetImport,    Destroy};
-const EngineVector ELUTVec = {CreatePlain, InitializeELUT, ActivateELUT,
-                              NoFlush,     ResetBoth,      Destroy};
+                               NoFlush,    ResetImport,    DestroyEngine};
+const EngineVector ELUTVec = {CreatePlain, InitializeELUT,           ActivateELUT,
+                              NoFlush,     ResetReceptorsAndEmitter, DestroyEngine};
 const EngineVector meROIVec = {CreatePlain, InitializeEROI, NoActivate,
-                               NoFlush,     ResetEROI,      Destroy};
+                               NoFlush,     ResetEROI,      DestroyEngine};
 
 PEDef* MakeILUT(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     return Make(flo, tag, pe, 2, PE_IMPORT, &iLUTVec, {}, {4});
@@ -420,10 +380,10 @@ PEDef* MakeIROI(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     return Make(flo, tag, pe, 2, PE_IMPORT, &iROIVec, {}, {4});
 }
 PEDef* MakeELUT(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
-    return WithSource(flo, Make(flo, tag, pe, 6, PE_EXPORT, &eLUTVec, {4}, {8, 12, 16, 20}));
+    return WithSourceTag(flo, Make(flo, tag, pe, 6, PE_EXPORT, &eLUTVec, {4}, {8, 12, 16, 20}));
 }
 PEDef* MakeEROI(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
-    return WithSource(flo, Make(flo, tag, pe, 3, PE_EXPORT, &eROIVec, {4}, {8}));
+    return WithSourceTag(flo, Make(flo, tag, pe, 3, PE_EXPORT, &eROIVec, {4}, {8}));
 }
 
 Bool miAnalyzeILUT(FloDef*, PEDef* ped) {

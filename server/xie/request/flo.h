@@ -42,6 +42,8 @@ PEDef* MakePEDef(std::size_t inputs, std::size_t rawSize, std::size_t pvtSize);
 // Accepts null; always null.
 PEDef* FreePEDef(PEDef* ped);
 
+// Bits a pixel of that many levels needs (levels 0 stands for 2^32).
+CARD8 DepthFromLevels(CARD32 levels);
 // Derives depth, class, stride and pitch of every output band from its
 // levels; 0 when some band's levels (or its pitch) cannot be had.
 Bool UpdateFormatfromLevels(PEDef* ped);

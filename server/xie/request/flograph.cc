@@ -5,19 +5,20 @@
 
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
+#include "xie/elements/clientdata.h"
 #include "xie/elements/lutroi.h"
 #include "xie/request/flo.h"
 #include "xie/request/xieerrors.h"
 #include "xie/request/xiemalloc.h"
 
 ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeICLUT,
+                                               MakeICPhoto,
+                                               MakeICROI,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                MakeILUT,
-                                               ElementNotImplemented,
+                                               MakeIPhoto,
                                                MakeIROI,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
@@ -39,14 +40,14 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeECHistogram,
+                                               MakeECLUT,
+                                               MakeECPhoto,
+                                               MakeECROI,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                MakeELUT,
-                                               ElementNotImplemented,
+                                               MakeEPhoto,
                                                MakeEROI};
 
 namespace {

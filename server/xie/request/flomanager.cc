@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "os/connection.h"
+#include "xie/elements/clientdata.h"
 #include "xie/elements/lutroi.h"
 #include "xie/request/xiedispatch.h"
 #include "xie/request/xieerrors.h"
@@ -12,14 +13,14 @@
 #include "xie/runtime/stripmgr.h"
 
 AnalyzeProc AnalyzeTable[38] = {
-    nullptr,           miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzeILUT,     miAnalyzeNotBuilt, miAnalyzeIROI,     miAnalyzeNotBuilt,
+    nullptr,           miAnalyzeICLUT,    miAnalyzeICPhoto,  miAnalyzeICROI,    miAnalyzeNotBuilt,
+    miAnalyzeNotBuilt, miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeELUT,     miAnalyzeNotBuilt, miAnalyzeEROI};
+    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeECHist,
+    miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeNotBuilt, miAnalyzeNotBuilt,
+    miAnalyzeELUT,     miAnalyzeEPhoto,   miAnalyzeEROI};
 
 const FloVector floManagerVec = {flo_link, flo_startup, flo_resume, flo_shutdown, flo_destroy};
 

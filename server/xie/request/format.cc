@@ -7,10 +7,7 @@
 #include "os/io.h"
 #include "xie/request/flo.h"
 
-namespace {
-
-// Bits a pixel of that many levels needs (levels 0 stands for 2^32).
-CARD8 DepthOf(CARD32 levels) {
+CARD8 DepthFromLevels(CARD32 levels) {
     if (levels == 0) return 32;
     if (levels <= 2) return 1;
     CARD8 depth = 0;
@@ -19,15 +16,13 @@ CARD8 DepthOf(CARD32 levels) {
     return depth;
 }
 
-} // namespace
-
 Bool UpdateFormatfromLevels(PEDef* ped) {
     CARD8 bands = ped->outBands < 3 ? ped->outBands : 3;
     CARD8 deepest = ped->outBands == 1 ? 24 : 16;
     for (CARD8 b = 0; b < bands; b++) {
         FormatRec& fmt = ped->outFormat[b];
         if (fmt.levels == 1) return FALSE;
-        CARD8 depth = DepthOf(fmt.levels);
+        CARD8 depth = DepthFromLevels(fmt.levels);
         if (depth > deepest) return FALSE;
         CARD8 dataClass;
         CARD32 stride;

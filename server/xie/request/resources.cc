@@ -204,8 +204,9 @@ int ProcQueryPhotomap(Client* client) {
     reply[1] = map->bands ? 1 : 0;
     StoreAt<CARD16>(reply + 2, static_cast<CARD16>(client->sequence));
     StoreAt<CARD32>(reply + 4, 4);
-    // Bands 1 and 2 are filled, and swapped, only for a triple-band map.
-    int bands = map->bands == 0 ? 0 : map->bands == 3 ? 3 : 1;
+    // Bands 1 and 2 are filled, and swapped, only for a triple-band map
+    // (also one stored as a single interleaved stream).
+    int bands = map->bands == 0 ? 0 : map->dataClass == 2 ? 3 : 1;
     if (bands) {
         reply[8] = map->dataClass;
         reply[9] = map->dataType;

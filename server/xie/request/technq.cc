@@ -7,6 +7,7 @@
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
+#include "xie/elements/clientdata.h"
 #include "xie/request/xiemalloc.h"
 
 namespace {
@@ -35,23 +36,30 @@ TechniqueEntry fromRGB[] = {Tech("CIELAB", 0, 0, 0, 10, 2), Tech("CIEXYZ", 0, 0,
 TechniqueEntry toRGB[] = {Tech("CIELAB", 0, 0, 0, 11, 2), Tech("CIEXYZ", 0, 0, 0, 11, 4),
                           Tech("YCbCr", 0, 0, 1, 10, 6), Tech("YCC", 0, 0, 1, 8, 8)};
 TechniqueEntry convolve[] = {Tech("CONSTANT", 0, 1, 1, 3, 2)};
-TechniqueEntry decode[] = {Tech("UNCOMPRESSED-SINGLE", 0, 0, 1, 2, 2),
-                           Tech("UNCOMPRESSED-TRIPLE", 0, 0, 1, 4, 3),
-                           Tech("CCITT-G31D", 0, 0, 1, 1, 4),
-                           Tech("CCITT-G32D", 0, 0, 1, 1, 6),
-                           Tech("CCITT-G42D", 0, 0, 1, 1, 8),
-                           Tech("JPEG-BASELINE", 0, 0, 0, 1, 10),
-                           Tech("TIFF-2", 0, 0, 1, 1, 14),
-                           Tech("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
+TechniqueEntry Coding(const char* name, CARD8 exact, CARD16 words, CARD16 number, TechCopyProc copy,
+                      TechPrepProc prep) {
+    return {kSpeed, 0, 0, name, 0, 0, exact, words, number, copy, prep};
+}
+
+TechniqueEntry decode[] = {
+    Coding("UNCOMPRESSED-SINGLE", 1, 2, 2, CopyICPhotoUnSingle, PrepICPhotoUnSingle),
+    Coding("UNCOMPRESSED-TRIPLE", 1, 4, 3, CopyICPhotoUnTriple, PrepICPhotoUnTriple),
+    Coding("CCITT-G31D", 1, 1, 4, CopyICPhotoG31D, PrepICPhotoG31D),
+    Coding("CCITT-G32D", 1, 1, 6, CopyICPhotoG32D, PrepICPhotoG32D),
+    Coding("CCITT-G42D", 1, 1, 8, CopyICPhotoG42D, PrepICPhotoG42D),
+    Coding("JPEG-BASELINE", 0, 1, 10, CopyICPhotoJPEGBaseline, PrepICPhotoJPEGBaseline),
+    Coding("TIFF-2", 1, 1, 14, CopyICPhotoTIFF2, PrepICPhotoTIFF2),
+    Coding("TIFF-PACKBITS", 1, 1, 16, CopyICPhotoTIFFPackBits, PrepICPhotoTIFFPackBits)};
 TechniqueEntry dither[] = {Tech("ERROR-DIFFUSION", 1, 1, 1, 1, 2), Tech("ORDERED", 0, 1, 1, 1, 4)};
-TechniqueEntry encode[] = {Tech("UNCOMPRESSED-SINGLE", 0, 0, 1, 1, 2),
-                           Tech("UNCOMPRESSED-TRIPLE", 0, 0, 1, 3, 3),
-                           Tech("CCITT-G31D", 0, 0, 1, 1, 4),
-                           Tech("CCITT-G32D", 0, 0, 1, 2, 6),
-                           Tech("CCITT-G42D", 0, 0, 1, 1, 8),
-                           Tech("JPEG-BASELINE", 0, 0, 0, 4, 10),
-                           Tech("TIFF-2", 0, 0, 1, 1, 14),
-                           Tech("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
+TechniqueEntry encode[] = {
+    Coding("UNCOMPRESSED-SINGLE", 1, 1, 2, CopyECPhotoUnSingle, PrepECPhotoUnSingle),
+    Coding("UNCOMPRESSED-TRIPLE", 1, 3, 3, CopyECPhotoUnTriple, PrepECPhotoUnTriple),
+    Coding("CCITT-G31D", 1, 1, 4, CopyECPhotoG31D, PrepECPhotoG31D),
+    Coding("CCITT-G32D", 1, 2, 6, CopyECPhotoG32D, PrepECPhotoG32D),
+    Coding("CCITT-G42D", 1, 1, 8, CopyECPhotoG42D, PrepECPhotoG42D),
+    Coding("JPEG-BASELINE", 0, 4, 10, CopyECPhotoJPEGBaseline, PrepECPhotoJPEGBaseline),
+    Coding("TIFF-2", 1, 1, 14, CopyECPhotoTIFF2, PrepECPhotoTIFF2),
+    Coding("TIFF-PACKBITS", 1, 1, 16, CopyECPhotoTIFFPackBits, PrepECPhotoTIFFPackBits)};
 TechniqueEntry gamut[] = {Tech("NONE", 1, 1, 1, 0, 1), Tech("CLIP-RGB", 1, 1, 1, 0, 2)};
 TechniqueEntry geometry[] = {
     Tech("ANTIALIAS", 1, 1, 1, 0, 2), Tech("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8),

@@ -108,25 +108,46 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
     if (!pet || b > 2) return TRUE;
     CARD8 m = static_cast<CARD8>(1u << b);
     CARD8 unit = ped->swapUnit[b];
-    if (unit > 1) n -= n % unit;
     StripLst* list = &ped->outStrips[b];
+    // One reply takes what the waiting strips hold, up to the maximum.
+    std::uint64_t held = 0;
+    for (Strip* s = ListFirst(list); s && held < n; s = ListNext(list, s))
+        held += s->unitCount;
+    n = static_cast<CARD32>(std::min<std::uint64_t>(n, held));
+    if (unit > 1) n -= n % unit;
     Strip* first = ListFirst(list);
-    n = std::min(n, first ? first->unitCount : 0);
     CARD8* data = nullptr;
-    Strip* taken = nullptr;
-    if (n > 0) {
-        data = first->data + first->bitOffset / 8;
-        first->unitStart += n;
-        first->unitCount -= n;
-        first->bitOffset += 8 * n;
-        if (!first->unitCount) {
-            ListUnlink(first);
-            taken = first;
-            if (ListEmpty(list)) ped->outAvail &= static_cast<CARD8>(~m);
+    CARD8* gathered = nullptr;
+    if (first && n > first->unitCount) {
+        gathered = static_cast<CARD8*>(XieMalloc(std::size_t{n}));
+        // Without room for them all, the first strip's bytes go alone.
+        if (!gathered) n = first->unitCount - (unit > 1 ? first->unitCount % unit : 0);
+    }
+    StripLst taken;
+    ListInit(&taken);
+    bool finalTaken = false;
+    for (CARD32 left = n; left > 0;) {
+        Strip* s = ListFirst(list);
+        CARD32 k = std::min(left, s->unitCount);
+        CARD8* from = s->data + s->bitOffset / 8;
+        if (gathered)
+            std::memcpy(gathered + (n - left), from, k);
+        else
+            data = from;
+        s->unitStart += k;
+        s->unitCount -= k;
+        s->bitOffset += 8 * k;
+        left -= k;
+        if (!s->unitCount) {
+            ListUnlink(s);
+            ListAppend(&taken, s);
+            finalTaken = finalTaken || s->final;
         }
     }
+    if (gathered) data = gathered;
+    if (n > 0 && ListEmpty(list)) ped->outAvail &= static_cast<CARD8>(~m);
     FloTex* tex = flo->floTex;
-    if (taken && taken->final) {
+    if (finalTaken) {
         if (tex->exportsPending) tex->exportsPending--;
     } else if (terminate) {
         bool held = ped->outAvail & m;
@@ -139,7 +160,11 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
     }
     CARD8 state = (ped->outAvail & m) ? 2 : (ped->outActive & m) ? 3 : 1;
     SendClientData(flo, ped, data, n, unit, state);
-    if (taken) free_strip(flo, taken);
+    while (Strip* s = ListFirst(&taken)) {
+        ListUnlink(s);
+        free_strip(flo, s);
+    }
+    XieFree(gathered);
     return n > 0 ? flo->schedVec->execute(flo, nullptr) : TRUE;
 }
 

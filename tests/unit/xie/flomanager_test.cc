@@ -161,7 +161,7 @@ TEST_F(FloManagerTest, LinkStartUpShutdownAndDestroyGoInListOrder) {
 
 TEST_F(FloManagerTest, AnalysisOfAnElementNotBuiltIsAnElementError) {
     FloDef* flo = Build({{kSource, {}}, {kSink, {1}}}, Lines(100, 10));
-    AnalyzeTable[kSink] = savedAnalyze_[kSink];
+    AnalyzeTable[kSink] = miAnalyzeNotBuilt;
     EXPECT_FALSE(DAGalyze(flo));
     EXPECT_EQ(ErrorCode(flo), xieErrNoFloElement);
     EXPECT_EQ(ErrorTag(flo), 2);

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "wire/xie_layout.h"
 #include "xie/engines/pixpack.h"
 #include "xie/engines/pixunpack.h"
 
@@ -14,47 +15,7 @@ namespace {
 
 constexpr CARD8 LS = xieValLSFirst, MS = xieValMSFirst;
 
-// The position of each bit of a pixel, worked out piece by piece: bit
-// positions p..p+d-1 split at byte edges; pixel order ranks the pieces,
-// fill order says which end of a byte comes first.
-struct StreamModel {
-    CARD8 pixelOrder, fillOrder;
-
-    template <typename F> void ForBits(std::uint64_t p, unsigned d, F f) const {
-        std::vector<std::pair<std::uint64_t, unsigned>> pieces;
-        for (std::uint64_t q = p; q < p + d;) {
-            unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(8 - q % 8, p + d - q));
-            pieces.push_back({q, n});
-            q += n;
-        }
-        unsigned below = 0; // significance of the piece's lowest bit
-        std::vector<unsigned> base(pieces.size());
-        for (size_t m = 0; m < pieces.size(); ++m) {
-            size_t idx = pixelOrder == LS ? m : pieces.size() - 1 - m;
-            base[idx] = below;
-            below += pieces[idx].second;
-        }
-        for (size_t m = 0; m < pieces.size(); ++m)
-            for (unsigned j = 0; j < pieces[m].second; ++j) {
-                std::uint64_t q = pieces[m].first + j;
-                unsigned sig = base[m] + (fillOrder == LS ? j : pieces[m].second - 1 - j);
-                unsigned phys = fillOrder == LS ? q % 8 : 7 - q % 8;
-                f(q / 8, phys, sig);
-            }
-    }
-    void Write(std::vector<CARD8>& s, std::uint64_t p, unsigned d, CARD32 v) const {
-        ForBits(p, d, [&](std::uint64_t byte, unsigned phys, unsigned sig) {
-            if ((v >> sig) & 1) s[byte] = static_cast<CARD8>(s[byte] | (1u << phys));
-        });
-    }
-    CARD32 Read(const std::vector<CARD8>& s, std::uint64_t p, unsigned d) const {
-        CARD32 v = 0;
-        ForBits(p, d, [&](std::uint64_t byte, unsigned phys, unsigned sig) {
-            if ((s[byte] >> phys) & 1) v |= 1u << sig;
-        });
-        return v;
-    }
-};
+using xielayout::StreamModel;
 
 CARD8 ClassOf(unsigned d) {
     return d == 1 ? BIT_PIXEL : d <= 8 ? BYTE_PIXEL : d <= 16 ? PAIR_PIXEL : QUAD_PIXEL;
@@ -101,8 +62,7 @@ struct Line {
 };
 
 CARD32 PitchOf(CARD32 lead, CARD32 width, CARD32 stride, CARD32 pad) {
-    CARD32 bits = lead + width * stride;
-    return pad ? (bits + 8 * pad - 1) / (8 * pad) * (8 * pad) : bits;
+    return static_cast<CARD32>(xielayout::PitchBits(lead, width, stride, pad));
 }
 
 struct Layout {
@@ -150,10 +110,8 @@ std::vector<std::vector<Line>> RandomLines(const Layout& l, std::mt19937& rng) {
 // A single band whose pixels all start on a unit edge is read and written
 // as whole units, the value in the unit's low bits.
 unsigned BitsPerPixel(const Layout& l, CARD32 lead) {
-    unsigned d = l.depth[0];
-    if (l.bands != 1 || d == 1) return d;
-    unsigned unit = d <= 8 ? 8 : d <= 16 ? 16 : 32;
-    return lead % unit == 0 && l.stride % unit == 0 ? unit : d;
+    if (l.bands != 1) return l.depth[0];
+    return xielayout::SingleBandBits(l.depth[0], lead, l.stride);
 }
 
 std::vector<CARD8> ModelStream(const Layout& l, CARD32 pitch, CARD32 lead,
