@@ -201,7 +201,9 @@ int ProcXChangeDeviceKeyMapping(Client* client) {
     if (!syms && len) return BadLength;
     int status = ChangeKeyMapping(client, dev, len, DeviceMappingNotify, req.Card8(5), req.Card8(7),
                                   req.Card8(6), syms);
-    if (status != Success) SendXIError(client, X_ChangeDeviceKeyMapping, status);
+    if (status != Success)
+        SendErrorToClient(client, static_cast<unsigned>(IReqCode), X_ChangeDeviceKeyMapping,
+                          client->errorValue, status);
     return Success;
 }
 
