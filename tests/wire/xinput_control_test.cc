@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +304,198 @@ TEST_P(XInputControlTest, ButtonMappingRefusesRepeatsAndIsBusyUnderAHeldButton) 
 TEST_P(XInputControlTest, NoFeedbacksIsBadMatch) {
     ExpectError(a_.Ask(DeviceRequest(22)).error, BadMatch, 0, major_);
 }
+
+// A keyboard and a bell feedback, made bell first.
+class XInputKbdFeedbackTest : public DeviceSuite {
+  protected:
+    static void SetUpTestSuite() { StartWith("feedbacks=bk", "k"); }
+    static void TearDownTestSuite() { Stop(); }
+
+    struct KbdChange {
+        std::uint32_t mask;
+        std::uint8_t key = 0, mode = 0;
+        std::int8_t click = 0, percent = 0;
+        std::int16_t pitch = 0, duration = 0;
+        std::uint32_t leds = 0, values = 0;
+    };
+    std::optional<wire::Message> Change(const KbdChange& c) {
+        wire::Request r = a_.Make(major_, 23).Put32(c.mask).Put8(TestDevice).Put8(0).Put16(0);
+        r.Put8(0).Put8(0).Put16(32).Put8(c.key).Put8(c.mode);
+        r.Put8(static_cast<std::uint8_t>(c.click)).Put8(static_cast<std::uint8_t>(c.percent));
+        r.Put16(static_cast<std::uint16_t>(c.pitch)).Put16(static_cast<std::uint16_t>(c.duration));
+        return a_.Do(r.Put32(c.leds).Put32(c.values));
+    }
+    std::optional<wire::Message> ChangeBell(std::uint32_t mask, std::int8_t percent) {
+        wire::Request r = a_.Make(major_, 23).Put32(mask).Put8(TestDevice).Put8(5).Put16(0);
+        r.Put8(5)
+            .Put8(0)
+            .Put16(12)
+            .Put8(static_cast<std::uint8_t>(percent))
+            .PutBytes(wire::Bytes(3));
+        return a_.Do(r.Put16(0xFFFF).Put16(0xFFFF));
+    }
+    wire::Message Feedbacks() {
+        wire::Answer answer = a_.Ask(DeviceRequest(22));
+        EXPECT_TRUE(answer.reply);
+        return *answer.reply;
+    }
+    std::optional<wire::Message> Bell(std::uint8_t cls, std::int8_t percent) {
+        return a_.Do(a_.Make(major_, 32)
+                         .Put8(TestDevice)
+                         .Put8(0)
+                         .Put8(cls)
+                         .Put8(static_cast<std::uint8_t>(percent)));
+    }
+};
+
+TEST_P(XInputKbdFeedbackTest, KeyboardFirstThenBellInTheClientsOrder) {
+    wire::Message r = Feedbacks();
+    EXPECT_EQ(r.U16(8), 2);
+    EXPECT_EQ(r.U32(4), 16u); // 64 bytes
+    std::size_t k = 32, b = 32 + 52;
+    EXPECT_EQ(r.U8(k), 0);
+    EXPECT_EQ(r.U16(k + 2), 52);
+    EXPECT_EQ(r.U16(k + 4), 400);
+    EXPECT_EQ(r.U16(k + 6), 100);
+    EXPECT_EQ(r.U32(k + 12), r.U32(k + 8)); // the LEDs that are on
+    EXPECT_EQ(r.U8(b), 5);
+    EXPECT_EQ(r.U16(b + 2), 12);
+    EXPECT_EQ(r.U8(b + 4), 50);
+    EXPECT_EQ(r.U16(b + 8), 400);
+    EXPECT_EQ(r.U16(b + 10), 100);
+}
+
+TEST_P(XInputKbdFeedbackTest, RefusedFieldsLeaveTheWholeChangeUnapplied) {
+    EXPECT_FALSE(Change({.mask = 0x01, .click = 30}));
+    ExpectError(Change({.mask = 0x03, .click = 101, .percent = 20}), BadValue, 101, major_);
+    wire::Message r = Feedbacks();
+    EXPECT_EQ(r.U8(32 + 17), 30);
+    EXPECT_EQ(r.U8(32 + 18), 50);
+    EXPECT_FALSE(Change({.mask = 0x01, .click = -1}));
+    EXPECT_EQ(Feedbacks().U8(32 + 17), 0);
+    ExpectError(Change({.mask = 0x04, .pitch = -2}), BadValue, 0xFFFFFFFE, major_);
+    ExpectError(Change({.mask = 0xC0, .key = 7, .mode = 1}), BadValue, 7, major_);
+    ExpectError(Change({.mask = 0x40, .key = 20}), BadMatch, 20, major_);
+    ExpectError(Change({.mask = 0x80, .mode = 3}), BadValue, 3, major_);
+    // LEDs: (bits AND NOT mask) OR (mask AND values).
+    EXPECT_FALSE(Change({.mask = 0x10, .leds = 0x3, .values = 0x1}));
+    r = Feedbacks();
+    EXPECT_EQ(r.U32(32 + 8), 0x1u);
+    EXPECT_EQ(r.U32(32 + 12), 0x1u);
+    EXPECT_FALSE(Change({.mask = 0x10, .leds = 0x1, .values = 0}));
+}
+
+TEST_P(XInputKbdFeedbackTest, DefaultRepeatModeWithoutAKeyRestoresOnlyTheGlobalFlag) {
+    EXPECT_FALSE(Change({.mask = 0xC0, .key = 20, .mode = 1}));
+    EXPECT_FALSE(Change({.mask = 0x80, .mode = 0}));
+    wire::Message r = Feedbacks();
+    EXPECT_EQ(r.U8(32 + 16), 0);
+    EXPECT_EQ(r.U8(32 + 20 + 2) & 0x10, 0x10);
+    EXPECT_FALSE(Change({.mask = 0x80, .mode = 2}));
+    r = Feedbacks();
+    EXPECT_EQ(r.U8(32 + 16), 1);
+    EXPECT_EQ(r.U8(32 + 20 + 2) & 0x10, 0x10);
+    EXPECT_FALSE(Change({.mask = 0xC0, .key = 20, .mode = 2}));
+    EXPECT_EQ(Feedbacks().U8(32 + 20 + 2) & 0x10, 0);
+}
+
+TEST_P(XInputKbdFeedbackTest, BellRingsRelativeToItsPercent) {
+    EXPECT_FALSE(ChangeBell(0x02, 40));
+    Heard();
+    EXPECT_FALSE(Bell(5, 50));
+    EXPECT_FALSE(Bell(5, -50));
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"bell 70 class 5", "bell 20 class 5"}));
+    ExpectError(Bell(5, 101), BadValue, 101, major_);
+    ExpectError(Bell(4, 10), BadValue, 4, major_);
+    ExpectError(a_.Do(a_.Make(major_, 32).Put8(TestDevice).Put8(9).Put8(5).Put8(10)), BadValue, 9,
+                major_);
+    ExpectError(ChangeBell(0x02, 101), BadValue, 101, major_);
+    EXPECT_EQ(Feedbacks().U8(32 + 52 + 4), 40);
+    EXPECT_FALSE(ChangeBell(0x02, -1));
+    EXPECT_EQ(Feedbacks().U8(32 + 52 + 4), 50);
+    EXPECT_TRUE(Heard().size() >= 1u);
+}
+
+TEST_P(XInputKbdFeedbackTest, ControlsOfTheWrongLengthOrIdAreRefused) {
+    wire::Request shortOne = a_.Make(major_, 23).Put32(1).Put8(TestDevice).Put8(5).Put16(0);
+    ExpectError(a_.Do(shortOne.Put8(5).Put8(0).Put16(8).Put32(0)), BadLength, 0, major_);
+    wire::Request noSuch = a_.Make(major_, 23).Put32(2).Put8(TestDevice).Put8(5).Put16(0);
+    ExpectError(a_.Do(noSuch.Put8(5).Put8(3).Put16(12).Put32(10).Put32(0)), BadMatch, 0, major_);
+    wire::Request absent = a_.Make(major_, 23).Put32(1).Put8(TestDevice).Put8(1).Put16(0);
+    ExpectError(a_.Do(absent.Put8(1).Put8(0).Put16(12).Put32(0).Put32(0)), BadMatch, 0, major_);
+    wire::Request beyond = a_.Make(major_, 23).Put32(1).Put8(TestDevice).Put8(6).Put16(0);
+    ExpectError(a_.Do(beyond.Put8(6).Put8(0).Put16(4)), BadMatch, 0, major_);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, XInputKbdFeedbackTest,
+                         ::testing::Values(wire::ByteOrder::LSBFirst, wire::ByteOrder::MSBFirst));
+
+// Pointer, string, integer and LED feedbacks.
+class XInputOtherFeedbackTest : public DeviceSuite {
+  protected:
+    static void SetUpTestSuite() { StartWith("feedbacks=psil", "o"); }
+    static void TearDownTestSuite() { Stop(); }
+
+    wire::Request Control(std::uint32_t mask, std::uint8_t cls, std::uint16_t length) {
+        wire::Request r = a_.Make(major_, 23).Put32(mask).Put8(TestDevice).Put8(cls).Put16(0);
+        return r.Put8(cls).Put8(0).Put16(length);
+    }
+    std::optional<wire::Message> Strings(std::vector<std::uint32_t> syms) {
+        wire::Request r = Control(0, 2, static_cast<std::uint16_t>(8 + 4 * syms.size()));
+        r.Put16(0).Put16(static_cast<std::uint16_t>(syms.size()));
+        for (std::uint32_t s : syms)
+            r.Put32(s);
+        return a_.Do(r);
+    }
+};
+
+TEST_P(XInputOtherFeedbackTest, RecordsOfEachClassInTheClientsOrder) {
+    wire::Answer answer = a_.Ask(DeviceRequest(22));
+    ASSERT_TRUE(answer.reply);
+    const wire::Message& r = *answer.reply;
+    EXPECT_EQ(r.U16(8), 4);
+    EXPECT_EQ(r.U32(4), (12u + 24 + 16 + 12) / 4);
+    std::size_t p = 32, s = p + 12, i = s + 24, l = i + 16;
+    EXPECT_EQ(r.U8(p), 1);
+    EXPECT_EQ(r.U16(p + 6), 2);
+    EXPECT_EQ(r.U16(p + 8), 1);
+    EXPECT_EQ(r.U16(p + 10), 4);
+    EXPECT_EQ(r.U8(s), 2);
+    EXPECT_EQ(r.U16(s + 2), 24);
+    EXPECT_EQ(r.U16(s + 4), 3);
+    EXPECT_EQ(r.U16(s + 6), 4);
+    EXPECT_EQ(r.U32(s + 8), 0x30u);
+    EXPECT_EQ(r.U32(s + 20), 0x33u);
+    EXPECT_EQ(r.U8(i), 3);
+    EXPECT_EQ(r.U16(i + 2), 16);
+    EXPECT_EQ(r.U8(l), 4);
+    EXPECT_EQ(r.U32(l + 4), 0x7u);
+}
+
+TEST_P(XInputOtherFeedbackTest, ChangesReachTheProceduresOnlyWhenValid) {
+    Heard();
+    wire::Request zero = Control(0x02, 1, 12).Put16(0).Put16(3).Put16(0).Put16(5);
+    ExpectError(a_.Do(zero), BadValue, 0, major_);
+    EXPECT_FALSE(a_.Do(Control(0x07, 1, 12).Put16(0).Put16(3).Put16(2).Put16(0xFFFF)));
+    EXPECT_FALSE(a_.Do(Control(0, 3, 8).Put32(0xFFFFFFFB)));
+    // Only the LEDs that exist, and nothing without the LED bit.
+    EXPECT_FALSE(a_.Do(Control(0x10, 4, 12).Put32(0xFF).Put32(0xFD)));
+    EXPECT_FALSE(a_.Do(Control(0, 4, 12).Put32(0xFF).Put32(0)));
+    ExpectError(Strings({0x30, 0x39}), BadMatch, 0x39, major_);
+    ExpectError(Strings({0x30, 0x31, 0x32, 0x33}), BadValue, 4, major_);
+    EXPECT_FALSE(Strings({0x31, 0x32}));
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"pointer 3/2 threshold 4", "integer -5",
+                                                 "leds 0x5 mask 0x7", "string 2"}));
+    wire::Answer answer = a_.Ask(DeviceRequest(22));
+    ASSERT_TRUE(answer.reply);
+    EXPECT_EQ(answer.reply->U32(32 + 12 + 24 + 16 + 8), 0x5u);
+    // A string control whose count says more than the request holds.
+    wire::Request cut = Control(0, 2, 12).Put16(0).Put16(2).Put32(0x30);
+    ExpectError(a_.Do(cut), BadLength, 0, major_);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, XInputOtherFeedbackTest,
+                         ::testing::Values(wire::ByteOrder::LSBFirst, wire::ByteOrder::MSBFirst));
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XInputControlTest,
                          ::testing::Values(wire::ByteOrder::LSBFirst, wire::ByteOrder::MSBFirst));
