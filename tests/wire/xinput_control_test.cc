@@ -337,7 +337,8 @@ class XInputKbdFeedbackTest : public DeviceSuite {
     wire::Message Feedbacks() {
         wire::Answer answer = a_.Ask(DeviceRequest(22));
         EXPECT_TRUE(answer.reply);
-        return *answer.reply;
+        // Without a reply every field reads as 0.
+        return answer.reply ? *answer.reply : wire::Message(a_.Order(), {});
     }
     std::optional<wire::Message> Bell(std::uint8_t cls, std::int8_t percent) {
         return a_.Do(a_.Make(major_, 32)

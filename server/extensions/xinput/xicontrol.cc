@@ -213,26 +213,16 @@ int ProcXGetDeviceControl(Client* client) {
         SendXIError(client, X_GetDeviceControl, BadAlloc);
         return Success;
     }
-    bool swapped = client->swapped != 0;
-    CARD8* at = data.get();
-    auto put16 = [&](CARD16 x) {
-        StoreAt<CARD16>(at, swapped ? Swap16(x) : x);
-        at += 2;
-    };
-    auto put32 = [&](int x) {
-        auto u = static_cast<CARD32>(x);
-        StoreAt<CARD32>(at, swapped ? Swap32(u) : u);
-        at += 4;
-    };
-    put16(DeviceResolution);
-    put16(static_cast<CARD16>(bytes));
-    put32(static_cast<int>(axes));
+    WireWriter w{data.get(), client->swapped != 0};
+    w.Put16(DeviceResolution);
+    w.Put16(static_cast<CARD16>(bytes));
+    w.Put32(static_cast<CARD32>(axes));
     for (std::size_t i = 0; i < axes; i++)
-        put32(v->axes[i].resolution);
+        w.Put32(static_cast<CARD32>(v->axes[i].resolution));
     for (std::size_t i = 0; i < axes; i++)
-        put32(v->axes[i].min_resolution);
+        w.Put32(static_cast<CARD32>(v->axes[i].min_resolution));
     for (std::size_t i = 0; i < axes; i++)
-        put32(v->axes[i].max_resolution);
+        w.Put32(static_cast<CARD32>(v->axes[i].max_resolution));
     CARD8 head[32];
     StartXIReply(client, head, 0);
     WriteXIDataReply(client, head, data.get(), bytes);

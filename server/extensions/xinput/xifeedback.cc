@@ -50,27 +50,6 @@ constexpr CARD32 LedControlUnits = 6;
 constexpr CARD32 BellControlUnits = 6;
 constexpr std::size_t ControlAt = 12;
 
-// Writes one state record's fields in the client's byte order.
-struct StateWriter {
-    CARD8* at;
-    bool swapped;
-    void Put8(unsigned v) { *at++ = static_cast<CARD8>(v); }
-    void Put16(unsigned v) {
-        auto x = static_cast<CARD16>(v);
-        StoreAt<CARD16>(at, swapped ? Swap16(x) : x);
-        at += 2;
-    }
-    void Put32(std::uint64_t v) {
-        auto x = static_cast<CARD32>(v);
-        StoreAt<CARD32>(at, swapped ? Swap32(x) : x);
-        at += 4;
-    }
-    void Skip(std::size_t n) {
-        std::memset(at, 0, n);
-        at += n;
-    }
-};
-
 // Fields of a control record whose length has been checked.
 struct ControlReader {
     const CARD8* at;
@@ -84,10 +63,10 @@ std::size_t StringStateBytes(const StringFeedbackClass* s) {
     return 8 + 4 * static_cast<std::size_t>(s->ctrl.num_symbols_supported);
 }
 
-void Head(StateWriter& w, CARD8 cls, CARD8 id, std::size_t length) {
+void Head(WireWriter& w, CARD8 cls, CARD8 id, std::size_t length) {
     w.Put8(cls);
     w.Put8(id);
-    w.Put16(static_cast<unsigned>(length));
+    w.Put16(static_cast<CARD16>(length));
 }
 
 int Refuse(Client* client, XID value, int error) {
@@ -115,43 +94,43 @@ bool TakeNonNegative(int value, int fallback, int* out) {
 } // namespace
 
 void CopySwapKbdFeedback(Client* client, KbdFeedbackClass* k, CARD8** buf) {
-    StateWriter w{*buf, client->swapped != 0};
+    WireWriter w{*buf, client->swapped != 0};
     Head(w, KbdClass, k->ctrl.id, KbdStateBytes);
-    w.Put16(static_cast<unsigned>(k->ctrl.bell_pitch));
-    w.Put16(static_cast<unsigned>(k->ctrl.bell_duration));
-    w.Put32(k->ctrl.leds);
+    w.Put16(static_cast<CARD16>(k->ctrl.bell_pitch));
+    w.Put16(static_cast<CARD16>(k->ctrl.bell_duration));
+    w.Put32(static_cast<CARD32>(k->ctrl.leds));
     // The LEDs that are on: the same bits.
-    w.Put32(k->ctrl.leds);
+    w.Put32(static_cast<CARD32>(k->ctrl.leds));
     w.Put8(k->ctrl.autoRepeat ? 1 : 0);
-    w.Put8(static_cast<unsigned>(k->ctrl.click));
-    w.Put8(static_cast<unsigned>(k->ctrl.bell));
+    w.Put8(static_cast<CARD8>(k->ctrl.click));
+    w.Put8(static_cast<CARD8>(k->ctrl.bell));
     w.Skip(1);
-    std::memcpy(w.at, k->ctrl.autoRepeats, 32);
-    *buf = w.at + 32;
+    w.Bytes(k->ctrl.autoRepeats, 32);
+    *buf = w.at;
 }
 
 void CopySwapPtrFeedback(Client* client, PtrFeedbackClass* p, CARD8** buf) {
-    StateWriter w{*buf, client->swapped != 0};
+    WireWriter w{*buf, client->swapped != 0};
     Head(w, PtrClass, p->ctrl.id, PtrStateBytes);
     w.Skip(2);
-    w.Put16(static_cast<unsigned>(p->ctrl.num));
-    w.Put16(static_cast<unsigned>(p->ctrl.den));
-    w.Put16(static_cast<unsigned>(p->ctrl.threshold));
+    w.Put16(static_cast<CARD16>(p->ctrl.num));
+    w.Put16(static_cast<CARD16>(p->ctrl.den));
+    w.Put16(static_cast<CARD16>(p->ctrl.threshold));
     *buf = w.at;
 }
 
 void CopySwapStringFeedback(Client* client, StringFeedbackClass* s, CARD8** buf) {
-    StateWriter w{*buf, client->swapped != 0};
+    WireWriter w{*buf, client->swapped != 0};
     Head(w, StringClass, s->ctrl.id, StringStateBytes(s));
-    w.Put16(static_cast<unsigned>(s->ctrl.max_symbols));
-    w.Put16(static_cast<unsigned>(s->ctrl.num_symbols_supported));
+    w.Put16(static_cast<CARD16>(s->ctrl.max_symbols));
+    w.Put16(static_cast<CARD16>(s->ctrl.num_symbols_supported));
     for (int i = 0; i < s->ctrl.num_symbols_supported; i++)
         w.Put32(s->ctrl.symbols_supported[i]);
     *buf = w.at;
 }
 
 void CopySwapIntegerFeedback(Client* client, IntegerFeedbackClass* i, CARD8** buf) {
-    StateWriter w{*buf, client->swapped != 0};
+    WireWriter w{*buf, client->swapped != 0};
     Head(w, IntegerClass, i->ctrl.id, IntegerStateBytes);
     w.Put32(static_cast<CARD32>(i->ctrl.resolution));
     w.Put32(static_cast<CARD32>(i->ctrl.min_value));
@@ -160,20 +139,20 @@ void CopySwapIntegerFeedback(Client* client, IntegerFeedbackClass* i, CARD8** bu
 }
 
 void CopySwapLedFeedback(Client* client, LedFeedbackClass* l, CARD8** buf) {
-    StateWriter w{*buf, client->swapped != 0};
+    WireWriter w{*buf, client->swapped != 0};
     Head(w, LedClass, l->ctrl.id, LedStateBytes);
-    w.Put32(l->ctrl.led_mask);
-    w.Put32(l->ctrl.led_values);
+    w.Put32(static_cast<CARD32>(l->ctrl.led_mask));
+    w.Put32(static_cast<CARD32>(l->ctrl.led_values));
     *buf = w.at;
 }
 
 void CopySwapBellFeedback(Client* client, BellFeedbackClass* b, CARD8** buf) {
-    StateWriter w{*buf, client->swapped != 0};
+    WireWriter w{*buf, client->swapped != 0};
     Head(w, BellClass, b->ctrl.id, BellStateBytes);
-    w.Put8(static_cast<unsigned>(b->ctrl.percent));
+    w.Put8(static_cast<CARD8>(b->ctrl.percent));
     w.Skip(3);
-    w.Put16(static_cast<unsigned>(b->ctrl.pitch));
-    w.Put16(static_cast<unsigned>(b->ctrl.duration));
+    w.Put16(static_cast<CARD16>(b->ctrl.pitch));
+    w.Put16(static_cast<CARD16>(b->ctrl.duration));
     *buf = w.at;
 }
 

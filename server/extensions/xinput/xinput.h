@@ -7,6 +7,7 @@
 #include "core/dispatch/client.h"
 #include "core/input/inputstr.h"
 #include "core/resource/resource.h"
+#include "core/swap/swap.h"
 
 struct Extension;
 struct Window;
@@ -208,6 +209,27 @@ int SProcXQueryDeviceState(Client* client);
 InputDevice* XIRequestDevice(Client* client, int minor, std::size_t at);
 // Another client holds the device's active grab.
 bool GrabbedByOther(const InputDevice* dev, const Client* client);
+// Writes fields in the client's byte order as the record is filled.
+struct WireWriter {
+    CARD8* at;
+    bool swapped;
+
+    void Put8(CARD8 v) { *at++ = v; }
+    void Put16(CARD16 v) {
+        StoreAt<CARD16>(at, swapped ? Swap16(v) : v);
+        at += 2;
+    }
+    void Put32(CARD32 v) {
+        StoreAt<CARD32>(at, swapped ? Swap32(v) : v);
+        at += 4;
+    }
+    void Bytes(const void* from, std::size_t n) {
+        std::memcpy(at, from, n);
+        at += n;
+    }
+    void Skip(std::size_t n) { at += n; }
+};
+
 // A reply head and its data, the data padded to whole units.
 void WriteXIDataReply(Client* client, CARD8* head, const CARD8* data, std::size_t bytes);
 
