@@ -115,4 +115,15 @@ TEST_F(XInputControlUnitTest, SwappedValuatorsReachTheLayerInTheServersOrder) {
     client_->requestBuffer = nullptr;
 }
 
+TEST_F(XInputControlUnitTest, FocusOfADeviceWithoutAFocusClassIsBadDevice) {
+    CARD8 request[8] = {static_cast<CARD8>(IReqCode), 20, 2, 0, dev_.id, 0, 0, 0};
+    client_->requestBuffer = request;
+    client_->reqLen = 2;
+    EXPECT_EQ(ProcXGetDeviceFocus(client_), Success);
+    ASSERT_EQ(output.size(), 32u);
+    EXPECT_EQ(output[0], X_Error);
+    EXPECT_EQ(output[1], BadDevice);
+    client_->requestBuffer = nullptr;
+}
+
 } // namespace
