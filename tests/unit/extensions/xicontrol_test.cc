@@ -35,6 +35,10 @@ int HearValues(Client*, InputDevice*, const int* values, int first, int count) {
     return Success;
 }
 
+int Busy(Client*, InputDevice*, const DeviceResolutionControl*) {
+    return DeviceBusy;
+}
+
 class XInputControlUnitTest : public CoreFixture {
   protected:
     void SetUp() override {
@@ -112,6 +116,23 @@ TEST_F(XInputControlUnitTest, SwappedValuatorsReachTheLayerInTheServersOrder) {
     EXPECT_EQ(heardValues, (std::vector<int>{1, 0x01020304, -7}));
     ASSERT_EQ(output.size(), 32u);
     EXPECT_EQ(output[8], 0);
+    client_->requestBuffer = nullptr;
+}
+
+TEST_F(XInputControlUnitTest, ABusyDeviceAnswersItsCodeAndKeepsItsResolutions) {
+    AxisInfo axes[3] = {{10, 1, 100, 0, 0}, {10, 1, 100, 0, 0}, {10, 1, 100, 0, 0}};
+    valuator_.axes = axes;
+    xinputControlDdx.ChangeDeviceControl = Busy;
+    CARD8 request[20] = {
+        static_cast<CARD8>(IReqCode), 35, 5, 0, 1, 0, dev_.id, 0, 1, 0, 12, 0, 1, 1};
+    StoreAt<CARD32>(request + 16, 50);
+    client_->requestBuffer = request;
+    client_->reqLen = 5;
+    EXPECT_EQ(ProcXChangeDeviceControl(client_), Success);
+    ASSERT_EQ(output.size(), 32u);
+    EXPECT_EQ(output[0], X_Reply);
+    EXPECT_EQ(output[8], DeviceBusy);
+    EXPECT_EQ(axes[1].resolution, 10);
     client_->requestBuffer = nullptr;
 }
 
