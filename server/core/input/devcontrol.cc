@@ -67,6 +67,12 @@ struct QueryKeymapReply {
 };
 static_assert(sizeof(QueryKeymapReply) == 40);
 
+bool KeyDown(const KeyClass* key, unsigned code) {
+    return key->down[code >> 3] & (1u << (code & 7));
+}
+
+} // namespace
+
 // A nonzero entry out of range or repeated later in the list.
 bool BadDeviceMap(const CARD8* list, int length, unsigned low, unsigned high, XID* errval) {
     for (int i = 0; i < length; i++) {
@@ -84,10 +90,6 @@ bool BadDeviceMap(const CARD8* list, int length, unsigned low, unsigned high, XI
     return false;
 }
 
-bool KeyDown(const KeyClass* key, unsigned code) {
-    return key->down[code >> 3] & (1u << (code & 7));
-}
-
 bool AllModifierKeysAreUp(const KeyClass* key, const KeyCode* map1, int width1, const KeyCode* map2,
                           int width2) {
     for (int m = 0; m < NumModifiers; m++) {
@@ -102,8 +104,6 @@ bool AllModifierKeysAreUp(const KeyClass* key, const KeyCode* map1, int width1, 
     }
     return true;
 }
-
-} // namespace
 
 void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, Client* client) {
     if (!noXkbExtension && (request == MappingModifier || request == MappingKeyboard))

@@ -32,6 +32,11 @@ void QueryMinMaxKeyCodes(KeyCode* minCode, KeyCode* maxCode);
 
 // Classes and feedbacks; false only when memory runs out.
 Bool SetKeySymsMap(KeySyms* dst, const KeySyms* src);
+// A nonzero entry outside low to high or repeated later in the list.
+bool BadDeviceMap(const CARD8* list, int length, unsigned low, unsigned high, XID* errval);
+// Every modifier key of map1 that is down is in map2 for the same modifier.
+bool AllModifierKeysAreUp(const KeyClass* key, const KeyCode* map1, int width1, const KeyCode* map2,
+                          int width2);
 Bool InitKeyClassDeviceStruct(InputDevice* device, const KeySyms* keySyms, const CARD8* modifiers);
 Bool InitButtonClassDeviceStruct(InputDevice* device, int numButtons, const CARD8* map);
 Bool InitValuatorClassDeviceStruct(InputDevice* device, int numAxes, GetMotionProcPtr motionProc,

@@ -43,27 +43,6 @@ void EnableOnOpen(InputDevice*, Client*, int* status) {
 
 void NothingOnClose(InputDevice*, Client*) {}
 
-// Writes fields in the client's byte order as the record is filled.
-struct WireWriter {
-    CARD8* at;
-    bool swapped;
-
-    void Put8(CARD8 v) { *at++ = v; }
-    void Put16(CARD16 v) {
-        StoreAt<CARD16>(at, swapped ? Swap16(v) : v);
-        at += 2;
-    }
-    void Put32(CARD32 v) {
-        StoreAt<CARD32>(at, swapped ? Swap32(v) : v);
-        at += 4;
-    }
-    void Bytes(const void* from, std::size_t n) {
-        std::memcpy(at, from, n);
-        at += n;
-    }
-    void Skip(std::size_t n) { at += n; }
-};
-
 int ValuatorInfos(int axes) {
     return (axes + AxesPerValuatorInfo - 1) / AxesPerValuatorInfo;
 }
@@ -136,15 +115,6 @@ template <typename Visit> void ForEachDevice(Visit&& visit) {
             visit(dev);
 }
 
-// A reply head and its data, the data padded to whole units.
-void WriteDataReply(Client* client, CARD8* head, const CARD8* data, std::size_t bytes) {
-    std::size_t units = (bytes + 3) / 4;
-    StoreAt<CARD32>(head + 4, static_cast<CARD32>(units));
-    WriteReply(client, IReqCode, 32, head);
-    if (units)
-        WriteToClient(client, static_cast<int>(units * 4), reinterpret_cast<const char*>(data));
-}
-
 // The client's selections and passive grabs of the device, on every
 // window below root.
 void ForgetClientsDevice(Window* root, InputDevice* dev, Client* client) {
@@ -166,15 +136,6 @@ void ForgetClientsDevice(Window* root, InputDevice* dev, Client* client) {
         }
         return WT_WALKCHILDREN;
     });
-}
-
-InputDevice* RequestDevice(Client* client, int minor) {
-    InputDevice* dev = LookupDeviceIntRec(client->requestBuffer[4]);
-    if (!dev || dev->id >= MAX_DEVICES) {
-        SendXIError(client, minor, BadDevice);
-        return nullptr;
-    }
-    return dev;
 }
 
 int SwapOnlyLength(Client* client, RequestProc proc, CARD32 units) {
@@ -222,7 +183,7 @@ int ProcXListInputDevices(Client* client) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = static_cast<CARD8>(inputInfo.numDevices);
-    WriteDataReply(client, head, data.get(), total);
+    WriteXIDataReply(client, head, data.get(), total);
     return Success;
 }
 
@@ -276,7 +237,7 @@ int ProcXOpenDevice(Client* client) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = static_cast<CARD8>(n / 2);
-    WriteDataReply(client, head, data, n);
+    WriteXIDataReply(client, head, data, n);
     return Success;
 }
 
@@ -286,7 +247,7 @@ int SProcXOpenDevice(Client* client) {
 
 int ProcXCloseDevice(Client* client) {
     if (client->reqLen != 2) return BadLength;
-    InputDevice* dev = RequestDevice(client, X_CloseDevice);
+    InputDevice* dev = XIRequestDevice(client, X_CloseDevice, 4);
     if (!dev) return Success;
     if (dev->grab && CLIENT_ID(dev->grab->resource) == client->index && dev->DeactivateGrab)
         dev->DeactivateGrab(dev);
@@ -349,7 +310,7 @@ int ProcXGetDeviceMotionEvents(Client* client) {
     StoreAt<CARD32>(head + 8, static_cast<CARD32>(events));
     head[12] = static_cast<CARD8>(v->numAxes);
     head[13] = v->mode & Absolute;
-    WriteDataReply(client, head, buffer.get(), bytes);
+    WriteXIDataReply(client, head, buffer.get(), bytes);
     return Success;
 }
 
@@ -362,7 +323,7 @@ int SProcXGetDeviceMotionEvents(Client* client) {
 
 int ProcXQueryDeviceState(Client* client) {
     if (client->reqLen != 2) return BadLength;
-    InputDevice* dev = RequestDevice(client, X_QueryDeviceState);
+    InputDevice* dev = XIRequestDevice(client, X_QueryDeviceState, 4);
     if (!dev) return Success;
     ValuatorClass* v = dev->valuator;
     if (v && v->motionHintWindow) MaybeStopDeviceHint(dev, client);
@@ -408,7 +369,7 @@ int ProcXQueryDeviceState(Client* client) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = n;
-    WriteDataReply(client, head, data.get(), total);
+    WriteXIDataReply(client, head, data.get(), total);
     return Success;
 }
 

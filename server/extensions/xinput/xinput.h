@@ -7,6 +7,7 @@
 #include "core/dispatch/client.h"
 #include "core/input/inputstr.h"
 #include "core/resource/resource.h"
+#include "core/swap/swap.h"
 
 struct Extension;
 struct Window;
@@ -202,3 +203,113 @@ int ProcXGetDeviceMotionEvents(Client* client);
 int SProcXGetDeviceMotionEvents(Client* client);
 int ProcXQueryDeviceState(Client* client);
 int SProcXQueryDeviceState(Client* client);
+
+// The enabled extension device whose id is at this request offset, or
+// none after a BadDevice error.
+InputDevice* XIRequestDevice(Client* client, int minor, std::size_t at);
+// Another client holds the device's active grab.
+bool GrabbedByOther(const InputDevice* dev, const Client* client);
+// Writes fields in the client's byte order as the record is filled.
+struct WireWriter {
+    CARD8* at;
+    bool swapped;
+
+    void Put8(CARD8 v) { *at++ = v; }
+    void Put16(CARD16 v) {
+        StoreAt<CARD16>(at, swapped ? Swap16(v) : v);
+        at += 2;
+    }
+    void Put32(CARD32 v) {
+        StoreAt<CARD32>(at, swapped ? Swap32(v) : v);
+        at += 4;
+    }
+    void Bytes(const void* from, std::size_t n) {
+        std::memcpy(at, from, n);
+        at += n;
+    }
+    void Skip(std::size_t n) { at += n; }
+};
+
+// A reply head and its data, the data padded to whole units.
+void WriteXIDataReply(Client* client, CARD8* head, const CARD8* data, std::size_t bytes);
+
+// A device resolution control, its fields in the server's order.
+struct DeviceResolutionControl {
+    CARD16 control;
+    CARD16 length;
+    CARD8 first;
+    CARD8 count;
+    const CARD32* resolutions;
+};
+
+// What the display layer says to mode, valuator and control changes; until
+// it installs its own every change is refused with BadMatch.
+struct XInputControlHooks {
+    int (*SetDeviceMode)(Client* client, InputDevice* dev, int mode);
+    int (*SetDeviceValuators)(Client* client, InputDevice* dev, const int* values, int first,
+                              int count);
+    int (*ChangeDeviceControl)(Client* client, InputDevice* dev,
+                               const DeviceResolutionControl* control);
+};
+extern XInputControlHooks xinputControlDdx;
+
+int ProcXSetDeviceMode(Client* client);
+int SProcXSetDeviceMode(Client* client);
+int ProcXGetDeviceFocus(Client* client);
+int SProcXGetDeviceFocus(Client* client);
+int ProcXSetDeviceFocus(Client* client);
+int SProcXSetDeviceFocus(Client* client);
+int ProcXSetDeviceValuators(Client* client);
+int SProcXSetDeviceValuators(Client* client);
+int ProcXGetDeviceControl(Client* client);
+int SProcXGetDeviceControl(Client* client);
+int ProcXChangeDeviceControl(Client* client);
+int SProcXChangeDeviceControl(Client* client);
+
+// Device mappings, announced with DeviceMappingNotify.
+int SetButtonMapping(Client* client, InputDevice* dev, int nElts, const CARD8* map);
+int SetModifierMapping(Client* client, InputDevice* dev, int len, int rlen, int numKeyPerModifier,
+                       const KeyCode* inputMap, KeyClass** k);
+int ChangeKeyMapping(Client* client, InputDevice* dev, unsigned len, int type, KeyCode firstKeyCode,
+                     CARD8 keyCodes, CARD8 keySymsPerKeyCode, const KeySym* map);
+void SendDeviceMappingNotify(CARD8 request, KeyCode firstKeyCode, CARD8 count, InputDevice* dev);
+int ProcXGetDeviceKeyMapping(Client* client);
+int SProcXGetDeviceKeyMapping(Client* client);
+int ProcXChangeDeviceKeyMapping(Client* client);
+int SProcXChangeDeviceKeyMapping(Client* client);
+int ProcXGetDeviceModifierMapping(Client* client);
+int SProcXGetDeviceModifierMapping(Client* client);
+int ProcXSetDeviceModifierMapping(Client* client);
+int SProcXSetDeviceModifierMapping(Client* client);
+int ProcXGetDeviceButtonMapping(Client* client);
+int SProcXGetDeviceButtonMapping(Client* client);
+int ProcXSetDeviceButtonMapping(Client* client);
+int SProcXSetDeviceButtonMapping(Client* client);
+
+// Feedbacks: each state record is written in the client's order and the
+// cursor moved past it; each change sends its own error and stores
+// nothing unless every field passed.
+void CopySwapKbdFeedback(Client* client, KbdFeedbackClass* k, CARD8** buf);
+void CopySwapPtrFeedback(Client* client, PtrFeedbackClass* p, CARD8** buf);
+void CopySwapStringFeedback(Client* client, StringFeedbackClass* s, CARD8** buf);
+void CopySwapIntegerFeedback(Client* client, IntegerFeedbackClass* i, CARD8** buf);
+void CopySwapLedFeedback(Client* client, LedFeedbackClass* l, CARD8** buf);
+void CopySwapBellFeedback(Client* client, BellFeedbackClass* b, CARD8** buf);
+int ChangeKbdFeedback(Client* client, InputDevice* dev, Mask mask, KbdFeedbackClass* k,
+                      CARD8* control);
+int ChangePtrFeedback(Client* client, InputDevice* dev, Mask mask, PtrFeedbackClass* p,
+                      CARD8* control);
+int ChangeIntegerFeedback(Client* client, InputDevice* dev, Mask mask, IntegerFeedbackClass* i,
+                          CARD8* control);
+int ChangeStringFeedback(Client* client, InputDevice* dev, Mask mask, StringFeedbackClass* s,
+                         CARD8* control);
+int ChangeLedFeedback(Client* client, InputDevice* dev, Mask mask, LedFeedbackClass* l,
+                      CARD8* control);
+int ChangeBellFeedback(Client* client, InputDevice* dev, Mask mask, BellFeedbackClass* b,
+                       CARD8* control);
+int ProcXGetFeedbackControl(Client* client);
+int SProcXGetFeedbackControl(Client* client);
+int ProcXChangeFeedbackControl(Client* client);
+int SProcXChangeFeedbackControl(Client* client);
+int ProcXDeviceBell(Client* client);
+int SProcXDeviceBell(Client* client);

@@ -57,6 +57,14 @@ void cvnInitTestDevice();
 void cvnTestDeviceEvent(const CARD8* bytes, std::size_t length);
 // Points the input extension at this layer's decisions about devices.
 void cvnInstallXInputHooks();
+// What an extension device's driver can change; a missing operation
+// refuses the change.
+struct DeviceResolutionControl;
+struct CvnDeviceOps {
+    int (*SwitchMode)(InputDevice* device, int mode);
+    int (*Control)(InputDevice* device, const DeviceResolutionControl* control);
+};
+void cvnSetDeviceOps(InputDevice* device, const CvnDeviceOps* ops);
 // Empties the queue and installs its head and tail as the input check.
 void cvneqInit();
 

@@ -4,8 +4,14 @@
 // two absolute axes with a motion history, a focus and proximity; a
 // comma-separated list changes that: "nokeys", "buttons=N", "axes=N",
 // "unmapped=N" (physical button N maps to 0), "off" (not started, so
-// disabled until a client opens it). Its events come from the
+// disabled until a client opens it), "feedbacks=LETTERS" (k keyboard,
+// p pointer, s string, i integer, l LED, b bell). When
+// XCORVANE_TEST_DEVICE_LOG names a file, the feedbacks' control and bell
+// procedures append what they were given there, one line each, for tests
+// to read back. Its events come from the
 // test input channel and join the input queue as a driver's would.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +35,7 @@ struct Shape {
     int axes = 2;
     int unmapped = -1;
     bool off = false;
+    char feedbacks[8] = {};
 };
 
 Shape shape;
@@ -63,6 +70,10 @@ bool ParseShape(const char* text, Shape* out) {
                 s.keys = false;
             } else if (n == 3 && std::strncmp(p, "off", 3) == 0) {
                 s.off = true;
+            } else if (n > 10 && n < 10 + sizeof s.feedbacks &&
+                       std::strncmp(p, "feedbacks=", 10) == 0) {
+                std::memcpy(s.feedbacks, p + 10, n - 10);
+                if (std::strspn(s.feedbacks, "kpsilb") != n - 10) return false;
             } else if (!number("buttons=", &s.buttons) && !number("axes=", &s.axes) &&
                        !number("unmapped=", &s.unmapped)) {
                 return false;
@@ -73,6 +84,83 @@ bool ParseShape(const char* text, Shape* out) {
     }
     if (s.buttons < 0 || s.buttons > 255 || s.axes < 0) return false;
     *out = s;
+    return true;
+}
+
+// One line of what a feedback procedure heard.
+void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Note(const char* format, ...) {
+    const char* path = std::getenv("XCORVANE_TEST_DEVICE_LOG");
+    if (!path || !*path) return;
+    std::FILE* f = std::fopen(path, "a");
+    if (!f) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(f, format, args);
+    va_end(args);
+    std::fputc('\n', f);
+    std::fclose(f);
+}
+
+void TestBell(int percent, InputDevice*, pointer, int feedbackClass) {
+    Note("bell %d class %d", percent, feedbackClass);
+}
+
+void TestKbdCtrl(InputDevice*, KeyboardControl* c) {
+    Note("keyboard click %d bell %d pitch %d duration %d leds %#lx repeat %d", c->click, c->bell,
+         c->bell_pitch, c->bell_duration, static_cast<unsigned long>(c->leds), c->autoRepeat);
+}
+
+void TestPtrCtrl(InputDevice*, PointerControl* c) {
+    Note("pointer %d/%d threshold %d", c->num, c->den, c->threshold);
+}
+
+void TestIntegerCtrl(InputDevice*, IntegerControl* c) {
+    Note("integer %d", c->integer_displayed);
+}
+
+void TestStringCtrl(InputDevice*, StringControl* c) {
+    Note("string %d", c->num_symbols_displayed);
+}
+
+void TestBellCtrl(InputDevice*, BellControl* c) {
+    Note("bell percent %d pitch %d duration %d", c->percent, c->pitch, c->duration);
+}
+
+void TestLedCtrl(InputDevice*, LedControl* c) {
+    Note("leds %#lx mask %#lx", static_cast<unsigned long>(c->led_values),
+         static_cast<unsigned long>(c->led_mask));
+}
+
+constexpr KeySym StringSyms[] = {0x30, 0x31, 0x32, 0x33};
+constexpr Mask TestLeds = 0x7;
+
+bool InitFeedbacks(InputDevice* device) {
+    for (const char* f = shape.feedbacks; *f; f++) {
+        bool ok = true;
+        switch (*f) {
+        case 'k':
+            ok = InitKbdFeedbackClassDeviceStruct(device, TestBell, TestKbdCtrl);
+            break;
+        case 'p':
+            ok = InitPtrFeedbackClassDeviceStruct(device, TestPtrCtrl);
+            break;
+        case 's':
+            ok = InitStringFeedbackClassDeviceStruct(device, TestStringCtrl, 3, 4, StringSyms);
+            break;
+        case 'i':
+            ok = InitIntegerFeedbackClassDeviceStruct(device, TestIntegerCtrl);
+            break;
+        case 'l':
+            ok = InitLedFeedbackClassDeviceStruct(device, TestLedCtrl);
+            if (ok) device->leds->ctrl.led_mask = TestLeds;
+            break;
+        default:
+            ok = InitBellFeedbackClassDeviceStruct(device, TestBell, TestBellCtrl);
+            break;
+        }
+        if (!ok) return false;
+    }
     return true;
 }
 
@@ -100,6 +188,17 @@ void Remember(CARD32 time, const int* values) {
     if (history.count < HistorySize) history.count++;
 }
 
+// Both valuator modes work; the resolutions are the device's to keep.
+int TestSwitchMode(InputDevice*, int mode) {
+    return mode == Relative || mode == Absolute ? Success : BadMode;
+}
+
+int TestControl(InputDevice*, const DeviceResolutionControl*) {
+    return Success;
+}
+
+constexpr CvnDeviceOps testOps{TestSwitchMode, TestControl};
+
 int TestDeviceProc(InputDevice* device, int what) {
     switch (what) {
     case DeviceInit: {
@@ -124,10 +223,13 @@ int TestDeviceProc(InputDevice* device, int what) {
             if (!history.entries || !InitValuatorClassDeviceStruct(
                                         device, shape.axes, TestMotionProc, HistorySize, Absolute))
                 return BadAlloc;
+            // Resolutions from 100 to 1000 for the control to change.
             for (int axis = 0; axis < shape.axes; axis++)
-                InitValuatorAxisStruct(device, axis, 0, AxisMax, 1000, 1000, 1000);
+                InitValuatorAxisStruct(device, axis, 0, AxisMax, 1000, 100, 1000);
+            cvnSetDeviceOps(device, &testOps);
         }
-        if (!InitFocusClassDeviceStruct(device) || !InitProximityClassDeviceStruct(device))
+        if (!InitFocusClassDeviceStruct(device) || !InitProximityClassDeviceStruct(device) ||
+            !InitFeedbacks(device))
             return BadAlloc;
         AssignTypeAndName(device, dev_type[0].type, "test device");
         break;

@@ -6,6 +6,13 @@
 
 namespace {
 
+// By device id: the drivers' operations.
+const CvnDeviceOps* deviceOps[MAX_DEVICES];
+
+const CvnDeviceOps* OpsOf(const InputDevice* dev) {
+    return dev->id < MAX_DEVICES ? deviceOps[dev->id] : nullptr;
+}
+
 // The devices are all made at start-up.
 void AddOtherInputDevices() {}
 
@@ -28,12 +35,35 @@ void CloseInputDevice(InputDevice*, Client*) {
     ErrorF("ProcXCloseDevice to close or not ?\n");
 }
 
+int SetDeviceMode(Client*, InputDevice* dev, int mode) {
+    const CvnDeviceOps* ops = OpsOf(dev);
+    return ops && ops->SwitchMode ? ops->SwitchMode(dev, mode) : BadMatch;
+}
+
+int SetDeviceValuators(Client*, InputDevice*, const int*, int, int) {
+    return BadMatch;
+}
+
+int ChangeDeviceControl(Client*, InputDevice* dev, const DeviceResolutionControl* control) {
+    const CvnDeviceOps* ops = OpsOf(dev);
+    return ops && ops->Control ? ops->Control(dev, control) : BadMatch;
+}
+
 } // namespace
+
+void cvnSetDeviceOps(InputDevice* device, const CvnDeviceOps* ops) {
+    if (device->id < MAX_DEVICES) deviceOps[device->id] = ops;
+}
 
 void cvnInstallXInputHooks() {
     xinputDdx = XInputDdxHooks{
         .AddOtherInputDevices = AddOtherInputDevices,
         .OpenInputDevice = OpenInputDevice,
         .CloseInputDevice = CloseInputDevice,
+    };
+    xinputControlDdx = XInputControlHooks{
+        .SetDeviceMode = SetDeviceMode,
+        .SetDeviceValuators = SetDeviceValuators,
+        .ChangeDeviceControl = ChangeDeviceControl,
     };
 }
