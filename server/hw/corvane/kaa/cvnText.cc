@@ -278,8 +278,11 @@ void TextNonTE(bool image, bool scratch, Drawable* pDraw, GC* pGC, int x, int y,
     const FontInfo& fi = pGC->font->info;
     const int maxAscent = fi.maxbounds.ascent, maxDescent = fi.maxbounds.descent;
     const long h = long{maxAscent} + maxDescent;
+    // Proportional rows are never tripled: an engine that takes tripled
+    // bits would read them wrong.
     if (nglyph == 0 || !RowsFit(fi, ppci) || h <= 0 || h > RegionMaxCoord ||
-        nglyph > static_cast<unsigned>(RegionMaxCoord)) {
+        nglyph > static_cast<unsigned>(RegionMaxCoord) ||
+        (cvnAccelInfoRec.ColorExpandFlags & CE_TRIPLE_BITS_24BPP)) {
         FallBack(image, pDraw, pGC, x, y, nglyph, ppci, pglyphBase);
         return;
     }
