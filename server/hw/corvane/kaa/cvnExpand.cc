@@ -11,12 +11,16 @@ void (*cvnExpandSink)(CARD32* where, CARD32 word) = nullptr;
 
 namespace {
 
-inline void Store(CARD32* where, CARD32 word) {
-    if (cvnExpandSink)
-        cvnExpandSink(where, word);
-    else
-        *where = word;
-}
+// The sink is read once per writer call, so stores need not reload it.
+struct Sink {
+    void (*sink)(CARD32*, CARD32) = cvnExpandSink;
+    void operator()(CARD32* where, CARD32 word) const {
+        if (sink)
+            sink(where, word);
+        else
+            *where = word;
+    }
+};
 
 inline CARD32 ReverseBytes(CARD32 w) {
     return byte_reversed[w & 0xff] | CARD32(byte_reversed[(w >> 8) & 0xff]) << 8 |
@@ -40,6 +44,7 @@ inline CARD32 LoadWord(const unsigned char* src) {
 // Plain words, in either bit order, at successive or at one address.
 template <bool MSB, bool Fixed> struct WordOut {
     CARD32* p;
+    Sink Store{};
     void Put(CARD32 w) {
         Store(p, MSB ? ReverseBytes(w) : w);
         if constexpr (!Fixed) p++;
@@ -52,6 +57,7 @@ template <bool MSB, bool Fixed> struct WordOut {
 // partial one as many as its tripled bits need.
 template <bool MSB, bool Fixed> struct TripleOut {
     CARD32* p;
+    Sink Store{};
     static constexpr const std::array<CARD32, 256>& T = MSB ? byte_reversed_expand3 : byte_expand3;
     void Emit(int i, CARD32 w) {
         if constexpr (Fixed)
