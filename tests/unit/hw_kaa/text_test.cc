@@ -35,7 +35,7 @@ struct TestFont {
         for (size_t i = 0; i < specs.size(); i++) {
             const GlyphSpec& g = specs[i];
             const int ink = g.rsb - g.lsb, rows = g.ascent + g.descent;
-            const CARD32 mask = ink >= 32 ? ~0u : (1u << ink) - 1;
+            const CARD32 mask = ink >= 32 ? ~0u : ink <= 0 ? 0u : (1u << ink) - 1;
             bits[i].resize(rows > 0 ? rows : 1);
             for (CARD32& r : bits[i])
                 r = rng() & mask;
@@ -342,6 +342,60 @@ TEST(TextScratch, LineFitsTheBufferOrFallsBack) {
                 for (int i = 0; i < 1000; i++)
                     ASSERT_EQ(mock.memory().Get(i, j), expect.Get(i, j)) << i << ", " << j;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each record keeps its glyph's own bits and the row they start at; a
+// glyph without bits covers no rows; metrics outside the rules refuse.
+TEST(TextCollect, RecordsOfAProportionalRun) {
+    std::mt19937 rng(9);
+    TestFont f({{1, 6, 7, 5, 1}, {0, 9, 8, 9, 3}, {-1, 3, 4, 2, 0}}, 9, 3, false, rng);
+    f.glyphs[2].bits = nullptr;
+    std::vector<CharInfo*> s = f.String({0, 1, 2});
+    NonTEGlyphInfo info[3];
+    int width = 0;
+    ASSERT_TRUE(CollectCharacterInfo(info, 3, s.data(), 9, 3, &width));
+    EXPECT_EQ(info[0].bits, f.bits[0].data());
+    EXPECT_EQ(info[0].firstline, 4);
+    EXPECT_EQ(info[0].lastline, 9);
+    EXPECT_EQ(info[0].width, 7 + 0 - 1);
+    EXPECT_EQ(info[1].width, 8 - 1 - 0);
+    EXPECT_EQ(info[2].width, 4); // the larger of ink 4 and width 4
+    EXPECT_GT(info[2].firstline, info[2].lastline);
+    EXPECT_EQ(width, 6 + 7 + 4);
+    struct Bad {
+        const char* what;
+        GlyphSpec g;
+    };
+    for (const Bad& b :
+         {Bad{"ascent above the maximum", {0, 4, 5, 10, 0}},
+          Bad{"descent below the maximum", {0, 4, 5, 2, 4}}, Bad{"ink of 33", {0, 33, 33, 2, 0}},
+          Bad{"inverted ink", {4, 2, 5, 2, 0}}}) {
+        TestFont bad({b.g}, 9, 3, false, rng);
+        std::vector<CharInfo*> one = bad.String({0});
+        EXPECT_FALSE(CollectCharacterInfo(info, 1, one.data(), 9, 3, &width)) << b.what;
+    }
+    // A width of more than 32 pixels up to the next glyph.
+    TestFont far({{0, 4, 40, 2, 0}, {0, 4, 5, 2, 0}}, 9, 3, false, rng);
+    std::vector<CharInfo*> two = far.String({0, 1});
+    EXPECT_FALSE(CollectCharacterInfo(info, 2, two.data(), 9, 3, &width));
+}
+
+TEST(TextCollect, TerminalGlyphsNeedTheFontCell) {
+    std::mt19937 rng(10);
+    TestFont f({{0, 7, 8, 9, 3}, {0, 5, 8, 9, 3}, {0, 7, 8, 8, 3}, {1, 7, 8, 9, 3}}, 9, 3, true,
+               rng);
+    CARD32* rows[2];
+    std::vector<CharInfo*> good = f.String({0, 1});
+    ASSERT_TRUE(CollectCharacters(rows, 2, good.data(), 9, 3));
+    EXPECT_EQ(rows[1], f.bits[1].data());
+    for (int odd : {2, 3}) {
+        std::vector<CharInfo*> s = f.String({0, odd});
+        EXPECT_FALSE(CollectCharacters(rows, 2, s.data(), 9, 3)) << odd;
     }
 }
 
