@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/gc/gc.h"
+#include "hw/corvane/kaa/cvnExpand.h"
 
 namespace kaatest {
 
@@ -95,8 +96,110 @@ struct MockPrimitives {
         m.busy_ = (m.config_.accelFlags & ACCEL_SYNC_NEEDED) != 0;
     }
 
+    static void Sink(CARD32* where, CARD32 word) {
+        MockAccel& m = M();
+        auto* at = reinterpret_cast<unsigned char*>(where);
+        unsigned char* w0 = m.window_.data();
+        if (!m.window_.empty() && at >= w0 && at < w0 + m.window_.size()) {
+            const long off = at - w0;
+            if (off % 4 || off + 4 > static_cast<long>(m.window_.size()))
+                ADD_FAILURE() << "window word at offset " << off;
+            else if (!m.expanding_)
+                ADD_FAILURE() << "window word outside a transfer";
+            else
+                m.exWords_.emplace_back(off, word);
+            m.windowWords_++;
+        }
+        *where = word;
+    }
+
+    static void SetupForCPUToScreenColorExpand(int bg, int fg, int rop, unsigned planemask) {
+        MockAccel& m = M();
+        m.FinishExpansion();
+        m.Log("SetupForCPUToScreenColorExpand", {bg, fg, rop, static_cast<long>(planemask)});
+        if ((m.config_.colorExpandFlags & CE_TRANSPARENT_ONLY) && bg != -1)
+            ADD_FAILURE() << "opaque expansion on a transparent-only engine";
+        m.CheckRop("SetupForCPUToScreenColorExpand", m.config_.colorExpandFlags, rop, planemask);
+        m.exReady_ = true;
+        m.exBg_ = bg;
+        m.exFg_ = fg;
+        m.exRop_ = rop;
+        m.exMask_ = planemask;
+    }
+
+    static void SubsequentCPUToScreenColorExpand(int x, int y, int w, int h, int skipleft) {
+        MockAccel& m = M();
+        m.FinishExpansion();
+        m.Log("SubsequentCPUToScreenColorExpand", {x, y, w, h, skipleft});
+        if (!m.exReady_) ADD_FAILURE() << "expansion without its set-up";
+        if (skipleft != 0) ADD_FAILURE() << "left edge skip " << skipleft;
+        if (m.window_.empty()) ADD_FAILURE() << "no expansion window";
+        if (!m.InMemory("expansion", x, y, w, h)) return;
+        m.expanding_ = true;
+        m.exX_ = x;
+        m.exY_ = y;
+        m.exW_ = w;
+        m.exH_ = h;
+        m.exWords_.clear();
+    }
+
+    static void SetupForScanlineScreenToScreenColorExpand(int x, int y, int w, int h, int bg,
+                                                          int fg, int rop, unsigned planemask) {
+        MockAccel& m = M();
+        m.FinishExpansion();
+        m.Log("SetupForScanlineScreenToScreenColorExpand",
+              {x, y, w, h, bg, fg, rop, static_cast<long>(planemask)});
+        if ((m.config_.colorExpandFlags & CE_TRANSPARENT_ONLY) && bg != -1)
+            ADD_FAILURE() << "opaque expansion on a transparent-only engine";
+        m.CheckRop("SetupForScanlineScreenToScreenColorExpand", m.config_.colorExpandFlags, rop,
+                   planemask);
+        if (!m.InMemory("scanline expansion", x, y, w, h)) return;
+        m.scReady_ = true;
+        m.scX_ = x;
+        m.scY_ = y;
+        m.scW_ = w;
+        m.scH_ = h;
+        m.scBg_ = bg;
+        m.scFg_ = fg;
+        m.scRop_ = rop;
+        m.scMask_ = planemask;
+        m.scLine_ = 0;
+    }
+
+    // One scanline of bits at a bit address within the scratch buffer.
+    static void SubsequentScanlineScreenToScreenColorExpand(int srcaddr) {
+        MockAccel& m = M();
+        m.Log("SubsequentScanlineScreenToScreenColorExpand", {srcaddr});
+        if (!m.scReady_ || m.scLine_ >= m.scH_) {
+            ADD_FAILURE() << "scanline " << m.scLine_ << " past the set-up's " << m.scH_;
+            return;
+        }
+        const unsigned ce = m.config_.colorExpandFlags;
+        const int k = (ce & CE_TRIPLE_BITS_24BPP) ? 3 : 1;
+        const long bytes = (static_cast<long>(m.scW_) * k + 7) / 8;
+        const long off = srcaddr / 8, first = cvnAccelInfoRec.ScratchBufferOffset;
+        if (srcaddr % 8 || off < first || off + bytes > first + cvnAccelInfoRec.ScratchBufferSize) {
+            ADD_FAILURE() << "scanline source " << srcaddr << " outside the scratch buffer";
+            return;
+        }
+        const unsigned char* src = m.memory_.bytes.data() + off;
+        auto bit = [&](long i) {
+            const unsigned char b = src[i / 8];
+            return ((ce & CE_MSB_FIRST) ? (b >> (7 - i % 8)) : (b >> (i % 8))) & 1;
+        };
+        for (int i = 0; i < m.scW_; i++) {
+            const int v = bit(static_cast<long>(i) * k);
+            for (int t = 1; t < k; t++)
+                if (bit(static_cast<long>(i) * k + t) != v) ADD_FAILURE() << "untripled bit " << i;
+            m.ExpandPixel(m.scX_ + i, m.scY_ + m.scLine_, v, m.scBg_, m.scFg_, m.scRop_, m.scMask_);
+        }
+        m.scLine_++;
+        m.busy_ = (m.config_.accelFlags & ACCEL_SYNC_NEEDED) != 0;
+    }
+
     static void Sync() {
         MockAccel& m = M();
+        m.FinishExpansion();
         m.Log("Sync", {});
         m.busy_ = false;
     }
@@ -114,6 +217,13 @@ MockAccel::MockAccel(const MockConfig& config)
     a.SetupForScreenToScreenCopy = &MockPrimitives::SetupForScreenToScreenCopy;
     a.SubsequentScreenToScreenCopy = &MockPrimitives::SubsequentScreenToScreenCopy;
     a.Sync = &MockPrimitives::Sync;
+    a.SetupForCPUToScreenColorExpand = &MockPrimitives::SetupForCPUToScreenColorExpand;
+    a.SubsequentCPUToScreenColorExpand = &MockPrimitives::SubsequentCPUToScreenColorExpand;
+    a.SetupForScanlineScreenToScreenColorExpand =
+        &MockPrimitives::SetupForScanlineScreenToScreenColorExpand;
+    a.SubsequentScanlineScreenToScreenColorExpand =
+        &MockPrimitives::SubsequentScanlineScreenToScreenColorExpand;
+    cvnExpandSink = &MockPrimitives::Sink;
     a.AccelFlags = config.accelFlags;
     a.ColorExpandFlags = config.colorExpandFlags;
     a.ErrorTermBits = config.errorTermBits;
@@ -131,16 +241,88 @@ MockAccel::MockAccel(const MockConfig& config)
     }
     if (config.colorExpandWindow > 0) {
         a.CPUToScreenColorExpandBase = window_.data();
-        a.CPUToScreenColorExpandRange = config.colorExpandWindow;
+        const int range =
+            config.colorExpandRange > 0 ? config.colorExpandRange : config.colorExpandWindow;
+        a.CPUToScreenColorExpandRange = range;
+        // Room for the longest scanline must remain past End.
+        const int k = (config.colorExpandFlags & CE_TRIPLE_BITS_24BPP) ? 3 : 1;
+        const int longest = (config.width * k + 31) / 32 * 4;
+        if (range >= longest)
+            a.CPUToScreenColorExpandEnd = window_.data() + range - longest;
+        else
+            a.ColorExpandFlags |= CE_FIXED_BASE;
     }
     cvnGCInfoRec.PolyFillRectSolidFlags = config.fillRestrictions;
     cvnGCInfoRec.CopyAreaFlags = config.copyRestrictions;
 }
 
 MockAccel::~MockAccel() {
+    FinishExpansion();
+    cvnExpandSink = nullptr;
     cvnAccelInfoRec = savedAccel_;
     cvnGCInfoRec = savedGC_;
     current_ = nullptr;
+}
+
+void MockAccel::ExpandPixel(int x, int y, bool set, int bg, int fg, int rop, unsigned mask) {
+    if (!set && bg == -1) return;
+    const CARD32 src = static_cast<CARD32>(set ? fg : bg);
+    memory_.Put(x, y, refr::Merge(rop, src, memory_.Get(x, y), mask, memory_.bpp));
+}
+
+// Decodes the window's words by the engine's declared format: bit order,
+// row padding, tripled bits, fixed or incrementing addresses, and the
+// transfer padded to an even word count.
+void MockAccel::FinishExpansion() {
+    if (!expanding_) return;
+    expanding_ = false;
+    const unsigned ce = cvnAccelInfoRec.ColorExpandFlags;
+    const bool triple = ce & CE_TRIPLE_BITS_24BPP, fixed = ce & CE_FIXED_BASE;
+    const int k = triple ? 3 : 1;
+    const long rowBits = static_cast<long>(exW_) * k;
+    long stride = (rowBits + 31) / 32 * 32;
+    if (!triple && (ce & CE_SCANLINE_PAD_BYTE))
+        stride = (rowBits + 7) / 8 * 8;
+    else if (!triple && (ce & CE_SCANLINE_NO_PAD))
+        stride = rowBits;
+    long words = (stride * exH_ + 31) / 32;
+    if ((ce & CE_PAD_TO_QWORD) && (words & 1)) words++;
+    if (static_cast<long>(exWords_.size()) != words) {
+        ADD_FAILURE() << "transfer of " << exWords_.size() << " words, " << words << " expected";
+        return;
+    }
+    const long endOff = cvnAccelInfoRec.CPUToScreenColorExpandEnd
+                            ? cvnAccelInfoRec.CPUToScreenColorExpandEnd - window_.data()
+                            : static_cast<long>(window_.size());
+    std::vector<bool> bits;
+    bits.reserve(static_cast<size_t>(words) * 32);
+    for (size_t i = 0; i < exWords_.size(); i++) {
+        const long off = exWords_[i].first;
+        if (fixed) {
+            if (off != 0 && !(triple && (off == 4 || off == 8)))
+                ADD_FAILURE() << "fixed-base word " << i << " at offset " << off;
+        } else if (i == 0) {
+            if (off != 0) ADD_FAILURE() << "transfer starts at offset " << off;
+        } else {
+            const long prev = exWords_[i - 1].first;
+            if (off != prev + 4 && !(off == 0 && prev + 4 >= endOff))
+                ADD_FAILURE() << "word " << i << " at offset " << off << " after " << prev;
+        }
+        CARD32 w = exWords_[i].second;
+        for (int b = 0; b < 32; b++) {
+            const int at = (ce & CE_MSB_FIRST) ? (b & ~7) + 7 - (b & 7) : b;
+            bits.push_back((w >> at) & 1);
+        }
+    }
+    for (int j = 0; j < exH_; j++)
+        for (int i = 0; i < exW_; i++) {
+            const long at = j * stride + static_cast<long>(i) * k;
+            const bool v = bits[at];
+            for (int t = 1; t < k; t++)
+                if (bits[at + t] != v) ADD_FAILURE() << "untripled bit at " << at;
+            ExpandPixel(exX_ + i, exY_ + j, v, exBg_, exFg_, exRop_, exMask_);
+        }
+    busy_ = (config_.accelFlags & ACCEL_SYNC_NEEDED) != 0;
 }
 
 int MockAccel::Count(const std::string& name) const {

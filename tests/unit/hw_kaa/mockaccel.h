@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hw/corvane/kaa/cvnAccel.h"
@@ -24,6 +25,7 @@ struct MockConfig {
     int dashPatternMaxLength = 0;
     int scratchBufferSize = 0;     // bytes at the end of video memory; 0: none
     int colorExpandWindow = 0;     // bytes of the colour-expansion window; 0: none
+    int colorExpandRange = 0;      // bytes of it the layer may use; 0: all
     unsigned fillRestrictions = 0; // PolyFillRectSolidFlags
     unsigned copyRestrictions = 0; // CopyAreaFlags
 };
@@ -52,6 +54,11 @@ class MockAccel {
     // declares ACCEL_SYNC_NEEDED).
     bool busy() const { return busy_; }
     std::vector<unsigned char>& colorExpandWindow() { return window_; }
+    // Draws the colour-expansion transfer in progress from the words its
+    // window received; Sync and the next primitive do this too.
+    void FinishExpansion();
+    // Words the window received, over all transfers.
+    long windowWords() const { return windowWords_; }
 
     static MockAccel* current() { return current_; }
 
@@ -75,6 +82,20 @@ class MockAccel {
     bool copyReady_ = false;
     int xdir_ = 1, ydir_ = 1, copyRop_ = 3, transparency_ = -1;
     unsigned copyMask_ = ~0u;
+
+    // Colour expansion through the window.
+    bool expanding_ = false;
+    int exX_ = 0, exY_ = 0, exW_ = 0, exH_ = 0;
+    int exBg_ = -1, exFg_ = 0, exRop_ = 3;
+    unsigned exMask_ = ~0u;
+    bool exReady_ = false;
+    std::vector<std::pair<long, CARD32>> exWords_; // window offset, word
+    long windowWords_ = 0;
+    // Scanline expansion from the scratch buffer.
+    bool scReady_ = false;
+    int scX_ = 0, scY_ = 0, scW_ = 0, scH_ = 0, scBg_ = -1, scFg_ = 0, scRop_ = 3, scLine_ = 0;
+    unsigned scMask_ = ~0u;
+    void ExpandPixel(int x, int y, bool set, int bg, int fg, int rop, unsigned mask);
 
     AccelInfoRec savedAccel_;
     GCInfoRec savedGC_;
