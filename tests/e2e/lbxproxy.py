@@ -156,6 +156,7 @@ class LbxProxy:
         self.inflater = None
         self.raw = b""
         self.compressed = False
+        self.packets = []    # (deflated, payload) of the compressed stream
         self.current = 0     # client whose output follows
         self.sending = 0     # client the server reads for
         self.cache = None    # mirror of the server's output cache: [count, size, entries, next]
@@ -276,6 +277,7 @@ class LbxProxy:
             if len(self.raw) < 2 + n:
                 break
             payload = self.raw[2:2 + n]
+            self.packets.append((bool(self.raw[0] & 0x80), payload))
             self.inbuf += self.inflater.decompress(payload) if self.raw[0] & 0x80 else payload
             self.raw = self.raw[2 + n:]
 

@@ -8,7 +8,7 @@ import pytest
 
 import lbxproxy
 from conftest import ServerStartError, start_server, stop_server
-from lbxproxy import LbxProxy, PLAIN, delta_option, option, options, request
+from lbxproxy import LbxProxy, PLAIN, delta_option, option, options, request, zlib_option
 
 BAD_VALUE, BAD_DRAWABLE, BAD_GC = 2, 9, 13
 X_CREATE_PIXMAP, X_CREATE_GC, X_PUT_IMAGE, X_GET_IMAGE = 53, 55, 72, 73
@@ -16,8 +16,9 @@ X_POLY_FILL_RECTANGLE, X_POLY_TEXT8 = 70, 74
 POLY_LINE, COPY_AREA, POLY_TEXT8, PUT_IMAGE, GET_IMAGE = 14, 26, 28, 33, 34
 GC_FOREGROUND, GC_BACKGROUND = 1 << 2, 1 << 3
 W, H = 256, 100
-FAX = options(delta_option(0, 0, 0), delta_option(1, 0, 0), option(5, b"\x00"),
-              option(3, bytes([1, 10]) + b"XC-FaxG42D"))
+FAX_OPTIONS = (delta_option(0, 0, 0), delta_option(1, 0, 0), option(5, b"\x00"),
+               option(3, bytes([1, 10]) + b"XC-FaxG42D"))
+FAX = options(*FAX_OPTIONS)
 ORDERS = pytest.mark.parametrize("order", ["<", ">"], ids=["lsb", "msb"])
 
 
@@ -218,8 +219,10 @@ def test_put_image_that_cannot_be_decoded(xserver, opts, method, code):
     c.p.close()
 
 
-def test_get_image_of_a_bitmap_comes_coded(xserver):
-    c = Canvas(xserver, "<", FAX)
+@pytest.mark.parametrize("opts", [FAX, options(zlib_option(), *FAX_OPTIONS)],
+                         ids=["plain", "zlib"])
+def test_get_image_of_a_bitmap_comes_coded(xserver, opts):
+    c = Canvas(xserver, "<", opts)
     c.poly(POLY_LINE, 0xFF, c.both_ids(), delta(10) + delta(10) + delta(190) + delta(0))
     c.lbx(GET_IMAGE, struct.pack("<IhhHHIB3x", c.ids[0], 0, 0, W, H, 0xFFFFFFFF, 2))
     m = c.p.next_for(1, ("reply", "error"))
@@ -227,6 +230,10 @@ def test_get_image_of_a_bitmap_comes_coded(xserver):
     data_units, image_units = struct.unpack_from("<II", m.data, 4)
     assert m.data[16] == 2 and m.data[1] == 1
     assert image_units == (W + 31) // 32 * H and data_units <= image_units // 4
+    assert c.p.compressed == (opts is not FAX)
+    if c.p.compressed:
+        # Shrunk below a quarter: past the stream's compression.
+        assert any(not deflated and m.data in payload for deflated, payload in c.p.packets)
     c.p.close()
 
 
