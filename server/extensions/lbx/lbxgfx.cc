@@ -3,6 +3,7 @@
 // request and run by the core's own handler for the carried client.
 #include "extensions/lbx/lbxgfx.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/protocol.h"
@@ -405,6 +406,12 @@ bool IsBitmapImage(int format, int depth) {
            (depth == 1 && screenInfo.formats[0].bitsPerPixel == 1);
 }
 
+// The planes an XYPixmap of the depth holds, as the core counts them.
+Mask PlanesOf(int format, unsigned depth, Mask planemask) {
+    if (format == kXYPixmap && depth < 32) planemask &= (Mask{1} << depth) - 1;
+    return planemask;
+}
+
 Bool ReverseBits() {
     return screenInfo.bitmapBitOrder == LSBFirst;
 }
@@ -445,12 +452,14 @@ int LbxDecodePutImage(Client* client) {
     const int width = g[0], height = g[1];
     const bool bitmap = IsBitmapImage(format, depth);
     const long pixels = static_cast<long>(width) + leftPad;
-    long bytesPerLine =
+    const long bytesPerLine =
         bitmap ? (pixels + 31) / 32 * 4 : PixmapBytePad(static_cast<int>(pixels), depth);
-    if (format == kXYPixmap) bytesPerLine *= depth;
+    // An XYPixmap's planes follow each other: to the coder they are one
+    // bitmap of planes x height lines, as GetImage codes them.
+    const unsigned planes = format == kXYPixmap ? static_cast<unsigned>(depth) : 1;
     // At most 4335 + 31 pixels of 32 planes by 4335 lines: no overflow.
     const unsigned long long imageBytes =
-        static_cast<unsigned long long>(bytesPerLine) * static_cast<unsigned>(height);
+        static_cast<unsigned long long>(bytesPerLine) * static_cast<unsigned>(height) * planes;
     const unsigned long long units = (imageBytes + 3) / 4 + 6;
     if (units > MaxBigRequestUnits) return BadLength;
     XPtr<CARD8> req(static_cast<CARD8*>(Xcalloc(static_cast<unsigned long>(units * 4))));
@@ -524,8 +533,15 @@ int LbxDecodeGetImage(Client* client) {
     xGetImageReply core;
     std::memcpy(&core, got, sizeof core);
     const CARD32 imageUnits = core.length;
-    const unsigned long imageBytes = 4UL * imageUnits;
-    XPtr<CARD8> reply(static_cast<CARD8*>(Xcalloc(imageBytes + 32)));
+    // The image itself, without the reply's padding to 4 bytes.
+    const unsigned long imageBytes = static_cast<unsigned long>(
+        GetImageBands(static_cast<unsigned>(format), core.depth, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height),
+                      static_cast<unsigned>(
+                          std::popcount(PlanesOf(format, core.depth, Load32(client, p + 16)))))
+            .totalBytes);
+    if (4UL * imageUnits > 0x7FFFFFFFUL - 32) return BadAlloc;
+    XPtr<CARD8> reply(static_cast<CARD8*>(Xcalloc(4UL * imageUnits + 32)));
     if (!reply) return BadAlloc;
     unsigned char* image = reinterpret_cast<unsigned char*>(got + sizeof core);
     CARD8 methodOpCode = 0;
