@@ -10,9 +10,11 @@ Two ways to use it: tests drive carried clients directly (`send`,
 `next_for`), or `relay()` listens on a display port and carries real
 python-xlib clients through the proxy in a thread of its own."""
 
+import os
 import select
 import socket
 import struct
+import subprocess
 import threading
 import time
 import zlib
@@ -72,6 +74,16 @@ def setup_bytes(major=11, minor=0, auth_name=b"", auth_data=b"", order="<"):
 def request(major, minor, body=b"", order="<"):
     body += b"\0" * (pad4(len(body)) - len(body))
     return struct.pack(order + "BBH", major, minor, 1 + len(body) // 4) + body
+
+
+def fax_code(image, width, bytes_per_line, reverse=False):
+    """The "XC-FaxG42D" code of a bitmap from the server's own coder (the
+    lbxfaxcode helper named by $LBXFAXCODE); None when it does not code
+    smaller."""
+    args = [os.environ["LBXFAXCODE"], str(width), str(bytes_per_line)]
+    done = subprocess.run(args + (["reverse"] if reverse else []), input=image,
+                          capture_output=True, check=False)
+    return done.stdout if done.returncode == 0 else None
 
 
 def parse_cells(flags, data):

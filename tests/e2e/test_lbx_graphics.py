@@ -2,6 +2,8 @@
 caches, coordinates as short deltas, bitmaps coded with "XC-FaxG42D";
 each draws what the core request it stands for draws."""
 
+import os
+import random
 import struct
 
 import pytest
@@ -246,4 +248,30 @@ def test_put_image_past_the_core_length_field(xserver):
     assert c.errors() == []
     rows = c.image()
     assert all(all(r) for r in rows)
+    c.p.close()
+
+
+@pytest.mark.skipif("LBXFAXCODE" not in os.environ, reason="no coder helper")
+def test_put_image_of_a_bitmap_coded_by_the_server_coder(xserver):
+    c = Canvas(xserver, "<", FAX)
+    w, h, bpl = 200, 60, 28
+    rng = random.Random(5)
+    rows = [[0] * w for _ in range(h)]
+    for y in range(5, 55):
+        if y % 12 < 8:
+            for x in range(10, 190, 7):
+                for dx in range(rng.randrange(1, 5)):
+                    rows[y][x + dx] = 1
+    image = bytearray(bpl * h)
+    for y in range(h):
+        for x in range(w):
+            if rows[y][x]:
+                image[y * bpl + x // 8] |= 1 << (x % 8 if c.lsb else 7 - x % 8)
+    code = lbxproxy.fax_code(bytes(image), w, bpl, reverse=c.lsb)
+    assert code and len(code) < len(image)
+    c.lbx(PUT_IMAGE, bytes([2, 0xFF, 0x80 | 2 << 5]) + small(w) + small(h) + small(20) +
+          small(30) + c.both_ids() + code)
+    got = c.image()
+    assert c.errors() == []
+    assert [r[20:20 + w] for r in got[30:30 + h]] == rows
     c.p.close()
