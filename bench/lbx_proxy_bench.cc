@@ -4,6 +4,10 @@
 // one NewClient and one Switch, after which the stream holds only that
 // client's requests and replies.  "direct_req_per_s" and
 // "carried_req_per_s" are the two speeds, "ratio" carried / direct.
+#include <random>
+#include <vector>
+
+#include "extensions/lbx/lbxfax.h"
 #include "request_path.h"
 
 namespace {
@@ -22,9 +26,21 @@ std::string GetInputFocusBatch(const Encoder& enc) {
     return r;
 }
 
+// Both delta caches off, no squishing.
+const std::string PlainOptions{3, 0, 8, 0, 0, 0, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0, 0, 5, 3, 0};
+// The same and the bitmap method "XC-FaxG42D".
+const std::string FaxOptions =
+    std::string{4} + PlainOptions.substr(1) + std::string{3, 14, 1, 10} + "XC-FaxG42D";
+
 // The proxy connection with one carried client switched to; -1 when the
-// server refuses any step.
-int CarriedClient(const Generation& gen, const Encoder& enc) {
+// server refuses any step.  The carried client's resource ID base and the
+// extension's major opcode go to *out when given.
+struct Carried {
+    std::uint32_t idBase = 0;
+    std::uint8_t major = 0;
+};
+int CarriedClient(const Generation& gen, const Encoder& enc,
+                  const std::string& options = PlainOptions, Carried* out = nullptr) {
     int fd = ConnectLoopback(6000 + gen.Display());
     if (fd < 0) return -1;
     auto fail = [fd] {
@@ -41,13 +57,11 @@ int CarriedClient(const Generation& gen, const Encoder& enc) {
     if (!SendAll(fd, query.data(), query.size()) || !RecvAll(fd, head, 32) || !head[8])
         return fail();
     const auto major = static_cast<std::uint8_t>(head[9]);
-    // Both delta caches off, no squishing.
-    const char options[] = {3, 0, 8, 0, 0, 0, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0, 0, 5, 3, 0};
     std::string start;
     start += static_cast<char>(major);
     start += static_cast<char>(1);
-    enc.Put16(start, static_cast<std::uint16_t>((4 + sizeof options + 3) / 4));
-    start.append(options, sizeof options);
+    enc.Put16(start, static_cast<std::uint16_t>((4 + options.size() + 3) / 4));
+    start += options;
     start.resize((start.size() + 3) & ~std::size_t{3}, '\0');
     if (!SendAll(fd, start.data(), start.size()) || !RecvAll(fd, head, 32) || head[0] != 1)
         return fail();
@@ -70,7 +84,8 @@ int CarriedClient(const Generation& gen, const Encoder& enc) {
         !RecvAll(fd, head + 8, 8) || head[8] != 1)
         return fail();
     std::string body(4u * enc.Get16(head + 14), '\0');
-    if (!RecvAll(fd, body.data(), body.size())) return fail();
+    if (!RecvAll(fd, body.data(), body.size()) || body.size() < 8) return fail();
+    if (out) *out = {enc.Get32(&body[4]), major};
     return fd;
 }
 
@@ -119,5 +134,129 @@ void BM_CarriedAgainstDirectRoundTrips(benchmark::State& state) {
     state.counters["ratio"] = direct_s / carried_s;
 }
 BENCHMARK(BM_CarriedAgainstDirectRoundTrips)->UseManualTime();
+
+} // namespace
+
+namespace {
+
+constexpr int BitmapWidth = 1024, BitmapHeight = 768, BitmapBpl = BitmapWidth / 8;
+
+// A depth-1 bitmap of text-like strokes.
+std::vector<unsigned char> Bitmap() {
+    std::vector<unsigned char> image(BitmapBpl * BitmapHeight, 0xFF);
+    std::mt19937 rng(768);
+    for (int y = 40; y < BitmapHeight - 40; y++) {
+        if (y % 18 >= 12) continue;
+        for (int x = 30; x < BitmapWidth - 30; x += 3 + static_cast<int>(rng() % 9))
+            if (rng() % 3)
+                image[y * BitmapBpl + x / 8] &= static_cast<unsigned char>(~(1 << x % 8));
+    }
+    return image;
+}
+
+// A depth-1 pixmap (ID 1) and a GC for it (ID 2) among base's IDs, then
+// InternExisting.
+std::string BitmapTarget(const Encoder& e, std::uint32_t base, std::uint32_t root) {
+    return e.CreatePixmap(base | 1, root, 1, BitmapWidth, BitmapHeight) +
+           CreateGC(e, base | 2, base | 1, 1) + InternExisting(e);
+}
+
+std::string CorePutBitmap(const Encoder& e, std::uint32_t base,
+                          const std::vector<unsigned char>& image) {
+    std::string r = Header(e, X_PutImage, ZPixmap, 6 + image.size() / 4);
+    e.Put32(r, base | 1);
+    e.Put32(r, base | 2);
+    e.Put16(r, BitmapWidth);
+    e.Put16(r, BitmapHeight);
+    e.Put32(r, 0);
+    r += '\0';
+    r += '\1';
+    e.Put16(r, 0);
+    r.append(image.begin(), image.end());
+    return r;
+}
+
+// LBX PutImage (33) of the coded bitmap, both ids given.
+std::string LbxPutBitmap(const Encoder& e, const Carried& c,
+                         const std::vector<unsigned char>& code) {
+    std::string body;
+    body += '\2';                             // "XC-FaxG42D"
+    body += '\xff';                           // both ids follow
+    body += static_cast<char>(0x80 | 2 << 5); // ZPixmap, depth 1
+    body += "\xf3\x10\xf2\x10";               // 1024, 768
+    body += '\0';                             // x, y
+    body += '\0';
+    e.Put32(body, c.idBase | 1);
+    e.Put32(body, c.idBase | 2);
+    body.append(code.begin(), code.end());
+    body.resize((body.size() + 3) & ~std::size_t{3}, '\0');
+    std::string r = Header(e, c.major, 33, 1 + body.size() / 4);
+    return r + body;
+}
+
+bool OneReply(int fd, const std::string& bytes) {
+    char reply[32];
+    return SendAll(fd, bytes.data(), bytes.size()) && RecvAll(fd, reply, sizeof reply) &&
+           reply[0] == 1;
+}
+
+// A 1024 x 768 bitmap by core PutImage on a direct connection against LBX
+// PutImage of its "XC-FaxG42D" code on a carried one, each with a round
+// trip: "core_puts_per_s", "lbx_puts_per_s", and "bytes_ratio" core / LBX.
+void BM_LbxCodedPutImageAgainstCore(benchmark::State& state) {
+    Generation gen;
+    RawClient direct(gen, false);
+    if (!Ready(state, gen, direct)) return;
+    const Encoder& e = direct.Enc();
+    Carried c;
+    const int proxy = CarriedClient(gen, e, FaxOptions, &c);
+    if (proxy < 0) {
+        state.SkipWithError("no carried client");
+        return;
+    }
+    std::vector<unsigned char> image = Bitmap();
+    std::vector<unsigned char> code(image.size());
+    int length = 0;
+    if (LbxImageEncodeFaxG42D(image.data(), code.data(), static_cast<int>(code.size()),
+                              static_cast<int>(image.size()), BitmapWidth, BitmapBpl, TRUE,
+                              &length) != 0) {
+        state.SkipWithError("bitmap does not compress");
+        close(proxy);
+        return;
+    }
+    code.resize(static_cast<std::size_t>(length));
+    const std::string core = CorePutBitmap(e, direct.Id(0), image) + InternExisting(e);
+    const std::string lbx = LbxPutBitmap(e, c, code) + InternExisting(e);
+    if (!direct.Exchange(BitmapTarget(e, direct.Id(0), direct.Root()), 3) ||
+        !OneReply(proxy, BitmapTarget(e, c.idBase, direct.Root()))) {
+        state.SkipWithError("no bitmap to draw on");
+        close(proxy);
+        return;
+    }
+    double coreSeconds = 0, lbxSeconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!direct.Exchange(core, 2)) {
+            state.SkipWithError("core answer missing");
+            break;
+        }
+        coreSeconds += Seconds(start);
+        start = Clock::now();
+        if (!OneReply(proxy, lbx)) {
+            state.SkipWithError("carried answer missing");
+            break;
+        }
+        const double took = Seconds(start);
+        lbxSeconds += took;
+        state.SetIterationTime(took);
+    }
+    close(proxy);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["core_puts_per_s"] = n / coreSeconds;
+    state.counters["lbx_puts_per_s"] = n / lbxSeconds;
+    state.counters["bytes_ratio"] =
+        static_cast<double>(core.size()) / static_cast<double>(lbx.size());
+}
+BENCHMARK(BM_LbxCodedPutImageAgainstCore)->UseManualTime();
 
 } // namespace

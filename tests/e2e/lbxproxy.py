@@ -10,9 +10,11 @@ Two ways to use it: tests drive carried clients directly (`send`,
 `next_for`), or `relay()` listens on a display port and carries real
 python-xlib clients through the proxy in a thread of its own."""
 
+import os
 import select
 import socket
 import struct
+import subprocess
 import threading
 import time
 import zlib
@@ -22,7 +24,7 @@ QUERY_VERSION, START_PROXY, STOP_PROXY, SWITCH, NEW_CLIENT, CLOSE_CLIENT = 0, 1,
 MODIFY_SEQUENCE, ALLOW_MOTION = 6, 7
 GET_MODIFIER_MAPPING, INVALIDATE_TAG, GET_KEYBOARD_MAPPING, QUERY_FONT = 10, 12, 21, 22
 BEGIN_LARGE, LARGE_DATA, END_LARGE, INTERN_ATOMS, GET_WIN_ATTR_AND_GEOM, SYNC = 35, 36, 37, 38, 39, 43
-CHANGE_PROPERTY, GET_PROPERTY, TAG_DATA = 23, 24, 25
+CHANGE_PROPERTY, GET_PROPERTY, TAG_DATA, QUERY_EXTENSION = 23, 24, 25, 32
 INCREMENT_PIXEL, GRAB_CMAP, RELEASE_CMAP, ALLOC_COLOR = 8, 40, 41, 42
 
 # Event subtypes.
@@ -61,15 +63,27 @@ def options(*opts):
 PLAIN = options(delta_option(0, 0, 0), delta_option(1, 0, 0), option(5, b"\x00"))
 
 
-def setup_bytes(major=11, minor=0, auth_name=b"", auth_data=b""):
-    return (struct.pack("<BxHHHHxx", ord("l"), major, minor, len(auth_name), len(auth_data)) +
+def setup_bytes(major=11, minor=0, auth_name=b"", auth_data=b"", order="<"):
+    """A connection set-up in the byte order given ("<" or ">")."""
+    first = ord("l" if order == "<" else "B")
+    return (struct.pack(order + "BxHHHHxx", first, major, minor, len(auth_name), len(auth_data)) +
             auth_name + b"\0" * (pad4(len(auth_name)) - len(auth_name)) +
             auth_data + b"\0" * (pad4(len(auth_data)) - len(auth_data)))
 
 
-def request(major, minor, body=b""):
+def request(major, minor, body=b"", order="<"):
     body += b"\0" * (pad4(len(body)) - len(body))
-    return struct.pack("<BBH", major, minor, 1 + len(body) // 4) + body
+    return struct.pack(order + "BBH", major, minor, 1 + len(body) // 4) + body
+
+
+def fax_code(image, width, bytes_per_line, reverse=False):
+    """The "XC-FaxG42D" code of a bitmap from the server's own coder (the
+    lbxfaxcode helper named by $LBXFAXCODE); None when it does not code
+    smaller."""
+    args = [os.environ["LBXFAXCODE"], str(width), str(bytes_per_line)]
+    done = subprocess.run(args + (["reverse"] if reverse else []), input=image,
+                          capture_output=True, check=False)
+    return done.stdout if done.returncode == 0 else None
 
 
 def parse_cells(flags, data):
@@ -134,16 +148,19 @@ class Message:
 
 
 class LbxProxy:
-    def __init__(self, port, host="127.0.0.1", timeout=10.0, auth=(b"", b"")):
+    def __init__(self, port, host="127.0.0.1", timeout=10.0, auth=(b"", b""), order="<"):
+        """order: the proxy's byte order for struct, "<" or ">"; carried
+        clients made with the default set-up share it."""
+        self.o = order
         self.timeout = timeout
         self.sock = socket.create_connection((host, port), timeout=timeout)
-        self.sock.sendall(setup_bytes(auth_name=auth[0], auth_data=auth[1]))
+        self.sock.sendall(setup_bytes(auth_name=auth[0], auth_data=auth[1], order=order))
         head = self._recv_exact(8)
         assert head[0] == 1, "proxy connection refused"
-        self.setup_reply = head + self._recv_exact(4 * struct.unpack_from("<H", head, 6)[0])
+        self.setup_reply = head + self._recv_exact(4 * struct.unpack_from(self.o + "H", head, 6)[0])
         self.seq = 0
-        reply = self.core_request(98, 0, struct.pack("<H2x", 3) + b"LBX")
-        present, self.major, self.event_base, self.error_base = struct.unpack_from("<BBBB",
+        reply = self.core_request(98, 0, struct.pack(self.o + "H2x", 3) + b"LBX")
+        present, self.major, self.event_base, self.error_base = struct.unpack_from(self.o + "BBBB",
                                                                                    reply, 8)
         assert present, "no LBX extension"
         self.started = False
@@ -151,6 +168,7 @@ class LbxProxy:
         self.inflater = None
         self.raw = b""
         self.compressed = False
+        self.packets = []    # (deflated, payload) of the compressed stream
         self.current = 0     # client whose output follows
         self.sending = 0     # client the server reads for
         self.cache = None    # mirror of the server's output cache: [count, size, entries, next]
@@ -177,17 +195,17 @@ class LbxProxy:
 
     def core_request(self, major, data1, body=b""):
         """A request on the plain connection and its reply (or error)."""
-        self.sock.sendall(request(major, data1, body))
+        self.sock.sendall(request(major, data1, body, self.o))
         self.seq += 1
         while True:
             head = self._recv_exact(32)
             if head[0] == 1:
-                return head + self._recv_exact(4 * struct.unpack_from("<I", head, 4)[0])
+                return head + self._recv_exact(4 * struct.unpack_from(self.o + "I", head, 4)[0])
             if head[0] == 0:
                 return head
 
     def lbx(self, minor, body=b""):
-        return request(self.major, minor, body)
+        return request(self.major, minor, body, self.o)
 
     def start(self, opts=PLAIN):
         """StartProxy; the reply.  The negotiated caches and squishing are
@@ -197,7 +215,7 @@ class LbxProxy:
         head = self._recv_exact(32)
         if head[0] == 0:
             return head
-        reply = head + self._recv_exact(4 * struct.unpack_from("<I", head, 4)[0])
+        reply = head + self._recv_exact(4 * struct.unpack_from(self.o + "I", head, 4)[0])
         self.started = True
         self._negotiated(opts, reply)
         return reply
@@ -237,7 +255,7 @@ class LbxProxy:
 
     def switch(self, client):
         if client != self.sending:
-            self.send_raw(self.lbx(SWITCH, struct.pack("<I", client)))
+            self.send_raw(self.lbx(SWITCH, struct.pack(self.o + "I", client)))
             self.sending = client
 
     def send(self, client, data):
@@ -246,7 +264,7 @@ class LbxProxy:
         self.send_raw(data)
 
     def new_client(self, client, setup=None):
-        self.send_raw(self.lbx(NEW_CLIENT, struct.pack("<I", client) + (setup or setup_bytes())))
+        self.send_raw(self.lbx(NEW_CLIENT, struct.pack(self.o + "I", client) + (setup or setup_bytes(order=self.o))))
         self.in_setup.add(client)
         self.ids.add(client)
 
@@ -271,6 +289,7 @@ class LbxProxy:
             if len(self.raw) < 2 + n:
                 break
             payload = self.raw[2:2 + n]
+            self.packets.append((bool(self.raw[0] & 0x80), payload))
             self.inbuf += self.inflater.decompress(payload) if self.raw[0] & 0x80 else payload
             self.raw = self.raw[2 + n:]
 
@@ -297,11 +316,11 @@ class LbxProxy:
             self._need(2)
             sub = self.inbuf[1]
             if sub == EV_SWITCH:
-                self.current = struct.unpack("<I", self._take(8)[4:8])[0]
+                self.current = struct.unpack(self.o + "I", self._take(8)[4:8])[0]
                 return None
             if sub == EV_DELTA:
                 self._need(4)
-                size = 4 * struct.unpack_from("<H", self.inbuf, 2)[0]
+                size = 4 * struct.unpack_from(self.o + "H", self.inbuf, 2)[0]
                 ev = self._take(size)
                 n, index = ev[4], ev[5]
                 base = bytearray(self.cache[2][index])
@@ -328,13 +347,13 @@ class LbxProxy:
             return Message(self.current, "motion", self._take(4))
         if self.current in self.in_setup:
             self._need(8)
-            data = self._take(8 + 4 * struct.unpack_from("<H", self.inbuf, 6)[0])
+            data = self._take(8 + 4 * struct.unpack_from(self.o + "H", self.inbuf, 6)[0])
             self._cache_add(data)
             self.in_setup.discard(self.current)
             return Message(self.current, "setup" if data[0] == 1 else "refused", data)
         if code == 1:
             self._need(8)
-            data = self._take(32 + 4 * struct.unpack_from("<I", self.inbuf, 4)[0])
+            data = self._take(32 + 4 * struct.unpack_from(self.o + "I", self.inbuf, 4)[0])
         elif self.squish and code in SQUISHED:
             data = self._take(SQUISHED[code])
         else:
@@ -350,15 +369,15 @@ class LbxProxy:
 
     def _answer(self, ev):
         """Gives the server the data or the map it asks for back."""
-        sub, value = ev[1], struct.unpack_from("<I", ev, 4)[0]
+        sub, value = ev[1], struct.unpack_from(self.o + "I", ev, 4)[0]
         if sub == EV_SEND_TAG and value in self.held:
             data = self.held[value]
-            self.send(0, self.lbx(TAG_DATA, struct.pack("<II", value, len(data)) + data))
+            self.send(0, self.lbx(TAG_DATA, struct.pack(self.o + "II", value, len(data)) + data))
         elif sub == EV_RELEASE_CMAP and value in self.grabs:
             del self.grabs[value]
-            self.send(0, self.lbx(RELEASE_CMAP, struct.pack("<I", value)))
+            self.send(0, self.lbx(RELEASE_CMAP, struct.pack(self.o + "I", value)))
         elif sub == EV_FREE_CELLS and value in self.grabs:
-            first, last = struct.unpack_from("<II", ev, 8)
+            first, last = struct.unpack_from(self.o + "II", ev, 8)
             for p in range(first, last + 1):
                 self.grabs[value].cells.pop(p, None)
 
@@ -367,12 +386,12 @@ class LbxProxy:
         """LBX ChangeProperty: the description goes, the value stays here
         under the tag of the reply (returned; None for an error)."""
         count = len(value) // (fmt // 8)
-        self.send(client, self.lbx(CHANGE_PROPERTY, struct.pack("<IIIBBxxI", window, prop,
+        self.send(client, self.lbx(CHANGE_PROPERTY, struct.pack(self.o + "IIIBBxxI", window, prop,
                                                                  type_, fmt, mode, count)))
         m = self.next_for(client, ("reply", "error"))
         if m.kind == "error":
             return m
-        tag = struct.unpack_from("<I", m.data, 8)[0]
+        tag = struct.unpack_from(self.o + "I", m.data, 8)[0]
         if tag:
             self.held[tag] = value
         return tag
@@ -381,13 +400,13 @@ class LbxProxy:
                      length=0x10000):
         """LBX GetProperty: (format, type, bytes after, items, tag, data),
         or the error message."""
-        self.send(client, self.lbx(GET_PROPERTY, struct.pack("<IIIBxxxII", window, prop, type_,
+        self.send(client, self.lbx(GET_PROPERTY, struct.pack(self.o + "IIIBxxxII", window, prop, type_,
                                                              int(delete), offset, length)))
         m = self.next_for(client, ("reply", "error"))
         if m.kind == "error":
             return m
         fmt = m.data[1]
-        ptype, after, items, tag = struct.unpack_from("<IIII", m.data, 8)
+        ptype, after, items, tag = struct.unpack_from(self.o + "IIII", m.data, 8)
         data = m.data[32:32 + items * max(fmt // 8, 1)] if items else b""
         if tag and data:
             self.held[tag] = data
@@ -397,7 +416,7 @@ class LbxProxy:
     def grab_cmap(self, client, cmap):
         """GrabCmap: (flags, lists), or the error message.  A dynamic map is
         held afterwards."""
-        self.send(client, self.lbx(GRAB_CMAP, struct.pack("<I", cmap)))
+        self.send(client, self.lbx(GRAB_CMAP, struct.pack(self.o + "I", cmap)))
         m = self.next_for(client, ("reply", "error"))
         if m.kind == "error":
             return m
@@ -410,7 +429,7 @@ class LbxProxy:
 
     def release_cmap(self, client, cmap):
         self.grabs.pop(cmap, None)
-        self.send(client, self.lbx(RELEASE_CMAP, struct.pack("<I", cmap)))
+        self.send(client, self.lbx(RELEASE_CMAP, struct.pack(self.o + "I", cmap)))
 
     def alloc_color(self, client, cmap, rgb, bits=8):
         """A colour from a map the proxy holds, answered here: a read-only
@@ -420,11 +439,11 @@ class LbxProxy:
         value = tuple(v >> (16 - bits) for v in rgb)
         for pixel, held in sorted(grab.cells.items()):
             if held == value:
-                self.send(client, self.lbx(INCREMENT_PIXEL, struct.pack("<II", cmap, pixel)))
+                self.send(client, self.lbx(INCREMENT_PIXEL, struct.pack(self.o + "II", cmap, pixel)))
                 return pixel
         pixel = next(p for p in range(1 << 16) if p not in grab.cells)
         grab.cells[pixel] = value
-        self.send(client, self.lbx(ALLOC_COLOR, struct.pack("<IIHHH2x", cmap, pixel, *rgb)))
+        self.send(client, self.lbx(ALLOC_COLOR, struct.pack(self.o + "IIHHH2x", cmap, pixel, *rgb)))
         return pixel
 
     def next_message(self):
@@ -486,21 +505,21 @@ class LbxProxy:
     def _full_setup(self, short):
         """The set-up reply a client expects, from the proxy's own and the
         short one the server sent for the client."""
-        rid_base = struct.unpack_from("<I", short, 12)[0]
-        masks = [struct.unpack_from("<I", short, 16 + 4 * i)[0]
+        rid_base = struct.unpack_from(self.o + "I", short, 12)[0]
+        masks = [struct.unpack_from(self.o + "I", short, 16 + 4 * i)[0]
                  for i in range((len(short) - 16) // 4)]
         full = bytearray(self.setup_reply)
-        struct.pack_into("<I", full, 12, rid_base)
-        vendor_len = struct.unpack_from("<H", full, 24)[0]
+        struct.pack_into(self.o + "I", full, 12, rid_base)
+        vendor_len = struct.unpack_from(self.o + "H", full, 24)[0]
         nformats = full[29]
         at = 8 + 32 + pad4(vendor_len) + 8 * nformats
         for i in range(full[28]):
             if i < len(masks):
-                struct.pack_into("<I", full, at + 16, masks[i])
+                struct.pack_into(self.o + "I", full, at + 16, masks[i])
             ndepths = full[at + 39]
             at += 40
             for _ in range(ndepths):
-                nvisuals = struct.unpack_from("<H", full, at + 2)[0]
+                nvisuals = struct.unpack_from(self.o + "H", full, at + 2)[0]
                 at += 8 + 24 * nvisuals
         return bytes(full)
 
@@ -560,7 +579,7 @@ class LbxProxy:
                 cid = conns[s]
                 if not chunk:
                     if cid is not None:
-                        self.send(cid, self.lbx(CLOSE_CLIENT, struct.pack("<I", cid)))
+                        self.send(cid, self.lbx(CLOSE_CLIENT, struct.pack(self.o + "I", cid)))
                         del by_id[cid]
                     del conns[s]
                     s.close()
@@ -589,7 +608,7 @@ class LbxProxy:
                     units = struct.unpack_from(order[s] + "H", data, whole + 2)[0]
                     if units == 0 or len(data) - whole < 4 * units:
                         break
-                    struct.pack_into("<H", out, whole + 2, units)
+                    struct.pack_into(self.o + "H", out, whole + 2, units)
                     whole += 4 * units
                 if whole:
                     self.send(cid, bytes(out[:whole]))
@@ -609,7 +628,7 @@ class LbxProxy:
             if sub == EV_SWITCH or sub == EV_MOTION_DELTA:
                 return len(b) >= 8
             if sub == EV_DELTA:
-                return len(b) >= 4 * struct.unpack_from("<H", b, 2)[0]
+                return len(b) >= 4 * struct.unpack_from(self.o + "H", b, 2)[0]
             return len(b) >= 32
         if code == self.event_base + 1:
             return len(b) >= 4
@@ -617,8 +636,8 @@ class LbxProxy:
             if len(b) < 8:
                 return False
             if self.current in self.in_setup:
-                return len(b) >= 8 + 4 * struct.unpack_from("<H", b, 6)[0]
-            return len(b) >= 32 + 4 * struct.unpack_from("<I", b, 4)[0]
+                return len(b) >= 8 + 4 * struct.unpack_from(self.o + "H", b, 6)[0]
+            return len(b) >= 32 + 4 * struct.unpack_from(self.o + "I", b, 4)[0]
         if self.squish and code in SQUISHED:
             return len(b) >= SQUISHED[code]
         return len(b) >= 32

@@ -127,6 +127,7 @@ int ProcLbxQueryExtension(Client* client) {
     RequestView req(client);
     if (req.Size() < 8) return BadLength;
     CARD32 length = req.Card32(4);
+    if (client->swapped) length = Swap32(length);
     if (length > req.Size() - 8) return BadLength;
     return LbxQueryExtension(client, reinterpret_cast<const char*>(client->requestBuffer + 8),
                              static_cast<int>(length));

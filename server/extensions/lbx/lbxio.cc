@@ -24,11 +24,6 @@ int lbxCompressWorkProcCount;
 
 namespace {
 
-constexpr int LbxMaxMinor = 43;
-constexpr CARD8 X_LbxSwitch = 3;
-constexpr CARD8 X_LbxDelta = 9;
-constexpr CARD8 X_LbxEndLargeRequest = 37;
-
 // Requests that do not enter the input delta cache.
 constexpr bool NotCacheable(int minor) {
     switch (minor) {

@@ -16,6 +16,7 @@
 #include "core/window/winrequests.h"
 #include "extensions/lbx/lbxcmap.h"
 #include "extensions/lbx/lbxexts.h"
+#include "extensions/lbx/lbxgfx.h"
 #include "extensions/lbx/lbxio.h"
 #include "extensions/lbx/lbxopts.h"
 #include "extensions/lbx/lbxprop.h"
@@ -357,13 +358,22 @@ int ProcLbxLargeRequestData(Client* client) {
 }
 
 int ProcLbxEndLargeRequest(Client* client) {
-    if (client->swapped) return BadRequest;
     return ProcLbxLargeRequestData(client);
 }
 
 int ProcLbxInvalidateTagRequest(Client* client) {
     Uncounted(client);
     return ProcLbxInvalidateTag(client);
+}
+
+// Compact drawing requests come only from carried clients.
+template <CARD8 Opcode, LbxPolyDecoder Decode> int ProcLbxPoly(Client* client) {
+    if (!lbxClients[client->index]) return BadLbxClientCode;
+    return LbxDecodePoly(client, Opcode, Decode);
+}
+template <RequestProc Decode> int ProcLbxCarried(Client* client) {
+    if (!lbxClients[client->index]) return BadLbxClientCode;
+    return Decode(client);
 }
 
 enum class Len : CARD8 { Any, Exactly, AtLeast };
@@ -388,28 +398,28 @@ constexpr LbxRequest lbxRequests[] = {
     {ProcLbxGetModifierMapping, Len::Exactly, 1},
     {nullptr, Len::Any, 0},
     {ProcLbxInvalidateTagRequest, Len::Exactly, 2},
-    {nullptr, Len::Any, 0}, // 13-20: the compact graphics requests
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
+    {ProcLbxPoly<X_PolyPoint, LbxDecodePoints>, Len::AtLeast, 2},
+    {ProcLbxPoly<X_PolyLine, LbxDecodePoints>, Len::AtLeast, 2},
+    {ProcLbxPoly<X_PolySegment, LbxDecodeSegment>, Len::AtLeast, 2},
+    {ProcLbxPoly<X_PolyRectangle, LbxDecodeRectangle>, Len::AtLeast, 2},
+    {ProcLbxPoly<X_PolyArc, LbxDecodeArc>, Len::AtLeast, 2},
+    {ProcLbxCarried<LbxDecodeFillPoly>, Len::AtLeast, 2},
+    {ProcLbxPoly<X_PolyFillRectangle, LbxDecodeRectangle>, Len::AtLeast, 2},
+    {ProcLbxPoly<X_PolyFillArc, LbxDecodeArc>, Len::AtLeast, 2},
     {ProcLbxGetKeyboardMapping, Len::Exactly, 2},
     {ProcLbxQueryFont, Len::Exactly, 2},
     {ProcLbxChangeProperty, Len::Exactly, 6},
     {ProcLbxGetProperty, Len::Exactly, 7},
     {ProcLbxTagData, Len::AtLeast, 3},
-    {nullptr, Len::Any, 0}, // 26-31: copies and text
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
-    {nullptr, Len::Any, 0},
+    {ProcLbxCarried<LbxDecodeCopyArea>, Len::AtLeast, 2},
+    {ProcLbxCarried<LbxDecodeCopyPlane>, Len::AtLeast, 3},
+    {ProcLbxCarried<LbxDecodePolyText>, Len::AtLeast, 2},
+    {ProcLbxCarried<LbxDecodePolyText>, Len::AtLeast, 2},
+    {ProcLbxCarried<LbxDecodeImageText>, Len::AtLeast, 2},
+    {ProcLbxCarried<LbxDecodeImageText>, Len::AtLeast, 2},
     {ProcLbxQueryExtension, Len::AtLeast, 2},
-    {nullptr, Len::Any, 0}, // PutImage
-    {nullptr, Len::Any, 0}, // GetImage
+    {ProcLbxCarried<LbxDecodePutImage>, Len::AtLeast, 2},
+    {ProcLbxCarried<LbxDecodeGetImage>, Len::Exactly, 6},
     {ProcLbxBeginLargeRequest, Len::Exactly, 2},
     {ProcLbxLargeRequestData, Len::AtLeast, 1},
     {ProcLbxEndLargeRequest, Len::AtLeast, 1},
@@ -432,9 +442,13 @@ int ProcLbxDispatch(Client* client) {
     return r.proc(client);
 }
 
-// Proxies of the other byte order are not served yet.
-int SProcLbxDispatch(Client*) {
-    return BadRequest;
+// Every handler reads its fields in the client's own byte order (a
+// request held and read again must stay as it came), so a proxy of the
+// other byte order meets the same table; only EndLargeRequest, which the
+// request reader always takes, is refused if it gets here.
+int SProcLbxDispatch(Client* client) {
+    if (client->requestBuffer[1] == X_LbxEndLargeRequest) return BadRequest;
+    return ProcLbxDispatch(client);
 }
 
 void LbxResetProc(Extension*) {

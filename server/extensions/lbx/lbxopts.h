@@ -9,8 +9,8 @@ struct LbxProxy;
 
 using LbxImageEncodeProc = int (*)(unsigned char* in, unsigned char* out, int outspace, int inbytes,
                                    int width, int bytesPerLine, Bool reverse, int* outlen);
-using LbxImageDecodeProc = int (*)(unsigned char* in, unsigned char* out, int outbytes, int width,
-                                   int bytesPerLine, Bool reverse);
+using LbxImageDecodeProc = int (*)(const unsigned char* in, int inbytes, unsigned char* out,
+                                   int outbytes, int width, int bytesPerLine, Bool reverse);
 using LbxImageInitProc = void (*)();
 
 struct LbxBitmapCompMethod {

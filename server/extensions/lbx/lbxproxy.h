@@ -15,6 +15,12 @@ struct ClientConnection;
 constexpr int MAX_LBX_CLIENTS = MAXCLIENTS;
 constexpr int GFX_CACHE_SIZE = 15;
 
+// Minor opcodes the request reader takes before any handler.
+constexpr int LbxMaxMinor = 43;
+constexpr CARD8 X_LbxSwitch = 3;
+constexpr CARD8 X_LbxDelta = 9;
+constexpr CARD8 X_LbxEndLargeRequest = 37;
+
 struct LbxClient {
     XID id; // as the proxy names it; 0 for the proxy's own connection
     Client* client;

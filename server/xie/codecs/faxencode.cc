@@ -11,7 +11,7 @@
 
 namespace {
 
-enum : int { kRowStart = 0, kEmit = 1, kFlush = 2, kDone = 3 };
+enum : int { kRowStart = 0, kEmit = 1, kFlush = 2, kDone = 3, kTrailer = 4 };
 
 // Zero-length entries of the code list: fill bits, not codes.
 constexpr std::uint32_t kAlignEolFill = 1; // so that the EOL ends on a byte boundary
@@ -51,6 +51,15 @@ void Put(FaxEncodeState& s, std::uint32_t code) {
     }
     s.accumulator |= ((code & 0xFFFF) << 16) >> s.pending;
     s.pending += length;
+}
+
+// Writes the codes still listed; false when the buffer filled first.
+bool EmitCodes(FaxEncodeState& s) {
+    while (s.codeIndex < s.codeCount) {
+        if (!Drain(s)) return false;
+        Put(s, s.codes[s.codeIndex++]);
+    }
+    return true;
 }
 
 // The first position at or after from whose pixel is not of the given bit
@@ -244,6 +253,14 @@ int Encode(FaxEncodeState& s, int (*build)(FaxEncodeState&, const std::uint8_t*)
             if (s.rowNext >= s.mapRows) {
                 if (!s.final) return rows;
                 s.state = kFlush;
+                if (s.endOfBlock) {
+                    s.codeCount = 0;
+                    s.codeIndex = 0;
+                    // The code list always has room for two codes.
+                    (void)Push(s, kFaxEolCode);
+                    (void)Push(s, kFaxEolCode);
+                    s.state = kTrailer;
+                }
                 break;
             }
             s.codeCount = 0;
@@ -255,13 +272,14 @@ int Encode(FaxEncodeState& s, int (*build)(FaxEncodeState&, const std::uint8_t*)
             s.state = kEmit;
             break;
         case kEmit:
-            while (s.codeIndex < s.codeCount) {
-                if (!Drain(s)) return rows;
-                Put(s, s.codes[s.codeIndex++]);
-            }
+            if (!EmitCodes(s)) return rows;
             s.rowNext++;
             rows++;
             s.state = kRowStart;
+            break;
+        case kTrailer:
+            if (!EmitCodes(s)) return rows;
+            s.state = kFlush;
             break;
         case kFlush:
             s.pending = (s.pending + 7) & ~7;

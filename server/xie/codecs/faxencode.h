@@ -52,6 +52,7 @@ struct FaxEncodeState {
     bool alignEol = false;
     bool uncompressed = false; // accepted, not used
     bool group4 = false;
+    bool endOfBlock = false; // Group 4: EOFB (two EOL codes) before the final fill
     std::uint32_t k = 1;
     std::uint64_t rowCounter = 0;
 

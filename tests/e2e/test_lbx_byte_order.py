@@ -1,0 +1,137 @@
+"""A low-bandwidth proxy of either byte order: the same requests get the
+same answers, each in the proxy's own order."""
+
+import struct
+import threading
+
+import pytest
+import Xlib.display
+from Xlib import X, Xatom
+
+import lbxproxy
+from conftest import ServerStartError, start_server, stop_server
+from lbxproxy import LbxProxy, PLAIN, request
+
+BAD_REQUEST, BAD_ALLOC = 1, 11
+X_GET_ATOM_NAME = 17
+PROPERTY_TAG = 3
+ORDERS = pytest.mark.parametrize("order", ["<", ">"], ids=["lsb", "msb"])
+TEN = [(0x1000 * i + 0x100, 0x0800 * i, 0xff00 - 0x1000 * i) for i in range(10)]
+
+
+@pytest.fixture
+def xserver(tmp_path):
+    try:
+        server = start_server(tmp_path, args=("-ac", "-bpp", "8"))
+    except ServerStartError as e:
+        pytest.fail(str(e), pytrace=False)
+    yield server
+    assert server.proc.poll() is None, server.stderr()
+    err = server.stderr()
+    assert "Sanitizer" not in err and "runtime error" not in err, err
+    stop_server(server)
+
+
+@pytest.fixture
+def d(xserver):
+    display = Xlib.display.Display(xserver.DISPLAY)
+    yield display
+    display.close()
+
+
+def started(xserver, order):
+    p = LbxProxy(xserver.port, order=order)
+    assert p.start(PLAIN)[0] == 1
+    assert p.connect(1).kind == "setup"
+    return p
+
+
+def root_of(p):
+    o = p.o
+    vendor = struct.unpack_from(o + "H", p.setup_reply, 24)[0]
+    return struct.unpack_from(o + "I", p.setup_reply, 8 + 32 + lbxproxy.pad4(vendor) +
+                              8 * p.setup_reply[29])[0]
+
+
+def error_of(p, m):
+    assert m.kind == "error", m
+    return m.data[1], struct.unpack_from(p.o + "H", m.data, 8)[0], m.data[10]
+
+
+@ORDERS
+def test_intern_atoms_of_three_names(xserver, order):
+    p = started(xserver, order)
+    names = [b"LBX_ONE", b"LBX_SECOND", b"LBX_3"]
+    body = struct.pack(order + "H", len(names)) + b"".join(
+        struct.pack(order + "H", len(n)) + n for n in names)
+    p.send(0, p.lbx(lbxproxy.INTERN_ATOMS, body))
+    m = p.next_for(0, ("reply",))
+    atoms = struct.unpack_from(order + "3I", m.data, 8)
+    for atom, name in zip(atoms, names):
+        p.send(1, request(X_GET_ATOM_NAME, 0, struct.pack(order + "I", atom), order))
+        r = p.next_for(1, ("reply",))
+        assert r.data[32:32 + struct.unpack_from(order + "H", r.data, 8)[0]] == name
+    p.close()
+
+
+@ORDERS
+def test_tag_data_of_a_held_value_is_read_in_the_proxys_order(xserver, d, order):
+    p = started(xserver, order)
+    atom = d.intern_atom("LBX_HELD_WORDS")
+    words = (1, 0x1234, 0xFFFE)
+    value = struct.pack(order + "3H", *words)
+    tag = p.change_property(1, root_of(p), atom, Xatom.INTEGER, 16, value)
+    assert tag
+    p.answering = False
+    result = {}
+    reader = threading.Thread(target=lambda: result.setdefault(
+        "prop", d.screen().root.get_full_property(atom, X.AnyPropertyType)), daemon=True)
+    reader.start()
+    while True:
+        ev = p.next_for(0, ("lbx",))
+        if ev.data[1] == lbxproxy.EV_SEND_TAG:
+            break
+    assert struct.unpack_from(order + "II", ev.data, 4) == (tag, PROPERTY_TAG)
+    p.send(0, p.lbx(lbxproxy.TAG_DATA, struct.pack(order + "II", tag, len(value)) + value))
+    reader.join(5)
+    assert tuple(result["prop"].value) == words
+    p.close()
+
+
+@ORDERS
+def test_grab_cmap_describes_the_cells(xserver, d, order):
+    p = started(xserver, order)
+    screen = d.screen()
+    visual = next(v for dep in screen.allowed_depths for v in dep.visuals
+                  if v.visual_class == X.PseudoColor)
+    cmap = screen.root.create_colormap(visual.visual_id, X.AllocNone)
+    for rgb in TEN:
+        cmap.alloc_color(*rgb)
+    d.sync()
+    p.send(1, p.lbx(lbxproxy.GRAB_CMAP, struct.pack(order + "I", cmap.id)))
+    m = p.next_for(1, ("reply", "error"))
+    assert m.kind == "reply" and m.data[1] == 7
+    data = bytes([4, 0, 9]) + b"".join(bytes(v >> 8 for v in rgb) for rgb in TEN) + b"\0"
+    assert struct.unpack_from(order + "I", m.data, 4)[0] == (len(data) - 24 + 3) // 4
+    assert m.data[8:8 + len(data)] == data
+    p.close()
+
+
+@ORDERS
+def test_query_extension_reads_the_name_length_in_the_proxys_order(xserver, order):
+    p = started(xserver, order)
+    name = b"LBX"
+    p.send(1, p.lbx(lbxproxy.QUERY_EXTENSION, struct.pack(order + "I", len(name)) + name))
+    m = p.next_for(1, ("reply", "error"))
+    assert m.kind == "reply", m
+    assert struct.unpack_from(order + "H", m.data, 2)[0] == 1
+    p.close()
+
+
+@pytest.mark.parametrize("order,code", [("<", BAD_ALLOC), (">", BAD_REQUEST)],
+                         ids=["lsb", "msb"])
+def test_end_large_request_that_reaches_the_dispatcher(xserver, order, code):
+    p = started(xserver, order)
+    p.send(1, p.lbx(lbxproxy.END_LARGE))
+    assert error_of(p, p.next_for(1, ("error",)))[:2] == (code, lbxproxy.END_LARGE)
+    p.close()
