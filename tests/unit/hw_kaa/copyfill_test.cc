@@ -10,6 +10,7 @@
 #include "framebuffer/color/cfbwindow.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "render/region/regionstr.h"
+#include "unit/fb_color/cfb_fixture.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 
 namespace {
@@ -49,19 +50,6 @@ Region* MakeClip(Shape s, int w, int h) {
     }
     }
     return nullptr;
-}
-
-void PixmapOver(Pixmap* pix, refr::Image& img, Screen* screen, int depth) {
-    *pix = Pixmap{};
-    pix->drawable.type = DrawablePixmap;
-    pix->drawable.depth = static_cast<CARD8>(depth);
-    pix->drawable.bitsPerPixel = static_cast<CARD8>(img.bpp);
-    pix->drawable.width = static_cast<CARD16>(img.width);
-    pix->drawable.height = static_cast<CARD16>(img.height);
-    pix->drawable.pScreen = screen;
-    pix->refcnt = 1;
-    pix->devKind = img.stride;
-    pix->devPrivate.ptr = img.bytes.data();
 }
 
 // Calls the routes under test were given.
@@ -152,7 +140,7 @@ template <class P> class CopyFill : public AccelScreen<P> {
         accel();
         EXPECT_FALSE(this->mock->calls().empty()) << what << ": the engine was not used";
         Pixmap pix;
-        PixmapOver(&pix, expect, &this->screen, DepthOf<P>());
+        cfbtest::PixmapOver(&pix, expect, &this->screen, DepthOf<P>());
         reference(&pix.drawable);
         const size_t visible = static_cast<size_t>(fb.stride) * this->VisibleH;
         EXPECT_EQ(std::memcmp(fb.bytes.data(), expect.bytes.data(), visible), 0) << what;
@@ -527,7 +515,7 @@ TYPED_TEST(CopyFill, PixmapCopiesAndCopiesWhileSwitchedAwayNeverReachTheEngine) 
     this->Solid(GXcopy, 0, this->Full());
     refr::Image img(30, 20, this->Bits);
     Pixmap pix;
-    PixmapOver(&pix, img, &this->screen, DepthOf<TypeParam>());
+    cfbtest::PixmapOver(&pix, img, &this->screen, DepthOf<TypeParam>());
     struct Case {
         Drawable *src, *dst;
         Bool vt;
