@@ -352,8 +352,9 @@ TYPED_TEST(CopyFill, StippleChoicesFollowTheExpandFlags) {
     this->gc.stipple = nullptr;
 }
 
-TYPED_TEST(CopyFill, UnequalColourBytesGoToTheFallBackAsReceived) {
-    if (TypeParam::Bits != 24) GTEST_SKIP() << "a 24-bit restriction";
+// The equal-bytes restriction is a 24-bit one.
+using CopyFill24 = CopyFill<cfb::Pix24>;
+TEST_F(CopyFill24, UnequalColourBytesGoToTheFallBackAsReceived) {
     cvnGCInfoRec.PolyFillRectSolidFlags = RESTRICT_EQUAL_RGB_BYTES;
     cvnGCInfoRec.PolyFillRectFallBack = PolyFallBack;
     this->Solid(GXcopy, 0x123456, this->Full());
