@@ -415,6 +415,21 @@ TYPED_TEST(AccelPixels, LayerFillsAndCopiesMatchTheColourFramebuffer) {
                     cfbtest::Names<T>::PolyFillRect(&this->pix.drawable, &this->ref.gc, 4,
                                                     r.data());
                     this->ExpectSame((what + " fill").c_str());
+                    std::vector<Point> spanAt, spanRef;
+                    std::vector<int> widths, widthsRef;
+                    for (int y = 0; y < this->H; y++) {
+                        spanAt.push_back(Point{static_cast<INT16>(y % 7 - 3 + (y / 4) * 9),
+                                               static_cast<INT16>(y)});
+                        widths.push_back(y % 11 ? 200 + (y / 3) * 13 : 0);
+                    }
+                    spanRef = spanAt;
+                    widthsRef = widths;
+                    cvnFillSpansAsRects(&w.win.drawable, &this->ref.gc, this->H, spanAt.data(),
+                                        widths.data(), TRUE);
+                    cfbtest::Names<T>::SolidSpansGeneral(&this->pix.drawable, &this->ref.gc,
+                                                         this->H, spanRef.data(), widthsRef.data(),
+                                                         TRUE);
+                    this->ExpectSame((what + " spans").c_str());
                     for (const Move& m : moves) {
                         Region* e = cvnCopyArea(&w.win.drawable, &w.win.drawable, &this->ref.gc,
                                                 m.sx, m.sy, 300, 25, m.dx, m.dy);
@@ -427,6 +442,31 @@ TYPED_TEST(AccelPixels, LayerFillsAndCopiesMatchTheColourFramebuffer) {
                                 .c_str());
                     }
                 }
+        }
+        // A moved window: its old area, clipped, copied to the new place.
+        for (const Point old : {Point{-6, 3}, Point{9, -4}, Point{5, 0}, Point{-5, 0}}) {
+            FrameWindow w(&this->ref.screen, glintInfoRec.displayWidth, this->H,
+                          cfbtest::Names<T>::depth, this->Bits, this->ref.priv.pCompositeClip);
+            const Box moved{0, 0, 400, 40};
+            Region* src = miRegionCreate(&moved, 1);
+            cvnCopyWindow(&w.win, old, src);
+            miRegionDestroy(src);
+            src = miRegionCreate(&moved, 1);
+            miTranslateRegion(src, -old.x, -old.y);
+            Region dst;
+            miRegionInit(&dst, nullptr, 0);
+            miIntersect(&dst, &w.win.borderClip, src);
+            std::vector<Point> from;
+            for (int i = 0; i < RegionNumRects(&dst); i++)
+                from.push_back(Point{static_cast<INT16>(RegionRects(&dst)[i].x1 + old.x),
+                                     static_cast<INT16>(RegionRects(&dst)[i].y1 + old.y)});
+            cfb::DoBitblt<T>(&this->pix.drawable, &this->pix.drawable, GXcopy, &dst, from.data(),
+                             ~0ul);
+            miRegionUninit(&dst);
+            miRegionDestroy(src);
+            this->ExpectSame((std::string(d.profile) + " window from " + std::to_string(old.x) +
+                              "," + std::to_string(old.y))
+                                 .c_str());
         }
         // A pixmap at either end, or the console switched away: the
         // framebuffer's routines, and no register touched.
