@@ -1,6 +1,7 @@
 // Large solid fills and copies in a 1024x768 frame through the Permedia 2
-// primitives on the chip model, against the colour framebuffer's fill and
-// copy of the same boxes.  The "ratio" counter is the framebuffer's time
+// primitives on the chip model, alone and as PolyFillRect and CopyArea on a
+// window through the acceleration layer, against the colour framebuffer's
+// fill and copy of the same boxes.  The "ratio" counter is the framebuffer's time
 // over the primitives' time in the same run: 1 or more means the
 // accelerated path is no slower.
 #include <benchmark/benchmark.h>
@@ -11,13 +12,16 @@
 
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
+#include "core/window/window.h"
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/glint/glint.h"
 #include "hw/corvane/glint/glintAccel.h"
 #include "hw/corvane/kaa/cvnAccel.h"
+#include "hw/corvane/kaa/cvnAccelOps.h"
 #include "platform/chip/chiphooks.h"
 #include "platform/os2/os2.h"
 #include "render/migc.h"
@@ -160,6 +164,83 @@ template <class P> void BM_AccelCopy(benchmark::State& state) {
     chipRemove();
 }
 
+// The root window over the frame, as the layer sees it.
+struct FrameWindow {
+    Window win{};
+    explicit FrameWindow(Region* clip) {
+        win.drawable.type = DrawableWindow;
+        win.drawable.width = FrameW;
+        win.drawable.height = FrameH;
+        win.realized = TRUE;
+        miRegionInit(&win.clipList, nullptr, 0);
+        miRegionCopy(&win.clipList, clip);
+    }
+    ~FrameWindow() { miRegionUninit(&win.clipList); }
+};
+
+template <class P> void BM_LayerFill(benchmark::State& state) {
+    if (!StartBoard(P::Bits)) {
+        state.SkipWithError("no board");
+        return;
+    }
+    cvnAccelInfoRec.FillRectSolid = cvnSimpleFillRectSolid;
+    Frame<P> ref;
+    FrameWindow w(ref.clip);
+    double accel = 0, cfbTime = 0;
+    CARD32 fg = 1;
+    for (auto _ : state) {
+        fg = fg * 2654435761u + 1;
+        ref.gc.fgPixel = fg;
+        ref.priv.rop = static_cast<CARD8>(
+            cfb::ReduceRasterOp<P>(GXcopy, fg, ~0u, &ref.priv.cfb.andMask, &ref.priv.cfb.xorMask));
+        Rectangle rects[4];
+        std::memcpy(rects, fillRects, sizeof rects);
+        auto t0 = std::chrono::steady_clock::now();
+        cvnPolyFillRect(&w.win.drawable, &ref.gc, 4, rects);
+        auto t1 = std::chrono::steady_clock::now();
+        std::memcpy(rects, fillRects, sizeof rects);
+        cfb::PolyFillRect<P>(&ref.pix.drawable, &ref.gc, 4, rects);
+        auto t2 = std::chrono::steady_clock::now();
+        accel += Seconds(t1 - t0);
+        cfbTime += Seconds(t2 - t1);
+        chipTakeLog();
+    }
+    state.counters["ratio"] = accel > 0 ? cfbTime / accel : 0;
+    chipRemove();
+}
+
+template <class P> void BM_LayerCopy(benchmark::State& state) {
+    if (!StartBoard(P::Bits)) {
+        state.SkipWithError("no board");
+        return;
+    }
+    cvnGCInfoRec.BitBltFallBack = &cfb::BitBlt<P>;
+    cvnVTSema = TRUE;
+    Frame<P> ref;
+    ref.gc.subWindowMode = ClipByChildren;
+    ref.priv.fExpose = 0;
+    FrameWindow w(ref.clip);
+    double accel = 0, cfbTime = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        Region* e = cvnCopyArea(&w.win.drawable, &w.win.drawable, &ref.gc, copySX, copySY, copyW,
+                                copyH, copyDX, copyDY);
+        auto t1 = std::chrono::steady_clock::now();
+        if (e) miRegionDestroy(e);
+        auto t2 = std::chrono::steady_clock::now();
+        e = cfb::CopyArea<P>(&ref.pix.drawable, &ref.pix.drawable, &ref.gc, copySX, copySY, copyW,
+                             copyH, copyDX, copyDY);
+        auto t3 = std::chrono::steady_clock::now();
+        if (e) miRegionDestroy(e);
+        accel += Seconds(t1 - t0);
+        cfbTime += Seconds(t3 - t2);
+        chipTakeLog();
+    }
+    state.counters["ratio"] = accel > 0 ? cfbTime / accel : 0;
+    cvnVTSema = FALSE;
+    chipRemove();
+}
+
 BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix8);
 BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix16);
 BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix24);
@@ -168,5 +249,13 @@ BENCHMARK_TEMPLATE(BM_AccelCopy, cfb::Pix8);
 BENCHMARK_TEMPLATE(BM_AccelCopy, cfb::Pix16);
 BENCHMARK_TEMPLATE(BM_AccelCopy, cfb::Pix24);
 BENCHMARK_TEMPLATE(BM_AccelCopy, cfb::Pix32);
+BENCHMARK_TEMPLATE(BM_LayerFill, cfb::Pix8);
+BENCHMARK_TEMPLATE(BM_LayerFill, cfb::Pix16);
+BENCHMARK_TEMPLATE(BM_LayerFill, cfb::Pix24);
+BENCHMARK_TEMPLATE(BM_LayerFill, cfb::Pix32);
+BENCHMARK_TEMPLATE(BM_LayerCopy, cfb::Pix8);
+BENCHMARK_TEMPLATE(BM_LayerCopy, cfb::Pix16);
+BENCHMARK_TEMPLATE(BM_LayerCopy, cfb::Pix24);
+BENCHMARK_TEMPLATE(BM_LayerCopy, cfb::Pix32);
 
 } // namespace

@@ -1,9 +1,12 @@
 // The accelerated fills, copies and sync of every register dialect on the
 // chip's drawing engine, pixel for pixel against the colour framebuffer's
 // own fills and copies, and what they write to the registers.
+#include "core/window/window.h"
 #include "framebuffer/color/cfbbitblt.h"
+#include "framebuffer/color/cfbfill.h"
 #include "hw/corvane/glint/glintAccel.h"
 #include "hw/corvane/kaa/cvnAccel.h"
+#include "hw/corvane/kaa/cvnAccelOps.h"
 #include "unit/fb_color/cfb_fixture.h"
 #include "unit/hw_glint/glint_fixture.h"
 
@@ -27,6 +30,7 @@ template <class P> struct Reference : cfbtest::CfbDraw<P> {
     using cfbtest::CfbDraw<P>::rng;
     using cfbtest::CfbDraw<P>::screen;
     using cfbtest::CfbDraw<P>::gc;
+    using cfbtest::CfbDraw<P>::priv;
     using cfbtest::CfbDraw<P>::SetSolid;
     using cfbtest::CfbDraw<P>::SetClip;
     using cfbtest::CfbDraw<P>::RandomPixel;
@@ -345,6 +349,207 @@ TEST_F(Accel, AChipThatNeverMakesRoomIsFatal) {
     EXPECT_EXIT(GLINTSync(), testing::ExitedWithCode(1), "never makes room in its input FIFO");
     EXPECT_EXIT(cvnAccelInfoRec.SetupForFillRectSolid(0, GXcopy, 0xFF), testing::ExitedWithCode(1),
                 "never makes room");
+}
+
+// ---- Through the acceleration layer ---------------------------------------------
+// The root window over the frame's first rows, clipped like the GC.
+struct FrameWindow {
+    Window win{};
+    FrameWindow(Screen* screen, int width, int height, int depth, int bpp, Region* clip) {
+        win.drawable.type = DrawableWindow;
+        win.drawable.depth = static_cast<CARD8>(depth);
+        win.drawable.bitsPerPixel = static_cast<CARD8>(bpp);
+        win.drawable.width = static_cast<CARD16>(width);
+        win.drawable.height = static_cast<CARD16>(height);
+        win.drawable.pScreen = screen;
+        win.realized = TRUE;
+        miRegionInit(&win.clipList, nullptr, 0);
+        miRegionCopy(&win.clipList, clip);
+        miRegionInit(&win.borderClip, nullptr, 0);
+        miRegionCopy(&win.borderClip, clip);
+    }
+    ~FrameWindow() {
+        miRegionUninit(&win.clipList);
+        miRegionUninit(&win.borderClip);
+    }
+};
+
+const std::vector<std::vector<Box>> layerClips = {
+    {Box{0, 0, 640, 48}},
+    {Box{0, 2, 300, 20}, Box{320, 2, 600, 20}, Box{10, 25, 630, 44}},
+    {Box{0, 0, 640, 10}, Box{0, 10, 200, 30}, Box{260, 10, 640, 30}, Box{0, 30, 640, 48}},
+};
+
+TYPED_TEST(AccelPixels, LayerFillsAndCopiesMatchTheColourFramebuffer) {
+    using T = TypeParam;
+    const CARD32 full = refr::PixelMask(this->Bits);
+    const std::vector<Rectangle> rects = {
+        {-4, -2, 50, 9}, {30, 5, 500, 21}, {600, 40, 90, 20}, {100, 0, 1, 48}};
+    struct Move {
+        int sx, sy, dx, dy;
+    };
+    const Move moves[] = {{20, 8, 27, 8},  {27, 8, 20, 8},  {20, 8, 20, 13}, {20, 13, 20, 8},
+                          {20, 8, 25, 12}, {25, 12, 20, 8}, {25, 8, 20, 12}, {20, 12, 25, 8}};
+    cvnVTSema = TRUE;
+    this->ref.gc.subWindowMode = ClipByChildren;
+    this->ref.priv.fExpose = 0;
+    for (const Dialect& d : dialects) {
+        if (this->Bits == 24 && !d.has24) continue;
+        this->Start(d, this->Bits);
+        cvnAccelInfoRec.FillRectSolid = cvnSimpleFillRectSolid;
+        cvnGCInfoRec.BitBltFallBack = &cfb::BitBlt<T>;
+        cvnGCInfoRec.CopyAreaFallBack = &cfb::CopyArea<T>;
+        this->Seed();
+        for (const auto& clip : layerClips) {
+            this->ref.SetClip(clip);
+            FrameWindow w(&this->ref.screen, glintInfoRec.displayWidth, this->H,
+                          cfbtest::Names<T>::depth, this->Bits, this->ref.priv.pCompositeClip);
+            for (int rop = 0; rop < 16; rop++)
+                for (CARD32 pm : {full, 0x5a5a5a5au & full}) {
+                    const std::string what = std::string(d.profile) + " clip " +
+                                             std::to_string(clip.size()) + " rop " +
+                                             std::to_string(rop) + " mask " + std::to_string(pm);
+                    this->ref.SetSolid(rop, this->ref.RandomPixel(), pm);
+                    std::vector<Rectangle> a = rects, r = rects;
+                    cvnPolyFillRect(&w.win.drawable, &this->ref.gc, 4, a.data());
+                    cfbtest::Names<T>::PolyFillRect(&this->pix.drawable, &this->ref.gc, 4,
+                                                    r.data());
+                    this->ExpectSame((what + " fill").c_str());
+                    std::vector<Point> spanAt, spanRef;
+                    std::vector<int> widths, widthsRef;
+                    for (int y = 0; y < this->H; y++) {
+                        spanAt.push_back(Point{static_cast<INT16>(y % 7 - 3 + (y / 4) * 9),
+                                               static_cast<INT16>(y)});
+                        widths.push_back(y % 11 ? 200 + (y / 3) * 13 : 0);
+                    }
+                    spanRef = spanAt;
+                    widthsRef = widths;
+                    cvnFillSpansAsRects(&w.win.drawable, &this->ref.gc, this->H, spanAt.data(),
+                                        widths.data(), TRUE);
+                    cfbtest::Names<T>::SolidSpansGeneral(&this->pix.drawable, &this->ref.gc,
+                                                         this->H, spanRef.data(), widthsRef.data(),
+                                                         TRUE);
+                    this->ExpectSame((what + " spans").c_str());
+                    for (const Move& m : moves) {
+                        Region* e = cvnCopyArea(&w.win.drawable, &w.win.drawable, &this->ref.gc,
+                                                m.sx, m.sy, 300, 25, m.dx, m.dy);
+                        if (e) miRegionDestroy(e);
+                        e = cfb::CopyArea<T>(&this->pix.drawable, &this->pix.drawable,
+                                             &this->ref.gc, m.sx, m.sy, 300, 25, m.dx, m.dy);
+                        if (e) miRegionDestroy(e);
+                        this->ExpectSame(
+                            (what + " copy to " + std::to_string(m.dx) + "," + std::to_string(m.dy))
+                                .c_str());
+                    }
+                }
+        }
+        // A moved window: its old area, clipped, copied to the new place.
+        for (const Point old : {Point{-6, 3}, Point{9, -4}, Point{5, 0}, Point{-5, 0}}) {
+            FrameWindow w(&this->ref.screen, glintInfoRec.displayWidth, this->H,
+                          cfbtest::Names<T>::depth, this->Bits, this->ref.priv.pCompositeClip);
+            const Box moved{0, 0, 400, 40};
+            Region* src = miRegionCreate(&moved, 1);
+            cvnCopyWindow(&w.win, old, src);
+            miRegionDestroy(src);
+            src = miRegionCreate(&moved, 1);
+            miTranslateRegion(src, -old.x, -old.y);
+            Region dst;
+            miRegionInit(&dst, nullptr, 0);
+            miIntersect(&dst, &w.win.borderClip, src);
+            std::vector<Point> from;
+            for (int i = 0; i < RegionNumRects(&dst); i++)
+                from.push_back(Point{static_cast<INT16>(RegionRects(&dst)[i].x1 + old.x),
+                                     static_cast<INT16>(RegionRects(&dst)[i].y1 + old.y)});
+            cfb::DoBitblt<T>(&this->pix.drawable, &this->pix.drawable, GXcopy, &dst, from.data(),
+                             ~0ul);
+            miRegionUninit(&dst);
+            miRegionDestroy(src);
+            this->ExpectSame((std::string(d.profile) + " window from " + std::to_string(old.x) +
+                              "," + std::to_string(old.y))
+                                 .c_str());
+        }
+        // A pixmap at either end, or the console switched away: the
+        // framebuffer's routines, and no register touched.
+        static int fallBacks;
+        fallBacks = 0;
+        cvnGCInfoRec.CopyAreaFallBack = [](Drawable*, Drawable*, GC*, int, int, int, int, int,
+                                           int) -> Region* {
+            fallBacks++;
+            return nullptr;
+        };
+        cvnGCInfoRec.CopyWindowFallBack = [](Window*, Point, Region*) { fallBacks++; };
+        this->Log();
+        FrameWindow w(&this->ref.screen, glintInfoRec.displayWidth, this->H,
+                      cfbtest::Names<T>::depth, this->Bits, this->ref.priv.pCompositeClip);
+        Region* e =
+            cvnCopyArea(&this->pix.drawable, &w.win.drawable, &this->ref.gc, 0, 0, 30, 10, 40, 5);
+        if (e) miRegionDestroy(e);
+        e = cvnCopyArea(&w.win.drawable, &this->pix.drawable, &this->ref.gc, 0, 0, 30, 10, 40, 5);
+        if (e) miRegionDestroy(e);
+        cvnVTSema = FALSE;
+        e = cvnCopyArea(&w.win.drawable, &w.win.drawable, &this->ref.gc, 0, 0, 30, 10, 40, 5);
+        if (e) miRegionDestroy(e);
+        const Box moved{0, 0, 100, 20};
+        Region* src = miRegionCreate(&moved, 1);
+        cvnCopyWindow(&w.win, Point{3, 4}, src);
+        miRegionDestroy(src);
+        cvnVTSema = TRUE;
+        EXPECT_TRUE(this->Log().empty()) << d.profile;
+        EXPECT_EQ(fallBacks, 4) << d.profile;
+        chipRemove();
+    }
+    cvnVTSema = FALSE;
+}
+
+// (x, width) of each copy the engine was given, from its edge registers.
+std::vector<std::pair<int, int>> CopiedStrips(const std::vector<ChipAccess>& log) {
+    std::vector<std::pair<int, int>> out;
+    int left = 0;
+    for (const ChipAccess& r : log) {
+        if (!r.write) continue;
+        if (r.offset == 0x8000) left = static_cast<int>(r.value >> 16);
+        if (r.offset == 0x8010) out.emplace_back(left, static_cast<int>(r.value >> 16) - left);
+    }
+    return out;
+}
+
+TEST_F(Accel, ARightwardsEngineCopiesLeftwardsInStripsFromTheRight) {
+    Start(dialects[0], 8);
+    ASSERT_TRUE(cvnAccelInfoRec.AccelFlags & ACCEL_COPY_LEFT_TO_RIGHT);
+    Box box{30, 2, 70, 6};
+    struct Case {
+        int sx;
+        std::vector<std::pair<int, int>> strips;
+    };
+    const Case cases[] = {
+        {25, {{65, 5}, {60, 5}, {55, 5}, {50, 5}, {45, 5}, {40, 5}, {35, 5}, {30, 5}}},
+        {10, {{62, 8}, {46, 16}, {30, 16}}},
+    };
+    for (const Case& c : cases) {
+        Point pt{static_cast<INT16>(c.sx), 2};
+        cvnScreenToScreenBitBlt(1, &pt, &box, -1, 1, GXcopy, 0xFF);
+        EXPECT_EQ(CopiedStrips(Log()), c.strips) << c.sx;
+    }
+}
+
+TEST_F(Accel, BandsAreCopiedTopFirstFromBelowAndBottomFirstFromAbove) {
+    Start(dialects[2], 8);
+    const Rectangle bands[] = {{0, 5, 10, 5}, {20, 5, 10, 5}, {0, 15, 10, 5}};
+    Region* rgn = miRectsToRegion(3, bands, 0);
+    for (const int dy : {3, -3}) {
+        Point pts[3];
+        for (int i = 0; i < 3; i++)
+            pts[i] = Point{RegionRects(rgn)[i].x1, static_cast<INT16>(RegionRects(rgn)[i].y1 + dy)};
+        cvnDoBitBlt(nullptr, nullptr, GXcopy, rgn, pts, 0xFF, 0);
+        std::vector<CARD32> rows;
+        for (const ChipAccess& r : Log())
+            if (r.write && r.offset == 0x80D0) rows.push_back(r.value >> 16);
+        // The Permedia 2 names each copy's top row, whatever its direction.
+        const std::vector<CARD32> want =
+            dy > 0 ? std::vector<CARD32>{5, 5, 15} : std::vector<CARD32>{15, 5, 5};
+        EXPECT_EQ(rows, want) << dy;
+    }
+    miRegionDestroy(rgn);
 }
 
 } // namespace

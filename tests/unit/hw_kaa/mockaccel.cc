@@ -197,6 +197,21 @@ struct MockPrimitives {
         m.busy_ = (m.config_.accelFlags & ACCEL_SYNC_NEEDED) != 0;
     }
 
+    // Spans already clipped, under every plane.
+    static void FillSpansSolid(int n, Point* ppt, int* pwidth, int, int color, int rop) {
+        MockAccel& m = M();
+        m.Log("FillSpansSolid", {n, color, rop});
+        refr::Image& fb = m.memory_;
+        for (int k = 0; k < n; k++) {
+            if (pwidth[k] <= 0) continue;
+            if (!m.InMemory("span", ppt[k].x, ppt[k].y, pwidth[k], 1)) return;
+            for (int i = ppt[k].x; i < ppt[k].x + pwidth[k]; i++)
+                fb.Put(
+                    i, ppt[k].y,
+                    refr::Merge(rop, static_cast<CARD32>(color), fb.Get(i, ppt[k].y), ~0u, fb.bpp));
+        }
+    }
+
     static void Sync() {
         MockAccel& m = M();
         m.FinishExpansion();
@@ -216,6 +231,7 @@ MockAccel::MockAccel(const MockConfig& config)
     a.SubsequentFillRectSolid = &MockPrimitives::SubsequentFillRectSolid;
     a.SetupForScreenToScreenCopy = &MockPrimitives::SetupForScreenToScreenCopy;
     a.SubsequentScreenToScreenCopy = &MockPrimitives::SubsequentScreenToScreenCopy;
+    a.FillSpansSolid = &MockPrimitives::FillSpansSolid;
     a.Sync = &MockPrimitives::Sync;
     a.SetupForCPUToScreenColorExpand = &MockPrimitives::SetupForCPUToScreenColorExpand;
     a.SubsequentCPUToScreenColorExpand = &MockPrimitives::SubsequentCPUToScreenColorExpand;
