@@ -62,16 +62,6 @@ bool CoreDevicesReady() {
            inputInfo.keyboard->focus && spriteTraceGood > 0;
 }
 
-bool GrabbedByOther(const InputDevice* dev, const Client* client) {
-    return dev->grab && CLIENT_ID(dev->grab->resource) != client->index;
-}
-
-bool FrozenByOther(const InputDevice* dev, const Client* client) {
-    return dev->sync.frozen &&
-           ((dev->sync.other && CLIENT_ID(dev->sync.other->resource) != client->index) ||
-            (dev->sync.state >= SyncFrozenNoEvent && GrabbedByOther(dev, client)));
-}
-
 bool StaleTime(TimeStamp time, TimeStamp grabTime) {
     return CompareTimeStamps(time, currentTime) == LATER ||
            CompareTimeStamps(time, grabTime) == EARLIER;
@@ -113,6 +103,16 @@ int SendGrabReply(Client* client, int major, CARD8 status) {
 }
 
 } // namespace
+
+bool GrabbedByOther(const InputDevice* dev, const Client* client) {
+    return dev->grab && CLIENT_ID(dev->grab->resource) != client->index;
+}
+
+bool FrozenByOther(const InputDevice* dev, const Client* client) {
+    return dev->sync.frozen &&
+           ((dev->sync.other && CLIENT_ID(dev->sync.other->resource) != client->index) ||
+            (dev->sync.state >= SyncFrozenNoEvent && GrabbedByOther(dev, client)));
+}
 
 int GrabDevice(Client* client, InputDevice* dev, unsigned thisMode, unsigned otherMode,
                XID grabWindow, unsigned ownerEvents, CARD32 ctime, Mask mask, CARD8* status) {

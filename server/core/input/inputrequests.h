@@ -28,6 +28,12 @@ int ProcRecolorCursor(Client* client);
 // An active grab of dev for the client (also the input extension's).
 int GrabDevice(Client* client, InputDevice* dev, unsigned thisMode, unsigned otherMode,
                XID grabWindow, unsigned ownerEvents, CARD32 ctime, Mask mask, CARD8* status);
+// Whether another client's active grab holds dev, or another client's grab
+// keeps it frozen.
+bool GrabbedByOther(const InputDevice* dev, const Client* client);
+bool FrozenByOther(const InputDevice* dev, const Client* client);
+// A MappingNotify to every client: request 0 modifiers, 1 keys, 2 pointer.
+void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, Client* client);
 
 int ProcSetInputFocus(Client* client);
 int ProcGetInputFocus(Client* client);

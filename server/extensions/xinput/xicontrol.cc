@@ -6,6 +6,7 @@
 #include "base/xptr.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
+#include "core/input/inputrequests.h"
 #include "core/input/sprite.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
@@ -62,10 +63,6 @@ InputDevice* XIRequestDevice(Client* client, int minor, std::size_t at) {
         return nullptr;
     }
     return dev;
-}
-
-bool GrabbedByOther(const InputDevice* dev, const Client* client) {
-    return dev->grab && CLIENT_ID(dev->grab->resource) != client->index;
 }
 
 void WriteXIDataReply(Client* client, CARD8* head, const CARD8* data, std::size_t bytes) {

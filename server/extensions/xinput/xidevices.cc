@@ -150,6 +150,8 @@ XInputDdxHooks xinputDdx = {
     .AddOtherInputDevices = NoOtherDevices,
     .OpenInputDevice = EnableOnOpen,
     .CloseInputDevice = NothingOnClose,
+    .ChangeKeyboardDevice = [](InputDevice*, InputDevice*) { return BadDevice; },
+    .ChangePointerDevice = [](InputDevice*, InputDevice*, CARD8, CARD8) { return BadDevice; },
 };
 
 int ProcXListInputDevices(Client* client) {

@@ -185,11 +185,15 @@ void SendEventToAllWindows(InputDevice* dev, Mask mask, xEvent* ev, int count);
 
 // What the display layer decides about extension devices; it installs its
 // own at start-up.  Until then nothing is added, opening enables the
-// device and closing does nothing.
+// device, closing does nothing and no core device is replaced.
 struct XInputDdxHooks {
     void (*AddOtherInputDevices)();
     void (*OpenInputDevice)(InputDevice* dev, Client* client, int* status);
     void (*CloseInputDevice)(InputDevice* dev, Client* client);
+    // Success when dev may take the core device's place, done on the
+    // hardware side; until the layer says, nothing may.
+    int (*ChangeKeyboardDevice)(InputDevice* keyboard, InputDevice* dev);
+    int (*ChangePointerDevice)(InputDevice* pointer, InputDevice* dev, CARD8 x, CARD8 y);
 };
 extern XInputDdxHooks xinputDdx;
 
@@ -207,8 +211,6 @@ int SProcXQueryDeviceState(Client* client);
 // The enabled extension device whose id is at this request offset, or
 // none after a BadDevice error.
 InputDevice* XIRequestDevice(Client* client, int minor, std::size_t at);
-// Another client holds the device's active grab.
-bool GrabbedByOther(const InputDevice* dev, const Client* client);
 // Writes fields in the client's byte order as the record is filled.
 struct WireWriter {
     CARD8* at;
@@ -313,3 +315,33 @@ int ProcXChangeFeedbackControl(Client* client);
 int SProcXChangeFeedbackControl(Client* client);
 int ProcXDeviceBell(Client* client);
 int SProcXDeviceBell(Client* client);
+
+// Grabs of extension devices: the checks, then the core's passive grab.
+int GrabButton(Client* client, InputDevice* dev, unsigned thisMode, unsigned otherMode,
+               CARD16 modifiers, InputDevice* modifierDevice, unsigned button, XID windowId,
+               unsigned ownerEvents, XID cursorId, XID confineToId, Mask eventMask);
+int GrabKey(Client* client, InputDevice* dev, unsigned thisMode, unsigned otherMode,
+            CARD16 modifiers, InputDevice* modifierDevice, unsigned key, XID windowId,
+            unsigned ownerEvents, Mask eventMask);
+
+int ProcXGrabDevice(Client* client);
+int SProcXGrabDevice(Client* client);
+int ProcXUngrabDevice(Client* client);
+int SProcXUngrabDevice(Client* client);
+int ProcXGrabDeviceKey(Client* client);
+int SProcXGrabDeviceKey(Client* client);
+int ProcXUngrabDeviceKey(Client* client);
+int SProcXUngrabDeviceKey(Client* client);
+int ProcXGrabDeviceButton(Client* client);
+int SProcXGrabDeviceButton(Client* client);
+int ProcXUngrabDeviceButton(Client* client);
+int SProcXUngrabDeviceButton(Client* client);
+int ProcXAllowDeviceEvents(Client* client);
+int SProcXAllowDeviceEvents(Client* client);
+
+// Making an extension device the core keyboard or pointer.
+void DeleteFocusClassDeviceStruct(InputDevice* dev);
+int ProcXChangeKeyboardDevice(Client* client);
+int SProcXChangeKeyboardDevice(Client* client);
+int ProcXChangePointerDevice(Client* client);
+int SProcXChangePointerDevice(Client* client);

@@ -8,8 +8,9 @@
 // p pointer, s string, i integer, l LED, b bell). When
 // XCORVANE_TEST_DEVICE_LOG names a file, the feedbacks' control and bell
 // procedures append what they were given there, one line each, for tests
-// to read back. Its events come from the
-// test input channel and join the input queue as a driver's would.
+// to read back. Its events come from the test input channel and join the
+// input queue as a driver's would; as the core pointer it moves the sprite
+// and presses core buttons.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "extensions/xinput/xinput.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/os.h"
+#include "render/mipointer.h"
 
 namespace {
 
@@ -275,11 +277,42 @@ void cvnInitTestDevice() {
     RegisterOtherDevice(testDevice);
 }
 
+namespace {
+
+// As the core pointer the device moves the sprite with axes 0 and 1 and
+// presses core buttons.
+void PostAsCorePointer(const CARD8* bytes, int first, int count) {
+    CARD32 now = GetTimeInMillis();
+    if (bytes[0] == DeviceMotionNotify) {
+        if (first != 0 || count < 2) return;
+        INT32 xy[2];
+        std::memcpy(xy, bytes + 4, sizeof xy);
+        miPointerAbsoluteCursor(xy[0], xy[1], now);
+        return;
+    }
+    if (bytes[0] != DeviceButtonPress && bytes[0] != DeviceButtonRelease) return;
+    xEvent event{};
+    event.u.u.type = bytes[0] == DeviceButtonPress ? ButtonPress : ButtonRelease;
+    event.u.u.detail = bytes[1];
+    int x, y;
+    miPointerPosition(&x, &y);
+    event.u.keyButtonPointer.rootX = static_cast<INT16>(x);
+    event.u.keyButtonPointer.rootY = static_cast<INT16>(y);
+    event.u.keyButtonPointer.time = now;
+    cvneqEnqueue(&event);
+}
+
+} // namespace
+
 void cvnTestDeviceEvent(const CARD8* bytes, std::size_t length) {
     InputDevice* dev = testDevice;
     if (!dev || length < 4) return;
     int first = bytes[2], count = bytes[3];
     if (length != 4 + 4 * static_cast<std::size_t>(count)) return;
+    if (dev == inputInfo.pointer) {
+        PostAsCorePointer(bytes, first, count);
+        return;
+    }
     // The driver reports what it is told, valuators of axes it has not got
     // included: the device's event processing must cope.
     constexpr int MaxEvents = 1 + 255 / MaxValuatorsPerEvent + 1;

@@ -1,8 +1,10 @@
-// This layer's say in opening and closing extension devices.
+// This layer's say in opening and closing extension devices and in
+// replacing the core devices.
 #include "core/input/devices.h"
 #include "extensions/xinput/xinput.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/os.h"
+#include "render/mipointer.h"
 
 namespace {
 
@@ -49,6 +51,35 @@ int ChangeDeviceControl(Client*, InputDevice* dev, const DeviceResolutionControl
     return ops && ops->Control ? ops->Control(dev, control) : BadMatch;
 }
 
+// The layer's keyboard reader serves one keyboard only.
+int ChangeKeyboardDevice(InputDevice*, InputDevice*) {
+    return BadDevice;
+}
+
+// A device's own motion history while the pointer layer's stands in for it.
+struct SavedMotion {
+    bool saved;
+    GetMotionProcPtr proc;
+    int size;
+};
+SavedMotion savedMotion[MAX_DEVICES];
+
+// The layer has no device that switches others, so only the axes decide.
+int ChangePointerDevice(InputDevice* old, InputDevice* dev, CARD8 x, CARD8 y) {
+    if (x != 0 || y != 1 || !dev->valuator || dev->id >= MAX_DEVICES || old->id >= MAX_DEVICES)
+        return BadDevice;
+    if (!old->focus && !InitFocusClassDeviceStruct(old)) return BadAlloc;
+    if (SavedMotion& back = savedMotion[old->id]; back.saved && old->valuator) {
+        old->valuator->GetMotionProc = back.proc;
+        old->valuator->numMotionEvents = back.size;
+        back = {};
+    }
+    savedMotion[dev->id] = {true, dev->valuator->GetMotionProc, dev->valuator->numMotionEvents};
+    dev->valuator->GetMotionProc = miPointerGetMotionEvents;
+    dev->valuator->numMotionEvents = miPointerGetMotionBufferSize();
+    return Success;
+}
+
 } // namespace
 
 void cvnSetDeviceOps(InputDevice* device, const CvnDeviceOps* ops) {
@@ -60,6 +91,8 @@ void cvnInstallXInputHooks() {
         .AddOtherInputDevices = AddOtherInputDevices,
         .OpenInputDevice = OpenInputDevice,
         .CloseInputDevice = CloseInputDevice,
+        .ChangeKeyboardDevice = ChangeKeyboardDevice,
+        .ChangePointerDevice = ChangePointerDevice,
     };
     xinputControlDdx = XInputControlHooks{
         .SetDeviceMode = SetDeviceMode,
