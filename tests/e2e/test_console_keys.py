@@ -18,7 +18,7 @@ WAIT = 5.0
 CTRL, ALT, SHIFT, BACKSPACE, KP_PLUS, KP_8, CAPS, ESC = 29, 56, 42, 14, 78, 72, 58, 1
 
 
-def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None):
+def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None, args=()):
     """A server whose configuration is the staged one with some lines
     replaced (old, new), an optional console profile and more environment."""
     text = (pathlib.Path(os.environ["X11ROOT"]) / "Corvane/lib/X11/CVNConfig").read_text()
@@ -30,7 +30,7 @@ def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None):
     env = {**(env or {}), "CVNCONFIG": str(config), "TMPDIR": os.environ["TMPDIR"]}
     if profile:
         env["XCORVANE_CONSOLE"] = profile
-    return start_server(tmp_path, [], env=env, quiet=quiet)
+    return start_server(tmp_path, list(args), env=env, quiet=quiet)
 
 
 def send(server, *command):
