@@ -54,6 +54,9 @@ void XkbProcessKeyboardEvent(xEvent* event, InputDevice* keyboard, int count) {
         switch (behavior.type) {
         case XkbKB_Default:
             if (type == KeyPress && KeyDown(keyc, key)) {
+                // A key that does not repeat (a lock key held) gives no
+                // repeats: its action would run again on each.
+                if (!((xkb->controls->perKeyRepeat[(key >> 3) & 31] >> (key & 7)) & 1)) return;
                 XkbLastRepeatEvent = event;
                 SplitEvent(keyboard, event, count, KeyRelease, KeyPress);
                 XkbLastRepeatEvent = nullptr;

@@ -75,9 +75,10 @@ def events(display, settle=0.5):
                                                          X.ButtonPress, X.ButtonRelease)]
 
 
-@pytest.fixture
-def server(tmp_path, private):  # noqa: F811
-    s = configured(tmp_path)
+@pytest.fixture(params=["-kb", "+kb"])
+def server(tmp_path, private, request):  # noqa: F811
+    s = configured(tmp_path, args=[request.param])
+    s.xkb = request.param == "+kb"
     yield s
     err = s.stderr()
     assert "Sanitizer" not in err and "runtime error" not in err, err
@@ -184,6 +185,13 @@ def test_caps_lock_toggles_and_its_led_follows(server):
     key(server, CAPS, True)
     key(server, CAPS, True)  # held: repeats nothing
     key(server, CAPS, False)
+    if server.xkb:
+        # The extension's lock action toggles: clients see the real key.
+        assert events(display) == [(X.KeyPress, 66), (X.KeyRelease, 66)]
+        tap(server, CAPS)
+        assert events(display) == [(X.KeyPress, 66), (X.KeyRelease, 66)]
+        display.close()
+        return
     assert events(display) == [(X.KeyPress, 66)]
     assert state(server)["leds"] == str(0x40)
     tap(server, CAPS)
