@@ -341,5 +341,6 @@ void XkbInstallHooks() {
         .XkbApplyMappingChange = XkbApplyMappingChange,
         .XkbSetRepeatKeys = XkbSetRepeatKeys,
         .XkbDisableComputedAutoRepeats = XkbDisableComputedAutoRepeats,
+        .XkbGrabState = XkbGrabState,
     };
 }

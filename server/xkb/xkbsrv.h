@@ -159,6 +159,9 @@ InputDevice* _XkbLookupButtonDevice(int id, int* why);
 
 // State.
 void XkbComputeDerivedState(XkbKeyboardServerInfo* xkbi);
+// Grab modifiers in bits 0-7, group in bits 13-14 (the core state without
+// extension state).
+CARD16 XkbGrabState(InputDevice* keyboard);
 void XkbComputeCompatState(XkbKeyboardServerInfo* xkbi);
 int XkbAdjustGroup(int group, const XkbControls* ctrls);
 CARD16 XkbStateChangedFlags(const XkbState* old, const XkbState* now);

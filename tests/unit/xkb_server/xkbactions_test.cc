@@ -495,3 +495,22 @@ TEST_F(ActionsTest, ServerLatches) {
 }
 
 } // namespace
+
+namespace {
+
+// Pointer events, crossings and passive grabs see the grab state: an
+// ignored lock is not in it.
+TEST_F(ActionsTest, GrabStateLeavesIgnoredLocksOut) {
+    xkb->controls->ignoreLockMods.mask = Lock;
+    xkbi->state.lockedMods = Lock;
+    SetAction(A, Mods(XkbSA_SetMods, 0, Control));
+    Press(A);
+    EXPECT_EQ(keyboard->key->state, Lock | Control);
+    EXPECT_EQ(KeyboardGrabState(keyboard), Control);
+    Release(A);
+    noXkbExtension = TRUE;
+    EXPECT_EQ(KeyboardGrabState(keyboard), Lock);
+    noXkbExtension = FALSE;
+}
+
+} // namespace
