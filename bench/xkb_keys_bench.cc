@@ -18,11 +18,7 @@ double pairsPerSecond[2] = {0, 0};
 
 void BM_InjectedKeyPairs(benchmark::State& state) {
     const bool withXkb = state.range(0) != 0;
-    static const struct Channel {
-        std::string path = "/tmp/xc-bench-keys-" + std::to_string(getpid());
-        ~Channel() { unlink(path.c_str()); }
-    } channel;
-    const std::string& path = channel.path;
+    const std::string& path = TestInputPath();
     const Bool savedXkb = noXkbExtension;
     noXkbExtension = withXkb ? FALSE : TRUE;
     setenv("XCORVANE_TEST_INPUT", path.c_str(), 1);
