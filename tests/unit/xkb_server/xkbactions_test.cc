@@ -9,6 +9,7 @@
 #include "core/input/xkbhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/window/window.h"
+#include "extensions/xinput/xinput.h"
 #include "os/waitfor.h"
 #include "unit/core/server_fixture.h"
 #include "xkb/xkbaccessx.h"
@@ -511,6 +512,41 @@ TEST_F(ActionsTest, GrabStateLeavesIgnoredLocksOut) {
     noXkbExtension = TRUE;
     EXPECT_EQ(KeyboardGrabState(keyboard), Lock);
     noXkbExtension = FALSE;
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>> deviceButtons;
+int OnOffProc(InputDevice* device, int what) {
+    device->on = what == DeviceOn;
+    return Success;
+}
+void RecordDeviceButton(xEvent* events, InputDevice*, int) {
+    deviceButtons.emplace_back(events[0].u.u.type, events[0].u.u.detail);
+}
+
+// A DeviceBtn key presses and releases a button of another device; a button
+// the device does not have leaves the key to type.
+TEST_F(ActionsTest, DeviceButtonOnAnotherDevice) {
+    InputDevice* other = AddInputDevice(OnOffProc, TRUE);
+    ASSERT_NE(other, nullptr);
+    CARD8 map[4] = {0, 1, 2, 3};
+    ASSERT_TRUE(InitButtonClassDeviceStruct(other, 3, map));
+    ASSERT_EQ(ActivateDevice(other), Success);
+    ASSERT_TRUE(EnableDevice(other));
+    other->processInputProc = RecordDeviceButton;
+    deviceButtons.clear();
+    SetAction(A, Act(XkbSA_DeviceBtn, 0, 0, 2, other->id));
+    Tap(A);
+    EXPECT_EQ(deviceButtons, (Events{{DeviceButtonPress, 2}, {DeviceButtonRelease, 2}}));
+    EXPECT_TRUE(seen.empty());
+    SetAction(A, Act(XkbSA_DeviceBtn, 0, 0, 4, other->id));
+    deviceButtons.clear();
+    Tap(A);
+    EXPECT_TRUE(deviceButtons.empty());
+    EXPECT_EQ(TypesAndKeys(seen), (Events{{P, A}, {R, A}}));
 }
 
 } // namespace
