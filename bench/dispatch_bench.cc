@@ -84,12 +84,7 @@ void BM_GetInputFocusRoundTrip(benchmark::State& state) {
 // one client selecting PointerMotion on the root: events delivered per
 // second, against the plain echo of a datagram-sized message and an event.
 void BM_InjectedMotionEvents(benchmark::State& state) {
-    // The server makes its channel once per process; it goes at exit.
-    static const struct Channel {
-        std::string path = "/tmp/xc-bench-input-" + std::to_string(getpid());
-        ~Channel() { unlink(path.c_str()); }
-    } channel;
-    const std::string& path = channel.path;
+    const std::string& path = TestInputPath();
     setenv("XCORVANE_TEST_INPUT", path.c_str(), 1);
     Generation gen;
     unsetenv("XCORVANE_TEST_INPUT");

@@ -551,6 +551,16 @@ class PlainEcho {
 };
 
 // Skips the benchmark, saying why, when there is no server or no connection.
+// The server's test input channel: made once per process by the first
+// generation that is given it, so every benchmark shares one path.
+inline const std::string& TestInputPath() {
+    static const struct Channel {
+        std::string path = "/tmp/xc-bench-input-" + std::to_string(getpid());
+        ~Channel() { unlink(path.c_str()); }
+    } channel;
+    return channel.path;
+}
+
 inline bool Ready(benchmark::State& state, const Generation& gen, const RawClient& client) {
     if (!gen.Ok())
         state.SkipWithError("no server generation");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "xkb/xkbactions.h"
 #include "xkb/xkbopts.h"
 #include "xkb/xkbsrv.h"
 
@@ -60,4 +61,16 @@ void AccessXInit(InputDevice* keyboard) {
     ctrls->enabledControls |= XkbDfltAccessXFeedback;
     ctrls->accessXOptions = XkbDfltAccessXOptions;
     AccessXComputeCurveFactor(xkbi, ctrls);
+}
+
+void AccessXFilterPressEvent(xEvent* event, InputDevice* keyboard, int count) {
+    XkbProcessKeyboardEvent(event, keyboard, count);
+}
+
+void AccessXFilterReleaseEvent(xEvent* event, InputDevice* keyboard, int count) {
+    XkbProcessKeyboardEvent(event, keyboard, count);
+}
+
+void AccessXCancelRepeatKey(XkbKeyboardServerInfo* xkbi, KeyCode key) {
+    if (xkbi->repeatKey == key) xkbi->repeatKey = 0;
 }

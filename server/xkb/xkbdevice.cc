@@ -1,10 +1,8 @@
 // The device hooks the rest of the extension does not own yet: LED
-// records, interests, and key and pointer processing, which stays the
-// core's until key actions land.
+// records and interests.
 #include "xkb/xkbdevice.h"
 
 #include "base/xalloc.h"
-#include "core/input/devices.h"
 #include "xkb/xkballoc.h"
 #include "xkb/xkbsrv.h"
 
@@ -22,12 +20,4 @@ int XkbRemoveResourceClient(InputDevice* device, XID id) {
         }
     }
     return 0;
-}
-
-void ProcessKeyboardEvent(xEvent* events, InputDevice* keyboard, int count) {
-    CoreProcessKeyboardEvent(events, keyboard, count);
-}
-
-void ProcessPointerEvent(xEvent* events, InputDevice* pointer, int count) {
-    CoreProcessPointerEvent(events, pointer, count);
 }

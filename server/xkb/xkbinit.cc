@@ -14,6 +14,7 @@
 #include "os/waitfor.h"
 #include "xkb/ddxload.h"
 #include "xkb/xkbaccessx.h"
+#include "xkb/xkbactions.h"
 #include "xkb/xkballoc.h"
 #include "xkb/xkbconfig.h"
 #include "xkb/xkbddx.h"
@@ -181,6 +182,7 @@ void FreeNames(XkbComponentNames* names) {
 
 void XkbFreeInfo(XkbKeyboardServerInfo* xkbi) {
     if (!xkbi) return;
+    XkbClearFilters(xkbi);
     Xfree(xkbi->radioGroups);
     xkbi->radioGroups = nullptr;
     for (OsTimerPtr* timer : {&xkbi->mouseKeyTimer, &xkbi->slowKeysTimer, &xkbi->bounceKeysTimer,
@@ -205,6 +207,8 @@ void XkbInitDevice(InputDevice* device) {
         if (file) std::fclose(file);
         return;
     }
+    // A new state may reuse a freed one's address.
+    XkbClearFilters(xkbi);
     key->xkbInfo = xkbi;
     const KeySyms& core = key->curKeySyms;
     unsigned defined = 0;
@@ -337,5 +341,6 @@ void XkbInstallHooks() {
         .XkbApplyMappingChange = XkbApplyMappingChange,
         .XkbSetRepeatKeys = XkbSetRepeatKeys,
         .XkbDisableComputedAutoRepeats = XkbDisableComputedAutoRepeats,
+        .XkbGrabState = XkbGrabState,
     };
 }

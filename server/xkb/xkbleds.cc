@@ -7,3 +7,9 @@ XkbSrvLedInfo* XkbFindSrvLedInfo(InputDevice*, unsigned, unsigned, unsigned) {
 }
 
 void XkbCheckIndicatorMaps(InputDevice*, XkbSrvLedInfo*, unsigned) {}
+
+CARD32 XkbIndicatorsToUpdate(InputDevice*, unsigned long, Bool) {
+    return 0;
+}
+
+void XkbUpdateIndicators(InputDevice*, CARD32, Bool, XkbChanges*, XkbEventCause*) {}

@@ -7,7 +7,11 @@
 #include "xkb/xkbstr.h"
 
 struct Client;
-struct XkbRadioGroup;
+
+// A set of keys of which at most one is down; currentDown 0 for none.
+struct XkbRadioGroup {
+    KeyCode currentDown;
+};
 
 struct XkbState {
     CARD8 group;
@@ -36,7 +40,8 @@ struct XkbKeyboardServerInfo {
     INT16 mouseKeysDX, mouseKeysDY;
     CARD8 mouseKeysFlags;
     Bool mouseKeysAccel;
-    CARD8 mouseKeysCounter;
+    // Ticks since the press; the time to maximum may exceed 255.
+    CARD16 mouseKeysCounter;
     CARD8 lockedPtrButtons, shiftKeyCount;
     KeyCode mouseKey, inactiveKey, slowKey, repeatKey;
     CARD8 accessXTimerActive, beepType, beepCount;
@@ -154,6 +159,9 @@ InputDevice* _XkbLookupButtonDevice(int id, int* why);
 
 // State.
 void XkbComputeDerivedState(XkbKeyboardServerInfo* xkbi);
+// Grab modifiers in bits 0-7, group in bits 13-14 (the core state without
+// extension state).
+CARD16 XkbGrabState(InputDevice* keyboard);
 void XkbComputeCompatState(XkbKeyboardServerInfo* xkbi);
 int XkbAdjustGroup(int group, const XkbControls* ctrls);
 CARD16 XkbStateChangedFlags(const XkbState* old, const XkbState* now);

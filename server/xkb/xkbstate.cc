@@ -115,6 +115,13 @@ void XkbComputeDerivedState(XkbKeyboardServerInfo* xkbi) {
     XkbComputeCompatState(xkbi);
 }
 
+CARD16 XkbGrabState(InputDevice* keyboard) {
+    if (!keyboard || !keyboard->key) return 0;
+    const XkbKeyboardServerInfo* xkbi = keyboard->key->xkbInfo;
+    if (!xkbi) return keyboard->key->state;
+    return static_cast<CARD16>(xkbi->state.grabMods | ((xkbi->state.group & 3) << 13));
+}
+
 CARD16 XkbStateChangedFlags(const XkbState* old, const XkbState* now) {
     CARD16 flags = 0;
     auto note = [&](bool differs, CARD16 bit) {

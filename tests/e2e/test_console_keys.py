@@ -18,7 +18,7 @@ WAIT = 5.0
 CTRL, ALT, SHIFT, BACKSPACE, KP_PLUS, KP_8, CAPS, ESC = 29, 56, 42, 14, 78, 72, 58, 1
 
 
-def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None):
+def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None, args=()):
     """A server whose configuration is the staged one with some lines
     replaced (old, new), an optional console profile and more environment."""
     text = (pathlib.Path(os.environ["X11ROOT"]) / "Corvane/lib/X11/CVNConfig").read_text()
@@ -30,7 +30,7 @@ def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None):
     env = {**(env or {}), "CVNCONFIG": str(config), "TMPDIR": os.environ["TMPDIR"]}
     if profile:
         env["XCORVANE_CONSOLE"] = profile
-    return start_server(tmp_path, [], env=env, quiet=quiet)
+    return start_server(tmp_path, list(args), env=env, quiet=quiet)
 
 
 def send(server, *command):
@@ -75,9 +75,10 @@ def events(display, settle=0.5):
                                                          X.ButtonPress, X.ButtonRelease)]
 
 
-@pytest.fixture
-def server(tmp_path, private):  # noqa: F811
-    s = configured(tmp_path)
+@pytest.fixture(params=["-kb", "+kb"])
+def server(tmp_path, private, request):  # noqa: F811
+    s = configured(tmp_path, args=[request.param])
+    s.xkb = request.param == "+kb"
     yield s
     err = s.stderr()
     assert "Sanitizer" not in err and "runtime error" not in err, err
@@ -184,6 +185,13 @@ def test_caps_lock_toggles_and_its_led_follows(server):
     key(server, CAPS, True)
     key(server, CAPS, True)  # held: repeats nothing
     key(server, CAPS, False)
+    if server.xkb:
+        # The extension's lock action toggles: clients see the real key.
+        assert events(display) == [(X.KeyPress, 66), (X.KeyRelease, 66)]
+        tap(server, CAPS)
+        assert events(display) == [(X.KeyPress, 66), (X.KeyRelease, 66)]
+        display.close()
+        return
     assert events(display) == [(X.KeyPress, 66)]
     assert state(server)["leds"] == str(0x40)
     tap(server, CAPS)

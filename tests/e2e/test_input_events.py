@@ -16,13 +16,14 @@ from conftest import ServerStartError, start_server, stop_server
 WAIT = 5.0
 
 
-@pytest.fixture
-def injected(tmp_path):
-    """A server with its test input channel, a python3-xlib connection and
-    an injector: inject(type, detail, x, y)."""
+@pytest.fixture(params=["-kb", "+kb"])
+def injected(tmp_path, request):
+    """A server, without and with the keyboard extension, with its test
+    input channel, a python3-xlib connection and an injector:
+    inject(type, detail, x, y)."""
     path = tmp_path / "input.sock"
     try:
-        server = start_server(tmp_path, env={"XCORVANE_TEST_INPUT": str(path)})
+        server = start_server(tmp_path, [request.param], env={"XCORVANE_TEST_INPUT": str(path)})
     except ServerStartError as e:
         pytest.fail(str(e), pytrace=False)
     sender = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)

@@ -7,6 +7,7 @@
 #include "core/input/events.h"
 #include "core/input/sprite.h"
 #include "core/input/xinputhooks.h"
+#include "core/input/xkbhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/window/screensaver.h"
@@ -262,8 +263,8 @@ void CoreProcessPointerEvent(xEvent* xE, InputDevice* mouse, int count) {
         DeviceEventCallbacks(xE, count);
     }
     InputDevice* keybd = inputInfo.keyboard;
-    xE->u.keyButtonPointer.state =
-        static_cast<CARD16>(butc->state | (keybd && keybd->key ? keybd->key->state : 0));
+    xE->u.keyButtonPointer.state = static_cast<CARD16>(
+        butc->state | (KeyboardGrabState(keybd) & (noXkbExtension ? 0xffff : 0xff)));
     if (xE->u.u.type != MotionNotify) {
         unsigned key = xE->u.u.detail;
         CARD8* kptr = &butc->down[key >> 3];

@@ -9,6 +9,7 @@
 #include "core/input/devices.h"
 #include "core/input/events.h"
 #include "core/input/sprite.h"
+#include "core/input/xkbhooks.h"
 #include "core/resource/resource.h"
 #include "core/window/window.h"
 #include "os/securityhooks.h"
@@ -60,7 +61,9 @@ Bool CheckPassiveGrabsOnWindow(Window* pWin, InputDevice* device, xEvent* xE, in
         temp.modifierDevice = grab->modifierDevice;
         InputDevice* mod = grab->modifierDevice;
         CARD16 state = 0;
-        if (mod && mod->key)
+        if (mod && mod->key && !noXkbExtension)
+            state = KeyboardGrabState(mod);
+        else if (mod && mod->key)
             state = (device == mod && xE->u.u.type == KeyPress) ? mod->key->prev_state
                                                                 : mod->key->state;
         temp.modifiersDetail.exact = state;

@@ -10,6 +10,7 @@
 #include "core/input/cursor.h"
 #include "core/input/devices.h"
 #include "core/input/events.h"
+#include "core/input/xkbhooks.h"
 #include "core/resource/resource.h"
 #include "os/os.h"
 #include "os/securityhooks.h"
@@ -42,10 +43,11 @@ Client* GrabClient(const Grab* grab) {
 }
 
 CARD16 DeviceState() {
-    CARD16 state = 0;
-    if (InputDevice* k = inputInfo.keyboard; k && k->key) state |= k->key->state;
-    if (InputDevice* p = inputInfo.pointer; p && p->button) state |= p->button->state;
-    return state;
+    CARD16 buttons = 0;
+    if (InputDevice* p = inputInfo.pointer; p && p->button) buttons = p->button->state;
+    // The extension's grab state carries its own group bits.
+    if (!noXkbExtension) buttons &= 0x1f00;
+    return static_cast<CARD16>(buttons | KeyboardGrabState(inputInfo.keyboard));
 }
 
 bool HasFocusFlag(Window* pWin) {

@@ -41,6 +41,9 @@ int NoMappingChange(InputDevice*, int, KeyCode, CARD8, Client*) {
 }
 void NoRepeatKeys(InputDevice*, int, int) {}
 void NoComputedAutoRepeats(InputDevice*, unsigned) {}
+CARD16 CoreKeyState(InputDevice* keyboard) {
+    return keyboard && keyboard->key ? keyboard->key->state : 0;
+}
 
 } // namespace
 
@@ -57,4 +60,10 @@ XkbHooks xkbHooks = {
     .XkbApplyMappingChange = NoMappingChange,
     .XkbSetRepeatKeys = NoRepeatKeys,
     .XkbDisableComputedAutoRepeats = NoComputedAutoRepeats,
+    .XkbGrabState = CoreKeyState,
 };
+
+CARD16 KeyboardGrabState(InputDevice* keyboard) {
+    if (!keyboard || !keyboard->key) return 0;
+    return noXkbExtension ? keyboard->key->state : xkbHooks.XkbGrabState(keyboard);
+}

@@ -37,6 +37,13 @@ struct XkbHooks {
     // ChangeKeyboardControl's auto-repeat: key -1 for the global flag.
     void (*XkbSetRepeatKeys)(InputDevice* device, int key, int onoff);
     void (*XkbDisableComputedAutoRepeats)(InputDevice* device, unsigned key);
+    // The keyboard's grab state: grab modifiers in bits 0-7, group in bits
+    // 13-14; the core key state without the extension's state.
+    CARD16 (*XkbGrabState)(InputDevice* keyboard);
 };
+
+// The keyboard's modifier state as pointer events, crossings and passive
+// grabs see it: the core key state, or the extension's grab state.
+CARD16 KeyboardGrabState(InputDevice* keyboard);
 
 extern XkbHooks xkbHooks;
