@@ -32,11 +32,12 @@ void Watch() {
         {
             std::unique_lock<std::mutex> held(watchLock);
             watchWake.wait(held, [] { return armed && !lastPoll.empty(); });
+            // Drained while the set is read, so no later poke is lost.
+            char sink[64];
+            while (read(watchPipe[0], sink, sizeof sink) > 0) {
+            }
             fds = lastPoll;
             seen = generation;
-        }
-        char sink[64];
-        while (read(watchPipe[0], sink, sizeof sink) > 0) {
         }
         fds.push_back({watchPipe[0], POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) <= 0) continue;
@@ -91,7 +92,11 @@ void ArmSocketWatchLocked() {
 
 void DisarmSocketWatchLocked() {
     std::lock_guard<std::mutex> held(watchLock);
+    if (!armed) return;
     armed = false;
+    // A poll holds on to its sockets: one the server closes after the wait
+    // would stay open until the poll ends.
+    PokeWatcher();
 }
 
 } // namespace os2impl

@@ -116,21 +116,31 @@ TEST_F(PseudoSelect, DescriptorBeyondTheMaskIsRefusedCleanly) {
     EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), 0);
 }
 
-// Only sockets and named pipes are watched: a host pipe or a closed
-// descriptor is cleared from the masks and never reported.
+// Only sockets and named pipes are watched: a host pipe is cleared from the
+// masks and never reported.
 TEST_F(PseudoSelect, DescriptorsNeitherSocketNorPipeAreClearedAndNeverSet) {
     int host[2];
     ASSERT_EQ(pipe(host), 0);
     extra.push_back(host[0]);
     extra.push_back(host[1]);
     ASSERT_EQ(write(host[1], "x", 1), 1);
-    int dead = dup(b[0]);
-    close(dead);
     ASSERT_EQ(write(a[1], "x", 1), 1);
-    FdMask rd = MaskOf({a[0], dead, host[0]}), wr = MaskOf({host[1]});
+    FdMask rd = MaskOf({a[0], host[0]}), wr = MaskOf({host[1]});
     EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, &wr, nullptr, &zero), 1);
     EXPECT_TRUE(FdMaskEqual(rd, MaskOf({a[0]})));
     EXPECT_TRUE(FdMaskIsEmpty(wr));
+}
+
+TEST_F(PseudoSelect, BadDescriptorFailsWithEbadf) {
+    testing::internal::CaptureStderr();
+    int dead = dup(b[0]);
+    close(dead);
+    ASSERT_EQ(write(a[1], "x", 1), 1);
+    FdMask rd = MaskOf({a[0], dead});
+    errno = 0;
+    EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error in server select! e=-1\n");
 }
 
 TEST_F(PseudoSelect, InvalidArgumentsFailWithEinval) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2.h"
@@ -89,8 +90,12 @@ void ParseMask(SelectWorkRec* work, const FdMask& mask, bool writing) {
             bits &= bits - 1;
             if (fd >= work->scanLimit) break;
             const ULONG kind = os2HandleFlags(fd);
-            if (kind & os2HandleSocket) {
-                const int socket = os2SocketHandle(fd);
+            // A descriptor not open at all is the caller's mistake: handed to
+            // the TCP/IP select, it fails the call with EBADF, so the OS
+            // layer finds the client it belonged to.
+            const bool closed = kind == 0 && fcntl(fd, F_GETFD) == -1;
+            if ((kind & os2HandleSocket) || closed) {
+                const int socket = closed ? fd : os2SocketHandle(fd);
                 if (socket < 0 || work->socketCount >= os2SelectListSize) continue;
                 work->sockets[work->socketCount] = socket;
                 work->descriptors[work->socketCount] = fd;
