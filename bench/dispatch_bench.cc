@@ -80,6 +80,25 @@ void BM_GetInputFocusRoundTrip(benchmark::State& state) {
     RoundTrips(state, [](const RawClient& c) { return GetInputFocus(c.Enc()); });
 }
 
+// The idle server over ten seconds: its wait wakes every slice but must not
+// spin.  "cpu_fraction" is the dispatch thread's CPU time / wall time.
+void BM_IdleServerCpu(benchmark::State& state) {
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double before = gen.ServerCpu();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu += gen.ServerCpu() - before;
+        wall += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["cpu_fraction"] = wall > 0 ? cpu / wall : 0;
+}
+
 // Motion injected through the test input channel, each event waited for by
 // one client selecting PointerMotion on the root: events delivered per
 // second, against the plain echo of a datagram-sized message and an event.
@@ -171,5 +190,6 @@ BENCHMARK(BM_QueryExtensionRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->
 BENCHMARK(BM_GetGeometryRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 BENCHMARK(BM_GetInputFocusRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
 BENCHMARK(BM_InjectedMotionEvents)->UseManualTime();
+BENCHMARK(BM_IdleServerCpu)->UseManualTime()->Iterations(1);
 
 } // namespace

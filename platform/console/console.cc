@@ -23,7 +23,7 @@ constexpr const char* callNames[] = {
     "KbdGetStatus",    "KbdSetStatus",    "DosMonOpen",      "DosMonReg",        "DosMonRead",
     "DosMonWrite",     "DosMonClose",     "MouOpen",         "MouFlushQue",      "MouGetNumButtons",
     "MouSetDevStatus", "MouSetEventMask", "MouReadEventQue", "VioSavRedrawWait", "VioModeWait",
-    "VioScrLock",      "VioScrUnLock"};
+    "VioScrLock",      "VioScrUnLock",    "TimerIOCtl"};
 static_assert(sizeof callNames / sizeof *callNames == static_cast<int>(ConsoleCall::Count));
 
 // The modes the simulated adapter offers the session.
@@ -72,6 +72,7 @@ std::once_flag profileRead;
 // The profile of the environment, applied before the first call.
 void ReadProfile() {
     std::call_once(profileRead, [] {
+        consoleInstallServices();
         if (const char* items = std::getenv("XCORVANE_CONSOLE")) consoleApplyProfile(items);
     });
 }
@@ -172,6 +173,10 @@ bool ApplyItem(const std::string& item) {
         os2UseVirtualClock(0);
         return true;
     }
+    if (key == "timer") {
+        if (value != "absent") return false;
+        return consoleSetTimerPresent(false);
+    }
     if (key == "taken") {
         HEV hev;
         return DosCreateEventSem(value.c_str(), &hev, DC_SEM_SHARED, 0) == NO_ERROR;
@@ -218,6 +223,7 @@ bool consoleApplyProfile(const char* items) {
 
 void consoleReset() {
     std::call_once(profileRead, [] {});
+    consoleInstallServices();
     std::lock_guard<std::mutex> held(console.lock);
     for (bool& open : console.open)
         open = false;

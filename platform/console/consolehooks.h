@@ -19,6 +19,7 @@
 //   buttons=N          the mouse's buttons (2 or 3; fail:RC: the question fails)
 //   clock=virtual      the stand-in clock is virtual from 0 and moves only by
 //                      the control socket's "advance"
+//   timer=absent       no high-resolution timer driver ("TIMER0$") installed
 // Unknown or malformed items are reported on standard error and skipped.
 // The default: an enhanced keyboard (0xAB41), the real handle limit.
 constexpr USHORT consoleDefaultKeyboard = 0xAB41;
@@ -51,6 +52,7 @@ enum class ConsoleCall {
     VioModeWait,
     VioScrLock,
     VioScrUnLock,
+    TimerIOCtl,
     Count
 };
 // The call's name as the profile and the records spell it.
@@ -63,6 +65,13 @@ bool consoleApplyProfile(const char* items);
 // counters cleared, the default keyboard id.  Only while nothing waits for
 // the focus.
 void consoleReset();
+
+// The machine's other installed services: the TCP/IP library "SO32DLL" and
+// the timer driver "TIMER0$" (present again after consoleReset).  Done
+// before the first console call and by consoleReset.
+void consoleInstallServices();
+// Installs or removes the timer driver; false while it is open.
+bool consoleSetTimerPresent(bool present);
 
 // ---- Failure injection --------------------------------------------------------
 // Every later call of that service but the first `after` fails with rc,

@@ -22,14 +22,15 @@ struct Instance {
 
 // Device entries never move (map nodes); handles point at them.  The
 // tables are built on first use, so that another stand-in may register its
-// devices while the program starts.
+// devices while the program starts, and never destroyed: a thread may
+// still be inside a device's call while the process exits.
 std::mutex deviceLock;
 std::map<std::string, Device>& Devices() {
-    static std::map<std::string, Device> devices;
+    static auto& devices = *new std::map<std::string, Device>;
     return devices;
 }
 std::map<int, Instance>& Instances() {
-    static std::map<int, Instance> instances;
+    static auto& instances = *new std::map<int, Instance>;
     return instances;
 }
 

@@ -82,6 +82,13 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
     return rc;
 }
 
+// The sockets of the last SELECT poll end a MuxWait early, as a time-out,
+// when one becomes ready: armed (lock held) before the wait, disarmed after.
+// socketsReady is set, under lock, by the thread that watches them.
+extern bool socketsReady;
+void ArmSocketWatchLocked();
+void DisarmSocketWatchLocked();
+
 // The named pipes' side of DosOpen and DosClose: false when the name or
 // handle is not a pipe's.
 bool IsPipeName(const char* name);

@@ -38,6 +38,7 @@ struct Pipe {
     int lockFd = -1;  // server: held while the pipe exists
     int spare = -1;   // server: the listener its client came through
     bool nowait = false;
+    bool rearm = false; // read or written: its levels are looked at afresh
     HEV sem = 0;
     ULONG key = 0;
 };
@@ -134,6 +135,18 @@ void WakeWatcherLocked() {
     }
 }
 
+Pipe* FindLocked(HFILE handle);
+
+// After a read or a write the level it lowered may rise again before the
+// watcher's next scan: that scan then posts for what it finds.
+void RearmPipe(HFILE file) {
+    std::lock_guard<std::mutex> held(pipeLock);
+    if (Pipe* p = FindLocked(file); p && p->sem) {
+        p->rearm = true;
+        WakeWatcherLocked();
+    }
+}
+
 // Puts other's socket behind fd, keeping the number.
 bool Replace(int fd, int other) {
     bool ok = dup3(other, fd, O_CLOEXEC) >= 0;
@@ -212,7 +225,8 @@ void Watch() {
                 if (!p.sem) continue;
                 unsigned levels = Levels(fd, p.state);
                 auto was = seen.find(fd);
-                unsigned before = was == seen.end() ? 0 : was->second;
+                unsigned before = was == seen.end() || p.rearm ? 0 : was->second;
+                p.rearm = false;
                 if (levels & ~before) posts.push_back(p.sem);
                 now[fd] = levels;
                 short events = POLLRDHUP;
@@ -397,6 +411,7 @@ APIRET DosRead(HFILE file, void* buffer, ULONG length, ULONG* bytesRead) {
         ssize_t n = recv(fd, buffer, length, MSG_DONTWAIT);
         if (n >= 0) {
             *bytesRead = static_cast<ULONG>(n);
+            RearmPipe(file);
             return NO_ERROR;
         }
         // The other end went with our bytes unread: it is gone all the same.
@@ -425,6 +440,7 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG length, ULONG* bytesWritte
         ssize_t n = send(fd, buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n >= 0) {
             *bytesWritten = static_cast<ULONG>(n);
+            RearmPipe(file);
             return NO_ERROR;
         }
         if (errno == EINTR) continue;

@@ -177,14 +177,17 @@ APIRET DosWaitMuxWaitSem(HMUX hmux, ULONG timeout, ULONG* user) {
     auto mux = FindMuxLocked(hmux);
     if (!mux) return ERROR_INVALID_HANDLE;
     mux->waiters++;
+    ArmSocketWatchLocked();
+    bool socket = false;
     APIRET rc = WaitLocked(held, timeout, [&] {
         for (auto& [sem, value] : mux->members)
             if (sem->count > 0) {
                 *user = value;
                 return true;
             }
-        return false;
+        return socket = socketsReady;
     });
+    DisarmSocketWatchLocked();
     mux->waiters--;
-    return rc;
+    return socket ? ERROR_TIMEOUT : rc;
 }

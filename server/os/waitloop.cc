@@ -3,6 +3,7 @@
 // clients to serve next.
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -51,7 +52,9 @@ void DrainWakeUps() {
 
 void OsInitWakeUp() {
     if (wakeFds[0] >= 0) return;
-    if (pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0 || !FdMaskFits(wakeFds[0])) {
+    // A socket pair, as the select watches sockets and pipes only.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, wakeFds) != 0 ||
+        !FdMaskFits(wakeFds[0])) {
         if (wakeFds[0] >= 0) {
             close(wakeFds[0]);
             close(wakeFds[1]);

@@ -3,18 +3,19 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "hw/corvane/os2/os2.h"
+#include "platform/console/consolehooks.h"
 
 namespace {
 
 class PseudoSelect : public testing::Test {
   protected:
     void SetUp() override {
+        consoleReset();
         for (int* p : {a, b})
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
     }
@@ -115,16 +116,31 @@ TEST_F(PseudoSelect, DescriptorBeyondTheMaskIsRefusedCleanly) {
     EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), 0);
 }
 
-TEST_F(PseudoSelect, BadDescriptorFailsWithEbadfAndLeavesMasks) {
+// Only sockets and named pipes are watched: a host pipe is cleared from the
+// masks and never reported.
+TEST_F(PseudoSelect, DescriptorsNeitherSocketNorPipeAreClearedAndNeverSet) {
+    int host[2];
+    ASSERT_EQ(pipe(host), 0);
+    extra.push_back(host[0]);
+    extra.push_back(host[1]);
+    ASSERT_EQ(write(host[1], "x", 1), 1);
+    ASSERT_EQ(write(a[1], "x", 1), 1);
+    FdMask rd = MaskOf({a[0], host[0]}), wr = MaskOf({host[1]});
+    EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, &wr, nullptr, &zero), 1);
+    EXPECT_TRUE(FdMaskEqual(rd, MaskOf({a[0]})));
+    EXPECT_TRUE(FdMaskIsEmpty(wr));
+}
+
+TEST_F(PseudoSelect, BadDescriptorFailsWithEbadf) {
+    testing::internal::CaptureStderr();
     int dead = dup(b[0]);
     close(dead);
     ASSERT_EQ(write(a[1], "x", 1), 1);
     FdMask rd = MaskOf({a[0], dead});
-    const FdMask given = rd;
     errno = 0;
     EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), -1);
     EXPECT_EQ(errno, EBADF);
-    EXPECT_TRUE(FdMaskEqual(rd, given));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error in server select! e=-1\n");
 }
 
 TEST_F(PseudoSelect, InvalidArgumentsFailWithEinval) {
@@ -141,24 +157,6 @@ TEST_F(PseudoSelect, InvalidArgumentsFailWithEinval) {
         EXPECT_EQ(os2PseudoSelect(c.nfds, &rd, nullptr, nullptr, &c.t), -1);
         EXPECT_EQ(errno, EINVAL);
     }
-}
-
-void OnAlarm(int) {}
-
-TEST_F(PseudoSelect, InterruptedWaitFailsWithEintr) {
-    struct sigaction sa {
-    }, old{};
-    sa.sa_handler = OnAlarm;
-    sigaction(SIGALRM, &sa, &old);
-    itimerval it{};
-    it.it_value.tv_usec = 20000;
-    setitimer(ITIMER_REAL, &it, nullptr);
-    FdMask rd = MaskOf({a[0]});
-    timeval t = {5, 0};
-    errno = 0;
-    EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t), -1);
-    EXPECT_EQ(errno, EINTR);
-    sigaction(SIGALRM, &old, nullptr);
 }
 
 } // namespace

@@ -183,8 +183,9 @@ TEST_F(WaitTest, WorkProceduresRunEveryPassUntilDone) {
 }
 
 TEST_F(WaitTest, DeviceInputReturnsThePowerLevelToOn) {
+    // A socket: the wait watches sockets and named pipes only.
     int p[2];
-    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
     AddEnabledDevice(p[0]);
     DPMSPowerLevel = 2;
     ASSERT_EQ(write(p[1], "k", 1), 1);

@@ -240,6 +240,14 @@ TEST_F(Console, EveryCallTakesAnInjectedFault) {
             if (call == ConsoleCall::VioScrUnLock) rc = VioScrUnLock(0);
             break;
         }
+        case ConsoleCall::TimerIOCtl: {
+            HFILE timer = 0;
+            ULONG action = 0, ms = 12, length = sizeof ms;
+            EXPECT_EQ(DosOpen("TIMER0$", &timer, &action, 0, 0, 1, 0x2042, nullptr), NO_ERROR);
+            rc = DosDevIOCtl(timer, 0x80, 5, &ms, sizeof ms, &length, nullptr, 0, nullptr);
+            DosClose(timer);
+            break;
+        }
         case ConsoleCall::Count:
             break;
         }
@@ -426,3 +434,29 @@ TEST_F(Console, ControlSocketAnswersItsOwnerOnly) {
 }
 
 } // namespace
+
+// The timer driver blocks for the milliseconds it is given on the stand-in
+// clock; the profile can leave it out.
+TEST_F(Console, TheTimerDriverBlocksForItsMillisecondsOrIsAbsent) {
+    consoleReset();
+    os2UseVirtualClock(0, true);
+    HFILE timer = 0;
+    ULONG action = 0, ms = 12, length = sizeof ms;
+    ASSERT_EQ(DosOpen("TIMER0$", &timer, &action, 0, 0, 1, 0x2042, nullptr), NO_ERROR);
+    EXPECT_EQ(DosDevIOCtl(timer, 0x80, 5, &ms, sizeof ms, &length, nullptr, 0, nullptr), NO_ERROR);
+    ULONG now = 0;
+    ASSERT_EQ(DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &now, sizeof now), NO_ERROR);
+    EXPECT_EQ(now, 12u);
+    EXPECT_EQ(DosDevIOCtl(timer, 0x80, 4, &ms, sizeof ms, &length, nullptr, 0, nullptr),
+              ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(DosDevIOCtl(timer, 0x80, 5, nullptr, 0, &length, nullptr, 0, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(consoleApplyProfile("timer=absent"));
+    DosClose(timer);
+    os2UseRealClock();
+    ASSERT_TRUE(consoleApplyProfile("timer=absent"));
+    EXPECT_EQ(DosOpen("TIMER0$", &timer, &action, 0, 0, 1, 0x2042, nullptr), ERROR_FILE_NOT_FOUND);
+    consoleReset();
+    ASSERT_EQ(DosOpen("TIMER0$", &timer, &action, 0, 0, 1, 0x2042, nullptr), NO_ERROR);
+    DosClose(timer);
+}

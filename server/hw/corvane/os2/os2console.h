@@ -79,6 +79,10 @@ extern Bool os2HRTimerFlag;
 // semaphore, 0 until made.
 extern HEV hKbdSem;
 extern HEV hevPopupPending;
+// The mouse queue's semaphore (0 until the mouse is set up) and the one
+// posted while the server's screen is in front.
+extern HEV hMouseSem;
+extern HEV hevServerHasFocus;
 
 // The thread bodies started by the first open.
 void os2VideoNotify(void*);
@@ -109,10 +113,9 @@ int cvnMouseOn(MouseDeviceRec* mouse);
 int cvnMouseOff(MouseDeviceRec* mouse, Bool doClose);
 void cvnSetMouseSpeed();
 void cvnOsMouseOption();
-// Pokes the wait of the server thread when a queue gains an element.
+// Ends the select's present wait: for a queue element, a switch request or
+// a popup.
 void os2InputArrived();
-// The descriptor the select replacement also watches, -1 when none.
-int os2InputWakeFd();
 // The procedures the display layer handed over.
 const Os2DisplayProcs& os2DisplayProcs();
 

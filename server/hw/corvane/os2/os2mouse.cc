@@ -19,11 +19,12 @@
 #include "platform/console/console.h"
 #include "render/mipointer.h"
 
+HEV hMouseSem = 0;
+
 namespace {
 
 HMOU hMouse = 0xFFFF;
 int HandleValid = 0;
-HEV hMouseSem = 0;
 HQUEUE hMouseQueue = 0;
 int MouseTid = 0;
 

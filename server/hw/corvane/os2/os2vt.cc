@@ -13,11 +13,10 @@
 #include "platform/console/console.h"
 
 SharedFlag os2PopupErrorPending;
+HEV hevServerHasFocus = 0;
 
 namespace {
 
-// Posted while the server's screen is in front.
-HEV hevServerHasFocus = 0;
 // Posted by the server when it has done the switch asked of it.
 HEV hevSwitchRequested = 0;
 // Posted by the server when it has restored its screens after a popup.
