@@ -114,6 +114,12 @@ void os2Exit(int status) {
         os2ExitHook(status);
         return;
     }
+    // From another thread the process ends at once, as it does there: the
+    // main thread must not run on while the statics are destroyed.
+    if (!OnMainThread()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     std::exit(status);
 }
 
