@@ -24,6 +24,7 @@
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "platform/chip/chiphooks.h"
 #include "platform/os2/os2.h"
+#include "render/mifillarc.h"
 #include "render/migc.h"
 #include "render/region/regionstr.h"
 
@@ -241,6 +242,44 @@ template <class P> void BM_LayerCopy(benchmark::State& state) {
     chipRemove();
 }
 
+// Filled circles of many sizes on a window through the layer against the
+// software arc fill over the colour framebuffer.
+template <class P> void BM_LayerFillArc(benchmark::State& state) {
+    if (!StartBoard(P::Bits)) {
+        state.SkipWithError("no board");
+        return;
+    }
+    Frame<P> ref;
+    GCOps ops{};
+    ops.FillSpans = &cfb::SolidSpans<P, cfb::Solid::General>;
+    ref.gc.ops = &ops;
+    ref.gc.miTranslate = 1;
+    ref.priv.rop = static_cast<CARD8>(
+        cfb::ReduceRasterOp<P>(GXcopy, 7, ~0u, &ref.priv.cfb.andMask, &ref.priv.cfb.xorMask));
+    ref.gc.fgPixel = 7;
+    FrameWindow w(ref.clip);
+    std::vector<Arc> arcs;
+    for (int i = 0; i < 24; i++) {
+        const auto d = static_cast<CARD16>(30 + i * 13);
+        arcs.push_back(Arc{static_cast<INT16>((i * 97) % (FrameW - d)),
+                           static_cast<INT16>((i * 61) % (FrameH - d)), d, d, 0, FULLCIRCLE});
+    }
+    double accel = 0, cfbTime = 0;
+    for (auto _ : state) {
+        std::vector<Arc> a = arcs, r = arcs;
+        auto t0 = std::chrono::steady_clock::now();
+        cvnPolyFillArcSolid(&w.win.drawable, &ref.gc, static_cast<int>(a.size()), a.data());
+        auto t1 = std::chrono::steady_clock::now();
+        miPolyFillArc(&ref.pix.drawable, &ref.gc, static_cast<int>(r.size()), r.data());
+        auto t2 = std::chrono::steady_clock::now();
+        accel += Seconds(t1 - t0);
+        cfbTime += Seconds(t2 - t1);
+        chipTakeLog();
+    }
+    state.counters["ratio"] = accel > 0 ? cfbTime / accel : 0;
+    chipRemove();
+}
+
 BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix8);
 BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix16);
 BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix24);
@@ -257,5 +296,9 @@ BENCHMARK_TEMPLATE(BM_LayerCopy, cfb::Pix8);
 BENCHMARK_TEMPLATE(BM_LayerCopy, cfb::Pix16);
 BENCHMARK_TEMPLATE(BM_LayerCopy, cfb::Pix24);
 BENCHMARK_TEMPLATE(BM_LayerCopy, cfb::Pix32);
+BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix8);
+BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix16);
+BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix24);
+BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix32);
 
 } // namespace

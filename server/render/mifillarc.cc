@@ -66,14 +66,7 @@ template <typename Info> void FillEllipse(Drawable* pDraw, GC* pGC, const Arc* a
         cx += pDraw->x;
         cy += pDraw->y;
     }
-    int x = 0, w = 0;
-    decltype(info.e) e = 0;
-    while (info.r > 0) {
-        miFillArcStep(info, x, e, w);
-        spans.Add(cx - x, cx - x + w - 1, cy - info.r);
-        if (info.r + info.oy != 0 && !(w == 1 && e == info.K))
-            spans.Add(cx - x, cx - x + w - 1, cy + info.r + info.oy);
-    }
+    miFillEllipseWalk(info, cx, cy, spans);
     spans.Fill(pDraw, pGC);
 }
 
@@ -91,37 +84,7 @@ template <typename Info> void FillSlice(Drawable* pDraw, GC* pGC, const Arc* arc
         slice.edge1.x += pDraw->x;
         slice.edge2.x += pDraw->x;
     }
-    int x = 0, w = 0;
-    decltype(info.e) e = 0;
-    while (info.r > 0) {
-        miFillArcStep(info, x, e, w);
-        miFillArcSliceStep(slice.edge1);
-        miFillArcSliceStep(slice.edge2);
-        int r = info.r;
-        if (slice.min_top_y <= r && r <= slice.max_top_y) {
-            long xl = cx - x, xr = xl + w - 1;
-            if (slice.edge1_top && slice.edge1.x < xr) xr = slice.edge1.x;
-            if (slice.edge2_top && slice.edge2.x > xl) xl = slice.edge2.x;
-            if (slice.flip_top) {
-                spans.Add(cx - x, xr, cy - r);
-                spans.Add(xl, cx - x + w - 1, cy - r);
-            } else {
-                spans.Add(xl, xr, cy - r);
-            }
-        }
-        if (slice.min_bot_y <= r && r <= slice.max_bot_y) {
-            long xl = cx - x, xr = xl + w - 1;
-            if (!slice.edge1_top && slice.edge1.x > xl) xl = slice.edge1.x;
-            if (!slice.edge2_top && slice.edge2.x < xr) xr = slice.edge2.x;
-            long y = cy + r + info.oy;
-            if (slice.flip_bot) {
-                spans.Add(cx - x, xr, y);
-                spans.Add(xl, cx - x + w - 1, y);
-            } else {
-                spans.Add(xl, xr, y);
-            }
-        }
-    }
+    miFillArcSliceWalk(info, slice, cx, cy, spans);
     spans.Fill(pDraw, pGC);
 }
 

@@ -66,3 +66,54 @@ inline void miFillArcSliceStep(SliceEdge& edge) {
         edge.err += edge.dy;
     }
 }
+
+// The rows of a filled ellipse centred at (cx, cy), each handed to
+// out.Add(first x, last x, y); spans with last < first are the sink's to drop.
+template <typename Info, typename Sink>
+void miFillEllipseWalk(Info& info, long cx, long cy, Sink& out) {
+    int x = 0, w = 0;
+    decltype(info.e) e = 0;
+    while (info.r > 0) {
+        miFillArcStep(info, x, e, w);
+        out.Add(cx - x, cx - x + w - 1, cy - info.r);
+        if (info.r + info.oy != 0 && !(w == 1 && e == info.K))
+            out.Add(cx - x, cx - x + w - 1, cy + info.r + info.oy);
+    }
+}
+
+// The rows of a chord or pie slice, its edges already in the output's
+// coordinates.
+template <typename Info, typename Sink>
+void miFillArcSliceWalk(Info& info, ArcSliceInfo& slice, long cx, long cy, Sink& out) {
+    int x = 0, w = 0;
+    decltype(info.e) e = 0;
+    while (info.r > 0) {
+        miFillArcStep(info, x, e, w);
+        miFillArcSliceStep(slice.edge1);
+        miFillArcSliceStep(slice.edge2);
+        int r = info.r;
+        if (slice.min_top_y <= r && r <= slice.max_top_y) {
+            long xl = cx - x, xr = xl + w - 1;
+            if (slice.edge1_top && slice.edge1.x < xr) xr = slice.edge1.x;
+            if (slice.edge2_top && slice.edge2.x > xl) xl = slice.edge2.x;
+            if (slice.flip_top) {
+                out.Add(cx - x, xr, cy - r);
+                out.Add(xl, cx - x + w - 1, cy - r);
+            } else {
+                out.Add(xl, xr, cy - r);
+            }
+        }
+        if (slice.min_bot_y <= r && r <= slice.max_bot_y) {
+            long xl = cx - x, xr = xl + w - 1;
+            if (!slice.edge1_top && slice.edge1.x > xl) xl = slice.edge1.x;
+            if (!slice.edge2_top && slice.edge2.x < xr) xr = slice.edge2.x;
+            long y = cy + r + info.oy;
+            if (slice.flip_bot) {
+                out.Add(cx - x, xr, y);
+                out.Add(xl, cx - x + w - 1, y);
+            } else {
+                out.Add(xl, xr, y);
+            }
+        }
+    }
+}

@@ -6,6 +6,7 @@
 
 #include "core/gc/gc.h"
 #include "hw/corvane/kaa/cvnExpand.h"
+#include "render/mipolyspans.h"
 
 namespace kaatest {
 
@@ -218,6 +219,40 @@ struct MockPrimitives {
         m.Log("Sync", {});
         m.busy_ = false;
     }
+
+    // One trapezoid of a polygon: per row the pixels from the left edge to
+    // the right one inclusive, each edge stepped from its x, the edge's
+    // whole dx and dy and the error term the layer's stepping keeps.
+    static void SubsequentFillTrapezoidSolid(int ytop, int height, int left, int dxL, int dyL,
+                                             int eL, int right, int dxR, int dyR, int eR) {
+        MockAccel& m = M();
+        m.Log("SubsequentFillTrapezoidSolid",
+              {ytop, height, left, dxL, dyL, eL, right, dxR, dyR, eR});
+        if (!m.fillReady_) ADD_FAILURE() << "trapezoid without its set-up";
+        if (dyL <= 0 || dyR <= 0) {
+            ADD_FAILURE() << "trapezoid edge without height";
+            return;
+        }
+        mipoly::EdgeStep l{}, r{};
+        l.Init(dyL, 0, dxL);
+        r.Init(dyR, 0, dxR);
+        l.x = left;
+        l.e = eL;
+        r.x = right;
+        r.e = eR;
+        refr::Image& fb = m.memory_;
+        for (int y = ytop; y < ytop + height; y++) {
+            const int x1 = static_cast<int>(l.x), x2 = static_cast<int>(r.x);
+            if (x2 >= x1 && m.InMemory("trapezoid", x1, y, x2 - x1 + 1, 1))
+                for (int i = x1; i <= x2; i++)
+                    fb.Put(
+                        i, y,
+                        refr::Merge(m.fillRop_, m.fillColor_, fb.Get(i, y), m.fillMask_, fb.bpp));
+            l.Step();
+            r.Step();
+        }
+        m.busy_ = (m.config_.accelFlags & ACCEL_SYNC_NEEDED) != 0;
+    }
 };
 
 MockAccel::MockAccel(const MockConfig& config)
@@ -233,6 +268,8 @@ MockAccel::MockAccel(const MockConfig& config)
     a.SubsequentScreenToScreenCopy = &MockPrimitives::SubsequentScreenToScreenCopy;
     a.FillSpansSolid = &MockPrimitives::FillSpansSolid;
     a.Sync = &MockPrimitives::Sync;
+    if (config.trapezoids)
+        a.SubsequentFillTrapezoidSolid = &MockPrimitives::SubsequentFillTrapezoidSolid;
     a.SetupForCPUToScreenColorExpand = &MockPrimitives::SetupForCPUToScreenColorExpand;
     a.SubsequentCPUToScreenColorExpand = &MockPrimitives::SubsequentCPUToScreenColorExpand;
     a.SetupForScanlineScreenToScreenColorExpand =

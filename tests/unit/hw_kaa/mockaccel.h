@@ -28,6 +28,7 @@ struct MockConfig {
     int colorExpandRange = 0;      // bytes of it the layer may use; 0: all
     unsigned fillRestrictions = 0; // PolyFillRectSolidFlags
     unsigned copyRestrictions = 0; // CopyAreaFlags
+    bool trapezoids = false;       // SubsequentFillTrapezoidSolid present
 };
 
 // One logged call: the primitive's name and its integer arguments.

@@ -6,6 +6,7 @@
 
 #include "base/misc.h"
 
+struct Arc;
 struct Box;
 struct Drawable;
 struct GC;
@@ -32,6 +33,12 @@ void cvnFillSpans(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int 
 void cvnFillSpansAsRects(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted);
 void cvnFillSpansTiled(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted);
 void cvnFillSpansStippled(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted);
+
+// Arcs.
+void cvnPolyFillArcSolid(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
+
+// Polygons under a one-rectangle clip.
+void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* ppt);
 
 // Boxes cvnPolyFillRect keeps in its own fixed buffer; longer lists come
 // from the heap.

@@ -1,0 +1,184 @@
+// Solid polygons under a one-rectangle clip on windows of the accelerated
+// screen: the left and right chains are walked down from the top vertex
+// with the software convex filler's edge stepping, each band of rows
+// drawn as one rectangle, one trapezoid or one rectangle per row.
+#include "base/xptr.h"
+#include "core/gc/gc.h"
+#include "framebuffer/color/cfbpixmap.h"
+#include "hw/corvane/kaa/cvnAccel.h"
+#include "hw/corvane/kaa/cvnAccelOps.h"
+#include "render/mipoly.h"
+#include "render/mipolyspans.h"
+#include "render/region/regionstr.h"
+
+using mipoly::EdgeStep;
+using mipoly::WidePoint;
+
+namespace {
+
+constexpr int CoordModePrevious = 1;
+// Bands longer than this go to the trapezoid primitive when there is one.
+constexpr long TrapezoidRows = 6;
+
+struct Edge {
+    EdgeStep s{};
+    long dx = 0, dy = 0;
+    // Horizontal edges are skipped: the other chain sets the band.
+    void Init(const WidePoint& from, const WidePoint& to) {
+        if (to.y == from.y) return;
+        dx = static_cast<long>(to.x) - from.x;
+        dy = static_cast<long>(to.y) - from.y;
+        s.Init(dy, from.x, to.x);
+    }
+};
+
+// Vertical direction changes around the closed outline; a polygon both
+// chains descend monotonically has exactly two.
+int DirectionChanges(int count, const WidePoint* pts) {
+    int changes = 0, first = 0, last = 0;
+    for (int i = 0; i < count; i++) {
+        const int next = i + 1 == count ? 0 : i + 1;
+        const long dy = static_cast<long>(pts[next].y) - pts[i].y;
+        if (dy == 0) continue;
+        const int dir = dy > 0 ? 1 : -1;
+        if (!first)
+            first = dir;
+        else if (dir != last)
+            changes++;
+        last = dir;
+    }
+    if (first && last != first) changes++;
+    return changes;
+}
+
+// Whether the two edges keep their order, left at or before right, on
+// every one of the next rows.
+bool Ordered(EdgeStep l, EdgeStep r, long rows) {
+    for (long k = 0; k < rows; k++) {
+        if (l.x > r.x) return false;
+        l.Step();
+        r.Step();
+    }
+    return true;
+}
+
+void Band(const AccelInfoRec& a, Edge& l, Edge& r, long& y, long rows) {
+    if (l.dx == 0 && r.dx == 0) {
+        const long x1 = l.s.x < r.s.x ? l.s.x : r.s.x, x2 = l.s.x < r.s.x ? r.s.x : l.s.x;
+        if (x2 > x1)
+            a.SubsequentFillRectSolid(static_cast<int>(x1), static_cast<int>(y),
+                                      static_cast<int>(x2 - x1), static_cast<int>(rows));
+        y += rows;
+        return;
+    }
+    if (a.SubsequentFillTrapezoidSolid && rows > TrapezoidRows) {
+        while (rows > 0 && l.s.x == r.s.x) {
+            y++;
+            rows--;
+            l.s.Step();
+            r.s.Step();
+        }
+        Edge* lo = l.s.x < r.s.x ? &l : &r;
+        Edge* hi = lo == &l ? &r : &l;
+        if (rows > 0 && Ordered(lo->s, hi->s, rows)) {
+            a.SubsequentFillTrapezoidSolid(static_cast<int>(y), static_cast<int>(rows),
+                                           static_cast<int>(lo->s.x), static_cast<int>(lo->dx),
+                                           static_cast<int>(lo->dy), static_cast<int>(lo->s.e),
+                                           static_cast<int>(hi->s.x - 1), static_cast<int>(hi->dx),
+                                           static_cast<int>(hi->dy), static_cast<int>(hi->s.e));
+            y += rows;
+            for (; rows > 0; rows--) {
+                l.s.Step();
+                r.s.Step();
+            }
+            return;
+        }
+    }
+    for (; rows > 0; rows--) {
+        const long x1 = l.s.x < r.s.x ? l.s.x : r.s.x, x2 = l.s.x < r.s.x ? r.s.x : l.s.x;
+        if (x2 > x1)
+            a.SubsequentFillRectSolid(static_cast<int>(x1), static_cast<int>(y),
+                                      static_cast<int>(x2 - x1), 1);
+        y++;
+        l.s.Step();
+        r.s.Step();
+    }
+}
+
+} // namespace
+
+void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int count,
+                              Point* ppt) {
+    if (count <= 0) return;
+    Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
+    if (RegionNumRects(clip) != 1 || count < 3) {
+        miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
+        return;
+    }
+    XPtr<WidePoint> wide = XPtrArray<WidePoint>(static_cast<unsigned long>(count));
+    if (!wide) return;
+    // Relative points made absolute and the origin added in 32 bits, so
+    // that none wraps on the way to the clip test; a polygon reaching past
+    // the 16-bit range is the software filler's.
+    const long xorg = pGC->miTranslate ? pDraw->x : 0, yorg = pGC->miTranslate ? pDraw->y : 0;
+    const Box& ext = clip->extents;
+    bool outside = false;
+    int top = 0;
+    long px = 0, py = 0;
+    for (int i = 0; i < count; i++) {
+        if (mode == CoordModePrevious && i > 0) {
+            px += ppt[i].x;
+            py += ppt[i].y;
+        } else {
+            px = ppt[i].x;
+            py = ppt[i].y;
+        }
+        const long x = px + xorg, y = py + yorg;
+        // Spans stop short of their right end and the last row is not
+        // drawn, so a point on the box's far edges is inside.
+        if (x < ext.x1 || x > ext.x2 || y < ext.y1 || y > ext.y2) {
+            outside = true;
+            break;
+        }
+        wide[i] = {static_cast<int>(x), static_cast<int>(y)};
+        if (wide[i].y < wide[top].y) top = i;
+    }
+    if (outside) {
+        miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
+        return;
+    }
+    int bottom = wide[0].y;
+    for (int i = 1; i < count; i++)
+        if (wide[i].y > bottom) bottom = wide[i].y;
+    // Convex shapes are checked too: the software filler draws nothing
+    // for one that is not, and so must this.
+    if (DirectionChanges(count, wide.get()) > 2) {
+        miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
+        return;
+    }
+    if (wide[top].y == bottom) return;
+
+    const AccelInfoRec& a = cvnAccelInfoRec;
+    a.SetupForFillRectSolid(static_cast<int>(pGC->fgPixel), pGC->alu, pGC->planemask);
+    const WidePoint* pts = wide.get();
+    int nextleft = top, nextright = top;
+    long y = pts[top].y;
+    Edge l, r;
+    do {
+        if (pts[nextleft].y == y) {
+            const int from = nextleft;
+            if (++nextleft >= count) nextleft = 0;
+            l.Init(pts[from], pts[nextleft]);
+        }
+        if (pts[nextright].y == y) {
+            const int from = nextright;
+            if (--nextright < 0) nextright = count - 1;
+            r.Init(pts[from], pts[nextright]);
+        }
+        const long rows =
+            (pts[nextleft].y < pts[nextright].y ? pts[nextleft].y : pts[nextright].y) - y;
+        if (rows < 0) break;
+        if (rows > 0) Band(a, l, r, y, rows);
+    } while (y != bottom);
+    if (a.AccelFlags & ACCEL_SYNC_NEEDED) a.Sync();
+}
