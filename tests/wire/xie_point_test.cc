@@ -1,0 +1,206 @@
+// Point over the wire, in both byte orders: images sent with PutClientData,
+// mapped through tables the client also sends, and compared with the
+// test's own lookups.
+#include <random>
+#include <vector>
+
+#include "xie.h"
+#include "xie_layout.h"
+
+namespace {
+
+using wire::Bytes;
+
+constexpr std::uint8_t CreatePhotospace = 14, ExecuteImmediate = 16, PutClientData = 22,
+                       GetClientData = 23;
+constexpr std::uint8_t FloErrorOffset = 6, Match = 12;
+constexpr std::uint16_t ICLUT = 1, ICPhoto = 2, Point = 27, ECPhoto = 31;
+
+// Planes of byte pixels, one per band.
+struct Planes {
+    std::uint32_t width = 0, height = 0;
+    std::vector<Bytes> band;
+};
+
+class XiePointTest : public wiretest::ServerSuite {
+  protected:
+    void SetUp() override {
+        Open(a_);
+        codes_ = wirexie::Query(a_);
+        ASSERT_TRUE(codes_.present);
+        space_ = a_.NewId();
+        ASSERT_FALSE(a_.Do(Req(CreatePhotospace).Put32(space_)));
+    }
+    wire::Request Req(std::uint8_t minor) const { return wirexie::Request(a_, codes_, minor); }
+    wirexie::Element Element(std::uint16_t type) const { return wirexie::Element(Order(), type); }
+
+    // Byte bands of the given levels, kept in planes.
+    wirexie::Element ImportPhoto(const Planes& im, const std::vector<std::uint32_t>& levels) const {
+        wirexie::Element e = Element(ICPhoto);
+        bool triple = levels.size() == 3;
+        e.U8(0).U8(triple ? 2 : 1).U16(0);
+        for (int field = 0; field < 3; field++)
+            for (std::size_t b = 0; b < 3; b++)
+                e.U32(b >= levels.size() ? 0
+                      : field == 0       ? im.width
+                      : field == 1       ? im.height
+                                         : levels[b]);
+        if (triple) {
+            // Left pads, fill order, strides, pixel order, scanline pads,
+            // band order, planes.
+            e.U16(3).U16(4);
+            for (std::uint8_t v : {0, 0, 0, 1, 8, 8, 8, 1, 4, 4, 4, 1, 2, 0, 0, 0})
+                e.U8(v);
+        } else {
+            e.U16(2).U16(2);
+            for (std::uint8_t v : {1, 1, 8, 0, 4, 0, 0, 0})
+                e.U8(v);
+        }
+        return e;
+    }
+    wirexie::Element ImportLUT(std::uint32_t length, std::uint32_t levels,
+                               std::uint8_t bands = 1) const {
+        wirexie::Element e = Element(ICLUT);
+        e.U8(bands == 3 ? 2 : 1).U8(1).U16(0);
+        for (std::uint8_t b = 0; b < 3; b++)
+            e.U32(b < bands ? length : 0);
+        for (std::uint8_t b = 0; b < 3; b++)
+            e.U32(b < bands ? levels : 0);
+        return e;
+    }
+    wirexie::Element PointOf(std::uint16_t src, std::uint16_t lut, std::uint8_t mask) const {
+        wirexie::Element e = Element(Point);
+        e.U16(src).U16(lut).U32(0).U32(0).U16(0).U8(mask).U8(0);
+        return e;
+    }
+    wirexie::Element ExportPhoto(std::uint16_t src, bool triple) const {
+        wirexie::Element e = Element(ECPhoto);
+        e.U16(src).U8(1).U8(0).U16(triple ? 3 : 2).U16(triple ? 3 : 1);
+        if (triple) {
+            for (std::uint8_t v : {8, 8, 8, 1, 4, 4, 4, 1, 1, 2, 0, 0})
+                e.U8(v);
+        } else {
+            for (std::uint8_t v : {1, 1, 8, 4})
+                e.U8(v);
+        }
+        return e;
+    }
+    std::optional<wire::Message> Start(std::uint32_t flo,
+                                       const std::vector<wirexie::Element>& list) {
+        wire::Request r = Req(ExecuteImmediate);
+        r.Put32(space_).Put32(flo).Put16(static_cast<std::uint16_t>(list.size())).Put8(1).Put8(0);
+        for (const auto& e : list)
+            wirexie::Put(r, e);
+        return a_.Do(r);
+    }
+    std::optional<wire::Message> Send(std::uint32_t flo, std::uint16_t tag, std::uint8_t band,
+                                      const Bytes& data) {
+        wire::Request r = Req(PutClientData);
+        r.Put32(space_).Put32(flo).Put16(tag).Put8(1).Put8(band);
+        r.Put32(static_cast<std::uint32_t>(data.size())).PutBytes(data).Pad();
+        return a_.Do(r);
+    }
+    Bytes Fetch(std::uint32_t flo, std::uint16_t tag, std::uint8_t band) {
+        Bytes out;
+        for (int round = 0; round < 10000; round++) {
+            wire::Request r = Req(GetClientData);
+            r.Put32(space_).Put32(flo).Put32(1 << 20).Put16(tag).Put8(0).Put8(band);
+            wire::Answer a = a_.Ask(r);
+            if (!a.reply) break;
+            std::uint32_t n = a.reply->U32(8);
+            auto extra = a.reply->Extra();
+            out.insert(out.end(), extra.begin(),
+                       extra.begin() + std::min<std::size_t>(n, extra.size()));
+            std::uint8_t state = a.reply->U8(1);
+            if (state == 1 || (state == 3 && n == 0)) break;
+        }
+        return out;
+    }
+    void ExpectFloError(const std::optional<wire::Message>& e, int code) const {
+        ASSERT_TRUE(e) << "no flo error " << code;
+        EXPECT_EQ(e->ErrorCode(), codes_.error + FloErrorOffset);
+        EXPECT_EQ(e->U8(11), code);
+    }
+    Planes Random(std::uint32_t w, std::uint32_t h, unsigned bands, unsigned top = 256) {
+        Planes im{w, h, std::vector<Bytes>(bands, Bytes(std::size_t{w} * h))};
+        for (auto& plane : im.band)
+            for (auto& v : plane)
+                v = static_cast<std::uint8_t>(rng_() % top);
+        return im;
+    }
+    // Lines of byte pixels padded to 32 bits, as the layouts above send them.
+    static Bytes Padded(const Planes& im, const Bytes& plane) {
+        std::size_t pitch = (im.width + 3) / 4 * 4;
+        Bytes out(pitch * im.height, 0);
+        for (std::uint32_t y = 0; y < im.height; y++)
+            std::copy_n(plane.begin() + std::size_t{y} * im.width, im.width,
+                        out.begin() + y * pitch);
+        return out;
+    }
+
+    std::uint32_t flo_ = 0;
+    std::mt19937 rng_{27};
+    wiretest::Client a_;
+    wirexie::Codes codes_;
+    std::uint32_t space_ = 0;
+};
+
+TEST_P(XiePointTest, BytesThroughATable) {
+    struct Case {
+        const char* what;
+        unsigned bands;
+        std::uint8_t mask;
+        std::uint32_t levels; // of the image; pixels go up to 255 whatever they are
+        std::uint32_t entries;
+    };
+    const Case cases[] = {{"inverted", 1, 1, 256, 256},
+                          {"band 1 only", 3, 2, 256, 256},
+                          {"pixels above the levels", 1, 1, 200, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Planes im = Random(13, 7, c.bands);
+        Bytes table(c.entries);
+        for (std::uint32_t v = 0; v < c.entries; v++)
+            table[v] = static_cast<std::uint8_t>(255 - v);
+        std::uint32_t flo = ++flo_;
+        std::vector<std::uint32_t> levels(c.bands, c.levels);
+        bool triple = c.bands == 3;
+        ASSERT_FALSE(Start(flo, {ImportPhoto(im, levels), ImportLUT(c.entries, 256, c.bands),
+                                 PointOf(1, 2, c.mask), ExportPhoto(3, triple)}));
+        for (unsigned b = 0; b < c.bands; b++) {
+            ASSERT_FALSE(Send(flo, 1, static_cast<std::uint8_t>(b), Padded(im, im.band[b])));
+            ASSERT_FALSE(Send(flo, 2, static_cast<std::uint8_t>(b), table));
+        }
+        for (unsigned b = 0; b < c.bands; b++) {
+            Bytes want = im.band[b];
+            if (c.mask & (1u << b))
+                for (auto& v : want)
+                    v = v < c.entries ? table[v] : 0;
+            EXPECT_TRUE(Fetch(flo, 4, static_cast<std::uint8_t>(b)) == Padded(im, want))
+                << "band " << b;
+        }
+    }
+}
+
+TEST_P(XiePointTest, TablesTooShortAreRefused) {
+    Planes im = Random(4, 4, 1);
+    ExpectFloError(Start(++flo_, {ImportPhoto(im, {256}), ImportLUT(255, 256), PointOf(1, 2, 1),
+                                  ExportPhoto(3, false)}),
+                   Match);
+    // Three bands through one table need the product of their levels.
+    Planes three = Random(4, 4, 3);
+    for (std::uint32_t entries : {16777215u, 16777216u}) {
+        auto e = Start(++flo_, {ImportPhoto(three, {256, 256, 256}), ImportLUT(entries, 256),
+                                PointOf(1, 2, 7), ExportPhoto(3, false)});
+        if (entries < 16777216u) {
+            ExpectFloError(e, Match);
+        } else if (e) {
+            EXPECT_NE(e->U8(11), Match);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, XiePointTest,
+                         ::testing::Values(wire::ByteOrder::LSBFirst, wire::ByteOrder::MSBFirst));
+
+} // namespace
