@@ -138,6 +138,10 @@ class XiePointTest : public wiretest::ServerSuite {
         return out;
     }
 
+    std::vector<Bytes> Run(const Planes& im, const std::vector<std::uint32_t>& levels,
+                           const std::vector<Bytes>& tables, std::uint32_t entries,
+                           std::uint32_t lutLevels, std::uint8_t mask, unsigned outBands);
+
     std::uint32_t flo_ = 0;
     std::mt19937 rng_{27};
     wiretest::Client a_;
@@ -178,6 +182,73 @@ TEST_P(XiePointTest, BytesThroughATable) {
                     v = v < c.entries ? table[v] : 0;
             EXPECT_TRUE(Fetch(flo, 4, static_cast<std::uint8_t>(b)) == Padded(im, want))
                 << "band " << b;
+        }
+    }
+}
+
+// Runs image → table → Point → export and fetches every output band.
+std::vector<Bytes> XiePointTest::Run(const Planes& im, const std::vector<std::uint32_t>& levels,
+                                     const std::vector<Bytes>& tables, std::uint32_t entries,
+                                     std::uint32_t lutLevels, std::uint8_t mask,
+                                     unsigned outBands) {
+    std::uint32_t flo = ++flo_;
+    auto lutBands = static_cast<std::uint8_t>(tables.size());
+    EXPECT_FALSE(Start(flo, {ImportPhoto(im, levels), ImportLUT(entries, lutLevels, lutBands),
+                             PointOf(1, 2, mask), ExportPhoto(3, outBands == 3)}));
+    for (std::size_t b = 0; b < im.band.size(); b++)
+        EXPECT_FALSE(Send(flo, 1, static_cast<std::uint8_t>(b), Padded(im, im.band[b])));
+    for (std::size_t b = 0; b < tables.size(); b++)
+        if (auto e = Send(flo, 2, static_cast<std::uint8_t>(b), tables[b]))
+            ADD_FAILURE() << "error " << int{e->ErrorCode()} << " " << int{e->U8(11)};
+    std::vector<Bytes> out;
+    for (unsigned b = 0; b < outBands; b++)
+        out.push_back(Fetch(flo, 4, static_cast<std::uint8_t>(b)));
+    return out;
+}
+
+TEST_P(XiePointTest, ThreeBandsCombineIntoOneIndex) {
+    struct Case {
+        std::uint32_t levels[3];
+        unsigned top; // pixels go up to top - 1
+    };
+    // 4, 4, 4 gives p0 + 4 p1 + 16 p2; 3, 5, 7 gives 105 entries under
+    // mask 127; pixels past their levels index past the table and give 0.
+    const Case cases[] = {{{4, 4, 4}, 4}, {{3, 5, 7}, 3}, {{3, 5, 7}, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.levels[1] << " levels, pixels below " << c.top);
+        Planes im = Random(9, 5, 3, c.top);
+        std::uint32_t entries = c.levels[0] * c.levels[1] * c.levels[2];
+        std::uint32_t mask = entries == 64 ? 63 : 127;
+        Bytes table(entries);
+        for (auto& v : table)
+            v = static_cast<std::uint8_t>(rng_());
+        Bytes want(im.band[0].size());
+        for (std::size_t i = 0; i < want.size(); i++) {
+            std::uint32_t index = (im.band[0][i] + c.levels[0] * im.band[1][i] +
+                                   c.levels[0] * c.levels[1] * im.band[2][i]) &
+                                  mask;
+            want[i] = index < entries ? table[index] : 0;
+        }
+        auto out = Run(im, {c.levels[0], c.levels[1], c.levels[2]}, {table}, entries, 256, 7, 1);
+        EXPECT_TRUE(out[0] == Padded(im, want));
+    }
+}
+
+TEST_P(XiePointTest, OneBandExplodesThroughThreeTables) {
+    for (std::uint8_t mask : {7, 5}) {
+        SCOPED_TRACE(testing::Message() << "mask " << int{mask});
+        Planes im = Random(11, 6, 1);
+        std::vector<Bytes> tables(3, Bytes(256));
+        for (auto& t : tables)
+            for (auto& v : t)
+                v = static_cast<std::uint8_t>(rng_());
+        auto out = Run(im, {256}, tables, 256, 256, mask, 3);
+        for (unsigned b = 0; b < 3; b++) {
+            Bytes want = im.band[0];
+            if (mask & (1u << b))
+                for (auto& v : want)
+                    v = tables[b][v];
+            EXPECT_TRUE(out[b] == Padded(im, want)) << "band " << b;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "xie/elements/clientdata.h"
 #include "xie/elements/lutroi.h"
 #include "xie/engines/engineslots.h"
+#include "xie/engines/procdomain.h"
 #include "xie/request/flomanager.h"
 #include "xie/request/xieerrors.h"
 #include "xie/runtime/stripmgr.h"
@@ -173,13 +174,30 @@ constexpr LineAction action_pnt11[16] = {
     P11<1, 1>, P11<2, 1>, P11<3, 1>, P11<4, 1>, P11<1, 2>, P11_BB,    P11<3, 2>, P11<4, 2>,
     P11<1, 3>, P11<2, 3>, P11<3, 3>, P11<4, 3>, P11<1, 4>, P11<2, 4>, P11<3, 4>, P11<4, 4>};
 
+// Run-time accessors of one class, for the modes that mix classes.
+using GetProc = CARD32 (*)(const CARD8* line, CARD32 i);
+using PutProc = void (*)(CARD8* line, CARD32 i, CARD32 v);
+using EntryProc = CARD32 (*)(const CARD8* lut, CARD32 v);
+constexpr GetProc kGet[5] = {nullptr, Get<1>, Get<2>, Get<3>, Get<4>};
+constexpr PutProc kPut[5] = {nullptr, Put<1>, Put<2>, Put<3>, Put<4>};
+constexpr EntryProc kEntry[5] = {nullptr, Entry<1>, Entry<2>, Entry<3>, Entry<4>};
+
+enum class Mode : CARD8 { PerBand, Domain, Combine, Explode };
+
 struct PointBand {
     LineAction action;
+    GetProc get;
+    PutProc put;
+    EntryProc entry;
     CARD32 width;
     CARD32 entryBytes;
+    CARD32 copyBytes; // explode's unselected bands: a line of the source
+    std::uint64_t multiplier;
 };
 
 struct PointPvt {
+    Mode mode;
+    std::uint64_t indexMask;
     PointBand band[3];
 };
 
@@ -191,24 +209,93 @@ Bool CreatePoint(FloDef* flo, PEDef* ped) {
     return MakePETex(flo, ped, sizeof(PointPvt), TRUE, FALSE);
 }
 
+bool Pixel(CARD8 cls) {
+    return cls >= BIT_PIXEL && cls <= QUAD_PIXEL;
+}
+
+// Multipliers and index mask of combine, in 64 bits: the least
+// significant band first when the table says so, else the last.
+void SetupCombine(PEDef* ped, PointPvt* p) {
+    const FormatRec* sf = ped->inFlo[0].inFormat;
+    std::uint64_t l0 = Levels64(sf[0].levels), l1 = Levels64(sf[1].levels),
+                  l2 = Levels64(sf[2].levels);
+    // Preparation made sure the table holds the product, so none of this
+    // passes 2^32.
+    std::uint64_t m[3], product;
+    if (ped->inFlo[1].inFormat[0].width == 1) {
+        m[0] = 1, m[1] = l0, m[2] = l0 * l1;
+        product = m[2] * l2;
+    } else {
+        m[2] = 1, m[1] = l2, m[0] = l2 * l1;
+        product = m[0] * l0;
+    }
+    if (product <= 2) product = 4;
+    int bits = 64 - __builtin_clzll(product - 1);
+    p->indexMask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    for (int b = 0; b < 3; b++)
+        p->band[b].multiplier = m[b];
+}
+
 Bool InitializePoint(FloDef* flo, PEDef* ped) {
     PETex* pet = ped->peTex;
+    PointPvt* p = Pvt(pet);
     const InputDef* in = ped->inFlo;
-    if (in[0].bands != in[1].bands || DomainTag(ped))
+    CARD8 srcBands = in[0].bands, lutBands = in[1].bands;
+    CARD8 all = static_cast<CARD8>((1u << ped->outBands) - 1);
+    CARD8 mask = BandMask(ped) & all;
+    CARD16 domain = DomainTag(ped);
+    if (srcBands == 3 && lutBands == 1)
+        p->mode = Mode::Combine;
+    else if (srcBands == 1 && lutBands == 3)
+        p->mode = Mode::Explode;
+    else if (srcBands == lutBands && (srcBands == 1 || srcBands == 3))
+        p->mode = domain ? Mode::Domain : Mode::PerBand;
+    else
         return Fail(flo, ped, xieErrNoFloImplementation);
-    CARD8 mask = BandMask(ped) & ((1u << in[0].bands) - 1);
-    for (CARD8 b = 0; b < in[0].bands; b++) {
-        const FormatRec& f = in[0].inFormat[b];
+    for (CARD8 b = 0; b < ped->outBands; b++) {
+        const FormatRec& f = in[0].inFormat[p->mode == Mode::Explode ? 0 : b];
         const FormatRec& o = ped->outFormat[b];
-        if (f.dataClass < BIT_PIXEL || f.dataClass > QUAD_PIXEL || o.dataClass < BIT_PIXEL ||
-            o.dataClass > QUAD_PIXEL)
+        if (!Pixel(f.dataClass) || !Pixel(o.dataClass))
             return Fail(flo, ped, xieErrNoFloImplementation);
-        Pvt(pet)->band[b] = {action_pnt11[(o.dataClass - 1) * 4 + (f.dataClass - 1)], f.width,
-                             LutEntryBytes(o.levels)};
+        p->band[b] = {action_pnt11[(o.dataClass - 1) * 4 + (f.dataClass - 1)],
+                      kGet[f.dataClass],
+                      kPut[o.dataClass],
+                      kEntry[o.dataClass],
+                      f.width,
+                      LutEntryBytes(o.levels),
+                      std::min(f.pitch, o.pitch) / 8,
+                      1};
     }
-    CARD8 bypass = static_cast<CARD8>(~mask & ((1u << in[0].bands) - 1));
-    return InitReceptor(flo, ped, &pet->receptor[0], 0, 1, mask, bypass) &&
-           InitReceptor(flo, ped, &pet->receptor[1], 0, 1, mask, 0) && InitEmitter(flo, ped, 0, -1);
+    Receptor* src = &pet->receptor[0];
+    Receptor* lut = &pet->receptor[1];
+    switch (p->mode) {
+    case Mode::Combine:
+        for (CARD8 b = 0; b < 3; b++) {
+            const FormatRec& f = in[0].inFormat[b];
+            if (!Pixel(f.dataClass)) return Fail(flo, ped, xieErrNoFloImplementation);
+            p->band[b].get = kGet[f.dataClass];
+        }
+        SetupCombine(ped, p);
+        pet->syncBands = TRUE;
+        return InitReceptor(flo, ped, src, 0, 1, 7, 0) && InitReceptor(flo, ped, lut, 0, 1, 1, 0) &&
+               InitEmitter(flo, ped, 0, -1);
+    case Mode::Explode:
+        pet->syncBands = mask == 7;
+        return InitReceptor(flo, ped, src, 0, 1, 1, 0) &&
+               InitReceptor(flo, ped, lut, 0, 1, mask, 0) && InitEmitter(flo, ped, 0, -1);
+    case Mode::PerBand:
+    case Mode::Domain:
+        break;
+    }
+    CARD8 bypass = static_cast<CARD8>(~mask & all);
+    if (!InitReceptor(flo, ped, src, 0, 1, mask, bypass) ||
+        !InitReceptor(flo, ped, lut, 0, 1, mask, 0))
+        return FALSE;
+    if (!domain) return InitEmitter(flo, ped, 0, -1);
+    const CARD8* raw = Raw(ped);
+    return InitEmitter(flo, ped, 0, 0) &&
+           InitProcDomain(flo, ped, domain, static_cast<INT32>(LoadAt<CARD32>(raw + 8)),
+                          static_cast<INT32>(LoadAt<CARD32>(raw + 12)));
 }
 
 // The whole table of a LUT band once its final strip is in; null before.
@@ -220,35 +307,152 @@ const CARD8* Table(FloDef* flo, PETex* pet, Band* lut, std::uint64_t* bytes) {
     return at;
 }
 
-int ActivatePoint(FloDef* flo, PEDef* ped, PETex* pet) {
-    CARD8 mask = BandMask(ped);
-    for (CARD8 b = 0; b < ped->inFlo[0].bands && b < 3; b++) {
-        if (!(mask & (1u << b))) continue;
-        const PointBand& pb = Pvt(pet)->band[b];
-        Band* in = &pet->receptor[0].band[b];
-        Band* lb = &pet->receptor[1].band[b];
-        Band* out = &pet->emitter[b];
-        std::uint64_t bytes = 0;
-        const CARD8* lut = Table(flo, pet, lb, &bytes);
-        if (!lut) continue;
-        std::uint64_t entries = std::min<std::uint64_t>(bytes / pb.entryBytes, lb->format->height);
-        CARD8* src = SrcLine(flo, pet, in);
-        CARD8* dst = src ? DstLine(flo, pet, out) : nullptr;
-        while (src && dst && !FloErrorCode(flo)) {
+// The table of LUT band b and its usable entries; null before it is whole.
+const CARD8* TableOf(FloDef* flo, PETex* pet, CARD8 b, CARD32 entryBytes, std::uint64_t* entries) {
+    Band* lb = &pet->receptor[1].band[b];
+    std::uint64_t bytes = 0;
+    const CARD8* lut = Table(flo, pet, lb, &bytes);
+    *entries = lut ? std::min<std::uint64_t>(bytes / entryBytes, lb->format->height) : 0;
+    return lut;
+}
+
+CARD32 Look(const PointBand& pb, const CARD8* lut, std::uint64_t entries, std::uint64_t v) {
+    return v < entries ? pb.entry(lut, static_cast<CARD32>(v)) : 0;
+}
+
+// After the output band's last line, the tables it used go too.
+void EndBand(FloDef* flo, PETex* pet, Band* out, Band* lut) {
+    if (out->curUnit < out->format->height) return;
+    flo->stripVec->put_data(flo, pet, out);
+    ConsumeAll(flo, pet, lut);
+}
+
+// One band through its table, the whole line or, with a domain, its runs
+// in place.
+// False while the band's table is not whole.
+bool PointBandLines(FloDef* flo, PEDef* ped, PETex* pet, CARD8 b, bool domain) {
+    const PointBand& pb = Pvt(pet)->band[b];
+    Band* in = &pet->receptor[0].band[b];
+    Band* out = &pet->emitter[b];
+    std::uint64_t entries = 0;
+    const CARD8* lut = TableOf(flo, pet, b, pb.entryBytes, &entries);
+    if (!lut) return false;
+    CARD8* src = SrcLine(flo, pet, in);
+    CARD8* dst = src ? DstLine(flo, pet, out) : nullptr;
+    while (src && dst && !FloErrorCode(flo)) {
+        if (!domain) {
             pb.action(src, dst, lut, entries, pb.width);
-            src = NextSrcLine(flo, pet, in);
-            dst = NextDstLine(flo, pet, out);
+        } else {
+            if (!pet->syncDomain(flo, ped, out, TRUE)) break;
+            if (src != dst) std::memcpy(dst, src, std::min(in->unitBytes, out->unitBytes));
+            CARD32 x = 0;
+            for (INT32 run; (run = pet->getRun(flo, pet, out)) != 0;) {
+                if (run < 0) {
+                    x += static_cast<CARD32>(-static_cast<std::int64_t>(run));
+                    continue;
+                }
+                for (CARD32 end = x + static_cast<CARD32>(run); x < end && x < pb.width; x++)
+                    pb.put(dst, x, Look(pb, lut, entries, pb.get(dst, x)));
+            }
         }
-        flo->stripVec->free_data(flo, pet, in);
-        if (out->curUnit >= out->format->height) {
-            flo->stripVec->put_data(flo, pet, out);
-            ConsumeAll(flo, pet, lb);
-        }
+        src = NextSrcLine(flo, pet, in);
+        dst = NextDstLine(flo, pet, out);
     }
-    return 1;
+    flo->stripVec->free_data(flo, pet, in);
+    EndBand(flo, pet, out, &pet->receptor[1].band[b]);
+    return true;
+}
+
+bool CombineLines(FloDef* flo, PETex* pet) {
+    const PointPvt* p = Pvt(pet);
+    const PointBand& pb = p->band[0];
+    Band* in = pet->receptor[0].band;
+    Band* out = &pet->emitter[0];
+    std::uint64_t entries = 0;
+    const CARD8* lut = TableOf(flo, pet, 0, pb.entryBytes, &entries);
+    if (!lut) return false;
+    const CARD8* src[3];
+    auto lines = [&](bool next) {
+        bool all = true;
+        for (int b = 0; b < 3; b++)
+            all &= (src[b] = next ? NextSrcLine(flo, pet, &in[b]) : SrcLine(flo, pet, &in[b])) !=
+                   nullptr;
+        return all;
+    };
+    bool have = lines(false);
+    CARD8* dst = have ? DstLine(flo, pet, out) : nullptr;
+    while (have && dst && !FloErrorCode(flo)) {
+        for (CARD32 x = 0; x < pb.width; x++) {
+            std::uint64_t index = 0;
+            for (int b = 0; b < 3; b++)
+                index += p->band[b].multiplier * p->band[b].get(src[b], x);
+            pb.put(dst, x, Look(pb, lut, entries, index & p->indexMask));
+        }
+        have = lines(true);
+        dst = NextDstLine(flo, pet, out);
+    }
+    for (int b = 0; b < 3; b++)
+        flo->stripVec->free_data(flo, pet, &in[b]);
+    EndBand(flo, pet, out, &pet->receptor[1].band[0]);
+    return true;
+}
+
+// One source band into three: selected bands through their tables, the
+// others copied.
+bool ExplodeLines(FloDef* flo, PEDef* ped, PETex* pet) {
+    const PointPvt* p = Pvt(pet);
+    CARD8 mask = BandMask(ped);
+    Band* in = &pet->receptor[0].band[0];
+    const CARD8* lut[3] = {};
+    std::uint64_t entries[3] = {};
+    for (CARD8 b = 0; b < 3; b++)
+        if ((mask & (1u << b)) &&
+            !(lut[b] = TableOf(flo, pet, b, p->band[b].entryBytes, &entries[b])))
+            return false;
+    CARD8* src = SrcLine(flo, pet, in);
+    while (src && !FloErrorCode(flo)) {
+        CARD8* dst[3];
+        bool all = true;
+        for (CARD8 b = 0; b < 3; b++)
+            all &= (dst[b] = DstLine(flo, pet, &pet->emitter[b])) != nullptr;
+        if (!all) break;
+        for (CARD8 b = 0; b < 3; b++) {
+            if (lut[b])
+                p->band[b].action(src, dst[b], lut[b], entries[b], p->band[b].width);
+            else
+                std::memcpy(dst[b], src, p->band[b].copyBytes);
+        }
+        src = NextSrcLine(flo, pet, in);
+        for (CARD8 b = 0; b < 3; b++)
+            NextDstLine(flo, pet, &pet->emitter[b]);
+    }
+    flo->stripVec->free_data(flo, pet, in);
+    for (CARD8 b = 0; b < 3; b++)
+        EndBand(flo, pet, &pet->emitter[b], &pet->receptor[1].band[b]);
+    return true;
+}
+
+// 0 while a table is still arriving: its strips schedule the element
+// again.
+int ActivatePoint(FloDef* flo, PEDef* ped, PETex* pet) {
+    switch (Pvt(pet)->mode) {
+    case Mode::Combine:
+        return CombineLines(flo, pet);
+    case Mode::Explode:
+        return ExplodeLines(flo, ped, pet);
+    case Mode::PerBand:
+    case Mode::Domain:
+        break;
+    }
+    bool whole = true;
+    for (CARD8 b = 0; b < ped->inFlo[0].bands && b < 3; b++)
+        if (BandMask(ped) & (1u << b))
+            whole &= PointBandLines(flo, ped, pet, b, Pvt(pet)->mode == Mode::Domain);
+    return whole;
 }
 
 Bool ResetPoint(FloDef* flo, PEDef* ped) {
+    ResetProcDomain(ped);
     return ResetReceptorsAndEmitter(flo, ped);
 }
 
