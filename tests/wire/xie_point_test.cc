@@ -35,7 +35,9 @@ class XiePointTest : public wiretest::ServerSuite {
     wirexie::Element Element(std::uint16_t type) const { return wirexie::Element(Order(), type); }
 
     // Byte bands of the given levels, kept in planes.
+    // One-band images of two levels are sent one bit a pixel.
     wirexie::Element ImportPhoto(const Planes& im, const std::vector<std::uint32_t>& levels) const {
+        std::uint8_t stride = levels.size() == 1 && levels[0] == 2 ? 1 : 8;
         wirexie::Element e = Element(ICPhoto);
         bool triple = levels.size() == 3;
         e.U8(0).U8(triple ? 2 : 1).U16(0);
@@ -53,8 +55,8 @@ class XiePointTest : public wiretest::ServerSuite {
                 e.U8(v);
         } else {
             e.U16(2).U16(2);
-            for (std::uint8_t v : {1, 1, 8, 0, 4, 0, 0, 0})
-                e.U8(v);
+            for (int v : {1, 1, int{stride}, 0, 4, 0, 0, 0})
+                e.U8(static_cast<std::uint8_t>(v));
         }
         return e;
     }
@@ -68,20 +70,23 @@ class XiePointTest : public wiretest::ServerSuite {
             e.U32(b < bands ? levels : 0);
         return e;
     }
-    wirexie::Element PointOf(std::uint16_t src, std::uint16_t lut, std::uint8_t mask) const {
+    wirexie::Element PointOf(std::uint16_t src, std::uint16_t lut, std::uint8_t mask,
+                             std::uint16_t domain = 0, std::int32_t x = 0,
+                             std::int32_t y = 0) const {
         wirexie::Element e = Element(Point);
-        e.U16(src).U16(lut).U32(0).U32(0).U16(0).U8(mask).U8(0);
+        e.U16(src).U16(lut).U32(static_cast<std::uint32_t>(x)).U32(static_cast<std::uint32_t>(y));
+        e.U16(domain).U8(mask).U8(0);
         return e;
     }
-    wirexie::Element ExportPhoto(std::uint16_t src, bool triple) const {
+    wirexie::Element ExportPhoto(std::uint16_t src, bool triple, std::uint8_t stride = 8) const {
         wirexie::Element e = Element(ECPhoto);
         e.U16(src).U8(1).U8(0).U16(triple ? 3 : 2).U16(triple ? 3 : 1);
         if (triple) {
             for (std::uint8_t v : {8, 8, 8, 1, 4, 4, 4, 1, 1, 2, 0, 0})
                 e.U8(v);
         } else {
-            for (std::uint8_t v : {1, 1, 8, 4})
-                e.U8(v);
+            for (int v : {1, 1, int{stride}, 4})
+                e.U8(static_cast<std::uint8_t>(v));
         }
         return e;
     }
@@ -138,6 +143,16 @@ class XiePointTest : public wiretest::ServerSuite {
         return out;
     }
 
+    // Lines of one bit a pixel, least significant first, padded to 32 bits.
+    static Bytes Bits(const Planes& im, const Bytes& plane) {
+        std::size_t pitch = (im.width + 31) / 32 * 4;
+        Bytes out(pitch * im.height, 0);
+        for (std::uint32_t y = 0; y < im.height; y++)
+            for (std::uint32_t x = 0; x < im.width; x++)
+                if (plane[std::size_t{y} * im.width + x])
+                    out[y * pitch + x / 8] |= static_cast<std::uint8_t>(1u << (x % 8));
+        return out;
+    }
     std::vector<Bytes> Run(const Planes& im, const std::vector<std::uint32_t>& levels,
                            const std::vector<Bytes>& tables, std::uint32_t entries,
                            std::uint32_t lutLevels, std::uint8_t mask, unsigned outBands);
@@ -250,6 +265,56 @@ TEST_P(XiePointTest, OneBandExplodesThroughThreeTables) {
                     v = tables[b][v];
             EXPECT_TRUE(out[b] == Padded(im, want)) << "band " << b;
         }
+    }
+}
+
+TEST_P(XiePointTest, BitsThroughTwoEntries) {
+    // (1, 0) inverts, (0, 1) copies, (1, 1) sets, (0, 0) clears.
+    const Bytes tables[] = {{1, 0}, {0, 1}, {1, 1}, {0, 0}};
+    for (const Bytes& table : tables) {
+        SCOPED_TRACE(testing::Message() << int{table[0]} << int{table[1]});
+        Planes im = Random(37, 3, 1, 2);
+        std::uint32_t flo = ++flo_;
+        ASSERT_FALSE(Start(flo, {ImportPhoto(im, {2}), ImportLUT(2, 2), PointOf(1, 2, 1),
+                                 ExportPhoto(3, false, 1)}));
+        ASSERT_FALSE(Send(flo, 1, 0, Bits(im, im.band[0])));
+        ASSERT_FALSE(Send(flo, 2, 0, table));
+        Bytes want = im.band[0];
+        for (auto& v : want)
+            v = table[v];
+        EXPECT_TRUE(Fetch(flo, 4, 0) == Bits(im, want));
+    }
+}
+
+TEST_P(XiePointTest, AControlPlaneLimitsTheLookup) {
+    Planes im = Random(20, 9, 3);
+    Planes plane = Random(12, 5, 1, 2);
+    const std::int32_t dx = 5, dy = 2;
+    std::vector<Bytes> tables(3, Bytes(256));
+    for (auto& t : tables)
+        for (unsigned v = 0; v < 256; v++)
+            t[v] = static_cast<std::uint8_t>(255 - v);
+    std::uint32_t flo = ++flo_;
+    ASSERT_FALSE(
+        Start(flo, {ImportPhoto(im, {256, 256, 256}), ImportLUT(256, 256, 3),
+                    ImportPhoto(plane, {2}), PointOf(1, 2, 7, 3, dx, dy), ExportPhoto(4, true)}));
+    for (std::uint8_t b = 0; b < 3; b++)
+        ASSERT_FALSE(Send(flo, 1, b, Padded(im, im.band[b])));
+    ASSERT_FALSE(Send(flo, 3, 0, Bits(plane, plane.band[0])));
+    for (std::uint8_t b = 0; b < 3; b++)
+        ASSERT_FALSE(Send(flo, 2, b, tables[b]));
+    // The plane has one band: bands 1 and 2 are outside it and copied.
+    for (std::uint8_t b = 0; b < 3; b++) {
+        Bytes want = im.band[b];
+        for (std::uint32_t y = 0; y < im.height && b == 0; y++)
+            for (std::uint32_t x = 0; x < im.width; x++) {
+                std::int64_t px = std::int64_t{x} - dx, py = std::int64_t{y} - dy;
+                bool inside = px >= 0 && py >= 0 && px < plane.width && py < plane.height &&
+                              plane.band[0][py * plane.width + px];
+                auto& v = want[std::size_t{y} * im.width + x];
+                if (inside) v = tables[b][v];
+            }
+        EXPECT_TRUE(Fetch(flo, 5, b) == Padded(im, want)) << "band " << int{b};
     }
 }
 
