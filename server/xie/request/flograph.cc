@@ -7,6 +7,7 @@
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/lutroi.h"
+#include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
 #include "xie/request/flo.h"
 #include "xie/request/xieerrors.h"
@@ -38,7 +39,7 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakePasteUp,
                                                MakePoint,
                                                ElementNotImplemented,
                                                MakeECHistogram,
