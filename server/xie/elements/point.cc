@@ -88,7 +88,8 @@ Bool PrepPoint(FloDef* flo, PEDef* ped) {
             sf[1].height != sf[0].height || sf[2].height != sf[0].height || mask != 7 || domain)
             return Fail(flo, ped, xieErrNoFloMatch);
         std::uint64_t p = Levels64(sf[0].levels) * Levels64(sf[1].levels);
-        if (p > (std::uint64_t{1} << 32) || p * Levels64(sf[2].levels) > lf[0].height)
+        // p stays within the table first, so the product fits 64 bits.
+        if (p > lf[0].height || p * Levels64(sf[2].levels) > lf[0].height)
             return Fail(flo, ped, xieErrNoFloMatch);
         ped->outFormat[0] = sf[0];
         ped->outFormat[0].levels = lf[0].levels;
