@@ -7,6 +7,8 @@
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/lutroi.h"
+#include "xie/elements/pasteup.h"
+#include "xie/elements/point.h"
 #include "xie/request/flo.h"
 #include "xie/request/xieerrors.h"
 #include "xie/request/xiemalloc.h"
@@ -37,8 +39,8 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakePasteUp,
+                                               MakePoint,
                                                ElementNotImplemented,
                                                MakeECHistogram,
                                                MakeECLUT,

@@ -6,6 +6,8 @@
 #include "os/connection.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/lutroi.h"
+#include "xie/elements/pasteup.h"
+#include "xie/elements/point.h"
 #include "xie/request/xiedispatch.h"
 #include "xie/request/xieerrors.h"
 #include "xie/request/xiemalloc.h"
@@ -18,7 +20,7 @@ AnalyzeProc AnalyzeTable[38] = {
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeECHist,
+    miAnalyzeNotBuilt, miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeNotBuilt, miAnalyzeECHist,
     miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeELUT,     miAnalyzeEPhoto,   miAnalyzeEROI};
 
