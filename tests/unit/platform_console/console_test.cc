@@ -385,7 +385,8 @@ std::string Exchange(const char* path, const std::string& send) {
         close(fd);
         return "connect failed";
     }
-    if (!send.empty()) (void)!write(fd, send.data(), send.size());
+    // The far end may close before it has read it all (a line too long).
+    if (!send.empty()) (void)!::send(fd, send.data(), send.size(), MSG_NOSIGNAL);
     shutdown(fd, SHUT_WR);
     std::string got;
     char buffer[256];
