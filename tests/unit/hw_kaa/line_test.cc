@@ -2,6 +2,8 @@
 // window of the mock engine, against the colour framebuffer drawing the
 // same request on a pixmap over a copy of the frame, for each set of line
 // primitives an engine can offer.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +46,8 @@ std::vector<Box> Shape(int s) {
         return {{3, 2, 91, 37}};
     case 1:
         return {{0, 0, 40, 12}, {50, 4, 90, 12}, {10, 20, 70, 35}};
+    case 3: // two boxes of one band with a column between them
+        return {{0, 0, 30, 40}, {31, 0, 96, 40}};
     default:
         return {{0, 0, 96, 10}, {0, 10, 30, 25}, {60, 10, 96, 25}, {0, 25, 96, 40}};
     }
@@ -236,6 +240,70 @@ TYPED_TEST(Lines, SegmentsAndPolylinesMatchTheColourFramebuffer) {
                         }
                     }
         }
+    }
+}
+
+// Terms too wide for the engine are divided for clipped starts only, and
+// the line still has one pixel in every column it crosses.
+TYPED_TEST(Lines, WideErrorTermsAreDividedForClippedStartsOnly) {
+    this->Use(engines[2]);
+    this->SetClip(3);
+    this->Solid(GXcopy, 1);
+    for (const Segment& seg : {Segment{-3000, 0, 95, 39}, Segment{5, 0, 3000, 39}}) {
+        refr::Image& fb = this->mock->memory();
+        std::fill(fb.bytes.begin(), fb.bytes.end(), 0);
+        this->mock->ClearCalls();
+        Segment s = seg;
+        cvnPolySegment(&this->root.drawable, &this->gc, 1, &s);
+        std::vector<MockCall> lines;
+        for (const MockCall& c : this->mock->calls())
+            if (c.name == "SubsequentBresenhamLine") lines.push_back(c);
+        ASSERT_EQ(lines.size(), 2u);
+        const long e1 = 2 * 39;
+        // A piece starting at the line's own first point keeps its terms.
+        const bool firstWhole = seg.x1 == 5;
+        EXPECT_EQ(lines[0].args[4] == e1, firstWhole);
+        EXPECT_LT(lines[1].args[4], e1);
+        for (const MockCall& c : lines) {
+            if (c.args[0] == seg.x1) continue;
+            for (int t : {3, 4, 5}) {
+                EXPECT_LT(std::labs(c.args[t]), 1L << 12);
+            }
+        }
+        for (int x = std::max<int>(seg.x1, 0); x < 96; x++) {
+            int n = 0;
+            for (int y = 0; y < 40; y++)
+                n += fb.Get(x, y) != 0;
+            EXPECT_EQ(n, x == 30 ? 0 : 1) << "column " << x;
+        }
+    }
+}
+
+// Two-point lines with the hardware clip alone cannot leave a CapNotLast
+// polyline's joints out: such an engine gets the unclipped form.
+TEST(LineForms, TheClippingFormNeedsAWayToLeaveTheLastPointOut) {
+    struct Case {
+        bool bresenham, twoPoint;
+        unsigned flags;
+        int errorTermBits;
+        bool clipping;
+    };
+    const Case cases[] = {{false, false, ACCEL_HW_CLIP, 0, false},
+                          {true, false, ACCEL_HW_CLIP, 0, true},
+                          {true, false, 0, 12, true},
+                          {true, false, 0, 0, false},
+                          {false, true, ACCEL_HW_CLIP | ACCEL_TWO_POINT_NO_LAST, 0, true},
+                          {false, true, ACCEL_HW_CLIP, 0, false},
+                          {false, true, ACCEL_TWO_POINT_NO_LAST, 12, false}};
+    for (const Case& k : cases) {
+        MockConfig c;
+        c.bresenhamLine = k.bresenham;
+        c.twoPointLine = k.twoPoint;
+        c.accelFlags = k.flags;
+        c.errorTermBits = k.errorTermBits;
+        MockAccel mock(c);
+        EXPECT_EQ(cvnClippingLinesUsable(), k.clipping)
+            << k.bresenham << k.twoPoint << " flags " << k.flags;
     }
 }
 
