@@ -399,6 +399,34 @@ TYPED_TEST(Lines, DashListsTheEngineCannotTakeAreRefused) {
     }
 }
 
+// Lists the engine cannot take, and double dashes where it has none, are
+// drawn by the colour framebuffer.
+TYPED_TEST(Lines, DashesTheEngineCannotTakeAreDrawnInSoftware) {
+    struct Case {
+        unsigned flags;
+        std::vector<CARD8> dashes;
+        unsigned style;
+        bool engine;
+    };
+    const Case cases[] = {{ACCEL_DASH_POWER_OF_TWO, {4, 4}, LineOnOffDash, true},
+                          {ACCEL_DASH_POWER_OF_TWO, {4, 2}, LineOnOffDash, false},
+                          {ACCEL_NO_DOUBLE_DASH, {4, 2}, LineDoubleDash, false},
+                          {ACCEL_NO_DOUBLE_DASH, {4, 2}, LineOnOffDash, true},
+                          {0, {40}, LineOnOffDash, false}};
+    for (const Case& k : cases) {
+        this->UseDashes(kSync | ACCEL_HW_CLIP | k.flags, 64);
+        this->DashList(k.dashes, 0, k.style);
+        this->Solid(GXcopy, this->Random());
+        this->gc.bgPixel = this->Random();
+        std::vector<Segment> a = {{10, 10, 60, 20}}, r = a;
+        this->Differential(
+            "flags " + std::to_string(k.flags) + " style " + std::to_string(k.style),
+            [&] { cvnPolyDashedSegment(&this->root.drawable, &this->gc, 1, a.data()); },
+            [&](Drawable* d) { cfb::SegmentSD<TypeParam>(d, &this->gc, 1, r.data()); });
+        EXPECT_EQ(this->mock->Count("SubsequentDashedBresenhamLine"), k.engine ? 1 : 0);
+    }
+}
+
 TYPED_TEST(Lines, EachLineStartsAtThePhaseOfItsFirstPixel) {
     this->UseDashes(kSync | ACCEL_HW_CLIP, 32);
     this->DashList({4, 2}, 3);
