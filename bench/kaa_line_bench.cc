@@ -11,12 +11,20 @@
 #include "glint_board.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnLine.h"
+#include "render/miscreen.h"
 
 namespace {
 
 using namespace glintbench;
 
 constexpr int CoordModeOrigin = 0;
+
+// The bare window has no screen: no zero-line bias while it draws.
+struct NoBias {
+    int saved = miZeroLineScreenIndex;
+    NoBias() { miZeroLineScreenIndex = -1; }
+    ~NoBias() { miZeroLineScreenIndex = saved; }
+};
 
 std::vector<Segment> Runs(bool vertical) {
     std::vector<Segment> s;
@@ -43,6 +51,7 @@ template <class P> void BM_LayerSegments(benchmark::State& state) {
     }
     Frame<P> ref;
     FrameWindow w(ref.clip);
+    NoBias noBias;
     const std::vector<Segment> runs = Runs(state.range(0) != 0);
     double accel = 0, cfbTime = 0;
     CARD32 fg = 1;
@@ -70,6 +79,7 @@ template <class P> void BM_LayerRectangles(benchmark::State& state) {
     }
     Frame<P> ref;
     FrameWindow w(ref.clip);
+    NoBias noBias;
     std::vector<Rectangle> rects;
     for (int i = 0; i < 100; i++)
         rects.push_back(Rectangle{static_cast<INT16>(5 + i * 7), static_cast<INT16>(3 + i * 5),
