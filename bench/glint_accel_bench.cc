@@ -17,6 +17,7 @@
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "glint_board.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/glint/glint.h"
 #include "hw/corvane/glint/glintAccel.h"
@@ -30,79 +31,13 @@
 
 namespace {
 
-constexpr int FrameW = 1024, FrameH = 768;
-
-// The board with its registers mapped and the primitives installed.
-bool StartBoard(int bpp) {
-    MachineSpec machine;
-    if (!machineProfile("permedia2:8", &machine)) return false;
-    machineBuild(machine);
-    ChipSpec chip;
-    chipBuild(machine, chip);
-    const MachineBar& regs = machine.functions[3].bars[0];
-    HFILE h;
-    ULONG action, plen = sizeof(MachineMapParm), len = sizeof(MachineMapData);
-    if (DosOpen("\\DEV\\PMAP$", &h, &action, 0, 0, 1, 0xC0, nullptr) != NO_ERROR) return false;
-    MachineMapParm parm{regs.base, regs.size};
-    MachineMapData data{};
-    const APIRET rc = DosDevIOCtl(h, machineSupportCategory, machineMapMemory, &parm, sizeof parm,
-                                  &plen, &data, sizeof data, &len);
-    DosClose(h);
-    if (rc != NO_ERROR) return false;
-    GLINTMMIOBase = data.linear;
-    coprotype = PERMEDIA2;
-    glintInfoRec.bitsPerPixel = bpp;
-    glintInfoRec.displayWidth = FrameW;
-    glintInfoRec.virtualY = FrameH;
-    glintInfoRec.videoRam = 8192;
-    pprod = partprodPermedia[FrameW / 32];
-    UsePCIRetry = FALSE;
-    GLINT_SLOW_WRITE_WAIT();
-    GLINT_WRITE_REG(bpp == 8 ? 0 : bpp == 16 ? 1 : bpp == 24 ? 4 : 2, 0x8AD0);
-    chipSetFrameWidth(FrameW);
-    Permedia2AccelInit();
-    chipTakeLog();
-    return true;
-}
-
-template <class P> struct Frame {
-    std::vector<CARD32> words;
-    Pixmap pix{};
-    GC gc{};
-    FbGCPrivate priv{};
-    DevUnion privs[1]{};
-    Region* clip = nullptr;
-    Frame() {
-        const int stride = (FrameW * P::Bytes + 3) / 4;
-        words.assign(static_cast<size_t>(stride) * FrameH, 0);
-        pix.drawable.type = DrawablePixmap;
-        pix.drawable.bitsPerPixel = P::Bits;
-        pix.drawable.width = FrameW;
-        pix.drawable.height = FrameH;
-        pix.devKind = stride * 4;
-        pix.devPrivate.ptr = words.data();
-        cfbGCPrivateIndex = 0;
-        privs[0].ptr = &priv;
-        gc.devPrivates = privs;
-        Box all{0, 0, FrameW, FrameH};
-        clip = miRegionCreate(&all, 1);
-        priv.pCompositeClip = clip;
-        gc.fillStyle = FillSolid;
-        gc.alu = GXcopy;
-        gc.planemask = ~0u;
-    }
-    ~Frame() { miRegionDestroy(clip); }
-};
+using namespace glintbench;
 
 // Four large rectangles covering the frame, at odd pixel positions.
 constexpr Rectangle fillRects[] = {
     {0, 0, 513, 384}, {513, 0, 511, 384}, {0, 384, 1, 384}, {1, 384, 1023, 384}};
 // A large copy down and to the right over itself.
 constexpr int copyW = 900, copyH = 600, copySX = 3, copySY = 5, copyDX = 61, copyDY = 97;
-
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 template <class P> void BM_AccelFill(benchmark::State& state) {
     if (!StartBoard(P::Bits)) {
@@ -164,20 +99,6 @@ template <class P> void BM_AccelCopy(benchmark::State& state) {
     state.counters["ratio"] = accel > 0 ? cfbTime / accel : 0;
     chipRemove();
 }
-
-// The root window over the frame, as the layer sees it.
-struct FrameWindow {
-    Window win{};
-    explicit FrameWindow(Region* clip) {
-        win.drawable.type = DrawableWindow;
-        win.drawable.width = FrameW;
-        win.drawable.height = FrameH;
-        win.realized = TRUE;
-        miRegionInit(&win.clipList, nullptr, 0);
-        miRegionCopy(&win.clipList, clip);
-    }
-    ~FrameWindow() { miRegionUninit(&win.clipList); }
-};
 
 template <class P> void BM_LayerFill(benchmark::State& state) {
     if (!StartBoard(P::Bits)) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/gc/gc.h"
 #include "hw/corvane/kaa/cvnExpand.h"
 #include "render/mipolyspans.h"
@@ -213,6 +216,88 @@ struct MockPrimitives {
         }
     }
 
+    static void SubsequentBresenhamLine(int x, int y, int octant, int e, int e1, int e2, int len) {
+        MockAccel& m = M();
+        m.Log("SubsequentBresenhamLine", {x, y, octant, e, e1, e2, len});
+        if (!m.fillReady_) ADD_FAILURE() << "line without its set-up";
+        const int bits = m.config_.errorTermBits;
+        if (bits > 0 && !(m.config_.accelFlags & ACCEL_HW_CLIP)) {
+            const long range = 1L << bits;
+            for (long t : {long{e}, long{e1}, long{e2}})
+                if (t >= range || -t >= range) m.oversizedTerms_++;
+        }
+        m.LinePixels(x, y, octant, e, e1, e2, len);
+    }
+
+    // Both end points in, the last left out only when the engine can.
+    static void SubsequentTwoPointLine(int x1, int y1, int x2, int y2, int flags) {
+        MockAccel& m = M();
+        m.Log("SubsequentTwoPointLine", {x1, y1, x2, y2, flags});
+        if (!m.fillReady_) ADD_FAILURE() << "line without its set-up";
+        const long adx = std::labs(long{x2} - x1), ady = std::labs(long{y2} - y1);
+        int octant = (x2 < x1 ? 4 : 0) | (y2 < y1 ? 2 : 0);
+        long M1 = adx, m1 = ady;
+        if (adx <= ady) {
+            octant |= 1;
+            M1 = ady;
+            m1 = adx;
+        }
+        const int b = (flags >> octant) & 1;
+        const bool omit = (flags & 0x100) && (m.config_.accelFlags & ACCEL_TWO_POINT_NO_LAST);
+        m.LinePixels(x1, y1, octant, static_cast<int>(2 * m1 - M1 - b), static_cast<int>(2 * m1),
+                     static_cast<int>(2 * m1 - 2 * M1), static_cast<int>(M1 + (omit ? 0 : 1)));
+    }
+
+    static void SetClippingRectangle(int x1, int y1, int x2, int y2) {
+        MockAccel& m = M();
+        m.Log("SetClippingRectangle", {x1, y1, x2, y2});
+        m.clipSet_ = true;
+        m.clipX1_ = x1;
+        m.clipY1_ = y1;
+        m.clipX2_ = x2;
+        m.clipY2_ = y2;
+    }
+
+    static void SetupForDashedLine(int fg, int bg, int rop, unsigned planemask, int length) {
+        MockAccel& m = M();
+        m.Log("SetupForDashedLine", {fg, bg, rop, static_cast<long>(planemask), length});
+        if (bg != -1 && (m.config_.accelFlags & ACCEL_NO_DOUBLE_DASH))
+            ADD_FAILURE() << "double dash on an engine without them";
+        if (length < 1 || length > m.config_.dashPatternMaxLength)
+            ADD_FAILURE() << "dash pattern of " << length << " bits";
+        m.dashReady_ = true;
+        m.dashFg_ = fg;
+        m.dashBg_ = bg;
+        m.dashRop_ = rop;
+        m.dashMask_ = planemask;
+        m.dashLength_ = std::max(length, 1);
+    }
+
+    static void SubsequentDashedBresenhamLine(int x, int y, int octant, int e, int e1, int e2,
+                                              int len, int phase) {
+        MockAccel& m = M();
+        m.Log("SubsequentDashedBresenhamLine", {x, y, octant, e, e1, e2, len, phase});
+        m.DashPixels(x, y, octant, e, e1, e2, len, phase);
+    }
+
+    static void SubsequentDashedTwoPointLine(int x1, int y1, int x2, int y2, int flags, int phase) {
+        MockAccel& m = M();
+        m.Log("SubsequentDashedTwoPointLine", {x1, y1, x2, y2, flags, phase});
+        const long adx = std::labs(long{x2} - x1), ady = std::labs(long{y2} - y1);
+        int octant = (x2 < x1 ? 4 : 0) | (y2 < y1 ? 2 : 0);
+        long M1 = adx, m1 = ady;
+        if (adx <= ady) {
+            octant |= 1;
+            M1 = ady;
+            m1 = adx;
+        }
+        const int b = (flags >> octant) & 1;
+        const bool omit = (flags & 0x100) && (m.config_.accelFlags & ACCEL_TWO_POINT_NO_LAST);
+        m.DashPixels(x1, y1, octant, static_cast<int>(2 * m1 - M1 - b), static_cast<int>(2 * m1),
+                     static_cast<int>(2 * m1 - 2 * M1), static_cast<int>(M1 + (omit ? 0 : 1)),
+                     phase);
+    }
+
     static void Sync() {
         MockAccel& m = M();
         m.FinishExpansion();
@@ -305,6 +390,19 @@ MockAccel::MockAccel(const MockConfig& config)
         else
             a.ColorExpandFlags |= CE_FIXED_BASE;
     }
+    if (config.bresenhamLine) a.SubsequentBresenhamLine = &MockPrimitives::SubsequentBresenhamLine;
+    if (config.twoPointLine) a.SubsequentTwoPointLine = &MockPrimitives::SubsequentTwoPointLine;
+    if (config.clipRect || (config.accelFlags & ACCEL_HW_CLIP))
+        a.SetClippingRectangle = &MockPrimitives::SetClippingRectangle;
+    if (config.dashPatternMaxLength > 0) {
+        dashBuffer_.assign(static_cast<size_t>(config.dashPatternMaxLength + 31) / 32, 0);
+        a.DashPatternBuffer = dashBuffer_.data();
+        a.SetupForDashedLine = &MockPrimitives::SetupForDashedLine;
+    }
+    if (config.dashedBresenhamLine)
+        a.SubsequentDashedBresenhamLine = &MockPrimitives::SubsequentDashedBresenhamLine;
+    if (config.dashedTwoPointLine)
+        a.SubsequentDashedTwoPointLine = &MockPrimitives::SubsequentDashedTwoPointLine;
     cvnGCInfoRec.PolyFillRectSolidFlags = config.fillRestrictions;
     cvnGCInfoRec.CopyAreaFlags = config.copyRestrictions;
 }
@@ -321,6 +419,63 @@ void MockAccel::ExpandPixel(int x, int y, bool set, int bg, int fg, int rop, uns
     if (!set && bg == -1) return;
     const CARD32 src = static_cast<CARD32>(set ? fg : bg);
     memory_.Put(x, y, refr::Merge(rop, src, memory_.Get(x, y), mask, memory_.bpp));
+}
+
+// The Bresenham walk of both line kinds: plot(x, y, pixel number) for each
+// pixel inside the hardware clip rectangle when one is set and honoured.
+template <class F>
+void MockAccel::Walk(int x, int y, int octant, int e, int e1, int e2, int len, F plot) {
+    const int sx = (octant & 4) ? -1 : 1, sy = (octant & 2) ? -1 : 1;
+    const bool ymajor = octant & 1;
+    const bool clip = clipSet_ && (config_.accelFlags & ACCEL_HW_CLIP);
+    for (int k = 0; k < len; k++) {
+        const bool in = !clip || (x >= clipX1_ && x <= clipX2_ && y >= clipY1_ && y <= clipY2_);
+        if (in && InMemory("line", x, y, 1, 1)) plot(x, y, k);
+        if (e >= 0) {
+            if (ymajor)
+                x += sx;
+            else
+                y += sy;
+            e += e2;
+        } else {
+            e += e1;
+        }
+        if (ymajor)
+            y += sy;
+        else
+            x += sx;
+    }
+    busy_ = (config_.accelFlags & ACCEL_SYNC_NEEDED) != 0;
+}
+
+// One line in the fill state.
+void MockAccel::LinePixels(int x, int y, int octant, int e, int e1, int e2, int len) {
+    Walk(x, y, octant, e, e1, e2, len, [&](int px, int py, int) {
+        memory_.Put(px, py,
+                    refr::Merge(fillRop_, fillColor_, memory_.Get(px, py), fillMask_, memory_.bpp));
+    });
+}
+
+// Bit k of the pattern in the engine's layout.
+bool MockAccel::DashBit(int k) const {
+    const int max = config_.dashPatternMaxLength;
+    if (config_.accelFlags & ACCEL_DASH_MSB_FIRST)
+        return (dashBuffer_[static_cast<size_t>((max - 1) / 32 - k / 32)] >> (31 - k % 32)) & 1;
+    const int p = dashLength_ - 1 - k;
+    return (dashBuffer_[static_cast<size_t>(p / 32)] >> (p % 32)) & 1;
+}
+
+// Each pixel on or off by its phase in the pattern.
+void MockAccel::DashPixels(int x, int y, int octant, int e, int e1, int e2, int len, int phase) {
+    if (!dashReady_) ADD_FAILURE() << "dashed line without its set-up";
+    if (phase < 0 || phase >= dashLength_) ADD_FAILURE() << "dash phase " << phase;
+    Walk(x, y, octant, e, e1, e2, len, [&](int px, int py, int k) {
+        const bool on = DashBit((phase + k) % dashLength_);
+        if (!on && dashBg_ == -1) return;
+        memory_.Put(px, py,
+                    refr::Merge(dashRop_, static_cast<CARD32>(on ? dashFg_ : dashBg_),
+                                memory_.Get(px, py), dashMask_, memory_.bpp));
+    });
 }
 
 // Decodes the window's words by the engine's declared format: bit order,

@@ -29,6 +29,13 @@ struct MockConfig {
     unsigned fillRestrictions = 0; // PolyFillRectSolidFlags
     unsigned copyRestrictions = 0; // CopyAreaFlags
     bool trapezoids = false;       // SubsequentFillTrapezoidSolid present
+    // Line primitives the engine offers.
+    bool bresenhamLine = false;
+    bool twoPointLine = false;
+    bool clipRect = false; // SetClippingRectangle, whatever ACCEL_HW_CLIP says
+    // Dashed primitives (with a pattern buffer of dashPatternMaxLength bits).
+    bool dashedBresenhamLine = false;
+    bool dashedTwoPointLine = false;
 };
 
 // One logged call: the primitive's name and its integer arguments.
@@ -60,6 +67,9 @@ class MockAccel {
     void FinishExpansion();
     // Words the window received, over all transfers.
     long windowWords() const { return windowWords_; }
+
+    // Bresenham lines given terms wider than ErrorTermBits.
+    long oversizedTerms() const { return oversizedTerms_; }
 
     static MockAccel* current() { return current_; }
 
@@ -97,6 +107,20 @@ class MockAccel {
     int scX_ = 0, scY_ = 0, scW_ = 0, scH_ = 0, scBg_ = -1, scFg_ = 0, scRop_ = 3, scLine_ = 0;
     unsigned scMask_ = ~0u;
     void ExpandPixel(int x, int y, bool set, int bg, int fg, int rop, unsigned mask);
+
+    // Line state: the hardware clip rectangle (inclusive) once set.
+    bool clipSet_ = false;
+    int clipX1_ = 0, clipY1_ = 0, clipX2_ = 0, clipY2_ = 0;
+    long oversizedTerms_ = 0;
+    // Dashed line state.
+    std::vector<CARD32> dashBuffer_;
+    bool dashReady_ = false;
+    int dashFg_ = 0, dashBg_ = -1, dashRop_ = 3, dashLength_ = 0;
+    unsigned dashMask_ = ~0u;
+    bool DashBit(int k) const;
+    void DashPixels(int x, int y, int octant, int e, int e1, int e2, int len, int phase);
+    void LinePixels(int x, int y, int octant, int e, int e1, int e2, int len);
+    template <class F> void Walk(int x, int y, int octant, int e, int e1, int e2, int len, F plot);
 
     AccelInfoRec savedAccel_;
     GCInfoRec savedGC_;
