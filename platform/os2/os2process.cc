@@ -32,8 +32,10 @@ void* RunThread(void* p) {
     return nullptr;
 }
 
-std::mutex recordLock;
-Os2Records records;
+// The stand-in's threads may still record while the process exits: these
+// are never destroyed.
+std::mutex& recordLock = *new std::mutex;
+Os2Records& records = *new Os2Records;
 Os2BeepCall lastBeep{};
 bool beeped = false;
 
