@@ -5,7 +5,9 @@
 
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
+#include "xie/elements/band.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/constrain.h"
 #include "xie/elements/lutroi.h"
 #include "xie/request/flo.h"
 #include "xie/request/xieerrors.h"
@@ -21,6 +23,9 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeIPhoto,
                                                MakeIROI,
                                                ElementNotImplemented,
+                                               MakeBandCom,
+                                               ElementNotImplemented,
+                                               MakeBandSel,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
@@ -36,10 +41,7 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeUnconstrain,
                                                MakeECHistogram,
                                                MakeECLUT,
                                                MakeECPhoto,
