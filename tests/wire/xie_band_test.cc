@@ -1,6 +1,8 @@
-// Band elements over the wire, in both byte orders: three one-band images
-// combined into one three-band image, one band selected from three, and
-// the refusals of their element checks.
+// Band elements, Constrain and Unconstrain over the wire, in both byte
+// orders: three one-band images combined into one three-band image, one
+// band selected from three, values clipped to fewer levels or cast to
+// floats and back, and the refusals of their element checks.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -16,8 +18,10 @@ using xielayout::LS;
 constexpr std::uint8_t CreatePhotospace = 14, ExecuteImmediate = 16, PutClientData = 22,
                        GetClientData = 23;
 constexpr std::uint8_t FloErrorOffset = 6;
-constexpr std::uint16_t ICPhoto = 2, BandCombine = 10, BandSelect = 12, ECPhoto = 31;
-constexpr std::uint8_t Length = 10, Match = 12, Source = 16, Value = 18;
+constexpr std::uint16_t ICPhoto = 2, BandCombine = 10, BandSelect = 12, Constrain = 15,
+                        Unconstrain = 28, ECPhoto = 31;
+constexpr std::uint8_t Length = 10, Match = 12, Source = 16, Technique = 17, Value = 18;
+constexpr std::uint8_t TechniqueGroupAt = 24;
 constexpr std::uint16_t Single = 2, Triple = 3;
 constexpr std::uint32_t W = 32, H = 9;
 
@@ -33,10 +37,10 @@ class XieBandTest : public wiretest::ServerSuite {
     wire::Request Req(std::uint8_t minor) const { return wirexie::Request(a_, codes_, minor); }
     wirexie::Element Element(std::uint16_t type) const { return wirexie::Element(Order(), type); }
     // A byte image of W x H, one band or three kept in planes.
-    wirexie::Element Import(unsigned bands) const {
+    wirexie::Element Import(unsigned bands, std::uint32_t levels = 256) const {
         wirexie::Element e = Element(ICPhoto);
         e.U8(0).U8(bands == 3 ? 2 : 1).U16(0);
-        for (std::uint32_t v : {W, H, 256u})
+        for (std::uint32_t v : {W, H, levels})
             for (unsigned b = 0; b < 3; b++)
                 e.U32(b < bands ? v : 0);
         if (bands == 1) {
@@ -74,6 +78,17 @@ class XieBandTest : public wiretest::ServerSuite {
     wirexie::Element Select(std::uint16_t src, std::uint8_t band) const {
         wirexie::Element e = Element(BandSelect);
         e.U16(src).U8(band).U8(0);
+        return e;
+    }
+    wirexie::Element HardClip(std::uint16_t src, std::uint32_t levels, std::uint16_t number = 4,
+                              std::uint32_t levels12 = 0) const {
+        wirexie::Element e = Element(Constrain);
+        e.U16(src).U16(0).U32(levels).U32(levels12).U32(levels12).U16(number).U16(0);
+        return e;
+    }
+    wirexie::Element Cast(std::uint16_t src) const {
+        wirexie::Element e = Element(Unconstrain);
+        e.U16(src).U16(0);
         return e;
     }
     std::optional<wire::Message> Start(std::uint32_t flo,
@@ -115,10 +130,10 @@ class XieBandTest : public wiretest::ServerSuite {
         EXPECT_EQ(e->ErrorCode(), codes_.error + FloErrorOffset);
         EXPECT_EQ(e->U8(11), code);
     }
-    Bytes Random() {
+    Bytes Random(unsigned levels = 256) {
         Bytes b(std::size_t{W} * H);
         for (auto& v : b)
-            v = static_cast<std::uint8_t>(rng_());
+            v = static_cast<std::uint8_t>(rng_() % levels);
         return b;
     }
 
@@ -171,6 +186,43 @@ TEST_P(XieBandTest, ElementChecksAreRefused) {
         SCOPED_TRACE(testing::Message() << "code " << c.code);
         ExpectFloError(Start(++flo, c.list), c.code);
     }
+}
+
+TEST_P(XieBandTest, HardClipPassesOrClampsBytes) {
+    Bytes data = Random(16);
+    Bytes clamped = data;
+    for (auto& v : clamped)
+        v = std::min<std::uint8_t>(v, 7);
+    struct Case {
+        std::uint32_t levels;
+        const Bytes& want;
+    };
+    const Case cases[] = {{256, data}, {16, data}, {8, clamped}};
+    std::uint32_t flo = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.levels << " levels");
+        ASSERT_FALSE(Start(++flo, {Import(1, 16), HardClip(1, c.levels), Export(2, 1)}));
+        ASSERT_FALSE(Send(flo, 1, 0, data));
+        EXPECT_TRUE(Fetch(flo, 3, 0) == c.want);
+    }
+}
+
+TEST_P(XieBandTest, UnconstrainedAndClippedBackIsTheSource) {
+    Bytes data = Random();
+    ASSERT_FALSE(Start(30, {Import(1), Cast(1), HardClip(2, 256), Export(3, 1)}));
+    ASSERT_FALSE(Send(30, 1, 0, data));
+    EXPECT_TRUE(Fetch(30, 4, 0) == data);
+}
+
+TEST_P(XieBandTest, ConstrainChecksAreRefused) {
+    // Technique 0: the group has no default.
+    auto e = Start(40, {Import(1), HardClip(1, 256, 0), Export(2, 1)});
+    ExpectFloError(e, Technique);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->U8(TechniqueGroupAt), 4);
+    ExpectFloError(Start(42, {Import(3), HardClip(1, 65537, 4, 256), Export(2, 3)}), Value);
+    ExpectFloError(Start(43, {Import(1), HardClip(1, 1), Export(2, 1)}), Match);
+    ExpectFloError(Start(44, {Import(1), Cast(0), Export(2, 1)}), Source);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieBandTest,

@@ -75,29 +75,13 @@ Bool CreateBandMover(FloDef* flo, PEDef* ped) {
     return MakePETex(flo, ped, 0, FALSE, FALSE);
 }
 
-// Hands every strip the input band holds to the output band as it is.
-bool PassStrips(FloDef* flo, PETex* pet, Receptor* rcp, CARD8 b, Band* out) {
-    Band* band = &rcp->band[b];
-    CARD8 m = static_cast<CARD8>(1u << b);
-    if (!(rcp->accepting & m)) return true;
-    // Passing the final strip may end the input and free the list.
-    for (Strip* s = ListFirst(&band->strips); s;) {
-        Strip* next = ListNext(&band->strips, s);
-        bool last = s->final;
-        if (!flo->stripVec->pass_strip(flo, pet, out, s)) return false;
-        s = last ? nullptr : next;
-    }
-    if (rcp->accepting & m) ConsumeAll(flo, pet, band);
-    return true;
-}
-
 Bool InitializeBandCom(FloDef* flo, PEDef* ped) {
     return InitReceptors(flo, ped, 0, 1) && InitEmitter(flo, ped, 0, -1);
 }
 
 int ActivateBandCom(FloDef* flo, PEDef*, PETex* pet) {
     for (CARD8 i = 0; i < 3; i++)
-        if (!PassStrips(flo, pet, &pet->receptor[i], 0, &pet->emitter[i])) return 0;
+        if (!PassBandStrips(flo, pet, &pet->receptor[i], 0, &pet->emitter[i])) return 0;
     return !FloErrorCode(flo);
 }
 
@@ -113,7 +97,8 @@ Bool InitializeBandSel(FloDef* flo, PEDef* ped) {
 int ActivateBandSel(FloDef* flo, PEDef* ped, PETex* pet) {
     CARD8 band = SelectedBand(ped);
     if (!band) return 0;
-    return PassStrips(flo, pet, &pet->receptor[0], band, &pet->emitter[0]) && !FloErrorCode(flo);
+    return PassBandStrips(flo, pet, &pet->receptor[0], band, &pet->emitter[0]) &&
+           !FloErrorCode(flo);
 }
 
 Bool ResetBandSel(FloDef* flo, PEDef* ped) {

@@ -4,6 +4,7 @@
 
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
+#include "xie/engines/engineslots.h"
 #include "xie/request/xieerrors.h"
 
 PEDef* MakeProcessDef(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD16 words, CARD8 inputs,
@@ -28,4 +29,30 @@ PEDef* MakeProcessDef(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD16 w
         ped->inFlo[i].srcTag = src;
     }
     return ped;
+}
+
+bool PassBandStrips(FloDef* flo, PETex* pet, Receptor* rcp, CARD8 b, Band* out) {
+    Band* band = &rcp->band[b];
+    CARD8 m = static_cast<CARD8>(1u << b);
+    if (!(rcp->accepting & m)) return true;
+    // Passing the final strip may end the input and free the list.
+    for (Strip* s = ListFirst(&band->strips); s;) {
+        Strip* next = ListNext(&band->strips, s);
+        bool last = s->final;
+        if (!flo->stripVec->pass_strip(flo, pet, out, s)) return false;
+        s = last ? nullptr : next;
+    }
+    if (rcp->accepting & m) ConsumeAll(flo, pet, band);
+    return true;
+}
+
+CARD8 TakeSourceBands(FloDef* flo, PEDef* ped) {
+    InputDef* in = &ped->inFlo[0];
+    CARD8 bands = in->srcDef ? in->srcDef->outBands : 0;
+    if (!bands || bands > 3) {
+        ErrGeneric(flo, ped, xieErrNoFloMatch);
+        return 0;
+    }
+    in->bands = ped->outBands = bands;
+    return bands;
 }

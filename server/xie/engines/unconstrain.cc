@@ -1,6 +1,7 @@
 // Unconstrain: constrained lines cast to single precision, band by band.
 #include "xie/engines/unconstrain.h"
 
+#include "xie/elements/process.h"
 #include "xie/engines/engineslots.h"
 #include "xie/request/flomanager.h"
 #include "xie/request/xieerrors.h"
@@ -77,14 +78,8 @@ int ActivateUnconstrain(FloDef* flo, PEDef* ped, PETex* pet) {
         Band* out = &pet->emitter[b];
         CastProc cast = Pvt(pet)->action[b];
         CARD32 width = in->format->width;
-        CARD8* src = SrcLine(flo, pet, in);
-        CARD8* dst = src ? DstLine(flo, pet, out) : nullptr;
-        while (src && dst && !FloErrorCode(flo)) {
-            cast(src, reinterpret_cast<float*>(dst), width);
-            src = NextSrcLine(flo, pet, in);
-            dst = src ? NextDstLine(flo, pet, out) : nullptr;
-        }
-        flo->stripVec->free_data(flo, pet, in);
+        RunLines(flo, pet, in, out,
+                 [&](CARD8* src, CARD8* dst) { cast(src, reinterpret_cast<float*>(dst), width); });
     }
     return !FloErrorCode(flo);
 }
