@@ -179,6 +179,7 @@ TEST_P(XieBandTest, ElementChecksAreRefused) {
         {{Import(1), Select(1, 1), Export(2, 1)}, Match},
         {{Import(3), Import(1), Import(1), Combine(1, 2, 3), Export(4, 3)}, Match},
         {{Import(1), Import(1), Combine(1, 0, 2), Export(3, 3)}, Source},
+        {{Import(1), Import(1), Cast(1), Combine(1, 2, 3), Export(4, 3)}, Match},
         {{Import(3), longSelect, Export(2, 1)}, Length},
     };
     std::uint32_t flo = 10;
