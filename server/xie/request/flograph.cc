@@ -5,7 +5,9 @@
 
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
+#include "xie/elements/band.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/constrain.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
@@ -23,12 +25,12 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeIPhoto,
                                                MakeIROI,
                                                ElementNotImplemented,
+                                               MakeBandCom,
+                                               ElementNotImplemented,
+                                               MakeBandSel,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeConstrain,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
@@ -41,7 +43,7 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                MakePasteUp,
                                                MakePoint,
-                                               ElementNotImplemented,
+                                               MakeUnconstrain,
                                                MakeECHistogram,
                                                MakeECLUT,
                                                MakeECPhoto,

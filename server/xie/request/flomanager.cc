@@ -4,25 +4,30 @@
 #include <cstdint>
 
 #include "os/connection.h"
+#include "xie/elements/band.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/constrain.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
+#include "xie/engines/unconstrain.h"
 #include "xie/request/xiedispatch.h"
 #include "xie/request/xieerrors.h"
 #include "xie/request/xiemalloc.h"
 #include "xie/runtime/sched.h"
 #include "xie/runtime/stripmgr.h"
 
+// clang-format off
 AnalyzeProc AnalyzeTable[38] = {
     nullptr,           miAnalyzeICLUT,    miAnalyzeICPhoto,  miAnalyzeICROI,    miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeNotBuilt,
+    miAnalyzeBandCom,  miAnalyzeNotBuilt, miAnalyzeBandSel,  miAnalyzeNotBuilt, miAnalyzeNotBuilt,
+    miAnalyzeConstrain, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeNotBuilt, miAnalyzeECHist,
+    miAnalyzeNotBuilt, miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
     miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeELUT,     miAnalyzeEPhoto,   miAnalyzeEROI};
+// clang-format on
 
 const FloVector floManagerVec = {flo_link, flo_startup, flo_resume, flo_shutdown, flo_destroy};
 

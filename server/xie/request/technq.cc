@@ -8,6 +8,7 @@
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/constrain.h"
 #include "xie/request/xiemalloc.h"
 
 namespace {
@@ -30,7 +31,9 @@ TechniqueEntry Tech(const char* name, CARD8 defaults, CARD8 optional, CARD8 exac
 }
 
 TechniqueEntry colorAlloc[] = {Tech("ALLOC-ALL", 0, 0, 1, 1, 2)};
-TechniqueEntry constrain[] = {Tech("CLIP-SCALE", 1, 1, 1, 12, 2), Tech("HARD-CLIP", 1, 1, 1, 0, 4)};
+TechniqueEntry constrain[] = {
+    Tech("CLIP-SCALE", 1, 1, 1, 12, 2),
+    {kSpeed, 0, 0, "HARD-CLIP", 1, 1, 1, 0, 4, CopyPConstrainStandard, PrepPConstrainStandard}};
 TechniqueEntry fromRGB[] = {Tech("CIELAB", 0, 0, 0, 10, 2), Tech("CIEXYZ", 0, 0, 0, 10, 4),
                             Tech("YCbCr", 0, 0, 1, 9, 6), Tech("YCC", 0, 0, 1, 7, 8)};
 TechniqueEntry toRGB[] = {Tech("CIELAB", 0, 0, 0, 11, 2), Tech("CIEXYZ", 0, 0, 0, 11, 4),

@@ -1,0 +1,58 @@
+// Parsing of process elements whose sources are phototags after the
+// element header.
+#include "xie/elements/process.h"
+
+#include "core/swap/swap.h"
+#include "xie/elements/clientdata.h"
+#include "xie/engines/engineslots.h"
+#include "xie/request/xieerrors.h"
+
+PEDef* MakeProcessDef(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD16 words, CARD8 inputs,
+                      const DIVector* vec) {
+    if (pe->elemLength != words) {
+        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
+        return nullptr;
+    }
+    // Only the phototags are swapped: later fields are the element's own.
+    PEDef* ped = inputs == 3 ? MakeClientDef(flo, tag, pe, 3, std::size_t{words} * 4, 0, PE_PROCESS,
+                                             vec, {4, 6, 8}, {})
+                             : MakeClientDef(flo, tag, pe, 1, std::size_t{words} * 4, 0, PE_PROCESS,
+                                             vec, {4}, {});
+    if (!ped) return nullptr;
+    for (CARD8 i = 0; i < inputs; i++) {
+        CARD16 src = LoadAt<CARD16>(reinterpret_cast<const CARD8*>(ped->elemRaw) + 4 + 2 * i);
+        if (!src) {
+            FloError(flo, tag, pe->elemType, xieErrNoFloSource);
+            FreePEDef(ped);
+            return nullptr;
+        }
+        ped->inFlo[i].srcTag = src;
+    }
+    return ped;
+}
+
+bool PassBandStrips(FloDef* flo, PETex* pet, Receptor* rcp, CARD8 b, Band* out) {
+    Band* band = &rcp->band[b];
+    CARD8 m = static_cast<CARD8>(1u << b);
+    if (!(rcp->accepting & m)) return true;
+    // Passing the final strip may end the input and free the list.
+    for (Strip* s = ListFirst(&band->strips); s;) {
+        Strip* next = ListNext(&band->strips, s);
+        bool last = s->final;
+        if (!flo->stripVec->pass_strip(flo, pet, out, s)) return false;
+        s = last ? nullptr : next;
+    }
+    if (rcp->accepting & m) ConsumeAll(flo, pet, band);
+    return true;
+}
+
+CARD8 TakeSourceBands(FloDef* flo, PEDef* ped) {
+    InputDef* in = &ped->inFlo[0];
+    CARD8 bands = in->srcDef ? in->srcDef->outBands : 0;
+    if (!bands || bands > 3) {
+        ErrGeneric(flo, ped, xieErrNoFloMatch);
+        return 0;
+    }
+    in->bands = ped->outBands = bands;
+    return bands;
+}

@@ -1,0 +1,41 @@
+// Process elements whose inputs are the phototags right after the element
+// header.
+#pragma once
+
+#include "xie/engines/engineslots.h"
+#include "xie/request/flo.h"
+#include "xie/request/texstruct.h"
+#include "xie/runtime/stripmgr.h"
+
+// A definition of `inputs` (1 or 3) sources with the raw element of `words`
+// words copied and its phototags swapped for the client; a length other
+// than `words` is a Length error, a phototag of 0 a Source error.  Null
+// after a flo error.
+PEDef* MakeProcessDef(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD16 words, CARD8 inputs,
+                      const DIVector* vec);
+
+// Hands every strip input band b of the receptor holds to the output band
+// unchanged; false after a flo error.
+bool PassBandStrips(FloDef* flo, PETex* pet, Receptor* rcp, CARD8 b, Band* out);
+
+// Input 0 and the output take the band count of input 0's source; 0 after
+// a Match error when there is none.
+CARD8 TakeSourceBands(FloDef* flo, PEDef* ped);
+
+// Runs line(source, output) over every line both bands have now, then
+// releases the consumed input and ends the output once its last line is
+// made.
+template <typename Line> void RunLines(FloDef* flo, PETex* pet, Band* in, Band* out, Line line) {
+    CARD8* src = SrcLine(flo, pet, in);
+    CARD8* dst = src ? DstLine(flo, pet, out) : nullptr;
+    while (src && dst && !FloErrorCode(flo)) {
+        line(src, dst);
+        // Both advance, so that they stay on the same line.
+        src = NextSrcLine(flo, pet, in);
+        dst = NextDstLine(flo, pet, out);
+    }
+    flo->stripVec->free_data(flo, pet, in);
+    if (!FloErrorCode(flo) && out->curUnit >= out->format->height &&
+        (pet->emitting & (1u << out->bandNumber)))
+        FinishOutput(flo, pet, out);
+}

@@ -1,0 +1,232 @@
+// Band elements, Constrain and Unconstrain over the wire, in both byte
+// orders: three one-band images combined into one three-band image, one
+// band selected from three, values clipped to fewer levels or cast to
+// floats and back, and the refusals of their element checks.
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "xie.h"
+#include "xie_layout.h"
+
+namespace {
+
+using wire::ByteOrder;
+using wire::Bytes;
+using xielayout::LS;
+
+constexpr std::uint8_t CreatePhotospace = 14, ExecuteImmediate = 16, PutClientData = 22,
+                       GetClientData = 23;
+constexpr std::uint8_t FloErrorOffset = 6;
+constexpr std::uint16_t ICPhoto = 2, BandCombine = 10, BandSelect = 12, Constrain = 15,
+                        Unconstrain = 28, ECPhoto = 31;
+constexpr std::uint8_t Length = 10, Match = 12, Source = 16, Technique = 17, Value = 18;
+constexpr std::uint8_t TechniqueGroupAt = 24;
+constexpr std::uint16_t Single = 2, Triple = 3;
+constexpr std::uint32_t W = 32, H = 9;
+
+class XieBandTest : public wiretest::ServerSuite {
+  protected:
+    void SetUp() override {
+        Open(a_);
+        codes_ = wirexie::Query(a_);
+        ASSERT_TRUE(codes_.present);
+        space_ = a_.NewId();
+        ASSERT_FALSE(a_.Do(Req(CreatePhotospace).Put32(space_)));
+    }
+    wire::Request Req(std::uint8_t minor) const { return wirexie::Request(a_, codes_, minor); }
+    wirexie::Element Element(std::uint16_t type) const { return wirexie::Element(Order(), type); }
+    // A byte image of W x H, one band or three kept in planes.
+    wirexie::Element Import(unsigned bands, std::uint32_t levels = 256) const {
+        wirexie::Element e = Element(ICPhoto);
+        e.U8(0).U8(bands == 3 ? 2 : 1).U16(0);
+        for (std::uint32_t v : {W, H, levels})
+            for (unsigned b = 0; b < 3; b++)
+                e.U32(b < bands ? v : 0);
+        if (bands == 1) {
+            e.U16(Single).U16(2);
+            for (std::uint8_t v : std::initializer_list<std::uint8_t>{LS, LS, 8, 0, 0, 0, 0, 0})
+                e.U8(v);
+        } else {
+            e.U16(Triple).U16(4);
+            for (std::uint8_t v : std::initializer_list<std::uint8_t>{0, 0, 0, LS, 8, 8, 8, LS, 0,
+                                                                      0, 0, LS, 2, 0, 0, 0})
+                e.U8(v);
+        }
+        return e;
+    }
+    wirexie::Element Export(std::uint16_t src, unsigned bands) const {
+        wirexie::Element e = Element(ECPhoto);
+        e.U16(src).U8(1).U8(0);
+        if (bands == 1) {
+            e.U16(Single).U16(1);
+            for (std::uint8_t v : std::initializer_list<std::uint8_t>{LS, LS, 8, 0})
+                e.U8(v);
+        } else {
+            e.U16(Triple).U16(3);
+            for (std::uint8_t v :
+                 std::initializer_list<std::uint8_t>{8, 8, 8, LS, 0, 0, 0, LS, LS, 2, 0, 0})
+                e.U8(v);
+        }
+        return e;
+    }
+    wirexie::Element Combine(std::uint16_t a, std::uint16_t b, std::uint16_t c) const {
+        wirexie::Element e = Element(BandCombine);
+        e.U16(a).U16(b).U16(c).U16(0);
+        return e;
+    }
+    wirexie::Element Select(std::uint16_t src, std::uint8_t band) const {
+        wirexie::Element e = Element(BandSelect);
+        e.U16(src).U8(band).U8(0);
+        return e;
+    }
+    wirexie::Element HardClip(std::uint16_t src, std::uint32_t levels, std::uint16_t number = 4,
+                              std::uint32_t levels12 = 0) const {
+        wirexie::Element e = Element(Constrain);
+        e.U16(src).U16(0).U32(levels).U32(levels12).U32(levels12).U16(number).U16(0);
+        return e;
+    }
+    wirexie::Element Cast(std::uint16_t src) const {
+        wirexie::Element e = Element(Unconstrain);
+        e.U16(src).U16(0);
+        return e;
+    }
+    std::optional<wire::Message> Start(std::uint32_t flo,
+                                       const std::vector<wirexie::Element>& list) {
+        wire::Request r = Req(ExecuteImmediate);
+        r.Put32(space_).Put32(flo).Put16(static_cast<std::uint16_t>(list.size()));
+        r.Put8(1).Put8(0);
+        for (const auto& e : list)
+            wirexie::Put(r, e);
+        return a_.Do(r);
+    }
+    std::optional<wire::Message> Send(std::uint32_t flo, std::uint16_t tag, std::uint8_t band,
+                                      const Bytes& data) {
+        wire::Request r = Req(PutClientData);
+        r.Put32(space_).Put32(flo).Put16(tag).Put8(1).Put8(band);
+        r.Put32(static_cast<std::uint32_t>(data.size())).PutBytes(data).Pad();
+        return a_.Do(r);
+    }
+    // The whole of the exported band, or what came before a failure.
+    Bytes Fetch(std::uint32_t flo, std::uint16_t tag, std::uint8_t band) {
+        Bytes out;
+        for (int round = 0; round < 1000; round++) {
+            wire::Request r = Req(GetClientData);
+            r.Put32(space_).Put32(flo).Put32(1 << 16).Put16(tag).Put8(0).Put8(band);
+            wire::Answer a = a_.Ask(r);
+            EXPECT_TRUE(a.reply);
+            if (!a.reply) break;
+            std::uint8_t state = a.reply->U8(1);
+            std::uint32_t n = a.reply->U32(8);
+            auto extra = a.reply->Extra();
+            out.insert(out.end(), extra.begin(),
+                       extra.begin() + std::min<std::size_t>(n, extra.size()));
+            if (state == 1 || (state == 3 && n == 0)) break;
+        }
+        return out;
+    }
+    void ExpectFloError(const std::optional<wire::Message>& e, int code) const {
+        ASSERT_TRUE(e) << "no flo error " << code;
+        EXPECT_EQ(e->ErrorCode(), codes_.error + FloErrorOffset);
+        EXPECT_EQ(e->U8(11), code);
+    }
+    Bytes Random(unsigned levels = 256) {
+        Bytes b(std::size_t{W} * H);
+        for (auto& v : b)
+            v = static_cast<std::uint8_t>(rng_() % levels);
+        return b;
+    }
+
+    std::mt19937 rng_{92};
+    wiretest::Client a_;
+    wirexie::Codes codes_;
+    std::uint32_t space_ = 0;
+};
+
+TEST_P(XieBandTest, ThreeBandsCombineIntoOneImage) {
+    Bytes planes[3] = {Random(), Random(), Random()};
+    // The sources in another order than their tags: band i is input i.
+    ASSERT_FALSE(Start(1, {Import(1), Import(1), Import(1), Combine(3, 1, 2), Export(4, 3)}));
+    for (std::uint16_t tag = 1; tag <= 3; tag++)
+        ASSERT_FALSE(Send(1, tag, 0, planes[tag - 1]));
+    EXPECT_TRUE(Fetch(1, 5, 0) == planes[2]);
+    EXPECT_TRUE(Fetch(1, 5, 1) == planes[0]);
+    EXPECT_TRUE(Fetch(1, 5, 2) == planes[1]);
+}
+
+TEST_P(XieBandTest, OneBandIsSelectedOfThree) {
+    Bytes planes[3] = {Random(), Random(), Random()};
+    std::uint32_t flo = 0;
+    for (std::uint8_t band : {0, 2, 1}) {
+        SCOPED_TRACE(testing::Message() << "band " << int{band});
+        flo++;
+        ASSERT_FALSE(Start(flo, {Import(3), Select(1, band), Export(2, 1)}));
+        for (std::uint8_t b = 0; b < 3; b++)
+            ASSERT_FALSE(Send(flo, 1, b, planes[b]));
+        EXPECT_TRUE(Fetch(flo, 3, 0) == planes[band]);
+    }
+}
+
+TEST_P(XieBandTest, ElementChecksAreRefused) {
+    struct Case {
+        std::vector<wirexie::Element> list;
+        int code;
+    };
+    wirexie::Element longSelect = Select(1, 0);
+    longSelect.U32(0);
+    const Case cases[] = {
+        {{Import(3), Select(1, 3), Export(2, 1)}, Value},
+        {{Import(1), Select(1, 1), Export(2, 1)}, Match},
+        {{Import(3), Import(1), Import(1), Combine(1, 2, 3), Export(4, 3)}, Match},
+        {{Import(1), Import(1), Combine(1, 0, 2), Export(3, 3)}, Source},
+        {{Import(1), Import(1), Cast(1), Combine(1, 2, 3), Export(4, 3)}, Match},
+        {{Import(3), longSelect, Export(2, 1)}, Length},
+    };
+    std::uint32_t flo = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code);
+        ExpectFloError(Start(++flo, c.list), c.code);
+    }
+}
+
+TEST_P(XieBandTest, HardClipPassesOrClampsBytes) {
+    Bytes data = Random(16);
+    Bytes clamped = data;
+    for (auto& v : clamped)
+        v = std::min<std::uint8_t>(v, 7);
+    struct Case {
+        std::uint32_t levels;
+        const Bytes& want;
+    };
+    const Case cases[] = {{256, data}, {16, data}, {8, clamped}};
+    std::uint32_t flo = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.levels << " levels");
+        ASSERT_FALSE(Start(++flo, {Import(1, 16), HardClip(1, c.levels), Export(2, 1)}));
+        ASSERT_FALSE(Send(flo, 1, 0, data));
+        EXPECT_TRUE(Fetch(flo, 3, 0) == c.want);
+    }
+}
+
+TEST_P(XieBandTest, UnconstrainedAndClippedBackIsTheSource) {
+    Bytes data = Random();
+    ASSERT_FALSE(Start(30, {Import(1), Cast(1), HardClip(2, 256), Export(3, 1)}));
+    ASSERT_FALSE(Send(30, 1, 0, data));
+    EXPECT_TRUE(Fetch(30, 4, 0) == data);
+}
+
+TEST_P(XieBandTest, ConstrainChecksAreRefused) {
+    // Technique 0: the group has no default.
+    auto e = Start(40, {Import(1), HardClip(1, 256, 0), Export(2, 1)});
+    ExpectFloError(e, Technique);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->U8(TechniqueGroupAt), 4);
+    ExpectFloError(Start(42, {Import(3), HardClip(1, 65537, 4, 256), Export(2, 3)}), Value);
+    ExpectFloError(Start(43, {Import(1), HardClip(1, 1), Export(2, 1)}), Match);
+    ExpectFloError(Start(44, {Import(1), Cast(0), Export(2, 1)}), Source);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, XieBandTest,
+                         ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
+
+} // namespace
