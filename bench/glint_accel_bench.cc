@@ -56,9 +56,7 @@ template <class P> void BM_AccelFill(benchmark::State& state) {
             a.SubsequentFillRectSolid(r.x, r.y, r.width, r.height);
         a.Sync();
         auto t1 = std::chrono::steady_clock::now();
-        ref.gc.fgPixel = fg;
-        ref.priv.rop = static_cast<CARD8>(
-            cfb::ReduceRasterOp<P>(GXcopy, fg, ~0u, &ref.priv.cfb.andMask, &ref.priv.cfb.xorMask));
+        SetSolid(ref, fg);
         Rectangle rects[4];
         std::memcpy(rects, fillRects, sizeof rects);
         cfb::PolyFillRect<P>(&ref.pix.drawable, &ref.gc, 4, rects);
@@ -112,9 +110,7 @@ template <class P> void BM_LayerFill(benchmark::State& state) {
     CARD32 fg = 1;
     for (auto _ : state) {
         fg = fg * 2654435761u + 1;
-        ref.gc.fgPixel = fg;
-        ref.priv.rop = static_cast<CARD8>(
-            cfb::ReduceRasterOp<P>(GXcopy, fg, ~0u, &ref.priv.cfb.andMask, &ref.priv.cfb.xorMask));
+        SetSolid(ref, fg);
         Rectangle rects[4];
         std::memcpy(rects, fillRects, sizeof rects);
         auto t0 = std::chrono::steady_clock::now();
@@ -175,9 +171,7 @@ template <class P> void BM_LayerFillArc(benchmark::State& state) {
     ops.FillSpans = &cfb::SolidSpans<P, cfb::Solid::General>;
     ref.gc.ops = &ops;
     ref.gc.miTranslate = 1;
-    ref.priv.rop = static_cast<CARD8>(
-        cfb::ReduceRasterOp<P>(GXcopy, 7, ~0u, &ref.priv.cfb.andMask, &ref.priv.cfb.xorMask));
-    ref.gc.fgPixel = 7;
+    SetSolid(ref, 7);
     FrameWindow w(ref.clip);
     std::vector<Arc> arcs;
     for (int i = 0; i < 24; i++) {

@@ -84,6 +84,13 @@ template <class P> struct Frame {
     ~Frame() { miRegionDestroy(clip); }
 };
 
+// A solid GXcopy foreground for the framebuffer's own drawing.
+template <class P> void SetSolid(Frame<P>& ref, CARD32 fg) {
+    ref.gc.fgPixel = fg;
+    ref.priv.rop = static_cast<CARD8>(
+        cfb::ReduceRasterOp<P>(GXcopy, fg, ~0u, &ref.priv.cfb.andMask, &ref.priv.cfb.xorMask));
+}
+
 inline double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }

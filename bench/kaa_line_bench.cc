@@ -38,10 +38,8 @@ std::vector<Segment> Runs(bool vertical) {
 }
 
 template <class P> void Solid(Frame<P>& ref, CARD32 fg) {
-    ref.gc.fgPixel = fg;
+    SetSolid(ref, fg);
     ref.gc.capStyle = CapButt;
-    ref.priv.rop = static_cast<CARD8>(
-        cfb::ReduceRasterOp<P>(GXcopy, fg, ~0u, &ref.priv.cfb.andMask, &ref.priv.cfb.xorMask));
 }
 
 template <class P> void BM_LayerSegments(benchmark::State& state) {

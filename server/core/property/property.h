@@ -51,6 +51,11 @@ void DeleteAllWindowProperties(Window* pWin);
 // Unlinks and frees a property whose deletion was already announced.
 void RemoveProperty(Window* pWin, Property* pProp);
 
+// A property write's checks of its target, in their order: the window
+// (write access), the property and type atoms, then the site policy, whose
+// ignore sets *ignored and is no error.
+int CheckPropertyWrite(Client* client, XID wid, Atom property, Atom type, Window** pWin,
+                       bool* ignored);
 int ProcChangeProperty(Client* client);
 int ProcDeleteProperty(Client* client);
 int ProcGetProperty(Client* client);

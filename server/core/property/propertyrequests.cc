@@ -69,6 +69,30 @@ void fWriteToClient(Client* client, int size, void* data) {
 
 // Request: mode, window, property, type, format, three unused bytes,
 // element count, data.
+int CheckPropertyWrite(Client* client, XID wid, Atom property, Atom type, Window** pWin,
+                       bool* ignored) {
+    *pWin = SecurityLookupWindow(wid, client, SecurityWriteAccess);
+    if (!*pWin) return BadWindow;
+    if (!ValidAtom(property)) {
+        client->errorValue = property;
+        return BadAtom;
+    }
+    if (!ValidAtom(type)) {
+        client->errorValue = type;
+        return BadAtom;
+    }
+    switch (
+        securityHooks.SecurityCheckPropertyAccess(client, *pWin, property, SecurityWriteAccess)) {
+    case SecurityErrorOperation:
+        client->errorValue = property;
+        return BadAtom;
+    case SecurityIgnoreOperation:
+        *ignored = true;
+        break;
+    }
+    return Success;
+}
+
 int ProcChangeProperty(Client* client) {
     if (client->reqLen < 6) return BadLength;
     DeferCurrentTimeUpdate();
@@ -90,24 +114,11 @@ int ProcChangeProperty(Client* client) {
     if (count > MaxChangeCount) return BadLength;
     std::uint64_t bytes = static_cast<std::uint64_t>(count) * (static_cast<unsigned>(format) / 8);
     if (client->reqLen != (24 + bytes + 3) / 4) return BadLength;
-    Window* pWin = SecurityLookupWindow(wid, client, SecurityWriteAccess);
-    if (!pWin) return BadWindow;
-    if (!ValidAtom(property)) {
-        client->errorValue = property;
-        return BadAtom;
-    }
-    if (!ValidAtom(type)) {
-        client->errorValue = type;
-        return BadAtom;
-    }
-    switch (
-        securityHooks.SecurityCheckPropertyAccess(client, pWin, property, SecurityWriteAccess)) {
-    case SecurityErrorOperation:
-        client->errorValue = property;
-        return BadAtom;
-    case SecurityIgnoreOperation:
-        return Success;
-    }
+    Window* pWin = nullptr;
+    bool ignored = false;
+    if (int rc = CheckPropertyWrite(client, wid, property, type, &pWin, &ignored); rc != Success)
+        return rc;
+    if (ignored) return Success;
     int err = LbxChangeWindowProperty(client, pWin, property, type, format, mode, count, TRUE,
                                       client->requestBuffer + 24, TRUE, nullptr);
     if (err != Success) return err;

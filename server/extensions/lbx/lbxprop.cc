@@ -143,25 +143,11 @@ int ProcLbxChangeProperty(Client* client) {
     if (count > MaxChangeCount ||
         std::uint64_t{count} * static_cast<unsigned>(format / 8) > MaxTagDataBytes)
         return BadLength;
-    Window* pWin = SecurityLookupWindow(wid, client, SecurityWriteAccess);
-    if (!pWin) {
-        client->errorValue = wid;
-        return BadWindow;
-    }
-    if (!ValidAtom(property)) {
-        client->errorValue = property;
-        return BadAtom;
-    }
-    if (!ValidAtom(type)) {
-        client->errorValue = type;
-        return BadAtom;
-    }
-    switch (
-        securityHooks.SecurityCheckPropertyAccess(client, pWin, property, SecurityWriteAccess)) {
-    case SecurityErrorOperation:
-        client->errorValue = property;
-        return BadAtom;
-    case SecurityIgnoreOperation:
+    Window* pWin = nullptr;
+    bool ignored = false;
+    if (int rc = CheckPropertyWrite(client, wid, property, type, &pWin, &ignored); rc != Success)
+        return rc;
+    if (ignored) {
         WriteChangeReply(client, 0);
         return client->exceptionStatus;
     }
