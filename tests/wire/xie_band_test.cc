@@ -3,6 +3,7 @@
 // band selected from three, values clipped to fewer levels or cast to
 // floats and back, and the refusals of their element checks.
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -86,6 +87,17 @@ class XieBandTest : public wiretest::ServerSuite {
         e.U16(src).U16(0).U32(levels).U32(levels12).U32(levels12).U16(number).U16(0);
         return e;
     }
+    // CLIP-SCALE of one band: input lo..hi onto output oL..oH.
+    wirexie::Element ClipScale(std::uint16_t src, std::uint32_t levels, float lo, float hi,
+                               std::uint32_t oL, std::uint32_t oH, std::uint16_t words = 12) const {
+        wirexie::Element e = Element(Constrain);
+        e.U16(src).U16(0).U32(levels).U32(0).U32(0).U16(2).U16(words);
+        const std::uint32_t params[12] = {Bits(lo), 0, 0, Bits(hi), 0, 0, oL, 0, 0, oH, 0, 0};
+        for (std::uint16_t i = 0; i < words && i < 12; i++)
+            e.U32(params[i]);
+        return e;
+    }
+    static std::uint32_t Bits(float v) { return std::bit_cast<std::uint32_t>(v); }
     wirexie::Element Cast(std::uint16_t src) const {
         wirexie::Element e = Element(Unconstrain);
         e.U16(src).U16(0);
@@ -224,6 +236,84 @@ TEST_P(XieBandTest, ConstrainChecksAreRefused) {
     ExpectFloError(Start(42, {Import(3), HardClip(1, 65537, 4, 256), Export(2, 3)}), Value);
     ExpectFloError(Start(43, {Import(1), HardClip(1, 1), Export(2, 1)}), Match);
     ExpectFloError(Start(44, {Import(1), Cast(0), Export(2, 1)}), Source);
+}
+
+// The fixed-point scale, as the server must compute it: slope and offset
+// in 32 bits, wrapping.
+std::uint8_t FixedScale(std::uint32_t v, std::int32_t lo, std::int32_t hi, std::uint32_t oL,
+                        std::uint32_t oH) {
+    std::int32_t k = static_cast<std::int32_t>(static_cast<double>((oH - oL) << 22) / (hi - lo));
+    std::uint32_t b =
+        (oL << 22) - static_cast<std::uint32_t>(lo) * static_cast<std::uint32_t>(k) + (1u << 21);
+    auto ulo = static_cast<std::uint32_t>(lo), uhi = static_cast<std::uint32_t>(hi);
+    std::uint32_t scaled = (b + static_cast<std::uint32_t>(k) * v) >> 22;
+    std::uint32_t r = k >= 0 ? (v >= uhi  ? oH
+                                : v > ulo ? scaled
+                                          : oL)
+                             : (v >= ulo  ? oL
+                                : v > uhi ? scaled
+                                          : oH);
+    return static_cast<std::uint8_t>(r);
+}
+
+TEST_P(XieBandTest, ClipScaleMapsBytesRisingAndFalling) {
+    Bytes data = Random();
+    data[0] = 128, data[1] = 255, data[2] = 250, data[3] = 50, data[4] = 0;
+    struct Case {
+        float lo, hi;
+    };
+    std::uint32_t flo = 50;
+    for (const Case c : {Case{0, 255}, Case{200, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
+        ASSERT_FALSE(Start(++flo, {Import(1), ClipScale(1, 16, c.lo, c.hi, 0, 15), Export(2, 1)}));
+        ASSERT_FALSE(Send(flo, 1, 0, data));
+        Bytes want(data.size());
+        for (std::size_t i = 0; i < data.size(); i++)
+            want[i] = FixedScale(data[i], static_cast<std::int32_t>(c.lo),
+                                 static_cast<std::int32_t>(c.hi), 0, 15);
+        Bytes got = Fetch(flo, 3, 0);
+        ASSERT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == want);
+        if (c.lo < c.hi) {
+            EXPECT_EQ(got[0], 8);
+            EXPECT_EQ(got[1], 15);
+        } else {
+            EXPECT_EQ(got[2], 0);
+            EXPECT_EQ(got[3], 15);
+        }
+    }
+}
+
+TEST_P(XieBandTest, ClipScaleInvertsABitSource) {
+    Bytes data = Random(2);
+    Bytes inverted = data;
+    for (auto& v : inverted)
+        v = static_cast<std::uint8_t>(1 - v);
+    // Bytes to bits and, after the scale, back to bytes for the export.
+    ASSERT_FALSE(Start(60, {Import(1), HardClip(1, 2), ClipScale(2, 2, 0, 1, 1, 0),
+                            HardClip(3, 256), Export(4, 1)}));
+    ASSERT_FALSE(Send(60, 1, 0, data));
+    EXPECT_TRUE(Fetch(60, 5, 0) == inverted);
+}
+
+TEST_P(XieBandTest, ClipScaleParametersAreChecked) {
+    struct Case {
+        wirexie::Element scale;
+        const char* why;
+    };
+    const Case cases[] = {
+        {ClipScale(1, 256, 0, 255, 0, 255, 11), "eleven words"},
+        {ClipScale(1, 256, 7, 7, 0, 255), "empty input range"},
+        {ClipScale(1, 16, 0, 255, 0, 16), "output past the levels"},
+    };
+    std::uint32_t flo = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto e = Start(++flo, {Import(1), c.scale, Export(2, 1)});
+        ExpectFloError(e, Technique);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->U8(TechniqueGroupAt), 4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieBandTest,

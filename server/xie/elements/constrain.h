@@ -21,6 +21,11 @@ Bool miAnalyzeConstrain(FloDef* flo, PEDef* ped);
 // HARD-CLIP takes no parameters and needs no checks.
 Bool CopyPConstrainStandard(FloDef* flo, PEDef* ped, pointer sparms, pointer tparms, CARD16 length);
 Bool PrepPConstrainStandard(FloDef* flo, PEDef* ped, pointer parms);
+// CLIP-SCALE: twelve words, the input bounds as floats, the output bounds
+// as integers within each band's levels.
+Bool CopyPConstrainClipScale(FloDef* flo, PEDef* ped, pointer sparms, pointer tparms,
+                             CARD16 length);
+Bool PrepPConstrainClipScale(FloDef* flo, PEDef* ped, pointer parms);
 
 extern const DIVector pConstrainVec;
 extern const EngineVector ConstrainVec;

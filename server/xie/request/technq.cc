@@ -32,7 +32,7 @@ TechniqueEntry Tech(const char* name, CARD8 defaults, CARD8 optional, CARD8 exac
 
 TechniqueEntry colorAlloc[] = {Tech("ALLOC-ALL", 0, 0, 1, 1, 2)};
 TechniqueEntry constrain[] = {
-    Tech("CLIP-SCALE", 1, 1, 1, 12, 2),
+    {kSpeed, 0, 0, "CLIP-SCALE", 1, 1, 1, 12, 2, CopyPConstrainClipScale, PrepPConstrainClipScale},
     {kSpeed, 0, 0, "HARD-CLIP", 1, 1, 1, 0, 4, CopyPConstrainStandard, PrepPConstrainStandard}};
 TechniqueEntry fromRGB[] = {Tech("CIELAB", 0, 0, 0, 10, 2), Tech("CIEXYZ", 0, 0, 0, 10, 4),
                             Tech("YCbCr", 0, 0, 1, 9, 6), Tech("YCC", 0, 0, 1, 7, 8)};
