@@ -19,9 +19,10 @@ using xielayout::LS;
 constexpr std::uint8_t CreatePhotospace = 14, ExecuteImmediate = 16, PutClientData = 22,
                        GetClientData = 23;
 constexpr std::uint8_t FloErrorOffset = 6;
-constexpr std::uint16_t ICPhoto = 2, BandCombine = 10, BandSelect = 12, Constrain = 15,
-                        Unconstrain = 28, ECPhoto = 31;
-constexpr std::uint8_t Length = 10, Match = 12, Source = 16, Technique = 17, Value = 18;
+constexpr std::uint16_t ICPhoto = 2, BandCombine = 10, BandSelect = 12, BlendType = 13,
+                        Constrain = 15, Unconstrain = 28, ECPhoto = 31;
+constexpr std::uint8_t Length = 10, Match = 12, Source = 16, Technique = 17, Value = 18,
+                       Implementation = 19;
 constexpr std::uint8_t TechniqueGroupAt = 24;
 constexpr std::uint16_t Single = 2, Triple = 3;
 constexpr std::uint32_t W = 32, H = 9;
@@ -38,10 +39,11 @@ class XieBandTest : public wiretest::ServerSuite {
     wire::Request Req(std::uint8_t minor) const { return wirexie::Request(a_, codes_, minor); }
     wirexie::Element Element(std::uint16_t type) const { return wirexie::Element(Order(), type); }
     // A byte image of W x H, one band or three kept in planes.
-    wirexie::Element Import(unsigned bands, std::uint32_t levels = 256) const {
+    wirexie::Element Import(unsigned bands, std::uint32_t levels = 256,
+                            std::uint32_t width = W) const {
         wirexie::Element e = Element(ICPhoto);
         e.U8(0).U8(bands == 3 ? 2 : 1).U16(0);
-        for (std::uint32_t v : {W, H, levels})
+        for (std::uint32_t v : {width, H, levels})
             for (unsigned b = 0; b < 3; b++)
                 e.U32(b < bands ? v : 0);
         if (bands == 1) {
@@ -97,6 +99,20 @@ class XieBandTest : public wiretest::ServerSuite {
             e.U32(params[i]);
         return e;
     }
+    struct BlendOf {
+        std::uint16_t src1, src2 = 0, alpha = 0, domain = 0;
+        float alphaConst = 1;
+        float constant = 0;
+        std::uint8_t mask = 7;
+    };
+    wirexie::Element Blend(const BlendOf& b) const {
+        wirexie::Element e = Element(BlendType);
+        e.U16(b.src1).U16(b.src2).U16(b.alpha).U16(0).U32(0).U32(0).U16(b.domain).U8(b.mask).U8(0);
+        for (int i = 0; i < 3; i++)
+            e.U32(Bits(b.constant));
+        e.U32(Bits(b.alphaConst));
+        return e;
+    }
     static std::uint32_t Bits(float v) { return std::bit_cast<std::uint32_t>(v); }
     wirexie::Element Cast(std::uint16_t src) const {
         wirexie::Element e = Element(Unconstrain);
@@ -142,8 +158,8 @@ class XieBandTest : public wiretest::ServerSuite {
         EXPECT_EQ(e->ErrorCode(), codes_.error + FloErrorOffset);
         EXPECT_EQ(e->U8(11), code);
     }
-    Bytes Random(unsigned levels = 256) {
-        Bytes b(std::size_t{W} * H);
+    Bytes Random(unsigned levels = 256, std::uint32_t width = W) {
+        Bytes b(std::size_t{width} * H);
         for (auto& v : b)
             v = static_cast<std::uint8_t>(rng_() % levels);
         return b;
@@ -313,6 +329,118 @@ TEST_P(XieBandTest, ClipScaleParametersAreChecked) {
         ExpectFloError(e, Technique);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->U8(TechniqueGroupAt), 4);
+    }
+}
+
+TEST_P(XieBandTest, MonadicBlendTruncatesAndKeepsTheLowBits) {
+    Bytes data = Random();
+    struct Case {
+        float alphaConst, constant;
+        int want; // -1: the source
+    };
+    // Results are not clamped: 300 keeps its low byte, -3 wraps.
+    const Case cases[] = {{0, 99, -1}, {1, 17.9f, 17}, {1, 300, 300 & 0xFF}, {1, -3, 253}};
+    std::uint32_t flo = 80;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alphaConst << " of " << c.constant);
+        ASSERT_FALSE(
+            Start(++flo, {Import(1),
+                          Blend({.src1 = 1, .alphaConst = c.alphaConst, .constant = c.constant}),
+                          Export(2, 1)}));
+        ASSERT_FALSE(Send(flo, 1, 0, data));
+        Bytes want = c.want < 0 ? data : Bytes(data.size(), static_cast<std::uint8_t>(c.want));
+        EXPECT_TRUE(Fetch(flo, 3, 0) == want);
+    }
+}
+
+TEST_P(XieBandTest, AlphaImageMixesTwoSources) {
+    Bytes s1 = Random(), s2 = Random(), a = Random();
+    ASSERT_FALSE(
+        Start(90, {Import(1), Import(1), Import(1),
+                   Blend({.src1 = 1, .src2 = 2, .alpha = 3, .alphaConst = 255}), Export(4, 1)}));
+    for (std::uint16_t tag = 1; tag <= 3; tag++)
+        ASSERT_FALSE(Send(90, tag, 0, tag == 1 ? s1 : tag == 2 ? s2 : a));
+    Bytes want(s1.size());
+    const float f = 1.0f / 255.0f;
+    for (std::size_t i = 0; i < want.size(); i++) {
+        float fa = f * static_cast<float>(a[i]);
+        want[i] = static_cast<std::uint8_t>(fa * static_cast<float>(s2[i]) +
+                                            (1.0f - fa) * static_cast<float>(s1[i]));
+    }
+    EXPECT_TRUE(Fetch(90, 5, 0) == want);
+}
+
+TEST_P(XieBandTest, DyadicBlendStopsAtTheNarrowerSource) {
+    constexpr std::uint32_t narrow = 20;
+    Bytes s1 = Random(), s2 = Random(256, narrow);
+    ASSERT_FALSE(Start(91, {Import(1), Import(1, 256, narrow),
+                            Blend({.src1 = 1, .src2 = 2, .alphaConst = 0.25f}), Export(3, 1)}));
+    ASSERT_FALSE(Send(91, 1, 0, s1));
+    ASSERT_FALSE(Send(91, 2, 0, s2));
+    Bytes want = s1;
+    for (std::uint32_t y = 0; y < H; y++)
+        for (std::uint32_t x = 0; x < narrow; x++)
+            want[y * W + x] =
+                static_cast<std::uint8_t>(0.25f * s2[y * narrow + x] + 0.75f * s1[y * W + x]);
+    EXPECT_TRUE(Fetch(91, 4, 0) == want);
+}
+
+TEST_P(XieBandTest, BlendInsideAControlPlane) {
+    Bytes data = Random(), plane = Random(2);
+    // Three bands, two of them selected, share the one plane.
+    ASSERT_FALSE(
+        Start(92, {Import(3), Import(1), HardClip(2, 2),
+                   Blend({.src1 = 1, .domain = 3, .constant = 200, .mask = 5}), Export(4, 3)}));
+    for (std::uint8_t b = 0; b < 3; b++)
+        ASSERT_FALSE(Send(92, 1, b, data));
+    ASSERT_FALSE(Send(92, 2, 0, plane));
+    Bytes inside = data;
+    for (std::size_t i = 0; i < data.size(); i++)
+        if (plane[i]) inside[i] = 200;
+    EXPECT_TRUE(Fetch(92, 5, 0) == inside);
+    EXPECT_TRUE(Fetch(92, 5, 1) == data);
+    EXPECT_TRUE(Fetch(92, 5, 2) == inside);
+}
+
+TEST_P(XieBandTest, BlendChecksAreRefused) {
+    struct Case {
+        std::vector<wirexie::Element> list;
+        int code;
+    };
+    const Case cases[] = {
+        {{Import(1), Blend({.src1 = 1, .alphaConst = 1.5f}), Export(2, 1)}, Value},
+        {{Import(1), Import(1), Blend({.src1 = 1, .alpha = 2, .alphaConst = 0}), Export(3, 1)},
+         Value},
+        // A three-band alpha image: only one band would ever be read.
+        {{Import(1), Import(3), Blend({.src1 = 1, .alpha = 2}), Export(3, 1)}, Match},
+        {{Import(1), HardClip(1, 2), Blend({.src1 = 2}), Export(3, 1)}, Match},
+        {{Import(1), HardClip(1, 2), Blend({.src1 = 2, .mask = 0}), Export(3, 1)}, Implementation},
+        {{Import(1), Blend({.src1 = 0}), Export(2, 1)}, Source},
+    };
+    std::uint32_t flo = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code);
+        ExpectFloError(Start(++flo, c.list), c.code);
+    }
+}
+
+TEST_P(XieBandTest, HardClipOfFloats) {
+    struct Case {
+        float v;
+        std::uint32_t levels;
+        std::uint8_t want;
+    };
+    const Case cases[] = {
+        {-3.2f, 256, 0}, {17.9f, 256, 17}, {300.0f, 256, 255}, {0.99f, 2, 0}, {1.0f, 2, 1}};
+    Bytes data = Random();
+    std::uint32_t flo = 110;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.v << " into " << c.levels);
+        // The float made by Blend; one bit is widened again for the export.
+        ASSERT_FALSE(Start(++flo, {Import(1), Cast(1), Blend({.src1 = 2, .constant = c.v}),
+                                   HardClip(3, c.levels), HardClip(4, 256), Export(5, 1)}));
+        ASSERT_FALSE(Send(flo, 1, 0, data));
+        EXPECT_TRUE(Fetch(flo, 6, 0) == Bytes(data.size(), c.want));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
 #include "xie/elements/band.h"
+#include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/lutroi.h"
@@ -28,7 +29,7 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeBandCom,
                                                ElementNotImplemented,
                                                MakeBandSel,
-                                               ElementNotImplemented,
+                                               MakeBlend,
                                                ElementNotImplemented,
                                                MakeConstrain,
                                                ElementNotImplemented,

@@ -5,6 +5,7 @@
 
 #include "os/connection.h"
 #include "xie/elements/band.h"
+#include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/lutroi.h"
@@ -21,7 +22,7 @@
 AnalyzeProc AnalyzeTable[38] = {
     nullptr,           miAnalyzeICLUT,    miAnalyzeICPhoto,  miAnalyzeICROI,    miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeNotBuilt,
-    miAnalyzeBandCom,  miAnalyzeNotBuilt, miAnalyzeBandSel,  miAnalyzeNotBuilt, miAnalyzeNotBuilt,
+    miAnalyzeBandCom,  miAnalyzeNotBuilt, miAnalyzeBandSel,  miAnalyzeBlend,    miAnalyzeNotBuilt,
     miAnalyzeConstrain, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
