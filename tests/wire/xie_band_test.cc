@@ -3,6 +3,7 @@
 // band selected from three, values clipped to fewer levels or cast to
 // floats and back, and the refusals of their element checks.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <random>
 #include <vector>
@@ -19,8 +20,8 @@ using xielayout::LS;
 constexpr std::uint8_t CreatePhotospace = 14, ExecuteImmediate = 16, PutClientData = 22,
                        GetClientData = 23;
 constexpr std::uint8_t FloErrorOffset = 6;
-constexpr std::uint16_t ICPhoto = 2, BandCombine = 10, BandSelect = 12, BlendType = 13,
-                        Constrain = 15, Unconstrain = 28, ECPhoto = 31;
+constexpr std::uint16_t ICPhoto = 2, BandCombine = 10, BandExtract = 11, BandSelect = 12,
+                        BlendType = 13, Constrain = 15, Unconstrain = 28, ECPhoto = 31;
 constexpr std::uint8_t Length = 10, Match = 12, Source = 16, Technique = 17, Value = 18,
                        Implementation = 19;
 constexpr std::uint8_t TechniqueGroupAt = 24;
@@ -111,6 +112,14 @@ class XieBandTest : public wiretest::ServerSuite {
         for (int i = 0; i < 3; i++)
             e.U32(Bits(b.constant));
         e.U32(Bits(b.alphaConst));
+        return e;
+    }
+    wirexie::Element Extract(std::uint16_t src, std::uint32_t levels, float bias,
+                             std::array<float, 3> c) const {
+        wirexie::Element e = Element(BandExtract);
+        e.U16(src).U16(0).U32(levels).U32(Bits(bias));
+        for (float v : c)
+            e.U32(Bits(v));
         return e;
     }
     static std::uint32_t Bits(float v) { return std::bit_cast<std::uint32_t>(v); }
@@ -441,6 +450,108 @@ TEST_P(XieBandTest, HardClipOfFloats) {
                                    HardClip(3, c.levels), HardClip(4, 256), Export(5, 1)}));
         ASSERT_FALSE(Send(flo, 1, 0, data));
         EXPECT_TRUE(Fetch(flo, 6, 0) == Bytes(data.size(), c.want));
+    }
+}
+
+// The fixed-point sum of three bytes: products with 6 fraction bits
+// truncated, clamped into the levels.
+std::uint8_t FixedSum(const std::array<float, 3>& c, const std::uint8_t* v, std::uint32_t levels) {
+    std::int64_t f = 0;
+    for (int k = 0; k < 3; k++)
+        f += static_cast<std::int64_t>(static_cast<double>(c[k]) * (v[k] * 64.0));
+    if (f < 0) return 0;
+    if (f >= std::int64_t{levels} * 64) return static_cast<std::uint8_t>(levels - 1);
+    return static_cast<std::uint8_t>(f >> 6);
+}
+
+TEST_P(XieBandTest, BandExtractSumsBands) {
+    struct Case {
+        std::array<float, 3> c;
+        std::uint32_t srcLevels;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0.299f, 0.587f, 0.114f}, 256, "luminance, truncated"},
+        {{1, 1, 2}, 64, "shifts, four pixels a word"},
+        {{1, -1, 0}, 256, "negative sums clamp at 0"},
+    };
+    std::uint32_t flo = 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes planes[3] = {Random(c.srcLevels), Random(c.srcLevels), Random(c.srcLevels)};
+        ASSERT_FALSE(Start(++flo, {Import(3, c.srcLevels), Extract(1, 256, 0, c.c), Export(2, 1)}));
+        for (std::uint8_t b = 0; b < 3; b++)
+            ASSERT_FALSE(Send(flo, 1, b, planes[b]));
+        Bytes want(planes[0].size());
+        for (std::size_t i = 0; i < want.size(); i++) {
+            const std::uint8_t v[3] = {planes[0][i], planes[1][i], planes[2][i]};
+            want[i] = FixedSum(c.c, v, 256);
+        }
+        EXPECT_TRUE(Fetch(flo, 3, 0) == want);
+    }
+}
+
+TEST_P(XieBandTest, BandExtractOfNoBandIsTheBias) {
+    struct Case {
+        float bias;
+        bool mixed; // a bit band among bytes: no whole-line routine
+        std::uint8_t want;
+    };
+    const Case cases[] = {{77, false, 77}, {77, true, 77}, {300, true, 255}, {-5, true, 0}};
+    std::uint32_t flo = 130;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bias << (c.mixed ? " mixed" : ""));
+        ++flo;
+        if (c.mixed) {
+            ASSERT_FALSE(Start(flo, {Import(1), Import(1), HardClip(2, 2), Combine(1, 3, 1),
+                                     Extract(4, 256, c.bias, {0, 0, 0}), Export(5, 1)}));
+            ASSERT_FALSE(Send(flo, 2, 0, Random(2)));
+            ASSERT_FALSE(Send(flo, 1, 0, Random()));
+            EXPECT_TRUE(Fetch(flo, 6, 0) == Bytes(std::size_t{W} * H, c.want));
+        } else {
+            ASSERT_FALSE(Start(flo, {Import(3), Extract(1, 256, c.bias, {0, 0, 0}), Export(2, 1)}));
+            for (std::uint8_t b = 0; b < 3; b++)
+                ASSERT_FALSE(Send(flo, 1, b, Random()));
+            EXPECT_TRUE(Fetch(flo, 3, 0) == Bytes(std::size_t{W} * H, c.want));
+        }
+    }
+}
+
+TEST_P(XieBandTest, BandExtractOfFloats) {
+    Bytes planes[3] = {Random(), Random(), Random()};
+    const std::array<float, 3> c = {0.5f, 0.25f, 0.25f};
+    ASSERT_FALSE(
+        Start(140, {Import(3), Cast(1), Extract(2, 0, 1.0f, c), HardClip(3, 256), Export(4, 1)}));
+    for (std::uint8_t b = 0; b < 3; b++)
+        ASSERT_FALSE(Send(140, 1, b, planes[b]));
+    Bytes want(planes[0].size());
+    for (std::size_t i = 0; i < want.size(); i++) {
+        float v = float(planes[2][i]) * c[2] + float(planes[1][i]) * c[1] +
+                  float(planes[0][i]) * c[0] + 1.0f;
+        want[i] = static_cast<std::uint8_t>(std::min(v, 255.0f));
+    }
+    EXPECT_TRUE(Fetch(140, 5, 0) == want);
+}
+
+TEST_P(XieBandTest, BandExtractChecksAreRefused) {
+    wirexie::Element longExtract = Extract(1, 256, 0, {1, 1, 1});
+    longExtract.U32(0);
+    struct Case {
+        std::vector<wirexie::Element> list;
+        int code;
+    };
+    const Case cases[] = {
+        {{Import(3), Extract(1, 256, 0, {200000, 0, 0}), Export(2, 1)}, Value},
+        {{Import(3), Extract(1, 256, 0, {-200000, 0, 0}), Export(2, 1)}, Value},
+        {{Import(1), Extract(1, 256, 0, {1, 1, 1}), Export(2, 1)}, Match},
+        {{Import(3), Extract(1, 1, 0, {1, 1, 1}), Export(2, 1)}, Match},
+        {{Import(3), Extract(0, 256, 0, {1, 1, 1}), Export(2, 1)}, Source},
+        {{Import(3), longExtract, Export(2, 1)}, Length},
+    };
+    std::uint32_t flo = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code);
+        ExpectFloError(Start(++flo, c.list), c.code);
     }
 }
 

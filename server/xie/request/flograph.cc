@@ -6,6 +6,7 @@
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
 #include "xie/elements/band.h"
+#include "xie/elements/bandext.h"
 #include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
@@ -27,7 +28,7 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeIROI,
                                                ElementNotImplemented,
                                                MakeBandCom,
-                                               ElementNotImplemented,
+                                               MakeBandExt,
                                                MakeBandSel,
                                                MakeBlend,
                                                ElementNotImplemented,
