@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -347,8 +349,11 @@ TEST_P(XieBandTest, MonadicBlendTruncatesAndKeepsTheLowBits) {
         float alphaConst, constant;
         int want; // -1: the source
     };
-    // Results are not clamped: 300 keeps its low byte, -3 wraps.
-    const Case cases[] = {{0, 99, -1}, {1, 17.9f, 17}, {1, 300, 300 & 0xFF}, {1, -3, 253}};
+    // Results are not clamped: 300 keeps its low byte, -3 wraps; past 64
+    // bits the value saturates first.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{0, 99, -1},  {1, 17.9f, 17}, {1, 300, 300 & 0xFF},
+                          {1, -3, 253}, {1, inf, 0xFF}, {1, -inf, 0}};
     std::uint32_t flo = 80;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.alphaConst << " of " << c.constant);
@@ -377,6 +382,27 @@ TEST_P(XieBandTest, AlphaImageMixesTwoSources) {
                                             (1.0f - fa) * static_cast<float>(s1[i]));
     }
     EXPECT_TRUE(Fetch(90, 5, 0) == want);
+}
+
+TEST_P(XieBandTest, OneAlphaBandServesThreeBands) {
+    Bytes data[3] = {Random(), Random(), Random()};
+    Bytes a = Random();
+    ASSERT_FALSE(Start(93, {Import(3), Import(1),
+                            Blend({.src1 = 1, .alpha = 2, .alphaConst = 255, .constant = 100}),
+                            Export(3, 3)}));
+    for (std::uint8_t b = 0; b < 3; b++)
+        ASSERT_FALSE(Send(93, 1, b, data[b]));
+    ASSERT_FALSE(Send(93, 2, 0, a));
+    const float f = 1.0f / 255.0f, k2 = static_cast<float>(100.0 / 255.0);
+    for (std::uint8_t b = 0; b < 3; b++) {
+        Bytes want(a.size());
+        for (std::size_t i = 0; i < want.size(); i++) {
+            float av = static_cast<float>(a[i]);
+            want[i] = static_cast<std::uint8_t>((1.0f - av * f) * static_cast<float>(data[b][i]) +
+                                                av * k2);
+        }
+        EXPECT_TRUE(Fetch(93, 4, b) == want) << "band " << int{b};
+    }
 }
 
 TEST_P(XieBandTest, DyadicBlendStopsAtTheNarrowerSource) {
@@ -439,17 +465,24 @@ TEST_P(XieBandTest, HardClipOfFloats) {
         std::uint32_t levels;
         std::uint8_t want;
     };
-    const Case cases[] = {
-        {-3.2f, 256, 0}, {17.9f, 256, 17}, {300.0f, 256, 255}, {0.99f, 2, 0}, {1.0f, 2, 1}};
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{-3.2f, 256, 0}, {17.9f, 256, 17}, {300.0f, 256, 255}, {0.99f, 2, 0},
+                          {1.0f, 2, 1},    {inf, 256, 255},  {-inf, 256, 0}};
     Bytes data = Random();
     std::uint32_t flo = 110;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.v << " into " << c.levels);
-        // The float made by Blend; one bit is widened again for the export.
-        ASSERT_FALSE(Start(++flo, {Import(1), Cast(1), Blend({.src1 = 2, .constant = c.v}),
-                                   HardClip(3, c.levels), HardClip(4, 256), Export(5, 1)}));
-        ASSERT_FALSE(Send(flo, 1, 0, data));
-        EXPECT_TRUE(Fetch(flo, 6, 0) == Bytes(data.size(), c.want));
+        // Infinity times nothing in a second Blend makes NaN.
+        for (bool nan : {false, true}) {
+            if (nan && std::isfinite(c.v)) continue;
+            SCOPED_TRACE(testing::Message() << c.v << " into " << c.levels << (nan ? " NaN" : ""));
+            // The float made by Blend; one bit is widened again for the
+            // export.
+            ASSERT_FALSE(Start(++flo, {Import(1), Cast(1), Blend({.src1 = 2, .constant = c.v}),
+                                       Blend({.src1 = 3, .alphaConst = nan ? 1.0f : 0.0f}),
+                                       HardClip(4, c.levels), HardClip(5, 256), Export(6, 1)}));
+            ASSERT_FALSE(Send(flo, 1, 0, data));
+            EXPECT_TRUE(Fetch(flo, 7, 0) == Bytes(data.size(), nan ? 0 : c.want));
+        }
     }
 }
 

@@ -209,6 +209,8 @@ template <Variant V> Bool InitializeBlend(FloDef* flo, PEDef* ped) {
     constexpr bool alpha = V == MonoAlpha || V == DualAlpha;
     constexpr bool dyadic = V == Dual || V == DualAlpha;
     Receptor* rcp = pet->receptor;
+    // An earlier run may have let the inputs part.
+    pet->syncInputs = TRUE;
     // One domain or alpha band serves every selected band.
     if (domain && copies) {
         rcp[ped->inCnt - 1].band[0].replicateMask = copies;
