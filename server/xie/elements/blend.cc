@@ -209,7 +209,7 @@ template <Variant V> Bool InitializeBlend(FloDef* flo, PEDef* ped) {
     constexpr bool alpha = V == MonoAlpha || V == DualAlpha;
     constexpr bool dyadic = V == Dual || V == DualAlpha;
     Receptor* rcp = pet->receptor;
-    // An earlier run may have let the inputs part.
+    // An earlier run may have stopped keeping the inputs in step.
     pet->syncInputs = TRUE;
     // One domain or alpha band serves every selected band.
     if (domain && copies) {
