@@ -212,7 +212,9 @@ TYPED_TEST(GlintLines, RowsAndColumnsAreFillsAndSlopedLinesTheProcessors) {
                 std::sort(expect.begin(), expect.end());
                 EXPECT_EQ(got, expect) << what;
             }
-            // Sloped lines never reach the engine, and set nothing up for it.
+            // Sloped lines never reach the engine, set nothing up for it
+            // and wait for it once.
+            chipEngineCounters();
             a = sloped;
             r = sloped;
             cvnPolySegment2(this->Win(), &this->ref.gc, static_cast<int>(a.size()), a.data());
@@ -222,6 +224,7 @@ TYPED_TEST(GlintLines, RowsAndColumnsAreFillsAndSlopedLinesTheProcessors) {
             const auto soft = this->Log();
             EXPECT_EQ(Renders(soft), 0) << what;
             EXPECT_FALSE(Wrote(soft, 0x8828)) << what << ": a fill was set up";
+            EXPECT_EQ(chipEngineCounters().syncs, 1u) << what;
         }
         chipRemove();
     }
