@@ -21,7 +21,7 @@
 namespace {
 
 constexpr CARD32 Width = 2048, Height = 2048; // byte pixels: 4 MB
-constexpr CARD16 ICLUT = 1, ICPhoto = 2, PasteUp = 26, Point = 27, ECPhoto = 31;
+constexpr CARD16 ICLUT = 1, ICPhoto = 2, ICROI = 3, PasteUp = 26, Point = 27, ECPhoto = 31;
 
 // An element list in this host's byte order.
 class List {
@@ -160,26 +160,36 @@ void Run(benchmark::State& state, Make make, Feed feed, CARD16 exportTag,
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ImageBytes));
 }
 
+// range(0): 1 inside an ROI of half the image in 256-pixel squares.
 void BM_XiePointByteLUT(benchmark::State& state) {
+    const bool roi = state.range(0) != 0;
     std::vector<CARD8> image(ImageBytes), lut(256);
     for (std::size_t i = 0; i < image.size(); i++)
         image[i] = static_cast<CARD8>(i * 7 + i / Width);
     for (int v = 0; v < 256; v++)
         lut[v] = static_cast<CARD8>(255 - v);
+    std::vector<CARD32> rects;
+    for (CARD32 y = 0; y < Height; y += 256)
+        for (CARD32 x = (y / 256) % 2 * 256; x < Width; x += 512)
+            rects.insert(rects.end(), {x, y, 256, 256});
+    const auto count = static_cast<CARD32>(rects.size() / 4);
+    const CARD16 point = roi ? 4 : 3;
     Run(
         state,
-        [](List& l) {
+        [&](List& l) {
             l.ImportPhoto(Width, Height).ImportLUT();
-            l.Begin(Point).U16(1).U16(2).U32(0).U32(0).U16(0).U8(1).U8(0).End();
-            l.ExportPhoto(3);
+            if (roi) l.Begin(ICROI).U32(count).End();
+            l.Begin(Point).U16(1).U16(2).U32(0).U32(0).U16(roi ? 3 : 0).U8(1).U8(0).End();
+            l.ExportPhoto(point);
         },
         [&](Flo& f) {
             return f.Put(2, lut.data(), 256) &&
+                   (!roi || f.Put(3, reinterpret_cast<CARD8*>(rects.data()), count * 16)) &&
                    f.Put(1, image.data(), static_cast<CARD32>(image.size()));
         },
-        4, image);
+        static_cast<CARD16>(point + 1), image);
 }
-BENCHMARK(BM_XiePointByteLUT)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XiePointByteLUT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // range(0): tiles a side, laid edge to edge over the whole image.
 void BM_XiePasteUpTiles(benchmark::State& state) {
