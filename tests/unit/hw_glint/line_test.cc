@@ -269,6 +269,50 @@ TYPED_TEST(GlintLines, RectangleOutlinesMatchTheColourFramebuffer) {
     }
 }
 
+// No board here draws dashes: they are the colour framebuffer's routines of
+// the window's pixel size, whatever depth the probe left in cvnbpp, and
+// nothing reaches the engine.
+TYPED_TEST(GlintLines, DashesAreTheColourFramebuffersOfTheWindowsPixelSize) {
+    using T = TypeParam;
+    std::vector<CARD8> dashes = {5, 2, 3, 4};
+    GC& gc = this->ref.gc;
+    gc.dash = dashes.data();
+    gc.numInDashList = static_cast<CARD16>(dashes.size());
+    gc.dashOffset = 4;
+    const std::vector<Segment> cases = Cases();
+    for (const Dialect& d : dialects) {
+        if (T::Bits == 24 && !d.has24) continue;
+        this->StartLines(d, false);
+        cvnbpp = T::Bits == 16 ? 15 : T::Bits;
+        for (const auto& clip : layerClips) {
+            this->Clip(clip);
+            for (unsigned style : {LineOnOffDash, LineDoubleDash}) {
+                gc.lineStyle = style;
+                gc.bgPixel = this->ref.RandomPixel();
+                this->ref.SetSolid(GXcopy, this->ref.RandomPixel(), ~0u);
+                const std::string what = std::string(d.profile) + " clip " +
+                                         std::to_string(clip.size()) + " style " +
+                                         std::to_string(style);
+                this->Log();
+                std::vector<Segment> a = cases, r = cases;
+                cvnPolyDashedSegment(this->Win(), &gc, static_cast<int>(a.size()), a.data());
+                cfb::SegmentSD<T>(&this->pix.drawable, &gc, static_cast<int>(r.size()), r.data());
+                this->ExpectSame((what + " segments").c_str());
+                for (const auto& pl : polylines) {
+                    std::vector<Point> pa = pl, pr = pl;
+                    cvnPolyDashedLine(this->Win(), &gc, CoordModeOrigin,
+                                      static_cast<int>(pa.size()), pa.data());
+                    cfb::LineSD<T>(&this->pix.drawable, &gc, CoordModeOrigin,
+                                   static_cast<int>(pr.size()), pr.data());
+                    this->ExpectSame((what + " polyline of " + std::to_string(pl.size())).c_str());
+                }
+                EXPECT_TRUE(this->Log().empty()) << what;
+            }
+        }
+        chipRemove();
+    }
+}
+
 // Without a line primitive, tall edges of a GXcopy outline with a full mask
 // are the processor's; under GXxor they stay fills.
 TYPED_TEST(GlintLines, TallEdgesAreTheProcessorsOnlyForCopies) {
