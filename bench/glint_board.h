@@ -9,6 +9,7 @@
 
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
 #include "core/window/window.h"
 #include "framebuffer/color/cfbpixmap.h"
 #include "hw/corvane/glint/glint.h"
@@ -95,11 +96,32 @@ inline double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// The board's frame buffer as the screen pixmap of a screen, for what the
+// layer hands to the processor.
+template <class P> struct BoardScreen {
+    Screen screen{};
+    Pixmap pix{};
+    DevUnion privs[1]{};
+    BoardScreen() {
+        pix.drawable.type = DrawablePixmap;
+        pix.drawable.bitsPerPixel = P::Bits;
+        pix.drawable.width = FrameW;
+        pix.drawable.height = FrameH;
+        pix.devKind = FrameW * P::Bytes;
+        pix.devPrivate.ptr = machineBarMemory(3, 2);
+        screen.devPrivate = &pix;
+        privs[0].ptr = &pix;
+        screen.devPrivates = privs;
+        if (P::ScreenIndex()) *P::ScreenIndex() = 0;
+    }
+};
+
 // The root window over the frame, as the layer sees it.
 struct FrameWindow {
     Window win{};
-    explicit FrameWindow(Region* clip) {
+    explicit FrameWindow(Region* clip, Screen* screen = nullptr) {
         win.drawable.type = DrawableWindow;
+        win.drawable.pScreen = screen;
         win.drawable.width = FrameW;
         win.drawable.height = FrameH;
         win.realized = TRUE;

@@ -1,6 +1,7 @@
-// Zero-width horizontal and vertical segments and rectangle outlines on a
-// window through the acceleration layer's unclipped form on the Permedia 2
-// chip model, against the colour framebuffer drawing the same request.
+// Zero-width horizontal, vertical and sloped segments and rectangle outlines
+// on a window through the acceleration layer's unclipped form on the
+// Permedia 2 chip model, against the colour framebuffer drawing the same
+// request.  Sloped lines are the processor's in the board's frame buffer.
 // "ratio" is the framebuffer's time over the layer's in the same run.
 #include <benchmark/benchmark.h>
 
@@ -26,8 +27,23 @@ struct NoBias {
     ~NoBias() { miZeroLineScreenIndex = saved; }
 };
 
-std::vector<Segment> Runs(bool vertical) {
+enum Kind { Horizontal, Vertical, Sloped };
+
+std::vector<Segment> Runs(Kind kind) {
     std::vector<Segment> s;
+    if (kind == Sloped) {
+        // Every octant, steep and shallow, across most of the frame.
+        for (int i = 0; i < 200; i++) {
+            const auto x1 = static_cast<INT16>(10 + (i * 37) % 1000),
+                       y1 = static_cast<INT16>(10 + (i * 53) % 740);
+            const auto x2 = static_cast<INT16>(10 + (i * 71 + 300) % 1000),
+                       y2 = static_cast<INT16>(10 + (i * 29 + 200) % 740);
+            s.push_back(Segment{x1, y1, static_cast<INT16>(x2 == x1 ? x2 + 1 : x2),
+                                static_cast<INT16>(y2 == y1 ? y2 + 1 : y2)});
+        }
+        return s;
+    }
+    const bool vertical = kind == Vertical;
     for (int i = 0; i < 200; i++) {
         const auto a = static_cast<INT16>(3 + i * 5), b = static_cast<INT16>(700 - i);
         s.push_back(vertical
@@ -48,9 +64,11 @@ template <class P> void BM_LayerSegments(benchmark::State& state) {
         return;
     }
     Frame<P> ref;
-    FrameWindow w(ref.clip);
+    BoardScreen<P> board;
+    FrameWindow w(ref.clip, &board.screen);
     NoBias noBias;
-    const std::vector<Segment> runs = Runs(state.range(0) != 0);
+    cvnAccelInfoRec.BresenhamLineFallBack = &kaa::BresenhamLineFallBack<P>;
+    const std::vector<Segment> runs = Runs(static_cast<Kind>(state.range(0)));
     double accel = 0, cfbTime = 0;
     CARD32 fg = 1;
     for (auto _ : state) {
@@ -67,6 +85,7 @@ template <class P> void BM_LayerSegments(benchmark::State& state) {
         chipTakeLog();
     }
     state.counters["ratio"] = accel > 0 ? cfbTime / accel : 0;
+    cvnAccelInfoRec.BresenhamLineFallBack = nullptr;
     chipRemove();
 }
 
@@ -107,8 +126,8 @@ template <class P> void BM_LayerRectangles(benchmark::State& state) {
     chipRemove();
 }
 
-BENCHMARK_TEMPLATE(BM_LayerSegments, cfb::Pix8)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_LayerSegments, cfb::Pix32)->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_LayerSegments, cfb::Pix8)->Arg(Horizontal)->Arg(Vertical)->Arg(Sloped);
+BENCHMARK_TEMPLATE(BM_LayerSegments, cfb::Pix32)->Arg(Horizontal)->Arg(Vertical)->Arg(Sloped);
 BENCHMARK_TEMPLATE(BM_LayerRectangles, cfb::Pix8);
 BENCHMARK_TEMPLATE(BM_LayerRectangles, cfb::Pix32);
 

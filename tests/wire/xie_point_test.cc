@@ -35,9 +35,9 @@ class XiePointTest : public wiretest::ServerSuite {
     wirexie::Element Element(std::uint16_t type) const { return wirexie::Element(Order(), type); }
 
     // Byte bands of the given levels, kept in planes.
-    // One-band images of two levels are sent one bit a pixel.
+    // One-band images of one or two levels are sent one bit a pixel.
     wirexie::Element ImportPhoto(const Planes& im, const std::vector<std::uint32_t>& levels) const {
-        std::uint8_t stride = levels.size() == 1 && levels[0] == 2 ? 1 : 8;
+        std::uint8_t stride = levels.size() == 1 && levels[0] <= 2 ? 1 : 8;
         wirexie::Element e = Element(ICPhoto);
         bool triple = levels.size() == 3;
         e.U8(0).U8(triple ? 2 : 1).U16(0);
@@ -283,6 +283,59 @@ TEST_P(XiePointTest, BitsThroughTwoEntries) {
         for (auto& v : want)
             v = table[v];
         EXPECT_TRUE(Fetch(flo, 4, 0) == Bits(im, want));
+    }
+}
+
+// A band of one level could hold only 0, so Point would give entry 0
+// everywhere; no import makes one, so none reaches Point.
+TEST_P(XiePointTest, AOneLevelSourceIsRefusedBeforePoint) {
+    Planes im = Random(37, 3, 1, 1);
+    for (std::uint32_t lutLevels : {2u, 256u}) {
+        SCOPED_TRACE(testing::Message() << lutLevels << " output levels");
+        auto e = Start(++flo_, {ImportPhoto(im, {1}), ImportLUT(2, lutLevels), PointOf(1, 2, 1),
+                                ExportPhoto(3, false, lutLevels == 2 ? 1 : 8)});
+        ExpectFloError(e, Match);
+        if (e) {
+            EXPECT_EQ(e->U16(16), 1u) << "phototag";
+        }
+    }
+}
+
+// One band into three bit bands: a bit set where the table's entry is not
+// 0; bands outside the mask are the source's bytes.
+TEST_P(XiePointTest, OneBandExplodesIntoBits) {
+    for (std::uint8_t mask : {7, 5}) {
+        SCOPED_TRACE(testing::Message() << "mask " << int{mask});
+        Planes im = Random(45, 4, 1);
+        std::vector<Bytes> tables(3, Bytes(256));
+        for (auto& t : tables)
+            for (auto& v : t)
+                v = static_cast<std::uint8_t>(rng_() % 2);
+        auto stride = [&](unsigned b) {
+            return static_cast<std::uint8_t>(mask & (1u << b) ? 1 : 8);
+        };
+        wirexie::Element out = Element(ECPhoto);
+        out.U16(3).U8(1).U8(0).U16(3).U16(3);
+        for (std::uint8_t v : {stride(0), stride(1), stride(2), std::uint8_t{1}, std::uint8_t{4},
+                               std::uint8_t{4}, std::uint8_t{4}, std::uint8_t{1}, std::uint8_t{1},
+                               std::uint8_t{2}, std::uint8_t{0}, std::uint8_t{0}})
+            out.U8(v);
+        std::uint32_t flo = ++flo_;
+        ASSERT_FALSE(
+            Start(flo, {ImportPhoto(im, {256}), ImportLUT(256, 2, 3), PointOf(1, 2, mask), out}));
+        ASSERT_FALSE(Send(flo, 1, 0, Padded(im, im.band[0])));
+        for (std::uint8_t b = 0; b < 3; b++)
+            ASSERT_FALSE(Send(flo, 2, b, tables[b]));
+        for (std::uint8_t b = 0; b < 3; b++) {
+            Bytes want = im.band[0];
+            if (!(mask & (1u << b))) {
+                EXPECT_TRUE(Fetch(flo, 4, b) == Padded(im, want)) << "band " << int{b};
+                continue;
+            }
+            for (auto& v : want)
+                v = tables[b][v];
+            EXPECT_TRUE(Fetch(flo, 4, b) == Bits(im, want)) << "band " << int{b};
+        }
     }
 }
 

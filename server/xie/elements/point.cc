@@ -194,6 +194,7 @@ struct PointBand {
     CARD32 entryBytes;
     CARD32 copyBytes; // explode's unselected bands: a line of the source
     std::uint64_t multiplier;
+    CARD32 pixelBytes; // a domain's runs: bytes a pixel of one class in and out, 0 for bits
 };
 
 struct PointPvt {
@@ -265,7 +266,10 @@ Bool InitializePoint(FloDef* flo, PEDef* ped) {
                       f.width,
                       LutEntryBytes(o.levels),
                       std::min(f.pitch, o.pitch) / 8,
-                      1};
+                      1,
+                      f.dataClass == o.dataClass && f.dataClass != BIT_PIXEL
+                          ? CARD32{1} << (f.dataClass - BYTE_PIXEL)
+                          : 0};
     }
     Receptor* src = &pet->receptor[0];
     Receptor* lut = &pet->receptor[1];
@@ -352,7 +356,16 @@ bool PointBandLines(FloDef* flo, PEDef* ped, PETex* pet, CARD8 b, bool domain) {
                     x += static_cast<CARD32>(-static_cast<std::int64_t>(run));
                     continue;
                 }
-                for (CARD32 end = x + static_cast<CARD32>(run); x < end && x < pb.width; x++)
+                const auto stop = static_cast<CARD32>(
+                    std::min<std::uint64_t>(std::uint64_t{x} + static_cast<CARD32>(run), pb.width));
+                if (x >= stop) continue;
+                // Whole pixels of a run go through the line action in place.
+                if (pb.pixelBytes) {
+                    CARD8* at = dst + std::size_t{x} * pb.pixelBytes;
+                    pb.action(at, at, lut, entries, stop - x);
+                    x = stop;
+                }
+                for (; x < stop; x++)
                     pb.put(dst, x, Look(pb, lut, entries, pb.get(dst, x)));
             }
         }

@@ -76,7 +76,7 @@ class Lines {
         if (!unclipped_) Setup();
     }
     ~Lines() {
-        if (ready_ && SyncNeeded()) Info().Sync();
+        if (ready_ && !idle_ && SyncNeeded()) Info().Sync();
     }
     Lines(const Lines&) = delete;
     Lines& operator=(const Lines&) = delete;
@@ -119,13 +119,16 @@ class Lines {
 
   private:
     void Setup() {
+        idle_ = false;
         if (ready_) return;
         Info().SetupForFillRectSolid(static_cast<int>(pGC_->fgPixel), pGC_->alu, pGC_->planemask);
         ready_ = true;
     }
     // After a driver primitive of the unclipped form: software may follow.
     void Drawn() {
-        if (unclipped_ && SyncNeeded()) Info().Sync();
+        if (!unclipped_ || !SyncNeeded()) return;
+        Info().Sync();
+        idle_ = true;
     }
     void Fill(int x, int y, int w, int h) {
         Setup();
@@ -196,8 +199,10 @@ class Lines {
         }
     }
 
+    // The engine is waited for once, not again while only software draws.
     void Software(int x, int y, const LineSetup& s, int e, int len) {
-        Info().Sync();
+        if (!idle_) Info().Sync();
+        idle_ = true;
         Info().BresenhamLineFallBack(pDraw_, pGC_, s.signdx, s.signdy, s.axis, x, y, e, s.e1, s.e2,
                                      len);
     }
@@ -240,6 +245,7 @@ class Lines {
     bool capNotLast_;
     bool twoPoint_ = false;
     bool ready_ = false;
+    bool idle_ = false;
     const Box* boxes_ = nullptr;
     int nbox_ = 0;
     cvnClipRect clip_;
