@@ -35,7 +35,7 @@ template <class P> class WideLine : public AccelScreen<P> {
         this->ops.PolyFillRect = &cfb::PolyFillRect<P>;
         this->ops.PolyPoint = &cfb::PolyPoint<P>;
         SetClip({Box{0, 0, this->VisibleW, this->VisibleH}});
-        Solid(GXcopy, 0x3c5a96c3u & refr::PixelMask(this->Bits));
+        this->Solid(GXcopy, 0x3c5a96c3u & refr::PixelMask(this->Bits));
     }
     void TearDown() override {
         miRegionDestroy(this->priv.pCompositeClip);
@@ -51,30 +51,15 @@ template <class P> class WideLine : public AccelScreen<P> {
         }
         this->priv.oneRect = boxes.size() == 1;
     }
-    void Solid(int alu, CARD32 fg) {
-        this->gc.alu = static_cast<CARD8>(alu);
-        this->gc.fgPixel = fg;
-        this->gc.planemask = ~0u;
-        this->priv.rop = static_cast<CARD8>(
-            cfb::ReduceRasterOp<P>(alu, fg, ~0u, &this->priv.cfb.andMask, &this->priv.cfb.xorMask));
-    }
     void Style(int width, int cap, int join) {
         this->gc.lineWidth = static_cast<CARD16>(width);
         this->gc.capStyle = static_cast<CARD8>(cap);
         this->gc.joinStyle = static_cast<CARD8>(join);
     }
-    // A new engine over the same frame, with or without trapezoids.
     void Engine(bool trapezoids) {
-        const refr::Image frame = this->mock->memory();
-        this->mock.reset();
-        MockConfig c;
-        c.bitsPerPixel = this->Bits;
-        c.width = this->VisibleW;
-        c.height = this->MemoryH;
+        MockConfig c = this->Config();
         c.trapezoids = trapezoids;
-        this->mock = std::make_unique<MockAccel>(c);
-        this->mock->memory() = frame;
-        this->screenPixmap.devPrivate.ptr = this->mock->memory().bytes.data();
+        this->Reinstall(c);
     }
 
     // Draws pts through the layer on the window and the software wide line
