@@ -4,6 +4,7 @@
 // hands the engine.
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,26 @@ TYPED_TEST(WideLine, EveryCapJoinAndWidthMatchesTheSoftwareWideLine) {
                     }
         }
         EXPECT_EQ(trapezoidCalls > 0, trapezoids != 0);
+    }
+}
+
+TYPED_TEST(WideLine, RandomPolylinesMatchTheSoftwareWideLine) {
+    this->Engine(true);
+    std::mt19937 r(77);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); };
+    for (int n = 0; n < 400; n++) {
+        const short x1 = static_cast<short>(in(0, 60)), y1 = static_cast<short>(in(0, 30));
+        this->SetClip(
+            {Box{x1, y1, static_cast<short>(in(x1 + 1, 96)), static_cast<short>(in(y1 + 1, 40))}});
+        this->Style(in(1, 40), in(CapButt, CapProjecting), in(JoinMiter, JoinBevel));
+        std::vector<Point> pts(static_cast<size_t>(in(1, 6)));
+        // Every other line reaches far out of the frame.
+        const int far = n % 2 ? 30 : 1;
+        for (Point& p : pts)
+            p = Point{static_cast<INT16>(in(-20 * far, 115 * far)),
+                      static_cast<INT16>(in(-20 * far, 60 * far))};
+        if (in(0, 3) == 0) pts.push_back(pts[0]);
+        this->Compare("random " + std::to_string(n), Origin, pts);
     }
 }
 
