@@ -15,6 +15,7 @@
 #include "core/window/window.h"
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbfill.h"
+#include "framebuffer/color/cfbline.h"
 #include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbpixmap.h"
 #include "glint_board.h"
@@ -27,6 +28,7 @@
 #include "platform/os2/os2.h"
 #include "render/mifillarc.h"
 #include "render/migc.h"
+#include "render/miwideline.h"
 #include "render/region/regionstr.h"
 
 namespace {
@@ -195,6 +197,48 @@ template <class P> void BM_LayerFillArc(benchmark::State& state) {
     chipRemove();
 }
 
+// Wide zigzag polylines with round caps and mitred joins on a window
+// through the layer against the software wide line over the colour
+// framebuffer.
+template <class P> void BM_LayerWideLine(benchmark::State& state) {
+    if (!StartBoard(P::Bits)) {
+        state.SkipWithError("no board");
+        return;
+    }
+    Frame<P> ref;
+    GCOps ops{};
+    ops.FillSpans = &cfb::SolidSpans<P, cfb::Solid::General>;
+    ops.PolyFillRect = &cfb::PolyFillRect<P>;
+    ops.PolyPoint = &cfb::PolyPoint<P>;
+    ref.gc.ops = &ops;
+    ref.gc.miTranslate = 1;
+    ref.gc.lineStyle = LineSolid;
+    ref.gc.lineWidth = static_cast<CARD16>(state.range(0));
+    ref.gc.capStyle = CapRound;
+    ref.gc.joinStyle = JoinMiter;
+    SetSolid(ref, 7);
+    FrameWindow w(ref.clip);
+    std::vector<Point> pts;
+    for (int i = 0; i < 40; i++)
+        pts.push_back(
+            Point{static_cast<INT16>(20 + i * 24),
+                  static_cast<INT16>(i % 2 ? 700 - (i * 37) % 300 : 40 + (i * 53) % 300)});
+    double accel = 0, cfbTime = 0;
+    for (auto _ : state) {
+        std::vector<Point> a = pts, r = pts;
+        auto t0 = std::chrono::steady_clock::now();
+        cvnWideLineSolid1Rect(&w.win.drawable, &ref.gc, 0, static_cast<int>(a.size()), a.data());
+        auto t1 = std::chrono::steady_clock::now();
+        miWideLine(&ref.pix.drawable, &ref.gc, 0, static_cast<int>(r.size()), r.data());
+        auto t2 = std::chrono::steady_clock::now();
+        accel += Seconds(t1 - t0);
+        cfbTime += Seconds(t2 - t1);
+        chipTakeLog();
+    }
+    state.counters["ratio"] = accel > 0 ? cfbTime / accel : 0;
+    chipRemove();
+}
+
 BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix8);
 BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix16);
 BENCHMARK_TEMPLATE(BM_AccelFill, cfb::Pix24);
@@ -215,5 +259,9 @@ BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix8);
 BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix16);
 BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix24);
 BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix32);
+BENCHMARK_TEMPLATE(BM_LayerWideLine, cfb::Pix8)->Arg(3)->Arg(9)->Arg(25);
+BENCHMARK_TEMPLATE(BM_LayerWideLine, cfb::Pix16)->Arg(3)->Arg(9)->Arg(25);
+BENCHMARK_TEMPLATE(BM_LayerWideLine, cfb::Pix24)->Arg(3)->Arg(9)->Arg(25);
+BENCHMARK_TEMPLATE(BM_LayerWideLine, cfb::Pix32)->Arg(3)->Arg(9)->Arg(25);
 
 } // namespace

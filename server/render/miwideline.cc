@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
@@ -54,15 +55,6 @@ void Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
         miAppendSpans(&spanData->bgGroup, &spanData->fgGroup, &spanRec);
 }
 
-void StepEdge(PolyEdge* e) {
-    e->x += e->stepx;
-    e->e += e->dx;
-    if (e->e > 0) {
-        e->x += e->signdx;
-        e->e -= e->dy;
-    }
-}
-
 int Around(int i, int step, int count) {
     i += step;
     if (i < 0) return i + count;
@@ -93,21 +85,16 @@ struct ArcEdge {
     Bool left;
 };
 
-int LineArcI(Drawable* pDraw, GC* pGC, int xorg, int yorg, Point* points, int* widths) {
-    Point* tpts = points;
-    int* twids = widths;
+void LineArcI(WideLineOut& out, Drawable* pDraw, GC* pGC, int xorg, int yorg) {
     if (pGC->miTranslate) {
         xorg += pDraw->x;
         yorg += pDraw->y;
     }
     int slw = static_cast<int>(pGC->lineWidth);
     if (slw <= 1) {
-        if (PutSpan(tpts, twids, xorg, xorg, yorg)) return 1;
-        return 0;
+        out.DiskRow(xorg, xorg, yorg, false);
+        return;
     }
-    Point* bpts = tpts + slw;
-    int* bwids = twids + slw;
-    int n = 0, nb = 0;
     int y = (slw >> 1) + 1;
     long long e =
         (slw & 1) ? -((static_cast<long long>(y) << 2) + 3) : -(static_cast<long long>(y) << 3);
@@ -124,21 +111,10 @@ int LineArcI(Drawable* pDraw, GC* pGC, int xorg, int yorg, Point* points, int* w
         long long s = (x << 1) + 1;
         if (e == ex && s > 1) s--;
         long x1 = static_cast<long>(xorg - x);
-        if (PutSpan(&tpts[n], &twids[n], x1, x1 + s - 1, static_cast<long>(yorg) - y)) n++;
-        if (y && (s != 1 || e != ex)) {
-            if (PutSpan(bpts - 1, bwids - 1, x1, x1 + s - 1, static_cast<long>(yorg) + y)) {
-                bpts--;
-                bwids--;
-                nb++;
-            }
-        }
+        out.DiskRow(x1, x1 + s - 1, static_cast<long>(yorg) - y, false);
+        if (y && (s != 1 || e != ex))
+            out.DiskRow(x1, x1 + s - 1, static_cast<long>(yorg) + y, true);
     }
-    // Close the gap between the top half and the bottom half.
-    for (int i = 0; i < nb; i++) {
-        tpts[n + i] = bpts[i];
-        twids[n + i] = bwids[i];
-    }
-    return n + nb;
 }
 
 void ClipStep(ArcEdge* edges, int nedge, long ybase, long* xcl, long* xcr) {
@@ -150,14 +126,13 @@ void ClipStep(ArcEdge* edges, int nedge, long ybase, long* xcl, long* xcr) {
                 *xcr = edges[i].edge->x;
             }
             (*edges[i].row)++;
-            StepEdge(edges[i].edge);
+            miStepPolyEdge(*edges[i].edge);
         }
     }
 }
 
-int LineArcD(Drawable* pDraw, GC* pGC, double xorg, double yorg, Point* points, int* widths,
-             PolyEdge* edge1, int edgey1, Bool edgeleft1, PolyEdge* edge2, int edgey2,
-             Bool edgeleft2) {
+void LineArcD(WideLineOut& out, Drawable* pDraw, GC* pGC, double xorg, double yorg, PolyEdge* edge1,
+              int edgey1, Bool edgeleft1, PolyEdge* edge2, int edgey2, Bool edgeleft2) {
     double xbase = std::floor(xorg), x0 = xorg - xbase;
     double ybase = static_cast<double>(miICeil(yorg)), y0 = yorg - ybase;
     long ixbase = static_cast<long>(xbase), iybase = static_cast<long>(ybase);
@@ -212,12 +187,11 @@ int LineArcD(Drawable* pDraw, GC* pGC, double xorg, double yorg, Point* points, 
         el -= xlk;
     }
     ArcEdge edges[2] = {{edge1, &edgey1, edgeleft1}, {edge2, &edgey2, edgeleft2}};
-    int n = 0;
     auto row = [&]() {
         if (iybase < ymin) return;
         long xcl = xl + ixbase, xcr = xr + ixbase;
         ClipStep(edges, 2, iybase, &xcl, &xcr);
-        if (xcr >= xcl && PutSpan(&points[n], &widths[n], xcl, xcr, iybase)) n++;
+        if (xcr >= xcl) out.DiskRow(xcl, xcr, iybase, false);
     };
     long boty = (y0 < -0.5) ? 1 : 0;
     if (iybase + y - boty > ymax) boty = iybase + y - ymax;
@@ -258,8 +232,65 @@ int LineArcD(Drawable* pDraw, GC* pGC, double xorg, double yorg, Point* points, 
         iybase++;
         row();
     }
-    return n;
 }
+
+// The software lines' output: spans filled at once or kept in the span
+// groups.
+class SpanOut final : public WideLineOut {
+  public:
+    SpanOut(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData)
+        : WideLineOut(spanData != nullptr), pDraw_(pDraw), pGC_(pGC), pixel_(pixel),
+          spanData_(spanData) {}
+    void OnePoint(int x, int y) override { miLineOnePoint(pDraw_, pGC_, pixel_, spanData_, x, y); }
+    void Rect(int x, int y, int w, int h) override {
+        miFillRectPolyHelper(pDraw_, pGC_, pixel_, spanData_, x, y, w, h);
+    }
+    void Poly(int y, int h, PolyEdge* left, PolyEdge* right, int nleft, int nright) override {
+        miFillPolyHelper(pDraw_, pGC_, pixel_, spanData_, y, h, left, right, nleft, nright);
+    }
+    bool DiskBegin(int diameter) override {
+        disk_.emplace(static_cast<unsigned long>(diameter) + 2);
+        if (!disk_->ok()) {
+            disk_.reset();
+            return false;
+        }
+        upper_ = 0;
+        lower_ = diameter;
+        nlower_ = 0;
+        return true;
+    }
+    void DiskRow(long x1, long x2, long y, bool lower) override {
+        PieceSpans& s = *disk_;
+        if (!lower) {
+            if (PutSpan(&s.points[upper_], &s.widths[upper_], x1, x2, y)) upper_++;
+        } else if (PutSpan(&s.points[lower_ - 1], &s.widths[lower_ - 1], x1, x2, y)) {
+            lower_--;
+            nlower_++;
+        }
+    }
+    void DiskEnd() override {
+        PieceSpans& s = *disk_;
+        // Close the gap between the top half and the bottom half.
+        for (int i = 0; i < nlower_; i++) {
+            s.points[upper_ + i] = s.points[lower_ + i];
+            s.widths[upper_ + i] = s.widths[lower_ + i];
+        }
+        s.count = upper_ + nlower_;
+        Emit(pDraw_, pGC_, pixel_, spanData_, s);
+        disk_.reset();
+    }
+
+  private:
+    Drawable* pDraw_;
+    GC* pGC_;
+    unsigned long pixel_;
+    LineSpanData* spanData_;
+    std::optional<PieceSpans> disk_;
+    int upper_ = 0, lower_ = 0, nlower_ = 0;
+};
+
+void LineArc(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* leftFace, LineFace* rightFace,
+             double xorg, double yorg, Bool isInt);
 
 } // namespace
 
@@ -368,72 +399,21 @@ void miFillPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanDat
     if (overall_height <= 0) return;
     PieceSpans s(static_cast<unsigned long>(overall_height));
     if (!s.ok()) return;
-    long ly = y;
-    int xorg = 0;
+    long ly = y, xorg = 0;
     if (pGC->miTranslate) {
         ly += pDraw->y;
         xorg = pDraw->x;
     }
-    int left_height = 0, right_height = 0;
-    int left_x = 0, left_stepx = 0, left_signdx = 0, left_e = 0, left_dy = 0, left_dx = 0;
-    int right_x = 0, right_stepx = 0, right_signdx = 0, right_e = 0, right_dy = 0, right_dx = 0;
-    int rows = 0;
-    while ((left_count || left_height) && (right_count || right_height)) {
-        if (!left_height && left_count) {
-            left_height = left->height;
-            left_x = left->x;
-            left_stepx = left->stepx;
-            left_signdx = left->signdx;
-            left_e = left->e;
-            left_dy = left->dy;
-            left_dx = left->dx;
-            --left_count;
-            ++left;
-        }
-        if (!right_height && right_count) {
-            right_height = right->height;
-            right_x = right->x;
-            right_stepx = right->stepx;
-            right_signdx = right->signdx;
-            right_e = right->e;
-            right_dy = right->dy;
-            right_dx = right->dx;
-            --right_count;
-            ++right;
-        }
-        int hh = left_height < right_height ? left_height : right_height;
-        if (hh <= 0) {
-            // An edge without rows: move on to the next one.
-            if (left_height <= 0) left_height = 0;
-            if (right_height <= 0) right_height = 0;
-            if (!left_count && !left_height) break;
-            if (!right_count && !right_height) break;
-            continue;
-        }
-        left_height -= hh;
-        right_height -= hh;
-        while (hh--) {
-            if (rows >= overall_height) break;
-            rows++;
-            if (right_x >= left_x &&
-                PutSpan(&s.points[s.count], &s.widths[s.count], static_cast<long>(left_x) + xorg,
-                        static_cast<long>(right_x) + xorg, ly))
-                s.count++;
-            ly++;
-            left_x += left_stepx;
-            left_e += left_dx;
-            if (left_e > 0) {
-                left_x += left_signdx;
-                left_e -= left_dy;
-            }
-            right_x += right_stepx;
-            right_e += right_dx;
-            if (right_e > 0) {
-                right_x += right_signdx;
-                right_e -= right_dy;
-            }
-        }
-    }
+    miWalkPolyEdges(ly, overall_height, left, right, left_count, right_count,
+                    [&](PolyEdge& l, PolyEdge& r, long row, int rows) {
+                        for (; rows > 0; rows--, row++) {
+                            if (r.x >= l.x && PutSpan(&s.points[s.count], &s.widths[s.count],
+                                                      l.x + xorg, r.x + xorg, row))
+                                s.count++;
+                            miStepPolyEdge(l);
+                            miStepPolyEdge(r);
+                        }
+                    });
     Emit(pDraw, pGC, pixel, spanData, s);
 }
 
@@ -489,11 +469,12 @@ void miLineOnePoint(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData*
     if (PutSpan(&pt, &wid, lx, lx, ly)) pGC->ops->FillSpans(pDraw, pGC, 1, &pt, &wid, TRUE);
 }
 
-void miLineJoin(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
-                LineFace* pLeft, LineFace* pRight) {
+namespace {
+
+void LineJoin(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* pLeft, LineFace* pRight) {
     int joinStyle = pGC->joinStyle;
     int lw = static_cast<int>(pGC->lineWidth);
-    if (lw == 1 && !spanData) {
+    if (lw == 1 && !out.grouped) {
         // Lines going the same way across need no join at width 1.
         if ((pLeft->dx >= 0) == (pRight->dx <= 0)) return;
         if (joinStyle != JoinRound) {
@@ -502,12 +483,12 @@ void miLineJoin(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spa
             if (denom == 0) return;
         }
         if (joinStyle != JoinMiter) {
-            miLineOnePoint(pDraw, pGC, pixel, spanData, pLeft->x, pLeft->y);
+            out.OnePoint(pLeft->x, pLeft->y);
             return;
         }
     } else {
         if (joinStyle == JoinRound) {
-            miLineArc(pDraw, pGC, pixel, spanData, pLeft, pRight, 0.0, 0.0, TRUE);
+            LineArc(out, pDraw, pGC, pLeft, pRight, 0.0, 0.0, TRUE);
             return;
         }
         long long denom = -static_cast<long long>(pLeft->dx) * pRight->dy +
@@ -581,7 +562,15 @@ void miLineJoin(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spa
     int nleft, nright, height;
     int y = miPolyBuildPoly(vertices, slopes, edgecount, pLeft->x, pLeft->y, lefts, rights, &nleft,
                             &nright, &height);
-    miFillPolyHelper(pDraw, pGC, pixel, spanData, y, height, lefts, rights, nleft, nright);
+    out.Poly(y, height, lefts, rights, nleft, nright);
+}
+
+} // namespace
+
+void miLineJoin(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+                LineFace* pLeft, LineFace* pRight) {
+    SpanOut out(pDraw, pGC, pixel, spanData);
+    LineJoin(out, pDraw, pGC, pLeft, pRight);
 }
 
 int miRoundJoinFace(LineFace* face, PolyEdge* edge, Bool* leftEdge) {
@@ -654,8 +643,10 @@ int miRoundCapClip(LineFace* face, Bool isInt, PolyEdge* edge, Bool* leftEdge) {
     return y;
 }
 
-void miLineArc(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
-               LineFace* leftFace, LineFace* rightFace, double xorg, double yorg, Bool isInt) {
+namespace {
+
+void LineArc(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* leftFace, LineFace* rightFace,
+             double xorg, double yorg, Bool isInt) {
     int xorgi = 0, yorgi = 0;
     if (isInt) {
         LineFace* f = leftFace ? leftFace : rightFace;
@@ -688,14 +679,20 @@ void miLineArc(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* span
     }
     // Both disks emit at most one span a row; the floating one spans one
     // row more than the width.
-    PieceSpans s(static_cast<unsigned long>(pGC->lineWidth) + 2);
-    if (!s.ok()) return;
+    if (!out.DiskBegin(static_cast<int>(pGC->lineWidth))) return;
     if (isInt)
-        s.count = LineArcI(pDraw, pGC, xorgi, yorgi, s.points.get(), s.widths.get());
+        LineArcI(out, pDraw, pGC, xorgi, yorgi);
     else
-        s.count = LineArcD(pDraw, pGC, xorg, yorg, s.points.get(), s.widths.get(), &edge1, edgey1,
-                           edgeleft1, &edge2, edgey2, edgeleft2);
-    Emit(pDraw, pGC, pixel, spanData, s);
+        LineArcD(out, pDraw, pGC, xorg, yorg, &edge1, edgey1, edgeleft1, &edge2, edgey2, edgeleft2);
+    out.DiskEnd();
+}
+
+} // namespace
+
+void miLineArc(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+               LineFace* leftFace, LineFace* rightFace, double xorg, double yorg, Bool isInt) {
+    SpanOut out(pDraw, pGC, pixel, spanData);
+    LineArc(out, pDraw, pGC, leftFace, rightFace, xorg, yorg, isInt);
 }
 
 void miLineProjectingCap(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
@@ -780,9 +777,10 @@ void miLineProjectingCap(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpan
     miFillPolyHelper(pDraw, pGC, pixel, spanData, topy, finaly - topy, left, right, 2, 2);
 }
 
-void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x1,
-                   int y1, int x2, int y2, Bool projectLeft, Bool projectRight, LineFace* leftFace,
-                   LineFace* rightFace) {
+namespace {
+
+void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool projectLeft,
+                 Bool projectRight, LineFace* leftFace, LineFace* rightFace) {
     int lw = static_cast<int>(pGC->lineWidth);
     if (y2 < y1 || (y2 == y1 && x2 < x1)) {
         std::swap(x1, x2);
@@ -811,7 +809,7 @@ void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* 
         int y = y1 - (lw >> 1);
         int w = x2 - x;
         if (projectRight) w += (lw + 1) >> 1;
-        miFillRectPolyHelper(pDraw, pGC, pixel, spanData, x, y, w, lw);
+        out.Rect(x, y, w, lw);
         return;
     }
     if (dx == 0) {
@@ -826,7 +824,7 @@ void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* 
         int x = x1 - (lw >> 1);
         int h = y2 - y;
         if (projectRight) h += (lw + 1) >> 1;
-        miFillRectPolyHelper(pDraw, pGC, pixel, spanData, x, y, lw, h);
+        out.Rect(x, y, lw, h);
         return;
     }
     double l = static_cast<double>(lw) / 2.0;
@@ -893,8 +891,16 @@ void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* 
         rights[1] = bottomEdge;
         rights[1].height = finaly - bottomy;
     }
-    miFillPolyHelper(pDraw, pGC, pixel, spanData, topy, finaly - bottomy + bottomy - topy, lefts,
-                     rights, 2, 2);
+    out.Poly(topy, finaly - bottomy + bottomy - topy, lefts, rights, 2, 2);
+}
+
+} // namespace
+
+void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x1,
+                   int y1, int x2, int y2, Bool projectLeft, Bool projectRight, LineFace* leftFace,
+                   LineFace* rightFace) {
+    SpanOut out(pDraw, pGC, pixel, spanData);
+    WideSegment(out, pGC, x1, y1, x2, y2, projectLeft, projectRight, leftFace, rightFace);
 }
 
 LineSpanData* miSetupSpanData(GC* pGC, LineSpanData* spanData, int npt) {
@@ -916,11 +922,8 @@ void miCleanupSpanData(Drawable* pDraw, GC* pGC, LineSpanData* spanData) {
     miFreeSpanGroup(&spanData->fgGroup);
 }
 
-void miWideLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
+void miWideLineTo(WideLineOut& out, Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     if (npt <= 0) return;
-    LineSpanData spanDataRec;
-    LineSpanData* spanData = miSetupSpanData(pGC, &spanDataRec, npt);
-    unsigned long pixel = pGC->fgPixel;
     int x2 = pPts->x, y2 = pPts->y;
     Bool selfJoin = FALSE;
     if (npt > 1) {
@@ -954,21 +957,19 @@ void miWideLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
         if (lx1 == lx2 && ly1 == ly2) continue;
         somethingDrawn = TRUE;
         if (i == npt - 1 && pGC->capStyle == CapProjecting && !selfJoin) projectRight = TRUE;
-        miWideSegment(pDraw, pGC, pixel, spanData, static_cast<int>(lx1), static_cast<int>(ly1),
-                      static_cast<int>(lx2), static_cast<int>(ly2), projectLeft, projectRight,
-                      &leftFace, &rightFace);
+        WideSegment(out, pGC, static_cast<int>(lx1), static_cast<int>(ly1), static_cast<int>(lx2),
+                    static_cast<int>(ly2), projectLeft, projectRight, &leftFace, &rightFace);
         if (first) {
             if (selfJoin) {
                 firstFace = leftFace;
             } else if (pGC->capStyle == CapRound) {
-                if (lw == 1 && !spanData)
-                    miLineOnePoint(pDraw, pGC, pixel, spanData, static_cast<int>(lx1),
-                                   static_cast<int>(ly1));
+                if (lw == 1 && !out.grouped)
+                    out.OnePoint(static_cast<int>(lx1), static_cast<int>(ly1));
                 else
-                    miLineArc(pDraw, pGC, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, TRUE);
+                    LineArc(out, pDraw, pGC, &leftFace, nullptr, 0.0, 0.0, TRUE);
             }
         } else {
-            miLineJoin(pDraw, pGC, pixel, spanData, &leftFace, &prevRightFace);
+            LineJoin(out, pDraw, pGC, &leftFace, &prevRightFace);
         }
         prevRightFace = rightFace;
         first = FALSE;
@@ -976,25 +977,31 @@ void miWideLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     }
     if (somethingDrawn) {
         if (selfJoin)
-            miLineJoin(pDraw, pGC, pixel, spanData, &firstFace, &prevRightFace);
+            LineJoin(out, pDraw, pGC, &firstFace, &prevRightFace);
         else if (pGC->capStyle == CapRound) {
-            if (lw == 1 && !spanData)
-                miLineOnePoint(pDraw, pGC, pixel, spanData, static_cast<int>(lx2),
-                               static_cast<int>(ly2));
+            if (lw == 1 && !out.grouped)
+                out.OnePoint(static_cast<int>(lx2), static_cast<int>(ly2));
             else
-                miLineArc(pDraw, pGC, pixel, spanData, nullptr, &prevRightFace, 0.0, 0.0, TRUE);
+                LineArc(out, pDraw, pGC, nullptr, &prevRightFace, 0.0, 0.0, TRUE);
         }
     } else {
         // All points equal: a dot of the cap's shape.
         projectLeft = pGC->capStyle == CapProjecting;
-        miWideSegment(pDraw, pGC, pixel, spanData, static_cast<int>(lx2), static_cast<int>(ly2),
-                      static_cast<int>(lx2), static_cast<int>(ly2), projectLeft, projectLeft,
-                      &leftFace, &rightFace);
+        WideSegment(out, pGC, static_cast<int>(lx2), static_cast<int>(ly2), static_cast<int>(lx2),
+                    static_cast<int>(ly2), projectLeft, projectLeft, &leftFace, &rightFace);
         if (pGC->capStyle == CapRound) {
-            miLineArc(pDraw, pGC, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, TRUE);
+            LineArc(out, pDraw, pGC, &leftFace, nullptr, 0.0, 0.0, TRUE);
             rightFace.dx = -1;
-            miLineArc(pDraw, pGC, pixel, spanData, nullptr, &rightFace, 0.0, 0.0, TRUE);
+            LineArc(out, pDraw, pGC, nullptr, &rightFace, 0.0, 0.0, TRUE);
         }
     }
+}
+
+void miWideLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
+    if (npt <= 0) return;
+    LineSpanData spanDataRec;
+    LineSpanData* spanData = miSetupSpanData(pGC, &spanDataRec, npt);
+    SpanOut out(pDraw, pGC, pGC->fgPixel, spanData);
+    miWideLineTo(out, pDraw, pGC, mode, npt, pPts);
     if (spanData) miCleanupSpanData(pDraw, pGC, spanData);
 }

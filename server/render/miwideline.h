@@ -35,6 +35,82 @@ struct LineSpanData {
     SpanGroup bgGroup;
 };
 
+// One row down an edge.
+inline void miStepPolyEdge(PolyEdge& e) {
+    e.x += e.stepx;
+    e.e += e.dx;
+    if (e.e > 0) {
+        e.x += e.signdx;
+        e.e -= e.dy;
+    }
+}
+
+// Hands each run of rows of a polygon piece between two edge changes, from
+// row y down, to run(left edge, right edge, first row, rows); run draws the
+// rows and steps both edges past them.  No more than overall_height rows
+// are handed out.
+template <class Run>
+void miWalkPolyEdges(long y, int overall_height, PolyEdge* left, PolyEdge* right, int left_count,
+                     int right_count, Run&& run) {
+    PolyEdge l{}, r{};
+    int left_height = 0, right_height = 0, rows = 0;
+    while ((left_count || left_height) && (right_count || right_height)) {
+        if (!left_height && left_count) {
+            l = *left++;
+            left_height = l.height;
+            --left_count;
+        }
+        if (!right_height && right_count) {
+            r = *right++;
+            right_height = r.height;
+            --right_count;
+        }
+        int hh = left_height < right_height ? left_height : right_height;
+        if (hh <= 0) {
+            // An edge without rows: move on to the next one.
+            if (left_height <= 0) left_height = 0;
+            if (right_height <= 0) right_height = 0;
+            if (!left_count && !left_height) break;
+            if (!right_count && !right_height) break;
+            continue;
+        }
+        left_height -= hh;
+        right_height -= hh;
+        if (hh > overall_height - rows) hh = overall_height - rows;
+        if (hh <= 0) continue;
+        run(l, r, y, hh);
+        y += hh;
+        rows += hh;
+    }
+}
+
+// Where the wide-line geometry puts its pieces: the software lines turn
+// them into spans, an accelerator into clipped rectangles.  Points,
+// rectangles and polygon edges are in drawable coordinates, disk rows in
+// screen coordinates with both ends drawn.
+class WideLineOut {
+  public:
+    // grouped: the pieces are merged before drawing, so none may count on
+    // another covering its pixels.
+    explicit WideLineOut(bool grouped) : grouped(grouped) {}
+    virtual void OnePoint(int x, int y) = 0;
+    virtual void Rect(int x, int y, int w, int h) = 0;
+    virtual void Poly(int y, int h, PolyEdge* left, PolyEdge* right, int nleft, int nright) = 0;
+    // A disk of the given diameter, at most diameter + 2 rows; false when
+    // it cannot be drawn.  The upper rows come top down, then those of the
+    // lower half bottom up.
+    virtual bool DiskBegin(int diameter) = 0;
+    virtual void DiskRow(long x1, long x2, long y, bool lower) = 0;
+    virtual void DiskEnd() = 0;
+    const bool grouped;
+
+  protected:
+    ~WideLineOut() = default;
+};
+
+// The wide solid line's geometry with its pieces sent to out.
+void miWideLineTo(WideLineOut& out, Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts);
+
 // Integer ceiling of the arc and line code: truncation, plus one for a
 // positive value that is not whole.
 inline long long miICeil(double v) {

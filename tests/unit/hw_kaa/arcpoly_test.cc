@@ -56,13 +56,6 @@ template <class P> class ArcPoly : public AccelScreen<P> {
         this->priv.pCompositeClip = miRegionCreate(&b, 1);
         this->priv.oneRect = TRUE;
     }
-    void Solid(int alu, CARD32 fg, CARD32 pm) {
-        this->gc.alu = static_cast<CARD8>(alu);
-        this->gc.fgPixel = fg;
-        this->gc.planemask = pm;
-        this->priv.rop = static_cast<CARD8>(
-            cfb::ReduceRasterOp<P>(alu, fg, pm, &this->priv.cfb.andMask, &this->priv.cfb.xorMask));
-    }
     CARD32 Full() const { return refr::PixelMask(this->Bits); }
 
     // Draws through the layer on the window and through the software fill
@@ -110,16 +103,9 @@ template <class P> class ArcPoly : public AccelScreen<P> {
     }
     // A new engine over the same frame, with or without trapezoids.
     void Engine(bool trapezoids) {
-        const refr::Image frame = this->mock->memory();
-        this->mock.reset();
-        MockConfig c;
-        c.bitsPerPixel = this->Bits;
-        c.width = this->VisibleW;
-        c.height = this->MemoryH;
+        MockConfig c = this->Config();
         c.trapezoids = trapezoids;
-        this->mock = std::make_unique<MockAccel>(c);
-        this->mock->memory() = frame;
-        this->screenPixmap.devPrivate.ptr = this->mock->memory().bytes.data();
+        this->Reinstall(c);
     }
 };
 TYPED_TEST_SUITE(ArcPoly, Sizes, SizeNames);

@@ -16,6 +16,7 @@
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
+#include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbpixmap.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnFallBack.h"
@@ -102,6 +103,31 @@ template <class P> class AccelScreen : public ::testing::Test {
         cfbGCPrivateIndex = savedGCIndex_;
         WindowTable[0] = savedRoot_;
         screenInfo = savedInfo_;
+    }
+
+    // The engine of SetUp at this screen's size, to vary.
+    MockConfig Config() const {
+        MockConfig c;
+        c.bitsPerPixel = Bits;
+        c.width = VisibleW;
+        c.height = MemoryH;
+        return c;
+    }
+    // A new engine over the same frame.
+    void Reinstall(const MockConfig& c) {
+        const refr::Image frame = mock->memory();
+        mock.reset();
+        mock = std::make_unique<MockAccel>(c);
+        mock->memory() = frame;
+        screenPixmap.devPrivate.ptr = mock->memory().bytes.data();
+    }
+    // A solid GC with its reduced raster op.
+    void Solid(int alu, CARD32 fg, CARD32 pm = ~0u) {
+        gc.alu = static_cast<CARD8>(alu);
+        gc.fgPixel = fg;
+        gc.planemask = pm;
+        priv.rop = static_cast<CARD8>(
+            cfb::ReduceRasterOp<P>(alu, fg, pm, &priv.cfb.andMask, &priv.cfb.xorMask));
     }
 
     std::mt19937 rng{4099};

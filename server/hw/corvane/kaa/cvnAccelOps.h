@@ -40,6 +40,10 @@ void cvnPolyFillArcSolid(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 // Polygons under a one-rectangle clip.
 void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* ppt);
 
+// Wide solid lines under a one-rectangle clip; any other clip is the
+// software wide line's.
+void cvnWideLineSolid1Rect(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts);
+
 // Boxes cvnPolyFillRect keeps in its own fixed buffer; longer lists come
 // from the heap.
 constexpr int cvnFixedBoxes = 1024;
