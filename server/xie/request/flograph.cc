@@ -8,6 +8,7 @@
 #include "xie/elements/band.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/drawable.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
@@ -19,8 +20,8 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeICLUT,
                                                MakeICPhoto,
                                                MakeICROI,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeIDraw,
+                                               MakeIDrawP,
                                                MakeILUT,
                                                MakeIPhoto,
                                                MakeIROI,
@@ -48,8 +49,8 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeECLUT,
                                                MakeECPhoto,
                                                MakeECROI,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeEDraw,
+                                               MakeEDrawPlane,
                                                MakeELUT,
                                                MakeEPhoto,
                                                MakeEROI};
