@@ -49,9 +49,9 @@ Bool PrepImport(FloDef* flo, PEDef* ped, bool plane) {
     const CARD8* raw = Raw(ped);
     XID id = LoadAt<CARD32>(raw + 4);
     Drawable* pDraw = DrawableOf(LookupIDByClass(id, RC_DRAWABLE));
-    bool usable = pDraw && (pDraw->type == DrawablePixmap ||
-                            (pDraw->type == DrawableWindow &&
-                             reinterpret_cast<Window*>(pDraw)->realized));
+    bool usable =
+        pDraw && (pDraw->type == DrawablePixmap ||
+                  (pDraw->type == DrawableWindow && reinterpret_cast<Window*>(pDraw)->realized));
     if (!usable) {
         ErrResource(flo, ped, xieErrNoFloDrawable, id);
         return FALSE;

@@ -57,9 +57,8 @@ int DrawableAndGC(FloDef* flo, PEDef* ped, XID drawID, XID gcID, Drawable** ppDr
 // held by its backing store are the fill value and, when obscured is
 // given, added to it in window coordinates.  False when the drawable no
 // longer covers the rectangle.
-bool XIEGetImage(Drawable* pDraw, CARD16 x, CARD16 y, CARD16 width, CARD16 height,
-                 unsigned format, unsigned long planeMask, char* dst, CARD32 fill,
-                 Region* obscured);
+bool XIEGetImage(Drawable* pDraw, CARD16 x, CARD16 y, CARD16 width, CARD16 height, unsigned format,
+                 unsigned long planeMask, char* dst, CARD32 fill, Region* obscured);
 
 // In-place line conversions from the screen's pixel sizes to canonical
 // ones: n pixels of 3 bytes (least significant first) to 32-bit values,

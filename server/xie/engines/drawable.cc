@@ -69,9 +69,8 @@ struct Scratch {
 
 } // namespace
 
-bool XIEGetImage(Drawable* pDraw, CARD16 x, CARD16 y, CARD16 width, CARD16 height,
-                 unsigned format, unsigned long planeMask, char* dst, CARD32 fill,
-                 Region* obscured) {
+bool XIEGetImage(Drawable* pDraw, CARD16 x, CARD16 y, CARD16 width, CARD16 height, unsigned format,
+                 unsigned long planeMask, char* dst, CARD32 fill, Region* obscured) {
     Screen* s = pDraw->pScreen;
     // A drawable that no longer covers the rectangle is never read past.
     if (x + width > pDraw->width || y + height > pDraw->height) return false;
@@ -226,10 +225,10 @@ bool ReadLines(FloDef* flo, PEDef* ped, PETex* pet, Drawable* pDraw, CARD8* dst,
     auto sx = static_cast<CARD16>(LoadAt<INT16>(raw + 8));
     CARD32 sy = static_cast<CARD16>(LoadAt<INT16>(raw + 10)) + pet->emitter[0].curUnit;
     CARD16 width = LoadAt<CARD16>(raw + 12);
-    if (sy > 0xffff || !XIEGetImage(pDraw, sx, static_cast<CARD16>(sy), width,
-                                    static_cast<CARD16>(lines), format, planes,
-                                    reinterpret_cast<char*>(dst), LoadAt<CARD32>(raw + 16),
-                                    IPvt(pet)->exposeRegion)) {
+    if (sy > 0xffff ||
+        !XIEGetImage(pDraw, sx, static_cast<CARD16>(sy), width, static_cast<CARD16>(lines), format,
+                     planes, reinterpret_cast<char*>(dst), LoadAt<CARD32>(raw + 16),
+                     IPvt(pet)->exposeRegion)) {
         ErrResource(flo, ped, xieErrNoFloDrawable, ImportID(ped));
         return false;
     }
