@@ -510,6 +510,23 @@ TEST_P(XieDrawableTest, PlanesGoOutOpaqueOrThroughTheStipple) {
         ASSERT_FALSE(a_.Do(a_.Make(FreeGC).Put32(gc)));
         ASSERT_FALSE(a_.Do(a_.Make(c.window ? DestroyWindow : FreePixmap).Put32(d)));
     }
+    // A bitmap takes the bits themselves, through the GC's function.
+    std::uint32_t bitmap = Pixmap(W, H, 1);
+    std::uint32_t gc = Gc(bitmap, GCForeground, {1});
+    Fill(bitmap, gc, {0, 0, W, H});
+    Change(gc, GCFunction | GCForeground | GCBackground, {GXxor, 0, 0});
+    std::uint32_t flo = ++flo_;
+    ASSERT_FALSE(Start(flo, {ImportPhoto(W, H, true), ExportDrawable(1, bitmap, gc, 0, 0, true)}));
+    ASSERT_FALSE(Send(flo, 1, BitLines(bits)));
+    Pixels flipped = bits;
+    for (auto& v : flipped.v)
+        v ^= 1;
+    wire::Request q = a_.Make(GetImage, ZPixmap);
+    q.Put32(bitmap).Put32(0).Put16(W).Put16(H).Put32(1);
+    wire::Answer a = a_.Ask(q);
+    ASSERT_TRUE(a.reply);
+    Bytes got(a.reply->Extra().begin(), a.reply->Extra().end());
+    EXPECT_EQ(got, BitLines(flipped));
 }
 
 TEST_P(XieDrawableTest, LookupsAreRedoneAtEachActivation) {

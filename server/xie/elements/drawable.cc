@@ -108,11 +108,13 @@ Bool PrepIDrawP(FloDef* flo, PEDef* ped) {
 }
 
 // The source's one band, when it is of pixels (BIT_PIXEL only for the
-// plane element); null after a Match error.
+// plane element) no wider than a drawing request can be; null after a
+// Match error.
 const FormatRec* SourceBand(FloDef* flo, PEDef* ped, bool plane) {
     const PEDef* src = ped->inFlo[0].srcDef;
     const FormatRec* f = src && src->outBands == 1 ? &src->outFormat[0] : nullptr;
-    if (!f || (plane ? f->dataClass != BIT_PIXEL : f->dataClass >= UNCONSTRAINED)) {
+    if (!f || (plane ? f->dataClass != BIT_PIXEL : f->dataClass >= UNCONSTRAINED) ||
+        f->width > 0xffff) {
         ErrGeneric(flo, ped, xieErrNoFloMatch);
         return nullptr;
     }

@@ -352,6 +352,14 @@ int DestY(const PEDef* ped) {
     return LoadAt<INT16>(Raw(ped) + 8);
 }
 
+// The destination row of the input's unit, and how many of lines rows
+// from it can fall in a drawable; none past the largest coordinate.
+int Rows(const PEDef* ped, CARD32 unit, CARD32 lines, int* y) {
+    std::int64_t top = std::int64_t{DestY(ped)} + unit;
+    *y = static_cast<int>(std::min<std::int64_t>(top, kPixmapSide + 1));
+    return static_cast<int>(std::clamp<std::int64_t>(kPixmapSide + 1 - top, 0, lines));
+}
+
 // The drawable and GC to draw with now, the drawable still of the
 // prepared depth; false after a flo error.
 bool ExportTargets(FloDef* flo, PEDef* ped, Drawable** ppDraw, GC** ppGC) {
@@ -421,11 +429,11 @@ int ActivateEDrawStrip(FloDef* flo, PEDef* ped, PETex* pet) {
     if (!ExportTargets(flo, ped, &pDraw, &pGC)) return 0;
     int width = static_cast<int>(ped->outFormat[0].width);
     while (src) {
-        int lines = static_cast<int>(in->stripEnd - in->curUnit);
+        int y, lines = Rows(ped, in->curUnit, in->stripEnd - in->curUnit, &y);
         int left = in->curStrip ? static_cast<int>(in->curStrip->bitOffset) : 0;
-        pGC->ops->PutImage(pDraw, pGC, pDraw->depth, DestX(ped),
-                           DestY(ped) + static_cast<int>(in->curUnit), width, lines, left, ZPixmap,
-                           reinterpret_cast<char*>(src));
+        if (lines)
+            pGC->ops->PutImage(pDraw, pGC, pDraw->depth, DestX(ped), y, width, lines, left, ZPixmap,
+                               reinterpret_cast<char*>(src));
         src = NextStrip(flo, pet, in);
     }
     flo->stripVec->free_data(flo, pet, in);
@@ -445,15 +453,19 @@ int ActivateEDrawAlign(FloDef* flo, PEDef* ped, PETex* pet) {
     EDrawPvt* pvt = EPvt(pet);
     CARD32 width = ped->outFormat[0].width;
     while (src) {
+        int y;
+        if (!Rows(ped, in->curUnit, 1, &y)) {
+            src = NextSrcLine(flo, pet, in);
+            continue;
+        }
         CARD8* line = src;
         if (pvt->adjust) {
             bool own = in->curStrip && flo->stripVec->alter_src(flo, pet, in->curStrip);
             line = own ? src : pvt->lineBuffer;
             pvt->adjust(line, src, width);
         }
-        pGC->ops->PutImage(pDraw, pGC, pDraw->depth, DestX(ped),
-                           DestY(ped) + static_cast<int>(in->curUnit), static_cast<int>(width), 1,
-                           0, ZPixmap, reinterpret_cast<char*>(line));
+        pGC->ops->PutImage(pDraw, pGC, pDraw->depth, DestX(ped), y, static_cast<int>(width), 1, 0,
+                           ZPixmap, reinterpret_cast<char*>(line));
         src = NextSrcLine(flo, pet, in);
     }
     flo->stripVec->free_data(flo, pet, in);
@@ -496,11 +508,11 @@ int ActivateEDrawP(FloDef* flo, PEDef* ped, PETex* pet) {
     bool bits = pDraw->type == DrawablePixmap && pDraw->depth == 1;
     int width = static_cast<int>(ped->outFormat[0].width);
     while (src) {
-        int lines = static_cast<int>(in->stripEnd - in->curUnit);
+        int y, lines = Rows(ped, in->curUnit, in->stripEnd - in->curUnit, &y);
         int left = in->curStrip ? static_cast<int>(in->curStrip->bitOffset) : 0;
-        pGC->ops->PutImage(pDraw, pGC, 1, DestX(ped), DestY(ped) + static_cast<int>(in->curUnit),
-                           width, lines, left, bits ? XYPixmap : XYBitmap,
-                           reinterpret_cast<char*>(src));
+        if (lines)
+            pGC->ops->PutImage(pDraw, pGC, 1, DestX(ped), y, width, lines, left,
+                               bits ? XYPixmap : XYBitmap, reinterpret_cast<char*>(src));
         src = NextStrip(flo, pet, in);
     }
     flo->stripVec->free_data(flo, pet, in);
@@ -544,7 +556,8 @@ int ActivateEDrawPTrans(FloDef* flo, PEDef* ped, PETex* pet) {
     SolidFill solid(pGC, pDraw);
     int ox = pGC->miTranslate ? pDraw->x : 0, oy = pGC->miTranslate ? pDraw->y : 0;
     while (src) {
-        CARD32 lines = in->stripEnd - in->curUnit;
+        int y;
+        auto lines = static_cast<CARD32>(Rows(ped, in->curUnit, in->stripEnd - in->curUnit, &y));
         int left = in->curStrip ? static_cast<int>(in->curStrip->bitOffset) : 0;
         CARD8* data = src;
         for (CARD32 done = 0; done < lines;) {
@@ -556,7 +569,7 @@ int ActivateEDrawPTrans(FloDef* flo, PEDef* ped, PETex* pet) {
             if (GCNeedsValidation(pGC, pDraw)) ValidateGC(pDraw, pGC);
             pGC->ops->PushPixels(pGC, scratch.pixmap, pDraw, static_cast<int>(width),
                                  static_cast<int>(block), DestX(ped) + ox,
-                                 DestY(ped) + static_cast<int>(in->curUnit + done) + oy);
+                                 y + static_cast<int>(done) + oy);
             data += std::size_t{block} * in->unitBytes;
             done += block;
         }
