@@ -529,6 +529,79 @@ TEST_P(XieDrawableTest, PlanesGoOutOpaqueOrThroughTheStipple) {
     EXPECT_EQ(got, BitLines(flipped));
 }
 
+TEST_P(XieDrawableTest, PreparationRefusesWhatCannotBeRead) {
+    constexpr std::uint8_t Length = 10, Source = 16;
+    std::uint32_t pix = Pixmap(40, 30, Depth()), bitmap = Pixmap(8, 8, 1);
+    std::uint32_t gc = Gc(pix, 0, {}), bitmapGc = Gc(bitmap, 0, {});
+    std::uint32_t unmapped = a_.NewId();
+    wire::Request r = a_.Make(CreateWindow, 0);
+    r.Put32(unmapped).Put32(a_.Root()).Put32(0).Put16(10).Put16(10).Put16(0).Put16(1).Put32(0);
+    r.Put32(0);
+    ASSERT_FALSE(a_.Do(r));
+    std::uint32_t missing = a_.NewId();
+    wirexie::Element longer = ImportDrawable(pix, {0, 0, 4, 4}, 0, false);
+    longer.U32(0);
+    struct Case {
+        const char* what;
+        std::vector<wirexie::Element> list;
+        std::uint8_t code;
+        std::uint32_t value;
+        std::uint16_t tag;
+    };
+    const Case cases[] = {
+        {"no such drawable",
+         {ImportDrawable(missing, {0, 0, 4, 4}, 0, false), ExportPhoto(1, false)},
+         Drawable,
+         missing,
+         1},
+        {"unmapped window",
+         {ImportDrawable(unmapped, {0, 0, 4, 4}, 0, false), ExportPhoto(1, false)},
+         Drawable,
+         unmapped,
+         1},
+        {"negative x",
+         {ImportDrawable(pix, {-1, 0, 4, 4}, 0, false), ExportPhoto(1, false)},
+         Value,
+         0xffffffff,
+         1},
+        {"beyond the height",
+         {ImportDrawable(pix, {0, 20, 4, 11}, 0, false), ExportPhoto(1, false)},
+         Value,
+         11,
+         1},
+        {"element too long", {longer, ExportPhoto(1, false)}, Length, 0, 1},
+        {"no source", {ImportPhoto(4, 4, false), ExportDrawable(0, pix, gc, 0, 0)}, Source, 0, 2},
+        {"no such GC",
+         {ImportPhoto(4, 4, false), ExportDrawable(1, pix, missing, 0, 0)},
+         GCError,
+         missing,
+         2},
+        {"GC of another depth",
+         {ImportPhoto(4, 4, false), ExportDrawable(1, pix, bitmapGc, 0, 0)},
+         Match,
+         0,
+         2},
+        {"image of another depth",
+         {ImportPhoto(4, 4, true), ExportDrawable(1, pix, gc, 0, 0)},
+         Match,
+         0,
+         2},
+        {"plane of pixels",
+         {ImportPhoto(4, 4, false), ExportDrawable(1, pix, gc, 0, 0, true)},
+         Match,
+         0,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<wire::Message> e = Start(++flo_, c.list);
+        ExpectFloError(e, c.code, c.value);
+        if (e) {
+            EXPECT_EQ(e->U16(16), c.tag);
+        }
+    }
+}
+
 TEST_P(XieDrawableTest, LookupsAreRedoneAtEachActivation) {
     Pixels image = Random(64, 200, Mask());
     Bytes data = Canonical(image);
