@@ -12,22 +12,6 @@ constexpr std::uint32_t Width = 1024, Height = 768;
 constexpr std::uint32_t Piece = 1 << 20; // bytes per PutClientData
 constexpr std::uint8_t PutClientData = 22, ExecuteImmediate = 16, CreatePhotospace = 14;
 
-std::uint8_t Major(RawClient& c, const std::string& name) {
-    char reply[ReplyBytes];
-    if (!c.Exchange(c.Enc().Named(X_QueryExtension, 0, name), 1, reply) || !reply[8]) return 0;
-    return static_cast<std::uint8_t>(reply[9]);
-}
-
-// A request head in the long form: length 0, then the units.
-std::string LongHead(const Encoder& e, std::uint8_t major, std::uint8_t minor, std::size_t units) {
-    std::string r;
-    r += static_cast<char>(major);
-    r += static_cast<char>(minor);
-    e.Put16(r, 0);
-    e.Put32(r, static_cast<std::uint32_t>(units + 2));
-    return r;
-}
-
 // Canonical pixels of the depth: bytes, pairs or 32-bit words.
 std::uint32_t Stride(std::uint8_t depth) {
     return depth <= 8 ? 8 : depth <= 16 ? 16 : 32;
@@ -106,8 +90,8 @@ void BM_XieExportDrawableFrame(benchmark::State& state) {
     Generation gen;
     RawClient client(gen, false);
     if (!Ready(state, gen, client)) return;
-    std::uint8_t big = Major(client, "BIG-REQUESTS");
-    std::uint8_t xie = Major(client, "XIE");
+    std::uint8_t big = ExtensionMajor(client, "BIG-REQUESTS");
+    std::uint8_t xie = ExtensionMajor(client, "XIE");
     if (!big || !xie || !client.Exchange(Header(client.Enc(), big, 0, 1), 1) ||
         !MakeTarget(client, Width, Height)) {
         state.SkipWithError("no big requests, no image extension or no pixmap");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "core/gc/gc.h"
 #include "core/resource/resource.h"
@@ -417,59 +418,63 @@ Bool InitializeEDraw(FloDef* flo, PEDef* ped) {
     return InitReceptors(flo, ped, 0, 1);
 }
 
-int ActivateEDrawStrip(FloDef* flo, PEDef* ped, PETex* pet) {
+// What every export activation shares: nothing held returns at once;
+// otherwise the drawable and GC are looked up, begin(drawable, GC) readies
+// the drawing and draw(drawable, GC, first line, y, rows, left pad) takes
+// the rows of each strip that can land in a drawable; the input is then
+// released.
+template <typename Begin, typename Draw>
+int DrawStrips(FloDef* flo, PEDef* ped, PETex* pet, Begin begin, Draw draw) {
     Band* in = &pet->receptor[0].band[0];
     CARD8* src = SrcLine(flo, pet, in);
-    if (!src) {
-        flo->stripVec->free_data(flo, pet, in);
-        return 1;
-    }
-    Drawable* pDraw;
-    GC* pGC;
-    if (!ExportTargets(flo, ped, &pDraw, &pGC)) return 0;
-    int width = static_cast<int>(ped->outFormat[0].width);
-    while (src) {
-        int y, lines = Rows(ped, in->curUnit, in->stripEnd - in->curUnit, &y);
-        int left = in->curStrip ? static_cast<int>(in->curStrip->bitOffset) : 0;
-        if (lines)
-            pGC->ops->PutImage(pDraw, pGC, pDraw->depth, DestX(ped), y, width, lines, left, ZPixmap,
-                               reinterpret_cast<char*>(src));
-        src = NextStrip(flo, pet, in);
+    if (src) {
+        Drawable* pDraw;
+        GC* pGC;
+        if (!ExportTargets(flo, ped, &pDraw, &pGC) || !begin(pDraw, pGC)) return 0;
+        for (; src; src = NextStrip(flo, pet, in)) {
+            int y, rows = Rows(ped, in->curUnit, in->stripEnd - in->curUnit, &y);
+            int left = in->curStrip ? static_cast<int>(in->curStrip->bitOffset) : 0;
+            if (rows) draw(pDraw, pGC, src, y, rows, left);
+        }
     }
     flo->stripVec->free_data(flo, pet, in);
     return 1;
 }
 
+bool Ready(Drawable*, GC*) {
+    return true;
+}
+
+int Width(const PEDef* ped) {
+    return static_cast<int>(ped->outFormat[0].width);
+}
+
+int ActivateEDrawStrip(FloDef* flo, PEDef* ped, PETex* pet) {
+    return DrawStrips(flo, ped, pet, Ready,
+                      [&](Drawable* pDraw, GC* pGC, CARD8* src, int y, int rows, int left) {
+                          pGC->ops->PutImage(pDraw, pGC, pDraw->depth, DestX(ped), y, Width(ped),
+                                             rows, left, ZPixmap, reinterpret_cast<char*>(src));
+                      });
+}
+
+// A line at a time, through the conversion when there is one: in the input
+// line itself when nobody else sees it.
 int ActivateEDrawAlign(FloDef* flo, PEDef* ped, PETex* pet) {
-    Band* in = &pet->receptor[0].band[0];
-    CARD8* src = SrcLine(flo, pet, in);
-    if (!src) {
-        flo->stripVec->free_data(flo, pet, in);
-        return 1;
-    }
-    Drawable* pDraw;
-    GC* pGC;
-    if (!ExportTargets(flo, ped, &pDraw, &pGC)) return 0;
     EDrawPvt* pvt = EPvt(pet);
-    CARD32 width = ped->outFormat[0].width;
-    while (src) {
-        int y;
-        if (!Rows(ped, in->curUnit, 1, &y)) {
-            src = NextSrcLine(flo, pet, in);
-            continue;
-        }
-        CARD8* line = src;
-        if (pvt->adjust) {
+    Band* in = &pet->receptor[0].band[0];
+    return DrawStrips(
+        flo, ped, pet, Ready, [&](Drawable* pDraw, GC* pGC, CARD8* src, int y, int rows, int) {
             bool own = in->curStrip && flo->stripVec->alter_src(flo, pet, in->curStrip);
-            line = own ? src : pvt->lineBuffer;
-            pvt->adjust(line, src, width);
-        }
-        pGC->ops->PutImage(pDraw, pGC, pDraw->depth, DestX(ped), y, static_cast<int>(width), 1, 0,
-                           ZPixmap, reinterpret_cast<char*>(line));
-        src = NextSrcLine(flo, pet, in);
-    }
-    flo->stripVec->free_data(flo, pet, in);
-    return 1;
+            for (int i = 0; i < rows; i++, src += in->unitBytes) {
+                CARD8* line = src;
+                if (pvt->adjust) {
+                    line = own ? src : pvt->lineBuffer;
+                    pvt->adjust(line, src, ped->outFormat[0].width);
+                }
+                pGC->ops->PutImage(pDraw, pGC, pDraw->depth, DestX(ped), y + i, Width(ped), 1, 0,
+                                   ZPixmap, reinterpret_cast<char*>(line));
+            }
+        });
 }
 
 Bool ResetEDraw(FloDef*, PEDef* ped) {
@@ -494,29 +499,14 @@ Bool InitializeEDrawP(FloDef* flo, PEDef* ped) {
 }
 
 int ActivateEDrawP(FloDef* flo, PEDef* ped, PETex* pet) {
-    Band* in = &pet->receptor[0].band[0];
-    CARD8* src = SrcLine(flo, pet, in);
-    if (!src) {
-        flo->stripVec->free_data(flo, pet, in);
-        return 1;
-    }
-    Drawable* pDraw;
-    GC* pGC;
-    if (!ExportTargets(flo, ped, &pDraw, &pGC)) return 0;
-    // The bits themselves into a bitmap; anything else gets them as the
-    // GC's foreground and background.
-    bool bits = pDraw->type == DrawablePixmap && pDraw->depth == 1;
-    int width = static_cast<int>(ped->outFormat[0].width);
-    while (src) {
-        int y, lines = Rows(ped, in->curUnit, in->stripEnd - in->curUnit, &y);
-        int left = in->curStrip ? static_cast<int>(in->curStrip->bitOffset) : 0;
-        if (lines)
-            pGC->ops->PutImage(pDraw, pGC, 1, DestX(ped), y, width, lines, left,
+    return DrawStrips(
+        flo, ped, pet, Ready, [&](Drawable* pDraw, GC* pGC, CARD8* src, int y, int rows, int left) {
+            // The bits themselves into a bitmap; anything else
+            // gets them as the GC's foreground and background.
+            bool bits = pDraw->type == DrawablePixmap && pDraw->depth == 1;
+            pGC->ops->PutImage(pDraw, pGC, 1, DestX(ped), y, Width(ped), rows, left,
                                bits ? XYPixmap : XYBitmap, reinterpret_cast<char*>(src));
-        src = NextStrip(flo, pet, in);
-    }
-    flo->stripVec->free_data(flo, pet, in);
-    return 1;
+        });
 }
 
 // The client GC's fill style, set solid for the push and put back (and
@@ -538,45 +528,38 @@ struct SolidFill {
 };
 
 int ActivateEDrawPTrans(FloDef* flo, PEDef* ped, PETex* pet) {
-    Band* in = &pet->receptor[0].band[0];
-    CARD8* src = SrcLine(flo, pet, in);
-    if (!src) return 1;
-    Drawable* pDraw;
-    GC* pGC;
-    if (!ExportTargets(flo, ped, &pDraw, &pGC)) return 0;
-    CARD32 width = ped->outFormat[0].width;
-    Scratch scratch(pDraw->pScreen, width, kPushLines, 1);
-    if (!scratch.Ready()) {
-        ErrGeneric(flo, ped, xieErrNoFloAlloc);
-        return 0;
-    }
-    CARD32 colours[2] = {1, 0};
-    ChangeGC(scratch.gc, GCForeground | GCBackground, colours);
-    Drawable* bitmap = &scratch.pixmap->drawable;
-    SolidFill solid(pGC, pDraw);
-    int ox = pGC->miTranslate ? pDraw->x : 0, oy = pGC->miTranslate ? pDraw->y : 0;
-    while (src) {
-        int y;
-        auto lines = static_cast<CARD32>(Rows(ped, in->curUnit, in->stripEnd - in->curUnit, &y));
-        int left = in->curStrip ? static_cast<int>(in->curStrip->bitOffset) : 0;
-        CARD8* data = src;
-        for (CARD32 done = 0; done < lines;) {
-            CARD32 block = std::min(kPushLines, lines - done);
-            if (GCNeedsValidation(scratch.gc, bitmap)) ValidateGC(bitmap, scratch.gc);
-            scratch.gc->ops->PutImage(bitmap, scratch.gc, 1, 0, 0, static_cast<int>(width),
-                                      static_cast<int>(block), left, XYPixmap,
-                                      reinterpret_cast<char*>(data));
-            if (GCNeedsValidation(pGC, pDraw)) ValidateGC(pDraw, pGC);
-            pGC->ops->PushPixels(pGC, scratch.pixmap, pDraw, static_cast<int>(width),
-                                 static_cast<int>(block), DestX(ped) + ox,
-                                 y + static_cast<int>(done) + oy);
-            data += std::size_t{block} * in->unitBytes;
-            done += block;
+    // Both outlive the drawing: the fill style is put back first.
+    std::optional<Scratch> scratch;
+    std::optional<SolidFill> solid;
+    auto begin = [&](Drawable* pDraw, GC* pGC) {
+        scratch.emplace(pDraw->pScreen, ped->outFormat[0].width, kPushLines, 1);
+        if (!scratch->Ready()) {
+            ErrGeneric(flo, ped, xieErrNoFloAlloc);
+            return false;
         }
-        src = NextStrip(flo, pet, in);
-    }
-    flo->stripVec->free_data(flo, pet, in);
-    return 1;
+        CARD32 colours[2] = {1, 0};
+        ChangeGC(scratch->gc, GCForeground | GCBackground, colours);
+        solid.emplace(pGC, pDraw);
+        return true;
+    };
+    CARD32 unitBytes = pet->receptor[0].band[0].unitBytes;
+    return DrawStrips(
+        flo, ped, pet, begin, [&](Drawable* pDraw, GC* pGC, CARD8* src, int y, int rows, int left) {
+            Drawable* bitmap = &scratch->pixmap->drawable;
+            GC* bitGC = scratch->gc;
+            int ox = pGC->miTranslate ? pDraw->x : 0, oy = pGC->miTranslate ? pDraw->y : 0;
+            for (int done = 0; done < rows;) {
+                int block = std::min(static_cast<int>(kPushLines), rows - done);
+                if (GCNeedsValidation(bitGC, bitmap)) ValidateGC(bitmap, bitGC);
+                bitGC->ops->PutImage(bitmap, bitGC, 1, 0, 0, Width(ped), block, left, XYPixmap,
+                                     reinterpret_cast<char*>(src));
+                if (GCNeedsValidation(pGC, pDraw)) ValidateGC(pDraw, pGC);
+                pGC->ops->PushPixels(pGC, scratch->pixmap, pDraw, Width(ped), block,
+                                     DestX(ped) + ox, y + done + oy);
+                src += std::size_t{static_cast<CARD32>(block)} * unitBytes;
+                done += block;
+            }
+        });
 }
 
 Bool ResetEDrawP(FloDef*, PEDef* ped) {
