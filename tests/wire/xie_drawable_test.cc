@@ -3,6 +3,7 @@
 // pixmaps through a GC and read back with core GetImage, windows and
 // pixmaps read into photoflos, obscured parts filled and reported, planes
 // in and out, and drawables and GCs that go away while a flo runs.
+#include <bit>
 #include <map>
 #include <memory>
 #include <random>
@@ -681,6 +682,69 @@ TEST_P(XieDrawableTest, StoredFlosCopyBetweenWindows) {
     run.Put32(flo).Put8(1).Put8(0).Put16(0);
     ASSERT_FALSE(a_.Do(run));
     EXPECT_TRUE(Get(to, {0, 0, W, H}) == drawn);
+}
+
+TEST_P(XieDrawableTest, PointAndPasteUpDrawIntoWindows) {
+    constexpr std::uint16_t ICLUT = 1, PasteUp = 26, Point = 27;
+    const std::uint32_t base = 0x2468ac & Mask();
+    // Byte pixels through a table of the screen's depth.
+    const int W = 50, H = 40;
+    std::uint32_t win = Window(100, 500, 80, 60, base);
+    std::uint32_t gc = Gc(win, 0, {});
+    Pixels bytes = Random(W, H, 0xff);
+    std::vector<std::uint32_t> table(256);
+    for (auto& v : table)
+        v = rng_() & Mask();
+    wirexie::Element image = Element(ICPhoto);
+    image.U8(0).U8(1).U16(0);
+    for (std::uint32_t v : {std::uint32_t(W), 0u, 0u, std::uint32_t(H), 0u, 0u, 256u, 0u, 0u})
+        image.U32(v);
+    image.U16(2).U16(2);
+    for (std::uint8_t v : {1, 1, 8, 0, 4, 0, 0, 0})
+        image.U8(v);
+    wirexie::Element lut = Element(ICLUT);
+    lut.U8(1).U8(1).U16(0).U32(256).U32(0).U32(0).U32(1u << Depth()).U32(0).U32(0);
+    wirexie::Element point = Element(Point);
+    point.U16(1).U16(2).U32(0).U32(0).U16(0).U8(1).U8(0);
+    std::uint32_t flo = ++flo_;
+    ASSERT_FALSE(Start(flo, {image, lut, point, ExportDrawable(3, win, gc, 5, 7)}));
+    Bytes pixels((W + 3) / 4 * 4 * std::size_t(H), 0);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            pixels[std::size_t(y) * ((W + 3) / 4 * 4) + x] =
+                static_cast<std::uint8_t>(bytes.at(x, y));
+    ASSERT_FALSE(Send(flo, 1, pixels));
+    // Entries of 1, 2 or 4 bytes in the client's order.
+    unsigned entry = Depth() <= 8 ? 1 : Depth() <= 16 ? 2 : 4;
+    wiretest::Expect entries(Order());
+    for (std::uint32_t v : table) {
+        if (entry == 1) entries.U8(static_cast<std::uint8_t>(v));
+        if (entry == 2) entries.U16(static_cast<std::uint16_t>(v));
+        if (entry == 4) entries.U32(v);
+    }
+    ASSERT_FALSE(Send(flo, 2, entries.Get()));
+    Pixels want(80, 60, base);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W && 5 + x < 80; x++)
+            if (7 + y < 60) want.at(5 + x, 7 + y) = table[bytes.at(x, y)];
+    EXPECT_TRUE(Get(win, {0, 0, 80, 60}) == want);
+
+    // A tile pasted over a constant.
+    Pixels tile = Random(30, 20, Mask());
+    const std::uint32_t constant = 0x13579b & Mask();
+    wirexie::Element paste = Element(PasteUp);
+    paste.U16(1).U16(0).U32(60).U32(50);
+    paste.U32(std::bit_cast<std::uint32_t>(static_cast<float>(constant))).U32(0).U32(0);
+    paste.U16(1).U16(0).U32(10).U32(12);
+    flo = ++flo_;
+    ASSERT_FALSE(Start(flo, {ImportPhoto(30, 20, false), paste, ExportDrawable(2, win, gc, 0, 0)}));
+    ASSERT_FALSE(Send(flo, 1, Canonical(tile)));
+    Pixels pasted = want;
+    for (int y = 0; y < 50; y++)
+        for (int x = 0; x < 60; x++)
+            pasted.at(x, y) =
+                x >= 10 && x < 40 && y >= 12 && y < 32 ? tile.at(x - 10, y - 12) : constant;
+    EXPECT_TRUE(Get(win, {0, 0, 80, 60}) == pasted);
 }
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<int, wire::ByteOrder>>& info) {
