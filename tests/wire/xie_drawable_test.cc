@@ -389,18 +389,20 @@ TEST_P(XieDrawableTest, ObscuredPartsAreFilledAndReportedAfterTheData) {
         std::uint32_t backingStore; // 2: Always
         bool notify;
         bool filled, reported;
+        int covered; // the first column covered
     };
-    const Case cases[] = {{"no backing store, notify", 0, true, true, true},
-                          {"no backing store, no notify", 0, false, true, false},
-                          {"backing store", 2, true, false, false}};
+    const Case cases[] = {{"no backing store, notify", 0, true, true, true, 30},
+                          {"no backing store, no notify", 0, false, true, false, 30},
+                          {"backing store", 2, true, false, false, 30},
+                          {"all covered", 0, true, true, true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::uint32_t win = Window(300, 300, W, H, 0, c.backingStore);
         std::uint32_t gc = Gc(win, 0, {});
         Pixels drawn = Random(W, H, Mask());
         Put(win, gc, drawn, 0, 0);
-        // The right half covered.
-        std::uint32_t cover = Window(330, 290, 100, 200, 0);
+        // Covered from the column on.
+        std::uint32_t cover = Window(300 + c.covered, 290, 100, 200, 0);
         a_.Sync();
         std::uint32_t flo = ++flo_;
         ASSERT_FALSE(
@@ -411,7 +413,7 @@ TEST_P(XieDrawableTest, ObscuredPartsAreFilledAndReportedAfterTheData) {
         Pixels want = drawn;
         if (c.filled)
             for (int y = 0; y < H; y++)
-                for (int x = 30; x < W; x++)
+                for (int x = c.covered; x < W; x++)
                     want.at(x, y) = fill;
         EXPECT_EQ(got, Canonical(want));
         // Nothing before the last of the data.
@@ -429,7 +431,7 @@ TEST_P(XieDrawableTest, ObscuredPartsAreFilledAndReportedAfterTheData) {
             EXPECT_EQ(e.U16(18), IDraw);
             EXPECT_EQ(e.U32(20), win);
             EXPECT_EQ((std::vector<int>{e.U16(24), e.U16(26), e.U16(28), e.U16(30)}),
-                      (std::vector<int>{30, 0, 30, H}));
+                      (std::vector<int>{c.covered, 0, W - c.covered, H}));
         } else {
             EXPECT_TRUE(events.empty());
         }
