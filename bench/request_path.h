@@ -472,6 +472,24 @@ inline std::string GetImage(const Encoder& e, std::uint32_t drawable, std::uint1
     return r;
 }
 
+// The major opcode of the named extension; 0 when the server has none.
+inline std::uint8_t ExtensionMajor(RawClient& c, const std::string& name) {
+    char reply[ReplyBytes];
+    if (!c.Exchange(c.Enc().Named(X_QueryExtension, 0, name), 1, reply) || !reply[8]) return 0;
+    return static_cast<std::uint8_t>(reply[9]);
+}
+
+// An extension request's head in the long form: length 0, then the units.
+inline std::string LongHead(const Encoder& e, std::uint8_t major, std::uint8_t minor,
+                            std::size_t units) {
+    std::string r;
+    r += static_cast<char>(major);
+    r += static_cast<char>(minor);
+    e.Put16(r, 0);
+    e.Put32(r, static_cast<std::uint32_t>(units + 2));
+    return r;
+}
+
 // A pixmap of the root's depth (ID 1) and a GC for it (ID 2).
 inline bool MakeTarget(RawClient& c, std::uint16_t w, std::uint16_t h) {
     const Encoder& e = c.Enc();

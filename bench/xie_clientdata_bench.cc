@@ -13,22 +13,6 @@ constexpr std::uint32_t Piece = 1 << 20;             // bytes per PutClientData
 constexpr std::uint8_t PutClientData = 22, GetClientData = 23, ExecuteImmediate = 16,
                        CreatePhotospace = 14;
 
-std::uint8_t Major(RawClient& c, const std::string& name) {
-    char reply[ReplyBytes];
-    if (!c.Exchange(c.Enc().Named(X_QueryExtension, 0, name), 1, reply) || !reply[8]) return 0;
-    return static_cast<std::uint8_t>(reply[9]);
-}
-
-// An extension request's head in the long form: length 0, then the units.
-std::string LongHead(const Encoder& e, std::uint8_t major, std::uint8_t minor, std::size_t units) {
-    std::string r;
-    r += static_cast<char>(major);
-    r += static_cast<char>(minor);
-    e.Put16(r, 0);
-    e.Put32(r, static_cast<std::uint32_t>(units + 2));
-    return r;
-}
-
 // ImportClientPhoto of one 8-bit band, 4-byte scanline pad, then
 // ExportClientPhoto without pad: the same bytes, a different layout.
 std::string Execute(const Encoder& e, std::uint8_t major, std::uint32_t space) {
@@ -86,8 +70,8 @@ void BM_XieImageRoundTrip4MB(benchmark::State& state) {
     Generation gen;
     RawClient client(gen, false);
     if (!Ready(state, gen, client)) return;
-    std::uint8_t big = Major(client, "BIG-REQUESTS");
-    std::uint8_t xie = Major(client, "XIE");
+    std::uint8_t big = ExtensionMajor(client, "BIG-REQUESTS");
+    std::uint8_t xie = ExtensionMajor(client, "XIE");
     if (!big || !xie || !client.Exchange(Header(client.Enc(), big, 0, 1), 1)) {
         state.SkipWithError("no big requests or no image extension");
         return;

@@ -10,6 +10,7 @@
 #include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/drawable.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
@@ -21,8 +22,8 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeICLUT,
                                                MakeICPhoto,
                                                MakeICROI,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeIDraw,
+                                               MakeIDrawP,
                                                MakeILUT,
                                                MakeIPhoto,
                                                MakeIROI,
@@ -50,8 +51,8 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeECLUT,
                                                MakeECPhoto,
                                                MakeECROI,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeEDraw,
+                                               MakeEDrawPlane,
                                                MakeELUT,
                                                MakeEPhoto,
                                                MakeEROI};
