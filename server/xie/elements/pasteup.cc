@@ -296,9 +296,14 @@ const EngineVector PasteUpVec = {CreatePasteUp, InitializePasteUp, ActivatePaste
 PEDef* MakePasteUp(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     const auto* raw = reinterpret_cast<const CARD8*>(pe);
     bool swap = flo->reqClient && flo->reqClient->swapped;
+    // The tile count lies inside the fixed part: read it only once that is in.
+    if (pe->elemLength < kHeader / 4) {
+        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
+        return nullptr;
+    }
     CARD16 tiles = LoadAt<CARD16>(raw + 4);
     if (swap) tiles = Swap16(tiles);
-    if (pe->elemLength <= 6 || pe->elemLength < 7 + 3 * std::uint32_t{tiles}) {
+    if (pe->elemLength < 7 + 3 * std::uint32_t{tiles}) {
         FloError(flo, tag, pe->elemType, xieErrNoFloLength);
         return nullptr;
     }

@@ -174,6 +174,23 @@ TEST_P(FloGraphTest, UnknownTypesAreElementErrors) {
     }
 }
 
+// Every served parser meets an element of its header alone, at the very end
+// of the list's bytes: it must find the element too short without reading
+// past it.
+TEST_P(FloGraphTest, ElementsOfAHeaderAloneAreTooShortForEveryParser) {
+    std::memcpy(MakeTable, saved_, sizeof saved_);
+    for (CARD16 type = 1; type < xieNumElementTypes; type++) {
+        List list = NewList();
+        list.Header(type, 1);
+        FloDef* flo = Make(list);
+        ASSERT_TRUE(flo) << type;
+        int code = FloErrorCode(flo);
+        EXPECT_TRUE(code == xieErrNoFloLength || code == xieErrNoFloElement)
+            << type << ": " << code;
+        FreeFlo(flo);
+    }
+}
+
 TEST_P(FloGraphTest, ListsThatPassTheirEndAreRefused) {
     struct Case {
         const char* what;
