@@ -9,6 +9,7 @@
 #include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/extension.h"
 #include "core/input/devices.h"
 #include "core/input/xkbhooks.h"
 #include "core/swap/swap.h"
@@ -465,7 +466,9 @@ Bool XkbFilterEvents(Client* client, int count, xEvent* events, Bool lastRepeat)
     if (count <= 0) return TRUE;
     const int first = events[0].u.u.type;
     if (client->xkbClientFlags & XkbClientUsedExtension) {
-        const bool release = first == KeyRelease || (DeviceKeyRelease && first == DeviceKeyRelease);
+        // The input extension's code is an offset until it registers.
+        const bool release = first == KeyRelease || (DeviceKeyRelease >= EXTENSION_EVENT_BASE &&
+                                                     first == DeviceKeyRelease);
         if (lastRepeat && (client->xkbClientFlags & XkbPCF_DetectableAutoRepeat) && release)
             return FALSE;
         if (xkbi && keyboard->grab && (first == KeyPress || first == KeyRelease)) {
