@@ -198,3 +198,19 @@ def test_auto_reset_restores_mouse_keys_when_the_client_leaves(server):
     assert (off[-1].request_major, off[-1].request_minor) == (watch.major, 21)
     watcher.close()
     display.close()
+
+
+def test_core_bell_sends_bell_notify_to_selecting_clients(server):
+    d, ext = using(server)
+    ext.select(1 << xkb.BELL, details=struct.pack("=BBxx", 1, 1))
+    other = Xlib.display.Display(server.DISPLAY)
+    other.bell(50)
+    other.sync()
+    time.sleep(0.1)
+    got = ext.events(xkb.BELL)
+    assert len(got) == 1, got
+    rest = got[0].rest
+    # Keyboard feedback class 0; the percent the core computed; no window.
+    assert rest[0] == 0 and rest[2] > 0 and rest[11:15] == b"\0\0\0\0" and rest[15] == 0
+    other.close()
+    d.close()

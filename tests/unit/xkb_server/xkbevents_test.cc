@@ -4,12 +4,15 @@
 #include <array>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/devices.h"
 #include "core/input/xkbhooks.h"
+#include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "unit/core/server_fixture.h"
@@ -329,6 +332,58 @@ TEST_F(XkbEventsTest, RemovingARecordRestoresItsAutoResetControls) {
     EXPECT_EQ(ev[27], 21);
     EXPECT_EQ(XkbRemoveResourceClient(keyboard, 0x101), 0);
     XkbReqCode = 0;
+}
+
+// A record that cannot be made fails the request with BadAlloc and leaves
+// no resource (and no selection) behind.
+TEST_F(XkbEventsTest, SelectionWithoutMemoryLeavesNoResource) {
+    RT_XKBCLIENT = CreateNewResourceType(XkbClientGone);
+    Client* c = &server_;
+    c->xkbClientFlags = XkbClientUsedExtension;
+    alignas(4) CARD8 request[20] = {};
+    request[1] = 1;
+    StoreAt<CARD16>(request + 2, 5);
+    StoreAt<CARD16>(request + 4, 0x100);
+    StoreAt<CARD16>(request + 6, 0x0006); // MapNotify and StateNotify
+    StoreAt<CARD16>(request + 12, 0x00ff);
+    StoreAt<CARD16>(request + 14, 0x00ff);
+    StoreAt<CARD16>(request + 16, 0x0001);
+    StoreAt<CARD16>(request + 18, 0x0001);
+    c->requestBuffer = request;
+    c->reqLen = 5;
+    auto count = [c] {
+        int n = 0;
+        FindClientResourcesByType(
+            c, RT_XKBCLIENT, [](pointer, XID, pointer data) { ++*static_cast<int*>(data); }, &n);
+        return n;
+    };
+    // Fresh blocks of the record's size fail: take what the free list holds.
+    XallocFailureHook = [](unsigned long size) { return size == sizeof(XkbInterest); };
+    std::vector<pointer> held;
+    while (pointer p = Xalloc(sizeof(XkbInterest)))
+        held.push_back(p);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ProcXkbSelectEvents(c), BadAlloc);
+    XallocFailureHook = nullptr;
+    for (pointer p : held)
+        Xfree(p);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Internal Error"), std::string::npos);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(c->mapNotifyMask, 0) << "nothing changed before the failure";
+    EXPECT_EQ(keyboard->xkb_interest, nullptr);
+    EXPECT_EQ(ProcXkbSelectEvents(c), Success);
+    EXPECT_EQ(count(), 1);
+    ASSERT_NE(keyboard->xkb_interest, nullptr);
+    EXPECT_EQ(keyboard->xkb_interest->stateMask, 1);
+    EXPECT_EQ(c->mapNotifyMask, 0xff);
+    XID id = 0;
+    FindClientResourcesByType(
+        c, RT_XKBCLIENT, [](pointer, XID found, pointer data) { *static_cast<XID*>(data) = found; },
+        &id);
+    FreeResource(id, 0);
+    EXPECT_EQ(keyboard->xkb_interest, nullptr);
+    c->mapNotifyMask = 0;
+    c->xkbClientFlags = 0;
 }
 
 } // namespace
