@@ -10,6 +10,7 @@
 #include "os/os.h"
 #include "xkb/xkballoc.h"
 #include "xkb/xkbdevice.h"
+#include "xkb/xkbevents.h"
 #include "xkb/xkbgeom.h"
 #include "xkb/xkbmisc.h"
 #include "xkb/xkbsrv.h"
@@ -81,11 +82,8 @@ void FillCoreRow(XkbKeyboard* xkb, int key, KeySym* row, int width) {
             put(col++, g, l);
 }
 
-// Neutral stand-ins for what the event, indicator and keymap-file code
+// Neutral stand-ins for what the indicator and keymap-file code
 // will do.
-void NoControlsNotify(InputDevice*, XkbControlsNotify*) {}
-void NoMapNotify(InputDevice*, XkbMapNotify*) {}
-void NoNotification(InputDevice*, XkbChanges*, XkbEventCause*) {}
 void NoIndicators(InputDevice*, XkbChanges*, XkbEventCause*) {}
 void NoControlIndicators(InputDevice*, CARD32, XkbChanges*, XkbEventCause*) {}
 void NoLedMapChanges(InputDevice*, CARD16, XkbChanges*, XkbEventCause*) {}
@@ -94,9 +92,9 @@ void NoInitialGeometry(XkbKeyboard*) {}
 } // namespace
 
 XkbLaterProcs xkbLaterProcs = {
-    .SendControlsNotify = NoControlsNotify,
-    .SendMapNotify = NoMapNotify,
-    .SendNotification = NoNotification,
+    .SendControlsNotify = XkbSendControlsNotify,
+    .SendMapNotify = XkbSendMapNotify,
+    .SendNotification = XkbSendNotification,
     .UpdateIndicators = NoIndicators,
     .UpdateControlIndicators = NoControlIndicators,
     .ApplyLedMapChanges = NoLedMapChanges,

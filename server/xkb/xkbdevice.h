@@ -22,8 +22,6 @@ void XkbFreeInfo(XkbKeyboardServerInfo* info);
 // A keymap read before the key class existed, waiting for XkbInitDevice.
 extern XkbFileInfo* _XkbInitFileInfo;
 void XkbFreeSrvLedInfo(XkbSrvLedInfo* info);
-// Removes the device's first interest held for that resource.
-int XkbRemoveResourceClient(InputDevice* device, XID id);
 void ProcessKeyboardEvent(xEvent* events, InputDevice* keyboard, int count);
 void ProcessPointerEvent(xEvent* events, InputDevice* pointer, int count);
 

@@ -20,6 +20,7 @@
 #include "xkb/xkbddx.h"
 #include "xkb/xkbdevice.h"
 #include "xkb/xkbdflts.h"
+#include "xkb/xkbevents.h"
 #include "xkb/xkbfile.h"
 #include "xkb/xkbleds.h"
 #include "xkb/xkbopts.h"
@@ -325,8 +326,6 @@ Bool XkbInitKeyboardDeviceStruct(InputDevice* device, XkbComponentNames* names,
     return ok;
 }
 
-void XkbExtensionInit() {}
-
 void XkbInstallHooks() {
     xkbHooks = XkbHooks{
         .XkbInitDevice = XkbInitDevice,
@@ -342,5 +341,7 @@ void XkbInstallHooks() {
         .XkbSetRepeatKeys = XkbSetRepeatKeys,
         .XkbDisableComputedAutoRepeats = XkbDisableComputedAutoRepeats,
         .XkbGrabState = XkbGrabState,
+        .XkbFilterEvents = XkbFilterEventsCopy,
+        .XkbHandleBell = XkbCoreBell,
     };
 }

@@ -126,7 +126,14 @@ struct XkbControlsNotify {
 
 struct XkbMapNotify {
     CARD16 changed;
+    CARD8 firstType, nTypes;
+    CARD8 firstKeySym, nKeySyms;
+    CARD8 firstKeyAct, nKeyActs;
+    CARD8 firstKeyBehavior, nKeyBehaviors;
     CARD8 firstKeyExplicit, nKeyExplicit;
+    CARD8 firstModMapKey, nModMapKeys;
+    CARD8 firstVModMapKey, nVModMapKeys;
+    CARD16 virtualMods;
 };
 
 // What this keyboard state calls in the event, indicator and keymap-file

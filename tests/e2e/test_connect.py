@@ -11,7 +11,7 @@ import Xlib.display
 import Xlib.X
 
 import conftest
-from conftest import start_server, stop_cleanly
+from conftest import start_server, stop_cleanly, stop_server
 
 SETUP_TIMEOUT = 10
 TRUE_COLOR = 4
@@ -63,6 +63,9 @@ def raw_client(server, order=b"l"):
 EXTENSIONS = ["SHAPE", "MIT-SHM", "XInputExtension", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
               "MIT-SCREEN-SAVER", "XIE", "SYNC", "XC-MISC", "RECORD", "LBX", "DOUBLE-BUFFER",
               "XC-APPGROUP", "SECURITY", "DPMS"]
+# With "+kb" the keyboard extension registers after SYNC.
+EXTENSIONS_KB = EXTENSIONS[:EXTENSIONS.index("SYNC") + 1] + ["XKEYBOARD"] + \
+    EXTENSIONS[EXTENSIONS.index("SYNC") + 1:]
 
 
 def list_extensions(s, order=b"l"):
@@ -100,6 +103,20 @@ def test_extensions(xserver):
         assert d.list_extensions() == EXTENSIONS
     finally:
         d.close()
+
+
+def test_extensions_with_the_keyboard_extension(tmp_path):
+    server = start_server(tmp_path, ["+kb"])
+    d = connect(server)
+    try:
+        assert d.list_extensions() == EXTENSIONS_KB
+        sync, xkb = d.query_extension("SYNC"), d.query_extension("XKEYBOARD")
+        # One opcode, one event and one error after SYNC's two and two.
+        assert (xkb.major_opcode, xkb.first_event, xkb.first_error) == \
+            (sync.major_opcode + 1, sync.first_event + 2, sync.first_error + 2)
+    finally:
+        d.close()
+        stop_server(server)
 
 
 def test_clients_at_once_get_different_resource_id_bases(xserver):

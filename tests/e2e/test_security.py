@@ -91,7 +91,7 @@ def errors_of(display, call):
 
 @pytest.fixture
 def audited(tmp_path, monkeypatch):
-    with running(tmp_path, args=("-audit", "4")) as server:
+    with running(tmp_path, args=("-audit", "4", "+kb")) as server:
         trusted = Xlib.display.Display(server.DISPLAY)
         authid, data = generate(trusted, timeout=0, trust_level=1)
         untrusted = connect_with(server, tmp_path, data, monkeypatch)
@@ -118,9 +118,10 @@ def test_untrusted_client_is_confined(audited):
     names = untrusted.list_extensions()
     assert "SECURITY" not in names
     assert "SECURITY" in trusted.list_extensions()
-    # The image, saver, power and double-buffer extensions are not declared
-    # safe: untrusted clients do not see them at all.
-    for name in ("XIE", "MIT-SCREEN-SAVER", "DPMS", "DOUBLE-BUFFER"):
+    # The image, saver, power, double-buffer and keyboard extensions are not
+    # declared safe: untrusted clients do not see them at all (so they
+    # cannot change the keyboard's debugging controls).
+    for name in ("XIE", "MIT-SCREEN-SAVER", "DPMS", "DOUBLE-BUFFER", "XKEYBOARD"):
         assert name not in names
         assert not untrusted.query_extension(name)
         assert trusted.query_extension(name).present

@@ -448,8 +448,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char name[] = "Xcorvane";
     static char noLock[] = "-nolock";
     static char core[] = "-core"; // fatal errors abort, so the fuzzer sees them
-    static char* argv[] = {name, noLock, core, nullptr};
-    serverArgc = 3;
+    static char xkb[] = "+kb";
+    static char* argv[] = {name, noLock, core, xkb, nullptr};
+    serverArgc = 4;
     serverArgv = argv;
     display = "0";
     ProcessCommandLine(serverArgc, serverArgv);

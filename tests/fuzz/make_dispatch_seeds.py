@@ -124,10 +124,11 @@ MITMISC = 133
 SAVER = 134
 XIE = 135
 SYNC = 136
-XCMISC = 137
-RECORD = 138
-DBE = 140
-DPMS = 143
+XKB = 137
+XCMISC = 138
+RECORD = 139
+DBE = 141
+DPMS = 144
 XINPUT_EVENT = 66  # after SHAPE's and MIT-SHM's one event each
 RECORD_CTX = BASE + 0x40
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
@@ -194,6 +195,33 @@ def sync_counters_alarms(s):
     s.req(SYNC, 13, s.p("I", COUNTER))
     s.req(SYNC, 11, s.p("I", ALARM))
     s.req(SYNC, 6, s.p("I", COUNTER))
+
+
+def xkb_requests(s):
+    # XKEYBOARD: refused before UseExtension, then versions, selections of
+    # every sub-type (details, clear, select-all, the map mask, a surplus),
+    # per-client flags with auto-reset, the debugging controls, minors not
+    # served yet and one past the table.
+    s.req(XKB, 1, s.p("HHHHHH", 0x100, 0x4, 0, 0, 0, 0) + s.p("HH", 0x3fff, 0x3fff))
+    s.req(XKB, 0, s.p("HH", 0, 64))
+    s.req(XKB, 0, s.p("HH", 1, 0))
+    s.req(XKB, 0, s.p("HH", 1, 5))
+    s.req(XKB, 1, s.p("HHHHHH", 0x100, 0x0002, 0, 0, 0xff, 0x0f))
+    s.req(XKB, 1, s.p("HHHHHH", 0x100, 0x0fff, 0x0100, 0x0200, 0xff, 0xff) +
+          s.p("HH", 7, 7) + s.p("HH", 0x3fff, 0x1) + s.p("II", 0xf8001fff, 0x1) +
+          s.p("II", 1, 1) + s.p("II", 2, 2) + s.p("HH", 3, 3) + s.p("BBxx", 3, 1) +
+          s.p("HH", 0xf, 0xf) + s.p("HH", 0x801f, 0x1))
+    s.req(XKB, 1, s.p("HHHHHH", 0x100, 0x1004, 0, 0, 0, 0) + s.p("HH", 1, 1))
+    s.req(XKB, 1, s.p("HHHHHH", 0x7f, 0x4, 0, 0, 0, 0) + s.p("HH", 1, 1))
+    s.req(XKB, 1, s.p("HHHHHH", 0x100, 0x4, 0, 0, 0, 0) + s.p("HHI", 1, 1, 0))
+    s.req(XKB, 21, s.p("HxxIIIII", 0x100, 0x1f, 0x05, 0x1fff, 0x10, 0x10))
+    s.req(XKB, 21, s.p("HxxIIIII", 0x100, 0x20, 0, 0, 0, 0))
+    s.req(XKB, 21, s.p("HxxIIIII", 0x100, 0x04, 0, 0, 0, 0))
+    msg = b"fuzz\x01\0"
+    s.req(XKB, 101, s.p("HxxIIII", len(msg), 0, 0, 0, 0) + msg)
+    s.req(XKB, 101, s.p("HxxIIII", 9, 0, 0, 0, 0) + b"12345678")
+    for minor in (2, 3, 8, 25, 26, 100, 101, 102, 255):
+        s.req(XKB, minor, s.p("HH", 0x100, 0))
 
 
 def shape_requests(s):
@@ -478,6 +506,7 @@ SEEDS = {
     "errors": errors_and_lengths,
     "sync": sync_counters_alarms,
     "shape": shape_requests,
+    "xkb": xkb_requests,
     "shm": shm_requests,
     "record": record_requests,
     "xie": xie_queries,

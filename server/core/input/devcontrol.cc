@@ -402,7 +402,10 @@ int ProcBell(Client* client) {
     if (!keybd || !keybd->kbdfeed) return Success;
     int base = keybd->kbdfeed->ctrl.bell;
     int volume = percent >= 0 ? base - base * percent / 100 + percent : base + base * percent / 100;
-    keybd->kbdfeed->BellProc(volume, keybd, &keybd->kbdfeed->ctrl, 0);
+    if (noXkbExtension)
+        keybd->kbdfeed->BellProc(volume, keybd, &keybd->kbdfeed->ctrl, 0);
+    else
+        xkbHooks.XkbHandleBell(keybd, volume, client);
     return Success;
 }
 

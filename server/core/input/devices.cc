@@ -64,6 +64,8 @@ void CloseDevice(InputDevice* device) {
         Xfree(key->curKeySyms.map);
         Xfree(key->modifierKeyMap);
         Xfree(key);
+        // The interests removed below must not reach the freed state.
+        device->key = nullptr;
     }
     Xfree(device->valuator);
     if (ButtonClass* button = device->button) {

@@ -4,11 +4,13 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/input/devices.h"
 #include "core/input/sprite.h"
 #include "core/input/xinputhooks.h"
+#include "core/input/xkbhooks.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/window/screensaver.h"
@@ -383,6 +385,21 @@ void RecalculateDeliverableEvents(Window* pWin) {
 }
 
 void WriteEventsToClient(Client* pClient, int count, xEvent* events) {
+    // The keyboard extension adjusts a copy of its own: the caller may hand
+    // the same batch to other clients.
+    constexpr int Inline = 8;
+    xEvent local[Inline];
+    XPtr<xEvent> heap;
+    if (!noXkbExtension && count > 0) {
+        xEvent* copy = local;
+        if (count > Inline) {
+            heap = XPtrArray<xEvent>(static_cast<std::size_t>(count));
+            if (!heap) return;
+            copy = heap.get();
+        }
+        if (!xkbHooks.XkbFilterEvents(pClient, count, events, copy)) return;
+        events = copy;
+    }
     if (EventCallback) {
         EventInfoRec info{pClient, events, count};
         CallCallbacks(&EventCallback, &info);

@@ -3,6 +3,8 @@
 // still holds is freed plainly.
 #include "core/input/xkbhooks.h"
 
+#include <cstring>
+
 #include "base/protocol.h"
 #include "base/xalloc.h"
 #include "core/input/devices.h"
@@ -44,6 +46,14 @@ void NoComputedAutoRepeats(InputDevice*, unsigned) {}
 CARD16 CoreKeyState(InputDevice* keyboard) {
     return keyboard && keyboard->key ? keyboard->key->state : 0;
 }
+Bool PassEvents(Client*, int count, const xEvent* events, xEvent* copy) {
+    std::memcpy(copy, events, static_cast<std::size_t>(count) * sizeof(xEvent));
+    return TRUE;
+}
+void CoreBell(InputDevice* keyboard, int percent, Client*) {
+    if (keyboard && keyboard->kbdfeed)
+        keyboard->kbdfeed->BellProc(percent, keyboard, &keyboard->kbdfeed->ctrl, 0);
+}
 
 } // namespace
 
@@ -61,6 +71,8 @@ XkbHooks xkbHooks = {
     .XkbSetRepeatKeys = NoRepeatKeys,
     .XkbDisableComputedAutoRepeats = NoComputedAutoRepeats,
     .XkbGrabState = CoreKeyState,
+    .XkbFilterEvents = PassEvents,
+    .XkbHandleBell = CoreBell,
 };
 
 CARD16 KeyboardGrabState(InputDevice* keyboard) {

@@ -10,10 +10,27 @@ struct Client;
 // Set while the keyboard extension is disabled; the core input paths run.
 extern Bool noXkbExtension;
 
-// One client's interest in a device's keyboard-extension events.
+// One client's selection of a device's keyboard-extension events; the
+// device's list holds the newest first.
 struct XkbInterest {
-    XkbInterest* next;
+    InputDevice* device;
+    Client* client;
     XID resource;
+    XkbInterest* next;
+    CARD16 extensionDeviceMask;
+    CARD16 stateMask;
+    CARD16 namesMask;
+    CARD32 controlsMask;
+    CARD8 compatMapMask;
+    CARD8 bellMask;
+    CARD8 actionMessageMask;
+    CARD16 accessXMask;
+    CARD32 indicatorStateMask;
+    CARD32 indicatorMapMask;
+    CARD16 altSymsMask;
+    // Controls restored, and their values, when the record goes.
+    CARD32 autoResetControls;
+    CARD32 autoResetValues;
 };
 
 struct XkbHooks {
@@ -40,6 +57,13 @@ struct XkbHooks {
     // The keyboard's grab state: grab modifiers in bits 0-7, group in bits
     // 13-14; the core key state without the extension's state.
     CARD16 (*XkbGrabState)(InputDevice* keyboard);
+    // Whether a batch of events may go to the client; copy (count events)
+    // gets the batch with its state fields adjusted for that client, so
+    // that one client's adjustment never reaches another.
+    Bool (*XkbFilterEvents)(Client* client, int count, const xEvent* events, xEvent* copy);
+    // The core Bell request: rings the keyboard's bell and tells the
+    // clients that asked.
+    void (*XkbHandleBell)(InputDevice* keyboard, int percent, Client* client);
 };
 
 // The keyboard's modifier state as pointer events, crossings and passive

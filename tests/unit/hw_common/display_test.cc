@@ -11,6 +11,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/input/devices.h"
+#include "core/input/xkbhooks.h"
 #include "core/resource/resource.h"
 #include "core/screen/addscreen.h"
 #include "core/screen/pixmap.h"
@@ -398,30 +399,38 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
 }
 
 TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
-    InitExtensions(0, nullptr);
-    // With no screen made, DOUBLE-BUFFER has nothing to serve and stays out.
-    const char* const expected[] = {"SHAPE",
-                                    "MIT-SHM",
-                                    "XInputExtension",
-                                    "XTEST",
-                                    "BIG-REQUESTS",
-                                    "MIT-SUNDRY-NONSTANDARD",
-                                    "MIT-SCREEN-SAVER",
-                                    "XIE",
-                                    "SYNC",
-                                    "XC-MISC",
-                                    "RECORD",
-                                    "LBX",
-                                    "XC-APPGROUP",
-                                    "SECURITY",
-                                    "DPMS"};
-    ASSERT_EQ(NumExtensions, static_cast<int>(std::size(expected)));
-    // SHAPE comes first: the first opcode and the first extension event.
-    EXPECT_EQ(extensions[0]->base, EXTENSION_BASE);
-    EXPECT_EQ(extensions[0]->eventBase, EXTENSION_EVENT_BASE);
-    for (std::size_t i = 0; i < std::size(expected); i++)
-        EXPECT_STREQ(extensions[i]->name, expected[i]) << i;
-    CloseDownExtensions();
+    // With no screen made, DOUBLE-BUFFER has nothing to serve and stays out;
+    // XKEYBOARD comes after SYNC when the keyboard extension is on.
+    std::vector<std::string> expected = {"SHAPE",
+                                         "MIT-SHM",
+                                         "XInputExtension",
+                                         "XTEST",
+                                         "BIG-REQUESTS",
+                                         "MIT-SUNDRY-NONSTANDARD",
+                                         "MIT-SCREEN-SAVER",
+                                         "XIE",
+                                         "SYNC",
+                                         "XC-MISC",
+                                         "RECORD",
+                                         "LBX",
+                                         "XC-APPGROUP",
+                                         "SECURITY",
+                                         "DPMS"};
+    const Bool saved = noXkbExtension;
+    for (Bool off : {TRUE, FALSE}) {
+        noXkbExtension = off;
+        std::vector<std::string> names = expected;
+        if (!off) names.insert(names.begin() + 9, "XKEYBOARD");
+        InitExtensions(0, nullptr);
+        ASSERT_EQ(NumExtensions, static_cast<int>(names.size()));
+        // SHAPE comes first: the first opcode and the first extension event.
+        EXPECT_EQ(extensions[0]->base, EXTENSION_BASE);
+        EXPECT_EQ(extensions[0]->eventBase, EXTENSION_EVENT_BASE);
+        for (std::size_t i = 0; i < names.size(); i++)
+            EXPECT_EQ(extensions[i]->name, names[i]) << i;
+        CloseDownExtensions();
+    }
+    noXkbExtension = saved;
 }
 
 } // namespace

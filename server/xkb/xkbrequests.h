@@ -1,0 +1,46 @@
+// The keyboard extension's requests: registration, the two dispatchers and
+// what every request handler shares.
+#pragma once
+
+#include "base/misc.h"
+#include "core/dispatch/client.h"
+#include "core/input/inputstr.h"
+
+extern int XkbErrorBase;
+extern int XkbKeyboardErrorCode;
+extern RESTYPE RT_XKBCLIENT;
+extern CARD32 xkbDebugFlags;
+extern CARD32 xkbDebugCtrls;
+
+// BadKeyboard details (the top byte of its error value).
+constexpr CARD32 XkbDetailNoDevice = 0xff;
+constexpr CARD32 XkbDetailNoClass = 0xfe;
+constexpr CARD32 XkbDetailNoFeedback = 0xfd;
+
+int ProcXkbDispatch(Client* client);
+int SProcXkbDispatch(Client* client);
+
+// One row of a dispatch table; a null handler answers BadRequest (the
+// request is not served yet).
+struct XkbRequestEntry {
+    CARD8 minor;
+    RequestProc proc;
+};
+struct XkbRequestTable {
+    const XkbRequestEntry* entries;
+    int count;
+};
+XkbRequestTable XkbNativeRequests();
+XkbRequestTable XkbSwappedRequests();
+
+// Native handlers of this file's requests and the requests that need the
+// extension (for the swapped handlers).
+int ProcXkbUseExtension(Client* client);
+int ProcXkbSelectEvents(Client* client);
+int ProcXkbPerClientFlags(Client* client);
+int ProcXkbSetDebuggingFlags(Client* client);
+// The native handler of a minor, or null.
+RequestProc XkbNativeHandler(CARD8 minor);
+
+// Frees a client's interest (the RT_XKBCLIENT delete function).
+int XkbClientGone(pointer device, XID id);

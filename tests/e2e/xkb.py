@@ -1,0 +1,135 @@
+"""XKEYBOARD requests and events for the tests, built with python3-xlib's rq
+module (the library has no module for them).  Later requests add their
+classes here."""
+
+from Xlib.protocol import rq
+
+from conftest import ErrorCatcher, roundtrip
+
+CORE_KBD = 0x100
+# Event sub-types.
+NEW_KEYBOARD, MAP, STATE, CONTROLS = 0, 1, 2, 3
+INDICATOR_STATE, INDICATOR_MAP, NAMES, COMPAT_MAP = 4, 5, 6, 7
+BELL, ACTION_MESSAGE, ACCESS_X, EXTENSION_DEVICE = 8, 9, 10, 11
+# Per-client flags.
+DETECTABLE_AUTO_REPEAT, GRABS_USE_XKB_STATE, AUTO_RESET_CONTROLS = 0x1, 0x2, 0x4
+# Boolean controls.
+MOUSE_KEYS = 1 << 4
+
+
+def _req(minor, *fields):
+    return rq.Struct(rq.Card8("opcode"), rq.Opcode(minor), rq.RequestLength(), *fields)
+
+
+def _reply(data, *fields):
+    return rq.Struct(rq.ReplyCode(), data, rq.Card16("sequence_number"), rq.ReplyLength(),
+                     *fields)
+
+
+class UseExtension(rq.ReplyRequest):
+    _request = _req(0, rq.Card16("wanted_major"), rq.Card16("wanted_minor"))
+    _reply = _reply(rq.Card8("supported"), rq.Card16("server_major"), rq.Card16("server_minor"),
+                    rq.Pad(20))
+
+
+class SelectEvents(rq.Request):
+    """details: the detail items' bytes, already in the client's order."""
+    _request = _req(1, rq.Card16("device_spec"), rq.Card16("affect_which"), rq.Card16("clear"),
+                    rq.Card16("select_all"), rq.Card16("affect_map"), rq.Card16("map"),
+                    rq.Binary("details"))
+
+
+class PerClientFlags(rq.ReplyRequest):
+    _request = _req(21, rq.Card16("device_spec"), rq.Pad(2), rq.Card32("change"),
+                    rq.Card32("value"), rq.Card32("ctrls_to_change"), rq.Card32("auto_ctrls"),
+                    rq.Card32("auto_values"))
+    _reply = _reply(rq.Card8("device_id"), rq.Card32("supported"), rq.Card32("value"),
+                    rq.Card32("auto_ctrls"), rq.Card32("auto_values"), rq.Pad(8))
+
+
+class SetDebuggingFlags(rq.ReplyRequest):
+    _request = _req(101, rq.Card16("msg_length"), rq.Pad(2), rq.Card32("affect_flags"),
+                    rq.Card32("flags"), rq.Card32("affect_ctrls"), rq.Card32("ctrls"),
+                    rq.Binary("message"))
+    _reply = _reply(rq.Pad(1), rq.Card32("current_flags"), rq.Card32("current_ctrls"),
+                    rq.Card32("supported_flags"), rq.Card32("supported_ctrls"), rq.Pad(8))
+
+
+def _event(*fields):
+    return rq.Struct(rq.Card8("type"), rq.Card8("xkb_type"), rq.Card16("sequence_number"),
+                     rq.Card32("time"), rq.Card8("device_id"), *fields)
+
+
+class StateNotify(rq.Event):
+    _code = None
+    _fields = _event(rq.Card8("mods"), rq.Card8("base_mods"), rq.Card8("latched_mods"),
+                     rq.Card8("locked_mods"), rq.Card8("group"), rq.Int16("base_group"),
+                     rq.Int16("latched_group"), rq.Card8("locked_group"),
+                     rq.Card8("compat_state"), rq.Card8("grab_mods"),
+                     rq.Card8("compat_grab_mods"), rq.Card8("lookup_mods"),
+                     rq.Card8("compat_lookup_mods"), rq.Card16("ptr_buttons"),
+                     rq.Card16("changed"), rq.Card8("keycode"), rq.Card8("event_type"),
+                     rq.Card8("request_major"), rq.Card8("request_minor"))
+
+
+class ControlsNotify(rq.Event):
+    _code = None
+    _fields = _event(rq.Card8("num_groups"), rq.Pad(2), rq.Card32("changed_controls"),
+                     rq.Card32("enabled_controls"), rq.Card32("enabled_control_changes"),
+                     rq.Card8("keycode"), rq.Card8("event_type"), rq.Card8("request_major"),
+                     rq.Card8("request_minor"), rq.Pad(4))
+
+
+class OtherNotify(rq.Event):
+    """A sub-type without a class of its own: its bytes."""
+    _code = None
+    _fields = _event(rq.Binary("rest", 23))
+
+
+class Xkb:
+    """The extension on one display: its codes, its requests with errors
+    caught, and its events decoded by sub-type."""
+
+    def __init__(self, d):
+        self.d = d
+        ext = d.query_extension("XKEYBOARD")
+        assert ext.present, "no XKEYBOARD"
+        self.major, self.event_base, self.error_base = \
+            ext.major_opcode, ext.first_event, ext.first_error
+        classes = {STATE: StateNotify, CONTROLS: ControlsNotify}
+        for sub in range(12):
+            d.display.add_extension_event(self.event_base, classes.get(sub, OtherNotify), sub)
+        self.errors = ErrorCatcher()
+
+    def do(self, cls, **fields):
+        cls(display=self.d.display, onerror=self.errors, opcode=self.major, **fields)
+        roundtrip(self.d)
+
+    def ask(self, cls, **fields):
+        return cls(display=self.d.display, opcode=self.major, **fields)
+
+    def use(self, major=1, minor=0):
+        return self.ask(UseExtension, wanted_major=major, wanted_minor=minor).supported
+
+    def select(self, affect_which, clear=0, select_all=0, affect_map=0, map=0, details=b"",
+               device=CORE_KBD):
+        self.do(SelectEvents, device_spec=device, affect_which=affect_which, clear=clear,
+                select_all=select_all, affect_map=affect_map, map=map, details=details)
+
+    def flags(self, change, value, ctrls=0, auto_ctrls=0, auto_values=0, device=CORE_KBD):
+        return self.ask(PerClientFlags, device_spec=device, change=change, value=value,
+                        ctrls_to_change=ctrls, auto_ctrls=auto_ctrls, auto_values=auto_values)
+
+    def take_errors(self):
+        got, self.errors.errors = self.errors.errors, []
+        return got
+
+    def events(self, sub=None):
+        """The extension events queued so far (of one sub-type)."""
+        roundtrip(self.d)
+        out = []
+        while self.d.pending_events():
+            e = self.d.next_event()
+            if e.type == self.event_base and (sub is None or e.xkb_type == sub):
+                out.append(e)
+        return out
