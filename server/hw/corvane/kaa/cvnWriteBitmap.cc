@@ -129,6 +129,21 @@ void WriteRows(int h, const unsigned char* row, int srcwidth, int w) {
     PadTransfer(fixed ? base : p, rowWords * h);
 }
 
+void WritePacked(int h, const unsigned char* src, int srcwidth, int srcx, int w) {
+    const unsigned ce = cvnAccelInfoRec.ColorExpandFlags;
+    const bool msb = ce & CE_MSB_FIRST, fixed = ce & CE_FIXED_BASE,
+               bytePad = ce & CE_SCANLINE_PAD_BYTE;
+    static constexpr cvnBitmapBlockProc writers[2][4] = {
+        {cvnDrawBitmapNoPad, cvnDrawBitmapNoPadMSBFirst, cvnDrawBitmapNoPadFixedBase,
+         cvnDrawBitmapNoPadMSBFirstFixedBase},
+        {cvnDrawBitmapBytePad, cvnDrawBitmapBytePadMSBFirst, cvnDrawBitmapBytePadFixedBase,
+         cvnDrawBitmapBytePadMSBFirstFixedBase}};
+    CARD32* p = writers[bytePad][msb + 2 * fixed](WindowBase(), src, srcwidth, srcx, w, h);
+    const long words = bytePad ? (static_cast<long>(h) * ((w + 7) / 8) + 3) / 4
+                               : (static_cast<long>(h) * w + 31) / 32;
+    PadTransfer(p, words);
+}
+
 // One pass of the byte-expanded 24 bit fill: every row starts the pattern
 // afresh at the first byte of its first pixel.
 void Do24bppFillPass(int w, int h, const std::array<CARD32, 3>& pattern, CARD32* base) {
@@ -161,14 +176,21 @@ void cvnWriteBitmapCPUToScreenColorExpand(int x, int y, int w, int h, unsigned c
     if (!Sane(w, h, src, srcwidth, srcx, srcy)) return;
     const AccelInfoRec& a = cvnAccelInfoRec;
     const unsigned ce = a.ColorExpandFlags;
-    // Rows go out padded to words; an engine that takes them packed is
-    // served by the software writer.
-    if (!(ce & CE_SCANLINE_PAD_DWORD) || !WindowBase()) {
+    if (!WindowBase()) {
         FallBack(x, y, w, h, src, srcwidth, srcx, srcy, bg, fg, rop, planemask);
         return;
     }
     if (!BackgroundFirst(x, y, w, h, src, srcwidth, srcx, srcy, &bg, fg, rop, planemask)) return;
     a.SetupForCPUToScreenColorExpand(bg, fg, rop, planemask);
+    // An engine that takes its rows packed gets them from any bit, so the
+    // left edge needs no care.
+    if (!(ce & (CE_SCANLINE_PAD_DWORD | CE_TRIPLE_BITS_24BPP)) &&
+        (ce & (CE_SCANLINE_PAD_BYTE | CE_SCANLINE_NO_PAD))) {
+        a.SubsequentCPUToScreenColorExpand(x, y, w, h, 0);
+        WritePacked(h, src + static_cast<long>(srcy) * srcwidth, srcwidth, srcx, w);
+        if (a.Sync) a.Sync();
+        return;
+    }
     const int s = srcx & 7;
     int skip = 0;
     if ((ce & CE_LEFT_EDGE_SKIP) && (x - s >= 0 || (ce & CE_LEFT_EDGE_SKIP_ANY_X))) {
