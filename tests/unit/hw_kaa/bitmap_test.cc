@@ -15,36 +15,12 @@
 #include "render/miwindow.h"
 #include "render/region/regionstr.h"
 #include "unit/fb_color/cfb_fixture.h"
+#include "unit/hw_kaa/bitmap_fixture.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 
 namespace {
 
 using namespace kaatest;
-
-// A depth-1 pixmap of random bits, rows padded to words.
-struct Bitmap {
-    std::vector<unsigned char> bytes;
-    Pixmap pix{};
-    int stride = 0;
-    Bitmap(int w, int h, Screen* screen, std::mt19937& rng) {
-        stride = (w + 31) / 32 * 4;
-        bytes.resize(static_cast<size_t>(stride) * h);
-        for (auto& b : bytes)
-            b = static_cast<unsigned char>(rng());
-        pix.drawable.type = DrawablePixmap;
-        pix.drawable.depth = 1;
-        pix.drawable.bitsPerPixel = 1;
-        pix.drawable.width = static_cast<CARD16>(w);
-        pix.drawable.height = static_cast<CARD16>(h);
-        pix.drawable.pScreen = screen;
-        pix.refcnt = 1;
-        pix.devKind = stride;
-        pix.devPrivate.ptr = bytes.data();
-    }
-    bool Bit(int x, int y) const {
-        return (bytes[static_cast<size_t>(y) * stride + x / 8] >> (x & 7)) & 1;
-    }
-};
 
 // A bitmap write by its definition.
 void ModelBitmap(refr::Image& fb, int x, int y, int w, int h, const Bitmap& b, int srcx, int srcy,

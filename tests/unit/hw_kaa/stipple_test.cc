@@ -7,35 +7,13 @@
 
 #include "hw/corvane/kaa/cvnBitmap.h"
 #include "render/region/regionstr.h"
+#include "unit/hw_kaa/bitmap_fixture.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 
 namespace {
 
 using namespace kaatest;
-
-// A depth-1 pixmap of random bits.
-struct Stipple {
-    std::vector<unsigned char> bytes;
-    Pixmap pix{};
-    int stride = 0;
-    Stipple(int w, int h, std::mt19937& rng) {
-        stride = (w + 31) / 32 * 4;
-        bytes.resize(static_cast<size_t>(stride) * h);
-        for (auto& b : bytes)
-            b = static_cast<unsigned char>(rng());
-        pix.drawable.type = DrawablePixmap;
-        pix.drawable.depth = 1;
-        pix.drawable.bitsPerPixel = 1;
-        pix.drawable.width = static_cast<CARD16>(w);
-        pix.drawable.height = static_cast<CARD16>(h);
-        pix.refcnt = 1;
-        pix.devKind = stride;
-        pix.devPrivate.ptr = bytes.data();
-    }
-    bool Bit(int x, int y) const {
-        return (bytes[static_cast<size_t>(y) * stride + x / 8] >> (x & 7)) & 1;
-    }
-};
+using Stipple = Bitmap;
 
 long Mod(long a, long m) {
     const long r = a % m;
@@ -181,7 +159,7 @@ TYPED_TEST(StippleTest, EveryFormDrawsTheStippleFromItsOrigin) {
         this->Engine(f);
         int k = 0;
         for (const auto& sz : sizes) {
-            Stipple s(sz[0], sz[1], this->rng);
+            Stipple s(sz[0], sz[1], &this->screen, this->rng);
             for (const Point org : origins)
                 for (int style : {FillStippled, FillOpaqueStippled}) {
                     const int rop = (k++ * 7) % 16;
@@ -199,7 +177,7 @@ TYPED_TEST(StippleTest, EveryFormDrawsTheStippleFromItsOrigin) {
 }
 
 TYPED_TEST(StippleTest, ABoxStartsAtItsStippleByteWithALeftSkip) {
-    Stipple s(16, 8, this->rng);
+    Stipple s(16, 8, &this->screen, this->rng);
     // x1 = 30 is stipple pixel 11 from the origin 14 in the window at 5:
     // 3 pixels into the stipple's second byte.
     this->Use(s, FillStippled, GXcopy, Point{14, 0});
@@ -222,7 +200,7 @@ TYPED_TEST(StippleTest, ABoxStartsAtItsStippleByteWithALeftSkip) {
 
 TYPED_TEST(StippleTest, StippleRowsRepeatDownTheBox) {
     // Every row of the stipple differs from the others.
-    Stipple s(8, 8, this->rng);
+    Stipple s(8, 8, &this->screen, this->rng);
     for (int r = 0; r < 8; r++)
         s.bytes[static_cast<size_t>(r) * s.stride] = static_cast<unsigned char>(r * 37 + 11);
     for (const Form& f : {forms[0], forms[7]}) {
@@ -239,7 +217,7 @@ TYPED_TEST(StippleTest, StippleRowsRepeatDownTheBox) {
 }
 
 TYPED_TEST(StippleTest, PaddingToQwordsCountsTheWordsAfterTheSkip) {
-    Stipple s(64, 4, this->rng);
+    Stipple s(64, 4, &this->screen, this->rng);
     struct Case {
         int x1, w, h, phase;
         long words;
@@ -258,7 +236,7 @@ TYPED_TEST(StippleTest, PaddingToQwordsCountsTheWordsAfterTheSkip) {
 }
 
 TYPED_TEST(StippleTest, ATransparencyOnlyEngineFillsTheBackgroundFirst) {
-    Stipple s(16, 4, this->rng);
+    Stipple s(16, 4, &this->screen, this->rng);
     for (const Form& f : {forms[5], forms[11]}) {
         this->Engine(f);
         this->Use(s, FillOpaqueStippled, GXcopy, Point{0, 0});
@@ -288,7 +266,7 @@ TYPED_TEST(StippleTest, ATransparencyOnlyEngineFillsTheBackgroundFirst) {
 }
 
 TYPED_TEST(StippleTest, BoxesTheEngineCannotTakeGoToTheSoftwareFill) {
-    Stipple narrow(16, 4, this->rng), wide(40, 4, this->rng);
+    Stipple narrow(16, 4, &this->screen, this->rng), wide(40, 4, &this->screen, this->rng);
     struct Case {
         const char* what;
         const Form& form;
@@ -311,6 +289,20 @@ TYPED_TEST(StippleTest, BoxesTheEngineCannotTakeGoToTheSoftwareFill) {
         this->Check(c.what, c.boxes);
         EXPECT_EQ(seen.boxes, c.fallbackBoxes) << c.what;
         EXPECT_TRUE(seen.screenCoordinates) << c.what;
+    }
+}
+
+TYPED_TEST(StippleTest, AnAllOnesBackgroundIsAPixelNotTransparency) {
+    Stipple s(16, 4, &this->screen, this->rng);
+    for (const Form& f : {forms[0], forms[7]}) {
+        this->Engine(f);
+        seen = FallBackSeen{};
+        this->Use(s, FillOpaqueStippled, GXcopy, Point{0, 0});
+        this->gc.bgPixel = ~0u;
+        this->gc.planemask = ~0u;
+        this->Check(std::string(f.name) + " all ones", {{4, 4, 30, 10}});
+        // Only at 32 bits does the pixel stay all ones.
+        EXPECT_EQ(seen.boxes, TypeParam::Bits == 32 ? 1 : 0) << f.name;
     }
 }
 

@@ -34,6 +34,10 @@ unsigned long DepthMask(const Drawable* pDraw) {
     return pDraw->depth >= 32 ? ~0ul : (1ul << pDraw->depth) - 1;
 }
 
+unsigned long PixelBits(const Drawable* pDraw) {
+    return pDraw->bitsPerPixel >= 32 ? 0xffffffffu : (1ul << pDraw->bitsPerPixel) - 1;
+}
+
 void DestroyRegion(Region* r) {
     if (r) miRegionDestroy(r);
 }
@@ -65,11 +69,11 @@ void cvnCopyPlane1toN(Drawable* pSrc, Drawable* pDst, int rop, Region* prgnDst, 
 
 void cvnCopyPlane1toNLocal(Drawable* pSrc, Drawable* pDst, int rop, Region* prgnDst, Point* pptSrc,
                            unsigned long planemask, unsigned long bitPlane) {
-    if (CopyPlane1ToNIsAccelerated(pSrc, pDst, rop, planemask, fgPixel, bgPixel)) {
-        // Colours cut to the depth: an all-ones background would read as
-        // transparent.
-        const unsigned long mask = DepthMask(pDst);
-        const int fg = static_cast<int>(fgPixel & mask), bg = static_cast<int>(bgPixel & mask);
+    // Colours cut to the pixel size as the framebuffer takes them; a
+    // background still all ones would read as transparent to the engine.
+    const unsigned long pixel = PixelBits(pDst);
+    const int fg = static_cast<int>(fgPixel & pixel), bg = static_cast<int>(bgPixel & pixel);
+    if (bg != -1 && CopyPlane1ToNIsAccelerated(pSrc, pDst, rop, planemask, fgPixel, bgPixel)) {
         auto* pPix = reinterpret_cast<Pixmap*>(pSrc);
         auto* bits = static_cast<unsigned char*>(pPix->devPrivate.ptr);
         const int n = RegionNil(prgnDst) ? 0 : RegionNumRects(prgnDst);

@@ -31,6 +31,10 @@ void FallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
     UsingStippleFallBack = saved;
 }
 
+CARD32 PixelBits(const Drawable* pDraw) {
+    return pDraw->bitsPerPixel >= 32 ? ~CARD32{0} : (CARD32{1} << pDraw->bitsPerPixel) - 1;
+}
+
 int Phase(long at, long origin, int period) {
     long p = (at - origin) % period;
     return static_cast<int>(p < 0 ? p + period : p);
@@ -72,8 +76,16 @@ bool BoxFits(int x1, int w, int srcx, int bg, bool scratch) {
 void StippledBoxes(bool scratch, Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
     const unsigned ce = cvnAccelInfoRec.ColorExpandFlags;
     const bool opaque = pGC->fillStyle != FillStippled;
-    const int gcBg = static_cast<int>(pGC->bgPixel);
-    if ((ce & CE_TRANSPARENT_ONLY) && opaque && pGC->alu != GXcopy && gcBg != -1) {
+    // Colours cut to the pixel size, as the framebuffer takes them.  A
+    // background that is still all ones is a pixel, which the engine would
+    // read as transparent: the software fill draws it.
+    const CARD32 mask = PixelBits(pDraw);
+    const int gcBg = static_cast<int>(pGC->bgPixel & mask);
+    if (opaque && gcBg == -1) {
+        FallBack(pDraw, pGC, nBox, pBox);
+        return;
+    }
+    if ((ce & CE_TRANSPARENT_ONLY) && opaque && pGC->alu != GXcopy) {
         FallBack(pDraw, pGC, nBox, pBox);
         return;
     }
@@ -85,7 +97,7 @@ void StippledBoxes(bool scratch, Drawable* pDraw, GC* pGC, int nBox, Box* pBox) 
     }
     const int sw = stipple->drawable.width, sh = stipple->drawable.height;
     const auto* bits = static_cast<const unsigned char*>(stipple->devPrivate.ptr);
-    const int bg = opaque ? gcBg : -1, fg = static_cast<int>(pGC->fgPixel);
+    const int bg = opaque ? gcBg : -1, fg = static_cast<int>(pGC->fgPixel & mask);
     const long ox = long{pGC->patOrg.x} + pDraw->x, oy = long{pGC->patOrg.y} + pDraw->y;
     for (int i = 0; i < nBox; i++) {
         const Box& b = pBox[i];
