@@ -51,6 +51,22 @@ int BackgroundFill(int x, int y, int w, int h, int bg, int rop, unsigned planema
     return -1;
 }
 
+// The stipple's rows from row y down, back to row 0 after its last.
+struct StippleRows {
+    const unsigned char* bits;
+    int stride, height, y;
+    const unsigned char* row = bits + static_cast<long>(y) * stride;
+    const CARD32* Row() const { return reinterpret_cast<const CARD32*>(row); }
+    void Next() {
+        if (++y == height) {
+            y = 0;
+            row = bits;
+        } else {
+            row += stride;
+        }
+    }
+};
+
 // The bytes of one staged scanline of a box: its pixels from the stipple
 // byte holding the first one, in whole words.
 long SlotBytes(int w, int skip) {
@@ -143,17 +159,10 @@ void FillStippledCPUToScreenColorExpand(int x, int y, int w, int h, const unsign
     a.SubsequentCPUToScreenColorExpand(x, y, w, h, skip);
     CARD32* const base = WindowBase();
     CARD32* p = base;
-    const unsigned char* row = bits + static_cast<long>(srcy) * srcwidth;
-    for (int j = 0; j < h; j++) {
-        CARD32* next = write(fixed ? base : p, reinterpret_cast<const CARD32*>(row), srcwidth,
-                             stipplewidth, srcx / 8, w);
+    StippleRows rows{bits, srcwidth, stippleheight, srcy};
+    for (int j = 0; j < h; j++, rows.Next()) {
+        CARD32* next = write(fixed ? base : p, rows.Row(), srcwidth, stipplewidth, srcx / 8, w);
         if (!fixed) p = AtWindowEnd(next) ? base : next;
-        if (++srcy == stippleheight) {
-            srcy = 0;
-            row = bits;
-        } else {
-            row += srcwidth;
-        }
     }
     PadTransfer(fixed ? base : p, (static_cast<long>(w) + 31) / 32 * h);
     if (a.Sync) a.Sync();
@@ -171,23 +180,12 @@ void FillStippledScreenToScreenColorExpand(int x, int y, int w, int h, const uns
                                              : cvnDrawStippleScanline;
     const int skip = srcx & 7, wide = w + skip;
     srcx -= skip;
-    const long slot = SlotBytes(w, skip), ring = slot * a.ScratchLineFactor;
-    long pos = 0;
-    const unsigned char* row = bits + static_cast<long>(srcy) * srcwidth;
-    for (int j = 0; j < h; j++) {
-        if (!(a.AccelFlags & ACCEL_SCRATCH_NO_SYNC) && a.Sync) a.Sync();
-        write(reinterpret_cast<CARD32*>(a.ScratchBufferAddress + pos),
-              reinterpret_cast<const CARD32*>(row), srcwidth, stipplewidth, srcx / 8, wide);
-        a.SubsequentScanlineScreenToScreenColorExpand(
-            static_cast<int>((a.ScratchBufferOffset + pos) * 8 + skip));
-        if (++srcy == stippleheight) {
-            srcy = 0;
-            row = bits;
-        } else {
-            row += srcwidth;
-        }
-        pos += slot;
-        if (pos == ring) pos = 0;
-    }
-    SyncIfNeeded();
+    StippleRows rows{bits, srcwidth, stippleheight, srcy};
+    kaa::ThroughScratch(
+        h, SlotBytes(w, skip),
+        [&](CARD32* at, int) {
+            write(at, rows.Row(), srcwidth, stipplewidth, srcx / 8, wide);
+            rows.Next();
+        },
+        skip);
 }

@@ -84,6 +84,7 @@ using kaa::AtWindowEnd;
 using kaa::PadTransfer;
 using kaa::ScratchFits;
 using kaa::SyncIfNeeded;
+using kaa::ThroughScratch;
 using kaa::WindowBase;
 
 void FillBackground(GC* pGC, long x, long y, long w, long h) {
@@ -137,26 +138,6 @@ void DrawTextTECPUToScreenColorExpandBytePad(CARD32* const* glyphp, int h, int n
 
 void DrawTextTECPUToScreenColorExpandNoPad(CARD32* const* glyphp, int h, int nglyph, int gw) {
     DrawTextTECPUToScreenColorExpandBlock(glyphp, h, nglyph, gw, false);
-}
-
-// Rows staged in the scratch buffer, used as a ring of ScratchLineFactor
-// lines of lineBytes each.
-template <class WriteRow> void ThroughScratch(int h, long lineBytes, WriteRow write) {
-    const AccelInfoRec& a = cvnAccelInfoRec;
-    long pos = 0;
-    int slot = 0;
-    for (int line = 0; line < h; line++) {
-        if (!(a.AccelFlags & ACCEL_SCRATCH_NO_SYNC) && a.Sync) a.Sync();
-        write(reinterpret_cast<CARD32*>(a.ScratchBufferAddress + pos), line);
-        a.SubsequentScanlineScreenToScreenColorExpand(
-            static_cast<int>((a.ScratchBufferOffset + pos) * 8));
-        pos += lineBytes;
-        if (++slot == a.ScratchLineFactor) {
-            slot = 0;
-            pos = 0;
-        }
-    }
-    SyncIfNeeded();
 }
 
 void DrawTextTEScreenToScreenColorExpand(CARD32* const* glyphp, int h, int nglyph, int gw,

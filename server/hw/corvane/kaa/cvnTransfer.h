@@ -37,4 +37,26 @@ inline bool ScratchFits(long lineBytes) {
            lineBytes <= a.ScratchBufferSize / a.ScratchLineFactor;
 }
 
+// Rows staged in the scratch buffer, used as a ring of ScratchLineFactor
+// lines of lineBytes each: write(address, row) fills a line, which the
+// engine expands from its bit firstBit on.
+template <class WriteRow>
+void ThroughScratch(int h, long lineBytes, WriteRow write, int firstBit = 0) {
+    const AccelInfoRec& a = cvnAccelInfoRec;
+    long pos = 0;
+    int slot = 0;
+    for (int line = 0; line < h; line++) {
+        if (!(a.AccelFlags & ACCEL_SCRATCH_NO_SYNC) && a.Sync) a.Sync();
+        write(reinterpret_cast<CARD32*>(a.ScratchBufferAddress + pos), line);
+        a.SubsequentScanlineScreenToScreenColorExpand(
+            static_cast<int>((a.ScratchBufferOffset + pos) * 8 + firstBit));
+        pos += lineBytes;
+        if (++slot == a.ScratchLineFactor) {
+            slot = 0;
+            pos = 0;
+        }
+    }
+    SyncIfNeeded();
+}
+
 } // namespace kaa

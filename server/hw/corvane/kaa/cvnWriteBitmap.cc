@@ -236,20 +236,10 @@ void cvnWriteBitmapScreenToScreenColorExpand(int x, int y, int w, int h, unsigne
                : ((ce & CE_MSB_FIRST) ? cvnDrawBitmapScanlineMSBFirst : cvnDrawBitmapScanline);
     const int count = triple ? static_cast<int>(wide) : static_cast<int>((wide + 7) / 8);
     const unsigned char* row = src + static_cast<long>(srcy) * srcwidth + (srcx >> 3);
-    long pos = 0;
-    int slot = 0;
-    for (int j = 0; j < h; j++, row += srcwidth) {
-        if (!(a.AccelFlags & ACCEL_SCRATCH_NO_SYNC) && a.Sync) a.Sync();
-        write(reinterpret_cast<CARD32*>(a.ScratchBufferAddress + pos), row, count);
-        a.SubsequentScanlineScreenToScreenColorExpand(
-            static_cast<int>((a.ScratchBufferOffset + pos) * 8 + (triple ? 3 * s : s)));
-        pos += lineBytes;
-        if (++slot == a.ScratchLineFactor) {
-            slot = 0;
-            pos = 0;
-        }
-    }
-    SyncIfNeeded();
+    kaa::ThroughScratch(
+        h, lineBytes,
+        [&](CARD32* at, int j) { write(at, row + static_cast<long>(j) * srcwidth, count); },
+        triple ? 3 * s : s);
 }
 
 void cvnSetupForFillRectSolid24bppColorExpand(int color, int rop, unsigned planemask) {
