@@ -50,13 +50,7 @@ void CountWriteBitmap(int, int, int, int, unsigned char*, int, int, int, int, in
 }
 
 // Engine declarations: the transfer format, sync needs and where the bits go.
-struct Form {
-    const char* name;
-    unsigned ce;
-    unsigned accel = ACCEL_SYNC_NEEDED;
-    bool scratch = false;
-    int factor = 2;
-};
+using Form = ExpandForm;
 
 const Form forms[] = {
     {"words", CE_SCANLINE_PAD_DWORD},
@@ -84,9 +78,9 @@ const Form forms[] = {
     {"scratch transparent only", CE_TRANSPARENT_ONLY, ACCEL_SYNC_NEEDED, true},
 };
 
-template <class P> class BitmapTest : public AccelScreen<P> {
+template <class P> class BitmapTest : public ExpandScreen<P> {
   protected:
-    using Base = AccelScreen<P>;
+    using Base = ExpandScreen<P>;
     void SetUp() override {
         Base::SetUp();
         savedVT_ = cvnVTSema;
@@ -123,22 +117,9 @@ template <class P> class BitmapTest : public AccelScreen<P> {
     // A fresh engine of the form over random memory, the form's writer in
     // the WriteBitmap slot.
     void Engine(const Form& f, bool byteExpansion = false) {
-        this->mock.reset();
-        MockConfig c;
-        c.bitsPerPixel = P::Bits;
-        c.width = this->VisibleW;
-        c.height = this->MemoryH;
-        c.colorExpandFlags = f.ce;
-        c.accelFlags = f.accel;
-        c.colorExpandWindow = f.scratch ? 0 : 512;
-        c.scratchBufferSize = f.scratch ? 512 : 0;
-        c.byteExpansion = byteExpansion;
-        this->mock = std::make_unique<MockAccel>(c);
-        this->mock->memory().Randomize(this->rng);
-        this->screenPixmap.devPrivate.ptr = this->mock->memory().bytes.data();
+        // A small window: transfers wrap to its start.
+        Base::Engine(f, f.scratch ? 512 : 64, byteExpansion);
         AccelInfoRec& a = cvnAccelInfoRec;
-        a.ScreenDriver = &this->driver;
-        a.ScratchLineFactor = f.factor;
         a.WriteBitmap = f.scratch ? cvnWriteBitmapScreenToScreenColorExpand
                                   : cvnWriteBitmapCPUToScreenColorExpand;
         if constexpr (P::Bits != 24) a.WriteBitmapFallBack = &kaa::WriteBitmapFallBack<P>;

@@ -53,13 +53,7 @@ void ModelFallBack(Drawable* pDraw, GC* pGC, int n, Box* pBox) {
                std::vector<Box>(pBox, pBox + n));
 }
 
-struct Form {
-    const char* name;
-    unsigned ce;
-    unsigned accel = ACCEL_SYNC_NEEDED;
-    bool scratch = false;
-    int factor = 2;
-};
+using Form = ExpandForm;
 constexpr unsigned CPU = CE_SCANLINE_PAD_DWORD | CE_LEFT_EDGE_SKIP | CE_LEFT_EDGE_SKIP_ANY_X;
 const Form forms[] = {
     {"window", CPU},
@@ -79,9 +73,9 @@ const Form forms[] = {
     {"scratch of 32 wide lines", 0, ACCEL_SYNC_NEEDED, true},
 };
 
-template <class P> class StippleTest : public AccelScreen<P> {
+template <class P> class StippleTest : public ExpandScreen<P> {
   protected:
-    using Base = AccelScreen<P>;
+    using Base = ExpandScreen<P>;
     void SetUp() override {
         Base::SetUp();
         const Box all{0, 0, this->VisibleW, this->VisibleH};
@@ -97,21 +91,8 @@ template <class P> class StippleTest : public AccelScreen<P> {
         Base::TearDown();
     }
     void Engine(const Form& f) {
-        this->mock.reset();
-        MockConfig c;
-        c.bitsPerPixel = P::Bits;
-        c.width = this->VisibleW;
-        c.height = this->MemoryH;
-        c.colorExpandFlags = f.ce;
-        c.accelFlags = f.accel;
-        c.colorExpandWindow = f.scratch ? 0 : 256;
-        c.scratchBufferSize = f.scratch ? 256 : 0;
-        this->mock = std::make_unique<MockAccel>(c);
-        this->mock->memory().Randomize(this->rng);
-        this->screenPixmap.devPrivate.ptr = this->mock->memory().bytes.data();
+        Base::Engine(f, f.scratch ? 256 : 64);
         AccelInfoRec& a = cvnAccelInfoRec;
-        a.ScreenDriver = &this->driver;
-        a.ScratchLineFactor = f.factor;
         a.FillRectStippledFallBack = ModelFallBack;
         a.FillRectOpaqueStippledFallBack = ModelFallBack;
         fill = f.scratch ? cvnFillRectStippledScreenToScreenColorExpand
