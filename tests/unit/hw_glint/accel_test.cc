@@ -1,6 +1,10 @@
 // The accelerated fills, copies and sync of every register dialect on the
 // chip's drawing engine, pixel for pixel against the colour framebuffer's
 // own fills and copies, and what they write to the registers.
+#include "core/resource/privates.h"
+#include "framebuffer/mono/mfbgc.h"
+#include "framebuffer/mono/mfbscrinit.h"
+#include "hw/corvane/kaa/cvnBitmap.h"
 #include "unit/hw_glint/accel_fixture.h"
 
 namespace {
@@ -413,6 +417,100 @@ TEST_F(Accel, BandsAreCopiedTopFirstFromBelowAndBottomFirstFromAbove) {
         EXPECT_EQ(rows, want) << dy;
     }
     miRegionDestroy(rgn);
+}
+
+// ---- CopyPlane through the acceleration layer ------------------------------------
+// The board has no colour expansion: CopyPlane onto a window of the frame
+// is the framebuffer's plane copies, with no register touched.  At 24 bits
+// every plane copy is the machine-independent one.
+TYPED_TEST(AccelPixels, CopyPlaneOntoTheFrameRunsTheSoftwarePaths) {
+    using T = TypeParam;
+    if (this->Bits == 24) return;
+    const CARD32 full = refr::PixelMask(cfbtest::Names<T>::depth);
+    cvnVTSema = TRUE;
+    this->Start(dialects[2], this->Bits);
+    ASSERT_EQ(cvnAccelInfoRec.WriteBitmap, nullptr);
+    cvnGCInfoRec.BitBltFallBack = &cfb::BitBlt<T>;
+    this->Seed();
+    const refr::Image seeded = this->image;
+    Screen& screen = this->ref.screen;
+    // The window's pixels are the frame's; depth-1 pixmaps and scratch GCs
+    // for the plane copies between deep drawables.
+    Pixmap framePix = this->pix;
+    framePix.devPrivate.ptr = this->frame;
+    void* const savedScreenPix = screen.devPrivate;
+    screen.devPrivate = &framePix;
+    screen.devPrivates[0].ptr = &framePix;
+    const PixmapPaddingInfo savedPad = PixmapWidthPaddingInfo[1];
+    SetPixmapWidthPadding(PixmapFormat{1, 1, 32});
+    const int savedMfbIndex = mfbGCPrivateIndex;
+    mfbGCPrivateIndex = 0;
+    InitPrivateSizes(&screen.gcPrivates, sizeof(GC));
+    AllocatePrivateSize(&screen.gcPrivates, 0, sizeof(FbGCPrivate));
+    screen.CreateGC = mfbCreateGC;
+    this->ref.gc.graphicsExposures = TRUE;
+    this->ref.gc.subWindowMode = ClipByChildren;
+    this->ref.priv.fExpose = 1;
+
+    refr::Image bits(70, 20, 1), deepBits(70, 20, this->Bits);
+    bits.Randomize(this->ref.rng);
+    deepBits.Randomize(this->ref.rng);
+    Pixmap bitmap, deep;
+    cfbtest::PixmapOver(&bitmap, bits, &screen, 1);
+    cfbtest::PixmapOver(&deep, deepBits, &screen, cfbtest::Names<T>::depth);
+    struct Move {
+        int sx, sy, w, h, dx, dy;
+    };
+    const Move moves[] = {{0, 0, 70, 20, 600, 30}, {-4, -3, 30, 12, 0, 0}, {5, 2, 40, 10, 33, 7}};
+    this->Log();
+    for (size_t ci = 0; ci < std::size(layerClips); ci++) {
+        this->ref.SetClip(layerClips[ci]);
+        FrameWindow w(&screen, glintInfoRec.displayWidth, this->H, cfbtest::Names<T>::depth,
+                      this->Bits, this->ref.priv.pCompositeClip);
+        for (int plane : {-1, 0, 5})
+            for (int rop = 0; rop < 16; rop++)
+                for (CARD32 pm : {full, 0x5a5a5a5au & full})
+                    for (const Move& m : moves) {
+                        Drawable* src = plane < 0 ? &bitmap.drawable : &deep.drawable;
+                        const unsigned long bit = plane < 0 ? 1 : 1ul << plane;
+                        this->ref.gc.alu = static_cast<CARD8>(rop);
+                        this->ref.gc.planemask = pm;
+                        this->ref.gc.fgPixel = this->ref.RandomPixel();
+                        this->ref.gc.bgPixel = this->ref.RandomPixel();
+                        Region* got = cvnCopyPlane(src, &w.win.drawable, &this->ref.gc, m.sx, m.sy,
+                                                   m.w, m.h, m.dx, m.dy, bit);
+                        Region* want = cfb::CopyPlane<T>(src, &this->pix.drawable, &this->ref.gc,
+                                                         m.sx, m.sy, m.w, m.h, m.dx, m.dy, bit);
+                        const std::string what =
+                            "clip " + std::to_string(ci) + " plane " + std::to_string(plane) +
+                            " rop " + std::to_string(rop) + " from " + std::to_string(m.sx);
+                        this->ExpectSame(what.c_str());
+                        // A window's exposures are clipped to it, a pixmap's
+                        // to its size: alike under the whole-frame clip.
+                        if (ci == 0) {
+                            EXPECT_EQ(got == nullptr, want == nullptr) << what;
+                        }
+                        if (got && want && ci == 0) {
+                            ASSERT_EQ(RegionNumRects(got), RegionNumRects(want)) << what;
+                            for (int i = 0; i < RegionNumRects(got); i++) {
+                                const Box &a = RegionRects(got)[i], &b = RegionRects(want)[i];
+                                EXPECT_TRUE(a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 &&
+                                            a.y2 == b.y2)
+                                    << what;
+                            }
+                        }
+                        if (got) miRegionDestroy(got);
+                        if (want) miRegionDestroy(want);
+                    }
+    }
+    EXPECT_TRUE(this->Log().empty());
+    EXPECT_FALSE(this->image == seeded) << "nothing drawn";
+    FreePrivateSizes(&screen.gcPrivates, sizeof(GC));
+    mfbGCPrivateIndex = savedMfbIndex;
+    PixmapWidthPaddingInfo[1] = savedPad;
+    screen.devPrivate = savedScreenPix;
+    screen.devPrivates[0].ptr = savedScreenPix;
+    cvnVTSema = FALSE;
 }
 
 } // namespace

@@ -136,9 +136,26 @@ struct MockPrimitives {
         m.FinishExpansion();
         m.Log("SubsequentCPUToScreenColorExpand", {x, y, w, h, skipleft});
         if (!m.exReady_) ADD_FAILURE() << "expansion without its set-up";
-        if (skipleft != 0) ADD_FAILURE() << "left edge skip " << skipleft;
+        const unsigned ce = m.config_.colorExpandFlags;
+        if (skipleft != 0 && !(ce & CE_LEFT_EDGE_SKIP))
+            ADD_FAILURE() << "left edge skip " << skipleft;
+        if (skipleft < 0 || skipleft > 31 || skipleft >= w)
+            ADD_FAILURE() << "left edge skip " << skipleft << " of " << w;
+        if (x < 0 && !(ce & CE_LEFT_EDGE_SKIP_ANY_X))
+            ADD_FAILURE() << "expansion starts left of the screen at " << x;
         if (m.window_.empty()) ADD_FAILURE() << "no expansion window";
-        if (!m.InMemory("expansion", x, y, w, h)) return;
+        // Only the pixels after the skip are drawn, and must be in memory.
+        if (m.config_.byteExpansion) {
+            if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > m.memory_.stride - w ||
+                y > m.memory_.height - h) {
+                ADD_FAILURE() << "byte expansion (" << x << ", " << y << ") " << w << "x" << h
+                              << " outside video memory";
+                return;
+            }
+        } else if (!m.InMemory("expansion", x + skipleft, y, w - skipleft, h)) {
+            return;
+        }
+        m.exSkip_ = skipleft;
         m.expanding_ = true;
         m.exX_ = x;
         m.exY_ = y;
@@ -180,14 +197,17 @@ struct MockPrimitives {
         }
         const unsigned ce = m.config_.colorExpandFlags;
         const int k = (ce & CE_TRIPLE_BITS_24BPP) ? 3 : 1;
-        const long bytes = (static_cast<long>(m.scW_) * k + 7) / 8;
+        const long bytes = (static_cast<long>(m.scW_) * k + srcaddr % 8 + 7) / 8;
         const long off = srcaddr / 8, first = cvnAccelInfoRec.ScratchBufferOffset;
-        if (srcaddr % 8 || off < first || off + bytes > first + cvnAccelInfoRec.ScratchBufferSize) {
+        if (srcaddr < 0 || off < first || off + bytes > first + cvnAccelInfoRec.ScratchBufferSize) {
             ADD_FAILURE() << "scanline source " << srcaddr << " outside the scratch buffer";
             return;
         }
         const unsigned char* src = m.memory_.bytes.data() + off;
+        // The address may point at any bit of its byte.
+        const int lead = srcaddr % 8;
         auto bit = [&](long i) {
+            i += lead;
             const unsigned char b = src[i / 8];
             return ((ce & CE_MSB_FIRST) ? (b >> (7 - i % 8)) : (b >> (i % 8))) & 1;
         };
@@ -418,6 +438,11 @@ MockAccel::~MockAccel() {
 void MockAccel::ExpandPixel(int x, int y, bool set, int bg, int fg, int rop, unsigned mask) {
     if (!set && bg == -1) return;
     const CARD32 src = static_cast<CARD32>(set ? fg : bg);
+    if (config_.byteExpansion) {
+        unsigned char& b = memory_.bytes[static_cast<size_t>(y) * memory_.stride + x];
+        b = static_cast<unsigned char>(refr::Merge(rop, src, b, mask, 8));
+        return;
+    }
     memory_.Put(x, y, refr::Merge(rop, src, memory_.Get(x, y), mask, memory_.bpp));
 }
 
@@ -523,7 +548,7 @@ void MockAccel::FinishExpansion() {
         }
     }
     for (int j = 0; j < exH_; j++)
-        for (int i = 0; i < exW_; i++) {
+        for (int i = exSkip_; i < exW_; i++) {
             const long at = j * stride + static_cast<long>(i) * k;
             const bool v = bits[at];
             for (int t = 1; t < k; t++)

@@ -36,6 +36,9 @@ struct MockConfig {
     // Dashed primitives (with a pattern buffer of dashPatternMaxLength bits).
     bool dashedBresenhamLine = false;
     bool dashedTwoPointLine = false;
+    // Colour expansion treats every byte of video memory as a pixel
+    // (x and widths in bytes), as an engine that expands only 8 bits does.
+    bool byteExpansion = false;
 };
 
 // One logged call: the primitive's name and its integer arguments.
@@ -97,7 +100,7 @@ class MockAccel {
     // Colour expansion through the window.
     bool expanding_ = false;
     int exX_ = 0, exY_ = 0, exW_ = 0, exH_ = 0;
-    int exBg_ = -1, exFg_ = 0, exRop_ = 3;
+    int exBg_ = -1, exFg_ = 0, exRop_ = 3, exSkip_ = 0;
     unsigned exMask_ = ~0u;
     bool exReady_ = false;
     std::vector<std::pair<long, CARD32>> exWords_; // window offset, word

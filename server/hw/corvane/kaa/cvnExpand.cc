@@ -456,6 +456,38 @@ CARD32* StippleScanline(CARD32* base, const CARD32* src, int, int stipplewidth, 
     return a.Finish();
 }
 
+// n (1 to 32) bits of a bitmap row from bit position at, in pixel order
+// from bit 0; no byte past the last wanted bit is read.
+inline CARD32 RowBits(const unsigned char* row, long at, int n) {
+    const unsigned char* p = row + at / 8;
+    int off = static_cast<int>(at % 8), got = 0;
+    CARD32 v = 0;
+    for (; got < n; got += 8 - off, off = 0)
+        v |= CARD32(*p++ >> off) << got;
+    return n == 32 ? v : v & ((CARD32{1} << n) - 1);
+}
+
+// Rows of w pixels from pixel srcx of each, packed into one stream, each
+// row rounded up to whole bytes with BytePad; the incrementing forms go
+// back to the window's start after a row that reached its end.
+template <bool MSB, bool Fixed, bool BytePad>
+CARD32* BitmapBlock(CARD32* base, const unsigned char* src, int stride, int srcx, int w,
+                    int nlines) {
+    Accumulator<WordOut<MSB, Fixed>> a{{base}};
+    for (int line = 0; line < nlines; line++, src += stride) {
+        for (int k = 0; k < w; k += 32) {
+            const int n = w - k < 32 ? w - k : 32;
+            a.Add(RowBits(src, long{srcx} + k, n), n);
+        }
+        if constexpr (BytePad) a.PadToByte();
+        if constexpr (!Fixed)
+            if (reinterpret_cast<unsigned char*>(a.out.p) >=
+                cvnAccelInfoRec.CPUToScreenColorExpandEnd)
+                a.out.p = reinterpret_cast<CARD32*>(cvnAccelInfoRec.CPUToScreenColorExpandBase);
+    }
+    return a.Finish();
+}
+
 } // namespace
 
 CARD32* cvnDrawBitmapScanline(CARD32* base, const unsigned char* src, int nbytes) {
@@ -564,4 +596,37 @@ CARD32* cvnDrawNonTETextScanline(CARD32* base, const NonTEGlyphInfo* glyphp, int
 CARD32* cvnDrawNonTETextScanlineMSBFirst(CARD32* base, const NonTEGlyphInfo* glyphp, int line,
                                          int nglyph) {
     return NonTETextScanline<true>(base, glyphp, line, nglyph);
+}
+
+CARD32* cvnDrawBitmapNoPad(CARD32* base, const unsigned char* src, int stride, int srcx, int w,
+                           int nlines) {
+    return BitmapBlock<false, false, false>(base, src, stride, srcx, w, nlines);
+}
+CARD32* cvnDrawBitmapNoPadMSBFirst(CARD32* base, const unsigned char* src, int stride, int srcx,
+                                   int w, int nlines) {
+    return BitmapBlock<true, false, false>(base, src, stride, srcx, w, nlines);
+}
+CARD32* cvnDrawBitmapNoPadFixedBase(CARD32* base, const unsigned char* src, int stride, int srcx,
+                                    int w, int nlines) {
+    return BitmapBlock<false, true, false>(base, src, stride, srcx, w, nlines);
+}
+CARD32* cvnDrawBitmapNoPadMSBFirstFixedBase(CARD32* base, const unsigned char* src, int stride,
+                                            int srcx, int w, int nlines) {
+    return BitmapBlock<true, true, false>(base, src, stride, srcx, w, nlines);
+}
+CARD32* cvnDrawBitmapBytePad(CARD32* base, const unsigned char* src, int stride, int srcx, int w,
+                             int nlines) {
+    return BitmapBlock<false, false, true>(base, src, stride, srcx, w, nlines);
+}
+CARD32* cvnDrawBitmapBytePadMSBFirst(CARD32* base, const unsigned char* src, int stride, int srcx,
+                                     int w, int nlines) {
+    return BitmapBlock<true, false, true>(base, src, stride, srcx, w, nlines);
+}
+CARD32* cvnDrawBitmapBytePadFixedBase(CARD32* base, const unsigned char* src, int stride, int srcx,
+                                      int w, int nlines) {
+    return BitmapBlock<false, true, true>(base, src, stride, srcx, w, nlines);
+}
+CARD32* cvnDrawBitmapBytePadMSBFirstFixedBase(CARD32* base, const unsigned char* src, int stride,
+                                              int srcx, int w, int nlines) {
+    return BitmapBlock<true, true, true>(base, src, stride, srcx, w, nlines);
 }

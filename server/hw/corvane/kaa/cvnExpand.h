@@ -68,6 +68,9 @@ inline constexpr std::array<CARD32, 256> byte_reversed_expand3 = kaa::MakeByteEx
 inline constexpr std::array<CARD32, 33> stipplemask = kaa::MakeStippleMask();
 
 using cvnBitmapScanlineProc = CARD32* (*)(CARD32* base, const unsigned char* src, int count);
+// Every row of a bitmap in one stream, rows of w pixels from pixel srcx.
+using cvnBitmapBlockProc = CARD32* (*)(CARD32* base, const unsigned char* src, int stride, int srcx,
+                                       int w, int nlines);
 using cvnTextScanlineProc = CARD32* (*)(CARD32* base, CARD32* const* glyphp, int line, int nglyph,
                                         int glyphwidth);
 using cvnTextBlockProc = CARD32* (*)(CARD32* base, CARD32* const* glyphp, int nlines, int nglyph,
@@ -140,3 +143,21 @@ CARD32* cvnDrawStippleScanlineFixedBase(CARD32* base, const CARD32* src, int str
                                         int stipplewidth, int startbyte, int w);
 CARD32* cvnDrawStippleScanlineMSBFirstFixedBase(CARD32* base, const CARD32* src, int stride,
                                                 int stipplewidth, int startbyte, int w);
+
+// Bitmap rows packed for engines that take them unpadded or byte-padded.
+CARD32* cvnDrawBitmapNoPad(CARD32* base, const unsigned char* src, int stride, int srcx, int w,
+                           int nlines);
+CARD32* cvnDrawBitmapNoPadMSBFirst(CARD32* base, const unsigned char* src, int stride, int srcx,
+                                   int w, int nlines);
+CARD32* cvnDrawBitmapNoPadFixedBase(CARD32* base, const unsigned char* src, int stride, int srcx,
+                                    int w, int nlines);
+CARD32* cvnDrawBitmapNoPadMSBFirstFixedBase(CARD32* base, const unsigned char* src, int stride,
+                                            int srcx, int w, int nlines);
+CARD32* cvnDrawBitmapBytePad(CARD32* base, const unsigned char* src, int stride, int srcx, int w,
+                             int nlines);
+CARD32* cvnDrawBitmapBytePadMSBFirst(CARD32* base, const unsigned char* src, int stride, int srcx,
+                                     int w, int nlines);
+CARD32* cvnDrawBitmapBytePadFixedBase(CARD32* base, const unsigned char* src, int stride, int srcx,
+                                      int w, int nlines);
+CARD32* cvnDrawBitmapBytePadMSBFirstFixedBase(CARD32* base, const unsigned char* src, int stride,
+                                              int srcx, int w, int nlines);

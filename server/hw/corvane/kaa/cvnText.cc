@@ -12,6 +12,7 @@
 #include "framebuffer/color/cfbpixmap.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnExpand.h"
+#include "hw/corvane/kaa/cvnTransfer.h"
 #include "render/region/regionstr.h"
 
 namespace {
@@ -79,33 +80,12 @@ bool RowsFit(const FontInfo& fi, CharInfo** ppci) {
     return fi.maxbounds.characterWidth >= 0 && fi.maxbounds.characterWidth <= 32;
 }
 
-bool ScratchFits(long lineBytes) {
-    const AccelInfoRec& a = cvnAccelInfoRec;
-    return a.ScratchBufferAddress && a.ScratchLineFactor > 0 &&
-           lineBytes * a.ScratchLineFactor <= a.ScratchBufferSize;
-}
-
-void SyncIfNeeded() {
-    if ((cvnAccelInfoRec.AccelFlags & ACCEL_SYNC_NEEDED) && cvnAccelInfoRec.Sync)
-        cvnAccelInfoRec.Sync();
-}
-
-void PadTransfer(CARD32* at, long words) {
-    if ((cvnAccelInfoRec.ColorExpandFlags & CE_PAD_TO_QWORD) && (words & 1)) {
-        if (cvnExpandSink)
-            cvnExpandSink(at, 0);
-        else
-            *at = 0;
-    }
-}
-
-CARD32* WindowBase() {
-    return reinterpret_cast<CARD32*>(cvnAccelInfoRec.CPUToScreenColorExpandBase);
-}
-
-bool AtWindowEnd(const CARD32* p) {
-    return reinterpret_cast<const unsigned char*>(p) >= cvnAccelInfoRec.CPUToScreenColorExpandEnd;
-}
+using kaa::AtWindowEnd;
+using kaa::PadTransfer;
+using kaa::ScratchFits;
+using kaa::SyncIfNeeded;
+using kaa::ThroughScratch;
+using kaa::WindowBase;
 
 void FillBackground(GC* pGC, long x, long y, long w, long h) {
     const AccelInfoRec& a = cvnAccelInfoRec;
@@ -158,26 +138,6 @@ void DrawTextTECPUToScreenColorExpandBytePad(CARD32* const* glyphp, int h, int n
 
 void DrawTextTECPUToScreenColorExpandNoPad(CARD32* const* glyphp, int h, int nglyph, int gw) {
     DrawTextTECPUToScreenColorExpandBlock(glyphp, h, nglyph, gw, false);
-}
-
-// Rows staged in the scratch buffer, used as a ring of ScratchLineFactor
-// lines of lineBytes each.
-template <class WriteRow> void ThroughScratch(int h, long lineBytes, WriteRow write) {
-    const AccelInfoRec& a = cvnAccelInfoRec;
-    long pos = 0;
-    int slot = 0;
-    for (int line = 0; line < h; line++) {
-        if (!(a.AccelFlags & ACCEL_SCRATCH_NO_SYNC) && a.Sync) a.Sync();
-        write(reinterpret_cast<CARD32*>(a.ScratchBufferAddress + pos), line);
-        a.SubsequentScanlineScreenToScreenColorExpand(
-            static_cast<int>((a.ScratchBufferOffset + pos) * 8));
-        pos += lineBytes;
-        if (++slot == a.ScratchLineFactor) {
-            slot = 0;
-            pos = 0;
-        }
-    }
-    SyncIfNeeded();
 }
 
 void DrawTextTEScreenToScreenColorExpand(CARD32* const* glyphp, int h, int nglyph, int gw,
