@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "platform/os2/os2impl.h"
 
@@ -16,6 +17,14 @@ std::mutex lock;
 std::condition_variable& wake = *new std::condition_variable;
 int blocked = 0;
 std::multiset<std::uint64_t>& deadlines = *new std::multiset<std::uint64_t>;
+std::vector<int>& pollWakers = *new std::vector<int>;
+
+void NotifyLocked() {
+    wake.notify_all();
+    const std::uint64_t one = 1;
+    for (int fd : pollWakers)
+        (void)!write(fd, &one, sizeof one);
+}
 
 namespace {
 bool virtualClock = false;
@@ -41,7 +50,7 @@ bool AutoAdvanceLocked() {
 }
 void AdvanceToLocked(std::uint64_t when) {
     if (when > virtualNow) virtualNow = when;
-    wake.notify_all();
+    NotifyLocked();
 }
 
 APIRET Fault(Os2Fault which) {
@@ -62,14 +71,14 @@ void os2UseVirtualClock(ULONG startMs, bool advanceByItself) {
     virtualClock = true;
     autoAdvance = advanceByItself;
     virtualNow = startMs;
-    wake.notify_all();
+    NotifyLocked();
 }
 
 void os2UseRealClock() {
     std::lock_guard<std::mutex> held(lock);
     virtualClock = false;
     autoAdvance = false;
-    wake.notify_all();
+    NotifyLocked();
 }
 
 bool os2ClockIsVirtual() {

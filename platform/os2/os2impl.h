@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/os2/os2hooks.h"
 
@@ -47,11 +48,28 @@ extern int blocked; // threads inside WaitLocked
 // The time limits of the blocked waits that have one.
 extern std::multiset<std::uint64_t>& deadlines;
 
+// Wakes every waiter: those on wake and, through their descriptors in
+// pollWakers, those blocked in a socket poll.
+void NotifyLocked();
+extern std::vector<int>& pollWakers;
+
+// Blocks on wake for at most ms milliseconds (-1: until notified).
+struct WaitOnWake {
+    void operator()(std::unique_lock<std::mutex>& held, long long ms) const {
+        if (ms < 0)
+            wake.wait(held);
+        else
+            wake.wait_for(held, std::chrono::milliseconds(ms));
+    }
+};
+
 // Blocks until ready() holds (NO_ERROR) or timeout ms have passed on the
 // stand-in clock (ERROR_TIMEOUT); SEM_INDEFINITE_WAIT waits for ever.
-// ready is checked first, so a zero time-out only looks.
-template <class Ready>
-APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready) {
+// ready is checked first, so a zero time-out only looks.  block(held, ms)
+// sleeps at most ms (-1: until notified) and may end early.
+template <class Ready, class Block = WaitOnWake>
+APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready,
+                  Block block = Block()) {
     if (ready()) return NO_ERROR;
     if (timeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
     const bool forever = timeout == SEM_INDEFINITE_WAIT;
@@ -66,28 +84,24 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
             rc = ERROR_TIMEOUT;
             break;
         }
-        if (!VirtualLocked()) {
-            if (forever)
-                wake.wait(held);
-            else
-                wake.wait_for(held, std::chrono::milliseconds(deadline - now));
-        } else if (!forever && AutoAdvanceLocked()) {
+        if (!VirtualLocked())
+            block(held, forever ? -1 : static_cast<long long>(deadline - now));
+        else if (!forever && AutoAdvanceLocked())
             AdvanceToLocked(deadline);
-        } else {
-            wake.wait(held);
-        }
+        else
+            block(held, -1);
     }
     blocked--;
     if (limit != deadlines.end()) deadlines.erase(limit);
     return rc;
 }
 
-// The sockets of the last SELECT poll end a MuxWait early, as a time-out,
-// when one becomes ready: armed (lock held) before the wait, disarmed after.
-// socketsReady is set, under lock, by the thread that watches them.
-extern bool socketsReady;
-void ArmSocketWatchLocked();
-void DisarmSocketWatchLocked();
+// The sockets of the last SELECT poll that found none ready end a MuxWait
+// early, as a time-out, when one becomes ready: the waiting thread polls
+// them itself.  Waits (lock released) as block above would, on wake's
+// notifications and those sockets; sets ready when one of them is.  False,
+// without waiting, when there are none to poll.
+bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& ready);
 
 // The named pipes' side of DosOpen and DosClose: false when the name or
 // handle is not a pipe's.

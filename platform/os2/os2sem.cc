@@ -102,7 +102,7 @@ APIRET DosPostEventSem(HEV hev) {
     if (sem->count >= maxPosts) return ERROR_TOO_MANY_POSTS;
     bool already = sem->count > 0;
     sem->count++;
-    wake.notify_all();
+    NotifyLocked();
     return already ? ERROR_ALREADY_POSTED : NO_ERROR;
 }
 
@@ -177,17 +177,20 @@ APIRET DosWaitMuxWaitSem(HMUX hmux, ULONG timeout, ULONG* user) {
     auto mux = FindMuxLocked(hmux);
     if (!mux) return ERROR_INVALID_HANDLE;
     mux->waiters++;
-    ArmSocketWatchLocked();
-    bool socket = false;
-    APIRET rc = WaitLocked(held, timeout, [&] {
-        for (auto& [sem, value] : mux->members)
-            if (sem->count > 0) {
-                *user = value;
-                return true;
-            }
-        return socket = socketsReady;
-    });
-    DisarmSocketWatchLocked();
+    bool socket = false, posted = false;
+    APIRET rc = WaitLocked(
+        held, timeout,
+        [&] {
+            for (auto& [sem, value] : mux->members)
+                if (sem->count > 0) {
+                    *user = value;
+                    return posted = true;
+                }
+            return socket;
+        },
+        [&](std::unique_lock<std::mutex>& h, long long ms) {
+            if (!PollSocketsLocked(h, ms, socket)) WaitOnWake()(h, ms);
+        });
     mux->waiters--;
-    return socket ? ERROR_TIMEOUT : rc;
+    return rc == NO_ERROR && !posted ? ERROR_TIMEOUT : rc;
 }
