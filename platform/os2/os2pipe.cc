@@ -31,6 +31,9 @@ namespace {
 
 enum class PipeState { Listening, Connected, Disconnected };
 
+// Level bits the watcher posts on.
+constexpr unsigned levelData = 1, levelSpace = 2, levelClosed = 4;
+
 struct Pipe {
     bool server = false;
     PipeState state = PipeState::Connected;
@@ -38,7 +41,7 @@ struct Pipe {
     int lockFd = -1;  // server: held while the pipe exists
     int spare = -1;   // server: the listener its client came through
     bool nowait = false;
-    bool rearm = false; // read or written: its levels are looked at afresh
+    unsigned rearm = 0; // levels a read or write lowered: looked at afresh
     HEV sem = 0;
     ULONG key = 0;
 };
@@ -139,10 +142,10 @@ Pipe* FindLocked(HFILE handle);
 
 // After a read or a write the level it lowered may rise again before the
 // watcher's next scan: that scan then posts for what it finds.
-void RearmPipe(HFILE file) {
+void RearmPipe(HFILE file, unsigned levels) {
     std::lock_guard<std::mutex> held(pipeLock);
     if (Pipe* p = FindLocked(file); p && p->sem) {
-        p->rearm = true;
+        p->rearm |= levels;
         WakeWatcherLocked();
     }
 }
@@ -194,9 +197,6 @@ APIRET ErrnoRc(int e) {
     }
 }
 
-// Level bits the watcher posts on.
-constexpr unsigned levelData = 1, levelSpace = 2, levelClosed = 4;
-
 unsigned Levels(int fd, PipeState state) {
     pollfd p = {fd, POLLIN | POLLOUT | POLLRDHUP, 0};
     if (poll(&p, 1, 0) <= 0) return 0;
@@ -225,8 +225,8 @@ void Watch() {
                 if (!p.sem) continue;
                 unsigned levels = Levels(fd, p.state);
                 auto was = seen.find(fd);
-                unsigned before = was == seen.end() || p.rearm ? 0 : was->second;
-                p.rearm = false;
+                unsigned before = was == seen.end() ? 0 : was->second & ~p.rearm;
+                p.rearm = 0;
                 if (levels & ~before) posts.push_back(p.sem);
                 now[fd] = levels;
                 short events = POLLRDHUP;
@@ -411,7 +411,7 @@ APIRET DosRead(HFILE file, void* buffer, ULONG length, ULONG* bytesRead) {
         ssize_t n = recv(fd, buffer, length, MSG_DONTWAIT);
         if (n >= 0) {
             *bytesRead = static_cast<ULONG>(n);
-            RearmPipe(file);
+            RearmPipe(file, levelData);
             return NO_ERROR;
         }
         // The other end went with our bytes unread: it is gone all the same.
@@ -440,7 +440,11 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG length, ULONG* bytesWritte
         ssize_t n = send(fd, buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n >= 0) {
             *bytesWritten = static_cast<ULONG>(n);
-            RearmPipe(file);
+            // Our own write posts nothing while room is left: only one that
+            // filled the pipe has a level to rise again.
+            pollfd room = {fd, POLLOUT, 0};
+            if (static_cast<ULONG>(n) < length || poll(&room, 1, 0) != 1)
+                RearmPipe(file, levelSpace);
             return NO_ERROR;
         }
         if (errno == EINTR) continue;
