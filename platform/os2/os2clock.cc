@@ -7,7 +7,6 @@
 #include <iterator>
 #include <sched.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "platform/os2/os2impl.h"
 
@@ -17,14 +16,6 @@ std::mutex lock;
 std::condition_variable& wake = *new std::condition_variable;
 int blocked = 0;
 std::multiset<std::uint64_t>& deadlines = *new std::multiset<std::uint64_t>;
-std::vector<int>& pollWakers = *new std::vector<int>;
-
-void NotifyLocked() {
-    wake.notify_all();
-    const std::uint64_t one = 1;
-    for (int fd : pollWakers)
-        (void)!write(fd, &one, sizeof one);
-}
 
 namespace {
 bool virtualClock = false;

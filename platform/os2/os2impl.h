@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct EventSem {
     std::string name; // folded; empty when unnamed
     ULONG count = 0;  // posts since the last reset
     int busy = 0;
+    // Its own waiters wait here, so that a post wakes nobody else's.
+    std::condition_variable waiters;
 };
 // Handles of every kind come from one counter and are never reused.
 ULONG NewHandleLocked();
@@ -48,18 +51,20 @@ extern int blocked; // threads inside WaitLocked
 // The time limits of the blocked waits that have one.
 extern std::multiset<std::uint64_t>& deadlines;
 
-// Wakes every waiter: those on wake and, through their descriptors in
-// pollWakers, those blocked in a socket poll.
+// Wakes every waiter: those on wake, on any semaphore's own and, through
+// their descriptors in pollWakers, those blocked in a socket poll.
 void NotifyLocked();
 extern std::vector<int>& pollWakers;
 
-// Blocks on wake for at most ms milliseconds (-1: until notified).
+// Blocks on a condition (wake unless told) for at most ms milliseconds (-1:
+// until notified).
 struct WaitOnWake {
+    std::condition_variable& on = wake;
     void operator()(std::unique_lock<std::mutex>& held, long long ms) const {
         if (ms < 0)
-            wake.wait(held);
+            on.wait(held);
         else
-            wake.wait_for(held, std::chrono::milliseconds(ms));
+            on.wait_for(held, std::chrono::milliseconds(ms));
     }
 };
 
@@ -97,11 +102,19 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
 }
 
 // The sockets of the last SELECT poll that found none ready end a MuxWait
-// early, as a time-out, when one becomes ready: the waiting thread polls
-// them itself.  Waits (lock released) as block above would, on wake's
-// notifications and those sockets; sets ready when one of them is.  False,
-// without waiting, when there are none to poll.
+// early, as a time-out, when one becomes ready, and a pipe's rise posts its
+// semaphore at once: the waiting thread polls them all itself.  Waits (lock
+// released) as block above would, on the notifications, those sockets and
+// the pipes; sets ready when one of the sockets is.  False, without
+// waiting, when the thread has no wake descriptor.
 bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& ready);
+
+// The pipes' watch, also kept by a thread waiting in a MuxWait: the
+// semaphores of pipes whose levels rose since the last look (by anyone) go
+// to posts, and what to poll for the next rise is added to fds.
+void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts);
+// A post of the semaphore, as DosPostEventSem makes it.
+APIRET PostLocked(HEV hev);
 
 // The named pipes' side of DosOpen and DosClose: false when the name or
 // handle is not a pipe's.

@@ -42,6 +42,7 @@ struct Pipe {
     int spare = -1;   // server: the listener its client came through
     bool nowait = false;
     unsigned rearm = 0; // levels a read or write lowered: looked at afresh
+    unsigned seen = 0;  // the levels the last look found
     HEV sem = 0;
     ULONG key = 0;
 };
@@ -213,29 +214,12 @@ unsigned Levels(int fd, PipeState state) {
 // Posts a pipe's semaphore whenever one of its levels rises; falls are seen
 // by the next scan (every 10 ms at the latest).
 void Watch() {
-    std::map<int, unsigned> seen;
+    std::vector<pollfd> fds;
+    std::vector<HEV> posts;
     while (!watcherStop.load()) {
-        std::vector<pollfd> fds;
-        std::vector<HEV> posts;
-        {
-            std::lock_guard<std::mutex> held(pipeLock);
-            std::map<int, unsigned> now;
-            fds.push_back({wakeFds[0], POLLIN, 0});
-            for (auto& [fd, p] : pipes) {
-                if (!p.sem) continue;
-                unsigned levels = Levels(fd, p.state);
-                auto was = seen.find(fd);
-                unsigned before = was == seen.end() ? 0 : was->second & ~p.rearm;
-                p.rearm = 0;
-                if (levels & ~before) posts.push_back(p.sem);
-                now[fd] = levels;
-                short events = POLLRDHUP;
-                if (!(levels & levelData)) events |= POLLIN;
-                if (!(levels & levelSpace)) events |= POLLOUT;
-                fds.push_back({fd, events, 0});
-            }
-            seen.swap(now);
-        }
+        fds.assign(1, {wakeFds[0], POLLIN, 0});
+        posts.clear();
+        os2impl::ScanPipes(fds, posts);
         for (HEV sem : posts)
             DosPostEventSem(sem);
         if (poll(fds.data(), fds.size(), 10) > 0 && (fds[0].revents & POLLIN)) {
@@ -259,6 +243,24 @@ void StopWatcher() {
 } // namespace
 
 namespace os2impl {
+
+void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts) {
+    std::lock_guard<std::mutex> held(pipeLock);
+    for (auto& [fd, p] : pipes) {
+        if (!p.sem) continue;
+        const unsigned levels = Levels(fd, p.state);
+        if (levels & ~(p.seen & ~p.rearm)) posts.push_back(p.sem);
+        p.seen = levels;
+        p.rearm = 0;
+        // Nothing rises on a closed or disconnected pipe, whose hang-up
+        // would end every poll at once.
+        if ((levels & levelClosed) || p.state == PipeState::Disconnected) continue;
+        short events = POLLRDHUP;
+        if (!(levels & levelData)) events |= POLLIN;
+        if (!(levels & levelSpace)) events |= POLLOUT;
+        fds.push_back({fd, events, 0});
+    }
+}
 
 bool IsPipeName(const char* name) {
     return name && HasPrefix(FoldName(name), "\\PIPE\\");
@@ -441,15 +443,16 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG length, ULONG* bytesWritte
         if (n >= 0) {
             *bytesWritten = static_cast<ULONG>(n);
             // Our own write posts nothing while room is left: only one that
-            // filled the pipe has a level to rise again.
-            pollfd room = {fd, POLLOUT, 0};
-            if (static_cast<ULONG>(n) < length || poll(&room, 1, 0) != 1)
-                RearmPipe(file, levelSpace);
+            // found the pipe full has a level to rise again.
+            if (static_cast<ULONG>(n) < length) RearmPipe(file, levelSpace);
             return NO_ERROR;
         }
         if (errno == EINTR) continue;
         // A full non-blocking pipe takes nothing and says so by the count.
-        if (errno == EAGAIN && nowait) return NO_ERROR;
+        if (errno == EAGAIN && nowait) {
+            RearmPipe(file, levelSpace);
+            return NO_ERROR;
+        }
         if (errno != EAGAIN) return ErrnoRc(errno);
         pollfd pfd = {fd, POLLOUT, 0};
         poll(&pfd, 1, -1);
@@ -503,6 +506,7 @@ APIRET DosSetNPipeSem(HPIPE pipe, HEV sem, ULONG key) {
     }
     p->sem = sem;
     p->key = key;
+    p->seen = 0;
     WakeWatcherLocked();
     return NO_ERROR;
 }

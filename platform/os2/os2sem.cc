@@ -1,6 +1,8 @@
 // Event and MuxWait semaphores.
 #include <cctype>
+#include <cstdint>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/os2/os2impl.h"
@@ -46,6 +48,35 @@ std::shared_ptr<MuxSem> FindMuxLocked(HMUX hmux) {
     return it == muxes.end() ? nullptr : it->second;
 }
 } // namespace
+
+std::vector<int>& pollWakers = *new std::vector<int>;
+
+namespace {
+// The MuxWaits' waiters, on wake or in a poll.
+void NotifyMuxWaitersLocked() {
+    wake.notify_all();
+    const std::uint64_t one = 1;
+    for (int fd : pollWakers)
+        (void)!write(fd, &one, sizeof one);
+}
+} // namespace
+
+APIRET PostLocked(HEV hev) {
+    auto sem = FindEventLocked(hev);
+    if (!sem) return ERROR_INVALID_HANDLE;
+    if (sem->count >= maxPosts) return ERROR_TOO_MANY_POSTS;
+    bool already = sem->count > 0;
+    sem->count++;
+    sem->waiters.notify_all();
+    NotifyMuxWaitersLocked();
+    return already ? ERROR_ALREADY_POSTED : NO_ERROR;
+}
+
+void NotifyLocked() {
+    NotifyMuxWaitersLocked();
+    for (auto& [h, sem] : events)
+        sem->waiters.notify_all();
+}
 
 ULONG NewHandleLocked() {
     return nextHandle++;
@@ -97,13 +128,7 @@ APIRET DosCloseEventSem(HEV hev) {
 
 APIRET DosPostEventSem(HEV hev) {
     std::lock_guard<std::mutex> held(lock);
-    auto sem = FindEventLocked(hev);
-    if (!sem) return ERROR_INVALID_HANDLE;
-    if (sem->count >= maxPosts) return ERROR_TOO_MANY_POSTS;
-    bool already = sem->count > 0;
-    sem->count++;
-    NotifyLocked();
-    return already ? ERROR_ALREADY_POSTED : NO_ERROR;
+    return PostLocked(hev);
 }
 
 APIRET DosResetEventSem(HEV hev, ULONG* postCount) {
@@ -130,7 +155,8 @@ APIRET DosWaitEventSem(HEV hev, ULONG timeout) {
     auto sem = FindEventLocked(hev);
     if (!sem) return ERROR_INVALID_HANDLE;
     sem->busy++;
-    APIRET rc = WaitLocked(held, timeout, [&] { return sem->count > 0; });
+    APIRET rc = WaitLocked(
+        held, timeout, [&] { return sem->count > 0; }, WaitOnWake{sem->waiters});
     sem->busy--;
     return rc;
 }

@@ -1,5 +1,6 @@
 // The TCP/IP library "SO32DLL": its select entry over poll(), and the
-// poll of its last sockets that lets one of them end a MuxWait early.
+// MuxWait's own poll of its last sockets and of the pipes, so that neither
+// waits for another thread to hand it on.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -22,10 +23,11 @@ void Remember(const std::vector<pollfd>& fds) {
     lastPoll.assign(fds.begin(), fds.end());
 }
 
-// A waiting thread's own wake descriptor and poll set.
+// A waiting thread's own wake descriptor, poll set and pipe posts.
 struct Poller {
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    std::vector<pollfd> fds;
+    std::vector<pollfd> fds, rescan;
+    std::vector<HEV> posts;
     ~Poller() {
         if (wakeFd >= 0) close(wakeFd);
     }
@@ -37,18 +39,33 @@ namespace os2impl {
 
 bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& ready) {
     thread_local Poller poller;
-    if (lastPoll.empty() || poller.wakeFd < 0) return false;
+    if (poller.wakeFd < 0) return false;
     poller.fds.assign(lastPoll.begin(), lastPoll.end());
+    const std::size_t sockets = poller.fds.size();
     poller.fds.push_back({poller.wakeFd, POLLIN, 0});
     pollWakers.push_back(poller.wakeFd);
     held.unlock();
-    const int n = poll(poller.fds.data(), poller.fds.size(),
-                       ms < 0 ? -1 : static_cast<int>(std::min<long long>(ms, INT_MAX)));
+    poller.posts.clear();
+    ScanPipes(poller.fds, poller.posts);
+    int n = 0;
+    if (poller.posts.empty()) {
+        n = poll(poller.fds.data(), poller.fds.size(),
+                 ms < 0 ? -1 : static_cast<int>(std::min<long long>(ms, INT_MAX)));
+        bool pipeRose = false;
+        for (std::size_t i = sockets + 1; n > 0 && i < poller.fds.size(); i++)
+            if (poller.fds[i].revents) pipeRose = true;
+        if (pipeRose) {
+            poller.rescan.clear();
+            ScanPipes(poller.rescan, poller.posts);
+        }
+    }
     std::uint64_t posts;
     (void)!read(poller.wakeFd, &posts, sizeof posts);
     held.lock();
     pollWakers.erase(std::find(pollWakers.begin(), pollWakers.end(), poller.wakeFd));
-    for (std::size_t i = 0; n > 0 && i + 1 < poller.fds.size(); i++) {
+    for (HEV sem : poller.posts)
+        PostLocked(sem);
+    for (std::size_t i = 0; n > 0 && i < sockets; i++) {
         const pollfd& p = poller.fds[i];
         if (p.revents & POLLNVAL) {
             // A descriptor closed since the poll is nobody's to wait for.
