@@ -37,6 +37,7 @@ struct EventSem {
     std::string name; // folded; empty when unnamed
     ULONG count = 0;  // posts since the last reset
     int busy = 0;
+    int inMuxes = 0; // the MuxWaits holding it
     // Its own waiters wait here, so that a post wakes nobody else's.
     std::condition_variable waiters;
 };
@@ -109,10 +110,15 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
 // waiting, when the thread has no wake descriptor.
 bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& ready);
 
-// The pipes' watch, also kept by a thread waiting in a MuxWait: the
-// semaphores of pipes whose levels rose since the last look (by anyone) go
-// to posts, and what to poll for the next rise is added to fds.
-void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts);
+// The pipes' watch: the semaphores of pipes whose levels rose since the
+// last look (by anyone) go to posts, and what to poll for the next rise is
+// added to fds.  A thread waiting in a MuxWait keeps it for every pipe; the
+// watcher thread leaves out the pipes whose semaphores are in leave, those
+// a MuxWait holds, whose waiters keep their watch.
+void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts,
+               const std::vector<HEV>* leave = nullptr);
+// The semaphores some MuxWait holds.
+void MuxMembersLocked(std::vector<HEV>& members);
 // A post of the semaphore, as DosPostEventSem makes it.
 APIRET PostLocked(HEV hev);
 

@@ -2,6 +2,7 @@
 // pipe is a listening socket whose client, once it opens the pipe, replaces
 // the listener on the same descriptor (one instance); the watcher thread
 // posts the semaphores pipes are attached to.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -41,8 +42,9 @@ struct Pipe {
     int lockFd = -1;  // server: held while the pipe exists
     int spare = -1;   // server: the listener its client came through
     bool nowait = false;
-    unsigned rearm = 0; // levels a read or write lowered: looked at afresh
-    unsigned seen = 0;  // the levels the last look found
+    unsigned rearm = 0;   // levels a read or write lowered: looked at afresh
+    unsigned seen = 0;    // the levels the last look found
+    bool watched = false; // by the watcher thread, which a re-arm wakes
     HEV sem = 0;
     ULONG key = 0;
 };
@@ -147,7 +149,7 @@ void RearmPipe(HFILE file, unsigned levels) {
     std::lock_guard<std::mutex> held(pipeLock);
     if (Pipe* p = FindLocked(file); p && p->sem) {
         p->rearm |= levels;
-        WakeWatcherLocked();
+        if (p->watched) WakeWatcherLocked();
     }
 }
 
@@ -215,11 +217,16 @@ unsigned Levels(int fd, PipeState state) {
 // by the next scan (every 10 ms at the latest).
 void Watch() {
     std::vector<pollfd> fds;
-    std::vector<HEV> posts;
+    std::vector<HEV> posts, leave;
     while (!watcherStop.load()) {
         fds.assign(1, {wakeFds[0], POLLIN, 0});
         posts.clear();
-        os2impl::ScanPipes(fds, posts);
+        leave.clear();
+        {
+            std::lock_guard<std::mutex> held(os2impl::lock);
+            os2impl::MuxMembersLocked(leave);
+        }
+        os2impl::ScanPipes(fds, posts, &leave);
         for (HEV sem : posts)
             DosPostEventSem(sem);
         if (poll(fds.data(), fds.size(), 10) > 0 && (fds[0].revents & POLLIN)) {
@@ -244,10 +251,14 @@ void StopWatcher() {
 
 namespace os2impl {
 
-void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts) {
+void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts, const std::vector<HEV>* leave) {
     std::lock_guard<std::mutex> held(pipeLock);
     for (auto& [fd, p] : pipes) {
         if (!p.sem) continue;
+        if (leave) {
+            p.watched = std::find(leave->begin(), leave->end(), p.sem) == leave->end();
+            if (!p.watched) continue;
+        }
         const unsigned levels = Levels(fd, p.state);
         if (levels & ~(p.seen & ~p.rearm)) posts.push_back(p.sem);
         p.seen = levels;

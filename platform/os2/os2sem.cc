@@ -61,6 +61,11 @@ void NotifyMuxWaitersLocked() {
 }
 } // namespace
 
+void MuxMembersLocked(std::vector<HEV>& members) {
+    for (auto& [h, sem] : events)
+        if (sem->inMuxes) members.push_back(h);
+}
+
 APIRET PostLocked(HEV hev) {
     auto sem = FindEventLocked(hev);
     if (!sem) return ERROR_INVALID_HANDLE;
@@ -179,8 +184,10 @@ APIRET DosCreateMuxWaitSem(const char* name, HMUX* hmux, ULONG count, const Os2S
         if (!sem) return ERROR_INVALID_HANDLE;
         mux->members.emplace_back(sem, records[i].user);
     }
-    for (auto& [sem, user] : mux->members)
+    for (auto& [sem, user] : mux->members) {
         sem->busy++;
+        sem->inMuxes++;
+    }
     *hmux = NewHandleLocked();
     muxes[*hmux] = mux;
     return NO_ERROR;
@@ -191,8 +198,10 @@ APIRET DosCloseMuxWaitSem(HMUX hmux) {
     auto mux = FindMuxLocked(hmux);
     if (!mux) return ERROR_INVALID_HANDLE;
     if (mux->waiters) return ERROR_SEM_BUSY;
-    for (auto& [sem, user] : mux->members)
+    for (auto& [sem, user] : mux->members) {
         sem->busy--;
+        sem->inMuxes--;
+    }
     muxes.erase(hmux);
     return NO_ERROR;
 }
