@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -215,6 +216,41 @@ TEST_F(Pipes, AttachedSemaphoreIsPostedOnDataSpaceAndClose) {
     EXPECT_EQ(one[0].fStatus, NPSS_EOI);
     EXPECT_EQ(DosSetNPipeSem(s, 0, 0), NO_ERROR);
     Close(s);
+    EXPECT_EQ(DosCloseEventSem(sem), NO_ERROR);
+}
+
+// A MuxWait holding the semaphore keeps the pipe's watch while it waits.
+TEST_F(Pipes, AMuxWaitOnTheAttachedSemaphoreEndsWhenDataArrives) {
+    HEV sem = 0;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0), NO_ERROR);
+    HPIPE s = Server("\\PIPE\\mux");
+    HFILE c = 0;
+    ASSERT_EQ(Open("\\PIPE\\mux", c), NO_ERROR);
+    ASSERT_EQ(DosConnectNPipe(s), NO_ERROR);
+    ASSERT_EQ(DosSetNPipeSem(s, sem, 7), NO_ERROR);
+    Os2SemRecord member = {sem, 0xF03};
+    HMUX mux = 0;
+    ASSERT_EQ(DosCreateMuxWaitSem(nullptr, &mux, 1, &member, DCMW_WAIT_ANY), NO_ERROR);
+    ULONG user = 0, count = 0;
+    // Room to write is there from the start.
+    EXPECT_EQ(DosWaitMuxWaitSem(mux, 2000, &user), NO_ERROR);
+    EXPECT_EQ(user, 0xF03u);
+    DosResetEventSem(sem, &count);
+    std::thread writer([&] {
+        usleep(50000);
+        ULONG n = 0;
+        EXPECT_EQ(DosWrite(c, "abc", 3, &n), NO_ERROR);
+    });
+    user = 0;
+    EXPECT_EQ(DosWaitMuxWaitSem(mux, 5000, &user), NO_ERROR);
+    writer.join();
+    EXPECT_EQ(user, 0xF03u);
+    auto states = States(sem);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states[0].fStatus, NPSS_RDATA);
+    EXPECT_EQ(states[0].usAvail, 3);
+    EXPECT_EQ(DosCloseMuxWaitSem(mux), NO_ERROR);
+    EXPECT_EQ(DosSetNPipeSem(s, 0, 0), NO_ERROR);
     EXPECT_EQ(DosCloseEventSem(sem), NO_ERROR);
 }
 
