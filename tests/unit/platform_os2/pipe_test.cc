@@ -42,6 +42,15 @@ class Pipes : public ::testing::Test {
         if (rc == NO_ERROR) handles.push_back(h);
         return rc;
     }
+    // A server pipe of the name connected to its client, attached to a new
+    // semaphore with key 7.
+    void Attached(const char* name, HEV& sem, HPIPE& server, HFILE& client) {
+        ASSERT_EQ(DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0), NO_ERROR);
+        server = Server(name);
+        ASSERT_EQ(Open(name, client), NO_ERROR);
+        ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+        ASSERT_EQ(DosSetNPipeSem(server, sem, 7), NO_ERROR);
+    }
     void Close(HFILE h) {
         std::erase(handles, h);
         EXPECT_EQ(DosClose(h), NO_ERROR);
@@ -158,13 +167,11 @@ TEST_F(Pipes, EachEndReportsThePeersIds) {
 
 TEST_F(Pipes, AttachedSemaphoreIsPostedOnDataSpaceAndClose) {
     HEV sem = 0;
-    ASSERT_EQ(DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0), NO_ERROR);
-    HPIPE s = Server("\\PIPE\\sem");
+    HPIPE s = 0;
     HFILE c = 0;
-    ASSERT_EQ(Open("\\PIPE\\sem", c), NO_ERROR);
-    ASSERT_EQ(DosConnectNPipe(s), NO_ERROR);
+    Attached("\\PIPE\\sem", sem, s, c);
+    // A semaphore that is none is refused, and the pipe keeps its own.
     EXPECT_EQ(DosSetNPipeSem(s, 12345, 7), ERROR_INVALID_HANDLE);
-    ASSERT_EQ(DosSetNPipeSem(s, sem, 7), NO_ERROR);
     ULONG count = 0;
     // Room to write is there from the start.
     EXPECT_EQ(DosWaitEventSem(sem, 2000), NO_ERROR);
@@ -222,12 +229,9 @@ TEST_F(Pipes, AttachedSemaphoreIsPostedOnDataSpaceAndClose) {
 // A MuxWait holding the semaphore keeps the pipe's watch while it waits.
 TEST_F(Pipes, AMuxWaitOnTheAttachedSemaphoreEndsWhenDataArrives) {
     HEV sem = 0;
-    ASSERT_EQ(DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0), NO_ERROR);
-    HPIPE s = Server("\\PIPE\\mux");
+    HPIPE s = 0;
     HFILE c = 0;
-    ASSERT_EQ(Open("\\PIPE\\mux", c), NO_ERROR);
-    ASSERT_EQ(DosConnectNPipe(s), NO_ERROR);
-    ASSERT_EQ(DosSetNPipeSem(s, sem, 7), NO_ERROR);
+    Attached("\\PIPE\\mux", sem, s, c);
     Os2SemRecord member = {sem, 0xF03};
     HMUX mux = 0;
     ASSERT_EQ(DosCreateMuxWaitSem(nullptr, &mux, 1, &member, DCMW_WAIT_ANY), NO_ERROR);
