@@ -7,6 +7,11 @@
 // thread's CPU time per request.
 #include "request_path.h"
 
+#if XC_BENCH_WIRE_CLIENT
+#include "os/transport/os2local.h"
+#include "wire/client/wire.h"
+#endif
+
 namespace {
 
 using namespace requestpath;
@@ -79,6 +84,25 @@ std::string GetInputFocus(const Encoder& enc) {
 void BM_GetInputFocusRoundTrip(benchmark::State& state) {
     RoundTrips(state, [](const RawClient& c) { return GetInputFocus(c.Enc()); });
 }
+
+#if XC_BENCH_WIRE_CLIENT
+// The same round trip from a client of the local (named-pipe) transport,
+// against the plain echo over a Unix-domain socket pair, what the pipes are
+// carried on (goal: ratio >= 1/1.5).
+void BM_GetInputFocusPipeRoundTrip(benchmark::State& state) {
+    const bool msb = state.range(0) != 0;
+    // As the OS layer's start-up (left out here) chooses for the server.
+    _XSERVTransSetLocalTransport(&_XSERVTransOS2LocalFuncs);
+    Generation gen;
+    const int fd = gen.Ok() ? wire::ConnectPipe("\\PIPE\\cvn." + std::to_string(gen.Display()),
+                                                wire::PrivatePipeName(), wire::DefaultTimeout)
+                            : -1;
+    RawClient client(fd, msb);
+    if (!Ready(state, gen, client)) return;
+    Compare(state, gen, client, GetInputFocus(client.Enc()), 1, 64, EchoLink::Unix);
+}
+BENCHMARK(BM_GetInputFocusPipeRoundTrip)->UseManualTime()->ArgName("msb")->Arg(0)->Arg(1);
+#endif
 
 // The idle server over ten seconds: its wait wakes every slice but must not
 // spin.  "cpu_fraction" is the dispatch thread's CPU time / wall time.

@@ -498,27 +498,18 @@ inline bool MakeTarget(RawClient& c, std::uint16_t w, std::uint16_t h) {
                       3);
 }
 
+// What the plain echo runs over: loopback TCP, or a Unix-domain socket
+// pair (what the named pipes are carried on).
+enum class EchoLink { Tcp, Unix };
+
 // The machine's own speed for the same traffic: a thread that takes `in`
 // bytes (up to 64 KB a receive) and answers each batch with `out` bytes.
 class PlainEcho {
   public:
-    PlainEcho(std::size_t in, std::size_t out) : in_(in), out_(out, 'e') {
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sin;
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
-            listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
-            if (listener >= 0) close(listener);
-            return;
-        }
-        fd_ = ConnectLoopback(ntohs(sin.sin_port));
-        int peer = fd_ >= 0 && WaitFd(listener, POLLIN) ? accept(listener, nullptr, nullptr) : -1;
-        close(listener);
+    PlainEcho(std::size_t in, std::size_t out, EchoLink link = EchoLink::Tcp)
+        : in_(in), out_(out, 'e') {
+        int peer = link == EchoLink::Tcp ? ConnectTcp() : ConnectUnix();
         if (peer < 0) return;
-        NoDelay(peer);
         thread_ = std::thread([this, peer] { Serve(peer); });
     }
     ~PlainEcho() {
@@ -544,6 +535,32 @@ class PlainEcho {
     }
 
   private:
+    // Each connects fd_ and answers the peer's end, or -1.
+    int ConnectTcp() {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sin;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
+            if (listener >= 0) close(listener);
+            return -1;
+        }
+        fd_ = ConnectLoopback(ntohs(sin.sin_port));
+        int peer = fd_ >= 0 && WaitFd(listener, POLLIN) ? accept(listener, nullptr, nullptr) : -1;
+        close(listener);
+        if (peer >= 0) NoDelay(peer);
+        return peer;
+    }
+    int ConnectUnix() {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+        fd_ = pair[0];
+        return pair[1];
+    }
+
     void Serve(int peer) {
         static thread_local char buf[65536];
         std::size_t have = 0;
@@ -595,8 +612,9 @@ inline double Seconds(Clock::time_point since) {
 // the dispatcher and the plain echo in turn, and reports both speeds; the
 // benchmark's own time is the dispatcher's alone.
 inline void Compare(benchmark::State& state, const Generation& gen, RawClient& client,
-                    const std::string& bytes, unsigned requests, int exchanges) {
-    PlainEcho plain(bytes.size(), ReplyBytes);
+                    const std::string& bytes, unsigned requests, int exchanges,
+                    EchoLink link = EchoLink::Tcp) {
+    PlainEcho plain(bytes.size(), ReplyBytes, link);
     if (!plain.Ok()) {
         state.SkipWithError("no plain loopback pair");
         return;

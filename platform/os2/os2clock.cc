@@ -41,7 +41,7 @@ bool AutoAdvanceLocked() {
 }
 void AdvanceToLocked(std::uint64_t when) {
     if (when > virtualNow) virtualNow = when;
-    wake.notify_all();
+    NotifyLocked();
 }
 
 APIRET Fault(Os2Fault which) {
@@ -62,14 +62,14 @@ void os2UseVirtualClock(ULONG startMs, bool advanceByItself) {
     virtualClock = true;
     autoAdvance = advanceByItself;
     virtualNow = startMs;
-    wake.notify_all();
+    NotifyLocked();
 }
 
 void os2UseRealClock() {
     std::lock_guard<std::mutex> held(lock);
     virtualClock = false;
     autoAdvance = false;
-    wake.notify_all();
+    NotifyLocked();
 }
 
 bool os2ClockIsVirtual() {

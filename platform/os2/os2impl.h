@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/os2/os2hooks.h"
 
@@ -35,6 +37,9 @@ struct EventSem {
     std::string name; // folded; empty when unnamed
     ULONG count = 0;  // posts since the last reset
     int busy = 0;
+    int inMuxes = 0; // the MuxWaits holding it
+    // Its own waiters wait here, so that a post wakes nobody else's.
+    std::condition_variable waiters;
 };
 // Handles of every kind come from one counter and are never reused.
 ULONG NewHandleLocked();
@@ -47,11 +52,30 @@ extern int blocked; // threads inside WaitLocked
 // The time limits of the blocked waits that have one.
 extern std::multiset<std::uint64_t>& deadlines;
 
+// Wakes every waiter: those on wake, on any semaphore's own and, through
+// their descriptors in pollWakers, those blocked in a socket poll.
+void NotifyLocked();
+extern std::vector<int>& pollWakers;
+
+// Blocks on a condition (wake unless told) for at most ms milliseconds (-1:
+// until notified).
+struct WaitOnWake {
+    std::condition_variable& on = wake;
+    void operator()(std::unique_lock<std::mutex>& held, long long ms) const {
+        if (ms < 0)
+            on.wait(held);
+        else
+            on.wait_for(held, std::chrono::milliseconds(ms));
+    }
+};
+
 // Blocks until ready() holds (NO_ERROR) or timeout ms have passed on the
 // stand-in clock (ERROR_TIMEOUT); SEM_INDEFINITE_WAIT waits for ever.
-// ready is checked first, so a zero time-out only looks.
-template <class Ready>
-APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready) {
+// ready is checked first, so a zero time-out only looks.  block(held, ms)
+// sleeps at most ms (-1: until notified) and may end early.
+template <class Ready, class Block = WaitOnWake>
+APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready,
+                  Block block = Block()) {
     if (ready()) return NO_ERROR;
     if (timeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
     const bool forever = timeout == SEM_INDEFINITE_WAIT;
@@ -66,28 +90,37 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
             rc = ERROR_TIMEOUT;
             break;
         }
-        if (!VirtualLocked()) {
-            if (forever)
-                wake.wait(held);
-            else
-                wake.wait_for(held, std::chrono::milliseconds(deadline - now));
-        } else if (!forever && AutoAdvanceLocked()) {
+        if (!VirtualLocked())
+            block(held, forever ? -1 : static_cast<long long>(deadline - now));
+        else if (!forever && AutoAdvanceLocked())
             AdvanceToLocked(deadline);
-        } else {
-            wake.wait(held);
-        }
+        else
+            block(held, -1);
     }
     blocked--;
     if (limit != deadlines.end()) deadlines.erase(limit);
     return rc;
 }
 
-// The sockets of the last SELECT poll end a MuxWait early, as a time-out,
-// when one becomes ready: armed (lock held) before the wait, disarmed after.
-// socketsReady is set, under lock, by the thread that watches them.
-extern bool socketsReady;
-void ArmSocketWatchLocked();
-void DisarmSocketWatchLocked();
+// The sockets of the last SELECT poll that found none ready end a MuxWait
+// early, as a time-out, when one becomes ready, and a pipe's rise posts its
+// semaphore at once: the waiting thread polls them all itself.  Waits (lock
+// released) as block above would, on the notifications, those sockets and
+// the pipes; sets ready when one of the sockets is.  False, without
+// waiting, when the thread has no wake descriptor.
+bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& ready);
+
+// The pipes' watch: the semaphores of pipes whose levels rose since the
+// last look (by anyone) go to posts, and what to poll for the next rise is
+// added to fds.  A thread waiting in a MuxWait keeps it for every pipe; the
+// watcher thread leaves out the pipes whose semaphores are in leave, those
+// a MuxWait holds, whose waiters keep their watch.
+void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts,
+               const std::vector<HEV>* leave = nullptr);
+// The semaphores some MuxWait holds.
+void MuxMembersLocked(std::vector<HEV>& members);
+// A post of the semaphore, as DosPostEventSem makes it.
+APIRET PostLocked(HEV hev);
 
 // The named pipes' side of DosOpen and DosClose: false when the name or
 // handle is not a pipe's.

@@ -2,6 +2,7 @@
 // pipe is a listening socket whose client, once it opens the pipe, replaces
 // the listener on the same descriptor (one instance); the watcher thread
 // posts the semaphores pipes are attached to.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -31,6 +32,9 @@ namespace {
 
 enum class PipeState { Listening, Connected, Disconnected };
 
+// Level bits the watcher posts on.
+constexpr unsigned levelData = 1, levelSpace = 2, levelClosed = 4;
+
 struct Pipe {
     bool server = false;
     PipeState state = PipeState::Connected;
@@ -38,7 +42,9 @@ struct Pipe {
     int lockFd = -1;  // server: held while the pipe exists
     int spare = -1;   // server: the listener its client came through
     bool nowait = false;
-    bool rearm = false; // read or written: its levels are looked at afresh
+    unsigned rearm = 0;   // levels a read or write lowered: looked at afresh
+    unsigned seen = 0;    // the levels the last look found
+    bool watched = false; // by the watcher thread, which a re-arm wakes
     HEV sem = 0;
     ULONG key = 0;
 };
@@ -139,11 +145,11 @@ Pipe* FindLocked(HFILE handle);
 
 // After a read or a write the level it lowered may rise again before the
 // watcher's next scan: that scan then posts for what it finds.
-void RearmPipe(HFILE file) {
+void RearmPipe(HFILE file, unsigned levels) {
     std::lock_guard<std::mutex> held(pipeLock);
     if (Pipe* p = FindLocked(file); p && p->sem) {
-        p->rearm = true;
-        WakeWatcherLocked();
+        p->rearm |= levels;
+        if (p->watched) WakeWatcherLocked();
     }
 }
 
@@ -194,9 +200,6 @@ APIRET ErrnoRc(int e) {
     }
 }
 
-// Level bits the watcher posts on.
-constexpr unsigned levelData = 1, levelSpace = 2, levelClosed = 4;
-
 unsigned Levels(int fd, PipeState state) {
     pollfd p = {fd, POLLIN | POLLOUT | POLLRDHUP, 0};
     if (poll(&p, 1, 0) <= 0) return 0;
@@ -213,29 +216,17 @@ unsigned Levels(int fd, PipeState state) {
 // Posts a pipe's semaphore whenever one of its levels rises; falls are seen
 // by the next scan (every 10 ms at the latest).
 void Watch() {
-    std::map<int, unsigned> seen;
+    std::vector<pollfd> fds;
+    std::vector<HEV> posts, leave;
     while (!watcherStop.load()) {
-        std::vector<pollfd> fds;
-        std::vector<HEV> posts;
+        fds.assign(1, {wakeFds[0], POLLIN, 0});
+        posts.clear();
+        leave.clear();
         {
-            std::lock_guard<std::mutex> held(pipeLock);
-            std::map<int, unsigned> now;
-            fds.push_back({wakeFds[0], POLLIN, 0});
-            for (auto& [fd, p] : pipes) {
-                if (!p.sem) continue;
-                unsigned levels = Levels(fd, p.state);
-                auto was = seen.find(fd);
-                unsigned before = was == seen.end() || p.rearm ? 0 : was->second;
-                p.rearm = false;
-                if (levels & ~before) posts.push_back(p.sem);
-                now[fd] = levels;
-                short events = POLLRDHUP;
-                if (!(levels & levelData)) events |= POLLIN;
-                if (!(levels & levelSpace)) events |= POLLOUT;
-                fds.push_back({fd, events, 0});
-            }
-            seen.swap(now);
+            std::lock_guard<std::mutex> held(os2impl::lock);
+            os2impl::MuxMembersLocked(leave);
         }
+        os2impl::ScanPipes(fds, posts, &leave);
         for (HEV sem : posts)
             DosPostEventSem(sem);
         if (poll(fds.data(), fds.size(), 10) > 0 && (fds[0].revents & POLLIN)) {
@@ -259,6 +250,28 @@ void StopWatcher() {
 } // namespace
 
 namespace os2impl {
+
+void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts, const std::vector<HEV>* leave) {
+    std::lock_guard<std::mutex> held(pipeLock);
+    for (auto& [fd, p] : pipes) {
+        if (!p.sem) continue;
+        if (leave) {
+            p.watched = std::find(leave->begin(), leave->end(), p.sem) == leave->end();
+            if (!p.watched) continue;
+        }
+        const unsigned levels = Levels(fd, p.state);
+        if (levels & ~(p.seen & ~p.rearm)) posts.push_back(p.sem);
+        p.seen = levels;
+        p.rearm = 0;
+        // Nothing rises on a closed or disconnected pipe, whose hang-up
+        // would end every poll at once.
+        if ((levels & levelClosed) || p.state == PipeState::Disconnected) continue;
+        short events = POLLRDHUP;
+        if (!(levels & levelData)) events |= POLLIN;
+        if (!(levels & levelSpace)) events |= POLLOUT;
+        fds.push_back({fd, events, 0});
+    }
+}
 
 bool IsPipeName(const char* name) {
     return name && HasPrefix(FoldName(name), "\\PIPE\\");
@@ -411,7 +424,7 @@ APIRET DosRead(HFILE file, void* buffer, ULONG length, ULONG* bytesRead) {
         ssize_t n = recv(fd, buffer, length, MSG_DONTWAIT);
         if (n >= 0) {
             *bytesRead = static_cast<ULONG>(n);
-            RearmPipe(file);
+            RearmPipe(file, levelData);
             return NO_ERROR;
         }
         // The other end went with our bytes unread: it is gone all the same.
@@ -440,12 +453,17 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG length, ULONG* bytesWritte
         ssize_t n = send(fd, buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n >= 0) {
             *bytesWritten = static_cast<ULONG>(n);
-            RearmPipe(file);
+            // Our own write posts nothing while room is left: only one that
+            // found the pipe full has a level to rise again.
+            if (static_cast<ULONG>(n) < length) RearmPipe(file, levelSpace);
             return NO_ERROR;
         }
         if (errno == EINTR) continue;
         // A full non-blocking pipe takes nothing and says so by the count.
-        if (errno == EAGAIN && nowait) return NO_ERROR;
+        if (errno == EAGAIN && nowait) {
+            RearmPipe(file, levelSpace);
+            return NO_ERROR;
+        }
         if (errno != EAGAIN) return ErrnoRc(errno);
         pollfd pfd = {fd, POLLOUT, 0};
         poll(&pfd, 1, -1);
@@ -499,6 +517,7 @@ APIRET DosSetNPipeSem(HPIPE pipe, HEV sem, ULONG key) {
     }
     p->sem = sem;
     p->key = key;
+    p->seen = 0;
     WakeWatcherLocked();
     return NO_ERROR;
 }

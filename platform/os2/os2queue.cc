@@ -58,7 +58,7 @@ APIRET DosCloseQueue(HQUEUE hq) {
     if (!q) return ERROR_INVALID_HANDLE;
     q->closed = true;
     queues.erase(hq);
-    wake.notify_all();
+    NotifyLocked();
     return NO_ERROR;
 }
 
@@ -88,7 +88,7 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG dataLength, void* data, ULO
     q->elements.push_back(
         {{static_cast<PID>(getpid()), request}, dataLength, data, static_cast<BYTE>(priority)});
     if (q->attached && q->attached->count < 0xFFFF) q->attached->count++;
-    wake.notify_all();
+    NotifyLocked();
     return NO_ERROR;
 }
 

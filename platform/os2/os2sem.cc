@@ -1,6 +1,8 @@
 // Event and MuxWait semaphores.
 #include <cctype>
+#include <cstdint>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/os2/os2impl.h"
@@ -46,6 +48,40 @@ std::shared_ptr<MuxSem> FindMuxLocked(HMUX hmux) {
     return it == muxes.end() ? nullptr : it->second;
 }
 } // namespace
+
+std::vector<int>& pollWakers = *new std::vector<int>;
+
+namespace {
+// The MuxWaits' waiters, on wake or in a poll.
+void NotifyMuxWaitersLocked() {
+    wake.notify_all();
+    const std::uint64_t one = 1;
+    for (int fd : pollWakers)
+        (void)!write(fd, &one, sizeof one);
+}
+} // namespace
+
+void MuxMembersLocked(std::vector<HEV>& members) {
+    for (auto& [h, sem] : events)
+        if (sem->inMuxes) members.push_back(h);
+}
+
+APIRET PostLocked(HEV hev) {
+    auto sem = FindEventLocked(hev);
+    if (!sem) return ERROR_INVALID_HANDLE;
+    if (sem->count >= maxPosts) return ERROR_TOO_MANY_POSTS;
+    bool already = sem->count > 0;
+    sem->count++;
+    sem->waiters.notify_all();
+    NotifyMuxWaitersLocked();
+    return already ? ERROR_ALREADY_POSTED : NO_ERROR;
+}
+
+void NotifyLocked() {
+    NotifyMuxWaitersLocked();
+    for (auto& [h, sem] : events)
+        sem->waiters.notify_all();
+}
 
 ULONG NewHandleLocked() {
     return nextHandle++;
@@ -97,13 +133,7 @@ APIRET DosCloseEventSem(HEV hev) {
 
 APIRET DosPostEventSem(HEV hev) {
     std::lock_guard<std::mutex> held(lock);
-    auto sem = FindEventLocked(hev);
-    if (!sem) return ERROR_INVALID_HANDLE;
-    if (sem->count >= maxPosts) return ERROR_TOO_MANY_POSTS;
-    bool already = sem->count > 0;
-    sem->count++;
-    wake.notify_all();
-    return already ? ERROR_ALREADY_POSTED : NO_ERROR;
+    return PostLocked(hev);
 }
 
 APIRET DosResetEventSem(HEV hev, ULONG* postCount) {
@@ -130,7 +160,8 @@ APIRET DosWaitEventSem(HEV hev, ULONG timeout) {
     auto sem = FindEventLocked(hev);
     if (!sem) return ERROR_INVALID_HANDLE;
     sem->busy++;
-    APIRET rc = WaitLocked(held, timeout, [&] { return sem->count > 0; });
+    APIRET rc = WaitLocked(
+        held, timeout, [&] { return sem->count > 0; }, WaitOnWake{sem->waiters});
     sem->busy--;
     return rc;
 }
@@ -153,8 +184,10 @@ APIRET DosCreateMuxWaitSem(const char* name, HMUX* hmux, ULONG count, const Os2S
         if (!sem) return ERROR_INVALID_HANDLE;
         mux->members.emplace_back(sem, records[i].user);
     }
-    for (auto& [sem, user] : mux->members)
+    for (auto& [sem, user] : mux->members) {
         sem->busy++;
+        sem->inMuxes++;
+    }
     *hmux = NewHandleLocked();
     muxes[*hmux] = mux;
     return NO_ERROR;
@@ -165,8 +198,10 @@ APIRET DosCloseMuxWaitSem(HMUX hmux) {
     auto mux = FindMuxLocked(hmux);
     if (!mux) return ERROR_INVALID_HANDLE;
     if (mux->waiters) return ERROR_SEM_BUSY;
-    for (auto& [sem, user] : mux->members)
+    for (auto& [sem, user] : mux->members) {
         sem->busy--;
+        sem->inMuxes--;
+    }
     muxes.erase(hmux);
     return NO_ERROR;
 }
@@ -177,17 +212,20 @@ APIRET DosWaitMuxWaitSem(HMUX hmux, ULONG timeout, ULONG* user) {
     auto mux = FindMuxLocked(hmux);
     if (!mux) return ERROR_INVALID_HANDLE;
     mux->waiters++;
-    ArmSocketWatchLocked();
-    bool socket = false;
-    APIRET rc = WaitLocked(held, timeout, [&] {
-        for (auto& [sem, value] : mux->members)
-            if (sem->count > 0) {
-                *user = value;
-                return true;
-            }
-        return socket = socketsReady;
-    });
-    DisarmSocketWatchLocked();
+    bool socket = false, posted = false;
+    APIRET rc = WaitLocked(
+        held, timeout,
+        [&] {
+            for (auto& [sem, value] : mux->members)
+                if (sem->count > 0) {
+                    *user = value;
+                    return posted = true;
+                }
+            return socket;
+        },
+        [&](std::unique_lock<std::mutex>& h, long long ms) {
+            if (!PollSocketsLocked(h, ms, socket)) WaitOnWake()(h, ms);
+        });
     mux->waiters--;
-    return socket ? ERROR_TIMEOUT : rc;
+    return rc == NO_ERROR && !posted ? ERROR_TIMEOUT : rc;
 }

@@ -1,9 +1,12 @@
 // The TCP/IP library "SO32DLL": its select entry over poll(), and the
-// watch that lets a socket of its last poll end a MuxWait early.
+// MuxWait's own poll of its last sockets and of the pipes, so that neither
+// waits for another thread to hand it on.
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <climits>
+#include <cstdint>
 #include <poll.h>
-#include <thread>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -11,92 +14,68 @@
 
 namespace {
 
-// Never destroyed: the watcher may still wait when the process exits.
-std::mutex& watchLock = *new std::mutex;
-std::condition_variable& watchWake = *new std::condition_variable;
-auto& lastPoll = *new std::vector<pollfd>; // guarded by watchLock
-bool armed = false;                        // guarded by watchLock
-unsigned generation = 0;                   // guarded by watchLock
-bool watcherStarted = false;               // guarded by watchLock
-int watchPipe[2] = {-1, -1};
+// What the last poll that found nothing ready looked at (guarded by
+// os2impl::lock); never destroyed, as waits may still read it at exit.
+auto& lastPoll = *new std::vector<pollfd>;
 
-void PokeWatcher() {
-    char byte = 0;
-    (void)!write(watchPipe[1], &byte, 1);
-}
-
-void Watch() {
-    for (;;) {
-        std::vector<pollfd> fds;
-        unsigned seen;
-        {
-            std::unique_lock<std::mutex> held(watchLock);
-            watchWake.wait(held, [] { return armed && !lastPoll.empty(); });
-            // Drained while the set is read, so no later poke is lost.
-            char sink[64];
-            while (read(watchPipe[0], sink, sizeof sink) > 0) {
-            }
-            fds = lastPoll;
-            seen = generation;
-        }
-        fds.push_back({watchPipe[0], POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) <= 0) continue;
-        bool ready = false;
-        std::vector<int> closed;
-        for (std::size_t i = 0; i + 1 < fds.size(); i++) {
-            if (fds[i].revents & ~POLLNVAL) ready = true;
-            if (fds[i].revents & POLLNVAL) closed.push_back(fds[i].fd);
-        }
-        {
-            std::lock_guard<std::mutex> held(watchLock);
-            // A descriptor closed since the poll is nobody's to wait for.
-            for (pollfd& p : lastPoll)
-                for (int fd : closed)
-                    if (p.fd == fd) p.fd = -1;
-            if (!ready || !armed || seen != generation) continue;
-            armed = false;
-        }
-        std::lock_guard<std::mutex> held(os2impl::lock);
-        os2impl::socketsReady = true;
-        os2impl::wake.notify_all();
-    }
-}
-
-// What a poll that found nothing ready looked at.
 void Remember(const std::vector<pollfd>& fds) {
-    std::lock_guard<std::mutex> held(watchLock);
-    if (!watcherStarted) {
-        if (pipe2(watchPipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
-        std::thread(Watch).detach();
-        watcherStarted = true;
-    }
-    lastPoll = fds;
-    generation++;
+    std::lock_guard<std::mutex> held(os2impl::lock);
+    lastPoll.assign(fds.begin(), fds.end());
 }
+
+// A waiting thread's own wake descriptor, poll set and pipe posts.
+struct Poller {
+    int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::vector<pollfd> fds, rescan;
+    std::vector<HEV> posts;
+    ~Poller() {
+        if (wakeFd >= 0) close(wakeFd);
+    }
+};
 
 } // namespace
 
 namespace os2impl {
 
-bool socketsReady = false;
-
-void ArmSocketWatchLocked() {
-    socketsReady = false;
-    std::lock_guard<std::mutex> held(watchLock);
-    if (!watcherStarted || lastPoll.empty()) return;
-    armed = true;
-    generation++;
-    PokeWatcher();
-    watchWake.notify_all();
-}
-
-void DisarmSocketWatchLocked() {
-    std::lock_guard<std::mutex> held(watchLock);
-    if (!armed) return;
-    armed = false;
-    // A poll holds on to its sockets: one the server closes after the wait
-    // would stay open until the poll ends.
-    PokeWatcher();
+bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& ready) {
+    thread_local Poller poller;
+    if (poller.wakeFd < 0) return false;
+    poller.fds.assign(lastPoll.begin(), lastPoll.end());
+    const std::size_t sockets = poller.fds.size();
+    poller.fds.push_back({poller.wakeFd, POLLIN, 0});
+    pollWakers.push_back(poller.wakeFd);
+    held.unlock();
+    poller.posts.clear();
+    ScanPipes(poller.fds, poller.posts);
+    int n = 0;
+    if (poller.posts.empty()) {
+        n = poll(poller.fds.data(), poller.fds.size(),
+                 ms < 0 ? -1 : static_cast<int>(std::min<long long>(ms, INT_MAX)));
+        bool pipeRose = false;
+        for (std::size_t i = sockets + 1; n > 0 && i < poller.fds.size(); i++)
+            if (poller.fds[i].revents) pipeRose = true;
+        if (pipeRose) {
+            poller.rescan.clear();
+            ScanPipes(poller.rescan, poller.posts);
+        }
+    }
+    std::uint64_t posts;
+    (void)!read(poller.wakeFd, &posts, sizeof posts);
+    held.lock();
+    pollWakers.erase(std::find(pollWakers.begin(), pollWakers.end(), poller.wakeFd));
+    for (HEV sem : poller.posts)
+        PostLocked(sem);
+    for (std::size_t i = 0; n > 0 && i < sockets; i++) {
+        const pollfd& p = poller.fds[i];
+        if (p.revents & POLLNVAL) {
+            // A descriptor closed since the poll is nobody's to wait for.
+            for (pollfd& last : lastPoll)
+                if (last.fd == p.fd) last.fd = -1;
+        } else if (p.revents) {
+            ready = true;
+        }
+    }
+    return true;
 }
 
 } // namespace os2impl
@@ -108,8 +87,9 @@ int os2TcpSelect(int* sockets, int reads, int writes, int excepts, long timeout)
         return -1;
     }
     const long total = static_cast<long>(reads) + writes + excepts;
-    std::vector<pollfd> fds;
-    fds.reserve(static_cast<std::size_t>(total));
+    // Kept from call to call: the select polls many times a second.
+    thread_local std::vector<pollfd> fds;
+    fds.clear();
     for (long i = 0; i < total; i++) {
         if (os2SocketHandle(sockets[i]) < 0) return -1;
         short events = i < reads ? POLLIN : i < reads + writes ? POLLOUT : POLLPRI;

@@ -291,7 +291,8 @@ def test_between_generations_the_mouse_is_off_and_no_stale_motion_comes(server):
 
 def test_a_failing_monitor_read_ends_the_process(tmp_path, private):  # noqa: F811
     s = configured(tmp_path, profile="fail=DosMonRead:379:1", quiet=False)
-    # The first read takes the key; the next fails at once.
-    send(s, "key", 30, "press")
+    # The first read takes the key; the next fails at once, and the process
+    # may end before the console has answered the tool.
+    assert ask(s, "key", "30", "press") in ((0, "ok\n"), (2, ""))
     assert s.proc.wait(timeout=20) == 1
     assert "DosMonRead returned bad RC! rc=379\n" in s.stderr()

@@ -1,12 +1,19 @@
 """The server's wait: the high-resolution timer thread, with and without
-its driver, and clients that come and go while others are served."""
+its driver, clients that come and go while others are served, TCP and pipe
+clients served at once, and a key that ends the idle server's wait."""
+import os
+import select
 import socket
+import subprocess
 import time
 
+import pytest
 import Xlib.display
+from Xlib import X
 
 from conftest import stop_cleanly
 from test_console import private, serve  # noqa: F401
+from test_console_keys import focused, send
 
 
 def round_trip(display):
@@ -75,5 +82,74 @@ def test_a_client_cut_off_mid_request_leaves_the_others_served(tmp_path, private
         first.close()
         round_trip(second)
         second.close()
+    finally:
+        stop_cleanly(server)
+
+
+class PipeClient:
+    """The pipe client helper: round trips over the server's named pipe."""
+
+    def __init__(self, server):
+        tool = os.environ.get("PIPECLIENT")
+        if not tool or not os.access(tool, os.X_OK):
+            pytest.fail("PIPECLIENT must name the pipe client", pytrace=False)
+        self.proc = subprocess.Popen([tool, str(server.display)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        assert self.answer() == "connected"
+
+    def answer(self, seconds=20):
+        ready, _, _ = select.select([self.proc.stdout], [], [], seconds)
+        assert ready, "the pipe client did not answer"
+        return self.proc.stdout.readline().strip()
+
+    def start(self, count):
+        self.proc.stdin.write(f"{count}\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.proc.stdin.close()
+        assert self.proc.wait(timeout=20) == 0
+
+
+def test_tcp_and_pipe_clients_are_served_together(tmp_path, private):  # noqa: F811
+    server = serve(tmp_path)
+    try:
+        pipes = [PipeClient(server), PipeClient(server)]
+        tcp = Xlib.display.Display(server.DISPLAY)
+        for _ in range(5):
+            # The pipe clients' round trips run while the TCP client makes its own.
+            for pipe in pipes:
+                pipe.start(50)
+            for _ in range(50):
+                round_trip(tcp)
+            for pipe in pipes:
+                assert pipe.answer() == "ok 50"
+        for pipe in pipes:
+            pipe.close()
+        round_trip(tcp)
+        tcp.close()
+    finally:
+        stop_cleanly(server)
+
+
+def test_a_key_reaches_a_client_of_the_idle_server_promptly(tmp_path, private):  # noqa: F811
+    server = serve(tmp_path)
+    try:
+        display, _ = focused(server)
+        # Nothing to do: the server waits with no time-out of its own.
+        time.sleep(1.0)
+        send(server, "key", 30, "press")
+        sent = time.monotonic()
+        seen = None
+        while seen is None and time.monotonic() - sent < 5:
+            select.select([display.fileno()], [], [], 0.05)
+            while display.pending_events():
+                event = display.next_event()
+                if event.type == X.KeyPress:
+                    seen = time.monotonic() - sent
+        assert seen is not None, "the key never arrived"
+        assert seen < 2.0
+        send(server, "key", 30, "release")
+        display.close()
     finally:
         stop_cleanly(server)

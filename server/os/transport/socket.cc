@@ -14,6 +14,7 @@
 #include "base/xptr.h"
 #include "os/fdmask.h"
 #include "os/transport/transpriv.h"
+#include "platform/os2/os2hooks.h"
 
 namespace {
 
@@ -40,11 +41,22 @@ int SocketSelectFamily(const char* name) {
     return -1;
 }
 
+// The run-time's flag word then tells the wait a socket without asking the
+// system each time.
+void MarkSocket(int fd) {
+    os2SetHandleFlags(fd, os2HandleSocket);
+}
+
 // Closes the descriptor and marks it gone, so that a later Close of the
 // record cannot close a descriptor reused by someone else.
-void CloseSocket(TransportConnection* conn) {
-    if (conn->fd >= 0) close(conn->fd);
+int CloseSocket(TransportConnection* conn) {
+    int rc = 0;
+    if (conn->fd >= 0) {
+        os2ForgetHandleFlags(conn->fd);
+        rc = close(conn->fd);
+    }
     conn->fd = -1;
+    return rc;
 }
 
 TransportConnection* SocketOpen(int index, int type) {
@@ -61,6 +73,7 @@ TransportConnection* SocketOpen(int index, int type) {
         CloseSocket(conn.get());
         return nullptr;
     }
+    MarkSocket(conn->fd);
     if (row.family == AF_INET) {
         int one = 1;
         setsockopt(conn->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -203,6 +216,7 @@ TransportConnection* SocketINETAccept(TransportConnection* listener, int* status
         *status = transAcceptFailed;
         return nullptr;
     }
+    MarkSocket(conn->fd);
     const char* failed = nullptr;
     if (SocketINETGetAddr(conn.get(), false) < 0)
         failed = "SocketINETAccept: ...SocketINETGetAddr() failed:\n";
@@ -308,9 +322,7 @@ int SocketDisconnect(TransportConnection* conn) {
 }
 
 int SocketClose(TransportConnection* conn) {
-    int rc = conn->fd >= 0 ? close(conn->fd) : 0;
-    conn->fd = -1;
-    return rc;
+    return CloseSocket(conn);
 }
 
 constexpr TransportRec SocketRow(const char* name, CARD32 flags) {

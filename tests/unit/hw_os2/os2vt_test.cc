@@ -17,6 +17,7 @@
 #include "hw/corvane/os2/os2.h"
 #include "hw/corvane/os2/os2console.h"
 #include "hw/corvane/os2/os2diag.h"
+#include "hw/corvane/os2/os2select.h"
 #include "platform/console/consolehooks.h"
 #include "platform/os2/os2hooks.h"
 #include "support/eventually.h"
@@ -284,6 +285,35 @@ TEST_F(Switching, APopupNotRecoveredIn20SecondsTerminatesTheServer) {
     ASSERT_TRUE(consoleAdvanceClock(1));
     EXPECT_TRUE(Eventually([] { return (dispatchException & DispatchTerminate) != 0; }));
     EXPECT_TRUE(exits.empty());
+}
+
+// A key the monitor queued before the call ends it at once: on the clock
+// that stands still, a wait would never end by itself.
+TEST_F(Switching, AKeyQueuedBeforeTheSelectEndsItAtOnce) {
+    Open();
+    struct timeval zero {
+        0, 0
+    };
+    // The first call's set-up drains the queues: it is not the one tested.
+    EXPECT_EQ(os2PseudoSelect(0, nullptr, nullptr, nullptr, &zero), 0);
+    ASSERT_TRUE(Eventually([] { return consoleQueryState().monitor; }));
+    consoleKey(30, true, false);
+    ASSERT_TRUE(Eventually([] { return os2KbdQueueQuery() == 0; }));
+    const ULONG start = os2_get_sys_millis();
+    std::atomic<int> result{-2};
+    std::thread caller([&] {
+        struct timeval wait {
+            30, 0
+        };
+        result = os2PseudoSelect(0, nullptr, nullptr, nullptr, &wait);
+    });
+    const bool ended = Eventually([&] { return result != -2; });
+    if (!ended) os2AdvanceClock(60000);
+    caller.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(os2_get_sys_millis(), start);
+    cvnKbdEvents();
 }
 
 // The select's wait ends for a popup, which it recovers from itself, and

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +41,15 @@ class Pipes : public ::testing::Test {
         APIRET rc = DosOpen(name, &h, &action, 0, 0, 1, 0x92, nullptr);
         if (rc == NO_ERROR) handles.push_back(h);
         return rc;
+    }
+    // A server pipe of the name connected to its client, attached to a new
+    // semaphore with key 7.
+    void Attached(const char* name, HEV& sem, HPIPE& server, HFILE& client) {
+        ASSERT_EQ(DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0), NO_ERROR);
+        server = Server(name);
+        ASSERT_EQ(Open(name, client), NO_ERROR);
+        ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+        ASSERT_EQ(DosSetNPipeSem(server, sem, 7), NO_ERROR);
     }
     void Close(HFILE h) {
         std::erase(handles, h);
@@ -157,13 +167,11 @@ TEST_F(Pipes, EachEndReportsThePeersIds) {
 
 TEST_F(Pipes, AttachedSemaphoreIsPostedOnDataSpaceAndClose) {
     HEV sem = 0;
-    ASSERT_EQ(DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0), NO_ERROR);
-    HPIPE s = Server("\\PIPE\\sem");
+    HPIPE s = 0;
     HFILE c = 0;
-    ASSERT_EQ(Open("\\PIPE\\sem", c), NO_ERROR);
-    ASSERT_EQ(DosConnectNPipe(s), NO_ERROR);
+    Attached("\\PIPE\\sem", sem, s, c);
+    // A semaphore that is none is refused, and the pipe keeps its own.
     EXPECT_EQ(DosSetNPipeSem(s, 12345, 7), ERROR_INVALID_HANDLE);
-    ASSERT_EQ(DosSetNPipeSem(s, sem, 7), NO_ERROR);
     ULONG count = 0;
     // Room to write is there from the start.
     EXPECT_EQ(DosWaitEventSem(sem, 2000), NO_ERROR);
@@ -215,6 +223,38 @@ TEST_F(Pipes, AttachedSemaphoreIsPostedOnDataSpaceAndClose) {
     EXPECT_EQ(one[0].fStatus, NPSS_EOI);
     EXPECT_EQ(DosSetNPipeSem(s, 0, 0), NO_ERROR);
     Close(s);
+    EXPECT_EQ(DosCloseEventSem(sem), NO_ERROR);
+}
+
+// A MuxWait holding the semaphore keeps the pipe's watch while it waits.
+TEST_F(Pipes, AMuxWaitOnTheAttachedSemaphoreEndsWhenDataArrives) {
+    HEV sem = 0;
+    HPIPE s = 0;
+    HFILE c = 0;
+    Attached("\\PIPE\\mux", sem, s, c);
+    Os2SemRecord member = {sem, 0xF03};
+    HMUX mux = 0;
+    ASSERT_EQ(DosCreateMuxWaitSem(nullptr, &mux, 1, &member, DCMW_WAIT_ANY), NO_ERROR);
+    ULONG user = 0, count = 0;
+    // Room to write is there from the start.
+    EXPECT_EQ(DosWaitMuxWaitSem(mux, 2000, &user), NO_ERROR);
+    EXPECT_EQ(user, 0xF03u);
+    DosResetEventSem(sem, &count);
+    std::thread writer([&] {
+        usleep(50000);
+        ULONG n = 0;
+        EXPECT_EQ(DosWrite(c, "abc", 3, &n), NO_ERROR);
+    });
+    user = 0;
+    EXPECT_EQ(DosWaitMuxWaitSem(mux, 5000, &user), NO_ERROR);
+    writer.join();
+    EXPECT_EQ(user, 0xF03u);
+    auto states = States(sem);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states[0].fStatus, NPSS_RDATA);
+    EXPECT_EQ(states[0].usAvail, 3);
+    EXPECT_EQ(DosCloseMuxWaitSem(mux), NO_ERROR);
+    EXPECT_EQ(DosSetNPipeSem(s, 0, 0), NO_ERROR);
     EXPECT_EQ(DosCloseEventSem(sem), NO_ERROR);
 }
 
