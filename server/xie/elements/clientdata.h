@@ -48,6 +48,20 @@ struct EPhotoPvt {
     pointer decodePrivate;
 };
 
+// The JPEG encoder's private block (techPvt): the three tables inside the
+// parameters.
+struct JPEGEncodePvt {
+    CARD32 word;
+    CARD8* qTable;
+    CARD8* acTable;
+    CARD8* dcTable;
+};
+
+// The fax and TIFF techniques, decode and encode alike.
+inline bool FaxTechnique(CARD16 number) {
+    return number == 4 || number == 6 || number == 8 || number == 14 || number == 16;
+}
+
 // The private block of ImportPhotomap.
 struct IPhotoPvt {
     CARD32 size;
@@ -148,6 +162,9 @@ extern const EngineVector ECHistVec, ECLUTVec, ECPhotoStreamVec, ECPhotoUncomByP
     ECPhotoUncomByPixelVec, ECROIVec;
 extern const EngineVector IPhotoUncomByPlaneVec, IPhotoUncomByPixelVec, IPhotoStreamVec,
     EPhotoUncomByPlaneVec, EPhotoUncomByPixelVec, EPhotoBypassVec;
+// The fax and JPEG coding engines.
+extern const EngineVector ICPhotoFaxVec, IPhotoFaxVec, ICPhotoJpegBaseVec, IPhotoJPEGBaselineVec,
+    ECPhotoFAXVec, EPhotoFAXVec, ECPhotoJPEGBaselineVec, EPhotoJPEGBaselineVec;
 
 // Steps shared by the image imports and exports of client data and of
 // photomaps.  Each false after a flo error.  The unpackers and packers are
@@ -190,7 +207,7 @@ PEDef* WithSourceTag(FloDef* flo, PEDef* ped);
 void SendElementEvent(FloDef* flo, PEDef* ped, int event, CARD8 detail, CARD32 v20, CARD32 v24,
                       CARD32 v28);
 void SendDecodeNotify(FloDef* flo, PEDef* ped, CARD8 band, CARD16 technique, CARD32 width,
-                      CARD32 lines);
+                      CARD32 lines, bool aborted = true);
 
 // The pitch of a stream band: stride x width + left pad, rounded up to
 // the scanline pad (bytes, 0 for none); 0 when it does not fit 32 bits.
