@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace jpegtest {
@@ -167,8 +168,9 @@ class RefJpegReader {
                 for (int u = 0; u < 8; u++)
                     for (int w = 0; w < 8; w++) {
                         double cu = u ? 1 : std::sqrt(0.5), cv = w ? 1 : std::sqrt(0.5);
-                        sum += cu * cv * coef[w * 8 + u] * std::cos((2 * x + 1) * u * M_PI / 16) *
-                               std::cos((2 * y + 1) * w * M_PI / 16);
+                        sum += cu * cv * coef[w * 8 + u] *
+                               std::cos((2 * x + 1) * u * std::numbers::pi / 16) *
+                               std::cos((2 * y + 1) * w * std::numbers::pi / 16);
                     }
                 long val = std::lround(sum / 4 + 128);
                 c.plane[static_cast<std::size_t>((by * 8 + y) * c.width + bx * 8 + x)] =

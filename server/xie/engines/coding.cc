@@ -29,6 +29,12 @@ CARD8 Bit(CARD8 b) {
     return static_cast<CARD8>(1u << b);
 }
 
+// Clears the bits of a one-bit line past its width: canonical lines hold
+// nothing there.
+void ClearTail(CARD8* line, CARD32 width) {
+    if (width % 8) line[width / 8] &= static_cast<CARD8>((1u << (width % 8)) - 1);
+}
+
 void ReverseBytes(CARD8* p, std::size_t n) {
     for (std::size_t i = 0; i < n; i++)
         p[i] = ByteReverseTable[p[i]];
@@ -123,6 +129,7 @@ struct FaxImportRec {
     bool reverseOutput;
     bool notify;
     bool notified;
+    bool done; // every line made and passed on
     CARD8 fill;
 };
 
@@ -264,12 +271,14 @@ bool EndFax(FloDef* flo, PEDef* ped, PETex* pet, FaxImportRec* r) {
         CARD8* line = DstLine(flo, pet, out);
         if (!line) return !FloErrorCode(flo);
         std::memset(line, r->fill, std::min<std::size_t>(bytes, out->unitBytes));
+        ClearTail(line, f.width);
         r->lines++;
         StepLine(flo, pet, out);
         if (FloErrorCode(flo)) return false;
     }
     FinishOutput(flo, pet, out);
     DropInput(flo, pet, in);
+    r->done = true;
     return !FloErrorCode(flo);
 }
 
@@ -279,7 +288,7 @@ int ActivateICPhotoFax(FloDef* flo, PEDef* ped, PETex* pet) {
     Band* in = &pet->receptor[0].band[0];
     Band* out = &pet->emitter[0];
     const FormatRec& f = *out->format;
-    if (out->final) {
+    if (r->done) {
         DropInput(flo, pet, in);
         return 1;
     }
@@ -309,8 +318,10 @@ int ActivateICPhotoFax(FloDef* flo, PEDef* ped, PETex* pet) {
             return 0;
         }
         std::size_t bytes = (std::size_t{f.width} + 7) / 8;
-        for (int i = 0; i < s.lineNext; i++)
+        for (int i = 0; i < s.lineNext; i++) {
             if (r->reverseOutput) ReverseBytes(out->lineMap[i], bytes);
+            ClearTail(out->lineMap[i], f.width);
+        }
         r->lines += static_cast<CARD32>(s.lineNext);
         out->curUnit += static_cast<CARD32>(s.lineNext);
         out->curData = nullptr;
@@ -332,6 +343,7 @@ int ActivateICPhotoFax(FloDef* flo, PEDef* ped, PETex* pet) {
     FinishOutput(flo, pet, out);
     DropInput(flo, pet, in);
     r->haveInput = false;
+    r->done = true;
     return !FloErrorCode(flo);
 }
 
@@ -360,6 +372,7 @@ struct JpegDecodeBand {
     int copied; // of them, copied
     bool haveInput;
     bool checked;
+    bool done;
 };
 
 struct JpegImportRec {
@@ -479,7 +492,7 @@ bool RunJpegDecode(FloDef* flo, PEDef* ped, PETex* pet, JpegImportRec* r, int k)
     Band* in = &pet->receptor[0].band[k];
     Band* outs[3];
     int n = JpegOutputs(pet, r, k, outs);
-    if (outs[0]->final) {
+    if (b.done) {
         if (pet->receptor[0].accepting & Bit(static_cast<CARD8>(k))) DropInput(flo, pet, in);
         return true;
     }
@@ -500,6 +513,7 @@ bool RunJpegDecode(FloDef* flo, PEDef* ped, PETex* pet, JpegImportRec* r, int k)
             for (int c = 0; c < n; c++)
                 FinishOutput(flo, pet, outs[c]);
             DropInput(flo, pet, in);
+            b.done = true;
             return !FloErrorCode(flo);
         }
         if (!b.haveInput) {
@@ -649,7 +663,8 @@ struct FaxExportRec {
     Pending out;
     CARD32 lines;
     bool encodedLS;
-    bool done;
+    bool done;     // the encoder has written everything
+    bool finished; // and it has all gone on
 };
 
 FaxExportRec* FaxOut(PETex* pet) {
@@ -731,7 +746,7 @@ int ActivateEPhotoFAX(FloDef* flo, PEDef* ped, PETex* pet) {
     CARD8 before = ped->outAvail;
     CARD32 height = in->format->height;
     for (;;) {
-        if (out->final) {
+        if (r->finished) {
             DropInput(flo, pet, in);
             break;
         }
@@ -743,6 +758,7 @@ int ActivateEPhotoFAX(FloDef* flo, PEDef* ped, PETex* pet) {
         if (r->done) {
             FinishOutput(flo, pet, out);
             DropInput(flo, pet, in);
+            r->finished = true;
             break;
         }
         if (s.bufferState != kFaxOutputInUse || s.waiting) {
@@ -805,6 +821,7 @@ struct JpegEncodeBand {
     JpegCompressMethods methods;
     JpegMemoryMethods memory;
     Pending out;
+    bool finished;
 };
 
 struct JpegExportRec {
@@ -912,7 +929,7 @@ bool RunJpegEncode(FloDef* flo, PEDef* ped, PETex* pet, JpegExportRec* r, int k)
     int n = JpegInputs(pet, r, k, ins);
     Band* out = &pet->emitter[r->interleaved || !r->reversed ? k : 2 - k];
     for (;;) {
-        if (out->final) {
+        if (b.finished) {
             for (int c = 0; c < n; c++)
                 DropInput(flo, pet, ins[c]);
             return !FloErrorCode(flo);
@@ -926,6 +943,7 @@ bool RunJpegEncode(FloDef* flo, PEDef* ped, PETex* pet, JpegExportRec* r, int k)
             FinishOutput(flo, pet, out);
             for (int c = 0; c < n; c++)
                 DropInput(flo, pet, ins[c]);
+            b.finished = true;
             return !FloErrorCode(flo);
         }
         b.info.output = b.out.buffer;
