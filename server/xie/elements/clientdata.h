@@ -39,6 +39,7 @@ struct EPhotoPvt {
     PhotomapRec* photomap;
     CARD8 ownsParams;
     CARD8 bypass;
+    CARD8 preference; // ServerChoice's parameter byte, 0 without one
     CARD16 encodeNumber;
     CARD16 encodeLength; // bytes
     pointer encodeParams;

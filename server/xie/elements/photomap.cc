@@ -190,10 +190,11 @@ Bool DebriefEPhoto(FloDef* flo, PEDef* ped, Bool ok) {
     return result;
 }
 
+// Kept in the private block: an element without parameters has no byte
+// for it behind its header.
 Bool CopyEPhotoServerChoice(PEDef* ped, const CARD8* sparms, CARD16 length) {
     if (length > 1) return FALSE;
-    auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
-    raw[kEPhotoHeader] = length ? sparms[0] : 0;
+    EPvt(ped)->preference = length ? sparms[0] : 0;
     return TRUE;
 }
 
@@ -424,7 +425,7 @@ ServerChoicePrep GetServerChoice(FloDef*, PEDef* ped) {
     InputDef* in = &ped->inFlo[0];
     PEDef* src = in->srcDef;
     if (!src) return nullptr;
-    CARD8 preference = Raw(ped)[kEPhotoHeader];
+    CARD8 preference = EPvt(ped)->preference;
     CARD16 number = 0, length = 0;
     bool imported = GetImportTechnique(src, &number, &length) != nullptr;
     bool bitonal = src->outBands == 1 && src->outFormat[0].levels == 2;
