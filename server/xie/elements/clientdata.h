@@ -176,6 +176,8 @@ Bool UnpackPixelBands(FloDef* flo, PEDef* ped, PETex* pet, CARD16 technique, boo
 Bool ChooseEncodeByPlane(FloDef* flo, PEDef* ped, std::size_t header, Bool photomap);
 Bool ChooseEncodeByPixel(FloDef* flo, PEDef* ped, std::size_t header);
 Bool PackPlaneBand(FloDef* flo, PETex* pet, CARD8 band);
+// Waits for more data: the band runs again only when some arrives.
+void AwaitMore(FloDef* flo, PETex* pet, Band* in);
 Bool PackPixelBands(FloDef* flo, PETex* pet);
 
 // Histogram counting: line, counts, size (a power of two), first pixel,

@@ -88,14 +88,6 @@ bool ImportStoredStrips(FloDef* flo, PEDef* ped, CARD8 bands) {
     return true;
 }
 
-// Waits for more data: the band runs again only when some arrives.
-void AwaitInput(FloDef* flo, PETex* pet, Band* in) {
-    flo->stripVec->free_data(flo, pet, in);
-    std::uint64_t next = std::uint64_t{in->unitsAvailable} + 1;
-    in->threshold = next > 0xffffffffu ? 0xffffffffu : static_cast<CARD32>(next);
-    if (next <= 0xffffffffu) in->receptor->ready &= static_cast<CARD8>(~Bit(in->bandNumber));
-}
-
 // The input is done with: whatever else arrives is dropped.
 void DropInput(FloDef* flo, PETex* pet, Band* in) {
     ConsumeAll(flo, pet, in);
@@ -298,7 +290,7 @@ int ActivateICPhotoFax(FloDef* flo, PEDef* ped, PETex* pet) {
             bool wait = false;
             if (!FeedFax(flo, ped, pet, r, &wait)) {
                 if (FloErrorCode(flo)) return 0;
-                if (wait) AwaitInput(flo, pet, in);
+                if (wait) AwaitMore(flo, pet, in);
                 return 1;
             }
         }
@@ -528,7 +520,7 @@ bool RunJpegDecode(FloDef* flo, PEDef* ped, PETex* pet, JpegImportRec* r, int k)
                 b.state.strip_length = 0;
                 b.state.final_strip = 1;
             } else {
-                AwaitInput(flo, pet, in);
+                AwaitMore(flo, pet, in);
                 return true;
             }
             b.haveInput = true;

@@ -4,51 +4,37 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xie/jpeg/jdct.h"
 #include "xie/jpeg/jencoder.h"
 
 namespace {
 
-constexpr int kConstBits = 13;
-constexpr int kPass1Bits = 2;
-
-constexpr std::int32_t FIX_0_298631336 = 2446;
-constexpr std::int32_t FIX_0_390180644 = 3196;
-constexpr std::int32_t FIX_0_541196100 = 4433;
-constexpr std::int32_t FIX_0_765366865 = 6270;
-constexpr std::int32_t FIX_0_899976223 = 7373;
-constexpr std::int32_t FIX_1_175875602 = 9633;
-constexpr std::int32_t FIX_1_501321110 = 12299;
-constexpr std::int32_t FIX_1_847759065 = 15137;
-constexpr std::int32_t FIX_1_961570560 = 16069;
-constexpr std::int32_t FIX_2_053119869 = 16819;
-constexpr std::int32_t FIX_2_562915447 = 20995;
-constexpr std::int32_t FIX_3_072711026 = 25172;
-
-constexpr std::int32_t Descale(std::int32_t x, int n) {
-    return (x + (std::int32_t{1} << (n - 1))) >> n;
+// Wide intermediates: the column pass of extreme blocks passes 2^31.
+constexpr std::int64_t Descale(std::int64_t x, int n) {
+    return (x + (std::int64_t{1} << (n - 1))) >> n;
 }
 
 // One 8-point pass over d[0], d[stride], ...: the even outputs 0 and 4
 // shifted by evenShift (left when positive), the others descaled by
 // oddShift.
-void FwdPass(std::int32_t* d, int stride, int evenShift, int oddShift) {
-    std::int32_t tmp0 = d[0] + d[7 * stride], tmp7 = d[0] - d[7 * stride];
-    std::int32_t tmp1 = d[stride] + d[6 * stride], tmp6 = d[stride] - d[6 * stride];
-    std::int32_t tmp2 = d[2 * stride] + d[5 * stride], tmp5 = d[2 * stride] - d[5 * stride];
-    std::int32_t tmp3 = d[3 * stride] + d[4 * stride], tmp4 = d[3 * stride] - d[4 * stride];
-    std::int32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
-    std::int32_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-    auto even = [&](std::int32_t v) {
+void FwdPass(std::int64_t* d, int stride, int evenShift, int oddShift) {
+    std::int64_t tmp0 = d[0] + d[7 * stride], tmp7 = d[0] - d[7 * stride];
+    std::int64_t tmp1 = d[stride] + d[6 * stride], tmp6 = d[stride] - d[6 * stride];
+    std::int64_t tmp2 = d[2 * stride] + d[5 * stride], tmp5 = d[2 * stride] - d[5 * stride];
+    std::int64_t tmp3 = d[3 * stride] + d[4 * stride], tmp4 = d[3 * stride] - d[4 * stride];
+    std::int64_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+    std::int64_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+    auto even = [&](std::int64_t v) {
         return evenShift >= 0 ? v * (1 << evenShift) : Descale(v, -evenShift);
     };
     d[0] = even(tmp10 + tmp11);
     d[4 * stride] = even(tmp10 - tmp11);
-    std::int32_t z1 = (tmp12 + tmp13) * FIX_0_541196100;
+    std::int64_t z1 = (tmp12 + tmp13) * FIX_0_541196100;
     d[2 * stride] = Descale(z1 + tmp13 * FIX_0_765366865, oddShift);
     d[6 * stride] = Descale(z1 - tmp12 * FIX_1_847759065, oddShift);
     z1 = tmp4 + tmp7;
-    std::int32_t z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
-    std::int32_t z5 = (z3 + z4) * FIX_1_175875602;
+    std::int64_t z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
+    std::int64_t z5 = (z3 + z4) * FIX_1_175875602;
     tmp4 *= FIX_0_298631336;
     tmp5 *= FIX_2_053119869;
     tmp6 *= FIX_3_072711026;
@@ -191,7 +177,7 @@ int FinishRow(CompressInfo* info) {
 } // namespace
 
 void j_fwd_dct(JCOEF* block) {
-    std::int32_t d[64];
+    std::int64_t d[64];
     for (int i = 0; i < 64; i++)
         d[i] = block[i];
     for (int row = 0; row < 8; row++)
