@@ -469,6 +469,34 @@ TEST_P(XieCodingTest, TheServersChoiceOfStoredForm) {
     ExpectFloError(Start(flo, {Import(p), Store(1, map, ServerChoice, {5, 0, 0, 0})}), Technique);
 }
 
+TEST_P(XieCodingTest, StoredClientEncodingsAreCheckedWhenRead) {
+    std::uint32_t map = a_.NewId();
+    ASSERT_FALSE(a_.Do(Req(CreatePhotomap).Put32(map)));
+    // A stream least significant bit first, kept as it came: reading it
+    // twice gives the pixels twice, the stored bytes untouched.
+    std::mt19937 rng(13);
+    faxtest::Image image = faxtest::RandomImage(rng, 50, 20);
+    Picture p = Bitonal(image, 50, 0);
+    Bytes lsFirst = Run({Import(p), Export(1, G31D, {1, 0, 0, 0})}, {Plane(p, 0)}, 1)[0];
+    Run({Import(p, G31D, {1, 1, 0, 0}), Store(1, map, ServerChoice, {1, 0, 0, 0})}, {lsFirst}, 0);
+    EXPECT_EQ(QueryTechnique(map), G31D);
+    for (int pass = 0; pass < 2; pass++)
+        EXPECT_TRUE(Run({Load(map), Export(1, p)}, {}, 1)[0] == Plane(p, 0)) << pass;
+    EXPECT_TRUE(Run({Load(map), Export(1, G31D, {1, 0, 0, 0})}, {}, 1)[0] == lsFirst);
+    // A JPEG stream that does not describe the image it was stored as is
+    // refused when it is read, as it would be from the client.
+    Picture photo = Photo(24, 16, 1);
+    Bytes coded =
+        Run({Import(photo), Export(1, Jpeg, JpegParms(2, 1, 1, 1))}, {Plane(photo, 0)}, 1)[0];
+    Run({Import(photo, Jpeg, {2, 1, 0, 0}, false, 24), Store(1, map, ServerChoice, {1, 0, 0, 0})},
+        {coded}, 0);
+    EXPECT_EQ(QueryTechnique(map), Jpeg);
+    std::uint32_t flo = ++floNumber_;
+    Picture tall = photo;
+    tall.height = 24;
+    ExpectFloError(Start(flo, {Load(map), Export(1, tall)}), Implementation);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieCodingTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 
