@@ -399,6 +399,18 @@ TEST_P(XieCodingTest, JpegFaults) {
     std::uint32_t flo = ++floNumber_;
     ASSERT_FALSE(Start(flo, {Import(p, Jpeg, {2, 1, 0, 0}, false, 32), Export(1, p)}));
     ExpectFloError(Send(flo, 0, coded, 4000), Implementation);
+    // A stream cut short: DecodeNotify, then a Value error with the height.
+    a_.Sync();
+    a_.events.clear();
+    flo = ++floNumber_;
+    ASSERT_FALSE(Start(flo, {Import(p, Jpeg, {2, 1, 0, 0}, true), Export(1, p)}));
+    auto cut = Send(flo, 0, Bytes(coded.begin(), coded.begin() + coded.size() / 2), 4000);
+    ExpectFloError(cut, Value);
+    if (cut) EXPECT_EQ(cut->U32(20), p.height);
+    auto notes = Events(DecodeNotify);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].U16(20), Jpeg);
+    EXPECT_EQ(notes[0].U8(22), 1);
     // A 4-bit source is not for JPEG.
     Picture four = p;
     four.levels = 16;
