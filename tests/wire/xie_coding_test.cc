@@ -215,7 +215,9 @@ class XieCodingTest : public wiretest::ServerSuite {
                            const std::vector<Bytes>& planes, std::size_t bands,
                            std::size_t most = 3000) {
         std::uint32_t flo = ++floNumber_;
-        EXPECT_FALSE(Start(flo, list));
+        auto started = Start(flo, list);
+        EXPECT_FALSE(started) << "flo error " << int(started ? started->U8(11) : 0) << " element "
+                              << (started ? started->U16(16) : 0);
         for (std::size_t k = 0; k < planes.size(); k++) {
             auto e = Send(flo, static_cast<std::uint8_t>(k), planes[k], most);
             EXPECT_FALSE(e) << "flo error " << int(e ? e->U8(11) : 0) << " value "
@@ -406,7 +408,9 @@ TEST_P(XieCodingTest, JpegFaults) {
     ASSERT_FALSE(Start(flo, {Import(p, Jpeg, {2, 1, 0, 0}, true), Export(1, p)}));
     auto cut = Send(flo, 0, Bytes(coded.begin(), coded.begin() + coded.size() / 2), 4000);
     ExpectFloError(cut, Value);
-    if (cut) EXPECT_EQ(cut->U32(20), p.height);
+    if (cut) {
+        EXPECT_EQ(cut->U32(20), p.height);
+    }
     auto notes = Events(DecodeNotify);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].U16(20), Jpeg);
@@ -481,7 +485,7 @@ TEST_P(XieCodingTest, TheServersChoiceOfStoredForm) {
     ExpectFloError(Start(flo, {Import(p), Store(1, map, ServerChoice, {5, 0, 0, 0})}), Technique);
 }
 
-TEST_P(XieCodingTest, StoredClientEncodingsAreCheckedWhenRead) {
+TEST_P(XieCodingTest, StoredEncodingsAreDecodedWithEveryCheck) {
     std::uint32_t map = a_.NewId();
     ASSERT_FALSE(a_.Do(Req(CreatePhotomap).Put32(map)));
     // A stream least significant bit first, kept as it came: reading it
@@ -495,6 +499,19 @@ TEST_P(XieCodingTest, StoredClientEncodingsAreCheckedWhenRead) {
     for (int pass = 0; pass < 2; pass++)
         EXPECT_TRUE(Run({Load(map), Export(1, p)}, {}, 1)[0] == Plane(p, 0)) << pass;
     EXPECT_TRUE(Run({Load(map), Export(1, G31D, {1, 0, 0, 0})}, {}, 1)[0] == lsFirst);
+    // Photomaps encoded by the server are decoded when read.
+    Run({Import(p), Store(1, map, G42D, {2, 0, 0, 0})}, {Plane(p, 0)}, 0);
+    EXPECT_EQ(QueryTechnique(map), G42D);
+    EXPECT_TRUE(Run({Load(map), Export(1, p)}, {}, 1)[0] == Plane(p, 0));
+    Picture colour = Photo(40, 30, 3);
+    std::vector<Bytes> planes = {colour.px[0], colour.px[1], colour.px[2]};
+    for (std::uint8_t interleave : {1, 2}) {
+        Run({Import(colour), Store(1, map, Jpeg, JpegParms(interleave, 1, 2, 2))}, planes, 0);
+        EXPECT_EQ(QueryTechnique(map), Jpeg);
+        std::vector<Bytes> back = Run({Load(map), Export(1, colour)}, {}, 3);
+        for (unsigned b = 0; b < 3; b++)
+            EXPECT_GT(jpegtest::Psnr(back[b], colour.px[b]), 27) << "band " << b;
+    }
     // A JPEG stream that does not describe the image it was stored as is
     // refused when it is read, as it would be from the client.
     Picture photo = Photo(24, 16, 1);

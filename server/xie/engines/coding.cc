@@ -582,17 +582,19 @@ Bool ResetIPhotoJpegBase(FloDef*, PEDef* ped) {
 
 // ---- Encoded output ----
 
-// Copies bytes into the output band at its current byte, each piece a
-// strip passed on at once; false after a flo error.
+// Copies bytes into the output band at its current byte.  Full strips go
+// on as new ones are begun; the last stays until the output is finished,
+// so that it can be marked final.  False after a flo error.
 bool EmitBytes(FloDef* flo, PETex* pet, Band* out, const CARD8* src, std::size_t n) {
     for (std::size_t done = 0; done < n;) {
         CARD32 want = static_cast<CARD32>(std::min<std::size_t>(n - done, flo->floTex->stripSize));
-        CARD8* at = flo->stripVec->make_bytes(flo, pet, out, want, FALSE);
+        CARD8* at = flo->stripVec->make_bytes(flo, pet, out, want, TRUE);
+        // Null without an error: the full strips went on; now a new one.
+        if (!at && !FloErrorCode(flo)) at = flo->stripVec->make_bytes(flo, pet, out, want, TRUE);
         if (!at) return false;
         std::memcpy(at, src + done, want);
         out->curUnit += want;
         out->curData = nullptr;
-        flo->stripVec->put_data(flo, pet, out);
         done += want;
     }
     return !FloErrorCode(flo);
