@@ -1,5 +1,5 @@
-// Decoding a 1024 x 768 colour image (4:2:0, quality 75, upsampled) against
-// a memcpy of the samples it delivers.
+// Decoding a 1024 x 768 colour image (4:2:0, quality 75, upsampled), and
+// encoding one as the export engine does, against a memcpy of its samples.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -8,6 +8,7 @@
 
 #include "support/jpeg_encoder.h"
 #include "xie/jpeg/jdecoder.h"
+#include "xie/jpeg/jencoder.h"
 
 namespace {
 
@@ -69,6 +70,70 @@ void BM_JpegDecode420(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kOutputBytes);
 }
 BENCHMARK(BM_JpegDecode420)->Unit(benchmark::kMillisecond);
+
+// The three bands of a frame, full size.
+const std::vector<std::vector<std::uint8_t>>& Frame() {
+    static const std::vector<std::vector<std::uint8_t>> bands = [] {
+        std::vector<std::vector<std::uint8_t>> b(3, std::vector<std::uint8_t>(kWidth * kHeight));
+        for (int i = 0; i < 3; i++)
+            for (int y = 0; y < kHeight; y++)
+                for (int x = 0; x < kWidth; x++)
+                    b[i][static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(
+                        128 + 100 * std::sin(x * 0.05 + i) * std::cos(y * 0.07) + (x ^ y) % 9);
+        return b;
+    }();
+    return bands;
+}
+
+// Lines in maps of 8, output in 4096-byte buffers; the argument is the luma
+// sampling factor (1: 4:4:4, 2: 4:2:0).
+void BM_JpegEncode(benchmark::State& state) {
+    const auto& frame = Frame();
+    std::vector<std::vector<std::uint8_t*>> rows(3);
+    for (int i = 0; i < 3; i++)
+        for (int y = 0; y < kHeight; y++)
+            rows[i].push_back(const_cast<std::uint8_t*>(frame[i].data()) + y * kWidth);
+    std::vector<std::uint8_t> buffer(kJpegOutputBuffer);
+    auto factor = static_cast<std::uint16_t>(state.range(0));
+    long bytes = 0;
+    for (auto _ : state) {
+        CompressInfo info{};
+        JpegCompressMethods methods{};
+        JpegMemoryMethods memory{};
+        JpegEncodeState s{};
+        s.info = &info;
+        s.components = 3;
+        s.width = kWidth;
+        s.height = kHeight;
+        for (int c = 0; c < 3; c++)
+            s.h_factor[c] = s.v_factor[c] = c ? 1 : factor;
+        JC_INIT(&info, &methods, &memory);
+        bytes = 0;
+        while (s.state != kJpegEncodeDone) {
+            info.output = buffer.data();
+            info.capacity = kJpegOutputBuffer;
+            info.count = 0;
+            s.lines_offered = 0;
+            if (s.state >= 5 && s.next_line < kHeight) {
+                s.lines_offered = static_cast<int>(std::min<long>(8, kHeight - s.next_line));
+                for (int c = 0; c < 3; c++)
+                    s.band_lines[c] = rows[c].data() + s.next_line;
+            } else if (s.state >= 5) {
+                s.state = kJpegEncodeFinish;
+            }
+            if (encode_jpeg_lossy_color(&s) < 0) {
+                state.SkipWithError("encoding failed");
+                break;
+            }
+            bytes += s.output_bytes;
+        }
+        FreeJpegEncode(&info);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["stream_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(state.iterations() * kOutputBytes);
+}
+BENCHMARK(BM_JpegEncode)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyDecodedSamples(benchmark::State& state) {
     std::vector<std::uint8_t> from(kOutputBytes, 1), to(kOutputBytes);

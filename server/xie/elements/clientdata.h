@@ -39,6 +39,7 @@ struct EPhotoPvt {
     PhotomapRec* photomap;
     CARD8 ownsParams;
     CARD8 bypass;
+    CARD8 preference; // ServerChoice's parameter byte, 0 without one
     CARD16 encodeNumber;
     CARD16 encodeLength; // bytes
     pointer encodeParams;
@@ -47,6 +48,20 @@ struct EPhotoPvt {
     pointer decodeParams;
     pointer decodePrivate;
 };
+
+// The JPEG encoder's private block (techPvt): the three tables inside the
+// parameters.
+struct JPEGEncodePvt {
+    CARD32 word;
+    CARD8* qTable;
+    CARD8* acTable;
+    CARD8* dcTable;
+};
+
+// The fax and TIFF techniques, decode and encode alike.
+inline bool FaxTechnique(CARD16 number) {
+    return number == 4 || number == 6 || number == 8 || number == 14 || number == 16;
+}
 
 // The private block of ImportPhotomap.
 struct IPhotoPvt {
@@ -148,6 +163,9 @@ extern const EngineVector ECHistVec, ECLUTVec, ECPhotoStreamVec, ECPhotoUncomByP
     ECPhotoUncomByPixelVec, ECROIVec;
 extern const EngineVector IPhotoUncomByPlaneVec, IPhotoUncomByPixelVec, IPhotoStreamVec,
     EPhotoUncomByPlaneVec, EPhotoUncomByPixelVec, EPhotoBypassVec;
+// The fax and JPEG coding engines.
+extern const EngineVector ICPhotoFaxVec, IPhotoFaxVec, ICPhotoJpegBaseVec, IPhotoJPEGBaselineVec,
+    ECPhotoFAXVec, EPhotoFAXVec, ECPhotoJPEGBaselineVec, EPhotoJPEGBaselineVec;
 
 // Steps shared by the image imports and exports of client data and of
 // photomaps.  Each false after a flo error.  The unpackers and packers are
@@ -158,6 +176,8 @@ Bool UnpackPixelBands(FloDef* flo, PEDef* ped, PETex* pet, CARD16 technique, boo
 Bool ChooseEncodeByPlane(FloDef* flo, PEDef* ped, std::size_t header, Bool photomap);
 Bool ChooseEncodeByPixel(FloDef* flo, PEDef* ped, std::size_t header);
 Bool PackPlaneBand(FloDef* flo, PETex* pet, CARD8 band);
+// Waits for more data: the band runs again only when some arrives.
+void AwaitMore(FloDef* flo, PETex* pet, Band* in);
 Bool PackPixelBands(FloDef* flo, PETex* pet);
 
 // Histogram counting: line, counts, size (a power of two), first pixel,
@@ -190,7 +210,7 @@ PEDef* WithSourceTag(FloDef* flo, PEDef* ped);
 void SendElementEvent(FloDef* flo, PEDef* ped, int event, CARD8 detail, CARD32 v20, CARD32 v24,
                       CARD32 v28);
 void SendDecodeNotify(FloDef* flo, PEDef* ped, CARD8 band, CARD16 technique, CARD32 width,
-                      CARD32 lines);
+                      CARD32 lines, bool aborted = true);
 
 // The pitch of a stream band: stride x width + left pad, rounded up to
 // the scanline pad (bytes, 0 for none); 0 when it does not fit 32 bits.

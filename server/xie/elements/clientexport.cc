@@ -244,15 +244,6 @@ Bool CopyECPhotoG32D(FloDef* flo, PEDef* ped, pointer s, pointer t, CARD16 lengt
     return TRUE;
 }
 
-// The JPEG encoder's private block: the three tables inside the
-// parameters.
-struct JPEGEncodePvt {
-    CARD32 word;
-    CARD8* qTable;
-    CARD8* acTable;
-    CARD8* dcTable;
-};
-
 Bool CopyECPhotoJPEGBaseline(FloDef* flo, PEDef* ped, pointer s, pointer t, CARD16 length) {
     if (!CopyTechniqueParms(flo, ped, s, t, length)) return FALSE;
     auto* p = static_cast<CARD8*>(t);
@@ -379,8 +370,13 @@ Bool miAnalyzeECPhoto(FloDef* flo, PEDef* ped) {
                 ErrTechnique(flo, ped, xieGroupEncode, number, LoadAt<CARD16>(Raw(ped) + 10));
                 return FALSE;
             }
+        ped->ddVec = &ECPhotoJPEGBaselineVec;
+        return TRUE;
     }
-    // The fax and JPEG encoders are not served yet.
+    if (FaxTechnique(number)) {
+        ped->ddVec = &ECPhotoFAXVec;
+        return TRUE;
+    }
     ErrGeneric(flo, ped, xieErrNoFloImplementation);
     return FALSE;
 }

@@ -234,14 +234,14 @@ void SendElementEvent(FloDef* flo, PEDef* ped, int event, CARD8 detail, CARD32 v
 }
 
 void SendDecodeNotify(FloDef* flo, PEDef* ped, CARD8 band, CARD16 technique, CARD32 width,
-                      CARD32 lines) {
+                      CARD32 lines, bool aborted) {
     std::memset(flo->eventImage, 0, sizeof flo->eventImage);
     flo->eventImage[0] = xieEvnNoDecodeNotify;
     flo->eventImage[1] = band;
     StoreAt<CARD16>(flo->eventImage + 16, ped->phototag);
     StoreAt<CARD16>(flo->eventImage + 18, ped->elemRaw->elemType);
     StoreAt<CARD16>(flo->eventImage + 20, technique);
-    flo->eventImage[22] = 1; // aborted
+    flo->eventImage[22] = aborted;
     StoreAt<CARD32>(flo->eventImage + 24, width);
     StoreAt<CARD32>(flo->eventImage + 28, lines);
     SendFloEvent(flo);
@@ -446,8 +446,11 @@ Bool miAnalyzeICPhoto(FloDef* flo, PEDef* ped) {
     } else if (number == xieTecUncompressedTriple) {
         ped->ddVec =
             parms[12] == xieValBandByPlane ? &ICPhotoUncomByPlaneVec : &ICPhotoUncomByPixelVec;
+    } else if (number == xieTecJPEGBaseline) {
+        ped->ddVec = &ICPhotoJpegBaseVec;
+    } else if (FaxTechnique(number)) {
+        ped->ddVec = &ICPhotoFaxVec;
     } else {
-        // The fax and JPEG decoders are not served yet.
         ErrGeneric(flo, ped, xieErrNoFloImplementation);
         return FALSE;
     }

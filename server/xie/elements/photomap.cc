@@ -190,10 +190,11 @@ Bool DebriefEPhoto(FloDef* flo, PEDef* ped, Bool ok) {
     return result;
 }
 
+// Kept in the private block: an element without parameters has no byte
+// for it behind its header.
 Bool CopyEPhotoServerChoice(PEDef* ped, const CARD8* sparms, CARD16 length) {
     if (length > 1) return FALSE;
-    auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
-    raw[kEPhotoHeader] = length ? sparms[0] : 0;
+    EPvt(ped)->preference = length ? sparms[0] : 0;
     return TRUE;
 }
 
@@ -321,9 +322,147 @@ Bool CompareDecode(FloDef*, PEDef* ped) {
     return std::memcmp(theirs, pvt->decodeParams, bytes) == 0;
 }
 
-ServerChoicePrep GetServerChoice(FloDef*, PEDef*) {
-    // The choice among the coded forms comes with their encoders.
-    return nullptr;
+namespace {
+
+// Bits a canonical pixel of the class takes.
+CARD8 CanonicBits(const FormatRec& f) {
+    switch (f.dataClass) {
+    case BIT_PIXEL:
+        return 1;
+    case BYTE_PIXEL:
+        return 8;
+    case PAIR_PIXEL:
+        return 16;
+    default:
+        return 32;
+    }
+}
+
+// Gives the element an encoding of its own: the technique and a copy of
+// its parameter block, which the element then owns.
+bool OwnEncoding(FloDef* flo, PEDef* ped, CARD16 number, const CARD8* parms, CARD16 length) {
+    EPhotoPvt* pvt = EPvt(ped);
+    auto* copy = static_cast<CARD8*>(XieMalloc(length));
+    TechniqueEntry* tech = FindTechnique(xieGroupEncode, number);
+    if (!copy || !tech) {
+        XieFree(copy);
+        ErrGeneric(flo, ped, xieErrNoFloAlloc);
+        return false;
+    }
+    std::memcpy(copy, parms, length);
+    if (pvt->ownsParams) XieFree(pvt->encodeParams);
+    pvt->encodeParams = copy;
+    pvt->ownsParams = 1;
+    pvt->encodeNumber = number;
+    pvt->encodeLength = length;
+    ped->techVec = tech;
+    return true;
+}
+
+Bool PrepSCCanonic(FloDef* flo, PEDef* ped, pointer) {
+    EPhotoPvt* pvt = EPvt(ped);
+    const FormatRec* f = ped->outFormat;
+    bool ok;
+    if (ped->outBands == 1) {
+        const CARD8 parms[4] = {1, 1, CanonicBits(f[0]), 4};
+        ok = OwnEncoding(flo, ped, xieTecUncompressedSingle, parms, sizeof parms);
+    } else {
+        const CARD8 parms[12] = {CanonicBits(f[0]),
+                                 CanonicBits(f[1]),
+                                 CanonicBits(f[2]),
+                                 1,
+                                 4,
+                                 4,
+                                 4,
+                                 1,
+                                 1,
+                                 xieValBandByPlane,
+                                 0,
+                                 0};
+        ok = OwnEncoding(flo, ped, xieTecUncompressedTriple, parms, sizeof parms);
+    }
+    if (!ok) return FALSE;
+    if (!ped->techVec->prepfnc(flo, ped, pvt->encodeParams)) {
+        if (!FloErrorCode(flo)) ErrGeneric(flo, ped, xieErrNoFloAlloc);
+        return FALSE;
+    }
+    return BuildDecodeFromEncode(flo, ped);
+}
+
+Bool PrepSCSmuggle(FloDef* flo, PEDef* ped, pointer) {
+    EPhotoPvt* pvt = EPvt(ped);
+    CARD16 number = 0, length = 0;
+    const auto* theirs =
+        static_cast<const CARD8*>(GetImportTechnique(ped->inFlo[0].srcDef, &number, &length));
+    auto* copy = static_cast<CARD8*>(XieMalloc(length ? length : 1));
+    if (!copy) {
+        ErrGeneric(flo, ped, xieErrNoFloAlloc);
+        return FALSE;
+    }
+    if (length) std::memcpy(copy, theirs, length);
+    XieFree(pvt->decodeParams);
+    pvt->decodeParams = copy;
+    pvt->decodeNumber = number;
+    pvt->decodeLength = length;
+    pvt->encodeNumber = number;
+    pvt->encodeLength = 0;
+    pvt->encodeParams = nullptr;
+    pvt->bypass = 1;
+    return TRUE;
+}
+
+Bool PrepSCPackBits(FloDef* flo, PEDef* ped, pointer) {
+    static constexpr CARD8 parms[4] = {xieValMSFirst, 0, 0, 0};
+    if (!OwnEncoding(flo, ped, 16, parms, sizeof parms)) return FALSE;
+    ped->outFormat[0].dataClass = STREAM_DATA;
+    ped->outFormat[0].interleave = 0;
+    return BuildDecodeFromEncode(flo, ped);
+}
+
+} // namespace
+
+ServerChoicePrep GetServerChoice(FloDef*, PEDef* ped) {
+    InputDef* in = &ped->inFlo[0];
+    PEDef* src = in->srcDef;
+    if (!src) return nullptr;
+    CARD8 preference = EPvt(ped)->preference;
+    CARD16 number = 0, length = 0;
+    bool imported = GetImportTechnique(src, &number, &length) != nullptr;
+    bool bitonal = src->outBands == 1 && src->outFormat[0].levels == 2;
+    ServerChoicePrep prep = nullptr;
+    if (preference == 0 || preference == 2) {
+        prep = PrepSCCanonic;
+    } else if (preference == 1 && !imported) {
+        prep = bitonal ? PrepSCPackBits : PrepSCCanonic;
+    } else if (preference == 1) {
+        switch (number) {
+        case xieTecUncompressedSingle:
+            prep = src->outFormat[0].levels == 2 ? PrepSCPackBits : PrepSCCanonic;
+            break;
+        case xieTecUncompressedTriple:
+            prep = PrepSCCanonic;
+            break;
+        case 4:
+        case 6:
+        case 8:
+        case xieTecJPEGBaseline:
+        case 14:
+        case 16:
+            prep = PrepSCSmuggle;
+            break;
+        }
+    }
+    if (!prep) return nullptr;
+    // Data kept in the source's encoding has the formats it arrived in.
+    bool kept = prep == PrepSCSmuggle;
+    CARD8 bands = kept ? src->inFlo[0].bands : src->outBands;
+    in->bands = ped->outBands = bands;
+    for (CARD8 b = 0; b < 3; b++) {
+        FormatRec f = kept ? src->inFlo[0].inFormat[b] : src->outFormat[b];
+        in->inFormat[b] = f;
+        ped->outFormat[b] = f;
+    }
+    return prep;
 }
 
 Bool miAnalyzeIPhoto(FloDef* flo, PEDef* ped) {
@@ -347,7 +486,14 @@ Bool miAnalyzeIPhoto(FloDef* flo, PEDef* ped) {
         ped->ddVec = &IPhotoUncomByPixelVec;
         return TRUE;
     }
-    // The fax and JPEG decoders are not served yet.
+    if (map->technique == xieTecJPEGBaseline) {
+        ped->ddVec = &IPhotoJPEGBaselineVec;
+        return TRUE;
+    }
+    if (FaxTechnique(map->technique)) {
+        ped->ddVec = &IPhotoFaxVec;
+        return TRUE;
+    }
     ErrGeneric(flo, ped, xieErrNoFloImplementation);
     return FALSE;
 }
@@ -374,6 +520,12 @@ Bool miAnalyzeEPhoto(FloDef* flo, PEDef* ped) {
                 ErrTechnique(flo, ped, xieGroupEncode, pvt->encodeNumber, pvt->encodeLength / 4);
                 return FALSE;
             }
+        ped->ddVec = &EPhotoJPEGBaselineVec;
+        return TRUE;
+    }
+    if (FaxTechnique(pvt->encodeNumber)) {
+        ped->ddVec = &EPhotoFAXVec;
+        return TRUE;
     }
     ErrGeneric(flo, ped, xieErrNoFloImplementation);
     return FALSE;

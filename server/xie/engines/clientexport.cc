@@ -330,9 +330,12 @@ struct Orders {
     CARD8 fill, pixel, band;
 };
 
-Orders EncodeOrders(const PEDef* ped, std::size_t header) {
-    const CARD8* p = Raw(ped) + header;
-    bool single = LoadAt<CARD16>(Raw(ped) + header - 4) == xieTecUncompressedSingle;
+// The element's own encoding: server choice gives a photomap export one
+// that its request did not name.
+Orders EncodeOrders(const PEDef* ped, std::size_t) {
+    const auto* pvt = static_cast<const EPhotoPvt*>(ped->elemPvt);
+    const auto* p = static_cast<const CARD8*>(pvt->encodeParams);
+    bool single = pvt->encodeNumber == xieTecUncompressedSingle;
     return single ? Orders{p[0], p[1], 1} : Orders{p[7], p[3], p[8]};
 }
 

@@ -14,6 +14,13 @@
 #include "xie/request/xiemalloc.h"
 #include "xie/runtime/stripmgr.h"
 
+void AwaitMore(FloDef* flo, PETex* pet, Band* in) {
+    flo->stripVec->free_data(flo, pet, in);
+    std::uint64_t next = std::uint64_t{in->unitsAvailable} + 1;
+    in->threshold = next > 0xffffffffu ? 0xffffffffu : static_cast<CARD32>(next);
+    if (next <= 0xffffffffu) in->receptor->ready &= static_cast<CARD8>(~(1u << in->bandNumber));
+}
+
 namespace {
 
 const CARD8* Raw(const PEDef* ped) {
@@ -22,14 +29,6 @@ const CARD8* Raw(const PEDef* ped) {
 
 CARD8 Bit(CARD8 b) {
     return static_cast<CARD8>(1u << b);
-}
-
-// Waits for more data: the band runs again only when some arrives.
-void AwaitMore(FloDef* flo, PETex* pet, Band* in) {
-    flo->stripVec->free_data(flo, pet, in);
-    std::uint64_t next = std::uint64_t{in->unitsAvailable} + 1;
-    in->threshold = next > 0xffffffffu ? 0xffffffffu : static_cast<CARD32>(next);
-    if (next <= 0xffffffffu) in->receptor->ready &= static_cast<CARD8>(~Bit(in->bandNumber));
 }
 
 // The input is complete and nothing of it is left.

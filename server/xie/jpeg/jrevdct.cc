@@ -4,25 +4,10 @@
 // cannot overflow; they only give samples the range limit clamps.
 #include <cstdint>
 
+#include "xie/jpeg/jdct.h"
 #include "xie/jpeg/jdecoder.h"
 
 namespace {
-
-constexpr int kConstBits = 13;
-constexpr int kPass1Bits = 2;
-
-constexpr std::int64_t FIX_0_298631336 = 2446;
-constexpr std::int64_t FIX_0_390180644 = 3196;
-constexpr std::int64_t FIX_0_541196100 = 4433;
-constexpr std::int64_t FIX_0_765366865 = 6270;
-constexpr std::int64_t FIX_0_899976223 = 7373;
-constexpr std::int64_t FIX_1_175875602 = 9633;
-constexpr std::int64_t FIX_1_501321110 = 12299;
-constexpr std::int64_t FIX_1_847759065 = 15137;
-constexpr std::int64_t FIX_1_961570560 = 16069;
-constexpr std::int64_t FIX_2_053119869 = 16819;
-constexpr std::int64_t FIX_2_562915447 = 20995;
-constexpr std::int64_t FIX_3_072711026 = 25172;
 
 constexpr std::int64_t Descale(std::int64_t x, int n) {
     return (x + (std::int64_t{1} << (n - 1))) >> n;

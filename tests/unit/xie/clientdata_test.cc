@@ -121,16 +121,15 @@ TEST_F(ClientPhotoTest, LayoutsChooseTheirEngines) {
     }
 }
 
-TEST_F(ClientPhotoTest, CodedFormsPrepareButAreNotServed) {
-    // A fax encoding of a one-bit image passes its preparation; there is
-    // no engine for it yet.
+TEST_F(ClientPhotoTest, CodedFormsGetTheCodingEngines) {
+    // A fax encoding of a one-bit image from uncompressed data.
     Bytes fax;
     std::size_t at = 0;
     fax.U16(2).U16(0).U8(0).U8(1).U16(0).U32(9).U32(0).U32(0).U32(4).U32(0).U32(0);
     fax.U32(2).U32(0).U32(0).U16(2).U16(2).Raw({1, 1, 1, 0, 0, 0, 0, 0}).End(at);
     ExportPhoto(fax, 4, {1, 0, 0, 0});
-    EXPECT_EQ(Analyse(fax), xieErrNoFloImplementation);
-    EXPECT_EQ(flo_->errorImage[16], 2); // the export
+    EXPECT_EQ(Analyse(fax), 0);
+    EXPECT_EQ(Vec(2), &ECPhotoFAXVec);
 }
 
 TEST(ClientDataCounters, HistogramsCountOnlyTheirRun) {
