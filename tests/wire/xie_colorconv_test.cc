@@ -291,6 +291,12 @@ TEST_P(XieColorTest, YCbCrOfBytesAndBack) {
     ExpectNear(back, planes, [](const Rgb& v) { return v; });
     auto direct = Run(3, {Import(3), ConvertLuma(ToRGB, 1, YCbCr, l), Export(2)}, planes);
     ExpectNear(direct, planes, [&](const Rgb& v) { return RgbFromYCbCr(l, v); });
+    // Integer results are within their levels already: CLIP-RGB changes
+    // nothing.
+    Luma clip = l;
+    clip.gamut = 2;
+    EXPECT_TRUE(Run(4, {Import(3), ConvertLuma(ToRGB, 1, YCbCr, clip), Export(2)}, planes) ==
+                direct);
 }
 
 TEST_P(XieColorTest, LumaIsKeptWithinOneHundredthOfTheEnds) {

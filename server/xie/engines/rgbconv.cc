@@ -48,10 +48,11 @@ void flip_bias(Matrix m) {
         m[9 + i] = -(m[3 * i] * b[0] + m[3 * i + 1] * b[1] + m[3 * i + 2] * b[2]);
 }
 
-// Saturating, so that huge coefficients stay the largest integers.
+// Rounded, and saturating so that huge coefficients stay the largest
+// integers.
 void scale_mtrx(const Matrix m, INT32 out[12], double factor) {
     for (int k = 0; k < 12; k++)
-        out[k] = ClampToInteger<INT32>(m[k] * factor);
+        out[k] = ClampToInteger<INT32>(std::round(m[k] * factor));
 }
 
 bool Shifted(const CIEParams& p) {
@@ -196,28 +197,42 @@ void MatrixFloat(const RGBState* st, const void* const in[3], void* const out[3]
 }
 
 // Sums in 64 bits, rounded, then clamped into 0 .. maximum.
-template <typename T, int Shift>
+template <typename T>
 void MatrixFixed(const RGBState* st, const void* const in[3], void* const out[3], CARD32 width) {
     const T *a = static_cast<const T*>(in[0]), *b = static_cast<const T*>(in[1]),
             *c = static_cast<const T*>(in[2]);
     T* o[3] = {static_cast<T*>(out[0]), static_cast<T*>(out[1]), static_cast<T*>(out[2])};
     const INT32* k = st->fixed;
-    constexpr std::int64_t half = std::int64_t{1} << (Shift - 1);
+    const int shift = st->shift;
+    const std::int64_t half = std::int64_t{1} << (shift - 1);
     for (CARD32 i = 0; i < width; i++) {
         std::int64_t u = a[i], v = b[i], w = c[i];
         std::int64_t r[3];
         for (int n = 0; n < 3; n++)
             r[n] = k[3 * n] * u + k[3 * n + 1] * v + k[3 * n + 2] * w + k[9 + n] + half;
         for (int n = 0; n < 3; n++) {
-            std::int64_t s = r[n] < 0 ? 0 : r[n] >> Shift;
+            std::int64_t s = r[n] < 0 ? 0 : r[n] >> shift;
             o[n][i] = static_cast<T>(s > st->maxima[n] ? st->maxima[n] : s);
         }
     }
 }
 
+// The 16-bit path's fraction bits: twelve, or up to twenty while every
+// value still fits 32 bits, so that a coefficient made small by a deep
+// source against a shallow output keeps its precision.
+int PairShift(const Matrix m) {
+    double most = 0;
+    for (int k = 0; k < 12; k++)
+        most = std::fabs(m[k]) > most ? std::fabs(m[k]) : most;
+    int shift = 12;
+    while (shift < 20 && most * std::ldexp(1.0, shift + 1) < 2147483647.0)
+        shift++;
+    return shift;
+}
+
 constexpr RGBMatrixProc act_mmRR = MatrixFloat<float>, act_mmBR = MatrixFloat<CARD8>,
-                        act_mmPR = MatrixFloat<CARD16>, act_mmBB = MatrixFixed<CARD8, 20>,
-                        act_mmPP = MatrixFixed<CARD16, 12>;
+                        act_mmPR = MatrixFloat<CARD16>, act_mmBB = MatrixFixed<CARD8>,
+                        act_mmPP = MatrixFixed<CARD16>;
 
 void act_preCIELab(const RGBState* st, const void* const in[3], void* const out[3], CARD32 width) {
     const float *l = static_cast<const float*>(in[0]), *a = static_cast<const float*>(in[1]),
@@ -331,7 +346,8 @@ Bool CheckRGB(RGBState* st, Matrix m, bool fromRGB, CARD16 technique, const Form
             // would read past these lines.
             st->post = nullptr;
             st->action = bytes ? act_mmBB : act_mmPP;
-            scale_mtrx(m, st->fixed, bytes ? 1048576.0 : 4096.0);
+            st->shift = static_cast<CARD8>(bytes ? 20 : PairShift(m));
+            scale_mtrx(m, st->fixed, std::ldexp(1.0, st->shift));
             for (int b = 0; b < 3 && !bytes && !pairs; b++) {
                 st->cvtIn[b] = InputConversion(in[b].levels);
                 st->cvtOut[b] = OutputConversion(out[b].levels);

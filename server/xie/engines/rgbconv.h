@@ -25,6 +25,7 @@ struct RGBState {
     // Rows giving output bands 0, 1, 2, then the three biases.
     float matrix[12];
     INT32 fixed[12];
+    CARD8 shift; // fraction bits of fixed
 };
 
 // The state for the technique's parameters (its record, as in techPvt)
