@@ -271,6 +271,15 @@ Rgb YCCFromRgb(const Luma& l, const Rgb& v) {
             Fixed(t2 * (r - y) / (1.3409 * s) + 0.5373 * t2, t2)};
 }
 
+Rgb RgbFromYCC(const Luma& l, const Rgb& v) {
+    double lr = l.luma[0], lg = std::max<double>(l.luma[1], 0.01), lb = l.luma[2], s = l.scale;
+    double t1 = l.levels[1] - 1.0, t2 = l.levels[2] - 1.0;
+    double y = s * v[0] / (l.levels[0] - 1.0), c1 = 1.6327 * s * (v[1] - 0.612 * t1) / t1,
+           c2 = 1.3409 * s * (v[2] - 0.5373 * t2) / t2;
+    double g = ((1 - lr - lb) * y - lb * c1 - lr * c2) / lg;
+    return {Fixed(255 * (y + c2), 255), Fixed(255 * g, 255), Fixed(255 * (y + c1), 255)};
+}
+
 TEST_P(XieColorTest, YCbCrOfBytesAndBack) {
     auto planes = Planes();
     // White and black, then whatever.
@@ -317,6 +326,10 @@ TEST_P(XieColorTest, YCCWithItsLevelsAndScale) {
     l.scale = 1.389f;
     auto got = Run(20, {Import(3), ConvertLuma(FromRGB, 1, YCC, l), Export(2)}, planes);
     ExpectNear(got, planes, [&](const Rgb& v) { return YCCFromRgb(l, v); });
+    Luma to = l;
+    to.levels = {256, 256, 256};
+    auto rgb = Run(21, {Import(3), ConvertLuma(ToRGB, 1, YCC, to), Export(2)}, planes);
+    ExpectNear(rgb, planes, [&](const Rgb& v) { return RgbFromYCC(to, v); });
 }
 
 TEST_P(XieColorTest, FixedPointResultsAreClamped) {
