@@ -61,6 +61,17 @@ def stream(o, name):
                 request(o, 22, p("IIHBBI", space, 6, 1, 1, 0, 3) + bytes(4)),
                 request(o, 24, p("II", space, 6)),
                 request(o, 15, p("I", space))]
+    elif name == "rgb":
+        # One byte band taken as R, G and B, into YCbCr, its luma exported.
+        ycbcr = (p("HHHHHH", 17, 12, 2, 0, 6, 9) + p("3I", 256, 256, 256) +
+                 p("6f", 0.299, 0.587, 0.114, 0, 128, 128))
+        elements = (element(o, IMPORT, [0]) + p("HHHHHH", 10, 3, 1, 1, 1, 0) + ycbcr +
+                    p("HHHBB", 12, 2, 3, 0, 0) + element(o, EXPORT, [4]))
+        out += [request(o, 17, p("IHH", flo, 5, 0) + elements),
+                request(o, 19, p("IBxxx", flo, 1)),
+                request(o, 22, p("IIHBBI", 0, flo, 1, 1, 0, 8) + bytes(range(0, 256, 32))),
+                request(o, 23, p("IIIHBB", 0, flo, 64, 5, 0, 0)),
+                request(o, 18, p("I", flo))]
     elif name == "lut":
         out += [request(o, 7, p("I", lut)),
                 request(o, 17, p("IHH", flo, 2, 0) + lut_flo(o, lut)),
@@ -77,7 +88,7 @@ def main():
     for old in os.listdir(out):
         if old.endswith(".bin"):
             os.remove(os.path.join(out, old))
-    for name in ("client-data", "photospace", "lut"):
+    for name in ("client-data", "photospace", "lut", "rgb"):
         for flag, order, tag in ((0, "<", "lsb"), (1, ">", "msb")):
             with open(os.path.join(out, f"{name}-{tag}.bin"), "wb") as f:
                 f.write(bytes([flag]) + stream(order, name))

@@ -9,6 +9,7 @@
 #include "xie/elements/bandext.h"
 #include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/colorconv.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/drawable.h"
 #include "xie/elements/lutroi.h"
@@ -35,9 +36,9 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                MakeConstrain,
                                                ElementNotImplemented,
+                                               MakeConvertFromRGB,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeConvertToRGB,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,

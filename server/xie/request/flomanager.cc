@@ -13,6 +13,7 @@
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
+#include "xie/engines/rgbconv.h"
 #include "xie/engines/unconstrain.h"
 #include "xie/request/xiedispatch.h"
 #include "xie/request/xieerrors.h"
@@ -25,7 +26,7 @@ AnalyzeProc AnalyzeTable[38] = {
     nullptr,           miAnalyzeICLUT,    miAnalyzeICPhoto,  miAnalyzeICROI,    miAnalyzeIDraw,
     miAnalyzeIDrawP,   miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeNotBuilt,
     miAnalyzeBandCom,  miAnalyzeBandExt,  miAnalyzeBandSel,  miAnalyzeBlend,    miAnalyzeNotBuilt,
-    miAnalyzeConstrain, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
+    miAnalyzeConstrain, miAnalyzeNotBuilt, miAnalyzeFromRGB,  miAnalyzeNotBuilt, miAnalyzeToRGB,
     miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
     miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeEDraw,    miAnalyzeEDrawP,

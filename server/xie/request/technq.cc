@@ -8,6 +8,7 @@
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/colorconv.h"
 #include "xie/elements/constrain.h"
 #include "xie/request/xiemalloc.h"
 
@@ -34,10 +35,16 @@ TechniqueEntry colorAlloc[] = {Tech("ALLOC-ALL", 0, 0, 1, 1, 2)};
 TechniqueEntry constrain[] = {
     {kSpeed, 0, 0, "CLIP-SCALE", 1, 1, 1, 12, 2, CopyPConstrainClipScale, PrepPConstrainClipScale},
     {kSpeed, 0, 0, "HARD-CLIP", 1, 1, 1, 0, 4, CopyPConstrainStandard, PrepPConstrainStandard}};
-TechniqueEntry fromRGB[] = {Tech("CIELAB", 0, 0, 0, 10, 2), Tech("CIEXYZ", 0, 0, 0, 10, 4),
-                            Tech("YCbCr", 0, 0, 1, 9, 6), Tech("YCC", 0, 0, 1, 7, 8)};
-TechniqueEntry toRGB[] = {Tech("CIELAB", 0, 0, 0, 11, 2), Tech("CIEXYZ", 0, 0, 0, 11, 4),
-                          Tech("YCbCr", 0, 0, 1, 10, 6), Tech("YCC", 0, 0, 1, 8, 8)};
+TechniqueEntry fromRGB[] = {
+    {kSpeed, 0, 0, "CIELAB", 0, 0, 0, 10, 2, CopyPConvertFromRGBCIE, PrepPConvertFromRGBCIE},
+    {kSpeed, 0, 0, "CIEXYZ", 0, 0, 0, 10, 4, CopyPConvertFromRGBCIE, PrepPConvertFromRGBCIE},
+    {kSpeed, 0, 0, "YCbCr", 0, 0, 1, 9, 6, CopyPConvertFromRGBYCbCr, PrepPConvertFromRGBYCbCr},
+    {kSpeed, 0, 0, "YCC", 0, 0, 1, 7, 8, CopyPConvertFromRGBYCC, PrepPConvertFromRGBYCC}};
+TechniqueEntry toRGB[] = {
+    {kSpeed, 0, 0, "CIELAB", 0, 0, 0, 11, 2, CopyPConvertToRGBCIE, PrepPConvertToRGBCIE},
+    {kSpeed, 0, 0, "CIEXYZ", 0, 0, 0, 11, 4, CopyPConvertToRGBCIE, PrepPConvertToRGBCIE},
+    {kSpeed, 0, 0, "YCbCr", 0, 0, 1, 10, 6, CopyPConvertToRGBYCbCr, PrepPConvertToRGBYCbCr},
+    {kSpeed, 0, 0, "YCC", 0, 0, 1, 8, 8, CopyPConvertToRGBYCC, PrepPConvertToRGBYCC}};
 TechniqueEntry convolve[] = {Tech("CONSTANT", 0, 1, 1, 3, 2)};
 TechniqueEntry Coding(const char* name, CARD8 exact, CARD16 words, CARD16 number, TechCopyProc copy,
                       TechPrepProc prep) {
@@ -63,13 +70,17 @@ TechniqueEntry encode[] = {
     Coding("JPEG-BASELINE", 0, 4, 10, CopyECPhotoJPEGBaseline, PrepECPhotoJPEGBaseline),
     Coding("TIFF-2", 1, 1, 14, CopyECPhotoTIFF2, PrepECPhotoTIFF2),
     Coding("TIFF-PACKBITS", 1, 1, 16, CopyECPhotoTIFFPackBits, PrepECPhotoTIFFPackBits)};
-TechniqueEntry gamut[] = {Tech("NONE", 1, 1, 1, 0, 1), Tech("CLIP-RGB", 1, 1, 1, 0, 2)};
+TechniqueEntry gamut[] = {{kSpeed, 0, 0, "NONE", 1, 1, 1, 0, 1, CopyPGamut, PrepPGamut},
+                          {kSpeed, 0, 0, "CLIP-RGB", 1, 1, 1, 0, 2, CopyPGamut, PrepPGamut}};
 TechniqueEntry geometry[] = {
     Tech("ANTIALIAS", 1, 1, 1, 0, 2), Tech("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8),
     Tech("GAUSSIAN", 0, 0, 1, 3, 10), Tech("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12)};
 TechniqueEntry histogram[] = {Tech("FLAT", 1, 1, 1, 0, 2), Tech("GAUSSIAN", 0, 0, 1, 2, 4),
                               Tech("HYPERBOLIC", 0, 0, 1, 2, 6)};
-TechniqueEntry whiteAdjust[] = {Tech("NONE", 1, 1, 1, 0, 1), Tech("CIELAB-SHIFT", 0, 0, 1, 3, 2)};
+TechniqueEntry whiteAdjust[] = {
+    {kSpeed, 0, 0, "NONE", 1, 1, 1, 0, 1, CopyPWhiteAdjustNone, PrepPWhiteAdjustNone},
+    {kSpeed, 0, 0, "CIELAB-SHIFT", 0, 0, 1, 3, 2, CopyPWhiteAdjustCIELabShift,
+     PrepPWhiteAdjustCIELabShift}};
 
 template <std::size_t N> TechniqueGroup Group(CARD8 group, CARD16 def, TechniqueEntry (&techs)[N]) {
     return {group, static_cast<CARD16>(N), def, 0, 0, techs};
