@@ -5,11 +5,14 @@
 
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
+#include "xie/elements/arith.h"
 #include "xie/elements/band.h"
 #include "xie/elements/bandext.h"
 #include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/compare.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/logical.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
@@ -26,12 +29,12 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeILUT,
                                                MakeIPhoto,
                                                MakeIROI,
-                                               ElementNotImplemented,
+                                               MakeArith,
                                                MakeBandCom,
                                                MakeBandExt,
                                                MakeBandSel,
                                                MakeBlend,
-                                               ElementNotImplemented,
+                                               MakeCompare,
                                                MakeConstrain,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
@@ -40,9 +43,9 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
+                                               MakeLogic,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeMath,
                                                MakePasteUp,
                                                MakePoint,
                                                MakeUnconstrain,
