@@ -119,12 +119,15 @@ CARD32 Rounded(double v, std::uint64_t levels) {
 }
 
 template <typename P>
-void LutRun(void* d, const void* s, const void*, CARD32 n, CARD32 x, const ArithBand& ab) {
-    auto* dp = static_cast<P*>(d);
-    const auto* sp = static_cast<const P*>(s);
-    const std::uint64_t m = ab.lutSize - 1;
+void LutPixels(P* dp, const P* sp, CARD32 n, CARD32 x, const CARD32* lut, std::uint64_t size) {
+    const std::uint64_t m = size - 1;
     for (CARD32 i = x; i < x + n; i++)
-        dp[i] = static_cast<P>(ab.lut[sp[i] & m]);
+        dp[i] = static_cast<P>(lut[sp[i] & m]);
+}
+
+template <typename P>
+void LutRun(void* d, const void* s, const void*, CARD32 n, CARD32 x, const ArithBand& ab) {
+    LutPixels(static_cast<P*>(d), static_cast<const P*>(s), n, x, ab.lut, ab.lutSize);
 }
 
 template <typename P, CARD8 Op>
@@ -402,6 +405,20 @@ std::uint64_t ArithTableSize(std::uint64_t levels) {
     while (size < levels)
         size <<= 1;
     return size;
+}
+
+CARD32 ArithTableEntry(CARD8 op, std::uint64_t levels, double constant, std::uint64_t i) {
+    ArithBand ab{};
+    ab.levels = levels;
+    ab.fconst = Single(constant);
+    if (op == Div && ab.fconst == 0) ab.fconst = 1.0f;
+    ab.iconst = LevelConstant(constant, levels);
+    return op >= Add && op <= Gamma ? prep_mono[op - 1](i, ab) : 0;
+}
+
+void ArithTableBytes(CARD8* dst, const CARD8* src, CARD32 n, CARD32 x, const CARD32* lut,
+                     std::uint64_t size) {
+    LutPixels(dst, src, n, x, lut, size);
 }
 
 const DIVector pArithVec = {PrepArithMath, nullptr};

@@ -245,15 +245,15 @@ void EndCompare(FloDef* flo, PETex* pet, Band* const* s1, Band* const* s2, CARD8
                 bool ended2, Band* out) {
     if (FloErrorCode(flo)) return;
     for (CARD8 i = 0; i < count; i++) {
-        if (ended1) {
-            if (s2[i]) flo->stripVec->disable_src(flo, pet, s2[i], TRUE);
-            flo->stripVec->free_data(flo, pet, s1[i]);
-        } else if (ended2) {
+        if (ended2 && !ended1)
             flo->stripVec->disable_src(flo, pet, s1[i], TRUE);
-        } else {
+        else
             flo->stripVec->free_data(flo, pet, s1[i]);
-            if (s2[i]) flo->stripVec->free_data(flo, pet, s2[i]);
-        }
+        if (!s2[i]) continue;
+        if (ended1 && !ended2)
+            flo->stripVec->disable_src(flo, pet, s2[i], TRUE);
+        else
+            flo->stripVec->free_data(flo, pet, s2[i]);
     }
     if (!ended1 && ended2) ZeroRest(flo, pet, out);
     if (out->curUnit >= out->format->height) flo->stripVec->put_data(flo, pet, out);
@@ -333,7 +333,7 @@ void CompareTripleLines(FloDef* flo, PEDef* ped, PETex* pet) {
         have = lines(true);
         dst = NextDstLine(flo, pet, out);
     }
-    EndCompare(flo, pet, s1, s2, count, ended1, ended2 && !ended1, out);
+    EndCompare(flo, pet, s1, s2, count, ended1, ended2, out);
 }
 
 int ActivateCompare(FloDef* flo, PEDef* ped, PETex* pet) {

@@ -255,6 +255,10 @@ CARD32 LogicConstant(CARD32 levels, double value) {
     return v;
 }
 
+void LogicDyadicLine(CARD8 op, CARD32* dst, const CARD32* src1, const CARD32* src2, CARD32 bits) {
+    if (op < kOperators) action_dyad[op](dst, src1, src2, bits);
+}
+
 const DIVector pLogicVec = {PrepLogic, nullptr};
 const EngineVector LogicVec = {CreateLogic, InitializeLogic, ActivateLogic,
                                NoFlush,     ResetLogic,      DestroyEngine};

@@ -16,3 +16,5 @@ extern const EngineVector LogicVec;
 // The constant as a pixel of the levels, repeated over a word for the
 // pixels a word holds: every bit for two levels when it is odd.
 CARD32 LogicConstant(CARD32 levels, double value);
+// The whole-line dyadic operation over the words of `bits` bits.
+void LogicDyadicLine(CARD8 op, CARD32* dst, const CARD32* src1, const CARD32* src2, CARD32 bits);
