@@ -740,11 +740,8 @@ TEST_P(XiePixelOpsTest, CompareCombinedOverThreeBands) {
         bool dyadic;
         std::uint32_t width2;
     };
-    const Case cases[] = {{Eq, 7, false, W},
-                          {Ne, 7, false, W},
-                          {Eq, 2, false, W},
-                          {Eq, 7, true, W},
-                          {Ne, 5, true, W}};
+    const Case cases[] = {{Eq, 7, false, W}, {Ne, 7, false, W}, {Eq, 2, false, W}, {Eq, 7, true, W},
+                          {Ne, 5, true, W},  {Eq, 6, true, 20}, {Ne, 7, true, 24}};
     std::uint32_t flo = 220;
     const std::array<float, 3> c = {1, 2, 3};
     for (const Case& k : cases) {
@@ -776,7 +773,7 @@ TEST_P(XiePixelOpsTest, CompareCombinedOverThreeBands) {
         for (std::uint32_t y = 0; y < H; y++)
             for (std::uint32_t x = 0; x < W; x++) {
                 bool same = true;
-                for (int b = 0; b < 3; b++)
+                for (int b = 0; b < 3 && x < k.width2; b++)
                     if (k.mask & (1 << b))
                         same &= p1[b][y * W + x] ==
                                 (k.dyadic ? p2[b][y * k.width2 + x] : std::uint32_t(c[b]));
