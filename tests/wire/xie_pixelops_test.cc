@@ -439,6 +439,27 @@ TEST_P(XiePixelOpsTest, ArithmeticChecksAreRefused) {
     }
 }
 
+TEST_P(XiePixelOpsTest, UnselectedBandsPassUnchanged) {
+    std::uint32_t flo = 70;
+    for (std::uint8_t mask : {2, 0, 5}) {
+        SCOPED_TRACE(testing::Message() << "mask " << int{mask});
+        std::array<Pixels, 3> planes = {Random(), Random(), Random()};
+        ASSERT_FALSE(Start(
+            ++flo, {Import(256, W, H, 3),
+                    Of({.type = ArithType, .src1 = 1, .op = Add, .c = {10, 20, 30}, .mask = mask}),
+                    Export(2, 256, 3)}));
+        for (std::uint8_t b = 0; b < 3; b++)
+            ASSERT_FALSE(SendPixels(flo, 1, planes[b], 256, b));
+        for (std::uint8_t b = 0; b < 3; b++) {
+            Pixels want = planes[b];
+            if (mask & (1 << b))
+                for (auto& v : want)
+                    v = std::min(v + 10u * (b + 1), 255u);
+            EXPECT_TRUE(FetchPixels(flo, 3, 256, b) == want) << "band " << int{b};
+        }
+    }
+}
+
 std::uint32_t MathEntry(std::uint8_t op, std::uint64_t L, std::uint64_t i) {
     double v = double(i), r;
     const float log2e = static_cast<float>(1.4426950408889634);
