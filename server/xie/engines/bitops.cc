@@ -22,27 +22,6 @@ inline void StoreBytes(CARD8* out, CARD32 w) {
     out[3] = static_cast<CARD8>(w >> 24);
 }
 
-// Bits lo..hi-1 of one word (hi <= 32, lo < hi).
-inline CARD32 RunMask(CARD32 lo, CARD32 hi) {
-    CARD32 upper = hi == 32 ? ~0u : (1u << hi) - 1;
-    return upper & ~((1u << lo) - 1);
-}
-
-template <typename Op> void ForRunWords(CARD32* bits, CARD32 run, CARD32 first, Op op) {
-    if (!run) return;
-    std::uint64_t end = std::uint64_t{first} + run;
-    CARD32 w = first >> 5, lo = first & 31;
-    std::uint64_t lastWord = (end - 1) >> 5;
-    if (w == lastWord) {
-        op(bits[w], RunMask(lo, static_cast<CARD32>(end - (std::uint64_t{w} << 5))));
-        return;
-    }
-    op(bits[w], RunMask(lo, 32));
-    for (std::uint64_t i = std::uint64_t{w} + 1; i < lastWord; ++i)
-        op(bits[i], ~0u);
-    op(bits[lastWord], RunMask(0, static_cast<CARD32>(end - (lastWord << 5))));
-}
-
 template <typename T, CARD32 ShortItems>
 void PassCopyItems(void* dst, const void* src, CARD32 count, CARD32 first) {
     T* d = static_cast<T*>(dst) + first;

@@ -5,13 +5,16 @@
 
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
+#include "xie/elements/arith.h"
 #include "xie/elements/band.h"
 #include "xie/elements/bandext.h"
 #include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/colorconv.h"
+#include "xie/elements/compare.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/drawable.h"
+#include "xie/elements/logical.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
@@ -28,12 +31,12 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeILUT,
                                                MakeIPhoto,
                                                MakeIROI,
-                                               ElementNotImplemented,
+                                               MakeArith,
                                                MakeBandCom,
                                                MakeBandExt,
                                                MakeBandSel,
                                                MakeBlend,
-                                               ElementNotImplemented,
+                                               MakeCompare,
                                                MakeConstrain,
                                                ElementNotImplemented,
                                                MakeConvertFromRGB,
@@ -42,9 +45,9 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
+                                               MakeLogic,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeMath,
                                                MakePasteUp,
                                                MakePoint,
                                                MakeUnconstrain,

@@ -4,12 +4,15 @@
 #include <cstdint>
 
 #include "os/connection.h"
+#include "xie/elements/arith.h"
 #include "xie/elements/band.h"
 #include "xie/elements/bandext.h"
 #include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/compare.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/drawable.h"
+#include "xie/elements/logical.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
@@ -24,11 +27,11 @@
 // clang-format off
 AnalyzeProc AnalyzeTable[38] = {
     nullptr,           miAnalyzeICLUT,    miAnalyzeICPhoto,  miAnalyzeICROI,    miAnalyzeIDraw,
-    miAnalyzeIDrawP,   miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeNotBuilt,
-    miAnalyzeBandCom,  miAnalyzeBandExt,  miAnalyzeBandSel,  miAnalyzeBlend,    miAnalyzeNotBuilt,
+    miAnalyzeIDrawP,   miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeArith,
+    miAnalyzeBandCom,  miAnalyzeBandExt,  miAnalyzeBandSel,  miAnalyzeBlend,    miAnalyzeCompare,
     miAnalyzeConstrain, miAnalyzeNotBuilt, miAnalyzeFromRGB,  miAnalyzeNotBuilt, miAnalyzeToRGB,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
+    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeLogic,    miAnalyzeNotBuilt,
+    miAnalyzeMath,     miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
     miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeEDraw,    miAnalyzeEDrawP,
     miAnalyzeELUT,     miAnalyzeEPhoto,   miAnalyzeEROI};
 // clang-format on
