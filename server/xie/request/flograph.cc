@@ -10,6 +10,8 @@
 #include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/convindex.h"
+#include "xie/elements/dither.h"
 #include "xie/elements/drawable.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
@@ -34,12 +36,12 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeBlend,
                                                ElementNotImplemented,
                                                MakeConstrain,
+                                               MakeConvertFromIndex,
+                                               ElementNotImplemented,
+                                               MakeConvertToIndex,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeDither,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
