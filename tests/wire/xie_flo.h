@@ -77,9 +77,9 @@ class FloRunner {
         return c_->Do(r);
     }
     std::optional<wire::Message> Send(std::uint32_t flo, std::uint16_t tag, std::uint8_t band,
-                                      const wire::Bytes& data) {
+                                      const wire::Bytes& data, bool final = true) {
         wire::Request r = Req(PutClientData);
-        r.Put32(space_).Put32(flo).Put16(tag).Put8(1).Put8(band);
+        r.Put32(space_).Put32(flo).Put16(tag).Put8(final ? 1 : 0).Put8(band);
         r.Put32(static_cast<std::uint32_t>(data.size())).PutBytes(data).Pad();
         return c_->Do(r);
     }
@@ -90,6 +90,9 @@ class FloRunner {
             wire::Request r = Req(GetClientData);
             r.Put32(space_).Put32(flo).Put32(1 << 16).Put16(tag).Put8(0).Put8(band);
             wire::Answer a = c_->Ask(r);
+            // Events that came meanwhile stay for the test.
+            for (auto& e : a.events)
+                c_->events.push_back(std::move(e));
             if (!a.reply) break;
             std::uint8_t state = a.reply->U8(1);
             std::uint32_t n = a.reply->U32(8);

@@ -56,6 +56,7 @@ Bool Fail(FloDef* flo, PEDef* ped, int code) {
 // ConvertFromIndex
 
 struct CfromIDef {
+    CARD32 size; // the definition's own first word
     XID mapID;
     Visual* visual;
     CARD16 mapClass;
@@ -335,6 +336,7 @@ struct AllocAllPvt {
 };
 
 struct CtoIDef {
+    CARD32 size;        // the definition's own first word
     ColorListRec* list; // with the reference this element holds, or null
     XID mapID;
     Colormap* cmap;
