@@ -3,6 +3,7 @@
 // allocated into colormaps and read back, the colour list that holds the
 // cells, nearest colours in a nearly full map, and the refusals.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -20,7 +21,7 @@ constexpr std::uint16_t FromIndex = 16, ToIndex = 18;
 constexpr std::uint8_t AccessError = 1, ColormapError = 3, Match = 12, Value = 18;
 constexpr std::uint8_t CreateColormap = 78, FreeColormap = 79, AllocColor = 84,
                        AllocColorCells = 86, QueryColors = 91;
-constexpr std::uint8_t PseudoColor = 3;
+constexpr std::uint8_t StaticGray = 0, GrayScale = 1, PseudoColor = 3, DirectColor = 5;
 constexpr std::uint32_t W = 16, H = 6;
 
 struct Rgb {
@@ -51,11 +52,19 @@ class XieIndexTest : public ::testing::TestWithParam<wire::ByteOrder> {
         ASSERT_EQ(visual_.visualClass, PseudoColor);
         ASSERT_EQ(visual_.colormapEntries, 256);
     }
-    std::uint32_t Colormap() {
+    // A colormap of the visual (the root's when 0).
+    std::uint32_t Colormap(std::uint32_t visual = 0) {
         std::uint32_t id = a_.NewId();
-        EXPECT_FALSE(
-            a_.Do(a_.Make(CreateColormap, 0).Put32(id).Put32(a_.Root()).Put32(visual_.id)));
+        wire::Request r = a_.Make(CreateColormap, 0).Put32(id).Put32(a_.Root());
+        EXPECT_FALSE(a_.Do(r.Put32(visual ? visual : visual_.id)));
         return id;
+    }
+    // The first visual of that depth and class; 0 when there is none.
+    std::uint32_t VisualOf(std::uint8_t depth, std::uint8_t cls) const {
+        for (const auto& d : a_.setup.screens.at(0).depths)
+            for (const auto& v : d.visuals)
+                if (d.depth == depth && v.visualClass == cls) return v.id;
+        return 0;
     }
     std::uint32_t ColorList() {
         std::uint32_t id = a_.NewId();
@@ -281,6 +290,77 @@ TEST_P(XieIndexTest, AListInUseAndAFreedMapAreRefused) {
     // The list is free again.
     std::uint32_t other = Colormap();
     EXPECT_FALSE(ToPixels(42, {grey}, 256, ToIdx(1, other, list)).empty());
+}
+
+TEST_P(XieIndexTest, GreyIntoDirectColorFillsOnceAChannelIsFull) {
+    std::uint32_t visual = VisualOf(8, DirectColor);
+    if (!visual) GTEST_SKIP() << "no DirectColor visual";
+    // n greys fill the smallest channel; one more does not fit.
+    unsigned n = 256;
+    for (const auto& d : a_.setup.screens.at(0).depths)
+        for (const auto& v : d.visuals)
+            if (v.id == visual)
+                for (std::uint32_t m : {v.redMask, v.greenMask, v.blueMask})
+                    n = std::min(n, 1u << std::popcount(m));
+    ASSERT_LE(n, 16u);
+    std::vector<std::uint8_t> values;
+    for (unsigned k = 0; k < n; k++)
+        values.push_back(static_cast<std::uint8_t>(k * 255 / (n - 1)));
+    values.push_back(1);
+    Bytes grey(std::size_t{W} * H, 0);
+    for (std::size_t i = 0; i < grey.size(); i++)
+        grey[i] = values[i < 64 ? i % n : (i - 64) % (n + 1)];
+    const std::size_t extra = 64 + n;
+    const std::uint32_t fill = 0x5a;
+    for (std::uint16_t technique : {std::uint16_t{0}, std::uint16_t{2}}) {
+        SCOPED_TRACE(testing::Message() << "technique " << technique);
+        std::uint32_t cmap = Colormap(visual), list = ColorList();
+        Bytes pixels = ToPixels(80 + technique, {grey}, 256, ToIdx(1, cmap, list, technique, fill));
+        auto events = wiretest::TakeEvents(a_, flo_.codes().event);
+        ASSERT_EQ(pixels.size(), grey.size());
+        std::vector<Rgb> colours =
+            Colours(cmap, std::vector<std::uint32_t>(pixels.begin(), pixels.begin() + n));
+        for (unsigned k = 0; k < n; k++) {
+            auto want = static_cast<std::uint16_t>(values[k] * 257);
+            EXPECT_EQ(colours[k], (Rgb{want, want, want})) << "value " << int{values[k]};
+        }
+        ASSERT_EQ(events.size(), 1u);
+        if (technique) {
+            // The extra grey failed: the fill pixel from then on.
+            EXPECT_EQ(pixels[extra], fill);
+            EXPECT_EQ(events[0].U32(28), n);
+            EXPECT_EQ(Cells(list).second.size(), n);
+        } else {
+            // The extra grey takes its nearest colour, allocated exactly
+            // and held once more.
+            EXPECT_NE(pixels[extra], fill);
+            EXPECT_EQ(events[0].U32(28), n + (1u << 16));
+            EXPECT_EQ(Cells(list).second.size(), n + 1);
+        }
+        // Back to intensities through the channels.
+        std::uint32_t flo = 90 + technique;
+        EXPECT_FALSE(flo_.Start(
+            flo, {flo_.Import(1, W, H, 256), FromIdx(1, cmap, 1, 8), flo_.Export(2, 1)}));
+        EXPECT_FALSE(flo_.Send(flo, 1, 0, pixels));
+        Bytes back = flo_.Fetch(flo, 3, 0);
+        ASSERT_EQ(back.size(), grey.size());
+        for (std::size_t i = 0; i < 64; i++)
+            EXPECT_EQ(back[i], grey[i]) << "pixel " << i;
+    }
+}
+
+TEST_P(XieIndexTest, ThreeBandsIntoGreyMapsAreRefused) {
+    std::uint32_t list = ColorList(), flo = 70;
+    for (std::uint8_t cls : {StaticGray, GrayScale}) {
+        std::uint32_t visual = VisualOf(8, cls);
+        if (!visual) continue;
+        SCOPED_TRACE(testing::Message() << "class " << int{cls});
+        std::uint32_t cmap = Colormap(visual);
+        auto e =
+            flo_.Start(++flo, {flo_.Import(3, W, H, 256), ToIdx(1, cmap, list), flo_.Export(2, 1)});
+        EXPECT_EQ(flo_.FloErrorCode(e), Match);
+    }
+    EXPECT_GT(flo, 70u);
 }
 
 TEST_P(XieIndexTest, RefusalsAreFloErrors) {

@@ -368,7 +368,8 @@ struct CtoIState {
     int client;
     Allocator allocator;
     CARD32* usage; // entries + 1 words
-    CARD32* held;  // references taken for the client, per pixel
+    CARD32* held;  // every pixel allocated for the client, one per reference
+    std::size_t heldCount, heldRoom;
     CARD32 entries;
     CARD32 allocCount, substituted, reused;
     CARD32 width;
@@ -483,25 +484,21 @@ Bool PrepConvertToIndex(FloDef* flo, PEDef* ped) {
     return TRUE;
 }
 
-// Pixels of the colour list, each as often as the client holds it.
+// The colour list takes the pixels in ascending order, each as often as
+// the client holds it, so that emptying the list frees every reference.
 void GiveCells(CtoIState* s, ColorListRec* list) {
-    std::uint64_t total = 0;
-    for (CARD32 p = 0; p < s->entries; p++)
-        total += s->held[p];
-    if (!total || total > 0xffffffffu) return;
-    auto* cells = static_cast<CARD32*>(XieMalloc(total, sizeof(CARD32)));
-    if (!cells) return;
-    CARD32 n = 0;
-    for (CARD32 p = 0; p < s->entries; p++)
-        for (CARD32 k = 0; k < s->held[p]; k++)
-            cells[n++] = p;
-    list->cellPtr = cells;
-    list->cellCnt = n;
+    if (!s->heldCount || s->heldCount > 0xffffffffu) return;
+    std::sort(s->held, s->held + s->heldCount);
+    list->cellPtr = s->held;
+    list->cellCnt = static_cast<CARD32>(s->heldCount);
+    s->held = nullptr;
+    s->heldCount = 0;
 }
 
-// Takes a reference on the pixel for the client.
+// Records a reference allocated for the client.  Each map value allocates
+// at most once, so the room the map gives is never passed.
 void Hold(CtoIState* s, CARD32 pixel) {
-    if (pixel < s->entries) s->held[pixel]++;
+    if (s->heldCount < s->heldRoom) s->held[s->heldCount++] = pixel;
 }
 
 int AllocPlain(Colormap* cmap, CARD16* r, CARD16* g, CARD16* b, CARD32* pixel, int client,
@@ -553,6 +550,29 @@ int AllocNearest(Colormap* cmap, CARD16* r, CARD16* g, CARD16* b, CARD32* pixel,
     FakeFreeColor(cmap, p);
     s->reused++;
     s->allocCount--;
+    return Success;
+}
+
+// The default allocator of grey values in the direct-style maps: each
+// allocation takes the next usage slot, up to the end mark.
+int AllocGray3(Colormap* cmap, CARD16* r, CARD16* g, CARD16* b, CARD32* pixel, int client,
+               CtoIState* s) {
+    if (s->allocCount >= s->entries || s->usage[s->allocCount] != 0) return BadAlloc;
+    int first = AllocColor(cmap, r, g, b, pixel, client);
+    if (first != Success) {
+        ColorItem item{0, *r, *g, *b, static_cast<CARD8>(DoRed | DoGreen | DoBlue), 0};
+        FakeAllocColor(cmap, &item);
+        CARD32 p = item.pixel;
+        xrgb c{};
+        int queried = QueryColors(cmap, 1, &p, &c);
+        FakeFreeColor(cmap, p);
+        if (queried != Success) return first;
+        *r = c.red, *g = c.green, *b = c.blue;
+        if (AllocColor(cmap, r, g, b, pixel, client) != Success) return first;
+        s->substituted++;
+    }
+    Hold(s, *pixel);
+    s->usage[s->allocCount] = *pixel;
     return Success;
 }
 
@@ -684,11 +704,10 @@ Bool InitializeCtoIAll(FloDef* flo, PEDef* ped) {
     s->width = in->inFormat[0].width;
     s->fill = tech ? tech->fill : 0;
     s->yieldCount = flo->floTex->yieldCount;
-    // The direct-style maps are not served.
-    if (d->mapClass >= 4) return Fail(flo, ped, xieErrNoFloImplementation);
+    // Three bands into a direct-style map are not served.
+    if (d->mapClass >= 4 && bands == 3) return Fail(flo, ped, xieErrNoFloImplementation);
     s->usage = static_cast<CARD32*>(XieCalloc(std::uint64_t{s->entries} + 1, sizeof(CARD32)));
-    s->held = static_cast<CARD32*>(XieCalloc(std::uint64_t{s->entries} + 1, sizeof(CARD32)));
-    if (!s->usage || !s->held) return Fail(flo, ped, xieErrNoFloAlloc);
+    if (!s->usage) return Fail(flo, ped, xieErrNoFloAlloc);
     s->common = BYTE_PIXEL;
     for (CARD8 b = 0; b < bands; b++) {
         s->bandClass[b] = in->inFormat[b].dataClass;
@@ -714,7 +733,14 @@ Bool InitializeCtoIAll(FloDef* flo, PEDef* ped) {
         s->mapEntries = std::size_t{s->mask[0]} + 1;
         s->map = static_cast<INT32*>(XieMalloc(s->mapEntries, sizeof(INT32)));
         s->action = Choose<Gray>(s->common, out);
-        s->allocator = byDefault ? AllocNearest<false> : AllocPlain;
+        if (!byDefault) {
+            s->allocator = AllocPlain;
+        } else if (d->mapClass < 4) {
+            s->allocator = AllocNearest<false>;
+        } else {
+            s->allocator = AllocGray3;
+            s->usage[s->entries] = ~0u; // the end mark
+        }
     } else {
         CARD32 total = 0;
         for (CARD8 b = 0; b < 3; b++) {
@@ -735,7 +761,9 @@ Bool InitializeCtoIAll(FloDef* flo, PEDef* ped) {
         s->allocator = byDefault ? AllocNearest<true> : AllocPlain;
     }
     if (!s->action) return Fail(flo, ped, xieErrNoFloImplementation);
-    if (!s->map && !s->hash) return Fail(flo, ped, xieErrNoFloAlloc);
+    s->heldRoom = s->mapEntries;
+    s->held = static_cast<CARD32*>(XieMalloc(s->heldRoom, sizeof(CARD32)));
+    if ((!s->map && !s->hash) || !s->held) return Fail(flo, ped, xieErrNoFloAlloc);
     if (s->map) std::fill_n(s->map, s->mapEntries, -1);
     return InitReceptors(flo, ped, 0, 1) && InitEmitter(flo, ped, 0, -1);
 }
