@@ -349,6 +349,34 @@ TEST_P(XieIndexTest, GreyIntoDirectColorFillsOnceAChannelIsFull) {
     }
 }
 
+TEST_P(XieIndexTest, ThreeBandsIntoDirectColorTakeAChannelEach) {
+    std::uint32_t visual = VisualOf(8, DirectColor);
+    if (!visual) GTEST_SKIP() << "no DirectColor visual";
+    std::uint32_t cmap = Colormap(visual), list = ColorList();
+    // Four levels a band fit every channel.
+    std::vector<Bytes> planes = {Ramp(4, 1), Ramp(4, 3), Ramp(4, 2)};
+    Bytes pixels = ToPixels(100, planes, 4, ToIdx(1, cmap, list));
+    ASSERT_EQ(pixels.size(), planes[0].size());
+    std::vector<Rgb> colours =
+        Colours(cmap, std::vector<std::uint32_t>(pixels.begin(), pixels.end()));
+    ASSERT_EQ(colours.size(), pixels.size());
+    auto scale = [](std::uint8_t v) { return static_cast<std::uint16_t>(v * 21845); };
+    for (std::size_t i = 0; i < pixels.size(); i++)
+        EXPECT_EQ(colours[i], (Rgb{scale(planes[0][i]), scale(planes[1][i]), scale(planes[2][i])}))
+            << "pixel " << i;
+    // One colour for each step through the values the bands hold.
+    EXPECT_EQ(Cells(list).second.size(), 4u);
+    EXPECT_FALSE(
+        flo_.Start(101, {flo_.Import(1, W, H, 256), FromIdx(1, cmap, 2, 8), flo_.Export(2, 3)}));
+    EXPECT_FALSE(flo_.Send(101, 1, 0, pixels));
+    for (std::uint8_t b = 0; b < 3; b++) {
+        Bytes got = flo_.Fetch(101, 3, b);
+        ASSERT_EQ(got.size(), pixels.size());
+        for (std::size_t i = 0; i < got.size(); i++)
+            EXPECT_EQ(got[i], scale(planes[b][i]) >> 8) << "band " << int{b} << " pixel " << i;
+    }
+}
+
 TEST_P(XieIndexTest, ThreeBandsIntoGreyMapsAreRefused) {
     std::uint32_t list = ColorList(), flo = 70;
     for (std::uint8_t cls : {StaticGray, GrayScale}) {

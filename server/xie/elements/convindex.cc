@@ -380,9 +380,12 @@ struct CtoIState {
     CARD32 offset[3];
     float scale[3];
     std::size_t mapEntries;
-    INT32* map;      // gray or direct three-band map, -1 for none
-    HashEntry* hash; // hashed three-band map
-    CARD8* widen[3]; // bands of another class in the common unit
+    INT32* map;         // gray or direct three-band map, -1 for none
+    HashEntry* hash;    // hashed three-band map
+    CARD8* widen[3];    // bands of another class in the common unit
+    CARD32* bandMap[3]; // decomposed maps: marks, then channel fields
+    CARD32 channel[3];  // the map's channel masks
+    bool decomposed;
     CARD8 bandClass[3];
     CARD8 common;
     CARD32 yieldCount;
@@ -553,27 +556,36 @@ int AllocNearest(Colormap* cmap, CARD16* r, CARD16* g, CARD16* b, CARD32* pixel,
     return Success;
 }
 
-// The default allocator of grey values in the direct-style maps: each
-// allocation takes the next usage slot, up to the end mark.
-int AllocGray3(Colormap* cmap, CARD16* r, CARD16* g, CARD16* b, CARD32* pixel, int client,
-               CtoIState* s) {
-    if (s->allocCount >= s->entries || s->usage[s->allocCount] != 0) return BadAlloc;
-    int first = AllocColor(cmap, r, g, b, pixel, client);
-    if (first != Success) {
+// The default allocators of the direct-style maps: the exact colour, else
+// the nearest one the map holds, allocated exactly.
+int AllocRGB3(Colormap* cmap, CARD16* r, CARD16* g, CARD16* b, CARD32* pixel, int client,
+              CtoIState* s) {
+    int rc = AllocColor(cmap, r, g, b, pixel, client);
+    if (rc != Success) {
         ColorItem item{0, *r, *g, *b, static_cast<CARD8>(DoRed | DoGreen | DoBlue), 0};
         FakeAllocColor(cmap, &item);
         CARD32 p = item.pixel;
         xrgb c{};
         int queried = QueryColors(cmap, 1, &p, &c);
         FakeFreeColor(cmap, p);
-        if (queried != Success) return first;
+        if (queried != Success) return rc;
         *r = c.red, *g = c.green, *b = c.blue;
-        if (AllocColor(cmap, r, g, b, pixel, client) != Success) return first;
+        rc = AllocColor(cmap, r, g, b, pixel, client);
+        if (rc != Success) return rc;
         s->substituted++;
     }
     Hold(s, *pixel);
-    s->usage[s->allocCount] = *pixel;
     return Success;
+}
+
+// Grey values: each allocation takes the next usage slot, up to the end
+// mark.
+int AllocGray3(Colormap* cmap, CARD16* r, CARD16* g, CARD16* b, CARD32* pixel, int client,
+               CtoIState* s) {
+    if (s->allocCount >= s->entries || s->usage[s->allocCount] != 0) return BadAlloc;
+    int rc = AllocRGB3(cmap, r, g, b, pixel, client, s);
+    if (rc == Success) s->usage[s->allocCount] = *pixel;
+    return rc;
 }
 
 // The colour of a map entry: trunc(v x scale) per band.
@@ -684,6 +696,126 @@ template <template <typename, typename> class Line> CtoILine Choose(CARD8 common
     return nullptr;
 }
 
+bool ColormapStands(FloDef* flo, PEDef* ped, CtoIState* s);
+const void* Widened(CtoIState* s, CARD8 b, const CARD8* line);
+
+// Remap of the decomposed maps: the OR of each band's channel field.
+template <typename S> void RGB3Remap(CtoIState* s, const void* const* src, void* dst, CARD8 out) {
+    const S* in[3] = {static_cast<const S*>(src[0]), static_cast<const S*>(src[1]),
+                      static_cast<const S*>(src[2])};
+    for (CARD32 x = 0; x < s->width; x++) {
+        CARD32 p = 0;
+        for (int k = 0; k < 3; k++)
+            p |= s->bandMap[k][(CARD32{in[k][x]} >> s->shift[k]) & s->mask[k]];
+        if (out == BYTE_PIXEL)
+            static_cast<CARD8*>(dst)[x] = static_cast<CARD8>(p);
+        else if (out == PAIR_PIXEL)
+            static_cast<CARD16*>(dst)[x] = static_cast<CARD16>(p);
+        else
+            static_cast<CARD32*>(dst)[x] = p;
+    }
+}
+
+// The decomposed case has its own activation; this only marks it served.
+void RGB3Line(CtoIState*, const void* const*, void*) {}
+
+// Marks the values a band line holds.
+template <typename S> void MarkValues(CtoIState* s, CARD8 b, const void* line) {
+    const S* in = static_cast<const S*>(line);
+    for (CARD32 x = 0; x < s->width; x++)
+        s->bandMap[b][(CARD32{in[x]} >> s->shift[b]) & s->mask[b]] = 1;
+}
+
+// One colour for each step through the marked values of the three bands
+// together; each band keeps its channel field of the pixel.
+void AllocDirect(CtoIState* s) {
+    std::uint64_t value[3];
+    CARD16 intensity[3] = {};
+    auto next = [&](int k, std::uint64_t from) {
+        while (from <= s->mask[k] && !s->bandMap[k][from])
+            from++;
+        return from;
+    };
+    for (int k = 0; k < 3; k++)
+        value[k] = next(k, 0);
+    auto done = [&](int k) { return value[k] > s->mask[k]; };
+    while (!done(0) || !done(1) || !done(2)) {
+        for (int k = 0; k < 3; k++)
+            if (!done(k)) intensity[k] = Intensity(s, k, static_cast<CARD32>(value[k]));
+        CARD32 slot = s->fill;
+        // Slots stay inside the entries + 1 words of usage.
+        if (!s->allocStatus && s->allocCount > s->entries) s->allocStatus = 1;
+        if (!s->allocStatus) {
+            CARD16 r = intensity[0], g = intensity[1], b = intensity[2];
+            CARD32* at = &s->usage[s->allocCount];
+            int rc = s->allocator(s->cmap, &r, &g, &b, at, s->client, s);
+            if (rc == Success) {
+                slot = *at;
+                s->allocCount++;
+            } else {
+                s->allocStatus = rc;
+            }
+        }
+        for (int k = 0; k < 3; k++) {
+            if (done(k)) continue;
+            s->bandMap[k][value[k]] = slot & s->channel[k];
+            value[k] = next(k, value[k] + 1);
+        }
+    }
+}
+
+int DoRGB3CtoIAll(FloDef* flo, PEDef* ped, PETex* pet) {
+    CtoIState* s = CtoIPvt(pet);
+    if (!ColormapStands(flo, ped, s)) return 0;
+    Band* in[3];
+    for (CARD8 b = 0; b < 3; b++) {
+        in[b] = &pet->receptor[0].band[b];
+        CARD32 first = in[b]->curUnit;
+        for (CARD8* line = SrcLine(flo, pet, in[b]); line && !FloErrorCode(flo);
+             line = NextSrcLine(flo, pet, in[b])) {
+            const void* v = Widened(s, b, line);
+            if (s->common == PAIR_PIXEL)
+                MarkValues<CARD16>(s, b, v);
+            else
+                MarkValues<CARD8>(s, b, v);
+        }
+        if (FloErrorCode(flo)) return 0;
+        // Back to the first line for the remap.
+        in[b]->curUnit = first;
+        in[b]->curData = nullptr;
+    }
+    AllocDirect(s);
+    Band* out = &pet->emitter[0];
+    CARD8 outClass = out->format->dataClass;
+    CARD8* lines[3];
+    auto srcLines = [&](bool next) {
+        bool all = true;
+        for (CARD8 b = 0; b < 3; b++) {
+            lines[b] = next ? NextSrcLine(flo, pet, in[b]) : SrcLine(flo, pet, in[b]);
+            all = all && lines[b];
+        }
+        return all;
+    };
+    bool have = srcLines(false);
+    CARD8* dst = have ? DstLine(flo, pet, out) : nullptr;
+    while (have && dst && !FloErrorCode(flo)) {
+        const void* from[3];
+        for (CARD8 b = 0; b < 3; b++)
+            from[b] = Widened(s, b, lines[b]);
+        if (s->common == PAIR_PIXEL)
+            RGB3Remap<CARD16>(s, from, dst, outClass);
+        else
+            RGB3Remap<CARD8>(s, from, dst, outClass);
+        have = srcLines(true);
+        dst = NextDstLine(flo, pet, out);
+    }
+    for (CARD8 b = 0; b < 3; b++)
+        flo->stripVec->free_data(flo, pet, in[b]);
+    if (!FloErrorCode(flo) && out->curUnit >= out->format->height && (pet->emitting & 1u))
+        FinishOutput(flo, pet, out);
+    return !FloErrorCode(flo);
+}
+
 Bool CreateCtoIAll(FloDef* flo, PEDef* ped) {
     const CtoIDef* d = CtoI(ped);
     bool unsynced = d->oneBand && d->mapClass == 5;
@@ -704,8 +836,6 @@ Bool InitializeCtoIAll(FloDef* flo, PEDef* ped) {
     s->width = in->inFormat[0].width;
     s->fill = tech ? tech->fill : 0;
     s->yieldCount = flo->floTex->yieldCount;
-    // Three bands into a direct-style map are not served.
-    if (d->mapClass >= 4 && bands == 3) return Fail(flo, ped, xieErrNoFloImplementation);
     s->usage = static_cast<CARD32*>(XieCalloc(std::uint64_t{s->entries} + 1, sizeof(CARD32)));
     if (!s->usage) return Fail(flo, ped, xieErrNoFloAlloc);
     s->common = BYTE_PIXEL;
@@ -741,6 +871,16 @@ Bool InitializeCtoIAll(FloDef* flo, PEDef* ped) {
             s->allocator = AllocGray3;
             s->usage[s->entries] = ~0u; // the end mark
         }
+    } else if (d->mapClass >= 4) {
+        // One map per band, of marks and then of channel fields.
+        for (CARD8 b = 0; b < 3; b++) {
+            s->bandMap[b] = static_cast<CARD32*>(XieCalloc(std::uint64_t{s->mask[b]} + 1, 4));
+            if (!s->bandMap[b]) return Fail(flo, ped, xieErrNoFloAlloc);
+            s->channel[b] = d->mask[b];
+        }
+        s->decomposed = true;
+        s->allocator = byDefault ? AllocRGB3 : AllocPlain;
+        s->action = out == BIT_PIXEL ? nullptr : RGB3Line;
     } else {
         CARD32 total = 0;
         for (CARD8 b = 0; b < 3; b++) {
@@ -761,11 +901,15 @@ Bool InitializeCtoIAll(FloDef* flo, PEDef* ped) {
         s->allocator = byDefault ? AllocNearest<true> : AllocPlain;
     }
     if (!s->action) return Fail(flo, ped, xieErrNoFloImplementation);
-    s->heldRoom = s->mapEntries;
+    s->heldRoom = std::max<std::size_t>(s->mapEntries, std::size_t{s->entries} + 1);
     s->held = static_cast<CARD32*>(XieMalloc(s->heldRoom, sizeof(CARD32)));
-    if ((!s->map && !s->hash) || !s->held) return Fail(flo, ped, xieErrNoFloAlloc);
+    if ((!s->map && !s->hash && !s->decomposed) || !s->held)
+        return Fail(flo, ped, xieErrNoFloAlloc);
     if (s->map) std::fill_n(s->map, s->mapEntries, -1);
-    return InitReceptors(flo, ped, 0, 1) && InitEmitter(flo, ped, 0, -1);
+    // The decomposed maps need every line of every band before the first
+    // pixel: the element runs once all are here.
+    CARD32 threshold = s->decomposed ? std::max<CARD32>(in->inFormat[0].height, 1) : 1;
+    return InitReceptors(flo, ped, 0, threshold) && InitEmitter(flo, ped, 0, -1);
 }
 
 // The map the flo allocates in is still there for its client.
@@ -797,6 +941,7 @@ const void* Widened(CtoIState* s, CARD8 b, const CARD8* line) {
 
 int DoCtoIAll(FloDef* flo, PEDef* ped, PETex* pet) {
     CtoIState* s = CtoIPvt(pet);
+    if (s->decomposed) return DoRGB3CtoIAll(flo, ped, pet);
     if (!ColormapStands(flo, ped, s)) return 0;
     CARD8 bands = ped->inFlo[0].bands;
     Band* in[3] = {};
@@ -862,6 +1007,8 @@ Bool ResetCtoIAll(FloDef* flo, PEDef* ped) {
         XieFree(s->held);
         XieFree(s->map);
         XieFree(s->hash);
+        for (CARD32* m : s->bandMap)
+            XieFree(m);
         for (CARD8* w : s->widen)
             XieFree(w);
         *s = CtoIState{};
