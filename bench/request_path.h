@@ -365,6 +365,7 @@ class RawClient {
         if (screen + 4 > rest.size()) return;
         if (screen + 40 > rest.size()) return;
         root_ = enc_.Get32(&rest[screen]);
+        defaultColormap_ = enc_.Get32(&rest[screen + 4]);
         rootDepth_ = static_cast<std::uint8_t>(rest[screen + 38]);
         idBase_ = enc_.Get32(&rest[4]);
         ok_ = true;
@@ -379,6 +380,7 @@ class RawClient {
     const Encoder& Enc() const { return enc_; }
     std::uint32_t Root() const { return root_; }
     std::uint8_t RootDepth() const { return rootDepth_; }
+    std::uint32_t DefaultColormap() const { return defaultColormap_; }
     // An ID of the client's own.
     std::uint32_t Id(std::uint32_t n) const { return idBase_ | n; }
     int Fd() const { return fd_; }
@@ -413,6 +415,7 @@ class RawClient {
     bool ok_ = false;
     unsigned sequence_ = 0;
     std::uint32_t root_ = 0;
+    std::uint32_t defaultColormap_ = 0;
     std::uint32_t idBase_ = 0;
     std::uint8_t rootDepth_ = 0;
 };

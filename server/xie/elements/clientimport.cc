@@ -272,8 +272,8 @@ Bool CopyTechnique(FloDef* flo, PEDef* ped, const xieTypElement* pe, std::size_t
                    CARD8 group, std::size_t numberAt) {
     auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
     CARD16 number = LoadAt<CARD16>(raw + numberAt), words = LoadAt<CARD16>(raw + numberAt + 2);
-    // Technique 0 finds nothing: neither group has a default.
-    TechniqueEntry* tech = number ? FindTechnique(group, number) : nullptr;
+    // Technique 0 is the group's default, where it has one.
+    TechniqueEntry* tech = FindTechnique(group, number);
     const auto* sparms = reinterpret_cast<const CARD8*>(pe) + header;
     bool fits = header + std::size_t{words} * 4 <= std::size_t{pe->elemLength} * 4;
     if (tech) ped->techVec = tech;

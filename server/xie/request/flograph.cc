@@ -13,6 +13,8 @@
 #include "xie/elements/colorconv.h"
 #include "xie/elements/compare.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/convindex.h"
+#include "xie/elements/dither.h"
 #include "xie/elements/drawable.h"
 #include "xie/elements/logical.h"
 #include "xie/elements/lutroi.h"
@@ -38,12 +40,12 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeBlend,
                                                MakeCompare,
                                                MakeConstrain,
-                                               ElementNotImplemented,
+                                               MakeConvertFromIndex,
                                                MakeConvertFromRGB,
-                                               ElementNotImplemented,
+                                               MakeConvertToIndex,
                                                MakeConvertToRGB,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeDither,
                                                ElementNotImplemented,
                                                MakeLogic,
                                                ElementNotImplemented,

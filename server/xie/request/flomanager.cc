@@ -11,6 +11,8 @@
 #include "xie/elements/clientdata.h"
 #include "xie/elements/compare.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/convindex.h"
+#include "xie/elements/dither.h"
 #include "xie/elements/drawable.h"
 #include "xie/elements/logical.h"
 #include "xie/elements/lutroi.h"
@@ -29,8 +31,8 @@ AnalyzeProc AnalyzeTable[38] = {
     nullptr,           miAnalyzeICLUT,    miAnalyzeICPhoto,  miAnalyzeICROI,    miAnalyzeIDraw,
     miAnalyzeIDrawP,   miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeArith,
     miAnalyzeBandCom,  miAnalyzeBandExt,  miAnalyzeBandSel,  miAnalyzeBlend,    miAnalyzeCompare,
-    miAnalyzeConstrain, miAnalyzeNotBuilt, miAnalyzeFromRGB,  miAnalyzeNotBuilt, miAnalyzeToRGB,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeLogic,    miAnalyzeNotBuilt,
+    miAnalyzeConstrain, miAnalyzeCvtFromInd, miAnalyzeFromRGB, miAnalyzeCvtToInd, miAnalyzeToRGB,
+    miAnalyzeNotBuilt, miAnalyzeDither,   miAnalyzeNotBuilt, miAnalyzeLogic,    miAnalyzeNotBuilt,
     miAnalyzeMath,     miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
     miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeEDraw,    miAnalyzeEDrawP,
     miAnalyzeELUT,     miAnalyzeEPhoto,   miAnalyzeEROI};

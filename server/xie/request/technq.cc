@@ -10,6 +10,8 @@
 #include "xie/elements/clientdata.h"
 #include "xie/elements/colorconv.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/convindex.h"
+#include "xie/elements/dither.h"
 #include "xie/request/xiemalloc.h"
 
 namespace {
@@ -31,7 +33,8 @@ TechniqueEntry Tech(const char* name, CARD8 defaults, CARD8 optional, CARD8 exac
             exact,  words, number, CopyNotBuilt, PrepNotBuilt};
 }
 
-TechniqueEntry colorAlloc[] = {Tech("ALLOC-ALL", 0, 0, 1, 1, 2)};
+TechniqueEntry colorAlloc[] = {
+    {kSpeed, 0, 0, "ALLOC-ALL", 0, 0, 1, 1, 2, CopyCtoIAllocAll, PrepCtoIAllocAll}};
 TechniqueEntry constrain[] = {
     {kSpeed, 0, 0, "CLIP-SCALE", 1, 1, 1, 12, 2, CopyPConstrainClipScale, PrepPConstrainClipScale},
     {kSpeed, 0, 0, "HARD-CLIP", 1, 1, 1, 0, 4, CopyPConstrainStandard, PrepPConstrainStandard}};
@@ -60,7 +63,10 @@ TechniqueEntry decode[] = {
     Coding("JPEG-BASELINE", 0, 1, 10, CopyICPhotoJPEGBaseline, PrepICPhotoJPEGBaseline),
     Coding("TIFF-2", 1, 1, 14, CopyICPhotoTIFF2, PrepICPhotoTIFF2),
     Coding("TIFF-PACKBITS", 1, 1, 16, CopyICPhotoTIFFPackBits, PrepICPhotoTIFFPackBits)};
-TechniqueEntry dither[] = {Tech("ERROR-DIFFUSION", 1, 1, 1, 1, 2), Tech("ORDERED", 0, 1, 1, 1, 4)};
+TechniqueEntry dither[] = {
+    {kSpeed, 0, 0, "ERROR-DIFFUSION", 1, 1, 1, 1, 2, CopyPDitherErrorDiffusion,
+     PrepPDitherErrorDiffusion},
+    {kSpeed, 0, 0, "ORDERED", 0, 1, 1, 1, 4, CopyPDitherOrdered, PrepPDitherOrdered}};
 TechniqueEntry encode[] = {
     Coding("UNCOMPRESSED-SINGLE", 1, 1, 2, CopyECPhotoUnSingle, PrepECPhotoUnSingle),
     Coding("UNCOMPRESSED-TRIPLE", 1, 3, 3, CopyECPhotoUnTriple, PrepECPhotoUnTriple),
