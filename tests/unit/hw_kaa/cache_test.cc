@@ -479,6 +479,7 @@ TYPED_TEST(Cache, StippledFillsFromTheCacheMatchTheModel) {
                     this->gc.patOrg = o;
                     this->gc.fgPixel = this->Random();
                     this->gc.bgPixel = this->Random();
+                    this->gc.alu = c == 2 ? GXxor : GXcopy;
                     this->SetClip(clips[c]);
                     this->Compare(std::to_string(w) + "x" + std::to_string(h) + " style " +
                                       std::to_string(style) + " clip " + std::to_string(c),
