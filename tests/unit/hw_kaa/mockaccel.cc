@@ -100,6 +100,120 @@ struct MockPrimitives {
         m.busy_ = (m.config_.accelFlags & ACCEL_SYNC_NEEDED) != 0;
     }
 
+    // Colour patterns: under pattern offsets the 64 pixels at the set-up's
+    // address on one line, entered at the offsets (relative to the screen
+    // origin or to the box); with the screen origin alone, the per-box
+    // address holding rows of 8 pixels rotated per line; from a cached tile,
+    // an 8x8 block read at the screen's phase; otherwise the same rows read
+    // from the box's corner.
+    static void SetupFor8x8PatternFill(int patx, int paty, int rop, unsigned planemask,
+                                       int transparency) {
+        MockAccel& m = M();
+        m.Log("SetupFor8x8PatternFill",
+              {patx, paty, rop, static_cast<long>(planemask), transparency});
+        const unsigned f = m.config_.accelFlags;
+        if ((f & ACCEL_PATTERN_WIDTH_64) && m.config_.width % 64)
+            ADD_FAILURE() << "pattern fill on a frame not 64 pixels wide";
+        if ((f & ACCEL_PATTERN_ALIGN_64) && (static_cast<long>(paty) * m.config_.width + patx) % 64)
+            ADD_FAILURE() << "pattern at " << patx << ", " << paty << " not 64-pixel aligned";
+        if (transparency != -1 && !(f & ACCEL_PATTERN_TRANSPARENCY))
+            ADD_FAILURE() << "transparent pattern on an opaque-pattern engine";
+        m.CheckRop("SetupFor8x8PatternFill", m.config_.fillRestrictions, rop, planemask);
+        m.patReady_ = true;
+        m.patX_ = patx;
+        m.patY_ = paty;
+        m.patRop_ = rop;
+        m.patMask_ = planemask;
+        m.patTrans_ = transparency;
+    }
+
+    static void Subsequent8x8PatternFill(int patx, int paty, int x, int y, int w, int h) {
+        MockAccel& m = M();
+        m.Log("Subsequent8x8PatternFill", {patx, paty, x, y, w, h});
+        if (!m.patReady_) ADD_FAILURE() << "pattern fill without its set-up";
+        if (!m.InMemory("pattern fill", x, y, w, h)) return;
+        const unsigned f = m.config_.accelFlags;
+        refr::Image& fb = m.memory_;
+        for (int k = 0; k < h; k++)
+            for (int i = 0; i < w; i++) {
+                const int X = x + i, Y = y + k;
+                int sx, sy;
+                if (f & ACCEL_PATTERN_OFFSETS) {
+                    const bool screen = f & ACCEL_PATTERN_SCREEN_ORIGIN;
+                    const int c = ((screen ? X : i) + patx) & 7, r = ((screen ? Y : k) + paty) & 7;
+                    sx = m.patX_ + 8 * r + c;
+                    sy = m.patY_;
+                } else if (f & ACCEL_PATTERN_SCREEN_ORIGIN) {
+                    sx = patx + 8 * (Y & 7) + (X & 7);
+                    sy = paty;
+                } else if (f & ACCEL_PATTERN_FROM_CACHED_TILE) {
+                    sx = patx + (X & 7);
+                    sy = paty + (Y & 7);
+                } else {
+                    sx = patx + 8 * (k & 7) + (i & 7);
+                    sy = paty;
+                }
+                if (!m.InMemory("pattern", sx, sy, 1, 1)) return;
+                const CARD32 s = fb.Get(sx, sy);
+                if (m.patTrans_ != -1 && s == static_cast<CARD32>(m.patTrans_)) continue;
+                fb.Put(X, Y, refr::Merge(m.patRop_, s, fb.Get(X, Y), m.patMask_, fb.bpp));
+            }
+        m.busy_ = (f & ACCEL_SYNC_NEEDED) != 0;
+    }
+
+    // Monochrome patterns: the 8 bytes themselves under mono pattern bits
+    // (the pair's low word rows 0 to 3), else 8 bytes of video memory at a
+    // bit address; entered as colour patterns are.
+    static void SetupFor8x8PatternColorExpand(int patx, int paty, int bg, int fg, int rop,
+                                              unsigned planemask) {
+        MockAccel& m = M();
+        m.Log("SetupFor8x8PatternColorExpand",
+              {patx, paty, bg, fg, rop, static_cast<long>(planemask)});
+        if (bg == -1 && !(m.config_.accelFlags & ACCEL_MONO_PATTERN_TRANSPARENT))
+            ADD_FAILURE() << "transparent mono pattern on an opaque-pattern engine";
+        m.CheckRop("SetupFor8x8PatternColorExpand", m.config_.fillRestrictions, rop, planemask);
+        m.monoReady_ = true;
+        m.monoX_ = patx;
+        m.monoY_ = paty;
+        m.monoBg_ = bg;
+        m.monoFg_ = fg;
+        m.monoRop_ = rop;
+        m.monoMask_ = planemask;
+    }
+
+    static void Subsequent8x8PatternColorExpand(int patx, int paty, int x, int y, int w, int h) {
+        MockAccel& m = M();
+        m.Log("Subsequent8x8PatternColorExpand", {patx, paty, x, y, w, h});
+        if (!m.monoReady_) ADD_FAILURE() << "mono pattern fill without its set-up";
+        if (!m.InMemory("mono pattern fill", x, y, w, h)) return;
+        const unsigned f = m.config_.accelFlags;
+        const bool offsets = f & ACCEL_PATTERN_OFFSETS, screen = f & ACCEL_PATTERN_SCREEN_ORIGIN;
+        // The pattern's 8 bytes and the phase of the box's corner in them.
+        const int px = offsets ? m.monoX_ : patx, py = offsets ? m.monoY_ : paty;
+        unsigned char bytes[8];
+        for (int r = 0; r < 8; r++)
+            bytes[r] = m.MonoByte(px, py, r);
+        int dx = 0, dy = 0;
+        if (offsets) {
+            dx = screen ? x + patx : patx;
+            dy = screen ? y + paty : paty;
+        } else if (screen) {
+            dx = x;
+            dy = y;
+        }
+        refr::Image& fb = m.memory_;
+        for (int k = 0; k < h; k++)
+            for (int i = 0; i < w; i++) {
+                const int c = (i + dx) & 7;
+                const unsigned b = bytes[(k + dy) & 7];
+                const bool set =
+                    (f & ACCEL_MONO_PATTERN_MSB_FIRST) ? (b >> (7 - c)) & 1 : (b >> c) & 1;
+                m.ExpandPixel(x + i, y + k, set, m.monoBg_, m.monoFg_, m.monoRop_, m.monoMask_);
+            }
+        (void)fb;
+        m.busy_ = (f & ACCEL_SYNC_NEEDED) != 0;
+    }
+
     static void Sink(CARD32* where, CARD32 word) {
         MockAccel& m = M();
         auto* at = reinterpret_cast<unsigned char*>(where);
@@ -419,6 +533,14 @@ MockAccel::MockAccel(const MockConfig& config)
         a.DashPatternBuffer = dashBuffer_.data();
         a.SetupForDashedLine = &MockPrimitives::SetupForDashedLine;
     }
+    if (config.colorPattern) {
+        a.SetupFor8x8PatternFill = &MockPrimitives::SetupFor8x8PatternFill;
+        a.Subsequent8x8PatternFill = &MockPrimitives::Subsequent8x8PatternFill;
+    }
+    if (config.monoPattern) {
+        a.SetupFor8x8PatternColorExpand = &MockPrimitives::SetupFor8x8PatternColorExpand;
+        a.Subsequent8x8PatternColorExpand = &MockPrimitives::Subsequent8x8PatternColorExpand;
+    }
     if (config.dashedBresenhamLine)
         a.SubsequentDashedBresenhamLine = &MockPrimitives::SubsequentDashedBresenhamLine;
     if (config.dashedTwoPointLine)
@@ -576,6 +698,20 @@ void MockAccel::CheckRop(const char* what, unsigned restrictions, int rop, unsig
     if ((restrictions & RESTRICT_FULL_PLANEMASK) && (planemask & full) != full)
         ADD_FAILURE() << what << ": plane mask 0x" << std::hex << planemask
                       << " on a full-plane-mask primitive";
+}
+
+// Row r of a monochrome pattern: from the pair itself under mono pattern
+// bits, else the byte r of video memory at bit address x on line y.
+unsigned char MockAccel::MonoByte(int x, int y, int r) {
+    if (config_.accelFlags & ACCEL_MONO_PATTERN_BITS)
+        return static_cast<unsigned char>(static_cast<CARD32>(r < 4 ? x : y) >> (8 * (r & 3)));
+    const long bit = static_cast<long>(y) * memory_.stride * 8 + x + 8L * r;
+    if (x < 0 || y < 0 || bit / 8 >= static_cast<long>(memory_.bytes.size())) {
+        ADD_FAILURE() << "mono pattern at " << x << ", " << y << " outside video memory";
+        return 0;
+    }
+    if (bit % 8) ADD_FAILURE() << "mono pattern at bit " << x << " not on a byte";
+    return memory_.bytes[static_cast<size_t>(bit / 8)];
 }
 
 bool MockAccel::InMemory(const char* what, int x, int y, int w, int h) {

@@ -39,6 +39,9 @@ struct MockConfig {
     // Colour expansion treats every byte of video memory as a pixel
     // (x and widths in bytes), as an engine that expands only 8 bits does.
     bool byteExpansion = false;
+    // 8x8 pattern primitives, read as the pattern flags of accelFlags say.
+    bool colorPattern = false; // SetupFor8x8PatternFill and its Subsequent
+    bool monoPattern = false;  // SetupFor8x8PatternColorExpand and its Subsequent
 };
 
 // One logged call: the primitive's name and its integer arguments.
@@ -110,6 +113,15 @@ class MockAccel {
     int scX_ = 0, scY_ = 0, scW_ = 0, scH_ = 0, scBg_ = -1, scFg_ = 0, scRop_ = 3, scLine_ = 0;
     unsigned scMask_ = ~0u;
     void ExpandPixel(int x, int y, bool set, int bg, int fg, int rop, unsigned mask);
+
+    // 8x8 pattern state.
+    bool patReady_ = false;
+    int patX_ = 0, patY_ = 0, patRop_ = 3, patTrans_ = -1;
+    unsigned patMask_ = ~0u;
+    bool monoReady_ = false;
+    int monoX_ = 0, monoY_ = 0, monoBg_ = -1, monoFg_ = 0, monoRop_ = 3;
+    unsigned monoMask_ = ~0u;
+    unsigned char MonoByte(int x, int y, int k);
 
     // Line state: the hardware clip rectangle (inclusive) once set.
     bool clipSet_ = false;

@@ -51,8 +51,8 @@ constexpr int cvnFixedBoxes = 1024;
 enum class cvnBoxStore { None, Fixed, Heap };
 extern cvnBoxStore cvnLastBoxStore;
 
-// The off-screen pixmap cache: nothing is cached yet, so tiled and stippled
-// fills always take the driver's or the software routine.
+// The off-screen pixmap cache: true when the pixmap now sits in a slot; the
+// fill then draws from that slot.
 bool cvnCacheTile(Pixmap* pix);
 bool cvnCacheStipple(Drawable* pDraw, GC* pGC);
 void cvnFillRectTileCached(Drawable* pDraw, GC* pGC, int nBox, Box* pBox);
