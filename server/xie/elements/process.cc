@@ -5,6 +5,7 @@
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
 #include "xie/engines/engineslots.h"
+#include "xie/request/technq.h"
 #include "xie/request/xieerrors.h"
 
 PEDef* MakeProcessDef(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD16 words, CARD8 inputs,
@@ -55,4 +56,20 @@ CARD8 TakeSourceBands(FloDef* flo, PEDef* ped) {
     }
     in->bands = ped->outBands = bands;
     return bands;
+}
+
+Bool CopyProcessTechnique(FloDef* flo, PEDef* ped, const xieTypElement* pe, std::size_t paramsAt,
+                          CARD8 group, std::size_t numberAt) {
+    auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
+    CARD16 number = LoadAt<CARD16>(raw + numberAt), words = LoadAt<CARD16>(raw + numberAt + 2);
+    TechniqueEntry* tech = FindTechnique(group, number);
+    bool fits = paramsAt + std::size_t{words} * 4 <= std::size_t{pe->elemLength} * 4;
+    if (tech) ped->techVec = tech;
+    bool ok =
+        tech && fits && (number || !words) && TechniqueLengthOk(tech, words) &&
+        tech->copyfnc(flo, ped, const_cast<CARD8*>(reinterpret_cast<const CARD8*>(pe) + paramsAt),
+                      raw + paramsAt, words);
+    if (ok) return TRUE;
+    if (!FloErrorCode(flo)) ErrTechnique(flo, ped, group, number, words);
+    return FALSE;
 }

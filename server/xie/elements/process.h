@@ -22,6 +22,13 @@ bool PassBandStrips(FloDef* flo, PETex* pet, Receptor* rcp, CARD8 b, Band* out);
 // a Match error when there is none.
 CARD8 TakeSourceBands(FloDef* flo, PEDef* ped);
 
+// Finds the technique (number and parameter words at numberAt in elemRaw;
+// number 0 is the group's default, which takes no parameters) and lets
+// its Copy take the parameter words at paramsAt of the client's element;
+// false after a Technique (or the Copy's own) error.
+Bool CopyProcessTechnique(FloDef* flo, PEDef* ped, const xieTypElement* pe, std::size_t paramsAt,
+                          CARD8 group, std::size_t numberAt);
+
 // Runs line(source, output) over every line both bands have now, then
 // releases the consumed input and ends the output once its last line is
 // made.

@@ -10,6 +10,7 @@
 #include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/convolve.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
@@ -37,7 +38,7 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeConvolve,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,

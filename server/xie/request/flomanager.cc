@@ -9,6 +9,7 @@
 #include "xie/elements/blend.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/convolve.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
@@ -25,7 +26,7 @@ AnalyzeProc AnalyzeTable[38] = {
     miAnalyzeNotBuilt, miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeNotBuilt,
     miAnalyzeBandCom,  miAnalyzeBandExt,  miAnalyzeBandSel,  miAnalyzeBlend,    miAnalyzeNotBuilt,
     miAnalyzeConstrain, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
+    miAnalyzeConvolve, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeNotBuilt, miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
     miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeELUT,     miAnalyzeEPhoto,   miAnalyzeEROI};

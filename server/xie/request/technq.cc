@@ -9,6 +9,7 @@
 #include "os/io.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
+#include "xie/elements/convolve.h"
 #include "xie/request/xiemalloc.h"
 
 namespace {
@@ -38,7 +39,8 @@ TechniqueEntry fromRGB[] = {Tech("CIELAB", 0, 0, 0, 10, 2), Tech("CIEXYZ", 0, 0,
                             Tech("YCbCr", 0, 0, 1, 9, 6), Tech("YCC", 0, 0, 1, 7, 8)};
 TechniqueEntry toRGB[] = {Tech("CIELAB", 0, 0, 0, 11, 2), Tech("CIEXYZ", 0, 0, 0, 11, 4),
                           Tech("YCbCr", 0, 0, 1, 10, 6), Tech("YCC", 0, 0, 1, 8, 8)};
-TechniqueEntry convolve[] = {Tech("CONSTANT", 0, 1, 1, 3, 2)};
+TechniqueEntry convolve[] = {
+    {kSpeed, 0, 0, "CONSTANT", 0, 1, 1, 3, 2, CopyConvolveConstant, PrepConvolveStandard}};
 TechniqueEntry Coding(const char* name, CARD8 exact, CARD16 words, CARD16 number, TechCopyProc copy,
                       TechPrepProc prep) {
     return {kSpeed, 0, 0, name, 0, 0, exact, words, number, copy, prep};

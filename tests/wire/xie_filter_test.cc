@@ -1,0 +1,325 @@
+// Convolve, MatchHistogram and Geometry over the wire, in both byte
+// orders, against references the tests compute themselves.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "xie.h"
+#include "xie_layout.h"
+
+namespace {
+
+using wire::ByteOrder;
+using wire::Bytes;
+using xielayout::LS;
+
+constexpr std::uint8_t CreatePhotospace = 14, ExecuteImmediate = 16, PutClientData = 22,
+                       GetClientData = 23;
+constexpr std::uint8_t FloErrorOffset = 6;
+constexpr std::uint16_t ICPhoto = 2, BlendType = 13, Constrain = 15, ConvolveType = 20,
+                        GeometryType = 22, MatchHistogramType = 24, Unconstrain = 28, ECPhoto = 31;
+constexpr std::uint8_t Length = 10, Match = 12, Technique = 17, Value = 18;
+constexpr std::uint8_t TechniqueGroupAt = 24;
+constexpr std::uint16_t Single = 2, Triple = 3;
+
+std::uint32_t Bits(float v) {
+    return std::bit_cast<std::uint32_t>(v);
+}
+
+// A byte image in memory, line after line.
+struct Image {
+    std::uint32_t width, height;
+    Bytes data;
+    std::uint8_t At(std::int64_t x, std::int64_t y) const {
+        return data[static_cast<std::size_t>(y * width + x)];
+    }
+};
+
+class XieFilterTest : public wiretest::ServerSuite {
+  protected:
+    void SetUp() override {
+        Open(a_);
+        codes_ = wirexie::Query(a_);
+        ASSERT_TRUE(codes_.present);
+        space_ = a_.NewId();
+        ASSERT_FALSE(a_.Do(Req(CreatePhotospace).Put32(space_)));
+    }
+    wire::Request Req(std::uint8_t minor) const { return wirexie::Request(a_, codes_, minor); }
+    wirexie::Element Element(std::uint16_t type) const { return wirexie::Element(Order(), type); }
+    // A byte image of one band, or three kept in planes.
+    wirexie::Element Import(std::uint32_t width, std::uint32_t height, unsigned bands = 1,
+                            std::uint32_t levels = 256) const {
+        wirexie::Element e = Element(ICPhoto);
+        e.U8(0).U8(bands == 3 ? 2 : 1).U16(0);
+        for (std::uint32_t v : {width, height, levels})
+            for (unsigned b = 0; b < 3; b++)
+                e.U32(b < bands ? v : 0);
+        if (bands == 1) {
+            e.U16(Single).U16(2);
+            for (std::uint8_t v : std::initializer_list<std::uint8_t>{LS, LS, 8, 0, 0, 0, 0, 0})
+                e.U8(v);
+        } else {
+            e.U16(Triple).U16(4);
+            for (std::uint8_t v : std::initializer_list<std::uint8_t>{0, 0, 0, LS, 8, 8, 8, LS, 0,
+                                                                      0, 0, LS, 2, 0, 0, 0})
+                e.U8(v);
+        }
+        return e;
+    }
+    wirexie::Element Export(std::uint16_t src, unsigned bands = 1) const {
+        wirexie::Element e = Element(ECPhoto);
+        e.U16(src).U8(1).U8(0);
+        if (bands == 1) {
+            e.U16(Single).U16(1);
+            for (std::uint8_t v : std::initializer_list<std::uint8_t>{LS, LS, 8, 0})
+                e.U8(v);
+        } else {
+            e.U16(Triple).U16(3);
+            for (std::uint8_t v :
+                 std::initializer_list<std::uint8_t>{8, 8, 8, LS, 0, 0, 0, LS, LS, 2, 0, 0})
+                e.U8(v);
+        }
+        return e;
+    }
+    wirexie::Element HardClip(std::uint16_t src, std::uint32_t levels) const {
+        wirexie::Element e = Element(Constrain);
+        e.U16(src).U16(0).U32(levels).U32(0).U32(0).U16(4).U16(0);
+        return e;
+    }
+    wirexie::Element Cast(std::uint16_t src) const {
+        wirexie::Element e = Element(Unconstrain);
+        e.U16(src).U16(0);
+        return e;
+    }
+    // Monadic Blend: (1 - alpha) x src + alpha x constant.
+    wirexie::Element Scale(std::uint16_t src, float alpha) const {
+        wirexie::Element e = Element(BlendType);
+        e.U16(src).U16(0).U16(0).U16(0).U32(0).U32(0).U16(0).U8(7).U8(0);
+        for (int i = 0; i < 3; i++)
+            e.U32(0);
+        e.U32(Bits(alpha));
+        return e;
+    }
+    struct ConvolveOf {
+        std::uint16_t src;
+        std::uint8_t k;
+        std::vector<float> kernel;
+        std::vector<float> constants; // empty: none
+        std::uint16_t technique = 2;
+        std::uint16_t domain = 0;
+        std::uint8_t mask = 7;
+        std::int32_t words = -1; // the parameter length sent, -1: the real one
+    };
+    wirexie::Element Convolve(const ConvolveOf& c) const {
+        wirexie::Element e = Element(ConvolveType);
+        e.U16(c.src).U16(0).U32(0).U32(0).U16(c.domain).U8(c.mask).U8(c.k).U16(c.technique);
+        e.U16(static_cast<std::uint16_t>(c.words < 0 ? c.constants.size() : c.words));
+        for (float w : c.kernel)
+            e.U32(Bits(w));
+        for (float v : c.constants)
+            e.U32(Bits(v));
+        return e;
+    }
+    std::optional<wire::Message> Start(std::uint32_t flo,
+                                       const std::vector<wirexie::Element>& list) {
+        wire::Request r = Req(ExecuteImmediate);
+        r.Put32(space_).Put32(flo).Put16(static_cast<std::uint16_t>(list.size()));
+        r.Put8(1).Put8(0);
+        for (const auto& e : list)
+            wirexie::Put(r, e);
+        return a_.Do(r);
+    }
+    std::optional<wire::Message> Send(std::uint32_t flo, std::uint16_t tag, std::uint8_t band,
+                                      const Bytes& data, bool final = true) {
+        wire::Request r = Req(PutClientData);
+        r.Put32(space_).Put32(flo).Put16(tag).Put8(final ? 1 : 0).Put8(band);
+        r.Put32(static_cast<std::uint32_t>(data.size())).PutBytes(data).Pad();
+        return a_.Do(r);
+    }
+    // What the export holds now (all of it when the band is done).
+    Bytes Fetch(std::uint32_t flo, std::uint16_t tag, std::uint8_t band, bool whole = true) {
+        Bytes out;
+        for (int round = 0; round < 1000; round++) {
+            wire::Request r = Req(GetClientData);
+            r.Put32(space_).Put32(flo).Put32(1 << 16).Put16(tag).Put8(0).Put8(band);
+            wire::Answer a = a_.Ask(r);
+            EXPECT_TRUE(a.reply);
+            if (!a.reply) break;
+            std::uint8_t state = a.reply->U8(1);
+            std::uint32_t n = a.reply->U32(8);
+            auto extra = a.reply->Extra();
+            out.insert(out.end(), extra.begin(),
+                       extra.begin() + std::min<std::size_t>(n, extra.size()));
+            if (state == 1 || (state == 3 && n == 0) || (!whole && n == 0)) break;
+        }
+        return out;
+    }
+    void ExpectFloError(const std::optional<wire::Message>& e, int code) const {
+        ASSERT_TRUE(e) << "no flo error " << code;
+        EXPECT_EQ(e->ErrorCode(), codes_.error + FloErrorOffset);
+        EXPECT_EQ(e->U8(11), code);
+    }
+    Image Random(std::uint32_t width, std::uint32_t height, unsigned levels = 256) {
+        Image im{width, height, Bytes(std::size_t{width} * height)};
+        for (auto& v : im.data)
+            v = static_cast<std::uint8_t>(rng_() % levels);
+        return im;
+    }
+    // One byte band through the list: the image into tag 1, the export at
+    // exportTag.
+    Bytes Run(std::uint32_t flo, const std::vector<wirexie::Element>& list, const Image& im,
+              std::uint16_t exportTag) {
+        auto e = Start(flo, list);
+        EXPECT_FALSE(e) << "flo error " << int{e ? e->U8(11) : 0};
+        EXPECT_FALSE(Send(flo, 1, 0, im.data));
+        return Fetch(flo, exportTag, 0);
+    }
+
+    std::mt19937 rng_{96};
+    wiretest::Client a_;
+    wirexie::Codes codes_;
+    std::uint32_t space_ = 0;
+};
+
+// The convolution as the server must compute it: weights in single
+// precision, sums in extended precision, columns past the line at the
+// constant c, rows past the image the constant truncated; bytes clamped.
+Bytes ReferenceConvolve(const Image& im, std::uint8_t k, const std::vector<float>& w, float c) {
+    const std::int64_t n = k / 2;
+    const auto rowConstant = static_cast<long double>(static_cast<std::uint8_t>(std::trunc(c)));
+    Bytes out(im.data.size());
+    for (std::int64_t y = 0; y < im.height; y++)
+        for (std::int64_t x = 0; x < im.width; x++) {
+            long double sum = 0, edge = 0;
+            for (std::int64_t r = 0; r < k; r++)
+                for (std::int64_t j = 0; j < k; j++) {
+                    std::int64_t sx = x + j - n, sy = y + r - n;
+                    float weight = w[static_cast<std::size_t>(r * k + j)];
+                    if (sx < 0 || sx >= im.width)
+                        edge += static_cast<long double>(weight);
+                    else if (sy < 0 || sy >= im.height)
+                        sum += static_cast<long double>(weight) * rowConstant;
+                    else
+                        sum += static_cast<long double>(weight) * im.At(sx, sy);
+                }
+            sum += static_cast<long double>(c) * edge;
+            out[static_cast<std::size_t>(y * im.width + x)] = !(sum > 0) ? 0
+                                                              : sum >= 255
+                                                                  ? 255
+                                                                  : static_cast<std::uint8_t>(sum);
+        }
+    return out;
+}
+
+TEST_P(XieFilterTest, ConvolveAgainstTheReference) {
+    struct Case {
+        std::uint32_t width;
+        std::uint8_t k;
+        std::vector<float> kernel;
+        float c;
+        const char* why;
+    };
+    std::vector<float> box(9, 1.0f / 9.0f);
+    std::vector<float> five(25);
+    for (std::size_t i = 0; i < five.size(); i++)
+        five[i] = static_cast<float>(i % 5 + 1) / 40.0f;
+    const Case cases[] = {
+        {23, 3, box, 0, "average, borders count 0"},
+        {23, 3, box, 90, "left and right edge sums"},
+        {23, 5, five, 50, "two edge columns each side"},
+        {2, 5, five, 30, "an image narrower than the kernel"},
+        {1, 5, five, 0, "a single column"},
+        {9, 3, {0, -1, 0, -1, 5, -1, 0, -1, 0}, 0, "sharpening clamps at both ends"},
+    };
+    std::uint32_t flo = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Image im = Random(c.width, 7);
+        std::vector<float> constants;
+        if (c.c != 0) constants = {c.c, c.c, c.c};
+        Bytes got = Run(
+            ++flo, {Import(c.width, 7), Convolve({1, c.k, c.kernel, constants}), Export(2)}, im, 3);
+        Bytes want = ReferenceConvolve(im, c.k, c.kernel, c.c);
+        EXPECT_TRUE(got == want);
+    }
+}
+
+TEST_P(XieFilterTest, ConvolveClampsBytesButNotFloats) {
+    Image im = Random(16, 5);
+    std::vector<float> twice = {0, 0, 0, 0, 2, 0, 0, 0, 0};
+    Bytes doubled = im.data;
+    for (auto& v : doubled)
+        v = static_cast<std::uint8_t>(std::min(2 * v, 255));
+    EXPECT_TRUE(Run(10, {Import(16, 5), Convolve({1, 3, twice, {}}), Export(2)}, im, 3) == doubled);
+    // Floats past 255 come back whole once halved.
+    EXPECT_TRUE(Run(11,
+                    {Import(16, 5), Cast(1), Convolve({2, 3, twice, {}}), Scale(3, 0.5f),
+                     HardClip(4, 256), Export(5)},
+                    im, 6) == im.data);
+}
+
+TEST_P(XieFilterTest, ConvolveInsideAControlPlane) {
+    Image im = Random(20, 6), plane = Random(20, 6, 2);
+    std::vector<float> box(9, 1.0f / 9.0f);
+    ASSERT_FALSE(Start(20, {Import(20, 6), Import(20, 6), HardClip(2, 2),
+                            Convolve({1, 3, box, {}, 2, 3}), Export(4)}));
+    ASSERT_FALSE(Send(20, 1, 0, im.data));
+    ASSERT_FALSE(Send(20, 2, 0, plane.data));
+    Bytes want = ReferenceConvolve(im, 3, box, 0);
+    for (std::size_t i = 0; i < want.size(); i++)
+        if (!plane.data[i]) want[i] = im.data[i];
+    EXPECT_TRUE(Fetch(20, 5, 0) == want);
+}
+
+TEST_P(XieFilterTest, ConvolveOfOneBandOfThree) {
+    Image planes[3] = {Random(12, 4), Random(12, 4), Random(12, 4)};
+    std::vector<float> box(9, 1.0f / 9.0f);
+    ASSERT_FALSE(Start(25, {Import(12, 4, 3), Convolve({1, 3, box, {}, 2, 0, 2}), Export(2, 3)}));
+    for (std::uint8_t b = 0; b < 3; b++)
+        ASSERT_FALSE(Send(25, 1, b, planes[b].data));
+    EXPECT_TRUE(Fetch(25, 3, 0) == planes[0].data);
+    EXPECT_TRUE(Fetch(25, 3, 1) == ReferenceConvolve(planes[1], 3, box, 0));
+    EXPECT_TRUE(Fetch(25, 3, 2) == planes[2].data);
+}
+
+TEST_P(XieFilterTest, ConvolveChecksAreRefused) {
+    std::vector<float> box(9, 1.0f / 9.0f);
+    std::vector<float> four(16, 1.0f / 16.0f);
+    struct Case {
+        ConvolveOf c;
+        int code;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{1, 4, four, {}}, Value, "an even size"},
+        {{1, 5, box, {}}, Length, "a kernel running past the element"},
+        {{1, 3, box, {1, 2, 3}, 2, 0, 7, 9}, Length, "parameters past the element"},
+        {{1, 3, box, {1, 2}}, Technique, "two constants"},
+        {{1, 3, box, {1, 2, 3}, 0}, Technique, "the default with parameters"},
+        {{1, 3, box, {}, 5}, Technique, "no such technique"},
+    };
+    std::uint32_t flo = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto e = Start(++flo, {Import(8, 8), Convolve(c.c), Export(2)});
+        ExpectFloError(e, c.code);
+        if (e && c.code == Technique) {
+            EXPECT_EQ(e->U8(TechniqueGroupAt), 10);
+        }
+    }
+    // The default is CONSTANT with every constant 0.
+    Image im = Random(8, 8);
+    EXPECT_TRUE(Run(40, {Import(8, 8), Convolve({1, 3, box, {}, 0}), Export(2)}, im, 3) ==
+                ReferenceConvolve(im, 3, box, 0));
+    // A bit band cannot be convolved.
+    ExpectFloError(Start(41, {Import(8, 8), HardClip(1, 2), Convolve({2, 3, box, {}}), Export(3)}),
+                   Match);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, XieFilterTest,
+                         ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
+
+} // namespace
