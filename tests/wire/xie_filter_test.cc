@@ -123,6 +123,21 @@ class XieFilterTest : public wiretest::ServerSuite {
             e.U32(Bits(v));
         return e;
     }
+    // MatchHistogram with the technique's two words (none for FLAT).
+    wirexie::Element MatchHist(std::uint16_t src, std::uint16_t technique,
+                               std::vector<std::uint32_t> words = {},
+                               std::uint16_t domain = 0) const {
+        wirexie::Element e = Element(MatchHistogramType);
+        e.U16(src).U16(0).U32(0).U32(0).U16(domain).U16(0).U16(technique);
+        e.U16(static_cast<std::uint16_t>(words.size()));
+        for (std::uint32_t w : words)
+            e.U32(w);
+        return e;
+    }
+    // A word whose first byte on the wire is v, the rest 0.
+    std::uint32_t FirstByte(std::uint8_t v) const {
+        return Order() == ByteOrder::LSBFirst ? v : std::uint32_t{v} << 24;
+    }
     std::optional<wire::Message> Start(std::uint32_t flo,
                                        const std::vector<wirexie::Element>& list) {
         wire::Request r = Req(ExecuteImmediate);
@@ -317,6 +332,160 @@ TEST_P(XieFilterTest, ConvolveChecksAreRefused) {
     // A bit band cannot be convolved.
     ExpectFloError(Start(41, {Import(8, 8), HardClip(1, 2), Convolve({2, 3, box, {}}), Export(3)}),
                    Match);
+}
+
+// The table as the server must build it: cumulative densities in single
+// precision, each level's share matched from the last match on.
+std::vector<std::uint32_t> ReferenceMatch(const std::vector<std::uint64_t>& counts,
+                                          std::vector<float> t) {
+    const std::size_t levels = t.size();
+    long double total = 0, run = 0;
+    for (float v : t)
+        total += v;
+    for (float& v : t) {
+        run += v;
+        v = static_cast<float>(run * (total == 0 ? 1.0L : 1.0L / total));
+    }
+    std::uint64_t n = 0, have = 0;
+    for (std::size_t l = 0; l < levels; l++)
+        n += counts[l];
+    std::vector<std::uint32_t> table(levels);
+    std::size_t m = 0;
+    for (std::size_t l = 0; l < levels; l++) {
+        have += counts[l];
+        auto p = static_cast<float>(static_cast<double>(have) / static_cast<double>(n));
+        float best = 99;
+        std::size_t at = m;
+        while (true) {
+            if (at >= levels) {
+                at = levels - 1;
+                break;
+            }
+            float d = std::fabs(p - t[at]);
+            if (d == 0) break;
+            if (d > best) {
+                at--;
+                break;
+            }
+            best = d;
+            at++;
+        }
+        table[l] = static_cast<std::uint32_t>(at);
+        m = at;
+    }
+    return table;
+}
+
+Bytes Mapped(const Bytes& data, const std::vector<std::uint32_t>& table) {
+    Bytes out = data;
+    for (auto& v : out)
+        v = static_cast<std::uint8_t>(table[v]);
+    return out;
+}
+
+std::vector<std::uint64_t> Counts(const Bytes& data, std::size_t levels) {
+    std::vector<std::uint64_t> c(levels);
+    for (auto v : data)
+        c[v]++;
+    return c;
+}
+
+TEST_P(XieFilterTest, MatchHistogramFlat) {
+    Image zero{16, 16, Bytes(256, 0)};
+    EXPECT_TRUE(Run(50, {Import(16, 16), MatchHist(1, 2), Export(2)}, zero, 3) == Bytes(256, 255));
+    Image ramp{16, 16, Bytes(256)};
+    for (std::size_t i = 0; i < 256; i++)
+        ramp.data[i] = static_cast<std::uint8_t>((i * 37) % 256);
+    EXPECT_TRUE(Run(51, {Import(16, 16), MatchHist(1, 2), Export(2)}, ramp, 3) == ramp.data);
+    // 100 levels: a table of 128 whose first 100 entries are matched.
+    Image im = Random(30, 10, 100);
+    std::vector<float> flat(100, static_cast<float>(1.0 / 100));
+    EXPECT_TRUE(Run(52, {Import(30, 10, 1, 100), MatchHist(1, 2), Export(2)}, im, 3) ==
+                Mapped(im.data, ReferenceMatch(Counts(im.data, 100), flat)));
+}
+
+TEST_P(XieFilterTest, MatchHistogramGaussianAndHyperbolic) {
+    Image im = Random(40, 12);
+    const double scale = 1.0 / std::sqrt(6.283185307179586);
+    struct Case {
+        std::uint16_t technique;
+        std::vector<std::uint32_t> words;
+        std::vector<float> t;
+        const char* why;
+    };
+    std::vector<float> gauss(256), hyper(256), hyperShaped(256);
+    for (int i = 0; i < 256; i++) {
+        double d = i - 100.0;
+        gauss[i] = static_cast<float>(std::exp(-(d * d) / (2 * 30.0 * 30.0)) * scale);
+        double log = std::log(1.0 + 1.0 / 0.5);
+        hyper[i] = static_cast<float>(1.0 / ((0.5 + i) * log));
+        double logNeg = std::log(1.0 + 1.0 / -300.0);
+        hyperShaped[i] = static_cast<float>(1.0 / ((-300.0 + (255 - i)) * logNeg));
+    }
+    const Case cases[] = {
+        {4, {Bits(100), Bits(30)}, gauss, "gaussian, mean 100, sigma 30"},
+        {6, {0, Bits(0.5f)}, hyper, "hyperbolic 0.5"},
+        {6, {FirstByte(1), Bits(-300)}, hyperShaped, "hyperbolic -300, shape flag"},
+    };
+    std::uint32_t flo = 55;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_TRUE(Run(++flo, {Import(40, 12), MatchHist(1, c.technique, c.words), Export(2)}, im,
+                        3) == Mapped(im.data, ReferenceMatch(Counts(im.data, 256), c.t)));
+    }
+}
+
+TEST_P(XieFilterTest, MatchHistogramInsideAControlPlane) {
+    Image im = Random(24, 8, 64), plane = Random(24, 8, 2);
+    ASSERT_FALSE(Start(60, {Import(24, 8, 1, 64), Import(24, 8), HardClip(2, 2),
+                            MatchHist(1, 2, {}, 3), Export(4)}));
+    ASSERT_FALSE(Send(60, 1, 0, im.data));
+    ASSERT_FALSE(Send(60, 2, 0, plane.data));
+    Bytes inside;
+    for (std::size_t i = 0; i < im.data.size(); i++)
+        if (plane.data[i]) inside.push_back(im.data[i]);
+    std::vector<std::uint32_t> table =
+        ReferenceMatch(Counts(inside, 64), std::vector<float>(64, static_cast<float>(1.0 / 64)));
+    Bytes want = im.data;
+    for (std::size_t i = 0; i < want.size(); i++)
+        if (plane.data[i]) want[i] = static_cast<std::uint8_t>(table[want[i]]);
+    EXPECT_TRUE(Fetch(60, 5, 0) == want);
+}
+
+TEST_P(XieFilterTest, MatchHistogramChecksAreRefused) {
+    struct Case {
+        std::vector<wirexie::Element> list;
+        int code;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{Import(8, 8), MatchHist(1, 6, {0, Bits(-0.5f)}), Export(2)}, Technique, "constant -0.5"},
+        {{Import(8, 8), MatchHist(1, 4, {Bits(10), 0}), Export(2)}, Technique, "sigma 0"},
+        {{Import(8, 8), MatchHist(1, 0), Export(2)}, Technique, "no default"},
+        {{Import(8, 8), MatchHist(1, 2, {1}), Export(2)}, Technique, "FLAT with a word"},
+        {{Import(8, 8, 3), MatchHist(1, 2), Export(2)}, Match, "three bands"},
+        {{Import(8, 8), HardClip(1, 2), MatchHist(2, 2), Export(3)}, Match, "one bit"},
+    };
+    std::uint32_t flo = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto e = Start(++flo, c.list);
+        ExpectFloError(e, c.code);
+        if (e && c.code == Technique) {
+            EXPECT_EQ(e->U8(TechniqueGroupAt), 22);
+        }
+    }
+    // Parameters running past the element.
+    wirexie::Element cut = Element(MatchHistogramType);
+    cut.U16(1).U16(0).U32(0).U32(0).U16(0).U16(0).U16(4).U16(2).U32(Bits(10));
+    ExpectFloError(Start(80, {Import(8, 8), cut, Export(2)}), Length);
+    // -2 is accepted.
+    Image im = Random(8, 8);
+    std::vector<float> t(256);
+    for (int i = 0; i < 256; i++)
+        t[i] = static_cast<float>(1.0 / ((-2.0 + i) * std::log(1.0 + 1.0 / -2.0)));
+    EXPECT_TRUE(Run(81, {Import(8, 8), MatchHist(1, 6, {0, Bits(-2)}), Export(2)}, im, 3) ==
+                Mapped(im.data, ReferenceMatch(Counts(im.data, 256), t)));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieFilterTest,

@@ -12,6 +12,7 @@
 #include "xie/elements/constrain.h"
 #include "xie/elements/convolve.h"
 #include "xie/elements/lutroi.h"
+#include "xie/elements/matchhist.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
 #include "xie/request/flo.h"
@@ -42,7 +43,7 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeMatchHistogram,
                                                ElementNotImplemented,
                                                MakePasteUp,
                                                MakePoint,

@@ -11,6 +11,7 @@
 #include "xie/elements/constrain.h"
 #include "xie/elements/convolve.h"
 #include "xie/elements/lutroi.h"
+#include "xie/elements/matchhist.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
 #include "xie/engines/unconstrain.h"
@@ -26,7 +27,7 @@ AnalyzeProc AnalyzeTable[38] = {
     miAnalyzeNotBuilt, miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeNotBuilt,
     miAnalyzeBandCom,  miAnalyzeBandExt,  miAnalyzeBandSel,  miAnalyzeBlend,    miAnalyzeNotBuilt,
     miAnalyzeConstrain, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeConvolve, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
+    miAnalyzeConvolve, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeMatchHist,
     miAnalyzeNotBuilt, miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
     miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeELUT,     miAnalyzeEPhoto,   miAnalyzeEROI};

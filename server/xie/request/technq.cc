@@ -10,6 +10,7 @@
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/convolve.h"
+#include "xie/elements/matchhist.h"
 #include "xie/request/xiemalloc.h"
 
 namespace {
@@ -69,8 +70,11 @@ TechniqueEntry gamut[] = {Tech("NONE", 1, 1, 1, 0, 1), Tech("CLIP-RGB", 1, 1, 1,
 TechniqueEntry geometry[] = {
     Tech("ANTIALIAS", 1, 1, 1, 0, 2), Tech("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8),
     Tech("GAUSSIAN", 0, 0, 1, 3, 10), Tech("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12)};
-TechniqueEntry histogram[] = {Tech("FLAT", 1, 1, 1, 0, 2), Tech("GAUSSIAN", 0, 0, 1, 2, 4),
-                              Tech("HYPERBOLIC", 0, 0, 1, 2, 6)};
+TechniqueEntry histogram[] = {
+    {kSpeed, 0, 0, "FLAT", 1, 1, 1, 0, 2, CopyPHistogramFlat, PrepPHistogramFlat},
+    {kSpeed, 0, 0, "GAUSSIAN", 0, 0, 1, 2, 4, CopyPHistogramGaussian, PrepPHistogramGaussian},
+    {kSpeed, 0, 0, "HYPERBOLIC", 0, 0, 1, 2, 6, CopyPHistogramHyperbolic,
+     PrepPHistogramHyperbolic}};
 TechniqueEntry whiteAdjust[] = {Tech("NONE", 1, 1, 1, 0, 1), Tech("CIELAB-SHIFT", 0, 0, 1, 3, 2)};
 
 template <std::size_t N> TechniqueGroup Group(CARD8 group, CARD16 def, TechniqueEntry (&techs)[N]) {
