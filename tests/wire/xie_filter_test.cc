@@ -134,9 +134,29 @@ class XieFilterTest : public wiretest::ServerSuite {
             e.U32(w);
         return e;
     }
-    // A word whose first byte on the wire is v, the rest 0.
-    std::uint32_t FirstByte(std::uint8_t v) const {
-        return Order() == ByteOrder::LSBFirst ? v : std::uint32_t{v} << 24;
+    struct GeomOf {
+        std::uint16_t src;
+        std::uint32_t width, height;
+        float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+        float constant = 0;
+        std::uint16_t technique = 12;
+        std::vector<std::uint32_t> params = {};
+        std::uint8_t mask = 7;
+    };
+    wirexie::Element Geometry(const GeomOf& g) const {
+        wirexie::Element e = Element(GeometryType);
+        e.U16(g.src).U8(g.mask).U8(0).U32(g.width).U32(g.height);
+        for (float v : {g.a, g.b, g.c, g.d, g.tx, g.ty, g.constant, g.constant, g.constant})
+            e.U32(Bits(v));
+        e.U16(g.technique).U16(static_cast<std::uint16_t>(g.params.size()));
+        for (std::uint32_t w : g.params)
+            e.U32(w);
+        return e;
+    }
+    // A word whose first bytes on the wire are v and w, the rest 0.
+    std::uint32_t FirstByte(std::uint8_t v, std::uint8_t w = 0) const {
+        return Order() == ByteOrder::LSBFirst ? v | std::uint32_t{w} << 8
+                                              : std::uint32_t{v} << 24 | std::uint32_t{w} << 16;
     }
     std::optional<wire::Message> Start(std::uint32_t flo,
                                        const std::vector<wirexie::Element>& list) {
@@ -486,6 +506,253 @@ TEST_P(XieFilterTest, MatchHistogramChecksAreRefused) {
         t[i] = static_cast<float>(1.0 / ((-2.0 + i) * std::log(1.0 + 1.0 / -2.0)));
     EXPECT_TRUE(Run(81, {Import(8, 8), MatchHist(1, 6, {0, Bits(-2)}), Export(2)}, im, 3) ==
                 Mapped(im.data, ReferenceMatch(Counts(im.data, 256), t)));
+}
+
+// The resampling as the server must do it: the point of output pixel
+// (x, y) is a x + (b y + tx), c x + (d y + ty) in double precision.
+struct Map {
+    double a, b, c, d, tx, ty;
+    template <typename G>
+    explicit Map(const G& g) : a(g.a), b(g.b), c(g.c), d(g.d), tx(g.tx), ty(g.ty) {}
+    double X(double x, double y) const { return a * x + (b * y + tx); }
+    double Y(double x, double y) const { return c * x + (d * y + ty); }
+};
+
+template <typename G> Bytes ReferenceNearest(const Image& im, const G& g, std::uint8_t constant) {
+    Map m(g);
+    Bytes out(std::size_t{g.width} * g.height);
+    for (std::uint32_t y = 0; y < g.height; y++)
+        for (std::uint32_t x = 0; x < g.width; x++) {
+            double X = m.X(x, y), Y = m.Y(x, y);
+            bool inside = X > -1 && X < im.width && Y > -1 && Y < im.height;
+            out[std::size_t{y} * g.width + x] =
+                inside ? im.At(static_cast<std::int64_t>(X), static_cast<std::int64_t>(Y))
+                       : constant;
+        }
+    return out;
+}
+
+template <typename G> Bytes ReferenceBilinear(const Image& im, const G& g, std::uint8_t constant) {
+    Map m(g);
+    Bytes out(std::size_t{g.width} * g.height);
+    for (std::uint32_t y = 0; y < g.height; y++)
+        for (std::uint32_t x = 0; x < g.width; x++) {
+            double X = m.X(x, y), Y = m.Y(x, y);
+            std::uint8_t v = constant;
+            if (X > -1 && X < im.width - 1.0 && Y > -1 && Y < im.height - 1.0) {
+                auto i = static_cast<std::int64_t>(X), j = static_cast<std::int64_t>(Y);
+                double fx = X - static_cast<double>(i);
+                double fy = static_cast<float>(Y - static_cast<double>(j));
+                double fxy = fx * fy;
+                double s = im.At(i, j) * (1 - fx - fy + fxy) + im.At(i + 1, j) * (fx - fxy) +
+                           im.At(i, j + 1) * (fy - fxy) + im.At(i + 1, j + 1) * fxy + 0.5;
+                v = !(s > 0) ? 0 : s >= 255 ? 255 : static_cast<std::uint8_t>(s);
+            }
+            out[std::size_t{y} * g.width + x] = v;
+        }
+    return out;
+}
+
+TEST_P(XieFilterTest, GeometryNearestNeighbour) {
+    Image im = Random(16, 8);
+    const float cosine = std::cos(3.14159265f / 6), sine = std::sin(3.14159265f / 6);
+    struct Case {
+        GeomOf g;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{2, 20, 12, 1, 0, 0, 1, 0, 0, 7}, "identity into a larger output"},
+        {{2, 16, 8, 1, 0, 0, 1, -0.5f, 0, 7}, "tx -0.5 still reads column 0"},
+        {{2, 16, 8, 1, 0, 0, 1, -1, 0, 7}, "tx -1: column 0 is the constant"},
+        {{2, 8, 4, 2, 0, 0, 2}, "reduction by two"},
+        {{2, 16, 8, cosine, -sine, sine, cosine, 4, -3, 9}, "rotation by 30 degrees"},
+        {{2, 16, 8, 1, 0, 0, 1, 0, 0, 7, 0}, "the default technique"},
+    };
+    std::uint32_t flo = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // The source behind an extra element, so that it arrives in
+        // several strips.
+        Bytes got = Run(++flo, {Import(16, 8), Scale(1, 0), Geometry(c.g), Export(3)}, im, 4);
+        Bytes want = ReferenceNearest(im, c.g, static_cast<std::uint8_t>(c.g.constant));
+        EXPECT_TRUE(got == want);
+    }
+    Bytes identity =
+        Run(110, {Import(16, 8), Geometry({1, 20, 12, 1, 0, 0, 1, 0, 0, 7}), Export(2)}, im, 3);
+    ASSERT_EQ(identity.size(), 240u);
+    EXPECT_EQ(identity[15], im.data[15]);
+    EXPECT_EQ(identity[16], 7);
+    EXPECT_EQ(identity[20 * 8], 7);
+}
+
+TEST_P(XieFilterTest, GeometryFlipWaitsForItsFirstLines) {
+    Image im = Random(16, 8);
+    GeomOf flip{1, 16, 8, 1, 0, 0, -1, 0, 7};
+    ASSERT_FALSE(Start(120, {Import(16, 8), Geometry(flip), Export(2)}));
+    ASSERT_FALSE(Send(120, 1, 0, Bytes(im.data.begin(), im.data.begin() + 64), false));
+    EXPECT_TRUE(Fetch(120, 3, 0, false).empty());
+    ASSERT_FALSE(Send(120, 1, 0, Bytes(im.data.begin() + 64, im.data.end())));
+    Bytes want(im.data.size());
+    for (std::uint32_t y = 0; y < 8; y++)
+        std::copy_n(im.data.begin() + (7 - y) * 16, 16, want.begin() + y * 16);
+    EXPECT_TRUE(Fetch(120, 3, 0) == want);
+}
+
+TEST_P(XieFilterTest, GeometryBilinear) {
+    Image im = Random(16, 8);
+    const float cosine = std::cos(3.14159265f / 6), sine = std::sin(3.14159265f / 6);
+    struct Case {
+        GeomOf g;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{1, 16, 8, 1, 0, 0, 1, 0, 0, 7, 8}, "the last column and line are the constant"},
+        {{1, 16, 8, 0.75f, 0, 0, 0.6f, 0.3f, 0.2f, 7, 8}, "a fractional scale"},
+        {{1, 16, 8, cosine, -sine, sine, cosine, 4, -3, 9, 8}, "rotation by 30 degrees"},
+    };
+    std::uint32_t flo = 130;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes got = Run(++flo, {Import(16, 8), Geometry(c.g), Export(2)}, im, 3);
+        EXPECT_TRUE(got == ReferenceBilinear(im, c.g, static_cast<std::uint8_t>(c.g.constant)));
+    }
+    Bytes copy = Run(140, {Import(16, 8), Geometry(cases[0].g), Export(2)}, im, 3);
+    ASSERT_EQ(copy.size(), im.data.size());
+    EXPECT_EQ(copy[14], im.data[14]);
+    EXPECT_EQ(copy[15], 7);
+    EXPECT_EQ(copy[16 * 7], 7);
+}
+
+TEST_P(XieFilterTest, GeometryOfOneBandOfThree) {
+    Image planes[3] = {Random(16, 8), Random(16, 8), Random(16, 8)};
+    GeomOf half{1, 8, 4, 2, 0, 0, 2};
+    half.mask = 2;
+    ASSERT_FALSE(Start(150, {Import(16, 8, 3), Geometry(half), Export(2, 3)}));
+    for (std::uint8_t b = 0; b < 3; b++)
+        ASSERT_FALSE(Send(150, 1, b, planes[b].data));
+    EXPECT_TRUE(Fetch(150, 3, 0) == planes[0].data);
+    EXPECT_TRUE(Fetch(150, 3, 1) == ReferenceNearest(planes[1], half, 0));
+    EXPECT_TRUE(Fetch(150, 3, 2) == planes[2].data);
+}
+
+TEST_P(XieFilterTest, GeometryAntialias) {
+    Image im = Random(16, 8);
+    Bytes want(32);
+    for (std::uint32_t y = 0; y < 4; y++)
+        for (std::uint32_t x = 0; x < 8; x++)
+            want[y * 8 + x] =
+                static_cast<std::uint8_t>((im.At(2 * x, 2 * y) + im.At(2 * x + 1, 2 * y) +
+                                           im.At(2 * x, 2 * y + 1) + im.At(2 * x + 1, 2 * y + 1)) /
+                                          4);
+    EXPECT_TRUE(Run(160, {Import(16, 8), Geometry({1, 8, 4, 2, 0, 0, 2, 0, 0, 0, 2}), Export(2)},
+                    im, 3) == want);
+    EXPECT_TRUE(Run(161, {Import(16, 8), Geometry({1, 16, 8, 1, 0, 0, 1, 0, 0, 0, 2}), Export(2)},
+                    im, 3) == im.data);
+    // Bits: a box of 4 x 2 pixels is 1 with 7 ones or more.
+    Image bits{16, 2, Bytes(32, 1)};
+    const int zeros[4] = {0, 1, 2, 8};
+    for (int box = 0; box < 4; box++)
+        for (int z = 0; z < zeros[box]; z++)
+            bits.data[static_cast<std::size_t>((z / 4) * 16 + box * 4 + z % 4)] = 0;
+    EXPECT_TRUE(Run(162,
+                    {Import(16, 2), HardClip(1, 2), Geometry({2, 4, 1, 4, 0, 0, 2, 0, 0, 0, 2}),
+                     HardClip(3, 256), Export(4)},
+                    bits, 5) == (Bytes{1, 1, 0, 0}));
+}
+
+TEST_P(XieFilterTest, GeometryGaussian) {
+    Image im{12, 6, Bytes(72, 0)};
+    im.data[3 * 12 + 5] = 100;
+    GeomOf g{1, 12, 6, 1, 0, 0, 1, 0, 0, 0, 10, {FirstByte(1, 1), Bits(1), Bits(1)}};
+    Bytes want(72, 0);
+    // The window is the 2 x 2 pixels from the truncated centre.
+    want[3 * 12 + 5] = 100;
+    want[3 * 12 + 4] = 50;
+    want[2 * 12 + 5] = 50;
+    want[2 * 12 + 4] = 25;
+    EXPECT_TRUE(Run(170, {Import(12, 6), Geometry(g), Export(2)}, im, 3) == want);
+    // Large enough a normalisation saturates.
+    g.params[2] = Bits(1000);
+    Bytes got = Run(171, {Import(12, 6), Geometry(g), Export(2)}, im, 3);
+    ASSERT_EQ(got.size(), 72u);
+    EXPECT_EQ(got[2 * 12 + 4], 255);
+    EXPECT_EQ(got[0], 0);
+}
+
+// The patterns of NaN and infinity are taken as huge numbers: a point
+// they move is outside, one they multiply by 0 is not.
+TEST_P(XieFilterTest, GeometryOfNoNumberIsTheConstant) {
+    Image im = Random(16, 8);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Bytes constant(128, 33);
+    Bytes column = constant, row = constant, average = constant;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < 128; i++)
+        sum += im.data[i];
+    average[0] = static_cast<std::uint8_t>(sum / 128);
+    for (std::size_t y = 0; y < 8; y++)
+        column[y * 16] = im.data[y * 16];
+    std::copy_n(im.data.begin(), 15, row.begin());
+    struct Case {
+        GeomOf g;
+        const Bytes& want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{1, 16, 8, 1, 0, 0, 1, nan, 0, 33}, constant, "tx is NaN"},
+        {{1, 16, 8, 1, 0, 0, 1, inf, 0, 33}, constant, "tx is infinite"},
+        {{1, 16, 8, 1, 0, 0, 1, 0, -inf, 33, 2}, constant, "ty is -infinite, antialias"},
+        {{1, 16, 8, 1, 0, 0, 1, 0, nan, 33, 10, {FirstByte(1), Bits(1), Bits(1)}},
+         constant,
+         "ty is NaN, gaussian"},
+        {{1, 16, 8, nan, 0, 0, 1, 0, 0, 33}, column, "a is NaN: only column 0 stays"},
+        {{1, 16, 8, 1, 0, 0, nan, 0, 0, 33, 8}, row, "d is NaN: only line 0 stays, bilinear"},
+        {{1, 16, 8, 1e30f, 0, 0, 1e30f, 0, 0, 33, 2}, average, "a box over the whole image"},
+    };
+    std::uint32_t flo = 180;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_TRUE(Run(++flo, {Import(16, 8), Geometry(c.g), Export(2)}, im, 3) == c.want);
+    }
+}
+
+TEST_P(XieFilterTest, GeometryChecksAreRefused) {
+    struct Case {
+        GeomOf g;
+        int code;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{1, 8, 8, 1, 0, 0, 1, 0, 0, 0, 10, {FirstByte(0), Bits(1), Bits(1)}},
+         Technique,
+         "gaussian radius 0"},
+        {{1, 8, 8, 1, 0, 0, 1, 0, 0, 0, 10, {FirstByte(1), Bits(0), Bits(1)}},
+         Technique,
+         "gaussian sigma 0"},
+        {{1, 8, 8, 1, 0, 0, 1, 0, 0, 0, 10, {FirstByte(1), Bits(1), Bits(0)}},
+         Technique,
+         "gaussian normalisation 0"},
+        {{1, 8, 8, 1, 0, 0, 1, 0, 0, 0, 12, {1, 2}}, Technique, "nearest with two words"},
+        {{1, 8, 8, 1, 0, 0, 1, 0, 0, 0, 8, {1}}, Technique, "bilinear with a word"},
+        {{1, 8, 8, 1, 0, 0, 1, 0, 0, 0, 0, {1}}, Technique, "the default with a word"},
+        {{1, 0, 8}, Value, "no width"},
+    };
+    std::uint32_t flo = 190;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto e = Start(++flo, {Import(8, 8), Geometry(c.g), Export(2)});
+        ExpectFloError(e, c.code);
+        if (e && c.code == Technique) {
+            EXPECT_EQ(e->U8(TechniqueGroupAt), 20);
+        }
+    }
+    wirexie::Element cut = Element(GeometryType);
+    cut.U16(1).U8(7).U8(0).U32(8).U32(8);
+    for (int i = 0; i < 9; i++)
+        cut.U32(0);
+    cut.U16(10).U16(3).U32(FirstByte(1));
+    ExpectFloError(Start(199, {Import(8, 8), cut, Export(2)}), Length);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieFilterTest,

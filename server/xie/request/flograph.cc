@@ -11,6 +11,7 @@
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/convolve.h"
+#include "xie/elements/geometry.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/matchhist.h"
 #include "xie/elements/pasteup.h"
@@ -41,7 +42,7 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                ElementNotImplemented,
                                                MakeConvolve,
                                                ElementNotImplemented,
-                                               ElementNotImplemented,
+                                               MakeGeometry,
                                                ElementNotImplemented,
                                                MakeMatchHistogram,
                                                ElementNotImplemented,

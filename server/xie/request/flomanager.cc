@@ -10,6 +10,7 @@
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/convolve.h"
+#include "xie/elements/geometry.h"
 #include "xie/elements/lutroi.h"
 #include "xie/elements/matchhist.h"
 #include "xie/elements/pasteup.h"
@@ -27,7 +28,7 @@ AnalyzeProc AnalyzeTable[38] = {
     miAnalyzeNotBuilt, miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeNotBuilt,
     miAnalyzeBandCom,  miAnalyzeBandExt,  miAnalyzeBandSel,  miAnalyzeBlend,    miAnalyzeNotBuilt,
     miAnalyzeConstrain, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt,
-    miAnalyzeConvolve, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeNotBuilt, miAnalyzeMatchHist,
+    miAnalyzeConvolve, miAnalyzeNotBuilt, miAnalyzeGeometry, miAnalyzeNotBuilt, miAnalyzeMatchHist,
     miAnalyzeNotBuilt, miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
     miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeNotBuilt, miAnalyzeNotBuilt,
     miAnalyzeELUT,     miAnalyzeEPhoto,   miAnalyzeEROI};

@@ -10,6 +10,7 @@
 #include "xie/elements/clientdata.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/convolve.h"
+#include "xie/elements/geometry.h"
 #include "xie/elements/matchhist.h"
 #include "xie/request/xiemalloc.h"
 
@@ -68,8 +69,12 @@ TechniqueEntry encode[] = {
     Coding("TIFF-PACKBITS", 1, 1, 16, CopyECPhotoTIFFPackBits, PrepECPhotoTIFFPackBits)};
 TechniqueEntry gamut[] = {Tech("NONE", 1, 1, 1, 0, 1), Tech("CLIP-RGB", 1, 1, 1, 0, 2)};
 TechniqueEntry geometry[] = {
-    Tech("ANTIALIAS", 1, 1, 1, 0, 2), Tech("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8),
-    Tech("GAUSSIAN", 0, 0, 1, 3, 10), Tech("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12)};
+    {kSpeed, 0, 0, "ANTIALIAS", 1, 1, 1, 0, 2, CopyGeomAntiAlias, PrepGeomAntiAlias},
+    {kSpeed, 0, 0, "BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8, CopyGeomBilinearInterp,
+     PrepGeomBilinearInterp},
+    {kSpeed, 0, 0, "GAUSSIAN", 0, 0, 1, 3, 10, CopyGeomGaussian, PrepGeomGaussian},
+    {kSpeed, 0, 0, "NEAREST-NEIGHBOR", 0, 1, 1, 1, 12, CopyGeomNearestNeighbor,
+     PrepGeomNearestNeighbor}};
 TechniqueEntry histogram[] = {
     {kSpeed, 0, 0, "FLAT", 1, 1, 1, 0, 2, CopyPHistogramFlat, PrepPHistogramFlat},
     {kSpeed, 0, 0, "GAUSSIAN", 0, 0, 1, 2, 4, CopyPHistogramGaussian, PrepPHistogramGaussian},
