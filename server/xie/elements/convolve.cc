@@ -112,17 +112,7 @@ template <typename P> void FillConstant(CARD8* line, CARD32 width, float c) {
 
 Bool PrepConvolve(FloDef* flo, PEDef* ped) {
     InputDef* in = ped->inFlo;
-    if (CARD16 domain = DomainTag(ped)) {
-        InputDef* d = &in[ped->inCnt - 1];
-        const PEDef* ds = d->srcDef;
-        CARD8 cls = ds ? ds->outFormat[0].dataClass : 0;
-        if (!ds || ds->outBands != 1 || (cls != BIT_PIXEL && cls != ROI_DATA)) {
-            ErrDomain(flo, ped, domain);
-            return FALSE;
-        }
-        d->bands = 1;
-        d->inFormat[0] = ds->outFormat[0];
-    }
+    if (!TakeDomain(flo, ped, DomainTag(ped))) return FALSE;
     CARD8 bands = TakeSourceBands(flo, ped);
     if (!bands) return FALSE;
     const PEDef* src = in[0].srcDef;
@@ -318,11 +308,9 @@ Bool CopyConvolveConstant(FloDef* flo, PEDef* ped, pointer sparms, pointer, CARD
         ErrGeneric(flo, ped, xieErrNoFloAlloc);
         return TRUE;
     }
-    bool swap = flo->reqClient && flo->reqClient->swapped;
-    for (int b = 0; b < 3; b++) {
-        CARD32 v = LoadAt<CARD32>(static_cast<const CARD8*>(sparms) + 4 * b);
-        p->constant[b] = static_cast<float>(ConvertIEEEtoNative(swap ? Swap32(v) : v));
-    }
+    for (int b = 0; b < 3; b++)
+        p->constant[b] = static_cast<float>(
+            ConvertIEEEtoNative(ClientField32(flo, static_cast<const CARD8*>(sparms) + 4 * b)));
     XieFree(ped->techPvt);
     ped->techPvt = p;
     return TRUE;
@@ -338,32 +326,19 @@ PEDef* MakeConvolve(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
         return nullptr;
     }
     const auto* body = reinterpret_cast<const CARD8*>(pe);
-    bool swap = flo->reqClient && flo->reqClient->swapped;
-    auto at16 = [&](int at) {
-        CARD16 v = LoadAt<CARD16>(body + at);
-        return swap ? Swap16(v) : v;
-    };
     const std::size_t k = body[19];
     const std::size_t weights = k * k;
     // The kernel and the parameters must lie inside the element.
-    if (std::size_t{pe->elemLength} < kHeader / 4 + weights + at16(22)) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
-        return nullptr;
-    }
-    CARD16 src = at16(4), domain = at16(16);
-    if (!src) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloSource);
-        return nullptr;
-    }
+    CARD16 src = SourceOfElement(flo, tag, pe, kHeader / 4 + weights + ClientField16(flo, pe, 22));
+    if (!src) return nullptr;
+    CARD16 domain = ClientField16(flo, pe, 16);
     PEDef* ped = MakeClientDef(flo, tag, pe, domain ? 2 : 1, std::size_t{pe->elemLength} * 4,
                                kWeightsAt + 4 * weights, PE_PROCESS, &pConvolveVec, {4, 16, 20, 22},
                                {8, 12});
     if (!ped) return nullptr;
     auto* w = reinterpret_cast<float*>(static_cast<CARD8*>(ped->elemPvt) + kWeightsAt);
-    for (std::size_t i = 0; i < weights; i++) {
-        CARD32 v = LoadAt<CARD32>(body + kHeader + 4 * i);
-        w[i] = static_cast<float>(ConvertIEEEtoNative(swap ? Swap32(v) : v));
-    }
+    for (std::size_t i = 0; i < weights; i++)
+        w[i] = static_cast<float>(ConvertIEEEtoNative(ClientField32(flo, body + kHeader + 4 * i)));
     ped->inFlo[0].srcTag = src;
     if (domain) ped->inFlo[1].srcTag = domain;
     if (k % 2 == 0) {

@@ -22,10 +22,6 @@ const CARD8* Raw(const PEDef* ped) {
     return reinterpret_cast<const CARD8*>(ped->elemRaw);
 }
 
-bool Swapped(const FloDef* flo) {
-    return flo->reqClient && flo->reqClient->swapped;
-}
-
 Bool PrepGeometry(FloDef* flo, PEDef* ped) {
     InputDef* in = &ped->inFlo[0];
     const PEDef* src = in->srcDef;
@@ -92,11 +88,7 @@ Bool CopyGeomNoParams(FloDef*, PEDef*, pointer, pointer, CARD16 length) {
 Bool CopyGeomGaussian(FloDef* flo, PEDef* ped, pointer sparms, pointer, CARD16 length) {
     if (length != 3) return FALSE;
     const auto* s = static_cast<const CARD8*>(sparms);
-    bool swap = Swapped(flo);
-    auto word = [&](int i) {
-        CARD32 v = LoadAt<CARD32>(s + 4 * i);
-        return swap ? Swap32(v) : v;
-    };
+    auto word = [&](int i) { return ClientField32(flo, s + 4 * i); };
     double sigma = ConvertIEEEtoNative(word(1)), normalize = ConvertIEEEtoNative(word(2));
     if (!s[0] || sigma == 0 || !(normalize > 0)) return FALSE;
     auto* p = static_cast<GeomGaussianPvt*>(XieCalloc(sizeof(GeomGaussianPvt)));
@@ -118,21 +110,13 @@ Bool PrepGeomStandard(FloDef*, PEDef*, pointer) {
 }
 
 PEDef* MakeGeometry(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
-    const auto* body = reinterpret_cast<const CARD8*>(pe);
-    bool swap = Swapped(flo);
-    auto at16 = [&](int at) {
-        CARD16 v = LoadAt<CARD16>(body + at);
-        return swap ? Swap16(v) : v;
-    };
-    if (pe->elemLength < kHeader / 4 || pe->elemLength < kHeader / 4 + at16(54)) {
+    if (pe->elemLength < kHeader / 4) {
         FloError(flo, tag, pe->elemType, xieErrNoFloLength);
         return nullptr;
     }
-    CARD16 src = at16(4);
-    if (!src) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloSource);
-        return nullptr;
-    }
+    CARD16 src = SourceOfElement(flo, tag, pe, kHeader / 4 + ClientField16(flo, pe, 54));
+    if (!src) return nullptr;
+    const auto* body = reinterpret_cast<const CARD8*>(pe);
     PEDef* ped =
         MakeClientDef(flo, tag, pe, 1, std::size_t{pe->elemLength} * 4, sizeof(GeometryDef),
                       PE_PROCESS, &pGeometryVec, {4, 52, 54}, {8, 12});
@@ -141,10 +125,8 @@ PEDef* MakeGeometry(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     auto* def = static_cast<GeometryDef*>(ped->elemPvt);
     double* values[] = {&def->a,  &def->b,           &def->c,           &def->d,          &def->tx,
                         &def->ty, &def->constant[0], &def->constant[1], &def->constant[2]};
-    for (int i = 0; i < 9; i++) {
-        CARD32 v = LoadAt<CARD32>(body + 16 + 4 * i);
-        *values[i] = ConvertIEEEtoNative(swap ? Swap32(v) : v);
-    }
+    for (int i = 0; i < 9; i++)
+        *values[i] = ConvertIEEEtoNative(ClientField32(flo, body + 16 + 4 * i));
     // A refused technique is recorded; the definition goes with the flo.
     CopyProcessTechnique(flo, ped, pe, kHeader, xieGroupGeometry, 52);
     return ped;

@@ -43,12 +43,8 @@ struct HyperbolicPvt {
     CARD8 shape;
 };
 
-bool Swapped(const FloDef* flo) {
-    return flo->reqClient && flo->reqClient->swapped;
-}
 CARD32 Word(const FloDef* flo, pointer sparms, int i) {
-    CARD32 v = LoadAt<CARD32>(static_cast<const CARD8*>(sparms) + 4 * i);
-    return Swapped(flo) ? Swap32(v) : v;
+    return ClientField32(flo, static_cast<const CARD8*>(sparms) + 4 * i);
 }
 
 // A techPvt of T; false (with Alloc recorded) when memory runs out.
@@ -71,17 +67,7 @@ Bool PrepMatchHistogram(FloDef* flo, PEDef* ped) {
         ErrGeneric(flo, ped, xieErrNoFloMatch);
         return FALSE;
     }
-    if (CARD16 domain = DomainTag(ped)) {
-        InputDef* d = &in[ped->inCnt - 1];
-        const PEDef* ds = d->srcDef;
-        CARD8 dc = ds ? ds->outFormat[0].dataClass : 0;
-        if (!ds || ds->outBands != 1 || (dc != BIT_PIXEL && dc != ROI_DATA)) {
-            ErrDomain(flo, ped, domain);
-            return FALSE;
-        }
-        d->bands = 1;
-        d->inFormat[0] = ds->outFormat[0];
-    }
+    if (!TakeDomain(flo, ped, DomainTag(ped))) return FALSE;
     in[0].bands = ped->outBands = 1;
     in[0].inFormat[0] = ped->outFormat[0] = src->outFormat[0];
     if (!ped->techVec || !ped->techVec->prepfnc(flo, ped, ped->techPvt)) {
@@ -396,21 +382,13 @@ Bool PrepPHistogramHyperbolic(FloDef*, PEDef*, pointer parms) {
 }
 
 PEDef* MakeMatchHistogram(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
-    const auto* body = reinterpret_cast<const CARD8*>(pe);
-    bool swap = Swapped(flo);
-    auto at16 = [&](int at) {
-        CARD16 v = LoadAt<CARD16>(body + at);
-        return swap ? Swap16(v) : v;
-    };
-    if (pe->elemLength < kHeader / 4 || pe->elemLength < kHeader / 4 + at16(22)) {
+    if (pe->elemLength < kHeader / 4) {
         FloError(flo, tag, pe->elemType, xieErrNoFloLength);
         return nullptr;
     }
-    CARD16 src = at16(4), domain = at16(16);
-    if (!src) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloSource);
-        return nullptr;
-    }
+    CARD16 src = SourceOfElement(flo, tag, pe, kHeader / 4 + ClientField16(flo, pe, 22));
+    if (!src) return nullptr;
+    CARD16 domain = ClientField16(flo, pe, 16);
     PEDef* ped = MakeClientDef(flo, tag, pe, domain ? 2 : 1, std::size_t{pe->elemLength} * 4, 0,
                                PE_PROCESS, &pMatchHistogramVec, {4, 16, 20, 22}, {8, 12});
     if (!ped) return nullptr;
