@@ -302,17 +302,11 @@ const EngineVector ConvolveConstantVec = {CreateConvolveConstant,   InitializeCo
 Bool CopyConvolveConstant(FloDef* flo, PEDef* ped, pointer sparms, pointer, CARD16 length) {
     if (length != 0 && length != 3) return FALSE;
     if (!length) return TRUE;
-    auto* p = static_cast<ConstantPvt*>(XieCalloc(sizeof(ConstantPvt)));
-    // Accepted, so that the Alloc error stands alone.
-    if (!p) {
-        ErrGeneric(flo, ped, xieErrNoFloAlloc);
-        return TRUE;
-    }
+    auto* p = NewTechniquePvt<ConstantPvt>(flo, ped);
+    if (!p) return TRUE;
     for (int b = 0; b < 3; b++)
         p->constant[b] = static_cast<float>(
             ConvertIEEEtoNative(ClientField32(flo, static_cast<const CARD8*>(sparms) + 4 * b)));
-    XieFree(ped->techPvt);
-    ped->techPvt = p;
     return TRUE;
 }
 

@@ -69,15 +69,9 @@ const DIVector pGeometryVec = {PrepGeometry, nullptr};
 
 Bool CopyGeomNearestNeighbor(FloDef* flo, PEDef* ped, pointer sparms, pointer, CARD16 length) {
     if (length > 1) return FALSE;
-    auto* p = static_cast<CARD8*>(XieCalloc(4));
-    // Accepted, so that the Alloc error stands alone.
-    if (!p) {
-        ErrGeneric(flo, ped, xieErrNoFloAlloc);
-        return TRUE;
-    }
+    auto* p = NewTechniquePvt<CARD32>(flo, ped);
+    if (!p) return TRUE;
     *p = length ? static_cast<const CARD8*>(sparms)[0] : 2;
-    XieFree(ped->techPvt);
-    ped->techPvt = p;
     return TRUE;
 }
 
@@ -91,17 +85,12 @@ Bool CopyGeomGaussian(FloDef* flo, PEDef* ped, pointer sparms, pointer, CARD16 l
     auto word = [&](int i) { return ClientField32(flo, s + 4 * i); };
     double sigma = ConvertIEEEtoNative(word(1)), normalize = ConvertIEEEtoNative(word(2));
     if (!s[0] || sigma == 0 || !(normalize > 0)) return FALSE;
-    auto* p = static_cast<GeomGaussianPvt*>(XieCalloc(sizeof(GeomGaussianPvt)));
-    if (!p) {
-        ErrGeneric(flo, ped, xieErrNoFloAlloc);
-        return TRUE;
-    }
+    auto* p = NewTechniquePvt<GeomGaussianPvt>(flo, ped);
+    if (!p) return TRUE;
     p->radius = s[0];
     p->simple = s[1];
     p->sigma = sigma;
     p->normalize = normalize;
-    XieFree(ped->techPvt);
-    ped->techPvt = p;
     return TRUE;
 }
 

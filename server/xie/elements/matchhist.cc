@@ -47,18 +47,6 @@ CARD32 Word(const FloDef* flo, pointer sparms, int i) {
     return ClientField32(flo, static_cast<const CARD8*>(sparms) + 4 * i);
 }
 
-// A techPvt of T; false (with Alloc recorded) when memory runs out.
-template <typename T> T* NewPvt(FloDef* flo, PEDef* ped) {
-    auto* p = static_cast<T*>(XieCalloc(sizeof(T)));
-    if (!p) {
-        ErrGeneric(flo, ped, xieErrNoFloAlloc);
-        return nullptr;
-    }
-    XieFree(ped->techPvt);
-    ped->techPvt = p;
-    return p;
-}
-
 Bool PrepMatchHistogram(FloDef* flo, PEDef* ped) {
     InputDef* in = ped->inFlo;
     const PEDef* src = in[0].srcDef;
@@ -351,7 +339,7 @@ Bool CopyPHistogramFlat(FloDef*, PEDef*, pointer, pointer, CARD16 length) {
 Bool CopyPHistogramGaussian(FloDef* flo, PEDef* ped, pointer sparms, pointer, CARD16 length) {
     if (length != 2) return FALSE;
     // Accepted after a failed allocation, so that the Alloc error stands.
-    if (auto* p = NewPvt<GaussianPvt>(flo, ped)) {
+    if (auto* p = NewTechniquePvt<GaussianPvt>(flo, ped)) {
         p->mean = ConvertIEEEtoNative(Word(flo, sparms, 0));
         p->sigma = ConvertIEEEtoNative(Word(flo, sparms, 1));
     }
@@ -360,7 +348,7 @@ Bool CopyPHistogramGaussian(FloDef* flo, PEDef* ped, pointer sparms, pointer, CA
 
 Bool CopyPHistogramHyperbolic(FloDef* flo, PEDef* ped, pointer sparms, pointer, CARD16 length) {
     if (length != 2) return FALSE;
-    if (auto* p = NewPvt<HyperbolicPvt>(flo, ped)) {
+    if (auto* p = NewTechniquePvt<HyperbolicPvt>(flo, ped)) {
         p->shape = static_cast<const CARD8*>(sparms)[0];
         p->constant = ConvertIEEEtoNative(Word(flo, sparms, 1));
     }

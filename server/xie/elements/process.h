@@ -8,6 +8,8 @@
 #include "xie/engines/engineslots.h"
 #include "xie/request/flo.h"
 #include "xie/request/texstruct.h"
+#include "xie/request/xieerrors.h"
+#include "xie/request/xiemalloc.h"
 #include "xie/runtime/stripmgr.h"
 
 // A definition of `inputs` (1 or 3) sources with the raw element of `words`
@@ -43,6 +45,19 @@ bool TakeDomain(FloDef* flo, PEDef* ped, CARD16 domainTag);
 // false after a Technique (or the Copy's own) error.
 Bool CopyProcessTechnique(FloDef* flo, PEDef* ped, const xieTypElement* pe, std::size_t paramsAt,
                           CARD8 group, std::size_t numberAt);
+
+// A zero-filled techPvt of T in place of any before; null after an Alloc
+// error, which a Copy answers by accepting so that the error stands alone.
+template <typename T> T* NewTechniquePvt(FloDef* flo, PEDef* ped) {
+    auto* p = static_cast<T*>(XieCalloc(sizeof(T)));
+    if (!p) {
+        ErrGeneric(flo, ped, xieErrNoFloAlloc);
+        return nullptr;
+    }
+    XieFree(ped->techPvt);
+    ped->techPvt = p;
+    return p;
+}
 
 // Runs line(source, output) over every line both bands have now, then
 // releases the consumed input and ends the output once its last line is
