@@ -19,7 +19,7 @@ using xielayout::LS;
 constexpr std::uint8_t CreatePhotospace = 14, ExecuteImmediate = 16, PutClientData = 22,
                        GetClientData = 23;
 constexpr std::uint8_t FloErrorOffset = 6;
-constexpr std::uint16_t ICPhoto = 2, BlendType = 13, Constrain = 15, ConvolveType = 20,
+constexpr std::uint16_t ICPhoto = 2, ICROI = 3, BlendType = 13, Constrain = 15, ConvolveType = 20,
                         GeometryType = 22, MatchHistogramType = 24, Unconstrain = 28, ECPhoto = 31;
 constexpr std::uint8_t Length = 10, Match = 12, Technique = 17, Value = 18;
 constexpr std::uint8_t TechniqueGroupAt = 24;
@@ -296,7 +296,7 @@ TEST_P(XieFilterTest, ConvolveClampsBytesButNotFloats) {
                     im, 6) == im.data);
 }
 
-TEST_P(XieFilterTest, ConvolveInsideAControlPlane) {
+TEST_P(XieFilterTest, ConvolveInsideADomain) {
     Image im = Random(20, 6), plane = Random(20, 6, 2);
     std::vector<float> box(9, 1.0f / 9.0f);
     ASSERT_FALSE(Start(20, {Import(20, 6), Import(20, 6), HardClip(2, 2),
@@ -307,6 +307,23 @@ TEST_P(XieFilterTest, ConvolveInsideAControlPlane) {
     for (std::size_t i = 0; i < want.size(); i++)
         if (!plane.data[i]) want[i] = im.data[i];
     EXPECT_TRUE(Fetch(20, 5, 0) == want);
+    // Two rectangles of an ROI, one reaching past the image.
+    const std::uint32_t rects[2][4] = {{2, 1, 5, 3}, {15, 4, 10, 10}};
+    Bytes roi(32);
+    for (int r = 0; r < 2; r++)
+        for (int i = 0; i < 4; i++)
+            wire::Put32(Order(), roi.data() + 16 * r + 4 * i, rects[r][i]);
+    ASSERT_FALSE(Start(
+        21, {Import(20, 6), Element(ICROI).U32(2), Convolve({1, 3, box, {}, 2, 2}), Export(3)}));
+    ASSERT_FALSE(Send(21, 2, 0, roi));
+    ASSERT_FALSE(Send(21, 1, 0, im.data));
+    Bytes all = ReferenceConvolve(im, 3, box, 0);
+    want = im.data;
+    for (const auto& r : rects)
+        for (std::uint32_t y = r[1]; y < std::min(r[1] + r[3], 6u); y++)
+            for (std::uint32_t x = r[0]; x < std::min(r[0] + r[2], 20u); x++)
+                want[y * 20 + x] = all[y * 20 + x];
+    EXPECT_TRUE(Fetch(21, 4, 0) == want);
 }
 
 TEST_P(XieFilterTest, ConvolveOfOneBandOfThree) {
@@ -657,6 +674,11 @@ TEST_P(XieFilterTest, GeometryAntialias) {
     EXPECT_TRUE(Run(162,
                     {Import(16, 2), HardClip(1, 2), Geometry({2, 4, 1, 4, 0, 0, 2, 0, 0, 0, 2}),
                      HardClip(3, 256), Export(4)},
+                    bits, 5) == (Bytes{1, 1, 0, 0}));
+    // Bits under GAUSSIAN are averaged over the box too.
+    GeomOf box{2, 4, 1, 4, 0, 0, 2, 0, 0, 0, 10, {FirstByte(1, 1), Bits(1), Bits(1)}};
+    EXPECT_TRUE(Run(163,
+                    {Import(16, 2), HardClip(1, 2), Geometry(box), HardClip(3, 256), Export(4)},
                     bits, 5) == (Bytes{1, 1, 0, 0}));
 }
 

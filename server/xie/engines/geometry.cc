@@ -30,9 +30,10 @@ using LineProc = void (*)(const GeomPvt* p, const GeomBand* g, CARD8* const* map
 struct GeomBand {
     CARD32 processed;
     CARD32 srcWidth, srcHeight, outWidth, outHeight;
-    CARD32 constant; // integer classes
-    float fconstant; // floats
-    CARD32 top;      // levels - 1
+    CARD32 constant;  // integer classes
+    float fconstant;  // floats
+    CARD32 top;       // levels - 1
+    CARD16 technique; // what the line routine reads: bits take the box for gaussian
     LineProc line;
     LineProc fill;
 };
@@ -238,13 +239,13 @@ bool LineSpan(const GeomPvt* p, const GeomBand* g, uint64_t y, int64_t* lo, int6
     bool ok = true;
     for (uint64_t x : {uint64_t{0}, uint64_t{g->outWidth} - 1}) {
         double l, h;
-        if (p->technique == xieTecGeomAntialias) {
+        if (g->technique == xieTecGeomAntialias) {
             Box box = BoxOf(p, x, y);
             l = box.y0;
             h = box.y1;
         } else {
             l = h = MapPoint(p, x, y).Y;
-            if (p->technique == xieTecGeomGaussian) {
+            if (g->technique == xieTecGeomGaussian) {
                 l -= static_cast<double>(p->radius) - 1;
                 h = l;
             }
@@ -254,8 +255,8 @@ bool LineSpan(const GeomPvt* p, const GeomBand* g, uint64_t y, int64_t* lo, int6
         high = x ? std::max(high, h) : h;
     }
     if (!ok || !Trunc(low, lo) || !Trunc(high, hi)) return false;
-    if (p->technique == xieTecGeomBilinearInterp) ++*hi;
-    if (p->technique == xieTecGeomGaussian) *hi += 2 * int64_t{p->radius} - 1;
+    if (g->technique == xieTecGeomBilinearInterp) ++*hi;
+    if (g->technique == xieTecGeomGaussian) *hi += 2 * int64_t{p->radius} - 1;
     *lo = std::max<int64_t>(*lo, 0);
     *hi = std::min<int64_t>(*hi, int64_t{g->srcHeight} - 1);
     return *lo <= *hi;
@@ -263,6 +264,7 @@ bool LineSpan(const GeomPvt* p, const GeomBand* g, uint64_t y, int64_t* lo, int6
 
 template <typename P> void Choose(GeomBand* g, CARD16 technique) {
     g->fill = FillLine<P>;
+    g->technique = technique;
     switch (technique) {
     case xieTecGeomBilinearInterp:
         g->line = BilinearLine<P>;
@@ -272,10 +274,12 @@ template <typename P> void Choose(GeomBand* g, CARD16 technique) {
         break;
     case xieTecGeomGaussian:
         // Bits are averaged over the box instead.
-        if constexpr (std::is_same_v<P, Bit>)
+        if constexpr (std::is_same_v<P, Bit>) {
             g->line = AntialiasLine<P>;
-        else
+            g->technique = xieTecGeomAntialias;
+        } else {
             g->line = GaussianLine<P>;
+        }
         break;
     default:
         g->line = NearestLine<P>;
