@@ -73,6 +73,15 @@ ConvolvePvt* Pvt(PETex* pet) {
     return static_cast<ConvolvePvt*>(pet->private_);
 }
 
+// sum (at least 0, below 2^32) truncated, without the slow change of the
+// extended unit's rounding mode: a conversion through double may round up
+// by one.
+std::uint64_t Truncate(long double sum) {
+    auto u = static_cast<std::uint64_t>(static_cast<double>(sum));
+    if (static_cast<long double>(u) > sum) --u;
+    return u;
+}
+
 template <typename P>
 void ConvolveConstant(const ConvolveBand* cb, const float* weights, CARD8* const* lines, void* dst,
                       CARD32 k, CARD32 width, CARD32 x0, CARD32 count) {
@@ -96,7 +105,7 @@ void ConvolveConstant(const ConvolveBand* cb, const float* weights, CARD8* const
             // NaN counts as the lower clamp.
             out[x] = !(sum > cb->lo) ? P{0}
                      : sum >= cb->hi ? static_cast<P>(cb->hiUnit)
-                                     : static_cast<P>(sum);
+                                     : static_cast<P>(Truncate(sum));
         }
     }
 }
