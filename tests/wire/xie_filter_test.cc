@@ -584,6 +584,7 @@ TEST_P(XieFilterTest, GeometryNearestNeighbour) {
         {{2, 8, 4, 2, 0, 0, 2}, "reduction by two"},
         {{2, 16, 8, cosine, -sine, sine, cosine, 4, -3, 9}, "rotation by 30 degrees"},
         {{2, 16, 8, 1, 0, 0, 1, 0, 0, 7, 0}, "the default technique"},
+        {{2, 16, 8, 0.5f, 0, 0, 0.5f, 0, 0, 7, 12, {}, 0}, "one band whatever the mask"},
     };
     std::uint32_t flo = 100;
     for (const Case& c : cases) {
