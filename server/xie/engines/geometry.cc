@@ -12,6 +12,7 @@
 #include "xie/engines/engineslots.h"
 #include "xie/request/flomanager.h"
 #include "xie/request/xieerrors.h"
+#include "xie/request/xiemalloc.h"
 #include "xie/runtime/stripmgr.h"
 
 namespace {
@@ -36,6 +37,12 @@ struct GeomBand {
     CARD16 technique; // what the line routine reads: bits take the box for gaussian
     LineProc line;
     LineProc fill;
+    // When b = 0 and c = 0, per output column: its source column (its
+    // box's first, for antialias), -1 outside; the box's last column; the
+    // column's fraction.
+    int64_t* columns;
+    int64_t* lastColumns;
+    double* fractions;
 };
 
 struct GeomPvt {
@@ -104,14 +111,23 @@ Point MapPoint(const GeomPvt* p, uint64_t x, uint64_t y) {
     return {p->a * fx + (p->b * fy + p->tx), p->c * fx + (p->d * fy + p->ty)};
 }
 
-template <typename P>
+// The source column of output column x, false outside.
+template <bool Table> bool Column(const GeomBand* g, uint64_t x, double X, int64_t* i) {
+    if constexpr (Table) {
+        *i = g->columns[x];
+        return *i >= 0;
+    } else {
+        return Trunc(X, i) && *i >= 0 && *i < g->srcWidth;
+    }
+}
+
+template <typename P, bool Table>
 void NearestLine(const GeomPvt* p, const GeomBand* g, CARD8* const* map, int64_t first,
                  int64_t last, CARD8* dst, uint64_t y) {
     for (uint64_t x = 0; x < g->outWidth; x++) {
         Point s = MapPoint(p, x, y);
         int64_t i, j;
-        if (Trunc(s.X, &i) && Trunc(s.Y, &j) && i >= 0 && i < g->srcWidth && j >= first &&
-            j <= last) {
+        if (Column<Table>(g, x, s.X, &i) && Trunc(s.Y, &j) && j >= first && j <= last) {
             if constexpr (std::is_same_v<P, float>)
                 reinterpret_cast<float*>(dst)[x] = Get<P>(map[j], static_cast<uint64_t>(i));
             else
@@ -122,7 +138,7 @@ void NearestLine(const GeomPvt* p, const GeomBand* g, CARD8* const* map, int64_t
     }
 }
 
-template <typename P>
+template <typename P, bool Table>
 void BilinearLine(const GeomPvt* p, const GeomBand* g, CARD8* const* map, int64_t first,
                   int64_t last, CARD8* dst, uint64_t y) {
     for (uint64_t x = 0; x < g->outWidth; x++) {
@@ -130,12 +146,13 @@ void BilinearLine(const GeomPvt* p, const GeomBand* g, CARD8* const* map, int64_
         int64_t i, j;
         // Both neighbours must be inside: the last column and line give
         // the constant.
-        if (!Trunc(s.X, &i) || !Trunc(s.Y, &j) || i < 0 || i + 1 >= g->srcWidth || j < first ||
-            j + 1 > last) {
+        bool inside =
+            Table ? (i = g->columns[x]) >= 0 : Trunc(s.X, &i) && i >= 0 && i + 1 < g->srcWidth;
+        if (!inside || !Trunc(s.Y, &j) || j < first || j + 1 > last) {
             PutConstant<P>(dst, x, g);
             continue;
         }
-        double fx = s.X - static_cast<double>(i);
+        double fx = Table ? g->fractions[x] : s.X - static_cast<double>(i);
         double fy = static_cast<float>(s.Y - static_cast<double>(j));
         auto ui = static_cast<uint64_t>(i);
         double p00 = Get<P>(map[j], ui), p01 = Get<P>(map[j], ui + 1);
@@ -173,14 +190,15 @@ Box BoxOf(const GeomPvt* p, uint64_t x, uint64_t y) {
             s.Y + std::max(p->c, 0.0) + std::max(p->d, 0.0)};
 }
 
-template <typename P>
+template <typename P, bool Table>
 void AntialiasLine(const GeomPvt* p, const GeomBand* g, CARD8* const* map, int64_t first,
                    int64_t last, CARD8* dst, uint64_t y) {
     for (uint64_t x = 0; x < g->outWidth; x++) {
         Box box = BoxOf(p, x, y);
         int64_t r0, r1, c0, c1;
-        if (!Span(box.y0, box.y1, first, last, &r0, &r1) ||
-            !Span(box.x0, box.x1, 0, int64_t{g->srcWidth} - 1, &c0, &c1)) {
+        bool columns = Table ? (c0 = g->columns[x]) >= 0 && (c1 = g->lastColumns[x], true)
+                             : Span(box.x0, box.x1, 0, int64_t{g->srcWidth} - 1, &c0, &c1);
+        if (!columns || !Span(box.y0, box.y1, first, last, &r0, &r1)) {
             PutConstant<P>(dst, x, g);
             continue;
         }
@@ -262,28 +280,71 @@ bool LineSpan(const GeomPvt* p, const GeomBand* g, uint64_t y, int64_t* lo, int6
     return *lo <= *hi;
 }
 
-template <typename P> void Choose(GeomBand* g, CARD16 technique) {
+template <typename P, bool Table> void Choose(GeomBand* g, CARD16 technique) {
     g->fill = FillLine<P>;
     g->technique = technique;
     switch (technique) {
     case xieTecGeomBilinearInterp:
-        g->line = BilinearLine<P>;
+        g->line = BilinearLine<P, Table>;
         break;
     case xieTecGeomAntialias:
-        g->line = AntialiasLine<P>;
+        g->line = AntialiasLine<P, Table>;
         break;
     case xieTecGeomGaussian:
         // Bits are averaged over the box instead.
         if constexpr (std::is_same_v<P, Bit>) {
-            g->line = AntialiasLine<P>;
+            g->line = AntialiasLine<P, false>;
             g->technique = xieTecGeomAntialias;
         } else {
             g->line = GaussianLine<P>;
         }
         break;
     default:
-        g->line = NearestLine<P>;
+        g->line = NearestLine<P, Table>;
     }
+}
+
+template <typename P> void Choose(GeomBand* g, CARD16 technique, bool table) {
+    if (table)
+        Choose<P, true>(g, technique);
+    else
+        Choose<P, false>(g, technique);
+}
+
+void FreeColumns(GeomBand* g) {
+    g->columns = static_cast<int64_t*>(XieFree(g->columns));
+    g->lastColumns = static_cast<int64_t*>(XieFree(g->lastColumns));
+    g->fractions = static_cast<double*>(XieFree(g->fractions));
+}
+
+// The column tables of a band whose columns do not move from line to line;
+// false when memory runs out.
+bool BuildColumns(const GeomPvt* p, GeomBand* g) {
+    const uint64_t n = g->outWidth;
+    const bool box = g->technique == xieTecGeomAntialias;
+    const bool bilinear = g->technique == xieTecGeomBilinearInterp;
+    g->columns = static_cast<int64_t*>(XieMalloc(n, sizeof(int64_t)));
+    if (box) g->lastColumns = static_cast<int64_t*>(XieMalloc(n, sizeof(int64_t)));
+    if (bilinear) g->fractions = static_cast<double*>(XieMalloc(n, sizeof(double)));
+    if (!g->columns || (box && !g->lastColumns) || (bilinear && !g->fractions)) {
+        FreeColumns(g);
+        return false;
+    }
+    const int64_t width = g->srcWidth;
+    for (uint64_t x = 0; x < n; x++) {
+        int64_t i = -1, last = -1;
+        if (box) {
+            Box b = BoxOf(p, x, 0);
+            if (!Span(b.x0, b.x1, 0, width - 1, &i, &last)) i = -1;
+            g->lastColumns[x] = last;
+        } else {
+            double X = MapPoint(p, x, 0).X;
+            if (!Trunc(X, &i) || i < 0 || i + (bilinear ? 1 : 0) >= width) i = -1;
+            if (bilinear) g->fractions[x] = X - static_cast<double>(i);
+        }
+        g->columns[x] = i;
+    }
+    return true;
 }
 
 Bool CreateGeom(FloDef* flo, PEDef* ped) {
@@ -319,6 +380,7 @@ Bool InitializeGeom(FloDef* flo, PEDef* ped) {
     rcp->bypass = bypass;
     for (CARD8 b = 0; b < ped->outBands && b < 3; b++) {
         GeomBand* g = &p->band[b];
+        FreeColumns(g);
         *g = GeomBand{};
         if (!def->processed[b]) continue;
         const FormatRec& in = ped->inFlo[0].inFormat[b];
@@ -334,24 +396,31 @@ Bool InitializeGeom(FloDef* flo, PEDef* ped) {
         double top = static_cast<double>(g->top);
         g->constant = !(c > 0) ? 0 : c + 0.5 >= top ? g->top : static_cast<CARD32>(c + 0.5);
         g->fconstant = static_cast<float>(c);
+        // Columns stay put from line to line when b = 0 and c = 0.
+        bool table = p->b == 0 && p->c == 0 && p->technique != xieTecGeomGaussian &&
+                     in.dataClass != BIT_PIXEL;
         switch (in.dataClass) {
         case UNCONSTRAINED:
-            Choose<float>(g, p->technique);
+            Choose<float>(g, p->technique, table);
             break;
         case BIT_PIXEL:
-            Choose<Bit>(g, p->technique);
+            Choose<Bit>(g, p->technique, table);
             break;
         case BYTE_PIXEL:
-            Choose<CARD8>(g, p->technique);
+            Choose<CARD8>(g, p->technique, table);
             break;
         case PAIR_PIXEL:
-            Choose<CARD16>(g, p->technique);
+            Choose<CARD16>(g, p->technique, table);
             break;
         case QUAD_PIXEL:
-            Choose<CARD32>(g, p->technique);
+            Choose<CARD32>(g, p->technique, table);
             break;
         default:
             ErrGeneric(flo, ped, xieErrNoFloImplementation);
+            return FALSE;
+        }
+        if (table && !BuildColumns(p, g)) {
+            ErrGeneric(flo, ped, xieErrNoFloAlloc);
             return FALSE;
         }
         int64_t lo = 0, hi = 0;
@@ -413,9 +482,23 @@ int ActivateGeom(FloDef* flo, PEDef* ped, PETex* pet) {
     return !FloErrorCode(flo);
 }
 
+Bool ResetGeom(FloDef* flo, PEDef* ped) {
+    if (PETex* pet = ped->peTex)
+        for (GeomBand& g : Pvt(pet)->band)
+            FreeColumns(&g);
+    return ResetReceptorsAndEmitter(flo, ped);
+}
+
+Bool DestroyGeom(FloDef* flo, PEDef* ped) {
+    if (PETex* pet = ped->peTex)
+        for (GeomBand& g : Pvt(pet)->band)
+            FreeColumns(&g);
+    return DestroyEngine(flo, ped);
+}
+
 } // namespace
 
-const EngineVector NearestNeighborVec = {CreateGeom, InitializeGeom,           ActivateGeom,
-                                         NoFlush,    ResetReceptorsAndEmitter, DestroyEngine};
-const EngineVector AntiAliasVec = {CreateGeom, InitializeGeom,           ActivateGeom,
-                                   NoFlush,    ResetReceptorsAndEmitter, DestroyEngine};
+const EngineVector NearestNeighborVec = {CreateGeom, InitializeGeom, ActivateGeom,
+                                         NoFlush,    ResetGeom,      DestroyGeom};
+const EngineVector AntiAliasVec = {CreateGeom, InitializeGeom, ActivateGeom,
+                                   NoFlush,    ResetGeom,      DestroyGeom};
