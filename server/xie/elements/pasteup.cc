@@ -296,7 +296,8 @@ const EngineVector PasteUpVec = {CreatePasteUp, InitializePasteUp, ActivatePaste
 PEDef* MakePasteUp(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     const auto* raw = reinterpret_cast<const CARD8*>(pe);
     bool swap = flo->reqClient && flo->reqClient->swapped;
-    CARD16 tiles = LoadAt<CARD16>(raw + 4);
+    // The tile count is read only once the header is there.
+    CARD16 tiles = pe->elemLength > 6 ? LoadAt<CARD16>(raw + 4) : 0;
     if (swap) tiles = Swap16(tiles);
     if (pe->elemLength <= 6 || pe->elemLength < 7 + 3 * std::uint32_t{tiles}) {
         FloError(flo, tag, pe->elemType, xieErrNoFloLength);
