@@ -184,10 +184,10 @@ TEST_P(XiePhotofloTest, AnEmptyFloRunsAtOnceAndAParseErrorLeavesNothing) {
     Outcome empty = Run(Immediate(space, 3, {}, true));
     EXPECT_TRUE(empty.errors.empty());
     EXPECT_EQ(Done(empty), (std::vector<std::vector<std::uint32_t>>{{1, space, 3}}));
-    // Element type 20 is not served: the flo error names it, and the
+    // Element type 38 does not exist: the flo error names it, and the
     // number is free again.
-    Outcome bad = Run(Immediate(space, 3, {Element(20).U32(0)}, true));
-    ExpectFloError(bad, 7, 1, 20, 3, space, ExecuteImmediate);
+    Outcome bad = Run(Immediate(space, 3, {Element(38).U32(0)}, true));
+    ExpectFloError(bad, 7, 1, 38, 3, space, ExecuteImmediate);
     EXPECT_EQ(Done(bad), (std::vector<std::vector<std::uint32_t>>{{3, space, 3}}));
     EXPECT_EQ(Query(space, 3), (std::vector<std::uint32_t>{3, 0, 0, 0}));
     EXPECT_TRUE(Run(Immediate(space, 3, {}, false)).errors.empty());
@@ -199,11 +199,11 @@ TEST_P(XiePhotofloTest, AnEmptyFloRunsAtOnceAndAParseErrorLeavesNothing) {
     EXPECT_TRUE(Done(Run(Execute(id, false))).empty());
     // A stored flo whose list does not parse is not kept.
     std::uint32_t bad2 = a_.NewId();
-    ExpectFloError(Run(Stored(CreatePhotoflo, bad2, {Element(20).U32(0)})), 7, 1, 20, bad2, 0,
+    ExpectFloError(Run(Stored(CreatePhotoflo, bad2, {Element(38).U32(0)})), 7, 1, 38, bad2, 0,
                    CreatePhotoflo);
     EXPECT_EQ(Query(0, bad2), (std::vector<std::uint32_t>{3, 0, 0, 0}));
     // Redefined with a list that does not parse: the old flo stays.
-    ExpectFloError(Run(Stored(RedefinePhotoflo, id, {Element(20).U32(0)})), 7, 1, 20, id, 0,
+    ExpectFloError(Run(Stored(RedefinePhotoflo, id, {Element(38).U32(0)})), 7, 1, 38, id, 0,
                    RedefinePhotoflo);
     EXPECT_EQ(Query(0, id), (std::vector<std::uint32_t>{1, 0, 0, 0}));
     EXPECT_TRUE(Run(Stored(RedefinePhotoflo, id, {})).errors.empty());

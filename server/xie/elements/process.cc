@@ -2,9 +2,11 @@
 // element header.
 #include "xie/elements/process.h"
 
+#include "core/dispatch/client.h"
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
 #include "xie/engines/engineslots.h"
+#include "xie/request/technq.h"
 #include "xie/request/xieerrors.h"
 
 PEDef* MakeProcessDef(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD16 words, CARD8 inputs,
@@ -55,4 +57,54 @@ CARD8 TakeSourceBands(FloDef* flo, PEDef* ped) {
     }
     in->bands = ped->outBands = bands;
     return bands;
+}
+
+Bool CopyProcessTechnique(FloDef* flo, PEDef* ped, const xieTypElement* pe, std::size_t paramsAt,
+                          CARD8 group, std::size_t numberAt) {
+    auto* raw = reinterpret_cast<CARD8*>(ped->elemRaw);
+    CARD16 number = LoadAt<CARD16>(raw + numberAt), words = LoadAt<CARD16>(raw + numberAt + 2);
+    TechniqueEntry* tech = FindTechnique(group, number);
+    bool fits = paramsAt + std::size_t{words} * 4 <= std::size_t{pe->elemLength} * 4;
+    if (tech) ped->techVec = tech;
+    bool ok =
+        tech && fits && (number || !words) && TechniqueLengthOk(tech, words) &&
+        tech->copyfnc(flo, ped, const_cast<CARD8*>(reinterpret_cast<const CARD8*>(pe) + paramsAt),
+                      raw + paramsAt, words);
+    if (ok) return TRUE;
+    if (!FloErrorCode(flo)) ErrTechnique(flo, ped, group, number, words);
+    return FALSE;
+}
+
+CARD16 ClientField16(const FloDef* flo, const xieTypElement* pe, std::size_t at) {
+    CARD16 v = LoadAt<CARD16>(reinterpret_cast<const CARD8*>(pe) + at);
+    return flo->reqClient && flo->reqClient->swapped ? Swap16(v) : v;
+}
+
+CARD32 ClientField32(const FloDef* flo, const void* at) {
+    CARD32 v = LoadAt<CARD32>(at);
+    return flo->reqClient && flo->reqClient->swapped ? Swap32(v) : v;
+}
+
+CARD16 SourceOfElement(FloDef* flo, CARD16 tag, const xieTypElement* pe, std::uint64_t words) {
+    if (pe->elemLength < words) {
+        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
+        return 0;
+    }
+    CARD16 src = ClientField16(flo, pe, 4);
+    if (!src) FloError(flo, tag, pe->elemType, xieErrNoFloSource);
+    return src;
+}
+
+bool TakeDomain(FloDef* flo, PEDef* ped, CARD16 domainTag) {
+    if (!domainTag) return true;
+    InputDef* d = &ped->inFlo[ped->inCnt - 1];
+    const PEDef* ds = d->srcDef;
+    CARD8 cls = ds ? ds->outFormat[0].dataClass : 0;
+    if (!ds || ds->outBands != 1 || (cls != BIT_PIXEL && cls != ROI_DATA)) {
+        ErrDomain(flo, ped, domainTag);
+        return false;
+    }
+    d->bands = 1;
+    d->inFormat[0] = ds->outFormat[0];
+    return true;
 }

@@ -14,10 +14,13 @@
 #include "xie/elements/compare.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/convindex.h"
+#include "xie/elements/convolve.h"
 #include "xie/elements/dither.h"
 #include "xie/elements/drawable.h"
+#include "xie/elements/geometry.h"
 #include "xie/elements/logical.h"
 #include "xie/elements/lutroi.h"
+#include "xie/elements/matchhist.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
 #include "xie/request/flo.h"
@@ -44,11 +47,11 @@ ElementParser MakeTable[xieNumElementTypes] = {ElementNotImplemented,
                                                MakeConvertFromRGB,
                                                MakeConvertToIndex,
                                                MakeConvertToRGB,
-                                               ElementNotImplemented,
+                                               MakeConvolve,
                                                MakeDither,
-                                               ElementNotImplemented,
+                                               MakeGeometry,
                                                MakeLogic,
-                                               ElementNotImplemented,
+                                               MakeMatchHistogram,
                                                MakeMath,
                                                MakePasteUp,
                                                MakePoint,

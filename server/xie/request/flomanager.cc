@@ -12,10 +12,13 @@
 #include "xie/elements/compare.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/convindex.h"
+#include "xie/elements/convolve.h"
 #include "xie/elements/dither.h"
 #include "xie/elements/drawable.h"
+#include "xie/elements/geometry.h"
 #include "xie/elements/logical.h"
 #include "xie/elements/lutroi.h"
+#include "xie/elements/matchhist.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
 #include "xie/engines/rgbconv.h"
@@ -32,7 +35,7 @@ AnalyzeProc AnalyzeTable[38] = {
     miAnalyzeIDrawP,   miAnalyzeILUT,     miAnalyzeIPhoto,   miAnalyzeIROI,     miAnalyzeArith,
     miAnalyzeBandCom,  miAnalyzeBandExt,  miAnalyzeBandSel,  miAnalyzeBlend,    miAnalyzeCompare,
     miAnalyzeConstrain, miAnalyzeCvtFromInd, miAnalyzeFromRGB, miAnalyzeCvtToInd, miAnalyzeToRGB,
-    miAnalyzeNotBuilt, miAnalyzeDither,   miAnalyzeNotBuilt, miAnalyzeLogic,    miAnalyzeNotBuilt,
+    miAnalyzeConvolve, miAnalyzeDither,   miAnalyzeGeometry, miAnalyzeLogic,    miAnalyzeMatchHist,
     miAnalyzeMath,     miAnalyzePasteUp,  miAnalyzePoint,    miAnalyzeUnconstrain, miAnalyzeECHist,
     miAnalyzeECLUT,    miAnalyzeECPhoto,  miAnalyzeECROI,    miAnalyzeEDraw,    miAnalyzeEDrawP,
     miAnalyzeELUT,     miAnalyzeEPhoto,   miAnalyzeEROI};

@@ -11,7 +11,10 @@
 #include "xie/elements/colorconv.h"
 #include "xie/elements/constrain.h"
 #include "xie/elements/convindex.h"
+#include "xie/elements/convolve.h"
 #include "xie/elements/dither.h"
+#include "xie/elements/geometry.h"
+#include "xie/elements/matchhist.h"
 #include "xie/request/xiemalloc.h"
 
 namespace {
@@ -48,7 +51,8 @@ TechniqueEntry toRGB[] = {
     {kSpeed, 0, 0, "CIEXYZ", 0, 0, 0, 11, 4, CopyPConvertToRGBCIE, PrepPConvertToRGBCIE},
     {kSpeed, 0, 0, "YCbCr", 0, 0, 1, 10, 6, CopyPConvertToRGBYCbCr, PrepPConvertToRGBYCbCr},
     {kSpeed, 0, 0, "YCC", 0, 0, 1, 8, 8, CopyPConvertToRGBYCC, PrepPConvertToRGBYCC}};
-TechniqueEntry convolve[] = {Tech("CONSTANT", 0, 1, 1, 3, 2)};
+TechniqueEntry convolve[] = {
+    {kSpeed, 0, 0, "CONSTANT", 0, 1, 1, 3, 2, CopyConvolveConstant, PrepConvolveStandard}};
 TechniqueEntry Coding(const char* name, CARD8 exact, CARD16 words, CARD16 number, TechCopyProc copy,
                       TechPrepProc prep) {
     return {kSpeed, 0, 0, name, 0, 0, exact, words, number, copy, prep};
@@ -79,10 +83,17 @@ TechniqueEntry encode[] = {
 TechniqueEntry gamut[] = {{kSpeed, 0, 0, "NONE", 1, 1, 1, 0, 1, CopyPGamut, PrepPGamut},
                           {kSpeed, 0, 0, "CLIP-RGB", 1, 1, 1, 0, 2, CopyPGamut, PrepPGamut}};
 TechniqueEntry geometry[] = {
-    Tech("ANTIALIAS", 1, 1, 1, 0, 2), Tech("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8),
-    Tech("GAUSSIAN", 0, 0, 1, 3, 10), Tech("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12)};
-TechniqueEntry histogram[] = {Tech("FLAT", 1, 1, 1, 0, 2), Tech("GAUSSIAN", 0, 0, 1, 2, 4),
-                              Tech("HYPERBOLIC", 0, 0, 1, 2, 6)};
+    {kSpeed, 0, 0, "ANTIALIAS", 1, 1, 1, 0, 2, CopyGeomAntiAlias, PrepGeomAntiAlias},
+    {kSpeed, 0, 0, "BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8, CopyGeomBilinearInterp,
+     PrepGeomBilinearInterp},
+    {kSpeed, 0, 0, "GAUSSIAN", 0, 0, 1, 3, 10, CopyGeomGaussian, PrepGeomGaussian},
+    {kSpeed, 0, 0, "NEAREST-NEIGHBOR", 0, 1, 1, 1, 12, CopyGeomNearestNeighbor,
+     PrepGeomNearestNeighbor}};
+TechniqueEntry histogram[] = {
+    {kSpeed, 0, 0, "FLAT", 1, 1, 1, 0, 2, CopyPHistogramFlat, PrepPHistogramFlat},
+    {kSpeed, 0, 0, "GAUSSIAN", 0, 0, 1, 2, 4, CopyPHistogramGaussian, PrepPHistogramGaussian},
+    {kSpeed, 0, 0, "HYPERBOLIC", 0, 0, 1, 2, 6, CopyPHistogramHyperbolic,
+     PrepPHistogramHyperbolic}};
 TechniqueEntry whiteAdjust[] = {
     {kSpeed, 0, 0, "NONE", 1, 1, 1, 0, 1, CopyPWhiteAdjustNone, PrepPWhiteAdjustNone},
     {kSpeed, 0, 0, "CIELAB-SHIFT", 0, 0, 1, 3, 2, CopyPWhiteAdjustCIELabShift,

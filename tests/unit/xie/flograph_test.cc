@@ -161,7 +161,7 @@ TEST_P(FloGraphTest, BadSourcesAreSourceErrorsOfTheConsumer) {
 }
 
 TEST_P(FloGraphTest, UnknownTypesAreElementErrors) {
-    for (CARD16 type : {CARD16{38}, CARD16{0xffff}, CARD16{0}, CARD16{20}}) {
+    for (CARD16 type : {CARD16{38}, CARD16{0xffff}, CARD16{0}}) {
         List list = NewList();
         list.Add(kImport, {}).Add(type, {});
         FloDef* flo = Make(list);
