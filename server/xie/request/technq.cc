@@ -19,22 +19,7 @@
 
 namespace {
 
-// Until an element's own operations are built its techniques accept
-// nothing, so no parameters are taken unchecked.
-Bool CopyNotBuilt(FloDef*, PEDef*, pointer, pointer, CARD16) {
-    return FALSE;
-}
-Bool PrepNotBuilt(FloDef*, PEDef*, pointer) {
-    return FALSE;
-}
-
 constexpr CARD8 kSpeed = 128;
-
-TechniqueEntry Tech(const char* name, CARD8 defaults, CARD8 optional, CARD8 exact, CARD16 words,
-                    CARD16 number) {
-    return {kSpeed, 0,     0,      name,         defaults,    optional,
-            exact,  words, number, CopyNotBuilt, PrepNotBuilt};
-}
 
 TechniqueEntry colorAlloc[] = {
     {kSpeed, 0, 0, "ALLOC-ALL", 0, 0, 1, 1, 2, CopyCtoIAllocAll, PrepCtoIAllocAll}};
