@@ -617,6 +617,30 @@ TEST_P(XieClientDataTest, HistogramsCountOnlyTheirDomain) {
     EXPECT_EQ(Words(Fetch(1, 3, 0, 64).data), want);
 }
 
+TEST_P(XieClientDataTest, HistogramsCountOnlyTheirControlPlane) {
+    unsigned depth[3] = {8}, bit[3] = {1};
+    std::mt19937 rng(11);
+    Image im = RandomImage(rng, 33, 9, 1, depth), plane = RandomImage(rng, 33, 9, 1, bit);
+    Layout l, lp;
+    l.stride[0] = 8;
+    lp.stride[0] = 1;
+    std::map<std::uint32_t, std::uint32_t> counts;
+    for (std::uint32_t y = 0; y < 9; y++)
+        for (std::uint32_t x = 0; x < 33; x++)
+            if (plane.At(0, x, y)) counts[im.At(0, x, y)]++;
+    wirexie::Element hist = Element(ECHist);
+    hist.U16(1).U8(1).U8(0).U32(0).U32(0).U16(2).U16(0);
+    ASSERT_FALSE(Start(1, {ImportPhoto(im, l, false), ImportPhoto(plane, lp, false), hist}));
+    ASSERT_FALSE(Send(1, 2, 0, Pack(lp, plane, 0), 50));
+    ASSERT_FALSE(Send(1, 1, 0, Pack(l, im, 0), 50));
+    std::vector<std::uint32_t> want;
+    for (auto [v, n] : counts) {
+        want.push_back(v);
+        want.push_back(n);
+    }
+    EXPECT_EQ(Words(Fetch(1, 3, 0, 2048).data), want);
+}
+
 TEST_P(XieClientDataTest, PhotomapsKeepImages) {
     unsigned depth[3] = {4, 8, 2};
     std::mt19937 rng(5);

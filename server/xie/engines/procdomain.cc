@@ -18,8 +18,10 @@ Receptor* DomainReceptor(PEDef* ped) {
     return &ped->peTex->receptor[ped->inCnt - 1];
 }
 
-unsigned BandIndex(const PETex* pet, const Band* band) {
-    return static_cast<unsigned>(band - pet->emitter);
+// The band's number, not its place in the emitter: some engines walk the
+// domain with their receptor band.
+unsigned BandIndex(const Band* band) {
+    return band->bandNumber < 3 ? band->bandNumber : 0;
 }
 
 CARD32 Word32(const CARD8* at) {
@@ -208,7 +210,7 @@ Bool ControlPlaneSyncDomain(FloDef* flo, PEDef* ped, Band* band, Bool purge) {
     band->inRun = 0;
     if (band->bandOutside) return TRUE;
     Receptor* rcp = DomainReceptor(ped);
-    const unsigned b = BandIndex(pet, band);
+    const unsigned b = BandIndex(band);
     Band* cb = &rcp->band[b];
     const int64_t line = int64_t{band->curUnit} - pet->domainOffsetY;
     if (line < 0 || line >= int64_t{cb->format->height}) {
@@ -249,7 +251,7 @@ INT32 ControlPlaneGetRun(FloDef*, PETex* pet, Band* band) {
     if (band->lineEmpty || band->bandOutside) return WholeLineOutside(band);
     const int64_t width = band->format->width;
     if (band->runX >= width) return 0;
-    const Band* cb = &pet->receptor[pet->peDef->inCnt - 1].band[BandIndex(pet, band)];
+    const Band* cb = &pet->receptor[pet->peDef->inCnt - 1].band[BandIndex(band)];
     const CARD32* row = static_cast<const CARD32*>(band->runSource);
     const int64_t offX = pet->domainOffsetX;
     int64_t limit = cb->format->width;
