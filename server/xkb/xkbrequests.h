@@ -39,6 +39,16 @@ int ProcXkbUseExtension(Client* client);
 int ProcXkbSelectEvents(Client* client);
 int ProcXkbPerClientFlags(Client* client);
 int ProcXkbSetDebuggingFlags(Client* client);
+int ProcXkbBell(Client* client);
+int ProcXkbGetState(Client* client);
+int ProcXkbLatchLockState(Client* client);
+int ProcXkbGetControls(Client* client);
+int ProcXkbSetControls(Client* client);
+
+// The device's repeat delay and interval; 0 without keyboard-extension
+// state.  A change sends ControlsNotify with that request as its cause.
+int XkbSetRepeatRate(InputDevice* device, int delay, int interval, int major, int minor);
+int XkbGetRepeatRate(InputDevice* device, int* delay, int* interval);
 // The native handler of a minor, or null.
 RequestProc XkbNativeHandler(CARD8 minor);
 
