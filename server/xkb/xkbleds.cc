@@ -36,14 +36,14 @@ bool IsEmpty(const XkbIndicatorMap& map) {
     return !map.flags && !map.whichGroups && !map.whichMods && !map.controls;
 }
 
-// The default record takes what the description has now, so that it
-// never points at maps or names that were freed or replaced.
+// The default record is made again from what the description has now, so
+// that it never points at maps or names that were freed or replaced (new
+// ones may even sit where the old ones were).
 void FollowDescription(InputDevice* device, XkbSrvLedInfo* sli) {
     if (!(sli->flags & XkbSLI_IsDefault)) return;
     XkbKeyboard* xkb = OwnInfo(device) ? OwnInfo(device)->description : nullptr;
     XkbIndicatorMap* maps = xkb && xkb->indicators ? xkb->indicators->maps : nullptr;
     Atom* names = xkb && xkb->names ? xkb->names->indicators : nullptr;
-    if (maps == sli->maps && names == sli->names) return;
     sli->maps = maps;
     sli->names = names;
     sli->physIndicators = xkb && xkb->indicators ? xkb->indicators->physIndicators : 0;
