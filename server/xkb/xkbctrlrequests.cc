@@ -27,30 +27,17 @@ constexpr CARD32 SlowKeys = 1u << 1, BounceKeys = 1u << 2, StickyKeys = 1u << 3,
                  MouseKeys = 1u << 4, MouseKeysAccel = 1u << 5, AccessXKeys = 1u << 6,
                  AccessXTimeout = 1u << 7, AccessXFeedback = 1u << 8, GroupsWrap = 1u << 27;
 
-bool UsedExtension(const Client* client) {
-    return client->xkbClientFlags & XkbClientUsedExtension;
-}
-
-int Failure(Client* client, int code, CARD32 value) {
-    client->errorValue = value;
-    return code;
-}
-
-int BadKeyboardOf(Client* client, int why, CARD16 spec) {
-    return Failure(client, XkbKeyboardErrorCode, (static_cast<CARD32>(why) << 24) | spec);
-}
-
 // The length, UseExtension and the device, in that order; device is none
 // when the result is not Success.
 int Prologue(Client* client, CARD32 words, InputDevice* (*lookup)(int, int*),
              InputDevice** device) {
     *device = nullptr;
     if (client->reqLen != words) return BadLength;
-    if (!UsedExtension(client)) return BadAccess;
+    if (!XkbUsedExtension(client)) return BadAccess;
     const CARD16 spec = RequestView(client).Card16(4);
     int why = 0;
     *device = lookup(spec, &why);
-    return *device ? Success : BadKeyboardOf(client, why, spec);
+    return *device ? Success : XkbBadKeyboard(client, why, spec);
 }
 
 XkbEventCause RequestCause(CARD8 minor, Client* client) {
@@ -79,17 +66,17 @@ int FindBellTarget(Client* client, InputDevice* device, unsigned bellClass, unsi
                    BellTarget* target) {
     if (bellClass == KbdFeedbackId) {
         KbdFeedbackClass* f = FeedbackById(device->kbdfeed, bellId);
-        if (!f) return Failure(client, BadValue, 0x05000000u | bellId);
+        if (!f) return XkbRequestFailure(client, BadValue, 0x05000000u | bellId);
         *target = {&f->ctrl, &f->ctrl.bell, &f->ctrl.bell_pitch, &f->ctrl.bell_duration};
         return Success;
     }
     if (bellClass == BellFeedbackId) {
         BellFeedbackClass* f = FeedbackById(device->bell, bellId);
-        if (!f) return Failure(client, BadValue, 0x06000000u | bellId);
+        if (!f) return XkbRequestFailure(client, BadValue, 0x06000000u | bellId);
         *target = {&f->ctrl, &f->ctrl.percent, &f->ctrl.pitch, &f->ctrl.duration};
         return Success;
     }
-    return Failure(client, BadValue, 0x07000000u | bellClass);
+    return XkbRequestFailure(client, BadValue, 0x07000000u | bellClass);
 }
 
 // Sets the mask from the real and virtual modifiers after an affected
@@ -97,9 +84,10 @@ int FindBellTarget(Client* client, InputDevice* device, unsigned bellClass, unsi
 int ChangeMods(Client* client, const XkbKeyboard* xkb, XkbMods* mods, CARD8 affectReal, CARD8 real,
                CARD16 affectVirtual, CARD16 virt, CARD32 realDetail) {
     if (real & ~affectReal)
-        return Failure(client, BadMatch, (realDetail << 24) | (real & ~affectReal));
+        return XkbRequestFailure(client, BadMatch, (realDetail << 24) | (real & ~affectReal));
     if (virt & ~affectVirtual)
-        return Failure(client, BadMatch, ((realDetail + 1) << 24) | (virt & ~affectVirtual));
+        return XkbRequestFailure(client, BadMatch,
+                                 ((realDetail + 1) << 24) | (virt & ~affectVirtual));
     mods->realMods = static_cast<CARD8>((mods->realMods & ~affectReal) | (affectReal & real));
     mods->vmods = static_cast<CARD16>((mods->vmods & ~affectVirtual) | (affectVirtual & virt));
     mods->mask = static_cast<CARD8>(mods->realMods | XkbMaskForVMask(xkb, mods->vmods));
@@ -110,7 +98,8 @@ int ChangeMods(Client* client, const XkbKeyboard* xkb, XkbMods* mods, CARD8 affe
 int CheckControls(Client* client, const RequestView& req, const XkbKeyboard* xkb,
                   XkbControls* ctrls) {
     const CARD32 change = req.Card32(32);
-    if (change & 0x07ffe000u) return Failure(client, BadValue, 0x01000000u | (change & 0xffe000));
+    if (change & 0x07ffe000u)
+        return XkbRequestFailure(client, BadValue, 0x01000000u | (change & 0xffe000));
     if (change & XkbInternalModsMask)
         if (int rc = ChangeMods(client, xkb, &ctrls->internalMods, req.Card8(6), req.Card8(7),
                                 req.Card16(10), req.Card16(12), 0x02);
@@ -123,29 +112,30 @@ int CheckControls(Client* client, const RequestView& req, const XkbKeyboard* xkb
             return rc;
     const CARD32 affectEnabled = req.Card32(24), enabled = req.Card32(28);
     if (enabled & ~affectEnabled)
-        return Failure(client, BadMatch, 0x06000000u | ((enabled & ~affectEnabled) & 0xffffff));
+        return XkbRequestFailure(client, BadMatch,
+                                 0x06000000u | ((enabled & ~affectEnabled) & 0xffffff));
     if (affectEnabled & ~0x1fffu)
-        return Failure(client, BadValue, 0x07000000u | (affectEnabled & 0xffe000));
+        return XkbRequestFailure(client, BadValue, 0x07000000u | (affectEnabled & 0xffe000));
     ctrls->enabledControls = (ctrls->enabledControls & ~affectEnabled) | (affectEnabled & enabled);
     if (change & XkbRepeatKeysMask) {
         const CARD16 delay = req.Card16(36), interval = req.Card16(38);
         if (!delay || !interval)
-            return Failure(client, BadValue,
-                           0x08000000u | (((CARD32{delay} << 16) | interval) & 0xffffff));
+            return XkbRequestFailure(client, BadValue,
+                                     0x08000000u | (((CARD32{delay} << 16) | interval) & 0xffffff));
         ctrls->repeatDelay = delay;
         ctrls->repeatInterval = interval;
     }
     if (change & SlowKeys) {
-        if (!req.Card16(40)) return Failure(client, BadValue, 0x09000000u);
+        if (!req.Card16(40)) return XkbRequestFailure(client, BadValue, 0x09000000u);
         ctrls->slowKeysDelay = req.Card16(40);
     }
     if (change & BounceKeys) {
-        if (!req.Card16(42)) return Failure(client, BadValue, 0x0a000000u);
+        if (!req.Card16(42)) return XkbRequestFailure(client, BadValue, 0x0a000000u);
         ctrls->debounceDelay = req.Card16(42);
     }
     if (change & MouseKeys) {
         const CARD8 button = req.Card8(18);
-        if (button > 4) return Failure(client, BadValue, 0x0b000000u | button);
+        if (button > 4) return XkbRequestFailure(client, BadValue, 0x0b000000u | button);
         ctrls->mouseKeysDefaultButton = button;
     }
     if (change & MouseKeysAccel) {
@@ -153,7 +143,7 @@ int CheckControls(Client* client, const RequestView& req, const XkbKeyboard* xkb
                      maxSpeed = req.Card16(50);
         const INT16 curve = req.Int16(52);
         if (!delay || !interval || !toMax || !maxSpeed || curve < -1000)
-            return Failure(client, BadValue, 0x0c000000u);
+            return XkbRequestFailure(client, BadValue, 0x0c000000u);
         ctrls->mouseKeysDelay = delay;
         ctrls->mouseKeysInterval = interval;
         ctrls->mouseKeysTimeToMax = toMax;
@@ -165,13 +155,14 @@ int CheckControls(Client* client, const RequestView& req, const XkbKeyboard* xkb
         const CARD8 how = wrap & 0xc0;
         const CARD8 group = (wrap & 0x30) >> 4;
         if (how == XkbRedirectIntoRange && group >= ctrls->numGroups)
-            return Failure(client, BadValue,
-                           0x0d000000u | (CARD32{ctrls->numGroups} << 16) | group);
-        if (how == 0xc0) return Failure(client, BadValue, 0x0e0000c0u);
+            return XkbRequestFailure(client, BadValue,
+                                     0x0d000000u | (CARD32{ctrls->numGroups} << 16) | group);
+        if (how == 0xc0) return XkbRequestFailure(client, BadValue, 0x0e0000c0u);
         ctrls->groupsWrap = wrap;
     }
     const CARD16 options = req.Card16(20);
-    if (options & 0xf000) return Failure(client, BadValue, 0x0f000000u | (options & 0xfff000));
+    if (options & 0xf000)
+        return XkbRequestFailure(client, BadValue, 0x0f000000u | (options & 0xfff000));
     if (change & AccessXKeys) {
         ctrls->accessXOptions = options & 0x0fff;
     } else {
@@ -186,15 +177,16 @@ int CheckControls(Client* client, const RequestView& req, const XkbKeyboard* xkb
         const CARD16 timeout = req.Card16(54), optsMask = req.Card16(64),
                      optsValues = req.Card16(66);
         const CARD32 ctrlsMask = req.Card32(56), ctrlsValues = req.Card32(60);
-        if (!timeout) return Failure(client, BadValue, 0x10000000u);
+        if (!timeout) return XkbRequestFailure(client, BadValue, 0x10000000u);
         if (ctrlsValues & ~ctrlsMask)
-            return Failure(client, BadMatch, 0x11000000u | ((ctrlsValues & ~ctrlsMask) & 0xffffff));
+            return XkbRequestFailure(client, BadMatch,
+                                     0x11000000u | ((ctrlsValues & ~ctrlsMask) & 0xffffff));
         if (ctrlsMask & ~0x1fffu)
-            return Failure(client, BadValue, 0x12000000u | (ctrlsMask & 0xffe000));
+            return XkbRequestFailure(client, BadValue, 0x12000000u | (ctrlsMask & 0xffe000));
         if (optsValues & ~optsMask)
-            return Failure(client, BadMatch, 0x13000000u | (optsValues & ~optsMask));
+            return XkbRequestFailure(client, BadMatch, 0x13000000u | (optsValues & ~optsMask));
         if (optsMask & 0xf000)
-            return Failure(client, BadValue, 0x14000000u | (optsMask & 0xfff000));
+            return XkbRequestFailure(client, BadValue, 0x14000000u | (optsMask & 0xfff000));
         ctrls->accessXTimeout = timeout;
         ctrls->accessXTimeoutControlsMask = ctrlsMask;
         ctrls->accessXTimeoutControlsValues = ctrlsValues & ctrlsMask;
@@ -244,15 +236,18 @@ int ProcXkbBell(Client* client) {
     const INT16 pitch = req.Int16(14), duration = req.Int16(16);
     const Atom name = req.Card32(20);
     const XID windowId = req.Card32(24);
-    if (name != None && !ValidAtom(name)) return Failure(client, BadAtom, name);
+    if (name != None && !ValidAtom(name)) return XkbRequestFailure(client, BadAtom, name);
     if (force && eventOnly)
-        return Failure(client, BadMatch, 0x01000000u | (CARD32{force} << 16) | eventOnly);
+        return XkbRequestFailure(client, BadMatch, 0x01000000u | (CARD32{force} << 16) | eventOnly);
     if (percent < -100 || percent > 100)
-        return Failure(client, BadValue, 0x02000000u | (static_cast<CARD32>(percent) & 0xffffff));
+        return XkbRequestFailure(client, BadValue,
+                                 0x02000000u | (static_cast<CARD32>(percent) & 0xffffff));
     if (duration < -1)
-        return Failure(client, BadValue, 0x03000000u | (static_cast<CARD32>(duration) & 0xffffff));
+        return XkbRequestFailure(client, BadValue,
+                                 0x03000000u | (static_cast<CARD32>(duration) & 0xffffff));
     if (pitch < -1)
-        return Failure(client, BadValue, 0x04000000u | (static_cast<CARD32>(pitch) & 0xffffff));
+        return XkbRequestFailure(client, BadValue,
+                                 0x04000000u | (static_cast<CARD32>(pitch) & 0xffffff));
     if (bellClass == XkbDfltXIClass) bellClass = device->kbdfeed ? KbdFeedbackId : BellFeedbackId;
     BellTarget target;
     if (int rc = FindBellTarget(client, device, bellClass, bellId, &target); rc != Success)
@@ -260,7 +255,7 @@ int ProcXkbBell(Client* client) {
     // The window is looked up before the feedback is touched, so that a
     // failure leaves it as it was.
     auto* window = windowId ? static_cast<Window*>(LookupIDByType(windowId, RT_WINDOW)) : nullptr;
-    if (windowId && !window) return Failure(client, BadValue, windowId);
+    if (windowId && !window) return XkbRequestFailure(client, BadValue, windowId);
     const int base = *target.volume, savedPitch = *target.pitch, savedDuration = *target.duration;
     if (pitch) *target.pitch = pitch == -1 ? defaultKeyboardControl.bell_pitch : pitch;
     if (duration)
@@ -303,9 +298,9 @@ int ProcXkbLatchLockState(Client* client) {
                 latchGroup = req.Card8(13);
     const INT16 groupLatch = req.Int16(14);
     if (locks & ~affectLocks)
-        return Failure(client, BadMatch, 0x01000000u | (locks & ~affectLocks));
+        return XkbRequestFailure(client, BadMatch, 0x01000000u | (locks & ~affectLocks));
     if (latches & ~affectLatches)
-        return Failure(client, BadMatch, 0x01000000u | (latches & ~affectLatches));
+        return XkbRequestFailure(client, BadMatch, 0x01000000u | (latches & ~affectLatches));
     XkbKeyboardServerInfo* xkbi = InfoOf(device);
     const XkbState old = xkbi->state;
     if (affectLocks)

@@ -435,6 +435,8 @@ void XkbApplyLedNameChanges(InputDevice* device, XkbSrvLedInfo* sli, unsigned wh
 
 void XkbFlushLedEvents(InputDevice* device, InputDevice* keyboard, XkbSrvLedInfo* sli,
                        XkbExtensionDeviceNotify* ed, XkbChanges* changes, XkbEventCause* cause) {
+    XkbEventCause none = NoCause();
+    if (!cause) cause = &none;
     if (changes) {
         if (changes->indicators.stateChanges)
             XkbDDXUpdateDeviceIndicators(device, sli, sli->effectiveState);
@@ -445,7 +447,7 @@ void XkbFlushLedEvents(InputDevice* device, InputDevice* keyboard, XkbSrvLedInfo
         if (ed->reason) {
             if (device != keyboard && (ed->reason & XkbXI_IndicatorStateMask))
                 XkbDDXUpdateDeviceIndicators(device, sli, sli->effectiveState);
-            XkbSendExtensionDeviceNotify(device, cause ? cause->client : nullptr, ed);
+            XkbSendExtensionDeviceNotify(device, cause->client, ed);
         }
         *ed = XkbExtensionDeviceNotify{};
     }
@@ -454,6 +456,8 @@ void XkbFlushLedEvents(InputDevice* device, InputDevice* keyboard, XkbSrvLedInfo
 void XkbSetIndicators(InputDevice* device, CARD32 affect, CARD32 values, XkbEventCause* cause) {
     XkbSrvLedInfo* sli = XkbFindSrvLedInfo(device, XkbDfltXIClass, XkbDfltXIId, 0);
     if (!sli) return;
+    XkbEventCause none = NoCause();
+    if (!cause) cause = &none;
     XkbChanges changes{};
     XkbExtensionDeviceNotify ed{};
     sli->explicitState = (sli->explicitState & ~affect) | (affect & values);
