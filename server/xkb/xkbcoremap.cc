@@ -12,6 +12,7 @@
 #include "xkb/xkbdevice.h"
 #include "xkb/xkbevents.h"
 #include "xkb/xkbgeom.h"
+#include "xkb/xkbleds.h"
 #include "xkb/xkbmisc.h"
 #include "xkb/xkbsrv.h"
 
@@ -82,11 +83,21 @@ void FillCoreRow(XkbKeyboard* xkb, int key, KeySym* row, int width) {
             put(col++, g, l);
 }
 
-// Neutral stand-ins for what the indicator and keymap-file code
-// will do.
-void NoIndicators(InputDevice*, XkbChanges*, XkbEventCause*) {}
-void NoControlIndicators(InputDevice*, CARD32, XkbChanges*, XkbEventCause*) {}
-void NoLedMapChanges(InputDevice*, CARD16, XkbChanges*, XkbEventCause*) {}
+void AllIndicators(InputDevice* device, XkbChanges* changes, XkbEventCause* cause) {
+    XkbUpdateIndicators(device, ~0u, TRUE, changes, cause);
+}
+
+void ControlIndicators(InputDevice* device, CARD32, XkbChanges* changes, XkbEventCause* cause) {
+    if (XkbSrvLedInfo* sli = XkbFindSrvLedInfo(device, XkbDfltXIClass, XkbDfltXIId, 0))
+        XkbUpdateIndicators(device, sli->usesControls, TRUE, changes, cause);
+}
+
+void LedMapChanges(InputDevice* device, CARD16 vmods, XkbChanges*, XkbEventCause* cause) {
+    XkbKeyboardServerInfo* xkbi = device && device->key ? device->key->xkbInfo : nullptr;
+    if (xkbi) XkbApplyVModChangesToAllDevices(device, xkbi->description, vmods, cause);
+}
+
+// A neutral stand-in for what the keymap-file code will do.
 void NoInitialGeometry(XkbKeyboard*) {}
 
 } // namespace
@@ -95,9 +106,9 @@ XkbLaterProcs xkbLaterProcs = {
     .SendControlsNotify = XkbSendControlsNotify,
     .SendMapNotify = XkbSendMapNotify,
     .SendNotification = XkbSendNotification,
-    .UpdateIndicators = NoIndicators,
-    .UpdateControlIndicators = NoControlIndicators,
-    .ApplyLedMapChanges = NoLedMapChanges,
+    .UpdateIndicators = AllIndicators,
+    .UpdateControlIndicators = ControlIndicators,
+    .ApplyLedMapChanges = LedMapChanges,
     .ReadInitialGeometry = NoInitialGeometry,
 };
 

@@ -11,6 +11,7 @@
 #include "core/window/window.h"
 #include "extensions/xinput/xinput.h"
 #include "os/os.h"
+#include "xkb/xkbleds.h"
 #include "xkb/xkbsrv.h"
 
 namespace {
@@ -123,3 +124,16 @@ int XkbDDXInitDevice(InputDevice*) {
 }
 
 void XkbDDXKeyClick(InputDevice*, int, int) {}
+
+void XkbDDXUpdateDeviceIndicators(InputDevice* device, XkbSrvLedInfo* sli, CARD32 state) {
+    if (!device || !sli) return;
+    // The first keyboard feedback's procedure drives the keyboard's own
+    // lights; any other feedback's drives its own.
+    if (KbdFeedbackClass* kf = sli->kf) {
+        kf->ctrl.leds = state;
+        if (kf->CtrlProc) kf->CtrlProc(device, &kf->ctrl);
+    } else if (LedFeedbackClass* lf = sli->lf) {
+        lf->ctrl.led_values = state;
+        if (lf->CtrlProc) lf->CtrlProc(device, &lf->ctrl);
+    }
+}

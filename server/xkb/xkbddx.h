@@ -8,6 +8,7 @@
 
 struct XkbAction;
 struct XkbControls;
+struct XkbSrvLedInfo;
 
 void XkbDDXKeybdCtrlProc(InputDevice* keyboard, KeyboardControl* ctrl);
 Bool XkbDDXUsesSoftRepeat(InputDevice* keyboard);
@@ -21,3 +22,6 @@ int XkbDDXTerminateServer(InputDevice* device, KeyCode key, XkbAction* action);
 int XkbDDXSwitchScreen(InputDevice* device, KeyCode key, XkbAction* action);
 int XkbDDXInitDevice(InputDevice* keyboard);
 void XkbDDXKeyClick(InputDevice* keyboard, int keycode, int synthetic);
+// The lights of the record's feedback: the first keyboard feedback's are
+// the keyboard's own, others go to their feedback's control procedure.
+void XkbDDXUpdateDeviceIndicators(InputDevice* device, XkbSrvLedInfo* sli, CARD32 state);

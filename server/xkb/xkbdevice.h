@@ -21,7 +21,6 @@ Bool XkbFinishDeviceInit(InputDevice* device);
 void XkbFreeInfo(XkbKeyboardServerInfo* info);
 // A keymap read before the key class existed, waiting for XkbInitDevice.
 extern XkbFileInfo* _XkbInitFileInfo;
-void XkbFreeSrvLedInfo(XkbSrvLedInfo* info);
 void ProcessKeyboardEvent(xEvent* events, InputDevice* keyboard, int count);
 void ProcessPointerEvent(xEvent* events, InputDevice* pointer, int count);
 

@@ -18,6 +18,7 @@
 #include "os/io.h"
 #include "os/os.h"
 #include "xkb/xkbactions.h"
+#include "xkb/xkbleds.h"
 
 int XkbReqCode = 0;
 int XkbEventBase = 0;
@@ -342,13 +343,16 @@ void XkbSendNotification(InputDevice* keyboard, XkbChanges* changes, XkbEventCau
         cn.requestMinor = cause->mnr;
         XkbSendControlsNotify(keyboard, &cn);
     }
-    // No feedback has an indicator record yet: the effective state is 0.
+    const XkbSrvLedInfo* sli = changes->indicators.mapChanges || changes->indicators.stateChanges
+                                   ? XkbFindSrvLedInfo(keyboard, XkbDfltXIClass, XkbDfltXIId, 0)
+                                   : nullptr;
+    const CARD32 lit = sli ? sli->effectiveState : 0;
     if (changes->indicators.mapChanges) {
-        XkbIndicatorNotify in{0, changes->indicators.mapChanges};
+        XkbIndicatorNotify in{lit, changes->indicators.mapChanges};
         XkbSendIndicatorNotify(keyboard, XkbEventType::IndicatorMap, &in);
     }
     if (changes->indicators.stateChanges) {
-        XkbIndicatorNotify in{0, changes->indicators.stateChanges};
+        XkbIndicatorNotify in{lit, changes->indicators.stateChanges};
         XkbSendIndicatorNotify(keyboard, XkbEventType::IndicatorState, &in);
     }
     if (changes->names.changed) {
@@ -419,13 +423,27 @@ Bool XkbComputeControlsNotify(InputDevice* keyboard, const XkbControls* old, con
     return TRUE;
 }
 
+namespace {
+
+// A bell feedback rings through its own procedure: a device may have bell
+// feedbacks and no keyboard feedback.
+BellProcPtr BellProcOf(InputDevice* keyboard, pointer control, CARD8 feedbackClass) {
+    if (feedbackClass == BellFeedbackClassId)
+        for (BellFeedbackClass* f = keyboard->bell; f; f = f->next)
+            if (&f->ctrl == control) return f->BellProc;
+    return keyboard->kbdfeed ? keyboard->kbdfeed->BellProc : nullptr;
+}
+
+} // namespace
+
 void XkbHandleBell(Bool force, Bool eventOnly, InputDevice* keyboard, CARD8 percent,
                    pointer control, CARD8 feedbackClass, Atom name, Window* window, Client*) {
     XkbKeyboard* xkb = DescOf(keyboard);
     const bool audible =
         !xkb || !xkb->controls || (xkb->controls->enabledControls & XkbAudibleBellMask);
-    if ((force || audible) && !eventOnly && keyboard->kbdfeed && keyboard->kbdfeed->BellProc)
-        keyboard->kbdfeed->BellProc(percent, keyboard, control, feedbackClass);
+    if ((force || audible) && !eventOnly)
+        if (BellProcPtr ring = BellProcOf(keyboard, control, feedbackClass))
+            ring(percent, keyboard, control, feedbackClass);
     if (force || !keyboard->xkb_interest || !control) return;
     CARD8 id = 0;
     CARD16 pitch = 0, duration = 0;

@@ -194,6 +194,8 @@ void XkbFreeInfo(XkbKeyboardServerInfo* xkbi) {
     xkbi->beepType = 0;
     TimerFree(xkbi->beepTimer);
     xkbi->beepTimer = nullptr;
+    // The default indicator record shares the description's maps and names.
+    XkbFreeDefaultSrvLedInfo(xkbi->device);
     SrvXkbFreeKeyboard(xkbi->description, 0, TRUE);
     xkbi->description = nullptr;
     Xfree(xkbi);
@@ -326,6 +328,15 @@ Bool XkbInitKeyboardDeviceStruct(InputDevice* device, XkbComponentNames* names,
     return ok;
 }
 
+namespace {
+
+void CoreSetIndicators(InputDevice* keyboard, CARD32 affect, CARD32 values, Client* client) {
+    XkbEventCause cause{0, 0, X_ChangeKeyboardControl, 0, client};
+    XkbSetIndicators(keyboard, affect, values, &cause);
+}
+
+} // namespace
+
 void XkbInstallHooks() {
     xkbHooks = XkbHooks{
         .XkbInitDevice = XkbInitDevice,
@@ -343,5 +354,6 @@ void XkbInstallHooks() {
         .XkbGrabState = XkbGrabState,
         .XkbFilterEvents = XkbFilterEventsCopy,
         .XkbHandleBell = XkbCoreBell,
+        .XkbSetIndicators = CoreSetIndicators,
     };
 }

@@ -30,20 +30,6 @@ namespace {
 constexpr CARD16 XkbServerMajor = 1;
 constexpr CARD16 XkbServerMinor = 0;
 
-bool UsedExtension(const Client* client) {
-    return client->xkbClientFlags & XkbClientUsedExtension;
-}
-
-int BadKeyboardOf(Client* client, int why, CARD16 spec) {
-    client->errorValue = (static_cast<CARD32>(why) << 24) | spec;
-    return XkbKeyboardErrorCode;
-}
-
-int Failure(Client* client, int code, CARD32 value) {
-    client->errorValue = value;
-    return code;
-}
-
 // One sub-type's selection: the width of its detail masks, the bits a
 // client may name, and where the selection is kept.
 struct SelectionKind {
@@ -80,7 +66,8 @@ class SelectEventsPlan {
         for (unsigned bit = 0; bit < 16; bit++) {
             const CARD16 mask = static_cast<CARD16>(1u << bit);
             if (!(affectWhich & mask) || bit == XkbEventType::Map) continue;
-            if (bit >= XkbEventType::Count) return Failure(client, BadValue, 0x21000000u | mask);
+            if (bit >= XkbEventType::Count)
+                return XkbRequestFailure(client, BadValue, 0x21000000u | mask);
             SelectItem& item = items[count++];
             item.subtype = static_cast<CARD8>(bit);
             if (clear & mask) {
@@ -107,9 +94,11 @@ class SelectEventsPlan {
             at += ItemSize(kind.width);
             const CARD32 sub = static_cast<CARD32>(bit) << 24;
             if (item.details & ~item.affect)
-                return Failure(client, BadMatch, sub | ((item.details & ~item.affect) & 0xffffff));
+                return XkbRequestFailure(client, BadMatch,
+                                         sub | ((item.details & ~item.affect) & 0xffffff));
             if (item.affect & ~kind.valid)
-                return Failure(client, BadValue, sub | ((item.affect & ~kind.valid) & 0xffffff));
+                return XkbRequestFailure(client, BadValue,
+                                         sub | ((item.affect & ~kind.valid) & 0xffffff));
         }
         if (size - at > 2) {
             ErrorF("Extra data (%d bytes) after SelectEvents\n", static_cast<int>(size - at));
@@ -198,11 +187,11 @@ void XkbResetProc(Extension*) {}
 constexpr XkbRequestEntry nativeRequests[] = {
     {0, ProcXkbUseExtension},
     {1, ProcXkbSelectEvents},
-    {3, nullptr},
-    {4, nullptr},
-    {5, nullptr},
-    {6, nullptr},
-    {7, nullptr},
+    {3, ProcXkbBell},
+    {4, ProcXkbGetState},
+    {5, ProcXkbLatchLockState},
+    {6, ProcXkbGetControls},
+    {7, ProcXkbSetControls},
     {8, nullptr},
     {9, nullptr},
     {10, nullptr},
@@ -247,7 +236,7 @@ int ProcXkbUseExtension(Client* client) {
     RequestView req(client);
     const CARD16 wantMajor = req.Card16(4), wantMinor = req.Card16(6);
     const bool supported = wantMajor == 1 || (wantMajor == 0 && wantMinor == 65);
-    if (supported && !UsedExtension(client)) {
+    if (supported && !XkbUsedExtension(client)) {
         client->xkbClientFlags = XkbClientUsedExtension;
         client->vMajor = wantMajor;
         client->vMinor = wantMinor;
@@ -266,13 +255,13 @@ int ProcXkbUseExtension(Client* client) {
 
 int ProcXkbSelectEvents(Client* client) {
     if (client->reqLen < 4) return BadLength;
-    if (!UsedExtension(client)) return BadAccess;
+    if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
     const CARD16 spec = req.Card16(4), affectWhich = req.Card16(6), clear = req.Card16(8),
                  selectAll = req.Card16(10), affectMap = req.Card16(12), map = req.Card16(14);
     int why = 0;
     InputDevice* device = _XkbLookupAnyDevice(spec, &why);
-    if (!device) return BadKeyboardOf(client, why, spec);
+    if (!device) return XkbBadKeyboard(client, why, spec);
     SelectEventsPlan plan;
     if (int result = plan.Read(client, req, affectWhich, clear, selectAll); result != Success)
         return result;
@@ -288,28 +277,29 @@ int ProcXkbSelectEvents(Client* client) {
 
 int ProcXkbPerClientFlags(Client* client) {
     if (client->reqLen != 7) return BadLength;
-    if (!UsedExtension(client)) return BadAccess;
+    if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
     const CARD16 spec = req.Card16(4);
     const CARD32 change = req.Card32(8), value = req.Card32(12), ctrlsToChange = req.Card32(16),
                  autoCtrls = req.Card32(20), autoValues = req.Card32(24);
     int why = 0;
     InputDevice* device = _XkbLookupKeyboard(spec, &why);
-    if (!device) return BadKeyboardOf(client, why, spec);
+    if (!device) return XkbBadKeyboard(client, why, spec);
     if (change & ~static_cast<CARD32>(XkbPCF_AllFlags))
-        return Failure(client, BadValue, 0x01000000u | (change & 0xffffe0));
+        return XkbRequestFailure(client, BadValue, 0x01000000u | (change & 0xffffe0));
     if (value & ~change)
-        return Failure(client, BadMatch, 0x02000000u | ((value & ~change) & 0xffffff));
+        return XkbRequestFailure(client, BadMatch, 0x02000000u | ((value & ~change) & 0xffffff));
     const bool autoReset = change & XkbPCF_AutoResetControls;
     const bool autoResetOn = autoReset && (value & XkbPCF_AutoResetControls);
     if (autoResetOn) {
         if (ctrlsToChange & ~0x1fffu)
-            return Failure(client, BadValue, 0x03000000u | (ctrlsToChange & 0xffe000));
+            return XkbRequestFailure(client, BadValue, 0x03000000u | (ctrlsToChange & 0xffe000));
         if (autoCtrls & ~ctrlsToChange)
-            return Failure(client, BadMatch,
-                           0x04000000u | ((autoCtrls & ~ctrlsToChange) & 0xffffff));
+            return XkbRequestFailure(client, BadMatch,
+                                     0x04000000u | ((autoCtrls & ~ctrlsToChange) & 0xffffff));
         if (autoValues & ~autoCtrls)
-            return Failure(client, BadMatch, 0x05000000u | ((autoValues & ~autoCtrls) & 0xffffff));
+            return XkbRequestFailure(client, BadMatch,
+                                     0x05000000u | ((autoValues & ~autoCtrls) & 0xffffff));
     }
     XkbInterest* interest = XkbFindClientResource(device, client);
     if (autoResetOn && !interest) {

@@ -5,6 +5,7 @@
 #include "base/misc.h"
 #include "core/dispatch/client.h"
 #include "core/input/inputstr.h"
+#include "xkb/xkbevents.h"
 
 extern int XkbErrorBase;
 extern int XkbKeyboardErrorCode;
@@ -16,6 +17,18 @@ extern CARD32 xkbDebugCtrls;
 constexpr CARD32 XkbDetailNoDevice = 0xff;
 constexpr CARD32 XkbDetailNoClass = 0xfe;
 constexpr CARD32 XkbDetailNoFeedback = 0xfd;
+
+// What every request handler checks and answers.
+inline bool XkbUsedExtension(const Client* client) {
+    return client->xkbClientFlags & XkbClientUsedExtension;
+}
+inline int XkbRequestFailure(Client* client, int code, CARD32 value) {
+    client->errorValue = value;
+    return code;
+}
+inline int XkbBadKeyboard(Client* client, int why, CARD16 spec) {
+    return XkbRequestFailure(client, XkbKeyboardErrorCode, (static_cast<CARD32>(why) << 24) | spec);
+}
 
 int ProcXkbDispatch(Client* client);
 int SProcXkbDispatch(Client* client);
@@ -39,6 +52,16 @@ int ProcXkbUseExtension(Client* client);
 int ProcXkbSelectEvents(Client* client);
 int ProcXkbPerClientFlags(Client* client);
 int ProcXkbSetDebuggingFlags(Client* client);
+int ProcXkbBell(Client* client);
+int ProcXkbGetState(Client* client);
+int ProcXkbLatchLockState(Client* client);
+int ProcXkbGetControls(Client* client);
+int ProcXkbSetControls(Client* client);
+
+// The device's repeat delay and interval; 0 without keyboard-extension
+// state.  A change sends ControlsNotify with that request as its cause.
+int XkbSetRepeatRate(InputDevice* device, int delay, int interval, int major, int minor);
+int XkbGetRepeatRate(InputDevice* device, int* delay, int* interval);
 // The native handler of a minor, or null.
 RequestProc XkbNativeHandler(CARD8 minor);
 

@@ -188,8 +188,10 @@ def test_caps_lock_toggles_and_its_led_follows(server):
     if server.xkb:
         # The extension's lock action toggles: clients see the real key.
         assert events(display) == [(X.KeyPress, 66), (X.KeyRelease, 66)]
+        assert state(server)["leds"] == str(0x40)
         tap(server, CAPS)
         assert events(display) == [(X.KeyPress, 66), (X.KeyRelease, 66)]
+        assert state(server)["leds"] == "0"
         display.close()
         return
     assert events(display) == [(X.KeyPress, 66)]
@@ -206,10 +208,11 @@ def test_bell_and_led_control_reach_the_console(server):
     display.bell(0)
     display.sync()
     assert state(server)["beep"] == "880:120"
-    display.change_keyboard_control(led=2, led_mode=X.LedModeOn)
+    # LED 3 (Scroll Lock) may be set explicitly with the keyboard extension too.
+    display.change_keyboard_control(led=3, led_mode=X.LedModeOn)
     display.sync()
-    assert state(server)["leds"] == str(0x20)
-    display.change_keyboard_control(led=2, led_mode=X.LedModeOff)
+    assert state(server)["leds"] == str(0x10)
+    display.change_keyboard_control(led=3, led_mode=X.LedModeOff)
     display.sync()
     assert state(server)["leds"] == "0"
     display.close()

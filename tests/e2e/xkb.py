@@ -47,6 +47,63 @@ class PerClientFlags(rq.ReplyRequest):
                     rq.Card32("auto_ctrls"), rq.Card32("auto_values"), rq.Pad(8))
 
 
+class Bell(rq.Request):
+    _request = _req(3, rq.Card16("device_spec"), rq.Card16("bell_class"), rq.Card16("bell_id"),
+                    rq.Int8("percent"), rq.Card8("force_sound"), rq.Card8("event_only"),
+                    rq.Pad(1), rq.Int16("pitch"), rq.Int16("duration"), rq.Pad(2),
+                    rq.Card32("name"), rq.Card32("window"))
+
+
+class GetState(rq.ReplyRequest):
+    _request = _req(4, rq.Card16("device_spec"), rq.Pad(2))
+    _reply = _reply(rq.Card8("device_id"), rq.Card8("mods"), rq.Card8("base_mods"),
+                    rq.Card8("latched_mods"), rq.Card8("locked_mods"), rq.Card8("group"),
+                    rq.Card8("locked_group"), rq.Int16("base_group"), rq.Int16("latched_group"),
+                    rq.Card8("compat_state"), rq.Card8("grab_mods"),
+                    rq.Card8("compat_grab_mods"), rq.Card8("lookup_mods"),
+                    rq.Card8("compat_lookup_mods"), rq.Pad(1), rq.Card16("ptr_buttons"),
+                    rq.Pad(6))
+
+
+class LatchLockState(rq.Request):
+    _request = _req(5, rq.Card16("device_spec"), rq.Card8("affect_mod_locks"),
+                    rq.Card8("mod_locks"), rq.Card8("lock_group"), rq.Card8("group_lock"),
+                    rq.Card8("affect_mod_latches"), rq.Card8("mod_latches"), rq.Pad(1),
+                    rq.Card8("latch_group"), rq.Int16("group_latch"))
+
+
+# GetControls' and SetControls' shared fields after their first ones.
+_DELAYS = ("repeat_delay", "repeat_interval", "slow_keys_delay", "debounce_delay",
+           "mk_delay", "mk_interval", "mk_time_to_max", "mk_max_speed")
+
+
+class GetControls(rq.ReplyRequest):
+    _request = _req(6, rq.Card16("device_spec"), rq.Pad(2))
+    _reply = _reply(rq.Card8("device_id"), rq.Card8("mk_dflt_btn"), rq.Card8("num_groups"),
+                    rq.Card8("groups_wrap"), rq.Card8("internal_mask"),
+                    rq.Card8("ignore_lock_mask"), rq.Card8("internal_real"),
+                    rq.Card8("ignore_lock_real"), rq.Pad(1), rq.Card16("internal_vmods"),
+                    rq.Card16("ignore_lock_vmods"), *[rq.Card16(n) for n in _DELAYS],
+                    rq.Int16("mk_curve"), rq.Card16("ax_options"), rq.Card16("ax_timeout"),
+                    rq.Card16("ax_timeout_opts_mask"), rq.Card16("ax_timeout_opts_values"),
+                    rq.Pad(2), rq.Card32("ax_timeout_mask"), rq.Card32("ax_timeout_values"),
+                    rq.Card32("enabled_ctrls"), rq.FixedBinary("per_key_repeat", 32))
+
+
+class SetControls(rq.Request):
+    _request = _req(7, rq.Card16("device_spec"), rq.Card8("affect_internal_real"),
+                    rq.Card8("internal_real"), rq.Card8("affect_ignore_lock_real"),
+                    rq.Card8("ignore_lock_real"), rq.Card16("affect_internal_vmods"),
+                    rq.Card16("internal_vmods"), rq.Card16("affect_ignore_lock_vmods"),
+                    rq.Card16("ignore_lock_vmods"), rq.Card8("mk_dflt_btn"),
+                    rq.Card8("groups_wrap"), rq.Card16("ax_options"), rq.Pad(2),
+                    rq.Card32("affect_enabled_ctrls"), rq.Card32("enabled_ctrls"),
+                    rq.Card32("change_ctrls"), *[rq.Card16(n) for n in _DELAYS],
+                    rq.Int16("mk_curve"), rq.Card16("ax_timeout"), rq.Card32("ax_timeout_mask"),
+                    rq.Card32("ax_timeout_values"), rq.Card16("ax_timeout_opts_mask"),
+                    rq.Card16("ax_timeout_opts_values"), rq.FixedBinary("per_key_repeat", 32))
+
+
 class SetDebuggingFlags(rq.ReplyRequest):
     _request = _req(101, rq.Card16("msg_length"), rq.Pad(2), rq.Card32("affect_flags"),
                     rq.Card32("flags"), rq.Card32("affect_ctrls"), rq.Card32("ctrls"),
@@ -119,6 +176,41 @@ class Xkb:
     def flags(self, change, value, ctrls=0, auto_ctrls=0, auto_values=0, device=CORE_KBD):
         return self.ask(PerClientFlags, device_spec=device, change=change, value=value,
                         ctrls_to_change=ctrls, auto_ctrls=auto_ctrls, auto_values=auto_values)
+
+    def bell(self, percent, bell_class=0x300, bell_id=0x400, force=0, event_only=0, pitch=0,
+             duration=0, name=0, window=0, device=CORE_KBD):
+        self.do(Bell, device_spec=device, bell_class=bell_class, bell_id=bell_id,
+                percent=percent, force_sound=force, event_only=event_only, pitch=pitch,
+                duration=duration, name=name, window=window)
+
+    def state(self, device=CORE_KBD):
+        return self.ask(GetState, device_spec=device)
+
+    def latch_lock(self, affect_locks=0, locks=0, affect_latches=0, latches=0, device=CORE_KBD):
+        self.do(LatchLockState, device_spec=device, affect_mod_locks=affect_locks,
+                mod_locks=locks, lock_group=0, group_lock=0, affect_mod_latches=affect_latches,
+                mod_latches=latches, latch_group=0, group_latch=0)
+
+    def controls(self, device=CORE_KBD):
+        return self.ask(GetControls, device_spec=device)
+
+    def set_controls(self, current, device=CORE_KBD, **changes):
+        """SetControls with the fields of a GetControls reply, some replaced."""
+        fields = dict(
+            affect_internal_real=0, internal_real=0, affect_ignore_lock_real=0,
+            ignore_lock_real=0, affect_internal_vmods=0, internal_vmods=0,
+            affect_ignore_lock_vmods=0, ignore_lock_vmods=0, mk_dflt_btn=current.mk_dflt_btn,
+            groups_wrap=current.groups_wrap, ax_options=current.ax_options,
+            affect_enabled_ctrls=0, enabled_ctrls=0, change_ctrls=0,
+            mk_curve=current.mk_curve, ax_timeout=current.ax_timeout,
+            ax_timeout_mask=current.ax_timeout_mask,
+            ax_timeout_values=current.ax_timeout_values,
+            ax_timeout_opts_mask=current.ax_timeout_opts_mask,
+            ax_timeout_opts_values=current.ax_timeout_opts_values,
+            per_key_repeat=current.per_key_repeat,
+            **{n: getattr(current, n) for n in _DELAYS})
+        fields.update(changes)
+        self.do(SetControls, device_spec=device, **fields)
 
     def take_errors(self):
         got, self.errors.errors = self.errors.errors, []

@@ -224,6 +224,39 @@ def xkb_requests(s):
         s.req(XKB, minor, s.p("HH", 0x100, 0))
 
 
+def xkb_state_controls(s):
+    # XKEYBOARD's bell, state and controls: Bell on every class with good
+    # and bad values, GetState, LatchLockState with a lock and a latch and
+    # with bits outside their masks, GetControls, SetControls changing
+    # everything and then each refused field, and short and long lengths.
+    s.req(XKB, 0, s.p("HH", 1, 0))
+    for cls, bell_id, percent, force, only, pitch, duration in (
+            (0x300, 0x400, 50, 0, 0, -1, -1), (0, 0x400, -100, 1, 0, 0, 0),
+            (5, 0x400, 100, 0, 1, 880, 20), (0x300, 0x400, 0, 1, 1, 0, 0),
+            (7, 1, -101, 0, 0, -2, -2), (0, 9, 0, 0, 0, 0, 0)):
+        s.req(XKB, 3, s.p("HHHbBBxhhxxII", 0x100, cls, bell_id, percent, force, only, pitch,
+                          duration, 0, ROOT))
+    s.req(XKB, 3, s.p("HHHbBBxhhxxII", 0x100, 0x300, 0x400, 0, 0, 0, 0, 0, 0xffff, 0x7777))
+    s.req(XKB, 5, s.p("HBBBBBBxBh", 0x100, 0x01, 0x01, 1, 2, 0x04, 0x04, 1, -1))
+    s.req(XKB, 5, s.p("HBBBBBBxBh", 0x100, 0x01, 0x03, 0, 0, 0x01, 0x05, 0, 0))
+    s.req(XKB, 4, s.p("Hxx", 0x100))
+    s.req(XKB, 6, s.p("Hxx", 0x100))
+
+    def set_controls(change, wrap=0, options=0, button=1, delays=None, ctrls=(0, 0, 0, 0)):
+        delays = delays or (660, 40, 300, 300, 160, 40, 30, 30, 500, 120)
+        return (s.p("HBBBBHHHHBBHxxIII", 0x100, 0xff, 0x05, 0xff, 0x02, 0xffff, 0x3, 0xffff,
+                    0x1, button, wrap, options, 0x1fff, 0x0008, change) +
+                s.p("10H", *delays) + s.p("IIHH", *ctrls) + bytes(range(32)))
+    s.req(XKB, 7, set_controls(0x780001ff, 0x40, 0x0fff, 2, ctrls=(0x1e, 0x10, 0x10, 0x10)))
+    for change, wrap, options, button, delays in (
+            (1 << 27, 0x90, 0, 1, None), (0, 0, 0x1000, 1, None), (1 << 4, 0, 0, 5, None),
+            (1 << 0, 0, 0, 1, (0,) * 10), (1 << 7, 0, 0, 1, (1,) * 9 + (0,)),
+            (1 << 5, 0, 0, 1, (1, 1, 1, 1, 1, 1, 1, 1, 0xfc00, 1)), (1 << 13, 0, 0, 1, None)):
+        s.req(XKB, 7, set_controls(change, wrap, options, button, delays))
+    s.req(XKB, 7, set_controls(0, ctrls=(0, 0, 0, 0)) + b"\0\0\0\0")
+    s.req(XKB, 6, s.p("HxxI", 0x100, 0))
+
+
 def shape_requests(s):
     # Version, rectangles in every operation and ordering, a mask from the
     # prologue's bitmap and None, a combine from the root, an offset, the
@@ -518,6 +551,7 @@ SEEDS = {
     "cursors-saver-path": cursors_saver_path,
     "misc-extensions": misc_extensions,
     "saver-power": saver_and_power,
+    "xkb-state-controls": xkb_state_controls,
 }
 
 

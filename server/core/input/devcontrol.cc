@@ -282,6 +282,7 @@ int ProcChangeKeyboardControl(Client* client) {
     KeyboardControl ctrl = keybd->kbdfeed->ctrl;
     int led = -1, key = -1;
     bool repeatChanged = false;
+    Mask ledAffect = 0, ledValues = 0;
     std::size_t at = 8;
     for (Mask rest = vmask; rest; rest &= rest - 1) {
         Mask bit = rest & (~rest + 1);
@@ -328,6 +329,8 @@ int ProcChangeKeyboardControl(Client* client) {
             }
             Mask bits = led == -1 ? ~Mask{0} : Mask{1} << (led - 1);
             ctrl.leds = value ? (ctrl.leds | bits) : (ctrl.leds & ~bits);
+            ledAffect |= bits;
+            ledValues = value ? (ledValues | bits) : (ledValues & ~bits);
             break;
         }
         case 0x40:
@@ -367,10 +370,15 @@ int ProcChangeKeyboardControl(Client* client) {
             return BadValue;
         }
     }
+    // The keyboard extension decides which lights may be set explicitly.
+    if (!noXkbExtension) ctrl.leds = keybd->kbdfeed->ctrl.leds;
     keybd->kbdfeed->ctrl = ctrl;
     if (repeatChanged && !noXkbExtension)
         xkbHooks.XkbSetRepeatKeys(keybd, key, keybd->kbdfeed->ctrl.autoRepeat);
     keybd->kbdfeed->CtrlProc(keybd, &keybd->kbdfeed->ctrl);
+    if (ledAffect && !noXkbExtension)
+        xkbHooks.XkbSetIndicators(keybd, static_cast<CARD32>(ledAffect),
+                                  static_cast<CARD32>(ledValues), client);
     return Success;
 }
 

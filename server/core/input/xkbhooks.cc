@@ -55,6 +55,8 @@ void CoreBell(InputDevice* keyboard, int percent, Client*) {
         keyboard->kbdfeed->BellProc(percent, keyboard, &keyboard->kbdfeed->ctrl, 0);
 }
 
+void NoIndicators(InputDevice*, CARD32, CARD32, Client*) {}
+
 } // namespace
 
 XkbHooks xkbHooks = {
@@ -73,6 +75,7 @@ XkbHooks xkbHooks = {
     .XkbGrabState = CoreKeyState,
     .XkbFilterEvents = PassEvents,
     .XkbHandleBell = CoreBell,
+    .XkbSetIndicators = NoIndicators,
 };
 
 CARD16 KeyboardGrabState(InputDevice* keyboard) {

@@ -64,6 +64,9 @@ struct XkbHooks {
     // The core Bell request: rings the keyboard's bell and tells the
     // clients that asked.
     void (*XkbHandleBell)(InputDevice* keyboard, int percent, Client* client);
+    // ChangeKeyboardControl's LEDs: those in affect become values, where
+    // the keyboard's indicators allow it.
+    void (*XkbSetIndicators)(InputDevice* keyboard, CARD32 affect, CARD32 values, Client* client);
 };
 
 // The keyboard's modifier state as pointer events, crossings and passive

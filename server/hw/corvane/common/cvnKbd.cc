@@ -8,6 +8,7 @@
 #include "hw/corvane/os2/os2console.h"
 #include "xkb/xkbdevice.h"
 #include "xkb/xkbfile.h"
+#include "xkb/xkbleds.h"
 #include "xkb/xkbopts.h"
 #include "xkb/xkbrules.h"
 
@@ -34,6 +35,12 @@ void cvnKbdCtrl(InputDevice*, KeyboardControl* ctrl) {
 } // namespace
 
 void cvnKbdLeds() {
+    // With the keyboard extension the lights are its indicators.
+    if (!noXkbExtension && inputInfo.keyboard) {
+        XkbEventCause cause{};
+        XkbUpdateIndicators(inputInfo.keyboard, ~0u, FALSE, nullptr, &cause);
+        return;
+    }
     int leds = 0;
     if (cvnInfo.capsLock) leds |= CapsLed;
     if (cvnInfo.numLock) leds |= NumLed;
