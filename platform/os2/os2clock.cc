@@ -92,7 +92,7 @@ int os2DueWaiters() {
     return static_cast<int>(std::distance(deadlines.begin(), deadlines.upper_bound(NowLocked())));
 }
 
-void (*os2SleepObserver)(ULONG msec) = nullptr;
+thread_local void (*os2SleepObserver)(ULONG msec) = nullptr;
 
 APIRET DosSleep(ULONG msec) {
     if (os2SleepObserver) {

@@ -103,8 +103,10 @@ int os2BlockedWaiters();
 // returned: 0 once every thread an advance woke has taken its time-out.
 int os2DueWaiters();
 
-// When set, DosSleep reports the request here and returns at once.
-extern void (*os2SleepObserver)(ULONG msec);
+// When set, DosSleep reports the request here and returns at once.  Per
+// thread: the console's own threads sleep too, and a test observes only the
+// thread it drives.
+extern thread_local void (*os2SleepObserver)(ULONG msec);
 
 // ---- Failure injection ------------------------------------------------------------
 enum class Os2Fault {

@@ -66,12 +66,15 @@ void AbortServer() {
 void FatalError(const char* format, ...) {
     // A fatal error raised while giving up must not recurse.
     static bool beenHere = false;
+    // In one piece: another thread's log line must not split it.
+    flockfile(stderr);
     ErrorF("\nFatal server error:\n");
     va_list args;
     va_start(args, format);
     VErrorF(format, args);
     va_end(args);
     ErrorF("\n");
+    funlockfile(stderr);
     if (beenHere) {
         std::fflush(stderr);
         std::_Exit(1);

@@ -142,14 +142,18 @@ struct Client {
     wire::Connection conn;
     wire::SetupReply setup;
 
+    // A loaded machine can take the sanitizer build's server longer than a
+    // request's usual limit to take a connection; the wait ends once it has.
+    static constexpr wire::Millis connectLimit{30000};
     bool Open(int display, wire::ByteOrder order) {
-        return wire::Connection::OpenDisplay(display, order, conn, setup) == wire::Status::Ok &&
+        return wire::Connection::OpenDisplay(display, order, conn, setup, {}, {}, connectLimit) ==
+                   wire::Status::Ok &&
                setup.status == wire::SetupStatus::Success;
     }
     // The same over the local transport: the display's named pipe.
     bool OpenPipe(int display, wire::ByteOrder order) {
         return wire::Connection::OpenPipe("\\PIPE\\cvn." + std::to_string(display), order, conn,
-                                          setup) == wire::Status::Ok &&
+                                          setup, connectLimit) == wire::Status::Ok &&
                setup.status == wire::SetupStatus::Success;
     }
     wire::ByteOrder Order() const { return conn.Order(); }

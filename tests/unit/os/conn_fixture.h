@@ -40,12 +40,15 @@ inline bool PortFree(int port) {
     return ok;
 }
 
-// A display number whose port 6000 + n nobody holds.
+// A display number whose port 6000 + n nobody holds, from 700 up: the
+// wire and end-to-end suites start servers below that and probe any number
+// there they have not reserved, so a listener of ours there takes their
+// connections or their display.
 inline int FreeDisplay() {
-    static int next = 300 + getpid() % 400;
+    static int next = 700 + getpid() % 400;
     for (int tries = 0; tries < 800; tries++) {
         int d = next++;
-        if (next > 1200) next = 300;
+        if (next > 1500) next = 700;
         if (PortFree(6000 + d)) return d;
     }
     return -1;

@@ -1,7 +1,9 @@
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,27 @@ TEST(AuditF, PrefixUnlessTheMessageStartsWithABlank) {
     CaptureStderr();
     AuditF(" continued\n");
     EXPECT_EQ(GetCapturedStderr(), " continued\n");
+}
+
+// Another thread logging all the while does not split the fatal message.
+TEST(FatalErrorDeathTest, TheMessageStaysInOnePiece) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        static std::atomic<int> logging{0};
+        for (int t = 0; t < 4; t++)
+            std::thread([] {
+                for (;;) {
+                    ErrorF("noise\n");
+                    logging++;
+                }
+            }).detach();
+        while (logging < 100) {
+        }
+        FatalError("first %d\nsecond %s\n", 1, "line");
+    };
+    for (int i = 0; i < 5; i++)
+        EXPECT_EXIT(run(), testing::ExitedWithCode(1),
+                    "\nFatal server error:\nfirst 1\nsecond line\n\n");
 }
 
 TEST(Signals, TerminationRequestsOnlySetFlags) {

@@ -31,12 +31,13 @@ bool PortFree(int port) {
     return ok;
 }
 
-// A display number whose port 6000 + n nobody holds.
+// A display number whose port 6000 + n nobody holds, above the numbers the
+// wire and end-to-end suites use.
 int FreeDisplay() {
-    static int next = 40 + getpid() % 200;
-    for (int tries = 0; tries < 500; tries++) {
+    static int next = 700 + getpid() % 400;
+    for (int tries = 0; tries < 800; tries++) {
         int d = next++;
-        if (next > 1000) next = 40;
+        if (next > 1500) next = 700;
         if (PortFree(6000 + d)) return d;
     }
     return -1;
