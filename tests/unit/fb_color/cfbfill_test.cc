@@ -2,6 +2,8 @@
 // reference renderer: all sixteen raster functions, plane masks, tiles and
 // stipples of many widths, odd and negative pattern origins, runs that
 // start and end anywhere within a word.
+#include "framebuffer/color/cfb8bit.h"
+#include "framebuffer/mono/mfbpixmap.h"
 #include "unit/fb_color/cfb_fixture.h"
 
 namespace {
@@ -353,6 +355,10 @@ namespace {
 using namespace cfbtest;
 
 template <class P> using CfbPatternClip = CfbDraw<P>;
+
+constexpr bool PowerOfTwo(int w) {
+    return w > 0 && w <= 32 && (w & (w - 1)) == 0;
+}
 TYPED_TEST_SUITE(CfbPatternClip, Sizes, SizeNames);
 
 // Clips of several bands, with boxes side by side within a band: rectangles
@@ -390,55 +396,76 @@ TYPED_TEST(CfbPatternClip, PatternFillsReachEveryBoxOfTheClip) {
                 patImg.Randomize(this->rng);
                 Pixmap pat;
                 PixmapOver(&pat, patImg, &this->screen, tiled ? TestFixture::N::depth : 1);
-                for (int alu : {GXcopy, GXxor}) {
-                    this->gc.fillStyle = static_cast<unsigned>(style);
-                    this->gc.tileIsPixel = FALSE;
-                    this->gc.tile.pixmap = &pat;
-                    this->gc.stipple = &pat;
-                    this->gc.alu = static_cast<CARD8>(alu);
-                    this->gc.planemask = ~0u;
-                    this->gc.fgPixel = this->RandomPixel();
-                    this->gc.bgPixel = this->RandomPixel();
-                    this->gc.patOrg = Point{-3, 2};
-                    refr::Fill f = this->FillOf();
-                    (tiled ? f.tile : f.stipple) = &patImg;
-                    f.ox = win.x - 3;
-                    f.oy = win.y + 2;
-                    const std::string what = "pattern " + std::to_string(pw) + "x" +
-                                             std::to_string(ph) + " style " +
-                                             std::to_string(style) + " alu " + std::to_string(alu) +
-                                             " clip of " + std::to_string(clip.size());
+                // Patterns of a power-of-two width up to a word are also
+                // filled rotated into one word, as validation would set them.
+                const bool canRotate = tiled ? PowerOfTwo(pw * bits) : bits == 8 && PowerOfTwo(pw);
+                for (int alu : {GXcopy, GXxor})
+                    for (bool rotate : {false, true}) {
+                        if (rotate && !canRotate) continue;
+                        if (this->priv.pRotatedPixmap)
+                            TestFixture::N::DestroyPixmap(this->priv.pRotatedPixmap);
+                        this->priv.pRotatedPixmap = nullptr;
+                        if (rotate && tiled)
+                            TestFixture::N::CopyRotatePixmap(&pat, &this->priv.pRotatedPixmap,
+                                                             win.x - 3, win.y + 2);
+                        else if (rotate)
+                            mfbCopyRotatePixmap(&pat, &this->priv.pRotatedPixmap, win.x - 3,
+                                                win.y + 2);
+                        ASSERT_EQ(rotate, this->priv.pRotatedPixmap != nullptr);
+                        this->gc.fillStyle = static_cast<unsigned>(style);
+                        this->gc.tileIsPixel = FALSE;
+                        this->gc.tile.pixmap = &pat;
+                        this->gc.stipple = &pat;
+                        this->gc.alu = static_cast<CARD8>(alu);
+                        this->gc.planemask = ~0u;
+                        this->gc.fgPixel = this->RandomPixel();
+                        this->gc.bgPixel = this->RandomPixel();
+                        this->gc.patOrg = Point{-3, 2};
+                        refr::Fill f = this->FillOf();
+                        (tiled ? f.tile : f.stipple) = &patImg;
+                        f.ox = win.x - 3;
+                        f.oy = win.y + 2;
+                        const std::string what =
+                            "pattern " + std::to_string(pw) + "x" + std::to_string(ph) + " style " +
+                            std::to_string(style) + " alu " + std::to_string(alu) + " clip of " +
+                            std::to_string(clip.size()) + (rotate ? " rotated" : "");
 
-                    this->target.Randomize(this->rng);
-                    refr::Image want = this->target;
-                    // Overlapping, and later ones above earlier ones.
-                    std::vector<Rectangle> rects = {{2, 5, 40, 5},
-                                                    {-4, -2, 30, 7},
-                                                    {30, 0, 50, 10},
-                                                    {0, 8, 9, 4},
-                                                    {1, 1, 2, 9}};
-                    for (const Rectangle& r : rects)
-                        this->RefBox(want, r.x + win.x, r.y + win.y, r.x + win.x + r.width,
-                                     r.y + win.y + r.height, f);
-                    TestFixture::N::PolyFillRect(&win, &this->gc, static_cast<int>(rects.size()),
-                                                 rects.data());
-                    ASSERT_TRUE(this->target == want) << "rectangles: " << what;
+                        this->target.Randomize(this->rng);
+                        refr::Image want = this->target;
+                        // Overlapping, and later ones above earlier ones.
+                        std::vector<Rectangle> rects = {{2, 5, 40, 5},
+                                                        {-4, -2, 30, 7},
+                                                        {30, 0, 50, 10},
+                                                        {0, 8, 9, 4},
+                                                        {1, 1, 2, 9}};
+                        for (const Rectangle& r : rects)
+                            this->RefBox(want, r.x + win.x, r.y + win.y, r.x + win.x + r.width,
+                                         r.y + win.y + r.height, f);
+                        TestFixture::N::PolyFillRect(&win, &this->gc,
+                                                     static_cast<int>(rects.size()), rects.data());
+                        ASSERT_TRUE(this->target == want) << "rectangles: " << what;
 
-                    // Spans in no order, in pixel-memory coordinates.
-                    want = this->target;
-                    std::vector<Point> pts;
-                    std::vector<int> sw;
-                    for (int i = 0; i < 30; i++) {
-                        pts.push_back(Point{static_cast<INT16>(this->rng() % 80 - 3),
-                                            static_cast<INT16>(this->rng() % 13)});
-                        sw.push_back(static_cast<int>(this->rng() % 60) + 1);
-                        this->RefBox(want, pts.back().x, pts.back().y, pts.back().x + sw.back(),
-                                     pts.back().y + 1, f);
+                        // Spans in no order, in pixel-memory coordinates.
+                        want = this->target;
+                        std::vector<Point> pts;
+                        std::vector<int> sw;
+                        for (int i = 0; i < 30; i++) {
+                            pts.push_back(Point{static_cast<INT16>(this->rng() % 80 - 3),
+                                                static_cast<INT16>(this->rng() % 13)});
+                            sw.push_back(static_cast<int>(this->rng() % 60) + 1);
+                            this->RefBox(want, pts.back().x, pts.back().y, pts.back().x + sw.back(),
+                                         pts.back().y + 1, f);
+                        }
+                        cfb::SpanProc fs = tiled ? TestFixture::N::UnnaturalTileFS
+                                                 : TestFixture::N::UnnaturalStippleFS;
+                        if (rotate && tiled)
+                            fs = alu == GXcopy ? TestFixture::N::Tile32FSCopy
+                                               : TestFixture::N::Tile32FSGeneral;
+                        else if (rotate)
+                            fs = style == FillStippled ? cfb8Stipple32FS : cfb8OpaqueStipple32FS;
+                        fs(&win, &this->gc, 30, pts.data(), sw.data(), FALSE);
+                        ASSERT_TRUE(this->target == want) << "spans: " << what;
                     }
-                    (tiled ? TestFixture::N::UnnaturalTileFS : TestFixture::N::UnnaturalStippleFS)(
-                        &win, &this->gc, 30, pts.data(), sw.data(), FALSE);
-                    ASSERT_TRUE(this->target == want) << "spans: " << what;
-                }
             }
         }
     }
