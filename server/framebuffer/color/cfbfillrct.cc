@@ -104,7 +104,9 @@ template <class T> void FillRectTileOdd(Drawable* pDraw, GC* pGC, int nBox, Box*
 namespace {
 
 // Stipples the rectangles through the stipple span routine, which is what
-// the machine-independent rectangle fill would do with this GC.
+// the machine-independent rectangle fill would do with this GC.  Each batch
+// holds the rows of one rectangle only: the span clipper walks the clip's
+// bands downwards once, so rows that go back up would miss their bands.
 template <class T> void FillRectBySpans(Drawable* pDraw, GC* pGC, int nrect, Rectangle* prect) {
     Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
     const Box& ext = clip->extents;
@@ -129,8 +131,9 @@ template <class T> void FillRectBySpans(Drawable* pDraw, GC* pGC, int nrect, Rec
                 n = 0;
             }
         }
+        if (n) UnnaturalStippleFS<T>(pDraw, pGC, n, pts, widths, TRUE);
+        n = 0;
     }
-    if (n) UnnaturalStippleFS<T>(pDraw, pGC, n, pts, widths, TRUE);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // reference renderer: all sixteen raster functions, plane masks, tiles and
 // stipples of many widths, odd and negative pattern origins, runs that
 // start and end anywhere within a word.
+#include "framebuffer/color/cfb8bit.h"
+#include "framebuffer/mono/mfbpixmap.h"
 #include "unit/fb_color/cfb_fixture.h"
 
 namespace {
@@ -340,6 +342,130 @@ TEST_F(Cfb8OneWordStipples, RotatedStippleSpansMatchTheReference) {
                 (opaque ? cfb8OpaqueStipple32FS : cfb8Stipple32FS)(&pixmap.drawable, &gc, 5, pts,
                                                                    widths, TRUE);
                 ASSERT_TRUE(target == want) << "stipple " << sw << " opaque " << opaque;
+            }
+        }
+    }
+    PixmapWidthPaddingInfo[1] = savedPad;
+}
+
+} // namespace
+
+namespace {
+
+using namespace cfbtest;
+
+template <class P> using CfbPatternClip = CfbDraw<P>;
+
+constexpr bool PowerOfTwo(int w) {
+    return w > 0 && w <= 32 && (w & (w - 1)) == 0;
+}
+TYPED_TEST_SUITE(CfbPatternClip, Sizes, SizeNames);
+
+// Clips of several bands, with boxes side by side within a band: rectangles
+// and spans that go back up the frame must still reach every band.
+const std::vector<std::vector<Box>> bandedClips = {
+    {Box{0, 0, 75, 4}, Box{0, 4, 30, 9}, Box{40, 4, 75, 9}, Box{0, 9, 75, 13}},
+    {Box{6, 1, 20, 5}, Box{24, 1, 70, 5}, Box{6, 7, 70, 12}},
+    {Box{5, 3, 9, 4}, Box{11, 3, 13, 4}, Box{7, 6, 60, 7}, Box{20, 10, 21, 13}},
+};
+
+// Every pattern fill of a window at (5, 3) against a per-pixel model:
+// inside the clip only, pattern pixel (0, 0) at the window origin plus the
+// GC's pattern origin; opaque stipples put the foreground on set bits and the
+// background on clear ones, transparent stipples leave clear bits alone.
+TYPED_TEST(CfbPatternClip, PatternFillsReachEveryBoxOfTheClip) {
+    constexpr int bits = TestFixture::Bits;
+    Drawable win{};
+    win.type = DrawableWindow;
+    win.x = 5;
+    win.y = 3;
+    win.width = 70;
+    win.height = 10;
+    win.depth = static_cast<CARD8>(TestFixture::N::depth);
+    win.bitsPerPixel = static_cast<CARD8>(bits);
+    win.pScreen = &this->screen;
+    PixmapPaddingInfo savedPad = PixmapWidthPaddingInfo[1];
+    SetPixmapWidthPadding(PixmapFormat{1, 1, 32});
+    const std::pair<int, int> sizes[] = {{1, 1}, {3, 2}, {8, 5}, {17, 3}, {32, 4}};
+    for (const auto& clip : bandedClips) {
+        this->SetClip(clip);
+        for (auto [pw, ph] : sizes) {
+            for (int style : {FillTiled, FillStippled, FillOpaqueStippled}) {
+                const bool tiled = style == FillTiled;
+                refr::Image patImg(pw, ph, tiled ? bits : 1);
+                patImg.Randomize(this->rng);
+                Pixmap pat;
+                PixmapOver(&pat, patImg, &this->screen, tiled ? TestFixture::N::depth : 1);
+                // Patterns of a power-of-two width up to a word are also
+                // filled rotated into one word, as validation would set them.
+                const bool canRotate = tiled ? PowerOfTwo(pw * bits) : bits == 8 && PowerOfTwo(pw);
+                for (int alu : {GXcopy, GXxor})
+                    for (bool rotate : {false, true}) {
+                        if (rotate && !canRotate) continue;
+                        if (this->priv.pRotatedPixmap)
+                            TestFixture::N::DestroyPixmap(this->priv.pRotatedPixmap);
+                        this->priv.pRotatedPixmap = nullptr;
+                        if (rotate && tiled)
+                            TestFixture::N::CopyRotatePixmap(&pat, &this->priv.pRotatedPixmap,
+                                                             win.x - 3, win.y + 2);
+                        else if (rotate)
+                            mfbCopyRotatePixmap(&pat, &this->priv.pRotatedPixmap, win.x - 3,
+                                                win.y + 2);
+                        ASSERT_EQ(rotate, this->priv.pRotatedPixmap != nullptr);
+                        this->gc.fillStyle = static_cast<unsigned>(style);
+                        this->gc.tileIsPixel = FALSE;
+                        this->gc.tile.pixmap = &pat;
+                        this->gc.stipple = &pat;
+                        this->gc.alu = static_cast<CARD8>(alu);
+                        this->gc.planemask = ~0u;
+                        this->gc.fgPixel = this->RandomPixel();
+                        this->gc.bgPixel = this->RandomPixel();
+                        this->gc.patOrg = Point{-3, 2};
+                        refr::Fill f = this->FillOf();
+                        (tiled ? f.tile : f.stipple) = &patImg;
+                        f.ox = win.x - 3;
+                        f.oy = win.y + 2;
+                        const std::string what =
+                            "pattern " + std::to_string(pw) + "x" + std::to_string(ph) + " style " +
+                            std::to_string(style) + " alu " + std::to_string(alu) + " clip of " +
+                            std::to_string(clip.size()) + (rotate ? " rotated" : "");
+
+                        this->target.Randomize(this->rng);
+                        refr::Image want = this->target;
+                        // Overlapping, and later ones above earlier ones.
+                        std::vector<Rectangle> rects = {{2, 5, 40, 5},
+                                                        {-4, -2, 30, 7},
+                                                        {30, 0, 50, 10},
+                                                        {0, 8, 9, 4},
+                                                        {1, 1, 2, 9}};
+                        for (const Rectangle& r : rects)
+                            this->RefBox(want, r.x + win.x, r.y + win.y, r.x + win.x + r.width,
+                                         r.y + win.y + r.height, f);
+                        TestFixture::N::PolyFillRect(&win, &this->gc,
+                                                     static_cast<int>(rects.size()), rects.data());
+                        ASSERT_TRUE(this->target == want) << "rectangles: " << what;
+
+                        // Spans in no order, in pixel-memory coordinates.
+                        want = this->target;
+                        std::vector<Point> pts;
+                        std::vector<int> sw;
+                        for (int i = 0; i < 30; i++) {
+                            pts.push_back(Point{static_cast<INT16>(this->rng() % 80 - 3),
+                                                static_cast<INT16>(this->rng() % 13)});
+                            sw.push_back(static_cast<int>(this->rng() % 60) + 1);
+                            this->RefBox(want, pts.back().x, pts.back().y, pts.back().x + sw.back(),
+                                         pts.back().y + 1, f);
+                        }
+                        cfb::SpanProc fs = tiled ? TestFixture::N::UnnaturalTileFS
+                                                 : TestFixture::N::UnnaturalStippleFS;
+                        if (rotate && tiled)
+                            fs = alu == GXcopy ? TestFixture::N::Tile32FSCopy
+                                               : TestFixture::N::Tile32FSGeneral;
+                        else if (rotate)
+                            fs = style == FillStippled ? cfb8Stipple32FS : cfb8OpaqueStipple32FS;
+                        fs(&win, &this->gc, 30, pts.data(), sw.data(), FALSE);
+                        ASSERT_TRUE(this->target == want) << "spans: " << what;
+                    }
             }
         }
     }

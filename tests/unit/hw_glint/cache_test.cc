@@ -115,14 +115,8 @@ TYPED_TEST(CachePixels, FillsFromTheCacheMatchTheColourFramebuffer) {
                 this->ref.gc.tileIsPixel = FALSE;
                 this->ref.gc.tile.pixmap = &pat.pix;
                 this->ref.gc.stipple = &pat.pix;
-                // Above 8 bits the framebuffer's own opaque stipple leaves
-                // out boxes under a clip of several rectangles, so those are
-                // compared under one.
-                const size_t nClips =
-                    style == FillOpaqueStippled && this->Bits != 8 ? 1 : layerClips.size();
-                for (size_t ci = 0; ci < nClips; ci++)
+                for (const auto& clip : layerClips)
                     for (const Point& o : origins) {
-                        const auto& clip = layerClips[ci];
                         this->ref.SetClip(clip);
                         FrameWindow win(&this->ref.screen, glintInfoRec.displayWidth, this->H,
                                         cfbtest::Names<T>::depth, this->Bits,
