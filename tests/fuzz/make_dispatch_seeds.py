@@ -257,6 +257,24 @@ def xkb_state_controls(s):
     s.req(XKB, 6, s.p("HxxI", 0x100, 0))
 
 
+def xkb_get_map(s):
+    # XKEYBOARD's GetMap: everything whole, partial ranges, an empty range,
+    # each refused range and both masks at once.
+    s.req(XKB, 0, s.p("HH", 1, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0, 0xff, 1, 2, 38, 3, 50, 5, 9, 100, 0x0f0f,
+                      9, 10, 9, 100, 20, 30))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0, 0x02, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0, 0xfe, 0, 0, 255, 2, 7, 1, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0x100, 0x200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+
+
 def shape_requests(s):
     # Version, rectangles in every operation and ordering, a mask from the
     # prologue's bitmap and None, a combine from the root, an offset, the
@@ -552,6 +570,7 @@ SEEDS = {
     "misc-extensions": misc_extensions,
     "saver-power": saver_and_power,
     "xkb-state-controls": xkb_state_controls,
+    "xkb-get-map": xkb_get_map,
 }
 
 

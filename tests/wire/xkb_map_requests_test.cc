@@ -1,0 +1,340 @@
+// XKEYBOARD's keyboard map requests over the wire on a "+kb" server, in
+// both byte orders: GetMap's header and sections decoded and compared with
+// the core keyboard and modifier mappings, and its errors.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "requests.h"
+
+namespace {
+
+using wire::ByteOrder;
+
+constexpr int BadValue = 2, BadMatch = 8, BadLength = 16;
+constexpr std::uint16_t CoreKbd = 0x100;
+
+std::size_t Pad4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
+
+// A GetMap request's fields after the device, request order.
+struct MapAsk {
+    std::uint16_t full = 0, partial = 0;
+    std::uint8_t firstType = 0, nTypes = 0;
+    std::uint8_t firstSym = 0, nSyms = 0, firstAct = 0, nActs = 0, firstBehavior = 0,
+                 nBehaviors = 0;
+    std::uint16_t vmods = 0;
+    std::uint8_t firstExplicit = 0, nExplicit = 0, firstModMap = 0, nModMap = 0, firstVModMap = 0,
+                 nVModMap = 0;
+};
+
+// One key's symbols section entry.
+struct KeySyms {
+    std::uint8_t groupInfo = 0, width = 0;
+    std::vector<std::uint32_t> syms;
+};
+
+// The decoded reply: the header's ranges and the sections' contents.
+struct MapReply {
+    std::uint8_t minKey = 0, maxKey = 0, firstType = 0, nTypes = 0, totalTypes = 0;
+    std::uint16_t present = 0, totalSyms = 0, totalActs = 0, vmods = 0;
+    std::uint8_t firstSym = 0, nSyms = 0, firstAct = 0, nActs = 0;
+    std::uint8_t range[4][3] = {}; // behaviors, explicit, modifier map, vmod map
+    std::vector<std::uint8_t> typeLevels;
+    std::map<int, KeySyms> syms;
+    std::vector<std::uint8_t> actCounts;
+    std::size_t actionBytes = 0;
+    std::map<int, std::pair<int, int>> behaviors;
+    std::vector<std::uint8_t> vmodReals;
+    std::map<int, int> explicitKeys, modMap, vmodMap;
+    std::size_t consumed = 0;
+};
+
+MapReply Decode(const wire::Message& m) {
+    MapReply r;
+    r.minKey = m.U8(10);
+    r.maxKey = m.U8(11);
+    r.present = m.U16(12);
+    r.firstType = m.U8(14);
+    r.nTypes = m.U8(15);
+    r.totalTypes = m.U8(16);
+    r.firstSym = m.U8(17);
+    r.totalSyms = m.U16(18);
+    r.nSyms = m.U8(20);
+    r.firstAct = m.U8(21);
+    r.totalActs = m.U16(22);
+    r.nActs = m.U8(24);
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 3; j++)
+            r.range[i][j] = m.U8(25 + 3 * i + j);
+    r.vmods = m.U16(38);
+    std::size_t at = 40;
+    for (int t = 0; t < r.nTypes; t++) {
+        r.typeLevels.push_back(m.U8(at + 4));
+        const std::size_t count = m.U8(at + 5);
+        const bool preserve = m.U8(at + 6);
+        at += 8 + count * (preserve ? 12 : 8);
+    }
+    for (int k = 0; k < r.nSyms; k++) {
+        KeySyms& s = r.syms[r.firstSym + k];
+        s.groupInfo = m.U8(at + 4);
+        s.width = m.U8(at + 5);
+        const std::size_t n = m.U16(at + 6);
+        at += 8;
+        for (std::size_t i = 0; i < n; i++, at += 4)
+            s.syms.push_back(m.U32(at));
+    }
+    if (r.present & 0x10) {
+        std::size_t sum = 0;
+        for (int k = 0; k < r.nActs; k++) {
+            r.actCounts.push_back(m.U8(at + k));
+            sum += m.U8(at + k);
+        }
+        at += Pad4(r.nActs);
+        r.actionBytes = 8 * sum;
+        at += r.actionBytes;
+    }
+    for (int i = 0; i < r.range[0][2]; i++, at += 4)
+        r.behaviors[m.U8(at)] = {m.U8(at + 1), m.U8(at + 2)};
+    if (r.present & 0x40) {
+        for (int i = 0; i < 16; i++)
+            if (r.vmods & (1u << i)) r.vmodReals.push_back(m.U8(at++));
+        at = 40 + Pad4(at - 40);
+    }
+    for (int i = 0; i < r.range[1][2]; i++, at += 2)
+        r.explicitKeys[m.U8(at)] = m.U8(at + 1);
+    at = 40 + Pad4(at - 40);
+    for (int i = 0; i < r.range[2][2]; i++, at += 2)
+        r.modMap[m.U8(at)] = m.U8(at + 1);
+    at = 40 + Pad4(at - 40);
+    for (int i = 0; i < r.range[3][2]; i++, at += 4)
+        r.vmodMap[m.U8(at)] = m.U16(at + 2);
+    r.consumed = at;
+    return r;
+}
+
+class XkbMapRequestsTest : public wiretest::ServerSuite {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new wiretest::ServerProcess;
+        ASSERT_TRUE(server_->Start({"+kb"}));
+    }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(a_));
+        wire::Request q = a_.Make(98);
+        const std::string name = "XKEYBOARD";
+        q.Put16(static_cast<std::uint16_t>(name.size())).Put16(0).PutString(name).Pad();
+        wire::Answer got = a_.Ask(q);
+        ASSERT_TRUE(got.reply && got.reply->U8(8));
+        major_ = got.reply->U8(9);
+        wire::Request use = a_.Make(major_, 0);
+        use.Put16(1).Put16(0);
+        ASSERT_TRUE(a_.Ask(use).reply);
+    }
+    wire::Request GetMap(const MapAsk& k) const {
+        wire::Request r = a_.Make(major_, 8);
+        r.Put16(CoreKbd).Put16(k.full).Put16(k.partial).Put8(k.firstType).Put8(k.nTypes);
+        r.Put8(k.firstSym).Put8(k.nSyms).Put8(k.firstAct).Put8(k.nActs);
+        r.Put8(k.firstBehavior).Put8(k.nBehaviors).Put16(k.vmods);
+        r.Put8(k.firstExplicit).Put8(k.nExplicit).Put8(k.firstModMap).Put8(k.nModMap);
+        r.Put8(k.firstVModMap).Put8(k.nVModMap).Put16(0);
+        return r;
+    }
+    std::optional<wire::Message> Ask(const MapAsk& k) {
+        wire::Answer got = a_.Ask(GetMap(k));
+        EXPECT_TRUE(got.reply) << (got.error ? std::to_string(got.error->BadValue()) : "");
+        return got.reply;
+    }
+
+    wiretest::Client a_;
+    std::uint8_t major_ = 0;
+};
+
+TEST_P(XkbMapRequestsTest, FullMapAgreesWithTheCoreMappings) {
+    MapAsk full;
+    full.full = 0xff;
+    std::optional<wire::Message> m = Ask(full);
+    ASSERT_TRUE(m);
+    const MapReply r = Decode(*m);
+    const std::uint8_t minKey = a_.setup.minKeycode, maxKey = a_.setup.maxKeycode;
+    const int keys = maxKey - minKey + 1;
+    EXPECT_EQ(r.minKey, minKey);
+    EXPECT_EQ(r.maxKey, maxKey);
+    EXPECT_EQ(r.present, 0xff);
+    EXPECT_EQ(r.consumed, m->Size()) << "sections fill the reply exactly";
+    EXPECT_EQ(m->ReplyLength(), (m->Size() - 32) / 4);
+    EXPECT_EQ(r.firstType, 0);
+    EXPECT_EQ(r.nTypes, r.totalTypes);
+    EXPECT_GE(r.nTypes, 4);
+    EXPECT_EQ(r.typeLevels[0], 1) << "ONE_LEVEL";
+    EXPECT_EQ(r.typeLevels[1], 2) << "TWO_LEVEL";
+    EXPECT_EQ(r.firstSym, minKey);
+    EXPECT_EQ(r.nSyms, keys);
+    EXPECT_EQ(r.nActs, keys);
+    EXPECT_EQ(r.actCounts.size(), static_cast<std::size_t>(keys));
+    std::size_t symTotal = 0, actTotal = 0;
+    for (const auto& [key, s] : r.syms)
+        symTotal += s.syms.size();
+    for (std::uint8_t c : r.actCounts)
+        actTotal += c;
+    EXPECT_EQ(r.totalSyms, symTotal);
+    EXPECT_EQ(r.totalActs, actTotal);
+    EXPECT_EQ(r.vmodReals.size(), 16u) << "all sixteen virtual modifiers";
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(r.range[i][0], minKey);
+        EXPECT_EQ(r.range[i][1], keys);
+    }
+    for (const auto& [key, b] : r.behaviors)
+        EXPECT_NE(b.first, 0) << "only non-zero behaviors are listed, key " << key;
+
+    // The core keyboard mapping gives each one-group key's levels.
+    wire::Request core = a_.Make(101);
+    core.Put8(minKey).Put8(static_cast<std::uint8_t>(keys)).Put16(0);
+    wire::Answer km = a_.Ask(core);
+    ASSERT_TRUE(km.reply);
+    const int perKey = km.reply->ReplyData();
+    int compared = 0;
+    for (const auto& [key, s] : r.syms) {
+        if ((s.groupInfo & 0x0f) != 1) continue;
+        for (int level = 0; level < s.width && level < 2 && level < perKey; level++) {
+            EXPECT_EQ(s.syms[level], km.reply->U32(32 + 4 * ((key - minKey) * perKey + level)))
+                << "key " << key << " level " << level;
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 40);
+
+    // The core modifier mapping lists the keys of each modifier.
+    wire::Request mods = a_.Make(119);
+    wire::Answer mm = a_.Ask(mods);
+    ASSERT_TRUE(mm.reply);
+    const int perMod = mm.reply->ReplyData();
+    std::map<int, int> coreMods;
+    for (int mod = 0; mod < 8; mod++)
+        for (int i = 0; i < perMod; i++)
+            if (const int key = mm.reply->U8(32 + mod * perMod + i)) coreMods[key] |= 1 << mod;
+    EXPECT_EQ(r.modMap, coreMods);
+}
+
+TEST_P(XkbMapRequestsTest, PartialRanges) {
+    MapAsk k;
+    k.partial = 0x02 | 0x10 | 0x04 | 0x01;
+    k.firstType = 1;
+    k.nTypes = 2;
+    k.firstSym = 38;
+    k.nSyms = 3;
+    k.firstAct = 50;
+    k.nActs = 5;
+    k.firstModMap = 9;
+    k.nModMap = 100;
+    std::optional<wire::Message> m = Ask(k);
+    ASSERT_TRUE(m);
+    const MapReply r = Decode(*m);
+    EXPECT_EQ(r.present, k.partial);
+    EXPECT_EQ(r.firstType, 1);
+    EXPECT_EQ(r.nTypes, 2);
+    EXPECT_EQ(r.firstSym, 38);
+    EXPECT_EQ(r.nSyms, 3);
+    EXPECT_EQ(r.syms.size(), 3u);
+    EXPECT_EQ(r.syms.begin()->first, 38);
+    EXPECT_EQ(r.firstAct, 50);
+    EXPECT_EQ(r.nActs, 5);
+    EXPECT_EQ(r.range[2][0], 9);
+    EXPECT_EQ(r.range[2][1], 100);
+    for (const auto& [key, mods] : r.modMap) {
+        EXPECT_GE(key, 9);
+        EXPECT_LT(key, 109);
+    }
+    EXPECT_EQ(r.consumed, m->Size());
+
+    // An empty symbol range at the first key drops the part.
+    MapAsk none;
+    none.partial = 0x02;
+    none.firstSym = a_.setup.minKeycode;
+    m = Ask(none);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->U16(12), 0);
+    EXPECT_EQ(m->Size(), 40u);
+}
+
+TEST_P(XkbMapRequestsTest, Errors) {
+    const std::uint32_t minKey = a_.setup.minKeycode, maxKey = a_.setup.maxKeycode;
+    struct Case {
+        const char* what;
+        MapAsk k;
+        int code;
+        std::uint32_t value;
+    };
+    auto with = [](auto set) {
+        MapAsk k;
+        set(k);
+        return k;
+    };
+    std::vector<Case> cases = {
+        {"full and partial", with([](MapAsk& k) { k.full = k.partial = 0x01; }), BadMatch,
+         0x01000001},
+        {"full above 0xff", with([](MapAsk& k) { k.full = 0x0300; }), BadValue, 0x02000300},
+        {"partial above 0xff", with([](MapAsk& k) { k.partial = 0x0100; }), BadValue, 0x03000100},
+    };
+    // Types: past the total.
+    {
+        MapAsk k;
+        k.partial = 0x01;
+        k.firstType = 2;
+        k.nTypes = 200;
+        std::optional<wire::Message> all = Ask(with([](MapAsk& q) { q.full = 0x01; }));
+        ASSERT_TRUE(all);
+        const std::uint32_t numTypes = all->U8(16);
+        cases.push_back({"types past the total", k, BadValue,
+                         0x04000000u | (numTypes << 16) | (2u << 8) | 200u});
+    }
+    // Each key-range part's two detail codes.
+    struct RangePart {
+        std::uint16_t part;
+        std::uint8_t MapAsk::*first;
+        std::uint8_t MapAsk::*count;
+        std::uint32_t detail;
+    };
+    const RangePart parts[] = {
+        {0x02, &MapAsk::firstSym, &MapAsk::nSyms, 0x05},
+        {0x10, &MapAsk::firstAct, &MapAsk::nActs, 0x07},
+        {0x20, &MapAsk::firstBehavior, &MapAsk::nBehaviors, 0x09},
+        {0x08, &MapAsk::firstExplicit, &MapAsk::nExplicit, 0x0b},
+        {0x04, &MapAsk::firstModMap, &MapAsk::nModMap, 0x0d},
+        {0x80, &MapAsk::firstVModMap, &MapAsk::nVModMap, 0x0f},
+    };
+    for (const RangePart& p : parts) {
+        MapAsk past;
+        past.partial = p.part;
+        past.*p.first = static_cast<std::uint8_t>(maxKey);
+        past.*p.count = 2;
+        cases.push_back({"past the last key", past, BadValue,
+                         (p.detail << 24) | (maxKey << 16) | (2u << 8) | maxKey});
+        MapAsk below;
+        below.partial = p.part;
+        below.*p.first = static_cast<std::uint8_t>(minKey - 1);
+        below.*p.count = 1;
+        cases.push_back({"below the first key", below, BadValue,
+                         ((p.detail + 1) << 24) | ((minKey - 1) << 16) | minKey});
+        MapAsk empty;
+        empty.partial = p.part;
+        cases.push_back({"empty at key 0", empty, BadValue, (p.detail << 24) | maxKey});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<wire::Message> e = a_.Do(GetMap(c.k));
+        wiretest::ExpectError(e, c.code, c.value, major_);
+        if (e) {
+            EXPECT_EQ(e->MinorOpcode(), 8);
+        }
+    }
+    wire::Request longer = a_.Make(major_, 8);
+    longer.Put16(CoreKbd).Put16(0).Put16(0).Put32(0).Put32(0).Put32(0).Put32(0).Put32(0).Put32(0);
+    wiretest::ExpectCode(a_.Do(longer), BadLength, major_);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, XkbMapRequestsTest,
+                         ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
+
+} // namespace
