@@ -130,8 +130,8 @@ std::size_t XkbSizeMapSections(const XkbKeyboard* xkb, XkbMapReplyHeader* rep) {
     const XkbServerMap* server = xkb->serverMap;
     std::size_t bytes = 0;
     rep->totalTypes = client && client->types ? client->numTypes : 0;
-    if (!(rep->present & XkbMapKeyTypes) || !rep->nTypes || !client || !client->types) {
-        rep->present &= static_cast<CARD16>(~XkbMapKeyTypes);
+    if (!(rep->present & XkbKeyTypesMask) || !rep->nTypes || !client || !client->types) {
+        rep->present &= static_cast<CARD16>(~XkbKeyTypesMask);
         rep->firstType = rep->nTypes = 0;
     } else {
         for (int t = rep->firstType; t < rep->firstType + rep->nTypes; t++) {
@@ -139,9 +139,9 @@ std::size_t XkbSizeMapSections(const XkbKeyboard* xkb, XkbMapReplyHeader* rep) {
             bytes += 8 + std::size_t{type.mapCount} * (type.preserve ? 12 : 8);
         }
     }
-    if (!(rep->present & XkbMapKeySyms) || !rep->syms.count || !client || !client->keySymMap ||
+    if (!(rep->present & XkbKeySymsMask) || !rep->syms.count || !client || !client->keySymMap ||
         !client->syms) {
-        Drop(rep, XkbMapKeySyms, &rep->syms);
+        Drop(rep, XkbKeySymsMask, &rep->syms);
     } else {
         std::size_t total = 0;
         for (int k = rep->syms.first; k < rep->syms.first + rep->syms.count; k++)
@@ -149,8 +149,8 @@ std::size_t XkbSizeMapSections(const XkbKeyboard* xkb, XkbMapReplyHeader* rep) {
         rep->syms.total = static_cast<CARD16>(total);
         bytes += std::size_t{8} * rep->syms.count + 4 * total;
     }
-    if (!(rep->present & XkbMapKeyActions) || !rep->acts.count || !server || !server->keyActions) {
-        Drop(rep, XkbMapKeyActions, &rep->acts);
+    if (!(rep->present & XkbKeyActionsMask) || !rep->acts.count || !server || !server->keyActions) {
+        Drop(rep, XkbKeyActionsMask, &rep->acts);
     } else {
         std::size_t total = 0;
         for (int k = rep->acts.first; k < rep->acts.first + rep->acts.count; k++)
@@ -158,9 +158,9 @@ std::size_t XkbSizeMapSections(const XkbKeyboard* xkb, XkbMapReplyHeader* rep) {
         rep->acts.total = static_cast<CARD16>(total);
         bytes += Pad4(rep->acts.count) + sizeof(XkbAction) * total;
     }
-    if (!(rep->present & XkbMapKeyBehaviors) || !rep->behaviors.count || !server ||
+    if (!(rep->present & XkbKeyBehaviorsMask) || !rep->behaviors.count || !server ||
         !server->behaviors) {
-        Drop(rep, XkbMapKeyBehaviors, &rep->behaviors);
+        Drop(rep, XkbKeyBehaviorsMask, &rep->behaviors);
     } else {
         CARD16 n = 0;
         for (int k = rep->behaviors.first; k < rep->behaviors.first + rep->behaviors.count; k++)
@@ -168,28 +168,28 @@ std::size_t XkbSizeMapSections(const XkbKeyboard* xkb, XkbMapReplyHeader* rep) {
         rep->behaviors.total = n;
         bytes += 4 * std::size_t{n};
     }
-    if (!(rep->present & XkbMapVirtualMods) || !rep->virtualMods || !server) {
-        rep->present &= static_cast<CARD16>(~XkbMapVirtualMods);
+    if (!(rep->present & XkbVirtualModsMask) || !rep->virtualMods || !server) {
+        rep->present &= static_cast<CARD16>(~XkbVirtualModsMask);
         rep->virtualMods = 0;
     } else {
         bytes += Pad4(static_cast<std::size_t>(std::popcount(rep->virtualMods)));
     }
-    if (!(rep->present & XkbMapExplicit) || !rep->explicitKeys.count || !server ||
+    if (!(rep->present & XkbExplicitComponentsMask) || !rep->explicitKeys.count || !server ||
         !server->explicitComponents) {
-        Drop(rep, XkbMapExplicit, &rep->explicitKeys);
+        Drop(rep, XkbExplicitComponentsMask, &rep->explicitKeys);
     } else {
         rep->explicitKeys.total = NonZero(server->explicitComponents, rep->explicitKeys);
         bytes += Pad4(2 * std::size_t{rep->explicitKeys.total});
     }
-    if (!(rep->present & XkbMapModifierMap) || !rep->modMap.count || !client || !client->modMap) {
-        Drop(rep, XkbMapModifierMap, &rep->modMap);
+    if (!(rep->present & XkbModifierMapMask) || !rep->modMap.count || !client || !client->modMap) {
+        Drop(rep, XkbModifierMapMask, &rep->modMap);
     } else {
         rep->modMap.total = NonZero(client->modMap, rep->modMap);
         bytes += Pad4(2 * std::size_t{rep->modMap.total});
     }
-    if (!(rep->present & XkbMapVirtualModMap) || !rep->vmodMap.count || !server ||
+    if (!(rep->present & XkbVirtualModMapMask) || !rep->vmodMap.count || !server ||
         !server->vmodMap) {
-        Drop(rep, XkbMapVirtualModMap, &rep->vmodMap);
+        Drop(rep, XkbVirtualModMapMask, &rep->vmodMap);
     } else {
         rep->vmodMap.total = NonZero(server->vmodMap, rep->vmodMap);
         bytes += 4 * std::size_t{rep->vmodMap.total};
@@ -201,10 +201,10 @@ std::size_t XkbWriteMapSections(const XkbKeyboard* xkb, const XkbMapReplyHeader&
                                 std::size_t size, bool swap) {
     Writer w(out, size, swap);
     const XkbServerMap* server = xkb->serverMap;
-    if ((rep.present & XkbMapKeyTypes) && rep.nTypes) WriteTypes(xkb, rep, w);
-    if ((rep.present & XkbMapKeySyms) && rep.syms.count) WriteSyms(xkb, rep.syms, w);
-    if ((rep.present & XkbMapKeyActions) && rep.acts.count) WriteActions(xkb, rep.acts, w);
-    if ((rep.present & XkbMapKeyBehaviors) && rep.behaviors.total) {
+    if ((rep.present & XkbKeyTypesMask) && rep.nTypes) WriteTypes(xkb, rep, w);
+    if ((rep.present & XkbKeySymsMask) && rep.syms.count) WriteSyms(xkb, rep.syms, w);
+    if ((rep.present & XkbKeyActionsMask) && rep.acts.count) WriteActions(xkb, rep.acts, w);
+    if ((rep.present & XkbKeyBehaviorsMask) && rep.behaviors.total) {
         const XkbMapRange& r = rep.behaviors;
         for (int k = r.first; k < r.first + r.count; k++)
             if (server->behaviors[k].type) {
@@ -214,12 +214,12 @@ std::size_t XkbWriteMapSections(const XkbKeyboard* xkb, const XkbMapReplyHeader&
                 w.Put8(0);
             }
     }
-    if ((rep.present & XkbMapVirtualMods) && rep.virtualMods) {
+    if ((rep.present & XkbVirtualModsMask) && rep.virtualMods) {
         for (int i = 0; i < XkbNumVirtualMods; i++)
             if (rep.virtualMods & (1u << i)) w.Put8(server->vmods[i]);
         w.Pad();
     }
-    if ((rep.present & XkbMapExplicit) && rep.explicitKeys.total) {
+    if ((rep.present & XkbExplicitComponentsMask) && rep.explicitKeys.total) {
         const XkbMapRange& r = rep.explicitKeys;
         for (int k = r.first; k < r.first + r.count; k++)
             if (server->explicitComponents[k]) {
@@ -228,7 +228,7 @@ std::size_t XkbWriteMapSections(const XkbKeyboard* xkb, const XkbMapReplyHeader&
             }
         w.Pad();
     }
-    if ((rep.present & XkbMapModifierMap) && rep.modMap.total) {
+    if ((rep.present & XkbModifierMapMask) && rep.modMap.total) {
         const XkbMapRange& r = rep.modMap;
         for (int k = r.first; k < r.first + r.count; k++)
             if (xkb->clientMap->modMap[k]) {
@@ -237,7 +237,7 @@ std::size_t XkbWriteMapSections(const XkbKeyboard* xkb, const XkbMapReplyHeader&
             }
         w.Pad();
     }
-    if ((rep.present & XkbMapVirtualModMap) && rep.vmodMap.total) {
+    if ((rep.present & XkbVirtualModMapMask) && rep.vmodMap.total) {
         const XkbMapRange& r = rep.vmodMap;
         for (int k = r.first; k < r.first + r.count; k++)
             if (server->vmodMap[k]) {

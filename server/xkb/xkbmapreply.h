@@ -8,10 +8,8 @@
 #include "core/dispatch/client.h"
 #include "xkb/xkbstr.h"
 
-// Map parts (the 16-bit map-part mask).
-constexpr CARD16 XkbMapKeyTypes = 0x01, XkbMapKeySyms = 0x02, XkbMapModifierMap = 0x04,
-                 XkbMapExplicit = 0x08, XkbMapKeyActions = 0x10, XkbMapKeyBehaviors = 0x20,
-                 XkbMapVirtualMods = 0x40, XkbMapVirtualModMap = 0x80, XkbMapAllParts = 0xff;
+// The map parts are the map-change kinds of xkbstr.h.
+constexpr CARD16 XkbMapAllParts = 0xff;
 
 // A key range of one part: first key, number of keys, entries sent.
 struct XkbMapRange {
@@ -42,3 +40,4 @@ void XkbPutMapHeader(const XkbMapReplyHeader& rep, CARD8 deviceId, CARD16 sequen
                      bool swap, CARD8 out[40]);
 
 int ProcXkbGetMap(Client* client);
+int ProcXkbSetMap(Client* client);

@@ -59,9 +59,9 @@ int ProcXkbGetMap(Client* client) {
     rep.maxKeyCode = xkb->maxKeyCode;
     rep.present = full | partial;
     const CARD8 numTypes = xkb->clientMap ? xkb->clientMap->numTypes : 0;
-    if (full & XkbMapKeyTypes) {
+    if (full & XkbKeyTypesMask) {
         rep.nTypes = numTypes;
-    } else if (partial & XkbMapKeyTypes) {
+    } else if (partial & XkbKeyTypesMask) {
         const CARD8 first = req.Card8(10), count = req.Card8(11);
         if (first + count > numTypes)
             return XkbRequestFailure(client, BadValue,
@@ -76,20 +76,20 @@ int ProcXkbGetMap(Client* client) {
         CARD32 detail;
         XkbMapRange* range;
     };
-    const Part before[] = {{XkbMapKeySyms, 12, 0x05, &rep.syms},
-                           {XkbMapKeyActions, 14, 0x07, &rep.acts},
-                           {XkbMapKeyBehaviors, 16, 0x09, &rep.behaviors}};
-    const Part after[] = {{XkbMapExplicit, 20, 0x0b, &rep.explicitKeys},
-                          {XkbMapModifierMap, 22, 0x0d, &rep.modMap},
-                          {XkbMapVirtualModMap, 24, 0x0f, &rep.vmodMap}};
+    const Part before[] = {{XkbKeySymsMask, 12, 0x05, &rep.syms},
+                           {XkbKeyActionsMask, 14, 0x07, &rep.acts},
+                           {XkbKeyBehaviorsMask, 16, 0x09, &rep.behaviors}};
+    const Part after[] = {{XkbExplicitComponentsMask, 20, 0x0b, &rep.explicitKeys},
+                          {XkbModifierMapMask, 22, 0x0d, &rep.modMap},
+                          {XkbVirtualModMapMask, 24, 0x0f, &rep.vmodMap}};
     for (const Part& p : before)
         if (int rc = KeyRange(client, xkb, full, partial, p.part, req.Card8(p.at),
                               req.Card8(p.at + 1), p.detail, p.range);
             rc != Success)
             return rc;
-    if (full & XkbMapVirtualMods)
+    if (full & XkbVirtualModsMask)
         rep.virtualMods = 0xffff;
-    else if (partial & XkbMapVirtualMods)
+    else if (partial & XkbVirtualModsMask)
         rep.virtualMods = req.Card16(18);
     for (const Part& p : after)
         if (int rc = KeyRange(client, xkb, full, partial, p.part, req.Card8(p.at),

@@ -194,7 +194,7 @@ constexpr XkbRequestEntry nativeRequests[] = {
     {6, ProcXkbGetControls},
     {7, ProcXkbSetControls},
     {8, ProcXkbGetMap},
-    {9, nullptr},
+    {9, ProcXkbSetMap},
     {10, nullptr},
     {11, nullptr},
     {12, nullptr},

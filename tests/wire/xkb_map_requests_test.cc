@@ -1,6 +1,7 @@
 // XKEYBOARD's keyboard map requests over the wire on a "+kb" server, in
 // both byte orders: GetMap's header and sections decoded and compared with
 // the core keyboard and modifier mappings, and its errors.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,6 +115,17 @@ MapReply Decode(const wire::Message& m) {
     return r;
 }
 
+// A SetMap request's fields after the device, request order.
+struct SetAsk {
+    std::uint16_t present = 0, flags = 0;
+    std::uint8_t minKey = 0, maxKey = 0, firstType = 0, nTypes = 0, firstSym = 0, nSyms = 0;
+    std::uint16_t totalSyms = 0;
+    std::uint8_t firstAct = 0, nActs = 0;
+    std::uint16_t totalActs = 0;
+    std::uint8_t lists[4][3] = {}; // behaviors, explicit, modifier map, vmod map
+    std::uint16_t vmods = 0;
+};
+
 class XkbMapRequestsTest : public wiretest::ServerSuite {
   protected:
     static void SetUpTestSuite() {
@@ -128,6 +140,7 @@ class XkbMapRequestsTest : public wiretest::ServerSuite {
         wire::Answer got = a_.Ask(q);
         ASSERT_TRUE(got.reply && got.reply->U8(8));
         major_ = got.reply->U8(9);
+        event_ = got.reply->U8(10);
         wire::Request use = a_.Make(major_, 0);
         use.Put16(1).Put16(0);
         ASSERT_TRUE(a_.Ask(use).reply);
@@ -147,8 +160,38 @@ class XkbMapRequestsTest : public wiretest::ServerSuite {
         return got.reply;
     }
 
+    // A SetMap header; the sections follow.
+    wire::Request SetMap(wiretest::Client& c, const SetAsk& s) const {
+        wire::Request r = c.Make(major_, 9);
+        r.Put16(CoreKbd).Put16(s.present).Put16(s.flags).Put8(s.minKey).Put8(s.maxKey);
+        r.Put8(s.firstType).Put8(s.nTypes).Put8(s.firstSym).Put8(s.nSyms).Put16(s.totalSyms);
+        r.Put8(s.firstAct).Put8(s.nActs).Put16(s.totalActs);
+        for (int i = 0; i < 4; i++)
+            r.Put8(s.lists[i][0]).Put8(s.lists[i][1]).Put8(s.lists[i][2]);
+        r.Put16(s.vmods);
+        return r;
+    }
+    SetAsk Range() const {
+        SetAsk s;
+        s.minKey = a_.setup.minKeycode;
+        s.maxKey = a_.setup.maxKeycode;
+        return s;
+    }
+    // The whole map, after the sequence number.
+    wire::Bytes WholeMap() {
+        MapAsk all;
+        all.full = 0xff;
+        std::optional<wire::Message> m = Ask(all);
+        return m ? wire::Bytes(m->Raw().begin() + 4, m->Raw().end()) : wire::Bytes{};
+    }
+    void UseXkb(wiretest::Client& c) const {
+        wire::Request use = c.Make(major_, 0);
+        use.Put16(1).Put16(0);
+        ASSERT_TRUE(c.Ask(use).reply);
+    }
+
     wiretest::Client a_;
-    std::uint8_t major_ = 0;
+    std::uint8_t major_ = 0, event_ = 0;
 };
 
 TEST_P(XkbMapRequestsTest, FullMapAgreesWithTheCoreMappings) {
@@ -332,6 +375,177 @@ TEST_P(XkbMapRequestsTest, Errors) {
     wire::Request longer = a_.Make(major_, 8);
     longer.Put16(CoreKbd).Put16(0).Put16(0).Put32(0).Put32(0).Put32(0).Put32(0).Put32(0).Put32(0);
     wiretest::ExpectCode(a_.Do(longer), BadLength, major_);
+}
+
+TEST_P(XkbMapRequestsTest, NewSymbolsReachTheCoreMapAndMapNotify) {
+    wiretest::Client b;
+    ASSERT_NO_FATAL_FAILURE(Open(b));
+    ASSERT_NO_FATAL_FAILURE(UseXkb(b));
+    wire::Request select = b.Make(major_, 1);
+    select.Put16(CoreKbd).Put16(0x0002).Put16(0).Put16(0).Put16(0xff).Put16(0xff);
+    EXPECT_FALSE(b.Do(select));
+    constexpr std::uint8_t Key = 38;
+    MapAsk one;
+    one.partial = 0x02;
+    one.firstSym = Key;
+    one.nSyms = 1;
+    std::optional<wire::Message> m = Ask(one);
+    ASSERT_TRUE(m);
+    const std::uint8_t groupInfo = m->U8(44), width = m->U8(45);
+    ASSERT_EQ(groupInfo & 0x0f, 1);
+    ASSERT_GE(width, 1);
+    SetAsk s = Range();
+    s.present = 0x02;
+    s.firstSym = Key;
+    s.nSyms = 1;
+    s.totalSyms = width;
+    wire::Request set = SetMap(a_, s);
+    for (int i = 0; i < 4; i++)
+        set.Put8(m->U8(40 + i));
+    set.Put8(groupInfo).Put8(width).Put16(width);
+    for (int level = 0; level < width; level++)
+        set.Put32(level == 0 ? 0x71 : 0x51);
+    EXPECT_FALSE(a_.Do(set));
+    std::vector<wire::Message> notes = wiretest::TakeEvents(b, event_);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].U8(1), 1) << "MapNotify";
+    EXPECT_EQ(notes[0].U16(10) & 0x02, 0x02) << "symbols changed";
+    EXPECT_EQ(notes[0].U8(16), Key);
+    EXPECT_EQ(notes[0].U8(17), 1);
+    wire::Request core = a_.Make(101);
+    core.Put8(Key).Put8(1).Put16(0);
+    wire::Answer km = a_.Ask(core);
+    ASSERT_TRUE(km.reply);
+    EXPECT_EQ(km.reply->U32(32), 0x71u);
+    m = Ask(one);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->U32(48), 0x71u);
+}
+
+TEST_P(XkbMapRequestsTest, MalformedSetMapsChangeNothing) {
+    const wire::Bytes before = WholeMap();
+    ASSERT_FALSE(before.empty());
+    constexpr std::uint8_t Key = 38;
+    struct Case {
+        const char* what;
+        std::function<void(SetAsk&, wire::Request&)> build;
+        int code;
+        std::uint32_t value;
+    };
+    auto symsHead = [](SetAsk& s, std::uint8_t n) {
+        s.present = 0x02;
+        s.firstSym = Key;
+        s.nSyms = n;
+    };
+    const Case cases[] = {
+        {"parts above 0xff",
+         [](SetAsk& s, wire::Request& r) {
+             s.present = 0x0100;
+             r.Put32(0);
+         },
+         BadValue, 0x01000100},
+        {"a symbols section cut short",
+         [&](SetAsk& s, wire::Request& r) {
+             symsHead(s, 2);
+             r.Put32(0x01010101).Put8(1).Put8(2).Put16(2).Put32(0x61).Put32(0x41);
+         },
+         BadLength, 0},
+        {"five groups",
+         [&](SetAsk& s, wire::Request& r) {
+             symsHead(s, 1);
+             r.Put32(0).Put8(5).Put8(1).Put16(0);
+         },
+         BadValue, 0x14000000u | (Key << 16) | 5},
+        {"a width its types do not have",
+         [&](SetAsk& s, wire::Request& r) {
+             symsHead(s, 1);
+             r.Put32(0x01010101).Put8(1).Put8(3).Put16(3).Put32(1).Put32(2).Put32(3);
+         },
+         BadValue, 0x16000000u | (Key << 16) | 3},
+        {"symbols without groups",
+         [&](SetAsk& s, wire::Request& r) {
+             symsHead(s, 1);
+             r.Put32(0).Put8(0).Put8(0).Put16(1).Put32(0x61);
+         },
+         BadValue, 0x17000000u | (Key << 16) | 1},
+        {"actions for a key of other width",
+         [&](SetAsk& s, wire::Request& r) {
+             s.present = 0x10;
+             s.firstAct = Key;
+             s.nActs = 1;
+             r.Put8(7).Put8(0).Put16(0);
+             for (int i = 0; i < 7; i++)
+                 r.Put32(0).Put32(0);
+         },
+         BadValue, 0x23000000u | (Key << 16) | 7},
+        {"a first type past the types",
+         [](SetAsk& s, wire::Request& r) {
+             s.present = 0x01;
+             s.firstType = 200;
+             r.Put32(0);
+         },
+         BadValue, 0x01000000u | (200u << 16) | before[12]},
+        {"resize to two types",
+         [](SetAsk& s, wire::Request& r) {
+             s.present = 0x01;
+             s.flags = 0x01;
+             s.firstType = 2;
+             s.nTypes = 1;
+             r.Put32(0);
+         },
+         BadValue, 0x02000000u | (2u << 16) | (1u << 8) | 4},
+        {"radio group 40",
+         [](SetAsk& s, wire::Request& r) {
+             s.present = 0x20;
+             s.lists[0][0] = Key;
+             s.lists[0][1] = 1;
+             s.lists[0][2] = 1;
+             r.Put8(Key).Put8(2).Put8(40).Put8(0);
+         },
+         BadValue, 0x34000000u | (Key << 16) | (40u << 8) | 32},
+        {"behaviors beyond their section",
+         [](SetAsk& s, wire::Request& r) {
+             s.present = 0x20;
+             s.lists[0][0] = Key;
+             s.lists[0][1] = 4;
+             s.lists[0][2] = 3;
+             r.Put8(Key).Put8(1).Put8(0).Put8(0);
+         },
+         BadLength, 0},
+        {"a modifier-map key outside its range",
+         [](SetAsk& s, wire::Request& r) {
+             s.present = 0x04;
+             s.lists[2][0] = Key;
+             s.lists[2][1] = 2;
+             s.lists[2][2] = 1;
+             r.Put8(Key + 2).Put8(1).Put16(0);
+         },
+         BadValue, 0x63000000u | (Key << 16) | ((Key + 1) << 8) | (Key + 2)},
+        {"bytes after the sections",
+         [](SetAsk& s, wire::Request& r) {
+             s.present = 0x40;
+             s.vmods = 0x0001;
+             r.Put32(0).Put32(0);
+         },
+         BadLength, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetAsk s = Range();
+        wire::Request body = a_.Make(0);
+        c.build(s, body);
+        wire::Request r = SetMap(a_, s);
+        const wire::Bytes tail = body.Finish();
+        r.PutBytes(wire::Bytes(tail.begin() + 4, tail.end()));
+        std::optional<wire::Message> e = a_.Do(r);
+        if (c.code == BadLength) {
+            wiretest::ExpectCode(e, c.code, major_);
+        } else {
+            wiretest::ExpectError(e, c.code, c.value, major_);
+        }
+        const wire::Bytes after = WholeMap();
+        EXPECT_EQ(after, before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XkbMapRequestsTest,

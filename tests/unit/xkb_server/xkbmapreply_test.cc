@@ -83,7 +83,7 @@ TEST_F(MapReplyTest, AbsentComponentsDropTheirParts) {
     XkbMapReplyHeader rep = Whole(XkbMapAllParts);
     const std::size_t size = XkbSizeMapSections(xkb, &rep);
     xkb->serverMap = server;
-    EXPECT_EQ(rep.present, XkbMapKeyTypes | XkbMapKeySyms | XkbMapModifierMap);
+    EXPECT_EQ(rep.present, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask);
     EXPECT_EQ(rep.acts.count, 0);
     EXPECT_EQ(rep.behaviors.first, 0);
     EXPECT_EQ(rep.virtualMods, 0);
@@ -91,7 +91,7 @@ TEST_F(MapReplyTest, AbsentComponentsDropTheirParts) {
     Write(rep, size, false);
     xkb->serverMap = server;
 
-    XkbMapReplyHeader empty = Whole(XkbMapKeySyms | XkbMapVirtualMods);
+    XkbMapReplyHeader empty = Whole(XkbKeySymsMask | XkbVirtualModsMask);
     empty.syms.count = 0;
     empty.virtualMods = 0;
     EXPECT_EQ(XkbSizeMapSections(xkb, &empty), 0u);
