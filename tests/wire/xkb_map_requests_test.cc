@@ -422,6 +422,40 @@ TEST_P(XkbMapRequestsTest, NewSymbolsReachTheCoreMapAndMapNotify) {
     EXPECT_EQ(m->U32(48), 0x71u);
 }
 
+TEST_P(XkbMapRequestsTest, ANewThreeLevelTypeWidensTheCoreMap) {
+    MapAsk types;
+    types.full = 0x01;
+    std::optional<wire::Message> m = Ask(types);
+    ASSERT_TRUE(m);
+    const std::uint8_t index = m->U8(16);
+    constexpr std::uint8_t Key = 39;
+    SetAsk s = Range();
+    s.present = 0x01 | 0x02;
+    s.flags = 0x01;
+    s.firstType = index;
+    s.nTypes = 1;
+    s.firstSym = Key;
+    s.nSyms = 1;
+    s.totalSyms = 3;
+    wire::Request set = SetMap(a_, s);
+    set.Put8(0).Put8(0x03).Put16(0).Put8(3).Put8(2).Put8(0).Put8(0);
+    set.Put8(1).Put8(0x01).Put16(0).Put8(2).Put8(0x02).Put16(0);
+    set.Put8(index).Put8(0).Put8(0).Put8(0).Put8(1).Put8(3).Put16(3);
+    set.Put32(0x61).Put32(0x41).Put32(0xe1);
+    EXPECT_FALSE(a_.Do(set));
+    m = Ask(types);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->U8(16), index + 1);
+    wire::Request core = a_.Make(101);
+    core.Put8(Key).Put8(1).Put16(0);
+    wire::Answer km = a_.Ask(core);
+    ASSERT_TRUE(km.reply);
+    EXPECT_GE(km.reply->ReplyData(), 5);
+    EXPECT_EQ(km.reply->U32(32), 0x61u);
+    EXPECT_EQ(km.reply->U32(36), 0x41u);
+    EXPECT_EQ(km.reply->U32(48), 0xe1u) << "the third level after the second group";
+}
+
 TEST_P(XkbMapRequestsTest, MalformedSetMapsChangeNothing) {
     const wire::Bytes before = WholeMap();
     ASSERT_FALSE(before.empty());
@@ -546,6 +580,53 @@ TEST_P(XkbMapRequestsTest, MalformedSetMapsChangeNothing) {
         const wire::Bytes after = WholeMap();
         EXPECT_EQ(after, before);
     }
+}
+
+TEST_P(XkbMapRequestsTest, AWiderKeycodeRangeIsAnnounced) {
+    wiretest::Client b, core, old;
+    for (wiretest::Client* c : {&b, &core, &old})
+        ASSERT_NO_FATAL_FAILURE(Open(*c));
+    ASSERT_NO_FATAL_FAILURE(UseXkb(b));
+    wire::Request select = b.Make(major_, 1);
+    select.Put16(CoreKbd).Put16(0x0001).Put16(0).Put16(0x0001).Put16(0).Put16(0);
+    EXPECT_FALSE(b.Do(select));
+    wire::Request use = old.Make(major_, 0);
+    use.Put16(0).Put16(65);
+    ASSERT_TRUE(old.Ask(use).reply);
+    const wire::Bytes whole = WholeMap();
+    ASSERT_GT(whole.size(), 8u);
+    const std::uint8_t minKey = whole[6], maxKey = whole[7];
+    ASSERT_LT(maxKey, 250);
+    SetAsk s = Range();
+    s.minKey = minKey;
+    s.maxKey = static_cast<std::uint8_t>(maxKey + 3);
+    EXPECT_FALSE(a_.Do(SetMap(a_, s)));
+    std::vector<wire::Message> nkn = wiretest::TakeEvents(b, event_);
+    ASSERT_EQ(nkn.size(), 1u);
+    EXPECT_EQ(nkn[0].U8(1), 0) << "NewKeyboardNotify";
+    EXPECT_EQ(nkn[0].U8(10), minKey);
+    EXPECT_EQ(nkn[0].U8(11), maxKey + 3);
+    EXPECT_EQ(nkn[0].U8(12), minKey);
+    EXPECT_EQ(nkn[0].U8(13), maxKey);
+    EXPECT_EQ(nkn[0].U8(15), 9);
+    EXPECT_EQ(nkn[0].U16(16), 1);
+    EXPECT_EQ(wiretest::TakeEvents(core, 34).size(), 2u) << "a MappingNotify pair";
+    // A client of the older version keeps the range; the rest applies.
+    SetAsk o;
+    o.minKey = minKey;
+    o.maxKey = static_cast<std::uint8_t>(maxKey + 6);
+    o.present = 0x40;
+    o.vmods = 0x8000;
+    wire::Request r = SetMap(old, o);
+    r.Put8(0x80).Put8(0).Put16(0);
+    EXPECT_FALSE(old.Do(r));
+    MapAsk vm;
+    vm.partial = 0x40;
+    vm.vmods = 0x8000;
+    std::optional<wire::Message> m = Ask(vm);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->U8(11), maxKey + 3);
+    EXPECT_EQ(m->U8(40), 0x80);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XkbMapRequestsTest,
