@@ -16,6 +16,7 @@
 #include "os/os.h"
 #include "xkb/xkbactions.h"
 #include "xkb/xkbevents.h"
+#include "xkb/xkbmapreply.h"
 #include "xkb/xkbopts.h"
 #include "xkb/xkbsrv.h"
 
@@ -192,8 +193,8 @@ constexpr XkbRequestEntry nativeRequests[] = {
     {5, ProcXkbLatchLockState},
     {6, ProcXkbGetControls},
     {7, ProcXkbSetControls},
-    {8, nullptr},
-    {9, nullptr},
+    {8, ProcXkbGetMap},
+    {9, ProcXkbSetMap},
     {10, nullptr},
     {11, nullptr},
     {12, nullptr},

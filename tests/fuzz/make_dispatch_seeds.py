@@ -257,6 +257,52 @@ def xkb_state_controls(s):
     s.req(XKB, 6, s.p("HxxI", 0x100, 0))
 
 
+def xkb_get_map(s):
+    # XKEYBOARD's GetMap: everything whole, partial ranges, an empty range,
+    # each refused range and both masks at once.
+    s.req(XKB, 0, s.p("HH", 1, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0, 0xff, 1, 2, 38, 3, 50, 5, 9, 100, 0x0f0f,
+                      9, 10, 9, 100, 20, 30))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0, 0x02, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0, 0xfe, 0, 0, 255, 2, 7, 1, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+    s.req(XKB, 8, s.p("HHHBBBBBBBBHBBBBBBxx", 0x100, 0x100, 0x200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0))
+
+
+def xkb_set_map(s):
+    # XKEYBOARD's SetMap: new symbols and actions for a key, a new type, the
+    # lists, a wider keycode range, and refused sections and lengths.
+    s.req(XKB, 0, s.p("HH", 1, 0))
+    H = "HHHBBBBBBHBBHBBBBBBBBBBBBH"
+
+    def head(present, flags=0, lo=8, hi=255, types=(0, 0), syms=(0, 0, 0), acts=(0, 0, 0),
+             lists=((0, 0, 0),) * 4, vmods=0):
+        flat = [v for l in lists for v in l]
+        return s.p(H, 0x100, present, flags, lo, hi, types[0], types[1], syms[0], syms[1],
+                   syms[2], acts[0], acts[1], acts[2], *flat, vmods)
+    s.req(XKB, 9, head(0x02, syms=(38, 1, 2)) + s.p("BBBBBBH", 1, 0, 0, 0, 1, 2, 2) +
+          s.p("II", 0x71, 0x51))
+    s.req(XKB, 9, head(0x12, syms=(38, 1, 2), acts=(38, 1, 2)) +
+          s.p("BBBBBBH", 1, 0, 0, 0, 1, 2, 2) + s.p("II", 0x71, 0x51) + s.p("Bxxx", 2) +
+          bytes([3, 0, 1, 1, 0, 0, 0, 0]) + bytes(8))
+    s.req(XKB, 9, head(0x01, types=(4, 1)) + s.p("BBHBBBx", 0, 3, 0, 3, 2, 0) +
+          s.p("BBH", 1, 1, 0) + s.p("BBH", 2, 2, 0))
+    s.req(XKB, 9, head(0xec, lists=((38, 2, 1), (38, 1, 1), (50, 1, 1), (38, 1, 1)),
+                       vmods=0x0003) + s.p("BBBx", 38, 2, 5) + s.p("BBxx", 1, 2) +
+          s.p("BBxx", 38, 0x10) + s.p("BBxx", 50, 0x04) + s.p("BxH", 38, 1))
+    s.req(XKB, 9, head(0x40, lo=8, hi=255, vmods=1) + s.p("Bxxx", 1))
+    s.req(XKB, 9, head(0x02, syms=(38, 2, 2)) + s.p("BBBBBBH", 1, 0, 0, 0, 1, 2, 2))
+    s.req(XKB, 9, head(0x20, lists=((38, 4, 3), (0, 0, 0), (0, 0, 0), (0, 0, 0))) +
+          s.p("BBBx", 38, 1, 0))
+    s.req(XKB, 9, head(0x0100) + bytes(4))
+
+
 def shape_requests(s):
     # Version, rectangles in every operation and ordering, a mask from the
     # prologue's bitmap and None, a combine from the root, an offset, the
@@ -552,6 +598,8 @@ SEEDS = {
     "misc-extensions": misc_extensions,
     "saver-power": saver_and_power,
     "xkb-state-controls": xkb_state_controls,
+    "xkb-get-map": xkb_get_map,
+    "xkb-set-map": xkb_set_map,
 }
 
 

@@ -161,7 +161,7 @@ TEST_P(XkbRequestsTest, SelectEventsErrors) {
     ExpectXkbError(a_.Do(twelve), BadValue,
                    Order() == ByteOrder::LSBFirst ? 0x21001000 : 0x01001000, 1);
     ExpectXkbError(a_.Do(Select(a_, CoreKbd, 0x0008)), BadLength, 0, 1);
-    for (std::uint8_t minor : {2, 9, 26, 100, 102})
+    for (std::uint8_t minor : {2, 26, 100, 102})
         ExpectXkbError(a_.Do(Xkb(a_, minor).Put32(0)), BadRequest, 0, minor);
 }
 
