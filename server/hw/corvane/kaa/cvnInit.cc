@@ -135,7 +135,10 @@ void ChooseLines(AccelInfoRec& a, GCInfoRec& g, const char* name, bool solid) {
     const bool clipOrTerms = (a.AccelFlags & ACCEL_HW_CLIP) || a.ErrorTermBits != 0;
     const bool hwClip = (a.AccelFlags & ACCEL_HW_CLIP) != 0;
     const bool noLastAsked = !(a.AccelFlags & ACCEL_TWO_POINT_NO_LAST);
-    if ((a.SubsequentBresenhamLine && clipOrTerms) || (a.SubsequentTwoPointLine && hwClip)) {
+    // Two-point lines clipped only by the engine cannot leave out a
+    // polyline's joints under CapNotLast: such an engine gets the unclipped
+    // form.
+    if (cvnClippingLinesUsable()) {
         SetIfEmpty(g.PolyLineSolid, cvnPolyLine);
         SetIfEmpty(g.PolySegmentSolid, cvnPolySegment);
         g.PolyLineSolidFlags |= g.PolyFillRectSolidFlags;
