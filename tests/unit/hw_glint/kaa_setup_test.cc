@@ -44,16 +44,17 @@ class KaaSetup : public tsupport::TestScreenFixture, public testing::WithParamIn
         cvnGCInfoRec = GCInfoRec{};
         cvnPixmapIndex = -1;
         cvnweight = savedWeight_;
-        if (savedGeneration_) serverGeneration = savedGeneration_;
+        if (restore_) serverGeneration = savedGeneration_;
         TestScreenFixture::TearDown();
     }
     // The fixture gives every test a generation of its own, which the
     // colour framebuffer's privates are keyed by; the first generation is
     // used by one test only.
     Bool Init(bool firstGeneration) {
-        if (firstGeneration) {
+        if (firstGeneration || serverGeneration <= 1) {
+            restore_ = true;
             savedGeneration_ = serverGeneration;
-            serverGeneration = 1;
+            serverGeneration = firstGeneration ? 1 : 2;
         }
         const int bpp = GetParam().bpp;
         auto init = bpp == 16   ? cvnKAAScreenInit16bpp
@@ -73,6 +74,7 @@ class KaaSetup : public tsupport::TestScreenFixture, public testing::WithParamIn
   private:
     CvnWeight savedWeight_{};
     unsigned long savedGeneration_ = 0;
+    bool restore_ = false;
 };
 
 TEST_P(KaaSetup, VisualsWritersAndGCsOfTheDepth) {
