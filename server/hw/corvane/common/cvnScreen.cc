@@ -18,7 +18,6 @@
 ScreenDriverRec* cvnScreens[] = {&cvnMemDriver, nullptr};
 MouseDeviceRec mouse_dev = {};
 int cvnScreenIndex = -1;
-CvnWeight cvnweight = {0, 0, 0};
 Bool cvnVidModeEnabled = TRUE;
 Bool cvnVidModeAllowNonLocal = FALSE;
 Bool cvnMiscModInDevEnabled = TRUE;

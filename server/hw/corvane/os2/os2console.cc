@@ -18,6 +18,8 @@
 CvnInfoRec cvnInfo = {};
 int cvnVerbose = 1;
 Bool cvnVTSema = FALSE;
+// The colour weights, read by the acceleration layer's screen set-up too.
+CvnWeight cvnweight = {0, 0, 0};
 
 Bool os2HRTimerFlag = FALSE;
 HEV hKbdSem = 0;

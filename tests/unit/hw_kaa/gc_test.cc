@@ -1,0 +1,214 @@
+// GC validation on the accelerated screen: the three states of a GC's
+// table between pixmaps and windows, the console switch, and the
+// restrictions that give or take each accelerated operation.
+#include <vector>
+
+#include "core/dispatch/dispatch.h"
+#include "fonts/util/font.h"
+#include "framebuffer/color/cfbbitblt.h"
+#include "framebuffer/color/cfbfill.h"
+#include "framebuffer/color/cfbgc.h"
+#include "framebuffer/color/cfbline.h"
+#include "hw/corvane/kaa/cvnAccelOps.h"
+#include "hw/corvane/kaa/cvnBitmap.h"
+#include "hw/corvane/kaa/cvnCache.h"
+#include "hw/corvane/kaa/cvnGC.h"
+#include "hw/corvane/kaa/cvnInit.h"
+#include "hw/corvane/kaa/cvnLine.h"
+#include "render/region/regionstr.h"
+#include "unit/hw_kaa/kaa_fixture.h"
+
+namespace {
+
+using namespace kaatest;
+
+void OtherPolygon(Drawable*, GC*, int, int, int, Point*) {}
+
+template <class P> class GCTest : public AccelScreen<P> {
+  protected:
+    void SetUp() override {
+        AccelScreen<P>::SetUp();
+        savedGeneration_ = serverGeneration;
+        savedVerbose_ = cvnVerbose;
+        savedSema_ = cvnVTSema;
+        savedMi_ = miGCPrivateIndex;
+        miGCPrivateIndex = 0;
+        serverGeneration = 1;
+        cvnVerbose = 0;
+        cvnVTSema = TRUE;
+        kaa::GCState<P>::lastVTSema = TRUE;
+        testing::internal::CaptureStderr();
+        cvnInitializeAcceleration(&this->screen);
+        testing::internal::GetCapturedStderr();
+
+        win.drawable = this->root.drawable;
+        win.drawable.serialNumber = 40;
+        win.realized = TRUE;
+        SetWindowClip({Box{0, 0, 96, 40}});
+        target = this->screen.CreatePixmap(&this->screen, 16, 16, DepthOf<P>());
+        target->drawable.serialNumber = 41;
+
+        GC& gc = this->gc;
+        gc.ops = nullptr;
+        gc.lineStyle = LineSolid;
+        gc.fillStyle = FillSolid;
+        gc.capStyle = CapButt;
+        gc.tileIsPixel = TRUE;
+        gc.subWindowMode = ClipByChildren;
+        gc.serialNumber = GC_CHANGE_SERIAL_BIT;
+        ASSERT_TRUE(kaa::CreateGC<P>(&gc));
+    }
+    void TearDown() override {
+        GC& gc = this->gc;
+        if (gc.ops->devPrivate.val) miDestroyGCOps(gc.ops);
+        if (this->priv.freeCompClip) miRegionDestroy(this->priv.pCompositeClip);
+        this->screen.DestroyPixmap(target);
+        miRegionUninit(&win.clipList);
+        miRegionUninit(&win.borderClip);
+        miGCPrivateIndex = savedMi_;
+        cvnVTSema = savedSema_;
+        cvnVerbose = savedVerbose_;
+        serverGeneration = savedGeneration_;
+        AccelScreen<P>::TearDown();
+    }
+    void SetWindowClip(const std::vector<Box>& boxes) {
+        if (inited_) {
+            miRegionUninit(&win.clipList);
+            miRegionUninit(&win.borderClip);
+        }
+        inited_ = true;
+        miRegionInit(&win.clipList, nullptr, 0);
+        for (const Box& b : boxes) {
+            Region r;
+            miRegionInit(&r, &b, 1);
+            miUnion(&win.clipList, &win.clipList, &r);
+            miRegionUninit(&r);
+        }
+        miRegionInit(&win.borderClip, nullptr, 0);
+        miRegionCopy(&win.borderClip, &win.clipList);
+        win.drawable.serialNumber = NextSerialNumber();
+    }
+    // As the core does: validate, then remember the drawable.
+    void Validate(Mask changes, Drawable* d) {
+        this->gc.funcs->ValidateGC(&this->gc, changes, d);
+        this->gc.serialNumber = d->serialNumber;
+    }
+    void OnWindow(Mask changes) { Validate(changes, &win.drawable); }
+    GCOps* ops() { return this->gc.ops; }
+
+    Window win{};
+    Pixmap* target = nullptr;
+
+  private:
+    bool inited_ = false;
+    unsigned long savedGeneration_ = 0;
+    int savedVerbose_ = 0, savedMi_ = -1;
+    Bool savedSema_ = FALSE;
+};
+TYPED_TEST_SUITE(GCTest, Sizes, SizeNames);
+
+TYPED_TEST(GCTest, TableFollowsTheDrawableKind) {
+    using T = TypeParam;
+    EXPECT_EQ(this->gc.funcs, &kaa::GCState<T>::Funcs);
+    EXPECT_EQ(this->ops(), &cfb::GCTables<T>::NonTEOps);
+    this->Validate(0xFFFFFF, &this->target->drawable);
+    EXPECT_EQ(this->ops()->PolyFillRect, &cfb::PolyFillRect<T>);
+    EXPECT_NE(this->ops()->devPrivate.val, 2);
+
+    this->OnWindow(0);
+    EXPECT_EQ(this->ops()->devPrivate.val, 2);
+    EXPECT_EQ(this->ops()->PolyFillRect, cvnPolyFillRect);
+    EXPECT_EQ(this->ops()->FillSpans, cvnFillSpansAsRects);
+    EXPECT_EQ(this->ops()->CopyArea, cvnCopyArea);
+    EXPECT_EQ(this->ops()->CopyPlane, cvnCopyPlane);
+    EXPECT_EQ(this->ops()->PolySegment, cvnPolySegment2);
+
+    this->Validate(0, &this->target->drawable);
+    EXPECT_NE(this->ops()->devPrivate.val, 2);
+    EXPECT_EQ(this->ops()->PolyFillRect, &cfb::PolyFillRect<T>);
+    EXPECT_EQ(this->ops()->CopyArea, &cfb::CopyArea<T>);
+    EXPECT_NE(this->ops()->CopyPlane, cvnCopyPlane);
+}
+
+TYPED_TEST(GCTest, SwitchedAwayWindowsAreTheFramebuffersAndTheReturnEmptiesTheCache) {
+    using T = TypeParam;
+    cvnCacheInfo.assign(1, CacheSlotRec{});
+    // The first window validation after start empties the cache.
+    kaa::GCState<T>::lastVTSema = FALSE;
+    cvnCacheInfo[0].serialNumber = 9;
+    this->OnWindow(0xFFFFFF);
+    EXPECT_EQ(cvnCacheInfo[0].serialNumber, -1);
+    cvnCacheInfo[0].serialNumber = 9;
+    this->OnWindow(GCForeground);
+    EXPECT_EQ(cvnCacheInfo[0].serialNumber, 9);
+
+    cvnVTSema = FALSE;
+    this->OnWindow(GCForeground);
+    EXPECT_EQ(this->ops()->PolyFillRect, &cfb::PolyFillRect<T>);
+    EXPECT_FALSE(kaa::GCState<T>::lastVTSema);
+    cvnVTSema = TRUE;
+    this->OnWindow(0);
+    EXPECT_EQ(this->ops()->PolyFillRect, cvnPolyFillRect);
+    EXPECT_EQ(cvnCacheInfo[0].serialNumber, -1);
+    cvnCacheInfo[0].serialNumber = 9;
+    this->OnWindow(0);
+    EXPECT_EQ(cvnCacheInfo[0].serialNumber, 9);
+    cvnCacheInfo.clear();
+}
+
+TYPED_TEST(GCTest, CapStyleAloneGivesOrTakesTheSegments) {
+    cvnGCInfoRec.PolySegmentSolidFlags |= RESTRICT_NO_CAP_NOT_LAST;
+    this->OnWindow(0xFFFFFF);
+    EXPECT_EQ(this->ops()->PolySegment, cvnPolySegment2);
+    for (int cap : {CapNotLast, CapButt, CapNotLast}) {
+        this->gc.capStyle = static_cast<CARD8>(cap);
+        this->OnWindow(GCCapStyle);
+        EXPECT_EQ(this->ops()->PolySegment == cvnPolySegment2, cap != CapNotLast) << cap;
+        EXPECT_EQ(this->ops()->Polylines, cvnPolyLine2);
+    }
+}
+
+TYPED_TEST(GCTest, ClipOfSeveralBoxesLosesTheOneBoxRoutines) {
+    cvnGCInfoRec.PolyLineSolidFlags |= RESTRICT_SINGLE_CLIP_RECT;
+    this->OnWindow(0xFFFFFF);
+    EXPECT_EQ(this->ops()->FillPolygon, cvnFillPolygonSolid1Rect);
+    EXPECT_EQ(this->ops()->Polylines, cvnPolyLine2);
+    this->SetWindowClip({Box{0, 0, 10, 10}, Box{20, 20, 30, 30}});
+    this->OnWindow(0);
+    EXPECT_NE(this->ops()->FillPolygon, cvnFillPolygonSolid1Rect);
+    EXPECT_NE(this->ops()->Polylines, cvnPolyLine2);
+    EXPECT_EQ(this->ops()->PolySegment, cvnPolySegment2);
+}
+
+TYPED_TEST(GCTest, OnlyTheBackgroundRerunsThePickersWithoutFreshBases) {
+    Font font{};
+    font.info.terminalFont = TRUE;
+    font.info.maxbounds.rightSideBearing = 6;
+    font.info.minbounds.characterWidth = 6;
+    font.info.maxbounds.characterWidth = 6;
+    this->gc.font = &font;
+    this->SetWindowClip({Box{0, 0, 10, 10}, Box{20, 20, 30, 30}});
+    this->OnWindow(0xFFFFFF);
+    this->ops()->FillPolygon = OtherPolygon;
+    this->ops()->CopyArea = nullptr;
+    this->OnWindow(GCBackground);
+    EXPECT_EQ(this->ops()->FillPolygon, OtherPolygon);
+    EXPECT_EQ(this->ops()->CopyArea, nullptr);
+    EXPECT_EQ(this->ops()->PolyFillRect, cvnPolyFillRect);
+    this->ops()->CopyArea = cvnCopyArea;
+}
+
+// At 24 bits an engine that wants equal colour bytes fills only greys.
+class GCTest24 : public GCTest<cfb::Pix24> {};
+
+TEST_F(GCTest24, GreyForegroundsOnly) {
+    cvnGCInfoRec.PolyFillRectSolidFlags |= RESTRICT_EQUAL_RGB_BYTES;
+    for (CARD32 fg : {0x123456u, 0x565656u, 0x01020304u}) {
+        gc.fgPixel = fg;
+        OnWindow(GCForeground);
+        EXPECT_EQ(ops()->PolyFillRect == cvnPolyFillRect, fg == 0x565656u) << fg;
+    }
+    EXPECT_EQ(gc.fgPixel, 0x020304u);
+}
+
+} // namespace
