@@ -54,6 +54,18 @@ class XkbDeviceInfoTest : public wiretest::ServerSuite {
         r.Put16(ledClass).Put16(ledId);
         return r;
     }
+    void SelectDeviceEvents(std::uint16_t device) {
+        wire::Request select = a_.Make(major_, 1);
+        select.Put16(device).Put16(1u << ExtensionDeviceSub).Put16(0);
+        select.Put16(1u << ExtensionDeviceSub).Put16(0).Put16(0);
+        EXPECT_FALSE(a_.Do(select));
+    }
+    std::vector<wire::Message> DeviceEvents() {
+        std::vector<wire::Message> ev;
+        for (wire::Message& m : wiretest::TakeEvents(a_, event_))
+            if (m.U8(1) == ExtensionDeviceSub) ev.push_back(m);
+        return ev;
+    }
     void ExpectXkbError(const std::optional<wire::Message>& e, int code, std::uint32_t value,
                         std::uint8_t minor) const {
         wiretest::ExpectError(e, code, value, major_);
@@ -129,17 +141,12 @@ TEST_P(XkbDeviceInfoTest, SetDeviceInfoChecksAndSetsTheLedState) {
     shortEntry.Put16(TestDevice).Put8(0).Put8(0).Put16(0x10).Put16(1).Put16(4).Put16(0x400);
     ExpectXkbError(a_.Do(shortEntry), BadLength, 0, 25);
     // Select ExtensionDeviceNotify, then light LED 1 of the LED feedback.
-    wire::Request select = a_.Make(major_, 1);
-    select.Put16(TestDevice).Put16(1u << ExtensionDeviceSub).Put16(0);
-    select.Put16(1u << ExtensionDeviceSub).Put16(0).Put16(0);
-    EXPECT_FALSE(a_.Do(select));
+    SelectDeviceEvents(TestDevice);
     wire::Request set = a_.Make(major_, 25);
     set.Put16(TestDevice).Put8(0).Put8(0).Put16(0x10).Put16(1);
     set.Put16(4).Put16(0x400).Put32(0).Put32(0).Put32(0).Put32(1);
     EXPECT_FALSE(a_.Do(set));
-    std::vector<wire::Message> ev;
-    for (wire::Message& m : wiretest::TakeEvents(a_, event_))
-        if (m.U8(1) == ExtensionDeviceSub) ev.push_back(m);
+    const std::vector<wire::Message> ev = DeviceEvents();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].U16(10) & 0x10, 0x10) << "reason";
     EXPECT_EQ(ev[0].U16(12), 4) << "class";
@@ -155,6 +162,42 @@ TEST_P(XkbDeviceInfoTest, SetDeviceInfoChecksAndSetsTheLedState) {
     off.Put16(TestDevice).Put8(0).Put8(0).Put16(0x10).Put16(1);
     off.Put16(4).Put16(0x400).Put32(0).Put32(0).Put32(0).Put32(0);
     EXPECT_FALSE(a_.Do(off));
+    wiretest::TakeEvents(a_, event_);
+}
+
+TEST_P(XkbDeviceInfoTest, ButtonActionsAreTrimmedAndNotified) {
+    SelectDeviceEvents(CorePtr);
+    // The core pointer's three buttons: an empty action, a press of button
+    // 1, an empty action.
+    wire::Request set = a_.Make(major_, 25);
+    set.Put16(CorePtr).Put8(0).Put8(3).Put16(0x02).Put16(0);
+    set.PutBytes(wire::Bytes(8, 0));
+    set.PutBytes(wire::Bytes{8, 0, 1, 1, 0, 0, 0, 0});
+    set.PutBytes(wire::Bytes(8, 0));
+    EXPECT_FALSE(a_.Do(set));
+    const std::vector<wire::Message> ev = DeviceEvents();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].U16(10), 0x02) << "reason";
+    EXPECT_EQ(ev[0].U8(24), 0) << "first";
+    EXPECT_EQ(ev[0].U8(25), 3) << "number";
+    EXPECT_EQ(ev[0].U16(26), 0x1e);
+    EXPECT_EQ(ev[0].U16(28), 1);
+    const wire::Bytes got = wiretest::ReplyBytes(a_, GetInfo(CorePtr, 0x02, true));
+    wire::Message m(Order(), got);
+    EXPECT_EQ(m.U8(18), 1) << "first sent";
+    ASSERT_EQ(m.U8(19), 1) << "number sent";
+    const std::size_t at = 32 + ((2 + m.U16(32) + 3) & ~std::size_t{3});
+    ASSERT_EQ(got.size(), at + 8);
+    EXPECT_EQ(got[at], 8) << "the action";
+    // Past the pointer's buttons.
+    wire::Request past = a_.Make(major_, 25);
+    past.Put16(CorePtr).Put8(250).Put8(1).Put16(0x02).Put16(0).PutBytes(wire::Bytes(8, 0));
+    const std::optional<wire::Message> e = a_.Do(past);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->ErrorCode(), 8) << "BadMatch";
+    set = a_.Make(major_, 25);
+    set.Put16(CorePtr).Put8(1).Put8(1).Put16(0x02).Put16(0).PutBytes(wire::Bytes(8, 0));
+    EXPECT_FALSE(a_.Do(set));
     wiretest::TakeEvents(a_, event_);
 }
 
