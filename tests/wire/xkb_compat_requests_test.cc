@@ -198,6 +198,12 @@ TEST_P(XkbCompatRequestsTest, SetCompatMapTruncatesAndNotifies) {
     shorter.Put32(0);
     ExpectXkbError(a_.Do(shorter), BadLength, 0, 11);
     EXPECT_EQ(wiretest::ReplyBytes(a_, GetCompat(0, true)).size(), 32u + 5 * 16);
+    // None left: a get-all reply of no length.
+    EXPECT_FALSE(a_.Do(SetCompat(false, true, 0, {})));
+    EXPECT_EQ(Events(CompatSub).size(), 1u);
+    const wire::Bytes empty = wiretest::ReplyBytes(a_, GetCompat(0, true));
+    ASSERT_EQ(empty.size(), 32u);
+    EXPECT_EQ(wire::Message(Order(), empty).U32(4), 0u);
     // Growing back, with a group entry whose mask byte is not used.
     Expect entry(Order());
     entry.U8(0xff).U8(0x01).U16(0);
@@ -276,8 +282,13 @@ TEST_P(XkbCompatRequestsTest, AnIndicatorThatDrivesTheKeyboardLocksLock) {
     wire::Request on = a_.Make(X_ChangeKeyboardControl);
     on.Put32(0x10 | 0x20).Put32(11).Put32(1);
     EXPECT_FALSE(a_.Do(on));
-    EXPECT_EQ(Events(StateSub).size(), 1u);
-    std::vector<wire::Message> sn = Events(IndicatorStateSub);
+    int states = 0, indicators = 0;
+    for (wire::Message& m : wiretest::TakeEvents(a_, event_)) {
+        states += m.U8(1) == StateSub;
+        indicators += m.U8(1) == IndicatorStateSub;
+    }
+    EXPECT_EQ(states, 1);
+    EXPECT_EQ(indicators, 1);
     EXPECT_EQ(LockedMods(), 0x02);
     wire::Bytes state = wiretest::ReplyBytes(a_, Xkb(a_, 12).Put16(CoreKbd).Put16(0));
     ASSERT_EQ(state.size(), 32u);
