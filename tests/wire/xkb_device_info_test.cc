@@ -1,5 +1,5 @@
 // XKEYBOARD's device information requests over the wire on a "+kb" server
-// whose test device has a keyboard and an LED feedback, in both byte
+// whose test device has a keyboard and an LED feedback but no keys, in both byte
 // orders.
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ class XkbDeviceInfoTest : public wiretest::ServerSuite {
     static void SetUpTestSuite() {
         input_ = "/tmp/xc-wire-xkbdev-" + std::to_string(getpid()) + ".sock";
         unlink(input_.c_str());
-        setenv("XCORVANE_TEST_DEVICE", "feedbacks=kl", 1);
+        setenv("XCORVANE_TEST_DEVICE", "nokeys,feedbacks=kl", 1);
         setenv("XCORVANE_TEST_INPUT", input_.c_str(), 1);
         server_ = new wiretest::ServerProcess;
         EXPECT_TRUE(server_->Start({"+kb"}));
@@ -199,6 +199,31 @@ TEST_P(XkbDeviceInfoTest, ButtonActionsAreTrimmedAndNotified) {
     set.Put16(CorePtr).Put8(1).Put8(1).Put16(0x02).Put16(0).PutBytes(wire::Bytes(8, 0));
     EXPECT_FALSE(a_.Do(set));
     wiretest::TakeEvents(a_, event_);
+}
+
+TEST_P(XkbDeviceInfoTest, TheLedFeedbackFollowsTheCoreKeyboard) {
+    auto ledState = [&] {
+        wire::Message m(Order(),
+                        wiretest::ReplyBytes(a_, GetInfo(TestDevice, 0x10, false, 4, 0x400)));
+        EXPECT_EQ(m.U8(21), 0) << "no state of its own";
+        const std::size_t at = 32 + ((2 + m.U16(32) + 3) & ~std::size_t{3});
+        return m.U32(at + 16);
+    };
+    auto lock = [&](std::uint8_t locks) {
+        wire::Request r = a_.Make(major_, 5).Put16(CoreKbd).Put8(0x02).Put8(locks);
+        r.Put8(0).Put8(0).Put8(0).Put8(0).Put8(0).Put8(0).Put16(0);
+        EXPECT_FALSE(a_.Do(r));
+    };
+    // LED 1 of the feedback lights with a locked Lock.
+    wire::Request map = a_.Make(major_, 25);
+    map.Put16(TestDevice).Put8(0).Put8(0).Put16(0x08).Put16(1);
+    map.Put16(4).Put16(0x400).Put32(0).Put32(1).Put32(0).Put32(0);
+    map.Put8(0).Put8(0).Put8(0).Put8(0x04).Put8(0x02).Put8(0x02).Put16(0).Put32(0);
+    EXPECT_FALSE(a_.Do(map));
+    lock(0x02);
+    EXPECT_EQ(ledState() & 1, 1u) << "lit with the core keyboard's Lock";
+    lock(0);
+    EXPECT_EQ(ledState() & 1, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XkbDeviceInfoTest,
