@@ -57,6 +57,15 @@ int ProcXkbGetState(Client* client);
 int ProcXkbLatchLockState(Client* client);
 int ProcXkbGetControls(Client* client);
 int ProcXkbSetControls(Client* client);
+int ProcXkbGetCompatMap(Client* client);
+int ProcXkbSetCompatMap(Client* client);
+int ProcXkbGetIndicatorState(Client* client);
+int ProcXkbGetIndicatorMap(Client* client);
+int ProcXkbSetIndicatorMap(Client* client);
+int ProcXkbGetNamedIndicator(Client* client);
+int ProcXkbSetNamedIndicator(Client* client);
+int ProcXkbGetDeviceInfo(Client* client);
+int ProcXkbSetDeviceInfo(Client* client);
 
 // The device's repeat delay and interval; 0 without keyboard-extension
 // state.  A change sends ControlsNotify with that request as its cause.

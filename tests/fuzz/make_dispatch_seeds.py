@@ -303,6 +303,42 @@ def xkb_set_map(s):
     s.req(XKB, 9, head(0x0100) + bytes(4))
 
 
+def xkb_compat_devices(s):
+    # XKEYBOARD's compatibility map, indicator and device requests: reads
+    # in and out of range, a truncation and a regrowth with groups, totals
+    # past 16 bits, indicator maps good and refused, named indicators, and
+    # device information with buttons and an LED entry.
+    s.req(XKB, 0, s.p("HH", 1, 0))
+    s.req(XKB, 10, s.p("HBBHH", 0x100, 0x0f, 1, 0, 0))
+    s.req(XKB, 10, s.p("HBBHH", 0x100, 0x03, 0, 60, 9))
+    s.req(XKB, 10, s.p("HBBHH", 0x100, 0, 0, 0xffff, 2))
+    interp = s.p("IBBBB", 0, 0x02, 0x04, 0xff, 0) + bytes([3, 0, 2, 2, 0, 0, 0, 0])
+    s.req(XKB, 11, s.p("HxBBBHHxx", 0x100, 1, 0, 0x01, 67, 1) + interp + s.p("BBH", 0, 1, 8))
+    s.req(XKB, 11, s.p("HxBBBHHxx", 0x100, 0, 1, 0, 5, 0))
+    s.req(XKB, 11, s.p("HxBBBHHxx", 0x100, 0, 0, 0, 5, 0xfffe))
+    s.req(XKB, 11, s.p("HxBBBHHxx", 0x100, 0, 1, 0, 3, 2) + interp * 2)
+    s.req(XKB, 12, s.p("Hxx", 0x100))
+    s.req(XKB, 13, s.p("HxxI", 0x100, 0xffffffff))
+    imap = s.p("BBBBBBHI", 0x20, 0x02, 0, 0x04, 0x02, 0, 0, 0)
+    s.req(XKB, 14, s.p("HxxI", 0x100, 0))
+    s.req(XKB, 14, s.p("HxxI", 0x100, 0x400) + imap)
+    s.req(XKB, 14, s.p("HxxI", 0x100, 0x3) + imap)
+    s.req(XKB, 14, s.p("HxxI", 0x100, 1) + s.p("BBBBBBHI", 0, 0x01, 0, 0, 0, 0, 0, 0))
+    s.req(XKB, 15, s.p("HHHxxI", 0x100, 0x300, 0x400, ATOM_WM_NAME))
+    s.req(XKB, 15, s.p("HHHxxI", 0x100, 4, 0x400, 0x7ffffff0))
+    s.req(XKB, 16, s.p("HHHxxIBBBBxBBBBBHI", 0x100, 0x300, 0x400, ATOM_STRING, 1, 1, 1, 1,
+                       0x20, 0, 0, 0x04, 0x02, 0, 0))
+    s.req(XKB, 16, s.p("HHHxxIBBBBxBBBBBHI", 0x100, 0, 0x400, ATOM_STRING, 0, 0, 0, 0,
+                       0, 0x01, 0, 0x20, 0, 0, 0))
+    for dev, wanted, cls, led_id in ((0x200, 0x02, 0x300, 0x400), (0x100, 0x1e, 0x500, 0x600),
+                                     (0x100, 0x1c, 4, 7), (0x200, 0x01, 0, 0)):
+        s.req(XKB, 24, s.p("HHBBBxHH", dev, wanted, 1, 0, 0, cls, led_id))
+    s.req(XKB, 25, s.p("HBBHH", 0x200, 0, 1, 0x02, 0) + bytes([1, 0, 0, 0, 0, 0, 0, 0]))
+    s.req(XKB, 25, s.p("HBBHH", 0x100, 0, 0, 0x1c, 1) +
+          s.p("HHIIII", 0, 0x400, 1, 1, 0, 1) + s.p("I", ATOM_STRING) + imap)
+    s.req(XKB, 25, s.p("HBBHH", 0x100, 0, 0, 0x10, 2) + s.p("HHIIII", 0, 0x400, 0, 0, 0, 0))
+
+
 def shape_requests(s):
     # Version, rectangles in every operation and ordering, a mask from the
     # prologue's bitmap and None, a combine from the root, an offset, the
@@ -600,6 +636,7 @@ SEEDS = {
     "xkb-state-controls": xkb_state_controls,
     "xkb-get-map": xkb_get_map,
     "xkb-set-map": xkb_set_map,
+    "xkb-compat-devices": xkb_compat_devices,
 }
 
 
