@@ -57,6 +57,10 @@ int ProcXkbGetState(Client* client);
 int ProcXkbLatchLockState(Client* client);
 int ProcXkbGetControls(Client* client);
 int ProcXkbSetControls(Client* client);
+int ProcXkbGetNames(Client* client);
+int ProcXkbSetNames(Client* client);
+int ProcXkbGetGeometry(Client* client);
+int ProcXkbSetGeometry(Client* client);
 
 // The device's repeat delay and interval; 0 without keyboard-extension
 // state.  A change sends ControlsNotify with that request as its cause.
