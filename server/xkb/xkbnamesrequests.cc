@@ -437,7 +437,8 @@ int ProcXkbSetNames(Client* client) {
     // Every allocation comes before the first change.
     XkbNames* had = xkb->names;
     const CARD8 aliasesHad = had ? had->numKeyAliases : 0;
-    const unsigned alloc = which & ~((f.nAliases ? 0 : KeyAliases));
+    // A type without level names keeps none: their atoms are skipped.
+    const unsigned alloc = which & ~(LevelNames | (f.nAliases ? 0 : KeyAliases));
     if (SrvXkbAllocNames(xkb, alloc, f.nRadioGroups, f.nAliases) != Success) {
         if (xkb->names && xkb->names->keyAliases) xkb->names->numKeyAliases = aliasesHad;
         return BadAlloc;
