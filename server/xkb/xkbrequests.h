@@ -66,6 +66,10 @@ int ProcXkbGetNamedIndicator(Client* client);
 int ProcXkbSetNamedIndicator(Client* client);
 int ProcXkbGetDeviceInfo(Client* client);
 int ProcXkbSetDeviceInfo(Client* client);
+int ProcXkbGetNames(Client* client);
+int ProcXkbSetNames(Client* client);
+int ProcXkbGetGeometry(Client* client);
+int ProcXkbSetGeometry(Client* client);
 
 // The device's repeat delay and interval; 0 without keyboard-extension
 // state.  A change sends ControlsNotify with that request as its cause.

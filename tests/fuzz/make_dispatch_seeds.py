@@ -611,6 +611,59 @@ def saver_and_power(s):
     s.req(DPMS, 1, s.p("I", 0))
 
 
+def counted(s, text):
+    return pad(s.p("H", len(text)) + text)
+
+
+def xkb_geometry(s, colours=(b"white", b"black"), key_colour=0, logo_type=5):
+    # A small geometry: a property, colours, two shapes, a section with two
+    # rows, two doodads and an overlay, three geometry-wide doodads and a
+    # key alias.  Predefined atoms serve as names.
+    body = counted(s, b"label font") + counted(s, b"layout") + counted(s, b"test")
+    body += b"".join(counted(s, c) for c in colours)
+    body += s.p("IBBBx", 1, 1, 0, 255) + s.p("BBxxhhhh", 2, 1, 0, 0, 18, -2)
+    body += s.p("IBBBx", 2, 2, 1, 0) + s.p("BBxxhh", 1, 0, 5, 5)
+    body += s.p("BBxxhhhh", 2, 2, 0, 0, 10, -4)
+    body += s.p("IhhHHhBBBBxx", 3, 10, -5, 300, 100, 900, 3, 2, 2, 1)
+    body += s.p("hhBBxx", 1, 2, 2, 0) + b"K001" + s.p("hBB", 0, 0, key_colour)
+    body += b"K002" + s.p("hBB", -3, 0, 0)
+    body += s.p("hhBBxx", 20, 2, 1, 1) + b"K003" + s.p("hBB", 1, 1, 1)
+    body += s.p("IBBhhhBB6x", 4, 1, 1, 0, 0, 45, 1, 0)
+    body += s.p("IBBhhxxBBB5x", 5, 4, 2, 5, 6, 1, 0, 1)
+    body += s.p("IB3x", 6, 1) + s.p("BBxx", 1, 1) + b"OV01K003"
+    body += s.p("IBBhhhBB6x", 7, 2, 0, 0, 0, -90, 0, 0)
+    body += s.p("IBBhhhhhB3x", 8, 3, 4, 7, 8, 0, 50, 10, 1) + counted(s, b"Text")
+    body += counted(s, b"font")
+    body += s.p("IBBhhhBB6x", 9, logo_type, 5, 1, 2, 1800, 1, 1) + counted(s, b"logo")
+    body += b"K001AL01"
+    fixed = s.p("HBBIHHHHHHBBxx", 0x100, 2, 1, 10, 400, 150, 1, len(colours), 3, 1, 0, 1)
+    s.req(XKB, 20, fixed + body)
+
+
+def xkb_names_geometry(s):
+    # XKEYBOARD's names and geometry: GetNames of everything, SetNames of
+    # every part and with refused values, SetGeometry good and refused,
+    # GetGeometry of the keyboard's own and of an unknown name.
+    s.req(XKB, 0, s.p("HH", 1, 0))
+    s.req(XKB, 17, s.p("HxxI", 0x100, 0x3fff))
+    s.req(XKB, 18, s.p("HHIBBBBIBBBBBxH", 0x100, 0x4, 0x3f41 | 0x80, 4, 1, 3, 2, 0x200, 0x2,
+                       1, 38, 1, 1, 2) +
+          s.p("II", 10, 11) + s.p("BBxx", 0, 2) +
+          s.p("II", 17, 18) + s.p("III", 19, 20, 21) + b"AC01" + b"AC01QWER" + s.p("I", 22))
+    s.req(XKB, 18, s.p("HHIBBBBIBBBBBxH", 0x100, 0, 0x40, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0) +
+          s.p("I", 0x7fffff00))
+    s.req(XKB, 18, s.p("HHIBBBBIBBBBBxH", 0x100, 0, 0x400, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0))
+    s.req(XKB, 17, s.p("HxxI", 0x100, 0x3fff))
+    xkb_geometry(s)
+    s.req(XKB, 19, s.p("HxxI", 0x100, 0))
+    xkb_geometry(s, colours=(b"white",))
+    xkb_geometry(s, colours=(b"white", b"white"))
+    xkb_geometry(s, key_colour=2)
+    xkb_geometry(s, logo_type=6)
+    s.req(XKB, 19, s.p("HxxI", 0x100, 10))
+    s.req(XKB, 19, s.p("HxxI", 0x100, 0x7fffff00))
+
+
 SEEDS = {
     "prologue-resources": prologue_resources,
     "window-tree": window_tree,
@@ -637,6 +690,7 @@ SEEDS = {
     "xkb-get-map": xkb_get_map,
     "xkb-set-map": xkb_set_map,
     "xkb-compat-devices": xkb_compat_devices,
+    "xkb-names-geometry": xkb_names_geometry,
 }
 
 
