@@ -327,6 +327,43 @@ TEST_F(AccessXTest, SoundsFollowTheirTableAndTheAudibleBell) {
     EXPECT_EQ(keyboard->kbdfeed->ctrl.bell_pitch, 400);
 }
 
+TEST_F(AccessXTest, LatchAndControlsKeysSoundTheirFeedback) {
+    constexpr CARD16 FeatureFB = 1u << 2, StickyKeysFB = 1u << 5;
+    ctrls->accessXOptions = FeatureFB | StickyKeysFB;
+    XkbAction latch{};
+    latch.any.type = XkbSA_LatchMods;
+    latch.mods.mask = latch.mods.realMods = 0x04;
+    SetKey(A, latch, 'a');
+    XkbAction controls{};
+    controls.any.type = XkbSA_SetControls;
+    controls.ctrls.ctrls0 = static_cast<CARD8>(BounceKeys);
+    SetKey(B, controls, 'b');
+    struct Case {
+        const char* name;
+        CARD32 sticky;
+        int key;
+        std::vector<std::pair<int, int>> tones;
+    } cases[] = {
+        {"latch", StickyKeys, A, {{500, 50}, {2000, 50}}},
+        {"latch without sticky keys", 0, A, {}},
+        {"controls on then off", 0, B, {{500, 100}, {1000, 50}, {1000, 100}, {500, 50}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctrls->enabledControls = (ctrls->enabledControls & ~StickyKeys) | c.sticky;
+        xkbi->state.latchedMods = 0;
+        rings.clear();
+        Send(P, c.key);
+        Advance(200);
+        Send(R, c.key);
+        Advance(200);
+        std::vector<std::pair<int, int>> tones;
+        for (const Ring& r : rings)
+            tones.emplace_back(r.pitch, r.duration);
+        EXPECT_EQ(tones, c.tones);
+    }
+}
+
 TEST_F(AccessXTest, FreeingTheKeyboardStateStopsItsTimers) {
     ctrls->enabledControls |= SlowKeys;
     Send(P, A);
