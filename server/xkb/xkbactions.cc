@@ -13,6 +13,7 @@
 #include "core/input/sprite.h"
 #include "extensions/xinput/xinput.h"
 #include "os/os.h"
+#include "os/osdep.h"
 #include "xkb/xkbaccessx.h"
 #include "xkb/xkbddx.h"
 #include "xkb/xkbevents.h"
@@ -61,6 +62,24 @@ void Claim(XkbFilter* f, unsigned keycode, const XkbAction* act, XkbFilterProc p
 
 XkbControls* Ctrls(XkbKeyboardServerInfo* xkbi) {
     return xkbi->description->controls;
+}
+
+// AccessX feedback sounds of the latch and controls filters.
+constexpr CARD32 AccessXFeedbackMask = 1u << 8;
+constexpr CARD16 FeatureFBOption = 1u << 2, StickyKeysFBOption = 1u << 5;
+constexpr unsigned BeepFeatureOn = 1, BeepFeatureOff = 2, BeepStickyLatch = 9, BeepStickyLock = 10,
+                   BeepStickyUnlock = 11;
+
+bool FeatureSound(const XkbControls* ctrls) {
+    return (ctrls->enabledControls & AccessXFeedbackMask) &&
+           (ctrls->accessXOptions & FeatureFBOption);
+}
+
+bool StickySound(XkbKeyboardServerInfo* xkbi) {
+    const XkbControls* ctrls = Ctrls(xkbi);
+    return (ctrls->enabledControls & StickyKeysMask) &&
+           (ctrls->enabledControls & AccessXFeedbackMask) &&
+           (ctrls->accessXOptions & StickyKeysFBOption);
 }
 
 XkbEventCause KeyCause(unsigned keycode, int eventType) {
@@ -147,9 +166,11 @@ int FilterLatchState(XkbKeyboardServerInfo* xkbi, XkbFilter* f, unsigned keycode
                    act->mods.mask == up.mods.mask) {
             // The same latch again: locks with latchToLock, else sets.
             const bool mods = act->any.type == XkbSA_LatchMods;
-            if (act->mods.flags & LatchToLock)
+            if (act->mods.flags & LatchToLock) {
                 act->any.type = mods ? XkbSA_LockMods : XkbSA_LockGroup;
-            else
+                if (StickySound(xkbi))
+                    XkbDDXAccessXBeep(xkbi->device, BeepStickyLock, StickyKeysMask);
+            } else
                 act->any.type = mods ? XkbSA_SetMods : XkbSA_SetGroup;
             RemoveLatch(xkbi, f);
         }
@@ -157,30 +178,38 @@ int FilterLatchState(XkbKeyboardServerInfo* xkbi, XkbFilter* f, unsigned keycode
     }
     if (f->keycode == keycode) {
         XkbAction& up = f->upAction;
+        unsigned sound = 0;
         if (up.any.type == XkbSA_LatchMods) {
             xkbi->clearMods = up.mods.mask;
             if ((up.mods.flags & ClearLocks) && up.mods.mask &&
                 (xkbi->state.lockedMods & up.mods.mask) == up.mods.mask) {
                 xkbi->state.lockedMods &= static_cast<CARD8>(~up.mods.mask);
                 f->priv = NoLatch;
+                sound = BeepStickyUnlock;
             }
         } else {
             xkbi->groupChange = static_cast<INT16>(-up.group.group);
             if ((up.group.flags & ClearLocks) && xkbi->state.lockedGroup) {
                 xkbi->state.lockedGroup = 0;
                 f->priv = NoLatch;
+                sound = BeepStickyUnlock;
             }
         }
         if (f->priv == NoLatch) {
             f->active = 0;
         } else {
             f->priv = LatchPending;
-            if (up.any.type == XkbSA_LatchMods)
+            bool latched = true;
+            if (up.any.type == XkbSA_LatchMods) {
                 xkbi->state.latchedMods |= up.mods.mask;
-            else
+                latched = xkbi->state.latchedMods != 0;
+            } else {
                 xkbi->state.latchedGroup =
                     static_cast<INT16>(xkbi->state.latchedGroup + up.group.group);
+            }
+            if (latched && !sound) sound = BeepStickyLatch;
         }
+        if (sound && StickySound(xkbi)) XkbDDXAccessXBeep(xkbi->device, sound, StickyKeysMask);
     } else if (f->priv == LatchKeyDown) {
         f->priv = NoLatch;
     }
@@ -410,12 +439,14 @@ int FilterControls(XkbKeyboardServerInfo* xkbi, XkbFilter* f, unsigned keycode, 
             const XkbControls old = *ctrls;
             ctrls->enabledControls |= mask;
             ControlsChanged(xkbi, old, keycode, KeyPress);
+            if (FeatureSound(ctrls)) XkbDDXAccessXBeep(xkbi->device, BeepFeatureOn, mask);
         }
     } else if (f->keycode == keycode) {
         if (f->priv) {
             const XkbControls old = *ctrls;
             ctrls->enabledControls &= ~f->priv;
             ControlsChanged(xkbi, old, keycode, KeyRelease);
+            if (FeatureSound(ctrls)) XkbDDXAccessXBeep(xkbi->device, BeepFeatureOff, f->priv);
         }
         f->keycode = 0;
         f->active = 0;
@@ -470,7 +501,7 @@ void DeliverRedirected(XkbKeyboardServerInfo* xkbi, int type, unsigned newKey, u
     xEvent ev{};
     ev.u.u.type = static_cast<BYTE>(type);
     ev.u.u.detail = static_cast<BYTE>(newKey);
-    ev.u.keyButtonPointer.time = GetTimeInMillis();
+    ev.u.keyButtonPointer.time = OsTimeInMillis();
     int x = 0, y = 0;
     GetSpritePosition(&x, &y);
     ev.u.keyButtonPointer.rootX = static_cast<INT16>(x);

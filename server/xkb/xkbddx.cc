@@ -11,6 +11,7 @@
 #include "core/window/window.h"
 #include "extensions/xinput/xinput.h"
 #include "os/os.h"
+#include "os/osdep.h"
 #include "xkb/xkbleds.h"
 #include "xkb/xkbsrv.h"
 
@@ -30,7 +31,7 @@ xEvent PointerEvent(int type, int detail) {
     xEvent ev{};
     ev.u.u.type = static_cast<BYTE>(type);
     ev.u.u.detail = static_cast<BYTE>(detail);
-    ev.u.keyButtonPointer.time = GetTimeInMillis();
+    ev.u.keyButtonPointer.time = OsTimeInMillis();
     int x = 0, y = 0;
     GetSpritePosition(&x, &y);
     ev.u.keyButtonPointer.rootX = static_cast<INT16>(x);

@@ -17,6 +17,7 @@
 #include "extensions/xinput/xinput.h"
 #include "os/io.h"
 #include "os/os.h"
+#include "os/osdep.h"
 #include "xkb/xkbactions.h"
 #include "xkb/xkbleds.h"
 
@@ -72,7 +73,7 @@ class EventTime {
   public:
     CARD32 Get() {
         if (!taken_) {
-            time_ = GetTimeInMillis();
+            time_ = OsTimeInMillis();
             taken_ = true;
         }
         return time_;
