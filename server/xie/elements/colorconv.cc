@@ -8,6 +8,7 @@
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/process.h"
 #include "xie/request/ieee.h"
 #include "xie/request/xieerrors.h"
 #include "xie/request/xiemalloc.h"
@@ -176,22 +177,11 @@ Bool PrepPConvertToRGB(FloDef* flo, PEDef* ped) {
 
 PEDef* MakeConvertRGB(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD8 group,
                       const DIVector* vec) {
-    const auto* body = reinterpret_cast<const CARD8*>(pe);
-    CARD16 words = pe->elemLength >= 3 ? LoadAt<CARD16>(body + 10) : 0;
-    if (Swapped(flo)) words = Swap16(words);
     // The parameters must lie inside the element.
-    if (pe->elemLength < 3 || pe->elemLength < 3u + words) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
-        return nullptr;
-    }
+    CARD16 src = SourceOfTechniqueElement(flo, tag, pe, kHeader, 10);
+    if (!src) return nullptr;
     PEDef* ped = MakeClientDef(flo, tag, pe, 1, kHeader, 0, PE_PROCESS, vec, {4, 8, 10}, {});
     if (!ped) return nullptr;
-    CARD16 src = LoadAt<CARD16>(Raw(ped) + 4);
-    if (!src) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloSource);
-        FreePEDef(ped);
-        return nullptr;
-    }
     ped->inFlo[0].srcTag = src;
     // A refused technique is recorded; the definition goes with the flo.
     CopyTechnique(flo, ped, pe, kHeader, group, 8);

@@ -1066,22 +1066,11 @@ Bool PrepCtoIAllocAll(FloDef*, PEDef* ped, pointer) {
 }
 
 PEDef* MakeConvertToIndex(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
-    const auto* body = reinterpret_cast<const CARD8*>(pe);
-    CARD16 words = pe->elemLength >= 5 ? LoadAt<CARD16>(body + 18) : 0;
-    if (pe->elemLength >= 5 && flo->reqClient && flo->reqClient->swapped) words = Swap16(words);
-    if (pe->elemLength < 5 || pe->elemLength < 5u + words) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
-        return nullptr;
-    }
+    CARD16 src = SourceOfTechniqueElement(flo, tag, pe, kCtoIHeader, 18);
+    if (!src) return nullptr;
     PEDef* ped = MakeClientDef(flo, tag, pe, 1, std::size_t{pe->elemLength} * 4, sizeof(CtoIDef),
                                PE_PROCESS, &pCtoIVec, {4, 16, 18}, {8, 12});
     if (!ped) return nullptr;
-    CARD16 src = LoadAt<CARD16>(Raw(ped) + 4);
-    if (!src) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloSource);
-        FreePEDef(ped);
-        return nullptr;
-    }
     ped->inFlo[0].srcTag = src;
     // A refused technique is recorded; the definition goes with the flo.
     CopyTechnique(flo, ped, pe, kCtoIHeader, xieGroupColorAlloc, 16);

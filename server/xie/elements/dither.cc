@@ -355,22 +355,11 @@ Bool PrepPDitherStandard(FloDef*, PEDef*, pointer) {
 }
 
 PEDef* MakeDither(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
-    const auto* body = reinterpret_cast<const CARD8*>(pe);
-    CARD16 words = pe->elemLength >= 6 ? LoadAt<CARD16>(body + 22) : 0;
-    if (pe->elemLength >= 6 && flo->reqClient && flo->reqClient->swapped) words = Swap16(words);
-    if (pe->elemLength < 6 || pe->elemLength < 6u + words) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
-        return nullptr;
-    }
+    CARD16 src = SourceOfTechniqueElement(flo, tag, pe, kHeader, 22);
+    if (!src) return nullptr;
     PEDef* ped = MakeClientDef(flo, tag, pe, 1, std::size_t{pe->elemLength} * 4, 0, PE_PROCESS,
                                &pDitherVec, {4, 20, 22}, {8, 12, 16});
     if (!ped) return nullptr;
-    CARD16 src = LoadAt<CARD16>(Raw(ped) + 4);
-    if (!src) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloSource);
-        FreePEDef(ped);
-        return nullptr;
-    }
     ped->inFlo[0].srcTag = src;
     // A refused technique is recorded; the definition goes with the flo.
     CopyTechnique(flo, ped, pe, kHeader, xieGroupDither, 20);

@@ -99,11 +99,7 @@ Bool PrepGeomStandard(FloDef*, PEDef*, pointer) {
 }
 
 PEDef* MakeGeometry(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
-    if (pe->elemLength < kHeader / 4) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
-        return nullptr;
-    }
-    CARD16 src = SourceOfElement(flo, tag, pe, kHeader / 4 + ClientField16(flo, pe, 54));
+    CARD16 src = SourceOfTechniqueElement(flo, tag, pe, kHeader, 54);
     if (!src) return nullptr;
     const auto* body = reinterpret_cast<const CARD8*>(pe);
     PEDef* ped =

@@ -370,11 +370,7 @@ Bool PrepPHistogramHyperbolic(FloDef*, PEDef*, pointer parms) {
 }
 
 PEDef* MakeMatchHistogram(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
-    if (pe->elemLength < kHeader / 4) {
-        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
-        return nullptr;
-    }
-    CARD16 src = SourceOfElement(flo, tag, pe, kHeader / 4 + ClientField16(flo, pe, 22));
+    CARD16 src = SourceOfTechniqueElement(flo, tag, pe, kHeader, 22);
     if (!src) return nullptr;
     CARD16 domain = ClientField16(flo, pe, 16);
     PEDef* ped = MakeClientDef(flo, tag, pe, domain ? 2 : 1, std::size_t{pe->elemLength} * 4, 0,

@@ -95,6 +95,16 @@ CARD16 SourceOfElement(FloDef* flo, CARD16 tag, const xieTypElement* pe, std::ui
     return src;
 }
 
+CARD16 SourceOfTechniqueElement(FloDef* flo, CARD16 tag, const xieTypElement* pe,
+                                std::size_t header, std::size_t wordsAt) {
+    // The count lies inside the fixed part: read it only once that is in.
+    if (pe->elemLength < header / 4) {
+        FloError(flo, tag, pe->elemType, xieErrNoFloLength);
+        return 0;
+    }
+    return SourceOfElement(flo, tag, pe, header / 4 + ClientField16(flo, pe, wordsAt));
+}
+
 bool TakeDomain(FloDef* flo, PEDef* ped, CARD16 domainTag) {
     if (!domainTag) return true;
     InputDef* d = &ped->inFlo[ped->inCnt - 1];

@@ -35,6 +35,11 @@ CARD32 ClientField32(const FloDef* flo, const void* at);
 // words words; 0 after a Length or Source error.
 CARD16 SourceOfElement(FloDef* flo, CARD16 tag, const xieTypElement* pe, std::uint64_t words);
 
+// The same for an element of a fixed part of header bytes followed by the
+// technique's parameter words, counted by the 16-bit field at wordsAt.
+CARD16 SourceOfTechniqueElement(FloDef* flo, CARD16 tag, const xieTypElement* pe,
+                                std::size_t header, std::size_t wordsAt);
+
 // The last input, when domainTag is not 0, takes its source's single band
 // of control-plane or ROI data; false after a Domain error.
 bool TakeDomain(FloDef* flo, PEDef* ped, CARD16 domainTag);
