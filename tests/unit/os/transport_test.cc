@@ -13,53 +13,16 @@
 
 #include "base/xalloc.h"
 #include "os/transport/transport.h"
+#include "test_sockets.h"
 
 namespace {
 
+using conntest::FreeDisplay;
+using conntest::PortFree;
+using conntest::WaitReadable;
+
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
-
-bool PortFree(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0;
-    close(fd);
-    return ok;
-}
-
-// A display number whose port 6000 + n nobody holds, above the numbers the
-// wire and end-to-end suites use.
-int FreeDisplay() {
-    static int next = 700 + getpid() % 400;
-    for (int tries = 0; tries < 800; tries++) {
-        int d = next++;
-        if (next > 1500) next = 700;
-        if (PortFree(6000 + d)) return d;
-    }
-    return -1;
-}
-
-int ConnectRaw(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(static_cast<uint16_t>(port));
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool WaitReadable(int fd, int ms = 2000) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, ms) == 1;
-}
 
 int PortOf(pointer addr) {
     sockaddr_in sin;
@@ -249,7 +212,7 @@ class Listening : public testing::Test {
     }
     // Connects a raw client and accepts it.
     void Accept(bool nonBlocking = true) {
-        client = ConnectRaw(6000 + display);
+        client = conntest::ConnectTo(6000 + display);
         ASSERT_GE(client, 0);
         ASSERT_TRUE(WaitReadable(listener->fd));
         int status = 99;
