@@ -1,7 +1,7 @@
-// The names and geometry requests on the display layer's keyboard, where a
-// client cannot reach: types without level names, a description without
-// names, running out of memory at every allocation of SetNames and
-// SetGeometry, and the geometry checks the wire tests leave out.
+// The extension's requests on the display layer's keyboard, where a client
+// cannot reach: types without level names, a description without names,
+// running out of memory at every allocation of SetNames, SetGeometry and
+// SetCompatMap, and the geometry checks the wire tests leave out.
 #include <map>
 #include <string>
 #include <vector>
@@ -87,7 +87,7 @@ Atom Named(const std::string& s) {
     return MakeAtom(s.c_str(), static_cast<unsigned>(s.size()), TRUE);
 }
 
-class XkbNamesGeometryTest : public ServerFixture {
+class XkbServerRequestsTest : public ServerFixture {
   protected:
     void SetUp() override {
         noXkbExtension = FALSE;
@@ -180,7 +180,7 @@ class XkbNamesGeometryTest : public ServerFixture {
     std::vector<pointer> held_;
 };
 
-TEST_F(XkbNamesGeometryTest, ATypeWithoutLevelNamesSendsItsCountButNoAtoms) {
+TEST_F(XkbServerRequestsTest, ATypeWithoutLevelNamesSendsItsCountButNoAtoms) {
     const Bytes whole = GetNames(LevelNames);
     XkbKeyType& type = xkb->clientMap->types[1];
     const int numTypes = xkb->clientMap->numTypes;
@@ -205,7 +205,7 @@ TEST_F(XkbNamesGeometryTest, ATypeWithoutLevelNamesSendsItsCountButNoAtoms) {
               Bytes(whole.begin() + atoms + 12, whole.end()));
 }
 
-TEST_F(XkbNamesGeometryTest, SetNamesKeepsATypeWithoutLevelNamesWithout) {
+TEST_F(XkbServerRequestsTest, SetNamesKeepsATypeWithoutLevelNamesWithout) {
     XkbKeyType& type = xkb->clientMap->types[1];
     Atom* kept = type.levelNames;
     type.levelNames = nullptr;
@@ -222,7 +222,7 @@ TEST_F(XkbNamesGeometryTest, SetNamesKeepsATypeWithoutLevelNamesWithout) {
     type.levelNames = kept;
 }
 
-TEST_F(XkbNamesGeometryTest, ADescriptionWithoutNamesSendsOnlyTypeAndLevelNames) {
+TEST_F(XkbServerRequestsTest, ADescriptionWithoutNamesSendsOnlyTypeAndLevelNames) {
     XkbNames* names = xkb->names;
     xkb->names = nullptr;
     const Bytes got = GetNames(XkbAllNamesMask);
@@ -237,7 +237,7 @@ TEST_F(XkbNamesGeometryTest, ADescriptionWithoutNamesSendsOnlyTypeAndLevelNames)
 
 // Each allocation SetNames makes fails in turn: every time the request is
 // BadAlloc and nothing it names has changed.
-TEST_F(XkbNamesGeometryTest, SetNamesWithoutMemoryChangesNothing) {
+TEST_F(XkbServerRequestsTest, SetNamesWithoutMemoryChangesNothing) {
     const Atom radio = Named("Radio"), second = Named("Radio 2"), keycodes = Named("New keys");
     RequestBytes one = SetNamesHead(RGNames, 0, 0, 1);
     one.U32(radio);
@@ -308,7 +308,7 @@ Bytes SetGeometryRequest(const GeomSpec& g) {
     return r.Done();
 }
 
-TEST_F(XkbNamesGeometryTest, SetGeometryErrorsKeepThePreviousGeometry) {
+TEST_F(XkbServerRequestsTest, SetGeometryErrorsKeepThePreviousGeometry) {
     GeomSpec good;
     good.name = Named("first geometry");
     good.sectionName = Named("Main");
@@ -352,7 +352,7 @@ TEST_F(XkbNamesGeometryTest, SetGeometryErrorsKeepThePreviousGeometry) {
 // Each allocation SetGeometry makes fails in turn: every time the request
 // is BadAlloc and the description keeps the geometry it had (and the
 // sanitizer finds nothing of the half-made one left).
-TEST_F(XkbNamesGeometryTest, SetGeometryWithoutMemoryKeepsThePreviousGeometry) {
+TEST_F(XkbServerRequestsTest, SetGeometryWithoutMemoryKeepsThePreviousGeometry) {
     GeomSpec g;
     g.name = Named("kept geometry");
     g.sectionName = Named("Main");
@@ -382,7 +382,7 @@ TEST_F(XkbNamesGeometryTest, SetGeometryWithoutMemoryKeepsThePreviousGeometry) {
     EXPECT_EQ(xkb->geometry->shapes[1].approx, &xkb->geometry->shapes[1].outlines[1]);
 }
 
-TEST_F(XkbNamesGeometryTest, WithoutAGeometryNothingIsFound) {
+TEST_F(XkbServerRequestsTest, WithoutAGeometryNothingIsFound) {
     XkbGeometry* had = xkb->geometry;
     xkb->geometry = nullptr;
     const Bytes got =
@@ -393,6 +393,37 @@ TEST_F(XkbNamesGeometryTest, WithoutAGeometryNothingIsFound) {
     EXPECT_EQ(LoadAt<CARD32>(got.data() + 8), None);
     EXPECT_EQ(got[12], 0) << "found";
     EXPECT_EQ(Bytes(got.begin() + 13, got.end()), Bytes(ReplyHead - 13, 0));
+}
+
+// Growing the interpretations fails: the request is BadAlloc and the
+// ones there stay.
+TEST_F(XkbServerRequestsTest, SetCompatMapWithoutMemoryKeepsTheInterpretations) {
+    XkbCompatMap* compat = xkb->compatMap;
+    ASSERT_NE(compat, nullptr);
+    const CARD16 total = compat->numSI;
+    ASSERT_GT(total, 1);
+    ASSERT_EQ(compat->sizeSI, total) << "no room to spare: SetCompatMap must grow them";
+    const Bytes before(reinterpret_cast<const CARD8*>(compat->symInterpret),
+                       reinterpret_cast<const CARD8*>(compat->symInterpret + total));
+    // The last one again and nine more past it.
+    RequestBytes r(11);
+    r.U16(CoreKbd).U8(0).U8(0).U8(0).U8(0).U16(static_cast<CARD16>(total - 1)).U16(10).U16(0);
+    for (int i = 0; i < 10; i++)
+        r.U32(0x61 + i).U8(0).U8(0).U8(0xff).U8(0).Zeros(8);
+    const Bytes request = r.Done();
+    FailNthAllocation(0);
+    EXPECT_EQ(Run(ProcXkbSetCompatMap, request), BadAlloc);
+    ReleaseFreeBlocks();
+    ASSERT_EQ(compat->numSI, total);
+    ASSERT_NE(compat->symInterpret, nullptr);
+    EXPECT_EQ(Bytes(reinterpret_cast<const CARD8*>(compat->symInterpret),
+                    reinterpret_cast<const CARD8*>(compat->symInterpret + total)),
+              before);
+    EXPECT_EQ(Run(ProcXkbSetCompatMap, request), Success);
+    EXPECT_EQ(compat->numSI, total + 9);
+    EXPECT_EQ(compat->symInterpret[0].sym,
+              reinterpret_cast<const XkbSymInterpret*>(before.data())->sym);
+    EXPECT_EQ(compat->symInterpret[total + 8].sym, 0x6au);
 }
 
 } // namespace
