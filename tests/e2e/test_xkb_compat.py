@@ -87,6 +87,23 @@ def locked(ext):
     return ext.state().locked_mods
 
 
+def settled(read, want, wait=5.0):
+    """What read gives once it gives want, or when the wait is over: keys
+    from the console arrive in their own time."""
+    deadline = time.monotonic() + wait
+    while (got := read()) != want and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return got
+
+
+LIT, DARK = (LOCK, str(CAPS_LED)), (0, "0")
+
+
+def caps(server, ext):
+    """The locked modifiers and the console's lights."""
+    return locked(ext), state(server)["leds"]
+
+
 def intern(d, name):
     return d.intern_atom(name)
 
@@ -125,17 +142,17 @@ def test_compat_map_reads_cuts_and_notifies(server):
 def test_a_replaced_caps_lock_interpretation_stops_it_locking(server):
     d, ext = using(server)
     rows = compat(ext)[3]
-    caps = rows[CAPS_ROW * 16:CAPS_ROW * 16 + 16]
+    row = rows[CAPS_ROW * 16:CAPS_ROW * 16 + 16]
     tap(server, CAPS)
-    assert locked(ext) == LOCK and state(server)["leds"] == str(CAPS_LED)
+    assert settled(lambda: caps(server, ext), LIT) == LIT
     tap(server, CAPS)
-    assert locked(ext) == 0 and state(server)["leds"] == "0"
-    assert set_compat(ext, caps[:8] + bytes(8), first=CAPS_ROW, recompute=True) == []
+    assert settled(lambda: caps(server, ext), DARK) == DARK
+    assert set_compat(ext, row[:8] + bytes(8), first=CAPS_ROW, recompute=True) == []
     tap(server, CAPS)
-    assert locked(ext) == 0 and state(server)["leds"] == "0"
-    assert set_compat(ext, caps, first=CAPS_ROW, recompute=True) == []
+    assert caps(server, ext) == DARK
+    assert set_compat(ext, row, first=CAPS_ROW, recompute=True) == []
     tap(server, CAPS)
-    assert locked(ext) == LOCK and state(server)["leds"] == str(CAPS_LED)
+    assert settled(lambda: caps(server, ext), LIT) == LIT
     tap(server, CAPS)
     d.close()
 
@@ -348,16 +365,15 @@ def test_the_led_feedback_follows_the_core_keyboard(device_server):
         return led_entries(got["rest"], 1)[0][0][5] & 1
 
     def told():
+        """The lights the feedback's procedure was last given."""
         lines = device_server.log.read_text().splitlines() if device_server.log.exists() else []
-        return [line for line in lines if line.startswith("leds ")]
+        return ([line.split()[1] for line in lines if line.startswith("leds ")] or [None])[-1]
 
     tap(device_server, CAPS)
-    assert light() == 1
+    assert settled(light, 1) == 1
     assert state(device_server)["leds"] == str(CAPS_LED)
-    time.sleep(0.1)
-    assert told()[-1].startswith("leds 0x1 ")
+    assert settled(told, "0x1") == "0x1"
     tap(device_server, CAPS)
-    assert light() == 0
-    time.sleep(0.1)
-    assert told()[-1].startswith("leds 0 ")
+    assert settled(light, 0) == 0
+    assert settled(told, "0") == "0"
     d.close()
