@@ -3,8 +3,10 @@
 // indicators.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "base/protocol.h"
+#include "base/xalloc.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/devices.h"
 #include "core/property/atom.h"
@@ -77,6 +79,21 @@ InputDevice* LedKeyboard(InputDevice* device, const XkbSrvLedInfo* sli) {
     return (sli->flags & XkbSLI_HasOwnState) ? device : inputInfo.keyboard;
 }
 
+// Room for total interpretations.  The allocator frees the ones there when
+// it fails to grow them, so a larger array is made and filled here first.
+int RoomForInterpretations(XkbKeyboard* xkb, unsigned total) {
+    XkbCompatMap* compat = xkb->compatMap;
+    if (!compat || !compat->symInterpret || compat->sizeSI >= total)
+        return SrvXkbAllocCompatMap(xkb, 0, total);
+    XkbSymInterpret* grown = XcallocArray<XkbSymInterpret>(total);
+    if (!grown) return BadAlloc;
+    std::memcpy(grown, compat->symInterpret, sizeof(XkbSymInterpret) * compat->numSI);
+    Xfree(compat->symInterpret);
+    compat->symInterpret = grown;
+    compat->sizeSI = static_cast<CARD16>(total);
+    return Success;
+}
+
 } // namespace
 
 int ProcXkbGetCompatMap(Client* client) {
@@ -143,10 +160,7 @@ int ProcXkbSetCompatMap(Client* client) {
                                 GroupWireSize * static_cast<unsigned>(std::popcount(groups));
     if (bytes / 4 != client->reqLen) return BadLength;
     if (number && first + number > numSI) {
-        if (SrvXkbAllocCompatMap(xkb, 0, first + number) != Success) {
-            if (xkb->compatMap) xkb->compatMap->numSI = 0;
-            return BadAlloc;
-        }
+        if (RoomForInterpretations(xkb, first + number) != Success) return BadAlloc;
     } else if (!xkb->compatMap && SrvXkbAllocCompatMap(xkb, 0, 0) != Success) {
         return BadAlloc;
     }

@@ -357,6 +357,14 @@ void ApplySetNames(XkbKeyboard* xkb, const CARD8* buf, const SetNamesFields& f,
             names->radioGroups[i] = AtomAt(buf, s.radioGroups + 4 * i);
 }
 
+// A zero-filled array of n entries when the one there (count entries)
+// cannot hold them; false when it cannot be made.
+template <typename T> bool RoomFor(const T* have, int count, int n, XPtr<T>* fresh) {
+    if (n <= 0 || (have && n <= count)) return true;
+    fresh->reset(XcallocArray<T>(static_cast<unsigned long>(n)));
+    return static_cast<bool>(*fresh);
+}
+
 void NotifyNames(InputDevice* device, Client* client, const XkbKeyboard* xkb,
                  const SetNamesFields& f) {
     XkbNamesNotify nn{};
@@ -434,14 +442,35 @@ int ProcXkbSetNames(Client* client) {
     NamesSections sections{};
     if (int rc = CheckSetNames(client, xkb, f, &sections); rc != Success) return rc;
     if (!which) return Success;
-    // Every allocation comes before the first change.
-    XkbNames* had = xkb->names;
-    const CARD8 aliasesHad = had ? had->numKeyAliases : 0;
-    // A type without level names keeps none: their atoms are skipped.
-    const unsigned alloc = which & ~(LevelNames | (f.nAliases ? 0 : KeyAliases));
-    if (SrvXkbAllocNames(xkb, alloc, f.nRadioGroups, f.nAliases) != Success) {
-        if (xkb->names && xkb->names->keyAliases) xkb->names->numKeyAliases = aliasesHad;
+    // Every allocation comes before the first change.  The names allocator
+    // frees an alias or radio-group array it fails to grow, so larger ones
+    // are made here and put in place only once nothing else can fail.
+    const XkbNames* had = xkb->names;
+    XPtr<XkbKeyAlias> aliases;
+    XPtr<Atom> radioGroups;
+    if (((which & KeyAliases) && !RoomFor(had ? had->keyAliases : nullptr,
+                                          had ? had->numKeyAliases : 0, f.nAliases, &aliases)) ||
+        ((which & RGNames) &&
+         !RoomFor(had ? had->radioGroups : nullptr, had ? had->numRadioGroups : 0, f.nRadioGroups,
+                  &radioGroups)))
         return BadAlloc;
+    // A type without level names keeps none: their atoms are skipped.
+    if (SrvXkbAllocNames(xkb, which & ~(LevelNames | KeyAliases | RGNames), 0, 0) != Success)
+        return BadAlloc;
+    XkbNames* names = xkb->names;
+    if ((which & KeyAliases) && f.nAliases) {
+        if (aliases) {
+            Xfree(names->keyAliases);
+            names->keyAliases = aliases.release();
+        }
+        names->numKeyAliases = f.nAliases;
+    }
+    if (which & RGNames) {
+        if (radioGroups) {
+            Xfree(names->radioGroups);
+            names->radioGroups = radioGroups.release();
+        }
+        names->numRadioGroups = f.nRadioGroups;
     }
     ApplySetNames(xkb, client->requestBuffer, f, sections);
     NotifyNames(device, client, xkb, f);
