@@ -1,6 +1,7 @@
 // XKEYBOARD's keyboard map requests over the wire on a "+kb" server, in
 // both byte orders: GetMap's header and sections decoded and compared with
 // the core keyboard and modifier mappings, and its errors.
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -145,8 +146,8 @@ class XkbMapRequestsTest : public wiretest::ServerSuite {
         use.Put16(1).Put16(0);
         ASSERT_TRUE(a_.Ask(use).reply);
     }
-    wire::Request GetMap(const MapAsk& k) const {
-        wire::Request r = a_.Make(major_, 8);
+    wire::Request GetMap(const MapAsk& k, const wiretest::Client* c = nullptr) const {
+        wire::Request r = (c ? *c : a_).Make(major_, 8);
         r.Put16(CoreKbd).Put16(k.full).Put16(k.partial).Put8(k.firstType).Put8(k.nTypes);
         r.Put8(k.firstSym).Put8(k.nSyms).Put8(k.firstAct).Put8(k.nActs);
         r.Put8(k.firstBehavior).Put8(k.nBehaviors).Put16(k.vmods);
@@ -627,6 +628,85 @@ TEST_P(XkbMapRequestsTest, AWiderKeycodeRangeIsAnnounced) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->U8(11), maxKey + 3);
     EXPECT_EQ(m->U8(40), 0x80);
+}
+
+// Every section in one SetMap, its 16- and 32-bit values written in c's
+// order: a new type with preserve entries, two keys' symbols and actions,
+// a behavior, virtual modifiers, an explicit entry and both modifier maps.
+wire::Request EverySection(const SetAsk& range, wiretest::Client& c, std::uint8_t major,
+                           std::uint8_t type, std::uint8_t salt) {
+    constexpr std::uint8_t Key = 40;
+    SetAsk s = range;
+    s.present = 0xff;
+    s.flags = 0x01;
+    s.firstType = type;
+    s.nTypes = 1;
+    s.firstSym = s.firstAct = Key;
+    s.nSyms = s.nActs = 2;
+    s.totalSyms = s.totalActs = 4;
+    const std::uint8_t lists[4][3] = {{Key, 2, 1}, {Key, 1, 1}, {Key, 2, 1}, {Key, 2, 2}};
+    std::memcpy(s.lists, lists, sizeof lists);
+    s.vmods = 0x8003;
+    wire::Request r = c.Make(major, 9);
+    r.Put16(CoreKbd).Put16(s.present).Put16(s.flags).Put8(s.minKey).Put8(s.maxKey);
+    r.Put8(s.firstType).Put8(s.nTypes).Put8(s.firstSym).Put8(s.nSyms).Put16(s.totalSyms);
+    r.Put8(s.firstAct).Put8(s.nActs).Put16(s.totalActs);
+    for (const auto& l : s.lists)
+        r.Put8(l[0]).Put8(l[1]).Put8(l[2]);
+    r.Put16(s.vmods);
+    // The type: Shift and Control, two virtual modifiers, two levels.
+    r.Put8(0).Put8(0x05).Put16(0x0003).Put8(2).Put8(2).Put8(1).Put8(0);
+    r.Put8(1).Put8(0x01).Put16(0).Put8(1).Put8(0).Put16(0x0002);
+    r.Put8(0).Put8(0x01).Put16(0).Put8(0).Put8(0).Put16(salt & 1 ? 0x0002 : 0);
+    for (int k = 0; k < 2; k++) {
+        r.Put8(k ? 1 : type).Put8(0).Put8(0).Put8(0).Put8(1).Put8(2).Put16(2);
+        r.Put32(0x01000100u * salt + static_cast<std::uint32_t>(k)).Put32(0x20001u * salt);
+    }
+    r.Put8(2).Put8(2).Put16(0);
+    for (int i = 0; i < 4; i++)
+        r.Put8(1).Put8(0x05).Put8(static_cast<std::uint8_t>(salt + i)).Put8(0).Put32(0);
+    r.Put8(Key + 1).Put8(1).Put8(0).Put8(0);
+    // The same values each time: the type's masks depend on them.
+    r.Put8(0x01).Put8(0x04).Put8(0x80).Put8(0);
+    r.Put8(Key).Put8(static_cast<std::uint8_t>(0x10 | salt)).Put16(0);
+    r.Put8(Key + 1).Put8(0x08).Put16(0);
+    r.Put8(Key).Put8(0).Put16(static_cast<std::uint16_t>(0x1200 | salt));
+    r.Put8(Key + 1).Put8(0).Put16(0x8001);
+    return r;
+}
+
+TEST_P(XkbMapRequestsTest, ASetMapOfEitherOrderGivesTheSameMap) {
+    wiretest::Client other;
+    const wire::ByteOrder otherOrder =
+        Order() == ByteOrder::LSBFirst ? ByteOrder::MSBFirst : ByteOrder::LSBFirst;
+    ASSERT_TRUE(other.Open(server_->Display(), otherOrder));
+    ASSERT_NO_FATAL_FAILURE(UseXkb(other));
+    MapAsk types;
+    types.full = 0x01;
+    std::optional<wire::Message> m = Ask(types);
+    ASSERT_TRUE(m);
+    const std::uint8_t type = m->U8(16);
+    std::map<int, wire::Bytes> native;
+    EXPECT_FALSE(a_.Do(EverySection(Range(), a_, major_, type, 3)));
+    for (std::uint8_t salt : {1, 2}) {
+        EXPECT_FALSE(a_.Do(EverySection(Range(), a_, major_, type, salt)));
+        native[salt] = WholeMap();
+    }
+    ASSERT_NE(native[1], native[2]);
+    for (std::uint8_t salt : {1, 2}) {
+        SCOPED_TRACE(int(salt));
+        EXPECT_FALSE(other.Do(EverySection(Range(), other, major_, type, salt)));
+        EXPECT_EQ(WholeMap(), native[salt]);
+    }
+    // The values read back in the setter's own order.
+    MapAsk vm;
+    vm.partial = 0x80;
+    vm.firstVModMap = 40;
+    vm.nVModMap = 2;
+    wire::Answer got = other.Ask(GetMap(vm, &other));
+    ASSERT_TRUE(got.reply);
+    const MapReply r = Decode(*got.reply);
+    EXPECT_EQ(r.vmodMap, (std::map<int, int>{{40, 0x1202}, {41, 0x8001}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XkbMapRequestsTest,
