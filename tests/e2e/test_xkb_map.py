@@ -15,6 +15,7 @@ from test_console import private  # noqa: F401
 from test_console_keys import configured, events, focused, key, tap
 from test_xinput import XInput, window
 from test_xinput_devices import BUTTON_PRESS, BUTTON_RELEASE, TEST_DEVICE, events_of, kind
+from test_xkb_requests import using
 import xkb
 
 A, S = 30, 31  # console scan codes: keycodes 38 and 39
@@ -41,13 +42,6 @@ def server(tmp_path, private):  # noqa: F811
     s = configured(tmp_path, args=["+kb"])
     yield s
     check_and_stop(s)
-
-
-def using(server):
-    d = Xlib.display.Display(server.DISPLAY)
-    ext = xkb.Xkb(d)
-    assert ext.use() == 1
-    return d, ext
 
 
 def pad4(n):
