@@ -429,6 +429,35 @@ TEST_P(XkbMapRequestsTest, NewSymbolsReachTheCoreMapAndMapNotify) {
     EXPECT_EQ(m->U32(48), 0x71u);
 }
 
+// The header's symbol and action totals are not what the sections are read
+// by: totals far beyond them change nothing in what is applied.
+TEST_P(XkbMapRequestsTest, HeaderTotalsDoNotBoundTheSections) {
+    constexpr std::uint8_t Key = 38;
+    SetAsk s = Range();
+    s.present = 0x12;
+    s.firstSym = s.firstAct = Key;
+    s.nSyms = s.nActs = 1;
+    s.totalSyms = s.totalActs = 0xffff;
+    wire::Request r = SetMap(a_, s);
+    r.Put8(0).Put8(0).Put8(0).Put8(0).Put8(1).Put8(1).Put16(1).Put32(0x71);
+    r.Put8(1).Put8(0).Put16(0);
+    r.Put8(1).Put8(0x04).Put8(0x01).Put8(0).Put32(0);
+    EXPECT_FALSE(a_.Do(r));
+    MapAsk k;
+    k.partial = 0x12;
+    k.firstSym = k.firstAct = Key;
+    k.nSyms = k.nActs = 1;
+    std::optional<wire::Message> m = Ask(k);
+    ASSERT_TRUE(m);
+    const MapReply got = Decode(*m);
+    EXPECT_EQ((std::pair{got.totalSyms, got.totalActs}),
+              (std::pair<std::uint16_t, std::uint16_t>{1, 1}));
+    EXPECT_EQ(got.syms.at(Key).syms, std::vector<std::uint32_t>{0x71});
+    EXPECT_EQ(got.actCounts, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(m->U8(m->Size() - 8), 1) << "SetMods";
+    EXPECT_EQ(m->U8(m->Size() - 6), 0x01);
+}
+
 TEST_P(XkbMapRequestsTest, ANewThreeLevelTypeWidensTheCoreMap) {
     MapAsk types;
     types.full = 0x01;
