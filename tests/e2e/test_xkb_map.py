@@ -169,18 +169,25 @@ def test_a_lock_key_goes_down_and_up_on_successive_presses(server):
     display.close()
 
 
-def test_radio_group_five_makes_its_group_and_members_release_each_other(server):
+ALLOW_NONE = 0x80
+
+
+@pytest.mark.parametrize("allow_none", [0, ALLOW_NONE])
+def test_radio_group_five_makes_its_group_and_members_release_each_other(server, allow_none):
     display, win = focused(server)
     d, ext = using(server)
-    behaviors(ext, KEY_A, 2, [(KEY_A, RADIO_GROUP, 5), (KEY_S, RADIO_GROUP, 5)])
+    data = 5 | allow_none
+    behaviors(ext, KEY_A, 2, [(KEY_A, RADIO_GROUP, data), (KEY_S, RADIO_GROUP, data)])
     listed = parse(whole(ext))["behaviors"]
-    assert (listed.get(KEY_A), listed.get(KEY_S)) == ((RADIO_GROUP, 5), (RADIO_GROUP, 5))
+    assert (listed.get(KEY_A), listed.get(KEY_S)) == ((RADIO_GROUP, data), (RADIO_GROUP, data))
     # The new group's record starts with no member down: A's press releases
-    # nothing; S's press releases A; pressing S again does nothing.
+    # nothing; S's press releases A; pressing S again releases it only when
+    # the group allows none down.
     got = [strokes(server, display, scan, down)
            for scan, down in ((A, True), (A, False), (S, True), (S, False), (S, True))]
+    again = [(X.KeyRelease, KEY_S)] if allow_none else []
     assert got == [[(X.KeyPress, KEY_A)], [], [(X.KeyRelease, KEY_A), (X.KeyPress, KEY_S)], [],
-                   []]
+                   again]
     d.close()
     display.close()
 
@@ -197,7 +204,11 @@ def test_an_overlay_key_reports_its_other_keycode_under_overlay1(server):
     assert ext.controls().enabled_ctrls & OVERLAY1_CONTROL
     tap(server, A)
     assert events(display, settle=0.3) == [(X.KeyPress, KEY_D), (X.KeyRelease, KEY_D)]
+    # A key held while the control goes off comes up as it went down.
+    key(server, A, True)
     ext.set_controls(ext.controls(), affect_enabled_ctrls=OVERLAY1_CONTROL, enabled_ctrls=0)
+    key(server, A, False)
+    assert events(display, settle=0.3) == [(X.KeyPress, KEY_D), (X.KeyRelease, KEY_D)]
     tap(server, A)
     assert events(display, settle=0.3) == [(X.KeyPress, KEY_A), (X.KeyRelease, KEY_A)]
     d.close()
