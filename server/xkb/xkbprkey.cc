@@ -100,8 +100,15 @@ void XkbProcessKeyboardEvent(xEvent* event, InputDevice* keyboard, int count) {
         case XkbKB_Overlay1:
         case XkbKB_Overlay2: {
             const CARD32 control = behavior.type == XkbKB_Overlay1 ? Overlay1Mask : Overlay2Mask;
-            if ((enabled & control) && XkbKeycodeInRange(xkb, behavior.data))
-                event->u.u.detail = behavior.data;
+            const bool inRange = XkbKeycodeInRange(xkb, behavior.data);
+            bool overlaid = (enabled & control) && inRange;
+            // A release goes where its press went when the control changed
+            // while the key was held: else that keycode would stay down.
+            if (type == KeyRelease && inRange) {
+                const bool own = KeyDown(keyc, key), other = KeyDown(keyc, behavior.data);
+                if (overlaid ? own && !other : other && !own) overlaid = !overlaid;
+            }
+            if (overlaid) event->u.u.detail = behavior.data;
             break;
         }
         default:

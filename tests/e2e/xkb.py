@@ -112,6 +112,38 @@ class SetDebuggingFlags(rq.ReplyRequest):
                     rq.Card32("supported_flags"), rq.Card32("supported_ctrls"), rq.Pad(8))
 
 
+# GetMap's and SetMap's per-key ranges, in their order in both requests.
+_RANGES = ("behaviors", "explicit", "mod_map", "vmod_map")
+
+
+class GetMap(rq.ReplyRequest):
+    """The reply's sections stay bytes: sections holds them."""
+    _request = _req(8, rq.Card16("device_spec"), rq.Card16("full"), rq.Card16("partial"),
+                    rq.Card8("first_type"), rq.Card8("n_types"), rq.Card8("first_sym"),
+                    rq.Card8("n_syms"), rq.Card8("first_act"), rq.Card8("n_acts"),
+                    rq.Card8("first_behaviors"), rq.Card8("n_behaviors"),
+                    rq.Card16("virtual_mods"), *[rq.Card8(f"{k}_{n}") for n in _RANGES[1:]
+                                                 for k in ("first", "n")], rq.Pad(2))
+    _reply = _reply(rq.Card8("device_id"), rq.Pad(2), rq.Card8("min_key_code"),
+                    rq.Card8("max_key_code"), rq.Card16("present"), rq.Card8("first_type"),
+                    rq.Card8("n_types"), rq.Card8("total_types"), rq.Card8("first_sym"),
+                    rq.Card16("total_syms"), rq.Card8("n_syms"), rq.Card8("first_act"),
+                    rq.Card16("total_acts"), rq.Card8("n_acts"),
+                    *[rq.Card8(f"{k}_{n}") for n in _RANGES for k in ("first", "n", "total")],
+                    rq.Pad(1), rq.Card16("virtual_mods"), rq.Binary("sections"))
+
+
+class SetMap(rq.Request):
+    """sections: the parts' bytes, already in the client's order."""
+    _request = _req(9, rq.Card16("device_spec"), rq.Card16("present"), rq.Card16("flags"),
+                    rq.Card8("min_key_code"), rq.Card8("max_key_code"), rq.Card8("first_type"),
+                    rq.Card8("n_types"), rq.Card8("first_sym"), rq.Card8("n_syms"),
+                    rq.Card16("total_syms"), rq.Card8("first_act"), rq.Card8("n_acts"),
+                    rq.Card16("total_acts"),
+                    *[rq.Card8(f"{k}_{n}") for n in _RANGES for k in ("first", "n", "total")],
+                    rq.Card16("virtual_mods"), rq.Binary("sections"))
+
+
 def _event(*fields):
     return rq.Struct(rq.Card8("type"), rq.Card8("xkb_type"), rq.Card16("sequence_number"),
                      rq.Card32("time"), rq.Card8("device_id"), *fields)
@@ -211,6 +243,23 @@ class Xkb:
             **{n: getattr(current, n) for n in _DELAYS})
         fields.update(changes)
         self.do(SetControls, device_spec=device, **fields)
+
+    def get_map(self, device=CORE_KBD, **fields):
+        """GetMap with the given fields, the others 0."""
+        names = [f.name for f in GetMap._request.static_fields if f.name]
+        values = {n: 0 for n in names if n not in ("opcode", "device_spec")}
+        values.update(fields)
+        return self.ask(GetMap, device_spec=device, **values)
+
+    def set_map(self, device=CORE_KBD, sections=b"", **fields):
+        """SetMap of the keyboard's own keycode range with the given fields,
+        the others 0."""
+        names = [f.name for f in SetMap._request.static_fields if f.name]
+        values = {n: 0 for n in names if n not in ("opcode", "device_spec")}
+        values.update(min_key_code=self.d.display.info.min_keycode,
+                      max_key_code=self.d.display.info.max_keycode)
+        values.update(fields)
+        self.do(SetMap, device_spec=device, sections=sections, **values)
 
     def take_errors(self):
         got, self.errors.errors = self.errors.errors, []

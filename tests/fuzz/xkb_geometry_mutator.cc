@@ -1,47 +1,30 @@
-// The dispatch fuzzer's own mutator: now and then it finds a SetGeometry in
-// the stream and changes what its reader walks by (the counts, the colour
-// indexes, a byte of the data, the data's length), keeping the request's
-// length field true; everything else goes to the usual mutations.
+// The dispatch fuzzer's own mutator: now and then it finds a SetGeometry (or,
+// through MutateSetMap, a SetMap) in the stream and changes what its reader
+// walks by (the counts, the colour indexes, a byte of the data, the data's
+// length), keeping the request's length field true; everything else goes to
+// the usual mutations.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "xkb_mutator.h"
+
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
+namespace xkbmutator {
+
 namespace {
-
-constexpr std::uint8_t XkbMajor = 137, SetGeometryMinor = 20;
+constexpr std::uint8_t SetGeometryMinor = 20;
 constexpr std::size_t FixedPart = 28;
-
-std::uint16_t Get16(const std::uint8_t* p, bool msb) {
-    return static_cast<std::uint16_t>(msb ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
-}
-
-void Put16(std::uint8_t* p, std::uint16_t v, bool msb) {
-    p[msb ? 0 : 1] = static_cast<std::uint8_t>(v >> 8);
-    p[msb ? 1 : 0] = static_cast<std::uint8_t>(v);
-}
-
-// Where each whole SetGeometry of the stream starts.
-std::vector<std::size_t> FindSetGeometry(const std::uint8_t* data, std::size_t size, bool msb) {
-    std::vector<std::size_t> found;
-    std::size_t at = 1;
-    while (size - at >= 4) {
-        const std::size_t length = std::size_t{Get16(data + at + 2, msb)} * 4;
-        if (length < 4 || length > size - at) break;
-        if (data[at] == XkbMajor && data[at + 1] == SetGeometryMinor && length >= FixedPart)
-            found.push_back(at);
-        at += length;
-    }
-    return found;
-}
+} // namespace
 
 std::size_t MutateSetGeometry(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                               std::minstd_rand& rng) {
     const bool msb = data[0] & 1;
-    const std::vector<std::size_t> found = FindSetGeometry(data, size, msb);
+    const std::vector<std::size_t> found =
+        FindRequests(data, size, msb, SetGeometryMinor, FixedPart);
     if (found.empty()) return 0;
     std::uint8_t* req = data + found[rng() % found.size()];
     const std::size_t length = std::size_t{Get16(req + 2, msb)} * 4;
@@ -66,27 +49,24 @@ std::size_t MutateSetGeometry(std::uint8_t* data, std::size_t size, std::size_t 
         return size;
     }
     default: { // four bytes fewer or more at the end of the data
-        const std::size_t end = static_cast<std::size_t>(req - data) + length;
-        if (rng() % 2 && length > FixedPart) {
-            std::memmove(data + end - 4, data + end, size - end);
-            Put16(req + 2, static_cast<std::uint16_t>(length / 4 - 1), msb);
-            return size - 4;
-        }
-        if (size + 4 > maxSize || length / 4 + 1 > 0xffff) return 0;
-        std::memmove(data + end + 4, data + end, size - end);
-        std::memset(data + end, pick, 4);
-        Put16(req + 2, static_cast<std::uint16_t>(length / 4 + 1), msb);
-        return size + 4;
+        if (rng() % 2)
+            return length > FixedPart ? Resize(data, size, maxSize, req, length - 4, msb) : 0;
+        const std::size_t n = Resize(data, size, maxSize, req, length + 4, msb);
+        if (n) std::memset(req + length, pick, 4);
+        return n;
     }
     }
 }
 
-} // namespace
+} // namespace xkbmutator
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
                                                std::size_t maxSize, unsigned int seed) {
     std::minstd_rand rng(seed);
-    if (size > 1 && rng() % 4 == 0)
-        if (const std::size_t n = MutateSetGeometry(data, size, maxSize, rng)) return n;
+    if (size > 1 && rng() % 4 == 0) {
+        const std::size_t n = rng() % 2 ? xkbmutator::MutateSetGeometry(data, size, maxSize, rng)
+                                        : xkbmutator::MutateSetMap(data, size, maxSize, rng);
+        if (n) return n;
+    }
     return LLVMFuzzerMutate(data, size, maxSize);
 }

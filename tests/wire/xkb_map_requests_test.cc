@@ -1,6 +1,10 @@
 // XKEYBOARD's keyboard map requests over the wire on a "+kb" server, in
 // both byte orders: GetMap's header and sections decoded and compared with
-// the core keyboard and modifier mappings, and its errors.
+// the core keyboard and modifier mappings, and its errors; SetMap's changes
+// and notifications, each of its refusals leaving the map as it was, and
+// the same map from a SetMap of either byte order.
+#include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,7 +16,7 @@ namespace {
 
 using wire::ByteOrder;
 
-constexpr int BadValue = 2, BadMatch = 8, BadLength = 16;
+constexpr int BadValue = 2, BadMatch = 8, BadAlloc = 11, BadLength = 16;
 constexpr std::uint16_t CoreKbd = 0x100;
 
 std::size_t Pad4(std::size_t n) {
@@ -32,6 +36,7 @@ struct MapAsk {
 
 // One key's symbols section entry.
 struct KeySyms {
+    std::uint8_t ktIndex[4] = {};
     std::uint8_t groupInfo = 0, width = 0;
     std::vector<std::uint32_t> syms;
 };
@@ -79,6 +84,8 @@ MapReply Decode(const wire::Message& m) {
     }
     for (int k = 0; k < r.nSyms; k++) {
         KeySyms& s = r.syms[r.firstSym + k];
+        for (int g = 0; g < 4; g++)
+            s.ktIndex[g] = m.U8(at + g);
         s.groupInfo = m.U8(at + 4);
         s.width = m.U8(at + 5);
         const std::size_t n = m.U16(at + 6);
@@ -145,8 +152,8 @@ class XkbMapRequestsTest : public wiretest::ServerSuite {
         use.Put16(1).Put16(0);
         ASSERT_TRUE(a_.Ask(use).reply);
     }
-    wire::Request GetMap(const MapAsk& k) const {
-        wire::Request r = a_.Make(major_, 8);
+    wire::Request GetMap(const MapAsk& k, const wiretest::Client* c = nullptr) const {
+        wire::Request r = (c ? *c : a_).Make(major_, 8);
         r.Put16(CoreKbd).Put16(k.full).Put16(k.partial).Put8(k.firstType).Put8(k.nTypes);
         r.Put8(k.firstSym).Put8(k.nSyms).Put8(k.firstAct).Put8(k.nActs);
         r.Put8(k.firstBehavior).Put8(k.nBehaviors).Put16(k.vmods);
@@ -422,6 +429,35 @@ TEST_P(XkbMapRequestsTest, NewSymbolsReachTheCoreMapAndMapNotify) {
     EXPECT_EQ(m->U32(48), 0x71u);
 }
 
+// The header's symbol and action totals are not what the sections are read
+// by: totals far beyond them change nothing in what is applied.
+TEST_P(XkbMapRequestsTest, HeaderTotalsDoNotBoundTheSections) {
+    constexpr std::uint8_t Key = 38;
+    SetAsk s = Range();
+    s.present = 0x12;
+    s.firstSym = s.firstAct = Key;
+    s.nSyms = s.nActs = 1;
+    s.totalSyms = s.totalActs = 0xffff;
+    wire::Request r = SetMap(a_, s);
+    r.Put8(0).Put8(0).Put8(0).Put8(0).Put8(1).Put8(1).Put16(1).Put32(0x71);
+    r.Put8(1).Put8(0).Put16(0);
+    r.Put8(1).Put8(0x04).Put8(0x01).Put8(0).Put32(0);
+    EXPECT_FALSE(a_.Do(r));
+    MapAsk k;
+    k.partial = 0x12;
+    k.firstSym = k.firstAct = Key;
+    k.nSyms = k.nActs = 1;
+    std::optional<wire::Message> m = Ask(k);
+    ASSERT_TRUE(m);
+    const MapReply got = Decode(*m);
+    EXPECT_EQ((std::pair{got.totalSyms, got.totalActs}),
+              (std::pair<std::uint16_t, std::uint16_t>{1, 1}));
+    EXPECT_EQ(got.syms.at(Key).syms, std::vector<std::uint32_t>{0x71});
+    EXPECT_EQ(got.actCounts, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(m->U8(m->Size() - 8), 1) << "SetMods";
+    EXPECT_EQ(m->U8(m->Size() - 6), 0x01);
+}
+
 TEST_P(XkbMapRequestsTest, ANewThreeLevelTypeWidensTheCoreMap) {
     MapAsk types;
     types.full = 0x01;
@@ -457,6 +493,19 @@ TEST_P(XkbMapRequestsTest, ANewThreeLevelTypeWidensTheCoreMap) {
 }
 
 TEST_P(XkbMapRequestsTest, MalformedSetMapsChangeNothing) {
+    // First a key of a type past the required four, for the requests that
+    // would take its type away.
+    constexpr std::uint8_t Kept = 48, KeptType = 4;
+    {
+        SetAsk s = Range();
+        s.present = 0x02;
+        s.firstSym = Kept;
+        s.nSyms = 1;
+        s.totalSyms = 2;
+        wire::Request r = SetMap(a_, s);
+        r.Put8(KeptType).Put8(0).Put8(0).Put8(0).Put8(1).Put8(2).Put16(2).Put32(0x61).Put32(0x41);
+        ASSERT_FALSE(a_.Do(r));
+    }
     const wire::Bytes before = WholeMap();
     ASSERT_FALSE(before.empty());
     constexpr std::uint8_t Key = 38;
@@ -471,7 +520,7 @@ TEST_P(XkbMapRequestsTest, MalformedSetMapsChangeNothing) {
         s.firstSym = Key;
         s.nSyms = n;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"parts above 0xff",
          [](SetAsk& s, wire::Request& r) {
              s.present = 0x0100;
@@ -546,15 +595,6 @@ TEST_P(XkbMapRequestsTest, MalformedSetMapsChangeNothing) {
              r.Put8(Key).Put8(1).Put8(0).Put8(0);
          },
          BadLength, 0},
-        {"a modifier-map key outside its range",
-         [](SetAsk& s, wire::Request& r) {
-             s.present = 0x04;
-             s.lists[2][0] = Key;
-             s.lists[2][1] = 2;
-             s.lists[2][2] = 1;
-             r.Put8(Key + 2).Put8(1).Put16(0);
-         },
-         BadValue, 0x63000000u | (Key << 16) | ((Key + 1) << 8) | (Key + 2)},
         {"bytes after the sections",
          [](SetAsk& s, wire::Request& r) {
              s.present = 0x40;
@@ -563,6 +603,152 @@ TEST_P(XkbMapRequestsTest, MalformedSetMapsChangeNothing) {
          },
          BadLength, 4},
     };
+    const std::uint32_t minKey = a_.setup.minKeycode, maxKey = a_.setup.maxKeycode;
+    ASSERT_LT(maxKey, 255u);
+    // A type's 8 bytes and its entries (level, real, virtual) and preserves
+    // (real, virtual).
+    struct Entry {
+        std::uint8_t level, real;
+        std::uint16_t vmods;
+    };
+    auto putType = [](wire::Request& r, std::uint8_t real, std::uint8_t levels,
+                      std::vector<Entry> entries, std::vector<Entry> kept = {}) {
+        r.Put8(0).Put8(real).Put16(0).Put8(levels).Put8(static_cast<std::uint8_t>(entries.size()));
+        r.Put8(!kept.empty()).Put8(0);
+        for (const Entry& e : entries)
+            r.Put8(e.level).Put8(e.real).Put16(e.vmods);
+        for (const Entry& e : kept)
+            r.Put8(0).Put8(e.real).Put16(e.vmods);
+    };
+    auto typeCase = [&](const char* what, std::uint8_t index, std::uint8_t real,
+                        std::uint8_t levels, std::vector<Entry> entries, std::vector<Entry> kept,
+                        std::uint32_t value) {
+        cases.push_back({what,
+                         [=](SetAsk& s, wire::Request& r) {
+                             s.present = 0x01;
+                             s.firstType = index;
+                             s.nTypes = 1;
+                             putType(r, real, levels, entries, kept);
+                         },
+                         BadValue, value});
+    };
+    typeCase("a type of no levels", 1, 0, 0, {}, {}, 0x04010000);
+    typeCase("type 0 of two levels", 0, 0, 2, {}, {}, 0x05000002);
+    typeCase("type 2 of three levels", 2, 0, 3, {}, {}, 0x05020003);
+    typeCase("an entry's real modifiers beyond the type's", 1, 0x01, 2, {{1, 0x03, 0}}, {},
+             0x06000301);
+    typeCase("an entry's virtual modifiers beyond the type's", 1, 0x01, 2, {{1, 0x01, 0x0004}}, {},
+             0x07000004);
+    typeCase("an entry's level past the levels", 1, 0x01, 2, {{2, 0x01, 0}}, {}, 0x08000202);
+    typeCase("a preserve's real modifiers beyond the entry's", 1, 0x01, 2, {{1, 0x01, 0}},
+             {{0, 0x02, 0}}, 0x09000201);
+    typeCase("a preserve's virtual modifiers beyond the entry's", 1, 0x01, 2, {{1, 0x01, 0}},
+             {{0, 0x01, 0x0001}}, 0x0a000001);
+    cases.push_back({"types past the count without resizing",
+                     [](SetAsk& s, wire::Request& r) {
+                         s.present = 0x01;
+                         s.nTypes = 200;
+                         r.Put32(0);
+                     },
+                     BadValue, 200});
+    // The two range checks of symbols and actions.
+    for (auto [part, detail] : {std::pair{0x02, 0x11u}, std::pair{0x10, 0x21u}}) {
+        const bool syms = part == 0x02;
+        cases.push_back({"past the last key",
+                         [=](SetAsk& s, wire::Request& r) {
+                             s.present = static_cast<std::uint16_t>(part);
+                             (syms ? s.firstSym : s.firstAct) = static_cast<std::uint8_t>(maxKey);
+                             (syms ? s.nSyms : s.nActs) = 2;
+                             r.Put32(0);
+                         },
+                         BadValue, (detail << 24) | (maxKey << 16) | (2u << 8) | maxKey});
+        cases.push_back({"below the first key",
+                         [=](SetAsk& s, wire::Request& r) {
+                             s.present = static_cast<std::uint16_t>(part);
+                             (syms ? s.firstSym : s.firstAct) =
+                                 static_cast<std::uint8_t>(minKey - 1);
+                             (syms ? s.nSyms : s.nActs) = 1;
+                             r.Put32(0);
+                         },
+                         BadValue, ((detail + 1) << 24) | ((minKey - 1) << 16) | minKey});
+    }
+    cases.push_back({"a type index past the types",
+                     [&](SetAsk& s, wire::Request& r) {
+                         symsHead(s, 1);
+                         r.Put8(200).Put8(0).Put8(0).Put8(0).Put8(1).Put8(1).Put16(1).Put32(0x61);
+                     },
+                     BadValue, 0x15000000u | (Key << 16) | 200});
+    // Keys left as they are whose types the request takes away, before and
+    // after the keys it gives.
+    {
+        const int kept = Kept, group = 0;
+        const std::uint32_t index = KeptType;
+        auto fourTypes = [=](SetAsk& s, wire::Request& r, int firstSym) {
+            s.present = 0x03;
+            s.flags = 0x01;
+            s.nTypes = 4;
+            for (int t = 0; t < 4; t++)
+                putType(r, 0, t ? 2 : 1, {});
+            s.firstSym = static_cast<std::uint8_t>(firstSym);
+        };
+        cases.push_back({"a key before the symbols losing its type",
+                         [=](SetAsk& s, wire::Request& r) { fourTypes(s, r, kept + 1); }, BadValue,
+                         0x13000000u | (std::uint32_t(kept) << 16) | (group << 8) | index});
+        cases.push_back({"a key after the symbols losing its type",
+                         [=](SetAsk& s, wire::Request& r) { fourTypes(s, r, minKey); }, BadValue,
+                         0x18000000u | (std::uint32_t(kept) << 16) | (group << 8) | index});
+    }
+    // Behaviors: the range, a key outside it, a permanent behavior the key
+    // does not have, overlays to keys outside the keyboard.
+    auto behaviorCase = [&](const char* what, std::uint8_t first, std::uint8_t count,
+                            std::vector<std::array<std::uint8_t, 3>> entries, std::uint32_t value) {
+        cases.push_back({what,
+                         [=](SetAsk& s, wire::Request& r) {
+                             s.present = 0x20;
+                             s.lists[0][0] = first;
+                             s.lists[0][1] = count;
+                             s.lists[0][2] = static_cast<std::uint8_t>(entries.size());
+                             for (const auto& e : entries)
+                                 r.Put8(e[0]).Put8(e[1]).Put8(e[2]).Put8(0);
+                             r.Put32(0);
+                         },
+                         BadValue, value});
+    };
+    const auto lo = static_cast<std::uint8_t>(minKey), hi = static_cast<std::uint8_t>(maxKey);
+    behaviorCase("behaviors below the first key", lo - 1, 1, {},
+                 0x31000000u | ((minKey - 1) << 16) | minKey);
+    behaviorCase("behaviors past the last key", hi, 2, {},
+                 0x32000000u | ((maxKey + 1) << 16) | maxKey);
+    behaviorCase("a behavior outside its range", Key, 2, {{Key + 2, 1, 0}},
+                 0x33000000u | (Key << 16) | ((Key + 1) << 8) | (Key + 2));
+    behaviorCase("a permanent behavior the key lacks", Key, 1, {{Key, 0x81, 0}},
+                 0x33000000u | (Key << 16) | 0x81);
+    behaviorCase("an overlay past the last key", Key, 1, {{Key, 3, std::uint8_t(hi + 1)}},
+                 0x35000000u | ((maxKey + 1) << 16) | 0x100 | maxKey);
+    behaviorCase("an overlay below the first key", Key, 1, {{Key, 4, std::uint8_t(lo - 1)}},
+                 0x36000000u | ((minKey - 1) << 16) | minKey);
+    // The explicit, modifier-map and virtual-modifier-map lists' three
+    // checks each.
+    for (auto [list, detail] : {std::pair{1, 0x51u}, std::pair{2, 0x61u}, std::pair{3, 0x71u}}) {
+        const std::uint16_t part = list == 1 ? 0x08 : list == 2 ? 0x04 : 0x80;
+        auto listCase = [&, list, part](std::uint8_t first, std::uint8_t count, int entryKey,
+                                        std::uint32_t value) {
+            cases.push_back({"a list's range or entry",
+                             [=](SetAsk& s, wire::Request& r) {
+                                 s.present = part;
+                                 s.lists[list][0] = first;
+                                 s.lists[list][1] = count;
+                                 s.lists[list][2] = entryKey ? 1 : 0;
+                                 if (entryKey) r.Put8(std::uint8_t(entryKey)).Put8(1).Put16(1);
+                                 r.Put32(0);
+                             },
+                             BadValue, value});
+        };
+        listCase(lo - 1, 1, 0, (detail << 24) | ((minKey - 1) << 16) | minKey);
+        listCase(hi, 2, 0, ((detail + 1) << 24) | ((maxKey + 1) << 16) | maxKey);
+        listCase(Key, 2, Key + 2,
+                 ((detail + 2) << 24) | (Key << 16) | ((Key + 1) << 8) | (Key + 2));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetAsk s = Range();
@@ -572,7 +758,7 @@ TEST_P(XkbMapRequestsTest, MalformedSetMapsChangeNothing) {
         const wire::Bytes tail = body.Finish();
         r.PutBytes(wire::Bytes(tail.begin() + 4, tail.end()));
         std::optional<wire::Message> e = a_.Do(r);
-        if (c.code == BadLength) {
+        if (c.code == BadLength || c.code == BadAlloc) {
             wiretest::ExpectCode(e, c.code, major_);
         } else {
             wiretest::ExpectError(e, c.code, c.value, major_);
@@ -580,6 +766,40 @@ TEST_P(XkbMapRequestsTest, MalformedSetMapsChangeNothing) {
         const wire::Bytes after = WholeMap();
         EXPECT_EQ(after, before);
     }
+}
+
+TEST_P(XkbMapRequestsTest, ASymbolStorePast16BitsIsRefused) {
+    MapAsk types;
+    types.full = 0x01;
+    std::optional<wire::Message> m = Ask(types);
+    ASSERT_TRUE(m);
+    const std::uint8_t type = m->U8(16);
+    // Keys of four groups of a new 255-level type: 1020 symbols each.
+    auto wide = [&](std::uint8_t first, std::uint8_t keys) {
+        SetAsk s = Range();
+        s.present = 0x03;
+        s.flags = 0x01;
+        s.firstType = type;
+        s.nTypes = 1;
+        s.firstSym = first;
+        s.nSyms = keys;
+        s.totalSyms = static_cast<std::uint16_t>(keys * 1020);
+        wire::Request r = SetMap(a_, s);
+        r.Put8(0).Put8(0).Put16(0).Put8(255).Put8(0).Put8(0).Put8(0);
+        for (int k = 0; k < keys; k++) {
+            r.Put8(type).Put8(type).Put8(type).Put8(type).Put8(4).Put8(255).Put16(1020);
+            for (int i = 0; i < 1020; i++)
+                r.Put32(0x61);
+        }
+        return a_.Do(r);
+    };
+    // As many as one request holds: the store stays within 16 bits.
+    EXPECT_FALSE(wide(38, 64));
+    const wire::Bytes before = WholeMap();
+    ASSERT_GT(before.size(), 16u);
+    EXPECT_GE(wire::Get16(Order(), before.data() + 14), 64 * 1020);
+    wiretest::ExpectCode(wide(102, 1), BadAlloc, major_);
+    EXPECT_EQ(WholeMap(), before);
 }
 
 TEST_P(XkbMapRequestsTest, AWiderKeycodeRangeIsAnnounced) {
@@ -627,6 +847,85 @@ TEST_P(XkbMapRequestsTest, AWiderKeycodeRangeIsAnnounced) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->U8(11), maxKey + 3);
     EXPECT_EQ(m->U8(40), 0x80);
+}
+
+// Every section in one SetMap, its 16- and 32-bit values written in c's
+// order: a new type with preserve entries, two keys' symbols and actions,
+// a behavior, virtual modifiers, an explicit entry and both modifier maps.
+wire::Request EverySection(const SetAsk& range, wiretest::Client& c, std::uint8_t major,
+                           std::uint8_t type, std::uint8_t salt) {
+    constexpr std::uint8_t Key = 40;
+    SetAsk s = range;
+    s.present = 0xff;
+    s.flags = 0x01;
+    s.firstType = type;
+    s.nTypes = 1;
+    s.firstSym = s.firstAct = Key;
+    s.nSyms = s.nActs = 2;
+    s.totalSyms = s.totalActs = 4;
+    const std::uint8_t lists[4][3] = {{Key, 2, 1}, {Key, 1, 1}, {Key, 2, 1}, {Key, 2, 2}};
+    std::memcpy(s.lists, lists, sizeof lists);
+    s.vmods = 0x8003;
+    wire::Request r = c.Make(major, 9);
+    r.Put16(CoreKbd).Put16(s.present).Put16(s.flags).Put8(s.minKey).Put8(s.maxKey);
+    r.Put8(s.firstType).Put8(s.nTypes).Put8(s.firstSym).Put8(s.nSyms).Put16(s.totalSyms);
+    r.Put8(s.firstAct).Put8(s.nActs).Put16(s.totalActs);
+    for (const auto& l : s.lists)
+        r.Put8(l[0]).Put8(l[1]).Put8(l[2]);
+    r.Put16(s.vmods);
+    // The type: Shift and Control, two virtual modifiers, two levels.
+    r.Put8(0).Put8(0x05).Put16(0x0003).Put8(2).Put8(2).Put8(1).Put8(0);
+    r.Put8(1).Put8(0x01).Put16(0).Put8(1).Put8(0).Put16(0x0002);
+    r.Put8(0).Put8(0x01).Put16(0).Put8(0).Put8(0).Put16(salt & 1 ? 0x0002 : 0);
+    for (int k = 0; k < 2; k++) {
+        r.Put8(k ? 1 : type).Put8(0).Put8(0).Put8(0).Put8(1).Put8(2).Put16(2);
+        r.Put32(0x01000100u * salt + static_cast<std::uint32_t>(k)).Put32(0x20001u * salt);
+    }
+    r.Put8(2).Put8(2).Put16(0);
+    for (int i = 0; i < 4; i++)
+        r.Put8(1).Put8(0x05).Put8(static_cast<std::uint8_t>(salt + i)).Put8(0).Put32(0);
+    r.Put8(Key + 1).Put8(1).Put8(0).Put8(0);
+    // The same values each time: the type's masks depend on them.
+    r.Put8(0x01).Put8(0x04).Put8(0x80).Put8(0);
+    r.Put8(Key).Put8(static_cast<std::uint8_t>(0x10 | salt)).Put16(0);
+    r.Put8(Key + 1).Put8(0x08).Put16(0);
+    r.Put8(Key).Put8(0).Put16(static_cast<std::uint16_t>(0x1200 | salt));
+    r.Put8(Key + 1).Put8(0).Put16(0x8001);
+    return r;
+}
+
+TEST_P(XkbMapRequestsTest, ASetMapOfEitherOrderGivesTheSameMap) {
+    wiretest::Client other;
+    const wire::ByteOrder otherOrder =
+        Order() == ByteOrder::LSBFirst ? ByteOrder::MSBFirst : ByteOrder::LSBFirst;
+    ASSERT_TRUE(other.Open(server_->Display(), otherOrder));
+    ASSERT_NO_FATAL_FAILURE(UseXkb(other));
+    MapAsk types;
+    types.full = 0x01;
+    std::optional<wire::Message> m = Ask(types);
+    ASSERT_TRUE(m);
+    const std::uint8_t type = m->U8(16);
+    std::map<int, wire::Bytes> native;
+    EXPECT_FALSE(a_.Do(EverySection(Range(), a_, major_, type, 3)));
+    for (std::uint8_t salt : {1, 2}) {
+        EXPECT_FALSE(a_.Do(EverySection(Range(), a_, major_, type, salt)));
+        native[salt] = WholeMap();
+    }
+    ASSERT_NE(native[1], native[2]);
+    for (std::uint8_t salt : {1, 2}) {
+        SCOPED_TRACE(int(salt));
+        EXPECT_FALSE(other.Do(EverySection(Range(), other, major_, type, salt)));
+        EXPECT_EQ(WholeMap(), native[salt]);
+    }
+    // The values read back in the setter's own order.
+    MapAsk vm;
+    vm.partial = 0x80;
+    vm.firstVModMap = 40;
+    vm.nVModMap = 2;
+    wire::Answer got = other.Ask(GetMap(vm, &other));
+    ASSERT_TRUE(got.reply);
+    const MapReply r = Decode(*got.reply);
+    EXPECT_EQ(r.vmodMap, (std::map<int, int>{{40, 0x1202}, {41, 0x8001}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XkbMapRequestsTest,

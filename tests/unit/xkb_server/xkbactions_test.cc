@@ -177,6 +177,29 @@ TEST_F(ActionsTest, BehaviorsShapeWhatReachesTheCore) {
     }
 }
 
+// A key released after its overlay control changed comes up as the keycode
+// its press went down as, either way round.
+TEST_F(ActionsTest, AnOverlayKeyComesUpAsItWentDown) {
+    xkb->serverMap->behaviors[A] = XkbBehavior{XkbKB_Overlay1, B};
+    auto overlay = [&](bool on) {
+        CARD32& enabled = xkb->controls->enabledControls;
+        enabled = on ? enabled | Overlay1 : enabled & ~Overlay1;
+    };
+    for (bool onAtPress : {true, false}) {
+        SCOPED_TRACE(onAtPress);
+        seen.clear();
+        overlay(onAtPress);
+        Press(A);
+        overlay(!onAtPress);
+        Release(A);
+        const int down = onAtPress ? B : A;
+        EXPECT_EQ(TypesAndKeys(seen), (Events{{P, down}, {R, down}}));
+        EXPECT_FALSE(keyboard->key->down[down >> 3] & (1 << (down & 7)));
+    }
+    xkb->serverMap->behaviors[A] = XkbBehavior{};
+    xkb->controls->enabledControls &= ~Overlay1;
+}
+
 TEST_F(ActionsTest, RadioGroups) {
     xkbi->radioGroups = XcallocArray<XkbRadioGroup>(2);
     xkbi->numRadioGroups = 2;
