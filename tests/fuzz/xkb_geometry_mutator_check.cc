@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
                 break;
             }
         }
-        // One mutation in four is the mutator's own; a few of those change
-        // nothing.
-        if (changed < Runs / 8) {
+        // One mutation in four is the custom mutators', half of those the
+        // SetGeometry one; a few of its own change nothing.
+        if (changed < Runs / 16) {
             std::fprintf(stderr, "%s: only %u of %u mutations changed a SetGeometry\n", argv[i],
                          changed, Runs);
             failed = 1;
