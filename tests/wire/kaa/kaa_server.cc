@@ -1,0 +1,268 @@
+#include "kaa_server.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include "core/dispatch/client.h"
+#include "core/dispatch/connblock.h"
+#include "core/dispatch/dispatch.h"
+#include "core/dispatch/generation.h"
+#include "core/screen/screen.h"
+#include "framebuffer/color/cfbcmap.h"
+#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/common/cvnPointer.h"
+#include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/glint/glintAccel.h"
+#include "hw/corvane/kaa/cvnFallBack.h"
+#include "hw/corvane/kaa/cvnInit.h"
+#include "hw/corvane/kaa/cvnScreenInit.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/opaque.h"
+#include "os/os.h"
+#include "os/waitfor.h"
+#include "render/midispcur.h"
+#include "unit/hw_glint/glint_fixture.h"
+#include "unit/hw_kaa/mockaccel.h"
+#include "unit/os/conn_fixture.h"
+
+namespace kaawire {
+
+namespace {
+
+using kaatest::MockAccel;
+using kaatest::MockConfig;
+
+// The Permedia 2 board at 640 pixels a row with its engine started for the
+// pixel size, as mode programming leaves it.
+class ChipBoard : public GlintBoard {
+  public:
+    bool Start(int bpp) {
+        SetUp();
+        ChipSpec chip;
+        chip.fifoDepth = 8;
+        const MachineSpec machine = Profile("permedia2:8");
+        if (!chipRamdacProfile("rgb526", &chip.ramdac)) return false;
+        Build(machine, chip);
+        AddMode(640, 480);
+        if (!RunProbe()) return false;
+        glintInfoRec.bitsPerPixel = bpp;
+        glintInfoRec.virtualY = 480;
+        frame = static_cast<unsigned char*>(machineBarMemory(FunctionOf(machine, 0x0007), 2));
+        if (!frame) return false;
+        GLINT_SLOW_WRITE_WAIT();
+        GLINT_WRITE_REG(0, 0x0868);
+        GLINT_SLOW_WRITE_WAIT();
+        GLINT_WRITE_REG(1, 0x0068);
+        GLINT_SLOW_WRITE_WAIT();
+        GLINT_WRITE_REG(bpp == 8 ? 0 : bpp == 16 ? 1 : bpp == 24 ? 4 : 2, 0x8AD0);
+        chipSetFrameWidth(static_cast<unsigned>(glintInfoRec.displayWidth));
+        chipSetDeferred(false);
+        Permedia2AccelInit();
+        chipTakeLog();
+        return true;
+    }
+    void End() { TearDown(); }
+    void TestBody() override {}
+    unsigned char* frame = nullptr;
+};
+
+// The mock with every capability it models, its video memory twice the
+// screen's height: the cache and the scratch buffer below the screen.
+MockConfig EveryCapability(int bpp) {
+    MockConfig c;
+    c.bitsPerPixel = bpp;
+    c.width = ScreenWidth;
+    c.height = 2 * ScreenHeight;
+    c.accelFlags = ACCEL_SYNC_NEEDED | ACCEL_PIXMAP_CACHE | ACCEL_HW_CLIP | ACCEL_PATTERN_OFFSETS |
+                   ACCEL_MONO_PATTERN_TRANSPARENT;
+    c.colorExpandFlags = CE_SCANLINE_PAD_DWORD | CE_LEFT_EDGE_SKIP | CE_LEFT_EDGE_SKIP_ANY_X |
+                         (bpp == 24 ? CE_TRIPLE_BITS_24BPP : 0);
+    c.errorTermBits = 16;
+    c.dashPatternMaxLength = 64;
+    c.scratchBufferSize = 8192;
+    c.colorExpandWindow = 65536;
+    c.trapezoids = true;
+    c.bresenhamLine = c.twoPointLine = c.clipRect = true;
+    c.dashedBresenhamLine = c.dashedTwoPointLine = true;
+    c.colorPattern = c.monoPattern = true;
+    return c;
+}
+
+struct Engines {
+    ScreenChoice choice{};
+    ChipBoard board;
+    std::unique_ptr<MockAccel> mock;
+    ScreenDriverRec mockDriver{};
+    unsigned char* frame = nullptr;
+    int width = 0; // pixels a row of video memory
+};
+Engines* engines = nullptr;
+ScreenDriverRec savedMemDriver;
+
+bool StartEngine(Engines& e) {
+    const int bpp = e.choice.bpp;
+    cvnAccelInfoRec = AccelInfoRec{};
+    cvnGCInfoRec = GCInfoRec{};
+    if (e.choice.engine == Engine::Chip) {
+        if (!e.board.Start(bpp)) return false;
+        e.frame = e.board.frame;
+        e.width = glintInfoRec.displayWidth;
+        glintInfoRec.depth = bpp == 32 ? 24 : bpp;
+        // The one screen, as start-up numbers a configured driver's.
+        glintInfoRec.scrnIndex = 0;
+        return true;
+    }
+    const MockConfig c = EveryCapability(bpp);
+    e.mock = std::make_unique<MockAccel>(c);
+    e.frame = e.mock->memory().bytes.data();
+    e.width = c.width;
+    ScreenDriverRec& d = e.mockDriver;
+    d.name = "mock";
+    d.depth = bpp == 32 ? 24 : bpp;
+    d.bitsPerPixel = bpp;
+    d.displayWidth = c.width;
+    d.virtualX = c.width;
+    d.virtualY = ScreenHeight;
+    d.videoRam = static_cast<int>(e.mock->memory().bytes.size() / 1024);
+    const int stride = static_cast<int>(e.mock->memory().stride);
+    cvnInitPixmapCache(&d, stride * ScreenHeight, stride * c.height - c.scratchBufferSize);
+    return true;
+}
+
+// A later generation keeps the first one's choices, so outside the first
+// they are made here, from what the first set-up would have found.
+template <class T> void FirstChoices(Screen* pScreen, pointer frame, int width) {
+    const unsigned long generation = serverGeneration;
+    if (generation == 1) return;
+    AccelInfoRec& a = cvnAccelInfoRec;
+    a.FramebufferBase = static_cast<unsigned char*>(frame);
+    a.FramebufferWidth = width;
+    a.FramebufferBitsPerPixel = T::Bits;
+    a.FullPlanemask = T::PixelMask;
+    if constexpr (T::Bits != 24)
+        if (!a.WriteBitmapFallBack) a.WriteBitmapFallBack = &kaa::WriteBitmapFallBack<T>;
+    serverGeneration = 1;
+    cvnInitializeAcceleration(pScreen);
+    serverGeneration = generation;
+}
+
+template <class T> Bool SetUpScreen(Screen* pScreen, pointer frame, int width) {
+    FirstChoices<T>(pScreen, frame, width);
+    return kaa::KAAScreenInit<T>(pScreen, frame, ScreenWidth, ScreenHeight, 75, 75, width);
+}
+
+Bool AcceleratedScreenInit(int, Screen* pScreen, int, char**) {
+    Engines& e = *engines;
+    const int bpp = e.choice.bpp;
+    cvnweight = bpp == 16 ? CvnWeight{5, 6, 5} : CvnWeight{8, 8, 8};
+    const Bool ok = bpp == 8    ? SetUpScreen<cfb::Pix8>(pScreen, e.frame, e.width)
+                    : bpp == 16 ? SetUpScreen<cfb::Pix16>(pScreen, e.frame, e.width)
+                    : bpp == 24 ? SetUpScreen<cfb::Pix24>(pScreen, e.frame, e.width)
+                                : SetUpScreen<cfb::Pix32>(pScreen, e.frame, e.width);
+    if (!ok) return FALSE;
+    cvnMemCursorProcs(pScreen);
+    if (!miDCInitialize(pScreen, &cvnPointerScreenFuncs)) return FALSE;
+    cvnSetScreenDriver(pScreen, &cvnMemDriver);
+    return cfbCreateDefColormap(pScreen);
+}
+
+Bool Probed() {
+    return TRUE;
+}
+
+void CapWait(pointer, struct timeval** pTimeout, pointer) {
+    AdjustWaitForDelay(pTimeout, 20);
+}
+void NoWakeup(pointer, int, pointer) {}
+
+} // namespace
+
+std::string Name(const ScreenChoice& choice) {
+    return std::string(choice.engine == Engine::Chip ? "chip" : "mock") + "_bpp" +
+           std::to_string(choice.bpp);
+}
+
+Generation::Generation(const ScreenChoice& choice) : choice_(choice) {
+    ok_ = Start();
+}
+
+Generation::~Generation() {
+    Stop();
+}
+
+bool Generation::Start() {
+    engines = new Engines;
+    engines->choice = choice_;
+    if (!StartEngine(*engines)) return false;
+    display_ = conntest::FreeDisplay();
+    if (display_ < 0) return false;
+    displayText_ = std::to_string(display_);
+    display = displayText_.c_str();
+    savedDefeat_ = defeatAccessControl;
+    defeatAccessControl = TRUE;
+
+    // The configured memory screen's driver, drawn by the accelerated screen.
+    savedMemDriver = cvnMemDriver;
+    cvnMemDriver.Probe = Probed;
+    cvnMemDriver.Init = AcceleratedScreenInit;
+    cvnbpp = choice_.bpp;
+
+    serverGeneration++;
+    CopyGenerationDefaults();
+    InitBlockAndWakeupHandlers();
+    TimerInit();
+    // An ignored SIGUSR1 would make the listeners signal our parent.
+    OsSignal(SIGUSR1, SIG_DFL);
+    CreateWellKnownSockets();
+    CreateServerClient();
+    BeginGeneration(0, nullptr);
+    begun_ = true;
+    RegisterBlockAndWakeupHandlers(CapWait, NoWakeup, nullptr);
+    thread_ = std::thread([] { Dispatch(); });
+    return true;
+}
+
+std::size_t Generation::TakeEngineWork() {
+    if (!engines) return 0;
+    if (choice_.engine == Engine::Chip) return chipTakeLog().registers.size();
+    const std::size_t n = engines->mock->calls().size();
+    engines->mock->ClearCalls();
+    return n;
+}
+
+void Generation::Stop() {
+    if (thread_.joinable()) {
+        dispatchException |= DispatchTerminate;
+        thread_.join();
+    }
+    if (begun_) {
+        TearDownGeneration();
+        FreeConnectionBlock();
+        Xfree(serverClient);
+        serverClient = nullptr;
+        clients[0] = nullptr;
+        currentMaxClients = 0;
+        CloseWellKnownConnections();
+        OsSignal(SIGUSR1, SIG_DFL);
+        ProcessWorkQueue();
+        ResetOsBuffers();
+        InitBlockAndWakeupHandlers();
+        dispatchException = 0;
+        defeatAccessControl = savedDefeat_;
+        display = "0";
+        cvnMemDriver = savedMemDriver;
+        begun_ = false;
+    }
+    if (engines) {
+        if (choice_.engine == Engine::Chip) engines->board.End();
+        delete engines;
+        engines = nullptr;
+    }
+    cvnAccelInfoRec = AccelInfoRec{};
+    cvnGCInfoRec = GCInfoRec{};
+    cvnbpp = -1;
+}
+
+} // namespace kaawire
