@@ -8,21 +8,14 @@
 #include "core/dispatch/connblock.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/generation.h"
-#include "core/screen/screen.h"
-#include "framebuffer/color/cfbcmap.h"
-#include "hw/corvane/common/cvnMemScreen.h"
-#include "hw/corvane/common/cvnPointer.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/glint/glintAccel.h"
-#include "hw/corvane/kaa/cvnFallBack.h"
-#include "hw/corvane/kaa/cvnInit.h"
-#include "hw/corvane/kaa/cvnScreenInit.h"
+#include "kaa_screen.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/opaque.h"
 #include "os/os.h"
 #include "os/waitfor.h"
-#include "render/midispcur.h"
 #include "unit/hw_glint/glint_fixture.h"
 #include "unit/hw_kaa/mockaccel.h"
 #include "unit/os/conn_fixture.h"
@@ -131,41 +124,9 @@ bool StartEngine(Engines& e) {
     return true;
 }
 
-// A later generation keeps the first one's choices, so outside the first
-// they are made here, from what the first set-up would have found.
-template <class T> void FirstChoices(Screen* pScreen, pointer frame, int width) {
-    const unsigned long generation = serverGeneration;
-    if (generation == 1) return;
-    AccelInfoRec& a = cvnAccelInfoRec;
-    a.FramebufferBase = static_cast<unsigned char*>(frame);
-    a.FramebufferWidth = width;
-    a.FramebufferBitsPerPixel = T::Bits;
-    a.FullPlanemask = T::PixelMask;
-    if constexpr (T::Bits != 24)
-        if (!a.WriteBitmapFallBack) a.WriteBitmapFallBack = &kaa::WriteBitmapFallBack<T>;
-    serverGeneration = 1;
-    cvnInitializeAcceleration(pScreen);
-    serverGeneration = generation;
-}
-
-template <class T> Bool SetUpScreen(Screen* pScreen, pointer frame, int width) {
-    FirstChoices<T>(pScreen, frame, width);
-    return kaa::KAAScreenInit<T>(pScreen, frame, ScreenWidth, ScreenHeight, 75, 75, width);
-}
-
 Bool AcceleratedScreenInit(int, Screen* pScreen, int, char**) {
     Engines& e = *engines;
-    const int bpp = e.choice.bpp;
-    cvnweight = bpp == 16 ? CvnWeight{5, 6, 5} : CvnWeight{8, 8, 8};
-    const Bool ok = bpp == 8    ? SetUpScreen<cfb::Pix8>(pScreen, e.frame, e.width)
-                    : bpp == 16 ? SetUpScreen<cfb::Pix16>(pScreen, e.frame, e.width)
-                    : bpp == 24 ? SetUpScreen<cfb::Pix24>(pScreen, e.frame, e.width)
-                                : SetUpScreen<cfb::Pix32>(pScreen, e.frame, e.width);
-    if (!ok) return FALSE;
-    cvnMemCursorProcs(pScreen);
-    if (!miDCInitialize(pScreen, &cvnPointerScreenFuncs)) return FALSE;
-    cvnSetScreenDriver(pScreen, &cvnMemDriver);
-    return cfbCreateDefColormap(pScreen);
+    return AcceleratedScreen(pScreen, e.choice.bpp, e.frame, e.width, ScreenWidth, ScreenHeight);
 }
 
 Bool Probed() {
