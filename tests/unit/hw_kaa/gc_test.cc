@@ -26,6 +26,16 @@ using namespace kaatest;
 
 void OtherPolygon(Drawable*, GC*, int, int, int, Point*) {}
 
+// A font of six-pixel cells the framebuffer draws with its own routines.
+Font TerminalFont() {
+    Font font{};
+    font.info.terminalFont = TRUE;
+    font.info.maxbounds.rightSideBearing = 6;
+    font.info.minbounds.characterWidth = 6;
+    font.info.maxbounds.characterWidth = 6;
+    return font;
+}
+
 template <class P> class GCTest : public AccelScreen<P> {
   protected:
     void SetUp() override {
@@ -183,11 +193,7 @@ TYPED_TEST(GCTest, ClipOfSeveralBoxesLosesTheOneBoxRoutines) {
 }
 
 TYPED_TEST(GCTest, OnlyTheBackgroundRerunsThePickersWithoutFreshBases) {
-    Font font{};
-    font.info.terminalFont = TRUE;
-    font.info.maxbounds.rightSideBearing = 6;
-    font.info.minbounds.characterWidth = 6;
-    font.info.maxbounds.characterWidth = 6;
+    Font font = TerminalFont();
     this->gc.font = &font;
     this->SetWindowClip({Box{0, 0, 10, 10}, Box{20, 20, 30, 30}});
     this->OnWindow(0xFFFFFF);
@@ -208,11 +214,7 @@ bool FailOpsTable(unsigned long size) {
 TYPED_TEST(GCTest, NoMemoryForThePrivateTableKeepsTheFramebuffersChoiceForThatRound) {
     using T = TypeParam;
     using S = cfb::GCTables<T>;
-    Font font{};
-    font.info.terminalFont = TRUE;
-    font.info.maxbounds.rightSideBearing = 6;
-    font.info.minbounds.characterWidth = 6;
-    font.info.maxbounds.characterWidth = 6;
+    Font font = TerminalFont();
     this->gc.font = &font;
     GCOps* const shared[] = {&S::TEOps1Rect, &S::NonTEOps1Rect, &S::TEOps, &S::NonTEOps};
     std::vector<GCOps> before;

@@ -1,21 +1,13 @@
 #include "kaa_server.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 
-#include "core/dispatch/client.h"
-#include "core/dispatch/connblock.h"
 #include "core/dispatch/dispatch.h"
-#include "core/dispatch/generation.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/glint/glintAccel.h"
 #include "kaa_screen.h"
-#include "os/connection.h"
-#include "os/io.h"
-#include "os/opaque.h"
-#include "os/os.h"
-#include "os/waitfor.h"
+#include "support/server_generation.h"
 #include "unit/hw_glint/glint_fixture.h"
 #include "unit/hw_kaa/mockaccel.h"
 #include "unit/os/conn_fixture.h"
@@ -133,11 +125,6 @@ Bool Probed() {
     return TRUE;
 }
 
-void CapWait(pointer, struct timeval** pTimeout, pointer) {
-    AdjustWaitForDelay(pTimeout, 20);
-}
-void NoWakeup(pointer, int, pointer) {}
-
 } // namespace
 
 std::string Name(const ScreenChoice& choice) {
@@ -170,17 +157,7 @@ bool Generation::Start() {
     cvnMemDriver.Init = AcceleratedScreenInit;
     cvnbpp = choice_.bpp;
 
-    serverGeneration++;
-    CopyGenerationDefaults();
-    InitBlockAndWakeupHandlers();
-    TimerInit();
-    // An ignored SIGUSR1 would make the listeners signal our parent.
-    OsSignal(SIGUSR1, SIG_DFL);
-    CreateWellKnownSockets();
-    CreateServerClient();
-    BeginGeneration(0, nullptr);
-    begun_ = true;
-    RegisterBlockAndWakeupHandlers(CapWait, NoWakeup, nullptr);
+    own_ = tsupport::BeginServerGeneration();
     thread_ = std::thread([] { Dispatch(); });
     return true;
 }
@@ -198,23 +175,12 @@ void Generation::Stop() {
         dispatchException |= DispatchTerminate;
         thread_.join();
     }
-    if (begun_) {
-        TearDownGeneration();
-        FreeConnectionBlock();
-        Xfree(serverClient);
-        serverClient = nullptr;
-        clients[0] = nullptr;
-        currentMaxClients = 0;
-        CloseWellKnownConnections();
-        OsSignal(SIGUSR1, SIG_DFL);
-        ProcessWorkQueue();
-        ResetOsBuffers();
-        InitBlockAndWakeupHandlers();
-        dispatchException = 0;
+    if (own_) {
+        tsupport::EndServerGeneration(own_);
         defeatAccessControl = savedDefeat_;
         display = "0";
         cvnMemDriver = savedMemDriver;
-        begun_ = false;
+        own_ = nullptr;
     }
     if (engines) {
         if (choice_.engine == Engine::Chip) engines->board.End();

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+struct Client;
+
 namespace kaawire {
 
 enum class Engine { Chip, Mock };
@@ -39,7 +41,7 @@ class Generation {
 
     ScreenChoice choice_;
     bool ok_ = false;
-    bool begun_ = false;
+    Client* own_ = nullptr; // the generation's own client while it runs
     int display_ = -1;
     std::string displayText_;
     int savedDefeat_ = 0;
