@@ -38,6 +38,7 @@ const Engine engines[] = {
      kSync | ACCEL_HW_CLIP | ACCEL_TWO_POINT_LINES | ACCEL_TWO_POINT_NO_LAST, 0},
     {"two-point", false, true, kSync | ACCEL_HW_CLIP | ACCEL_TWO_POINT_LINES, 0},
     {"two-point and bresenham", true, true, kSync | ACCEL_HW_CLIP | ACCEL_TWO_POINT_LINES, 0},
+    {"two-point unclipped", false, true, kSync | ACCEL_TWO_POINT_LINES, 0},
 };
 
 // Clip shapes: one box, several bands, a box with a hole.
@@ -202,12 +203,12 @@ TYPED_TEST(Lines, SegmentsAndPolylinesMatchTheColourFramebuffer) {
             for (unsigned bias : {0xd8u, 0x27u})
                 for (int cap : {CapNotLast, CapButt})
                     for (int alu : {GXcopy, GXxor}) {
-                        // An engine that can neither leave the last point out
-                        // nor draw Bresenham lines draws joints twice and the
-                        // end point under CapNotLast.
-                        const bool joints =
-                            !(e.twoPoint && !e.bresenham && !(e.flags & ACCEL_TWO_POINT_NO_LAST)) ||
-                            (alu == GXcopy && cap != CapNotLast);
+                        // An engine clipping its lines that can neither leave
+                        // the last point out nor draw Bresenham lines draws
+                        // joints twice and the end point under CapNotLast.
+                        const bool joints = !(this->clipping_ && e.twoPoint && !e.bresenham &&
+                                              !(e.flags & ACCEL_TWO_POINT_NO_LAST)) ||
+                                            (alu == GXcopy && cap != CapNotLast);
                         this->Bias(bias);
                         this->gc.capStyle = static_cast<CARD8>(cap);
                         this->Solid(alu, this->Random());
