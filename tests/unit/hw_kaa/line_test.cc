@@ -462,13 +462,14 @@ TYPED_TEST(Lines, DashedLinesMatchTheColourFramebuffer) {
               kSync | ACCEL_HW_CLIP | ACCEL_TWO_POINT_LINES})
             for (int shape = 0; shape < 3; shape++) {
                 // Two-point lines beside Bresenham ones, which cannot leave
-                // a polyline's joints out.
-                this->UseDashes(flags, 64, false, (flags & ACCEL_TWO_POINT_LINES) != 0);
+                // a polyline's joints out; xor shows a joint drawn twice.
+                const bool both = (flags & ACCEL_TWO_POINT_LINES) != 0;
+                this->UseDashes(flags, 64, false, both);
                 this->SetClip(shape);
                 this->DashList({5, 2, 3, 4}, 4, style);
                 this->gc.capStyle = CapButt;
                 this->gc.bgPixel = this->Random();
-                this->Solid(GXcopy, this->Random());
+                this->Solid(both ? GXxor : GXcopy, this->Random());
                 const bool soft = style == LineDoubleDash && (flags & ACCEL_NO_DOUBLE_DASH);
                 const std::string what = "style " + std::to_string(style) + " flags " +
                                          std::to_string(flags) + " shape " + std::to_string(shape);
