@@ -1,8 +1,9 @@
 // Every core drawing request on a window of the accelerated screen gives,
 // through GetImage, the pixels the same request gives on a pixmap (drawn by
-// the colour framebuffer): over the simulated board and over the mock engine
-// with every capability, at 8, 16, 24 and 32 bits per pixel, in both byte
-// orders.  One GC draws on both, so it moves between the two kinds of table.
+// the colour framebuffer): over the simulated GLINT 500TX (which has no 24
+// bit mode) and Permedia 2 boards and over the mock engine with every
+// capability, at 8, 16, 24 and 32 bits per pixel, in both byte orders.  One GC draws on both, so it
+// moves between the two kinds of table.
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -448,12 +449,14 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<ScreenChoice, ByteO
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, AcceleratedDrawing,
-    testing::Combine(testing::Values(ScreenChoice{Engine::Chip, 8}, ScreenChoice{Engine::Chip, 16},
-                                     ScreenChoice{Engine::Chip, 24}, ScreenChoice{Engine::Chip, 32},
-                                     ScreenChoice{Engine::Mock, 8}, ScreenChoice{Engine::Mock, 16},
-                                     ScreenChoice{Engine::Mock, 24},
-                                     ScreenChoice{Engine::Mock, 32}),
-                     testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst)),
+    testing::Combine(
+        testing::Values(ScreenChoice{Engine::Glint, 8}, ScreenChoice{Engine::Glint, 16},
+                        ScreenChoice{Engine::Glint, 32}, ScreenChoice{Engine::Permedia2, 8},
+                        ScreenChoice{Engine::Permedia2, 16}, ScreenChoice{Engine::Permedia2, 24},
+                        ScreenChoice{Engine::Permedia2, 32}, ScreenChoice{Engine::Mock, 8},
+                        ScreenChoice{Engine::Mock, 16}, ScreenChoice{Engine::Mock, 24},
+                        ScreenChoice{Engine::Mock, 32}),
+        testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst)),
     CaseName);
 
 } // namespace

@@ -19,32 +19,40 @@ namespace {
 using kaatest::MockAccel;
 using kaatest::MockConfig;
 
-// The Permedia 2 board at 640 pixels a row with its engine started for the
-// pixel size, as mode programming leaves it.
+// A board at 640 pixels a row with its engine started for the pixel size,
+// as mode programming leaves it.
 class ChipBoard : public GlintBoard {
   public:
-    bool Start(int bpp) {
+    bool Start(Engine engine, int bpp) {
         SetUp();
+        const bool glint = engine == Engine::Glint;
         ChipSpec chip;
         chip.fifoDepth = 8;
-        const MachineSpec machine = Profile("permedia2:8");
+        const MachineSpec machine = Profile(glint ? "glint500tx-delta:8" : "permedia2:8");
         if (!chipRamdacProfile("rgb526", &chip.ramdac)) return false;
         Build(machine, chip);
         AddMode(640, 480);
         if (!RunProbe()) return false;
         glintInfoRec.bitsPerPixel = bpp;
         glintInfoRec.virtualY = 480;
-        frame = static_cast<unsigned char*>(machineBarMemory(FunctionOf(machine, 0x0007), 2));
+        frame = static_cast<unsigned char*>(
+            machineBarMemory(FunctionOf(machine, glint ? 0x0002 : 0x0007), 2));
         if (!frame) return false;
         GLINT_SLOW_WRITE_WAIT();
         GLINT_WRITE_REG(0, 0x0868);
         GLINT_SLOW_WRITE_WAIT();
         GLINT_WRITE_REG(1, 0x0068);
         GLINT_SLOW_WRITE_WAIT();
-        GLINT_WRITE_REG(bpp == 8 ? 0 : bpp == 16 ? 1 : bpp == 24 ? 4 : 2, 0x8AD0);
+        if (glint)
+            GLINT_WRITE_REG(bpp == 8 ? 2 : bpp == 16 ? 1 : 0, 0x80C0);
+        else
+            GLINT_WRITE_REG(bpp == 8 ? 0 : bpp == 16 ? 1 : bpp == 24 ? 4 : 2, 0x8AD0);
         chipSetFrameWidth(static_cast<unsigned>(glintInfoRec.displayWidth));
         chipSetDeferred(false);
-        Permedia2AccelInit();
+        if (glint)
+            GLINTAccelInit();
+        else
+            Permedia2AccelInit();
         chipTakeLog();
         return true;
     }
@@ -90,8 +98,8 @@ bool StartEngine(Engines& e) {
     const int bpp = e.choice.bpp;
     cvnAccelInfoRec = AccelInfoRec{};
     cvnGCInfoRec = GCInfoRec{};
-    if (e.choice.engine == Engine::Chip) {
-        if (!e.board.Start(bpp)) return false;
+    if (e.choice.engine != Engine::Mock) {
+        if (!e.board.Start(e.choice.engine, bpp)) return false;
         e.frame = e.board.frame;
         e.width = glintInfoRec.displayWidth;
         glintInfoRec.depth = bpp == 32 ? 24 : bpp;
@@ -128,7 +136,8 @@ Bool Probed() {
 } // namespace
 
 std::string Name(const ScreenChoice& choice) {
-    return std::string(choice.engine == Engine::Chip ? "chip" : "mock") + "_bpp" +
+    const char* names[] = {"glint", "permedia2", "mock"};
+    return std::string(names[static_cast<int>(choice.engine)]) + "_bpp" +
            std::to_string(choice.bpp);
 }
 
@@ -164,7 +173,7 @@ bool Generation::Start() {
 
 std::size_t Generation::TakeEngineWork() {
     if (!engines) return 0;
-    if (choice_.engine == Engine::Chip) return chipTakeLog().registers.size();
+    if (choice_.engine != Engine::Mock) return chipTakeLog().registers.size();
     const std::size_t n = engines->mock->calls().size();
     engines->mock->ClearCalls();
     return n;
@@ -183,7 +192,7 @@ void Generation::Stop() {
         own_ = nullptr;
     }
     if (engines) {
-        if (choice_.engine == Engine::Chip) engines->board.End();
+        if (choice_.engine != Engine::Mock) engines->board.End();
         delete engines;
         engines = nullptr;
     }

@@ -1,5 +1,5 @@
 // A whole server generation in this process whose one screen is the
-// accelerated screen, over the simulated GLINT board or the mock engine at
+// accelerated screen, over a simulated GLINT board or the mock engine at
 // one pixel size, with Dispatch on a thread of its own for wire clients.
 #pragma once
 
@@ -11,7 +11,9 @@ struct Client;
 
 namespace kaawire {
 
-enum class Engine { Chip, Mock };
+// The GLINT 500TX and Permedia 2 boards on the simulated machine, or the
+// layer tests' mock engine.
+enum class Engine { Glint, Permedia2, Mock };
 
 struct ScreenChoice {
     Engine engine;
