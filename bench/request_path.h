@@ -37,6 +37,7 @@
 #include "os/opaque.h"
 #include "os/os.h"
 #include "os/waitfor.h"
+#include "support/server_generation.h"
 
 namespace requestpath {
 
@@ -256,12 +257,6 @@ inline std::string QueryMissingExtension(const Encoder& e) {
 
 // --- the server generation -------------------------------------------------
 
-inline void CapWait(pointer, struct timeval** pTimeout, pointer) {
-    // Dispatch must notice the end of the run within a short while.
-    AdjustWaitForDelay(pTimeout, 20);
-}
-inline void NoWakeup(pointer, int, pointer) {}
-
 // One generation as start-up builds it, set up and torn down around each run
 // of a benchmark, so that runs share no connections and other benchmarks of
 // this executable see no running server.  The OS layer's once-only start-up
@@ -295,22 +290,12 @@ class Generation {
 
         // As main() does before anything else.
         cvnInstall();
-        serverGeneration++;
-        CopyGenerationDefaults();
-        InitBlockAndWakeupHandlers();
-        TimerInit();
-        // An ignored SIGUSR1 would make the listeners signal our parent.
-        OsSignal(SIGUSR1, SIG_DFL);
-        CreateWellKnownSockets();
+        // The server's own client lives as long as this generation, as
+        // other benchmarks here set up their own.
+        ownClient_ = tsupport::BeginServerGeneration();
         // Interrupting the benchmark ends it, not just the generation.
         for (int sig : {SIGHUP, SIGINT, SIGTERM})
             OsSignal(sig, SIG_DFL);
-        // The server's own client lives as long as this generation, as
-        // other benchmarks here set up their own.
-        CreateServerClient();
-        ownClient_ = serverClient;
-        BeginGeneration(0, nullptr);
-        RegisterBlockAndWakeupHandlers(CapWait, NoWakeup, nullptr);
         thread_ = std::thread([] { Dispatch(); });
         return pthread_getcpuclockid(thread_.native_handle(), &cpuClock_) == 0;
     }
@@ -319,18 +304,7 @@ class Generation {
         if (!thread_.joinable()) return;
         dispatchException |= DispatchTerminate;
         thread_.join();
-        TearDownGeneration();
-        FreeConnectionBlock();
-        Xfree(ownClient_);
-        serverClient = nullptr;
-        clients[0] = nullptr;
-        currentMaxClients = 0;
-        CloseWellKnownConnections();
-        OsSignal(SIGUSR1, SIG_DFL);
-        ProcessWorkQueue();
-        ResetOsBuffers();
-        InitBlockAndWakeupHandlers();
-        dispatchException = 0;
+        tsupport::EndServerGeneration(ownClient_);
         defeatAccessControl = savedDefeat_;
         display = "0";
     }

@@ -1,6 +1,7 @@
 // The accelerated screen's per-depth set-up over a driver with no drawing
 // primitives: visuals and masks from the weights, the software writers and
 // fallbacks it fills, and the benchmark only in the first server generation.
+#include <cstdlib>
 #include <string>
 
 #include "core/dispatch/dispatch.h"
@@ -50,7 +51,8 @@ class KaaSetup : public tsupport::TestScreenFixture, public testing::WithParamIn
     // The fixture gives every test a generation of its own, which the
     // colour framebuffer's privates are keyed by; the first generation is
     // used by one test only.
-    Bool Init(bool firstGeneration) {
+    // The messages go to log, unless the caller reads stderr itself.
+    Bool Init(bool firstGeneration, bool capture = true) {
         if (firstGeneration || serverGeneration <= 1) {
             restore_ = true;
             savedGeneration_ = serverGeneration;
@@ -60,9 +62,9 @@ class KaaSetup : public tsupport::TestScreenFixture, public testing::WithParamIn
         auto init = bpp == 16   ? cvnKAAScreenInit16bpp
                     : bpp == 24 ? cvnKAAScreenInit24bpp
                                 : cvnKAAScreenInit32bpp;
-        testing::internal::CaptureStderr();
+        if (capture) testing::internal::CaptureStderr();
         const Bool ok = init(pScreen, frame.data(), Width, Height, 75, 75, Width);
-        log = testing::internal::GetCapturedStderr();
+        if (capture) log = testing::internal::GetCapturedStderr();
         // As the server does before any close: the screen pixmap.
         return ok && pScreen->CreateScreenResources(pScreen);
     }
@@ -102,11 +104,12 @@ TEST_P(KaaSetup, VisualsWritersAndGCsOfTheDepth) {
     EXPECT_GE(cvnPixmapIndex, 0);
 }
 
+// The layers below keep their first generation's indices for the rest of
+// the process, so the first generation runs in a child of its own.
 TEST_P(KaaSetup, BenchmarkOnlyInTheFirstGeneration) {
-    if (GetParam().bpp != 16) GTEST_SKIP() << "one first generation per run";
     OFLG_SET(OPTION_KAA_BENCHMARK, &driver.options);
-    ASSERT_TRUE(Init(true));
-    EXPECT_EQ(log.rfind("CPU to framebuffer", 0), 0u) << log;
+    EXPECT_EXIT(std::_Exit(Init(true, false) ? 0 : 1), testing::ExitedWithCode(0),
+                "^CPU to framebuffer [^\n]* Mpix/sec \\(");
 }
 
 TEST_P(KaaSetup, NoBenchmarkInALaterGeneration) {

@@ -1,8 +1,10 @@
 // GC validation on the accelerated screen: the three states of a GC's
 // table between pixmaps and windows, the console switch, and the
 // restrictions that give or take each accelerated operation.
+#include <cstring>
 #include <vector>
 
+#include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "fonts/util/font.h"
 #include "framebuffer/color/cfbbitblt.h"
@@ -23,6 +25,16 @@ namespace {
 using namespace kaatest;
 
 void OtherPolygon(Drawable*, GC*, int, int, int, Point*) {}
+
+// A font of six-pixel cells the framebuffer draws with its own routines.
+Font TerminalFont() {
+    Font font{};
+    font.info.terminalFont = TRUE;
+    font.info.maxbounds.rightSideBearing = 6;
+    font.info.minbounds.characterWidth = 6;
+    font.info.maxbounds.characterWidth = 6;
+    return font;
+}
 
 template <class P> class GCTest : public AccelScreen<P> {
   protected:
@@ -181,11 +193,7 @@ TYPED_TEST(GCTest, ClipOfSeveralBoxesLosesTheOneBoxRoutines) {
 }
 
 TYPED_TEST(GCTest, OnlyTheBackgroundRerunsThePickersWithoutFreshBases) {
-    Font font{};
-    font.info.terminalFont = TRUE;
-    font.info.maxbounds.rightSideBearing = 6;
-    font.info.minbounds.characterWidth = 6;
-    font.info.maxbounds.characterWidth = 6;
+    Font font = TerminalFont();
     this->gc.font = &font;
     this->SetWindowClip({Box{0, 0, 10, 10}, Box{20, 20, 30, 30}});
     this->OnWindow(0xFFFFFF);
@@ -196,6 +204,45 @@ TYPED_TEST(GCTest, OnlyTheBackgroundRerunsThePickersWithoutFreshBases) {
     EXPECT_EQ(this->ops()->CopyArea, nullptr);
     EXPECT_EQ(this->ops()->PolyFillRect, cvnPolyFillRect);
     this->ops()->CopyArea = cvnCopyArea;
+}
+
+// Only the private table's size fails, once recycled blocks are used up.
+bool FailOpsTable(unsigned long size) {
+    return size == sizeof(GCOps);
+}
+
+TYPED_TEST(GCTest, NoMemoryForThePrivateTableKeepsTheFramebuffersChoiceForThatRound) {
+    using T = TypeParam;
+    using S = cfb::GCTables<T>;
+    Font font = TerminalFont();
+    this->gc.font = &font;
+    GCOps* const shared[] = {&S::TEOps1Rect, &S::NonTEOps1Rect, &S::TEOps, &S::NonTEOps};
+    std::vector<GCOps> before;
+    for (const GCOps* t : shared)
+        before.push_back(*t);
+
+    const auto savedHook = XallocFailureHook;
+    XallocFailureHook = FailOpsTable;
+    std::vector<pointer> taken;
+    while (pointer p = Xalloc(sizeof(GCOps)))
+        taken.push_back(p);
+    this->OnWindow(0xFFFFFF);
+    XallocFailureHook = savedHook;
+    for (pointer p : taken)
+        Xfree(p);
+
+    EXPECT_EQ(this->ops()->devPrivate.val, 0);
+    EXPECT_EQ(this->ops(), &S::TEOps1Rect);
+    EXPECT_NE(this->ops()->PolyFillRect, cvnPolyFillRect);
+    for (size_t i = 0; i < before.size(); i++)
+        EXPECT_EQ(std::memcmp(shared[i], &before[i], sizeof(GCOps)), 0) << i;
+
+    // The next round has memory and chooses.
+    this->OnWindow(0);
+    EXPECT_EQ(this->ops()->devPrivate.val, 2);
+    EXPECT_EQ(this->ops()->PolyFillRect, cvnPolyFillRect);
+    EXPECT_EQ(this->ops()->CopyPlane, cvnCopyPlane);
+    this->gc.font = nullptr;
 }
 
 // At 24 bits an engine that wants equal colour bytes fills only greys.

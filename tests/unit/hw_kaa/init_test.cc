@@ -17,34 +17,34 @@ namespace {
 
 using namespace kaatest;
 
-class InitTest : public AccelScreen<cfb::Pix8> {
+template <class P> class InitAt : public AccelScreen<P> {
   protected:
     void SetUp() override {
-        AccelScreen::SetUp();
+        AccelScreen<P>::SetUp();
         savedGeneration_ = serverGeneration;
         savedVerbose_ = cvnVerbose;
         serverGeneration = 1;
         cvnVerbose = 1;
-        driver.name = "GLINT";
+        this->driver.name = "GLINT";
     }
     void TearDown() override {
         cvnCacheInfo.clear();
         MaxSlot = -1;
         serverGeneration = savedGeneration_;
         cvnVerbose = savedVerbose_;
-        AccelScreen::TearDown();
+        AccelScreen<P>::TearDown();
     }
     // A fresh engine with empty records around it.
     void Engine(const MockConfig& c) {
-        mock.reset();
+        this->mock.reset();
         cvnAccelInfoRec = AccelInfoRec{};
         cvnGCInfoRec = GCInfoRec{};
-        mock = std::make_unique<MockAccel>(c);
-        cvnAccelInfoRec.ScreenDriver = &driver;
+        this->mock = std::make_unique<MockAccel>(c);
+        cvnAccelInfoRec.ScreenDriver = &this->driver;
     }
     std::string Initialize() {
         testing::internal::CaptureStderr();
-        cvnInitializeAcceleration(&screen);
+        cvnInitializeAcceleration(&this->screen);
         return testing::internal::GetCapturedStderr();
     }
 
@@ -52,6 +52,8 @@ class InitTest : public AccelScreen<cfb::Pix8> {
     unsigned long savedGeneration_ = 0;
     int savedVerbose_ = 0;
 };
+using InitTest = InitAt<cfb::Pix8>;
+using InitTest24 = InitAt<cfb::Pix24>;
 
 constexpr unsigned CpuFlags = CE_SCANLINE_PAD_DWORD | CE_LEFT_EDGE_SKIP | CE_LEFT_EDGE_SKIP_ANY_X;
 
@@ -131,6 +133,55 @@ TEST_F(InitTest, NoPixmapCacheLineComesFirstAtEveryVerbosity) {
         EXPECT_EQ(log.substr(0, banner.size()), banner) << verbose;
         EXPECT_EQ(log.find("Caching"), std::string::npos);
         EXPECT_FALSE(cvnAccelInfoRec.AccelFlags & ACCEL_PIXMAP_CACHE);
+    }
+}
+
+// Without a software bitmap writer (24 bits per pixel) the accelerated
+// writer is chosen only when it takes every write; with none, stipples are
+// not cached.
+TEST_F(InitTest24, BitmapWriterOnlyWhereNoWriteIsDropped) {
+    constexpr unsigned Tripled = CE_TRIPLE_BITS_24BPP | CE_SCANLINE_PAD_DWORD;
+    constexpr unsigned Scanline = CE_TRIPLE_BITS_24BPP | CE_SCANLINE_ANY_WIDTH;
+    struct Case {
+        const char* what;
+        unsigned ce;
+        int window, scratch;
+        bool fallback;
+        cvnBitmapProc bitmap;
+    };
+    const Case cases[] = {
+        {"window", Tripled, 4096, 0, false, cvnWriteBitmapCPUToScreenColorExpand},
+        {"window, transparent only", Tripled | CE_TRANSPARENT_ONLY, 4096, 0, false, nullptr},
+        {"window, transparent only, driver's writer", Tripled | CE_TRANSPARENT_ONLY, 4096, 0, true,
+         cvnWriteBitmapCPUToScreenColorExpand},
+        {"no window", Tripled, 0, 0, false, nullptr},
+        {"scratch for two screen lines", Scanline, 0, 80, false,
+         cvnWriteBitmapScreenToScreenColorExpand},
+        {"scratch too small", Scanline, 0, 64, false, nullptr},
+        {"scratch too small, driver's writer", Scanline, 0, 64, true,
+         cvnWriteBitmapScreenToScreenColorExpand},
+        {"scratch, transparent only", Scanline | CE_TRANSPARENT_ONLY, 0, 512, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        MockConfig m = Config();
+        m.accelFlags |= ACCEL_PIXMAP_CACHE;
+        m.colorExpandFlags = c.ce;
+        m.colorExpandWindow = c.window;
+        m.scratchBufferSize = c.scratch;
+        Engine(m);
+        AccelInfoRec& a = cvnAccelInfoRec;
+        if (!c.window && !c.scratch) a.FramebufferBase = nullptr;
+        if (c.fallback) a.WriteBitmapFallBack = cvnWriteBitmapScreenToScreenColorExpand;
+        driver.options = {};
+        const std::string log = Initialize();
+        EXPECT_EQ(a.WriteBitmap, c.bitmap) << c.what;
+        EXPECT_EQ(log.find("(bitmap, ") != std::string::npos, c.bitmap != nullptr) << c.what << "\n"
+                                                                                   << log;
+        const bool cached = c.bitmap || c.fallback;
+        EXPECT_EQ((a.AccelFlags & ACCEL_NO_STIPPLE_CACHE) != 0, !cached) << c.what;
+        EXPECT_NE(log.find(cached ? "Caching tiles and " : "Caching tiles \n"), std::string::npos)
+            << c.what << "\n"
+            << log;
     }
 }
 

@@ -37,6 +37,8 @@ const Engine engines[] = {
     {"two-point without last", false, true,
      kSync | ACCEL_HW_CLIP | ACCEL_TWO_POINT_LINES | ACCEL_TWO_POINT_NO_LAST, 0},
     {"two-point", false, true, kSync | ACCEL_HW_CLIP | ACCEL_TWO_POINT_LINES, 0},
+    {"two-point and bresenham", true, true, kSync | ACCEL_HW_CLIP | ACCEL_TWO_POINT_LINES, 0},
+    {"two-point unclipped", false, true, kSync | ACCEL_TWO_POINT_LINES, 0},
 };
 
 // Clip shapes: one box, several bands, a box with a hole.
@@ -104,7 +106,7 @@ template <class P> class Lines : public AccelScreen<P> {
         cvnAccelInfoRec.GetLongWidthAndPointer = &kaa::GetLongWidthAndPointer<P>;
         clipping_ = cvnClippingLinesUsable();
     }
-    void UseDashes(unsigned flags, int maxLength, bool twoPoint = false) {
+    void UseDashes(unsigned flags, int maxLength, bool twoPoint = false, bool both = false) {
         this->mock.reset();
         MockConfig c;
         c.bitsPerPixel = this->Bits;
@@ -113,8 +115,8 @@ template <class P> class Lines : public AccelScreen<P> {
         c.accelFlags = flags;
         c.errorTermBits = (flags & ACCEL_HW_CLIP) ? 0 : 12;
         c.dashPatternMaxLength = maxLength;
-        c.dashedBresenhamLine = !twoPoint;
-        c.dashedTwoPointLine = twoPoint;
+        c.dashedBresenhamLine = !twoPoint || both;
+        c.dashedTwoPointLine = twoPoint || both;
         this->mock = std::make_unique<MockAccel>(c);
         this->screenPixmap.devPrivate.ptr = this->mock->memory().bytes.data();
     }
@@ -201,9 +203,11 @@ TYPED_TEST(Lines, SegmentsAndPolylinesMatchTheColourFramebuffer) {
             for (unsigned bias : {0xd8u, 0x27u})
                 for (int cap : {CapNotLast, CapButt})
                     for (int alu : {GXcopy, GXxor}) {
-                        // An engine that cannot leave the last point out draws
+                        // An engine clipping its lines that can neither leave
+                        // the last point out nor draw Bresenham lines draws
                         // joints twice and the end point under CapNotLast.
-                        const bool joints = !(e.twoPoint && !(e.flags & ACCEL_TWO_POINT_NO_LAST)) ||
+                        const bool joints = !(this->clipping_ && e.twoPoint && !e.bresenham &&
+                                              !(e.flags & ACCEL_TWO_POINT_NO_LAST)) ||
                                             (alu == GXcopy && cap != CapNotLast);
                         this->Bias(bias);
                         this->gc.capStyle = static_cast<CARD8>(cap);
@@ -454,14 +458,18 @@ TYPED_TEST(Lines, DashedLinesMatchTheColourFramebuffer) {
     const std::vector<Segment> cases = Cases();
     for (unsigned style : {LineOnOffDash, LineDoubleDash})
         for (unsigned flags :
-             {kSync | ACCEL_HW_CLIP, kSync, kSync | ACCEL_HW_CLIP | ACCEL_NO_DOUBLE_DASH})
+             {kSync | ACCEL_HW_CLIP, kSync, kSync | ACCEL_HW_CLIP | ACCEL_NO_DOUBLE_DASH,
+              kSync | ACCEL_HW_CLIP | ACCEL_TWO_POINT_LINES})
             for (int shape = 0; shape < 3; shape++) {
-                this->UseDashes(flags, 64);
+                // Two-point lines beside Bresenham ones, which cannot leave
+                // a polyline's joints out; xor shows a joint drawn twice.
+                const bool both = (flags & ACCEL_TWO_POINT_LINES) != 0;
+                this->UseDashes(flags, 64, false, both);
                 this->SetClip(shape);
                 this->DashList({5, 2, 3, 4}, 4, style);
                 this->gc.capStyle = CapButt;
                 this->gc.bgPixel = this->Random();
-                this->Solid(GXcopy, this->Random());
+                this->Solid(both ? GXxor : GXcopy, this->Random());
                 const bool soft = style == LineDoubleDash && (flags & ACCEL_NO_DOUBLE_DASH);
                 const std::string what = "style " + std::to_string(style) + " flags " +
                                          std::to_string(flags) + " shape " + std::to_string(shape);

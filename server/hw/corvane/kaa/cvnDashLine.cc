@@ -76,8 +76,12 @@ class Dashes {
         const LineSetup s = cfb::line::SetupLine(x1, y1, x2, y2, bias_);
         const bool withEnd = segments_ && !capNotLast_;
         const int len = s.M + (withEnd ? 1 : 0);
+        // Without LINE_OMIT_LAST honoured, a line leaving out its last
+        // point is drawn by Bresenham where the engine has it.
+        const bool twoPoint = twoPoint_ && (withEnd || (a.AccelFlags & ACCEL_TWO_POINT_NO_LAST) ||
+                                            !a.SubsequentDashedBresenhamLine);
         auto whole = [&] {
-            if (twoPoint_)
+            if (twoPoint)
                 a.SubsequentDashedTwoPointLine(
                     x1, y1, x2, y2, static_cast<int>(bias_) | (withEnd ? 0 : LINE_OMIT_LAST),
                     phase_);

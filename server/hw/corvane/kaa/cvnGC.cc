@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "base/xalloc.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "fonts/util/font.h"
@@ -42,6 +43,16 @@ bool SourceFree(int alu) {
 
 bool EqualBytes(CARD32 v) {
     return (v & 0xFF) == ((v >> 8) & 0xFF) && (v & 0xFF) == ((v >> 16) & 0xFF);
+}
+
+// A private copy of a table.  Unlike miCreateGCOps, running out of memory
+// here does not end the server: validation falls back instead.
+GCOps* CopyOps(const GCOps* prototype) {
+    auto* ops = static_cast<GCOps*>(Xalloc(sizeof(GCOps)));
+    if (!ops) return nullptr;
+    *ops = *prototype;
+    ops->devPrivate.val = 1;
+    return ops;
 }
 
 // Whether the GC meets those of flags that the operation tests.
@@ -257,7 +268,7 @@ template <class T> void ValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
     // The pickers below write into the GC's own table: without memory for
     // one the shared table stays and the colour framebuffer chooses.
     if (pGC->ops->devPrivate.val == 0) {
-        GCOps* copy = miCreateGCOps(pGC->ops);
+        GCOps* copy = CopyOps(pGC->ops);
         if (!copy) {
             cfb::ValidateGC<T>(pGC, changes, pDrawable);
             return;

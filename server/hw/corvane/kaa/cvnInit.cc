@@ -17,6 +17,7 @@
 #include "hw/corvane/kaa/cvnCache.h"
 #include "hw/corvane/kaa/cvnLine.h"
 #include "hw/corvane/kaa/cvnText.h"
+#include "hw/corvane/kaa/cvnTransfer.h"
 #include "os/os.h"
 #include "render/miwindow.h"
 
@@ -44,12 +45,30 @@ template <class P> void SetIfEmpty(P& entry, P value) {
     if (!entry) entry = value;
 }
 
+// A bitmap write an accelerated writer cannot take goes to the software
+// writer.  Without one (24 bits per pixel) the accelerated writer is chosen
+// only when it takes every write: a transparency-only engine gives back
+// opaque writes under other raster ops, the window writer needs its window,
+// and the scratch writer needs room for the widest line the screen holds.
+bool CPUWriterTakesAll(const AccelInfoRec& a) {
+    return a.WriteBitmapFallBack ||
+           (a.CPUToScreenColorExpandBase && !(a.ColorExpandFlags & CE_TRANSPARENT_ONLY));
+}
+
+bool ScratchWriterTakesAll(const AccelInfoRec& a) {
+    if (a.WriteBitmapFallBack) return true;
+    const bool triple = (a.ColorExpandFlags & CE_TRIPLE_BITS_24BPP) != 0;
+    const long widest = (static_cast<long>(a.FramebufferWidth) + 7) * (triple ? 3 : 1);
+    return !(a.ColorExpandFlags & CE_TRANSPARENT_ONLY) && a.FramebufferWidth > 0 &&
+           kaa::ScratchFits((widest + 31) / 32 * 4);
+}
+
 void ColorExpandCPU(AccelInfoRec& a, GCInfoRec& g, const char* name, bool solid) {
     const bool verbose = cvnVerbose != 0;
     const unsigned ce = a.ColorExpandFlags;
     if (verbose) ErrorF("%s %s: KAA: CPU to screen color expansion (", "(--)", name);
     if ((!(ce & CE_TRANSPARENT_ONLY) || solid) && (ce & CE_SCANLINE_PAD_DWORD)) {
-        if (!a.WriteBitmap) {
+        if (!a.WriteBitmap && CPUWriterTakesAll(a)) {
             a.WriteBitmap = cvnWriteBitmapCPUToScreenColorExpand;
             if (verbose) ErrorF("bitmap, ");
         }
@@ -102,8 +121,10 @@ void ColorExpandScanline(AccelInfoRec& a, GCInfoRec& g, const char* name, bool s
     if (verbose) ErrorF("%s %s: KAA: Indirect CPU to screen color expansion (", "(--)", name);
     if (!a.ScratchBufferAddress) a.ScratchBufferAddress = a.FramebufferBase + a.ScratchBufferOffset;
     if ((ce & CE_SCANLINE_ANY_WIDTH) && (!(ce & CE_TRANSPARENT_ONLY) || solid)) {
-        a.WriteBitmap = cvnWriteBitmapScreenToScreenColorExpand;
-        if (verbose) ErrorF("bitmap, ");
+        if (ScratchWriterTakesAll(a)) {
+            a.WriteBitmap = cvnWriteBitmapScreenToScreenColorExpand;
+            if (verbose) ErrorF("bitmap, ");
+        }
         if (!(ce & CE_TRIPLE_BITS_24BPP)) {
             a.FillRectOpaqueStippled = cvnFillRectStippledScreenToScreenColorExpand;
             g.PolyFillRectOpaqueStippledFlags = ce;

@@ -185,8 +185,17 @@ class Lines {
         }
     }
 
+    // A line that leaves out its last point takes the two-point primitive
+    // only when the engine honours LINE_OMIT_LAST, else a polyline's joints
+    // would be drawn twice; without a Bresenham primitive it still does.
+    bool TwoPoint(bool withEnd) const {
+        if (!twoPoint_) return false;
+        if (withEnd || (Info().AccelFlags & ACCEL_TWO_POINT_NO_LAST)) return true;
+        return !unclipped_ && !Info().SubsequentBresenhamLine;
+    }
+
     void Whole(int x1, int y1, int x2, int y2, const LineSetup& s, bool withEnd) {
-        if (twoPoint_) {
+        if (TwoPoint(withEnd)) {
             Setup();
             Info().SubsequentTwoPointLine(x1, y1, x2, y2,
                                           static_cast<int>(bias_) | (withEnd ? 0 : LINE_OMIT_LAST));
