@@ -22,7 +22,9 @@ using wiretest::ExpectCode;
 
 constexpr int BadRequest = 1, BadValue = 2, BadMatch = 8, BadDrawable = 9, BadColor = 12,
               BadLength = 16;
-constexpr std::uint8_t X_CreateGC = 55, X_QueryExtension = 98, X_CreateColormap = 78;
+constexpr std::uint8_t X_CreateGC = 55, X_GetImage = 73, X_CreateColormap = 78,
+                       X_QueryExtension = 98;
+constexpr std::uint32_t GCForeground = 1u << 2, Painted = 0x123456;
 
 // The modes every suite configures, the current one first.
 struct Timings {
@@ -347,6 +349,26 @@ TEST_P(ProgrammableTest, SwitchToModeRecentresAndSetViewPortClamps) {
     EXPECT_EQ(AllModes().size(), 3u);
 }
 
+TEST_P(ProgrammableTest, SwitchModeZoomsRoundTheRingUnlessLocked) {
+    auto current = [&] {
+        wire::Answer line = c_.Ask(VidMode(1).Put16(0).Put16(0));
+        return line.reply ? line.reply->U16(12) : 0;
+    };
+    EXPECT_FALSE(c_.Do(VidMode(3).Put16(0).Put16(1)));
+    EXPECT_EQ(current(), 800);
+    EXPECT_FALSE(c_.Do(VidMode(3).Put16(0).Put16(static_cast<std::uint16_t>(-1))));
+    EXPECT_EQ(current(), 1024);
+    EXPECT_FALSE(c_.Do(VidMode(5).Put16(0).Put16(1)));
+    EXPECT_FALSE(c_.Do(VidMode(3).Put16(0).Put16(static_cast<std::uint16_t>(-1))));
+    EXPECT_EQ(current(), 1024);
+    EXPECT_FALSE(c_.Do(VidMode(5).Put16(0).Put16(0)));
+    EXPECT_FALSE(c_.Do(VidMode(3).Put16(0).Put16(static_cast<std::uint16_t>(-1))));
+    EXPECT_EQ(current(), 640);
+    EXPECT_FALSE(c_.Do(VidMode(3).Put16(0).Put16(1)));
+    EXPECT_EQ(current(), 1024);
+    EXPECT_EQ(ViewPort(), std::make_pair(0u, 0u));
+}
+
 TEST_P(ProgrammableTest, ModModeLineChangesTheCurrentMode) {
     constexpr Timings later{{1024, 1056, 1184, 1344}, {768, 771, 777, 806}};
     wire::Request r = VidMode(2).Put32(0);
@@ -548,14 +570,23 @@ TEST_P(ProgrammableTest, DirectVideoTakesTheScreenAndGivesItBack) {
 TEST_P(ProgrammableTest, AcceleratedRequestsDrawWhileDirect) {
     if (GetParam() == wire::ByteOrder::MSBFirst) GTEST_SKIP() << "refused to the other order";
     const std::uint32_t gc = c_.NewId();
-    ASSERT_FALSE(c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(c_.Root()).Put32(0)));
+    ASSERT_FALSE(
+        c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(c_.Root()).Put32(GCForeground).Put32(Painted)));
+    auto pixel = [&](std::uint16_t x, std::uint16_t y) {
+        wire::Request get = c_.Make(X_GetImage, 2).Put32(c_.Root()).Put16(x).Put16(y);
+        get.Put16(1).Put16(1).Put32(0xFFFFFFFF);
+        wire::Answer a = c_.Ask(get);
+        return a.reply && a.reply->Raw().size() >= 36 ? a.reply->U32(32) & 0xFFFFFF : ~0u;
+    };
+    ASSERT_NE(pixel(1, 1), Painted);
+    ASSERT_NE(pixel(5, 5), Painted);
     wire::Request fill = Dga(11).Put16(0).Put16(0).Put32(c_.Root()).Put32(gc);
     fill.Put16(0).Put16(0).Put16(4).Put16(4);
     ExpectExt(c_.Do(fill), dga_, 2);
     ASSERT_FALSE(c_.Do(Dga(2).Put16(0).Put16(2)));
     EXPECT_FALSE(c_.Do(fill));
     wire::Request copy = Dga(10).Put16(0).Put16(0).Put32(c_.Root()).Put32(gc);
-    copy.Put16(0).Put16(0).Put16(8).Put16(8).Put16(4).Put16(4);
+    copy.Put16(0).Put16(0).Put16(4).Put16(4).Put16(8).Put16(8);
     EXPECT_FALSE(c_.Do(copy));
     wire::Request nowhere = Dga(11).Put16(0).Put16(0).Put32(0x123).Put32(gc);
     nowhere.Put16(0).Put16(0).Put16(4).Put16(4);
@@ -572,6 +603,9 @@ TEST_P(ProgrammableTest, AcceleratedRequestsDrawWhileDirect) {
     EXPECT_EQ(DirectBits(), 0x603u);
     EXPECT_FALSE(c_.Do(Dga(2).Put16(0).Put16(0)));
     ExpectExt(c_.Do(fill), dga_, 2);
+    // The fill reached the screen, and the copy took it along.
+    EXPECT_EQ(pixel(1, 1), Painted);
+    EXPECT_EQ(pixel(5, 5), Painted);
 }
 
 TEST_P(ProgrammableTest, TheHolderGoingGivesTheScreenBack) {
@@ -616,7 +650,7 @@ TEST_P(FixedClockTest, CopiesNeedTheDriversConsent) {
     const std::uint32_t gc = c_.NewId();
     ASSERT_FALSE(c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(c_.Root()).Put32(0)));
     wire::Request copy = Dga(10).Put16(0).Put16(0).Put32(c_.Root()).Put32(gc);
-    copy.Put16(0).Put16(0).Put16(8).Put16(8).Put16(4).Put16(4);
+    copy.Put16(0).Put16(0).Put16(4).Put16(4).Put16(8).Put16(8);
     ExpectExt(c_.Do(copy), dga_, 1);
     EXPECT_FALSE(c_.Do(Dga(2).Put16(0).Put16(0)));
 }

@@ -127,7 +127,7 @@ void DoubleScan(ModeLineRec* mode) {
 // The driver of the screen at byte 4 (16 bits wide in the fixed requests,
 // 32 in the mode requests).  A screen without a mode ring has nothing to
 // show or change and is refused as no screen.
-ScreenDriverRec* ScreenOf(Client* client, bool wide, int* rc) {
+ScreenDriverRec* ScreenOf(Client* client, bool wide, int* rc, Screen** pScreen = nullptr) {
     RequestView req(client);
     const CARD32 screen = wide ? req.Card32(4) : req.Card16(4);
     ScreenDriverRec* driver = cvnDriverOfScreen(screen);
@@ -137,6 +137,7 @@ ScreenDriverRec* ScreenOf(Client* client, bool wide, int* rc) {
         return nullptr;
     }
     *rc = Success;
+    if (pScreen) *pScreen = screenInfo.screens[screen];
     return driver;
 }
 
@@ -218,6 +219,9 @@ int ProcCVNVidModeGetAllModeLines(Client* client) {
     std::size_t words = 0;
     for (const ModeLineRec* m : modes)
         words += ModeInfoBytes / 4 + (m->Private ? static_cast<std::size_t>(m->PrivSize) : 0);
+    // Added modes may carry many private words: the reply must stay within
+    // what one write can send.
+    if (words > 0x7FFFFFFF / 4) return BadAlloc;
     std::vector<CARD8> body(words * 4, 0);
     std::size_t at = 0;
     for (const ModeLineRec* m : modes) {
@@ -320,23 +324,24 @@ int ProcCVNVidModeSetViewPort(Client* client) {
 
 int ProcCVNVidModeSwitchMode(Client* client) {
     int rc;
-    ScreenDriverRec* driver = ScreenOf(client, false, &rc);
+    Screen* pScreen;
+    ScreenDriverRec* driver = ScreenOf(client, false, &rc, &pScreen);
     if (!driver) return rc;
     if (cvnInfo.dontZoom) return Error(VidModeZoomLocked);
     if (client->reqLen != 2) return BadLength;
     const INT16 zoom = RequestView(client).Int16(6);
-    cvnZoomViewport(screenInfo.screens[driver->scrnIndex], zoom > 0 ? 1 : -1);
+    cvnZoomViewport(pScreen, zoom);
     return Success;
 }
 
 int ProcCVNVidModeLockModeSwitch(Client* client) {
     int rc;
-    ScreenDriverRec* driver = ScreenOf(client, false, &rc);
+    Screen* pScreen;
+    ScreenDriverRec* driver = ScreenOf(client, false, &rc, &pScreen);
     if (!driver) return rc;
     if (cvnInfo.dontZoom) return Error(VidModeZoomLocked);
     if (client->reqLen != 2) return BadLength;
-    cvnLockZoom(screenInfo.screens[driver->scrnIndex],
-                RequestView(client).Card16(6) ? TRUE : FALSE);
+    cvnLockZoom(pScreen, RequestView(client).Card16(6) ? TRUE : FALSE);
     return Success;
 }
 
