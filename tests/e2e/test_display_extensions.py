@@ -67,6 +67,10 @@ class DirectVideo(rq.Request):
     _request = _req(2, rq.Card16("screen"), rq.Card16("enable"))
 
 
+class GetVidPage(rq.Request):
+    _request = _req(5, rq.Card16("screen"), rq.Pad(2))
+
+
 class QueryDirectVideo(rq.ReplyRequest):
     _request = _req(8, rq.Card16("screen"), rq.Pad(2))
     _reply = _reply(rq.Card32("flags"), rq.Pad(20))
@@ -200,6 +204,10 @@ def test_direct_graphics_takes_the_screen_and_refuses_console_switches(server):
     assert x.caught(dga) == []
     assert x.direct_bits() == 0x403
     assert state(server)["vtcalls"] == "L"
+    # Asking the page only logs; no reply comes.
+    x.do(dga, GetVidPage, screen=0)
+    assert x.caught(dga) == []
+    assert "CVNDGAGetVidPage not yet implemented\n" in server.stderr()
     # The user asks for another session: the server keeps the screen.
     send(server, "switch", "away")
     s = until(server, lambda st: st["vtrequests"] == "1", "a request raised")
