@@ -71,6 +71,10 @@ class GetVidPage(rq.Request):
     _request = _req(5, rq.Card16("screen"), rq.Pad(2))
 
 
+class SetVidPage(rq.Request):
+    _request = _req(6, rq.Card16("screen"), rq.Card16("page"))
+
+
 class QueryDirectVideo(rq.ReplyRequest):
     _request = _req(8, rq.Card16("screen"), rq.Pad(2))
     _reply = _reply(rq.Card32("flags"), rq.Pad(20))
@@ -168,7 +172,7 @@ def test_switch_to_mode_programs_the_screen_and_recentres_the_frame(server):
     x.do(vidmode, SwitchToMode, screen=0, dotclock=40000, flags=0x5, privsize=0, **MODE_800)
     assert x.caught(vidmode) == []
     s = state(server)
-    assert (s["mode"], s["frame"]) == ("800x600", "111,83")
+    assert (s["crtc"], s["frame"]) == ("800x600", "111,83")
     port = x.ask(vidmode, GetViewPort, screen=0)
     assert (port.x, port.y) == (111, 83)
     # Past the right and bottom edges: the last place where the mode fits.
@@ -178,7 +182,7 @@ def test_switch_to_mode_programs_the_screen_and_recentres_the_frame(server):
     x.do(vidmode, SwitchToMode, screen=0, dotclock=65000, flags=0xA, privsize=0, **MODE_1024)
     assert x.caught(vidmode) == []
     s = state(server)
-    assert (s["mode"], s["frame"]) == ("1024x768", "0,0")
+    assert (s["crtc"], s["frame"]) == ("1024x768", "0,0")
     d.close()
 
 
@@ -208,6 +212,9 @@ def test_direct_graphics_takes_the_screen_and_refuses_console_switches(server):
     x.do(dga, GetVidPage, screen=0)
     assert x.caught(dga) == []
     assert "CVNDGAGetVidPage not yet implemented\n" in server.stderr()
+    x.do(dga, SetVidPage, screen=0, page=3)
+    assert x.caught(dga) == []
+    assert state(server)["page"] == "3"
     # The user asks for another session: the server keeps the screen.
     send(server, "switch", "away")
     s = until(server, lambda st: st["vtrequests"] == "1", "a request raised")

@@ -388,6 +388,34 @@ TEST_P(ProgrammableTest, ModModeLineChangesTheCurrentMode) {
     EXPECT_FALSE(c_.Do(back));
 }
 
+TEST_P(ProgrammableTest, PrivateWordsOfTheCurrentModeKeepTheirCount) {
+    constexpr Timings added{{800, 848, 968, 1056}, {600, 601, 605, 628}};
+    ASSERT_FALSE(c_.Do(AddMode(40000, added, 5, {1, 2})));
+    ASSERT_FALSE(c_.Do(ModeRequest(10, 40000, added, 5)));
+    auto modify = [&](const std::vector<std::uint32_t>& privates) {
+        wire::Request r = VidMode(2).Put32(0);
+        PutTimings(r, added).Put32(5).Put32(static_cast<std::uint32_t>(privates.size()));
+        for (auto p : privates)
+            r.Put32(p);
+        return r;
+    };
+    ExpectCode(c_.Do(modify({9})), BadValue, vidmode_.major);
+    wire::Answer bad = c_.Ask(ModeRequest(9, 0, added, 5, {9}));
+    ASSERT_TRUE(bad.reply);
+    EXPECT_EQ(bad.reply->U32(8), 255u);
+    EXPECT_FALSE(c_.Do(modify({}))); // keeps the mode's words
+    EXPECT_FALSE(c_.Do(modify({3, 4})));
+    wire::Answer line = c_.Ask(VidMode(1).Put16(0).Put16(0));
+    ASSERT_TRUE(line.reply);
+    EXPECT_EQ(line.reply->ReplyLength(), 3u);
+    EXPECT_EQ(line.reply->U32(32), 2u);
+    EXPECT_EQ(line.reply->U32(36), 3u);
+    EXPECT_EQ(line.reply->U32(40), 4u);
+    EXPECT_FALSE(c_.Do(ModeRequest(10, 65000, Mode1024, Flags1024)));
+    EXPECT_FALSE(c_.Do(ModeRequest(8, 40000, added, 5)));
+    EXPECT_EQ(AllModes().size(), 3u);
+}
+
 TEST_P(ProgrammableTest, ARemoteClientReadsButMayNotChange) {
     wiretest::Client remote;
     if (!OpenRemote(remote, GetParam())) GTEST_SKIP() << "cannot connect from 127.0.0.2";

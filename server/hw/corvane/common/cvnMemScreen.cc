@@ -264,7 +264,7 @@ std::string cvnMemEnterLeaveCalls() {
 
 std::string cvnMemDisplayCalls() {
     std::lock_guard<std::mutex> held(enterLeave.lock);
-    return " mode=" + enterLeave.mode + " frame=" + enterLeave.frame + " page=" + enterLeave.page;
+    return " crtc=" + enterLeave.mode + " frame=" + enterLeave.frame + " page=" + enterLeave.page;
 }
 
 int cvnMemScreenBitsPerPixel() {

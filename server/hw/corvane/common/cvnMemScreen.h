@@ -23,7 +23,7 @@ extern ScreenDriverRec cvnMemDriver;
 // an enter, the last 64.  Any thread may ask.
 std::string cvnMemEnterLeaveCalls();
 // The memory screen's last SwitchMode, AdjustFrame and set-page calls as
-// " mode=WxH frame=X,Y page=N" ("none" for each not made yet).
+// " crtc=WxH frame=X,Y page=N" ("none" for each not made yet).
 std::string cvnMemDisplayCalls();
 
 // The memory screen's bits per pixel (cvnbpp, 32 when not given) and the
