@@ -35,6 +35,20 @@ TIMINGS = [rq.Card16(name) for name in ("hdisplay", "hsyncstart", "hsyncend", "h
                                         "vdisplay", "vsyncstart", "vsyncend", "vtotal")]
 
 
+AFTER_TIMINGS = [rq.Card16("after_" + t.name) for t in TIMINGS]
+
+
+class AddModeLine(rq.Request):
+    _request = _req(7, rq.Card32("screen"), rq.Card32("dotclock"), *TIMINGS, rq.Card32("flags"),
+                    rq.LengthOf("private", 4), rq.Card32("after_dotclock"), *AFTER_TIMINGS,
+                    rq.Card32("after_flags"), rq.List("private", rq.Card32Obj))
+
+
+class DeleteModeLine(rq.Request):
+    _request = _req(8, rq.Card32("screen"), rq.Card32("dotclock"), *TIMINGS, rq.Card32("flags"),
+                    rq.LengthOf("private", 4), rq.List("private", rq.Card32Obj))
+
+
 class ModModeLine(rq.Request):
     _request = _req(2, rq.Card32("screen"), *TIMINGS, rq.Card32("flags"), rq.Card32("privsize"))
 
@@ -259,3 +273,33 @@ def test_a_client_of_another_host_may_read_but_not_change(server, remote):
     assert x.ask("Corvane-VidModeExtension", GetViewPort, screen=0).x == 0
     assert state(server)["kbdrepeat"] == "none"
     d.close()
+
+
+def test_a_verbose_server_logs_added_and_deleted_modes(tmp_path, private):  # noqa: F811
+    s = configured(tmp_path, quiet=False, args=("-verbose",))
+    try:
+        d = Xlib.display.Display(s.DISPLAY)
+        x = Extensions(d)
+        vidmode = "Corvane-VidModeExtension"
+        added = dict(MODE_800, hsyncstart=848)
+        after = {"after_" + k: 0 for k in MODE_800}
+        x.do(vidmode, AddModeLine, screen=0, dotclock=40000, flags=5, after_dotclock=0,
+             after_flags=0, private=[7, 8], **added, **after)
+        x.do(vidmode, DeleteModeLine, screen=0, dotclock=40000, flags=5, private=[], **added)
+        assert x.caught(vidmode) == []
+        d.close()
+        err = checked(s)
+        assert ("AddModeLine - scrn: 0 clock: 40000\n"
+                "AddModeLine - hdsp: 800 hbeg: 848 hend: 968 httl: 1056\n"
+                "              vdsp: 600 vbeg: 601 vend: 605 vttl: 628 flags: 5\n"
+                "      after - scrn: 0 clock: 0\n") in err
+        assert "AddModeLine - Request includes privates\nAddModeLine - Succeeded\n" in err
+        assert ("DeleteModeLine - scrn: 0 clock: 40000\n"
+                "                 hdsp: 800 hbeg: 848 hend: 968 httl: 1056\n") in err
+        # The walk starts after the current mode, at the one just added.
+        assert ("Checking against clock: 1 (40000)\n"
+                "                 hdsp: 800 hbeg: 848 hend: 968 httl: 1056\n"
+                "                 vdsp: 600 vbeg: 601 vend: 605 vttl: 628 flags: 5\n"
+                "DeleteModeLine - Succeeded\n") in err
+    finally:
+        stop_server(s)

@@ -76,8 +76,10 @@ bool InOrder(const ModeRequest& m) {
            m.vdisplay <= m.vsyncstart && m.vsyncstart <= m.vsyncend && m.vsyncend <= m.vtotal;
 }
 
-void LogTimings(const char* indent, const ModeRequest& m) {
-    ErrorF("%shdsp: %d hbeg: %d hend: %d httl: %d\n", indent, m.hdisplay, m.hsyncstart, m.hsyncend,
+// The two timing lines, the first after its own lead (the request's name
+// in AddModeLine's log), the second after indent.
+void LogTimings(const char* lead, const char* indent, const ModeRequest& m) {
+    ErrorF("%shdsp: %d hbeg: %d hend: %d httl: %d\n", lead, m.hdisplay, m.hsyncstart, m.hsyncend,
            m.htotal);
     ErrorF("%svdsp: %d vbeg: %d vend: %d vttl: %d flags: %d\n", indent, m.vdisplay, m.vsyncstart,
            m.vsyncend, m.vtotal, static_cast<int>(m.flags));
@@ -481,9 +483,9 @@ int ProcCVNVidModeAddModeLine(Client* client) {
     const int screen = static_cast<int>(req.Card32(4));
     if (cvnVerbose > 1) {
         ErrorF("AddModeLine - scrn: %d clock: %d\n", screen, static_cast<int>(m.clock));
-        LogTimings("AddModeLine - ", m);
+        LogTimings("AddModeLine - ", "              ", m);
         ErrorF("      after - scrn: %d clock: %d\n", screen, static_cast<int>(after.clock));
-        LogTimings("              ", after);
+        LogTimings("              ", "              ", after);
     }
     int rc;
     ScreenDriverRec* driver = ScreenOf(client, true, &rc);
@@ -542,7 +544,7 @@ int ProcCVNVidModeAddModeLine(Client* client) {
 
 void LogModeRequest(const char* name, const char* indent, int screen, const ModeRequest& m) {
     ErrorF("%s - scrn: %d clock: %d\n", name, screen, static_cast<int>(m.clock));
-    LogTimings(indent, m);
+    LogTimings(indent, indent, m);
 }
 
 int ProcCVNVidModeDeleteModeLine(Client* client) {
@@ -579,7 +581,7 @@ int ProcCVNVidModeDeleteModeLine(Client* client) {
                                     static_cast<CARD16>(mode->VSyncEnd),
                                     static_cast<CARD16>(mode->VTotal),
                                     static_cast<CARD32>(mode->Flags)};
-            LogTimings("                 ", shown);
+            LogTimings("                 ", "                 ", shown);
         }
         if (!Matches(driver, mode, m)) continue;
         cvnDeleteMode(driver, mode);
