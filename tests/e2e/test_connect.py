@@ -62,7 +62,8 @@ def raw_client(server, order=b"l"):
 # The extensions the server registers, in registration order.
 EXTENSIONS = ["SHAPE", "MIT-SHM", "XInputExtension", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
               "MIT-SCREEN-SAVER", "XIE", "SYNC", "XC-MISC", "RECORD", "LBX", "DOUBLE-BUFFER",
-              "XC-APPGROUP", "SECURITY", "DPMS"]
+              "XC-APPGROUP", "SECURITY", "Corvane-VidModeExtension", "Corvane-Misc", "Corvane-DGA",
+              "DPMS"]
 # With "+kb" the keyboard extension registers after SYNC.
 EXTENSIONS_KB = EXTENSIONS[:EXTENSIONS.index("SYNC") + 1] + ["XKEYBOARD"] + \
     EXTENSIONS[EXTENSIONS.index("SYNC") + 1:]

@@ -128,7 +128,10 @@ XKB = 137
 XCMISC = 138
 RECORD = 139
 DBE = 141
-DPMS = 144
+VIDMODE = 144
+CVNMISC = 145
+DGA = 146
+DPMS = 147
 XINPUT_EVENT = 66  # after SHAPE's and MIT-SHM's one event each
 RECORD_CTX = BASE + 0x40
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
@@ -664,6 +667,40 @@ def xkb_names_geometry(s):
     s.req(XKB, 19, s.p("HxxI", 0x100, 0x7fffff00))
 
 
+def display_extensions(s):
+    # Video modes: the readers, a mode added with private words, validated,
+    # switched to and back, the viewport moved and deleted again; the misc
+    # settings; direct graphics on, a fill, a page and off again.
+    mode = s.p("IHHHHHHHHII", 40000, 800, 848, 968, 1056, 600, 601, 605, 628, 5, 2)
+    for minor in (1, 4, 6, 11):
+        s.req(VIDMODE, minor, s.p("HH", 0, 0))
+    s.req(VIDMODE, 0, b"")
+    s.req(VIDMODE, 7, s.p("I", 0) + mode + s.p("IHHHHHHHHI", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) +
+          s.p("ii", 7, -1))
+    s.req(VIDMODE, 9, s.p("I", 0) + mode + s.p("ii", 7, -1))
+    s.req(VIDMODE, 10, s.p("I", 0) + mode + s.p("ii", 7, -1))
+    s.req(VIDMODE, 12, s.p("HHII", 0, 0, 5000, 5000))
+    s.req(VIDMODE, 3, s.p("Hh", 0, 1))
+    s.req(VIDMODE, 5, s.p("HH", 0, 1))
+    s.req(VIDMODE, 5, s.p("HH", 0, 0))
+    s.req(VIDMODE, 8, s.p("I", 0) + mode + s.p("ii", 7, -1))
+    s.req(VIDMODE, 9, s.p("I", 0) + s.p("IHHHHHHHHII", 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0x40000000))
+    for minor in (0, 3, 4):
+        s.req(CVNMISC, minor, b"")
+    s.req(CVNMISC, 1, s.p("HH", 0, 0))
+    s.req(CVNMISC, 5, s.p("IIIIIBBxxII", 126, 0, 0, 0, 3, 1, 0, 50, 0x80))
+    s.req(CVNMISC, 6, s.p("IIIBxxx", 0, 30, 500, 0))
+    s.req(DGA, 0, b"")
+    s.req(DGA, 1, s.p("HH", 0, 0))
+    s.req(DGA, 2, s.p("HH", 0, 2))
+    s.req(DGA, 11, s.p("HHIIhhHH", 0, 0, P_WIN, P_GC, 0, 0, 4, 4))
+    s.req(DGA, 10, s.p("HHIIhhhhHH", 0, 0, P_WIN, P_GC, 0, 0, 2, 2, 4, 4))
+    s.req(DGA, 6, s.p("HH", 0, 1))
+    s.req(DGA, 7, s.p("HHI", 0, 0, COLORMAP))
+    s.req(DGA, 8, s.p("HH", 0, 0))
+    s.req(DGA, 2, s.p("HH", 0, 0))
+
+
 SEEDS = {
     "prologue-resources": prologue_resources,
     "window-tree": window_tree,
@@ -691,6 +728,7 @@ SEEDS = {
     "xkb-set-map": xkb_set_map,
     "xkb-compat-devices": xkb_compat_devices,
     "xkb-names-geometry": xkb_names_geometry,
+    "display-extensions": display_extensions,
 }
 
 

@@ -415,6 +415,9 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
                                          "LBX",
                                          "XC-APPGROUP",
                                          "SECURITY",
+                                         "Corvane-VidModeExtension",
+                                         "Corvane-Misc",
+                                         "Corvane-DGA",
                                          "DPMS"};
     const Bool saved = noXkbExtension;
     for (Bool off : {TRUE, FALSE}) {

@@ -160,7 +160,9 @@ void SwitchState(std::string& line) {
             " vtwaiting=" + std::to_string(c.waitingForAccess) +
             " vtaway=" + std::to_string(c.switchedAway) +
             " popupsrecovered=" + std::to_string(c.recoveries) +
-            " vtcalls=" + (calls.empty() ? "none" : calls);
+            " vtcalls=" + (calls.empty() ? "none" : calls) + cvnMemDisplayCalls();
+    const int repeat = os2KbdRepeatByte();
+    line += " kbdrepeat=" + (repeat < 0 ? std::string("none") : std::to_string(repeat));
 }
 
 constexpr DdxProcs cvnProcs = {

@@ -136,14 +136,32 @@ void MemSetDPMSLevel(int level) {
     ErrorF("%s %s: power level %d\n", "(--)", cvnMemDriver.name, level);
 }
 
-// Plain memory has no chip state to save or restore: the calls are only
-// recorded, for tests to see the console switches.
+// Plain memory has no chip state to save or restore, no CRTC and no
+// pages: the calls are only recorded, for tests to see console switches,
+// mode switches, frame moves and page flips.
 struct EnterLeaveRecord {
     std::mutex lock;
     std::string calls;
+    std::string mode = "none", frame = "none", page = "none";
 };
 EnterLeaveRecord& enterLeave = *new EnterLeaveRecord;
 constexpr std::size_t maxEnterLeave = 64;
+
+Bool MemSwitchMode(ModeLineRec* mode) {
+    std::lock_guard<std::mutex> held(enterLeave.lock);
+    enterLeave.mode = std::to_string(mode->HDisplay) + "x" + std::to_string(mode->VDisplay);
+    return TRUE;
+}
+
+void MemAdjustFrame(int x, int y) {
+    std::lock_guard<std::mutex> held(enterLeave.lock);
+    enterLeave.frame = std::to_string(x) + "," + std::to_string(y);
+}
+
+void MemSetPage(int page) {
+    std::lock_guard<std::mutex> held(enterLeave.lock);
+    enterLeave.page = std::to_string(page);
+}
 
 void MemEnterLeaveVT(Bool enter, int) {
     std::lock_guard<std::mutex> held(enterLeave.lock);
@@ -170,6 +188,14 @@ Bool MemProbe() {
     if (!verified) {
         verified = true;
         cvnVerifyOptions(&d.options, &d);
+        // A configured clock table makes a board of fixed clocks; without
+        // one any clock is made.
+        if (d.clocks > 0) d.clockOptions &= ~CLOCK_OPTION_PROGRAMABLE;
+        // Direct graphics: the frame buffer is the process's memory, and
+        // the colour framebuffer's copies and fills serve a direct client
+        // unless "noaccel" says otherwise.
+        d.directMode |= 0x1;
+        if (!OFLG_ISSET(OPTION_NOACCEL, &d.options)) d.directMode |= 0x400;
     }
     cvnSetUpModes(&d);
     int width = d.virtualX, height = d.virtualY;
@@ -201,7 +227,7 @@ Bool MemProbe() {
     return TRUE;
 }
 
-constexpr int memValidTokens[] = {OPTION, VIDEORAM, 0};
+constexpr int memValidTokens[] = {OPTION, VIDEORAM, CLOCKS, 0};
 
 ScreenDriverRec MemDriver() {
     ScreenDriverRec d{};
@@ -211,8 +237,9 @@ ScreenDriverRec MemDriver() {
     d.EnterLeaveVT = MemEnterLeaveVT;
     d.EnterLeaveMonitor = NoopDDA<Bool>;
     d.EnterLeaveCursor = NoopDDA<Bool>;
-    d.AdjustFrame = NoopDDA<int, int>;
-    d.SwitchMode = [](ModeLineRec*) -> Bool { return TRUE; };
+    d.AdjustFrame = MemAdjustFrame;
+    d.SwitchMode = MemSwitchMode;
+    d.setPage = MemSetPage;
     d.SetDPMSLevel = NoopDDA<int>;
     d.PrintIdent = NoopDDA<>;
     d.defaultVisual = -1;
@@ -233,6 +260,11 @@ ScreenDriverRec cvnMemDriver = MemDriver();
 std::string cvnMemEnterLeaveCalls() {
     std::lock_guard<std::mutex> held(enterLeave.lock);
     return enterLeave.calls;
+}
+
+std::string cvnMemDisplayCalls() {
+    std::lock_guard<std::mutex> held(enterLeave.lock);
+    return " crtc=" + enterLeave.mode + " frame=" + enterLeave.frame + " page=" + enterLeave.page;
 }
 
 int cvnMemScreenBitsPerPixel() {

@@ -22,6 +22,9 @@ extern ScreenDriverRec cvnMemDriver;
 // The memory screen's EnterLeaveVT calls, oldest first: "L" a leave, "E"
 // an enter, the last 64.  Any thread may ask.
 std::string cvnMemEnterLeaveCalls();
+// The memory screen's last SwitchMode, AdjustFrame and set-page calls as
+// " crtc=WxH frame=X,Y page=N" ("none" for each not made yet).
+std::string cvnMemDisplayCalls();
 
 // The memory screen's bits per pixel (cvnbpp, 32 when not given) and the
 // depth drawn in them: 8 (PseudoColor), 16, 24, or 24 in 32-bit pixels.

@@ -227,6 +227,7 @@ Bool cvnLookupMode(ModeLineRec* mode, ScreenDriverRec* driver, int flag) {
 void cvnFreeMode(ModeLineRec* mode) {
     if (!mode) return;
     Xfree(mode->name);
+    Xfree(mode->Private);
     Xfree(mode);
 }
 

@@ -22,7 +22,6 @@ constexpr int V_DBLSCAN = 0x20;
 constexpr int MAXCLOCKS = 128;
 constexpr int MAX_HSYNC = 8;
 constexpr int MAX_VREFRESH = 8;
-constexpr int MAX_MODE_PRIVATES = 8;
 
 // One video mode; a driver's modes form a circular doubly linked ring.
 struct ModeLineRec {
@@ -40,7 +39,7 @@ struct ModeLineRec {
     int CrtcHSkew;
     Bool CrtcHAdjusted, CrtcVAdjusted;
     int PrivSize;
-    INT32 Private[MAX_MODE_PRIVATES];
+    INT32* Private; // PrivSize words of the mode's own (Xalloc), or null
 };
 
 struct SyncRange {

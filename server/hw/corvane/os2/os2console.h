@@ -101,6 +101,8 @@ int cvnKbdOn();
 int cvnKbdOff();
 void cvnKbdInit();
 void cvnSetKbdRepeat(char rate);
+// The last byte given to cvnSetKbdRepeat, -1 before any; any thread may ask.
+int os2KbdRepeatByte();
 
 // The mouse: the core pointer's procedure for "OsMouse", its reader and
 // thread, and the serial-mouse hooks.

@@ -2,6 +2,7 @@
 // key packet into a queue the server thread drains after each wait; the
 // key events, special combinations and lock keys; the console's keyboard
 // services.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -290,4 +291,16 @@ int cvnKbdOff() {
 
 void cvnKbdInit() {}
 
-void cvnSetKbdRepeat(char) {}
+namespace {
+std::atomic<int> kbdRepeatByte{-1};
+} // namespace
+
+// The system keeps the typematic rate itself: the byte is only kept, for
+// the console's state to show.
+void cvnSetKbdRepeat(char rate) {
+    kbdRepeatByte = static_cast<unsigned char>(rate);
+}
+
+int os2KbdRepeatByte() {
+    return kbdRepeatByte;
+}

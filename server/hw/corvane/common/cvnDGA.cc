@@ -1,0 +1,340 @@
+// "Corvane-DGA": a local client learns where the frame buffer lies and
+// takes the screen over from the server (the display counts as switched
+// away), moves the viewport, flips pages, installs a colormap and has the
+// server's accelerator copy and fill while it holds the screen.
+#include <cstddef>
+
+#include "core/colormap/colormap.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/extension.h"
+#include "core/dispatch/requestview.h"
+#include "core/gc/drawrequests.h"
+#include "core/gc/gc.h"
+#include "core/input/sprite.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
+#include "core/screen/drawable.h"
+#include "core/screen/screen.h"
+#include "extensions/extinit.h"
+#include "extensions/extreply.h"
+#include "hw/corvane/common/cvnExtensions.h"
+#include "hw/corvane/common/cvnScreen.h"
+#include "os/access.h"
+#include "os/os.h"
+#include "render/region/regionstr.h"
+
+CARD8 DGAReqCode;
+int DGAErrorBase;
+
+namespace {
+
+constexpr int DGAClientNotLocal = 0, DGANoDirectVideoMode = 1, DGAScreenNotActive = 2,
+              DGADirectNotActivated = 3, DGANumberErrors = 4;
+
+constexpr CARD8 X_QueryVersion = 0, X_GetVideoLL = 1, X_DirectVideo = 2, X_GetViewPortSize = 3,
+                X_SetViewPort = 4, X_GetVidPage = 5, X_SetVidPage = 6, X_InstallColormap = 7,
+                X_QueryDirectVideo = 8, X_ViewPortChanged = 9, X_CopyArea = 10,
+                X_FillRectangle = 11;
+
+constexpr int DirectSupported = 0x1, DirectGraphics = 0x2, DirectMouse = 0x4, DirectKeyboard = 0x8,
+              ColormapInstalling = 0x100, ColormapInstalled = 0x200, DirectAccelerated = 0x400,
+              DirectAccelerating = 0x800;
+
+// Who turned direct graphics on, per screen: its going ends direct
+// graphics, as the server could not take the screen back otherwise.
+Client* directOwner[MAXSCREENS];
+
+int Error(int offset) {
+    return DGAErrorBase + offset;
+}
+
+// The checks every request makes, in order: the local client where asked,
+// the screen at byte 4, the exact length.  Null with *rc set on failure.
+ScreenDriverRec* Checked(Client* client, bool local, CARD32 units, int* rc, int* screen) {
+    if (local && !LocalClient(client)) {
+        *rc = Error(DGAClientNotLocal);
+        return nullptr;
+    }
+    const CARD16 n = RequestView(client).Card16(4);
+    ScreenDriverRec* driver = cvnDriverOfScreen(n);
+    if (!driver) {
+        client->errorValue = n;
+        *rc = BadValue;
+        return nullptr;
+    }
+    if (client->reqLen != units) {
+        *rc = BadLength;
+        return nullptr;
+    }
+    *screen = n;
+    *rc = Success;
+    return driver;
+}
+
+// Gives the screen back to the server: the driver re-enters its mode.
+void LeaveDirect(ScreenDriverRec* driver, int screen, CARD16 keep) {
+    if (!cvnVTSema) {
+        cvnVTSema = TRUE;
+        if (driver->EnterLeaveVT) driver->EnterLeaveVT(TRUE, screen);
+    }
+    driver->directMode = (driver->directMode & (DirectSupported | DirectAccelerated)) |
+                         (keep & (DirectMouse | DirectKeyboard));
+    directOwner[screen] = nullptr;
+    if (driver->directMode & DirectAccelerated) {
+        Screen* pScreen = screenInfo.screens[screen];
+        if (Cursor* cursor = GetSpriteCursor(); cursor && pScreen->DisplayCursor)
+            pScreen->DisplayCursor(pScreen, cursor);
+    }
+}
+
+int ProcCVNDGAQueryVersion(Client* client) {
+    if (!LocalClient(client)) return Error(DGAClientNotLocal);
+    if (client->reqLen != 1) return BadLength;
+    ExtReply reply(client);
+    reply.Put16(8, 1);
+    reply.Put16(10, 1);
+    reply.Send(client, {8, 10}, {});
+    return Success;
+}
+
+int ProcCVNDGAGetVideoLL(Client* client) {
+    int rc, screen;
+    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
+    if (!driver) return rc;
+    ExtReply reply(client);
+    reply.Put32(8, static_cast<CARD32>(driver->linearBase));
+    reply.Put32(12, static_cast<CARD32>(driver->displayWidth));
+    reply.Put32(16, static_cast<CARD32>(driver->linearSize));
+    reply.Put32(20, static_cast<CARD32>(driver->videoRam));
+    reply.Send(client, {8, 12, 16, 20});
+    return Success;
+}
+
+int ProcCVNDGADirectVideo(Client* client) {
+    int rc, screen;
+    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
+    if (!driver) return rc;
+    const CARD16 enable = RequestView(client).Card16(6);
+    if (!(driver->directMode & DirectSupported)) return Error(DGANoDirectVideoMode);
+    if (!cvnVTSema && !(driver->directMode & DirectGraphics)) return Error(DGAScreenNotActive);
+    if (!(enable & DirectGraphics)) {
+        LeaveDirect(driver, screen, enable);
+        return Success;
+    }
+    driver->directMode = (driver->directMode & (DirectSupported | DirectAccelerated)) |
+                         (enable & ~(DirectAccelerated | DirectAccelerating));
+    directOwner[screen] = client;
+    if (cvnVTSema) {
+        if (driver->EnterLeaveVT) driver->EnterLeaveVT(FALSE, screen);
+        cvnVTSema = FALSE;
+    }
+    return Success;
+}
+
+int ProcCVNDGAGetViewPortSize(Client* client) {
+    int rc, screen;
+    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
+    if (!driver) return rc;
+    const ModeLineRec* mode = driver->modes;
+    ExtReply reply(client);
+    reply.Put32(8, static_cast<CARD32>(mode ? mode->HDisplay : driver->virtualX));
+    reply.Put32(12, static_cast<CARD32>(mode ? mode->VDisplay : driver->virtualY));
+    reply.Send(client, {8, 12});
+    return Success;
+}
+
+int ProcCVNDGASetViewPort(Client* client) {
+    int rc, screen;
+    ScreenDriverRec* driver = Checked(client, false, 4, &rc, &screen);
+    if (!driver) return rc;
+    if (!(cvnVTSema || (driver->directMode & DirectGraphics)) || !driver->AdjustFrame)
+        return Error(DGAScreenNotActive);
+    RequestView req(client);
+    driver->AdjustFrame(static_cast<int>(req.Card32(8)), static_cast<int>(req.Card32(12)));
+    return Success;
+}
+
+int ProcCVNDGAGetVidPage(Client* client) {
+    int rc, screen;
+    if (!Checked(client, true, 2, &rc, &screen)) return rc;
+    ErrorF("CVNDGAGetVidPage not yet implemented\n");
+    return Success;
+}
+
+// Pages and colormaps belong to a client holding the screen.
+int DirectState(const ScreenDriverRec* driver) {
+    if (cvnVTSema) return Error(DGADirectNotActivated);
+    if (!(driver->directMode & DirectGraphics)) return Error(DGAScreenNotActive);
+    return Success;
+}
+
+int ProcCVNDGASetVidPage(Client* client) {
+    int rc, screen;
+    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
+    if (!driver) return rc;
+    if (int state = DirectState(driver); state != Success) return state;
+    if (driver->setPage) driver->setPage(RequestView(client).Card16(6));
+    return Success;
+}
+
+int ProcCVNDGAInstallColormap(Client* client) {
+    int rc, screen;
+    ScreenDriverRec* driver = Checked(client, false, 3, &rc, &screen);
+    if (!driver) return rc;
+    if (int state = DirectState(driver); state != Success) return state;
+    const XID id = RequestView(client).Card32(8);
+    auto* pColormap = static_cast<Colormap*>(LookupIDByType(id, RT_COLORMAP));
+    if (!pColormap) {
+        client->errorValue = id;
+        return BadColor;
+    }
+    driver->directMode |= ColormapInstalling | ColormapInstalled;
+    pColormap->pScreen->InstallColormap(pColormap);
+    driver->directMode &= ~ColormapInstalling;
+    return Success;
+}
+
+int ProcCVNDGAQueryDirectVideo(Client* client) {
+    int rc, screen;
+    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
+    if (!driver) return rc;
+    ExtReply reply(client);
+    reply.Put32(8, static_cast<CARD32>(driver->directMode));
+    reply.Send(client, {8});
+    return Success;
+}
+
+int ProcCVNDGAViewPortChanged(Client* client) {
+    int rc, screen;
+    if (!Checked(client, false, 2, &rc, &screen)) return rc;
+    ExtReply reply(client);
+    reply.Put32(8, 1);
+    reply.Send(client, {8});
+    return Success;
+}
+
+// The drawable and GC at bytes 8 and 12 on the request's screen, the GC
+// drawing through inferiors.
+int AccelTarget(Client* client, Screen* pScreen, Drawable** ppDraw, GC** ppGC) {
+    RequestView req(client);
+    if (int rc = DrawableAndGC(client, req.Card32(8), req.Card32(12), ppDraw, ppGC); rc != Success)
+        return rc;
+    if ((*ppDraw)->pScreen != pScreen) return BadMatch;
+    if ((*ppGC)->subWindowMode != IncludeInferiors) {
+        const CARD32 mode = IncludeInferiors;
+        ChangeGC(*ppGC, GCSubwindowMode, &mode);
+        ValidateGC(*ppDraw, *ppGC);
+    }
+    return Success;
+}
+
+int AccelCopyArea(Client* client, Screen* pScreen) {
+    Drawable* pDraw;
+    GC* pGC;
+    if (int rc = AccelTarget(client, pScreen, &pDraw, &pGC); rc != Success) return rc;
+    RequestView req(client);
+    Region* exposed =
+        pGC->ops->CopyArea(pDraw, pDraw, pGC, req.Int16(16), req.Int16(18), req.Card16(24),
+                           req.Card16(26), req.Int16(20), req.Int16(22));
+    if (exposed) miRegionDestroy(exposed);
+    return Success;
+}
+
+int AccelFillRectangle(Client* client, Screen* pScreen) {
+    Drawable* pDraw;
+    GC* pGC;
+    if (int rc = AccelTarget(client, pScreen, &pDraw, &pGC); rc != Success) return rc;
+    RequestView req(client);
+    Rectangle rect{req.Int16(16), req.Int16(18), req.Card16(20), req.Card16(22)};
+    pGC->ops->PolyFillRect(pDraw, pGC, 1, &rect);
+    return Success;
+}
+
+// The server draws for the client holding the screen: it owns the display
+// for the one operation, the driver restoring its accelerator state.
+int Accelerated(Client* client, CARD32 units, int (*operation)(Client*, Screen*)) {
+    int rc, screen;
+    ScreenDriverRec* driver = Checked(client, false, units, &rc, &screen);
+    if (!driver) return rc;
+    if (cvnVTSema || !(driver->directMode & DirectGraphics)) return Error(DGAScreenNotActive);
+    if (!(driver->directMode & DirectAccelerated)) return Error(DGANoDirectVideoMode);
+    Screen* pScreen = screenInfo.screens[screen];
+    if (pScreen->DisplayCursor) pScreen->DisplayCursor(pScreen, nullptr);
+    cvnVTSema = TRUE;
+    driver->directMode |= DirectAccelerating;
+    if (driver->EnterLeaveVT) driver->EnterLeaveVT(TRUE, screen);
+    driver->directMode &= ~DirectGraphics;
+    const int result = operation(client, pScreen);
+    driver->directMode |= DirectGraphics;
+    if (driver->EnterLeaveVT) driver->EnterLeaveVT(FALSE, screen);
+    driver->directMode &= ~DirectAccelerating;
+    cvnVTSema = FALSE;
+    return result;
+}
+
+int ProcCVNDGACopyArea(Client* client) {
+    return Accelerated(client, 7, AccelCopyArea);
+}
+
+int ProcCVNDGAFillRectangle(Client* client) {
+    return Accelerated(client, 6, AccelFillRectangle);
+}
+
+constexpr RequestProc dgaRequests[] = {
+    ProcCVNDGAQueryVersion,    ProcCVNDGAGetVideoLL,      ProcCVNDGADirectVideo,
+    ProcCVNDGAGetViewPortSize, ProcCVNDGASetViewPort,     ProcCVNDGAGetVidPage,
+    ProcCVNDGASetVidPage,      ProcCVNDGAInstallColormap, ProcCVNDGAQueryDirectVideo,
+    ProcCVNDGAViewPortChanged, ProcCVNDGACopyArea,        ProcCVNDGAFillRectangle,
+};
+
+int ProcCVNDGADispatch(Client* client) {
+    client->errorValue = 0;
+    const CARD8 minor = client->requestBuffer[1];
+    if (minor >= std::size(dgaRequests)) return BadRequest;
+    return dgaRequests[minor](client);
+}
+
+// A client of the other byte order may only ask the version and take the
+// screen, and only from this host.
+int SProcCVNDGADispatch(Client* client) {
+    client->errorValue = 0;
+    if (!LocalClient(client)) return Error(DGAClientNotLocal);
+    const CARD8 minor = client->requestBuffer[1];
+    if (minor != X_QueryVersion && minor != X_DirectVideo) return BadRequest;
+    cvnSwapRequest16(client, 2);
+    if (client->reqLen != (minor == X_QueryVersion ? 1u : 2u)) return BadLength;
+    cvnSwapRequest16(client, 4);
+    cvnSwapRequest16(client, 6);
+    return dgaRequests[minor](client);
+}
+
+// A client holding the screen that goes leaves it to the server.
+void DGAClientStateChange(CallbackList**, pointer, pointer callData) {
+    Client* client = static_cast<NewClientInfo*>(callData)->client;
+    if (client->clientState != ClientStateGone && client->clientState != ClientStateRetained)
+        return;
+    for (int i = 0; i < screenInfo.numScreens && i < MAXSCREENS; i++) {
+        if (directOwner[i] != client) continue;
+        ScreenDriverRec* driver = cvnScreenDriver(screenInfo.screens[i]);
+        if (driver && (driver->directMode & DirectGraphics)) LeaveDirect(driver, i, 0);
+        directOwner[i] = nullptr;
+    }
+}
+
+void CVNDGAResetProc(Extension*) {}
+
+} // namespace
+
+void CorvaneDGAExtensionInit() {
+    for (Client*& owner : directOwner)
+        owner = nullptr;
+    if (!AddCallback(&ClientStateCallback, DGAClientStateChange, nullptr)) return;
+    Extension* extension = AddExtension("Corvane-DGA", 0, DGANumberErrors, ProcCVNDGADispatch,
+                                        SProcCVNDGADispatch, CVNDGAResetProc, StandardMinorOpcode);
+    if (!extension) {
+        DeleteCallback(&ClientStateCallback, DGAClientStateChange, nullptr);
+        return;
+    }
+    DGAReqCode = static_cast<CARD8>(extension->base);
+    DGAErrorBase = extension->errorBase;
+}

@@ -1,0 +1,305 @@
+"""The display layer's own extensions through python3-xlib: a mode switch
+and viewport moves that reach the memory screen's driver, the keyboard's
+typematic byte, direct graphics taking the screen from the server (and a
+console switch refused meanwhile), the screen given back when its holder
+goes, and a client from 127.0.0.2, which the server counts as another
+host."""
+
+import socket
+import time
+
+import pytest
+import Xlib.display
+import Xlib.error
+import Xlib.support.unix_connect
+from Xlib.protocol import rq
+
+from conftest import ErrorCatcher, roundtrip, stop_server
+from test_console import private, state  # noqa: F401
+from test_console_keys import configured, send
+
+OTHER_HOST = "127.0.0.2"
+WAIT = 10.0
+
+
+def _req(minor, *fields):
+    return rq.Struct(rq.Card8("opcode"), rq.Opcode(minor), rq.RequestLength(), *fields)
+
+
+def _reply(*fields):
+    return rq.Struct(rq.ReplyCode(), rq.Pad(1), rq.Card16("sequence_number"),
+                     rq.ReplyLength(), *fields)
+
+
+TIMINGS = [rq.Card16(name) for name in ("hdisplay", "hsyncstart", "hsyncend", "htotal",
+                                        "vdisplay", "vsyncstart", "vsyncend", "vtotal")]
+
+
+AFTER_TIMINGS = [rq.Card16("after_" + t.name) for t in TIMINGS]
+
+
+class AddModeLine(rq.Request):
+    _request = _req(7, rq.Card32("screen"), rq.Card32("dotclock"), *TIMINGS, rq.Card32("flags"),
+                    rq.LengthOf("private", 4), rq.Card32("after_dotclock"), *AFTER_TIMINGS,
+                    rq.Card32("after_flags"), rq.List("private", rq.Card32Obj))
+
+
+class DeleteModeLine(rq.Request):
+    _request = _req(8, rq.Card32("screen"), rq.Card32("dotclock"), *TIMINGS, rq.Card32("flags"),
+                    rq.LengthOf("private", 4), rq.List("private", rq.Card32Obj))
+
+
+class ModModeLine(rq.Request):
+    _request = _req(2, rq.Card32("screen"), *TIMINGS, rq.Card32("flags"), rq.Card32("privsize"))
+
+
+class SwitchToMode(rq.Request):
+    _request = _req(10, rq.Card32("screen"), rq.Card32("dotclock"), *TIMINGS,
+                    rq.Card32("flags"), rq.Card32("privsize"))
+
+
+class GetViewPort(rq.ReplyRequest):
+    _request = _req(11, rq.Card16("screen"), rq.Pad(2))
+    _reply = _reply(rq.Card32("x"), rq.Card32("y"), rq.Pad(16))
+
+
+class SetViewPort(rq.Request):
+    _request = _req(12, rq.Card16("screen"), rq.Pad(2), rq.Card32("x"), rq.Card32("y"))
+
+
+class SetKbdSettings(rq.Request):
+    _request = _req(6, rq.Card32("type"), rq.Card32("rate"), rq.Card32("delay"),
+                    rq.Card8("servnumlock"), rq.Pad(3))
+
+
+class DGAQueryVersion(rq.ReplyRequest):
+    _request = _req(0)
+    _reply = _reply(rq.Card16("major"), rq.Card16("minor"), rq.Pad(20))
+
+
+class DirectVideo(rq.Request):
+    _request = _req(2, rq.Card16("screen"), rq.Card16("enable"))
+
+
+class GetVidPage(rq.Request):
+    _request = _req(5, rq.Card16("screen"), rq.Pad(2))
+
+
+class SetVidPage(rq.Request):
+    _request = _req(6, rq.Card16("screen"), rq.Card16("page"))
+
+
+class QueryDirectVideo(rq.ReplyRequest):
+    _request = _req(8, rq.Card16("screen"), rq.Pad(2))
+    _reply = _reply(rq.Card32("flags"), rq.Pad(20))
+
+
+class Extensions:
+    """One connection's view of the three extensions."""
+
+    def __init__(self, display):
+        self.d = display
+        self.errors = ErrorCatcher()
+        self.ext = {}
+        for name in ("Corvane-VidModeExtension", "Corvane-Misc", "Corvane-DGA"):
+            info = display.query_extension(name)
+            assert info.present, name
+            self.ext[name] = info
+
+    def do(self, name, cls, **fields):
+        cls(display=self.d.display, onerror=self.errors, opcode=self.ext[name].major_opcode,
+            **fields)
+
+    def ask(self, name, cls, **fields):
+        return cls(display=self.d.display, opcode=self.ext[name].major_opcode, **fields)
+
+    def caught(self, name):
+        """The errors since the last call, as offsets from the extension's
+        first error."""
+        roundtrip(self.d)
+        got = [e.code - self.ext[name].first_error for e in self.errors.errors]
+        self.errors.errors.clear()
+        return got
+
+    def direct_bits(self):
+        return self.ask("Corvane-DGA", QueryDirectVideo, screen=0).flags
+
+
+MODE_800 = dict(hdisplay=800, hsyncstart=840, hsyncend=968, htotal=1056,
+                vdisplay=600, vsyncstart=601, vsyncend=605, vtotal=628)
+MODE_1024 = dict(hdisplay=1024, hsyncstart=1048, hsyncend=1184, htotal=1344,
+                 vdisplay=768, vsyncstart=771, vsyncend=777, vtotal=806)
+
+
+def checked(server):
+    err = server.stderr()
+    assert "Sanitizer" not in err and "runtime error" not in err, err
+    return err
+
+
+def until(server, predicate, what):
+    deadline = time.monotonic() + WAIT
+    while True:
+        s = state(server)
+        if predicate(s):
+            return s
+        assert time.monotonic() < deadline, f"never {what}: {s}\n{server.stderr()}"
+        time.sleep(0.05)
+
+
+@pytest.fixture
+def server(tmp_path, private):  # noqa: F811
+    # A repeat of its own, so that the one the test sets is a change; access
+    # control off, so that another host may connect.  The virtual clock
+    # keeps a refused console switch from timing out.
+    s = configured(tmp_path, [("AutoRepeat 500 30", "AutoRepeat 250 10")], profile="clock=virtual",
+                   args=("-ac",))
+    yield s
+    checked(s)
+    stop_server(s)
+
+
+@pytest.fixture
+def remote(monkeypatch):
+    """Connects python-xlib displays from 127.0.0.2."""
+    def from_other_host(host, dno):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.bind((OTHER_HOST, 0))
+        except OSError:
+            s.close()
+            pytest.skip(f"cannot bind {OTHER_HOST}")
+        s.connect((host, 6000 + dno))
+        return s
+
+    def connect(server):
+        with monkeypatch.context() as m:
+            m.setattr(Xlib.support.unix_connect, "_get_tcp_socket", from_other_host)
+            return Xlib.display.Display(server.DISPLAY)
+    return connect
+
+
+def test_switch_to_mode_programs_the_screen_and_recentres_the_frame(server):
+    d = Xlib.display.Display(server.DISPLAY)
+    x = Extensions(d)
+    vidmode = "Corvane-VidModeExtension"
+    x.do(vidmode, SwitchToMode, screen=0, dotclock=40000, flags=0x5, privsize=0, **MODE_800)
+    assert x.caught(vidmode) == []
+    s = state(server)
+    assert (s["crtc"], s["frame"]) == ("800x600", "111,83")
+    port = x.ask(vidmode, GetViewPort, screen=0)
+    assert (port.x, port.y) == (111, 83)
+    # Past the right and bottom edges: the last place where the mode fits.
+    x.do(vidmode, SetViewPort, screen=0, x=5000, y=5000)
+    assert x.caught(vidmode) == []
+    assert state(server)["frame"] == "224,168"
+    x.do(vidmode, SwitchToMode, screen=0, dotclock=65000, flags=0xA, privsize=0, **MODE_1024)
+    assert x.caught(vidmode) == []
+    s = state(server)
+    assert (s["crtc"], s["frame"]) == ("1024x768", "0,0")
+    d.close()
+
+
+def test_set_kbd_settings_hands_the_typematic_byte_to_the_keyboard(server):
+    d = Xlib.display.Display(server.DISPLAY)
+    x = Extensions(d)
+    assert state(server)["kbdrepeat"] == "none"
+    x.do("Corvane-Misc", SetKbdSettings, type=5, rate=30, delay=500, servnumlock=0)
+    assert x.caught("Corvane-Misc") == [4]
+    x.do("Corvane-Misc", SetKbdSettings, type=0, rate=30, delay=500, servnumlock=0)
+    assert x.caught("Corvane-Misc") == []
+    assert state(server)["kbdrepeat"] == str(0x20)
+    d.close()
+
+
+def test_direct_graphics_takes_the_screen_and_refuses_console_switches(server):
+    d = Xlib.display.Display(server.DISPLAY)
+    x = Extensions(d)
+    dga = "Corvane-DGA"
+    assert x.ask(dga, DGAQueryVersion).minor == 1
+    assert x.direct_bits() == 0x401
+    x.do(dga, DirectVideo, screen=0, enable=0x2)
+    assert x.caught(dga) == []
+    assert x.direct_bits() == 0x403
+    assert state(server)["vtcalls"] == "L"
+    # Asking the page only logs; no reply comes.
+    x.do(dga, GetVidPage, screen=0)
+    assert x.caught(dga) == []
+    assert "CVNDGAGetVidPage not yet implemented\n" in server.stderr()
+    x.do(dga, SetVidPage, screen=0, page=3)
+    assert x.caught(dga) == []
+    assert state(server)["page"] == "3"
+    # The user asks for another session: the server keeps the screen.
+    send(server, "switch", "away")
+    s = until(server, lambda st: st["vtrequests"] == "1", "a request raised")
+    time.sleep(0.3)
+    s = state(server)
+    assert (s["vtanswered"], s["vtcalls"]) == ("0", "L")
+    # Given back: the driver enters its mode again.
+    x.do(dga, DirectVideo, screen=0, enable=0)
+    assert x.caught(dga) == []
+    assert x.direct_bits() == 0x401
+    assert state(server)["vtcalls"] == "LE"
+    d.close()
+
+
+def test_the_holder_going_gives_the_screen_back(server):
+    holder = Xlib.display.Display(server.DISPLAY)
+    other = Xlib.display.Display(server.DISPLAY)
+    Extensions(holder).do("Corvane-DGA", DirectVideo, screen=0, enable=0x2)
+    roundtrip(holder)
+    watcher = Extensions(other)
+    assert watcher.direct_bits() == 0x403
+    holder.close()
+    deadline = time.monotonic() + WAIT
+    while watcher.direct_bits() != 0x401:
+        assert time.monotonic() < deadline, "direct graphics outlived its client"
+        time.sleep(0.05)
+    assert state(server)["vtcalls"] == "LE"
+    other.close()
+
+
+def test_a_client_of_another_host_may_read_but_not_change(server, remote):
+    d = remote(server)
+    x = Extensions(d)
+    # The server sees another host: the local-only requests refuse it.
+    with pytest.raises(Xlib.error.XError) as refused:
+        x.ask("Corvane-DGA", DGAQueryVersion)
+    assert refused.value.code == x.ext["Corvane-DGA"].first_error + 0
+    x.do("Corvane-VidModeExtension", ModModeLine, screen=0, flags=0xA, privsize=0, **MODE_1024)
+    assert x.caught("Corvane-VidModeExtension") == [5]
+    x.do("Corvane-Misc", SetKbdSettings, type=0, rate=30, delay=500, servnumlock=0)
+    assert x.caught("Corvane-Misc") == [6]
+    assert x.ask("Corvane-VidModeExtension", GetViewPort, screen=0).x == 0
+    assert state(server)["kbdrepeat"] == "none"
+    d.close()
+
+
+def test_a_verbose_server_logs_added_and_deleted_modes(tmp_path, private):  # noqa: F811
+    s = configured(tmp_path, quiet=False, args=("-verbose",))
+    try:
+        d = Xlib.display.Display(s.DISPLAY)
+        x = Extensions(d)
+        vidmode = "Corvane-VidModeExtension"
+        added = dict(MODE_800, hsyncstart=848)
+        after = {"after_" + k: 0 for k in MODE_800}
+        x.do(vidmode, AddModeLine, screen=0, dotclock=40000, flags=5, after_dotclock=0,
+             after_flags=0, private=[7, 8], **added, **after)
+        x.do(vidmode, DeleteModeLine, screen=0, dotclock=40000, flags=5, private=[], **added)
+        assert x.caught(vidmode) == []
+        d.close()
+        err = checked(s)
+        assert ("AddModeLine - scrn: 0 clock: 40000\n"
+                "AddModeLine - hdsp: 800 hbeg: 848 hend: 968 httl: 1056\n"
+                "              vdsp: 600 vbeg: 601 vend: 605 vttl: 628 flags: 5\n"
+                "      after - scrn: 0 clock: 0\n") in err
+        assert "AddModeLine - Request includes privates\nAddModeLine - Succeeded\n" in err
+        assert ("DeleteModeLine - scrn: 0 clock: 40000\n"
+                "                 hdsp: 800 hbeg: 848 hend: 968 httl: 1056\n") in err
+        # The walk starts after the current mode, at the one just added.
+        assert ("Checking against clock: 1 (40000)\n"
+                "                 hdsp: 800 hbeg: 848 hend: 968 httl: 1056\n"
+                "                 vdsp: 600 vbeg: 601 vend: 605 vttl: 628 flags: 5\n"
+                "DeleteModeLine - Succeeded\n") in err
+    finally:
+        stop_server(s)
