@@ -14,14 +14,15 @@ int main(int argc, char* argv[]) {
     XkbKeyboard* xkb = xkmtest::SampleKeymap();
     XkbFileInfo info{XkmKeymapFile, 0, xkb};
     const std::string dir = argv[1];
-    bool ok = XkmWriteFile(&info, xkmtest::AllSections, (dir + "/sample.xkm").c_str());
+    auto write = [&](unsigned sections, const std::string& name) {
+        const std::string path = dir + "/" + name + ".xkm";
+        std::remove(path.c_str());
+        return XkmWriteFile(&info, sections, path.c_str());
+    };
+    bool ok = write(xkmtest::AllSections, "sample");
     for (unsigned s = 0; s < 7; s++)
-        ok =
-            XkmWriteFile(&info, 1u << s, (dir + "/section" + std::to_string(s) + ".xkm").c_str()) &&
-            ok;
-    ok = XkmWriteFile(&info, xkmtest::AllSections & ~XkmGeometryMask,
-                      (dir + "/nogeometry.xkm").c_str()) &&
-         ok;
+        ok = write(1u << s, "section" + std::to_string(s)) && ok;
+    ok = write(xkmtest::AllSections & ~XkmGeometryMask, "nogeometry") && ok;
     SrvXkbFreeKeyboard(xkb, 0, TRUE);
     return ok ? 0 : 1;
 }
