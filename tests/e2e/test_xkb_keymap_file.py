@@ -14,6 +14,7 @@ import Xlib.display
 from Xlib.protocol import rq
 
 from conftest import start_server, stop_cleanly
+from test_console import private  # noqa: F401
 from test_console_keys import configured
 import xkb
 
@@ -127,7 +128,7 @@ def test_a_broken_or_missing_keymap_file_leaves_the_defaults(tmp_path):
             stop_cleanly(server)
 
 
-def test_configured_names_are_compiled_and_loaded_at_start_up(tmp_path):
+def test_configured_names_are_compiled_and_loaded_at_start_up(tmp_path, private):  # noqa: F811
     for status in ("0", "1"):
         where = tmp_path / status
         where.mkdir()
@@ -149,6 +150,8 @@ def test_configured_names_are_compiled_and_loaded_at_start_up(tmp_path):
             assert "keymap/pc" in args
             output = pathlib.Path(args[-1])
             assert output.name == "pc.xkm"
+            # The server's own directory, in its TMPDIR.
+            assert output.parent.parent == private.parent
             assert (output.parent.stat().st_mode & 0o777) == 0o700
             # Loaded and removed, or removed after the failure.
             assert not output.exists()
