@@ -64,8 +64,9 @@ void RequestSwitch() {
             cvnInfo.vtRequestsPending = FALSE;
         }
     }
-    answered++;
     DosSetPriority(PRTYS_THREAD, PRTYC_REGULAR, 0, mainThread);
+    // Counted last, so whoever sees the count sees the priority back too.
+    answered++;
 }
 
 void SuppressPopups(ULONG flag) {
