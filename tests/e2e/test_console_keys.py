@@ -207,6 +207,41 @@ def test_caps_lock_toggles_its_led_and_the_core_lock(server):
     display.close()
 
 
+PRESS_A, RELEASE_A = (X.KeyPress, 38), (X.KeyRelease, 38)
+PRESS_SHIFT, RELEASE_SHIFT = (X.KeyPress, 50), (X.KeyRelease, 50)
+
+
+# A key held down: the console sends its press again. A letter repeats as a
+# release and a press, a modifier does not repeat: without the extension the
+# console drops its repeat, with it the extension's per-key repeat does.
+@pytest.mark.parametrize("scan,expected", [
+    (30, [PRESS_A, RELEASE_A, PRESS_A, RELEASE_A]),
+    (SHIFT, [PRESS_SHIFT, RELEASE_SHIFT]),
+])
+def test_a_held_key_repeats_unless_it_is_a_modifier(server, scan, expected):
+    display, win = focused(server)
+    key(server, scan, True)
+    key(server, scan, True)
+    key(server, scan, False)
+    assert events(display) == expected
+    display.close()
+
+
+def test_without_the_extension_auto_repeat_off_drops_the_repeats(tmp_path, private):  # noqa: F811
+    s = configured(tmp_path, args=["-kb"])
+    try:
+        display, win = focused(s)
+        display.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+        display.sync()
+        key(s, 30, True)
+        key(s, 30, True)
+        key(s, 30, False)
+        assert events(display) == [PRESS_A, RELEASE_A]
+        display.close()
+    finally:
+        stop_cleanly(s)
+
+
 def test_bell_and_led_control_reach_the_console(server):
     display = Xlib.display.Display(server.DISPLAY)
     display.change_keyboard_control(bell_pitch=880, bell_duration=120)
