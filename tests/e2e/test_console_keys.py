@@ -227,19 +227,21 @@ def test_a_held_key_repeats_unless_it_is_a_modifier(server, scan, expected):
     display.close()
 
 
-def test_without_the_extension_auto_repeat_off_drops_the_repeats(tmp_path, private):  # noqa: F811
-    s = configured(tmp_path, args=["-kb"])
-    try:
-        display, win = focused(s)
-        display.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
-        display.sync()
-        key(s, 30, True)
-        key(s, 30, True)
-        key(s, 30, False)
-        assert events(display) == [PRESS_A, RELEASE_A]
-        display.close()
-    finally:
-        stop_cleanly(s)
+def test_auto_repeat_off_drops_the_consoles_repeats(server):
+    display, win = focused(server)
+    display.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+    display.sync()
+    key(server, 30, True)
+    key(server, 30, True)
+    key(server, 30, False)
+    assert events(display) == [PRESS_A, RELEASE_A]
+    display.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOn)
+    display.sync()
+    key(server, 30, True)
+    key(server, 30, True)
+    key(server, 30, False)
+    assert events(display) == [PRESS_A, RELEASE_A, PRESS_A, RELEASE_A]
+    display.close()
 
 
 def test_bell_and_led_control_reach_the_console(server):
