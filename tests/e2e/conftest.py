@@ -52,6 +52,16 @@ def server_env(tmp_dir, extra=None):
     return env
 
 
+# The keyboard extension's notice, logged each generation while no keymap is
+# compiled: tests of other output leave it out.
+XKB_FALLBACK = "Couldn't load XKB keymap, falling back to pre-XKB keymap\n"
+
+
+def messages(text):
+    """The server's output without the keyboard extension's fallback notice."""
+    return text.replace(XKB_FALLBACK, "")
+
+
 @dataclasses.dataclass
 class Run:
     status: int
@@ -175,6 +185,11 @@ class XServer:
         if log is not None and log.exists():
             text += log.read_text(errors="replace")
         return text
+
+    def messages(self):
+        """What the server printed but the keyboard extension's fallback
+        notice."""
+        return messages(self.stderr())
 
 
 def stop_process(proc, timeout=STOP_TIMEOUT):

@@ -6,8 +6,8 @@ import time
 
 import pytest
 
-from conftest import (_listens, reserve_display, run_refused, run_server, server_binary, server_env,
-                      start_server, stop_cleanly, stop_process)
+from conftest import (_listens, messages, reserve_display, run_refused, run_server, server_binary,
+                      server_env, start_server, stop_cleanly, stop_process)
 from usage import CORE_OPTIONS, CORE_TEXT, HEADER, USAGE_TEXT
 
 # The message of builds that could not serve yet: never printed again.
@@ -27,7 +27,7 @@ def serves(tmp_path, args, until=None):
             stderr = server.stderr()
     finally:
         stop_cleanly(server, lock="-nolock" not in args)
-    return stderr
+    return messages(stderr)
 
 
 def test_help_prints_usage_and_exits_0(tmp_path):

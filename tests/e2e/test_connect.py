@@ -59,14 +59,13 @@ def raw_client(server, order=b"l"):
     return s, head, rest
 
 
-# The extensions the server registers, in registration order.
+# The extensions the server registers, in registration order; the keyboard
+# extension, after SYNC, is left out with "-kb".
 EXTENSIONS = ["SHAPE", "MIT-SHM", "XInputExtension", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
-              "MIT-SCREEN-SAVER", "XIE", "SYNC", "XC-MISC", "RECORD", "LBX", "DOUBLE-BUFFER",
+              "MIT-SCREEN-SAVER", "XIE", "SYNC", "XKEYBOARD", "XC-MISC", "RECORD", "LBX", "DOUBLE-BUFFER",
               "XC-APPGROUP", "SECURITY", "Corvane-VidModeExtension", "Corvane-Misc", "Corvane-DGA",
               "DPMS"]
-# With "+kb" the keyboard extension registers after SYNC.
-EXTENSIONS_KB = EXTENSIONS[:EXTENSIONS.index("SYNC") + 1] + ["XKEYBOARD"] + \
-    EXTENSIONS[EXTENSIONS.index("SYNC") + 1:]
+EXTENSIONS_NO_KB = [name for name in EXTENSIONS if name != "XKEYBOARD"]
 
 
 def list_extensions(s, order=b"l"):
@@ -106,18 +105,27 @@ def test_extensions(xserver):
         d.close()
 
 
-def test_extensions_with_the_keyboard_extension(tmp_path):
-    server = start_server(tmp_path, ["+kb"])
+def test_extensions_without_the_keyboard_extension(tmp_path):
+    server = start_server(tmp_path, ["-kb"])
     d = connect(server)
     try:
-        assert d.list_extensions() == EXTENSIONS_KB
+        assert d.list_extensions() == EXTENSIONS_NO_KB
+        sync, misc = d.query_extension("SYNC"), d.query_extension("XC-MISC")
+        assert misc.major_opcode == sync.major_opcode + 1
+    finally:
+        d.close()
+        stop_server(server)
+
+
+def test_the_keyboard_extension_follows_sync(xserver):
+    d = connect(xserver)
+    try:
         sync, xkb = d.query_extension("SYNC"), d.query_extension("XKEYBOARD")
         # One opcode, one event and one error after SYNC's two and two.
         assert (xkb.major_opcode, xkb.first_event, xkb.first_error) == \
             (sync.major_opcode + 1, sync.first_event + 2, sync.first_error + 2)
     finally:
         d.close()
-        stop_server(server)
 
 
 def test_clients_at_once_get_different_resource_id_bases(xserver):
@@ -161,7 +169,7 @@ def test_terminate_ends_the_server_after_its_last_client(tmp_path):
         second.close()
         assert server.proc.wait(timeout=conftest.STOP_TIMEOUT) == 0
         assert not (tmp_path / f"cvn_{server.display}.lck").exists()
-        assert server.stderr() == ""
+        assert server.messages() == ""
     finally:
         conftest.stop_server(server)
 
@@ -175,7 +183,7 @@ def test_sigterm_ends_the_server_with_a_client_connected(tmp_path):
         stop_cleanly(server)
     finally:
         conftest.stop_server(server)
-    assert server.stderr() == ""
+    assert server.messages() == ""
 
 
 # 0 and 126 are unused core opcodes; 128 and up belong to extensions, and

@@ -118,7 +118,7 @@ def test_a_second_generation_opens_nothing_again(tmp_path, private):
         assert seen["KbdOpen"] == "1" and seen["KbdGetFocus"] == "2"
         assert seen["threads"] == "5"  # and the mouse thread
         assert seen["VioGetMode"] == "1"
-        assert server.stderr() == ""
+        assert server.messages() == ""
     finally:
         stop_cleanly(server)
 

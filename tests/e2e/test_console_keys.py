@@ -75,10 +75,12 @@ def events(display, settle=0.5):
                                                          X.ButtonPress, X.ButtonRelease)]
 
 
-@pytest.fixture(params=["-kb", "+kb"])
+@pytest.fixture(params=["-kb", "default"])
 def server(tmp_path, private, request):  # noqa: F811
-    s = configured(tmp_path, args=[request.param])
-    s.xkb = request.param == "+kb"
+    """A server without the keyboard extension and one with it, as it
+    starts by default."""
+    s = configured(tmp_path, args=[request.param] if request.param == "-kb" else [])
+    s.xkb = request.param != "-kb"
     yield s
     err = s.stderr()
     assert "Sanitizer" not in err and "runtime error" not in err, err
@@ -179,26 +181,66 @@ def test_server_numlock_gives_the_cursor_keys(tmp_path, private):  # noqa: F811
         stop_cleanly(s)
 
 
-def test_caps_lock_toggles_and_its_led_follows(server):
+def core_lock(display):
+    return bool(display.screen().root.query_pointer().mask & X.LockMask)
+
+
+def test_caps_lock_toggles_its_led_and_the_core_lock(server):
     display, win = focused(server)
-    assert state(server)["leds"] == "0"
+    assert state(server)["leds"] == "0" and not core_lock(display)
     key(server, CAPS, True)
     key(server, CAPS, True)  # held: repeats nothing
     key(server, CAPS, False)
     if server.xkb:
         # The extension's lock action toggles: clients see the real key.
-        assert events(display) == [(X.KeyPress, 66), (X.KeyRelease, 66)]
-        assert state(server)["leds"] == str(0x40)
-        tap(server, CAPS)
-        assert events(display) == [(X.KeyPress, 66), (X.KeyRelease, 66)]
-        assert state(server)["leds"] == "0"
-        display.close()
-        return
-    assert events(display) == [(X.KeyPress, 66)]
+        on = off = [(X.KeyPress, 66), (X.KeyRelease, 66)]
+    else:
+        # The console holds the key down until it is pressed again.
+        on, off = [(X.KeyPress, 66)], [(X.KeyRelease, 66)]
+    assert events(display) == on
     assert state(server)["leds"] == str(0x40)
+    assert core_lock(display)
     tap(server, CAPS)
-    assert events(display) == [(X.KeyRelease, 66)]
+    assert events(display) == off
     assert state(server)["leds"] == "0"
+    assert not core_lock(display)
+    display.close()
+
+
+PRESS_A, RELEASE_A = (X.KeyPress, 38), (X.KeyRelease, 38)
+PRESS_SHIFT, RELEASE_SHIFT = (X.KeyPress, 50), (X.KeyRelease, 50)
+
+
+# A key held down: the console sends its press again. A letter repeats as a
+# release and a press, a modifier does not repeat: without the extension the
+# console drops its repeat, with it the extension's per-key repeat does.
+@pytest.mark.parametrize("scan,expected", [
+    (30, [PRESS_A, RELEASE_A, PRESS_A, RELEASE_A]),
+    (SHIFT, [PRESS_SHIFT, RELEASE_SHIFT]),
+])
+def test_a_held_key_repeats_unless_it_is_a_modifier(server, scan, expected):
+    display, win = focused(server)
+    key(server, scan, True)
+    key(server, scan, True)
+    key(server, scan, False)
+    assert events(display) == expected
+    display.close()
+
+
+def test_auto_repeat_off_drops_the_consoles_repeats(server):
+    display, win = focused(server)
+    display.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+    display.sync()
+    key(server, 30, True)
+    key(server, 30, True)
+    key(server, 30, False)
+    assert events(display) == [PRESS_A, RELEASE_A]
+    display.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOn)
+    display.sync()
+    key(server, 30, True)
+    key(server, 30, True)
+    key(server, 30, False)
+    assert events(display) == [PRESS_A, RELEASE_A, PRESS_A, RELEASE_A]
     display.close()
 
 

@@ -69,7 +69,7 @@ def stop(server):
     # The display stays held until the fixture's end, for runs that follow.
     status = stop_process(server.proc)
     assert status == 0, server.stderr()
-    assert server.stderr() == ""
+    assert server.messages() == ""
 
 
 def files(directory):

@@ -91,7 +91,7 @@ def errors_of(display, call):
 
 @pytest.fixture
 def audited(tmp_path, monkeypatch):
-    with running(tmp_path, args=("-audit", "4", "+kb")) as server:
+    with running(tmp_path, args=("-audit", "4")) as server:
         trusted = Xlib.display.Display(server.DISPLAY)
         authid, data = generate(trusted, timeout=0, trust_level=1)
         untrusted = connect_with(server, tmp_path, data, monkeypatch)

@@ -4,11 +4,9 @@ was; its options and usage lines; a reset makes the state again."""
 
 import Xlib.display
 
-from conftest import start_server, stop_cleanly, run_server
+from conftest import XKB_FALLBACK as FALLBACK, start_server, stop_cleanly, run_server
 from test_generations import connect_and_leave
 from usage import USAGE_TEXT, XDMCP_TEXT, XKB_TEXT
-
-FALLBACK = "Couldn't load XKB keymap, falling back to pre-XKB keymap\n"
 
 
 def keyboard_of(server):

@@ -42,11 +42,12 @@ def codes(errors):
     return [(e.code, e.resource_id) for e in errors]
 
 
-def test_the_extension_is_there_with_plus_kb_only(tmp_path):
-    for option, present, name in (("+kb", True, "on"), ("-kb", False, "off")):
+def test_the_extension_is_there_unless_minus_kb(tmp_path):
+    for options, present, name in (([], True, "default"), (["+kb"], True, "on"),
+                                   (["-kb"], False, "off"), (["-kb", "+kb"], True, "again")):
         where = tmp_path / name
         where.mkdir()
-        s = start_server(where, [option])
+        s = start_server(where, options)
         d = Xlib.display.Display(s.DISPLAY)
         assert bool(d.query_extension("XKEYBOARD")) == present
         assert ("XKEYBOARD" in d.list_extensions()) == present

@@ -70,6 +70,9 @@ class DevicesTest : public ::testing::Test {
         savedKeyboard_ = defaultKeyboardControl;
         savedPointer_ = defaultPointerControl;
         currentTime = TimeStamp{2, 5000};
+        // The core's own records: the keyboard extension stays out.
+        savedNoXkb_ = noXkbExtension;
+        noXkbExtension = TRUE;
     }
     void TearDown() override {
         for (InputDevice* list : {inputInfo.devices, inputInfo.off_devices})
@@ -79,6 +82,7 @@ class DevicesTest : public ::testing::Test {
         defaultKeyboardControl = savedKeyboard_;
         defaultPointerControl = savedPointer_;
         currentTime = TimeStamp{};
+        noXkbExtension = savedNoXkb_;
     }
 
     InputDevice* Add(Behaviour* b, Bool start = TRUE) {
@@ -89,6 +93,7 @@ class DevicesTest : public ::testing::Test {
 
     KeybdCtrlDefaults savedKeyboard_{};
     PtrCtrlDefaults savedPointer_{};
+    Bool savedNoXkb_ = TRUE;
 };
 
 // Registry ---------------------------------------------------------------------
@@ -296,7 +301,6 @@ TEST_F(DevicesTest, RemoveDevice) {
 }
 
 TEST_F(DevicesTest, RegisteringCoreDevices) {
-    ASSERT_TRUE(noXkbExtension);
     Behaviour a{"a"}, b{"b"};
     InputDevice* keyboard = Add(&a);
     InputDevice* pointer = Add(&b);

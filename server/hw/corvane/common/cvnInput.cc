@@ -55,8 +55,10 @@ void InitInput(int, char*[]) {
 // Once, before the command line is read: the security and keyboard
 // extensions parse options of their own, screen set-up asks for visuals and
 // shared-memory operations, and the low-bandwidth list sees every extension
-// the first generation registers.
+// the first generation registers. The keyboard extension is on unless "-kb"
+// turns it off.
 void InstallExtensionHooks() {
+    noXkbExtension = FALSE;
     LbxInstallHooks();
     SecurityInstallHooks();
     XagInstallHooks();

@@ -235,6 +235,11 @@ void os2PostKbdEvent(unsigned scan, Bool down) {
         if ((scan < 71 || scan > 83) && cvnInfo.kbdType == 1 && (state & Mod1Bit) && third &&
             k->modifierKeyMap && k->maxKeysPerModifier)
             mod5 = k->modifierKeyMap[Mod5Index * k->maxKeysPerModifier];
+    } else if (down && wasDown && cvnInfo.autoRepeat != 1) {
+        // The console's typematic cannot be switched off: while auto-repeat
+        // is off (by a client, or for the extension's own software repeat)
+        // its repeats go no further.
+        return;
     }
 
     CARD32 time = GetTimeInMillis();
