@@ -56,8 +56,9 @@ int ChooseType(const XkbKeyboard* xkb, const std::vector<KeySym>& syms) {
     if (n == 2) {
         KeySym lower = 0, upper = 0;
         XkbConvertCase(syms[0], &lower, &upper);
-        if (lower == syms[0] && upper == syms[1] && lower != upper) return XkbAlphabeticIndex;
+        // The order the server's own choice for core rows takes.
         if (XkbKSIsKeypad(syms[0]) || XkbKSIsKeypad(syms[1])) return XkbKeypadIndex;
+        if (lower == syms[0] && upper == syms[1] && lower != upper) return XkbAlphabeticIndex;
         return XkbTwoLevelIndex;
     }
     for (int t = 0; t < xkb->clientMap->numTypes; t++)

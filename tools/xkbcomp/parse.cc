@@ -252,6 +252,7 @@ bool Compiler::Body(const Toks& t, Kind kind, size_t begin, size_t end, Merge me
 bool Compiler::Include(const std::string& spec, Kind kind, Merge merge, int depth,
                        const Token& at) {
     if (depth > MaxIncludeDepth) return Fail(at, "includes nested too deeply");
+    if (spec.empty()) return Fail(at, "empty include");
     size_t pos = 0;
     Merge m = merge;
     while (pos < spec.size()) {
