@@ -53,7 +53,7 @@ struct PreferredVMod {
     int index;
 };
 constexpr PreferredVMod preferredVMods[] = {
-    {"NumLock", 0}, {"Alt", 1}, {"LevelThree", 2}, {"ModeSwitch", 3}};
+    {"NumLock", 0}, {"Alt", 1}, {"LevelThree", 2}, {"ModeSwitch", 3}, {"ScrollLock", 4}};
 
 int ModIndex(std::string_view w) {
     if (SameWord(w, "Ctrl")) return 2;
