@@ -462,3 +462,46 @@ TEST(CompilerArguments, TheServersCommandLinesAreTaken) {
 }
 
 } // namespace
+
+namespace {
+
+// Our keymap sources: the built-in types and interpretations in text, the
+// console's keys by scan code plus 8.
+TEST_F(CompilerTest, OurSourcesGiveTheBuiltInTablesAndTheConsoleKeys) {
+    Compiler c(std::string(XC_SOURCE_DIR) + "/data/X11/xkb");
+    ASSERT_TRUE(c.CompileFile("keymap/corvane", "pc")) << c.Error();
+    unsigned defined = 0;
+    Keyboard xkb(c.Build(&defined));
+    ASSERT_TRUE(xkb) << c.Error();
+    DefaultKeyboard dflt;
+    ExpectSameTypes(dflt.get(), xkb.get());
+    ExpectSameInterps(dflt.get(), xkb.get());
+    EXPECT_EQ(Name(xkb->names->keycodes), "corvane(pc)");
+    EXPECT_EQ(Name(xkb->names->symbols), "corvane(us)");
+    EXPECT_EQ(Name(xkb->names->types), "corvane(basic)");
+    EXPECT_EQ(xkb->minKeyCode, 8);
+    EXPECT_EQ(xkb->maxKeyCode, 114);
+    struct Key {
+        const char* name;
+        int scan;
+        KeySym first;
+        CARD8 mods;
+    } keys[] = {{"S01", 0x01, 0xff1b, 0},    {"S1E", 0x1e, 'a', 0},    {"S2A", 0x2a, 0xffe1, 1},
+                {"S3A", 0x3a, 0xffe5, 2},    {"S1D", 0x1d, 0xffe3, 4}, {"S38", 0x38, 0xffe9, 8},
+                {"S45", 0x45, 0xff7f, 0x10}, {"S6A", 0x6a, 0xff6b, 0}};
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.name);
+        const int code = XkbFindKeycodeByName(xkb.get(), k.name, FALSE);
+        EXPECT_EQ(code, k.scan + 8);
+        ASSERT_GT(XkbKeyNumSyms(xkb.get(), code), 0);
+        EXPECT_EQ(XkbKeySymsPtr(xkb.get(), code)[0], k.first);
+        EXPECT_EQ(xkb->clientMap->modMap[code], k.mods);
+    }
+    // Num Lock's modifier drives the keypad type and its indicator.
+    EXPECT_EQ(xkb->serverMap->vmods[0], 0x10);
+    EXPECT_EQ(Name(xkb->names->indicators[1]), "Num Lock");
+    EXPECT_EQ(xkb->indicators->maps[1].mods.vmods, 1);
+    EXPECT_EQ(xkb->indicators->physIndicators, 7u);
+}
+
+} // namespace
