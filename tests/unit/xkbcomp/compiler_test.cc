@@ -22,6 +22,7 @@
 #include "xkb/xkbfile.h"
 #include "xkb/xkbmisc.h"
 #include "xkb/xkbtext.h"
+#include "xkb/xkmread.h"
 #include "xkbcomp.h"
 
 namespace {
@@ -502,6 +503,83 @@ TEST_F(CompilerTest, OurSourcesGiveTheBuiltInTablesAndTheConsoleKeys) {
     EXPECT_EQ(Name(xkb->names->indicators[1]), "Num Lock");
     EXPECT_EQ(xkb->indicators->maps[1].mods.vmods, 1);
     EXPECT_EQ(xkb->indicators->physIndicators, 7u);
+}
+
+} // namespace
+
+namespace {
+
+// The compiler's file, read by the server's reader.
+Keyboard ReadCompiled(const std::string& path, unsigned need) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    XkbFileInfo result{};
+    unsigned missing = XkmReadFile(f, need, 0, &result);
+    fclose(f);
+    Keyboard xkb(result.xkb);
+    EXPECT_EQ(missing, 0u);
+    return xkb;
+}
+
+int RunCompiler(std::vector<std::string> args, std::string input) {
+    std::vector<const char*> argv{"xkbcomp"};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    input += '\n';
+    FILE* in = fmemopen(input.data(), input.size(), "r");
+    char* err = nullptr;
+    size_t errLen = 0;
+    FILE* errf = open_memstream(&err, &errLen);
+    int rc = xkbcomp::Run(static_cast<int>(argv.size()), argv.data(), in, stdout, errf);
+    fclose(in);
+    fclose(errf);
+    if (rc) ADD_FAILURE() << err;
+    std::free(err);
+    return rc;
+}
+
+constexpr unsigned KeymapSections = XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask |
+                                    XkmKeyNamesMask | XkmIndicatorsMask | XkmVirtualModsMask;
+
+// The writers write the default keyboard, the program compiles it and the
+// reader gives back the same types, interpretations, symbols and modifiers.
+TEST_F(CompilerTest, TheDefaultKeyboardRoundTripsThroughTheCompiledFile) {
+    DefaultKeyboard dflt;
+    const std::string out = root.path() + "/server-0.xkm";
+    ASSERT_EQ(RunCompiler({"-w", "1", "-R" + root.path(), "-xkm", "-", out}, dflt.Text()), 0);
+    Keyboard xkb = ReadCompiled(out, KeymapSections);
+    ASSERT_TRUE(xkb);
+    ExpectSameTypes(dflt.get(), xkb.get());
+    ExpectSameInterps(dflt.get(), xkb.get());
+    ExpectSameSymbols(dflt.get(), xkb.get());
+}
+
+// Keymap text of five includes, as the server writes it for names: the
+// file loads into what the compiler built.
+TEST_F(CompilerTest, FiveIncludesLoadIntoTheCompiledDescription) {
+    const std::string sources = std::string(XC_SOURCE_DIR) + "/data/X11/xkb";
+    const std::string text = "xkb_keymap \"default\" {\n"
+                             "    xkb_keycodes             { include \"corvane(pc)\" };\n"
+                             "    xkb_types                { include \"corvane\" };\n"
+                             "    xkb_compatibility        { include \"corvane\" };\n"
+                             "    xkb_symbols              { include \"corvane(us)\" };\n"
+                             "    xkb_geometry             { include \"corvane(pc)\" };\n"
+                             "};\n";
+    const std::string out = root.path() + "/names.xkm";
+    ASSERT_EQ(RunCompiler({"-w", "1", "-R" + sources, "-xkm", "-", out}, text), 0);
+    Keyboard loaded = ReadCompiled(out, KeymapSections);
+    ASSERT_TRUE(loaded);
+    Compiler c(sources);
+    ASSERT_TRUE(c.CompileText(text, "names", "")) << c.Error();
+    Keyboard built(c.Build(nullptr));
+    ASSERT_TRUE(built);
+    ExpectSameTypes(built.get(), loaded.get());
+    ExpectSameInterps(built.get(), loaded.get());
+    ExpectSameSymbols(built.get(), loaded.get());
+    EXPECT_EQ(Name(loaded->names->keycodes), "corvane(pc)");
+    EXPECT_EQ(Name(loaded->names->symbols), "corvane(us)");
+    EXPECT_EQ(loaded->serverMap->vmods[0], built->serverMap->vmods[0]);
+    EXPECT_EQ(Name(loaded->names->indicators[0]), "Caps Lock");
 }
 
 } // namespace
