@@ -361,6 +361,14 @@ XkbKeyboard* Compiler::Build(unsigned* definedRtrn) {
         defined |= XkmSymbolsMask;
     }
     xkb->controls->numGroups = static_cast<CARD8>(maxGroups);
+    if (have[int(Kind::Geometry)] && (xkb->geometry = TakeGeometry())) {
+        XkbGeometry* g = xkb->geometry;
+        g->name = AtomOf(geometryName.empty() ? "unnamed" : geometryName);
+        g->baseColor = baseColor_ >= 0 ? &g->colors[baseColor_] : nullptr;
+        g->labelColor = labelColor_ >= 0 ? &g->colors[labelColor_] : nullptr;
+        names->geometry = g->name;
+        defined |= XkmGeometryMask;
+    }
 
     // Interpretations give the remaining keys their actions and virtual
     // modifiers; the virtual modifiers' real modifiers follow.

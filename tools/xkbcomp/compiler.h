@@ -13,6 +13,7 @@
 
 #include "scan.h"
 #include "xkb/xkbfile.h"
+#include "xkb/xkbgeom.h"
 #include "xkb/xkbsrv.h"
 #include "xkb/xkbstr.h"
 
@@ -106,12 +107,13 @@ struct SymbolsInfo {
     std::vector<ModMapEntry> modMap;
 };
 
-struct Geometry; // built directly
-
 // One compilation.  Reads through Root only.
 class Compiler {
   public:
     explicit Compiler(std::string root) : root_(std::move(root)) {}
+    ~Compiler();
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
 
     // Compiles a keymap (or single component) text; `label` names it in
     // messages and map selects its section by name.
@@ -133,6 +135,7 @@ class Compiler {
     int VModIndex(const std::string& name, bool create);
 
     KeycodesInfo keycodes;
+    std::string geometryName;
     TypesInfo types;
     CompatInfo compat;
     SymbolsInfo symbols;
@@ -160,6 +163,16 @@ class Compiler {
     bool KeyBody(const std::vector<Token>& t, size_t* i, size_t end, KeyDef* key);
     bool SymList(const std::vector<Token>& t, size_t* i, size_t end, std::vector<KeySym>* out);
     bool ActList(const std::vector<Token>& t, size_t* i, size_t end, std::vector<XkbAction>* out);
+    bool Shape(const std::vector<Token>& t, size_t* i, size_t end);
+    bool GeomSection(const std::vector<Token>& t, size_t* i, size_t end);
+    bool Doodad(const std::vector<Token>& t, size_t* i, size_t end, XkbGeomSection* section);
+    bool Measure(const std::vector<Token>& t, size_t* i, size_t end, int* out);
+    bool StringValue(const std::vector<Token>& t, size_t* i, size_t end, std::string* out);
+    int ColorIndex(const std::string& spec, const Token& at);
+    int ShapeIndex(const std::string& name, const Token& at);
+    // The geometry being read, made on first use; Build takes it.
+    XkbGeometry* Geometry();
+    XkbGeometry* TakeGeometry();
     bool Expect(const std::vector<Token>& t, size_t* i, size_t end, char c);
     bool Int(const std::vector<Token>& t, size_t* i, size_t end, long* out);
 
@@ -171,6 +184,8 @@ class Compiler {
     // being read.
     CARD8 interpFlags_ = 0;
     bool interpLevelOne_ = false;
+    XkbKeyboard* geomHolder_ = nullptr;
+    int baseColor_ = -1, labelColor_ = -1;
 };
 
 // Merges a key definition into the one already there.

@@ -193,6 +193,9 @@ bool Compiler::Component(const Toks& t, const Section& s, Merge merge, int depth
     case Kind::Symbols:
         name = &symbols.name;
         break;
+    case Kind::Geometry:
+        name = &geometryName;
+        break;
     default:
         break;
     }

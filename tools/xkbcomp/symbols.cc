@@ -1,5 +1,5 @@
 // Statements of the symbols component: group names, keys and the
-// modifier map; and the geometry component, read for its syntax only.
+// modifier map.
 #include <algorithm>
 
 #include "compiler.h"
@@ -246,22 +246,6 @@ bool Compiler::SymbolsStmt(const Toks& t, size_t* i, size_t end, Merge merge) {
         return Expect(t, i, end, ';');
     }
     return Fail(w, "unexpected \"" + w.text + "\" in symbols");
-}
-
-// Geometry is accepted and left out of the compiled keymap: each statement
-// is skipped up to its ";" outside braces.
-bool Compiler::GeometryStmt(const Toks& t, size_t* i, size_t end, Merge) {
-    int depth = 0;
-    while (*i < end) {
-        const Token& x = t[(*i)++];
-        if (x.Is('{'))
-            depth++;
-        else if (x.Is('}') && --depth < 0)
-            return Fail(x, "unbalanced braces");
-        else if (x.Is(';') && depth == 0)
-            return true;
-    }
-    return depth == 0 ? true : Fail(t[end], "unbalanced braces");
 }
 
 } // namespace xkbcomp

@@ -583,3 +583,38 @@ TEST_F(CompilerTest, FiveIncludesLoadIntoTheCompiledDescription) {
 }
 
 } // namespace
+
+namespace {
+
+std::string ReadGolden(const char* name) {
+    std::ifstream in(std::string(XC_SOURCE_DIR) + "/tests/unit/xkb/golden/" + name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the writers make of the golden keymap, compiled, is the golden
+// text again, section by section.
+TEST_F(CompilerTest, TheGoldenTextsWriteBackUnchanged) {
+    const char* files[] = {"keycodes.xkb", "types.xkb", "compat.xkb", "symbols.xkb",
+                           "geometry.xkb"};
+    std::string text = "xkb_keymap {\n";
+    for (const char* f : files)
+        text += ReadGolden(f);
+    text += "};\n";
+    Keyboard xkb = Compile(text);
+    ASSERT_TRUE(xkb) << error;
+    using Writer = Bool (*)(FILE*, XkbFileInfo*, Bool, Bool, XkbAddOnProc, void*);
+    const Writer writers[] = {XkbWriteXKBKeycodes, XkbWriteXKBKeyTypes, XkbWriteXKBCompatMap,
+                              XkbWriteXKBSymbols, XkbWriteXKBGeometry};
+    for (size_t w = 0; w < std::size(writers); w++) {
+        char* buf = nullptr;
+        size_t len = 0;
+        FILE* f = open_memstream(&buf, &len);
+        XkbFileInfo info{XkmKeymapFile, 0, xkb.get()};
+        EXPECT_TRUE(writers[w](f, &info, TRUE, FALSE, nullptr, nullptr));
+        fclose(f);
+        EXPECT_EQ(std::string(buf, len), ReadGolden(files[w])) << files[w];
+        std::free(buf);
+    }
+}
+
+} // namespace
