@@ -841,7 +841,9 @@ bool Compiler::ParseAction(const Toks& t, size_t* i, size_t end, XkbAction* out)
         bool sign = false;
         auto mask = [&](ModSpec* m) {
             size_t j = v.begin;
-            return !v.empty() && ParseModMask(t, &j, v.end, m) && j == v.end;
+            if (v.empty()) return Fail(f, "expected modifiers");
+            if (!ParseModMask(t, &j, v.end, m)) return false;
+            return j == v.end || Fail(t[j], "unexpected \"" + t[j].text + "\"");
         };
         auto number = [&](long lo, long hi) {
             return SignedValue(t, v, &n, &sign) && n >= lo && n <= hi;

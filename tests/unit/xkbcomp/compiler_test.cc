@@ -387,6 +387,8 @@ TEST_F(CompilerTest, MalformedTextIsRefusedWithAMessage) {
         "xkb_types { type \"X\" { map[Shift]= Level99; }; };",
         "xkb_compatibility { interpret 0x61 { action= Nope(); }; };",
         "xkb_compatibility { interpret 0x61 { action= SetMods(modifiers=); }; };",
+        "xkb_compatibility { interpret 0x61 { action= SetMods(modifiers-Lock); }; };",
+        "xkb_compatibility { interpret 0x61 { action= SetMods(modifiers=Shift Lock); }; };",
         "xkb_compatibility { interpret 0x61 { action= SetGroup(group=9); }; };",
         "xkb_compatibility { indicator \"x\" { whichModState= sideways; }; };",
         "xkb_keymap { xkb_keycodes { <A> = 9; }; xkb_symbols { key <A> { type= \"NONE\", [ 1 ] }; "
