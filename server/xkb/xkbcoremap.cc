@@ -8,6 +8,7 @@
 #include "base/xalloc.h"
 #include "base/xptr.h"
 #include "os/os.h"
+#include "xkb/ddxload.h"
 #include "xkb/xkballoc.h"
 #include "xkb/xkbdevice.h"
 #include "xkb/xkbevents.h"
@@ -97,9 +98,6 @@ void LedMapChanges(InputDevice* device, CARD16 vmods, XkbChanges*, XkbEventCause
     if (xkbi) XkbApplyVModChangesToAllDevices(device, xkbi->description, vmods, cause);
 }
 
-// A neutral stand-in for what the keymap-file code will do.
-void NoInitialGeometry(XkbKeyboard*) {}
-
 } // namespace
 
 XkbLaterProcs xkbLaterProcs = {
@@ -109,7 +107,7 @@ XkbLaterProcs xkbLaterProcs = {
     .UpdateIndicators = AllIndicators,
     .UpdateControlIndicators = ControlIndicators,
     .ApplyLedMapChanges = LedMapChanges,
-    .ReadInitialGeometry = NoInitialGeometry,
+    .ReadInitialGeometry = XkbDDXReadInitialGeometry,
 };
 
 int XkbUpdateKeyTypesFromCore(InputDevice* device, KeyCode first, CARD8 num, XkbChanges* changes) {
