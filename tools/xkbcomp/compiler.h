@@ -188,6 +188,12 @@ class Compiler {
     int baseColor_ = -1, labelColor_ = -1;
 };
 
+// A relative path of plain names: no "/" first, no "." or ".." part.
+bool SafeRelative(const std::string& path);
+
+// A real modifier's index by its name ("Shift" ... "Mod5"), or -1.
+int ModifierIndex(std::string_view name);
+
 // Merges a key definition into the one already there.
 void MergeKey(KeyDef* into, const KeyDef& from, Merge merge);
 

@@ -10,6 +10,7 @@
 
 #include "compiler.h"
 #include "xkb/xkbsrv.h"
+#include "xkb/xkbtext.h"
 
 namespace xkbcomp {
 
@@ -27,25 +28,31 @@ bool SameWord(std::string_view a, std::string_view b) {
 }
 
 // Index of w among names (in any case), or -1.
-template <size_t N> int WordIndex(std::string_view w, const char* const (&names)[N]) {
-    for (size_t i = 0; i < N; i++)
-        if (SameWord(w, names[i])) return static_cast<int>(i);
+// Index of w among the texts the server's writers give values 0 to
+// count - 1, in any case: what they write reads back.
+template <typename Text> int TextIndex(std::string_view w, int count, Text text) {
+    for (int i = 0; i < count; i++)
+        if (SameWord(w, text(static_cast<unsigned>(i)))) return i;
     return -1;
 }
+template <size_t N> int WordIndex(std::string_view w, const char* const (&names)[N]) {
+    return TextIndex(w, static_cast<int>(N), [&](unsigned i) { return std::string(names[i]); });
+}
 
-constexpr const char* modNames[] = {"Shift", "Lock", "Control", "Mod1",
-                                    "Mod2",  "Mod3", "Mod4",    "Mod5"};
-constexpr const char* matchNames[] = {"NoneOf", "AnyOfOrNone", "AnyOf", "AllOf", "Exactly"};
-constexpr const char* whichNames[] = {"base", "latched", "locked", "effective", "compat"};
-constexpr const char* ctrlNames[] = {
-    "RepeatKeys",     "SlowKeys",    "BounceKeys",     "StickyKeys",      "MouseKeys",
-    "MouseKeysAccel", "AccessXKeys", "AccessXTimeout", "AccessXFeedback", "AudibleBell",
-    "Overlay1",       "Overlay2",    "IgnoreGroupLock"};
-constexpr const char* actionNames[] = {
-    "NoAction",     "SetMods",       "LatchMods",   "LockMods",     "SetGroup",
-    "LatchGroup",   "LockGroup",     "MovePtr",     "PtrBtn",       "LockPtrBtn",
-    "SetPtrDflt",   "ISOLock",       "Terminate",   "SwitchScreen", "SetControls",
-    "LockControls", "ActionMessage", "RedirectKey", "DeviceBtn",    "LockDeviceBtn"};
+int MatchIndex(std::string_view w) {
+    return TextIndex(w, XkbSI_Exactly + 1,
+                     [](unsigned i) { return XkbSIMatchText(i, XkbXKBFile); });
+}
+int WhichBit(std::string_view w) {
+    return TextIndex(w, 5, [](unsigned i) { return XkbIMWhichStateMaskText(1u << i, XkbXKBFile); });
+}
+int ControlBit(std::string_view w) {
+    return TextIndex(w, 13, [](unsigned i) { return XkbControlsMaskText(1u << i, XkbXKBFile); });
+}
+int ActionType(std::string_view w) {
+    return TextIndex(w, XkbSA_LockDeviceBtn + 1,
+                     [](unsigned i) { return XkbActionTypeText(i, XkbXKBFile); });
+}
 
 // The virtual modifiers the built-in tables use keep their indices.
 struct PreferredVMod {
@@ -55,10 +62,14 @@ struct PreferredVMod {
 constexpr PreferredVMod preferredVMods[] = {
     {"NumLock", 0}, {"Alt", 1}, {"LevelThree", 2}, {"ModeSwitch", 3}, {"ScrollLock", 4}};
 
-int ModIndex(std::string_view w) {
+} // namespace
+
+int ModifierIndex(std::string_view w) {
     if (SameWord(w, "Ctrl")) return 2;
-    return WordIndex(w, modNames);
+    return TextIndex(w, 8, [](unsigned i) { return XkbModIndexText(i, XkbXKBFile); });
 }
+
+namespace {
 
 // "Level3" or "3": 1-based level, 0 when neither.
 int LevelNumber(const Token& t) {
@@ -84,6 +95,8 @@ void SetVMods(CARD8* high, CARD8* low, CARD16 vmods) {
     *low = static_cast<CARD8>(vmods & 0xff);
 }
 
+} // namespace
+
 // A path under the root: relative, each part a plain name.
 bool SafeRelative(const std::string& path) {
     if (path.empty() || path.size() > 1000 || path[0] == '/') return false;
@@ -101,8 +114,6 @@ bool SafeRelative(const std::string& path) {
     return true;
 }
 
-} // namespace
-
 bool Compiler::Fail(const Token& at, const std::string& what) {
     if (error_.empty()) error_ = label_ + ":" + std::to_string(at.line) + ": " + what;
     return false;
@@ -115,8 +126,21 @@ bool Compiler::Fail(const std::string& what) {
 
 bool Compiler::ReadRootFile(const std::string& relative, std::string* text) {
     if (!SafeRelative(relative)) return Fail("\"" + relative + "\" is not a name under the root");
-    std::string path = root_.empty() ? relative : root_ + "/" + relative;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // Each part is opened below the one before without following links,
+    // so that no link inside the root leads out of it.
+    int fd = open(root_.empty() ? "." : root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 0;
+    while (fd >= 0) {
+        size_t slash = relative.find('/', start);
+        const bool last = slash == std::string::npos;
+        const std::string part = relative.substr(start, last ? std::string::npos : slash - start);
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        int next = openat(fd, part.c_str(), flags);
+        close(fd);
+        fd = next;
+        if (last) break;
+        start = slash + 1;
+    }
     if (fd < 0) return Fail("cannot open \"" + relative + "\"");
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -362,7 +386,7 @@ bool Compiler::ParseModMask(const Toks& t, size_t* i, size_t end, ModSpec* out) 
         } else if (w.IsWord("none")) {
         } else if (w.IsWord("all")) {
             out->real = 0xff;
-        } else if (int m = ModIndex(w.text); m >= 0) {
+        } else if (int m = ModifierIndex(w.text); m >= 0) {
             out->real |= static_cast<CARD8>(1u << m);
         } else {
             int v = VModIndex(w.text, true);
@@ -551,7 +575,7 @@ unsigned ControlsMask(const Token& w, bool* ok) {
     *ok = true;
     if (w.IsWord("none")) return 0;
     if (w.IsWord("all")) return 0x1fff;
-    int c = WordIndex(w.text, ctrlNames);
+    int c = ControlBit(w.text);
     if (c < 0) *ok = false;
     return c < 0 ? 0 : 1u << c;
 }
@@ -595,7 +619,7 @@ bool Compiler::CompatStmt(const Toks& t, size_t* i, size_t end, Merge merge) {
         if (*i < end && t[*i].Is('+')) {
             (*i)++;
             int op = -1;
-            if (*i < end && t[*i].kind == Tok::Ident) op = WordIndex(t[*i].text, matchNames);
+            if (*i < end && t[*i].kind == Tok::Ident) op = MatchIndex(t[*i].text);
             if (*i < end && t[*i].kind == Tok::Number && t[*i].value <= XkbSI_OpMask)
                 op = static_cast<int>(t[*i].value);
             if (op >= 0 && *i + 1 < end && t[*i + 1].Is('(')) {
@@ -701,7 +725,7 @@ bool Compiler::CompatStmt(const Toks& t, size_t* i, size_t end, Merge merge) {
                 while (true) {
                     if (*i >= end) return Fail(f, "expected a state");
                     const Token& v = t[(*i)++];
-                    int bit = WordIndex(v.text, whichNames);
+                    int bit = WhichBit(v.text);
                     if (v.kind == Tok::Number && v.value == 0)
                         ;
                     else if (v.kind != Tok::Ident || bit < 0)
@@ -798,7 +822,7 @@ bool Compiler::ParseAction(const Toks& t, size_t* i, size_t end, XkbAction* out)
     if (*i >= end) return Fail(t[end], "expected an action");
     const Token& name = t[(*i)++];
     int type = -1;
-    if (name.kind == Tok::Ident) type = WordIndex(name.text, actionNames);
+    if (name.kind == Tok::Ident) type = ActionType(name.text);
     if (name.kind == Tok::Number && name.value <= 0xff) type = static_cast<int>(name.value);
     if (name.IsWord("LockPointerButton") || name.IsWord("LockPtrButton")) type = XkbSA_LockPtrBtn;
     if (name.IsWord("PointerButton")) type = XkbSA_PtrBtn;

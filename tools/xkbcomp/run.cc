@@ -188,10 +188,15 @@ int Run(int argc, const char* const* argv, FILE* in, FILE* out, FILE* err) {
     }
     std::string output = o.args[1];
     if (!bytes.empty()) {
-        if (output[0] != '/') output = (o.root.empty() ? "." : o.root) + "/" + output;
-        if (WriteNewFile(output, bytes, &error)) {
-            if (!lines.empty()) Report(o, lines, err);
-            return 0;
+        const bool relative = output[0] != '/';
+        if (relative && !SafeRelative(output)) {
+            error = "\"" + output + "\" is not a name under the root";
+        } else {
+            if (relative) output = (o.root.empty() ? "." : o.root) + "/" + output;
+            if (WriteNewFile(output, bytes, &error)) {
+                if (!lines.empty()) Report(o, lines, err);
+                return 0;
+            }
         }
     }
     lines.push_back(error.empty() ? "compilation failed" : error);

@@ -10,15 +10,6 @@ namespace {
 
 using Toks = std::vector<Token>;
 
-int ModIndexOf(const Token& t) {
-    static const char* const names[] = {"shift", "lock", "control", "mod1",
-                                        "mod2",  "mod3", "mod4",    "mod5"};
-    for (int m = 0; m < 8; m++)
-        if (t.IsWord(names[m])) return m;
-    if (t.IsWord("ctrl")) return 2;
-    return -1;
-}
-
 int GroupOf(const Token& t) {
     if (t.kind == Tok::Number && !t.tenths && t.value >= 1 && t.value <= XkbNumKbdGroups)
         return static_cast<int>(t.value - 1);
@@ -227,7 +218,7 @@ bool Compiler::SymbolsStmt(const Toks& t, size_t* i, size_t end, Merge merge) {
     }
     if (w.IsWord("modifier_map") || w.IsWord("modmap") || w.IsWord("mod_map")) {
         (*i)++;
-        int mod = *i < end ? ModIndexOf(t[*i]) : -1;
+        int mod = *i < end && t[*i].kind == Tok::Ident ? ModifierIndex(t[*i].text) : -1;
         if (mod < 0) return Fail(w, "expected a modifier");
         (*i)++;
         if (!Expect(t, i, end, '{')) return false;

@@ -17,6 +17,7 @@
 #include "base/protocol.h"
 #include "compiler.h"
 #include "core/property/atom.h"
+#include "run_tool.h"
 #include "xkb/xkballoc.h"
 #include "xkb/xkbdflts.h"
 #include "xkb/xkbfile.h"
@@ -362,9 +363,18 @@ TEST_F(CompilerTest, IncludesMergeByPlusAndBar) {
 TEST_F(CompilerTest, IncludesStayUnderTheRootAndEnd) {
     root.Put("keycodes/self", "xkb_keycodes { include \"self\" };");
     root.Put("keycodes/ok", "xkb_keycodes { <A> = 9; };");
-    const char* bad[] = {"/etc/passwd", "../keycodes/ok", "ok/../ok", "missing",
-                         "self",        "ok(missing)",    "ok(",      "ok+",
-                         "+ok",         "a//b",           ".",        ""};
+    // Links inside the root are not followed, to a file or a directory.
+    Root outside;
+    outside.Put("keycodes/ok", "xkb_keycodes { <A> = 9; };");
+    std::filesystem::create_symlink(outside.path() + "/keycodes", root.path() + "/keycodes/out");
+    std::filesystem::create_symlink(root.path() + "/keycodes/ok", root.path() + "/keycodes/lnk");
+    const char* bad[] = {"/etc/passwd", "../keycodes/ok",
+                         "ok/../ok",    "missing",
+                         "self",        "ok(missing)",
+                         "ok(",         "ok+",
+                         "+ok",         "a//b",
+                         ".",           "",
+                         "out/ok",      "lnk"};
     for (const char* spec : bad) {
         SCOPED_TRACE(spec);
         error.clear();
@@ -523,21 +533,10 @@ Keyboard ReadCompiled(const std::string& path, unsigned need) {
     return xkb;
 }
 
-int RunCompiler(std::vector<std::string> args, std::string input) {
-    std::vector<const char*> argv{"xkbcomp"};
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    input += '\n';
-    FILE* in = fmemopen(input.data(), input.size(), "r");
-    char* err = nullptr;
-    size_t errLen = 0;
-    FILE* errf = open_memstream(&err, &errLen);
-    int rc = xkbcomp::Run(static_cast<int>(argv.size()), argv.data(), in, stdout, errf);
-    fclose(in);
-    fclose(errf);
-    if (rc) ADD_FAILURE() << err;
-    std::free(err);
-    return rc;
+int RunCompiler(const std::vector<std::string>& args, const std::string& input) {
+    xkbcomptest::Result r = xkbcomptest::RunTool(args, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status;
 }
 
 constexpr unsigned KeymapSections = XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask |

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "run_tool.h"
 #include "xkb/xkbfile.h"
 #include "xkbcomp.h"
 
@@ -21,33 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result RunTool(std::vector<std::string> args, const std::string& input = "") {
-    std::vector<const char*> argv{"xkbcomp"};
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    std::string in = input;
-    FILE* inf = fmemopen(in.data(), in.size() ? in.size() : 1, "r");
-    if (in.empty()) fgetc(inf);
-    char *out = nullptr, *err = nullptr;
-    size_t outLen = 0, errLen = 0;
-    FILE* outf = open_memstream(&out, &outLen);
-    FILE* errf = open_memstream(&err, &errLen);
-    Result r;
-    r.status = xkbcomp::Run(static_cast<int>(argv.size()), argv.data(), inf, outf, errf);
-    fclose(inf);
-    fclose(outf);
-    fclose(errf);
-    r.out.assign(out, outLen);
-    r.err.assign(err, errLen);
-    std::free(out);
-    std::free(err);
-    return r;
-}
+using xkbcomptest::Result;
+using xkbcomptest::RunTool;
 
 std::string Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
