@@ -150,7 +150,7 @@ class Compiler {
     bool Component(const std::vector<Token>& t, const Section& s, Merge merge, int depth);
     bool Body(const std::vector<Token>& t, Kind kind, size_t begin, size_t end, Merge merge,
               int depth);
-    bool Include(const std::string& spec, Kind kind, Merge merge, int depth, const Token& at);
+    bool Include(const std::string& list, Kind kind, Merge merge, int depth, const Token& at);
     bool IncludeOne(const std::string& file, const std::string& map, Kind kind, Merge merge,
                     int depth, const Token& at);
     // One statement of each kind; i moves past it.

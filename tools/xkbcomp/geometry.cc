@@ -1,5 +1,5 @@
 // Statements of the geometry component, built straight into a geometry:
-// measurements in tenths of a millimetre, colours by their specification,
+// measurements in tenths of a millimetre, colours by their names,
 // shapes with outlines, sections with rows, keys, doodads and overlays.
 // Geometry only ever adds: an include's shapes, sections and doodads join
 // the ones there (a repeated name replaces).

@@ -276,31 +276,31 @@ bool Compiler::Body(const Toks& t, Kind kind, size_t begin, size_t end, Merge me
     return ok;
 }
 
-bool Compiler::Include(const std::string& spec, Kind kind, Merge merge, int depth,
+bool Compiler::Include(const std::string& list, Kind kind, Merge merge, int depth,
                        const Token& at) {
     if (depth > MaxIncludeDepth) return Fail(at, "includes nested too deeply");
-    if (spec.empty()) return Fail(at, "empty include");
+    if (list.empty()) return Fail(at, "empty include");
     size_t pos = 0;
     Merge m = merge;
-    while (pos < spec.size()) {
-        size_t next = spec.find_first_of("+|", pos);
-        if (next == std::string::npos) next = spec.size();
-        std::string part = spec.substr(pos, next - pos);
+    while (pos < list.size()) {
+        size_t next = list.find_first_of("+|", pos);
+        if (next == std::string::npos) next = list.size();
+        std::string part = list.substr(pos, next - pos);
         std::string file = part, map;
         size_t open = part.find('(');
         if (open != std::string::npos) {
             if (part.back() != ')' || part.find(')') != part.size() - 1)
-                return Fail(at, "bad include \"" + spec + "\"");
+                return Fail(at, "bad include \"" + list + "\"");
             file = part.substr(0, open);
             map = part.substr(open + 1, part.size() - open - 2);
         }
-        if (file.empty()) return Fail(at, "bad include \"" + spec + "\"");
+        if (file.empty()) return Fail(at, "bad include \"" + list + "\"");
         if (!IncludeOne(file, map, kind, m, depth, at)) return false;
-        if (next < spec.size())
-            m = spec[next] == '|' || merge == Merge::Augment ? Merge::Augment : Merge::Override;
+        if (next < list.size())
+            m = list[next] == '|' || merge == Merge::Augment ? Merge::Augment : Merge::Override;
         pos = next + 1;
-        if (next < spec.size() && pos >= spec.size())
-            return Fail(at, "bad include \"" + spec + "\"");
+        if (next < list.size() && pos >= list.size())
+            return Fail(at, "bad include \"" + list + "\"");
     }
     return true;
 }

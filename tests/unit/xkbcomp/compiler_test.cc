@@ -375,10 +375,10 @@ TEST_F(CompilerTest, IncludesStayUnderTheRootAndEnd) {
                          "+ok",         "a//b",
                          ".",           "",
                          "out/ok",      "lnk"};
-    for (const char* spec : bad) {
-        SCOPED_TRACE(spec);
+    for (const char* include : bad) {
+        SCOPED_TRACE(include);
         error.clear();
-        EXPECT_FALSE(Compile(std::string("xkb_keycodes { include \"") + spec + "\" };"));
+        EXPECT_FALSE(Compile(std::string("xkb_keycodes { include \"") + include + "\" };"));
         EXPECT_FALSE(error.empty());
     }
     error.clear();
