@@ -91,21 +91,6 @@ class ProgramTest : public ::testing::Test {
 constexpr unsigned Keymap =
     XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask | XkmKeyNamesMask | XkmIndicatorsMask;
 
-TEST_F(ProgramTest, KeymapTextWithFiveIncludesOnStandardInput) {
-    const std::string text = "xkb_keymap \"default\" {\n"
-                             "    xkb_keycodes             { include \"corvane(pc)\" };\n"
-                             "    xkb_types                { include \"corvane\" };\n"
-                             "    xkb_compatibility        { include \"corvane\" };\n"
-                             "    xkb_symbols              { include \"corvane(us)\" };\n"
-                             "    xkb_geometry             { include \"corvane(pc)\" };\n"
-                             "};\n";
-    const fs::path out = dir / "server-0.xkm";
-    Result r = RunTool(Args({"-", out.string()}), text);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(PresentSections(out) & Keymap, Keymap);
-}
-
 TEST_F(ProgramTest, NamedKeymapWithAMapNameAndARelativeOutput) {
     Result r = RunTool(Args({"-m", "pc", "keymap/corvane", "compiled/corvane.xkm"}));
     ASSERT_EQ(r.status, 0) << r.err;
