@@ -203,12 +203,14 @@ void CloseFrom(int first) {
         close(fd);
 }
 
-// Runs the compiler for these arguments and, on exit status 0, expects
-// the compiled file at output.  A stale file of that name goes first: the
-// compiler creates its output exclusively.
+// Runs the compiler for these arguments (the output file last).  A stale
+// file of that name goes first, as the compiler creates its output
+// exclusively, and whatever a failed run left goes after it.
 bool Compile(const std::vector<std::string>& args, const std::string* input) {
     unlink(args.back().c_str());
-    return XkbDDXRunCompiler(args, input, XkbCompileTimeoutMs) == 0;
+    if (XkbDDXRunCompiler(args, input, XkbCompileTimeoutMs) == 0) return true;
+    unlink(args.back().c_str());
+    return false;
 }
 
 } // namespace

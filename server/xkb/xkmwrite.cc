@@ -2,6 +2,8 @@
 #include "xkb/xkmwrite.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/property/atom.h"
 #include "xkb/xkbgeom.h"
@@ -497,8 +499,15 @@ bool XkmWriteFile(const XkbFileInfo* info, unsigned sections, FILE* file, unsign
 bool XkmWriteFile(const XkbFileInfo* info, unsigned sections, const char* path,
                   unsigned* writtenRtrn) {
     if (!path) return false;
-    FILE* file = fopen(path, "wb");
-    if (!file) return false;
+    // A name prepared by someone else, or a link, is no place to write to.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        unlink(path);
+        return false;
+    }
     bool ok = XkmWriteFile(info, sections, file, writtenRtrn);
     ok = fclose(file) == 0 && ok;
     return ok;

@@ -12,8 +12,8 @@
 // written.  The result is false, and the buffer empty, when the
 // description does not fit the format (a count above its field, a section
 // or the file beyond 64 KiB, a key whose symbols do not fit its map).
-// XkmWriteFile writes the same bytes to an open file or a path (created or
-// truncated).
+// XkmWriteFile writes the same bytes to an open file or to a path, which it
+// creates exclusively (an existing file or link there is a failure).
 //
 // XkmByteWriter and XkmAssembleFile are the layout's building blocks: a
 // caller may assemble a file from section bodies of its own (tests build

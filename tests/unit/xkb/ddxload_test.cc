@@ -232,19 +232,34 @@ TEST_F(Compile, ComponentNamesReachTheCompilerAsKeymapTextOnItsInput) {
     EXPECT_EQ(finfo.xkb->maxKeyCode, xkmtest::MaxKey);
     EXPECT_EQ(finfo.defined, 0x7fu);
     EXPECT_FALSE(CompiledFilesLeft());
+    // An empty keymap name is no name.
+    std::string empty;
+    names.keymap = empty.data();
+    EXPECT_EQ(Load(names), 0x7fu);
+    EXPECT_EQ(Log().args.back(), Dir() + "server-0.xkm");
 }
 
 TEST_F(Compile, NothingRunsWithoutNamesOrWithCommandLinesTooLong) {
     EXPECT_EQ(Load(XkbComponentNames{}), 0u);
     EXPECT_FALSE(Log().ran);
-    // A base directory that makes the command line pass 1024 bytes.
-    std::string longBase = "/" + std::string(1000, 'b');
+    // A keymap name that makes either command line pass 1024 bytes.
+    std::string keymap = "pc(" + std::string(900, 'u') + ")";
+    XkbComponentNames named{keymap.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
+    std::string symbols = "us";
+    XkbComponentNames text{keymap.data(), nullptr, nullptr, nullptr, symbols.data(), nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Load(named), 0u);
+    EXPECT_EQ(Load(text), 0u);
+    EXPECT_FALSE(Log().ran);
+    // A base directory too long for the installation root's prefixing is
+    // none to run a compiler from, nor a reason to look elsewhere.
+    std::string longBase = "/" + std::string(600, 'b');
     XkbBaseDirectory = longBase.c_str();
     XkbDDXResolveBaseDirectory();
-    std::string keymap = "pc(us)";
-    XkbComponentNames names{keymap.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Load(names), 0u);
+    EXPECT_EQ(XkbDDXBaseDirectory(), nullptr);
+    keymap = "pc(us)";
+    named.keymap = keymap.data();
+    EXPECT_EQ(Load(named), 0u);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(Log().ran);
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 
 #include "core/property/atom.h"
 #include "xkb/xkballoc.h"
@@ -90,6 +93,31 @@ TEST_F(XkmWrite, AssembledFilesRefuseWhatSixteenBitsCannotHold) {
     ASSERT_TRUE(XkmAssembleFile(XkmKeymapFile, 8, 9, {{40, {1, 2, 3, 4}}}, &out));
     EXPECT_EQ(Get16(out, 8), 0u); // a type above 15 has no present bit
     EXPECT_EQ(out.size(), 12u + 8 + 8 + 4);
+}
+
+TEST_F(XkmWrite, FilesAreCreatedExclusivelyAndNeverThroughALink) {
+    XkbKeyboard* xkb = SrvXkbAllocKeyboard();
+    xkb->minKeyCode = 8;
+    xkb->maxKeyCode = 9;
+    ASSERT_EQ(SrvXkbAllocNames(xkb, XkbAllNamesMask, 0, 0), Success);
+    XkbFileInfo info{XkmKeymapFile, 0, xkb};
+    char dir[] = "/tmp/xkmwrite-test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/out.xkm", link = std::string(dir) + "/link.xkm";
+    ASSERT_TRUE(XkmWriteFile(&info, XkmKeyNamesMask, path.c_str()));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(XkmWriteBuffer(&info, XkmKeyNamesMask, &bytes));
+    EXPECT_EQ(written, bytes);
+    EXPECT_FALSE(XkmWriteFile(&info, XkmKeyNamesMask, path.c_str()));
+    ASSERT_EQ(symlink((std::string(dir) + "/elsewhere").c_str(), link.c_str()), 0);
+    EXPECT_FALSE(XkmWriteFile(&info, XkmKeyNamesMask, link.c_str()));
+    EXPECT_NE(access((std::string(dir) + "/elsewhere").c_str(), F_OK), 0);
+    unlink(path.c_str());
+    unlink(link.c_str());
+    rmdir(dir);
+    SrvXkbFreeKeyboard(xkb, XkbAllComponentsMask, TRUE);
 }
 
 } // namespace
