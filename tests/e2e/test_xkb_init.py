@@ -2,11 +2,24 @@
 extension state with the built-in defaults, which leave the core map as it
 was; its options and usage lines; a reset makes the state again."""
 
+import os
+import pathlib
+
 import Xlib.display
 
 from conftest import XKB_FALLBACK as FALLBACK, start_server, stop_cleanly, run_server
 from test_generations import connect_and_leave
 from usage import USAGE_TEXT, XDMCP_TEXT, XKB_TEXT
+
+
+def builtin(tmp_path):
+    """The staged configuration without its keymap names: the keyboard
+    gets the built-in defaults."""
+    text = (pathlib.Path(os.environ["X11ROOT"]) / "Corvane/lib/X11/CVNConfig").read_text()
+    config = tmp_path / "CVNConfig.builtin"
+    config.write_text("".join(line for line in text.splitlines(True)
+                              if not line.lstrip().startswith("Xkb")))
+    return {"CVNCONFIG": str(config)}
 
 
 def keyboard_of(server):
@@ -25,7 +38,7 @@ def keyboard_of(server):
 def test_the_core_map_decides_with_and_without_the_extension(tmp_path):
     seen = {}
     for option in ("+kb", "-kb"):
-        server = start_server(tmp_path, [option])
+        server = start_server(tmp_path, [option], env=builtin(tmp_path))
         try:
             seen[option] = keyboard_of(server)
             log = server.stderr()
@@ -47,7 +60,7 @@ def test_help_lists_the_keyboard_options_after_the_display_manager_ones(tmp_path
 
 def test_a_missing_value_prints_the_usage_and_goes_on(tmp_path):
     # The fixture puts "-quiet" before it: "-xkbmap" is the last word.
-    server = start_server(tmp_path, ["+kb", "-xkbmap"])
+    server = start_server(tmp_path, ["+kb", "-xkbmap"], env=builtin(tmp_path))
     try:
         log = server.stderr()
         assert XKB_TEXT in log
@@ -57,7 +70,8 @@ def test_a_missing_value_prints_the_usage_and_goes_on(tmp_path):
 
 
 def test_a_reset_makes_the_keyboard_state_again(tmp_path):
-    server = start_server(tmp_path, ["+kb", "-ar1", "500", "+accessx", "30"])
+    server = start_server(tmp_path, ["+kb", "-ar1", "500", "+accessx", "30"],
+                          env=builtin(tmp_path))
     try:
         before = keyboard_of(server)  # leaving resets the server
         connect_and_leave(server.port)

@@ -42,6 +42,16 @@ class GetGeometry(rq.ReplyRequest):
                         rq.Card8("label_color"), rq.Binary("data"))
 
 
+# What the staged configuration names of our own keymap.
+OUR_KEYMAP_NAMES = """    # Our own keymap, compiled from the sources under lib/X11/xkb at start.
+    XkbKeycodes "corvane(pc)"
+    XkbTypes    "corvane"
+    XkbCompat   "corvane"
+    XkbSymbols  "corvane(us)"
+    XkbGeometry "corvane(pc)"
+"""
+
+
 def mirror(staged, root, keep):
     """root holds links to staged's entries, but for the path keep, whose
     directories are made so that files can be added under them."""
@@ -59,9 +69,16 @@ def keymap_root(tmp_path, name, *how):
     recording stand-in for the compiler."""
     staged = pathlib.Path(os.environ["X11ROOT"])
     root = tmp_path / "root"
-    mirror(staged, root, ["Corvane", "lib", "X11"])
+    mirror(staged, root, ["Corvane", "lib", "X11", "xkb"])
+    # The staged configuration's keymap names and compiler are left out.
+    config = root / "Corvane/lib/X11/CVNConfig"
+    text = config.read_text()
+    config.unlink()
+    config.write_text("".join(line for line in text.splitlines(True)
+                              if not line.lstrip().startswith("Xkb")))
     base = root / "Corvane/lib/X11/xkb"
     (base / "compiled").mkdir(parents=True)
+    (base / "xkbcomp").unlink(missing_ok=True)
     (base / "xkbcomp").symlink_to(os.environ["FAKE_XKBCOMP"])
     subprocess.run([os.environ["XKMFIXTURE"], str(base / "compiled" / f"{name}.xkm"), *how],
                    check=True)
@@ -137,7 +154,8 @@ def test_configured_names_are_compiled_and_loaded_at_start_up(tmp_path, private)
         fixture = pathlib.Path(env["X11ROOT"]) / "Corvane/lib/X11/xkb/compiled/fixture.xkm"
         env.update({"XC_FAKE_XKBCOMP_LOG": str(log), "XC_FAKE_XKBCOMP_STATUS": status,
                     "XC_FAKE_XKBCOMP_FIXTURE": str(fixture)})
-        server = configured(where, [('    # XkbRules "corvane"', '    XkbKeymap "pc(us)"')],
+        server = configured(where, [('    # XkbRules "corvane"', '    XkbKeymap "pc(us)"'),
+                                    (OUR_KEYMAP_NAMES, "")],
                             env=env, args=["+kb"])
         try:
             d = Xlib.display.Display(server.DISPLAY)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -63,6 +64,23 @@ class DisplayHold {
     int number_ = -1;
 };
 
+// The staged configuration without its keymap names, in dir: the tests
+// speak to a keyboard with the built-in defaults.  Empty when there is none.
+inline std::string BuiltInKeyboardConfigIn(const std::string& dir) {
+    const char* root = std::getenv("X11ROOT");
+    if (!root) return {};
+    std::ifstream in(std::string(root) + "/Corvane/lib/X11/CVNConfig");
+    if (!in) return {};
+    const std::string path = dir + "/CVNConfig";
+    std::ofstream out(path);
+    for (std::string line; std::getline(in, line);) {
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line.compare(first, 3, "Xkb") == 0) continue;
+        out << line << '\n';
+    }
+    return out ? path : std::string();
+}
+
 class ServerProcess {
   public:
     // Starts the server with the given extra arguments and waits until it
@@ -72,11 +90,13 @@ class ServerProcess {
         char tmpl[] = "/tmp/xcorvane-wire-XXXXXX";
         if (!mkdtemp(tmpl)) return false;
         tmp_ = tmpl;
+        const std::string config = BuiltInKeyboardConfigIn(tmp_);
         std::vector<std::string> args{XC_SERVER_PATH, ":" + std::to_string(hold_.Number())};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = fork();
         if (pid_ == 0) {
             setenv("TMP", tmp_.c_str(), 1);
+            if (!config.empty()) setenv("CVNCONFIG", config.c_str(), 1);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);

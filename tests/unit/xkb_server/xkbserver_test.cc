@@ -148,7 +148,9 @@ class KeyboardServerTest : public ServerFixture {
 };
 
 TEST_F(KeyboardServerTest, DisplayLayerKeyboardGetsExtensionStateAndHardwareRepeat) {
-    EXPECT_NE(log_.find("Couldn't load XKB keymap, falling back to pre-XKB keymap\n"),
+    // The staged configuration names our keymap, which the staged compiler
+    // compiles.
+    EXPECT_EQ(log_.find("Couldn't load XKB keymap, falling back to pre-XKB keymap\n"),
               std::string::npos);
     ASSERT_NE(keyboard->key->xkbInfo, nullptr);
     EXPECT_EQ(Xkb()->clientMap->numTypes, 9);
@@ -170,11 +172,15 @@ TEST_F(KeyboardServerTest, DisplayLayerKeyboardGetsExtensionStateAndHardwareRepe
 // Configured components without a model or a layout leave no rules name.
 TEST_F(KeyboardServerTest, ConfiguredRulesNameNeedsModelAndLayout) {
     char rules[] = "base", model[] = "pc104", layout[] = "us", symbols[] = "pc+us";
-    char** fields[] = {&cvnInfo.xkbrules, &cvnInfo.xkbmodel, &cvnInfo.xkblayout,
-                       &cvnInfo.xkbsymbols};
-    char* saved[4];
-    for (int i = 0; i < 4; i++)
+    // The other components the staged configuration names are left out.
+    char** fields[] = {&cvnInfo.xkbrules,   &cvnInfo.xkbmodel,  &cvnInfo.xkblayout,
+                       &cvnInfo.xkbsymbols, &cvnInfo.xkbkeymap, &cvnInfo.xkbkeycodes,
+                       &cvnInfo.xkbtypes,   &cvnInfo.xkbcompat, &cvnInfo.xkbgeometry};
+    char* saved[9];
+    for (int i = 0; i < 9; i++)
         saved[i] = *fields[i];
+    for (int i = 4; i < 9; i++)
+        *fields[i] = nullptr;
     struct Case {
         char* model;
         char* layout;
@@ -201,7 +207,7 @@ TEST_F(KeyboardServerTest, ConfiguredRulesNameNeedsModelAndLayout) {
                   c.rulesName ? c.rulesName : "none");
         EXPECT_NE(other->key->xkbInfo, nullptr);
     }
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 9; i++)
         *fields[i] = saved[i];
     ForgetRules();
 }
