@@ -18,10 +18,15 @@ WAIT = 5.0
 CTRL, ALT, SHIFT, BACKSPACE, KP_PLUS, KP_8, CAPS, ESC = 29, 56, 42, 14, 78, 72, 58, 1
 
 
-def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None, args=()):
+def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None, args=(),
+               builtin_keyboard=False):
     """A server whose configuration is the staged one with some lines
-    replaced (old, new), an optional console profile and more environment."""
+    replaced (old, new), an optional console profile and more environment;
+    with builtin_keyboard its keymap names are left out, so the keyboard gets
+    the built-in defaults."""
     text = (pathlib.Path(os.environ["X11ROOT"]) / "Corvane/lib/X11/CVNConfig").read_text()
+    if builtin_keyboard:
+        text = "".join(line for line in text.splitlines(True) if not line.lstrip().startswith("Xkb"))
     for old, new in replacements:
         assert old in text
         text = text.replace(old, new, 1)

@@ -263,7 +263,7 @@ def device_server(tmp_path, private):  # noqa: F811
     """A "+kb" server whose test device has a keyboard and an LED feedback but
     no keys; what its feedbacks are told is logged."""
     log = tmp_path / "feedbacks.log"
-    s = configured(tmp_path, args=["+kb"],
+    s = configured(tmp_path, args=["+kb"], builtin_keyboard=True,
                    env={"XCORVANE_TEST_DEVICE": "nokeys,feedbacks=kl",
                         "XCORVANE_TEST_INPUT": str(tmp_path / "input.sock"),
                         "XCORVANE_TEST_DEVICE_LOG": str(log)})

@@ -23,7 +23,8 @@ BAD_VALUE, BAD_MATCH, BAD_ACCESS, BAD_LENGTH = 2, 8, 10, 16
 
 @pytest.fixture
 def server(tmp_path, private):  # noqa: F811
-    s = configured(tmp_path, args=["+kb"])
+    """A "+kb" server whose keyboard has the built-in defaults."""
+    s = configured(tmp_path, args=["+kb"], builtin_keyboard=True)
     yield s
     err = s.stderr()
     assert "Sanitizer" not in err and "runtime error" not in err, err
