@@ -247,6 +247,22 @@ void chipBuild(const MachineSpec& machine, const ChipSpec& chip) {
     board->vga.Follow();
 }
 
+void chipBuildFromEnvironment() {
+    const char* name = std::getenv("XCORVANE_MACHINE");
+    if (!name || !*name) name = machineDefaultProfile;
+    MachineSpec machine;
+    if (!machineProfile(name, &machine)) {
+        std::fprintf(stderr, "machine: unknown profile \"%s\": a machine without a chip\n", name);
+        machineProfile("none", &machine);
+    }
+    ChipSpec chip;
+    const char* ramdac = std::getenv("XCORVANE_RAMDAC");
+    if (ramdac && *ramdac && !chipRamdacProfile(ramdac, &chip.ramdac))
+        std::fprintf(stderr, "chip model: unknown RAMDAC \"%s\": an IBM RGB526\n", ramdac);
+    machineBuild(machine);
+    chipBuild(machine, chip);
+}
+
 void chipRemove() {
     machineSetRegisterModel(nullptr, nullptr);
     board.reset();

@@ -44,6 +44,10 @@ struct ChipSpec {
 // before.  Every access to the register aperture of the primary chip or of
 // its Delta or Gamma companion reaches the board's one register file.
 void chipBuild(const MachineSpec& machine, const ChipSpec& chip);
+// The machine the environment names (XCORVANE_MACHINE, a board profile,
+// else the default one) built with its board, whose RAMDAC is the profile
+// XCORVANE_RAMDAC names ("rgb526" when unset): what a server process runs on.
+void chipBuildFromEnvironment();
 // Detaches the model: apertures read 0 again.
 void chipRemove();
 
@@ -115,7 +119,8 @@ ChipVga chipVga();
 
 // ---- The drawing engine ----------------------------------------------------------
 // The frame-buffer pitch in pixels that the engine's read mode must
-// encode, as mode programming will configure it.
+// encode, as mode programming will configure it; until it is set the pitch
+// of the first render command is taken.
 void chipSetFrameWidth(unsigned pixels);
 // Deferred: register writes wait in the input FIFO and run only at a sync
 // or when the FIFO is full, so that a missing sync shows in the image.

@@ -44,6 +44,8 @@ class DisplayTest : public ::testing::Test {
     }
     void TearDown() override {
         CloseDownDevices();
+        // The next test's console switch must not reach this test's keyboard.
+        cvnInfo.kbdDevice = nullptr;
         // Resources (the default colormap among them) go before their screens.
         FreeAllResources();
         for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
@@ -441,8 +443,8 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
 TEST_F(DisplayTest, ConsoleSwitchLeavesAndEntersTheScreens) {
     InitOutput(&screenInfo, 0, nullptr);
     EXPECT_TRUE(cvnVTSema);
-    const std::size_t before = cvnMemEnterLeaveCalls().size();
-    auto calls = [before] { return cvnMemEnterLeaveCalls().substr(before); };
+    const std::size_t before = cvnEnterLeaveCalls().size();
+    auto calls = [before] { return cvnEnterLeaveCalls().substr(before); };
     ScreenDriverRec* driver = cvnScreenDriver(screenInfo.screens[0]);
     ASSERT_NE(driver, nullptr);
     cvnInfo.currentScreen = 0;

@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -33,7 +32,6 @@ constexpr int Dpi = 75;
 struct MemScreen {
     char* frameBuffer;
     CloseScreenProc wrappedClose;
-    GetImageProc frameGetImage; // below the software cursor
 };
 MemScreen* memScreens[MAXSCREENS];
 
@@ -84,6 +82,9 @@ void SnapshotSignal(int) {
     OsWakeUp();
 }
 
+// The image read of each screen below its software cursor, for snapshots.
+GetImageProc snapshotGetImage[MAXSCREENS];
+
 // A snapshot asked for by signal is written once the server is back from
 // waiting, outside the signal handler.
 void SnapshotWakeup(pointer data, int, pointer) {
@@ -92,7 +93,7 @@ void SnapshotWakeup(pointer data, int, pointer) {
     // The frame buffer as it is, the cursor included.
     auto* pScreen = static_cast<Screen*>(data);
     GetImageProc clientGetImage = pScreen->GetImage;
-    pScreen->GetImage = memScreens[pScreen->myNum]->frameGetImage;
+    pScreen->GetImage = snapshotGetImage[pScreen->myNum];
     Bool written = cvnWriteSnapshot(pScreen, cvnSnapshotPath);
     pScreen->GetImage = clientGetImage;
     if (!written) ErrorF("could not write the snapshot %s\n", cvnSnapshotPath);
@@ -122,6 +123,13 @@ void SetTrueColorMasks(Screen* pScreen, int r, int g, int b) {
 
 const char* cvnSnapshotPath = nullptr;
 
+void cvnSnapshotOnSignal(Screen* pScreen, GetImageProc frameGetImage) {
+    if (!cvnSnapshotPath || pScreen->myNum != 0) return;
+    snapshotGetImage[0] = frameGetImage;
+    OsSignal(SIGUSR2, SnapshotSignal);
+    RegisterBlockAndWakeupHandlers(SnapshotBlock, SnapshotWakeup, pScreen);
+}
+
 namespace {
 
 constexpr int MaxMemSide = 8192;
@@ -134,21 +142,6 @@ Bool MemValidMode(ModeLineRec*, Bool, int) {
 // is only reported, so that power saving can be watched from outside.
 void MemSetDPMSLevel(int level) {
     ErrorF("%s %s: power level %d\n", "(--)", cvnMemDriver.name, level);
-}
-
-// Plain memory has no chip state to save or restore: the calls are only
-// recorded, for tests to see the console switches.
-struct EnterLeaveRecord {
-    std::mutex lock;
-    std::string calls;
-};
-EnterLeaveRecord& enterLeave = *new EnterLeaveRecord;
-constexpr std::size_t maxEnterLeave = 64;
-
-void MemEnterLeaveVT(Bool enter, int) {
-    std::lock_guard<std::mutex> held(enterLeave.lock);
-    if (enterLeave.calls.size() >= maxEnterLeave) enterLeave.calls.erase(0, 1);
-    enterLeave.calls += enter ? 'E' : 'L';
 }
 
 // Settles the pixel size -bpp left open and the screen's size, once the
@@ -208,7 +201,7 @@ ScreenDriverRec MemDriver() {
     d.Probe = MemProbe;
     d.Init = cvnMemScreenInit;
     d.ValidMode = MemValidMode;
-    d.EnterLeaveVT = MemEnterLeaveVT;
+    d.EnterLeaveVT = NoopDDA<Bool, int>;
     d.EnterLeaveMonitor = NoopDDA<Bool>;
     d.EnterLeaveCursor = NoopDDA<Bool>;
     d.AdjustFrame = NoopDDA<int, int>;
@@ -229,11 +222,6 @@ ScreenDriverRec MemDriver() {
 } // namespace
 
 ScreenDriverRec cvnMemDriver = MemDriver();
-
-std::string cvnMemEnterLeaveCalls() {
-    std::lock_guard<std::mutex> held(enterLeave.lock);
-    return enterLeave.calls;
-}
 
 int cvnMemScreenBitsPerPixel() {
     return cvnbpp == 8 || cvnbpp == 16 || cvnbpp == 24 ? cvnbpp : 32;
@@ -280,7 +268,7 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     else if (depth == 24)
         SetTrueColorMasks(pScreen, 8, 8, 8);
     cvnMemCursorProcs(pScreen);
-    mem->frameGetImage = pScreen->GetImage;
+    const GetImageProc frameGetImage = pScreen->GetImage;
     // The software cursor, before the default colormap so it sees it installed.
     if (!miDCInitialize(pScreen, &cvnPointerScreenFuncs)) return FALSE;
     // The screen's close frees both from here.
@@ -289,10 +277,7 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     pScreen->CloseScreen = cvnMemCloseScreen;
     memScreens[index] = mem.release();
     cvnSetScreenDriver(pScreen, &cvnMemDriver);
-    if (cvnSnapshotPath && index == 0) {
-        OsSignal(SIGUSR2, SnapshotSignal);
-        RegisterBlockAndWakeupHandlers(SnapshotBlock, SnapshotWakeup, pScreen);
-    }
+    cvnSnapshotOnSignal(pScreen, frameGetImage);
     // The default colormap also fixes the white and black pixels.
     if (!cfbCreateDefColormap(pScreen)) return FALSE;
     if (cvnFlipPixels) std::swap(pScreen->whitePixel, pScreen->blackPixel);

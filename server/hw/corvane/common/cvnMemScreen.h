@@ -19,10 +19,6 @@ struct ScreenDriverRec;
 // from the configured virtual size or modes (1024x768 when neither).
 extern ScreenDriverRec cvnMemDriver;
 
-// The memory screen's EnterLeaveVT calls, oldest first: "L" a leave, "E"
-// an enter, the last 64.  Any thread may ask.
-std::string cvnMemEnterLeaveCalls();
-
 // The memory screen's bits per pixel (cvnbpp, 32 when not given) and the
 // depth drawn in them: 8 (PseudoColor), 16, 24, or 24 in 32-bit pixels.
 int cvnMemScreenBitsPerPixel();
@@ -42,6 +38,10 @@ void cvnMemScreenProcs(Screen* pScreen);
 // asked), and the writing itself: true when the file was written.
 extern const char* cvnSnapshotPath;
 Bool cvnWriteSnapshot(Screen* pScreen, const char* path);
+// With -snapshot, SIGUSR2 writes screen 0 through frameGetImage, its image
+// read below the software cursor (the cursor shows).
+using GetImageProc = void (*)(struct Drawable*, int, int, int, int, unsigned, unsigned long, char*);
+void cvnSnapshotOnSignal(Screen* pScreen, GetImageProc frameGetImage);
 
 // Pixmaps in plain memory: the record, its privates and the pixels in one
 // allocation, rows padded as the pixmap formats say.

@@ -247,8 +247,9 @@ struct CvnInfoRec {
 // Defined with the OS/2 layer, whose threads share it.
 extern CvnInfoRec cvnInfo;
 extern MouseDeviceRec mouse_dev;
-// The drivers built in, ended by null.
-extern ScreenDriverRec* cvnScreens[];
+// The drivers built in, ended by null: the server's own list, given by
+// its executable before start-up; the memory screen alone until then.
+extern ScreenDriverRec** cvnScreens;
 // The screen private holding each screen's driver record: allocated for
 // each generation before its screens, set by each driver's Init.
 extern int cvnScreenIndex;
@@ -297,7 +298,14 @@ void cvnDeleteMode(ScreenDriverRec* driver, ModeLineRec* mode);
 void cvnFreeMode(ModeLineRec* mode);
 void cvnVerifyOptions(OFlagSet* set, ScreenDriverRec* driver);
 void cvnLockZoom(Screen* pScreen, Bool lock);
+// The display needs no mapping of its own here.
+inline void cvnMapDisplay(int, int) {}
+inline void cvnUnMapDisplay(int, int) {}
 void cvnZoomViewport(Screen* pScreen, int zoom);
+struct ScreenInfo;
+// The image formats of a probed driver's screens: bitmaps and the
+// driver's depth in its pixel size (the memory screen's own without one).
+void cvnDriverFormats(ScreenInfo* pScreenInfo, const ScreenDriverRec* driver);
 // The modes of a probed driver: each configured name taken from the
 // monitor, checked and looked up; fatal when none is left.
 void cvnSetUpModes(ScreenDriverRec* driver);

@@ -264,7 +264,11 @@ void SetOptions() {
 }
 
 bool SetDepth() {
-    if (cvnbpp < 0) cvnbpp = glintInfoRec.depth;
+    // Without -bpp: the configured pixel size when it is wider than the
+    // depth (24 in 32-bit pixels), else the depth.
+    if (cvnbpp < 0)
+        cvnbpp = glintInfoRec.bitsPerPixel > glintInfoRec.depth ? glintInfoRec.bitsPerPixel
+                                                                : glintInfoRec.depth;
     if (!cvnweight.red || !cvnweight.green || !cvnweight.blue)
         cvnweight = {static_cast<CARD16>(glintInfoRec.weight.red),
                      static_cast<CARD16>(glintInfoRec.weight.green),
@@ -298,6 +302,8 @@ bool SetDepth() {
     };
     switch (cvnbpp) {
     case 8:
+        // A configured depth gives way to -bpp 8.
+        glintInfoRec.depth = glintInfoRec.bitsPerPixel = 8;
         cvnweight.green = 8;
         break;
     case 15:
@@ -488,7 +494,12 @@ ScreenDriverRec GlintDriver() {
     d.tmpIndex = -1;
     d.scrnIndex = -1;
     d.Probe = glintProbe;
+    d.Init = glintInitialize;
     d.ValidMode = glintValidMode;
+    d.EnterLeaveVT = glintEnterLeaveVT;
+    d.AdjustFrame = glintAdjustFrame;
+    d.SwitchMode = glintSwitchMode;
+    d.SetDPMSLevel = glintDPMSSet;
     d.EnterLeaveMonitor = NoopDDA<Bool>;
     d.EnterLeaveCursor = NoopDDA<Bool>;
     d.PrintIdent = glintPrintIdent;
