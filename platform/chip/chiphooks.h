@@ -37,6 +37,9 @@ struct ChipSpec {
     unsigned pllLockReads = 1;
     // The console left the VGA core in a graphics mode, not a text mode.
     bool consoleGraphics = false;
+    // Every access is recorded for chipTakeLog; a server process, which
+    // never takes the records, keeps none.
+    bool log = true;
 };
 
 // Serves the graphics functions of machine (the description the machine
@@ -46,7 +49,8 @@ struct ChipSpec {
 void chipBuild(const MachineSpec& machine, const ChipSpec& chip);
 // The machine the environment names (XCORVANE_MACHINE, a board profile,
 // else the default one) built with its board, whose RAMDAC is the profile
-// XCORVANE_RAMDAC names ("rgb526" when unset): what a server process runs on.
+// XCORVANE_RAMDAC names ("rgb526" when unset), its engine deferred when
+// XCORVANE_CHIP is "deferred": what a server process runs on.
 void chipBuildFromEnvironment();
 // Detaches the model: apertures read 0 again.
 void chipRemove();

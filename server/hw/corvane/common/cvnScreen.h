@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 
 #include "base/misc.h"
+#include "os/os.h"
 
 struct Screen;
 struct InputDevice;
@@ -266,6 +268,16 @@ extern CvnWeight cvnweight;
 extern Bool cvnVTSema;
 // Defined with the OS/2 layer, whose messages -quiet silences too.
 extern int cvnVerbose;
+// The drivers' and the acceleration layer's reports of what they found and
+// chose: not printed with -quiet.
+inline void cvnInfoF(const char* format, ...) XC_PRINTF(1, 2);
+inline void cvnInfoF(const char* format, ...) {
+    if (cvnVerbose <= 0) return;
+    va_list args;
+    va_start(args, format);
+    VErrorF(format, args);
+    va_end(args);
+}
 extern int cvnPCIFlags;
 extern Bool cvnVidModeEnabled;
 extern Bool cvnVidModeAllowNonLocal;
