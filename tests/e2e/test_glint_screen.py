@@ -107,6 +107,8 @@ def test_the_default_server_is_the_permedia2_at_depth_24_in_32_bits(tmp_path):
             (1024, 768, 24)
         formats = {f.depth: f.bits_per_pixel for f in display.display.info.pixmap_formats}
         assert formats[24] == 32
+        # The board's power levels are the screen's.
+        assert display.dpms_capable().capable
         display.close()
         err = checked(server)
         assert "(--) GLINT: found GLINT Permedia 2 at card #0 func #0" in err
@@ -183,5 +185,34 @@ def test_a_console_switch_keeps_the_frame_and_what_is_drawn_away(tmp_path, priva
         display.close()
         checked(server)
         stop_cleanly(server)
+    finally:
+        stop_server(server)
+
+
+def test_at_8_bits_installing_notifies_only_a_change(tmp_path):
+    server = board_server(tmp_path, "permedia2:8", None, ["-bpp", "8"])
+    try:
+        display = Xlib.display.Display(server.DISPLAY)
+        screen = display.screen()
+        win = screen.root.create_window(0, 0, 20, 20, 0, X.CopyFromParent,
+                                        event_mask=X.ColormapChangeMask)
+        display.sync()
+        default = screen.default_colormap
+        assert [c.id for c in screen.root.list_installed_colormaps()] == [default.id]
+        default.install_colormap()
+        display.sync()
+        assert display.pending_events() == 0
+        other = win.create_colormap(screen.root_visual, X.AllocNone)
+        other.install_colormap()
+        display.sync()
+        event = display.next_event()
+        assert (event.type, event.window.id, event.state) == \
+            (X.ColormapNotify, win.id, X.ColormapUninstalled)
+        assert [c.id for c in screen.root.list_installed_colormaps()] == [other.id]
+        other.uninstall_colormap()
+        display.sync()
+        assert [c.id for c in screen.root.list_installed_colormaps()] == [default.id]
+        display.close()
+        checked(server)
     finally:
         stop_server(server)

@@ -86,10 +86,10 @@ int NewSerialNumber(Window* pWin, pointer data) {
     return glintNewSerialNumber(pWin, data);
 }
 
-void EnterVT(Screen* pScreen, Pixmap* pspix) {
-    const int index = glintInfoRec.scrnIndex;
-    cvnMapDisplay(index, 0);
-    if (!Resetting()) cvnEnableIOPorts(index);
+// The console's state saved, unless the chip is still the server's from an
+// earlier generation (what was saved when the server first took it is the
+// console's), and the current mode programmed.
+void TakeTheChip() {
     if (!AlreadyInited) {
         saveGLINTstate();
         if (IsPermediaFamily(coprotype) && VGAcore) PermediaSaveVGAInfo();
@@ -100,6 +100,13 @@ void EnterVT(Screen* pScreen, Pixmap* pspix) {
     glintSetCRTCRegs(&glintCRTCRegs);
     glintInitEnvironment();
     AlreadyInited = TRUE;
+}
+
+void EnterVT(Screen* pScreen, Pixmap* pspix) {
+    const int index = glintInfoRec.scrnIndex;
+    cvnMapDisplay(index, 0);
+    if (!Resetting()) cvnEnableIOPorts(index);
+    TakeTheChip();
     glintRestoreDACvalues();
     if (pScreen) glintRestoreColor0(pScreen);
     glintAdjustFrame(glintInfoRec.frameX0, glintInfoRec.frameY0);
@@ -183,18 +190,7 @@ Bool glintInitialize(int index, Screen* pScreen, int, char**) {
     exiting = false;
     cvnEnableIOPorts(index);
     glintInitAperture(index);
-    // A later generation finds the chip still programmed: what was saved
-    // when the server first took it is the console's.
-    if (!AlreadyInited) {
-        saveGLINTstate();
-        if (IsPermediaFamily(coprotype) && VGAcore) PermediaSaveVGAInfo();
-    }
-    ModeLineRec* mode = glintInfoRec.modes;
-    glintInit(mode);
-    glintCalcCRTCRegs(&glintCRTCRegs, mode);
-    glintSetCRTCRegs(&glintCRTCRegs);
-    glintInitEnvironment();
-    AlreadyInited = TRUE;
+    TakeTheChip();
     for (int i = 0; i < 256; i++) {
         CARD8 b = 0;
         for (int bit = 0; bit < 8; bit++)
