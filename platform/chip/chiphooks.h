@@ -113,6 +113,22 @@ struct ChipVideo {
 };
 ChipVideo chipVideo();
 
+// What the display shows, decoded from the timing, the display start, the
+// screen stride, the RAMDAC's pixel format, its palette and the power bits:
+// the visible frame starts at frame + start, its rows pitch bytes apart
+// (the GLINT types have no stride register: the engine's pitch, else the
+// visible width).  bitsPerPixel 0: the board shows no graphics mode.
+struct ChipDisplay {
+    const std::uint8_t* frame = nullptr;
+    std::uint32_t frameSize = 0;
+    std::uint32_t start = 0, pitch = 0; // bytes
+    std::uint32_t width = 0, height = 0;
+    unsigned bitsPerPixel = 0;
+    std::uint8_t palette[256][3] = {};
+    int power = -1; // 0 on, 1 standby, 2 suspend, 3 off; -1 another setting
+};
+ChipDisplay chipDisplay();
+
 // ---- The VGA core --------------------------------------------------------------
 struct ChipVga {
     std::uint8_t misc = 0, crtc[25] = {}, seq[5] = {}, gc[9] = {}, attr[21] = {};

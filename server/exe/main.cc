@@ -3,6 +3,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/generation.h"
 #include "core/resource/dixutils.h"
+#include "exe/display.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "hw/corvane/common/cvnScreen.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     cvnInstall();
     // The simulated board in the machine's slot.
     chipBuildFromEnvironment();
+    InstallBoardSnapshot();
 
     static bool restarted = false;
     if (restarted) FatalError("server restarted. Jumped through uninitialized pointer?\n");

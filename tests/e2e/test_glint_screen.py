@@ -15,6 +15,7 @@ from conftest import start_server, stop_cleanly, stop_server
 from test_console import private, state  # noqa: F401
 from test_console_keys import send
 from test_console_switch import answered, started
+from test_snapshot import snapshot
 
 W, H = 160, 96
 
@@ -117,15 +118,57 @@ def test_the_default_server_is_the_permedia2_at_depth_24_in_32_bits(tmp_path):
         stop_cleanly(server)
 
 
+def as_rgb(display, data):
+    """The colours a ZPixmap image of the root's depth holds, row by row."""
+    screen = display.screen()
+    depth = screen.root_depth
+    bpp = {f.depth: f.bits_per_pixel for f in display.display.info.pixmap_formats}[depth]
+    size = bpp // 8
+    pixels = [int.from_bytes(data[i:i + size], "little") for i in range(0, W * H * size, size)]
+    if depth == 8:
+        colours = screen.default_colormap.query_colors(list(range(256)))
+        table = [(c.red >> 8, c.green >> 8, c.blue >> 8) for c in colours]
+        rgb = [table[p] for p in pixels]
+    else:
+        visual = next(v for d in screen.allowed_depths for v in d.visuals
+                      if v.visual_id == screen.root_visual)
+
+        def channel(p, mask):
+            shift = (mask & -mask).bit_length() - 1
+            top = mask >> shift
+            return ((p & mask) >> shift) * 255 // top
+
+        rgb = [(channel(p, visual.red_mask), channel(p, visual.green_mask),
+                channel(p, visual.blue_mask)) for p in pixels]
+    return [rgb[y * W:(y + 1) * W] for y in range(H)]
+
+
+# One mode, to keep the snapshots small.
+SMALL_MODE = ('    Modes        "1024x768" "800x600" "640x480"', '    Modes        "640x480"')
+
+
 @pytest.mark.parametrize("machine,ramdac,depths", BOARDS, ids=[b[0].split(":")[0] for b in BOARDS])
 def test_each_board_draws_on_the_window_what_a_pixmap_gets(tmp_path, machine, ramdac, depths):
+    config = staged_config()
+    assert SMALL_MODE[0] in config
+    config = config.replace(*SMALL_MODE)
+    png = tmp_path / "shown.png"
     for bpp, depth in depths.items():
-        server = board_server(tmp_path, machine, ramdac, ["-bpp", str(bpp)])
+        server = board_server(tmp_path, machine, ramdac, ["-bpp", str(bpp), "-snapshot", str(png)],
+                              config=config)
         try:
             display = Xlib.display.Display(server.DISPLAY)
             assert display.screen().root_depth == depth
             got, want = window_and_pixmap(display)
             assert got == want, f"{machine} at {bpp} bits per pixel"
+            # What the board's display shows is what the window holds.
+            width, height, rows = snapshot(server, png)
+            assert (width, height) == (640, 480)
+            shown = [row[10:10 + W] for row in rows[10:10 + H]]
+            expected = as_rgb(display, got)
+            bad = [(x, y, shown[y][x], expected[y][x]) for y in range(H) for x in range(W)
+                   if shown[y][x] != expected[y][x]]
+            assert not bad, f"{machine} at {bpp} bits per pixel: {len(bad)} differ, {bad[:6]}"
             display.close()
             checked(server)
         finally:

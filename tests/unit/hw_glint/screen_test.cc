@@ -384,6 +384,21 @@ TEST_F(GlintScreen, PanningWritesTheDisplayStartOnWholePackedUnits) {
     }
 }
 
+TEST_F(GlintScreen, TheViewportIsTheFirstModeInsideTheVirtualScreen) {
+    Board("permedia2:8");
+    glintInfoRec.virtualX = 1600;
+    glintInfoRec.virtualY = 1200;
+    glintInfoRec.frameX0 = 1000; // the configured origin, too far right
+    glintInfoRec.frameY0 = 30;
+    AddMode(1024, 768);
+    cvnbpp = 8;
+    ASSERT_TRUE(RunProbe()) << log;
+    EXPECT_EQ(glintInfoRec.frameX0, 1600 - 1024);
+    EXPECT_EQ(glintInfoRec.frameX1, 1600 - 1);
+    EXPECT_EQ(glintInfoRec.frameY0, 30);
+    EXPECT_EQ(glintInfoRec.frameY1, 30 + 768 - 1);
+}
+
 TEST_F(GlintScreen, TheGlintFamilyDoesNotPan) {
     Probed("glint500tx-delta:8", 8, {}, {}, 65000, 1024, "rgb526db");
     glintAdjustFrame(64, 8);

@@ -94,7 +94,8 @@ void SnapshotWakeup(pointer data, int, pointer) {
     auto* pScreen = static_cast<Screen*>(data);
     GetImageProc clientGetImage = pScreen->GetImage;
     pScreen->GetImage = snapshotGetImage[pScreen->myNum];
-    Bool written = cvnWriteSnapshot(pScreen, cvnSnapshotPath);
+    Bool written = (cvnDisplaySnapshot && cvnDisplaySnapshot(pScreen, cvnSnapshotPath)) ||
+                   cvnWriteSnapshot(pScreen, cvnSnapshotPath);
     pScreen->GetImage = clientGetImage;
     if (!written) ErrorF("could not write the snapshot %s\n", cvnSnapshotPath);
 }
@@ -122,6 +123,7 @@ void SetTrueColorMasks(Screen* pScreen, int r, int g, int b) {
 } // namespace
 
 const char* cvnSnapshotPath = nullptr;
+Bool (*cvnDisplaySnapshot)(Screen*, const char*) = nullptr;
 
 void cvnSnapshotOnSignal(Screen* pScreen, GetImageProc frameGetImage) {
     if (!cvnSnapshotPath || pScreen->myNum != 0) return;

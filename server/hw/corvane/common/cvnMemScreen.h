@@ -38,6 +38,11 @@ void cvnMemScreenProcs(Screen* pScreen);
 // asked), and the writing itself: true when the file was written.
 extern const char* cvnSnapshotPath;
 Bool cvnWriteSnapshot(Screen* pScreen, const char* path);
+// w x h pixels of red, green and blue bytes, row after row, as a PNG file.
+Bool cvnWritePng(const char* path, int w, int h, const unsigned char* rgb);
+// What the display of a screen shows, when the executable knows the
+// hardware showing it (false: not written); snapshots try it first.
+extern Bool (*cvnDisplaySnapshot)(Screen* pScreen, const char* path);
 // With -snapshot, SIGUSR2 writes screen 0 through frameGetImage, its image
 // read below the software cursor (the cursor shows).
 using GetImageProc = void (*)(struct Drawable*, int, int, int, int, unsigned, unsigned long, char*);

@@ -1,5 +1,6 @@
 // Finding a GLINT or Permedia board on PCI, mapping its registers, sizing
 // its memory and settling depth, clocks, modes and pitch for it.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -418,6 +419,17 @@ void SetPitch() {
     pprod = table[width / 32];
 }
 
+// The viewport: the configured origin, inside the virtual screen, the
+// size of the first mode.
+void SetViewport() {
+    ScreenDriverRec& d = glintInfoRec;
+    const int width = d.modes->HDisplay, height = d.modes->VDisplay;
+    d.frameX0 = std::clamp(d.frameX0, 0, std::max(d.virtualX - width, 0));
+    d.frameY0 = std::clamp(d.frameY0, 0, std::max(d.virtualY - height, 0));
+    d.frameX1 = d.frameX0 + width - 1;
+    d.frameY1 = d.frameY0 + height - 1;
+}
+
 Bool GlintProbeBoard() {
     Found primary, companion;
     if (!FindBoard(&primary, &companion)) return FALSE;
@@ -481,6 +493,7 @@ Bool GlintProbeBoard() {
     }
     if (!WalkModes()) return FALSE;
     SetPitch();
+    SetViewport();
     glintInfoRec.directMode = 0x401;
     if (DPMSEnabledSwitch ||
         (OFLG_ISSET(OPTION_POWER_SAVER, &glintInfoRec.options) && !DPMSDisabledSwitch))
