@@ -1,11 +1,13 @@
 """The GLINT screen on the simulated boards: the default server comes up
 through the driver, each board profile draws at each pixel size it has
-what the same drawing gives on a pixmap, "noaccel" gives the same pixels in
-software, and a console switch keeps the frame with what clients drew while
-away."""
+what the same drawing gives on a pixmap and shows it on its display,
+"noaccel" gives the same pixels in software, a console switch keeps the
+frame with what clients drew while away, and the zoom keys switch modes
+with the viewport following the pointer."""
 
 import os
 import pathlib
+import time
 
 import pytest
 import Xlib.display
@@ -13,7 +15,7 @@ from Xlib import X
 
 from conftest import start_server, stop_cleanly, stop_server
 from test_console import private, state  # noqa: F401
-from test_console_keys import send
+from test_console_keys import ALT, CTRL, KP_PLUS, key, send, tap
 from test_console_switch import answered, started
 from test_snapshot import snapshot
 
@@ -257,5 +259,45 @@ def test_at_8_bits_installing_notifies_only_a_change(tmp_path):
         assert [c.id for c in screen.root.list_installed_colormaps()] == [default.id]
         display.close()
         checked(server)
+    finally:
+        stop_server(server)
+
+
+def test_the_zoom_keys_switch_modes_and_the_viewport_follows_the_pointer(tmp_path, private):  # noqa: F811
+    png = tmp_path / "shown.png"
+    env = {"TMPDIR": os.environ["TMPDIR"]}
+    server = start_server(tmp_path, ["-bpp", "8", "-snapshot", str(png)], env=env)
+    try:
+        display = Xlib.display.Display(server.DISPLAY)
+        screen = display.screen()
+        gc = screen.root.create_gc(foreground=screen.white_pixel)
+        screen.root.fill_rectangle(gc, 0, 0, 1024, 768)
+        gc.change(foreground=screen.black_pixel)
+        screen.root.fill_rectangle(gc, 1000, 700, 24, 68)  # the far corner
+        display.sync()
+        assert snapshot(server, png)[:2] == (1024, 768)
+        key(server, CTRL, True)
+        key(server, ALT, True)
+        tap(server, KP_PLUS)
+        key(server, ALT, False)
+        key(server, CTRL, False)
+        width, height, rows = snapshot(server, png)
+        assert (width, height) == (800, 600)
+        # The clients' screen stays 1024x768; the display shows part of it.
+        assert display.screen().width_in_pixels == 1024
+        # The pointer to the far corner: the viewport goes along and shows it.
+        screen.root.warp_pointer(1023, 767)
+        display.sync()
+        deadline = time.monotonic() + 10
+        while True:
+            width, height, rows = snapshot(server, png)
+            if rows[-1][-5] == (0, 0, 0):
+                break
+            assert time.monotonic() < deadline, "the viewport did not follow"
+            time.sleep(0.1)
+        assert rows[0][0] == (255, 255, 255)
+        display.close()
+        checked(server)
+        stop_cleanly(server)
     finally:
         stop_server(server)
