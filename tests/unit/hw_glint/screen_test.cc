@@ -215,6 +215,12 @@ TEST_F(GlintScreen, TheEightBitPaletteIsBlackUntilAMapIsInstalled) {
     EXPECT_EQ(oldlut[15], 10);
     EXPECT_EQ(oldlut[17], 30);
     EXPECT_TRUE(LUTInited);
+    // While the chip is still the server's the console's palette stays kept.
+    AlreadyInited = TRUE;
+    GLINT_SLOW_WRITE_REG(5, 0x4000);
+    GLINT_SLOW_WRITE_REG(99, 0x4008);
+    InitLUT();
+    EXPECT_EQ(oldlut[15], 10);
 }
 
 struct RampCase {

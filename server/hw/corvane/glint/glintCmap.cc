@@ -151,10 +151,13 @@ void glintRestoreColor0(Screen* pScreen) {
 void InitLUT() {
     PaletteWrite(0xFF, PixelReadMask);
     PaletteWrite(0, PaletteReadAddress);
-    for (CARD8& c : oldlut) {
-        outb(delayPort, 0);
-        c = static_cast<CARD8>(GLINT_READ_REG(PaletteData));
-    }
+    // Once per hardware ownership: a later generation finds the server's
+    // own palette there.
+    if (!AlreadyInited)
+        for (CARD8& c : oldlut) {
+            outb(delayPort, 0);
+            c = static_cast<CARD8>(GLINT_READ_REG(PaletteData));
+        }
     PaletteWrite(0, PaletteWriteAddress);
     for (int i = 0; i < PaletteSize * 3; i++)
         PaletteWrite(0, PaletteData);
