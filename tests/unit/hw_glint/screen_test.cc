@@ -332,6 +332,40 @@ TEST_F(GlintScreen, CloseRunsTheWrappedCloseProcedures) {
     pScreen = nullptr;
 }
 
+TEST_F(GlintScreen, AResetKeepsTheChipAndWhatWasSavedOfTheConsole) {
+    Start("permedia2:8", 8);
+    ASSERT_NE(pScreen, nullptr);
+    std::vector<CARD32> saved(std::begin(SR), std::end(SR));
+    const std::vector<CARD8> palette(std::begin(oldlut), std::end(oldlut));
+    // The generation ends with a reset: the chip stays the server's.
+    dispatchException = DispatchReset;
+    FreeAllResources();
+    pScreen->CloseScreen(0, pScreen);
+    FreeScreen(pScreen);
+    pScreen = nullptr;
+    dispatchException = 0;
+    EXPECT_TRUE(AlreadyInited);
+    // The next generation takes the chip as it is.
+    serverGeneration++;
+    screenInfo = ScreenInfo{};
+    screenInfo.arraySize = MAXSCREENS;
+    ResetAccel();
+    ASSERT_TRUE(InitClientResources(&server_));
+    glintEnterLeaveVT(TRUE, 0);
+    cvnAllocateScreenIndex();
+    cvnDriverFormats(&screenInfo, &glintInfoRec);
+    for (int i = 0; i < screenInfo.numPixmapFormats; i++)
+        ASSERT_TRUE(SetPixmapWidthPadding(screenInfo.formats[i]));
+    testing::internal::CaptureStderr();
+    const int index = AddScreen(glintInitialize, 0, nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(index, 0);
+    pScreen = screenInfo.screens[0];
+    ASSERT_TRUE(pScreen->CreateScreenResources(pScreen));
+    EXPECT_EQ(std::vector<CARD32>(std::begin(SR), std::end(SR)), saved);
+    EXPECT_EQ(std::vector<CARD8>(std::begin(oldlut), std::end(oldlut)), palette);
+}
+
 TEST_F(GlintScreen, NoAccelForcesTheSoftwareCursorAndInstallsNoPrimitive) {
     Start("permedia2:8", 32, {OPTION_NOACCEL});
     ASSERT_NE(pScreen, nullptr);
