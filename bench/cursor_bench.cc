@@ -24,6 +24,8 @@ namespace {
 void BM_PointerMotion(benchmark::State& state) {
     const bool visible = state.range(0) != 0;
     setenv("X11ROOT", XC_STAGED_ROOT, 0);
+    // On the screen in plain memory, as the suites measure the layers above it.
+    setenv("CVNCONFIG", XC_MEMORY_CONFIG, 0);
     cvnInstall();
     serverGeneration++;
     CopyGenerationDefaults();

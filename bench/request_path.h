@@ -285,6 +285,8 @@ class Generation {
         displayText_ = std::to_string(display_);
         display = displayText_.c_str();
         setenv("X11ROOT", XC_STAGED_ROOT, 0);
+        // On the screen in plain memory, as the suites measure the layers above it.
+        setenv("CVNCONFIG", XC_MEMORY_CONFIG, 0);
         savedDefeat_ = defeatAccessControl;
         defeatAccessControl = TRUE;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/chip/chipimpl.h"
@@ -137,14 +138,18 @@ std::uint32_t Read(void*, int function, int bar, std::uint32_t offset, int width
         Strict(b, "a read", offset);
     }
     if (offset != fifoSpace) b.polling = false;
-    b.log.registers.push_back({function, offset, static_cast<std::uint8_t>(width), false, value});
+    if (b.spec.log)
+        b.log.registers.push_back(
+            {function, offset, static_cast<std::uint8_t>(width), false, value});
     return value;
 }
 
 void Write(void*, int function, int bar, std::uint32_t offset, int width, std::uint32_t value) {
     Board& b = *board;
     b.polling = false;
-    b.log.registers.push_back({function, offset, static_cast<std::uint8_t>(width), true, value});
+    if (b.spec.log)
+        b.log.registers.push_back(
+            {function, offset, static_cast<std::uint8_t>(width), true, value});
     if (!Ours(b, function, bar) || width != 4 || offset % 4) {
         Strict(b, "a write", offset);
     } else if (offset >= ramdacFirst && offset <= ramdacLast && offset % 8 == 0 && b.hasRamdac) {
@@ -245,6 +250,28 @@ void chipBuild(const MachineSpec& machine, const ChipSpec& chip) {
     machineSetRegisterModel(&ops, board.get());
     chipimpl::InstallVga(*board);
     board->vga.Follow();
+}
+
+void chipBuildFromEnvironment() {
+    const char* name = std::getenv("XCORVANE_MACHINE");
+    if (!name || !*name) name = machineDefaultProfile;
+    MachineSpec machine;
+    if (!machineProfile(name, &machine)) {
+        std::fprintf(stderr, "machine: unknown profile \"%s\": a machine without a chip\n", name);
+        machineProfile("none", &machine);
+    }
+    ChipSpec chip;
+    chip.log = false;
+    const char* ramdac = std::getenv("XCORVANE_RAMDAC");
+    if (ramdac && *ramdac && !chipRamdacProfile(ramdac, &chip.ramdac))
+        std::fprintf(stderr, "chip model: unknown RAMDAC \"%s\": an IBM RGB526\n", ramdac);
+    machineBuild(machine);
+    chipBuild(machine, chip);
+    const char* engine = std::getenv("XCORVANE_CHIP");
+    if (engine && std::strcmp(engine, "deferred") == 0)
+        chipSetDeferred(true);
+    else if (engine && *engine)
+        std::fprintf(stderr, "chip model: unknown engine setting \"%s\"\n", engine);
 }
 
 void chipRemove() {

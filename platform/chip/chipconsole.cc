@@ -233,3 +233,46 @@ void chipPalette(std::uint8_t entries[256][3]) {
     else
         std::memset(entries, 0, 256 * 3);
 }
+
+ChipDisplay chipDisplay() {
+    ChipDisplay d;
+    const Board* b = chipimpl::TheBoard();
+    if (!b || b->type <= 0) return d;
+    const ChipVideo v = chipimpl::DecodeVideo(*b);
+    const unsigned bpp = v.bitsPerPixel;
+    if (!bpp || !v.hActive || !v.vActive) return d;
+    const bool glint = Glint(b->type);
+    const bool permedia2 = b->type == chipimpl::typePermedia2 ||
+                           b->type == chipimpl::typePermedia2v ||
+                           b->type == chipimpl::typeTIPermedia2;
+    // The timing counts units of 2^shift pixels at 8 bits, fewer as the
+    // pixels widen (three bytes: 8 / 3 pixels to the unit of 8 bytes).
+    int shift = glint ? (b->ramdac.spec.product == 0x12 ? 4 : 3) : 2;
+    shift -= bpp == 16 ? 1 : bpp == 32 ? 2 : 0;
+    std::uint64_t width = std::uint64_t(v.hActive) << shift;
+    if (bpp == 24) width = width / 3;
+    if (b->type == chipimpl::typePermedia2v || (permedia2 && bpp > 8)) width *= 2;
+    d.width = static_cast<std::uint32_t>(width);
+    d.height = v.vActive;
+    d.bitsPerPixel = bpp;
+    const std::uint32_t bytes = (bpp + 7) / 8;
+    if (glint) {
+        d.start = 0;
+        d.pitch = (b->engine.width ? b->engine.width : d.width) * bytes;
+        const std::uint32_t level = b->registers[0x3060 / 4] & 0xF;
+        d.power = level == 5 ? 0 : level == 4 ? 1 : level == 1 ? 2 : level == 0 ? 3 : -1;
+    } else {
+        d.start = v.displayStart * 8;
+        d.pitch = b->registers[0x3008 / 4] * 8;
+        const std::uint32_t level = b->registers[0x3058 / 4] & 0x79;
+        d.power = level == 0x29   ? 0
+                  : level == 0x20 ? 1
+                  : level == 0x08 ? 2
+                  : level == 0x28 ? 3
+                                  : -1;
+    }
+    d.frame = b->engine.frame;
+    d.frameSize = b->engine.frameSize;
+    chipPalette(d.palette);
+    return d;
+}

@@ -252,6 +252,8 @@ void Execute(Board& b, std::uint32_t cmd) {
     if (!op.bytes) return Failf("a render command at an unknown pixel size", 0);
     const std::uint32_t rm = L(e, readMode);
     op.pitch = Pitch(rm & 0x1FF);
+    // A server process sets no width: the pitch first used stands for it.
+    if (!e.width) e.width = op.pitch;
     if (op.pitch != e.width || !e.frame)
         return Failf("a render command with pitch %u on a frame %u pixels wide", op.pitch, e.width);
     op.pixelMask = op.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * op.bytes)) - 1;

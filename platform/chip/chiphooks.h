@@ -37,6 +37,9 @@ struct ChipSpec {
     unsigned pllLockReads = 1;
     // The console left the VGA core in a graphics mode, not a text mode.
     bool consoleGraphics = false;
+    // Every access is recorded for chipTakeLog; a server process, which
+    // never takes the records, keeps none.
+    bool log = true;
 };
 
 // Serves the graphics functions of machine (the description the machine
@@ -44,6 +47,11 @@ struct ChipSpec {
 // before.  Every access to the register aperture of the primary chip or of
 // its Delta or Gamma companion reaches the board's one register file.
 void chipBuild(const MachineSpec& machine, const ChipSpec& chip);
+// The machine the environment names (XCORVANE_MACHINE, a board profile,
+// else the default one) built with its board, whose RAMDAC is the profile
+// XCORVANE_RAMDAC names ("rgb526" when unset), its engine deferred when
+// XCORVANE_CHIP is "deferred": what a server process runs on.
+void chipBuildFromEnvironment();
 // Detaches the model: apertures read 0 again.
 void chipRemove();
 
@@ -105,6 +113,22 @@ struct ChipVideo {
 };
 ChipVideo chipVideo();
 
+// What the display shows, decoded from the timing, the display start, the
+// screen stride, the RAMDAC's pixel format, its palette and the power bits:
+// the visible frame starts at frame + start, its rows pitch bytes apart
+// (the GLINT types have no stride register: the engine's pitch, else the
+// visible width).  bitsPerPixel 0: the board shows no graphics mode.
+struct ChipDisplay {
+    const std::uint8_t* frame = nullptr;
+    std::uint32_t frameSize = 0;
+    std::uint32_t start = 0, pitch = 0; // bytes
+    std::uint32_t width = 0, height = 0;
+    unsigned bitsPerPixel = 0;
+    std::uint8_t palette[256][3] = {};
+    int power = -1; // 0 on, 1 standby, 2 suspend, 3 off; -1 another setting
+};
+ChipDisplay chipDisplay();
+
 // ---- The VGA core --------------------------------------------------------------
 struct ChipVga {
     std::uint8_t misc = 0, crtc[25] = {}, seq[5] = {}, gc[9] = {}, attr[21] = {};
@@ -115,7 +139,8 @@ ChipVga chipVga();
 
 // ---- The drawing engine ----------------------------------------------------------
 // The frame-buffer pitch in pixels that the engine's read mode must
-// encode, as mode programming will configure it.
+// encode, as mode programming will configure it; until it is set the pitch
+// of the first render command is taken.
 void chipSetFrameWidth(unsigned pixels);
 // Deferred: register writes wait in the input FIFO and run only at a sync
 // or when the FIFO is full, so that a missing sync shows in the image.

@@ -66,7 +66,7 @@ bool Pm2Dac::Write(std::uint32_t offset, std::uint8_t value) {
         return true;
     }
     if (offset != (v2 ? v2Data : pm2Data)) return false;
-    TheBoard()->log.ramdac.push_back({index, value});
+    if (TheBoard()->spec.log) TheBoard()->log.ramdac.push_back({index, value});
     if (!v2 && index == pixelStatus) return true; // read-only
     indexed[index] = value;
     if (!v2 && index >= 0x20 && index <= 0x22) {

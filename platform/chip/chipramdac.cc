@@ -137,7 +137,7 @@ void Ramdac::Write(int r, std::uint8_t value) {
         index = static_cast<std::uint16_t>((value & 3) << 8 | (index & 0xFF));
         break;
     case Data: {
-        TheBoard()->log.ramdac.push_back({index, value});
+        if (TheBoard()->spec.log) TheBoard()->log.ramdac.push_back({index, value});
         const bool identity = index == 0 || index == 1;
         if (!identity || spec.writableIdentity) indexed[index] = value;
         const bool rgb640 = spec.product == 0x12;

@@ -22,7 +22,8 @@ std::uint16_t IoBase(const Vga& v) {
 }
 
 void Log(Board& b, std::uint16_t port, int width, bool write, std::uint32_t value) {
-    b.log.registers.push_back({chipPort, port, static_cast<std::uint8_t>(width), write, value});
+    if (b.spec.log)
+        b.log.registers.push_back({chipPort, port, static_cast<std::uint8_t>(width), write, value});
 }
 
 void WriteCrtc(Vga& v, std::uint8_t value) {

@@ -3,18 +3,33 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/generation.h"
 #include "core/resource/dixutils.h"
+#include "exe/display.h"
 #include "hw/corvane/common/cvn.h"
+#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/glint/glint.h"
 #include "os/connection.h"
 #include "os/opaque.h"
 #include "os/os.h"
+#include "platform/chip/chiphooks.h"
 
 int argcGlobal;
 char** argvGlobal;
 
+namespace {
+// The drivers this server is built with; the memory screen serves tests
+// that configure it.
+ScreenDriverRec* serverScreens[] = {&glintInfoRec, &cvnMemDriver, nullptr};
+} // namespace
+
 int main(int argc, char* argv[]) {
     // The display layer, the font libraries and the extensions' hooks first:
     // the command line already asks them about their arguments.
+    cvnScreens = serverScreens;
     cvnInstall();
+    // The simulated board in the machine's slot.
+    chipBuildFromEnvironment();
+    InstallBoardSnapshot();
 
     static bool restarted = false;
     if (restarted) FatalError("server restarted. Jumped through uninitialized pointer?\n");

@@ -23,6 +23,11 @@ DISPLAY_RANGE = range(20, 600)
 # so that parallel runs never pick the same number.
 RESERVATIONS = pathlib.Path(tempfile.gettempdir()) / "xcorvane-test-displays"
 
+# Replacements that turn the staged configuration's screen, the GLINT
+# driver's, into the screen in plain memory.
+MEMORY_SCREEN = (('Driver       "glint"', 'Driver       "memory"'),
+                 ('Device       "Board"', 'Device       "Memory"'))
+
 RUN_TIMEOUT = 60
 LISTEN_TIMEOUT = 30
 STOP_TIMEOUT = 10
@@ -37,6 +42,40 @@ def server_binary():
     return path
 
 
+# Set while a test marked memory_screen runs: its servers are given the
+# staged configuration with the screen in plain memory, unless the test
+# names a configuration of its own.
+_memory_config = None
+
+
+@pytest.fixture(scope="session")
+def memory_screen_config(tmp_path_factory):
+    """The staged configuration with the memory screen."""
+    path = tmp_path_factory.mktemp("memory-screen") / "CVNConfig"
+    staged = pathlib.Path(os.environ["X11ROOT"]) / "Corvane/lib/X11/CVNConfig"
+    text = staged.read_text()
+    for old, new in MEMORY_SCREEN:
+        assert old in text
+        text = text.replace(old, new, 1)
+    path.write_text(text)
+    return path
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "memory_screen: the test's servers run on the screen in plain memory, as the "
+        "suites about the process, its options and its output do")
+
+
+@pytest.fixture(autouse=True)
+def _screen_of_the_test(request):
+    global _memory_config
+    if request.node.get_closest_marker("memory_screen"):
+        _memory_config = request.getfixturevalue("memory_screen_config")
+    yield
+    _memory_config = None
+
+
 def server_env(tmp_dir, extra=None):
     """The server's environment: the staged root and a private TMP (None
     leaves TMP unset)."""
@@ -47,6 +86,8 @@ def server_env(tmp_dir, extra=None):
     root = os.environ.get("X11ROOT")
     if root:
         env["X11ROOT"] = root
+    if _memory_config is not None:
+        env.setdefault("CVNCONFIG", str(_memory_config))
     if extra:
         env.update(extra)
     return env
@@ -156,6 +197,8 @@ class XServer:
     # (its named pipes, its boot drive) is the server's alone; None when the
     # test's environment chose one.
     os2_dir: pathlib.Path = None
+    # The TMPDIR the server was given, whoever made it: its boot drive's log.
+    boot_dir: pathlib.Path = None
 
     @property
     def port(self):
@@ -174,9 +217,10 @@ class XServer:
     def boot_log(self):
         """The log on the stand-in's boot drive, where the server's messages
         go once it has mapped video memory."""
-        if self.os2_dir is None:
+        base = self.boot_dir or self.os2_dir
+        if base is None:
             return None
-        return self.os2_dir / f"corvane-os2-{os.geteuid()}" / "c" / "cvnlog.os2"
+        return base / f"corvane-os2-{os.geteuid()}" / "c" / "cvnlog.os2"
 
     def stderr(self):
         """What the server printed: its stderr, then the boot-drive log."""
@@ -269,7 +313,8 @@ def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT, serv
         if os2_dir is not None:
             shutil.rmtree(os2_dir, ignore_errors=True)
         raise
-    server = XServer(number, proc, tmp_dir, stderr_path, reservation, os2_dir)
+    server = XServer(number, proc, tmp_dir, stderr_path, reservation, os2_dir,
+                     pathlib.Path(full_env["TMPDIR"]) if full_env.get("TMPDIR") else None)
     deadline = time.monotonic() + listen_timeout
     while True:
         status = proc.poll()

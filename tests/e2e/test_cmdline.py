@@ -10,6 +10,10 @@ from conftest import (_listens, messages, reserve_display, run_refused, run_serv
                       server_env, start_server, stop_cleanly, stop_process)
 from usage import CORE_OPTIONS, CORE_TEXT, HEADER, USAGE_TEXT
 
+# Their servers print only what these tests look for, which the accelerated
+# screen's start-up line would join.
+pytestmark = pytest.mark.memory_screen
+
 # The message of builds that could not serve yet: never printed again.
 CANNOT_SERVE = "Xcorvane: this build cannot serve clients yet\n"
 

@@ -159,6 +159,7 @@ def test_server_keeps_serving_after_its_last_client_leaves(xserver):
     assert xserver.proc.poll() is None
 
 
+@pytest.mark.memory_screen  # its output is compared line for line
 def test_terminate_ends_the_server_after_its_last_client(tmp_path):
     server = start_server(tmp_path, ["-terminate"])
     try:

@@ -105,6 +105,7 @@ def test_opening_logs_in_order_and_the_tool_sees_the_console(tmp_path, private):
     assert not socket_path.exists()
 
 
+@pytest.mark.memory_screen  # its output is compared line for line
 def test_a_second_generation_opens_nothing_again(tmp_path, private):
     server = serve(tmp_path)
     try:

@@ -10,7 +10,7 @@ import Xlib.display
 from Xlib import X
 from Xlib.ext import screensaver
 
-from conftest import stop_cleanly, stop_server
+from conftest import MEMORY_SCREEN, stop_cleanly, stop_server
 from test_console import ask, private, state  # noqa: F401
 from test_console_keys import configured, events, focused, key, send
 from test_generations import connect_and_leave
@@ -99,7 +99,9 @@ def test_after_a_return_the_control_key_is_up(server, held, after):
 
 
 def test_a_refused_switch_ends_the_process_after_the_26th_wait(tmp_path, private):  # noqa: F811
-    s = configured(tmp_path, profile="clock=virtual", env={"XCORVANE_TEST_DIRECT": "1"})
+    # The memory screen stands for a screen a client draws on directly.
+    s = configured(tmp_path, MEMORY_SCREEN, profile="clock=virtual",
+                   env={"XCORVANE_TEST_DIRECT": "1"})
     try:
         started(s)
         send(s, "switch", "away")

@@ -7,6 +7,10 @@ import pytest
 import conftest
 from conftest import run_server, start_server, stop_process
 
+# Their servers print only what these tests look for, which the accelerated
+# screen's start-up line would join.
+pytestmark = pytest.mark.memory_screen
+
 CANNOT_SERVE = "Xcorvane: this build cannot serve clients yet\n"
 
 

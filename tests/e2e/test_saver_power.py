@@ -293,8 +293,20 @@ def test_power_levels_timeouts_and_errors(powered):
     assert server.stderr().endswith("(--) memory: power level 0\n")
 
 
-def test_no_power_saving_without_the_screens_support(injected):
-    _, d, _, _ = injected
+def test_no_power_saving_without_the_screens_support(tmp_path):
+    # The memory screen without "power_saver" has no power levels.
+    config = tmp_path / "CVNConfig"
+    config.write_text(POWER_SCREEN.replace('    Option "power_saver"\n', ""))
+    server = start_server(tmp_path, env={"CVNCONFIG": str(config)})
+    d = Xlib.display.Display(server.DISPLAY)
+    try:
+        no_power_saving(d)
+    finally:
+        d.close()
+        stop_server(server)
+
+
+def no_power_saving(d):
     assert not d.dpms_capable().capable
     d.dpms_enable()
     assert not d.dpms_info().state

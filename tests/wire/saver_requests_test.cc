@@ -136,15 +136,19 @@ TEST_P(SaverRequestsTest, SaverErrors) {
 TEST_P(SaverRequestsTest, PowerRepliesAndErrors) {
     wire::Bytes version = wiretest::ReplyBytes(a_, Dpms(a_, 0).Put16(1).Put16(1));
     EXPECT_EQ(version, wiretest::ReplyHead(a_, 0).U16(1).U16(1).ZerosTo(32).Get());
+    // The board's screen has power levels.
     wire::Bytes capable = wiretest::ReplyBytes(a_, Dpms(a_, 1));
-    EXPECT_EQ(capable, wiretest::ReplyHead(a_, 0).ZerosTo(32).Get());
+    EXPECT_EQ(capable, wiretest::ReplyHead(a_, 0).U8(1).ZerosTo(32).Get());
 
     EXPECT_FALSE(a_.Do(PutTimeouts(a_, 1, 2, 3)));
     wire::Bytes timeouts = wiretest::ReplyBytes(a_, Dpms(a_, 2));
     EXPECT_EQ(timeouts, wiretest::ReplyHead(a_, 0).U16(1).U16(2).U16(3).ZerosTo(32).Get());
     EXPECT_FALSE(a_.Do(Dpms(a_, 4)));
     wire::Bytes info = wiretest::ReplyBytes(a_, Dpms(a_, 7));
-    EXPECT_EQ(info, wiretest::ReplyHead(a_, 0).U16(0).U8(0).ZerosTo(32).Get());
+    EXPECT_EQ(info, wiretest::ReplyHead(a_, 0).U16(0).U8(1).ZerosTo(32).Get());
+    EXPECT_FALSE(a_.Do(Dpms(a_, 6).Put16(2).Put16(0)));
+    info = wiretest::ReplyBytes(a_, Dpms(a_, 7));
+    EXPECT_EQ(info, wiretest::ReplyHead(a_, 0).U16(2).U8(1).ZerosTo(32).Get());
 
     struct Case {
         wire::Request request;
@@ -154,7 +158,7 @@ TEST_P(SaverRequestsTest, PowerRepliesAndErrors) {
     std::vector<Case> cases;
     cases.push_back({PutTimeouts(a_, 600, 300, 900), BadValue, 300});
     cases.push_back({PutTimeouts(a_, 600, 900, 700), BadValue, 700});
-    cases.push_back({Dpms(a_, 6).Put16(2).Put16(0), BadMatch, 0});
+    cases.push_back({Dpms(a_, 6).Put16(4).Put16(0), BadValue, 4});
     cases.push_back({Dpms(a_, 7).Put32(0), BadLength, 0});
     cases.push_back({Dpms(a_, 8), BadRequest, 0});
     for (Case& c : cases) {

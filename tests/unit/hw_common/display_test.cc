@@ -25,6 +25,7 @@
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2console.h"
 #include "platform/console/consolehooks.h"
+#include "render/mipointer.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ class DisplayTest : public ::testing::Test {
     }
     void TearDown() override {
         CloseDownDevices();
+        // The next test's console switch must not reach this test's keyboard.
+        cvnInfo.kbdDevice = nullptr;
         // Resources (the default colormap among them) go before their screens.
         FreeAllResources();
         for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
@@ -235,6 +238,43 @@ TEST_F(DisplayTest, ZoomGoesRoundTheRingOfModes) {
     EXPECT_TRUE(DPMSSupported());
     DPMSSet(2);
     EXPECT_EQ(frames.back(), -2);
+    cvnSetScreenDriver(pScreen, &cvnMemDriver);
+}
+
+TEST_F(DisplayTest, TheViewportFollowsThePointerUnlessDirectGraphicsHasIt) {
+    InitOutput(&screenInfo, 0, nullptr);
+    InitInput(0, nullptr);
+    ASSERT_EQ(InitAndStartDevices(), 0);
+    Screen* pScreen = screenInfo.screens[0];
+    static std::vector<int> frames;
+    frames.clear();
+    ScreenDriverRec fake{};
+    fake.name = "fake";
+    fake.AdjustFrame = [](int x, int y) {
+        frames.push_back(x);
+        frames.push_back(y);
+    };
+    fake.virtualX = 1000;
+    fake.virtualY = 800;
+    fake.frameX0 = 0, fake.frameX1 = 199, fake.frameY0 = 0, fake.frameY1 = 99;
+    cvnSetScreenDriver(pScreen, &fake);
+    cvnInfo.currentScreen = 0;
+    struct Step {
+        int x, y, directMode;
+        std::vector<int> frames;
+    } steps[] = {
+        {650, 300, 0, {451, 201}}, // right of and below the viewport
+        {500, 250, 0, {451, 201}}, // inside it: nothing moves
+        {10, 5, 0x2, {451, 201}},  // a direct-graphics client owns the viewport
+        {10, 5, 0, {451, 201, 10, 5}},
+    };
+    for (const Step& step : steps) {
+        fake.directMode = step.directMode;
+        miPointerWarpCursor(pScreen, step.x, step.y);
+        ProcessInputEvents();
+        EXPECT_EQ(frames, step.frames) << step.x << "," << step.y;
+    }
+    EXPECT_EQ(fake.frameX1 - fake.frameX0, 199);
     cvnSetScreenDriver(pScreen, &cvnMemDriver);
 }
 
@@ -444,8 +484,8 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
 TEST_F(DisplayTest, ConsoleSwitchLeavesAndEntersTheScreens) {
     InitOutput(&screenInfo, 0, nullptr);
     EXPECT_TRUE(cvnVTSema);
-    const std::size_t before = cvnMemEnterLeaveCalls().size();
-    auto calls = [before] { return cvnMemEnterLeaveCalls().substr(before); };
+    const std::size_t before = cvnEnterLeaveCalls().size();
+    auto calls = [before] { return cvnEnterLeaveCalls().substr(before); };
     ScreenDriverRec* driver = cvnScreenDriver(screenInfo.screens[0]);
     ASSERT_NE(driver, nullptr);
     cvnInfo.currentScreen = 0;

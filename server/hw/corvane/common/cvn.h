@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "base/misc.h"
 
@@ -85,6 +86,9 @@ void cvnWakeup(pointer data, int result, pointer readmask);
 void cvnVTSwitch();
 // Every screen's driver leaves (FALSE) or enters (TRUE) the display.
 void cvnEnterLeaveVTAll(Bool enter);
+// The switches cvnEnterLeaveVTAll made, oldest first: "L" a leave, "E" an
+// enter, the last 64.  Any thread may ask.
+std::string cvnEnterLeaveCalls();
 
 // Device procedures of the core keyboard and pointer.
 int cvnKbdProc(InputDevice* device, int what);

@@ -1,5 +1,8 @@
 // The display layer's input queue: 256 events between the device readers
 // and the devices' input procedures.
+#include <mutex>
+#include <string>
+
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/input/devices.h"
@@ -107,6 +110,37 @@ void cvneqEnqueueGroup(xEvent* events, int count) {
         cvneqEnqueue(&events[i]);
 }
 
+namespace {
+
+// The viewport moves so that the pointer stays inside it, unless a
+// direct-graphics client owns the display and its viewport.
+void FollowPointer() {
+    const int current = cvnInfo.currentScreen;
+    if (current < 0 || current >= screenInfo.numScreens || !screenInfo.screens[current]) return;
+    ScreenDriverRec* driver = cvnScreenDriver(screenInfo.screens[current]);
+    if (!driver || !driver->AdjustFrame || (driver->directMode & 0x2)) return;
+    int x = 0, y = 0;
+    miPointerPosition(&x, &y);
+    auto follow = [](int at, int& lo, int& hi, int extent) {
+        const int size = hi - lo + 1;
+        if (size <= 0 || size > extent) return false;
+        int start = lo;
+        if (at < lo) start = at;
+        if (at > hi) start = at - size + 1;
+        if (start + size > extent) start = extent - size;
+        if (start < 0) start = 0;
+        if (start == lo) return false;
+        lo = start;
+        hi = start + size - 1;
+        return true;
+    };
+    const bool movedX = follow(x, driver->frameX0, driver->frameX1, driver->virtualX);
+    const bool movedY = follow(y, driver->frameY0, driver->frameY1, driver->virtualY);
+    if (movedX || movedY) driver->AdjustFrame(driver->frameX0, driver->frameY0);
+}
+
+} // namespace
+
 void ProcessInputEvents() {
     cvnInfo.inputPending = FALSE;
     while (cvneq.head != cvneq.tail) {
@@ -123,9 +157,29 @@ void ProcessInputEvents() {
         if (device) device->processInputProc(&event, device, 1);
     }
     miPointerUpdate();
+    FollowPointer();
+}
+
+namespace {
+struct EnterLeaveRecord {
+    std::mutex lock;
+    std::string calls;
+};
+EnterLeaveRecord& enterLeave = *new EnterLeaveRecord;
+constexpr std::size_t maxEnterLeave = 64;
+} // namespace
+
+std::string cvnEnterLeaveCalls() {
+    std::lock_guard<std::mutex> held(enterLeave.lock);
+    return enterLeave.calls;
 }
 
 void cvnEnterLeaveVTAll(Bool enter) {
+    {
+        std::lock_guard<std::mutex> held(enterLeave.lock);
+        if (enterLeave.calls.size() >= maxEnterLeave) enterLeave.calls.erase(0, 1);
+        enterLeave.calls += enter ? 'E' : 'L';
+    }
     for (int i = 0; i < screenInfo.numScreens; i++) {
         ScreenDriverRec* driver =
             screenInfo.screens[i] ? cvnScreenDriver(screenInfo.screens[i]) : nullptr;

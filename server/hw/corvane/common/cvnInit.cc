@@ -109,6 +109,13 @@ void ddxGiveUp() {
     cvnCloseConsole();
 }
 
+void cvnDriverFormats(ScreenInfo* pScreenInfo, const ScreenDriverRec* driver) {
+    cvnMemScreenFormats(pScreenInfo);
+    if (!driver || driver == &cvnMemDriver) return;
+    pScreenInfo->formats[1] = PixmapFormat{static_cast<CARD8>(driver->depth),
+                                           static_cast<CARD8>(driver->bitsPerPixel), 32};
+}
+
 void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
     // Waits until the server's session has the screen; from then on the
     // display is the server's.
@@ -126,23 +133,34 @@ void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
     // Loaded here rather than by OsInit, once the database path is final.
     OsInitColors();
     cvnAllocateScreenIndex();
-    // The configured drivers in the file's order; with none configured the
-    // memory screen is the one screen.
-    ScreenDriverRec* drivers[MAXSCREENS];
-    int count = 0;
-    for (int i = 0; cvnScreens[i] && count < MAXSCREENS; i++)
-        if (cvnScreens[i]->configured) drivers[count++] = cvnScreens[i];
-    std::sort(drivers, drivers + count, [](const ScreenDriverRec* a, const ScreenDriverRec* b) {
-        return a->tmpIndex < b->tmpIndex;
-    });
-    if (!count) drivers[count++] = &cvnMemDriver;
-    int probed = 0;
-    for (int i = 0; i < count; i++)
-        if (drivers[i]->Probe()) drivers[probed++] = drivers[i];
-    cvnMemScreenFormats(pScreenInfo);
-    for (int i = 0; i < probed; i++) {
-        drivers[i]->scrnIndex = i;
-        AddScreen(drivers[i]->Init, argc, argv);
+    // The configured drivers in the file's order, probed once, after the
+    // configuration was first read; with none configured the memory screen
+    // is the one screen.  From the second generation on each screen's
+    // driver takes the display back before its screen is set up again.
+    static ScreenDriverRec* probed[MAXSCREENS];
+    static int numProbed = -1;
+    if (numProbed < 0 || serverGeneration == 1) {
+        ScreenDriverRec* drivers[MAXSCREENS];
+        int count = 0;
+        for (int i = 0; cvnScreens[i] && count < MAXSCREENS; i++)
+            if (cvnScreens[i]->configured) drivers[count++] = cvnScreens[i];
+        std::sort(drivers, drivers + count, [](const ScreenDriverRec* a, const ScreenDriverRec* b) {
+            return a->tmpIndex < b->tmpIndex;
+        });
+        if (!count) drivers[count++] = &cvnMemDriver;
+        numProbed = 0;
+        for (int i = 0; i < count; i++) {
+            drivers[i]->scrnIndex = numProbed;
+            if (drivers[i]->Probe()) probed[numProbed++] = drivers[i];
+        }
+    } else if (serverGeneration > 1) {
+        for (int i = 0; i < numProbed; i++)
+            if (probed[i]->EnterLeaveVT) probed[i]->EnterLeaveVT(TRUE, i);
+    }
+    cvnDriverFormats(pScreenInfo, numProbed ? probed[0] : nullptr);
+    for (int i = 0; i < numProbed; i++) {
+        probed[i]->scrnIndex = i;
+        AddScreen(probed[i]->Init, argc, argv);
     }
     os2InitPipeWatch();
 }
@@ -151,10 +169,10 @@ namespace {
 
 // What the console's "state" shows of the switching: requests raised and
 // answered, whether a start waits for the screen or the server is away,
-// popups recovered, and the memory screen's leave (L) and enter (E) calls.
+// popups recovered, and the screens' leave (L) and enter (E) switches.
 void SwitchState(std::string& line) {
     const Os2SwitchCounts c = os2SwitchCounts();
-    std::string calls = cvnMemEnterLeaveCalls();
+    std::string calls = cvnEnterLeaveCalls();
     line += " vtrequests=" + std::to_string(c.requests) +
             " vtanswered=" + std::to_string(c.answered) +
             " vtwaiting=" + std::to_string(c.waitingForAccess) +

@@ -33,7 +33,6 @@ constexpr int Dpi = 75;
 struct MemScreen {
     char* frameBuffer;
     CloseScreenProc wrappedClose;
-    GetImageProc frameGetImage; // below the software cursor
 };
 MemScreen* memScreens[MAXSCREENS];
 
@@ -84,6 +83,9 @@ void SnapshotSignal(int) {
     OsWakeUp();
 }
 
+// The image read of each screen below its software cursor, for snapshots.
+GetImageProc snapshotGetImage[MAXSCREENS];
+
 // A snapshot asked for by signal is written once the server is back from
 // waiting, outside the signal handler.
 void SnapshotWakeup(pointer data, int, pointer) {
@@ -92,8 +94,9 @@ void SnapshotWakeup(pointer data, int, pointer) {
     // The frame buffer as it is, the cursor included.
     auto* pScreen = static_cast<Screen*>(data);
     GetImageProc clientGetImage = pScreen->GetImage;
-    pScreen->GetImage = memScreens[pScreen->myNum]->frameGetImage;
-    Bool written = cvnWriteSnapshot(pScreen, cvnSnapshotPath);
+    pScreen->GetImage = snapshotGetImage[pScreen->myNum];
+    Bool written = (cvnDisplaySnapshot && cvnDisplaySnapshot(pScreen, cvnSnapshotPath)) ||
+                   cvnWriteSnapshot(pScreen, cvnSnapshotPath);
     pScreen->GetImage = clientGetImage;
     if (!written) ErrorF("could not write the snapshot %s\n", cvnSnapshotPath);
 }
@@ -121,6 +124,14 @@ void SetTrueColorMasks(Screen* pScreen, int r, int g, int b) {
 } // namespace
 
 const char* cvnSnapshotPath = nullptr;
+Bool (*cvnDisplaySnapshot)(Screen*, const char*) = nullptr;
+
+void cvnSnapshotOnSignal(Screen* pScreen, GetImageProc frameGetImage) {
+    if (!cvnSnapshotPath || pScreen->myNum != 0) return;
+    snapshotGetImage[0] = frameGetImage;
+    OsSignal(SIGUSR2, SnapshotSignal);
+    RegisterBlockAndWakeupHandlers(SnapshotBlock, SnapshotWakeup, pScreen);
+}
 
 namespace {
 
@@ -136,37 +147,28 @@ void MemSetDPMSLevel(int level) {
     ErrorF("%s %s: power level %d\n", "(--)", cvnMemDriver.name, level);
 }
 
-// Plain memory has no chip state to save or restore, no CRTC and no
-// pages: the calls are only recorded, for tests to see console switches,
-// mode switches, frame moves and page flips.
-struct EnterLeaveRecord {
+// Plain memory has no CRTC and no pages: the calls are only recorded, for
+// tests to see mode switches, frame moves and page flips.
+struct DisplayRecord {
     std::mutex lock;
-    std::string calls;
     std::string mode = "none", frame = "none", page = "none";
 };
-EnterLeaveRecord& enterLeave = *new EnterLeaveRecord;
-constexpr std::size_t maxEnterLeave = 64;
+DisplayRecord& displayCalls = *new DisplayRecord;
 
 Bool MemSwitchMode(ModeLineRec* mode) {
-    std::lock_guard<std::mutex> held(enterLeave.lock);
-    enterLeave.mode = std::to_string(mode->HDisplay) + "x" + std::to_string(mode->VDisplay);
+    std::lock_guard<std::mutex> held(displayCalls.lock);
+    displayCalls.mode = std::to_string(mode->HDisplay) + "x" + std::to_string(mode->VDisplay);
     return TRUE;
 }
 
 void MemAdjustFrame(int x, int y) {
-    std::lock_guard<std::mutex> held(enterLeave.lock);
-    enterLeave.frame = std::to_string(x) + "," + std::to_string(y);
+    std::lock_guard<std::mutex> held(displayCalls.lock);
+    displayCalls.frame = std::to_string(x) + "," + std::to_string(y);
 }
 
 void MemSetPage(int page) {
-    std::lock_guard<std::mutex> held(enterLeave.lock);
-    enterLeave.page = std::to_string(page);
-}
-
-void MemEnterLeaveVT(Bool enter, int) {
-    std::lock_guard<std::mutex> held(enterLeave.lock);
-    if (enterLeave.calls.size() >= maxEnterLeave) enterLeave.calls.erase(0, 1);
-    enterLeave.calls += enter ? 'E' : 'L';
+    std::lock_guard<std::mutex> held(displayCalls.lock);
+    displayCalls.page = std::to_string(page);
 }
 
 // Settles the pixel size -bpp left open and the screen's size, once the
@@ -234,7 +236,7 @@ ScreenDriverRec MemDriver() {
     d.Probe = MemProbe;
     d.Init = cvnMemScreenInit;
     d.ValidMode = MemValidMode;
-    d.EnterLeaveVT = MemEnterLeaveVT;
+    d.EnterLeaveVT = NoopDDA<Bool, int>;
     d.EnterLeaveMonitor = NoopDDA<Bool>;
     d.EnterLeaveCursor = NoopDDA<Bool>;
     d.AdjustFrame = MemAdjustFrame;
@@ -257,14 +259,10 @@ ScreenDriverRec MemDriver() {
 
 ScreenDriverRec cvnMemDriver = MemDriver();
 
-std::string cvnMemEnterLeaveCalls() {
-    std::lock_guard<std::mutex> held(enterLeave.lock);
-    return enterLeave.calls;
-}
-
 std::string cvnMemDisplayCalls() {
-    std::lock_guard<std::mutex> held(enterLeave.lock);
-    return " crtc=" + enterLeave.mode + " frame=" + enterLeave.frame + " page=" + enterLeave.page;
+    std::lock_guard<std::mutex> held(displayCalls.lock);
+    return " crtc=" + displayCalls.mode + " frame=" + displayCalls.frame +
+           " page=" + displayCalls.page;
 }
 
 int cvnMemScreenBitsPerPixel() {
@@ -312,7 +310,7 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     else if (depth == 24)
         SetTrueColorMasks(pScreen, 8, 8, 8);
     cvnMemCursorProcs(pScreen);
-    mem->frameGetImage = pScreen->GetImage;
+    const GetImageProc frameGetImage = pScreen->GetImage;
     // The software cursor, before the default colormap so it sees it installed.
     if (!miDCInitialize(pScreen, &cvnPointerScreenFuncs)) return FALSE;
     // The screen's close frees both from here.
@@ -321,10 +319,7 @@ Bool cvnMemScreenInit(int index, Screen* pScreen, int, char**) {
     pScreen->CloseScreen = cvnMemCloseScreen;
     memScreens[index] = mem.release();
     cvnSetScreenDriver(pScreen, &cvnMemDriver);
-    if (cvnSnapshotPath && index == 0) {
-        OsSignal(SIGUSR2, SnapshotSignal);
-        RegisterBlockAndWakeupHandlers(SnapshotBlock, SnapshotWakeup, pScreen);
-    }
+    cvnSnapshotOnSignal(pScreen, frameGetImage);
     // The default colormap also fixes the white and black pixels.
     if (!cfbCreateDefColormap(pScreen)) return FALSE;
     if (cvnFlipPixels) std::swap(pScreen->whitePixel, pScreen->blackPixel);

@@ -19,9 +19,6 @@ struct ScreenDriverRec;
 // from the configured virtual size or modes (1024x768 when neither).
 extern ScreenDriverRec cvnMemDriver;
 
-// The memory screen's EnterLeaveVT calls, oldest first: "L" a leave, "E"
-// an enter, the last 64.  Any thread may ask.
-std::string cvnMemEnterLeaveCalls();
 // The memory screen's last SwitchMode, AdjustFrame and set-page calls as
 // " crtc=WxH frame=X,Y page=N" ("none" for each not made yet).
 std::string cvnMemDisplayCalls();
@@ -45,6 +42,15 @@ void cvnMemScreenProcs(Screen* pScreen);
 // asked), and the writing itself: true when the file was written.
 extern const char* cvnSnapshotPath;
 Bool cvnWriteSnapshot(Screen* pScreen, const char* path);
+// w x h pixels of red, green and blue bytes, row after row, as a PNG file.
+Bool cvnWritePng(const char* path, int w, int h, const unsigned char* rgb);
+// What the display of a screen shows, when the executable knows the
+// hardware showing it (false: not written); snapshots try it first.
+extern Bool (*cvnDisplaySnapshot)(Screen* pScreen, const char* path);
+// With -snapshot, SIGUSR2 writes screen 0 through frameGetImage, its image
+// read below the software cursor (the cursor shows).
+using GetImageProc = void (*)(struct Drawable*, int, int, int, int, unsigned, unsigned long, char*);
+void cvnSnapshotOnSignal(Screen* pScreen, GetImageProc frameGetImage);
 
 // Pixmaps in plain memory: the record, its privates and the pixels in one
 // allocation, rows padded as the pixmap formats say.

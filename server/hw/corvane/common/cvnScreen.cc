@@ -15,7 +15,10 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "os/os.h"
 
-ScreenDriverRec* cvnScreens[] = {&cvnMemDriver, nullptr};
+namespace {
+ScreenDriverRec* memoryOnly[] = {&cvnMemDriver, nullptr};
+} // namespace
+ScreenDriverRec** cvnScreens = memoryOnly;
 MouseDeviceRec mouse_dev = {};
 int cvnScreenIndex = -1;
 Bool cvnVidModeEnabled = TRUE;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 
 #include "base/misc.h"
+#include "os/os.h"
 
 struct Screen;
 struct InputDevice;
@@ -246,8 +248,9 @@ struct CvnInfoRec {
 // Defined with the OS/2 layer, whose threads share it.
 extern CvnInfoRec cvnInfo;
 extern MouseDeviceRec mouse_dev;
-// The drivers built in, ended by null.
-extern ScreenDriverRec* cvnScreens[];
+// The drivers built in, ended by null: the server's own list, given by
+// its executable before start-up; the memory screen alone until then.
+extern ScreenDriverRec** cvnScreens;
 // The screen private holding each screen's driver record: allocated for
 // each generation before its screens, set by each driver's Init.
 extern int cvnScreenIndex;
@@ -264,6 +267,16 @@ extern CvnWeight cvnweight;
 extern Bool cvnVTSema;
 // Defined with the OS/2 layer, whose messages -quiet silences too.
 extern int cvnVerbose;
+// The drivers' and the acceleration layer's reports of what they found and
+// chose: not printed with -quiet.
+inline void cvnInfoF(const char* format, ...) XC_PRINTF(1, 2);
+inline void cvnInfoF(const char* format, ...) {
+    if (cvnVerbose <= 0) return;
+    va_list args;
+    va_start(args, format);
+    VErrorF(format, args);
+    va_end(args);
+}
 extern int cvnPCIFlags;
 extern Bool cvnVidModeEnabled;
 extern Bool cvnVidModeAllowNonLocal;
@@ -296,7 +309,14 @@ void cvnDeleteMode(ScreenDriverRec* driver, ModeLineRec* mode);
 void cvnFreeMode(ModeLineRec* mode);
 void cvnVerifyOptions(OFlagSet* set, ScreenDriverRec* driver);
 void cvnLockZoom(Screen* pScreen, Bool lock);
+// The display needs no mapping of its own here.
+inline void cvnMapDisplay(int, int) {}
+inline void cvnUnMapDisplay(int, int) {}
 void cvnZoomViewport(Screen* pScreen, int zoom);
+struct ScreenInfo;
+// The image formats of a probed driver's screens: bitmaps and the
+// driver's depth in its pixel size (the memory screen's own without one).
+void cvnDriverFormats(ScreenInfo* pScreenInfo, const ScreenDriverRec* driver);
 // The modes of a probed driver: each configured name taken from the
 // monitor, checked and looked up; fatal when none is left.
 void cvnSetUpModes(ScreenDriverRec* driver);

@@ -100,6 +100,10 @@ Bool cvnWriteSnapshot(Screen* pScreen, const char* path) {
         }
     }
 
+    return cvnWritePng(path, w, h, rgb.get());
+}
+
+Bool cvnWritePng(const char* path, int w, int h, const unsigned char* rgb) {
     // Written aside and renamed, so that a reader never sees half a file.
     char temp[4096];
     if (std::snprintf(temp, sizeof temp, "%s.part", path) >= static_cast<int>(sizeof temp))
@@ -109,7 +113,7 @@ Bool cvnWriteSnapshot(Screen* pScreen, const char* path) {
     image.width = static_cast<png_uint_32>(w);
     image.height = static_cast<png_uint_32>(h);
     image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, temp, 0, rgb.get(), w * 3, nullptr)) {
+    if (!png_image_write_to_file(&image, temp, 0, rgb, w * 3, nullptr)) {
         png_image_free(&image);
         std::remove(temp);
         return FALSE;

@@ -8,6 +8,12 @@
 #include "base/misc.h"
 #include "hw/corvane/common/cvnScreen.h"
 
+struct ColorItem;
+struct Colormap;
+struct Pixmap;
+struct Screen;
+struct Window;
+
 // Chip types; the families are GLINT (500TX, MX), Permedia (the first one)
 // and Permedia 2 (7, 9 and the TI part).
 constexpr int GLINT300SX = 1;
@@ -146,3 +152,44 @@ void PermediaRestoreVGAInfo();
 // registers through ErrorF.
 void glintDumpRegs();
 void glintDumpCoreDrawRegs();
+
+// ---- Colormaps ------------------------------------------------------------------
+// What each palette entry holds or is due to hold (red, green, blue, after
+// gamma), and whether the direct-colour ramp was built.
+extern CARD8 currentglintdac[256][3];
+extern Bool LUTInited;
+// The screen's colormap procedures at 8 bits per pixel; none of them
+// touches the palette for a map that is not installed.
+void glintInstallColormap(Colormap* pmap);
+void glintUninstallColormap(Colormap* pmap);
+// 0 before any map was installed.
+int glintListInstalledColormaps(Screen* pScreen, XID* pmaps);
+int glintGetInstalledColormaps(Screen* pScreen, Colormap** pmaps);
+// Items whose pixel is outside the palette are ignored.
+void glintStoreColors(Colormap* pmap, int ndef, ColorItem* pdefs);
+// The screen's installed map is forgotten (its colormaps go with the
+// generation).
+void glintForgetColormaps(Screen* pScreen);
+void glintRestoreDACvalues();
+void glintRestoreColor0(Screen* pScreen);
+// Keeps the console's palette (when the server takes the chip) and loads
+// the starting one: black at 8 bits per pixel, else the ramp.
+void InitLUT();
+void glintBlankScreen();
+void glintUnblankScreen();
+
+// ---- The screen ---------------------------------------------------------------------
+extern Screen* savepScreen;
+extern Pixmap* ppix; // the frame while switched away
+extern Bool AlreadyInited;
+extern CARD8 glintSwapBits[256];
+Bool glintInitialize(int index, Screen* pScreen, int argc, char** argv);
+void glintInitAperture(int index);
+void glintInitEnvironment();
+void glintEnterLeaveVT(Bool enter, int screenIndex);
+Bool glintCloseScreen(int index, Screen* pScreen);
+Bool glintSaveScreen(Screen* pScreen, Bool on);
+void glintDPMSSet(int level);
+void glintAdjustFrame(int x, int y);
+Bool glintSwitchMode(ModeLineRec* mode);
+int glintNewSerialNumber(Window* pWin, pointer data);

@@ -1,5 +1,6 @@
 // Finding a GLINT or Permedia board on PCI, mapping its registers, sizing
 // its memory and settling depth, clocks, modes and pitch for it.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -135,8 +136,8 @@ bool FindBoard(Found* primary, Found* companion) {
         if (firstCard < 0) {
             firstCard = rec.card;
         } else if (rec.card != firstCard) {
-            ErrorF("%s %s: found second board based on GLINT will use information from there\n",
-                   "(--)", Name());
+            cvnInfoF("%s %s: found second board based on GLINT will use information from there\n",
+                     "(--)", Name());
             if (chip->type)
                 companion->have = false;
             else {
@@ -146,8 +147,8 @@ bool FindBoard(Found* primary, Found* companion) {
             firstCard = rec.card;
         }
         if (cvnVerbose)
-            ErrorF("%s %s: found %s at card #%d func #%d with base 0x%x\n", "(--)", Name(),
-                   chip->name, rec.card, rec.func, rec.base[0]);
+            cvnInfoF("%s %s: found %s at card #%d func #%d with base 0x%x\n", "(--)", Name(),
+                     chip->name, rec.card, rec.func, rec.base[0]);
         if (chip->device == gammaDevice && chip->vendor == 0x3D3D) glintGamma = TRUE;
         Found& f = chip->type ? *primary : *companion;
         f.have = true;
@@ -193,54 +194,54 @@ pointer PhysicalAddress(CARD32 base) {
 void SizeMemory() {
     const bool glint = IsGlintFamily(coprotype);
     if (glintInfoRec.videoRam) {
-        ErrorF("%s %s: videoram : %dk\n", "(**)", Name(), glintInfoRec.videoRam);
+        cvnInfoF("%s %s: videoram : %dk\n", "(**)", Name(), glintInfoRec.videoRam);
     } else if (glint) {
         GLINTFrameBufferSize = GLINT_READ_REG(FBMemoryCtl);
         glintInfoRec.videoRam = 1024 << ((GLINTFrameBufferSize >> 29) & 7);
-        ErrorF("%s %s: videoram : %dk\n", "(--)", Name(), glintInfoRec.videoRam);
+        cvnInfoF("%s %s: videoram : %dk\n", "(--)", Name(), glintInfoRec.videoRam);
     } else {
         const CARD32 config = GLINT_READ_REG(PMMemConfig);
         glintInfoRec.videoRam = static_cast<int>(((config >> 29) & 3) + 1) * 2048;
-        ErrorF("%s %s: videoram : %dk\n", "(--)", Name(), glintInfoRec.videoRam);
+        cvnInfoF("%s %s: videoram : %dk\n", "(--)", Name(), glintInfoRec.videoRam);
     }
     if (glint) {
         GLINTLocalBufferSize = GLINT_READ_REG(LBMemoryCtl);
         glintLBvideoRam = 1024 << ((GLINTLocalBufferSize >> 24) & 7);
-        ErrorF("%s %s: localbuffer ram : %dk\n", "(--)", Name(), glintLBvideoRam);
+        cvnInfoF("%s %s: localbuffer ram : %dk\n", "(--)", Name(), glintLBvideoRam);
     }
 }
 
 bool IdentifyRamdac() {
     if (IsPermedia2Family(coprotype)) {
-        ErrorF("%s %s: Using builtin RAMDAC of Permedia 2 chip\n", "(--)", Name());
+        cvnInfoF("%s %s: Using builtin RAMDAC of Permedia 2 chip\n", "(--)", Name());
         return true;
     }
     ibm_id = glintIBMRGB_Probe();
     if (!ibm_id) {
-        ErrorF("%s %s: GLINT TX/MX and Permedia are only supported with\n", "(--)", Name());
-        ErrorF("%s %s: IBM RGB 526,526DB,524,624 or 640 RAMDAC\n", "(--)", Name());
+        cvnInfoF("%s %s: GLINT TX/MX and Permedia are only supported with\n", "(--)", Name());
+        cvnInfoF("%s %s: IBM RGB 526,526DB,524,624 or 640 RAMDAC\n", "(--)", Name());
         return false;
     }
-    ErrorF("%s %s: ", "(--)", Name());
+    cvnInfoF("%s %s: ", "(--)", Name());
     switch (ibm_id) {
     case 0x280:
-        ErrorF("Detected IBM 526DB Ramdac\n");
+        cvnInfoF("Detected IBM 526DB Ramdac\n");
         break;
     case 0x2C0:
-        ErrorF("Detected IBM 526 Ramdac\n");
+        cvnInfoF("Detected IBM 526 Ramdac\n");
         break;
     case 0x2E0:
     case 0x2F0:
-        ErrorF("Detected IBM 524 Ramdac\n");
+        cvnInfoF("Detected IBM 524 Ramdac\n");
         break;
     case 0x30C0:
-        ErrorF("Detected IBM 624 Ramdac\n");
+        cvnInfoF("Detected IBM 624 Ramdac\n");
         break;
     case 0x121C:
-        ErrorF("Detected IBM 640 Ramdac\n");
+        cvnInfoF("Detected IBM 640 Ramdac\n");
         break;
     default:
-        ErrorF("Detected unknown Ramdac with id 0x%lx\n", ibm_id);
+        cvnInfoF("Detected unknown Ramdac with id 0x%lx\n", ibm_id);
         break;
     }
     return true;
@@ -264,7 +265,11 @@ void SetOptions() {
 }
 
 bool SetDepth() {
-    if (cvnbpp < 0) cvnbpp = glintInfoRec.depth;
+    // Without -bpp: the configured pixel size when it is wider than the
+    // depth (24 in 32-bit pixels), else the depth.
+    if (cvnbpp < 0)
+        cvnbpp = glintInfoRec.bitsPerPixel > glintInfoRec.depth ? glintInfoRec.bitsPerPixel
+                                                                : glintInfoRec.depth;
     if (!cvnweight.red || !cvnweight.green || !cvnweight.blue)
         cvnweight = {static_cast<CARD16>(glintInfoRec.weight.red),
                      static_cast<CARD16>(glintInfoRec.weight.green),
@@ -272,22 +277,22 @@ bool SetDepth() {
     if (IsGlintFamily(coprotype)) {
         if (ibm_id == 0x121C) {
             if (cvnbpp == 15) {
-                ErrorF("%s %s: Glint MX with IBM640 does not support 15bpp. Using 16bpp mode.\n",
-                       "(**)", Name());
+                cvnInfoF("%s %s: Glint MX with IBM640 does not support 15bpp. Using 16bpp mode.\n",
+                         "(**)", Name());
                 cvnbpp = 16;
             }
         } else if (cvnbpp == 16) {
-            ErrorF("%s %s: Glint 500TX/MX does not support 16bpp. Using 15bpp mode.\n", "(**)",
-                   Name());
+            cvnInfoF("%s %s: Glint 500TX/MX does not support 16bpp. Using 15bpp mode.\n", "(**)",
+                     Name());
             cvnbpp = 15;
         }
         if (cvnbpp == 24) {
-            ErrorF("%s %s: Glint 500TX/MX does not support 24bpp. Using 32bpp mode.\n", "(**)",
-                   Name());
+            cvnInfoF("%s %s: Glint 500TX/MX does not support 24bpp. Using 32bpp mode.\n", "(**)",
+                     Name());
             cvnbpp = 32;
         }
     } else if (coprotype == PERMEDIA && cvnbpp == 24) {
-        ErrorF("%s %s: Permedia does not support 24bpp. Using 32bpp mode.\n", "(**)", Name());
+        cvnInfoF("%s %s: Permedia does not support 24bpp. Using 32bpp mode.\n", "(**)", Name());
         cvnbpp = 32;
     }
     auto set = [](int depth, int r, int g, int b, int bpp) {
@@ -298,6 +303,8 @@ bool SetDepth() {
     };
     switch (cvnbpp) {
     case 8:
+        // A configured depth gives way to -bpp 8.
+        glintInfoRec.depth = glintInfoRec.bitsPerPixel = 8;
         cvnweight.green = 8;
         break;
     case 15:
@@ -368,16 +375,16 @@ bool WalkModes() {
         }
         if ((d.virtualX > 0 && mode->HDisplay > d.virtualX) ||
             (d.virtualY > 0 && mode->VDisplay > d.virtualY)) {
-            ErrorF("%s %s: Resolution %dx%d too large for virtual %dx%d\n", "(--)", Name(),
-                   mode->HDisplay, mode->VDisplay, d.virtualX, d.virtualY);
+            cvnInfoF("%s %s: Resolution %dx%d too large for virtual %dx%d\n", "(--)", Name(),
+                     mode->HDisplay, mode->VDisplay, d.virtualX, d.virtualY);
             cvnDeleteMode(&d, mode);
             mode = next;
             continue;
         }
         if (mode->HDisplay % 4) {
-            ErrorF("%s %s: Horizontal Resolution %d not divisible by a factor of 4, removing "
-                   "modeline.\n",
-                   "(**)", Name(), mode->HDisplay);
+            cvnInfoF("%s %s: Horizontal Resolution %d not divisible by a factor of 4, removing "
+                     "modeline.\n",
+                     "(**)", Name(), mode->HDisplay);
             cvnDeleteMode(&d, mode);
             mode = next;
             continue;
@@ -385,7 +392,7 @@ bool WalkModes() {
         if (mode->HDisplay > d.virtualX) d.virtualX = mode->HDisplay;
         if (mode->VDisplay > d.virtualY) d.virtualY = mode->VDisplay;
         if (glint) {
-            ErrorF("%s %s: 3Dlabs TX/MX only supports one modeline.\n", "(--)", Name());
+            cvnInfoF("%s %s: 3Dlabs TX/MX only supports one modeline.\n", "(--)", Name());
             while (mode->next != mode)
                 cvnDeleteMode(&d, mode->next);
             d.modes = mode;
@@ -412,6 +419,17 @@ void SetPitch() {
     pprod = table[width / 32];
 }
 
+// The viewport: the configured origin, inside the virtual screen, the
+// size of the first mode.
+void SetViewport() {
+    ScreenDriverRec& d = glintInfoRec;
+    const int width = d.modes->HDisplay, height = d.modes->VDisplay;
+    d.frameX0 = std::clamp(d.frameX0, 0, std::max(d.virtualX - width, 0));
+    d.frameY0 = std::clamp(d.frameY0, 0, std::max(d.virtualY - height, 0));
+    d.frameX1 = d.frameX0 + width - 1;
+    d.frameY1 = d.frameY0 + height - 1;
+}
+
 Bool GlintProbeBoard() {
     Found primary, companion;
     if (!FindBoard(&primary, &companion)) return FALSE;
@@ -419,12 +437,12 @@ Bool GlintProbeBoard() {
     // The 300SX has no aperture the driver maps, and the others reach their
     // registers through the companion only.
     if (coprotype == GLINT300SX) {
-        ErrorF("%s %s: GLINT 300SX boards are not supported\n", "(--)", Name());
+        cvnInfoF("%s %s: GLINT 300SX boards are not supported\n", "(--)", Name());
         return FALSE;
     }
     if (!IsPermedia2Family(coprotype) && !companion.have) {
-        ErrorF("%s %s: no GLINT Delta or Gamma found with the chip; the board is not supported\n",
-               "(--)", Name());
+        cvnInfoF("%s %s: no GLINT Delta or Gamma found with the chip; the board is not supported\n",
+                 "(--)", Name());
         return FALSE;
     }
     const int scrn = glintInfoRec.scrnIndex;
@@ -446,10 +464,10 @@ Bool GlintProbeBoard() {
     } else {
         GLINTMMIOBase = cvnMapVidMem(scrn, 0, PhysicalAddress(companion.base0), 0x20000);
         glintLBBase = ReadConfig(primary.tag, 0x14);
-        ErrorF("%s %s: Localbuffer address at 0x%lx\n", "(--)", Name(), glintLBBase);
+        cvnInfoF("%s %s: Localbuffer address at 0x%lx\n", "(--)", Name(), glintLBBase);
     }
     glintInfoRec.memBase = ReadConfig(primary.tag, 0x18);
-    ErrorF("%s %s: Framebuffer address at 0x%lx\n", "(--)", Name(), glintInfoRec.memBase);
+    cvnInfoF("%s %s: Framebuffer address at 0x%lx\n", "(--)", Name(), glintInfoRec.memBase);
 
     SizeMemory();
     if (IsPermedia2Family(coprotype)) {
@@ -460,21 +478,22 @@ Bool GlintProbeBoard() {
     }
     if (!IdentifyRamdac()) return FALSE;
     if (IsPermediaFamily(coprotype)) {
-        ErrorF("%s %s: Fitted Memory type is : %s\n", "(--)", Name(),
-               GLINT_READ_REG(PMRomControl) & 0x10 ? "SDRAM" : "SGRAM");
+        cvnInfoF("%s %s: Fitted Memory type is : %s\n", "(--)", Name(),
+                 GLINT_READ_REG(PMRomControl) & 0x10 ? "SDRAM" : "SGRAM");
         VGAcore = (GLINT_READ_REG(ChipConfig) & 0x2) ? TRUE : FALSE;
-        ErrorF("%s %s: VGA core is : %s\n", "(--)", Name(), VGAcore ? "Enabled" : "Disabled");
+        cvnInfoF("%s %s: VGA core is : %s\n", "(--)", Name(), VGAcore ? "Enabled" : "Disabled");
     }
     SetOptions();
     if (!SetDepth()) return FALSE;
     SetClocks();
     if (IsGlintFamily(coprotype)) {
         if (glintInfoRec.virtualX > 0 || glintInfoRec.virtualY > 0)
-            ErrorF("%s %s: Virtual coordinates - Not supported. Ignoring.\n", "(**)", Name());
+            cvnInfoF("%s %s: Virtual coordinates - Not supported. Ignoring.\n", "(**)", Name());
         glintInfoRec.virtualX = glintInfoRec.virtualY = 0;
     }
     if (!WalkModes()) return FALSE;
     SetPitch();
+    SetViewport();
     glintInfoRec.directMode = 0x401;
     if (DPMSEnabledSwitch ||
         (OFLG_ISSET(OPTION_POWER_SAVER, &glintInfoRec.options) && !DPMSDisabledSwitch))
@@ -488,7 +507,12 @@ ScreenDriverRec GlintDriver() {
     d.tmpIndex = -1;
     d.scrnIndex = -1;
     d.Probe = glintProbe;
+    d.Init = glintInitialize;
     d.ValidMode = glintValidMode;
+    d.EnterLeaveVT = glintEnterLeaveVT;
+    d.AdjustFrame = glintAdjustFrame;
+    d.SwitchMode = glintSwitchMode;
+    d.SetDPMSLevel = glintDPMSSet;
     d.EnterLeaveMonitor = NoopDDA<Bool>;
     d.EnterLeaveCursor = NoopDDA<Bool>;
     d.PrintIdent = glintPrintIdent;
@@ -533,7 +557,7 @@ Bool glintProbe() {
 
 Bool glintValidMode(ModeLineRec* mode, Bool, int) {
     if (mode->Flags & V_INTERLACE) {
-        ErrorF("%s %s: Cannot support interlaced modes, deleting.\n", "(**)", Name());
+        cvnInfoF("%s %s: Cannot support interlaced modes, deleting.\n", "(**)", Name());
         return FALSE;
     }
     if (coprotype == PERMEDIA && mode->HDisplay > 1536) {

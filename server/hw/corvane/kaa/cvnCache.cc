@@ -605,14 +605,14 @@ void cvnInitPixmapCacheSlots() {
     MaxHeight = static_cast<int>(std::min<long>(lines, 128));
     if (MaxHeight <= 0) {
         a.AccelFlags &= ~ACCEL_PIXMAP_CACHE;
-        ErrorF("%s %s: Pixmap cache disabled - no video memory available\n", "(--)", d->name);
+        cvnInfoF("%s %s: Pixmap cache disabled - no video memory available\n", "(--)", d->name);
         return;
     }
     if ((a.Subsequent8x8PatternFill || a.Subsequent8x8PatternColorExpand) &&
         !(a.AccelFlags & ACCEL_PATTERN_OFFSETS) &&
         MaxHeight < ((a.AccelFlags & ACCEL_PATTERN_FROM_CACHED_TILE) ? 15 : 8)) {
-        ErrorF("%s %s: KAA: 8x8 Pattern fill disabled - insufficient video memory available\n",
-               "(--)", d->name);
+        cvnInfoF("%s %s: KAA: 8x8 Pattern fill disabled - insufficient video memory available\n",
+                 "(--)", d->name);
         a.Subsequent8x8PatternFill = nullptr;
         if (a.AccelFlags & ACCEL_MONO_PATTERN_BITS) a.Subsequent8x8PatternColorExpand = nullptr;
     }
@@ -624,8 +624,8 @@ void cvnInitPixmapCacheSlots() {
     MaxSlot = n - 1;
     FirstWideSlot = n;
     cvnCacheInfo.assign(static_cast<unsigned long>(n), CacheSlotRec{});
-    ErrorF("%s %s: KAA: Using %d %dx%d ", "(--)", d->name, n, MaxWidth, MaxHeight);
-    ErrorF("areas for pixmap caching\n");
+    cvnInfoF("%s %s: KAA: Using %d %dx%d ", "(--)", d->name, n, MaxWidth, MaxHeight);
+    cvnInfoF("areas for pixmap caching\n");
     if (lines - 128 >= 32) MaxWideSlotHeight = 32;
     for (int i = 0; i < n; i++) {
         CacheSlotRec& s = cvnCacheInfo[static_cast<unsigned long>(i)];

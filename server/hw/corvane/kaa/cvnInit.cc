@@ -66,7 +66,7 @@ bool ScratchWriterTakesAll(const AccelInfoRec& a) {
 void ColorExpandCPU(AccelInfoRec& a, GCInfoRec& g, const char* name, bool solid) {
     const bool verbose = cvnVerbose != 0;
     const unsigned ce = a.ColorExpandFlags;
-    if (verbose) ErrorF("%s %s: KAA: CPU to screen color expansion (", "(--)", name);
+    if (verbose) cvnInfoF("%s %s: KAA: CPU to screen color expansion (", "(--)", name);
     if ((!(ce & CE_TRANSPARENT_ONLY) || solid) && (ce & CE_SCANLINE_PAD_DWORD)) {
         if (!a.WriteBitmap && CPUWriterTakesAll(a)) {
             a.WriteBitmap = cvnWriteBitmapCPUToScreenColorExpand;
@@ -118,7 +118,7 @@ void ColorExpandCPU(AccelInfoRec& a, GCInfoRec& g, const char* name, bool solid)
 void ColorExpandScanline(AccelInfoRec& a, GCInfoRec& g, const char* name, bool solid) {
     const bool verbose = cvnVerbose != 0;
     const unsigned ce = a.ColorExpandFlags;
-    if (verbose) ErrorF("%s %s: KAA: Indirect CPU to screen color expansion (", "(--)", name);
+    if (verbose) cvnInfoF("%s %s: KAA: Indirect CPU to screen color expansion (", "(--)", name);
     if (!a.ScratchBufferAddress) a.ScratchBufferAddress = a.FramebufferBase + a.ScratchBufferOffset;
     if ((ce & CE_SCANLINE_ANY_WIDTH) && (!(ce & CE_TRANSPARENT_ONLY) || solid)) {
         if (ScratchWriterTakesAll(a)) {
@@ -167,16 +167,16 @@ void ChooseLines(AccelInfoRec& a, GCInfoRec& g, const char* name, bool solid) {
         if (a.SubsequentTwoPointLine) a.AccelFlags |= ACCEL_TWO_POINT_LINES;
         if (!a.SubsequentBresenhamLine && noLastAsked)
             g.PolySegmentSolidFlags |= RESTRICT_NO_CAP_NOT_LAST;
-        ErrorF("%s %s: KAA: General lines and segments\n", "(--)", name);
+        cvnInfoF("%s %s: KAA: General lines and segments\n", "(--)", name);
     } else if (solid) {
         SetIfEmpty(g.PolyLineSolid, cvnPolyLine2);
         SetIfEmpty(g.PolySegmentSolid, cvnPolySegment2);
         g.PolyLineSolidFlags |= g.PolyFillRectSolidFlags;
         g.PolySegmentSolidFlags |= g.PolyFillRectSolidFlags;
         if (a.SubsequentTwoPointLine)
-            ErrorF("%s %s: KAA: Non-clipped general lines and segments\n", "(--)", name);
+            cvnInfoF("%s %s: KAA: Non-clipped general lines and segments\n", "(--)", name);
         else
-            ErrorF("%s %s: KAA: Horizontal and vertical lines and segments\n", "(--)", name);
+            cvnInfoF("%s %s: KAA: Horizontal and vertical lines and segments\n", "(--)", name);
     }
     if (((a.SubsequentDashedBresenhamLine && clipOrTerms) ||
          (a.SubsequentDashedTwoPointLine && hwClip)) &&
@@ -185,7 +185,7 @@ void ChooseLines(AccelInfoRec& a, GCInfoRec& g, const char* name, bool solid) {
         SetIfEmpty(g.PolySegmentDashed, cvnPolyDashedSegment);
         if (!a.SubsequentDashedBresenhamLine && noLastAsked)
             g.PolySegmentDashedFlags |= RESTRICT_NO_CAP_NOT_LAST;
-        ErrorF("%s %s: KAA: Dashed lines and segments\n", "(--)", name);
+        cvnInfoF("%s %s: KAA: Dashed lines and segments\n", "(--)", name);
     }
 }
 
@@ -296,7 +296,7 @@ void FirstGeneration(AccelInfoRec& a, GCInfoRec& g) {
     // 9. The pixmap cache.
     if ((a.AccelFlags & ACCEL_PIXMAP_CACHE) && copy) {
         cvnInitPixmapCacheSlots();
-        if (verbose) ErrorF("%s %s: KAA: Caching tiles ", "(--)", name);
+        if (verbose) cvnInfoF("%s %s: KAA: Caching tiles ", "(--)", name);
         g.PolyFillRectTiled = cvnPolyFillRect;
         g.PolyFillRectTiledFlags = g.CopyAreaFlags;
         g.FillSpansTiled = cvnFillSpansTiled;

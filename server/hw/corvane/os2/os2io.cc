@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hw/corvane/os2/os2console.h"
 #include "os/os.h"
 #include "platform/machine/machine.h"
 #include "platform/os2/os2hooks.h"
@@ -135,7 +136,7 @@ pointer cvnMapVidMem(int ScreenNum, int, pointer Base, unsigned long Size) {
                          &plen, &reply, sizeof reply, &dlen);
     }
     if (rc == NO_ERROR) {
-        ErrorF("cvn-OS/2: cvnMapVidMem succeeded: (ScreenNum= %d, Base= %p, Size= 0x%lx\n",
+        os2Log("cvn-OS/2: cvnMapVidMem succeeded: (ScreenNum= %d, Base= %p, Size= 0x%lx\n",
                ScreenNum, Base, Size);
         if (dlen == sizeof reply) return reply.linear;
     }
