@@ -313,15 +313,6 @@ FILE* OpenLocalised(const char* base, const char* locale, const char* suffix) {
     return std::fopen(name, "r");
 }
 
-// Whether every byte may stand in a component expression once the
-// variables are in: the name characters and the operators that join names.
-bool ExpressionLegal(const char* name) {
-    for (const char* p = name; *p; p++)
-        if (*p != '+' && *p != '|' && !XkbComponentCharLegal(static_cast<unsigned char>(*p)))
-            return false;
-    return true;
-}
-
 } // namespace
 
 XkbRF_Rules* XkbRF_Create(int szRules, int szExtra) {
@@ -665,7 +656,7 @@ Bool XkbRF_GetComponents(XkbRF_Rules* rules, const XkbRF_Variables* defs,
         name = XkbRF_SubstituteVars(name, defs);
         // A name a variable brought foreign characters into reaches no
         // path, command line or keymap text.
-        if (name && !ExpressionLegal(name)) {
+        if (name && !XkbComponentExprLegal(name)) {
             Xfree(name);
             name = nullptr;
         }
@@ -705,4 +696,11 @@ Bool XkbRF_NamesFromRulesFile(const char* baseDirectory, const char* rulesName,
     std::fclose(file);
     XkbRF_Free(rules, TRUE);
     return complete;
+}
+
+bool XkbComponentExprLegal(const char* name) {
+    for (const char* p = name; *p; p++)
+        if (*p != '+' && *p != '|' && !XkbComponentCharLegal(static_cast<unsigned char>(*p)))
+            return false;
+    return true;
 }

@@ -90,6 +90,9 @@ Bool XkbRF_ApplyRule(XkbRF_Rule* rule, XkbComponentNames* names);
 // built); a name without "%" comes back as it is.
 char* XkbRF_SubstituteVars(char* name, const XkbRF_Variables* defs);
 
+// Whether every byte may stand in a component expression once the
+// variables are in: the name characters and the operators that join names.
+bool XkbComponentExprLegal(const char* name);
 // Whether a rules name is one plain file name, with nothing that could
 // leave the rules directory.
 bool XkbRF_RulesNameLegal(const char* name);
