@@ -400,3 +400,37 @@ TEST(RulesFile, RunningOutOfMemoryEmptiesTheGrowingTable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RulesFile, OurRulesNameEveryComponent) {
+    const std::string base = std::string(XC_SOURCE_DIR) + "/data/X11/xkb";
+    struct Case {
+        XkbRF_Variables v;
+        const char* geometry;
+        const char* symbols;
+    } cases[] = {
+        {Vars("pc105", "us"), "pc(pc105)", "pc+us"},
+        {Vars("pc104", "us", "intl", "grp:toggle"), "pc(pc104)", "pc+us(intl)+group(toggle)"},
+        {Vars("anything", "de", nullptr, "ctrl:nocaps,grp:toggle"), "pc(pc104)",
+         "pc+de+group(toggle)+ctrl(nocaps)"},
+    };
+    for (const Case& c : cases) {
+        Names names;
+        EXPECT_TRUE(XkbRF_NamesFromRulesFile(base.c_str(), "corvane", &c.v, &names.n));
+        EXPECT_EQ(Str(names.n.keycodes), "corvane");
+        EXPECT_EQ(Str(names.n.types), "complete");
+        EXPECT_EQ(Str(names.n.compat), "complete");
+        EXPECT_EQ(Str(names.n.geometry), c.geometry);
+        EXPECT_EQ(Str(names.n.symbols), c.symbols);
+        EXPECT_EQ(names.n.keymap, nullptr);
+    }
+    XkbRF_Rules* described = XkbRF_Load((base + "/rules/corvane").c_str(), nullptr, TRUE, FALSE);
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(described->models.count, 3);
+    EXPECT_EQ(described->layouts.count, 1);
+    EXPECT_EQ(described->options.count, 3);
+    XkbRF_Free(described, TRUE);
+}
+
+} // namespace
