@@ -1010,7 +1010,8 @@ XkbCFRtrn* XkbDDXPreloadConfig(char** rulesRtrn, XkbRF_Variables* defs, XkbCompo
         std::fclose(file);
         return nullptr;
     }
-    if (rtrn->rulesFile) {
+    // A rules name is one file of the rules directory, nothing more.
+    if (rtrn->rulesFile && XkbRF_RulesNameLegal(rtrn->rulesFile)) {
         Xfree(*rulesRtrn);
         *rulesRtrn = rtrn->rulesFile;
         rtrn->rulesFile = nullptr;

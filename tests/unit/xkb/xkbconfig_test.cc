@@ -472,9 +472,11 @@ TEST_F(ConfigPreload, RulesVariablesAndNamesAreHandedOver) {
 }
 
 TEST_F(ConfigPreload, NamesThatCouldRewriteAKeymapAreDropped) {
-    Write("keycodes = \"a\\\"b\"\nsymbols = \"us;x\"\ntypes = \"c d\"\ncompat = \"ok+x|y\"\n");
+    Write("rules = \"../../etc/rules\"\nkeycodes = \"a\\\"b\"\nsymbols = \"us;x\"\ntypes = \"c "
+          "d\"\ncompat = \"ok+x|y\"\n");
     XkbCFRtrn* r = XkbDDXPreloadConfig(&rules_, &defs_, &names_, &device_);
     ASSERT_NE(r, nullptr);
+    EXPECT_EQ(rules_, nullptr);
     EXPECT_EQ(names_.keycodes, nullptr);
     EXPECT_EQ(names_.symbols, nullptr);
     EXPECT_EQ(names_.types, nullptr);
