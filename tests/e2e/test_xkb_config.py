@@ -75,7 +75,8 @@ def test_the_file_presets_controls_groups_and_modifiers(tmp_path):
         assert ctrls.enabled_ctrls & xkb.MOUSE_KEYS
         assert ctrls.groups_wrap & 0xf0 == 0x90
         assert state.locked_mods == SHIFT
-        assert state.mods & SHIFT
+        # The derived state follows the locks.
+        assert state.compat_state & SHIFT
         assert REPORT not in server.stderr()
     finally:
         stop_cleanly(server)
