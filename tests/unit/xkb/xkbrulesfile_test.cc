@@ -54,6 +54,22 @@ XkbRF_Variables Vars(const char* model, const char* layout, const char* variant 
     return XkbRF_Variables{model, layout, variant, options};
 }
 
+// Paths outside the installation: no root in front of them.
+struct NoRoot {
+    std::string saved;
+    bool had = false;
+    NoRoot() {
+        if (const char* root = std::getenv("X11ROOT")) {
+            saved = root;
+            had = true;
+        }
+        unsetenv("X11ROOT");
+    }
+    ~NoRoot() {
+        if (had) setenv("X11ROOT", saved.c_str(), 1);
+    }
+};
+
 constexpr char FiveColumns[] = "! model layout variant = keycodes symbols types compat geometry\n";
 
 TEST(RulesFile, AHeaderMapsFieldsToColumns) {
@@ -340,6 +356,7 @@ class RulesDirectory : public ::testing::Test {
 };
 
 TEST_F(RulesDirectory, NamesComeFromTheRulesFileUnderTheBase) {
+    NoRoot noRoot;
     Write("rules/ours", std::string(FiveColumns) + "* us * = k s(%v) t c g\n");
     Names names;
     XkbRF_Variables v = Vars("pc", "us", "intl");
@@ -404,6 +421,7 @@ TEST(RulesFile, RunningOutOfMemoryEmptiesTheGrowingTable) {
 namespace {
 
 TEST(RulesFile, OurRulesNameEveryComponent) {
+    NoRoot noRoot;
     const std::string base = std::string(XC_SOURCE_DIR) + "/data/X11/xkb";
     struct Case {
         XkbRF_Variables v;
