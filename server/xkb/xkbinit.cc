@@ -319,8 +319,10 @@ Bool XkbInitKeyboardDeviceStruct(InputDevice* device, XkbComponentNames* names,
     }
 
     Bool ok = InitKeyboardDeviceStruct(device, &syms, useMods, bellProc, ctrlProc);
-    if (config && device->key && device->key->xkbInfo)
-        XkbDDXApplyConfig(config, device->key->xkbInfo);
+    if (config) {
+        XkbDDXApplyConfig(config, device->key ? device->key->xkbInfo : nullptr);
+        Xfree(config);
+    }
     DropParked();
     FreeNames(&ruleNames);
     FreeNames(&configNames);
