@@ -22,6 +22,7 @@
 #include "xkb/xkbfile.h"
 #include "xkb/xkbopts.h"
 #include "xkb/xkbrequests.h"
+#include "xkb/xkbrulesfile.h"
 #include "xkb/xkbsrv.h"
 #include "xkb/xkmread.h"
 
@@ -462,17 +463,23 @@ unsigned XkbDDXLoadKeymapByNames(InputDevice* keyboard, XkbComponentNames* names
     return (want | need) & ~missing;
 }
 
-Bool XkbDDXNamesFromRules(InputDevice*, const char* rules, XkbRF_Variables*, XkbComponentNames*) {
-    if (!rules) return FALSE;
+Bool XkbDDXNamesFromRules(InputDevice*, const char* rules, XkbRF_Variables* defs,
+                          XkbComponentNames* names) {
+    if (!rules || !XkbRF_RulesNameLegal(rules)) return FALSE;
     const char* base = XkbDDXBaseDirectory();
     if (!base && Base().set) return FALSE;
     std::string path = base ? std::string(base) + "/rules/" + rules : std::string("rules/") + rules;
     if (path.size() >= PathMax) return FALSE;
     FILE* file = OpenForReading(path, true);
     if (!file) return FALSE;
-    // Rules files are not read yet: no names come from them.
+    *names = XkbComponentNames{};
+    Bool complete = FALSE;
+    if (XkbRF_Rules* loaded = XkbRF_Create(0, 0)) {
+        if (XkbRF_LoadRules(file, loaded)) complete = XkbRF_GetComponents(loaded, defs, names);
+        XkbRF_Free(loaded, TRUE);
+    }
     std::fclose(file);
-    return FALSE;
+    return complete;
 }
 
 void XkbDDXReadInitialGeometry(XkbKeyboard* xkb) {

@@ -1,6 +1,7 @@
 """Our own keymap at start-up on a "+kb" server: the sample configuration
-names our components, the staged compiler compiles them and the server
-loads the result; without the compiler it falls back and still serves."""
+names our rules, model and layout, the rules name our components, the staged
+compiler compiles them and the server loads the result; without the compiler
+it falls back and still serves."""
 
 import os
 import pathlib
@@ -39,12 +40,23 @@ def component_names(server):
         d.close()
 
 
+def rules_names(server):
+    """The root's _XKB_RULES_NAMES: rules, model, layout, variant, options."""
+    d = Xlib.display.Display(server.DISPLAY)
+    try:
+        prop = d.screen().root.get_full_property(d.intern_atom("_XKB_RULES_NAMES"), 0)
+        return None if prop is None else prop.value.decode().split("\0")[:5]
+    finally:
+        d.close()
+
+
 def run(tmp_path, env=None):
     """Names, core keyboard and log of a "+kb" server, and of a "-kb" one
     for the built-in core map."""
     server = start_server(tmp_path, ["+kb"], env=env)
     try:
         names = component_names(server)
+        names["rules"] = rules_names(server)
         keyboard = keyboard_of(server)
         log = server.stderr()
     finally:
@@ -65,7 +77,8 @@ def test_the_sample_configuration_starts_with_our_compiled_keymap(tmp_path):
     names, keyboard, log = run(tmp_path)
     assert FALLBACK not in log, log
     assert names == {"keycodes": "corvane(pc)", "geometry": "corvane(pc)", "symbols": "corvane(us)",
-                     "types": "corvane", "compat": "corvane"}
+                     "types": "corvane", "compat": "corvane",
+                     "rules": ["corvane", "pc104", "us", "", ""]}
     # The compiled symbols are the core map the server has without it.
     assert keyboard == builtin_keyboard(tmp_path)
 

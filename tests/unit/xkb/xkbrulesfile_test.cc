@@ -423,31 +423,26 @@ namespace {
 TEST(RulesFile, OurRulesNameEveryComponent) {
     NoRoot noRoot;
     const std::string base = std::string(XC_SOURCE_DIR) + "/data/X11/xkb";
-    struct Case {
-        XkbRF_Variables v;
-        const char* geometry;
-        const char* symbols;
-    } cases[] = {
-        {Vars("pc105", "us"), "pc(pc105)", "pc+us"},
-        {Vars("pc104", "us", "intl", "grp:toggle"), "pc(pc104)", "pc+us(intl)+group(toggle)"},
-        {Vars("anything", "de", nullptr, "ctrl:nocaps,grp:toggle"), "pc(pc104)",
-         "pc+de+group(toggle)+ctrl(nocaps)"},
-    };
-    for (const Case& c : cases) {
+    for (const char* model : {"pc101", "pc105", "anything"}) {
+        const XkbRF_Variables v = Vars(model, "us");
         Names names;
-        EXPECT_TRUE(XkbRF_NamesFromRulesFile(base.c_str(), "corvane", &c.v, &names.n));
-        EXPECT_EQ(Str(names.n.keycodes), "corvane");
-        EXPECT_EQ(Str(names.n.types), "complete");
-        EXPECT_EQ(Str(names.n.compat), "complete");
-        EXPECT_EQ(Str(names.n.geometry), c.geometry);
-        EXPECT_EQ(Str(names.n.symbols), c.symbols);
+        EXPECT_TRUE(XkbRF_NamesFromRulesFile(base.c_str(), "corvane", &v, &names.n)) << model;
+        EXPECT_EQ(Str(names.n.keycodes), "corvane(pc)");
+        EXPECT_EQ(Str(names.n.types), "corvane");
+        EXPECT_EQ(Str(names.n.compat), "corvane");
+        EXPECT_EQ(Str(names.n.geometry), "corvane(pc)");
+        EXPECT_EQ(Str(names.n.symbols), "corvane(us)");
         EXPECT_EQ(names.n.keymap, nullptr);
     }
+    // A layout we have no symbols for leaves the names incomplete.
+    const XkbRF_Variables other = Vars("pc104", "de");
+    Names names;
+    EXPECT_FALSE(XkbRF_NamesFromRulesFile(base.c_str(), "corvane", &other, &names.n));
     XkbRF_Rules* described = XkbRF_Load((base + "/rules/corvane").c_str(), nullptr, TRUE, FALSE);
     ASSERT_NE(described, nullptr);
     EXPECT_EQ(described->models.count, 3);
     EXPECT_EQ(described->layouts.count, 1);
-    EXPECT_EQ(described->options.count, 3);
+    EXPECT_EQ(described->options.count, 0);
     XkbRF_Free(described, TRUE);
 }
 
