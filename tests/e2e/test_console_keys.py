@@ -11,7 +11,7 @@ import pytest
 import Xlib.display
 from Xlib import X
 
-from conftest import start_server, stop_cleanly
+from conftest import MEMORY_SCREEN, start_server, stop_cleanly
 from test_console import ask, console_tool, private, state  # noqa: F401
 
 WAIT = 5.0
@@ -19,12 +19,14 @@ CTRL, ALT, SHIFT, BACKSPACE, KP_PLUS, KP_8, CAPS, ESC = 29, 56, 42, 14, 78, 72, 
 
 
 def configured(tmp_path, replacements=(), profile=None, quiet=True, env=None, args=(),
-               builtin_keyboard=False):
+               builtin_keyboard=False, memory_screen=False):
     """A server whose configuration is the staged one with some lines
     replaced (old, new), an optional console profile and more environment;
     with builtin_keyboard its keymap names are left out, so the keyboard gets
-    the built-in defaults."""
+    the built-in defaults; with memory_screen the screen is in plain memory."""
     text = (pathlib.Path(os.environ["X11ROOT"]) / "Corvane/lib/X11/CVNConfig").read_text()
+    if memory_screen:
+        replacements = tuple(MEMORY_SCREEN) + tuple(replacements)
     if builtin_keyboard:
         text = "".join(line for line in text.splitlines(True) if not line.lstrip().startswith("Xkb"))
     for old, new in replacements:

@@ -153,7 +153,7 @@ def server(tmp_path, private):  # noqa: F811
     # control off, so that another host may connect.  The virtual clock
     # keeps a refused console switch from timing out.
     s = configured(tmp_path, [("AutoRepeat 500 30", "AutoRepeat 250 10")], profile="clock=virtual",
-                   args=("-ac",))
+                   args=("-ac",), memory_screen=True)
     yield s
     checked(s)
     stop_server(s)
@@ -221,7 +221,7 @@ def test_direct_graphics_takes_the_screen_and_refuses_console_switches(server):
     x.do(dga, DirectVideo, screen=0, enable=0x2)
     assert x.caught(dga) == []
     assert x.direct_bits() == 0x403
-    assert state(server)["vtcalls"] == "L"
+    assert state(server)["memvt"] == "L"
     # Asking the page only logs; no reply comes.
     x.do(dga, GetVidPage, screen=0)
     assert x.caught(dga) == []
@@ -234,12 +234,12 @@ def test_direct_graphics_takes_the_screen_and_refuses_console_switches(server):
     s = until(server, lambda st: st["vtrequests"] == "1", "a request raised")
     time.sleep(0.3)
     s = state(server)
-    assert (s["vtanswered"], s["vtcalls"]) == ("0", "L")
+    assert (s["vtanswered"], s["memvt"]) == ("0", "L")
     # Given back: the driver enters its mode again.
     x.do(dga, DirectVideo, screen=0, enable=0)
     assert x.caught(dga) == []
     assert x.direct_bits() == 0x401
-    assert state(server)["vtcalls"] == "LE"
+    assert state(server)["memvt"] == "LE"
     d.close()
 
 
@@ -255,7 +255,7 @@ def test_the_holder_going_gives_the_screen_back(server):
     while watcher.direct_bits() != 0x401:
         assert time.monotonic() < deadline, "direct graphics outlived its client"
         time.sleep(0.05)
-    assert state(server)["vtcalls"] == "LE"
+    assert state(server)["memvt"] == "LE"
     other.close()
 
 
@@ -276,7 +276,7 @@ def test_a_client_of_another_host_may_read_but_not_change(server, remote):
 
 
 def test_a_verbose_server_logs_added_and_deleted_modes(tmp_path, private):  # noqa: F811
-    s = configured(tmp_path, quiet=False, args=("-verbose",))
+    s = configured(tmp_path, quiet=False, args=("-verbose",), memory_screen=True)
     try:
         d = Xlib.display.Display(s.DISPLAY)
         x = Extensions(d)

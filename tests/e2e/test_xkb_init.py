@@ -4,6 +4,7 @@ was; its options and usage lines; a reset makes the state again."""
 
 import os
 import pathlib
+import time
 
 import Xlib.display
 
@@ -62,7 +63,12 @@ def test_a_missing_value_prints_the_usage_and_goes_on(tmp_path):
     # The fixture puts "-quiet" before it: "-xkbmap" is the last word.
     server = start_server(tmp_path, ["+kb", "-xkbmap"], env=builtin(tmp_path))
     try:
+        # The fallback line may follow the listening socket by a moment.
+        deadline = time.monotonic() + 20
         log = server.stderr()
+        while FALLBACK not in log and time.monotonic() < deadline:
+            time.sleep(0.1)
+            log = server.stderr()
         assert XKB_TEXT in log
         assert FALLBACK in log
     finally:

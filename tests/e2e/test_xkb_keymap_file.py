@@ -43,12 +43,9 @@ class GetGeometry(rq.ReplyRequest):
 
 
 # What the staged configuration names of our own keymap.
-OUR_KEYMAP_NAMES = """    # Our own keymap, compiled from the sources under lib/X11/xkb at start.
-    XkbKeycodes "corvane(pc)"
-    XkbTypes    "corvane"
-    XkbCompat   "corvane"
-    XkbSymbols  "corvane(us)"
-    XkbGeometry "corvane(pc)"
+OUR_KEYMAP_NAMES = """    XkbRules    "corvane"
+    XkbModel    "pc104"
+    XkbLayout   "us"
 """
 
 
@@ -154,8 +151,7 @@ def test_configured_names_are_compiled_and_loaded_at_start_up(tmp_path, private)
         fixture = pathlib.Path(env["X11ROOT"]) / "Corvane/lib/X11/xkb/compiled/fixture.xkm"
         env.update({"XC_FAKE_XKBCOMP_LOG": str(log), "XC_FAKE_XKBCOMP_STATUS": status,
                     "XC_FAKE_XKBCOMP_FIXTURE": str(fixture)})
-        server = configured(where, [('    # XkbRules "corvane"', '    XkbKeymap "pc(us)"'),
-                                    (OUR_KEYMAP_NAMES, "")],
+        server = configured(where, [(OUR_KEYMAP_NAMES, '    XkbKeymap "pc(us)"\n')],
                             env=env, args=["+kb"])
         try:
             d = Xlib.display.Display(server.DISPLAY)

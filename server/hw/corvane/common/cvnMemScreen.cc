@@ -152,6 +152,7 @@ void MemSetDPMSLevel(int level) {
 struct DisplayRecord {
     std::mutex lock;
     std::string mode = "none", frame = "none", page = "none";
+    std::string enterLeave; // the driver's own EnterLeaveVT calls, the last 64
 };
 DisplayRecord& displayCalls = *new DisplayRecord;
 
@@ -164,6 +165,14 @@ Bool MemSwitchMode(ModeLineRec* mode) {
 void MemAdjustFrame(int x, int y) {
     std::lock_guard<std::mutex> held(displayCalls.lock);
     displayCalls.frame = std::to_string(x) + "," + std::to_string(y);
+}
+
+// Direct graphics calls the driver's EnterLeaveVT itself, not through a
+// console switch: "L" a leave, "E" an enter.
+void MemEnterLeaveVT(Bool enter, int) {
+    std::lock_guard<std::mutex> held(displayCalls.lock);
+    if (displayCalls.enterLeave.size() >= 64) displayCalls.enterLeave.erase(0, 1);
+    displayCalls.enterLeave += enter ? 'E' : 'L';
 }
 
 void MemSetPage(int page) {
@@ -236,7 +245,7 @@ ScreenDriverRec MemDriver() {
     d.Probe = MemProbe;
     d.Init = cvnMemScreenInit;
     d.ValidMode = MemValidMode;
-    d.EnterLeaveVT = NoopDDA<Bool, int>;
+    d.EnterLeaveVT = MemEnterLeaveVT;
     d.EnterLeaveMonitor = NoopDDA<Bool>;
     d.EnterLeaveCursor = NoopDDA<Bool>;
     d.AdjustFrame = MemAdjustFrame;
@@ -262,7 +271,8 @@ ScreenDriverRec cvnMemDriver = MemDriver();
 std::string cvnMemDisplayCalls() {
     std::lock_guard<std::mutex> held(displayCalls.lock);
     return " crtc=" + displayCalls.mode + " frame=" + displayCalls.frame +
-           " page=" + displayCalls.page;
+           " page=" + displayCalls.page +
+           " memvt=" + (displayCalls.enterLeave.empty() ? "none" : displayCalls.enterLeave);
 }
 
 int cvnMemScreenBitsPerPixel() {

@@ -19,8 +19,9 @@ struct ScreenDriverRec;
 // from the configured virtual size or modes (1024x768 when neither).
 extern ScreenDriverRec cvnMemDriver;
 
-// The memory screen's last SwitchMode, AdjustFrame and set-page calls as
-// " crtc=WxH frame=X,Y page=N" ("none" for each not made yet).
+// The memory screen's last SwitchMode, AdjustFrame and set-page calls and
+// its own EnterLeaveVT calls as " crtc=WxH frame=X,Y page=N memvt=LE..."
+// ("none" for each not made yet).
 std::string cvnMemDisplayCalls();
 
 // The memory screen's bits per pixel (cvnbpp, 32 when not given) and the
