@@ -143,6 +143,11 @@ TEST_P(XkbKbdByNameTest, GetKbdByNameChecksItsMasksAndSurvivesAFailedCompile) {
     EXPECT_EQ(m.U8(10), 0) << "loaded";
     EXPECT_EQ(m.U16(12), 0) << "found";
     EXPECT_EQ(m.U16(14), 0) << "reported";
+    // A geometry asked for without a name is the keyboard's own ("%"):
+    // the built-in keyboard has none to give.
+    wire::Message none(Order(), wiretest::ReplyBytes(a_, ByName(0, 0x40, false, {})));
+    EXPECT_EQ(none.Size(), 32u);
+    EXPECT_EQ(none.U16(14), 0) << "reported";
 }
 
 TEST_P(XkbKbdByNameTest, ALoadedKeymapIsReportedInstalledAndAnnounced) {
@@ -239,6 +244,20 @@ TEST_P(XkbKbdByNameTest, ALoadedKeymapIsReportedInstalledAndAnnounced) {
         at += size;
     }
     EXPECT_EQ(at, got.size());
+
+    // A geometry asked for alone is reported when one came back.
+    const wire::Bytes geometry =
+        wiretest::ReplyBytes(a_, ByName(0, 0x40, false, {"", "", "", "", "", "corvane(pc)"}));
+    wire::Message g(Order(), geometry);
+    ASSERT_TRUE(g.U16(14) & 0x40) << "reported " << g.U16(14);
+    const wire::Bytes current = wiretest::ReplyBytes(a_, standalone[4]);
+    ASSERT_GE(current.size(), 32u);
+    ASSERT_GE(geometry.size(), 64u);
+    const std::size_t tail = geometry.size() - current.size();
+    EXPECT_EQ(geometry[tail + 12], 1) << "found";
+    EXPECT_EQ(wire::Message(Order(), wire::Bytes(geometry.begin() + tail, geometry.end())).U32(8),
+              wire::Message(Order(), current).U32(8))
+        << "name";
 
     // The controls stay, but for the new keymap's group count.
     wire::Bytes after = Unsequenced(wiretest::ReplyBytes(a_, getControls));
