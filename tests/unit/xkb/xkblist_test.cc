@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,19 @@ TEST_F(Listing, AnExitStatusIsLoggedOnlyWithDebugFlags) {
     unsetenv("XC_FAKE_XKBCOMP_STATUS");
     xkbDebugFlags = 0;
     EXPECT_EQ(list.nFound, 2);
+}
+
+TEST_F(Listing, TheCompileTimeOutBoundsAListing) {
+    Write(tmp / "listing", "-------- -------- a\n");
+    setenv("XC_FAKE_XKBCOMP_SLEEP_MS", "20000", 1);
+    const int saved = XkbCompileTimeoutMs;
+    XkbCompileTimeoutMs = 200;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(List(Keymaps, "a"), BadImplementation);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    XkbCompileTimeoutMs = saved;
+    unsetenv("XC_FAKE_XKBCOMP_SLEEP_MS");
+    EXPECT_EQ(list.nFound, 0);
 }
 
 } // namespace
