@@ -90,7 +90,9 @@ class ServerProcess {
         char tmpl[] = "/tmp/xcorvane-wire-XXXXXX";
         if (!mkdtemp(tmpl)) return false;
         tmp_ = tmpl;
-        const std::string config = BuiltInKeyboardConfigIn(tmp_);
+        // A suite that names a configuration of its own keeps it.
+        const std::string config =
+            std::getenv("CVNCONFIG") ? std::string() : BuiltInKeyboardConfigIn(tmp_);
         std::vector<std::string> args{XC_SERVER_PATH, ":" + std::to_string(hold_.Number())};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = fork();
