@@ -143,6 +143,13 @@ TEST_P(XkbKbdByNameTest, GetKbdByNameChecksItsMasksAndSurvivesAFailedCompile) {
     EXPECT_EQ(m.U8(10), 0) << "loaded";
     EXPECT_EQ(m.U16(12), 0) << "found";
     EXPECT_EQ(m.U16(14), 0) << "reported";
+    // An expression keeps its "+": the symbols of both names, merged.
+    Names merged = ours;
+    merged[4] = "corvane(us)+corvane(us)";
+    wire::Message sum(Order(), wiretest::ReplyBytes(a_, ByName(0, 0x04, false, merged)));
+    EXPECT_EQ(sum.U8(10), 0) << "loaded";
+    EXPECT_TRUE(sum.U16(12) & 0x04) << "found " << sum.U16(12);
+    EXPECT_TRUE(sum.U16(14) & 0x04) << "reported " << sum.U16(14);
     // A geometry asked for without a name is the keyboard's own ("%"):
     // the built-in keyboard has none to give.
     wire::Message none(Order(), wiretest::ReplyBytes(a_, ByName(0, 0x40, false, {})));
