@@ -5,21 +5,17 @@ new keymap installed, and keys typed on the console processed by it."""
 import struct
 import time
 
-import pytest
 from Xlib import X
 from Xlib.protocol import rq
 
-from conftest import stop_cleanly
 from test_console import private  # noqa: F401
-from test_console_keys import configured, focused, key, tap
+from test_console_keys import focused, key, tap
+from test_xkb_requests import builtin_server  # noqa: F401
 from test_xkb_keys import states
 import xkb
 
 SHIFT, A = 42, 30
 OUR_NAMES = (b"", b"corvane(pc)", b"corvane", b"corvane", b"corvane(us)", b"corvane(pc)")
-CONFIGURED = ['    XkbKeycodes "corvane(pc)"\n', '    XkbTypes    "corvane"\n',
-              '    XkbCompat   "corvane"\n', '    XkbSymbols  "corvane(us)"\n',
-              '    XkbGeometry "corvane(pc)"\n']
 
 
 class GetKbdByName(rq.ReplyRequest):
@@ -30,17 +26,6 @@ class GetKbdByName(rq.ReplyRequest):
                         rq.Card16("found"), rq.Card16("reported"), rq.Pad(16), rq.Binary("data"))
 
 
-@pytest.fixture
-def server(tmp_path, private):  # noqa: F811
-    # The staged configuration without its keymap names: the built-in keymap.
-    s = configured(tmp_path, replacements=[(line, "") for line in CONFIGURED], args=["+kb"])
-    yield s
-    err = s.stderr()
-    assert "Sanitizer" not in err and "runtime error" not in err, err
-    if s.proc.poll() is None:
-        stop_cleanly(s)
-
-
 def shifted_a(server, display):
     key(server, SHIFT, True)
     tap(server, A)
@@ -49,7 +34,8 @@ def shifted_a(server, display):
             if (kind, detail) == (X.KeyPress, A + 8)]
 
 
-def test_a_loaded_keymap_drives_the_keys_typed_afterwards(server):
+def test_a_loaded_keymap_drives_the_keys_typed_afterwards(builtin_server):
+    server = builtin_server
     display, win = focused(server)
     # Shift made an ordinary key of the old keymap.
     display.set_modifier_mapping([[] for _ in range(8)])

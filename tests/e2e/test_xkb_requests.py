@@ -21,14 +21,31 @@ SHIFT, A, F1 = 42, 30, 59
 BAD_VALUE, BAD_MATCH, BAD_ACCESS, BAD_LENGTH = 2, 8, 10, 16
 
 
-@pytest.fixture
-def server(tmp_path, private):  # noqa: F811
-    s = configured(tmp_path, args=["+kb"])
+# The staged configuration's keymap names; without them the keyboard is the
+# built-in one.
+KEYMAP_NAMES = ['    XkbKeycodes "corvane(pc)"\n', '    XkbTypes    "corvane"\n',
+                '    XkbCompat   "corvane"\n', '    XkbSymbols  "corvane(us)"\n',
+                '    XkbGeometry "corvane(pc)"\n']
+
+
+def checked(s):
     yield s
     err = s.stderr()
     assert "Sanitizer" not in err and "runtime error" not in err, err
     if s.proc.poll() is None:
         stop_cleanly(s)
+
+
+@pytest.fixture
+def server(tmp_path, private):  # noqa: F811
+    yield from checked(configured(tmp_path, args=["+kb"]))
+
+
+@pytest.fixture
+def builtin_server(tmp_path, private):  # noqa: F811
+    """A "+kb" server with the built-in keyboard."""
+    yield from checked(configured(tmp_path, replacements=[(line, "") for line in KEYMAP_NAMES],
+                                  args=["+kb"]))
 
 
 def using(server):
