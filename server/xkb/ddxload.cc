@@ -196,6 +196,26 @@ bool WriteInput(int fd, const std::string& input, const timespec& deadline) {
     return inTime;
 }
 
+// Reads fd to its end, or until the deadline passes (false).  Output
+// beyond MaxOutput is read and dropped, so the writer never stalls.
+bool ReadOutput(int fd, std::string* out, const timespec& deadline) {
+    constexpr size_t MaxOutput = size_t{4} << 20;
+    char buf[4096];
+    for (;;) {
+        const int left = Remaining(deadline);
+        if (left == 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return ready == 0 ? false : true;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true;
+        const size_t room = out->size() < MaxOutput ? MaxOutput - out->size() : 0;
+        out->append(buf, std::min(room, static_cast<size_t>(n)));
+    }
+}
+
 void CloseFrom(int first) {
     if (close_range(static_cast<unsigned>(first), ~0u, 0) == 0) return;
     long max = sysconf(_SC_OPEN_MAX);
@@ -249,8 +269,8 @@ const char* XkbDDXCompileDirectory() {
     return dir.path.c_str();
 }
 
-int XkbDDXRunCompiler(const std::vector<std::string>& args, const std::string* input,
-                      int timeoutMs) {
+int XkbDDXRunCompiler(const std::vector<std::string>& args, const std::string* input, int timeoutMs,
+                      std::string* output) {
     if (args.empty()) return -1;
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -259,6 +279,14 @@ int XkbDDXRunCompiler(const std::vector<std::string>& args, const std::string* i
     const bool search = args[0].find('/') == std::string::npos;
     int fds[2] = {-1, -1};
     if (input && pipe2(fds, O_CLOEXEC) != 0) return -1;
+    int outs[2] = {-1, -1};
+    if (output && pipe2(outs, O_CLOEXEC) != 0) {
+        if (input) {
+            close(fds[0]);
+            close(fds[1]);
+        }
+        return -1;
+    }
     const int in = input ? fds[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -273,6 +301,7 @@ int XkbDDXRunCompiler(const std::vector<std::string>& args, const std::string* i
         // Standard input from the pipe, output and errors the server's,
         // nothing else of the server's; default signal handling.
         if (in >= 0) dup2(in, STDIN_FILENO);
+        if (output) dup2(outs[1], STDOUT_FILENO);
         CloseFrom(STDERR_FILENO + 1);
         signal(SIGPIPE, SIG_DFL);
         sigset_t none;
@@ -285,14 +314,20 @@ int XkbDDXRunCompiler(const std::vector<std::string>& args, const std::string* i
         _exit(127);
     }
     if (in >= 0) close(in);
+    if (output) close(outs[1]);
     if (pid < 0) {
         if (input) close(fds[1]);
+        if (output) close(outs[0]);
         return -1;
     }
     bool inTime = true;
     if (input) {
         inTime = WriteInput(fds[1], *input, deadline);
         close(fds[1]);
+    }
+    if (output) {
+        inTime = inTime && ReadOutput(outs[0], output, deadline);
+        close(outs[0]);
     }
     int status = 0;
     for (int pause = 1;;) {
@@ -494,4 +529,12 @@ void XkbDDXReadInitialGeometry(XkbKeyboard* xkb) {
             XkmReadFileSection(file, entry, &into, nullptr);
         }
     std::fclose(file);
+}
+
+bool XkbDDXCompilerProgram(std::string* program) {
+    return CompilerProgram(program);
+}
+
+unsigned XkbDDXWarningLevel() {
+    return WarningLevel();
 }

@@ -54,7 +54,12 @@ FILE* XkbDDXOpenConfigFile(const char* mapName, char* fileNameRtrn, int fileName
 void XkbDDXReadInitialGeometry(XkbKeyboard* xkb);
 
 // Runs the program args[0] with these arguments, input (when given) on its
-// standard input: its exit status, or -1 when it could not be started, or
-// was killed at the time-out.
-int XkbDDXRunCompiler(const std::vector<std::string>& args, const std::string* input,
-                      int timeoutMs);
+// standard input and its standard output (when asked for) read into output:
+// its exit status, or -1 when it could not be started, or was killed at the
+// time-out.
+int XkbDDXRunCompiler(const std::vector<std::string>& args, const std::string* input, int timeoutMs,
+                      std::string* output = nullptr);
+// The compiler's program, as compilations run it; false when none may run.
+bool XkbDDXCompilerProgram(std::string* program);
+// The warning level handed to the compiler.
+unsigned XkbDDXWarningLevel();

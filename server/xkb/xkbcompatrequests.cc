@@ -15,6 +15,7 @@
 #include "xkb/xkballoc.h"
 #include "xkb/xkbevents.h"
 #include "xkb/xkbleds.h"
+#include "xkb/xkbreplies.h"
 #include "xkb/xkbrequests.h"
 #include "xkb/xkbsrv.h"
 #include "xkb/xkbwirereply.h"
@@ -96,6 +97,40 @@ int RoomForInterpretations(XkbKeyboard* xkb, unsigned total) {
 
 } // namespace
 
+std::size_t XkbCompatMapReplySize(CARD8 groups, CARD32 number) {
+    return 32 + SymInterpWireSize * number +
+           GroupWireSize * static_cast<unsigned>(std::popcount(groups));
+}
+
+void XkbWriteCompatMapReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence, const XkbKeyboard* xkb,
+                            CARD8 groups, CARD32 first, CARD32 number) {
+    out.PutReplyHead(sequence, XkbCompatMapReplySize(groups, number));
+    out.Put8(1, deviceId);
+    out.Put8(8, groups);
+    out.Put16(10, static_cast<CARD16>(first));
+    out.Put16(12, static_cast<CARD16>(number));
+    out.Put16(14, NumInterpretations(xkb));
+    std::size_t at = 32;
+    for (CARD32 i = 0; i < number; i++, at += SymInterpWireSize) {
+        const XkbSymInterpret& si = xkb->compatMap->symInterpret[first + i];
+        out.Put32(at, static_cast<CARD32>(si.sym));
+        out.Put8(at + 4, si.mods);
+        out.Put8(at + 5, si.match);
+        out.Put8(at + 6, si.virtualMod);
+        out.Put8(at + 7, si.flags);
+        for (unsigned b = 0; b < 8; b++)
+            out.Put8(at + 8 + b, si.action.bytes[b]);
+    }
+    for (unsigned g = 0; g < XkbNumKbdGroups; g++) {
+        if (!(groups & (1u << g))) continue;
+        const XkbMods mods = xkb && xkb->compatMap ? xkb->compatMap->groups[g] : XkbMods{};
+        out.Put8(at, mods.mask);
+        out.Put8(at + 1, mods.realMods);
+        out.Put16(at + 2, mods.vmods);
+        at += GroupWireSize;
+    }
+}
+
 int ProcXkbGetCompatMap(Client* client) {
     InputDevice* device = nullptr;
     if (int rc = Prologue(client, 3, true, _XkbLookupKeyboard, &device); rc != Success) return rc;
@@ -112,33 +147,10 @@ int ProcXkbGetCompatMap(Client* client) {
         // 32-bit sum: a 16-bit one could wrap below numSI.
         return XkbRequestFailure(client, BadValue, 0x05000000u | numSI);
     }
-    const unsigned nGroups = static_cast<unsigned>(std::popcount(groups));
-    XkbWireReply reply(client, 32 + SymInterpWireSize * number + GroupWireSize * nGroups);
+    XkbWireReply reply(client, XkbCompatMapReplySize(groups, number));
     if (!reply) return BadAlloc;
-    reply.Put8(1, device->id);
-    reply.Put8(8, groups);
-    reply.Put16(10, static_cast<CARD16>(first));
-    reply.Put16(12, static_cast<CARD16>(number));
-    reply.Put16(14, numSI);
-    std::size_t at = 32;
-    for (CARD32 i = 0; i < number; i++, at += SymInterpWireSize) {
-        const XkbSymInterpret& si = xkb->compatMap->symInterpret[first + i];
-        reply.Put32(at, static_cast<CARD32>(si.sym));
-        reply.Put8(at + 4, si.mods);
-        reply.Put8(at + 5, si.match);
-        reply.Put8(at + 6, si.virtualMod);
-        reply.Put8(at + 7, si.flags);
-        for (unsigned b = 0; b < 8; b++)
-            reply.Put8(at + 8 + b, si.action.bytes[b]);
-    }
-    for (unsigned g = 0; g < XkbNumKbdGroups; g++) {
-        if (!(groups & (1u << g))) continue;
-        const XkbMods mods = xkb && xkb->compatMap ? xkb->compatMap->groups[g] : XkbMods{};
-        reply.Put8(at, mods.mask);
-        reply.Put8(at + 1, mods.realMods);
-        reply.Put16(at + 2, mods.vmods);
-        at += GroupWireSize;
-    }
+    XkbWriteCompatMapReply(reply, device->id, static_cast<CARD16>(client->sequence), xkb, groups,
+                           first, number);
     return reply.Send(client);
 }
 
@@ -225,6 +237,24 @@ int ProcXkbGetIndicatorState(Client* client) {
     return client->exceptionStatus;
 }
 
+std::size_t XkbIndicatorMapReplySize(CARD32 which) {
+    return 32 + IndicatorMapWireSize * static_cast<unsigned>(std::popcount(which));
+}
+
+void XkbWriteIndicatorMapReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence,
+                               const XkbIndicators* leds, CARD32 which) {
+    out.PutReplyHead(sequence, XkbIndicatorMapReplySize(which));
+    out.Put8(1, deviceId);
+    out.Put32(8, which);
+    out.Put32(12, leds->physIndicators);
+    std::size_t at = 32;
+    for (unsigned i = 0; i < XkbNumIndicators; i++) {
+        if (!(which & (1u << i))) continue;
+        out.PutIndicatorMap(at, leds->maps[i]);
+        at += IndicatorMapWireSize;
+    }
+}
+
 int ProcXkbGetIndicatorMap(Client* client) {
     InputDevice* device = nullptr;
     if (int rc = Prologue(client, 3, true, _XkbLookupKeyboard, &device); rc != Success) return rc;
@@ -232,18 +262,10 @@ int ProcXkbGetIndicatorMap(Client* client) {
     const XkbKeyboard* xkb = DescriptionOf(device);
     const XkbIndicators* leds = xkb ? xkb->indicators : nullptr;
     if (!leds) return BadMatch;
-    XkbWireReply reply(client,
-                       32 + IndicatorMapWireSize * static_cast<unsigned>(std::popcount(which)));
+    XkbWireReply reply(client, XkbIndicatorMapReplySize(which));
     if (!reply) return BadAlloc;
-    reply.Put8(1, device->id);
-    reply.Put32(8, which);
-    reply.Put32(12, leds->physIndicators);
-    std::size_t at = 32;
-    for (unsigned i = 0; i < XkbNumIndicators; i++) {
-        if (!(which & (1u << i))) continue;
-        reply.PutIndicatorMap(at, leds->maps[i]);
-        at += IndicatorMapWireSize;
-    }
+    XkbWriteIndicatorMapReply(reply, device->id, static_cast<CARD16>(client->sequence), leds,
+                              which);
     return reply.Send(client);
 }
 

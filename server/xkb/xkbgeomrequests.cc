@@ -13,6 +13,7 @@
 #include "os/os.h"
 #include "xkb/xkbevents.h"
 #include "xkb/xkbgeom.h"
+#include "xkb/xkbreplies.h"
 #include "xkb/xkbrequests.h"
 #include "xkb/xkbsrv.h"
 
@@ -192,29 +193,10 @@ void WriteGeometry(GeomOut& w, const XkbGeometry* g) {
 }
 
 int SendGeometry(Client* client, InputDevice* device, Atom name, const XkbGeometry* g) {
-    GeomOut sizing(nullptr, false);
-    if (g) WriteGeometry(sizing, g);
-    const std::size_t bytes = 32 + sizing.size;
-    XPtr<CARD8> out(XcallocArray<CARD8>(bytes));
-    if (!out) return BadAlloc;
-    GeomOut w(out.get(), client->swapped);
-    w.Put8(X_Reply);
-    w.Put8(device->id);
-    w.Put16(static_cast<CARD16>(client->sequence));
-    w.Put32(static_cast<CARD32>(sizing.size / 4));
-    w.Put32(g ? g->name : name);
-    w.Put8(g ? 1 : 0);
-    w.Zeros(1);
-    if (g) {
-        for (CARD16 v : {g->widthMM, g->heightMM, g->numProperties, g->numColors, g->numShapes,
-                         g->numSections, g->numDoodads, g->numKeyAliases})
-            w.Put16(v);
-        w.Put8(IndexIn<XkbGeomColor>(g->colors, g->baseColor));
-        w.Put8(IndexIn<XkbGeomColor>(g->colors, g->labelColor));
-        WriteGeometry(w, g);
-    }
-    WriteToClient(client, static_cast<int>(bytes), reinterpret_cast<const char*>(out.get()));
-    return client->exceptionStatus;
+    XkbWireReply reply(client, XkbGeometryReplySize(g));
+    if (!reply) return BadAlloc;
+    XkbWriteGeometryReply(reply, device->id, static_cast<CARD16>(client->sequence), name, g);
+    return reply.Send(client);
 }
 
 // The request's data, read in order; each item is checked to lie inside
@@ -588,4 +570,30 @@ int ProcXkbSetGeometry(Client* client) {
     nkn.changed = 1u << 1;
     XkbSendNewKeyboardNotify(device, &nkn);
     return Success;
+}
+
+std::size_t XkbGeometryReplySize(const XkbGeometry* g) {
+    GeomOut sizing(nullptr, false);
+    if (g) WriteGeometry(sizing, g);
+    return 32 + sizing.size;
+}
+
+void XkbWriteGeometryReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence, Atom name,
+                           const XkbGeometry* g) {
+    GeomOut w(out.Data(), out.Swapped());
+    w.Put8(X_Reply);
+    w.Put8(deviceId);
+    w.Put16(sequence);
+    w.Put32(static_cast<CARD32>((XkbGeometryReplySize(g) - 32) / 4));
+    w.Put32(g ? g->name : name);
+    w.Put8(g ? 1 : 0);
+    w.Zeros(1);
+    if (g) {
+        for (CARD16 v : {g->widthMM, g->heightMM, g->numProperties, g->numColors, g->numShapes,
+                         g->numSections, g->numDoodads, g->numKeyAliases})
+            w.Put16(v);
+        w.Put8(IndexIn<XkbGeomColor>(g->colors, g->baseColor));
+        w.Put8(IndexIn<XkbGeomColor>(g->colors, g->labelColor));
+        WriteGeometry(w, g);
+    }
 }

@@ -15,6 +15,7 @@
 #include "xkb/xkballoc.h"
 #include "xkb/xkbevents.h"
 #include "xkb/xkbleds.h"
+#include "xkb/xkbreplies.h"
 #include "xkb/xkbrequests.h"
 #include "xkb/xkbsrv.h"
 
@@ -44,15 +45,6 @@ std::size_t Pad(std::size_t n) {
     return (4 - n % 4) % 4;
 }
 
-// The parts a GetNames reply carries and their counts.
-struct NamesLayout {
-    CARD32 which = 0;
-    CARD8 numTypes = 0, groups = 0, numAliases = 0, numRadioGroups = 0;
-    CARD16 vmods = 0, levelNames = 0;
-    CARD32 indicators = 0;
-    std::size_t words = 0;
-};
-
 template <typename T> CARD32 NonZero(const T* names, int count) {
     CARD32 mask = 0;
     for (int i = 0; i < count; i++)
@@ -60,8 +52,10 @@ template <typename T> CARD32 NonZero(const T* names, int count) {
     return mask;
 }
 
-NamesLayout LayOutNames(const XkbKeyboard* xkb, CARD32 which) {
-    NamesLayout l;
+} // namespace
+
+XkbNamesLayout XkbLayOutNames(const XkbKeyboard* xkb, CARD32 which) {
+    XkbNamesLayout l;
     const XkbNames* names = xkb->names;
     if (!names) which &= TypeNames | LevelNames;
     const XkbClientMap* map = xkb->clientMap;
@@ -111,7 +105,9 @@ NamesLayout LayOutNames(const XkbKeyboard* xkb, CARD32 which) {
     return l;
 }
 
-void WriteNames(WireWriter& w, const XkbKeyboard* xkb, const NamesLayout& l) {
+namespace {
+
+void WriteNames(WireWriter& w, const XkbKeyboard* xkb, const XkbNamesLayout& l) {
     XkbNames* names = xkb->names;
     for (int i = 0; i < 6; i++)
         if (l.which & (1u << i)) w.Put32(*ComponentAtom(names, i));
@@ -401,19 +397,16 @@ void NotifyNames(InputDevice* device, Client* client, const XkbKeyboard* xkb,
 
 } // namespace
 
-int ProcXkbGetNames(Client* client) {
-    InputDevice* device = nullptr;
-    CARD32 which = 0;
-    if (int rc = NamesPrologue(client, true, 3, &device, &which); rc != Success) return rc;
-    const XkbKeyboard* xkb = DescriptionOf(device);
-    const NamesLayout l = LayOutNames(xkb, which);
-    const std::size_t bytes = 32 + l.words * 4;
-    XPtr<CARD8> out(XcallocArray<CARD8>(bytes));
-    if (!out) return BadAlloc;
-    WireWriter w{out.get(), static_cast<bool>(client->swapped)};
+std::size_t XkbNamesReplySize(const XkbNamesLayout& layout) {
+    return 32 + layout.words * 4;
+}
+
+void XkbWriteNamesReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence, const XkbKeyboard* xkb,
+                        const XkbNamesLayout& l, CARD8 firstKey, CARD8 nKeys) {
+    WireWriter w{out.Data(), out.Swapped()};
     w.Put8(X_Reply);
-    w.Put8(device->id);
-    w.Put16(static_cast<CARD16>(client->sequence));
+    w.Put8(deviceId);
+    w.Put16(sequence);
     w.Put32(static_cast<CARD32>(l.words));
     w.Put32(l.which);
     w.Put8(xkb->minKeyCode);
@@ -421,16 +414,27 @@ int ProcXkbGetNames(Client* client) {
     w.Put8(l.numTypes);
     w.Put8(l.groups);
     w.Put16(l.vmods);
-    w.Put8(xkb->minKeyCode);
-    w.Put8(static_cast<CARD8>(XkbNumKeys(xkb)));
+    w.Put8(firstKey);
+    w.Put8(nKeys);
     w.Put32(l.indicators);
     w.Put8(l.numRadioGroups);
     w.Put8(l.numAliases);
     w.Put16(l.levelNames);
     w.Skip(4);
     WriteNames(w, xkb, l);
-    WriteToClient(client, static_cast<int>(bytes), reinterpret_cast<const char*>(out.get()));
-    return client->exceptionStatus;
+}
+
+int ProcXkbGetNames(Client* client) {
+    InputDevice* device = nullptr;
+    CARD32 which = 0;
+    if (int rc = NamesPrologue(client, true, 3, &device, &which); rc != Success) return rc;
+    const XkbKeyboard* xkb = DescriptionOf(device);
+    const XkbNamesLayout l = XkbLayOutNames(xkb, which);
+    XkbWireReply reply(client, XkbNamesReplySize(l));
+    if (!reply) return BadAlloc;
+    XkbWriteNamesReply(reply, device->id, static_cast<CARD16>(client->sequence), xkb, l,
+                       xkb->minKeyCode, static_cast<CARD8>(XkbNumKeys(xkb)));
+    return reply.Send(client);
 }
 
 int ProcXkbSetNames(Client* client) {

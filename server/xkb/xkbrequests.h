@@ -70,6 +70,8 @@ int ProcXkbGetNames(Client* client);
 int ProcXkbSetNames(Client* client);
 int ProcXkbGetGeometry(Client* client);
 int ProcXkbSetGeometry(Client* client);
+int ProcXkbListComponents(Client* client);
+int ProcXkbGetKbdByName(Client* client);
 
 // The device's repeat delay and interval; 0 without keyboard-extension
 // state.  A change sends ControlsNotify with that request as its cause.

@@ -16,7 +16,7 @@ from Xlib.protocol import rq
 from conftest import stop_cleanly
 from test_console import private, state  # noqa: F401
 from test_console_keys import configured, tap
-from test_xkb_requests import codes, server, using  # noqa: F401
+from test_xkb_requests import builtin_server, codes, server, using  # noqa: F401
 import xkb
 
 CAPS = 58
@@ -139,7 +139,8 @@ def test_compat_map_reads_cuts_and_notifies(server):
     d.close()
 
 
-def test_a_replaced_caps_lock_interpretation_stops_it_locking(server):
+def test_a_replaced_caps_lock_interpretation_stops_it_locking(builtin_server):
+    server = builtin_server
     d, ext = using(server)
     rows = compat(ext)[3]
     row = rows[CAPS_ROW * 16:CAPS_ROW * 16 + 16]
@@ -221,7 +222,8 @@ def set_named(ext, name, create=False, set_state=False, on=False, set_map=False,
     return do(ext, SetNamedIndicator, body)
 
 
-def test_named_indicators(server):
+def test_named_indicators(builtin_server):
+    server = builtin_server
     d, ext = using(server)
     assert named(ext, intern(d, "Caps Lock")) == (1, 0, 0, 1)
     unknown = intern(d, "No Such Light")

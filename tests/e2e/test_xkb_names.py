@@ -10,7 +10,7 @@ import Xlib.error
 
 from test_console import private  # noqa: F401
 from test_xkb_compat import _no_reply, _request, do, other_rest
-from test_xkb_requests import server, using  # noqa: F401
+from test_xkb_requests import builtin_server, server, using  # noqa: F401
 import xkb
 
 BAD_ATOM, BAD_ACCESS, BAD_MATCH = 5, 10, 8
@@ -45,8 +45,8 @@ def set_names(ext, which, body=b"", vmods=0, first_type=0, types=0, first_levels
     return do(ext, SetNames, head + body)
 
 
-def test_names_of_the_default_keyboard(server):
-    d, ext = using(server)
+def test_names_of_the_default_keyboard(builtin_server):
+    d, ext = using(builtin_server)
     head, data = names(ext, COMPONENTS | TYPE_NAMES | LEVEL_NAMES | INDICATOR_NAMES | VMOD_NAMES)
     assert head["which"] == COMPONENTS | TYPE_NAMES | LEVEL_NAMES | INDICATOR_NAMES | VMOD_NAMES
     assert (head["types"], head["vmods"], head["indicators"]) == (9, 0x0b, 0x3f)

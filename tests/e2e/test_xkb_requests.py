@@ -21,15 +21,25 @@ SHIFT, A, F1 = 42, 30, 59
 BAD_VALUE, BAD_MATCH, BAD_ACCESS, BAD_LENGTH = 2, 8, 10, 16
 
 
-@pytest.fixture
-def server(tmp_path, private):  # noqa: F811
-    """A "+kb" server whose keyboard has the built-in defaults."""
-    s = configured(tmp_path, args=["+kb"], builtin_keyboard=True)
+def checked(s):
     yield s
     err = s.stderr()
     assert "Sanitizer" not in err and "runtime error" not in err, err
     if s.proc.poll() is None:
         stop_cleanly(s)
+
+
+@pytest.fixture
+def server(tmp_path, private):  # noqa: F811
+    """A "+kb" server whose keyboard has the built-in defaults, which these
+    suites were written for."""
+    yield from checked(configured(tmp_path, args=["+kb"], builtin_keyboard=True))
+
+
+@pytest.fixture
+def builtin_server(tmp_path, private):  # noqa: F811
+    """A "+kb" server with the built-in keyboard, whatever the default is."""
+    yield from checked(configured(tmp_path, args=["+kb"], builtin_keyboard=True))
 
 
 def using(server):

@@ -701,6 +701,24 @@ def display_extensions(s):
     s.req(DGA, 2, s.p("HH", 0, 0))
 
 
+def xkb_by_name(s):
+    # UseExtension, ListComponents from a listing file and from the keymap
+    # compiler, GetKbdByName without and with loading, a mask error and a
+    # specification past the request's end.
+    def specs(*names):
+        return b"".join(bytes([len(n)]) + n for n in names)
+
+    ours = (b"", b"corvane(pc)", b"corvane", b"corvane", b"corvane(us)", b"corvane(pc)")
+    s.req(XKB, 0, s.p("HH", 1, 0))
+    s.req(XKB, 22, s.p("HH", 0x100, 10) + specs(b"", b"*", b"", b"", b"", b""))
+    s.req(XKB, 22, s.p("HH", 0x100, 1) + specs(b"corv*", b"", b"c+o", b"     ", b"", b"pc(us)x"))
+    s.req(XKB, 23, s.p("HHHBx", 0x100, 0, 0x7f, 0) + specs(*ours))
+    s.req(XKB, 23, s.p("HHHBx", 0x100, 0x100, 0, 0) + specs(*ours))
+    s.req(XKB, 23, s.p("HHHBx", 0x100, 0, 0x40, 0) + specs(b"", b"", b"", b"", b"", b""))
+    s.req(XKB, 23, s.p("HHHBx", 0x100, 0, 0, 1) + specs(*ours))
+    s.req(XKB, 22, s.p("HH", 0x100, 10) + bytes([200]) + b"corvane")
+
+
 SEEDS = {
     "prologue-resources": prologue_resources,
     "window-tree": window_tree,
@@ -728,6 +746,7 @@ SEEDS = {
     "xkb-set-map": xkb_set_map,
     "xkb-compat-devices": xkb_compat_devices,
     "xkb-names-geometry": xkb_names_geometry,
+    "xkb-by-name": xkb_by_name,
     "display-extensions": display_extensions,
 }
 

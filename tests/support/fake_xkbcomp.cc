@@ -8,6 +8,8 @@
 //   XC_FAKE_XKBCOMP_STATUS   its exit status (0)
 //   XC_FAKE_XKBCOMP_SLEEP_MS how long it waits before reading its input
 //   XC_FAKE_XKBCOMP_NOREAD   set: it leaves its input unread
+//   XC_FAKE_XKBCOMP_LISTING  file copied to its standard output (list
+//                            mode: no fixture is copied)
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,6 +77,16 @@ int main(int argc, char* argv[]) {
             if (out) std::fwrite(buf, 1, static_cast<size_t>(n), out);
     }
     if (out) std::fclose(out);
-    if (fixture && argc > 1 && !Copy(fixture, argv[argc - 1])) return 3;
+    if (const char* listing = std::getenv("XC_FAKE_XKBCOMP_LISTING")) {
+        if (FILE* in = std::fopen(listing, "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+                std::fwrite(buf, 1, n, stdout);
+            std::fclose(in);
+        }
+    } else if (fixture && argc > 1 && !Copy(fixture, argv[argc - 1])) {
+        return 3;
+    }
     return status ? std::atoi(status) : 0;
 }

@@ -3,9 +3,12 @@
 #include <vector>
 
 #include "base/protocol.h"
+#include "core/dispatch/dispatch.h"
 #include "core/input/devices.h"
 #include "core/input/events.h"
+#include "core/swap/swap.h"
 #include "core/window/window.h"
+#include "os/io.h"
 #include "os/waitfor.h"
 #include "unit/core/server_fixture.h"
 #include "xkb/xkbaccessx.h"
@@ -13,6 +16,7 @@
 #include "xkb/xkballoc.h"
 #include "xkb/xkbdevice.h"
 #include "xkb/xkbmisc.h"
+#include "xkb/xkbrequests.h"
 #include "xkb/xkbsrv.h"
 
 namespace {
@@ -264,6 +268,68 @@ TEST_F(AccessXTest, SoftwareRepeatRepeatsAHeldKey) {
     Advance(1000);
     EXPECT_EQ(seen, (Events{{P, A}}));
     Send(R, A);
+}
+
+int DropOutput(Client*, int count, const char*) {
+    return count;
+}
+
+TEST_F(AccessXTest, ANewKeymapEndsWhatNamedKeysOfTheOld) {
+    ctrls->enabledControls |= XkbRepeatKeysMask;
+    keyboard->kbdfeed->ctrl.autoRepeat = TRUE;
+    ctrls->perKeyRepeat[A >> 3] |= 1 << (A & 7);
+    ctrls->repeatDelay = 200;
+    ctrls->repeatInterval = 50;
+    ctrls->slowKeysDelay = 777;
+    Send(P, S);
+    Send(P, A);
+    ASSERT_EQ(XkbActiveFilterCount(xkbi), 1);
+    ASSERT_EQ(xkbi->repeatKey, A);
+    // GetKbdByName loading our own keymap, compiled by our compiler.
+    std::vector<CARD8> request{0, 23, 0, 0};
+    auto put16 = [&request](CARD16 v) {
+        request.resize(request.size() + 2);
+        StoreAt<CARD16>(request.data() + request.size() - 2, v);
+    };
+    put16(0x100);
+    put16(0);
+    put16(0);
+    request.push_back(1);
+    request.push_back(0);
+    for (const std::string name :
+         {"", "corvane(pc)", "corvane", "corvane", "corvane(us)", "corvane(pc)"}) {
+        request.push_back(static_cast<CARD8>(name.size()));
+        request.insert(request.end(), name.begin(), name.end());
+    }
+    request.resize((request.size() + 3) & ~std::size_t{3});
+    Client client{};
+    client.index = 1;
+    client.requestVector = ProcVector.data();
+    client.xkbClientFlags = XkbClientUsedExtension;
+    client.requestBuffer = request.data();
+    client.reqLen = static_cast<CARD32>(request.size() / 4);
+    clients[1] = &client;
+    currentMaxClients = 2;
+    unconnectedWriter = DropOutput;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ProcXkbGetKbdByName(&client), Success);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(xkbi->description, xkb);
+    xkb = xkbi->description;
+    // The filter of the old Shift key and the repeat of the old A key are
+    // gone; the controls came along.
+    EXPECT_EQ(XkbActiveFilterCount(xkbi), 0);
+    EXPECT_EQ(xkbi->repeatKey, 0);
+    EXPECT_EQ(xkb->controls->slowKeysDelay, 777);
+    seen.clear();
+    Advance(500);
+    EXPECT_TRUE(seen.empty());
+    Send(R, A);
+    Send(R, S);
+    EXPECT_EQ(XkbActiveFilterCount(xkbi), 0);
+    clients[1] = nullptr;
+    currentMaxClients = 1;
+    unconnectedWriter = nullptr;
 }
 
 TEST_F(AccessXTest, ServerMadeKeysOutsideTheKeymapAreDropped) {
