@@ -1,6 +1,7 @@
 // The board's register file behind the machine's apertures: reset values
 // from the board and its memory, the FIFO, strict checking and the log.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@ unsigned chipPollLimit = 5000;
 namespace {
 
 std::unique_ptr<Board> board;
+std::atomic<unsigned long> engineWrites{0};
 
 constexpr std::uint16_t glintVendor = 0x3D3D, tiVendor = 0x104C;
 constexpr std::uint32_t fifoSpace = 0x0018, localBufferSize = 0x1000, frameBufferSize = 0x1800,
@@ -158,6 +160,7 @@ void Write(void*, int function, int bar, std::uint32_t offset, int width, std::u
     } else if (offset >= ramdacFirst && offset <= pm2dacLast && b.hasPm2Dac) {
         if (!b.pm2dac.Write(offset, static_cast<std::uint8_t>(value))) Strict(b, "a write", offset);
     } else if (b.type > 0 && chipimpl::EngineOwns(offset)) {
+        engineWrites.fetch_add(1, std::memory_order_relaxed);
         chipimpl::EngineWrite(b, offset, value);
     } else if (offset < registerEnd && b.known[offset / 4] && !b.readOnly[offset / 4]) {
         b.registers[offset / 4] = value;
@@ -277,6 +280,10 @@ void chipBuildFromEnvironment() {
 void chipRemove() {
     machineSetRegisterModel(nullptr, nullptr);
     board.reset();
+}
+
+unsigned long chipEngineWrites() {
+    return engineWrites.load(std::memory_order_relaxed);
 }
 
 ChipLog chipTakeLog() {

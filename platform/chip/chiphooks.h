@@ -152,3 +152,6 @@ struct ChipEngineCounters {
     unsigned syncs = 0;       // sync tags queued
 };
 ChipEngineCounters chipEngineCounters(); // and clears them
+// Writes of the engine's registers since the process started; read from
+// any thread.
+unsigned long chipEngineWrites();

@@ -299,7 +299,8 @@ std::string consoleStateLine() {
         " leds=" + std::to_string(s.leds) + " mousemask=" + std::to_string(s.eventMask) +
         " mousestatus=" + std::to_string(s.mouseStatus) +
         " session=" + (s.inFront ? "server" : "other") +
-        " screenlock=" + (s.screenLocked ? "held" : "free");
+        " screenlock=" + (s.screenLocked ? "held" : "free") +
+        " hardware=" + (s.handedOver ? "other" : "server");
     Os2BeepCall beep{};
     line += " beep=" + (os2LastBeep(&beep)
                             ? std::to_string(beep.frequency) + ":" + std::to_string(beep.duration)

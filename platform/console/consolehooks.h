@@ -95,7 +95,9 @@ void consoleWakeReaders();
 // The user switching: away to another session (the server's session gets a
 // save notification) and back (a redraw); false when the server's session
 // is already away, or already in front.  While it is away its keyboard
-// monitor and mouse hear nothing.
+// monitor and mouse hear nothing.  Once its switch thread waits again
+// after taking the save, the machine's hardware is the other session's
+// (machineSetSessionAway) until that thread takes the redraw.
 bool consoleSwitchAway();
 bool consoleSwitchBack();
 // A hard-error popup has covered the screen and gone.
@@ -135,8 +137,9 @@ struct ConsoleState {
     int mouseStatus = 0;  // the mouse's device status
     bool inFront = true;  // the server's session owns the screen
     bool screenLocked = false;
-    int switches = 0; // save and redraw notifications not yet taken
-    int popups = 0;   // popup notifications not yet taken
+    bool handedOver = false; // the hardware is the other session's
+    int switches = 0;        // save and redraw notifications not yet taken
+    int popups = 0;          // popup notifications not yet taken
 };
 ConsoleState consoleQueryState();
 // The state as the control socket's "state" answers it: one line of

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/console/consolehooks.h"
+#include "platform/machine/machinehooks.h"
 #include "platform/os2/os2hooks.h"
 
 namespace {
@@ -15,6 +16,11 @@ struct Session {
     std::mutex lock;
     bool inFront = true;
     bool screenLocked = false;
+    // The server's session took a save: its next wait says the switch is
+    // done, and the hardware is the other session's until it takes a
+    // redraw.
+    bool saveTaken = false;
+    bool handedOver = false;
     // The session's own start is its first redraw.
     std::deque<USHORT> switches{VSRWN_REDRAW};
     int popups = 0;
@@ -80,6 +86,12 @@ bool TakeSwitch(USHORT kind, USHORT* notify) {
         session.switches.pop_front();
         if (kind == VSRWI_REDRAW && next == VSRWN_SAVE) continue;
         *notify = next;
+        if (next == VSRWN_SAVE) {
+            session.saveTaken = true;
+        } else if (session.handedOver) {
+            session.handedOver = false;
+            machineSetSessionAway(false);
+        }
         return true;
     }
     return false;
@@ -113,6 +125,9 @@ void consoleResetSession() {
     session.screenLocked = false;
     session.switches.assign(1, VSRWN_REDRAW);
     session.popups = 0;
+    session.saveTaken = false;
+    if (session.handedOver) machineSetSessionAway(false);
+    session.handedOver = false;
     session.resets++;
     // Waits of the old session wake to find it gone.
     DosPostEventSem(session.switchSem);
@@ -128,6 +143,7 @@ void consoleSessionState(ConsoleState& s) {
     std::lock_guard<std::mutex> held(session.lock);
     s.inFront = session.inFront;
     s.screenLocked = session.screenLocked;
+    s.handedOver = session.handedOver;
     s.switches = static_cast<int>(session.switches.size());
     s.popups = session.popups;
 }
@@ -163,6 +179,15 @@ bool consoleAdvanceClock(unsigned long ms) {
 APIRET VioSavRedrawWait(USHORT kind, USHORT* notify, HVIO hvio) {
     if (kind != VSRWI_SAVEANDREDRAW && kind != VSRWI_REDRAW) return ERROR_VIO_INVALID_PARMS;
     MakeSems();
+    {
+        // Waiting again after a save: the switch away is done.
+        std::lock_guard<std::mutex> held(session.lock);
+        if (session.saveTaken && !session.handedOver) {
+            session.handedOver = true;
+            machineSetSessionAway(true);
+        }
+        session.saveTaken = false;
+    }
     return Wait(ConsoleCall::VioSavRedrawWait, session.switchSem, kind, notify, hvio, TakeSwitch);
 }
 

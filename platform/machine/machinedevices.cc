@@ -132,6 +132,8 @@ Region* Holding(State& s, const volatile void* address, int width) {
 
 std::uint32_t RegisterIn(const volatile void* base, std::size_t offset, int width) {
     State& s = Machine();
+    if (machineimpl::SessionFault("register read while the server's session is away"))
+        return 0xFFFFFFFFu;
     const auto* at = static_cast<const volatile std::uint8_t*>(base) + offset;
     Region* r = Holding(s, at, width);
     if (!r) {
@@ -151,6 +153,7 @@ std::uint32_t RegisterIn(const volatile void* base, std::size_t offset, int widt
 
 void RegisterOut(volatile void* base, std::size_t offset, int width, std::uint32_t value) {
     State& s = Machine();
+    if (machineimpl::SessionFault("register write while the server's session is away")) return;
     const auto* at = static_cast<volatile std::uint8_t*>(base) + offset;
     Region* r = Holding(s, at, width);
     if (!r) {

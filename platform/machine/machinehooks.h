@@ -112,6 +112,18 @@ void machineInjectMap(APIRET rc, ULONG dataLength);
 // the fault is handed to it, and the access then does nothing.
 extern void (*machineFaultHook)(const char* reason);
 
+// ---- The session's hold on the hardware -----------------------------------------
+// The console hands the hardware to another session once the server's
+// session has answered a switch away, and back with the redraw.  While it
+// is away every port or register access, and every touch of a frame
+// buffer or the VGA window, is a session fault: without machineAwayHook
+// the process aborts with the reason; with it the fault is handed to the
+// hook and a port or register access does nothing, while the memory is
+// given back so that the touch completes.
+void machineSetSessionAway(bool away);
+bool machineSessionAway();
+extern void (*machineAwayHook)(const char* reason);
+
 // ---- Records ------------------------------------------------------------------
 struct MachinePortAccess {
     std::uint16_t port;
@@ -126,6 +138,7 @@ struct MachineRecords {
     unsigned farCalls = 0;
     unsigned interruptsOff = 0, interruptsOn = 0;
     unsigned faults = 0;
+    unsigned awayAccesses = 0; // session faults
     unsigned fastioOpens = 0, pmapOpens = 0;
 };
 // What was recorded since the last call; clears the records.

@@ -69,6 +69,9 @@ struct State {
 State& Machine();
 // Raises a protection fault.
 void Fault(const char* reason);
+// While the server's session is away: reports the access as a session
+// fault and answers true (the access is then dropped).
+bool SessionFault(const char* reason);
 
 // Configuration space: the function answering bus, card and function
 // number (a mirrored card answers every number), or null.

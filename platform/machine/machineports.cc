@@ -65,6 +65,8 @@ bool Privileged(State& state, const char* what) {
 std::uint32_t In(std::uint16_t port, int width) {
     State& state = Machine();
     if (!Privileged(state, "port read without I/O privilege")) return AllOnes(width);
+    if (machineimpl::SessionFault("port read while the server's session is away"))
+        return AllOnes(width);
     const std::uint32_t value = Read(state, port, width);
     if (state.logPorts)
         state.records.ports.push_back({port, static_cast<std::uint8_t>(width), false, value});
@@ -74,6 +76,7 @@ std::uint32_t In(std::uint16_t port, int width) {
 void Out(std::uint16_t port, int width, std::uint32_t value) {
     State& state = Machine();
     if (!Privileged(state, "port write without I/O privilege")) return;
+    if (machineimpl::SessionFault("port write while the server's session is away")) return;
     if (state.logPorts)
         state.records.ports.push_back({port, static_cast<std::uint8_t>(width), true, value});
     if (port == delayPort) state.records.port80Writes++;
@@ -114,6 +117,8 @@ void Fault(const char* reason) {
 } // namespace machineimpl
 
 void machineBuild(const MachineSpec& spec) {
+    // The memory taken away goes with the machine.
+    machineSetSessionAway(false);
     Build(Machine(), spec);
 }
 

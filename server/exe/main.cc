@@ -1,4 +1,6 @@
 // Server start-up and the generation loop.
+#include <string>
+
 #include "core/dispatch/connblock.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/generation.h"
@@ -12,6 +14,7 @@
 #include "os/opaque.h"
 #include "os/os.h"
 #include "platform/chip/chiphooks.h"
+#include "platform/console/consolehooks.h"
 
 int argcGlobal;
 char** argvGlobal;
@@ -20,6 +23,13 @@ namespace {
 // The drivers this server is built with; the memory screen serves tests
 // that configure it.
 ScreenDriverRec* serverScreens[] = {&glintInfoRec, &cvnMemDriver, nullptr};
+
+// The console's state line with what the board counts.
+void (*displayState)(std::string& line) = nullptr;
+void BoardState(std::string& line) {
+    if (displayState) displayState(line);
+    line += " enginewrites=" + std::to_string(chipEngineWrites());
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -27,6 +37,8 @@ int main(int argc, char* argv[]) {
     // the command line already asks them about their arguments.
     cvnScreens = serverScreens;
     cvnInstall();
+    displayState = consoleProcessState;
+    consoleProcessState = BoardState;
     // The simulated board in the machine's slot.
     chipBuildFromEnvironment();
     InstallBoardSnapshot();

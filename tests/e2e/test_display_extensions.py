@@ -5,6 +5,7 @@ console switch refused meanwhile), the screen given back when its holder
 goes, and a client from 127.0.0.2, which the server counts as another
 host."""
 
+import array
 import socket
 import time
 
@@ -12,11 +13,14 @@ import pytest
 import Xlib.display
 import Xlib.error
 import Xlib.support.unix_connect
+from Xlib import X
 from Xlib.protocol import rq
 
 from conftest import ErrorCatcher, roundtrip, stop_server
 from test_console import private, state  # noqa: F401
 from test_console_keys import configured, send
+from test_console_switch import started
+from test_snapshot import snapshot
 
 OTHER_HOST = "127.0.0.2"
 WAIT = 10.0
@@ -303,3 +307,158 @@ def test_a_verbose_server_logs_added_and_deleted_modes(tmp_path, private):  # no
                 "DeleteModeLine - Succeeded\n") in err
     finally:
         stop_server(s)
+
+
+# ---- On the simulated chip: the default staged configuration's GLINT screen.
+
+class CopyArea(rq.Request):
+    _request = _req(10, rq.Card16("screen"), rq.Pad(2), rq.Card32("drawable"), rq.Card32("gc"),
+                    rq.Int16("src_x"), rq.Int16("src_y"), rq.Int16("dst_x"), rq.Int16("dst_y"),
+                    rq.Card16("width"), rq.Card16("height"))
+
+
+class FillRectangle(rq.Request):
+    _request = _req(11, rq.Card16("screen"), rq.Pad(2), rq.Card32("drawable"), rq.Card32("gc"),
+                    rq.Int16("x"), rq.Int16("y"), rq.Card16("width"), rq.Card16("height"))
+
+
+@pytest.fixture
+def chip(request, tmp_path, private):  # noqa: F811
+    """The staged configuration's server; on the virtual clock (a refused
+    switch does not time out) unless the test switches away, whose answer
+    sleeps on the clock."""
+    png = tmp_path / "shown.png"
+    virtual = "switches" not in request.node.name
+    s = configured(tmp_path, profile="clock=virtual" if virtual else None,
+                   args=("-snapshot", str(png)))
+    s.png = png
+    yield s
+    checked(s)
+    assert "machine:" not in s.stderr()
+    stop_server(s)
+
+
+def paint_coordinates(display):
+    """Each root pixel holds its own place: x in the low ten bits, y above."""
+    screen = display.screen()
+    root = screen.root
+    gc = root.create_gc()
+    rows = 32
+    for top in range(0, 768, rows):
+        data = array.array("I", ((y << 10) | x for y in range(top, top + rows)
+                                 for x in range(1024)))
+        root.put_image(gc, 0, top, 1024, rows, X.ZPixmap, screen.root_depth, 0, data.tobytes())
+    display.sync()
+
+
+def shown(server):
+    """The size of what the board's display shows and the root place at its
+    top left corner."""
+    width, height, rows = snapshot(server, server.png)
+    r, g, b = rows[0][0]
+    p = r << 16 | g << 8 | b
+    return (width, height), (p & 0x3FF, p >> 10)
+
+
+def handed_over(server, yes=True):
+    want = "other" if yes else "server"
+    return until(server, lambda s: s["hardware"] == want, f"the hardware {want}'s")
+
+
+def test_on_the_chip_modes_and_viewports_program_the_crtc_and_display_start_across_switches(chip):
+    d = Xlib.display.Display(chip.DISPLAY)
+    paint_coordinates(d)
+    x = Extensions(d)
+    vidmode = "Corvane-VidModeExtension"
+    assert shown(chip) == ((1024, 768), (0, 0))
+    x.do(vidmode, SwitchToMode, screen=0, dotclock=40000, flags=0x5, privsize=0, **MODE_800)
+    assert x.caught(vidmode) == []
+    port = x.ask(vidmode, GetViewPort, screen=0)
+    assert (port.x, port.y) == (111, 83)
+    # The display start counts pairs of pixels at 32 bits per pixel.
+    assert shown(chip) == ((800, 600), (110, 83))
+    # Past the right and bottom edges: the last place where the mode fits.
+    x.do(vidmode, SetViewPort, screen=0, x=5000, y=5000)
+    assert x.caught(vidmode) == []
+    assert shown(chip) == ((800, 600), (224, 168))
+
+    # Switched away the request changes nothing, on the chip or in the frame.
+    started(chip)
+    send(chip, "switch", "away")
+    handed_over(chip)
+    x.do(vidmode, SetViewPort, screen=0, x=0, y=0)
+    assert x.caught(vidmode) == []
+    port = x.ask(vidmode, GetViewPort, screen=0)
+    assert (port.x, port.y) == (224, 168)
+    send(chip, "switch", "back")
+    handed_over(chip, False)
+    until(chip, lambda s: s["vtanswered"] == "2", "the return answered")
+    assert shown(chip) == ((800, 600), (224, 168))
+
+    x.do(vidmode, SwitchToMode, screen=0, dotclock=65000, flags=0xA, privsize=0, **MODE_1024)
+    assert x.caught(vidmode) == []
+    assert shown(chip) == ((1024, 768), (0, 0))
+    d.close()
+
+
+def test_on_the_chip_direct_graphics_keeps_the_mode_and_draws_with_the_engine(chip):
+    d = Xlib.display.Display(chip.DISPLAY)
+    paint_coordinates(d)
+    x = Extensions(d)
+    dga = "Corvane-DGA"
+    assert x.direct_bits() == 0x401
+    x.do(dga, DirectVideo, screen=0, enable=0x2)
+    assert x.caught(dga) == []
+    assert x.direct_bits() == 0x403
+    assert state(chip)["vtcalls"] == "L"
+    # The board keeps the server's mode for the client.
+    assert shown(chip) == ((1024, 768), (0, 0))
+    started(chip)
+    send(chip, "switch", "away")
+    until(chip, lambda s: s["vtrequests"] == "1", "a request raised")
+    time.sleep(0.3)
+    s = state(chip)
+    assert (s["vtanswered"], s["hardware"]) == ("0", "server")
+
+    # The server's engine draws for the holder, straight on the display.
+    root = d.screen().root
+    gc = root.create_gc(foreground=0x123456)
+    before = int(state(chip)["enginewrites"])
+    x.do(dga, FillRectangle, screen=0, drawable=root.id, gc=gc.id, x=10, y=10, width=50,
+         height=40)
+    x.do(dga, CopyArea, screen=0, drawable=root.id, gc=gc.id, src_x=0, src_y=0, dst_x=300,
+         dst_y=200, width=70, height=60)
+    assert x.caught(dga) == []
+    assert int(state(chip)["enginewrites"]) > before
+    rows = snapshot(chip, chip.png)[2]
+    assert rows[10][10] == rows[49][59] == (0x12, 0x34, 0x56)
+    assert rows[9][10] == (0, 0x24, 0x0A)  # (10, 9) untouched
+    assert rows[210][310] == (0x12, 0x34, 0x56)
+    assert rows[200][300] == (0, 0, 0)  # the copy of (0, 0)
+    assert rows[259][369] == (0, 0xEC, 0x45)  # the copy of (69, 59)
+
+    # Given back: the driver enters its mode again.
+    x.do(dga, DirectVideo, screen=0, enable=0)
+    assert x.caught(dga) == []
+    assert x.direct_bits() == 0x401
+    assert state(chip)["vtcalls"].endswith("LE")
+    assert shown(chip) == ((1024, 768), (0, 0))
+    d.close()
+
+
+def test_on_the_chip_the_holder_going_gives_the_screen_back(chip):
+    holder = Xlib.display.Display(chip.DISPLAY)
+    other = Xlib.display.Display(chip.DISPLAY)
+    paint_coordinates(other)
+    Extensions(holder).do("Corvane-DGA", DirectVideo, screen=0, enable=0x2)
+    roundtrip(holder)
+    watcher = Extensions(other)
+    assert watcher.direct_bits() == 0x403
+    holder.close()
+    deadline = time.monotonic() + WAIT
+    while watcher.direct_bits() != 0x401:
+        assert time.monotonic() < deadline, "direct graphics outlived its client"
+        time.sleep(0.05)
+    assert state(chip)["vtcalls"] == "LE"
+    assert shown(chip) == ((1024, 768), (0, 0))
+    other.close()

@@ -37,8 +37,8 @@ def staged_config():
     return (pathlib.Path(os.environ["X11ROOT"]) / "Corvane/lib/X11/CVNConfig").read_text()
 
 
-def board_server(tmp_path, machine, ramdac, args=(), config=None, quiet=True):
-    env = {"XCORVANE_MACHINE": machine, "XCORVANE_CHIP": "deferred"}
+def board_server(tmp_path, machine, ramdac, args=(), config=None, quiet=True, extra=None):
+    env = {"XCORVANE_MACHINE": machine, "XCORVANE_CHIP": "deferred", **(extra or {})}
     if ramdac:
         env["XCORVANE_RAMDAC"] = ramdac
     if config is not None:
@@ -98,6 +98,7 @@ def window_and_pixmap(display):
 def checked(server):
     err = server.stderr()
     assert "Sanitizer" not in err and "runtime error" not in err and "chip model" not in err, err
+    assert "machine:" not in err, err
     return err
 
 
@@ -177,7 +178,11 @@ def test_each_board_draws_on_the_window_what_a_pixmap_gets(tmp_path, machine, ra
             stop_server(server)
 
 
-def test_noaccel_draws_the_same_pixels_in_software(tmp_path):
+def engine_writes(server):
+    return int(state(server)["enginewrites"])
+
+
+def test_noaccel_draws_the_same_pixels_in_software(tmp_path, private):  # noqa: F811
     images = []
     for noaccel in (False, True):
         config = staged_config()
@@ -186,11 +191,14 @@ def test_noaccel_draws_the_same_pixels_in_software(tmp_path):
         run = tmp_path / ("soft" if noaccel else "accel")
         run.mkdir()
         server = board_server(run, "permedia2:8", None, ["-bpp", "16"], config=config,
-                              quiet=False)
+                              quiet=False, extra={"TMPDIR": os.environ["TMPDIR"]})
         try:
             display = Xlib.display.Display(server.DISPLAY)
+            before = engine_writes(server)
             got, want = window_and_pixmap(display)
             assert got == want
+            # The drawing reaches the engine only when it is used.
+            assert (engine_writes(server) > before) != noaccel
             images.append(got)
             display.close()
             err = checked(server)
@@ -198,6 +206,16 @@ def test_noaccel_draws_the_same_pixels_in_software(tmp_path):
         finally:
             stop_server(server)
     assert images[0] == images[1]
+
+
+def handed_over(server):
+    deadline = time.monotonic() + 10
+    while True:
+        s = state(server)
+        if s["hardware"] == "other":
+            return s
+        assert time.monotonic() < deadline, f"the hardware never handed over: {s}"
+        time.sleep(0.05)
 
 
 def test_a_console_switch_keeps_the_frame_and_what_is_drawn_away(tmp_path, private):  # noqa: F811
@@ -215,7 +233,8 @@ def test_a_console_switch_keeps_the_frame_and_what_is_drawn_away(tmp_path, priva
         started(server)
         send(server, "switch", "away")
         answered(server, 1)
-        assert state(server)["vtcalls"] == "L"
+        # The hardware is the other session's: a touch of it ends the server.
+        assert handed_over(server)["vtcalls"] == "L"
         win.fill_rectangle(gc, 50, 50, 30, 30)
         away = win.get_image(0, 0, W, H, X.ZPixmap, 0xFF).data
         send(server, "switch", "back")
@@ -227,6 +246,31 @@ def test_a_console_switch_keeps_the_frame_and_what_is_drawn_away(tmp_path, priva
         white = screen.white_pixel
         assert back[10 * row + 10] == white and back[60 * row + 60] == white
         assert back[45 * row + 45] != white
+        display.close()
+        checked(server)
+        stop_cleanly(server)
+    finally:
+        stop_server(server)
+
+
+def test_requests_while_away_leave_the_hardware_alone(tmp_path, private):  # noqa: F811
+    env = {"TMPDIR": os.environ["TMPDIR"]}
+    server = start_server(tmp_path, ["-bpp", "8"], env=env)
+    try:
+        display = Xlib.display.Display(server.DISPLAY)
+        started(server)
+        send(server, "switch", "away")
+        answered(server, 1)
+        handed_over(server)
+        # Power levels and the screen saver are kept for the return.
+        display.dpms_enable()
+        display.dpms_force_level(3)
+        display.force_screen_saver(X.ScreenSaverActive)
+        display.force_screen_saver(X.ScreenSaverReset)
+        display.sync()
+        send(server, "switch", "back")
+        answered(server, 2)
+        display.get_input_focus()
         display.close()
         checked(server)
         stop_cleanly(server)

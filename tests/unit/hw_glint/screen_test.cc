@@ -3,13 +3,17 @@
 // console switch that keeps the frame in system memory, its close, and the
 // record's power, panning and mode operations.
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/protocol.h"
 #include "core/colormap/colormap.h"
 #include "core/dispatch/dispatch.h"
+#include "core/gc/gc.h"
 #include "core/resource/resource.h"
 #include "core/screen/addscreen.h"
 #include "core/screen/pixmap.h"
@@ -18,6 +22,7 @@
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnCache.h"
+#include "platform/console/consolehooks.h"
 #include "unit/hw_glint/mode_fixture.h"
 
 namespace {
@@ -291,6 +296,77 @@ TEST_F(GlintScreen, AConsoleSwitchKeepsTheFrameAndWhatIsDrawnAway) {
     EXPECT_EQ(std::memcmp(frame, expected.data(), bytes), 0);
     EXPECT_EQ(ChipPalette(), palette);
     EXPECT_TRUE(AlreadyInited);
+}
+
+// Over a console switch the console hands the hardware to the other
+// session once the switch thread waits again after the save, until it
+// takes the redraw; the screen draws meanwhile without touching it, and a
+// touch made anyway is caught.
+TEST_F(GlintScreen, WhileSwitchedAwayAnyTouchOfTheHardwareIsCaught) {
+    Start("permedia2:8", 8);
+    ASSERT_NE(pScreen, nullptr);
+    consoleReset();
+    USHORT notify = 0xFFFF;
+    ASSERT_EQ(VioSavRedrawWait(VSRWI_SAVEANDREDRAW, &notify, 0), NO_ERROR);
+    ASSERT_EQ(notify, VSRWN_REDRAW);
+    ASSERT_TRUE(consoleSwitchAway());
+    ASSERT_EQ(VioSavRedrawWait(VSRWI_SAVEANDREDRAW, &notify, 0), NO_ERROR);
+    ASSERT_EQ(notify, VSRWN_SAVE);
+    // The save is answered: the screen leaves, then the thread waits again.
+    glintEnterLeaveVT(FALSE, 0);
+    cvnVTSema = FALSE;
+    EXPECT_FALSE(machineSessionAway());
+    static std::vector<std::string> caught;
+    caught.clear();
+    machineAwayHook = [](const char* reason) { caught.push_back(reason); };
+    std::atomic<USHORT> back{0xFFFF};
+    std::thread waiter([&] {
+        USHORT n = 0xFFFF;
+        VioSavRedrawWait(VSRWI_SAVEANDREDRAW, &n, 0);
+        back = n;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!machineSessionAway() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(machineSessionAway());
+    EXPECT_TRUE(consoleQueryState().handedOver);
+
+    // Drawing on the screen and storing colours go to memory only.
+    Pixmap* screen = ScreenPixmap();
+    GC* gc = GetScratchGC(pScreen->rootDepth, pScreen);
+    ASSERT_NE(gc, nullptr);
+    ValidateGC(&screen->drawable, gc);
+    Rectangle r{4, 4, 100, 60};
+    gc->ops->PolyFillRect(&screen->drawable, gc, 1, &r);
+    gc->ops->CopyArea(&screen->drawable, &screen->drawable, gc, 0, 0, 50, 50, 200, 100);
+    FreeScratchGC(gc);
+    ColorItem item{3, 0x1200, 0x3400, 0x5600, DoRed | DoGreen | DoBlue, 0};
+    pScreen->StoreColors(DefaultMap(), 1, &item);
+    EXPECT_TRUE(caught.empty()) << caught.front();
+
+    // Touches made anyway: a register, a port, the frame buffer.
+    mmioOut32(GLINTMMIOBase, 0x3000, 1);
+    EXPECT_EQ(mmioIn32(GLINTMMIOBase, 0x3000), 0xFFFFFFFFu);
+    if (machineIOPrivilege()) inb(0x3CC);
+    frame[100] = 0x5A;
+    std::vector<std::string> want = {"register write while the server's session is away",
+                                     "register read while the server's session is away",
+                                     "frame-buffer access while the server's session is away"};
+    if (machineIOPrivilege())
+        want.insert(want.begin() + 2, "port read while the server's session is away");
+    EXPECT_EQ(caught, want);
+    EXPECT_EQ(machineTakeRecords().awayAccesses, want.size());
+
+    ASSERT_TRUE(consoleSwitchBack());
+    waiter.join();
+    EXPECT_EQ(back.load(), VSRWN_REDRAW);
+    EXPECT_FALSE(machineSessionAway());
+    caught.clear();
+    cvnVTSema = TRUE;
+    glintEnterLeaveVT(TRUE, 0);
+    EXPECT_TRUE(caught.empty());
+    machineAwayHook = nullptr;
+    consoleReset();
 }
 
 TEST_F(GlintScreen, WithoutACopyTheScreenDrawsIntoScratchWhileAway) {

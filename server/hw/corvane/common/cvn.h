@@ -28,6 +28,7 @@ void DPMSSet(int level);
 
 struct ScreenInfo;
 struct InputDevice;
+struct ScreenDriverRec;
 struct xEvent;
 using KeyCode = CARD8;
 
@@ -86,8 +87,10 @@ void cvnWakeup(pointer data, int result, pointer readmask);
 void cvnVTSwitch();
 // Every screen's driver leaves (FALSE) or enters (TRUE) the display.
 void cvnEnterLeaveVTAll(Bool enter);
-// The switches cvnEnterLeaveVTAll made, oldest first: "L" a leave, "E" an
-// enter, the last 64.  Any thread may ask.
+// One screen's driver leaves or enters the display for direct graphics.
+void cvnScreenEnterLeaveVT(ScreenDriverRec* driver, Bool enter, int screenIndex);
+// The switches cvnEnterLeaveVTAll and cvnScreenEnterLeaveVT made, oldest
+// first: "L" a leave, "E" an enter, the last 64.  Any thread may ask.
 std::string cvnEnterLeaveCalls();
 
 // Device procedures of the core keyboard and pointer.

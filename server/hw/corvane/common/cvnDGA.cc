@@ -17,6 +17,7 @@
 #include "core/screen/screen.h"
 #include "extensions/extinit.h"
 #include "extensions/extreply.h"
+#include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnExtensions.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "os/access.h"
@@ -75,7 +76,7 @@ ScreenDriverRec* Checked(Client* client, bool local, CARD32 units, int* rc, int*
 void LeaveDirect(ScreenDriverRec* driver, int screen, CARD16 keep) {
     if (!cvnVTSema) {
         cvnVTSema = TRUE;
-        if (driver->EnterLeaveVT) driver->EnterLeaveVT(TRUE, screen);
+        cvnScreenEnterLeaveVT(driver, TRUE, screen);
     }
     driver->directMode = (driver->directMode & (DirectSupported | DirectAccelerated)) |
                          (keep & (DirectMouse | DirectKeyboard));
@@ -125,7 +126,7 @@ int ProcCVNDGADirectVideo(Client* client) {
                          (enable & ~(DirectAccelerated | DirectAccelerating));
     directOwner[screen] = client;
     if (cvnVTSema) {
-        if (driver->EnterLeaveVT) driver->EnterLeaveVT(FALSE, screen);
+        cvnScreenEnterLeaveVT(driver, FALSE, screen);
         cvnVTSema = FALSE;
     }
     return Success;
@@ -262,11 +263,11 @@ int Accelerated(Client* client, CARD32 units, int (*operation)(Client*, Screen*)
     if (pScreen->DisplayCursor) pScreen->DisplayCursor(pScreen, nullptr);
     cvnVTSema = TRUE;
     driver->directMode |= DirectAccelerating;
-    if (driver->EnterLeaveVT) driver->EnterLeaveVT(TRUE, screen);
+    cvnScreenEnterLeaveVT(driver, TRUE, screen);
     driver->directMode &= ~DirectGraphics;
     const int result = operation(client, pScreen);
     driver->directMode |= DirectGraphics;
-    if (driver->EnterLeaveVT) driver->EnterLeaveVT(FALSE, screen);
+    cvnScreenEnterLeaveVT(driver, FALSE, screen);
     driver->directMode &= ~DirectAccelerating;
     cvnVTSema = FALSE;
     return result;

@@ -6,7 +6,9 @@
 #include "hw/corvane/common/cvnScreen.h"
 
 void DPMSSet(int level) {
-    for (int i = 0; i < screenInfo.numScreens; i++) {
+    // While switched away the hardware is the other session's; the return
+    // to the server turns the display on.
+    for (int i = 0; cvnVTSema && i < screenInfo.numScreens; i++) {
         ScreenDriverRec* driver = cvnScreenDriver(screenInfo.screens[i]);
         if (driver && driver->SetDPMSLevel) driver->SetDPMSLevel(level);
     }

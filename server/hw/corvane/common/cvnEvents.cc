@@ -174,12 +174,21 @@ std::string cvnEnterLeaveCalls() {
     return enterLeave.calls;
 }
 
+namespace {
+void RecordEnterLeave(Bool enter) {
+    std::lock_guard<std::mutex> held(enterLeave.lock);
+    if (enterLeave.calls.size() >= maxEnterLeave) enterLeave.calls.erase(0, 1);
+    enterLeave.calls += enter ? 'E' : 'L';
+}
+} // namespace
+
+void cvnScreenEnterLeaveVT(ScreenDriverRec* driver, Bool enter, int screenIndex) {
+    RecordEnterLeave(enter);
+    if (driver && driver->EnterLeaveVT) driver->EnterLeaveVT(enter, screenIndex);
+}
+
 void cvnEnterLeaveVTAll(Bool enter) {
-    {
-        std::lock_guard<std::mutex> held(enterLeave.lock);
-        if (enterLeave.calls.size() >= maxEnterLeave) enterLeave.calls.erase(0, 1);
-        enterLeave.calls += enter ? 'E' : 'L';
-    }
+    RecordEnterLeave(enter);
     for (int i = 0; i < screenInfo.numScreens; i++) {
         ScreenDriverRec* driver =
             screenInfo.screens[i] ? cvnScreenDriver(screenInfo.screens[i]) : nullptr;
