@@ -387,6 +387,10 @@ def test_on_the_chip_modes_and_viewports_program_the_crtc_and_display_start_acro
     send(chip, "switch", "away")
     handed_over(chip)
     x.do(vidmode, SetViewPort, screen=0, x=0, y=0)
+    # Nor do a mode switch and new timings of the current mode: the board is
+    # the other session's until the return.
+    x.do(vidmode, SwitchToMode, screen=0, dotclock=65000, flags=0xA, privsize=0, **MODE_1024)
+    x.do(vidmode, ModModeLine, screen=0, flags=0x5, privsize=0, **MODE_800)
     assert x.caught(vidmode) == []
     port = x.ask(vidmode, GetViewPort, screen=0)
     assert (port.x, port.y) == (224, 168)

@@ -263,7 +263,8 @@ void cvnLockZoom(Screen* pScreen, Bool lock) {
 
 void cvnZoomViewport(Screen* pScreen, int zoom) {
     ScreenDriverRec* driver = cvnScreenDriver(pScreen);
-    if (!driver || !driver->modes || cvnInfo.dontZoom) return;
+    // While switched away the hardware is the other session's: no switch.
+    if (!driver || !driver->modes || cvnInfo.dontZoom || !cvnVTSema) return;
     if (pScreen->myNum >= 0 && pScreen->myNum < MAXSCREENS && zoomLocked[pScreen->myNum]) return;
     ModeLineRec* target = zoom > 0 ? driver->modes->next : driver->modes->prev;
     if (target == driver->modes) return;

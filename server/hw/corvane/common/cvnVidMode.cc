@@ -404,8 +404,9 @@ int ProcCVNVidModeModModeLine(Client* client) {
     DoubleScan(mode);
     if (privates.count && mode->Private && mode->PrivSize)
         std::memcpy(mode->Private, privates.words, sizeof(INT32) * privates.count);
-    if (driver->SwitchMode) driver->SwitchMode(mode);
-    if (driver->AdjustFrame) driver->AdjustFrame(driver->frameX0, driver->frameY0);
+    // While switched away the new timings wait for the return.
+    if (cvnVTSema && driver->SwitchMode) driver->SwitchMode(mode);
+    if (cvnVTSema && driver->AdjustFrame) driver->AdjustFrame(driver->frameX0, driver->frameY0);
     if (cvnVerbose > 1) ErrorF("ModModeLine - Succeeded\n");
     return Success;
 }
@@ -648,6 +649,9 @@ int ProcCVNVidModeSwitchToMode(Client* client) {
     if (!PrivatesFit(client, ModeUnits, count)) return BadLength;
     ModeLineRec* current = driver->modes;
     if (Matches(driver, current, m)) return Success;
+    // While switched away the hardware is the other session's: nothing
+    // changes, as with the zoom keys.
+    if (!cvnVTSema) return Success;
     for (ModeLineRec* mode = current->next; mode && mode != current; mode = mode->next) {
         if (!Matches(driver, mode, m)) continue;
         if (!driver->SwitchMode || driver->SwitchMode(mode)) {
