@@ -261,6 +261,13 @@ void CreateWellKnownSockets() {
     if (number < 0 || number > 99999) number = 99999;
     std::snprintf(port, sizeof port, "%ld", number);
 
+    // Before the first listener: a peer that sees the port open may signal at
+    // once, and must find the handlers in place.
+    OsSignal(SIGPIPE, SIG_IGN);
+    OsSignal(SIGHUP, AutoResetServer);
+    OsSignal(SIGINT, GiveUp);
+    OsSignal(SIGTERM, GiveUp);
+
     if (protNoListen && _XSERVTransNoListen(protNoListen) != 0)
         FatalError("Failed to disable listen for %s", protNoListen);
 
@@ -282,10 +289,6 @@ void CreateWellKnownSockets() {
         FatalError(
             "Cannot establish any listening sockets - Make sure an X server isn't already running");
 
-    OsSignal(SIGPIPE, SIG_IGN);
-    OsSignal(SIGHUP, AutoResetServer);
-    OsSignal(SIGINT, GiveUp);
-    OsSignal(SIGTERM, GiveUp);
     AllSockets = WellKnownConnections;
     ResetHosts(display);
 

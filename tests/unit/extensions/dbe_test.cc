@@ -377,7 +377,7 @@ TEST_F(DbeTest, SlotAreasAreAlignedForAnyType) {
     Xfree(p);
 }
 
-// The answer of the check the Part describes: entry i against every later
+// The answer of the plain check: entry i against every later
 // entry.
 std::size_t QuadraticFirstRepeat(const std::vector<XID>& ids) {
     for (std::size_t i = 0; i < ids.size(); i++)
