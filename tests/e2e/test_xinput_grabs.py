@@ -1,6 +1,8 @@
 """Grabs of the test extension device (active, passive on keys and buttons,
 AllowDeviceEvents) and making it the core pointer, as rq clients see them."""
+import os
 import struct
+import subprocess
 import time
 
 import pytest
@@ -8,8 +10,10 @@ from Xlib import X
 from Xlib.protocol import rq
 
 from test_xinput import _reply, _req, check_error, window
-from test_xinput_devices import (BUTTON_PRESS, KEY_PRESS, KEY_RELEASE, TEST_DEVICE, WAIT,
-                                 ListInputDevices, device, events_of, kind, parse_devices)
+from test_console import console_tool
+from test_xinput_devices import (BUTTON_PRESS, BUTTON_RELEASE, KEY_PRESS, KEY_RELEASE, MORE,
+                                 MOTION, TEST_DEVICE, VALUATOR, WAIT, ListInputDevices, device,
+                                 events_of, key_button, kind, parse_devices, valuator)
 
 BAD_VALUE, BAD_MATCH = 2, 8
 BAD_DEVICE_OFFSET, BAD_CLASS_OFFSET = 0, 4
@@ -298,3 +302,66 @@ def test_the_test_device_becomes_the_core_pointer(device):
             break
         time.sleep(0.02)
     assert (p.root_x, p.root_y) == (70, 80)
+
+
+def console_mouse(server, dx, dy, state):
+    """The user moving the console's mouse (state 1: no button down)."""
+    env = {**os.environ, "TMPDIR": str(server.boot_dir)}
+    run = subprocess.run([console_tool(), server.name, "mouse", str(dx), str(dy), str(state)],
+                         capture_output=True, text=True, timeout=20, check=False, env=env)
+    assert (run.returncode, run.stdout) == (0, "ok\n"), run.stdout + run.stderr
+
+
+def core_events(d, settle=0.5):
+    out = []
+    deadline = time.monotonic() + settle
+    while time.monotonic() < deadline:
+        d.sync()
+        while d.pending_events():
+            e = d.next_event()
+            if e.type in (X.MotionNotify, X.ButtonPress, X.ButtonRelease):
+                out.append((e.type, e.detail))
+        time.sleep(0.02)
+    return out
+
+
+def test_the_former_core_pointer_sends_extension_events_only(device):
+    dev = device()
+    a, b = dev.client(), dev.client()
+    w = window(a.d, x=20, y=20)
+    w.change_attributes(event_mask=X.PointerMotionMask | X.ButtonPressMask |
+                        X.ButtonReleaseMask)
+    dev.pointer_to(a.d, 50, 60)
+    a.d.sync()
+    core_events(a.d)
+    core_events(b.d)
+    assert a.ask(ChangePointerDevice, x=0, y=1, deviceid=TEST_DEVICE).status == 0
+    mouse = [a.cls(o, device=CORE_POINTER_ID) for o in (MOTION, BUTTON_PRESS, BUTTON_RELEASE)]
+    assert b.select(w.id, mouse) is None
+    events_of(b, timeout=0.3)
+
+    console_mouse(dev.server, 5, 3, 1)
+    console_mouse(dev.server, 0, 0, 0x04)
+    console_mouse(dev.server, 0, 0, 1)
+    got = events_of(b, 4)
+    assert [kind(b, e) for e in got] == [MOTION, VALUATOR, BUTTON_PRESS, BUTTON_RELEASE]
+    motion, values, press, release = got
+    # type, detail, root, event, root x, root y, state, device id
+    assert key_button(motion)[3:6] == (w.id, 50, 60)
+    assert key_button(motion)[7] == CORE_POINTER_ID | MORE
+    assert valuator(values)[0] == CORE_POINTER_ID and valuator(values)[2:] == (0, [5, 3])
+    assert [key_button(e)[1] for e in (press, release)] == [1, 1]
+    assert [key_button(e)[7] for e in (press, release)] == [CORE_POINTER_ID] * 2
+    # The sprite stayed, and no core event came from the mouse.
+    p = a.d.screen().root.query_pointer()
+    assert (p.root_x, p.root_y) == (50, 60)
+    assert core_events(a.d) == []
+
+    # The new core pointer drives the sprite and the core buttons.
+    dev.inject(a, MOTION, 0, [70, 80])
+    dev.inject(a, BUTTON_PRESS, 1)
+    dev.inject(a, BUTTON_RELEASE, 1)
+    assert core_events(a.d) == [(X.MotionNotify, 0), (X.ButtonPress, 1), (X.ButtonRelease, 1)]
+    p = a.d.screen().root.query_pointer()
+    assert (p.root_x, p.root_y) == (70, 80)
+    assert events_of(b, timeout=0.3) == []

@@ -74,7 +74,8 @@ struct PointerControl;
 // The LEDs from the lock states, to the console.
 void cvnKbdLeds();
 // One mouse report: buttons 0x4 button 1, 0x2 button 2, 0x1 button 3, and
-// relative motion through the pointer layer.
+// relative motion through the pointer layer; once another device is the
+// core pointer, as the mouse's own extension events.
 void cvnPostMseEvent(InputDevice* device, int buttons, int dx, int dy);
 void cvnPostMotionEvent(int dx, int dy);
 void cvnMseCtrl(InputDevice* device, PointerControl* ctrl);

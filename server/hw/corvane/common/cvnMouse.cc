@@ -1,7 +1,10 @@
-// The core pointer's device procedure: three buttons mapped one to one and
-// the pointer layer's motion history.
+// The mouse: three buttons mapped one to one and the pointer layer's
+// motion history; its reports move the sprite while it is the core pointer.
+#include <cstring>
+
 #include "base/protocol.h"
 #include "core/input/devices.h"
+#include "extensions/xinput/xinput.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "os/os.h"
@@ -10,6 +13,36 @@
 namespace {
 
 constexpr int NumButtons = 3;
+
+// Replaced as the core pointer, the mouse is an extension device: its
+// reports go to the clients that select its events and leave the sprite to
+// the new core pointer.  Motion is relative, axes 0 and 1.
+void PostDeviceMotion(InputDevice* device, int dx, int dy, CARD32 time) {
+    if ((!dx && !dy) || !device->valuator || device->valuator->numAxes < 2) return;
+    xEvent events[2] = {};
+    auto* head = reinterpret_cast<CARD8*>(&events[0]);
+    head[0] = static_cast<CARD8>(DeviceMotionNotify);
+    std::memcpy(head + 4, &time, 4);
+    head[DeviceIdAt] = static_cast<CARD8>(device->id | MoreEventsBit);
+    auto* v = reinterpret_cast<CARD8*>(&events[1]);
+    v[0] = static_cast<CARD8>(DeviceValuator);
+    v[1] = device->id;
+    v[DeviceValuatorCountAt] = 2;
+    v[DeviceValuatorFirstAt] = 0;
+    const INT32 values[2] = {dx, dy};
+    std::memcpy(v + DeviceValuatorValuesAt, values, sizeof values);
+    cvneqEnqueueGroup(events, 2);
+}
+
+void PostDeviceButton(InputDevice* device, bool press, int button, CARD32 time) {
+    xEvent event{};
+    auto* head = reinterpret_cast<CARD8*>(&event);
+    head[0] = static_cast<CARD8>(press ? DeviceButtonPress : DeviceButtonRelease);
+    head[1] = static_cast<CARD8>(button);
+    std::memcpy(head + 4, &time, 4);
+    head[DeviceIdAt] = device->id;
+    cvneqEnqueueGroup(&event, 1);
+}
 
 } // namespace
 
@@ -27,16 +60,25 @@ void cvnPostMseEvent(InputDevice* device, int buttons, int dx, int dy) {
     if (!device || !device->on) return;
     MouseDeviceRec* mouse = cvnInfo.mouseDev;
     if (mouse && mouse->emulate3Buttons && (buttons & 0x5) == 0x5) buttons = (buttons & ~0x5) | 0x2;
-    cvnPostMotionEvent(dx, dy);
+    const bool core = device == inputInfo.pointer;
+    CARD32 time = GetTimeInMillis();
+    if (core)
+        cvnPostMotionEvent(dx, dy);
+    else
+        PostDeviceMotion(device, dx, dy, time);
     int last = mouse ? mouse->lastButtons : 0;
     int change = (buttons ^ last) & 0x7;
-    CARD32 time = GetTimeInMillis();
     constexpr int bits[] = {0x4, 0x2, 0x1};
     for (int i = 0; i < 3; i++) {
         if (!(change & bits[i])) continue;
         if (!device->button || i + 1 > device->button->numButtons) continue;
+        const bool press = (buttons & bits[i]) != 0;
+        if (!core) {
+            PostDeviceButton(device, press, i + 1, time);
+            continue;
+        }
         xEvent event{};
-        event.u.u.type = (buttons & bits[i]) ? ButtonPress : ButtonRelease;
+        event.u.u.type = press ? ButtonPress : ButtonRelease;
         event.u.u.detail = static_cast<CARD8>(i + 1);
         int x, y;
         miPointerPosition(&x, &y);

@@ -192,4 +192,118 @@ TEST(LbxFax, CodeThatIsCutShortOrBadFailsAndDrawsNothing) {
     }
 }
 
+// A code written as bits, EOFB and the 0 fill after it.
+Bytes Code(const std::string& body) {
+    const std::string bits = Framed(body);
+    Bytes b(bits.size() / 8);
+    for (std::size_t i = 0; i < bits.size(); i++)
+        if (bits[i] == '1') b[i / 8] = static_cast<unsigned char>(b[i / 8] | 0x80 >> (i % 8));
+    return b;
+}
+
+int Decode(const Bytes& code, Bytes& image, int width, int bpl) {
+    return LbxImageDecodeFaxG42D(code.data(), static_cast<int>(code.size()), image.data(),
+                                 static_cast<int>(image.size()), width, bpl, FALSE);
+}
+
+const std::string kUncompressed = "0000001"
+                                  "111";
+
+TEST(LbxFax, HandMadeCodesDecode) {
+    struct Case {
+        const char* name;
+        int width;
+        std::string body;
+        Bytes image;
+    };
+    const Case cases[] = {
+        // Pixels as given, 0 white and 1 black: 01, 1, 00000, 00001, then
+        // the exit after 00 with a white run next; V0 ends the line.  The
+        // second line enters and leaves at once with a black run next.
+        {"uncompressed mode",
+         16,
+         kUncompressed +
+             "01"
+             "1"
+             "000001"
+             "00001"
+             "000000001"
+             "0"
+             "1" +
+             kUncompressed +
+             "0000001"
+             "1"
+             "001"
+             "011"
+             "001000",
+         {0x9F, 0xF7, 0x0F, 0xFF}},
+        // White 3 and black 20 on a line of 10: the black run stops at the
+        // end, and the next line is coded against what was drawn.
+        {"black run past the end",
+         10,
+         "001"
+         "1000"
+         "00001101000"
+         "1"
+         "1",
+         {0xE0, 0x00, 0xE0, 0x00}},
+        // White 12 on a line of 10 already ends it; black 2 follows.
+        {"white run past the end",
+         10,
+         "001"
+         "001000"
+         "11"
+         "1",
+         {0xFF, 0xC0, 0xFF, 0xC0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int bpl = (c.width + 7) / 8;
+        Bytes image(c.image.size(), 0x5A);
+        EXPECT_EQ(static_cast<int>(c.image.size()), Decode(Code(c.body), image, c.width, bpl));
+        EXPECT_EQ(c.image, image);
+    }
+}
+
+TEST(LbxFax, BadCodesEndTheBitmapWithNothingDrawn) {
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    // Two lines of 16; the first white line is fine in every case.
+    const Case cases[] = {
+        // A white run of 16, then EOFB where the black run's code belongs.
+        {"no code for the second run", "1"
+                                       "001"
+                                       "101010"},
+        {"no code for the first run", "1"
+                                      "001"
+                                      "000000000100"
+                                      "11"},
+        // The first line is white 1, black 15; VL3 puts a1 at -2.
+        {"vertical before the line", "001"
+                                     "000111"
+                                     "000011000"
+                                     "0000010"
+                                     "1"},
+        {"twelve zeros in uncompressed mode", "1" + kUncompressed + "000000000000" + "1"},
+        {"another extension", "1"
+                              "0000001"
+                              "110"
+                              "1"},
+        {"uncompressed past the end", "1" + kUncompressed + "000001000001000001000001"},
+        // White 4, black 2, and EOFB where the rest of the line belongs.
+        {"end of block inside a line", "1"
+                                       "001"
+                                       "1011"
+                                       "11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image(4, 0x5A);
+        EXPECT_EQ(0, Decode(Code(c.body), image, 16, 2));
+        EXPECT_EQ(Bytes(4, 0x00), image);
+    }
+}
+
 } // namespace
