@@ -363,12 +363,12 @@ def test_copy_without_source_clears_the_kept_part_too(any_screen, source, sx, sy
     cover = window_at(d, 20 + SIZE // 2, 10, SIZE, SIZE + 20, background_pixel=screen.black_pixel)
     copy_events(d)
     got = {}
-    for w_ in (win, ref):
-        stripes(d, w_)
-        gc = w_.create_gc(graphics_exposures=True)
-        src = {"pixmap": pix, "window": src_win, "self": w_}[source]
-        w_.copy_area(gc, src, sx, sy, w, h, dx, dy)
-        got[w_] = copy_events(d)
+    for target in (win, ref):
+        stripes(d, target)
+        gc = target.create_gc(graphics_exposures=True)
+        src = {"pixmap": pix, "window": src_win, "self": target}[source]
+        target.copy_area(gc, src, sx, sy, w, h, dx, dy)
+        got[target] = copy_events(d)
     want = pixels(ref)
     assert got[ref] != [(X.NoExpose,)]
     assert covered_pixels(got[win]) == covered_pixels(got[ref])
@@ -376,7 +376,7 @@ def test_copy_without_source_clears_the_kept_part_too(any_screen, source, sx, sy
     cover.destroy()
     assert copy_events(d) == []
     assert pixels(win) == want
-    for x in (win, ref, src_win):
-        x.destroy()
+    for gone in (win, ref, src_win):
+        gone.destroy()
     pix.free()
     copy_events(d)
