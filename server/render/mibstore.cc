@@ -547,8 +547,9 @@ Region* miBSRestoreAreas(Window* pWin, Region* prgnExposed) {
         } else {
             miTranslateRegion(&bs->SavedRegion, -wx, -wy);
         }
+        // What is still saved keeps its contents in a pixmap fitted to it.
         if (miRegionNotEmpty(&bs->SavedRegion))
-            miResizeBackingStore(pWin, 0, 0, false);
+            miResizeBackingStore(pWin, 0, 0, true);
         else
             miDestroyBSPixmap(pWin);
     } else if (bs->status == BSStatus::Virtual || bs->status == BSStatus::VirtualDrawnOn) {

@@ -30,6 +30,35 @@ bool DrawableIsWindow(const Drawable* d) {
     return d->type != DrawablePixmap;
 }
 
+// The parts of a copy's unsupplied destination (window coordinates) that lie
+// outside the destination clip but are held in the window's backing store:
+// they get the background there, as the visible parts do on the screen, and
+// are reported with them. None when nothing is held there.
+Region* ClearHeldExposures(Window* pWin, Region* exposed, Region* dstClip) {
+    Screen* pScreen = pWin->drawable.pScreen;
+    if (!pScreen->ClearBackingStore) return nullptr;
+    Region outside;
+    miRegionInit(&outside, nullptr, 1);
+    miSubtract(&outside, exposed, dstClip);
+    Region* held = nullptr;
+    const int n = RegionNumRects(&outside);
+    const Box* b = RegionRects(&outside);
+    for (int i = 0; i < n; i++) {
+        Region* r = pScreen->ClearBackingStore(pWin, b[i].x1, b[i].y1, b[i].x2 - b[i].x1,
+                                               b[i].y2 - b[i].y1, TRUE);
+        if (!r) continue;
+        if (!held) {
+            held = r;
+        } else {
+            miUnion(held, held, r);
+            miRegionDestroy(r);
+        }
+    }
+    miRegionUninit(&outside);
+    if (held) miTranslateRegion(held, -pWin->drawable.x, -pWin->drawable.y);
+    return held;
+}
+
 } // namespace
 
 void miWindowExposures(Window* pWin, Region* prgn, Region* other_exposed) {
@@ -160,6 +189,9 @@ Region* miHandleExposures(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pG
     if (pSrcWin && pSrcWin->backStorage)
         pScreen->ExposeCopy(pSrcWin, pDstDrawable, pGC, &rgnExposed, srcx, srcy, dstx, dsty, plane);
     miTranslateRegion(&rgnExposed, dstx - srcx, dsty - srcy);
+    Region* held = pDstWin && pDstWin->backStorage
+                       ? ClearHeldExposures(pDstWin, &rgnExposed, prgnDstClip)
+                       : nullptr;
     miIntersect(&rgnExposed, &rgnExposed, prgnDstClip);
 
     bool extents = pGC->graphicsExposures && RegionNumRects(&rgnExposed) > RECTLIMIT && pDstWin;
@@ -198,14 +230,14 @@ Region* miHandleExposures(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pG
     else
         miRegionDestroy(prgnSrcClip);
 
-    if (pGC->graphicsExposures) {
-        Region* exposed = miRegionCreate(nullptr, 1);
+    Region* exposed = nullptr;
+    if (pGC->graphicsExposures && (exposed = miRegionCreate(nullptr, 1))) {
         miRegionCopy(exposed, &rgnExposed);
-        miRegionUninit(&rgnExposed);
-        return exposed;
+        if (held) miUnion(exposed, exposed, held);
     }
+    if (held) miRegionDestroy(held);
     miRegionUninit(&rgnExposed);
-    return nullptr;
+    return exposed;
 }
 
 void miSendGraphicsExpose(Client* client, Region* pRgn, XID drawable, int major, int minor) {

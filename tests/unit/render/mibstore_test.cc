@@ -170,6 +170,63 @@ TEST_F(MiBStore, DrawingOnACoveredWindowReachesThePixmap) {
     EXPECT_EQ(Exposes(win), 0);
 }
 
+// Two covers over one drawn window: uncovering either part restores it and
+// leaves the other part's contents in a pixmap fitted to what is still held.
+TEST_F(MiBStore, RestoringOnePartKeepsTheRest) {
+    struct Case {
+        const char* first;
+        Box gone, kept; // window coordinates
+    };
+    const Case cases[] = {
+        {"left", {0, 0, 10, 25}, {25, 10, 40, 40}},
+        {"right", {25, 10, 40, 40}, {0, 0, 10, 25}},
+    };
+    for (const Case& c : cases) {
+        Window* win = WithBackingStore(Always, 10, 10, 40, 40);
+        MapWindow(win, a);
+        DrawOn(win);
+        Window* left = MakeMapped(b, root, 0, 0, 20, 35);
+        Window* right = MakeMapped(b, root, 35, 20, 30, 40);
+        ASSERT_EQ(Rec(win)->status, BSStatus::Contents) << c.first;
+        int status = 0;
+        CARD32 fg = 5;
+        GC* gc = CreateGC(&win->drawable, GCForeground, &fg, &status);
+        ASSERT_NE(gc, nullptr);
+        ValidateGC(&win->drawable, gc);
+        Rectangle all = {0, 0, 40, 40};
+        gc->ops->PolyFillRect(&win->drawable, gc, 1, &all);
+        FreeGC(gc, 0);
+        Select(win, a, ExposureMask);
+        Events(a).clear();
+        restores.clear();
+        const bool leftFirst = c.gone.x1 == 0;
+        UnmapWindow(leftFirst ? left : right, FALSE);
+        ASSERT_EQ(restores.size(), 1u) << c.first;
+        EXPECT_TRUE(SameBoxes(BoxesOf(&Rec(win)->SavedRegion), {c.kept})) << c.first;
+        ASSERT_EQ(Rec(win)->status, BSStatus::Contents) << c.first;
+        Pixmap* pix = Rec(win)->pBackingPixmap;
+        ASSERT_NE(pix, nullptr) << c.first;
+        EXPECT_EQ(Rec(win)->x, c.kept.x1) << c.first;
+        EXPECT_EQ(Rec(win)->y, c.kept.y1) << c.first;
+        EXPECT_EQ(pix->drawable.width, c.kept.x2 - c.kept.x1) << c.first;
+        EXPECT_EQ(pix->drawable.height, c.kept.y2 - c.kept.y1) << c.first;
+        for (int y = 0; y < pix->drawable.height; y++)
+            for (int x = 0; x < pix->drawable.width; x++)
+                ASSERT_EQ(PixelAt(pix, x, y), 5u) << c.first << " " << x << "," << y;
+        UnmapWindow(leftFirst ? right : left, FALSE);
+        ASSERT_EQ(restores.size(), 2u) << c.first;
+        EXPECT_TRUE(
+            SameBoxes(restores[1].boxes,
+                      {{static_cast<INT16>(10 + c.kept.x1), static_cast<INT16>(10 + c.kept.y1),
+                        static_cast<INT16>(10 + c.kept.x2), static_cast<INT16>(10 + c.kept.y2)}}))
+            << c.first;
+        EXPECT_EQ(Exposes(win), 0) << c.first;
+        EXPECT_EQ(Rec(win)->status, BSStatus::NoPixmap) << c.first;
+        for (Window* w : {left, right, win})
+            FreeResource(w->drawable.id, 0);
+    }
+}
+
 TEST_F(MiBStore, SpansInHeldPartsAreReadFromThePixmap) {
     Window* win = WithBackingStore(Always, 10, 10, 40, 40);
     MapWindow(win, a);
@@ -341,6 +398,59 @@ TEST_F(MiBSCopy, ExposuresStayInsideTheWindow) {
     miRegionDestroy(want);
     miRegionDestroy(exposed);
     Check("beyond the right edge");
+}
+
+// A copy whose source lies partly outside its drawable: what has no source
+// gets the background where it is visible and where it is held, and all of
+// it is reported.
+TEST_F(MiBSCopy, UnsuppliedPartsAreClearedAndReportedWhereHeld) {
+    constexpr CARD32 Ink = 9;
+    Pixmap* src = pScreen->CreatePixmap(pScreen, 10, H, win->drawable.depth);
+    ASSERT_NE(src, nullptr);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < 10; x++)
+            SetPixel(src, x, y, Ink);
+    struct Case {
+        const char* what;
+        bool fromPixmap;
+        int sx, sy, w, h, dx, dy;
+        Box exposed; // window coordinates
+    };
+    const Case cases[] = {
+        {"pixmap onto visible and held parts", true, 0, 0, 40, H, 0, 0, {10, 0, 40, H}},
+        {"pixmap wholly onto the held part", true, -12, 0, 20, H, 20, 0, {20, 0, 32, H}},
+        {"window onto its held part", false, -20, 0, 40, H, 20, 0, {20, 0, 40, H}},
+    };
+    for (const Case& c : cases) {
+        Fill();
+        if (c.fromPixmap) {
+            for (int y = 0; y < c.h; y++)
+                for (int x = 0; x < c.w; x++) {
+                    const int fx = c.sx + x, fy = c.sy + y, tx = c.dx + x, ty = c.dy + y;
+                    if (tx < 0 || ty < 0 || tx >= W || ty >= H) continue;
+                    const bool inside = fx >= 0 && fy >= 0 && fx < 10 && fy < H;
+                    picture[ty][tx] = inside ? Ink : Background;
+                }
+        } else {
+            Expect(c.sx, c.sy, c.w, c.h, c.dx, c.dy);
+        }
+        int status = 0;
+        CARD32 on = 1;
+        GC* gc = CreateGC(&win->drawable, GCGraphicsExposures, &on, &status);
+        ASSERT_NE(gc, nullptr);
+        ValidateGC(&win->drawable, gc);
+        Drawable* from = c.fromPixmap ? &src->drawable : &win->drawable;
+        Region* exposed =
+            gc->ops->CopyArea(from, &win->drawable, gc, c.sx, c.sy, c.w, c.h, c.dx, c.dy);
+        FreeGC(gc, 0);
+        ASSERT_NE(exposed, nullptr) << c.what;
+        Region* want = BoxesRegion({c.exposed});
+        EXPECT_TRUE(SameRegion(exposed, want)) << c.what;
+        miRegionDestroy(want);
+        miRegionDestroy(exposed);
+        Check(c.what);
+    }
+    pScreen->DestroyPixmap(src);
 }
 
 } // namespace
