@@ -4,6 +4,7 @@
 // pixmaps below serve the unit tests' screen.
 #include "hw/corvane/common/cvnMemScreen.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -163,6 +164,12 @@ Bool MemSwitchMode(ModeLineRec* mode) {
 }
 
 void MemAdjustFrame(int x, int y) {
+    // As a display start would: where the current mode fits, whoever asks.
+    const ScreenDriverRec& d = cvnMemDriver;
+    const int maxX = d.modes ? std::max(0, d.virtualX - d.modes->HDisplay) : 0;
+    const int maxY = d.modes ? std::max(0, d.virtualY - d.modes->VDisplay) : 0;
+    x = std::clamp(x, 0, maxX);
+    y = std::clamp(y, 0, maxY);
     std::lock_guard<std::mutex> held(displayCalls.lock);
     displayCalls.frame = std::to_string(x) + "," + std::to_string(y);
 }
