@@ -164,12 +164,9 @@ Bool MemSwitchMode(ModeLineRec* mode) {
 }
 
 void MemAdjustFrame(int x, int y) {
-    // As a display start would: where the current mode fits, whoever asks.
-    const ScreenDriverRec& d = cvnMemDriver;
-    const int maxX = d.modes ? std::max(0, d.virtualX - d.modes->HDisplay) : 0;
-    const int maxY = d.modes ? std::max(0, d.virtualY - d.modes->VDisplay) : 0;
-    x = std::clamp(x, 0, maxX);
-    y = std::clamp(y, 0, maxY);
+    // As a display start would be: a pixel of the virtual screen, whoever asks.
+    x = std::clamp(x, 0, std::max(0, cvnMemDriver.virtualX - 1));
+    y = std::clamp(y, 0, std::max(0, cvnMemDriver.virtualY - 1));
     std::lock_guard<std::mutex> held(displayCalls.lock);
     displayCalls.frame = std::to_string(x) + "," + std::to_string(y);
 }

@@ -314,14 +314,11 @@ void glintDPMSSet(int level) {
 }
 
 void glintAdjustFrame(int x, int y) {
-    // Whoever asks, the display start stays where the current mode fits in
-    // the virtual screen: the offset stays inside the frame buffer, and
-    // the pixel-size scaling after it cannot wrap either.
-    const ModeLineRec* mode = glintInfoRec.modes;
-    const int maxX = mode ? std::max(0, glintInfoRec.virtualX - mode->HDisplay) : 0;
-    const int maxY = mode ? std::max(0, glintInfoRec.virtualY - mode->VDisplay) : 0;
-    x = std::clamp(x, 0, maxX);
-    y = std::clamp(y, 0, maxY);
+    // Whoever asks, the display start is a pixel of the virtual screen:
+    // the offset stays inside the frame buffer, and neither it nor the
+    // pixel-size scaling after it can wrap.
+    x = std::clamp(x, 0, std::max(0, glintInfoRec.virtualX - 1));
+    y = std::clamp(y, 0, std::max(0, glintInfoRec.virtualY - 1));
     const long long pixel = static_cast<long long>(y) * glintInfoRec.displayWidth + x;
     int start = Shiftbpp(static_cast<int>(std::min<long long>(pixel / 2, INT_MAX / 4)));
     if (glintInfoRec.bitsPerPixel == 24) start -= start % 3;
