@@ -1,5 +1,5 @@
 # make run  : release build in build/, staged root in build/root, server on :1
-#             (the lock file goes to $TMP, /tmp when unset)
+#             (its lock file and log go to $TMP; $TMPDIR, else /tmp, when unset)
 # make test : install what the tests need, sanitizer build in build-asan/, ctest
 # make format: rewrite the C++ files as .clang-format has them
 ARGS ?= :1
@@ -16,7 +16,7 @@ build:
 	cmake --build build -j $(JOBS)
 
 run: deps build
-	TMP="$${TMP:-/tmp}" X11ROOT=$(CURDIR)/build/root build/server/Xcorvane $(ARGS)
+	X11ROOT=build/root build/server/Xcorvane $(ARGS)
 
 deps:
 	@missing=""; for p in $(DEBS); do \

@@ -85,6 +85,10 @@ APIRET os2MapDrive(char letter, const char* hostDirectory);
 // without a drive is a host path.  ERROR_FILENAME_EXCED_RANGE when it does
 // not fit in size bytes.
 APIRET os2HostPath(const char* path, char* out, std::size_t size);
+// The environment a program of this platform finds at its start, called
+// first thing in main: TMP names the temporary directory.  When the host
+// leaves it unset or empty it becomes TMPDIR (when absolute), else /tmp.
+void os2StartEnvironment();
 
 // ---- Clock ---------------------------------------------------------------------
 // One clock serves DosSleep, the semaphore and queue waits and QSV_MS_COUNT.

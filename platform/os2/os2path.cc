@@ -125,3 +125,12 @@ int _chdir2(const char* path) {
     }
     return chdir(host.c_str());
 }
+
+void os2StartEnvironment() {
+    const char* tmp = std::getenv("TMP");
+    if (tmp && tmp[0]) return;
+    // Relative would point elsewhere once the server changes directory.
+    const char* base = std::getenv("TMPDIR");
+    if (!base || base[0] != '/') base = "/tmp";
+    setenv("TMP", base, 1);
+}

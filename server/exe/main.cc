@@ -15,6 +15,7 @@
 #include "os/os.h"
 #include "platform/chip/chiphooks.h"
 #include "platform/console/consolehooks.h"
+#include "platform/os2/os2hooks.h"
 
 int argcGlobal;
 char** argvGlobal;
@@ -33,6 +34,8 @@ void BoardState(std::string& line) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // What the platform's start-up gives a program before it runs.
+    os2StartEnvironment();
     // The display layer, the font libraries and the extensions' hooks first:
     // the command line already asks them about their arguments.
     cvnScreens = serverScreens;

@@ -78,7 +78,8 @@ def _screen_of_the_test(request):
 
 def server_env(tmp_dir, extra=None):
     """The server's environment: the staged root and a private TMP (None
-    leaves TMP unset)."""
+    leaves TMP unset); extra's variables on top, those given as None
+    removed."""
     env = dict(os.environ)
     env.pop("TMP", None)
     if tmp_dir is not None:
@@ -88,8 +89,11 @@ def server_env(tmp_dir, extra=None):
         env["X11ROOT"] = root
     if _memory_config is not None:
         env.setdefault("CVNCONFIG", str(_memory_config))
-    if extra:
-        env.update(extra)
+    for name, value in (extra or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     return env
 
 
@@ -197,8 +201,9 @@ class XServer:
     # (its named pipes, its boot drive) is the server's alone; None when the
     # test's environment chose one.
     os2_dir: pathlib.Path = None
-    # The TMPDIR the server was given, whoever made it: its boot drive's log.
-    boot_dir: pathlib.Path = None
+    # The server's TMP as it takes it (TMPDIR or /tmp when TMP is unset):
+    # its log lies there.
+    log_dir: pathlib.Path = None
 
     @property
     def port(self):
@@ -215,12 +220,11 @@ class XServer:
         return f"127.0.0.1:{self.display}"
 
     def boot_log(self):
-        """The log on the stand-in's boot drive, where the server's messages
-        go once it has mapped video memory."""
-        base = self.boot_dir or self.os2_dir
-        if base is None:
+        """The display's log in the server's TMP, where the server's
+        messages go once it has mapped video memory."""
+        if self.log_dir is None:
             return None
-        return base / f"corvane-os2-{os.geteuid()}" / "c" / "cvnlog.os2"
+        return self.log_dir / f"cvn_{self.display}.log"
 
     def stderr(self):
         """What the server printed: its stderr, then the boot-drive log."""
@@ -276,13 +280,24 @@ def _listens(port):
     return False
 
 
+def server_tmp_of(env):
+    """The temporary directory a server started with env takes: TMP, else
+    an absolute TMPDIR, else /tmp."""
+    if env.get("TMP"):
+        return pathlib.Path(env["TMP"])
+    if env.get("TMPDIR", "").startswith("/"):
+        return pathlib.Path(env["TMPDIR"])
+    return pathlib.Path("/tmp")
+
+
 def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT, server_tmp=True,
-                 reservation=None, quiet=True):
+                 reservation=None, quiet=True, cwd=None):
     """Starts the server on a free display (or the one reserved) and waits
     until it listens on TCP. Its TMP is tmp_dir, another directory given as
     server_tmp, or unset for None; its stderr goes to a file in tmp_dir.
     Quiet, it is given -quiet first, so that its stderr holds no configured
-    settings, only what the test looks for.
+    settings, only what the test looks for. It starts in cwd (by default the
+    test's own directory).
     Raises ServerStartError, with the server's stderr, when it exits first or
     does not listen in time; nothing is left running then and the display
     is released."""
@@ -307,6 +322,7 @@ def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT, serv
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL,
                 stderr=err,
+                cwd=cwd,
             )
     except BaseException:
         reservation.release()
@@ -314,7 +330,7 @@ def start_server(tmp_dir, args=(), env=None, listen_timeout=LISTEN_TIMEOUT, serv
             shutil.rmtree(os2_dir, ignore_errors=True)
         raise
     server = XServer(number, proc, tmp_dir, stderr_path, reservation, os2_dir,
-                     pathlib.Path(full_env["TMPDIR"]) if full_env.get("TMPDIR") else None)
+                     server_tmp_of(full_env))
     deadline = time.monotonic() + listen_timeout
     while True:
         status = proc.poll()

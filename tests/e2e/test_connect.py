@@ -184,7 +184,8 @@ def test_sigterm_ends_the_server_with_a_client_connected(tmp_path):
         stop_cleanly(server)
     finally:
         conftest.stop_server(server)
-    assert server.messages() == ""
+    # The accelerated screen's start-up line, in its log, and nothing else.
+    assert server.messages() == "(--) GLINT: Using KAA (Corvane Acceleration Architecture)\n"
 
 
 # 0 and 126 are unused core opcodes; 128 and up belong to extensions, and

@@ -85,6 +85,10 @@ class DirectVideo(rq.Request):
     _request = _req(2, rq.Card16("screen"), rq.Card16("enable"))
 
 
+class DGASetViewPort(rq.Request):
+    _request = _req(4, rq.Card16("screen"), rq.Pad(2), rq.Card32("x"), rq.Card32("y"))
+
+
 class GetVidPage(rq.Request):
     _request = _req(5, rq.Card16("screen"), rq.Pad(2))
 
@@ -447,6 +451,37 @@ def test_on_the_chip_direct_graphics_keeps_the_mode_and_draws_with_the_engine(ch
     assert x.direct_bits() == 0x401
     assert state(chip)["vtcalls"].endswith("LE")
     assert shown(chip) == ((1024, 768), (0, 0))
+    d.close()
+
+
+def test_on_the_chip_the_holders_viewport_stays_inside_the_screen(chip):
+    d = Xlib.display.Display(chip.DISPLAY)
+    paint_coordinates(d)
+    x = Extensions(d)
+    dga = "Corvane-DGA"
+    x.do("Corvane-VidModeExtension", SwitchToMode, screen=0, dotclock=40000, flags=0x5,
+         privsize=0, **MODE_800)
+    assert x.caught("Corvane-VidModeExtension") == []
+    assert shown(chip) == ((800, 600), (110, 83))
+    # Not holding the screen, a client moves nothing.
+    x.do(dga, DGASetViewPort, screen=0, x=1, y=8389304)
+    assert x.caught(dga) == [2]
+    assert shown(chip) == ((800, 600), (110, 83))
+    x.do(dga, DirectVideo, screen=0, enable=0x2)
+    # Far below the screen: the last rows where the mode fits.  The display
+    # start counts pairs of pixels.
+    x.do(dga, DGASetViewPort, screen=0, x=1, y=8389304)
+    assert x.caught(dga) == []
+    assert shown(chip) == ((800, 600), (0, 168))
+    x.do(dga, DGASetViewPort, screen=0, x=0xFFFFFFFF, y=0xFFFFFFFF)
+    x.do(dga, DGASetViewPort, screen=0, x=0x80000000, y=0x7FFFFFFF)
+    assert x.caught(dga) == []
+    assert shown(chip) == ((800, 600), (224, 168))
+    # Given back, the server's own frame shows again.
+    x.do(dga, DirectVideo, screen=0, enable=0)
+    assert x.caught(dga) == []
+    assert shown(chip) == ((800, 600), (110, 83))
+    assert chip.proc.poll() is None
     d.close()
 
 

@@ -21,12 +21,11 @@ def test_xserver_fixture_gives_a_server_xlib_connects_to(xserver):
     assert xserver.proc.poll() is None
 
 
-def test_server_messages_include_its_boot_drive_log(xserver):
-    # Once the server maps video memory its messages go to the log on the
-    # stand-in's boot drive, which is the server's own.
+def test_server_messages_include_its_displays_log(xserver):
+    # Once the server maps video memory its messages go to its display's log
+    # in its TMP.
     log = xserver.boot_log()
-    assert log is not None and str(xserver.os2_dir) in str(log)
-    log.parent.mkdir(parents=True, exist_ok=True)
+    assert log == xserver.tmp_dir / f"cvn_{xserver.display}.log"
     log.write_text("cvn-OS/2: cvnMapVidMem succeeded\n")
     assert xserver.stderr().endswith("cvn-OS/2: cvnMapVidMem succeeded\n")
 

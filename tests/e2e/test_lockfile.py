@@ -1,6 +1,9 @@
 """The lock file in $TMP that keeps two servers off one display number."""
 
+import pathlib
+import shutil
 import subprocess
+import tempfile
 
 import pytest
 
@@ -177,11 +180,28 @@ def test_nolock_ignores_and_keeps_a_live_lock(tmp_path, server_tmp, display, liv
     assert lock_path(server_tmp, display.number).read_bytes() == pid_record(live_pid)
 
 
-def test_tmp_unset(server_tmp, display):
-    run = run_server([f":{display.number}"], None)
-    assert run.status == 1
-    assert run.stderr.startswith("\nFatal server error:\nNo TMP dir found\n\n")
-    assert CANNOT_SERVE not in run.stderr
+def test_tmp_unset_takes_tmpdir(tmp_path, display):
+    # As a POSIX program would: the lock goes to TMPDIR (short, as the named
+    # pipes under it must be).
+    tmpdir = pathlib.Path(tempfile.mkdtemp(prefix="xc"))
+    try:
+        server = start_server(tmp_path, server_tmp=None, env={"TMPDIR": str(tmpdir)},
+                              reservation=display)
+        assert lock_path(tmpdir, display.number).read_bytes() == pid_record(server.proc.pid)
+        stop(server)
+        assert not lock_path(tmpdir, display.number).exists()
+    finally:
+        shutil.rmtree(tmpdir, ignore_errors=True)
+
+
+def test_tmp_and_tmpdir_unset_take_tmp(tmp_path, display):
+    tmp = pathlib.Path("/tmp")
+    server = start_server(tmp_path, server_tmp=None, env={"TMPDIR": None}, reservation=display)
+    try:
+        assert lock_path(tmp, display.number).read_bytes() == pid_record(server.proc.pid)
+    finally:
+        stop(server)
+    assert not lock_path(tmp, display.number).exists()
 
 
 def test_tmp_unset_with_nolock(tmp_path, display):

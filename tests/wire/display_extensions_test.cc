@@ -666,9 +666,60 @@ TEST_P(ProgrammableTest, ARemoteDirectClientOfTheServersOrderMayOnlyDraw) {
     wire::Answer changed = remote.Ask(remote.Make(dga.major, 9).Put16(0).Put16(1));
     ASSERT_TRUE(changed.reply);
     EXPECT_EQ(changed.reply->U32(8), 1u);
-    EXPECT_FALSE(remote.Do(remote.Make(dga.major, 4).Put16(0).Put16(0).Put32(0).Put32(0)));
+    // The viewport is the holder's, and a remote client never holds.
+    ExpectExt(remote.Do(remote.Make(dga.major, 4).Put16(0).Put16(0).Put32(0).Put32(0)), dga, 2);
     ExpectExt(remote.Do(remote.Make(dga.major, 7).Put16(0).Put16(0).Put32(0)), dga, 3);
     ExpectExt(remote.Do(remote.Make(dga.major, 8).Put16(0).Put16(0)), dga, 0);
+}
+
+// The viewport moves for the client holding the screen only, and never
+// out of the virtual screen, whatever x and y it sends.
+TEST_P(ProgrammableTest, OnlyTheHolderMovesTheViewport) {
+    // Screen 0, x 1, y 8,389,304: a display start far past the frame buffer.
+    wire::Request far = Dga(4).Put16(0).Put16(0).Put32(1).Put32(0x8002B8);
+    if (GetParam() == wire::ByteOrder::MSBFirst) {
+        // Of the other order only the version and the screen itself are asked.
+        ExpectCode(c_.Do(far), BadRequest, dga_.major);
+        ASSERT_FALSE(c_.Do(Dga(2).Put16(0).Put16(2)));
+        ExpectCode(c_.Do(far), BadRequest, dga_.major);
+        EXPECT_FALSE(c_.Do(Dga(2).Put16(0).Put16(0)));
+        EXPECT_TRUE(server_->Running());
+        return;
+    }
+    // The server showing its own screen: no client's to move.
+    ExpectExt(c_.Do(far), dga_, 2);
+    ASSERT_FALSE(c_.Do(Dga(2).Put16(0).Put16(2)));
+    const std::uint32_t values[][2] = {
+        {1, 0x8002B8}, {0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x80000000, 0x7FFFFFFF}, {16, 8},
+    };
+    for (const auto& v : values)
+        EXPECT_FALSE(c_.Do(Dga(4).Put16(0).Put16(0).Put32(v[0]).Put32(v[1])))
+            << v[0] << "," << v[1];
+    // Another client may neither move, flip, colour nor draw on the taken
+    // screen, nor take it or give it back.
+    wiretest::Client other;
+    ASSERT_TRUE(other.Open(server_->Display(), GetParam()));
+    auto dga = [&](std::uint8_t minor) { return other.Make(dga_.major, minor); };
+    const std::uint32_t gc = other.NewId();
+    ASSERT_FALSE(other.Do(other.Make(X_CreateGC).Put32(gc).Put32(other.Root()).Put32(0)));
+    const std::uint32_t cmap = other.NewId();
+    ASSERT_FALSE(other.Do(other.Make(X_CreateColormap, 0)
+                              .Put32(cmap)
+                              .Put32(other.Root())
+                              .Put32(other.setup.screens.at(0).rootVisual)));
+    ExpectExt(other.Do(dga(4).Put16(0).Put16(0).Put32(1).Put32(0x8002B8)), dga_, 2);
+    ExpectExt(other.Do(dga(6).Put16(0).Put16(1)), dga_, 2);
+    ExpectExt(other.Do(dga(7).Put16(0).Put16(0).Put32(cmap)), dga_, 2);
+    wire::Request fill = dga(11).Put16(0).Put16(0).Put32(other.Root()).Put32(gc);
+    ExpectExt(other.Do(fill.Put16(0).Put16(0).Put16(4).Put16(4)), dga_, 2);
+    wire::Request copy = dga(10).Put16(0).Put16(0).Put32(other.Root()).Put32(gc);
+    ExpectExt(other.Do(copy.Put16(0).Put16(0).Put16(4).Put16(4).Put16(8).Put16(8)), dga_, 2);
+    ExpectExt(other.Do(dga(2).Put16(0).Put16(0)), dga_, 2);
+    ExpectExt(other.Do(dga(2).Put16(0).Put16(2)), dga_, 2);
+    EXPECT_EQ(DirectBits(), 0x403u);
+    EXPECT_FALSE(c_.Do(Dga(2).Put16(0).Put16(0)));
+    EXPECT_EQ(DirectBits(), 0x401u);
+    EXPECT_TRUE(server_->Running());
 }
 
 TEST_P(FixedClockTest, CopiesNeedTheDriversConsent) {
@@ -683,6 +734,59 @@ TEST_P(FixedClockTest, CopiesNeedTheDriversConsent) {
     EXPECT_FALSE(c_.Do(Dga(2).Put16(0).Put16(0)));
 }
 
+// The staged configuration's screen: the GLINT board, where the viewport
+// is the display start the driver computes and programs.
+class BoardTest : public ::testing::TestWithParam<wire::ByteOrder> {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new wiretest::ServerProcess;
+        ASSERT_TRUE(server_->Start());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server_);
+        ASSERT_TRUE(c_.Open(server_->Display(), GetParam()));
+        dga_ = Query(c_, "Corvane-DGA");
+    }
+    wire::Request Dga(std::uint8_t minor) const { return c_.Make(dga_.major, minor); }
+
+    static inline wiretest::ServerProcess* server_ = nullptr;
+    wiretest::Client c_;
+    Ext dga_;
+};
+
+TEST_P(BoardTest, AViewportFarOutsideTheScreenNeitherWrapsNorStopsTheServer) {
+    wire::Request far = Dga(4).Put16(0).Put16(0).Put32(1).Put32(0x8002B8);
+    if (GetParam() == wire::ByteOrder::LSBFirst) {
+        const Bytes sent{dga_.major, 0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0x01,       0x00, 0x00, 0x00, 0xB8, 0x02, 0x80, 0x00};
+        ASSERT_EQ(far.Finish(), sent);
+        ExpectCode(c_.Do(far), dga_.error + 2, dga_.major);
+    } else {
+        ExpectCode(c_.Do(far), BadRequest, dga_.major);
+    }
+    ASSERT_TRUE(server_->Running());
+    // The holder's own viewport, at the far corners of what it may send.
+    ASSERT_FALSE(c_.Do(Dga(2).Put16(0).Put16(2)));
+    const std::uint32_t values[][2] = {
+        {1, 0x8002B8}, {0x7FFFFFFF, 0x7FFFFFFF}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x80000000, 1}, {8, 8},
+    };
+    for (const auto& v : values) {
+        auto error = c_.Do(Dga(4).Put16(0).Put16(0).Put32(v[0]).Put32(v[1]));
+        if (GetParam() == wire::ByteOrder::LSBFirst)
+            EXPECT_FALSE(error) << v[0] << "," << v[1];
+        else
+            ExpectCode(error, BadRequest, dga_.major);
+    }
+    EXPECT_FALSE(c_.Do(Dga(2).Put16(0).Put16(0)));
+    EXPECT_TRUE(server_->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, BoardTest,
+                         ::testing::Values(wire::ByteOrder::LSBFirst, wire::ByteOrder::MSBFirst));
 INSTANTIATE_TEST_SUITE_P(BothOrders, ProgrammableTest,
                          ::testing::Values(wire::ByteOrder::LSBFirst, wire::ByteOrder::MSBFirst));
 INSTANTIATE_TEST_SUITE_P(BothOrders, FixedClockTest,

@@ -36,8 +36,12 @@ long ParsePid(const char* text) {
 
 // The lock file holds the server's process id, padded with spaces.
 long PidOfDisplay(const char* display) {
+    // The server's temporary directory as it takes it.
     const char* tmp = std::getenv("TMP");
-    if (!tmp) tmp = "/tmp";
+    if (!tmp || !tmp[0]) {
+        tmp = std::getenv("TMPDIR");
+        if (!tmp || tmp[0] != '/') tmp = "/tmp";
+    }
     char path[4096];
     if (std::snprintf(path, sizeof path, "%s/cvn_%s.lck", tmp, display) >=
         static_cast<int>(sizeof path))

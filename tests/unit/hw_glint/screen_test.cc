@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -494,6 +495,32 @@ TEST_F(GlintScreen, PanningWritesTheDisplayStartOnWholePackedUnits) {
             }
             const int expected = Shiftbpp((y * glintInfoRec.displayWidth + x) / 2);
             EXPECT_EQ(start, static_cast<CARD32>(bpp == 24 ? expected - expected % 3 : expected));
+        }
+        if (machineIOPrivilege()) cvnDisableIOPorts(0);
+        FreeModes();
+    }
+}
+
+// Any x and y the callers pass: the display start is a pixel of the virtual
+// screen, its arithmetic never wrapping.
+TEST_F(GlintScreen, PanningFarOutsideTheScreenStaysInsideIt) {
+    for (int bpp : {8, 24, 32}) {
+        SCOPED_TRACE(bpp);
+        Probed("permedia2:8", bpp);
+        const int lastX = glintInfoRec.virtualX - 1, lastY = glintInfoRec.virtualY - 1;
+        const struct {
+            int x, y, atX, atY;
+        } cases[] = {
+            {1, 8389304, 1, lastY}, {INT_MAX, INT_MAX, lastX, lastY}, {INT_MIN, -1, 0, 0},
+            {-5, 3, 0, 3},          {lastX + 1, 0, lastX, 0},
+        };
+        for (const auto& c : cases) {
+            chipTakeLog();
+            glintAdjustFrame(c.x, c.y);
+            const int expected = Shiftbpp((c.atY * glintInfoRec.displayWidth + c.atX) / 2);
+            EXPECT_EQ(chipRegister(0x3000),
+                      static_cast<CARD32>(bpp == 24 ? expected - expected % 3 : expected))
+                << c.x << "," << c.y;
         }
         if (machineIOPrivilege()) cvnDisableIOPorts(0);
         FreeModes();

@@ -255,6 +255,27 @@ TEST_F(ConsoleOpen, AFailedModeReadOrPopupSemaphoreIsOnlyLogged) {
     EXPECT_EQ(Calls(ConsoleCall::KbdClose), 1);
 }
 
+// The root given relative to the starting directory still names the same
+// place once the server has moved there.
+TEST_F(ConsoleOpen, ARelativeRootIsMadeAbsoluteBeforeTheMove) {
+    const std::string absolute = root;
+    const std::string parent = absolute.substr(0, absolute.rfind('/'));
+    ASSERT_EQ(chdir(parent.c_str()), 0);
+    setenv("X11ROOT", absolute.substr(parent.size() + 1).c_str(), 1);
+    EXPECT_EQ(Open().find("Cannot change"), std::string::npos);
+    EXPECT_EQ(std::getenv("X11ROOT"), absolute);
+    char cwd[64];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(cwd, absolute);
+    // Absolute roots and roots on a drive stay as given.
+    for (const char* given : {"/nowhere/root", "d:", "\\root"}) {
+        consoleReset();
+        setenv("X11ROOT", given, 1);
+        Open();
+        EXPECT_STREQ(std::getenv("X11ROOT"), given);
+    }
+}
+
 TEST_F(ConsoleOpen, QuietSilencesProgressButNotTheMissingRoot) {
     cvnVerbose = 0;
     EXPECT_EQ(Open(), "");

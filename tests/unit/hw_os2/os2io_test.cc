@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hw/corvane/os2/os2io.h"
+#include "os/opaque.h"
 #include "platform/machine/machinehooks.h"
 #include "platform/os2/os2hooks.h"
 
@@ -123,15 +124,21 @@ TEST_F(IoPrivilege, FailuresWhileGivingUpAreOnlyLogged) {
     EXPECT_TRUE(exits.empty());
 }
 
-// Mapping redirects standard error to the log on the boot drive, so each
-// test here runs in a directory of its own and puts standard error back.
+// Mapping redirects standard error to the display's log in the server's
+// TMP, so each test here runs with a TMP of its own and puts standard
+// error and the display name back.
 class VideoMemory : public IoPrivilege {
   protected:
     void SetUp() override {
         IoPrivilege::SetUp();
         ASSERT_NE(mkdtemp(dir), nullptr);
         os2SetPrivateDirectory(dir);
-        log = std::string(dir) + "/c/cvnlog.os2";
+        if (const char* tmp = std::getenv("TMP")) savedTmp = tmp;
+        hadTmp = std::getenv("TMP") != nullptr;
+        setenv("TMP", dir, 1);
+        savedDisplay = display;
+        display = "7";
+        log = std::string(dir) + "/cvn_7.log";
         savedErr = dup(STDERR_FILENO);
         ErrRedir = 0;
         cvnCloseMapDevice();
@@ -142,6 +149,8 @@ class VideoMemory : public IoPrivilege {
         close(savedErr);
         cvnCloseMapDevice();
         ErrRedir = 0;
+        display = savedDisplay;
+        hadTmp ? setenv("TMP", savedTmp.c_str(), 1) : unsetenv("TMP");
         os2SetPrivateDirectory(nullptr);
         std::string cmd = "rm -rf '" + std::string(dir) + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -155,13 +164,19 @@ class VideoMemory : public IoPrivilege {
         return text.str();
     }
     static pointer Physical(std::uintptr_t address) { return reinterpret_cast<pointer>(address); }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     char dir[32] = "/tmp/os2ioXXXXXX";
     std::string log;
     int savedErr = -1;
+    std::string savedTmp;
+    bool hadTmp = false;
+    const char* savedDisplay = nullptr;
 };
 
-TEST_F(VideoMemory, MapsTheFrameBufferAndLogsToTheBootDrive) {
-    ASSERT_EQ(mkdir((std::string(dir) + "/c").c_str(), 0700), 0);
+TEST_F(VideoMemory, MapsTheFrameBufferAndLogsToTheDisplaysLog) {
     {
         std::ofstream old(log);
         old << "an older server's log\n";
@@ -190,7 +205,6 @@ TEST_F(VideoMemory, MapsTheFrameBufferAndLogsToTheBootDrive) {
 }
 
 TEST_F(VideoMemory, TheLogIsNeverOpenedThroughALink) {
-    ASSERT_EQ(mkdir((std::string(dir) + "/c").c_str(), 0700), 0);
     const std::string target = std::string(dir) + "/elsewhere";
     { std::ofstream(target) << "keep\n"; }
     ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
@@ -200,6 +214,41 @@ TEST_F(VideoMemory, TheLogIsNeverOpenedThroughALink) {
     std::ifstream in(target);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "keep\n");
+}
+
+// Servers on other displays, or without a TMP, write logs of their own.
+TEST_F(VideoMemory, EachDisplayKeepsItsOwnLog) {
+    const std::string other = std::string(dir) + "/cvn_8.log";
+    { std::ofstream(other) << "display 8's\n"; }
+    cvnMapVidMem(0, 0, Physical(0xA0000), 0x10000);
+    EXPECT_NE(Log().find("cvnMapVidMem succeeded"), std::string::npos);
+    EXPECT_EQ(Read(other), "display 8's\n");
+
+    // Without TMP the log lies on the private boot drive, still per display.
+    std::fflush(stderr);
+    dup2(savedErr, STDERR_FILENO);
+    ErrRedir = 0;
+    unsetenv("TMP");
+    display = "9";
+    cvnMapVidMem(1, 0, Physical(0xA0000), 0x10000);
+    std::fflush(stderr);
+    EXPECT_NE(Read(std::string(dir) + "/c/cvn_9.log").find("(ScreenNum= 1"), std::string::npos);
+    EXPECT_EQ(Log().find("(ScreenNum= 1"), std::string::npos);
+}
+
+// Where the log's name is something other than a file of this user's, the
+// messages stay where they went; the open never waits on a pipe.
+TEST_F(VideoMemory, OnlyARegularFileBecomesTheLog) {
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    CaptureStderr();
+    cvnMapVidMem(0, 0, Physical(0xA0000), 0x10000);
+    EXPECT_NE(GetCapturedStderr().find("cvnMapVidMem succeeded"), std::string::npos);
+    unlink(log.c_str());
+    ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
+    ErrRedir = 0;
+    CaptureStderr();
+    cvnMapVidMem(0, 0, Physical(0xA0000), 0x10000);
+    EXPECT_NE(GetCapturedStderr().find("cvnMapVidMem succeeded"), std::string::npos);
 }
 
 TEST_F(VideoMemory, UnmappingWithoutTheDeviceOnlyLogs) {

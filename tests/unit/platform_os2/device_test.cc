@@ -218,4 +218,36 @@ TEST(PrivateDirectory, AnotherUsersOrOpenDirectoryIsRefused) {
         unsetenv("TMPDIR");
 }
 
+// A program started without TMP finds the host's temporary directory there.
+TEST(StartEnvironment, TmpComesFromTmpdirElseTmp) {
+    const struct {
+        const char *tmp, *tmpdir, *want;
+    } cases[] = {
+        {nullptr, nullptr, "/tmp"},
+        {nullptr, "/var/scratch", "/var/scratch"},
+        {"", "/var/scratch", "/var/scratch"},
+        {nullptr, "relative", "/tmp"},
+        {nullptr, "", "/tmp"},
+        {"/mine", "/var/scratch", "/mine"},
+    };
+    const char* names[] = {"TMP", "TMPDIR"};
+    std::string saved[2];
+    bool had[2];
+    for (int i = 0; i < 2; i++) {
+        had[i] = std::getenv(names[i]) != nullptr;
+        if (had[i]) saved[i] = std::getenv(names[i]);
+    }
+    for (const auto& c : cases) {
+        const char* given[] = {c.tmp, c.tmpdir};
+        for (int i = 0; i < 2; i++)
+            given[i] ? setenv(names[i], given[i], 1) : unsetenv(names[i]);
+        os2StartEnvironment();
+        ASSERT_TRUE(std::getenv("TMP"));
+        EXPECT_STREQ(std::getenv("TMP"), c.want)
+            << (c.tmp ? c.tmp : "unset") << " " << (c.tmpdir ? c.tmpdir : "unset");
+    }
+    for (int i = 0; i < 2; i++)
+        had[i] ? setenv(names[i], saved[i].c_str(), 1) : unsetenv(names[i]);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // takes the screen over from the server (the display counts as switched
 // away), moves the viewport, flips pages, installs a colormap and has the
 // server's accelerator copy and fill while it holds the screen.
+#include <algorithm>
 #include <cstddef>
 
 #include "core/colormap/colormap.h"
@@ -44,6 +45,19 @@ constexpr int DirectSupported = 0x1, DirectGraphics = 0x2, DirectMouse = 0x4, Di
 // Who turned direct graphics on, per screen: its going ends direct
 // graphics, as the server could not take the screen back otherwise.
 Client* directOwner[MAXSCREENS];
+
+// Direct graphics is on for this client: it took the screen.  Everything
+// that moves, flips or draws on a taken screen is its alone.
+bool Holds(const Client* client, const ScreenDriverRec* driver, int screen) {
+    return (driver->directMode & DirectGraphics) && screen >= 0 && screen < MAXSCREENS &&
+           directOwner[screen] == client;
+}
+
+// Another client holds the screen: it is not this one's to take or give.
+bool HeldByAnother(const Client* client, const ScreenDriverRec* driver, int screen) {
+    return (driver->directMode & DirectGraphics) && screen >= 0 && screen < MAXSCREENS &&
+           directOwner[screen] && directOwner[screen] != client;
+}
 
 int Error(int offset) {
     return DGAErrorBase + offset;
@@ -118,6 +132,7 @@ int ProcCVNDGADirectVideo(Client* client) {
     const CARD16 enable = RequestView(client).Card16(6);
     if (!(driver->directMode & DirectSupported)) return Error(DGANoDirectVideoMode);
     if (!cvnVTSema && !(driver->directMode & DirectGraphics)) return Error(DGAScreenNotActive);
+    if (HeldByAnother(client, driver, screen)) return Error(DGAScreenNotActive);
     if (!(enable & DirectGraphics)) {
         LeaveDirect(driver, screen, enable);
         return Success;
@@ -148,10 +163,16 @@ int ProcCVNDGASetViewPort(Client* client) {
     int rc, screen;
     ScreenDriverRec* driver = Checked(client, false, 4, &rc, &screen);
     if (!driver) return rc;
-    if (!(cvnVTSema || (driver->directMode & DirectGraphics)) || !driver->AdjustFrame)
-        return Error(DGAScreenNotActive);
+    if (!Holds(client, driver, screen) || !driver->AdjustFrame) return Error(DGAScreenNotActive);
+    // The frame stays inside the virtual screen, as the video-mode
+    // extension keeps it: a mode larger than the screen leaves it at 0.
     RequestView req(client);
-    driver->AdjustFrame(static_cast<int>(req.Card32(8)), static_cast<int>(req.Card32(12)));
+    const ModeLineRec* mode = driver->modes;
+    const int width = mode ? mode->HDisplay : driver->virtualX;
+    const int height = mode ? mode->VDisplay : driver->virtualY;
+    const CARD32 x = std::min(req.Card32(8), cvnViewportLimit(driver->virtualX, width));
+    const CARD32 y = std::min(req.Card32(12), cvnViewportLimit(driver->virtualY, height));
+    driver->AdjustFrame(static_cast<int>(x), static_cast<int>(y));
     return Success;
 }
 
@@ -162,10 +183,10 @@ int ProcCVNDGAGetVidPage(Client* client) {
     return Success;
 }
 
-// Pages and colormaps belong to a client holding the screen.
-int DirectState(const ScreenDriverRec* driver) {
+// Pages and colormaps belong to the client holding the screen.
+int DirectState(const Client* client, const ScreenDriverRec* driver, int screen) {
     if (cvnVTSema) return Error(DGADirectNotActivated);
-    if (!(driver->directMode & DirectGraphics)) return Error(DGAScreenNotActive);
+    if (!Holds(client, driver, screen)) return Error(DGAScreenNotActive);
     return Success;
 }
 
@@ -173,7 +194,7 @@ int ProcCVNDGASetVidPage(Client* client) {
     int rc, screen;
     ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
     if (!driver) return rc;
-    if (int state = DirectState(driver); state != Success) return state;
+    if (int state = DirectState(client, driver, screen); state != Success) return state;
     if (driver->setPage) driver->setPage(RequestView(client).Card16(6));
     return Success;
 }
@@ -182,7 +203,7 @@ int ProcCVNDGAInstallColormap(Client* client) {
     int rc, screen;
     ScreenDriverRec* driver = Checked(client, false, 3, &rc, &screen);
     if (!driver) return rc;
-    if (int state = DirectState(driver); state != Success) return state;
+    if (int state = DirectState(client, driver, screen); state != Success) return state;
     const XID id = RequestView(client).Card32(8);
     auto* pColormap = static_cast<Colormap*>(LookupIDByType(id, RT_COLORMAP));
     if (!pColormap) {
@@ -257,7 +278,7 @@ int Accelerated(Client* client, CARD32 units, int (*operation)(Client*, Screen*)
     int rc, screen;
     ScreenDriverRec* driver = Checked(client, false, units, &rc, &screen);
     if (!driver) return rc;
-    if (cvnVTSema || !(driver->directMode & DirectGraphics)) return Error(DGAScreenNotActive);
+    if (cvnVTSema || !Holds(client, driver, screen)) return Error(DGAScreenNotActive);
     if (!(driver->directMode & DirectAccelerated)) return Error(DGANoDirectVideoMode);
     Screen* pScreen = screenInfo.screens[screen];
     if (pScreen->DisplayCursor) pScreen->DisplayCursor(pScreen, nullptr);

@@ -4,6 +4,7 @@
 // pixmaps below serve the unit tests' screen.
 #include "hw/corvane/common/cvnMemScreen.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -163,6 +164,9 @@ Bool MemSwitchMode(ModeLineRec* mode) {
 }
 
 void MemAdjustFrame(int x, int y) {
+    // As a display start would be: a pixel of the virtual screen, whoever asks.
+    x = std::clamp(x, 0, std::max(0, cvnMemDriver.virtualX - 1));
+    y = std::clamp(y, 0, std::max(0, cvnMemDriver.virtualY - 1));
     std::lock_guard<std::mutex> held(displayCalls.lock);
     displayCalls.frame = std::to_string(x) + "," + std::to_string(y);
 }

@@ -1,6 +1,8 @@
 // The GLINT screen's life: its set-up, the console switch that saves and
 // restores the chip and the frame, its close, and the record's power,
 // panning and mode operations.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -312,7 +314,13 @@ void glintDPMSSet(int level) {
 }
 
 void glintAdjustFrame(int x, int y) {
-    int start = Shiftbpp((y * glintInfoRec.displayWidth + x) / 2);
+    // Whoever asks, the display start is a pixel of the virtual screen:
+    // the offset stays inside the frame buffer, and neither it nor the
+    // pixel-size scaling after it can wrap.
+    x = std::clamp(x, 0, std::max(0, glintInfoRec.virtualX - 1));
+    y = std::clamp(y, 0, std::max(0, glintInfoRec.virtualY - 1));
+    const long long pixel = static_cast<long long>(y) * glintInfoRec.displayWidth + x;
+    int start = Shiftbpp(static_cast<int>(std::min<long long>(pixel / 2, INT_MAX / 4)));
     if (glintInfoRec.bitsPerPixel == 24) start -= start % 3;
     if (IsPermediaFamily(coprotype)) {
         GLINT_SLOW_WRITE_REG(static_cast<CARD32>(start), ScreenBase);

@@ -3,9 +3,11 @@
 // the OS/2 threads share.
 #include "hw/corvane/os2/os2console.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "core/dispatch/dispatch.h"
 #include "hw/corvane/common/cvnScreen.h"
@@ -58,6 +60,19 @@ void Start(void (*body)(void*), unsigned stack, const char* message, bool timeCr
     if (timeCritical) DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, 0, static_cast<ULONG>(tid));
 }
 
+// A root named relative to where the server was started names nothing once
+// the server has moved into it, and every file below it is found through
+// it afterwards: it is made absolute before the move.  Roots with a drive
+// letter, and the empty one, stay as given.
+const char* AbsoluteRoot(const char* root) {
+    if (!root[0] || root[0] == '/' || root[0] == '\\') return root;
+    if (std::isalpha(static_cast<unsigned char>(root[0])) && root[1] == ':') return root;
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(root, failed);
+    if (failed || setenv("X11ROOT", absolute.c_str(), 1) != 0) return root;
+    return std::getenv("X11ROOT");
+}
+
 void OpenFirstTime() {
     const char* root = std::getenv("X11ROOT");
     if (!root) {
@@ -65,6 +80,7 @@ void OpenFirstTime() {
         os2Exit(1);
         return;
     }
+    root = AbsoluteRoot(root);
     if (_chdir2(root) != 0) os2Log("cvn-OS/2: Cannot change to X11ROOT directory!\n");
     os2Log("cvn-OS/2: Console opened\n");
 

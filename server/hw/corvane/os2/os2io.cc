@@ -1,12 +1,15 @@
 #include "hw/corvane/os2/os2io.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "hw/corvane/os2/os2console.h"
+#include "os/opaque.h"
 #include "os/os.h"
 #include "platform/machine/machine.h"
 #include "platform/os2/os2hooks.h"
@@ -48,21 +51,41 @@ void NoDriver() {
     ErrorF("Please install cvnsup.sys in config.sys!\n");
 }
 
-// Standard error goes to the log on the boot drive: the stand-in's private
-// per-user drive, created 0600 and never through a link.  When the boot
-// drive cannot be read it is the stand-in's own.
-void RedirectErrors() {
+// The log's host path: "cvn_<display>.log" in the server's own temporary
+// directory, beside its lock file, so that servers on other displays or
+// with other directories keep theirs.  Without TMP it lies on the boot
+// drive, the stand-ins' private per-user directory.
+std::string LogPath() {
+    const std::string name = std::string("cvn_") + display + ".log";
+    if (const char* tmp = std::getenv("TMP"); tmp && tmp[0]) return std::string(tmp) + "/" + name;
     ULONG boot = os2BootDrive;
     if (DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &boot, sizeof boot) != NO_ERROR ||
         boot < 1 || boot > 26)
         boot = os2BootDrive;
-    char name[16];
-    std::snprintf(name, sizeof name, "%c:\\cvnlog.os2", static_cast<char>(0x60 + boot));
-    char host[4096];
-    if (os2HostPath(name, host, sizeof host) != NO_ERROR) return;
-    const int fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string os2Name = std::string(1, static_cast<char>(0x60 + boot)) + ":\\" + name;
+    std::string host(os2Name.size() + 4096, '\0');
+    if (os2HostPath(os2Name.c_str(), host.data(), host.size()) != NO_ERROR) return {};
+    host.resize(std::strlen(host.c_str()));
+    return host;
+}
+
+// Standard error goes to the display's log, truncated: created 0600, never
+// through a link, and only into a regular file of this user's (the
+// directory may be one every user writes to).
+void RedirectErrors() {
+    const std::string path = LogPath();
+    if (path.empty()) return;
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        ftruncate(fd, 0) != 0) {
+        close(fd);
+        return;
+    }
     fchmod(fd, 0600); // an older log may have been made with another mode
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::fflush(stderr);
     if (fd != STDERR_FILENO) {
         dup2(fd, STDERR_FILENO);

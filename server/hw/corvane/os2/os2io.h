@@ -19,7 +19,7 @@ void cvnDisableIOPrivs();
 
 // Maps size bytes of physical memory at Base (Region is not used) and
 // answers their address; any failure is fatal.  The first call sends
-// later messages to the log on the boot drive.
+// later messages to the display's log, "cvn_<display>.log" in TMP.
 pointer cvnMapVidMem(int ScreenNum, int Region, pointer Base, unsigned long Size);
 void cvnUnMapVidMem(int ScreenNum, int Region, pointer Base, unsigned long Size);
 // Linear frame buffers are supported.

@@ -1,0 +1,104 @@
+"""Starting the server as a new user does: the installation root given
+relative to the starting directory, no TMP in the environment, and the
+messages of servers on two displays kept apart."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+import Xlib.display
+
+from conftest import reserve_display, start_server, stop_cleanly, stop_server
+
+NOT_FOUND = ("Couldn't open RGB_DB", "could not open default font", "Fatal server error")
+
+
+def serving(server):
+    """A client connects, finds a colour by name and opens the default font:
+    both come from files under the root."""
+    d = Xlib.display.Display(server.DISPLAY)
+    try:
+        assert d.screen().default_colormap.lookup_color("red").exact_red == 0xFFFF
+        d.open_font("fixed").query()
+    finally:
+        d.close()
+
+
+def test_a_root_relative_to_the_starting_directory(tmp_path):
+    root = pathlib.Path(os.environ["X11ROOT"]).resolve()
+    start = root.parent.parent
+    relative = root.relative_to(start)
+    server = start_server(tmp_path, env={"X11ROOT": str(relative)}, cwd=start)
+    try:
+        serving(server)
+        for message in NOT_FOUND:
+            assert message not in server.stderr()
+    finally:
+        stop_cleanly(server)
+
+
+def test_without_tmp_the_log_and_lock_are_in_tmpdir(tmp_path):
+    tmpdir = pathlib.Path(tempfile.mkdtemp(prefix="xc"))
+    png = tmp_path / "shown.png"
+    try:
+        server = start_server(tmp_path, ["-snapshot", str(png)], server_tmp=None,
+                              env={"TMPDIR": str(tmpdir)}, quiet=False)
+        try:
+            serving(server)
+            assert (tmpdir / f"cvn_{server.display}.lck").exists()
+            log = tmpdir / f"cvn_{server.display}.log"
+            assert server.boot_log() == log
+            assert "cvnMapVidMem succeeded" in log.read_text()
+            # The snapshot tool finds the server's lock where the server put it.
+            tool = os.environ.get("XCSNAPSHOT")
+            if tool:
+                env = {k: v for k, v in os.environ.items() if k != "TMP"}
+                done = subprocess.run([tool, f":{server.display}", str(png)],
+                                      env={**env, "TMPDIR": str(tmpdir)}, timeout=30)
+                assert done.returncode == 0, server.stderr()
+                assert png.read_bytes().startswith(b"\x89PNG")
+        finally:
+            stop_server(server)
+        assert not (tmpdir / f"cvn_{server.display}.lck").exists()
+    finally:
+        shutil.rmtree(tmpdir, ignore_errors=True)
+
+
+def test_two_servers_keep_their_own_logs(tmp_path):
+    # One TMP for both: the logs are told apart by display, and the second
+    # server's start leaves the first one's messages alone.
+    first = start_server(tmp_path, quiet=False)
+    try:
+        serving(first)
+        first_log = tmp_path / f"cvn_{first.display}.log"
+        assert first.boot_log() == first_log
+        before = first_log.read_text()
+        assert "cvnMapVidMem succeeded" in before
+        second = start_server(tmp_path, quiet=False)
+        try:
+            serving(second)
+            second_log = tmp_path / f"cvn_{second.display}.log"
+            assert second.boot_log() == second_log
+            assert "cvnMapVidMem succeeded" in second_log.read_text()
+            assert first_log.read_text().startswith(before)
+        finally:
+            stop_cleanly(second)
+        assert first_log.read_text().startswith(before)
+    finally:
+        stop_cleanly(first)
+
+
+def test_a_restart_on_the_display_empties_its_log(tmp_path):
+    display = reserve_display()
+    log = tmp_path / f"cvn_{display.number}.log"
+    log.write_text("an earlier server's messages\n")
+    server = start_server(tmp_path, reservation=display, quiet=False)
+    try:
+        serving(server)
+        text = log.read_text()
+        assert "cvnMapVidMem succeeded" in text
+        assert "an earlier server's messages" not in text
+    finally:
+        stop_cleanly(server)
