@@ -43,6 +43,7 @@ enum : std::uint8_t {
     X_GetImage = 73,
     X_PolyText8 = 74,
     X_ImageText8 = 76,
+    X_ImageText16 = 77,
 };
 constexpr std::uint8_t XYBitmap = 0, ZPixmap = 2;
 constexpr std::uint32_t GCFunction = 1u << 0, GCPlaneMask = 1u << 1, GCForeground = 1u << 2,
@@ -52,7 +53,8 @@ constexpr std::uint32_t GCFunction = 1u << 0, GCPlaneMask = 1u << 1, GCForegroun
                         GCTileStipYOrigin = 1u << 13, GCFont = 1u << 14, GCClipMask = 1u << 19,
                         GCArcMode = 1u << 22;
 constexpr std::uint32_t CWOverrideRedirect = 1u << 9;
-constexpr std::uint32_t GXcopy = 3, GXxor = 6, GXor = 7, GXequiv = 9;
+constexpr std::uint32_t GXclear = 0, GXcopy = 3, GXxor = 6, GXor = 7, GXequiv = 9,
+                        GXcopyInverted = 12, GXset = 15;
 constexpr std::uint32_t FillSolid = 0, FillTiled = 1, FillStippled = 2, FillOpaqueStippled = 3;
 constexpr std::uint32_t LineSolid = 0, LineOnOffDash = 1, LineDoubleDash = 2;
 constexpr std::uint32_t CapNotLast = 0, CapButt = 1, CapRound = 2;
@@ -95,6 +97,14 @@ const std::vector<GCState>& States() {
         {"chord arcs", GCArcMode, {0}},
         {"clipped", GCForeground, {Fg}, true},
         {"clipped tiled", GCFillStyle | GCTile, {FillTiled, Tile}, true},
+        // Functions that reduce to a copy of another colour: opaque text
+        // still copies the GC's own colours.
+        {"clear", GCFunction | GCForeground, {GXclear, Fg}},
+        {"set", GCFunction | GCForeground, {GXset, Fg}},
+        {"copy inverted", GCFunction | GCForeground, {GXcopyInverted, Fg}},
+        {"set, some planes", GCFunction | GCPlaneMask | GCForeground, {GXset, SomePlanes, Fg}},
+        {"clipped copy inverted", GCFunction | GCForeground, {GXcopyInverted, Fg}, true},
+        {"tiled, set", GCFunction | GCFillStyle | GCTile, {GXset, FillTiled, Tile}},
     };
     return states;
 }
@@ -185,6 +195,7 @@ const std::vector<Drawing>& Drawings() {
              r.Put8(11).Put8(0).PutString("Accelerate!").Pad();
          }},
         {"ImageText8", X_ImageText8, nullptr},
+        {"ImageText16", X_ImageText16, nullptr},
     };
     return drawings;
 }
@@ -378,6 +389,15 @@ class AcceleratedDrawing : public testing::TestWithParam<std::tuple<ScreenChoice
             wire::Request r = c.Make(X_ImageText8, 9).Put32(target).Put32(draw);
             Points(r, {7, 60});
             r.PutString("Glyphs 42").Pad();
+            EXPECT_FALSE(c.Do(r)) << d.name;
+            return;
+        }
+        if (d.major == X_ImageText16) {
+            wire::Request r = c.Make(X_ImageText16, 5).Put32(target).Put32(draw);
+            Points(r, {-2, 75});
+            for (char ch : std::string("Wide!"))
+                r.Put8(0).Put8(static_cast<std::uint8_t>(ch));
+            r.Pad();
             EXPECT_FALSE(c.Do(r)) << d.name;
             return;
         }
