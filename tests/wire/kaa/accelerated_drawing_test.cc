@@ -462,6 +462,54 @@ TEST_P(AcceleratedDrawing, WindowAndPixmapGetTheSamePixels) {
         }
 }
 
+TEST_P(AcceleratedDrawing, DepthOneIsListedAndDrawsBitmaps) {
+    const wire::Screen& screen = c.setup.screens.at(0);
+    int ones = 0, roots = 0;
+    for (const wire::Depth& d : screen.depths) {
+        if (d.depth == 1) {
+            ones++;
+            EXPECT_TRUE(d.visuals.empty()); // no window visual of depth 1
+        }
+        if (d.depth == depth) {
+            roots++;
+            bool rootVisual = false;
+            for (const wire::Visual& v : d.visuals)
+                rootVisual |= v.id == screen.rootVisual;
+            EXPECT_TRUE(rootVisual);
+        }
+    }
+    EXPECT_EQ(ones, 1);
+    EXPECT_EQ(roots, 1);
+
+    // A bitmap made, drawn into and read back.
+    const std::uint32_t bits = NewPixmap(1, 19, 3);
+    const std::uint32_t gc = NewGC(bits, GCForeground, {0});
+    wire::Request clear = c.Make(X_PolyFillRectangle).Put32(bits).Put32(gc);
+    Points(clear, {0, 0, 19, 3});
+    EXPECT_FALSE(c.Do(clear));
+    EXPECT_FALSE(c.Do(c.Make(X_ChangeGC).Put32(gc).Put32(GCForeground).Put32(1)));
+    wire::Request fill = c.Make(X_PolyFillRectangle).Put32(bits).Put32(gc);
+    Points(fill, {2, 1, 15, 1});
+    EXPECT_FALSE(c.Do(fill));
+    const wire::Answer a = c.Ask(
+        c.Make(X_GetImage, ZPixmap).Put32(bits).Put16(0).Put16(0).Put16(19).Put16(3).Put32(1));
+    ASSERT_TRUE(a.reply);
+    EXPECT_EQ(a.reply->U8(1), 1); // depth
+    const auto extra = a.reply->Extra();
+    ASSERT_EQ(extra.size(), 12u);
+    // Rows of one 32-bit unit, least significant bit first as the set-up
+    // says; the middle row has bits 2 to 16.
+    const std::uint32_t middle = c.setup.bitmapBitOrder == 0 ? 0x1FFFCu : 0x3FFF8000u;
+    for (int row = 0; row < 3; row++) {
+        std::uint32_t unit = 0;
+        for (int i = 0; i < 4; i++) {
+            const int at = c.setup.imageByteOrder == 0 ? 3 - i : i;
+            unit = unit << 8 | extra[static_cast<std::size_t>(row * 4 + at)];
+        }
+        EXPECT_EQ(unit, row == 1 ? middle : 0u) << "row " << row;
+    }
+}
+
 std::string CaseName(const testing::TestParamInfo<std::tuple<ScreenChoice, ByteOrder>>& info) {
     return kaawire::Name(std::get<0>(info.param)) +
            (std::get<1>(info.param) == ByteOrder::LSBFirst ? "_lsb" : "_msb");
