@@ -161,7 +161,7 @@ TEST_P(GrabRequestsTest, SendEventChecksAndSentFlag) {
     };
     // Types outside the events clients may send (the swapping of a client
     // of the other order refuses them first, without an error value).
-    for (std::uint8_t type : {35, 1}) {
+    for (std::uint8_t type : {35, 1, 35 | 0x80, 1 | 0x80, 0x80, 0xff}) {
         auto error = c.Do(send(type, 0, win, 0));
         if (Order() == ByteOrder::LSBFirst)
             wiretest::ExpectError(error, BadValue, type, X_SendEvent);
@@ -183,6 +183,18 @@ TEST_P(GrabRequestsTest, SendEventChecksAndSentFlag) {
     // Selected structure mask on the window.
     EXPECT_FALSE(c.Do(send(22, 0, win, 1u << 17)));
     EXPECT_EQ(wiretest::TakeEvents(c, 22).size(), 1u);
+    // An event received and sent on, the sent flag still set: checked and
+    // delivered as its type, the flag set again.
+    EXPECT_FALSE(c.Do(send(33 | 0x80, 32, win, 0)));
+    got = wiretest::TakeEvents(c, 33);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].U8(0), 33 | 0x80);
+    EXPECT_EQ(got[0].U8(1), 32);
+    EXPECT_EQ(got[0].U32(4), win);
+    EXPECT_EQ(got[0].U32(28), 0x01020304u * 6);
+    EXPECT_FALSE(c.Do(send(22 | 0x80, 0, win, 1u << 17)));
+    EXPECT_EQ(wiretest::TakeEvents(c, 22).size(), 1u);
+    wiretest::ExpectError(c.Do(send(33 | 0x80, 7, win, 0)), BadValue, 7, X_SendEvent);
     wire::Request longer = send(33, 8, win, 0);
     longer.Put32(0);
     wiretest::ExpectCode(c.Do(longer), 16, X_SendEvent);

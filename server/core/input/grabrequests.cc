@@ -536,10 +536,14 @@ int ProcSendEvent(Client* client) {
     const CARD8* bytes = req.Array<CARD8>(12, sizeof event);
     if (!bytes) return BadLength;
     std::memcpy(&event, bytes, sizeof event);
+    // An event received and sent on still carries the sent flag; it is set
+    // again on delivery.
+    const unsigned sent = event.u.u.type;
+    event.u.u.type &= static_cast<CARD8>(~SendEventBit);
     unsigned type = event.u.u.type;
     if (!((type > X_Reply && type < LASTEvent) ||
           (type >= 64 && type < static_cast<unsigned>(lastEvent)))) {
-        client->errorValue = type;
+        client->errorValue = sent;
         return BadValue;
     }
     if (type == ClientMessage && event.u.u.detail != 8 && event.u.u.detail != 16 &&

@@ -112,6 +112,28 @@ TYPED_TEST(PickerTest, TerminalTextByWidthAndDepth) {
     }
 }
 
+// The framebuffer's opaque text fills and draws through the GC's own
+// operations, which on a window may apply the function: only a copy keeps it,
+// fresh or from a common table.
+TYPED_TEST(PickerTest, FramebufferOpaqueTextOnlyForACopy) {
+    constexpr int Bits = TypeParam::Bits;
+    using Glyph = decltype(GCOps::ImageGlyphBlt);
+    const Glyph framebuffer = &cfb::ImageGlyphBlt8<TypeParam>;
+    this->priv.rop = GXcopy; // every function below reduces to a copy
+    for (int alu : {GXcopy, GXclear, GXcopyInverted, GXset, GXxor}) {
+        this->gc.alu = static_cast<CARD8>(alu);
+        kaa::GCNewText<TypeParam>(&this->gc, true);
+        const Glyph fresh = Bits == 8       ? Glyph{cfbTEGlyphBlt8}
+                            : alu == GXcopy ? framebuffer
+                                            : Glyph{miImageGlyphBlt};
+        EXPECT_EQ(this->ops.ImageGlyphBlt, fresh) << "function " << alu;
+        this->ops.ImageGlyphBlt = framebuffer; // as a common table has it
+        kaa::GCNewText<TypeParam>(&this->gc, false);
+        EXPECT_EQ(this->ops.ImageGlyphBlt, alu == GXcopy ? framebuffer : Glyph{miImageGlyphBlt})
+            << "function " << alu;
+    }
+}
+
 TYPED_TEST(PickerTest, FreshFillAreaByFillStyle) {
     constexpr int Bits = TypeParam::Bits;
     this->priv.rop = GXcopy;

@@ -43,6 +43,7 @@ enum : std::uint8_t {
     X_GetImage = 73,
     X_PolyText8 = 74,
     X_ImageText8 = 76,
+    X_ImageText16 = 77,
 };
 constexpr std::uint8_t XYBitmap = 0, ZPixmap = 2;
 constexpr std::uint32_t GCFunction = 1u << 0, GCPlaneMask = 1u << 1, GCForeground = 1u << 2,
@@ -52,7 +53,8 @@ constexpr std::uint32_t GCFunction = 1u << 0, GCPlaneMask = 1u << 1, GCForegroun
                         GCTileStipYOrigin = 1u << 13, GCFont = 1u << 14, GCClipMask = 1u << 19,
                         GCArcMode = 1u << 22;
 constexpr std::uint32_t CWOverrideRedirect = 1u << 9;
-constexpr std::uint32_t GXcopy = 3, GXxor = 6, GXor = 7, GXequiv = 9;
+constexpr std::uint32_t GXclear = 0, GXcopy = 3, GXxor = 6, GXor = 7, GXequiv = 9,
+                        GXcopyInverted = 12, GXset = 15;
 constexpr std::uint32_t FillSolid = 0, FillTiled = 1, FillStippled = 2, FillOpaqueStippled = 3;
 constexpr std::uint32_t LineSolid = 0, LineOnOffDash = 1, LineDoubleDash = 2;
 constexpr std::uint32_t CapNotLast = 0, CapButt = 1, CapRound = 2;
@@ -95,6 +97,14 @@ const std::vector<GCState>& States() {
         {"chord arcs", GCArcMode, {0}},
         {"clipped", GCForeground, {Fg}, true},
         {"clipped tiled", GCFillStyle | GCTile, {FillTiled, Tile}, true},
+        // Functions that reduce to a copy of another colour: opaque text
+        // still copies the GC's own colours.
+        {"clear", GCFunction | GCForeground, {GXclear, Fg}},
+        {"set", GCFunction | GCForeground, {GXset, Fg}},
+        {"copy inverted", GCFunction | GCForeground, {GXcopyInverted, Fg}},
+        {"set, some planes", GCFunction | GCPlaneMask | GCForeground, {GXset, SomePlanes, Fg}},
+        {"clipped copy inverted", GCFunction | GCForeground, {GXcopyInverted, Fg}, true},
+        {"tiled, set", GCFunction | GCFillStyle | GCTile, {GXset, FillTiled, Tile}},
     };
     return states;
 }
@@ -185,6 +195,7 @@ const std::vector<Drawing>& Drawings() {
              r.Put8(11).Put8(0).PutString("Accelerate!").Pad();
          }},
         {"ImageText8", X_ImageText8, nullptr},
+        {"ImageText16", X_ImageText16, nullptr},
     };
     return drawings;
 }
@@ -381,6 +392,15 @@ class AcceleratedDrawing : public testing::TestWithParam<std::tuple<ScreenChoice
             EXPECT_FALSE(c.Do(r)) << d.name;
             return;
         }
+        if (d.major == X_ImageText16) {
+            wire::Request r = c.Make(X_ImageText16, 5).Put32(target).Put32(draw);
+            Points(r, {-2, 75});
+            for (char ch : std::string("Wide!"))
+                r.Put8(0).Put8(static_cast<std::uint8_t>(ch));
+            r.Pad();
+            EXPECT_FALSE(c.Do(r)) << d.name;
+            return;
+        }
         wire::Request r = c.Make(d.major);
         if (d.copy)
             r.Put32(target).Put32(target);
@@ -440,6 +460,54 @@ TEST_P(AcceleratedDrawing, WindowAndPixmapGetTheSamePixels) {
                           << ", window " << int(got[1][at]) << ", foreground " << colours[0];
             if (++mismatches > 20) return;
         }
+}
+
+TEST_P(AcceleratedDrawing, DepthOneIsListedAndDrawsBitmaps) {
+    const wire::Screen& screen = c.setup.screens.at(0);
+    int ones = 0, roots = 0;
+    for (const wire::Depth& d : screen.depths) {
+        if (d.depth == 1) {
+            ones++;
+            EXPECT_TRUE(d.visuals.empty()); // no window visual of depth 1
+        }
+        if (d.depth == depth) {
+            roots++;
+            bool rootVisual = false;
+            for (const wire::Visual& v : d.visuals)
+                rootVisual |= v.id == screen.rootVisual;
+            EXPECT_TRUE(rootVisual);
+        }
+    }
+    EXPECT_EQ(ones, 1);
+    EXPECT_EQ(roots, 1);
+
+    // A bitmap made, drawn into and read back.
+    const std::uint32_t bits = NewPixmap(1, 19, 3);
+    const std::uint32_t gc = NewGC(bits, GCForeground, {0});
+    wire::Request clear = c.Make(X_PolyFillRectangle).Put32(bits).Put32(gc);
+    Points(clear, {0, 0, 19, 3});
+    EXPECT_FALSE(c.Do(clear));
+    EXPECT_FALSE(c.Do(c.Make(X_ChangeGC).Put32(gc).Put32(GCForeground).Put32(1)));
+    wire::Request fill = c.Make(X_PolyFillRectangle).Put32(bits).Put32(gc);
+    Points(fill, {2, 1, 15, 1});
+    EXPECT_FALSE(c.Do(fill));
+    const wire::Answer a = c.Ask(
+        c.Make(X_GetImage, ZPixmap).Put32(bits).Put16(0).Put16(0).Put16(19).Put16(3).Put32(1));
+    ASSERT_TRUE(a.reply);
+    EXPECT_EQ(a.reply->U8(1), 1); // depth
+    const auto extra = a.reply->Extra();
+    ASSERT_EQ(extra.size(), 12u);
+    // Rows of one 32-bit unit, least significant bit first as the set-up
+    // says; the middle row has bits 2 to 16.
+    const std::uint32_t middle = c.setup.bitmapBitOrder == 0 ? 0x1FFFCu : 0x3FFF8000u;
+    for (int row = 0; row < 3; row++) {
+        std::uint32_t unit = 0;
+        for (int i = 0; i < 4; i++) {
+            const int at = c.setup.imageByteOrder == 0 ? 3 - i : i;
+            unit = unit << 8 | extra[static_cast<std::size_t>(row * 4 + at)];
+        }
+        EXPECT_EQ(unit, row == 1 ? middle : 0u) << "row " << row;
+    }
 }
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<ScreenChoice, ByteOrder>>& info) {

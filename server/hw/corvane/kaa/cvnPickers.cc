@@ -33,7 +33,10 @@ template <class P> P BySolid(int rrop, P copy, P xorp, P general) {
     return rrop == GXcopy ? copy : rrop == GXxor ? xorp : general;
 }
 
-// The opaque text routine the framebuffer would use for the GC's font.
+// The opaque text routine the framebuffer would use for the GC's font.  Its
+// own routine fills the box and draws the glyphs with the GC's operations,
+// which on a window may be the engine's: those apply the GC's function, not
+// the copy the function reduces to, so only a copy may use it.
 template <class T> decltype(GCOps::ImageGlyphBlt) ImageGlyphChoice(const GC* pGC) {
     const Font* font = pGC->font;
     if (!font || !font->info.terminalFont || !FullPlanes(pGC, T::PixelMask) ||
@@ -43,7 +46,7 @@ template <class T> decltype(GCOps::ImageGlyphBlt) ImageGlyphChoice(const GC* pGC
     if constexpr (T::Bits == 8)
         return font->info.maxbounds.characterWidth >= 4 ? cfbTEGlyphBlt8 : miImageGlyphBlt;
     else
-        return &cfb::ImageGlyphBlt8<T>;
+        return pGC->alu == GXcopy ? &cfb::ImageGlyphBlt8<T> : miImageGlyphBlt;
 }
 
 template <class T> cfb::SpanProc SpanChoice(GC* pGC) {
@@ -123,9 +126,15 @@ template <class T> void GCNewLine(GC* pGC, Drawable* pDraw, bool fresh) {
 }
 
 template <class T> void GCNewText(GC* pGC, bool fresh) {
-    if (!fresh) return;
-    pGC->ops->PolyGlyphBlt = miPolyGlyphBlt;
-    pGC->ops->ImageGlyphBlt = ImageGlyphChoice<T>(pGC);
+    GCOps* ops = pGC->ops;
+    if (fresh) {
+        ops->PolyGlyphBlt = miPolyGlyphBlt;
+        ops->ImageGlyphBlt = ImageGlyphChoice<T>(pGC);
+    } else if (pGC->alu != GXcopy && ops->ImageGlyphBlt == &cfb::ImageGlyphBlt8<T>) {
+        // A common table serves every function that reduces to a copy; its
+        // opaque text is the framebuffer's, safe only for a copy (above).
+        ops->ImageGlyphBlt = miImageGlyphBlt;
+    }
 }
 
 template <class T> void GCNewFillSpans(GC* pGC, bool fresh) {

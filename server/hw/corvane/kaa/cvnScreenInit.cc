@@ -77,8 +77,12 @@ Bool vgaFinishScreenInit(Screen* pScreen, pointer pbits, int xsize, int ysize, i
     Depth* depths = nullptr;
     int nvisuals = 0, ndepths = 0, rootDepth = 0;
     VisualID defaultVisual = 0;
+    // Depth 1 is always there for bitmaps, without a visual (at 8 bits the
+    // pixmap formats give it).  It comes after the screen's depth: when no
+    // visual has the default class, the first depth becomes the root.
     if constexpr (T::Bits != 8)
-        if (!cfbSetVisualTypes(driver ? driver->depth : T::Bits, 1 << TrueColor, cvnweight.green))
+        if (!cfbSetVisualTypes(driver ? driver->depth : T::Bits, 1 << TrueColor, cvnweight.green) ||
+            !cfbSetVisualTypes(1, 0, cvnweight.green))
             return FALSE;
     if (!cfbInitVisuals(&visuals, &depths, &nvisuals, &ndepths, &rootDepth, &defaultVisual,
                         1UL << (T::Bits - 1), cvnweight.green))
