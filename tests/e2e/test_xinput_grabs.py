@@ -306,7 +306,7 @@ def test_the_test_device_becomes_the_core_pointer(device):
 
 def console_mouse(server, dx, dy, state):
     """The user moving the console's mouse (state 1: no button down)."""
-    env = {**os.environ, "TMPDIR": str(server.boot_dir)}
+    env = {**os.environ, "TMPDIR": str(server.os2_dir)}
     run = subprocess.run([console_tool(), server.name, "mouse", str(dx), str(dy), str(state)],
                          capture_output=True, text=True, timeout=20, check=False, env=env)
     assert (run.returncode, run.stdout) == (0, "ok\n"), run.stdout + run.stderr
