@@ -184,7 +184,7 @@ enum Figure {
     RectDoubleDashCopy,
     WideLineMiter,    // a zigzag of wide solid lines up and down, function Xor
     WideLineRound,    // across, with round caps and joins
-    WideDashDiagonal, // a dashed wide line across at 45 degrees, Xor
+    WideDashDiagonal, // a dashed wide line through the bitmap at 45 degrees, Xor
     ThinDash,         // a thin double-dashed rectangle, Xor
     WideArc,          // a whole circle, line width 3
     WideDashArc,
@@ -275,7 +275,7 @@ struct SmallTarget {
             break;
         }
         case WideDashDiagonal: {
-            Point pts[2] = {{0, 0}, {e, e}};
+            Point pts[2] = {{static_cast<INT16>(-e), static_cast<INT16>(-e)}, {e, e}};
             gc.ops->Polylines(&draw, &gc, 0, 2, pts);
             break;
         }
