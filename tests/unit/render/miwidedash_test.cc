@@ -136,7 +136,7 @@ class MiClippedFigure : public MiWideDash {
         std::vector<Point> path;
     };
     GC* Make(const Figure& f, int offset) {
-        GC* g = NewGC(&big->drawable,
+        GC* g = NewGC(target,
                       GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
                           GCCapStyle | GCJoinStyle,
                       {static_cast<CARD32>(f.alu), 1, 2, static_cast<CARD32>(f.width), f.style,
@@ -144,17 +144,17 @@ class MiClippedFigure : public MiWideDash {
         EXPECT_EQ(SetDashes(g, static_cast<unsigned>(offset),
                             static_cast<unsigned>(f.dashes.size()), f.dashes.data()),
                   Success);
-        ValidateGC(&big->drawable, g);
+        ValidateGC(target, g);
         return g;
     }
     void Polyline(GC* g, std::vector<Point> pts) {
         (g->lineStyle == LineSolid ? miWideLine : miWideDash)(
-            &big->drawable, g, 0, static_cast<int>(pts.size()), pts.data());
+            target, g, 0, static_cast<int>(pts.size()), pts.data());
     }
     // The whole figure, drawn with no clip for the drawing code to see (the
     // colour changes of the pieces must not validate one back).
     PixelMap Unclipped(GC* g, const std::vector<Point>& pts) {
-        Clear(big);
+        Clear(store);
         FbGCPrivate* priv = miGetGCPrivate(g);
         Region* saved = priv->pCompositeClip;
         GCFuncs* funcs = g->funcs;
@@ -165,29 +165,50 @@ class MiClippedFigure : public MiWideDash {
         Polyline(g, pts);
         priv->pCompositeClip = saved;
         g->funcs = funcs;
-        return Pixels(big);
+        return Pixels(store);
     }
     PixelMap Clipped(GC* g, const std::vector<Point>& pts, Rectangle r) {
-        Clear(big);
+        Clear(store);
         EXPECT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
-        ValidateGC(&big->drawable, g);
+        ValidateGC(target, g);
         Polyline(g, pts);
-        return Pixels(big);
+        return Pixels(store);
     }
-    static PixelMap Inside(const PixelMap& m, Rectangle r) {
+    // The pixels under the clip rectangle (drawable coordinates).
+    PixelMap Inside(const PixelMap& m, Rectangle r) const {
         PixelMap out;
+        const int x = r.x + originX, y = r.y + originY;
         for (auto& [pt, v] : m)
-            if (pt.first >= r.x && pt.first < r.x + r.width && pt.second >= r.y &&
-                pt.second < r.y + r.height)
+            if (pt.first >= x && pt.first < x + r.width && pt.second >= y &&
+                pt.second < y + r.height)
                 out[pt] = v;
         return out;
     }
+    void Check(const std::vector<Figure>& figures, const std::vector<Rectangle>& clips) {
+        int i = 0;
+        for (const Figure& f : figures) {
+            for (int offset : {0, 1, 3, 6}) {
+                GC* g = Make(f, offset);
+                PixelMap whole = Unclipped(g, f.path);
+                for (Rectangle r : clips) {
+                    PixelMap seen = Clipped(g, f.path, r);
+                    EXPECT_EQ(seen, Inside(whole, r))
+                        << "figure " << i << " offset " << offset << " clip " << r.x << "," << r.y
+                        << " " << r.width << "x" << r.height;
+                }
+            }
+            i++;
+        }
+    }
     void SetUp() override {
         MiWideDash::SetUp();
-        big = NewPixmap(Side, Side, 8);
+        store = NewPixmap(Side, Side, 8);
+        target = &store->drawable;
         testOps.Polylines = miWideDash;
     }
-    Pixmap* big = nullptr;
+    Pixmap* store = nullptr;
+    Drawable* target = nullptr;
+    int originX = 0, originY = 0;
 };
 
 TEST_F(MiClippedFigure, ClipShowsThePartOfTheWholeFigure) {
@@ -259,20 +280,16 @@ TEST_F(MiClippedFigure, ClipShowsThePartOfTheWholeFigure) {
     };
     const std::vector<Rectangle> clips = {{0, 0, Side, Side}, {10, 10, 17, 23}, {33, 18, 5, 60},
                                           {47, 0, 3, Side},   {0, 69, Side, 3}, {61, 37, 31, 11}};
-    int i = 0;
-    for (const Figure& f : figures) {
-        for (int offset : {0, 1, 3, 6}) {
-            GC* g = Make(f, offset);
-            PixelMap whole = Unclipped(g, f.path);
-            for (Rectangle r : clips) {
-                PixelMap seen = Clipped(g, f.path, r);
-                EXPECT_EQ(seen, Inside(whole, r))
-                    << "figure " << i << " offset " << offset << " clip " << r.x << "," << r.y
-                    << " " << r.width << "x" << r.height;
-            }
-        }
-        i++;
-    }
+    Check(figures, clips);
+    // The same on a window away from the screen's origin, whose spans are
+    // in screen coordinates.
+    pScreen->devPrivate = store;
+    BareWindow w(pScreen, 7, 5, 80, 80);
+    target = &w.win.drawable;
+    originX = 7;
+    originY = 5;
+    Check(figures, {{0, 0, 80, 80}, {9, 12, 21, 19}, {40, 0, 4, 80}, {0, 64, 80, 5}});
+    target = &store->drawable;
 }
 
 // The rectangle on a 16x16 bitmap: spans are made for the rows the
