@@ -251,6 +251,87 @@ int computeAngleFromPath(int startAngle, int endAngle, const ArcDashMap* map, in
     return a;
 }
 
+// Where along an arc its pieces can reach the bounds: the angles, in
+// degrees within each quadrant, of the ellipse's points inside the bounds
+// widened by the line width, read as angles on the ellipse's circle and as
+// directions from its centre (both readings are kept).
+struct ArcSight {
+    int n = 0;
+    double lo[8], hi[8];
+};
+
+// The part of [a, b] where the monotonic f lies in [lo, hi]; false when
+// there is none.
+template <typename F>
+bool MonotoneRange(F f, double a, double b, double lo, double hi, double* from, double* to) {
+    const bool rising = f(b) >= f(a);
+    // The first t of [a, b] with f(t) >= v (rising) or f(t) <= v (falling).
+    auto reach = [&](double v) {
+        double x = a, y = b;
+        for (int i = 0; i < 60; i++) {
+            const double m = (x + y) / 2;
+            if (rising ? f(m) >= v : f(m) <= v)
+                y = m;
+            else
+                x = m;
+        }
+        return y;
+    };
+    const double fa = f(a), fb = f(b);
+    if (std::max(fa, fb) < lo || std::min(fa, fb) > hi) return false;
+    if (rising) {
+        *from = fa >= lo ? a : reach(lo);
+        *to = fb <= hi ? b : reach(hi);
+    } else {
+        *from = fa <= hi ? a : reach(hi);
+        *to = fb >= lo ? b : reach(lo);
+    }
+    return *from <= *to;
+}
+
+ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
+    ArcSight s;
+    const double rx = a.width / 2.0, ry = a.height / 2.0;
+    const double cx = a.x + rx, cy = a.y + ry;
+    const double m = lw + 4.0;
+    const double x1 = b.x1 - m, x2 = b.x2 + m, y1 = b.y1 - m, y2 = b.y2 + m;
+    const double rad = M_PI / 180.0;
+    auto px = [&](double t) { return cx + rx * std::cos(t * rad); };
+    auto py = [&](double t) { return cy - ry * std::sin(t * rad); };
+    auto direction = [&](double t) {
+        double d = std::atan2(ry * std::sin(t * rad), rx * std::cos(t * rad)) / rad;
+        return d + 360.0 * std::round((t - d) / 360.0);
+    };
+    for (int q = 0; q < 4; q++) {
+        const double qa = 90.0 * q, qb = qa + 90.0;
+        double xf, xt, yf, yt;
+        if (!MonotoneRange(px, qa, qb, x1, x2, &xf, &xt)) continue;
+        if (!MonotoneRange(py, qa, qb, y1, y2, &yf, &yt)) continue;
+        const double from = std::max(xf, yf), to = std::min(xt, yt);
+        if (from > to) continue;
+        s.lo[s.n] = from;
+        s.hi[s.n++] = to;
+        s.lo[s.n] = std::min(direction(from), direction(to));
+        s.hi[s.n++] = std::max(direction(from), direction(to));
+    }
+    return s;
+}
+
+// Whether a piece of the arc (angle1, angle2 in 64ths) can be seen, taken
+// half a degree wider on both sides.
+bool PieceShows(const ArcSight& s, int angle1, int angle2) {
+    double t0 = angle1 / 64.0, t1 = (angle1 + angle2) / 64.0;
+    if (t1 < t0) std::swap(t0, t1);
+    t0 -= 0.5;
+    t1 += 0.5;
+    if (t1 - t0 >= 360.0) return s.n > 0;
+    const double turn = std::floor(t0 / 360.0) * 360.0;
+    for (int i = 0; i < s.n; i++)
+        for (double k = turn - 360.0; k <= turn + 360.0; k += 360.0)
+            if (s.lo[i] + k <= t1 && t0 <= s.hi[i] + k) return true;
+    return false;
+}
+
 struct ArcEndpoints {
     double x0, y0, x1, y1;
     int selfJoin;
@@ -539,7 +620,7 @@ void miFreeArcs(ArcPhaseList* arcs, GC* pGC) {
     Xfree(arcs);
 }
 
-ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC) {
+ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBounds* seen) {
     bool isDashed = pGC->lineStyle != LineSolid;
     bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
     int phases = isDoubleDash ? 2 : 1;
@@ -628,6 +709,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC) {
                 endAngle = startAngle + spanAngle;
                 backwards = spanAngle < 0;
             }
+            const ArcSight sight = seen ? SightOf(in, pGC->lineWidth, *seen) : ArcSight{};
             int pieceSelfJoin = inPlan(iphase) ? data[i].selfJoin : 0;
             int angle = startAngle;
             while (angle != endAngle) {
@@ -652,16 +734,22 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC) {
                     if (backwards ? angle >= prevAngle : angle <= prevAngle)
                         angle = prevAngle + (backwards ? -1 : 1);
                 }
-                if (inPlan(iphase)) {
-                    if (!horizontal && !vertical) {
-                        xarc.angle1 = static_cast<INT16>(NormalizeStart(prevAngle));
-                        int span = angle - prevAngle;
-                        if (backwards && angle > prevAngle)
-                            span -= FULLCIRCLE;
-                        else if (!backwards && angle < prevAngle)
-                            span += FULLCIRCLE;
-                        xarc.angle2 = static_cast<INT16>(ClampExtent(span));
-                    }
+                if (!horizontal && !vertical) {
+                    xarc.angle1 = static_cast<INT16>(NormalizeStart(prevAngle));
+                    int span = angle - prevAngle;
+                    if (backwards && angle > prevAngle)
+                        span -= FULLCIRCLE;
+                    else if (!backwards && angle < prevAngle)
+                        span += FULLCIRCLE;
+                    xarc.angle2 = static_cast<INT16>(ClampExtent(span));
+                }
+                // A piece between the first and the last of its arc that
+                // cannot be seen takes no part in the plan: nothing joins
+                // it, and its caps are as far off as it is.
+                const bool unseen = seen && prevAngle != startAngle && angle != endAngle &&
+                                    !horizontal && !vertical &&
+                                    !PieceShows(sight, xarc.angle1, xarc.angle2);
+                if (inPlan(iphase) && !unseen) {
                     ArcPiece* a = addArc(&arcs[iphase], &xarc);
                     if (!a) goto arcfail;
                     if (pGC->lineStyle == LineOnOffDash) {
@@ -841,7 +929,8 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     }
     CARD32 fg = pGC->fgPixel, bg = pGC->bgPixel;
     if (pGC->fillStyle == FillTiled || pGC->fillStyle == FillOpaqueStippled) bg = fg;
-    ArcPhaseList* polyArcs = miComputeArcs(parcs, narcs, pGC);
+    const SpanBounds seen = miDrawableBounds(pDrawTo, pGCTo);
+    ArcPhaseList* polyArcs = miComputeArcs(parcs, narcs, pGC, &seen);
     if (!polyArcs) return;
     bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
     for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {

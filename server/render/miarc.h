@@ -160,7 +160,10 @@ struct FloatArc {
 
 // False when the piece could not be drawn; its faces are then undefined.
 Bool miArcSegment(Drawable* pDraw, GC* pGC, Arc tarc, ArcFace* right, ArcFace* left);
-ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC);
+struct SpanBounds;
+// seen: where the arcs can be seen, in their own coordinates; a dash piece
+// inside an arc that lies wholly elsewhere is left out of the plan.
+ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBounds* seen = nullptr);
 void miFreeArcs(ArcPhaseList* arcs, GC* pGC);
 void miArcJoin(Drawable* pDraw, GC* pGC, const ArcFace* pLeft, const ArcFace* pRight, int xOrgLeft,
                int yOrgLeft, double xFtransLeft, double yFtransLeft, int xOrgRight, int yOrgRight,

@@ -1,6 +1,7 @@
 // Dashed lines of any width: each segment cut at the dash boundaries into
 // quadrilaterals drawn with the wide-line pieces, the dash position
 // carried from segment to segment.
+#include <algorithm>
 #include <cmath>
 
 #include "render/miline.h"
@@ -19,6 +20,24 @@ int DashLength(GC* pGC, int index) {
 void Move(PolyVertex& v, double dx, double dy) {
     v.x += dx;
     v.y += dy;
+}
+
+long long PatternLength(GC* pGC) {
+    long long total = 0;
+    for (int i = 0; i < pGC->numInDashList; i++)
+        total += DashLength(pGC, i);
+    return total;
+}
+
+// Whole turns of the dash pattern that fit in remain with some length left
+// over, as the dash loop takes them one dash at a time.
+long long WholeTurns(double remain, long long pattern) {
+    long long k = static_cast<long long>(remain / static_cast<double>(pattern));
+    while (k > 0 && static_cast<double>(k * pattern) >= remain)
+        k--;
+    while (static_cast<double>((k + 1) * pattern) < remain)
+        k++;
+    return k;
 }
 
 void FillPiece(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PolyVertex* vertices,
@@ -92,14 +111,93 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
     };
     auto recomputeK = [](PolySlope& s, const PolyVertex& v) { s.k = v.x * s.dy - v.y * s.dx; };
     bool first = true;
+
+    // What can be seen bounds the work.  A piece reaches l to the side of
+    // the segment and l past its ends, and pixels one further: pieces are
+    // drawn only when the distances along the segment they cover come near
+    // the part of it that passes the clip.
+    const SpanBounds b = miDrawableBounds(pDraw, pGC);
+    const double reach = l + 3;
+    double seenFrom = -reach, seenTo = L + reach;
+    auto slab = [&](double p, int d, long lo, long hi) {
+        if (d == 0) {
+            if (p + reach < lo || p - reach > hi) seenFrom = L + 2 * reach, seenTo = -2 * reach;
+            return;
+        }
+        double a = (lo - reach - p) * L / d, c = (hi + reach - p) * L / d;
+        if (a > c) std::swap(a, c);
+        seenFrom = std::max(seenFrom, a);
+        seenTo = std::min(seenTo, c);
+    };
+    slab(x1, dx, b.x1, b.x2);
+    slab(y1, dy, b.y1, b.y2);
+    auto seen = [&](double s0, double s1) {
+        return s1 + reach >= seenFrom && s0 - reach <= seenTo;
+    };
+    // Round caps of on-off dashes sit within a dash of the start: while
+    // they can be seen every dash is stepped, else unseen dashes are
+    // skipped in bulk.
+    const double nearStart = 256 + reach;
+    const bool skipping =
+        !(onOff && round) ||
+        b.Misses(static_cast<long>(x1 - nearStart), static_cast<long>(y1 - nearStart),
+                 static_cast<long>(x1 + nearStart), static_cast<long>(y1 + nearStart));
+    // Along an axis the corners move by whole and half pixels, so whole
+    // turns of the pattern add up exactly.
+    const bool exactTurns = dx == 0 || dy == 0;
+    long long pattern = 0;
+    bool restUnseen = false;
+
     while (LRemain > dashRemain) {
+        const double s0 = L - LRemain;
+        if (skipping && s0 - reach > seenTo) {
+            // Nothing further on can be seen: only the dash position moves.
+            if (!pattern) pattern = PatternLength(pGC);
+            while (LRemain > dashRemain) {
+                if (dashRemain == DashLength(pGC, dashIndex) && LRemain > pattern) {
+                    LRemain -= static_cast<double>(pattern * WholeTurns(LRemain, pattern));
+                    if (!(LRemain > dashRemain)) break;
+                }
+                LRemain -= dashRemain;
+                if (++dashIndex == numInDashList) dashIndex = 0;
+                dashRemain = DashLength(pGC, dashIndex);
+            }
+            restUnseen = true;
+            break;
+        }
+        if (skipping && exactTurns && dashRemain == DashLength(pGC, dashIndex)) {
+            if (!pattern) pattern = PatternLength(pGC);
+            // Whole turns that end before anything can be seen.
+            long long turns = WholeTurns(LRemain, pattern);
+            const double before = seenFrom - reach - s0;
+            if (before <= 0) turns = 0;
+            while (turns > 0 && static_cast<double>(turns * pattern) >= before)
+                turns = std::min(turns - 1, static_cast<long long>(before / pattern));
+            if (turns > 0) {
+                const double d = static_cast<double>(turns * pattern);
+                Move(vertices[V_RIGHT], (d * dx) / L, (d * dy) / L);
+                Move(vertices[V_BOTTOM], (d * dx) / L, (d * dy) / L);
+                slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
+                const int lastDash = dashIndex ? dashIndex - 1 : numInDashList - 1;
+                rcenterx = x1 + (DashLength(pGC, lastDash) * dx) / L;
+                rcentery = y1 + (DashLength(pGC, lastDash) * dy) / L;
+                LRemain -= d;
+                lcenterx = rcenterx;
+                lcentery = rcentery;
+                vertices[V_TOP] = vertices[V_RIGHT];
+                vertices[V_LEFT] = vertices[V_BOTTOM];
+                slopes[V_LEFT].k = -slopes[V_RIGHT].k;
+                first = false;
+                continue;
+            }
+        }
         double ddx = (dashRemain * dx) / L, ddy = (dashRemain * dy) / L;
         rcenterx = x1 + ddx;
         rcentery = y1 + ddy;
         Move(vertices[V_RIGHT], ddx, ddy);
         Move(vertices[V_BOTTOM], ddx, ddy);
         slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
-        if (!onOff || !(dashIndex & 1)) {
+        if ((!onOff || !(dashIndex & 1)) && seen(s0, s0 + dashRemain)) {
             PolyVertex saveRight{}, saveBottom{};
             double saveK = 0;
             if (onOff && projecting) {
@@ -120,24 +218,27 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
                 vertices[V_RIGHT] = saveRight;
                 vertices[V_BOTTOM] = saveBottom;
                 slopes[V_RIGHT].k = saveK;
-            } else if (onOff && round) {
-                if (!first) {
-                    leftCap(&lcapFace);
-                    miLineArc(pDraw, pGC, pGC->fgPixel, spanData, &lcapFace, nullptr, lcenterx,
-                              lcentery, FALSE);
-                }
-                if (dx < 0) {
-                    rcapFace.xa = vertices[V_BOTTOM].x;
-                    rcapFace.ya = vertices[V_BOTTOM].y;
-                    rcapFace.k = slopes[V_RIGHT].k;
-                } else {
-                    rcapFace.xa = -vertices[V_RIGHT].x;
-                    rcapFace.ya = -vertices[V_RIGHT].y;
-                    rcapFace.k = -slopes[V_RIGHT].k;
-                }
-                miLineArc(pDraw, pGC, pGC->fgPixel, spanData, nullptr, &rcapFace, rcenterx,
-                          rcentery, FALSE);
             }
+        }
+        // The caps go where the dash loop puts their centres, whether or
+        // not the piece itself can be seen; an unseen disk costs nothing.
+        if (onOff && !(dashIndex & 1) && round) {
+            if (!first) {
+                leftCap(&lcapFace);
+                miLineArc(pDraw, pGC, pGC->fgPixel, spanData, &lcapFace, nullptr, lcenterx,
+                          lcentery, FALSE);
+            }
+            if (dx < 0) {
+                rcapFace.xa = vertices[V_BOTTOM].x;
+                rcapFace.ya = vertices[V_BOTTOM].y;
+                rcapFace.k = slopes[V_RIGHT].k;
+            } else {
+                rcapFace.xa = -vertices[V_RIGHT].x;
+                rcapFace.ya = -vertices[V_RIGHT].y;
+                rcapFace.k = -slopes[V_RIGHT].k;
+            }
+            miLineArc(pDraw, pGC, pGC->fgPixel, spanData, nullptr, &rcapFace, rcenterx, rcentery,
+                      FALSE);
         }
         LRemain -= dashRemain;
         if (++dashIndex == numInDashList) dashIndex = 0;
@@ -149,7 +250,7 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
         slopes[V_LEFT].k = -slopes[V_RIGHT].k;
         first = false;
     }
-    if (!onOff || !(dashIndex & 1)) {
+    if ((!onOff || !(dashIndex & 1)) && !restUnseen) {
         Move(vertices[V_TOP], -dx, -dy);
         Move(vertices[V_LEFT], -dx, -dy);
         vertices[V_RIGHT] = {rdy, -rdx};
@@ -168,7 +269,8 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
         } else {
             slopes[V_LEFT].k += static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
         }
-        FillPiece(pDraw, pGC, spanData, vertices, slopes, x2, y2, dashIndex & 1);
+        if (seen(L - LRemain, L))
+            FillPiece(pDraw, pGC, spanData, vertices, slopes, x2, y2, dashIndex & 1);
         if (!first && onOff && round) {
             LineFace f = {0, 0, dx, dy, x2, y2, 0};
             leftCap(&f);

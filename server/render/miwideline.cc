@@ -2,12 +2,14 @@
 // exact integer edge stepping and drawn as spans.
 #include "render/miwideline.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <optional>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "render/migc.h"
 
 namespace {
 
@@ -239,8 +241,8 @@ void LineArcD(WideLineOut& out, Drawable* pDraw, GC* pGC, double xorg, double yo
 class SpanOut final : public WideLineOut {
   public:
     SpanOut(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData)
-        : WideLineOut(spanData != nullptr), pDraw_(pDraw), pGC_(pGC), pixel_(pixel),
-          spanData_(spanData) {}
+        : WideLineOut(spanData != nullptr, miDrawableBounds(pDraw, pGC)), pDraw_(pDraw), pGC_(pGC),
+          pixel_(pixel), spanData_(spanData) {}
     void OnePoint(int x, int y) override { miLineOnePoint(pDraw_, pGC_, pixel_, spanData_, x, y); }
     void Rect(int x, int y, int w, int h) override {
         miFillRectPolyHelper(pDraw_, pGC_, pixel_, spanData_, x, y, w, h);
@@ -254,12 +256,14 @@ class SpanOut final : public WideLineOut {
             disk_.reset();
             return false;
         }
+        rows_ = miSpanBounds(pDraw_, pGC_);
         upper_ = 0;
         lower_ = diameter;
         nlower_ = 0;
         return true;
     }
     void DiskRow(long x1, long x2, long y, bool lower) override {
+        if (y < rows_.y1 || y > rows_.y2) return;
         PieceSpans& s = *disk_;
         if (!lower) {
             if (PutSpan(&s.points[upper_], &s.widths[upper_], x1, x2, y)) upper_++;
@@ -286,6 +290,7 @@ class SpanOut final : public WideLineOut {
     unsigned long pixel_;
     LineSpanData* spanData_;
     std::optional<PieceSpans> disk_;
+    SpanBounds rows_{};
     int upper_ = 0, lower_ = 0, nlower_ = 0;
 };
 
@@ -296,6 +301,28 @@ void LineArc(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* leftFace, Lin
 
 void miMiter() {}
 void miNotMiter() {}
+
+SpanBounds miSpanBounds(Drawable* pDraw, GC* pGC) {
+    constexpr SpanBounds everything = {LONG_MIN / 4, LONG_MIN / 4, LONG_MAX / 4, LONG_MAX / 4};
+    if (miGCPrivateIndex < 0 || !pGC->devPrivates) return everything;
+    auto* priv = static_cast<FbGCPrivate*>(pGC->devPrivates[miGCPrivateIndex].ptr);
+    // Window spans are in screen coordinates only with the translate flag.
+    if (!priv || !priv->pCompositeClip || (pDraw->type != DrawablePixmap && !pGC->miTranslate))
+        return everything;
+    const Box& e = priv->pCompositeClip->extents;
+    return {e.x1, e.y1, e.x2 - 1L, e.y2 - 1L};
+}
+
+SpanBounds miDrawableBounds(Drawable* pDraw, GC* pGC) {
+    SpanBounds b = miSpanBounds(pDraw, pGC);
+    if (pGC->miTranslate && b.x1 > LONG_MIN / 4) {
+        b.x1 -= pDraw->x;
+        b.x2 -= pDraw->x;
+        b.y1 -= pDraw->y;
+        b.y2 -= pDraw->y;
+    }
+    return b;
+}
 
 int miPolyBuildEdge(double /*x0*/, double y0, double k, int dx, int dy, int xi, int yi, int left,
                     PolyEdge* edge) {
@@ -397,22 +424,36 @@ void miFillPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanDat
                       int overall_height, PolyEdge* left, PolyEdge* right, int left_count,
                       int right_count) {
     if (overall_height <= 0) return;
-    PieceSpans s(static_cast<unsigned long>(overall_height));
-    if (!s.ok()) return;
     long ly = y, xorg = 0;
     if (pGC->miTranslate) {
         ly += pDraw->y;
         xorg = pDraw->x;
     }
+    // Only the rows that can be seen get spans; the edges jump over the
+    // others.
+    const SpanBounds b = miSpanBounds(pDraw, pGC);
+    const long first = std::max(ly, b.y1), last = std::min(ly + overall_height - 1, b.y2);
+    if (last < first) return;
+    PieceSpans s(static_cast<unsigned long>(last - first + 1));
+    if (!s.ok()) return;
     miWalkPolyEdges(ly, overall_height, left, right, left_count, right_count,
                     [&](PolyEdge& l, PolyEdge& r, long row, int rows) {
-                        for (; rows > 0; rows--, row++) {
+                        const long end = row + rows;
+                        if (row < first) {
+                            const long skip = std::min(end, first) - row;
+                            miAdvancePolyEdge(l, skip);
+                            miAdvancePolyEdge(r, skip);
+                            row += skip;
+                        }
+                        for (; row < end && row <= last; row++) {
                             if (r.x >= l.x && PutSpan(&s.points[s.count], &s.widths[s.count],
                                                       l.x + xorg, r.x + xorg, row))
                                 s.count++;
                             miStepPolyEdge(l);
                             miStepPolyEdge(r);
                         }
+                        miAdvancePolyEdge(l, end - row);
+                        miAdvancePolyEdge(r, end - row);
                     });
     Emit(pDraw, pGC, pixel, spanData, s);
 }
@@ -436,15 +477,18 @@ void miFillRectPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpa
         pGC->ops->PolyFillRect(pDraw, pGC, 1, &rect);
         return;
     }
-    PieceSpans s(static_cast<unsigned long>(h));
-    if (!s.ok()) return;
     long lx = x, ly = y;
     if (pGC->miTranslate) {
         lx += pDraw->x;
         ly += pDraw->y;
     }
-    for (int i = 0; i < h; i++)
-        if (PutSpan(&s.points[s.count], &s.widths[s.count], lx, lx + w - 1, ly + i)) s.count++;
+    const SpanBounds b = miSpanBounds(pDraw, pGC);
+    const long first = std::max(ly, b.y1), last = std::min(ly + h - 1, b.y2);
+    if (last < first) return;
+    PieceSpans s(static_cast<unsigned long>(last - first + 1));
+    if (!s.ok()) return;
+    for (long row = first; row <= last; row++)
+        if (PutSpan(&s.points[s.count], &s.widths[s.count], lx, lx + w - 1, row)) s.count++;
     Emit(pDraw, pGC, pixel, spanData, s);
 }
 
@@ -677,6 +721,11 @@ void LineArc(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* leftFace, Lin
         }
         isInt = FALSE;
     }
+    // A disk that cannot be seen is not drawn at all.
+    const double cx = isInt ? xorgi : xorg, cy = isInt ? yorgi : yorg;
+    const double reach = pGC->lineWidth / 2.0 + 2.0;
+    const SpanBounds& b = out.bounds;
+    if (cx + reach < b.x1 || cx - reach > b.x2 || cy + reach < b.y1 || cy - reach > b.y2) return;
     // Both disks emit at most one span a row; the floating one spans one
     // row more than the width.
     if (!out.DiskBegin(static_cast<int>(pGC->lineWidth))) return;

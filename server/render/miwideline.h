@@ -45,6 +45,36 @@ inline void miStepPolyEdge(PolyEdge& e) {
     }
 }
 
+// The edge n rows further down, as n calls of miStepPolyEdge leave it.
+inline void miAdvancePolyEdge(PolyEdge& e, long n) {
+    if (n <= 0) return;
+    if (e.dy <= 0 || e.dx < 0 || e.dx >= e.dy || e.e > 0) {
+        // Not an edge the builders make: step it row by row.
+        for (; n > 0; n--)
+            miStepPolyEdge(e);
+        return;
+    }
+    // The error only grows until it turns positive, and each step takes
+    // off at most one dy: the steps taken are the dy's that fit.
+    long long t = e.e + static_cast<long long>(e.dx) * n;
+    long long m = t > 0 ? (t + e.dy - 1) / e.dy : 0;
+    e.x = static_cast<int>(e.x + static_cast<long long>(e.stepx) * n + m * e.signdx);
+    e.e = static_cast<int>(t - m * e.dy);
+}
+
+// The rows and columns a GC's spans can reach, all bounds inclusive: the
+// composite clip's extents in the coordinates FillSpans gets.  Without a
+// clip the mi layer can read, everything.
+struct SpanBounds {
+    long x1, y1, x2, y2;
+    bool Misses(long bx1, long by1, long bx2, long by2) const {
+        return bx2 < x1 || bx1 > x2 || by2 < y1 || by1 > y2;
+    }
+};
+SpanBounds miSpanBounds(Drawable* pDraw, GC* pGC);
+// The same bounds in the drawable's own coordinates.
+SpanBounds miDrawableBounds(Drawable* pDraw, GC* pGC);
+
 // Hands each run of rows of a polygon piece between two edge changes, from
 // row y down, to run(left edge, right edge, first row, rows); run draws the
 // rows and steps both edges past them.  No more than overall_height rows
@@ -92,7 +122,9 @@ class WideLineOut {
   public:
     // grouped: the pieces are merged before drawing, so none may count on
     // another covering its pixels.
-    explicit WideLineOut(bool grouped) : grouped(grouped) {}
+    // bounds: where the pieces can be seen, in drawable coordinates;
+    // pieces wholly outside are not handed out.
+    WideLineOut(bool grouped, const SpanBounds& bounds) : grouped(grouped), bounds(bounds) {}
     virtual void OnePoint(int x, int y) = 0;
     virtual void Rect(int x, int y, int w, int h) = 0;
     virtual void Poly(int y, int h, PolyEdge* left, PolyEdge* right, int nleft, int nright) = 0;
@@ -103,6 +135,7 @@ class WideLineOut {
     virtual void DiskRow(long x1, long x2, long y, bool lower) = 0;
     virtual void DiskEnd() = 0;
     const bool grouped;
+    const SpanBounds bounds;
 
   protected:
     ~WideLineOut() = default;

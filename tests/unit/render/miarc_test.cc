@@ -432,4 +432,99 @@ TEST_F(MiArc, DegreeTrigonometryIsExactOnAxes) {
     EXPECT_EQ(miDasin(-1), -90);
 }
 
+// Dashed arcs through a clip: the part the clip shows is the part of the
+// whole figure drawn with no clip for the drawing code to see.  The arcs
+// are far larger than the canvas, and the ellipses cross it where their
+// angles read on the circle and as directions differ.
+TEST_F(MiArc, ClipShowsThePartOfTheWholeDashedArc) {
+    struct Figure {
+        int width;
+        unsigned style, cap, join;
+        int alu;
+        std::vector<CARD8> dashes;
+        std::vector<Arc> arcs;
+    };
+    const std::vector<Figure> figures = {
+        {3,
+         LineDoubleDash,
+         CapButt,
+         JoinMiter,
+         GXcopy,
+         {4, 4},
+         {{-5950, -100, 6000, 6000, 0, FULLCIRCLE}}},
+        {5,
+         LineOnOffDash,
+         CapRound,
+         JoinRound,
+         GXcopy,
+         {6, 3},
+         {{-6800, -399, 8000, 3000, 0, FULLCIRCLE}}},
+        {2,
+         LineOnOffDash,
+         CapProjecting,
+         JoinMiter,
+         GXxor,
+         {3, 5, 1, 2},
+         {{-6800, -399, 8000, 3000, 10 * 64, 300 * 64}}},
+        {4,
+         LineDoubleDash,
+         CapButt,
+         JoinBevel,
+         GXxor,
+         {7, 2},
+         {{40, -3000, 1500, 6000, 80 * 64, -250 * 64}}},
+        // Two arcs joined end to end, both ends far off.
+        {6,
+         LineDoubleDash,
+         CapRound,
+         JoinMiter,
+         GXcopy,
+         {9, 4},
+         {{-3000, 20, 6000, 6000, 0, 180 * 64}, {-3000, 20, 6000, 6000, 180 * 64, 90 * 64}}},
+        {1,
+         LineOnOffDash,
+         CapButt,
+         JoinMiter,
+         GXcopy,
+         {2, 2},
+         {{-2000, 30, 4100, 300, 0, FULLCIRCLE}}},
+    };
+    const std::vector<Rectangle> clips = {
+        {0, 0, 96, 96}, {10, 10, 17, 23}, {45, 18, 5, 60}, {0, 40, 96, 3}, {61, 37, 31, 11}};
+    int i = 0;
+    for (const Figure& f : figures) {
+        for (int offset : {0, 2, 5}) {
+            GC* g = ArcGC(f.width, f.cap, f.join, f.alu, f.style);
+            ASSERT_EQ(SetDashes(g, static_cast<unsigned>(offset),
+                                static_cast<unsigned>(f.dashes.size()), f.dashes.data()),
+                      Success);
+            ValidateGC(&big->drawable, g);
+            // The whole figure: no clip, and no validation bringing one back.
+            FbGCPrivate* priv = miGetGCPrivate(g);
+            Region* saved = priv->pCompositeClip;
+            GCFuncs* funcs = g->funcs;
+            GCFuncs keepClip = *funcs;
+            keepClip.ValidateGC = [](GC*, Mask, Drawable*) {};
+            g->funcs = &keepClip;
+            priv->pCompositeClip = nullptr;
+            PixelSet whole = Draw(g, f.arcs);
+            priv->pCompositeClip = saved;
+            g->funcs = funcs;
+            for (Rectangle r : clips) {
+                ASSERT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
+                ValidateGC(&big->drawable, g);
+                PixelSet seen = Draw(g, f.arcs);
+                PixelSet want;
+                for (auto pt : whole)
+                    if (pt.first >= r.x && pt.first < r.x + r.width && pt.second >= r.y &&
+                        pt.second < r.y + r.height)
+                        want.insert(pt);
+                EXPECT_EQ(seen, want) << "figure " << i << " offset " << offset << " clip " << r.x
+                                      << "," << r.y << " " << r.width << "x" << r.height;
+            }
+        }
+        i++;
+    }
+}
+
 } // namespace

@@ -120,4 +120,197 @@ TEST_F(MiWideDash, ExtremeWidthsEnd) {
     Draw(h, {{-32768, 5}, {32767, 6}});
 }
 
+// Drawing through a clip: the part of the figure the clip shows is the
+// part of the whole figure drawn without any clip, pixel for pixel, and
+// nothing else changes.  The figures run far past the canvas and through
+// the clip at many dash phases, so the pieces that cannot be seen are
+// skipped and the dash position must still come out right.
+class MiClippedFigure : public MiWideDash {
+  protected:
+    static constexpr int Side = 96;
+    struct Figure {
+        int width;
+        unsigned style, cap, join;
+        std::vector<CARD8> dashes;
+        int alu;
+        std::vector<Point> path;
+    };
+    GC* Make(const Figure& f, int offset) {
+        GC* g = NewGC(target,
+                      GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
+                          GCCapStyle | GCJoinStyle,
+                      {static_cast<CARD32>(f.alu), 1, 2, static_cast<CARD32>(f.width), f.style,
+                       f.cap, f.join});
+        EXPECT_EQ(SetDashes(g, static_cast<unsigned>(offset),
+                            static_cast<unsigned>(f.dashes.size()), f.dashes.data()),
+                  Success);
+        ValidateGC(target, g);
+        return g;
+    }
+    void Polyline(GC* g, std::vector<Point> pts) {
+        (g->lineStyle == LineSolid ? miWideLine : miWideDash)(
+            target, g, 0, static_cast<int>(pts.size()), pts.data());
+    }
+    // The whole figure, drawn with no clip for the drawing code to see (the
+    // colour changes of the pieces must not validate one back).
+    PixelMap Unclipped(GC* g, const std::vector<Point>& pts) {
+        Clear(store);
+        FbGCPrivate* priv = miGetGCPrivate(g);
+        Region* saved = priv->pCompositeClip;
+        GCFuncs* funcs = g->funcs;
+        GCFuncs keepClip = *funcs;
+        keepClip.ValidateGC = [](GC*, Mask, Drawable*) {};
+        g->funcs = &keepClip;
+        priv->pCompositeClip = nullptr;
+        Polyline(g, pts);
+        priv->pCompositeClip = saved;
+        g->funcs = funcs;
+        return Pixels(store);
+    }
+    PixelMap Clipped(GC* g, const std::vector<Point>& pts, Rectangle r) {
+        Clear(store);
+        EXPECT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
+        ValidateGC(target, g);
+        Polyline(g, pts);
+        return Pixels(store);
+    }
+    // The pixels under the clip rectangle (drawable coordinates).
+    PixelMap Inside(const PixelMap& m, Rectangle r) const {
+        PixelMap out;
+        const int x = r.x + originX, y = r.y + originY;
+        for (auto& [pt, v] : m)
+            if (pt.first >= x && pt.first < x + r.width && pt.second >= y &&
+                pt.second < y + r.height)
+                out[pt] = v;
+        return out;
+    }
+    void Check(const std::vector<Figure>& figures, const std::vector<Rectangle>& clips) {
+        int i = 0;
+        for (const Figure& f : figures) {
+            for (int offset : {0, 1, 3, 6}) {
+                GC* g = Make(f, offset);
+                PixelMap whole = Unclipped(g, f.path);
+                for (Rectangle r : clips) {
+                    PixelMap seen = Clipped(g, f.path, r);
+                    EXPECT_EQ(seen, Inside(whole, r))
+                        << "figure " << i << " offset " << offset << " clip " << r.x << "," << r.y
+                        << " " << r.width << "x" << r.height;
+                }
+            }
+            i++;
+        }
+    }
+    void SetUp() override {
+        MiWideDash::SetUp();
+        store = NewPixmap(Side, Side, 8);
+        target = &store->drawable;
+        testOps.Polylines = miWideDash;
+    }
+    Pixmap* store = nullptr;
+    Drawable* target = nullptr;
+    int originX = 0, originY = 0;
+};
+
+TEST_F(MiClippedFigure, ClipShowsThePartOfTheWholeFigure) {
+    const std::vector<Figure> figures = {
+        // Along the axes, starting far before the canvas: whole turns of the
+        // pattern are skipped.
+        {3,
+         LineDoubleDash,
+         CapButt,
+         JoinMiter,
+         {4, 4},
+         GXequiv,
+         {{-4000, 20}, {4000, 20}, {4000, 70}, {-3000, 70}}},
+        {5,
+         LineOnOffDash,
+         CapProjecting,
+         JoinMiter,
+         {7, 3, 2, 5},
+         GXcopy,
+         {{30, -5000}, {30, 5000}}},
+        {4, LineDoubleDash, CapRound, JoinRound, {9, 4}, GXxor, {{5000, 40}, {-5000, 40}}},
+        {2, LineOnOffDash, CapButt, JoinBevel, {1, 2}, GXxor, {{50, 4000}, {50, -4000}}},
+        // A rectangle with two sides far outside.
+        {3,
+         LineDoubleDash,
+         CapButt,
+         JoinMiter,
+         {4, 4},
+         GXequiv,
+         {{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}, {0, 0}}},
+        // Slanted, through the canvas and beyond it both ways.
+        {3, LineDoubleDash, CapButt, JoinMiter, {5, 3}, GXxor, {{-3000, -2000}, {3000, 2000}}},
+        {6,
+         LineOnOffDash,
+         CapProjecting,
+         JoinMiter,
+         {6, 6},
+         GXcopy,
+         {{-1000, 3000}, {60, 10}, {3000, 200}}},
+        {1, LineDoubleDash, CapButt, JoinMiter, {3, 1}, GXxor, {{-2000, -1700}, {90, 80}}},
+        // On-off round caps are placed near the start of their segment.
+        {5, LineOnOffDash, CapRound, JoinRound, {4, 8}, GXcopy, {{10, 30}, {2000, 30}}},
+        {5, LineOnOffDash, CapRound, JoinMiter, {4, 8}, GXxor, {{-2000, 30}, {40, 60}}},
+        // Wider than the canvas.
+        {150, LineDoubleDash, CapButt, JoinMiter, {40, 20}, GXxor, {{-3000, 48}, {3000, 48}}},
+        // Solid wide lines: bodies, joins and caps far outside and across.
+        {3,
+         LineSolid,
+         CapButt,
+         JoinMiter,
+         {4},
+         GXxor,
+         {{0, 0}, {32767, 5}, {0, 10}, {-32768, 15}, {40, 90}, {-5, 32767}}},
+        {7,
+         LineSolid,
+         CapRound,
+         JoinRound,
+         {4},
+         GXxor,
+         {{-3000, -2000}, {50, 40}, {3000, -20}, {20, 3000}, {-100, 50}}},
+        {4,
+         LineSolid,
+         CapProjecting,
+         JoinBevel,
+         {4},
+         GXcopy,
+         {{-32768, 32767}, {32767, -32768}, {10, 90}}},
+        {1, LineSolid, CapRound, JoinRound, {4}, GXxor, {{90, -4000}, {5, 60}, {4000, 61}}},
+    };
+    const std::vector<Rectangle> clips = {{0, 0, Side, Side}, {10, 10, 17, 23}, {33, 18, 5, 60},
+                                          {47, 0, 3, Side},   {0, 69, Side, 3}, {61, 37, 31, 11}};
+    Check(figures, clips);
+    // The same on a window away from the screen's origin, whose spans are
+    // in screen coordinates.
+    pScreen->devPrivate = store;
+    BareWindow w(pScreen, 7, 5, 80, 80);
+    target = &w.win.drawable;
+    originX = 7;
+    originY = 5;
+    Check(figures, {{0, 0, 80, 80}, {9, 12, 21, 19}, {40, 0, 4, 80}, {0, 64, 80, 5}});
+    target = &store->drawable;
+}
+
+// The rectangle on a 16x16 bitmap: spans are made for the rows the
+// clip shows, not for the whole figure.
+TEST_F(MiClippedFigure, WorkFollowsWhatCanBeSeen) {
+    Pixmap* bitmap = NewPixmap(16, 16, 1);
+    GC* g = NewGC(&bitmap->drawable, GCFunction | GCLineWidth | GCLineStyle,
+                  {GXequiv, 3, LineDoubleDash});
+    testOps.Polylines = miWideDash;
+    spanCalls.clear();
+    Rectangle r = {0, 0, 65535, 65535};
+    miPolyRectangle(&bitmap->drawable, g, 1, &r);
+    long spans = 0;
+    for (const SpanCall& c : spanCalls)
+        for (size_t k = 0; k < c.pts.size(); k++) {
+            EXPECT_GE(c.pts[k].y, 0);
+            EXPECT_LT(c.pts[k].y, 16);
+            spans++;
+        }
+    EXPECT_GT(spans, 0);
+    EXPECT_LE(spans, 64);
+}
+
 } // namespace

@@ -118,22 +118,31 @@ void cvnFillPolyHelper(const ClipBounds& c, long xorg, long yorg, int y, int hei
                         if (trapezoids && rows > TrapezoidRows &&
                             Trapezoid(c, xorg, l, r, row, rows))
                             return;
-                        for (; rows > 0; rows--, row++) {
+                        // Rows above or below the clip only move the edges on.
+                        const long end = row + rows;
+                        if (row < c.TopClip) {
+                            const long skip = std::min(end, c.TopClip) - row;
+                            miAdvancePolyEdge(l, skip);
+                            miAdvancePolyEdge(r, skip);
+                            row += skip;
+                        }
+                        for (; row < end && row <= c.BottomClip; row++) {
                             // Spans end before the right edge's x plus one.
                             const long x1 = l.x + xorg, x2 = r.x + 1L + xorg;
-                            if (x1 < x2 && c.TopClip <= row && row <= c.BottomClip)
-                                cvnSpanHelper(c, x1, row, x2 - x1);
+                            if (x1 < x2) cvnSpanHelper(c, x1, row, x2 - x1);
                             miStepPolyEdge(l);
                             miStepPolyEdge(r);
                         }
+                        miAdvancePolyEdge(l, end - row);
+                        miAdvancePolyEdge(r, end - row);
                     });
 }
 
 class AccelOut final : public WideLineOut {
   public:
     AccelOut(Drawable* pDraw, GC* pGC, const ClipBounds& clip)
-        : WideLineOut(false), c_(clip), xorg_(pGC->miTranslate ? pDraw->x : 0),
-          yorg_(pGC->miTranslate ? pDraw->y : 0) {}
+        : WideLineOut(false, DrawableBounds(pDraw, pGC, clip)), c_(clip),
+          xorg_(pGC->miTranslate ? pDraw->x : 0), yorg_(pGC->miTranslate ? pDraw->y : 0) {}
     void OnePoint(int x, int y) override { cvnPointHelper(c_, x + xorg_, y + yorg_); }
     void Rect(int x, int y, int w, int h) override {
         cvnFillRectHelper(c_, x + xorg_, y + yorg_, w, h);
@@ -148,6 +157,10 @@ class AccelOut final : public WideLineOut {
     void DiskEnd() override {}
 
   private:
+    static SpanBounds DrawableBounds(Drawable* pDraw, GC* pGC, const ClipBounds& c) {
+        const long xorg = pGC->miTranslate ? pDraw->x : 0, yorg = pGC->miTranslate ? pDraw->y : 0;
+        return {c.LeftClip - xorg, c.TopClip - yorg, c.RightClip - xorg, c.BottomClip - yorg};
+    }
     const ClipBounds c_;
     const long xorg_, yorg_;
 };
