@@ -165,7 +165,7 @@ class Reader {
         return true;
     }
     bool Int(int line, int lo, int hi, int& out) {
-        long v;
+        long v = 0;
         if (!Integer(line, lo, hi, v)) return false;
         out = static_cast<int>(v);
         return true;
@@ -607,7 +607,7 @@ bool DeviceSection(Reader& r, Sections& s, int line) {
             return true;
         }
         d->used[token] = t.line;
-        long value;
+        long value = 0;
         switch (token) {
         case CHIPSET:
             return r.String(t.line, d->chipset);
