@@ -134,14 +134,6 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
     auto seen = [&](double s0, double s1) {
         return s1 + reach >= seenFrom && s0 - reach <= seenTo;
     };
-    // Round caps of on-off dashes sit within a dash of the start: while
-    // they can be seen every dash is stepped, else unseen dashes are
-    // skipped in bulk.
-    const double nearStart = 256 + reach;
-    const bool skipping =
-        !(onOff && round) ||
-        b.Misses(static_cast<long>(x1 - nearStart), static_cast<long>(y1 - nearStart),
-                 static_cast<long>(x1 + nearStart), static_cast<long>(y1 + nearStart));
     // Along an axis the corners move by whole and half pixels, so whole
     // turns of the pattern add up exactly.
     const bool exactTurns = dx == 0 || dy == 0;
@@ -150,7 +142,7 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
 
     while (LRemain > dashRemain) {
         const double s0 = L - LRemain;
-        if (skipping && s0 - reach > seenTo) {
+        if (s0 - reach > seenTo) {
             // Nothing further on can be seen: only the dash position moves.
             if (!pattern) pattern = PatternLength(pGC);
             while (LRemain > dashRemain) {
@@ -165,7 +157,8 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
             restUnseen = true;
             break;
         }
-        if (skipping && exactTurns && dashRemain == DashLength(pGC, dashIndex)) {
+        // Unseen dashes are skipped in bulk: their caps lie no further off.
+        if (exactTurns && dashRemain == DashLength(pGC, dashIndex)) {
             if (!pattern) pattern = PatternLength(pGC);
             // Whole turns that end before anything can be seen.
             long long turns = WholeTurns(LRemain, pattern);
@@ -178,9 +171,8 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
                 Move(vertices[V_RIGHT], (d * dx) / L, (d * dy) / L);
                 Move(vertices[V_BOTTOM], (d * dx) / L, (d * dy) / L);
                 slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
-                const int lastDash = dashIndex ? dashIndex - 1 : numInDashList - 1;
-                rcenterx = x1 + (DashLength(pGC, lastDash) * dx) / L;
-                rcentery = y1 + (DashLength(pGC, lastDash) * dy) / L;
+                rcenterx = x1 + ((s0 + d) * dx) / L;
+                rcentery = y1 + ((s0 + d) * dy) / L;
                 LRemain -= d;
                 lcenterx = rcenterx;
                 lcentery = rcentery;
@@ -192,8 +184,9 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
             }
         }
         double ddx = (dashRemain * dx) / L, ddy = (dashRemain * dy) / L;
-        rcenterx = x1 + ddx;
-        rcentery = y1 + ddy;
+        // A dash's caps sit at its own ends, however far along the segment.
+        rcenterx = x1 + ((s0 + dashRemain) * dx) / L;
+        rcentery = y1 + ((s0 + dashRemain) * dy) / L;
         Move(vertices[V_RIGHT], ddx, ddy);
         Move(vertices[V_BOTTOM], ddx, ddy);
         slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;

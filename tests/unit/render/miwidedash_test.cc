@@ -70,6 +70,40 @@ TEST_F(MiWideDash, DashPositionCarriesAcrossSegments) {
     EXPECT_TRUE(shifted.count({0, 0}) && shifted.count({1, 0}) && !shifted.count({2, 0}));
 }
 
+// Each drawn dash of a round-capped on-off line is that dash drawn alone
+// as a solid round-capped line: the caps sit at the dash's own ends, also
+// for the dashes far from the start.
+TEST_F(MiWideDash, RoundCapsSitAtTheEndsOfEachDash) {
+    struct Case {
+        Point from, to;
+        std::vector<CARD8> dashes;
+        int width;
+    };
+    const std::vector<Case> cases = {
+        {{4, 10}, {60, 10}, {4, 8}, 5},
+        {{58, 30}, {3, 30}, {3, 6}, 4},
+        {{20, 2}, {20, 61}, {5, 7}, 6},
+        {{40, 60}, {40, 5}, {2, 9}, 3},
+    };
+    for (const Case& c : cases) {
+        PixelMap dashed = Draw(Dash(c.width, LineOnOffDash, CapRound, c.dashes), {c.from, c.to});
+        GC* solid = Dash(c.width, LineSolid, CapRound);
+        const int dx = (c.to.x > c.from.x) - (c.to.x < c.from.x);
+        const int dy = (c.to.y > c.from.y) - (c.to.y < c.from.y);
+        const int length = std::abs(c.to.x - c.from.x) + std::abs(c.to.y - c.from.y);
+        Clear(canvas);
+        for (int s = 0, i = 0; s < length; s += c.dashes[i], i ^= 1) {
+            if (i) continue;
+            const int e = std::min(length, s + c.dashes[0]);
+            Point piece[2] = {
+                {static_cast<INT16>(c.from.x + dx * s), static_cast<INT16>(c.from.y + dy * s)},
+                {static_cast<INT16>(c.from.x + dx * e), static_cast<INT16>(c.from.y + dy * e)}};
+            miWideLine(&canvas->drawable, solid, 0, 2, piece);
+        }
+        EXPECT_EQ(dashed, Pixels(canvas)) << c.from.x << "," << c.from.y;
+    }
+}
+
 TEST_F(MiWideDash, TiledDoubleDashIsASolidLine) {
     GC* d = Dash(5, LineDoubleDash, CapRound, {3, 2}, 0, GXcopy, FillTiled);
     std::vector<Point> path = {{5, 5}, {50, 20}, {10, 50}};
