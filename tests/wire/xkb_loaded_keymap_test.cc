@@ -1,0 +1,153 @@
+// A keymap as loaded, over the wire on a "+kb" server in both byte orders:
+// the masks that follow the bound virtual modifiers (the keypad type's Num
+// Lock entry, the Num Lock indicator) after start-up and after a keymap
+// loaded by name.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "requests.h"
+
+namespace {
+
+using wire::ByteOrder;
+
+constexpr std::uint16_t CoreKbd = 0x100;
+constexpr std::uint8_t Mod2 = 0x10, Shift = 0x01;
+constexpr int KeypadType = 3, NumLockIndicator = 1;
+
+// One key type of a GetMap reply.
+struct KeyType {
+    std::uint8_t mask = 0, realMods = 0, levels = 0;
+    std::uint16_t vmods = 0;
+    struct Entry {
+        bool active = false;
+        std::uint8_t mask = 0, level = 0, realMods = 0;
+        std::uint16_t vmods = 0;
+    };
+    std::vector<Entry> entries;
+};
+
+std::vector<KeyType> DecodeTypes(const wire::Message& m) {
+    std::vector<KeyType> out;
+    std::size_t at = 40;
+    const int n = m.U8(15);
+    for (int t = 0; t < n; t++) {
+        KeyType type;
+        type.mask = m.U8(at);
+        type.realMods = m.U8(at + 1);
+        type.vmods = m.U16(at + 2);
+        type.levels = m.U8(at + 4);
+        const int count = m.U8(at + 5);
+        const bool preserve = m.U8(at + 6);
+        at += 8;
+        for (int e = 0; e < count; e++, at += 8)
+            type.entries.push_back(
+                {m.U8(at) != 0, m.U8(at + 1), m.U8(at + 2), m.U8(at + 3), m.U16(at + 4)});
+        if (preserve) at += 4 * static_cast<std::size_t>(count);
+        out.push_back(type);
+    }
+    return out;
+}
+
+wire::Bytes Unsequenced(wire::Bytes b) {
+    if (b.size() >= 4) b[2] = b[3] = 0;
+    return b;
+}
+
+class XkbLoadedKeymapTest : public ::testing::TestWithParam<ByteOrder> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Start({"+kb"}));
+        for (wiretest::Client* c : {&a_, &core_})
+            ASSERT_TRUE(c->Open(server_.Display(), GetParam()));
+        wire::Request q = a_.Make(98);
+        q.Put16(9).Put16(0).PutString("XKEYBOARD").Pad();
+        wire::Answer got = a_.Ask(q);
+        ASSERT_TRUE(got.reply && got.reply->U8(8));
+        major_ = got.reply->U8(9);
+        wire::Request use = a_.Make(major_, 0);
+        use.Put16(1).Put16(0);
+        ASSERT_TRUE(a_.Ask(use).reply);
+    }
+    void TearDown() override { server_.Stop(); }
+
+    std::vector<KeyType> Types() {
+        wire::Request r = a_.Make(major_, 8);
+        r.Put16(CoreKbd).Put16(0x01).Put16(0);
+        for (int i = 0; i < 8; i++)
+            r.Put8(0);
+        r.Put16(0);
+        for (int i = 0; i < 6; i++)
+            r.Put8(0);
+        r.Put16(0);
+        wire::Answer got = a_.Ask(r);
+        EXPECT_TRUE(got.reply);
+        return got.reply ? DecodeTypes(*got.reply) : std::vector<KeyType>{};
+    }
+    wire::Bytes IndicatorMaps() {
+        wire::Request r = a_.Make(major_, 13);
+        r.Put16(CoreKbd).Put16(0).Put32(0xffffffff);
+        return Unsequenced(wiretest::ReplyBytes(a_, r));
+    }
+    // Every mask of the keymap that names Num Lock carries Mod2.
+    void ExpectNumLockMasks() {
+        std::vector<KeyType> types = Types();
+        ASSERT_GT(types.size(), static_cast<std::size_t>(KeypadType));
+        const KeyType& keypad = types[KeypadType];
+        EXPECT_EQ(keypad.mask, Shift | Mod2);
+        int numLockEntries = 0;
+        for (const KeyType::Entry& e : keypad.entries) {
+            if (!e.vmods) continue;
+            numLockEntries++;
+            EXPECT_TRUE(e.active);
+            EXPECT_EQ(e.mask, e.realMods | Mod2);
+        }
+        EXPECT_EQ(numLockEntries, 1);
+        // No type keeps an entry whose virtual modifiers are bound but
+        // left out of its mask.
+        for (std::size_t t = 0; t < types.size(); t++)
+            for (const KeyType::Entry& e : types[t].entries)
+                if (e.vmods && e.active) {
+                    EXPECT_NE(e.mask, e.realMods) << "type " << t;
+                }
+
+        const wire::Bytes maps = IndicatorMaps();
+        ASSERT_EQ(maps.size(), 32u + 32 * 12);
+        EXPECT_EQ(maps[32 + 12 * NumLockIndicator + 4], Mod2) << "Num Lock indicator";
+        // A map rewritten with its own value changes no other map.
+        wire::Request set = a_.Make(major_, 14);
+        set.Put16(CoreKbd).Put16(0).Put32(1u << 31);
+        set.PutBytes(wire::Bytes(maps.begin() + 32 + 12 * 31, maps.begin() + 32 + 12 * 32));
+        EXPECT_FALSE(a_.Do(set));
+        EXPECT_EQ(IndicatorMaps(), maps);
+    }
+
+    wiretest::ServerProcess server_;
+    wiretest::Client a_, core_;
+    std::uint8_t major_ = 0;
+};
+
+TEST_P(XkbLoadedKeymapTest, BoundVirtualModifiersAreInTheMasksAfterStartUp) {
+    ExpectNumLockMasks();
+}
+
+TEST_P(XkbLoadedKeymapTest, BoundVirtualModifiersAreInTheMasksAfterALoadByName) {
+    wire::Request r = a_.Make(major_, 23);
+    r.Put16(CoreKbd).Put16(0).Put16(0).Put8(1).Put8(0);
+    for (const char* n : {"", "corvane(pc)", "corvane", "corvane", "corvane(us)", "corvane(pc)"})
+        r.Put8(static_cast<std::uint8_t>(std::strlen(n))).PutString(n);
+    r.Pad();
+    wire::Answer got = a_.Ask(r);
+    ASSERT_TRUE(got.reply);
+    ASSERT_EQ(got.reply->U8(10), 1) << "loaded";
+    ExpectNumLockMasks();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, XkbLoadedKeymapTest,
+                         ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
+                         [](const auto& info) {
+                             return info.param == ByteOrder::LSBFirst ? "LSB" : "MSB";
+                         });
+
+} // namespace
