@@ -1,7 +1,7 @@
 // A keymap as loaded, over the wire on a "+kb" server in both byte orders:
 // the masks that follow the bound virtual modifiers (the keypad type's Num
 // Lock entry, the Num Lock indicator) after start-up and after a keymap
-// loaded by name.
+// loaded by name, and core clients told of another client's SetMap.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@ namespace {
 using wire::ByteOrder;
 
 constexpr std::uint16_t CoreKbd = 0x100;
+constexpr std::uint8_t MappingNotify = 34;
 constexpr std::uint8_t Mod2 = 0x10, Shift = 0x01;
 constexpr int KeypadType = 3, NumLockIndicator = 1;
 
@@ -142,6 +143,67 @@ TEST_P(XkbLoadedKeymapTest, BoundVirtualModifiersAreInTheMasksAfterALoadByName) 
     ASSERT_TRUE(got.reply);
     ASSERT_EQ(got.reply->U8(10), 1) << "loaded";
     ExpectNumLockMasks();
+}
+
+TEST_P(XkbLoadedKeymapTest, ACoreClientHearsOfAnotherClientsSetMap) {
+    wiretest::Client ext;
+    ASSERT_TRUE(ext.Open(server_.Display(), GetParam()));
+    wire::Request use = ext.Make(major_, 0);
+    use.Put16(1).Put16(0);
+    ASSERT_TRUE(ext.Ask(use).reply);
+    constexpr std::uint8_t Key = 38;
+    wire::Request get = a_.Make(major_, 8);
+    get.Put16(CoreKbd).Put16(0).Put16(0x02).Put8(0).Put8(0).Put8(Key).Put8(1);
+    get.Put8(0).Put8(0).Put8(0).Put8(0).Put16(0);
+    for (int i = 0; i < 6; i++)
+        get.Put8(0);
+    get.Put16(0);
+    wire::Answer m = a_.Ask(get);
+    ASSERT_TRUE(m.reply);
+    const std::uint8_t groupInfo = m.reply->U8(44), width = m.reply->U8(45);
+    ASSERT_GE(width, 1);
+    wiretest::TakeEvents(core_, MappingNotify);
+
+    // New symbols for the key: the core client hears of that key alone.
+    wire::Request set = a_.Make(major_, 9);
+    set.Put16(CoreKbd).Put16(0x02).Put16(0).Put8(a_.setup.minKeycode).Put8(a_.setup.maxKeycode);
+    const std::uint16_t syms = static_cast<std::uint16_t>(width * (groupInfo & 0x0f));
+    set.Put8(0).Put8(0).Put8(Key).Put8(1).Put16(syms);
+    set.Put8(0).Put8(0).Put16(0);
+    for (int i = 0; i < 12; i++)
+        set.Put8(0);
+    set.Put16(0);
+    for (int i = 0; i < 4; i++)
+        set.Put8(m.reply->U8(40 + i));
+    set.Put8(groupInfo).Put8(width).Put16(syms);
+    for (int i = 0; i < syms; i++)
+        set.Put32(i % width == 0 ? 0x71 : 0x51);
+    EXPECT_FALSE(a_.Do(set));
+    std::vector<wire::Message> notes = wiretest::TakeEvents(core_, MappingNotify);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].U8(4), 1) << "keyboard";
+    EXPECT_EQ(notes[0].U8(5), Key);
+    EXPECT_EQ(notes[0].U8(6), 1);
+    EXPECT_TRUE(wiretest::TakeEvents(ext, MappingNotify).empty()) << "extension clients";
+    wire::Request core = core_.Make(101);
+    core.Put8(Key).Put8(1).Put16(0);
+    wire::Answer km = core_.Ask(core);
+    ASSERT_TRUE(km.reply);
+    EXPECT_EQ(km.reply->U32(32), 0x71u);
+
+    // A new modifier map entry: a modifier mapping notice.
+    wire::Request mods = a_.Make(major_, 9);
+    mods.Put16(CoreKbd).Put16(0x04).Put16(0).Put8(a_.setup.minKeycode).Put8(a_.setup.maxKeycode);
+    for (int i = 0; i < 10; i++)
+        mods.Put8(0);
+    // behaviors, explicit: none; modifier map: the key alone; vmod map none.
+    mods.Put8(0).Put8(0).Put8(0).Put8(0).Put8(0).Put8(0);
+    mods.Put8(Key).Put8(1).Put8(1).Put8(0).Put8(0).Put8(0).Put16(0);
+    mods.Put8(Key).Put8(0x40).Put16(0);
+    EXPECT_FALSE(a_.Do(mods));
+    notes = wiretest::TakeEvents(core_, MappingNotify);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].U8(4), 0) << "modifier";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XkbLoadedKeymapTest,
