@@ -20,7 +20,7 @@ using Names = std::array<std::string, 6>;
 
 // Our own keymap's components: keymap, keycodes, types, compat, symbols,
 // geometry.
-const Names ours = {"", "corvane(pc)", "corvane", "corvane", "corvane(us)", "corvane(pc)"};
+const Names ours = {"", "corvane(pc)", "corvane", "corvane", "pc+us", "corvane(pc104)"};
 
 // A reply with its sequence number blanked, to compare replies to
 // different requests.
@@ -90,9 +90,11 @@ TEST_P(XkbKbdByNameTest, ListComponentsListsFilesAndCompilerOutput) {
     // Keycodes "*" from keycodes.dir; keymaps through the compiler, with the
     // "+" that only an expression may hold left out.
     const wire::Bytes got = wiretest::ReplyBytes(a_, List(10, {"corv+ane*", "*", "", "", "", ""}));
-    Expect want = wiretest::ReplyHead(a_, 8, got.size() > 1 ? got[1] : 0);
-    want.U16(1).U16(1).U16(0).U16(0).U16(0).U16(0).U16(0).ZerosTo(32);
+    Expect want = wiretest::ReplyHead(a_, 16, got.size() > 1 ? got[1] : 0);
+    want.U16(3).U16(1).U16(0).U16(0).U16(0).U16(0).U16(0).ZerosTo(32);
     Entry(want, 0x01, "corvane(pc)");
+    Entry(want, 0x00, "corvane(gb)");
+    Entry(want, 0x00, "corvane(de)");
     Entry(want, 0x01, "corvane(pc)");
     EXPECT_EQ(got, want.Get());
 
@@ -145,7 +147,7 @@ TEST_P(XkbKbdByNameTest, GetKbdByNameChecksItsMasksAndSurvivesAFailedCompile) {
     EXPECT_EQ(m.U16(14), 0) << "reported";
     // An expression keeps its "+": the symbols of both names, merged.
     Names merged = ours;
-    merged[4] = "corvane(us)+corvane(us)";
+    merged[4] = "pc+gb";
     wire::Message sum(Order(), wiretest::ReplyBytes(a_, ByName(0, 0x04, false, merged)));
     EXPECT_EQ(sum.U8(10), 0) << "loaded";
     EXPECT_TRUE(sum.U16(12) & 0x04) << "found " << sum.U16(12);
@@ -254,7 +256,7 @@ TEST_P(XkbKbdByNameTest, ALoadedKeymapIsReportedInstalledAndAnnounced) {
 
     // A geometry asked for alone is reported when one came back.
     const wire::Bytes geometry =
-        wiretest::ReplyBytes(a_, ByName(0, 0x40, false, {"", "", "", "", "", "corvane(pc)"}));
+        wiretest::ReplyBytes(a_, ByName(0, 0x40, false, {"", "", "", "", "", "corvane(pc104)"}));
     wire::Message g(Order(), geometry);
     ASSERT_TRUE(g.U16(14) & 0x40) << "reported " << g.U16(14);
     const wire::Bytes current = wiretest::ReplyBytes(a_, standalone[4]);

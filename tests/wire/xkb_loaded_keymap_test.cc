@@ -136,7 +136,7 @@ TEST_P(XkbLoadedKeymapTest, BoundVirtualModifiersAreInTheMasksAfterStartUp) {
 TEST_P(XkbLoadedKeymapTest, BoundVirtualModifiersAreInTheMasksAfterALoadByName) {
     wire::Request r = a_.Make(major_, 23);
     r.Put16(CoreKbd).Put16(0).Put16(0).Put8(1).Put8(0);
-    for (const char* n : {"", "corvane(pc)", "corvane", "corvane", "corvane(us)", "corvane(pc)"})
+    for (const char* n : {"", "corvane(pc)", "corvane", "corvane", "pc+de", "corvane(pc105)"})
         r.Put8(static_cast<std::uint8_t>(std::strlen(n))).PutString(n);
     r.Pad();
     wire::Answer got = a_.Ask(r);

@@ -346,7 +346,7 @@ TEST_F(AccessXTest, ANewKeymapEndsWhatNamedKeysOfTheOld) {
     request.push_back(1);
     request.push_back(0);
     for (const std::string name :
-         {"", "corvane(pc)", "corvane", "corvane", "corvane(us)", "corvane(pc)"}) {
+         {"", "corvane(pc)", "corvane", "corvane", "pc+us", "corvane(pc104)"}) {
         request.push_back(static_cast<CARD8>(name.size()));
         request.insert(request.end(), name.begin(), name.end());
     }
