@@ -98,6 +98,19 @@ TEST_P(XkbKbdByNameTest, ListComponentsListsFilesAndCompilerOutput) {
     Entry(want, 0x01, "corvane(pc)");
     EXPECT_EQ(got, want.Get());
 
+    // The layouts' symbols and the models' geometries from their listing
+    // files.
+    const wire::Bytes more = wiretest::ReplyBytes(a_, List(10, {"", "", "", "", "*", "*"}));
+    Expect listed = wiretest::ReplyHead(a_, 22, more.size() > 1 ? more[1] : 0);
+    listed.U16(0).U16(0).U16(0).U16(0).U16(4).U16(2).U16(0).ZerosTo(32);
+    Entry(listed, 0x01, "de(basic)");
+    Entry(listed, 0x01, "gb(basic)");
+    Entry(listed, 0x01, "pc(pc)");
+    Entry(listed, 0x01, "us(basic)");
+    Entry(listed, 0x01, "corvane(pc104)");
+    Entry(listed, 0x00, "corvane(pc105)");
+    EXPECT_EQ(more, listed.Get());
+
     struct Case {
         std::uint16_t max;
         Names patterns;
