@@ -143,6 +143,19 @@ TEST_P(XkbLoadedKeymapTest, BoundVirtualModifiersAreInTheMasksAfterALoadByName) 
     ASSERT_TRUE(got.reply);
     ASSERT_EQ(got.reply->U8(10), 1) << "loaded";
     ExpectNumLockMasks();
+    // AltGr's action sets LevelThree, which its modifier map binds to Mod3.
+    constexpr std::uint8_t AltGr = 113, SetMods = 1, Mod3 = 0x20;
+    wire::Request acts = a_.Make(major_, 8);
+    acts.Put16(CoreKbd).Put16(0).Put16(0x10).Put8(0).Put8(0).Put8(0).Put8(0).Put8(AltGr).Put8(1);
+    acts.Put8(0).Put8(0).Put16(0);
+    for (int i = 0; i < 6; i++)
+        acts.Put8(0);
+    acts.Put16(0);
+    wire::Answer a = a_.Ask(acts);
+    ASSERT_TRUE(a.reply);
+    ASSERT_EQ(a.reply->U8(40), 1) << "one action";
+    EXPECT_EQ(a.reply->U8(44), SetMods);
+    EXPECT_EQ(a.reply->U8(46), Mod3) << "the action's mask";
 }
 
 TEST_P(XkbLoadedKeymapTest, ACoreClientHearsOfAnotherClientsSetMap) {
