@@ -182,15 +182,30 @@ void AccessXStickyKeysTurnOff(InputDevice* keyboard, XkbEventCause* cause) {
     SwitchControls(keyboard, StickyKeysMask, false, cause);
 }
 
-CARD32 AccessXRepeatKeyExpire(OsTimerPtr, CARD32, pointer arg) {
+// Repeats owed at one wake-up beyond which the rest are dropped: a server
+// that stalled does not type a burst when it goes on.
+constexpr int MaxOwedRepeats = 8;
+
+CARD32 AccessXRepeatKeyExpire(OsTimerPtr timer, CARD32 now, pointer arg) {
     auto* keyboard = static_cast<InputDevice*>(arg);
     XkbKeyboardServerInfo* xkbi = InfoOf(keyboard);
     if (!xkbi || xkbi->repeatKey == 0) return 0;
-    const KeyCode key = xkbi->repeatKey;
-    AccessXKeyboardEvent(keyboard, KeyRelease, key, true);
-    AccessXKeyboardEvent(keyboard, KeyPress, key, true);
-    // The key may have been cancelled while its repeat was processed.
-    return xkbi->repeatKey ? xkbi->description->controls->repeatInterval : 0;
+    // The next repeat is due an interval after this one was due, not after
+    // it was served: a late wake-up must not stretch every interval.
+    CARD32 due = timer->expires;
+    for (int sent = 0;; sent++) {
+        const KeyCode key = xkbi->repeatKey;
+        AccessXKeyboardEvent(keyboard, KeyRelease, key, true);
+        AccessXKeyboardEvent(keyboard, KeyPress, key, true);
+        // The key may have been cancelled while its repeat was processed.
+        if (!xkbi->repeatKey) return 0;
+        const CARD32 interval = xkbi->description->controls->repeatInterval;
+        if (interval == 0) return 0;
+        due += interval;
+        const auto ahead = static_cast<INT32>(due - now);
+        if (ahead > 0) return static_cast<CARD32>(ahead);
+        if (sent + 1 >= MaxOwedRepeats) return interval;
+    }
 }
 
 void ArmRepeat(InputDevice* keyboard, XkbKeyboardServerInfo* xkbi, KeyCode key) {

@@ -220,6 +220,7 @@ int ProcXkbSetCompatMap(Client* client) {
         if (check) XkbCheckSecondaryEffects(xkbi, check, &changes, &cause);
         XkbUpdateCoreDescription(device, FALSE);
         XkbSendNotification(device, &changes, &cause);
+        XkbSendCoreMappingChanges(&changes);
     }
     return Success;
 }

@@ -115,16 +115,21 @@ void PutCause(EventOut& ev, unsigned at, CARD8 kc, CARD8 type, CARD8 major, CARD
     ev.Put8(at + 3, minor);
 }
 
-void SendCoreMappingNotify(Client* client, CARD8 request) {
+void SendCoreMappingNotify(Client* client, CARD8 request, CARD8 first, CARD8 count) {
     xEvent ev{};
     ev.u.u.type = MappingNotify;
     ev.u.u.sequenceNumber = static_cast<CARD16>(client->sequence);
     if (client->swapped) ev.u.u.sequenceNumber = Swap16(ev.u.u.sequenceNumber);
     auto* bytes = reinterpret_cast<CARD8*>(&ev);
     bytes[4] = request;
-    bytes[5] = client->minKC;
-    bytes[6] = static_cast<CARD8>(client->maxKC - client->minKC + 1);
+    bytes[5] = first;
+    bytes[6] = count;
     WriteToClient(client, sizeof ev, reinterpret_cast<const char*>(&ev));
+}
+
+void SendCoreMappingNotify(Client* client, CARD8 request) {
+    SendCoreMappingNotify(client, request, client->minKC,
+                          static_cast<CARD8>(client->maxKC - client->minKC + 1));
 }
 
 bool ModsDiffer(const XkbMods& a, const XkbMods& b) {
@@ -161,6 +166,19 @@ void XkbSendNewKeyboardNotify(InputDevice* keyboard, XkbNewKeyboardNotify* nkn) 
             SendCoreMappingNotify(client, XkbMappingKeyboard);
             SendCoreMappingNotify(client, XkbMappingModifier);
         }
+    }
+}
+
+void XkbSendCoreMappingChanges(const XkbChanges* changes) {
+    const XkbMapChanges& m = changes->map;
+    const bool syms = (m.changed & XkbKeySymsMask) && m.numKeySyms > 0;
+    const bool mods = m.changed & XkbModifierMapMask;
+    if (!syms && !mods) return;
+    for (int i = 1; i < currentMaxClients; i++) {
+        Client* client = clients[i];
+        if (!SetUp(client) || (client->xkbClientFlags & XkbClientUsedExtension)) continue;
+        if (syms) SendCoreMappingNotify(client, XkbMappingKeyboard, m.firstKeySym, m.numKeySyms);
+        if (mods) SendCoreMappingNotify(client, XkbMappingModifier, 0, 0);
     }
 }
 

@@ -112,6 +112,9 @@ void XkbSendActionMessage(InputDevice* keyboard, XkbActionMessage* ev);
 void XkbSendAccessXNotify(InputDevice* keyboard, XkbAccessXNotify* ev);
 void XkbSendExtensionDeviceNotify(InputDevice* device, Client* cause, XkbExtensionDeviceNotify* ev);
 void XkbSendNotification(InputDevice* keyboard, XkbChanges* changes, XkbEventCause* cause);
+// Clients that never used the extension keep the core's view: they hear of
+// changed key symbols and modifier map as from the core requests.
+void XkbSendCoreMappingChanges(const XkbChanges* changes);
 
 // TRUE when a ControlsNotify should go out; ev then holds its controls.
 // The feedback's control procedure runs when anything changed or force.

@@ -23,6 +23,7 @@
 #include "xkb/xkbevents.h"
 #include "xkb/xkbfile.h"
 #include "xkb/xkbleds.h"
+#include "xkb/xkbmisc.h"
 #include "xkb/xkbopts.h"
 #include "xkb/xkbrules.h"
 #include "xkb/xkbsrv.h"
@@ -241,6 +242,7 @@ void XkbInitDevice(InputDevice* device) {
     XkbEventCause cause{};
     unsigned check = 0;
     XkbUpdateActions(device, first, count, &changes, &check, &cause);
+    SrvXkbApplyBoundVirtualMods(xkb, &changes);
     // The core map takes the description's range; rebuilt rather than
     // relabelled, so that its rows match the range it claims.
     if (core.minKeyCode != xkb->minKeyCode || core.maxKeyCode != xkb->maxKeyCode)

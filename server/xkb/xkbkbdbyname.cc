@@ -19,6 +19,7 @@
 #include "xkb/xkbleds.h"
 #include "xkb/xkblist.h"
 #include "xkb/xkbmapreply.h"
+#include "xkb/xkbmisc.h"
 #include "xkb/xkbreplies.h"
 #include "xkb/xkbrequests.h"
 #include "xkb/xkbsrv.h"
@@ -364,6 +365,7 @@ int ProcXkbGetKbdByName(Client* client) {
             XkbUpdateDescActions(fresh, fresh->minKeyCode, static_cast<CARD8>(XkbNumKeys(fresh)),
                                  &changes);
         }
+        SrvXkbApplyBoundVirtualMods(fresh, nullptr);
         PlanReplies(fresh, &reported, &plan);
     }
     const XkbKeyboard* current = device->key->xkbInfo->description;

@@ -611,3 +611,11 @@ Bool SrvXkbApplyVirtualModChanges(XkbKeyboard* xkb, unsigned changed, XkbChanges
     }
     return checkState && changes != nullptr;
 }
+
+Bool SrvXkbApplyBoundVirtualMods(XkbKeyboard* xkb, XkbChanges* changes) {
+    if (!xkb || !xkb->serverMap) return FALSE;
+    unsigned bound = 0;
+    for (int i = 0; i < XkbNumVirtualMods; i++)
+        if (xkb->serverMap->vmods[i]) bound |= 1u << i;
+    return SrvXkbApplyVirtualModChanges(xkb, bound, changes);
+}

@@ -27,6 +27,10 @@ Bool SrvXkbUpdateActionVirtualMods(const XkbKeyboard* xkb, XkbAction* act, unsig
 void SrvXkbUpdateKeyTypeVirtualMods(XkbKeyboard* xkb, XkbKeyType* type, unsigned changed,
                                     XkbChanges* changes);
 Bool SrvXkbApplyVirtualModChanges(XkbKeyboard* xkb, unsigned changed, XkbChanges* changes);
+// A keymap just read or built: every mask naming a bound virtual modifier
+// takes that modifier's mapping.  The file's bindings are no change that a
+// later step would notice, so a load must apply them itself.
+Bool SrvXkbApplyBoundVirtualMods(XkbKeyboard* xkb, XkbChanges* changes);
 
 // The virtual modifiers of a mods or ISO action.
 inline unsigned XkbModActionVMods(const XkbAction& a) {

@@ -706,9 +706,11 @@ int ProcXkbSetMap(Client* client) {
         nkn.requestMinor = X_kbSetMap;
         nkn.changed = 1;
         XkbSendNewKeyboardNotify(device, &nkn);
+        XkbUpdateCoreDescription(device, FALSE);
     } else {
         XkbSendNotification(device, &changes, &cause);
+        XkbUpdateCoreDescription(device, FALSE);
+        XkbSendCoreMappingChanges(&changes);
     }
-    XkbUpdateCoreDescription(device, FALSE);
     return client->exceptionStatus;
 }

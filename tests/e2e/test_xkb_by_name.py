@@ -15,7 +15,7 @@ from test_xkb_keys import states
 import xkb
 
 SHIFT, A = 42, 30
-OUR_NAMES = (b"", b"corvane(pc)", b"corvane", b"corvane", b"corvane(us)", b"corvane(pc)")
+OUR_NAMES = (b"", b"corvane(pc)", b"corvane", b"corvane", b"pc+us", b"corvane(pc104)")
 
 
 class GetKbdByName(rq.ReplyRequest):

@@ -76,11 +76,26 @@ def builtin_keyboard(tmp_path):
 def test_the_sample_configuration_starts_with_our_compiled_keymap(tmp_path):
     names, keyboard, log = run(tmp_path)
     assert FALLBACK not in log, log
-    assert names == {"keycodes": "corvane(pc)", "geometry": "corvane(pc)", "symbols": "corvane(us)",
+    assert names == {"keycodes": "corvane(pc)", "geometry": "corvane(pc104)", "symbols": "pc+us",
                      "types": "corvane", "compat": "corvane",
                      "rules": ["corvane", "pc104", "us", "", ""]}
-    # The compiled symbols are the core map the server has without it.
-    assert keyboard == builtin_keyboard(tmp_path)
+    # The compiled symbols keep the core map the server has without it, on
+    # the keys beyond it the Windows and Menu keys; Break's second symbol,
+    # Menu, went to that key.
+    first, last, rows, mods = keyboard
+    old_first, old_last, old_rows, old_mods = builtin_keyboard(tmp_path)
+    assert (first, last) == (old_first, 117)
+    MENU, SUPER_L, SUPER_R, BREAK_KEY = 0xff67, 0xffeb, 0xffec, 114
+    for code in range(old_first, old_last + 1):
+        old, new = old_rows[code - old_first], rows[code - first]
+        assert old[0] in (0, new[0]), code
+        assert old[1] in (0, new[1]) or (code, old[1]) == (BREAK_KEY, MENU), code
+    assert [rows[code - first][0] for code in (115, 116, 117)] == [SUPER_L, SUPER_R, MENU]
+    # The same modifiers, the Windows keys on Mod4 and Scroll Lock on Mod5.
+    for index, keys in enumerate(old_mods):
+        assert set(keys) - {0} <= set(mods[index]), index
+    assert set(mods[6]) - {0} == {115, 116}
+    assert set(mods[7]) - {0} == {78}
 
 
 def test_without_the_compiler_the_server_falls_back_and_serves(tmp_path):
@@ -89,5 +104,5 @@ def test_without_the_compiler_the_server_falls_back_and_serves(tmp_path):
     (root / "Corvane/lib/X11/xkb/xkbcomp").unlink()
     names, keyboard, log = run(tmp_path, env={"X11ROOT": str(root)})
     assert FALLBACK in log, log
-    assert names["symbols"] != "corvane(us)"
+    assert names["symbols"] != "pc+us"
     assert keyboard == builtin_keyboard(tmp_path)

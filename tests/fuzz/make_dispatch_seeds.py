@@ -708,7 +708,7 @@ def xkb_by_name(s):
     def specs(*names):
         return b"".join(bytes([len(n)]) + n for n in names)
 
-    ours = (b"", b"corvane(pc)", b"corvane", b"corvane", b"corvane(us)", b"corvane(pc)")
+    ours = (b"", b"corvane(pc)", b"corvane", b"corvane", b"pc+us", b"corvane(pc104)")
     s.req(XKB, 0, s.p("HH", 1, 0))
     s.req(XKB, 22, s.p("HH", 0x100, 10) + specs(b"", b"*", b"", b"", b"", b""))
     s.req(XKB, 22, s.p("HH", 0x100, 1) + specs(b"corv*", b"", b"c+o", b"     ", b"", b"pc(us)x"))

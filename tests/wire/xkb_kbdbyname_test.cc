@@ -20,7 +20,7 @@ using Names = std::array<std::string, 6>;
 
 // Our own keymap's components: keymap, keycodes, types, compat, symbols,
 // geometry.
-const Names ours = {"", "corvane(pc)", "corvane", "corvane", "corvane(us)", "corvane(pc)"};
+const Names ours = {"", "corvane(pc)", "corvane", "corvane", "pc+us", "corvane(pc104)"};
 
 // A reply with its sequence number blanked, to compare replies to
 // different requests.
@@ -90,11 +90,26 @@ TEST_P(XkbKbdByNameTest, ListComponentsListsFilesAndCompilerOutput) {
     // Keycodes "*" from keycodes.dir; keymaps through the compiler, with the
     // "+" that only an expression may hold left out.
     const wire::Bytes got = wiretest::ReplyBytes(a_, List(10, {"corv+ane*", "*", "", "", "", ""}));
-    Expect want = wiretest::ReplyHead(a_, 8, got.size() > 1 ? got[1] : 0);
-    want.U16(1).U16(1).U16(0).U16(0).U16(0).U16(0).U16(0).ZerosTo(32);
+    Expect want = wiretest::ReplyHead(a_, 16, got.size() > 1 ? got[1] : 0);
+    want.U16(3).U16(1).U16(0).U16(0).U16(0).U16(0).U16(0).ZerosTo(32);
     Entry(want, 0x01, "corvane(pc)");
+    Entry(want, 0x00, "corvane(gb)");
+    Entry(want, 0x00, "corvane(de)");
     Entry(want, 0x01, "corvane(pc)");
     EXPECT_EQ(got, want.Get());
+
+    // The layouts' symbols and the models' geometries from their listing
+    // files.
+    const wire::Bytes more = wiretest::ReplyBytes(a_, List(10, {"", "", "", "", "*", "*"}));
+    Expect listed = wiretest::ReplyHead(a_, 22, more.size() > 1 ? more[1] : 0);
+    listed.U16(0).U16(0).U16(0).U16(0).U16(4).U16(2).U16(0).ZerosTo(32);
+    Entry(listed, 0x01, "de(basic)");
+    Entry(listed, 0x01, "gb(basic)");
+    Entry(listed, 0x01, "pc(pc)");
+    Entry(listed, 0x01, "us(basic)");
+    Entry(listed, 0x01, "corvane(pc104)");
+    Entry(listed, 0x00, "corvane(pc105)");
+    EXPECT_EQ(more, listed.Get());
 
     struct Case {
         std::uint16_t max;
@@ -145,7 +160,7 @@ TEST_P(XkbKbdByNameTest, GetKbdByNameChecksItsMasksAndSurvivesAFailedCompile) {
     EXPECT_EQ(m.U16(14), 0) << "reported";
     // An expression keeps its "+": the symbols of both names, merged.
     Names merged = ours;
-    merged[4] = "corvane(us)+corvane(us)";
+    merged[4] = "pc+gb";
     wire::Message sum(Order(), wiretest::ReplyBytes(a_, ByName(0, 0x04, false, merged)));
     EXPECT_EQ(sum.U8(10), 0) << "loaded";
     EXPECT_TRUE(sum.U16(12) & 0x04) << "found " << sum.U16(12);
@@ -254,7 +269,7 @@ TEST_P(XkbKbdByNameTest, ALoadedKeymapIsReportedInstalledAndAnnounced) {
 
     // A geometry asked for alone is reported when one came back.
     const wire::Bytes geometry =
-        wiretest::ReplyBytes(a_, ByName(0, 0x40, false, {"", "", "", "", "", "corvane(pc)"}));
+        wiretest::ReplyBytes(a_, ByName(0, 0x40, false, {"", "", "", "", "", "corvane(pc104)"}));
     wire::Message g(Order(), geometry);
     ASSERT_TRUE(g.U16(14) & 0x40) << "reported " << g.U16(14);
     const wire::Bytes current = wiretest::ReplyBytes(a_, standalone[4]);

@@ -423,25 +423,31 @@ namespace {
 TEST(RulesFile, OurRulesNameEveryComponent) {
     NoRoot noRoot;
     const std::string base = std::string(XC_SOURCE_DIR) + "/data/X11/xkb";
-    for (const char* model : {"pc101", "pc105", "anything"}) {
-        const XkbRF_Variables v = Vars(model, "us");
+    struct Case {
+        const char *model, *layout, *geometry, *symbols;
+    };
+    for (const Case& c : {Case{"pc101", "us", "corvane(pc104)", "pc+us"},
+                          Case{"pc104", "gb", "corvane(pc104)", "pc+gb"},
+                          Case{"pc105", "de", "corvane(pc105)", "pc+de"},
+                          Case{"anything", "us", "corvane(pc104)", "pc+us"}}) {
+        const XkbRF_Variables v = Vars(c.model, c.layout);
         Names names;
-        EXPECT_TRUE(XkbRF_NamesFromRulesFile(base.c_str(), "corvane", &v, &names.n)) << model;
+        EXPECT_TRUE(XkbRF_NamesFromRulesFile(base.c_str(), "corvane", &v, &names.n)) << c.model;
         EXPECT_EQ(Str(names.n.keycodes), "corvane(pc)");
         EXPECT_EQ(Str(names.n.types), "corvane");
         EXPECT_EQ(Str(names.n.compat), "corvane");
-        EXPECT_EQ(Str(names.n.geometry), "corvane(pc)");
-        EXPECT_EQ(Str(names.n.symbols), "corvane(us)");
+        EXPECT_EQ(Str(names.n.geometry), c.geometry);
+        EXPECT_EQ(Str(names.n.symbols), c.symbols);
         EXPECT_EQ(names.n.keymap, nullptr);
     }
     // A layout we have no symbols for leaves the names incomplete.
-    const XkbRF_Variables other = Vars("pc104", "de");
+    const XkbRF_Variables other = Vars("pc104", "fr");
     Names names;
     EXPECT_FALSE(XkbRF_NamesFromRulesFile(base.c_str(), "corvane", &other, &names.n));
     XkbRF_Rules* described = XkbRF_Load((base + "/rules/corvane").c_str(), nullptr, TRUE, FALSE);
     ASSERT_NE(described, nullptr);
     EXPECT_EQ(described->models.count, 3);
-    EXPECT_EQ(described->layouts.count, 1);
+    EXPECT_EQ(described->layouts.count, 3);
     EXPECT_EQ(described->options.count, 0);
     XkbRF_Free(described, TRUE);
 }

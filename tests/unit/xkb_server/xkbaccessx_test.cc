@@ -1,5 +1,6 @@
 // AccessX on a controllable clock: slow, bounce and sticky keys, the
 // Shift-hold switch, software repeat, the time-out and the feedback sounds.
+#include <algorithm>
 #include <vector>
 
 #include "base/protocol.h"
@@ -270,6 +271,54 @@ TEST_F(AccessXTest, SoftwareRepeatRepeatsAHeldKey) {
     Send(R, A);
 }
 
+// The clock seen in coarse ticks, as a busy server wakes: a repeat served
+// late is still due an interval after the one before it was due.
+TEST_F(AccessXTest, SoftwareRepeatKeepsItsIntervalWhenServedLate) {
+    ctrls->enabledControls |= XkbRepeatKeysMask;
+    keyboard->kbdfeed->ctrl.autoRepeat = TRUE;
+    ctrls->perKeyRepeat[A >> 3] |= 1 << (A & 7);
+    struct Case {
+        CARD16 delay, interval;
+        CARD32 tick;
+    };
+    for (const Case& c : {Case{200, 30, 20}, Case{200, 50, 7}, Case{300, 100, 33}}) {
+        ctrls->repeatDelay = c.delay;
+        ctrls->repeatInterval = c.interval;
+        seen.clear();
+        Send(P, A);
+        const CARD32 span = 3000;
+        for (CARD32 t = 0; t < span; t += c.tick) {
+            fakeNow += c.tick;
+            TimerCheck();
+        }
+        const CARD32 elapsed = (span + c.tick - 1) / c.tick * c.tick;
+        Send(R, A);
+        long presses = std::count(seen.begin(), seen.end(), std::pair<int, int>(P, A));
+        // The press and one repeat for each interval due after the delay.
+        EXPECT_EQ(presses, 2 + (elapsed - c.delay) / c.interval)
+            << "interval " << c.interval << " in ticks of " << c.tick;
+    }
+}
+
+// A wake-up far behind sends a few repeats owed, not one per interval missed.
+TEST_F(AccessXTest, SoftwareRepeatDropsWhatAStallOwes) {
+    ctrls->enabledControls |= XkbRepeatKeysMask;
+    keyboard->kbdfeed->ctrl.autoRepeat = TRUE;
+    ctrls->perKeyRepeat[A >> 3] |= 1 << (A & 7);
+    ctrls->repeatDelay = 100;
+    ctrls->repeatInterval = 10;
+    Send(P, A);
+    fakeNow += 100000;
+    TimerCheck();
+    long presses = std::count(seen.begin(), seen.end(), std::pair<int, int>(P, A));
+    EXPECT_EQ(presses, 1 + 8);
+    // And goes on at its rate.
+    seen.clear();
+    Advance(100);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::pair<int, int>(P, A)), 10);
+    Send(R, A);
+}
+
 int DropOutput(Client*, int count, const char*) {
     return count;
 }
@@ -297,7 +346,7 @@ TEST_F(AccessXTest, ANewKeymapEndsWhatNamedKeysOfTheOld) {
     request.push_back(1);
     request.push_back(0);
     for (const std::string name :
-         {"", "corvane(pc)", "corvane", "corvane", "corvane(us)", "corvane(pc)"}) {
+         {"", "corvane(pc)", "corvane", "corvane", "pc+us", "corvane(pc104)"}) {
         request.push_back(static_cast<CARD8>(name.size()));
         request.insert(request.end(), name.begin(), name.end());
     }

@@ -247,8 +247,10 @@ TEST_F(XkbServerRequestsTest, SetNamesWithoutMemoryChangesNothing) {
     const Atom oldKeycodes = names->keycodes;
     const CARD8 oldAliases = names->numKeyAliases;
     auto request = [&] {
-        RequestBytes r = SetNamesHead(KeycodesName | KeyAliases | RGNames, 0, 0, 2, 3);
-        r.U32(keycodes).Chars("AC01QWERAC02ASDFAC03ZXCV").U32(second).U32(radio);
+        // More aliases than the keymap has, so that they need room.
+        RequestBytes r = SetNamesHead(KeycodesName | KeyAliases | RGNames, 0, 0, 2, 7);
+        r.U32(keycodes).Chars("AC01QWERAC02ASDFAC03ZXCVAC04UIOPAC05HJKLAC06NMNMAC07TYTY");
+        r.U32(second).U32(radio);
         return r.Done();
     };
     int failures = 0;
@@ -272,7 +274,7 @@ TEST_F(XkbServerRequestsTest, SetNamesWithoutMemoryChangesNothing) {
     EXPECT_GE(failures, 2) << "the aliases and the radio groups are allocated";
     names = xkb->names;
     EXPECT_EQ(names->keycodes, keycodes);
-    EXPECT_EQ(names->numKeyAliases, 3);
+    EXPECT_EQ(names->numKeyAliases, 7);
     ASSERT_EQ(names->numRadioGroups, 2);
     EXPECT_EQ(names->radioGroups[0], second);
     EXPECT_EQ(names->radioGroups[1], radio);

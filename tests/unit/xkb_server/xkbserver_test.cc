@@ -153,7 +153,7 @@ TEST_F(KeyboardServerTest, DisplayLayerKeyboardGetsExtensionStateAndHardwareRepe
     EXPECT_EQ(log_.find("Couldn't load XKB keymap, falling back to pre-XKB keymap\n"),
               std::string::npos);
     ASSERT_NE(keyboard->key->xkbInfo, nullptr);
-    EXPECT_EQ(Xkb()->clientMap->numTypes, 9);
+    EXPECT_EQ(Xkb()->clientMap->numTypes, 12);
     EXPECT_EQ(Xkb()->minKeyCode, keyboard->key->curKeySyms.minKeyCode);
     EXPECT_EQ(Xkb()->maxKeyCode, keyboard->key->curKeySyms.maxKeyCode);
     // The console's repeat is off only while the server repeats.

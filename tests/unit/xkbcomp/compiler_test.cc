@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,8 +136,12 @@ class DefaultKeyboard {
     Keyboard xkb_;
 };
 
-void ExpectSameTypes(const XkbKeyboard* a, const XkbKeyboard* b) {
-    ASSERT_EQ(a->clientMap->numTypes, b->clientMap->numTypes);
+// With prefix, b may have more types after a's.
+void ExpectSameTypes(const XkbKeyboard* a, const XkbKeyboard* b, bool prefix = false) {
+    if (prefix)
+        ASSERT_LE(a->clientMap->numTypes, b->clientMap->numTypes);
+    else
+        ASSERT_EQ(a->clientMap->numTypes, b->clientMap->numTypes);
     for (int t = 0; t < a->clientMap->numTypes; t++) {
         const XkbKeyType& x = a->clientMap->types[t];
         const XkbKeyType& y = b->clientMap->types[t];
@@ -478,8 +483,9 @@ TEST(CompilerArguments, TheServersCommandLinesAreTaken) {
 
 namespace {
 
-// Our keymap sources: the built-in types and interpretations in text, the
-// console's keys by scan code plus 8.
+// Our keymap sources: the built-in types and interpretations in text (and
+// the four-level types after them), the console's keys by scan code plus 8
+// under the names of their places on a PC keyboard.
 TEST_F(CompilerTest, OurSourcesGiveTheBuiltInTablesAndTheConsoleKeys) {
     Compiler c(std::string(XC_SOURCE_DIR) + "/data/X11/xkb");
     ASSERT_TRUE(c.CompileFile("keymap/corvane", "pc")) << c.Error();
@@ -487,33 +493,77 @@ TEST_F(CompilerTest, OurSourcesGiveTheBuiltInTablesAndTheConsoleKeys) {
     Keyboard xkb(c.Build(&defined));
     ASSERT_TRUE(xkb) << c.Error();
     DefaultKeyboard dflt;
-    ExpectSameTypes(dflt.get(), xkb.get());
+    ExpectSameTypes(dflt.get(), xkb.get(), true);
     ExpectSameInterps(dflt.get(), xkb.get());
+    const XkbClientMap* map = xkb->clientMap;
+    ASSERT_EQ(map->numTypes, dflt.get()->clientMap->numTypes + 3);
+    for (int t = dflt.get()->clientMap->numTypes; t < map->numTypes; t++) {
+        EXPECT_EQ(Name(map->types[t].name).rfind("FOUR_LEVEL", 0), 0u) << t;
+        EXPECT_EQ(map->types[t].numLevels, 4);
+    }
     EXPECT_EQ(Name(xkb->names->keycodes), "corvane(pc)");
-    EXPECT_EQ(Name(xkb->names->symbols), "corvane(us)");
+    EXPECT_EQ(Name(xkb->names->symbols), "pc+us");
     EXPECT_EQ(Name(xkb->names->types), "corvane(basic)");
     EXPECT_EQ(xkb->minKeyCode, 8);
-    EXPECT_EQ(xkb->maxKeyCode, 114);
+    EXPECT_EQ(xkb->maxKeyCode, 117);
     struct Key {
         const char* name;
-        int scan;
+        int code;
         KeySym first;
         CARD8 mods;
-    } keys[] = {{"S01", 0x01, 0xff1b, 0},    {"S1E", 0x1e, 'a', 0},    {"S2A", 0x2a, 0xffe1, 1},
-                {"S3A", 0x3a, 0xffe5, 2},    {"S1D", 0x1d, 0xffe3, 4}, {"S38", 0x38, 0xffe9, 8},
-                {"S45", 0x45, 0xff7f, 0x10}, {"S6A", 0x6a, 0xff6b, 0}};
+    } keys[] = {{"ESC", 9, 0xff1b, 0},      {"AC01", 38, 'a', 0},        {"LFSH", 50, 0xffe1, 1},
+                {"CAPS", 66, 0xffe5, 2},    {"LCTL", 37, 0xffe3, 4},     {"LALT", 64, 0xffe9, 8},
+                {"NMLK", 77, 0xff7f, 0x10}, {"LWIN", 115, 0xffeb, 0x40}, {"SCLK", 78, 0xff14, 0x80},
+                {"LSGT", 94, '<', 0},       {"KPEN", 108, 0xff8d, 0},    {"RALT", 113, 0xffea, 8},
+                {"MENU", 117, 0xff67, 0},   {"BRK", 114, 0xff6b, 0}};
     for (const Key& k : keys) {
         SCOPED_TRACE(k.name);
         const int code = XkbFindKeycodeByName(xkb.get(), k.name, FALSE);
-        EXPECT_EQ(code, k.scan + 8);
+        EXPECT_EQ(code, k.code);
         ASSERT_GT(XkbKeyNumSyms(xkb.get(), code), 0);
         EXPECT_EQ(XkbKeySymsPtr(xkb.get(), code)[0], k.first);
         EXPECT_EQ(xkb->clientMap->modMap[code], k.mods);
     }
-    // Num Lock's modifier drives the keypad type and its indicator.
+    // Every key of a 104/105-key keyboard has a name and symbols.
+    std::vector<std::string> names = {
+        "TLDE", "BKSP", "TAB",  "BKSL", "CAPS", "RTRN", "LFSH", "RTSH", "LCTL", "LALT",
+        "SPCE", "RALT", "RCTL", "ESC",  "PRSC", "SCLK", "PAUS", "INS",  "HOME", "PGUP",
+        "DELE", "END",  "PGDN", "UP",   "LEFT", "DOWN", "RGHT", "NMLK", "KPDV", "KPMU",
+        "KPSU", "KPAD", "KPEN", "KPDL", "LWIN", "RWIN", "MENU", "LSGT"};
+    for (int i = 1; i <= 12; i++) {
+        char n[5];
+        for (const char* row : {"AE", "AD", "FK"}) {
+            snprintf(n, sizeof n, "%s%02d", row, i);
+            names.push_back(n);
+        }
+        if (i <= 11) {
+            snprintf(n, sizeof n, "AC%02d", i);
+            names.push_back(n);
+        }
+        if (i <= 10) {
+            snprintf(n, sizeof n, "AB%02d", i);
+            names.push_back(n);
+        }
+    }
+    for (int i = 0; i <= 9; i++)
+        names.push_back("KP" + std::to_string(i));
+    EXPECT_EQ(names.size(), 105u);
+    for (const std::string& n : names) {
+        char name[XkbKeyNameLength] = {};
+        std::memcpy(name, n.data(), std::min<size_t>(n.size(), XkbKeyNameLength));
+        const int code = XkbFindKeycodeByName(xkb.get(), name, FALSE);
+        ASSERT_NE(code, 0) << n;
+        EXPECT_GT(XkbKeyNumSyms(xkb.get(), code), 0) << n;
+    }
+    // Num Lock's modifier drives the keypad type and its indicator, Scroll
+    // Lock's its own.
     EXPECT_EQ(xkb->serverMap->vmods[0], 0x10);
     EXPECT_EQ(Name(xkb->names->indicators[1]), "Num Lock");
     EXPECT_EQ(xkb->indicators->maps[1].mods.vmods, 1);
+    EXPECT_EQ(xkb->serverMap->vmods[4], 0x80);
+    EXPECT_EQ(Name(xkb->names->indicators[2]), "Scroll Lock");
+    EXPECT_EQ(xkb->indicators->maps[2].mods.vmods, 1 << 4);
+    EXPECT_EQ(xkb->indicators->maps[2].mods.mask, 0x80);
     EXPECT_EQ(xkb->indicators->physIndicators, 7u);
 }
 
@@ -563,8 +613,8 @@ TEST_F(CompilerTest, FiveIncludesLoadIntoTheCompiledDescription) {
                              "    xkb_keycodes             { include \"corvane(pc)\" };\n"
                              "    xkb_types                { include \"corvane\" };\n"
                              "    xkb_compatibility        { include \"corvane\" };\n"
-                             "    xkb_symbols              { include \"corvane(us)\" };\n"
-                             "    xkb_geometry             { include \"corvane(pc)\" };\n"
+                             "    xkb_symbols              { include \"pc+us\" };\n"
+                             "    xkb_geometry             { include \"corvane(pc104)\" };\n"
                              "};\n";
     const std::string out = root.path() + "/names.xkm";
     ASSERT_EQ(RunCompiler({"-w", "1", "-R" + sources, "-xkm", "-", out}, text), 0);
@@ -578,7 +628,7 @@ TEST_F(CompilerTest, FiveIncludesLoadIntoTheCompiledDescription) {
     ExpectSameInterps(built.get(), loaded.get());
     ExpectSameSymbols(built.get(), loaded.get());
     EXPECT_EQ(Name(loaded->names->keycodes), "corvane(pc)");
-    EXPECT_EQ(Name(loaded->names->symbols), "corvane(us)");
+    EXPECT_EQ(Name(loaded->names->symbols), "pc+us");
     EXPECT_EQ(loaded->serverMap->vmods[0], built->serverMap->vmods[0]);
     EXPECT_EQ(Name(loaded->names->indicators[0]), "Caps Lock");
 }

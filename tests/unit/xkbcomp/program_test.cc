@@ -110,13 +110,23 @@ TEST_F(ProgramTest, FailuresReportFramedAndWriteNothing) {
     std::ofstream(dir / "exists") << "keep";
     fs::create_symlink(dir / "target", dir / "link");
     std::string huge = "xkb_keymap { xkb_keycodes { include \"corvane\" }; xkb_symbols {\n";
-    for (int scan = 1; scan < 0x6b; scan++) {
-        char name[8];
-        snprintf(name, sizeof name, "S%02X", scan);
-        huge += std::string("key <") + name + "> {";
+    // Every key of the keyboard, four wide groups each.
+    std::vector<std::string> names = {
+        "TLDE", "BKSP", "TAB",  "BKSL", "CAPS", "RTRN", "LFSH", "RTSH", "LCTL", "LALT",
+        "SPCE", "RALT", "RCTL", "ESC",  "PRSC", "SCLK", "PAUS", "INS",  "HOME", "PGUP",
+        "DELE", "END",  "PGDN", "UP",   "LEFT", "DOWN", "RGHT", "NMLK", "KPDV", "KPMU",
+        "KPSU", "KPAD", "KPEN", "KPDL", "LWIN", "RWIN", "MENU", "LSGT"};
+    for (int i = 1; i <= 12; i++)
+        for (const char* row : {"AE", "AD", "AC", "AB", "FK"}) {
+            char name[8];
+            snprintf(name, sizeof name, "%s%02d", row, i);
+            names.push_back(name);
+        }
+    for (const std::string& name : names) {
+        huge += "key <" + name + "> {";
         for (int g = 1; g <= 4; g++) {
             huge += std::string(g > 1 ? "," : "") + " symbols[Group" + std::to_string(g) + "]= [";
-            for (int l = 0; l < 40; l++)
+            for (int l = 0; l < 48; l++)
                 huge += (l ? ", 0x" : " 0x") + std::to_string(1000 + l);
             huge += " ]";
         }
@@ -157,10 +167,12 @@ TEST_F(ProgramTest, FailuresReportFramedAndWriteNothing) {
 TEST_F(ProgramTest, ListModePrintsListingLinesForMatchesOnly) {
     Result r = RunTool({"-R" + (root / "symbols").string(), "-w", "1", "-l", "-vlfhpR", "corv*"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "d------- -------- corvane(us)\n");
-    r = RunTool({"-R" + (root / "symbols").string(), "-w", "1", "-l", "-vlfhpR", "pc*"});
-    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
+    r = RunTool({"-R" + (root / "symbols").string(), "-w", "1", "-l", "-vlfhpR", "?b*"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "d------- -------- gb(basic)\n");
+    r = RunTool({"-R" + (root / "geometry").string(), "-w", "1", "-l", "-vlfhpR", "*(pc105)"});
+    EXPECT_EQ(r.out, "-------- -------- corvane(pc105)\n");
     // The listing files we ship are what list mode says.
     for (const char* kind : {"keymap", "keycodes", "types", "compat", "symbols", "geometry"}) {
         r = RunTool({"-R" + (root / kind).string(), "-w", "1", "-l", "-vlfhpR", "*"});
