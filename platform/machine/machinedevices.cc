@@ -120,12 +120,20 @@ const Os2DeviceOps pmapOps = {PmapOpen, PmapIOCtl, nullptr};
     os2RegisterDevice("/dev/fastio$", &fastioOps, nullptr) == NO_ERROR &&
     os2RegisterDevice("\\DEV\\PMAP$", &pmapOps, nullptr) == NO_ERROR;
 
-// The region holding [address, address + width), or null.
+// The region holding [address, address + width), or null.  The driver
+// keeps to one aperture for long runs: the last one found is tried first.
 Region* Holding(State& s, const volatile void* address, int width) {
     const auto* at = static_cast<const volatile std::uint8_t*>(address);
-    for (const Mapping& m : s.mappings) {
+    auto holds = [at, width](const Mapping& m) {
         const volatile std::uint8_t* first = m.region->memory;
-        if (at >= first && at + width <= first + m.region->size) return m.region;
+        return at >= first && at + width <= first + m.region->size;
+    };
+    if (s.lastMapping < s.mappings.size() && holds(s.mappings[s.lastMapping]))
+        return s.mappings[s.lastMapping].region;
+    for (std::size_t i = 0; i < s.mappings.size(); i++) {
+        if (!holds(s.mappings[i])) continue;
+        s.lastMapping = i;
+        return s.mappings[i].region;
     }
     return nullptr;
 }

@@ -49,6 +49,7 @@ struct State {
     std::vector<PortRange> ports; // searched first to last
     std::unique_ptr<Region> vga;
     std::vector<Mapping> mappings;
+    std::size_t lastMapping = 0; // where the last register access was found
     bool privilege = false;
     std::uint16_t gateSelector = 0x0A0F;
     // The configuration mechanisms' registers.

@@ -192,7 +192,9 @@ class Engine : public Chip {
   protected:
     void SetUp() override {
         Chip::SetUp();
-        Board("permedia2");
+        ChipSpec immediate; // the frame is read right after each command
+        immediate.deferred = false;
+        Board("permedia2", immediate);
         frame = static_cast<std::uint8_t*>(machineBarMemory(3, 2));
         Out(0x0868, 1);
         Out(0x8AD0, 0);
