@@ -119,13 +119,13 @@ Batch Make(const RawClient& c, Load load) {
         rects(20, 10, 100, 100);
         break;
     case Load::Fill:
-        rects(1, 16, WinW, WinH);
+        rects(1, 64, WinW, WinH);
         break;
     case Load::CopyWindow:
-        copies(win, 16);
+        copies(win, 32);
         break;
     case Load::CopyPixmap:
-        copies(c.Id(4), 16);
+        copies(c.Id(4), 32);
         break;
     case Load::Segment20:
         // Horizontal, vertical and sloped, 20 pixels each.

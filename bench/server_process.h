@@ -1,8 +1,10 @@
-// A server process of the built server on a free display, with the staged
-// configuration (optionally with "noaccel" and extra arguments), stopped
-// when the handle goes; for the benchmarks that drive the real server.
+// A server process of the built server (or the one XC_BENCH_SERVER names)
+// on a free display, with the staged configuration (optionally with
+// "noaccel" and extra arguments), stopped when the handle goes; for the
+// benchmarks that drive the real server.
 #pragma once
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -40,7 +42,10 @@ class ServerProcess {
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<std::string> words = {XC_SERVER_PATH, ":" + std::to_string(display_), "-quiet"};
+        // XC_BENCH_SERVER: another build of the server to set against.
+        const char* server = std::getenv("XC_BENCH_SERVER");
+        std::vector<std::string> words = {server && *server ? server : XC_SERVER_PATH,
+                                          ":" + std::to_string(display_), "-quiet"};
         words.insert(words.end(), args.begin(), args.end());
         for (std::string& w : words)
             argv.push_back(w.data());

@@ -35,7 +35,9 @@ constexpr std::uint32_t pipeline[] = {
 };
 
 // What each engine register does, by offset / 4 from 0x8000: decoded once.
-enum Kind : std::uint8_t { Unknown, Latch, MustBeZero, Render, Sync };
+// Geometry: a latch only the command's extent reads, so the terms worked
+// out for the last command still hold after it is written.
+enum Kind : std::uint8_t { Unknown, Latch, Geometry, MustBeZero, Render, Sync };
 struct Decode {
     Kind kind[0x1000 / 4] = {};
     constexpr Decode() {
@@ -54,6 +56,8 @@ struct Decode {
         kind[(dXSub - 0x8000) / 4] = MustBeZero;
         kind[(render - 0x8000) / 4] = Render;
         kind[(syncTag - 0x8000) / 4] = Sync;
+        for (std::uint32_t p : {startX, endX, startY, dY, count, rectOrigin, rectSize, filterMode})
+            kind[(p - 0x8000) / 4] = Geometry;
     }
 };
 constexpr Decode decode;
@@ -271,9 +275,31 @@ class Runner {
         if (Solid()) {
             const std::uint32_t c = Rop(op_.rop, op_.colour, 0) & op_.pixelMask;
             const std::size_t bytes = std::size_t(n) * B;
-            for (int i = 0; i < h; i++, d0 += step)
-                FillSpan(frame + std::min(d0, d0 + span) * B, bytes, c, B);
             e_.counters.rowPaths += unsigned(h);
+            if (B == 3 || bytes >= 256) {
+                for (int i = 0; i < h; i++, d0 += step)
+                    FillSpan(frame + std::min(d0, d0 + span) * B, bytes, c, B);
+                return;
+            }
+            // Short rows: the pixel replicated into a word, stored in place.
+            const std::uint64_t word = B == 1   ? 0x0101010101010101ull * c
+                                       : B == 2 ? 0x0001000100010001ull * c
+                                                : std::uint64_t(c) << 32 | c;
+            for (int i = 0; i < h; i++, d0 += step) {
+                std::uint8_t* at = frame + std::min(d0, d0 + span) * B;
+                std::size_t k = 0;
+                for (; k + 8 <= bytes; k += 8)
+                    std::memcpy(at + k, &word, 8);
+                if (k + 4 <= bytes) {
+                    std::memcpy(at + k, &word, 4);
+                    k += 4;
+                }
+                if (B <= 2 && k + 2 <= bytes) {
+                    std::memcpy(at + k, &word, 2);
+                    k += 2;
+                }
+                if (B == 1 && k < bytes) at[k] = std::uint8_t(c);
+            }
             return;
         }
         for (int i = 0; i < h; i++, d0 += step) {
@@ -355,18 +381,20 @@ std::int32_t Fixed(std::uint32_t v) {
     return static_cast<std::int32_t>(v) >> 16;
 }
 
-void Execute(Board& b, std::uint32_t cmd) {
+// The command's fixed terms from the latches; false (after the failure)
+// for a command the model cannot do.
+bool MakeOp(Board& b, std::uint32_t cmd, Op& op) {
     Engine& e = b.engine;
-    e.counters.commands++;
-    Op op;
+    op = Op{};
     op.bytes = PixelBytes(b);
-    if (!op.bytes) return Failf("a render command at an unknown pixel size", 0);
+    if (!op.bytes) return Failf("a render command at an unknown pixel size", 0), false;
     const std::uint32_t rm = L(e, readMode);
     op.pitch = Pitch(rm & 0x1FF);
     // A server process sets no width: the pitch first used stands for it.
     if (!e.width) e.width = op.pitch;
     if (op.pitch != e.width || !e.frame)
-        return Failf("a render command with pitch %u on a frame %u pixels wide", op.pitch, e.width);
+        return Failf("a render command with pitch %u on a frame %u pixels wide", op.pitch, e.width),
+               false;
     op.pixelMask = op.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * op.bytes)) - 1;
     op.mask = L(e, writeMask) & op.pixelMask;
     op.rop = L(e, logicalOp) & 1 ? int(L(e, logicalOp) >> 1 & 0xF) : 3;
@@ -375,7 +403,7 @@ void Execute(Board& b, std::uint32_t cmd) {
     op.packed = rm & 0x80000;
     int rel = 0;
     if (op.packed) {
-        if (op.bytes == 3) return Failf("packed data at 24 bits per pixel", 0);
+        if (op.bytes == 3) return Failf("packed data at 24 bits per pixel", 0), false;
         const std::uint32_t lim = L(e, packedLimits);
         op.x1 = int(lim >> 16 & 0x1FFF);
         op.x2 = int(lim & 0xFFFF);
@@ -396,9 +424,32 @@ void Execute(Board& b, std::uint32_t cmd) {
         op.colour &= op.pixelMask;
     }
     if (NeedsSource(op.rop) && !op.readSource && !op.constant)
-        return Failf("raster op %u needs a source and the command has none", unsigned(op.rop));
+        return Failf("raster op %u needs a source and the command has none", unsigned(op.rop)),
+               false;
     if (NeedsDest(op.rop) && !op.readDest)
-        return Failf("raster op %u reads the destination, which is not read", unsigned(op.rop));
+        return Failf("raster op %u reads the destination, which is not read", unsigned(op.rop)),
+               false;
+    return true;
+}
+
+// The terms of the engine's last command, kept while only geometry changes.
+struct {
+    const Engine* engine = nullptr;
+    std::uint32_t block = 0; // the command's block-fill bit
+    Op op;
+} last;
+
+void Execute(Board& b, std::uint32_t cmd) {
+    Engine& e = b.engine;
+    e.counters.commands++;
+    if (e.opStale || last.engine != &e || last.block != (cmd & 0x8)) {
+        last.engine = nullptr;
+        if (!MakeOp(b, cmd, last.op)) return;
+        last.engine = &e;
+        last.block = cmd & 0x8;
+        e.opStale = false;
+    }
+    const Op& op = last.op;
     Runner run(e, op);
     if ((cmd & 0xC0) == 0xC0) {
         const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
@@ -424,6 +475,7 @@ void Apply(Board& b, std::uint32_t offset, std::uint32_t value) {
     const Kind kind = KindOf(offset);
     if (kind == MustBeZero && value) return Failf("0x%x must stay 0, written 0x%x", offset, value);
     L(e, offset) = value;
+    if (kind == Latch || kind == MustBeZero) e.opStale = true;
     if (kind == Render) {
         Execute(b, value);
     } else if (kind == Sync && L(e, filterMode) == 0xC00) {
@@ -498,7 +550,10 @@ void EngineWrite(Board& b, std::uint32_t offset, std::uint32_t value) {
 } // namespace chipimpl
 
 void chipSetFrameWidth(unsigned pixels) {
-    if (Board* b = chipimpl::TheBoard()) b->engine.width = pixels;
+    if (Board* b = chipimpl::TheBoard()) {
+        b->engine.width = pixels;
+        b->engine.opStale = true;
+    }
 }
 
 void chipSetDeferred(bool on) {

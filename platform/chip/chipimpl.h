@@ -92,6 +92,7 @@ struct Engine {
     std::uint32_t frameSize = 0;
     unsigned width = 0; // the configured pitch in pixels
     bool deferred = false;
+    bool opStale = true; // a latch the command terms read changed
     ChipEngineCounters counters;
 };
 
