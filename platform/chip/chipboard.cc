@@ -156,7 +156,9 @@ void Write(void*, int function, int bar, std::uint32_t offset, int width, std::u
         Strict(b, "a write", offset);
     } else if (b.type > 0 && chipimpl::EngineOwns(offset)) {
         // The drawing commands' path, first.
-        engineWrites.fetch_add(1, std::memory_order_relaxed);
+        // Only the server thread writes: no locked add.
+        engineWrites.store(engineWrites.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
         chipimpl::EngineWrite(b, offset, value);
     } else if (offset >= ramdacFirst && offset <= ramdacLast && offset % 8 == 0 && b.hasRamdac) {
         b.ramdac.Write(static_cast<int>((offset - ramdacFirst) / 8),

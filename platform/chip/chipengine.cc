@@ -285,11 +285,16 @@ class Runner {
             const std::uint64_t word = B == 1   ? 0x0101010101010101ull * c
                                        : B == 2 ? 0x0001000100010001ull * c
                                                 : std::uint64_t(c) << 32 | c;
+            const std::uint64_t pair[2] = {word, word};
             for (int i = 0; i < h; i++, d0 += step) {
                 std::uint8_t* at = frame + std::min(d0, d0 + span) * B;
                 std::size_t k = 0;
-                for (; k + 8 <= bytes; k += 8)
+                for (; k + 16 <= bytes; k += 16)
+                    std::memcpy(at + k, pair, 16);
+                if (k + 8 <= bytes) {
                     std::memcpy(at + k, &word, 8);
+                    k += 8;
+                }
                 if (k + 4 <= bytes) {
                     std::memcpy(at + k, &word, 4);
                     k += 4;
