@@ -69,7 +69,8 @@ bool Prepare(RawClient& c) {
     return c.Exchange(r, 7);
 }
 
-// Requests of one exchange, and how many.
+// Requests of one exchange, and how many: milliseconds of drawing each, so
+// that a busy machine's delay in waking the server weighs little.
 struct Batch {
     std::string bytes;
     unsigned requests = 0;
@@ -113,23 +114,23 @@ Batch Make(const RawClient& c, Load load) {
     };
     switch (load) {
     case Load::Rect10:
-        rects(100, 20, 10, 10);
+        rects(100, 80, 10, 10);
         break;
     case Load::Rect100:
-        rects(20, 10, 100, 100);
+        rects(20, 40, 100, 100);
         break;
     case Load::Fill:
-        rects(1, 64, WinW, WinH);
+        rects(1, 128, WinW, WinH);
         break;
     case Load::CopyWindow:
-        copies(win, 32);
+        copies(win, 64);
         break;
     case Load::CopyPixmap:
-        copies(c.Id(4), 32);
+        copies(c.Id(4), 64);
         break;
     case Load::Segment20:
         // Horizontal, vertical and sloped, 20 pixels each.
-        for (int q = 0; q < 20; q++) {
+        for (int q = 0; q < 80; q++) {
             head(X_PolySegment, 0, 3 + 2 * 100, win);
             for (int i = 0; i < 100; i++) {
                 const int n = q * 100 + i;
@@ -142,7 +143,7 @@ Batch Make(const RawClient& c, Load load) {
         break;
     case Load::Text: {
         const std::string line = "The quick brown fox jumps over the lazy dog 0123456789";
-        for (int q = 0; q < 40; q++) {
+        for (int q = 0; q < 160; q++) {
             const std::size_t items = 2 + line.size();
             head(X_PolyText8, 0, 4 + (items + 3) / 4, win);
             e.Put16(b.bytes, static_cast<std::uint16_t>(10 + q * 7 % 600));
@@ -155,7 +156,7 @@ Batch Make(const RawClient& c, Load load) {
         break;
     }
     case Load::Point:
-        for (int q = 0; q < 20; q++) {
+        for (int q = 0; q < 80; q++) {
             head(X_PolyPoint, 0, 3 + 500, win);
             for (int i = 0; i < 500; i++) {
                 const int n = q * 500 + i;
