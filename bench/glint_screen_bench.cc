@@ -2,17 +2,8 @@
 // GLINT screen on the simulated Permedia 2, against the same server with
 // "noaccel", in one run: "ratio" is the software server's time / the
 // accelerated one's (1 or more: the accelerated path is no slower).
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <utility>
-#include <vector>
-
 #include "request_path.h"
-
-extern char** environ;
+#include "server_process.h"
 
 namespace {
 
@@ -23,67 +14,6 @@ constexpr std::uint8_t X_CopyArea = 62;
 constexpr std::uint8_t X_PolyFillRectangle = 70;
 constexpr std::uint16_t Side = 400;
 constexpr std::uint32_t GraphicsExposuresBit = 1u << 16;
-
-// A server process on a free display, stopped when this goes.
-class ServerProcess {
-  public:
-    explicit ServerProcess(bool noaccel) {
-        char dir[] = "/tmp/xcbenchXXXXXX";
-        if (!mkdtemp(dir)) return;
-        dir_ = dir;
-        std::ifstream staged(std::string(XC_STAGED_ROOT) + "/Corvane/lib/X11/CVNConfig");
-        std::string config((std::istreambuf_iterator<char>(staged)), {});
-        const std::string off = "    # Option     \"noaccel\"", on = "    Option     \"noaccel\"";
-        if (noaccel && config.find(off) != std::string::npos)
-            config.replace(config.find(off), off.size(), on);
-        std::ofstream(dir_ + "/CVNConfig") << config;
-        for (int d = 1200 + getpid() % 300; d < 1600 && display_ < 0; d++)
-            if (PortFree(6000 + d)) display_ = d;
-        if (display_ < 0) return;
-        const std::string name = ":" + std::to_string(display_);
-        std::vector<std::string> env = {"X11ROOT=" XC_STAGED_ROOT, "TMP=" + dir_, "TMPDIR=" + dir_,
-                                        "CVNCONFIG=" + dir_ + "/CVNConfig",
-                                        "ASAN_OPTIONS=detect_leaks=0"};
-        std::vector<char*> envp, argv;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string path = XC_SERVER_PATH, quiet = "-quiet", display = name;
-        argv = {path.data(), display.data(), quiet.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 600 && pid_ > 0 && fd_ < 0; i++) {
-            fd_ = ConnectLoopback(6000 + display_);
-            if (fd_ < 0) usleep(50000);
-        }
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (!dir_.empty()) {
-            const std::string rm = "rm -rf '" + dir_ + "'";
-            if (std::system(rm.c_str()) != 0)
-                std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
-        }
-    }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-    // The connection, handed over once.
-    int TakeConnection() { return std::exchange(fd_, -1); }
-
-  private:
-    std::string dir_;
-    int display_ = -1;
-    pid_t pid_ = -1;
-    int fd_ = -1;
-};
 
 // A mapped window and a GC on it.
 bool MakeWindow(RawClient& c) {

@@ -154,14 +154,17 @@ void Write(void*, int function, int bar, std::uint32_t offset, int width, std::u
             {function, offset, static_cast<std::uint8_t>(width), true, value});
     if (!Ours(b, function, bar) || width != 4 || offset % 4) {
         Strict(b, "a write", offset);
+    } else if (b.type > 0 && chipimpl::EngineOwns(offset)) {
+        // The drawing commands' path, first.
+        // Only the server thread writes: no locked add.
+        engineWrites.store(engineWrites.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
+        chipimpl::EngineWrite(b, offset, value);
     } else if (offset >= ramdacFirst && offset <= ramdacLast && offset % 8 == 0 && b.hasRamdac) {
         b.ramdac.Write(static_cast<int>((offset - ramdacFirst) / 8),
                        static_cast<std::uint8_t>(value));
     } else if (offset >= ramdacFirst && offset <= pm2dacLast && b.hasPm2Dac) {
         if (!b.pm2dac.Write(offset, static_cast<std::uint8_t>(value))) Strict(b, "a write", offset);
-    } else if (b.type > 0 && chipimpl::EngineOwns(offset)) {
-        engineWrites.fetch_add(1, std::memory_order_relaxed);
-        chipimpl::EngineWrite(b, offset, value);
     } else if (offset < registerEnd && b.known[offset / 4] && !b.readOnly[offset / 4]) {
         b.registers[offset / 4] = value;
     } else {
@@ -247,6 +250,7 @@ void chipBuild(const MachineSpec& machine, const ChipSpec& chip) {
     b->hasPm2Dac = permedia2;
     b->pm2dac.v2 = t == chipimpl::typePermedia2v;
     b->pm2dac.lockReads = chip.pllLockReads;
+    b->engine.deferred = chip.deferred;
     b->vga.on = permediaFamily && chip.vgaCoreOn && machine.vgaCore;
     chipimpl::LoadConsole(*b);
     board = std::move(b);
@@ -271,9 +275,9 @@ void chipBuildFromEnvironment() {
     machineBuild(machine);
     chipBuild(machine, chip);
     const char* engine = std::getenv("XCORVANE_CHIP");
-    if (engine && std::strcmp(engine, "deferred") == 0)
-        chipSetDeferred(true);
-    else if (engine && *engine)
+    if (engine && std::strcmp(engine, "immediate") == 0)
+        chipSetDeferred(false);
+    else if (engine && *engine && std::strcmp(engine, "deferred") != 0)
         std::fprintf(stderr, "chip model: unknown engine setting \"%s\"\n", engine);
 }
 

@@ -236,8 +236,11 @@ void chipPalette(std::uint8_t entries[256][3]) {
 
 ChipDisplay chipDisplay() {
     ChipDisplay d;
-    const Board* b = chipimpl::TheBoard();
+    Board* b = chipimpl::TheBoard();
     if (!b || b->type <= 0) return d;
+    // A board draws its queue in far less time than a look at the screen
+    // takes; while away the memory is another session's.
+    if (!machineSessionAway()) chipimpl::EngineDrain(*b);
     const ChipVideo v = chipimpl::DecodeVideo(*b);
     const unsigned bpp = v.bitsPerPixel;
     if (!bpp || !v.hActive || !v.vActive) return d;

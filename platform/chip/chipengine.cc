@@ -34,37 +34,37 @@ constexpr std::uint32_t pipeline[] = {
     0x8980, 0x8988, 0x89A0, 0x89A8, 0x8A90, 0x8AB0, 0x8AB8, 0x8C08, 0x8F00,
 };
 
-bool IsLatch(std::uint32_t offset) {
-    for (std::uint32_t p : pipeline)
-        if (offset == p) return true;
-    switch (offset) {
-    case startX:
-    case dXDom:
-    case endX:
-    case dXSub:
-    case startY:
-    case dY:
-    case count:
-    case render:
-    case rasterizerMode:
-    case glintPixelSize:
-    case rectOrigin:
-    case rectSize:
-    case packedLimits:
-    case colorDDA:
-    case constantColor:
-    case logicalOp:
-    case readMode:
-    case sourceOffset:
-    case writeMask:
-    case blockColor:
-    case permediaPixelSize:
-    case patternMode:
-    case filterMode:
-    case syncTag:
-        return true;
+// What each engine register does, by offset / 4 from 0x8000: decoded once.
+// Geometry: a latch only the command's extent reads, so the terms worked
+// out for the last command still hold after it is written.
+enum Kind : std::uint8_t { Unknown, Latch, Geometry, MustBeZero, Render, Sync };
+struct Decode {
+    Kind kind[0x1000 / 4] = {};
+    constexpr Decode() {
+        constexpr std::uint32_t latches[] = {
+            startX,         endX,       startY,       dY,           count,      rasterizerMode,
+            glintPixelSize, rectOrigin, rectSize,     packedLimits, colorDDA,   constantColor,
+            logicalOp,      readMode,   sourceOffset, writeMask,    blockColor, permediaPixelSize,
+            patternMode,    filterMode};
+        for (std::uint32_t p : pipeline)
+            kind[(p - 0x8000) / 4] = Latch;
+        for (std::uint32_t p : latches)
+            kind[(p - 0x8000) / 4] = Latch;
+        for (std::uint32_t p = patternRam; p < patternRamEnd; p += 4)
+            kind[(p - 0x8000) / 4] = Latch;
+        kind[(dXDom - 0x8000) / 4] = MustBeZero;
+        kind[(dXSub - 0x8000) / 4] = MustBeZero;
+        kind[(render - 0x8000) / 4] = Render;
+        kind[(syncTag - 0x8000) / 4] = Sync;
+        for (std::uint32_t p : {startX, endX, startY, dY, count, rectOrigin, rectSize, filterMode})
+            kind[(p - 0x8000) / 4] = Geometry;
     }
-    return offset >= patternRam && offset < patternRamEnd;
+};
+constexpr Decode decode;
+
+// Offsets 0x8000 to 0x8FFF only.
+Kind KindOf(std::uint32_t offset) {
+    return offset % 4 ? Unknown : decode.kind[(offset - 0x8000) / 4];
 }
 
 std::uint32_t& L(Engine& e, std::uint32_t offset) {
@@ -150,10 +150,187 @@ struct Op {
     int x1 = 0, x2 = 0; // packed limits, pixels
 };
 
+// n bytes at `at` set to the pixel c of size bytes: memset where every byte
+// is the same, else the pixel replicated into 64-bit words, a long span
+// with the processor's string store, a short one 32 bytes a store group.
+void FillSpan(std::uint8_t* at, std::size_t n, std::uint32_t c, unsigned bytes) {
+    std::uint64_t word;
+    switch (bytes) {
+    case 1:
+        std::memset(at, int(c & 0xFF), n);
+        return;
+    case 2:
+        word = 0x0001000100010001ull * (c & 0xFFFF);
+        break;
+    case 4:
+        word = std::uint64_t(c) << 32 | c;
+        break;
+    default: {
+        // One pixel, then the span doubled from what is done.
+        std::memcpy(at, &c, std::min<std::size_t>(bytes, n));
+        for (std::size_t done = bytes; done < n; done *= 2)
+            std::memcpy(at + done, at, std::min(done, n - done));
+        return;
+    }
+    }
+    if (word == 0x0101010101010101ull * (word & 0xFF)) {
+        std::memset(at, int(word & 0xFF), n);
+        return;
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (n >= 512) {
+        std::size_t words = n / 8;
+        void* to = at;
+        asm volatile("rep stosq" : "+D"(to), "+c"(words) : "a"(word) : "memory");
+        if (n % 8) std::memcpy(at + n / 8 * 8, &word, n % 8);
+        return;
+    }
+#endif
+    const std::uint64_t block[4] = {word, word, word, word};
+    std::size_t i = 0;
+    for (; i + sizeof block <= n; i += sizeof block)
+        std::memcpy(at + i, block, sizeof block);
+    if (i < n) std::memcpy(at + i, block, n - i);
+}
+
+template <unsigned B> std::uint32_t Load(const std::uint8_t* frame, std::int64_t p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, frame + p * B, B);
+    return v;
+}
+template <unsigned B> void Store(std::uint8_t* frame, std::int64_t p, std::uint32_t v) {
+    std::memcpy(frame + p * B, &v, B);
+}
+
 class Runner {
   public:
     Runner(Engine& e, Op op) : e_(e), op_(op) {}
     bool ok = true;
+
+    // h rows from y0 stepping by dy, each of the columns x0 (first done)
+    // stepping by dx, n of them.  Bounds are checked once for the command;
+    // one reaching outside video memory goes row by row, to fail where the
+    // chip would first leave it.
+    void Rows(int y0, int dy, int h, int x0, int dx, int n) {
+        if (h <= 0 || n <= 0) return;
+        if (op_.packed) {
+            // Word columns become the pixel columns inside the limits.
+            const int ppw = static_cast<int>(4 / op_.bytes);
+            const int wlo = dx > 0 ? x0 : x0 - (n - 1), whi = dx > 0 ? x0 + n - 1 : x0;
+            const int lo = std::max(wlo * ppw, op_.x1), hi = std::min((whi + 1) * ppw, op_.x2) - 1;
+            if (lo > hi) return;
+            x0 = dx > 0 ? lo : hi;
+            n = hi - lo + 1;
+        }
+        const std::int64_t yl = y0 + std::int64_t(dy) * (h - 1);
+        const std::int64_t xlo = dx > 0 ? x0 : x0 - std::int64_t(n - 1);
+        const std::int64_t lo = std::min<std::int64_t>(y0, yl) * op_.pitch + xlo;
+        const std::int64_t hi = std::max<std::int64_t>(y0, yl) * op_.pitch + xlo + n - 1;
+        const bool inside =
+            Within(lo) && Within(hi) &&
+            (!op_.readSource || (Within(lo + op_.offset) && Within(hi + op_.offset)));
+        if (!inside) {
+            for (int i = 0; i < h && ok; i++)
+                CheckedRow(int(y0 + std::int64_t(dy) * i), x0, dx, n);
+            return;
+        }
+        switch (op_.bytes) {
+        case 1:
+            return FastRows<1>(y0, dy, h, x0, dx, n);
+        case 2:
+            return FastRows<2>(y0, dy, h, x0, dx, n);
+        case 3:
+            return FastRows<3>(y0, dy, h, x0, dx, n);
+        default:
+            return FastRows<4>(y0, dy, h, x0, dx, n);
+        }
+    }
+
+  private:
+    bool Within(std::int64_t p) const { return p >= 0 && (p + 1) * op_.bytes <= e_.frameSize; }
+    bool Inside(std::int64_t p) {
+        if (Within(p)) return true;
+        if (ok)
+            Failf("the engine reached 0x%x, outside video memory of 0x%x bytes",
+                  std::uint32_t(p * op_.bytes), e_.frameSize);
+        ok = false;
+        return false;
+    }
+    bool Solid() const {
+        return !op_.readSource && !NeedsDest(op_.rop) && op_.mask == op_.pixelMask;
+    }
+    bool PlainCopy() const { return op_.readSource && op_.rop == 3 && op_.mask == op_.pixelMask; }
+    // A copy row whose stated order reads nothing it wrote: one move.
+    bool MovesWhole(std::int64_t d0, std::int64_t dl, int dx, int n) const {
+        const std::int64_t lo = std::min(d0, dl), slo = lo + op_.offset;
+        return slo + n <= lo || lo + n <= slo || (dx > 0 ? slo >= lo : slo <= lo);
+    }
+
+    template <unsigned B> void FastRows(int y0, int dy, int h, int x0, int dx, int n) {
+        std::uint8_t* frame = e_.frame;
+        const std::int64_t step = std::int64_t(dy) * op_.pitch;
+        std::int64_t d0 = std::int64_t(y0) * op_.pitch + x0;
+        const std::int64_t span = std::int64_t(dx) * (n - 1);
+        e_.counters.pixels += std::uint64_t(n) * unsigned(h);
+        if (Solid()) {
+            const std::uint32_t c = Rop(op_.rop, op_.colour, 0) & op_.pixelMask;
+            const std::size_t bytes = std::size_t(n) * B;
+            e_.counters.rowPaths += unsigned(h);
+            if (B == 3 || bytes >= 256) {
+                for (int i = 0; i < h; i++, d0 += step)
+                    FillSpan(frame + std::min(d0, d0 + span) * B, bytes, c, B);
+                return;
+            }
+            // Short rows: the pixel replicated into a word, stored in place.
+            const std::uint64_t word = B == 1   ? 0x0101010101010101ull * c
+                                       : B == 2 ? 0x0001000100010001ull * c
+                                                : std::uint64_t(c) << 32 | c;
+            const std::uint64_t pair[2] = {word, word};
+            for (int i = 0; i < h; i++, d0 += step) {
+                std::uint8_t* at = frame + std::min(d0, d0 + span) * B;
+                std::size_t k = 0;
+                for (; k + 16 <= bytes; k += 16)
+                    std::memcpy(at + k, pair, 16);
+                if (k + 8 <= bytes) {
+                    std::memcpy(at + k, &word, 8);
+                    k += 8;
+                }
+                if (k + 4 <= bytes) {
+                    std::memcpy(at + k, &word, 4);
+                    k += 4;
+                }
+                if (B <= 2 && k + 2 <= bytes) {
+                    std::memcpy(at + k, &word, 2);
+                    k += 2;
+                }
+                if (B == 1 && k < bytes) at[k] = std::uint8_t(c);
+            }
+            return;
+        }
+        for (int i = 0; i < h; i++, d0 += step) {
+            if (PlainCopy() && MovesWhole(d0, d0 + span, dx, n)) {
+                const std::int64_t lo = std::min(d0, d0 + span);
+                std::memmove(frame + lo * B, frame + (lo + op_.offset) * B, std::size_t(n) * B);
+                e_.counters.rowPaths++;
+                continue;
+            }
+            Pixels<B>(d0, dx, n);
+        }
+    }
+    // Pixel by pixel in the stated order, all of them inside video memory.
+    template <unsigned B> void Pixels(std::int64_t d0, int dx, int n) {
+        std::uint8_t* frame = e_.frame;
+        const Op& op = op_;
+        const bool keep = op.mask != op.pixelMask;
+        for (int i = 0; i < n; i++) {
+            const std::int64_t p = d0 + std::int64_t(dx) * i;
+            const std::uint32_t s = op.readSource ? Load<B>(frame, p + op.offset) : op.colour;
+            const std::uint32_t d = op.readDest ? Load<B>(frame, p) : 0;
+            const std::uint32_t r = Rop(op.rop, s, d);
+            const std::uint32_t old = keep ? Load<B>(frame, p) : 0;
+            Store<B>(frame, p, ((r & op.mask) | (old & ~op.mask)) & op.pixelMask);
+        }
+    }
 
     std::uint32_t Get(std::int64_t p) {
         if (!Inside(p)) return 0;
@@ -165,32 +342,26 @@ class Runner {
         if (!Inside(p)) return;
         std::memcpy(e_.frame + p * op_.bytes, &v, op_.bytes);
     }
-    // Columns x0 (first done) stepping by dx, n of them, on row y.
-    void Row(int y, int x0, int dx, int n) {
-        if (op_.packed) {
-            // Word columns become the pixel columns inside the limits.
-            const int ppw = static_cast<int>(4 / op_.bytes);
-            const int wlo = dx > 0 ? x0 : x0 - (n - 1), whi = dx > 0 ? x0 + n - 1 : x0;
-            const int lo = std::max(wlo * ppw, op_.x1), hi = std::min((whi + 1) * ppw, op_.x2) - 1;
-            if (lo > hi) return;
-            x0 = dx > 0 ? lo : hi;
-            n = hi - lo + 1;
-        }
+    // One row of a command that reaches outside video memory: checked as it
+    // goes.
+    void CheckedRow(int y, int x0, int dx, int n) {
         const std::int64_t base = std::int64_t(y) * op_.pitch;
         const std::int64_t d0 = base + x0;
         const std::int64_t dl = d0 + std::int64_t(dx) * (n - 1);
         if (!Inside(d0) || !Inside(dl)) return;
-        if (!op_.readSource && !NeedsDest(op_.rop) && op_.mask == op_.pixelMask) {
-            WholeRowFill(std::min(d0, dl), n);
+        if (Solid()) {
+            FillSpan(e_.frame + std::min(d0, dl) * op_.bytes, std::size_t(n) * op_.bytes,
+                     Rop(op_.rop, op_.colour, 0) & op_.pixelMask, op_.bytes);
+            e_.counters.rowPaths++;
+            e_.counters.pixels += unsigned(n);
             return;
         }
-        if (op_.readSource && op_.rop == 3 && op_.mask == op_.pixelMask) {
+        if (PlainCopy()) {
             const std::int64_t s0 = d0 + op_.offset, sl = dl + op_.offset;
             if (!Inside(s0) || !Inside(sl)) return;
-            // Whole rows only where the stated order reads nothing it wrote.
-            const std::int64_t lo = std::min(d0, dl), slo = std::min(s0, sl);
-            if (slo + n <= lo || lo + n <= slo || (dx > 0 ? slo >= lo : slo <= lo)) {
-                std::memmove(e_.frame + lo * op_.bytes, e_.frame + slo * op_.bytes,
+            if (MovesWhole(d0, dl, dx, n)) {
+                const std::int64_t lo = std::min(d0, dl);
+                std::memmove(e_.frame + lo * op_.bytes, e_.frame + (lo + op_.offset) * op_.bytes,
                              std::size_t(n) * op_.bytes);
                 e_.counters.rowPaths++;
                 e_.counters.pixels += unsigned(n);
@@ -207,35 +378,6 @@ class Runner {
         }
         e_.counters.pixels += unsigned(n);
     }
-
-  private:
-    bool Inside(std::int64_t p) {
-        if (p >= 0 && (p + 1) * op_.bytes <= e_.frameSize) return true;
-        if (ok)
-            Failf("the engine reached 0x%x, outside video memory of 0x%x bytes",
-                  std::uint32_t(p * op_.bytes), e_.frameSize);
-        ok = false;
-        return false;
-    }
-    void WholeRowFill(std::int64_t p, int n) {
-        const std::uint32_t c = Rop(op_.rop, op_.colour, 0) & op_.pixelMask;
-        std::uint8_t* at = e_.frame + p * op_.bytes;
-        if (op_.bytes == 1) {
-            std::memset(at, int(c), std::size_t(n));
-        } else if (op_.bytes == 2) {
-            std::fill_n(reinterpret_cast<std::uint16_t*>(at), n, std::uint16_t(c));
-        } else if (op_.bytes == 4) {
-            std::fill_n(reinterpret_cast<std::uint32_t*>(at), n, c);
-        } else {
-            // One pixel, then the row doubled from what is done.
-            const std::size_t total = std::size_t(n) * op_.bytes;
-            std::memcpy(at, &c, op_.bytes);
-            for (std::size_t done = op_.bytes; done < total; done *= 2)
-                std::memcpy(at + done, at, std::min(done, total - done));
-        }
-        e_.counters.rowPaths++;
-        e_.counters.pixels += unsigned(n);
-    }
     Engine& e_;
     Op op_;
 };
@@ -244,18 +386,20 @@ std::int32_t Fixed(std::uint32_t v) {
     return static_cast<std::int32_t>(v) >> 16;
 }
 
-void Execute(Board& b, std::uint32_t cmd) {
+// The command's fixed terms from the latches; false (after the failure)
+// for a command the model cannot do.
+bool MakeOp(Board& b, std::uint32_t cmd, Op& op) {
     Engine& e = b.engine;
-    e.counters.commands++;
-    Op op;
+    op = Op{};
     op.bytes = PixelBytes(b);
-    if (!op.bytes) return Failf("a render command at an unknown pixel size", 0);
+    if (!op.bytes) return Failf("a render command at an unknown pixel size", 0), false;
     const std::uint32_t rm = L(e, readMode);
     op.pitch = Pitch(rm & 0x1FF);
     // A server process sets no width: the pitch first used stands for it.
     if (!e.width) e.width = op.pitch;
     if (op.pitch != e.width || !e.frame)
-        return Failf("a render command with pitch %u on a frame %u pixels wide", op.pitch, e.width);
+        return Failf("a render command with pitch %u on a frame %u pixels wide", op.pitch, e.width),
+               false;
     op.pixelMask = op.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * op.bytes)) - 1;
     op.mask = L(e, writeMask) & op.pixelMask;
     op.rop = L(e, logicalOp) & 1 ? int(L(e, logicalOp) >> 1 & 0xF) : 3;
@@ -264,7 +408,7 @@ void Execute(Board& b, std::uint32_t cmd) {
     op.packed = rm & 0x80000;
     int rel = 0;
     if (op.packed) {
-        if (op.bytes == 3) return Failf("packed data at 24 bits per pixel", 0);
+        if (op.bytes == 3) return Failf("packed data at 24 bits per pixel", 0), false;
         const std::uint32_t lim = L(e, packedLimits);
         op.x1 = int(lim >> 16 & 0x1FFF);
         op.x2 = int(lim & 0xFFFF);
@@ -285,18 +429,39 @@ void Execute(Board& b, std::uint32_t cmd) {
         op.colour &= op.pixelMask;
     }
     if (NeedsSource(op.rop) && !op.readSource && !op.constant)
-        return Failf("raster op %u needs a source and the command has none", unsigned(op.rop));
+        return Failf("raster op %u needs a source and the command has none", unsigned(op.rop)),
+               false;
     if (NeedsDest(op.rop) && !op.readDest)
-        return Failf("raster op %u reads the destination, which is not read", unsigned(op.rop));
+        return Failf("raster op %u reads the destination, which is not read", unsigned(op.rop)),
+               false;
+    return true;
+}
+
+// The terms of the engine's last command, kept while only geometry changes.
+struct {
+    const Engine* engine = nullptr;
+    std::uint32_t block = 0; // the command's block-fill bit
+    Op op;
+} last;
+
+void Execute(Board& b, std::uint32_t cmd) {
+    Engine& e = b.engine;
+    e.counters.commands++;
+    if (e.opStale || last.engine != &e || last.block != (cmd & 0x8)) {
+        last.engine = nullptr;
+        if (!MakeOp(b, cmd, last.op)) return;
+        last.engine = &e;
+        last.block = cmd & 0x8;
+        e.opStale = false;
+    }
+    const Op& op = last.op;
     Runner run(e, op);
     if ((cmd & 0xC0) == 0xC0) {
         const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
         const int w = int(L(e, rectSize) & 0xFFFF), h = int(L(e, rectSize) >> 16);
         if (w <= 0 || h <= 0) return;
         const int dx = cmd & 0x200000 ? 1 : -1, dy = cmd & 0x400000 ? 1 : -1;
-        const int x0 = dx > 0 ? x : x + w - 1;
-        for (int i = 0; i < h && run.ok; i++)
-            run.Row(dy > 0 ? y + i : y + h - 1 - i, x0, dx, w);
+        run.Rows(dy > 0 ? y : y + h - 1, dy, h, dx > 0 ? x : x + w - 1, dx, w);
     } else if (cmd & 0x40) {
         if (L(e, dXDom) || L(e, dXSub)) return Failf("a trapezoid with sloping edges", 0);
         const int step = Fixed(L(e, dY));
@@ -304,8 +469,7 @@ void Execute(Board& b, std::uint32_t cmd) {
         const int x0 = Fixed(L(e, startX)), x1 = Fixed(L(e, endX)), y0 = Fixed(L(e, startY));
         const int n = static_cast<int>(L(e, count) & 0xFFFF);
         if (x1 <= x0) return;
-        for (int i = 0; i < n && run.ok; i++)
-            run.Row(y0 + step * i, x0, 1, x1 - x0);
+        run.Rows(y0, step, n, x0, 1, x1 - x0);
     } else {
         Failf("render command 0x%x draws nothing the model knows", cmd);
     }
@@ -313,11 +477,13 @@ void Execute(Board& b, std::uint32_t cmd) {
 
 void Apply(Board& b, std::uint32_t offset, std::uint32_t value) {
     Engine& e = b.engine;
-    if ((offset == dXDom || offset == dXSub) && value)
-        return Failf("0x%x must stay 0, written 0x%x", offset, value);
+    const Kind kind = KindOf(offset);
+    if (kind == MustBeZero && value) return Failf("0x%x must stay 0, written 0x%x", offset, value);
     L(e, offset) = value;
-    if (offset == render) Execute(b, value);
-    if (offset == syncTag && L(e, filterMode) == 0xC00) {
+    if (kind == Latch || kind == MustBeZero) e.opStale = true;
+    if (kind == Render) {
+        Execute(b, value);
+    } else if (kind == Sync && L(e, filterMode) == 0xC00) {
         e.output.push_back(syncWord);
         e.counters.syncs++;
     }
@@ -325,20 +491,21 @@ void Apply(Board& b, std::uint32_t offset, std::uint32_t value) {
 
 void Drain(Board& b) {
     Engine& e = b.engine;
-    while (!e.queued.empty()) {
-        const auto w = e.queued.front();
-        e.queued.pop_front();
+    // Taken first: a command failing may come back to the engine.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> queued;
+    queued.swap(e.queued);
+    for (const auto& w : queued)
         Apply(b, w.first, w.second);
-    }
+    queued.clear();
+    if (e.queued.empty()) e.queued.swap(queued); // keep the room
 }
 
 } // namespace
 
 namespace chipimpl {
 
-bool EngineOwns(std::uint32_t offset) {
-    return offset == outputCount || offset == dmaCount || offset == outputData ||
-           (offset >= 0x8000 && offset < 0x9000);
+void EngineDrain(Board& b) {
+    Drain(b);
 }
 
 std::uint32_t EngineCredit(Board& b, std::uint32_t free) {
@@ -363,7 +530,7 @@ std::uint32_t EngineRead(Board& b, std::uint32_t offset) {
         return v;
     }
     }
-    if (!IsLatch(offset)) {
+    if (offset < 0x8000 || KindOf(offset) == Unknown) {
         if (b.spec.strict) Failf("a read of engine register 0x%x the model lacks", offset);
         return 0;
     }
@@ -372,7 +539,7 @@ std::uint32_t EngineRead(Board& b, std::uint32_t offset) {
 
 void EngineWrite(Board& b, std::uint32_t offset, std::uint32_t value) {
     Engine& e = b.engine;
-    if (offset < 0x8000 || !IsLatch(offset)) {
+    if (offset < 0x8000 || KindOf(offset) == Unknown) {
         if (b.spec.strict) Failf("a write of engine register 0x%x the model lacks", offset);
         return;
     }
@@ -388,7 +555,10 @@ void EngineWrite(Board& b, std::uint32_t offset, std::uint32_t value) {
 } // namespace chipimpl
 
 void chipSetFrameWidth(unsigned pixels) {
-    if (Board* b = chipimpl::TheBoard()) b->engine.width = pixels;
+    if (Board* b = chipimpl::TheBoard()) {
+        b->engine.width = pixels;
+        b->engine.opStale = true;
+    }
 }
 
 void chipSetDeferred(bool on) {

@@ -40,6 +40,10 @@ struct ChipSpec {
     // Every access is recorded for chipTakeLog; a server process, which
     // never takes the records, keeps none.
     bool log = true;
+    // The engine runs its queued commands at a sync or when the input FIFO
+    // is full, as a board draws behind the processor (chipSetDeferred);
+    // false: each command runs as its register is written.
+    bool deferred = true;
 };
 
 // Serves the graphics functions of machine (the description the machine
@@ -49,8 +53,8 @@ struct ChipSpec {
 void chipBuild(const MachineSpec& machine, const ChipSpec& chip);
 // The machine the environment names (XCORVANE_MACHINE, a board profile,
 // else the default one) built with its board, whose RAMDAC is the profile
-// XCORVANE_RAMDAC names ("rgb526" when unset), its engine deferred when
-// XCORVANE_CHIP is "deferred": what a server process runs on.
+// XCORVANE_RAMDAC names ("rgb526" when unset), its engine deferred unless
+// XCORVANE_CHIP is "immediate": what a server process runs on.
 void chipBuildFromEnvironment();
 // Detaches the model: apertures read 0 again.
 void chipRemove();
@@ -142,8 +146,10 @@ ChipVga chipVga();
 // encode, as mode programming will configure it; until it is set the pitch
 // of the first render command is taken.
 void chipSetFrameWidth(unsigned pixels);
-// Deferred: register writes wait in the input FIFO and run only at a sync
-// or when the FIFO is full, so that a missing sync shows in the image.
+// Deferred (the board's default): register writes wait in the input FIFO
+// and run only at a sync or when the FIFO is full, so that a missing sync
+// shows in the image.  What the display shows (chipDisplay) is what the
+// engine has drawn by then: it runs what is queued first.
 void chipSetDeferred(bool on);
 struct ChipEngineCounters {
     unsigned commands = 0;    // render commands run

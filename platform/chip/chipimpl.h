@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "platform/chip/chiphooks.h"
 
@@ -85,12 +86,13 @@ constexpr int type300SX = 1, type500TX = 2, typePermedia = 4, typeMX = 6, typePe
 struct Engine {
     std::uint32_t latch[0x1000 / 4] = {};
     std::deque<std::uint32_t> output;
-    std::deque<std::pair<std::uint32_t, std::uint32_t>> queued; // deferred writes
-    unsigned credit = 0;                                        // free entries last reported
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> queued; // deferred writes
+    unsigned credit = 0;                                         // free entries last reported
     std::uint8_t* frame = nullptr;
     std::uint32_t frameSize = 0;
     unsigned width = 0; // the configured pitch in pixels
     bool deferred = false;
+    bool opStale = true; // a latch the command terms read changed
     ChipEngineCounters counters;
 };
 
@@ -115,13 +117,18 @@ struct Board {
 
 Board* TheBoard();
 // Engine registers: 0x0020, 0x0030, 0x2000 and 0x8000 up.
-bool EngineOwns(std::uint32_t offset);
+inline bool EngineOwns(std::uint32_t offset) {
+    return (offset >= 0x8000 && offset < 0x9000) || offset == 0x0020 || offset == 0x0030 ||
+           offset == 0x2000;
+}
 std::uint32_t EngineRead(Board& b, std::uint32_t offset);
 void EngineWrite(Board& b, std::uint32_t offset, std::uint32_t value);
 // An 0x0018 read reporting free entries: writes may use that many.  A
 // deferred engine reports them as if drained and runs its queue when
 // that many have gathered.
 std::uint32_t EngineCredit(Board& b, std::uint32_t free);
+// Runs what a deferred engine has queued.
+void EngineDrain(Board& b);
 void Fail(const char* reason);
 // The state the console left: text-mode timing, the RAMDAC's registers and
 // palette, the VGA core's registers and its font.

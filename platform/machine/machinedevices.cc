@@ -102,6 +102,9 @@ APIRET PmapIOCtl(void*, ULONG category, ULONG function, void* parm, ULONG parmMa
         for (auto it = s.mappings.begin(); it != s.mappings.end(); ++it) {
             if (it->linear != p.linear) continue;
             s.mappings.erase(it);
+            s.lastFirst = nullptr;
+            s.lastSize = 0;
+            s.lastRegion = nullptr;
             const ULONG reply = 0;
             std::memcpy(data, &reply, 4);
             *dataLength = 4;
@@ -123,16 +126,21 @@ const Os2DeviceOps pmapOps = {PmapOpen, PmapIOCtl, nullptr};
 // The region holding [address, address + width), or null.
 Region* Holding(State& s, const volatile void* address, int width) {
     const auto* at = static_cast<const volatile std::uint8_t*>(address);
+    if (at >= s.lastFirst && at + width <= s.lastFirst + s.lastSize) return s.lastRegion;
     for (const Mapping& m : s.mappings) {
-        const volatile std::uint8_t* first = m.region->memory;
-        if (at >= first && at + width <= first + m.region->size) return m.region;
+        const std::uint8_t* first = m.region->memory;
+        if (at < first || at + width > first + m.region->size) continue;
+        s.lastFirst = first;
+        s.lastSize = m.region->size;
+        s.lastRegion = m.region;
+        return m.region;
     }
     return nullptr;
 }
 
 std::uint32_t RegisterIn(const volatile void* base, std::size_t offset, int width) {
     State& s = Machine();
-    if (machineimpl::SessionFault("register read while the server's session is away"))
+    if (machineimpl::SessionFaultIfAway("register read while the server's session is away"))
         return 0xFFFFFFFFu;
     const auto* at = static_cast<const volatile std::uint8_t*>(base) + offset;
     Region* r = Holding(s, at, width);
@@ -153,7 +161,8 @@ std::uint32_t RegisterIn(const volatile void* base, std::size_t offset, int widt
 
 void RegisterOut(volatile void* base, std::size_t offset, int width, std::uint32_t value) {
     State& s = Machine();
-    if (machineimpl::SessionFault("register write while the server's session is away")) return;
+    if (machineimpl::SessionFaultIfAway("register write while the server's session is away"))
+        return;
     const auto* at = static_cast<volatile std::uint8_t*>(base) + offset;
     Region* r = Holding(s, at, width);
     if (!r) {

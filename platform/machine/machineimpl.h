@@ -3,6 +3,7 @@
 // drives the machine, so the state has no lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,11 @@ struct State {
     std::vector<PortRange> ports; // searched first to last
     std::unique_ptr<Region> vga;
     std::vector<Mapping> mappings;
+    // The region of the last register access: the driver keeps to one
+    // aperture for long runs.  Forgotten when a mapping goes.
+    const std::uint8_t* lastFirst = nullptr;
+    std::size_t lastSize = 0;
+    Region* lastRegion = nullptr;
     bool privilege = false;
     std::uint16_t gateSelector = 0x0A0F;
     // The configuration mechanisms' registers.
@@ -66,12 +72,20 @@ struct State {
 };
 
 // The machine; built from the environment's profile on first use.
-State& Machine();
+extern State* builtMachine;
+State& BuildMachine();
+inline State& Machine() {
+    return builtMachine ? *builtMachine : BuildMachine();
+}
 // Raises a protection fault.
 void Fault(const char* reason);
 // While the server's session is away: reports the access as a session
 // fault and answers true (the access is then dropped).
 bool SessionFault(const char* reason);
+extern std::atomic<bool> sessionAway;
+inline bool SessionFaultIfAway(const char* reason) {
+    return sessionAway.load(std::memory_order_relaxed) && SessionFault(reason);
+}
 
 // Configuration space: the function answering bus, card and function
 // number (a mirrored card answers every number), or null.

@@ -87,11 +87,12 @@ void Out(std::uint16_t port, int width, std::uint32_t value) {
 
 namespace machineimpl {
 
-State& Machine() {
+State* builtMachine = nullptr;
+
+State& BuildMachine() {
     static State state;
-    static bool built = false;
-    if (!built) {
-        built = true;
+    if (!builtMachine) {
+        builtMachine = &state;
         MachineSpec spec;
         const char* name = std::getenv("XCORVANE_MACHINE");
         if (!machineProfile(name && *name ? name : machineDefaultProfile, &spec)) {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* memoryReason = "frame-buffer access while the server's session is away";
 
-std::atomic<bool> away{false};
+std::atomic<bool>& away = machineimpl::sessionAway;
 
 // The memory taken away, where the fault handler can read it.
 constexpr int maxTaken = 16;
@@ -98,6 +98,8 @@ void Take(Region* r) {
 } // namespace
 
 namespace machineimpl {
+
+std::atomic<bool> sessionAway{false};
 
 bool SessionFault(const char* reason) {
     if (!away.load()) return false;

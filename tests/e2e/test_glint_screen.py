@@ -1,7 +1,8 @@
 """The GLINT screen on the simulated boards: the default server comes up
 through the driver, each board profile draws at each pixel size it has
 what the same drawing gives on a pixmap and shows it on its display,
-"noaccel" gives the same pixels in software, a console switch keeps the
+"noaccel" gives the same pixels in software (also for a random mix of
+client drawing at each pixel size), a console switch keeps the
 frame with what clients drew while away, and the zoom keys switch modes
 with the viewport following the pointer."""
 
@@ -38,7 +39,7 @@ def staged_config():
 
 
 def board_server(tmp_path, machine, ramdac, args=(), config=None, quiet=True, extra=None):
-    env = {"XCORVANE_MACHINE": machine, "XCORVANE_CHIP": "deferred", **(extra or {})}
+    env = {"XCORVANE_MACHINE": machine, **(extra or {})}
     if ramdac:
         env["XCORVANE_RAMDAC"] = ramdac
     if config is not None:
@@ -208,6 +209,83 @@ def test_noaccel_draws_the_same_pixels_in_software(tmp_path, private):  # noqa: 
     assert images[0] == images[1]
 
 
+MIX_W, MIX_H = 300, 200
+
+
+def random_mix(display, seed):
+    """A seeded mix of what clients stream: small and large rectangles,
+    whole-window fills, copies within the window and from a pixmap, short
+    segments, text and points; answers the window's pixels."""
+    import random
+
+    rnd = random.Random(seed)
+    screen = display.screen()
+    depth = screen.root_depth
+    mask = (1 << depth) - 1
+    win = screen.root.create_window(0, 0, MIX_W, MIX_H, 0, depth, background_pixel=0,
+                                    override_redirect=1)
+    win.map()
+    font = display.open_font("fixed")
+    gc = win.create_gc(foreground=0, font=font, graphics_exposures=0)
+    pix = win.create_pixmap(MIX_W, MIX_H, depth)
+    pgc = pix.create_gc(foreground=0x5A3C96 & mask, font=font)
+    pix.fill_rectangle(pgc, 0, 0, MIX_W, MIX_H)
+    pgc.change(foreground=0x123456 & mask)
+    pix.poly_text(pgc, 5, 20, [b"pixmap text for the copies"])
+    for _ in range(120):
+        gc.change(foreground=rnd.getrandbits(32) & mask,
+                  function=rnd.choice([X.GXcopy, X.GXcopy, X.GXxor, X.GXand, X.GXor]))
+        kind = rnd.randrange(8)
+        if kind == 0:
+            win.poly_fill_rectangle(gc, [(rnd.randrange(MIX_W - 10), rnd.randrange(MIX_H - 10),
+                                          10, 10) for _ in range(20)])
+        elif kind == 1:
+            win.poly_fill_rectangle(gc, [(rnd.randrange(-20, MIX_W - 80),
+                                          rnd.randrange(-20, MIX_H - 80), 100, 100)])
+        elif kind == 2:
+            win.fill_rectangle(gc, 0, 0, MIX_W, MIX_H)
+        elif kind in (3, 4):
+            src = win if kind == 3 else pix
+            dx, dy = rnd.randrange(-30, 31), rnd.randrange(-30, 31)
+            w, h = rnd.randrange(1, MIX_W - 30), rnd.randrange(1, MIX_H - 30)
+            sx, sy = rnd.randrange(0, MIX_W - w), rnd.randrange(0, MIX_H - h)
+            win.copy_area(gc, src, sx, sy, w, h, sx + dx, sy + dy)
+        elif kind == 5:
+            segs = []
+            for _ in range(20):
+                x, y = rnd.randrange(MIX_W - 20), rnd.randrange(MIX_H - 20)
+                dx, dy = rnd.choice([(19, 0), (0, 19), (19, 19), (19, 7), (-5, 19)])
+                segs.append((x, y, x + dx, y + dy))
+            win.poly_segment(gc, segs)
+        elif kind == 6:
+            win.poly_text(gc, rnd.randrange(-10, MIX_W - 50), rnd.randrange(5, MIX_H + 5),
+                          [b"The quick brown fox 0123"])
+        else:
+            win.poly_point(gc, X.CoordModeOrigin,
+                           [(rnd.randrange(MIX_W), rnd.randrange(MIX_H)) for _ in range(50)])
+    return win.get_image(0, 0, MIX_W, MIX_H, X.ZPixmap, 0xFFFFFFFF).data
+
+
+@pytest.mark.parametrize("bpp", [8, 16, 32])
+def test_a_random_mix_of_client_drawing_gives_the_software_pixels(tmp_path, bpp):
+    images = []
+    for noaccel in (False, True):
+        config = staged_config()
+        if noaccel:
+            config = config.replace('    # Option     "noaccel"', '    Option     "noaccel"', 1)
+        run = tmp_path / ("soft" if noaccel else "accel")
+        run.mkdir()
+        server = board_server(run, "permedia2:8", None, ["-bpp", str(bpp)], config=config)
+        try:
+            display = Xlib.display.Display(server.DISPLAY)
+            images.append(random_mix(display, 106 + bpp))
+            display.close()
+            checked(server)
+        finally:
+            stop_server(server)
+    assert images[0] == images[1]
+
+
 def handed_over(server):
     deadline = time.monotonic() + 10
     while True:
@@ -219,7 +297,7 @@ def handed_over(server):
 
 
 def test_a_console_switch_keeps_the_frame_and_what_is_drawn_away(tmp_path, private):  # noqa: F811
-    env = {"TMPDIR": os.environ["TMPDIR"], "XCORVANE_CHIP": "deferred"}
+    env = {"TMPDIR": os.environ["TMPDIR"]}
     server = start_server(tmp_path, ["-bpp", "8"], env=env)
     try:
         display = Xlib.display.Display(server.DISPLAY)

@@ -24,6 +24,7 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2console.h"
+#include "os/waitfor.h"
 #include "platform/console/consolehooks.h"
 #include "render/mipointer.h"
 
@@ -436,6 +437,130 @@ TEST_F(DisplayTest, InputQueueCoalescesMotionKeepsTimesAndDropsWhenFull) {
     ProcessInputEvents();
     ASSERT_EQ(seen.size(), 255u);
     EXPECT_EQ(seen.back().u.keyButtonPointer.time, 200u + 254u);
+}
+
+CARD32 fakeNow = 0;
+CARD32 FakeClock() {
+    return fakeNow;
+}
+
+// Three-button emulation on the virtual clock: each report is (ms after the
+// previous one, raw button word); the events are (type, button, time).
+TEST_F(DisplayTest, ThreeButtonEmulationHoldsTheFirstButtonForTheTimeOut) {
+    struct Report {
+        CARD32 after;
+        int buttons;
+        bool waitLoop = true; // the wait loop checks the timers each ms
+    };
+    struct Out {
+        int type, button;
+        CARD32 time;
+    };
+    struct Case {
+        const char* what;
+        int timeout;
+        std::vector<Report> reports;
+        CARD32 endAfter; // the clock moves on this much after the last report
+        std::vector<Out> events;
+    };
+    constexpr int L = 0x4, M = 0x2, R = 0x1;
+    const std::vector<Case> cases = {
+        {"1 then 3 inside the time-out",
+         50,
+         {{0, L}, {20, L | R}, {30, L}, {10, 0}},
+         100,
+         {{ButtonPress, 2, 1020}, {ButtonRelease, 2, 1060}}},
+        {"3 then 1 inside the time-out",
+         50,
+         {{0, R}, {49, L | R}, {5, 0}},
+         100,
+         {{ButtonPress, 2, 1049}, {ButtonRelease, 2, 1054}}},
+        {"1 held past the time-out, then 3",
+         50,
+         {{0, L}, {80, L | R}, {10, L}, {10, 0}},
+         0,
+         {{ButtonPress, 1, 1050},
+          {ButtonPress, 3, 1080},
+          {ButtonRelease, 3, 1090},
+          {ButtonRelease, 1, 1100}}},
+        {"1 clicked inside the time-out",
+         50,
+         {{0, L}, {10, 0}},
+         100,
+         {{ButtonPress, 1, 1010}, {ButtonRelease, 1, 1010}}},
+        {"the time-out passes with no report",
+         50,
+         {{0, R}, {60, 0}},
+         0,
+         {{ButtonPress, 3, 1050}, {ButtonRelease, 3, 1060}}},
+        {"a late report finds the time-out past",
+         50,
+         {{0, L}, {70, 0, false}},
+         0,
+         {{ButtonPress, 1, 1070}, {ButtonRelease, 1, 1070}}},
+        {"the middle button is not held",
+         50,
+         {{0, M}, {10, 0}},
+         100,
+         {{ButtonPress, 2, 1000}, {ButtonRelease, 2, 1010}}},
+        {"1 and 3 in one report",
+         50,
+         {{0, L | R}, {10, 0}},
+         100,
+         {{ButtonPress, 2, 1000}, {ButtonRelease, 2, 1010}}},
+        {"1 swapped for 3 inside the time-out",
+         50,
+         {{0, L}, {10, R}, {10, 0}},
+         100,
+         {{ButtonPress, 1, 1010},
+          {ButtonRelease, 1, 1010},
+          {ButtonPress, 3, 1020},
+          {ButtonRelease, 3, 1020}}},
+        {"no time-out: the pair down is the middle",
+         0,
+         {{0, L}, {10, L | R}, {10, 0}},
+         0,
+         {{ButtonPress, 1, 1000},
+          {ButtonRelease, 1, 1010},
+          {ButtonPress, 2, 1010},
+          {ButtonRelease, 2, 1020}}},
+    };
+    const MouseDeviceRec savedMouse = mouse_dev;
+    const OsClockProc savedClock = TimerSetClock(FakeClock);
+    mouse_dev.mseType = 1; // not the OS/2 mouse: the generic pointer procedure
+    InitOutput(&screenInfo, 0, nullptr);
+    InitInput(0, nullptr);
+    ASSERT_EQ(InitAndStartDevices(), 0);
+    inputInfo.pointer->processInputProc = Record;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mouse_dev.emulate3Buttons = TRUE;
+        mouse_dev.emulate3Timeout = c.timeout;
+        fakeNow = 1000;
+        seen.clear();
+        for (const Report& r : c.reports) {
+            for (CARD32 i = 0; i < r.after; i++) {
+                fakeNow++;
+                if (r.waitLoop) TimerCheck();
+            }
+            cvnPostMseEvent(cvnInfo.pointerDevice, r.buttons, 0, 0);
+        }
+        for (CARD32 i = 0; i < c.endAfter; i++) {
+            fakeNow++;
+            TimerCheck();
+        }
+        ProcessInputEvents();
+        ASSERT_EQ(seen.size(), c.events.size());
+        for (size_t i = 0; i < seen.size(); i++) {
+            EXPECT_EQ(seen[i].u.u.type, c.events[i].type) << i;
+            EXPECT_EQ(seen[i].u.u.detail, c.events[i].button) << i;
+            EXPECT_EQ(seen[i].u.keyButtonPointer.time, c.events[i].time) << i;
+        }
+        EXPECT_EQ(mouse_dev.lastButtons, 0);
+    }
+    CloseDownDevices();
+    TimerSetClock(savedClock);
+    mouse_dev = savedMouse;
 }
 
 TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {

@@ -175,6 +175,7 @@ namespace {
 
 TEST_F(Crtc, RegisterDumpsPrintEveryRowAndValue) {
     Probed("permedia2", 8);
+    chipSetDeferred(false); // the latch read back is the one just written
     GLINT_SLOW_WRITE_REG(0xFFFF0000, 0x8028);
     testing::internal::CaptureStderr();
     glintDumpRegs();

@@ -192,7 +192,9 @@ class Engine : public Chip {
   protected:
     void SetUp() override {
         Chip::SetUp();
-        Board("permedia2");
+        ChipSpec immediate; // the frame is read right after each command
+        immediate.deferred = false;
+        Board("permedia2", immediate);
         frame = static_cast<std::uint8_t*>(machineBarMemory(3, 2));
         Out(0x0868, 1);
         Out(0x8AD0, 0);
@@ -279,6 +281,83 @@ TEST_F(Engine, AnOverlappingCopyInTheWrongOrderSmears) {
     Rect(1, 0, 8, 1, 0x4000C0); // right to left
     for (int i = 1; i < 9; i++)
         EXPECT_EQ(frame[i], i - 1) << i;
+    EXPECT_TRUE(failures.empty());
+}
+
+// Random rectangle commands at each pixel size against the chip's own
+// order: row after row in the y direction, pixel after pixel in the x
+// direction, each read from the frame as it is then.  Fills, copies that
+// overlap either way round, raster ops and plane masks.
+TEST_F(Engine, EveryCommandLeavesWhatThePixelOrderGives) {
+    struct Size {
+        std::uint32_t code;
+        unsigned bytes;
+    };
+    const Size sizes[] = {{0, 1}, {1, 2}, {4, 3}, {2, 4}};
+    constexpr int rows = 48;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(size.bytes);
+        Out(0x8AD0, size.code);
+        const std::size_t total = std::size_t(640) * rows * size.bytes;
+        for (std::size_t i = 0; i < total; i++)
+            frame[i] = std::uint8_t(next(256));
+        std::vector<std::uint8_t> want(frame, frame + total);
+        const std::uint32_t pixelMask = size.bytes == 4 ? ~0u : (1u << (8 * size.bytes)) - 1;
+        auto get = [&](std::int64_t p) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, &want[std::size_t(p) * size.bytes], size.bytes);
+            return v;
+        };
+        auto put = [&](std::int64_t p, std::uint32_t v) {
+            std::memcpy(&want[std::size_t(p) * size.bytes], &v, size.bytes);
+        };
+        for (int n = 0; n < 300; n++) {
+            const int kind = int(next(4)); // fill, block fill, copy, raster op
+            const int x = int(next(560)) + 8, y = int(next(rows - 16)) + 8;
+            const int w = 1 + int(next(n % 5 == 0 ? 70 : 12)), h = 1 + int(next(6));
+            const bool right = next(2), down = next(2);
+            const int rop = kind == 3 ? int(next(16)) : 3;
+            const bool source = kind >= 2;
+            // Mostly small shifts, so that source and destination overlap.
+            const std::int64_t offset =
+                source ? (std::int64_t(next(7)) - 3) * 640 + (std::int64_t(next(9)) - 4) : 0;
+            const std::uint32_t mask = next(3) ? ~0u : std::uint32_t(next(1u << 24)) * 0x9E37u;
+            const std::uint32_t colour = std::uint32_t(next(1u << 24)) * 0x3B9u + next(256);
+            const bool readsDest = rop != 0 && rop != 3 && rop != 12 && rop != 15;
+            Out(0x8A80, pitch640 | (source ? 0x200 : 0) | (readsDest ? 0x400 : 0));
+            Out(0x8A88, std::uint32_t(offset));
+            Out(0x8AC0, mask);
+            Out(0x8828, std::uint32_t(rop) << 1 | 1);
+            Out(0x87E0, kind == 1 ? 0 : 1);
+            Out(0x87E8, colour);
+            Out(0x8AC8, colour);
+            Rect(x, y, w, h,
+                 0xC0 | (right ? 0x200000 : 0) | (down ? 0x400000 : 0) | (kind == 1 ? 0x8 : 0));
+            const std::uint32_t m = mask & pixelMask, c = colour & pixelMask;
+            for (int i = 0; i < h; i++) {
+                const int row = down ? y + i : y + h - 1 - i;
+                for (int j = 0; j < w; j++) {
+                    const std::int64_t p =
+                        std::int64_t(row) * 640 + (right ? x + j : x + w - 1 - j);
+                    const std::uint32_t sv = source ? get(p + offset) : c, d = get(p);
+                    std::uint32_t r = 0;
+                    if (rop & 1) r |= sv & d;
+                    if (rop & 2) r |= sv & ~d;
+                    if (rop & 4) r |= ~sv & d;
+                    if (rop & 8) r |= ~sv & ~d;
+                    put(p, ((r & m) | (d & ~m)) & pixelMask);
+                }
+            }
+            ASSERT_EQ(std::memcmp(frame, want.data(), total), 0)
+                << "command " << n << " kind " << kind << " at " << x << "," << y << " " << w << "x"
+                << h << " offset " << offset << " rop " << rop;
+        }
+    }
     EXPECT_TRUE(failures.empty());
 }
 

@@ -48,7 +48,6 @@ class ChipBoard : public GlintBoard {
         else
             GLINT_WRITE_REG(bpp == 8 ? 0 : bpp == 16 ? 1 : bpp == 24 ? 4 : 2, 0x8AD0);
         chipSetFrameWidth(static_cast<unsigned>(glintInfoRec.displayWidth));
-        chipSetDeferred(false);
         if (glint)
             GLINTAccelInit();
         else

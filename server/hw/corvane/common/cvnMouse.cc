@@ -8,6 +8,8 @@
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "os/os.h"
+#include "os/osdep.h"
+#include "os/waitfor.h"
 #include "render/mipointer.h"
 
 namespace {
@@ -44,28 +46,17 @@ void PostDeviceButton(InputDevice* device, bool press, int button, CARD32 time) 
     cvneqEnqueueGroup(&event, 1);
 }
 
-} // namespace
+// Three-button emulation: the first of buttons 1 and 3 is held back for the
+// time-out; the other one inside it makes the pair the middle button.
+enum EmulateState { Idle = 0, HoldingLeft = 1, Middle = 2, HoldingRight = 3, Passing = 4 };
+constexpr int Left = 0x4, Right = 0x1, MiddleBit = 0x2, Pair = Left | Right;
 
-// Acceleration is the pointer layer's; nothing to tell the mouse.
-void cvnMseCtrl(InputDevice*, PointerControl*) {}
+OsTimerPtr emulateTimer = nullptr;
+CARD32 emulateDeadline = 0;
 
-void cvnPostMotionEvent(int dx, int dy) {
-    if (dx || dy) miPointerDeltaCursor(dx, dy, GetTimeInMillis());
-}
-
-// buttons: 0x4 button 1, 0x2 button 2, 0x1 button 3.  With emulation, 1
-// and 3 held together are button 2.
-void cvnPostMseEvent(InputDevice* device, int buttons, int dx, int dy) {
-    cvnInfo.inputPending = TRUE;
-    if (!device || !device->on) return;
-    MouseDeviceRec* mouse = cvnInfo.mouseDev;
-    if (mouse && mouse->emulate3Buttons && (buttons & 0x5) == 0x5) buttons = (buttons & ~0x5) | 0x2;
+// Posts the presses and releases that turn the last posted word into buttons.
+void PostButtons(InputDevice* device, MouseDeviceRec* mouse, int buttons, CARD32 time) {
     const bool core = device == inputInfo.pointer;
-    CARD32 time = GetTimeInMillis();
-    if (core)
-        cvnPostMotionEvent(dx, dy);
-    else
-        PostDeviceMotion(device, dx, dy, time);
     int last = mouse ? mouse->lastButtons : 0;
     int change = (buttons ^ last) & 0x7;
     constexpr int bits[] = {0x4, 0x2, 0x1};
@@ -90,6 +81,111 @@ void cvnPostMseEvent(InputDevice* device, int buttons, int dx, int dy) {
     if (mouse) mouse->lastButtons = buttons;
 }
 
+int HeldBit(int state) {
+    return state == HoldingLeft ? Left : Right;
+}
+
+// The held button's time is up: it goes out as itself.
+void ReleaseHeld(CARD32 now) {
+    MouseDeviceRec* mouse = cvnInfo.mouseDev;
+    InputDevice* device = cvnInfo.pointerDevice;
+    if (emulateTimer) TimerCancel(emulateTimer);
+    if (!mouse || (mouse->emulateState != HoldingLeft && mouse->emulateState != HoldingRight))
+        return;
+    int held = HeldBit(mouse->emulateState);
+    mouse->emulateState = Passing;
+    if (device && device->on) {
+        cvnInfo.inputPending = TRUE;
+        PostButtons(device, mouse, mouse->lastButtons | held, now);
+    }
+}
+
+CARD32 EmulateTimeUp(OsTimerPtr, CARD32 now, pointer) {
+    ReleaseHeld(now);
+    return 0;
+}
+
+void ForgetEmulation(MouseDeviceRec* mouse) {
+    if (emulateTimer) {
+        TimerFree(emulateTimer);
+        emulateTimer = nullptr;
+    }
+    if (mouse) mouse->emulateState = Idle;
+}
+
+// The word to post for the raw buttons; may post the held button first.
+int Emulate(InputDevice* device, MouseDeviceRec* mouse, int buttons, CARD32 now) {
+    if (mouse->emulate3Timeout <= 0) {
+        // No time to wait: the pair already down is the middle button.
+        return (buttons & Pair) == Pair ? (buttons & ~Pair) | MiddleBit : buttons;
+    }
+    int& state = mouse->emulateState;
+    if ((state == HoldingLeft || state == HoldingRight) &&
+        static_cast<INT32>(now - emulateDeadline) >= 0)
+        ReleaseHeld(now);
+    int pair = buttons & Pair, rest = buttons & ~Pair;
+    switch (state) {
+    case Idle:
+        if (pair == Pair) {
+            state = Middle;
+            return rest | MiddleBit;
+        }
+        if (pair) {
+            state = pair == Left ? HoldingLeft : HoldingRight;
+            emulateDeadline = now + static_cast<CARD32>(mouse->emulate3Timeout);
+            emulateTimer =
+                TimerSet(emulateTimer, TimerAbsolute, emulateDeadline, EmulateTimeUp, nullptr);
+        }
+        return rest;
+    case HoldingLeft:
+    case HoldingRight: {
+        int held = HeldBit(state);
+        if (pair == Pair) {
+            TimerCancel(emulateTimer);
+            state = Middle;
+            return rest | MiddleBit;
+        }
+        if (pair == held) return rest;
+        // Let go (or swapped for the other) inside the time-out: a click of
+        // the held button.
+        TimerCancel(emulateTimer);
+        PostButtons(device, mouse, mouse->lastButtons | held, now);
+        state = Idle;
+        return Emulate(device, mouse, buttons, now);
+    }
+    case Middle:
+        if (!pair) state = Idle;
+        return pair ? rest | MiddleBit : rest;
+    default: // Passing
+        if (!pair) state = Idle;
+        return buttons;
+    }
+}
+
+} // namespace
+
+// Acceleration is the pointer layer's; nothing to tell the mouse.
+void cvnMseCtrl(InputDevice*, PointerControl*) {}
+
+void cvnPostMotionEvent(int dx, int dy) {
+    if (dx || dy) miPointerDeltaCursor(dx, dy, OsTimeInMillis());
+}
+
+// buttons: 0x4 button 1, 0x2 button 2, 0x1 button 3.  With emulation, 1
+// and 3 pressed together (the second inside the time-out) are button 2.
+void cvnPostMseEvent(InputDevice* device, int buttons, int dx, int dy) {
+    cvnInfo.inputPending = TRUE;
+    if (!device || !device->on) return;
+    MouseDeviceRec* mouse = cvnInfo.mouseDev;
+    CARD32 time = OsTimeInMillis();
+    if (mouse && mouse->emulate3Buttons) buttons = Emulate(device, mouse, buttons, time);
+    if (device == inputInfo.pointer)
+        cvnPostMotionEvent(dx, dy);
+    else
+        PostDeviceMotion(device, dx, dy, time);
+    PostButtons(device, mouse, buttons, time);
+}
+
 int cvnMseProc(InputDevice* device, int what) {
     switch (what) {
     case DeviceInit: {
@@ -101,11 +197,13 @@ int cvnMseProc(InputDevice* device, int what) {
         break;
     }
     case DeviceOn:
+        ForgetEmulation(cvnInfo.mouseDev);
         device->on = TRUE;
         break;
     case DeviceOff:
     case DeviceClose:
         device->on = FALSE;
+        ForgetEmulation(cvnInfo.mouseDev);
         break;
     default:
         break;

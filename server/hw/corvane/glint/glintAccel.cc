@@ -32,21 +32,27 @@ const char* Name() {
 // Ends the server when the chip has not answered for about a second.
 class PollLimit {
   public:
-    PollLimit() : start_(GetTimeInMillis()) {}
-    void Check(const char* what) const {
-        if (static_cast<INT32>(GetTimeInMillis() - start_) > pollLimitMs)
+    // The clock is first read by a poll that has to wait: most never do.
+    void Check(const char* what) {
+        const CARD32 now = GetTimeInMillis();
+        if (!started_) {
+            started_ = true;
+            start_ = now;
+        } else if (static_cast<INT32>(now - start_) > pollLimitMs) {
             FatalError("%s: the drawing engine never %s\n", Name(), what);
+        }
     }
 
   private:
-    CARD32 start_;
+    bool started_ = false;
+    CARD32 start_ = 0;
 };
 
 // Room for more than n writes in the input FIFO.
 void WaitFifo(CARD32 n) {
     if (UsePCIRetry) return;
     if (GLINT_READ_REG(InFIFOSpace) > n) return;
-    const PollLimit limit;
+    PollLimit limit;
     while (GLINT_READ_REG(InFIFOSpace) <= n)
         limit.Check("makes room in its input FIFO");
 }
@@ -391,14 +397,14 @@ int Shiftbpp(int x) {
 
 void GLINTSync() {
     {
-        const PollLimit limit;
+        PollLimit limit;
         while (GLINT_READ_REG(DMACount) != 0)
             limit.Check("finishes its DMA");
     }
     WaitFifo(1);
     GLINT_WRITE_REG(0xC00, FilterMode);
     GLINT_WRITE_REG(0, GlintSync);
-    const PollLimit limit;
+    PollLimit limit;
     for (;;) {
         while (GLINT_READ_REG(OutFIFOWords) == 0)
             limit.Check("answers a sync");
