@@ -359,7 +359,9 @@ TEST_F(DisplayTest, CoreDevicesCarryTheDefaultKeymap) {
     KeyCode lo = 0, hi = 0;
     QueryMinMaxKeyCodes(&lo, &hi);
     EXPECT_EQ(lo, 8);
-    EXPECT_EQ(hi, MAX_KEYCODE);
+    // The compiled keymap adds the Windows and Menu keys past the built-in
+    // range.
+    EXPECT_EQ(hi, MAX_KEYCODE + 3);
     const KeySyms& syms = kbd->key->curKeySyms;
     ASSERT_EQ(syms.mapWidth, 2);
     auto at = [&](int keycode, int column) { return syms.map[(keycode - lo) * 2 + column]; };
