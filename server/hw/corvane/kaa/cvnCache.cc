@@ -8,10 +8,10 @@
 
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "hw/corvane/kaa/cvnTransfer.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
 #include "render/region/regionstr.h"
 

@@ -15,12 +15,12 @@
 #include "framebuffer/color/cfbpixmap.h"
 #include "framebuffer/mono/mfbgc.h"
 #include "framebuffer/mono/mfbpixmap.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "hw/corvane/kaa/cvnBitmap.h"
 #include "hw/corvane/kaa/cvnCache.h"
 #include "hw/corvane/kaa/cvnFallBack.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "render/migc.h"
 
 namespace kaa {
