@@ -22,7 +22,7 @@
 #include "hw/corvane/common/cvnScreen.h"
 #include "os/access.h"
 #include "os/os.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 CARD8 DGAReqCode;
 int DGAErrorBase;

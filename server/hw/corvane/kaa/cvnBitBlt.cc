@@ -11,7 +11,7 @@
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "hw/corvane/records/cvnRecords.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "hw/corvane/kaa/cvnTransfer.h"
 #include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 std::vector<CacheSlotRec> cvnCacheInfo;
 int MaxSlot = -1;

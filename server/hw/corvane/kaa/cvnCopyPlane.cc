@@ -16,9 +16,9 @@
 #include "hw/corvane/kaa/cvnFallBack.h"
 #include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
+#include "region/regionstr.h"
 #include "render/mibitblt.h"
 #include "render/miwindow.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "base/xalloc.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfbgc.h"
 #include "framebuffer/color/cfbpixmap.h"
 #include "framebuffer/mono/mfbgc.h"

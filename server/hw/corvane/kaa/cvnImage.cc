@@ -9,7 +9,7 @@
 #include "framebuffer/color/cfbbitblt.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/records/cvnRecords.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace kaa {
 
