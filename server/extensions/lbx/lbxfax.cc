@@ -12,8 +12,8 @@
 #include <cstring>
 #include <utility>
 
-#include "xie/codecs/faxencode.h"
-#include "xie/codecs/faxtables.h"
+#include "codec/faxencode.h"
+#include "codec/faxtables.h"
 
 namespace {
 
