@@ -16,9 +16,9 @@
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbimage.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionstr.h"
 #include "render/migc.h"
 #include "render/miscreen.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "fonts/bitmap/bitmap.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfbarc.h"
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbglyph.h"
 #include "framebuffer/color/cfbline.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionstr.h"
 #include "render/mifillarc.h"
 #include "render/migc.h"
 #include "render/mizerarc.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

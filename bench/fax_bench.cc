@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "xie/codecs/faxdecode.h"
-#include "xie/codecs/faxencode.h"
+#include "codec/faxdecode.h"
+#include "codec/faxencode.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "platform/chip/chiphooks.h"
 #include "platform/os2/os2.h"
+#include "region/regionstr.h"
 #include "render/mifillarc.h"
 #include "render/migc.h"
 #include "render/miwideline.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "hw/corvane/glint/glintAccel.h"
 #include "platform/chip/chiphooks.h"
 #include "platform/os2/os2.h"
+#include "region/regionstr.h"
 #include "render/migc.h"
-#include "render/region/regionstr.h"
 
 namespace glintbench {
 

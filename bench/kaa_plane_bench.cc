@@ -13,7 +13,7 @@
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
 #include "hw/corvane/kaa/cvnFallBack.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

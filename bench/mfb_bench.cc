@@ -17,9 +17,9 @@
 #include "framebuffer/mono/mfbfill.h"
 #include "framebuffer/mono/mfbline.h"
 #include "framebuffer/mono/mfbscrinit.h"
+#include "region/regionstr.h"
 #include "render/midraw.h"
 #include "render/migc.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Checks the server's layering and prints what breaks it.
 
-    check_layers.py ROOT [--links FILE]
+    check_layers.py ROOT --links FILE
 
-Includes: a source includes only headers of its own layer or below; each
-one that does not is printed as file:line.  Links (FILE, written by CMake,
-one "library: linked..." line per library): the only cycle among the
+FILE is written by CMake, one "target folder: links..." line per target
+(a folder ending in /** takes its subfolders too, but for those of a target
+of their own).  The build's links are the one layer table:
+
+Includes: a source under a target's folder includes only headers of that
+target and of the libraries it links, directly or through another; each one
+that does not is printed as file:line.  Links: the only cycle among the
 libraries is the OS layer's and the core's.
 """
 import argparse
@@ -13,59 +17,87 @@ import re
 import sys
 from pathlib import Path
 
-EXTENSIONS = ("extensions/", "xkb/", "xie/", "pex/")
-
-# (directory, what it may not include, why).  A rule with `only` instead
-# names the one set of headers the directory may use.
-RULES = [
-    ("server/base", {"only": ("base/",)}, "the base includes nothing above it"),
-    ("server/render/region", {"only": ("base/", "render/region/")},
-     "the regions use the base alone"),
-    ("server/core", {"not": ("hw/",) + EXTENSIONS},
-     "the core reaches the display layer and the extensions through hooks"),
-    ("server/os", {"not": ("hw/",) + EXTENSIONS},
-     "the OS layer reaches the display layer and the extensions through hooks"),
-    ("server/fonts", {"not": ("hw/",) + EXTENSIONS},
-     "the font libraries sit below the display layer and the extensions"),
-    ("server/render", {"not": ("hw/",) + EXTENSIONS},
-     "render sits below the display layer and the extensions"),
-    ("server/framebuffer", {"not": ("hw/",) + EXTENSIONS},
-     "the framebuffers sit below the display layer and the extensions"),
-]
-
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
-def violates(rule, header):
-    if "only" in rule:
-        return not header.startswith(rule["only"])
-    return header.startswith(rule["not"])
+def read_links(path):
+    """The targets' links and folders ({name: [links]}, {name: folder})."""
+    graph, folders = {}, {}
+    for line in Path(path).read_text().splitlines():
+        if not line.strip():
+            continue
+        head, _, deps = line.partition(":")
+        name, *folder = head.split()
+        graph[name] = deps.split()
+        if folder:
+            folders[name] = folder[0]
+    return graph, folders
 
 
-def check_includes(root):
+class Owners:
+    """Which target a file under the tree belongs to."""
+
+    def __init__(self, folders):
+        self.direct, self.deep = {}, {}
+        for name, folder in folders.items():
+            if folder.endswith("/**"):
+                self.deep[folder[:-3]] = name
+            else:
+                self.direct[folder] = name
+
+    def of(self, rel):
+        parent = rel.rpartition("/")[0]
+        if parent in self.direct:
+            return self.direct[parent]
+        # The deepest folder that takes its subfolders.
+        while parent:
+            if parent in self.deep:
+                return self.deep[parent]
+            parent = parent.rpartition("/")[0]
+        return None
+
+
+def reach(graph, name):
+    """The target and every library it links, directly or through another."""
+    seen, todo = set(), [name]
+    while todo:
+        v = todo.pop()
+        if v in seen:
+            continue
+        seen.add(v)
+        todo.extend(graph.get(v, ()))
+    return seen
+
+
+def header_path(header):
+    # Headers are named from server/, the stand-ins' from the top.
+    return header if header.startswith("platform/") else "server/" + header
+
+
+def check_includes(root, graph, folders):
+    owners = Owners(folders)
     failures = []
-    for path in sorted((root / "server").rglob("*")):
-        if path.suffix not in (".cc", ".h"):
-            continue
+    sources = []
+    for top in ("server", "platform"):
+        sources += [p for p in (root / top).rglob("*") if p.suffix in (".cc", ".h")]
+    for path in sorted(sources):
         rel = path.relative_to(root).as_posix()
-        # The deepest directory's rule holds (render/region before render).
-        rules = [r for r in RULES if rel.startswith(r[0] + "/")]
-        if not rules:
+        owner = owners.of(rel)
+        if owner is None:
+            failures.append(f"{rel}: in no target's folder")
             continue
-        directory, rule, why = max(rules, key=lambda r: len(r[0]))
+        allowed = reach(graph, owner)
         text = path.read_text(encoding="utf-8", errors="replace")
         for number, line in enumerate(text.splitlines(), 1):
             m = INCLUDE.match(line)
             if not m:
                 continue
             header = m.group(1)
-            # A directory's own headers are always fine.
-            if header.startswith(directory[len("server/"):] + "/"):
-                continue
-            if not violates(rule, header):
-                continue
-            entry = f"{rel}:{number}: includes {header}: {why}"
-            failures.append(entry)
+            target = owners.of(header_path(header))
+            if target is None:
+                failures.append(f"{rel}:{number}: includes {header}: in no target's folder")
+            elif target not in allowed:
+                failures.append(f"{rel}:{number}: includes {header}: {owner} does not link {target}")
     return failures
 
 
@@ -100,11 +132,7 @@ def cycles(graph):
     return found
 
 
-def check_links(path):
-    graph = {}
-    for line in Path(path).read_text().splitlines():
-        name, _, deps = line.partition(":")
-        graph[name.strip()] = deps.split()
+def check_links(path, graph):
     failures = []
     # xc_os_core is the pair itself, as the libraries above link it.
     allowed = {"xc_os", "xc_core", "xc_os_core"}
@@ -119,15 +147,15 @@ def check_links(path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root", type=Path)
-    parser.add_argument("--links")
+    parser.add_argument("--links", required=True)
     args = parser.parse_args()
 
-    failures = check_includes(args.root)
-    if args.links:
-        failures += check_links(args.links)
+    graph, folders = read_links(args.links)
+    failures = check_includes(args.root, graph, folders) + check_links(args.links, graph)
     for entry in failures:
         print(entry)
-    print(f"{len(failures)} layering errors")
+    if failures:
+        print(f"{len(failures)} layering errors")
     return 1 if failures else 0
 
 

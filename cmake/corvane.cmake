@@ -5,6 +5,23 @@
 #
 #   xc_library(name dir [RECURSE] [DEPENDS lib...])
 set_property(GLOBAL PROPERTY XC_LIBRARIES "")
+set_property(GLOBAL PROPERTY XC_FOLDERS "")
+
+# Names the folder whose sources and headers are a target's (RECURSE: its
+# subfolders' too, but for those of a target of their own), for the include
+# check: a file may include the headers of its own target and of the
+# libraries that target links, directly or through another.
+#
+#   xc_folder(target dir [RECURSE])
+function(xc_folder target dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RECURSE" "" "")
+  set(folder ${dir})
+  if(arg_RECURSE)
+    set(folder ${dir}/**)
+  endif()
+  set_property(TARGET ${target} PROPERTY XC_FOLDER ${folder})
+  set_property(GLOBAL APPEND PROPERTY XC_FOLDERS ${target})
+endfunction()
 function(xc_library name dir)
   cmake_parse_arguments(PARSE_ARGV 2 arg "RECURSE" "" "DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)
@@ -23,6 +40,11 @@ function(xc_library name dir)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/server)
   target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY XC_LIBRARIES ${name})
+  if(arg_RECURSE)
+    xc_folder(${name} ${dir} RECURSE)
+  else()
+    xc_folder(${name} ${dir})
+  endif()
 endfunction()
 
 # The one cycle of the layers: the OS layer calls the core's close-down (and
@@ -43,22 +65,27 @@ endfunction()
 # The build's side of the layering check: each library links with what it
 # names and nothing more (a program made of all of its objects and only the
 # libraries it names must link; one per library, built with the tests), and
-# the libraries' links are written out for the check of their cycles.
+# the targets' folders and links are written out for the check of includes
+# and cycles, one "target folder: links..." line per target.
 function(xc_link_checks)
   get_property(libs GLOBAL PROPERTY XC_LIBRARIES)
-  set(graph "")
   foreach(lib ${libs})
     add_executable(linkcheck_${lib} ${CMAKE_SOURCE_DIR}/cmake/linkcheck.cc)
     target_link_libraries(linkcheck_${lib} PRIVATE
       -Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive ${lib})
     set_target_properties(linkcheck_${lib} PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linkcheck)
-    get_target_property(deps ${lib} LINK_LIBRARIES)
+  endforeach()
+  get_property(targets GLOBAL PROPERTY XC_FOLDERS)
+  set(graph "")
+  foreach(target ${targets})
+    get_target_property(folder ${target} XC_FOLDER)
+    get_target_property(deps ${target} LINK_LIBRARIES)
     if(NOT deps)
       set(deps "")
     endif()
     list(JOIN deps " " deps)
-    string(APPEND graph "${lib}: ${deps}\n")
+    string(APPEND graph "${target} ${folder}: ${deps}\n")
   endforeach()
   get_target_property(pair xc_os_core INTERFACE_LINK_LIBRARIES)
   list(JOIN pair " " pair)

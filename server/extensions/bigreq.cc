@@ -2,8 +2,8 @@
 // the OS layer reads requests of up to MaxBigRequestUnits.
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/extreply.h"
 #include "extensions/extinit.h"
-#include "extensions/extreply.h"
 
 CARD8 XBigReqCode;
 

@@ -1,8 +1,8 @@
 // MIT-SUNDRY-NONSTANDARD: the server-wide bug-compatibility mode.
 #include "core/dispatch/extension.h"
+#include "core/dispatch/extreply.h"
+#include "core/dispatch/extrequest.h"
 #include "extensions/extinit.h"
-#include "extensions/extreply.h"
-#include "extensions/extrequest.h"
 #include "os/opaque.h"
 
 CARD8 MITReqCode;

@@ -15,7 +15,7 @@
 #include "core/window/window.h"
 #include "extensions/appgroup.h"
 #include "extensions/securitypriv.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 Window* (*securityPointerWindow)() = GetSpriteWindow;
 

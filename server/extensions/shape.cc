@@ -25,7 +25,7 @@
 #include "core/window/window.h"
 #include "extensions/extinit.h"
 #include "os/io.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 CARD8 ShapeReqCode;
 int ShapeEventBase;

@@ -5,7 +5,7 @@
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "extensions/shm.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

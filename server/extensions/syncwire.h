@@ -8,8 +8,8 @@
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/extreply.h"
 #include "core/swap/swap.h"
-#include "extensions/extreply.h"
 #include "os/io.h"
 
 // A ListSystemCounters entry: 14 bytes and the name, padded to 4.

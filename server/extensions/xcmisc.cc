@@ -4,12 +4,12 @@
 
 #include "base/xptr.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/extreply.h"
+#include "core/dispatch/extrequest.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/resource.h"
 #include "extensions/extinit.h"
-#include "extensions/extreply.h"
-#include "extensions/extrequest.h"
 
 CARD8 XCMiscCode;
 

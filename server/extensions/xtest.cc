@@ -8,6 +8,8 @@
 
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/extreply.h"
+#include "core/dispatch/extrequest.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/devices.h"
 #include "core/input/sprite.h"
@@ -17,8 +19,6 @@
 #include "core/window/screensaver.h"
 #include "core/window/window.h"
 #include "extensions/extinit.h"
-#include "extensions/extreply.h"
-#include "extensions/extrequest.h"
 #include "extensions/xinput/xinput.h"
 #include "os/connection.h"
 #include "os/io.h"

@@ -2,8 +2,8 @@
 // server grabs as the OS layer keeps them.
 #pragma once
 
+#include "base/fdmask.h"
 #include "base/misc.h"
-#include "os/fdmask.h"
 
 struct Client;
 

@@ -1,8 +1,8 @@
 // State shared by the connection, buffering and wait code of the OS layer.
 #pragma once
 
+#include "base/fdmask.h"
 #include "base/misc.h"
-#include "os/fdmask.h"
 
 struct Client;
 struct ClientConnection;

@@ -8,7 +8,7 @@
 #include "base/path.h"
 #include "core/dispatch/ddx.h"
 #include "core/input/xkbhooks.h"
-#include "fonts/util/glyphcache.h"
+#include "fontutil/glyphcache.h"
 #include "os/auth.h"
 #include "os/opaque.h"
 #include "os/os.h"

@@ -9,8 +9,8 @@
 #include "base/xptr.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
+#include "region/regionstr.h"
 #include "render/miwindow.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/gc/gc.h"
 #include "core/resource/privates.h"
 #include "core/window/window.h"
+#include "region/regionstr.h"
 #include "render/miwindow.h"
-#include "render/region/regionstr.h"
 
 int miBSScreenIndex = -1;
 int miBSGCIndex = -1;

@@ -4,7 +4,7 @@
 
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 struct GC;
 

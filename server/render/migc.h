@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/gc/gc.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 // Fills a box list with the GC's fill (monochrome framebuffer).
 using MfbFillAreaProc = void (*)(Drawable* pDraw, int nbox, Box* pbox, int alu, Pixmap* pTile);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/screen/screen.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "core/input/cursor.h"
 #include "core/resource/privates.h"
 #include "core/window/window.h"
-#include "fonts/util/font.h"
-#include "render/region/regionstr.h"
+#include "fontutil/font.h"
+#include "region/regionstr.h"
 
 int miSpriteScreenIndex = -1;
 

@@ -7,11 +7,11 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "core/dispatch/extreply.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/devices.h"
 #include "core/property/atom.h"
 #include "core/swap/swap.h"
-#include "extensions/extreply.h"
 #include "xkb/xkballoc.h"
 #include "xkb/xkbevents.h"
 #include "xkb/xkbleds.h"

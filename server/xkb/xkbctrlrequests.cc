@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "base/protocol.h"
+#include "core/dispatch/extreply.h"
 #include "core/dispatch/requestview.h"
 #include "core/property/atom.h"
 #include "core/resource/resource.h"
 #include "core/window/window.h"
-#include "extensions/extreply.h"
 #include "os/opaque.h"
 #include "xkb/xkbaccessx.h"
 #include "xkb/xkbactions.h"

@@ -44,7 +44,7 @@
 #include "core/window/screensaver.h"
 #include "core/window/window.h"
 #include "extensions/lbx/lbxproxy.h"
-#include "fonts/util/glyphcache.h"
+#include "fontutil/glyphcache.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/access.h"
 #include "os/connection.h"

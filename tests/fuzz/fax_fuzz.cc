@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "xie/codecs/faxdecode.h"
+#include "codec/faxdecode.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "os/os.h"
 
 void ErrorF(const char* format, ...) {

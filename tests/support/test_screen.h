@@ -15,8 +15,8 @@
 #include "core/screen/screen.h"
 #include "core/window/window.h"
 #include "hw/corvane/common/cvnMemScreen.h"
+#include "region/regionstr.h"
 #include "render/migc.h"
-#include "render/region/regionstr.h"
 #include "unit/core/core_fixture.h"
 
 namespace tsupport {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/jpeg_decoder.h"
-#include "unit/xie/fax_helpers.h"
+#include "unit/codec/fax_helpers.h"
 #include "xie.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <sys/time.h>
 
+#include "base/fdmask.h"
 #include "base/misc.h"
-#include "os/fdmask.h"
 
 struct ScreenInfo;
 struct InputDevice;

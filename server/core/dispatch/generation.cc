@@ -22,7 +22,7 @@
 #include "core/screen/screen.h"
 #include "core/window/screensaver.h"
 #include "core/window/window.h"
-#include "fonts/util/glyphcache.h"
+#include "fontutil/glyphcache.h"
 #include "os/opaque.h"
 #include "os/os.h"
 

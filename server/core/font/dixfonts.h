@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/misc.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 struct Client;
 struct Drawable;

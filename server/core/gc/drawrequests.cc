@@ -11,7 +11,7 @@
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 int DrawableAndGC(Client* client, XID drawID, XID gcID, Drawable** ppDraw, GC** ppGC) {
     Drawable* pDraw;

@@ -7,7 +7,7 @@
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "core/window/window.h"
 #include "os/io.h"
 #include "os/securityhooks.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 bool RectangleReadable(Drawable* pDraw, long x, long y, long width, long height) {
     if (pDraw->type == DrawablePixmap)

@@ -10,7 +10,7 @@
 #include "core/resource/resource.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 void UseCursor(Cursor* pCursor) {
     if (pCursor) pCursor->refcnt++;

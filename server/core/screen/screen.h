@@ -6,7 +6,7 @@
 
 #include "core/dispatch/client.h"
 #include "core/resource/privates.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 struct Window;
 struct Pixmap;

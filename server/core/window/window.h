@@ -9,7 +9,7 @@
 #include "core/screen/drawable.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 struct Cursor;
 struct OtherClients;

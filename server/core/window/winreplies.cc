@@ -11,7 +11,7 @@
 #include "core/swap/swap.h"
 #include "core/window/window.h"
 #include "core/window/winrequests.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/resource/resource.h"
 #include "core/screen/pixmap.h"
 #include "core/window/window.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// The bitmap coder of LBX images.  The encoder is the image extension's
-// fax machine, which reads lines whose first pixel is the least significant
+// The bitmap coder of LBX images.  The encoder is the shared fax codec's
+// machine, which reads lines whose first pixel is the least significant
 // bit, so the most-significant-first images of the method are turned round
 // on the way in.  The decoder is the method's own: it takes the
 // uncompressed mode, clips runs at the line end and fails on any code that
-// is not one, where the image extension's machine has rules of its own.
+// is not one, where the shared decoder has rules of its own.
 #include "extensions/lbx/lbxfax.h"
 
 #include <algorithm>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <utility>
 
-#include "xie/codecs/faxencode.h"
-#include "xie/codecs/faxtables.h"
+#include "codec/faxencode.h"
+#include "codec/faxtables.h"
 
 namespace {
 

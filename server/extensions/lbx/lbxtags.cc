@@ -17,7 +17,7 @@
 #include "core/swap/swap.h"
 #include "extensions/lbx/lbxio.h"
 #include "extensions/lbx/lbxproxy.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "os/connection.h"
 #include "os/io.h"
 

@@ -6,9 +6,9 @@
 
 #include "base/xalloc.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/extreply.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
-#include "extensions/extreply.h"
 #include "os/io.h"
 
 namespace {

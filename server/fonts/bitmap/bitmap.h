@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 // Largest font file accepted, before and after decompression.
 constexpr std::size_t FontFileMaxSize = 16u << 20;

@@ -6,7 +6,7 @@
 
 #include "base/xalloc.h"
 #include "fonts/bitmap/bitmap.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 // A heap array that frees itself; sized by file data, so never on the stack.
 template <typename T> class XArray {

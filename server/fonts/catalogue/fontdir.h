@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 // Longest font or alias name a directory holds (the protocol's name length).
 constexpr int MAXFONTNAMELEN = 255;

@@ -3,7 +3,7 @@
 // spoken: such an element is a path that cannot be used.
 #include <cstring>
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 namespace {
 Bool fs_name_check(const char* name) {

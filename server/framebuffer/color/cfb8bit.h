@@ -7,7 +7,7 @@
 
 #include "base/misc.h"
 #include "core/screen/pixmap.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 struct GC;
 

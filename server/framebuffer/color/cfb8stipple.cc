@@ -7,7 +7,7 @@
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbpixmap.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

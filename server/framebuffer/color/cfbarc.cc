@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionstr.h"
 #include "render/miarcwalk.h"
 #include "render/mifillarc.h"
 #include "render/mizerarc.h"
-#include "render/region/regionstr.h"
 
 namespace cfb {
 

@@ -9,8 +9,8 @@
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionstr.h"
 #include "render/miwindow.h"
-#include "render/region/regionstr.h"
 
 namespace cfb {
 

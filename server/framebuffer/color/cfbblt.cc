@@ -5,7 +5,7 @@
 #include "core/gc/gc.h"
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbmskbits.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace cfb {
 

@@ -6,7 +6,7 @@
 
 #include "base/xptr.h"
 #include "framebuffer/color/cfbpixmap.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace cfb {
 

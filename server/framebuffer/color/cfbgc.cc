@@ -6,7 +6,7 @@
 
 #include "framebuffer/color/cfbarc.h"
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbfill.h"

@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "base/xptr.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionstr.h"
 #include "render/miglyph.h"
 #include "render/mipoly.h"
-#include "render/region/regionstr.h"
 
 namespace cfb {
 

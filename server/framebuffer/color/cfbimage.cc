@@ -10,7 +10,7 @@
 #include "core/window/window.h"
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbpixmap.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace cfb {
 

@@ -8,9 +8,9 @@
 
 #include "framebuffer/color/cfblinepriv.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionstr.h"
 #include "render/miline.h"
 #include "render/miscreen.h"
-#include "render/region/regionstr.h"
 
 namespace cfb {
 

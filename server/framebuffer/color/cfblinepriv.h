@@ -7,8 +7,8 @@
 
 #include "framebuffer/color/cfbpixel.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionstr.h"
 #include "render/miline.h"
-#include "render/region/regionstr.h"
 
 namespace cfb::line {
 

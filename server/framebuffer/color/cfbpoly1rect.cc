@@ -4,8 +4,8 @@
 #include "framebuffer/color/cfbline.h"
 #include "framebuffer/color/cfbpixmap.h"
 #include "framebuffer/color/cfbpoly.h"
+#include "region/regionstr.h"
 #include "render/mipoly.h"
-#include "render/region/regionstr.h"
 
 namespace cfb {
 

@@ -8,8 +8,8 @@
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionstr.h"
 #include "render/migc.h"
-#include "render/region/regionstr.h"
 
 namespace cfb {
 

@@ -4,9 +4,9 @@
 #include "framebuffer/mono/mfbarcpoly.h"
 
 #include "framebuffer/mono/mfbpriv.h"
+#include "region/regionstr.h"
 #include "render/miarcwalk.h"
 #include "render/midraw.h"
-#include "render/region/regionstr.h"
 
 using namespace mfb;
 

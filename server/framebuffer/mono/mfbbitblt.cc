@@ -8,8 +8,8 @@
 #include "core/window/window.h"
 #include "framebuffer/mono/mfbpriv.h"
 #include "os/os.h"
+#include "region/regionstr.h"
 #include "render/miwindow.h"
-#include "render/region/regionstr.h"
 
 using namespace mfb;
 

@@ -5,7 +5,7 @@
 
 #include "base/xalloc.h"
 #include "core/screen/pixmap.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

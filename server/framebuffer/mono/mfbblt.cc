@@ -5,7 +5,7 @@
 #include "base/xptr.h"
 #include "framebuffer/mono/mfbbitblt.h"
 #include "framebuffer/mono/mfbpriv.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 using namespace mfb;
 

@@ -2,7 +2,7 @@
 #include "framebuffer/mono/mfbline.h"
 
 #include "framebuffer/mono/mfbpriv.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 using namespace mfb;
 

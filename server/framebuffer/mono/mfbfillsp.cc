@@ -4,7 +4,7 @@
 #include "base/xptr.h"
 #include "framebuffer/mono/mfbfill.h"
 #include "framebuffer/mono/mfbpriv.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 using namespace mfb;
 

@@ -4,7 +4,7 @@
 #include "framebuffer/mono/mfbgc.h"
 
 #include "core/resource/dixutils.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/mono/mfbarcpoly.h"
 #include "framebuffer/mono/mfbbitblt.h"
 #include "framebuffer/mono/mfbfill.h"

@@ -2,10 +2,10 @@
 // masked word changes per row, the clip tested once for the whole text.
 #include "framebuffer/mono/mfbglyph.h"
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/mono/mfbfill.h"
 #include "framebuffer/mono/mfbpriv.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 using namespace mfb;
 

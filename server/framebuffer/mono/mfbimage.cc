@@ -8,7 +8,7 @@
 #include "core/window/window.h"
 #include "framebuffer/mono/mfbbitblt.h"
 #include "framebuffer/mono/mfbpriv.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 using namespace mfb;
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "framebuffer/mono/mfbpriv.h"
+#include "region/regionstr.h"
 #include "render/midraw.h"
 #include "render/miscreen.h"
-#include "render/region/regionstr.h"
 
 using namespace mfb;
 

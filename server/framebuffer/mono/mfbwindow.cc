@@ -9,8 +9,8 @@
 #include "framebuffer/mono/mfbfill.h"
 #include "framebuffer/mono/mfbpixmap.h"
 #include "framebuffer/mono/mfbpriv.h"
+#include "region/regionstr.h"
 #include "render/miwindow.h"
-#include "render/region/regionstr.h"
 
 using namespace mfb;
 

@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/fdmask.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
-#include "os/fdmask.h"
 #include "os/transport/os2local.h"
 #include "os/transport/transpriv.h"
 

@@ -10,9 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/fdmask.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
-#include "os/fdmask.h"
 #include "os/transport/transpriv.h"
 #include "platform/os2/os2hooks.h"
 

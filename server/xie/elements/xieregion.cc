@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "render/region/regionalgo.h"
+#include "region/regionalgo.h"
 #include "xie/request/xiemalloc.h"
 
 XieRegionData EmptyData = {0, 0};

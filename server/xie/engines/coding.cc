@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/faxdecode.h"
+#include "codec/faxencode.h"
+#include "codec/faxtables.h"
 #include "core/swap/swap.h"
-#include "xie/codecs/faxdecode.h"
-#include "xie/codecs/faxencode.h"
-#include "xie/codecs/faxtables.h"
 #include "xie/elements/clientdata.h"
 #include "xie/engines/engineslots.h"
 #include "xie/jpeg/jdecoder.h"

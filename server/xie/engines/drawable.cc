@@ -14,7 +14,7 @@
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "core/window/window.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "xie/engines/engineslots.h"
 #include "xie/request/flomanager.h"
 #include "xie/request/xieerrors.h"

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "xie/codecs/faxtables.h"
+#include "codec/faxtables.h"
 #include "xie/engines/bitops.h"
 #include "xie/engines/bitstream.h"
 #include "xie/request/xieerrors.h"

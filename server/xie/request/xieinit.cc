@@ -3,6 +3,7 @@
 #include "xie/xie.h"
 
 #include "base/protocol.h"
+#include "codec/codecalloc.h"
 #include "core/dispatch/extension.h"
 #include "core/resource/resource.h"
 #include "os/os.h"
@@ -27,6 +28,7 @@ RESTYPE XieType(DeleteType deleteFunction) {
 void XieReset(Extension*) {
     ClearXieClients();
     if (ALLOCS) ErrorF("XieReset: %d allocs still outstanding.\n", ALLOCS);
+    if (codecBlocks) ErrorF("XieReset: %d codec blocks still outstanding.\n", codecBlocks);
     if (STRIPS || BYTES)
         ErrorF("XieReset: %d strips with %d data bytes still outstanding.\n", STRIPS, BYTES);
 }

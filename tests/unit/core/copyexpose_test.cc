@@ -7,7 +7,7 @@
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
 #include "hw/corvane/common/cvnMemScreen.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "unit/core/server_fixture.h"
 
 namespace {

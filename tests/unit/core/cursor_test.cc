@@ -5,7 +5,7 @@
 
 #include "base/protocol.h"
 #include "core/input/cursor.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "support/test_screen.h"
 
 namespace {

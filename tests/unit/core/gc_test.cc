@@ -8,7 +8,7 @@
 #include "core/font/dixfonts.h"
 #include "core/gc/gc.h"
 #include "core/resource/dixutils.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "support/test_screen.h"
 
 using namespace tsupport;

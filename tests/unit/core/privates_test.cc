@@ -3,7 +3,7 @@
 #include "core/colormap/colormap.h"
 #include "core/resource/privates.h"
 #include "core_fixture.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 namespace {
 

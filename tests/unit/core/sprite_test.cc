@@ -6,7 +6,7 @@
 #include "core/input/sprite.h"
 #include "core/screen/screen.h"
 #include "core/window/screensaver.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/screen/drawable.h"
 #include "extensions/security.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "unit/core/server_fixture.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbpixmap.h"
 #include "framebuffer/color/cfbspans.h"
+#include "region/regionstr.h"
 #include "render/migc.h"
-#include "render/region/regionstr.h"
 #include "support/reference_render.h"
 
 namespace cfbtest {

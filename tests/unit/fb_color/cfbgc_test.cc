@@ -11,7 +11,7 @@
 #include "core/resource/privates.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbarc.h"
 #include "framebuffer/color/cfbfill.h"
@@ -23,9 +23,9 @@
 #include "framebuffer/mono/mfbgc.h"
 #include "framebuffer/mono/mfbpushpxl.h"
 #include "framebuffer/mono/mfbscrinit.h"
+#include "region/regionstr.h"
 #include "render/midraw.h"
 #include "render/migc.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

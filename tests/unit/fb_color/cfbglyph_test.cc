@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cfb_fixture.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfbglyph.h"
 
 namespace {

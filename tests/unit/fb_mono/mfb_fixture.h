@@ -15,8 +15,8 @@
 #include "framebuffer/mono/mfbmskbits.h"
 #include "framebuffer/mono/mfbpixmap.h"
 #include "framebuffer/mono/mfbscrinit.h"
+#include "region/regionstr.h"
 #include "render/migc.h"
-#include "render/region/regionstr.h"
 #include "support/reference_render.h"
 
 namespace mfbtest {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/resource/dixutils.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/mono/mfbfill.h"
 #include "framebuffer/mono/mfbgc.h"
 #include "framebuffer/mono/mfbglyph.h"

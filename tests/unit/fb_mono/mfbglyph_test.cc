@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/mono/mfbfill.h"
 #include "framebuffer/mono/mfbglyph.h"
 #include "unit/fb_mono/mfb_fixture.h"

@@ -8,7 +8,7 @@
 
 #include "core/screen/pixmap.h"
 #include "framebuffer/mono/mfbbitmap.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbmskbits.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
+#include "region/regionstr.h"
 #include "render/mifillarc.h"
 #include "render/mipoly.h"
-#include "render/region/regionstr.h"
 #include "unit/fb_color/cfb_fixture.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 

@@ -10,7 +10,7 @@
 
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "hw/corvane/kaa/cvnCache.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "unit/fb_color/cfb_fixture.h"
 #include "unit/hw_kaa/bitmap_fixture.h"
 #include "unit/hw_kaa/kaa_fixture.h"

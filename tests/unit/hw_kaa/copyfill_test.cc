@@ -9,7 +9,7 @@
 #include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbwindow.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "unit/fb_color/cfb_fixture.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 

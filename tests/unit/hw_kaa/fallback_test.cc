@@ -1,7 +1,7 @@
 // The fallback wrappers draw what the framebuffer routine of the GC's state
 // draws: spans by their table, stippled boxes against the pixel reference.
 #include "framebuffer/color/cfbfill.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 
 namespace {

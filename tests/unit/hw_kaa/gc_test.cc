@@ -6,7 +6,7 @@
 
 #include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbgc.h"
@@ -17,7 +17,7 @@
 #include "hw/corvane/kaa/cvnGC.h"
 #include "hw/corvane/kaa/cvnInit.h"
 #include "hw/corvane/kaa/cvnLine.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 
 namespace {

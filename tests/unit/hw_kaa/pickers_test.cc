@@ -4,7 +4,7 @@
 // ones.
 #include <cstring>
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbarc.h"
 #include "framebuffer/color/cfbbitblt.h"

@@ -3,7 +3,7 @@
 // into a bitmap.
 #include <vector>
 
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hw/corvane/kaa/cvnBitmap.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "unit/hw_kaa/bitmap_fixture.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 

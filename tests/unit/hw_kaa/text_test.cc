@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "hw/corvane/kaa/cvnExpand.h"
 #include "hw/corvane/kaa/cvnText.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 
 namespace {

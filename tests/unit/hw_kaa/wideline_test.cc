@@ -12,8 +12,8 @@
 #include "framebuffer/color/cfbline.h"
 #include "framebuffer/color/cfbmskbits.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
+#include "region/regionstr.h"
 #include "render/miwideline.h"
-#include "render/region/regionstr.h"
 #include "unit/fb_color/cfb_fixture.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "extensions/security.h"
 #include "extensions/securityopts.h"
-#include "fonts/util/glyphcache.h"
+#include "fontutil/glyphcache.h"
 #include "os/opaque.h"
 #include "os/os.h"
 

@@ -7,8 +7,8 @@
 #include "core/window/window.h"
 #include "render/mibstore.h"
 #include "support/window_screen.h"
+#include "unit/region/region_model.h"
 #include "unit/render/draw_fixture.h"
-#include "unit/render/region_model.h"
 
 using namespace tsupport;
 

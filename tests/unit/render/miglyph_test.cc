@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "unit/render/draw_fixture.h"
 
 using namespace drawtest;

@@ -8,8 +8,8 @@
 
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
-#include "region_model.h"
 #include "render/spans.h"
+#include "unit/region/region_model.h"
 
 using namespace rtest;
 

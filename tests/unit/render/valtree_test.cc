@@ -2,7 +2,7 @@
 // region arithmetic, visibility, Expose rectangles, gravity, graphics
 // exposures.
 #include "support/window_screen.h"
-#include "unit/render/region_model.h"
+#include "unit/region/region_model.h"
 
 namespace {
 

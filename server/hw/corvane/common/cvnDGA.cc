@@ -8,6 +8,7 @@
 #include "core/colormap/colormap.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/extreply.h"
 #include "core/dispatch/requestview.h"
 #include "core/gc/drawrequests.h"
 #include "core/gc/gc.h"
@@ -17,13 +18,12 @@
 #include "core/screen/drawable.h"
 #include "core/screen/screen.h"
 #include "extensions/extinit.h"
-#include "extensions/extreply.h"
 #include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnExtensions.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "os/access.h"
 #include "os/os.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 CARD8 DGAReqCode;
 int DGAErrorBase;

@@ -14,7 +14,7 @@
 #include "core/input/devices.h"
 #include "core/screen/addscreen.h"
 #include "core/screen/screen.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "hw/corvane/common/cvnConfig.h"
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "hw/corvane/common/cvnScreen.h"

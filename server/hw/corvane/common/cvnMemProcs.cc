@@ -15,14 +15,14 @@
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfbcmap.h"
 #include "framebuffer/mono/mfbbitmap.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/os.h"
+#include "region/regionstr.h"
 #include "render/migc.h"
 #include "render/miwindow.h"
-#include "render/region/regionstr.h"
 
 CARD32 cvnMemGetPixel(const Pixmap* p, int x, int y) {
     const auto* row =

@@ -6,10 +6,10 @@
 
 #include "core/dispatch/client.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/extreply.h"
 #include "core/dispatch/requestview.h"
 #include "core/screen/screen.h"
 #include "extensions/extinit.h"
-#include "extensions/extreply.h"
 #include "hw/corvane/common/cvnExtensions.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2console.h"

@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fdmask.h"
 #include "base/protocol.h"
 #include "core/dispatch/extension.h"
 #include "core/input/devices.h"
 #include "core/resource/dixutils.h"
 #include "hw/corvane/common/cvn.h"
 #include "os/connection.h"
-#include "os/fdmask.h"
 #include "os/os.h"
 #include "render/mipointer.h"
 

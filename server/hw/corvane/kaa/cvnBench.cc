@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "core/gc/gc.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
 
 namespace {

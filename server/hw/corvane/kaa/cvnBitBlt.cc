@@ -8,10 +8,10 @@
 #include "base/xptr.h"
 #include "core/gc/gc.h"
 #include "core/window/window.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
-#include "render/region/regionstr.h"
+#include "hw/corvane/records/cvnRecords.h"
+#include "region/regionstr.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "hw/corvane/kaa/cvnTransfer.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 std::vector<CacheSlotRec> cvnCacheInfo;
 int MaxSlot = -1;

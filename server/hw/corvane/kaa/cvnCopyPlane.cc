@@ -11,14 +11,14 @@
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/mono/mfbmskbits.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnBitmap.h"
 #include "hw/corvane/kaa/cvnFallBack.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
+#include "region/regionstr.h"
 #include "render/mibitblt.h"
 #include "render/miwindow.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "framebuffer/color/cfbpixmap.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
+#include "region/regionstr.h"
 #include "render/mifillarc.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "hw/corvane/kaa/cvnFallBack.h"
 #include "os/os.h"
+#include "region/regionstr.h"
 #include "render/migc.h"
-#include "render/region/regionstr.h"
 
 cvnBoxStore cvnLastBoxStore = cvnBoxStore::None;
 

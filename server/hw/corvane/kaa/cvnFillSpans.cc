@@ -8,8 +8,8 @@
 #include "framebuffer/color/cfbfillpriv.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
+#include "region/regionstr.h"
 #include "render/migc.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "core/window/window.h"
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbbitblt.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
-#include "render/region/regionstr.h"
+#include "hw/corvane/records/cvnRecords.h"
+#include "region/regionstr.h"
 
 namespace kaa {
 

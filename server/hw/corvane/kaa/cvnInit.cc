@@ -10,7 +10,6 @@
 
 #include "core/dispatch/dispatch.h"
 #include "core/screen/screen.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "hw/corvane/kaa/cvnBitmap.h"
@@ -18,6 +17,7 @@
 #include "hw/corvane/kaa/cvnLine.h"
 #include "hw/corvane/kaa/cvnText.h"
 #include "hw/corvane/kaa/cvnTransfer.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
 #include "render/miwindow.h"
 

@@ -4,7 +4,7 @@
 #include "hw/corvane/kaa/cvnFallBack.h"
 
 #include "base/xptr.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbarc.h"
 #include "framebuffer/color/cfbbitblt.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hw/corvane/kaa/cvnFallBack.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace kaa {
 

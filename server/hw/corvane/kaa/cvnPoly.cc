@@ -7,9 +7,9 @@
 #include "framebuffer/color/cfbpixmap.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
+#include "region/regionstr.h"
 #include "render/mipoly.h"
 #include "render/mipolyspans.h"
-#include "render/region/regionstr.h"
 
 using mipoly::EdgeStep;
 using mipoly::WidePoint;

@@ -11,7 +11,6 @@
 #include "framebuffer/color/cfbimage.h"
 #include "framebuffer/color/cfbscrinit.h"
 #include "framebuffer/color/cfbwindow.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnBench.h"
 #include "hw/corvane/kaa/cvnBitmap.h"
@@ -20,6 +19,7 @@
 #include "hw/corvane/kaa/cvnGC.h"
 #include "hw/corvane/kaa/cvnInit.h"
 #include "hw/corvane/kaa/cvnLine.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "render/mibstore.h"
 #include "render/miscreen.h"
 

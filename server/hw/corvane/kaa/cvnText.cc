@@ -8,12 +8,12 @@
 #include "base/xptr.h"
 #include "core/gc/gc.h"
 #include "core/screen/drawable.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 #include "framebuffer/color/cfbpixmap.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnExpand.h"
 #include "hw/corvane/kaa/cvnTransfer.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "framebuffer/color/cfbpixmap.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
+#include "region/regionstr.h"
 #include "render/miwideline.h"
-#include "render/region/regionstr.h"
 
 namespace {
 

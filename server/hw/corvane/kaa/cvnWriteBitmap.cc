@@ -8,7 +8,7 @@
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnExpand.h"
 #include "hw/corvane/kaa/cvnTransfer.h"
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 namespace {
 

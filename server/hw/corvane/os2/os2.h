@@ -3,7 +3,7 @@
 
 #include <sys/time.h>
 
-#include "os/fdmask.h"
+#include "base/fdmask.h"
 
 // The server's select: waits until a descriptor below nfds in the read or
 // write mask is ready or the time-out (null: none) passes. Returns the number

@@ -1,6 +1,5 @@
 // Opening the console in the first generation and giving it back at
-// termination, with the OS/2 option and the display layer's records that
-// the OS/2 threads share.
+// termination, with the OS/2 option.
 #include "hw/corvane/os2/os2console.h"
 
 #include <cctype>
@@ -10,18 +9,10 @@
 #include <filesystem>
 
 #include "core/dispatch/dispatch.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2diag.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
 #include "platform/console/console.h"
-
-// The display layer's records that this layer's threads write live here,
-// below both: the display layer reaches them downward.
-CvnInfoRec cvnInfo = {};
-int cvnVerbose = 1;
-Bool cvnVTSema = FALSE;
-// The colour weights, read by the acceleration layer's screen set-up too.
-CvnWeight cvnweight = {0, 0, 0};
 
 Bool os2HRTimerFlag = FALSE;
 HEV hKbdSem = 0;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/misc.h"
-#include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "platform/os2/os2.h"
 
 struct xEvent;

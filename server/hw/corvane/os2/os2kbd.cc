@@ -12,8 +12,8 @@
 #include "core/input/devices.h"
 #include "core/input/inputstr.h"
 #include "core/screen/screen.h"
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2console.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
 #include "platform/console/console.h"
 

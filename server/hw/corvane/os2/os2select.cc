@@ -9,9 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/os2/os2.h"
 #include "hw/corvane/os2/os2console.h"
+#include "hw/corvane/records/cvnRecords.h"
 #include "os/os.h"
 #include "os/osdep.h"
 #include "os/transport/os2local.h"

@@ -2,7 +2,7 @@
 // and the steps the call is made of.
 #pragma once
 
-#include "os/fdmask.h"
+#include "base/fdmask.h"
 #include "platform/os2/os2.h"
 
 // A descriptor may be in both masks, so the socket list holds two entries

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "render/region/regionop.h"
+#include "region/regionop.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "xie/codecs/faxdecode.h"
-#include "xie/codecs/faxtables.h"
+#include "codec/faxdecode.h"
+#include "codec/faxtables.h"
 
 namespace faxinput {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "xie/codecs/faxcodes.h"
-#include "xie/codecs/faxdecode.h"
-#include "xie/codecs/faxencode.h"
+#include "codec/faxcodes.h"
+#include "codec/faxdecode.h"
+#include "codec/faxencode.h"
 
 namespace faxtest {
 

@@ -3,8 +3,8 @@
 #include <climits>
 #include <vector>
 
+#include "region/regionop.h"
 #include "region_model.h"
-#include "render/region/regionop.h"
 
 using namespace rtest;
 

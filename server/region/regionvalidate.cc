@@ -5,7 +5,7 @@
 
 #include "base/report.h"
 #include "base/xalloc.h"
-#include "render/region/regionop.h"
+#include "region/regionop.h"
 
 namespace {
 

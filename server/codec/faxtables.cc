@@ -1,8 +1,8 @@
 // The fax tables, generated from the code list; a list that is not a prefix
 // code, or a table left with a hole it should not have, fails to compile.
-#include "xie/codecs/faxtables.h"
+#include "codec/faxtables.h"
 
-#include "xie/codecs/faxcodes.h"
+#include "codec/faxcodes.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The fax and TIFF encoders.  Each row is first turned into its list of
 // codes; one writer then puts the codes out, stopping at a full buffer
 // before the code that does not fit and starting the next buffer with it.
-#include "xie/codecs/faxencode.h"
+#include "codec/faxencode.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "xie/codecs/faxtables.h"
-#include "xie/request/xiemalloc.h"
+#include "codec/codecalloc.h"
+#include "codec/faxtables.h"
 
 namespace {
 
@@ -314,19 +314,19 @@ bool InitFaxEncodeState(FaxEncodeState* state, int technique, std::uint32_t widt
     case 6:
     case 8:
     case 14:
-        s.coding = static_cast<std::uint32_t*>(XieMalloc(w + 1, sizeof(std::uint32_t)));
-        s.reference = static_cast<std::uint32_t*>(XieMalloc(w + 1, sizeof(std::uint32_t)));
+        s.coding = static_cast<std::uint32_t*>(CodecMalloc(w + 1, sizeof(std::uint32_t)));
+        s.reference = static_cast<std::uint32_t*>(CodecMalloc(w + 1, sizeof(std::uint32_t)));
         codes = 6 * (w + 2) + 8;
         break;
     case 16:
-        s.groupValues = static_cast<std::uint8_t*>(XieMalloc((w + 7) / 8 + 1, 1));
-        s.groupCounts = static_cast<std::uint32_t*>(XieMalloc((w + 7) / 8 + 1, 4));
+        s.groupValues = static_cast<std::uint8_t*>(CodecMalloc((w + 7) / 8 + 1, 1));
+        s.groupCounts = static_cast<std::uint32_t*>(CodecMalloc((w + 7) / 8 + 1, 4));
         codes = 2 * ((w + 7) / 8) + 8;
         break;
     default:
         return false;
     }
-    s.codes = static_cast<std::uint32_t*>(XieMalloc(codes, sizeof(std::uint32_t)));
+    s.codes = static_cast<std::uint32_t*>(CodecMalloc(codes, sizeof(std::uint32_t)));
     s.codeCapacity = codes;
     bool ok =
         s.codes && (technique == 16 ? s.groupValues && s.groupCounts : s.coding && s.reference);
@@ -343,11 +343,11 @@ bool InitFaxEncodeState(FaxEncodeState* state, int technique, std::uint32_t widt
 }
 
 void FreeFaxEncodeState(FaxEncodeState* state) {
-    state->codes = static_cast<std::uint32_t*>(XieFree(state->codes));
-    state->coding = static_cast<std::uint32_t*>(XieFree(state->coding));
-    state->reference = static_cast<std::uint32_t*>(XieFree(state->reference));
-    state->groupValues = static_cast<std::uint8_t*>(XieFree(state->groupValues));
-    state->groupCounts = static_cast<std::uint32_t*>(XieFree(state->groupCounts));
+    state->codes = static_cast<std::uint32_t*>(CodecFree(state->codes));
+    state->coding = static_cast<std::uint32_t*>(CodecFree(state->coding));
+    state->reference = static_cast<std::uint32_t*>(CodecFree(state->reference));
+    state->groupValues = static_cast<std::uint8_t*>(CodecFree(state->groupValues));
+    state->groupCounts = static_cast<std::uint32_t*>(CodecFree(state->groupCounts));
     state->codeCapacity = 0;
 }
 

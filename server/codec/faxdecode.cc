@@ -1,12 +1,12 @@
 // The CCITT decoders: Group 3 one-dimensional, Group 3 two-dimensional and
 // Group 4, as resumable machines over the reader in faxinput.h.
-#include "xie/codecs/faxdecode.h"
+#include "codec/faxdecode.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "xie/codecs/faxinput.h"
-#include "xie/request/xiemalloc.h"
+#include "codec/codecalloc.h"
+#include "codec/faxinput.h"
 
 using namespace faxinput;
 
@@ -62,8 +62,8 @@ bool InitFaxDecodeState(FaxDecodeState* state, int technique, std::uint32_t widt
     state->white = white;
     if (technique == 16) return true;
     std::uint64_t n = std::uint64_t{width} + 2;
-    state->coding = static_cast<std::uint32_t*>(XieMalloc(n, sizeof(std::uint32_t)));
-    state->reference = static_cast<std::uint32_t*>(XieMalloc(n, sizeof(std::uint32_t)));
+    state->coding = static_cast<std::uint32_t*>(CodecMalloc(n, sizeof(std::uint32_t)));
+    state->reference = static_cast<std::uint32_t*>(CodecMalloc(n, sizeof(std::uint32_t)));
     if (!state->coding || !state->reference) {
         FreeFaxDecodeState(state);
         return false;
@@ -73,8 +73,8 @@ bool InitFaxDecodeState(FaxDecodeState* state, int technique, std::uint32_t widt
 }
 
 void FreeFaxDecodeState(FaxDecodeState* state) {
-    state->coding = static_cast<std::uint32_t*>(XieFree(state->coding));
-    state->reference = static_cast<std::uint32_t*>(XieFree(state->reference));
+    state->coding = static_cast<std::uint32_t*>(CodecFree(state->coding));
+    state->reference = static_cast<std::uint32_t*>(CodecFree(state->reference));
     state->changeCapacity = 0;
 }
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 FontNames* MakeFontNamesRecord(unsigned int size) {
     auto* names = static_cast<FontNames*>(Xcalloc(sizeof(FontNames)));

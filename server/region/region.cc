@@ -3,7 +3,7 @@
 
 #include "base/report.h"
 #include "base/xalloc.h"
-#include "render/region/regionop.h"
+#include "region/regionop.h"
 
 RegionData miEmptyData = {0, 0};
 Box miEmptyBox = {0, 0, 0, 0};

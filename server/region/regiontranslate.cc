@@ -1,7 +1,7 @@
 // Moving a region, with clamping at the coordinate limits.
 #include <cstdint>
 
-#include "render/region/regionop.h"
+#include "region/regionop.h"
 
 namespace {
 

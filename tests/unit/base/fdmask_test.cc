@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "os/fdmask.h"
+#include "base/fdmask.h"
 
 namespace {
 

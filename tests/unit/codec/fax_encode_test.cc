@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "unit/xie/fax_helpers.h"
-#include "xie/codecs/faxtables.h"
-#include "xie/request/xiemalloc.h"
+#include "codec/codecalloc.h"
+#include "codec/faxtables.h"
+#include "unit/codec/fax_helpers.h"
 
 using namespace faxtest;
 
@@ -163,7 +163,7 @@ TEST(FaxEncode, ContinuingWithoutABufferFails) {
 
 TEST(FaxCodecs, RandomImagesRoundTripThroughEveryCodec) {
     std::mt19937 rng(20261226);
-    const std::int32_t blocks = ALLOCS;
+    const std::int32_t blocks = codecBlocks;
     for (int trial = 0; trial < 40; trial++) {
         std::uint32_t width = trial < 4 ? 1 + trial : 1 + rng() % 2000;
         std::size_t height = 1 + rng() % 12;
@@ -193,7 +193,7 @@ TEST(FaxCodecs, RandomImagesRoundTripThroughEveryCodec) {
             ASSERT_EQ(slow, image) << "technique " << technique << " width " << width;
         }
     }
-    EXPECT_EQ(ALLOCS, blocks); // every codec block given back
+    EXPECT_EQ(codecBlocks, blocks); // every codec block given back
 }
 
 } // namespace

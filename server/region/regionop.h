@@ -1,8 +1,8 @@
 // Internals shared by the region sources of this directory.
 #pragma once
 
-#include "render/region/regionalgo.h"
-#include "render/region/regionstr.h"
+#include "region/regionalgo.h"
+#include "region/regionstr.h"
 
 // The core's boxes, storage and allocator for the shared region
 // algorithms: running out of memory ends the server.

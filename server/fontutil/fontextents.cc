@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/xalloc.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 int GetGlyphs(Font* font, unsigned long count, const unsigned char* chars, FontEncoding encoding,
               unsigned long* glyphCount, CharInfo** glyphs) {

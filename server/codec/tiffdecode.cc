@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "xie/codecs/faxdecode.h"
-#include "xie/codecs/faxinput.h"
+#include "codec/faxdecode.h"
+#include "codec/faxinput.h"
 
 using namespace faxinput;
 

@@ -1,4 +1,4 @@
-// Descriptor masks of the OS layer: 256 bits, bit n for descriptor n.
+// Descriptor masks: 256 bits, bit n for descriptor n.
 // Every access is bounds-checked: a descriptor outside the mask is refused
 // by FdMaskSet and reads as clear, so no caller can write past the words.
 #pragma once

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/report.h"
-#include "render/region/regionop.h"
+#include "region/regionop.h"
 
 namespace {
 

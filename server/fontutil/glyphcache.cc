@@ -1,4 +1,4 @@
-#include "fonts/util/glyphcache.h"
+#include "fontutil/glyphcache.h"
 
 #include <cstring>
 

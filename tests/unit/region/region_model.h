@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/region/regionstr.h"
+#include "region/regionstr.h"
 
 inline bool operator==(const Box& a, const Box& b) {
     return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
-#include "fonts/util/font.h"
+#include "fontutil/font.h"
 
 namespace {
 constexpr int NBUCKETS = 16;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "unit/xie/fax_helpers.h"
-#include "xie/codecs/faxtables.h"
-#include "xie/request/xiemalloc.h"
+#include "codec/codecalloc.h"
+#include "codec/faxtables.h"
+#include "unit/codec/fax_helpers.h"
 
 using namespace faxtest;
 
@@ -457,13 +457,13 @@ TEST(FaxDecode, CallsWithoutDataOrBufferReportTheirStatus) {
 }
 
 TEST(FaxDecode, WidestLinesAreRefusedAsAllocationFailures) {
-    std::int32_t before = ALLOCS;
+    std::int32_t before = codecBlocks;
     FaxDecodeState s;
     EXPECT_FALSE(InitFaxDecodeState(&s, 8, 0xFFFFFFFFu, 1, 0));
     FaxEncodeState e;
     EXPECT_FALSE(InitFaxEncodeState(&e, 6, 0xFFFFFFFFu, 0, 4, false));
     EXPECT_FALSE(InitFaxEncodeState(&e, 16, 0xFFFFFFFFu, 0, 4, false));
-    EXPECT_EQ(ALLOCS, before);
+    EXPECT_EQ(codecBlocks, before);
 }
 
 } // namespace
