@@ -38,7 +38,7 @@ TEST_P(SetupTest, AcceptedWithTheBlocksValues) {
     EXPECT_EQ(reply.maximumRequestLength, 65535);
     EXPECT_EQ(reply.vendor, "Xcorvane");
     EXPECT_EQ(reply.minKeycode, 8);
-    EXPECT_EQ(reply.maxKeycode, 0x72);
+    EXPECT_EQ(reply.maxKeycode, 0x75);
     EXPECT_EQ(reply.imageByteOrder, 0);
     EXPECT_EQ(reply.bitmapScanlineUnit, 32);
     EXPECT_EQ(reply.bitmapScanlinePad, 32);
