@@ -22,9 +22,9 @@ namespace {
 constexpr int INITBUCKETS = 64;
 constexpr int INITHASHSIZE = 6;
 constexpr int MAXHASHSIZE = 11;
-// A client names at most 2^22 IDs of its own and as many internal ones;
-// at four a chain that is 2^21 chains.
-constexpr int MAXINDEXSIZE = 21;
+// Lookup chains double at one node a chain on average; a client names at
+// most 2^22 IDs of its own and as many internal ones.
+constexpr int MAXINDEXSIZE = 22;
 
 struct ResourceNode {
     ResourceNode* next;   // walk chain
@@ -303,7 +303,7 @@ Bool AddResource(XID id, RESTYPE type, pointer value) {
     }
     if (table.elements >= 4 * table.buckets && table.hashsize < MAXHASHSIZE)
         RebuildWalkChains(table);
-    if (table.elements >= (4 << table.indexsize) && table.indexsize < MAXINDEXSIZE)
+    if (table.elements >= (1 << table.indexsize) && table.indexsize < MAXINDEXSIZE)
         RebuildLookupChains(table);
     auto* node = XallocArray<ResourceNode>(1);
     if (!node) {
