@@ -28,6 +28,10 @@ ClientConnection* FilledByLastRead;
 constexpr int MaxTurnsWithoutPoll = 4;
 
 constexpr int MAX_TIMES_PER = 10; // requests in a row before a client yields
+// A read that fills the buffer leaves more in the socket: the buffer is
+// widened to this and the rest taken at once, up to it.
+constexpr int ReadBound = 64 * 1024;
+static_assert(ReadBound > BUFWATERMARK, "a widened buffer is cut back and not pooled");
 
 CARD16 Get16(const char* p, Bool swapped) {
     CARD16 v;
@@ -244,6 +248,20 @@ int StandardReadRequestFromClient(Client* client) {
         FilledByLastRead = result == oci->size - oci->bufcnt ? oc : nullptr;
         oci->bufcnt += static_cast<int>(result);
         gotnow += result;
+        while (FilledByLastRead == oc && !oc->proxy && oci->size < ReadBound &&
+               ResizeInput(oci, ReadBound)) {
+            // What this read finds (or an error, or the end) the next one
+            // finds too: only the bytes count here.
+            long more =
+                _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt);
+            if (more <= 0) {
+                FilledByLastRead = nullptr;
+                break;
+            }
+            FilledByLastRead = more == oci->size - oci->bufcnt ? oc : nullptr;
+            oci->bufcnt += static_cast<int>(more);
+            gotnow += more;
+        }
         // Cut a grown buffer back once only small requests are about.
         if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE)
             (void)ResizeInput(oci, BUFSIZE);
@@ -466,6 +484,7 @@ void FreeOsBuffers(ClientConnection* oc) {
             FreeOutputs = oco;
             oco->next = nullptr;
             oco->count = 0;
+            oco->start = 0;
         }
         oc->output = nullptr;
     }
