@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
@@ -122,6 +123,32 @@ RequestBuffer* TakeInput(ClientConnection* oc) {
     }
     oc->input = oci;
     return oci;
+}
+
+// One widened buffer given back at a cut-back, kept for the next widening
+// so that a stream of batches does not allocate and poison 64 KB each time.
+char* spareWide;
+
+// Moves the buffer's bytes to a block of `size` bytes (`block` when given),
+// keeping the current request's offset; FALSE (buffer unchanged) when
+// memory is short.
+Bool MoveInput(RequestBuffer* oci, long size, char* block) {
+    char* moved = block ? block : static_cast<char*>(Xalloc(static_cast<unsigned long>(size)));
+    if (!moved) return FALSE;
+    long offset = oci->bufptr - oci->buffer;
+    std::memcpy(moved, oci->buffer, static_cast<std::size_t>(oci->bufcnt));
+    if (oci->size == ReadBound && !spareWide)
+        spareWide = oci->buffer;
+    else
+        Xfree(oci->buffer);
+    oci->buffer = moved;
+    oci->bufptr = moved + offset;
+    oci->size = static_cast<int>(size);
+    return TRUE;
+}
+
+Bool WidenInput(RequestBuffer* oci) {
+    return MoveInput(oci, ReadBound, std::exchange(spareWide, nullptr));
 }
 
 // Resizes the buffer keeping the current request's offset; FALSE (buffer
@@ -248,8 +275,7 @@ int StandardReadRequestFromClient(Client* client) {
         FilledByLastRead = result == oci->size - oci->bufcnt ? oc : nullptr;
         oci->bufcnt += static_cast<int>(result);
         gotnow += result;
-        while (FilledByLastRead == oc && !oc->proxy && oci->size < ReadBound &&
-               ResizeInput(oci, ReadBound)) {
+        while (FilledByLastRead == oc && !oc->proxy && oci->size < ReadBound && WidenInput(oci)) {
             // What this read finds (or an error, or the end) the next one
             // finds too: only the bytes count here.
             long more =
@@ -263,8 +289,12 @@ int StandardReadRequestFromClient(Client* client) {
             gotnow += more;
         }
         // Cut a grown buffer back once only small requests are about.
-        if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE)
-            (void)ResizeInput(oci, BUFSIZE);
+        if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE) {
+            if (oci->size == ReadBound)
+                (void)MoveInput(oci, BUFSIZE, nullptr);
+            else
+                (void)ResizeInput(oci, BUFSIZE);
+        }
         if (needHeader) {
             if (static_cast<unsigned long long>(gotnow) < needed) {
                 YieldControlNoInput(fd);
@@ -623,6 +653,7 @@ int PrepareLargeReqBuffer(Client* client) {
 }
 
 void ResetOsBuffers() {
+    Xfree(std::exchange(spareWide, nullptr));
     while (RequestBuffer* oci = FreeInputs) {
         FreeInputs = oci->next;
         Xfree(oci->buffer);
