@@ -221,9 +221,11 @@ RequestBuffer* AllocateInputBuffer() {
     return oci.release();
 }
 
-int StandardReadRequestFromClient(Client* client) {
-    ClientConnection* oc = client->connection;
-    if (!oc) return -1;
+namespace {
+
+// The reader's general case: reads, grows and cuts back the buffer, the
+// extended form, and the end of a turn.
+[[gnu::noinline]] int ReadRequest(Client* client, ClientConnection* oc) {
     ReleaseForeignInput(oc);
     RequestBuffer* oci = TakeInput(oc);
     if (!oci) {
@@ -357,6 +359,36 @@ int StandardReadRequestFromClient(Client* client) {
     }
     client->requestBuffer = reinterpret_cast<CARD8*>(oci->bufptr);
     return static_cast<int>(needed);
+}
+
+} // namespace
+
+int StandardReadRequestFromClient(Client* client) {
+    ClientConnection* oc = client->connection;
+    if (!oc) return -1;
+    // Within a batch: this connection keeps its buffer, and the request and
+    // the one after it are complete there.  ReadRequest does the same for
+    // this case with more steps; the extended form goes that way.
+    if (RequestBuffer* oci = oc->input; oci && (!AvailableInput || AvailableInput == oc)) {
+        char* p = oci->bufptr + oci->lenLastReq;
+        const long avail = oci->buffer + oci->bufcnt - p;
+        if (avail >= 8) {
+            const CARD16 len = Get16(p + 2, client->swapped);
+            const long needed = len ? 4L * len : client->bigRequests ? 0 : 4;
+            if (needed > 0 && avail - needed >= 4 &&
+                NextComplete(p + needed, avail - needed, client)) {
+                AvailableInput = nullptr;
+                oci->bufptr = p;
+                oci->lenLastReq = static_cast<int>(needed);
+                client->reqLen = len;
+                FdMaskSet(ClientsWithInput, oc->fd);
+                if (++timesThisConnection >= MAX_TIMES_PER) YieldControl();
+                client->requestBuffer = reinterpret_cast<CARD8*>(p);
+                return static_cast<int>(needed);
+            }
+        }
+    }
+    return ReadRequest(client, oc);
 }
 
 Bool InsertFakeRequest(Client* client, const char* data, int count) {
