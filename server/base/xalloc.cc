@@ -167,7 +167,10 @@ class KeySet {
 };
 
 unsigned char* free_lists[NumClasses];
-KeySet slabs;     // slab numbers (address >> SlabShift) of small-block memory
+KeySet slabs; // slab numbers (address >> SlabShift) of small-block memory
+// Slab numbers found in `slabs` lately, by their low bits (0: none).  Slabs
+// are never given back, so an entry never goes stale.
+std::uintptr_t slabHits[64];
 KeySet largeLive; // caller addresses of live large blocks
 unsigned char* slabNext = nullptr;
 unsigned char* slabEnd = nullptr;
@@ -230,9 +233,18 @@ unsigned char* CarveChunk(unsigned long bytes) {
 enum class Block { Small, Medium, Large, Freed, Foreign };
 
 // What p is, without reading memory that is not ours.
+bool IsSlab(std::uintptr_t slab) {
+    if (slab == 0) return false; // the set's keys are never 0
+    std::uintptr_t& hit = slabHits[slab & (std::size(slabHits) - 1)];
+    if (hit == slab) return true;
+    if (!slabs.Contains(slab)) return false;
+    hit = slab;
+    return true;
+}
+
 Block Classify(void* p) {
     auto addr = reinterpret_cast<std::uintptr_t>(p);
-    if (slabs.Contains(addr >> SlabShift)) {
+    if (IsSlab(addr >> SlabShift)) {
         if ((addr & (SlabSize - 1)) < sizeof(Header)) return Block::Foreign;
         Header* h = HeaderOf(p);
         if (h->magic == FreedMagic) return Block::Freed;

@@ -178,6 +178,11 @@ TEST(Xalloc, ForeignPointersAreReportedAndLeftAlone) {
     CaptureStderr();
     EXPECT_EQ(Xrealloc(buffer + 64, 32), nullptr);
     EXPECT_EQ(GetCapturedStderr(), "Xalloc error: header corrupt in Xrealloc() :-(\n");
+
+    // An address in the lowest 64 KB is nobody's block either.
+    CaptureStderr();
+    Xfree(reinterpret_cast<void*>(std::uintptr_t{0x100}));
+    EXPECT_EQ(GetCapturedStderr(), "Xalloc error: Header corrupt in Xfree() :-(\n");
 }
 
 TEST(Xalloc, OverrunsAreReportedOnFree) {
