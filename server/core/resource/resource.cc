@@ -75,13 +75,20 @@ unsigned Hash(int bits, XID id) {
     }
 }
 
+// The lookup chain of an ID: any hash keeps an ID's nodes together, and
+// this one spreads the IDs clients hand out in sequence.
+unsigned LookupHash(int bits, XID id) {
+    id &= RESOURCE_ID_MASK;
+    return (id ^ (id >> bits)) & ((1u << bits) - 1);
+}
+
 ClientResourceTable* TableOf(XID id) {
     ClientResourceTable* table = &clientTable[CLIENT_ID(id)];
     return table->buckets ? table : nullptr;
 }
 
 ResourceNode** LookupChainOf(ClientResourceTable* table, XID id) {
-    return &table->index[Hash(table->indexsize, id)];
+    return &table->index[LookupHash(table->indexsize, id)];
 }
 
 void CallDelete(const ResourceNode& node) {
@@ -177,7 +184,7 @@ void RebuildLookupChains(ClientResourceTable& table) {
         for (ResourceNode* node = old[i]; node; node = next) {
             next = node->lookup;
             node->lookup = nullptr;
-            ResourceNode*** tail = &tails[Hash(table.indexsize, node->id)];
+            ResourceNode*** tail = &tails[LookupHash(table.indexsize, node->id)];
             **tail = node;
             *tail = &node->lookup;
         }
