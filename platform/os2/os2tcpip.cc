@@ -59,8 +59,11 @@ bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& r
             ScanPipes(poller.rescan, poller.posts);
         }
     }
+    // Drained only when it rose: a post after the poll but before the
+    // waker list forgets this thread just makes the next poll end at once.
     std::uint64_t posts;
-    (void)!read(poller.wakeFd, &posts, sizeof posts);
+    if (n > 0 && (poller.fds[sockets].revents & POLLIN))
+        (void)!read(poller.wakeFd, &posts, sizeof posts);
     held.lock();
     pollWakers.erase(std::find(pollWakers.begin(), pollWakers.end(), poller.wakeFd));
     for (HEV sem : poller.posts)

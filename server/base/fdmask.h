@@ -3,6 +3,7 @@
 // by FdMaskSet and reads as clear, so no caller can write past the words.
 #pragma once
 
+#include "base/bits.h"
 #include "base/misc.h"
 
 constexpr int fdMaskWords = 8;
@@ -70,7 +71,7 @@ inline void FdMaskAndNot(FdMask& out, const FdMask& a, const FdMask& b) {
 inline int FdMaskCount(const FdMask& m) {
     int n = 0;
     for (CARD32 w : m.bits)
-        n += __builtin_popcount(w);
+        n += BitCount(w);
     return n;
 }
 

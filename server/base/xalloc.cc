@@ -6,8 +6,7 @@
 // through per-class free lists.  Medium blocks, up to 4096 bytes (pixmaps,
 // window records, connection buffers), are recycled the same way in 16
 // wider classes but look like large ones: their size word is the size asked
-// for, their tail right behind it, and they come back cleared.  Larger
-// blocks are single calloc()s.
+// for and their tail right behind it.  Larger blocks are single calloc()s.
 //
 // On this platform the header is padded to 16 bytes so that every block is
 // aligned for any type, and the allocator knows which memory is its own
@@ -16,6 +15,7 @@
 // reported without touching memory that is not ours.
 #include "base/xalloc.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -50,13 +50,28 @@ constexpr unsigned long ClassSize(int c) {
     return c < NumSmallClasses ? static_cast<unsigned long>(c) * 8 + 8
                                : MediumCaps[c - NumSmallClasses];
 }
+// Every medium class size is a multiple of 64, so the class of a size
+// follows from its 64-byte step.
+constexpr int MediumStep = 64;
+struct MediumIndex {
+    unsigned char of[MaxMedium / MediumStep];
+    constexpr MediumIndex() : of{} {
+        int c = NumSmallClasses;
+        for (unsigned long step = 0; step < MaxMedium / MediumStep; step++) {
+            while (MediumCaps[c - NumSmallClasses] < (step + 1) * MediumStep)
+                c++;
+            of[step] = static_cast<unsigned char>(c);
+        }
+    }
+};
+constexpr MediumIndex mediumIndex;
 constexpr int ClassOf(unsigned long size) {
     if (size <= MaxSmall) return static_cast<int>((size - 1) / 8);
-    int c = NumSmallClasses;
-    while (ClassSize(c) < size)
-        c++;
-    return c;
+    return mediumIndex.of[(size - 1) / MediumStep];
 }
+static_assert(ClassOf(265) == NumSmallClasses && ClassOf(320) == NumSmallClasses);
+static_assert(ClassOf(321) == NumSmallClasses + 1 && ClassOf(4096) == NumClasses - 1);
+static_assert(ClassOf(1025) == NumSmallClasses + 8 && ClassOf(2049) == NumSmallClasses + 12);
 constexpr unsigned long RoundUp16(unsigned long n) {
     return (n + 15) & ~15UL;
 }
@@ -152,7 +167,10 @@ class KeySet {
 };
 
 unsigned char* free_lists[NumClasses];
-KeySet slabs;     // slab numbers (address >> SlabShift) of small-block memory
+KeySet slabs; // slab numbers (address >> SlabShift) of small-block memory
+// Slab numbers found in `slabs` lately, by their low bits (0: none).  Slabs
+// are never given back, so an entry never goes stale.
+std::uintptr_t slabHits[64];
 KeySet largeLive; // caller addresses of live large blocks
 unsigned char* slabNext = nullptr;
 unsigned char* slabEnd = nullptr;
@@ -177,6 +195,15 @@ unsigned char* NextFree(unsigned char* block) {
 }
 void SetNextFree(unsigned char* block, unsigned char* next) {
     std::memcpy(block, &next, sizeof next);
+}
+
+// Freed bytes read 0xF0, written a word at a time over the bytes rounded
+// up to 8 (still inside the block).
+void Poison(unsigned char* p, unsigned long size) {
+    constexpr std::uint64_t pattern = 0xF0F0F0F0F0F0F0F0ULL;
+    const unsigned long words = (size + 7) / 8;
+    for (unsigned long i = 0; i < words; i++)
+        std::memcpy(p + 8 * i, &pattern, sizeof pattern);
 }
 
 pointer OutOfMemory() {
@@ -206,9 +233,18 @@ unsigned char* CarveChunk(unsigned long bytes) {
 enum class Block { Small, Medium, Large, Freed, Foreign };
 
 // What p is, without reading memory that is not ours.
+bool IsSlab(std::uintptr_t slab) {
+    if (slab == 0) return false; // the set's keys are never 0
+    std::uintptr_t& hit = slabHits[slab & (std::size(slabHits) - 1)];
+    if (hit == slab) return true;
+    if (!slabs.Contains(slab)) return false;
+    hit = slab;
+    return true;
+}
+
 Block Classify(void* p) {
     auto addr = reinterpret_cast<std::uintptr_t>(p);
-    if (slabs.Contains(addr >> SlabShift)) {
+    if (IsSlab(addr >> SlabShift)) {
         if ((addr & (SlabSize - 1)) < sizeof(Header)) return Block::Foreign;
         Header* h = HeaderOf(p);
         if (h->magic == FreedMagic) return Block::Freed;
@@ -281,9 +317,8 @@ pointer Xalloc(unsigned long size) {
     Header* h = HeaderOf(block);
     h->magic = HeaderMagic;
     if (medium) {
-        // As a large block would be: the size asked, the tail behind it, cleared.
+        // As a large block would be: the size asked, the tail behind it.
         h->size = static_cast<CARD32>(size);
-        std::memset(block, 0, size);
         WriteWord(block + size, TailMagic);
     } else {
         WriteWord(block + h->size, TailMagic);
@@ -312,7 +347,7 @@ void Xfree(pointer ptr) {
         Header* h = HeaderOf(p);
         CARD32 size = h->size;
         if (!TailIntact(p, size, "small")) return;
-        std::memset(p, 0xF0, size);
+        Poison(p, size);
         int c = static_cast<int>((size - 1) / 8);
         SetNextFree(p, free_lists[c]);
         h->magic = FreedMagic;
@@ -323,7 +358,7 @@ void Xfree(pointer ptr) {
         Header* h = HeaderOf(p);
         CARD32 size = h->size;
         if (!TailIntact(p, size, "medium")) return;
-        std::memset(p, 0xF0, size);
+        Poison(p, size);
         int c = ClassOf(size);
         SetNextFree(p, free_lists[c]);
         h->magic = FreedMagic;

@@ -102,6 +102,7 @@ void LbxProxyConnection(Client* client, LbxProxy* proxy, ConnectionFlushProc flu
     ClientConnection* oc = client->connection;
     if (!oc) return;
     (void)oc->Flush(client, oc, nullptr, 0);
+    if (oc->output) CompactOutput(oc->output);
     oc->proxy = proxy;
     oc->Flush = flush;
     oc->Close = close;

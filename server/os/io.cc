@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
@@ -28,6 +29,10 @@ ClientConnection* FilledByLastRead;
 constexpr int MaxTurnsWithoutPoll = 4;
 
 constexpr int MAX_TIMES_PER = 10; // requests in a row before a client yields
+// A read that fills the buffer leaves more in the socket: the buffer is
+// widened to this and the rest taken at once, up to it.
+constexpr int ReadBound = 64 * 1024;
+static_assert(ReadBound > BUFWATERMARK, "a widened buffer is cut back and not pooled");
 
 CARD16 Get16(const char* p, Bool swapped) {
     CARD16 v;
@@ -120,6 +125,32 @@ RequestBuffer* TakeInput(ClientConnection* oc) {
     return oci;
 }
 
+// One widened buffer given back at a cut-back, kept for the next widening
+// so that a stream of batches does not allocate and poison 64 KB each time.
+char* spareWide;
+
+// Moves the buffer's bytes to a block of `size` bytes (`block` when given),
+// keeping the current request's offset; FALSE (buffer unchanged) when
+// memory is short.
+Bool MoveInput(RequestBuffer* oci, long size, char* block) {
+    char* moved = block ? block : static_cast<char*>(Xalloc(static_cast<unsigned long>(size)));
+    if (!moved) return FALSE;
+    long offset = oci->bufptr - oci->buffer;
+    std::memcpy(moved, oci->buffer, static_cast<std::size_t>(oci->bufcnt));
+    if (oci->size == ReadBound && !spareWide)
+        spareWide = oci->buffer;
+    else
+        Xfree(oci->buffer);
+    oci->buffer = moved;
+    oci->bufptr = moved + offset;
+    oci->size = static_cast<int>(size);
+    return TRUE;
+}
+
+Bool WidenInput(RequestBuffer* oci) {
+    return MoveInput(oci, ReadBound, std::exchange(spareWide, nullptr));
+}
+
 // Resizes the buffer keeping the current request's offset; FALSE (buffer
 // unchanged) when memory is short.
 Bool ResizeInput(RequestBuffer* oci, long size) {
@@ -190,9 +221,11 @@ RequestBuffer* AllocateInputBuffer() {
     return oci.release();
 }
 
-int StandardReadRequestFromClient(Client* client) {
-    ClientConnection* oc = client->connection;
-    if (!oc) return -1;
+namespace {
+
+// The reader's general case: reads, grows and cuts back the buffer, the
+// extended form, and the end of a turn.
+[[gnu::noinline]] int ReadRequest(Client* client, ClientConnection* oc) {
     ReleaseForeignInput(oc);
     RequestBuffer* oci = TakeInput(oc);
     if (!oci) {
@@ -244,9 +277,26 @@ int StandardReadRequestFromClient(Client* client) {
         FilledByLastRead = result == oci->size - oci->bufcnt ? oc : nullptr;
         oci->bufcnt += static_cast<int>(result);
         gotnow += result;
+        while (FilledByLastRead == oc && !oc->proxy && oci->size < ReadBound && WidenInput(oci)) {
+            // What this read finds (or an error, or the end) the next one
+            // finds too: only the bytes count here.
+            long more =
+                _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt);
+            if (more <= 0) {
+                FilledByLastRead = nullptr;
+                break;
+            }
+            FilledByLastRead = more == oci->size - oci->bufcnt ? oc : nullptr;
+            oci->bufcnt += static_cast<int>(more);
+            gotnow += more;
+        }
         // Cut a grown buffer back once only small requests are about.
-        if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE)
-            (void)ResizeInput(oci, BUFSIZE);
+        if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE) {
+            if (oci->size == ReadBound)
+                (void)MoveInput(oci, BUFSIZE, nullptr);
+            else
+                (void)ResizeInput(oci, BUFSIZE);
+        }
         if (needHeader) {
             if (static_cast<unsigned long long>(gotnow) < needed) {
                 YieldControlNoInput(fd);
@@ -309,6 +359,36 @@ int StandardReadRequestFromClient(Client* client) {
     }
     client->requestBuffer = reinterpret_cast<CARD8*>(oci->bufptr);
     return static_cast<int>(needed);
+}
+
+} // namespace
+
+int StandardReadRequestFromClient(Client* client) {
+    ClientConnection* oc = client->connection;
+    if (!oc) return -1;
+    // Within a batch: this connection keeps its buffer, and the request and
+    // the one after it are complete there.  ReadRequest does the same for
+    // this case with more steps; the extended form goes that way.
+    if (RequestBuffer* oci = oc->input; oci && (!AvailableInput || AvailableInput == oc)) {
+        char* p = oci->bufptr + oci->lenLastReq;
+        const long avail = oci->buffer + oci->bufcnt - p;
+        if (avail >= 8) {
+            const CARD16 len = Get16(p + 2, client->swapped);
+            const long needed = len ? 4L * len : client->bigRequests ? 0 : 4;
+            if (needed > 0 && avail - needed >= 4 &&
+                NextComplete(p + needed, avail - needed, client)) {
+                AvailableInput = nullptr;
+                oci->bufptr = p;
+                oci->lenLastReq = static_cast<int>(needed);
+                client->reqLen = len;
+                FdMaskSet(ClientsWithInput, oc->fd);
+                if (++timesThisConnection >= MAX_TIMES_PER) YieldControl();
+                client->requestBuffer = reinterpret_cast<CARD8*>(p);
+                return static_cast<int>(needed);
+            }
+        }
+    }
+    return ReadRequest(client, oc);
 }
 
 Bool InsertFakeRequest(Client* client, const char* data, int count) {
@@ -466,6 +546,7 @@ void FreeOsBuffers(ClientConnection* oc) {
             FreeOutputs = oco;
             oco->next = nullptr;
             oco->count = 0;
+            oco->start = 0;
         }
         oc->output = nullptr;
     }
@@ -604,6 +685,7 @@ int PrepareLargeReqBuffer(Client* client) {
 }
 
 void ResetOsBuffers() {
+    Xfree(std::exchange(spareWide, nullptr));
     while (RequestBuffer* oci = FreeInputs) {
         FreeInputs = oci->next;
         Xfree(oci->buffer);

@@ -29,8 +29,11 @@ struct ReplyBuffer {
     ReplyBuffer* next; // free list
     int size;
     char* buf;
-    int count;
+    int count; // bytes held from buf
     Bool nocompress;
+    // Bytes at the front already sent; a slow reader's backlog is moved
+    // only when the room behind it runs out.  0 outside StandardFlushClient.
+    int start;
 };
 
 using ConnectionFlushProc = int (*)(Client* client, ClientConnection* oc, const char* extra,
@@ -69,6 +72,9 @@ extern int turnsWithoutPoll;
 ClientConnection* AllocNewConnection(TransportConnection* trans, int fd, CARD32 connTime,
                                      ConnectionFlushProc flush, ConnectionCloseProc close);
 int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra, int extraCount);
+// Moves unsent output to the front of its buffer (start 0), for code that
+// reads the buffer from its beginning.
+void CompactOutput(ReplyBuffer* oco);
 void CloseDownFileDescriptor(Client* client);
 void FreeOsBuffers(ClientConnection* oc);
 RequestBuffer* AllocateInputBuffer();

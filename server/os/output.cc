@@ -57,9 +57,10 @@ void ReplyCallbacks(Client* client, const char* data, int count, int padding) {
     CallCallbacks(&ReplyCallback, &info);
 }
 
-// Room for `unsent` bytes.  The size at least doubles, so that a client
-// that never reads costs time linear in its backlog; FALSE (the buffer as it
-// was) past the backlog bound or when memory is short.
+// Room for `unsent` bytes from the buffer's start.  The size at least
+// doubles, so that a client that never reads costs time linear in its
+// backlog; FALSE (the buffer as it was) past the backlog bound or when
+// memory is short.
 Bool GrowOutput(ReplyBuffer* oco, long unsent) {
     if (unsent > MAXOUTPUTBACKLOG) return FALSE;
     long size = std::max(unsent + BUFSIZE, 2L * oco->size);
@@ -67,11 +68,27 @@ Bool GrowOutput(ReplyBuffer* oco, long unsent) {
     // Not Xrealloc: it frees the old block when it refuses a size.
     char* grown = static_cast<char*>(Xalloc(static_cast<unsigned long>(size)));
     if (!grown) return FALSE;
-    std::memcpy(grown, oco->buf, static_cast<size_t>(oco->count));
+    std::memcpy(grown, oco->buf + oco->start, static_cast<size_t>(oco->count - oco->start));
     Xfree(oco->buf);
     oco->buf = grown;
     oco->size = static_cast<int>(size);
+    oco->count -= oco->start;
+    oco->start = 0;
     return TRUE;
+}
+
+// Room for `more` bytes behind the held ones.  The sent front is reclaimed
+// once it is at least as large as what is still unsent, so each byte is
+// moved a bounded number of times; otherwise the buffer grows.
+Bool RoomBehind(ReplyBuffer* oco, long more) {
+    long unsent = oco->count - oco->start;
+    if (oco->count + more <= oco->size) return TRUE;
+    const bool fits = unsent + more <= oco->size;
+    if ((fits && oco->start >= unsent) || (!GrowOutput(oco, unsent + more) && fits)) {
+        CompactOutput(oco);
+        return TRUE;
+    }
+    return oco->count + more <= oco->size;
 }
 
 // Drops the connection's output with its buffer.
@@ -97,7 +114,15 @@ ReplyBuffer* AllocateOutputBuffer() {
     oco->size = BUFSIZE;
     oco->count = 0;
     oco->nocompress = FALSE;
+    oco->start = 0;
     return oco.release();
+}
+
+void CompactOutput(ReplyBuffer* oco) {
+    if (oco->start == 0) return;
+    std::memmove(oco->buf, oco->buf + oco->start, static_cast<size_t>(oco->count - oco->start));
+    oco->count -= oco->start;
+    oco->start = 0;
 }
 
 int WriteToClient(Client* client, int count, const char* data) {
@@ -139,15 +164,16 @@ int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra,
     if (!oco) return 0;
     if (extraCount < 0) extraCount = 0;
     int padsize = padlength[extraCount & 3];
-    long notWritten = static_cast<long>(oco->count) + extraCount + padsize;
+    const long held = oco->count - oco->start;
+    long notWritten = held + extraCount + padsize;
     long todo = notWritten; // bytes tried per write; halved on EMSGSIZE
     long written = 0;       // of buffer, then extra, then padding
 
     while (notWritten > 0) {
         if (!oc->trans_conn) break;
         // The still unsent parts of the three pieces, up to todo bytes.
-        const char* bases[3] = {oco->buf, extra, padBuffer};
-        long sizes[3] = {oco->count, extraCount, padsize};
+        const char* bases[3] = {oco->buf + oco->start, extra, padBuffer};
+        long sizes[3] = {held, extraCount, padsize};
         struct iovec iov[3];
         int n = 0;
         long skip = written, room = todo;
@@ -179,20 +205,18 @@ int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra,
             // Keep what is unsent: the buffer's rest, then the extra
             // data's rest, then zero padding.
             long unsentExtra, unsentPad;
-            if (written < oco->count) {
-                if (written > 0) {
-                    oco->count -= static_cast<int>(written);
-                    std::memmove(oco->buf, oco->buf + written, oco->count);
-                }
+            if (written < held) {
+                oco->start += static_cast<int>(written);
                 unsentExtra = extraCount;
                 unsentPad = padsize;
             } else {
-                long past = written - oco->count;
-                oco->count = 0;
+                long past = written - held;
+                oco->count = oco->start = 0;
                 unsentExtra = past < extraCount ? extraCount - past : 0;
                 unsentPad = notWritten - unsentExtra;
             }
-            if (notWritten > oco->size && !GrowOutput(oco, notWritten)) {
+            const long more = unsentExtra + unsentPad;
+            if (!RoomBehind(oco, more)) {
                 // Out of memory, or more unsent than any client may hold.
                 ReleaseOutput(oc);
                 AbortConnection(client, oc);
@@ -202,7 +226,7 @@ int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra,
                 std::memmove(oco->buf + oco->count, extra + (extraCount - unsentExtra),
                              unsentExtra);
             std::memset(oco->buf + oco->count + unsentExtra, 0, unsentPad);
-            oco->count = static_cast<int>(notWritten);
+            oco->count += static_cast<int>(more);
             return extraCount;
         }
         if (errno == EMSGSIZE && todo > 1) {
@@ -210,15 +234,15 @@ int StandardFlushClient(Client* client, ClientConnection* oc, const char* extra,
             continue;
         }
         AbortConnection(client, oc);
-        oco->count = 0;
+        oco->count = oco->start = 0;
         return -1;
     }
     if (notWritten > 0) { // the transport is gone
-        oco->count = 0;
+        oco->count = oco->start = 0;
         return -1;
     }
 
-    oco->count = 0;
+    oco->count = oco->start = 0;
     FdMaskClear(ClientsWriteBlocked, oc->fd);
     if (FdMaskIsEmpty(ClientsWriteBlocked)) AnyClientsWriteBlocked = FALSE;
     if (oco->size > BUFWATERMARK) {

@@ -2,9 +2,9 @@
 // procedures on DeviceInit.  Each answers false only when memory runs out
 // (or its arguments cannot describe a class) and then leaves the device
 // as it was.
-#include <bit>
 #include <cstring>
 
+#include "base/bits.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
@@ -277,5 +277,5 @@ void NoteLedState(InputDevice* keyboard, int led, Bool on) {
 }
 
 int Ones(Mask mask) {
-    return std::popcount(mask);
+    return BitCount(mask);
 }

@@ -1,5 +1,8 @@
-// Per-client resource tables: chained hash tables that double at an average
-// chain length of four, up to 2048 buckets.
+// Per-client resource tables.  Each table keeps two sets of chains over
+// the same nodes: walk chains, which double at an average length of four up
+// to 2048 and fix the order of every walk (close-down, searches, free
+// ranges), and lookup chains, which keep doubling so that finding an ID
+// stays cheap however many resources a client makes.
 #include "core/resource/resource.h"
 
 #include <cinttypes>
@@ -19,19 +22,26 @@ namespace {
 constexpr int INITBUCKETS = 64;
 constexpr int INITHASHSIZE = 6;
 constexpr int MAXHASHSIZE = 11;
+// Lookup chains double at one node a chain on average; a client names at
+// most 2^22 IDs of its own and as many internal ones.
+constexpr int MAXINDEXSIZE = 22;
 
 struct ResourceNode {
-    ResourceNode* next;
+    ResourceNode* next;   // walk chain
+    ResourceNode** link;  // what points at this node in its walk chain
+    ResourceNode* lookup; // lookup chain
     XID id;
     RESTYPE type;
     pointer value;
 };
 
 struct ClientResourceTable {
-    ResourceNode** resources;
+    ResourceNode** resources; // walk chains
+    ResourceNode** index;     // lookup chains
     int elements;
     int buckets; // 0: the slot has no table
     int hashsize;
+    int indexsize; // log2 of the lookup chains
     XID fakeID;
     XID endFakeID;
     XID expectID;
@@ -50,22 +60,26 @@ constexpr DeleteType PredefinedDeleteFuncs[RT_LASTPREDEF + 1] = {
     FreeCursor, FreeColormap, FreeClientPixels, OtherClientGone, DeletePassiveGrab,
 };
 
-int Hash(const ClientResourceTable& table, XID id) {
+// The chain of an ID in a table of 2^bits chains.
+unsigned Hash(int bits, XID id) {
     id &= RESOURCE_ID_MASK;
-    switch (table.hashsize) {
+    switch (bits) {
     case 6:
-        return static_cast<int>((id ^ (id >> 6) ^ (id >> 12)) & 0x3f);
+        return (id ^ (id >> 6) ^ (id >> 12)) & 0x3f;
     case 7:
-        return static_cast<int>((id ^ (id >> 7) ^ (id >> 13)) & 0x7f);
+        return (id ^ (id >> 7) ^ (id >> 13)) & 0x7f;
     case 8:
-        return static_cast<int>((id ^ (id >> 8) ^ (id >> 16)) & 0xff);
-    case 9:
-        return static_cast<int>((id ^ (id >> 9)) & 0x1ff);
-    case 10:
-        return static_cast<int>((id ^ (id >> 10)) & 0x3ff);
+        return (id ^ (id >> 8) ^ (id >> 16)) & 0xff;
     default:
-        return static_cast<int>((id ^ (id >> 11)) & 0x7ff);
+        return (id ^ (id >> bits)) & ((1u << bits) - 1);
     }
+}
+
+// The lookup chain of an ID: any hash keeps an ID's nodes together, and
+// this one spreads the IDs clients hand out in sequence.
+unsigned LookupHash(int bits, XID id) {
+    id &= RESOURCE_ID_MASK;
+    return (id ^ (id >> bits)) & ((1u << bits) - 1);
 }
 
 ClientResourceTable* TableOf(XID id) {
@@ -73,8 +87,8 @@ ClientResourceTable* TableOf(XID id) {
     return table->buckets ? table : nullptr;
 }
 
-ResourceNode** ChainOf(ClientResourceTable* table, XID id) {
-    return &table->resources[Hash(*table, id)];
+ResourceNode** LookupChainOf(ClientResourceTable* table, XID id) {
+    return &table->index[LookupHash(table->indexsize, id)];
 }
 
 void CallDelete(const ResourceNode& node) {
@@ -83,10 +97,29 @@ void CallDelete(const ResourceNode& node) {
         DeleteFuncs[index](node.value, node.id);
 }
 
-// Unlinks *link and releases the node: caches first, then the delete function.
-void DropNode(ClientResourceTable* table, ResourceNode** link, Bool callDelete) {
-    ResourceNode* node = *link;
-    *link = node->next;
+void PushWalk(ResourceNode** head, ResourceNode* node) {
+    node->next = *head;
+    node->link = head;
+    if (*head) (*head)->link = &node->next;
+    *head = node;
+}
+
+void UnlinkWalk(ResourceNode* node) {
+    *node->link = node->next;
+    if (node->next) node->next->link = node->link;
+}
+
+// Unlinks the node (its lookup link given, or found) and releases it:
+// caches first, then the delete function.
+void DropNode(ClientResourceTable* table, ResourceNode* node, ResourceNode** lookupLink,
+              Bool callDelete) {
+    if (!lookupLink) {
+        lookupLink = LookupChainOf(table, node->id);
+        while (*lookupLink != node)
+            lookupLink = &(*lookupLink)->lookup;
+    }
+    *lookupLink = node->lookup;
+    UnlinkWalk(node);
     table->elements--;
     if (node->type & RC_CACHED) FlushClientCaches(node->id);
     if (callDelete) CallDelete(*node);
@@ -96,15 +129,17 @@ void DropNode(ClientResourceTable* table, ResourceNode** link, Bool callDelete) 
 ResourceNode* FindNode(XID id, RESTYPE type, bool byClass) {
     ClientResourceTable* table = TableOf(id);
     if (!table) return nullptr;
-    for (ResourceNode* node = *ChainOf(table, id); node; node = node->next) {
+    for (ResourceNode* node = *LookupChainOf(table, id); node; node = node->lookup) {
         if (node->id == id && (byClass ? (node->type & type) != 0 : node->type == type))
             return node;
     }
     return nullptr;
 }
 
-void RebuildTable(int client) {
-    ClientResourceTable& table = clientTable[client];
+// Both kinds of chain double the same way: every node of the old chains,
+// bucket by bucket and each chain from its head, goes to the tail of its
+// new chain, so nodes that share a chain keep their order.
+void RebuildWalkChains(ClientResourceTable& table) {
     int count = table.buckets * 2;
     auto fresh = XPtrArray<ResourceNode*>(count);
     auto tails = XPtrArray<ResourceNode**>(count);
@@ -121,13 +156,40 @@ void RebuildTable(int client) {
         for (ResourceNode* node = old[i]; node; node = next) {
             next = node->next;
             node->next = nullptr;
-            ResourceNode*** tail = &tails[Hash(table, node->id)];
+            ResourceNode*** tail = &tails[Hash(table.hashsize, node->id)];
+            node->link = *tail;
             **tail = node;
             *tail = &node->next;
         }
     }
     table.buckets = count;
     table.resources = fresh.release();
+    Xfree(old);
+}
+
+void RebuildLookupChains(ClientResourceTable& table) {
+    unsigned long oldCount = 1UL << table.indexsize;
+    unsigned long count = oldCount * 2;
+    auto fresh = XPtrArray<ResourceNode*>(count);
+    auto tails = XPtrArray<ResourceNode**>(count);
+    if (!fresh || !tails) return;
+    for (unsigned long i = 0; i < count; i++) {
+        fresh[i] = nullptr;
+        tails[i] = &fresh[i];
+    }
+    ResourceNode** old = table.index;
+    table.indexsize++;
+    for (unsigned long i = 0; i < oldCount; i++) {
+        ResourceNode* next;
+        for (ResourceNode* node = old[i]; node; node = next) {
+            next = node->lookup;
+            node->lookup = nullptr;
+            ResourceNode*** tail = &tails[LookupHash(table.indexsize, node->id)];
+            **tail = node;
+            *tail = &node->lookup;
+        }
+    }
+    table.index = fresh.release();
     Xfree(old);
 }
 
@@ -156,9 +218,20 @@ Bool AvailableID(XID lo, XID hi, XID* good, Bool haveGood) {
 
 void ReleaseTable(ClientResourceTable& table) {
     Xfree(table.resources);
+    Xfree(table.index);
     table.resources = nullptr;
+    table.index = nullptr;
     table.buckets = 0;
     table.elements = 0;
+}
+
+// A bucket array of n empty chains.
+ResourceNode** EmptyChains(unsigned long n) {
+    auto* chains = XallocArray<ResourceNode*>(n);
+    if (chains)
+        for (unsigned long i = 0; i < n; i++)
+            chains[i] = nullptr;
+    return chains;
 }
 
 } // namespace
@@ -194,16 +267,16 @@ Bool InitClientResources(Client* client) {
             DeleteFuncs[i] = PredefinedDeleteFuncs[i];
     }
     ClientResourceTable& table = clientTable[client->index];
-    table.resources = XallocArray<ResourceNode*>(INITBUCKETS);
-    if (!table.resources) {
-        table.buckets = 0;
+    table.resources = EmptyChains(INITBUCKETS);
+    table.index = EmptyChains(INITBUCKETS);
+    if (!table.resources || !table.index) {
+        ReleaseTable(table);
         return FALSE;
     }
-    for (int i = 0; i < INITBUCKETS; i++)
-        table.resources[i] = nullptr;
     table.buckets = INITBUCKETS;
     table.elements = 0;
     table.hashsize = INITHASHSIZE;
+    table.indexsize = INITHASHSIZE;
     table.fakeID = client->idBase | (client->index ? SERVER_BIT : 0x20);
     table.endFakeID = (table.fakeID | RESOURCE_ID_MASK) + 1;
     table.expectID = client->idBase;
@@ -235,16 +308,20 @@ Bool AddResource(XID id, RESTYPE type, pointer value) {
                reinterpret_cast<std::uintptr_t>(value), client);
         FatalError("client not in use\n");
     }
-    if (table.elements >= 4 * table.buckets && table.hashsize < MAXHASHSIZE) RebuildTable(client);
+    if (table.elements >= 4 * table.buckets && table.hashsize < MAXHASHSIZE)
+        RebuildWalkChains(table);
+    if (table.elements >= (1 << table.indexsize) && table.indexsize < MAXINDEXSIZE)
+        RebuildLookupChains(table);
     auto* node = XallocArray<ResourceNode>(1);
     if (!node) {
-        ResourceNode lost{nullptr, id, type, value};
+        ResourceNode lost{nullptr, nullptr, nullptr, id, type, value};
         CallDelete(lost);
         return FALSE;
     }
-    ResourceNode** chain = ChainOf(&table, id);
-    *node = ResourceNode{*chain, id, type, value};
-    *chain = node;
+    ResourceNode** lookup = LookupChainOf(&table, id);
+    *node = ResourceNode{nullptr, nullptr, *lookup, id, type, value};
+    *lookup = node;
+    PushWalk(&table.resources[Hash(table.hashsize, id)], node);
     table.elements++;
     if (!(id & SERVER_BIT) && id >= table.expectID) table.expectID = id + 1;
     return TRUE;
@@ -256,11 +333,11 @@ Bool AddResource(XID id, RESTYPE type, pointer value) {
 void FreeResource(XID id, RESTYPE skipDeleteFuncType) {
     Bool gotOne = FALSE;
     while (ClientResourceTable* table = TableOf(id)) {
-        ResourceNode** link = ChainOf(table, id);
+        ResourceNode** link = LookupChainOf(table, id);
         while (*link && (*link)->id != id)
-            link = &(*link)->next;
+            link = &(*link)->lookup;
         if (!*link) break;
-        DropNode(table, link, (*link)->type != skipDeleteFuncType);
+        DropNode(table, *link, link, (*link)->type != skipDeleteFuncType);
         gotOne = TRUE;
     }
     ForgetOwnersCache(id);
@@ -269,10 +346,10 @@ void FreeResource(XID id, RESTYPE skipDeleteFuncType) {
 
 void FreeResourceByType(XID id, RESTYPE type, Bool skipFree) {
     if (ClientResourceTable* table = TableOf(id)) {
-        ResourceNode** link = ChainOf(table, id);
+        ResourceNode** link = LookupChainOf(table, id);
         while (*link && !((*link)->id == id && (*link)->type == type))
-            link = &(*link)->next;
-        if (*link) DropNode(table, link, !skipFree);
+            link = &(*link)->lookup;
+        if (*link) DropNode(table, *link, link, !skipFree);
     }
     ForgetOwnersCache(id);
 }
@@ -309,7 +386,7 @@ void FreeClientNeverRetainResources(Client* client) {
         ResourceNode** link = &table.resources[i];
         while (*link) {
             if ((*link)->type & RC_NEVERRETAIN) {
-                DropNode(&table, link, TRUE);
+                DropNode(&table, *link, nullptr, TRUE);
                 if (i >= table.buckets) break;
                 link = &table.resources[i];
             } else {
@@ -328,7 +405,7 @@ void FreeClientResources(Client* client) {
     while (table.elements > 0) {
         for (int i = 0; i < table.buckets; i++) {
             while (i < table.buckets && table.resources[i])
-                DropNode(&table, &table.resources[i], TRUE);
+                DropNode(&table, table.resources[i], nullptr, TRUE);
         }
     }
     ReleaseTable(table);

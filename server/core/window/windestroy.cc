@@ -10,6 +10,10 @@
 namespace {
 
 void SendDestroyNotify(Window* pWin) {
+    // Only the window's own selections and its parent's can take the event.
+    if (!SelectsEvent(pWin, StructureNotifyMask) &&
+        !(pWin->parent && SelectsEvent(pWin->parent, SubstructureNotifyMask)))
+        return;
     xEvent event{};
     event.u.u.type = DestroyNotify;
     event.u.destroyNotify.window = pWin->drawable.id;

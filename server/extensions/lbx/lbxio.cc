@@ -102,6 +102,7 @@ ReplyBuffer* TakeOutputBuffer(int size) {
     b->size = want;
     b->count = 0;
     b->nocompress = FALSE;
+    b->start = 0;
     return b;
 }
 

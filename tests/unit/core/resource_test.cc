@@ -208,6 +208,83 @@ TEST_F(ResourceTest, FreeClientResourcesFreesEachOnceInBucketAndChainOrder) {
     EXPECT_EQ(LookupIDByType(ids[0], logType), nullptr);
 }
 
+// Hash of a table of 2^bits chains, for 6 to 11 bits.
+unsigned HashBits(int bits, XID id) {
+    id &= RESOURCE_ID_MASK;
+    if (bits == 6) return (id ^ (id >> 6) ^ (id >> 12)) & 0x3f;
+    if (bits == 7) return (id ^ (id >> 7) ^ (id >> 13)) & 0x7f;
+    if (bits == 8) return (id ^ (id >> 8) ^ (id >> 16)) & 0xff;
+    return (id ^ (id >> bits)) & ((1u << bits) - 1);
+}
+
+// The close-down order of a table of 64 chains that doubles at an average
+// of four a chain until 2048: new nodes at their chain's head, growth
+// moving each old chain (from the first, head first) to the tails of the
+// new ones.  Chains are kept newest last here.
+class ChainModel {
+  public:
+    void Add(XID id) {
+        if (count_ >= 4 * chains_.size() && bits_ < 11) Grow();
+        chains_[HashBits(bits_, id)].push_back(id);
+        count_++;
+    }
+    void Remove(XID id) {
+        auto& chain = chains_[HashBits(bits_, id)];
+        chain.erase(std::find(chain.begin(), chain.end(), id));
+        count_--;
+    }
+    std::vector<XID> Order() const {
+        std::vector<XID> order;
+        for (const auto& chain : chains_)
+            order.insert(order.end(), chain.rbegin(), chain.rend());
+        return order;
+    }
+
+  private:
+    void Grow() {
+        bits_++;
+        std::vector<std::vector<XID>> grown(chains_.size() * 2);
+        for (const auto& chain : chains_)
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+                grown[HashBits(bits_, *it)].push_back(*it); // head first
+        for (auto& chain : grown)
+            std::reverse(chain.begin(), chain.end());
+        chains_ = std::move(grown);
+    }
+    int bits_ = 6;
+    std::size_t count_ = 0;
+    std::vector<std::vector<XID>> chains_ = std::vector<std::vector<XID>>(64);
+};
+
+// A million resources of one client: each is found, and close-down frees
+// them in the order of 2048 chains, however many lookup chains there are.
+TEST_F(ResourceTest, AMillionResourcesAreFoundAndFreedInChainOrder) {
+    Client* c = NewClient(5);
+    ChainModel model;
+    std::vector<XID> ids;
+    for (XID i = 1; i <= 1000000; i++) // dense from the base, and a sparse stride above
+        ids.push_back(c->idBase | (i <= 900000 ? i : 0x100000 + (i - 900000) * 29));
+    for (XID id : ids) {
+        ASSERT_TRUE(AddResource(id, logType, V(id)));
+        model.Add(id);
+    }
+    for (XID id : ids)
+        ASSERT_EQ(LookupIDByType(id, logType), V(id)) << std::hex << id;
+    for (std::size_t i = 0; i < ids.size(); i += 997) {
+        FreeResource(ids[i], RT_NONE);
+        model.Remove(ids[i]);
+        EXPECT_EQ(LookupIDByClass(ids[i], RC_ANY), nullptr);
+    }
+    deletedLog.clear();
+    FreeClientResources(c);
+    std::vector<XID> got;
+    got.reserve(deletedLog.size());
+    for (const Deleted& d : deletedLog)
+        got.push_back(d.id);
+    EXPECT_TRUE(got == model.Order());
+    EXPECT_EQ(got.size(), ids.size() - (ids.size() + 996) / 997);
+}
+
 TEST_F(ResourceTest, FreeClientResourcesWhileADeleteFunctionFreesOthers) {
     Client* c = NewClient(4);
     RESTYPE partner = CreateNewResourceType(FreePartner);

@@ -76,8 +76,9 @@ TEST(Xalloc, SmallBlocksAreRecycledAndPoisoned) {
 }
 
 // Blocks of 265 to 4096 bytes are recycled per class, keep the size asked
-// for and its tail, come back cleared, and a second free is caught.
-TEST(Xalloc, MediumBlocksAreRecycledClearedAndChecked) {
+// for and its tail, come back as they were freed (only Xcalloc clears), and
+// a second free is caught.
+TEST(Xalloc, MediumBlocksAreRecycledAndChecked) {
     for (unsigned long size : {300UL, 1100UL, 4096UL}) {
         auto* p = static_cast<unsigned char*>(Xalloc(size));
         ASSERT_NE(p, nullptr);
@@ -89,8 +90,8 @@ TEST(Xalloc, MediumBlocksAreRecycledClearedAndChecked) {
         EXPECT_EQ(again, p) << size;
         EXPECT_EQ(WordAt(again, -8), size - 1);
         EXPECT_EQ(WordAt(again, static_cast<long>(size - 1)), 0x25182079u);
-        for (unsigned long i = 0; i < size - 1; i++)
-            ASSERT_EQ(again[i], 0) << size << " at " << i;
+        for (unsigned long i = sizeof(void*); i < size - 1; i++)
+            ASSERT_EQ(again[i], 0xF0) << size << " at " << i;
         Xfree(again);
         CaptureStderr();
         Xfree(again);
@@ -130,13 +131,16 @@ TEST(Xalloc, ReallocAlwaysMovesAndCopiesTheSmallerSize) {
 }
 
 TEST(Xalloc, CallocClears) {
-    auto* p = static_cast<unsigned char*>(Xalloc(100));
-    std::memset(p, 0x5a, 100);
-    Xfree(p);
-    auto* q = static_cast<unsigned char*>(Xcalloc(100));
-    for (int i = 0; i < 100; i++)
-        ASSERT_EQ(q[i], 0);
-    Xfree(q);
+    for (unsigned long size : {100UL, 1000UL}) {
+        auto* p = static_cast<unsigned char*>(Xalloc(size));
+        std::memset(p, 0x5a, size);
+        Xfree(p);
+        auto* q = static_cast<unsigned char*>(Xcalloc(size));
+        EXPECT_EQ(q, p);
+        for (unsigned long i = 0; i < size; i++)
+            ASSERT_EQ(q[i], 0) << size << " at " << i;
+        Xfree(q);
+    }
 }
 
 TEST(Xalloc, DoubleFreeIsReportedAndHarmless) {
@@ -174,6 +178,11 @@ TEST(Xalloc, ForeignPointersAreReportedAndLeftAlone) {
     CaptureStderr();
     EXPECT_EQ(Xrealloc(buffer + 64, 32), nullptr);
     EXPECT_EQ(GetCapturedStderr(), "Xalloc error: header corrupt in Xrealloc() :-(\n");
+
+    // An address in the lowest 64 KB is nobody's block either.
+    CaptureStderr();
+    Xfree(reinterpret_cast<void*>(std::uintptr_t{0x100}));
+    EXPECT_EQ(GetCapturedStderr(), "Xalloc error: Header corrupt in Xfree() :-(\n");
 }
 
 TEST(Xalloc, OverrunsAreReportedOnFree) {

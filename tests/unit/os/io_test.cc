@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <sys/ioctl.h>
+#include <thread>
 #include <vector>
 
 #include "conn_fixture.h"
@@ -84,21 +85,24 @@ TEST_F(IoTest, PipelinedRequestsAreServedInOrderAndTheTenthYields) {
     EXPECT_FALSE(FdMaskIsSet(ClientsWithInput, sfd_));
 }
 
-// A read that filled the buffer ends the turn with the client still ready,
-// whether it left a partial request behind (12-byte requests) or ended
-// exactly at a request (16-byte ones): the rest is read without a poll, a
-// few turns at most between two polls.
+// A read that filled the buffer (widened to its 64 KB bound) ends the turn
+// with the client still ready, whether it left a partial request behind
+// (12-byte requests) or ended exactly at a request (16-byte ones): the rest
+// is read without a poll, a few turns at most between two polls.
 class FullReadTest : public IoTest, public ::testing::WithParamInterface<CARD16> {};
 
 TEST_P(FullReadTest, NeedsNoPoll) {
     const CARD16 units = GetParam();
+    const int count = 200000 / (4 * units);
     std::string stream;
-    for (int i = 0; i < 1200; i++)
+    for (int i = 0; i < count; i++)
         stream += Request(static_cast<CARD8>(1 + i % 100), units);
-    Send(stream);
+    // More than the socket may hold: sent while the server reads.
+    std::thread sender([&] { SendAll(peer_, stream); });
+    ASSERT_TRUE(WaitReadable(sfd_));
     turnsWithoutPoll = 0;
     int served = 0, shortcuts = 0, polls = 0;
-    while (served < 1200) {
+    while (served < count) {
         isItTimeToYield = false;
         int r = StandardReadRequestFromClient(client_);
         if (r == 4 * units) {
@@ -113,8 +117,10 @@ TEST_P(FullReadTest, NeedsNoPoll) {
         EXPECT_FALSE(FdMaskIsSet(ClientsWithInput, sfd_));
         polls++;
         turnsWithoutPoll = 0; // as the wait does when it polls
-        ASSERT_TRUE(WaitReadable(sfd_));
+        if (!WaitReadable(sfd_)) break;
     }
+    sender.join();
+    EXPECT_EQ(served, count);
     EXPECT_GE(shortcuts, 2);
     EXPECT_LE(turnsWithoutPoll, 4);
 }
@@ -146,6 +152,26 @@ TEST_F(IoTest, BigRequestGrowsTheBufferExactlyAndItIsCutBackAfterwards) {
     Send(Request(5, 2));
     ASSERT_EQ(ReadNext(), 8);
     EXPECT_EQ(client_->requestBuffer[0], 5);
+    EXPECT_EQ(Input()->size, BUFSIZE);
+}
+
+// A batch larger than the start buffer is taken in one turn, up to 64 KB;
+// once only small requests come, the buffer is cut back.
+TEST_F(IoTest, ABatchIsReadAtOnceUpToTheBoundAndTheBufferIsCutBack) {
+    std::string batch;
+    for (int i = 0; batch.size() < 20000; i++)
+        batch += Request(static_cast<CARD8>(1 + i % 100), 1);
+    Send(batch);
+    ASSERT_EQ(ReadNext(), 4);
+    EXPECT_EQ(Input()->size, 65536);
+    EXPECT_EQ(Input()->bufcnt, static_cast<int>(batch.size()));
+    for (std::size_t at = 4; at < batch.size(); at += 4) {
+        isItTimeToYield = false;
+        ASSERT_EQ(StandardReadRequestFromClient(client_), 4) << at;
+        ASSERT_EQ(client_->requestBuffer[0], static_cast<CARD8>(batch[at])) << at;
+    }
+    Send(Request(5, 2));
+    ASSERT_EQ(ReadNext(), 8);
     EXPECT_EQ(Input()->size, BUFSIZE);
 }
 
@@ -411,6 +437,53 @@ TEST_F(BacklogTest, UnreadOutputPastTheBoundClosesTheClient) {
     EXPECT_TRUE(SeesEof(peer_, 5000) || ReadSome(peer_, 1 << 24, 500).size() > 0);
     CloseDownClient(client_);
     client_ = nullptr;
+}
+
+// Partial writes to a slow reader leave its backlog where it is: only the
+// start of what is unsent moves, and the stream arrives whole and in order.
+TEST_F(BacklogTest, PartialWritesDoNotMoveTheBacklog) {
+    std::string expected;
+    for (int i = 0; i < 3000 && !FdMaskIsSet(ClientsWriteBlocked, sfd_); i++) {
+        std::string p(1000, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(WriteToClient(client_, 1000, p.data()), 1000);
+        expected += p;
+        FlushAllOutput();
+    }
+    ASSERT_TRUE(FdMaskIsSet(ClientsWriteBlocked, sfd_));
+    for (int i = 0; i < 400; i++) { // kept behind the first, the socket being full
+        std::string p(1000, static_cast<char>('A' + i));
+        ASSERT_EQ(WriteToClient(client_, 1000, p.data()), 1000);
+        expected += p;
+    }
+    ReplyBuffer* oco = client_->connection->output;
+    ASSERT_NE(oco, nullptr);
+    const char* buf = oco->buf;
+    const int held = oco->count;
+    ASSERT_GT(held, 400000);
+    std::string got = ReadSome(peer_, 1 << 20, 200); // all the socket holds
+    ClientConnection* oc = client_->connection;
+    int moved = 0;
+    for (int i = 0; i < 50 && oc->output && oc->output->start < held; i++) {
+        ASSERT_EQ(oc->Flush(client_, oc, nullptr, 0), 0);
+        if (!oc->output) break;
+        EXPECT_EQ(oc->output->buf, buf);
+        EXPECT_EQ(oc->output->count, held);
+        moved = oc->output->start;
+        if (moved > 0) break;
+        got += ReadSome(peer_, 1 << 20, 100);
+    }
+    EXPECT_GT(moved, 0);
+    capMs_ = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char chunk[65536];
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < until) {
+        Wait();
+        ssize_t n;
+        while ((n = recv(peer_, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+            got.append(chunk, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
 }
 
 bool RefuseLarge(unsigned long size) {
