@@ -1,23 +1,19 @@
 # Fails when a tracked C++ file differs from what clang-format makes of it;
-# `make format` rewrites them.
-execute_process(COMMAND git ls-files -- "*.cc" "*.h" WORKING_DIRECTORY ${SRC}
-                OUTPUT_VARIABLE files OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+# `make format` rewrites them.  The files are checked in batches side by side.
+execute_process(
+  COMMAND sh -c "git ls-files -z -- '*.cc' '*.h' | xargs -0 -P 8 -n 40 \"$0\" --style=file --dry-run --Werror"
+          ${CLANG_FORMAT}
+  WORKING_DIRECTORY ${SRC}
+  ERROR_VARIABLE complaints RESULT_VARIABLE rc)
 if(rc)
-  message(FATAL_ERROR "git ls-files failed in ${SRC}")
-endif()
-string(REPLACE "\n" ";" files "${files}")
-set(bad)
-foreach(f ${files})
-  execute_process(COMMAND ${CLANG_FORMAT} --style=file ${f} WORKING_DIRECTORY ${SRC}
-                  OUTPUT_VARIABLE formatted RESULT_VARIABLE rc)
-  file(READ ${SRC}/${f} original)
-  if(rc OR NOT formatted STREQUAL original)
+  string(REGEX MATCHALL "[^\n]*: error: [^\n]*" lines "${complaints}")
+  set(bad)
+  foreach(line ${lines})
+    string(REGEX REPLACE ":[0-9]+:[0-9]+: error:.*" "" f "${line}")
     list(APPEND bad ${f})
-  endif()
-endforeach()
-if(bad)
+  endforeach()
+  list(REMOVE_DUPLICATES bad)
   list(JOIN bad "\n  " shown)
-  message(FATAL_ERROR "not formatted (run `make format`):\n  ${shown}")
+  message(FATAL_ERROR "not formatted (run `make format`):\n  ${shown}\n${complaints}")
 endif()
-list(LENGTH files n)
-message("${n} files formatted")
+message("every tracked C++ file is formatted")

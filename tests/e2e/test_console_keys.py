@@ -68,6 +68,15 @@ def focused(server, mask=X.KeyPressMask | X.KeyReleaseMask):
     return display, win
 
 
+def holding(display, mask=X.ControlMask | X.Mod1Mask):
+    """Waits until the modifiers are down as clients see them: a combination
+    is judged on the keys taken before it, however busy the machine."""
+    deadline = time.monotonic() + WAIT
+    while display.screen().root.query_pointer().mask & mask != mask:
+        assert time.monotonic() < deadline, "the modifiers never came down"
+        time.sleep(0.02)
+
+
 def events(display, settle=0.5):
     """The events that arrive within settle seconds of the last one."""
     out = []
@@ -135,8 +144,10 @@ def test_control_escape_reaches_no_client_but_the_console(server):
 
 def test_control_alt_backspace_ends_the_server(tmp_path, private):  # noqa: F811
     s = configured(tmp_path)
+    display = Xlib.display.Display(s.DISPLAY)
     key(s, CTRL, True)
     key(s, ALT, True)
+    holding(display)
     key(s, BACKSPACE, True)
     assert s.proc.wait(timeout=20) == 0
     assert "Sanitizer" not in s.stderr()
@@ -148,6 +159,7 @@ def test_with_dontzap_the_zap_is_only_dropped(tmp_path, private):  # noqa: F811
         display, win = focused(s)
         key(s, CTRL, True)
         key(s, ALT, True)
+        holding(display)
         tap(s, BACKSPACE)
         got = events(display)
         assert (X.KeyPress, 22) not in got and (X.KeyRelease, 22) not in got
@@ -165,6 +177,7 @@ def test_the_zoom_keys_are_taken_unless_dontzoom(tmp_path, private, dontzoom, se
         display, win = focused(s)
         key(s, CTRL, True)
         key(s, ALT, True)
+        holding(display)
         tap(s, KP_PLUS)
         got = events(display)
         assert ((X.KeyPress, 86) in got) == seen and ((X.KeyRelease, 86) in got) == seen
