@@ -15,6 +15,7 @@
 #include "framebuffer/mono/mfbpriv.h"
 #include "framebuffer/mono/mfbpushpxl.h"
 #include "render/midraw.h"
+#include "render/migcchange.h"
 
 using namespace mfb;
 
@@ -158,51 +159,29 @@ Bool mfbCreateGC(GC* pGC) {
     return true;
 }
 
+namespace {
+
+// What each component of a GC asks to be chosen again: the raster op and
+// every fill component choose everything.
+constexpr Mask FillComponents =
+    GCFunction | GCForeground | GCBackground | GCFillStyle | GCTile | GCStipple;
+constexpr GCChangeRules Rules = miGCChangeRules(
+    {
+        {GCLineWidth | GCLineStyle | GCJoinStyle, GCGroupLine},
+        {GCFont, GCGroupText},
+        {FillComponents, GCGroupDrawing},
+    },
+    GCChangeRules{.reduceRop = FillComponents,
+                  .rotate =
+                      GCFillStyle | GCTile | GCStipple | GCTileStipXOrigin | GCTileStipYOrigin,
+                  .patternOnly = true});
+
+} // namespace
+
 void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
     FbGCPrivate* priv = GCPriv(pGC);
-    const bool originMoved = pGC->lastWinOrg.x != pDrawable->x || pGC->lastWinOrg.y != pDrawable->y;
-    pGC->lastWinOrg = Point{pDrawable->x, pDrawable->y};
-    if ((changes & (GCSubwindowMode | GCClipXOrigin | GCClipYOrigin | GCClipMask)) ||
-        pDrawable->serialNumber != (pGC->serialNumber & ~GC_CHANGE_SERIAL_BIT))
-        miComputeCompositeClip(pGC, pDrawable);
-
-    bool newRop = false, newLine = false, newFill = false, newRotation = false, newText = false;
-    for (Mask bits = changes; bits;) {
-        const Mask bit = bits & (~bits + 1);
-        bits &= ~bit;
-        switch (bit) {
-        case GCFunction:
-        case GCForeground:
-        case GCBackground:
-            newRop = true;
-            break;
-        case GCLineWidth:
-        case GCLineStyle:
-        case GCJoinStyle:
-            newLine = true;
-            break;
-        case GCFillStyle:
-            newFill = true;
-            break;
-        case GCTile:
-            if (!pGC->tileIsPixel) newFill = newRotation = true;
-            break;
-        case GCStipple:
-            if (pGC->stipple) newFill = newRotation = true;
-            break;
-        case GCTileStipXOrigin:
-        case GCTileStipYOrigin:
-            newRotation = true;
-            break;
-        case GCFont:
-            newText = true;
-            break;
-        default:
-            break;
-        }
-    }
-
-    if (originMoved || newRotation || newFill) {
+    const GCChange c = miDecodeGCChange(pGC, changes, pDrawable, Rules);
+    if (c.rotate) {
         const int xrot = pGC->patOrg.x + pDrawable->x, yrot = pGC->patOrg.y + pDrawable->y;
         Pixmap* pattern = nullptr;
         if (pGC->fillStyle == FillTiled && !pGC->tileIsPixel && pGC->tile.pixmap &&
@@ -218,12 +197,10 @@ void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
             priv->pRotatedPixmap = nullptr;
         }
     }
-    if (!changes) return;
 
     const CARD32 fg = pGC->fgPixel & 1, bg = pGC->bgPixel & 1;
-    if (newRop || newFill) {
+    if (c.reduceRop) {
         priv->rop = static_cast<CARD8>(mfbReduceRop(pGC->alu, pGC->fgPixel));
-        newFill = true;
         priv->ropFillArea = pGC->fillStyle == FillTiled ? pGC->alu : priv->rop;
         if (pGC->fillStyle == FillOpaqueStippled) {
             if (fg == bg)
@@ -235,7 +212,7 @@ void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
     }
     const int rrop = priv->rop;
 
-    if (!(newLine || newFill || newText)) return;
+    if (!c.groups) return;
     if (GCOps* shared = matchCommon(pGC)) {
         if (pGC->ops->devPrivate.val) miDestroyGCOps(pGC->ops);
         pGC->ops = shared;
@@ -249,7 +226,7 @@ void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
     const bool solidLike =
         pGC->fillStyle == FillSolid || (pGC->fillStyle == FillOpaqueStippled && fg == bg);
 
-    if (newLine || newFill) {
+    if (c.groups & GCGroupLine) {
         if (pGC->lineWidth == 0)
             ops->PolyArc = (pGC->lineStyle == LineSolid && pGC->fillStyle == FillSolid &&
                             (rrop == GXset || rrop == GXclear))
@@ -277,7 +254,7 @@ void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
         }
     }
 
-    if (newText || newFill) {
+    if (c.groups & GCGroupText) {
         if (pGC->font && !GlyphsFit(pGC->font)) {
             ops->PolyGlyphBlt = miPolyGlyphBlt;
             ops->ImageGlyphBlt = miImageGlyphBlt;
@@ -295,7 +272,7 @@ void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
         }
     }
 
-    if (newFill) {
+    if (c.groups & GCGroupFills) {
         ops->PushPixels = mfbPushPixels;
         ops->FillPolygon = miFillPolygon;
         if (solidLike) {
