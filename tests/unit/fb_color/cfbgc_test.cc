@@ -26,6 +26,7 @@
 #include "render/midraw.h"
 #include "render/migc.h"
 #include "render/region/regionstr.h"
+#include "support/gc_slots.h"
 
 namespace {
 
@@ -470,6 +471,41 @@ TYPED_TEST(CfbGC, ARebuildFromTheSharedTableSetsEverything) {
     EXPECT_EQ(this->gc.ops->Polylines, miWideLine);
     EXPECT_EQ(this->gc.ops->PolyArc, miPolyArc);
     EXPECT_EQ(this->gc.ops->FillSpans, N::SolidSpansCopy);
+}
+
+// Each component chooses its groups again and leaves the other slots
+// alone; an op that reduces differently chooses every group that reads it.
+TYPED_TEST(CfbGC, AChangeChoosesOnlyTheGroupsThatReadIt) {
+    using tsupport::Slots;
+    using tsupport::SlotsChosen;
+    using Set = std::set<std::string>;
+    GC& gc = this->gc;
+    gc.lineWidth = 4; // wide lines: a private table
+    gc.font = &this->font;
+    this->Validate(0xffffff);
+    ASSERT_EQ(gc.ops->devPrivate.val, 1);
+    auto chosen = [&](Mask changes) { return SlotsChosen(&gc, [&] { this->Validate(changes); }); };
+    const Set text = chosen(GCFont);
+    EXPECT_EQ(text, (Set{"ImageGlyphBlt", "PolyGlyphBlt"})) << Slots(text);
+    const Set lines = chosen(GCLineWidth);
+    EXPECT_EQ(lines, (Set{"FillPolygon", "PolyArc", "PolySegment", "Polylines"})) << Slots(lines);
+    this->SetTile(4);
+    const Set fills = chosen(GCTile);
+    EXPECT_TRUE(fills.count("FillSpans") && fills.count("PolyFillArc")) << Slots(fills);
+    EXPECT_EQ(chosen(GCBackground), Set{});
+    EXPECT_EQ(chosen(GCTileStipXOrigin), Set{});
+
+    // Another foreground under a copy still reduces to a copy: nothing.
+    gc.fgPixel = 3;
+    EXPECT_EQ(chosen(GCForeground), Set{});
+    // A function that reduces differently: all of them at once.
+    Set all = text;
+    all.insert(lines.begin(), lines.end());
+    all.insert(fills.begin(), fills.end());
+    gc.alu = GXxor;
+    EXPECT_EQ(chosen(GCFunction), all) << Slots(chosen(GCFunction));
+    gc.alu = GXcopy;
+    EXPECT_EQ(chosen(GCFunction), all);
 }
 
 } // namespace
