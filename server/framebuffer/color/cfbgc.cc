@@ -146,6 +146,9 @@ constexpr GCChangeRules Rules = miGCChangeRules(
         {GCLineWidth | GCLineStyle, GCGroupLine},
         {GCFillStyle, GCGroupDrawing},
         {GCTile | GCStipple, GCGroupFills},
+        // The tiled spans read the function itself: copy, clear, set and
+        // inverted copy all reduce to a copy.
+        {GCFunction, GCGroupFillSpans},
     },
     GCChangeRules{.reduceRop = GCFunction | GCForeground | GCPlaneMask,
                   .rotate = GCTileStipXOrigin | GCTileStipYOrigin,

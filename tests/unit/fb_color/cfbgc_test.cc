@@ -2,6 +2,7 @@
 // routine each GC state gets, the padded stipple and the rotated pattern.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -506,6 +507,38 @@ TYPED_TEST(CfbGC, AChangeChoosesOnlyTheGroupsThatReadIt) {
     EXPECT_EQ(chosen(GCFunction), all) << Slots(chosen(GCFunction));
     gc.alu = GXcopy;
     EXPECT_EQ(chosen(GCFunction), all);
+}
+
+// Copy, clear, set and inverted copy all reduce to a copy of some value; a
+// tiled fill still reads the function itself, so a change among them must
+// choose the spans again.
+TYPED_TEST(CfbGC, ATiledFillFollowsAFunctionThatReducesToTheSameOp) {
+    GC& gc = this->gc;
+    constexpr int Bits = TestFixture::Bits;
+    const int w = Bits == 24 ? 2 : 32 / Bits; // one word: rotated, except at 24 bits
+    this->SetTile(w);
+    Pixmap* tile = gc.tile.pixmap;
+    std::memset(tile->devPrivate.ptr, 0x5a, static_cast<size_t>(tile->devKind) * 2);
+    gc.fillStyle = FillTiled;
+    this->Validate(0xffffff);
+    if constexpr (Bits != 24) {
+        ASSERT_NE(this->priv.pRotatedPixmap, nullptr);
+    }
+    auto* row = static_cast<unsigned char*>(this->target->devPrivate.ptr);
+    struct Case {
+        int alu;
+        unsigned char byte;
+    };
+    for (const Case c :
+         {Case{GXclear, 0x00}, Case{GXset, 0xff}, Case{GXcopyInverted, 0xa5}, Case{GXcopy, 0x5a}}) {
+        std::memset(row, 0x33, 16);
+        gc.alu = static_cast<CARD8>(c.alu);
+        this->Validate(GCFunction);
+        Point at{0, 0};
+        int width = 16 / (Bits / 8) / 2;
+        gc.ops->FillSpans(&this->target->drawable, &gc, 1, &at, &width, TRUE);
+        EXPECT_EQ(row[0], c.byte) << "function " << c.alu;
+    }
 }
 
 } // namespace

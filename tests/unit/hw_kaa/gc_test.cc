@@ -335,6 +335,32 @@ TYPED_TEST(GCTest, WindowSlotsAreTheFramebuffersUnlessAccelerated) {
     this->screen.DestroyPixmap(tile);
 }
 
+// Without the driver's tiled spans a window takes the framebuffer's, which
+// read the function itself: a change from copy to clear, which reduces to a
+// copy too, must choose them again.
+TYPED_TEST(GCTest, FrameBufferTiledSpansFollowTheFunction) {
+    using T = TypeParam;
+    GC& gc = this->gc;
+    cvnGCInfoRec.FillSpansTiled = nullptr;
+    Pixmap* tile =
+        this->screen.CreatePixmap(&this->screen, T::Bits == 24 ? 2 : 32 / T::Bits, 2, DepthOf<T>());
+    gc.tile.pixmap = tile;
+    gc.tileIsPixel = FALSE;
+    gc.fillStyle = FillTiled;
+    this->OnWindow(0xFFFFFF);
+    const auto copy = T::Bits == 24 ? &cfb::UnnaturalTileFS<T> : &cfb::Tile32FS<T, true>;
+    const auto general = T::Bits == 24 ? &cfb::UnnaturalTileFS<T> : &cfb::Tile32FS<T, false>;
+    EXPECT_EQ(this->ops()->FillSpans, copy);
+    gc.alu = GXclear;
+    this->OnWindow(GCFunction);
+    EXPECT_EQ(this->ops()->FillSpans, general);
+    gc.alu = GXcopy;
+    this->OnWindow(GCFunction);
+    EXPECT_EQ(this->ops()->FillSpans, copy);
+    gc.tileIsPixel = TRUE;
+    this->screen.DestroyPixmap(tile);
+}
+
 // At 24 bits an engine that wants equal colour bytes fills only greys.
 class GCTest24 : public GCTest<cfb::Pix24> {};
 

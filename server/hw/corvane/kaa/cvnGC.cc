@@ -227,6 +227,8 @@ void FreshSerial(Pixmap* pix) {
 constexpr GCChangeRules Rules = miGCChangeRules(
     {
         {GCFunction | GCPlaneMask | GCForeground, GCGroupText | GCGroupCopy},
+        // The framebuffer's tiled spans read the function itself.
+        {GCFunction, GCGroupFillSpans},
         {GCFont, GCGroupText},
         {GCLineWidth | GCLineStyle, GCGroupLine},
         {GCFillStyle, GCGroupDrawing},
