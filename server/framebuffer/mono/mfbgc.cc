@@ -176,27 +176,134 @@ constexpr GCChangeRules Rules = miGCChangeRules(
                       GCFillStyle | GCTile | GCStipple | GCTileStipXOrigin | GCTileStipYOrigin,
                   .patternOnly = true});
 
+// The tile or stipple rotated to the pattern origin, when the routines use one.
+void RotatePattern(GC* pGC, Drawable* pDrawable) {
+    FbGCPrivate* priv = GCPriv(pGC);
+    const int xrot = pGC->patOrg.x + pDrawable->x, yrot = pGC->patOrg.y + pDrawable->y;
+    Pixmap* pattern = nullptr;
+    if (pGC->fillStyle == FillTiled && !pGC->tileIsPixel && pGC->tile.pixmap &&
+        IsPowerOfTwoUpTo32(pGC->tile.pixmap->drawable.width))
+        pattern = pGC->tile.pixmap;
+    else if ((pGC->fillStyle == FillStippled || pGC->fillStyle == FillOpaqueStippled) &&
+             pGC->stipple && IsPowerOfTwoUpTo32(pGC->stipple->drawable.width))
+        pattern = pGC->stipple;
+    if (pattern) {
+        mfbCopyRotatePixmap(pattern, &priv->pRotatedPixmap, xrot, yrot);
+    } else if (priv->pRotatedPixmap) {
+        pDrawable->pScreen->DestroyPixmap(priv->pRotatedPixmap);
+        priv->pRotatedPixmap = nullptr;
+    }
+}
+
+// Zero-width arcs, polylines and segments.
+void PickLines(GC* pGC, GCOps* ops) {
+    const int rrop = GCPriv(pGC)->rop;
+    if (pGC->lineWidth == 0)
+        ops->PolyArc = (pGC->lineStyle == LineSolid && pGC->fillStyle == FillSolid &&
+                        (rrop == GXset || rrop == GXclear))
+                           ? mfbZeroPolyArcSS
+                           : miZeroPolyArc;
+    else
+        ops->PolyArc = miPolyArc;
+    if (pGC->lineStyle == LineSolid) {
+        if (pGC->lineWidth == 0 && pGC->fillStyle == FillSolid) {
+            ops->Polylines = mfbLineSS;
+            ops->PolySegment = mfbSegmentSS;
+        } else if (pGC->lineWidth == 0) {
+            ops->Polylines = miZeroLine;
+            ops->PolySegment = miPolySegment;
+        } else {
+            ops->Polylines = miWideLine;
+            ops->PolySegment = miPolySegment;
+        }
+    } else if (pGC->lineWidth == 0 && pGC->fillStyle == FillSolid) {
+        ops->Polylines = mfbLineSD;
+        ops->PolySegment = mfbSegmentSD;
+    } else {
+        ops->Polylines = miWideDash;
+        ops->PolySegment = miPolySegment;
+    }
+}
+
+bool SolidLike(const GC* pGC) {
+    return pGC->fillStyle == FillSolid ||
+           (pGC->fillStyle == FillOpaqueStippled && (pGC->fgPixel & 1) == (pGC->bgPixel & 1));
+}
+
+void PickText(GC* pGC, GCOps* ops) {
+    const int rrop = GCPriv(pGC)->rop;
+    const CARD32 fg = pGC->fgPixel & 1, bg = pGC->bgPixel & 1;
+    const bool solidLike = SolidLike(pGC);
+    if (pGC->font && !GlyphsFit(pGC->font)) {
+        ops->PolyGlyphBlt = miPolyGlyphBlt;
+        ops->ImageGlyphBlt = miImageGlyphBlt;
+    } else {
+        if (pGC->font && pGC->font->info.terminalFont && fg != bg)
+            ops->ImageGlyphBlt = fg ? mfbTEGlyphBltWhite : mfbTEGlyphBltBlack;
+        else
+            ops->ImageGlyphBlt = fg ? mfbImageGlyphBltWhite : mfbImageGlyphBltBlack;
+        ops->PolyGlyphBlt =
+            solidLike
+                ? ByRop<GlyphProc>(rrop, mfbPolyGlyphBltWhite, mfbPolyGlyphBltBlack,
+                                   mfbPolyGlyphBltInvert,
+                                   NoopDDA<Drawable*, GC*, int, int, unsigned, CharInfo**, pointer>)
+                : miPolyGlyphBlt;
+    }
+}
+
+// Spans, polygons, rectangles, arcs and pushed pixels, and the area fill.
+void PickFills(GC* pGC, GCOps* ops) {
+    FbGCPrivate* priv = GCPriv(pGC);
+    const int rrop = priv->rop;
+    const CARD32 fg = pGC->fgPixel & 1, bg = pGC->bgPixel & 1;
+    const bool solidLike = SolidLike(pGC);
+    ops->PushPixels = mfbPushPixels;
+    ops->FillPolygon = miFillPolygon;
+    if (solidLike) {
+        ops->FillSpans =
+            ByRop<FillSpansProc>(rrop, mfbWhiteSolidFS, mfbBlackSolidFS, mfbInvertSolidFS,
+                                 NoopDDA<Drawable*, GC*, int, Point*, int*, int>);
+        ops->FillPolygon =
+            ByRop<FillPolygonProc>(rrop, mfbFillPolyWhite, mfbFillPolyBlack, mfbFillPolyInvert,
+                                   NoopDDA<Drawable*, GC*, int, int, int, Point*>);
+        ops->PushPixels = mfbSolidPP;
+    } else if (pGC->fillStyle == FillStippled) {
+        ops->FillSpans = priv->pRotatedPixmap
+                             ? ByRop<FillSpansProc>(rrop, mfbWhiteStippleFS, mfbBlackStippleFS,
+                                                    mfbInvertStippleFS,
+                                                    NoopDDA<Drawable*, GC*, int, Point*, int*, int>)
+                             : mfbUnnaturalStippleFS;
+    } else {
+        // Tiled, or an opaque stipple of two colours.
+        ops->FillSpans = priv->pRotatedPixmap ? mfbTileFS : mfbUnnaturalTileFS;
+    }
+    ops->PolyFillArc = pGC->fillStyle == FillSolid ? mfbPolyFillArcSolid : miPolyFillArc;
+
+    if (((pGC->fillStyle == FillTiled || pGC->fillStyle == FillStippled) &&
+         !priv->pRotatedPixmap) ||
+        (pGC->fillStyle == FillOpaqueStippled && fg != bg)) {
+        ops->PolyFillRect = miPolyFillRect;
+    } else {
+        ops->PolyFillRect = mfbPolyFillRect;
+        if (solidLike)
+            priv->FillArea = ByRop<MfbFillAreaProc>(rrop, mfbSolidWhiteArea, mfbSolidBlackArea,
+                                                    mfbSolidInvertArea,
+                                                    NoopDDA<Drawable*, int, Box*, int, Pixmap*>);
+        else if (pGC->fillStyle == FillStippled)
+            priv->FillArea = ByRop<MfbFillAreaProc>(rrop, mfbStippleWhiteArea, mfbStippleBlackArea,
+                                                    mfbStippleInvertArea,
+                                                    NoopDDA<Drawable*, int, Box*, int, Pixmap*>);
+        else
+            priv->FillArea = pGC->alu == GXcopy ? mfbTileAreaPPWCopy : mfbTileAreaPPWGeneral;
+    }
+}
+
 } // namespace
 
 void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
     FbGCPrivate* priv = GCPriv(pGC);
     const GCChange c = miDecodeGCChange(pGC, changes, pDrawable, Rules);
-    if (c.rotate) {
-        const int xrot = pGC->patOrg.x + pDrawable->x, yrot = pGC->patOrg.y + pDrawable->y;
-        Pixmap* pattern = nullptr;
-        if (pGC->fillStyle == FillTiled && !pGC->tileIsPixel && pGC->tile.pixmap &&
-            IsPowerOfTwoUpTo32(pGC->tile.pixmap->drawable.width))
-            pattern = pGC->tile.pixmap;
-        else if ((pGC->fillStyle == FillStippled || pGC->fillStyle == FillOpaqueStippled) &&
-                 pGC->stipple && IsPowerOfTwoUpTo32(pGC->stipple->drawable.width))
-            pattern = pGC->stipple;
-        if (pattern) {
-            mfbCopyRotatePixmap(pattern, &priv->pRotatedPixmap, xrot, yrot);
-        } else if (priv->pRotatedPixmap) {
-            pDrawable->pScreen->DestroyPixmap(priv->pRotatedPixmap);
-            priv->pRotatedPixmap = nullptr;
-        }
-    }
+    if (c.rotate) RotatePattern(pGC, pDrawable);
 
     const CARD32 fg = pGC->fgPixel & 1, bg = pGC->bgPixel & 1;
     if (c.reduceRop) {
@@ -210,7 +317,6 @@ void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
             priv->ropFillArea = priv->ropOpStip;
         }
     }
-    const int rrop = priv->rop;
 
     if (!c.groups) return;
     if (GCOps* shared = matchCommon(pGC)) {
@@ -223,95 +329,7 @@ void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
         pGC->ops->devPrivate.val = 1;
     }
     GCOps* ops = pGC->ops;
-    const bool solidLike =
-        pGC->fillStyle == FillSolid || (pGC->fillStyle == FillOpaqueStippled && fg == bg);
-
-    if (c.groups & GCGroupLine) {
-        if (pGC->lineWidth == 0)
-            ops->PolyArc = (pGC->lineStyle == LineSolid && pGC->fillStyle == FillSolid &&
-                            (rrop == GXset || rrop == GXclear))
-                               ? mfbZeroPolyArcSS
-                               : miZeroPolyArc;
-        else
-            ops->PolyArc = miPolyArc;
-        if (pGC->lineStyle == LineSolid) {
-            if (pGC->lineWidth == 0 && pGC->fillStyle == FillSolid) {
-                ops->Polylines = mfbLineSS;
-                ops->PolySegment = mfbSegmentSS;
-            } else if (pGC->lineWidth == 0) {
-                ops->Polylines = miZeroLine;
-                ops->PolySegment = miPolySegment;
-            } else {
-                ops->Polylines = miWideLine;
-                ops->PolySegment = miPolySegment;
-            }
-        } else if (pGC->lineWidth == 0 && pGC->fillStyle == FillSolid) {
-            ops->Polylines = mfbLineSD;
-            ops->PolySegment = mfbSegmentSD;
-        } else {
-            ops->Polylines = miWideDash;
-            ops->PolySegment = miPolySegment;
-        }
-    }
-
-    if (c.groups & GCGroupText) {
-        if (pGC->font && !GlyphsFit(pGC->font)) {
-            ops->PolyGlyphBlt = miPolyGlyphBlt;
-            ops->ImageGlyphBlt = miImageGlyphBlt;
-        } else {
-            if (pGC->font && pGC->font->info.terminalFont && fg != bg)
-                ops->ImageGlyphBlt = fg ? mfbTEGlyphBltWhite : mfbTEGlyphBltBlack;
-            else
-                ops->ImageGlyphBlt = fg ? mfbImageGlyphBltWhite : mfbImageGlyphBltBlack;
-            ops->PolyGlyphBlt =
-                solidLike
-                    ? ByRop<GlyphProc>(
-                          rrop, mfbPolyGlyphBltWhite, mfbPolyGlyphBltBlack, mfbPolyGlyphBltInvert,
-                          NoopDDA<Drawable*, GC*, int, int, unsigned, CharInfo**, pointer>)
-                    : miPolyGlyphBlt;
-        }
-    }
-
-    if (c.groups & GCGroupFills) {
-        ops->PushPixels = mfbPushPixels;
-        ops->FillPolygon = miFillPolygon;
-        if (solidLike) {
-            ops->FillSpans =
-                ByRop<FillSpansProc>(rrop, mfbWhiteSolidFS, mfbBlackSolidFS, mfbInvertSolidFS,
-                                     NoopDDA<Drawable*, GC*, int, Point*, int*, int>);
-            ops->FillPolygon =
-                ByRop<FillPolygonProc>(rrop, mfbFillPolyWhite, mfbFillPolyBlack, mfbFillPolyInvert,
-                                       NoopDDA<Drawable*, GC*, int, int, int, Point*>);
-            ops->PushPixels = mfbSolidPP;
-        } else if (pGC->fillStyle == FillStippled) {
-            ops->FillSpans =
-                priv->pRotatedPixmap
-                    ? ByRop<FillSpansProc>(rrop, mfbWhiteStippleFS, mfbBlackStippleFS,
-                                           mfbInvertStippleFS,
-                                           NoopDDA<Drawable*, GC*, int, Point*, int*, int>)
-                    : mfbUnnaturalStippleFS;
-        } else {
-            // Tiled, or an opaque stipple of two colours.
-            ops->FillSpans = priv->pRotatedPixmap ? mfbTileFS : mfbUnnaturalTileFS;
-        }
-        ops->PolyFillArc = pGC->fillStyle == FillSolid ? mfbPolyFillArcSolid : miPolyFillArc;
-
-        if (((pGC->fillStyle == FillTiled || pGC->fillStyle == FillStippled) &&
-             !priv->pRotatedPixmap) ||
-            (pGC->fillStyle == FillOpaqueStippled && fg != bg)) {
-            ops->PolyFillRect = miPolyFillRect;
-        } else {
-            ops->PolyFillRect = mfbPolyFillRect;
-            if (solidLike)
-                priv->FillArea = ByRop<MfbFillAreaProc>(
-                    rrop, mfbSolidWhiteArea, mfbSolidBlackArea, mfbSolidInvertArea,
-                    NoopDDA<Drawable*, int, Box*, int, Pixmap*>);
-            else if (pGC->fillStyle == FillStippled)
-                priv->FillArea = ByRop<MfbFillAreaProc>(
-                    rrop, mfbStippleWhiteArea, mfbStippleBlackArea, mfbStippleInvertArea,
-                    NoopDDA<Drawable*, int, Box*, int, Pixmap*>);
-            else
-                priv->FillArea = pGC->alu == GXcopy ? mfbTileAreaPPWCopy : mfbTileAreaPPWGeneral;
-        }
-    }
+    if (c.groups & GCGroupLine) PickLines(pGC, ops);
+    if (c.groups & GCGroupText) PickText(pGC, ops);
+    if (c.groups & GCGroupFills) PickFills(pGC, ops);
 }
