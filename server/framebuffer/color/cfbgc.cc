@@ -21,6 +21,7 @@
 #include "framebuffer/mono/mfbpixmap.h"
 #include "framebuffer/mono/mfbpushpxl.h"
 #include "render/midraw.h"
+#include "render/migcchange.h"
 
 namespace cfb {
 
@@ -136,101 +137,177 @@ template <class T> GCOps* MatchCommon(GC* pGC, FbGCPrivate* devPriv) {
     return oneRect ? &S::NonTEOps1Rect : &S::NonTEOps;
 }
 
-template <class T> void ValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
+namespace {
+
+// What each component of a GC asks to be chosen again.
+constexpr GCChangeRules Rules = miGCChangeRules(
+    {
+        {GCPlaneMask | GCFont, GCGroupText},
+        {GCLineWidth | GCLineStyle, GCGroupLine},
+        {GCFillStyle, GCGroupDrawing},
+        {GCTile | GCStipple, GCGroupFills},
+        // The tiled spans read the function itself: copy, clear, set and
+        // inverted copy all reduce to a copy.
+        {GCFunction, GCGroupFillSpans},
+    },
+    GCChangeRules{.reduceRop = GCFunction | GCForeground | GCPlaneMask,
+                  .rotate = GCTileStipXOrigin | GCTileStipYOrigin,
+                  .rotateWith = GCGroupFillSpans,
+                  .newDrawable = GCGroupFillSpans,
+                  .oneRect = GCGroupLine,
+                  .ropMoved = GCGroupDrawing});
+
+template <class T> void PickText(GC* pGC, GCOps* ops) {
+    if (!GlyphsFit(pGC->font)) {
+        ops->PolyGlyphBlt = miPolyGlyphBlt;
+        ops->ImageGlyphBlt = miImageGlyphBlt;
+        return;
+    }
+    const int rrop = cfbGetGCPrivate(pGC)->rop;
+    const bool solid = pGC->fillStyle == FillSolid;
+    ops->PolyGlyphBlt = miPolyGlyphBlt;
+    if (solid && rrop == GXcopy) ops->PolyGlyphBlt = &PolyGlyphBlt8<T, true>;
+    if constexpr (T::Bits == 8)
+        if (solid && rrop != GXcopy) ops->PolyGlyphBlt = &PolyGlyphBlt8<T, false>;
+
+    const bool fullPlanes = (pGC->planemask & T::PixelMask) == T::PixelMask;
+    ops->ImageGlyphBlt = miImageGlyphBlt;
+    if (rrop == GXcopy && solid && fullPlanes) ops->ImageGlyphBlt = &ImageGlyphBlt8<T>;
+    if constexpr (T::Bits == 8)
+        if (TerminalFont(pGC->font) && fullPlanes) ops->ImageGlyphBlt = &TEGlyphBlt8;
+}
+
+} // namespace
+
+bool BoxRoutinesFit(GC* pGC, const Drawable* pDrawable) {
+    return cfbGetGCPrivate(pGC)->oneRect && pDrawable->x >= pDrawable->pScreen->width - 32768 &&
+           pDrawable->y >= pDrawable->pScreen->height - 32768;
+}
+
+template <class T> void PadStipple(GC* pGC) {
+    // Narrow stipples are widened to one word per row, once.
+    if (!pGC->stipple || !PowerOfTwoUpTo32(pGC->stipple->drawable.width)) return;
+    if (Pixmap* copy = CopyPixmap<T>(pGC->stipple)) {
+        PadPixmap<T>(copy);
+        pGC->pScreen->DestroyPixmap(pGC->stipple);
+        pGC->stipple = copy;
+    }
+}
+
+template <class T> void RotatePattern(GC* pGC, Drawable* pDrawable) {
     FbGCPrivate* priv = cfbGetGCPrivate(pGC);
-    Screen* pScreen = pDrawable->pScreen;
-    bool newRotation = false, newRrop = false, newLine = false, newText = false,
-         newFillSpans = false, newFillArea = false;
-
-    newRotation = pGC->lastWinOrg.x != pDrawable->x || pGC->lastWinOrg.y != pDrawable->y;
-    pGC->lastWinOrg = Point{pDrawable->x, pDrawable->y};
-
-    const bool newDrawable = pDrawable->serialNumber != (pGC->serialNumber & ~GC_CHANGE_SERIAL_BIT);
-    if ((changes & (GCSubwindowMode | GCClipXOrigin | GCClipYOrigin | GCClipMask)) || newDrawable) {
-        miComputeCompositeClip(pGC, pDrawable);
-        const Region* clip = priv->pCompositeClip;
-        const CARD8 oneRect = !clip->data || clip->data->numRects == 1;
-        if (oneRect != priv->oneRect) newLine = true;
-        priv->oneRect = oneRect;
+    const int xrot = pGC->patOrg.x + pDrawable->x, yrot = pGC->patOrg.y + pDrawable->y;
+    bool rotated = false;
+    if (pGC->fillStyle == FillTiled && !pGC->tileIsPixel && pGC->tile.pixmap &&
+        PowerOfTwoUpTo32(pGC->tile.pixmap->drawable.width * T::Bits)) {
+        CopyRotatePixmap<T>(pGC->tile.pixmap, &priv->pRotatedPixmap, xrot, yrot);
+        rotated = true;
     }
-
-    for (Mask bits = changes; bits;) {
-        const Mask bit = bits & (~bits + 1);
-        bits &= ~bit;
-        switch (bit) {
-        case GCFunction:
-        case GCForeground:
-            newRrop = true;
-            break;
-        case GCPlaneMask:
-            newRrop = newText = true;
-            break;
-        case GCLineWidth:
-        case GCLineStyle:
-            newLine = true;
-            break;
-        case GCFillStyle:
-            newFillSpans = newText = newLine = newFillArea = true;
-            break;
-        case GCTile:
-            newFillSpans = newFillArea = true;
-            break;
-        case GCStipple:
-            // Narrow stipples are widened to one word per row, once.
-            if (pGC->stipple && PowerOfTwoUpTo32(pGC->stipple->drawable.width)) {
-                if (Pixmap* copy = CopyPixmap<T>(pGC->stipple)) {
-                    PadPixmap<T>(copy);
-                    pScreen->DestroyPixmap(pGC->stipple);
-                    pGC->stipple = copy;
-                }
-            }
-            newFillSpans = newFillArea = true;
-            break;
-        case GCTileStipXOrigin:
-        case GCTileStipYOrigin:
-            newRotation = true;
-            break;
-        case GCFont:
-            newText = true;
-            break;
-        default:
-            break;
-        }
-    }
-
-    if (newDrawable) newFillSpans = true;
-
-    if (newRotation || newFillSpans) {
-        const int xrot = pGC->patOrg.x + pDrawable->x, yrot = pGC->patOrg.y + pDrawable->y;
-        bool rotated = false;
-        if (pGC->fillStyle == FillTiled && !pGC->tileIsPixel && pGC->tile.pixmap &&
-            PowerOfTwoUpTo32(pGC->tile.pixmap->drawable.width * T::Bits)) {
-            CopyRotatePixmap<T>(pGC->tile.pixmap, &priv->pRotatedPixmap, xrot, yrot);
+    if constexpr (T::Bits == 8) {
+        if ((pGC->fillStyle == FillStippled || pGC->fillStyle == FillOpaqueStippled) &&
+            pGC->stipple && PowerOfTwoUpTo32(pGC->stipple->drawable.width)) {
+            mfbCopyRotatePixmap(pGC->stipple, &priv->pRotatedPixmap, xrot, yrot);
             rotated = true;
         }
-        if constexpr (T::Bits == 8) {
-            if ((pGC->fillStyle == FillStippled || pGC->fillStyle == FillOpaqueStippled) &&
-                pGC->stipple && PowerOfTwoUpTo32(pGC->stipple->drawable.width)) {
-                mfbCopyRotatePixmap(pGC->stipple, &priv->pRotatedPixmap, xrot, yrot);
-                rotated = true;
-            }
-        }
-        if (!rotated && priv->pRotatedPixmap) {
-            pScreen->DestroyPixmap(priv->pRotatedPixmap);
-            priv->pRotatedPixmap = nullptr;
-        }
     }
-
-    if (newRrop) {
-        const int old = priv->rop;
-        priv->rop = static_cast<CARD8>(ReduceRasterOp<T>(pGC->alu, pGC->fgPixel, pGC->planemask,
-                                                         &priv->cfb.andMask, &priv->cfb.xorMask));
-        if (priv->rop != old) newText = newLine = newFillSpans = newFillArea = true;
+    if (!rotated && priv->pRotatedPixmap) {
+        pDrawable->pScreen->DestroyPixmap(priv->pRotatedPixmap);
+        priv->pRotatedPixmap = nullptr;
     }
+}
 
-    if (!(newFillSpans || newText || newFillArea || newLine)) return;
+template <class T> int ReduceRop(GC* pGC) {
+    FbGCPrivate* priv = cfbGetGCPrivate(pGC);
+    const int old = priv->rop;
+    priv->rop = static_cast<CARD8>(ReduceRasterOp<T>(pGC->alu, pGC->fgPixel, pGC->planemask,
+                                                     &priv->cfb.andMask, &priv->cfb.xorMask));
+    return old;
+}
 
-    if (GCOps* shared = MatchCommon<T>(pGC, priv)) {
+template <class T> void PickFillPolygon(GC* pGC, GCOps* ops, bool boxes) {
+    ops->FillPolygon = miFillPolygon;
+    if (boxes && pGC->fillStyle == FillSolid)
+        ops->FillPolygon = cfbGetGCPrivate(pGC)->rop == GXcopy ? &FillPoly1Rect<T, Solid::Copy>
+                                                               : &FillPoly1Rect<T, Solid::General>;
+}
+
+template <class T> void PickLines(GC* pGC, GCOps* ops, bool boxes) {
+    const int rrop = cfbGetGCPrivate(pGC)->rop;
+    const bool solid = pGC->fillStyle == FillSolid;
+    if (pGC->lineWidth == 0) {
+        if (pGC->lineStyle == LineSolid && solid)
+            ops->PolyArc = BySolid(rrop, ArcRoutines<T>::ZeroCopy, ArcRoutines<T>::ZeroXor,
+                                   ArcRoutines<T>::ZeroGeneral);
+        else
+            ops->PolyArc = miZeroPolyArc;
+    } else {
+        ops->PolyArc = miPolyArc;
+    }
+    ops->PolySegment = miPolySegment;
+    if (pGC->lineStyle == LineSolid) {
+        if (pGC->lineWidth == 0 && solid) {
+            // The one-box routines pack clip-relative coordinates into 16 bits.
+            ops->Polylines = boxes ? &LineSS1Rect<T> : &LineSS<T>;
+            ops->PolySegment = boxes ? &SegmentSS1Rect<T> : &SegmentSS<T>;
+        } else if (pGC->lineWidth == 0) {
+            ops->Polylines = miZeroLine;
+        } else {
+            ops->Polylines = miWideLine;
+        }
+    } else if (pGC->lineWidth == 0 && solid) {
+        ops->Polylines = &LineSD<T>;
+        ops->PolySegment = &SegmentSD<T>;
+    } else {
+        ops->Polylines = miWideDash;
+    }
+}
+
+template <class T> SpanProc SpanChoice(GC* pGC) {
+    const FbGCPrivate* priv = cfbGetGCPrivate(pGC);
+    switch (pGC->fillStyle) {
+    case FillSolid:
+        return BySolid<SpanProc>(priv->rop, &SolidSpans<T, Solid::Copy>, &SolidSpans<T, Solid::Xor>,
+                                 &SolidSpans<T, Solid::General>);
+    case FillTiled:
+        if (!priv->pRotatedPixmap) return &UnnaturalTileFS<T>;
+        return pGC->alu == GXcopy && (pGC->planemask & T::PixelMask) == T::PixelMask
+                   ? &Tile32FS<T, true>
+                   : &Tile32FS<T, false>;
+    default:
+        if constexpr (T::Bits == 8)
+            if (priv->pRotatedPixmap)
+                return pGC->fillStyle == FillStippled ? &Stipple32FS : &OpaqueStipple32FS;
+        return &UnnaturalStippleFS<T>;
+    }
+}
+
+template <class T> void PickFillArea(GC* pGC, GCOps* ops) {
+    const int rrop = cfbGetGCPrivate(pGC)->rop;
+    const bool solid = pGC->fillStyle == FillSolid;
+    if constexpr (T::Bits == 8) {
+        ops->PolyFillRect = &PolyFillRect<T>;
+        ops->PushPixels = solid && rrop == GXcopy ? cfbPushPixels8 : mfbPushPixels;
+    } else {
+        ops->PolyFillRect =
+            solid || pGC->fillStyle == FillTiled ? &PolyFillRect<T> : miPolyFillRect;
+    }
+    ops->PolyFillArc = miPolyFillArc;
+    if (solid)
+        ops->PolyFillArc =
+            rrop == GXcopy ? ArcRoutines<T>::FillSolidCopy : ArcRoutines<T>::FillSolidGeneral;
+}
+
+template <class T> void ValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
+    GCChange c = miDecodeGCChange(pGC, changes, pDrawable, Rules);
+    if (changes & GCStipple) PadStipple<T>(pGC);
+    if (c.rotate) RotatePattern<T>(pGC, pDrawable);
+    if (c.reduceRop) {
+        const int before = ReduceRop<T>(pGC);
+        miNoteReducedRop(c, Rules, before, cfbGetGCPrivate(pGC)->rop);
+    }
+    if (!(c.groups & GCGroupDrawing)) return;
+
+    if (GCOps* shared = MatchCommon<T>(pGC, cfbGetGCPrivate(pGC))) {
         if (pGC->ops->devPrivate.val) miDestroyGCOps(pGC->ops);
         pGC->ops = shared;
         return;
@@ -240,111 +317,28 @@ template <class T> void ValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
         pGC->ops->devPrivate.val = 1;
     }
     GCOps* ops = pGC->ops;
-    const int rrop = priv->rop;
-    const bool solid = pGC->fillStyle == FillSolid;
-    const bool oneRect = priv->oneRect && OriginFitsOneBox(pGC, pScreen);
-
-    if (newLine) {
-        ops->FillPolygon = miFillPolygon;
-        if (oneRect && solid)
-            ops->FillPolygon =
-                rrop == GXcopy ? &FillPoly1Rect<T, Solid::Copy> : &FillPoly1Rect<T, Solid::General>;
-        if (pGC->lineWidth == 0) {
-            if (pGC->lineStyle == LineSolid && solid)
-                ops->PolyArc = BySolid(rrop, ArcRoutines<T>::ZeroCopy, ArcRoutines<T>::ZeroXor,
-                                       ArcRoutines<T>::ZeroGeneral);
-            else
-                ops->PolyArc = miZeroPolyArc;
-        } else {
-            ops->PolyArc = miPolyArc;
-        }
-        ops->PolySegment = miPolySegment;
-        if (pGC->lineStyle == LineSolid) {
-            if (pGC->lineWidth == 0 && solid) {
-                if (oneRect) {
-                    ops->Polylines = &LineSS1Rect<T>;
-                    ops->PolySegment = &SegmentSS1Rect<T>;
-                } else {
-                    ops->Polylines = &LineSS<T>;
-                    ops->PolySegment = &SegmentSS<T>;
-                }
-            } else if (pGC->lineWidth == 0) {
-                ops->Polylines = miZeroLine;
-            } else {
-                ops->Polylines = miWideLine;
-            }
-        } else if (pGC->lineWidth == 0 && solid) {
-            ops->Polylines = &LineSD<T>;
-            ops->PolySegment = &SegmentSD<T>;
-        } else {
-            ops->Polylines = miWideDash;
-        }
+    const bool boxes = BoxRoutinesFit(pGC, pDrawable);
+    if (c.groups & GCGroupLine) {
+        PickFillPolygon<T>(pGC, ops, boxes);
+        PickLines<T>(pGC, ops, boxes);
     }
-
-    if (newText && pGC->font) {
-        if (!GlyphsFit(pGC->font)) {
-            ops->PolyGlyphBlt = miPolyGlyphBlt;
-            ops->ImageGlyphBlt = miImageGlyphBlt;
-        } else {
-            ops->PolyGlyphBlt = miPolyGlyphBlt;
-            if (solid && rrop == GXcopy) ops->PolyGlyphBlt = &PolyGlyphBlt8<T, true>;
-            if constexpr (T::Bits == 8)
-                if (solid && rrop != GXcopy) ops->PolyGlyphBlt = &PolyGlyphBlt8<T, false>;
-
-            const bool fullPlanes = (pGC->planemask & T::PixelMask) == T::PixelMask;
-            ops->ImageGlyphBlt = miImageGlyphBlt;
-            if (rrop == GXcopy && solid && fullPlanes) ops->ImageGlyphBlt = &ImageGlyphBlt8<T>;
-            if constexpr (T::Bits == 8)
-                if (TerminalFont(pGC->font) && fullPlanes) ops->ImageGlyphBlt = &TEGlyphBlt8;
-        }
-    }
-
-    if (newFillSpans) {
-        switch (pGC->fillStyle) {
-        case FillSolid:
-            ops->FillSpans = BySolid(rrop, &SolidSpans<T, Solid::Copy>, &SolidSpans<T, Solid::Xor>,
-                                     &SolidSpans<T, Solid::General>);
-            break;
-        case FillTiled:
-            if (priv->pRotatedPixmap)
-                ops->FillSpans =
-                    pGC->alu == GXcopy && (pGC->planemask & T::PixelMask) == T::PixelMask
-                        ? &Tile32FS<T, true>
-                        : &Tile32FS<T, false>;
-            else
-                ops->FillSpans = &UnnaturalTileFS<T>;
-            break;
-        case FillStippled:
-        case FillOpaqueStippled:
-            ops->FillSpans = &UnnaturalStippleFS<T>;
-            if constexpr (T::Bits == 8)
-                if (priv->pRotatedPixmap)
-                    ops->FillSpans =
-                        pGC->fillStyle == FillStippled ? &Stipple32FS : &OpaqueStipple32FS;
-            break;
-        default:
-            break;
-        }
-    }
-
-    if (newFillArea) {
-        if constexpr (T::Bits == 8)
-            ops->PushPixels = solid && rrop == GXcopy ? cfbPushPixels8 : mfbPushPixels;
-        else
-            ops->PolyFillRect =
-                solid || pGC->fillStyle == FillTiled ? &PolyFillRect<T> : miPolyFillRect;
-        ops->PolyFillArc = miPolyFillArc;
-        if (solid)
-            ops->PolyFillArc =
-                rrop == GXcopy ? ArcRoutines<T>::FillSolidCopy : ArcRoutines<T>::FillSolidGeneral;
-    }
+    if ((c.groups & GCGroupText) && pGC->font) PickText<T>(pGC, ops);
+    if (c.groups & GCGroupFillSpans) ops->FillSpans = SpanChoice<T>(pGC);
+    if (c.groups & GCGroupFillArea) PickFillArea<T>(pGC, ops);
 }
 
 #define XC_CFB_GC_INSTANTIATE(T)                                                                   \
     template struct GCTables<T>;                                                                   \
     template Bool CreateGC<T>(GC*);                                                                \
     template void ValidateGC<T>(GC*, Mask, Drawable*);                                             \
-    template GCOps* MatchCommon<T>(GC*, FbGCPrivate*);
+    template GCOps* MatchCommon<T>(GC*, FbGCPrivate*);                                             \
+    template void PadStipple<T>(GC*);                                                              \
+    template void RotatePattern<T>(GC*, Drawable*);                                                \
+    template int ReduceRop<T>(GC*);                                                                \
+    template void PickFillPolygon<T>(GC*, GCOps*, bool);                                           \
+    template void PickLines<T>(GC*, GCOps*, bool);                                                 \
+    template SpanProc SpanChoice<T>(GC*);                                                          \
+    template void PickFillArea<T>(GC*, GCOps*);
 XC_CFB_GC_INSTANTIATE(Pix8)
 XC_CFB_GC_INSTANTIATE(Pix16)
 XC_CFB_GC_INSTANTIATE(Pix24)

@@ -21,11 +21,35 @@ template <class T> void ValidateGC(GC* pGC, Mask changes, Drawable* pDrawable);
 // side effects.
 template <class T> GCOps* MatchCommon(GC* pGC, FbGCPrivate* devPriv);
 
+// Validation steps and per-group pickers, shared with the acceleration layer.
+// A narrow stipple widened to one word per row.
+template <class T> void PadStipple(GC* pGC);
+// The tile or stipple rotated to the pattern origin, when the routines use one.
+template <class T> void RotatePattern(GC* pGC, Drawable* pDrawable);
+// Reduces the GC's raster op into its private; returns the op before.
+template <class T> int ReduceRop(GC* pGC);
+// Whether the one-box routines may draw: one clip box whose coordinates,
+// relative to the drawable, fit 16 bits.
+bool BoxRoutinesFit(GC* pGC, const Drawable* pDrawable);
+template <class T> void PickFillPolygon(GC* pGC, GCOps* ops, bool boxes);
+// Zero-width arcs, polylines and segments.
+template <class T> void PickLines(GC* pGC, GCOps* ops, bool boxes);
+template <class T> decltype(GCOps::FillSpans) SpanChoice(GC* pGC);
+// Rectangle and arc fills and pushed pixels.
+template <class T> void PickFillArea(GC* pGC, GCOps* ops);
+
 #define XC_CFB_GC_EXTERN(T)                                                                        \
     extern template struct GCTables<T>;                                                            \
     extern template Bool CreateGC<T>(GC*);                                                         \
     extern template void ValidateGC<T>(GC*, Mask, Drawable*);                                      \
-    extern template GCOps* MatchCommon<T>(GC*, FbGCPrivate*);
+    extern template GCOps* MatchCommon<T>(GC*, FbGCPrivate*);                                      \
+    extern template void PadStipple<T>(GC*);                                                       \
+    extern template void RotatePattern<T>(GC*, Drawable*);                                         \
+    extern template int ReduceRop<T>(GC*);                                                         \
+    extern template void PickFillPolygon<T>(GC*, GCOps*, bool);                                    \
+    extern template void PickLines<T>(GC*, GCOps*, bool);                                          \
+    extern template decltype(GCOps::FillSpans) SpanChoice<T>(GC*);                                 \
+    extern template void PickFillArea<T>(GC*, GCOps*);
 XC_CFB_GC_EXTERN(Pix8)
 XC_CFB_GC_EXTERN(Pix16)
 XC_CFB_GC_EXTERN(Pix24)

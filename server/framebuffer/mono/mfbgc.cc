@@ -15,6 +15,7 @@
 #include "framebuffer/mono/mfbpriv.h"
 #include "framebuffer/mono/mfbpushpxl.h"
 #include "render/midraw.h"
+#include "render/migcchange.h"
 
 using namespace mfb;
 
@@ -158,72 +159,155 @@ Bool mfbCreateGC(GC* pGC) {
     return true;
 }
 
+namespace {
+
+// What each component of a GC asks to be chosen again: the raster op and
+// every fill component choose everything.
+constexpr Mask FillComponents =
+    GCFunction | GCForeground | GCBackground | GCFillStyle | GCTile | GCStipple;
+constexpr GCChangeRules Rules = miGCChangeRules(
+    {
+        {GCLineWidth | GCLineStyle | GCJoinStyle, GCGroupLine},
+        {GCFont, GCGroupText},
+        {FillComponents, GCGroupDrawing},
+    },
+    GCChangeRules{.reduceRop = FillComponents,
+                  .rotate =
+                      GCFillStyle | GCTile | GCStipple | GCTileStipXOrigin | GCTileStipYOrigin,
+                  .patternOnly = true});
+
+// The tile or stipple rotated to the pattern origin, when the routines use one.
+void RotatePattern(GC* pGC, Drawable* pDrawable) {
+    FbGCPrivate* priv = GCPriv(pGC);
+    const int xrot = pGC->patOrg.x + pDrawable->x, yrot = pGC->patOrg.y + pDrawable->y;
+    Pixmap* pattern = nullptr;
+    if (pGC->fillStyle == FillTiled && !pGC->tileIsPixel && pGC->tile.pixmap &&
+        IsPowerOfTwoUpTo32(pGC->tile.pixmap->drawable.width))
+        pattern = pGC->tile.pixmap;
+    else if ((pGC->fillStyle == FillStippled || pGC->fillStyle == FillOpaqueStippled) &&
+             pGC->stipple && IsPowerOfTwoUpTo32(pGC->stipple->drawable.width))
+        pattern = pGC->stipple;
+    if (pattern) {
+        mfbCopyRotatePixmap(pattern, &priv->pRotatedPixmap, xrot, yrot);
+    } else if (priv->pRotatedPixmap) {
+        pDrawable->pScreen->DestroyPixmap(priv->pRotatedPixmap);
+        priv->pRotatedPixmap = nullptr;
+    }
+}
+
+// Zero-width arcs, polylines and segments.
+void PickLines(GC* pGC, GCOps* ops) {
+    const int rrop = GCPriv(pGC)->rop;
+    if (pGC->lineWidth == 0)
+        ops->PolyArc = (pGC->lineStyle == LineSolid && pGC->fillStyle == FillSolid &&
+                        (rrop == GXset || rrop == GXclear))
+                           ? mfbZeroPolyArcSS
+                           : miZeroPolyArc;
+    else
+        ops->PolyArc = miPolyArc;
+    if (pGC->lineStyle == LineSolid) {
+        if (pGC->lineWidth == 0 && pGC->fillStyle == FillSolid) {
+            ops->Polylines = mfbLineSS;
+            ops->PolySegment = mfbSegmentSS;
+        } else if (pGC->lineWidth == 0) {
+            ops->Polylines = miZeroLine;
+            ops->PolySegment = miPolySegment;
+        } else {
+            ops->Polylines = miWideLine;
+            ops->PolySegment = miPolySegment;
+        }
+    } else if (pGC->lineWidth == 0 && pGC->fillStyle == FillSolid) {
+        ops->Polylines = mfbLineSD;
+        ops->PolySegment = mfbSegmentSD;
+    } else {
+        ops->Polylines = miWideDash;
+        ops->PolySegment = miPolySegment;
+    }
+}
+
+bool SolidLike(const GC* pGC) {
+    return pGC->fillStyle == FillSolid ||
+           (pGC->fillStyle == FillOpaqueStippled && (pGC->fgPixel & 1) == (pGC->bgPixel & 1));
+}
+
+void PickText(GC* pGC, GCOps* ops) {
+    const int rrop = GCPriv(pGC)->rop;
+    const CARD32 fg = pGC->fgPixel & 1, bg = pGC->bgPixel & 1;
+    const bool solidLike = SolidLike(pGC);
+    if (pGC->font && !GlyphsFit(pGC->font)) {
+        ops->PolyGlyphBlt = miPolyGlyphBlt;
+        ops->ImageGlyphBlt = miImageGlyphBlt;
+    } else {
+        if (pGC->font && pGC->font->info.terminalFont && fg != bg)
+            ops->ImageGlyphBlt = fg ? mfbTEGlyphBltWhite : mfbTEGlyphBltBlack;
+        else
+            ops->ImageGlyphBlt = fg ? mfbImageGlyphBltWhite : mfbImageGlyphBltBlack;
+        ops->PolyGlyphBlt =
+            solidLike
+                ? ByRop<GlyphProc>(rrop, mfbPolyGlyphBltWhite, mfbPolyGlyphBltBlack,
+                                   mfbPolyGlyphBltInvert,
+                                   NoopDDA<Drawable*, GC*, int, int, unsigned, CharInfo**, pointer>)
+                : miPolyGlyphBlt;
+    }
+}
+
+// Spans, polygons, rectangles, arcs and pushed pixels, and the area fill.
+void PickFills(GC* pGC, GCOps* ops) {
+    FbGCPrivate* priv = GCPriv(pGC);
+    const int rrop = priv->rop;
+    const CARD32 fg = pGC->fgPixel & 1, bg = pGC->bgPixel & 1;
+    const bool solidLike = SolidLike(pGC);
+    ops->PushPixels = mfbPushPixels;
+    ops->FillPolygon = miFillPolygon;
+    if (solidLike) {
+        ops->FillSpans =
+            ByRop<FillSpansProc>(rrop, mfbWhiteSolidFS, mfbBlackSolidFS, mfbInvertSolidFS,
+                                 NoopDDA<Drawable*, GC*, int, Point*, int*, int>);
+        ops->FillPolygon =
+            ByRop<FillPolygonProc>(rrop, mfbFillPolyWhite, mfbFillPolyBlack, mfbFillPolyInvert,
+                                   NoopDDA<Drawable*, GC*, int, int, int, Point*>);
+        ops->PushPixels = mfbSolidPP;
+    } else if (pGC->fillStyle == FillStippled) {
+        ops->FillSpans = priv->pRotatedPixmap
+                             ? ByRop<FillSpansProc>(rrop, mfbWhiteStippleFS, mfbBlackStippleFS,
+                                                    mfbInvertStippleFS,
+                                                    NoopDDA<Drawable*, GC*, int, Point*, int*, int>)
+                             : mfbUnnaturalStippleFS;
+    } else {
+        // Tiled, or an opaque stipple of two colours.
+        ops->FillSpans = priv->pRotatedPixmap ? mfbTileFS : mfbUnnaturalTileFS;
+    }
+    ops->PolyFillArc = pGC->fillStyle == FillSolid ? mfbPolyFillArcSolid : miPolyFillArc;
+
+    if (((pGC->fillStyle == FillTiled || pGC->fillStyle == FillStippled) &&
+         !priv->pRotatedPixmap) ||
+        (pGC->fillStyle == FillOpaqueStippled && fg != bg)) {
+        ops->PolyFillRect = miPolyFillRect;
+    } else {
+        ops->PolyFillRect = mfbPolyFillRect;
+        if (solidLike)
+            priv->FillArea = ByRop<MfbFillAreaProc>(rrop, mfbSolidWhiteArea, mfbSolidBlackArea,
+                                                    mfbSolidInvertArea,
+                                                    NoopDDA<Drawable*, int, Box*, int, Pixmap*>);
+        else if (pGC->fillStyle == FillStippled)
+            priv->FillArea = ByRop<MfbFillAreaProc>(rrop, mfbStippleWhiteArea, mfbStippleBlackArea,
+                                                    mfbStippleInvertArea,
+                                                    NoopDDA<Drawable*, int, Box*, int, Pixmap*>);
+        else
+            priv->FillArea = pGC->alu == GXcopy ? mfbTileAreaPPWCopy : mfbTileAreaPPWGeneral;
+    }
+}
+
+} // namespace
+
 void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
     FbGCPrivate* priv = GCPriv(pGC);
-    const bool originMoved = pGC->lastWinOrg.x != pDrawable->x || pGC->lastWinOrg.y != pDrawable->y;
-    pGC->lastWinOrg = Point{pDrawable->x, pDrawable->y};
-    if ((changes & (GCSubwindowMode | GCClipXOrigin | GCClipYOrigin | GCClipMask)) ||
-        pDrawable->serialNumber != (pGC->serialNumber & ~GC_CHANGE_SERIAL_BIT))
-        miComputeCompositeClip(pGC, pDrawable);
-
-    bool newRop = false, newLine = false, newFill = false, newRotation = false, newText = false;
-    for (Mask bits = changes; bits;) {
-        const Mask bit = bits & (~bits + 1);
-        bits &= ~bit;
-        switch (bit) {
-        case GCFunction:
-        case GCForeground:
-        case GCBackground:
-            newRop = true;
-            break;
-        case GCLineWidth:
-        case GCLineStyle:
-        case GCJoinStyle:
-            newLine = true;
-            break;
-        case GCFillStyle:
-            newFill = true;
-            break;
-        case GCTile:
-            if (!pGC->tileIsPixel) newFill = newRotation = true;
-            break;
-        case GCStipple:
-            if (pGC->stipple) newFill = newRotation = true;
-            break;
-        case GCTileStipXOrigin:
-        case GCTileStipYOrigin:
-            newRotation = true;
-            break;
-        case GCFont:
-            newText = true;
-            break;
-        default:
-            break;
-        }
-    }
-
-    if (originMoved || newRotation || newFill) {
-        const int xrot = pGC->patOrg.x + pDrawable->x, yrot = pGC->patOrg.y + pDrawable->y;
-        Pixmap* pattern = nullptr;
-        if (pGC->fillStyle == FillTiled && !pGC->tileIsPixel && pGC->tile.pixmap &&
-            IsPowerOfTwoUpTo32(pGC->tile.pixmap->drawable.width))
-            pattern = pGC->tile.pixmap;
-        else if ((pGC->fillStyle == FillStippled || pGC->fillStyle == FillOpaqueStippled) &&
-                 pGC->stipple && IsPowerOfTwoUpTo32(pGC->stipple->drawable.width))
-            pattern = pGC->stipple;
-        if (pattern) {
-            mfbCopyRotatePixmap(pattern, &priv->pRotatedPixmap, xrot, yrot);
-        } else if (priv->pRotatedPixmap) {
-            pDrawable->pScreen->DestroyPixmap(priv->pRotatedPixmap);
-            priv->pRotatedPixmap = nullptr;
-        }
-    }
-    if (!changes) return;
+    const GCChange c = miDecodeGCChange(pGC, changes, pDrawable, Rules);
+    if (c.rotate) RotatePattern(pGC, pDrawable);
 
     const CARD32 fg = pGC->fgPixel & 1, bg = pGC->bgPixel & 1;
-    if (newRop || newFill) {
+    if (c.reduceRop) {
         priv->rop = static_cast<CARD8>(mfbReduceRop(pGC->alu, pGC->fgPixel));
-        newFill = true;
         priv->ropFillArea = pGC->fillStyle == FillTiled ? pGC->alu : priv->rop;
         if (pGC->fillStyle == FillOpaqueStippled) {
             if (fg == bg)
@@ -233,9 +317,8 @@ void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
             priv->ropFillArea = priv->ropOpStip;
         }
     }
-    const int rrop = priv->rop;
 
-    if (!(newLine || newFill || newText)) return;
+    if (!c.groups) return;
     if (GCOps* shared = matchCommon(pGC)) {
         if (pGC->ops->devPrivate.val) miDestroyGCOps(pGC->ops);
         pGC->ops = shared;
@@ -246,95 +329,7 @@ void mfbValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
         pGC->ops->devPrivate.val = 1;
     }
     GCOps* ops = pGC->ops;
-    const bool solidLike =
-        pGC->fillStyle == FillSolid || (pGC->fillStyle == FillOpaqueStippled && fg == bg);
-
-    if (newLine || newFill) {
-        if (pGC->lineWidth == 0)
-            ops->PolyArc = (pGC->lineStyle == LineSolid && pGC->fillStyle == FillSolid &&
-                            (rrop == GXset || rrop == GXclear))
-                               ? mfbZeroPolyArcSS
-                               : miZeroPolyArc;
-        else
-            ops->PolyArc = miPolyArc;
-        if (pGC->lineStyle == LineSolid) {
-            if (pGC->lineWidth == 0 && pGC->fillStyle == FillSolid) {
-                ops->Polylines = mfbLineSS;
-                ops->PolySegment = mfbSegmentSS;
-            } else if (pGC->lineWidth == 0) {
-                ops->Polylines = miZeroLine;
-                ops->PolySegment = miPolySegment;
-            } else {
-                ops->Polylines = miWideLine;
-                ops->PolySegment = miPolySegment;
-            }
-        } else if (pGC->lineWidth == 0 && pGC->fillStyle == FillSolid) {
-            ops->Polylines = mfbLineSD;
-            ops->PolySegment = mfbSegmentSD;
-        } else {
-            ops->Polylines = miWideDash;
-            ops->PolySegment = miPolySegment;
-        }
-    }
-
-    if (newText || newFill) {
-        if (pGC->font && !GlyphsFit(pGC->font)) {
-            ops->PolyGlyphBlt = miPolyGlyphBlt;
-            ops->ImageGlyphBlt = miImageGlyphBlt;
-        } else {
-            if (pGC->font && pGC->font->info.terminalFont && fg != bg)
-                ops->ImageGlyphBlt = fg ? mfbTEGlyphBltWhite : mfbTEGlyphBltBlack;
-            else
-                ops->ImageGlyphBlt = fg ? mfbImageGlyphBltWhite : mfbImageGlyphBltBlack;
-            ops->PolyGlyphBlt =
-                solidLike
-                    ? ByRop<GlyphProc>(
-                          rrop, mfbPolyGlyphBltWhite, mfbPolyGlyphBltBlack, mfbPolyGlyphBltInvert,
-                          NoopDDA<Drawable*, GC*, int, int, unsigned, CharInfo**, pointer>)
-                    : miPolyGlyphBlt;
-        }
-    }
-
-    if (newFill) {
-        ops->PushPixels = mfbPushPixels;
-        ops->FillPolygon = miFillPolygon;
-        if (solidLike) {
-            ops->FillSpans =
-                ByRop<FillSpansProc>(rrop, mfbWhiteSolidFS, mfbBlackSolidFS, mfbInvertSolidFS,
-                                     NoopDDA<Drawable*, GC*, int, Point*, int*, int>);
-            ops->FillPolygon =
-                ByRop<FillPolygonProc>(rrop, mfbFillPolyWhite, mfbFillPolyBlack, mfbFillPolyInvert,
-                                       NoopDDA<Drawable*, GC*, int, int, int, Point*>);
-            ops->PushPixels = mfbSolidPP;
-        } else if (pGC->fillStyle == FillStippled) {
-            ops->FillSpans =
-                priv->pRotatedPixmap
-                    ? ByRop<FillSpansProc>(rrop, mfbWhiteStippleFS, mfbBlackStippleFS,
-                                           mfbInvertStippleFS,
-                                           NoopDDA<Drawable*, GC*, int, Point*, int*, int>)
-                    : mfbUnnaturalStippleFS;
-        } else {
-            // Tiled, or an opaque stipple of two colours.
-            ops->FillSpans = priv->pRotatedPixmap ? mfbTileFS : mfbUnnaturalTileFS;
-        }
-        ops->PolyFillArc = pGC->fillStyle == FillSolid ? mfbPolyFillArcSolid : miPolyFillArc;
-
-        if (((pGC->fillStyle == FillTiled || pGC->fillStyle == FillStippled) &&
-             !priv->pRotatedPixmap) ||
-            (pGC->fillStyle == FillOpaqueStippled && fg != bg)) {
-            ops->PolyFillRect = miPolyFillRect;
-        } else {
-            ops->PolyFillRect = mfbPolyFillRect;
-            if (solidLike)
-                priv->FillArea = ByRop<MfbFillAreaProc>(
-                    rrop, mfbSolidWhiteArea, mfbSolidBlackArea, mfbSolidInvertArea,
-                    NoopDDA<Drawable*, int, Box*, int, Pixmap*>);
-            else if (pGC->fillStyle == FillStippled)
-                priv->FillArea = ByRop<MfbFillAreaProc>(
-                    rrop, mfbStippleWhiteArea, mfbStippleBlackArea, mfbStippleInvertArea,
-                    NoopDDA<Drawable*, int, Box*, int, Pixmap*>);
-            else
-                priv->FillArea = pGC->alu == GXcopy ? mfbTileAreaPPWCopy : mfbTileAreaPPWGeneral;
-        }
-    }
+    if (c.groups & GCGroupLine) PickLines(pGC, ops);
+    if (c.groups & GCGroupText) PickText(pGC, ops);
+    if (c.groups & GCGroupFills) PickFills(pGC, ops);
 }

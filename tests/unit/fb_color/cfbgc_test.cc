@@ -2,6 +2,7 @@
 // routine each GC state gets, the padded stipple and the rotated pattern.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "region/regionstr.h"
 #include "render/midraw.h"
 #include "render/migc.h"
+#include "support/gc_slots.h"
 
 namespace {
 
@@ -470,6 +472,73 @@ TYPED_TEST(CfbGC, ARebuildFromTheSharedTableSetsEverything) {
     EXPECT_EQ(this->gc.ops->Polylines, miWideLine);
     EXPECT_EQ(this->gc.ops->PolyArc, miPolyArc);
     EXPECT_EQ(this->gc.ops->FillSpans, N::SolidSpansCopy);
+}
+
+// Each component chooses its groups again and leaves the other slots
+// alone; an op that reduces differently chooses every group that reads it.
+TYPED_TEST(CfbGC, AChangeChoosesOnlyTheGroupsThatReadIt) {
+    using tsupport::Slots;
+    using tsupport::SlotsChosen;
+    using Set = std::set<std::string>;
+    GC& gc = this->gc;
+    gc.lineWidth = 4; // wide lines: a private table
+    gc.font = &this->font;
+    this->Validate(0xffffff);
+    ASSERT_EQ(gc.ops->devPrivate.val, 1);
+    auto chosen = [&](Mask changes) { return SlotsChosen(&gc, [&] { this->Validate(changes); }); };
+    const Set text = chosen(GCFont);
+    EXPECT_EQ(text, (Set{"ImageGlyphBlt", "PolyGlyphBlt"})) << Slots(text);
+    const Set lines = chosen(GCLineWidth);
+    EXPECT_EQ(lines, (Set{"FillPolygon", "PolyArc", "PolySegment", "Polylines"})) << Slots(lines);
+    this->SetTile(4);
+    const Set fills = chosen(GCTile);
+    EXPECT_TRUE(fills.count("FillSpans") && fills.count("PolyFillArc")) << Slots(fills);
+    EXPECT_EQ(chosen(GCBackground), Set{});
+    EXPECT_EQ(chosen(GCTileStipXOrigin), Set{});
+
+    // Another foreground under a copy still reduces to a copy: nothing.
+    gc.fgPixel = 3;
+    EXPECT_EQ(chosen(GCForeground), Set{});
+    // A function that reduces differently: all of them at once.
+    Set all = text;
+    all.insert(lines.begin(), lines.end());
+    all.insert(fills.begin(), fills.end());
+    gc.alu = GXxor;
+    EXPECT_EQ(chosen(GCFunction), all) << Slots(chosen(GCFunction));
+    gc.alu = GXcopy;
+    EXPECT_EQ(chosen(GCFunction), all);
+}
+
+// Copy, clear, set and inverted copy all reduce to a copy of some value; a
+// tiled fill still reads the function itself, so a change among them must
+// choose the spans again.
+TYPED_TEST(CfbGC, ATiledFillFollowsAFunctionThatReducesToTheSameOp) {
+    GC& gc = this->gc;
+    constexpr int Bits = TestFixture::Bits;
+    const int w = Bits == 24 ? 2 : 32 / Bits; // one word: rotated, except at 24 bits
+    this->SetTile(w);
+    Pixmap* tile = gc.tile.pixmap;
+    std::memset(tile->devPrivate.ptr, 0x5a, static_cast<size_t>(tile->devKind) * 2);
+    gc.fillStyle = FillTiled;
+    this->Validate(0xffffff);
+    if constexpr (Bits != 24) {
+        ASSERT_NE(this->priv.pRotatedPixmap, nullptr);
+    }
+    auto* row = static_cast<unsigned char*>(this->target->devPrivate.ptr);
+    struct Case {
+        int alu;
+        unsigned char byte;
+    };
+    for (const Case c :
+         {Case{GXclear, 0x00}, Case{GXset, 0xff}, Case{GXcopyInverted, 0xa5}, Case{GXcopy, 0x5a}}) {
+        std::memset(row, 0x33, 16);
+        gc.alu = static_cast<CARD8>(c.alu);
+        this->Validate(GCFunction);
+        Point at{0, 0};
+        int width = 16 / (Bits / 8) / 2;
+        gc.ops->FillSpans(&this->target->drawable, &gc, 1, &at, &width, TRUE);
+        EXPECT_EQ(row[0], c.byte) << "function " << c.alu;
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "framebuffer/mono/mfbgc.h"
 #include "framebuffer/mono/mfbglyph.h"
 #include "render/midraw.h"
+#include "support/gc_slots.h"
 #include "unit/fb_mono/mfb_fixture.h"
 
 namespace {
@@ -152,6 +153,34 @@ TEST_F(MfbGC, NoopAndPlaneMaskDrawNothing) {
     Validate(GCFunction | GCPlaneMask);
     EXPECT_TRUE(DrawsLikeTheReference(nullptr)); // the reference keeps plane 0 too
     EXPECT_TRUE(SameAs(before));
+}
+
+// The font chooses only the glyph routines and the line components only the
+// lines; the op and the fill components choose every group.
+TEST_F(MfbGC, AChangeChoosesOnlyTheGroupsThatReadIt) {
+    using tsupport::Slots;
+    using tsupport::SlotsChosen;
+    using Set = std::set<std::string>;
+    gc.fillStyle = FillStippled; // no shared table matches
+    Validate(GCFillStyle);
+    ASSERT_EQ(gc.ops->devPrivate.val, 1);
+    auto chosen = [&](Mask changes) { return SlotsChosen(&gc, [&] { Validate(changes); }); };
+    const Set text = chosen(GCFont);
+    EXPECT_EQ(text, (Set{"ImageGlyphBlt", "PolyGlyphBlt"})) << Slots(text);
+    const Set lines = chosen(GCLineWidth | GCJoinStyle);
+    EXPECT_EQ(lines, (Set{"PolyArc", "PolySegment", "Polylines"})) << Slots(lines);
+    EXPECT_EQ(chosen(GCTileStipXOrigin | GCCapStyle | GCPlaneMask), Set{});
+    const Set all = chosen(GCFillStyle);
+    for (const std::string& s : text)
+        EXPECT_TRUE(all.count(s)) << s;
+    for (const std::string& s : lines)
+        EXPECT_TRUE(all.count(s)) << s;
+    EXPECT_TRUE(all.count("FillSpans") && all.count("PolyFillRect")) << Slots(all);
+    for (Mask m : {GCFunction, GCForeground, GCBackground, GCStipple})
+        EXPECT_EQ(chosen(m), all) << m;
+    // A tile pixel is no pattern: choosing the fill again has no cause.
+    gc.tileIsPixel = TRUE;
+    EXPECT_EQ(chosen(GCTile), Set{});
 }
 
 } // namespace

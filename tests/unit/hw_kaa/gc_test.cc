@@ -2,6 +2,7 @@
 // table between pixmaps and windows, the console switch, and the
 // restrictions that give or take each accelerated operation.
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "base/xalloc.h"
@@ -18,6 +19,8 @@
 #include "hw/corvane/kaa/cvnInit.h"
 #include "hw/corvane/kaa/cvnLine.h"
 #include "region/regionstr.h"
+#include "render/miglyph.h"
+#include "support/gc_slots.h"
 #include "unit/hw_kaa/kaa_fixture.h"
 
 namespace {
@@ -243,6 +246,119 @@ TYPED_TEST(GCTest, NoMemoryForThePrivateTableKeepsTheFramebuffersChoiceForThatRo
     EXPECT_EQ(this->ops()->PolyFillRect, cvnPolyFillRect);
     EXPECT_EQ(this->ops()->CopyPlane, cvnCopyPlane);
     this->gc.font = nullptr;
+}
+
+// The routines the engine's driver gives the layer to install.
+std::set<const void*> Accelerated() {
+    const GCInfoRec& g = cvnGCInfoRec;
+    std::set<const void*> r;
+    auto add = [&r](auto p) {
+        if (p) r.insert(reinterpret_cast<const void*>(p));
+    };
+    for (auto p : {g.PolyFillRectSolid, g.PolyFillRectTiled, g.PolyFillRectStippled,
+                   g.PolyFillRectOpaqueStippled})
+        add(p);
+    for (auto p : {g.PolyGlyphBltNonTE, g.PolyGlyphBltTE, g.ImageGlyphBltNonTE, g.ImageGlyphBltTE})
+        add(p);
+    for (auto p :
+         {g.FillSpansSolid, g.FillSpansTiled, g.FillSpansStippled, g.FillSpansOpaqueStippled})
+        add(p);
+    add(g.PolyFillArcSolid);
+    add(g.FillPolygonSolid);
+    add(g.PolyRectangleSolid);
+    add(g.PolyLineSolid);
+    add(g.PolyLineDashed);
+    add(g.PolySegmentSolid);
+    add(g.PolySegmentDashed);
+    add(g.CopyArea);
+    add(&cvnWideLineSolid1Rect);
+    add(&cvnCopyPlane);
+    return r;
+}
+
+// Over many GC states a window's table differs from the colour
+// framebuffer's choice (the same GC switched away) only where the driver's
+// routine took the slot.  Text keeps a base of its own, the generic glyph
+// routines where the framebuffer would write glyphs itself; without a font
+// text is not chosen at all.
+TYPED_TEST(GCTest, WindowSlotsAreTheFramebuffersUnlessAccelerated) {
+    GC& gc = this->gc;
+    Font font = TerminalFont();
+    Pixmap* tile = this->screen.CreatePixmap(&this->screen, 8, 2, DepthOf<TypeParam>());
+    gc.tile.pixmap = tile;
+    gc.tileIsPixel = FALSE;
+    const std::set<const void*> accel = Accelerated();
+    const std::set<std::string> glyphs = {"ImageGlyphBlt", "PolyGlyphBlt"};
+    const std::set<const void*> generic = {reinterpret_cast<const void*>(miImageGlyphBlt),
+                                           reinterpret_cast<const void*>(miPolyGlyphBlt)};
+    int accelerated = 0;
+    for (int state = 0; state < 5 * 4 * 2 * 2 * 2 * 2 * 2 * 2; state++) {
+        int v = state;
+        auto pick = [&v](int n) {
+            const int r = v % n;
+            v /= n;
+            return r;
+        };
+        gc.alu = static_cast<CARD8>((const int[]){GXcopy, GXxor, GXand, GXset, GXinvert}[pick(5)]);
+        gc.fillStyle = static_cast<unsigned>(pick(4));
+        gc.lineWidth = static_cast<CARD16>(pick(2) * 2);
+        gc.lineStyle = pick(2) ? LineOnOffDash : LineSolid;
+        gc.planemask = pick(2) ? ~0u : 0x0fu;
+        gc.fgPixel = pick(2) ? 1 : 0x123456;
+        gc.font = pick(2) ? &font : nullptr;
+        const bool twoBoxes = pick(2);
+        this->SetWindowClip(twoBoxes ? std::vector<Box>{Box{0, 0, 10, 10}, Box{20, 20, 30, 30}}
+                                     : std::vector<Box>{Box{0, 0, 96, 40}});
+        if (!gc.stipple) gc.stipple = this->screen.CreatePixmap(&this->screen, 8, 8, 1);
+        cvnVTSema = TRUE;
+        this->OnWindow(0xFFFFFF);
+        const GCOps ours = *this->ops();
+        cvnVTSema = FALSE;
+        this->OnWindow(0xFFFFFF);
+        const GCOps base = *this->ops();
+        cvnVTSema = TRUE;
+#define XC_SAME_OR_ACCELERATED(s)                                                                  \
+    if (ours.s != base.s && (gc.font || !glyphs.count(#s))) {                                      \
+        accelerated++;                                                                             \
+        EXPECT_TRUE(accel.count(reinterpret_cast<const void*>(ours.s)) ||                          \
+                    (glyphs.count(#s) && generic.count(reinterpret_cast<const void*>(ours.s))))    \
+            << #s << " state " << state;                                                           \
+    }
+        XC_GC_SLOTS(XC_SAME_OR_ACCELERATED)
+#undef XC_SAME_OR_ACCELERATED
+    }
+    EXPECT_GT(accelerated, 0);
+    gc.font = nullptr;
+    this->screen.DestroyPixmap(gc.stipple);
+    gc.stipple = nullptr;
+    gc.tileIsPixel = TRUE;
+    this->screen.DestroyPixmap(tile);
+}
+
+// Without the driver's tiled spans a window takes the framebuffer's, which
+// read the function itself: a change from copy to clear, which reduces to a
+// copy too, must choose them again.
+TYPED_TEST(GCTest, FrameBufferTiledSpansFollowTheFunction) {
+    using T = TypeParam;
+    GC& gc = this->gc;
+    cvnGCInfoRec.FillSpansTiled = nullptr;
+    Pixmap* tile =
+        this->screen.CreatePixmap(&this->screen, T::Bits == 24 ? 2 : 32 / T::Bits, 2, DepthOf<T>());
+    gc.tile.pixmap = tile;
+    gc.tileIsPixel = FALSE;
+    gc.fillStyle = FillTiled;
+    this->OnWindow(0xFFFFFF);
+    const auto copy = T::Bits == 24 ? &cfb::UnnaturalTileFS<T> : &cfb::Tile32FS<T, true>;
+    const auto general = T::Bits == 24 ? &cfb::UnnaturalTileFS<T> : &cfb::Tile32FS<T, false>;
+    EXPECT_EQ(this->ops()->FillSpans, copy);
+    gc.alu = GXclear;
+    this->OnWindow(GCFunction);
+    EXPECT_EQ(this->ops()->FillSpans, general);
+    gc.alu = GXcopy;
+    this->OnWindow(GCFunction);
+    EXPECT_EQ(this->ops()->FillSpans, copy);
+    gc.tileIsPixel = TRUE;
+    this->screen.DestroyPixmap(tile);
 }
 
 // At 24 bits an engine that wants equal colour bytes fills only greys.

@@ -14,7 +14,6 @@
 #include "framebuffer/color/cfbgc.h"
 #include "framebuffer/color/cfbpixmap.h"
 #include "framebuffer/mono/mfbgc.h"
-#include "framebuffer/mono/mfbpixmap.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "hw/corvane/kaa/cvnBitmap.h"
@@ -22,6 +21,7 @@
 #include "hw/corvane/kaa/cvnFallBack.h"
 #include "hw/corvane/records/cvnRecords.h"
 #include "render/migc.h"
+#include "render/migcchange.h"
 
 namespace kaa {
 
@@ -32,10 +32,6 @@ constexpr unsigned Planes = RESTRICT_FULL_PLANEMASK;
 constexpr unsigned Grey = RESTRICT_EQUAL_RGB_BYTES;
 constexpr unsigned OneBox = RESTRICT_SINGLE_CLIP_RECT;
 constexpr unsigned Cap = RESTRICT_NO_CAP_NOT_LAST;
-
-constexpr bool PowerOfTwoUpTo32(int w) {
-    return w > 0 && w <= 32 && (w & (w - 1)) == 0;
-}
 
 bool SourceFree(int alu) {
     return alu == GXclear || alu == GXnoop || alu == GXinvert || alu == GXset;
@@ -226,6 +222,25 @@ void FreshSerial(Pixmap* pix) {
     pix->drawable.serialNumber = NextSerialNumber();
 }
 
+// What each component of a GC asks to be chosen again; a function, plane
+// mask or foreground also asks for the copy and a fresh text choice.
+constexpr GCChangeRules Rules = miGCChangeRules(
+    {
+        {GCFunction | GCPlaneMask | GCForeground, GCGroupText | GCGroupCopy},
+        // The framebuffer's tiled spans read the function itself.
+        {GCFunction, GCGroupFillSpans},
+        {GCFont, GCGroupText},
+        {GCLineWidth | GCLineStyle, GCGroupLine},
+        {GCFillStyle, GCGroupDrawing},
+        {GCTile | GCStipple, GCGroupFills},
+    },
+    GCChangeRules{.reduceRop = GCFunction | GCForeground | GCPlaneMask,
+                  .rotate = GCTileStipXOrigin | GCTileStipYOrigin,
+                  .rotateWith = GCGroupFillSpans,
+                  .newDrawable = GCGroupFillSpans,
+                  .oneRect = GCGroupLine,
+                  .ropMoved = GCGroupDrawing});
+
 } // namespace
 
 template <class T>
@@ -278,106 +293,29 @@ template <class T> void ValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
     }
 
     FbGCPrivate* priv = cfbGetGCPrivate(pGC);
-    Screen* pScreen = pDrawable->pScreen;
     const AccelInfoRec& a = cvnAccelInfoRec;
     const bool cache = a.AccelFlags & ACCEL_PIXMAP_CACHE;
-    bool newRotate = pGC->lastWinOrg.x != pDrawable->x || pGC->lastWinOrg.y != pDrawable->y;
-    pGC->lastWinOrg = Point{pDrawable->x, pDrawable->y};
-    bool rropRequested = false, rropChanged = false, newLine = false, newText = false,
-         newFillSpans = false, newFillArea = false;
-
-    const bool drawableChanged =
-        pDrawable->serialNumber != (pGC->serialNumber & ~GC_CHANGE_SERIAL_BIT);
-    if ((changes & (GCSubwindowMode | GCClipXOrigin | GCClipYOrigin | GCClipMask)) ||
-        drawableChanged) {
-        miComputeCompositeClip(pGC, pDrawable);
-        const Region* clip = priv->pCompositeClip;
-        const CARD8 oneRect = !clip->data || clip->data->numRects == 1;
-        if (oneRect != priv->oneRect) newLine = true;
-        priv->oneRect = oneRect;
+    if (changes & GCForeground) pGC->fgPixel &= T::PixelMask;
+    if (changes & GCBackground) pGC->bgPixel &= T::PixelMask;
+    GCChange c = miDecodeGCChange(pGC, changes, pDrawable, Rules);
+    // The cache knows a pixmap by its serial number.
+    if ((changes & GCTile) && cache && !pGC->tileIsPixel && pGC->tile.pixmap)
+        FreshSerial(pGC->tile.pixmap);
+    if (changes & GCStipple) {
+        cfb::PadStipple<T>(pGC);
+        if (cache && !(a.AccelFlags & ACCEL_NO_STIPPLE_CACHE) && pGC->stipple)
+            FreshSerial(pGC->stipple);
     }
-
-    for (Mask bits = changes; bits;) {
-        const Mask bit = bits & (~bits + 1);
-        bits &= ~bit;
-        switch (bit) {
-        case GCFunction:
-        case GCPlaneMask:
-            rropRequested = newText = true;
-            break;
-        case GCForeground:
-            pGC->fgPixel &= T::PixelMask;
-            rropRequested = newText = true;
-            break;
-        case GCBackground:
-            pGC->bgPixel &= T::PixelMask;
-            break;
-        case GCLineWidth:
-        case GCLineStyle:
-            newLine = true;
-            break;
-        case GCFillStyle:
-            newText = newLine = newFillSpans = newFillArea = true;
-            break;
-        case GCTile:
-            newFillArea = newFillSpans = true;
-            // The cache knows a pixmap by its serial number.
-            if (cache && !pGC->tileIsPixel && pGC->tile.pixmap) FreshSerial(pGC->tile.pixmap);
-            break;
-        case GCStipple:
-            if (pGC->stipple && PowerOfTwoUpTo32(pGC->stipple->drawable.width)) {
-                if (Pixmap* copy = cfb::CopyPixmap<T>(pGC->stipple)) {
-                    cfb::PadPixmap<T>(copy);
-                    pScreen->DestroyPixmap(pGC->stipple);
-                    pGC->stipple = copy;
-                }
-            }
-            newFillArea = newFillSpans = true;
-            if (cache && !(a.AccelFlags & ACCEL_NO_STIPPLE_CACHE) && pGC->stipple)
-                FreshSerial(pGC->stipple);
-            break;
-        case GCTileStipXOrigin:
-        case GCTileStipYOrigin:
-            newRotate = true;
-            break;
-        case GCFont:
-            newText = true;
-            break;
-        default:
-            break;
-        }
+    if (c.rotate) cfb::RotatePattern<T>(pGC, pDrawable);
+    bool rropChanged = false;
+    if (c.reduceRop) {
+        const int old = cfb::ReduceRop<T>(pGC);
+        rropChanged = old != priv->rop;
+        miNoteReducedRop(c, Rules, old, priv->rop);
     }
-
-    if (drawableChanged) newFillSpans = true;
-
-    if (newRotate || newFillSpans) {
-        const int xrot = pGC->patOrg.x + pDrawable->x, yrot = pGC->patOrg.y + pDrawable->y;
-        bool rotated = false;
-        if (pGC->fillStyle == FillTiled && !pGC->tileIsPixel && pGC->tile.pixmap &&
-            PowerOfTwoUpTo32(pGC->tile.pixmap->drawable.width * T::Bits)) {
-            cfb::CopyRotatePixmap<T>(pGC->tile.pixmap, &priv->pRotatedPixmap, xrot, yrot);
-            rotated = true;
-        }
-        if constexpr (T::Bits == 8) {
-            if ((pGC->fillStyle == FillStippled || pGC->fillStyle == FillOpaqueStippled) &&
-                pGC->stipple && PowerOfTwoUpTo32(pGC->stipple->drawable.width)) {
-                mfbCopyRotatePixmap(pGC->stipple, &priv->pRotatedPixmap, xrot, yrot);
-                rotated = true;
-            }
-        }
-        if (!rotated && priv->pRotatedPixmap) {
-            pScreen->DestroyPixmap(priv->pRotatedPixmap);
-            priv->pRotatedPixmap = nullptr;
-        }
-    }
-
-    if (rropRequested) {
-        const int old = priv->rop;
-        priv->rop = static_cast<CARD8>(cfb::ReduceRasterOp<T>(
-            pGC->alu, pGC->fgPixel, pGC->planemask, &priv->cfb.andMask, &priv->cfb.xorMask));
-        rropChanged = priv->rop != old;
-        if (rropChanged) newText = newLine = newFillArea = newFillSpans = true;
-    }
+    bool rropRequested = c.groups & GCGroupCopy, newLine = c.groups & GCGroupLine,
+         newText = c.groups & GCGroupText, newFillSpans = c.groups & GCGroupFillSpans,
+         newFillArea = c.groups & GCGroupFillArea;
 
     if (pGC->ops->devPrivate.val == 1) {
         rropRequested = newLine = newText = newFillSpans = newFillArea = true;

@@ -9,6 +9,7 @@
 #include "framebuffer/color/cfbarc.h"
 #include "framebuffer/color/cfbbitblt.h"
 #include "framebuffer/color/cfbfill.h"
+#include "framebuffer/color/cfbgc.h"
 #include "framebuffer/color/cfbglyph.h"
 #include "framebuffer/color/cfbline.h"
 #include "framebuffer/color/cfbpixmap.h"
@@ -29,10 +30,6 @@ bool FullPlanes(const GC* pGC, CARD32 pixelMask) {
     return (pGC->planemask & pixelMask) == pixelMask;
 }
 
-template <class P> P BySolid(int rrop, P copy, P xorp, P general) {
-    return rrop == GXcopy ? copy : rrop == GXxor ? xorp : general;
-}
-
 // The opaque text routine the framebuffer would use for the GC's font.  Its
 // own routine fills the box and draws the glyphs with the GC's operations,
 // which on a window may be the engine's: those apply the GC's function, not
@@ -49,40 +46,12 @@ template <class T> decltype(GCOps::ImageGlyphBlt) ImageGlyphChoice(const GC* pGC
         return pGC->alu == GXcopy ? &cfb::ImageGlyphBlt8<T> : miImageGlyphBlt;
 }
 
-template <class T> cfb::SpanProc SpanChoice(GC* pGC) {
-    const FbGCPrivate* priv = cfbGetGCPrivate(pGC);
-    switch (pGC->fillStyle) {
-    case FillSolid:
-        return BySolid<cfb::SpanProc>(priv->rop, &cfb::SolidSpans<T, Solid::Copy>,
-                                      &cfb::SolidSpans<T, Solid::Xor>,
-                                      &cfb::SolidSpans<T, Solid::General>);
-    case FillTiled:
-        if (!priv->pRotatedPixmap) return &cfb::UnnaturalTileFS<T>;
-        return pGC->alu == GXcopy && FullPlanes(pGC, T::PixelMask) ? &cfb::Tile32FS<T, true>
-                                                                   : &cfb::Tile32FS<T, false>;
-    default:
-        if constexpr (T::Bits == 8)
-            if (priv->pRotatedPixmap)
-                return pGC->fillStyle == FillStippled ? cfb8Stipple32FS : cfb8OpaqueStipple32FS;
-        return &cfb::UnnaturalStippleFS<T>;
-    }
-}
-
-template <class T> struct Arcs {
-    static constexpr decltype(GCOps::PolyArc) ZeroCopy = &cfb::ZeroPolyArcSS<T, Solid::Copy>;
-    static constexpr decltype(GCOps::PolyArc) ZeroXor = &cfb::ZeroPolyArcSS<T, Solid::Xor>;
-    static constexpr decltype(GCOps::PolyArc) ZeroGeneral = &cfb::ZeroPolyArcSS<T, Solid::General>;
-};
-
 } // namespace
 
+// The colour framebuffer's pickers, except that polygons take the one-box
+// routine wherever the clip is one box.
 template <class T> void GCNewFillPolygon(GC* pGC, bool fresh) {
-    if (!fresh) return;
-    const FbGCPrivate* priv = cfbGetGCPrivate(pGC);
-    pGC->ops->FillPolygon = miFillPolygon;
-    if (priv->oneRect && pGC->fillStyle == FillSolid)
-        pGC->ops->FillPolygon = priv->rop == GXcopy ? &cfb::FillPoly1Rect<T, Solid::Copy>
-                                                    : &cfb::FillPoly1Rect<T, Solid::General>;
+    if (fresh) cfb::PickFillPolygon<T>(pGC, pGC->ops, cfbGetGCPrivate(pGC)->oneRect);
 }
 
 template <class T> void GCNewRectangle(GC* pGC, bool fresh) {
@@ -90,39 +59,7 @@ template <class T> void GCNewRectangle(GC* pGC, bool fresh) {
 }
 
 template <class T> void GCNewLine(GC* pGC, Drawable* pDraw, bool fresh) {
-    if (!fresh) return;
-    GCOps* ops = pGC->ops;
-    const FbGCPrivate* priv = cfbGetGCPrivate(pGC);
-    const bool solid = pGC->fillStyle == FillSolid;
-    if (pGC->lineWidth == 0)
-        ops->PolyArc =
-            pGC->lineStyle == LineSolid && solid
-                ? BySolid(priv->rop, Arcs<T>::ZeroCopy, Arcs<T>::ZeroXor, Arcs<T>::ZeroGeneral)
-                : miZeroPolyArc;
-    else
-        ops->PolyArc = miPolyArc;
-
-    ops->PolySegment = miPolySegment;
-    if (pGC->lineStyle == LineSolid) {
-        if (pGC->lineWidth != 0) {
-            ops->Polylines = miWideLine;
-        } else if (!solid) {
-            ops->Polylines = miZeroLine;
-        } else if (priv->oneRect && pDraw->x >= pDraw->pScreen->width - 32768 &&
-                   pDraw->y >= pDraw->pScreen->height - 32768) {
-            // The one-box routines pack clip-relative coordinates into 16 bits.
-            ops->Polylines = &cfb::LineSS1Rect<T>;
-            ops->PolySegment = &cfb::SegmentSS1Rect<T>;
-        } else {
-            ops->Polylines = &cfb::LineSS<T>;
-            ops->PolySegment = &cfb::SegmentSS<T>;
-        }
-    } else if (pGC->lineWidth == 0 && solid) {
-        ops->Polylines = &cfb::LineSD<T>;
-        ops->PolySegment = &cfb::SegmentSD<T>;
-    } else {
-        ops->Polylines = miWideDash;
-    }
+    if (fresh) cfb::PickLines<T>(pGC, pGC->ops, cfb::BoxRoutinesFit(pGC, pDraw));
 }
 
 template <class T> void GCNewText(GC* pGC, bool fresh) {
@@ -138,25 +75,11 @@ template <class T> void GCNewText(GC* pGC, bool fresh) {
 }
 
 template <class T> void GCNewFillSpans(GC* pGC, bool fresh) {
-    if (fresh) pGC->ops->FillSpans = SpanChoice<T>(pGC);
+    if (fresh) pGC->ops->FillSpans = cfb::SpanChoice<T>(pGC);
 }
 
 template <class T> void GCNewFillArea(GC* pGC, bool fresh) {
-    if (!fresh) return;
-    GCOps* ops = pGC->ops;
-    const int rrop = cfbGetGCPrivate(pGC)->rop;
-    const bool solid = pGC->fillStyle == FillSolid;
-    if constexpr (T::Bits == 8) {
-        ops->PolyFillRect = &cfb::PolyFillRect<T>;
-        ops->PushPixels = solid && rrop == GXcopy ? cfbPushPixels8 : mfbPushPixels;
-    } else {
-        ops->PolyFillRect =
-            solid || pGC->fillStyle == FillTiled ? &cfb::PolyFillRect<T> : miPolyFillRect;
-    }
-    ops->PolyFillArc = miPolyFillArc;
-    if (solid)
-        ops->PolyFillArc = rrop == GXcopy ? &cfb::PolyFillArcSolid<T, Solid::Copy>
-                                          : &cfb::PolyFillArcSolid<T, Solid::General>;
+    if (fresh) cfb::PickFillArea<T>(pGC, pGC->ops);
 }
 
 template <class T> void GCNewCopyArea(GC* pGC) {
@@ -177,7 +100,7 @@ void PolyGlyphBltFallBack(Drawable* pDraw, GC* pGC, int x, int y, unsigned nglyp
 
 template <class T>
 void FillSpansFallBack(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted) {
-    SpanChoice<T>(pGC)(pDraw, pGC, n, ppt, pwidth, fSorted);
+    cfb::SpanChoice<T>(pGC)(pDraw, pGC, n, ppt, pwidth, fSorted);
 }
 
 template <class T> void FillRectTileFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
