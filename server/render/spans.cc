@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/gc/gc.h"
 
 namespace {
@@ -329,24 +330,21 @@ void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
         ResetGroup(spanGroup);
         return;
     }
-    Point* points =
-        count > INT_MAX ? nullptr : XallocArray<Point>(static_cast<unsigned long>(count));
-    int* widths = count > INT_MAX ? nullptr : XallocArray<int>(static_cast<unsigned long>(count));
+    XPtr<Point> points =
+        count > INT_MAX ? nullptr : XPtrArray<Point>(static_cast<unsigned long>(count));
+    XPtr<int> widths =
+        count > INT_MAX ? nullptr : XPtrArray<int>(static_cast<unsigned long>(count));
     if (!points || !widths) {
-        Xfree(points);
-        Xfree(widths);
         Abandon(spanGroup, yspans, ysizes, ylength);
         return;
     }
     int n = 0;
     for (long i = 0; i < ylength; i++) {
         Spans* row = &yspans[i];
-        if (row->count > 0) n += UniquifyRow(row, points + n, widths + n);
+        if (row->count > 0) n += UniquifyRow(row, points.get() + n, widths.get() + n);
         FreeList(row);
     }
-    sink(closure, n, points, widths);
-    Xfree(points);
-    Xfree(widths);
+    sink(closure, n, points.get(), widths.get());
     Xfree(yspans);
     Xfree(ysizes);
     ResetGroup(spanGroup);
