@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "base/report.h"
+#include "base/xallocmust.h"
 
 Bool Must_have_memory = FALSE;
 bool (*XallocFailureHook)(unsigned long size) = nullptr;
@@ -207,7 +208,7 @@ void Poison(unsigned char* p, unsigned long size) {
 }
 
 pointer OutOfMemory() {
-    if (Must_have_memory) BaseFatalError("Out of memory");
+    if (Must_have_memory) XallocOutOfMemory();
     return nullptr;
 }
 
@@ -266,6 +267,10 @@ bool TailIntact(void* p, CARD32 size, const char* kind) {
 }
 
 } // namespace
+
+void XallocOutOfMemory() {
+    BaseFatalError("Out of memory");
+}
 
 pointer Xalloc(unsigned long size) {
     if (size == 0) return nullptr;
@@ -414,13 +419,13 @@ pointer XNFalloc(unsigned long size) {
         return nullptr;
     }
     pointer p = Xalloc(size);
-    if (!p) BaseFatalError("Out of memory");
+    if (!p) XallocOutOfMemory();
     return p;
 }
 
 pointer XNFrealloc(pointer ptr, unsigned long size) {
     pointer p = Xrealloc(ptr, size);
-    if (!p) BaseFatalError("Out of memory");
+    if (!p) XallocOutOfMemory();
     return p;
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/report.h"
 #include "base/xalloc.h"
+#include "base/xallocmust.h"
 #include "region/regionop.h"
 
 RegionData miEmptyData = {0, 0};
@@ -20,11 +21,13 @@ unsigned long BlockBytes(long n) {
 
 // Runs an allocation with Must_have_memory set, restoring the caller's setting.
 template <typename F> pointer WithMustHaveMemory(bool must, F&& f) {
-    Bool saved = Must_have_memory;
-    if (must) Must_have_memory = TRUE;
-    pointer p = f();
-    Must_have_memory = saved;
-    if (!p && must) BaseFatalError("Out of memory");
+    if (!must) return f();
+    pointer p;
+    {
+        MustHaveMemory held;
+        p = f();
+    }
+    if (!p) XallocOutOfMemory();
     return p;
 }
 

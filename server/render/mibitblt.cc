@@ -307,14 +307,12 @@ Region* miCopyPlane(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pGC, int
     int plane = LowestPlane(bitPlane);
     if (box.x2 > box.x1 && box.y2 > box.y1 && plane >= 0) {
         int w = box.x2 - box.x1, h = box.y2 - box.y1;
-        char* bits = miGetPlane(pSrcDrawable, plane, box.x1 - pSrcDrawable->x,
-                                box.y1 - pSrcDrawable->y, w, h, nullptr);
-        if (bits) {
-            miOpqStipDrawable(pDstDrawable, pGC, prgnSrc, bits, 0, w, h,
+        XPtr<char> bits(miGetPlane(pSrcDrawable, plane, box.x1 - pSrcDrawable->x,
+                                   box.y1 - pSrcDrawable->y, w, h, nullptr));
+        if (bits)
+            miOpqStipDrawable(pDstDrawable, pGC, prgnSrc, bits.get(), 0, w, h,
                               static_cast<int>(dstx + box.x1 - sx),
                               static_cast<int>(dsty + box.y1 - sy));
-            Xfree(bits);
-        }
     }
     Region* exposed = miHandleExposures(pSrcDrawable, pDstDrawable, pGC, srcx, srcy, width, height,
                                         dstx, dsty, bitPlane);

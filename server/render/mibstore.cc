@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/gc/gc.h"
 #include "core/resource/privates.h"
@@ -138,16 +139,13 @@ void PaintBackingBoxes(Window* pWin, Region* pRgn, unsigned state, PixUnion bg, 
         DoChangeGC(pGC, mask, v, 1);
     }
     ValidateGC(&bs->pBackingPixmap->drawable, pGC);
-    auto* rects =
-        static_cast<Rectangle*>(Xalloc(static_cast<unsigned long>(n) * sizeof(Rectangle)));
-    if (rects) {
+    if (XPtr<Rectangle> rects = XPtrArray<Rectangle>(static_cast<unsigned long>(n))) {
         const Box* b = RegionRects(pRgn);
         for (int i = 0; i < n; i++)
             rects[i] = Rectangle{
                 static_cast<INT16>(b[i].x1 - bs->x), static_cast<INT16>(b[i].y1 - bs->y),
                 static_cast<CARD16>(b[i].x2 - b[i].x1), static_cast<CARD16>(b[i].y2 - b[i].y1)};
-        pGC->ops->PolyFillRect(&bs->pBackingPixmap->drawable, pGC, n, rects);
-        Xfree(rects);
+        pGC->ops->PolyFillRect(&bs->pBackingPixmap->drawable, pGC, n, rects.get());
     }
     FreeScratchGC(pGC);
 }
@@ -435,9 +433,8 @@ void miBSGetSpans(Drawable* pDrawable, int wMax, Point* ppt, int* pwidth, int ns
     Pixmap* pPix = nullptr;
     if (pDrawable->type != DrawablePixmap)
         pPix = SpansSource(reinterpret_cast<Window*>(pDrawable), ppt, pwidth, nspans);
-    Point* moved = nullptr;
-    if (pPix && static_cast<std::size_t>(nspans) <= SIZE_MAX / sizeof(Point))
-        moved = static_cast<Point*>(Xalloc(static_cast<unsigned long>(nspans) * sizeof(Point)));
+    XPtr<Point> moved;
+    if (pPix && nspans >= 0) moved = XPtrArray<Point>(static_cast<unsigned long>(nspans));
     if (!moved) {
         pScreen->GetSpans(pDrawable, wMax, ppt, pwidth, nspans, pdstStart);
         return;
@@ -447,8 +444,7 @@ void miBSGetSpans(Drawable* pDrawable, int wMax, Point* ppt, int* pwidth, int ns
     const int dy = pPix->drawable.y - pDrawable->y - bs->y;
     for (int i = 0; i < nspans; i++)
         moved[i] = Point{static_cast<INT16>(ppt[i].x + dx), static_cast<INT16>(ppt[i].y + dy)};
-    pScreen->GetSpans(&pPix->drawable, wMax, moved, pwidth, nspans, pdstStart);
-    Xfree(moved);
+    pScreen->GetSpans(&pPix->drawable, wMax, moved.get(), pwidth, nspans, pdstStart);
 }
 
 Bool miBSChangeWindowAttributes(Window* pWin, Mask mask) {
@@ -753,17 +749,14 @@ void miBSFillVirtualBits(Drawable* pDrawable, GC* pGC, Region* pRgn, int x, int 
     if (pWin && pWin->backStorage) pScreen->DrawGuarantee(pWin, pGC, 1);
     if (pDrawable->serialNumber != pGC->serialNumber) ValidateGC(pDrawable, pGC);
     const int n = RegionNumRects(pRgn);
-    auto* rects =
-        n ? static_cast<Rectangle*>(Xalloc(static_cast<unsigned long>(n) * sizeof(Rectangle)))
-          : nullptr;
+    XPtr<Rectangle> rects = n ? XPtrArray<Rectangle>(static_cast<unsigned long>(n)) : nullptr;
     if (rects) {
         const Box* b = RegionRects(pRgn);
         for (int k = 0; k < n; k++)
             rects[k] = Rectangle{static_cast<INT16>(b[k].x1 + x), static_cast<INT16>(b[k].y1 + y),
                                  static_cast<CARD16>(b[k].x2 - b[k].x1),
                                  static_cast<CARD16>(b[k].y2 - b[k].y1)};
-        pGC->ops->PolyFillRect(pDrawable, pGC, n, rects);
-        Xfree(rects);
+        pGC->ops->PolyFillRect(pDrawable, pGC, n, rects.get());
     }
     if (pWin && pWin->backStorage) pScreen->DrawGuarantee(pWin, pGC, 0);
 }

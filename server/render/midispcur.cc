@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/gc/gc.h"
 #include "core/input/cursor.h"
@@ -103,16 +104,16 @@ void PutPlane(GC* pGC, Pixmap* pPixmap, int function, Cursor* pCursor, unsigned 
 }
 
 DispCursorBits* Realize(Screen* pScreen, Cursor* pCursor) {
-    auto* bits = static_cast<DispCursorBits*>(Xcalloc(sizeof(DispCursorBits)));
-    if (!bits) return nullptr;
+    XPtr<DispCursorBits> owned = XPtrCallocArray<DispCursorBits>(1);
+    if (!owned) return nullptr;
     int w = pCursor->bits->width, h = pCursor->bits->height;
-    bits->sourceBits = pScreen->CreatePixmap(pScreen, w, h, 1);
-    bits->maskBits = bits->sourceBits ? pScreen->CreatePixmap(pScreen, w, h, 1) : nullptr;
-    if (!bits->maskBits) {
-        if (bits->sourceBits) pScreen->DestroyPixmap(bits->sourceBits);
-        Xfree(bits);
+    owned->sourceBits = pScreen->CreatePixmap(pScreen, w, h, 1);
+    owned->maskBits = owned->sourceBits ? pScreen->CreatePixmap(pScreen, w, h, 1) : nullptr;
+    if (!owned->maskBits) {
+        if (owned->sourceBits) pScreen->DestroyPixmap(owned->sourceBits);
         return nullptr;
     }
+    DispCursorBits* bits = owned.release();
     pCursor->bits->devPriv[pScreen->myNum] = bits;
     GC* pGC = GetScratchGC(1, pScreen);
     if (!pGC) {
@@ -271,16 +272,16 @@ Bool miDCInitialize(Screen* pScreen, PointerScreenFuncs* screenFuncs) {
         if (miDCScreenIndex < 0) return FALSE;
         miDCGeneration = serverGeneration;
     }
-    auto* priv = static_cast<DispCursorScreenPriv*>(Xcalloc(sizeof(DispCursorScreenPriv)));
+    XPtr<DispCursorScreenPriv> priv = XPtrCallocArray<DispCursorScreenPriv>(1);
     if (!priv) return FALSE;
     priv->CloseScreen = pScreen->CloseScreen;
     pScreen->CloseScreen = miDCCloseScreen;
-    pScreen->devPrivates[miDCScreenIndex].ptr = priv;
+    pScreen->devPrivates[miDCScreenIndex].ptr = priv.get();
     if (!miSpriteInitialize(pScreen, &miDCFuncs, screenFuncs)) {
         pScreen->CloseScreen = priv->CloseScreen;
         pScreen->devPrivates[miDCScreenIndex].ptr = nullptr;
-        Xfree(priv);
         return FALSE;
     }
+    (void)priv.release(); // the screen's private, freed when it closes
     return TRUE;
 }

@@ -1,6 +1,7 @@
 // Exposures and window painting: Expose events for what became visible,
 // the graphics exposures of copies, and the background and border painter.
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/gc/gc.h"
 #include "core/input/events.h"
 #include "core/resource/resource.h"
@@ -106,7 +107,7 @@ void miWindowExposures(Window* pWin, Region* prgn, Region* other_exposed) {
 void miSendExposures(Window* pWin, Region* pRgn, int dx, int dy) {
     int numRects = RegionNumRects(pRgn);
     if (!numRects) return;
-    auto* pEvent = XcallocArray<xEvent>(static_cast<unsigned long>(numRects));
+    XPtr<xEvent> pEvent = XPtrCallocArray<xEvent>(static_cast<unsigned long>(numRects));
     if (!pEvent) return;
     const Box* pBox = RegionRects(pRgn);
     for (int i = 0; i < numRects; i++) {
@@ -119,8 +120,7 @@ void miSendExposures(Window* pWin, Region* pRgn, int dx, int dy) {
         e.u.expose.height = static_cast<CARD16>(pBox[i].y2 - pBox[i].y1);
         e.u.expose.count = static_cast<CARD16>(numRects - 1 - i);
     }
-    DeliverEvents(pWin, pEvent, numRects, nullptr);
-    Xfree(pEvent);
+    DeliverEvents(pWin, pEvent.get(), numRects, nullptr);
 }
 
 Region* miHandleExposures(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pGC, int srcx,
@@ -243,7 +243,7 @@ Region* miHandleExposures(Drawable* pSrcDrawable, Drawable* pDstDrawable, GC* pG
 void miSendGraphicsExpose(Client* client, Region* pRgn, XID drawable, int major, int minor) {
     if (pRgn && miRegionNotEmpty(pRgn)) {
         int numRects = RegionNumRects(pRgn);
-        auto* pEvent = XcallocArray<xEvent>(static_cast<unsigned long>(numRects));
+        XPtr<xEvent> pEvent = XPtrCallocArray<xEvent>(static_cast<unsigned long>(numRects));
         if (!pEvent) return;
         const Box* pBox = RegionRects(pRgn);
         for (int i = 0; i < numRects; i++) {
@@ -258,8 +258,7 @@ void miSendGraphicsExpose(Client* client, Region* pRgn, XID drawable, int major,
             e.u.graphicsExposure.majorEvent = static_cast<BYTE>(major);
             e.u.graphicsExposure.minorEvent = static_cast<CARD16>(minor);
         }
-        TryClientEvents(client, pEvent, numRects, 0, NoEventFilter, nullptr);
-        Xfree(pEvent);
+        TryClientEvents(client, pEvent.get(), numRects, 0, NoEventFilter, nullptr);
     } else {
         xEvent event{};
         event.u.u.type = NoExpose;
@@ -300,7 +299,7 @@ void miPaintWindow(Window* pWin, Region* prgn, int what) {
     }
     int numRects = RegionNumRects(prgn);
     if (!numRects) return;
-    auto* prect = XallocArray<Rectangle>(static_cast<unsigned long>(numRects));
+    XPtr<Rectangle> prect = XPtrArray<Rectangle>(static_cast<unsigned long>(numRects));
     if (!prect) return;
 
     Window* pBgWin = pWin;
@@ -321,19 +320,16 @@ void miPaintWindow(Window* pWin, Region* prgn, int what) {
         int n = pScreen->myNum;
         if (!screenContext[n]) {
             if (!ResType && !(ResType = CreateNewResourceType(tossGC))) {
-                Xfree(prect);
                 return;
             }
             int status;
             GC* created = CreateGC(&pRoot->drawable, 0, nullptr, &status);
             if (!created) {
-                Xfree(prect);
                 return;
             }
             screenContext[n] = created;
             numGCs++;
             if (!AddResource(FakeClientID(0), ResType, created)) {
-                Xfree(prect);
                 return;
             }
         }
@@ -342,10 +338,7 @@ void miPaintWindow(Window* pWin, Region* prgn, int what) {
         pDrawable = &pRoot->drawable;
     } else {
         pGC = GetScratchGC(pWin->drawable.depth, pScreen);
-        if (!pGC) {
-            Xfree(prect);
-            return;
-        }
+        if (!pGC) return;
         scratch = true;
         pDrawable = &pWin->drawable;
         if (what == PW_BORDER) {
@@ -407,8 +400,8 @@ void miPaintWindow(Window* pWin, Region* prgn, int what) {
         prect[r].width = static_cast<CARD16>(pbox[r].x2 - pbox[r].x1);
         prect[r].height = static_cast<CARD16>(pbox[r].y2 - pbox[r].y1);
     }
-    pGC->ops->PolyFillRect(pDrawable, pGC, numRects, prect);
-    Xfree(prect);
+    pGC->ops->PolyFillRect(pDrawable, pGC, numRects, prect.get());
+    prect.reset();
     if (pWin->backStorage) pScreen->DrawGuarantee(pWin, pGC, 0);
     if (scratch) {
         if (what == PW_BORDER) {

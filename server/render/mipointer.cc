@@ -4,6 +4,7 @@
 #include "render/mipointer.h"
 
 #include "base/xalloc.h"
+#include "base/xallocmust.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/cursor.h"
 #include "core/input/sprite.h"
@@ -146,9 +147,10 @@ Bool miPointerInitialize(Screen* pScreen, PointerSpriteFuncs* spriteFuncs,
 
 void miRecolorCursor(Screen* pScreen, Cursor* pCursor, Bool displayed) {
     pScreen->UnrealizeCursor(pScreen, pCursor);
-    Must_have_memory = TRUE;
-    pScreen->RealizeCursor(pScreen, pCursor);
-    Must_have_memory = FALSE;
+    {
+        MustHaveMemory must;
+        pScreen->RealizeCursor(pScreen, pCursor);
+    }
     if (displayed) pScreen->DisplayCursor(pScreen, pCursor);
 }
 

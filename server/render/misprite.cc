@@ -821,12 +821,10 @@ Bool miSpriteInitialize(Screen* pScreen, CursorDrawFuncs* cursorFuncs,
         miSpriteGeneration = serverGeneration;
     }
     if (!AllocateGCPrivate(pScreen, miSpriteGCIndex, sizeof(SpriteGCPriv))) return FALSE;
-    auto* priv = static_cast<SpriteScreenPriv*>(Xcalloc(sizeof(SpriteScreenPriv)));
-    if (!priv) return FALSE;
-    if (!miPointerInitialize(pScreen, &miSpritePointerFuncs, screenFuncs, TRUE)) {
-        Xfree(priv);
-        return FALSE;
-    }
+    XPtr<SpriteScreenPriv> owned = XPtrCallocArray<SpriteScreenPriv>(1);
+    if (!owned) return FALSE;
+    if (!miPointerInitialize(pScreen, &miSpritePointerFuncs, screenFuncs, TRUE)) return FALSE;
+    SpriteScreenPriv* priv = owned.release();
     for (int i = 0; i < pScreen->numVisuals; i++)
         if (pScreen->visuals[i].vid == pScreen->rootVisual) priv->pVisual = &pScreen->visuals[i];
     priv->CloseScreen = pScreen->CloseScreen;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/gc/gc.h"
 
 namespace {
@@ -128,17 +129,20 @@ void ResetGroup(SpanGroup* g) {
     g->ymax = EmptyYmax;
 }
 
-void FreeBuckets(Spans* yspans, int* ysizes, long ylength) {
-    if (yspans)
-        for (long i = 0; i < ylength; i++)
-            FreeList(&yspans[i]);
-    Xfree(yspans);
-    Xfree(ysizes);
-}
+// One list per row of the group, each with its room; every list is given
+// back when the pass ends, however it ends.
+struct Buckets {
+    XPtr<Spans> rows;
+    XPtr<int> sizes;
+    long length = 0; // rows set up so far
+    ~Buckets() {
+        for (long i = 0; i < length; i++)
+            FreeList(&rows[i]);
+    }
+};
 
 // Nothing can be drawn: the lists are gone, and the group says so.
-void Abandon(SpanGroup* g, Spans* yspans, int* ysizes, long ylength) {
-    FreeBuckets(yspans, ysizes, ylength);
+void Abandon(SpanGroup* g) {
     miDisposeSpanGroup(g);
     g->count = 0;
 }
@@ -285,21 +289,23 @@ void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
     int ymin = spanGroup->ymin;
     long ylength = static_cast<long>(spanGroup->ymax) - ymin + 1;
     if (ylength <= 0) {
-        Abandon(spanGroup, nullptr, nullptr, 0);
+        Abandon(spanGroup);
         return;
     }
-    Spans* yspans = XallocArray<Spans>(static_cast<unsigned long>(ylength));
-    int* ysizes = XallocArray<int>(static_cast<unsigned long>(ylength));
-    if (!yspans || !ysizes) {
-        Xfree(yspans);
-        Xfree(ysizes);
-        Abandon(spanGroup, nullptr, nullptr, 0);
+    Buckets buckets;
+    buckets.rows = XPtrArray<Spans>(static_cast<unsigned long>(ylength));
+    buckets.sizes = XPtrArray<int>(static_cast<unsigned long>(ylength));
+    if (!buckets.rows || !buckets.sizes) {
+        Abandon(spanGroup);
         return;
     }
+    Spans* yspans = buckets.rows.get();
+    int* ysizes = buckets.sizes.get();
     for (long i = 0; i < ylength; i++) {
         yspans[i] = {0, nullptr, nullptr};
         ysizes[i] = 0;
     }
+    buckets.length = ylength;
 
     long count = 0;
     for (int i = 0; i < spanGroup->count; i++) {
@@ -311,7 +317,7 @@ void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
             if (row->count == ysizes[index]) {
                 long grown = (static_cast<long>(ysizes[index]) + 8) * 2;
                 if (!GrowList(row, grown)) {
-                    Abandon(spanGroup, yspans, ysizes, ylength);
+                    Abandon(spanGroup);
                     return;
                 }
                 ysizes[index] = static_cast<int>(grown);
@@ -325,30 +331,24 @@ void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
     }
 
     if (count == 0) { // every list was cut away
-        FreeBuckets(yspans, ysizes, ylength);
         ResetGroup(spanGroup);
         return;
     }
-    Point* points =
-        count > INT_MAX ? nullptr : XallocArray<Point>(static_cast<unsigned long>(count));
-    int* widths = count > INT_MAX ? nullptr : XallocArray<int>(static_cast<unsigned long>(count));
+    XPtr<Point> points =
+        count > INT_MAX ? nullptr : XPtrArray<Point>(static_cast<unsigned long>(count));
+    XPtr<int> widths =
+        count > INT_MAX ? nullptr : XPtrArray<int>(static_cast<unsigned long>(count));
     if (!points || !widths) {
-        Xfree(points);
-        Xfree(widths);
-        Abandon(spanGroup, yspans, ysizes, ylength);
+        Abandon(spanGroup);
         return;
     }
     int n = 0;
     for (long i = 0; i < ylength; i++) {
         Spans* row = &yspans[i];
-        if (row->count > 0) n += UniquifyRow(row, points + n, widths + n);
+        if (row->count > 0) n += UniquifyRow(row, points.get() + n, widths.get() + n);
         FreeList(row);
     }
-    sink(closure, n, points, widths);
-    Xfree(points);
-    Xfree(widths);
-    Xfree(yspans);
-    Xfree(ysizes);
+    sink(closure, n, points.get(), widths.get());
     ResetGroup(spanGroup);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/path.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/property/atom.h"
 #include "os/opaque.h"
 #include "os/os.h"
@@ -945,20 +946,18 @@ void XkbCFFreeRtrn(XkbCFRtrn* rtrn, XkbCFFieldGroup* groups, XkbKeyboard* xkb) {
 
 XkbCFFieldGroup* XkbCFDup(const XkbCFFieldGroup* group) {
     if (!group) return nullptr;
-    XkbCFFieldGroup* copy = XallocArray<XkbCFFieldGroup>(1);
+    XPtr<XkbCFFieldGroup> copy = XPtrArray<XkbCFFieldGroup>(1);
     if (!copy) return nullptr;
+    XPtr<XkbCFField> fields;
+    if (group->numFields > 0) {
+        fields = XPtrArray<XkbCFField>(group->numFields);
+        if (!fields) return nullptr;
+        std::memcpy(fields.get(), group->fields, group->numFields * sizeof(XkbCFField));
+    }
     *copy = *group;
     copy->next = nullptr;
-    copy->fields = nullptr;
-    if (group->numFields > 0) {
-        copy->fields = XallocArray<XkbCFField>(group->numFields);
-        if (!copy->fields) {
-            Xfree(copy);
-            return nullptr;
-        }
-        std::memcpy(copy->fields, group->fields, group->numFields * sizeof(XkbCFField));
-    }
-    return copy;
+    copy->fields = fields.release();
+    return copy.release();
 }
 
 XkbCFFieldGroup* XkbCFFree(XkbCFFieldGroup* group, Bool all) {
@@ -997,16 +996,15 @@ XkbCFRtrn* XkbDDXPreloadConfig(char** rulesRtrn, XkbRF_Variables* defs, XkbCompo
     if (!path) return nullptr;
     FILE* file = std::fopen(path, "r");
     if (!file) return nullptr;
-    XkbCFRtrn* rtrn = XcallocArray<XkbCFRtrn>(1);
+    XPtr<XkbCFRtrn> rtrn = XPtrCallocArray<XkbCFRtrn>(1);
     if (!rtrn) {
         std::fclose(file);
         return nullptr;
     }
-    if (!XkbCFParse(file, XkbCFDflts, nullptr, rtrn)) {
+    if (!XkbCFParse(file, XkbCFDflts, nullptr, rtrn.get())) {
         ErrorF("Error parsing config file: ");
         XkbCFReportError(stderr, path, rtrn->error, rtrn->line);
-        XkbCFFreeRtrn(rtrn, XkbCFDflts, nullptr);
-        Xfree(rtrn);
+        XkbCFFreeRtrn(rtrn.get(), XkbCFDflts, nullptr);
         std::fclose(file);
         return nullptr;
     }
@@ -1030,7 +1028,7 @@ XkbCFRtrn* XkbDDXPreloadConfig(char** rulesRtrn, XkbRF_Variables* defs, XkbCompo
     HandOver(&rtrn->types, &names->types);
     HandOver(&rtrn->compat, &names->compat);
     std::fclose(file);
-    return rtrn;
+    return rtrn.release();
 }
 
 Bool XkbDDXApplyConfig(XkbCFRtrn* rtrn, XkbKeyboardServerInfo* xkbi) {

@@ -7,6 +7,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "xkb/xkballoc.h"
 
 namespace {
@@ -229,16 +230,13 @@ XkbGeomProperty* SrvXkbAddGeomProperty(XkbGeometry* g, const char* name, const c
             return &p;
         }
     }
+    XPtr<char> nameCopy(CopyString(name));
+    XPtr<char> valueCopy(nameCopy ? CopyString(value) : nullptr);
+    if (!valueCopy) return nullptr;
     XkbGeomProperty* p = Append(g->properties, g->numProperties, g->sizeProperties);
     if (!p) return nullptr;
-    p->name = CopyString(name);
-    p->value = p->name ? CopyString(value) : nullptr;
-    if (!p->value) {
-        Xfree(p->name);
-        *p = {};
-        g->numProperties--;
-        return nullptr;
-    }
+    p->name = nameCopy.release();
+    p->value = valueCopy.release();
     return p;
 }
 
@@ -267,15 +265,12 @@ XkbGeomColor* SrvXkbAddGeomColor(XkbGeometry* g, const char* spec, unsigned pixe
             return &c;
         }
     }
-    char* copy = CopyString(spec);
+    XPtr<char> copy(CopyString(spec));
     if (!copy) return nullptr;
     XkbGeomColor* c = Append(g->colors, g->numColors, g->sizeColors);
-    if (!c) {
-        Xfree(copy);
-        return nullptr;
-    }
+    if (!c) return nullptr;
     c->pixel = pixel;
-    c->spec = copy;
+    c->spec = copy.release();
     return c;
 }
 

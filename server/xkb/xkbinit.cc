@@ -277,7 +277,7 @@ Bool XkbInitKeyboardDeviceStruct(InputDevice* device, XkbComponentNames* names,
 
     char* configRules = nullptr;
     XkbComponentNames configNames{};
-    XkbCFRtrn* config = XkbDDXPreloadConfig(&configRules, &defs, &configNames, device);
+    XPtr<XkbCFRtrn> config(XkbDDXPreloadConfig(&configRules, &defs, &configNames, device));
     if (configRules) rules = configRules;
     XkbComponentNames ruleNames{};
     if (defs.model && defs.layout && rules &&
@@ -321,10 +321,7 @@ Bool XkbInitKeyboardDeviceStruct(InputDevice* device, XkbComponentNames* names,
     }
 
     Bool ok = InitKeyboardDeviceStruct(device, &syms, useMods, bellProc, ctrlProc);
-    if (config) {
-        XkbDDXApplyConfig(config, device->key ? device->key->xkbInfo : nullptr);
-        Xfree(config);
-    }
+    if (config) XkbDDXApplyConfig(config.get(), device->key ? device->key->xkbInfo : nullptr);
     DropParked();
     FreeNames(&ruleNames);
     FreeNames(&configNames);

@@ -66,7 +66,7 @@ char* GetComponentSpec(const RequestView& req, std::size_t* at, bool allowExpr, 
     }
     *at += 1;
     if (n == 0) return nullptr;
-    char* str = XallocArray<char>(n + 1);
+    XPtr<char> str = XPtrArray<char>(n + 1);
     if (!str) {
         *error = BadAlloc;
         return nullptr;
@@ -78,12 +78,9 @@ char* GetComponentSpec(const RequestView& req, std::size_t* at, bool allowExpr, 
             str[kept++] = static_cast<char>(c);
     }
     *at += n;
-    if (kept == 0) {
-        Xfree(str);
-        return nullptr;
-    }
+    if (kept == 0) return nullptr;
     str[kept] = '\0';
-    return str;
+    return str.release();
 }
 
 struct ListHolder {

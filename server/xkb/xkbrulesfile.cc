@@ -7,6 +7,7 @@
 
 #include "base/path.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "xkb/xkbfile.h"
 
 namespace {
@@ -316,31 +317,32 @@ FILE* OpenLocalised(const char* base, const char* locale, const char* suffix) {
 } // namespace
 
 XkbRF_Rules* XkbRF_Create(int szRules, int szExtra) {
-    XkbRF_Rules* rules = XcallocArray<XkbRF_Rules>(1);
+    XPtr<XkbRF_Rules> rules = XPtrCallocArray<XkbRF_Rules>(1);
     if (!rules) return nullptr;
+    XPtr<XkbRF_Rule> table;
     if (szRules > 0) {
         if (szRules > 0xffff) szRules = 0xffff;
-        rules->rules = XcallocArray<XkbRF_Rule>(szRules);
-        if (!rules->rules) {
-            Xfree(rules);
-            return nullptr;
-        }
-        rules->rulesSize = static_cast<unsigned short>(szRules);
+        table = XPtrCallocArray<XkbRF_Rule>(szRules);
+        if (!table) return nullptr;
     }
+    XPtr<char*> extraNames;
+    XPtr<XkbRF_DescriptionList> extra;
     if (szExtra > 0) {
         if (szExtra > 0xffff) szExtra = 0xffff;
-        rules->extraNames = XcallocArray<char*>(szExtra);
-        rules->extra = XcallocArray<XkbRF_DescriptionList>(szExtra);
-        if (!rules->extraNames || !rules->extra) {
-            Xfree(rules->extraNames);
-            Xfree(rules->extra);
-            Xfree(rules->rules);
-            Xfree(rules);
-            return nullptr;
-        }
+        extraNames = XPtrCallocArray<char*>(szExtra);
+        extra = XPtrCallocArray<XkbRF_DescriptionList>(szExtra);
+        if (!extraNames || !extra) return nullptr;
+    }
+    if (table) {
+        rules->rules = table.release();
+        rules->rulesSize = static_cast<unsigned short>(szRules);
+    }
+    if (extraNames) {
+        rules->extraNames = extraNames.release();
+        rules->extra = extra.release();
         rules->extraSize = static_cast<unsigned short>(szExtra);
     }
-    return rules;
+    return rules.release();
 }
 
 void XkbRF_Free(XkbRF_Rules* rules, Bool freeRules) {
@@ -400,18 +402,13 @@ XkbRF_Description* XkbRF_AddVarDesc(XkbRF_DescriptionList* list) {
 
 XkbRF_Description* XkbRF_AddVarDescCopy(XkbRF_DescriptionList* list,
                                         const XkbRF_Description* from) {
-    char* name = CopyString(from->name);
-    char* description = CopyString(from->description);
-    XkbRF_Description* entry = nullptr;
-    if ((name || !from->name) && (description || !from->description))
-        entry = XkbRF_AddVarDesc(list);
-    if (!entry) {
-        Xfree(name);
-        Xfree(description);
-        return nullptr;
-    }
-    entry->name = name;
-    entry->description = description;
+    XPtr<char> name(CopyString(from->name));
+    XPtr<char> description(CopyString(from->description));
+    if ((!name && from->name) || (!description && from->description)) return nullptr;
+    XkbRF_Description* entry = XkbRF_AddVarDesc(list);
+    if (!entry) return nullptr;
+    entry->name = name.release();
+    entry->description = description.release();
     return entry;
 }
 
@@ -596,6 +593,7 @@ void XkbRF_CheckApplyDelayedRules(XkbRF_Rules* rules, const XkbRF_Variables* def
 
 char* XkbRF_SubstituteVars(char* name, const XkbRF_Variables* defs) {
     if (!name || !std::strchr(name, '%')) return name;
+    XPtr<char> given(name); // the expansion replaces it
     // Measured first, then written, so that nothing grows as it goes.
     auto expand = [&](char* out) -> std::size_t {
         std::size_t n = 0;
@@ -641,7 +639,6 @@ char* XkbRF_SubstituteVars(char* name, const XkbRF_Variables* defs) {
             result[length] = '\0';
         }
     }
-    Xfree(name);
     return result;
 }
 

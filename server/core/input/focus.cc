@@ -4,6 +4,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xallocmust.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/devices.h"
 #include "core/input/events.h"
@@ -177,9 +178,7 @@ int SetInputFocus(Client* client, InputDevice* dev, XID focusID, CARD8 revertTo,
         for (Window* w = focusWin; w; w = w->parent)
             depth++;
         if (depth > focus->traceSize) {
-            Must_have_memory = TRUE;
-            focus->trace = static_cast<Window**>(Xrealloc(focus->trace, sizeof(Window*) * depth));
-            Must_have_memory = FALSE;
+            focus->trace = XreallocArrayOrDie(focus->trace, static_cast<unsigned long>(depth));
             focus->traceSize = depth;
         }
         focus->traceGood = depth;

@@ -4,6 +4,7 @@
 // release of a departing client's grabs.
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xallocmust.h"
 #include "core/dispatch/closedown.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/cursor.h"
@@ -60,10 +61,7 @@ void FreezeThaw(InputDevice* dev, bool frozen) {
 
 void SaveEvents(InputDevice* dev, const xEvent* xE, int count) {
     if (dev->sync.evcount != count) {
-        Must_have_memory = TRUE;
-        dev->sync.event = static_cast<xEvent*>(
-            Xrealloc(dev->sync.event, static_cast<unsigned long>(count) * sizeof(xEvent)));
-        Must_have_memory = FALSE;
+        dev->sync.event = XreallocArrayOrDie(dev->sync.event, static_cast<unsigned long>(count));
         dev->sync.evcount = count;
     }
     for (int i = 0; i < count; i++)

@@ -6,6 +6,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xallocmust.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/cursor.h"
 #include "core/input/devices.h"
@@ -26,9 +27,7 @@ void GrowTrace(Window*** trace, int* size, int needed) {
     if (needed <= *size) return;
     int newSize = needed + 10;
     // The traces cannot do without their entries.
-    Must_have_memory = TRUE;
-    *trace = static_cast<Window**>(Xrealloc(*trace, sizeof(Window*) * newSize));
-    Must_have_memory = FALSE;
+    *trace = XreallocArrayOrDie(*trace, static_cast<unsigned long>(newSize));
     *size = newSize;
 }
 

@@ -195,6 +195,55 @@ TEST_F(SpanGroups, ManySplitsGrowTheList) {
     miFreeSpanGroup(&g);
 }
 
+// Room that cannot be had while the rows are sorted out: nothing is drawn,
+// the group is left empty and every list it held is given back once.
+unsigned long failFrom, failTo; // sizes in [failFrom, failTo) fail
+int failures;
+TEST_F(SpanGroups, FailedRoomDrawsNothingAndEmptiesTheGroup) {
+    struct Case {
+        const char* what;
+        int rows; // spans in each of the two lists, one per row
+        int step; // rows apart
+        unsigned long from, to;
+    };
+    const Case cases[] = {
+        {"row table", 2, 3000, 60000, 1UL << 31}, // 3001 rows of lists
+        {"merged output", 2000, 1, 2000 * 2 * sizeof(int),
+         2000 * 2 * sizeof(int) + 1}, // 4000 spans
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpanGroup g;
+        miInitSpanGroup(&g);
+        std::vector<std::pair<Point, int>> a, b;
+        for (int i = 0; i < c.rows; i++) {
+            const auto y = static_cast<INT16>(i * c.step);
+            a.push_back({{0, y}, 4});
+            b.push_back({{10, y}, 4});
+        }
+        Spans first = MakeList(a), second = MakeList(b);
+        miAppendSpans(&g, nullptr, &first);
+        miAppendSpans(&g, nullptr, &second);
+        ASSERT_EQ(g.count, 2);
+        failFrom = c.from;
+        failTo = c.to;
+        failures = 0;
+        XallocFailureHook = [](unsigned long size) {
+            const bool fail = size >= failFrom && size < failTo;
+            failures += fail;
+            return fail;
+        };
+        Drawable d{};
+        FakeGC gc;
+        miFillUniqueSpanGroup(&d, &gc.gc, &g);
+        XallocFailureHook = nullptr;
+        EXPECT_GT(failures, 0);
+        EXPECT_TRUE(gc.calls.empty());
+        EXPECT_EQ(g.count, 0);
+        miFreeSpanGroup(&g);
+    }
+}
+
 // Random pieces alternating between two colours, as a double-dashed line
 // collects them; each group must draw exactly its pixels, once each, and the
 // two groups must not share a pixel.
