@@ -148,6 +148,9 @@ struct Op {
     std::int64_t offset = 0; // source minus destination, pixels
     bool packed = false;
     int x1 = 0, x2 = 0; // packed limits, pixels
+    // A plain fill of whole pixels: short rectangles go straight to the rows.
+    bool plainFill = false;
+    std::uint32_t fill = 0;
 };
 
 // n bytes at `at` set to the pixel c of size bytes: memset where every byte
@@ -197,6 +200,44 @@ void FillSpan(std::uint8_t* at, std::size_t n, std::uint32_t c, unsigned bytes) 
     for (; i + sizeof block <= n; i += sizeof block)
         std::memcpy(at + i, block, sizeof block);
     if (i < n) std::memcpy(at + i, block, n - i);
+}
+
+// h rows of bytes (under 256, whole pixels of size B) from at, stride
+// apart, set to the pixel c.
+template <unsigned B>
+void ShortRows(std::uint8_t* at, std::size_t bytes, std::ptrdiff_t stride, int h, std::uint32_t c) {
+    // The pixel replicated into a word, stored in place,
+    // the row's last word overlapping the one before when it does not
+    // fall on a word (the word repeats whole pixels, so both agree).
+    const std::uint64_t word = B == 1   ? 0x0101010101010101ull * c
+                               : B == 2 ? 0x0001000100010001ull * c
+                                        : std::uint64_t(c) << 32 | c;
+    const std::uint64_t pair[2] = {word, word};
+    if (bytes >= 16) {
+        for (int i = 0; i < h; i++, at += stride) {
+            for (std::size_t k = 0; k + 16 < bytes; k += 16)
+                std::memcpy(at + k, pair, 16);
+            std::memcpy(at + bytes - 16, pair, 16);
+        }
+    } else if (bytes >= 8) {
+        for (int i = 0; i < h; i++, at += stride) {
+            std::memcpy(at, &word, 8);
+            std::memcpy(at + bytes - 8, &word, 8);
+        }
+    } else if (bytes >= 4) {
+        for (int i = 0; i < h; i++, at += stride) {
+            std::memcpy(at, &word, 4);
+            std::memcpy(at + bytes - 4, &word, 4);
+        }
+    } else if (bytes >= 2) {
+        for (int i = 0; i < h; i++, at += stride) {
+            std::memcpy(at, &word, 2);
+            std::memcpy(at + bytes - 2, &word, 2);
+        }
+    } else {
+        for (int i = 0; i < h; i++, at += stride)
+            *at = std::uint8_t(c);
+    }
 }
 
 template <unsigned B> std::uint32_t Load(const std::uint8_t* frame, std::int64_t p) {
@@ -287,40 +328,8 @@ class Runner {
                     FillSpan(frame + std::min(d0, d0 + span) * B, bytes, c, B);
                 return;
             }
-            // Short rows: the pixel replicated into a word, stored in place,
-            // the row's last word overlapping the one before when it does not
-            // fall on a word (the word repeats whole pixels, so both agree).
-            const std::uint64_t word = B == 1   ? 0x0101010101010101ull * c
-                                       : B == 2 ? 0x0001000100010001ull * c
-                                                : std::uint64_t(c) << 32 | c;
-            const std::uint64_t pair[2] = {word, word};
-            std::uint8_t* at = frame + (d0 + std::min<std::int64_t>(0, span)) * B;
-            const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(step * B);
-            if (bytes >= 16) {
-                for (int i = 0; i < h; i++, at += stride) {
-                    for (std::size_t k = 0; k + 16 < bytes; k += 16)
-                        std::memcpy(at + k, pair, 16);
-                    std::memcpy(at + bytes - 16, pair, 16);
-                }
-            } else if (bytes >= 8) {
-                for (int i = 0; i < h; i++, at += stride) {
-                    std::memcpy(at, &word, 8);
-                    std::memcpy(at + bytes - 8, &word, 8);
-                }
-            } else if (bytes >= 4) {
-                for (int i = 0; i < h; i++, at += stride) {
-                    std::memcpy(at, &word, 4);
-                    std::memcpy(at + bytes - 4, &word, 4);
-                }
-            } else if (bytes >= 2) {
-                for (int i = 0; i < h; i++, at += stride) {
-                    std::memcpy(at, &word, 2);
-                    std::memcpy(at + bytes - 2, &word, 2);
-                }
-            } else {
-                for (int i = 0; i < h; i++, at += stride)
-                    *at = std::uint8_t(c);
-            }
+            ShortRows<B>(frame + (d0 + std::min<std::int64_t>(0, span)) * B, bytes,
+                         static_cast<std::ptrdiff_t>(step * B), h, c);
             return;
         }
         for (int i = 0; i < h; i++, d0 += step) {
@@ -450,6 +459,37 @@ bool MakeOp(Board& b, std::uint32_t cmd, Op& op) {
     if (NeedsDest(op.rop) && !op.readDest)
         return Failf("raster op %u reads the destination, which is not read", unsigned(op.rop)),
                false;
+    op.plainFill = !op.readSource && !NeedsDest(op.rop) && op.mask == op.pixelMask && !op.packed &&
+                   op.bytes != 3;
+    op.fill = Rop(op.rop, op.colour, 0) & op.pixelMask;
+    return true;
+}
+
+// A rectangle of a plain fill with rows under 256 bytes, inside video
+// memory: drawn here, else false.
+bool ShortFill(Engine& e, const Op& op) {
+    const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
+    const int w = int(L(e, rectSize) & 0xFFFF), h = int(L(e, rectSize) >> 16);
+    const std::size_t bytes = std::size_t(w) * op.bytes;
+    if (w <= 0 || h <= 0 || bytes >= 256) return false;
+    const std::int64_t lo = std::int64_t(y) * op.pitch + x;
+    const std::int64_t hi = std::int64_t(y + h - 1) * op.pitch + x + w - 1;
+    if ((hi + 1) * op.bytes > e.frameSize) return false;
+    e.counters.pixels += std::uint64_t(w) * unsigned(h);
+    e.counters.rowPaths += unsigned(h);
+    std::uint8_t* at = e.frame + lo * op.bytes;
+    const std::ptrdiff_t stride = std::ptrdiff_t(op.pitch) * op.bytes;
+    switch (op.bytes) {
+    case 1:
+        ShortRows<1>(at, bytes, stride, h, op.fill);
+        break;
+    case 2:
+        ShortRows<2>(at, bytes, stride, h, op.fill);
+        break;
+    default:
+        ShortRows<4>(at, bytes, stride, h, op.fill);
+        break;
+    }
     return true;
 }
 
@@ -471,6 +511,7 @@ void Execute(Board& b, std::uint32_t cmd) {
         e.opStale = false;
     }
     const Op& op = last.op;
+    if (op.plainFill && (cmd & 0xC0) == 0xC0 && ShortFill(e, op)) return;
     Runner run(e, op);
     if ((cmd & 0xC0) == 0xC0) {
         const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
