@@ -202,7 +202,7 @@ void FillSpan(std::uint8_t* at, std::size_t n, std::uint32_t c, unsigned bytes) 
     if (i < n) std::memcpy(at + i, block, n - i);
 }
 
-// h rows of bytes (under 256, whole pixels of size B) from at, stride
+// h rows of bytes (whole pixels of size B, a short row) from at, stride
 // apart, set to the pixel c.
 template <unsigned B>
 void ShortRows(std::uint8_t* at, std::size_t bytes, std::ptrdiff_t stride, int h, std::uint32_t c) {
@@ -465,13 +465,13 @@ bool MakeOp(Board& b, std::uint32_t cmd, Op& op) {
     return true;
 }
 
-// A rectangle of a plain fill with rows under 256 bytes, inside video
+// A rectangle of a plain fill with rows under 1024 bytes, inside video
 // memory: drawn here, else false.
 bool ShortFill(Engine& e, const Op& op) {
     const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
     const int w = int(L(e, rectSize) & 0xFFFF), h = int(L(e, rectSize) >> 16);
     const std::size_t bytes = std::size_t(w) * op.bytes;
-    if (w <= 0 || h <= 0 || bytes >= 256) return false;
+    if (w <= 0 || h <= 0 || bytes >= 1024) return false;
     const std::int64_t lo = std::int64_t(y) * op.pitch + x;
     const std::int64_t hi = std::int64_t(y + h - 1) * op.pitch + x + w - 1;
     if ((hi + 1) * op.bytes > e.frameSize) return false;
