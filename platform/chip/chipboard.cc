@@ -121,6 +121,7 @@ void DefineVideo(Board& b, bool glint) {
 
 std::uint32_t Read(void*, int function, int bar, std::uint32_t offset, int width) {
     Board& b = *board;
+    chipimpl::EngineTake(b);
     std::uint32_t value = 0;
     if (!Ours(b, function, bar) || width != 4 || offset % 4) {
         Strict(b, "a read", offset);
@@ -143,11 +144,13 @@ std::uint32_t Read(void*, int function, int bar, std::uint32_t offset, int width
     if (b.spec.log)
         b.log.registers.push_back(
             {function, offset, static_cast<std::uint8_t>(width), false, value});
+    chipimpl::EngineRoom(b);
     return value;
 }
 
 void Write(void*, int function, int bar, std::uint32_t offset, int width, std::uint32_t value) {
     Board& b = *board;
+    chipimpl::EngineTake(b);
     b.polling = false;
     if (b.spec.log)
         b.log.registers.push_back(
@@ -155,10 +158,7 @@ void Write(void*, int function, int bar, std::uint32_t offset, int width, std::u
     if (!Ours(b, function, bar) || width != 4 || offset % 4) {
         Strict(b, "a write", offset);
     } else if (b.type > 0 && chipimpl::EngineOwns(offset)) {
-        // The drawing commands' path, first.
-        // Only the server thread writes: no locked add.
-        engineWrites.store(engineWrites.load(std::memory_order_relaxed) + 1,
-                           std::memory_order_relaxed);
+        chipimpl::CountEngineWrites(1);
         chipimpl::EngineWrite(b, offset, value);
     } else if (offset >= ramdacFirst && offset <= ramdacLast && offset % 8 == 0 && b.hasRamdac) {
         b.ramdac.Write(static_cast<int>((offset - ramdacFirst) / 8),
@@ -170,6 +170,7 @@ void Write(void*, int function, int bar, std::uint32_t offset, int width, std::u
     } else {
         Strict(b, "a write", offset);
     }
+    chipimpl::EngineRoom(b);
 }
 
 constexpr MachineRegisterOps ops = {Read, Write};
@@ -180,6 +181,11 @@ namespace chipimpl {
 
 Board* TheBoard() {
     return board.get();
+}
+
+void CountEngineWrites(unsigned long n) {
+    // Only the server thread writes: no locked add.
+    engineWrites.store(engineWrites.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
 }
 
 void Fail(const char* reason) {
@@ -255,6 +261,8 @@ void chipBuild(const MachineSpec& machine, const ChipSpec& chip) {
     chipimpl::LoadConsole(*b);
     board = std::move(b);
     machineSetRegisterModel(&ops, board.get());
+    chipimpl::EngineInstall(*board);
+    chipimpl::EngineRoom(*board);
     chipimpl::InstallVga(*board);
     board->vga.Follow();
 }
@@ -283,10 +291,12 @@ void chipBuildFromEnvironment() {
 
 void chipRemove() {
     machineSetRegisterModel(nullptr, nullptr);
+    machineSetStoreQueue(-1, -1, 0, nullptr, nullptr);
     board.reset();
 }
 
 unsigned long chipEngineWrites() {
+    if (board) chipimpl::EngineTake(*board);
     return engineWrites.load(std::memory_order_relaxed);
 }
 

@@ -148,6 +148,9 @@ struct Op {
     std::int64_t offset = 0; // source minus destination, pixels
     bool packed = false;
     int x1 = 0, x2 = 0; // packed limits, pixels
+    // A plain fill of whole pixels: short rectangles go straight to the rows.
+    bool plainFill = false;
+    std::uint32_t fill = 0;
 };
 
 // n bytes at `at` set to the pixel c of size bytes: memset where every byte
@@ -179,6 +182,12 @@ void FillSpan(std::uint8_t* at, std::size_t n, std::uint32_t c, unsigned bytes) 
     }
 #if defined(__x86_64__) && defined(__GNUC__)
     if (n >= 512) {
+        // From an 8-byte boundary: the string store is slow off one.  The
+        // head is whole pixels of the same pattern.
+        const std::size_t head = (8 - reinterpret_cast<std::uintptr_t>(at) % 8) % 8;
+        std::memcpy(at, &word, head);
+        at += head;
+        n -= head;
         std::size_t words = n / 8;
         void* to = at;
         asm volatile("rep stosq" : "+D"(to), "+c"(words) : "a"(word) : "memory");
@@ -191,6 +200,44 @@ void FillSpan(std::uint8_t* at, std::size_t n, std::uint32_t c, unsigned bytes) 
     for (; i + sizeof block <= n; i += sizeof block)
         std::memcpy(at + i, block, sizeof block);
     if (i < n) std::memcpy(at + i, block, n - i);
+}
+
+// h rows of bytes (whole pixels of size B, a short row) from at, stride
+// apart, set to the pixel c.
+template <unsigned B>
+void ShortRows(std::uint8_t* at, std::size_t bytes, std::ptrdiff_t stride, int h, std::uint32_t c) {
+    // The pixel replicated into a word, stored in place,
+    // the row's last word overlapping the one before when it does not
+    // fall on a word (the word repeats whole pixels, so both agree).
+    const std::uint64_t word = B == 1   ? 0x0101010101010101ull * c
+                               : B == 2 ? 0x0001000100010001ull * c
+                                        : std::uint64_t(c) << 32 | c;
+    const std::uint64_t pair[2] = {word, word};
+    if (bytes >= 16) {
+        for (int i = 0; i < h; i++, at += stride) {
+            for (std::size_t k = 0; k + 16 < bytes; k += 16)
+                std::memcpy(at + k, pair, 16);
+            std::memcpy(at + bytes - 16, pair, 16);
+        }
+    } else if (bytes >= 8) {
+        for (int i = 0; i < h; i++, at += stride) {
+            std::memcpy(at, &word, 8);
+            std::memcpy(at + bytes - 8, &word, 8);
+        }
+    } else if (bytes >= 4) {
+        for (int i = 0; i < h; i++, at += stride) {
+            std::memcpy(at, &word, 4);
+            std::memcpy(at + bytes - 4, &word, 4);
+        }
+    } else if (bytes >= 2) {
+        for (int i = 0; i < h; i++, at += stride) {
+            std::memcpy(at, &word, 2);
+            std::memcpy(at + bytes - 2, &word, 2);
+        }
+    } else {
+        for (int i = 0; i < h; i++, at += stride)
+            *at = std::uint8_t(c);
+    }
 }
 
 template <unsigned B> std::uint32_t Load(const std::uint8_t* frame, std::int64_t p) {
@@ -281,30 +328,8 @@ class Runner {
                     FillSpan(frame + std::min(d0, d0 + span) * B, bytes, c, B);
                 return;
             }
-            // Short rows: the pixel replicated into a word, stored in place.
-            const std::uint64_t word = B == 1   ? 0x0101010101010101ull * c
-                                       : B == 2 ? 0x0001000100010001ull * c
-                                                : std::uint64_t(c) << 32 | c;
-            const std::uint64_t pair[2] = {word, word};
-            for (int i = 0; i < h; i++, d0 += step) {
-                std::uint8_t* at = frame + std::min(d0, d0 + span) * B;
-                std::size_t k = 0;
-                for (; k + 16 <= bytes; k += 16)
-                    std::memcpy(at + k, pair, 16);
-                if (k + 8 <= bytes) {
-                    std::memcpy(at + k, &word, 8);
-                    k += 8;
-                }
-                if (k + 4 <= bytes) {
-                    std::memcpy(at + k, &word, 4);
-                    k += 4;
-                }
-                if (B <= 2 && k + 2 <= bytes) {
-                    std::memcpy(at + k, &word, 2);
-                    k += 2;
-                }
-                if (B == 1 && k < bytes) at[k] = std::uint8_t(c);
-            }
+            ShortRows<B>(frame + (d0 + std::min<std::int64_t>(0, span)) * B, bytes,
+                         static_cast<std::ptrdiff_t>(step * B), h, c);
             return;
         }
         for (int i = 0; i < h; i++, d0 += step) {
@@ -434,6 +459,37 @@ bool MakeOp(Board& b, std::uint32_t cmd, Op& op) {
     if (NeedsDest(op.rop) && !op.readDest)
         return Failf("raster op %u reads the destination, which is not read", unsigned(op.rop)),
                false;
+    op.plainFill = !op.readSource && !NeedsDest(op.rop) && op.mask == op.pixelMask && !op.packed &&
+                   op.bytes != 3;
+    op.fill = Rop(op.rop, op.colour, 0) & op.pixelMask;
+    return true;
+}
+
+// A rectangle of a plain fill with rows under 1024 bytes, inside video
+// memory: drawn here, else false.
+bool ShortFill(Engine& e, const Op& op) {
+    const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
+    const int w = int(L(e, rectSize) & 0xFFFF), h = int(L(e, rectSize) >> 16);
+    const std::size_t bytes = std::size_t(w) * op.bytes;
+    if (w <= 0 || h <= 0 || bytes >= 1024) return false;
+    const std::int64_t lo = std::int64_t(y) * op.pitch + x;
+    const std::int64_t hi = std::int64_t(y + h - 1) * op.pitch + x + w - 1;
+    if ((hi + 1) * op.bytes > e.frameSize) return false;
+    e.counters.pixels += std::uint64_t(w) * unsigned(h);
+    e.counters.rowPaths += unsigned(h);
+    std::uint8_t* at = e.frame + lo * op.bytes;
+    const std::ptrdiff_t stride = std::ptrdiff_t(op.pitch) * op.bytes;
+    switch (op.bytes) {
+    case 1:
+        ShortRows<1>(at, bytes, stride, h, op.fill);
+        break;
+    case 2:
+        ShortRows<2>(at, bytes, stride, h, op.fill);
+        break;
+    default:
+        ShortRows<4>(at, bytes, stride, h, op.fill);
+        break;
+    }
     return true;
 }
 
@@ -455,6 +511,7 @@ void Execute(Board& b, std::uint32_t cmd) {
         e.opStale = false;
     }
     const Op& op = last.op;
+    if (op.plainFill && (cmd & 0xC0) == 0xC0 && ShortFill(e, op)) return;
     Runner run(e, op);
     if ((cmd & 0xC0) == 0xC0) {
         const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
@@ -489,15 +546,47 @@ void Apply(Board& b, std::uint32_t offset, std::uint32_t value) {
     }
 }
 
+// Entries the deferred queue holds.
+std::uint32_t Depth(const Board& b) {
+    return b.spec.fifoDepth ? b.spec.fifoDepth : 1;
+}
+
+// Whether the machine's store queue is this engine's.
+bool Installed(const Engine& e) {
+    return !e.queue.empty() && machineStoreQueue.entries == e.queue.data();
+}
+
+// What a write may go straight into the queue: a latch or a command; not
+// the sync tag, which runs the queue, nor a register the model lacks.
+struct Takes {
+    std::uint8_t take[0x9000 / 4] = {};
+    constexpr Takes() {
+        for (std::uint32_t i = 0; i < 0x1000 / 4; i++)
+            take[0x8000 / 4 + i] = decode.kind[i] != Unknown && decode.kind[i] != Sync;
+    }
+};
+constexpr Takes takes;
+
 void Drain(Board& b) {
     Engine& e = b.engine;
+    if (!Installed(e)) return;
+    chipimpl::EngineTake(b);
+    MachineStoreQueue& q = machineStoreQueue;
     // Taken first: a command failing may come back to the engine.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> queued;
-    queued.swap(e.queued);
-    for (const auto& w : queued)
-        Apply(b, w.first, w.second);
-    queued.clear();
-    if (e.queued.empty()) e.queued.swap(queued); // keep the room
+    const std::uint32_t n = q.used;
+    std::uint32_t queued[2 * 256];
+    std::vector<std::uint32_t> more;
+    std::uint32_t* w = queued;
+    if (n > 256) {
+        more.assign(e.queue.begin(), e.queue.begin() + 2 * n);
+        w = more.data();
+    } else {
+        std::memcpy(queued, e.queue.data(), 8 * std::size_t(n));
+    }
+    q.used = 0;
+    e.counted = 0;
+    for (std::uint32_t i = 0; i < n; i++)
+        Apply(b, w[2 * i], w[2 * i + 1]);
 }
 
 } // namespace
@@ -506,6 +595,56 @@ namespace chipimpl {
 
 void EngineDrain(Board& b) {
     Drain(b);
+}
+
+void EngineTake(Board& b) {
+    Engine& e = b.engine;
+    if (!Installed(e)) return;
+    MachineStoreQueue& q = machineStoreQueue;
+    const bool retry = b.registers[retryA / 4] & 1;
+    // The room given never passes the credit.
+    if (q.fresh) {
+        // The FIFO space was read after the first mark writes.
+        const std::uint32_t n = q.mark - e.counted;
+        if (!retry) e.credit -= n;
+        CountEngineWrites(n);
+        e.counted = q.mark;
+        EngineCredit(b, q.space);
+        b.polling = false;
+        q.fresh = false;
+    }
+    const std::uint32_t n = q.used - e.counted;
+    if (!n) return;
+    if (!retry) e.credit -= n;
+    CountEngineWrites(n);
+    e.counted = q.used;
+}
+
+void EngineRoom(Board& b) {
+    Engine& e = b.engine;
+    if (!Installed(e)) return;
+    MachineStoreQueue& q = machineStoreQueue;
+    // The write that fills the queue runs it: that one goes the checked way.
+    const bool queueing = e.deferred && !b.spec.log;
+    q.limit = queueing ? Depth(b) - 1 : 0;
+    std::uint32_t room = q.limit > q.used ? q.limit - q.used : 0;
+    if (!(b.registers[retryA / 4] & 1)) room = std::min<std::uint32_t>(room, e.credit);
+    q.room = room;
+    // A board whose FIFO drains answers its space here, unless logged.
+    const bool answers = b.spec.fifoDepth && !b.spec.log && b.known[0x0018 / 4];
+    q.spaceAt = answers ? 0x0018 : ~std::uintptr_t(0);
+    q.space = b.spec.fifoDepth;
+}
+
+void EngineInstall(Board& b) {
+    Engine& e = b.engine;
+    if (b.type <= 0 || b.primary < 0) {
+        machineSetStoreQueue(-1, -1, 0, nullptr, nullptr);
+        return;
+    }
+    e.queue.assign(2 * std::size_t(Depth(b)), 0);
+    e.counted = 0;
+    machineSetStoreQueue(b.primary, 0, sizeof takes.take * 4, takes.take, e.queue.data());
 }
 
 std::uint32_t EngineCredit(Board& b, std::uint32_t free) {
@@ -547,9 +686,12 @@ void EngineWrite(Board& b, std::uint32_t offset, std::uint32_t value) {
         if (!e.credit) return Failf("a write of 0x%x with the input FIFO full", offset);
         e.credit--;
     }
-    if (!e.deferred) return Apply(b, offset, value);
-    e.queued.emplace_back(offset, value);
-    if (offset == syncTag || e.queued.size() >= (b.spec.fifoDepth ? b.spec.fifoDepth : 1)) Drain(b);
+    if (!e.deferred || !Installed(e)) return Apply(b, offset, value);
+    MachineStoreQueue& q = machineStoreQueue;
+    e.queue[2 * q.used] = offset;
+    e.queue[2 * q.used + 1] = value;
+    e.counted = ++q.used;
+    if (offset == syncTag || q.used >= Depth(b)) Drain(b);
 }
 
 } // namespace chipimpl
@@ -566,6 +708,7 @@ void chipSetDeferred(bool on) {
     if (!b) return;
     if (!on) Drain(*b);
     b->engine.deferred = on;
+    chipimpl::EngineRoom(*b);
 }
 
 ChipEngineCounters chipEngineCounters() {

@@ -86,8 +86,12 @@ constexpr int type300SX = 1, type500TX = 2, typePermedia = 4, typeMX = 6, typePe
 struct Engine {
     std::uint32_t latch[0x1000 / 4] = {};
     std::deque<std::uint32_t> output;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> queued; // deferred writes
-    unsigned credit = 0;                                         // free entries last reported
+    // Deferred writes, offset and value pairs, as many as the input FIFO
+    // holds: the machine's store queue fills them too, and its count is
+    // theirs (machineStoreQueue.used).
+    std::vector<std::uint32_t> queue;
+    std::uint32_t counted = 0; // queued writes whose FIFO entries are taken
+    unsigned credit = 0;       // free entries last reported
     std::uint8_t* frame = nullptr;
     std::uint32_t frameSize = 0;
     unsigned width = 0; // the configured pitch in pixels
@@ -129,6 +133,16 @@ void EngineWrite(Board& b, std::uint32_t offset, std::uint32_t value);
 std::uint32_t EngineCredit(Board& b, std::uint32_t free);
 // Runs what a deferred engine has queued.
 void EngineDrain(Board& b);
+// The writes the machine queued straight in since last asked take their
+// FIFO entries and count as engine writes; then the room the queue has
+// for more follows the engine's state.  Every access of the board's
+// registers starts with the first and ends with the second.
+void EngineTake(Board& b);
+void EngineRoom(Board& b);
+// The store queue for a board with an engine, or none.
+void EngineInstall(Board& b);
+// Engine writes, counted.
+void CountEngineWrites(unsigned long n);
 void Fail(const char* reason);
 // The state the console left: text-mode timing, the RAMDAC's registers and
 // palette, the VGA core's registers and its font.

@@ -5,6 +5,7 @@
 // Board profiles, injection and records are in machinehooks.h.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,7 +61,55 @@ static_assert(sizeof(MachineMapParm) == 8 && sizeof(MachineMapData) == 8);
 // frame buffer, the VGA window) they are ordinary accesses.
 std::uint8_t mmioIn8(const volatile void* base, std::size_t offset);
 std::uint16_t mmioIn16(const volatile void* base, std::size_t offset);
-std::uint32_t mmioIn32(const volatile void* base, std::size_t offset);
+std::uint32_t mmioIn32Checked(const volatile void* base, std::size_t offset);
 void mmioOut8(volatile void* base, std::size_t offset, std::uint8_t value);
 void mmioOut16(volatile void* base, std::size_t offset, std::uint16_t value);
-void mmioOut32(volatile void* base, std::size_t offset, std::uint32_t value);
+void mmioOut32Checked(volatile void* base, std::size_t offset, std::uint32_t value);
+
+// A register model's queue of 32-bit stores for one aperture (machinehooks.h
+// installs it): a store at an offset the model marks goes straight in while
+// the queue has room and the server's session is here; the model takes the
+// queued stores, in order, before any other access reaches it.
+struct MachineStoreQueue {
+    std::uintptr_t base = 0;             // the aperture's first byte, once touched
+    std::uint32_t size = 0;              // the offsets taken are below
+    const std::uint8_t* takes = nullptr; // per 4 bytes: 1 when it may go straight in
+    std::uint32_t* entries = nullptr;    // offset and value pairs
+    std::uint32_t used = 0, room = 0;
+    // The FIFO-space register, when the model lets it answer here: a read
+    // answers space and gives room for that many stores while limit allows;
+    // fresh and mark tell the model a read came, after the first mark stores.
+    std::uintptr_t spaceAt = ~std::uintptr_t(0);
+    std::uint32_t space = 0, limit = 0, mark = 0;
+    bool fresh = false;
+    int function = -1, bar = -1;
+};
+extern MachineStoreQueue machineStoreQueue;
+extern std::atomic<bool> machineAway; // the server's session is switched away
+
+inline std::uint32_t mmioIn32(const volatile void* base, std::size_t offset) {
+    MachineStoreQueue& q = machineStoreQueue;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base) + offset - q.base;
+    if (at == q.spaceAt && !machineAway.load(std::memory_order_relaxed)) {
+        q.mark = q.used;
+        q.fresh = true;
+        const std::uint32_t left = q.limit > q.used ? q.limit - q.used : 0;
+        q.room = left < q.space ? left : q.space;
+        return q.space;
+    }
+    return mmioIn32Checked(base, offset);
+}
+
+inline void mmioOut32(volatile void* base, std::size_t offset, std::uint32_t value) {
+    MachineStoreQueue& q = machineStoreQueue;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base) + offset - q.base;
+    if (at < q.size && !(at & 3) && q.room && q.takes[at / 4] &&
+        !machineAway.load(std::memory_order_relaxed)) {
+        q.entries[2 * q.used] = static_cast<std::uint32_t>(at);
+        q.entries[2 * q.used + 1] = value;
+        q.used++;
+        q.room--;
+        return;
+    }
+    mmioOut32Checked(base, offset, value);
+}

@@ -105,6 +105,7 @@ APIRET PmapIOCtl(void*, ULONG category, ULONG function, void* parm, ULONG parmMa
             s.lastFirst = nullptr;
             s.lastSize = 0;
             s.lastRegion = nullptr;
+            machineStoreQueue.base = 0;
             const ULONG reply = 0;
             std::memcpy(data, &reply, 4);
             *dataLength = 4;
@@ -138,6 +139,13 @@ Region* Holding(State& s, const volatile void* address, int width) {
     return nullptr;
 }
 
+// The store queue's aperture is known from its first checked access.
+void Resolve(const Region& r) {
+    MachineStoreQueue& q = machineStoreQueue;
+    if (r.guarded && r.function == q.function && r.bar == q.bar)
+        q.base = reinterpret_cast<std::uintptr_t>(r.memory);
+}
+
 std::uint32_t RegisterIn(const volatile void* base, std::size_t offset, int width) {
     State& s = Machine();
     if (machineimpl::SessionFaultIfAway("register read while the server's session is away"))
@@ -149,6 +157,7 @@ std::uint32_t RegisterIn(const volatile void* base, std::size_t offset, int widt
         return 0xFFFFFFFFu;
     }
     const std::size_t into = static_cast<std::size_t>(at - r->memory);
+    Resolve(*r);
     if (!r->guarded) {
         std::uint32_t v = 0;
         std::memcpy(&v, r->memory + into, width);
@@ -174,6 +183,7 @@ void RegisterOut(volatile void* base, std::size_t offset, int width, std::uint32
         std::memcpy(r->memory + into, &value, width);
         return;
     }
+    Resolve(*r);
     if (s.registerOps && s.registerOps->Write)
         s.registerOps->Write(s.registerModel, r->function, r->bar, static_cast<std::uint32_t>(into),
                              width, value);
@@ -214,7 +224,7 @@ std::uint8_t mmioIn8(const volatile void* base, std::size_t offset) {
 std::uint16_t mmioIn16(const volatile void* base, std::size_t offset) {
     return static_cast<std::uint16_t>(RegisterIn(base, offset, 2));
 }
-std::uint32_t mmioIn32(const volatile void* base, std::size_t offset) {
+std::uint32_t mmioIn32Checked(const volatile void* base, std::size_t offset) {
     return RegisterIn(base, offset, 4);
 }
 void mmioOut8(volatile void* base, std::size_t offset, std::uint8_t value) {
@@ -223,7 +233,7 @@ void mmioOut8(volatile void* base, std::size_t offset, std::uint8_t value) {
 void mmioOut16(volatile void* base, std::size_t offset, std::uint16_t value) {
     RegisterOut(base, offset, 2, value);
 }
-void mmioOut32(volatile void* base, std::size_t offset, std::uint32_t value) {
+void mmioOut32Checked(volatile void* base, std::size_t offset, std::uint32_t value) {
     RegisterOut(base, offset, 4, value);
 }
 
@@ -235,6 +245,20 @@ void machineInjectGate(APIRET rc, ULONG dataLength) {
 void machineInjectMap(APIRET rc, ULONG dataLength) {
     Machine().mapRc = rc;
     Machine().mapLength = dataLength ? dataLength : 8;
+}
+
+MachineStoreQueue machineStoreQueue;
+
+void machineSetStoreQueue(int function, int bar, std::uint32_t size, const std::uint8_t* takes,
+                          std::uint32_t* entries) {
+    MachineStoreQueue& q = machineStoreQueue;
+    q = MachineStoreQueue{};
+    if (!takes || !entries) return;
+    q.function = function;
+    q.bar = bar;
+    q.size = size;
+    q.takes = takes;
+    q.entries = entries;
 }
 
 void machineSetRegisterModel(const MachineRegisterOps* ops, void* model) {

@@ -81,6 +81,11 @@ struct MachineRegisterOps {
                   std::uint32_t value);
 };
 void machineSetRegisterModel(const MachineRegisterOps* ops, void* model);
+// The model's store queue (machine.h) for BAR bar of function index: the
+// offsets below size whose takes entry is 1 go into entries (room for the
+// pairs the model sets as machineStoreQueue.room); null takes removes it.
+void machineSetStoreQueue(int function, int bar, std::uint32_t size, const std::uint8_t* takes,
+                          std::uint32_t* entries);
 
 // Ports first to last (inclusive) served by ops; an access it does not
 // claim (false) is split into halves, down to single bytes.

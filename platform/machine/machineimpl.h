@@ -82,7 +82,7 @@ void Fault(const char* reason);
 // While the server's session is away: reports the access as a session
 // fault and answers true (the access is then dropped).
 bool SessionFault(const char* reason);
-extern std::atomic<bool> sessionAway;
+inline std::atomic<bool>& sessionAway = machineAway;
 inline bool SessionFaultIfAway(const char* reason) {
     return sessionAway.load(std::memory_order_relaxed) && SessionFault(reason);
 }

@@ -120,6 +120,7 @@ void Fault(const char* reason) {
 void machineBuild(const MachineSpec& spec) {
     // The memory taken away goes with the machine.
     machineSetSessionAway(false);
+    machineStoreQueue.base = 0;
     Build(Machine(), spec);
 }
 

@@ -97,9 +97,9 @@ void Take(Region* r) {
 
 } // namespace
 
-namespace machineimpl {
+std::atomic<bool> machineAway{false};
 
-std::atomic<bool> sessionAway{false};
+namespace machineimpl {
 
 bool SessionFault(const char* reason) {
     if (!away.load()) return false;

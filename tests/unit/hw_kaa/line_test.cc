@@ -247,6 +247,46 @@ TYPED_TEST(Lines, SegmentsAndPolylinesMatchTheColourFramebuffer) {
     }
 }
 
+// Without line primitives the sloped segments of a call are drawn by the
+// processor after the engine's pieces, behind one wait for the engine (one
+// more when the pieces held back fill up while the engine has work), with
+// the same pixels.
+TYPED_TEST(Lines, UnclippedSegmentsWaitForTheEngineOncePerCall) {
+    this->Use(engines[0]);
+    this->SetClip(0);
+    ASSERT_FALSE(this->clipping_);
+    struct Case {
+        int segments;
+        bool straight, sloped;
+        int syncs;
+    };
+    const Case cases[] = {{6, true, true, 1},
+                          {3, true, false, 1},
+                          {3, false, true, 1},
+                          {300, true, true, 2},
+                          {200, false, true, 1}};
+    for (const Case& c : cases) {
+        std::vector<Segment> segs;
+        for (int i = 0; static_cast<int>(segs.size()) < c.segments; i++) {
+            const INT16 x = static_cast<INT16>(5 + i % 60), y = static_cast<INT16>(3 + i % 30);
+            if (c.straight) segs.push_back(Segment{x, y, static_cast<INT16>(x + 20), y});
+            if (c.sloped && static_cast<int>(segs.size()) < c.segments)
+                segs.push_back(
+                    Segment{x, y, static_cast<INT16>(x + 20), static_cast<INT16>(y + 7)});
+        }
+        this->gc.capStyle = CapButt;
+        this->Solid(GXxor, this->Random());
+        std::vector<Segment> r = segs;
+        const std::string what = std::to_string(c.segments) + " segments";
+        this->Differential(
+            what, [&] { this->PolySegment(segs); },
+            [&](Drawable* d) {
+                cfb::SegmentSS<TypeParam>(d, &this->gc, static_cast<int>(r.size()), r.data());
+            });
+        EXPECT_EQ(this->mock->Count("Sync"), c.syncs) << what;
+    }
+}
+
 // Terms too wide for the engine are divided for clipped starts only, and
 // the line still has one pixel in every column it crosses.
 TYPED_TEST(Lines, WideErrorTermsAreDividedForClippedStartsOnly) {

@@ -237,6 +237,74 @@ TEST_F(Engine, WritesSpendTheFreeEntriesLastReported) {
     EXPECT_EQ(failures.size(), 1u);
 }
 
+// Unlogged, the engine's writes and the FIFO-space reads take the
+// machine's short way: the board queues, draws, spends its free entries and
+// faults a write while switched away exactly as the logged board does.
+TEST_F(Chip, UnloggedEngineAccessesActAsLoggedOnes) {
+    struct Outcome {
+        std::uint32_t space = 0, queuedPixel = 0, drawnPixel = 0, tag = 0;
+        std::vector<std::string> failures;
+        unsigned away = 0;
+        unsigned long writes = 0;
+    };
+    machineAwayHook = [](const char*) {};
+    const auto run = [&](bool log) {
+        Outcome o;
+        ChipSpec chip; // deferred
+        chip.log = log;
+        chip.fifoDepth = 8;
+        Board("permedia2", chip);
+        const auto* frame = static_cast<const std::uint8_t*>(machineBarMemory(3, 2));
+        const std::size_t pixel = 2 * 640 + 3;
+        machineTakeRecords();
+        const unsigned long writes = chipEngineWrites();
+        chipSetFrameWidth(640);
+        o.space = In(0x0018);
+        for (auto [offset, value] : std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{
+                 {0x8AD0, 0},
+                 {0x8A80, 0xE4},
+                 {0x8AC0, ~0u},
+                 {0x8828, 3 << 1 | 1},
+                 {0x87E0, 0},
+                 {0x8AC8, 0x5A5A5A5A},
+                 {0x80D0, 2 << 16 | 3},
+                 {0x80D8, 4 << 16 | 10}}) // the eighth runs the queue
+            Out(offset, value);
+        In(0x0018);
+        Out(0x8038, 0x6000C8);
+        o.queuedPixel = frame[pixel];
+        Out(0x8C00, 0xC00);
+        Out(0x8C40, 0);
+        o.drawnPixel = frame[pixel];
+        if (In(0x0020) == 1) o.tag = In(0x2000);
+        In(0x0018);
+        for (int i = 0; i < 9; i++) // one more than reported
+            Out(0x8028, 1 << 16);
+        machineSetSessionAway(true);
+        Out(0x8028, 1 << 16);
+        machineSetSessionAway(false);
+        o.away = machineTakeRecords().awayAccesses;
+        o.writes = chipEngineWrites() - writes;
+        o.failures = failures;
+        failures.clear();
+        chipRemove();
+        return o;
+    };
+    const Outcome logged = run(true), unlogged = run(false);
+    machineAwayHook = nullptr;
+    for (const Outcome& o : {logged, unlogged}) {
+        EXPECT_EQ(o.space, 8u);
+        EXPECT_EQ(o.queuedPixel, 0u);
+        EXPECT_EQ(o.drawnPixel, 0x5Au);
+        EXPECT_EQ(o.tag, 0x188u);
+        ASSERT_EQ(o.failures.size(), 1u);
+        EXPECT_NE(o.failures[0].find("input FIFO full"), std::string::npos) << o.failures[0];
+        EXPECT_EQ(o.away, 1u);
+    }
+    EXPECT_EQ(unlogged.writes, logged.writes);
+    EXPECT_EQ(unlogged.writes, 8u + 3u + 9u); // the refused one too
+}
+
 TEST_F(Engine, CommandsTheChipCannotDoFail) {
     struct Write {
         std::uint32_t offset, value;

@@ -76,6 +76,7 @@ class Lines {
         if (!unclipped_) Setup();
     }
     ~Lines() {
+        Flush();
         if (ready_ && !idle_ && SyncNeeded()) Info().Sync();
     }
     Lines(const Lines&) = delete;
@@ -124,12 +125,9 @@ class Lines {
         Info().SetupForFillRectSolid(static_cast<int>(pGC_->fgPixel), pGC_->alu, pGC_->planemask);
         ready_ = true;
     }
-    // After a driver primitive of the unclipped form: software may follow.
-    void Drawn() {
-        if (!unclipped_ || !SyncNeeded()) return;
-        Info().Sync();
-        idle_ = true;
-    }
+    // After a driver primitive of the unclipped form.  Software drawing
+    // waits for its turn (Software), so the engine runs on.
+    void Drawn() {}
     void Fill(int x, int y, int w, int h) {
         Setup();
         Info().SubsequentFillRectSolid(x, y, w, h);
@@ -208,12 +206,24 @@ class Lines {
         }
     }
 
-    // The engine is waited for once, not again while only software draws.
+    // Software pieces wait until the engine's are all given, then the
+    // engine is waited for once and they are drawn.  Every piece of a call
+    // has the same raster op, plane mask and colour, so a pixel comes out
+    // the same whichever piece touches it first.
     void Software(int x, int y, const LineSetup& s, int e, int len) {
+        if (pending_ == maxPending) Flush();
+        pieces_[pending_++] = {x, y, s.signdx, s.signdy, s.axis, e, s.e1, s.e2, len};
+    }
+    void Flush() {
+        if (!pending_) return;
         if (!idle_) Info().Sync();
         idle_ = true;
-        Info().BresenhamLineFallBack(pDraw_, pGC_, s.signdx, s.signdy, s.axis, x, y, e, s.e1, s.e2,
-                                     len);
+        for (int i = 0; i < pending_; i++) {
+            const SoftPiece& p = pieces_[i];
+            Info().BresenhamLineFallBack(pDraw_, pGC_, p.signdx, p.signdy, p.axis, p.x, p.y, p.e,
+                                         p.e1, p.e2, p.len);
+        }
+        pending_ = 0;
     }
 
     void Sloped(int x1, int y1, int x2, int y2, bool withEnd) {
@@ -258,6 +268,12 @@ class Lines {
     const Box* boxes_ = nullptr;
     int nbox_ = 0;
     cvnClipRect clip_;
+    struct SoftPiece {
+        int x, y, signdx, signdy, axis, e, e1, e2, len;
+    };
+    static constexpr int maxPending = 128;
+    SoftPiece pieces_[maxPending];
+    int pending_ = 0;
 };
 
 void PolyLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* ppt, bool unclipped) {
