@@ -116,29 +116,3 @@ int ProcListInstalledColormaps(Client* client) {
     Xfree(ids);
     return client->exceptionStatus;
 }
-
-void InstallColormapRequests() {
-    struct Entry {
-        int major;
-        RequestProc proc;
-    };
-    static constexpr Entry entries[] = {
-        {X_CreateColormap, ProcCreateColormap},
-        {X_FreeColormap, ProcFreeColormap},
-        {X_CopyColormapAndFree, ProcCopyColormapAndFree},
-        {X_InstallColormap, ProcInstallColormap},
-        {X_UninstallColormap, ProcUninstallColormap},
-        {X_ListInstalledColormaps, ProcListInstalledColormaps},
-        {X_AllocColor, ProcAllocColor},
-        {X_AllocNamedColor, ProcAllocNamedColor},
-        {X_AllocColorCells, ProcAllocColorCells},
-        {X_AllocColorPlanes, ProcAllocColorPlanes},
-        {X_FreeColors, ProcFreeColors},
-        {X_StoreColors, ProcStoreColors},
-        {X_StoreNamedColor, ProcStoreNamedColor},
-        {X_QueryColors, ProcQueryColors},
-        {X_LookupColor, ProcLookupColor},
-    };
-    for (const Entry& e : entries)
-        ProcVector[e.major] = e.proc;
-}

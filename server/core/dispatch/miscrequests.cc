@@ -165,13 +165,3 @@ int ProcKillClient(Client* client) {
     }
     return client->exceptionStatus;
 }
-
-void InstallMiscRequests() {
-    ProcVector[X_SetFontPath] = ProcSetFontPath;
-    ProcVector[X_GetFontPath] = ProcGetFontPath;
-    ProcVector[X_SetScreenSaver] = ProcSetScreenSaver;
-    ProcVector[X_GetScreenSaver] = ProcGetScreenSaver;
-    ProcVector[X_ForceScreenSaver] = ProcForceScreenSaver;
-    ProcVector[X_SetCloseDownMode] = ProcChangeCloseDownMode;
-    ProcVector[X_KillClient] = ProcKillClient;
-}

@@ -301,30 +301,3 @@ int ProcImageText8(Client* client) {
 int ProcImageText16(Client* client) {
     return ImageTextOf(client, 2);
 }
-
-void InstallDrawingRequests() {
-    struct Entry {
-        CARD8 major;
-        RequestProc proc;
-    };
-    static constexpr Entry entries[] = {
-        {X_CopyArea, ProcCopyArea},
-        {X_CopyPlane, ProcCopyPlane},
-        {X_PolyPoint, ProcPolyPoint},
-        {X_PolyLine, ProcPolyLine},
-        {X_PolySegment, ProcPolySegment},
-        {X_PolyRectangle, ProcPolyRectangle},
-        {X_PolyArc, ProcPolyArc},
-        {X_FillPoly, ProcFillPoly},
-        {X_PolyFillRectangle, ProcPolyFillRectangle},
-        {X_PolyFillArc, ProcPolyFillArc},
-        {X_PutImage, ProcPutImage},
-        {X_GetImage, ProcGetImage},
-        {X_PolyText8, ProcPolyText},
-        {X_PolyText16, ProcPolyText},
-        {X_ImageText8, ProcImageText8},
-        {X_ImageText16, ProcImageText16},
-    };
-    for (const Entry& e : entries)
-        ProcVector[e.major] = e.proc;
-}

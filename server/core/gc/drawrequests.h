@@ -71,6 +71,3 @@ int ProcGetImage(Client* client);
 int ProcPolyText(Client* client);
 int ProcImageText8(Client* client);
 int ProcImageText16(Client* client);
-
-// Puts the handlers above into the request table.
-void InstallDrawingRequests();

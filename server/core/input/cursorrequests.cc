@@ -141,10 +141,3 @@ int ProcQueryBestSize(Client* client) {
     WriteReply(client, X_QueryBestSize, &reply);
     return client->exceptionStatus;
 }
-
-void InstallCursorRequests() {
-    ProcVector[X_CreateCursor] = ProcCreateCursor;
-    ProcVector[X_CreateGlyphCursor] = ProcCreateGlyphCursor;
-    ProcVector[X_FreeCursor] = ProcFreeCursor;
-    ProcVector[X_QueryBestSize] = ProcQueryBestSize;
-}

@@ -78,13 +78,3 @@ void SGetAtomNameReply(Client* client, int size, void* reply) {
     SwapFields32(reply, 4);
     WriteToClient(client, size, static_cast<const char*>(reply));
 }
-
-void InstallAtomRequests() {
-    ProcVector[X_InternAtom] = ProcInternAtom;
-    ProcVector[X_GetAtomName] = ProcGetAtomName;
-    ProcVector[X_SetSelectionOwner] = ProcSetSelectionOwner;
-    ProcVector[X_GetSelectionOwner] = ProcGetSelectionOwner;
-    ProcVector[X_ConvertSelection] = ProcConvertSelection;
-    ProcVector[X_GrabServer] = ProcGrabServer;
-    ProcVector[X_UngrabServer] = ProcUngrabServer;
-}

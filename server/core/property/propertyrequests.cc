@@ -344,11 +344,3 @@ void SListPropertiesReply(Client* client, int size, void* reply) {
     SwapFields32(reply, 4);
     WriteToClient(client, size, static_cast<const char*>(reply));
 }
-
-void InstallPropertyRequests() {
-    ProcVector[X_ChangeProperty] = ProcChangeProperty;
-    ProcVector[X_DeleteProperty] = ProcDeleteProperty;
-    ProcVector[X_GetProperty] = ProcGetProperty;
-    ProcVector[X_ListProperties] = ProcListProperties;
-    ProcVector[X_RotateProperties] = ProcRotateProperties;
-}

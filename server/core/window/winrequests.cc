@@ -195,31 +195,3 @@ int ProcClearToBackground(Client* client) {
                                               req.Card16(14), exposures);
     return client->exceptionStatus;
 }
-
-void InstallWindowRequests() {
-    struct Entry {
-        int major;
-        RequestProc proc;
-    };
-    static constexpr Entry entries[] = {
-        {X_CreateWindow, ProcCreateWindow},
-        {X_ChangeWindowAttributes, ProcChangeWindowAttributes},
-        {X_GetWindowAttributes, ProcGetWindowAttributes},
-        {X_DestroyWindow, ProcDestroyWindow},
-        {X_DestroySubwindows, ProcDestroySubwindows},
-        {X_ChangeSaveSet, ProcChangeSaveSet},
-        {X_ReparentWindow, ProcReparentWindow},
-        {X_MapWindow, ProcMapWindow},
-        {X_MapSubwindows, ProcMapSubwindows},
-        {X_UnmapWindow, ProcUnmapWindow},
-        {X_UnmapSubwindows, ProcUnmapSubwindows},
-        {X_ConfigureWindow, ProcConfigureWindow},
-        {X_CirculateWindow, ProcCirculateWindow},
-        {X_GetGeometry, ProcGetGeometry},
-        {X_QueryTree, ProcQueryTree},
-        {X_TranslateCoords, ProcTranslateCoords},
-        {X_ClearArea, ProcClearToBackground},
-    };
-    for (const Entry& e : entries)
-        ProcVector[e.major] = e.proc;
-}
