@@ -206,12 +206,12 @@ constexpr std::array coreRequests = {
         .Card32(4, 8)
         .Card16(12, 14)
         .List(ListKind::Bytes),
-    Request(X_ImageText8, ProcImageText8)
+    Request(X_ImageText8, ProcImageText)
         .Counted(4, 1, 1, 1)
         .Card32(4, 8)
         .Card16(12, 14)
         .List(ListKind::Bytes),
-    Request(X_ImageText16, ProcImageText16)
+    Request(X_ImageText16, ProcImageText)
         .Counted(4, 1, 1, 2)
         .Card32(4, 8)
         .Card16(12, 14)

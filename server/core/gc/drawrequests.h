@@ -69,5 +69,4 @@ int ProcPolyFillArc(Client* client);
 int ProcPutImage(Client* client);
 int ProcGetImage(Client* client);
 int ProcPolyText(Client* client);
-int ProcImageText8(Client* client);
-int ProcImageText16(Client* client);
+int ProcImageText(Client* client);

@@ -128,8 +128,6 @@ void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, Clien
 int ProcSetModifierMapping(Client* client) {
     RequestView req(client);
     int n = req.Card8(1);
-    if (client->reqLen == 0 || client->reqLen != 1u + 2u * static_cast<unsigned>(n))
-        return BadLength;
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->key) return BadImplementation;
     KeyClass* key = keybd->key;
@@ -177,7 +175,6 @@ int ProcSetModifierMapping(Client* client) {
 }
 
 int ProcGetModifierMapping(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->key) return BadImplementation;
     KeyClass* key = keybd->key;
@@ -228,7 +225,6 @@ int ProcChangeKeyboardMapping(Client* client) {
 int ProcSetPointerMapping(Client* client) {
     RequestView req(client);
     unsigned n = req.Card8(1);
-    if (client->reqLen != (n + 7) / 4) return BadLength;
     InputDevice* mouse = inputInfo.pointer;
     if (!mouse || !mouse->button) return BadImplementation;
     ButtonClass* button = mouse->button;
@@ -258,7 +254,6 @@ int ProcSetPointerMapping(Client* client) {
 }
 
 int ProcGetPointerMapping(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     InputDevice* mouse = inputInfo.pointer;
     if (!mouse || !mouse->button) return BadImplementation;
     unsigned n = mouse->button->numButtons;
@@ -273,9 +268,7 @@ int ProcGetPointerMapping(Client* client) {
 
 int ProcChangeKeyboardControl(Client* client) {
     RequestView req(client);
-    if (client->reqLen < 2) return BadLength;
     Mask vmask = req.Card32(4);
-    if (client->reqLen != 2u + static_cast<unsigned>(Ones(vmask))) return BadLength;
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->kbdfeed || !keybd->key) return BadImplementation;
     if (!securityHooks.SecurityCheckDeviceAccess(client, keybd, TRUE)) return BadAccess;
@@ -383,7 +376,6 @@ int ProcChangeKeyboardControl(Client* client) {
 }
 
 int ProcGetKeyboardControl(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->kbdfeed) return BadImplementation;
     const KeyboardControl& ctrl = keybd->kbdfeed->ctrl;
@@ -400,7 +392,6 @@ int ProcGetKeyboardControl(Client* client) {
 }
 
 int ProcBell(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     int percent = static_cast<INT8>(RequestView(client).Card8(1));
     if (percent < -100 || percent > 100) {
         client->errorValue = static_cast<XID>(percent);
@@ -418,7 +409,6 @@ int ProcBell(Client* client) {
 }
 
 int ProcChangePointerControl(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     InputDevice* mouse = inputInfo.pointer;
     if (!mouse || !mouse->ptrfeed) return BadImplementation;
@@ -461,7 +451,6 @@ int ProcChangePointerControl(Client* client) {
 }
 
 int ProcGetPointerControl(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     auto reply = StartReply<GetPointerControlReply>(client);
     InputDevice* mouse = inputInfo.pointer;
     const PointerControl* ctrl = mouse && mouse->ptrfeed ? &mouse->ptrfeed->ctrl : nullptr;
@@ -473,7 +462,6 @@ int ProcGetPointerControl(Client* client) {
 }
 
 int ProcQueryKeymap(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     auto reply = StartReply<QueryKeymapReply>(client, 2);
     InputDevice* keybd = inputInfo.keyboard;
     if (keybd && keybd->key && securityHooks.SecurityCheckDeviceAccess(client, keybd, TRUE))
