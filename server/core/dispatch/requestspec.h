@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
@@ -244,3 +245,6 @@ template <std::size_t N> constexpr bool OpcodesDistinct(const std::array<Request
             if (specs[i].opcode == specs[j].opcode) return false;
     return true;
 }
+
+// The core's descriptions, one per assigned opcode.
+std::span<const RequestSpec> CoreRequestSpecs();

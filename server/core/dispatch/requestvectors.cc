@@ -351,6 +351,10 @@ constinit RequestTable UntrustedProcVector = AllBadRequest();
 constinit RequestTable SwappedUntrustedProcVector = AllBadRequest();
 constinit RequestTable InitialVector = MakeInitialVector();
 
+std::span<const RequestSpec> CoreRequestSpecs() {
+    return coreRequests;
+}
+
 RequestProc CoreSwappedHandler(int major) {
     if (major < 0 || major >= 128) return ProcBadRequest;
     return swappedCoreTable[major];

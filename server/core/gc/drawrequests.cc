@@ -74,7 +74,6 @@ int CheckMode(Client* client, CARD8 mode) {
 
 // Mode in the data byte; drawable, GC, points.  Lines need two points.
 template <auto Op, int MinPoints> int PolyPoints(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     const CARD8 mode = RequestView(client).Card8(1);
     if (int r = CheckMode(client, mode); r != Success) return r;
     Drawable* pDraw;
@@ -87,7 +86,6 @@ template <auto Op, int MinPoints> int PolyPoints(Client* client) {
 
 // Drawable, GC and a list of records of type T.
 template <typename T, auto Op> int PolyList(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     Drawable* pDraw;
     GC* pGC;
     if (int r = RequestDrawableAndGC(client, &pDraw, &pGC); r != Success) return r;

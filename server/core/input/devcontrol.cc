@@ -189,7 +189,6 @@ int ProcGetModifierMapping(Client* client) {
 int ProcChangeKeyboardMapping(Client* client) {
     RequestView req(client);
     unsigned count = req.Card8(1);
-    if (client->reqLen < 2) return BadLength;
     unsigned first = req.Card8(4);
     unsigned width = req.Card8(5);
     if (static_cast<unsigned long>(client->reqLen) !=

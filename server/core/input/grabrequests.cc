@@ -205,7 +205,6 @@ namespace {
 
 // Ends the client's own grab of the device unless the time is stale.
 int UngrabDevice(Client* client, InputDevice* dev) {
-    if (client->reqLen != 2) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     UpdateCurrentTime();
     TimeStamp time = ClientTimeToServerTime(RequestView(client).Card32(4));
