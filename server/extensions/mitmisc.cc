@@ -1,8 +1,10 @@
 // MIT-SUNDRY-NONSTANDARD: the server-wide bug-compatibility mode.
+#include <array>
+
 #include "core/dispatch/extension.h"
+#include "core/dispatch/requestspec.h"
 #include "extensions/extinit.h"
 #include "extensions/extreply.h"
-#include "extensions/extrequest.h"
 #include "os/opaque.h"
 
 CARD8 MITReqCode;
@@ -26,17 +28,18 @@ int ProcMITGetBugMode(Client* client) {
     return Success;
 }
 
-constexpr MinorRequest mitRequests[] = {
-    {ProcMITSetBugMode, 2, {}, {}},
-    {ProcMITGetBugMode, 1, {}, {}},
+constexpr std::array mitRequests = {
+    Request(0, ProcMITSetBugMode).Exact(2),
+    Request(1, ProcMITGetBugMode).Exact(1),
 };
+static_assert(AllConsistent(mitRequests) && OpcodesDistinct(mitRequests));
 
 int ProcMITDispatch(Client* client) {
-    return DispatchMinorRequest(client, mitRequests);
+    return DispatchMinor(client, mitRequests);
 }
 
 int SProcMITDispatch(Client* client) {
-    return SwappedDispatchMinorRequest(client, mitRequests);
+    return SwappedDispatchMinor(client, mitRequests);
 }
 
 void MITResetProc(Extension*) {}

@@ -102,6 +102,7 @@ int RunRequest(const RequestSpec& spec, Client* client) {
 
 // The length is swapped and checked before any other field is touched.
 int RunSwappedRequest(const RequestSpec& spec, Client* client, RequestProc next) {
+    if (spec.swappedBy) return spec.swappedBy(client);
     SwapFields16(client->requestBuffer, 2);
     if (int r = CheckRequestLength(spec, client, true); r != Success) return r;
     if (int r = SwapRequestFields(spec, client->requestBuffer, client->reqLen); r != Success)

@@ -71,6 +71,9 @@ struct RequestSpec {
     ListKind list = ListKind::None;
     std::array<RequestField, MaxElementFields> element{};
     ListSwapProc swapList = nullptr; // in place of the list kind's swap
+    // For a client of the other order, in place of all of the above: a
+    // procedure that swaps the length, checks, swaps and runs the handler.
+    RequestProc swappedBy = nullptr;
 
     constexpr RequestSpec Exact(CARD32 n) const { return WithRule(LengthRule::Exact, n); }
     constexpr RequestSpec AtLeast(CARD32 n) const { return WithRule(LengthRule::AtLeast, n); }
@@ -122,6 +125,11 @@ struct RequestSpec {
     constexpr RequestSpec SwapListWith(ListSwapProc proc) const {
         RequestSpec s = *this;
         s.swapList = proc;
+        return s;
+    }
+    constexpr RequestSpec SwappedBy(RequestProc proc) const {
+        RequestSpec s = *this;
+        s.swappedBy = proc;
         return s;
     }
 
