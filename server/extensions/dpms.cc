@@ -154,5 +154,7 @@ void DPMSResetProc(Extension*) {}
 void DPMSExtensionInit() {
     Extension* extension = AddExtension("DPMS", 0, 0, ProcDPMSDispatch, SProcDPMSDispatch,
                                         DPMSResetProc, StandardMinorOpcode);
-    if (extension) DPMSCode = static_cast<CARD8>(extension->base);
+    if (!extension) return;
+    DPMSCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, dpmsRequests);
 }

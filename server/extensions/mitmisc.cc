@@ -49,5 +49,7 @@ void MITResetProc(Extension*) {}
 void MITMiscExtensionInit() {
     Extension* extension = AddExtension("MIT-SUNDRY-NONSTANDARD", 0, 0, ProcMITDispatch,
                                         SProcMITDispatch, MITResetProc, StandardMinorOpcode);
-    if (extension) MITReqCode = static_cast<CARD8>(extension->base);
+    if (!extension) return;
+    MITReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, mitRequests);
 }

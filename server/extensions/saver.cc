@@ -311,6 +311,7 @@ void ScreenSaverExtensionInit() {
                      ScreenSaverResetProc, StandardMinorOpcode);
     if (!extension) return;
     ScreenSaverReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, saverRequests);
     ScreenSaverEventBase = extension->eventBase;
     EventSwapVector[static_cast<std::size_t>(ScreenSaverEventBase)] = SScreenSaverNotifyEvent;
 }

@@ -563,6 +563,7 @@ void ShapeExtensionInit() {
                                         ShapeResetProc, StandardMinorOpcode);
     if (!extension) return;
     ShapeReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, shapeRequests);
     ShapeEventBase = extension->eventBase;
     EventSwapVector[static_cast<std::size_t>(ShapeEventBase)] = SShapeNotifyEvent;
 }

@@ -554,6 +554,7 @@ void ShmExtensionInit() {
                                         ShmResetProc, StandardMinorOpcode);
     if (!extension) return;
     ShmReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, shmRequests);
     ShmCompletionCode = extension->eventBase;
     BadShmSegCode = extension->errorBase;
     EventSwapVector[static_cast<std::size_t>(ShmCompletionCode)] = SShmCompletionEvent;

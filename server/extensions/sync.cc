@@ -441,6 +441,7 @@ void SyncExtensionInit() {
         return;
     }
     SyncReqCode = extension->base;
+    DescribeExtensionRequests(extension->base, syncRequests);
     SyncEventBase = extension->eventBase;
     SyncErrorBase = extension->errorBase;
     EventSwapVector[SyncEventBase + XSyncCounterNotify] = SCounterNotifyEvent;

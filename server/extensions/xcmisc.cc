@@ -76,6 +76,9 @@ void XCMiscResetProc(Extension*) {}
 void XCMiscExtensionInit() {
     Extension* extension = AddExtension("XC-MISC", 0, 0, ProcXCMiscDispatch, SProcXCMiscDispatch,
                                         XCMiscResetProc, StandardMinorOpcode);
-    if (extension) XCMiscCode = static_cast<CARD8>(extension->base);
+    if (extension) {
+        XCMiscCode = static_cast<CARD8>(extension->base);
+        DescribeExtensionRequests(extension->base, xcmiscRequests);
+    }
     DeclareExtensionSecurity("XC-MISC", TRUE);
 }

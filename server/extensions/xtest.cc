@@ -377,5 +377,7 @@ void XTestResetProc(Extension*) {}
 void XTestExtensionInit() {
     Extension* extension = AddExtension("XTEST", 0, 0, ProcXTestDispatch, SProcXTestDispatch,
                                         XTestResetProc, StandardMinorOpcode);
-    if (extension) XTestReqCode = static_cast<CARD8>(extension->base);
+    if (!extension) return;
+    XTestReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, xtestRequests);
 }

@@ -465,15 +465,17 @@ CARD32 DescribedUnits(const RequestSpec& spec, const std::vector<unsigned char>&
 
 // One request of spec with a length its description refuses (shorter, or
 // longer when longer is set and the rule bounds it), its bytes taken from
-// fill: the client gets one Length error for it and nothing else.  False
-// when the rule has no such length.
-bool CheckWrongLength(bool msb, const RequestSpec& spec, const unsigned char* fill,
+// fill: the client gets one Length error for it and nothing else.  major
+// is an extension's major opcode, the spec's own a minor one; 0 for the
+// core.  False when the rule has no such length.
+bool CheckWrongLength(bool msb, int major, const RequestSpec& spec, const unsigned char* fill,
                       std::size_t fillSize, bool longer) {
     if (spec.rule == LengthRule::Any) return false;
     std::vector<unsigned char> request(std::size_t{spec.units} * 4, 0);
     for (std::size_t i = 0; i < request.size() && i < fillSize; i++)
         request[i] = fill[i];
-    request[0] = spec.opcode;
+    request[0] = major ? static_cast<unsigned char>(major) : spec.opcode;
+    if (major) request[1] = spec.opcode;
     // Rules without a single length are only bounded below.
     const CARD32 exact = DescribedUnits(spec, request, msb);
     if (longer && exact == 0) return false;
@@ -516,7 +518,7 @@ bool CheckWrongLength(bool msb, const RequestSpec& spec, const unsigned char* fi
     }
     const unsigned char* error = out.data() + setup;
     if (error[0] != 0 || error[1] != BadLength || Get16(error + 2, msb) != 1 ||
-        error[10] != spec.opcode) {
+        error[10] != request[0] || Get16(error + 8, msb) != (major ? spec.opcode : 0)) {
         std::fprintf(stderr, "opcode %d, %u units: type %d code %d\n", spec.opcode, units, error[0],
                      error[1]);
         Unsound("a request of a wrong length got other than its Length error");
@@ -527,9 +529,13 @@ bool CheckWrongLength(bool msb, const RequestSpec& spec, const unsigned char* fi
 // Every described request, both orders, shorter and longer, zero-filled.
 void CheckEveryWrongLength() {
     for (bool msb : {false, true})
-        for (const RequestSpec& spec : CoreRequestSpecs())
-            for (bool longer : {false, true})
-                CheckWrongLength(msb, spec, nullptr, 0, longer);
+        for (bool longer : {false, true}) {
+            for (const RequestSpec& spec : CoreRequestSpecs())
+                CheckWrongLength(msb, 0, spec, nullptr, 0, longer);
+            for (int major = 128; major < 256; major++)
+                for (const RequestSpec& spec : ExtensionRequestSpecs(major))
+                    CheckWrongLength(msb, major, spec, nullptr, 0, longer);
+        }
 }
 
 // A generation costs as much as a few hundred short inputs (painting the roots).
@@ -577,11 +583,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!RunClient(msb, data + 1, size - 1)) Unsound("a fresh server refused a local client");
     }
     // The same bytes as one described request of a length it refuses.
-    if (size > 2) {
-        const std::span<const RequestSpec> specs = CoreRequestSpecs();
-        const RequestSpec& spec = specs[data[1] % specs.size()];
-        CheckWrongLength(msb, spec, data + 2, size - 2, data[0] & 2);
-        inputsThisGeneration++;
+    if (size > 3) {
+        // data[1] picks the core or an extension, data[2] the request.
+        const int major = data[1] < 128 ? 0 : data[1];
+        const std::span<const RequestSpec> specs =
+            major ? ExtensionRequestSpecs(major) : CoreRequestSpecs();
+        if (!specs.empty()) {
+            CheckWrongLength(msb, major, specs[data[2] % specs.size()], data + 3, size - 3,
+                             data[0] & 2);
+            inputsThisGeneration++;
+        }
     }
     // The departure asked for a reset; it is done every so often instead.
     dispatchException &= static_cast<CARD8>(~(DispatchReset | DispatchTerminate));

@@ -24,6 +24,8 @@ CARD32 ReadCount(const CARD8* request, CountField count, bool swapped) {
     }
 }
 
+std::array<std::span<const RequestSpec>, 128> extensionSpecs;
+
 void SwapField(CARD8* at, FieldKind kind) {
     if (kind == FieldKind::Card16)
         SwapFieldAt<CARD16>(at, 0);
@@ -108,4 +110,13 @@ int RunSwappedRequest(const RequestSpec& spec, Client* client, RequestProc next)
     if (int r = SwapRequestFields(spec, client->requestBuffer, client->reqLen); r != Success)
         return r;
     return (next ? next : spec.handler)(client);
+}
+
+void DescribeExtensionRequests(int major, std::span<const RequestSpec> specs) {
+    if (major >= 128 && major < 256) extensionSpecs[major - 128] = specs;
+}
+
+std::span<const RequestSpec> ExtensionRequestSpecs(int major) {
+    if (major < 128 || major >= 256) return {};
+    return extensionSpecs[major - 128];
 }

@@ -256,3 +256,8 @@ template <std::size_t N> constexpr bool OpcodesDistinct(const std::array<Request
 
 // The core's descriptions, one per assigned opcode.
 std::span<const RequestSpec> CoreRequestSpecs();
+
+// The descriptions of the extension at major opcode major (128-255), as it
+// gave them when it was added; empty for an extension that gave none.
+void DescribeExtensionRequests(int major, std::span<const RequestSpec> specs);
+std::span<const RequestSpec> ExtensionRequestSpecs(int major);

@@ -257,4 +257,5 @@ void RecordExtensionInit() {
         return;
     }
     RecordErrorBase = extension->errorBase;
+    DescribeExtensionRequests(extension->base, recordRequests);
 }
