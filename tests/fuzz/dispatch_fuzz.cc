@@ -463,10 +463,10 @@ CARD32 DescribedUnits(const RequestSpec& spec, const std::vector<unsigned char>&
     }
 }
 
-// One request of spec with a length its description refuses (shorter, or
+// One request described by spec, of a length its description refuses (shorter, or
 // longer when longer is set and the rule bounds it), its bytes taken from
 // fill: the client gets one Length error for it and nothing else.  major
-// is an extension's major opcode, the spec's own a minor one; 0 for the
+// is an extension's major opcode, the description's own a minor one; 0 for the
 // core.  False when the rule has no such length.
 bool CheckWrongLength(bool msb, int major, const RequestSpec& spec, const unsigned char* fill,
                       std::size_t fillSize, bool longer) {

@@ -217,7 +217,7 @@ int RunRequest(const RequestSpec& spec, Client* client);
 // then the handler (or next, when given, instead of the handler).
 int RunSwappedRequest(const RequestSpec& spec, Client* client, RequestProc next = nullptr);
 
-// The entry of the minor opcode in the data byte among specs, or null.
+// The description of the minor opcode in the data byte, or null.
 // Errors that carry no value of their own report 0.
 template <std::size_t N>
 const RequestSpec* FindMinorSpec(Client* client, const std::array<RequestSpec, N>& specs) {
@@ -228,7 +228,8 @@ const RequestSpec* FindMinorSpec(Client* client, const std::array<RequestSpec, N
     return nullptr;
 }
 
-// An extension's main handlers: the minor opcode's spec, run as above.
+// An extension's main handlers: the minor opcode's description, run as
+// above.
 template <std::size_t N>
 int DispatchMinor(Client* client, const std::array<RequestSpec, N>& specs) {
     const RequestSpec* spec = FindMinorSpec(client, specs);
