@@ -3,6 +3,7 @@
 // a client's group.
 #include "extensions/appgroup.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/reply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/dispatch/xaghooks.h"
 #include "core/resource/dixutils.h"
@@ -235,7 +237,6 @@ void WriteReplyOf(Client* client, const void* reply, std::size_t size) {
 }
 
 int ProcXagQueryVersion(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     auto reply = StartReply<XagQueryVersionReply>(client);
     reply.serverMajorVersion = XagMajorVersion;
     reply.serverMinorVersion = XagMinorVersion;
@@ -250,7 +251,6 @@ int ProcXagQueryVersion(Client* client) {
 }
 
 int ProcXagCreate(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     XID id = req.Card32(4);
     Mask mask = req.Card32(8);
@@ -298,7 +298,6 @@ int BadAppGroupError(Client* client, XID id) {
 }
 
 int ProcXagDestroy(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     XID id = RequestView(client).Card32(4);
     if (!LookupGroup(client, id)) return BadAppGroupError(client, id);
     FreeResource(id, RT_NONE);
@@ -308,7 +307,6 @@ int ProcXagDestroy(Client* client) {
 }
 
 int ProcXagGetAttr(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     XID id = RequestView(client).Card32(4);
     AppGroup* pAppGrp = LookupGroup(client, id);
     if (!pAppGrp) return BadAppGroupError(client, id);
@@ -332,7 +330,6 @@ int ProcXagGetAttr(Client* client) {
 }
 
 int ProcXagQuery(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     XID id = RequestView(client).Card32(4);
     // The owner through the resource tables: an ID of no resource, or of
     // an empty slot, has none.
@@ -355,92 +352,34 @@ int ProcXagQuery(Client* client) {
 }
 
 int ProcXagCreateAssoc(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     // Only X11 windows, and there is nothing to keep for them.
     if (RequestView(client).Card16(8) != 0) return BadMatch;
     return client->exceptionStatus;
 }
 
 int ProcXagDestroyAssoc(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     return client->exceptionStatus;
 }
 
+// Create has one value per attribute bit of its mask, checked by the
+// handler.
+constexpr std::array xagRequests = {
+    Request(0, ProcXagQueryVersion).Exact(2),
+    Request(1, ProcXagCreate).AtLeast(3).Card32(4, 8).List(ListKind::Values),
+    Request(2, ProcXagDestroy).Exact(2).Card32(4),
+    Request(3, ProcXagGetAttr).Exact(2).Card32(4),
+    Request(4, ProcXagQuery).Exact(2).Card32(4),
+    Request(5, ProcXagCreateAssoc).Exact(3).Card32(4).Card16(8, 10),
+    Request(6, ProcXagDestroyAssoc).Exact(2).Card32(4),
+};
+static_assert(AllConsistent(xagRequests) && OpcodesDistinct(xagRequests));
+
 int ProcXagDispatch(Client* client) {
-    switch (client->requestBuffer[1]) {
-    case 0:
-        return ProcXagQueryVersion(client);
-    case 1:
-        return ProcXagCreate(client);
-    case 2:
-        return ProcXagDestroy(client);
-    case 3:
-        return ProcXagGetAttr(client);
-    case 4:
-        return ProcXagQuery(client);
-    case 5:
-        return ProcXagCreateAssoc(client);
-    case 6:
-        return ProcXagDestroyAssoc(client);
-    default:
-        return BadRequest;
-    }
-}
-
-void SwapLength(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-}
-
-int SProcXagQueryVersion(Client* client) {
-    SwapLength(client);
-    return ProcXagQueryVersion(client);
-}
-
-int SProcXagCreate(Client* client) {
-    SwapLength(client);
-    if (client->reqLen <= 2) return BadLength;
-    CARD8* buf = client->requestBuffer;
-    std::size_t size = static_cast<std::size_t>(client->reqLen) * 4;
-    for (std::size_t at = 4; at + 4 <= size; at += 4)
-        SwapFieldAt<CARD32>(buf, at);
-    return ProcXagCreate(client);
-}
-
-// Destroy, GetAttr, Query and DestroyAssoc: one 32-bit ID.
-int SProcXagOneId(Client* client, int (*proc)(Client*)) {
-    SwapLength(client);
-    if (client->reqLen != 2) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    return proc(client);
-}
-
-int SProcXagCreateAssoc(Client* client) {
-    SwapLength(client);
-    if (client->reqLen != 3) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    SwapFields16(client->requestBuffer, 8, 10);
-    return ProcXagCreateAssoc(client);
+    return DispatchMinor(client, xagRequests);
 }
 
 int SProcXagDispatch(Client* client) {
-    switch (client->requestBuffer[1]) {
-    case 0:
-        return SProcXagQueryVersion(client);
-    case 1:
-        return SProcXagCreate(client);
-    case 2:
-        return SProcXagOneId(client, ProcXagDestroy);
-    case 3:
-        return SProcXagOneId(client, ProcXagGetAttr);
-    case 4:
-        return SProcXagOneId(client, ProcXagQuery);
-    case 5:
-        return SProcXagCreateAssoc(client);
-    case 6:
-        return SProcXagOneId(client, ProcXagDestroyAssoc);
-    default:
-        return BadRequest;
-    }
+    return SwappedDispatchMinor(client, xagRequests);
 }
 
 void XagResetProc(Extension*) {
@@ -570,6 +509,7 @@ void XagExtensionInit() {
     if (!extension) return;
     XagReqCode = extension->base;
     XagErrorBase = extension->errorBase;
+    DescribeExtensionRequests(extension->base, xagRequests);
     RT_APPGROUP = CreateNewResourceType(XagAppGroupFree);
 }
 

@@ -2,6 +2,7 @@
 // loop acts on; the level itself is set through the display layer.
 #include "extensions/dpms.h"
 
+#include <array>
 #include <cstddef>
 
 #include "base/protocol.h"
@@ -10,6 +11,7 @@
 #include "core/dispatch/extension.h"
 #include "core/dispatch/generation.h"
 #include "core/dispatch/reply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/timestamp.h"
 #include "core/swap/swap.h"
@@ -124,43 +126,25 @@ int ProcDPMSInfo(Client* client) {
     return Success;
 }
 
-// Minor opcodes 0-7: the handler, its length in units, and whether a
-// client of the other byte order has its 16-bit fields (bytes 4 to the end)
-// swapped.
-struct DPMSRequest {
-    RequestProc proc;
-    CARD32 units;
-    bool fields16;
+// The 16-bit fields fill each request after its header.
+constexpr std::array dpmsRequests = {
+    Request(0, ProcDPMSGetVersion).Exact(2).Card16(4, 6),
+    Request(1, ProcDPMSCapable).Exact(1),
+    Request(2, ProcDPMSGetTimeouts).Exact(1),
+    Request(3, ProcDPMSSetTimeouts).Exact(3).Card16(4, 6, 8, 10),
+    Request(4, ProcDPMSEnable).Exact(1),
+    Request(5, ProcDPMSDisable).Exact(1),
+    Request(6, ProcDPMSForceLevel).Exact(2).Card16(4, 6),
+    Request(7, ProcDPMSInfo).Exact(1),
 };
-constexpr DPMSRequest dpmsRequests[] = {
-    {ProcDPMSGetVersion, 2, true},  {ProcDPMSCapable, 1, false}, {ProcDPMSGetTimeouts, 1, false},
-    {ProcDPMSSetTimeouts, 3, true}, {ProcDPMSEnable, 1, false},  {ProcDPMSDisable, 1, false},
-    {ProcDPMSForceLevel, 2, true},  {ProcDPMSInfo, 1, false},
-};
-
-const DPMSRequest* FindRequest(Client* client) {
-    // Errors that carry no value of their own report 0.
-    client->errorValue = 0;
-    CARD8 minor = client->requestBuffer[1];
-    return minor < std::size(dpmsRequests) ? &dpmsRequests[minor] : nullptr;
-}
+static_assert(AllConsistent(dpmsRequests) && OpcodesDistinct(dpmsRequests));
 
 int ProcDPMSDispatch(Client* client) {
-    const DPMSRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    if (client->reqLen != request->units) return BadLength;
-    return request->proc(client);
+    return DispatchMinor(client, dpmsRequests);
 }
 
 int SProcDPMSDispatch(Client* client) {
-    const DPMSRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != request->units) return BadLength;
-    if (request->fields16)
-        for (std::size_t at = 4; at + 2 <= static_cast<std::size_t>(client->reqLen) * 4; at += 2)
-            SwapFieldAt<CARD16>(client->requestBuffer, at);
-    return request->proc(client);
+    return SwappedDispatchMinor(client, dpmsRequests);
 }
 
 void DPMSResetProc(Extension*) {}
@@ -170,5 +154,7 @@ void DPMSResetProc(Extension*) {}
 void DPMSExtensionInit() {
     Extension* extension = AddExtension("DPMS", 0, 0, ProcDPMSDispatch, SProcDPMSDispatch,
                                         DPMSResetProc, StandardMinorOpcode);
-    if (extension) DPMSCode = static_cast<CARD8>(extension->base);
+    if (!extension) return;
+    DPMSCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, dpmsRequests);
 }

@@ -1,7 +1,9 @@
 // MIT-SUNDRY-NONSTANDARD: the server-wide bug-compatibility mode.
+#include <array>
+
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
-#include "core/dispatch/extrequest.h"
+#include "core/dispatch/requestspec.h"
 #include "extensions/extinit.h"
 #include "os/opaque.h"
 
@@ -26,17 +28,18 @@ int ProcMITGetBugMode(Client* client) {
     return Success;
 }
 
-constexpr MinorRequest mitRequests[] = {
-    {ProcMITSetBugMode, 2, {}, {}},
-    {ProcMITGetBugMode, 1, {}, {}},
+constexpr std::array mitRequests = {
+    Request(0, ProcMITSetBugMode).Exact(2),
+    Request(1, ProcMITGetBugMode).Exact(1),
 };
+static_assert(AllConsistent(mitRequests) && OpcodesDistinct(mitRequests));
 
 int ProcMITDispatch(Client* client) {
-    return DispatchMinorRequest(client, mitRequests);
+    return DispatchMinor(client, mitRequests);
 }
 
 int SProcMITDispatch(Client* client) {
-    return SwappedDispatchMinorRequest(client, mitRequests);
+    return SwappedDispatchMinor(client, mitRequests);
 }
 
 void MITResetProc(Extension*) {}
@@ -46,5 +49,7 @@ void MITResetProc(Extension*) {}
 void MITMiscExtensionInit() {
     Extension* extension = AddExtension("MIT-SUNDRY-NONSTANDARD", 0, 0, ProcMITDispatch,
                                         SProcMITDispatch, MITResetProc, StandardMinorOpcode);
-    if (extension) MITReqCode = static_cast<CARD8>(extension->base);
+    if (!extension) return;
+    MITReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, mitRequests);
 }

@@ -3,6 +3,7 @@
 // window, which the core's saver hands the screen to while they are set.
 #include "extensions/saver.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/reply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/xevent.h"
 #include "core/resource/dixutils.h"
@@ -265,54 +267,26 @@ int ProcScreenSaverSelectInput(Client* client) {
     return setEventMask(pScreen, client, RequestView(client).Card32(8)) ? Success : BadAlloc;
 }
 
-// Minor opcodes 0-4: the handler, the exact length in units (0: at least
-// seven), and the 32-bit fields a client of the other byte order has
-// swapped (offset 0 ends the list); SetAttributes also has its 16-bit
-// fields and every value word swapped.
-struct SaverRequest {
-    RequestProc proc;
-    CARD32 units;
-    CARD8 fields32[3];
+// SetAttributes has one value per bit of its mask, checked by the handler.
+constexpr std::array saverRequests = {
+    Request(0, ProcScreenSaverQueryVersion).Exact(2),
+    Request(1, ProcScreenSaverQueryInfo).Exact(2).Card32(4),
+    Request(2, ProcScreenSaverSelectInput).Exact(3).Card32(4, 8),
+    Request(3, ProcScreenSaverSetAttributes)
+        .AtLeast(7)
+        .Card32(4, 20, 24)
+        .Card16(8, 10, 12, 14, 16)
+        .List(ListKind::Values),
+    Request(4, ProcScreenSaverUnsetAttributes).Exact(2).Card32(4),
 };
-constexpr SaverRequest saverRequests[] = {
-    {ProcScreenSaverQueryVersion, 2, {}},     {ProcScreenSaverQueryInfo, 2, {4}},
-    {ProcScreenSaverSelectInput, 3, {4, 8}},  {ProcScreenSaverSetAttributes, 0, {4, 20, 24}},
-    {ProcScreenSaverUnsetAttributes, 2, {4}},
-};
-constexpr CARD8 X_ScreenSaverSetAttributes = 3;
-constexpr CARD32 SetAttributesUnits = 7;
-
-const SaverRequest* FindRequest(Client* client) {
-    // Errors that carry no value of their own report 0.
-    client->errorValue = 0;
-    CARD8 minor = client->requestBuffer[1];
-    return minor < std::size(saverRequests) ? &saverRequests[minor] : nullptr;
-}
-
-bool LengthFits(const Client* client, const SaverRequest* request) {
-    return request->units ? client->reqLen == request->units : client->reqLen >= SetAttributesUnits;
-}
+static_assert(AllConsistent(saverRequests) && OpcodesDistinct(saverRequests));
 
 int ProcScreenSaverDispatch(Client* client) {
-    const SaverRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    if (!LengthFits(client, request)) return BadLength;
-    return request->proc(client);
+    return DispatchMinor(client, saverRequests);
 }
 
 int SProcScreenSaverDispatch(Client* client) {
-    const SaverRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    SwapFields16(client->requestBuffer, 2);
-    if (!LengthFits(client, request)) return BadLength;
-    for (CARD8 at : request->fields32)
-        if (at) SwapFieldAt<CARD32>(client->requestBuffer, at);
-    if (client->requestBuffer[1] == X_ScreenSaverSetAttributes) {
-        SwapFields16(client->requestBuffer, 8, 10, 12, 14, 16);
-        for (std::size_t at = 28; at + 4 <= static_cast<std::size_t>(client->reqLen) * 4; at += 4)
-            SwapFieldAt<CARD32>(client->requestBuffer, at);
-    }
-    return request->proc(client);
+    return SwappedDispatchMinor(client, saverRequests);
 }
 
 void SScreenSaverNotifyEvent(xEvent* from, xEvent* to) {
@@ -337,6 +311,7 @@ void ScreenSaverExtensionInit() {
                      ScreenSaverResetProc, StandardMinorOpcode);
     if (!extension) return;
     ScreenSaverReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, saverRequests);
     ScreenSaverEventBase = extension->eventBase;
     EventSwapVector[static_cast<std::size_t>(ScreenSaverEventBase)] = SScreenSaverNotifyEvent;
 }

@@ -3,6 +3,7 @@
 // revocation.
 #include "extensions/security.h"
 
+#include <array>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/reply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
@@ -126,7 +128,6 @@ void SwapSecurityAuthorizationRevokedEvent(xEvent* from, xEvent* to) {
 
 int ProcSecurityQueryVersion(Client* client) {
     if (!Trusted(client)) return BadRequest;
-    if (client->reqLen != 2) return BadLength;
     WriteVersionReply(client, SecurityMajorVersion, SecurityMinorVersion);
     return client->exceptionStatus;
 }
@@ -143,7 +144,6 @@ bool GroupValid(XID group) {
 int ProcSecurityGenerateAuthorization(Client* client) {
     if (!Trusted(client)) return BadRequest;
     RequestView req(client);
-    if (client->reqLen <= 2) return BadLength;
     CARD16 nameLength = req.Card16(4);
     CARD16 dataLength = req.Card16(6);
     Mask valueMask = req.Card32(8);
@@ -245,7 +245,6 @@ int ProcSecurityGenerateAuthorization(Client* client) {
 
 int ProcSecurityRevokeAuthorization(Client* client) {
     if (!Trusted(client)) return BadRequest;
-    if (client->reqLen != 2) return BadLength;
     XID authId = RequestView(client).Card32(4);
     auto* pAuth = static_cast<SecurityAuthorization*>(SecurityLookupIDByType(
         client, authId, SecurityAuthorizationResType, SecurityDestroyAccess));
@@ -258,62 +257,33 @@ int ProcSecurityRevokeAuthorization(Client* client) {
     return client->exceptionStatus;
 }
 
+// The values of GenerateAuthorization follow its name and data, whose
+// lengths are in the fixed part; its total length is the handler's check.
+int SwapAuthorizationValues(CARD8* request, std::size_t bytes) {
+    const std::size_t valuesAt =
+        12 + Pad4(LoadAt<CARD16>(request + 4)) + Pad4(LoadAt<CARD16>(request + 6));
+    for (std::size_t at = valuesAt; at + 4 <= bytes; at += 4)
+        SwapFieldAt<CARD32>(request, at);
+    return Success;
+}
+
+constexpr std::array securityRequests = {
+    Request(0, ProcSecurityQueryVersion).Exact(2).Card16(4, 6),
+    Request(1, ProcSecurityGenerateAuthorization)
+        .AtLeast(3)
+        .Card16(4, 6)
+        .Card32(8)
+        .SwapListWith(SwapAuthorizationValues),
+    Request(2, ProcSecurityRevokeAuthorization).Exact(2).Card32(4),
+};
+static_assert(AllConsistent(securityRequests) && OpcodesDistinct(securityRequests));
+
 int ProcSecurityDispatch(Client* client) {
-    switch (client->requestBuffer[1]) {
-    case 0:
-        return ProcSecurityQueryVersion(client);
-    case 1:
-        return ProcSecurityGenerateAuthorization(client);
-    case 2:
-        return ProcSecurityRevokeAuthorization(client);
-    default:
-        return BadRequest;
-    }
-}
-
-void SwapLength(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-}
-
-int SProcSecurityQueryVersion(Client* client) {
-    SwapLength(client);
-    if (client->reqLen != 2) return BadLength;
-    SwapFields16(client->requestBuffer, 4, 6);
-    return ProcSecurityQueryVersion(client);
-}
-
-int SProcSecurityGenerateAuthorization(Client* client) {
-    SwapLength(client);
-    if (client->reqLen <= 2) return BadLength;
-    CARD8* buf = client->requestBuffer;
-    SwapFields16(buf, 4, 6);
-    SwapFields32(buf, 8);
-    std::size_t size = static_cast<std::size_t>(client->reqLen) * 4;
-    std::size_t valuesAt = 12 + Pad4(LoadAt<CARD16>(buf + 4)) + Pad4(LoadAt<CARD16>(buf + 6));
-    if (valuesAt <= size)
-        for (std::size_t at = valuesAt; at + 4 <= size; at += 4)
-            SwapFieldAt<CARD32>(buf, at);
-    return ProcSecurityGenerateAuthorization(client);
-}
-
-int SProcSecurityRevokeAuthorization(Client* client) {
-    SwapLength(client);
-    if (client->reqLen != 2) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    return ProcSecurityRevokeAuthorization(client);
+    return DispatchMinor(client, securityRequests);
 }
 
 int SProcSecurityDispatch(Client* client) {
-    switch (client->requestBuffer[1]) {
-    case 0:
-        return SProcSecurityQueryVersion(client);
-    case 1:
-        return SProcSecurityGenerateAuthorization(client);
-    case 2:
-        return SProcSecurityRevokeAuthorization(client);
-    default:
-        return BadRequest;
-    }
+    return SwappedDispatchMinor(client, securityRequests);
 }
 
 void SecurityResetProc(Extension*) {
@@ -478,6 +448,7 @@ void SecurityExtensionInit() {
     if (!extension) return;
     SecurityEventBase = extension->eventBase;
     SecurityErrorBase = extension->errorBase;
+    DescribeExtensionRequests(extension->base, securityRequests);
     EventSwapVector[SecurityEventBase + XSecurityAuthorizationRevoked] =
         SwapSecurityAuthorizationRevokedEvent;
     BuildUntrustedVectors();

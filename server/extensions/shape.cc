@@ -4,6 +4,7 @@
 #include "extensions/shape.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/reply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/gc/gc.h"
 #include "core/input/xevent.h"
@@ -424,56 +426,27 @@ int ProcShapeGetRectangles(Client* client) {
     return Success;
 }
 
-// Minor opcodes 0-8: the handler, the exact length in units (0: at least
-// four, checked further by the handler), and the fields a client of the
-// other byte order has swapped (offset 0 ends a list); ShapeRectangles
-// also has every 16-bit word of its rectangle list swapped.
-struct ShapeRequest {
-    RequestProc proc;
-    CARD32 units;
-    CARD8 fields32[2];
-    CARD8 fields16[2];
+// Rectangles has a rectangle list after its fixed part, checked further
+// by the handler.
+constexpr std::array shapeRequests = {
+    Request(0, ProcShapeQueryVersion).Exact(1),
+    Request(1, ProcShapeRectangles).AtLeast(4).Card32(8).Card16(12, 14).List(ListKind::Rectangles),
+    Request(2, ProcShapeMask).Exact(5).Card32(8, 16).Card16(12, 14),
+    Request(3, ProcShapeCombine).Exact(5).Card32(8, 16).Card16(12, 14),
+    Request(4, ProcShapeOffset).Exact(4).Card32(8).Card16(12, 14),
+    Request(5, ProcShapeQueryExtents).Exact(2).Card32(4),
+    Request(6, ProcShapeSelectInput).Exact(3).Card32(4),
+    Request(7, ProcShapeInputSelected).Exact(2).Card32(4),
+    Request(8, ProcShapeGetRectangles).Exact(3).Card32(4),
 };
-constexpr ShapeRequest shapeRequests[] = {
-    {ProcShapeQueryVersion, 1, {}, {}},    {ProcShapeRectangles, 0, {8}, {12, 14}},
-    {ProcShapeMask, 5, {8, 16}, {12, 14}}, {ProcShapeCombine, 5, {8, 16}, {12, 14}},
-    {ProcShapeOffset, 4, {8}, {12, 14}},   {ProcShapeQueryExtents, 2, {4}, {}},
-    {ProcShapeSelectInput, 3, {4}, {}},    {ProcShapeInputSelected, 2, {4}, {}},
-    {ProcShapeGetRectangles, 3, {4}, {}},
-};
-constexpr CARD8 X_ShapeRectangles = 1;
-
-const ShapeRequest* FindRequest(Client* client) {
-    // Errors that carry no value of their own report 0.
-    client->errorValue = 0;
-    CARD8 minor = client->requestBuffer[1];
-    return minor < std::size(shapeRequests) ? &shapeRequests[minor] : nullptr;
-}
-
-bool LengthFits(const Client* client, const ShapeRequest* request) {
-    return request->units ? client->reqLen == request->units : client->reqLen >= 4;
-}
+static_assert(AllConsistent(shapeRequests) && OpcodesDistinct(shapeRequests));
 
 int ProcShapeDispatch(Client* client) {
-    const ShapeRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    if (!LengthFits(client, request)) return BadLength;
-    return request->proc(client);
+    return DispatchMinor(client, shapeRequests);
 }
 
 int SProcShapeDispatch(Client* client) {
-    const ShapeRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    SwapFields16(client->requestBuffer, 2);
-    if (!LengthFits(client, request)) return BadLength;
-    for (CARD8 at : request->fields32)
-        if (at) SwapFieldAt<CARD32>(client->requestBuffer, at);
-    for (CARD8 at : request->fields16)
-        if (at) SwapFieldAt<CARD16>(client->requestBuffer, at);
-    if (client->requestBuffer[1] == X_ShapeRectangles)
-        for (std::size_t at = 16; at + 2 <= static_cast<std::size_t>(client->reqLen) * 4; at += 2)
-            SwapFieldAt<CARD16>(client->requestBuffer, at);
-    return request->proc(client);
+    return SwappedDispatchMinor(client, shapeRequests);
 }
 
 void SShapeNotifyEvent(xEvent* from, xEvent* to) {
@@ -590,6 +563,7 @@ void ShapeExtensionInit() {
                                         ShapeResetProc, StandardMinorOpcode);
     if (!extension) return;
     ShapeReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, shapeRequests);
     ShapeEventBase = extension->eventBase;
     EventSwapVector[static_cast<std::size_t>(ShapeEventBase)] = SShapeNotifyEvent;
 }

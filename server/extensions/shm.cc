@@ -3,6 +3,7 @@
 // that read or write a segment instead of the request stream.
 #include "extensions/shm.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/reply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/font/fontgcrequests.h"
 #include "core/gc/drawrequests.h"
@@ -470,47 +472,25 @@ int ProcShmCreatePixmap(Client* client) {
     return client->exceptionStatus;
 }
 
-// Minor opcodes 0-5: the handler, the exact length in units, and the
-// fields a client of the other byte order has swapped (offset 0 ends a
-// list).
-struct ShmRequest {
-    RequestProc proc;
-    CARD32 units;
-    CARD8 fields32[4];
-    CARD8 fields16[8];
+constexpr std::array shmRequests = {
+    Request(0, ProcShmQueryVersion).Exact(1),
+    Request(1, ProcShmAttach).Exact(4).Card32(4, 8),
+    Request(2, ProcShmDetach).Exact(2).Card32(4),
+    Request(3, ProcShmPutImage)
+        .Exact(10)
+        .Card32(4, 8, 32, 36)
+        .Card16(12, 14, 16, 18, 20, 22, 24, 26),
+    Request(4, ProcShmGetImage).Exact(8).Card32(4, 16, 24, 28).Card16(8, 10, 12, 14),
+    Request(5, ProcShmCreatePixmap).Exact(7).Card32(4, 8, 20, 24).Card16(12, 14),
 };
-constexpr ShmRequest shmRequests[] = {
-    {ProcShmQueryVersion, 1, {}, {}},
-    {ProcShmAttach, 4, {4, 8}, {}},
-    {ProcShmDetach, 2, {4}, {}},
-    {ProcShmPutImage, 10, {4, 8, 32, 36}, {12, 14, 16, 18, 20, 22, 24, 26}},
-    {ProcShmGetImage, 8, {4, 16, 24, 28}, {8, 10, 12, 14}},
-    {ProcShmCreatePixmap, 7, {4, 8, 20, 24}, {12, 14}},
-};
-
-const ShmRequest* FindRequest(Client* client) {
-    client->errorValue = 0;
-    CARD8 minor = client->requestBuffer[1];
-    return minor < std::size(shmRequests) ? &shmRequests[minor] : nullptr;
-}
+static_assert(AllConsistent(shmRequests) && OpcodesDistinct(shmRequests));
 
 int ProcShmDispatch(Client* client) {
-    const ShmRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    if (client->reqLen != request->units) return BadLength;
-    return request->proc(client);
+    return DispatchMinor(client, shmRequests);
 }
 
 int SProcShmDispatch(Client* client) {
-    const ShmRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != request->units) return BadLength;
-    for (CARD8 at : request->fields32)
-        if (at) SwapFieldAt<CARD32>(client->requestBuffer, at);
-    for (CARD8 at : request->fields16)
-        if (at) SwapFieldAt<CARD16>(client->requestBuffer, at);
-    return request->proc(client);
+    return SwappedDispatchMinor(client, shmRequests);
 }
 
 void SShmCompletionEvent(xEvent* from, xEvent* to) {
@@ -574,6 +554,7 @@ void ShmExtensionInit() {
                                         ShmResetProc, StandardMinorOpcode);
     if (!extension) return;
     ShmReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, shmRequests);
     ShmCompletionCode = extension->eventBase;
     BadShmSegCode = extension->errorBase;
     EventSwapVector[static_cast<std::size_t>(ShmCompletionCode)] = SShmCompletionEvent;

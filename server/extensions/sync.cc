@@ -2,6 +2,7 @@
 // mechanism shared by alarms and awaits, and client priorities.
 #include "extensions/sync.h"
 
+#include <array>
 #include <cstring>
 
 #include "base/protocol.h"
@@ -9,6 +10,7 @@
 #include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/xevent.h"
 #include "core/resource/dixutils.h"
@@ -374,50 +376,33 @@ int ProcSyncGetPriority(Client* client) {
     return Success;
 }
 
-// Minor opcode 0-13: the handler, its length (units; 0 when the handler
-// checks a variable length) and whether the 32-bit words after the header
-// are swapped for a client of the other byte order.
-struct SyncRequest {
-    RequestProc proc;
-    CARD32 units;
-    bool words;
+// Every field after the header is a 32-bit word (64-bit values are two);
+// an alarm's values follow its mask, checked by the handler.
+constexpr std::array syncRequests = {
+    Request(0, ProcSyncInitialize).Exact(2),
+    Request(1, ProcSyncListSystemCounters).Exact(1),
+    Request(2, ProcSyncCreateCounter).Exact(4).Card32(4, 8, 12),
+    Request(3, ProcSyncSetCounter).Exact(4).Card32(4, 8, 12),
+    Request(4, ProcSyncChangeCounter).Exact(4).Card32(4, 8, 12),
+    Request(5, ProcSyncQueryCounter).Exact(2).Card32(4),
+    Request(6, ProcSyncDestroyCounter).Exact(2).Card32(4),
+    // Wait conditions of seven words each.
+    Request(7, ProcSyncAwait).Filled(1, 28).List(ListKind::Card32s),
+    Request(8, ProcSyncCreateAlarm).AtLeast(3).Card32(4, 8).List(ListKind::Values),
+    Request(9, ProcSyncChangeAlarm).AtLeast(3).Card32(4, 8).List(ListKind::Values),
+    Request(10, ProcSyncQueryAlarm).Exact(2).Card32(4),
+    Request(11, ProcSyncDestroyAlarm).Exact(2).Card32(4),
+    Request(12, ProcSyncSetPriority).Exact(3).Card32(4, 8),
+    Request(13, ProcSyncGetPriority).Exact(2).Card32(4),
 };
-constexpr SyncRequest syncRequests[] = {
-    {ProcSyncInitialize, 2, false},    {ProcSyncListSystemCounters, 1, false},
-    {ProcSyncCreateCounter, 4, true},  {ProcSyncSetCounter, 4, true},
-    {ProcSyncChangeCounter, 4, true},  {ProcSyncQueryCounter, 2, true},
-    {ProcSyncDestroyCounter, 2, true}, {ProcSyncAwait, 0, true},
-    {ProcSyncCreateAlarm, 0, true},    {ProcSyncChangeAlarm, 0, true},
-    {ProcSyncQueryAlarm, 2, true},     {ProcSyncDestroyAlarm, 2, true},
-    {ProcSyncSetPriority, 3, true},    {ProcSyncGetPriority, 2, true},
-};
-
-const SyncRequest* FindRequest(const Client* client) {
-    CARD8 minor = client->requestBuffer[1];
-    return minor < std::size(syncRequests) ? &syncRequests[minor] : nullptr;
-}
+static_assert(AllConsistent(syncRequests) && OpcodesDistinct(syncRequests));
 
 int ProcSyncDispatch(Client* client) {
-    // Errors that carry no value of their own report 0.
-    client->errorValue = 0;
-    const SyncRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    if (request->units && client->reqLen != request->units) return BadLength;
-    return request->proc(client);
+    return DispatchMinor(client, syncRequests);
 }
 
 int SProcSyncDispatch(Client* client) {
-    client->errorValue = 0;
-    const SyncRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    SwapFields16(client->requestBuffer, 2);
-    if (request->units && client->reqLen != request->units) return BadLength;
-    // Within the request's length, so a short variable request swaps no
-    // more than it has; its handler then refuses it.
-    if (request->words)
-        for (std::size_t at = 4; at + 4 <= static_cast<std::size_t>(client->reqLen) * 4; at += 4)
-            SwapFieldAt<CARD32>(client->requestBuffer, at);
-    return request->proc(client);
+    return SwappedDispatchMinor(client, syncRequests);
 }
 
 void SCounterNotifyEvent(xEvent* from, xEvent* to) {
@@ -456,6 +441,7 @@ void SyncExtensionInit() {
         return;
     }
     SyncReqCode = extension->base;
+    DescribeExtensionRequests(extension->base, syncRequests);
     SyncEventBase = extension->eventBase;
     SyncErrorBase = extension->errorBase;
     EventSwapVector[SyncEventBase + XSyncCounterNotify] = SCounterNotifyEvent;

@@ -144,9 +144,8 @@ void SyncAwaitTriggerFired(SyncTrigger* trigger) {
 }
 
 int ProcSyncAwait(Client* client) {
-    // 1 + 7n units, worked out in 64 bits.
+    // 1 + 7n units, as dispatch has checked; n worked out in 64 bits.
     const std::uint64_t bytes = static_cast<std::uint64_t>(client->reqLen) * 4;
-    if (bytes < 4 || (bytes - 4) % WaitConditionSize) return BadLength;
     const std::uint64_t n = (bytes - 4) / WaitConditionSize;
     if (n == 0) {
         client->errorValue = 0;
@@ -368,7 +367,6 @@ int SyncChangeAlarmAttributes(Client* client, SyncAlarm* alarm, Mask mask, const
 }
 
 int ProcSyncCreateAlarm(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     XID id = req.Card32(4);
     if (!LegalNewID(id, client)) {
@@ -414,7 +412,6 @@ int ProcSyncCreateAlarm(Client* client) {
 }
 
 int ProcSyncChangeAlarm(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     XID id = req.Card32(4);
     auto* alarm =

@@ -1,12 +1,13 @@
 // XC-MISC: free resource IDs of a client's own range, so that a client that
 // runs long can use the IDs it freed again.
 #include <algorithm>
+#include <array>
 
 #include "base/xptr.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
-#include "core/dispatch/extrequest.h"
 #include "core/dispatch/reply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/resource.h"
 #include "extensions/extinit.h"
@@ -53,18 +54,19 @@ int ProcXCMiscGetXIDList(Client* client) {
     return Success;
 }
 
-constexpr MinorRequest xcmiscRequests[] = {
-    {ProcXCMiscGetVersion, 2, {4, 6}, {}},
-    {ProcXCMiscGetXIDRange, 1, {}, {}},
-    {ProcXCMiscGetXIDList, 2, {}, {4}},
+constexpr std::array xcmiscRequests = {
+    Request(0, ProcXCMiscGetVersion).Exact(2).Card16(4, 6),
+    Request(1, ProcXCMiscGetXIDRange).Exact(1),
+    Request(2, ProcXCMiscGetXIDList).Exact(2).Card32(4),
 };
+static_assert(AllConsistent(xcmiscRequests) && OpcodesDistinct(xcmiscRequests));
 
 int ProcXCMiscDispatch(Client* client) {
-    return DispatchMinorRequest(client, xcmiscRequests);
+    return DispatchMinor(client, xcmiscRequests);
 }
 
 int SProcXCMiscDispatch(Client* client) {
-    return SwappedDispatchMinorRequest(client, xcmiscRequests);
+    return SwappedDispatchMinor(client, xcmiscRequests);
 }
 
 void XCMiscResetProc(Extension*) {}
@@ -74,6 +76,9 @@ void XCMiscResetProc(Extension*) {}
 void XCMiscExtensionInit() {
     Extension* extension = AddExtension("XC-MISC", 0, 0, ProcXCMiscDispatch, SProcXCMiscDispatch,
                                         XCMiscResetProc, StandardMinorOpcode);
-    if (extension) XCMiscCode = static_cast<CARD8>(extension->base);
+    if (extension) {
+        XCMiscCode = static_cast<CARD8>(extension->base);
+        DescribeExtensionRequests(extension->base, xcmiscRequests);
+    }
     DeclareExtensionSecurity("XC-MISC", TRUE);
 }

@@ -2,6 +2,7 @@
 // client asks, cursor comparison, and immunity to server grabs.
 #include "extensions/xtest.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +10,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
-#include "core/dispatch/extrequest.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/devices.h"
 #include "core/input/sprite.h"
@@ -326,17 +327,6 @@ int ProcXTestFakeInput(Client* client) {
     return Success;
 }
 
-constexpr MinorRequest xtestRequests[] = {
-    {ProcXTestGetVersion, 2, {6}, {}},
-    {ProcXTestCompareCursor, 3, {}, {4, 8}},
-    {ProcXTestFakeInput, 0, {}, {}},
-    {ProcXTestGrabControl, 2, {}, {}},
-};
-
-int ProcXTestDispatch(Client* client) {
-    return DispatchMinorRequest(client, xtestRequests);
-}
-
 // Each event is swapped by its own type's swapper; all of them are
 // checked first, so a refused request is left as it came.
 int SProcXTestFakeInput(Client* client) {
@@ -363,13 +353,21 @@ int SProcXTestFakeInput(Client* client) {
     return ProcXTestFakeInput(client);
 }
 
+// GetVersion's client major is a byte; only its minor is swapped.
+constexpr std::array xtestRequests = {
+    Request(0, ProcXTestGetVersion).Exact(2).Card16(6),
+    Request(1, ProcXTestCompareCursor).Exact(3).Card32(4, 8),
+    Request(X_XTestFakeInput, ProcXTestFakeInput).SwappedBy(SProcXTestFakeInput),
+    Request(3, ProcXTestGrabControl).Exact(2),
+};
+static_assert(AllConsistent(xtestRequests) && OpcodesDistinct(xtestRequests));
+
+int ProcXTestDispatch(Client* client) {
+    return DispatchMinor(client, xtestRequests);
+}
+
 int SProcXTestDispatch(Client* client) {
-    if (client->requestBuffer[1] == X_XTestFakeInput) {
-        client->errorValue = 0;
-        return SProcXTestFakeInput(client);
-    }
-    // GetVersion's client major is a byte; only its minor is swapped.
-    return SwappedDispatchMinorRequest(client, xtestRequests);
+    return SwappedDispatchMinor(client, xtestRequests);
 }
 
 void XTestResetProc(Extension*) {}
@@ -379,5 +377,7 @@ void XTestResetProc(Extension*) {}
 void XTestExtensionInit() {
     Extension* extension = AddExtension("XTEST", 0, 0, ProcXTestDispatch, SProcXTestDispatch,
                                         XTestResetProc, StandardMinorOpcode);
-    if (extension) XTestReqCode = static_cast<CARD8>(extension->base);
+    if (!extension) return;
+    XTestReqCode = static_cast<CARD8>(extension->base);
+    DescribeExtensionRequests(extension->base, xtestRequests);
 }

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <bit>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/generation.h"
+#include "core/dispatch/requestspec.h"
 #include "core/font/dixfonts.h"
 #include "core/gc/gc.h"
 #include "core/input/cursor.h"
@@ -241,6 +243,14 @@ class FuzzClient {
             checker.Take(buffer, static_cast<std::size_t>(got), lastRequest);
     }
 
+    // The same, kept as bytes.
+    void Drain(std::vector<unsigned char>& out) {
+        unsigned char buffer[8192];
+        ssize_t got;
+        while ((got = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            out.insert(out.end(), buffer, buffer + got);
+    }
+
     // A complete request is buffered, or bytes wait on an attended socket.
     bool Ready() const {
         if (FdMaskIsSet(ClientsWithInput, fd_)) return true;
@@ -430,6 +440,104 @@ bool RunClient(bool msb, const unsigned char* rest, std::size_t left) {
     return !checker.Refused();
 }
 
+// ---- Lengths outside a request's description.
+
+// The length in units the description asks of request (its fixed part
+// filled), or 0 when it states no single length.
+CARD32 DescribedUnits(const RequestSpec& spec, const std::vector<unsigned char>& request,
+                      bool msb) {
+    auto count = [&]() -> CARD32 {
+        const unsigned char* p = request.data() + spec.count.at;
+        return spec.count.width == 1 ? *p : spec.count.width == 2 ? Get16(p, msb) : Get32(p, msb);
+    };
+    switch (spec.rule) {
+    case LengthRule::Exact:
+        return spec.units;
+    case LengthRule::Counted:
+        return static_cast<CARD32>(
+            (std::uint64_t{spec.units} * 4 + std::uint64_t{count()} * spec.elementSize + 3) / 4);
+    case LengthRule::Masked:
+        return spec.units + static_cast<CARD32>(std::popcount(count()));
+    default:
+        return 0;
+    }
+}
+
+// One request described by spec, of a length its description refuses (shorter, or
+// longer when longer is set and the rule bounds it), its bytes taken from
+// fill: the client gets one Length error for it and nothing else.  major
+// is an extension's major opcode, the description's own a minor one; 0 for the
+// core.  False when the rule has no such length.
+bool CheckWrongLength(bool msb, int major, const RequestSpec& spec, const unsigned char* fill,
+                      std::size_t fillSize, bool longer) {
+    if (spec.rule == LengthRule::Any) return false;
+    std::vector<unsigned char> request(std::size_t{spec.units} * 4, 0);
+    for (std::size_t i = 0; i < request.size() && i < fillSize; i++)
+        request[i] = fill[i];
+    request[0] = major ? static_cast<unsigned char>(major) : spec.opcode;
+    if (major) request[1] = spec.opcode;
+    // Rules without a single length are only bounded below.
+    const CARD32 exact = DescribedUnits(spec, request, msb);
+    if (longer && exact == 0) return false;
+    const CARD32 units = longer ? exact + 1 : (exact ? exact : spec.units) - 1;
+    if (units == 0 || units > 0xFFFF) return false;
+    request.resize(std::size_t{units} * 4, 0);
+    request[2] = static_cast<unsigned char>(msb ? units >> 8 : units);
+    request[3] = static_cast<unsigned char>(msb ? units : units >> 8);
+
+    FuzzClient c;
+    if (!c.Connect()) Unsound("no socket pair for a client");
+    const int fd = c.ServerFd();
+    unsigned char prefix[12] = {static_cast<unsigned char>(msb ? 'B' : 'l'), 0};
+    prefix[msb ? 3 : 2] = 11;
+    std::vector<unsigned char> input(prefix, prefix + sizeof prefix);
+    input.insert(input.end(), request.begin(), request.end());
+    const unsigned char* rest = input.data();
+    std::size_t left = input.size();
+    std::vector<unsigned char> out;
+    for (int round = 0; round < 64 && !c.Closed() && (left || c.Ready()); round++) {
+        c.Send(rest, left);
+        ProcessWorkQueue();
+        if (c.Ready()) ServeClient(c.Record());
+        RetryBlockedOutput();
+    }
+    if (c.Closed()) Unsound("a request of a wrong length closed its client");
+    for (int i = 0; i < 1000 && OutputQueued(c); i++)
+        RetryBlockedOutput();
+    c.Drain(out);
+    KillAllClients();
+    c.ClosePeer();
+    CheckSoundAfterClose(fd);
+
+    if (out.size() < 8 || out[0] != 1) Unsound("a fresh server refused a local client");
+    const std::size_t setup = 8 + 4 * std::size_t{Get16(out.data() + 6, msb)};
+    if (out.size() != setup + 32) {
+        std::fprintf(stderr, "opcode %d, %u units: %zu bytes after set-up\n", spec.opcode, units,
+                     out.size() - setup);
+        Unsound("a request of a wrong length got more or less than one error");
+    }
+    const unsigned char* error = out.data() + setup;
+    if (error[0] != 0 || error[1] != BadLength || Get16(error + 2, msb) != 1 ||
+        error[10] != request[0] || Get16(error + 8, msb) != (major ? spec.opcode : 0)) {
+        std::fprintf(stderr, "opcode %d, %u units: type %d code %d\n", spec.opcode, units, error[0],
+                     error[1]);
+        Unsound("a request of a wrong length got other than its Length error");
+    }
+    return true;
+}
+
+// Every described request, both orders, shorter and longer, zero-filled.
+void CheckEveryWrongLength() {
+    for (bool msb : {false, true})
+        for (bool longer : {false, true}) {
+            for (const RequestSpec& spec : CoreRequestSpecs())
+                CheckWrongLength(msb, 0, spec, nullptr, 0, longer);
+            for (int major = 128; major < 256; major++)
+                for (const RequestSpec& spec : ExtensionRequestSpecs(major))
+                    CheckWrongLength(msb, major, spec, nullptr, 0, longer);
+        }
+}
+
 // A generation costs as much as a few hundred short inputs (painting the roots).
 constexpr int InputsPerGeneration = 256;
 int inputsThisGeneration;
@@ -459,6 +567,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // out-of-memory path instead of the fuzzer's memory limit.
     XallocFailureHook = [](unsigned long size) { return size > LargestBlock; };
     StartGeneration();
+    CheckEveryWrongLength();
     return 0;
 }
 
@@ -472,6 +581,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         NewGeneration();
         inputsThisGeneration = 1;
         if (!RunClient(msb, data + 1, size - 1)) Unsound("a fresh server refused a local client");
+    }
+    // The same bytes as one described request of a length it refuses.
+    if (size > 3) {
+        // data[1] picks the core or an extension, data[2] the request.
+        const int major = data[1] < 128 ? 0 : data[1];
+        const std::span<const RequestSpec> specs =
+            major ? ExtensionRequestSpecs(major) : CoreRequestSpecs();
+        if (!specs.empty()) {
+            CheckWrongLength(msb, major, specs[data[2] % specs.size()], data + 3, size - 3,
+                             data[0] & 2);
+            inputsThisGeneration++;
+        }
     }
     // The departure asked for a reset; it is done every so often instead.
     dispatchException &= static_cast<CARD8>(~(DispatchReset | DispatchTerminate));

@@ -26,7 +26,6 @@ Visual* FindVisual(Screen* pScreen, VisualID vid) {
 
 // alloc in the data byte; mid, window, visual.
 int ProcCreateColormap(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     const CARD8 alloc = req.Card8(1);
     const XID mid = req.Card32(4);
@@ -54,7 +53,6 @@ int ProcCreateColormap(Client* client) {
 }
 
 int ProcFreeColormap(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     RequestView req(client);
     const XID id = req.Card32(4);
     Colormap* pmap = LookupColormap(client, id, SecurityDestroyAccess);
@@ -66,7 +64,6 @@ int ProcFreeColormap(Client* client) {
 
 // mid, source colormap.
 int ProcCopyColormapAndFree(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     const XID mid = req.Card32(4);
     const XID src = req.Card32(8);
@@ -80,7 +77,6 @@ int ProcCopyColormapAndFree(Client* client) {
 }
 
 int ProcInstallColormap(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
     if (!pmap) return BadColor;
@@ -89,7 +85,6 @@ int ProcInstallColormap(Client* client) {
 }
 
 int ProcUninstallColormap(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
     if (!pmap) return BadColor;
@@ -98,7 +93,6 @@ int ProcUninstallColormap(Client* client) {
 }
 
 int ProcListInstalledColormaps(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
@@ -115,30 +109,4 @@ int ProcListInstalledColormaps(Client* client) {
     WriteReplyData(client, Swap32Write, n * 4, ids);
     Xfree(ids);
     return client->exceptionStatus;
-}
-
-void InstallColormapRequests() {
-    struct Entry {
-        int major;
-        RequestProc proc;
-    };
-    static constexpr Entry entries[] = {
-        {X_CreateColormap, ProcCreateColormap},
-        {X_FreeColormap, ProcFreeColormap},
-        {X_CopyColormapAndFree, ProcCopyColormapAndFree},
-        {X_InstallColormap, ProcInstallColormap},
-        {X_UninstallColormap, ProcUninstallColormap},
-        {X_ListInstalledColormaps, ProcListInstalledColormaps},
-        {X_AllocColor, ProcAllocColor},
-        {X_AllocNamedColor, ProcAllocNamedColor},
-        {X_AllocColorCells, ProcAllocColorCells},
-        {X_AllocColorPlanes, ProcAllocColorPlanes},
-        {X_FreeColors, ProcFreeColors},
-        {X_StoreColors, ProcStoreColors},
-        {X_StoreNamedColor, ProcStoreNamedColor},
-        {X_QueryColors, ProcQueryColors},
-        {X_LookupColor, ProcLookupColor},
-    };
-    for (const Entry& e : entries)
-        ProcVector[e.major] = e.proc;
 }

@@ -28,7 +28,3 @@ void SAllocColorCellsReply(Client* client, int size, void* reply);
 void SAllocColorPlanesReply(Client* client, int size, void* reply);
 void SQueryColorsReply(Client* client, int size, void* reply);
 void SLookupColorReply(Client* client, int size, void* reply);
-
-// Puts the handlers (X_CreateColormap ... X_LookupColor) in the request table;
-// their reply swappers are in the swap tables.
-void InstallColormapRequests();

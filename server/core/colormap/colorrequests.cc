@@ -37,16 +37,10 @@ unsigned long TrailingWords(const RequestView& req, std::size_t at) {
     return req.Size() > at ? (req.Size() - at) / 4 : 0;
 }
 
-// Whether a name of n bytes at byte at fills the request exactly (padded).
-bool NameFits(const Client* client, std::size_t at, CARD16 n) {
-    return client->reqLen == (at + n + 3) / 4;
-}
-
 } // namespace
 
 // cmap, red, green, blue.
 int ProcAllocColor(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
@@ -67,10 +61,8 @@ int ProcAllocColor(Client* client) {
 
 // cmap, name length, name.
 int ProcAllocNamedColor(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     const CARD16 n = req.Card16(8);
-    if (!NameFits(client, 12, n)) return BadLength;
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
     if (lbxHooks.LbxCheckColorRequest(client, pmap, client->requestBuffer)) return Success;
@@ -94,7 +86,6 @@ int ProcAllocNamedColor(Client* client) {
 
 // contiguous in the data byte; cmap, colours, planes.
 int ProcAllocColorCells(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
@@ -126,7 +117,6 @@ int ProcAllocColorCells(Client* client) {
 
 // contiguous in the data byte; cmap, colours, reds, greens, blues.
 int ProcAllocColorPlanes(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
@@ -157,7 +147,6 @@ int ProcAllocColorPlanes(Client* client) {
 
 // cmap, plane mask, pixels.
 int ProcFreeColors(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     const XID id = req.Card32(4);
     Colormap* pmap = LookupColormap(client, id, SecurityWriteAccess);
@@ -178,7 +167,6 @@ int ProcFreeColors(Client* client) {
 
 // cmap, items of 12 bytes.
 int ProcStoreColors(Client* client) {
-    if (client->reqLen < 2) return BadLength;
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
@@ -195,10 +183,8 @@ int ProcStoreColors(Client* client) {
 
 // flags in the data byte; cmap, pixel, name length, name.
 int ProcStoreNamedColor(Client* client) {
-    if (client->reqLen < 4) return BadLength;
     RequestView req(client);
     const CARD16 n = req.Card16(12);
-    if (!NameFits(client, 16, n)) return BadLength;
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityWriteAccess);
     if (!pmap) return BadColor;
     ColorItem item{};
@@ -215,7 +201,6 @@ int ProcStoreNamedColor(Client* client) {
 
 // cmap, pixels.
 int ProcQueryColors(Client* client) {
-    if (client->reqLen < 2) return BadLength;
     RequestView req(client);
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
     if (!pmap) return BadColor;
@@ -238,10 +223,8 @@ int ProcQueryColors(Client* client) {
 
 // cmap, name length, name.
 int ProcLookupColor(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     const CARD16 n = req.Card16(8);
-    if (!NameFits(client, 12, n)) return BadLength;
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
     if (!pmap) return BadColor;
     auto reply = StartReply<LookupColorReply>(client);

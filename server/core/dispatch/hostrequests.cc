@@ -28,12 +28,10 @@ static_assert(sizeof(ListHostsReply) == 32);
 
 // Request: mode in the data byte; family, pad, address length, address.
 int ProcChangeHosts(Client* client) {
-    if (client->reqLen < 2) return BadLength;
     RequestView req(client);
     CARD8 mode = req.Card8(1);
     CARD8 family = req.Card8(4);
     CARD16 length = req.Card16(6);
-    if (client->reqLen != (static_cast<CARD32>(length) + 11) / 4) return BadLength;
     const CARD8* address = req.Array<CARD8>(8, length);
     int result;
     if (mode == HostInsert) {
@@ -48,7 +46,6 @@ int ProcChangeHosts(Client* client) {
 }
 
 int ProcListHosts(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     if (client->trustLevel != XSecurityClientTrusted) {
         securityHooks.SecurityAudit("client %d attempted to list hosts\n", client->index);
         return BadAccess;
@@ -67,7 +64,6 @@ int ProcListHosts(Client* client) {
 }
 
 int ProcChangeAccessControl(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     CARD8 mode = RequestView(client).Card8(1);
     if (mode > 1) {
         client->errorValue = mode;

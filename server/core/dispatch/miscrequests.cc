@@ -41,7 +41,6 @@ constexpr XID AllTemporary = 0;
 
 // Path count; then count strings, each a length byte and its bytes.
 int ProcSetFontPath(Client* client) {
-    if (client->reqLen < 2) return BadLength;
     RequestView req(client);
     const unsigned nPaths = req.Card16(4);
     std::size_t left = req.Size() - 8;
@@ -64,7 +63,6 @@ int ProcSetFontPath(Client* client) {
 }
 
 int ProcGetFontPath(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     int count = 0;
     int nameBytes = 0;
     const unsigned char* paths = GetFontPath(&count, &nameBytes);
@@ -80,7 +78,6 @@ int ProcGetFontPath(Client* client) {
 // prefer-blanking and allow-exposures in the data bytes 8 and 9; timeout
 // and interval in seconds, -1 for the default.
 int ProcSetScreenSaver(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     const INT16 timeout = req.Int16(4);
     const INT16 interval = req.Int16(6);
@@ -112,7 +109,6 @@ int ProcSetScreenSaver(Client* client) {
 }
 
 int ProcGetScreenSaver(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     auto reply = StartReply<GetScreenSaverReply>(client);
     reply.timeout = static_cast<CARD16>(ScreenSaverTime / 1000);
     reply.interval = static_cast<CARD16>(ScreenSaverInterval / 1000);
@@ -123,7 +119,6 @@ int ProcGetScreenSaver(Client* client) {
 }
 
 int ProcForceScreenSaver(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     const CARD8 mode = RequestView(client).Card8(1);
     if (mode > ScreenSaverActive) {
         client->errorValue = mode;
@@ -134,7 +129,6 @@ int ProcForceScreenSaver(Client* client) {
 }
 
 int ProcChangeCloseDownMode(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     const CARD8 mode = RequestView(client).Card8(1);
     if (mode > MaxCloseDownMode) {
         client->errorValue = mode;
@@ -145,7 +139,6 @@ int ProcChangeCloseDownMode(Client* client) {
 }
 
 int ProcKillClient(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     const XID resource = RequestView(client).Card32(4);
     if (resource == AllTemporary) {
         CloseDownRetainedResources();
@@ -164,14 +157,4 @@ int ProcKillClient(Client* client) {
         return Success;
     }
     return client->exceptionStatus;
-}
-
-void InstallMiscRequests() {
-    ProcVector[X_SetFontPath] = ProcSetFontPath;
-    ProcVector[X_GetFontPath] = ProcGetFontPath;
-    ProcVector[X_SetScreenSaver] = ProcSetScreenSaver;
-    ProcVector[X_GetScreenSaver] = ProcGetScreenSaver;
-    ProcVector[X_ForceScreenSaver] = ProcForceScreenSaver;
-    ProcVector[X_SetCloseDownMode] = ProcChangeCloseDownMode;
-    ProcVector[X_KillClient] = ProcKillClient;
 }

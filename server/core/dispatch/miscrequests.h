@@ -10,4 +10,3 @@ int ProcGetScreenSaver(Client* client);
 int ProcForceScreenSaver(Client* client);
 int ProcChangeCloseDownMode(Client* client);
 int ProcKillClient(Client* client);
-void InstallMiscRequests();

@@ -43,7 +43,6 @@ void CallGrabCallbacks(Client* client, int kind) {
 } // namespace
 
 int ProcGrabServer(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     if (client == grabReleased) grabReleased = nullptr;
     if (grabState != GrabNone && client != grabClient) {
         // Read again once the grab ends, as if it had not been read now.
@@ -68,7 +67,6 @@ int ProcGrabServer(Client* client) {
 }
 
 int ProcUngrabServer(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     UngrabServer(client);
     return client->exceptionStatus;
 }

@@ -49,10 +49,6 @@ int ProcSetDashes(Client* client);
 int ProcSetClipRectangles(Client* client);
 int ProcFreeGC(Client* client);
 
-// Puts the handlers above into the request table; the reply swappers are
-// in the swap tables.
-void InstallFontAndGCRequests();
-
 // Font records in place.  SwapFontInfo covers the font-wide fields of a
 // QueryFont or ListFontsWithInfo reply; SwapFont also the sequence number,
 // length and properties, and the character infos when asked.  The counts

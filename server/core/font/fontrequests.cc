@@ -38,10 +38,8 @@ unsigned long CharInfoCount(const FontInfo& info) {
 
 // font ID, name length (16-bit), 2 unused, name.
 int ProcOpenFont(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     const CARD16 nameLength = req.Card16(8);
-    if (client->reqLen != (static_cast<CARD32>(nameLength) + 15) / 4) return BadLength;
     const XID fid = req.Card32(4);
     client->errorValue = fid;
     if (!LegalNewID(fid, client)) return BadIDChoice;
@@ -52,7 +50,6 @@ int ProcOpenFont(Client* client) {
 }
 
 int ProcCloseFont(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     const XID id = RequestView(client).Card32(4);
     // The server's own fonts (the default and cursor fonts it opened at
     // start-up) are not any client's to close.
@@ -65,7 +62,6 @@ int ProcCloseFont(Client* client) {
 }
 
 int ProcQueryFont(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     const XID id = RequestView(client).Card32(4);
     Font* pFont = LookupFontOrGCFont(client, id);
     if (!pFont) {
@@ -96,7 +92,6 @@ int ProcQueryFont(Client* client) {
 
 // odd-length flag in the data byte; font or GC; characters, 2 bytes each.
 int ProcQueryTextExtents(Client* client) {
-    if (client->reqLen < 2) return BadLength;
     RequestView req(client);
     const XID id = req.Card32(4);
     Font* pFont = LookupFontOrGCFont(client, id);
@@ -131,11 +126,9 @@ namespace {
 // ListFonts and ListFontsWithInfo share the layout: most names (16-bit),
 // pattern length (16-bit), pattern.  Null when the length does not agree.
 const unsigned char* ListPattern(Client* client, CARD16* maxNames, CARD16* length) {
-    if (client->reqLen < 2) return nullptr;
     RequestView req(client);
     *maxNames = req.Card16(4);
     *length = req.Card16(6);
-    if (client->reqLen != (static_cast<CARD32>(*length) + 11) / 4) return nullptr;
     return req.Array<unsigned char>(8, *length);
 }
 

@@ -74,7 +74,6 @@ int CheckMode(Client* client, CARD8 mode) {
 
 // Mode in the data byte; drawable, GC, points.  Lines need two points.
 template <auto Op, int MinPoints> int PolyPoints(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     const CARD8 mode = RequestView(client).Card8(1);
     if (int r = CheckMode(client, mode); r != Success) return r;
     Drawable* pDraw;
@@ -87,7 +86,6 @@ template <auto Op, int MinPoints> int PolyPoints(Client* client) {
 
 // Drawable, GC and a list of records of type T.
 template <typename T, auto Op> int PolyList(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     Drawable* pDraw;
     GC* pGC;
     if (int r = RequestDrawableAndGC(client, &pDraw, &pGC); r != Success) return r;
@@ -129,7 +127,6 @@ bool OneBit(unsigned long v) {
 
 // source, destination, GC, source x, y, destination x, y, width, height.
 int ProcCopyArea(Client* client) {
-    if (client->reqLen != 7) return BadLength;
     RequestView req(client);
     const XID srcID = req.Card32(4), dstID = req.Card32(8);
     Drawable* pDst;
@@ -150,7 +147,6 @@ int ProcCopyArea(Client* client) {
 
 // As CopyArea, and the bit plane of the source to copy.
 int ProcCopyPlane(Client* client) {
-    if (client->reqLen != 8) return BadLength;
     RequestView req(client);
     const XID srcID = req.Card32(4), dstID = req.Card32(8);
     Drawable* pDst;
@@ -198,7 +194,6 @@ int ProcPolyFillArc(Client* client) {
 
 // drawable, GC, shape, coordinate mode, pad, points.
 int ProcFillPoly(Client* client) {
-    if (client->reqLen < 4) return BadLength;
     RequestView req(client);
     const CARD8 shape = req.Card8(12), mode = req.Card8(13);
     if (shape > Complex) {
@@ -229,7 +224,6 @@ std::uint64_t PutImageBytes(unsigned format, unsigned depth, unsigned width, uns
 // format in the data byte; drawable, GC, width, height, x, y, left pad,
 // depth, pad, data.
 int ProcPutImage(Client* client) {
-    if (client->reqLen < 6) return BadLength;
     Drawable* pDraw;
     GC* pGC;
     if (int r = RequestDrawableAndGC(client, &pDraw, &pGC); r != Success) return r;
@@ -265,7 +259,6 @@ int ProcPutImage(Client* client) {
 
 // drawable, GC, x, y, text items.
 int ProcPolyText(Client* client) {
-    if (client->reqLen < 4) return BadLength;
     Drawable* pDraw;
     GC* pGC;
     if (int r = RequestDrawableAndGC(client, &pDraw, &pGC); r != Success) return r;
@@ -276,14 +269,11 @@ int ProcPolyText(Client* client) {
     return result != Success ? result : client->exceptionStatus;
 }
 
-namespace {
-
-// string length in the data byte; drawable, GC, x, y, characters of
-// itemSize bytes.
-int ImageTextOf(Client* client, unsigned itemSize) {
+// string length in the data byte; drawable, GC, x, y, characters of one
+// byte (ImageText8) or two (ImageText16).
+int ProcImageText(Client* client) {
     RequestView req(client);
     const unsigned nChars = req.Card8(1);
-    if (client->reqLen < 4 || client->reqLen != (itemSize * nChars + 19) / 4) return BadLength;
     Drawable* pDraw;
     GC* pGC;
     if (int r = RequestDrawableAndGC(client, &pDraw, &pGC); r != Success) return r;
@@ -291,40 +281,4 @@ int ImageTextOf(Client* client, unsigned itemSize) {
         ImageText(client, pDraw, pGC, static_cast<int>(nChars), client->requestBuffer + 16,
                   req.Int16(12), req.Int16(14), client->requestBuffer[0], req.Card32(4));
     return result != Success ? result : client->exceptionStatus;
-}
-
-} // namespace
-
-int ProcImageText8(Client* client) {
-    return ImageTextOf(client, 1);
-}
-int ProcImageText16(Client* client) {
-    return ImageTextOf(client, 2);
-}
-
-void InstallDrawingRequests() {
-    struct Entry {
-        CARD8 major;
-        RequestProc proc;
-    };
-    static constexpr Entry entries[] = {
-        {X_CopyArea, ProcCopyArea},
-        {X_CopyPlane, ProcCopyPlane},
-        {X_PolyPoint, ProcPolyPoint},
-        {X_PolyLine, ProcPolyLine},
-        {X_PolySegment, ProcPolySegment},
-        {X_PolyRectangle, ProcPolyRectangle},
-        {X_PolyArc, ProcPolyArc},
-        {X_FillPoly, ProcFillPoly},
-        {X_PolyFillRectangle, ProcPolyFillRectangle},
-        {X_PolyFillArc, ProcPolyFillArc},
-        {X_PutImage, ProcPutImage},
-        {X_GetImage, ProcGetImage},
-        {X_PolyText8, ProcPolyText},
-        {X_PolyText16, ProcPolyText},
-        {X_ImageText8, ProcImageText8},
-        {X_ImageText16, ProcImageText16},
-    };
-    for (const Entry& e : entries)
-        ProcVector[e.major] = e.proc;
 }

@@ -69,8 +69,4 @@ int ProcPolyFillArc(Client* client);
 int ProcPutImage(Client* client);
 int ProcGetImage(Client* client);
 int ProcPolyText(Client* client);
-int ProcImageText8(Client* client);
-int ProcImageText16(Client* client);
-
-// Puts the handlers above into the request table.
-void InstallDrawingRequests();
+int ProcImageText(Client* client);

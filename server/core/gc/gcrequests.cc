@@ -40,7 +40,6 @@ int CheckNewPixmap(Client* client, const Screen* pScreen, unsigned width, unsign
 }
 
 int ProcCreatePixmap(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     const XID pid = req.Card32(4);
     const XID did = req.Card32(8);
@@ -66,7 +65,6 @@ int ProcCreatePixmap(Client* client) {
 }
 
 int ProcFreePixmap(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     const XID id = RequestView(client).Card32(4);
     if (!SecurityLookupIDByType(client, id, RT_PIXMAP, SecurityDestroyAccess)) {
         client->errorValue = id;
@@ -78,7 +76,6 @@ int ProcFreePixmap(Client* client) {
 
 // GC ID, drawable, value mask, one value per mask bit.
 int ProcCreateGC(Client* client) {
-    if (client->reqLen < 4) return BadLength;
     RequestView req(client);
     const XID gid = req.Card32(4);
     const XID did = req.Card32(8);
@@ -109,7 +106,6 @@ int ProcCreateGC(Client* client) {
 
 // GC, value mask, one value per mask bit.
 int ProcChangeGC(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     const XID gid = req.Card32(4);
     const Mask mask = req.Card32(8);
@@ -129,7 +125,6 @@ int ProcChangeGC(Client* client) {
 
 // source GC, destination GC, value mask.
 int ProcCopyGC(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     const XID srcId = req.Card32(4);
     const XID dstId = req.Card32(8);
@@ -152,12 +147,10 @@ int ProcCopyGC(Client* client) {
 
 // GC, dash offset (16-bit), dash count (16-bit), dashes.
 int ProcSetDashes(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     const XID gid = req.Card32(4);
     const CARD16 offset = req.Card16(8);
     const CARD16 nDashes = req.Card16(10);
-    if (client->reqLen != (static_cast<CARD32>(nDashes) + 15) / 4) return BadLength;
     if (nDashes == 0) {
         client->errorValue = 0;
         return BadValue;
@@ -176,7 +169,6 @@ int ProcSetDashes(Client* client) {
 
 // ordering in the data byte; GC, clip origin (16-bit x, y), rectangles.
 int ProcSetClipRectangles(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     const CARD8 ordering = req.Card8(1);
     const XID gid = req.Card32(4);
@@ -201,7 +193,6 @@ int ProcSetClipRectangles(Client* client) {
 }
 
 int ProcFreeGC(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     const XID id = RequestView(client).Card32(4);
     if (!SecurityLookupAnyGC(id, client, SecurityDestroyAccess)) {
         client->errorValue = id;

@@ -170,7 +170,6 @@ int DoGetImage(Client* client, int format, XID drawable, int x, int y, int width
 
 // format in the data byte; drawable, x, y, width, height, plane mask.
 int ProcGetImage(Client* client) {
-    if (client->reqLen != 5) return BadLength;
     RequestView req(client);
     return DoGetImage(client, req.Card8(1), req.Card32(4), req.Int16(8), req.Int16(10),
                       req.Card16(12), req.Card16(14), req.Card32(16), nullptr);

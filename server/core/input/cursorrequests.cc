@@ -38,7 +38,6 @@ void ReadLowestPlane(Pixmap* pixmap, unsigned char* bits) {
 
 // cid, source, mask, fore RGB, back RGB, hot x, hot y.
 int ProcCreateCursor(Client* client) {
-    if (client->reqLen != 8) return BadLength;
     RequestView req(client);
     const XID cid = req.Card32(4);
     const XID sourceID = req.Card32(8);
@@ -92,7 +91,6 @@ int ProcCreateCursor(Client* client) {
 
 // cid, source font, mask font, source char, mask char, fore RGB, back RGB.
 int ProcCreateGlyphCursor(Client* client) {
-    if (client->reqLen != 8) return BadLength;
     RequestView req(client);
     const XID cid = req.Card32(4);
     if (!LegalNewID(cid, client)) {
@@ -109,7 +107,6 @@ int ProcCreateGlyphCursor(Client* client) {
 }
 
 int ProcFreeCursor(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     const XID id = RequestView(client).Card32(4);
     if (!SecurityLookupIDByType(client, id, RT_CURSOR, SecurityDestroyAccess)) {
         client->errorValue = id;
@@ -121,7 +118,6 @@ int ProcFreeCursor(Client* client) {
 
 // class in the data byte; drawable, width, height.
 int ProcQueryBestSize(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     const CARD8 shapeClass = req.Card8(1);
     if (shapeClass > StippleShape) {
@@ -140,11 +136,4 @@ int ProcQueryBestSize(Client* client) {
     pScreen->QueryBestSize(shapeClass, &reply.width, &reply.height, pScreen);
     WriteReply(client, X_QueryBestSize, &reply);
     return client->exceptionStatus;
-}
-
-void InstallCursorRequests() {
-    ProcVector[X_CreateCursor] = ProcCreateCursor;
-    ProcVector[X_CreateGlyphCursor] = ProcCreateGlyphCursor;
-    ProcVector[X_FreeCursor] = ProcFreeCursor;
-    ProcVector[X_QueryBestSize] = ProcQueryBestSize;
 }

@@ -7,4 +7,3 @@ int ProcCreateCursor(Client* client);
 int ProcCreateGlyphCursor(Client* client);
 int ProcFreeCursor(Client* client);
 int ProcQueryBestSize(Client* client);
-void InstallCursorRequests();

@@ -128,8 +128,6 @@ void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, Clien
 int ProcSetModifierMapping(Client* client) {
     RequestView req(client);
     int n = req.Card8(1);
-    if (client->reqLen == 0 || client->reqLen != 1u + 2u * static_cast<unsigned>(n))
-        return BadLength;
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->key) return BadImplementation;
     KeyClass* key = keybd->key;
@@ -177,7 +175,6 @@ int ProcSetModifierMapping(Client* client) {
 }
 
 int ProcGetModifierMapping(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->key) return BadImplementation;
     KeyClass* key = keybd->key;
@@ -192,7 +189,6 @@ int ProcGetModifierMapping(Client* client) {
 int ProcChangeKeyboardMapping(Client* client) {
     RequestView req(client);
     unsigned count = req.Card8(1);
-    if (client->reqLen < 2) return BadLength;
     unsigned first = req.Card8(4);
     unsigned width = req.Card8(5);
     if (static_cast<unsigned long>(client->reqLen) !=
@@ -228,7 +224,6 @@ int ProcChangeKeyboardMapping(Client* client) {
 int ProcSetPointerMapping(Client* client) {
     RequestView req(client);
     unsigned n = req.Card8(1);
-    if (client->reqLen != (n + 7) / 4) return BadLength;
     InputDevice* mouse = inputInfo.pointer;
     if (!mouse || !mouse->button) return BadImplementation;
     ButtonClass* button = mouse->button;
@@ -258,7 +253,6 @@ int ProcSetPointerMapping(Client* client) {
 }
 
 int ProcGetPointerMapping(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     InputDevice* mouse = inputInfo.pointer;
     if (!mouse || !mouse->button) return BadImplementation;
     unsigned n = mouse->button->numButtons;
@@ -273,9 +267,7 @@ int ProcGetPointerMapping(Client* client) {
 
 int ProcChangeKeyboardControl(Client* client) {
     RequestView req(client);
-    if (client->reqLen < 2) return BadLength;
     Mask vmask = req.Card32(4);
-    if (client->reqLen != 2u + static_cast<unsigned>(Ones(vmask))) return BadLength;
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->kbdfeed || !keybd->key) return BadImplementation;
     if (!securityHooks.SecurityCheckDeviceAccess(client, keybd, TRUE)) return BadAccess;
@@ -383,7 +375,6 @@ int ProcChangeKeyboardControl(Client* client) {
 }
 
 int ProcGetKeyboardControl(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->kbdfeed) return BadImplementation;
     const KeyboardControl& ctrl = keybd->kbdfeed->ctrl;
@@ -400,7 +391,6 @@ int ProcGetKeyboardControl(Client* client) {
 }
 
 int ProcBell(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     int percent = static_cast<INT8>(RequestView(client).Card8(1));
     if (percent < -100 || percent > 100) {
         client->errorValue = static_cast<XID>(percent);
@@ -418,7 +408,6 @@ int ProcBell(Client* client) {
 }
 
 int ProcChangePointerControl(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     InputDevice* mouse = inputInfo.pointer;
     if (!mouse || !mouse->ptrfeed) return BadImplementation;
@@ -461,7 +450,6 @@ int ProcChangePointerControl(Client* client) {
 }
 
 int ProcGetPointerControl(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     auto reply = StartReply<GetPointerControlReply>(client);
     InputDevice* mouse = inputInfo.pointer;
     const PointerControl* ctrl = mouse && mouse->ptrfeed ? &mouse->ptrfeed->ctrl : nullptr;
@@ -473,50 +461,10 @@ int ProcGetPointerControl(Client* client) {
 }
 
 int ProcQueryKeymap(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     auto reply = StartReply<QueryKeymapReply>(client, 2);
     InputDevice* keybd = inputInfo.keyboard;
     if (keybd && keybd->key && securityHooks.SecurityCheckDeviceAccess(client, keybd, TRUE))
         std::memcpy(reply.map, keybd->key->down, 32);
     WriteReply(client, X_QueryKeymap, static_cast<int>(sizeof reply), &reply);
     return Success;
-}
-
-void InstallInputRequests() {
-    struct Entry {
-        CARD8 major;
-        int (*proc)(Client*);
-    };
-    static constexpr Entry entries[] = {
-        {X_SendEvent, ProcSendEvent},
-        {X_GrabPointer, ProcGrabPointer},
-        {X_UngrabPointer, ProcUngrabPointer},
-        {X_GrabButton, ProcGrabButton},
-        {X_UngrabButton, ProcUngrabButton},
-        {X_ChangeActivePointerGrab, ProcChangeActivePointerGrab},
-        {X_GrabKeyboard, ProcGrabKeyboard},
-        {X_UngrabKeyboard, ProcUngrabKeyboard},
-        {X_GrabKey, ProcGrabKey},
-        {X_UngrabKey, ProcUngrabKey},
-        {X_AllowEvents, ProcAllowEvents},
-        {X_GetMotionEvents, ProcGetMotionEvents},
-        {X_WarpPointer, ProcWarpPointer},
-        {X_RecolorCursor, ProcRecolorCursor},
-        {X_SetInputFocus, ProcSetInputFocus},
-        {X_GetInputFocus, ProcGetInputFocus},
-        {X_QueryPointer, ProcQueryPointer},
-        {X_SetModifierMapping, ProcSetModifierMapping},
-        {X_GetModifierMapping, ProcGetModifierMapping},
-        {X_ChangeKeyboardMapping, ProcChangeKeyboardMapping},
-        {X_SetPointerMapping, ProcSetPointerMapping},
-        {X_GetPointerMapping, ProcGetPointerMapping},
-        {X_ChangeKeyboardControl, ProcChangeKeyboardControl},
-        {X_GetKeyboardControl, ProcGetKeyboardControl},
-        {X_Bell, ProcBell},
-        {X_ChangePointerControl, ProcChangePointerControl},
-        {X_GetPointerControl, ProcGetPointerControl},
-        {X_QueryKeymap, ProcQueryKeymap},
-    };
-    for (const Entry& e : entries)
-        ProcVector[e.major] = e.proc;
 }

@@ -24,7 +24,6 @@ static_assert(sizeof(GetKeyboardMappingReply) == 32);
 } // namespace
 
 int ProcGetKeyboardMapping(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     const CARD8* request = client->requestBuffer;
     unsigned first = request[4];
     unsigned count = request[5];

@@ -146,7 +146,6 @@ int GrabDevice(Client* client, InputDevice* dev, unsigned thisMode, unsigned oth
 }
 
 int ProcGrabPointer(Client* client) {
-    if (client->reqLen != 6) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     UpdateCurrentTime();
@@ -206,7 +205,6 @@ namespace {
 
 // Ends the client's own grab of the device unless the time is stale.
 int UngrabDevice(Client* client, InputDevice* dev) {
-    if (client->reqLen != 2) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     UpdateCurrentTime();
     TimeStamp time = ClientTimeToServerTime(RequestView(client).Card32(4));
@@ -223,7 +221,6 @@ int ProcUngrabPointer(Client* client) {
 }
 
 int ProcChangeActivePointerGrab(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     XID cursorId = req.Card32(4);
@@ -257,7 +254,6 @@ int ProcChangeActivePointerGrab(Client* client) {
 }
 
 int ProcGrabKeyboard(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     InputDevice* keybd = inputInfo.keyboard;
@@ -276,7 +272,6 @@ int ProcUngrabKeyboard(Client* client) {
 }
 
 int ProcAllowEvents(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     unsigned mode = req.Card8(1);
@@ -316,7 +311,6 @@ int ProcAllowEvents(Client* client) {
 }
 
 int ProcGrabButton(Client* client) {
-    if (client->reqLen != 6) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     unsigned ownerEvents = req.Card8(1);
@@ -353,7 +347,6 @@ int ProcGrabButton(Client* client) {
 }
 
 int ProcUngrabButton(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     CARD16 modifiers = req.Card16(8);
@@ -375,7 +368,6 @@ int ProcUngrabButton(Client* client) {
 }
 
 int ProcGrabKey(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     unsigned ownerEvents = req.Card8(1);
@@ -404,7 +396,6 @@ int ProcGrabKey(Client* client) {
 }
 
 int ProcUngrabKey(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
@@ -431,7 +422,6 @@ int ProcUngrabKey(Client* client) {
 }
 
 int ProcGetMotionEvents(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
@@ -475,7 +465,6 @@ int ProcGetMotionEvents(Client* client) {
 }
 
 int ProcWarpPointer(Client* client) {
-    if (client->reqLen != 6) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     XID srcId = req.Card32(4), dstId = req.Card32(8);
@@ -525,7 +514,6 @@ int ProcWarpPointer(Client* client) {
 }
 
 int ProcSendEvent(Client* client) {
-    if (client->reqLen != 11) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     unsigned propagate = req.Card8(1);
@@ -590,7 +578,6 @@ int ProcSendEvent(Client* client) {
 }
 
 int ProcRecolorCursor(Client* client) {
-    if (client->reqLen != 5) return BadLength;
     if (!CoreDevicesReady()) return BadImplementation;
     RequestView req(client);
     XID id = req.Card32(4);

@@ -58,7 +58,6 @@ void MaybeStopHint(InputDevice* dev, Client* client) {
 }
 
 int ProcSetInputFocus(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     InputDevice* keybd = inputInfo.keyboard;
     if (!keybd || !keybd->focus) return BadImplementation;
@@ -67,7 +66,6 @@ int ProcSetInputFocus(Client* client) {
 }
 
 int ProcGetInputFocus(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     auto reply = StartReply<GetInputFocusReply>(client);
     InputDevice* keybd = inputInfo.keyboard;
     if (keybd && keybd->focus) {
@@ -87,7 +85,6 @@ int ProcGetInputFocus(Client* client) {
 }
 
 int ProcQueryPointer(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     if (!spriteTraceGood) return BadImplementation;

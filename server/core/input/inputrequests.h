@@ -6,7 +6,6 @@
 struct Client;
 struct InputDevice;
 
-void InstallInputRequests();
 // Clears the pointer's motion-hint window when the client's selection
 // (or its grab) asks for hints.
 void MaybeStopHint(InputDevice* dev, Client* client);

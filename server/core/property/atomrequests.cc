@@ -32,10 +32,8 @@ static_assert(sizeof(GetAtomNameReply) == 32);
 
 // Request: only-if-exists in the data byte; name length, pad, name.
 int ProcInternAtom(Client* client) {
-    if (client->reqLen < 2) return BadLength;
     RequestView req(client);
     CARD16 nbytes = req.Card16(4);
-    if (client->reqLen != (static_cast<CARD32>(nbytes) + 11) / 4) return BadLength;
     CARD8 onlyIfExists = req.Card8(1);
     if (onlyIfExists > 1) {
         client->errorValue = onlyIfExists;
@@ -50,7 +48,6 @@ int ProcInternAtom(Client* client) {
 }
 
 int ProcGetAtomName(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     Atom atom = RequestView(client).Card32(4);
     const char* name = NameForAtom(atom);
     if (!name) {
@@ -77,14 +74,4 @@ void SGetAtomNameReply(Client* client, int size, void* reply) {
     SwapFields16(reply, 2, 8);
     SwapFields32(reply, 4);
     WriteToClient(client, size, static_cast<const char*>(reply));
-}
-
-void InstallAtomRequests() {
-    ProcVector[X_InternAtom] = ProcInternAtom;
-    ProcVector[X_GetAtomName] = ProcGetAtomName;
-    ProcVector[X_SetSelectionOwner] = ProcSetSelectionOwner;
-    ProcVector[X_GetSelectionOwner] = ProcGetSelectionOwner;
-    ProcVector[X_ConvertSelection] = ProcConvertSelection;
-    ProcVector[X_GrabServer] = ProcGrabServer;
-    ProcVector[X_UngrabServer] = ProcUngrabServer;
 }

@@ -20,9 +20,6 @@ void SInternAtomReply(Client* client, int size, void* reply);
 void SGetAtomNameReply(Client* client, int size, void* reply);
 void SGetSelectionOwnerReply(Client* client, int size, void* reply);
 
-// Registers the handlers above; their reply swappers are in the swap tables.
-void InstallAtomRequests();
-
 // One entry per selection atom owned at some time in this generation.
 struct Selection {
     Atom selection;

@@ -69,5 +69,3 @@ void fWriteToClient(Client* client, int size, void* data);
 // order.
 void SGetPropertyReply(Client* client, int size, void* reply);
 void SListPropertiesReply(Client* client, int size, void* reply);
-
-void InstallPropertyRequests();

@@ -94,7 +94,6 @@ int CheckPropertyWrite(Client* client, XID wid, Atom property, Atom type, Window
 }
 
 int ProcChangeProperty(Client* client) {
-    if (client->reqLen < 6) return BadLength;
     DeferCurrentTimeUpdate();
     RequestView req(client);
     int mode = req.Card8(1);
@@ -126,7 +125,6 @@ int ProcChangeProperty(Client* client) {
 }
 
 int ProcDeleteProperty(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     DeferCurrentTimeUpdate();
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
@@ -151,7 +149,6 @@ int ProcDeleteProperty(Client* client) {
 // Request: delete flag, window, property, type, long offset, long length.
 // Offsets and lengths are counted in 64 bits, so no request can wrap them.
 int ProcGetProperty(Client* client) {
-    if (client->reqLen != 6) return BadLength;
     RequestView req(client);
     CARD8 deleteFlag = req.Card8(1);
     if (deleteFlag) DeferCurrentTimeUpdate();
@@ -226,7 +223,6 @@ int ProcGetProperty(Client* client) {
 }
 
 int ProcListProperties(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     unsigned long count = 0;
@@ -251,11 +247,9 @@ int ProcListProperties(Client* client) {
 // through a table sorted by name, and repeated atoms through the atoms
 // sorted, so a long list costs n log n.
 int ProcRotateProperties(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     unsigned count = req.Card16(8);
     int delta = req.Int16(10);
-    if (client->reqLen != 3 + count) return BadLength;
     DeferCurrentTimeUpdate();
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
@@ -343,12 +337,4 @@ void SListPropertiesReply(Client* client, int size, void* reply) {
     SwapFields16(reply, 2, 8);
     SwapFields32(reply, 4);
     WriteToClient(client, size, static_cast<const char*>(reply));
-}
-
-void InstallPropertyRequests() {
-    ProcVector[X_ChangeProperty] = ProcChangeProperty;
-    ProcVector[X_DeleteProperty] = ProcDeleteProperty;
-    ProcVector[X_GetProperty] = ProcGetProperty;
-    ProcVector[X_ListProperties] = ProcListProperties;
-    ProcVector[X_RotateProperties] = ProcRotateProperties;
 }

@@ -60,7 +60,6 @@ void DeleteClientFromAnySelections(Client* client) {
 
 // Request: owner window, selection, time.
 int ProcSetSelectionOwner(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     XID window = req.Card32(4);
     Atom selection = req.Card32(8);
@@ -109,7 +108,6 @@ int ProcSetSelectionOwner(Client* client) {
 }
 
 int ProcGetSelectionOwner(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     Atom selection = RequestView(client).Card32(4);
     if (!ValidAtom(selection)) {
         client->errorValue = selection;
@@ -124,7 +122,6 @@ int ProcGetSelectionOwner(Client* client) {
 
 // Request: requestor window, selection, target, property, time.
 int ProcConvertSelection(Client* client) {
-    if (client->reqLen != 6) return BadLength;
     RequestView req(client);
     XID requestor = req.Card32(4);
     Atom selection = req.Card32(8);

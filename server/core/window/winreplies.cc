@@ -54,7 +54,6 @@ bool ChildContains(Window* pWin, int x, int y) {
 } // namespace
 
 int ProcGetWindowAttributes(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     xGetWindowAttributesReply reply;
@@ -92,7 +91,6 @@ int ProcGetGeometry(Client* client) {
 }
 
 int ProcQueryTree(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     Window* pWin = SecurityLookupWindow(RequestView(client).Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;
     // The saver window over a root is the server's, not listed.
@@ -121,7 +119,6 @@ int ProcQueryTree(Client* client) {
 
 // source window, destination window, source x, source y.
 int ProcTranslateCoords(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityReadAccess);
     if (!pWin) return BadWindow;

@@ -26,7 +26,6 @@ bool LengthFitsMask(const Client* client, unsigned fixed, Mask mask) {
 
 // The window named at byte 4 of a request of exactly two units.
 int SingleWindow(Client* client, Mask access, Window** ppWin) {
-    if (client->reqLen != 2) return BadLength;
     *ppWin = SecurityLookupWindow(RequestView(client).Card32(4), client, access);
     return *ppWin ? Success : BadWindow;
 }
@@ -36,7 +35,6 @@ int SingleWindow(Client* client, Mask access, Window** ppWin) {
 // depth in the data byte; wid, parent, x, y, width, height, border width,
 // class, visual, value mask, values.
 int ProcCreateWindow(Client* client) {
-    if (client->reqLen < 8) return BadLength;
     RequestView req(client);
     const XID wid = req.Card32(4);
     if (!LegalNewID(wid, client)) {
@@ -70,7 +68,6 @@ int ProcCreateWindow(Client* client) {
 
 // window, value mask, values.
 int ProcChangeWindowAttributes(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
@@ -109,7 +106,6 @@ int ProcChangeSaveSet(Client* client) {
 
 // window, new parent, x, y.
 int ProcReparentWindow(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
@@ -153,7 +149,6 @@ int ProcUnmapSubwindows(Client* client) {
 
 // window, 16-bit value mask, pad, values.
 int ProcConfigureWindow(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
@@ -164,7 +159,6 @@ int ProcConfigureWindow(Client* client) {
 
 // direction in the data byte; window.
 int ProcCirculateWindow(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     const CARD8 direction = RequestView(client).Card8(1);
     if (direction != RaiseLowest && direction != LowerHighest) {
         client->errorValue = direction;
@@ -178,7 +172,6 @@ int ProcCirculateWindow(Client* client) {
 
 // exposures in the data byte; window, x, y, width, height.
 int ProcClearToBackground(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     Window* pWin = SecurityLookupWindow(req.Card32(4), client, SecurityWriteAccess);
     if (!pWin) return BadWindow;
@@ -194,32 +187,4 @@ int ProcClearToBackground(Client* client) {
     pWin->drawable.pScreen->ClearToBackground(pWin, req.Int16(8), req.Int16(10), req.Card16(12),
                                               req.Card16(14), exposures);
     return client->exceptionStatus;
-}
-
-void InstallWindowRequests() {
-    struct Entry {
-        int major;
-        RequestProc proc;
-    };
-    static constexpr Entry entries[] = {
-        {X_CreateWindow, ProcCreateWindow},
-        {X_ChangeWindowAttributes, ProcChangeWindowAttributes},
-        {X_GetWindowAttributes, ProcGetWindowAttributes},
-        {X_DestroyWindow, ProcDestroyWindow},
-        {X_DestroySubwindows, ProcDestroySubwindows},
-        {X_ChangeSaveSet, ProcChangeSaveSet},
-        {X_ReparentWindow, ProcReparentWindow},
-        {X_MapWindow, ProcMapWindow},
-        {X_MapSubwindows, ProcMapSubwindows},
-        {X_UnmapWindow, ProcUnmapWindow},
-        {X_UnmapSubwindows, ProcUnmapSubwindows},
-        {X_ConfigureWindow, ProcConfigureWindow},
-        {X_CirculateWindow, ProcCirculateWindow},
-        {X_GetGeometry, ProcGetGeometry},
-        {X_QueryTree, ProcQueryTree},
-        {X_TranslateCoords, ProcTranslateCoords},
-        {X_ClearArea, ProcClearToBackground},
-    };
-    for (const Entry& e : entries)
-        ProcVector[e.major] = e.proc;
 }

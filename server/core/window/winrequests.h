@@ -51,6 +51,3 @@ void SGetWindowAttributesReply(Client* client, int size, void* reply);
 void SGetGeometryReply(Client* client, int size, void* reply);
 void SQueryTreeReply(Client* client, int size, void* reply);
 void STranslateCoordsReply(Client* client, int size, void* reply);
-
-// Registers the handlers above; their reply swappers are in the swap tables.
-void InstallWindowRequests();

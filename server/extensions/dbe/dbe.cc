@@ -8,6 +8,7 @@
 #include "base/protocol.h"
 #include "base/xalloc.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/requestspec.h"
 #include "core/gc/gc.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
@@ -267,4 +268,5 @@ void DbeExtensionInit() {
         return;
     }
     dbeErrorBase = extension->errorBase;
+    DescribeExtensionRequests(extension->base, DbeRequestSpecs());
 }

@@ -1,5 +1,6 @@
 // The eight DOUBLE-BUFFER requests, in both byte orders.  Counted requests
 // may come as big requests, so their lengths are reckoned in 64 bits.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "base/xalloc.h"
 #include "base/xptr.h"
 #include "core/dispatch/reply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
@@ -344,74 +346,38 @@ int ProcDbeGetBackBufferAttributes(Client* client) {
     return Success;
 }
 
-// Minor opcodes 0-7: the handler; its exact length in units, or for a
-// counted request (units 0, perEntry > 0) 2 + perEntry * n with n at byte
-// 4; the fixed 32-bit fields a client of the other byte order has swapped.
-// Of each counted entry the first word is swapped.  EndIdiom has no check.
-struct DbeRequest {
-    RequestProc proc;
-    CARD32 units;
-    CARD32 perEntry;
-    CARD8 fields32[2];
+// A counted request has n entries after the count at byte 4: SwapBuffers
+// a window and a swap action, GetVisualInfo a drawable.  EndIdiom has no
+// check.
+constexpr std::array dbeRequests = {
+    Request(0, ProcDbeGetVersion).Exact(2),
+    Request(1, ProcDbeAllocateBackBufferName).Exact(4).Card32(4, 8),
+    Request(2, ProcDbeDeallocateBackBufferName).Exact(2).Card32(4),
+    Request(3, ProcDbeSwapBuffers)
+        .Counted(2, CountAt, 4, SwapEntrySize)
+        .Card32(CountAt)
+        .ListOf(SwapEntrySize, {Field32(0)}),
+    Request(4, ProcDbeBeginIdiom).Exact(1),
+    Request(5, ProcDbeEndIdiom),
+    Request(6, ProcDbeGetVisualInfo)
+        .Counted(2, CountAt, 4, 4)
+        .Card32(CountAt)
+        .List(ListKind::Card32s),
+    Request(7, ProcDbeGetBackBufferAttributes).Exact(2).Card32(4),
 };
-constexpr DbeRequest dbeRequests[] = {
-    {ProcDbeGetVersion, 2, 0, {}},
-    {ProcDbeAllocateBackBufferName, 4, 0, {4, 8}},
-    {ProcDbeDeallocateBackBufferName, 2, 0, {4}},
-    {ProcDbeSwapBuffers, 0, 2, {}},
-    {ProcDbeBeginIdiom, 1, 0, {}},
-    {ProcDbeEndIdiom, 0, 0, {}},
-    {ProcDbeGetVisualInfo, 0, 1, {}},
-    {ProcDbeGetBackBufferAttributes, 2, 0, {4}},
-};
-
-const DbeRequest* FindRequest(Client* client) {
-    // Errors that carry no value of their own report 0.
-    client->errorValue = 0;
-    CARD8 minor = client->requestBuffer[1];
-    return minor < std::size(dbeRequests) ? &dbeRequests[minor] : nullptr;
-}
-
-bool Unchecked(const DbeRequest* request) {
-    return request->units == 0 && request->perEntry == 0;
-}
-
-// The count of a counted request is read only once the length shows it is
-// there.
-bool LengthFits(const Client* client, const DbeRequest* request) {
-    if (Unchecked(request)) return true;
-    if (request->units) return client->reqLen == request->units;
-    if (client->reqLen < 2) return false;
-    std::uint64_t n = RequestView(client).Card32(CountAt);
-    return client->reqLen == 2 + std::uint64_t{request->perEntry} * n;
-}
+static_assert(AllConsistent(dbeRequests) && OpcodesDistinct(dbeRequests));
+static_assert(EntriesAt == 2 * 4, "the entries follow the fixed part");
 
 } // namespace
 
+std::span<const RequestSpec> DbeRequestSpecs() {
+    return dbeRequests;
+}
+
 int ProcDbeDispatch(Client* client) {
-    const DbeRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    if (!LengthFits(client, request)) return BadLength;
-    return request->proc(client);
+    return DispatchMinor(client, dbeRequests);
 }
 
 int SProcDbeDispatch(Client* client) {
-    const DbeRequest* request = FindRequest(client);
-    if (!request) return BadRequest;
-    if (Unchecked(request)) return request->proc(client);
-    SwapFields16(client->requestBuffer, 2);
-    if (request->perEntry) {
-        if (client->reqLen < 2) return BadLength;
-        SwapFieldAt<CARD32>(client->requestBuffer, CountAt);
-    }
-    if (!LengthFits(client, request)) return BadLength;
-    for (CARD8 at : request->fields32)
-        if (at) SwapFieldAt<CARD32>(client->requestBuffer, at);
-    if (request->perEntry) {
-        const std::size_t bytes = static_cast<std::size_t>(client->reqLen) * 4;
-        const std::size_t step = 4 * std::size_t{request->perEntry};
-        for (std::size_t at = EntriesAt; at + 4 <= bytes; at += step)
-            SwapFieldAt<CARD32>(client->requestBuffer, at);
-    }
-    return request->proc(client);
+    return SwappedDispatchMinor(client, dbeRequests);
 }

@@ -3,9 +3,12 @@
 // handlers' helpers shared by its files.
 #pragma once
 
+#include <span>
+
 #include "extensions/dbe/dbestruct.h"
 
 struct Extension;
+struct RequestSpec;
 
 extern int dbeScreenPrivIndex;
 extern int dbeWindowPrivIndex;
@@ -25,6 +28,7 @@ DbeWindowPrivate* DbeAllocWinPriv(Screen* pScreen);
 int DbeAllocWinPrivPrivIndex();
 Bool DbeAllocWinPrivPriv(Screen* pScreen, int index, unsigned size);
 
-// The dispatchers of the requests.
+// The dispatchers of the requests, and the requests' descriptions.
 int ProcDbeDispatch(Client* client);
 int SProcDbeDispatch(Client* client);
+std::span<const RequestSpec> DbeRequestSpecs();

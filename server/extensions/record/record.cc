@@ -3,13 +3,14 @@
 #include "extensions/record/record.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
-#include "core/dispatch/extrequest.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/privates.h"
 #include "core/resource/resource.h"
@@ -175,13 +176,6 @@ int ProcRecordFreeContext(Client* client) {
     return Success;
 }
 
-constexpr MinorRequest recordRequests[] = {
-    {ProcRecordQueryVersion, 2, {4, 6}, {}}, {ProcRecordCreateContext, 0, {}, {}},
-    {ProcRecordRegisterClients, 0, {}, {}},  {ProcRecordUnregisterClients, 0, {}, {}},
-    {ProcRecordGetContext, 2, {}, {4}},      {ProcRecordEnableContext, 2, {}, {4}},
-    {ProcRecordDisableContext, 2, {}, {4}},  {ProcRecordFreeContext, 2, {}, {4}},
-};
-
 // CreateContext and RegisterClients: the counts are swapped first, the
 // specifiers and the ranges' minor opcodes only when the counts fit.
 int SwapRegisterClients(Client* client) {
@@ -210,20 +204,36 @@ int SwapUnregisterClients(Client* client) {
     return ProcRecordUnregisterClients(client);
 }
 
+int SProcRecordRegisterClients(Client* client) {
+    SwapFields16(client->requestBuffer, 2);
+    return SwapRegisterClients(client);
+}
+
+int SProcRecordUnregisterClients(Client* client) {
+    SwapFields16(client->requestBuffer, 2);
+    return SwapUnregisterClients(client);
+}
+
+constexpr std::array recordRequests = {
+    Request(0, ProcRecordQueryVersion).Exact(2).Card16(4, 6),
+    Request(X_RecordCreateContext, ProcRecordCreateContext).SwappedBy(SProcRecordRegisterClients),
+    Request(X_RecordRegisterClients, ProcRecordRegisterClients)
+        .SwappedBy(SProcRecordRegisterClients),
+    Request(X_RecordUnregisterClients, ProcRecordUnregisterClients)
+        .SwappedBy(SProcRecordUnregisterClients),
+    Request(4, ProcRecordGetContext).Exact(2).Card32(4),
+    Request(5, ProcRecordEnableContext).Exact(2).Card32(4),
+    Request(6, ProcRecordDisableContext).Exact(2).Card32(4),
+    Request(7, ProcRecordFreeContext).Exact(2).Card32(4),
+};
+static_assert(AllConsistent(recordRequests) && OpcodesDistinct(recordRequests));
+
 int ProcRecordDispatch(Client* client) {
-    return DispatchMinorRequest(client, recordRequests);
+    return DispatchMinor(client, recordRequests);
 }
 
 int SProcRecordDispatch(Client* client) {
-    CARD8 minor = client->requestBuffer[1];
-    if (minor == X_RecordCreateContext || minor == X_RecordRegisterClients ||
-        minor == X_RecordUnregisterClients) {
-        client->errorValue = 0;
-        SwapFields16(client->requestBuffer, 2);
-        return minor == X_RecordUnregisterClients ? SwapUnregisterClients(client)
-                                                  : SwapRegisterClients(client);
-    }
-    return SwappedDispatchMinorRequest(client, recordRequests);
+    return SwappedDispatchMinor(client, recordRequests);
 }
 
 void RecordCloseDown(Extension*) {
@@ -247,4 +257,5 @@ void RecordExtensionInit() {
         return;
     }
     RecordErrorBase = extension->errorBase;
+    DescribeExtensionRequests(extension->base, recordRequests);
 }

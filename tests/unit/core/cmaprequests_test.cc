@@ -183,8 +183,10 @@ TEST_F(CmapRequestsTest, WrongLengthsComeBeforeTheLookups) {
         {ProcLookupColor, Req(X_LookupColor).U32(bad)},
         {ProcLookupColor, Req(X_LookupColor).U32(bad).U16(9).U16(0).Text("gray")},
     };
+    // The length is checked by dispatch, from the request's description.
     for (std::size_t i = 0; i < cases.size(); i++) {
-        EXPECT_EQ(Run(a, cases[i].proc, cases[i].request), BadLength) << "case " << i;
+        EXPECT_EQ(Run(a, ProcVector[cases[i].request.bytes[0]], cases[i].request), BadLength)
+            << "case " << i;
         EXPECT_TRUE(Out(a).bytes.empty()) << "case " << i;
     }
 }

@@ -154,8 +154,12 @@ TEST(DispatchHandlers, NoOperationRefusesOnlyAZeroLength) {
 
 TEST(DispatchHandlers, TablesAfterInitialisation) {
     InitProcVectors();
-    EXPECT_EQ(ProcVector[127], ProcNoOperation);
-    EXPECT_EQ(SwappedProcVector[127], SProcNoOperation);
+    Client noop{};
+    noop.reqLen = 1;
+    EXPECT_EQ(ProcVector[127](&noop), Success);
+    noop.reqLen = 0;
+    EXPECT_EQ(ProcVector[127](&noop), BadLength);
+    EXPECT_EQ(SwappedProcVector[127], CoreSwappedHandler(127));
     for (int op : {0, 120, 121, 126, 128, 255})
         EXPECT_EQ(ProcVector[op], ProcBadRequest) << op;
     // Every core request is served, in either byte order.

@@ -136,6 +136,7 @@ TEST_F(SelectionTableTest, DeletingAWindowOrClientClearsOnlyItsEntries) {
 
 class ServerGrabTest : public CoreFixture {
   protected:
+    static void SetUpTestSuite() { InitProcVectors(); }
     void SetUp() override {
         CoreFixture::SetUp();
         grabState = GrabNone;
@@ -158,14 +159,15 @@ class ServerGrabTest : public CoreFixture {
         calls_.emplace_back(info->client, info->grabstate);
     }
     // One request of the given opcode and length, as the dispatcher hands
-    // it over: the sequence number already counts it.
+    // it over: the sequence number already counts it, the length is checked
+    // by the table's entry.
     static int Run(Client* client, CARD8 opcode, CARD32 units = 1) {
         static CARD8 request[8];
         request[0] = opcode;
         client->requestBuffer = request;
         client->reqLen = units;
         client->sequence++;
-        return opcode == 36 ? ProcGrabServer(client) : ProcUngrabServer(client);
+        return ProcVector[opcode](client);
     }
     static bool Waiting(int slot) { return grabWaiters[slot / 32] >> (slot % 32) & 1; }
     static inline std::vector<std::pair<Client*, int>> calls_;

@@ -249,7 +249,7 @@ TEST(SwapEvents, SendEventUsesTheCoreSwappers) {
     client.swapped = TRUE;
     client.requestBuffer = request;
     client.reqLen = 11;
-    EXPECT_EQ(SProcSendEvent(&client), Success);
+    EXPECT_EQ(CoreSwappedHandler(X_SendEvent)(&client), Success);
     ProcVector = saved;
     ASSERT_EQ(recordedCalls, 1);
     Bytes expected = event.in;

@@ -31,6 +31,9 @@ class Wire {
     Wire& S16() { return Put(2, true); }
     Wire& S32() { return Put(4, true); }
     Wire& K16() { return Put(2, false); }
+    // A swapped field of the given value: counts and masks.
+    Wire& N16(CARD16 v) { return Value(v, 2); }
+    Wire& N32(CARD32 v) { return Value(v, 4); }
     Wire& K32() { return Put(4, false); }
     Wire& S16s(int n) {
         for (int i = 0; i < n; i++)
@@ -61,6 +64,13 @@ class Wire {
     std::vector<CARD8> in, out;
 
   private:
+    Wire& Value(CARD32 v, int width) {
+        for (int i = width - 1; i >= 0; i--)
+            in.push_back(static_cast<CARD8>(v >> (8 * i)));
+        for (int i = 0; i < width; i++)
+            out.push_back(static_cast<CARD8>(v >> (8 * i)));
+        return *this;
+    }
     Wire& Put(int width, bool swapped) {
         next_ += 0x01020305;
         CARD32 v = width == 2 ? (next_ & 0xffff) | 0x100 : next_;
@@ -79,7 +89,6 @@ enum class Check { None, Exact, AtLeast };
 
 struct Case {
     const char* name;
-    RequestProc handler;
     Check check;
     int units; // the length check's size
     Wire wire;
@@ -88,129 +97,101 @@ struct Case {
 std::vector<Case> Cases() {
     using C = Check;
     std::vector<Case> cases = {
-        {"GrabServer", SProcSimpleReq, C::None, 0, Wire(36).Done()},
-        {"GetInputFocusLonger", SProcSimpleReq, C::None, 0, Wire(43).K32().K32().Done()},
-        {"GetKeyboardMapping", SProcSimpleReq, C::None, 0, Wire(101).B(8).B(100).K16().Done()},
-        {"GetModifierMapping", SProcSimpleReq, C::None, 0, Wire(119).Done()},
-        {"DestroyWindow", SProcResourceReq, C::AtLeast, 2, Wire(4).S32().Done()},
-        {"FreePixmapTrailing", SProcResourceReq, C::AtLeast, 2, Wire(54).S32().K32().Done()},
-        {"KillClient", SProcResourceReq, C::AtLeast, 2, Wire(113).S32().Done()},
-        {"CreateWindow", SProcCreateWindow, C::AtLeast, 8,
+        {"GrabServer", C::Exact, 1, Wire(36).Done()},
+        {"GetInputFocus", C::Exact, 1, Wire(43).Done()},
+        {"GetKeyboardMapping", C::Exact, 2, Wire(101).B(8).B(100).K16().Done()},
+        {"GetModifierMapping", C::Exact, 1, Wire(119).Done()},
+        {"DestroyWindow", C::Exact, 2, Wire(4).S32().Done()},
+        {"FreePixmap", C::Exact, 2, Wire(54).S32().Done()},
+        {"KillClient", C::Exact, 2, Wire(113).S32().Done()},
+        {"CreateWindow", C::AtLeast, 8,
          Wire(1, 24).S32().S32().S16s(6).S32().S32().S32().S32().Done()},
-        {"ChangeWindowAttributes", SProcChangeWindowAttributes, C::AtLeast, 3,
-         Wire(2).S32().S32().S32s(3).Done()},
-        {"ReparentWindow", SProcReparentWindow, C::Exact, 4,
-         Wire(7).S32().S32().S16().S16().Done()},
-        {"ConfigureWindow", SProcConfigureWindow, C::AtLeast, 3,
-         Wire(12).S32().S16().K16().S32s(2).Done()},
-        {"InternAtom", SProcInternAtom, C::AtLeast, 2,
-         Wire(16, 1).S16().K16().Str("WM_NAME").Done()},
-        {"ChangePropertyFormat8", SProcChangeProperty, C::AtLeast, 6,
+        {"ChangeWindowAttributes", C::AtLeast, 3, Wire(2).S32().S32().S32s(3).Done()},
+        {"ReparentWindow", C::Exact, 4, Wire(7).S32().S32().S16().S16().Done()},
+        {"ConfigureWindow", C::AtLeast, 3, Wire(12).S32().S16().K16().S32s(2).Done()},
+        {"InternAtom", C::Exact, 4, Wire(16, 1).N16(7).K16().Str("WM_NAME").Done()},
+        {"ChangePropertyFormat8", C::AtLeast, 6,
          Wire(18).S32().S32().S32().B(8).B(0).B(0).B(0).S32().Str("hello").Done()},
         // The padding unit after the third 16-bit unit is swapped too.
-        {"ChangePropertyFormat16Odd", SProcChangeProperty, C::AtLeast, 6,
+        {"ChangePropertyFormat16Odd", C::AtLeast, 6,
          Wire(18).S32().S32().S32().B(16).B(0).B(0).B(0).S32().S16s(4).Done()},
-        {"ChangePropertyFormat32", SProcChangeProperty, C::AtLeast, 6,
+        {"ChangePropertyFormat32", C::AtLeast, 6,
          Wire(18).S32().S32().S32().B(32).B(0).B(0).B(0).S32().S32s(2).Done()},
-        {"ChangePropertyFormat7", SProcChangeProperty, C::AtLeast, 6,
+        {"ChangePropertyFormat7", C::AtLeast, 6,
          Wire(18).S32().S32().S32().B(7).B(0).B(0).B(0).S32().K32().K32().Done()},
-        {"DeleteProperty", SProcDeleteProperty, C::Exact, 3, Wire(19).S32().S32().Done()},
-        {"GetProperty", SProcGetProperty, C::Exact, 6, Wire(20, 1).S32s(5).Done()},
-        {"SetSelectionOwner", SProcSetSelectionOwner, C::Exact, 4, Wire(22).S32s(3).Done()},
-        {"ConvertSelection", SProcConvertSelection, C::Exact, 6, Wire(24).S32s(5).Done()},
-        {"GrabPointer", SProcGrabPointer, C::Exact, 6,
-         Wire(26, 1).S32().S16().B(1).B(0).S32().S32().S32().Done()},
-        {"GrabButton", SProcGrabButton, C::Exact, 6,
+        {"DeleteProperty", C::Exact, 3, Wire(19).S32().S32().Done()},
+        {"GetProperty", C::Exact, 6, Wire(20, 1).S32s(5).Done()},
+        {"SetSelectionOwner", C::Exact, 4, Wire(22).S32s(3).Done()},
+        {"ConvertSelection", C::Exact, 6, Wire(24).S32s(5).Done()},
+        {"GrabPointer", C::Exact, 6, Wire(26, 1).S32().S16().B(1).B(0).S32().S32().S32().Done()},
+        {"GrabButton", C::Exact, 6,
          Wire(28, 1).S32().S16().B(1).B(0).S32().S32().B(3).B(0).S16().Done()},
-        {"UngrabButton", SProcUngrabButton, C::Exact, 3, Wire(29, 2).S32().S16().K16().Done()},
-        {"ChangeActivePointerGrab", SProcChangeActivePointerGrab, C::Exact, 4,
-         Wire(30).S32().S32().S16().K16().Done()},
-        {"GrabKeyboard", SProcGrabKeyboard, C::Exact, 4,
-         Wire(31, 1).S32().S32().B(1).B(1).K16().Done()},
-        {"GrabKey", SProcGrabKey, C::Exact, 4,
-         Wire(33, 1).S32().S16().B(38).B(1).B(1).B(0).K16().Done()},
-        {"UngrabKey", SProcUngrabKey, C::Exact, 3, Wire(34, 38).S32().S16().K16().Done()},
-        {"GetMotionEvents", SProcGetMotionEvents, C::Exact, 4, Wire(39).S32s(3).Done()},
-        {"TranslateCoords", SProcTranslateCoords, C::Exact, 4,
-         Wire(40).S32().S32().S16().S16().Done()},
-        {"WarpPointer", SProcWarpPointer, C::Exact, 6, Wire(41).S32().S32().S16s(6).Done()},
-        {"SetInputFocus", SProcSetInputFocus, C::Exact, 3, Wire(42, 2).S32().S32().Done()},
-        {"OpenFont", SProcOpenFont, C::AtLeast, 3, Wire(45).S32().S16().K16().Str("fixed").Done()},
-        {"ListFonts", SProcListFonts, C::AtLeast, 2, Wire(49).S16().S16().Str("*x*").Done()},
-        {"ListFontsWithInfo", SProcListFontsWithInfo, C::AtLeast, 2,
-         Wire(50).S16().S16().Str("fix*").Done()},
-        {"SetFontPath", SProcSetFontPath, C::AtLeast, 2,
-         Wire(51).S16().K16().B(4).Str("a/b/").Done()},
-        {"CreatePixmap", SProcCreatePixmap, C::Exact, 4,
-         Wire(53, 24).S32().S32().S16().S16().Done()},
-        {"CreateGC", SProcCreateGC, C::AtLeast, 4, Wire(55).S32s(3).S32s(2).Done()},
-        {"ChangeGC", SProcChangeGC, C::AtLeast, 3, Wire(56).S32().S32().S32().Done()},
-        {"CopyGC", SProcCopyGC, C::Exact, 4, Wire(57).S32s(3).Done()},
-        {"SetDashes", SProcSetDashes, C::AtLeast, 3,
-         Wire(58).S32().S16().S16().Str("\x01\x02\x03").Done()},
-        {"SetClipRectangles", SProcSetClipRectangles, C::AtLeast, 3,
-         Wire(59, 1).S32().S16().S16().S16s(8).Done()},
-        {"ClearToBackground", SProcClearToBackground, C::Exact, 4,
-         Wire(61, 1).S32().S16s(4).Done()},
-        {"CopyArea", SProcCopyArea, C::Exact, 7, Wire(62).S32s(3).S16s(6).Done()},
-        {"CopyPlane", SProcCopyPlane, C::Exact, 8, Wire(63).S32s(3).S16s(6).S32().Done()},
-        {"PolyPoint", SProcPoly, C::AtLeast, 3, Wire(64, 1).S32().S32().S16s(4).Done()},
-        {"PolySegment", SProcPoly, C::AtLeast, 3, Wire(66).S32().S32().S16s(4).Done()},
-        {"PolyFillArc", SProcPoly, C::AtLeast, 3, Wire(71).S32().S32().S16s(6).Done()},
-        {"FillPoly", SProcFillPoly, C::AtLeast, 4,
-         Wire(69).S32().S32().B(0).B(1).K16().S16s(6).Done()},
-        {"PutImage", SProcPutImage, C::AtLeast, 6,
+        {"UngrabButton", C::Exact, 3, Wire(29, 2).S32().S16().K16().Done()},
+        {"ChangeActivePointerGrab", C::Exact, 4, Wire(30).S32().S32().S16().K16().Done()},
+        {"GrabKeyboard", C::Exact, 4, Wire(31, 1).S32().S32().B(1).B(1).K16().Done()},
+        {"GrabKey", C::Exact, 4, Wire(33, 1).S32().S16().B(38).B(1).B(1).B(0).K16().Done()},
+        {"UngrabKey", C::Exact, 3, Wire(34, 38).S32().S16().K16().Done()},
+        {"GetMotionEvents", C::Exact, 4, Wire(39).S32s(3).Done()},
+        {"TranslateCoords", C::Exact, 4, Wire(40).S32().S32().S16().S16().Done()},
+        {"WarpPointer", C::Exact, 6, Wire(41).S32().S32().S16s(6).Done()},
+        {"SetInputFocus", C::Exact, 3, Wire(42, 2).S32().S32().Done()},
+        {"OpenFont", C::Exact, 5, Wire(45).S32().N16(5).K16().Str("fixed").Done()},
+        {"ListFonts", C::Exact, 3, Wire(49).S16().N16(3).Str("*x*").Done()},
+        {"ListFontsWithInfo", C::Exact, 3, Wire(50).S16().N16(4).Str("fix*").Done()},
+        {"SetFontPath", C::AtLeast, 2, Wire(51).S16().K16().B(4).Str("a/b/").Done()},
+        {"CreatePixmap", C::Exact, 4, Wire(53, 24).S32().S32().S16().S16().Done()},
+        {"CreateGC", C::AtLeast, 4, Wire(55).S32s(3).S32s(2).Done()},
+        {"ChangeGC", C::AtLeast, 3, Wire(56).S32().S32().S32().Done()},
+        {"CopyGC", C::Exact, 4, Wire(57).S32s(3).Done()},
+        {"SetDashes", C::Exact, 4, Wire(58).S32().S16().N16(3).Str("\x01\x02\x03").Done()},
+        {"SetClipRectangles", C::AtLeast, 3, Wire(59, 1).S32().S16().S16().S16s(8).Done()},
+        {"ClearToBackground", C::Exact, 4, Wire(61, 1).S32().S16s(4).Done()},
+        {"CopyArea", C::Exact, 7, Wire(62).S32s(3).S16s(6).Done()},
+        {"CopyPlane", C::Exact, 8, Wire(63).S32s(3).S16s(6).S32().Done()},
+        {"PolyPoint", C::AtLeast, 3, Wire(64, 1).S32().S32().S16s(4).Done()},
+        {"PolySegment", C::AtLeast, 3, Wire(66).S32().S32().S16s(4).Done()},
+        {"PolyFillArc", C::AtLeast, 3, Wire(71).S32().S32().S16s(6).Done()},
+        {"FillPoly", C::AtLeast, 4, Wire(69).S32().S32().B(0).B(1).K16().S16s(6).Done()},
+        {"PutImage", C::AtLeast, 6,
          Wire(72, 2).S32().S32().S16s(4).B(0).B(24).K16().K32().K32().Done()},
-        {"GetImage", SProcGetImage, C::Exact, 5, Wire(73, 2).S32().S16s(4).S32().Done()},
+        {"GetImage", C::Exact, 5, Wire(73, 2).S32().S16s(4).S32().Done()},
         // Items stay: a font switch (255 then an ID most significant byte
         // first) and a string.
-        {"PolyText8", SProcPolyText, C::AtLeast, 4,
+        {"PolyText8", C::AtLeast, 4,
          Wire(74).S32().S32().S16().S16().B(255).K32().B(3).B(0).Str("abc").Done()},
-        {"PolyText16", SProcPolyText, C::AtLeast, 4,
+        {"PolyText16", C::AtLeast, 4,
          Wire(75).S32().S32().S16().S16().B(2).B(0).K16().K16().Done()},
-        {"ImageText8", SProcImageText, C::AtLeast, 4,
-         Wire(76, 3).S32().S32().S16().S16().Str("abc").Done()},
-        {"ImageText16", SProcImageText, C::AtLeast, 4,
-         Wire(77, 2).S32().S32().S16().S16().K16().K16().Done()},
-        {"CreateColormap", SProcCreateColormap, C::Exact, 4, Wire(78, 1).S32s(3).Done()},
-        {"CopyColormapAndFree", SProcCopyColormapAndFree, C::Exact, 3, Wire(80).S32().S32().Done()},
-        {"AllocColor", SProcAllocColor, C::Exact, 4, Wire(84).S32().S16s(3).K16().Done()},
-        {"AllocNamedColor", SProcAllocNamedColor, C::AtLeast, 3,
-         Wire(85).S32().S16().K16().Str("red").Done()},
-        {"AllocColorCells", SProcAllocColorCells, C::Exact, 3,
-         Wire(86, 1).S32().S16().S16().Done()},
-        {"AllocColorPlanes", SProcAllocColorPlanes, C::Exact, 4, Wire(87, 1).S32().S16s(4).Done()},
-        {"FreeColors", SProcFreeColors, C::AtLeast, 3, Wire(88).S32().S32().S32s(3).Done()},
-        {"StoreColorsTwoItems", SProcStoreColors, C::AtLeast, 2,
+        {"ImageText8", C::Exact, 5, Wire(76, 3).S32().S32().S16().S16().Str("abc").Done()},
+        {"ImageText16", C::Exact, 5, Wire(77, 2).S32().S32().S16().S16().K16().K16().Done()},
+        {"CreateColormap", C::Exact, 4, Wire(78, 1).S32s(3).Done()},
+        {"CopyColormapAndFree", C::Exact, 3, Wire(80).S32().S32().Done()},
+        {"AllocColor", C::Exact, 4, Wire(84).S32().S16s(3).K16().Done()},
+        {"AllocNamedColor", C::Exact, 4, Wire(85).S32().N16(3).K16().Str("red").Done()},
+        {"AllocColorCells", C::Exact, 3, Wire(86, 1).S32().S16().S16().Done()},
+        {"AllocColorPlanes", C::Exact, 4, Wire(87, 1).S32().S16s(4).Done()},
+        {"FreeColors", C::AtLeast, 3, Wire(88).S32().S32().S32s(3).Done()},
+        {"StoreColorsTwoItems", C::AtLeast, 2,
          Wire(89).S32().S32().S16s(3).B(7).B(0).S32().S16s(3).B(1).B(0).Done()},
         // (24 - 8) / 12 rounds down to one item; the last word stays.
-        {"StoreColorsPartialItem", SProcStoreColors, C::AtLeast, 2,
+        {"StoreColorsPartialItem", C::AtLeast, 2,
          Wire(89).S32().S32().S16s(3).B(7).B(0).K32().Done()},
-        {"StoreColorsNoItems", SProcStoreColors, C::AtLeast, 2, Wire(89).S32().Done()},
-        {"StoreNamedColor", SProcStoreNamedColor, C::AtLeast, 4,
-         Wire(90, 7).S32().S32().S16().K16().Str("blue").Done()},
-        {"QueryColors", SProcQueryColors, C::AtLeast, 2, Wire(91).S32().S32s(3).Done()},
-        {"LookupColor", SProcLookupColor, C::AtLeast, 3,
-         Wire(92).S32().S16().K16().Str("gray").Done()},
-        {"CreateCursor", SProcCreateCursor, C::Exact, 8, Wire(93).S32s(3).S16s(8).Done()},
-        {"CreateGlyphCursor", SProcCreateGlyphCursor, C::Exact, 8, Wire(94).S32s(3).S16s(8).Done()},
-        {"RecolorCursor", SProcRecolorCursor, C::Exact, 5, Wire(96).S32().S16s(6).Done()},
-        {"QueryBestSize", SProcQueryBestSize, C::Exact, 3, Wire(97, 1).S32().S16().S16().Done()},
-        {"QueryExtension", SProcQueryExtension, C::AtLeast, 2,
-         Wire(98).S16().K16().Str("SHAPE").Done()},
-        {"ChangeKeyboardMapping", SProcChangeKeyboardMapping, C::AtLeast, 2,
-         Wire(100, 2).B(8).B(1).K16().S32s(2).Done()},
-        {"ChangeKeyboardControl", SProcChangeKeyboardControl, C::AtLeast, 2,
-         Wire(102).S32().S32s(2).Done()},
-        {"ChangePointerControl", SProcChangePointerControl, C::Exact, 3,
-         Wire(105).S16s(3).B(1).B(1).Done()},
-        {"SetScreenSaver", SProcSetScreenSaver, C::Exact, 3,
-         Wire(107).S16().S16().B(1).B(1).K16().Done()},
-        {"ChangeHosts", SProcChangeHosts, C::AtLeast, 2, Wire(109).B(0).B(0).S16().K32().Done()},
-        {"RotateProperties", SProcRotateProperties, C::AtLeast, 3,
-         Wire(114).S32().S16().S16().S32s(3).Done()},
-        {"NoOperation", SProcNoOperation, C::None, 0, Wire(127).Done()},
-        {"NoOperationLonger", SProcNoOperation, C::None, 0, Wire(127).K32().K32().Done()},
+        {"StoreColorsNoItems", C::AtLeast, 2, Wire(89).S32().Done()},
+        {"StoreNamedColor", C::Exact, 5, Wire(90, 7).S32().S32().N16(4).K16().Str("blue").Done()},
+        {"QueryColors", C::AtLeast, 2, Wire(91).S32().S32s(3).Done()},
+        {"LookupColor", C::Exact, 4, Wire(92).S32().N16(4).K16().Str("gray").Done()},
+        {"CreateCursor", C::Exact, 8, Wire(93).S32s(3).S16s(8).Done()},
+        {"CreateGlyphCursor", C::Exact, 8, Wire(94).S32s(3).S16s(8).Done()},
+        {"RecolorCursor", C::Exact, 5, Wire(96).S32().S16s(6).Done()},
+        {"QueryBestSize", C::Exact, 3, Wire(97, 1).S32().S16().S16().Done()},
+        {"QueryExtension", C::Exact, 4, Wire(98).N16(5).K16().Str("SHAPE").Done()},
+        {"ChangeKeyboardMapping", C::AtLeast, 2, Wire(100, 2).B(8).B(1).K16().S32s(2).Done()},
+        {"ChangeKeyboardControl", C::Exact, 4, Wire(102).N32(3).S32s(2).Done()},
+        {"ChangePointerControl", C::Exact, 3, Wire(105).S16s(3).B(1).B(1).Done()},
+        {"SetScreenSaver", C::Exact, 3, Wire(107).S16().S16().B(1).B(1).K16().Done()},
+        {"ChangeHosts", C::Exact, 3, Wire(109).B(0).B(0).N16(4).K32().Done()},
+        {"RotateProperties", C::Exact, 6, Wire(114).S32().N16(3).S16().S32s(3).Done()},
+        {"NoOperation", C::None, 0, Wire(127).Done()},
+        {"NoOperationLonger", C::None, 0, Wire(127).K32().K32().Done()},
     };
     return cases;
 }
@@ -272,7 +253,7 @@ TEST_F(SwapRequestsTest, HandlerSeesTheRequestInServerOrder) {
         CARD8 major = c.wire.in[0];
         ProcVector[major] = Record;
         recordedCalls = 0;
-        EXPECT_EQ(Run(c.handler, c.wire.in), RecordedStatus);
+        EXPECT_EQ(Run(CoreSwappedHandler(c.wire.in[0]), c.wire.in), RecordedStatus);
         ASSERT_EQ(recordedCalls, 1);
         EXPECT_EQ(recorded, c.wire.out);
         EXPECT_EQ(client_.errorValue, 0x5a5au);
@@ -286,7 +267,8 @@ TEST_F(SwapRequestsTest, LengthFailuresSwapOnlyTheLength) {
         ProcVector[c.wire.in[0]] = Record;
         recordedCalls = 0;
         std::vector<std::vector<CARD8>> bad;
-        bad.emplace_back(c.wire.in.begin(), c.wire.in.begin() + (c.units - 1) * 4);
+        // A one-unit request has no shorter form with a header.
+        if (c.units > 1) bad.emplace_back(c.wire.in.begin(), c.wire.in.begin() + (c.units - 1) * 4);
         if (c.check == Check::Exact) {
             bad.push_back(c.wire.in);
             bad.back().resize(c.wire.in.size() + 4, 0xee);
@@ -295,7 +277,7 @@ TEST_F(SwapRequestsTest, LengthFailuresSwapOnlyTheLength) {
             CARD16 units = static_cast<CARD16>(request.size() / 4);
             request[2] = static_cast<CARD8>(units >> 8);
             request[3] = static_cast<CARD8>(units);
-            EXPECT_EQ(Run(c.handler, request), BadLength) << units;
+            EXPECT_EQ(Run(CoreSwappedHandler(c.wire.in[0]), request), BadLength) << units;
             std::vector<CARD8> expected = request;
             std::memcpy(&expected[2], &units, 2);
             EXPECT_EQ(Now(request.size()), expected) << units;
@@ -308,12 +290,12 @@ TEST_F(SwapRequestsTest, NoOperationHasNoLengthCheckOfItsOwn) {
     ProcVector[127] = Record;
     std::vector<CARD8> request = {127, 0, 0, 0};
     Load(request, 0);
-    EXPECT_EQ(SProcNoOperation(&client_), RecordedStatus);
+    EXPECT_EQ(CoreSwappedHandler(X_NoOperation)(&client_), RecordedStatus);
     EXPECT_EQ(recordedCalls, 1);
     // Through the ordinary handler a zero length is its Length error.
     ProcVector = saved_;
     Load(request, 0);
-    EXPECT_EQ(SProcNoOperation(&client_), BadLength);
+    EXPECT_EQ(CoreSwappedHandler(X_NoOperation)(&client_), BadLength);
 }
 
 // Marks what it swapped so the test sees the copy written back.
@@ -340,7 +322,7 @@ TEST_F(SwapRequestsTest, SendEventSwapsItsEventByType) {
     for (CARD8 type : {CARD8(Expose), CARD8(Expose | 0x80)}) {
         SCOPED_TRACE(int(type));
         recordedCalls = 0;
-        EXPECT_EQ(Run(SProcSendEvent, SendEventRequest(type)), RecordedStatus);
+        EXPECT_EQ(Run(CoreSwappedHandler(X_SendEvent), SendEventRequest(type)), RecordedStatus);
         ASSERT_EQ(recordedCalls, 1);
         const std::vector<CARD8> head = {25,   1,    11,   0,    0x05, 0x00,
                                          0x40, 0x00, 0x00, 0x80, 0x00, 0x00};
@@ -356,7 +338,7 @@ TEST_F(SwapRequestsTest, SendEventWithoutSwapperIsValueError) {
     ProcVector[25] = Record;
     for (EventSwapPtr missing : {EventSwapPtr(nullptr), EventSwapPtr(NotImplemented)}) {
         EventSwapVector[Expose] = missing;
-        EXPECT_EQ(Run(SProcSendEvent, SendEventRequest(Expose | 0x80)), BadValue);
+        EXPECT_EQ(Run(CoreSwappedHandler(X_SendEvent), SendEventRequest(Expose | 0x80)), BadValue);
         EXPECT_EQ(client_.errorValue, 0x5a5au);
     }
     EXPECT_EQ(recordedCalls, 0);
@@ -374,29 +356,23 @@ TEST_F(SwapRequestsTest, OnlyOpcodesWithHandlersGetSwappingHandlers) {
     // A handler registered before the install step is picked up by it.
     ProcVector[55] = Record;
     InstallSwappedRequests();
-    EXPECT_EQ(SwappedProcVector[55], SProcCreateGC);
+    EXPECT_EQ(SwappedProcVector[55], CoreSwappedHandler(55));
     // ...and one taken away loses its swapping handler.
     ProcVector[55] = ProcBadRequest;
     InstallSwappedRequests();
     EXPECT_EQ(SwappedProcVector[55], ProcBadRequest);
     ProcVector = saved_;
     InstallSwappedRequests();
-    EXPECT_EQ(SwappedProcVector[127], SProcNoOperation);
+    EXPECT_EQ(SwappedProcVector[127], CoreSwappedHandler(127));
 }
 
 TEST_F(SwapRequestsTest, HandlerTableCoversTheCoreOpcodes) {
-    const std::pair<int, RequestProc> expected[] = {
-        {1, SProcCreateWindow},  {3, SProcResourceReq}, {36, SProcSimpleReq},
-        {64, SProcPoly},         {70, SProcPoly},       {69, SProcFillPoly},
-        {74, SProcPolyText},     {75, SProcPolyText},   {76, SProcImageText},
-        {77, SProcImageText},    {99, SProcSimpleReq},  {109, SProcChangeHosts},
-        {113, SProcResourceReq}, {119, SProcSimpleReq}, {127, SProcNoOperation},
-        {0, ProcBadRequest},     {120, ProcBadRequest}, {126, ProcBadRequest},
-    };
-    for (auto [op, handler] : expected)
-        EXPECT_EQ(CoreSwappedHandler(op), handler) << op;
+    for (int op = 0; op < 128; op++)
+        EXPECT_EQ(CoreSwappedHandler(op) != ProcBadRequest, IsCoreOpcode(op)) << op;
+    for (int op : {-1, 128, 255})
+        EXPECT_EQ(CoreSwappedHandler(op), ProcBadRequest) << op;
     for (const Case& c : Cases())
-        EXPECT_EQ(CoreSwappedHandler(c.wire.in[0]), c.handler) << c.name;
+        EXPECT_NE(CoreSwappedHandler(c.wire.in[0]), ProcBadRequest) << c.name;
 }
 
 // A request parked after its handler turned it round is read again as the
@@ -406,7 +382,7 @@ TEST_F(SwapRequestsTest, HeldRequestsAreTurnedBackExactlyOnce) {
         SCOPED_TRACE(c.name);
         ProcVector = saved_;
         ProcVector[c.wire.in[0]] = Record;
-        ASSERT_EQ(Run(c.handler, c.wire.in), RecordedStatus);
+        ASSERT_EQ(Run(CoreSwappedHandler(c.wire.in[0]), c.wire.in), RecordedStatus);
         const Bool held = UnswapHeldRequest(&client_);
         switch (c.wire.in[0]) {
         case X_ChangeProperty:

@@ -244,7 +244,7 @@ TEST_F(WinRequestsTest, ReparentWindowChecksInOrder) {
     EXPECT_TRUE(Out(a).bytes.empty());
     // A request one word long is refused before any lookup.
     Req longer = Req(X_ReparentWindow).U32(missing).U32(missing).U16(1).U16(2).U32(0);
-    EXPECT_EQ(Run(a, ProcReparentWindow, longer), BadLength);
+    EXPECT_EQ(Run(a, ProcVector[X_ReparentWindow], longer), BadLength);
     EXPECT_EQ(reparent(w->drawable.id, parent->drawable.id), Success);
     EXPECT_EQ(w->parent, parent);
     EXPECT_EQ(w->origin.x, 1);
