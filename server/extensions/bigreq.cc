@@ -4,6 +4,7 @@
 
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/extreply.h"
 #include "core/dispatch/requestspec.h"
 #include "extensions/extinit.h"
 
