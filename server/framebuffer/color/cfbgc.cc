@@ -150,12 +150,7 @@ constexpr GCChangeRules Rules = miGCChangeRules(
         // inverted copy all reduce to a copy.
         {GCFunction, GCGroupFillSpans},
     },
-    GCChangeRules{.reduceRop = GCFunction | GCForeground | GCPlaneMask,
-                  .rotate = GCTileStipXOrigin | GCTileStipYOrigin,
-                  .rotateWith = GCGroupFillSpans,
-                  .newDrawable = GCGroupFillSpans,
-                  .oneRect = GCGroupLine,
-                  .ropMoved = GCGroupDrawing});
+    cfbGCChangeSettings);
 
 template <class T> void PickText(GC* pGC, GCOps* ops) {
     if (!GlyphsFit(pGC->font)) {

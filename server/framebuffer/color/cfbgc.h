@@ -5,6 +5,18 @@
 #include "core/gc/gc.h"
 #include "framebuffer/color/cfbpixel.h"
 #include "render/migc.h"
+#include "render/migcchange.h"
+
+// How the colour framebuffer reads a GC change beyond its components' groups:
+// the raster op reduction, pattern rotation and one-box clip; the layers
+// above it read a change the same way.
+inline constexpr GCChangeRules cfbGCChangeSettings{.reduceRop =
+                                                       GCFunction | GCForeground | GCPlaneMask,
+                                                   .rotate = GCTileStipXOrigin | GCTileStipYOrigin,
+                                                   .rotateWith = GCGroupFillSpans,
+                                                   .newDrawable = GCGroupFillSpans,
+                                                   .oneRect = GCGroupLine,
+                                                   .ropMoved = GCGroupDrawing};
 
 namespace cfb {
 

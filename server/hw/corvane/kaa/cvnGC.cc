@@ -234,12 +234,7 @@ constexpr GCChangeRules Rules = miGCChangeRules(
         {GCFillStyle, GCGroupDrawing},
         {GCTile | GCStipple, GCGroupFills},
     },
-    GCChangeRules{.reduceRop = GCFunction | GCForeground | GCPlaneMask,
-                  .rotate = GCTileStipXOrigin | GCTileStipYOrigin,
-                  .rotateWith = GCGroupFillSpans,
-                  .newDrawable = GCGroupFillSpans,
-                  .oneRect = GCGroupLine,
-                  .ropMoved = GCGroupDrawing});
+    cfbGCChangeSettings);
 
 } // namespace
 
