@@ -16,8 +16,8 @@ namespace {
 
 using namespace requestpath;
 
-constexpr std::uint8_t X_MapWindow = 8, X_OpenFont = 45, X_CopyArea = 62, X_PolyPoint = 64,
-                       X_PolySegment = 66, X_PolyFillRectangle = 70, X_PolyText8 = 74;
+constexpr std::uint8_t X_MapWindow = 8, X_CopyArea = 62, X_PolyPoint = 64, X_PolySegment = 66,
+                       X_PolyFillRectangle = 70, X_PolyText8 = 74;
 constexpr std::uint32_t GCFont = 1u << 14, GCGraphicsExposures = 1u << 16;
 constexpr std::uint16_t WinW = 1000, WinH = 700;
 constexpr int ScreenW = 1024, ScreenH = 768;
@@ -43,12 +43,7 @@ bool Prepare(RawClient& c) {
     const Encoder& e = c.Enc();
     std::string r = e.CreateWindow(c.Id(1), c.Root(), WinW, WinH);
     r += e.OneValue(X_MapWindow, c.Id(1));
-    r += Header(e, X_OpenFont, 0, 3 + (FontName.size() + 3) / 4);
-    e.Put32(r, c.Id(3));
-    e.Put16(r, static_cast<std::uint16_t>(FontName.size()));
-    e.Put16(r, 0);
-    r += FontName;
-    r.append((4 - FontName.size() % 4) % 4, '\0');
+    r += OpenFont(e, c.Id(3), FontName);
     // Without graphics exposures: the copies answer nothing.
     r += Header(e, X_CreateGC, 0, 7);
     e.Put32(r, c.Id(2));

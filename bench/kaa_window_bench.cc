@@ -15,9 +15,8 @@ namespace {
 
 using namespace requestpath;
 
-constexpr std::uint8_t X_MapWindow = 8, X_OpenFont = 45, X_CopyArea = 62, X_PolyLine = 65,
-                       X_PolySegment = 66, X_PolyFillRectangle = 70, X_PolyText8 = 74,
-                       X_ImageText8 = 76;
+constexpr std::uint8_t X_MapWindow = 8, X_CopyArea = 62, X_PolyLine = 65, X_PolySegment = 66,
+                       X_PolyFillRectangle = 70, X_PolyText8 = 74, X_ImageText8 = 76;
 constexpr std::uint32_t GCFont = 1u << 14, GCGraphicsExposures = 1u << 16,
                         CWOverrideRedirect = 1u << 9;
 constexpr std::uint16_t WinW = 800, WinH = 600;
@@ -108,12 +107,7 @@ bool MakeWindow(RawClient& c) {
     e.Put32(r, CWOverrideRedirect);
     e.Put32(r, 1);
     r += e.OneValue(X_MapWindow, c.Id(1));
-    r += Header(e, X_OpenFont, 0, 3 + (FontName.size() + 3) / 4);
-    e.Put32(r, c.Id(3));
-    e.Put16(r, static_cast<std::uint16_t>(FontName.size()));
-    e.Put16(r, 0);
-    r += FontName;
-    r.append((4 - FontName.size() % 4) % 4, '\0');
+    r += OpenFont(e, c.Id(3), FontName);
     // No NoExpose events between the replies.
     r += Header(e, requestpath::X_CreateGC, 0, 7);
     e.Put32(r, c.Id(2));

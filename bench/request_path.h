@@ -412,6 +412,17 @@ inline std::string Header(const Encoder& e, std::uint8_t op, std::uint8_t data, 
     return r;
 }
 
+inline std::string OpenFont(const Encoder& e, std::uint32_t font, const std::string& name) {
+    constexpr std::uint8_t X_OpenFont = 45;
+    std::string r = Header(e, X_OpenFont, 0, 3 + (name.size() + 3) / 4);
+    e.Put32(r, font);
+    e.Put16(r, static_cast<std::uint16_t>(name.size()));
+    e.Put16(r, 0);
+    r += name;
+    r.append((4 - name.size() % 4) % 4, '\0');
+    return r;
+}
+
 inline std::string CreateGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable,
                             std::uint32_t foreground) {
     std::string r = Header(e, X_CreateGC, 0, 5);
