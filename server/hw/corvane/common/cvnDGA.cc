@@ -3,12 +3,14 @@
 // away), moves the viewport, flips pages, installs a colormap and has the
 // server's accelerator copy and fill while it holds the screen.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "core/colormap/colormap.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/gc/drawrequests.h"
 #include "core/gc/gc.h"
@@ -302,32 +304,40 @@ int ProcCVNDGAFillRectangle(Client* client) {
     return Accelerated(client, 6, AccelFillRectangle);
 }
 
-constexpr RequestProc dgaRequests[] = {
-    ProcCVNDGAQueryVersion,    ProcCVNDGAGetVideoLL,      ProcCVNDGADirectVideo,
-    ProcCVNDGAGetViewPortSize, ProcCVNDGASetViewPort,     ProcCVNDGAGetVidPage,
-    ProcCVNDGASetVidPage,      ProcCVNDGAInstallColormap, ProcCVNDGAQueryDirectVideo,
-    ProcCVNDGAViewPortChanged, ProcCVNDGACopyArea,        ProcCVNDGAFillRectangle,
+// Each request checks the local client and its screen before its length,
+// so its handler checks the length too.
+constexpr std::array dgaRequests = {
+    Request(X_QueryVersion, ProcCVNDGAQueryVersion),
+    Request(X_GetVideoLL, ProcCVNDGAGetVideoLL),
+    Request(X_DirectVideo, ProcCVNDGADirectVideo),
+    Request(X_GetViewPortSize, ProcCVNDGAGetViewPortSize),
+    Request(X_SetViewPort, ProcCVNDGASetViewPort),
+    Request(X_GetVidPage, ProcCVNDGAGetVidPage),
+    Request(X_SetVidPage, ProcCVNDGASetVidPage),
+    Request(X_InstallColormap, ProcCVNDGAInstallColormap),
+    Request(X_QueryDirectVideo, ProcCVNDGAQueryDirectVideo),
+    Request(X_ViewPortChanged, ProcCVNDGAViewPortChanged),
+    Request(X_CopyArea, ProcCVNDGACopyArea),
+    Request(X_FillRectangle, ProcCVNDGAFillRectangle),
 };
-
-int ProcCVNDGADispatch(Client* client) {
-    client->errorValue = 0;
-    const CARD8 minor = client->requestBuffer[1];
-    if (minor >= std::size(dgaRequests)) return BadRequest;
-    return dgaRequests[minor](client);
-}
+static_assert(AllConsistent(dgaRequests) && OpcodesDistinct(dgaRequests));
 
 // A client of the other byte order may only ask the version and take the
-// screen, and only from this host.
+// screen, and only from this host: its length is checked before the screen.
+constexpr std::array dgaSwappedRequests = {
+    Request(X_QueryVersion, ProcCVNDGAQueryVersion).Exact(1),
+    Request(X_DirectVideo, ProcCVNDGADirectVideo).Exact(2).Card16(4, 6),
+};
+static_assert(AllConsistent(dgaSwappedRequests) && OpcodesDistinct(dgaSwappedRequests));
+
+int ProcCVNDGADispatch(Client* client) {
+    return DispatchMinor(client, dgaRequests);
+}
+
 int SProcCVNDGADispatch(Client* client) {
     client->errorValue = 0;
     if (!LocalClient(client)) return Error(DGAClientNotLocal);
-    const CARD8 minor = client->requestBuffer[1];
-    if (minor != X_QueryVersion && minor != X_DirectVideo) return BadRequest;
-    cvnSwapRequest16(client, 2);
-    if (client->reqLen != (minor == X_QueryVersion ? 1u : 2u)) return BadLength;
-    cvnSwapRequest16(client, 4);
-    cvnSwapRequest16(client, 6);
-    return dgaRequests[minor](client);
+    return SwappedDispatchMinor(client, dgaSwappedRequests);
 }
 
 // A client holding the screen that goes leaves it to the server.
@@ -359,4 +369,5 @@ void CorvaneDGAExtensionInit() {
     }
     DGAReqCode = static_cast<CARD8>(extension->base);
     DGAErrorBase = extension->errorBase;
+    DescribeExtensionRequests(extension->base, dgaRequests);
 }

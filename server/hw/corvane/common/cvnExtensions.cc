@@ -12,26 +12,17 @@ ScreenDriverRec* cvnDriverOfScreen(CARD32 screen) {
     return cvnScreenDriver(screenInfo.screens[screen]);
 }
 
-namespace {
-
-bool Inside(const Client* client, std::size_t at, std::size_t size) {
-    const std::size_t length = static_cast<std::size_t>(client->reqLen) * 4;
-    return at <= length && size <= length - at;
+void cvnSwapInside16(CARD8* request, std::size_t bytes, std::size_t at) {
+    if (at <= bytes && 2 <= bytes - at) SwapFieldAt<CARD16>(request, at);
 }
 
-} // namespace
-
-void cvnSwapRequest16(Client* client, std::size_t at) {
-    if (Inside(client, at, 2)) SwapFieldAt<CARD16>(client->requestBuffer, at);
+void cvnSwapInside32(CARD8* request, std::size_t bytes, std::size_t at) {
+    if (at <= bytes && 4 <= bytes - at) SwapFieldAt<CARD32>(request, at);
 }
 
-void cvnSwapRequest32(Client* client, std::size_t at) {
-    if (Inside(client, at, 4)) SwapFieldAt<CARD32>(client->requestBuffer, at);
-}
-
-void cvnSwapRequestWordsFrom(Client* client, std::size_t at) {
-    for (std::size_t word = at; Inside(client, word, 4); word += 4)
-        SwapFieldAt<CARD32>(client->requestBuffer, word);
+void cvnSwapWordsFrom(CARD8* request, std::size_t bytes, std::size_t at) {
+    for (std::size_t word = at; word <= bytes && 4 <= bytes - word; word += 4)
+        SwapFieldAt<CARD32>(request, word);
 }
 
 void cvnWriteWords(Client* client, const void* words, int count) {

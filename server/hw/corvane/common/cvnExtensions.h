@@ -14,13 +14,13 @@ struct ScreenDriverRec;
 // such screen or no driver set it up.
 ScreenDriverRec* cvnDriverOfScreen(CARD32 screen);
 
-// Reverses the 16- or 32-bit field at byte offset at of the current
-// request, when the request reaches that far; a short request keeps its
-// bytes for its length check.
-void cvnSwapRequest16(Client* client, std::size_t at);
-void cvnSwapRequest32(Client* client, std::size_t at);
+// Reverses the 16- or 32-bit field at byte offset at of a request of
+// bytes, when the request reaches that far: requests that check a screen
+// before their length keep a short request's bytes for the handler.
+void cvnSwapInside16(CARD8* request, std::size_t bytes, std::size_t at);
+void cvnSwapInside32(CARD8* request, std::size_t bytes, std::size_t at);
 // Reverses every whole 32-bit word from byte offset at to the request's end.
-void cvnSwapRequestWordsFrom(Client* client, std::size_t at);
+void cvnSwapWordsFrom(CARD8* request, std::size_t bytes, std::size_t at);
 
 // count 32-bit words after a reply, swapped for a client of the other byte
 // order (the words themselves are left as they are).

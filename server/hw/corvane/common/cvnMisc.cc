@@ -1,12 +1,15 @@
 // "Corvane-Misc": the mouse and keyboard settings of the display layer,
 // read by any client and changed by local ones, and two screen-saver
 // requests answered without effect.
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "core/dispatch/client.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/screen/screen.h"
 #include "extensions/extinit.h"
@@ -29,8 +32,7 @@ constexpr int MiscBadMouseProtocol = 0, MiscBadMouseBaudRate = 1, MiscBadMouseFl
 constexpr int OsMouseProtocol = 126, NoDeviceProtocol = 127;
 constexpr CARD32 MouseClearDTR = 0x1, MouseClearRTS = 0x2, MouseReopen = 0x80;
 
-constexpr CARD8 X_QueryVersion = 0, X_GetSaver = 1, X_SetSaver = 2, X_GetMouseSettings = 3,
-                X_GetKbdSettings = 4, X_SetMouseSettings = 5, X_SetKbdSettings = 6;
+constexpr CARD8 X_SetMouseSettings = 5;
 
 int Error(int offset) {
     return miscErrorBase + offset;
@@ -47,7 +49,6 @@ int CheckScreen(Client* client) {
 }
 
 int ProcCVNMiscQueryVersion(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     ExtReply reply(client);
     reply.Put16(8, 0);
     reply.Put16(10, 4);
@@ -75,7 +76,6 @@ int MouseProtocol(const MouseDeviceRec* mouse) {
 }
 
 int ProcCVNMiscGetMouseSettings(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     const MouseDeviceRec* mouse = cvnInfo.mouseDev ? cvnInfo.mouseDev : &mouse_dev;
     const CARD32 nameLength =
         mouse->mseDevice ? static_cast<CARD32>(std::strlen(mouse->mseDevice)) : 0;
@@ -101,7 +101,6 @@ int ProcCVNMiscGetMouseSettings(Client* client) {
 }
 
 int ProcCVNMiscGetKbdSettings(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     ExtReply reply(client);
     reply.Put32(8, static_cast<CARD32>(cvnInfo.kbdType));
     reply.Put32(12, static_cast<CARD32>(cvnInfo.kbdRate));
@@ -125,7 +124,6 @@ bool TakesNoBaudRate(int protocol) {
 }
 
 int ProcCVNMiscSetMouseSettings(Client* client) {
-    if (client->reqLen != 9) return BadLength;
     RequestView req(client);
     const CARD32 protocol = req.Card32(4), baudRate = req.Card32(8), sampleRate = req.Card32(12),
                  resolution = req.Card32(16), timeout = req.Card32(28);
@@ -160,7 +158,6 @@ int ProcCVNMiscSetMouseSettings(Client* client) {
 }
 
 int ProcCVNMiscSetKbdSettings(Client* client) {
-    if (client->reqLen != 5) return BadLength;
     RequestView req(client);
     const CARD32 type = req.Card32(4), rate = req.Card32(8), delay = req.Card32(12);
     const CARD8 serverNumLock = req.Card8(16);
@@ -177,66 +174,58 @@ int ProcCVNMiscSetKbdSettings(Client* client) {
     return Success;
 }
 
-// The requests anyone may make, and those that change a device.
-int Dispatch(Client* client) {
-    switch (client->requestBuffer[1]) {
-    case X_QueryVersion:
-        return ProcCVNMiscQueryVersion(client);
-    case X_GetSaver:
-        return ProcCVNMiscGetSaver(client);
-    case X_SetSaver:
-        return ProcCVNMiscSetSaver(client);
-    case X_GetMouseSettings:
-        return ProcCVNMiscGetMouseSettings(client);
-    case X_GetKbdSettings:
-        return ProcCVNMiscGetKbdSettings(client);
-    default:
-        break;
-    }
-    if (!cvnMiscModInDevEnabled) return Error(MiscModInDevDisabled);
-    if (!cvnMiscModInDevAllowNonLocal && !LocalClient(client))
-        return Error(MiscModInDevClientNotLocal);
-    switch (client->requestBuffer[1]) {
-    case X_SetMouseSettings:
-        return ProcCVNMiscSetMouseSettings(client);
-    case X_SetKbdSettings:
-        return ProcCVNMiscSetKbdSettings(client);
-    default:
-        return BadRequest;
-    }
+// The saver requests check their screen before their length.
+int SwapGetSaver(CARD8* request, std::size_t bytes) {
+    cvnSwapInside16(request, bytes, 4);
+    return Success;
+}
+
+int SwapSetSaver(CARD8* request, std::size_t bytes) {
+    cvnSwapInside16(request, bytes, 4);
+    cvnSwapInside32(request, bytes, 8);
+    cvnSwapInside32(request, bytes, 12);
+    return Success;
+}
+
+// From SetMouseSettings on, a request changes a device.
+constexpr std::array miscRequests = {
+    Request(0, ProcCVNMiscQueryVersion).Exact(1),
+    Request(1, ProcCVNMiscGetSaver).SwapListWith(SwapGetSaver),
+    Request(2, ProcCVNMiscSetSaver).SwapListWith(SwapSetSaver),
+    Request(3, ProcCVNMiscGetMouseSettings).Exact(1),
+    Request(4, ProcCVNMiscGetKbdSettings).Exact(1),
+    Request(X_SetMouseSettings, ProcCVNMiscSetMouseSettings)
+        .Exact(9)
+        .Card32(4, 8, 12, 16, 20, 28, 32),
+    Request(6, ProcCVNMiscSetKbdSettings).Exact(5).Card32(4, 8, 12),
+};
+static_assert(AllConsistent(miscRequests) && OpcodesDistinct(miscRequests));
+
+// Whether devices may be changed, and by this client, is told before the
+// length, and to an unknown request as well.
+const RequestSpec* FindRequest(Client* client, int* rc) {
+    const RequestSpec* spec = FindMinorSpec(client, miscRequests);
+    *rc = Success;
+    if (spec && spec->opcode < X_SetMouseSettings) return spec;
+    if (!cvnMiscModInDevEnabled)
+        *rc = Error(MiscModInDevDisabled);
+    else if (!cvnMiscModInDevAllowNonLocal && !LocalClient(client))
+        *rc = Error(MiscModInDevClientNotLocal);
+    else if (!spec)
+        *rc = BadRequest;
+    return *rc == Success ? spec : nullptr;
 }
 
 int ProcCVNMiscDispatch(Client* client) {
-    client->errorValue = 0;
-    return Dispatch(client);
+    int rc;
+    const RequestSpec* spec = FindRequest(client, &rc);
+    return spec ? RunRequest(*spec, client) : rc;
 }
 
-// Every field is a 16- or 32-bit word at a fixed place; those beyond a
-// short request stay as they are for its length check.
 int SProcCVNMiscDispatch(Client* client) {
-    client->errorValue = 0;
-    cvnSwapRequest16(client, 2);
-    switch (client->requestBuffer[1]) {
-    case X_GetSaver:
-        cvnSwapRequest16(client, 4);
-        break;
-    case X_SetSaver:
-        cvnSwapRequest16(client, 4);
-        cvnSwapRequest32(client, 8);
-        cvnSwapRequest32(client, 12);
-        break;
-    case X_SetMouseSettings:
-        for (std::size_t at : {4, 8, 12, 16, 20, 28, 32})
-            cvnSwapRequest32(client, at);
-        break;
-    case X_SetKbdSettings:
-        for (std::size_t at : {4, 8, 12})
-            cvnSwapRequest32(client, at);
-        break;
-    default:
-        break;
-    }
-    return Dispatch(client);
+    int rc;
+    const RequestSpec* spec = FindRequest(client, &rc);
+    return spec ? RunSwappedRequest(*spec, client) : rc;
 }
 
 void CVNMiscResetProc(Extension*) {}
@@ -250,4 +239,5 @@ void CorvaneMiscExtensionInit() {
     if (!extension) return;
     CVNMiscReqCode = static_cast<CARD8>(extension->base);
     miscErrorBase = extension->errorBase;
+    DescribeExtensionRequests(extension->base, miscRequests);
 }

@@ -2,6 +2,7 @@
 // viewport read by any client; timings changed, modes added, deleted and
 // switched and the viewport moved by local clients while enabled.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/dispatch/client.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/screen/screen.h"
 #include "extensions/extinit.h"
@@ -173,7 +175,6 @@ bool CopyPrivates(const Client* client, std::size_t at, CARD32 count, Privates& 
 }
 
 int ProcCVNVidModeQueryVersion(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     ExtReply reply(client);
     reply.Put16(8, 0);
     reply.Put16(10, 8);
@@ -666,107 +667,119 @@ int ProcCVNVidModeSwitchToMode(Client* client) {
     return BadValue;
 }
 
-int Dispatch(Client* client) {
-    switch (client->requestBuffer[1]) {
-    case X_QueryVersion:
-        return ProcCVNVidModeQueryVersion(client);
-    case X_GetModeLine:
-        return ProcCVNVidModeGetModeLine(client);
-    case X_GetMonitor:
-        return ProcCVNVidModeGetMonitor(client);
-    case X_GetAllModeLines:
-        return ProcCVNVidModeGetAllModeLines(client);
-    case X_ValidateModeLine:
-        return ProcCVNVidModeValidateModeLine(client);
-    case X_GetViewPort:
-        return ProcCVNVidModeGetViewPort(client);
-    default:
-        break;
-    }
-    if (!cvnVidModeEnabled) return Error(VidModeExtensionDisabled);
-    if (!cvnVidModeAllowNonLocal && !LocalClient(client)) return Error(VidModeClientNotLocal);
-    switch (client->requestBuffer[1]) {
-    case X_ModModeLine:
-        return ProcCVNVidModeModModeLine(client);
-    case X_SwitchMode:
-        return ProcCVNVidModeSwitchMode(client);
-    case X_LockModeSwitch:
-        return ProcCVNVidModeLockModeSwitch(client);
-    case X_AddModeLine:
-        return ProcCVNVidModeAddModeLine(client);
-    case X_DeleteModeLine:
-        return ProcCVNVidModeDeleteModeLine(client);
-    case X_SwitchToMode:
-        return ProcCVNVidModeSwitchToMode(client);
-    case X_SetViewPort:
-        return ProcCVNVidModeSetViewPort(client);
-    default:
-        return BadRequest;
-    }
+// Every request but the version checks its screen before its length, so
+// its fields are swapped only as far as the request reaches and the
+// handler's checks run on what the client sent, in their usual order.
+int SwapScreen16(CARD8* request, std::size_t bytes) {
+    cvnSwapInside16(request, bytes, 4);
+    cvnSwapInside16(request, bytes, 6);
+    return Success;
 }
 
-int ProcCVNVidModeDispatch(Client* client) {
-    client->errorValue = 0;
-    return Dispatch(client);
+int SwapSetViewPort(CARD8* request, std::size_t bytes) {
+    cvnSwapInside16(request, bytes, 4);
+    cvnSwapInside32(request, bytes, 8);
+    cvnSwapInside32(request, bytes, 12);
+    return Success;
+}
+
+// The clock (absent from ModModeLine's), eight timings and the flags from at.
+void SwapMode(CARD8* request, std::size_t bytes, std::size_t at, bool clock) {
+    if (clock) {
+        cvnSwapInside32(request, bytes, at);
+        at += 4;
+    }
+    for (std::size_t i = 0; i < 8; i++)
+        cvnSwapInside16(request, bytes, at + 2 * i);
+    cvnSwapInside32(request, bytes, at + 16);
+}
+
+int SwapModModeLine(CARD8* request, std::size_t bytes) {
+    cvnSwapInside32(request, bytes, 4);
+    SwapMode(request, bytes, 8, false);
+    cvnSwapInside32(request, bytes, 28);
+    cvnSwapWordsFrom(request, bytes, ModModeUnits * 4);
+    return Success;
 }
 
 // A mode description M at byte 4: screen, clock, eight timings, flags and
-// the private count.
-void SwapModeFields(Client* client, std::size_t at) {
-    cvnSwapRequest32(client, at);
-    cvnSwapRequest32(client, at + 4);
-    for (std::size_t i = 0; i < 8; i++)
-        cvnSwapRequest16(client, at + 8 + 2 * i);
-    cvnSwapRequest32(client, at + 24);
-    cvnSwapRequest32(client, at + 28);
+// the private count, then the private words.
+int SwapModeRequest(CARD8* request, std::size_t bytes) {
+    cvnSwapInside32(request, bytes, 4);
+    SwapMode(request, bytes, 8, true);
+    cvnSwapInside32(request, bytes, 32);
+    cvnSwapWordsFrom(request, bytes, ModeUnits * 4);
+    return Success;
 }
 
-// Fields are swapped only as far as the request reaches, so the plain
-// handler's checks run on what the client sent, in their usual order.
-int SProcCVNVidModeDispatch(Client* client) {
-    client->errorValue = 0;
-    cvnSwapRequest16(client, 2);
-    switch (client->requestBuffer[1]) {
+// M, then the mode to add after.
+int SwapAddModeLine(CARD8* request, std::size_t bytes) {
+    cvnSwapInside32(request, bytes, 4);
+    SwapMode(request, bytes, 8, true);
+    cvnSwapInside32(request, bytes, 32);
+    SwapMode(request, bytes, 36, true);
+    cvnSwapWordsFrom(request, bytes, AddModeUnits * 4);
+    return Success;
+}
+
+// From ModModeLine on, apart from the reading requests among them, a
+// request changes the screen.
+constexpr std::array vidmodeRequests = {
+    Request(X_QueryVersion, ProcCVNVidModeQueryVersion).Exact(1),
+    Request(X_GetModeLine, ProcCVNVidModeGetModeLine).SwapListWith(SwapScreen16),
+    Request(X_ModModeLine, ProcCVNVidModeModModeLine).SwapListWith(SwapModModeLine),
+    Request(X_SwitchMode, ProcCVNVidModeSwitchMode).SwapListWith(SwapScreen16),
+    Request(X_GetMonitor, ProcCVNVidModeGetMonitor).SwapListWith(SwapScreen16),
+    Request(X_LockModeSwitch, ProcCVNVidModeLockModeSwitch).SwapListWith(SwapScreen16),
+    Request(X_GetAllModeLines, ProcCVNVidModeGetAllModeLines).SwapListWith(SwapScreen16),
+    Request(X_AddModeLine, ProcCVNVidModeAddModeLine).SwapListWith(SwapAddModeLine),
+    Request(X_DeleteModeLine, ProcCVNVidModeDeleteModeLine).SwapListWith(SwapModeRequest),
+    Request(X_ValidateModeLine, ProcCVNVidModeValidateModeLine).SwapListWith(SwapModeRequest),
+    Request(X_SwitchToMode, ProcCVNVidModeSwitchToMode).SwapListWith(SwapModeRequest),
+    Request(X_GetViewPort, ProcCVNVidModeGetViewPort).SwapListWith(SwapScreen16),
+    Request(X_SetViewPort, ProcCVNVidModeSetViewPort).SwapListWith(SwapSetViewPort),
+};
+static_assert(AllConsistent(vidmodeRequests) && OpcodesDistinct(vidmodeRequests));
+
+bool Reads(CARD8 minor) {
+    switch (minor) {
+    case X_QueryVersion:
     case X_GetModeLine:
     case X_GetMonitor:
     case X_GetAllModeLines:
-    case X_GetViewPort:
-    case X_SwitchMode:
-    case X_LockModeSwitch:
-        cvnSwapRequest16(client, 4);
-        cvnSwapRequest16(client, 6);
-        break;
-    case X_SetViewPort:
-        cvnSwapRequest16(client, 4);
-        cvnSwapRequest32(client, 8);
-        cvnSwapRequest32(client, 12);
-        break;
-    case X_ModModeLine:
-        cvnSwapRequest32(client, 4);
-        for (std::size_t i = 0; i < 8; i++)
-            cvnSwapRequest16(client, 8 + 2 * i);
-        cvnSwapRequest32(client, 24);
-        cvnSwapRequest32(client, 28);
-        cvnSwapRequestWordsFrom(client, ModModeUnits * 4);
-        break;
-    case X_AddModeLine:
-        SwapModeFields(client, 4);
-        cvnSwapRequest32(client, 36);
-        for (std::size_t i = 0; i < 8; i++)
-            cvnSwapRequest16(client, 40 + 2 * i);
-        cvnSwapRequest32(client, 56);
-        cvnSwapRequestWordsFrom(client, AddModeUnits * 4);
-        break;
-    case X_DeleteModeLine:
     case X_ValidateModeLine:
-    case X_SwitchToMode:
-        SwapModeFields(client, 4);
-        cvnSwapRequestWordsFrom(client, ModeUnits * 4);
-        break;
+    case X_GetViewPort:
+        return true;
     default:
-        break;
+        return false;
     }
-    return Dispatch(client);
+}
+
+// Whether the screen may be changed, and by this client, is told before
+// the length, and to an unknown request as well.
+const RequestSpec* FindRequest(Client* client, int* rc) {
+    const RequestSpec* spec = FindMinorSpec(client, vidmodeRequests);
+    *rc = Success;
+    if (spec && Reads(spec->opcode)) return spec;
+    if (!cvnVidModeEnabled)
+        *rc = Error(VidModeExtensionDisabled);
+    else if (!cvnVidModeAllowNonLocal && !LocalClient(client))
+        *rc = Error(VidModeClientNotLocal);
+    else if (!spec)
+        *rc = BadRequest;
+    return *rc == Success ? spec : nullptr;
+}
+
+int ProcCVNVidModeDispatch(Client* client) {
+    int rc;
+    const RequestSpec* spec = FindRequest(client, &rc);
+    return spec ? RunRequest(*spec, client) : rc;
+}
+
+int SProcCVNVidModeDispatch(Client* client) {
+    int rc;
+    const RequestSpec* spec = FindRequest(client, &rc);
+    return spec ? RunSwappedRequest(*spec, client) : rc;
 }
 
 void CVNVidModeResetProc(Extension*) {}
@@ -780,4 +793,5 @@ void CorvaneVidModeExtensionInit() {
     if (!extension) return;
     CVNVidModeReqCode = static_cast<CARD8>(extension->base);
     vidmodeErrorBase = extension->errorBase;
+    DescribeExtensionRequests(extension->base, vidmodeRequests);
 }
