@@ -9,6 +9,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 
 import pytest
 import Xlib.display
@@ -84,7 +85,13 @@ def test_without_x11root_the_server_ends_before_opening_anything(tmp_path, priva
 def test_opening_logs_in_order_and_the_tool_sees_the_console(tmp_path, private):
     server = serve(tmp_path, quiet=False)
     try:
+        # The port opens before the devices start: the mouse thread may
+        # still be on its way.
+        deadline = time.monotonic() + 10
         seen = state(server)
+        while seen["threads"] != "5" and time.monotonic() < deadline:
+            time.sleep(0.05)
+            seen = state(server)
         lines = [line for line in server.stderr().splitlines()
                  if any(line.startswith(start) for start in OPENED)]
         assert [next(s for s in OPENED if line.startswith(s)) for line in lines] == OPENED
