@@ -27,12 +27,10 @@ constexpr std::size_t SymInterpWireSize = 16, GroupWireSize = 4, IndicatorMapWir
 constexpr CARD32 XkbAllIndicatorParts = 0x1c, XkbIndicatorMapsPart = 0x08,
                  XkbIndicatorStatePart = 0x10;
 
-// The length (exact, or at least words), UseExtension and the device, in
-// that order; device is none when the result is not Success.
-int Prologue(Client* client, CARD32 words, bool exact, InputDevice* (*lookup)(int, int*),
-             InputDevice** device) {
+// UseExtension, then the device; device is none when the result is not
+// Success.
+int Prologue(Client* client, InputDevice* (*lookup)(int, int*), InputDevice** device) {
     *device = nullptr;
-    if (exact ? client->reqLen != words : client->reqLen < words) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     const CARD16 spec = RequestView(client).Card16(4);
     int why = 0;
@@ -133,7 +131,7 @@ void XkbWriteCompatMapReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence, con
 
 int ProcXkbGetCompatMap(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 3, true, _XkbLookupKeyboard, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
     RequestView req(client);
     const CARD8 groups = req.Card8(6) & 0x0f;
     const bool getAll = req.Card8(7);
@@ -156,7 +154,7 @@ int ProcXkbGetCompatMap(Client* client) {
 
 int ProcXkbSetCompatMap(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 4, false, _XkbLookupKeyboard, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
     RequestView req(client);
     const bool recompute = req.Card8(7), truncate = req.Card8(8);
     const CARD8 groups = req.Card8(9) & 0x0f;
@@ -227,7 +225,7 @@ int ProcXkbSetCompatMap(Client* client) {
 
 int ProcXkbGetIndicatorState(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 2, true, _XkbLookupKeyboard, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
     XkbSrvLedInfo* sli =
         XkbFindSrvLedInfo(device, XkbDfltXIClass, XkbDfltXIId, XkbIndicatorStatePart);
     if (!sli) return BadAlloc;
@@ -258,7 +256,7 @@ void XkbWriteIndicatorMapReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence,
 
 int ProcXkbGetIndicatorMap(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 3, true, _XkbLookupKeyboard, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
     const CARD32 which = RequestView(client).Card32(8);
     const XkbKeyboard* xkb = DescriptionOf(device);
     const XkbIndicators* leds = xkb ? xkb->indicators : nullptr;
@@ -272,7 +270,7 @@ int ProcXkbGetIndicatorMap(Client* client) {
 
 int ProcXkbSetIndicatorMap(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 3, false, _XkbLookupKeyboard, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
     const CARD32 which = RequestView(client).Card32(8);
     if (!which) return Success;
     if (client->reqLen != 3 + 3 * static_cast<CARD32>(std::popcount(which))) return BadLength;
@@ -309,7 +307,7 @@ int ProcXkbSetIndicatorMap(Client* client) {
 
 int ProcXkbGetNamedIndicator(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 4, true, _XkbLookupLedDevice, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupLedDevice, &device); rc != Success) return rc;
     RequestView req(client);
     const CARD16 ledClass = req.Card16(6), ledId = req.Card16(8);
     const Atom name = req.Card32(12);
@@ -347,7 +345,7 @@ int ProcXkbGetNamedIndicator(Client* client) {
 
 int ProcXkbSetNamedIndicator(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 8, true, _XkbLookupLedDevice, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupLedDevice, &device); rc != Success) return rc;
     RequestView req(client);
     const CARD16 ledClass = req.Card16(6), ledId = req.Card16(8);
     const Atom name = req.Card32(12);

@@ -27,12 +27,10 @@ constexpr CARD32 SlowKeys = 1u << 1, BounceKeys = 1u << 2, StickyKeys = 1u << 3,
                  MouseKeys = 1u << 4, MouseKeysAccel = 1u << 5, AccessXKeys = 1u << 6,
                  AccessXTimeout = 1u << 7, AccessXFeedback = 1u << 8, GroupsWrap = 1u << 27;
 
-// The length, UseExtension and the device, in that order; device is none
-// when the result is not Success.
-int Prologue(Client* client, CARD32 words, InputDevice* (*lookup)(int, int*),
-             InputDevice** device) {
+// UseExtension, then the device; device is none when the result is not
+// Success.
+int Prologue(Client* client, InputDevice* (*lookup)(int, int*), InputDevice** device) {
     *device = nullptr;
-    if (client->reqLen != words) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     const CARD16 spec = RequestView(client).Card16(4);
     int why = 0;
@@ -227,7 +225,7 @@ XkbControls* ControlsOf(InputDevice* device) {
 
 int ProcXkbBell(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 7, _XkbLookupBellDevice, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupBellDevice, &device); rc != Success) return rc;
     RequestView req(client);
     unsigned bellClass = req.Card16(6);
     const unsigned bellId = req.Card16(8);
@@ -271,7 +269,7 @@ int ProcXkbBell(Client* client) {
 
 int ProcXkbGetState(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 2, _XkbLookupKeyboard, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
     const XkbState& s = InfoOf(device)->state;
     ExtReply reply(client);
     reply.Put8(1, device->id);
@@ -291,7 +289,7 @@ int ProcXkbGetState(Client* client) {
 
 int ProcXkbLatchLockState(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 4, _XkbLookupKeyboard, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
     RequestView req(client);
     const CARD8 affectLocks = req.Card8(6), locks = req.Card8(7), lockGroup = req.Card8(8),
                 groupLock = req.Card8(9), affectLatches = req.Card8(10), latches = req.Card8(11),
@@ -331,7 +329,7 @@ int ProcXkbLatchLockState(Client* client) {
 
 int ProcXkbGetControls(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 2, _XkbLookupKeyboard, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
     const XkbControls* c = ControlsOf(device);
     if (!c) return BadImplementation;
     ExtReplyOf<92> reply(client);
@@ -369,7 +367,7 @@ int ProcXkbGetControls(Client* client) {
 
 int ProcXkbSetControls(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 25, _XkbLookupKeyboard, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
     XkbKeyboardServerInfo* xkbi = InfoOf(device);
     XkbControls* ctrls = ControlsOf(device);
     if (!ctrls) return BadImplementation;

@@ -121,7 +121,6 @@ XkbKeyboard* KeyboardDescriptionFor(InputDevice* device) {
 } // namespace
 
 int ProcXkbGetDeviceInfo(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
     const CARD16 spec = req.Card16(4);
@@ -341,7 +340,6 @@ std::size_t ApplyLedEntry(InputDevice* device, XkbSrvLedInfo* sli, const CARD8* 
 } // namespace
 
 int ProcXkbSetDeviceInfo(Client* client) {
-    if (client->reqLen <= 2) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
     const CARD16 spec = req.Card16(4);

@@ -491,9 +491,8 @@ int ReadGeometry(Client* client, GeomIn& in, XkbGeometry* g, const GeomCounts& c
     return Success;
 }
 
-int GeomPrologue(Client* client, bool exact, InputDevice** device, Atom* name) {
+int GeomPrologue(Client* client, InputDevice** device, Atom* name) {
     *device = nullptr;
-    if (exact ? client->reqLen != 3 : client->reqLen <= 6) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
     const CARD16 spec = req.Card16(4);
@@ -511,7 +510,7 @@ int GeomPrologue(Client* client, bool exact, InputDevice** device, Atom* name) {
 int ProcXkbGetGeometry(Client* client) {
     InputDevice* device = nullptr;
     Atom name = None;
-    if (int rc = GeomPrologue(client, true, &device, &name); rc != Success) return rc;
+    if (int rc = GeomPrologue(client, &device, &name); rc != Success) return rc;
     Bool shouldFree = FALSE;
     XkbGeometry* g = XkbLookupNamedGeometry(device, name, &shouldFree);
     const int rc = SendGeometry(client, device, name, g);
@@ -522,7 +521,7 @@ int ProcXkbGetGeometry(Client* client) {
 int ProcXkbSetGeometry(Client* client) {
     InputDevice* device = nullptr;
     Atom name = None;
-    if (int rc = GeomPrologue(client, false, &device, &name); rc != Success) return rc;
+    if (int rc = GeomPrologue(client, &device, &name); rc != Success) return rc;
     RequestView req(client);
     const GeomCounts c{req.Card8(6),   req.Card8(7),   req.Card16(16), req.Card16(18),
                        req.Card16(20), req.Card16(22), req.Card8(24),  req.Card8(25)};

@@ -255,10 +255,9 @@ XkbKeyboard* Install(InputDevice* device, XkbKeyboard* fresh, bool geometryChang
     return old;
 }
 
-// Length, UseExtension and the keyboard, in that order.
-int Prologue(Client* client, CARD32 moreThan, InputDevice** device) {
+// UseExtension, then the keyboard.
+int Prologue(Client* client, InputDevice** device) {
     *device = nullptr;
-    if (client->reqLen <= moreThan) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     const CARD16 spec = RequestView(client).Card16(4);
     int why = 0;
@@ -270,7 +269,7 @@ int Prologue(Client* client, CARD32 moreThan, InputDevice** device) {
 
 int ProcXkbListComponents(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 1, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, &device); rc != Success) return rc;
     RequestView req(client);
     ListHolder held;
     XkbComponentList& list = held.list;
@@ -296,7 +295,7 @@ int ProcXkbListComponents(Client* client) {
 
 int ProcXkbGetKbdByName(Client* client) {
     InputDevice* device = nullptr;
-    if (int rc = Prologue(client, 2, &device); rc != Success) return rc;
+    if (int rc = Prologue(client, &device); rc != Success) return rc;
     RequestView req(client);
     NamesHolder held;
     XkbComponentNames& names = held.names;

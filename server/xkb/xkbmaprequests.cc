@@ -41,7 +41,6 @@ int KeyRange(Client* client, const XkbKeyboard* xkb, CARD16 full, CARD16 partial
 } // namespace
 
 int ProcXkbGetMap(Client* client) {
-    if (client->reqLen != 7) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
     const CARD16 spec = req.Card16(4), full = req.Card16(6), partial = req.Card16(8);

@@ -143,11 +143,9 @@ void WriteNames(WireWriter& w, const XkbKeyboard* xkb, const XkbNamesLayout& l) 
             w.Put32(names->radioGroups[i]);
 }
 
-// The shared head: the length, UseExtension, the keyboard and the which
-// mask.
-int NamesPrologue(Client* client, bool exact, CARD32 words, InputDevice** device, CARD32* which) {
+// The shared head: UseExtension, the keyboard and the which mask.
+int NamesPrologue(Client* client, InputDevice** device, CARD32* which) {
     *device = nullptr;
-    if (exact ? client->reqLen != words : client->reqLen <= words) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
     const CARD16 spec = req.Card16(4);
@@ -427,7 +425,7 @@ void XkbWriteNamesReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence, const X
 int ProcXkbGetNames(Client* client) {
     InputDevice* device = nullptr;
     CARD32 which = 0;
-    if (int rc = NamesPrologue(client, true, 3, &device, &which); rc != Success) return rc;
+    if (int rc = NamesPrologue(client, &device, &which); rc != Success) return rc;
     const XkbKeyboard* xkb = DescriptionOf(device);
     const XkbNamesLayout l = XkbLayOutNames(xkb, which);
     XkbWireReply reply(client, XkbNamesReplySize(l));
@@ -440,7 +438,7 @@ int ProcXkbGetNames(Client* client) {
 int ProcXkbSetNames(Client* client) {
     InputDevice* device = nullptr;
     CARD32 which = 0;
-    if (int rc = NamesPrologue(client, false, 6, &device, &which); rc != Success) return rc;
+    if (int rc = NamesPrologue(client, &device, &which); rc != Success) return rc;
     XkbKeyboard* xkb = DescriptionOf(device);
     const SetNamesFields f = ReadFields(RequestView(client), which);
     NamesSections sections{};

@@ -1,8 +1,10 @@
-// XKEYBOARD's registration, its native dispatcher, and the requests about
+// XKEYBOARD's registration, its request descriptions and dispatchers, and
+// the requests about
 // the client itself: version, event selection, per-client flags and the
 // debugging controls.
 #include "xkb/xkbrequests.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include "core/dispatch/extreply.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/resource.h"
+#include "core/swap/swap.h"
 #include "os/os.h"
 #include "xkb/xkbactions.h"
 #include "xkb/xkbevents.h"
@@ -185,55 +188,118 @@ XPtr<char> Printable(const CARD8* message, std::size_t length) {
 
 void XkbResetProc(Extension*) {}
 
-constexpr XkbRequestEntry nativeRequests[] = {
-    {0, ProcXkbUseExtension},
-    {1, ProcXkbSelectEvents},
-    {3, ProcXkbBell},
-    {4, ProcXkbGetState},
-    {5, ProcXkbLatchLockState},
-    {6, ProcXkbGetControls},
-    {7, ProcXkbSetControls},
-    {8, ProcXkbGetMap},
-    {9, ProcXkbSetMap},
-    {10, ProcXkbGetCompatMap},
-    {11, ProcXkbSetCompatMap},
-    {12, ProcXkbGetIndicatorState},
-    {13, ProcXkbGetIndicatorMap},
-    {14, ProcXkbSetIndicatorMap},
-    {15, ProcXkbGetNamedIndicator},
-    {16, ProcXkbSetNamedIndicator},
-    {17, ProcXkbGetNames},
-    {18, ProcXkbSetNames},
-    {19, ProcXkbGetGeometry},
-    {20, ProcXkbSetGeometry},
-    {21, ProcXkbPerClientFlags},
-    {22, ProcXkbListComponents},
-    {23, ProcXkbGetKbdByName},
-    {24, ProcXkbGetDeviceInfo},
-    {25, ProcXkbSetDeviceInfo},
-    {101, ProcXkbSetDebuggingFlags},
+// Widths of the SelectEvents detail masks by sub-type (0: no item).
+constexpr CARD8 detailWidths[XkbEventType::Count] = {16, 0, 16, 32, 32, 32, 16, 8, 8, 8, 16, 16};
+
+// The detail items after the fixed part of a SelectEvents from a client of
+// the other order, walked as the handler will read them; its own errors
+// come before the handler's.
+int SwapSelectEventsDetails(Client* client) {
+    CARD8* buf = client->requestBuffer;
+    const CARD16 affectWhich = LoadAt<CARD16>(buf + 6);
+    const CARD16 clear = LoadAt<CARD16>(buf + 8), selectAll = LoadAt<CARD16>(buf + 10);
+    if (!(affectWhich & ~(1u << XkbEventType::Map))) return Success;
+    const std::size_t size = RequestView(client).Size();
+    std::size_t at = 16;
+    for (unsigned bit = 0; bit < 16; bit++) {
+        const CARD16 mask = static_cast<CARD16>(1u << bit);
+        if (!(affectWhich & mask) || bit == XkbEventType::Map || ((clear | selectAll) & mask))
+            continue;
+        if (bit >= XkbEventType::Count) {
+            client->errorValue = 0x01000000u | mask;
+            return BadValue;
+        }
+        const CARD8 width = detailWidths[bit];
+        const std::size_t item = width == 32 ? 8 : 4;
+        if (size - at < item) return BadLength;
+        if (width == 16) {
+            SwapFieldAt<CARD16>(buf, at);
+            SwapFieldAt<CARD16>(buf, at + 2);
+        } else if (width == 32) {
+            SwapFieldAt<CARD32>(buf, at);
+            SwapFieldAt<CARD32>(buf, at + 4);
+        }
+        at += item;
+    }
+    if (size - at > 2) {
+        ErrorF("Extra data (%d bytes) after SelectEvents\n", static_cast<int>(size - at));
+        return BadLength;
+    }
+    return Success;
+}
+
+// After the fixed fields: the detail items, then the handler.
+int SelectEventsSwapped(Client* client) {
+    if (int rc = SwapSelectEventsDetails(client); rc != Success) return rc;
+    return ProcXkbSelectEvents(client);
+}
+
+constexpr RequestSpec selectEvents =
+    Request(1, ProcXkbSelectEvents).AtLeast(4).Card16(4, 6, 8, 10, 12, 14);
+
+int SProcXkbSelectEvents(Client* client) {
+    return RunSwappedRequest(selectEvents, client, SelectEventsSwapped);
+}
+
+// The ten timings of SetControls (repeat, slow and bounce keys, mouse keys,
+// the AccessX time-out) lie in one run of 16-bit values.
+int SwapControlTimings(CARD8* request, std::size_t) {
+    for (std::size_t at = 36; at < 56; at += 2)
+        SwapFieldAt<CARD16>(request, at);
+    return Success;
+}
+
+// What comes after a fixed part is walked by its handler, which checks it
+// (and swaps it, for a client of the other order) as it reads.
+constexpr std::array xkbRequests = {
+    Request(0, ProcXkbUseExtension).Exact(2).Card16(4, 6),
+    selectEvents.SwappedBy(SProcXkbSelectEvents),
+    Request(3, ProcXkbBell).Exact(7).Card16(4, 6, 8, 14, 16).Card32(20, 24),
+    Request(4, ProcXkbGetState).Exact(2).Card16(4),
+    Request(5, ProcXkbLatchLockState).Exact(4).Card16(4, 14),
+    Request(6, ProcXkbGetControls).Exact(2).Card16(4),
+    Request(7, ProcXkbSetControls)
+        .Exact(25)
+        .Card16(4, 10, 12, 14, 16, 20, 64, 66)
+        .Card32(24, 28, 32, 56, 60)
+        .SwapListWith(SwapControlTimings),
+    Request(8, ProcXkbGetMap).Exact(7).Card16(4, 6, 8, 18),
+    Request(9, ProcXkbSetMap).AtLeast(9).Card16(4, 6, 8, 16, 20, 34),
+    Request(10, ProcXkbGetCompatMap).Exact(3).Card16(4, 8, 10),
+    Request(11, ProcXkbSetCompatMap).AtLeast(4).Card16(4, 10, 12),
+    Request(12, ProcXkbGetIndicatorState).Exact(2).Card16(4),
+    Request(13, ProcXkbGetIndicatorMap).Exact(3).Card16(4).Card32(8),
+    Request(14, ProcXkbSetIndicatorMap).AtLeast(3).Card16(4).Card32(8),
+    Request(15, ProcXkbGetNamedIndicator).Exact(4).Card16(4, 6, 8).Card32(12),
+    Request(16, ProcXkbSetNamedIndicator).Exact(8).Card16(4, 6, 8, 26).Card32(12, 28),
+    Request(17, ProcXkbGetNames).Exact(3).Card16(4).Card32(8),
+    Request(18, ProcXkbSetNames).AtLeast(7).Card16(4, 6, 26).Card32(8, 16),
+    Request(19, ProcXkbGetGeometry).Exact(3).Card16(4).Card32(8),
+    Request(20, ProcXkbSetGeometry).AtLeast(7).Card16(4, 12, 14, 16, 18, 20, 22).Card32(8),
+    Request(21, ProcXkbPerClientFlags).Exact(7).Card16(4).Card32(8, 12, 16, 20, 24),
+    Request(22, ProcXkbListComponents).AtLeast(2).Card16(4, 6),
+    Request(23, ProcXkbGetKbdByName).AtLeast(3).Card16(4, 6, 8),
+    Request(24, ProcXkbGetDeviceInfo).Exact(4).Card16(4, 6, 12, 14),
+    Request(25, ProcXkbSetDeviceInfo).AtLeast(3).Card16(4, 8, 10),
+    Request(101, ProcXkbSetDebuggingFlags).AtLeast(6).Card16(4).Card32(8, 12, 16, 20),
 };
+static_assert(AllConsistent(xkbRequests) && OpcodesDistinct(xkbRequests));
 
 } // namespace
 
-XkbRequestTable XkbNativeRequests() {
-    return {nativeRequests, static_cast<int>(std::size(nativeRequests))};
-}
-
-RequestProc XkbNativeHandler(CARD8 minor) {
-    for (const XkbRequestEntry& entry : nativeRequests)
-        if (entry.minor == minor) return entry.proc;
-    return nullptr;
+std::span<const RequestSpec> XkbRequestSpecs() {
+    return xkbRequests;
 }
 
 int ProcXkbDispatch(Client* client) {
-    client->errorValue = 0;
-    RequestProc proc = XkbNativeHandler(client->requestBuffer[1]);
-    return proc ? proc(client) : BadRequest;
+    return DispatchMinor(client, xkbRequests);
+}
+
+int SProcXkbDispatch(Client* client) {
+    return SwappedDispatchMinor(client, xkbRequests);
 }
 
 int ProcXkbUseExtension(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     RequestView req(client);
     const CARD16 wantMajor = req.Card16(4), wantMinor = req.Card16(6);
     const bool supported = wantMajor == 1 || (wantMajor == 0 && wantMinor == 65);
@@ -255,7 +321,6 @@ int ProcXkbUseExtension(Client* client) {
 }
 
 int ProcXkbSelectEvents(Client* client) {
-    if (client->reqLen < 4) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
     const CARD16 spec = req.Card16(4), affectWhich = req.Card16(6), clear = req.Card16(8),
@@ -277,7 +342,6 @@ int ProcXkbSelectEvents(Client* client) {
 }
 
 int ProcXkbPerClientFlags(Client* client) {
-    if (client->reqLen != 7) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
     const CARD16 spec = req.Card16(4);
@@ -332,7 +396,6 @@ int ProcXkbPerClientFlags(Client* client) {
 }
 
 int ProcXkbSetDebuggingFlags(Client* client) {
-    if (client->reqLen < 6) return BadLength;
     RequestView req(client);
     const CARD16 msgLength = req.Card16(4);
     const CARD32 affectFlags = req.Card32(8), flags = req.Card32(12), affectCtrls = req.Card32(16),
@@ -385,6 +448,7 @@ void XkbExtensionInit() {
     XkbReqCode = extension->base;
     XkbEventBase = extension->eventBase;
     XkbErrorBase = extension->errorBase;
+    DescribeExtensionRequests(extension->base, xkbRequests);
     XkbKeyboardErrorCode = XkbErrorBase;
     RT_XKBCLIENT = CreateNewResourceType(XkbClientGone);
 }

@@ -2,8 +2,11 @@
 // what every request handler shares.
 #pragma once
 
+#include <span>
+
 #include "base/misc.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/requestspec.h"
 #include "core/input/inputstr.h"
 #include "xkb/xkbevents.h"
 
@@ -33,21 +36,11 @@ inline int XkbBadKeyboard(Client* client, int why, CARD16 spec) {
 int ProcXkbDispatch(Client* client);
 int SProcXkbDispatch(Client* client);
 
-// One row of a dispatch table; a null handler answers BadRequest (the
-// request is not served yet).
-struct XkbRequestEntry {
-    CARD8 minor;
-    RequestProc proc;
-};
-struct XkbRequestTable {
-    const XkbRequestEntry* entries;
-    int count;
-};
-XkbRequestTable XkbNativeRequests();
-XkbRequestTable XkbSwappedRequests();
+// The description of every request, one per minor opcode.
+std::span<const RequestSpec> XkbRequestSpecs();
 
-// Native handlers of this file's requests and the requests that need the
-// extension (for the swapped handlers).
+// The handlers, each run once its request's length is checked and its
+// fixed fields are in the server's order.
 int ProcXkbUseExtension(Client* client);
 int ProcXkbSelectEvents(Client* client);
 int ProcXkbPerClientFlags(Client* client);
@@ -77,8 +70,6 @@ int ProcXkbGetKbdByName(Client* client);
 // state.  A change sends ControlsNotify with that request as its cause.
 int XkbSetRepeatRate(InputDevice* device, int delay, int interval, int major, int minor);
 int XkbGetRepeatRate(InputDevice* device, int* delay, int* interval);
-// The native handler of a minor, or null.
-RequestProc XkbNativeHandler(CARD8 minor);
 
 // Frees a client's interest (the RT_XKBCLIENT delete function).
 int XkbClientGone(pointer device, XID id);

@@ -622,7 +622,6 @@ int RadioGroupsFor(const Plan& plan, const XkbKeyboardServerInfo* xkbi, XPtr<Xkb
 } // namespace
 
 int ProcXkbSetMap(Client* client) {
-    if (client->reqLen <= 8) return BadLength;
     if (!XkbUsedExtension(client)) return BadAccess;
     const CARD16 spec = LoadAt<CARD16>(client->requestBuffer + 4);
     int why = 0;

@@ -257,6 +257,45 @@ TEST_P(XkbStateRequestsTest, SetControlsKeepsItsPerKeyBytesAndNotifies) {
     Events(ControlsSub);
 }
 
+// Every one of the ten timings, each byte pair distinct, comes back as set.
+TEST_P(XkbStateRequestsTest, SetControlsTimingsComeBackAsSet) {
+    const wire::Message before(Order(), wiretest::ReplyBytes(a_, GetControls(a_)));
+    constexpr std::uint32_t Repeat = 1u << 0, Slow = 1u << 1, Bounce = 1u << 2, Accel = 1u << 5,
+                            Timeout = 1u << 7;
+    auto timings = [&](const std::array<std::uint16_t, 10>& delays, std::uint16_t optsMask,
+                       std::uint16_t optsValues, std::uint32_t ctrlsMask,
+                       std::uint32_t ctrlsValues) {
+        Controls k;
+        k.change = Repeat | Slow | Bounce | Accel | Timeout;
+        k.delays = delays;
+        k.timeoutOptsMask = optsMask;
+        k.timeoutOptsValues = optsValues;
+        k.timeoutCtrlsMask = ctrlsMask;
+        k.timeoutCtrlsValues = ctrlsValues;
+        k.options = before.U16(38);
+        return SetControls(a_, k);
+    };
+    const std::array<std::uint16_t, 10> set{0x0201, 0x0302, 0x0403, 0x0504, 0x0605,
+                                            0x0706, 0x0807, 0x0908, 0x0109, 0x0b0a};
+    EXPECT_FALSE(a_.Do(timings(set, 0x0102, 0x0100, 0x0102, 0x0100)));
+    const wire::Message got(Order(), wiretest::ReplyBytes(a_, GetControls(a_)));
+    // Reply order: repeat delay and interval, slow keys, debounce, the five
+    // mouse-keys values, then (after the options) the time-out.
+    const std::size_t at[10] = {20, 22, 24, 26, 28, 30, 32, 34, 36, 40};
+    std::array<std::uint16_t, 10> had{};
+    for (std::size_t i = 0; i < 10; i++) {
+        EXPECT_EQ(got.U16(at[i]), set[i]) << i;
+        had[i] = before.U16(at[i]);
+    }
+    EXPECT_EQ(got.U16(42), 0x0102);
+    EXPECT_EQ(got.U16(44), 0x0100);
+    EXPECT_EQ(got.U32(48), 0x0102u);
+    EXPECT_EQ(got.U32(52), 0x0100u);
+    EXPECT_FALSE(
+        a_.Do(timings(had, before.U16(42), before.U16(44), before.U32(48), before.U32(52))));
+    EXPECT_EQ(Body(wiretest::ReplyBytes(a_, GetControls(a_))), Body(before.Raw()));
+}
+
 TEST_P(XkbStateRequestsTest, StickyKeysOffClearsLatchesAndLocks) {
     Controls on;
     on.affectEnabled = on.enabled = 1u << 3;

@@ -94,20 +94,17 @@ class XkbEventsTest : public ServerFixture {
     int savedBase_ = 0;
 };
 
-TEST(XkbDispatchTables, NativeAndSwappedNameTheSameMinors) {
-    auto minors = [](XkbRequestTable t) {
-        std::set<int> out;
-        for (int i = 0; i < t.count; i++)
-            EXPECT_TRUE(out.insert(t.entries[i].minor).second) << int(t.entries[i].minor);
-        return out;
-    };
+TEST(XkbDispatchTables, EveryMinorIsDescribedOnceWithItsHandler) {
+    std::set<int> minors;
+    for (const RequestSpec& spec : XkbRequestSpecs()) {
+        EXPECT_TRUE(minors.insert(spec.opcode).second) << int(spec.opcode);
+        EXPECT_NE(spec.handler, nullptr) << int(spec.opcode);
+        EXPECT_NE(spec.rule, LengthRule::Any) << int(spec.opcode);
+    }
     std::set<int> expected = {0, 1, 101};
     for (int m = 3; m <= 25; m++)
         expected.insert(m);
-    EXPECT_EQ(minors(XkbNativeRequests()), expected);
-    EXPECT_EQ(minors(XkbSwappedRequests()), expected);
-    for (int m : {0, 1, 21, 101})
-        EXPECT_NE(XkbNativeHandler(static_cast<CARD8>(m)), nullptr) << m;
+    EXPECT_EQ(minors, expected);
 }
 
 TEST_F(XkbEventsTest, NewKeyboardNotifyReachesOtherClientsAsTwoMappingNotifies) {
