@@ -162,7 +162,6 @@ Bool TechniqueLengthOk(const TechniqueEntry* tech, CARD16 length) {
 }
 
 int ProcQueryTechniques(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     CARD8 selector = client->requestBuffer[4];
     CARD16 count = 0;
     CARD32 words = 0;
@@ -212,10 +211,4 @@ int ProcQueryTechniques(Client* client) {
     WriteToClient(client, static_cast<int>(size), reinterpret_cast<const char*>(reply));
     XieFree(reply);
     return Success;
-}
-
-int SProcQueryTechniques(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != 2) return BadLength;
-    return ProcQueryTechniques(client);
 }
