@@ -5,6 +5,7 @@
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/requestview.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "xie/elements/clientdata.h"
@@ -162,7 +163,7 @@ Bool TechniqueLengthOk(const TechniqueEntry* tech, CARD16 length) {
 }
 
 int ProcQueryTechniques(Client* client) {
-    CARD8 selector = client->requestBuffer[4];
+    CARD8 selector = RequestView(client).Card8(4);
     CARD16 count = 0;
     CARD32 words = 0;
     TechniqueGroup* only = nullptr;

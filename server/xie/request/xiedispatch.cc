@@ -16,10 +16,8 @@ XieClientEntry client_table[MAXCLIENTS];
 Extension* extEntry = nullptr;
 
 namespace {
-std::uint64_t lastSerial = 0;
-} // namespace
 
-namespace {
+std::uint64_t lastSerial = 0;
 
 // Values sent with the QueryImageExtension reply.
 constexpr CARD32 Preferred_levels[4] = {2, 256, 65536, 16777216};
