@@ -1,6 +1,6 @@
 // Element types of the tests' own for the photoflo graph: a header, an
-// input count (16-bit) and that many sources (16-bit), in the client's
-// byte order, parsed into a definition of the given class.
+// input count (16-bit) and that many sources (16-bit) in the client's byte
+// order, parsed into a definition of the given class.
 #pragma once
 
 #include <cstring>
@@ -41,7 +41,8 @@ inline PEDef* ParseTestElement(FloDef* flo, CARD16 tag, const xieTypElement* pe,
     return ped;
 }
 
-// An element list in the client's byte order.
+// An element list as dispatch gives it to the graph: the headers in the
+// server's order (dispatch swaps them), the rest in the client's.
 class ElementList {
   public:
     explicit ElementList(bool swapped) : swapped_(swapped) {}
@@ -49,8 +50,8 @@ class ElementList {
         std::size_t at = bytes_.size();
         std::size_t words = (6 + 2 * srcs.size() + 3) / 4;
         bytes_.resize(at + 4 * words, 0);
-        Put(at, type);
-        Put(at + 2, static_cast<CARD16>(words));
+        StoreAt<CARD16>(&bytes_[at], type);
+        StoreAt<CARD16>(&bytes_[at + 2], static_cast<CARD16>(words));
         Put(at + 4, static_cast<CARD16>(srcs.size()));
         for (std::size_t i = 0; i < srcs.size(); i++)
             Put(at + 6 + 2 * i, srcs[i]);
@@ -61,8 +62,8 @@ class ElementList {
     ElementList& Header(CARD16 type, CARD16 length) {
         std::size_t at = bytes_.size();
         bytes_.resize(at + 4, 0);
-        Put(at, type);
-        Put(at + 2, length);
+        StoreAt<CARD16>(&bytes_[at], type);
+        StoreAt<CARD16>(&bytes_[at + 2], length);
         count_++;
         return *this;
     }

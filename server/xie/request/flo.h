@@ -21,8 +21,8 @@ extern ElementParser MakeTable[xieNumElementTypes];
 // error.
 PEDef* ElementNotImplemented(FloDef* flo, CARD16 phototag, const xieTypElement* pe);
 
-// A new graph of count elements from the list's bytes, its headers
-// swapped in place for a client of the other byte order.  Flo errors are
+// A new graph of count elements from the list's bytes, whose headers are
+// in the server's order (the element fields in the client's).  Flo errors are
 // recorded in it; null when memory runs out, or with *badLength set when
 // an element's length is 0 or passes the list's end.
 FloDef* MakeFlo(Client* client, CARD16 count, CARD8* elements, std::size_t bytes, Bool* badLength);

@@ -70,14 +70,12 @@ namespace {
 
 constexpr int xieMaxElementType = xieNumElementTypes - 1;
 
-// Reads the next element header of the list at *at, swapping it in place
-// for the client; false when it or its body would pass the end, or its
-// length is 0.
-bool NextElement(const Client* client, CARD8* list, std::size_t bytes, std::size_t at,
-                 xieTypElement** pe) {
+// Reads the next element header of the list at *at (swapped by dispatch
+// for a client of the other order); false when it or its body would pass
+// the end, or its length is 0.
+bool NextElement(CARD8* list, std::size_t bytes, std::size_t at, xieTypElement** pe) {
     if (bytes - at < sizeof(xieTypElement)) return false;
     CARD8* head = list + at;
-    if (client && client->swapped) SwapFields16(head, 0, 2);
     CARD16 length = LoadAt<CARD16>(head + 2);
     if (length == 0 || std::size_t{length} * 4 > bytes - at) return false;
     *pe = reinterpret_cast<xieTypElement*>(head);
@@ -203,7 +201,7 @@ FloDef* MakeFlo(Client* client, CARD16 count, CARD8* elements, std::size_t bytes
     // Phototags run to 65535: an int, so that the loop ends.
     for (int tag = 1; tag <= count && !FloErrorCode(flo); tag++) {
         xieTypElement* pe = nullptr;
-        if (!NextElement(client, elements, bytes, at, &pe)) {
+        if (!NextElement(elements, bytes, at, &pe)) {
             *badLength = TRUE;
             FreeFlo(flo);
             return nullptr;
@@ -263,7 +261,7 @@ Bool EditFlo(FloDef* flo, CARD16 first, CARD16 last, CARD8* elements, std::size_
         CARD16 tag = static_cast<CARD16>(first + i);
         PEDef* old = flo->peArray[tag];
         xieTypElement* pe = nullptr;
-        if (!NextElement(flo->reqClient, elements, bytes, at, &pe)) {
+        if (!NextElement(elements, bytes, at, &pe)) {
             *badLength = TRUE;
             ok = FALSE;
             break;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
@@ -128,17 +127,17 @@ void Put32(CARD8* at, CARD32 v, bool swapped) {
     StoreAt<CARD32>(at, swapped ? Swap32(v) : v);
 }
 
-// Swaps the length, checks it (exactly or at least units) and swaps the
-// fields, then runs the normal handler.
-template <typename... Offsets>
-int Swapped(Client* client, CARD32 units, bool exact, RequestProc proc,
-            std::initializer_list<int> fields16, Offsets... fields32) {
-    SwapFields16(client->requestBuffer, 2);
-    if (exact ? client->reqLen != units : client->reqLen < units) return BadLength;
-    for (int at : fields16)
-        SwapFieldAt<CARD16>(client->requestBuffer, static_cast<std::size_t>(at));
-    SwapFields32(client->requestBuffer, fields32...);
-    return proc(client);
+// Swaps the type and length of each of the count elements of the list at
+// at, as far as they lie whole inside the request; the walk that parses
+// them refuses the first that does not.
+int SwapElementHeaders(CARD8* request, std::size_t bytes, std::size_t at, CARD16 count) {
+    for (CARD16 i = 0; i < count && at <= bytes && bytes - at >= sizeof(xieTypElement); i++) {
+        SwapFields16(request, at, at + 2);
+        const std::size_t length = std::size_t{LoadAt<CARD16>(request + at + 2)} * 4;
+        if (length == 0 || length > bytes - at) break;
+        at += length;
+    }
+    return Success;
 }
 
 } // namespace
@@ -232,7 +231,6 @@ int DeletePhotospace(pointer value, XID) {
 }
 
 int ProcCreatePhotospace(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     XID id = RequestView(client).Card32(4);
     client->errorValue = id;
     if (!LegalNewID(id, client)) return BadIDChoice;
@@ -245,7 +243,6 @@ int ProcCreatePhotospace(Client* client) {
 }
 
 int ProcDestroyPhotospace(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     XID id = RequestView(client).Card32(4);
     if (!LookupIDByType(id, RT_PHOTOSPACE))
         return SendResourceError(client, xieErrNoPhotospace, id);
@@ -254,7 +251,6 @@ int ProcDestroyPhotospace(Client* client) {
 }
 
 int ProcExecuteImmediate(Client* client) {
-    if (client->reqLen < 4) return BadLength;
     RequestView req(client);
     XID spaceID = req.Card32(4);
     XID number = req.Card32(8);
@@ -277,7 +273,6 @@ int ProcExecuteImmediate(Client* client) {
 }
 
 int ProcCreatePhotoflo(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     XID id = req.Card32(4);
     if (!LegalNewID(id, client)) {
@@ -301,7 +296,6 @@ int ProcCreatePhotoflo(Client* client) {
 }
 
 int ProcDestroyPhotoflo(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     XID id = RequestView(client).Card32(4);
     if (!StoredFlo(id)) return SendResourceError(client, xieErrNoPhotoflo, id);
     FreeResource(id, RT_NONE);
@@ -309,7 +303,6 @@ int ProcDestroyPhotoflo(Client* client) {
 }
 
 int ProcExecutePhotoflo(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     XID id = req.Card32(4);
     FloDef* flo = StoredFlo(id);
@@ -324,7 +317,6 @@ int ProcExecutePhotoflo(Client* client) {
 }
 
 int ProcModifyPhotoflo(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     XID id = req.Card32(4);
     FloDef* flo = StoredFlo(id);
@@ -349,7 +341,6 @@ int ProcModifyPhotoflo(Client* client) {
 }
 
 int ProcRedefinePhotoflo(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     XID id = req.Card32(4);
     FloDef* old = StoredFlo(id);
@@ -373,7 +364,6 @@ int ProcRedefinePhotoflo(Client* client) {
 }
 
 int ProcPutClientData(Client* client) {
-    if (client->reqLen < 5) return BadLength;
     RequestView req(client);
     CARD32 count = req.Card32(16);
     // The data must follow the header whole.
@@ -414,7 +404,6 @@ int ProcPutClientData(Client* client) {
 }
 
 int ProcGetClientData(Client* client) {
-    if (client->reqLen != 5) return BadLength;
     RequestView req(client);
     XID nameSpace = req.Card32(4), floID = req.Card32(8);
     CARD32 maxBytes = req.Card32(12);
@@ -436,7 +425,6 @@ int ProcGetClientData(Client* client) {
 }
 
 int ProcQueryPhotoflo(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     FloDef* flo = LookupExecutable(req.Card32(4), req.Card32(8));
     CARD8 state = !flo ? 3 : Active(flo) ? 2 : 1;
@@ -469,7 +457,6 @@ int ProcQueryPhotoflo(Client* client) {
 }
 
 int ProcAwait(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     FloDef* flo = LookupExecutable(req.Card32(4), req.Card32(8));
     if (!flo || !Active(flo)) return Success;
@@ -479,7 +466,6 @@ int ProcAwait(Client* client) {
 }
 
 int ProcAbort(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     FloDef* flo = LookupExecutable(req.Card32(4), req.Card32(8));
     if (!flo || !Active(flo)) return Success;
@@ -489,42 +475,14 @@ int ProcAbort(Client* client) {
     return FloDone(flo);
 }
 
-int SProcCreatePhotospace(Client* client) {
-    return Swapped(client, 2, true, ProcCreatePhotospace, {}, 4);
+int SwapImmediateElements(CARD8* request, std::size_t bytes) {
+    return SwapElementHeaders(request, bytes, 16, LoadAt<CARD16>(request + 12));
 }
-int SProcDestroyPhotospace(Client* client) {
-    return Swapped(client, 2, true, ProcDestroyPhotospace, {}, 4);
+
+int SwapFloElements(CARD8* request, std::size_t bytes) {
+    return SwapElementHeaders(request, bytes, 12, LoadAt<CARD16>(request + 8));
 }
-int SProcExecuteImmediate(Client* client) {
-    return Swapped(client, 4, false, ProcExecuteImmediate, {12}, 4, 8);
-}
-int SProcCreatePhotoflo(Client* client) {
-    return Swapped(client, 3, false, ProcCreatePhotoflo, {8}, 4);
-}
-int SProcDestroyPhotoflo(Client* client) {
-    return Swapped(client, 2, true, ProcDestroyPhotoflo, {}, 4);
-}
-int SProcExecutePhotoflo(Client* client) {
-    return Swapped(client, 3, true, ProcExecutePhotoflo, {}, 4);
-}
-int SProcModifyPhotoflo(Client* client) {
-    return Swapped(client, 3, false, ProcModifyPhotoflo, {8, 10}, 4);
-}
-int SProcRedefinePhotoflo(Client* client) {
-    return Swapped(client, 3, false, ProcRedefinePhotoflo, {8}, 4);
-}
-int SProcPutClientData(Client* client) {
-    return Swapped(client, 5, false, ProcPutClientData, {12}, 4, 8, 16);
-}
-int SProcGetClientData(Client* client) {
-    return Swapped(client, 5, true, ProcGetClientData, {16}, 4, 8, 12);
-}
-int SProcQueryPhotoflo(Client* client) {
-    return Swapped(client, 3, true, ProcQueryPhotoflo, {}, 4, 8);
-}
-int SProcAwait(Client* client) {
-    return Swapped(client, 3, true, ProcAwait, {}, 4, 8);
-}
-int SProcAbort(Client* client) {
-    return Swapped(client, 3, true, ProcAbort, {}, 4, 8);
+
+int SwapModifiedElements(CARD8* request, std::size_t bytes) {
+    return SwapElementHeaders(request, bytes, 12, LoadAt<CARD16>(request + 10));
 }

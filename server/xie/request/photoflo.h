@@ -2,6 +2,8 @@
 // run and talk to them, and their life cycle from start to end.
 #pragma once
 
+#include <cstddef>
+
 #include "base/misc.h"
 #include "xie/request/flodef.h"
 
@@ -43,16 +45,11 @@ int ProcGetClientData(Client* client);
 int ProcQueryPhotoflo(Client* client);
 int ProcAwait(Client* client);
 int ProcAbort(Client* client);
-int SProcCreatePhotospace(Client* client);
-int SProcDestroyPhotospace(Client* client);
-int SProcExecuteImmediate(Client* client);
-int SProcCreatePhotoflo(Client* client);
-int SProcDestroyPhotoflo(Client* client);
-int SProcExecutePhotoflo(Client* client);
-int SProcModifyPhotoflo(Client* client);
-int SProcRedefinePhotoflo(Client* client);
-int SProcPutClientData(Client* client);
-int SProcGetClientData(Client* client);
-int SProcQueryPhotoflo(Client* client);
-int SProcAwait(Client* client);
-int SProcAbort(Client* client);
+
+// The element lists' swaps for a client of the other byte order, run after
+// the fixed fields: each element's type and length, so that the walk that
+// parses them reads them in the server's order (and each element's parser
+// swaps its own fields, which depend on its type).  Always Success.
+int SwapImmediateElements(CARD8* request, std::size_t bytes); // ExecuteImmediate
+int SwapFloElements(CARD8* request, std::size_t bytes);       // CreatePhotoflo, RedefinePhotoflo
+int SwapModifiedElements(CARD8* request, std::size_t bytes);  // ModifyPhotoflo

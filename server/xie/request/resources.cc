@@ -21,17 +21,14 @@ template <typename Count> bool Release(Count* refCnt) {
     return --*refCnt == 0;
 }
 
-// The ID of a request that has nothing else, after its length is checked.
-bool IdOf(Client* client, XID* id) {
-    if (client->reqLen != 2) return false;
-    *id = RequestView(client).Card32(4);
-    return true;
+// The ID of a request that has nothing else.
+XID IdOf(const Client* client) {
+    return RequestView(client).Card32(4);
 }
 
 // A new empty record of Rec under the client's new ID.
 template <typename Rec> int Create(Client* client, RESTYPE type) {
-    XID id;
-    if (!IdOf(client, &id)) return BadLength;
+    XID id = IdOf(client);
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
@@ -52,18 +49,10 @@ template <typename Rec> int Create(Client* client, RESTYPE type) {
 }
 
 int Destroy(Client* client, RESTYPE type, int errorOffset) {
-    XID id;
-    if (!IdOf(client, &id)) return BadLength;
+    XID id = IdOf(client);
     if (!LookupIDByType(id, type)) return SendResourceError(client, errorOffset, id);
     FreeResource(id, RT_NONE);
     return Success;
-}
-
-int SwappedId(Client* client, RequestProc proc) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != 2) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    return proc(client);
 }
 
 void FreeStripLists(StripLst* lists, CARD8 count) {
@@ -146,8 +135,7 @@ int ProcDestroyColorList(Client* client) {
 }
 
 int ProcPurgeColorList(Client* client) {
-    XID id;
-    if (!IdOf(client, &id)) return BadLength;
+    XID id = IdOf(client);
     ColorListRec* list = LookupColorList(id);
     if (!list) return SendResourceError(client, xieErrNoColorList, id);
     ResetColorList(list, list->mapPtr);
@@ -155,8 +143,7 @@ int ProcPurgeColorList(Client* client) {
 }
 
 int ProcQueryColorList(Client* client) {
-    XID id;
-    if (!IdOf(client, &id)) return BadLength;
+    XID id = IdOf(client);
     ColorListRec* list = LookupColorList(id);
     if (!list) return SendResourceError(client, xieErrNoColorList, id);
     auto* reply = static_cast<CARD8*>(XieCalloc(std::uint64_t{list->cellCnt} + 8, 4));
@@ -195,8 +182,7 @@ int ProcDestroyPhotomap(Client* client) {
 }
 
 int ProcQueryPhotomap(Client* client) {
-    XID id;
-    if (!IdOf(client, &id)) return BadLength;
+    XID id = IdOf(client);
     auto* map = static_cast<PhotomapRec*>(LookupIDByType(id, RT_PHOTOMAP));
     if (!map) return SendResourceError(client, xieErrNoPhotomap, id);
     CARD8 reply[48] = {};
@@ -236,38 +222,4 @@ int ProcCreateROI(Client* client) {
 
 int ProcDestroyROI(Client* client) {
     return Destroy(client, RT_ROI, xieErrNoROI);
-}
-
-int SProcCreateColorList(Client* client) {
-    return SwappedId(client, ProcCreateColorList);
-}
-int SProcDestroyColorList(Client* client) {
-    return SwappedId(client, ProcDestroyColorList);
-}
-int SProcPurgeColorList(Client* client) {
-    return SwappedId(client, ProcPurgeColorList);
-}
-int SProcQueryColorList(Client* client) {
-    return SwappedId(client, ProcQueryColorList);
-}
-int SProcCreateLUT(Client* client) {
-    return SwappedId(client, ProcCreateLUT);
-}
-int SProcDestroyLUT(Client* client) {
-    return SwappedId(client, ProcDestroyLUT);
-}
-int SProcCreatePhotomap(Client* client) {
-    return SwappedId(client, ProcCreatePhotomap);
-}
-int SProcDestroyPhotomap(Client* client) {
-    return SwappedId(client, ProcDestroyPhotomap);
-}
-int SProcQueryPhotomap(Client* client) {
-    return SwappedId(client, ProcQueryPhotomap);
-}
-int SProcCreateROI(Client* client) {
-    return SwappedId(client, ProcCreateROI);
-}
-int SProcDestroyROI(Client* client) {
-    return SwappedId(client, ProcDestroyROI);
 }

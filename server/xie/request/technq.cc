@@ -5,6 +5,7 @@
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/requestview.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "xie/elements/clientdata.h"
@@ -162,8 +163,7 @@ Bool TechniqueLengthOk(const TechniqueEntry* tech, CARD16 length) {
 }
 
 int ProcQueryTechniques(Client* client) {
-    if (client->reqLen != 2) return BadLength;
-    CARD8 selector = client->requestBuffer[4];
+    CARD8 selector = RequestView(client).Card8(4);
     CARD16 count = 0;
     CARD32 words = 0;
     TechniqueGroup* only = nullptr;
@@ -212,10 +212,4 @@ int ProcQueryTechniques(Client* client) {
     WriteToClient(client, static_cast<int>(size), reinterpret_cast<const char*>(reply));
     XieFree(reply);
     return Success;
-}
-
-int SProcQueryTechniques(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != 2) return BadLength;
-    return ProcQueryTechniques(client);
 }

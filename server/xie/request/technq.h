@@ -56,4 +56,3 @@ TechniqueEntry* FindTechnique(CARD16 group, CARD16 number);
 Bool TechniqueLengthOk(const TechniqueEntry* tech, CARD16 length);
 
 int ProcQueryTechniques(Client* client);
-int SProcQueryTechniques(Client* client);

@@ -1,9 +1,11 @@
 // Client registration, the two dispatchers and QueryImageExtension.
 #include "xie/request/xiedispatch.h"
 
+#include <array>
 #include <cstring>
 
 #include "base/protocol.h"
+#include "core/dispatch/requestspec.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "xie/request/photoflo.h"
@@ -14,81 +16,59 @@ XieClientEntry client_table[MAXCLIENTS];
 Extension* extEntry = nullptr;
 
 namespace {
+
 std::uint64_t lastSerial = 0;
-} // namespace
-
-int ProcNotImplemented(Client*) {
-    return BadRequest;
-}
-
-RequestProc ProcTable5_00[xieNumProtoReq + 1] = {ProcNotImplemented,
-                                                 ProcQueryImageExtension,
-                                                 ProcQueryTechniques,
-                                                 ProcCreateColorList,
-                                                 ProcDestroyColorList,
-                                                 ProcPurgeColorList,
-                                                 ProcQueryColorList,
-                                                 ProcCreateLUT,
-                                                 ProcDestroyLUT,
-                                                 ProcCreatePhotomap,
-                                                 ProcDestroyPhotomap,
-                                                 ProcQueryPhotomap,
-                                                 ProcCreateROI,
-                                                 ProcDestroyROI,
-                                                 ProcCreatePhotospace,
-                                                 ProcDestroyPhotospace,
-                                                 ProcExecuteImmediate,
-                                                 ProcCreatePhotoflo,
-                                                 ProcDestroyPhotoflo,
-                                                 ProcExecutePhotoflo,
-                                                 ProcModifyPhotoflo,
-                                                 ProcRedefinePhotoflo,
-                                                 ProcPutClientData,
-                                                 ProcGetClientData,
-                                                 ProcQueryPhotoflo,
-                                                 ProcAwait,
-                                                 ProcAbort};
-RequestProc SProcTable5_00[xieNumProtoReq + 1] = {ProcNotImplemented,
-                                                  ProcNotImplemented,
-                                                  SProcQueryTechniques,
-                                                  SProcCreateColorList,
-                                                  SProcDestroyColorList,
-                                                  SProcPurgeColorList,
-                                                  SProcQueryColorList,
-                                                  SProcCreateLUT,
-                                                  SProcDestroyLUT,
-                                                  SProcCreatePhotomap,
-                                                  SProcDestroyPhotomap,
-                                                  SProcQueryPhotomap,
-                                                  SProcCreateROI,
-                                                  SProcDestroyROI,
-                                                  SProcCreatePhotospace,
-                                                  SProcDestroyPhotospace,
-                                                  SProcExecuteImmediate,
-                                                  SProcCreatePhotoflo,
-                                                  SProcDestroyPhotoflo,
-                                                  SProcExecutePhotoflo,
-                                                  SProcModifyPhotoflo,
-                                                  SProcRedefinePhotoflo,
-                                                  SProcPutClientData,
-                                                  SProcGetClientData,
-                                                  SProcQueryPhotoflo,
-                                                  SProcAwait,
-                                                  SProcAbort};
-
-namespace {
 
 // Values sent with the QueryImageExtension reply.
 constexpr CARD32 Preferred_levels[4] = {2, 256, 65536, 16777216};
 
+constexpr std::array xieRequests = {
+    Request(1, ProcQueryImageExtension).Exact(2).Card16(4, 6),
+    Request(2, ProcQueryTechniques).Exact(2),
+    Request(3, ProcCreateColorList).Exact(2).Card32(4),
+    Request(4, ProcDestroyColorList).Exact(2).Card32(4),
+    Request(5, ProcPurgeColorList).Exact(2).Card32(4),
+    Request(6, ProcQueryColorList).Exact(2).Card32(4),
+    Request(7, ProcCreateLUT).Exact(2).Card32(4),
+    Request(8, ProcDestroyLUT).Exact(2).Card32(4),
+    Request(9, ProcCreatePhotomap).Exact(2).Card32(4),
+    Request(10, ProcDestroyPhotomap).Exact(2).Card32(4),
+    Request(11, ProcQueryPhotomap).Exact(2).Card32(4),
+    Request(12, ProcCreateROI).Exact(2).Card32(4),
+    Request(13, ProcDestroyROI).Exact(2).Card32(4),
+    Request(14, ProcCreatePhotospace).Exact(2).Card32(4),
+    Request(15, ProcDestroyPhotospace).Exact(2).Card32(4),
+    Request(16, ProcExecuteImmediate)
+        .AtLeast(4)
+        .Card32(4, 8)
+        .Card16(12)
+        .SwapListWith(SwapImmediateElements),
+    Request(17, ProcCreatePhotoflo).AtLeast(3).Card32(4).Card16(8).SwapListWith(SwapFloElements),
+    Request(18, ProcDestroyPhotoflo).Exact(2).Card32(4),
+    Request(19, ProcExecutePhotoflo).Exact(3).Card32(4),
+    Request(20, ProcModifyPhotoflo)
+        .AtLeast(3)
+        .Card32(4)
+        .Card16(8, 10)
+        .SwapListWith(SwapModifiedElements),
+    Request(21, ProcRedefinePhotoflo).AtLeast(3).Card32(4).Card16(8).SwapListWith(SwapFloElements),
+    // The data's swapping depends on the element it is for: the handler's.
+    Request(22, ProcPutClientData).AtLeast(5).Card32(4, 8, 16).Card16(12).List(ListKind::Bytes),
+    Request(23, ProcGetClientData).Exact(5).Card32(4, 8, 12).Card16(16),
+    Request(24, ProcQueryPhotoflo).Exact(3).Card32(4, 8),
+    Request(25, ProcAwait).Exact(3).Card32(4, 8),
+    Request(26, ProcAbort).Exact(3).Card32(4, 8),
+};
+static_assert(AllConsistent(xieRequests) && OpcodesDistinct(xieRequests));
+static_assert(xieRequests.size() == xieNumProtoReq);
+
+// QueryImageExtension registers the client after its length check; every
+// other request, even one of no known minor, registers it first.
 int Dispatch(Client* client, bool swapped) {
-    CARD8 minor = client->requestBuffer[1];
-    if (minor == 1)
-        return swapped ? SProcQueryImageExtension(client) : ProcQueryImageExtension(client);
-    if (!client_table[client->index].id && !RegisterXieClient(client, 0)) return BadAlloc;
-    if (minor < 1 || minor > xieNumProtoReq) return BadRequest;
-    const XieClientEntry& entry = client_table[client->index];
-    return (swapped ? entry.sprocTable : entry.procTable)[minor](client);
+    if (client->requestBuffer[1] != 1 && !client_table[client->index].id &&
+        !RegisterXieClient(client, 0))
+        return BadAlloc;
+    return swapped ? SwappedDispatchMinor(client, xieRequests) : DispatchMinor(client, xieRequests);
 }
 
 void Put16(CARD8* at, CARD16 v, bool swapped) {
@@ -101,6 +81,10 @@ void Put32(CARD8* at, CARD32 v, bool swapped) {
 }
 
 } // namespace
+
+void DescribeXieRequests(int major) {
+    DescribeExtensionRequests(major, xieRequests);
+}
 
 void ClearXieClients() {
     std::memset(client_table, 0, sizeof client_table);
@@ -120,8 +104,6 @@ int RegisterXieClient(Client* client, CARD16 minorVersion) {
     entry.id = id;
     entry.minorVersion = minorVersion;
     entry.serial = ++lastSerial;
-    entry.procTable = ProcTable5_00;
-    entry.sprocTable = SProcTable5_00;
     // A failed add runs DeleteXieClient, which clears the entry again.
     return AddResource(id, RT_XIE_CLIENT, &entry);
 }
@@ -146,7 +128,6 @@ int DeleteXieClient(pointer, XID id) {
 }
 
 int ProcQueryImageExtension(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     // Every version asked for gets 5.0, registered as minor version 0.
     if (!client_table[client->index].id && !RegisterXieClient(client, xieMinorVersion))
         return BadAlloc;
@@ -166,12 +147,4 @@ int ProcQueryImageExtension(Client* client) {
         Put32(reply + 32 + 4 * i, Preferred_levels[i], swapped);
     WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
     return Success;
-}
-
-int SProcQueryImageExtension(Client* client) {
-    // The length is swapped first and the two versions only when present.
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != 2) return BadLength;
-    SwapFields16(client->requestBuffer, 4, 6);
-    return ProcQueryImageExtension(client);
 }

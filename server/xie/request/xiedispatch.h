@@ -1,5 +1,5 @@
 // The extension's registration record, its per-client table and the two
-// dispatchers with their request tables.
+// dispatchers of its request descriptions.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,6 @@ constexpr CARD16 xieMinorVersion = 0;
 
 struct XieClientEntry {
     XID id; // 0: not registered
-    RequestProc* procTable;
-    RequestProc* sprocTable;
     CARD16 minorVersion;
     std::uint64_t serial; // never the same for two registrations
 };
@@ -31,19 +29,17 @@ struct XieClientRef {
 
 extern XieClientEntry client_table[MAXCLIENTS];
 extern Extension* extEntry;
-extern RequestProc ProcTable5_00[xieNumProtoReq + 1];
-extern RequestProc SProcTable5_00[xieNumProtoReq + 1];
 extern RESTYPE RC_XIE, RT_COLORLIST, RT_LUT, RT_PHOTOFLO, RT_PHOTOMAP, RT_PHOTOSPACE, RT_ROI,
     RT_XIE_CLIENT;
 
 int XieDispatch(Client* client);
 int SXieDispatch(Client* client);
+// Gives dispatch the descriptions of the requests, under that major.
+void DescribeXieRequests(int major);
 // Non-zero when the client's resource was added.
 int RegisterXieClient(Client* client, CARD16 minorVersion);
 int DeleteXieClient(pointer value, XID id);
 int ProcQueryImageExtension(Client* client);
-int SProcQueryImageExtension(Client* client);
-int ProcNotImplemented(Client* client);
 void ClearXieClients();
 // The registered client's name, or none.
 XieClientRef XieClientRefOf(const Client* client);

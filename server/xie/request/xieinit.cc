@@ -55,6 +55,7 @@ void XieInit() {
         extEntry = AddExtension("XIE", xieNumEvents, xieNumErrors, XieDispatch, SXieDispatch,
                                 XieReset, StandardMinorOpcode);
     if (!extEntry) FatalError(" could not add Xie as an extension\n");
+    DescribeXieRequests(extEntry->base);
     ClearXieClients();
     if (!technique_init() || DdxInit() != 0) FatalError(" could not add Xie as an extension\n");
 }

@@ -1,4 +1,4 @@
-// The photoflo graph over element lists made here, in both header byte
+// The photoflo graph over element lists made here, in both byte
 // orders, with element types of the tests' own in the parser table:
 // ordering, its Source and Element errors, editing, preparation, bounds of
 // the list, and freeing everything that was made.

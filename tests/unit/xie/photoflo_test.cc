@@ -432,6 +432,73 @@ TEST_F(PhotofloTest, TheSwappedFormsSwapTheirFieldsFirst) {
     client_->swapped = FALSE;
 }
 
+// The element headers of a list in the other byte order are swapped as far
+// as the walk that parses them reads them: count elements, up to one that
+// has length 0, passes the end or is cut short.
+TEST(ElementHeaderSwap, StopsWhereTheWalkStops) {
+    using Swapper = int (*)(CARD8*, std::size_t);
+    struct Head {
+        CARD16 type, length;
+    };
+    struct Case {
+        const char* what;
+        Swapper swap;
+        std::size_t listAt, countAt;
+        CARD16 count;
+        std::vector<Head> heads;
+        std::size_t cut;     // bytes taken off the end
+        std::size_t swapped; // headers expected in the server's order
+    } cases[] = {
+        {"all of them", SwapFloElements, 12, 8, 2, {{1, 2}, {31, 1}}, 0, 2},
+        {"only count", SwapFloElements, 12, 8, 1, {{1, 2}, {31, 1}}, 0, 1},
+        {"count past the list", SwapFloElements, 12, 8, 3, {{1, 2}, {31, 1}}, 0, 2},
+        {"length 0 ends it", SwapFloElements, 12, 8, 2, {{1, 0}, {31, 1}}, 0, 1},
+        {"passing the end ends it", SwapFloElements, 12, 8, 2, {{1, 9}, {31, 1}}, 0, 1},
+        {"a cut header is left", SwapFloElements, 12, 8, 2, {{1, 1}, {31, 1}}, 2, 1},
+        {"immediate", SwapImmediateElements, 16, 12, 2, {{7, 3}, {36, 2}}, 0, 2},
+        {"modified", SwapModifiedElements, 12, 10, 1, {{9, 2}, {9, 2}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<CARD8> request(c.listAt, 0);
+        StoreAt<CARD16>(&request[c.countAt], c.count);
+        std::vector<std::size_t> at;
+        for (Head h : c.heads) {
+            at.push_back(request.size());
+            // At most three words of it are there.
+            const std::size_t words = h.length == 0 ? 1 : h.length < 3 ? h.length : 3;
+            request.resize(request.size() + 4 * words, 0xee);
+            StoreAt<CARD16>(&request[at.back()], Swap16(h.type));
+            StoreAt<CARD16>(&request[at.back() + 2], Swap16(h.length));
+        }
+        request.resize(request.size() - c.cut);
+        std::vector<CARD8> before = request;
+        EXPECT_EQ(c.swap(request.data(), request.size()), Success) << c.what;
+        for (std::size_t i = 0; i < c.heads.size(); i++) {
+            if (at[i] + 4 > request.size()) {
+                EXPECT_EQ(std::memcmp(&request[at[i]], &before[at[i]], request.size() - at[i]), 0)
+                    << c.what;
+                continue;
+            }
+            const bool swapped = i < c.swapped;
+            CARD16 type = LoadAt<CARD16>(&request[at[i]]);
+            CARD16 length = LoadAt<CARD16>(&request[at[i] + 2]);
+            EXPECT_EQ(type, swapped ? c.heads[i].type : Swap16(c.heads[i].type))
+                << c.what << " " << i;
+            EXPECT_EQ(length, swapped ? c.heads[i].length : Swap16(c.heads[i].length))
+                << c.what << " " << i;
+        }
+        // Nothing but the headers is touched.
+        for (std::size_t b = 0; b < request.size(); b++) {
+            bool head = false;
+            for (std::size_t h : at)
+                head = head || (b >= h && b < h + 4);
+            if (!head) {
+                EXPECT_EQ(request[b], before[b]) << c.what << " byte " << b;
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {

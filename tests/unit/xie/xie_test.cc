@@ -121,7 +121,8 @@ TEST_F(XieTest, FirstRequestRegistersTheClientWhateverItsMinor) {
         XID id = client_table[client_->index].id;
         ASSERT_NE(id, 0u);
         EXPECT_EQ(CLIENT_ID(id), client_->index);
-        EXPECT_EQ(client_table[client_->index].procTable, ProcTable5_00);
+        EXPECT_NE(client_table[client_->index].serial, 0u);
+        EXPECT_EQ(client_table[client_->index].minorVersion, 0);
         // Freed, the client registers again with its next request.
         FreeResource(id, RT_NONE);
         EXPECT_EQ(client_table[client_->index].id, 0u);
