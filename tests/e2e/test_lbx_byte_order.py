@@ -12,7 +12,7 @@ import lbxproxy
 from conftest import ServerStartError, start_server, stop_server
 from lbxproxy import LbxProxy, PLAIN, request
 
-BAD_REQUEST, BAD_ALLOC = 1, 11
+BAD_REQUEST, BAD_ALLOC, BAD_LENGTH = 1, 11, 16
 X_GET_ATOM_NAME = 17
 PROPERTY_TAG = 3
 ORDERS = pytest.mark.parametrize("order", ["<", ">"], ids=["lsb", "msb"])
@@ -134,4 +134,73 @@ def test_end_large_request_that_reaches_the_dispatcher(xserver, order, code):
     p = started(xserver, order)
     p.send(1, p.lbx(lbxproxy.END_LARGE))
     assert error_of(p, p.next_for(1, ("error",)))[:2] == (code, lbxproxy.END_LARGE)
+    p.close()
+
+
+@ORDERS
+def test_get_win_attr_and_geom_reads_the_window_in_the_proxys_order(xserver, order):
+    p = started(xserver, order)
+    root = root_of(p)
+    p.send(0, p.lbx(lbxproxy.GET_WIN_ATTR_AND_GEOM, struct.pack(order + "I", root)))
+    m = p.next_for(0, ("reply", "error"))
+    assert m.kind == "reply" and len(m.data) == 60, m
+    assert struct.unpack_from(order + "I", m.data, 44)[0] == root
+    p.close()
+
+
+def next_lbx(p, sub):
+    while True:
+        m = p.next_for(0, ("lbx",))
+        if m.data[1] == sub:
+            return m
+
+
+@ORDERS
+def test_a_grab_cmap_that_waits_runs_as_sent(xserver, d, order):
+    p = started(xserver, order)
+    q = started(xserver, order)
+    screen = d.screen()
+    visual = next(v for dep in screen.allowed_depths for v in dep.visuals
+                  if v.visual_class == X.PseudoColor)
+    cmap = screen.root.create_colormap(visual.visual_id, X.AllocNone)
+    d.sync()
+    assert p.grab_cmap(1, cmap.id)[0] == 7
+    q.send(1, q.lbx(lbxproxy.GRAB_CMAP, struct.pack(order + "I", cmap.id)))
+    next_lbx(p, lbxproxy.EV_RELEASE_CMAP)   # answered by p
+    m = q.next_for(1, ("reply", "error"))
+    assert m.kind == "reply" and m.data[1] == 7, m
+    q.close()
+    p.close()
+
+
+@ORDERS
+def test_a_get_property_that_waits_runs_as_sent(xserver, d, order):
+    p = started(xserver, order)
+    q = started(xserver, order)
+    root = root_of(p)
+    atom = d.intern_atom("LBX_WAITED_FOR")
+    value = struct.pack(order + "2I", 0x01020304, 0x05060708)
+    assert p.change_property(1, root, atom, Xatom.INTEGER, 32, value)
+    q.send(1, q.lbx(lbxproxy.GET_PROPERTY,
+                    struct.pack(order + "IIIBxxxII", root, atom, Xatom.INTEGER, 0, 0, 10)))
+    next_lbx(p, lbxproxy.EV_SEND_TAG)   # answered by p
+    m = q.next_for(1, ("reply", "error"))
+    assert m.kind == "reply", m
+    assert m.data[1] == 32 and struct.unpack_from(order + "II", m.data, 8) == (Xatom.INTEGER, 0)
+    assert struct.unpack_from(order + "I", m.data, 16)[0] == 2
+    assert m.data[32:40] == value
+    q.close()
+    p.close()
+
+
+@ORDERS
+@pytest.mark.parametrize("body", [
+    lambda o: b"",                                              # no count
+    lambda o: struct.pack(o + "HH", 2, 3) + b"abc",             # second name missing
+    lambda o: struct.pack(o + "HH", 1, 200) + b"abcdef",        # runs past the end
+], ids=["no-count", "missing", "past-end"])
+def test_intern_atoms_names_inside_the_request_in_either_order(xserver, order, body):
+    p = started(xserver, order)
+    p.send(0, p.lbx(lbxproxy.INTERN_ATOMS, body(order)))
+    assert error_of(p, p.next_for(0, ("error",)))[:2] == (BAD_LENGTH, lbxproxy.INTERN_ATOMS)
     p.close()

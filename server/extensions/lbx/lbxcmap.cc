@@ -133,16 +133,6 @@ LbxProxy* ProxyOf(Client* client) {
     return lc ? lc->proxy : nullptr;
 }
 
-CARD32 Field32(Client* client, const RequestView& req, std::size_t at) {
-    CARD32 v = req.Card32(at);
-    return client->swapped ? Swap32(v) : v;
-}
-
-CARD16 Field16(Client* client, const RequestView& req, std::size_t at) {
-    CARD16 v = req.Card16(at);
-    return client->swapped ? Swap16(v) : v;
-}
-
 Colormap* LookupMap(Client* client, XID id) {
     auto* pmap = static_cast<Colormap*>(
         SecurityLookupIDByType(client, id, RT_COLORMAP, SecurityWriteAccess));
@@ -328,7 +318,7 @@ int LbxCheckColorRequest(Client* client, Colormap* pmap, const CARD8*) {
     LbxClient* lc = lbxClients[client->index];
     if (lc && lc->proxy == priv->grabber && lc == lc->proxy->lbxClients[0]) return FALSE;
     if (!WaitForServerCmapControl(client, pmap)) return FALSE;
-    if (client->swapped) (void)UnswapHeldRequest(client);
+    if (client->swapped) (void)LbxUnswapHeldRequest(client);
     ResetCurrentRequest(client);
     client->sequence--;
     IgnoreClient(client);
@@ -390,7 +380,7 @@ int ProcLbxGrabCmap(Client* client) {
     LbxProxy* proxy = ProxyOf(client);
     if (!proxy) return BadLbxClientCode;
     RequestView req(client);
-    Colormap* pmap = LookupMap(client, Field32(client, req, 4));
+    Colormap* pmap = LookupMap(client, req.Card32(4));
     if (!pmap) return BadColor;
     LbxColormapPriv* priv = CmapPriv(pmap);
     if (!priv) {
@@ -405,6 +395,7 @@ int ProcLbxGrabCmap(Client* client) {
         !(priv->grab_status == CmapReleasing && priv->grabber == proxy)) {
         // Another proxy holds it: ask again once it has given it back.
         if (!WaitForServerCmapControl(client, pmap)) return BadAlloc;
+        if (client->swapped) (void)LbxUnswapHeldRequest(client);
         ResetCurrentRequest(client);
         IgnoreClient(client);
         return client->exceptionStatus;
@@ -445,7 +436,7 @@ int ProcLbxReleaseCmap(Client* client) {
     LbxProxy* proxy = ProxyOf(client);
     if (!proxy) return BadLbxClientCode;
     RequestView req(client);
-    Colormap* pmap = LookupMap(client, Field32(client, req, 4));
+    Colormap* pmap = LookupMap(client, req.Card32(4));
     if (!pmap) return BadColor;
     LbxColormapPriv* priv = CmapPriv(pmap);
     if (priv && priv->grab_status != CmapFree && priv->grabber == proxy) LbxReleaseCmap(pmap, TRUE);
@@ -458,21 +449,20 @@ int ProcLbxAllocColor(Client* client) {
     LbxProxy* proxy = ProxyOf(client);
     if (!proxy) return BadLbxClientCode;
     RequestView req(client);
-    Colormap* pmap = LookupMap(client, Field32(client, req, 4));
+    Colormap* pmap = LookupMap(client, req.Card32(4));
     if (!pmap) return BadColor;
     LbxColormapPriv* priv = CmapPriv(pmap);
     if (!priv || priv->grab_status == CmapFree || priv->grabber != proxy) return BadAccess;
-    return TakeColor(client, pmap, Field16(client, req, 12), Field16(client, req, 14),
-                     Field16(client, req, 16), Field32(client, req, 8));
+    return TakeColor(client, pmap, req.Card16(12), req.Card16(14), req.Card16(16), req.Card32(8));
 }
 
 // Request: colormap, pixel: one more reference to a cell's colour.
 int ProcLbxIncrementPixel(Client* client) {
     if (!ProxyOf(client)) return BadLbxClientCode;
     RequestView req(client);
-    Colormap* pmap = LookupMap(client, Field32(client, req, 4));
+    Colormap* pmap = LookupMap(client, req.Card32(4));
     if (!pmap) return BadColor;
-    const CARD32 pixel = Field32(client, req, 8);
+    const CARD32 pixel = req.Card32(8);
     LocalColor c;
     if (IsDirectStyle(pmap->mapClass)) {
         CmapChannel r = ChannelOf(pmap, REDMAP), g = ChannelOf(pmap, GREENMAP),

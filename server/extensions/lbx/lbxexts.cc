@@ -2,6 +2,7 @@
 // with their aliases and whether untrusted clients may use them.
 #include "extensions/lbx/lbxexts.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/protocol.h"
@@ -125,10 +126,9 @@ int LbxQueryExtension(Client* client, const char* name, int length) {
 
 int ProcLbxQueryExtension(Client* client) {
     RequestView req(client);
-    if (req.Size() < 8) return BadLength;
-    CARD32 length = req.Card32(4);
-    if (client->swapped) length = Swap32(length);
-    if (length > req.Size() - 8) return BadLength;
+    const CARD32 length = req.Card32(4);
+    // The name lies inside the request.
+    if (8 + std::uint64_t{length} > req.Size()) return BadLength;
     return LbxQueryExtension(client, reinterpret_cast<const char*>(client->requestBuffer + 8),
                              static_cast<int>(length));
 }

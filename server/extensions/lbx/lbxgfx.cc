@@ -267,16 +267,12 @@ int DecodePolyBody(Client* client, CARD8 opcode, LbxPolyDecoder decode, const CA
 } // namespace
 
 int LbxDecodePoly(Client* client, CARD8 opcode, LbxPolyDecoder decode) {
-    RequestView req(client);
-    if (req.Size() < 8) return BadLength;
     const CARD8* p = client->requestBuffer;
     const CARD8 byte1 = opcode == X_PolyPoint || opcode == X_PolyLine ? kPrevious : 0;
     return DecodePolyBody(client, opcode, decode, p + 6, p[4], 12, byte1, nullptr);
 }
 
 int LbxDecodeFillPoly(Client* client) {
-    RequestView req(client);
-    if (req.Size() < 8) return BadLength;
     const CARD8* p = client->requestBuffer;
     CARD8 extra[4] = {p[5], kPrevious, 0, 0};
     return DecodePolyBody(client, X_FillPoly, LbxDecodePoints, p + 7, p[4], 16, 0, extra);
@@ -350,22 +346,16 @@ int DecodeText(Client* client, CARD8 opcode, CARD8 byte1, XID drawable, XID gc, 
 } // namespace
 
 int LbxDecodeCopyArea(Client* client) {
-    RequestView req(client);
-    if (req.Size() < 8) return BadLength;
     const CARD8* p = client->requestBuffer;
     return DecodeCopy(client, X_CopyArea, p + 4, p + 6, 0);
 }
 
 int LbxDecodeCopyPlane(Client* client) {
-    RequestView req(client);
-    if (req.Size() < 12) return BadLength;
     const CARD8* p = client->requestBuffer;
-    return DecodeCopy(client, X_CopyPlane, p + 8, p + 10, Load32(client, p + 4));
+    return DecodeCopy(client, X_CopyPlane, p + 8, p + 10, RequestView(client).Card32(4));
 }
 
 int LbxDecodePolyText(Client* client) {
-    RequestView req(client);
-    if (req.Size() < 8) return BadLength;
     const Body body = BodyOf(client);
     const CARD8* p = client->requestBuffer;
     XID drawable = 0, gc = 0;
@@ -379,8 +369,6 @@ int LbxDecodePolyText(Client* client) {
 }
 
 int LbxDecodeImageText(Client* client) {
-    RequestView req(client);
-    if (req.Size() < 8) return BadLength;
     const Body body = BodyOf(client);
     const CARD8* p = client->requestBuffer;
     XID drawable = 0, gc = 0;
@@ -422,7 +410,6 @@ int LbxDecodePutImage(Client* client) {
     LbxClient* lc = CarriedOf(client);
     const Body body = BodyOf(client);
     const CARD8* p = client->requestBuffer;
-    if (body.end - p < 8) return BadLength;
     const CARD8 method = p[4];
     const CARD8 cacheByte = p[5];
     const CARD8 h = p[6];
@@ -516,18 +503,13 @@ int LbxDecodePutImage(Client* client) {
 int LbxDecodeGetImage(Client* client) {
     LbxClient* lc = CarriedOf(client);
     RequestView req(client);
-    if (req.Size() != 24) return BadLength;
-    const CARD8* p = client->requestBuffer;
-    const auto get16 = [client, p](int at) {
-        CARD16 v = LoadAt<CARD16>(p + at);
-        return client->swapped ? Swap16(v) : v;
-    };
-    const int format = p[20];
-    const XID drawable = Load32(client, p + 4);
-    const int width = get16(12), height = get16(14);
+    const int format = req.Card8(20);
+    const XID drawable = req.Card32(4);
+    const int width = req.Card16(12), height = req.Card16(14);
+    const Mask planemask = req.Card32(16);
     char* got = nullptr;
-    int rc = DoGetImage(client, format, drawable, static_cast<INT16>(get16(8)),
-                        static_cast<INT16>(get16(10)), width, height, Load32(client, p + 16), &got);
+    int rc = DoGetImage(client, format, drawable, req.Int16(8), req.Int16(10), width, height,
+                        planemask, &got);
     if (rc != Success) return rc;
     XPtr<char> whole(got);
     xGetImageReply core;
@@ -537,8 +519,7 @@ int LbxDecodeGetImage(Client* client) {
     const unsigned long imageBytes = static_cast<unsigned long>(
         GetImageBands(static_cast<unsigned>(format), core.depth, static_cast<unsigned>(width),
                       static_cast<unsigned>(height),
-                      static_cast<unsigned>(
-                          std::popcount(PlanesOf(format, core.depth, Load32(client, p + 16)))))
+                      static_cast<unsigned>(std::popcount(PlanesOf(format, core.depth, planemask))))
             .totalBytes);
     if (4UL * imageUnits > 0x7FFFFFFFUL - 32) return BadAlloc;
     XPtr<CARD8> reply(static_cast<CARD8*>(Xcalloc(4UL * imageUnits + 32)));

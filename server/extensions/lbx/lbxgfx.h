@@ -32,7 +32,9 @@ int LbxDecodeRectangle(const CARD8* in, const CARD8* end, CARD8* out);
 int LbxDecodeArc(const CARD8* in, const CARD8* end, CARD8* out);
 
 // Request handlers of a carried client; each answers as the core request
-// it becomes.
+// it becomes.  Dispatch has checked the fixed part's length and swapped
+// its fields (CopyPlane's plane, GetImage's); the encoded ids and values
+// after it are read and checked here.
 int LbxDecodePoly(Client* client, CARD8 opcode, LbxPolyDecoder decode);
 int LbxDecodeFillPoly(Client* client);
 int LbxDecodeCopyArea(Client* client);

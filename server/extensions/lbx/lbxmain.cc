@@ -1,5 +1,6 @@
 // The low-bandwidth extension's registration, its proxies and the clients
 // they carry, and the requests that make, switch and remove them.
+#include <array>
 #include <cstring>
 
 #include "base/protocol.h"
@@ -7,11 +8,13 @@
 #include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/property/atom.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
+#include "core/swap/swaprequests.h"
 #include "core/window/window.h"
 #include "core/window/winrequests.h"
 #include "extensions/lbx/lbxcmap.h"
@@ -191,8 +194,7 @@ int ProcLbxNewClient(Client* client) {
     if (!lc) return BadLbxClientCode;
     LbxProxy* proxy = lc->proxy;
     RequestView req(client);
-    CARD32 id = req.Card32(4);
-    if (client->swapped) id = Swap32(id);
+    const CARD32 id = req.Card32(4);
     if (id == 0) return BadLbxClientCode;
     if (proxy->numClients >= MAX_LBX_CLIENTS) return BadAlloc;
     for (int i = 1; i <= proxy->maxIndex; i++)
@@ -234,28 +236,21 @@ int ProcLbxNewClient(Client* client) {
 
 int ProcLbxCloseClient(Client* client) {
     LbxClient* lc = lbxClients[client->index];
-    RequestView req(client);
-    CARD32 id = req.Card32(4);
-    if (client->swapped) id = Swap32(id);
+    const CARD32 id = RequestView(client).Card32(4);
     if (!lc || lc->id != id) return BadLbxClientCode;
     client->exceptionStatus = 255;
     return 255;
 }
 
 int ProcLbxModifySequence(Client* client) {
-    RequestView req(client);
-    CARD32 adjust = req.Card32(4);
-    if (client->swapped) adjust = Swap32(adjust);
+    const CARD32 adjust = RequestView(client).Card32(4);
     client->sequence += static_cast<CARD32>(static_cast<INT32>(adjust) - 1);
     return Success;
 }
 
 int ProcLbxAllowMotion(Client* client) {
     Uncounted(client);
-    RequestView req(client);
-    CARD32 n = req.Card32(4);
-    if (client->swapped) n = Swap32(n);
-    LbxAllowMotion(client, n);
+    LbxAllowMotion(client, RequestView(client).Card32(4));
     return Success;
 }
 
@@ -263,14 +258,12 @@ int ProcLbxInternAtoms(Client* client) {
     if (!ProxyConnectionOf(client)) return BadLbxClientCode;
     RequestView req(client);
     if (req.Size() < 6) return BadLength;
-    CARD16 count = req.Card16(4);
-    if (client->swapped) count = Swap16(count);
+    const CARD16 count = req.Card16(4);
     // Every name lies inside the request before any is interned.
     std::size_t at = 6;
     for (int i = 0; i < count; i++) {
         if (at + 2 > req.Size()) return BadLength;
-        CARD16 len = req.Card16(at);
-        if (client->swapped) len = Swap16(len);
+        const CARD16 len = req.Card16(at);
         if (len > req.Size() - at - 2) return BadLength;
         at += 2 + len;
     }
@@ -279,8 +272,7 @@ int ProcLbxInternAtoms(Client* client) {
     if (!reply) return BadAlloc;
     at = 6;
     for (int i = 0; i < count; i++) {
-        CARD16 len = req.Card16(at);
-        if (client->swapped) len = Swap16(len);
+        const CARD16 len = req.Card16(at);
         Atom atom =
             MakeAtom(reinterpret_cast<const char*>(client->requestBuffer + at + 2), len, TRUE);
         if (atom == BAD_RESOURCE) return BadAlloc;
@@ -293,9 +285,7 @@ int ProcLbxInternAtoms(Client* client) {
 }
 
 int ProcLbxGetWinAttrAndGeom(Client* client) {
-    RequestView req(client);
-    CARD32 id = req.Card32(4);
-    if (client->swapped) id = Swap32(id);
+    const CARD32 id = RequestView(client).Card32(4);
     Window* pWin = SecurityLookupWindow(id, client, SecurityReadAccess);
     if (!pWin) {
         client->errorValue = id;
@@ -339,9 +329,7 @@ int ProcLbxSync(Client* client) {
 
 int ProcLbxBeginLargeRequest(Client* client) {
     Uncounted(client);
-    RequestView req(client);
-    CARD32 units = req.Card32(4);
-    if (client->swapped) units = Swap32(units);
+    const CARD32 units = RequestView(client).Card32(4);
     // Bounded as any request is; the product cannot wrap.
     if (units > static_cast<CARD32>(MAXBUFSIZE / 4)) return BadAlloc;
     if (!AllocateLargeReqBuffer(client, static_cast<int>(units * 4))) return BadAlloc;
@@ -376,79 +364,85 @@ template <RequestProc Decode> int ProcLbxCarried(Client* client) {
     return Decode(client);
 }
 
-enum class Len : CARD8 { Any, Exactly, AtLeast };
-struct LbxRequest {
-    RequestProc proc;
-    Len rule;
-    CARD8 units;
-};
-
-// By minor opcode; null entries are requests this server does not serve.
-constexpr LbxRequest lbxRequests[] = {
-    {ProcLbxQueryVersion, Len::Exactly, 1},
-    {ProcLbxStartProxy, Len::AtLeast, 1},
-    {ProcLbxStopProxy, Len::Exactly, 1},
-    {nullptr, Len::Any, 0}, // Switch: taken by the request reader
-    {ProcLbxNewClient, Len::AtLeast, 2},
-    {ProcLbxCloseClient, Len::Exactly, 2},
-    {ProcLbxModifySequence, Len::Exactly, 2},
-    {ProcLbxAllowMotion, Len::Exactly, 2},
-    {ProcLbxIncrementPixel, Len::Exactly, 3},
-    {nullptr, Len::Any, 0}, // Delta: taken by the request reader
-    {ProcLbxGetModifierMapping, Len::Exactly, 1},
-    {nullptr, Len::Any, 0},
-    {ProcLbxInvalidateTagRequest, Len::Exactly, 2},
-    {ProcLbxPoly<X_PolyPoint, LbxDecodePoints>, Len::AtLeast, 2},
-    {ProcLbxPoly<X_PolyLine, LbxDecodePoints>, Len::AtLeast, 2},
-    {ProcLbxPoly<X_PolySegment, LbxDecodeSegment>, Len::AtLeast, 2},
-    {ProcLbxPoly<X_PolyRectangle, LbxDecodeRectangle>, Len::AtLeast, 2},
-    {ProcLbxPoly<X_PolyArc, LbxDecodeArc>, Len::AtLeast, 2},
-    {ProcLbxCarried<LbxDecodeFillPoly>, Len::AtLeast, 2},
-    {ProcLbxPoly<X_PolyFillRectangle, LbxDecodeRectangle>, Len::AtLeast, 2},
-    {ProcLbxPoly<X_PolyFillArc, LbxDecodeArc>, Len::AtLeast, 2},
-    {ProcLbxGetKeyboardMapping, Len::Exactly, 2},
-    {ProcLbxQueryFont, Len::Exactly, 2},
-    {ProcLbxChangeProperty, Len::Exactly, 6},
-    {ProcLbxGetProperty, Len::Exactly, 7},
-    {ProcLbxTagData, Len::AtLeast, 3},
-    {ProcLbxCarried<LbxDecodeCopyArea>, Len::AtLeast, 2},
-    {ProcLbxCarried<LbxDecodeCopyPlane>, Len::AtLeast, 3},
-    {ProcLbxCarried<LbxDecodePolyText>, Len::AtLeast, 2},
-    {ProcLbxCarried<LbxDecodePolyText>, Len::AtLeast, 2},
-    {ProcLbxCarried<LbxDecodeImageText>, Len::AtLeast, 2},
-    {ProcLbxCarried<LbxDecodeImageText>, Len::AtLeast, 2},
-    {ProcLbxQueryExtension, Len::AtLeast, 2},
-    {ProcLbxCarried<LbxDecodePutImage>, Len::AtLeast, 2},
-    {ProcLbxCarried<LbxDecodeGetImage>, Len::Exactly, 6},
-    {ProcLbxBeginLargeRequest, Len::Exactly, 2},
-    {ProcLbxLargeRequestData, Len::AtLeast, 1},
-    {ProcLbxEndLargeRequest, Len::AtLeast, 1},
-    {ProcLbxInternAtoms, Len::AtLeast, 1},
-    {ProcLbxGetWinAttrAndGeom, Len::Exactly, 2},
-    {ProcLbxGrabCmap, Len::Exactly, 2},
-    {ProcLbxReleaseCmap, Len::Exactly, 2},
-    {ProcLbxAllocColor, Len::Exactly, 5},
-    {ProcLbxSync, Len::Any, 0},
-};
-static_assert(std::size(lbxRequests) == 44);
-
-int ProcLbxDispatch(Client* client) {
-    unsigned minor = client->requestBuffer[1];
-    if (minor >= std::size(lbxRequests) || !lbxRequests[minor].proc) return BadRequest;
-    const LbxRequest& r = lbxRequests[minor];
-    if ((r.rule == Len::Exactly && client->reqLen != r.units) ||
-        (r.rule == Len::AtLeast && client->reqLen < r.units))
-        return BadLength;
-    return r.proc(client);
+// The count of InternAtoms, then each name's length, stepping over the
+// names; a name past the end stops the swap and the handler refuses it.
+int SwapAtomNames(CARD8* request, std::size_t bytes) {
+    if (bytes < 6) return Success;
+    SwapFieldAt<CARD16>(request, 4);
+    const CARD16 count = LoadAt<CARD16>(request + 4);
+    std::size_t at = 6;
+    for (int i = 0; i < count && at + 2 <= bytes; i++) {
+        SwapFieldAt<CARD16>(request, at);
+        at += 2 + std::size_t{LoadAt<CARD16>(request + at)};
+    }
+    return Success;
 }
 
-// Every handler reads its fields in the client's own byte order (a
-// request held and read again must stay as it came), so a proxy of the
-// other byte order meets the same table; only EndLargeRequest, which the
-// request reader always takes, is refused if it gets here.
+// The request reader takes EndLargeRequest; one that gets here is served
+// as data for a connection of our order only.
+int RefuseSwapped(Client*) {
+    return BadRequest;
+}
+
+constexpr CARD8 X_LbxChangeProperty = 23;
+constexpr CARD8 X_LbxGetProperty = 24;
+constexpr CARD8 X_LbxGrabCmap = 40;
+
+// Switch (3) and Delta (9) are taken by the request reader.  The compact
+// graphics requests describe their fixed part only: the ids and values
+// after it are decoded, and checked, by their handlers.
+constexpr std::array lbxRequests = {
+    Request(0, ProcLbxQueryVersion).Exact(1),
+    Request(1, ProcLbxStartProxy).AtLeast(1),
+    Request(2, ProcLbxStopProxy).Exact(1),
+    Request(4, ProcLbxNewClient).AtLeast(2).Card32(4),
+    Request(5, ProcLbxCloseClient).Exact(2).Card32(4),
+    Request(6, ProcLbxModifySequence).Exact(2).Card32(4),
+    Request(7, ProcLbxAllowMotion).Exact(2).Card32(4),
+    Request(8, ProcLbxIncrementPixel).Exact(3).Card32(4, 8),
+    Request(10, ProcLbxGetModifierMapping).Exact(1),
+    Request(12, ProcLbxInvalidateTagRequest).Exact(2).Card32(4),
+    Request(13, ProcLbxPoly<X_PolyPoint, LbxDecodePoints>).AtLeast(2),
+    Request(14, ProcLbxPoly<X_PolyLine, LbxDecodePoints>).AtLeast(2),
+    Request(15, ProcLbxPoly<X_PolySegment, LbxDecodeSegment>).AtLeast(2),
+    Request(16, ProcLbxPoly<X_PolyRectangle, LbxDecodeRectangle>).AtLeast(2),
+    Request(17, ProcLbxPoly<X_PolyArc, LbxDecodeArc>).AtLeast(2),
+    Request(18, ProcLbxCarried<LbxDecodeFillPoly>).AtLeast(2),
+    Request(19, ProcLbxPoly<X_PolyFillRectangle, LbxDecodeRectangle>).AtLeast(2),
+    Request(20, ProcLbxPoly<X_PolyFillArc, LbxDecodeArc>).AtLeast(2),
+    Request(21, ProcLbxGetKeyboardMapping).Exact(2),
+    Request(22, ProcLbxQueryFont).Exact(2).Card32(4),
+    Request(X_LbxChangeProperty, ProcLbxChangeProperty).Exact(6).Card32(4, 8, 12, 20),
+    Request(X_LbxGetProperty, ProcLbxGetProperty).Exact(7).Card32(4, 8, 12, 20, 24),
+    Request(25, ProcLbxTagData).AtLeast(3).Card32(4, 8),
+    Request(26, ProcLbxCarried<LbxDecodeCopyArea>).AtLeast(2),
+    Request(27, ProcLbxCarried<LbxDecodeCopyPlane>).AtLeast(3).Card32(4),
+    Request(28, ProcLbxCarried<LbxDecodePolyText>).AtLeast(2),
+    Request(29, ProcLbxCarried<LbxDecodePolyText>).AtLeast(2),
+    Request(30, ProcLbxCarried<LbxDecodeImageText>).AtLeast(2),
+    Request(31, ProcLbxCarried<LbxDecodeImageText>).AtLeast(2),
+    Request(32, ProcLbxQueryExtension).AtLeast(2).Card32(4),
+    Request(33, ProcLbxCarried<LbxDecodePutImage>).AtLeast(2),
+    Request(34, ProcLbxCarried<LbxDecodeGetImage>).Exact(6).Card32(4, 16).Card16(8, 10, 12, 14),
+    Request(35, ProcLbxBeginLargeRequest).Exact(2).Card32(4),
+    Request(36, ProcLbxLargeRequestData).AtLeast(1),
+    Request(X_LbxEndLargeRequest, ProcLbxEndLargeRequest).AtLeast(1).SwappedBy(RefuseSwapped),
+    Request(38, ProcLbxInternAtoms).AtLeast(1).SwapListWith(SwapAtomNames),
+    Request(39, ProcLbxGetWinAttrAndGeom).Exact(2).Card32(4),
+    Request(X_LbxGrabCmap, ProcLbxGrabCmap).Exact(2).Card32(4),
+    Request(41, ProcLbxReleaseCmap).Exact(2).Card32(4),
+    Request(42, ProcLbxAllocColor).Exact(5).Card32(4, 8).Card16(12, 14, 16),
+    // Not even its length is turned round.
+    Request(43, ProcLbxSync).SwappedBy(ProcLbxSync),
+};
+static_assert(AllConsistent(lbxRequests) && OpcodesDistinct(lbxRequests));
+
+int ProcLbxDispatch(Client* client) {
+    return DispatchMinor(client, lbxRequests);
+}
+
 int SProcLbxDispatch(Client* client) {
-    if (client->requestBuffer[1] == X_LbxEndLargeRequest) return BadRequest;
-    return ProcLbxDispatch(client);
+    return SwappedDispatchMinor(client, lbxRequests);
 }
 
 void LbxResetProc(Extension*) {
@@ -480,6 +474,22 @@ LbxClient* LbxInitClient(LbxProxy* proxy, Client* client, XID id) {
     if (slot > proxy->maxIndex) proxy->maxIndex = slot;
     proxy->numClients++;
     return lc;
+}
+
+Bool LbxUnswapHeldRequest(Client* client) {
+    CARD8* request = client->requestBuffer;
+    if (request[0] != LbxReqCode) return UnswapHeldRequest(client);
+    const CARD8 minor = request[1];
+    if (minor != X_LbxChangeProperty && minor != X_LbxGetProperty && minor != X_LbxGrabCmap)
+        return FALSE;
+    for (const RequestSpec& spec : lbxRequests) {
+        if (spec.opcode != minor) continue;
+        // It passed its length check, so its fields lie inside it.
+        (void)SwapRequestFields(spec, request, client->reqLen);
+        SwapFields16(request, 2);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void LbxFreeClient(Client* client) {
@@ -587,6 +597,7 @@ void LbxExtensionInit() {
     Extension* extension = AddExtension("LBX", LbxNumberEvents, LbxNumberErrors, ProcLbxDispatch,
                                         SProcLbxDispatch, LbxResetProc, StandardMinorOpcode);
     if (!extension) return;
+    DescribeExtensionRequests(extension->base, lbxRequests);
     LbxReqCode = extension->base;
     LbxEventCode = extension->eventBase;
     BadLbxClientCode = extension->errorBase;

@@ -51,11 +51,6 @@ struct xLbxGetPropertyReply {
 };
 static_assert(sizeof(xLbxGetPropertyReply) == 32);
 
-CARD32 Field32(Client* client, const RequestView& req, std::size_t at) {
-    CARD32 v = req.Card32(at);
-    return client->swapped ? Swap32(v) : v;
-}
-
 void Put32(CARD8* p, CARD32 v, Bool swapped) {
     StoreAt(p, swapped ? Swap32(v) : v);
 }
@@ -111,9 +106,8 @@ void LbxStallPropRequest(Client* client, Property* pProp) {
         return;
     }
     // The request is read again from the client's buffer, so it must be as
-    // the client sent it.  LBX requests of the other byte order are not
-    // served, so only core ones were turned round.
-    if (client->swapped) (void)UnswapHeldRequest(client);
+    // the client sent it.
+    if (client->swapped) (void)LbxUnswapHeldRequest(client);
     ResetCurrentRequest(client);
     client->sequence--;
     IgnoreClient(client);
@@ -125,12 +119,12 @@ int ProcLbxChangeProperty(Client* client) {
     if (!lbxClients[client->index]) return BadLbxClientCode;
     RequestView req(client);
     DeferCurrentTimeUpdate();
-    XID wid = Field32(client, req, 4);
-    Atom property = Field32(client, req, 8);
-    Atom type = Field32(client, req, 12);
+    XID wid = req.Card32(4);
+    Atom property = req.Card32(8);
+    Atom type = req.Card32(12);
     int format = req.Card8(16);
     int mode = req.Card8(17);
-    CARD32 count = Field32(client, req, 20);
+    CARD32 count = req.Card32(20);
     if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend) {
         client->errorValue = static_cast<XID>(mode);
         return BadValue;
@@ -169,16 +163,16 @@ int ProcLbxGetProperty(Client* client) {
     RequestView req(client);
     CARD8 deleteFlag = req.Card8(16);
     if (deleteFlag) DeferCurrentTimeUpdate();
-    XID wid = Field32(client, req, 4);
+    XID wid = req.Card32(4);
     Window* pWin = SecurityLookupWindow(wid, client, SecurityReadAccess);
     if (!pWin) {
         client->errorValue = wid;
         return BadWindow;
     }
-    Atom property = Field32(client, req, 8);
-    Atom type = Field32(client, req, 12);
-    CARD32 longOffset = Field32(client, req, 20);
-    CARD32 longLength = Field32(client, req, 24);
+    Atom property = req.Card32(8);
+    Atom type = req.Card32(12);
+    CARD32 longOffset = req.Card32(20);
+    CARD32 longLength = req.Card32(24);
     if (!ValidAtom(property)) {
         client->errorValue = property;
         return BadAtom;
@@ -263,8 +257,8 @@ int ProcLbxTagData(Client* client) {
     if (!lc) return BadLbxClientCode;
     LbxProxy* proxy = lc->proxy;
     RequestView req(client);
-    XID tid = Field32(client, req, 4);
-    CARD32 length = Field32(client, req, 8);
+    XID tid = req.Card32(4);
+    CARD32 length = req.Card32(8);
     if (length > req.Size() - 12) return BadLength;
     LbxTag* tag = TagGetTag(tid);
     if (!tag || tag->dtype != LbxTagTypeProperty) return Success;

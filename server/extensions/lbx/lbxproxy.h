@@ -116,6 +116,11 @@ enum : CARD8 {
 LbxProxy* LbxPidToProxy(int pid);
 LbxClient* LbxInitClient(LbxProxy* proxy, Client* client, XID id);
 void LbxFreeClient(Client* client);
+// Turns a request about to be held back into the client's order, so that
+// it is read and swapped again as it came: the LBX requests that wait
+// (ChangeProperty, GetProperty, GrabCmap) and the core ones that do.
+// False for any other.
+Bool LbxUnswapHeldRequest(Client* client);
 void LbxShutdownProxy(LbxProxy* proxy);
 void LbxFreeProxy(LbxProxy* proxy);
 void LbxCloseClient(Client* client);

@@ -411,9 +411,7 @@ int ProcLbxGetKeyboardMapping(Client* client) {
 int ProcLbxQueryFont(Client* client) {
     LbxProxy* proxy = ProxyOf(client);
     if (!proxy) return BadLbxClientCode;
-    RequestView req(client);
-    XID id = req.Card32(4);
-    if (client->swapped) id = Swap32(id);
+    const XID id = RequestView(client).Card32(4);
     Font* pFont = LookupFontOrGCFont(client, id);
     if (!pFont) {
         client->errorValue = id;
@@ -485,9 +483,7 @@ int ProcLbxQueryFont(Client* client) {
 int ProcLbxInvalidateTag(Client* client) {
     LbxProxy* proxy = ProxyOf(client);
     if (!proxy) return BadLbxClientCode;
-    RequestView req(client);
-    XID tid = req.Card32(4);
-    if (client->swapped) tid = Swap32(tid);
+    const XID tid = RequestView(client).Card32(4);
     if (LbxTag* tag = TagGetTag(tid)) tag->proxies &= ~Bit(proxy->pid);
     return Success;
 }
