@@ -210,6 +210,45 @@ TEST_P(XInputControlTest, ResolutionsChangeOnlyWhenEveryOneIsInRange) {
                 major_);
 }
 
+// Lengths that depend on the control, the feedback class or a mapping's
+// counts are checked after the device and those fields.
+TEST_P(XInputControlTest, LengthsOfTheirOwnComeAfterTheDeviceAndTheControl) {
+    constexpr std::uint8_t NoDevice = 200;
+    const int badDevice = errorBase_ + BadDeviceOffset;
+    struct Case {
+        const char* what;
+        wire::Request request;
+        int error;
+    };
+    const Case cases[] = {
+        {"a resolution record short of its count, no device",
+         a_.Make(major_, 35)
+             .Put16(1)
+             .Put8(NoDevice)
+             .Put8(0)
+             .Put16(1)
+             .Put16(16)
+             .Put8(0)
+             .Put8(2)
+             .Put16(0),
+         badDevice},
+        {"another control, longer than a resolution record",
+         a_.Make(major_, 35).Put16(2).Put8(TestDevice).Put8(0).Put16(2).Put16(12).Put32(0).Put32(0),
+         BadValue},
+        {"key syms short of the counts, no device",
+         a_.Make(major_, 25).Put8(NoDevice).Put8(20).Put8(2).Put8(1).Put32(1), badDevice},
+        {"modifier keys short of the count, no device",
+         a_.Make(major_, 27).Put8(NoDevice).Put8(1).Put16(0), badDevice},
+        {"a keyboard feedback record cut short, no device",
+         a_.Make(major_, 23).Put32(1).Put8(NoDevice).Put8(0).Put16(0).Put8(0).Put8(0).Put16(8),
+         badDevice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectError(a_.Do(c.request), c.error, 0, major_);
+    }
+}
+
 TEST_P(XInputControlTest, KeyMappingRangeAndOneNotify) {
     auto get = [&](std::uint8_t first, std::uint8_t count) {
         return a_.Ask(a_.Make(major_, 24).Put8(TestDevice).Put8(first).Put8(count).Put8(0));

@@ -64,7 +64,6 @@ void DeleteFocusClassDeviceStruct(InputDevice* dev) {
 }
 
 int ProcXChangeKeyboardDevice(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     InputDevice* dev = LookupDeviceIntRec(client->requestBuffer[4]);
     if (!dev || dev->id >= MAX_DEVICES) return Refuse(client, X_ChangeKeyboardDevice, BadDevice);
     if (!dev->key) return Refuse(client, X_ChangeKeyboardDevice, BadMatch);
@@ -110,13 +109,7 @@ int ProcXChangeKeyboardDevice(Client* client) {
     return Success;
 }
 
-int SProcXChangeKeyboardDevice(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    return ProcXChangeKeyboardDevice(client);
-}
-
 int ProcXChangePointerDevice(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     RequestView req(client);
     unsigned xAxis = req.Card8(4), yAxis = req.Card8(5);
     InputDevice* dev = LookupDeviceIntRec(req.Card8(6));
@@ -146,9 +139,4 @@ int ProcXChangePointerDevice(Client* client) {
     SendMappingNotify(MappingPointer, 0, 0, client);
     StatusReply(client, 0);
     return Success;
-}
-
-int SProcXChangePointerDevice(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    return ProcXChangePointerDevice(client);
 }

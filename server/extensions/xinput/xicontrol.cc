@@ -43,11 +43,6 @@ void SendStatus(Client* client, CARD8 status) {
     WriteReply(client, IReqCode, 32, head);
 }
 
-int SwapLength(Client* client, RequestProc proc) {
-    SwapFields16(client->requestBuffer, 2);
-    return proc(client);
-}
-
 } // namespace
 
 XInputControlHooks xinputControlDdx = {
@@ -74,7 +69,6 @@ void WriteXIDataReply(Client* client, CARD8* head, const CARD8* data, std::size_
 }
 
 int ProcXGetDeviceFocus(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     InputDevice* dev = XIRequestDevice(client, X_GetDeviceFocus, 4);
     if (!dev) return Success;
     FocusClass* focus = dev->focus;
@@ -97,12 +91,7 @@ int ProcXGetDeviceFocus(Client* client) {
     return Success;
 }
 
-int SProcXGetDeviceFocus(Client* client) {
-    return SwapLength(client, ProcXGetDeviceFocus);
-}
-
 int ProcXSetDeviceFocus(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     InputDevice* dev = XIRequestDevice(client, X_SetDeviceFocus, 13);
     if (!dev) return Success;
@@ -115,15 +104,7 @@ int ProcXSetDeviceFocus(Client* client) {
     return Success;
 }
 
-int SProcXSetDeviceFocus(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != 4) return BadLength;
-    SwapFields32(client->requestBuffer, 4, 8);
-    return ProcXSetDeviceFocus(client);
-}
-
 int ProcXSetDeviceMode(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     InputDevice* dev = XIRequestDevice(client, X_SetDeviceMode, 4);
     if (!dev) return Success;
     if (!dev->valuator) {
@@ -145,14 +126,9 @@ int ProcXSetDeviceMode(Client* client) {
     return Success;
 }
 
-int SProcXSetDeviceMode(Client* client) {
-    return SwapLength(client, ProcXSetDeviceMode);
-}
-
 int ProcXSetDeviceValuators(Client* client) {
     RequestView req(client);
     unsigned first = req.Card8(5), count = req.Card8(6);
-    if (client->reqLen != 2 + count) return BadLength;
     InputDevice* dev = XIRequestDevice(client, X_SetDeviceValuators, 4);
     if (!dev) return Success;
     if (!dev->valuator) {
@@ -181,17 +157,7 @@ int ProcXSetDeviceValuators(Client* client) {
     return Success;
 }
 
-int SProcXSetDeviceValuators(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    unsigned count = client->requestBuffer[6];
-    if (client->reqLen != 2 + count) return BadLength;
-    for (unsigned i = 0; i < count; i++)
-        SwapFieldAt<CARD32>(client->requestBuffer, 8 + 4 * i);
-    return ProcXSetDeviceValuators(client);
-}
-
 int ProcXGetDeviceControl(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     RequestView req(client);
     InputDevice* dev = XIRequestDevice(client, X_GetDeviceControl, 6);
     if (!dev) return Success;
@@ -226,15 +192,7 @@ int ProcXGetDeviceControl(Client* client) {
     return Success;
 }
 
-int SProcXGetDeviceControl(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != 2) return BadLength;
-    SwapFields16(client->requestBuffer, 4);
-    return ProcXGetDeviceControl(client);
-}
-
 int ProcXChangeDeviceControl(Client* client) {
-    if (client->reqLen < 2) return BadLength;
     RequestView req(client);
     InputDevice* dev = XIRequestDevice(client, X_ChangeDeviceControl, 6);
     if (!dev) return Success;
@@ -242,6 +200,7 @@ int ProcXChangeDeviceControl(Client* client) {
         SendXIError(client, X_ChangeDeviceControl, BadValue);
         return Success;
     }
+    // The record's length is the resolution control's own.
     std::size_t words = client->reqLen - 2;
     unsigned first = req.Card8(12), count = req.Card8(13);
     if (words < 2 || words != 2 + std::size_t{count}) return BadLength;
@@ -291,11 +250,4 @@ int ProcXChangeDeviceControl(Client* client) {
         v->axes[first + i].resolution = static_cast<int>(resolutions[i]);
     SendStatus(client, Success);
     return Success;
-}
-
-int SProcXChangeDeviceControl(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen < 2) return BadLength;
-    SwapFields16(client->requestBuffer, 4);
-    return ProcXChangeDeviceControl(client);
 }

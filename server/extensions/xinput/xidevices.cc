@@ -138,12 +138,6 @@ void ForgetClientsDevice(Window* root, InputDevice* dev, Client* client) {
     });
 }
 
-int SwapOnlyLength(Client* client, RequestProc proc, CARD32 units) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != units) return BadLength;
-    return proc(client);
-}
-
 } // namespace
 
 XInputDdxHooks xinputDdx = {
@@ -155,7 +149,6 @@ XInputDdxHooks xinputDdx = {
 };
 
 int ProcXListInputDevices(Client* client) {
-    if (client->reqLen != 1) return BadLength;
     xinputDdx.AddOtherInputDevices();
     std::size_t devices = 0, classBytes = 0, nameBytes = 1;
     ForEachDevice([&](InputDevice* dev) {
@@ -189,12 +182,7 @@ int ProcXListInputDevices(Client* client) {
     return Success;
 }
 
-int SProcXListInputDevices(Client* client) {
-    return SwapOnlyLength(client, ProcXListInputDevices, 1);
-}
-
 int ProcXOpenDevice(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     CARD8 id = client->requestBuffer[4];
     if ((inputInfo.pointer && id == inputInfo.pointer->id) ||
         (inputInfo.keyboard && id == inputInfo.keyboard->id)) {
@@ -243,12 +231,7 @@ int ProcXOpenDevice(Client* client) {
     return Success;
 }
 
-int SProcXOpenDevice(Client* client) {
-    return SwapOnlyLength(client, ProcXOpenDevice, 2);
-}
-
 int ProcXCloseDevice(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     InputDevice* dev = XIRequestDevice(client, X_CloseDevice, 4);
     if (!dev) return Success;
     if (dev->grab && CLIENT_ID(dev->grab->resource) == client->index && dev->DeactivateGrab)
@@ -259,12 +242,7 @@ int ProcXCloseDevice(Client* client) {
     return Success;
 }
 
-int SProcXCloseDevice(Client* client) {
-    return SwapOnlyLength(client, ProcXCloseDevice, 2);
-}
-
 int ProcXGetDeviceMotionEvents(Client* client) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     InputDevice* dev = LookupDeviceIntRec(req.Card8(12));
     if (!dev || dev->id >= MAX_DEVICES) {
@@ -316,15 +294,7 @@ int ProcXGetDeviceMotionEvents(Client* client) {
     return Success;
 }
 
-int SProcXGetDeviceMotionEvents(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != 4) return BadLength;
-    SwapFields32(client->requestBuffer, 4, 8);
-    return ProcXGetDeviceMotionEvents(client);
-}
-
 int ProcXQueryDeviceState(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     InputDevice* dev = XIRequestDevice(client, X_QueryDeviceState, 4);
     if (!dev) return Success;
     ValuatorClass* v = dev->valuator;
@@ -373,8 +343,4 @@ int ProcXQueryDeviceState(Client* client) {
     head[8] = n;
     WriteXIDataReply(client, head, data.get(), total);
     return Success;
-}
-
-int SProcXQueryDeviceState(Client* client) {
-    return SwapOnlyLength(client, ProcXQueryDeviceState, 2);
 }

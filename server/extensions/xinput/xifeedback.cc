@@ -157,7 +157,6 @@ void CopySwapBellFeedback(Client* client, BellFeedbackClass* b, CARD8** buf) {
 }
 
 int ProcXGetFeedbackControl(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     InputDevice* dev = XIRequestDevice(client, X_GetFeedbackControl, 4);
     if (!dev) return Success;
     std::size_t total = 0, count = 0;
@@ -200,11 +199,6 @@ int ProcXGetFeedbackControl(Client* client) {
     StoreAt<CARD16>(head + 8, static_cast<CARD16>(count));
     WriteXIDataReply(client, head, data.get(), total);
     return Success;
-}
-
-int SProcXGetFeedbackControl(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    return ProcXGetFeedbackControl(client);
 }
 
 int ChangeKbdFeedback(Client* client, InputDevice* dev, Mask mask, KbdFeedbackClass* k,
@@ -385,7 +379,6 @@ int ChangeOne(Client* client, InputDevice* dev, Mask mask, Feedback* list,
 } // namespace
 
 int ProcXChangeFeedbackControl(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     InputDevice* dev = XIRequestDevice(client, X_ChangeFeedbackControl, 8);
     if (!dev) return Success;
@@ -438,15 +431,7 @@ int ProcXChangeFeedbackControl(Client* client) {
     }
 }
 
-int SProcXChangeFeedbackControl(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen < 3) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    return ProcXChangeFeedbackControl(client);
-}
-
 int ProcXDeviceBell(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     RequestView req(client);
     InputDevice* dev = XIRequestDevice(client, X_DeviceBell, 4);
     if (!dev) return Success;
@@ -479,9 +464,4 @@ int ProcXDeviceBell(Client* client) {
     int volume = percent < 0 ? base + n : base - n + percent;
     if (proc) proc(volume, dev, ctrl, cls);
     return Success;
-}
-
-int SProcXDeviceBell(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    return ProcXDeviceBell(client);
 }

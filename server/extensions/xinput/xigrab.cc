@@ -1,6 +1,5 @@
 // Active and passive grabs of extension devices and AllowDeviceEvents:
 // the requests are checked here and handed to the core's grab machinery.
-#include <initializer_list>
 #include <iterator>
 
 #include "base/protocol.h"
@@ -84,40 +83,11 @@ bool GrabMask(Client* client, const CARD32* list, int count, InputDevice* dev, i
     return true;
 }
 
-// A passive grab request: its class list at byte 20, counted at countAt.
-const CARD32* PassiveClassList(Client* client, std::size_t countAt) {
-    if (client->reqLen < GrabHeadUnits) return nullptr;
+// A grab request's class list at byte 20, counted at countAt; dispatch has
+// found the request to hold it.
+const CARD32* ClassList(Client* client, std::size_t countAt) {
     RequestView req(client);
-    CARD16 count = req.Card16(countAt);
-    if (client->reqLen != GrabHeadUnits + count) return nullptr;
-    return req.Array<CARD32>(GrabHeadUnits * 4, count);
-}
-
-int SwapGrabRequest(Client* client, std::size_t countAt, std::initializer_list<std::size_t> f16,
-                    std::initializer_list<std::size_t> f32) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen < GrabHeadUnits) return BadLength;
-    SwapFieldAt<CARD16>(client->requestBuffer, countAt);
-    CARD16 count = LoadAt<CARD16>(client->requestBuffer + countAt);
-    if (client->reqLen != GrabHeadUnits + count) return BadLength;
-    for (std::size_t at : f16)
-        SwapFieldAt<CARD16>(client->requestBuffer, at);
-    for (std::size_t at : f32)
-        SwapFieldAt<CARD32>(client->requestBuffer, at);
-    for (std::size_t i = 0; i < count; i++)
-        SwapFieldAt<CARD32>(client->requestBuffer, GrabHeadUnits * 4 + 4 * i);
-    return Success;
-}
-
-int SwapFixed(Client* client, CARD32 units, std::initializer_list<std::size_t> f16,
-              std::initializer_list<std::size_t> f32) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != units) return BadLength;
-    for (std::size_t at : f16)
-        SwapFieldAt<CARD16>(client->requestBuffer, at);
-    for (std::size_t at : f32)
-        SwapFieldAt<CARD32>(client->requestBuffer, at);
-    return Success;
+    return req.Array<CARD32>(GrabHeadUnits * 4, req.Card16(countAt));
 }
 
 } // namespace
@@ -174,11 +144,9 @@ int GrabKey(Client* client, InputDevice* dev, unsigned thisMode, unsigned otherM
 }
 
 int ProcXGrabDevice(Client* client) {
-    if (client->reqLen < GrabHeadUnits) return BadLength;
     RequestView req(client);
     CARD16 count = req.Card16(12);
-    if (client->reqLen != GrabHeadUnits + count) return BadLength;
-    const CARD32* list = req.Array<CARD32>(GrabHeadUnits * 4, count);
+    const CARD32* list = ClassList(client, 12);
     InputDevice* dev = GrabbableDevice(req.Card8(17));
     if (!dev) return Refuse(client, X_GrabDevice, BadDevice);
     Mask mask;
@@ -194,13 +162,7 @@ int ProcXGrabDevice(Client* client) {
     return Success;
 }
 
-int SProcXGrabDevice(Client* client) {
-    if (int rc = SwapGrabRequest(client, 12, {}, {4, 8}); rc != Success) return rc;
-    return ProcXGrabDevice(client);
-}
-
 int ProcXUngrabDevice(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     InputDevice* dev = GrabbableDevice(req.Card8(8));
     if (!dev) return Refuse(client, X_UngrabDevice, BadDevice);
@@ -216,13 +178,8 @@ int ProcXUngrabDevice(Client* client) {
     return Success;
 }
 
-int SProcXUngrabDevice(Client* client) {
-    if (int rc = SwapFixed(client, 3, {}, {4}); rc != Success) return rc;
-    return ProcXUngrabDevice(client);
-}
-
 int ProcXGrabDeviceKey(Client* client) {
-    const CARD32* list = PassiveClassList(client, 8);
+    const CARD32* list = ClassList(client, 8);
     if (!list) return BadLength;
     RequestView req(client);
     CARD16 count = req.Card16(8);
@@ -239,13 +196,8 @@ int ProcXGrabDeviceKey(Client* client) {
     return Success;
 }
 
-int SProcXGrabDeviceKey(Client* client) {
-    if (int rc = SwapGrabRequest(client, 8, {10}, {4}); rc != Success) return rc;
-    return ProcXGrabDeviceKey(client);
-}
-
 int ProcXGrabDeviceButton(Client* client) {
-    const CARD32* list = PassiveClassList(client, 10);
+    const CARD32* list = ClassList(client, 10);
     if (!list) return BadLength;
     RequestView req(client);
     CARD16 count = req.Card16(10);
@@ -262,17 +214,11 @@ int ProcXGrabDeviceButton(Client* client) {
     return Success;
 }
 
-int SProcXGrabDeviceButton(Client* client) {
-    if (int rc = SwapGrabRequest(client, 10, {12}, {4}); rc != Success) return rc;
-    return ProcXGrabDeviceButton(client);
-}
-
 namespace {
 
 // UngrabDeviceKey and UngrabDeviceButton share their layout: the grabbed
 // device must have the class the grab is of.
 int UngrabPassive(Client* client, int minor, int type) {
-    if (client->reqLen != 4) return BadLength;
     RequestView req(client);
     InputDevice* dev = GrabbableDevice(req.Card8(12));
     if (!dev) return Refuse(client, minor, BadDevice);
@@ -307,22 +253,11 @@ int ProcXUngrabDeviceKey(Client* client) {
     return UngrabPassive(client, X_UngrabDeviceKey, DeviceKeyPress);
 }
 
-int SProcXUngrabDeviceKey(Client* client) {
-    if (int rc = SwapFixed(client, 4, {8}, {4}); rc != Success) return rc;
-    return ProcXUngrabDeviceKey(client);
-}
-
 int ProcXUngrabDeviceButton(Client* client) {
     return UngrabPassive(client, X_UngrabDeviceButton, DeviceButtonPress);
 }
 
-int SProcXUngrabDeviceButton(Client* client) {
-    if (int rc = SwapFixed(client, 4, {8}, {4}); rc != Success) return rc;
-    return ProcXUngrabDeviceButton(client);
-}
-
 int ProcXAllowDeviceEvents(Client* client) {
-    if (client->reqLen != 3) return BadLength;
     RequestView req(client);
     InputDevice* dev = GrabbableDevice(req.Card8(9));
     if (!dev) return Refuse(client, X_AllowDeviceEvents, BadDevice);
@@ -335,9 +270,4 @@ int ProcXAllowDeviceEvents(Client* client) {
     UpdateCurrentTime();
     AllowSome(client, ClientTimeToServerTime(req.Card32(4)), dev, states[mode]);
     return Success;
-}
-
-int SProcXAllowDeviceEvents(Client* client) {
-    if (int rc = SwapFixed(client, 3, {}, {4}); rc != Success) return rc;
-    return ProcXAllowDeviceEvents(client);
 }

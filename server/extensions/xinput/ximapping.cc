@@ -42,11 +42,6 @@ void SendStatus(Client* client, int status) {
     WriteReply(client, IReqCode, 32, head);
 }
 
-int SwapLength(Client* client, RequestProc proc) {
-    SwapFields16(client->requestBuffer, 2);
-    return proc(client);
-}
-
 } // namespace
 
 void SendDeviceMappingNotify(CARD8 request, KeyCode firstKeyCode, CARD8 count, InputDevice* dev) {
@@ -148,7 +143,6 @@ int ChangeKeyMapping(Client* client, InputDevice* dev, unsigned len, int, KeyCod
 }
 
 int ProcXGetDeviceKeyMapping(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     RequestView req(client);
     InputDevice* dev = XIRequestDevice(client, X_GetDeviceKeyMapping, 4);
     if (!dev) return Success;
@@ -187,12 +181,7 @@ int ProcXGetDeviceKeyMapping(Client* client) {
     return Success;
 }
 
-int SProcXGetDeviceKeyMapping(Client* client) {
-    return SwapLength(client, ProcXGetDeviceKeyMapping);
-}
-
 int ProcXChangeDeviceKeyMapping(Client* client) {
-    if (client->reqLen < 2) return BadLength;
     RequestView req(client);
     InputDevice* dev = XIRequestDevice(client, X_ChangeDeviceKeyMapping, 4);
     if (!dev) return Success;
@@ -207,19 +196,17 @@ int ProcXChangeDeviceKeyMapping(Client* client) {
     return Success;
 }
 
-int SProcXChangeDeviceKeyMapping(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen < 2) return BadLength;
-    // Only whole key syms that the request holds are swapped.
-    std::uint64_t count = std::uint64_t{client->requestBuffer[6]} * client->requestBuffer[7];
-    if (count == client->reqLen - 2)
-        for (std::uint64_t i = 0; i < count; i++)
-            SwapFieldAt<CARD32>(client->requestBuffer, 8 + 4 * static_cast<std::size_t>(i));
-    return ProcXChangeDeviceKeyMapping(client);
+// Its length is checked against the counts only after the device and its
+// keys, so a count the request does not hold leaves the syms as they are.
+int SwapDeviceKeySyms(CARD8* request, std::size_t bytes) {
+    const std::uint64_t count = std::uint64_t{request[6]} * request[7];
+    if (count == bytes / 4 - 2)
+        for (std::size_t at = 8; at < bytes; at += 4)
+            SwapFieldAt<CARD32>(request, at);
+    return Success;
 }
 
 int ProcXGetDeviceModifierMapping(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     InputDevice* dev = XIRequestDevice(client, X_GetDeviceModifierMapping, 4);
     if (!dev) return Success;
     KeyClass* key = dev->key;
@@ -235,12 +222,7 @@ int ProcXGetDeviceModifierMapping(Client* client) {
     return Success;
 }
 
-int SProcXGetDeviceModifierMapping(Client* client) {
-    return SwapLength(client, ProcXGetDeviceModifierMapping);
-}
-
 int ProcXSetDeviceModifierMapping(Client* client) {
-    if (client->reqLen < 2) return BadLength;
     RequestView req(client);
     InputDevice* dev = XIRequestDevice(client, X_SetDeviceModifierMapping, 4);
     if (!dev) return Success;
@@ -264,12 +246,7 @@ int ProcXSetDeviceModifierMapping(Client* client) {
     return Success;
 }
 
-int SProcXSetDeviceModifierMapping(Client* client) {
-    return SwapLength(client, ProcXSetDeviceModifierMapping);
-}
-
 int ProcXGetDeviceButtonMapping(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     InputDevice* dev = XIRequestDevice(client, X_GetDeviceButtonMapping, 4);
     if (!dev) return Success;
     ButtonClass* b = dev->button;
@@ -287,18 +264,12 @@ int ProcXGetDeviceButtonMapping(Client* client) {
     return Success;
 }
 
-int SProcXGetDeviceButtonMapping(Client* client) {
-    return SwapLength(client, ProcXGetDeviceButtonMapping);
-}
-
 int ProcXSetDeviceButtonMapping(Client* client) {
     RequestView req(client);
     unsigned n = req.Card8(5);
-    if (client->reqLen != (8 + n + 3) / 4) return BadLength;
     InputDevice* dev = XIRequestDevice(client, X_SetDeviceButtonMapping, 4);
     if (!dev) return Success;
     const CARD8* map = req.Array<CARD8>(8, n);
-    if (!map && n) return BadLength;
     int status = SetButtonMapping(client, dev, static_cast<int>(n), map);
     if (status == BadMatch || status == BadValue) {
         SendErrorToClient(client, static_cast<unsigned>(IReqCode), X_SetDeviceButtonMapping,
@@ -308,8 +279,4 @@ int ProcXSetDeviceButtonMapping(Client* client) {
     SendStatus(client, status);
     if (status == Success) SendDeviceMappingNotify(MappingPointer, 0, 0, dev);
     return Success;
-}
-
-int SProcXSetDeviceButtonMapping(Client* client) {
-    return SwapLength(client, ProcXSetDeviceButtonMapping);
 }

@@ -131,17 +131,16 @@ int SendEvent(Client* client, InputDevice* d, XID dest, Bool propagate, xEvent* 
 // SendExtensionEvent's destinations that are not window IDs.
 constexpr XID PointerWindowDestination = 0;
 constexpr XID InputFocusDestination = 1;
+// A byte-swapped client's SendExtensionEvent after its fixed fields: the
+// length against both counts, each event by its swapper (BadValue for a
+// code without one), then the classes.
+int SwapSentEvents(CARD8* request, std::size_t bytes);
 
 int ProcXSelectExtensionEvent(Client* client);
-int SProcXSelectExtensionEvent(Client* client);
 int ProcXGetSelectedExtensionEvents(Client* client);
-int SProcXGetSelectedExtensionEvents(Client* client);
 int ProcXChangeDeviceDontPropagateList(Client* client);
-int SProcXChangeDeviceDontPropagateList(Client* client);
 int ProcXGetDeviceDontPropagateList(Client* client);
-int SProcXGetDeviceDontPropagateList(Client* client);
 int ProcXSendExtensionEvent(Client* client);
-int SProcXSendExtensionEvent(Client* client);
 
 // A 32-byte reply head for the current request, the minor opcode in byte 1.
 void StartXIReply(const Client* client, CARD8* reply, CARD32 length);
@@ -198,15 +197,10 @@ struct XInputDdxHooks {
 extern XInputDdxHooks xinputDdx;
 
 int ProcXListInputDevices(Client* client);
-int SProcXListInputDevices(Client* client);
 int ProcXOpenDevice(Client* client);
-int SProcXOpenDevice(Client* client);
 int ProcXCloseDevice(Client* client);
-int SProcXCloseDevice(Client* client);
 int ProcXGetDeviceMotionEvents(Client* client);
-int SProcXGetDeviceMotionEvents(Client* client);
 int ProcXQueryDeviceState(Client* client);
-int SProcXQueryDeviceState(Client* client);
 
 // The enabled extension device whose id is at this request offset, or
 // none after a BadDevice error.
@@ -256,17 +250,11 @@ struct XInputControlHooks {
 extern XInputControlHooks xinputControlDdx;
 
 int ProcXSetDeviceMode(Client* client);
-int SProcXSetDeviceMode(Client* client);
 int ProcXGetDeviceFocus(Client* client);
-int SProcXGetDeviceFocus(Client* client);
 int ProcXSetDeviceFocus(Client* client);
-int SProcXSetDeviceFocus(Client* client);
 int ProcXSetDeviceValuators(Client* client);
-int SProcXSetDeviceValuators(Client* client);
 int ProcXGetDeviceControl(Client* client);
-int SProcXGetDeviceControl(Client* client);
 int ProcXChangeDeviceControl(Client* client);
-int SProcXChangeDeviceControl(Client* client);
 
 // Device mappings, announced with DeviceMappingNotify.
 int SetButtonMapping(Client* client, InputDevice* dev, int nElts, const CARD8* map);
@@ -276,17 +264,14 @@ int ChangeKeyMapping(Client* client, InputDevice* dev, unsigned len, int type, K
                      CARD8 keyCodes, CARD8 keySymsPerKeyCode, const KeySym* map);
 void SendDeviceMappingNotify(CARD8 request, KeyCode firstKeyCode, CARD8 count, InputDevice* dev);
 int ProcXGetDeviceKeyMapping(Client* client);
-int SProcXGetDeviceKeyMapping(Client* client);
 int ProcXChangeDeviceKeyMapping(Client* client);
-int SProcXChangeDeviceKeyMapping(Client* client);
+// The key syms of a byte-swapped ChangeDeviceKeyMapping, when the request
+// holds exactly as many as its counts say.
+int SwapDeviceKeySyms(CARD8* request, std::size_t bytes);
 int ProcXGetDeviceModifierMapping(Client* client);
-int SProcXGetDeviceModifierMapping(Client* client);
 int ProcXSetDeviceModifierMapping(Client* client);
-int SProcXSetDeviceModifierMapping(Client* client);
 int ProcXGetDeviceButtonMapping(Client* client);
-int SProcXGetDeviceButtonMapping(Client* client);
 int ProcXSetDeviceButtonMapping(Client* client);
-int SProcXSetDeviceButtonMapping(Client* client);
 
 // Feedbacks: each state record is written in the client's order and the
 // cursor moved past it; each change sends its own error and stores
@@ -310,11 +295,8 @@ int ChangeLedFeedback(Client* client, InputDevice* dev, Mask mask, LedFeedbackCl
 int ChangeBellFeedback(Client* client, InputDevice* dev, Mask mask, BellFeedbackClass* b,
                        CARD8* control);
 int ProcXGetFeedbackControl(Client* client);
-int SProcXGetFeedbackControl(Client* client);
 int ProcXChangeFeedbackControl(Client* client);
-int SProcXChangeFeedbackControl(Client* client);
 int ProcXDeviceBell(Client* client);
-int SProcXDeviceBell(Client* client);
 
 // Grabs of extension devices: the checks, then the core's passive grab.
 int GrabButton(Client* client, InputDevice* dev, unsigned thisMode, unsigned otherMode,
@@ -325,23 +307,14 @@ int GrabKey(Client* client, InputDevice* dev, unsigned thisMode, unsigned otherM
             unsigned ownerEvents, Mask eventMask);
 
 int ProcXGrabDevice(Client* client);
-int SProcXGrabDevice(Client* client);
 int ProcXUngrabDevice(Client* client);
-int SProcXUngrabDevice(Client* client);
 int ProcXGrabDeviceKey(Client* client);
-int SProcXGrabDeviceKey(Client* client);
 int ProcXUngrabDeviceKey(Client* client);
-int SProcXUngrabDeviceKey(Client* client);
 int ProcXGrabDeviceButton(Client* client);
-int SProcXGrabDeviceButton(Client* client);
 int ProcXUngrabDeviceButton(Client* client);
-int SProcXUngrabDeviceButton(Client* client);
 int ProcXAllowDeviceEvents(Client* client);
-int SProcXAllowDeviceEvents(Client* client);
 
 // Making an extension device the core keyboard or pointer.
 void DeleteFocusClassDeviceStruct(InputDevice* dev);
 int ProcXChangeKeyboardDevice(Client* client);
-int SProcXChangeKeyboardDevice(Client* client);
 int ProcXChangePointerDevice(Client* client);
-int SProcXChangePointerDevice(Client* client);

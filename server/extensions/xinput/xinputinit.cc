@@ -1,5 +1,6 @@
 // The input extension's registration, dispatch, event codes and masks,
 // reply and event swapping, and its reset at the end of a generation.
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -7,6 +8,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/reply.h"
+#include "core/dispatch/requestspec.h"
 #include "core/input/devices.h"
 #include "core/input/events.h"
 #include "core/property/atom.h"
@@ -68,7 +70,6 @@ namespace {
 
 constexpr int NumEvents = 15;
 constexpr int NumErrors = 5;
-constexpr int NumMinors = 35;
 constexpr CARD16 MajorVersion = 1;
 constexpr CARD16 MinorVersion = 3;
 
@@ -131,9 +132,6 @@ Mask PropagatingMask(std::initializer_list<int> events) {
 }
 
 int ProcXGetExtensionVersion(Client* client) {
-    if (client->reqLen < 2) return BadLength;
-    CARD16 nameLength = LoadAt<CARD16>(client->requestBuffer + 4);
-    if (client->reqLen != (8u + nameLength + 3) / 4) return BadLength;
     CARD8 reply[32];
     StartXIReply(client, reply, 0);
     StoreAt<CARD16>(reply + 8, MajorVersion);
@@ -143,65 +141,72 @@ int ProcXGetExtensionVersion(Client* client) {
     return Success;
 }
 
-int SProcXGetExtensionVersion(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen < 2) return BadLength;
-    SwapFields16(client->requestBuffer, 4);
-    return ProcXGetExtensionVersion(client);
-}
-
-// Requests whose handlers are not in this server yet.
-int ProcXNotServed(Client* client) {
-    SendErrorToClient(client, static_cast<unsigned>(IReqCode), client->requestBuffer[1], 0,
-                      BadRequest);
-    return Success;
-}
-
-struct Minor {
-    RequestProc proc;
-    RequestProc sproc;
+// Lengths that depend on a feedback class, a control or a mapping's counts
+// are checked by the handlers after their other errors, as are
+// SendExtensionEvent's two counts; dispatch checks the rest.  Minor 0 and
+// those past the last are BadRequest.
+constexpr std::array xinputRequests = {
+    Request(1, ProcXGetExtensionVersion).Counted(2, 4, 2, 1).Card16(4).List(ListKind::Bytes),
+    Request(2, ProcXListInputDevices).Exact(1),
+    Request(3, ProcXOpenDevice).Exact(2),
+    Request(4, ProcXCloseDevice).Exact(2),
+    Request(5, ProcXSetDeviceMode).Exact(2),
+    Request(6, ProcXSelectExtensionEvent)
+        .Counted(3, 8, 2, 4)
+        .Card32(4)
+        .Card16(8)
+        .List(ListKind::Card32s),
+    Request(7, ProcXGetSelectedExtensionEvents).Exact(2).Card32(4),
+    Request(8, ProcXChangeDeviceDontPropagateList)
+        .Counted(3, 8, 2, 4)
+        .Card32(4)
+        .Card16(8)
+        .List(ListKind::Card32s),
+    Request(9, ProcXGetDeviceDontPropagateList).Exact(2).Card32(4),
+    Request(10, ProcXGetDeviceMotionEvents).Exact(4).Card32(4, 8),
+    Request(11, ProcXChangeKeyboardDevice).Exact(2),
+    Request(12, ProcXChangePointerDevice).Exact(2),
+    Request(13, ProcXGrabDevice)
+        .Counted(5, 12, 2, 4)
+        .Card32(4, 8)
+        .Card16(12)
+        .List(ListKind::Card32s),
+    Request(14, ProcXUngrabDevice).Exact(3).Card32(4),
+    Request(15, ProcXGrabDeviceKey)
+        .Counted(5, 8, 2, 4)
+        .Card32(4)
+        .Card16(8, 10)
+        .List(ListKind::Card32s),
+    Request(16, ProcXUngrabDeviceKey).Exact(4).Card32(4).Card16(8),
+    Request(17, ProcXGrabDeviceButton)
+        .Counted(5, 10, 2, 4)
+        .Card32(4)
+        .Card16(10, 12)
+        .List(ListKind::Card32s),
+    Request(18, ProcXUngrabDeviceButton).Exact(4).Card32(4).Card16(8),
+    Request(19, ProcXAllowDeviceEvents).Exact(3).Card32(4),
+    Request(20, ProcXGetDeviceFocus).Exact(2),
+    Request(21, ProcXSetDeviceFocus).Exact(4).Card32(4, 8),
+    Request(22, ProcXGetFeedbackControl).Exact(2),
+    Request(23, ProcXChangeFeedbackControl).AtLeast(3).Card32(4),
+    Request(24, ProcXGetDeviceKeyMapping).Exact(2),
+    Request(25, ProcXChangeDeviceKeyMapping).AtLeast(2).SwapListWith(SwapDeviceKeySyms),
+    Request(26, ProcXGetDeviceModifierMapping).Exact(2),
+    Request(27, ProcXSetDeviceModifierMapping).AtLeast(2),
+    Request(28, ProcXGetDeviceButtonMapping).Exact(2),
+    Request(29, ProcXSetDeviceButtonMapping).Counted(2, 5, 1, 1).List(ListKind::Bytes),
+    Request(30, ProcXQueryDeviceState).Exact(2),
+    Request(31, ProcXSendExtensionEvent)
+        .AtLeast(4)
+        .Card32(4)
+        .Card16(10)
+        .SwapListWith(SwapSentEvents),
+    Request(32, ProcXDeviceBell).Exact(2),
+    Request(33, ProcXSetDeviceValuators).Counted(2, 6, 1, 4).List(ListKind::Card32s),
+    Request(34, ProcXGetDeviceControl).Exact(2).Card16(4),
+    Request(35, ProcXChangeDeviceControl).AtLeast(2).Card16(4),
 };
-
-constexpr Minor NotServed{ProcXNotServed, ProcXNotServed};
-
-const Minor minors[NumMinors + 1] = {
-    NotServed,
-    {ProcXGetExtensionVersion, SProcXGetExtensionVersion},
-    {ProcXListInputDevices, SProcXListInputDevices},
-    {ProcXOpenDevice, SProcXOpenDevice},
-    {ProcXCloseDevice, SProcXCloseDevice},
-    {ProcXSetDeviceMode, SProcXSetDeviceMode},
-    {ProcXSelectExtensionEvent, SProcXSelectExtensionEvent},
-    {ProcXGetSelectedExtensionEvents, SProcXGetSelectedExtensionEvents},
-    {ProcXChangeDeviceDontPropagateList, SProcXChangeDeviceDontPropagateList},
-    {ProcXGetDeviceDontPropagateList, SProcXGetDeviceDontPropagateList},
-    {ProcXGetDeviceMotionEvents, SProcXGetDeviceMotionEvents},
-    {ProcXChangeKeyboardDevice, SProcXChangeKeyboardDevice},
-    {ProcXChangePointerDevice, SProcXChangePointerDevice},
-    {ProcXGrabDevice, SProcXGrabDevice},
-    {ProcXUngrabDevice, SProcXUngrabDevice},
-    {ProcXGrabDeviceKey, SProcXGrabDeviceKey},
-    {ProcXUngrabDeviceKey, SProcXUngrabDeviceKey},
-    {ProcXGrabDeviceButton, SProcXGrabDeviceButton},
-    {ProcXUngrabDeviceButton, SProcXUngrabDeviceButton},
-    {ProcXAllowDeviceEvents, SProcXAllowDeviceEvents},
-    {ProcXGetDeviceFocus, SProcXGetDeviceFocus},
-    {ProcXSetDeviceFocus, SProcXSetDeviceFocus},
-    {ProcXGetFeedbackControl, SProcXGetFeedbackControl},
-    {ProcXChangeFeedbackControl, SProcXChangeFeedbackControl},
-    {ProcXGetDeviceKeyMapping, SProcXGetDeviceKeyMapping},
-    {ProcXChangeDeviceKeyMapping, SProcXChangeDeviceKeyMapping},
-    {ProcXGetDeviceModifierMapping, SProcXGetDeviceModifierMapping},
-    {ProcXSetDeviceModifierMapping, SProcXSetDeviceModifierMapping},
-    {ProcXGetDeviceButtonMapping, SProcXGetDeviceButtonMapping},
-    {ProcXSetDeviceButtonMapping, SProcXSetDeviceButtonMapping},
-    {ProcXQueryDeviceState, SProcXQueryDeviceState},
-    {ProcXSendExtensionEvent, SProcXSendExtensionEvent},
-    {ProcXDeviceBell, SProcXDeviceBell},
-    {ProcXSetDeviceValuators, SProcXSetDeviceValuators},
-    {ProcXGetDeviceControl, SProcXGetDeviceControl},
-    {ProcXChangeDeviceControl, SProcXChangeDeviceControl},
-};
+static_assert(AllConsistent(xinputRequests) && OpcodesDistinct(xinputRequests));
 
 // Reply fields beyond sequence and length that a client of the other byte
 // order gets swapped, by minor opcode.
@@ -249,26 +254,12 @@ void SendXIError(Client* client, int minor, int error) {
                       error);
 }
 
-// Length errors go back to the dispatcher, which reports the client's
-// error value: it starts at 0 for every request.
 int ProcIDispatch(Client* client) {
-    client->errorValue = 0;
-    CARD8 minor = client->requestBuffer[1];
-    if (minor < 1 || minor > NumMinors) {
-        SendXIError(client, minor, BadRequest);
-        return Success;
-    }
-    return minors[minor].proc(client);
+    return DispatchMinor(client, xinputRequests);
 }
 
 int SProcIDispatch(Client* client) {
-    client->errorValue = 0;
-    CARD8 minor = client->requestBuffer[1];
-    if (minor < 1 || minor > NumMinors) {
-        SendXIError(client, minor, BadRequest);
-        return Success;
-    }
-    return minors[minor].sproc(client);
+    return SwappedDispatchMinor(client, xinputRequests);
 }
 
 void SReplyIDispatch(Client* client, int length, void* reply) {
@@ -406,6 +397,7 @@ void XInputExtensionInit() {
                                         SProcIDispatch, IResetProc, StandardMinorOpcode);
     if (!extension) FatalError("IExtensionInit: AddExtensions failed\n");
     IReqCode = extension->base;
+    DescribeExtensionRequests(extension->base, xinputRequests);
     MakeDeviceTypeAtoms();
     RT_INPUTCLIENT = CreateNewResourceType(DeleteInputClient);
     FixExtensionEvents(extension);

@@ -72,16 +72,10 @@ void RecalculateOne(Window* pWin) {
     }
 }
 
-// The request's class list of count entries at byte at, or null when the
-// request is not exactly that long.
-const CARD32* ClassList(Client* client, std::size_t headUnits, std::uint64_t countUnits) {
-    if (client->reqLen != headUnits + countUnits) return nullptr;
-    return RequestView(client).Array<CARD32>(headUnits * 4, countUnits);
-}
-
-void SwapClassList(Client* client, std::size_t at, std::size_t count) {
-    for (std::size_t i = 0; i < count; i++)
-        SwapFieldAt<CARD32>(client->requestBuffer, at + 4 * i);
+// The request's class list of count entries after its head; dispatch has
+// found the request to hold it.
+const CARD32* ClassList(Client* client, std::size_t headUnits, std::size_t count) {
+    return RequestView(client).Array<CARD32>(headUnits * 4, count);
 }
 
 // A reply of classes in 4-byte units after the head.
@@ -316,7 +310,6 @@ int SendEvent(Client* client, InputDevice* d, XID dest, Bool propagate, xEvent* 
 }
 
 int ProcXSelectExtensionEvent(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     const CARD32* list = ClassList(client, 3, req.Card16(8));
     if (!list) return BadLength;
@@ -343,30 +336,7 @@ int ProcXSelectExtensionEvent(Client* client) {
     return Success;
 }
 
-namespace {
-
-// Both requests are a window, a count and that many classes: swapped in
-// place once the count is known to fit the request.
-int SwapWindowAndClasses(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen < 3) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    SwapFields16(client->requestBuffer, 8);
-    CARD16 count = LoadAt<CARD16>(client->requestBuffer + 8);
-    if (client->reqLen != 3u + count) return BadLength;
-    SwapClassList(client, 12, count);
-    return Success;
-}
-
-} // namespace
-
-int SProcXSelectExtensionEvent(Client* client) {
-    if (int rc = SwapWindowAndClasses(client); rc != Success) return rc;
-    return ProcXSelectExtensionEvent(client);
-}
-
 int ProcXGetSelectedExtensionEvents(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     CARD8 head[32];
     StartXIReply(client, head, 0);
     XID id = RequestView(client).Card32(4);
@@ -408,15 +378,7 @@ int ProcXGetSelectedExtensionEvents(Client* client) {
     return Success;
 }
 
-int SProcXGetSelectedExtensionEvents(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != 2) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    return ProcXGetSelectedExtensionEvents(client);
-}
-
 int ProcXChangeDeviceDontPropagateList(Client* client) {
-    if (client->reqLen < 3) return BadLength;
     RequestView req(client);
     CARD16 count = req.Card16(8);
     const CARD32* list = ClassList(client, 3, count);
@@ -455,13 +417,7 @@ int ProcXChangeDeviceDontPropagateList(Client* client) {
     return Success;
 }
 
-int SProcXChangeDeviceDontPropagateList(Client* client) {
-    if (int rc = SwapWindowAndClasses(client); rc != Success) return rc;
-    return ProcXChangeDeviceDontPropagateList(client);
-}
-
 int ProcXGetDeviceDontPropagateList(Client* client) {
-    if (client->reqLen != 2) return BadLength;
     CARD8 head[32];
     StartXIReply(client, head, 0);
     XID id = RequestView(client).Card32(4);
@@ -491,28 +447,37 @@ int ProcXGetDeviceDontPropagateList(Client* client) {
     return Success;
 }
 
-int SProcXGetDeviceDontPropagateList(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen != 2) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    return ProcXGetDeviceDontPropagateList(client);
-}
-
 namespace {
 
-// The request's events and classes when its length holds exactly them.
-bool SendExtensionEventFits(const Client* client) {
-    RequestView req(client);
-    std::uint64_t units = 4 + std::uint64_t{req.Card16(10)} + 8 * std::uint64_t{req.Card8(12)};
-    return client->reqLen == units;
+// Whether a request of bytes holds exactly its events and classes.
+bool SendExtensionEventFits(const CARD8* request, std::size_t bytes) {
+    const std::uint64_t units =
+        4 + std::uint64_t{LoadAt<CARD16>(request + 10)} + 8 * std::uint64_t{request[12]};
+    return bytes / 4 == units;
 }
 
 } // namespace
 
+int SwapSentEvents(CARD8* request, std::size_t bytes) {
+    if (!SendExtensionEventFits(request, bytes)) return BadLength;
+    const std::size_t numEvents = request[12];
+    for (std::size_t i = 0; i < numEvents; i++) {
+        CARD8* at = request + 16 + EventBytes * i;
+        EventSwapPtr proc = EventSwapVector[at[0] & 0x7f];
+        if (!proc || proc == NotImplemented) return BadValue;
+        xEvent from, to;
+        std::memcpy(&from, at, sizeof from);
+        proc(&from, &to);
+        std::memcpy(at, &to, sizeof to);
+    }
+    for (std::size_t at = 16 + EventBytes * numEvents; at < bytes; at += 4)
+        SwapFieldAt<CARD32>(request, at);
+    return Success;
+}
+
 int ProcXSendExtensionEvent(Client* client) {
-    if (client->reqLen < 4) return BadLength;
-    if (!SendExtensionEventFits(client)) return BadLength;
     RequestView req(client);
+    if (!SendExtensionEventFits(client->requestBuffer, req.Size())) return BadLength;
     CARD16 count = req.Card16(10);
     int numEvents = req.Card8(12);
     InputDevice* dev = LookupDeviceIntRec(req.Card8(8));
@@ -540,29 +505,4 @@ int ProcXSendExtensionEvent(Client* client) {
         SendEvent(client, dev, req.Card32(4), req.Card8(9), events, tmp[dev->id].mask, numEvents);
     if (ret != Success) SendXIError(client, X_SendExtensionEvent, ret);
     return Success;
-}
-
-int SProcXSendExtensionEvent(Client* client) {
-    SwapFields16(client->requestBuffer, 2);
-    if (client->reqLen < 4) return BadLength;
-    SwapFields32(client->requestBuffer, 4);
-    SwapFields16(client->requestBuffer, 10);
-    if (!SendExtensionEventFits(client)) return BadLength;
-    RequestView req(client);
-    CARD16 count = req.Card16(10);
-    int numEvents = req.Card8(12);
-    auto* events = reinterpret_cast<xEvent*>(client->requestBuffer + 16);
-    for (int i = 0; i < numEvents; i++) {
-        EventSwapPtr proc = EventSwapVector[events[i].u.u.type & 0x7f];
-        if (!proc || proc == NotImplemented) {
-            client->errorValue = events[i].u.u.type;
-            SendXIError(client, X_SendExtensionEvent, BadValue);
-            return Success;
-        }
-        xEvent scratch;
-        proc(&events[i], &scratch);
-        std::memcpy(&events[i], &scratch, sizeof scratch);
-    }
-    SwapClassList(client, 16 + EventBytes * static_cast<std::size_t>(numEvents), count);
-    return ProcXSendExtensionEvent(client);
 }

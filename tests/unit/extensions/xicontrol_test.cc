@@ -112,7 +112,7 @@ TEST_F(XInputControlUnitTest, SwappedValuatorsReachTheLayerInTheServersOrder) {
     StoreAt<CARD32>(request + 12, Swap32(static_cast<CARD32>(-7)));
     client_->requestBuffer = request;
     client_->reqLen = 4;
-    EXPECT_EQ(SProcXSetDeviceValuators(client_), Success);
+    EXPECT_EQ(SProcIDispatch(client_), Success);
     EXPECT_EQ(heardValues, (std::vector<int>{1, 0x01020304, -7}));
     ASSERT_EQ(output.size(), 32u);
     EXPECT_EQ(output[8], 0);
