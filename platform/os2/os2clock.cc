@@ -1,5 +1,6 @@
 // The stand-in clock (real or virtual), sleeping, system information and the
 // fault table.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,7 +16,7 @@ namespace os2impl {
 std::mutex lock;
 std::condition_variable& wake = *new std::condition_variable;
 int blocked = 0;
-std::multiset<std::uint64_t>& deadlines = *new std::multiset<std::uint64_t>;
+std::multimap<std::uint64_t, ULONG>& deadlines = *new std::multimap<std::uint64_t, ULONG>;
 
 namespace {
 bool virtualClock = false;
@@ -85,6 +86,12 @@ void os2AdvanceClock(ULONG ms) {
 int os2BlockedWaiters() {
     std::lock_guard<std::mutex> held(lock);
     return blocked;
+}
+
+int os2TimedWaiters(ULONG timeout) {
+    std::lock_guard<std::mutex> held(lock);
+    return static_cast<int>(std::count_if(deadlines.begin(), deadlines.end(),
+                                          [&](const auto& d) { return d.second == timeout; }));
 }
 
 int os2DueWaiters() {

@@ -103,6 +103,9 @@ void os2AdvanceClock(ULONG ms);
 // The number of threads now blocked in a stand-in wait or sleep, so that a
 // test advances the clock only once its waiter is in place.
 int os2BlockedWaiters();
+// The blocked waits asked with this time-out, passed or not: a thread
+// about to wait is not counted until it blocks.
+int os2TimedWaiters(ULONG timeout);
 // The blocked waits whose time limit has passed but which have not yet
 // returned: 0 once every thread an advance woke has taken its time-out.
 int os2DueWaiters();

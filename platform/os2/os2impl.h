@@ -5,10 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +49,9 @@ bool VirtualLocked();
 bool AutoAdvanceLocked();
 void AdvanceToLocked(std::uint64_t when);
 extern int blocked; // threads inside WaitLocked
-// The time limits of the blocked waits that have one.
-extern std::multiset<std::uint64_t>& deadlines;
+// The time limits of the blocked waits that have one, each with the
+// time-out it was asked with.
+extern std::multimap<std::uint64_t, ULONG>& deadlines;
 
 // Wakes every waiter: those on wake, on any semaphore's own and, through
 // their descriptors in pollWakers, those blocked in a socket poll.
@@ -81,7 +82,7 @@ APIRET WaitLocked(std::unique_lock<std::mutex>& held, ULONG timeout, Ready ready
     const bool forever = timeout == SEM_INDEFINITE_WAIT;
     const std::uint64_t deadline = NowLocked() + timeout;
     blocked++;
-    const auto limit = forever ? deadlines.end() : deadlines.insert(deadline);
+    const auto limit = forever ? deadlines.end() : deadlines.insert({deadline, timeout});
     APIRET rc = NO_ERROR;
     for (;;) {
         if (ready()) break;

@@ -100,6 +100,12 @@ class Switching : public testing::Test {
         os2SleepObserver = nullptr;
         EXPECT_EQ(cvnVTSwitchPending(), 0);
     }
+    // A flag rises before the thread that raised it starts its timed wait:
+    // the clock moves only once the wait is in place, or the time spent
+    // before it starts would not count.
+    void WaitInPlace(ULONG timeout) {
+        ASSERT_TRUE(Eventually([&] { return os2TimedWaiters(timeout) == 1; }));
+    }
     int Requests() { return os2SwitchCounts().requests - base.requests; }
     int Answered() { return os2SwitchCounts().answered - base.answered; }
     char root[32] = "/tmp/console-vt-XXXXXX";
@@ -167,6 +173,7 @@ TEST_F(Switching, AnUnansweredRequestEndsTheProcessAtThe26thWait) {
     ASSERT_TRUE(Eventually([] { return cvnVTSwitchPending() == 1; }));
     // Refused, as with direct graphics on: the flag goes, the answer never comes.
     cvnInfo.vtRequestsPending = FALSE;
+    WaitInPlace(1000);
     CaptureStderr();
     for (int i = 0; i < 25; i++)
         ASSERT_TRUE(consoleAdvanceClock(1000));
@@ -199,6 +206,7 @@ TEST_F(Switching, AStartWaitingForTheScreenTakesNoRequests) {
     serverGeneration = 2;
     StartGeneration();
     ASSERT_TRUE(Eventually([] { return os2SwitchCounts().waitingForAccess == TRUE; }));
+    WaitInPlace(1000);
     ASSERT_TRUE(consoleAdvanceClock(1000));
     EXPECT_TRUE(Eventually([&] { return Answered() == 1; }));
     EXPECT_EQ(cvnVTSwitchPending(), 0);
@@ -280,6 +288,7 @@ TEST_F(Switching, APopupNotRecoveredIn20SecondsTerminatesTheServer) {
     Open();
     consolePopup();
     ASSERT_TRUE(Eventually([] { return os2PopupErrorPending == TRUE; }));
+    WaitInPlace(20000);
     ASSERT_TRUE(consoleAdvanceClock(19999));
     EXPECT_EQ(dispatchException & DispatchTerminate, 0);
     ASSERT_TRUE(consoleAdvanceClock(1));
