@@ -61,6 +61,10 @@ struct XagQueryVersionReply {
     CARD8 pad[20];
 };
 static_assert(sizeof(XagQueryVersionReply) == 32);
+constexpr ReplyLayout xagQueryVersionLayout =
+    ReplyLayout().Card16(offsetof(XagQueryVersionReply, serverMajorVersion),
+                         offsetof(XagQueryVersionReply, serverMinorVersion));
+static_assert(ReplyFits(xagQueryVersionLayout, sizeof(XagQueryVersionReply)));
 
 struct XagGetAttrReply {
     CARD8 type;
@@ -77,6 +81,11 @@ struct XagGetAttrReply {
     CARD16 pad2;
 };
 static_assert(sizeof(XagGetAttrReply) == 32);
+constexpr ReplyLayout xagGetAttrLayout = ReplyLayout().Card32(
+    offsetof(XagGetAttrReply, defaultRoot), offsetof(XagGetAttrReply, rootVisual),
+    offsetof(XagGetAttrReply, defaultColormap), offsetof(XagGetAttrReply, blackPixel),
+    offsetof(XagGetAttrReply, whitePixel));
+static_assert(ReplyFits(xagGetAttrLayout, sizeof(XagGetAttrReply)));
 
 struct XagQueryReply {
     CARD8 type;
@@ -87,6 +96,8 @@ struct XagQueryReply {
     CARD8 pad[20];
 };
 static_assert(sizeof(XagQueryReply) == 32);
+constexpr ReplyLayout xagQueryLayout = ReplyLayout().Card32(offsetof(XagQueryReply, appGroup));
+static_assert(ReplyFits(xagQueryLayout, sizeof(XagQueryReply)));
 
 AppGroup* GroupOf(Client* client) {
     return client ? client->appgroup : nullptr;
@@ -232,21 +243,11 @@ int AttrValidate(Client* client, const AppGroup* pAppGrp) {
     return Success;
 }
 
-void WriteReplyOf(Client* client, const void* reply, std::size_t size) {
-    WriteToClient(client, static_cast<int>(size), static_cast<const char*>(reply));
-}
-
 int ProcXagQueryVersion(Client* client) {
     auto reply = StartReply<XagQueryVersionReply>(client);
     reply.serverMajorVersion = XagMajorVersion;
     reply.serverMinorVersion = XagMinorVersion;
-    if (client->swapped) {
-        SwapFields16(&reply, offsetof(XagQueryVersionReply, sequenceNumber),
-                     offsetof(XagQueryVersionReply, serverMajorVersion),
-                     offsetof(XagQueryVersionReply, serverMinorVersion));
-        SwapFields32(&reply, offsetof(XagQueryVersionReply, length));
-    }
-    WriteReplyOf(client, &reply, sizeof reply);
+    SendReply(client, xagQueryVersionLayout, &reply);
     return client->exceptionStatus;
 }
 
@@ -318,14 +319,7 @@ int ProcXagGetAttr(Client* client) {
     reply.whitePixel = pAppGrp->whitePixel;
     reply.singleScreen = pAppGrp->singleScreen ? 1 : 0;
     reply.appGroupLeader = pAppGrp->leader ? 1 : 0;
-    if (client->swapped) {
-        SwapFields16(&reply, offsetof(XagGetAttrReply, sequenceNumber));
-        SwapFields32(&reply, offsetof(XagGetAttrReply, length),
-                     offsetof(XagGetAttrReply, defaultRoot), offsetof(XagGetAttrReply, rootVisual),
-                     offsetof(XagGetAttrReply, defaultColormap),
-                     offsetof(XagGetAttrReply, blackPixel), offsetof(XagGetAttrReply, whitePixel));
-    }
-    WriteReplyOf(client, &reply, sizeof reply);
+    SendReply(client, xagGetAttrLayout, &reply);
     return client->exceptionStatus;
 }
 
@@ -343,11 +337,7 @@ int ProcXagQuery(Client* client) {
     }
     auto reply = StartReply<XagQueryReply>(client);
     reply.appGroup = found->appgroupId;
-    if (client->swapped) {
-        SwapFields16(&reply, offsetof(XagQueryReply, sequenceNumber));
-        SwapFields32(&reply, offsetof(XagQueryReply, length), offsetof(XagQueryReply, appGroup));
-    }
-    WriteReplyOf(client, &reply, sizeof reply);
+    SendReply(client, xagQueryLayout, &reply);
     return client->exceptionStatus;
 }
 

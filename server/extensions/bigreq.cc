@@ -12,11 +12,13 @@ CARD8 XBigReqCode;
 
 namespace {
 
+constexpr ReplyLayout bigReqEnableLayout = ReplyLayout().Card32(8);
+
 int ProcBigReqEnable(Client* client) {
     client->bigRequests = TRUE;
     ExtReply reply(client);
     reply.Put32(8, MaxBigRequestUnits);
-    reply.Send(client, {8});
+    reply.Send(client, bigReqEnableLayout);
     return Success;
 }
 

@@ -37,16 +37,11 @@ struct DPMSReply {
 };
 static_assert(sizeof(DPMSReply) == 32);
 
-// Sends the reply with the 16-bit fields at the given offsets swapped for
-// a client of the other byte order.
-template <typename... Offsets>
-void SendReply(Client* client, DPMSReply* reply, Offsets... fields16) {
-    if (client->swapped) {
-        SwapFields16(reply, offsetof(DPMSReply, sequenceNumber), fields16...);
-        SwapFields32(reply, offsetof(DPMSReply, length));
-    }
-    WriteToClient(client, sizeof *reply, reinterpret_cast<const char*>(reply));
-}
+constexpr ReplyLayout capableLayout = ReplyLayout();
+constexpr ReplyLayout timeoutsLayout = ReplyLayout().Card16(8, 10, 12);
+constexpr ReplyLayout infoLayout = ReplyLayout().Card16(8);
+static_assert(ReplyFits(timeoutsLayout, sizeof(DPMSReply)) &&
+              ReplyFits(infoLayout, sizeof(DPMSReply)));
 
 void Put16(DPMSReply* reply, std::size_t at, CARD16 value) {
     StoreAt<CARD16>(reinterpret_cast<CARD8*>(reply) + at, value);
@@ -60,7 +55,7 @@ int ProcDPMSGetVersion(Client* client) {
 int ProcDPMSCapable(Client* client) {
     auto reply = StartReply<DPMSReply>(client);
     reply.data[0] = DPMSCapableFlag ? 1 : 0;
-    SendReply(client, &reply);
+    SendReply(client, capableLayout, &reply);
     return Success;
 }
 
@@ -69,7 +64,7 @@ int ProcDPMSGetTimeouts(Client* client) {
     Put16(&reply, 8, static_cast<CARD16>(DPMSStandbyTime / 1000));
     Put16(&reply, 10, static_cast<CARD16>(DPMSSuspendTime / 1000));
     Put16(&reply, 12, static_cast<CARD16>(DPMSOffTime / 1000));
-    SendReply(client, &reply, 8, 10, 12);
+    SendReply(client, timeoutsLayout, &reply);
     return Success;
 }
 
@@ -122,7 +117,7 @@ int ProcDPMSInfo(Client* client) {
     auto reply = StartReply<DPMSReply>(client);
     Put16(&reply, 8, DPMSPowerLevel);
     reply.data[2] = DPMSEnabled ? 1 : 0;
-    SendReply(client, &reply, 8);
+    SendReply(client, infoLayout, &reply);
     return Success;
 }
 

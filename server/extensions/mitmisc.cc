@@ -21,10 +21,12 @@ int ProcMITSetBugMode(Client* client) {
     return Success;
 }
 
+constexpr ReplyLayout mitGetBugModeLayout = ReplyLayout();
+
 int ProcMITGetBugMode(Client* client) {
     ExtReply reply(client);
     reply.Put8(1, static_cast<CARD8>(permitOldBugs));
-    reply.Send(client, {});
+    reply.Send(client, mitGetBugModeLayout);
     return Success;
 }
 

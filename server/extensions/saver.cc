@@ -214,6 +214,10 @@ struct SaverQueryInfoReply {
     CARD8 pad[7];
 };
 static_assert(sizeof(SaverQueryInfoReply) == 32);
+constexpr ReplyLayout saverQueryInfoLayout = ReplyLayout().Card32(
+    offsetof(SaverQueryInfoReply, window), offsetof(SaverQueryInfoReply, tilOrSince),
+    offsetof(SaverQueryInfoReply, idle), offsetof(SaverQueryInfoReply, eventMask));
+static_assert(ReplyFits(saverQueryInfoLayout, sizeof(SaverQueryInfoReply)));
 
 // Requests.  The dispatchers have checked each fixed length.
 
@@ -250,14 +254,7 @@ int ProcScreenSaverQueryInfo(Client* client) {
     reply.idle = idle;
     reply.eventMask = CurrentMask(pScreen, client);
     reply.kind = SaverKind(pScreen);
-    if (client->swapped) {
-        SwapFields16(&reply, offsetof(SaverQueryInfoReply, sequenceNumber));
-        SwapFields32(&reply, offsetof(SaverQueryInfoReply, length),
-                     offsetof(SaverQueryInfoReply, window),
-                     offsetof(SaverQueryInfoReply, tilOrSince), offsetof(SaverQueryInfoReply, idle),
-                     offsetof(SaverQueryInfoReply, eventMask));
-    }
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    SendReply(client, saverQueryInfoLayout, &reply);
     return Success;
 }
 

@@ -54,6 +54,11 @@ struct SecurityGenerateAuthorizationReply {
     CARD8 pad[18];
 };
 static_assert(sizeof(SecurityGenerateAuthorizationReply) == 32);
+constexpr ReplyLayout generateAuthorizationLayout =
+    ReplyLayout()
+        .Card16(offsetof(SecurityGenerateAuthorizationReply, dataLength))
+        .Card32(offsetof(SecurityGenerateAuthorizationReply, authId));
+static_assert(ReplyFits(generateAuthorizationLayout, sizeof(SecurityGenerateAuthorizationReply)));
 
 constexpr std::size_t Pad4(std::size_t n) {
     return (n + 3) & ~std::size_t{3};
@@ -223,18 +228,8 @@ int ProcSecurityGenerateAuthorization(Client* client) {
         client, static_cast<CARD32>((newLength + 3) / 4));
     reply.authId = authId;
     reply.dataLength = newLength;
-    if (client->swapped) {
-        SwapFields16(&reply, offsetof(SecurityGenerateAuthorizationReply, sequenceNumber),
-                     offsetof(SecurityGenerateAuthorizationReply, dataLength));
-        SwapFields32(&reply, offsetof(SecurityGenerateAuthorizationReply, length),
-                     offsetof(SecurityGenerateAuthorizationReply, authId));
-    }
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
-    if (newLength) {
-        WriteToClient(client, newLength, newData);
-        static const char pad[3] = {};
-        if (newLength % 4) WriteToClient(client, 4 - newLength % 4, pad);
-    }
+    SendReply(client, generateAuthorizationLayout, &reply);
+    WriteReplyData(client, newLength, newData);
     SecurityAudit("client %d generated authorization %lu trust %u timeout %lu group %lu events "
                   "%lu\n",
                   client->index, static_cast<unsigned long>(authId), trustLevel,

@@ -185,13 +185,15 @@ struct ShapeGetRectanglesReply {
 };
 static_assert(sizeof(ShapeGetRectanglesReply) == 32);
 
-template <typename Reply> void SendReply(Client* client, Reply* reply) {
-    if (client->swapped) {
-        SwapFields16(reply, offsetof(Reply, sequenceNumber));
-        SwapFields32(reply, offsetof(Reply, length));
-    }
-    WriteToClient(client, sizeof *reply, reinterpret_cast<const char*>(reply));
-}
+// The two boxes are eight 16-bit fields from byte 12.
+constexpr ReplyLayout queryExtentsLayout = ReplyLayout().Card16(12, 14, 16, 18, 20, 22, 24, 26);
+static_assert(offsetof(ShapeQueryExtentsReply, bounding) == 12 &&
+              offsetof(ShapeQueryExtentsReply, pad3) == 28);
+static_assert(ReplyFits(queryExtentsLayout, sizeof(ShapeQueryExtentsReply)));
+constexpr ReplyLayout inputSelectedLayout = ReplyLayout();
+constexpr ReplyLayout getRectanglesLayout =
+    ReplyLayout().Card32(offsetof(ShapeGetRectanglesReply, nrects));
+static_assert(ReplyFits(getRectanglesLayout, sizeof(ShapeGetRectanglesReply)));
 
 // The extents of the window's shape of the kind, or of its default shape;
 // true when it has a shape.
@@ -327,11 +329,7 @@ int ProcShapeQueryExtents(Client* client) {
     auto reply = StartReply<ShapeQueryExtentsReply>(client);
     reply.boundingShaped = ShapeExtents(pWin, ShapeBounding, &reply.bounding);
     reply.clipShaped = ShapeExtents(pWin, ShapeClip, &reply.clip);
-    if (client->swapped)
-        for (std::size_t at = offsetof(ShapeQueryExtentsReply, bounding);
-             at < offsetof(ShapeQueryExtentsReply, pad3); at += 2)
-            SwapFieldAt<CARD16>(&reply, at);
-    SendReply(client, &reply);
+    SendReply(client, queryExtentsLayout, &reply);
     return Success;
 }
 
@@ -394,7 +392,7 @@ int ProcShapeInputSelected(Client* client) {
             enabled = e->client == client;
     auto reply = StartReply<ShapeInputSelectedReply>(client);
     reply.enabled = enabled;
-    SendReply(client, &reply);
+    SendReply(client, inputSelectedLayout, &reply);
     return Success;
 }
 
@@ -419,8 +417,7 @@ int ProcShapeGetRectangles(Client* client) {
     auto reply = StartReply<ShapeGetRectanglesReply>(client, static_cast<CARD32>(nrects * 2));
     reply.ordering = YXBanded;
     reply.nrects = static_cast<CARD32>(nrects);
-    if (client->swapped) SwapFields32(&reply, offsetof(ShapeGetRectanglesReply, nrects));
-    SendReply(client, &reply);
+    SendReply(client, getRectanglesLayout, &reply);
     WriteReplyData(client, CopySwap16Write, static_cast<int>(nrects * sizeof(Rectangle)),
                    rects.get());
     return Success;

@@ -168,14 +168,6 @@ bool FitsSegment(const ShmSeg* seg, CARD32 offset, std::uint64_t bytes) {
     return bytes <= seg->desc->size - offset;
 }
 
-template <typename Reply> void SendReply(Client* client, Reply* reply) {
-    if (client->swapped) {
-        SwapFields16(reply, offsetof(Reply, sequenceNumber));
-        SwapFields32(reply, offsetof(Reply, length));
-    }
-    WriteToClient(client, sizeof *reply, reinterpret_cast<const char*>(reply));
-}
-
 struct ShmQueryVersionReply {
     CARD8 type;
     BOOL sharedPixmaps;
@@ -189,6 +181,10 @@ struct ShmQueryVersionReply {
     CARD8 pad[15];
 };
 static_assert(sizeof(ShmQueryVersionReply) == 32);
+constexpr ReplyLayout shmQueryVersionLayout = ReplyLayout().Card16(
+    offsetof(ShmQueryVersionReply, majorVersion), offsetof(ShmQueryVersionReply, minorVersion),
+    offsetof(ShmQueryVersionReply, uid), offsetof(ShmQueryVersionReply, gid));
+static_assert(ReplyFits(shmQueryVersionLayout, sizeof(ShmQueryVersionReply)));
 
 struct ShmGetImageReply {
     CARD8 type;
@@ -200,6 +196,9 @@ struct ShmGetImageReply {
     CARD8 pad[16];
 };
 static_assert(sizeof(ShmGetImageReply) == 32);
+constexpr ReplyLayout shmGetImageLayout =
+    ReplyLayout().Card32(offsetof(ShmGetImageReply, visual), offsetof(ShmGetImageReply, size));
+static_assert(ReplyFits(shmGetImageLayout, sizeof(ShmGetImageReply)));
 
 // Requests.  The dispatchers have checked each fixed length.
 
@@ -212,11 +211,7 @@ int ProcShmQueryVersion(Client* client) {
     reply.uid = static_cast<CARD16>(geteuid());
     reply.gid = static_cast<CARD16>(getegid());
     reply.pixmapFormat = pixmapFormat;
-    if (client->swapped)
-        SwapFields16(&reply, offsetof(ShmQueryVersionReply, majorVersion),
-                     offsetof(ShmQueryVersionReply, minorVersion),
-                     offsetof(ShmQueryVersionReply, uid), offsetof(ShmQueryVersionReply, gid));
-    SendReply(client, &reply);
+    SendReply(client, shmQueryVersionLayout, &reply);
     return Success;
 }
 
@@ -417,9 +412,7 @@ int ProcShmGetImage(Client* client) {
     reply.depth = static_cast<CARD8>(depth);
     reply.visual = visual;
     reply.size = static_cast<CARD32>(length);
-    if (client->swapped)
-        SwapFields32(&reply, offsetof(ShmGetImageReply, visual), offsetof(ShmGetImageReply, size));
-    SendReply(client, &reply);
+    SendReply(client, shmGetImageLayout, &reply);
     return client->exceptionStatus;
 }
 

@@ -10,6 +10,7 @@
 #include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/xevent.h"
@@ -229,13 +230,17 @@ namespace {
 
 // Requests.
 
+constexpr ReplyLayout syncInitializeLayout = ReplyLayout();
+
 int ProcSyncInitialize(Client* client) {
     SyncReply reply(client);
     reply.Put8(8, SYNC_MAJOR_VERSION);
     reply.Put8(9, SYNC_MINOR_VERSION);
-    reply.Send(client, {});
+    reply.Send(client, syncInitializeLayout);
     return Success;
 }
+
+constexpr ReplyLayout syncListSystemCountersLayout = ReplyLayout().Card32(8);
 
 int ProcSyncListSystemCounters(Client* client) {
     std::uint64_t total = 0;
@@ -266,8 +271,9 @@ int ProcSyncListSystemCounters(Client* client) {
     }
     SyncReply reply(client, static_cast<CARD32>(total / 4));
     reply.Put32(8, static_cast<CARD32>(SyncNumSystemCounters));
-    reply.Send(client, {8});
-    if (total) WriteToClient(client, static_cast<int>(total), reinterpret_cast<char*>(data.get()));
+    reply.Send(client, syncListSystemCountersLayout);
+    // The entries are built in the client's order.
+    WriteReplyData(client, static_cast<int>(total), data.get());
     return Success;
 }
 
@@ -322,6 +328,8 @@ int ProcSyncChangeCounter(Client* client) {
     return Success;
 }
 
+constexpr ReplyLayout syncQueryCounterLayout = ReplyLayout().Card32(8, 12);
+
 int ProcSyncQueryCounter(Client* client) {
     XID id = RequestView(client).Card32(4);
     auto* counter = static_cast<SyncCounter*>(
@@ -331,7 +339,7 @@ int ProcSyncQueryCounter(Client* client) {
     SyncReply reply(client);
     reply.Put32(8, static_cast<CARD32>(SyncValueHigh(counter->value)));
     reply.Put32(12, SyncValueLow(counter->value));
-    reply.Send(client, {8, 12});
+    reply.Send(client, syncQueryCounterLayout);
     return Success;
 }
 
@@ -367,12 +375,14 @@ int ProcSyncSetPriority(Client* client) {
     return Success;
 }
 
+constexpr ReplyLayout syncGetPriorityLayout = ReplyLayout().Card32(8);
+
 int ProcSyncGetPriority(Client* client) {
     Client* target = PriorityTarget(client, RequestView(client).Card32(4));
     if (!target) return BadMatch;
     SyncReply reply(client);
     reply.Put32(8, static_cast<CARD32>(target->priority));
-    reply.Send(client, {8});
+    reply.Send(client, syncGetPriorityLayout);
     return Success;
 }
 

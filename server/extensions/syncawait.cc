@@ -430,6 +430,8 @@ int ProcSyncChangeAlarm(Client* client) {
     return Success;
 }
 
+constexpr ReplyLayout syncQueryAlarmLayout = ReplyLayout().Card32(8, 16, 20, 24, 28, 32);
+
 int ProcSyncQueryAlarm(Client* client) {
     XID id = RequestView(client).Card32(4);
     auto* alarm =
@@ -446,7 +448,7 @@ int ProcSyncQueryAlarm(Client* client) {
     reply.Put32(32, SyncValueLow(alarm->delta));
     reply.Put8(36, alarm->events ? 1 : 0);
     reply.Put8(37, alarm->state);
-    reply.Send(client, {8, 16, 20, 24, 28, 32});
+    reply.Send(client, syncQueryAlarmLayout);
     return Success;
 }
 

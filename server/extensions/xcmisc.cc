@@ -21,13 +21,17 @@ constexpr CARD16 XCMiscMinorVersion = 1;
 // A client's whole ID range: more than GetXIDList can find.
 constexpr CARD32 MaxXIDs = RESOURCE_ID_MASK + 1;
 
+constexpr ReplyLayout xcmiscGetVersionLayout = ReplyLayout().Card16(8, 10);
+
 int ProcXCMiscGetVersion(Client* client) {
     ExtReply reply(client);
     reply.Put16(8, XCMiscMajorVersion);
     reply.Put16(10, XCMiscMinorVersion);
-    reply.Send(client, {8, 10}, {});
+    reply.Send(client, xcmiscGetVersionLayout);
     return Success;
 }
+
+constexpr ReplyLayout xcmiscGetXIDRangeLayout = ReplyLayout().Card32(8, 12);
 
 int ProcXCMiscGetXIDRange(Client* client) {
     XID min = 0, max = 0;
@@ -35,9 +39,11 @@ int ProcXCMiscGetXIDRange(Client* client) {
     ExtReply reply(client);
     reply.Put32(8, min);
     reply.Put32(12, max - min + 1);
-    reply.Send(client, {8, 12});
+    reply.Send(client, xcmiscGetXIDRangeLayout);
     return Success;
 }
+
+constexpr ReplyLayout xcmiscGetXIDListLayout = ReplyLayout().Card32(8);
 
 int ProcXCMiscGetXIDList(Client* client) {
     CARD32 count = std::min(RequestView(client).Card32(4), MaxXIDs);
@@ -49,7 +55,7 @@ int ProcXCMiscGetXIDList(Client* client) {
     unsigned found = count ? GetXIDList(client, count, ids.get()) : 0;
     ExtReply reply(client, found);
     reply.Put32(8, found);
-    reply.Send(client, {8});
+    reply.Send(client, xcmiscGetXIDListLayout);
     WriteReplyData(client, Swap32Write, static_cast<int>(found * sizeof(XID)), ids.get());
     return Success;
 }

@@ -47,13 +47,17 @@ CARD8* EventBytesAt(xEvent* events, int i) {
     return reinterpret_cast<CARD8*>(&events[i]);
 }
 
+constexpr ReplyLayout xtestGetVersionLayout = ReplyLayout().Card16(8);
+
 int ProcXTestGetVersion(Client* client) {
     ExtReply reply(client);
     reply.Put8(1, XTestMajorVersion);
     reply.Put16(8, XTestMinorVersion);
-    reply.Send(client, {8}, {});
+    reply.Send(client, xtestGetVersionLayout);
     return Success;
 }
+
+constexpr ReplyLayout xtestCompareCursorLayout = ReplyLayout();
 
 int ProcXTestCompareCursor(Client* client) {
     RequestView req(client);
@@ -73,7 +77,7 @@ int ProcXTestCompareCursor(Client* client) {
     }
     ExtReply reply(client);
     reply.Put8(1, wCursor(pWin) == pCursor);
-    reply.Send(client, {});
+    reply.Send(client, xtestCompareCursorLayout);
     return Success;
 }
 

@@ -1,74 +1,68 @@
 // The colormap and colour replies for clients of the other byte order.
-#include <initializer_list>
+#include <cstddef>
 
 #include "core/colormap/cmapreqpriv.h"
 #include "core/colormap/cmaprequests.h"
-#include "core/swap/swap.h"
-#include "os/io.h"
+#include "core/dispatch/replyspec.h"
 
 using namespace cmapreq;
 
 namespace {
 
-constexpr std::size_t SequenceAt = 2;
-constexpr std::size_t LengthAt = 4;
-
-// Swaps the sequence number, the 16-bit fields at at16 and the 32-bit ones
-// at at32, and writes the reply.
-void SwapAndWrite(Client* client, int size, void* reply, std::initializer_list<std::size_t> at16,
-                  std::initializer_list<std::size_t> at32) {
-    SwapFieldAt<CARD16>(reply, SequenceAt);
-    for (std::size_t at : at16)
-        SwapFieldAt<CARD16>(reply, at);
-    for (std::size_t at : at32)
-        SwapFieldAt<CARD32>(reply, at);
-    WriteToClient(client, size, static_cast<const char*>(reply));
-}
+constexpr ReplyLayout listInstalledColormapsLayout =
+    ReplyLayout().Card16(offsetof(ListInstalledColormapsReply, nColormaps));
+constexpr ReplyLayout allocColorLayout =
+    ReplyLayout()
+        .Card16(offsetof(AllocColorReply, red), offsetof(AllocColorReply, green),
+                offsetof(AllocColorReply, blue))
+        .Card32(offsetof(AllocColorReply, pixel));
+constexpr ReplyLayout allocNamedColorLayout =
+    ReplyLayout()
+        .Card16(
+            offsetof(AllocNamedColorReply, exactRed), offsetof(AllocNamedColorReply, exactGreen),
+            offsetof(AllocNamedColorReply, exactBlue), offsetof(AllocNamedColorReply, screenRed),
+            offsetof(AllocNamedColorReply, screenGreen), offsetof(AllocNamedColorReply, screenBlue))
+        .Card32(offsetof(AllocNamedColorReply, pixel));
+constexpr ReplyLayout allocColorCellsLayout = ReplyLayout().Card16(
+    offsetof(AllocColorCellsReply, nPixels), offsetof(AllocColorCellsReply, nMasks));
+constexpr ReplyLayout allocColorPlanesLayout =
+    ReplyLayout()
+        .Card16(offsetof(AllocColorPlanesReply, nPixels))
+        .Card32(offsetof(AllocColorPlanesReply, redMask),
+                offsetof(AllocColorPlanesReply, greenMask),
+                offsetof(AllocColorPlanesReply, blueMask));
+constexpr ReplyLayout queryColorsLayout = ReplyLayout().Card16(offsetof(QueryColorsReply, nColors));
+constexpr ReplyLayout lookupColorLayout = ReplyLayout().Card16(
+    offsetof(LookupColorReply, exactRed), offsetof(LookupColorReply, exactGreen),
+    offsetof(LookupColorReply, exactBlue), offsetof(LookupColorReply, screenRed),
+    offsetof(LookupColorReply, screenGreen), offsetof(LookupColorReply, screenBlue));
 
 } // namespace
 
 void SListInstalledColormapsReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, {offsetof(ListInstalledColormapsReply, nColormaps)},
-                 {LengthAt});
+    WriteSwappedReply(client, listInstalledColormapsLayout, reply, size);
 }
 
 void SAllocColorReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply,
-                 {offsetof(AllocColorReply, red), offsetof(AllocColorReply, green),
-                  offsetof(AllocColorReply, blue)},
-                 {offsetof(AllocColorReply, pixel)});
+    WriteSwappedReply(client, allocColorLayout, reply, size);
 }
 
 void SAllocNamedColorReply(Client* client, int size, void* reply) {
-    SwapAndWrite(
-        client, size, reply,
-        {offsetof(AllocNamedColorReply, exactRed), offsetof(AllocNamedColorReply, exactGreen),
-         offsetof(AllocNamedColorReply, exactBlue), offsetof(AllocNamedColorReply, screenRed),
-         offsetof(AllocNamedColorReply, screenGreen), offsetof(AllocNamedColorReply, screenBlue)},
-        {offsetof(AllocNamedColorReply, pixel)});
+    WriteSwappedReply(client, allocNamedColorLayout, reply, size);
 }
 
 void SAllocColorCellsReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply,
-                 {offsetof(AllocColorCellsReply, nPixels), offsetof(AllocColorCellsReply, nMasks)},
-                 {LengthAt});
+    WriteSwappedReply(client, allocColorCellsLayout, reply, size);
 }
 
 void SAllocColorPlanesReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, {offsetof(AllocColorPlanesReply, nPixels)},
-                 {LengthAt, offsetof(AllocColorPlanesReply, redMask),
-                  offsetof(AllocColorPlanesReply, greenMask),
-                  offsetof(AllocColorPlanesReply, blueMask)});
+    WriteSwappedReply(client, allocColorPlanesLayout, reply, size);
 }
 
 void SQueryColorsReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, {offsetof(QueryColorsReply, nColors)}, {LengthAt});
+    WriteSwappedReply(client, queryColorsLayout, reply, size);
 }
 
 void SLookupColorReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply,
-                 {offsetof(LookupColorReply, exactRed), offsetof(LookupColorReply, exactGreen),
-                  offsetof(LookupColorReply, exactBlue), offsetof(LookupColorReply, screenRed),
-                  offsetof(LookupColorReply, screenGreen), offsetof(LookupColorReply, screenBlue)},
-                 {});
+    WriteSwappedReply(client, lookupColorLayout, reply, size);
 }

@@ -5,6 +5,7 @@
 #include "base/xalloc.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/reply.h"
 #include "os/io.h"
 
 namespace {
@@ -98,10 +99,7 @@ int ProcQueryExtension(Client* client) {
     QueryExtensionReply reply;
     int result = BuildQueryExtensionReply(client, &reply);
     if (result != Success) return result;
-    if (client->swapped)
-        ReplySwapVector[X_QueryExtension](client, sizeof reply, &reply);
-    else
-        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    WriteReply(client, X_QueryExtension, &reply);
     return client->exceptionStatus;
 }
 
@@ -111,12 +109,8 @@ int ProcListExtensions(Client* client) {
     CARD32 dataLength = 0;
     int result = BuildListExtensionsReply(client, &reply, &data, &dataLength);
     if (result != Success) return result;
-    if (client->swapped)
-        ReplySwapVector[X_ListExtensions](client, sizeof reply, &reply);
-    else
-        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
-    if (dataLength)
-        WriteToClient(client, static_cast<int>(dataLength), reinterpret_cast<const char*>(data));
+    WriteReply(client, X_ListExtensions, &reply);
+    WriteReplyData(client, static_cast<int>(dataLength), data);
     Xfree(data);
     return client->exceptionStatus;
 }

@@ -1,5 +1,5 @@
 // Fixed-size extension replies as bytes: built in the server's byte order,
-// the named fields swapped for a client of the other order.
+// sent through SendReply with the layout of their fields.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,8 @@
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/replyspec.h"
 #include "core/swap/swap.h"
-#include "os/io.h"
 
 // A 32-byte reply head (or a longer fixed reply) for the current request.
 template <std::size_t Size = 32> class ExtReplyOf {
@@ -21,18 +21,13 @@ template <std::size_t Size = 32> class ExtReplyOf {
     void Put8(std::size_t at, CARD8 v) { bytes_[at] = v; }
     void Put16(std::size_t at, CARD16 v) { StoreAt<CARD16>(bytes_ + at, v); }
     void Put32(std::size_t at, CARD32 v) { StoreAt<CARD32>(bytes_ + at, v); }
-    // Sends it; fields16 and fields32 are the fields after the length.
+    void Send(Client* client, const ReplyLayout& layout) {
+        SendReply(client, layout, bytes_, static_cast<int>(Size));
+    }
+    // The same with the fields after the length listed at the call.
     void Send(Client* client, std::initializer_list<std::size_t> fields16,
               std::initializer_list<std::size_t> fields32) {
-        if (client->swapped) {
-            SwapFields16(bytes_, 2);
-            SwapFields32(bytes_, 4);
-            for (std::size_t at : fields16)
-                SwapFieldAt<CARD16>(bytes_, at);
-            for (std::size_t at : fields32)
-                SwapFieldAt<CARD32>(bytes_, at);
-        }
-        WriteToClient(client, static_cast<int>(Size), reinterpret_cast<const char*>(bytes_));
+        Send(client, ReplyLayoutOf(fields16, fields32));
     }
     void Send(Client* client, std::initializer_list<std::size_t> fields32) {
         Send(client, {}, fields32);

@@ -73,10 +73,14 @@ int ProcChangeAccessControl(Client* client) {
     return client->exceptionStatus;
 }
 
+namespace {
+
+constexpr ReplyLayout listHostsLayout = ReplyLayout().Card16(8);
+
+} // namespace
+
 void SListHostsReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2, 8);
-    SwapFields32(reply, 4);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, listHostsLayout, reply, size);
 }
 
 // Each step is taken by the length read before it is swapped; an entry that

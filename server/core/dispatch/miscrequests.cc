@@ -71,7 +71,7 @@ int ProcGetFontPath(Client* client) {
     auto reply = StartReply<GetFontPathReply>(client, (bytes + 3) / 4);
     reply.nPaths = static_cast<CARD16>(count);
     WriteReply(client, X_GetFontPath, &reply);
-    if (bytes) WriteToClient(client, static_cast<int>(bytes), reinterpret_cast<const char*>(paths));
+    WriteReplyData(client, static_cast<int>(bytes), paths);
     return client->exceptionStatus;
 }
 

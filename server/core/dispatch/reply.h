@@ -5,6 +5,7 @@
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/replyspec.h"
 #include "core/input/xevent.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
@@ -44,6 +45,12 @@ inline void WriteReplyData(Client* client, ReplySwapProc swapProc, int size, voi
     }
 }
 
+// Data after a reply with nothing to swap (strings, bytes); nothing is
+// written for a size of 0.
+inline void WriteReplyData(Client* client, int size, const void* data) {
+    if (size > 0) WriteToClient(client, size, static_cast<const char*>(data));
+}
+
 // What a handler answers once the work was done: the exception status
 // when it is set, else the work's result.
 inline int Outcome(const Client* client, int result) {
@@ -62,10 +69,12 @@ struct VersionReply {
     CARD8 pad[20];
 };
 static_assert(sizeof(VersionReply) == 32);
+inline constexpr ReplyLayout versionReplyLayout = ReplyLayout().Card16(
+    offsetof(VersionReply, majorVersion), offsetof(VersionReply, minorVersion));
+static_assert(ReplyFits(versionReplyLayout, sizeof(VersionReply)));
 inline void WriteVersionReply(Client* client, CARD16 major, CARD16 minor) {
     auto reply = StartReply<VersionReply>(client);
     reply.majorVersion = major;
     reply.minorVersion = minor;
-    if (client->swapped) SwapFields16(&reply, 2, 8, 10);
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    SendReply(client, versionReplyLayout, &reply);
 }

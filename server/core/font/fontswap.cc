@@ -1,5 +1,9 @@
 // Font replies for clients of the other byte order.  The names and strings
 // behind them are bytes and go as they are.
+#include <cstddef>
+
+#include "core/dispatch/replyspec.h"
+#include "core/font/dixfonts.h"
 #include "core/font/fontgcrequests.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
@@ -13,6 +17,19 @@ template <typename T> void SwapField(T& field) {
     else
         field = static_cast<T>(Swap32(static_cast<CARD32>(field)));
 }
+
+constexpr ReplyLayout queryTextExtentsLayout =
+    ReplyLayout()
+        .Card16(offsetof(xQueryTextExtentsReply, fontAscent),
+                offsetof(xQueryTextExtentsReply, fontDescent),
+                offsetof(xQueryTextExtentsReply, overallAscent),
+                offsetof(xQueryTextExtentsReply, overallDescent))
+        .Card32(offsetof(xQueryTextExtentsReply, overallWidth),
+                offsetof(xQueryTextExtentsReply, overallLeft),
+                offsetof(xQueryTextExtentsReply, overallRight));
+constexpr ReplyLayout listFontsLayout = ReplyLayout().Card16(offsetof(xListFontsReply, nFonts));
+static_assert(ReplyFits(queryTextExtentsLayout, sizeof(xQueryTextExtentsReply)) &&
+              ReplyFits(listFontsLayout, sizeof(xListFontsReply)));
 
 } // namespace
 
@@ -62,24 +79,11 @@ void SQueryFontReply(Client* client, int size, void* reply) {
 }
 
 void SQueryTextExtentsReply(Client* client, int size, void* reply) {
-    auto* r = static_cast<xQueryTextExtentsReply*>(reply);
-    SwapField(r->sequenceNumber);
-    SwapField(r->fontAscent);
-    SwapField(r->fontDescent);
-    SwapField(r->overallAscent);
-    SwapField(r->overallDescent);
-    SwapField(r->overallWidth);
-    SwapField(r->overallLeft);
-    SwapField(r->overallRight);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, queryTextExtentsLayout, reply, size);
 }
 
 void SListFontsReply(Client* client, int size, void* reply) {
-    auto* r = static_cast<xListFontsReply*>(reply);
-    SwapField(r->sequenceNumber);
-    SwapField(r->length);
-    SwapField(r->nFonts);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, listFontsLayout, reply, size);
 }
 
 void SListFontsWithInfoReply(Client* client, int size, void* reply) {

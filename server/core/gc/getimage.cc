@@ -151,7 +151,7 @@ int DoGetImage(Client* client, int format, XID drawable, int x, int y, int width
             }
             held += bytes;
             if (held + bandBytes > groupBytes || done == height) {
-                WriteToClient(client, static_cast<int>(held), band.get());
+                WriteReplyData(client, static_cast<int>(held), band.get());
                 held = 0;
             }
         }

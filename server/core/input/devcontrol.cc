@@ -182,7 +182,7 @@ int ProcGetModifierMapping(Client* client) {
     reply.status = key->maxKeysPerModifier; // keycodes per modifier
     WriteReply(client, X_GetModifierMapping, &reply);
     int size = NumModifiers * key->maxKeysPerModifier;
-    if (size) WriteToClient(client, size, reinterpret_cast<const char*>(key->modifierKeyMap));
+    WriteReplyData(client, size, key->modifierKeyMap);
     return client->exceptionStatus;
 }
 
@@ -261,7 +261,7 @@ int ProcGetPointerMapping(Client* client) {
     WriteReply(client, X_GetPointerMapping, &reply);
     CARD8 data[256 + 4] = {};
     std::memcpy(data, &mouse->button->map[1], n);
-    WriteToClient(client, static_cast<int>((n + 3) / 4 * 4), reinterpret_cast<const char*>(data));
+    WriteReplyData(client, static_cast<int>((n + 3) / 4 * 4), data);
     return Success;
 }
 

@@ -4,6 +4,7 @@
 #include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/reply.h"
 #include "core/input/devices.h"
 #include "core/input/inputstr.h"
 #include "core/input/xevent.h"
@@ -46,17 +47,8 @@ int ProcGetKeyboardMapping(Client* client) {
     reply.length = count * width;
     const KeySym* rows = curKeySyms.map + (first - curKeySyms.minKeyCode) * width;
     unsigned long n = static_cast<unsigned long>(count) * width;
-    if (client->swapped) {
-        ReplySwapVector[X_GetKeyboardMapping](client, sizeof reply, &reply);
-        CARD32* swapped = XallocArray<CARD32>(n ? n : 1);
-        if (!swapped) return BadAlloc;
-        for (unsigned long i = 0; i < n; i++)
-            swapped[i] = Swap32(rows[i]);
-        WriteToClient(client, static_cast<int>(n * 4), reinterpret_cast<const char*>(swapped));
-        Xfree(swapped);
-    } else {
-        WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
-        WriteToClient(client, static_cast<int>(n * 4), reinterpret_cast<const char*>(rows));
-    }
+    WriteReply(client, X_GetKeyboardMapping, &reply);
+    // The copying writer leaves the map as it is.
+    WriteReplyData(client, CopySwap32Write, static_cast<int>(n * 4), const_cast<KeySym*>(rows));
     return client->exceptionStatus;
 }

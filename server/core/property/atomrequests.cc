@@ -60,18 +60,21 @@ int ProcGetAtomName(Client* client) {
     auto reply = StartReply<GetAtomNameReply>(client, static_cast<CARD32>((len + 3) / 4));
     reply.nameLength = static_cast<CARD16>(len);
     WriteReply(client, X_GetAtomName, &reply);
-    if (len) WriteToClient(client, static_cast<int>(len), name);
+    WriteReplyData(client, static_cast<int>(len), name);
     return client->exceptionStatus;
 }
 
+namespace {
+
+constexpr ReplyLayout internAtomLayout = ReplyLayout().Card32(8);
+constexpr ReplyLayout getAtomNameLayout = ReplyLayout().Card16(8);
+
+} // namespace
+
 void SInternAtomReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2);
-    SwapFields32(reply, 8);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, internAtomLayout, reply, size);
 }
 
 void SGetAtomNameReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2, 8);
-    SwapFields32(reply, 4);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, getAtomNameLayout, reply, size);
 }

@@ -327,14 +327,17 @@ int ProcRotateProperties(Client* client) {
     return Success;
 }
 
+namespace {
+
+constexpr ReplyLayout getPropertyLayout = ReplyLayout().Card32(8, 12, 16);
+constexpr ReplyLayout listPropertiesLayout = ReplyLayout().Card16(8);
+
+} // namespace
+
 void SGetPropertyReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2);
-    SwapFields32(reply, 4, 8, 12, 16);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, getPropertyLayout, reply, size);
 }
 
 void SListPropertiesReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2, 8);
-    SwapFields32(reply, 4);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, listPropertiesLayout, reply, size);
 }

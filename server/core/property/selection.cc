@@ -168,8 +168,12 @@ int ProcConvertSelection(Client* client) {
     return client->exceptionStatus;
 }
 
+namespace {
+
+constexpr ReplyLayout getSelectionOwnerLayout = ReplyLayout().Card32(8);
+
+} // namespace
+
 void SGetSelectionOwnerReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2);
-    SwapFields32(reply, 8);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, getSelectionOwnerLayout, reply, size);
 }

@@ -1,95 +1,60 @@
 // Swapped replies of the input, keyboard, pointer, screen-saver, font-path
 // and image requests: each reply is a layout of its 16- and 32-bit fields,
-// swapped in place before the reply is written.
-#include <array>
-#include <utility>
-
+// swapped in place, as far as the size reaches, before it is written.
+#include "core/dispatch/replyspec.h"
 #include "core/swap/swap.h"
-#include "os/io.h"
 
 namespace {
 
-// Byte offsets of the fields besides the sequence number; 0 ends a list.
-struct ReplyLayout {
-    std::array<CARD8, 8> shorts{};
-    std::array<CARD8, 4> longs{};
-};
-
-constexpr int ReplyLengthAt = 4;
-
-void SwapReply(int size, void* reply, const ReplyLayout& layout) {
-    auto* bytes = static_cast<CARD8*>(reply);
-    // A field is swapped only where the reply holds it.
-    auto swap16 = [&](int at) {
-        if (at + 2 <= size) std::swap(bytes[at], bytes[at + 1]);
-    };
-    auto swap32 = [&](int at) {
-        if (at + 4 <= size) {
-            std::swap(bytes[at], bytes[at + 3]);
-            std::swap(bytes[at + 1], bytes[at + 2]);
-        }
-    };
-    swap16(2);
-    for (CARD8 at : layout.shorts)
-        if (at) swap16(at);
-    for (CARD8 at : layout.longs)
-        if (at) swap32(at);
-}
-
-void SwapAndWrite(Client* client, int size, void* reply, const ReplyLayout& layout) {
-    SwapReply(size, reply, layout);
-    WriteToClient(client, size, static_cast<const char*>(reply));
-}
-
-constexpr ReplyLayout queryPointer{.shorts = {16, 18, 20, 22, 24}, .longs = {8, 12}};
-constexpr ReplyLayout getMotionEvents{.longs = {ReplyLengthAt, 8}};
-constexpr ReplyLayout getInputFocus{.longs = {8}};
-constexpr ReplyLayout lengthOnly{.longs = {ReplyLengthAt}};
-constexpr ReplyLayout getFontPath{.shorts = {8}, .longs = {ReplyLengthAt}};
-constexpr ReplyLayout getImage{.longs = {ReplyLengthAt, 8}};
-constexpr ReplyLayout queryBestSize{.shorts = {8, 10}};
-constexpr ReplyLayout getKeyboardControl{.shorts = {14, 16}, .longs = {ReplyLengthAt, 8}};
-constexpr ReplyLayout getPointerControl{.shorts = {8, 10, 12}};
-constexpr ReplyLayout getScreenSaver{.shorts = {8, 10}};
+constexpr ReplyLayout queryPointer = ReplyLayout().Card16(16, 18, 20, 22, 24).Card32(8, 12);
+constexpr ReplyLayout getMotionEvents = ReplyLayout().Card32(8);
+constexpr ReplyLayout getInputFocus = ReplyLayout().Card32(8);
+constexpr ReplyLayout lengthOnly = ReplyLayout();
+constexpr ReplyLayout getFontPath = ReplyLayout().Card16(8);
+constexpr ReplyLayout getImage = ReplyLayout().Card32(8);
+constexpr ReplyLayout queryBestSize = ReplyLayout().Card16(8, 10);
+constexpr ReplyLayout getKeyboardControl = ReplyLayout().Card16(14, 16).Card32(8);
+constexpr ReplyLayout getPointerControl = ReplyLayout().Card16(8, 10, 12);
+constexpr ReplyLayout getScreenSaver = ReplyLayout().Card16(8, 10);
 
 } // namespace
 
 void SQueryPointerReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, queryPointer);
+    WriteSwappedReply(client, queryPointer, reply, size);
 }
 void SGetMotionEventsReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, getMotionEvents);
+    WriteSwappedReply(client, getMotionEvents, reply, size);
 }
 void SGetInputFocusReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, getInputFocus);
+    WriteSwappedReply(client, getInputFocus, reply, size);
 }
 void SQueryKeymapReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, lengthOnly);
+    WriteSwappedReply(client, lengthOnly, reply, size);
 }
 void SGetFontPathReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, getFontPath);
+    WriteSwappedReply(client, getFontPath, reply, size);
 }
 void SGetImageReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, getImage);
+    WriteSwappedReply(client, getImage, reply, size);
 }
 void SQueryBestSizeReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, queryBestSize);
+    WriteSwappedReply(client, queryBestSize, reply, size);
 }
 void SGetKeyboardMappingReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, lengthOnly);
+    WriteSwappedReply(client, lengthOnly, reply, size);
 }
 void SGetKeyboardControlReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, getKeyboardControl);
+    WriteSwappedReply(client, getKeyboardControl, reply, size);
 }
 void SGetPointerControlReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, getPointerControl);
+    WriteSwappedReply(client, getPointerControl, reply, size);
 }
 void SGetScreenSaverReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, getScreenSaver);
+    WriteSwappedReply(client, getScreenSaver, reply, size);
 }
 void SGetPointerMappingReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, lengthOnly);
+    WriteSwappedReply(client, lengthOnly, reply, size);
 }
 void SGetModifierMappingReply(Client* client, int size, void* reply) {
-    SwapAndWrite(client, size, reply, lengthOnly);
+    WriteSwappedReply(client, lengthOnly, reply, size);
 }

@@ -6,6 +6,7 @@
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/replyspec.h"
 #include "core/input/xevent.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
@@ -157,12 +158,9 @@ void SErrorEvent(xEvent* from, xEvent* to) {
 
 // Every reply starts with type, one byte, the sequence number and the length.
 void SGenericReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, ReplyLayout(), reply, size);
 }
 
 void SListExtensionsReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2);
-    SwapFields32(reply, 4);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, ReplyLayout(), reply, size);
 }

@@ -144,26 +144,38 @@ int ProcTranslateCoords(Client* client) {
     return client->exceptionStatus;
 }
 
+namespace {
+
+constexpr ReplyLayout getWindowAttributesLayout =
+    ReplyLayout().Card16(12, 40).Card32(8, 16, 20, 28, 32, 36);
+constexpr ReplyLayout getGeometryLayout = ReplyLayout().Card16(12, 14, 16, 18, 20).Card32(8);
+constexpr ReplyLayout queryTreeLayout =
+    ReplyLayout()
+        .Card16(offsetof(QueryTreeReply, nChildren))
+        .Card32(offsetof(QueryTreeReply, root), offsetof(QueryTreeReply, parent));
+constexpr ReplyLayout translateCoordsLayout =
+    ReplyLayout()
+        .Card16(offsetof(TranslateCoordsReply, dstX), offsetof(TranslateCoordsReply, dstY))
+        .Card32(offsetof(TranslateCoordsReply, child));
+static_assert(ReplyFits(getWindowAttributesLayout, sizeof(xGetWindowAttributesReply)) &&
+              ReplyFits(getGeometryLayout, sizeof(xGetGeometryReply)) &&
+              ReplyFits(queryTreeLayout, sizeof(QueryTreeReply)) &&
+              ReplyFits(translateCoordsLayout, sizeof(TranslateCoordsReply)));
+
+} // namespace
+
 void SGetWindowAttributesReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2, 12, 40);
-    SwapFields32(reply, 4, 8, 16, 20, 28, 32, 36);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, getWindowAttributesLayout, reply, size);
 }
 
 void SGetGeometryReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2, 12, 14, 16, 18, 20);
-    SwapFields32(reply, 8);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, getGeometryLayout, reply, size);
 }
 
 void SQueryTreeReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2, 16);
-    SwapFields32(reply, 4, 8, 12);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, queryTreeLayout, reply, size);
 }
 
 void STranslateCoordsReply(Client* client, int size, void* reply) {
-    SwapFields16(reply, 2, 12, 14);
-    SwapFields32(reply, 8);
-    WriteToClient(client, size, static_cast<const char*>(reply));
+    WriteSwappedReply(client, translateCoordsLayout, reply, size);
 }

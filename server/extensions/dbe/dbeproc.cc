@@ -56,16 +56,13 @@ struct DbeGetBackBufferAttributesReply {
 };
 static_assert(sizeof(DbeGetBackBufferAttributesReply) == 32);
 
-// The head's sequence number and length in the client's order, and the
-// 32-bit field at 8 when the reply has one.
-template <typename Reply> void SendReply(Client* client, Reply* reply, bool field8) {
-    if (client->swapped) {
-        SwapFields16(reply, offsetof(Reply, sequenceNumber));
-        SwapFields32(reply, offsetof(Reply, length));
-        if (field8) SwapFields32(reply, 8);
-    }
-    WriteToClient(client, sizeof *reply, reinterpret_cast<const char*>(reply));
-}
+constexpr ReplyLayout getVersionLayout = ReplyLayout();
+constexpr ReplyLayout getVisualInfoLayout =
+    ReplyLayout().Card32(offsetof(DbeGetVisualInfoReply, m));
+constexpr ReplyLayout getBackBufferAttributesLayout =
+    ReplyLayout().Card32(offsetof(DbeGetBackBufferAttributesReply, attributes));
+static_assert(ReplyFits(getVisualInfoLayout, sizeof(DbeGetVisualInfoReply)) &&
+              ReplyFits(getBackBufferAttributesLayout, sizeof(DbeGetBackBufferAttributesReply)));
 
 int BadBuffer(Client* client, XID id) {
     client->errorValue = id;
@@ -79,7 +76,7 @@ int ProcDbeGetVersion(Client* client) {
     auto reply = StartReply<DbeGetVersionReply>(client);
     reply.majorVersion = DBE_MAJOR_VERSION;
     reply.minorVersion = DBE_MINOR_VERSION;
-    SendReply(client, &reply, false);
+    SendReply(client, getVersionLayout, &reply);
     return Success;
 }
 
@@ -329,10 +326,11 @@ int ProcDbeGetVisualInfo(Client* client) {
 
     auto reply = StartReply<DbeGetVisualInfoReply>(client, static_cast<CARD32>(units));
     reply.m = static_cast<CARD32>(m);
-    SendReply(client, &reply, true);
+    SendReply(client, getVisualInfoLayout, &reply);
+    // The lists are encoded in the client's order.
     for (std::size_t i = 0; i < m; i++)
-        WriteToClient(client, static_cast<int>(encodedSize[screenOf[i]]),
-                      reinterpret_cast<const char*>(encoded[screenOf[i]].get()));
+        WriteReplyData(client, static_cast<int>(encodedSize[screenOf[i]]),
+                       encoded[screenOf[i]].get());
     return Success;
 }
 
@@ -342,7 +340,7 @@ int ProcDbeGetBackBufferAttributes(Client* client) {
         SecurityLookupIDByType(client, bufId, dbeWindowPrivResType, SecurityReadAccess));
     auto reply = StartReply<DbeGetBackBufferAttributesReply>(client);
     reply.attributes = pDbeWindowPriv ? pDbeWindowPriv->pWindow->drawable.id : None;
-    SendReply(client, &reply, true);
+    SendReply(client, getBackBufferAttributesLayout, &reply);
     return Success;
 }
 

@@ -75,11 +75,13 @@ int RecordDeleteContext(pointer value, XID) {
     return Success;
 }
 
+constexpr ReplyLayout recordQueryVersionLayout = ReplyLayout().Card16(8, 10);
+
 int ProcRecordQueryVersion(Client* client) {
     ExtReplyOf<32> reply(client);
     reply.Put16(8, RecordMajorVersion);
     reply.Put16(10, RecordMinorVersion);
-    reply.Send(client, {8, 10}, {});
+    reply.Send(client, recordQueryVersionLayout);
     return Success;
 }
 

@@ -7,6 +7,7 @@
 #include "base/xalloc.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
+#include "core/dispatch/reply.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
@@ -533,6 +534,8 @@ bool RebuildRanges(const RecordRegistration* rcap, RangeList& ranges) {
 
 } // namespace
 
+constexpr ReplyLayout recordSendContextLayout = ReplyLayout().Card32(12);
+
 int RecordSendContext(RecordContext* ctx, Client* client) {
     std::size_t numRCAPs = 0;
     for (RecordRegistration* rcap = ctx->pListOfRCAP; rcap; rcap = rcap->pNextRCAP)
@@ -579,8 +582,8 @@ int RecordSendContext(RecordContext* ctx, Client* client) {
     reply.Put8(1, ctx->pRecordingClient != nullptr);
     reply.Put8(8, ctx->elemHeaders);
     reply.Put32(12, static_cast<CARD32>(numClientRecords));
-    reply.Send(client, {12});
-    if (words)
-        WriteToClient(client, static_cast<int>(4 * words), reinterpret_cast<char*>(body.get()));
+    reply.Send(client, recordSendContextLayout);
+    // The records are built in the client's order.
+    WriteReplyData(client, static_cast<int>(4 * words), body.get());
     return Success;
 }

@@ -9,6 +9,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/input/devices.h"
 #include "os/opaque.h"
+#include "unit/core/fontfront_fixture.h"
 #include "xkb/xkbdevice.h"
 
 namespace {
@@ -386,6 +387,43 @@ TEST_F(DevicesTest, KeyClassCopiesMapsAndListsModifierKeys) {
     for (CARD8 byte : key->down)
         EXPECT_EQ(byte, 0);
     EXPECT_EQ(key->xkbInfo, nullptr);
+}
+
+bool FailEverything(unsigned long) {
+    return true;
+}
+
+// A client of the other order gets the whole reply even when no memory
+// can be had: the map is swapped as it is written, after the head.
+TEST_F(DevicesTest, SwappedKeyboardMappingNeedsNoMemory) {
+    KeySym syms[3 * 2] = {0x61, 0x41, 0x62, 0x42, 0x63, 0x1020304};
+    KeyClass key{};
+    key.curKeySyms = KeySyms{syms, 10, 12, 2};
+    InputDevice keyboard{};
+    keyboard.key = &key;
+    inputInfo.keyboard = &keyboard;
+    CARD8 request[8] = {101, 0, 2, 0, 10, 3, 0, 0};
+    Client client{};
+    client.swapped = TRUE;
+    client.sequence = 0x0102;
+    client.requestBuffer = request;
+    client.reqLen = 2;
+    InitProcVectors();
+    fontfront::wire = {};
+    XallocFailureHook = FailEverything;
+    const int result = ProcGetKeyboardMapping(&client);
+    XallocFailureHook = nullptr;
+    inputInfo.keyboard = nullptr;
+    EXPECT_EQ(result, Success);
+    std::string want(32, '\0');
+    want[0] = X_Reply;
+    want[1] = 2;
+    want[2] = 0x01, want[3] = 0x02, want[7] = 6;
+    for (KeySym sym : syms)
+        for (int i = 3; i >= 0; i--)
+            want.push_back(static_cast<char>(sym >> (8 * i)));
+    EXPECT_EQ(fontfront::wire.BytesFor(&client), want);
+    fontfront::wire = {};
 }
 
 TEST_F(DevicesTest, KeyClassWithoutModifiers) {

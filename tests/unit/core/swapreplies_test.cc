@@ -60,24 +60,25 @@ struct Case {
     Reply reply;
 };
 
+// The sequence number and the length are swapped in every reply.
 std::vector<Case> Cases() {
     return {
-        {"GrabPointer", 26, SGenericReply, Reply(0).K(28)},
-        {"GrabKeyboard", 31, SGenericReply, Reply(1).K(28)},
-        {"SetPointerMapping", 116, SGenericReply, Reply(0).K(28)},
-        {"SetModifierMapping", 118, SGenericReply, Reply(2).K(28)},
-        {"QueryPointer", 38, SQueryPointerReply, Reply(1).K(4).S32().S32().S16s(4).S16().To(32)},
+        {"GrabPointer", 26, SGenericReply, Reply(0).S32().K(24)},
+        {"GrabKeyboard", 31, SGenericReply, Reply(1).S32().K(24)},
+        {"SetPointerMapping", 116, SGenericReply, Reply(0).S32().K(24)},
+        {"SetModifierMapping", 118, SGenericReply, Reply(2).S32().K(24)},
+        {"QueryPointer", 38, SQueryPointerReply, Reply(1).S32().S32().S32().S16s(4).S16().To(32)},
         {"GetMotionEvents", 39, SGetMotionEventsReply, Reply(0).S32().S32().To(32)},
-        {"GetInputFocus", 43, SGetInputFocusReply, Reply(2).K(4).S32().To(32)},
+        {"GetInputFocus", 43, SGetInputFocusReply, Reply(2).S32().S32().To(32)},
         {"QueryKeymap", 44, SQueryKeymapReply, Reply(0).S32().To(40)},
         {"GetFontPath", 52, SGetFontPathReply, Reply(0).S32().S16().To(32)},
         {"GetImage", 73, SGetImageReply, Reply(24).S32().S32().To(32)},
-        {"QueryBestSize", 97, SQueryBestSizeReply, Reply(0).K(4).S16().S16().To(32)},
+        {"QueryBestSize", 97, SQueryBestSizeReply, Reply(0).S32().S16().S16().To(32)},
         {"GetKeyboardMapping", 101, SGetKeyboardMappingReply, Reply(2).S32().To(32)},
         {"GetKeyboardControl", 103, SGetKeyboardControlReply,
          Reply(1).S32().S32().B(50).B(60).S16().S16().K(2).To(52)},
-        {"GetPointerControl", 106, SGetPointerControlReply, Reply(0).K(4).S16s(3).To(32)},
-        {"GetScreenSaver", 108, SGetScreenSaverReply, Reply(0).K(4).S16().S16().B(1).B(0).To(32)},
+        {"GetPointerControl", 106, SGetPointerControlReply, Reply(0).S32().S16s(3).To(32)},
+        {"GetScreenSaver", 108, SGetScreenSaverReply, Reply(0).S32().S16().S16().B(1).B(0).To(32)},
         {"GetPointerMapping", 117, SGetPointerMappingReply, Reply(3).S32().To(32)},
         {"GetModifierMapping", 119, SGetModifierMappingReply, Reply(2).S32().To(32)},
     };

@@ -104,15 +104,19 @@ void LeaveDirect(ScreenDriverRec* driver, int screen, CARD16 keep) {
     }
 }
 
+constexpr ReplyLayout cvnDGAQueryVersionLayout = ReplyLayout().Card16(8, 10);
+
 int ProcCVNDGAQueryVersion(Client* client) {
     if (!LocalClient(client)) return Error(DGAClientNotLocal);
     if (client->reqLen != 1) return BadLength;
     ExtReply reply(client);
     reply.Put16(8, 1);
     reply.Put16(10, 1);
-    reply.Send(client, {8, 10}, {});
+    reply.Send(client, cvnDGAQueryVersionLayout);
     return Success;
 }
+
+constexpr ReplyLayout cvnDGAGetVideoLLLayout = ReplyLayout().Card32(8, 12, 16, 20);
 
 int ProcCVNDGAGetVideoLL(Client* client) {
     int rc, screen;
@@ -123,7 +127,7 @@ int ProcCVNDGAGetVideoLL(Client* client) {
     reply.Put32(12, static_cast<CARD32>(driver->displayWidth));
     reply.Put32(16, static_cast<CARD32>(driver->linearSize));
     reply.Put32(20, static_cast<CARD32>(driver->videoRam));
-    reply.Send(client, {8, 12, 16, 20});
+    reply.Send(client, cvnDGAGetVideoLLLayout);
     return Success;
 }
 
@@ -149,6 +153,8 @@ int ProcCVNDGADirectVideo(Client* client) {
     return Success;
 }
 
+constexpr ReplyLayout cvnDGAGetViewPortSizeLayout = ReplyLayout().Card32(8, 12);
+
 int ProcCVNDGAGetViewPortSize(Client* client) {
     int rc, screen;
     ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
@@ -157,7 +163,7 @@ int ProcCVNDGAGetViewPortSize(Client* client) {
     ExtReply reply(client);
     reply.Put32(8, static_cast<CARD32>(mode ? mode->HDisplay : driver->virtualX));
     reply.Put32(12, static_cast<CARD32>(mode ? mode->VDisplay : driver->virtualY));
-    reply.Send(client, {8, 12});
+    reply.Send(client, cvnDGAGetViewPortSizeLayout);
     return Success;
 }
 
@@ -218,22 +224,26 @@ int ProcCVNDGAInstallColormap(Client* client) {
     return Success;
 }
 
+constexpr ReplyLayout cvnDGAQueryDirectVideoLayout = ReplyLayout().Card32(8);
+
 int ProcCVNDGAQueryDirectVideo(Client* client) {
     int rc, screen;
     ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
     if (!driver) return rc;
     ExtReply reply(client);
     reply.Put32(8, static_cast<CARD32>(driver->directMode));
-    reply.Send(client, {8});
+    reply.Send(client, cvnDGAQueryDirectVideoLayout);
     return Success;
 }
+
+constexpr ReplyLayout cvnDGAViewPortChangedLayout = ReplyLayout().Card32(8);
 
 int ProcCVNDGAViewPortChanged(Client* client) {
     int rc, screen;
     if (!Checked(client, false, 2, &rc, &screen)) return rc;
     ExtReply reply(client);
     reply.Put32(8, 1);
-    reply.Send(client, {8});
+    reply.Send(client, cvnDGAViewPortChangedLayout);
     return Success;
 }
 

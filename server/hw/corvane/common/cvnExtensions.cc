@@ -2,6 +2,7 @@
 #include "hw/corvane/common/cvnExtensions.h"
 
 #include "core/dispatch/client.h"
+#include "core/dispatch/reply.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "hw/corvane/common/cvnScreen.h"
@@ -27,11 +28,8 @@ void cvnSwapWordsFrom(CARD8* request, std::size_t bytes, std::size_t at) {
 
 void cvnWriteWords(Client* client, const void* words, int count) {
     if (count <= 0) return;
-    const int size = count * 4;
-    if (client->swapped)
-        CopySwap32Write(client, size, const_cast<void*>(words));
-    else
-        WriteToClient(client, size, static_cast<const char*>(words));
+    // The copying writer leaves the words as they are.
+    WriteReplyData(client, CopySwap32Write, count * 4, const_cast<void*>(words));
 }
 
 CARD8 cvnTypematicByte(int rate, int delay) {

@@ -9,6 +9,7 @@
 #include "core/dispatch/client.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/screen/screen.h"
@@ -48,19 +49,23 @@ int CheckScreen(Client* client) {
     return Success;
 }
 
+constexpr ReplyLayout cvnMiscQueryVersionLayout = ReplyLayout().Card16(8, 10);
+
 int ProcCVNMiscQueryVersion(Client* client) {
     ExtReply reply(client);
     reply.Put16(8, 0);
     reply.Put16(10, 4);
-    reply.Send(client, {8, 10}, {});
+    reply.Send(client, cvnMiscQueryVersionLayout);
     return Success;
 }
+
+constexpr ReplyLayout cvnMiscGetSaverLayout = ReplyLayout().Card32(8, 12);
 
 int ProcCVNMiscGetSaver(Client* client) {
     if (int rc = CheckScreen(client); rc != Success) return rc;
     if (client->reqLen != 2) return BadLength;
     ExtReply reply(client);
-    reply.Send(client, {8, 12});
+    reply.Send(client, cvnMiscGetSaverLayout);
     return Success;
 }
 
@@ -74,6 +79,9 @@ int ProcCVNMiscSetSaver(Client* client) {
 int MouseProtocol(const MouseDeviceRec* mouse) {
     return mouse->mseProc == cvnOsMouseProc ? OsMouseProtocol : mouse->mseType;
 }
+
+constexpr ReplyLayout cvnMiscGetMouseSettingsLayout =
+    ReplyLayout().Card32(8, 12, 16, 20, 24, 32, 36, 40);
 
 int ProcCVNMiscGetMouseSettings(Client* client) {
     const MouseDeviceRec* mouse = cvnInfo.mouseDev ? cvnInfo.mouseDev : &mouse_dev;
@@ -91,14 +99,16 @@ int ProcCVNMiscGetMouseSettings(Client* client) {
     reply.Put32(32, static_cast<CARD32>(mouse->emulate3Timeout));
     reply.Put32(36, static_cast<CARD32>(mouse->mouseFlags));
     reply.Put32(40, nameLength);
-    reply.Send(client, {8, 12, 16, 20, 24, 32, 36, 40});
+    reply.Send(client, cvnMiscGetMouseSettingsLayout);
     if (padded) {
         std::vector<char> name(padded, 0);
         std::memcpy(name.data(), mouse->mseDevice, nameLength);
-        WriteToClient(client, static_cast<int>(padded), name.data());
+        WriteReplyData(client, static_cast<int>(padded), name.data());
     }
     return Success;
 }
+
+constexpr ReplyLayout cvnMiscGetKbdSettingsLayout = ReplyLayout().Card32(8, 12, 16);
 
 int ProcCVNMiscGetKbdSettings(Client* client) {
     ExtReply reply(client);
@@ -106,7 +116,7 @@ int ProcCVNMiscGetKbdSettings(Client* client) {
     reply.Put32(12, static_cast<CARD32>(cvnInfo.kbdRate));
     reply.Put32(16, static_cast<CARD32>(cvnInfo.kbdDelay));
     reply.Put8(20, cvnInfo.serverNumLock ? 1 : 0);
-    reply.Send(client, {8, 12, 16});
+    reply.Send(client, cvnMiscGetKbdSettingsLayout);
     return Success;
 }
 

@@ -12,6 +12,7 @@
 #include "core/dispatch/client.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/extreply.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/screen/screen.h"
@@ -174,13 +175,18 @@ bool CopyPrivates(const Client* client, std::size_t at, CARD32 count, Privates& 
     return true;
 }
 
+constexpr ReplyLayout cvnVidModeQueryVersionLayout = ReplyLayout().Card16(8, 10);
+
 int ProcCVNVidModeQueryVersion(Client* client) {
     ExtReply reply(client);
     reply.Put16(8, 0);
     reply.Put16(10, 8);
-    reply.Send(client, {8, 10}, {});
+    reply.Send(client, cvnVidModeQueryVersionLayout);
     return Success;
 }
+
+constexpr ReplyLayout cvnVidModeGetModeLineLayout =
+    ReplyLayout().Card16(12, 14, 16, 18, 20, 22, 24, 26).Card32(8, 28, 32);
 
 int ProcCVNVidModeGetModeLine(Client* client) {
     int rc;
@@ -197,7 +203,7 @@ int ProcCVNVidModeGetModeLine(Client* client) {
         reply.Put16(12 + 2 * i, static_cast<CARD16>(timings[i]));
     reply.Put32(28, static_cast<CARD32>(mode->Flags));
     reply.Put32(32, static_cast<CARD32>(privates));
-    reply.Send(client, {12, 14, 16, 18, 20, 22, 24, 26}, {8, 28, 32});
+    reply.Send(client, cvnVidModeGetModeLineLayout);
     if (privates) cvnWriteWords(client, mode->Private, privates);
     return Success;
 }
@@ -212,6 +218,8 @@ std::vector<ModeLineRec*> Ring(const ScreenDriverRec* driver) {
     } while (m && m != driver->modes);
     return modes;
 }
+
+constexpr ReplyLayout cvnVidModeGetAllModeLinesLayout = ReplyLayout().Card32(8);
 
 int ProcCVNVidModeGetAllModeLines(Client* client) {
     int rc;
@@ -251,12 +259,13 @@ int ProcCVNVidModeGetAllModeLines(Client* client) {
     }
     ExtReply reply(client, static_cast<CARD32>(words));
     reply.Put32(8, static_cast<CARD32>(modes.size()));
-    reply.Send(client, {8});
-    if (!body.empty())
-        WriteToClient(client, static_cast<int>(body.size()),
-                      reinterpret_cast<const char*>(body.data()));
+    reply.Send(client, cvnVidModeGetAllModeLinesLayout);
+    // The records are built in the client's order.
+    WriteReplyData(client, static_cast<int>(body.size()), body.data());
     return Success;
 }
+
+constexpr ReplyLayout cvnVidModeGetMonitorLayout = ReplyLayout();
 
 int ProcCVNVidModeGetMonitor(Client* client) {
     int rc;
@@ -283,14 +292,16 @@ int ProcCVNVidModeGetMonitor(Client* client) {
     reply.Put8(9, static_cast<CARD8>(model));
     reply.Put8(10, static_cast<CARD8>(nh));
     reply.Put8(11, static_cast<CARD8>(nv));
-    reply.Send(client, {});
+    reply.Send(client, cvnVidModeGetMonitorLayout);
     if (!ranges.empty()) cvnWriteWords(client, ranges.data(), static_cast<int>(ranges.size()));
     std::vector<char> texts(vendorPadded + modelPadded, 0);
     if (vendor) std::memcpy(texts.data(), monitor->vendor, vendor);
     if (model) std::memcpy(texts.data() + vendorPadded, monitor->model, model);
-    if (!texts.empty()) WriteToClient(client, static_cast<int>(texts.size()), texts.data());
+    WriteReplyData(client, static_cast<int>(texts.size()), texts.data());
     return Success;
 }
+
+constexpr ReplyLayout cvnVidModeGetViewPortLayout = ReplyLayout().Card32(8, 12);
 
 int ProcCVNVidModeGetViewPort(Client* client) {
     int rc;
@@ -300,7 +311,7 @@ int ProcCVNVidModeGetViewPort(Client* client) {
     ExtReply reply(client);
     reply.Put32(8, static_cast<CARD32>(driver->frameX0));
     reply.Put32(12, static_cast<CARD32>(driver->frameY0));
-    reply.Send(client, {8, 12});
+    reply.Send(client, cvnVidModeGetViewPortLayout);
     return Success;
 }
 
@@ -593,6 +604,8 @@ int ProcCVNVidModeDeleteModeLine(Client* client) {
     return BadValue;
 }
 
+constexpr ReplyLayout cvnVidModeValidateModeLineLayout = ReplyLayout().Card32(8);
+
 int ProcCVNVidModeValidateModeLine(Client* client) {
     RequestView req(client);
     const ModeRequest m = ReadMode(req, 8);
@@ -617,7 +630,7 @@ int ProcCVNVidModeValidateModeLine(Client* client) {
     }
     ExtReply reply(client);
     reply.Put32(8, status);
-    reply.Send(client, {8});
+    reply.Send(client, cvnVidModeValidateModeLineLayout);
     if (cvnVerbose > 1) ErrorF("ValidateModeLine - Succeeded\n");
     return Success;
 }
