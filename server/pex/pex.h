@@ -2,3 +2,17 @@
 #pragma once
 
 void PexExtensionInit();
+
+// The start-up steps, for failure injection by tests: the one named here
+// fails as if memory or its resource had run out.
+enum class PexInitStep {
+    None,
+    ResourceTypes,
+    Buffer,
+    DeviceLayer,
+    FontHandle,
+    FontOpen,
+    FontResource,
+    Extension
+};
+extern PexInitStep pexFailingInitStep;

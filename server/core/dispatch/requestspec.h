@@ -58,7 +58,7 @@ struct CountField {
 using ListSwapProc = int (*)(CARD8* request, std::size_t bytes);
 
 struct RequestSpec {
-    static constexpr std::size_t MaxFields = 16;
+    static constexpr std::size_t MaxFields = 20;
     static constexpr std::size_t MaxElementFields = 6;
 
     CARD8 opcode = 0; // major for the core, minor for an extension

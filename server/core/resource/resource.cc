@@ -283,7 +283,9 @@ Bool InitClientResources(Client* client) {
     return TRUE;
 }
 
-XID FakeClientID(int clientIndex) {
+namespace {
+
+XID NextFakeID(int clientIndex) {
     ClientResourceTable& table = clientTable[clientIndex];
     XID id = table.fakeID++;
     if (id != table.endFakeID) return id;
@@ -298,6 +300,14 @@ XID FakeClientID(int clientIndex) {
     table.fakeID = first + 1;
     table.endFakeID = last + 1;
     return first;
+}
+
+} // namespace
+
+XID FakeClientID(int clientIndex) {
+    XID id = NextFakeID(clientIndex);
+    if (id == ReservedServerID(clientIndex)) id = NextFakeID(clientIndex);
+    return id;
 }
 
 Bool AddResource(XID id, RESTYPE type, pointer value) {

@@ -44,6 +44,11 @@ extern RESTYPE TypeMask;
 RESTYPE CreateNewResourceType(DeleteType deleteFunction);
 RESTYPE CreateNewResourceClass();
 Bool InitClientResources(Client* client);
+// One server-side ID per client slot that FakeClientID never hands out:
+// an extension's record of the client is kept under it.
+constexpr XID ReservedServerID(int clientIndex) {
+    return (static_cast<XID>(clientIndex) << CLIENTOFFSET) + SERVER_BIT + 1;
+}
 XID FakeClientID(int clientIndex);
 Bool AddResource(XID id, RESTYPE type, pointer value);
 void FreeResource(XID id, RESTYPE skipDeleteFuncType);

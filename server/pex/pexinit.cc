@@ -1,4 +1,0 @@
-// Registers nothing until the 3D extension lands.
-#include "pex/pex.h"
-
-void PexExtensionInit() {}

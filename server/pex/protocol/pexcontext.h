@@ -1,0 +1,94 @@
+// The per-client state of the 3D extension and the tables a request runs
+// through.
+#pragma once
+
+#include <array>
+
+#include "base/protocol.h"
+#include "core/dispatch/client.h"
+#include "core/resource/resource.h"
+
+struct xEvent;
+
+constexpr int PEX_MAX_OPCODE = 104;
+constexpr int PEX_TABLE_SLOTS = PEX_MAX_OPCODE + 1;
+
+// The extension's own errors, added to PexErrorBase.
+enum PexError : int {
+    PEXColourTypeError = 0,
+    PEXRendererStateError = 1,
+    PEXFloatingPointFormatError = 2,
+    PEXLabelError = 3,
+    PEXLookupTableError = 4,
+    PEXNameSetError = 5,
+    PEXPathError = 6,
+    PEXFontError = 7,
+    PEXPhigsWksError = 8,
+    PEXPickMeasureError = 9,
+    PEXPipelineContextError = 10,
+    PEXRendererError = 11,
+    PEXSearchContextError = 12,
+    PEXStructureError = 13,
+    PEXOutputCommandError = 14,
+};
+constexpr int PEX_NUM_ERRORS = 15;
+
+constexpr CARD16 PEXIeee_754_32 = 1;
+constexpr CARD16 PEXDEC_F_Floating = 2;
+
+// Rewrites one 16- or 32-bit field in place.
+using PexFieldProc = void (*)(CARD8* field);
+
+struct PexSwapProcs {
+    PexFieldProc ConvertCARD16;
+    PexFieldProc ConvertCARD32;
+    PexFieldProc ConvertFLOAT;    // client to server
+    PexFieldProc ConvertFLOATOut; // server to client, for replies and outgoing commands
+};
+
+struct PexClientContext;
+using PexRequestProc = int (*)(PexClientContext* ctx, CARD8* request);
+using PexReplyProc = void (*)(PexClientContext* ctx, const CARD8* request, CARD8* reply);
+using PexOutputCmdProc = CARD8* (*)(PexSwapProcs* swap, CARD8* command);
+
+struct PexClientContext {
+    Client* client;
+    CARD8* currentRequest;
+    const PexRequestProc* requestTable;
+    const PexReplyProc* replyTable;
+    const PexOutputCmdProc* ocInTable;
+    const PexOutputCmdProc* ocOutTable;
+    PexSwapProcs* swap; // in the context's own block
+};
+
+extern RESTYPE PEXStructType, PEXSearchType, PEXRendType, PEXPickType, PEXWksType, PEXPipeType,
+    PEXNameType, PEXLutType, PEXFontType, PEXContextType, PEXWksDrawableType;
+extern RESTYPE PEXClass;
+extern int PexReqCode, PexErrorBase, PexEventBase;
+// The format word of the last accepted request of each client slot.
+extern CARD16 lastfp[MAXCLIENTS];
+
+// The fixed ID of a client slot's context.
+constexpr XID PexContextID(int clientIndex) {
+    return ReservedServerID(clientIndex);
+}
+
+int ProcPEXDispatch(Client* client);
+PexClientContext* InitPexClient(Client* client);
+int DeletePexClient(pointer value, XID id);
+
+// The request procedures and their converters, by minor opcode.
+extern const std::array<PexRequestProc, PEX_TABLE_SLOTS> PEXRequest;
+extern const std::array<PexRequestProc, PEX_TABLE_SLOTS> cPEXRequest;
+extern const std::array<PexReplyProc, PEX_TABLE_SLOTS> uPEXReply;
+extern const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> cPEXOutputCmd;
+extern const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> uPEXOutputCmd;
+
+// The floating-point-format steps.
+int NoFloat(PexClientContext* ctx, CARD8* request);
+int CheckFloat(PexClientContext* ctx, CARD8* request);
+int HackFloat(PexClientContext* ctx, CARD8* request);
+using PexFormatStep = int (*)(PexClientContext* ctx, CARD8* request);
+extern const std::array<PexFormatStep, PEX_TABLE_SLOTS> set_tables;
+
+void SwapPEXMaxHitsReachedEvent(xEvent* from, xEvent* to);

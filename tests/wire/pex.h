@@ -1,0 +1,106 @@
+// X3D-PEX over the wire: requests with 16/32-bit fields, floats in either
+// float format, output-command lists, and decoders of replies, errors and
+// the MaxHitsReached event, in the client's byte order.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+
+#include "requests.h"
+
+namespace pexwire {
+
+enum class FloatFormat : std::uint16_t { Ieee = 1, Vax = 2 };
+
+inline std::uint32_t IeeeBits(float v) {
+    return std::bit_cast<std::uint32_t>(v);
+}
+
+// A VAX F-floating value as the 32-bit word its little-endian memory image
+// reads as; normal values only.
+inline std::uint32_t VaxBits(float v) {
+    const std::uint32_t f = IeeeBits(v);
+    if ((f & 0x7fffffff) == 0) return 0;
+    const std::uint32_t exponent = ((f >> 23) & 0xff) + 2;
+    return exponent << 7 | ((f >> 16) & 0x7f) | (f & 0xffff) << 16 | (f >> 31) << 15;
+}
+
+inline float FromVaxBits(std::uint32_t w) {
+    if ((w & ~0x8000u) == 0) return 0;
+    const std::uint32_t exponent = ((w >> 7) & 0xff) - 2;
+    return std::bit_cast<float>((w & 0x8000) << 16 | exponent << 23 | (w & 0x7f) << 16 | w >> 16);
+}
+
+class PexRequest {
+  public:
+    PexRequest(wiretest::Client& c, std::uint8_t major, std::uint8_t minor,
+               FloatFormat format = FloatFormat::Ieee)
+        : r_(c.Make(major, minor)), format_(format) {}
+
+    PexRequest& Put16(std::uint16_t v) {
+        r_.Put16(v);
+        return *this;
+    }
+    PexRequest& Put32(std::uint32_t v) {
+        r_.Put32(v);
+        return *this;
+    }
+    PexRequest& PutFloat(float v) {
+        r_.Put32(format_ == FloatFormat::Ieee ? IeeeBits(v) : VaxBits(v));
+        return *this;
+    }
+    // The format word and its padding, as format-carrying requests begin.
+    PexRequest& PutFormat(std::uint16_t word) {
+        r_.Put16(word).Put16(0);
+        return *this;
+    }
+    PexRequest& PutFormat() { return PutFormat(static_cast<std::uint16_t>(format_)); }
+    // One output command: type, length in units (its header included),
+    // then words of 4 bytes the caller adds with Put32/PutFloat.
+    PexRequest& BeginCommand(std::uint16_t type, std::uint16_t units) {
+        r_.Put16(type).Put16(units);
+        return *this;
+    }
+    PexRequest& ForceLength(std::uint32_t units) {
+        r_.ForceLength(units);
+        return *this;
+    }
+    const wire::Request& Get() const { return r_; }
+    operator const wire::Request&() const { return r_; }
+
+  private:
+    wire::Request r_;
+    FloatFormat format_;
+};
+
+struct PexError {
+    int pexCode; // the code less the first error of the extension (negative for core errors)
+    int code;
+    std::uint32_t value;
+    std::uint16_t minor;
+    std::uint8_t major;
+};
+
+inline std::optional<PexError> DecodeError(const std::optional<wire::Message>& m, int errorBase) {
+    if (!m || m->U8(0) != 0) return std::nullopt;
+    return PexError{m->ErrorCode() - errorBase, m->ErrorCode(), m->BadValue(), m->MinorOpcode(),
+                    m->MajorOpcode()};
+}
+
+inline float ReplyFloat(const wire::Message& reply, std::size_t at, FloatFormat format) {
+    const std::uint32_t w = reply.U32(at);
+    return format == FloatFormat::Ieee ? std::bit_cast<float>(w) : FromVaxBits(w);
+}
+
+struct MaxHitsReached {
+    std::uint16_t sequence;
+    std::uint32_t renderer;
+};
+
+inline std::optional<MaxHitsReached> DecodeMaxHitsReached(const wire::Message& m, int eventBase) {
+    if (m.EventCode() != eventBase) return std::nullopt;
+    return MaxHitsReached{m.U16(2), m.U32(4)};
+}
+
+} // namespace pexwire
