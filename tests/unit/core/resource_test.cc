@@ -352,18 +352,23 @@ TEST_F(ResourceTest, FakeClientIdsStartWhereTheRangesBegin) {
     EXPECT_EQ(FakeClientID(0), 0x20u);
     EXPECT_EQ(FakeClientID(0), 0x21u);
     EXPECT_EQ(FakeClientID(3), c->idBase | SERVER_BIT);
-    EXPECT_EQ(FakeClientID(3), (c->idBase | SERVER_BIT) + 1);
+    // The slot's reserved ID is never handed out.
+    EXPECT_EQ(ReservedServerID(3), (c->idBase | SERVER_BIT) + 1);
+    EXPECT_EQ(FakeClientID(3), (c->idBase | SERVER_BIT) + 2);
 }
 
 TEST_F(ResourceTest, FakeClientIdRangeEndFindsANewFreeRange) {
     Client* c = NewClient(3);
     XID start = c->idBase | SERVER_BIT;
     XID id = 0;
-    for (XID n = 0; n <= RESOURCE_ID_MASK; n++)
+    // The whole range but the reserved ID.
+    for (XID n = 0; n < RESOURCE_ID_MASK; n++) {
         id = FakeClientID(3);
+        ASSERT_NE(id, ReservedServerID(3));
+    }
     EXPECT_EQ(id, start | RESOURCE_ID_MASK);
     AddResource(start, logType, V(1)); // keep the first one in use
-    EXPECT_EQ(FakeClientID(3), start + 1);
+    EXPECT_EQ(FakeClientID(3), start + 2);
     EXPECT_EQ(c->exceptionStatus, 0);
 }
 

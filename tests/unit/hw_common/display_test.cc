@@ -570,6 +570,7 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     // XKEYBOARD comes after SYNC when the keyboard extension is on.
     std::vector<std::string> expected = {"SHAPE",
                                          "MIT-SHM",
+                                         "X3D-PEX",
                                          "XInputExtension",
                                          "XTEST",
                                          "BIG-REQUESTS",
@@ -590,7 +591,7 @@ TEST_F(DisplayTest, ExtensionListRegistersTheBuiltExtensions) {
     for (Bool off : {TRUE, FALSE}) {
         noXkbExtension = off;
         std::vector<std::string> names = expected;
-        if (!off) names.insert(names.begin() + 9, "XKEYBOARD");
+        if (!off) names.insert(names.begin() + 10, "XKEYBOARD");
         InitExtensions(0, nullptr);
         ASSERT_EQ(NumExtensions, static_cast<int>(names.size()));
         // SHAPE comes first: the first opcode and the first extension event.
