@@ -61,7 +61,7 @@ def raw_client(server, order=b"l"):
 
 # The extensions the server registers, in registration order; the keyboard
 # extension, after SYNC, is left out with "-kb".
-EXTENSIONS = ["SHAPE", "MIT-SHM", "XInputExtension", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
+EXTENSIONS = ["SHAPE", "MIT-SHM", "X3D-PEX", "XInputExtension", "XTEST", "BIG-REQUESTS", "MIT-SUNDRY-NONSTANDARD",
               "MIT-SCREEN-SAVER", "XIE", "SYNC", "XKEYBOARD", "XC-MISC", "RECORD", "LBX", "DOUBLE-BUFFER",
               "XC-APPGROUP", "SECURITY", "Corvane-VidModeExtension", "Corvane-Misc", "Corvane-DGA",
               "DPMS"]
