@@ -1,0 +1,91 @@
+// Any stream of 3D-extension requests from one client, in either byte
+// order, gives errors or replies only: no crash, no read past a request,
+// nothing of the client's left once its resources go.
+//
+// Input: byte 0 bit 0 the client's byte order (1: other than the server's);
+// the rest is requests, each a 4-byte header (byte 0 ignored, byte 1 the
+// minor opcode, any value, bytes 2-3 the length in 4-byte units in the
+// client's order, 0 read as 1) and its body, cut at the input's end.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/xalloc.h"
+#include "core/dispatch/client.h"
+#include "core/resource/resource.h"
+#include "os/io.h"
+#include "pex/pex.h"
+#include "pex/protocol/pexcontext.h"
+
+namespace {
+
+int Discard(Client*, int count, const char*) {
+    return count;
+}
+
+Client server;
+
+bool SetUp() {
+    std::memset(clients, 0, sizeof clients);
+    server = Client{};
+    server.closeDownMode = RetainPermanent;
+    serverClient = &server;
+    clients[0] = &server;
+    currentMaxClients = 1;
+    if (!InitClientResources(&server)) return false;
+    PexExtensionInit();
+    unconnectedWriter = Discard;
+    return PexReqCode != 0;
+}
+
+bool Allowed(int result) {
+    // Success, a core error, or one of the extension's own.
+    return (result >= 0 && result <= 17) ||
+           (result >= PexErrorBase && result < PexErrorBase + PEX_NUM_ERRORS);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static bool ready = SetUp();
+    if (!ready) std::abort();
+    if (size < 1) return 0;
+    auto* client = static_cast<Client*>(Xcalloc(sizeof(Client)));
+    client->index = 1;
+    client->idBase = XID{1} << CLIENTOFFSET;
+    client->swapped = (data[0] & 1) ? TRUE : FALSE;
+    clients[1] = client;
+    currentMaxClients = 2;
+    if (!InitClientResources(client)) std::abort();
+
+    std::size_t at = 1;
+    std::vector<CARD8> request;
+    while (at + 4 <= size) {
+        CARD16 units = static_cast<CARD16>(client->swapped ? (data[at + 2] << 8) | data[at + 3]
+                                                           : data[at + 2] | (data[at + 3] << 8));
+        std::size_t bytes = std::size_t{units ? units : 1u} * 4;
+        if (bytes > size - at) bytes = (size - at) & ~std::size_t{3};
+        // A copy of its own, so that a read past the end is the sanitizer's.
+        request.assign(data + at, data + at + bytes);
+        request[0] = static_cast<CARD8>(PexReqCode);
+        CARD16 length = static_cast<CARD16>(bytes / 4);
+        request[2] = static_cast<CARD8>(client->swapped ? length >> 8 : length);
+        request[3] = static_cast<CARD8>(client->swapped ? length : length >> 8);
+        request.shrink_to_fit();
+        client->requestBuffer = request.data();
+        client->reqLen = length;
+        client->sequence++;
+        if (!Allowed(ProcPEXDispatch(client))) std::abort();
+        at += bytes;
+    }
+    client->requestBuffer = nullptr;
+    FreeClientResources(client);
+    clients[1] = nullptr;
+    currentMaxClients = 1;
+    Xfree(client);
+    // The context went with the client.
+    if (LookupIDByType(PexContextID(1), PEXContextType)) std::abort();
+    return 0;
+}
