@@ -26,6 +26,9 @@ PexInitStep pexFailingInitStep = PexInitStep::None;
 
 namespace {
 
+// Each slot's context, as its resource holds it: found without a lookup.
+PexClientContext* contexts[MAXCLIENTS];
+
 bool Failing(PexInitStep step) {
     return pexFailingInitStep == step;
 }
@@ -113,20 +116,23 @@ PexClientContext* InitPexClient(Client* client) {
         ctx->swap->ConvertCARD32 = SwapCARD32;
     }
     if (!AddResource(PexContextID(client->index), PEXContextType, ctx)) return nullptr;
+    contexts[client->index] = ctx;
     // The slot's format belongs to the client before, not to this one.
     lastfp[client->index] = 0;
     return ctx;
 }
 
 int DeletePexClient(pointer value, XID) {
+    auto* ctx = static_cast<PexClientContext*>(value);
+    if (!ctx) return Success;
+    if (contexts[ctx->client->index] == ctx) contexts[ctx->client->index] = nullptr;
     // The context and its procedures are one block.
-    Xfree(value);
+    Xfree(ctx);
     return Success;
 }
 
 int ProcPEXDispatch(Client* client) {
-    auto* ctx =
-        static_cast<PexClientContext*>(LookupIDByType(PexContextID(client->index), PEXContextType));
+    PexClientContext* ctx = contexts[client->index];
     if (!ctx && !(ctx = InitPexClient(client))) return BadAlloc;
     CARD8* request = client->requestBuffer;
     const int minor = request[1];
