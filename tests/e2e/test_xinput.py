@@ -179,7 +179,7 @@ def clients(device_server):
 
 def test_codes_follow_the_earlier_extensions_and_version_is_1_3(display):
     xi = XInput(display)
-    assert xi.major == 130
+    assert xi.major == 131  # after SHAPE, MIT-SHM and X3D-PEX
     # The next extension with events and errors takes them right after ours.
     saver = display.query_extension("MIT-SCREEN-SAVER")
     xie = display.query_extension("XIE")
