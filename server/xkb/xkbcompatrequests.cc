@@ -102,12 +102,13 @@ std::size_t XkbCompatMapReplySize(CARD8 groups, CARD32 number) {
 
 void XkbWriteCompatMapReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence, const XkbKeyboard* xkb,
                             CARD8 groups, CARD32 first, CARD32 number) {
-    out.PutReplyHead(sequence, XkbCompatMapReplySize(groups, number));
-    out.Put8(1, deviceId);
-    out.Put8(8, groups);
-    out.Put16(10, static_cast<CARD16>(first));
-    out.Put16(12, static_cast<CARD16>(number));
-    out.Put16(14, NumInterpretations(xkb));
+    XkbWireOut head = out.Head();
+    head.PutReplyHead(sequence, XkbCompatMapReplySize(groups, number));
+    head.Put8(1, deviceId);
+    head.Put8(8, groups);
+    head.Put16(10, static_cast<CARD16>(first));
+    head.Put16(12, static_cast<CARD16>(number));
+    head.Put16(14, NumInterpretations(xkb));
     std::size_t at = 32;
     for (CARD32 i = 0; i < number; i++, at += SymInterpWireSize) {
         const XkbSymInterpret& si = xkb->compatMap->symInterpret[first + i];
@@ -149,7 +150,7 @@ int ProcXkbGetCompatMap(Client* client) {
     if (!reply) return BadAlloc;
     XkbWriteCompatMapReply(reply, device->id, static_cast<CARD16>(client->sequence), xkb, groups,
                            first, number);
-    return reply.Send(client);
+    return reply.Send(client, xkbCompatMapLayout);
 }
 
 int ProcXkbSetCompatMap(Client* client) {
@@ -223,6 +224,9 @@ int ProcXkbSetCompatMap(Client* client) {
     return Success;
 }
 
+// The effective indicator state.
+constexpr ReplyLayout indicatorStateLayout = ReplyLayout().Card32(8);
+
 int ProcXkbGetIndicatorState(Client* client) {
     InputDevice* device = nullptr;
     if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
@@ -232,7 +236,7 @@ int ProcXkbGetIndicatorState(Client* client) {
     ExtReply reply(client);
     reply.Put8(1, device->id);
     reply.Put32(8, sli->effectiveState);
-    reply.Send(client, {8});
+    reply.Send(client, indicatorStateLayout);
     return client->exceptionStatus;
 }
 
@@ -242,10 +246,11 @@ std::size_t XkbIndicatorMapReplySize(CARD32 which) {
 
 void XkbWriteIndicatorMapReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence,
                                const XkbIndicators* leds, CARD32 which) {
-    out.PutReplyHead(sequence, XkbIndicatorMapReplySize(which));
-    out.Put8(1, deviceId);
-    out.Put32(8, which);
-    out.Put32(12, leds->physIndicators);
+    XkbWireOut head = out.Head();
+    head.PutReplyHead(sequence, XkbIndicatorMapReplySize(which));
+    head.Put8(1, deviceId);
+    head.Put32(8, which);
+    head.Put32(12, leds->physIndicators);
     std::size_t at = 32;
     for (unsigned i = 0; i < XkbNumIndicators; i++) {
         if (!(which & (1u << i))) continue;
@@ -265,7 +270,7 @@ int ProcXkbGetIndicatorMap(Client* client) {
     if (!reply) return BadAlloc;
     XkbWriteIndicatorMapReply(reply, device->id, static_cast<CARD16>(client->sequence), leds,
                               which);
-    return reply.Send(client);
+    return reply.Send(client, xkbIndicatorMapLayout);
 }
 
 int ProcXkbSetIndicatorMap(Client* client) {
@@ -305,6 +310,10 @@ int ProcXkbSetIndicatorMap(Client* client) {
     return Success;
 }
 
+// The map's virtual modifiers; the name and the map's controls.
+constexpr ReplyLayout namedIndicatorLayout = ReplyLayout().Card16(22).Card32(8, 24);
+static_assert(ReplyFits(namedIndicatorLayout, 32));
+
 int ProcXkbGetNamedIndicator(Client* client) {
     InputDevice* device = nullptr;
     if (int rc = Prologue(client, _XkbLookupLedDevice, &device); rc != Success) return rc;
@@ -339,7 +348,7 @@ int ProcXkbGetNamedIndicator(Client* client) {
         reply.Put32(24, map.controls);
     }
     reply.Put8(28, 1);
-    reply.Send(client, {22}, {8, 24});
+    reply.Send(client, namedIndicatorLayout);
     return client->exceptionStatus;
 }
 

@@ -267,6 +267,10 @@ int ProcXkbBell(Client* client) {
     return Success;
 }
 
+// The base and latched groups and the pointer buttons.
+constexpr ReplyLayout getStateLayout = ReplyLayout().Card16(14, 16, 24);
+static_assert(ReplyFits(getStateLayout, 32));
+
 int ProcXkbGetState(Client* client) {
     InputDevice* device = nullptr;
     if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
@@ -283,7 +287,7 @@ int ProcXkbGetState(Client* client) {
     reply.Put16(16, static_cast<CARD16>(s.latchedGroup));
     reply.Put8(18, s.compatState);
     reply.Put16(24, s.ptrButtons);
-    reply.Send(client, {14, 16, 24}, {});
+    reply.Send(client, getStateLayout);
     return client->exceptionStatus;
 }
 
@@ -327,6 +331,14 @@ int ProcXkbLatchLockState(Client* client) {
     return Success;
 }
 
+// The virtual modifiers, the timings and AccessX options, then the
+// time-out controls and the enabled controls.
+constexpr ReplyLayout getControlsLayout =
+    ReplyLayout()
+        .Card16(16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44)
+        .Card32(48, 52, 56);
+static_assert(ReplyFits(getControlsLayout, 92));
+
 int ProcXkbGetControls(Client* client) {
     InputDevice* device = nullptr;
     if (int rc = Prologue(client, _XkbLookupKeyboard, &device); rc != Success) return rc;
@@ -361,7 +373,7 @@ int ProcXkbGetControls(Client* client) {
     reply.Put32(56, c->enabledControls);
     for (std::size_t i = 0; i < XkbPerKeyBitArraySize; i++)
         reply.Put8(60 + i, c->perKeyRepeat[i]);
-    reply.Send(client, {16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44}, {48, 52, 56});
+    reply.Send(client, getControlsLayout);
     return client->exceptionStatus;
 }
 

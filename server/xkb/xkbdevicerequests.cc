@@ -120,6 +120,11 @@ XkbKeyboard* KeyboardDescriptionFor(InputDevice* device) {
 
 } // namespace
 
+// The features present, supported and not, the LED entries, the default
+// feedbacks and the device type.
+constexpr ReplyLayout deviceInfoLayout = ReplyLayout().Card16(8, 10, 12, 14, 22, 24).Card32(28);
+static_assert(ReplyFits(deviceInfoLayout, 32));
+
 int ProcXkbGetDeviceInfo(Client* client) {
     if (!XkbUsedExtension(client)) return BadAccess;
     RequestView req(client);
@@ -178,20 +183,21 @@ int ProcXkbGetDeviceInfo(Client* client) {
     const std::size_t nameBytes = CountedSize(device->name);
     XkbWireReply reply(client, 32 + nameBytes + ActionSize * numSent + ledBytes);
     if (!reply) return BadAlloc;
-    reply.Put8(1, device->id);
-    reply.Put16(8, wanted);
-    reply.Put16(10, DeviceFeatures);
-    reply.Put16(12, XkbXIUnsupported);
-    reply.Put16(14, static_cast<CARD16>(nEntries));
-    reply.Put8(16, static_cast<CARD8>(firstWanted));
-    reply.Put8(17, static_cast<CARD8>(numWanted));
-    reply.Put8(18, static_cast<CARD8>(firstSent));
-    reply.Put8(19, static_cast<CARD8>(numSent));
-    reply.Put8(20, static_cast<CARD8>(total));
-    reply.Put8(21, device->key && device->key->xkbInfo ? 1 : 0);
-    reply.Put16(22, device->kbdfeed ? static_cast<CARD16>(device->kbdfeed->ctrl.id) : NoFeedback);
-    reply.Put16(24, device->leds ? static_cast<CARD16>(device->leds->ctrl.id) : NoFeedback);
-    reply.Put32(28, device->type);
+    XkbWireOut head = reply.Head();
+    head.Put8(1, device->id);
+    head.Put16(8, wanted);
+    head.Put16(10, DeviceFeatures);
+    head.Put16(12, XkbXIUnsupported);
+    head.Put16(14, static_cast<CARD16>(nEntries));
+    head.Put8(16, static_cast<CARD8>(firstWanted));
+    head.Put8(17, static_cast<CARD8>(numWanted));
+    head.Put8(18, static_cast<CARD8>(firstSent));
+    head.Put8(19, static_cast<CARD8>(numSent));
+    head.Put8(20, static_cast<CARD8>(total));
+    head.Put8(21, device->key && device->key->xkbInfo ? 1 : 0);
+    head.Put16(22, device->kbdfeed ? static_cast<CARD16>(device->kbdfeed->ctrl.id) : NoFeedback);
+    head.Put16(24, device->leds ? static_cast<CARD16>(device->leds->ctrl.id) : NoFeedback);
+    head.Put32(28, device->type);
     std::size_t at = 32;
     const std::size_t length = device->name ? std::strlen(device->name) : 0;
     reply.Put16(at, static_cast<CARD16>(length));
@@ -222,7 +228,7 @@ int ProcXkbGetDeviceInfo(Client* client) {
                 at += MapSize;
             }
     }
-    return reply.Send(client);
+    return reply.Send(client, deviceInfoLayout);
 }
 
 namespace {

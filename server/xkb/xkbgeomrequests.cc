@@ -196,7 +196,7 @@ int SendGeometry(Client* client, InputDevice* device, Atom name, const XkbGeomet
     XkbWireReply reply(client, XkbGeometryReplySize(g));
     if (!reply) return BadAlloc;
     XkbWriteGeometryReply(reply, device->id, static_cast<CARD16>(client->sequence), name, g);
-    return reply.Send(client);
+    return reply.Send(client, xkbGeometryLayout);
 }
 
 // The request's data, read in order; each item is checked to lie inside
@@ -579,20 +579,22 @@ std::size_t XkbGeometryReplySize(const XkbGeometry* g) {
 
 void XkbWriteGeometryReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence, Atom name,
                            const XkbGeometry* g) {
-    GeomOut w(out.Data(), out.Swapped());
-    w.Put8(X_Reply);
-    w.Put8(deviceId);
-    w.Put16(sequence);
-    w.Put32(static_cast<CARD32>((XkbGeometryReplySize(g) - 32) / 4));
-    w.Put32(g ? g->name : name);
-    w.Put8(g ? 1 : 0);
-    w.Zeros(1);
+    // The head in the server's order, the geometry in the client's.
+    GeomOut head(out.Data(), false);
+    head.Put8(X_Reply);
+    head.Put8(deviceId);
+    head.Put16(sequence);
+    head.Put32(static_cast<CARD32>((XkbGeometryReplySize(g) - 32) / 4));
+    head.Put32(g ? g->name : name);
+    head.Put8(g ? 1 : 0);
+    head.Zeros(1);
     if (g) {
         for (CARD16 v : {g->widthMM, g->heightMM, g->numProperties, g->numColors, g->numShapes,
                          g->numSections, g->numDoodads, g->numKeyAliases})
-            w.Put16(v);
-        w.Put8(IndexIn<XkbGeomColor>(g->colors, g->baseColor));
-        w.Put8(IndexIn<XkbGeomColor>(g->colors, g->labelColor));
+            head.Put16(v);
+        head.Put8(IndexIn<XkbGeomColor>(g->colors, g->baseColor));
+        head.Put8(IndexIn<XkbGeomColor>(g->colors, g->labelColor));
+        GeomOut w(out.Data() + 32, out.Swapped());
         WriteGeometry(w, g);
     }
 }

@@ -8,8 +8,8 @@
 #include "base/protocol.h"
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "core/dispatch/replyspec.h"
 #include "core/dispatch/requestview.h"
-#include "os/io.h"
 #include "os/os.h"
 #include "xkb/ddxload.h"
 #include "xkb/xkbactions.h"
@@ -188,33 +188,54 @@ void PlanReplies(const XkbKeyboard* xkb, unsigned* reported, KbdByNamePlan* p) {
     }
 }
 
-void WriteReplies(const XkbKeyboard* xkb, unsigned reported, const KbdByNamePlan& p, CARD8 id,
-                  CARD16 sequence, bool swapped, CARD8* out) {
+// One embedded reply: where it lies in the whole, its size, and its head's
+// size and layout.
+struct EmbeddedReply {
+    std::size_t at = 0, size = 0, head = 32;
+    const ReplyLayout* layout = nullptr;
+};
+constexpr int MaxEmbedded = 5;
+
+// Writes the embedded replies after the 32-byte head, their heads in the
+// server's order and the rest in the client's; returns how many there are.
+int WriteReplies(const XkbKeyboard* xkb, unsigned reported, const KbdByNamePlan& p, CARD8 id,
+                 CARD16 sequence, bool swapped, CARD8* out, EmbeddedReply (&replies)[MaxEmbedded]) {
+    int n = 0;
     std::size_t at = 32;
+    auto add = [&](std::size_t size, std::size_t head, const ReplyLayout& layout) {
+        replies[n++] = {at, size, head, &layout};
+        at += size;
+    };
     if (reported & (GBN_Types | GBN_ClientSyms | GBN_ServerSyms)) {
-        XkbWriteMapSections(xkb, p.map, out + at + 40, p.mapBytes, swapped);
-        XkbPutMapHeader(p.map, id, sequence, static_cast<CARD32>(p.mapBytes / 4), swapped,
-                        out + at);
-        at += 40 + p.mapBytes;
+        XkbWriteMapSections(xkb, p.map, out + at + XkbMapHeaderSize, p.mapBytes, swapped);
+        XkbPutMapHeader(p.map, id, sequence, static_cast<CARD32>(p.mapBytes / 4), out + at);
+        add(XkbMapHeaderSize + p.mapBytes, XkbMapHeaderSize, xkbMapLayout);
     }
     if (reported & GBN_Compat) {
         XkbWriteCompatMapReply(XkbWireOut(out + at, swapped), id, sequence, xkb, 0x0f, 0, p.numSI);
-        at += XkbCompatMapReplySize(0x0f, p.numSI);
+        add(XkbCompatMapReplySize(0x0f, p.numSI), 32, xkbCompatMapLayout);
     }
     if (reported & GBN_Indicators) {
         XkbWriteIndicatorMapReply(XkbWireOut(out + at, swapped), id, sequence, xkb->indicators,
                                   0xffffffff);
-        at += XkbIndicatorMapReplySize(0xffffffff);
+        add(XkbIndicatorMapReplySize(0xffffffff), 32, xkbIndicatorMapLayout);
     }
     if (reported & (GBN_KeyNames | GBN_OtherNames)) {
         XkbWriteNamesReply(XkbWireOut(out + at, swapped), id, sequence, xkb, p.names, p.firstKey,
                            p.nKeys);
-        at += XkbNamesReplySize(p.names);
+        add(XkbNamesReplySize(p.names), 32, xkbNamesLayout);
     }
-    if (reported & GBN_Geometry)
+    if (reported & GBN_Geometry) {
         XkbWriteGeometryReply(XkbWireOut(out + at, swapped), id, sequence, xkb->geometry->name,
                               xkb->geometry);
+        add(XkbGeometryReplySize(xkb->geometry), 32, xkbGeometryLayout);
+    }
+    return n;
 }
+
+// The components found and those reported.
+constexpr ReplyLayout kbdByNameLayout = ReplyLayout().Card16(12, 14);
+static_assert(ReplyFits(kbdByNameLayout, 32));
 
 // Ends what names keys of the description going away: the action
 // filters and the software repeat, slow, bounce and mouse keys.
@@ -267,6 +288,10 @@ int Prologue(Client* client, InputDevice** device) {
 
 } // namespace
 
+// The counts of the six kinds, then those left out.
+constexpr ReplyLayout listComponentsLayout = ReplyLayout().Card16(8, 10, 12, 14, 16, 18, 20);
+static_assert(XkbComponentKinds == 6 && ReplyFits(listComponentsLayout, 32));
+
 int ProcXkbListComponents(Client* client) {
     InputDevice* device = nullptr;
     if (int rc = Prologue(client, &device); rc != Success) return rc;
@@ -284,13 +309,14 @@ int ProcXkbListComponents(Client* client) {
     if (int rc = XkbDDXList(device, &list, client); rc != Success) return rc;
     XkbWireReply reply(client, 32 + Pad4(static_cast<std::size_t>(list.nPool)));
     if (!reply) return BadAlloc;
-    reply.Put8(1, device->id);
+    XkbWireOut head = reply.Head();
+    head.Put8(1, device->id);
     for (int kind = 0; kind < XkbComponentKinds; kind++)
-        reply.Put16(8 + 2 * static_cast<std::size_t>(kind), static_cast<CARD16>(list.counts[kind]));
-    reply.Put16(20,
-                static_cast<CARD16>(list.nFound > list.maxNames ? list.nFound - list.maxNames : 0));
+        head.Put16(8 + 2 * static_cast<std::size_t>(kind), static_cast<CARD16>(list.counts[kind]));
+    head.Put16(20,
+               static_cast<CARD16>(list.nFound > list.maxNames ? list.nFound - list.maxNames : 0));
     if (list.nPool) std::memcpy(reply.Data() + 32, list.pool, static_cast<std::size_t>(list.nPool));
-    return reply.Send(client);
+    return reply.Send(client, listComponentsLayout);
 }
 
 int ProcXkbGetKbdByName(Client* client) {
@@ -372,7 +398,8 @@ int ProcXkbGetKbdByName(Client* client) {
     }
     const bool swapped = client->swapped;
     const CARD16 sequence = static_cast<CARD16>(client->sequence);
-    XkbWireOut head(out.get(), swapped);
+    // The head in the server's order: its layout swaps it as it goes.
+    XkbWireOut head(out.get(), false);
     head.PutReplyHead(sequence, plan.total);
     head.Put8(1, device->id);
     head.Put8(8, current->minKeyCode);
@@ -380,8 +407,15 @@ int ProcXkbGetKbdByName(Client* client) {
     head.Put8(10, loaded ? 1 : 0);
     head.Put16(12, static_cast<CARD16>(fresh ? found : 0));
     head.Put16(14, static_cast<CARD16>(reported));
-    if (fresh) WriteReplies(fresh, reported, plan, device->id, sequence, swapped, out.get());
-    WriteToClient(client, static_cast<int>(plan.total), reinterpret_cast<const char*>(out.get()));
+    EmbeddedReply embedded[MaxEmbedded];
+    const int nEmbedded = fresh ? WriteReplies(fresh, reported, plan, device->id, sequence, swapped,
+                                               out.get(), embedded)
+                                : 0;
+    // One reply: its head, then each embedded one, head by its own layout.
+    SendReply(client, kbdByNameLayout, out.get(), 32);
+    for (int i = 0; i < nEmbedded; i++)
+        XkbSendBuiltReply(client, *embedded[i].layout, out.get() + embedded[i].at, embedded[i].head,
+                          embedded[i].size);
     XkbKeyboard* leftOver = loaded ? Install(device, fresh, geometryChanged) : fresh;
     SrvXkbFreeKeyboard(leftOver, 0, TRUE);
     return client->exceptionStatus;

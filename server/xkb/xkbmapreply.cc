@@ -250,13 +250,13 @@ std::size_t XkbWriteMapSections(const XkbKeyboard* xkb, const XkbMapReplyHeader&
 }
 
 void XkbPutMapHeader(const XkbMapReplyHeader& rep, CARD8 deviceId, CARD16 sequence, CARD32 words,
-                     bool swap, CARD8 out[40]) {
+                     CARD8 out[40]) {
     std::memset(out, 0, 40);
-    auto put16 = [&](std::size_t at, CARD16 v) { StoreAt<CARD16>(out + at, swap ? Swap16(v) : v); };
+    auto put16 = [&](std::size_t at, CARD16 v) { StoreAt<CARD16>(out + at, v); };
     out[0] = X_Reply;
     out[1] = deviceId;
     put16(2, sequence);
-    StoreAt<CARD32>(out + 4, swap ? Swap32(2 + words) : 2 + words);
+    StoreAt<CARD32>(out + 4, 2 + words);
     out[10] = rep.minKeyCode;
     out[11] = rep.maxKeyCode;
     put16(12, rep.present);

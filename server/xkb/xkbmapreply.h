@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "core/dispatch/client.h"
+#include "core/dispatch/replyspec.h"
 #include "xkb/xkbstr.h"
 
 // The map parts are the map-change kinds of xkbstr.h.
@@ -35,9 +36,13 @@ std::size_t XkbSizeMapSections(const XkbKeyboard* xkb, XkbMapReplyHeader* rep);
 std::size_t XkbWriteMapSections(const XkbKeyboard* xkb, const XkbMapReplyHeader& rep, CARD8* out,
                                 std::size_t size, bool swap);
 // The 40-byte header (type 1, device id, sequence, length 2 + words) in
-// the client's byte order.
+// the server's order; the layout swaps it as it is sent.
 void XkbPutMapHeader(const XkbMapReplyHeader& rep, CARD8 deviceId, CARD16 sequence, CARD32 words,
-                     bool swap, CARD8 out[40]);
+                     CARD8 out[40]);
+constexpr std::size_t XkbMapHeaderSize = 40;
+// present, the key symbols' and actions' totals, the virtual modifiers.
+constexpr ReplyLayout xkbMapLayout = ReplyLayout().Card16(12, 18, 22, 38);
+static_assert(ReplyFits(xkbMapLayout, XkbMapHeaderSize));
 
 int ProcXkbGetMap(Client* client);
 int ProcXkbSetMap(Client* client);

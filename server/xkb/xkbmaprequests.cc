@@ -5,11 +5,11 @@
 #include "base/protocol.h"
 #include "base/xptr.h"
 #include "core/dispatch/requestview.h"
-#include "os/io.h"
 #include "os/os.h"
 #include "xkb/xkbmapreply.h"
 #include "xkb/xkbrequests.h"
 #include "xkb/xkbsrv.h"
+#include "xkb/xkbwirereply.h"
 
 namespace {
 
@@ -96,17 +96,16 @@ int ProcXkbGetMap(Client* client) {
             rc != Success)
             return rc;
     const std::size_t size = XkbSizeMapSections(xkb, &rep);
-    XPtr<CARD8> buf = XPtrArray<CARD8>(40 + size);
-    if (!buf) return BadAlloc;
+    XkbWireReply reply(client, XkbMapHeaderSize + size);
+    if (!reply) return BadAlloc;
     const std::size_t written =
-        XkbWriteMapSections(xkb, rep, buf.get() + 40, size, client->swapped);
+        XkbWriteMapSections(xkb, rep, reply.Data() + XkbMapHeaderSize, size, client->swapped);
     if (written != size) {
         ErrorF("BOGUS LENGTH in write keyboard desc, expected %d, got %d\n", static_cast<int>(size),
                static_cast<int>(written));
         return BadImplementation;
     }
     XkbPutMapHeader(rep, device->id, static_cast<CARD16>(client->sequence),
-                    static_cast<CARD32>(size / 4), client->swapped, buf.get());
-    WriteToClient(client, static_cast<int>(40 + size), reinterpret_cast<const char*>(buf.get()));
-    return client->exceptionStatus;
+                    static_cast<CARD32>(size / 4), reply.Data());
+    return reply.Send(client, xkbMapLayout, XkbMapHeaderSize);
 }

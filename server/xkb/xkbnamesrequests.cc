@@ -401,24 +401,25 @@ std::size_t XkbNamesReplySize(const XkbNamesLayout& layout) {
 
 void XkbWriteNamesReply(XkbWireOut out, CARD8 deviceId, CARD16 sequence, const XkbKeyboard* xkb,
                         const XkbNamesLayout& l, CARD8 firstKey, CARD8 nKeys) {
-    WireWriter w{out.Data(), out.Swapped()};
-    w.Put8(X_Reply);
-    w.Put8(deviceId);
-    w.Put16(sequence);
-    w.Put32(static_cast<CARD32>(l.words));
-    w.Put32(l.which);
-    w.Put8(xkb->minKeyCode);
-    w.Put8(xkb->maxKeyCode);
-    w.Put8(l.numTypes);
-    w.Put8(l.groups);
-    w.Put16(l.vmods);
-    w.Put8(firstKey);
-    w.Put8(nKeys);
-    w.Put32(l.indicators);
-    w.Put8(l.numRadioGroups);
-    w.Put8(l.numAliases);
-    w.Put16(l.levelNames);
-    w.Skip(4);
+    // The head in the server's order, the names in the client's.
+    WireWriter head{out.Data(), false};
+    head.Put8(X_Reply);
+    head.Put8(deviceId);
+    head.Put16(sequence);
+    head.Put32(static_cast<CARD32>(l.words));
+    head.Put32(l.which);
+    head.Put8(xkb->minKeyCode);
+    head.Put8(xkb->maxKeyCode);
+    head.Put8(l.numTypes);
+    head.Put8(l.groups);
+    head.Put16(l.vmods);
+    head.Put8(firstKey);
+    head.Put8(nKeys);
+    head.Put32(l.indicators);
+    head.Put8(l.numRadioGroups);
+    head.Put8(l.numAliases);
+    head.Put16(l.levelNames);
+    WireWriter w{out.Data() + 32, out.Swapped()};
     WriteNames(w, xkb, l);
 }
 
@@ -432,7 +433,7 @@ int ProcXkbGetNames(Client* client) {
     if (!reply) return BadAlloc;
     XkbWriteNamesReply(reply, device->id, static_cast<CARD16>(client->sequence), xkb, l,
                        xkb->minKeyCode, static_cast<CARD8>(XkbNumKeys(xkb)));
-    return reply.Send(client);
+    return reply.Send(client, xkbNamesLayout);
 }
 
 int ProcXkbSetNames(Client* client) {

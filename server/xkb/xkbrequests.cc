@@ -299,6 +299,9 @@ int SProcXkbDispatch(Client* client) {
     return SwappedDispatchMinor(client, xkbRequests);
 }
 
+// The server's major and minor version.
+constexpr ReplyLayout useExtensionLayout = ReplyLayout().Card16(8, 10);
+
 int ProcXkbUseExtension(Client* client) {
     RequestView req(client);
     const CARD16 wantMajor = req.Card16(4), wantMinor = req.Card16(6);
@@ -316,7 +319,7 @@ int ProcXkbUseExtension(Client* client) {
     reply.Put8(1, supported ? 1 : 0);
     reply.Put16(8, XkbServerMajor);
     reply.Put16(10, XkbServerMinor);
-    reply.Send(client, {8, 10}, {});
+    reply.Send(client, useExtensionLayout);
     return client->exceptionStatus;
 }
 
@@ -340,6 +343,9 @@ int ProcXkbSelectEvents(Client* client) {
         ApplySelection(client, interest, plan.items[i]);
     return Success;
 }
+
+// The flags supported and set, the auto-reset controls and their values.
+constexpr ReplyLayout perClientFlagsLayout = ReplyLayout().Card32(8, 12, 16, 20);
 
 int ProcXkbPerClientFlags(Client* client) {
     if (!XkbUsedExtension(client)) return BadAccess;
@@ -391,9 +397,12 @@ int ProcXkbPerClientFlags(Client* client) {
     reply.Put32(12, client->xkbClientFlags & XkbPCF_AllFlags);
     reply.Put32(16, interest ? interest->autoResetControls : 0);
     reply.Put32(20, interest ? interest->autoResetValues : 0);
-    reply.Send(client, {8, 12, 16, 20});
+    reply.Send(client, perClientFlagsLayout);
     return client->exceptionStatus;
 }
+
+// The flags and controls now set, and those supported.
+constexpr ReplyLayout debuggingFlagsLayout = ReplyLayout().Card32(8, 12, 16, 20);
 
 int ProcXkbSetDebuggingFlags(Client* client) {
     RequestView req(client);
@@ -431,7 +440,7 @@ int ProcXkbSetDebuggingFlags(Client* client) {
     reply.Put32(12, newCtrls);
     reply.Put32(16, 0xffffffff);
     reply.Put32(20, 0xffffffff);
-    reply.Send(client, {8, 12, 16, 20});
+    reply.Send(client, debuggingFlagsLayout);
     return client->exceptionStatus;
 }
 

@@ -1,6 +1,6 @@
 // A keyboard-extension reply of any length, built whole before it is sent:
-// the 16- and 32-bit fields are stored in the client's byte order as they
-// are written.
+// its head in the server's order, swapped by its layout as it goes; what
+// follows the head in the client's byte order, stored so as it is written.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,9 @@
 #include "base/protocol.h"
 #include "base/xptr.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/reply.h"
+#include "core/dispatch/replyspec.h"
 #include "core/swap/swap.h"
-#include "os/io.h"
 #include "xkb/xkbstr.h"
 
 // Fields stored in a client's byte order into bytes someone else owns.
@@ -30,12 +31,15 @@ class XkbWireOut {
         Put16(at + 6, map.mods.vmods);
         Put32(at + 8, map.controls);
     }
-    // A reply's type, sequence number and length (bytes after the first 32).
+    // A reply's type, sequence number and length (bytes after the first
+    // 32), in the server's order as the rest of the head.
     void PutReplyHead(CARD16 sequence, std::size_t size) {
-        Put8(0, X_Reply);
-        Put16(2, sequence);
-        Put32(4, static_cast<CARD32>((size - 32) / 4));
+        bytes_[0] = X_Reply;
+        StoreAt<CARD16>(bytes_ + 2, sequence);
+        StoreAt<CARD32>(bytes_ + 4, static_cast<CARD32>((size - 32) / 4));
     }
+    // The reply head at these bytes, kept in the server's order.
+    XkbWireOut Head() const { return XkbWireOut(bytes_, false); }
     CARD8* Data() const { return bytes_; }
     bool Swapped() const { return swapped_; }
 
@@ -43,6 +47,14 @@ class XkbWireOut {
     CARD8* bytes_;
     bool swapped_;
 };
+
+// A reply built at bytes, size bytes in all: its head of headSize bytes
+// sent by its layout, then the rest as it was built.
+inline void XkbSendBuiltReply(Client* client, const ReplyLayout& layout, CARD8* bytes,
+                              std::size_t headSize, std::size_t size) {
+    SendReply(client, layout, bytes, static_cast<int>(headSize));
+    WriteReplyData(client, static_cast<int>(size - headSize), bytes + headSize);
+}
 
 class XkbWireReply : public XkbWireOut {
   public:
@@ -54,9 +66,10 @@ class XkbWireReply : public XkbWireOut {
         PutReplyHead(static_cast<CARD16>(client->sequence), size);
     }
     explicit operator bool() const { return static_cast<bool>(owned_); }
-    int Send(Client* client) {
+    // headSize: the bytes of the head, which the layout describes.
+    int Send(Client* client, const ReplyLayout& layout, std::size_t headSize = 32) {
         if (!owned_) return BadAlloc;
-        WriteToClient(client, static_cast<int>(size_), reinterpret_cast<const char*>(bytes_));
+        XkbSendBuiltReply(client, layout, bytes_, headSize, size_);
         return client->exceptionStatus;
     }
 

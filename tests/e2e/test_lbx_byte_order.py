@@ -204,3 +204,44 @@ def test_intern_atoms_names_inside_the_request_in_either_order(xserver, order, b
     p.send(0, p.lbx(lbxproxy.INTERN_ATOMS, body(order)))
     assert error_of(p, p.next_for(0, ("error",)))[:2] == (BAD_LENGTH, lbxproxy.INTERN_ATOMS)
     p.close()
+
+
+@ORDERS
+def test_get_win_attr_and_geom_is_the_two_core_replies_in_either_order(xserver, d, order):
+    p = started(xserver, order)
+    w = d.screen().root.create_window(-3, 7, 40, 30, 2, X.CopyFromParent,
+                                      event_mask=X.ExposureMask | X.KeyPressMask,
+                                      do_not_propagate_mask=X.ButtonPressMask,
+                                      bit_gravity=X.StaticGravity, win_gravity=X.SouthGravity,
+                                      backing_pixel=0x01020304)
+    w.map()
+    d.sync()
+    wid = struct.pack(order + "I", w.id)
+    p.send(1, request(3, 0, wid, order))     # GetWindowAttributes
+    wa = p.next_for(1, ("reply", "error")).data
+    p.send(1, request(14, 0, wid, order))    # GetGeometry
+    geom = p.next_for(1, ("reply", "error")).data
+    p.send(1, p.lbx(lbxproxy.GET_WIN_ATTR_AND_GEOM, wid))
+    m = p.next_for(1, ("reply", "error"))
+    assert m.kind == "reply" and len(m.data) == 60, m
+    assert struct.unpack_from(order + "I", m.data, 4)[0] == 7
+    assert m.data[1] == wa[1] and m.data[8:42] == wa[8:42]
+    assert m.data[44:58] == geom[8:22] and m.data[58] == geom[1]
+    assert m.data[42:44] == b"\0\0" and m.data[59] == 0
+    assert struct.unpack_from(order + "hh", m.data, 48) == (-3, 7)
+    p.close()
+
+
+@ORDERS
+def test_intern_atoms_past_the_reply_head_in_either_order(xserver, d, order):
+    p = started(xserver, order)
+    names = [b"LBX_MANY_%d" % i for i in range(9)]
+    body = struct.pack(order + "H", len(names)) + b"".join(
+        struct.pack(order + "H", len(n)) + n for n in names)
+    p.send(0, p.lbx(lbxproxy.INTERN_ATOMS, body))
+    m = p.next_for(0, ("reply",))
+    assert len(m.data) == 4 * len(names) + 8
+    assert struct.unpack_from(order + "I", m.data, 4)[0] == 3
+    atoms = struct.unpack_from(order + "9I", m.data, 8)
+    assert list(atoms) == [d.intern_atom(n.decode(), only_if_exists=True) for n in names]
+    p.close()

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
@@ -23,14 +22,6 @@ template <std::size_t Size = 32> class ExtReplyOf {
     void Put32(std::size_t at, CARD32 v) { StoreAt<CARD32>(bytes_ + at, v); }
     void Send(Client* client, const ReplyLayout& layout) {
         SendReply(client, layout, bytes_, static_cast<int>(Size));
-    }
-    // The same with the fields after the length listed at the call.
-    void Send(Client* client, std::initializer_list<std::size_t> fields16,
-              std::initializer_list<std::size_t> fields32) {
-        Send(client, ReplyLayoutOf(fields16, fields32));
-    }
-    void Send(Client* client, std::initializer_list<std::size_t> fields32) {
-        Send(client, {}, fields32);
     }
 
   private:

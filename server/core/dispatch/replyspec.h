@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstddef>
-#include <initializer_list>
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
@@ -68,20 +67,6 @@ constexpr bool ReplyFits(const ReplyLayout& layout, std::size_t size) {
         }
     }
     return true;
-}
-
-// The layout of lists known only when the reply is built (fields16, then
-// fields32); offsets past the room a layout has are dropped.
-inline ReplyLayout ReplyLayoutOf(std::initializer_list<std::size_t> fields16,
-                                 std::initializer_list<std::size_t> fields32) {
-    ReplyLayout l;
-    std::size_t i = 0;
-    for (std::size_t at : fields16)
-        if (i < ReplyLayout::MaxFields) l.fields16[i++] = static_cast<CARD16>(at);
-    i = 0;
-    for (std::size_t at : fields32)
-        if (i < ReplyLayout::MaxFields) l.fields32[i++] = static_cast<CARD16>(at);
-    return l;
 }
 
 // The sequence number, the length and the described fields of a reply of

@@ -9,6 +9,8 @@
 #include "base/xalloc.h"
 #include "core/colormap/cmappriv.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/extreply.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/privates.h"
 #include "core/resource/resource.h"
@@ -220,13 +222,13 @@ void SendFreeCells(Colormap* pmap) {
                       static_cast<CARD32>(pixel_end), TRUE);
 }
 
+// GrabCmap's reply: the flags, then cell data as bytes from byte 8 on.
+constexpr ReplyLayout grabCmapLayout = ReplyLayout();
+
 void WriteSmallReply(Client* client, CARD8 flags) {
-    CARD8 reply[32] = {};
-    reply[0] = X_Reply;
-    reply[1] = flags;
-    StoreAt(reply + 2, client->swapped ? Swap16(static_cast<CARD16>(client->sequence))
-                                       : static_cast<CARD16>(client->sequence));
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    ExtReply reply(client);
+    reply.Put8(1, flags);
+    reply.Send(client, grabCmapLayout);
 }
 
 // Takes an allocation the proxy announced; a pixel other than the one the
@@ -421,12 +423,11 @@ int ProcLbxGrabCmap(Client* client) {
     }
     reply[0] = X_Reply;
     reply[1] = LbxCmapFlags(pmap);
-    StoreAt(reply + 2, client->swapped ? Swap16(static_cast<CARD16>(client->sequence))
-                                       : static_cast<CARD16>(client->sequence));
-    StoreAt(reply + 4,
-            client->swapped ? Swap32(static_cast<CARD32>(extra)) : static_cast<CARD32>(extra));
+    StoreAt<CARD16>(reply + 2, static_cast<CARD16>(client->sequence));
+    StoreAt<CARD32>(reply + 4, static_cast<CARD32>(extra));
     (void)LbxCmapCellData(pmap, reply + 8);
-    WriteToClient(client, static_cast<int>(total), reinterpret_cast<const char*>(reply));
+    SendReply(client, grabCmapLayout, reply, 32);
+    WriteReplyData(client, static_cast<int>(total) - 32, reply + 32);
     Xfree(reply);
     return client->exceptionStatus;
 }

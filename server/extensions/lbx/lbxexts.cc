@@ -10,6 +10,7 @@
 #include "base/xptr.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/lbxhooks.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/swap/swap.h"
 #include "extensions/lbx/lbxcmap.h"
@@ -20,6 +21,9 @@ LbxExtensionEntry** lbx_extensions;
 int num_exts;
 
 namespace {
+
+// Only bytes follow the length.
+constexpr ReplyLayout queryExtensionLayout = ReplyLayout();
 
 char* CopyString(const char* s) {
     size_t n = std::strlen(s);
@@ -108,9 +112,7 @@ void LbxCloseDownExtensions() {
 }
 
 int LbxQueryExtension(Client* client, const char* name, int length) {
-    QueryExtensionReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    auto reply = StartReply<QueryExtensionReply>(client);
     int i = LbxFindExtension(name, length);
     if (i >= 0 && (client->trustLevel != XSecurityClientUntrusted || lbx_extensions[i]->secure)) {
         const LbxExtensionEntry* e = lbx_extensions[i];
@@ -119,8 +121,7 @@ int LbxQueryExtension(Client* client, const char* name, int length) {
         reply.first_event = static_cast<CARD8>(e->ev_base);
         reply.first_error = static_cast<CARD8>(e->err_base);
     }
-    if (client->swapped) reply.sequenceNumber = Swap16(reply.sequenceNumber);
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(&reply));
+    SendReply(client, queryExtensionLayout, &reply);
     return Success;
 }
 

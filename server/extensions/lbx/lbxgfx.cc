@@ -10,6 +10,7 @@
 #include "base/xalloc.h"
 #include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/replyspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/gc/drawrequests.h"
 #include "core/screen/screen.h"
@@ -57,6 +58,9 @@ int DecodeCacheHalf(const Client* client, XID* cache, int index, const CARD8* id
     push(cache, *out);
     return 4;
 }
+
+// GetImage's reply: the image's own length and its visual.
+constexpr ReplyLayout getImageLayout = ReplyLayout().Card32(8, 12);
 
 void Put16(CARD8* p, int v) {
     StoreAt(p, static_cast<CARD16>(v));
@@ -540,23 +544,24 @@ int LbxDecodeGetImage(Client* client) {
                 methodOpCode = static_cast<CARD8>(m->methodOpCode);
         }
     }
-    const Bool s = client->swapped;
     const CARD32 dataUnits = methodOpCode ? static_cast<CARD32>((compressed + 3) / 4) : imageUnits;
     if (!methodOpCode) std::memcpy(reply.get() + 32, image, imageBytes);
     CARD8* r = reply.get();
     r[0] = X_Reply;
     r[1] = core.depth;
-    StoreAt(r + 2, s ? Swap16(static_cast<CARD16>(client->sequence))
-                     : static_cast<CARD16>(client->sequence));
-    StoreAt(r + 4, s ? Swap32(dataUnits) : dataUnits);
-    StoreAt(r + 8, s ? Swap32(imageUnits) : imageUnits);
-    StoreAt(r + 12, s ? Swap32(core.visual) : core.visual);
+    StoreAt<CARD16>(r + 2, static_cast<CARD16>(client->sequence));
+    StoreAt<CARD32>(r + 4, dataUnits);
+    StoreAt<CARD32>(r + 8, imageUnits);
+    StoreAt<CARD32>(r + 12, core.visual);
     r[16] = methodOpCode;
     const int total = 32 + 4 * static_cast<int>(dataUnits);
-    // Well compressed data gain nothing from the stream's compression.
-    if (methodOpCode && dataUnits <= imageUnits / 4)
+    // The head and the image (bytes) go out as one piece.  Well compressed
+    // data gain nothing from the stream's compression and go outside it.
+    if (methodOpCode && dataUnits <= imageUnits / 4) {
+        if (client->swapped) SwapReplyFields(getImageLayout, r, 32);
         (void)UncompressedWriteToClient(client, total, reinterpret_cast<const char*>(r));
-    else
-        WriteToClient(client, total, reinterpret_cast<const char*>(r));
+    } else {
+        SendReply(client, getImageLayout, r, total);
+    }
     return Success;
 }

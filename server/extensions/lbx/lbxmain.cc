@@ -1,6 +1,7 @@
 // The low-bandwidth extension's registration, its proxies and the clients
 // they carry, and the requests that make, switch and remove them.
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "base/protocol.h"
@@ -8,6 +9,7 @@
 #include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestspec.h"
 #include "core/dispatch/requestview.h"
 #include "core/property/atom.h"
@@ -48,13 +50,27 @@ void Put32(CARD8* p, CARD32 v, Bool swapped) {
     StoreAt(p, swapped ? Swap32(v) : v);
 }
 
-// Reply header fields in the client's byte order.
+// A reply head in the server's byte order; SendReply turns it round.
 void StartLbxReply(Client* client, CARD8* reply, CARD8 data1, CARD32 length) {
     reply[0] = X_Reply;
     reply[1] = data1;
-    Put16(reply + 2, static_cast<CARD16>(client->sequence), client->swapped);
-    Put32(reply + 4, length, client->swapped);
+    StoreAt<CARD16>(reply + 2, static_cast<CARD16>(client->sequence));
+    StoreAt<CARD32>(reply + 4, length);
 }
+
+// StartProxy's answers to the options are bytes.
+constexpr ReplyLayout startProxyLayout = ReplyLayout();
+// The first six atoms lie in the head, the rest follow it.
+constexpr ReplyLayout internAtomsLayout = ReplyLayout().Card32(8, 12, 16, 20, 24, 28);
+static_assert(ReplyFits(internAtomsLayout, 32));
+constexpr int GetWinAttrAndGeomSize = 60;
+constexpr ReplyLayout getWinAttrAndGeomLayout =
+    ReplyLayout()
+        .Card32(8, 16, 20, 28, 32, 36, 44)
+        .Card16(12, offsetof(xGetWindowAttributesReply, doNotPropagateMask), 48, 50, 52, 54, 56);
+static_assert(offsetof(xGetWindowAttributesReply, doNotPropagateMask) == 40);
+static_assert(ReplyFits(getWinAttrAndGeomLayout, GetWinAttrAndGeomSize));
+constexpr ReplyLayout syncLayout = ReplyLayout();
 
 // Uncounted requests take back the dispatch loop's increment.
 void Uncounted(Client* client) {
@@ -67,11 +83,7 @@ LbxClient* ProxyConnectionOf(Client* client) {
 }
 
 int ProcLbxQueryVersion(Client* client) {
-    CARD8 reply[32] = {};
-    StartLbxReply(client, reply, 0, 0);
-    Put16(reply + 8, 1, client->swapped);
-    Put16(reply + 10, 0, client->swapped);
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    WriteVersionReply(client, 1, 0);
     return Success;
 }
 
@@ -162,7 +174,8 @@ int ProcLbxStartProxy(Client* client) {
     if (n < 32) n = 32;
     StartLbxReply(client, reply.get(), static_cast<CARD8>(neg.nopts),
                   static_cast<CARD32>((n - 29) / 4));
-    WriteToClient(client, n, reinterpret_cast<const char*>(reply.get()));
+    SendReply(client, startProxyLayout, reply.get(), 32);
+    WriteReplyData(client, n - 32, reply.get() + 32);
     LbxProxyConnection(client, proxy, LbxFlushClient, LbxCloseClient);
     proxy->curRecv = proxy->curDix = proxy->lbxClients[0];
     proxy->compHandle = handle;
@@ -276,11 +289,12 @@ int ProcLbxInternAtoms(Client* client) {
         Atom atom =
             MakeAtom(reinterpret_cast<const char*>(client->requestBuffer + at + 2), len, TRUE);
         if (atom == BAD_RESOURCE) return BadAlloc;
-        Put32(reply.get() + 8 + 4 * i, atom, client->swapped);
+        StoreAt<CARD32>(reply.get() + 8 + 4 * i, atom);
         at += 2 + len;
     }
     StartLbxReply(client, reply.get(), 0, static_cast<CARD32>((size - 29) / 4));
-    WriteToClient(client, size, reinterpret_cast<const char*>(reply.get()));
+    SendReply(client, internAtomsLayout, reply.get(), 32);
+    WriteReplyData(client, CopySwap32Write, size - 32, reply.get() + 32);
     return Success;
 }
 
@@ -295,27 +309,20 @@ int ProcLbxGetWinAttrAndGeom(Client* client) {
     GetWindowAttributes(pWin, client, &wa);
     xGetGeometryReply geom{};
     if (int rc = GetGeometry(client, &geom); rc != Success) return rc;
-    CARD8 reply[60] = {};
+    // The window's attributes as GetWindowAttributes has them, then its
+    // geometry.
+    CARD8 reply[GetWinAttrAndGeomSize] = {};
     std::memcpy(reply, &wa, sizeof wa);
-    Bool s = client->swapped;
-    StartLbxReply(client, reply, wa.backingStore, 7);
-    Put32(reply + 8, wa.visualID, s);
-    Put16(reply + 12, wa.c_class, s);
-    Put32(reply + 16, wa.backingBitPlanes, s);
-    Put32(reply + 20, wa.backingPixel, s);
-    Put32(reply + 28, wa.colormap, s);
-    Put32(reply + 32, wa.allEventMasks, s);
-    Put32(reply + 36, wa.yourEventMask, s);
-    Put16(reply + 40, wa.doNotPropagateMask, s);
-    Put16(reply + 42, 0, s);
-    Put32(reply + 44, geom.root, s);
-    Put16(reply + 48, static_cast<CARD16>(geom.x), s);
-    Put16(reply + 50, static_cast<CARD16>(geom.y), s);
-    Put16(reply + 52, geom.width, s);
-    Put16(reply + 54, geom.height, s);
-    Put16(reply + 56, geom.borderWidth, s);
+    StartLbxReply(client, reply, wa.backingStore, (GetWinAttrAndGeomSize - 32) / 4);
+    StoreAt<CARD16>(reply + 42, 0);
+    StoreAt<CARD32>(reply + 44, geom.root);
+    StoreAt<INT16>(reply + 48, geom.x);
+    StoreAt<INT16>(reply + 50, geom.y);
+    StoreAt<CARD16>(reply + 52, geom.width);
+    StoreAt<CARD16>(reply + 54, geom.height);
+    StoreAt<CARD16>(reply + 56, geom.borderWidth);
     reply[58] = geom.depth;
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    SendReply(client, getWinAttrAndGeomLayout, reply, GetWinAttrAndGeomSize);
     return Success;
 }
 
@@ -323,7 +330,7 @@ int ProcLbxSync(Client* client) {
     Uncounted(client);
     CARD8 reply[32] = {};
     StartLbxReply(client, reply, 0, 0);
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    SendReply(client, syncLayout, reply, sizeof reply);
     return Success;
 }
 

@@ -5,6 +5,7 @@
 #include "extensions/lbx/lbxprop.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -50,40 +51,40 @@ struct xLbxGetPropertyReply {
     CARD32 pad1, pad2;
 };
 static_assert(sizeof(xLbxGetPropertyReply) == 32);
+constexpr ReplyLayout getPropertyLayout = ReplyLayout().Card32(
+    offsetof(xLbxGetPropertyReply, propertyType), offsetof(xLbxGetPropertyReply, bytesAfter),
+    offsetof(xLbxGetPropertyReply, nItems), offsetof(xLbxGetPropertyReply, tag));
+static_assert(ReplyFits(getPropertyLayout, sizeof(xLbxGetPropertyReply)));
 
-void Put32(CARD8* p, CARD32 v, Bool swapped) {
-    StoreAt(p, swapped ? Swap32(v) : v);
-}
-
-void LbxWriteGetpropReply(Client* client, xLbxGetPropertyReply* reply) {
-    if (client->swapped) {
-        SwapFields16(reply, 2);
-        SwapFields32(reply, 4, 8, 12, 16, 20);
-    }
-    WriteToClient(client, sizeof *reply, reinterpret_cast<const char*>(reply));
-}
+// ChangeProperty answers with the tag the value is known by.
+struct xLbxChangePropertyReply {
+    BYTE type;
+    CARD8 pad;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD32 tag;
+    CARD32 pad1[5];
+};
+static_assert(sizeof(xLbxChangePropertyReply) == 32);
+constexpr ReplyLayout changePropertyLayout =
+    ReplyLayout().Card32(offsetof(xLbxChangePropertyReply, tag));
+static_assert(ReplyFits(changePropertyLayout, sizeof(xLbxChangePropertyReply)));
 
 void WriteGetpropReply(Client* client, int format, Atom type, CARD32 bytesAfter, CARD32 length,
                        CARD32 nItems, XID tag) {
-    xLbxGetPropertyReply reply{};
-    reply.type = X_Reply;
+    auto reply = StartReply<xLbxGetPropertyReply>(client, length);
     reply.format = static_cast<CARD8>(format);
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.length = length;
     reply.propertyType = type;
     reply.bytesAfter = bytesAfter;
     reply.nItems = nItems;
     reply.tag = tag;
-    LbxWriteGetpropReply(client, &reply);
+    SendReply(client, getPropertyLayout, &reply);
 }
 
 void WriteChangeReply(Client* client, XID tag) {
-    CARD8 reply[32] = {};
-    reply[0] = X_Reply;
-    StoreAt(reply + 2, client->swapped ? Swap16(static_cast<CARD16>(client->sequence))
-                                       : static_cast<CARD16>(client->sequence));
-    Put32(reply + 8, tag, client->swapped);
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    auto reply = StartReply<xLbxChangePropertyReply>(client);
+    reply.tag = tag;
+    SendReply(client, changePropertyLayout, &reply);
 }
 
 ReplySwapProc DataWriter(int format) {

@@ -7,6 +7,8 @@
 #include "base/xalloc.h"
 #include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/extreply.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/font/dixfonts.h"
 #include "core/font/fontgcrequests.h"
@@ -52,13 +54,6 @@ int lbx_font_private = -1;
 XID modifier_map_tag;
 XID keyboard_map_tag;
 LbxTag* allTags;
-
-void Put16(CARD8* p, CARD16 v, Bool swapped) {
-    StoreAt(p, swapped ? Swap16(v) : v);
-}
-void Put32(CARD8* p, CARD32 v, Bool swapped) {
-    StoreAt(p, swapped ? Swap32(v) : v);
-}
 
 int TagFree(pointer value, XID) {
     auto* tag = static_cast<LbxTag*>(value);
@@ -202,16 +197,15 @@ CARD8* squish_font_info(const CARD8* reply, int nprops, int glyphs, int* size) {
 
 namespace {
 
+constexpr ReplyLayout tagReplyLayout = ReplyLayout().Card32(8);
+
 // The reply head of a tag request: data1, tag, and the length of data that
 // follow (0 when only the tag goes).
 void WriteTagReply(Client* client, CARD8 data1, CARD32 dataBytes, XID tid) {
-    CARD8 reply[32] = {};
-    reply[0] = X_Reply;
-    reply[1] = data1;
-    Put16(reply + 2, static_cast<CARD16>(client->sequence), client->swapped);
-    Put32(reply + 4, dataBytes / 4, client->swapped);
-    Put32(reply + 8, tid, client->swapped);
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    ExtReply reply(client, dataBytes / 4);
+    reply.Put8(1, data1);
+    reply.Put32(8, tid);
+    reply.Send(client, tagReplyLayout);
 }
 
 } // namespace
@@ -354,8 +348,7 @@ int ProcLbxGetModifierMapping(Client* client) {
     }
     const bool send = SendData(tag, proxy);
     WriteTagReply(client, key->maxKeysPerModifier, send ? size : 0, tag ? tag->tid : 0);
-    if (send && size)
-        WriteToClient(client, size, reinterpret_cast<const char*>(key->modifierKeyMap));
+    if (send) WriteReplyData(client, size, key->modifierKeyMap);
     return client->exceptionStatus;
 }
 
@@ -397,14 +390,8 @@ int ProcLbxGetKeyboardMapping(Client* client) {
     }
     const bool send = SendData(tag, proxy);
     WriteTagReply(client, static_cast<CARD8>(width), send ? 4 * n : 0, tag ? tag->tid : 0);
-    if (send && n) {
-        XPtr<CARD32> out(XallocArray<CARD32>(static_cast<unsigned long>(n)));
-        if (!out) return BadAlloc;
-        for (int i = 0; i < n; i++)
-            out.get()[i] = client->swapped ? Swap32(static_cast<CARD32>(syms[i]))
-                                           : static_cast<CARD32>(syms[i]);
-        WriteToClient(client, 4 * n, reinterpret_cast<const char*>(out.get()));
-    }
+    // The copying writer leaves the map as it is.
+    if (send) WriteReplyData(client, CopySwap32Write, 4 * n, const_cast<KeySym*>(syms));
     return client->exceptionStatus;
 }
 
@@ -476,7 +463,7 @@ int ProcLbxQueryFont(Client* client) {
     }
     const bool send = SendData(tag, proxy);
     WriteTagReply(client, static_cast<CARD8>(compressed), send ? size : 0, tag ? tag->tid : 0);
-    if (send) WriteToClient(client, size, reinterpret_cast<const char*>(data));
+    if (send) WriteReplyData(client, size, data);
     return client->exceptionStatus;
 }
 

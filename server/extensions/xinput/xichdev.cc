@@ -34,7 +34,7 @@ void StatusReply(Client* client, CARD8 status) {
     CARD8 reply[32];
     StartXIReply(client, reply, 0);
     reply[8] = status;
-    WriteReply(client, IReqCode, 32, reply);
+    SendReply(client, xiBytesReplyLayout, reply, 32);
 }
 
 // 0, or the status that keeps dev from replacing the core device.

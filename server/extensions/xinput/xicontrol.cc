@@ -40,7 +40,7 @@ void SendStatus(Client* client, CARD8 status) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = status;
-    WriteReply(client, IReqCode, 32, head);
+    SendReply(client, xiBytesReplyLayout, head, 32);
 }
 
 } // namespace
@@ -60,12 +60,20 @@ InputDevice* XIRequestDevice(Client* client, int minor, std::size_t at) {
     return dev;
 }
 
-void WriteXIDataReply(Client* client, CARD8* head, const CARD8* data, std::size_t bytes) {
+void WriteXIDataReply(Client* client, const ReplyLayout& layout, CARD8* head, const CARD8* data,
+                      std::size_t bytes) {
     std::size_t units = (bytes + 3) / 4;
     StoreAt<CARD32>(head + 4, static_cast<CARD32>(units));
-    WriteReply(client, IReqCode, 32, head);
-    if (units)
-        WriteToClient(client, static_cast<int>(units * 4), reinterpret_cast<const char*>(data));
+    SendReply(client, layout, head, 32);
+    WriteReplyData(client, static_cast<int>(units * 4), data);
+}
+
+void WriteXIDataReply(Client* client, const ReplyLayout& layout, CARD8* head,
+                      ReplySwapProc swapProc, void* data, std::size_t bytes) {
+    std::size_t units = (bytes + 3) / 4;
+    StoreAt<CARD32>(head + 4, static_cast<CARD32>(units));
+    SendReply(client, layout, head, 32);
+    WriteReplyData(client, swapProc, static_cast<int>(units * 4), data);
 }
 
 int ProcXGetDeviceFocus(Client* client) {
@@ -87,7 +95,7 @@ int ProcXGetDeviceFocus(Client* client) {
     StoreAt<CARD32>(head + 8, value);
     StoreAt<CARD32>(head + 12, focus->time.milliseconds);
     head[16] = static_cast<CARD8>(focus->revert);
-    WriteReply(client, IReqCode, 32, head);
+    SendReply(client, xiDeviceFocusReplyLayout, head, 32);
     return Success;
 }
 
@@ -188,7 +196,7 @@ int ProcXGetDeviceControl(Client* client) {
         w.Put32(static_cast<CARD32>(v->axes[i].max_resolution));
     CARD8 head[32];
     StartXIReply(client, head, 0);
-    WriteXIDataReply(client, head, data.get(), bytes);
+    WriteXIDataReply(client, xiBytesReplyLayout, head, data.get(), bytes);
     return Success;
 }
 

@@ -178,7 +178,7 @@ int ProcXListInputDevices(Client* client) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = static_cast<CARD8>(inputInfo.numDevices);
-    WriteXIDataReply(client, head, data.get(), total);
+    WriteXIDataReply(client, xiBytesReplyLayout, head, data.get(), total);
     return Success;
 }
 
@@ -227,7 +227,7 @@ int ProcXOpenDevice(Client* client) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = static_cast<CARD8>(n / 2);
-    WriteXIDataReply(client, head, data, n);
+    WriteXIDataReply(client, xiBytesReplyLayout, head, data, n);
     return Success;
 }
 
@@ -282,15 +282,13 @@ int ProcXGetDeviceMotionEvents(Client* client) {
             events = static_cast<std::size_t>(got < v->numMotionEvents ? got : v->numMotionEvents);
     }
     std::size_t bytes = events * entryBytes;
-    if (client->swapped)
-        for (std::size_t at = 0; at < bytes; at += 4)
-            SwapFieldAt<CARD32>(buffer.get(), at);
     CARD8 head[32];
     StartXIReply(client, head, 0);
     StoreAt<CARD32>(head + 8, static_cast<CARD32>(events));
     head[12] = static_cast<CARD8>(v->numAxes);
     head[13] = v->mode & Absolute;
-    WriteXIDataReply(client, head, buffer.get(), bytes);
+    // Each entry is a time and its axes, all 32-bit.
+    WriteXIDataReply(client, xiMotionEventsReplyLayout, head, Swap32Write, buffer.get(), bytes);
     return Success;
 }
 
@@ -341,6 +339,6 @@ int ProcXQueryDeviceState(Client* client) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = n;
-    WriteXIDataReply(client, head, data.get(), total);
+    WriteXIDataReply(client, xiBytesReplyLayout, head, data.get(), total);
     return Success;
 }

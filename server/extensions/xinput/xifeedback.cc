@@ -197,7 +197,7 @@ int ProcXGetFeedbackControl(Client* client) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     StoreAt<CARD16>(head + 8, static_cast<CARD16>(count));
-    WriteXIDataReply(client, head, data.get(), total);
+    WriteXIDataReply(client, xiFeedbackReplyLayout, head, data.get(), total);
     return Success;
 }
 

@@ -158,7 +158,7 @@ int ProcXGrabDevice(Client* client) {
     CARD8 reply[32];
     StartXIReply(client, reply, 0);
     reply[8] = status;
-    WriteReply(client, IReqCode, 32, reply);
+    SendReply(client, xiBytesReplyLayout, reply, 32);
     return Success;
 }
 

@@ -39,7 +39,7 @@ void SendStatus(Client* client, int status) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = static_cast<CARD8>(status);
-    WriteReply(client, IReqCode, 32, head);
+    SendReply(client, xiBytesReplyLayout, head, 32);
 }
 
 } // namespace
@@ -171,13 +171,10 @@ int ProcXGetDeviceKeyMapping(Client* client) {
         return Success;
     }
     std::memcpy(data.get(), cur.map + (first - cur.minKeyCode) * width, words * 4);
-    if (client->swapped)
-        for (std::size_t i = 0; i < words; i++)
-            data.get()[i] = Swap32(data.get()[i]);
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = static_cast<CARD8>(cur.mapWidth);
-    WriteXIDataReply(client, head, reinterpret_cast<const CARD8*>(data.get()), words * 4);
+    WriteXIDataReply(client, xiBytesReplyLayout, head, Swap32Write, data.get(), words * 4);
     return Success;
 }
 
@@ -217,7 +214,7 @@ int ProcXGetDeviceModifierMapping(Client* client) {
     CARD8 head[32];
     StartXIReply(client, head, 0);
     head[8] = key->maxKeysPerModifier;
-    WriteXIDataReply(client, head, key->modifierKeyMap,
+    WriteXIDataReply(client, xiBytesReplyLayout, head, key->modifierKeyMap,
                      std::size_t{NumModifiers} * key->maxKeysPerModifier);
     return Success;
 }
@@ -260,7 +257,7 @@ int ProcXGetDeviceButtonMapping(Client* client) {
     // The padding after the map is zero, not the unused entries.
     CARD8 data[256] = {};
     std::memcpy(data, &b->map[1], b->numButtons);
-    WriteXIDataReply(client, head, data, b->numButtons);
+    WriteXIDataReply(client, xiBytesReplyLayout, head, data, b->numButtons);
     return Success;
 }
 

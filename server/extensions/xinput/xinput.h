@@ -5,6 +5,7 @@
 
 #include "base/misc.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/replyspec.h"
 #include "core/input/inputstr.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
@@ -144,6 +145,26 @@ int ProcXSendExtensionEvent(Client* client);
 
 // A 32-byte reply head for the current request, the minor opcode in byte 1.
 void StartXIReply(const Client* client, CARD8* reply, CARD32 length);
+
+// The reply heads' fields after the length; the other replies carry only
+// bytes there.
+inline constexpr ReplyLayout xiBytesReplyLayout = ReplyLayout();
+// Major and minor version.
+inline constexpr ReplyLayout xiVersionReplyLayout = ReplyLayout().Card16(8, 10);
+// This client's classes and all clients' classes.
+inline constexpr ReplyLayout xiSelectedEventsReplyLayout = ReplyLayout().Card16(8, 10);
+// The count of classes.
+inline constexpr ReplyLayout xiDontPropagateReplyLayout = ReplyLayout().Card16(8);
+// The count of events.
+inline constexpr ReplyLayout xiMotionEventsReplyLayout = ReplyLayout().Card32(8);
+// The focus window and the time it was set.
+inline constexpr ReplyLayout xiDeviceFocusReplyLayout = ReplyLayout().Card32(8, 12);
+// The count of feedbacks.
+inline constexpr ReplyLayout xiFeedbackReplyLayout = ReplyLayout().Card16(8);
+static_assert(ReplyFits(xiVersionReplyLayout, 32) && ReplyFits(xiSelectedEventsReplyLayout, 32) &&
+              ReplyFits(xiDontPropagateReplyLayout, 32) &&
+              ReplyFits(xiMotionEventsReplyLayout, 32) && ReplyFits(xiDeviceFocusReplyLayout, 32) &&
+              ReplyFits(xiFeedbackReplyLayout, 32));
 // The handlers' own errors: bad value 0, the request then succeeds.
 void SendXIError(Client* client, int minor, int error);
 
@@ -226,8 +247,12 @@ struct WireWriter {
     void Skip(std::size_t n) { at += n; }
 };
 
-// A reply head and its data, the data padded to whole units.
-void WriteXIDataReply(Client* client, CARD8* head, const CARD8* data, std::size_t bytes);
+// A reply head and its data, the data padded to whole units (the buffer
+// holds them): data already in the client's order, or swapped by swapProc.
+void WriteXIDataReply(Client* client, const ReplyLayout& layout, CARD8* head, const CARD8* data,
+                      std::size_t bytes);
+void WriteXIDataReply(Client* client, const ReplyLayout& layout, CARD8* head,
+                      ReplySwapProc swapProc, void* data, std::size_t bytes);
 
 // A device resolution control, its fields in the server's order.
 struct DeviceResolutionControl {

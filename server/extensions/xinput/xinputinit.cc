@@ -137,7 +137,7 @@ int ProcXGetExtensionVersion(Client* client) {
     StoreAt<CARD16>(reply + 8, MajorVersion);
     StoreAt<CARD16>(reply + 10, MinorVersion);
     reply[12] = 1; // present
-    WriteReply(client, IReqCode, 32, reply);
+    SendReply(client, xiVersionReplyLayout, reply, 32);
     return Success;
 }
 
@@ -208,22 +208,24 @@ constexpr std::array xinputRequests = {
 };
 static_assert(AllConsistent(xinputRequests) && OpcodesDistinct(xinputRequests));
 
-// Reply fields beyond sequence and length that a client of the other byte
-// order gets swapped, by minor opcode.
-struct ReplyFields {
+// The swapper of each minor opcode's reply; none for requests without one.
+struct ReplySwapper {
     CARD8 minor;
-    CARD8 fields16[2];
-    CARD8 fields32[2];
+    ReplySwapPtr swap;
 };
-constexpr ReplyFields replyFields[] = {
-    {1, {8, 10}, {}}, {7, {8, 10}, {}},  {9, {8}, {}},
-    {10, {}, {8}},    {20, {}, {8, 12}}, {22, {8}, {}},
+constexpr ReplySwapper replySwappers[] = {
+    {1, SwapReplyBy<xiVersionReplyLayout>},        {2, SwapReplyBy<xiBytesReplyLayout>},
+    {3, SwapReplyBy<xiBytesReplyLayout>},          {5, SwapReplyBy<xiBytesReplyLayout>},
+    {7, SwapReplyBy<xiSelectedEventsReplyLayout>}, {9, SwapReplyBy<xiDontPropagateReplyLayout>},
+    {10, SwapReplyBy<xiMotionEventsReplyLayout>},  {11, SwapReplyBy<xiBytesReplyLayout>},
+    {12, SwapReplyBy<xiBytesReplyLayout>},         {13, SwapReplyBy<xiBytesReplyLayout>},
+    {20, SwapReplyBy<xiDeviceFocusReplyLayout>},   {22, SwapReplyBy<xiFeedbackReplyLayout>},
+    {24, SwapReplyBy<xiBytesReplyLayout>},         {26, SwapReplyBy<xiBytesReplyLayout>},
+    {27, SwapReplyBy<xiBytesReplyLayout>},         {28, SwapReplyBy<xiBytesReplyLayout>},
+    {29, SwapReplyBy<xiBytesReplyLayout>},         {30, SwapReplyBy<xiBytesReplyLayout>},
+    {33, SwapReplyBy<xiBytesReplyLayout>},         {34, SwapReplyBy<xiBytesReplyLayout>},
+    {35, SwapReplyBy<xiBytesReplyLayout>},
 };
-constexpr bool SwapsOnlyHead(int minor) {
-    for (int m : {2, 3, 5, 11, 12, 13, 24, 26, 27, 28, 29, 30, 33, 34, 35})
-        if (m == minor) return true;
-    return false;
-}
 
 void SwapDeviceEvent(xEvent* from, xEvent* to) {
     CARD8 deviceId = reinterpret_cast<CARD8*>(from)[31];
@@ -262,26 +264,13 @@ int SProcIDispatch(Client* client) {
     return SwappedDispatchMinor(client, xinputRequests);
 }
 
+// The extension's swap-table entry, for writers going by the major opcode:
+// each reply swapped by the layout its handler sends it with.
 void SReplyIDispatch(Client* client, int length, void* reply) {
-    auto* bytes = static_cast<CARD8*>(reply);
-    int minor = bytes[1];
-    const ReplyFields* fields = nullptr;
-    for (const ReplyFields& row : replyFields)
-        if (row.minor == minor) fields = &row;
-    if (!fields && !SwapsOnlyHead(minor)) {
-        // Only this extension's handlers write through here.
-        ErrorF("XINPUT confused sending swapped reply\n");
-        return;
-    }
-    SwapFields16(bytes, 2);
-    SwapFields32(bytes, 4);
-    if (fields) {
-        for (CARD8 at : fields->fields16)
-            if (at) SwapFieldAt<CARD16>(bytes, at);
-        for (CARD8 at : fields->fields32)
-            if (at) SwapFieldAt<CARD32>(bytes, at);
-    }
-    WriteToClient(client, length, reinterpret_cast<const char*>(bytes));
+    int minor = static_cast<CARD8*>(reply)[1];
+    for (const ReplySwapper& row : replySwappers)
+        if (row.minor == minor) return row.swap(client, length, reply);
+    ErrorF("XINPUT confused sending swapped reply\n");
 }
 
 void SEventIDispatch(xEvent* from, xEvent* to) {

@@ -78,17 +78,6 @@ const CARD32* ClassList(Client* client, std::size_t headUnits, std::size_t count
     return RequestView(client).Array<CARD32>(headUnits * 4, count);
 }
 
-// A reply of classes in 4-byte units after the head.
-void WriteClassReply(Client* client, CARD8* head, CARD32* classes, std::size_t n) {
-    StoreAt<CARD32>(head + 4, static_cast<CARD32>(n));
-    WriteReply(client, IReqCode, 32, head);
-    if (!n) return;
-    if (client->swapped)
-        for (std::size_t i = 0; i < n; i++)
-            classes[i] = Swap32(classes[i]);
-    WriteToClient(client, static_cast<int>(n * 4), reinterpret_cast<const char*>(classes));
-}
-
 } // namespace
 
 int CreateMaskFromList(Client* client, const CARD32* list, int count, MaskList* mask,
@@ -374,7 +363,8 @@ int ProcXGetSelectedExtensionEvents(Client* client) {
     }
     StoreAt<CARD16>(head + 8, thisCount);
     StoreAt<CARD16>(head + 10, allCount);
-    WriteClassReply(client, head, classes.get(), total);
+    WriteXIDataReply(client, xiSelectedEventsReplyLayout, head, Swap32Write, classes.get(),
+                     total * 4);
     return Success;
 }
 
@@ -443,7 +433,8 @@ int ProcXGetDeviceDontPropagateList(Client* client) {
             buf = ClassFromMask(buf, others->dontPropagateMask[i], i, nullptr, FALSE);
     }
     StoreAt<CARD16>(head + 8, count);
-    WriteClassReply(client, head, classes.get(), count);
+    WriteXIDataReply(client, xiDontPropagateReplyLayout, head, Swap32Write, classes.get(),
+                     std::size_t{count} * 4);
     return Success;
 }
 

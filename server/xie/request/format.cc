@@ -3,9 +3,33 @@
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/extreply.h"
+#include "core/dispatch/reply.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "xie/request/flo.h"
+
+namespace {
+
+// The count of bytes at byte 8; the data follow the head.
+constexpr ReplyLayout getClientDataLayout = ReplyLayout().Card32(8);
+
+// Client data swapped in place by 2- or 4-byte units; a last part shorter
+// than a unit goes out as it is.
+template <typename Unit> void SwapUnitsWrite(Client* client, int size, void* data) {
+    auto* bytes = static_cast<CARD8*>(data);
+    for (int i = 0; i + static_cast<int>(sizeof(Unit)) <= size; i += static_cast<int>(sizeof(Unit)))
+        SwapFieldAt<Unit>(bytes, static_cast<std::size_t>(i));
+    WriteToClient(client, size, static_cast<const char*>(data));
+}
+void SwapPairsWrite(Client* client, int size, void* data) {
+    SwapUnitsWrite<CARD16>(client, size, data);
+}
+void SwapQuadsWrite(Client* client, int size, void* data) {
+    SwapUnitsWrite<CARD32>(client, size, data);
+}
+
+} // namespace
 
 CARD8 DepthFromLevels(CARD32 levels) {
     if (levels == 0) return 32;
@@ -53,26 +77,14 @@ void SendClientData(FloDef* flo, PEDef*, CARD8* data, CARD32 count, CARD8 swapUn
     Client* client = flo->reqClient;
     // A count the output layer cannot take is never sent in part.
     if (!client || client->clientGone || count > 0x7fffffffu) return;
-    CARD8 reply[32] = {};
-    reply[0] = X_Reply;
-    reply[1] = state;
-    StoreAt<CARD16>(reply + 2, static_cast<CARD16>(client->sequence));
-    StoreAt<CARD32>(reply + 4, static_cast<CARD32>((std::uint64_t{count} + 3) / 4));
-    StoreAt<CARD32>(reply + 8, count);
-    if (client->swapped) {
-        SwapFields16(reply, 2);
-        SwapFields32(reply, 4, 8);
-    }
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
-    if (count == 0) return;
-    if (client->swapped) {
-        if (swapUnit == 2) {
-            for (CARD32 i = 0; i + 1 < count; i += 2)
-                SwapFieldAt<CARD16>(data, i);
-        } else if (swapUnit == 4 || swapUnit == 8 || swapUnit == 16) {
-            for (CARD32 i = 0; i + 3 < count; i += 4)
-                SwapFieldAt<CARD32>(data, i);
-        }
-    }
-    WriteToClient(client, static_cast<int>(count), reinterpret_cast<const char*>(data));
+    ExtReply reply(client, static_cast<CARD32>((std::uint64_t{count} + 3) / 4));
+    reply.Put8(1, state);
+    reply.Put32(8, count);
+    reply.Send(client, getClientDataLayout);
+    if (swapUnit == 2)
+        WriteReplyData(client, SwapPairsWrite, static_cast<int>(count), data);
+    else if (swapUnit == 4 || swapUnit == 8 || swapUnit == 16)
+        WriteReplyData(client, SwapQuadsWrite, static_cast<int>(count), data);
+    else
+        WriteReplyData(client, static_cast<int>(count), data);
 }

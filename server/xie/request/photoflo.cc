@@ -7,6 +7,8 @@
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/extreply.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
@@ -120,13 +122,6 @@ void FinishIfDone(FloDef* flo) {
     if (FloErrorCode(flo) || !Active(flo)) FloDone(flo);
 }
 
-void Put16(CARD8* at, CARD16 v, bool swapped) {
-    StoreAt<CARD16>(at, swapped ? Swap16(v) : v);
-}
-void Put32(CARD8* at, CARD32 v, bool swapped) {
-    StoreAt<CARD32>(at, swapped ? Swap32(v) : v);
-}
-
 // Swaps the type and length of each of the count elements of the list at
 // at, as far as they lie whole inside the request; the walk that parses
 // them refuses the first that does not.
@@ -139,6 +134,9 @@ int SwapElementHeaders(CARD8* request, std::size_t bytes, std::size_t at, CARD16
     }
     return Success;
 }
+
+// QueryPhotoflo: the counts of the two tag lists that follow the head.
+constexpr ReplyLayout queryPhotofloLayout = ReplyLayout().Card16(8, 10);
 
 } // namespace
 
@@ -437,21 +435,13 @@ int ProcQueryPhotoflo(Client* client) {
     }
     std::uint32_t e = (std::uint32_t{expected} + 1) & ~1u;
     std::uint32_t a = (std::uint32_t{available} + 1) & ~1u;
-    bool swapped = client->swapped;
-    CARD8 reply[32] = {};
-    reply[0] = X_Reply;
-    reply[1] = state;
-    Put16(reply + 2, static_cast<CARD16>(client->sequence), swapped);
-    Put32(reply + 4, (e + a) / 2, swapped);
-    Put16(reply + 8, expected, swapped);
-    Put16(reply + 10, available, swapped);
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
-    if (tags && e + a) {
-        // The list holds the imports, padded to even, then the exports.
-        for (std::uint32_t i = 0; i < e + a; i++)
-            Put16(reinterpret_cast<CARD8*>(tags + i), tags[i], swapped);
-        WriteToClient(client, static_cast<int>(2 * (e + a)), reinterpret_cast<const char*>(tags));
-    }
+    ExtReply reply(client, (e + a) / 2);
+    reply.Put8(1, state);
+    reply.Put16(8, expected);
+    reply.Put16(10, available);
+    reply.Send(client, queryPhotofloLayout);
+    // The list holds the imports, padded to even, then the exports.
+    if (tags) WriteReplyData(client, CopySwap16Write, static_cast<int>(2 * (e + a)), tags);
     XieFree(tags);
     return Success;
 }

@@ -7,6 +7,8 @@
 #include "base/protocol.h"
 #include "core/colormap/colormap.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/extreply.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
@@ -59,6 +61,15 @@ void FreeStripLists(StripLst* lists, CARD8 count) {
     for (CARD8 b = 0; b < count && b < 3; b++)
         FreeStrips(&lists[b]);
 }
+
+// QueryColorList: the colormap at byte 8; the cells follow the head.
+constexpr ReplyLayout queryColorListLayout = ReplyLayout().Card32(8);
+
+// QueryPhotomap: the technique at byte 10, then width, height and levels
+// of each of the three bands.
+constexpr ReplyLayout queryPhotomapLayout =
+    ReplyLayout().Card16(10).Card32(12, 16, 20, 24, 28, 32, 36, 40, 44);
+static_assert(ReplyFits(queryPhotomapLayout, 48));
 
 } // namespace
 
@@ -146,22 +157,13 @@ int ProcQueryColorList(Client* client) {
     XID id = IdOf(client);
     ColorListRec* list = LookupColorList(id);
     if (!list) return SendResourceError(client, xieErrNoColorList, id);
-    auto* reply = static_cast<CARD8*>(XieCalloc(std::uint64_t{list->cellCnt} + 8, 4));
-    if (!reply) return BadAlloc;
-    reply[0] = X_Reply;
-    StoreAt<CARD16>(reply + 2, static_cast<CARD16>(client->sequence));
-    StoreAt<CARD32>(reply + 4, list->cellCnt);
-    StoreAt<CARD32>(reply + 8, list->mapID);
-    if (list->cellCnt) std::memcpy(reply + 32, list->cellPtr, std::size_t{list->cellCnt} * 4);
-    if (client->swapped) {
-        SwapFields16(reply, 2);
-        SwapFields32(reply, 4, 8);
-        for (CARD32 i = 0; i < list->cellCnt; i++)
-            SwapFieldAt<CARD32>(reply, 32 + std::size_t{i} * 4);
-    }
-    WriteToClient(client, static_cast<int>(32 + std::size_t{list->cellCnt} * 4),
-                  reinterpret_cast<const char*>(reply));
-    XieFree(reply);
+    // The copying writer leaves the list's own cells as they are.
+    std::uint64_t bytes = std::uint64_t{list->cellCnt} * 4;
+    if (bytes > 0x7fffffffu - 32) return BadAlloc;
+    ExtReply reply(client, list->cellCnt);
+    reply.Put32(8, list->mapID);
+    reply.Send(client, queryColorListLayout);
+    WriteReplyData(client, CopySwap32Write, static_cast<int>(bytes), list->cellPtr);
     return Success;
 }
 
@@ -185,34 +187,22 @@ int ProcQueryPhotomap(Client* client) {
     XID id = IdOf(client);
     auto* map = static_cast<PhotomapRec*>(LookupIDByType(id, RT_PHOTOMAP));
     if (!map) return SendResourceError(client, xieErrNoPhotomap, id);
-    CARD8 reply[48] = {};
-    reply[0] = X_Reply;
-    reply[1] = map->bands ? 1 : 0;
-    StoreAt<CARD16>(reply + 2, static_cast<CARD16>(client->sequence));
-    StoreAt<CARD32>(reply + 4, 4);
-    // Bands 1 and 2 are filled, and swapped, only for a triple-band map
-    // (also one stored as a single interleaved stream).
-    int bands = map->bands == 0 ? 0 : map->dataClass == 2 ? 3 : 1;
+    ExtReplyOf<48> reply(client);
+    reply.Put8(1, map->bands ? 1 : 0);
+    // Bands 1 and 2 are filled only for a triple-band map (also one stored
+    // as a single interleaved stream); the fields left are zero either way.
+    std::size_t bands = map->bands == 0 ? 0 : map->dataClass == 2 ? 3 : 1;
     if (bands) {
-        reply[8] = map->dataClass;
-        reply[9] = map->dataType;
-        StoreAt<CARD16>(reply + 10, map->technique);
+        reply.Put8(8, map->dataClass);
+        reply.Put8(9, map->dataType);
+        reply.Put16(10, map->technique);
     }
-    for (int b = 0; b < bands; b++) {
-        StoreAt<CARD32>(reply + 12 + 4 * b, map->format[b].width);
-        StoreAt<CARD32>(reply + 24 + 4 * b, map->format[b].height);
-        StoreAt<CARD32>(reply + 36 + 4 * b, map->format[b].levels);
+    for (std::size_t b = 0; b < bands; b++) {
+        reply.Put32(12 + 4 * b, map->format[b].width);
+        reply.Put32(24 + 4 * b, map->format[b].height);
+        reply.Put32(36 + 4 * b, map->format[b].levels);
     }
-    if (client->swapped) {
-        SwapFields16(reply, 2);
-        SwapFields32(reply, 4);
-        if (bands) {
-            SwapFields16(reply, 10);
-            SwapFields32(reply, 12, 24, 36);
-            if (bands == 3) SwapFields32(reply, 16, 20, 28, 32, 40, 44);
-        }
-    }
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+    reply.Send(client, queryPhotomapLayout);
     return Success;
 }
 

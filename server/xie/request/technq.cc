@@ -5,6 +5,8 @@
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/extreply.h"
+#include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
@@ -114,6 +116,9 @@ CARD8* PutRecord(const Client* client, const TechniqueGroup& group, const Techni
     return out + tech.recordWords * 4;
 }
 
+// The count of records at byte 8; the records follow the head.
+constexpr ReplyLayout queryTechniquesLayout = ReplyLayout().Card16(8);
+
 } // namespace
 
 TechniqueTable techTable = {sizeof techArray / sizeof techArray[0], 0, 0, 0, 0, techArray};
@@ -182,22 +187,10 @@ int ProcQueryTechniques(Client* client) {
         count = only->count;
         words = only->words;
     }
-    std::uint64_t size = 32 + static_cast<std::uint64_t>(words) * 4;
-    auto* reply = static_cast<CARD8*>(XieCalloc(size));
-    if (!reply) return BadAlloc;
-    reply[0] = X_Reply;
-    CARD16 sequence = static_cast<CARD16>(client->sequence);
-    CARD32 length = words;
-    CARD16 listed = count;
-    if (client->swapped) {
-        sequence = Swap16(sequence);
-        length = Swap32(length);
-        listed = Swap16(listed);
-    }
-    std::memcpy(reply + 2, &sequence, 2);
-    std::memcpy(reply + 4, &length, 4);
-    std::memcpy(reply + 8, &listed, 2);
-    CARD8* out = reply + 32;
+    std::uint64_t size = static_cast<std::uint64_t>(words) * 4;
+    auto* records = static_cast<CARD8*>(XieCalloc(size ? size : 1));
+    if (!records) return BadAlloc;
+    CARD8* out = records;
     for (CARD16 g = 0; g < techTable.numGroups; g++) {
         const TechniqueGroup& group = techTable.groups[g];
         if (only && &group != only) continue;
@@ -209,7 +202,11 @@ int ProcQueryTechniques(Client* client) {
         for (CARD16 t = 0; t < group.count; t++)
             out = PutRecord(client, group, group.techs[t], out);
     }
-    WriteToClient(client, static_cast<int>(size), reinterpret_cast<const char*>(reply));
-    XieFree(reply);
+    ExtReply reply(client, words);
+    reply.Put16(8, count);
+    reply.Send(client, queryTechniquesLayout);
+    // The records are built in the client's order.
+    WriteReplyData(client, static_cast<int>(size), records);
+    XieFree(records);
     return Success;
 }

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "base/protocol.h"
+#include "core/dispatch/extreply.h"
 #include "core/dispatch/requestspec.h"
-#include "core/swap/swap.h"
-#include "os/io.h"
 #include "xie/request/photoflo.h"
 #include "xie/request/resources.h"
 #include "xie/request/technq.h"
@@ -71,14 +70,11 @@ int Dispatch(Client* client, bool swapped) {
     return swapped ? SwappedDispatchMinor(client, xieRequests) : DispatchMinor(client, xieRequests);
 }
 
-void Put16(CARD8* at, CARD16 v, bool swapped) {
-    if (swapped) v = Swap16(v);
-    std::memcpy(at, &v, 2);
-}
-void Put32(CARD8* at, CARD32 v, bool swapped) {
-    if (swapped) v = Swap32(v);
-    std::memcpy(at, &v, 4);
-}
+// QueryImageExtension: versions, service class and alignment, the
+// unconstrained levels and quanta, then the preferred levels from byte 32.
+constexpr ReplyLayout queryImageExtensionLayout =
+    ReplyLayout().Card16(8, 10, 14).Card32(16, 20, 32, 36, 40, 44);
+static_assert(ReplyFits(queryImageExtensionLayout, 48));
 
 } // namespace
 
@@ -131,20 +127,16 @@ int ProcQueryImageExtension(Client* client) {
     // Every version asked for gets 5.0, registered as minor version 0.
     if (!client_table[client->index].id && !RegisterXieClient(client, xieMinorVersion))
         return BadAlloc;
-    bool swapped = client->swapped;
-    CARD8 reply[48] = {};
-    reply[0] = X_Reply;
-    Put16(reply + 2, static_cast<CARD16>(client->sequence), swapped);
-    Put32(reply + 4, 4, swapped);
-    Put16(reply + 8, xieMajorVersion, swapped);
-    Put16(reply + 10, xieMinorVersion, swapped);
-    reply[12] = 1; // full service class
-    reply[13] = 2; // alignment
-    Put16(reply + 14, 24, swapped);
-    Put32(reply + 16, 128, swapped);
-    Put32(reply + 20, static_cast<CARD32>(-126), swapped);
+    ExtReplyOf<48> reply(client);
+    reply.Put16(8, xieMajorVersion);
+    reply.Put16(10, xieMinorVersion);
+    reply.Put8(12, 1); // full service class
+    reply.Put8(13, 2); // alignment
+    reply.Put16(14, 24);
+    reply.Put32(16, 128);
+    reply.Put32(20, static_cast<CARD32>(-126));
     for (int i = 0; i < 4; i++)
-        Put32(reply + 32 + 4 * i, Preferred_levels[i], swapped);
-    WriteToClient(client, sizeof reply, reinterpret_cast<const char*>(reply));
+        reply.Put32(32 + 4 * static_cast<std::size_t>(i), Preferred_levels[i]);
+    reply.Send(client, queryImageExtensionLayout);
     return Success;
 }

@@ -105,18 +105,13 @@ TEST_F(ReplySpecTest, BuildersAndSwappersWriteWhatSendReplyWrites) {
         for (std::size_t at = 1; at < 32; at++)
             if (at < 2 || at >= 8) r.Put8(at, b[at]);
     };
-    for (int form = 0; form < 2; form++) {
-        fontfront::wire = {};
-        swapped_.sequence = 0x1312;
-        ExtReply r(&swapped_, 0x17161514);
-        build(r);
-        r.Put8(0, 0x10);
-        if (form == 0)
-            r.Send(&swapped_, mixed);
-        else
-            r.Send(&swapped_, {8, 14}, {16, 28});
-        EXPECT_EQ(Written(&swapped_), want) << form;
-    }
+    fontfront::wire = {};
+    swapped_.sequence = 0x1312;
+    ExtReply r(&swapped_, 0x17161514);
+    build(r);
+    r.Put8(0, 0x10);
+    r.Send(&swapped_, mixed);
+    EXPECT_EQ(Written(&swapped_), want);
 
     fontfront::wire = {};
     std::vector<CARD8> b = Bytes(32);
@@ -166,12 +161,6 @@ TEST_F(ReplySpecTest, DataWithNothingToSwapGoesAsItIs) {
     WriteReplyData(&swapped_, 0, text);
     EXPECT_EQ(fontfront::wire.writes.size(), 1u);
     EXPECT_EQ(fontfront::wire.BytesFor(&swapped_), std::string("abcde"));
-}
-
-TEST_F(ReplySpecTest, ListsKnownAtTheCallMakeTheSameLayout) {
-    const ReplyLayout l = ReplyLayoutOf({8, 14}, {16, 28});
-    EXPECT_EQ(l.fields16, mixed.fields16);
-    EXPECT_EQ(l.fields32, mixed.fields32);
 }
 
 } // namespace

@@ -1,19 +1,28 @@
 // The input extension's tables as registration leaves them: masks and
 // class rows, core filters, error codes over a reset, device type atoms,
-// and which devices a device id names.
+// which devices a device id names, and the swapping of each reply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/input/devices.h"
 #include "core/input/events.h"
 #include "core/property/atom.h"
 #include "extensions/xinput/xinput.h"
+#include "os/io.h"
 #include "unit/core/core_fixture.h"
 
 namespace {
+
+std::vector<CARD8> written;
+int Keep(Client*, int count, const char* data) {
+    written.insert(written.end(), data, data + count);
+    return count;
+}
 
 class XInputTest : public CoreFixture {
   protected:
@@ -132,6 +141,46 @@ TEST_F(XInputTest, SendingToAFocusOfNoneSendsNothing) {
     EXPECT_EQ(SendEvent(client, &device, InputFocusDestination, TRUE, &event, 1, 1), Success);
     // Not marked as sent: it went nowhere.
     EXPECT_EQ(event.u.u.type, DeviceKeyPress);
+}
+
+// The extension's swap-table entry swaps the sequence number, the length and
+// the head fields of each minor's reply; a minor without a reply writes
+// nothing.
+TEST_F(XInputTest, EachMinorsReplyIsSwappedByItsFields) {
+    const struct {
+        int minor;
+        std::vector<int> fields16, fields32;
+        bool writes;
+    } cases[] = {
+        {1, {8, 10}, {}, true}, {2, {}, {}, true},  {7, {8, 10}, {}, true},  {9, {8}, {}, true},
+        {10, {}, {8}, true},    {13, {}, {}, true}, {20, {}, {8, 12}, true}, {22, {8}, {}, true},
+        {30, {}, {}, true},     {35, {}, {}, true}, {4, {}, {}, false},      {36, {}, {}, false},
+    };
+    ASSERT_EQ(ReplySwapVector[static_cast<std::size_t>(IReqCode)], SReplyIDispatch);
+    Client* client = NewClient(1);
+    client->swapped = TRUE;
+    unconnectedWriter = Keep;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minor);
+        CARD8 reply[32];
+        for (int i = 0; i < 32; i++)
+            reply[i] = static_cast<CARD8>(i + 1);
+        reply[1] = static_cast<CARD8>(c.minor);
+        std::vector<CARD8> expected(reply, reply + 32);
+        auto reverse = [&](int at, int width) {
+            std::reverse(expected.begin() + at, expected.begin() + at + width);
+        };
+        reverse(2, 2);
+        reverse(4, 4);
+        for (int at : c.fields16)
+            reverse(at, 2);
+        for (int at : c.fields32)
+            reverse(at, 4);
+        written.clear();
+        SReplyIDispatch(client, 32, reply);
+        EXPECT_EQ(written, c.writes ? expected : std::vector<CARD8>{});
+    }
+    unconnectedWriter = nullptr;
 }
 
 } // namespace

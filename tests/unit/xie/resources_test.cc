@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/colormap/colormap.h"
 #include "core/dispatch/extension.h"
 #include "core/swap/swap.h"
+#include "os/io.h"
 #include "support/cmap_screen.h"
 #include "xie/request/resources.h"
 #include "xie/request/xiedispatch.h"
@@ -157,6 +159,88 @@ TEST_F(XieResourceTest, AListWhoseMapIdNamesAnotherMapIsEmptiedWithoutFreeing) {
     EXPECT_EQ(ALLOCS, allocs_ + 1); // the list itself
     FreeResource(listId, RT_NONE);
     EXPECT_EQ(ALLOCS, allocs_);
+}
+
+// A reply as the client must read it: each field at its offset, in the
+// client's order.
+struct Field {
+    std::size_t at, width;
+    CARD32 value;
+};
+std::vector<CARD8> Expected(std::size_t size, bool swapped, const std::vector<Field>& fields) {
+    std::vector<CARD8> out(size, 0);
+    for (const Field& f : fields)
+        for (std::size_t i = 0; i < f.width; i++) {
+            std::size_t shift = 8 * (swapped ? f.width - 1 - i : i);
+            out[f.at + i] = static_cast<CARD8>(f.value >> shift);
+        }
+    return out;
+}
+
+TEST_F(XieResourceTest, QueryRepliesCarryEachFieldInTheClientsOrder) {
+    static std::vector<CARD8> written;
+    unconnectedWriter = [](Client*, int count, const char* data) {
+        written.insert(written.end(), data, data + count);
+        return count;
+    };
+    Colormap* pmap = MakeMap(PseudoColor, AllocNone, 1);
+    ASSERT_TRUE(pmap);
+    for (bool swapped : {false, true}) {
+        a->swapped = swapped;
+        a->sequence = 0x0102;
+        XID mapId = a->idBase | 0x30, listId = a->idBase | 0x31;
+        ASSERT_EQ(Ask(a, 9, mapId), Success);
+        ASSERT_EQ(Ask(a, 3, listId), Success);
+        auto* map = static_cast<PhotomapRec*>(LookupIDByType(mapId, RT_PHOTOMAP));
+        ASSERT_TRUE(map);
+        struct Case {
+            CARD8 bands, dataClass;
+        } cases[] = {{0, 0}, {1, 1}, {3, 2}, {1, 2}};
+        for (Case c : cases) {
+            map->bands = c.bands;
+            map->dataClass = c.dataClass;
+            map->dataType = 2;
+            map->technique = 0x0a0b;
+            for (CARD32 b = 0; b < 3; b++)
+                map->format[b] = {1, 0, 0, 8, 0x11223344 + b, 0x55667788 + b, 0x99aabbcc + b, 8, 0};
+            written.clear();
+            ASSERT_EQ(Ask(a, 11, mapId), Success);
+            std::vector<Field> fields = {
+                {0, 1, 1}, {1, 1, c.bands ? 1u : 0u}, {2, 2, 0x0102}, {4, 4, 4}};
+            // Only a triple-band map fills bands 1 and 2.
+            CARD32 filled = c.bands == 0 ? 0 : c.dataClass == 2 ? 3 : 1;
+            if (filled)
+                fields.insert(fields.end(), {{8, 1, c.dataClass}, {9, 1, 2}, {10, 2, 0x0a0b}});
+            for (CARD32 b = 0; b < filled; b++)
+                fields.insert(fields.end(), {{12 + 4 * b, 4, 0x11223344 + b},
+                                             {24 + 4 * b, 4, 0x55667788 + b},
+                                             {36 + 4 * b, 4, 0x99aabbcc + b}});
+            std::vector<CARD8> want = Expected(48, swapped, fields);
+            EXPECT_EQ(written, want) << "bands " << int(c.bands) << " swapped " << swapped;
+        }
+        map->bands = 0;
+
+        // The cells follow the head, and the list keeps its own as they were.
+        CARD32 pixels[3];
+        ColorListRec* list = Filled(listId, a, pmap, 3, pixels);
+        written.clear();
+        ASSERT_EQ(Ask(a, 6, listId), Success);
+        std::vector<CARD8> want = Expected(44, swapped,
+                                           {{0, 1, 1},
+                                            {2, 2, 0x0102},
+                                            {4, 4, 3},
+                                            {8, 4, pmap->mid},
+                                            {32, 4, pixels[0]},
+                                            {36, 4, pixels[1]},
+                                            {40, 4, pixels[2]}});
+        EXPECT_EQ(written, want) << "swapped " << swapped;
+        EXPECT_EQ(std::memcmp(list->cellPtr, pixels, sizeof pixels), 0);
+        ResetColorList(list, pmap);
+        FreeResource(mapId, RT_NONE);
+        FreeResource(listId, RT_NONE);
+    }
+    a->swapped = FALSE;
+    unconnectedWriter = nullptr;
 }
 
 } // namespace
