@@ -88,6 +88,8 @@ extern const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> uPEXOutputCmd;
 int NoFloat(PexClientContext* ctx, CARD8* request);
 int CheckFloat(PexClientContext* ctx, CARD8* request);
 int HackFloat(PexClientContext* ctx, CARD8* request);
+// Escape: an echo-colour escape (1) names its own format at 8.
+int EscapeFloat(PexClientContext* ctx, CARD8* request);
 using PexFormatStep = int (*)(PexClientContext* ctx, CARD8* request);
 extern const std::array<PexFormatStep, PEX_TABLE_SLOTS> set_tables;
 
