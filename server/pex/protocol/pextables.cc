@@ -75,7 +75,5 @@ constexpr auto steps = FormatSteps();
 const std::array<PexRequestProc, PEX_TABLE_SLOTS> PEXRequest = requests;
 const std::array<PexRequestProc, PEX_TABLE_SLOTS> cPEXRequest = converters;
 const std::array<PexReplyProc, PEX_TABLE_SLOTS> uPEXReply = replies;
-// Output commands are carried by requests not served yet.
-const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> cPEXOutputCmd = {};
-const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> uPEXOutputCmd = {};
+// cPEXOutputCmd and uPEXOutputCmd are pexoc.cc's.
 const std::array<PexFormatStep, PEX_TABLE_SLOTS> set_tables = steps;
