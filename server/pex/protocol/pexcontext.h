@@ -49,7 +49,12 @@ struct PexSwapProcs {
 struct PexClientContext;
 using PexRequestProc = int (*)(PexClientContext* ctx, CARD8* request);
 using PexReplyProc = void (*)(PexClientContext* ctx, const CARD8* request, CARD8* reply);
-using PexOutputCmdProc = CARD8* (*)(PexSwapProcs* swap, CARD8* command);
+// Converts one output command in place, its header already in server order;
+// `end` bounds the bytes it may touch. Returns the command's end (its start
+// plus its length field in units), nullptr when that length is 0, runs past
+// `end`, or the contents do not fit in it. Outgoing converters take
+// PexOutgoing(swap) (pexvalues.h).
+using PexOutputCmdProc = CARD8* (*)(const PexSwapProcs* swap, CARD8* oc, const CARD8* end);
 
 struct PexClientContext {
     Client* client;

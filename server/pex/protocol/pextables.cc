@@ -1,5 +1,6 @@
 // The per-opcode tables: format steps, request procedures and output-command
-// converters (the request and reply converters have files of their own).
+// converters (the request, reply and output-command converters have files
+// of their own).
 #include <array>
 #include <utility>
 
@@ -51,7 +52,5 @@ constexpr auto steps = FormatSteps();
 } // namespace
 
 const std::array<PexRequestProc, PEX_TABLE_SLOTS> PEXRequest = requests;
-// Output commands are carried by requests not served yet.
-const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> cPEXOutputCmd = {};
-const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> uPEXOutputCmd = {};
+// cPEXOutputCmd and uPEXOutputCmd are pexoc.cc's.
 const std::array<PexFormatStep, PEX_TABLE_SLOTS> set_tables = steps;
