@@ -150,6 +150,11 @@ class Message {
         return *this;
     }
 
+    // The length field says units whatever the message holds.
+    Message& ForceLength(std::uint32_t units) {
+        forced_ = units;
+        return *this;
+    }
     std::size_t Size() const {
         std::size_t n = 0;
         for (const Field& f : fields_)
@@ -158,7 +163,13 @@ class Message {
     }
     // Bytes of the message as it is in the given form; the length is the
     // message's own unless forced.
-    Bytes In(Form form) const {
+    Bytes In(Form form) const { return Build(form, Vax(form)); }
+    // What the server works on for a client of the form: the server's
+    // order and floats, the client's format word.
+    Bytes ServerFor(Form client) const { return Build(Form::Server, Vax(client)); }
+
+  private:
+    Bytes Build(Form form, bool vaxWord) const {
         Bytes out;
         const bool be = Swapped(form);
         for (const Field& f : fields_) {
@@ -168,7 +179,7 @@ class Message {
                 out.push_back(static_cast<std::uint8_t>(v));
                 break;
             case Kind::Format:
-                Put(out, 2, Vax(form) ? 2 : 1, be);
+                Put(out, 2, vaxWord ? 2 : 1, be);
                 break;
             case Kind::Card16:
                 Put(out, 2, v, be);
@@ -198,13 +209,6 @@ class Message {
         }
         return out;
     }
-    // The length field says units whatever the message holds.
-    Message& ForceLength(std::uint32_t units) {
-        forced_ = units;
-        return *this;
-    }
-
-  private:
     static std::size_t Width(Kind k) {
         return k == Kind::Byte                                              ? 1
                : k == Kind::Card16 || k == Kind::Format || k == Kind::Raw16 ? 2

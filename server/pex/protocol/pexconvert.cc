@@ -199,7 +199,7 @@ template <int Minor> int cPEXConvert(PexClientContext* ctx, CARD8* request) {
     const RequestSpec& spec = PexRequestSpec(Minor);
     PexConvertFixedFields(ctx, spec, request);
     CARD8* end = End(ctx, request);
-    if constexpr (PexRequestSpec(Minor).list == ListKind::Records) {
+    if (spec.list == ListKind::Records) {
         if (int err = ConvertRecords(ctx, spec, request, end)) return err;
     }
     if constexpr (WalkerOf(Minor) != nullptr) {

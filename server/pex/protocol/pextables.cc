@@ -1,6 +1,5 @@
-// The per-opcode tables: format steps, request procedures and output-command
-// converters (the request, reply and output-command converters have files
-// of their own).
+// The per-opcode tables: format steps and request procedures (the
+// converters have files of their own).
 #include <array>
 #include <utility>
 

@@ -17,8 +17,10 @@
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexconvert.h"
 #include "pex/protocol/pexfloat.h"
+#include "pex/protocol/pexvalues.h"
 #include "pex/protocol/pulist.h"
 #include "unit/core/core_fixture.h"
+#include "wire/pexcases.h"
 #include "wire/pexforms.h"
 
 namespace {
@@ -35,6 +37,7 @@ struct Recorder {
     Bytes request;
     std::optional<Message> reply; // answered when set
     Bytes sent;                   // the reply as the client gets it
+    bool tailTouched = false;     // a byte behind the reply changed
     int result = Success;
 };
 Recorder recorder;
@@ -47,8 +50,14 @@ int Record(PexClientContext* ctx, CARD8* request) {
     PexBeginReply(pPEXBuffer);
     if (puBuffRealloc(pPEXBuffer, server.size()) != Success) return BadAlloc;
     std::memcpy(pPEXBuffer->pBuf + 8, server.data() + 8, server.size() - 8);
+    // Whatever lies behind the reply is no converter's.
+    CARD8* tail = pPEXBuffer->pBuf + server.size();
+    const std::size_t tailBytes = static_cast<std::size_t>(pPEXBuffer->bufSize) - server.size();
+    std::memset(tail, 0xEE, tailBytes);
     const int size = PexFinishReply(ctx, pPEXBuffer, server.size() - 32);
     recorder.sent.assign(pPEXBuffer->pBuf, pPEXBuffer->pBuf + size);
+    for (std::size_t i = 0; i < tailBytes; i++)
+        if (tail[i] != 0xEE) recorder.tailTouched = true;
     return recorder.result;
 }
 
@@ -77,21 +86,21 @@ class PexFormsTest : public CoreFixture {
 
     // Dispatches the message as a client of the form sends it; the bytes
     // are a block of their own, so a step past them is the sanitizer's.
-    int Send(Form f, const Message& m, std::optional<Message> reply = std::nullopt) {
+    int Send(Form f, const Message& m, std::optional<Message> reply = std::nullopt,
+             Client* via = nullptr) {
         recorder = Recorder{};
         recorder.reply = std::move(reply);
         const Bytes bytes = m.In(f);
         request_.reset(static_cast<CARD8*>(Xalloc(bytes.size())));
         std::memcpy(request_.get(), bytes.data(), bytes.size());
-        Client* c = ClientOf(f);
+        size_ = bytes.size();
+        Client* c = via ? via : ClientOf(f);
         c->requestBuffer = request_.get();
         c->reqLen = static_cast<CARD32>(bytes.size() / 4);
         return ProcPEXDispatch(c);
     }
-    Bytes Buffer(Form f) const { return Bytes(request_.get(), request_.get() + bytes_of(f)); }
-    std::size_t bytes_of(Form f) const {
-        return std::size_t{const_cast<PexFormsTest*>(this)->ClientOf(f)->reqLen} * 4;
-    }
+    // The request block after dispatch.
+    Bytes Buffer() const { return Bytes(request_.get(), request_.get() + size_); }
     static Message Req(CARD8 minor, std::string_view fields) {
         return Message::Request(static_cast<std::uint8_t>(PexReqCode), minor).Fields(fields);
     }
@@ -101,162 +110,15 @@ class PexFormsTest : public CoreFixture {
         void operator()(CARD8* p) const { Xfree(p); }
     };
     std::unique_ptr<CARD8, Free> request_;
+    std::size_t size_ = 0;
     Client* clients_[4] = {};
 };
-
-struct Case {
-    const char* what;
-    Message request;
-    std::optional<Message> reply;
-};
-
-std::vector<Case> AllOpcodes() {
-    const auto R = [](CARD8 minor, std::string_view fields) {
-        return Message::Request(static_cast<std::uint8_t>(PexReqCode), minor).Fields(fields);
-    };
-    const auto A = [](std::string_view fields) {
-        return std::optional<Message>(Message::Reply(kSequence).Fields(fields));
-    };
-    const std::string range = " H X W H X W";
-    // An RGB float colour specifier.
-    const std::string colour = " h1 X F F F";
-    const std::string viewEntry =
-        " H X F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F";
-    return {
-        {"GetExtensionInfo", R(1, "H H"), A("H H W W W Q Q")},
-        // Two type lists: indices (mask 1), two of them.
-        {"GetEnumeratedTypeInfo", R(2, "W w1 w2 H H"), A("w2 Q Q Q Q Q")->Fields("w2 H H w1 H X")},
-        {"GetImpDepConstants", R(3, "V X W w3 h21 h22 h40 X"), A("Q Q Q Q Q Q W F Q")},
-        {"CreateLookupTable", R(4, "W W H X"), std::nullopt},
-        {"CopyLookupTable", R(5, "W W"), std::nullopt},
-        {"FreeLookupTable", R(6, "W"), std::nullopt},
-        {"GetTableInfo", R(7, "W H X"), A("X H H H H X Q Q Q")},
-        // Two colour-table entries (type 8).
-        {"GetPredefinedEntries", R(8, "V X W h8 H H X"),
-         A("Q w2 Q Q Q Q")->Fields(colour + colour)},
-        {"GetDefinedIndices", R(9, "W"), A("w3 Q Q Q Q Q")->Fields("H H H X")},
-        {"GetTableEntry", R(10, "V H W H X"), A("H h11 Q Q Q Q Q")->Fields("Q F F F F" + colour)},
-        // Two marker-bundle entries (type 2).
-        {"GetTableEntries", R(11, "V H W H H"),
-         A("h2 X w2 Q Q Q Q")->Fields("H X F" + colour + " H X F" + colour)},
-        {"DeleteTableEntries", R(13, "W H H"), std::nullopt},
-        // Bits 0 (32), 1 (F), 2 (colour), 63 (surface characteristics 3).
-        {"CreatePipelineContext", R(14, "V X W w7 w2147483648 Q W F" + colour + " h3 H H H H H"),
-         std::nullopt},
-        {"CopyPipelineContext", R(15, "W W W W"), std::nullopt},
-        {"FreePipelineContext", R(16, "W"), std::nullopt},
-        {"GetPipelineContext", R(17, "V X W w10 w1"), A("Q Q Q Q Q Q")->Fields("F W W")},
-        // Bits 10 (two F), 53 (two half-spaces).
-        {"ChangePipelineContext", R(18, "V X W w1024 w2097152 Q F F w2 F F F F F F F F F F F F"),
-         std::nullopt},
-        // Bits 1 (pairs), 20 (NPC subvolume), 26 (colour).
-        {"CreateRenderer", R(19, "V X W W w68157442 w2 W W W W F F F F F F" + colour),
-         std::nullopt},
-        {"FreeRenderer", R(20, "W"), std::nullopt},
-        // Bits 21 (viewport), 22 (device rectangles).
-        {"ChangeRenderer", R(21, "V X W w6291456 H H F H H F X X w1 H H H H"), std::nullopt},
-        {"GetRendererAttributes", R(22, "V X W w3"), A("Q Q Q Q Q Q W w1 W W")},
-        {"GetRendererDynamics", R(23, "W"), A("W W W Q Q Q")},
-        {"BeginRendering", R(24, "W W"), std::nullopt},
-        {"EndRendering", R(25, "W"), std::nullopt},
-        {"BeginStructure", R(26, "W W"), std::nullopt},
-        {"EndStructure", R(27, "W"), std::nullopt},
-        // MarkerType and MarkerScale.
-        {"RenderOutputCommands", R(28, "V X W w2 h1 h2 H X h2 h2 F"), std::nullopt},
-        {"RenderNetwork", R(29, "W W W"), std::nullopt},
-        {"CreateStructure", R(30, "W"), std::nullopt},
-        {"CopyStructure", R(31, "W W"), std::nullopt},
-        {"DestroyStructures", R(32, "w2 W W"), std::nullopt},
-        {"GetStructureInfo", R(33, "V H W"), A("H X W W W H X Q")},
-        {"GetElementInfo", R(34, "V X W" + range), A("w2 Q Q Q Q Q H H H H")},
-        {"GetStructuresInNetwork", R(35, "W H X"), A("Q Q w2 Q Q Q W W")},
-        {"GetAncestors", R(36, "W H X W"), A("Q Q Q w2 Q Q w1 W W w2 W W W W")},
-        {"GetDescendants", R(37, "W H X W"), A("Q Q Q w1 Q Q w1 W W")},
-        {"FetchElements", R(38, "V X W" + range), A("w2 Q Q Q Q Q h1 h2 H X h2 h2 F")},
-        {"SetEditingMode", R(39, "W H X"), std::nullopt},
-        {"SetElementPointer", R(40, "W H X W"), std::nullopt},
-        {"SetElementPointerAtLabel", R(41, "W W W"), std::nullopt},
-        {"ElementSearch", R(42, "W H X W W w1 w2 H X H H"), A("H X W Q Q Q Q")},
-        {"StoreElements", R(43, "V X W w1 h2 h2 F"), std::nullopt},
-        {"DeleteElements", R(44, "W" + range), std::nullopt},
-        {"DeleteElementsToLabel", R(45, "W H X W W"), std::nullopt},
-        {"DeleteBetweenLabels", R(46, "W W W"), std::nullopt},
-        {"CopyElements", R(47, "W" + range + " W H X W"), std::nullopt},
-        {"ChangeStructureRefs", R(48, "W W"), std::nullopt},
-        {"CreateNameSet", R(49, "W"), std::nullopt},
-        {"CopyNameSet", R(50, "W W"), std::nullopt},
-        {"FreeNameSet", R(51, "W"), std::nullopt},
-        {"GetNameSet", R(52, "W"), A("w3 Q Q Q Q Q W W W")},
-        {"ChangeNameSet", R(53, "W H X W W W"), std::nullopt},
-        // Bits 0 (three F), 4 (pairs).
-        {"CreateSearchContext", R(54, "V X W w17 F F F w1 W W"), std::nullopt},
-        {"CopySearchContext", R(55, "W W W"), std::nullopt},
-        {"FreeSearchContext", R(56, "W"), std::nullopt},
-        {"GetSearchContext", R(57, "V X W w6"), A("Q Q Q Q Q Q F W")},
-        {"ChangeSearchContext", R(58, "V X W w66 F w2 W W W W"), std::nullopt},
-        {"SearchNetwork", R(59, "W"), A("Q w2 Q Q Q Q W W W W")},
-        {"CreatePhigsWks", R(60, "W W W W W W W W W W W W W W W W W H X"), std::nullopt},
-        {"FreePhigsWks", R(61, "W"), std::nullopt},
-        // Bits 4 (list), 6 (NPC subvolume), 8 (viewport), 29 (pairs), 33.
-        {"GetWksInfo", R(62, "V X W w536871248 w2"),
-         A("Q Q Q Q Q Q w2 W W F F F F F F H H F H H F X X w1 W F W")},
-        {"GetDynamics", R(63, "W"), A("Q Q Q Q Q Q")},
-        {"GetViewRep", R(64, "V H W"), A("H X Q Q Q Q Q H X" + viewEntry + " H X" + viewEntry)},
-        {"RedrawAllStructures", R(65, "W"), std::nullopt},
-        {"UpdateWorkstation", R(66, "W"), std::nullopt},
-        {"RedrawClipRegion", R(67, "W w2 H H H H H H H H"), std::nullopt},
-        {"ExecuteDeferredActions", R(68, "W"), std::nullopt},
-        {"SetViewPriority", R(69, "W H H H X"), std::nullopt},
-        {"SetDisplayUpdateMode", R(70, "W H X"), std::nullopt},
-        {"MapDCtoWC", R(71, "V X W w2 H H F H H F"), A("H X w2 Q Q Q Q F F F F F F")},
-        {"MapWCtoDC", R(72, "V H W w2 F F F F F F"), A("Q w2 Q Q Q Q H H F H H F")},
-        {"SetViewRep", R(73, "V X W H X" + viewEntry), std::nullopt},
-        {"SetWksWindow", R(74, "V X W F F F F F F"), std::nullopt},
-        {"SetWksViewport", R(75, "V X W H H F H H F X X"), std::nullopt},
-        {"SetHlhsrMode", R(76, "W H X"), std::nullopt},
-        {"SetWksBufferMode", R(77, "W H X"), std::nullopt},
-        {"PostStructure", R(78, "V X W W F"), std::nullopt},
-        {"UnpostStructure", R(79, "W W"), std::nullopt},
-        {"UnpostAllStructures", R(80, "W"), std::nullopt},
-        {"GetWksPostings", R(81, "W"), A("Q Q Q Q Q Q W W W W W W W W")},
-        // Bits 1 (path), 5 (opaque data), 7 (viewport).
-        {"GetPickDevice", R(82, "V H W w3"), A("Q Q Q Q Q Q W w1 W W W")},
-        {"ChangePickDevice", R(83, "V X W H X w162 w1 W W W w3 B B B B H H F H H F X X"),
-         std::nullopt},
-        {"CreatePickMeasure", R(84, "W W H X"), std::nullopt},
-        {"FreePickMeasure", R(85, "W"), std::nullopt},
-        {"GetPickMeasure", R(86, "W w3"), A("Q Q Q Q Q Q W w1 W W W")},
-        {"UpdatePickMeasure", R(87, "W w8 H H F"), std::nullopt},
-        {"OpenFont", R(88, "W w4 B B B B"), std::nullopt},
-        {"CloseFont", R(89, "W"), std::nullopt},
-        // Font info: three words, then two properties.
-        {"QueryFont", R(90, "W"), A("W Q Q Q Q Q W W W Q w2 W W W W")},
-        {"ListFonts", R(91, "H H B B B B"),
-         A("w2 Q Q Q Q Q h5 B B B B B B h7 B B B B B B B B B B")},
-        {"ListFontsWithInfo", R(92, "X H H X B B B B"),
-         A("w1 Q Q Q Q Q h5 B B B B B B w1 W W W Q w1 W W")},
-        // One string of one 8-bit encoding of four characters.
-        {"QueryTextExtents", R(93, "V H H X W F F F H H w1 w1 H b0 B X h4 B B B B"),
-         A("Q Q Q Q Q Q F F F F F F")},
-        {"MatchRendererTargets", R(94, "W X H W W"), A("Q Q Q Q Q Q X H W X H W")},
-        {"Escape", R(95, "w1 V X W" + colour), std::nullopt},
-        {"EscapeWithReply", R(96, "W B B B B"), A("W Q Q Q Q Q")},
-        {"RenderElements", R(97, "W W" + range), std::nullopt},
-        {"AccumulateState", R(98, "W w2 W W W W"), std::nullopt},
-        {"BeginPickOne", R(99, "V H W W W h1 X H H F"), std::nullopt},
-        {"EndPickOne", R(100, "W"), A("w2 H X Q Q Q Q W W W W W W")},
-        {"PickOne", R(101, "V H W W W h2 X F F F F F F"), A("w1 H X Q Q Q Q W W W")},
-        {"BeginPickAll", R(102, "V H B B X W W W W h1 X H H F"), std::nullopt},
-        {"EndPickAll", R(103, "W"), A("w1 H H Q Q Q Q w1 W W W")},
-        {"PickAll", R(104, "V H W W W h1 X H H F"),
-         A("w2 H H Q Q Q Q w1 W W W w3 W W W W W W W W W")},
-    };
-}
 
 } // namespace
 
 TEST_F(PexFormsTest, EveryOpcodeReachesItsProcedureInServerFormAndAnswersInTheClientsForm) {
-    for (const Case& c : AllOpcodes()) {
+    for (const pexforms::Case& c :
+         pexforms::OpcodeCases(static_cast<std::uint8_t>(PexReqCode), kSequence)) {
         const Bytes server = c.request.In(Form::Server);
         const CARD8 minor = server[1];
         for (Form f : pexforms::kClientForms) {
@@ -267,23 +129,261 @@ TEST_F(PexFormsTest, EveryOpcodeReachesItsProcedureInServerFormAndAnswersInTheCl
                 // Nothing to convert: straight to the procedure, untouched.
                 EXPECT_EQ(f, Form::NativeVax);
                 EXPECT_EQ(c.request.In(f), server);
-                EXPECT_EQ(Buffer(f), server);
+                EXPECT_EQ(Buffer(), server);
                 EXPECT_EQ(result, BadRequest);
                 continue;
             }
             EXPECT_EQ(result, Success);
-            EXPECT_EQ(recorder.request, server);
-            if (c.reply) EXPECT_EQ(recorder.sent, c.reply->In(f));
+            EXPECT_EQ(recorder.request, c.request.ServerFor(f));
+            if (c.reply) {
+                EXPECT_EQ(recorder.sent, c.reply->In(f));
+                EXPECT_FALSE(recorder.tailTouched);
+            }
         }
     }
 }
 
 TEST_F(PexFormsTest, EachOpcodeHasACase) {
     std::vector<bool> seen(PEX_TABLE_SLOTS);
-    for (const Case& c : AllOpcodes())
+    for (const pexforms::Case& c :
+         pexforms::OpcodeCases(static_cast<std::uint8_t>(PexReqCode), kSequence))
         seen[c.request.In(Form::Server)[1]] = true;
     // SetTableEntries finds no table: its own test.
     seen[12] = true;
     for (int minor = 1; minor <= PEX_MAX_OPCODE; minor++)
         EXPECT_TRUE(seen[static_cast<std::size_t>(minor)]) << minor;
+}
+
+// A request whose walk would leave it is refused before its procedure runs,
+// from every form; the sanitizer sees any byte read past it.
+TEST_F(PexFormsTest, AWalkThatWouldLeaveTheRequestIsALengthError) {
+    const Message cases[] = {
+        Req(2, "W w1 w3 H H"),                         // three type numbers, room for two
+        Req(2, "W w1 w4294967295 H H"),                // a count no request holds
+        Req(3, "V X W w5 H H"),                        // five names, two there
+        Req(32, "w3 W W"),                             // three structures, two there
+        Req(67, "W w2 H H H H"),                       // two rectangles, one there
+        Req(71, "V X W w2 H H F"),                     // two device points, one there
+        Req(72, "V H W w1 F F"),                       // a point cut short
+        Req(98, "W w2 W W"),                           // two references, one there
+        Req(42, "W H X W W w1 w3 H X H H"),            // three exclusions, two there
+        Req(28, "V X W w1"),                           // a command that is not there
+        Req(28, "V X W w1 h2 h3 F"),                   // a command longer than the request
+        Req(43, "V X W w2 h2 h2 F"),                   // the second command missing
+        Req(19, "V X W W w2 w1073741824 W W"),         // renderer pairs past the end
+        Req(14, "V X W w0 w2097152 Q w9 F F F F F F"), // half-spaces past the end
+        Req(18, "V X W w4 w0 Q h1 X F F"),             // a colour cut short
+        Req(83, "V X W H X w32 w4294967295 Q"),        // opaque pick data past the end
+        Req(93, "V H H X W F F F H H w2 w1 H b0 B X h4 B B B B"), // a second string missing
+        Req(93, "V H H X W F F F H H w1 w1 H b0 B X h9 B B B B"), // characters past the end
+        Req(87, "W w24 F F"),                                     // a 24-byte record of 8
+        Req(95, "w1 V X W h1 X F F"),                             // an echo colour cut short
+        Req(73, "V X W H X H X F F F F F F"),                     // a view cut short
+        Req(99, "V H W W W h2 X F F F"),                          // a pick record cut short
+        Req(102, "V H B B X W W W W h1 X"),                       // likewise at its own place
+    };
+    for (const Message& m : cases) {
+        for (Form f : pexforms::kClientForms) {
+            SCOPED_TRACE(std::string("minor ") + std::to_string(m.In(Form::Server)[1]) +
+                         " from a " + pexforms::Name(f) + " client");
+            if (m.In(Form::Server)[1] == 87) Send(f, Req(10, "V H W H X"));
+            const int result = Send(f, m);
+            if (!recorder.called && result == BadRequest) {
+                // No conversion for this form: the procedure's to refuse.
+                EXPECT_EQ(f, Form::NativeVax);
+                continue;
+            }
+            EXPECT_EQ(result, BadLength);
+            EXPECT_FALSE(recorder.called);
+        }
+    }
+}
+
+TEST_F(PexFormsTest, APickMeasureRecordOfAnyOtherSizeIsRefusedBeforeAFloatIsTouched) {
+    for (Form f : pexforms::kClientForms) {
+        SCOPED_TRACE(pexforms::Name(f));
+        Send(f, Req(10, "V H W H X"));
+        const Message twelve = Req(87, "W w12 F F F");
+        EXPECT_EQ(Send(f, twelve), BadLength);
+        EXPECT_FALSE(recorder.called);
+        // The floats as the client sent them.
+        const Bytes sent = twelve.In(f);
+        const Bytes now = Buffer();
+        EXPECT_TRUE(std::equal(sent.begin() + 12, sent.end(), now.begin() + 12));
+        const Message six = Req(87, "W w24 F F F F F F");
+        EXPECT_EQ(Send(f, six), Success);
+        EXPECT_EQ(recorder.request, six.ServerFor(f));
+    }
+}
+
+TEST_F(PexFormsTest, ANameSetChangeOfNoNamesIsNeverANegativeCount) {
+    for (Form f : pexforms::kClientForms) {
+        SCOPED_TRACE(pexforms::Name(f));
+        const Message none = Req(53, "W H X");
+        const int result = Send(f, none);
+        if (f == Form::NativeVax) {
+            EXPECT_EQ(result, BadRequest);
+            continue;
+        }
+        EXPECT_EQ(result, Success);
+        EXPECT_EQ(recorder.request, none.ServerFor(f));
+        // Two units: short of the fixed part.
+        EXPECT_EQ(Send(f, Req(53, "W")), BadLength);
+        EXPECT_FALSE(recorder.called);
+    }
+}
+
+TEST_F(PexFormsTest, TableEntriesAreLookedUpBeforeTheyAreWalked) {
+    for (Form f : pexforms::kClientForms) {
+        SCOPED_TRACE(pexforms::Name(f));
+        const Message m = Req(12, "V X w7340033 h8 h1 h1 X F F F");
+        EXPECT_EQ(Send(f, m), PexErrorBase + PEXLookupTableError);
+        EXPECT_EQ(ClientOf(f)->errorValue, 7340033u);
+        EXPECT_FALSE(recorder.called);
+    }
+}
+
+TEST_F(PexFormsTest, EachTableKindWalksItsOwnEntries) {
+    struct Kind {
+        int type;
+        std::string entries; // two entries
+        std::size_t bytes;
+    };
+    const std::string colour = " h1 X F F F", indexed = " h0 X H X";
+    const std::string reflection = " F F F F F" + colour;
+    const std::string view =
+        " H X F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F F";
+    const Kind kinds[] = {
+        {1, "H H H X F F" + colour + " H H H X F F" + indexed, 32 + 24},
+        {2, "H X F" + colour + " H X F" + indexed, 24 + 16},
+        {3, "H H F F" + colour + " H H F F" + indexed, 28 + 20},
+        {4,
+         "H H H H H H H H H X F F" + colour + reflection + indexed + reflection +
+             " H H H H H H H H H X F F" + indexed + " F F F F F" + indexed + indexed +
+             " F F F F F" + indexed,
+         124 + 100},
+        // 2 x 2 RGB 16-bit colours, then a 1 x 1 indexed one.
+        {6, "h6 h2 h2 X H H H X H H H X H H H X H H H X h0 h1 h1 X H X", 8 + 32 + 8 + 4},
+        // Three fonts: the next entry 16 bytes on.
+        {7, "w3 W W W w1 W", 16 + 8},
+        {8, colour + indexed, 16 + 8},
+        {9, view + view, 2 * 156},
+        {10, "H X F F F F F F F F F F" + colour + " H X F F F F F F F F F F" + indexed,
+         44 + 16 + 44 + 8},
+        {11, "Q F F F F" + colour + " Q F F F F" + indexed, 36 + 28},
+        {12, "H H H H H X W W W F F F W H H H H H X W W W F F F W", 80},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.type);
+        Message m;
+        m.Fields(k.entries);
+        ASSERT_EQ(m.Size(), k.bytes);
+        for (Form f : pexforms::kClientForms) {
+            PexClientContext* ctx = static_cast<PexClientContext*>(
+                LookupIDByType(PexContextID(ClientOf(f)->index), PEXContextType));
+            Send(f, Req(10, "V H W H X"));
+            ctx = static_cast<PexClientContext*>(
+                LookupIDByType(PexContextID(ClientOf(f)->index), PEXContextType));
+            ASSERT_TRUE(ctx);
+            Bytes in = m.In(f);
+            const Bytes out = m.ServerFor(f);
+            CARD8* end = in.data() + in.size();
+            EXPECT_EQ(cSwapTable(ctx->swap, k.type, 2, in.data(), end), end);
+            EXPECT_EQ(in, out);
+            // And back for the reply, in the client's form again.
+            const PexSwapProcs back = PexOutgoing(ctx->swap);
+            EXPECT_EQ(uSwapTable(&back, k.type, 2, in.data(), end), end);
+            EXPECT_EQ(in, m.In(f));
+            // One byte short: the walk does not fit.
+            EXPECT_EQ(cSwapTable(ctx->swap, k.type, 2, in.data(), end - 1), nullptr);
+        }
+    }
+}
+
+TEST_F(PexFormsTest, OnlyTheSurfaceCharacteristicsOfBit63AreConverted) {
+    for (Form f : pexforms::kClientForms) {
+        SCOPED_TRACE(pexforms::Name(f));
+        const Message m = Req(14, "V X W w0 w2147483648 Q h4 H F F F F F F h2 X F F");
+        EXPECT_EQ(Send(f, m), Success);
+        EXPECT_EQ(recorder.request, m.ServerFor(f));
+    }
+}
+
+TEST_F(PexFormsTest, TheSecondStringOfTextExtentsIsFoundBehindTheFirstsEncodings) {
+    // Three encodings of widths 0, 1 and 2, then a string of one encoding.
+    const Message m = Req(93, "V H H X W F F F H H w2"
+                              " w3 H b0 B X h4 B B B B H b1 B X h3 H H H X H b2 B X h1 W"
+                              " w1 H b0 B X h2 B B X");
+    for (Form f : pexforms::kClientForms) {
+        SCOPED_TRACE(pexforms::Name(f));
+        EXPECT_EQ(Send(f, m), Success);
+        EXPECT_EQ(recorder.request, m.ServerFor(f));
+    }
+}
+
+TEST_F(PexFormsTest, EscapeConvertsItsEchoColourByItsOwnWord) {
+    for (Form f : pexforms::kClientForms) {
+        SCOPED_TRACE(pexforms::Name(f));
+        Client* c = ClientOf(f);
+        // The word of another format: refused with the word.
+        Message bad = Req(95, "w1 h3 X W h1 X F F F");
+        EXPECT_EQ(Send(f, bad), BadValue);
+        EXPECT_EQ(c->errorValue, 3u);
+        // The word is the escape's own: the slot's last format stays.
+        Send(f, Req(10, "V H W H X"));
+        const CARD16 last = lastfp[c->index];
+        const Message echo = Req(95, "w1 V X W h1 X F F F");
+        EXPECT_EQ(Send(f, echo), Success);
+        EXPECT_EQ(recorder.request, echo.ServerFor(f));
+        EXPECT_EQ(lastfp[c->index], last);
+        // Other escapes carry only their identifier.
+        const Message other = Req(95, "w2 Q Q Q");
+        const int result = Send(f, other);
+        if (f == Form::NativeVax) {
+            EXPECT_EQ(result, BadRequest);
+        } else {
+            EXPECT_EQ(result, Success);
+            EXPECT_EQ(recorder.request, other.ServerFor(f));
+        }
+    }
+}
+
+// The outgoing float form is the current request's, whatever came before.
+TEST_F(PexFormsTest, ARepliesFloatsFollowItsOwnRequestsFormat) {
+    Client* c = ClientOf(Form::SwappedIeee);
+    const Message extents = Req(93, "V H H X W F F F H H w0");
+    const Message reply = Rep("Q Q Q Q Q Q F F F F F F");
+    for (Form f : {Form::SwappedVax, Form::SwappedIeee, Form::SwappedVax}) {
+        SCOPED_TRACE(pexforms::Name(f));
+        EXPECT_EQ(Send(f, extents, reply, c), Success);
+        EXPECT_EQ(recorder.sent, reply.In(f));
+    }
+    // A request without floats answers with none converted.
+    const Message postings = Req(81, "W");
+    const Message ids = Rep("Q Q Q Q Q Q W W");
+    EXPECT_EQ(Send(Form::SwappedVax, postings, ids, c), Success);
+    EXPECT_EQ(recorder.sent, ids.In(Form::SwappedIeee));
+}
+
+TEST_F(PexFormsTest, ARepliesCountsNeverTakeItsWalkPastItsEnd) {
+    const Message cases[][2] = {
+        {Req(9, "W"), Rep("w100 Q Q Q Q Q H H")},
+        {Req(52, "W"), Rep("w1000 Q Q Q Q Q W")},
+        {Req(91, "H H B B B B"), Rep("w9 Q Q Q Q Q h5 B B B B B B")},
+        {Req(91, "H H B B B B"), Rep("w1 Q Q Q Q Q h200 B B")},
+        {Req(104, "V H W W W h1 X H H F"), Rep("w2 H H Q Q Q Q w9 W W W")},
+        {Req(36, "W H X W"), Rep("Q Q Q w3 Q Q w4294967295 W W")},
+        {Req(38, "V X W H X W H X W"), Rep("w3 Q Q Q Q Q h1 h2 H X h2 h9 F")},
+        {Req(2, "W w2 w1 H X"), Rep("w5 Q Q Q Q Q w2 h9 B B B B B B")},
+        {Req(90, "W"), Rep("W Q Q Q Q Q W W W Q w7 W W")},
+    };
+    for (const auto& [request, reply] : cases) {
+        for (Form f : pexforms::kClientForms) {
+            SCOPED_TRACE(std::string("minor ") + std::to_string(request.In(Form::Server)[1]) +
+                         " from a " + pexforms::Name(f) + " client");
+            if (Send(f, request, reply) != Success) continue;
+            EXPECT_FALSE(recorder.tailTouched);
+            ASSERT_EQ(recorder.sent.size(), reply.In(f).size());
+        }
+    }
 }
