@@ -219,8 +219,25 @@ constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Converters(std::index_sequ
 
 } // namespace
 
+// A command of a type no converter knows keeps its contents as sent, so that
+// its procedure refuses it as it would a native client's; one of no length
+// or too long for the request ends the walk.
 int SwapListOfOutputCommands(PexClientContext* ctx, CARD32 count, CARD8* first, const CARD8* end) {
-    return Fitted(WalkOutputCommands(ctx->swap, ctx->ocInTable, first, end, count, true));
+    CARD8* p = first;
+    for (CARD32 i = 0; i < count; i++) {
+        if (!pexwalk::Fits(p, end, 4)) return BadLength;
+        if (CARD8* next = WalkOutputCommands(ctx->swap, ctx->ocInTable, p, end, 1, true)) {
+            p = next;
+            continue;
+        }
+        // The walk converted the header first: it is in server order.
+        const CARD16 type = Load16(p);
+        const std::uint64_t bytes = std::uint64_t{Load16(p + 2)} * 4;
+        if ((type >= 1 && type <= PEX_MAX_OC_TYPE) || bytes == 0 || !pexwalk::Fits(p, end, bytes))
+            return BadLength;
+        p += bytes;
+    }
+    return Success;
 }
 
 const std::array<PexRequestProc, PEX_TABLE_SLOTS> cPEXRequest =

@@ -199,6 +199,19 @@ TEST_F(PexFormsTest, AWalkThatWouldLeaveTheRequestIsALengthError) {
     }
 }
 
+// Its procedure refuses a command of an unknown type, as it does a native
+// client's: only its header is converted.
+TEST_F(PexFormsTest, ACommandOfAnUnknownTypeKeepsItsContents) {
+    for (Form f : pexforms::kClientForms) {
+        SCOPED_TRACE(pexforms::Name(f));
+        const Message m = Req(43, "V X W w3 h1 h2 H X h300 h3 Q Q h2 h2 F");
+        EXPECT_EQ(Send(f, m), Success);
+        EXPECT_EQ(recorder.request, m.ServerFor(f));
+        EXPECT_EQ(Send(f, Req(43, "V X W w1 h300 h0 Q")), BadLength);
+        EXPECT_FALSE(recorder.called);
+    }
+}
+
 TEST_F(PexFormsTest, APickMeasureRecordOfAnyOtherSizeIsRefusedBeforeAFloatIsTouched) {
     for (Form f : pexforms::kClientForms) {
         SCOPED_TRACE(pexforms::Name(f));
