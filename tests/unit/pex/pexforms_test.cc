@@ -4,6 +4,7 @@
 // server form, which must reach the client in its own form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -398,5 +399,46 @@ TEST_F(PexFormsTest, ARepliesCountsNeverTakeItsWalkPastItsEnd) {
             EXPECT_FALSE(recorder.tailTouched);
             ASSERT_EQ(recorder.sent.size(), reply.In(f).size());
         }
+    }
+}
+
+// Byte by byte: what a conversion changes and what it leaves.
+TEST_F(PexFormsTest, OnlyTheDescribedFieldsChange) {
+    // A swapped FreeRenderer: the length and the ID, nothing else.
+    const Message free = Req(20, "W");
+    EXPECT_EQ(Send(Form::SwappedIeee, free), Success);
+    Bytes sent = free.In(Form::SwappedIeee);
+    std::swap(sent[2], sent[3]);
+    std::reverse(sent.begin() + 4, sent.begin() + 8);
+    EXPECT_EQ(recorder.request, sent);
+    // A native VAX PostStructure: the priority alone.
+    const Message post = Req(78, "V X W W F");
+    EXPECT_EQ(Send(Form::NativeVax, post), Success);
+    sent = post.In(Form::NativeVax);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 16, recorder.request.begin()));
+    float priority;
+    std::memcpy(&priority, recorder.request.data() + 16, 4);
+    EXPECT_EQ(priority, 1.25f + 0.5f * 3);
+    // Constants 21 (an integer) and 22 (a float).
+    const Message constants = Req(3, "V X W w2 h21 h22");
+    const Message values = Rep("Q Q Q Q Q Q W F");
+    for (Form f : {Form::SwappedIeee, Form::NativeVax}) {
+        SCOPED_TRACE(pexforms::Name(f));
+        EXPECT_EQ(Send(f, constants, values), Success);
+        const Bytes server = values.In(Form::Server);
+        ASSERT_EQ(recorder.sent.size(), server.size());
+        Bytes want21(server.begin() + 32, server.begin() + 36);
+        Bytes want22(server.begin() + 36, server.begin() + 40);
+        if (f == Form::SwappedIeee) {
+            std::reverse(want21.begin(), want21.end());
+            std::reverse(want22.begin(), want22.end());
+        } else {
+            float v;
+            std::memcpy(&v, want22.data(), 4);
+            const std::uint32_t vax = pexforms::VaxWord(v);
+            std::memcpy(want22.data(), &vax, 4);
+        }
+        EXPECT_EQ(Bytes(recorder.sent.begin() + 32, recorder.sent.begin() + 36), want21);
+        EXPECT_EQ(Bytes(recorder.sent.begin() + 36, recorder.sent.begin() + 40), want22);
     }
 }
