@@ -1,5 +1,6 @@
-// The name-set requests through the dispatcher: a creation that fails
-// leaves its ID free, and a change of three header words names nothing.
+// Request procedures through the dispatcher: a name-set creation that
+// fails leaves its ID free, a change of three header words names nothing,
+// and the echo-colour escape checks its colour before storing it.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -16,9 +17,9 @@
 
 namespace {
 
-constexpr CARD8 CreateNameSetOp = 49, ChangeNameSetOp = 53;
+constexpr CARD8 CreateNameSetOp = 49, ChangeNameSetOp = 53, EscapeOp = 95;
 
-class PexNameSetRequestTest : public CoreFixture {
+class PexProcedureTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
@@ -51,7 +52,7 @@ class PexNameSetRequestTest : public CoreFixture {
     std::vector<CARD8> buffer_;
 };
 
-TEST_F(PexNameSetRequestTest, AFailedCreationLeavesTheIdFree) {
+TEST_F(PexProcedureTest, AFailedCreationLeavesTheIdFree) {
     const XID id = client_->idBase | 5;
     // The context exists before memory runs short.
     ASSERT_EQ(Run(ChangeNameSetOp, {id, 0}), PexErrorBase + PEXNameSetError);
@@ -66,7 +67,7 @@ TEST_F(PexNameSetRequestTest, AFailedCreationLeavesTheIdFree) {
     EXPECT_EQ(Find(id)->id, id);
 }
 
-TEST_F(PexNameSetRequestTest, TheRequestLengthCountsTheNames) {
+TEST_F(PexProcedureTest, TheRequestLengthCountsTheNames) {
     const XID id = client_->idBase | 6;
     ASSERT_EQ(Run(CreateNameSetOp, {id}), Success);
     ASSERT_EQ(Run(ChangeNameSetOp, {id, 0, 4, 9}), Success);
@@ -79,6 +80,41 @@ TEST_F(PexNameSetRequestTest, TheRequestLengthCountsTheNames) {
     EXPECT_EQ(Run(ChangeNameSetOp, {id, 5, 4}), BadValue);
     EXPECT_EQ(client_->errorValue, 0u);
     EXPECT_EQ(set->numNames, 0u);
+}
+
+TEST_F(PexProcedureTest, TheEchoColourEscapeChecksTypeAndLength) {
+    // Any value stands for a renderer: its delete function frees nothing yet.
+    static int renderer;
+    const XID id = client_->idBase | 7;
+    ASSERT_TRUE(AddResource(id, PEXRendType, &renderer));
+    struct Case {
+        std::vector<CARD32> words; // behind the escape identifier
+        int result;
+        XID value;
+    };
+    const Case cases[] = {
+        {{1, id + 1, 0, 1}, PexErrorBase + PEXRendererError, id + 1},
+        {{1, id, 7, 0, 0, 0}, PexErrorBase + PEXColourTypeError, 7},
+        {{1, id, 0xffff, 0, 0, 0}, PexErrorBase + PEXColourTypeError, 0xffff},
+        {{1, id, 0, 1}, Success, 0},
+        {{1, id, 1, 0, 0}, BadLength, 0},
+        {{1, id, 1, 0, 0, 0}, Success, 0},
+        {{1, id, 6, 0}, BadLength, 0},
+        {{1, id, 6, 0, 0}, Success, 0},
+        {{1, id, 5, 0}, Success, 0},
+        {{1, id}, BadLength, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<CARD32> words{1};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(Run(EscapeOp, words), c.result)
+            << "colour type " << (c.words.size() > 2 ? c.words[2] : 0);
+        if (c.result != Success && c.result != BadLength) {
+            EXPECT_EQ(client_->errorValue, c.value);
+        }
+    }
+    EXPECT_EQ(Run(EscapeOp, {2}), BadValue);
+    EXPECT_EQ(client_->errorValue, 0u);
 }
 
 } // namespace
