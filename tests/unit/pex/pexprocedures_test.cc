@@ -3,13 +3,16 @@
 // and the echo-colour escape checks its colour before storing it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/dispatch/extension.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
+#include "pex/device/ddpex.h"
 #include "pex/device/ddtypes.h"
 #include "pex/device/nameset.h"
+#include "pex/device/pcattr.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
 #include "unit/core/core_fixture.h"
@@ -115,6 +118,27 @@ TEST_F(PexProcedureTest, TheEchoColourEscapeChecksTypeAndLength) {
     }
     EXPECT_EQ(Run(EscapeOp, {2}), BadValue);
     EXPECT_EQ(client_->errorValue, 0u);
+}
+
+// Each generation builds its defaults and a client's name set; its reset
+// and the client's end free them, so the generations after the first few
+// need no fresh blocks.
+TEST_F(PexProcedureTest, GenerationsFreeWhatTheyBuilt) {
+    std::unique_ptr<pextest::FreshSmallBlocks> fresh;
+    for (int i = 0; i < 1000; i++) {
+        if (i == 100) fresh = std::make_unique<pextest::FreshSmallBlocks>();
+        CloseDownExtensions();
+        FreeAllResources();
+        ASSERT_TRUE(InitClientResources(&server_));
+        ASSERT_TRUE(InitClientResources(client_));
+        PexExtensionInit();
+        ASSERT_EQ(NumExtensions, 1);
+        EXPECT_FALSE(pexdd::pcflag);
+        ASSERT_NE(pexdd::DefaultPCAttr(), nullptr);
+        ASSERT_EQ(Run(CreateNameSetOp, {client_->idBase | 9}), Success);
+        ASSERT_EQ(Run(ChangeNameSetOp, {client_->idBase | 9, 0, 1, 2, 3}), Success);
+    }
+    EXPECT_EQ(fresh->Count(), 0);
 }
 
 } // namespace
