@@ -1,13 +1,11 @@
 // X3D-PEX over the wire: what the extension tells about itself, the
-// escapes and name sets.  Lists inside requests and replies are in the
-// client's order once the request and reply converters carry them; until
-// then those cases run for a client of the server's order only.
-#include <bit>
-
+// escapes and name sets, from clients of either byte order, with IEEE or
+// VAX floats where a request carries a format.
 #include "pex.h"
 
 namespace {
 
+using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
@@ -30,10 +28,6 @@ class PexInfoTest : public wiretest::ServerSuite {
         ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
         major_ = a.reply->U8(9);
         error_ = a.reply->U8(11);
-    }
-    // A client of the server's own order, whose lists need no converting.
-    bool SameOrder() const {
-        return (GetParam() == ByteOrder::LSBFirst) == (std::endian::native == std::endian::little);
     }
     PexRequest Make(std::uint8_t minor) { return PexRequest(a_, major_, minor); }
     wire::Answer Ask(const PexRequest& r) { return a_.Ask(r); }
@@ -108,26 +102,49 @@ TEST_P(PexInfoTest, EnumeratedTypesByItemMask) {
                 BadLength, 0, true);
     ExpectError(Make(GetEnumeratedTypeInfo).Put32(a_.Root()).Put32(0).Put32(0x80000000), BadLength,
                 0, true);
-    if (!SameOrder()) GTEST_SKIP() << "the type list is the request converter's";
+    using wiretest::Expect;
+    const ByteOrder o = GetParam();
     struct Case {
         std::uint32_t mask;
         std::initializer_list<std::uint16_t> types;
         std::uint32_t lists;
-        std::vector<std::uint32_t> words; // the data as 32-bit words
+        Expect data;
     };
     const Case cases[] = {
-        {0, {1, 4}, 2, {5, 0}},
-        {1, {3}, 1, {3, 0x00020001, 0x00000005}},
-        {0, {0, 31, 1}, 1, {5}},
-        {1, {0, 31}, 0, {}},
+        {0, {1, 4}, 2, Expect(o).U32(5).U32(0)},
+        {1, {3}, 1, Expect(o).U32(3).U16(1).U16(2).U16(5).U16(0)},
+        {0, {0, 31, 1}, 1, Expect(o).U32(5)},
+        {1, {0, 31}, 0, Expect(o)},
+        {2,
+         {13},
+         1,
+         Expect(o).U32(2).U16(7).Str("Replace").Pad().U16(12).Str("Intersection").Pad()},
+        {3,
+         {16, 29},
+         2,
+         Expect(o)
+             .U32(2)
+             .U16(1)
+             .U16(11)
+             .Str("IEEE_754_32")
+             .Pad()
+             .U16(2)
+             .U16(14)
+             .Str("DEC_F_Floating")
+             .Pad()
+             .U32(1)
+             .U16(1)
+             .U16(4)
+             .Str("Last")
+             .Pad()},
     };
     for (const Case& c : cases) {
         wire::Answer a = Ask(Types(a_.Root(), c.mask, c.types));
         ASSERT_TRUE(a.reply);
         EXPECT_EQ(a.reply->U32(8), c.lists);
-        ASSERT_EQ(a.reply->ReplyLength(), c.words.size());
-        for (std::size_t i = 0; i < c.words.size(); i++)
-            EXPECT_EQ(a.reply->U32(32 + 4 * i), c.words[i]) << "mask " << c.mask << " word " << i;
+        const wire::Bytes& raw = a.reply->Raw();
+        ASSERT_EQ(a.reply->ReplyLength() * 4, c.data.Get().size()) << "mask " << c.mask;
+        EXPECT_EQ(wire::Bytes(raw.begin() + 32, raw.end()), c.data.Get()) << "mask " << c.mask;
     }
 }
 
@@ -135,13 +152,25 @@ TEST_P(PexInfoTest, ImplementationConstants) {
     ExpectError(Constants(NoSuchId, {6}), BadDrawable, NoSuchId, true);
     ExpectError(Make(GetImpDepConstants).PutFormat().Put32(a_.Root()).Put32(3).Put16(6).Put16(7),
                 BadLength, 0, true);
-    if (!SameOrder()) GTEST_SKIP() << "the name list is the request converter's";
-    wire::Answer a = Ask(Constants(a_.Root(), {6, 23, 35}));
-    ASSERT_TRUE(a.reply);
-    ASSERT_EQ(a.reply->ReplyLength(), 3u);
-    EXPECT_EQ(a.reply->U32(32), 256u);
-    EXPECT_EQ(a.reply->U32(36), std::bit_cast<std::uint32_t>(0.628f));
-    EXPECT_EQ(a.reply->U32(40), 0u);
+    // Integers 1-22, floats 23-34 in the client's float format, 0 beyond.
+    for (FloatFormat format : {FloatFormat::Ieee, FloatFormat::Vax}) {
+        const auto bits = [format](float v) {
+            return format == FloatFormat::Ieee ? pexwire::IeeeBits(v) : pexwire::VaxBits(v);
+        };
+        PexRequest r(a_, major_, GetImpDepConstants, format);
+        r.PutFormat().Put32(a_.Root()).Put32(6);
+        for (std::uint16_t n : {6, 23, 35, 22, 34, 0})
+            r.Put16(n);
+        wire::Answer a = Ask(r);
+        ASSERT_TRUE(a.reply);
+        ASSERT_EQ(a.reply->ReplyLength(), 6u);
+        EXPECT_EQ(a.reply->U32(32), 256u);
+        EXPECT_EQ(a.reply->U32(36), bits(0.628f));
+        EXPECT_EQ(a.reply->U32(40), 0u);
+        EXPECT_EQ(a.reply->U32(44), 1u);
+        EXPECT_EQ(a.reply->U32(48), bits(1.0f));
+        EXPECT_EQ(a.reply->U32(52), 0u);
+    }
 }
 
 TEST_P(PexInfoTest, RendererTargetsUpToTheMaximum) {
@@ -151,7 +180,6 @@ TEST_P(PexInfoTest, RendererTargetsUpToTheMaximum) {
         Ask(Make(MatchRendererTargets).Put32(a_.Root()).Put16(0).Put16(0).Put32(0).Put32(1));
     ASSERT_TRUE(a.reply);
     ASSERT_EQ(a.reply->ReplyLength(), 2u);
-    if (!SameOrder()) GTEST_SKIP() << "the triplets are the reply converter's";
     const wire::Depth* first = nullptr;
     for (const wire::Depth& d : a_.setup.screens.at(0).depths)
         if (!first && !d.visuals.empty()) first = &d;
@@ -164,14 +192,15 @@ TEST_P(PexInfoTest, RendererTargetsUpToTheMaximum) {
 
 TEST_P(PexInfoTest, EscapesWithoutRenderers) {
     ExpectError(Make(Escape).Put32(2), BadValue, 0);
-    // Escape 1: format, renderer, colour.
-    PexRequest echo = Make(Escape);
-    echo.Put32(1).PutFormat().Put32(NoSuchId).Put16(0).Put16(0).Put16(1).Put16(0);
-    std::optional<wire::Message> e = a_.Do(echo);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->ErrorCode(), Pex(PEXRendererError));
-    if (SameOrder()) {
-        EXPECT_EQ(e->BadValue(), NoSuchId);
+    // Escape 1: format, renderer, colour (indexed, then RGB floats).
+    for (FloatFormat format : {FloatFormat::Ieee, FloatFormat::Vax}) {
+        PexRequest indexed(a_, major_, Escape, format);
+        indexed.Put32(1).PutFormat().Put32(NoSuchId).Put16(0).Put16(0).Put16(1).Put16(0);
+        ExpectError(indexed, Pex(PEXRendererError), NoSuchId);
+        PexRequest rgb(a_, major_, Escape, format);
+        rgb.Put32(1).PutFormat().Put32(NoSuchId).Put16(1).Put16(0);
+        rgb.PutFloat(0.5f).PutFloat(0.25f).PutFloat(1.0f);
+        ExpectError(rgb, Pex(PEXRendererError), NoSuchId);
     }
     ExpectError(Make(Escape).Put32(1).PutFormat(), BadLength, 0);
     // A client waiting for the escape's reply gets an empty one.
@@ -197,7 +226,7 @@ TEST_P(PexInfoTest, NameSetLifeAndItsErrors) {
     EXPECT_EQ(Names(set), std::vector<std::uint32_t>{});
     ExpectError(Make(ChangeNameSet).Put32(set), BadLength, 0);
     ExpectError(Change(set, 3, {}), BadValue, 0);
-    if (SameOrder()) {
+    {
         struct Step {
             std::uint16_t action;
             std::initializer_list<std::uint32_t> names;
