@@ -86,7 +86,7 @@ TEST_F(PexProcedureTest, TheRequestLengthCountsTheNames) {
 }
 
 TEST_F(PexProcedureTest, TheEchoColourEscapeChecksTypeAndLength) {
-    // Any value stands for a renderer: its delete function frees nothing yet.
+    // Any value stands for a renderer: the escape only passes it on.
     static int renderer;
     const XID id = client_->idBase | 7;
     ASSERT_TRUE(AddResource(id, PEXRendType, &renderer));
@@ -118,6 +118,8 @@ TEST_F(PexProcedureTest, TheEchoColourEscapeChecksTypeAndLength) {
     }
     EXPECT_EQ(Run(EscapeOp, {2}), BadValue);
     EXPECT_EQ(client_->errorValue, 0u);
+    // The stand-in is no renderer to free.
+    FreeResourceByType(id, PEXRendType, TRUE);
 }
 
 // Each generation builds its defaults and a client's name set; its reset
