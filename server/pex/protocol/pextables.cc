@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexinfo.h"
+#include "pex/protocol/pexnameset.h"
 #include "pex/protocol/pexrequests.h"
 
 namespace {
@@ -34,7 +36,23 @@ template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS
     return t;
 }
 
-constexpr auto requests = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+constexpr auto requests = [] {
+    auto t = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+    // Information and escapes.
+    t[1] = PEXGetExtensionInfo;
+    t[2] = PEXGetEnumeratedTypeInfo;
+    t[3] = PEXGetImpDepConstants;
+    t[94] = PEXMatchRendererTargets;
+    t[95] = PEXEscape;
+    t[96] = PEXEscapeWithReply;
+    // Name sets.
+    t[49] = PEXCreateNameSet;
+    t[50] = PEXCopyNameSet;
+    t[51] = PEXFreeNameSet;
+    t[52] = PEXGetNameSet;
+    t[53] = PEXChangeNameSet;
+    return t;
+}();
 
 constexpr std::array<PexFormatStep, PEX_TABLE_SLOTS> FormatSteps() {
     std::array<PexFormatStep, PEX_TABLE_SLOTS> t{};

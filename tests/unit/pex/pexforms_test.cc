@@ -131,7 +131,9 @@ TEST_F(PexFormsTest, EveryOpcodeReachesItsProcedureInServerFormAndAnswersInTheCl
                 EXPECT_EQ(f, Form::NativeVax);
                 EXPECT_EQ(c.request.In(f), server);
                 EXPECT_EQ(Buffer(), server);
-                EXPECT_EQ(result, BadRequest);
+                // The procedure itself answers, as it answers a native IEEE
+                // client.
+                EXPECT_EQ(result, Send(Form::Server, c.request));
                 continue;
             }
             EXPECT_EQ(result, Success);
@@ -236,7 +238,8 @@ TEST_F(PexFormsTest, ANameSetChangeOfNoNamesIsNeverANegativeCount) {
         const Message none = Req(53, "W H X");
         const int result = Send(f, none);
         if (f == Form::NativeVax) {
-            EXPECT_EQ(result, BadRequest);
+            // Nothing to convert: the procedure finds no such set.
+            EXPECT_EQ(result, PexErrorBase + PEXNameSetError);
             continue;
         }
         EXPECT_EQ(result, Success);
@@ -354,7 +357,8 @@ TEST_F(PexFormsTest, EscapeConvertsItsEchoColourByItsOwnWord) {
         const Message other = Req(95, "w2 Q Q Q");
         const int result = Send(f, other);
         if (f == Form::NativeVax) {
-            EXPECT_EQ(result, BadRequest);
+            // Nothing to convert: the procedure knows no escape 2.
+            EXPECT_EQ(result, BadValue);
         } else {
             EXPECT_EQ(result, Success);
             EXPECT_EQ(recorder.request, other.ServerFor(f));
