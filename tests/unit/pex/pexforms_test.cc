@@ -423,26 +423,26 @@ TEST_F(PexFormsTest, OnlyTheDescribedFieldsChange) {
     float priority;
     std::memcpy(&priority, recorder.request.data() + 16, 4);
     EXPECT_EQ(priority, 1.25f + 0.5f * 3);
-    // Constants 21 (an integer) and 22 (a float).
-    const Message constants = Req(3, "V X W w2 h21 h22");
+    // Constants 22 (the last integer) and 23 (the first float).
+    const Message constants = Req(3, "V X W w2 h22 h23");
     const Message values = Rep("Q Q Q Q Q Q W F");
     for (Form f : {Form::SwappedIeee, Form::NativeVax}) {
         SCOPED_TRACE(pexforms::Name(f));
         EXPECT_EQ(Send(f, constants, values), Success);
         const Bytes server = values.In(Form::Server);
         ASSERT_EQ(recorder.sent.size(), server.size());
-        Bytes want21(server.begin() + 32, server.begin() + 36);
-        Bytes want22(server.begin() + 36, server.begin() + 40);
+        Bytes wantInt(server.begin() + 32, server.begin() + 36);
+        Bytes wantFloat(server.begin() + 36, server.begin() + 40);
         if (f == Form::SwappedIeee) {
-            std::reverse(want21.begin(), want21.end());
-            std::reverse(want22.begin(), want22.end());
+            std::reverse(wantInt.begin(), wantInt.end());
+            std::reverse(wantFloat.begin(), wantFloat.end());
         } else {
             float v;
-            std::memcpy(&v, want22.data(), 4);
+            std::memcpy(&v, wantFloat.data(), 4);
             const std::uint32_t vax = pexforms::VaxWord(v);
-            std::memcpy(want22.data(), &vax, 4);
+            std::memcpy(wantFloat.data(), &vax, 4);
         }
-        EXPECT_EQ(Bytes(recorder.sent.begin() + 32, recorder.sent.begin() + 36), want21);
-        EXPECT_EQ(Bytes(recorder.sent.begin() + 36, recorder.sent.begin() + 40), want22);
+        EXPECT_EQ(Bytes(recorder.sent.begin() + 32, recorder.sent.begin() + 36), wantInt);
+        EXPECT_EQ(Bytes(recorder.sent.begin() + 36, recorder.sent.begin() + 40), wantFloat);
     }
 }
