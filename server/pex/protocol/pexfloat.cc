@@ -43,7 +43,13 @@ void ConvertVaxToIEEE(CARD8* field) {
         return;
     }
     const CARD32 exponent = (w >> 7) & 0xff;
-    // Values below the single format's normal range go to zero.
+    // Exponent 0 is zero whatever the rest holds, as the sign-only word is;
+    // exponents 1 and 2 lie below the single format's normal range and keep
+    // only their sign.
+    if (exponent == 0) {
+        Store(field, 0);
+        return;
+    }
     if (exponent <= 2) {
         Store(field, sign << 16);
         return;
@@ -56,7 +62,8 @@ void ConvertIEEEToVax(CARD8* field) {
     const CARD32 sign = f >> 31;
     const CARD32 magnitude = f & 0x7FFFFFFF;
     const CARD32 exponent = (magnitude >> 23) & 0xff;
-    // Infinities, NaNs and what the VAX range cannot hold saturate.
+    // Infinities, NaNs and exponent 254 (beyond the VAX range) saturate to
+    // the largest VAX magnitude of their sign; zeros and subnormals become 0.
     if (magnitude >= 0x7F800000 || exponent >= 254) {
         Store(field, 0xFFFF7FFF | sign << 15);
         return;
