@@ -19,3 +19,31 @@ void ConvertIEEEToVax(CARD8* field);
 void SwapVaxToIEEE(CARD8* field);
 // Server to client for a VAX client of the other byte order.
 void SwapIEEEToVax(CARD8* field);
+
+// The same conversions on a word read little-endian from the field.
+constexpr CARD32 ByteReversed(CARD32 w) {
+    return w >> 24 | (w >> 8 & 0xff00) | (w << 8 & 0xff0000) | w << 24;
+}
+
+// Written as selects rather than branches, so that runs of them vectorize.
+constexpr CARD32 VaxToIeeeWord(CARD32 w) {
+    const CARD32 sign = (w & 0x8000) << 16;
+    const CARD32 exponent = (w >> 7) & 0xff;
+    const CARD32 normal = sign | (exponent - 2) << 23 | (w & 0x7f) << 16 | w >> 16;
+    // Exponent 0 is zero whatever the rest holds, as the sign-only word is;
+    // exponents 1 and 2 lie below the single format's normal range and keep
+    // only their sign. The largest magnitude is infinity.
+    const CARD32 small = exponent == 0 ? 0 : sign;
+    const CARD32 value = exponent <= 2 ? small : normal;
+    return (w | 0x8000) == 0xFFFFFFFF ? sign | 0x7F800000 : value;
+}
+
+constexpr CARD32 IeeeToVaxWord(CARD32 f) {
+    const CARD32 sign = (f >> 31) << 15;
+    const CARD32 exponent = (f >> 23) & 0xff;
+    const CARD32 normal = (exponent + 2) << 7 | ((f >> 16) & 0x7f) | (f & 0xffff) << 16 | sign;
+    // Infinities, NaNs and exponent 254 (beyond the VAX range) saturate to
+    // the largest VAX magnitude of their sign; zeros and subnormals become 0.
+    const CARD32 value = exponent == 0 ? 0 : normal;
+    return exponent >= 254 ? (0xFFFF7FFF | sign) : value;
+}
