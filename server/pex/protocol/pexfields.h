@@ -62,36 +62,34 @@ template <CARD32 (*Word)(CARD32)> void FloatRun(CARD8* p, std::uint64_t n) {
         StoreWord(p + 4 * i, Word(LoadWord(p + 4 * i)));
 }
 
-constexpr CARD32 SwappedVaxToIeeeWord(CARD32 w) {
-    return VaxToIeeeWord(ByteReversed(w));
+// Byte moves, which the compiler turns into shuffles.
+inline void ReverseRun(CARD8* p, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; i++) {
+        CARD8* w = p + 4 * i;
+        const CARD8 b0 = w[0], b1 = w[1];
+        w[0] = w[3];
+        w[1] = w[2];
+        w[2] = b1;
+        w[3] = b0;
+    }
 }
 
-constexpr CARD32 IeeeToSwappedVaxWord(CARD32 f) {
-    return ByteReversed(IeeeToVaxWord(f));
-}
-
-// n floats from p; the known procedures run as one loop each (the byte
-// reversal as byte moves, which the compiler turns into shuffles).
+// n floats from p; the known procedures run as loops over the whole run.
 inline void Floats(const PexSwapProcs* swap, CARD8* p, std::uint64_t n) {
     const PexFieldProc f = swap->ConvertFLOAT;
     if (!f) return;
     if (f == SwapFLOAT || f == SwapCARD32) {
-        for (std::uint64_t i = 0; i < n; i++) {
-            CARD8* w = p + 4 * i;
-            const CARD8 b0 = w[0], b1 = w[1];
-            w[0] = w[3];
-            w[1] = w[2];
-            w[2] = b1;
-            w[3] = b0;
-        }
+        ReverseRun(p, n);
     } else if (f == ConvertVaxToIEEE) {
         FloatRun<VaxToIeeeWord>(p, n);
     } else if (f == SwapVaxToIEEE) {
-        FloatRun<SwappedVaxToIeeeWord>(p, n);
+        ReverseRun(p, n);
+        FloatRun<VaxToIeeeWord>(p, n);
     } else if (f == ConvertIEEEToVax) {
         FloatRun<IeeeToVaxWord>(p, n);
     } else if (f == SwapIEEEToVax) {
-        FloatRun<IeeeToSwappedVaxWord>(p, n);
+        FloatRun<IeeeToVaxWord>(p, n);
+        ReverseRun(p, n);
     } else {
         for (std::uint64_t i = 0; i < n; i++)
             f(p + 4 * i);

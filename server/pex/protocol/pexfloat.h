@@ -25,11 +25,13 @@ constexpr CARD32 ByteReversed(CARD32 w) {
     return w >> 24 | (w >> 8 & 0xff00) | (w << 8 & 0xff0000) | w << 24;
 }
 
-// Written as selects rather than branches, so that runs of them vectorize.
+// Written as selects rather than branches, on signed exponents, so that runs
+// of them vectorize.
 constexpr CARD32 VaxToIeeeWord(CARD32 w) {
     const CARD32 sign = (w & 0x8000) << 16;
-    const CARD32 exponent = (w >> 7) & 0xff;
-    const CARD32 normal = sign | (exponent - 2) << 23 | (w & 0x7f) << 16 | w >> 16;
+    const int exponent = static_cast<int>((w >> 7) & 0xff);
+    const CARD32 normal =
+        sign | static_cast<CARD32>(exponent - 2) << 23 | (w & 0x7f) << 16 | w >> 16;
     // Exponent 0 is zero whatever the rest holds, as the sign-only word is;
     // exponents 1 and 2 lie below the single format's normal range and keep
     // only their sign. The largest magnitude is infinity.
@@ -40,8 +42,9 @@ constexpr CARD32 VaxToIeeeWord(CARD32 w) {
 
 constexpr CARD32 IeeeToVaxWord(CARD32 f) {
     const CARD32 sign = (f >> 31) << 15;
-    const CARD32 exponent = (f >> 23) & 0xff;
-    const CARD32 normal = (exponent + 2) << 7 | ((f >> 16) & 0x7f) | (f & 0xffff) << 16 | sign;
+    const int exponent = static_cast<int>((f >> 23) & 0xff);
+    const CARD32 normal =
+        static_cast<CARD32>(exponent + 2) << 7 | ((f >> 16) & 0x7f) | (f & 0xffff) << 16 | sign;
     // Infinities, NaNs and exponent 254 (beyond the VAX range) saturate to
     // the largest VAX magnitude of their sign; zeros and subnormals become 0.
     const CARD32 value = exponent == 0 ? 0 : normal;
