@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexrequests.h"
 
 namespace {
@@ -56,7 +57,22 @@ template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS
     return t;
 }
 
-constexpr auto requests = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Requests() {
+    auto t = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+    t[4] = PEXCreateLookupTable;
+    t[5] = PEXCopyLookupTable;
+    t[6] = PEXFreeLookupTable;
+    t[7] = PEXGetTableInfo;
+    t[8] = PEXGetPredefinedEntries;
+    t[9] = PEXGetDefinedIndices;
+    t[10] = PEXGetTableEntry;
+    t[11] = PEXGetTableEntries;
+    t[12] = PEXSetTableEntries;
+    t[13] = PEXDeleteTableEntries;
+    return t;
+}
+
+constexpr auto requests = Requests();
 constexpr auto replies = Filled<PexReplyProc, uPEXReplyNone, uPEXReplyNone>();
 
 constexpr std::array<PexFormatStep, PEX_TABLE_SLOTS> FormatSteps() {
