@@ -6,11 +6,10 @@
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/ddpex.h"
 #include "pex/device/lutkind.h"
 
 namespace pexdd {
-
-bool predef_initialized = false;
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include "pex/fonts/pexfont.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexconvert.h"
 #include "pex/protocol/pexfloat.h"
+#include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pulist.h"
 
@@ -100,6 +102,16 @@ int HackFloat(PexClientContext* ctx, CARD8*) {
     return SelectTables(ctx, lastfp[ctx->client->index], true);
 }
 
+int EscapeFloat(PexClientContext* ctx, CARD8* request) {
+    CARD32 id = LoadAt<CARD32>(request + 4);
+    if (ctx->client->swapped) id = Swap32(id);
+    if (id != 1 || ctx->client->reqLen < 3) return SelectTables(ctx, 0, false);
+    CARD16 format = LoadAt<CARD16>(request + 8);
+    if (ctx->client->swapped) format = Swap16(format);
+    // The word is the escape's own: the slot's last format stays.
+    return SelectTables(ctx, format, true);
+}
+
 PexClientContext* InitPexClient(Client* client) {
     struct Block {
         PexClientContext ctx;
@@ -160,6 +172,7 @@ void PexExtensionInit() {
     PEXPipeType = CreateNewResourceType(FreePipelineContext);
     PEXNameType = CreateNewResourceType(FreeNameSet);
     PEXLutType = CreateNewResourceType(FreeLUT);
+    pexTableKind = PexLookupTableKind;
     PEXFontType = CreateNewResourceType(FreePEXFont);
     PEXContextType = CreateNewResourceType(DeletePexClient);
     PEXClass = CreateNewResourceClass();

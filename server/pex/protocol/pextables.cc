@@ -1,10 +1,12 @@
-// The per-opcode tables: format steps, request procedures, request, reply
-// and output-command converters.
+// The per-opcode tables: format steps and request procedures (the
+// converters have files of their own).
 #include <array>
 #include <utility>
 
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexinfo.h"
 #include "pex/protocol/pexlut.h"
+#include "pex/protocol/pexnameset.h"
 #include "pex/protocol/pexrequests.h"
 
 namespace {
@@ -16,7 +18,7 @@ constexpr bool CarriesFormat(int minor) {
     return false;
 }
 
-constexpr int UpdatePickMeasure = 87;
+constexpr int UpdatePickMeasure = 87, Escape = 95;
 
 int PEXRequestUnused(PexClientContext*, CARD8*) {
     return PexErrorBase + PEXRendererStateError;
@@ -27,28 +29,6 @@ int PEXRequestNotServed(PexClientContext*, CARD8*) {
     return BadRequest;
 }
 
-int cPEXRequestUnused(PexClientContext*, CARD8*) {
-    return Success;
-}
-
-// The fixed part converted, then the request's own procedure; lists are
-// their procedures' converters' once those are served.
-template <int Minor> int cPEXConvertFixed(PexClientContext* ctx, CARD8* request) {
-    PexConvertFixedFields(ctx, PexRequestSpec(Minor), request);
-    return PEXRequest[Minor](ctx, request);
-}
-
-// Replies are written by their procedures' layouts; what those cannot
-// express (floats, lists) is converted here once such replies exist.
-void uPEXReplyNone(PexClientContext*, const CARD8*, CARD8*) {}
-
-template <std::size_t... I>
-constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Converters(std::index_sequence<I...>) {
-    return {cPEXRequestUnused, cPEXConvertFixed<static_cast<int>(I) + 1>...};
-}
-
-constexpr auto converters = Converters(std::make_index_sequence<PEX_MAX_OPCODE>{});
-
 template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS> Filled() {
     std::array<T, PEX_TABLE_SLOTS> t{};
     t[0] = unused;
@@ -57,8 +37,22 @@ template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS
     return t;
 }
 
-constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Requests() {
+constexpr auto requests = [] {
     auto t = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+    // Information and escapes.
+    t[1] = PEXGetExtensionInfo;
+    t[2] = PEXGetEnumeratedTypeInfo;
+    t[3] = PEXGetImpDepConstants;
+    t[94] = PEXMatchRendererTargets;
+    t[95] = PEXEscape;
+    t[96] = PEXEscapeWithReply;
+    // Name sets.
+    t[49] = PEXCreateNameSet;
+    t[50] = PEXCopyNameSet;
+    t[51] = PEXFreeNameSet;
+    t[52] = PEXGetNameSet;
+    t[53] = PEXChangeNameSet;
+    // Lookup tables.
     t[4] = PEXCreateLookupTable;
     t[5] = PEXCopyLookupTable;
     t[6] = PEXFreeLookupTable;
@@ -70,15 +64,13 @@ constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Requests() {
     t[12] = PEXSetTableEntries;
     t[13] = PEXDeleteTableEntries;
     return t;
-}
-
-constexpr auto requests = Requests();
-constexpr auto replies = Filled<PexReplyProc, uPEXReplyNone, uPEXReplyNone>();
+}();
 
 constexpr std::array<PexFormatStep, PEX_TABLE_SLOTS> FormatSteps() {
     std::array<PexFormatStep, PEX_TABLE_SLOTS> t{};
     for (int i = 0; i < PEX_TABLE_SLOTS; i++)
         t[static_cast<std::size_t>(i)] = i == UpdatePickMeasure ? HackFloat
+                                         : i == Escape          ? EscapeFloat
                                          : CarriesFormat(i)     ? CheckFloat
                                                                 : NoFloat;
     return t;
@@ -89,9 +81,5 @@ constexpr auto steps = FormatSteps();
 } // namespace
 
 const std::array<PexRequestProc, PEX_TABLE_SLOTS> PEXRequest = requests;
-const std::array<PexRequestProc, PEX_TABLE_SLOTS> cPEXRequest = converters;
-const std::array<PexReplyProc, PEX_TABLE_SLOTS> uPEXReply = replies;
-// Output commands are carried by requests not served yet.
-const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> cPEXOutputCmd = {};
-const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> uPEXOutputCmd = {};
+// cPEXOutputCmd and uPEXOutputCmd are pexoc.cc's.
 const std::array<PexFormatStep, PEX_TABLE_SLOTS> set_tables = steps;
