@@ -269,6 +269,35 @@ TEST_F(LutTest, ACopyTakesEverySlotAndNeedsTheSameKind) {
     EXPECT_EQ(Indices(b), (std::vector<CARD16>{300, 4, 5, 6, 7}));
 }
 
+TEST_F(LutTest, EntriesMustLieInsideTheRequest) {
+    ddLUTResource* colours = Make(PEXColourLUT);
+    Entries one;
+    one.RgbF(0.5f, 0.5f, 0.5f);
+    // Two Indexed colours would fit 16 bytes; the walk finds one RGB.
+    EXPECT_EQ(Set(colours, 8, 2, one), BadLength);
+    EXPECT_EQ(SetLUTEntries(colours, 8, 3, one.bytes.data(), one.bytes.size()), BadLength);
+    EXPECT_EQ(SetLUTEntries(colours, 8, 1, one.bytes.data(), one.bytes.size() - 1), BadLength);
+    EXPECT_EQ(Indices(colours).size(), 8u);
+    EXPECT_EQ(SetLUTEntries(colours, 65535, 1, one.bytes.data(), one.bytes.size()), BadValue);
+    EXPECT_EQ(Set(colours, 65534, 1, one), Success);
+}
+
+TEST_F(LutTest, APatternTableHasNoSlotsAndAnswersTheZeroDefault) {
+    ddLUTResource* h = Make(PEXPatternLUT);
+    Entries pattern;
+    pattern.U16(0).U16(1).U16(1).U16(0).U16(3).U16(0);
+    EXPECT_EQ(Set(h, 1, 1, pattern), BadAlloc);
+    for (CARD16 index : {1, 9}) {
+        PexBeginReply(pPEXBuffer);
+        CARD16 status = 9;
+        ASSERT_EQ(InquireLUTEntry(h, index, PEXSetValue, &status, pPEXBuffer), Success);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(pPEXBuffer->dataSize, 8);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(pPEXBuffer->pHead[i], 0) << i;
+    }
+}
+
 TEST_F(LutTest, TextFontPlacesBeyondTheCountHoldTheDefaultFont) {
     ddLUTResource* h = Make(PEXTextFontLUT);
     PexFontHandle a{0x3000, 1, nullptr}, b{0x3001, 1, nullptr};
