@@ -20,7 +20,10 @@ void InitializePDEs() {
     predef_initialized = true;
 }
 
+// At most one slot carries an index: a slot taking a new index gives up
+// its own.  Most indices stay in the slot they started in.
 ddLUTSlotHead* FindSlot(const ddLUT* lut, CARD16 index) {
+    if (index < lut->maxEntries && SlotAt(lut, index)->index == index) return SlotAt(lut, index);
     for (std::size_t i = 0; i < lut->maxEntries; i++)
         if (SlotAt(lut, i)->index == index) return SlotAt(lut, i);
     return nullptr;
