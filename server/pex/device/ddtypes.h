@@ -47,8 +47,16 @@ struct ddColourSpecifier {
         CARD16 shorts[3]; // 6
     } colour;
 };
-constexpr INT16 PEXIndexedColour = 0;
-constexpr INT16 PEXMaxColourType = 6;
+enum : INT16 {
+    PEXIndexedColour = 0,
+    PEXRgbFloatColour = 1,
+    PEXCieFloatColour = 2,
+    PEXHsvFloatColour = 3,
+    PEXHlsFloatColour = 4,
+    PEXRgb8Colour = 5,
+    PEXRgb16Colour = 6,
+    PEXMaxColourType = PEXRgb16Colour,
+};
 
 // A structure named by its resource ID (as the client gave it) or by its
 // handle (once resolved); which one is part of the value.
