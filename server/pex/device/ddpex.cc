@@ -1,5 +1,5 @@
-// Until the device layer's objects land nothing creates them: set-up has
-// nothing to build and the delete functions have nothing to free.
+// Set-up has nothing to build yet, and the delete functions of objects not
+// made yet have nothing to free.
 #include "pex/device/ddpex.h"
 
 namespace pexdd {
@@ -11,10 +11,6 @@ int ddpexInit() {
 void ddpexReset() {}
 
 } // namespace pexdd
-
-int DeleteStructure(pointer, XID) {
-    return Success;
-}
 
 int FreePickMeasure(pointer, XID) {
     return Success;

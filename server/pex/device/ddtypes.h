@@ -29,7 +29,12 @@ struct ddDeviceRect {
     INT16 xmin, ymin, xmax, ymax;
 };
 
-struct DeviceHandle; // a device-layer object's resource record
+// A device-layer object's resource record: its resource ID (1 once the
+// object is deleted but still referred to) and the object.
+struct DeviceHandle {
+    XID id;
+    void* deviceData;
+};
 
 // A structure named by its resource ID (as the client gave it) or by its
 // handle (once resolved); which one is part of the value.

@@ -5,6 +5,7 @@
 
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexrequests.h"
+#include "pex/protocol/pexstruct.h"
 
 namespace {
 
@@ -56,7 +57,22 @@ template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS
     return t;
 }
 
-constexpr auto requests = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Requests() {
+    auto t = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+    const PexRequestProc structures[] = {
+        PEXCreateStructure,       PEXCopyStructure,       PEXDestroyStructures,
+        PEXGetStructureInfo,      PEXGetElementInfo,      PEXGetStructuresInNetwork,
+        PEXGetAncestors,          PEXGetDescendants,      PEXFetchElements,
+        PEXSetEditingMode,        PEXSetElementPointer,   PEXSetElementPointerAtLabel,
+        PEXElementSearch,         PEXStoreElements,       PEXDeleteElements,
+        PEXDeleteElementsToLabel, PEXDeleteBetweenLabels, PEXCopyElements,
+        PEXChangeStructureRefs};
+    for (std::size_t i = 0; i < std::size(structures); i++)
+        t[30 + i] = structures[i];
+    return t;
+}
+
+constexpr auto requests = Requests();
 constexpr auto replies = Filled<PexReplyProc, uPEXReplyNone, uPEXReplyNone>();
 
 constexpr std::array<PexFormatStep, PEX_TABLE_SLOTS> FormatSteps() {
