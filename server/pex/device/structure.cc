@@ -630,7 +630,7 @@ namespace {
 // with the product of the sharing at each level, so a wide network of
 // shared children would otherwise keep the server walking for hours.
 constexpr std::uint64_t kPathWalkBudget = std::uint64_t{1} << 24;
-constexpr std::uint64_t kMaxPathReplyBytes = std::uint64_t{1} << 26;
+constexpr std::uint64_t kMaxPathReplyBytes = std::uint64_t{1} << 24;
 
 struct PathEntry {
     DeviceHandle* structure;
