@@ -13,6 +13,7 @@ using wire::ByteOrder;
 
 constexpr int BadRequest = 1, BadValue = 2, BadLength = 16;
 constexpr std::uint8_t X_QueryExtension = 98, X_ListExtensions = 99;
+constexpr std::uint8_t CreateStructure = 30, ChangeStructureRefs = 48;
 constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
                        FreeRenderer = 20;
 
@@ -127,17 +128,32 @@ TEST_P(PexRequestsTest, TheVaxWordsOfTheHelpersAreTheFormats) {
     EXPECT_EQ(pexwire::FromVaxBits(pexwire::VaxBits(-3.75f)), -3.75f);
 }
 
-// No request is served yet: each answers Request, in every form alike, once
-// it has been converted; conversion errors come before the procedure.
+// A request not served yet answers Request, in every form alike, once it
+// has been converted; conversion errors come before the procedure.  The
+// structure requests give every form the answer the first form gets.
 TEST_P(PexRequestsTest, EveryFormOfEveryRequestGetsTheSameAnswer) {
     const pexforms::Message format =
         pexforms::Message::Request(major_, GetTableEntry).Fields("V H W H X");
     for (const pexforms::Case& c : pexforms::OpcodeCases(major_, 0)) {
         const std::uint8_t minor = c.request.In(pexforms::Form::Server)[1];
+        const bool served = minor >= CreateStructure && minor <= ChangeStructureRefs;
+        std::optional<wire::Message> first;
         for (pexforms::Form f : Forms()) {
             SCOPED_TRACE(std::string(c.what) + " from a " + pexforms::Name(f) + " client");
             if (minor == UpdatePickMeasure) Send(a_, format, f);
             std::optional<wire::Message> e = Send(a_, c.request, f);
+            if (served && f == Forms()[0]) {
+                first = e;
+                continue;
+            }
+            if (served) {
+                EXPECT_EQ(e.has_value(), first.has_value());
+                if (e && first) {
+                    EXPECT_EQ(e->ErrorCode(), first->ErrorCode());
+                    EXPECT_EQ(e->BadValue(), first->BadValue());
+                }
+                continue;
+            }
             wiretest::ExpectError(e, BadRequest, 0, major_);
             if (e) {
                 EXPECT_EQ(e->MinorOpcode(), minor);
@@ -162,11 +178,10 @@ TEST_P(PexRequestsTest, EveryFormOfEveryRequestGetsTheSameAnswer) {
             pexforms::Message::Request(major_, UpdatePickMeasure).Fields("W w12 F F F");
         wiretest::ExpectError(Send(a_, pick, f), converted ? BadLength : BadRequest, 0, major_);
     }
-    // Only clients whose requests are converted walk them.
+    // A count beyond the IDs given.
     const pexforms::Message many =
         pexforms::Message::Request(major_, 32).Fields("w3 W W"); // DestroyStructures
-    wiretest::ExpectError(Send(a_, many, Forms()[0]),
-                          Order() == ByteOrder::LSBFirst ? BadRequest : BadLength, 0, major_);
+    wiretest::ExpectError(Send(a_, many, Forms()[0]), BadLength, 0, major_);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, PexRequestsTest,

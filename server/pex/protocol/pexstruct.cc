@@ -223,13 +223,13 @@ int PEXSetElementPointerAtLabel(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXElementSearch(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 4);
     const CARD32 direction = LoadAt<CARD32>(request + 16);
     const CARD32 numIncl = LoadAt<CARD32>(request + 20);
     const CARD32 numExcl = LoadAt<CARD32>(request + 24);
     // The exclude list starts on the next 4-byte boundary after the include list.
     const std::uint64_t inclBytes = (std::uint64_t{numIncl} * 2 + 3) & ~std::uint64_t{3};
     if (28 + inclBytes + std::uint64_t{numExcl} * 2 > RequestBytes(ctx)) return BadLength;
+    LOOKUP_STRUCTURE(s, request, 4);
     const auto* incl = reinterpret_cast<const CARD16*>(request + 28);
     const auto* excl = reinterpret_cast<const CARD16*>(request + 28 + inclBytes);
     CARD16 status = 1;

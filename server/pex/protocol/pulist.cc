@@ -250,6 +250,11 @@ int PexSendReply(PexClientContext* ctx, const ReplyLayout& layout, std::size_t d
         ctx->client->errorValue = 0;
         return BadAlloc;
     }
-    SendReply(ctx->client, layout, pPEXBuffer->pBuf, size);
+    // A converting client's reply is in its form already: the converter
+    // turned the header as well.
+    if (ctx->replyTable)
+        WriteToClient(ctx->client, size, reinterpret_cast<const char*>(pPEXBuffer->pBuf));
+    else
+        SendReply(ctx->client, layout, pPEXBuffer->pBuf, size);
     return Success;
 }

@@ -130,7 +130,11 @@ TEST_F(PexFormsTest, EveryOpcodeReachesItsProcedureInServerFormAndAnswersInTheCl
                 EXPECT_EQ(f, Form::NativeVax);
                 EXPECT_EQ(c.request.In(f), server);
                 EXPECT_EQ(Buffer(), server);
-                EXPECT_EQ(result, BadRequest);
+                // The structure requests (30-48) are served: their
+                // procedures answer for themselves.
+                if (minor < 30 || minor > 48) {
+                    EXPECT_EQ(result, BadRequest);
+                }
                 continue;
             }
             EXPECT_EQ(result, Success);
