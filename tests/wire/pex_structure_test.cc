@@ -34,25 +34,38 @@ enum Minor : std::uint8_t {
     ChangeStructureRefs = 48,
 };
 constexpr int StructureError = 13, OutputCommandError = 14;
-constexpr std::uint16_t MarkerScale = 2, MarkerColourIndex = 3, ExecuteStructure = 75, Label = 76;
+constexpr std::uint16_t MarkerScale = 2, MarkerColourIndex = 3, MarkerColour = 4,
+                        ExecuteStructure = 75, Label = 76;
 
-// One output command: type and its words, some of them floats.
+// One output command: type and its words, each a 32-bit value, a float or
+// a 16-bit value and its padding.
 struct Oc {
+    enum Kind { W, F, H };
     std::uint16_t type;
-    std::vector<std::uint32_t> words;
-    std::vector<bool> isFloat;
+    std::vector<std::pair<Kind, std::uint32_t>> words;
 };
-Oc Colour(std::uint32_t index) {
-    return {MarkerColourIndex, {index}, {false}};
+Oc Colour(std::uint16_t index) {
+    return {MarkerColourIndex, {{Oc::H, index}}};
 }
 Oc Scale(float f) {
-    return {MarkerScale, {std::bit_cast<std::uint32_t>(f)}, {true}};
+    return {MarkerScale, {{Oc::F, std::bit_cast<std::uint32_t>(f)}}};
 }
 Oc LabelOc(std::int32_t v) {
-    return {Label, {static_cast<std::uint32_t>(v)}, {false}};
+    return {Label, {{Oc::W, static_cast<std::uint32_t>(v)}}};
 }
 Oc Execute(std::uint32_t id) {
-    return {ExecuteStructure, {id}, {false}};
+    return {ExecuteStructure, {{Oc::W, id}}};
+}
+// MarkerColour: an indexed colour, or an RGB one two words longer.
+Oc IndexedColour(std::uint16_t index) {
+    return {MarkerColour, {{Oc::H, 0}, {Oc::H, index}}};
+}
+Oc RgbColour(float r, float g, float b) {
+    return {MarkerColour,
+            {{Oc::H, 1},
+             {Oc::F, std::bit_cast<std::uint32_t>(r)},
+             {Oc::F, std::bit_cast<std::uint32_t>(g)},
+             {Oc::F, std::bit_cast<std::uint32_t>(b)}}};
 }
 
 struct Position {
@@ -101,11 +114,13 @@ class PexStructureTest : public ::testing::TestWithParam<Form> {
     }
     static void PutOc(PexRequest& r, const Oc& oc) {
         r.BeginCommand(oc.type, static_cast<std::uint16_t>(oc.words.size() + 1));
-        for (std::size_t i = 0; i < oc.words.size(); i++) {
-            if (oc.isFloat[i])
-                r.PutFloat(std::bit_cast<float>(oc.words[i]));
+        for (auto [kind, v] : oc.words) {
+            if (kind == Oc::F)
+                r.PutFloat(std::bit_cast<float>(v));
+            else if (kind == Oc::H)
+                r.Put16(static_cast<std::uint16_t>(v)).Put16(0);
             else
-                r.Put32(oc.words[i]);
+                r.Put32(v);
         }
     }
     // A command's bytes as this client sends and receives them.
@@ -113,11 +128,14 @@ class PexStructureTest : public ::testing::TestWithParam<Form> {
         wiretest::Expect e(Order());
         for (const Oc& oc : ocs) {
             e.U16(oc.type).U16(static_cast<std::uint16_t>(oc.words.size() + 1));
-            for (std::size_t i = 0; i < oc.words.size(); i++) {
-                const float f = std::bit_cast<float>(oc.words[i]);
-                e.U32(!oc.isFloat[i]                  ? oc.words[i]
-                      : Format() == FloatFormat::Ieee ? pexwire::IeeeBits(f)
-                                                      : pexwire::VaxBits(f));
+            for (auto [kind, v] : oc.words) {
+                const float f = std::bit_cast<float>(v);
+                if (kind == Oc::H)
+                    e.U16(static_cast<std::uint16_t>(v)).U16(0);
+                else
+                    e.U32(kind == Oc::W                   ? v
+                          : Format() == FloatFormat::Ieee ? pexwire::IeeeBits(f)
+                                                          : pexwire::VaxBits(f));
             }
         }
         return e.Get();
@@ -292,35 +310,33 @@ TEST_P(PexStructureTest, StoredCommandsComeBackAsSentWhereThePointerSays) {
     ExpectOk(Store(s, {Colour(7)}));
     EXPECT_EQ(PointerOf(s), 3u) << "on the element replaced";
     ExpectOk(Pointer(s, End(0)));
-    ExpectOk(Store(s, {Scale(-1.0f), {MarkerColourIndex, {5, 6}, {false, false}}}));
-    EXPECT_EQ(FetchAll(s), OcBytes({Colour(9),
-                                    LabelOc(-4),
-                                    Colour(7),
-                                    Scale(-1.0f),
-                                    {MarkerColourIndex, {5, 6}, {false, false}}}));
+    ExpectOk(Store(s, {Scale(-1.0f), IndexedColour(5)}));
+    EXPECT_EQ(FetchAll(s),
+              OcBytes({Colour(9), LabelOc(-4), Colour(7), Scale(-1.0f), IndexedColour(5)}));
     EXPECT_EQ(Info(s), (std::vector<std::uint32_t>{1, 5, 5, 11, 0}));
     // Another length recreates the element.
-    ExpectOk(Pointer(s, Begin(1)));
-    ExpectOk(Store(s, {{MarkerColourIndex, {1, 2, 3}, {false, false, false}}}));
-    EXPECT_EQ(Info(s), (std::vector<std::uint32_t>{1, 1, 5, 13, 0}));
+    ExpectOk(Store(s, {RgbColour(0.5f, 0.25f, 1.0f)}));
+    EXPECT_EQ(Info(s), (std::vector<std::uint32_t>{1, 5, 5, 13, 0}));
+    EXPECT_EQ(Fetch(s, End(0), End(0)).second, OcBytes({RgbColour(0.5f, 0.25f, 1.0f)}));
 
     // Element info: type and length of each.
     PexRequest r = Make(GetElementInfo);
     r.PutFormat().Put32(s);
-    PutPosition(r, Begin(1));
-    PutPosition(r, Begin(2));
+    PutPosition(r, Begin(4));
+    PutPosition(r, End(0));
     wire::Answer a = c_.Ask(r);
     ASSERT_TRUE(a.reply);
     EXPECT_EQ(a.reply->U32(8), 2u);
-    EXPECT_EQ(a.reply->U16(32), MarkerColourIndex);
-    EXPECT_EQ(a.reply->U16(34), 4);
-    EXPECT_EQ(a.reply->U16(36), Label);
-    EXPECT_EQ(a.reply->U16(38), 2);
+    EXPECT_EQ(a.reply->U16(32), MarkerScale);
+    EXPECT_EQ(a.reply->U16(34), 2);
+    EXPECT_EQ(a.reply->U16(36), MarkerColour);
+    EXPECT_EQ(a.reply->U16(38), 5);
 }
 
 TEST_P(PexStructureTest, AFailedStoreKeepsWhatCameBeforeAndSendsItsRecord) {
     const std::uint32_t s = NewStructure();
-    PexRequest r = Store(s, {Colour(1), Colour(2), {Label, {1, 2}, {false, false}}, Colour(4)});
+    // The third executes its own structure: refused when stored.
+    PexRequest r = Store(s, {Colour(1), Colour(2), Execute(s), Colour(4)});
     std::vector<wire::Message> errors = DoAll(r);
     ASSERT_EQ(errors.size(), 2u);
     const wire::Message& record = errors[0];
@@ -329,7 +345,7 @@ TEST_P(PexStructureTest, AFailedStoreKeepsWhatCameBeforeAndSendsItsRecord) {
     EXPECT_EQ(record.U32(4), s);
     EXPECT_EQ(record.U16(8), StoreElements);
     EXPECT_EQ(record.U8(10), major_);
-    EXPECT_EQ(record.U16(12), Label);
+    EXPECT_EQ(record.U16(12), ExecuteStructure);
     EXPECT_EQ(record.U16(14), 2);
     EXPECT_EQ(errors[1].ErrorCode(), error_ + OutputCommandError);
     EXPECT_EQ(errors[1].MinorOpcode(), StoreElements);

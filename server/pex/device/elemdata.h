@@ -1,22 +1,15 @@
 // What an element holds behind its header, as the structure store sees it:
 // build it from a command, destroy, copy, rebuild in place, write back.
-// The store never looks into a stored form except through these.
+// The store never looks into a stored form except through these, which
+// hand the work to the stored output-command forms.
 #pragma once
 
 #include <cstddef>
 
 #include "pex/device/ddstruct.h"
+#include "pex/device/ocforms.h"
 
 namespace pexdd {
-
-// The header every element starts with; its stored form follows it.
-struct ddElement {
-    ddElement* prev;
-    ddElement* next;
-    DeviceHandle* owner;
-    INT16 elementType; // 1-104, negative for a proprietary command, -1 in a sentinel
-    CARD16 length;     // protocol length in 4-byte units, header included
-};
 
 // Builds a new element (header and stored form) from the protocol command
 // at oc, which holds bytes bytes (at least its length); 0 or an error.

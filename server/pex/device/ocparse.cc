@@ -387,8 +387,8 @@ LightLayout PlanLightState(CARD32 enableCapacity, CARD32 disableCapacity) {
     Layout l(sizeof(ddLightStateOC));
     const std::uint64_t enable = l.Take(puCountList(PU_TABLE_INDICES, enableCapacity));
     const std::uint64_t disable = l.Take(puCountList(PU_TABLE_INDICES, disableCapacity));
-    const std::uint64_t size = enable + 2 * sizeof(puList) +
-                               2 * (std::uint64_t{enableCapacity} + disableCapacity) + 8;
+    const std::uint64_t size =
+        enable + 2 * sizeof(puList) + 2 * (std::uint64_t{enableCapacity} + disableCapacity) + 8;
     return {size, enable, disable};
 }
 

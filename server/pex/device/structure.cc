@@ -796,6 +796,8 @@ int InquireElements(DeviceHandle* handle, const ddElementRange& range, CARD32* c
     ddElement* e = ElementAt(s, low);
     for (CARD32 k = low; k <= high; k++, e = e->next) {
         const int slot = Slot(e->elementType);
+        // Room first, by doubling, so a long fetch stays linear.
+        if (!Room(buffer, std::uint64_t{e->length} * 4)) return BadAlloc;
         CARD8* at = buffer->pHead + buffer->dataSize;
         const int err =
             slot < 0 ? 1 : InquireCSSElementTable[static_cast<std::size_t>(slot)](e, buffer, &at);

@@ -175,7 +175,7 @@ TEST_F(StructureTest, AFailingCommandKeepsTheEarlierOnesAndReportsThem) {
         DeleteElements(a, {{0, 1}, {2, 0}});
         ASSERT_EQ(SetEditMode(a, c.mode), Success);
         Commands cmds;
-        cmds.Colour(1).Colour(2).Add(kElementLabel, {1, 2}).Colour(4);
+        cmds.Colour(1).Colour(2).Add(kElementLabel, {}).Colour(4);
         CARD8* record = nullptr;
         EXPECT_EQ(Store(a, cmds, &record), kOcError);
         ASSERT_TRUE(record);
