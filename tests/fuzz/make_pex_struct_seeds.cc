@@ -42,7 +42,7 @@ class Stream {
         return *this;
     }
     Stream& End() {
-        while (b_.size() % 4)
+        while ((b_.size() - start_) % 4)
             b_.push_back(0);
         const std::size_t units = (b_.size() - start_) / 4;
         b_[start_ + 2] = static_cast<std::uint8_t>(units);
@@ -113,7 +113,10 @@ Stream Network() {
     s.Begin(47).U32(a).Pos(0, 1).Pos(2, 0).U32(c).Pos(0, 0).End(); // copying a into c: refused
     s.Begin(48).U32(c).U32(a).End();                               // b would execute a: refused
     s.Begin(48).U32(c).U32(d).End();
-    s.Begin(31).U32(a).U32(d).End(); // CopyStructure
+    s.Begin(31).U32(a).U32(d).End(); // CopyStructure: refused, d would execute b
+    s.Begin(47).U32(b).Pos(0, 1).Pos(0, 1).U32(a).Pos(2, 0).End();   // a executes d as well
+    s.Mode(a, 1).Pointer(a, 0, 2).Store(a, {Execute(d)}).Mode(a, 0); // b replaced by d
+    s.Begin(31).U32(b).U32(c).End();
     for (std::uint16_t order : {0, 1})
         for (std::uint32_t depth : {0u, 1u, 2u}) {
             s.Begin(36).U32(c).U16(order).U16(0).U32(depth).End();
