@@ -1,22 +1,30 @@
-// Set-up has nothing to build yet, and the delete functions of objects not
-// made yet have nothing to free.
+// Set-up and reset of the device layer: what it builds once per generation
+// is built at first use, behind these flags.
 #include "pex/device/ddpex.h"
+
+#include "pex/device/pcattr.h"
 
 namespace pexdd {
 
+bool predef_initialized = false;
+bool init_pick_flag = false;
+
 int ddpexInit() {
+    // A generation ended without a reset leaves its defaults behind.
+    ddpexReset();
+    predef_initialized = false;
+    init_pick_flag = false;
     return Success;
 }
 
-void ddpexReset() {}
+void ddpexReset() {
+    if (pcflag) FreePCAttrLists(&defaultPCAttr);
+    pcflag = false;
+}
 
 } // namespace pexdd
 
 int FreePickMeasure(pointer, XID) {
-    return Success;
-}
-
-int FreeNameSet(pointer, XID) {
     return Success;
 }
 

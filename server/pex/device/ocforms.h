@@ -54,16 +54,6 @@ enum OcType : INT16 {
 };
 constexpr int OC_TABLE_SLOTS = 105;
 
-// Colour types of colour values.
-enum : INT16 {
-    PEXIndexedColour = 0,
-    PEXRgbFloatColour = 1,
-    PEXCieFloatColour = 2,
-    PEXHsvFloatColour = 3,
-    PEXHlsFloatColour = 4,
-    PEXRgb8Colour = 5,
-    PEXRgb16Colour = 6,
-};
 // What an inquiry writes as colour type when nothing carries colour.
 constexpr CARD16 PEXNoColourType = 666;
 

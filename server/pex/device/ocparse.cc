@@ -620,6 +620,7 @@ SectionsLayout Plan(std::uint64_t formSize, std::initializer_list<std::uint64_t>
 
 int ParsePointsOnly(const CARD8* oc, ddElement** element, CARD16 pointType, bool fillMax) {
     const Cmd c(oc);
+    if (c.bytes < 4) return BadValue;
     const std::uint64_t each = pointType == DD_2D_POINT ? 8 : 12;
     const std::uint64_t count = (c.bytes - 4) / each;
     const SectionsLayout l = Plan(sizeof(ddPolylineOC), {sizeof(ddPointSubList), count * each});

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexinfo.h"
+#include "pex/protocol/pexnameset.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pexstruct.h"
 
@@ -35,22 +37,43 @@ template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS
     return t;
 }
 
-constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Requests() {
+constexpr auto requests = [] {
     auto t = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
-    const PexRequestProc structures[] = {
-        PEXCreateStructure,       PEXCopyStructure,       PEXDestroyStructures,
-        PEXGetStructureInfo,      PEXGetElementInfo,      PEXGetStructuresInNetwork,
-        PEXGetAncestors,          PEXGetDescendants,      PEXFetchElements,
-        PEXSetEditingMode,        PEXSetElementPointer,   PEXSetElementPointerAtLabel,
-        PEXElementSearch,         PEXStoreElements,       PEXDeleteElements,
-        PEXDeleteElementsToLabel, PEXDeleteBetweenLabels, PEXCopyElements,
-        PEXChangeStructureRefs};
-    for (std::size_t i = 0; i < std::size(structures); i++)
-        t[30 + i] = structures[i];
+    // Information and escapes.
+    t[1] = PEXGetExtensionInfo;
+    t[2] = PEXGetEnumeratedTypeInfo;
+    t[3] = PEXGetImpDepConstants;
+    t[94] = PEXMatchRendererTargets;
+    t[95] = PEXEscape;
+    t[96] = PEXEscapeWithReply;
+    // Name sets.
+    t[49] = PEXCreateNameSet;
+    t[50] = PEXCopyNameSet;
+    t[51] = PEXFreeNameSet;
+    t[52] = PEXGetNameSet;
+    t[53] = PEXChangeNameSet;
+    // Structures.
+    t[30] = PEXCreateStructure;
+    t[31] = PEXCopyStructure;
+    t[32] = PEXDestroyStructures;
+    t[33] = PEXGetStructureInfo;
+    t[34] = PEXGetElementInfo;
+    t[35] = PEXGetStructuresInNetwork;
+    t[36] = PEXGetAncestors;
+    t[37] = PEXGetDescendants;
+    t[38] = PEXFetchElements;
+    t[39] = PEXSetEditingMode;
+    t[40] = PEXSetElementPointer;
+    t[41] = PEXSetElementPointerAtLabel;
+    t[42] = PEXElementSearch;
+    t[43] = PEXStoreElements;
+    t[44] = PEXDeleteElements;
+    t[45] = PEXDeleteElementsToLabel;
+    t[46] = PEXDeleteBetweenLabels;
+    t[47] = PEXCopyElements;
+    t[48] = PEXChangeStructureRefs;
     return t;
-}
-
-constexpr auto requests = Requests();
+}();
 
 constexpr std::array<PexFormatStep, PEX_TABLE_SLOTS> FormatSteps() {
     std::array<PexFormatStep, PEX_TABLE_SLOTS> t{};

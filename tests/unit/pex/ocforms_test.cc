@@ -3,6 +3,7 @@
 // leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -485,6 +486,15 @@ TEST_F(OcForms, CommandsThatDoNotFitAreRefused) {
     with("length past the buffer", ocbuild::Attribute(1), [](Bytes& b) { Set<CARD16>(b, 2, 3); });
     for (const Case& c : cases)
         EXPECT_EQ(Refusal(c.oc), BadValue) << c.what;
+}
+
+TEST_F(OcForms, AHeaderAloneIsKeptOnlyWhereNothingMustFollowIt) {
+    const std::vector<int> bare = {64, 73, 74, 79, 80, 85, 86, 104};
+    for (int type = 1; type <= 104; type++) {
+        const Bytes oc = {static_cast<std::uint8_t>(type), 0, 1, 0};
+        const bool kept = std::find(bare.begin(), bare.end(), type) != bare.end();
+        EXPECT_EQ(Refusal(oc), kept ? Success : BadValue) << "type " << type;
+    }
 }
 
 // Colour types do not matter where nothing carries colour.
