@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "unit/pex/ocbuild.h"
@@ -21,7 +22,8 @@ constexpr std::uint32_t Id(std::uint32_t n) {
 
 class Stream {
   public:
-    Stream() { b_.push_back(0); }
+    // msb: a client of the other byte order (byte 0 bit 0).
+    explicit Stream(bool msb = false) : msb_(msb) { b_.push_back(msb ? 1 : 0); }
     // A request: minor opcode, then its body words.
     Stream& Begin(std::uint8_t minor) {
         start_ = b_.size();
@@ -29,11 +31,14 @@ class Stream {
         return *this;
     }
     Stream& U16(std::uint16_t v) {
-        b_.push_back(static_cast<std::uint8_t>(v));
-        b_.push_back(static_cast<std::uint8_t>(v >> 8));
+        b_.push_back(static_cast<std::uint8_t>(msb_ ? v >> 8 : v));
+        b_.push_back(static_cast<std::uint8_t>(msb_ ? v : v >> 8));
         return *this;
     }
-    Stream& U32(std::uint32_t v) { return U16(static_cast<std::uint16_t>(v)).U16(v >> 16); }
+    Stream& U32(std::uint32_t v) {
+        return msb_ ? U16(v >> 16).U16(static_cast<std::uint16_t>(v))
+                    : U16(static_cast<std::uint16_t>(v)).U16(v >> 16);
+    }
     Stream& Pos(std::uint16_t whence, std::int32_t offset) {
         return U16(whence).U16(0).U32(static_cast<std::uint32_t>(offset));
     }
@@ -45,8 +50,8 @@ class Stream {
         while ((b_.size() - start_) % 4)
             b_.push_back(0);
         const std::size_t units = (b_.size() - start_) / 4;
-        b_[start_ + 2] = static_cast<std::uint8_t>(units);
-        b_[start_ + 3] = static_cast<std::uint8_t>(units >> 8);
+        b_[start_ + (msb_ ? 3 : 2)] = static_cast<std::uint8_t>(units);
+        b_[start_ + (msb_ ? 2 : 3)] = static_cast<std::uint8_t>(units >> 8);
         return *this;
     }
     const Bytes& Get() const { return b_; }
@@ -69,30 +74,31 @@ class Stream {
     }
 
   private:
+    bool msb_;
     Bytes b_;
     std::size_t start_ = 0;
 };
 
+// A two-word command (type, length 2, one 32-bit value) in either order.
+Bytes TwoWords(std::uint16_t type, std::uint32_t v, bool msb) {
+    Bytes b{static_cast<std::uint8_t>(type), 0, 2, 0};
+    if (msb) {
+        std::swap(b[0], b[1]);
+        std::swap(b[2], b[3]);
+    }
+    for (int i = 0; i < 4; i++)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * (msb ? 3 - i : i))));
+    return b;
+}
+
+bool msbCommands = false;
+
 Bytes Label(std::int32_t v) {
-    return {76,
-            0,
-            2,
-            0,
-            static_cast<std::uint8_t>(v),
-            static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
+    return TwoWords(76, static_cast<std::uint32_t>(v), msbCommands);
 }
 
 Bytes Execute(std::uint32_t id) {
-    return {75,
-            0,
-            2,
-            0,
-            static_cast<std::uint8_t>(id),
-            static_cast<std::uint8_t>(id >> 8),
-            static_cast<std::uint8_t>(id >> 16),
-            static_cast<std::uint8_t>(id >> 24)};
+    return TwoWords(75, id, msbCommands);
 }
 
 bool Write(const std::string& path, const Bytes& bytes) {
@@ -102,8 +108,9 @@ bool Write(const std::string& path, const Bytes& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
-Stream Network() {
-    Stream s;
+Stream Network(bool msb) {
+    msbCommands = msb;
+    Stream s(msb);
     const std::uint32_t a = Id(1), b = Id(2), c = Id(3), d = Id(4);
     s.Create(a).Create(b).Create(c).Create(d);
     s.Store(b, {Execute(c), Label(5), Execute(c)});
@@ -155,7 +162,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const std::string dir = argv[1];
-    bool ok = Write(dir + "/network.bin", Network().Get());
+    bool ok = Write(dir + "/network.bin", Network(false).Get()) &&
+              Write(dir + "/network-msb.bin", Network(true).Get());
+    msbCommands = false;
     for (int type = 1; type <= 104; type++) {
         const std::vector<Bytes> samples = ocbuild::Samples(type);
         if (samples.empty()) continue;

@@ -253,6 +253,15 @@ TEST_F(StructureTest, ExecutingTheSameChildTwiceStandsTwiceInEachList) {
     EXPECT_EQ(Count(S(q)->parents, &p), 1u);
     // An unknown structure is refused.
     EXPECT_EQ(Store(p, Commands().Execute(0x99)), kOcError);
+    // Replacing the ExecuteStructure of q by one of q keeps every link.
+    ASSERT_EQ(SetEditMode(p, kEditReplace), Success);
+    ASSERT_EQ(SetElementPointer(p, {2, 0}), Success);
+    ddElement* kept = ElementAt(S(p), 2);
+    ASSERT_EQ(Store(p, Commands().Execute(0x11)), Success);
+    EXPECT_EQ(ElementAt(S(p), 2), kept);
+    EXPECT_EQ(Count(S(p)->children, &q), 1u);
+    EXPECT_EQ(Count(S(q)->parents, &p), 1u);
+    ASSERT_EQ(SetEditMode(p, kEditInsert), Success);
     // Deleting the child takes the elements executing it.
     ASSERT_EQ(SetElementPointer(p, {2, 0}), Success);
     Delete(0x11);
