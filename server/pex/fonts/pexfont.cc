@@ -25,3 +25,7 @@ int FreePEXFont(pointer value, XID) {
     Xfree(handle);
     return Success;
 }
+
+int UpdateFontRefs(PexFontHandle*, int) {
+    return Success;
+}
