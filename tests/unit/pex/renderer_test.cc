@@ -604,6 +604,24 @@ TEST_F(RendererTest, NameSetChangesReachTheFiltersThatUseThem) {
     ASSERT_EQ(UpdateNSRefs(pick, r_, PEXNSRendererRef, true), Success);
 }
 
+TEST_F(RendererTest, WhileRenderingABitWithItsDynamicsSetWaits) {
+    CARD32 t = 1, n = 1, a = 1;
+    ASSERT_EQ(InquireRendererDynamics(r_, &t, &n, &a), Success);
+    EXPECT_EQ(t | n | a, 0u);
+    ASSERT_EQ(BeginRendering(r_, &pixmap_->drawable), Success);
+    r_->tablesDynamics = PEXDynLineBundle;
+    P().lineType = 4;
+    r_->tablesChanges = PEXDynLineBundle | PEXDynMarkerBundle;
+    ASSERT_EQ(ValidateRenderer(r_), Success);
+    EXPECT_EQ(r_->tablesChanges, PEXDynLineBundle);
+    EXPECT_EQ(R().lineType, 1);
+    // Outside rendering everything pending is applied.
+    ASSERT_EQ(EndRendering(r_), Success);
+    ASSERT_EQ(ValidateRenderer(r_), Success);
+    EXPECT_EQ(r_->tablesChanges, 0u);
+    EXPECT_EQ(R().lineType, 4);
+}
+
 TEST_F(RendererTest, TheEchoColourIsStoredAndCopiedAtValidation) {
     ddColourSpecifier c{};
     c.colourType = PEXIndexedColour;
