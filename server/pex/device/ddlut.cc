@@ -293,10 +293,10 @@ int GenericModCallBack(ddLUTResource* handle) {
     const CARD32 bit = lut->kind->changeBit;
     auto* renderers = static_cast<ddRenderer* const*>(lut->rendererRefs->pList);
     for (CARD32 i = 0; i < lut->rendererRefs->numObj; i++)
-        if (renderers[i]) renderers[i]->tablesChanges |= bit;
+        if (renderers[i]) renderers[i]->tablesChanged |= bit;
     auto* workstations = static_cast<void* const*>(lut->wksRefs->pList);
     for (CARD32 i = 0; i < lut->wksRefs->numObj; i++)
-        if (ddRenderer* r = miWksRenderer(workstations[i])) r->tablesChanges |= bit;
+        if (ddRenderer* r = miWksRenderer(workstations[i])) r->tablesChanged |= bit;
     if (lut->wksRefs->numObj == 0 || lut->kind->dynamicsPosition < 0) return Success;
     return miDealWithDynamics(lut->kind->dynamicsPosition, lut->wksRefs);
 }

@@ -139,18 +139,18 @@ void miFreeRendererParts(ddRenderer* r) {
 }
 
 int InitRenderer(ddRenderer* r) {
-    r->tablesDynamics = r->namesetsDynamics = r->attrsDynamics = 0;
+    r->tablesDynamics = r->nameSetsDynamics = r->attributesDynamics = 0;
     if (int err = CreateDDContext(r)) return err;
     r->mode = MI_REND_DRAWING;
     r->executeTable = InitExecuteOCTable;
-    r->tablesChanges = r->namesetsChanges = r->attrsChanges = kAllChanges;
+    r->tablesChanged = r->nameSetsChanged = r->attributesChanged = kAllChanges;
     return ValidateRenderer(r);
 }
 
 int InquireRendererDynamics(ddRenderer* r, CARD32* tables, CARD32* namesets, CARD32* attrs) {
     *tables = r->tablesDynamics;
-    *namesets = r->namesetsDynamics;
-    *attrs = r->attrsDynamics;
+    *namesets = r->nameSetsDynamics;
+    *attrs = r->attributesDynamics;
     return Success;
 }
 
@@ -208,26 +208,26 @@ int ValidateFilters(ddRenderer* r, ddContext* context, CARD32 changes) {
 int ValidateRenderer(ddRenderer* r) {
     ddContext* context = r->context;
     if (!context) return Success;
-    if (r->tablesChanges & PEXDynColourTable) {
+    if (r->tablesChanged & PEXDynColourTable) {
         inq_last_colour_entry(r->lookupTables[PEXColourLUT - 1], &context->highlightColour);
     }
     int err = Success;
     if (r->state == PEXRendering) {
-        const CARD32 t = r->tablesChanges & ~r->tablesDynamics;
-        const CARD32 n = r->namesetsChanges & ~r->namesetsDynamics;
-        const CARD32 a = r->attrsChanges & ~r->attrsDynamics;
+        const CARD32 t = r->tablesChanged & ~r->tablesDynamics;
+        const CARD32 n = r->nameSetsChanged & ~r->nameSetsDynamics;
+        const CARD32 a = r->attributesChanged & ~r->attributesDynamics;
         int e1 = ValidateFilters(r, context, n);
         err = ValidateDDContextAttrs(r, context, t, n, a);
         if (err == Success) err = e1;
-        r->tablesChanges &= ~t;
-        r->namesetsChanges &= ~n;
-        r->attrsChanges &= ~a;
+        r->tablesChanged &= ~t;
+        r->nameSetsChanged &= ~n;
+        r->attributesChanged &= ~a;
     } else {
-        err = ValidateDDContextAttrs(r, context, r->tablesChanges, r->namesetsChanges,
-                                     r->attrsChanges);
-        int e2 = ValidateFilters(r, context, r->namesetsChanges);
+        err = ValidateDDContextAttrs(r, context, r->tablesChanged, r->nameSetsChanged,
+                                     r->attributesChanged);
+        int e2 = ValidateFilters(r, context, r->nameSetsChanged);
         if (err == Success) err = e2;
-        r->tablesChanges = r->namesetsChanges = r->attrsChanges = 0;
+        r->tablesChanged = r->nameSetsChanged = r->attributesChanged = 0;
     }
     return err;
 }
@@ -245,7 +245,7 @@ int init_pipeline(ddRenderer* r) {
     if (const ddNameMask* m = MaskOf(level->pcAttr->nameSet)) level->currentNameSet = *m;
     mi_set_filters(r, context);
     SetDrawFlag(r, level);
-    r->tablesChanges = r->namesetsChanges = r->attrsChanges = kAllChanges;
+    r->tablesChanged = r->nameSetsChanged = r->attributesChanged = kAllChanges;
     int err = ValidateRenderer(r);
     miComposeMatrices(level->mcToWc, level->pcAttr->globalTransform, level->pcAttr->localTransform);
     return err;
@@ -310,7 +310,7 @@ int EndStructure(ddRenderer* r) {
     ddContext* context = r->context;
     if (!context || !context->top || !context->top->next) return Success;
     PopddContext(r);
-    r->tablesChanges = r->namesetsChanges = r->attrsChanges = kAllChanges;
+    r->tablesChanged = r->nameSetsChanged = r->attributesChanged = kAllChanges;
     int err = ValidateRenderer(r);
     if (r->currentPath->numObj > 0) r->currentPath->numObj--;
     return err;

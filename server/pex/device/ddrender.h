@@ -98,8 +98,8 @@ struct ddRenderer {
     CARD8 clearZ;
     INT16 echoMode;
     ddColourSpecifier echoColour;
-    CARD32 tablesDynamics, namesetsDynamics, attrsDynamics;
-    CARD32 tablesChanges, namesetsChanges, attrsChanges;
+    CARD32 tablesDynamics, nameSetsDynamics, attributesDynamics;
+    CARD32 tablesChanged, nameSetsChanged, attributesChanged;
     ddExecuteTable executeTable;
     CARD8 isResource;
     INT16 mode;

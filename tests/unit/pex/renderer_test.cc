@@ -190,7 +190,7 @@ TEST_F(RendererTest, WithoutAPipelineContextTheDefaultsAreResolved) {
     EXPECT_EQ(R().lineType, 1);
     EXPECT_FLOAT_EQ(R().charHeight, 0.01f);
     EXPECT_EQ(r_->state, PEXIdle);
-    EXPECT_EQ(r_->tablesChanges | r_->namesetsChanges | r_->attrsChanges, 0u);
+    EXPECT_EQ(r_->tablesChanged | r_->nameSetsChanged | r_->attributesChanged, 0u);
     EXPECT_EQ(r_->context->top->drawFlag, 1);
     EXPECT_EQ(r_->context->searchStatus, 1);
 }
@@ -218,14 +218,14 @@ TEST_F(RendererTest, AnUndefinedBundleIndexYieldsTheDefaultIndexThenTheBuiltIn) 
     std::memcpy(&entry[4], &scale, 4);
     StoreAt<CARD16>(&entry[0], 4); // marker type 4, scale 2, Indexed 0
     ASSERT_EQ(SetLUTEntries(markers, 1, 1, entry.data(), entry.size()), Success);
-    EXPECT_EQ(r_->tablesChanges & PEXDynMarkerBundle, PEXDynMarkerBundle);
+    EXPECT_EQ(r_->tablesChanged & PEXDynMarkerBundle, PEXDynMarkerBundle);
     P().asfValues &= ~CARD32{0x3};
     P().markerBundleIndex = 9;
     ASSERT_EQ(ValidateRenderer(r_), Success);
     EXPECT_EQ(R().markerType, 4);
     EXPECT_FLOAT_EQ(R().markerScale, 2.0f);
     ASSERT_EQ(DeleteLUTEntries(markers, 1, 1), Success);
-    EXPECT_EQ(r_->tablesChanges & PEXDynMarkerBundle, PEXDynMarkerBundle);
+    EXPECT_EQ(r_->tablesChanged & PEXDynMarkerBundle, PEXDynMarkerBundle);
     ASSERT_EQ(ValidateRenderer(r_), Success);
     EXPECT_EQ(R().markerType, 3);
     EXPECT_FLOAT_EQ(R().markerScale, 1.0f);
@@ -234,7 +234,7 @@ TEST_F(RendererTest, AnUndefinedBundleIndexYieldsTheDefaultIndexThenTheBuiltIn) 
 TEST_F(RendererTest, TheHighlightColourIsTheLastDefinedColourEntry) {
     ddLUTResource* colours = Table(PEXColourLUT);
     ASSERT_EQ(DeleteLUTEntries(colours, 0, 1000), Success); // the predefined ones too
-    ASSERT_TRUE(r_->tablesChanges & PEXDynColourTable);
+    ASSERT_TRUE(r_->tablesChanged & PEXDynColourTable);
     r_->context->highlightColour = ddColourSpecifier{};
     ASSERT_EQ(ValidateRenderer(r_), Success);
     EXPECT_EQ(r_->context->highlightColour.colourType, PEXRgbFloatColour);
@@ -243,7 +243,7 @@ TEST_F(RendererTest, TheHighlightColourIsTheLastDefinedColourEntry) {
     const float rgb[3] = {0.5f, 0.25f, 0.125f};
     std::memcpy(&entry[4], rgb, 12);
     ASSERT_EQ(SetLUTEntries(colours, 6, 1, entry.data(), entry.size()), Success);
-    EXPECT_TRUE(r_->tablesChanges & PEXDynColourTable);
+    EXPECT_TRUE(r_->tablesChanged & PEXDynColourTable);
     ASSERT_EQ(ValidateRenderer(r_), Success);
     EXPECT_FLOAT_EQ(r_->context->highlightColour.colour.floats[0], 0.5f);
     EXPECT_FLOAT_EQ(r_->context->highlightColour.colour.floats[2], 0.125f);
@@ -283,7 +283,7 @@ TEST_F(RendererTest, AColourTableChangeReconvertsColoursOnly) {
 
 TEST_F(RendererTest, HighlightingReplacesTheColoursUntilItEnds) {
     r_->nameSets[DD_HIGH_INCL_NS] = NameSet({3, 200});
-    r_->tablesChanges = PEXDynColourTable;
+    r_->tablesChanged = PEXDynColourTable;
     ASSERT_EQ(ValidateRenderer(r_), Success);
     const ddColourSpecifier h = r_->context->highlightColour;
     ASSERT_EQ(h.colourType, PEXRgbFloatColour);
@@ -594,12 +594,12 @@ TEST_F(RendererTest, NameSetChangesReachTheFiltersThatUseThem) {
     ASSERT_EQ(UpdateNSRefs(highlight, r_, PEXNSRendererRef, false), Success);
     ASSERT_EQ(UpdateNSRefs(pick, r_, PEXNSRendererRef, false), Success);
     const CARD32 name = 9;
-    r_->namesetsChanges = 0;
+    r_->nameSetsChanged = 0;
     ASSERT_EQ(ChangeNameSet(pick, PEXNSAdd, 1, reinterpret_cast<const CARD8*>(&name)), Success);
-    EXPECT_EQ(r_->namesetsChanges, 0u);
+    EXPECT_EQ(r_->nameSetsChanged, 0u);
     ASSERT_EQ(ChangeNameSet(highlight, PEXNSAdd, 1, reinterpret_cast<const CARD8*>(&name)),
               Success);
-    EXPECT_EQ(r_->namesetsChanges, PEXDynHighlightFilter);
+    EXPECT_EQ(r_->nameSetsChanged, PEXDynHighlightFilter);
     ASSERT_EQ(UpdateNSRefs(highlight, r_, PEXNSRendererRef, true), Success);
     ASSERT_EQ(UpdateNSRefs(pick, r_, PEXNSRendererRef, true), Success);
 }
@@ -611,14 +611,14 @@ TEST_F(RendererTest, WhileRenderingABitWithItsDynamicsSetWaits) {
     ASSERT_EQ(BeginRendering(r_, &pixmap_->drawable), Success);
     r_->tablesDynamics = PEXDynLineBundle;
     P().lineType = 4;
-    r_->tablesChanges = PEXDynLineBundle | PEXDynMarkerBundle;
+    r_->tablesChanged = PEXDynLineBundle | PEXDynMarkerBundle;
     ASSERT_EQ(ValidateRenderer(r_), Success);
-    EXPECT_EQ(r_->tablesChanges, PEXDynLineBundle);
+    EXPECT_EQ(r_->tablesChanged, PEXDynLineBundle);
     EXPECT_EQ(R().lineType, 1);
     // Outside rendering everything pending is applied.
     ASSERT_EQ(EndRendering(r_), Success);
     ASSERT_EQ(ValidateRenderer(r_), Success);
-    EXPECT_EQ(r_->tablesChanges, 0u);
+    EXPECT_EQ(r_->tablesChanged, 0u);
     EXPECT_EQ(R().lineType, 4);
 }
 
