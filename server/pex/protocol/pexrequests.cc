@@ -119,6 +119,7 @@ constexpr std::array<RequestSpec, PEX_MAX_OPCODE> pexRequests = {
         .Card16(4, 6, 8)
         .Card32(12)
         .Float(16, 20, 24)
+        .Card16(28, 30)
         .Card32(32)
         .List(ListKind::Bytes),                                            // QueryTextExtents
     Pex(94, 5).Card32(4).Card16(10).Card32(12, 16),                        // MatchRendererTargets

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexfontreq.h"
 #include "pex/protocol/pexrequests.h"
 
 namespace {
@@ -56,7 +57,18 @@ template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS
     return t;
 }
 
-constexpr auto requests = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Served() {
+    auto t = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+    t[88] = PEXOpenFont;
+    t[89] = PEXCloseFont;
+    t[90] = PEXQueryFont;
+    t[91] = PEXListFonts;
+    t[92] = PEXListFontsWithInfo;
+    t[93] = PEXQueryTextExtents;
+    return t;
+}
+
+constexpr auto requests = Served();
 constexpr auto replies = Filled<PexReplyProc, uPEXReplyNone, uPEXReplyNone>();
 
 constexpr std::array<PexFormatStep, PEX_TABLE_SLOTS> FormatSteps() {
