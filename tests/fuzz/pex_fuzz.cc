@@ -6,6 +6,8 @@
 // the rest is requests, each a 4-byte header (byte 0 ignored, byte 1 the
 // minor opcode, any value, bytes 2-3 the length in 4-byte units in the
 // client's order, 0 read as 1) and its body, cut at the input's end.
+// Requests with the format word 2 come from a VAX-float client, so the
+// seeds reach the converters in every client form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

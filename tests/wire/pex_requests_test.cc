@@ -2,6 +2,8 @@
 // range, the fixed-part length check, the format step and the slot's
 // last format.
 #include "pex.h"
+#include "pexcases.h"
+#include "pexforms.h"
 
 namespace {
 
@@ -44,6 +46,20 @@ class PexRequestsTest : public wiretest::ServerSuite {
         if (e) {
             EXPECT_EQ(e->MinorOpcode(), minor);
         }
+    }
+
+    // The two forms a client of the suite's byte order sends in.
+    std::array<pexforms::Form, 2> Forms() const {
+        using pexforms::Form;
+        return Order() == ByteOrder::LSBFirst ? std::array{Form::Server, Form::NativeVax}
+                                              : std::array{Form::SwappedIeee, Form::SwappedVax};
+    }
+    std::optional<wire::Message> Send(wiretest::Client& c, const pexforms::Message& m,
+                                      pexforms::Form f) {
+        const pexforms::Bytes bytes = m.In(f);
+        wire::Request r = c.Make(bytes[0], bytes[1]);
+        r.PutBytes(std::span(bytes).subspan(4));
+        return c.Do(r);
     }
 
     wiretest::Client a_;
@@ -109,6 +125,48 @@ TEST_P(PexRequestsTest, TheVaxWordsOfTheHelpersAreTheFormats) {
     EXPECT_EQ(pexwire::VaxBits(-1.0f), 0x0000C080u);
     EXPECT_EQ(pexwire::FromVaxBits(0x00004080u), 1.0f);
     EXPECT_EQ(pexwire::FromVaxBits(pexwire::VaxBits(-3.75f)), -3.75f);
+}
+
+// No request is served yet: each answers Request, in every form alike, once
+// it has been converted; conversion errors come before the procedure.
+TEST_P(PexRequestsTest, EveryFormOfEveryRequestGetsTheSameAnswer) {
+    const pexforms::Message format =
+        pexforms::Message::Request(major_, GetTableEntry).Fields("V H W H X");
+    for (const pexforms::Case& c : pexforms::OpcodeCases(major_, 0)) {
+        const std::uint8_t minor = c.request.In(pexforms::Form::Server)[1];
+        for (pexforms::Form f : Forms()) {
+            SCOPED_TRACE(std::string(c.what) + " from a " + pexforms::Name(f) + " client");
+            if (minor == UpdatePickMeasure) Send(a_, format, f);
+            std::optional<wire::Message> e = Send(a_, c.request, f);
+            wiretest::ExpectError(e, BadRequest, 0, major_);
+            if (e) {
+                EXPECT_EQ(e->MinorOpcode(), minor);
+            }
+        }
+    }
+    for (pexforms::Form f : Forms()) {
+        SCOPED_TRACE(pexforms::Name(f));
+        // A native IEEE client's requests go to their procedures, not
+        // served yet; the others' are converted first.
+        const bool converted = f != pexforms::Form::Server;
+        // The table is looked up before its entries are converted.
+        const pexforms::Message entries =
+            pexforms::Message::Request(major_, 12).Fields("V X w7340033 h8 h1 h1 X F F F");
+        if (converted)
+            wiretest::ExpectError(Send(a_, entries, f), error_ + 4, 7340033, major_);
+        else
+            wiretest::ExpectError(Send(a_, entries, f), BadRequest, 0, major_);
+        // Converted: refused, the record being neither 8 nor 24 bytes.
+        Send(a_, format, f);
+        const pexforms::Message pick =
+            pexforms::Message::Request(major_, UpdatePickMeasure).Fields("W w12 F F F");
+        wiretest::ExpectError(Send(a_, pick, f), converted ? BadLength : BadRequest, 0, major_);
+    }
+    // Only clients whose requests are converted walk them.
+    const pexforms::Message many =
+        pexforms::Message::Request(major_, 32).Fields("w3 W W"); // DestroyStructures
+    wiretest::ExpectError(Send(a_, many, Forms()[0]),
+                          Order() == ByteOrder::LSBFirst ? BadRequest : BadLength, 0, major_);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, PexRequestsTest,

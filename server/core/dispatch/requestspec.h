@@ -122,6 +122,12 @@ struct RequestSpec {
             s.element[i++] = f;
         return s;
     }
+    // The element count of a list that a converter of its own walks.
+    constexpr RequestSpec ListCount(CARD16 at, CARD8 width) const {
+        RequestSpec s = *this;
+        s.count = {at, width};
+        return s;
+    }
     constexpr RequestSpec SwapListWith(ListSwapProc proc) const {
         RequestSpec s = *this;
         s.swapList = proc;

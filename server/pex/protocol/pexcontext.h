@@ -49,7 +49,12 @@ struct PexSwapProcs {
 struct PexClientContext;
 using PexRequestProc = int (*)(PexClientContext* ctx, CARD8* request);
 using PexReplyProc = void (*)(PexClientContext* ctx, const CARD8* request, CARD8* reply);
-using PexOutputCmdProc = CARD8* (*)(PexSwapProcs* swap, CARD8* command);
+// Converts one output command in place, its header already in server order;
+// `end` bounds the bytes it may touch. Returns the command's end (its start
+// plus its length field in units), nullptr when that length is 0, runs past
+// `end`, or the contents do not fit in it. Outgoing converters take
+// PexOutgoing(swap) (pexvalues.h).
+using PexOutputCmdProc = CARD8* (*)(const PexSwapProcs* swap, CARD8* oc, const CARD8* end);
 
 struct PexClientContext {
     Client* client;
@@ -88,6 +93,8 @@ extern const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> uPEXOutputCmd;
 int NoFloat(PexClientContext* ctx, CARD8* request);
 int CheckFloat(PexClientContext* ctx, CARD8* request);
 int HackFloat(PexClientContext* ctx, CARD8* request);
+// Escape: an echo-colour escape (1) names its own format at 8.
+int EscapeFloat(PexClientContext* ctx, CARD8* request);
 using PexFormatStep = int (*)(PexClientContext* ctx, CARD8* request);
 extern const std::array<PexFormatStep, PEX_TABLE_SLOTS> set_tables;
 

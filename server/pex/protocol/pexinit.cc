@@ -100,6 +100,16 @@ int HackFloat(PexClientContext* ctx, CARD8*) {
     return SelectTables(ctx, lastfp[ctx->client->index], true);
 }
 
+int EscapeFloat(PexClientContext* ctx, CARD8* request) {
+    CARD32 id = LoadAt<CARD32>(request + 4);
+    if (ctx->client->swapped) id = Swap32(id);
+    if (id != 1 || ctx->client->reqLen < 3) return SelectTables(ctx, 0, false);
+    CARD16 format = LoadAt<CARD16>(request + 8);
+    if (ctx->client->swapped) format = Swap16(format);
+    // The word is the escape's own: the slot's last format stays.
+    return SelectTables(ctx, format, true);
+}
+
 PexClientContext* InitPexClient(Client* client) {
     struct Block {
         PexClientContext ctx;

@@ -22,8 +22,12 @@ constexpr RequestSpec Generic(CARD8 minor) {
 
 constexpr std::array<RequestSpec, PEX_MAX_OPCODE> pexRequests = {
     Pex(1, 2).Card16(4, 6),                                              // GetExtensionInfo
-    Pex(2, 4).Card32(4, 8, 12).List(ListKind::Bytes),                    // GetEnumeratedTypeInfo
-    Pex(3, 4).Card16(4).Card32(8, 12).List(ListKind::Bytes),             // GetImpDepConstants
+    Pex(2, 4).Card32(4, 8, 12).ListOf(2, {Field16(0)}).ListCount(12, 4), // GetEnumeratedTypeInfo
+    Pex(3, 4)
+        .Card16(4)
+        .Card32(8, 12)
+        .ListOf(2, {Field16(0)})
+        .ListCount(12, 4),                                               // GetImpDepConstants
     Pex(4, 4).Card32(4, 8).Card16(12),                                   // CreateLookupTable
     Pex(5, 3).Card32(4, 8),                                              // CopyLookupTable
     Generic(6),                                                          // FreeLookupTable
@@ -52,7 +56,7 @@ constexpr std::array<RequestSpec, PEX_MAX_OPCODE> pexRequests = {
     Pex(29, 4).Card32(4, 8, 12),                                         // RenderNetwork
     Generic(30),                                                         // CreateStructure
     Pex(31, 3).Card32(4, 8),                                             // CopyStructure
-    Pex(32, 2).Card32(4).List(ListKind::Bytes),                          // DestroyStructures
+    Pex(32, 2).Card32(4).ListOf(4, {Field32(0)}).ListCount(4, 4),        // DestroyStructures
     Pex(33, 3).Card16(4, 6).Card32(8),                                   // GetStructureInfo
     Range(Pex(34, 7).Card16(4).Card32(8), 12),                           // GetElementInfo
     Pex(35, 3).Card32(4).Card16(8),                                      // GetStructuresInNetwork
@@ -73,7 +77,7 @@ constexpr std::array<RequestSpec, PEX_MAX_OPCODE> pexRequests = {
     Pex(50, 3).Card32(4, 8),                                         // CopyNameSet
     Generic(51),                                                     // FreeNameSet
     Generic(52),                                                     // GetNameSet
-    Pex(53, 3).Card32(4).Card16(8).List(ListKind::Bytes),            // ChangeNameSet
+    Pex(53, 3).Card32(4).Card16(8).ListOf(4, {Field32(0)}),          // ChangeNameSet
     Pex(54, 4).Card16(4).Card32(8, 12).List(ListKind::Bytes),        // CreateSearchContext
     Pex(55, 4).Card32(4, 8, 12),                                     // CopySearchContext
     Generic(56),                                                     // FreeSearchContext
@@ -83,28 +87,40 @@ constexpr std::array<RequestSpec, PEX_MAX_OPCODE> pexRequests = {
     Pex(60, 19)                                                      // CreatePhigsWks
         .Card32(4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 68)
         .Card16(72),
-    Generic(61),                                                  // FreePhigsWks
-    Pex(62, 5).Card16(4).Card32(8, 12, 16),                       // GetWksInfo
-    Generic(63),                                                  // GetDynamics
-    Pex(64, 3).Card16(4, 6).Card32(8),                            // GetViewRep
-    Generic(65),                                                  // RedrawAllStructures
-    Generic(66),                                                  // UpdateWorkstation
-    Pex(67, 3).Card32(4, 8).List(ListKind::Bytes),                // RedrawClipRegion
-    Generic(68),                                                  // ExecuteDeferredActions
-    Pex(69, 4).Card32(4).Card16(8, 10, 12),                       // SetViewPriority
-    Pex(70, 3).Card32(4).Card16(8),                               // SetDisplayUpdateMode
-    Pex(71, 4).Card16(4).Card32(8, 12).List(ListKind::Bytes),     // MapDCtoWC
-    Pex(72, 4).Card16(4, 6).Card32(8, 12).List(ListKind::Bytes),  // MapWCtoDC
+    Generic(61),                            // FreePhigsWks
+    Pex(62, 5).Card16(4).Card32(8, 12, 16), // GetWksInfo
+    Generic(63),                            // GetDynamics
+    Pex(64, 3).Card16(4, 6).Card32(8),      // GetViewRep
+    Generic(65),                            // RedrawAllStructures
+    Generic(66),                            // UpdateWorkstation
+    Pex(67, 3)
+        .Card32(4, 8)
+        .ListOf(8, {Field16(0), Field16(2), Field16(4), Field16(6)})
+        .ListCount(8, 4),                   // RedrawClipRegion
+    Generic(68),                            // ExecuteDeferredActions
+    Pex(69, 4).Card32(4).Card16(8, 10, 12), // SetViewPriority
+    Pex(70, 3).Card32(4).Card16(8),         // SetDisplayUpdateMode
+    Pex(71, 4)
+        .Card16(4)
+        .Card32(8, 12)
+        .ListOf(8, {Field16(0), Field16(2), FieldFloat(4)})
+        .ListCount(12, 4), // MapDCtoWC
+    Pex(72, 4)
+        .Card16(4, 6)
+        .Card32(8, 12)
+        .ListOf(12, {FieldFloat(0), FieldFloat(4), FieldFloat(8)})
+        .ListCount(12, 4),                                        // MapWCtoDC
     Pex(73, 3).Card16(4).Card32(8).List(ListKind::Bytes),         // SetViewRep
     Pex(74, 9).Card16(4).Card32(8).Float(12, 16, 20, 24, 28, 32), // SetWksWindow
-    Pex(75, 8).Card16(4).Card32(8).List(ListKind::Bytes),         // SetWksViewport
-    Pex(76, 3).Card32(4).Card16(8),                               // SetHlhsrMode
-    Pex(77, 3).Card32(4).Card16(8),                               // SetWksBufferMode
-    Pex(78, 5).Card16(4).Card32(8, 12).Float(16),                 // PostStructure
-    Pex(79, 3).Card32(4, 8),                                      // UnpostStructure
-    Generic(80),                                                  // UnpostAllStructures
-    Generic(81),                                                  // GetWksPostings
-    Pex(82, 4).Card16(4, 6).Card32(8, 12),                        // GetPickDevice
+    Pex(75, 8).Card16(4).Card32(8).Card16(12, 14).Float(16).Card16(20, 22).Float(
+        24),                                      // SetWksViewport
+    Pex(76, 3).Card32(4).Card16(8),               // SetHlhsrMode
+    Pex(77, 3).Card32(4).Card16(8),               // SetWksBufferMode
+    Pex(78, 5).Card16(4).Card32(8, 12).Float(16), // PostStructure
+    Pex(79, 3).Card32(4, 8),                      // UnpostStructure
+    Generic(80),                                  // UnpostAllStructures
+    Generic(81),                                  // GetWksPostings
+    Pex(82, 4).Card16(4, 6).Card32(8, 12),        // GetPickDevice
     Pex(83, 5).Card16(4).Card32(8).Card16(12).Card32(16).List(ListKind::Bytes), // ChangePickDevice
     Pex(84, 4).Card32(4, 8).Card16(12),                                         // CreatePickMeasure
     Generic(85),                                                                // FreePickMeasure
@@ -121,18 +137,18 @@ constexpr std::array<RequestSpec, PEX_MAX_OPCODE> pexRequests = {
         .Float(16, 20, 24)
         .Card16(28, 30)
         .Card32(32)
-        .List(ListKind::Bytes),                                            // QueryTextExtents
-    Pex(94, 5).Card32(4).Card16(10).Card32(12, 16),                        // MatchRendererTargets
-    Pex(95, 2).Card32(4).List(ListKind::Bytes),                            // Escape
-    Pex(96, 2).Card32(4).List(ListKind::Bytes),                            // EscapeWithReply
-    Range(Pex(97, 7).Card32(4, 8), 12),                                    // RenderElements
-    Pex(98, 3).Card32(4, 8).List(ListKind::Bytes),                         // AccumulateState
-    Pex(99, 5).Card16(4, 6).Card32(8, 12, 16).List(ListKind::Bytes),       // BeginPickOne
-    Pex(100, 2).Card32(4),                                                 // EndPickOne
-    Pex(101, 5).Card16(4, 6).Card32(8, 12, 16).List(ListKind::Bytes),      // PickOne
-    Pex(102, 7).Card16(4, 6).Card32(12, 16, 20, 24).List(ListKind::Bytes), // BeginPickAll
-    Pex(103, 2).Card32(4),                                                 // EndPickAll
-    Pex(104, 5).Card16(4, 6).Card32(8, 12, 16).List(ListKind::Bytes),      // PickAll
+        .List(ListKind::Bytes),                     // QueryTextExtents
+    Pex(94, 5).Card32(4).Card16(10).Card32(12, 16), // MatchRendererTargets
+    Pex(95, 2).Card32(4).List(ListKind::Bytes),     // Escape
+    Pex(96, 2).Card32(4).List(ListKind::Bytes),     // EscapeWithReply
+    Range(Pex(97, 7).Card32(4, 8), 12),             // RenderElements
+    Pex(98, 3).Card32(4, 8).ListOf(8, {Field32(0), Field32(4)}).ListCount(8, 4), // AccumulateState
+    Pex(99, 5).Card16(4, 6).Card32(8, 12, 16).List(ListKind::Bytes),             // BeginPickOne
+    Pex(100, 2).Card32(4),                                                       // EndPickOne
+    Pex(101, 5).Card16(4, 6).Card32(8, 12, 16).List(ListKind::Bytes),            // PickOne
+    Pex(102, 7).Card16(4, 6).Card32(12, 16, 20, 24).List(ListKind::Bytes),       // BeginPickAll
+    Pex(103, 2).Card32(4),                                                       // EndPickAll
+    Pex(104, 5).Card16(4, 6).Card32(8, 12, 16).List(ListKind::Bytes),            // PickAll
 };
 
 namespace {

@@ -1,5 +1,5 @@
-// The per-opcode tables: format steps, request procedures, request, reply
-// and output-command converters.
+// The per-opcode tables: format steps and request procedures (the
+// converters have files of their own).
 #include <array>
 #include <utility>
 
@@ -16,7 +16,7 @@ constexpr bool CarriesFormat(int minor) {
     return false;
 }
 
-constexpr int UpdatePickMeasure = 87;
+constexpr int UpdatePickMeasure = 87, Escape = 95;
 
 int PEXRequestUnused(PexClientContext*, CARD8*) {
     return PexErrorBase + PEXRendererStateError;
@@ -26,28 +26,6 @@ int PEXRequestUnused(PexClientContext*, CARD8*) {
 int PEXRequestNotServed(PexClientContext*, CARD8*) {
     return BadRequest;
 }
-
-int cPEXRequestUnused(PexClientContext*, CARD8*) {
-    return Success;
-}
-
-// The fixed part converted, then the request's own procedure; lists are
-// their procedures' converters' once those are served.
-template <int Minor> int cPEXConvertFixed(PexClientContext* ctx, CARD8* request) {
-    PexConvertFixedFields(ctx, PexRequestSpec(Minor), request);
-    return PEXRequest[Minor](ctx, request);
-}
-
-// Replies are written by their procedures' layouts; what those cannot
-// express (floats, lists) is converted here once such replies exist.
-void uPEXReplyNone(PexClientContext*, const CARD8*, CARD8*) {}
-
-template <std::size_t... I>
-constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Converters(std::index_sequence<I...>) {
-    return {cPEXRequestUnused, cPEXConvertFixed<static_cast<int>(I) + 1>...};
-}
-
-constexpr auto converters = Converters(std::make_index_sequence<PEX_MAX_OPCODE>{});
 
 template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS> Filled() {
     std::array<T, PEX_TABLE_SLOTS> t{};
@@ -69,12 +47,12 @@ constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Served() {
 }
 
 constexpr auto requests = Served();
-constexpr auto replies = Filled<PexReplyProc, uPEXReplyNone, uPEXReplyNone>();
 
 constexpr std::array<PexFormatStep, PEX_TABLE_SLOTS> FormatSteps() {
     std::array<PexFormatStep, PEX_TABLE_SLOTS> t{};
     for (int i = 0; i < PEX_TABLE_SLOTS; i++)
         t[static_cast<std::size_t>(i)] = i == UpdatePickMeasure ? HackFloat
+                                         : i == Escape          ? EscapeFloat
                                          : CarriesFormat(i)     ? CheckFloat
                                                                 : NoFloat;
     return t;
@@ -85,9 +63,5 @@ constexpr auto steps = FormatSteps();
 } // namespace
 
 const std::array<PexRequestProc, PEX_TABLE_SLOTS> PEXRequest = requests;
-const std::array<PexRequestProc, PEX_TABLE_SLOTS> cPEXRequest = converters;
-const std::array<PexReplyProc, PEX_TABLE_SLOTS> uPEXReply = replies;
-// Output commands are carried by requests not served yet.
-const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> cPEXOutputCmd = {};
-const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> uPEXOutputCmd = {};
+// cPEXOutputCmd and uPEXOutputCmd are pexoc.cc's.
 const std::array<PexFormatStep, PEX_TABLE_SLOTS> set_tables = steps;

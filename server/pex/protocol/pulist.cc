@@ -250,6 +250,10 @@ int PexSendReply(PexClientContext* ctx, const ReplyLayout& layout, std::size_t d
         ctx->client->errorValue = 0;
         return BadAlloc;
     }
-    SendReply(ctx->client, layout, pPEXBuffer->pBuf, size);
+    // A converting client's reply is in its form already, header included.
+    if (ctx->replyTable)
+        WriteToClient(ctx->client, size, reinterpret_cast<const char*>(pPEXBuffer->pBuf));
+    else
+        SendReply(ctx->client, layout, pPEXBuffer->pBuf, size);
     return Success;
 }

@@ -73,6 +73,7 @@ void PexBeginReply(PexReplyBuffer* buffer);
 // zeroes the padding and runs the context's reply converter; the bytes to
 // send, or 0 when the body does not fit.
 int PexFinishReply(PexClientContext* ctx, PexReplyBuffer* buffer, std::size_t dataBytes);
-// The reply step: finish, then send with the reply's layout.  Success or
+// The reply step: finish, then send (with the reply's layout when no
+// converter has put it in the client's form already).  Success or
 // BadAlloc.
 int PexSendReply(PexClientContext* ctx, const ReplyLayout& layout, std::size_t dataBytes);

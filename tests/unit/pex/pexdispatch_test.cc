@@ -131,7 +131,8 @@ TEST_F(PexDispatchTest, ANewClientNeverInheritsTheSlotsLastFormat) {
     EXPECT_EQ(Run(first, UpdatePickMeasure, 0, 3), BadValue);
     EXPECT_EQ(first->errorValue, 0u);
     EXPECT_EQ(Run(first, GetTableEntry, 2, 4), BadRequest);
-    EXPECT_EQ(Run(first, UpdatePickMeasure, 0, 3), BadRequest);
+    // Accepted and converted: a record of 0 bytes is no record.
+    EXPECT_EQ(Run(first, UpdatePickMeasure, 0, 3), BadLength);
     FreeClientResources(first);
     Xfree(first);
     clients[5] = nullptr;

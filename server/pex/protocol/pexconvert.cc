@@ -1,0 +1,244 @@
+// The request converters: each rewrites its request in place into server
+// form, the fixed part and plain lists by the request's description, the
+// rest by the walkers below, and then runs the request procedure.  A walk
+// that would leave the request refuses it with Length before the procedure
+// sees it.
+#include <utility>
+
+#include "core/resource/resource.h"
+#include "pex/protocol/pexconvert.h"
+#include "pex/protocol/pexfloat.h"
+#include "pex/protocol/pexoc.h"
+#include "pex/protocol/pexrequests.h"
+#include "pex/protocol/pexvalues.h"
+#include "pex/protocol/pexwalk.h"
+
+using pexwalk::Cursor;
+using pexwalk::Load16;
+using pexwalk::Load32;
+
+PexTableKindProc pexTableKind = nullptr;
+PexRequestProc pexConvertedRequestProc = nullptr;
+
+namespace {
+
+CARD8* End(const PexClientContext* ctx, CARD8* request) {
+    return request + std::size_t{ctx->client->reqLen} * 4;
+}
+
+CARD32 ReadCount(const CARD8* request, CountField count) {
+    return count.width == 1   ? request[count.at]
+           : count.width == 2 ? Load16(request + count.at)
+                              : Load32(request + count.at);
+}
+
+// A plain list of records behind the fixed part: as many as its count says,
+// or as many as fill the request when it has no count.
+int ConvertRecords(const PexClientContext* ctx, const RequestSpec& spec, CARD8* request,
+                   CARD8* end) {
+    CARD8* list = request + std::size_t{spec.units} * 4;
+    if (list > end) return BadLength;
+    const std::uint64_t room = static_cast<std::uint64_t>(end - list);
+    const std::uint64_t n =
+        spec.count.width ? ReadCount(request, spec.count) : room / spec.elementSize;
+    if (n > room / spec.elementSize) return BadLength;
+    const PexSwapProcs* swap = ctx->swap;
+    for (std::uint64_t e = 0; e < n; e++)
+        for (RequestField f : spec.element) {
+            const PexFieldProc proc = f.kind == FieldKind::Card16   ? swap->ConvertCARD16
+                                      : f.kind == FieldKind::Card32 ? swap->ConvertCARD32
+                                      : f.kind == FieldKind::Float  ? swap->ConvertFLOAT
+                                                                    : nullptr;
+            if (proc) proc(list + e * spec.elementSize + f.at);
+        }
+    return Success;
+}
+
+int Fitted(const CARD8* walked) {
+    return walked ? Success : BadLength;
+}
+
+// The walkers: the request's fixed part is in server form already.
+using Walker = int (*)(PexClientContext* ctx, CARD8* request, CARD8* end);
+
+int SetTableEntries(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    const XID id = Load32(request + 8);
+    const void* table = LookupIDByType(id, PEXLutType);
+    if (!table) {
+        ctx->client->errorValue = id;
+        return PexErrorBase + PEXLookupTableError;
+    }
+    const int kind = pexTableKind ? pexTableKind(table) : 0;
+    return Fitted(cSwapTable(ctx->swap, kind, Load16(request + 14), request + 16, end));
+}
+
+int PipelineContextAttr(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return Fitted(cSwapPipelineContextAttr(ctx->swap, request + 12, request + 24, end));
+}
+
+template <int MaskAt> int RendererAttributes(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return Fitted(
+        cSwapRendererAttributes(ctx->swap, Load32(request + MaskAt), request + MaskAt + 4, end));
+}
+
+int OutputCommands(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return SwapListOfOutputCommands(ctx, Load32(request + 12), request + 16, end);
+}
+
+int ElementSearch(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    Cursor c(ctx->swap, request + 28, end, true);
+    const CARD32 included = Load32(request + 20);
+    c.C16(included);
+    if (included & 1) c.Skip(2);
+    c.C16(Load32(request + 24));
+    return Fitted(c.at());
+}
+
+int SearchContext(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return Fitted(cSwapSearchContext(ctx->swap, Load32(request + 12), request + 16, end));
+}
+
+int ViewRep(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return Fitted(SwapViewRep(ctx->swap, request + 12, end));
+}
+
+int PickDevice(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return Fitted(cSwapPickDevAttr(ctx->swap, Load32(request + 16), request + 20, end));
+}
+
+// The record's size decides its fields; any other size is refused before
+// a float is touched.
+int UpdatePickMeasure(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    const CARD32 bytes = Load32(request + 8);
+    if ((bytes != 8 && bytes != 24) || !pexwalk::Fits(request + 12, end, bytes)) return BadLength;
+    Cursor c(ctx->swap, request + 12, end, true);
+    if (bytes == 8) {
+        c.C16(2);
+        c.F();
+    } else {
+        c.F(6);
+    }
+    return Success;
+}
+
+int QueryTextExtents(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    Cursor c(ctx->swap, request + 36, end, true);
+    const CARD32 strings = Load32(request + 32);
+    for (CARD32 i = 0; i < strings && c.ok(); i++) {
+        const CARD32 encodings = c.Count32();
+        if (c.ok()) c.Set(cSwapMonoEncoding(ctx->swap, c.at(), end, encodings));
+    }
+    return Fitted(c.at());
+}
+
+// Escape 1 carries its own format word: its colour is converted by it.
+int Escape(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    if (Load32(request + 4) != 1) return Success;
+    if (!pexwalk::Fits(request, end, 20)) return BadLength;
+    const PexSwapProcs* swap = ctx->swap;
+    pexwalk::Do(swap->ConvertCARD16, request + 8);
+    pexwalk::Do(swap->ConvertCARD32, request + 12);
+    const CARD16 format = Load16(request + 8);
+    if (format != PEXIeee_754_32 && format != PEXDEC_F_Floating) {
+        ctx->client->errorValue = static_cast<XID>(static_cast<INT16>(format));
+        return BadValue;
+    }
+    PexSwapProcs procs = *swap;
+    const bool swapped = swap->ConvertCARD32 != nullptr;
+    procs.ConvertFLOAT = format == PEXDEC_F_Floating ? (swapped ? SwapVaxToIEEE : ConvertVaxToIEEE)
+                         : swapped                   ? SwapFLOAT
+                                                     : nullptr;
+    return Fitted(cSwapColourSpecifier(&procs, request + 16, end));
+}
+
+template <int At> int PickRecord(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return Fitted(cSwapPickRecord(ctx->swap, request + At, end));
+}
+
+constexpr Walker WalkerOf(int minor) {
+    switch (minor) {
+    case 12:
+        return SetTableEntries;
+    case 14:
+    case 18:
+        return PipelineContextAttr;
+    case 19:
+        return RendererAttributes<16>;
+    case 21:
+        return RendererAttributes<12>;
+    case 28:
+    case 43:
+        return OutputCommands;
+    case 42:
+        return ElementSearch;
+    case 54:
+    case 58:
+        return SearchContext;
+    case 73:
+        return ViewRep;
+    case 83:
+        return PickDevice;
+    case 87:
+        return UpdatePickMeasure;
+    case 93:
+        return QueryTextExtents;
+    case 95:
+        return Escape;
+    case 99:
+    case 101:
+    case 104:
+        return PickRecord<20>;
+    case 102:
+        return PickRecord<28>;
+    default:
+        return nullptr;
+    }
+}
+
+template <int Minor> int cPEXConvert(PexClientContext* ctx, CARD8* request) {
+    const RequestSpec& spec = PexRequestSpec(Minor);
+    PexConvertFixedFields(ctx, spec, request);
+    CARD8* end = End(ctx, request);
+    if (spec.list == ListKind::Records) {
+        if (int err = ConvertRecords(ctx, spec, request, end)) return err;
+    }
+    if constexpr (WalkerOf(Minor) != nullptr) {
+        if (int err = WalkerOf(Minor)(ctx, request, end)) return err;
+    }
+    return (pexConvertedRequestProc ? pexConvertedRequestProc : PEXRequest[Minor])(ctx, request);
+}
+
+int cPEXRequestUnused(PexClientContext*, CARD8*) {
+    return Success;
+}
+
+template <std::size_t... I>
+constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Converters(std::index_sequence<I...>) {
+    return {cPEXRequestUnused, cPEXConvert<static_cast<int>(I) + 1>...};
+}
+
+} // namespace
+
+// A command of a type no converter knows keeps its contents as sent, so that
+// its procedure refuses it as it would a native client's; one of no length
+// or too long for the request ends the walk.
+int SwapListOfOutputCommands(PexClientContext* ctx, CARD32 count, CARD8* first, const CARD8* end) {
+    CARD8* p = first;
+    for (CARD32 i = 0; i < count; i++) {
+        if (!pexwalk::Fits(p, end, 4)) return BadLength;
+        if (CARD8* next = WalkOutputCommands(ctx->swap, ctx->ocInTable, p, end, 1, true)) {
+            p = next;
+            continue;
+        }
+        // The walk converted the header first: it is in server order.
+        const CARD16 type = Load16(p);
+        const std::uint64_t bytes = std::uint64_t{Load16(p + 2)} * 4;
+        if ((type >= 1 && type <= PEX_MAX_OC_TYPE) || bytes == 0 || !pexwalk::Fits(p, end, bytes))
+            return BadLength;
+        p += bytes;
+    }
+    return Success;
+}
+
+const std::array<PexRequestProc, PEX_TABLE_SLOTS> cPEXRequest =
+    Converters(std::make_index_sequence<PEX_MAX_OPCODE>{});
