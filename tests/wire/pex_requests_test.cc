@@ -14,7 +14,7 @@ using wire::ByteOrder;
 constexpr int BadRequest = 1, BadValue = 2, BadLength = 16;
 constexpr std::uint8_t X_QueryExtension = 98, X_ListExtensions = 99;
 constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
-                       FreeRenderer = 20;
+                       FreeRenderer = 20, OpenFont = 88, QueryTextExtents = 93;
 
 class PexRequestsTest : public wiretest::ServerSuite {
   protected:
@@ -127,13 +127,15 @@ TEST_P(PexRequestsTest, TheVaxWordsOfTheHelpersAreTheFormats) {
     EXPECT_EQ(pexwire::FromVaxBits(pexwire::VaxBits(-3.75f)), -3.75f);
 }
 
-// No request is served yet: each answers Request, in every form alike, once
+// Requests not served yet answer Request, in every form alike, once
 // it has been converted; conversion errors come before the procedure.
 TEST_P(PexRequestsTest, EveryFormOfEveryRequestGetsTheSameAnswer) {
     const pexforms::Message format =
         pexforms::Message::Request(major_, GetTableEntry).Fields("V H W H X");
     for (const pexforms::Case& c : pexforms::OpcodeCases(major_, 0)) {
         const std::uint8_t minor = c.request.In(pexforms::Form::Server)[1];
+        // The font requests are served: their suite checks their answers.
+        if (minor >= OpenFont && minor <= QueryTextExtents) continue;
         for (pexforms::Form f : Forms()) {
             SCOPED_TRACE(std::string(c.what) + " from a " + pexforms::Name(f) + " client");
             if (minor == UpdatePickMeasure) Send(a_, format, f);

@@ -114,6 +114,11 @@ class PexFormsTest : public CoreFixture {
     Client* clients_[4] = {};
 };
 
+// The font requests have procedures of their own.
+constexpr bool Served(CARD8 minor) {
+    return minor >= 88 && minor <= 93;
+}
+
 } // namespace
 
 TEST_F(PexFormsTest, EveryOpcodeReachesItsProcedureInServerFormAndAnswersInTheClientsForm) {
@@ -130,7 +135,10 @@ TEST_F(PexFormsTest, EveryOpcodeReachesItsProcedureInServerFormAndAnswersInTheCl
                 EXPECT_EQ(f, Form::NativeVax);
                 EXPECT_EQ(c.request.In(f), server);
                 EXPECT_EQ(Buffer(), server);
-                EXPECT_EQ(result, BadRequest);
+                // Served requests answer for themselves (their own suites).
+                if (!Served(minor)) {
+                    EXPECT_EQ(result, BadRequest);
+                }
                 continue;
             }
             EXPECT_EQ(result, Success);
