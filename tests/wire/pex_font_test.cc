@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pex.h"
+#include "pexforms.h"
 #include "phont_writer.h"
 
 namespace {
@@ -292,6 +293,37 @@ TEST_P(PexFontTest, TextExtentsNeedATextFontObject) {
         wiretest::ExpectError(answer.error, BadValue, id, major_);
     }
     EXPECT_FALSE(a_.Do(PexRequest(a_, major_, CloseFont).Put32(font)));
+}
+
+// Every client form: the request converted (strings walked before the
+// procedure), the same answer.
+TEST_P(PexFontTest, TextExtentsAnswerAlikeInEveryClientForm) {
+    using pexforms::Form;
+    const std::array<Form, 2> forms = Order() == ByteOrder::LSBFirst
+                                          ? std::array{Form::Server, Form::NativeVax}
+                                          : std::array{Form::SwappedIeee, Form::SwappedVax};
+    auto send = [this](const pexforms::Message& m, Form f) {
+        const pexforms::Bytes bytes = m.In(f);
+        wire::Request r = a_.Make(bytes[0], bytes[1]);
+        r.PutBytes(std::span(bytes).subspan(4));
+        return a_.Ask(r).error;
+    };
+    const std::string head = "V h0 h1 X w" + std::to_string(a_.Root()) + " f1 F f10 h3 h2 ";
+    for (Form f : forms) {
+        SCOPED_TRACE(pexforms::Name(f));
+        auto request = [this, &head](const std::string& rest) {
+            return pexforms::Message::Request(major_, QueryTextExtents).Fields(head + rest);
+        };
+        // Two strings, the second of two fragments of one- and two-byte codes.
+        wiretest::ExpectError(
+            send(request("w2 w0 w2 h1 b0 b0 X h3 b65 b66 b67 b0 h1 b1 b0 X h1 H X"), f), BadValue,
+            a_.Root(), major_);
+        // A second string the request does not hold; codes past its end;
+        // a code width of no size.
+        wiretest::ExpectError(send(request("w2 w0"), f), BadLength, 0, major_);
+        wiretest::ExpectError(send(request("w1 w1 h1 b1 b0 X h9 H H"), f), BadLength, 0, major_);
+        wiretest::ExpectError(send(request("w1 w1 h1 b3 b0 X h1 W"), f), BadLength, 0, major_);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, PexFontTest,

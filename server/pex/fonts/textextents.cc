@@ -198,7 +198,7 @@ void micalc_cpt_and_align(float top, float bottom, float maxWidth, float* xmin, 
     }
 }
 
-int PexCheckTextStrings(const CARD8* strings, std::size_t bytes, CARD32 count, XID* errorValue) {
+int PexCheckTextStrings(const CARD8* strings, std::size_t bytes, CARD32 count) {
     std::size_t at = 0;
     // Each string takes at least its fragment count.
     if (count > bytes / 4) return BadLength;
@@ -212,10 +212,7 @@ int PexCheckTextStrings(const CARD8* strings, std::size_t bytes, CARD32 count, X
             const CARD8 width = strings[at + 2];
             const CARD16 codes = LoadAt<CARD16>(strings + at + 6);
             const std::size_t codeBytes = CodeBytes(width);
-            if (!codeBytes) {
-                *errorValue = width;
-                return BadValue;
-            }
+            if (!codeBytes) return BadLength;
             at += FragmentHeader;
             const std::size_t data = Padded(codeBytes * codes);
             if (data > bytes - at) return BadLength;

@@ -53,9 +53,9 @@ void micalc_cpt_and_align(float top, float bottom, float maxWidth, float* xmin, 
 
 // The strings of a request lie inside its bytes: count strings of a
 // 32-bit fragment count and the fragments, each an 8-byte header, its
-// codes and their padding.  Success, BadLength, or BadValue (errorValue
-// the code width) for a width other than 1, 2 or 4 bytes.
-int PexCheckTextStrings(const CARD8* strings, std::size_t bytes, CARD32 count, XID* errorValue);
+// codes and their padding; a code width other than 1, 2 or 4 bytes has no
+// size.  Success or BadLength.
+int PexCheckTextStrings(const CARD8* strings, std::size_t bytes, CARD32 count);
 
 // One 24-byte extent record per string, from the entry's fonts, into the
 // buffer at its write position; the strings checked already.  Success or

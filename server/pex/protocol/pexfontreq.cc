@@ -115,6 +115,11 @@ int PEXQueryTextExtents(PexClientContext* ctx, CARD8* request) {
     const PexTextAlignment alignment{LoadAt<CARD16>(request + 28), LoadAt<CARD16>(request + 30)};
     const CARD32 count = LoadAt<CARD32>(request + 32);
 
+    // The strings first, as a converting client's walk checks them.
+    if (PexCheckTextStrings(request + 36, RequestBytes(ctx) - 36, count) != Success) {
+        client->errorValue = 0;
+        return BadLength;
+    }
     void* object = nullptr;
     int kind = 0;
     if ((object = LookupIDByType(id, PEXLutType)))
@@ -128,11 +133,6 @@ int PEXQueryTextExtents(PexClientContext* ctx, CARD8* request) {
         return BadValue;
     }
 
-    XID value = 0;
-    if (int err = PexCheckTextStrings(request + 36, RequestBytes(ctx) - 36, count, &value)) {
-        client->errorValue = value;
-        return err;
-    }
     PexBeginReply(pPEXBuffer);
     if (int err = QueryPEXTextExtents(object, kind, fontIndex, path, expansion, spacing, height,
                                       alignment, count, request + 36, pPEXBuffer)) {

@@ -115,10 +115,9 @@ class TextExtentsTest : public ::testing::Test {
                             PexTextAlignment align = {0, 0}, float expansion = 1,
                             float spacing = 0.1f, float height = 10) {
         const std::vector<CARD8> data = Strings(strings);
-        XID value = 0;
-        EXPECT_EQ(PexCheckTextStrings(data.data(), data.size(), static_cast<CARD32>(strings.size()),
-                                      &value),
-                  Success);
+        EXPECT_EQ(
+            PexCheckTextStrings(data.data(), data.size(), static_cast<CARD32>(strings.size())),
+            Success);
         PexBeginReply(buffer_);
         EXPECT_EQ(PexTextExtentsOfEntry(entry_, path, expansion, spacing, height, align,
                                         static_cast<CARD32>(strings.size()), data.data(), buffer_),
@@ -228,25 +227,24 @@ TEST_F(TextExtentsTest, ValuesThatAreNoNumbersGiveRecordsAndNoHang) {
 
 TEST(TextStringsTest, EveryStringFragmentAndCodeLiesInsideTheRequest) {
     const std::vector<CARD8> good = Strings({Text("ABC"), {Fragment{1, 1, {1, 2, 3}}}});
-    XID value = 0;
-    EXPECT_EQ(PexCheckTextStrings(good.data(), good.size(), 2, &value), Success);
+    EXPECT_EQ(PexCheckTextStrings(good.data(), good.size(), 2), Success);
     for (std::size_t cut = 0; cut < good.size(); cut += 4)
-        EXPECT_EQ(PexCheckTextStrings(good.data(), cut, 2, &value), BadLength) << cut;
-    EXPECT_EQ(PexCheckTextStrings(good.data(), good.size(), 3, &value), BadLength);
-    EXPECT_EQ(PexCheckTextStrings(good.data(), good.size(), 0xffffffffu, &value), BadLength);
+        EXPECT_EQ(PexCheckTextStrings(good.data(), cut, 2), BadLength) << cut;
+    EXPECT_EQ(PexCheckTextStrings(good.data(), good.size(), 3), BadLength);
+    EXPECT_EQ(PexCheckTextStrings(good.data(), good.size(), 0xffffffffu), BadLength);
     // A fragment count beyond the data, and a huge code count.
     std::vector<CARD8> lying = good;
     lying[0] = 0xff;
     lying[3] = 0x7f;
-    EXPECT_EQ(PexCheckTextStrings(lying.data(), lying.size(), 2, &value), BadLength);
+    EXPECT_EQ(PexCheckTextStrings(lying.data(), lying.size(), 2), BadLength);
     lying = good;
     lying[4 + 6] = 0xff;
     lying[4 + 7] = 0xff;
-    EXPECT_EQ(PexCheckTextStrings(lying.data(), lying.size(), 2, &value), BadLength);
+    EXPECT_EQ(PexCheckTextStrings(lying.data(), lying.size(), 2), BadLength);
     std::vector<CARD8> odd = Strings({{Fragment{1, 0, {1}}}});
     odd[4 + 2] = 3;
-    EXPECT_EQ(PexCheckTextStrings(odd.data(), odd.size(), 1, &value), BadValue);
-    EXPECT_EQ(value, 3u);
+    // A code width of no size.
+    EXPECT_EQ(PexCheckTextStrings(odd.data(), odd.size(), 1), BadLength);
 }
 
 } // namespace
