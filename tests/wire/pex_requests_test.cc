@@ -11,7 +11,7 @@ using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
-constexpr int BadRequest = 1, BadValue = 2, BadLength = 16;
+constexpr int BadRequest = 1, BadValue = 2, BadLength = 16, LookupTableError = 4;
 constexpr std::uint8_t X_QueryExtension = 98, X_ListExtensions = 99;
 constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
                        FreeRenderer = 20, OpenFont = 88, QueryTextExtents = 93;
@@ -90,8 +90,9 @@ TEST_P(PexRequestsTest, OpcodesLengthsAndFormatWords) {
     Expect(a_, PexRequest(a_, major_, 105).Put32(0), BadRequest, 0, 105);
     // Not served yet: the procedure answers Request.
     Expect(a_, PexRequest(a_, major_, FreeRenderer).Put32(0x300), BadRequest, 0, FreeRenderer);
+    // Past the format step the procedure looks the (absent) table up.
     for (std::uint16_t format : {1, 2})
-        Expect(a_, TableEntry(a_, format), BadRequest, 0, GetTableEntry);
+        Expect(a_, TableEntry(a_, format), error_ + LookupTableError, 0x100, GetTableEntry);
     Expect(a_, TableEntry(a_, 3), BadValue, 3, GetTableEntry);
     Expect(a_, TableEntry(a_, 0), BadValue, 0, GetTableEntry);
     // Four bytes only: nothing, not even the format word, is read.
@@ -107,7 +108,7 @@ TEST_P(PexRequestsTest, APickMeasureUpdateNeedsAFormatOfItsOwnClient) {
     wiretest::Client first;
     Open(first);
     Expect(first, PickMeasureUpdate(first), BadValue, 0, UpdatePickMeasure);
-    Expect(first, TableEntry(first, 2), BadRequest, 0, GetTableEntry);
+    Expect(first, TableEntry(first, 2), error_ + LookupTableError, 0x100, GetTableEntry);
     Expect(first, PickMeasureUpdate(first), BadRequest, 0, UpdatePickMeasure);
     const std::uint32_t slot = first.setup.resourceIdBase;
     first.conn.Close();
@@ -134,8 +135,10 @@ TEST_P(PexRequestsTest, EveryFormOfEveryRequestGetsTheSameAnswer) {
         pexforms::Message::Request(major_, GetTableEntry).Fields("V H W H X");
     for (const pexforms::Case& c : pexforms::OpcodeCases(major_, 0)) {
         const std::uint8_t minor = c.request.In(pexforms::Form::Server)[1];
-        // The font requests are served: their suite checks their answers.
-        if (minor >= OpenFont && minor <= QueryTextExtents) continue;
+        // The lookup-table and font requests are served: their suites
+        // check their answers.
+        if ((minor >= 4 && minor <= 13) || (minor >= OpenFont && minor <= QueryTextExtents))
+            continue;
         for (pexforms::Form f : Forms()) {
             SCOPED_TRACE(std::string(c.what) + " from a " + pexforms::Name(f) + " client");
             if (minor == UpdatePickMeasure) Send(a_, format, f);
@@ -151,13 +154,11 @@ TEST_P(PexRequestsTest, EveryFormOfEveryRequestGetsTheSameAnswer) {
         // A native IEEE client's requests go to their procedures, not
         // served yet; the others' are converted first.
         const bool converted = f != pexforms::Form::Server;
-        // The table is looked up before its entries are converted.
+        // The table is looked up before its entries are converted (and by
+        // its procedure for a native client).
         const pexforms::Message entries =
             pexforms::Message::Request(major_, 12).Fields("V X w7340033 h8 h1 h1 X F F F");
-        if (converted)
-            wiretest::ExpectError(Send(a_, entries, f), error_ + 4, 7340033, major_);
-        else
-            wiretest::ExpectError(Send(a_, entries, f), BadRequest, 0, major_);
+        wiretest::ExpectError(Send(a_, entries, f), error_ + 4, 7340033, major_);
         // Converted: refused, the record being neither 8 nor 24 bytes.
         Send(a_, format, f);
         const pexforms::Message pick =

@@ -2,9 +2,13 @@
 // nothing to build and the delete functions have nothing to free.
 #include "pex/device/ddpex.h"
 
+#include "pex/device/ddlut.h"
+
 namespace pexdd {
 
 int ddpexInit() {
+    // A new generation's first table builds the static entries again.
+    predef_initialized = false;
     return Success;
 }
 
@@ -21,9 +25,5 @@ int FreePickMeasure(pointer, XID) {
 }
 
 int FreeNameSet(pointer, XID) {
-    return Success;
-}
-
-int FreeLUT(pointer, XID) {
     return Success;
 }

@@ -167,15 +167,16 @@ int FreePEXFont(pointer value, XID) {
     return Success;
 }
 
-void UpdateFontRefs(PexFontHandle* handle, int remove) {
-    if (!handle || !handle->font) return;
+int UpdateFontRefs(PexFontHandle* handle, int remove) {
+    if (!handle || !handle->font) return Success;
     ddPEXFont* font = handle->font;
     if (!remove) {
         font->useCount++;
-        return;
+        return Success;
     }
     font->useCount--;
     if (font->freed && font->useCount <= 0) really_free_font(handle);
+    return Success;
 }
 
 int QueryPEXFont(const PexFontHandle* handle, PexReplyBuffer* buffer) {

@@ -86,8 +86,9 @@ int OpenPEXFont(CARD32 length, const char* name, PexFontHandle* handle);
 // The delete function of PEXFontType; leaves the default font alone while
 // it is the default.
 int FreePEXFont(pointer value, XID id);
-// A text-font entry starts (remove 0) or stops holding the font.
-void UpdateFontRefs(PexFontHandle* handle, int remove);
+// A text-font entry starts (remove 0) or stops holding the font; the
+// last to let go of a closed font releases it.  Success.
+int UpdateFontRefs(PexFontHandle* handle, int remove);
 
 // Releases the font data of a record (not the record); for a record the
 // loader filled, also half-way.

@@ -5,6 +5,7 @@
 
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexfontreq.h"
+#include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexrequests.h"
 
 namespace {
@@ -35,8 +36,18 @@ template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS
     return t;
 }
 
-constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Served() {
+constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Requests() {
     auto t = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+    t[4] = PEXCreateLookupTable;
+    t[5] = PEXCopyLookupTable;
+    t[6] = PEXFreeLookupTable;
+    t[7] = PEXGetTableInfo;
+    t[8] = PEXGetPredefinedEntries;
+    t[9] = PEXGetDefinedIndices;
+    t[10] = PEXGetTableEntry;
+    t[11] = PEXGetTableEntries;
+    t[12] = PEXSetTableEntries;
+    t[13] = PEXDeleteTableEntries;
     t[88] = PEXOpenFont;
     t[89] = PEXCloseFont;
     t[90] = PEXQueryFont;
@@ -46,7 +57,7 @@ constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Served() {
     return t;
 }
 
-constexpr auto requests = Served();
+constexpr auto requests = Requests();
 
 constexpr std::array<PexFormatStep, PEX_TABLE_SLOTS> FormatSteps() {
     std::array<PexFormatStep, PEX_TABLE_SLOTS> t{};

@@ -114,9 +114,9 @@ class PexFormsTest : public CoreFixture {
     Client* clients_[4] = {};
 };
 
-// The font requests have procedures of their own.
+// The lookup-table and font requests have procedures of their own.
 constexpr bool Served(CARD8 minor) {
-    return minor >= 88 && minor <= 93;
+    return (minor >= 4 && minor <= 13) || (minor >= 88 && minor <= 93);
 }
 
 } // namespace
