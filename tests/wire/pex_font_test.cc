@@ -326,6 +326,102 @@ TEST_P(PexFontTest, TextExtentsAnswerAlikeInEveryClientForm) {
     }
 }
 
+// Through a text-font table, in every client form: its floats come in and
+// go out in the client's format.
+TEST_P(PexFontTest, TextExtentsThroughATextFontTable) {
+    using pexforms::Form;
+    using pexforms::Message;
+    const std::array<Form, 2> forms = Order() == ByteOrder::LSBFirst
+                                          ? std::array{Form::Server, Form::NativeVax}
+                                          : std::array{Form::SwappedIeee, Form::SwappedVax};
+    auto send = [this](const Message& m, Form f) {
+        const pexforms::Bytes bytes = m.In(f);
+        wire::Request r = a_.Make(bytes[0], bytes[1]);
+        r.PutBytes(std::span(bytes).subspan(4));
+        return a_.Ask(r);
+    };
+    // Requests without a reply: their error, if any.
+    auto run = [this, &forms](const Message& m) {
+        const pexforms::Bytes bytes = m.In(forms[0]);
+        wire::Request r = a_.Make(bytes[0], bytes[1]);
+        r.PutBytes(std::span(bytes).subspan(4));
+        return a_.Do(r);
+    };
+    const std::uint32_t font = a_.NewId(), table = a_.NewId(), colours = a_.NewId();
+    ASSERT_FALSE(OpenNamed(font, "bare"));
+    const std::string root = std::to_string(a_.Root());
+    for (const auto& [lut, type] : {std::pair{table, 7}, std::pair{colours, 8}})
+        ASSERT_FALSE(run(Message::Request(major_, 4).Fields(
+            "w" + root + " w" + std::to_string(lut) + " h" + std::to_string(type) + " X")));
+    // Entry 3: the font twice.
+    const std::string f = std::to_string(font);
+    const auto setError =
+        run(Message::Request(major_, 12)
+                .Fields("V X w" + std::to_string(table) + " h3 h1 w2 w" + f + " w" + f));
+    ASSERT_FALSE(setError) << "error " << int(setError->ErrorCode()) << " value "
+                           << setError->BadValue();
+    // "bare": codes 1 to 4 of width 60, top 100, bottom -25.
+    struct Case {
+        const char* what;
+        std::uint16_t path, vertical, horizontal;
+        std::string strings;
+        std::uint32_t count;
+        float want[6];
+    };
+    const std::string two = "w1 h1 b0 b0 X h2 b1 b2 b0 b0";
+    const Case cases[] = {
+        {"empty", 0, 0, 0, "w0 w1 h2 b0 b0 X h0", 2, {0, 0, 0, 0, 0, 0}},
+        {"right", 0, 0, 0, two, 1, {0, -2.5f, 17, 10, 17, 0}},
+        {"left", 1, 0, 0, two, 1, {-17, -2.5f, 0, 10, -17, 0}},
+        {"half centre", 0, 3, 2, two, 1, {-8.5f, -7.5f, 8.5f, 5, 8.5f, 0}},
+    };
+    for (Form form : forms) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " from a " + pexforms::Name(form) + " client");
+            Message m =
+                Message::Request(major_, QueryTextExtents)
+                    .Fields("V h" + std::to_string(c.path) + " h3 X w" + std::to_string(table))
+                    .Float(1)
+                    .Float(0.5f)
+                    .Float(10)
+                    .Fields("h" + std::to_string(c.vertical) + " h" + std::to_string(c.horizontal) +
+                            " w" + std::to_string(c.count) + " " + c.strings);
+            wire::Answer a = send(m, form);
+            ASSERT_TRUE(a.reply);
+            ASSERT_EQ(a.reply->ReplyLength(), 6 * c.count);
+            const FloatFormat format = pexforms::Vax(form) ? FloatFormat::Vax : FloatFormat::Ieee;
+            for (std::uint32_t s = 0; s < c.count; s++)
+                for (int k = 0; k < 6; k++)
+                    EXPECT_EQ(pexwire::ReplyFloat(*a.reply, 32 + 24 * s + 4 * k, format), c.want[k])
+                        << "string " << s << " value " << k;
+        }
+        // A table of another type, and another kind of resource.
+        const std::string rest = " f1 f1 f10 h0 h0 w1 " + two;
+        wiretest::ExpectError(send(Message::Request(major_, QueryTextExtents)
+                                       .Fields("V h0 h1 X w" + std::to_string(colours) + rest),
+                                   form)
+                                  .error,
+                              8, colours, major_);
+        wiretest::ExpectError(
+            send(Message::Request(major_, QueryTextExtents).Fields("V h0 h1 X w" + f + rest), form)
+                .error,
+            BadValue, font, major_);
+    }
+    // The table holds the font closed by its client: still measured.
+    EXPECT_FALSE(a_.Do(PexRequest(a_, major_, CloseFont).Put32(font)));
+    ExpectFontError(Query(font).error, font, QueryFont);
+    Message again =
+        Message::Request(major_, QueryTextExtents)
+            .Fields("V h0 h3 X w" + std::to_string(table) + " f1 f1 f10 h0 h0 w1 " + two);
+    wire::Answer a = send(again, forms[0]);
+    ASSERT_TRUE(a.reply);
+    EXPECT_EQ(pexwire::ReplyFloat(*a.reply, 40, FloatFormat::Ieee), 22.0f);
+    // Letting the entry go releases it.
+    ASSERT_FALSE(run(Message::Request(major_, 13).Fields("w" + std::to_string(table) + " h3 h1")));
+    for (std::uint32_t lut : {table, colours})
+        ASSERT_FALSE(run(Message::Request(major_, 6).Fields("w" + std::to_string(lut))));
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, PexFontTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 

@@ -121,12 +121,6 @@ class PexLutTest : public ::testing::TestWithParam<Form> {
         error_ = a.reply->U8(11);
     }
     FloatFormat Format() const { return GetParam().format; }
-    // Entries of a request and of a reply go through the converters of
-    // the client's form; until those convert entry lists only the native
-    // form carries them.
-    bool EntriesConverted() const {
-        return GetParam().order == ByteOrder::LSBFirst && Format() == FloatFormat::Ieee;
-    }
     PexRequest Make(std::uint8_t minor) { return PexRequest(c_, major_, minor, Format()); }
 
     std::uint32_t Create(std::uint16_t type) {
@@ -199,8 +193,9 @@ class PexLutTest : public ::testing::TestWithParam<Form> {
     std::uint8_t major_ = 0, error_ = 0;
 };
 
-#define NEEDS_ENTRIES()                                                                            \
-    if (!EntriesConverted()) GTEST_SKIP() << "entry lists of this client form are not converted"
+// Entries of a request and of a reply go through the converters of the
+// client's form, every form alike.
+#define NEEDS_ENTRIES()
 
 TEST_P(PexLutTest, TheTypeIsCheckedFirstAndInformationNeedsNoTable) {
     // An ID of another client's range: the type still comes first.

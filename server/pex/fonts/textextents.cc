@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pex/device/ddlut.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/protocol/pulist.h"
 
@@ -292,21 +293,29 @@ int PexTextExtentsOfEntry(const PexTextFontEntry& entry, CARD16 path, float expa
 int QueryPEXTextExtents(void* object, int kind, CARD16 fontIndex, CARD16 path, float expansion,
                         float spacing, float height, PexTextAlignment alignment, CARD32 count,
                         const CARD8* strings, PexReplyBuffer* buffer) {
-    (void)object;
-    (void)fontIndex;
-    (void)path;
-    (void)expansion;
-    (void)spacing;
-    (void)height;
-    (void)alignment;
-    (void)count;
-    (void)strings;
-    (void)buffer;
+    pexdd::ddLUTResource* table = nullptr;
     switch (kind) {
     case PexExtentsOfLut:
+        table = static_cast<pexdd::ddLUTResource*>(object);
+        break;
+    // Workstations and renderers name their text-font tables once their
+    // records exist; until then no such object is found.
     case PexExtentsOfWks:
     case PexExtentsOfRenderer:
     default:
         return BadValue;
     }
+    CARD16 status = 0;
+    pexdd::ddLUTSlotHead* slot = nullptr;
+    if (int err =
+            pexdd::InquireLUTEntryAddress(pexdd::PEXTextFontLUT, table, fontIndex, &status, &slot))
+        return err;
+    const auto* fonts = reinterpret_cast<const pexdd::ddTextFontSlot*>(slot);
+    PexTextFontEntry entry{};
+    entry.numFonts = fonts->count;
+    static_assert(PexMaxEntryFonts == pexdd::PEX_TEXT_FONTS);
+    for (CARD32 i = 0; i < PexMaxEntryFonts; i++)
+        entry.fonts[i] = fonts->fonts[i];
+    return PexTextExtentsOfEntry(entry, path, expansion, spacing, height, alignment, count, strings,
+                                 buffer);
 }

@@ -13,7 +13,9 @@
 #include "pex/fonts/pexfont.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexconvert.h"
 #include "pex/protocol/pexfloat.h"
+#include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pulist.h"
 
@@ -240,6 +242,8 @@ void PexExtensionInit() {
         FreeBuffer();
         return;
     }
+    // A converting client's table entries are walked by their table's kind.
+    pexTableKind = PexLutKind;
     PexReqCode = extension->base;
     PexErrorBase = extension->errorBase;
     PexEventBase = extension->eventBase;

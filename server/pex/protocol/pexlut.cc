@@ -219,3 +219,7 @@ int PEXDeleteTableEntries(PexClientContext* ctx, CARD8* request) {
     return Passed(ctx, pexdd::DeleteLUTEntries(handle, LoadAt<CARD16>(request + 8),
                                                LoadAt<CARD16>(request + 10)));
 }
+
+int PexLutKind(const void* table) {
+    return static_cast<const ddLUTResource*>(table)->lutType;
+}
