@@ -31,7 +31,7 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 
 PexFontHandle* Load() {
     auto* h = static_cast<PexFontHandle*>(Xalloc(sizeof(PexFontHandle)));
-    *h = PexFontHandle{1, nullptr, 1};
+    *h = PexFontHandle{1, 1, nullptr};
     if (OpenPEXFont(7, "Roman_M", h) == Success) return h;
     Xfree(h);
     return nullptr;

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size && std::fwrite(data, 1, size, out) != size) std::abort();
     std::fclose(out);
     auto* handle = static_cast<PexFontHandle*>(Xalloc(sizeof(PexFontHandle)));
-    *handle = PexFontHandle{1, nullptr, 1};
+    *handle = PexFontHandle{1, 1, nullptr};
     if (OpenPEXFont(7, "fuzzeD", handle) != Success) {
         // Nothing of the font is left; only the handle is the caller's.
         Xfree(handle);

@@ -193,10 +193,6 @@ class PexLutTest : public ::testing::TestWithParam<Form> {
     std::uint8_t major_ = 0, error_ = 0;
 };
 
-// Entries of a request and of a reply go through the converters of the
-// client's form, every form alike.
-#define NEEDS_ENTRIES()
-
 TEST_P(PexLutTest, TheTypeIsCheckedFirstAndInformationNeedsNoTable) {
     // An ID of another client's range: the type still comes first.
     for (std::uint16_t type : {0, 13})
@@ -230,7 +226,6 @@ TEST_P(PexLutTest, TheTypeIsCheckedFirstAndInformationNeedsNoTable) {
 }
 
 TEST_P(PexLutTest, IndexZeroAndCapacityRulesChangeNothing) {
-    NEEDS_ENTRIES();
     const std::uint32_t lines = Create(LineBundle);
     ExpectCore(Set(lines, 0, {Entry::Line(2)}), BadValue, 0, SetTableEntries);
     const std::uint32_t colours = Create(Colour);
@@ -246,7 +241,6 @@ TEST_P(PexLutTest, IndexZeroAndCapacityRulesChangeNothing) {
 }
 
 TEST_P(PexLutTest, UndefinedIndicesReadTheDefaultAndSlotsKeepTheirOrder) {
-    NEEDS_ENTRIES();
     const std::uint32_t lines = Create(LineBundle);
     EXPECT_FALSE(Set(lines, 1, {Entry::Line(3)}));
     std::optional<wire::Message> m = Get(lines, 7);
@@ -283,7 +277,6 @@ TEST_P(PexLutTest, UndefinedIndicesReadTheDefaultAndSlotsKeepTheirOrder) {
 }
 
 TEST_P(PexLutTest, BundlesRealizeWhatTheyStore) {
-    NEEDS_ENTRIES();
     const std::uint32_t lines = Create(LineBundle);
     const std::uint32_t markers = Create(MarkerBundle);
     const std::uint32_t texts = Create(TextBundle);
@@ -316,7 +309,6 @@ TEST_P(PexLutTest, BundlesRealizeWhatTheyStore) {
 }
 
 TEST_P(PexLutTest, ColourTablesAndTheBoundedKinds) {
-    NEEDS_ENTRIES();
     const std::uint32_t colours = Create(Colour);
     EXPECT_FALSE(Set(colours, 300, {Entry{}.Rgb(0.25f, 0.5f, 0.75f)}));
     EXPECT_EQ(Indices(colours), (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 300}));
@@ -346,7 +338,6 @@ TEST_P(PexLutTest, ColourTablesAndTheBoundedKinds) {
 }
 
 TEST_P(PexLutTest, TextFontEntriesNameFontsByID) {
-    NEEDS_ENTRIES();
     const std::uint32_t fonts = Create(TextFont);
     std::optional<wire::Message> m = Get(fonts, 1);
     ASSERT_TRUE(m && m->U8(0) == 1);
@@ -376,7 +367,6 @@ TEST_P(PexLutTest, TextFontEntriesNameFontsByID) {
 }
 
 TEST_P(PexLutTest, EntriesPastTheRequestAreALengthError) {
-    NEEDS_ENTRIES();
     const std::uint32_t lines = Create(LineBundle);
     // Two entries announced, one sent.
     ExpectCore(c_.Do(SetRequest(lines, 2, {Entry::Line(2)}, 2)), 16, 0, SetTableEntries);

@@ -14,7 +14,7 @@ using wire::ByteOrder;
 constexpr int BadRequest = 1, BadValue = 2, BadLength = 16, LookupTableError = 4;
 constexpr std::uint8_t X_QueryExtension = 98, X_ListExtensions = 99;
 constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
-                       FreeRenderer = 20, OpenFont = 88, QueryTextExtents = 93;
+                       FreeRenderer = 20;
 
 class PexRequestsTest : public wiretest::ServerSuite {
   protected:
@@ -60,6 +60,26 @@ class PexRequestsTest : public wiretest::ServerSuite {
         wire::Request r = c.Make(bytes[0], bytes[1]);
         r.PutBytes(std::span(bytes).subspan(4));
         return c.Do(r);
+    }
+
+    struct Answered {
+        std::optional<wire::Message> reply, error;
+    };
+    // The reply or the error the request got, whichever came.
+    Answered Answer(wiretest::Client& c, const pexforms::Message& m, pexforms::Form f) {
+        const pexforms::Bytes bytes = m.In(f);
+        wire::Request r = c.Make(bytes[0], bytes[1]);
+        r.PutBytes(std::span(bytes).subspan(4));
+        std::uint16_t sequence = 0, sync = 0;
+        EXPECT_EQ(c.conn.Send(r, &sequence), wire::Status::Ok);
+        EXPECT_EQ(c.conn.Send(c.Make(X_ListExtensions), &sync), wire::Status::Ok);
+        wire::Answer a = c.conn.WaitFor(sync);
+        Answered out;
+        for (auto& e : a.otherErrors)
+            if (e.Sequence() == sequence) out.error = std::move(e);
+        for (auto& reply : a.otherReplies)
+            if (reply.Sequence() == sequence) out.reply = std::move(reply);
+        return out;
     }
 
     wiretest::Client a_;
@@ -128,48 +148,53 @@ TEST_P(PexRequestsTest, TheVaxWordsOfTheHelpersAreTheFormats) {
     EXPECT_EQ(pexwire::FromVaxBits(pexwire::VaxBits(-3.75f)), -3.75f);
 }
 
-// Requests not served yet answer Request, in every form alike, once
-// it has been converted; conversion errors come before the procedure.
+// Every request from a client of each form gets the answer a native IEEE
+// client gets: the same error, or a reply of the same length.
 TEST_P(PexRequestsTest, EveryFormOfEveryRequestGetsTheSameAnswer) {
+    wiretest::Client native;
+    ASSERT_TRUE(native.Open(server_->Display(), ByteOrder::LSBFirst));
     const pexforms::Message format =
         pexforms::Message::Request(major_, GetTableEntry).Fields("V H W H X");
     for (const pexforms::Case& c : pexforms::OpcodeCases(major_, 0)) {
         const std::uint8_t minor = c.request.In(pexforms::Form::Server)[1];
-        // The lookup-table and font requests are served: their suites
-        // check their answers.
-        if ((minor >= 4 && minor <= 13) || (minor >= OpenFont && minor <= QueryTextExtents))
-            continue;
+        if (minor == UpdatePickMeasure) Answer(native, format, pexforms::Form::Server);
+        const Answered want = Answer(native, c.request, pexforms::Form::Server);
         for (pexforms::Form f : Forms()) {
             SCOPED_TRACE(std::string(c.what) + " from a " + pexforms::Name(f) + " client");
-            if (minor == UpdatePickMeasure) Send(a_, format, f);
-            std::optional<wire::Message> e = Send(a_, c.request, f);
-            wiretest::ExpectError(e, BadRequest, 0, major_);
-            if (e) {
-                EXPECT_EQ(e->MinorOpcode(), minor);
+            if (minor == UpdatePickMeasure) Answer(a_, format, f);
+            const Answered got = Answer(a_, c.request, f);
+            ASSERT_EQ(got.error.has_value(), want.error.has_value());
+            ASSERT_EQ(got.reply.has_value(), want.reply.has_value());
+            if (want.error) {
+                EXPECT_EQ(got.error->ErrorCode(), want.error->ErrorCode());
+                EXPECT_EQ(got.error->BadValue(), want.error->BadValue());
+                EXPECT_EQ(got.error->MinorOpcode(), minor);
+            }
+            if (want.reply) {
+                EXPECT_EQ(got.reply->Raw().size(), want.reply->Raw().size());
             }
         }
     }
+    // Refused while converted, before any procedure runs.
     for (pexforms::Form f : Forms()) {
+        if (f == pexforms::Form::Server) continue;
         SCOPED_TRACE(pexforms::Name(f));
-        // A native IEEE client's requests go to their procedures, not
-        // served yet; the others' are converted first.
-        const bool converted = f != pexforms::Form::Server;
-        // The table is looked up before its entries are converted (and by
-        // its procedure for a native client).
+        // The table is looked up before its entries are converted.
         const pexforms::Message entries =
             pexforms::Message::Request(major_, 12).Fields("V X w7340033 h8 h1 h1 X F F F");
         wiretest::ExpectError(Send(a_, entries, f), error_ + 4, 7340033, major_);
-        // Converted: refused, the record being neither 8 nor 24 bytes.
+        // A record neither 8 nor 24 bytes long.
         Send(a_, format, f);
         const pexforms::Message pick =
             pexforms::Message::Request(major_, UpdatePickMeasure).Fields("W w12 F F F");
-        wiretest::ExpectError(Send(a_, pick, f), converted ? BadLength : BadRequest, 0, major_);
+        wiretest::ExpectError(Send(a_, pick, f), BadLength, 0, major_);
+        // More structures than the request holds (DestroyStructures, which
+        // carries no format word: converted for swapped clients only).
+        if (pexforms::Swapped(f)) {
+            const pexforms::Message many = pexforms::Message::Request(major_, 32).Fields("w3 W W");
+            wiretest::ExpectError(Send(a_, many, f), BadLength, 0, major_);
+        }
     }
-    // Only clients whose requests are converted walk them.
-    const pexforms::Message many =
-        pexforms::Message::Request(major_, 32).Fields("w3 W W"); // DestroyStructures
-    wiretest::ExpectError(Send(a_, many, Forms()[0]),
-                          Order() == ByteOrder::LSBFirst ? BadRequest : BadLength, 0, major_);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, PexRequestsTest,

@@ -33,7 +33,7 @@ inline std::vector<Case> OpcodeCases(std::uint8_t major, std::uint16_t sequence)
         {"GetExtensionInfo", R(1, "H H"), A("H H W W W Q Q")},
         // Two type lists: indices (mask 1), two of them.
         {"GetEnumeratedTypeInfo", R(2, "W w1 w2 H H"), A("w2 Q Q Q Q Q")->Fields("w2 H H w1 H X")},
-        {"GetImpDepConstants", R(3, "V X W w3 h21 h22 h40 X"), A("Q Q Q Q Q Q W F Q")},
+        {"GetImpDepConstants", R(3, "V X W w5 h21 h22 h23 h34 h40 X"), A("Q Q Q Q Q Q W W F F Q")},
         {"CreateLookupTable", R(4, "W W H X"), std::nullopt},
         {"CopyLookupTable", R(5, "W W"), std::nullopt},
         {"FreeLookupTable", R(6, "W"), std::nullopt},

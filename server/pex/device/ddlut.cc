@@ -1,16 +1,16 @@
 // The lookup-table framework: creation and deferred freeing, the slot
 // rules every kind shares, and the generic inquiries and edits.
+#include <cstddef>
 #include <cstring>
 
 #include "base/xalloc.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/ddpex.h"
 #include "pex/device/lutkind.h"
 
 namespace pexdd {
-
-bool predef_initialized = false;
 
 namespace {
 
@@ -20,7 +20,10 @@ void InitializePDEs() {
     predef_initialized = true;
 }
 
+// At most one slot carries an index: a slot taking a new index gives up
+// its own.  Most indices stay in the slot they started in.
 ddLUTSlotHead* FindSlot(const ddLUT* lut, CARD16 index) {
+    if (index < lut->maxEntries && SlotAt(lut, index)->index == index) return SlotAt(lut, index);
     for (std::size_t i = 0; i < lut->maxEntries; i++)
         if (SlotAt(lut, i)->index == index) return SlotAt(lut, i);
     return nullptr;
@@ -63,10 +66,16 @@ bool IndexRangeOk(const ddLUT* lut, CARD16 start, CARD16 count) {
 }
 
 // Scratch slots that carry a kind's static default, one per kind.
-alignas(8) CARD8 scratch[PEX_LUT_TYPES][sizeof(ddViewSlot) + 8];
+struct alignas(alignof(std::max_align_t)) ScratchSlot {
+    CARD8 bytes[sizeof(ddViewSlot)];
+};
+static_assert(sizeof(ddTextFontSlot) <= sizeof(ScratchSlot) &&
+              sizeof(ddPatternSlot) <= sizeof(ScratchSlot) &&
+              sizeof(ddInteriorBundleSlot) <= sizeof(ScratchSlot));
+ScratchSlot scratch[PEX_LUT_TYPES];
 
 ddLUTSlotHead* Scratch(const LutKind* kind) {
-    auto* slot = reinterpret_cast<ddLUTSlotHead*>(scratch[kind->type - 1]);
+    auto* slot = reinterpret_cast<ddLUTSlotHead*>(scratch[kind->type - 1].bytes);
     std::memset(slot, 0, kind->slotSize);
     kind->fill_default(slot);
     return slot;
@@ -386,6 +395,9 @@ int InquireLUTEntries(ddLUTResource* handle, CARD16 start, CARD16 count, CARD16 
 int SetLUTEntries(ddLUTResource* handle, CARD16 start, CARD16 count, const CARD8* entries,
                   std::size_t length, PexFontHandle* const* fonts, std::size_t numFonts) {
     if (!IndexRangeOk(handle->lut, start, count)) return BadValue;
+    // No entry is smaller than the kind's smallest: a count the request
+    // cannot hold is refused before any entry is read.
+    if (std::uint64_t{count} * handle->lut->kind->minPexSize > length) return BadLength;
     return handle->lut->ops->set_entries(handle, start, count, entries, length, fonts, numFonts);
 }
 

@@ -259,9 +259,6 @@ extern const CARD16 entry_size[PEX_LUT_TYPES + 1];
 // Bytes of a colour value by colour type 0-6.
 extern const CARD8 ColourSpecSizes[7];
 
-// Cleared at start-up: the static entries are built by the first table.
-extern bool predef_initialized;
-
 int CreateLUT(Drawable* example, ddLUTResource* handle);
 int CopyLUT(ddLUTResource* src, ddLUTResource* dst);
 int InquireLUTInfo(Drawable* example, CARD16 type, CARD16 info[4]);

@@ -1,18 +1,26 @@
-// Until the device layer's objects land nothing creates them: set-up has
-// nothing to build and the delete functions have nothing to free.
+// Set-up and reset of the device layer: what it builds once per generation
+// is built at first use, behind these flags.
 #include "pex/device/ddpex.h"
 
-#include "pex/device/ddlut.h"
+#include "pex/device/pcattr.h"
 
 namespace pexdd {
 
+bool predef_initialized = false;
+bool init_pick_flag = false;
+
 int ddpexInit() {
-    // A new generation's first table builds the static entries again.
+    // A generation ended without a reset leaves its defaults behind.
+    ddpexReset();
     predef_initialized = false;
+    init_pick_flag = false;
     return Success;
 }
 
-void ddpexReset() {}
+void ddpexReset() {
+    if (pcflag) FreePCAttrLists(&defaultPCAttr);
+    pcflag = false;
+}
 
 } // namespace pexdd
 
@@ -21,9 +29,5 @@ int DeleteStructure(pointer, XID) {
 }
 
 int FreePickMeasure(pointer, XID) {
-    return Success;
-}
-
-int FreeNameSet(pointer, XID) {
     return Success;
 }

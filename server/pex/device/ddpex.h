@@ -7,6 +7,12 @@
 
 namespace pexdd {
 
+// Built once per generation, at first use: the predefined lookup-table
+// entries, the default pipeline attributes (pcflag, pcattr.h) and the pick
+// devices' defaults.  Init clears the flags; reset frees what was built.
+extern bool predef_initialized;
+extern bool init_pick_flag;
+
 // Success or an error code.
 int ddpexInit();
 void ddpexReset();

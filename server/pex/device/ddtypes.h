@@ -29,7 +29,34 @@ struct ddDeviceRect {
     INT16 xmin, ymin, xmax, ymax;
 };
 
-struct DeviceHandle; // a device-layer object's resource record
+// A device-layer object's resource record.  An object freed while others
+// still use it keeps its handle, with the ID 1, until the last use goes.
+struct DeviceHandle {
+    XID id;
+    void* deviceData;
+};
+
+// A colour of one of the colour types 0 (Indexed) to 6.
+struct ddColourSpecifier {
+    INT16 colourType;
+    CARD16 pad;
+    union {
+        CARD16 index;     // 0
+        float floats[3];  // 1 to 4
+        CARD8 bytes[3];   // 5
+        CARD16 shorts[3]; // 6
+    } colour;
+};
+enum : INT16 {
+    PEXIndexedColour = 0,
+    PEXRgbFloatColour = 1,
+    PEXCieFloatColour = 2,
+    PEXHsvFloatColour = 3,
+    PEXHlsFloatColour = 4,
+    PEXRgb8Colour = 5,
+    PEXRgb16Colour = 6,
+    PEXMaxColourType = PEXRgb16Colour,
+};
 
 // A structure named by its resource ID (as the client gave it) or by its
 // handle (once resolved); which one is part of the value.

@@ -15,8 +15,9 @@ struct LutKind {
     CARD16 defaultIndex;
     CARD16 numPredefined, predefMin, predefMax;
     std::size_t slotSize;
-    CARD32 changeBit;     // the renderers' tablesChanged bit
-    int dynamicsPosition; // the workstations' dynamics position, -1 for none
+    std::size_t minPexSize; // the smallest entry in protocol form
+    CARD32 changeBit;       // the renderers' tablesChanged bit
+    int dynamicsPosition;   // the workstations' dynamics position, -1 for none
     // Builds the kind's static entries once.
     void (*init_pde)();
     // Fills a slot's entry parts with the static default, or with the

@@ -81,6 +81,14 @@ std::size_t WriteShape(const Segment (&shape)[N], const CARD8* from, CARD8* out)
     return pos;
 }
 
+// Every colour Indexed: the smallest entry of the shape.
+template <std::size_t N> constexpr std::size_t ShapeMinSize(const Segment (&shape)[N]) {
+    std::size_t n = 0;
+    for (const Segment& s : shape)
+        n += s.colour ? 8 : s.size;
+    return n;
+}
+
 template <std::size_t N> std::size_t ShapeSize(const Segment (&shape)[N], const CARD8* from) {
     std::size_t pos = 0;
     for (const Segment& s : shape)
@@ -412,6 +420,7 @@ template <typename Traits> struct Bundle {
         Entry e;
         return Read(in, avail, &e, used);
     }
+    static constexpr std::size_t MinSize() { return ShapeMinSize(Traits::shape); }
     static int copy_pex_to_mi(ddLUT*, ddLUTSlotHead* head, const CARD8* in,
                               PexFontHandle* const**) {
         Entry e;
@@ -447,6 +456,7 @@ template <typename Traits, const typename Traits::Entry* (*Static)(CARD16)> stru
         Entry e;
         return Read(in, avail, &e, used);
     }
+    static constexpr std::size_t MinSize() { return ShapeMinSize(Traits::shape); }
     static int copy_pex_to_mi(ddLUT*, ddLUTSlotHead* head, const CARD8* in,
                               PexFontHandle* const**) {
         Entry e;
@@ -653,6 +663,7 @@ template <CARD16 Type, typename K> constexpr LutKind BundleKind(CARD32 bit, int 
             1,
             1,
             sizeof(typename K::Slot),
+            K::MinSize(),
             bit,
             position,
             K::init_pde,
@@ -670,27 +681,28 @@ const LutKind kinds[PEX_LUT_TYPES] = {
     BundleKind<PEXTextBundleLUT, Bundle<TextTraits>>(0x2, 2),
     BundleKind<PEXInteriorBundleLUT, Bundle<InteriorTraits>>(0x8, 4),
     BundleKind<PEXEdgeBundleLUT, Bundle<EdgeTraits>>(0x10, 5),
-    {PEXPatternLUT, 0, true, 1, 0, 0, 0, sizeof(ddPatternSlot), 0x400, 7, InitNothing,
+    {PEXPatternLUT, 0, true, 1, 0, 0, 0, sizeof(ddPatternSlot), 8, 0x400, 7, InitNothing,
      PatternKind::fill_default, PatternKind::fill_predefined, PatternKind::pex_size,
      PatternKind::hold, PatternKind::release, OpsOf<PEXPatternLUT, PatternKind>()},
-    {PEXTextFontLUT, 2, true, 1, 1, 1, 1, sizeof(ddTextFontSlot), 0x800, -1, InitNothing,
+    {PEXTextFontLUT, 2, true, 1, 1, 1, 1, sizeof(ddTextFontSlot), 4, 0x800, -1, InitNothing,
      TextFontKind::fill_default, TextFontKind::fill_predefined, TextFontKind::pex_size,
      TextFontKind::hold, TextFontKind::release, OpsOf<PEXTextFontLUT, TextFontKind>()},
-    {PEXColourLUT, 256, false, 1, 8, 0, 7, sizeof(ddColourSlot), 0x40, 6, InitColourPDE,
-     ColourKind::fill_default, ColourKind::fill_predefined, ColourKind::pex_size, nullptr, nullptr,
-     OpsOf<PEXColourLUT, ColourKind>()},
-    {PEXViewLUT, 6, false, 0, 1, 0, 0, sizeof(ddViewSlot), 0x20, 0, InitViewPDE,
-     ViewKind::fill_default, ViewKind::fill_predefined, ViewKind::pex_size, nullptr, nullptr,
-     OpsOf<PEXViewLUT, ViewKind>()},
-    {PEXLightLUT, 16, true, 1, 1, 1, 1, sizeof(ddLightSlot), 0x100, 18, InitLightPDE,
-     LightKind::fill_default, LightKind::fill_predefined, LightKind::pex_size, nullptr, nullptr,
-     OpsOf<PEXLightLUT, LightKind>()},
-    {PEXDepthCueLUT, 6, false, 0, 1, 0, 0, sizeof(ddDepthCueSlot), 0x80, 19, InitDepthCuePDE,
-     DepthCueKind::fill_default, DepthCueKind::fill_predefined, DepthCueKind::pex_size, nullptr,
-     nullptr, OpsOf<PEXDepthCueLUT, DepthCueKind>()},
-    {PEXColourApproxLUT, 6, false, 0, 0, 0, 0, sizeof(ddColourApproxSlot), 0x200, 20,
-     InitColourApproxPDE, ColourApproxKind::fill_default, ColourApproxKind::fill_predefined,
-     ColourApproxKind::pex_size, nullptr, nullptr, OpsOf<PEXColourApproxLUT, ColourApproxKind>()},
+    {PEXColourLUT, 256, false, 1, 8, 0, 7, sizeof(ddColourSlot), ColourKind::MinSize(), 0x40, 6,
+     InitColourPDE, ColourKind::fill_default, ColourKind::fill_predefined, ColourKind::pex_size,
+     nullptr, nullptr, OpsOf<PEXColourLUT, ColourKind>()},
+    {PEXViewLUT, 6, false, 0, 1, 0, 0, sizeof(ddViewSlot), ViewKind::MinSize(), 0x20, 0,
+     InitViewPDE, ViewKind::fill_default, ViewKind::fill_predefined, ViewKind::pex_size, nullptr,
+     nullptr, OpsOf<PEXViewLUT, ViewKind>()},
+    {PEXLightLUT, 16, true, 1, 1, 1, 1, sizeof(ddLightSlot), LightKind::MinSize(), 0x100, 18,
+     InitLightPDE, LightKind::fill_default, LightKind::fill_predefined, LightKind::pex_size,
+     nullptr, nullptr, OpsOf<PEXLightLUT, LightKind>()},
+    {PEXDepthCueLUT, 6, false, 0, 1, 0, 0, sizeof(ddDepthCueSlot), DepthCueKind::MinSize(), 0x80,
+     19, InitDepthCuePDE, DepthCueKind::fill_default, DepthCueKind::fill_predefined,
+     DepthCueKind::pex_size, nullptr, nullptr, OpsOf<PEXDepthCueLUT, DepthCueKind>()},
+    {PEXColourApproxLUT, 6, false, 0, 0, 0, 0, sizeof(ddColourApproxSlot),
+     ColourApproxKind::MinSize(), 0x200, 20, InitColourApproxPDE, ColourApproxKind::fill_default,
+     ColourApproxKind::fill_predefined, ColourApproxKind::pex_size, nullptr, nullptr,
+     OpsOf<PEXColourApproxLUT, ColourApproxKind>()},
 };
 
 } // namespace

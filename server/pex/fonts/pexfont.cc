@@ -86,7 +86,7 @@ int ListNames(CARD16 length, const char* pattern, CARD16 maximum, CARD32* count,
         }
         for (CARD32 i = 0; i < *count && result == Success; i++) {
             ddPEXFont font{};
-            PexFontHandle temporary{0, &font, 1};
+            PexFontHandle temporary{0, 1, &font};
             result =
                 LoadPEXFontFile(static_cast<CARD32>(std::strlen(names[i])), names[i], &temporary);
             if (result == Success && !PutInfo(buffer, written, &font)) result = BadAlloc;

@@ -74,8 +74,8 @@ struct ddPEXFont {
 
 struct PexFontHandle {
     XID id;
+    CARD32 refcnt; // 1 from creation on
     ddPEXFont* font;
-    CARD32 refcnt;
 };
 
 extern PexFontHandle* defaultPEXFont;

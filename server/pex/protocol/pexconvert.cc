@@ -7,6 +7,7 @@
 
 #include "core/resource/resource.h"
 #include "pex/protocol/pexconvert.h"
+#include "pex/protocol/pexfields.h"
 #include "pex/protocol/pexfloat.h"
 #include "pex/protocol/pexoc.h"
 #include "pex/protocol/pexrequests.h"
@@ -32,6 +33,18 @@ CARD32 ReadCount(const CARD8* request, CountField count) {
                               : Load32(request + count.at);
 }
 
+// n 32-bit integers or floats one behind the other.
+void Words(const PexSwapProcs* swap, FieldKind kind, CARD8* p, std::uint64_t n) {
+    if (kind == FieldKind::Float) {
+        pexfield::Floats(swap, p, n);
+    } else if (swap->ConvertCARD32 == SwapCARD32) {
+        pexfield::ReverseRun(p, n);
+    } else if (swap->ConvertCARD32) {
+        for (std::uint64_t i = 0; i < n; i++)
+            swap->ConvertCARD32(p + 4 * i);
+    }
+}
+
 // A plain list of records behind the fixed part: as many as its count says,
 // or as many as fill the request when it has no count.
 int ConvertRecords(const PexClientContext* ctx, const RequestSpec& spec, CARD8* request,
@@ -39,18 +52,38 @@ int ConvertRecords(const PexClientContext* ctx, const RequestSpec& spec, CARD8* 
     CARD8* list = request + std::size_t{spec.units} * 4;
     if (list > end) return BadLength;
     const std::uint64_t room = static_cast<std::uint64_t>(end - list);
-    const std::uint64_t n =
-        spec.count.width ? ReadCount(request, spec.count) : room / spec.elementSize;
-    if (n > room / spec.elementSize) return BadLength;
+    const std::uint64_t size = spec.elementSize;
+    const std::uint64_t n = spec.count.width ? ReadCount(request, spec.count) : room / size;
+    if (n > room / size) return BadLength;
     const PexSwapProcs* swap = ctx->swap;
+    // Records of 32-bit fields of one kind, end to end: one run.
+    const FieldKind first = spec.element[0].kind;
+    bool run = first == FieldKind::Card32 || first == FieldKind::Float;
+    for (std::size_t i = 0; run && i < spec.element.size(); i++) {
+        const RequestField f = spec.element[i];
+        const bool inRun = i < size / 4;
+        run = inRun ? f.kind == first && f.at == 4 * i : f.kind == FieldKind::None;
+    }
+    if (run && size % 4 == 0) {
+        Words(swap, first, list, n * (size / 4));
+        return Success;
+    }
+    struct Step {
+        CARD16 at;
+        PexFieldProc proc;
+    };
+    std::array<Step, RequestSpec::MaxElementFields> steps{};
+    std::size_t k = 0;
+    for (RequestField f : spec.element) {
+        const PexFieldProc proc = f.kind == FieldKind::Card16   ? swap->ConvertCARD16
+                                  : f.kind == FieldKind::Card32 ? swap->ConvertCARD32
+                                  : f.kind == FieldKind::Float  ? swap->ConvertFLOAT
+                                                                : nullptr;
+        if (proc) steps[k++] = {f.at, proc};
+    }
     for (std::uint64_t e = 0; e < n; e++)
-        for (RequestField f : spec.element) {
-            const PexFieldProc proc = f.kind == FieldKind::Card16   ? swap->ConvertCARD16
-                                      : f.kind == FieldKind::Card32 ? swap->ConvertCARD32
-                                      : f.kind == FieldKind::Float  ? swap->ConvertFLOAT
-                                                                    : nullptr;
-            if (proc) proc(list + e * spec.elementSize + f.at);
-        }
+        for (std::size_t i = 0; i < k; i++)
+            steps[i].proc(list + e * size + steps[i].at);
     return Success;
 }
 

@@ -31,49 +31,17 @@ void SwapFLOAT(CARD8* field) {
 }
 
 void ConvertVaxToIEEE(CARD8* field) {
-    const CARD32 w = Load(field);
-    const CARD32 sign = w & 0x8000;
-    const CARD32 magnitude = w & ~CARD32{0x8000};
-    if (magnitude == 0xFFFF7FFF) {
-        Store(field, sign ? 0xFF800000 : 0x7F800000);
-        return;
-    }
-    if (magnitude == 0) {
-        Store(field, 0);
-        return;
-    }
-    const CARD32 exponent = (w >> 7) & 0xff;
-    // Values below the single format's normal range go to zero.
-    if (exponent <= 2) {
-        Store(field, sign << 16);
-        return;
-    }
-    Store(field, sign << 16 | (exponent - 2) << 23 | (w & 0x7f) << 16 | w >> 16);
+    Store(field, VaxToIeeeWord(Load(field)));
 }
 
 void ConvertIEEEToVax(CARD8* field) {
-    const CARD32 f = Load(field);
-    const CARD32 sign = f >> 31;
-    const CARD32 magnitude = f & 0x7FFFFFFF;
-    const CARD32 exponent = (magnitude >> 23) & 0xff;
-    // Infinities, NaNs and what the VAX range cannot hold saturate.
-    if (magnitude >= 0x7F800000 || exponent >= 254) {
-        Store(field, 0xFFFF7FFF | sign << 15);
-        return;
-    }
-    if (exponent == 0) {
-        Store(field, 0);
-        return;
-    }
-    Store(field, (exponent + 2) << 7 | ((f >> 16) & 0x7f) | (f & 0xffff) << 16 | sign << 15);
+    Store(field, IeeeToVaxWord(Load(field)));
 }
 
 void SwapVaxToIEEE(CARD8* field) {
-    SwapCARD32(field);
-    ConvertVaxToIEEE(field);
+    Store(field, VaxToIeeeWord(ByteReversed(Load(field))));
 }
 
 void SwapIEEEToVax(CARD8* field) {
-    ConvertIEEEToVax(field);
-    SwapCARD32(field);
+    Store(field, ByteReversed(IeeeToVaxWord(Load(field))));
 }

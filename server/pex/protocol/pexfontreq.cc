@@ -42,7 +42,7 @@ int PEXOpenFont(PexClientContext* ctx, CARD8* request) {
     if (length > MaxFontName || length > RequestBytes(ctx) - 12) return BadLength;
     auto* handle = static_cast<PexFontHandle*>(Xalloc(sizeof(PexFontHandle)));
     if (!handle) return BadAlloc;
-    *handle = PexFontHandle{id, nullptr, 1};
+    *handle = PexFontHandle{id, 1, nullptr};
     if (int err = OpenPEXFont(length, reinterpret_cast<const char*>(request + 12), handle)) {
         Xfree(handle);
         return err;

@@ -172,6 +172,7 @@ void PexExtensionInit() {
     PEXPipeType = CreateNewResourceType(FreePipelineContext);
     PEXNameType = CreateNewResourceType(FreeNameSet);
     PEXLutType = CreateNewResourceType(FreeLUT);
+    pexTableKind = PexLookupTableKind;
     PEXFontType = CreateNewResourceType(FreePEXFont);
     PEXContextType = CreateNewResourceType(DeletePexClient);
     PEXClass = CreateNewResourceClass();
@@ -242,8 +243,6 @@ void PexExtensionInit() {
         FreeBuffer();
         return;
     }
-    // A converting client's table entries are walked by their table's kind.
-    pexTableKind = PexLutKind;
     PexReqCode = extension->base;
     PexErrorBase = extension->errorBase;
     PexEventBase = extension->eventBase;

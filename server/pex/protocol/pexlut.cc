@@ -89,6 +89,10 @@ int ResolveFonts(PexClientContext* ctx, CARD16 count, const CARD8* entries, std:
 
 } // namespace
 
+int PexLookupTableKind(const void* table) {
+    return table ? static_cast<const ddLUTResource*>(table)->lutType : 0;
+}
+
 int PEXCreateLookupTable(PexClientContext* ctx, CARD8* request) {
     const auto example = LoadAt<CARD32>(request + 4);
     const auto id = LoadAt<CARD32>(request + 8);
@@ -218,8 +222,4 @@ int PEXDeleteTableEntries(PexClientContext* ctx, CARD8* request) {
     if (int err = LookupTable(ctx, LoadAt<CARD32>(request + 4), &handle)) return err;
     return Passed(ctx, pexdd::DeleteLUTEntries(handle, LoadAt<CARD16>(request + 8),
                                                LoadAt<CARD16>(request + 10)));
-}
-
-int PexLutKind(const void* table) {
-    return static_cast<const ddLUTResource*>(table)->lutType;
 }

@@ -13,6 +13,5 @@ int PEXGetTableEntry(PexClientContext* ctx, CARD8* request);
 int PEXGetTableEntries(PexClientContext* ctx, CARD8* request);
 int PEXSetTableEntries(PexClientContext* ctx, CARD8* request);
 int PEXDeleteTableEntries(PexClientContext* ctx, CARD8* request);
-
-// The table type of a PEXLutType resource, for the request converters.
-int PexLutKind(const void* table);
+// The kind (table type) of the table a PEXLutType resource holds.
+int PexLookupTableKind(const void* table);

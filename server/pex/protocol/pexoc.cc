@@ -506,26 +506,34 @@ PEX_FIXED_OC(uPEXNoop)
         return __VA_ARGS__;                                                                        \
     }
 
+// Pairs whose only count is the length: the two convert alike.
+#define PEX_SAME_OC(name, ...)                                                                     \
+    CARD8* cPEX##name(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {                     \
+        return __VA_ARGS__;                                                                        \
+    }                                                                                              \
+    CARD8* uPEX##name(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {                     \
+        return __VA_ARGS__;                                                                        \
+    }
+
 PEX_PAIR_OC(MarkerColour, ColourSpec<In>(swap, oc, end))
 PEX_PAIR_OC(SurfaceReflAttr, ReflAttr<In>(swap, oc, end))
 PEX_PAIR_OC(ModelClipVolume, ClipVolume<In, 24>(swap, oc, end))
 PEX_PAIR_OC(ModelClipVolume2D, ClipVolume<In, 16>(swap, oc, end))
 PEX_PAIR_OC(LightState, LightState<In>(swap, oc, end))
 PEX_PAIR_OC(ParaSurfCharacteristics, ParaSurf<In>(swap, oc, end))
-PEX_PAIR_OC(AddToNameSet, In ? NameSet(swap, oc, end) : NameSet(swap, oc, end))
-PEX_PAIR_OC(Marker, In ? Points(swap, oc, end, 4, 3, false) : Points(swap, oc, end, 4, 3, false))
-PEX_PAIR_OC(Marker2D, In ? Points(swap, oc, end, 4, 2, false) : Points(swap, oc, end, 4, 2, false))
-PEX_PAIR_OC(Polyline, In ? Points(swap, oc, end, 4, 3, false) : Points(swap, oc, end, 4, 3, false))
-PEX_PAIR_OC(Polyline2D,
-            In ? Points(swap, oc, end, 4, 2, false) : Points(swap, oc, end, 4, 2, false))
+PEX_SAME_OC(AddToNameSet, NameSet(swap, oc, end))
+PEX_SAME_OC(Marker, Points(swap, oc, end, 4, 3, false))
+PEX_SAME_OC(Marker2D, Points(swap, oc, end, 4, 2, false))
+PEX_SAME_OC(Polyline, Points(swap, oc, end, 4, 3, false))
+PEX_SAME_OC(Polyline2D, Points(swap, oc, end, 4, 2, false))
 PEX_PAIR_OC(Text, TextOc<In>(swap, oc, end, 9, 40))
 PEX_PAIR_OC(Text2D, TextOc<In>(swap, oc, end, 2, 12))
 PEX_PAIR_OC(AnnotationText, TextOc<In>(swap, oc, end, 6, 28))
 PEX_PAIR_OC(AnnotationText2D, TextOc<In>(swap, oc, end, 4, 20))
 PEX_PAIR_OC(PolylineSet, PolylineSet<In>(swap, oc, end))
 PEX_PAIR_OC(NurbCurve, NurbCurve<In>(swap, oc, end))
-PEX_PAIR_OC(FillArea, In ? Points(swap, oc, end, 8, 3, true) : Points(swap, oc, end, 8, 3, true))
-PEX_PAIR_OC(FillArea2D, In ? Points(swap, oc, end, 8, 2, true) : Points(swap, oc, end, 8, 2, true))
+PEX_SAME_OC(FillArea, Points(swap, oc, end, 8, 3, true))
+PEX_SAME_OC(FillArea2D, Points(swap, oc, end, 8, 2, true))
 PEX_PAIR_OC(ExtFillArea, ExtFillArea<In>(swap, oc, end))
 PEX_PAIR_OC(FillAreaSet, FillAreaSet<In, 3>(swap, oc, end))
 PEX_PAIR_OC(FillAreaSet2D, FillAreaSet<In, 2>(swap, oc, end))
@@ -541,6 +549,7 @@ PEX_PAIR_OC(Gdp, (Gdp<In, 3>(swap, oc, end)))
 PEX_PAIR_OC(Gdp2D, (Gdp<In, 2>(swap, oc, end)))
 
 #undef PEX_PAIR_OC
+#undef PEX_SAME_OC
 
 namespace {
 

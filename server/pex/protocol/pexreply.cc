@@ -5,6 +5,7 @@
 // converted and from the request, which is in server form already.
 #include <utility>
 
+#include "pex/device/ddinfo.h"
 #include "pex/protocol/pexconvert.h"
 #include "pex/protocol/pexoc.h"
 #include "pex/protocol/pexvalues.h"
@@ -74,14 +75,15 @@ void GetEnumeratedTypeInfo(Reply& r) {
         for (CARD32 e = 0; e < n && c.ok(); e++) {
             if (mask == 3) c.C16();
             const std::uint64_t length = c.Count16();
-            // The pair padded to a word.
-            c.Skip(((length + 2 + 3) & ~std::uint64_t{3}) - 2);
+            // The entry (index, length, characters) padded to a word.
+            const std::uint64_t head = mask == 3 ? 4 : 2;
+            c.Skip(((length + head + 3) & ~std::uint64_t{3}) - head);
         }
     }
     r.C32(8);
 }
 
-// Names 1-21 are integers, 22-33 floats.
+// Names 1-22 are integers, 23-34 floats (the device layer's table).
 void GetImpDepConstants(Reply& r) {
     const CARD32 names = r.Request32(12);
     Cursor c = r.Body();
@@ -89,10 +91,10 @@ void GetImpDepConstants(Reply& r) {
         const CARD32 name = pexwalk::Fits(r.request + 16, r.requestEnd, std::uint64_t{i} * 2 + 2)
                                 ? Load16(r.request + 16 + std::size_t{i} * 2)
                                 : 0;
-        if (name >= 1 && name <= 21)
-            c.C32();
-        else if (name >= 22 && name <= 33)
+        if (pexdd::ImpDepIsFloat(name))
             c.F();
+        else if (name >= 1 && name <= pexdd::PEX_IMP_DEP_CONSTANTS)
+            c.C32();
         else
             c.Skip(4);
     }

@@ -5,7 +5,9 @@
 
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexfontreq.h"
+#include "pex/protocol/pexinfo.h"
 #include "pex/protocol/pexlut.h"
+#include "pex/protocol/pexnameset.h"
 #include "pex/protocol/pexrequests.h"
 
 namespace {
@@ -36,8 +38,22 @@ template <typename T, T unused, T other> constexpr std::array<T, PEX_TABLE_SLOTS
     return t;
 }
 
-constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Requests() {
+constexpr auto requests = [] {
     auto t = Filled<PexRequestProc, PEXRequestUnused, PEXRequestNotServed>();
+    // Information and escapes.
+    t[1] = PEXGetExtensionInfo;
+    t[2] = PEXGetEnumeratedTypeInfo;
+    t[3] = PEXGetImpDepConstants;
+    t[94] = PEXMatchRendererTargets;
+    t[95] = PEXEscape;
+    t[96] = PEXEscapeWithReply;
+    // Name sets.
+    t[49] = PEXCreateNameSet;
+    t[50] = PEXCopyNameSet;
+    t[51] = PEXFreeNameSet;
+    t[52] = PEXGetNameSet;
+    t[53] = PEXChangeNameSet;
+    // Lookup tables.
     t[4] = PEXCreateLookupTable;
     t[5] = PEXCopyLookupTable;
     t[6] = PEXFreeLookupTable;
@@ -55,9 +71,7 @@ constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Requests() {
     t[92] = PEXListFontsWithInfo;
     t[93] = PEXQueryTextExtents;
     return t;
-}
-
-constexpr auto requests = Requests();
+}();
 
 constexpr std::array<PexFormatStep, PEX_TABLE_SLOTS> FormatSteps() {
     std::array<PexFormatStep, PEX_TABLE_SLOTS> t{};

@@ -8,6 +8,8 @@
 
 #include "base/protocol.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexfields.h"
+#include "pex/protocol/pexfloat.h"
 
 namespace pexwalk {
 
@@ -82,9 +84,15 @@ class Cursor {
             p_ = nullptr;
             return;
         }
-        if (proc)
+        if (proc == swap_->ConvertFLOAT && width == 4) {
+            // Runs of floats and swapped words as loops of their own.
+            pexfield::Floats(swap_, p_, n);
+        } else if (proc == SwapCARD32) {
+            pexfield::ReverseRun(p_, n);
+        } else if (proc) {
             for (std::uint64_t i = 0; i < n; i++)
                 proc(p_ + i * width);
+        }
         p_ += n * width;
     }
 

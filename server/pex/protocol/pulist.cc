@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/xalloc.h"
+#include "os/io.h"
 #include "pex/device/ddtypes.h"
 #include "pex/protocol/pexcontext.h"
 
@@ -250,7 +251,7 @@ int PexSendReply(PexClientContext* ctx, const ReplyLayout& layout, std::size_t d
         ctx->client->errorValue = 0;
         return BadAlloc;
     }
-    // A converting client's reply is in its form already, header included.
+    // A converted reply is in the client's form already, its header too.
     if (ctx->replyTable)
         WriteToClient(ctx->client, size, reinterpret_cast<const char*>(pPEXBuffer->pBuf));
     else

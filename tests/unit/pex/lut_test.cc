@@ -13,6 +13,7 @@
 #include "pex/device/ddlut.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexlut.h"
 #include "unit/core/core_fixture.h"
 
 namespace {
@@ -266,6 +267,92 @@ TEST_F(LutTest, ACopyTakesEverySlotAndNeedsTheSameKind) {
     ASSERT_EQ(CopyLUT(a, b), Success);
     EXPECT_EQ(Indices(b), Indices(a));
     EXPECT_EQ(Indices(b), (std::vector<CARD16>{300, 4, 5, 6, 7}));
+}
+
+TEST_F(LutTest, EntriesMustLieInsideTheRequest) {
+    ddLUTResource* colours = Make(PEXColourLUT);
+    Entries one;
+    one.RgbF(0.5f, 0.5f, 0.5f);
+    // Two Indexed colours would fit 16 bytes; the walk finds one RGB.
+    EXPECT_EQ(Set(colours, 8, 2, one), BadLength);
+    EXPECT_EQ(SetLUTEntries(colours, 8, 3, one.bytes.data(), one.bytes.size()), BadLength);
+    EXPECT_EQ(SetLUTEntries(colours, 8, 1, one.bytes.data(), one.bytes.size() - 1), BadLength);
+    EXPECT_EQ(Indices(colours).size(), 8u);
+    EXPECT_EQ(SetLUTEntries(colours, 65535, 1, one.bytes.data(), one.bytes.size()), BadValue);
+    EXPECT_EQ(Set(colours, 65534, 1, one), Success);
+}
+
+TEST_F(LutTest, APatternTableHasNoSlotsAndAnswersTheZeroDefault) {
+    ddLUTResource* h = Make(PEXPatternLUT);
+    Entries pattern;
+    pattern.U16(0).U16(1).U16(1).U16(0).U16(3).U16(0);
+    EXPECT_EQ(Set(h, 1, 1, pattern), BadAlloc);
+    for (CARD16 index : {1, 9}) {
+        PexBeginReply(pPEXBuffer);
+        CARD16 status = 9;
+        ASSERT_EQ(InquireLUTEntry(h, index, PEXSetValue, &status, pPEXBuffer), Success);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(pPEXBuffer->dataSize, 8);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(pPEXBuffer->pHead[i], 0) << i;
+    }
+}
+
+TEST_F(LutTest, TextFontPlacesBeyondTheCountHoldTheDefaultFont) {
+    ddLUTResource* h = Make(PEXTextFontLUT);
+    PexFontHandle a{0x3000, 1, nullptr}, b{0x3001, 1, nullptr};
+    PexFontHandle* const fonts[] = {&a, &b};
+    Entries two;
+    two.U32(2).U32(a.id).U32(b.id);
+    ASSERT_EQ(SetLUTEntries(h, 1, 1, two.bytes.data(), two.bytes.size(), fonts, 2), Success);
+    CARD16 status = 0;
+    ddLUTSlotHead* slot = nullptr;
+    ASSERT_EQ(InquireLUTEntryAddress(PEXTextFontLUT, h, 1, &status, &slot), Success);
+    const auto* entry = reinterpret_cast<ddTextFontSlot*>(slot);
+    EXPECT_EQ(entry->count, 2u);
+    EXPECT_EQ(entry->fonts[0], &a);
+    EXPECT_EQ(entry->fonts[1], &b);
+    ASSERT_TRUE(defaultPEXFont);
+    for (CARD32 i = 2; i < PEX_TEXT_FONTS; i++)
+        EXPECT_EQ(entry->fonts[i], defaultPEXFont) << i;
+    // Read back as the IDs.
+    PexBeginReply(pPEXBuffer);
+    ASSERT_EQ(InquireLUTEntry(h, 1, PEXSetValue, &status, pPEXBuffer), Success);
+    ASSERT_EQ(pPEXBuffer->dataSize, 12);
+    EXPECT_EQ(LoadAt<CARD32>(pPEXBuffer->pHead + 4), a.id);
+    EXPECT_EQ(LoadAt<CARD32>(pPEXBuffer->pHead + 8), b.id);
+    // 17 fonts, or handles that do not match the entries: nothing stored.
+    Entries many;
+    many.U32(17);
+    for (int i = 0; i < 17; i++)
+        many.U32(a.id);
+    EXPECT_EQ(SetLUTEntries(h, 2, 1, many.bytes.data(), many.bytes.size(), fonts, 2), BadValue);
+    EXPECT_EQ(SetLUTEntries(h, 2, 1, two.bytes.data(), two.bytes.size(), fonts, 1), BadValue);
+    EXPECT_EQ(Indices(h), std::vector<CARD16>{1});
+}
+
+TEST_F(LutTest, ASetRequestIsNeverRewritten) {
+    Client* client = NewClient(1);
+    PexClientContext* ctx = InitPexClient(client);
+    ASSERT_TRUE(ctx);
+    auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
+    const XID id = client->idBase | 7;
+    *h = ddLUTResource{id, PEXTextFontLUT, nullptr};
+    ASSERT_EQ(CreateLUT(&drawable_, h), Success);
+    ASSERT_TRUE(AddResource(id, PEXLutType, h));
+    Entries request;
+    request.U16(0).U16(0).U16(1).U16(0).U32(id).U16(2).U16(1);
+    request.U32(2).U32(defaultPEXFont->id).U32(defaultPEXFont->id);
+    client->reqLen = static_cast<CARD32>(request.bytes.size() / 4);
+    const std::vector<CARD8> before = request.bytes;
+    ASSERT_EQ(PEXSetTableEntries(ctx, request.bytes.data()), Success);
+    EXPECT_EQ(request.bytes, before);
+    // An unknown font: its ID as the error value, nothing stored.
+    StoreAt<CARD32>(request.bytes.data() + 24, 0x4444);
+    StoreAt<CARD16>(request.bytes.data() + 12, 3);
+    EXPECT_EQ(PEXSetTableEntries(ctx, request.bytes.data()), PexErrorBase + PEXFontError);
+    EXPECT_EQ(client->errorValue, 0x4444u);
+    EXPECT_EQ(Indices(h), (std::vector<CARD16>{2, 1}));
 }
 
 } // namespace

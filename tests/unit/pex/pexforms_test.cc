@@ -4,6 +4,7 @@
 // server form, which must reach the client in its own form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -114,11 +115,6 @@ class PexFormsTest : public CoreFixture {
     Client* clients_[4] = {};
 };
 
-// The lookup-table and font requests have procedures of their own.
-constexpr bool Served(CARD8 minor) {
-    return (minor >= 4 && minor <= 13) || (minor >= 88 && minor <= 93);
-}
-
 } // namespace
 
 TEST_F(PexFormsTest, EveryOpcodeReachesItsProcedureInServerFormAndAnswersInTheClientsForm) {
@@ -135,10 +131,9 @@ TEST_F(PexFormsTest, EveryOpcodeReachesItsProcedureInServerFormAndAnswersInTheCl
                 EXPECT_EQ(f, Form::NativeVax);
                 EXPECT_EQ(c.request.In(f), server);
                 EXPECT_EQ(Buffer(), server);
-                // Served requests answer for themselves (their own suites).
-                if (!Served(minor)) {
-                    EXPECT_EQ(result, BadRequest);
-                }
+                // The procedure itself answers, as it answers a native IEEE
+                // client.
+                EXPECT_EQ(result, Send(Form::Server, c.request));
                 continue;
             }
             EXPECT_EQ(result, Success);
@@ -243,7 +238,8 @@ TEST_F(PexFormsTest, ANameSetChangeOfNoNamesIsNeverANegativeCount) {
         const Message none = Req(53, "W H X");
         const int result = Send(f, none);
         if (f == Form::NativeVax) {
-            EXPECT_EQ(result, BadRequest);
+            // Nothing to convert: the procedure finds no such set.
+            EXPECT_EQ(result, PexErrorBase + PEXNameSetError);
             continue;
         }
         EXPECT_EQ(result, Success);
@@ -361,7 +357,8 @@ TEST_F(PexFormsTest, EscapeConvertsItsEchoColourByItsOwnWord) {
         const Message other = Req(95, "w2 Q Q Q");
         const int result = Send(f, other);
         if (f == Form::NativeVax) {
-            EXPECT_EQ(result, BadRequest);
+            // Nothing to convert: the procedure knows no escape 2.
+            EXPECT_EQ(result, BadValue);
         } else {
             EXPECT_EQ(result, Success);
             EXPECT_EQ(recorder.request, other.ServerFor(f));
@@ -406,5 +403,46 @@ TEST_F(PexFormsTest, ARepliesCountsNeverTakeItsWalkPastItsEnd) {
             EXPECT_FALSE(recorder.tailTouched);
             ASSERT_EQ(recorder.sent.size(), reply.In(f).size());
         }
+    }
+}
+
+// Byte by byte: what a conversion changes and what it leaves.
+TEST_F(PexFormsTest, OnlyTheDescribedFieldsChange) {
+    // A swapped FreeRenderer: the length and the ID, nothing else.
+    const Message free = Req(20, "W");
+    EXPECT_EQ(Send(Form::SwappedIeee, free), Success);
+    Bytes sent = free.In(Form::SwappedIeee);
+    std::swap(sent[2], sent[3]);
+    std::reverse(sent.begin() + 4, sent.begin() + 8);
+    EXPECT_EQ(recorder.request, sent);
+    // A native VAX PostStructure: the priority alone.
+    const Message post = Req(78, "V X W W F");
+    EXPECT_EQ(Send(Form::NativeVax, post), Success);
+    sent = post.In(Form::NativeVax);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 16, recorder.request.begin()));
+    float priority;
+    std::memcpy(&priority, recorder.request.data() + 16, 4);
+    EXPECT_EQ(priority, 1.25f + 0.5f * 3);
+    // Constants 22 (the last integer) and 23 (the first float).
+    const Message constants = Req(3, "V X W w2 h22 h23");
+    const Message values = Rep("Q Q Q Q Q Q W F");
+    for (Form f : {Form::SwappedIeee, Form::NativeVax}) {
+        SCOPED_TRACE(pexforms::Name(f));
+        EXPECT_EQ(Send(f, constants, values), Success);
+        const Bytes server = values.In(Form::Server);
+        ASSERT_EQ(recorder.sent.size(), server.size());
+        Bytes wantInt(server.begin() + 32, server.begin() + 36);
+        Bytes wantFloat(server.begin() + 36, server.begin() + 40);
+        if (f == Form::SwappedIeee) {
+            std::reverse(wantInt.begin(), wantInt.end());
+            std::reverse(wantFloat.begin(), wantFloat.end());
+        } else {
+            float v;
+            std::memcpy(&v, wantFloat.data(), 4);
+            const std::uint32_t vax = pexforms::VaxWord(v);
+            std::memcpy(wantFloat.data(), &vax, 4);
+        }
+        EXPECT_EQ(Bytes(recorder.sent.begin() + 32, recorder.sent.begin() + 36), wantInt);
+        EXPECT_EQ(Bytes(recorder.sent.begin() + 36, recorder.sent.begin() + 40), wantFloat);
     }
 }

@@ -84,7 +84,7 @@ class PhontTest : public CoreFixture {
     int Open(const std::string& name, PexFontHandle** out = nullptr) {
         auto* h = static_cast<PexFontHandle*>(Xalloc(sizeof(PexFontHandle)));
         if (!h) return BadAlloc;
-        *h = PexFontHandle{0x100, nullptr, 1};
+        *h = PexFontHandle{0x100, 1, nullptr};
         const int err = OpenPEXFont(static_cast<CARD32>(name.size()), name.data(), h);
         if (err) {
             Xfree(h);

@@ -36,7 +36,7 @@ class MemoryFont {
         font_.maxWidth = maxWidth;
         font_.chars = pointers_.data();
         PexCompleteFontInfo(&font_);
-        handle_ = PexFontHandle{0x200, &font_, 1};
+        handle_ = PexFontHandle{0x200, 1, &font_};
     }
     PexFontHandle* Handle() { return &handle_; }
 
