@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <string_view>
 #include <sys/stat.h>
 
 #include "base/path.h"
@@ -16,10 +15,13 @@
 
 namespace {
 
-std::string font_dir_path;
+char* font_dir_path = nullptr;
 bool already_determined = false;
 
-constexpr std::string_view Suffix = ".phont";
+constexpr char Suffix[] = ".phont";
+constexpr std::size_t SuffixLength = sizeof Suffix - 1;
+// Room for any entry's font name.
+constexpr std::size_t EntryNameBytes = sizeof(dirent::d_name) + 1;
 constexpr std::uint64_t HeaderBytes = 108, TableStart = 256, PropertyBytes = 160,
                         CharEntryBytes = 12, GlyphHeaderBytes = 12, PathHeaderBytes = 8,
                         PointBytes = 8;
@@ -28,12 +30,22 @@ int FontError() {
     return PexErrorBase + PEXFontError;
 }
 
-std::string Lowered(const char* text, std::size_t length) {
-    std::string out(length, '\0');
+// A NUL-terminated lower-cased copy of length bytes (Xfree it), or null.
+char* Lowered(const char* text, std::size_t length) {
+    auto* out = static_cast<char*>(Xalloc(static_cast<unsigned long>(length) + 1));
+    if (!out) return nullptr;
     if (length)
-        CopyISOLatin1Lowered(reinterpret_cast<unsigned char*>(out.data()),
+        CopyISOLatin1Lowered(reinterpret_cast<unsigned char*>(out),
                              reinterpret_cast<const unsigned char*>(text),
                              static_cast<int>(length));
+    out[length] = '\0';
+    return out;
+}
+
+char* Copy(const char* text) {
+    const std::size_t n = std::strlen(text);
+    auto* out = static_cast<char*>(Xalloc(static_cast<unsigned long>(n) + 1));
+    if (out) std::memcpy(out, text, n + 1);
     return out;
 }
 
@@ -60,21 +72,23 @@ std::size_t FieldLength(const CARD8* field) {
                : PexFontNameBytes;
 }
 
-// The entry's listed name (its case kept) of the font, or empty.
-bool FindEntry(const std::string& dir, const std::string& lowered, std::string& entry) {
-    DIR* listing = opendir(dir.c_str());
-    if (!listing) return false;
-    bool found = false;
-    std::string fontName;
+// The listed name (its case kept) of the first entry whose font name is
+// the lowered request of length bytes: Success, the Font error, or BadAlloc.
+int FindEntry(const char* dir, const char* lowered, std::size_t length, char** entry) {
+    DIR* listing = opendir(dir);
+    if (!listing) return FontError();
+    int result = FontError();
+    char fontName[EntryNameBytes];
     while (dirent* e = readdir(listing)) {
-        if (get_lowered_truncated_entry(e->d_name, fontName) && fontName == lowered) {
-            entry = e->d_name;
-            found = true;
+        if (get_lowered_truncated_entry(e->d_name, fontName) && std::strlen(fontName) == length &&
+            std::memcmp(fontName, lowered, length) == 0) {
+            *entry = Copy(e->d_name);
+            result = *entry ? Success : BadAlloc;
             break;
         }
     }
     closedir(listing);
-    return found;
+    return result;
 }
 
 int ReadProperties(std::FILE* file, ddPEXFont* font, std::uint64_t count) {
@@ -163,29 +177,31 @@ int ReadCharacters(std::FILE* file, ddPEXFont* font, std::uint64_t tableAt,
 
 } // namespace
 
-const std::string& pex_get_font_directory_path() {
+const char* pex_get_font_directory_path() {
     if (already_determined) return font_dir_path;
-    if (const char* env = std::getenv("PEX_FONTPATH")) {
-        font_dir_path = env;
-    } else {
-        const char* rooted = __XOS2RedirRoot("/Corvane/lib/X11/fonts/PEX");
-        // A root too long to hold the path leaves no directory to list.
-        font_dir_path = rooted ? rooted : "";
-    }
-    already_determined = true;
+    const char* env = std::getenv("PEX_FONTPATH");
+    // A root too long to hold the path leaves no directory to list.
+    const char* dir = env ? env : __XOS2RedirRoot("/Corvane/lib/X11/fonts/PEX");
+    font_dir_path = Copy(dir ? dir : "");
+    // Without its copy the directory is decided by the next operation.
+    already_determined = font_dir_path != nullptr;
     return font_dir_path;
 }
 
 void PexForgetFontDirectory() {
     already_determined = false;
-    font_dir_path.clear();
+    Xfree(font_dir_path);
+    font_dir_path = nullptr;
 }
 
-int get_lowered_truncated_entry(const char* entry, std::string& output) {
+int get_lowered_truncated_entry(const char* entry, char* output) {
     const std::size_t length = std::strlen(entry);
-    if (length < Suffix.size() || std::string_view(entry + length - Suffix.size()) != Suffix)
-        return 0;
-    output = Lowered(entry, length - Suffix.size());
+    if (length < SuffixLength || std::strcmp(entry + length - SuffixLength, Suffix) != 0) return 0;
+    const std::size_t name = length - SuffixLength;
+    if (name)
+        CopyISOLatin1Lowered(reinterpret_cast<unsigned char*>(output),
+                             reinterpret_cast<const unsigned char*>(entry), static_cast<int>(name));
+    output[name] = '\0';
     return 1;
 }
 
@@ -236,13 +252,28 @@ int get_stroke(ddPEXFontChar* ch, std::FILE* file, std::uint64_t fileSize) {
 
 int LoadPEXFontFile(CARD32 length, const char* name, PexFontHandle* handle) {
     ddPEXFont* font = handle->font;
-    const std::string lowered = Lowered(name, length);
-    const std::string& dir = pex_get_font_directory_path();
-    std::string entry;
-    if (!FindEntry(dir, lowered, entry)) return FontError();
+    char* lowered = Lowered(name, length);
+    if (!lowered) return BadAlloc;
+    // Without the directory's copy there is no memory, not no font.
+    const char* dir = pex_get_font_directory_path();
+    char* entry = nullptr;
+    const int found = dir ? FindEntry(dir, lowered, length, &entry) : BadAlloc;
+    Xfree(lowered);
+    if (found != Success) return found;
     // Built whole, so a long directory never shortens to another file.
-    const std::string path = dir + "/" + entry;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const std::size_t dirLength = std::strlen(dir), entryLength = std::strlen(entry);
+    auto* path =
+        static_cast<char*>(Xalloc(static_cast<unsigned long>(dirLength + entryLength + 2)));
+    if (!path) {
+        Xfree(entry);
+        return BadAlloc;
+    }
+    std::memcpy(path, dir, dirLength);
+    path[dirLength] = '/';
+    std::memcpy(path + dirLength + 1, entry, entryLength + 1);
+    Xfree(entry);
+    std::FILE* file = std::fopen(path, "rb");
+    Xfree(path);
     if (!file) return FontError();
     struct stat st;
     if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -340,35 +371,36 @@ int pex_get_matching_names(CARD16 length, const char* pattern, CARD16 maximum, C
     *count = 0;
     *names = nullptr;
     // A pattern holding a NUL is cut there, as the C text it becomes.
-    const std::string lowered = Lowered(pattern, length);
+    char* lowered = Lowered(pattern, length);
+    if (!lowered) return 0;
     auto** list = XcallocArray<char*>(PexMaxFontNames);
-    if (!list) return 0;
-    DIR* listing = opendir(pex_get_font_directory_path().c_str());
+    const char* dir = pex_get_font_directory_path();
+    DIR* listing = list && dir ? opendir(dir) : nullptr;
     if (!listing) {
         Xfree(list);
+        Xfree(lowered);
         return 0;
     }
     int head, tail, patternLength;
-    pex_setup_wild_match(lowered.c_str(), &head, &tail, &patternLength);
+    pex_setup_wild_match(lowered, &head, &tail, &patternLength);
     const CARD32 limit = maximum < PexMaxFontNames ? maximum : PexMaxFontNames;
     CARD32 n = 0;
-    std::string fontName;
+    char fontName[EntryNameBytes];
     bool failed = false;
     while (n < limit) {
         dirent* e = readdir(listing);
         if (!e) break;
         if (!get_lowered_truncated_entry(e->d_name, fontName)) continue;
-        if (!pex_is_matching(fontName.c_str(), lowered.c_str(), head, tail, patternLength))
-            continue;
-        auto* copy = static_cast<char*>(Xalloc(static_cast<unsigned long>(fontName.size() + 1)));
+        if (!pex_is_matching(fontName, lowered, head, tail, patternLength)) continue;
+        char* copy = Copy(fontName);
         if (!copy) {
             failed = true;
             break;
         }
-        std::memcpy(copy, fontName.c_str(), fontName.size() + 1);
         list[n++] = copy;
     }
     closedir(listing);
+    Xfree(lowered);
     if (failed) {
         for (CARD32 i = 0; i < n; i++)
             Xfree(list[i]);

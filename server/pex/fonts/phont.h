@@ -2,8 +2,8 @@
 // listing, and the reader of one ".phont" file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "base/protocol.h"
 
@@ -11,14 +11,16 @@ struct PexFontHandle;
 struct ddPEXFontChar;
 
 // The directory fonts are read from: PEX_FONTPATH as it stands, else the
-// installation's own, decided on first use and kept for the process.
-const std::string& pex_get_font_directory_path();
+// installation's own, decided on first use and kept for the process; null
+// while its copy cannot be had.
+const char* pex_get_font_directory_path();
 // For tests: the next font operation decides the directory again.
 void PexForgetFontDirectory();
 
-// 1 with the entry's font name (without ".phont", lower-cased) in output
-// when the entry is a font file, else 0 with output untouched.
-int get_lowered_truncated_entry(const char* entry, std::string& output);
+// 1 with the entry's font name (without ".phont", lower-cased) in output,
+// which holds at least as many bytes as the entry's name, when the entry
+// is a font file; else 0 with output untouched.
+int get_lowered_truncated_entry(const char* entry, char* output);
 
 // Reads the font of that name into the handle's record: Success, BadAlloc
 // or the Font error.  Whatever it allocated is gone again on an error.

@@ -227,7 +227,7 @@ TEST_F(PhontTest, TheDirectoryIsDecidedOnceEvenWhenThePathChangesLater) {
     char other[] = "/tmp/xcorvane-phont-other-XXXXXX";
     ASSERT_TRUE(mkdtemp(other));
     setenv("PEX_FONTPATH", other, 1);
-    EXPECT_EQ(pex_get_font_directory_path(), dir_);
+    EXPECT_STREQ(pex_get_font_directory_path(), dir_.c_str());
     EXPECT_EQ(Open("only"), Success);
     fs::remove_all(other);
 }
@@ -237,7 +237,7 @@ TEST_F(PhontTest, WithoutTheVariableTheInstallationsDirectoryUnderTheRoot) {
     PexForgetFontDirectory();
     const char* root = std::getenv("X11ROOT");
     const std::string expected = std::string(root ? root : "") + "/Corvane/lib/X11/fonts/PEX";
-    EXPECT_EQ(pex_get_font_directory_path(), expected);
+    EXPECT_STREQ(pex_get_font_directory_path(), expected.c_str());
 }
 
 // A file whose counts or offsets the file cannot hold is the Font error,
