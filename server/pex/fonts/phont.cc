@@ -211,6 +211,10 @@ void ClosePEXFontFile(std::FILE* file) {
 
 int SetPEXFontFilePtr(std::FILE* file, std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(LONG_MAX)) return -1;
+    // Glyphs mostly follow each other: a seek to where the file stands
+    // would only drop what is buffered.
+    const long at = std::ftell(file);
+    if (at >= 0 && static_cast<std::uint64_t>(at) == offset) return 0;
     return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
 
