@@ -14,10 +14,14 @@
 #include "core/dispatch/extension.h"
 #include "core/property/atom.h"
 #include "core/resource/resource.h"
+#include "core/screen/screen.h"
+#include "pex/device/ddlut.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/fonts/phont.h"
+#include "pex/fonts/textextents.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pulist.h"
 #include "phont_writer.h"
 #include "unit/core/core_fixture.h"
 
@@ -181,6 +185,56 @@ TEST_F(PexFontRequestTest, TextExtentsNameATableAWorkstationOrARenderer) {
     ASSERT_EQ(Open(Id(1), "other"), Success);
     EXPECT_EQ(Extents(Id(1)), BadValue);
     EXPECT_EQ(client_->errorValue, Id(1));
+}
+
+// A table entry holding a closed font and the default one: both stay
+// through the reset and go with the table, once each.
+TEST_F(PexFontRequestTest, TableEntriesHoldFontsThroughCloseAndReset) {
+    Screen screen{};
+    screen.rootDepth = 24;
+    Drawable drawable{};
+    drawable.pScreen = &screen;
+    drawable.depth = 24;
+    auto* table = static_cast<pexdd::ddLUTResource*>(Xalloc(sizeof(pexdd::ddLUTResource)));
+    *table = pexdd::ddLUTResource{0x1000, pexdd::PEXTextFontLUT, nullptr};
+    ASSERT_EQ(pexdd::CreateLUT(&drawable, table), Success);
+    ASSERT_EQ(Open(Id(1), "other"), Success);
+    PexFontHandle* font = Font(Id(1));
+    PexFontHandle* const fonts[] = {font};
+    std::vector<CARD8> entry;
+    Put32(entry, 1);
+    Put32(entry, Id(1));
+    ASSERT_EQ(pexdd::SetLUTEntries(table, 1, 1, entry.data(), entry.size(), fonts, 1), Success);
+    EXPECT_EQ(Close(Id(1)), Success);
+    ASSERT_EQ(font->font->freed, 1u);
+    // Still measured: code 2 is 50 wide.
+    std::vector<CARD8> strings;
+    Put32(strings, 1);
+    const CARD8 fragment[12] = {1, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0};
+    strings.insert(strings.end(), fragment, fragment + 12);
+    PexBeginReply(pPEXBuffer);
+    ASSERT_EQ(QueryPEXTextExtents(table, PexExtentsOfLut, 1, PEXPathRight, 1, 0, 100, {0, 0}, 1,
+                                  strings.data(), pPEXBuffer),
+              Success);
+    float extent[6];
+    std::memcpy(extent, pPEXBuffer->pHead, sizeof extent);
+    EXPECT_EQ(extent[2], 50.0f);
+    // Another type of table is no text-font table.
+    auto* colours = static_cast<pexdd::ddLUTResource*>(Xalloc(sizeof(pexdd::ddLUTResource)));
+    *colours = pexdd::ddLUTResource{0x1001, pexdd::PEXColourLUT, nullptr};
+    ASSERT_EQ(pexdd::CreateLUT(&drawable, colours), Success);
+    EXPECT_EQ(QueryPEXTextExtents(colours, PexExtentsOfLut, 1, PEXPathRight, 1, 0, 100, {0, 0}, 1,
+                                  strings.data(), pPEXBuffer),
+              BadMatch);
+    FreeLUT(colours, 0);
+    // The reset while the table still holds the default font.
+    PexFontHandle* dflt = defaultPEXFont;
+    CloseDownExtensions();
+    EXPECT_EQ(defaultPEXFont, nullptr);
+    EXPECT_EQ(dflt->font->freed, 1u);
+    EXPECT_STREQ(dflt->font->name, "default");
+    FreeLUT(table, 0);
+    PexExtensionInit(); // for the fixture's own reset
 }
 
 TEST(PexFontInitTest, WithoutTheDefaultFontTheExtensionStaysAway) {
