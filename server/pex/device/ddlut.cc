@@ -436,7 +436,7 @@ int InquireLUTEntryAddress(CARD16 type, ddLUTResource* handle, CARD16 index, CAR
     return handle->lut->ops->inq_entry_address(handle, index, status, slot);
 }
 
-void inq_last_colour_entry(ddLUTResource* handle, ddColourSpec* colour) {
+void inq_last_colour_entry(ddLUTResource* handle, ddColourSpecifier* colour) {
     const ddColourSlot* best = nullptr;
     if (handle && handle->lutType == PEXColourLUT)
         for (std::size_t i = 0; i < handle->lut->maxEntries; i++) {
@@ -449,11 +449,11 @@ void inq_last_colour_entry(ddLUTResource* handle, ddColourSpec* colour) {
         *colour = best->colour;
         return;
     }
-    *colour = ddColourSpec{};
+    *colour = ddColourSpecifier{};
     colour->colourType = PEXRgbFloatColour;
-    colour->value.rgb[0] = 1.0f;
-    colour->value.rgb[1] = 0.41f;
-    colour->value.rgb[2] = 0.71f;
+    colour->colour.floats[0] = 1.0f;
+    colour->colour.floats[1] = 0.41f;
+    colour->colour.floats[2] = 0.71f;
 }
 
 } // namespace pexdd

@@ -7,6 +7,8 @@
 
 #include "base/protocol.h"
 #include "core/screen/drawable.h"
+#include "pex/device/ddtypes.h"
+#include "pex/device/pcattr.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/protocol/pulist.h"
 
@@ -35,24 +37,9 @@ enum LutValueType : CARD16 { PEXSetValue = 0, PEXRealizedValue = 1 };
 constexpr int LUT_WKS_REF = 0;
 constexpr int LUT_RENDERER_REF = 9;
 
-// Colour types of entries: Indexed and RGBFloat are the ones tables take.
-constexpr INT16 PEXIndexedColour = 0;
-constexpr INT16 PEXRgbFloatColour = 1;
-
-// Stored colours keep a 12-byte value whatever their type.
-struct ddColourSpec {
-    INT16 colourType;
-    CARD16 pad;
-    union {
-        struct {
-            CARD16 index;
-            CARD16 pad;
-        } indexed;
-        float rgb[3];
-        CARD32 words[3];
-    } value;
-};
-static_assert(sizeof(ddColourSpec) == 16);
+// Entries keep a colour's full 12-byte value area whatever its type;
+// Indexed and RGBFloat are the types tables take.
+static_assert(sizeof(ddColourSpecifier) == 16 && sizeof(ddReflectionAttr) == 36);
 
 struct ddLineBundleEntry {
     INT16 lineType;
@@ -61,31 +48,27 @@ struct ddLineBundleEntry {
     CARD16 pad;
     float curveApproxTolerance;
     float lineWidth;
-    ddColourSpec lineColour;
+    ddColourSpecifier lineColour;
 };
 struct ddMarkerBundleEntry {
     INT16 markerType;
     CARD16 pad;
     float markerScale;
-    ddColourSpec markerColour;
+    ddColourSpecifier markerColour;
 };
 struct ddTextBundleEntry {
     INT16 textFontIndex;
     INT16 textPrecision;
     float charExpansion;
     float charSpacing;
-    ddColourSpec textColour;
+    ddColourSpecifier textColour;
 };
 struct ddEdgeBundleEntry {
     CARD8 edges;
     CARD8 pad;
     INT16 edgeType;
     float edgeWidth;
-    ddColourSpec edgeColour;
-};
-struct ddReflectionAttr {
-    float ambient, diffuse, specular, specularConc, transmission;
-    ddColourSpec specularColour;
+    ddColourSpecifier edgeColour;
 };
 struct ddInteriorBundleEntry {
     INT16 interiorStyle, interiorStyleIndex, reflectionModel, surfaceInterp;
@@ -93,9 +76,9 @@ struct ddInteriorBundleEntry {
     INT16 surfaceApproxMethod;
     CARD16 pad;
     float uTolerance, vTolerance;
-    ddColourSpec surfaceColour;
+    ddColourSpecifier surfaceColour;
     ddReflectionAttr reflectionAttr;
-    ddColourSpec bfSurfaceColour;
+    ddColourSpecifier bfSurfaceColour;
     ddReflectionAttr bfReflectionAttr;
 };
 static_assert(sizeof(ddLineBundleEntry) == 32 && sizeof(ddMarkerBundleEntry) == 24 &&
@@ -115,13 +98,13 @@ struct ddLightEntry {
     float direction[3];
     float point[3];
     float concentration, spreadAngle, attenuation1, attenuation2;
-    ddColourSpec lightColour;
+    ddColourSpecifier lightColour;
 };
 struct ddDepthCueEntry {
     CARD8 mode;
     CARD8 pad[3];
     float frontPlane, backPlane, frontScaling, backScaling;
-    ddColourSpec depthCueColour;
+    ddColourSpecifier depthCueColour;
 };
 struct ddColourApproxEntry {
     INT16 approxType, approxModel;
@@ -156,7 +139,7 @@ using ddEdgeBundleSlot = ddBundleSlot<ddEdgeBundleEntry>;
 
 struct ddColourSlot {
     ddLUTSlotHead head;
-    ddColourSpec colour;
+    ddColourSpecifier colour;
 };
 struct ddViewSlot {
     ddLUTSlotHead head;
@@ -282,7 +265,7 @@ int UpdateLUTRefs(ddLUTResource* handle, void* referrer, int refType, bool remov
 int InquireLUTEntryAddress(CARD16 type, ddLUTResource* handle, CARD16 index, CARD16* status,
                            ddLUTSlotHead** slot);
 // The colour of the defined slot with the highest index above 0.
-void inq_last_colour_entry(ddLUTResource* handle, ddColourSpec* colour);
+void inq_last_colour_entry(ddLUTResource* handle, ddColourSpecifier* colour);
 
 } // namespace pexdd
 

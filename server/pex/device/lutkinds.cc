@@ -47,9 +47,9 @@ int ReadShape(const Segment (&shape)[N], const CARD8* in, std::size_t avail, CAR
         const std::size_t size = ColourSpecSizes[type];
         if (avail - pos - 4 < size) return BadLength;
         if (out) {
-            ddColourSpec c{};
+            ddColourSpecifier c{};
             c.colourType = static_cast<INT16>(type);
-            std::memcpy(&c.value, in + pos + 4, size);
+            std::memcpy(&c.colour, in + pos + 4, size);
             std::memcpy(out + s.at, &c, sizeof c);
         }
         pos += 4 + size;
@@ -111,19 +111,19 @@ template <typename T> void Clamp(T& v, int lo, int hi, int to) {
     if (v < lo || v > hi) v = static_cast<T>(to);
 }
 
-ddColourSpec Indexed(CARD16 index) {
-    ddColourSpec c{};
+ddColourSpecifier Indexed(CARD16 index) {
+    ddColourSpecifier c{};
     c.colourType = PEXIndexedColour;
-    c.value.indexed.index = index;
+    c.colour.index = index;
     return c;
 }
 
-ddColourSpec Rgb(float r, float g, float b) {
-    ddColourSpec c{};
+ddColourSpecifier Rgb(float r, float g, float b) {
+    ddColourSpecifier c{};
     c.colourType = PEXRgbFloatColour;
-    c.value.rgb[0] = r;
-    c.value.rgb[1] = g;
-    c.value.rgb[2] = b;
+    c.colour.floats[0] = r;
+    c.colour.floats[1] = g;
+    c.colour.floats[2] = b;
     return c;
 }
 
@@ -241,7 +241,7 @@ static_assert(offsetof(ddLineBundleEntry, lineColour) == 16 &&
 // --- tables without a realized form -------------------------------------
 
 struct ColourTraits {
-    using Entry = ddColourSpec;
+    using Entry = ddColourSpecifier;
     using Slot = ddColourSlot;
     static constexpr Segment shape[] = {Colour(0)};
     static Entry& Stored(Slot& s) { return s.colour; }
@@ -329,7 +329,7 @@ struct Statics {
     ddTextBundleEntry text;
     ddInteriorBundleEntry interior;
     ddEdgeBundleEntry edge;
-    ddColourSpec colours[8];
+    ddColourSpecifier colours[8];
     ddViewEntry view;
     ddLightEntry light;
     ddDepthCueEntry depthCue;
@@ -395,7 +395,7 @@ void InitColourApproxPDE() {
 }
 void InitNothing() {}
 
-const ddColourSpec* ColourStatic(CARD16 i) {
+const ddColourSpecifier* ColourStatic(CARD16 i) {
     return &statics.colours[i < 8 ? i : 1];
 }
 

@@ -154,8 +154,8 @@ TEST_F(LutTest, ASlotIsReadByTheTablesOwnKind) {
     ASSERT_EQ(InquireLUTEntryAddress(PEXColourLUT, colours, 2, &status, &slot), Success);
     EXPECT_EQ(status, 1);
     const auto* red = reinterpret_cast<ddColourSlot*>(slot);
-    EXPECT_EQ(red->colour.value.rgb[0], 1.0f);
-    EXPECT_EQ(red->colour.value.rgb[1], 0.0f);
+    EXPECT_EQ(red->colour.colour.floats[0], 1.0f);
+    EXPECT_EQ(red->colour.colour.floats[1], 0.0f);
     // No table: the static default of the kind asked for.
     ASSERT_EQ(InquireLUTEntryAddress(PEXViewLUT, nullptr, 3, &status, &slot), Success);
     EXPECT_EQ(status, 0);
@@ -163,21 +163,21 @@ TEST_F(LutTest, ASlotIsReadByTheTablesOwnKind) {
 }
 
 TEST_F(LutTest, TheLastColourIsTheHighestDefinedIndexAboveZero) {
-    ddColourSpec c{};
+    ddColourSpecifier c{};
     ddLUTResource* h = Make(PEXColourLUT);
     inq_last_colour_entry(h, &c);
     EXPECT_EQ(c.colourType, PEXRgbFloatColour);
-    EXPECT_EQ(c.value.rgb[0], 1.0f);
-    EXPECT_EQ(c.value.rgb[1], 0.0f);
-    EXPECT_EQ(c.value.rgb[2], 1.0f);
+    EXPECT_EQ(c.colour.floats[0], 1.0f);
+    EXPECT_EQ(c.colour.floats[1], 0.0f);
+    EXPECT_EQ(c.colour.floats[2], 1.0f);
     ASSERT_EQ(DeleteLUTEntries(h, 1, 7), Success);
     EXPECT_EQ(Indices(h), std::vector<CARD16>{0});
     for (ddLUTResource* table : {h, static_cast<ddLUTResource*>(nullptr)}) {
         inq_last_colour_entry(table, &c);
         EXPECT_EQ(c.colourType, PEXRgbFloatColour);
-        EXPECT_EQ(c.value.rgb[0], 1.0f);
-        EXPECT_FLOAT_EQ(c.value.rgb[1], 0.41f);
-        EXPECT_FLOAT_EQ(c.value.rgb[2], 0.71f);
+        EXPECT_EQ(c.colour.floats[0], 1.0f);
+        EXPECT_FLOAT_EQ(c.colour.floats[1], 0.41f);
+        EXPECT_FLOAT_EQ(c.colour.floats[2], 0.71f);
     }
 }
 
@@ -195,7 +195,7 @@ TEST_F(LutTest, AFreedTableAnswersTheRendererThatHoldsIt) {
     ddLUTSlotHead* slot = nullptr;
     ASSERT_EQ(InquireLUTEntryAddress(PEXColourLUT, h, 4, &status, &slot), Success);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(reinterpret_cast<ddColourSlot*>(slot)->colour.value.rgb[2], 1.0f);
+    EXPECT_EQ(reinterpret_cast<ddColourSlot*>(slot)->colour.colour.floats[2], 1.0f);
     // The last user lets go: everything goes (the leak checker sees it).
     EXPECT_EQ(UpdateLUTRefs(h, &renderer, LUT_RENDERER_REF, true), Success);
 }
