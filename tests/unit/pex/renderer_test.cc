@@ -700,6 +700,19 @@ TEST_F(RendererTest, AHalfMadeRendererFreesWhatItMade) {
     EXPECT_LT(failAt, 200);
 }
 
+TEST_F(RendererTest, AScratchGCThatCannotBeHadFailsTheContextWhole) {
+    ddRenderer* r = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
+    ASSERT_EQ(miInitRendererDefaults(r), Success);
+    r->drawable = &pixmap_->drawable;
+    const int before = tsupport::counters.createGCCalls;
+    tsupport::counters.failCreateGC = true;
+    EXPECT_EQ(InitRenderer(r), BadAlloc);
+    tsupport::counters.failCreateGC = false;
+    EXPECT_GT(tsupport::counters.createGCCalls, before);
+    EXPECT_EQ(r->context, nullptr);
+    Free(r);
+}
+
 long ResidentPages() {
     long size = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
