@@ -123,6 +123,14 @@ INT16 DeviceCoord(float v, bool round) {
     return static_cast<INT16>(v);
 }
 
+bool TransformSupported(CARD16 inType, CARD16 outType) {
+    if (!OutputSupported(outType) || !InputSupported(inType)) return false;
+    const VertexLayout li = LayoutOf(inType);
+    const VertexLayout lo = LayoutOf(outType);
+    // Every group written must be read from the input.
+    return !(lo.colour && !li.colour) && !(lo.normal && !li.normal) && !(lo.edge && !li.edge);
+}
+
 CARD16 TransformOutputType(CARD16 outType, bool haveNormalMatrix) {
     return haveNormalMatrix ? outType : static_cast<CARD16>(outType & ~DD_NORMAL);
 }
@@ -130,11 +138,9 @@ CARD16 TransformOutputType(CARD16 outType, bool haveNormalMatrix) {
 int TransformList(const ddPointList* in, ddPointList* out, const float m[4][4], const float (*n)[4],
                   CARD16 outType) {
     outType = TransformOutputType(outType, n != nullptr);
-    if (!OutputSupported(outType) || !InputSupported(in->pointType)) return 1;
+    if (!TransformSupported(in->pointType, outType)) return 1;
     const VertexLayout li = LayoutOf(in->pointType);
     const VertexLayout lo = LayoutOf(outType);
-    // Every group written must be read from the input.
-    if ((lo.colour && !li.colour) || (lo.normal && !li.normal) || (lo.edge && !li.edge)) return 1;
     const Groups g{lo.colour != 0, lo.normal != 0, lo.edge != 0, li.colourAt,
                    li.normalAt,    li.edgeAt,      lo.colourAt,  lo.normalAt,
                    lo.edgeAt,      li.size,        lo.size};

@@ -17,6 +17,8 @@ namespace pexdd {
 // out holding the sublists done so far.
 int TransformList(const ddPointList* in, ddPointList* out, const float m[4][4], const float (*n)[4],
                   CARD16 outType);
+// Whether a loop serves the pair (outType as TransformOutputType gives it).
+bool TransformSupported(CARD16 inType, CARD16 outType);
 // The output type TransformList writes for the request: without normals
 // when there is no normal matrix.
 CARD16 TransformOutputType(CARD16 outType, bool haveNormalMatrix);
