@@ -1,7 +1,8 @@
 // Vertex transformation: miTransform of 100,000 3D float vertices from
 // model to device coordinates against a plain 4x4 loop over the same
 // array into floats, the same count of each in one run.  "ratio" is the
-// plain loop's time / miTransform's (goal >= 0.7).
+// plain loop's time / miTransform's (goal >= 0.7), for a viewport mapping
+// and, as a second figure, for a matrix with a perspective term.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,7 +16,9 @@ namespace {
 
 using namespace pexdd;
 
-void BM_PexTransformAgainstPlainLoop(benchmark::State& state) {
+// A viewport mapping (w' = 1, as parallel views give) or one with a
+// perspective term (every vertex divides).
+void Run(benchmark::State& state, const float m[4][4]) {
     constexpr CARD32 count = 100000;
     std::vector<float> in(3 * count);
     for (CARD32 i = 0; i < count; i++) {
@@ -27,10 +30,6 @@ void BM_PexTransformAgainstPlainLoop(benchmark::State& state) {
     ddPointSubList sub{count, static_cast<CARD32>(in.size() * 4),
                        reinterpret_cast<CARD8*>(in.data())};
     ddPointList list{DD_3D_POINT, 0, 1, 1, &sub};
-    const float m[4][4] = {{0.9f, 0.1f, 0.0f, 10.0f},
-                           {-0.1f, 0.9f, 0.0f, 20.0f},
-                           {0.0f, 0.0f, 1.0f, 0.0f},
-                           {0.0f, 0.0f, 0.001f, 1.0f}};
     ddRenderer r;
     if (miInitRendererDefaults(&r) != Success || InitRenderer(&r) != Success) {
         state.SkipWithError("no renderer");
@@ -70,6 +69,22 @@ void BM_PexTransformAgainstPlainLoop(benchmark::State& state) {
     state.counters["plain_ns_per_vertex"] =
         plainTime * 1e9 / (static_cast<double>(state.iterations()) * count);
 }
+void BM_PexTransformAgainstPlainLoop(benchmark::State& state) {
+    const float m[4][4] = {{0.9f, 0.1f, 0.0f, 10.0f},
+                           {-0.1f, 0.9f, 0.0f, 20.0f},
+                           {0.0f, 0.0f, 1.0f, 0.0f},
+                           {0.0f, 0.0f, 0.0f, 1.0f}};
+    Run(state, m);
+}
 BENCHMARK(BM_PexTransformAgainstPlainLoop)->UseManualTime();
+
+void BM_PexPerspectiveTransformAgainstPlainLoop(benchmark::State& state) {
+    const float m[4][4] = {{0.9f, 0.1f, 0.0f, 10.0f},
+                           {-0.1f, 0.9f, 0.0f, 20.0f},
+                           {0.0f, 0.0f, 1.0f, 0.0f},
+                           {0.0f, 0.0f, 0.001f, 1.0f}};
+    Run(state, m);
+}
+BENCHMARK(BM_PexPerspectiveTransformAgainstPlainLoop)->UseManualTime();
 
 } // namespace

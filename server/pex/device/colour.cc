@@ -234,7 +234,7 @@ int ConvertVertexColours(const ColourTables& tables, const ddPointList* in, CARD
         if (from.numPoints < 2) continue;
         ddPointSubList& to = out->lists[out->numLists];
         to.numPoints = 0;
-        if (int err = GrowVertexBuffer(&to, (std::uint64_t{from.numPoints} + 1) * lo.size);
+        if (int err = miGrowSublistData(&to, (std::uint64_t{from.numPoints} + 1) * lo.size);
             err != Success)
             return err;
         const CARD8* v = from.points;
@@ -274,7 +274,7 @@ int ConvertFacetColours(const ColourTables& tables, const ddFacetList* in, CARD1
     out->numFacets = 0;
     const std::uint32_t inSize = KindBytes[kind] + (normal ? 12 : 0);
     const std::uint32_t outSize = 12 + (normal ? 12 : 0);
-    if (int err = GrowFacetData(out, std::uint64_t{outSize} * in->numFacets); err != Success)
+    if (int err = miGrowFacetData(out, std::uint64_t{outSize} * in->numFacets); err != Success)
         return err;
     const CARD8* f = in->facets;
     CARD8* g = out->facets;

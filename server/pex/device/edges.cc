@@ -25,7 +25,7 @@ int AddEdgeFlags(const ddPointList* in, ddPointList* out) {
         ddPointSubList& to = out->lists[out->numLists];
         to.numPoints = 0;
         const std::uint64_t bytes = (std::uint64_t{from.numPoints} + 1) * (size + 4);
-        if (int err = GrowVertexBuffer(&to, bytes); err != Success) return err;
+        if (int err = miGrowSublistData(&to, bytes); err != Success) return err;
         const CARD8* v = from.points;
         CARD8* w = to.points;
         for (CARD32 i = 0; i < from.numPoints; i++, v += size, w += size + 4) {
@@ -61,7 +61,7 @@ int RemoveInvisibleEdges(const ddPointList* in, ddPointList* out) {
                 to = &out->lists[out->numLists];
                 to->numPoints = 0;
                 const std::uint64_t rest = from.numPoints - i;
-                if (int err = GrowVertexBuffer(to, (rest + 1) * l.size); err != Success) return err;
+                if (int err = miGrowSublistData(to, (rest + 1) * l.size); err != Success) return err;
             }
             std::memcpy(to->points + std::uint64_t{run} * l.size, v, l.size);
             run++;

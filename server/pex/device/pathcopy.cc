@@ -11,7 +11,7 @@ namespace {
 
 // Header preparation both share: sublist array, type words, count.
 int Prepare(const ddPointList* in, ddPointList* out, CARD16 outType) {
-    if (int err = GrowSubLists(out, in->numLists); err != Success) {
+    if (int err = miGrowPointSublists(out, in->numLists); err != Success) {
         out->numLists = 0;
         return err;
     }
@@ -31,7 +31,7 @@ int CopyPathInto(const ddPointList* in, ddPointList* out) {
         ddPointSubList& to = out->lists[s];
         to.numPoints = from.numPoints;
         if (from.numPoints == 0) continue;
-        if (int err = GrowVertexBuffer(&to, (std::uint64_t{from.numPoints} + 1) * size);
+        if (int err = miGrowSublistData(&to, (std::uint64_t{from.numPoints} + 1) * size);
             err != Success) {
             to.numPoints = 0;
             out->numLists = s;
@@ -56,7 +56,7 @@ int FilterPathInto(const ddPointList* in, ddPointList* out, CARD16 groups) {
         ddPointSubList& to = out->lists[s];
         to.numPoints = from.numPoints;
         if (from.numPoints == 0 || lo.size == 0) continue;
-        if (int err = GrowVertexBuffer(&to, (std::uint64_t{from.numPoints} + 1) * lo.size);
+        if (int err = miGrowSublistData(&to, (std::uint64_t{from.numPoints} + 1) * lo.size);
             err != Success) {
             to.numPoints = 0;
             out->numLists = s;

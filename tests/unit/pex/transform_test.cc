@@ -162,6 +162,23 @@ TEST(Transform, OutOfRangeDeviceValuesClamp) {
         ASSERT_EQ(TransformList(in.get(), &out.list, ident4x4, nullptr, Device), Success);
         EXPECT_EQ(DevicePoint(out.list, 0, 0), c.want);
     }
+    // The same vertices in long lists, several to a step of the loops.
+    for (CARD16 type : {CARD16{DD_2D_POINT}, CARD16{DD_3D_POINT}, CARD16{DD_HOMOGENOUS_POINT}}) {
+        std::vector<CARD8> bytes;
+        std::vector<std::pair<INT16, INT16>> want;
+        for (int round = 0; round < 5; round++)
+            for (auto& c : cases)
+                if (c.type == type) {
+                    bytes.insert(bytes.end(), c.vertex.begin(), c.vertex.end());
+                    want.push_back(c.want);
+                }
+        InputList in(type, {bytes});
+        pextest::ScratchPoints out;
+        ASSERT_EQ(TransformList(in.get(), &out.list, ident4x4, nullptr, Device), Success);
+        for (std::size_t i = 0; i < want.size(); i++)
+            EXPECT_EQ(DevicePoint(out.list, 0, static_cast<CARD32>(i)), want[i])
+                << type << " " << i;
+    }
 }
 
 // Random matrices and points against double arithmetic.
