@@ -181,26 +181,34 @@ TEST(Transform, OutOfRangeDeviceValuesClamp) {
     }
 }
 
-// Random matrices and points against double arithmetic.
+// Random matrices and points of each coordinate form against double
+// arithmetic.
 TEST(Transform, AgreesWithADoubleReference) {
     std::mt19937 rng(118);
     std::uniform_real_distribution<float> value(-100.0f, 100.0f);
     std::uniform_real_distribution<float> weight(0.5f, 2.0f);
-    for (int round = 0; round < 200; round++) {
+    const CARD16 types[] = {DD_2D_POINT, DD_3D_POINT, DD_HOMOGENOUS_POINT};
+    for (int round = 0; round < 300; round++) {
+        const CARD16 type = types[round % 3];
+        const int dim = type == DD_2D_POINT ? 2 : type == DD_3D_POINT ? 3 : 4;
         float m[4][4];
         for (auto& row : m)
             for (float& e : row)
                 e = value(rng) / 10.0f;
         m[3][0] = m[3][1] = m[3][2] = 0.0f;
-        m[3][3] = weight(rng);
+        m[3][3] = round % 2 ? 1.0f : weight(rng);
         std::vector<CARD8> bytes;
         std::vector<std::array<float, 4>> pts;
-        for (int i = 0; i < 17; i++) {
-            std::array<float, 4> p = {value(rng), value(rng), value(rng), weight(rng)};
+        const int count = 1 + round % 23;
+        for (int i = 0; i < count; i++) {
+            std::array<float, 4> p = {value(rng), value(rng), 0.0f, 1.0f};
+            if (dim > 2) p[2] = value(rng);
+            if (dim > 3) p[3] = weight(rng);
             pts.push_back(p);
-            PutFloats(bytes, {p[0], p[1], p[2], p[3]});
+            for (int k = 0; k < dim; k++)
+                PutFloats(bytes, {p[k]});
         }
-        InputList in(DD_HOMOGENOUS_POINT, {bytes});
+        InputList in(type, {bytes});
         pextest::ScratchPoints h, d;
         ASSERT_EQ(TransformList(in.get(), &h.list, m, nullptr, DD_HOMOGENOUS_POINT), Success);
         ASSERT_EQ(TransformList(in.get(), &d.list, m, nullptr, Device), Success);
@@ -216,9 +224,19 @@ TEST(Transform, AgreesWithADoubleReference) {
                 EXPECT_NEAR(Get<float>(hv + 4 * k), q[k], 1e-4 * (1 + std::fabs(q[k])));
             const auto [x, y] = DevicePoint(d.list, 0, static_cast<CARD32>(i));
             const double rx = q[0] / q[3], ry = q[1] / q[3];
-            // Within a unit: the float sum may sit on the other side of a half.
-            EXPECT_LE(std::fabs(x - std::clamp(std::round(rx), -32768.0, 32767.0)), 1.0);
-            EXPECT_LE(std::fabs(y - std::clamp(std::round(ry), -32768.0, 32767.0)), 1.0);
+            auto device = [dim](double v) {
+                return std::clamp(dim == 2 ? std::trunc(v) : std::round(v), -32768.0, 32767.0);
+            };
+            // A vertex alone gives what it gives among others.
+            const std::size_t vsize = dim * sizeof(float);
+            InputList one(type, {std::vector<CARD8>(bytes.begin() + i * vsize,
+                                                    bytes.begin() + (i + 1) * vsize)});
+            pextest::ScratchPoints alone;
+            ASSERT_EQ(TransformList(one.get(), &alone.list, m, nullptr, Device), Success);
+            EXPECT_EQ(DevicePoint(alone.list, 0, 0), DevicePoint(d.list, 0, CARD32(i)));
+            // Within a unit: the float sum may sit on the other side of a step.
+            EXPECT_LE(std::fabs(x - device(rx)), 1.0) << round << " " << i;
+            EXPECT_LE(std::fabs(y - device(ry)), 1.0) << round << " " << i;
         }
     }
 }
@@ -244,7 +262,14 @@ TEST(Transform, HostileValuesGiveClampedOutput) {
         InputList in(DD_3D_POINT, {bytes});
         pextest::ScratchPoints d;
         ASSERT_EQ(TransformList(in.get(), &d.list, m, nullptr, Device), Success);
-        EXPECT_EQ(d.list.lists[0].numPoints, 8u);
+        ASSERT_EQ(d.list.lists[0].numPoints, 8u);
+        for (CARD32 i = 0; i < 8; i++) {
+            InputList one(DD_3D_POINT, {std::vector<CARD8>(bytes.begin() + 12 * i,
+                                                           bytes.begin() + 12 * i + 12)});
+            pextest::ScratchPoints alone;
+            ASSERT_EQ(TransformList(one.get(), &alone.list, m, nullptr, Device), Success);
+            EXPECT_EQ(DevicePoint(alone.list, 0, 0), DevicePoint(d.list, 0, i));
+        }
     }
 }
 
