@@ -17,6 +17,7 @@
 #include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/resource/resource.h"
+#include "core/screen/drawable.h"
 #include "os/io.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
@@ -29,6 +30,15 @@ int Discard(Client*, int count, const char*) {
 
 Client server;
 
+// A drawable of the server's, ID 0x10, for the requests that name an
+// example drawable (the table requests); it outlives every input.
+constexpr XID ExampleDrawable = 0x10;
+Drawable example{};
+
+int KeepDrawable(pointer, XID) {
+    return Success;
+}
+
 bool SetUp() {
     std::memset(clients, 0, sizeof clients);
     server = Client{};
@@ -38,6 +48,11 @@ bool SetUp() {
     currentMaxClients = 1;
     if (!InitClientResources(&server)) return false;
     PexExtensionInit();
+    const RESTYPE drawableType = CreateNewResourceType(KeepDrawable);
+    example.id = ExampleDrawable;
+    example.depth = 8;
+    if (!drawableType || !AddResource(ExampleDrawable, drawableType | RC_DRAWABLE, &example))
+        return false;
     unconnectedWriter = Discard;
     return PexReqCode != 0;
 }

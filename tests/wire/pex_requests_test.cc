@@ -11,7 +11,7 @@ using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
-constexpr int BadRequest = 1, BadValue = 2, BadLength = 16;
+constexpr int BadRequest = 1, BadValue = 2, BadLength = 16, LookupTableError = 4;
 constexpr std::uint8_t X_QueryExtension = 98, X_ListExtensions = 99;
 constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
                        FreeRenderer = 20;
@@ -110,8 +110,9 @@ TEST_P(PexRequestsTest, OpcodesLengthsAndFormatWords) {
     Expect(a_, PexRequest(a_, major_, 105).Put32(0), BadRequest, 0, 105);
     // Not served yet: the procedure answers Request.
     Expect(a_, PexRequest(a_, major_, FreeRenderer).Put32(0x300), BadRequest, 0, FreeRenderer);
+    // Past the format step the procedure looks the (absent) table up.
     for (std::uint16_t format : {1, 2})
-        Expect(a_, TableEntry(a_, format), BadRequest, 0, GetTableEntry);
+        Expect(a_, TableEntry(a_, format), error_ + LookupTableError, 0x100, GetTableEntry);
     Expect(a_, TableEntry(a_, 3), BadValue, 3, GetTableEntry);
     Expect(a_, TableEntry(a_, 0), BadValue, 0, GetTableEntry);
     // Four bytes only: nothing, not even the format word, is read.
@@ -127,7 +128,7 @@ TEST_P(PexRequestsTest, APickMeasureUpdateNeedsAFormatOfItsOwnClient) {
     wiretest::Client first;
     Open(first);
     Expect(first, PickMeasureUpdate(first), BadValue, 0, UpdatePickMeasure);
-    Expect(first, TableEntry(first, 2), BadRequest, 0, GetTableEntry);
+    Expect(first, TableEntry(first, 2), error_ + LookupTableError, 0x100, GetTableEntry);
     Expect(first, PickMeasureUpdate(first), BadRequest, 0, UpdatePickMeasure);
     const std::uint32_t slot = first.setup.resourceIdBase;
     first.conn.Close();

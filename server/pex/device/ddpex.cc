@@ -24,14 +24,6 @@ void ddpexReset() {
 
 } // namespace pexdd
 
-int DeleteStructure(pointer, XID) {
-    return Success;
-}
-
 int FreePickMeasure(pointer, XID) {
-    return Success;
-}
-
-int FreeLUT(pointer, XID) {
     return Success;
 }

@@ -13,7 +13,9 @@
 #include "pex/fonts/pexfont.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexconvert.h"
 #include "pex/protocol/pexfloat.h"
+#include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pulist.h"
 
@@ -170,6 +172,7 @@ void PexExtensionInit() {
     PEXPipeType = CreateNewResourceType(FreePipelineContext);
     PEXNameType = CreateNewResourceType(FreeNameSet);
     PEXLutType = CreateNewResourceType(FreeLUT);
+    pexTableKind = PexLookupTableKind;
     PEXFontType = CreateNewResourceType(FreePEXFont);
     PEXContextType = CreateNewResourceType(DeletePexClient);
     PEXClass = CreateNewResourceClass();

@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexfontreq.h"
 #include "pex/protocol/pexinfo.h"
+#include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexnameset.h"
 #include "pex/protocol/pexrequests.h"
+#include "pex/protocol/pexstruct.h"
 
 namespace {
 
@@ -51,6 +54,44 @@ constexpr auto requests = [] {
     t[51] = PEXFreeNameSet;
     t[52] = PEXGetNameSet;
     t[53] = PEXChangeNameSet;
+    // Lookup tables.
+    t[4] = PEXCreateLookupTable;
+    t[5] = PEXCopyLookupTable;
+    t[6] = PEXFreeLookupTable;
+    t[7] = PEXGetTableInfo;
+    t[8] = PEXGetPredefinedEntries;
+    t[9] = PEXGetDefinedIndices;
+    t[10] = PEXGetTableEntry;
+    t[11] = PEXGetTableEntries;
+    t[12] = PEXSetTableEntries;
+    t[13] = PEXDeleteTableEntries;
+    // Structures.
+    t[30] = PEXCreateStructure;
+    t[31] = PEXCopyStructure;
+    t[32] = PEXDestroyStructures;
+    t[33] = PEXGetStructureInfo;
+    t[34] = PEXGetElementInfo;
+    t[35] = PEXGetStructuresInNetwork;
+    t[36] = PEXGetAncestors;
+    t[37] = PEXGetDescendants;
+    t[38] = PEXFetchElements;
+    t[39] = PEXSetEditingMode;
+    t[40] = PEXSetElementPointer;
+    t[41] = PEXSetElementPointerAtLabel;
+    t[42] = PEXElementSearch;
+    t[43] = PEXStoreElements;
+    t[44] = PEXDeleteElements;
+    t[45] = PEXDeleteElementsToLabel;
+    t[46] = PEXDeleteBetweenLabels;
+    t[47] = PEXCopyElements;
+    t[48] = PEXChangeStructureRefs;
+    // Fonts.
+    t[88] = PEXOpenFont;
+    t[89] = PEXCloseFont;
+    t[90] = PEXQueryFont;
+    t[91] = PEXListFonts;
+    t[92] = PEXListFontsWithInfo;
+    t[93] = PEXQueryTextExtents;
     return t;
 }();
 

@@ -100,7 +100,8 @@ TEST_F(PexDispatchTest, FormatStepsChooseTablesAndRefuseOtherWords) {
     for (const Case& c : cases) {
         Client* client = NewClient(index++);
         client->swapped = c.swapped;
-        EXPECT_EQ(Run(client, GetTableEntry, c.format, 4), BadRequest);
+        // Past the format step the procedure looks the (absent) table up.
+        EXPECT_EQ(Run(client, GetTableEntry, c.format, 4), PexErrorBase + PEXLookupTableError);
         PexClientContext* ctx = Context(client);
         ASSERT_TRUE(ctx);
         EXPECT_EQ(ctx->swap->ConvertFLOAT, c.in) << c.swapped << c.format;
@@ -130,7 +131,7 @@ TEST_F(PexDispatchTest, ANewClientNeverInheritsTheSlotsLastFormat) {
     Client* first = NewClient(5);
     EXPECT_EQ(Run(first, UpdatePickMeasure, 0, 3), BadValue);
     EXPECT_EQ(first->errorValue, 0u);
-    EXPECT_EQ(Run(first, GetTableEntry, 2, 4), BadRequest);
+    EXPECT_EQ(Run(first, GetTableEntry, 2, 4), PexErrorBase + PEXLookupTableError);
     // Accepted and converted: a record of 0 bytes is no record.
     EXPECT_EQ(Run(first, UpdatePickMeasure, 0, 3), BadLength);
     FreeClientResources(first);

@@ -1,0 +1,183 @@
+// Writes structure seeds for the 3D extension's request fuzzer into the
+// directory given, in its input form (byte 0 the byte order, then the
+// requests): per command type, its samples stored, replaced, fetched,
+// copied and deleted; and a network of structures with labels, searches,
+// path inquiries, reference changes, cycle attempts and destruction.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "unit/pex/ocbuild.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The fuzzer's client: slot 1.
+constexpr std::uint32_t Id(std::uint32_t n) {
+    return (1u << 22) | n;
+}
+
+class Stream {
+  public:
+    // msb: a client of the other byte order (byte 0 bit 0).
+    explicit Stream(bool msb = false) : msb_(msb) { b_.push_back(msb ? 1 : 0); }
+    // A request: minor opcode, then its body words.
+    Stream& Begin(std::uint8_t minor) {
+        start_ = b_.size();
+        b_.insert(b_.end(), {0, minor, 0, 0});
+        return *this;
+    }
+    Stream& U16(std::uint16_t v) {
+        b_.push_back(static_cast<std::uint8_t>(msb_ ? v >> 8 : v));
+        b_.push_back(static_cast<std::uint8_t>(msb_ ? v : v >> 8));
+        return *this;
+    }
+    Stream& U32(std::uint32_t v) {
+        return msb_ ? U16(v >> 16).U16(static_cast<std::uint16_t>(v))
+                    : U16(static_cast<std::uint16_t>(v)).U16(v >> 16);
+    }
+    Stream& Pos(std::uint16_t whence, std::int32_t offset) {
+        return U16(whence).U16(0).U32(static_cast<std::uint32_t>(offset));
+    }
+    Stream& Raw(const Bytes& bytes) {
+        b_.insert(b_.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    Stream& End() {
+        while ((b_.size() - start_) % 4)
+            b_.push_back(0);
+        const std::size_t units = (b_.size() - start_) / 4;
+        b_[start_ + (msb_ ? 3 : 2)] = static_cast<std::uint8_t>(units);
+        b_[start_ + (msb_ ? 2 : 3)] = static_cast<std::uint8_t>(units >> 8);
+        return *this;
+    }
+    const Bytes& Get() const { return b_; }
+
+    Stream& Create(std::uint32_t id) { return Begin(30).U32(id).End(); }
+    Stream& Store(std::uint32_t id, const std::vector<Bytes>& ocs) {
+        Begin(43).U16(1).U16(0).U32(id).U32(static_cast<std::uint32_t>(ocs.size()));
+        for (const Bytes& oc : ocs)
+            Raw(oc);
+        return End();
+    }
+    Stream& Pointer(std::uint32_t id, std::uint16_t whence, std::int32_t offset) {
+        return Begin(40).U32(id).Pos(whence, offset).End();
+    }
+    Stream& Mode(std::uint32_t id, std::uint16_t mode) {
+        return Begin(39).U32(id).U16(mode).U16(0).End();
+    }
+    Stream& Fetch(std::uint32_t id) {
+        return Begin(38).U16(1).U16(0).U32(id).Pos(0, 1).Pos(2, 0).End();
+    }
+
+  private:
+    bool msb_;
+    Bytes b_;
+    std::size_t start_ = 0;
+};
+
+// A two-word command (type, length 2, one 32-bit value) in either order.
+Bytes TwoWords(std::uint16_t type, std::uint32_t v, bool msb) {
+    Bytes b{static_cast<std::uint8_t>(type), 0, 2, 0};
+    if (msb) {
+        std::swap(b[0], b[1]);
+        std::swap(b[2], b[3]);
+    }
+    for (int i = 0; i < 4; i++)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * (msb ? 3 - i : i))));
+    return b;
+}
+
+bool msbCommands = false;
+
+Bytes Label(std::int32_t v) {
+    return TwoWords(76, static_cast<std::uint32_t>(v), msbCommands);
+}
+
+Bytes Execute(std::uint32_t id) {
+    return TwoWords(75, id, msbCommands);
+}
+
+bool Write(const std::string& path, const Bytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+Stream Network(bool msb) {
+    msbCommands = msb;
+    Stream s(msb);
+    const std::uint32_t a = Id(1), b = Id(2), c = Id(3), d = Id(4);
+    s.Create(a).Create(b).Create(c).Create(d);
+    s.Store(b, {Execute(c), Label(5), Execute(c)});
+    s.Store(a, {Label(1), Execute(b), Label(2), Execute(c)});
+    s.Store(c, {Execute(a)});                                      // a cycle: refused
+    s.Store(c, {Execute(c)});                                      // self: refused
+    s.Begin(47).U32(a).Pos(0, 1).Pos(2, 0).U32(c).Pos(0, 0).End(); // copying a into c: refused
+    s.Begin(48).U32(c).U32(a).End();                               // b would execute a: refused
+    s.Begin(48).U32(c).U32(d).End();
+    s.Begin(31).U32(a).U32(d).End(); // CopyStructure: refused, d would execute b
+    s.Begin(47).U32(b).Pos(0, 1).Pos(0, 1).U32(a).Pos(2, 0).End();   // a executes d as well
+    s.Mode(a, 1).Pointer(a, 0, 2).Store(a, {Execute(d)}).Mode(a, 0); // b replaced by d
+    s.Begin(31).U32(b).U32(c).End();
+    for (std::uint16_t order : {0, 1})
+        for (std::uint32_t depth : {0u, 1u, 2u}) {
+            s.Begin(36).U32(c).U16(order).U16(0).U32(depth).End();
+            s.Begin(37).U32(a).U16(order).U16(0).U32(depth).End();
+        }
+    s.Begin(35).U32(a).U16(0).U16(0).End().Begin(35).U32(a).U16(1).U16(0).End();
+    s.Begin(33).U16(1).U16(0).U32(a).End();
+    s.Begin(34).U16(1).U16(0).U32(a).Pos(0, 0).Pos(2, 0).End();
+    s.Begin(41).U32(a).U32(2).U32(static_cast<std::uint32_t>(-10)).End();
+    s.Begin(42)
+        .U32(a)
+        .Pos(2, 0)
+        .U32(1)
+        .U32(3)
+        .U32(1)
+        .U16(75)
+        .U16(76)
+        .U16(0)
+        .U16(0)
+        .U16(3)
+        .U16(0)
+        .End();
+    s.Begin(45).U32(a).Pos(0, 0).U32(2).End();
+    s.Begin(46).U32(b).U32(5).U32(5).End();
+    s.Begin(44).U32(b).Pos(0, 2).Pos(2, 5).End();
+    s.Fetch(a).Fetch(b).Fetch(d);
+    s.Begin(32).U32(3).U32(a).U32(Id(9)).U32(b).End();
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s directory\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = Write(dir + "/network.bin", Network(false).Get()) &&
+              Write(dir + "/network-msb.bin", Network(true).Get());
+    msbCommands = false;
+    for (int type = 1; type <= 104; type++) {
+        const std::vector<Bytes> samples = ocbuild::Samples(type);
+        if (samples.empty()) continue;
+        const std::uint32_t a = Id(1), b = Id(2);
+        Stream s;
+        s.Create(a).Create(b).Store(a, samples).Store(a, {samples[0]});
+        s.Mode(a, 1).Pointer(a, 0, 1).Store(a, samples).Pointer(a, 0, 0).Store(a, {samples[0]});
+        s.Fetch(a);
+        s.Begin(47).U32(a).Pos(0, 1).Pos(2, 0).U32(b).Pos(0, 0).End();
+        s.Begin(44).U32(a).Pos(0, 2).Pos(1, 1).End();
+        s.Fetch(b);
+        if (s.Get().size() > 8192) continue;
+        ok = Write(dir + "/struct" + std::to_string(type) + ".bin", s.Get()) && ok;
+    }
+    return ok ? 0 : 1;
+}
