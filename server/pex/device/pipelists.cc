@@ -2,6 +2,7 @@
 // functions of transform, colour, edges and pathcopy.
 #include "pex/device/pipelists.h"
 
+#include "pex/device/ddlut.h"
 #include "pex/device/edges.h"
 #include "pex/device/pathcopy.h"
 #include "pex/device/transform.h"
@@ -25,6 +26,36 @@ int Staged(ListStep step, List* in, List** out, List* (*next)(ddContext*), ddCon
     List* scratch = next(context);
     *out = scratch;
     return work(scratch);
+}
+
+// The tables always give a slot (an undefined index gets the default
+// entry); a table of another kind gives none, which counts as black or
+// the default approximation.
+ddLUTSlotHead* Slot(const void* owner, CARD16 type, CARD16 index) {
+    const auto* r = static_cast<const ddRenderer*>(owner);
+    CARD16 status = 0;
+    ddLUTSlotHead* slot = nullptr;
+    if (InquireLUTEntryAddress(type, r->lookupTables[type - 1], index, &status, &slot) != Success)
+        return nullptr;
+    return slot;
+}
+
+void RendererColour(const void* owner, CARD16 index, ddColourSpecifier* out) {
+    if (const ddLUTSlotHead* slot = Slot(owner, PEXColourLUT, index))
+        *out = reinterpret_cast<const ddColourSlot*>(slot)->colour;
+    else
+        NoColourTables.colour(nullptr, index, out);
+}
+
+void RendererApprox(const void* owner, CARD16 index, ColourApproxParams* out) {
+    const ddLUTSlotHead* slot = Slot(owner, PEXColourApproxLUT, index);
+    if (!slot) {
+        *out = DefaultColourApprox;
+        return;
+    }
+    const ddColourApproxEntry& e = reinterpret_cast<const ddColourApproxSlot*>(slot)->entry;
+    *out = {e.approxType, e.max1,    e.max2,    e.max3,    e.mult1,    e.mult2,
+            e.mult3,      e.weight1, e.weight2, e.weight3, e.basePixel};
 }
 
 } // namespace
@@ -99,8 +130,9 @@ int miFilterPath(ddContext* context, ddPointList* in, ddPointList** out, CARD16 
                   [&](ddPointList* to) { return FilterPathInto(in, to, groups); });
 }
 
-ColourTables RendererColourTables(const ddRenderer*) {
-    return NoColourTables;
+ColourTables RendererColourTables(const ddRenderer* renderer) {
+    if (!renderer) return NoColourTables;
+    return {renderer, RendererColour, RendererApprox};
 }
 
 } // namespace pexdd
