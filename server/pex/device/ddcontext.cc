@@ -5,6 +5,7 @@
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/ddstruct.h"
 #include "pex/device/lutends.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
@@ -15,7 +16,7 @@ namespace {
 
 // Levels a context may hold: the structure store's bound on the chain of
 // structures a network may hold, so executing any network fits.
-constexpr CARD32 kMaxContextLevels = 256;
+constexpr CARD32 kMaxContextLevels = kMaxNetworkDepth;
 
 constexpr std::uint64_t kMaxBlock = 0x7fffffff;
 
@@ -241,8 +242,9 @@ int miClipListRects(const puList* clipList, int drawableHeight, ::Rectangle** re
     if (!out) return BadAlloc;
     const auto* in = static_cast<const ddDeviceRect*>(clipList->pList);
     for (CARD32 i = 0; i < n; i++) {
-        // Sums in int: INT16 corners cannot overflow them.
-        const int x = in[i].xmin, y = drawableHeight - in[i].ymax;
+        // Device row 0 is the drawable's bottom row.  Sums in int: INT16
+        // corners cannot overflow them.
+        const int x = in[i].xmin, y = drawableHeight - 1 - in[i].ymax;
         const int w = in[i].xmax - in[i].xmin + 1, h = in[i].ymax - in[i].ymin + 1;
         out[i].x = static_cast<INT16>(x);
         out[i].y = static_cast<INT16>(y);
