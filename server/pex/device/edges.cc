@@ -61,7 +61,8 @@ int RemoveInvisibleEdges(const ddPointList* in, ddPointList* out) {
                 to = &out->lists[out->numLists];
                 to->numPoints = 0;
                 const std::uint64_t rest = from.numPoints - i;
-                if (int err = miGrowSublistData(to, (rest + 1) * l.size); err != Success) return err;
+                if (int err = miGrowSublistData(to, (rest + 1) * l.size); err != Success)
+                    return err;
             }
             std::memcpy(to->points + std::uint64_t{run} * l.size, v, l.size);
             run++;

@@ -91,14 +91,13 @@ CARD32 DeviceFour(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4]
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 lo = _mm_set1_ps(-32768.0f);
     const __m128 hi = _mm_set1_ps(32767.0f);
+    // NaN has been made 0.  Below the range the conversion gives the
+    // 32-bit minimum, which the packing saturates to -32768; above it only
+    // the clamp keeps the sign.
     auto rule = [&](__m128 v) {
-        const __m128 nan = _mm_cmpunord_ps(v, v);
-        if (_mm_movemask_ps(nan) != 0) v = _mm_andnot_ps(nan, v);
         if constexpr (Dim != 2) v = _mm_add_ps(v, _mm_or_ps(half, _mm_and_ps(v, sign)));
-        v = _mm_min_ps(_mm_max_ps(v, lo), hi);
-        return _mm_cvttps_epi32(v);
+        return _mm_cvttps_epi32(_mm_min_ps(v, hi));
     };
     auto row = [&](int k, __m128 x, __m128 y, __m128 z, __m128 w) {
         __m128 q = _mm_add_ps(_mm_mul_ps(r[k][0], x), _mm_mul_ps(r[k][1], y));
@@ -138,6 +137,11 @@ CARD32 DeviceFour(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4]
         if (_mm_movemask_ps(_mm_cmpneq_ps(h, one)) != 0) {
             xq = _mm_div_ps(xq, h);
             yq = _mm_div_ps(yq, h);
+        }
+        const __m128 nan = _mm_cmpunord_ps(xq, yq);
+        if (_mm_movemask_ps(nan) != 0) {
+            xq = _mm_andnot_ps(_mm_cmpunord_ps(xq, xq), xq);
+            yq = _mm_andnot_ps(_mm_cmpunord_ps(yq, yq), yq);
         }
         const __m128i xi = rule(xq);
         const __m128i yi = rule(yq);
