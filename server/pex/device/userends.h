@@ -1,6 +1,6 @@
 // The ends, in renderers and workstations, of what other device-layer
-// objects tell their users.  Until the renderer and workstation records
-// exist nothing can be a user and these do nothing.
+// objects tell their users.  Until the workstation record exists no
+// workstation is a user and its ends do nothing.
 #pragma once
 
 #include "base/protocol.h"

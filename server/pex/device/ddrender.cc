@@ -1,0 +1,405 @@
+#include "pex/device/ddrender.h"
+
+#include <cstring>
+
+#include "base/xalloc.h"
+#include "core/gc/gc.h"
+#include "pex/device/lutends.h"
+#include "pex/device/matrix.h"
+#include "pex/device/nameset.h"
+#include "pex/protocol/pexcontext.h"
+
+namespace pexdd {
+
+namespace {
+
+constexpr CARD32 kAllChanges = ~CARD32{0};
+
+bool IsPrimitive(INT16 type) {
+    return type >= OcMarker && type <= OcGdp2D;
+}
+
+int OutputCommandError() {
+    return PexErrorBase + PEXOutputCommandError;
+}
+
+// Handlers whose real bodies come with the attribute commands, the
+// primitives and traversal: they accept the command and do nothing.
+int miNoop(ddRenderer*, ddElement*) {
+    return Success;
+}
+int miNeutralAttribute(ddRenderer*, ddElement*) {
+    return Success;
+}
+int miNeutralPrimitive(ddRenderer*, ddElement*) {
+    return Success;
+}
+int miNeutralPick(ddRenderer*, ddElement*) {
+    return Success;
+}
+int miNeutralSearch(ddRenderer*, ddElement*) {
+    return Success;
+}
+
+int NeutralPrimitiveProc(ddRenderer*, ddContext*, void*) {
+    return Success;
+}
+
+constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
+    ddExecuteTable t{};
+    for (int i = 0; i < OC_TABLE_SLOTS; i++)
+        t[i] = i >= 1 && i <= OcExecuteStructure ? miNeutralAttribute : miNoop;
+    for (int i = OcMarker; i <= OcGdp2D; i++)
+        t[i] = primitive;
+    return t;
+}
+
+const ddNameMask* MaskOf(const DeviceHandle* handle) {
+    if (!handle || !handle->deviceData) return nullptr;
+    return reinterpret_cast<const ddNameMask*>(NameSetOf(handle)->names);
+}
+
+bool Meets(const ddNameMask& n, const DeviceHandle* set) {
+    const ddNameMask* m = MaskOf(set);
+    return m && MasksMeet(n, *m);
+}
+
+ddElementRef* LastPathEntry(ddRenderer* r) {
+    if (!r->currentPath || r->currentPath->numObj == 0) return nullptr;
+    return static_cast<ddElementRef*>(r->currentPath->pList) + (r->currentPath->numObj - 1);
+}
+
+void CountElement(ddRenderer* r) {
+    if (ddElementRef* last = LastPathEntry(r)) last->offset++;
+}
+
+void SetDrawFlag(ddRenderer* r, DynamicDDContext* level) {
+    const INT16 f = level->filterFlags;
+    level->drawFlag = 1;
+    if (f & DD_INVISIBLE) level->drawFlag = 0;
+    if (r->mode != MI_REND_DRAWING && !(f & DD_DETECTABLE)) level->drawFlag = 0;
+}
+
+bool InBracket(const ddRenderer* r) {
+    return r->state == PEXRendering || r->state == PEXPicking;
+}
+
+} // namespace
+
+const ddExecuteTable InitExecuteOCTable = BuildTable(miNeutralPrimitive);
+const ddExecuteTable PickExecuteOCTable = BuildTable(miNeutralPick);
+const ddExecuteTable SearchExecuteOCTable = BuildTable(miNeutralSearch);
+
+ddPrimitiveTable RenderPrimitiveTable = {NeutralPrimitiveProc, NeutralPrimitiveProc,
+                                         NeutralPrimitiveProc, NeutralPrimitiveProc,
+                                         NeutralPrimitiveProc};
+ddPrimitiveTable PickPrimitiveTable = {NeutralPrimitiveProc, NeutralPrimitiveProc,
+                                       NeutralPrimitiveProc, NeutralPrimitiveProc,
+                                       NeutralPrimitiveProc};
+
+// Record set-up and teardown.
+
+int miInitRendererDefaults(ddRenderer* r) {
+    std::memset(r, 0, sizeof *r);
+    r->currentPath = puCreateList(PU_ELEMENT_REFS);
+    r->clipList = puCreateList(PU_DEVICE_RECTS);
+    r->pickStartPath = puCreateList(PU_PICK_PATH);
+    r->pickHits = puCreateList(PU_PICK_HITS);
+    r->pickPath = puCreateList(PU_PICK_PATH);
+    r->immediateStructures = puCreateList(PU_PICK_PATH);
+    if (!r->currentPath || !r->clipList || !r->pickStartPath || !r->pickHits || !r->pickPath ||
+        !r->immediateStructures) {
+        miFreeRendererParts(r);
+        return BadAlloc;
+    }
+    r->state = PEXIdle;
+    r->hlhsrMode = 1;
+    const float sub[6] = {0, 0, 0, 1, 1, 1};
+    std::memcpy(r->npcSubvolume, sub, sizeof sub);
+    r->viewport.minZ = 0.0f;
+    r->viewport.maxZ = 1.0f;
+    r->viewport.useDrawable = 1;
+    r->backgroundColour.colourType = PEXIndexedColour;
+    r->clearImage = 0;
+    r->clearZ = 1;
+    r->echoColour.colourType = PEXIndexedColour;
+    r->isResource = 1;
+    return Success;
+}
+
+void miFreeRendererParts(ddRenderer* r) {
+    DeleteDDContext(r->context);
+    r->context = nullptr;
+    for (puList** l : {&r->currentPath, &r->clipList, &r->pickStartPath, &r->pickHits, &r->pickPath,
+                       &r->immediateStructures}) {
+        puDeleteList(*l);
+        *l = nullptr;
+    }
+}
+
+int InitRenderer(ddRenderer* r) {
+    r->tablesDynamics = r->namesetsDynamics = r->attrsDynamics = 0;
+    if (int err = CreateDDContext(r)) return err;
+    r->mode = MI_REND_DRAWING;
+    r->executeTable = InitExecuteOCTable;
+    r->tablesChanges = r->namesetsChanges = r->attrsChanges = kAllChanges;
+    return ValidateRenderer(r);
+}
+
+int InquireRendererDynamics(ddRenderer* r, CARD32* tables, CARD32* namesets, CARD32* attrs) {
+    *tables = r->tablesDynamics;
+    *namesets = r->namesetsDynamics;
+    *attrs = r->attrsDynamics;
+    return Success;
+}
+
+// Filters.
+
+void mi_set_filters(ddRenderer* r, ddContext* context) {
+    DynamicDDContext* level = context->top;
+    const ddNameMask& n = level->currentNameSet;
+    level->filterFlags = 0;
+    if (r->mode == MI_REND_SEARCHING) {
+        const bool normal = (MaskEmpty(context->searchNormalInclusion) &&
+                             MaskEmpty(context->searchNormalExclusion)) ||
+                            (MasksMeet(n, context->searchNormalInclusion) &&
+                             !MasksMeet(n, context->searchNormalExclusion));
+        const bool invertedFails = (!MaskEmpty(context->searchInvertedInclusion) ||
+                                    !MaskEmpty(context->searchInvertedExclusion)) &&
+                                   MasksMeet(n, context->searchInvertedInclusion) &&
+                                   !MasksMeet(n, context->searchInvertedExclusion);
+        if (normal && !invertedFails) level->filterFlags |= DD_DETECTABLE;
+    }
+    if (MaskEmpty(n)) return;
+    auto passes = [&](int incl, int excl) {
+        return r->nameSets[incl] && Meets(n, r->nameSets[incl]) &&
+               (!r->nameSets[excl] || !Meets(n, r->nameSets[excl]));
+    };
+    if (passes(DD_HIGH_INCL_NS, DD_HIGH_EXCL_NS)) level->filterFlags |= DD_HIGHLIGHTED;
+    if (passes(DD_INVIS_INCL_NS, DD_INVIS_EXCL_NS)) level->filterFlags |= DD_INVISIBLE;
+    if (r->mode == MI_REND_PICKING) {
+        if (MasksMeet(n, context->pickInclusion) && !MasksMeet(n, context->pickExclusion))
+            level->filterFlags |= DD_DETECTABLE;
+    } else if (r->mode == MI_REND_DRAWING) {
+        level->filterFlags |= DD_DETECTABLE;
+    }
+}
+
+int ValidateFilters(ddRenderer* r, ddContext* context, CARD32 changes) {
+    if (!(changes & 0x30003)) return Success;
+    DynamicDDContext* level = context->top;
+    const bool was = (level->filterFlags & DD_HIGHLIGHTED) != 0;
+    mi_set_filters(r, context);
+    const bool now = (level->filterFlags & DD_HIGHLIGHTED) != 0;
+    int err = Success;
+    if (now && !was) {
+        ddResolvedAttrs* a = context->resolvedAttrs;
+        a->markerColour = a->textColour = a->lineColour = a->surfaceColour = a->surfaceEdgeColour =
+            context->highlightColour;
+        context->flags |= DD_GC_STALE;
+    } else if (was && !now) {
+        err = ValidateDDContextAttrs(r, context, 0x1f, 0, 0);
+    }
+    SetDrawFlag(r, level);
+    return err;
+}
+
+int ValidateRenderer(ddRenderer* r) {
+    ddContext* context = r->context;
+    if (!context) return Success;
+    if (r->tablesChanges & PEXDynColourTable) {
+        ddColourSpecifier c{};
+        if (!miLastColourEntry(r->lookupTables[7], &c)) {
+            c.colourType = PEXRgbFloatColour;
+            c.colour.floats[0] = 1.0f;
+            c.colour.floats[1] = 0.41f;
+            c.colour.floats[2] = 0.71f;
+        }
+        context->highlightColour = c;
+    }
+    int err = Success;
+    if (r->state == PEXRendering) {
+        const CARD32 t = r->tablesChanges & ~r->tablesDynamics;
+        const CARD32 n = r->namesetsChanges & ~r->namesetsDynamics;
+        const CARD32 a = r->attrsChanges & ~r->attrsDynamics;
+        int e1 = ValidateFilters(r, context, n);
+        err = ValidateDDContextAttrs(r, context, t, n, a);
+        if (err == Success) err = e1;
+        r->tablesChanges &= ~t;
+        r->namesetsChanges &= ~n;
+        r->attrsChanges &= ~a;
+    } else {
+        err = ValidateDDContextAttrs(r, context, r->tablesChanges, r->namesetsChanges,
+                                     r->attrsChanges);
+        int e2 = ValidateFilters(r, context, r->namesetsChanges);
+        if (err == Success) err = e2;
+        r->tablesChanges = r->namesetsChanges = r->attrsChanges = 0;
+    }
+    return err;
+}
+
+int init_pipeline(ddRenderer* r) {
+    ddContext* context = r->context;
+    if (!context) return BadAlloc;
+    r->currentPath->numObj = 0;
+    DynamicDDContext* level = context->top;
+    const ddPCAttr* source = r->pipelineContext && r->pipelineContext->deviceData
+                                 ? static_cast<const ddPCAttr*>(r->pipelineContext->deviceData)
+                                 : DefaultPCAttr();
+    if (!source || CopyPCAttr(source, level->pcAttr) != Success) return BadAlloc;
+    std::memset(&level->currentNameSet, 0, sizeof level->currentNameSet);
+    if (const ddNameMask* m = MaskOf(level->pcAttr->nameSet)) level->currentNameSet = *m;
+    mi_set_filters(r, context);
+    SetDrawFlag(r, level);
+    r->tablesChanges = r->namesetsChanges = r->attrsChanges = kAllChanges;
+    int err = ValidateRenderer(r);
+    miComposeMatrices(level->mcToWc, level->pcAttr->globalTransform, level->pcAttr->localTransform);
+    return err;
+}
+
+// Brackets.
+
+int BeginRendering(ddRenderer* r, Drawable* drawable) {
+    r->mode = MI_REND_DRAWING;
+    if (int err = init_pipeline(r)) return err;
+    ddContext* context = r->context;
+    (void)miBldViewport_xform(r, drawable, context->npcToDc, context);
+    (void)miBldCC_xform(r, context);
+    if (r->clearImage && drawable) {
+        const ddPCAttr* pc = r->pipelineContext && r->pipelineContext->deviceData
+                                 ? static_cast<const ddPCAttr*>(r->pipelineContext->deviceData)
+                                 : nullptr;
+        CARD32 pixel = 0;
+        (void)miColourtoIndex(r, pc ? pc->colourApproxIndex : 0, &r->backgroundColour, &pixel);
+        GC* gc = GetScratchGC(drawable->depth, drawable->pScreen);
+        if (!gc) return BadAlloc;
+        (void)ChangeGC(gc, GCForeground, &pixel);
+        ::Rectangle* rects;
+        int n;
+        if (miClipListRects(r->clipList, drawable->height, &rects, &n) != Success) {
+            FreeScratchGC(gc);
+            return BadAlloc;
+        }
+        if (n > 0 && SetClipRects(gc, 0, 0, n, rects, Unsorted) != Success) {
+            Xfree(rects);
+            FreeScratchGC(gc);
+            return BadAlloc;
+        }
+        Xfree(rects);
+        ValidateGC(drawable, gc);
+        ::Rectangle all = {0, 0, drawable->width, drawable->height};
+        gc->ops->PolyFillRect(drawable, gc, 1, &all);
+        const CARD32 none = None;
+        (void)ChangeGC(gc, GCClipMask, &none);
+        FreeScratchGC(gc);
+    }
+    r->state = PEXRendering;
+    return Success;
+}
+
+int EndRendering(ddRenderer* r) {
+    r->state = PEXIdle;
+    return Success;
+}
+
+int BeginStructure(ddRenderer* r, XID id) {
+    if (!InBracket(r)) return Success;
+    if (int err = PushddContext(r)) return err;
+    CountElement(r);
+    const ddElementRef entry{StructureRef::ById(id), 0};
+    if (puAddToList(&entry, 1, r->currentPath) != Success) return BadAlloc;
+    return Success;
+}
+
+int EndStructure(ddRenderer* r) {
+    if (!InBracket(r)) return Success;
+    ddContext* context = r->context;
+    if (!context || !context->top || !context->top->next) return Success;
+    PopddContext(r);
+    r->tablesChanges = r->namesetsChanges = r->attrsChanges = kAllChanges;
+    int err = ValidateRenderer(r);
+    if (r->currentPath->numObj > 0) r->currentPath->numObj--;
+    return err;
+}
+
+int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t bytes) {
+    if (!InBracket(r)) return Success;
+    if (int err = ValidateRenderer(r)) return err;
+    std::size_t at = 0;
+    for (CARD32 i = 0; i < count; i++) {
+        if (bytes - at < 4) return OutputCommandError();
+        const CARD8* oc = commands + at;
+        INT16 type;
+        CARD16 length;
+        std::memcpy(&type, oc, 2);
+        std::memcpy(&length, oc + 2, 2);
+        const std::size_t size = std::size_t{length} * 4;
+        if (length == 0 || size > bytes - at) return OutputCommandError();
+        at += size;
+        if (type < 0) {
+            CountElement(r);
+            continue;
+        }
+        if (type == 0 || type >= OC_TABLE_SLOTS) return OutputCommandError();
+        if (IsPrimitive(type) && !r->context->top->drawFlag) continue;
+        ddElement* element = nullptr;
+        if (ParseOutputCommand(oc, size, &element) != Success || !element)
+            return OutputCommandError();
+        CountElement(r);
+        const int err = r->executeTable[type](r, element);
+        DestroyOutputCommand(element);
+        if (err != Success) return err;
+    }
+    return Success;
+}
+
+// Searching.
+
+int BeginSearching(ddRenderer* r, const ddSearchSetup& s) {
+    ddContext* context = r->context;
+    if (!context) return BadAlloc;
+    context->searchStatus = 1;
+    std::memcpy(context->searchPosition, s.position, sizeof context->searchPosition);
+    context->searchDistance = s.distance;
+    context->searchModelClip = s.modelClip;
+    for (ddNameMask* m : {&context->searchNormalInclusion, &context->searchNormalExclusion,
+                          &context->searchInvertedInclusion, &context->searchInvertedExclusion})
+        std::memset(m, 0, sizeof *m);
+    auto orInto = [](ddNameMask& into, const DeviceHandle* set) {
+        if (const ddNameMask* m = MaskOf(set))
+            for (int w = 0; w < 8; w++)
+                into.bits[w] |= m->bits[w];
+    };
+    for (std::uint64_t i = 0; i < 2 * std::uint64_t{s.numNormal}; i++)
+        orInto(i % 2 ? context->searchNormalExclusion : context->searchNormalInclusion,
+               s.normal[i]);
+    for (std::uint64_t i = 0; i < 2 * std::uint64_t{s.numInverted}; i++)
+        orInto(i % 2 ? context->searchInvertedExclusion : context->searchInvertedInclusion,
+               s.inverted[i]);
+    r->executeTable = SearchExecuteOCTable;
+    context->primitives = PickPrimitiveTable;
+    r->mode = MI_REND_SEARCHING;
+    if (int err = init_pipeline(r)) return err;
+    DynamicDDContext* level = context->top;
+    miMatIdent(context->npcToDc);
+    for (auto* m : {level->wcToNpc, level->mcToNpc, level->wcToCc, level->ccToDc, level->mcToCc,
+                    level->mcToDc, level->npcToCc})
+        miMatIdent(m);
+    context->flags |= DD_DERIVED_STALE;
+    r->state = PEXRendering;
+    return Success;
+}
+
+int EndSearching(ddRenderer* r) {
+    r->state = PEXIdle;
+    r->mode = MI_REND_DRAWING;
+    r->executeTable = InitExecuteOCTable;
+    return Success;
+}
+
+int InquireSearchStatus(ddRenderer* r, INT16* status) {
+    *status = r->context ? r->context->searchStatus : 0;
+    return Success;
+}
+
+} // namespace pexdd
