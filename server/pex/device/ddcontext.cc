@@ -241,8 +241,9 @@ int miClipListRects(const puList* clipList, int drawableHeight, ::Rectangle** re
     if (!out) return BadAlloc;
     const auto* in = static_cast<const ddDeviceRect*>(clipList->pList);
     for (CARD32 i = 0; i < n; i++) {
-        // Sums in int: INT16 corners cannot overflow them.
-        const int x = in[i].xmin, y = drawableHeight - in[i].ymax;
+        // Device row 0 is the drawable's bottom row.  Sums in int: INT16
+        // corners cannot overflow them.
+        const int x = in[i].xmin, y = drawableHeight - 1 - in[i].ymax;
         const int w = in[i].xmax - in[i].xmin + 1, h = in[i].ymax - in[i].ymin + 1;
         out[i].x = static_cast<INT16>(x);
         out[i].y = static_cast<INT16>(y);
