@@ -7,6 +7,7 @@
 #include "pex/device/lutends.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
+#include "pex/device/traverse.h"
 #include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
@@ -23,8 +24,8 @@ int OutputCommandError() {
     return PexErrorBase + PEXOutputCommandError;
 }
 
-// Handlers whose real bodies come with the attribute commands, the
-// primitives and traversal: they accept the command and do nothing.
+// Handlers whose real bodies come with the attribute commands and
+// primitives: they accept the command and do nothing.
 int miNoop(ddRenderer*, ddElement*) {
     return Success;
 }
@@ -51,6 +52,7 @@ constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
         t[i] = i >= 1 && i <= OcExecuteStructure ? miNeutralAttribute : miNoop;
     for (int i = OcMarker; i <= OcGdp2D; i++)
         t[i] = primitive;
+    t[OcExecuteStructure] = execute_structure_OC;
     return t;
 }
 

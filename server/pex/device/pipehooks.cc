@@ -1,8 +1,7 @@
-// The colour steps and view builders validation and the begin of rendering
+// The colour steps validation and the begin of rendering
 // call, until the pipeline's own arrive: colours pass unchanged, a pixel
-// is an Indexed colour's index, the view matrices stay as they are.
+// is an Indexed colour's index.
 #include "pex/device/ddcontext.h"
-#include "pex/device/matrix.h"
 
 namespace pexdd {
 
@@ -13,15 +12,6 @@ int miConvertColor(ddRenderer*, const ddColourSpecifier* colour, INT16, ddColour
 
 int miColourtoIndex(ddRenderer*, INT16, const ddColourSpecifier* colour, CARD32* pixel) {
     *pixel = colour->colourType == PEXIndexedColour ? colour->colour.index : 0;
-    return Success;
-}
-
-int miBldViewport_xform(ddRenderer*, Drawable*, float matrix[4][4], ddContext*) {
-    miMatIdent(matrix);
-    return Success;
-}
-
-int miBldCC_xform(ddRenderer*, ddContext*) {
     return Success;
 }
 
