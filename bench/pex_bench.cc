@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "base/xalloc.h"
@@ -22,6 +23,8 @@ struct Setting {
     Client server{};
     Client* client = nullptr;
     explicit Setting(bool swapped) {
+        // The default stroke font comes from the staged root.
+        setenv("X11ROOT", XC_STAGED_ROOT, 0);
         server.closeDownMode = RetainPermanent;
         serverClient = &server;
         clients[0] = &server;

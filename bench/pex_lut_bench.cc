@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,8 @@ void BM_PexColourTableAgainstMemmove(benchmark::State& state) {
     clients[0] = &server;
     currentMaxClients = 1;
     InitClientResources(&server);
+    // The default stroke font comes from the staged root.
+    setenv("X11ROOT", XC_STAGED_ROOT, 0);
     PexExtensionInit();
     Screen screen{};
     Drawable drawable{};

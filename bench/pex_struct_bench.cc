@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct Setting {
         currentMaxClients = 1;
         InitClientResources(&server);
         InitProcVectors();
+        // The default stroke font comes from the staged root.
+        setenv("X11ROOT", XC_STAGED_ROOT, 0);
         PexExtensionInit();
         unconnectedWriter = Count;
         client = static_cast<Client*>(Xcalloc(sizeof(Client)));

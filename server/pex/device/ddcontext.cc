@@ -5,6 +5,7 @@
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/ddstruct.h"
 #include "pex/device/lutends.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
@@ -15,7 +16,7 @@ namespace {
 
 // Levels a context may hold: the structure store's bound on the chain of
 // structures a network may hold, so executing any network fits.
-constexpr CARD32 kMaxContextLevels = 256;
+constexpr CARD32 kMaxContextLevels = kMaxNetworkDepth;
 
 constexpr std::uint64_t kMaxBlock = 0x7fffffff;
 

@@ -8,7 +8,10 @@
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddpex.h"
+#include "pex/device/ddrender.h"
 #include "pex/device/lutkind.h"
+#include "pex/device/phigswks.h"
+#include "pex/device/userends.h"
 
 namespace pexdd {
 
@@ -283,10 +286,19 @@ int GenericInqEntryAddress(ddLUTResource* handle, CARD16 index, CARD16* status,
     return Success;
 }
 
-// The renderers' and workstations' ends land with their records; until
-// then a change has no one to tell.
-int GenericModCallBack(ddLUTResource*) {
-    return Success;
+// Every renderer using the table, a workstation's too, applies the change
+// at its next validation; the workstations then deal with their dynamics.
+int GenericModCallBack(ddLUTResource* handle) {
+    const ddLUT* lut = handle->lut;
+    const CARD32 bit = lut->kind->changeBit;
+    auto* renderers = static_cast<ddRenderer* const*>(lut->rendererRefs->pList);
+    for (CARD32 i = 0; i < lut->rendererRefs->numObj; i++)
+        if (renderers[i]) renderers[i]->tablesChanged |= bit;
+    auto* workstations = static_cast<void* const*>(lut->wksRefs->pList);
+    for (CARD32 i = 0; i < lut->wksRefs->numObj; i++)
+        if (ddRenderer* r = miWksRenderer(workstations[i])) r->tablesChanged |= bit;
+    if (lut->wksRefs->numObj == 0 || lut->kind->dynamicsPosition < 0) return Success;
+    return miDealWithDynamics(lut->kind->dynamicsPosition, lut->wksRefs);
 }
 
 int CreateLUT(Drawable* example, ddLUTResource* handle) {

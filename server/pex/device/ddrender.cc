@@ -1,10 +1,11 @@
 #include "pex/device/ddrender.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
-#include "pex/device/lutends.h"
+#include "pex/device/ddlut.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
 #include "pex/device/traverse.h"
@@ -140,18 +141,18 @@ void miFreeRendererParts(ddRenderer* r) {
 }
 
 int InitRenderer(ddRenderer* r) {
-    r->tablesDynamics = r->namesetsDynamics = r->attrsDynamics = 0;
+    r->tablesDynamics = r->nameSetsDynamics = r->attributesDynamics = 0;
     if (int err = CreateDDContext(r)) return err;
     r->mode = MI_REND_DRAWING;
     r->executeTable = InitExecuteOCTable;
-    r->tablesChanges = r->namesetsChanges = r->attrsChanges = kAllChanges;
+    r->tablesChanged = r->nameSetsChanged = r->attributesChanged = kAllChanges;
     return ValidateRenderer(r);
 }
 
 int InquireRendererDynamics(ddRenderer* r, CARD32* tables, CARD32* namesets, CARD32* attrs) {
     *tables = r->tablesDynamics;
-    *namesets = r->namesetsDynamics;
-    *attrs = r->attrsDynamics;
+    *namesets = r->nameSetsDynamics;
+    *attrs = r->attributesDynamics;
     return Success;
 }
 
@@ -209,33 +210,26 @@ int ValidateFilters(ddRenderer* r, ddContext* context, CARD32 changes) {
 int ValidateRenderer(ddRenderer* r) {
     ddContext* context = r->context;
     if (!context) return Success;
-    if (r->tablesChanges & PEXDynColourTable) {
-        ddColourSpecifier c{};
-        if (!miLastColourEntry(r->lookupTables[7], &c)) {
-            c.colourType = PEXRgbFloatColour;
-            c.colour.floats[0] = 1.0f;
-            c.colour.floats[1] = 0.41f;
-            c.colour.floats[2] = 0.71f;
-        }
-        context->highlightColour = c;
+    if (r->tablesChanged & PEXDynColourTable) {
+        inq_last_colour_entry(r->lookupTables[PEXColourLUT - 1], &context->highlightColour);
     }
     int err = Success;
     if (r->state == PEXRendering) {
-        const CARD32 t = r->tablesChanges & ~r->tablesDynamics;
-        const CARD32 n = r->namesetsChanges & ~r->namesetsDynamics;
-        const CARD32 a = r->attrsChanges & ~r->attrsDynamics;
+        const CARD32 t = r->tablesChanged & ~r->tablesDynamics;
+        const CARD32 n = r->nameSetsChanged & ~r->nameSetsDynamics;
+        const CARD32 a = r->attributesChanged & ~r->attributesDynamics;
         int e1 = ValidateFilters(r, context, n);
         err = ValidateDDContextAttrs(r, context, t, n, a);
         if (err == Success) err = e1;
-        r->tablesChanges &= ~t;
-        r->namesetsChanges &= ~n;
-        r->attrsChanges &= ~a;
+        r->tablesChanged &= ~t;
+        r->nameSetsChanged &= ~n;
+        r->attributesChanged &= ~a;
     } else {
-        err = ValidateDDContextAttrs(r, context, r->tablesChanges, r->namesetsChanges,
-                                     r->attrsChanges);
-        int e2 = ValidateFilters(r, context, r->namesetsChanges);
+        err = ValidateDDContextAttrs(r, context, r->tablesChanged, r->nameSetsChanged,
+                                     r->attributesChanged);
+        int e2 = ValidateFilters(r, context, r->nameSetsChanged);
         if (err == Success) err = e2;
-        r->tablesChanges = r->namesetsChanges = r->attrsChanges = 0;
+        r->tablesChanged = r->nameSetsChanged = r->attributesChanged = 0;
     }
     return err;
 }
@@ -253,7 +247,7 @@ int init_pipeline(ddRenderer* r) {
     if (const ddNameMask* m = MaskOf(level->pcAttr->nameSet)) level->currentNameSet = *m;
     mi_set_filters(r, context);
     SetDrawFlag(r, level);
-    r->tablesChanges = r->namesetsChanges = r->attrsChanges = kAllChanges;
+    r->tablesChanged = r->nameSetsChanged = r->attributesChanged = kAllChanges;
     int err = ValidateRenderer(r);
     miComposeMatrices(level->mcToWc, level->pcAttr->globalTransform, level->pcAttr->localTransform);
     return err;
@@ -318,7 +312,7 @@ int EndStructure(ddRenderer* r) {
     ddContext* context = r->context;
     if (!context || !context->top || !context->top->next) return Success;
     PopddContext(r);
-    r->tablesChanges = r->namesetsChanges = r->attrsChanges = kAllChanges;
+    r->tablesChanged = r->nameSetsChanged = r->attributesChanged = kAllChanges;
     int err = ValidateRenderer(r);
     if (r->currentPath->numObj > 0) r->currentPath->numObj--;
     return err;
@@ -351,6 +345,73 @@ int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t by
         const int err = r->executeTable[type](r, element);
         DestroyOutputCommand(element);
         if (err != Success) return err;
+    }
+    return Success;
+}
+
+int convertoffset(const ddStructure* s, const ddElementPos& position, CARD32* offset) {
+    std::int64_t at = position.offset;
+    switch (position.whence) {
+    case 0:
+        break;
+    case 1:
+        at += s->currentOffset;
+        break;
+    case 2:
+        at += s->numElements;
+        break;
+    default:
+        return BadValue;
+    }
+    if (at < 0) at = 0;
+    if (at > s->numElements) at = s->numElements;
+    *offset = static_cast<CARD32>(at);
+    return Success;
+}
+
+namespace {
+
+// Runs one stored element through the execute table.
+int Execute(ddRenderer* r, ddElement* e) {
+    const INT16 type = e->elementType;
+    if (type < 0) return r->executeTable[0](r, e);
+    if (type == 0 || type >= OC_TABLE_SLOTS) return OutputCommandError();
+    if (IsPrimitive(type) && !r->context->top->drawFlag) return Success;
+    return r->executeTable[type](r, e);
+}
+
+} // namespace
+
+int RenderElements(ddRenderer* r, DeviceHandle* structure, const ddElementRange& range) {
+    if (!InBracket(r)) return Success;
+    ddStructure* s = StructOf(structure);
+    CARD32 first, last;
+    if (int err = convertoffset(s, range.first, &first)) return err;
+    if (int err = convertoffset(s, range.last, &last)) return err;
+    if (first > last) std::swap(first, last);
+    if (last == 0) return Success;
+    if (first == 0) first = 1;
+    if (int err = ValidateRenderer(r)) return err;
+    ddElement* e = ElementAt(s, first);
+    for (CARD32 k = first; k <= last && e && e != s->lastSentinel; k++, e = e->next)
+        if (int err = Execute(r, e)) return err;
+    return Success;
+}
+
+int AccumulateState(ddRenderer* r, const puList* references) {
+    if (!InBracket(r)) return Success;
+    if (int err = ValidateRenderer(r)) return err;
+    const auto* refs = static_cast<const ddElementRef*>(references->pList);
+    for (CARD32 i = 0; i < references->numObj; i++) {
+        const ddElementRef& ref = refs[i];
+        if (ref.structure.kind != StructureRef::Kind::Handle || !ref.structure.handle)
+            return PexErrorBase + PEXStructureError;
+        ddStructure* s = StructOf(ref.structure.handle);
+        ddElement* e = s->zeroElement->next;
+        for (CARD32 k = 1; k <= ref.offset && e && e != s->lastSentinel; k++, e = e->next) {
+            if (e->elementType < 1 || e->elementType > 74) continue;
+            if (int err = r->executeTable[e->elementType](r, e)) return err;
+        }
     }
     return Success;
 }

@@ -9,6 +9,7 @@
 
 #include "base/protocol.h"
 #include "pex/device/ddcontext.h"
+#include "pex/device/ddstruct.h"
 #include "pex/device/ddtypes.h"
 #include "pex/device/ocforms.h"
 #include "pex/protocol/pulist.h"
@@ -97,8 +98,8 @@ struct ddRenderer {
     CARD8 clearZ;
     INT16 echoMode;
     ddColourSpecifier echoColour;
-    CARD32 tablesDynamics, namesetsDynamics, attrsDynamics;
-    CARD32 tablesChanges, namesetsChanges, attrsChanges;
+    CARD32 tablesDynamics, nameSetsDynamics, attributesDynamics;
+    CARD32 tablesChanged, nameSetsChanged, attributesChanged;
     ddExecuteTable executeTable;
     CARD8 isResource;
     INT16 mode;
@@ -130,10 +131,12 @@ int EndStructure(ddRenderer* renderer);
 // count commands in bytes bytes at commands (server form, lengths checked
 // by the request layer and checked again against bytes).
 int RenderOCs(ddRenderer* renderer, CARD32 count, const CARD8* commands, std::size_t bytes);
-struct ddElementPos;
-int RenderElements(ddRenderer* renderer, DeviceHandle* structure, const ddElementPos& first,
-                   const ddElementPos& last);
-// references: PU_ELEMENT_REFS whose structures are handles.
+int RenderElements(ddRenderer* renderer, DeviceHandle* structure, const ddElementRange& range);
+// The offset of a position, clamped to 0 .. numElements; BadValue for a
+// whence other than 0, 1, 2.
+int convertoffset(const ddStructure* structure, const ddElementPos& position, CARD32* offset);
+// references: PU_ELEMENT_REFS whose structures are handles (one named by
+// its ID only is the Structure error).
 int AccumulateState(ddRenderer* renderer, const puList* references);
 int ValidateRenderer(ddRenderer* renderer);
 int ValidateFilters(ddRenderer* renderer, ddContext* context, CARD32 changes);

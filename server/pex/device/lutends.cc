@@ -1,60 +1,78 @@
 #include "pex/device/lutends.h"
 
+#include "pex/device/ddlut.h"
+
 namespace pexdd {
 
-// Until renderers hold tables, every bundle yields the built-in entry:
-// the default attributes.
-void miFetchBundle(ddLUTResource*, CARD16 tableType, INT16, ddPCAttr* entry) {
-    const ddPCAttr* d = DefaultPCAttr();
-    if (!d) return;
+namespace {
+
+template <typename Entry> const Entry* Realized(CARD16 type, ddLUTResource* table, INT16 index) {
+    CARD16 status = 0;
+    ddLUTSlotHead* slot = nullptr;
+    if (InquireLUTEntryAddress(type, table, static_cast<CARD16>(index), &status, &slot) !=
+            Success ||
+        !slot)
+        return nullptr;
+    return &reinterpret_cast<const ddBundleSlot<Entry>*>(slot)->realized;
+}
+
+} // namespace
+
+void miFetchBundle(ddLUTResource* table, CARD16 tableType, INT16 index, ddPCAttr* entry) {
     switch (tableType) {
-    case 1:
-        entry->lineType = d->lineType;
-        entry->lineWidth = d->lineWidth;
-        entry->lineColour = d->lineColour;
-        entry->curveApproximation = d->curveApproximation;
-        entry->polylineInterp = d->polylineInterp;
+    case PEXLineBundleLUT:
+        if (const auto* e = Realized<ddLineBundleEntry>(tableType, table, index)) {
+            entry->lineType = e->lineType;
+            entry->lineWidth = e->lineWidth;
+            entry->lineColour = e->lineColour;
+            entry->curveApproximation = {e->curveApproxMethod, e->curveApproxTolerance};
+            entry->polylineInterp = e->polylineInterp;
+        }
         break;
-    case 2:
-        entry->markerType = d->markerType;
-        entry->markerScale = d->markerScale;
-        entry->markerColour = d->markerColour;
+    case PEXMarkerBundleLUT:
+        if (const auto* e = Realized<ddMarkerBundleEntry>(tableType, table, index)) {
+            entry->markerType = e->markerType;
+            entry->markerScale = e->markerScale;
+            entry->markerColour = e->markerColour;
+        }
         break;
-    case 3:
-        entry->textFontIndex = d->textFontIndex;
-        entry->textPrecision = d->textPrecision;
-        entry->charExpansion = d->charExpansion;
-        entry->charSpacing = d->charSpacing;
-        entry->textColour = d->textColour;
+    case PEXTextBundleLUT:
+        if (const auto* e = Realized<ddTextBundleEntry>(tableType, table, index)) {
+            entry->textFontIndex = e->textFontIndex;
+            entry->textPrecision = e->textPrecision;
+            entry->charExpansion = e->charExpansion;
+            entry->charSpacing = e->charSpacing;
+            entry->textColour = e->textColour;
+        }
         break;
-    case 4:
-        entry->interiorStyle = d->interiorStyle;
-        entry->interiorStyleIndex = d->interiorStyleIndex;
-        entry->surfaceColour = d->surfaceColour;
-        entry->reflectionAttributes = d->reflectionAttributes;
-        entry->reflectionModel = d->reflectionModel;
-        entry->surfaceInterp = d->surfaceInterp;
-        entry->bfInteriorStyle = d->bfInteriorStyle;
-        entry->bfInteriorStyleIndex = d->bfInteriorStyleIndex;
-        entry->bfSurfaceColour = d->bfSurfaceColour;
-        entry->bfReflectionAttributes = d->bfReflectionAttributes;
-        entry->bfReflectionModel = d->bfReflectionModel;
-        entry->bfSurfaceInterp = d->bfSurfaceInterp;
-        entry->surfaceApproximation = d->surfaceApproximation;
+    case PEXInteriorBundleLUT:
+        if (const auto* e = Realized<ddInteriorBundleEntry>(tableType, table, index)) {
+            entry->interiorStyle = e->interiorStyle;
+            entry->interiorStyleIndex = e->interiorStyleIndex;
+            entry->surfaceColour = e->surfaceColour;
+            entry->reflectionAttributes = e->reflectionAttr;
+            entry->reflectionModel = e->reflectionModel;
+            entry->surfaceInterp = e->surfaceInterp;
+            entry->bfInteriorStyle = e->bfInteriorStyle;
+            entry->bfInteriorStyleIndex = e->bfInteriorStyleIndex;
+            entry->bfSurfaceColour = e->bfSurfaceColour;
+            entry->bfReflectionAttributes = e->bfReflectionAttr;
+            entry->bfReflectionModel = e->bfReflectionModel;
+            entry->bfSurfaceInterp = e->bfSurfaceInterp;
+            entry->surfaceApproximation = {e->surfaceApproxMethod, e->uTolerance, e->vTolerance};
+        }
         break;
-    case 5:
-        entry->surfaceEdgeFlag = d->surfaceEdgeFlag;
-        entry->surfaceEdgeType = d->surfaceEdgeType;
-        entry->surfaceEdgeWidth = d->surfaceEdgeWidth;
-        entry->surfaceEdgeColour = d->surfaceEdgeColour;
+    case PEXEdgeBundleLUT:
+        if (const auto* e = Realized<ddEdgeBundleEntry>(tableType, table, index)) {
+            entry->surfaceEdgeFlag = e->edges; // one byte in the bundle, widened
+            entry->surfaceEdgeType = e->edgeType;
+            entry->surfaceEdgeWidth = e->edgeWidth;
+            entry->surfaceEdgeColour = e->edgeColour;
+        }
         break;
     default:
         break;
     }
-}
-
-bool miLastColourEntry(ddLUTResource*, ddColourSpecifier*) {
-    return false;
 }
 
 } // namespace pexdd

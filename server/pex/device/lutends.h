@@ -1,5 +1,5 @@
-// What renderers read of their lookup tables, narrowed to the two lookups
-// validation makes.
+// The bundle entries validation resolves attributes from, in the form of
+// the pipeline attributes.
 #pragma once
 
 #include "base/protocol.h"
@@ -15,8 +15,5 @@ struct ddLUTResource;
 // are left alone): defined, else the table's default index, else the
 // built-in default.
 void miFetchBundle(ddLUTResource* table, CARD16 tableType, INT16 index, ddPCAttr* entry);
-// The colour of the defined colour-table entry with the highest index
-// above 0; false (colour untouched) when there is none or no table.
-bool miLastColourEntry(ddLUTResource* table, ddColourSpecifier* colour);
 
 } // namespace pexdd

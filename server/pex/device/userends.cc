@@ -8,9 +8,9 @@ void miRendererNameSetChanged(ddRenderer* renderer, const DeviceHandle* nameSet)
     if (!renderer || !nameSet) return;
     const DeviceHandle* const* sets = renderer->nameSets;
     if (sets[DD_HIGH_INCL_NS] == nameSet || sets[DD_HIGH_EXCL_NS] == nameSet)
-        renderer->namesetsChanges |= PEXDynHighlightFilter;
+        renderer->nameSetsChanged |= PEXDynHighlightFilter;
     else if (sets[DD_INVIS_INCL_NS] == nameSet || sets[DD_INVIS_EXCL_NS] == nameSet)
-        renderer->namesetsChanges |= PEXDynInvisibilityFilter;
+        renderer->nameSetsChanged |= PEXDynInvisibilityFilter;
 }
 
 ddRenderer* miWksRenderer(void*) {

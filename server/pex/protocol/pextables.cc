@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexfontreq.h"
 #include "pex/protocol/pexinfo.h"
 #include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexnameset.h"
@@ -99,6 +100,13 @@ constexpr auto requests = [] {
     t[46] = PEXDeleteBetweenLabels;
     t[47] = PEXCopyElements;
     t[48] = PEXChangeStructureRefs;
+    // Fonts.
+    t[88] = PEXOpenFont;
+    t[89] = PEXCloseFont;
+    t[90] = PEXQueryFont;
+    t[91] = PEXListFonts;
+    t[92] = PEXListFontsWithInfo;
+    t[93] = PEXQueryTextExtents;
     return t;
 }();
 

@@ -7,6 +7,7 @@
 #include "base/xalloc.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddpex.h"
+#include "pex/device/ddrender.h"
 #include "pex/device/nameset.h"
 #include "pex/protocol/pulist.h"
 #include "unit/pex/pexalloc.h"
@@ -104,7 +105,8 @@ TEST_F(NameSetTest, InquiryIsAscendingAndACopyTakesTheNames) {
 
 TEST_F(NameSetTest, UsesAreCountedByKind) {
     ddNameSet* set = NameSetOf(handle_);
-    int a = 0, b = 0;
+    ddRenderer a{}; // a change reaches it
+    int b = 0;
     EXPECT_EQ(UpdateNSRefs(handle_, &a, PEXNSRendererRef, false), Success);
     EXPECT_EQ(UpdateNSRefs(handle_, &a, PEXNSRendererRef, false), Success);
     EXPECT_EQ(UpdateNSRefs(handle_, &b, PEXNSWksRef, false), Success);
@@ -127,7 +129,8 @@ TEST_F(NameSetTest, UsesAreCountedByKind) {
 }
 
 TEST_F(NameSetTest, AFreedSetLivesUntilItsLastUseGoes) {
-    int pick = 0, renderer = 0;
+    int pick = 0;
+    ddRenderer renderer{}; // a change reaches it
     ASSERT_EQ(UpdateNSRefs(handle_, &pick, PEXNSPickRef, false), Success);
     ASSERT_EQ(UpdateNSRefs(handle_, &renderer, PEXNSRendererRef, false), Success);
     DeviceHandle* h = handle_;

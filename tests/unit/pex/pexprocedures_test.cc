@@ -10,6 +10,7 @@
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddpex.h"
+#include "pex/device/ddrender.h"
 #include "pex/device/ddtypes.h"
 #include "pex/device/nameset.h"
 #include "pex/device/pcattr.h"
@@ -86,8 +87,8 @@ TEST_F(PexProcedureTest, TheRequestLengthCountsTheNames) {
 }
 
 TEST_F(PexProcedureTest, TheEchoColourEscapeChecksTypeAndLength) {
-    // Any value stands for a renderer: the escape only passes it on.
-    static int renderer;
+    // A bare record stands for a renderer: the escape stores the colour.
+    static pexdd::ddRenderer renderer;
     const XID id = client_->idBase | 7;
     ASSERT_TRUE(AddResource(id, PEXRendType, &renderer));
     struct Case {
@@ -116,6 +117,7 @@ TEST_F(PexProcedureTest, TheEchoColourEscapeChecksTypeAndLength) {
             EXPECT_EQ(client_->errorValue, c.value);
         }
     }
+    EXPECT_EQ(renderer.echoColour.colourType, 5);
     EXPECT_EQ(Run(EscapeOp, {2}), BadValue);
     EXPECT_EQ(client_->errorValue, 0u);
     // The stand-in is no renderer to free.

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "base/xalloc.h"
+#include "core/swap/swap.h"
 #include "pex/device/ddcontext.h"
+#include "pex/device/ddlut.h"
 #include "pex/device/ddpex.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/ddstruct.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
 #include "pex/device/ocforms.h"
@@ -74,9 +77,15 @@ class RendererTest : public tsupport::TestScreenFixture {
     }
     void TearDown() override {
         XallocFailureHook = nullptr;
-        Free(r_);
         for (DeviceHandle* h : sets_)
             FreeNameSet(h, 0);
+        for (ddLUTResource* h : tables_) {
+            UpdateLUTRefs(h, r_, LUT_RENDERER_REF, true);
+            FreeLUT(h, 0);
+        }
+        for (DeviceHandle* h : structures_)
+            DeleteStructure(h, h->id);
+        Free(r_);
         if (pc_) {
             FreePCAttrLists(pc_);
             Xfree(pc_);
@@ -132,12 +141,45 @@ class RendererTest : public tsupport::TestScreenFixture {
     int Render(const std::vector<std::uint8_t>& ocs, CARD32 count) {
         return RenderOCs(r_, count, ocs.data(), ocs.size());
     }
+    ddLUTResource* Table(CARD16 type) {
+        auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
+        *h = ddLUTResource{0x600001 + static_cast<XID>(tables_.size()), type, nullptr};
+        EXPECT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
+        tables_.push_back(h);
+        r_->lookupTables[type - 1] = h;
+        EXPECT_EQ(UpdateLUTRefs(h, r_, LUT_RENDERER_REF, false), Success);
+        return h;
+    }
+    static std::vector<CARD8> Words(std::vector<CARD32> words) {
+        std::vector<CARD8> b(words.size() * 4);
+        for (std::size_t i = 0; i < words.size(); i++)
+            StoreAt<CARD32>(&b[i * 4], words[i]);
+        return b;
+    }
+    DeviceHandle* Structure(const std::vector<std::vector<std::uint8_t>>& ocs) {
+        auto* h = static_cast<DeviceHandle*>(Xalloc(sizeof(DeviceHandle)));
+        h->id = 0x800001 + static_cast<XID>(structures_.size());
+        EXPECT_EQ(CreateStructure(h), Success);
+        structures_.push_back(h);
+        std::vector<std::uint8_t> all;
+        for (const auto& oc : ocs)
+            all.insert(all.end(), oc.begin(), oc.end());
+        CARD8* record = nullptr;
+        EXPECT_EQ(StoreElements(
+                      h, static_cast<CARD32>(ocs.size()), all.data(), all.size(),
+                      [](XID) -> DeviceHandle* { return nullptr; }, &record),
+                  Success);
+        Xfree(record);
+        return h;
+    }
     ddResolvedAttrs& R() { return *r_->context->resolvedAttrs; }
     ddPCAttr& P() { return *r_->context->top->pcAttr; }
 
     Pixmap* pixmap_ = nullptr;
     ddRenderer* r_ = nullptr;
     std::vector<DeviceHandle*> sets_;
+    std::vector<ddLUTResource*> tables_;
+    std::vector<DeviceHandle*> structures_;
     ddPCAttr* pc_ = nullptr;
     DeviceHandle pcHandle_{};
 };
@@ -148,7 +190,7 @@ TEST_F(RendererTest, WithoutAPipelineContextTheDefaultsAreResolved) {
     EXPECT_EQ(R().lineType, 1);
     EXPECT_FLOAT_EQ(R().charHeight, 0.01f);
     EXPECT_EQ(r_->state, PEXIdle);
-    EXPECT_EQ(r_->tablesChanges | r_->namesetsChanges | r_->attrsChanges, 0u);
+    EXPECT_EQ(r_->tablesChanged | r_->nameSetsChanged | r_->attributesChanged, 0u);
     EXPECT_EQ(r_->context->top->drawFlag, 1);
     EXPECT_EQ(r_->context->searchStatus, 1);
 }
@@ -167,6 +209,44 @@ TEST_F(RendererTest, AClearAspectFlagTakesTheBundlesEntry) {
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->context->resolvedAttrs->markerType, 3);
     Free(other);
+}
+
+TEST_F(RendererTest, AnUndefinedBundleIndexYieldsTheDefaultIndexThenTheBuiltIn) {
+    ddLUTResource* markers = Table(PEXMarkerBundleLUT);
+    std::vector<CARD8> entry = Words({5, 0, 0, 0});
+    const float scale = 2.0f;
+    std::memcpy(&entry[4], &scale, 4);
+    StoreAt<CARD16>(&entry[0], 4); // marker type 4, scale 2, Indexed 0
+    ASSERT_EQ(SetLUTEntries(markers, 1, 1, entry.data(), entry.size()), Success);
+    EXPECT_EQ(r_->tablesChanged & PEXDynMarkerBundle, PEXDynMarkerBundle);
+    P().asfValues &= ~CARD32{0x3};
+    P().markerBundleIndex = 9;
+    ASSERT_EQ(ValidateRenderer(r_), Success);
+    EXPECT_EQ(R().markerType, 4);
+    EXPECT_FLOAT_EQ(R().markerScale, 2.0f);
+    ASSERT_EQ(DeleteLUTEntries(markers, 1, 1), Success);
+    EXPECT_EQ(r_->tablesChanged & PEXDynMarkerBundle, PEXDynMarkerBundle);
+    ASSERT_EQ(ValidateRenderer(r_), Success);
+    EXPECT_EQ(R().markerType, 3);
+    EXPECT_FLOAT_EQ(R().markerScale, 1.0f);
+}
+
+TEST_F(RendererTest, TheHighlightColourIsTheLastDefinedColourEntry) {
+    ddLUTResource* colours = Table(PEXColourLUT);
+    ASSERT_EQ(DeleteLUTEntries(colours, 0, 1000), Success); // the predefined ones too
+    ASSERT_TRUE(r_->tablesChanged & PEXDynColourTable);
+    r_->context->highlightColour = ddColourSpecifier{};
+    ASSERT_EQ(ValidateRenderer(r_), Success);
+    EXPECT_EQ(r_->context->highlightColour.colourType, PEXRgbFloatColour);
+    EXPECT_FLOAT_EQ(r_->context->highlightColour.colour.floats[1], 0.41f);
+    std::vector<CARD8> entry = Words({1, 0, 0, 0});
+    const float rgb[3] = {0.5f, 0.25f, 0.125f};
+    std::memcpy(&entry[4], rgb, 12);
+    ASSERT_EQ(SetLUTEntries(colours, 6, 1, entry.data(), entry.size()), Success);
+    EXPECT_TRUE(r_->tablesChanged & PEXDynColourTable);
+    ASSERT_EQ(ValidateRenderer(r_), Success);
+    EXPECT_FLOAT_EQ(r_->context->highlightColour.colour.floats[0], 0.5f);
+    EXPECT_FLOAT_EQ(r_->context->highlightColour.colour.floats[2], 0.125f);
 }
 
 TEST_F(RendererTest, AColourTableChangeReconvertsColoursOnly) {
@@ -203,7 +283,7 @@ TEST_F(RendererTest, AColourTableChangeReconvertsColoursOnly) {
 
 TEST_F(RendererTest, HighlightingReplacesTheColoursUntilItEnds) {
     r_->nameSets[DD_HIGH_INCL_NS] = NameSet({3, 200});
-    r_->tablesChanges = PEXDynColourTable;
+    r_->tablesChanged = PEXDynColourTable;
     ASSERT_EQ(ValidateRenderer(r_), Success);
     const ddColourSpecifier h = r_->context->highlightColour;
     ASSERT_EQ(h.colourType, PEXRgbFloatColour);
@@ -433,6 +513,41 @@ TEST_F(RendererTest, ABadCommandStopsTheWalkAfterTheEarlierOnesTookEffect) {
     EXPECT_EQ(static_cast<const ddElementRef*>(r_->currentPath->pList)[0].offset, 1u);
 }
 
+TEST_F(RendererTest, ElementRangesRunAscendingAndOnlyInABracket) {
+    DeviceHandle* s = Structure({ocbuild::Attribute(1), ocbuild::Attribute(2),
+                                 ocbuild::Points(OcPolyline, 2, false), ocbuild::Attribute(22)});
+    for (int t : {1, 2, 22, int{OcPolyline}})
+        r_->executeTable[t] = RecordingHandler;
+    const ddElementRange all{{0, 1}, {2, 0}};
+    EXPECT_EQ(RenderElements(r_, s, all), Success);
+    EXPECT_TRUE(rec.types.empty());
+    ASSERT_EQ(BeginRendering(r_, &pixmap_->drawable), Success);
+    ASSERT_EQ(RenderElements(r_, s, {{0, 0}, {0, 0}}), Success);
+    EXPECT_TRUE(rec.types.empty());
+    ASSERT_EQ(RenderElements(r_, s, {{0, 3}, {0, 2}}), Success);
+    EXPECT_EQ(rec.types, (std::vector<int>{2, OcPolyline}));
+    rec.types.clear();
+    ASSERT_EQ(RenderElements(r_, s, {{2, 0}, {0, 0}}), Success);
+    EXPECT_EQ(rec.types, (std::vector<int>{1, 2, OcPolyline, 22}));
+    rec.types.clear();
+    EXPECT_EQ(RenderElements(r_, s, {{3, 0}, {0, 2}}), BadValue);
+    EXPECT_TRUE(rec.types.empty());
+    EXPECT_EQ(r_->currentPath->numObj, 0u);
+
+    // Accumulation runs the attributes only, of the first offset elements.
+    ddElementRef ref{StructureRef::ByHandle(s), 3};
+    puList* refs = puCreateList(PU_ELEMENT_REFS);
+    ASSERT_EQ(puAddToList(&ref, 1, refs), Success);
+    rec.types.clear();
+    EXPECT_EQ(AccumulateState(r_, refs), Success);
+    EXPECT_EQ(rec.types, (std::vector<int>{1, 2}));
+    ref.structure = StructureRef::ById(s->id);
+    refs->numObj = 0;
+    ASSERT_EQ(puAddToList(&ref, 1, refs), Success);
+    EXPECT_EQ(AccumulateState(r_, refs), PexErrorBase + PEXStructureError);
+    puDeleteList(refs);
+}
+
 TEST_F(RendererTest, StructureBracketsNestAndAnUnmatchedEndIsHarmless) {
     ASSERT_EQ(BeginRendering(r_, &pixmap_->drawable), Success);
     EXPECT_EQ(EndStructure(r_), Success);
@@ -479,14 +594,32 @@ TEST_F(RendererTest, NameSetChangesReachTheFiltersThatUseThem) {
     ASSERT_EQ(UpdateNSRefs(highlight, r_, PEXNSRendererRef, false), Success);
     ASSERT_EQ(UpdateNSRefs(pick, r_, PEXNSRendererRef, false), Success);
     const CARD32 name = 9;
-    r_->namesetsChanges = 0;
+    r_->nameSetsChanged = 0;
     ASSERT_EQ(ChangeNameSet(pick, PEXNSAdd, 1, reinterpret_cast<const CARD8*>(&name)), Success);
-    EXPECT_EQ(r_->namesetsChanges, 0u);
+    EXPECT_EQ(r_->nameSetsChanged, 0u);
     ASSERT_EQ(ChangeNameSet(highlight, PEXNSAdd, 1, reinterpret_cast<const CARD8*>(&name)),
               Success);
-    EXPECT_EQ(r_->namesetsChanges, PEXDynHighlightFilter);
+    EXPECT_EQ(r_->nameSetsChanged, PEXDynHighlightFilter);
     ASSERT_EQ(UpdateNSRefs(highlight, r_, PEXNSRendererRef, true), Success);
     ASSERT_EQ(UpdateNSRefs(pick, r_, PEXNSRendererRef, true), Success);
+}
+
+TEST_F(RendererTest, WhileRenderingABitWithItsDynamicsSetWaits) {
+    CARD32 t = 1, n = 1, a = 1;
+    ASSERT_EQ(InquireRendererDynamics(r_, &t, &n, &a), Success);
+    EXPECT_EQ(t | n | a, 0u);
+    ASSERT_EQ(BeginRendering(r_, &pixmap_->drawable), Success);
+    r_->tablesDynamics = PEXDynLineBundle;
+    P().lineType = 4;
+    r_->tablesChanged = PEXDynLineBundle | PEXDynMarkerBundle;
+    ASSERT_EQ(ValidateRenderer(r_), Success);
+    EXPECT_EQ(r_->tablesChanged, PEXDynLineBundle);
+    EXPECT_EQ(R().lineType, 1);
+    // Outside rendering everything pending is applied.
+    ASSERT_EQ(EndRendering(r_), Success);
+    ASSERT_EQ(ValidateRenderer(r_), Success);
+    EXPECT_EQ(r_->tablesChanged, 0u);
+    EXPECT_EQ(R().lineType, 4);
 }
 
 TEST_F(RendererTest, TheEchoColourIsStoredAndCopiedAtValidation) {
