@@ -4,14 +4,10 @@
 // follows the given start path to its end before primitives are tested.
 #include "pex/device/traverse.h"
 
-#include <cstdint>
-#include <utility>
-
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/elemdata.h"
 #include "pex/device/ocforms.h"
-#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 
@@ -223,68 +219,6 @@ int execute_structure_OC(ddRenderer* r, ddElement* element) {
     const int result = traverser(r, q, 0, StructOf(q)->numElements, nullptr, nullptr, &state);
     (void)EndStructure(r);
     return result;
-}
-
-namespace {
-
-bool Offset(const ddStructure* s, const ddElementPos& pos, CARD32* offset) {
-    std::int64_t o = pos.offset;
-    if (pos.whence == 1)
-        o += s->currentOffset;
-    else if (pos.whence == 2)
-        o += s->numElements;
-    else if (pos.whence != 0)
-        return false;
-    *offset = static_cast<CARD32>(o < 0 ? 0 : o > s->numElements ? s->numElements : o);
-    return true;
-}
-
-bool Bracketed(const ddRenderer* r) {
-    return r->state == PEXRendering || r->state == PEXPicking;
-}
-
-} // namespace
-
-int RenderElements(ddRenderer* r, DeviceHandle* structure, const ddElementPos& first,
-                   const ddElementPos& last) {
-    if (!Bracketed(r)) return Success;
-    ddStructure* s = StructOf(structure);
-    CARD32 a, b;
-    if (!s || !Offset(s, first, &a) || !Offset(s, last, &b)) return BadValue;
-    if (a > b) std::swap(a, b);
-    if (b == 0) return Success;
-    if (a == 0) a = 1;
-    if (int err = ValidateRenderer(r)) return err;
-    ddElement* e = ElementAt(s, a);
-    for (CARD32 offset = a; offset <= b && e && e != s->lastSentinel; offset++, e = e->next) {
-        const INT16 type = e->elementType;
-        if (type >= kFirstPrimitive && type <= kLastPrimitive &&
-            !(r->context && r->context->top && r->context->top->drawFlag))
-            continue;
-        if (type < 0) {
-            (void)r->executeTable[0](r, e);
-            continue;
-        }
-        if (type == 0 || type > kLastType) return PexErrorBase + 14;
-        (void)r->executeTable[static_cast<std::size_t>(type)](r, e);
-    }
-    return Success;
-}
-
-int AccumulateState(ddRenderer* r, const puList* references) {
-    if (!Bracketed(r)) return Success;
-    if (int err = ValidateRenderer(r)) return err;
-    const auto* refs = static_cast<const ddElementRef*>(references->pList);
-    for (CARD32 i = 0; i < references->numObj; i++) {
-        if (refs[i].structure.kind != StructureRef::Kind::Handle) continue;
-        ddStructure* s = StructOf(refs[i].structure.handle);
-        if (!s) continue;
-        ddElement* e = s->zeroElement->next;
-        for (CARD32 k = 1; k <= refs[i].offset && k <= s->numElements; k++, e = e->next)
-            if (e->elementType >= 1 && e->elementType < OcExecuteStructure)
-                (void)r->executeTable[static_cast<std::size_t>(e->elementType)](r, e);
-    }
-    return Success;
 }
 
 } // namespace pexdd

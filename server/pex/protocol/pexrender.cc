@@ -160,13 +160,13 @@ int AttachTable(PexClientContext* ctx, ddRenderer* r, int bit, XID id, bool chan
     if (lut->lutType != type) return Fail(ctx, BadMatch, id);
     const int slot = type - 1;
     if (lut == r->lookupTables[slot]) {
-        if (change) r->tablesChanges |= CARD32{1} << (bit - kFirstTable);
+        if (change) r->tablesChanged |= CARD32{1} << (bit - kFirstTable);
         return Success;
     }
     if (int err = pexdd::UpdateLUTRefs(lut, r, kRendererRef, false)) return DeviceError(ctx, err);
     DropTable(r, slot);
     r->lookupTables[slot] = lut;
-    if (change) r->tablesChanges |= CARD32{1} << (bit - kFirstTable);
+    if (change) r->tablesChanged |= CARD32{1} << (bit - kFirstTable);
     return Success;
 }
 
@@ -181,7 +181,7 @@ int AttachNameSet(PexClientContext* ctx, ddRenderer* r, int bit, XID id, bool ch
         DropNameSet(r, slot);
         r->nameSets[slot] = set;
     }
-    if (change) r->namesetsChanges |= NameSetChange(bit);
+    if (change) r->nameSetsChanged |= NameSetChange(bit);
     return Success;
 }
 
@@ -229,7 +229,7 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
             break;
         case kHlhsrMode:
             r->hlhsrMode = LoadAt<INT16>(v.Take(4));
-            if (change) r->attrsChanges |= pexdd::PEXDynHlhsrMode;
+            if (change) r->attributesChanged |= pexdd::PEXDynHlhsrMode;
             break;
         case kNpcSubvolume: {
             if (!v.Has(24)) return BadLength;
@@ -238,7 +238,7 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
             if (BadRange(s[0], s[3]) || BadRange(s[1], s[4]) || BadRange(s[2], s[5]))
                 return Fail(ctx, BadValue, 0);
             std::memcpy(r->npcSubvolume, s, sizeof s);
-            if (change) r->attrsChanges |= pexdd::PEXDynNpcSubvolume;
+            if (change) r->attributesChanged |= pexdd::PEXDynNpcSubvolume;
             break;
         }
         case kViewport: {
@@ -255,7 +255,7 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
                 vp.minX > vp.maxX || vp.minY > vp.maxY)
                 return Fail(ctx, BadValue, 0);
             r->viewport = vp;
-            if (change) r->attrsChanges |= pexdd::PEXDynViewport;
+            if (change) r->attributesChanged |= pexdd::PEXDynViewport;
             break;
         }
         case kClipList: {
@@ -269,7 +269,7 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
                                             LoadAt<INT16>(p + 4), LoadAt<INT16>(p + 6)};
                 if (puAddToList(&d, 1, r->clipList) != Success) return DeviceError(ctx, BadAlloc);
             }
-            if (change) r->attrsChanges |= pexdd::PEXDynClipList;
+            if (change) r->attributesChanged |= pexdd::PEXDynClipList;
             break;
         }
         case kBackgroundColour: {
@@ -295,7 +295,7 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
             break;
         case kEchoMode:
             r->echoMode = LoadAt<INT16>(v.Take(4));
-            if (change) r->attrsChanges |= pexdd::PEXDynEchoMode;
+            if (change) r->attributesChanged |= pexdd::PEXDynEchoMode;
             break;
         default: {
             const XID id = LoadAt<CARD32>(v.Take(4));
@@ -642,18 +642,17 @@ int PEXRenderElements(PexClientContext* ctx, CARD8* request) {
     const XID sid = LoadAt<CARD32>(request + 8);
     DeviceHandle* s = FindStructure(sid);
     if (!s) return Fail(ctx, PexErrorBase + PEXStructureError, sid);
-    const pexdd::ddElementPos first{LoadAt<CARD16>(request + 12),
-                                    static_cast<INT32>(LoadAt<CARD32>(request + 16))};
-    const pexdd::ddElementPos last{LoadAt<CARD16>(request + 20),
-                                   static_cast<INT32>(LoadAt<CARD32>(request + 24))};
+    const pexdd::ddElementRange range{
+        {LoadAt<CARD16>(request + 12), static_cast<INT32>(LoadAt<CARD32>(request + 16))},
+        {LoadAt<CARD16>(request + 20), static_cast<INT32>(LoadAt<CARD32>(request + 24))}};
     pexdd::SetImmediateStructureResolver(ResolveStructure);
-    return DeviceError(ctx, pexdd::RenderElements(r, s, first, last));
+    return DeviceError(ctx, pexdd::RenderElements(r, s, range));
 }
 
 int PEXAccumulateState(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_RENDERER(r, 4);
     const CARD32 count = LoadAt<CARD32>(request + 8);
     if (std::uint64_t{count} * 8 > RequestBytes(ctx) - 12) return BadLength;
+    LOOKUP_RENDERER(r, 4);
     // The references as typed handles beside the request.
     puList* list = puCreateList(PU_ELEMENT_REFS);
     if (!list) return DeviceError(ctx, BadAlloc);
