@@ -34,6 +34,9 @@ enum Minor : std::uint8_t {
     RenderElements = 97,
     AccumulateState = 98,
     Escape = 95,
+    SetTableEntries = 12,
+    OpenFont = 88,
+    QueryTextExtents = 93,
 };
 constexpr int LookupTableError = 4, RendererError = 11, StructureError = 13;
 constexpr int BadValue = 2, BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
@@ -283,6 +286,39 @@ TEST_P(PexRendererTest, TheClearFillsTheWindowOrTheClipListFromTheBottom) {
     ExpectOk(Make(EndRendering).Put32(r));
     Fill(reference, 7, {{0, 90, 10, 10}, {50, 20, 20, 20}});
     EXPECT_EQ(Image(wid), Image(reference));
+}
+
+TEST_P(PexRendererTest, TextExtentsNamingARendererUseItsTextFontTable) {
+    const std::uint32_t r = NewRenderer(NewWindow(0));
+    const std::uint32_t font = c_.NewId(), table = NewTable(7);
+    PexRequest open = Make(OpenFont);
+    open.Put32(font).Put32(7);
+    wire::Request openRequest = open.Get();
+    openRequest.PutString("Roman_M").Pad();
+    ASSERT_FALSE(c_.Do(openRequest));
+    // Entry 3: the font.
+    ExpectOk(Make(SetTableEntries).PutFormat().Put32(table).Put16(3).Put16(1).Put32(1).Put32(font));
+    auto extents = [this](std::uint32_t of) {
+        PexRequest q = Make(QueryTextExtents);
+        q.PutFormat().Put16(0).Put16(3).Put32(of);
+        q.PutFloat(1).PutFloat(0.5f).PutFloat(10).Put16(0).Put16(0).Put32(1);
+        // One string of one fragment: character set 1, one-byte codes 1, 2.
+        q.Put32(1).Put16(1).Put16(0).Put16(0).Put16(2);
+        wire::Request codes = q.Get();
+        codes.Put8(1).Put8(2).Put8(0).Put8(0);
+        wire::Answer a = c_.Ask(codes);
+        EXPECT_TRUE(a.reply);
+        return a.reply ? wire::Bytes(a.reply->Raw().begin() + 8, a.reply->Raw().end())
+                       : wire::Bytes{};
+    };
+    // Without a table of its own the renderer measures by the defaults.
+    const wire::Bytes byDefault = extents(r);
+    ASSERT_EQ(byDefault.size(), 24u + 24u);
+    EXPECT_NE(wire::Bytes(byDefault.begin() + 24, byDefault.end()), wire::Bytes(24, 0));
+    ExpectOk(Change(r, 0x2000).Put32(table));
+    const wire::Bytes byTable = extents(table);
+    ASSERT_EQ(byTable.size(), 24u + 24u);
+    EXPECT_EQ(extents(r), byTable);
 }
 
 std::string FormName(const ::testing::TestParamInfo<Form>& info) {
