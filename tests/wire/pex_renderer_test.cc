@@ -30,6 +30,7 @@ enum Minor : std::uint8_t {
     RenderOutputCommands = 28,
     RenderNetwork = 29,
     CreateStructure = 30,
+    DestroyStructures = 32,
     StoreElements = 43,
     RenderElements = 97,
     AccumulateState = 98,
@@ -243,6 +244,21 @@ TEST_P(PexRendererTest, RequestsNamingNothingAreRefusedWithWhatTheyNamed) {
     PexRequest acc = Make(AccumulateState);
     acc.Put32(r).Put32(1).Put32(s).Put32(1);
     ExpectPexError(acc, StructureError, s);
+}
+
+TEST_P(PexRendererTest, APickStartPathHoldsItsStructuresUntilItLetsGo) {
+    const std::uint32_t r = NewRenderer(NewWindow(0));
+    const std::uint32_t s = c_.NewId();
+    ExpectOk(Make(CreateStructure).Put32(s));
+    ExpectOk(Change(r, 0x2000000).Put32(1).Put32(s).Put32(0));
+    EXPECT_EQ(Attributes(r, 0x2000000), wiretest::Expect(Order()).U32(1).U32(s).U32(0).Get());
+    ExpectOk(Make(DestroyStructures).Put32(1).Put32(s));
+    // Held, no longer named: it answers as no resource.
+    EXPECT_EQ(Attributes(r, 0x2000000), wiretest::Expect(Order()).U32(1).U32(1).U32(0).Get());
+    ExpectOk(Change(r, 0x2000000).Put32(0));
+    EXPECT_EQ(Attributes(r, 0x2000000), wiretest::Expect(Order()).U32(0).Get());
+    const std::uint32_t missing = c_.NewId();
+    ExpectPexError(Change(r, 0x2000000).Put32(1).Put32(missing).Put32(0), StructureError, missing);
 }
 
 TEST_P(PexRendererTest, ANetworkRendersAndTheBracketEnds) {

@@ -136,8 +136,37 @@ void DropNameSet(ddRenderer* r, int slot) {
     r->nameSets[slot] = nullptr;
 }
 
+// The pick start path holds each structure it names until it lets go.
+void ClearPickStartPath(ddRenderer* r) {
+    puList* l = r->pickStartPath;
+    if (!l) return;
+    auto* e = static_cast<pexdd::ddPickPath*>(l->pList);
+    for (CARD32 i = 0; i < l->numObj; i++)
+        if (e[i].structure)
+            (void)pexdd::UpdateStructRefs(e[i].structure, r, pexdd::REF_PICK_PATH, true);
+    l->numObj = 0;
+}
+
+// The structure store's check of a path of {structure, offset} pairs.
+int CheckPath(const CARD8* refs, CARD32 n) {
+    puList* path = puCreateList(PU_ELEMENT_REFS);
+    if (!path) return BadAlloc;
+    int err = Success;
+    for (CARD32 i = 0; i < n && err == Success; i++) {
+        const CARD8* at = refs + std::size_t{i} * 8;
+        const pexdd::ddElementRef e{
+            pexdd::StructureRef::ByHandle(FindStructure(LoadAt<CARD32>(at))),
+            LoadAt<CARD32>(at + 4)};
+        if (puAddToList(&e, 1, path) != Success) err = BadAlloc;
+    }
+    if (err == Success) err = pexdd::ValidateStructurePath(path);
+    puDeleteList(path);
+    return err;
+}
+
 // Everything a renderer holds, in the order it is let go; never fails.
 void DestroyRenderer(ddRenderer* r) {
+    ClearPickStartPath(r);
     if (r->pickPath && r->pickPath->numObj > 0) {
         DeviceHandle* scratch = static_cast<pexdd::ddPickPath*>(r->pickPath->pList)[0].structure;
         if (scratch) DeleteStructure(scratch, scratch->id);
@@ -215,12 +244,14 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
                 const XID id = LoadAt<CARD32>(refs + std::size_t{i} * 8);
                 if (!FindStructure(id)) return Fail(ctx, PexErrorBase + PEXStructureError, id);
             }
-            r->pickStartPath->numObj = 0;
+            if (int err = CheckPath(refs, n)) return DeviceError(ctx, err);
+            ClearPickStartPath(r);
             for (CARD32 i = 0; i < n; i++) {
                 const pexdd::ddPickPath e{FindStructure(LoadAt<CARD32>(refs + std::size_t{i} * 8)),
                                           LoadAt<CARD32>(refs + std::size_t{i} * 8 + 4), 0};
                 if (puAddToList(&e, 1, r->pickStartPath) != Success)
                     return DeviceError(ctx, BadAlloc);
+                (void)pexdd::UpdateStructRefs(e.structure, r, pexdd::REF_PICK_PATH, false);
             }
             break;
         }
@@ -438,11 +469,16 @@ void WriteAttributes(const ddRenderer* r, CARD32 mask, CARD8* out) {
     }
 }
 
-// Binds the drawable named at byte at to the renderer; a failed lookup
-// leaves it with none.
+// A drawable to render on; one without a screen (a bare header) is none.
+Drawable* FindDrawable(PexClientContext* ctx, XID id) {
+    Drawable* d = SecurityLookupDrawable(id, ctx->client, SecurityWriteAccess);
+    return d && d->pScreen ? d : nullptr;
+}
+
+// Binds the drawable to the renderer; a failed lookup leaves it with none.
 Drawable* BindDrawable(PexClientContext* ctx, ddRenderer* r, XID id) {
     r->drawableId = 0;
-    r->drawable = SecurityLookupDrawable(id, ctx->client, SecurityWriteAccess);
+    r->drawable = FindDrawable(ctx, id);
     if (!r->drawable) {
         ctx->client->errorValue = id;
         return nullptr;
@@ -508,7 +544,7 @@ int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
     }
     r->rendererId = id;
     const XID drawableId = LoadAt<CARD32>(request + 12);
-    Drawable* d = SecurityLookupDrawable(drawableId, client, SecurityWriteAccess);
+    Drawable* d = FindDrawable(ctx, drawableId);
     if (!d) {
         DestroyRenderer(r);
         return Fail(ctx, BadDrawable, drawableId);
