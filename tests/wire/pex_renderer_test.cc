@@ -14,7 +14,7 @@ using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_MapWindow = 8, X_CreateGC = 55,
+constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
                        X_PolyFillRectangle = 70, X_GetImage = 73, X_QueryExtension = 98;
 constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
 constexpr std::uint8_t ZPixmap = 2;
@@ -27,6 +27,8 @@ enum Minor : std::uint8_t {
     GetRendererDynamics = 23,
     BeginRendering = 24,
     EndRendering = 25,
+    BeginStructure = 26,
+    EndStructure = 27,
     RenderOutputCommands = 28,
     RenderNetwork = 29,
     CreateStructure = 30,
@@ -259,6 +261,36 @@ TEST_P(PexRendererTest, APickStartPathHoldsItsStructuresUntilItLetsGo) {
     EXPECT_EQ(Attributes(r, 0x2000000), wiretest::Expect(Order()).U32(0).Get());
     const std::uint32_t missing = c_.NewId();
     ExpectPexError(Change(r, 0x2000000).Put32(1).Put32(missing).Put32(0), StructureError, missing);
+}
+
+TEST_P(PexRendererTest, ADrawableGoneWhileRenderingIsNeverDrawnOn) {
+    const std::uint32_t wid = NewWindow(0);
+    const std::uint32_t r = NewRenderer(wid);
+    const std::uint32_t s = c_.NewId();
+    ExpectOk(Make(CreateStructure).Put32(s));
+    PexRequest store = Make(StoreElements);
+    store.PutFormat().Put32(s).Put32(1).BeginCommand(2, 2).PutFloat(2.5f);
+    ExpectOk(store);
+    ExpectOk(Change(r, ClipList).Put32(0));
+    ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
+    EXPECT_FALSE(c_.Do(c_.Make(X_DestroyWindow).Put32(wid)));
+    ExpectOk(Make(BeginStructure).Put32(r).Put32(s));
+    // Values in bit order: the subvolume, then the clip list.
+    PexRequest both = Change(r, ClipList | NpcSubvolume);
+    for (float f : {0.f, 0.f, 0.f, 1.f, 1.f, 1.f})
+        both.PutFloat(f);
+    ExpectOk(both.Put32(0));
+    ExpectOk(Make(EndStructure).Put32(r));
+    PexRequest elements = Make(RenderElements);
+    elements.Put32(r).Put32(s).Put16(0).Put16(0).Put32(1).Put16(2).Put16(0).Put32(0);
+    ExpectOk(elements);
+    PexRequest acc = Make(AccumulateState);
+    acc.Put32(r).Put32(1).Put32(s).Put32(1);
+    ExpectOk(acc);
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(0);
+    wiretest::ExpectError(c_.Do(oc), BadDrawable, wid, major_);
+    ExpectOk(Make(EndRendering).Put32(r));
 }
 
 TEST_P(PexRendererTest, ANetworkRendersAndTheBracketEnds) {

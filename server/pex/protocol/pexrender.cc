@@ -487,6 +487,12 @@ Drawable* BindDrawable(PexClientContext* ctx, ddRenderer* r, XID id) {
     return r->drawable;
 }
 
+// The drawable may have gone since the renderer was bound: find it again
+// before anything draws or validates (none when it has gone).
+void Rebind(PexClientContext* ctx, ddRenderer* r) {
+    r->drawable = r->drawableId ? FindDrawable(ctx, r->drawableId) : nullptr;
+}
+
 // Checks that every ExecuteStructure among count commands names a
 // structure; the request itself is not touched.  The device layer looks
 // the same IDs up again through the resolver.
@@ -634,16 +640,19 @@ int PEXBeginRendering(PexClientContext* ctx, CARD8* request) {
 
 int PEXEndRendering(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
+    Rebind(ctx, r);
     return DeviceError(ctx, pexdd::EndRendering(r));
 }
 
 int PEXBeginStructure(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
+    Rebind(ctx, r);
     return DeviceError(ctx, pexdd::BeginStructure(r, LoadAt<CARD32>(request + 8)));
 }
 
 int PEXEndStructure(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
+    Rebind(ctx, r);
     return DeviceError(ctx, pexdd::EndStructure(r));
 }
 
@@ -681,6 +690,7 @@ int PEXRenderElements(PexClientContext* ctx, CARD8* request) {
     const pexdd::ddElementRange range{
         {LoadAt<CARD16>(request + 12), static_cast<INT32>(LoadAt<CARD32>(request + 16))},
         {LoadAt<CARD16>(request + 20), static_cast<INT32>(LoadAt<CARD32>(request + 24))}};
+    Rebind(ctx, r);
     pexdd::SetImmediateStructureResolver(ResolveStructure);
     return DeviceError(ctx, pexdd::RenderElements(r, s, range));
 }
@@ -706,6 +716,7 @@ int PEXAccumulateState(PexClientContext* ctx, CARD8* request) {
             return DeviceError(ctx, BadAlloc);
         }
     }
+    Rebind(ctx, r);
     int err = pexdd::ValidateStructurePath(list);
     if (err == Success) err = pexdd::AccumulateState(r, list);
     puDeleteList(list);

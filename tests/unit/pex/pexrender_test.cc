@@ -113,7 +113,11 @@ TEST_F(PexRenderRequestTest, RefusedValuesLetGoOfWhatWasMade) {
         {HighlightIncl | BackgroundColour, {set, 9, 0}, PexErrorBase + PEXColourTypeError},
         {HighlightIncl | BackgroundColour, {set, 1, 0}, BadLength},    // three floats missing
         {HighlightIncl | 0x100000, {set, 0, 0, 0, 0, 0, 0}, BadValue}, // a flat subvolume
-        {HighlightIncl | 0x40000000, {set, 0}, BadValue},              // an unknown bit
+        {HighlightIncl | 0x100000,
+         {set, 0, 0, 0x7fc00000, 0x3f800000, 0x3f800000, 0x3f800000},
+         BadValue}, // a NaN minimum
+        {HighlightIncl | 0x200000, {set, 0, 0x7fc00000, 0x00640064, 0x3f800000, 0}, BadValue},
+        {HighlightIncl | 0x40000000, {set, 0}, BadValue}, // an unknown bit
     };
     auto* ns =
         pexdd::NameSetOf(static_cast<pexdd::DeviceHandle*>(LookupIDByType(set, PEXNameType)));
