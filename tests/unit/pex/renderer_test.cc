@@ -263,14 +263,19 @@ TEST_F(RendererTest, AColourTableChangeReconvertsColoursOnly) {
         {&ddPCAttr::bfSurfaceColour, &ddResolvedAttrs::bfSurfaceColour},
         {&ddPCAttr::surfaceEdgeColour, &ddResolvedAttrs::surfaceEdgeColour},
     };
-    CARD16 index = 7;
-    for (const auto& g : groups)
-        (P().*g.attr).colour.index = index++;
+    // Byte colours, each its own, come back as RGB floats.
+    CARD8 red = 7;
+    for (const auto& g : groups) {
+        (P().*g.attr).colourType = PEXRgb8Colour;
+        (P().*g.attr).colour.bytes[0] = red++;
+    }
     r_->context->flags = 0;
     ASSERT_EQ(ValidateDDContextAttrs(r_, r_->context, PEXDynColourTable, 0, 0), Success);
-    index = 7;
-    for (const auto& g : groups)
-        EXPECT_EQ((R().*g.resolved).colour.index, index++);
+    red = 7;
+    for (const auto& g : groups) {
+        EXPECT_EQ((R().*g.resolved).colourType, PEXRgbFloatColour);
+        EXPECT_EQ((R().*g.resolved).colour.floats[0], float(red++));
+    }
     EXPECT_EQ(R().lineType, 1);
     EXPECT_FLOAT_EQ(R().markerScale, 1.0f);
     EXPECT_EQ(r_->context->flags & DD_GC_STALE, DD_GC_STALE);
@@ -305,8 +310,11 @@ TEST_F(RendererTest, HighlightingReplacesTheColoursUntilItEnds) {
     r_->nameSets[DD_HIGH_EXCL_NS] = NameSet({200});
     ASSERT_EQ(ValidateFilters(r_, r_->context, 0x10000), Success);
     EXPECT_FALSE(r_->context->top->filterFlags & DD_HIGHLIGHTED);
-    EXPECT_EQ(R().lineColour.colourType, PEXIndexedColour);
-    EXPECT_EQ(R().lineColour.colour.index, 1);
+    ddColourSpecifier line{};
+    ASSERT_EQ(miConvertColor(r_, &P().lineColour, P().renderingColourModel, &line), Success);
+    EXPECT_EQ(R().lineColour.colourType, PEXRgbFloatColour);
+    EXPECT_EQ(std::memcmp(&R().lineColour, &line, sizeof line), 0);
+    EXPECT_NE(std::memcmp(&R().lineColour, &h, sizeof h), 0);
 }
 
 TEST_F(RendererTest, PushComposesTheTransformsAndPopRestoresThem) {
@@ -698,6 +706,19 @@ TEST_F(RendererTest, AHalfMadeRendererFreesWhatItMade) {
     }
     EXPECT_GT(failures, 5);
     EXPECT_LT(failAt, 200);
+}
+
+TEST_F(RendererTest, AScratchGCThatCannotBeHadFailsTheContextWhole) {
+    ddRenderer* r = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
+    ASSERT_EQ(miInitRendererDefaults(r), Success);
+    r->drawable = &pixmap_->drawable;
+    const int before = tsupport::counters.createGCCalls;
+    tsupport::counters.failCreateGC = true;
+    EXPECT_EQ(InitRenderer(r), BadAlloc);
+    tsupport::counters.failCreateGC = false;
+    EXPECT_GT(tsupport::counters.createGCCalls, before);
+    EXPECT_EQ(r->context, nullptr);
+    Free(r);
 }
 
 long ResidentPages() {

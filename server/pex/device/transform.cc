@@ -1,0 +1,284 @@
+// Vertex and facet transformation: one loop per pair of coordinate forms,
+// the optional groups carried along by offsets fixed before the loop.
+#include "pex/device/transform.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+#include "pex/device/listgrow.h"
+
+namespace pexdd {
+
+namespace {
+
+constexpr CARD16 DeviceType = DD_2D_POINT | DD_INT_POINT;
+
+bool FloatColour(CARD16 type) {
+    return (type & DD_COLOUR_MASK) >= 0x80;
+}
+bool NoColour(CARD16 type) {
+    return (type & DD_COLOUR_MASK) == 0;
+}
+
+bool OutputSupported(CARD16 type) {
+    if (type & 0xFF00) return false;
+    const CARD16 coord = type & (DD_DIM_MASK | DD_INT_POINT);
+    if (coord != DD_HOMOGENOUS_POINT && coord != DeviceType) return false;
+    return NoColour(type) || FloatColour(type);
+}
+
+bool InputSupported(CARD16 type) {
+    if (type & 0xFF00) return false;
+    if (type == DD_2D_POINT) return true;
+    const CARD16 coord = type & (DD_DIM_MASK | DD_INT_POINT);
+    if (coord != DD_3D_POINT && coord != DD_HOMOGENOUS_POINT) return false;
+    return NoColour(type) || FloatColour(type);
+}
+
+// Groups the output carries beyond its coordinates, at their places in
+// both layouts.
+struct Groups {
+    bool colour, normal, edge;
+    std::uint32_t inColour, inNormal, inEdge;
+    std::uint32_t outColour, outNormal, outEdge;
+    std::uint32_t inSize, outSize;
+};
+
+void Normalised(const float n[4][4], const CARD8* from, CARD8* to) {
+    float v[3];
+    std::memcpy(v, from, sizeof v);
+    float r[3];
+    for (int i = 0; i < 3; i++)
+        r[i] = n[i][0] * v[0] + n[i][1] * v[1] + n[i][2] * v[2];
+    const float length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (length != 0.0f)
+        for (float& c : r)
+            c /= length;
+    std::memcpy(to, r, sizeof r);
+}
+
+inline void CarryGroups(const Groups& g, const float (*n)[4], const CARD8* in, CARD8* out) {
+    if (g.colour) std::memcpy(out + g.outColour, in + g.inColour, 12);
+    if (g.normal) Normalised(n, in + g.inNormal, out + g.outNormal);
+    if (g.edge) std::memcpy(out + g.outEdge, in + g.inEdge, 4);
+}
+
+// The device rule without branches, so that loops over it vectorise.
+inline INT16 ToDevice(float v, bool round) {
+    v = v == v ? v : 0.0f;
+    if (round) v += v >= 0.0f ? 0.5f : -0.5f;
+    v = v > 32767.0f ? 32767.0f : v;
+    v = v < -32768.0f ? -32768.0f : v;
+    return static_cast<INT16>(static_cast<int>(v));
+}
+
+#if defined(__SSE2__)
+// Plain vertices to device coordinates four at a time: the coordinates
+// gathered by kind (x, y, z, w of four vertices), the products summed term
+// by term in the order of the general loop, then the division and the
+// device rule as ToDevice does them.  The vertices done.
+template <int Dim>
+CARD32 DeviceFour(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4]) {
+    __m128 r[4][4];
+    for (int k = 0; k < 4; k++)
+        for (int j = 0; j < 4; j++)
+            r[k][j] = _mm_set1_ps(m[k][j]);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    // NaN has been made 0.  Below the range the conversion gives the
+    // 32-bit minimum, which the packing saturates to -32768; above it only
+    // the clamp keeps the sign.
+    auto rule = [&](__m128 v) {
+        if constexpr (Dim != 2) v = _mm_add_ps(v, _mm_or_ps(half, _mm_and_ps(v, sign)));
+        return _mm_cvttps_epi32(_mm_min_ps(v, hi));
+    };
+    auto row = [&](int k, __m128 x, __m128 y, __m128 z, __m128 w) {
+        __m128 q = _mm_add_ps(_mm_mul_ps(r[k][0], x), _mm_mul_ps(r[k][1], y));
+        q = _mm_add_ps(q, _mm_mul_ps(r[k][2], z));
+        // w is exactly 1 for 2D and 3D input: the product is the entry.
+        return _mm_add_ps(q, Dim == 4 ? _mm_mul_ps(r[k][3], w) : r[k][3]);
+    };
+    const auto* f = reinterpret_cast<const float*>(in);
+    CARD32 i = 0;
+    for (; i + 4 <= count; i += 4, f += 4 * Dim) {
+        __m128 x, y, z = _mm_setzero_ps(), w = one;
+        if constexpr (Dim == 2) {
+            const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4);
+            x = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        } else if constexpr (Dim == 3) {
+            const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);
+            x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 3, 2)),
+                               _MM_SHUFFLE(3, 0, 3, 0));
+            y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                               _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                               _MM_SHUFFLE(2, 0, 2, 0));
+            z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                               _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
+                               _MM_SHUFFLE(2, 0, 2, 0));
+        } else {
+            x = _mm_loadu_ps(f);
+            y = _mm_loadu_ps(f + 4);
+            z = _mm_loadu_ps(f + 8);
+            w = _mm_loadu_ps(f + 12);
+            _MM_TRANSPOSE4_PS(x, y, z, w);
+        }
+        // Dividing by exactly 1 changes nothing: four vertices with w' = 1,
+        // as every parallel view gives, skip the division.
+        const __m128 h = row(3, x, y, z, w);
+        __m128 xq = row(0, x, y, z, w), yq = row(1, x, y, z, w);
+        if (_mm_movemask_ps(_mm_cmpneq_ps(h, one)) != 0) {
+            xq = _mm_div_ps(xq, h);
+            yq = _mm_div_ps(yq, h);
+        }
+        const __m128 nan = _mm_cmpunord_ps(xq, yq);
+        if (_mm_movemask_ps(nan) != 0) {
+            xq = _mm_andnot_ps(_mm_cmpunord_ps(xq, xq), xq);
+            yq = _mm_andnot_ps(_mm_cmpunord_ps(yq, yq), yq);
+        }
+        const __m128i xi = rule(xq);
+        const __m128i yi = rule(yq);
+        const __m128i pairs =
+            _mm_packs_epi32(_mm_unpacklo_epi32(xi, yi), _mm_unpackhi_epi32(xi, yi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * std::size_t{i}), pairs);
+    }
+    return i;
+}
+#endif
+
+// Dim: 2, 3 or 4 coordinates in; Device: 2D 16-bit out, else homogeneous.
+template <int Dim, bool Device, bool Plain>
+void Loop(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4], const float (*n)[4],
+          const Groups& g) {
+    CARD32 first = 0;
+#if defined(__SSE2__)
+    if constexpr (Device && Plain) first = DeviceFour<Dim>(in, out, count, m);
+#endif
+    // Rows copied out so that the compiler keeps them in registers.
+    float r[4][4];
+    std::memcpy(r, m, sizeof r);
+    const std::uint32_t inSize = Plain ? Dim * sizeof(float) : g.inSize;
+    const std::uint32_t outSize = Plain ? (Device ? 4 : 16) : g.outSize;
+    for (CARD32 i = first; i < count; i++) {
+        const CARD8* v = in + std::size_t{i} * inSize;
+        CARD8* w = out + std::size_t{i} * outSize;
+        float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(p, v, Dim * sizeof(float));
+        if constexpr (Device) {
+            float x = r[0][0] * p[0] + r[0][1] * p[1] + r[0][2] * p[2] + r[0][3] * p[3];
+            float y = r[1][0] * p[0] + r[1][1] * p[1] + r[1][2] * p[2] + r[1][3] * p[3];
+            const float h = r[3][0] * p[0] + r[3][1] * p[1] + r[3][2] * p[2] + r[3][3] * p[3];
+            const bool divide = h != 1.0f;
+            const float d = divide ? h : 1.0f;
+            x = x / d;
+            y = y / d;
+            const INT16 c[2] = {ToDevice(x, Dim != 2), ToDevice(y, Dim != 2)};
+            std::memcpy(w, c, sizeof c);
+        } else {
+            float q[4];
+            for (int k = 0; k < 4; k++)
+                q[k] = r[k][0] * p[0] + r[k][1] * p[1] + r[k][2] * p[2] + r[k][3] * p[3];
+            std::memcpy(w, q, sizeof q);
+        }
+        if constexpr (!Plain) CarryGroups(g, n, v, w);
+    }
+}
+
+using LoopFn = void (*)(const CARD8*, CARD8*, CARD32, const float[4][4], const float (*)[4],
+                        const Groups&);
+
+template <bool Plain> LoopFn Select(int dim, bool device) {
+    switch (dim * 2 + (device ? 1 : 0)) {
+    case 4:
+        return Loop<2, false, Plain>;
+    case 5:
+        return Loop<2, true, Plain>;
+    case 6:
+        return Loop<3, false, Plain>;
+    case 7:
+        return Loop<3, true, Plain>;
+    case 8:
+        return Loop<4, false, Plain>;
+    default:
+        return Loop<4, true, Plain>;
+    }
+}
+
+} // namespace
+
+INT16 DeviceCoord(float v, bool round) {
+    return ToDevice(v, round);
+}
+
+bool TransformSupported(CARD16 inType, CARD16 outType) {
+    if (!OutputSupported(outType) || !InputSupported(inType)) return false;
+    const VertexLayout li = LayoutOf(inType);
+    const VertexLayout lo = LayoutOf(outType);
+    // Every group written must be read from the input.
+    return !(lo.colour && !li.colour) && !(lo.normal && !li.normal) && !(lo.edge && !li.edge);
+}
+
+CARD16 TransformOutputType(CARD16 outType, bool haveNormalMatrix) {
+    return haveNormalMatrix ? outType : static_cast<CARD16>(outType & ~DD_NORMAL);
+}
+
+int TransformList(const ddPointList* in, ddPointList* out, const float m[4][4], const float (*n)[4],
+                  CARD16 outType) {
+    outType = TransformOutputType(outType, n != nullptr);
+    if (!TransformSupported(in->pointType, outType)) return 1;
+    const VertexLayout li = LayoutOf(in->pointType);
+    const VertexLayout lo = LayoutOf(outType);
+    const Groups g{lo.colour != 0, lo.normal != 0, lo.edge != 0, li.colourAt,
+                   li.normalAt,    li.edgeAt,      lo.colourAt,  lo.normalAt,
+                   lo.edgeAt,      li.size,        lo.size};
+    const int dim = (in->pointType & DD_DIM_MASK) / 2 + 1;
+    const bool device = (outType & (DD_DIM_MASK | DD_INT_POINT)) == DeviceType;
+    const bool plain = !g.colour && !g.normal && !g.edge;
+    const LoopFn loop = plain ? Select<true>(dim, device) : Select<false>(dim, device);
+
+    if (int err = miGrowPointSublists(out, in->numLists); err != Success) return err;
+    out->pointType = outType;
+    out->flags = in->flags;
+    out->numLists = in->numLists;
+    for (CARD32 s = 0; s < in->numLists; s++) {
+        const ddPointSubList& from = in->lists[s];
+        ddPointSubList& to = out->lists[s];
+        to.numPoints = from.numPoints;
+        if (from.numPoints == 0) continue;
+        const std::uint64_t bytes = (std::uint64_t{from.numPoints} + 1) * lo.size;
+        if (int err = miGrowSublistData(&to, bytes); err != Success) {
+            to.numPoints = 0;
+            out->numLists = s;
+            return err;
+        }
+        loop(from.points, to.points, from.numPoints, m, n, g);
+    }
+    return Success;
+}
+
+int TransformFacets(const ddFacetList* in, ddFacetList* out, const float n[4][4]) {
+    if (!FacetsHaveNormals(in->facetType)) return 1;
+    const std::uint32_t size = static_cast<std::uint32_t>(FacetSize(in->facetType));
+    const std::uint32_t colour = size - 12;
+    out->facetType = in->facetType;
+    const std::uint64_t bytes = std::uint64_t{size} * in->numFacets;
+    out->numFacets = 0;
+    if (int err = miGrowFacetData(out, bytes); err != Success) return err;
+    const CARD8* from = in->facets;
+    CARD8* to = out->facets;
+    for (CARD32 i = 0; i < in->numFacets; i++, from += size, to += size) {
+        if (colour) std::memcpy(to, from, colour);
+        Normalised(n, from + colour, to + colour);
+    }
+    out->numFacets = in->numFacets;
+    return Success;
+}
+
+} // namespace pexdd
