@@ -11,7 +11,8 @@ using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
-constexpr int BadRequest = 1, BadValue = 2, BadLength = 16, LookupTableError = 4;
+constexpr int BadRequest = 1, BadValue = 2, BadLength = 16, LookupTableError = 4,
+              RendererError = 11;
 constexpr std::uint8_t X_QueryExtension = 98, X_ListExtensions = 99;
 constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
                        FreeRenderer = 20;
@@ -108,8 +109,9 @@ TEST_P(PexRequestsTest, ListedWithItsBases) {
 TEST_P(PexRequestsTest, OpcodesLengthsAndFormatWords) {
     Expect(a_, PexRequest(a_, major_, 0).Put32(0), BadRequest, 0, 0);
     Expect(a_, PexRequest(a_, major_, 105).Put32(0), BadRequest, 0, 105);
-    // Not served yet: the procedure answers Request.
-    Expect(a_, PexRequest(a_, major_, FreeRenderer).Put32(0x300), BadRequest, 0, FreeRenderer);
+    // The procedure looks the (absent) renderer up.
+    Expect(a_, PexRequest(a_, major_, FreeRenderer).Put32(0x300), error_ + RendererError, 0x300,
+           FreeRenderer);
     // Past the format step the procedure looks the (absent) table up.
     for (std::uint16_t format : {1, 2})
         Expect(a_, TableEntry(a_, format), error_ + LookupTableError, 0x100, GetTableEntry);

@@ -221,7 +221,7 @@ int miSetContextClip(ddRenderer* renderer, ddContext* context);
 void miComposeMatrices(float product[4][4], const float a[4][4], const float b[4][4]);
 
 // Hooks validation and the begin of rendering call; the colour steps and
-// view builders have bodies of their own elsewhere (see pipehooks.cc).
+// view builders have bodies of their own (pipelists.cc, viewxform.cc).
 // Converts a colour into the rendering colour model: 0, or 1 when it
 // cannot (result untouched).
 int miConvertColor(ddRenderer* renderer, const ddColourSpecifier* colour, INT16 colourModel,

@@ -9,6 +9,7 @@
 #include "pex/device/drawprocs.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
+#include "pex/device/traverse.h"
 #include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
@@ -25,8 +26,8 @@ int OutputCommandError() {
     return PexErrorBase + PEXOutputCommandError;
 }
 
-// Handlers whose real bodies come with the attribute commands, the
-// primitives and traversal: they accept the command and do nothing.
+// Handlers whose real bodies come with the attribute commands and
+// primitives: they accept the command and do nothing.
 int miNoop(ddRenderer*, ddElement*) {
     return Success;
 }
@@ -53,6 +54,7 @@ constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
         t[i] = i >= 1 && i <= OcExecuteStructure ? miNeutralAttribute : miNoop;
     for (int i = OcMarker; i <= OcGdp2D; i++)
         t[i] = primitive;
+    t[OcExecuteStructure] = execute_structure_OC;
     return t;
 }
 // The primitives whose pipelines are in place.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pex/device/ddlut.h"
+#include "pex/device/ddrender.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/protocol/pulist.h"
 
@@ -298,10 +299,13 @@ int QueryPEXTextExtents(void* object, int kind, CARD16 fontIndex, CARD16 path, f
     case PexExtentsOfLut:
         table = static_cast<pexdd::ddLUTResource*>(object);
         break;
-    // Workstations and renderers name their text-font tables once their
-    // records exist; until then no such object is found.
-    case PexExtentsOfWks:
     case PexExtentsOfRenderer:
+        // None attached: the table kind's defaults.
+        table = static_cast<pexdd::ddRenderer*>(object)->lookupTables[pexdd::PEXTextFontLUT - 1];
+        break;
+    // Workstations name their text-font tables once their records exist;
+    // until then no such object is found.
+    case PexExtentsOfWks:
     default:
         return BadValue;
     }

@@ -8,6 +8,7 @@
 #include "pex/protocol/pexinfo.h"
 #include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexnameset.h"
+#include "pex/protocol/pexrender.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pexstruct.h"
 
@@ -65,6 +66,20 @@ constexpr auto requests = [] {
     t[11] = PEXGetTableEntries;
     t[12] = PEXSetTableEntries;
     t[13] = PEXDeleteTableEntries;
+    // Renderers.
+    t[19] = PEXCreateRenderer;
+    t[20] = PEXFreeRenderer;
+    t[21] = PEXChangeRenderer;
+    t[22] = PEXGetRendererAttributes;
+    t[23] = PEXGetRendererDynamics;
+    t[24] = PEXBeginRendering;
+    t[25] = PEXEndRendering;
+    t[26] = PEXBeginStructure;
+    t[27] = PEXEndStructure;
+    t[28] = PEXRenderOutputCommands;
+    t[29] = PEXRenderNetwork;
+    t[97] = PEXRenderElements;
+    t[98] = PEXAccumulateState;
     // Structures.
     t[30] = PEXCreateStructure;
     t[31] = PEXCopyStructure;

@@ -67,8 +67,10 @@ TEST_F(PexDispatchTest, ASwappedClientsContextConvertsIntegersANativeOneNothing)
     Client* native = NewClient(1);
     Client* swapped = NewClient(2);
     swapped->swapped = TRUE;
-    EXPECT_EQ(Run(native, FreeRendererOp, 0, 2), BadRequest);
-    EXPECT_EQ(Run(swapped, FreeRendererOp, 0, 2), BadRequest);
+    // Renderer 0 names nothing in either order.
+    EXPECT_EQ(Run(native, FreeRendererOp, 0, 2), PexErrorBase + PEXRendererError);
+    EXPECT_EQ(Run(swapped, FreeRendererOp, 0, 2), PexErrorBase + PEXRendererError);
+    EXPECT_EQ(native->errorValue, 0u);
     PexClientContext* n = Context(native);
     PexClientContext* s = Context(swapped);
     ASSERT_TRUE(n && s);

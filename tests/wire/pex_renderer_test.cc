@@ -1,0 +1,383 @@
+// Renderers over the wire from each kind of client (either byte order,
+// IEEE or VAX floats): creation and its errors, the attributes a new
+// renderer answers, changes that stop part way, freeing, and the clear at
+// the begin of rendering read back with the core GetImage.
+#include <array>
+#include <tuple>
+#include <vector>
+
+#include "pex.h"
+
+namespace {
+
+using pexwire::FloatFormat;
+using pexwire::PexRequest;
+using wire::ByteOrder;
+
+constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
+                       X_PolyFillRectangle = 70, X_GetImage = 73, X_QueryExtension = 98;
+constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
+constexpr std::uint8_t ZPixmap = 2;
+enum Minor : std::uint8_t {
+    CreateLookupTable = 4,
+    CreateRenderer = 19,
+    FreeRenderer = 20,
+    ChangeRenderer = 21,
+    GetRendererAttributes = 22,
+    GetRendererDynamics = 23,
+    BeginRendering = 24,
+    EndRendering = 25,
+    BeginStructure = 26,
+    EndStructure = 27,
+    RenderOutputCommands = 28,
+    RenderNetwork = 29,
+    CreateStructure = 30,
+    DestroyStructures = 32,
+    StoreElements = 43,
+    RenderElements = 97,
+    AccumulateState = 98,
+    Escape = 95,
+    SetTableEntries = 12,
+    OpenFont = 88,
+    QueryTextExtents = 93,
+};
+constexpr int LookupTableError = 4, RendererError = 11, StructureError = 13;
+constexpr int BadValue = 2, BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
+constexpr std::uint32_t kAllAttributes = 0x3fffffff;
+constexpr std::uint32_t MarkerBundle = 0x4, TextBundle = 0x8, NpcSubvolume = 0x100000,
+                        Viewport = 0x200000, ClipList = 0x400000, BackgroundColour = 0x4000000,
+                        ClearImage = 0x8000000;
+
+using Form = std::tuple<ByteOrder, FloatFormat>;
+
+struct Rect {
+    std::int16_t x0, y0, x1, y1;
+};
+
+class PexRendererTest : public ::testing::TestWithParam<Form> {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new wiretest::ServerProcess;
+        ASSERT_TRUE(server_->Start());
+    }
+    static void TearDownTestSuite() {
+        EXPECT_TRUE(server_->Running());
+        server_->Stop();
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(c_.Open(server_->Display(), Order()));
+        wire::Request q = c_.Make(X_QueryExtension);
+        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
+        wire::Answer a = c_.Ask(q);
+        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
+        major_ = a.reply->U8(9);
+        error_ = a.reply->U8(11);
+    }
+    ByteOrder Order() const { return std::get<0>(GetParam()); }
+    FloatFormat Format() const { return std::get<1>(GetParam()); }
+    PexRequest Make(std::uint8_t minor) { return PexRequest(c_, major_, minor, Format()); }
+    std::uint32_t FloatBits(float f) const {
+        return Format() == FloatFormat::Ieee ? pexwire::IeeeBits(f) : pexwire::VaxBits(f);
+    }
+
+    void ExpectOk(const wire::Request& r) {
+        std::optional<wire::Message> e = c_.Do(r);
+        EXPECT_FALSE(e) << "error " << int(e->ErrorCode());
+    }
+    void ExpectPexError(const wire::Request& r, int pexCode, std::uint32_t value) {
+        wiretest::ExpectError(c_.Do(r), error_ + pexCode, value, major_);
+    }
+    void ExpectCore(const wire::Request& r, int code, std::uint32_t value) {
+        wiretest::ExpectError(c_.Do(r), code, value, major_);
+    }
+
+    // A mapped 100 x 100 window at x, background 0.
+    std::uint32_t NewWindow(std::int16_t x) {
+        const std::uint32_t wid = c_.NewId();
+        wire::Request r = c_.Make(X_CreateWindow);
+        r.Put32(wid).Put32(c_.Root()).Put16(static_cast<std::uint16_t>(x)).Put16(0);
+        r.Put16(100).Put16(100).Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
+        EXPECT_FALSE(c_.Do(r));
+        EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
+        return wid;
+    }
+    PexRequest Create(std::uint32_t id, std::uint32_t drawable, std::uint32_t mask = 0) {
+        return std::move(Make(CreateRenderer).PutFormat().Put32(id).Put32(drawable).Put32(mask));
+    }
+    std::uint32_t NewRenderer(std::uint32_t drawable) {
+        const std::uint32_t id = c_.NewId();
+        ExpectOk(Create(id, drawable));
+        return id;
+    }
+    PexRequest Change(std::uint32_t id, std::uint32_t mask) {
+        return std::move(Make(ChangeRenderer).PutFormat().Put32(id).Put32(mask));
+    }
+    static void PutRects(PexRequest& r, const std::vector<Rect>& rects) {
+        r.Put32(static_cast<std::uint32_t>(rects.size()));
+        for (const Rect& d : rects)
+            r.Put16(static_cast<std::uint16_t>(d.x0))
+                .Put16(static_cast<std::uint16_t>(d.y0))
+                .Put16(static_cast<std::uint16_t>(d.x1))
+                .Put16(static_cast<std::uint16_t>(d.y1));
+    }
+    wire::Bytes Attributes(std::uint32_t id, std::uint32_t mask) {
+        wire::Answer a = c_.Ask(Make(GetRendererAttributes).PutFormat().Put32(id).Put32(mask));
+        EXPECT_TRUE(a.reply);
+        if (!a.reply) return {};
+        const wire::Bytes& raw = a.reply->Raw();
+        return wire::Bytes(raw.begin() + 32, raw.end());
+    }
+    std::uint32_t NewTable(std::uint16_t type) {
+        const std::uint32_t id = c_.NewId();
+        ExpectOk(Make(CreateLookupTable).Put32(c_.Root()).Put32(id).Put16(type).Put16(0));
+        return id;
+    }
+    wire::Bytes Image(std::uint32_t drawable) {
+        wire::Request get = c_.Make(X_GetImage, ZPixmap).Put32(drawable);
+        get.Put16(0).Put16(0).Put16(100).Put16(100).Put32(0xffffffff);
+        wire::Bytes image = wiretest::ReplyBytes(c_, get);
+        EXPECT_GT(image.size(), 32u);
+        return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
+    }
+    // The reference: the rectangles (y from the top) filled with pixel.
+    void Fill(std::uint32_t drawable, std::uint32_t pixel,
+              const std::vector<std::array<std::uint16_t, 4>>& rects) {
+        const std::uint32_t gc = c_.NewId();
+        EXPECT_FALSE(
+            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
+        wire::Request fill = c_.Make(X_PolyFillRectangle).Put32(drawable).Put32(gc);
+        for (const auto& r : rects)
+            fill.Put16(r[0]).Put16(r[1]).Put16(r[2]).Put16(r[3]);
+        EXPECT_FALSE(c_.Do(fill));
+    }
+
+    static inline wiretest::ServerProcess* server_ = nullptr;
+    wiretest::Client c_;
+    std::uint8_t major_ = 0, error_ = 0;
+};
+
+TEST_P(PexRendererTest, CreationRefusesABadDrawableAndAUsedId) {
+    const std::uint32_t wid = NewWindow(0);
+    const std::uint32_t missing = c_.NewId();
+    const std::uint32_t id = c_.NewId();
+    ExpectCore(Create(id, missing), BadDrawable, missing);
+    ExpectOk(Create(id, wid));
+    ExpectCore(Create(id, wid), BadIDChoice, id);
+    ExpectOk(Make(FreeRenderer).Put32(id));
+    // The ID is free again.
+    ExpectOk(Create(id, wid));
+}
+
+TEST_P(PexRendererTest, ANewRendererAnswersTheDefaults) {
+    const std::uint32_t r = NewRenderer(NewWindow(0));
+    wiretest::Expect e(Order());
+    e.U32(0).U32(0); // pipeline context, current path
+    for (int i = 0; i < 16; i++)
+        e.U32(0);    // tables and name sets
+    e.U32(0).U32(1); // state, HLHSR mode
+    for (float f : {0.f, 0.f, 0.f, 1.f, 1.f, 1.f})
+        e.U32(FloatBits(f));
+    e.U16(0).U16(0).U32(FloatBits(0)).U16(0).U16(0).U32(FloatBits(1)).U8(1).Zeros(3);
+    e.U32(0).U32(0).U32(0).U32(0); // clip list, pick name sets, pick start path
+    e.U16(0).U16(0).U16(0).U16(0); // background Indexed 0
+    e.U32(0).U32(1).U32(0);        // clear image, clear Z, echo mode
+    EXPECT_EQ(Attributes(r, kAllAttributes), e.Get());
+
+    wire::Answer a = c_.Ask(Make(GetRendererDynamics).Put32(r));
+    ASSERT_TRUE(a.reply);
+    EXPECT_EQ(a.reply->Raw().size(), 32u);
+}
+
+TEST_P(PexRendererTest, AChangeStopsAtAnUnknownTableWithTheLowerBitsAttached) {
+    const std::uint32_t r = NewRenderer(NewWindow(0));
+    const std::uint32_t marker = NewTable(2), missing = c_.NewId();
+    ExpectPexError(Change(r, MarkerBundle | TextBundle).Put32(marker).Put32(missing),
+                   LookupTableError, missing);
+    wiretest::Expect e(Order());
+    e.U32(marker).U32(0);
+    EXPECT_EQ(Attributes(r, MarkerBundle | TextBundle), e.Get());
+
+    // A table of another kind is refused with its ID and not attached.
+    const std::uint32_t line = NewTable(1);
+    ExpectCore(Change(r, TextBundle).Put32(line), BadMatch, line);
+    EXPECT_EQ(Attributes(r, TextBundle), wiretest::Expect(Order()).U32(0).Get());
+}
+
+TEST_P(PexRendererTest, AnEmptyClipListEmptiesItAndBadVolumesAreRefused) {
+    const std::uint32_t r = NewRenderer(NewWindow(0));
+    PexRequest two = Change(r, ClipList);
+    PutRects(two, {{0, 0, 9, 9}, {20, 20, 29, 39}});
+    ExpectOk(two);
+    wiretest::Expect e(Order());
+    e.U32(2).U16(0).U16(0).U16(9).U16(9).U16(20).U16(20).U16(29).U16(39);
+    EXPECT_EQ(Attributes(r, ClipList), e.Get());
+    PexRequest none = Change(r, ClipList);
+    PutRects(none, {});
+    ExpectOk(none);
+    EXPECT_EQ(Attributes(r, ClipList), wiretest::Expect(Order()).U32(0).Get());
+
+    // A subvolume whose minimum is not below its maximum, a viewport whose
+    // z range runs backwards.
+    PexRequest flat = Change(r, NpcSubvolume);
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 1.f})
+        flat.PutFloat(f);
+    ExpectCore(flat, BadValue, 0);
+    PexRequest back = Change(r, Viewport);
+    back.Put16(0).Put16(0).PutFloat(1).Put16(10).Put16(10).PutFloat(0).Put32(0);
+    ExpectCore(back, BadValue, 0);
+    // A count that runs past the request.
+    ExpectCore(Change(r, ClipList).Put32(1000), 16, 0);
+}
+
+TEST_P(PexRendererTest, RequestsNamingNothingAreRefusedWithWhatTheyNamed) {
+    const std::uint32_t r = NewRenderer(NewWindow(0));
+    const std::uint32_t s = c_.NewId(), missing = c_.NewId();
+    // The structure is looked up before the drawable.
+    ExpectPexError(Make(RenderNetwork).Put32(r).Put32(missing).Put32(s), StructureError, s);
+    ExpectPexError(Make(FreeRenderer).Put32(0), RendererError, 0);
+    ExpectPexError(Make(FreeRenderer).Put32(missing), RendererError, missing);
+    ExpectPexError(Make(EndRendering).Put32(missing), RendererError, missing);
+    // An ExecuteStructure naming nothing.
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(1).BeginCommand(75, 2).Put32(s);
+    ExpectPexError(oc, StructureError, s);
+    PexRequest acc = Make(AccumulateState);
+    acc.Put32(r).Put32(1).Put32(s).Put32(1);
+    ExpectPexError(acc, StructureError, s);
+}
+
+TEST_P(PexRendererTest, APickStartPathHoldsItsStructuresUntilItLetsGo) {
+    const std::uint32_t r = NewRenderer(NewWindow(0));
+    const std::uint32_t s = c_.NewId();
+    ExpectOk(Make(CreateStructure).Put32(s));
+    ExpectOk(Change(r, 0x2000000).Put32(1).Put32(s).Put32(0));
+    EXPECT_EQ(Attributes(r, 0x2000000), wiretest::Expect(Order()).U32(1).U32(s).U32(0).Get());
+    ExpectOk(Make(DestroyStructures).Put32(1).Put32(s));
+    // Held, no longer named: it answers as no resource.
+    EXPECT_EQ(Attributes(r, 0x2000000), wiretest::Expect(Order()).U32(1).U32(1).U32(0).Get());
+    ExpectOk(Change(r, 0x2000000).Put32(0));
+    EXPECT_EQ(Attributes(r, 0x2000000), wiretest::Expect(Order()).U32(0).Get());
+    const std::uint32_t missing = c_.NewId();
+    ExpectPexError(Change(r, 0x2000000).Put32(1).Put32(missing).Put32(0), StructureError, missing);
+}
+
+TEST_P(PexRendererTest, ADrawableGoneWhileRenderingIsNeverDrawnOn) {
+    const std::uint32_t wid = NewWindow(0);
+    const std::uint32_t r = NewRenderer(wid);
+    const std::uint32_t s = c_.NewId();
+    ExpectOk(Make(CreateStructure).Put32(s));
+    PexRequest store = Make(StoreElements);
+    store.PutFormat().Put32(s).Put32(1).BeginCommand(2, 2).PutFloat(2.5f);
+    ExpectOk(store);
+    ExpectOk(Change(r, ClipList).Put32(0));
+    ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
+    EXPECT_FALSE(c_.Do(c_.Make(X_DestroyWindow).Put32(wid)));
+    ExpectOk(Make(BeginStructure).Put32(r).Put32(s));
+    // Values in bit order: the subvolume, then the clip list.
+    PexRequest both = Change(r, ClipList | NpcSubvolume);
+    for (float f : {0.f, 0.f, 0.f, 1.f, 1.f, 1.f})
+        both.PutFloat(f);
+    ExpectOk(both.Put32(0));
+    ExpectOk(Make(EndStructure).Put32(r));
+    PexRequest elements = Make(RenderElements);
+    elements.Put32(r).Put32(s).Put16(0).Put16(0).Put32(1).Put16(2).Put16(0).Put32(0);
+    ExpectOk(elements);
+    PexRequest acc = Make(AccumulateState);
+    acc.Put32(r).Put32(1).Put32(s).Put32(1);
+    ExpectOk(acc);
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(0);
+    wiretest::ExpectError(c_.Do(oc), BadDrawable, wid, major_);
+    ExpectOk(Make(EndRendering).Put32(r));
+}
+
+TEST_P(PexRendererTest, ANetworkRendersAndTheBracketEnds) {
+    const std::uint32_t wid = NewWindow(0);
+    const std::uint32_t r = NewRenderer(wid);
+    const std::uint32_t s = c_.NewId();
+    ExpectOk(Make(CreateStructure).Put32(s));
+    PexRequest store = Make(StoreElements);
+    store.PutFormat().Put32(s).Put32(1).BeginCommand(2, 2).PutFloat(2.5f); // marker scale
+    ExpectOk(store);
+    ExpectOk(Make(RenderNetwork).Put32(r).Put32(wid).Put32(s));
+    EXPECT_EQ(Attributes(r, 0x40000), wiretest::Expect(Order()).U32(0).Get()); // Idle
+    PexRequest elements = Make(RenderElements);
+    elements.Put32(r).Put32(s).Put16(0).Put16(0).Put32(1).Put16(2).Put16(0).Put32(0);
+    ExpectOk(elements);
+    PexRequest acc = Make(AccumulateState);
+    acc.Put32(r).Put32(1).Put32(s).Put32(1);
+    ExpectOk(acc);
+    // The echo colour escape names the renderer.
+    PexRequest esc = Make(Escape);
+    esc.Put32(1).PutFormat().Put32(r).Put16(0).Put16(0).Put16(3).Put16(0);
+    ExpectOk(esc);
+}
+
+TEST_P(PexRendererTest, TheClearFillsTheWindowOrTheClipListFromTheBottom) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+    const std::uint32_t r = NewRenderer(wid);
+    PexRequest set = Change(r, BackgroundColour | ClearImage);
+    set.Put16(0).Put16(0).Put16(5).Put16(0).Put32(1);
+    ExpectOk(set);
+    ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
+    ExpectOk(Make(EndRendering).Put32(r));
+    Fill(reference, 5, {{0, 0, 100, 100}});
+    EXPECT_EQ(Image(wid), Image(reference));
+
+    PexRequest clip = Change(r, ClipList | BackgroundColour);
+    PutRects(clip, {{0, 0, 9, 9}, {50, 60, 69, 79}});
+    clip.Put16(0).Put16(0).Put16(7).Put16(0);
+    ExpectOk(clip);
+    ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
+    ExpectOk(Make(EndRendering).Put32(r));
+    Fill(reference, 7, {{0, 90, 10, 10}, {50, 20, 20, 20}});
+    EXPECT_EQ(Image(wid), Image(reference));
+}
+
+TEST_P(PexRendererTest, TextExtentsNamingARendererUseItsTextFontTable) {
+    const std::uint32_t r = NewRenderer(NewWindow(0));
+    const std::uint32_t font = c_.NewId(), table = NewTable(7);
+    PexRequest open = Make(OpenFont);
+    open.Put32(font).Put32(7);
+    wire::Request openRequest = open.Get();
+    openRequest.PutString("Roman_M").Pad();
+    ASSERT_FALSE(c_.Do(openRequest));
+    // Entry 3: the font.
+    ExpectOk(Make(SetTableEntries).PutFormat().Put32(table).Put16(3).Put16(1).Put32(1).Put32(font));
+    auto extents = [this](std::uint32_t of) {
+        PexRequest q = Make(QueryTextExtents);
+        q.PutFormat().Put16(0).Put16(3).Put32(of);
+        q.PutFloat(1).PutFloat(0.5f).PutFloat(10).Put16(0).Put16(0).Put32(1);
+        // One string of one fragment: character set 1, one-byte codes 1, 2.
+        q.Put32(1).Put16(1).Put16(0).Put16(0).Put16(2);
+        wire::Request codes = q.Get();
+        codes.Put8(1).Put8(2).Put8(0).Put8(0);
+        wire::Answer a = c_.Ask(codes);
+        EXPECT_TRUE(a.reply);
+        return a.reply ? wire::Bytes(a.reply->Raw().begin() + 8, a.reply->Raw().end())
+                       : wire::Bytes{};
+    };
+    // Without a table of its own the renderer measures by the defaults.
+    const wire::Bytes byDefault = extents(r);
+    ASSERT_EQ(byDefault.size(), 24u + 24u);
+    EXPECT_NE(wire::Bytes(byDefault.begin() + 24, byDefault.end()), wire::Bytes(24, 0));
+    ExpectOk(Change(r, 0x2000).Put32(table));
+    const wire::Bytes byTable = extents(table);
+    ASSERT_EQ(byTable.size(), 24u + 24u);
+    EXPECT_EQ(extents(r), byTable);
+}
+
+std::string FormName(const ::testing::TestParamInfo<Form>& info) {
+    return std::string(std::get<0>(info.param) == ByteOrder::LSBFirst ? "LSB" : "MSB") +
+           (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexRendererTest,
+                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
+                                                              ByteOrder::MSBFirst),
+                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
+                         FormName);
+
+} // namespace
