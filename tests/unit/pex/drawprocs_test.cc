@@ -19,6 +19,7 @@
 #include "pex/device/pcattr.h"
 #include "support/test_screen.h"
 #include "unit/pex/listbuild.h"
+#include "unit/pex/ocbuild.h"
 #include "unit/pex/pexalloc.h"
 
 namespace {
@@ -486,6 +487,24 @@ TEST_F(DrawProcsTest, MarkersInsideTheClipVolumeReachTheirDevicePoints) {
     ASSERT_EQ(miPolyMarker(r_, &e.header), Success);
     ASSERT_EQ(seen.calls.size(), 1u);
     EXPECT_EQ(seen.calls[0].points.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrawProcsTest, AMarkerCommandInsideABracketDrawsAtItsDevicePoint) {
+    ocbuild::Oc oc(OcMarker);
+    oc.F(0.25f).F(0.75f).F(0);
+    const std::vector<std::uint8_t> b = oc.Done();
+    ASSERT_EQ(BeginRendering(r_, r_->drawable), Success);
+    ASSERT_EQ(RenderOCs(r_, 1, b.data(), b.size()), Success);
+    ASSERT_EQ(EndRendering(r_), Success);
+    // The default asterisk: four segments about (25, 25).
+    ASSERT_EQ(seen.calls.size(), 4u);
+    EXPECT_EQ(seen.calls[0].points[0].x, 24);
+    EXPECT_EQ(seen.calls[0].points[0].y, 25);
+    EXPECT_EQ(seen.calls[0].pixel, 231u) << R().markerColour.colourType;
 }
 
 } // namespace

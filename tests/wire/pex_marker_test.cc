@@ -1,0 +1,276 @@
+// Markers over the wire from each kind of client (either byte order, IEEE
+// or VAX floats), read back with the core GetImage against references the
+// test draws with core requests at the device points it works out itself.
+// Attribute commands do nothing yet: markers are asterisks of scale 1 in
+// the default marker colour.
+#include <array>
+#include <tuple>
+#include <vector>
+
+#include "pex.h"
+
+namespace {
+
+using pexwire::FloatFormat;
+using pexwire::PexRequest;
+using wire::ByteOrder;
+
+constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
+                       X_PolyFillRectangle = 70, X_PolySegment = 66, X_GetImage = 73,
+                       X_QueryExtension = 98;
+constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
+constexpr std::uint8_t ZPixmap = 2;
+enum Minor : std::uint8_t {
+    CreateLookupTable = 4,
+    CreateRenderer = 19,
+    FreeRenderer = 20,
+    ChangeRenderer = 21,
+    GetRendererAttributes = 22,
+    GetRendererDynamics = 23,
+    BeginRendering = 24,
+    EndRendering = 25,
+    BeginStructure = 26,
+    EndStructure = 27,
+    RenderOutputCommands = 28,
+    RenderNetwork = 29,
+    CreateStructure = 30,
+    DestroyStructures = 32,
+    StoreElements = 43,
+    RenderElements = 97,
+    AccumulateState = 98,
+    Escape = 95,
+    SetTableEntries = 12,
+    OpenFont = 88,
+    QueryTextExtents = 93,
+};
+constexpr int LookupTableError = 4, RendererError = 11, StructureError = 13;
+constexpr int BadValue = 2, BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
+constexpr std::uint32_t kAllAttributes = 0x3fffffff;
+constexpr std::uint32_t MarkerBundle = 0x4, TextBundle = 0x8, NpcSubvolume = 0x100000,
+                        Viewport = 0x200000, ClipList = 0x400000, BackgroundColour = 0x4000000,
+                        ClearImage = 0x8000000;
+
+using Form = std::tuple<ByteOrder, FloatFormat>;
+
+struct Rect {
+    std::int16_t x0, y0, x1, y1;
+};
+
+class PexMarkerTest : public ::testing::TestWithParam<Form> {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new wiretest::ServerProcess;
+        ASSERT_TRUE(server_->Start());
+    }
+    static void TearDownTestSuite() {
+        EXPECT_TRUE(server_->Running());
+        server_->Stop();
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(c_.Open(server_->Display(), Order()));
+        wire::Request q = c_.Make(X_QueryExtension);
+        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
+        wire::Answer a = c_.Ask(q);
+        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
+        major_ = a.reply->U8(9);
+        error_ = a.reply->U8(11);
+    }
+    ByteOrder Order() const { return std::get<0>(GetParam()); }
+    FloatFormat Format() const { return std::get<1>(GetParam()); }
+    PexRequest Make(std::uint8_t minor) { return PexRequest(c_, major_, minor, Format()); }
+    std::uint32_t FloatBits(float f) const {
+        return Format() == FloatFormat::Ieee ? pexwire::IeeeBits(f) : pexwire::VaxBits(f);
+    }
+
+    void ExpectOk(const wire::Request& r) {
+        std::optional<wire::Message> e = c_.Do(r);
+        EXPECT_FALSE(e) << "error " << int(e->ErrorCode());
+    }
+    void ExpectPexError(const wire::Request& r, int pexCode, std::uint32_t value) {
+        wiretest::ExpectError(c_.Do(r), error_ + pexCode, value, major_);
+    }
+    void ExpectCore(const wire::Request& r, int code, std::uint32_t value) {
+        wiretest::ExpectError(c_.Do(r), code, value, major_);
+    }
+
+    // A mapped 100 x 100 window at x, background 0.
+    std::uint32_t NewWindow(std::int16_t x) {
+        const std::uint32_t wid = c_.NewId();
+        wire::Request r = c_.Make(X_CreateWindow);
+        r.Put32(wid).Put32(c_.Root()).Put16(static_cast<std::uint16_t>(x)).Put16(0);
+        r.Put16(100).Put16(100).Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
+        EXPECT_FALSE(c_.Do(r));
+        EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
+        return wid;
+    }
+    PexRequest Create(std::uint32_t id, std::uint32_t drawable, std::uint32_t mask = 0) {
+        return std::move(Make(CreateRenderer).PutFormat().Put32(id).Put32(drawable).Put32(mask));
+    }
+    std::uint32_t NewRenderer(std::uint32_t drawable) {
+        const std::uint32_t id = c_.NewId();
+        ExpectOk(Create(id, drawable));
+        return id;
+    }
+    PexRequest Change(std::uint32_t id, std::uint32_t mask) {
+        return std::move(Make(ChangeRenderer).PutFormat().Put32(id).Put32(mask));
+    }
+    static void PutRects(PexRequest& r, const std::vector<Rect>& rects) {
+        r.Put32(static_cast<std::uint32_t>(rects.size()));
+        for (const Rect& d : rects)
+            r.Put16(static_cast<std::uint16_t>(d.x0))
+                .Put16(static_cast<std::uint16_t>(d.y0))
+                .Put16(static_cast<std::uint16_t>(d.x1))
+                .Put16(static_cast<std::uint16_t>(d.y1));
+    }
+    wire::Bytes Attributes(std::uint32_t id, std::uint32_t mask) {
+        wire::Answer a = c_.Ask(Make(GetRendererAttributes).PutFormat().Put32(id).Put32(mask));
+        EXPECT_TRUE(a.reply);
+        if (!a.reply) return {};
+        const wire::Bytes& raw = a.reply->Raw();
+        return wire::Bytes(raw.begin() + 32, raw.end());
+    }
+    std::uint32_t NewTable(std::uint16_t type) {
+        const std::uint32_t id = c_.NewId();
+        ExpectOk(Make(CreateLookupTable).Put32(c_.Root()).Put32(id).Put16(type).Put16(0));
+        return id;
+    }
+    wire::Bytes Image(std::uint32_t drawable) {
+        wire::Request get = c_.Make(X_GetImage, ZPixmap).Put32(drawable);
+        get.Put16(0).Put16(0).Put16(100).Put16(100).Put32(0xffffffff);
+        wire::Bytes image = wiretest::ReplyBytes(c_, get);
+        EXPECT_GT(image.size(), 32u);
+        return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
+    }
+    // The reference: the rectangles (y from the top) filled with pixel.
+    void Fill(std::uint32_t drawable, std::uint32_t pixel,
+              const std::vector<std::array<std::uint16_t, 4>>& rects) {
+        const std::uint32_t gc = c_.NewId();
+        EXPECT_FALSE(
+            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
+        wire::Request fill = c_.Make(X_PolyFillRectangle).Put32(drawable).Put32(gc);
+        for (const auto& r : rects)
+            fill.Put16(r[0]).Put16(r[1]).Put16(r[2]).Put16(r[3]);
+        EXPECT_FALSE(c_.Do(fill));
+    }
+
+    // The reference: thin segments in pixel.
+    void Segments(std::uint32_t drawable, std::uint32_t pixel,
+                  const std::vector<std::array<std::int16_t, 4>>& segs) {
+        const std::uint32_t gc = c_.NewId();
+        EXPECT_FALSE(
+            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
+        wire::Request draw = c_.Make(X_PolySegment).Put32(drawable).Put32(gc);
+        for (const auto& s : segs)
+            for (std::int16_t v : s)
+                draw.Put16(static_cast<std::uint16_t>(v));
+        EXPECT_FALSE(c_.Do(draw));
+    }
+    // An asterisk of scale 1 about a device point: the cross, and the
+    // diagonals at 0.7071 truncated toward zero.
+    static void Asterisk(std::vector<std::array<std::int16_t, 4>>& to, std::int16_t x,
+                         std::int16_t y) {
+        auto t = [](std::int16_t c, float d) {
+            return static_cast<std::int16_t>(static_cast<float>(c) + d);
+        };
+        const float k = 0.7071f;
+        to.push_back({static_cast<std::int16_t>(x - 1), y, static_cast<std::int16_t>(x + 1), y});
+        to.push_back({x, static_cast<std::int16_t>(y - 1), x, static_cast<std::int16_t>(y + 1)});
+        to.push_back({t(x, -k), t(y, -k), t(x, k), t(y, k)});
+        to.push_back({t(x, k), t(y, -k), t(x, -k), t(y, k)});
+    }
+    // The commands drawn inside a rendering bracket on the window.
+    void Draw(std::uint32_t r, std::uint32_t wid, PexRequest& oc) {
+        ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
+        ExpectOk(oc);
+        ExpectOk(Make(EndRendering).Put32(r));
+    }
+    // One Marker command of NPC points (z 0).
+    static void PutMarker(PexRequest& r, const std::vector<std::array<float, 2>>& points) {
+        r.BeginCommand(79, static_cast<std::uint16_t>(1 + 3 * points.size()));
+        for (const auto& p : points)
+            r.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+    }
+
+    static inline wiretest::ServerProcess* server_ = nullptr;
+    wiretest::Client c_;
+    std::uint8_t major_ = 0, error_ = 0;
+};
+
+// Indexed colour 1 of the default colour table is white, which the default
+// approximation (a 6 x 6 x 6 cube above 16) makes 16 + 5 + 30 + 180.
+constexpr std::uint32_t kMarkerPixel = 231;
+
+TEST_P(PexMarkerTest, MarkersLandOnTheDevicePointsOfTheirPositions) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+    const std::uint32_t r = NewRenderer(wid);
+    // NPC (x, y) is device (100 x, 100 - 100 y) on a 100 x 100 window.
+    const std::vector<std::array<float, 2>> npc = {{0.25f, 0.75f}, {0.5f, 0.5f}, {0.75f, 0.25f}};
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(1);
+    PutMarker(oc, npc);
+    Draw(r, wid, oc);
+    std::vector<std::array<std::int16_t, 4>> segs;
+    for (const auto& p : npc)
+        Asterisk(segs, static_cast<std::int16_t>(100 * p[0]),
+                 static_cast<std::int16_t>(100 - 100 * p[1]));
+    Segments(reference, kMarkerPixel, segs);
+    EXPECT_EQ(Image(wid), Image(reference));
+}
+
+TEST_P(PexMarkerTest, TheCornerIsDrawnAndPositionsOutsideDrawNothing) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+    const std::uint32_t r = NewRenderer(wid);
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(2);
+    PutMarker(oc, {{1.0f, 1.0f}});
+    PutMarker(oc, {{1.5f, 0.5f}, {0.5f, -0.25f}, {-2.0f, 3.0f}});
+    Draw(r, wid, oc);
+    std::vector<std::array<std::int16_t, 4>> segs;
+    Asterisk(segs, 100, 0);
+    Segments(reference, kMarkerPixel, segs);
+    EXPECT_EQ(Image(wid), Image(reference));
+
+    // Only outside: the window stays as it was.
+    const std::uint32_t empty = NewWindow(240);
+    const std::uint32_t r2 = NewRenderer(empty);
+    PexRequest none = Make(RenderOutputCommands);
+    none.PutFormat().Put32(r2).Put32(1);
+    PutMarker(none, {{2.0f, 2.0f}, {-1.0f, 0.5f}});
+    Draw(r2, empty, none);
+    EXPECT_EQ(Image(empty), wire::Bytes(Image(NewWindow(360)).size(), 0));
+}
+
+TEST_P(PexMarkerTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
+    const std::uint32_t immediate = NewWindow(0), network = NewWindow(120);
+    const std::vector<std::array<float, 2>> npc = {{0.125f, 0.25f}, {0.625f, 0.875f}};
+    const std::uint32_t r = NewRenderer(immediate);
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(1);
+    PutMarker(oc, npc);
+    Draw(r, immediate, oc);
+    const std::uint32_t s = c_.NewId();
+    ExpectOk(Make(CreateStructure).Put32(s));
+    PexRequest store = Make(StoreElements);
+    store.PutFormat().Put32(s).Put32(1);
+    PutMarker(store, npc);
+    ExpectOk(store);
+    ExpectOk(Make(RenderNetwork).Put32(NewRenderer(network)).Put32(network).Put32(s));
+    const wire::Bytes drawn = Image(immediate);
+    EXPECT_NE(drawn, wire::Bytes(drawn.size(), 0));
+    EXPECT_EQ(Image(network), drawn);
+}
+
+std::string FormName(const ::testing::TestParamInfo<Form>& info) {
+    return std::string(std::get<0>(info.param) == ByteOrder::LSBFirst ? "LSB" : "MSB") +
+           (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexMarkerTest,
+                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
+                                                              ByteOrder::MSBFirst),
+                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
+                         FormName);
+
+} // namespace
