@@ -9,6 +9,7 @@
 #include "pex/device/lutends.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
+#include "pex/device/viewxform.h"
 
 namespace pexdd {
 
@@ -260,10 +261,15 @@ int miSetContextClip(ddRenderer* renderer, ddContext* context) {
     Drawable* d = renderer->drawable;
     ::Rectangle* rects;
     int n;
-    if (miClipListRects(renderer->clipList, d->height, &rects, &n) != Success) return BadAlloc;
+    // A viewport of the renderer's own bounds the clip too: the list is
+    // cut to it, so a change of the list alone never drops the viewport.
+    const bool ownViewport = !renderer->viewport.useDrawable;
+    if ((ownViewport ? miViewportClipRects(renderer, d->height, &rects, &n)
+                     : miClipListRects(renderer->clipList, d->height, &rects, &n)) != Success)
+        return BadAlloc;
     for (GC* gc : context->gcs) {
         if (!gc) continue;
-        if (n > 0) {
+        if (n > 0 || ownViewport) {
             if (SetClipRects(gc, 0, 0, n, rects, Unsorted) != Success) {
                 Xfree(rects);
                 return BadAlloc;

@@ -11,6 +11,7 @@
 #include "pex/device/ddrender.h"
 #include "pex/device/matrix.h"
 #include "pex/device/viewxform.h"
+#include "region/regionstr.h"
 #include "support/test_screen.h"
 #include "unit/pex/pexalloc.h"
 
@@ -125,6 +126,31 @@ TEST_F(ViewTransformTest, ClipRectanglesAreCutToTheViewportAndBackwardOnesSkippe
     EXPECT_EQ(rects[0].width, 10);
     EXPECT_EQ(rects[0].height, 10);
     Xfree(rects);
+}
+
+TEST_F(ViewTransformTest, AClipListChangeKeepsTheViewportCut) {
+    Viewport(10, 20, 110, 70);
+    const ddDeviceRect rect{0, 0, 49, 49};
+    ASSERT_EQ(puAddToList(&rect, 1, r_->clipList), Success);
+    ASSERT_EQ(ValidateDDContextAttrs(r_, r_->context, 0, 0, PEXDynClipList), Success);
+    // Device rows 20..49 of columns 10..49: drawable rows 50..79.
+    for (GC* gc : r_->context->gcs) {
+        ASSERT_EQ(gc->clientClipType, ClipRegion);
+        const Box box = static_cast<Region*>(gc->clientClip)->extents;
+        EXPECT_EQ(box.x1, 10);
+        EXPECT_EQ(box.y1, 50);
+        EXPECT_EQ(box.x2, 50);
+        EXPECT_EQ(box.y2, 80);
+    }
+    // A list wholly outside the viewport leaves nothing to draw.
+    const ddDeviceRect outside{0, 0, 5, 5};
+    r_->clipList->numObj = 0;
+    ASSERT_EQ(puAddToList(&outside, 1, r_->clipList), Success);
+    ASSERT_EQ(ValidateDDContextAttrs(r_, r_->context, 0, 0, PEXDynClipList), Success);
+    for (GC* gc : r_->context->gcs) {
+        ASSERT_EQ(gc->clientClipType, ClipRegion);
+        EXPECT_FALSE(miRegionNotEmpty(static_cast<Region*>(gc->clientClip)));
+    }
 }
 
 TEST_F(ViewTransformTest, AClipArrayThatCannotBeHadLeavesTheIdentity) {
