@@ -5,6 +5,7 @@
 
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
+#include "pex/device/attrocs.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/matrix.h"
@@ -62,6 +63,10 @@ constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcMarker] = t[OcMarker2D] = miPolyMarker;
     return t;
 }
+ddExecuteTable WithAttributes(ddExecuteTable t) {
+    InstallAttributeHandlers(t);
+    return t;
+}
 
 const ddNameMask* MaskOf(const DeviceHandle* handle) {
     if (!handle || !handle->deviceData) return nullptr;
@@ -95,9 +100,10 @@ bool InBracket(const ddRenderer* r) {
 
 } // namespace
 
-const ddExecuteTable InitExecuteOCTable = WithPipelines(BuildTable(miNeutralPrimitive));
-const ddExecuteTable PickExecuteOCTable = WithPipelines(BuildTable(miNeutralPick));
-const ddExecuteTable SearchExecuteOCTable = BuildTable(miNeutralSearch);
+const ddExecuteTable InitExecuteOCTable =
+    WithAttributes(WithPipelines(BuildTable(miNeutralPrimitive)));
+const ddExecuteTable PickExecuteOCTable = WithAttributes(WithPipelines(BuildTable(miNeutralPick)));
+const ddExecuteTable SearchExecuteOCTable = WithAttributes(BuildTable(miNeutralSearch));
 
 ddPrimitiveTable RenderPrimitiveTable = {miRenderPolyLineProc, miRenderFillAreaProc,
                                          NeutralPrimitiveProc, miRenderMarkerProc,

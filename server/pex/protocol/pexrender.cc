@@ -16,6 +16,7 @@
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/nameset.h"
+#include "pex/device/pipectx.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pulist.h"
@@ -172,6 +173,7 @@ void DestroyRenderer(ddRenderer* r) {
         if (scratch) DeleteStructure(scratch, scratch->id);
     }
     pexdd::miFreeRendererParts(r);
+    (void)pexdd::UpdatePCRefs(r->pipelineContext, r, 1);
     r->pipelineContext = nullptr;
     for (int t = 0; t < pexdd::PEX_RENDERER_TABLES; t++)
         DropTable(r, t);
@@ -231,7 +233,11 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
             auto* pc = static_cast<DeviceHandle*>(
                 SecurityLookupIDByType(ctx->client, id, PEXPipeType, SecurityReadAccess));
             if (!pc) return Fail(ctx, PexErrorBase + PEXPipelineContextError, id);
-            r->pipelineContext = pc;
+            if (pc != r->pipelineContext) {
+                if (int err = pexdd::UpdatePCRefs(pc, r, 0)) return DeviceError(ctx, err);
+                (void)pexdd::UpdatePCRefs(r->pipelineContext, r, 1);
+                r->pipelineContext = pc;
+            }
             break;
         }
         case kCurrentPath:

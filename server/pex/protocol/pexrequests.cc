@@ -181,9 +181,6 @@ int FreeSearchContext(pointer, XID) {
 int dipexFreePhigsWks(pointer, XID) {
     return Success;
 }
-int FreePipelineContext(pointer, XID) {
-    return Success;
-}
 int FreeWksDrawable(pointer, XID) {
     return Success;
 }

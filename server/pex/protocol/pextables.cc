@@ -8,6 +8,7 @@
 #include "pex/protocol/pexinfo.h"
 #include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexnameset.h"
+#include "pex/protocol/pexpipe.h"
 #include "pex/protocol/pexrender.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pexstruct.h"
@@ -66,6 +67,12 @@ constexpr auto requests = [] {
     t[11] = PEXGetTableEntries;
     t[12] = PEXSetTableEntries;
     t[13] = PEXDeleteTableEntries;
+    // Pipeline contexts.
+    t[14] = PEXCreatePipelineContext;
+    t[15] = PEXCopyPipelineContext;
+    t[16] = PEXFreePipelineContext;
+    t[17] = PEXGetPipelineContext;
+    t[18] = PEXChangePipelineContext;
     // Renderers.
     t[19] = PEXCreateRenderer;
     t[20] = PEXFreeRenderer;
