@@ -1,8 +1,8 @@
 // Markers over the wire from each kind of client (either byte order, IEEE
 // or VAX floats), read back with the core GetImage against references the
 // test draws with core requests at the device points it works out itself.
-// Attribute commands do nothing yet: markers are asterisks of scale 1 in
-// the default marker colour.
+// No attribute commands are sent: markers are asterisks of scale 1 in the
+// default marker colour.
 #include <array>
 #include <tuple>
 #include <vector>

@@ -140,6 +140,22 @@ bool Bit(const CARD8* mask, int bit) {
     return (Load32(mask + (bit / 32) * 4) >> (bit % 32)) & 1;
 }
 
+// A context's incoming colour of a type without a size ends the walk
+// where it stands (false), its type in server order: the request refuses
+// it by the type, with the values before it stored.
+bool ContextColour(Cursor& c) {
+    if (!c.incoming()) {
+        ColourSpec(c);
+        return true;
+    }
+    const CARD32 type = c.Count16();
+    c.Skip(2);
+    if (!c.ok()) return true;
+    if (PexColourSize(static_cast<int>(type)) == 0) return false;
+    c.Set(SwapColour(c.swap(), c.at(), c.end(), static_cast<int>(type)));
+    return true;
+}
+
 CARD8* PipelineContextAttr(const PexSwapProcs* swap, const CARD8* mask, CARD8* list,
                            const CARD8* end, bool incoming) {
     Cursor c(swap, list, end, incoming);
@@ -161,7 +177,7 @@ CARD8* PipelineContextAttr(const PexSwapProcs* swap, const CARD8* mask, CARD8* l
         case 27:
         case 33:
         case 48:
-            ColourSpec(c);
+            if (!ContextColour(c)) return c.at();
             break;
         case 10:
         case 14:
@@ -179,7 +195,7 @@ CARD8* PipelineContextAttr(const PexSwapProcs* swap, const CARD8* mask, CARD8* l
         case 28:
         case 34:
             c.F(5);
-            ColourSpec(c);
+            if (!ContextColour(c)) return c.at();
             break;
         case 37:
             c.C32();
