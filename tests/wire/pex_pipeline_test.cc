@@ -35,6 +35,7 @@ enum Minor : std::uint8_t {
     CreateStructure = 30,
     StoreElements = 43,
     CreateNameSet = 49,
+    FreeNameSet = 51,
 };
 constexpr int ColourTypeError = 0, NameSetError = 5, PipelineContextError = 10;
 constexpr int BadLength = 16;
@@ -300,10 +301,31 @@ TEST_P(PexPipelineTest, AnErrorInTheListKeepsTheLowerBitsAndCreatesNothing) {
     PexRequest get = Make(GetPipelineContext);
     get.PutFormat().Put32(bad).Put32(1).Put32(0);
     ExpectPexError(get, PipelineContextError, bad);
-    // A light-state count past the end of the request.
-    PexRequest lights = WithValues(CreatePipelineContext, c_.NewId(), Bit(55));
-    lights.Put32(0x40000000).Put32(0);
-    wiretest::ExpectError(c_.Do(lights), BadLength, 0, major_);
+    // Values that do not lie inside the request: a light-state count whose
+    // size wraps 32 bits, a colour cut short, a volume of two with one, level
+    // curves counting values that are not there.
+    struct Truncated {
+        int bit;
+        std::vector<std::uint32_t> words;
+    };
+    const std::uint32_t rgb = Order() == ByteOrder::LSBFirst ? 1u : 1u << 16;
+    const std::uint32_t curves = Order() == ByteOrder::LSBFirst ? 4u | 56u << 16 : 4u << 16 | 56u;
+    const std::uint32_t five = Order() == ByteOrder::LSBFirst ? 5u : 5u << 16;
+    for (const Truncated& t : std::vector<Truncated>{
+             {55, {0x80000000u, 0}},
+             {2, {rgb, 0}},
+             {53, {2, 0, 0, 0, 0, 0, 0}},
+             {63, {curves, 0, 0, 0, 0, 0, 0, five, 0}},
+         }) {
+        const std::uint32_t id = c_.NewId();
+        PexRequest r = WithValues(CreatePipelineContext, id, Bit(t.bit));
+        for (std::uint32_t w : t.words)
+            r.Put32(w);
+        wiretest::ExpectError(c_.Do(r), BadLength, 0, major_);
+        PexRequest probe = Make(GetPipelineContext);
+        probe.PutFormat().Put32(id).Put32(1).Put32(0);
+        ExpectPexError(probe, PipelineContextError, id);
+    }
 }
 
 TEST_P(PexPipelineTest, CopyMovesTheMaskedAttributes) {
@@ -319,6 +341,41 @@ TEST_P(PexPipelineTest, CopyMovesTheMaskedAttributes) {
     PexRequest missing = Make(CopyPipelineContext);
     missing.Put32(src).Put32(0x5a5a).Put32(1).Put32(0);
     ExpectPexError(missing, PipelineContextError, 0x5a5a);
+}
+
+TEST_P(PexPipelineTest, EachContextOwnsItsLevelCurvesAndItsNameSetUse) {
+    const std::uint32_t src = c_.NewId();
+    PexRequest create = WithValues(CreatePipelineContext, src, Bit(63));
+    create.Put16(4).Put16(36);
+    for (float v : {1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 1.0f})
+        create.PutFloat(v);
+    create.Put16(2).Put16(0).PutFloat(0.25f).PutFloat(0.75f);
+    ExpectOk(create);
+    const std::uint32_t dst = NewContext();
+    PexRequest copy = Make(CopyPipelineContext);
+    copy.Put32(src).Put32(dst).Put32(0).Put32(Bit(63)[1]);
+    ExpectOk(copy);
+    ExpectOk(Make(FreePipelineContext).Put32(src));
+    const bool lsb = Order() == ByteOrder::LSBFirst;
+    const std::uint32_t head = lsb ? 4u | 36u << 16 : 4u << 16 | 36u;
+    std::vector<std::uint32_t> want = {head};
+    for (float v : {1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 1.0f})
+        want.push_back(FloatBits(v));
+    want.insert(want.end(), {lsb ? 2u : 2u << 16, FloatBits(0.25f), FloatBits(0.75f)});
+    EXPECT_EQ(Get(dst, Bit(63)), want);
+    ExpectOk(Make(FreePipelineContext).Put32(dst));
+
+    // A freed name set stays readable for the context naming it.
+    const std::uint32_t set = c_.NewId(), pc = c_.NewId();
+    ExpectOk(Make(CreateNameSet).Put32(set));
+    PexRequest named = WithValues(CreatePipelineContext, pc, Bit(60));
+    named.Put32(set);
+    ExpectOk(named);
+    ExpectOk(Make(FreeNameSet).Put32(set));
+    EXPECT_EQ(Get(pc, Bit(60)).size(), 1u);
+    const std::uint32_t wid = NewWindow(0);
+    const std::uint32_t r = NewRenderer(wid, RendererPipelineContext, {pc});
+    ExpectOk(Make(RenderNetwork).Put32(r).Put32(wid).Put32(Network(1)));
 }
 
 TEST_P(PexPipelineTest, StructureMarkersFollowTransformsAndClipping) {
