@@ -20,7 +20,6 @@ using pexwire::PexRequest;
 using wire::ByteOrder;
 
 constexpr int BadValue = 2, BadLength = 16, BadIDChoice = 14;
-constexpr std::uint8_t X_QueryExtension = 98;
 constexpr std::uint8_t OpenFont = 88, CloseFont = 89, QueryFont = 90, ListFonts = 91,
                        ListFontsWithInfo = 92, QueryTextExtents = 93;
 constexpr int PEXFontError = 7;
@@ -98,12 +97,7 @@ class PexFontTest : public wiretest::ServerSuite {
     }
     void SetUp() override {
         Open(a_);
-        wire::Request q = a_.Make(X_QueryExtension);
-        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
-        wire::Answer a = a_.Ask(q);
-        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
-        major_ = a.reply->U8(9);
-        error_ = a.reply->U8(11);
+        pexwire::QueryPex(a_, major_, error_);
     }
     std::optional<wire::Message> OpenNamed(std::uint32_t id, const std::string& name) {
         PexRequest r(a_, major_, OpenFont);
