@@ -55,6 +55,13 @@ void RelocatePoints(ddPointList& p, const ddElement* from, ddElement* to) {
         Relocate(p.lists[i].points, from, to);
 }
 
+// The forms whose facets are held in the element and pointed at by pFacets.
+template <class Form> void RelocateFaceted(Form* f, const ddElement* from, ddElement* to) {
+    f->pFacets = &f->facets;
+    Relocate(f->facets.facets, from, to);
+    RelocatePoints(f->points, from, to);
+}
+
 void RelocateList(puList*& list, const ddElement* from, ddElement* to) {
     Relocate(list, from, to);
     if (list->pList) list->pList = list + 1;
@@ -207,27 +214,15 @@ int CopyForm(const ddElement* element, ddElement** copy) {
     case OcExtFillArea:
     case OcFillAreaSet:
     case OcFillAreaSet2D:
-    case OcExtFillAreaSet: {
-        auto* f = FormOf<ddFillAreaOC>(e);
-        f->pFacets = &f->facets;
-        Relocate(f->facets.facets, from, e);
-        RelocatePoints(f->points, from, e);
+    case OcExtFillAreaSet:
+        RelocateFaceted(FormOf<ddFillAreaOC>(e), from, e);
         break;
-    }
-    case OcTriangleStrip: {
-        auto* f = FormOf<ddTriangleStripOC>(e);
-        f->pFacets = &f->facets;
-        Relocate(f->facets.facets, from, e);
-        RelocatePoints(f->points, from, e);
+    case OcTriangleStrip:
+        RelocateFaceted(FormOf<ddTriangleStripOC>(e), from, e);
         break;
-    }
-    case OcQuadrilateralMesh: {
-        auto* f = FormOf<ddQuadMeshOC>(e);
-        f->pFacets = &f->facets;
-        Relocate(f->facets.facets, from, e);
-        RelocatePoints(f->points, from, e);
+    case OcQuadrilateralMesh:
+        RelocateFaceted(FormOf<ddQuadMeshOC>(e), from, e);
         break;
-    }
     case OcSOFAS: {
         auto* f = FormOf<ddSOFASOC>(e);
         Relocate(f->edgeData, from, e);
