@@ -9,46 +9,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
-#include "core/dispatch/extension.h"
-#include "core/resource/resource.h"
-#include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex_bench.h"
 
 namespace {
 
-struct Setting {
-    Client server{};
-    Client* client = nullptr;
-    explicit Setting(bool swapped) {
-        // The default stroke font comes from the staged root.
-        setenv("X11ROOT", XC_STAGED_ROOT, 0);
-        server.closeDownMode = RetainPermanent;
-        serverClient = &server;
-        clients[0] = &server;
-        currentMaxClients = 1;
-        InitClientResources(&server);
-        InitProcVectors();
-        PexExtensionInit();
-        client = static_cast<Client*>(Xcalloc(sizeof(Client)));
-        client->index = 1;
-        client->idBase = 1u << CLIENTOFFSET;
-        client->swapped = swapped;
-        clients[1] = client;
-        currentMaxClients = 2;
-        InitClientResources(client);
-    }
-    ~Setting() {
-        CloseDownExtensions();
-        FreeAllResources();
-        Xfree(client);
-        clients[0] = clients[1] = nullptr;
-        serverClient = nullptr;
-        currentMaxClients = 0;
-    }
-};
+using pexbench::Setting;
 
 void Put16(CARD8* at, CARD16 v, bool swapped) {
     at[swapped ? 1 : 0] = static_cast<CARD8>(v);
