@@ -148,19 +148,9 @@ int CopyForm(const ddElement* element, ddElement** copy) {
     std::memcpy(e, element, size);
     e->prev = e->next = nullptr;
     const ddElement* from = element;
-    switch (OCSlot(element->elementType)) {
-    case 3:
-    case 10:
-    case 24:
-    case 31:
-    case 38:
-    case 53:
-    case 4:
-    case 11:
-    case 25:
-    case 32:
-    case 39:
-    case 54:
+    switch (OCFormSlot(OCSlot(element->elementType))) {
+    case OcMarkerColourIndex:
+    case OcMarkerColour:
         Relocate(FormOf<ddColourOC>(e)->colour, from, e);
         break;
     case OcLightState: {
@@ -318,21 +308,11 @@ std::uint64_t WriteSublist(Out& o, std::uint64_t at, const ddPointList& p) {
 
 void WriteForm(Out& o, const ddElement* e) {
     const int slot = OCSlot(e->elementType);
-    switch (slot) {
-    case 3:
-    case 10:
-    case 24:
-    case 31:
-    case 38:
-    case 53:
+    switch (OCFormSlot(slot)) {
+    case OcMarkerColourIndex:
         o.U16(4, Get<CARD16>(FormOf<ddColourOC>(e)->colour));
         return;
-    case 4:
-    case 11:
-    case 25:
-    case 32:
-    case 39:
-    case 54: {
+    case OcMarkerColour: {
         const auto* f = FormOf<ddColourOC>(e);
         o.U16(4, static_cast<CARD16>(f->colourType));
         o.Bytes(8, f->colour, ColourSize(f->colourType));
@@ -854,10 +834,10 @@ std::array<Proc, OC_TABLE_SLOTS> ByType(Proc plain, Proc prop, Proc exec, Proc c
     t.fill(plain);
     t[0] = prop;
     t[OcExecuteStructure] = exec;
-    for (int i : {3, 10, 24, 31, 38, 53})
-        t[i] = colourIndex;
-    for (int i : {4, 11, 25, 32, 39, 54})
-        t[i] = colour;
+    for (int i = 1; i < OC_TABLE_SLOTS; i++) {
+        if (OCFormSlot(i) == OcMarkerColourIndex) t[i] = colourIndex;
+        if (OCFormSlot(i) == OcMarkerColour) t[i] = colour;
+    }
     t[OcLightState] = light;
     t[OcModelClipVolume] = mcv;
     t[OcModelClipVolume2D] = mcv2D;
