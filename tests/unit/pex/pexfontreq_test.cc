@@ -35,9 +35,7 @@ phont::Font Small(const std::string& name) {
     phont::Font f;
     f.name = name;
     f.glyphs.resize(3);
-    f.glyphs[2].present = true;
-    f.glyphs[2].width = 50;
-    f.glyphs[2].paths = {{{0, 0}, {50, 100}}};
+    f.glyphs[2] = phont::Stroked(50, {{{0, 0}, {50, 100}}});
     return f;
 }
 
