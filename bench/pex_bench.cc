@@ -64,7 +64,7 @@ void BM_PexRefusedAgainstCoreRefused(benchmark::State& state) {
     Put32(&core[4], 0x00f00001, swapped);
     RequestTable& table = swapped ? SwappedProcVector : ProcVector;
     constexpr int count = 4096;
-    double pexTime = 0, coreTime = 0;
+    pexbench::Timings t;
     for (auto _ : state) {
         const double p = Run(c, table[PexReqCode], pex, count, BadValue);
         const double k = Run(c, table[14], core, count, BadDrawable);
@@ -72,15 +72,9 @@ void BM_PexRefusedAgainstCoreRefused(benchmark::State& state) {
             state.SkipWithError("a request was not refused as expected");
             return;
         }
-        pexTime += p;
-        coreTime += k;
-        state.SetIterationTime(p + k);
+        t.Add(state, p, k);
     }
-    state.counters["ratio"] = pexTime > 0 ? coreTime / pexTime : 0;
-    state.counters["pex_ns_per_req"] =
-        pexTime * 1e9 / (static_cast<double>(state.iterations()) * count);
-    state.counters["core_ns_per_req"] =
-        coreTime * 1e9 / (static_cast<double>(state.iterations()) * count);
+    t.Report(state, "pex_ns_per_req", "core_ns_per_req", count, 1e9);
 }
 BENCHMARK(BM_PexRefusedAgainstCoreRefused)->UseManualTime()->ArgName("swapped")->Arg(0)->Arg(1);
 

@@ -53,6 +53,26 @@ struct Setting {
     Setting& operator=(const Setting&) = delete;
 };
 
+// The times of a measured path and of the reference it is set against,
+// summed over a run.
+struct Timings {
+    double measured = 0, reference = 0;
+    void Add(benchmark::State& state, double m, double r) {
+        measured += m;
+        reference += r;
+        state.SetIterationTime(m + r);
+    }
+    // "ratio" is the reference's time / the measured one's; the two names
+    // get each time per unit of work (units an iteration), times scale.
+    void Report(benchmark::State& state, const char* measuredName, const char* referenceName,
+                int units, double scale) const {
+        state.counters["ratio"] = measured > 0 ? reference / measured : 0;
+        const double all = static_cast<double>(state.iterations()) * units;
+        state.counters[measuredName] = measured * scale / all;
+        state.counters[referenceName] = reference * scale / all;
+    }
+};
+
 // Each iteration converts a fresh copy of the client's bytes with `convert`
 // and copies them with memcpy, both timed; `check` then looks at what
 // `convert` gave and the converted bytes, and a false ends the run with
@@ -63,7 +83,7 @@ void ConvertAgainstMemcpy(benchmark::State& state, const std::vector<CARD8>& cli
                           Convert convert, Check check, const char* error) {
     std::vector<CARD8> work(client.size()), copy(client.size());
     using Clock = std::chrono::steady_clock;
-    double convertTime = 0, copyTime = 0;
+    Timings times;
     for (auto _ : state) {
         std::memcpy(work.data(), client.data(), client.size());
         const auto t0 = Clock::now();
@@ -76,15 +96,10 @@ void ConvertAgainstMemcpy(benchmark::State& state, const std::vector<CARD8>& cli
             state.SkipWithError(error);
             return;
         }
-        const double cv = std::chrono::duration<double>(t1 - t0).count();
-        const double mc = std::chrono::duration<double>(t2 - t1).count();
-        convertTime += cv;
-        copyTime += mc;
-        state.SetIterationTime(cv + mc);
+        times.Add(state, std::chrono::duration<double>(t1 - t0).count(),
+                  std::chrono::duration<double>(t2 - t1).count());
     }
-    state.counters["ratio"] = convertTime > 0 ? copyTime / convertTime : 0;
-    state.counters["convert_us"] = convertTime * 1e6 / static_cast<double>(state.iterations());
-    state.counters["memcpy_us"] = copyTime * 1e6 / static_cast<double>(state.iterations());
+    times.Report(state, "convert_us", "memcpy_us", 1, 1e6);
 }
 
 } // namespace pexbench
