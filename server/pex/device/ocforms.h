@@ -392,6 +392,16 @@ constexpr int OCFormSlot(int slot) {
     }
 }
 
+// Sets a table's slots of the colour-index and of the colour attributes.
+template <class Proc, std::size_t N>
+constexpr void SetColourSlots(std::array<Proc, N>& t, Proc colourIndex, Proc colour) {
+    for (std::size_t i = 1; i < N; i++) {
+        const int form = OCFormSlot(static_cast<int>(i));
+        if (form == OcMarkerColourIndex) t[i] = colourIndex;
+        if (form == OcMarkerColour) t[i] = colour;
+    }
+}
+
 // A command in a buffer of the given size: its header checked against
 // the buffer, then parsed and the element's type and length filled.
 int ParseOutputCommand(const CARD8* oc, std::size_t bytes, ddElement** element);

@@ -834,10 +834,7 @@ std::array<Proc, OC_TABLE_SLOTS> ByType(Proc plain, Proc prop, Proc exec, Proc c
     t.fill(plain);
     t[0] = prop;
     t[OcExecuteStructure] = exec;
-    for (int i = 1; i < OC_TABLE_SLOTS; i++) {
-        if (OCFormSlot(i) == OcMarkerColourIndex) t[i] = colourIndex;
-        if (OCFormSlot(i) == OcMarkerColour) t[i] = colour;
-    }
+    SetColourSlots(t, colourIndex, colour);
     t[OcLightState] = light;
     t[OcModelClipVolume] = mcv;
     t[OcModelClipVolume2D] = mcv2D;

@@ -1654,14 +1654,13 @@ int OCSlot(INT16 elementType) {
     return -1;
 }
 
-const std::array<ParseOCProc, OC_TABLE_SLOTS> ParseOCTable = [] {
+// Filled when the program is loaded: the replace table copies it while
+// other tables are still being built.
+constinit const std::array<ParseOCProc, OC_TABLE_SLOTS> ParseOCTable = [] {
     std::array<ParseOCProc, OC_TABLE_SLOTS> t{};
     t.fill(parseSetAttribute);
     t[0] = parsePropOC;
-    for (int i = 1; i < OC_TABLE_SLOTS; i++) {
-        if (OCFormSlot(i) == OcMarkerColourIndex) t[i] = parseColourIndexOC;
-        if (OCFormSlot(i) == OcMarkerColour) t[i] = parseColourOC;
-    }
+    SetColourSlots<ParseOCProc>(t, parseColourIndexOC, parseColourOC);
     t[OcModelClipVolume] = parseSetMCVolume;
     t[OcModelClipVolume2D] = parseSetMCVolume2D;
     t[OcLightState] = parseLightState;
