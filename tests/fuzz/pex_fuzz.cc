@@ -41,13 +41,7 @@ int KeepDrawable(pointer, XID) {
 }
 
 bool SetUp() {
-    std::memset(clients, 0, sizeof clients);
-    server = Client{};
-    server.closeDownMode = RetainPermanent;
-    serverClient = &server;
-    clients[0] = &server;
-    currentMaxClients = 1;
-    if (!InitClientResources(&server)) return false;
+    if (!fuzzstream::StartServer(server)) return false;
     PexExtensionInit();
     const RESTYPE drawableType = CreateNewResourceType(KeepDrawable);
     example.id = ExampleDrawable;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/xalloc.h"
@@ -13,6 +14,18 @@
 #include "core/resource/resource.h"
 
 namespace fuzzstream {
+
+// The server's own client in slot 0, as a generation starts; false when
+// its resources cannot be had.
+inline bool StartServer(Client& server) {
+    std::memset(clients, 0, sizeof clients);
+    server = Client{};
+    server.closeDownMode = RetainPermanent;
+    serverClient = &server;
+    clients[0] = &server;
+    currentMaxClients = 1;
+    return InitClientResources(&server);
+}
 
 inline Client* NewClient(const std::uint8_t* data) {
     auto* client = static_cast<Client*>(Xcalloc(sizeof(Client)));

@@ -92,13 +92,7 @@ int Discard(Client*, int count, const char*) {
 Client server;
 
 bool SetUp() {
-    std::memset(clients, 0, sizeof clients);
-    server = Client{};
-    server.closeDownMode = RetainPermanent;
-    serverClient = &server;
-    clients[0] = &server;
-    currentMaxClients = 1;
-    if (!InitClientResources(&server)) return false;
+    if (!fuzzstream::StartServer(server)) return false;
     XieInit();
     unconnectedWriter = Discard;
     for (int type = 1; type < xieNumElementTypes; type++)
