@@ -1,91 +1,73 @@
 // Dot markers: 10,000 positions drawn by a renderer from one Marker
 // command (parsing, clipping, the two transformations, the marker GC)
-// against the core PolyPoint of the same device points on the same memory
-// pixmap, the same count of each in one run.  "ratio" is PolyPoint's time
+// against the core PolyPoint of the same device points on pixmaps of the
+// screen in plain memory, the same count of each in one run.  "ratio" is PolyPoint's time
 // / the marker's (goal >= 0.3).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/xalloc.h"
+#include "core/dispatch/connblock.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/generation.h"
 #include "core/gc/gc.h"
-#include "core/resource/privates.h"
+#include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/common/cvn.h"
+#include "os/os.h"
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ocforms.h"
-#include "render/migc.h"
 
 namespace {
 
 using namespace pexdd;
 
-// One memory screen of depths 1 and 8, as the units make it.
-struct MemScreen {
-    Client server{};
+// One generation on the screen in plain memory, built as start-up builds
+// it, with no clients.
+struct Generation {
+    Client* own = nullptr;
     Screen* screen = nullptr;
-    VisualID visual = 1;
-    Depth depths[2]{};
-    MemScreen() {
-        std::memset(clients, 0, sizeof clients);
-        screenInfo = ScreenInfo{};
-        server.closeDownMode = RetainPermanent;
-        serverClient = &server;
-        clients[0] = &server;
-        currentMaxClients = 1;
-        InitClientResources(&server);
+    Generation() {
+        setenv("X11ROOT", XC_STAGED_ROOT, 0);
+        setenv("CVNCONFIG", XC_MEMORY_CONFIG, 0);
+        cvnInstall();
         serverGeneration++;
-        ResetScreenPrivates();
-        ResetGCPrivates();
-        ResetPixmapPrivates();
-        ResetWindowPrivates();
-        cvnMemScreenFormats(&screenInfo);
-        screenInfo.formats[1] = {8, 32, 32};
-        for (int i = 0; i < screenInfo.numPixmapFormats; i++)
-            SetPixmapWidthPadding(screenInfo.formats[i]);
-        screen = static_cast<Screen*>(Xcalloc(sizeof(Screen)));
-        InitPrivateSizes(&screen->windowPrivates, sizeof(Window));
-        InitPrivateSizes(&screen->gcPrivates, sizeof(GC));
-        InitPrivateSizes(&screen->pixmapPrivates, sizeof(Pixmap));
-        screen->rgf = ~0u;
-        screenInfo.screens[0] = screen;
-        screenInfo.numScreens = 1;
-        const int index = miAllocateGCPrivateIndex();
-        miRegisterGCPrivateIndex(index);
-        AllocateGCPrivate(screen, index, sizeof(FbGCPrivate));
-        depths[0] = {1, 0, nullptr};
-        depths[1] = {8, 1, &visual};
-        screen->numDepths = 2;
-        screen->allowedDepths = depths;
-        screen->rootDepth = 8;
-        cvnMemScreenProcs(screen);
-        screen->CreatePixmap = cvnMemCreatePixmap;
-        screen->DestroyPixmap = cvnMemDestroyPixmap;
-        screen->CreateGC = cvnMemCreateGC;
+        CopyGenerationDefaults();
+        InitBlockAndWakeupHandlers();
+        CreateServerClient();
+        own = serverClient;
+        BeginGeneration(0, nullptr);
+        screen = screenInfo.screens[0];
     }
-    ~MemScreen() {
-        FreeAllResources();
-        FreeDefaultStipple(0);
-        FreeGCperDepth(0);
-        FreeScreen(screen);
-        screenInfo = ScreenInfo{};
-        clients[0] = nullptr;
+    ~Generation() {
+        TearDownGeneration();
+        FreeConnectionBlock();
+        Xfree(own);
         serverClient = nullptr;
+        clients[0] = nullptr;
         currentMaxClients = 0;
+        InitBlockAndWakeupHandlers();
     }
 };
 
+std::vector<char> Pixels(Screen* s, Pixmap* p, int side) {
+    std::vector<char> b(std::size_t(side) * side * 4 + 64);
+    s->GetImage(&p->drawable, 0, 0, side, side, 2, ~0ul, b.data());
+    return b;
+}
+
 void BM_PexDotMarkersAgainstPolyPoint(benchmark::State& state) {
     constexpr int count = 10000, side = 500;
-    MemScreen ms;
-    Pixmap* pixmap = ms.screen->CreatePixmap(ms.screen, side, side, 8);
+    Generation ms;
+    Pixmap* pixmap = ms.screen->CreatePixmap(ms.screen, side, side, ms.screen->rootDepth);
     auto* r = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
     if (!pixmap || !r || miInitRendererDefaults(r) != Success) {
         state.SkipWithError("no renderer");
@@ -113,9 +95,11 @@ void BM_PexDotMarkersAgainstPolyPoint(benchmark::State& state) {
     int status = 0;
     // The core draws the same points on a pixmap of its own in the marker's
     // pixel, so that the two can be compared at the end.
-    Pixmap* core = ms.screen->CreatePixmap(ms.screen, side, side, 8);
-    GC* gc = GetScratchGC(8, ms.screen);
-    const CARD32 white = 231;
+    Pixmap* core = ms.screen->CreatePixmap(ms.screen, side, side, ms.screen->rootDepth);
+    GC* gc = GetScratchGC(ms.screen->rootDepth, ms.screen);
+    CARD32 white = 0;
+    const ddColourSpecifier one = r->context->resolvedAttrs->markerColour;
+    miColourtoIndex(r, 0, &one, &white);
     ChangeGC(gc, GCForeground, &white);
     double markerTime = 0, coreTime = 0;
     for (auto _ : state) {
@@ -135,12 +119,9 @@ void BM_PexDotMarkersAgainstPolyPoint(benchmark::State& state) {
         coreTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (status != Success) state.SkipWithError("the marker failed");
-    for (int y = 0; y < side; y++)
-        for (int x = 0; x < side; x++)
-            if (cvnMemGetPixel(pixmap, x, y) != cvnMemGetPixel(core, x, y)) {
-                state.SkipWithError("the markers and the points differ");
-                y = x = side;
-            }
+    const std::vector<char> drawn = Pixels(ms.screen, pixmap, side);
+    if (drawn != Pixels(ms.screen, core, side) || drawn == std::vector<char>(drawn.size(), 0))
+        state.SkipWithError("the markers and the points differ");
     if (markerTime > 0) state.counters["ratio"] = coreTime / markerTime;
     FreeScratchGC(gc);
     EndRendering(r);
