@@ -6,6 +6,7 @@
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/drawprocs.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
 #include "pex/device/traverse.h"
@@ -56,6 +57,11 @@ constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
     t[OcExecuteStructure] = execute_structure_OC;
     return t;
 }
+// The primitives whose pipelines are in place.
+constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
+    t[OcMarker] = t[OcMarker2D] = miPolyMarker;
+    return t;
+}
 
 const ddNameMask* MaskOf(const DeviceHandle* handle) {
     if (!handle || !handle->deviceData) return nullptr;
@@ -89,16 +95,15 @@ bool InBracket(const ddRenderer* r) {
 
 } // namespace
 
-const ddExecuteTable InitExecuteOCTable = BuildTable(miNeutralPrimitive);
-const ddExecuteTable PickExecuteOCTable = BuildTable(miNeutralPick);
+const ddExecuteTable InitExecuteOCTable = WithPipelines(BuildTable(miNeutralPrimitive));
+const ddExecuteTable PickExecuteOCTable = WithPipelines(BuildTable(miNeutralPick));
 const ddExecuteTable SearchExecuteOCTable = BuildTable(miNeutralSearch);
 
-ddPrimitiveTable RenderPrimitiveTable = {NeutralPrimitiveProc, NeutralPrimitiveProc,
-                                         NeutralPrimitiveProc, NeutralPrimitiveProc,
-                                         NeutralPrimitiveProc};
-ddPrimitiveTable PickPrimitiveTable = {NeutralPrimitiveProc, NeutralPrimitiveProc,
-                                       NeutralPrimitiveProc, NeutralPrimitiveProc,
-                                       NeutralPrimitiveProc};
+ddPrimitiveTable RenderPrimitiveTable = {miRenderPolyLineProc, miRenderFillAreaProc,
+                                         NeutralPrimitiveProc, miRenderMarkerProc,
+                                         miRenderTriStripProc};
+ddPrimitiveTable PickPrimitiveTable = {miPick1PolyLine, miPick1FillArea, miPick1Text, miPick1Marker,
+                                       miPick1TriStrip};
 
 // Record set-up and teardown.
 
