@@ -9,46 +9,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/xalloc.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
-#include "core/dispatch/extension.h"
-#include "core/resource/resource.h"
-#include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex_bench.h"
 
 namespace {
 
-struct Setting {
-    Client server{};
-    Client* client = nullptr;
-    explicit Setting(bool swapped) {
-        // The default stroke font comes from the staged root.
-        setenv("X11ROOT", XC_STAGED_ROOT, 0);
-        server.closeDownMode = RetainPermanent;
-        serverClient = &server;
-        clients[0] = &server;
-        currentMaxClients = 1;
-        InitClientResources(&server);
-        InitProcVectors();
-        PexExtensionInit();
-        client = static_cast<Client*>(Xcalloc(sizeof(Client)));
-        client->index = 1;
-        client->idBase = 1u << CLIENTOFFSET;
-        client->swapped = swapped;
-        clients[1] = client;
-        currentMaxClients = 2;
-        InitClientResources(client);
-    }
-    ~Setting() {
-        CloseDownExtensions();
-        FreeAllResources();
-        Xfree(client);
-        clients[0] = clients[1] = nullptr;
-        serverClient = nullptr;
-        currentMaxClients = 0;
-    }
-};
+using pexbench::Setting;
 
 void Put16(CARD8* at, CARD16 v, bool swapped) {
     at[swapped ? 1 : 0] = static_cast<CARD8>(v);
@@ -96,7 +64,7 @@ void BM_PexRefusedAgainstCoreRefused(benchmark::State& state) {
     Put32(&core[4], 0x00f00001, swapped);
     RequestTable& table = swapped ? SwappedProcVector : ProcVector;
     constexpr int count = 4096;
-    double pexTime = 0, coreTime = 0;
+    pexbench::Timings t;
     for (auto _ : state) {
         const double p = Run(c, table[PexReqCode], pex, count, BadValue);
         const double k = Run(c, table[14], core, count, BadDrawable);
@@ -104,15 +72,9 @@ void BM_PexRefusedAgainstCoreRefused(benchmark::State& state) {
             state.SkipWithError("a request was not refused as expected");
             return;
         }
-        pexTime += p;
-        coreTime += k;
-        state.SetIterationTime(p + k);
+        t.Add(state, p, k);
     }
-    state.counters["ratio"] = pexTime > 0 ? coreTime / pexTime : 0;
-    state.counters["pex_ns_per_req"] =
-        pexTime * 1e9 / (static_cast<double>(state.iterations()) * count);
-    state.counters["core_ns_per_req"] =
-        coreTime * 1e9 / (static_cast<double>(state.iterations()) * count);
+    t.Report(state, "pex_ns_per_req", "core_ns_per_req", count, 1e9);
 }
 BENCHMARK(BM_PexRefusedAgainstCoreRefused)->UseManualTime()->ArgName("swapped")->Arg(0)->Arg(1);
 

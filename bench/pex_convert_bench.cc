@@ -11,6 +11,7 @@
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexfloat.h"
 #include "pex/protocol/pexoc.h"
+#include "pex_bench.h"
 #include "wire/pexoc.h"
 
 namespace {
@@ -38,31 +39,17 @@ void BM_PexIncomingPolylineSetAgainstMemcpy(benchmark::State& state) {
             : PexSwapProcs{SwapCARD16, SwapCARD32, SwapFLOAT, SwapFLOAT};
     const auto client = PolylineSet(vax ? pexoc::kSwappedVax : pexoc::kSwappedIeee, 10000);
     const auto server = PolylineSet(pexoc::kServer, 10000);
-    std::vector<CARD8> work(client.size()), copy(client.size());
-    using Clock = std::chrono::steady_clock;
-    double convertTime = 0, copyTime = 0;
-    for (auto _ : state) {
-        std::memcpy(work.data(), client.data(), client.size());
-        const auto t0 = Clock::now();
-        CARD8* end = WalkOutputCommands(&swap, cPEXOutputCmd.data(), work.data(),
-                                        work.data() + work.size(), 1, true);
-        const auto t1 = Clock::now();
-        std::memcpy(copy.data(), client.data(), client.size());
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        if (end != work.data() + work.size() || std::memcmp(work.data(), server.data(), 64) != 0) {
-            state.SkipWithError("the command was not converted");
-            return;
-        }
-        const double c = std::chrono::duration<double>(t1 - t0).count();
-        const double m = std::chrono::duration<double>(t2 - t1).count();
-        convertTime += c;
-        copyTime += m;
-        state.SetIterationTime(c + m);
-    }
-    state.counters["ratio"] = convertTime > 0 ? copyTime / convertTime : 0;
-    state.counters["convert_us"] = convertTime * 1e6 / static_cast<double>(state.iterations());
-    state.counters["memcpy_us"] = copyTime * 1e6 / static_cast<double>(state.iterations());
+    pexbench::ConvertAgainstMemcpy(
+        state, client,
+        [&](CARD8* work) {
+            return WalkOutputCommands(&swap, cPEXOutputCmd.data(), work, work + client.size(), 1,
+                                      true);
+        },
+        [&](const CARD8* end, const std::vector<CARD8>& work) {
+            return end == work.data() + work.size() &&
+                   std::memcmp(work.data(), server.data(), 64) == 0;
+        },
+        "the command was not converted");
 }
 BENCHMARK(BM_PexIncomingPolylineSetAgainstMemcpy)->UseManualTime()->ArgName("vax")->Arg(0)->Arg(1);
 

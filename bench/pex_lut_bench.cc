@@ -18,6 +18,7 @@
 #include "pex/device/ddlut.h"
 #include "pex/pex.h"
 #include "pex/protocol/pulist.h"
+#include "pex_bench.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ constexpr int Colours = 256;
 constexpr std::size_t EntryBytes = 16; // RGBFloat specifier
 
 void BM_PexColourTableAgainstMemmove(benchmark::State& state) {
-    Client server{};
-    server.closeDownMode = RetainPermanent;
-    serverClient = &server;
-    clients[0] = &server;
-    currentMaxClients = 1;
-    InitClientResources(&server);
-    // The default stroke font comes from the staged root.
-    setenv("X11ROOT", XC_STAGED_ROOT, 0);
-    PexExtensionInit();
+    const pexbench::Setting setting;
     Screen screen{};
     Drawable drawable{};
     drawable.pScreen = &screen;
@@ -81,11 +74,6 @@ void BM_PexColourTableAgainstMemmove(benchmark::State& state) {
         state.counters["ns_per_entry"] = lutTime * 1e9 / (double(rounds) * Colours);
     }
     FreeLUT(handle, 1);
-    CloseDownExtensions();
-    FreeAllResources();
-    clients[0] = nullptr;
-    serverClient = nullptr;
-    currentMaxClients = 0;
 }
 BENCHMARK(BM_PexColourTableAgainstMemmove);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pex/device/ocforms.h"
+#include "pex_bench.h"
 #include "unit/pex/ocbuild.h"
 
 namespace {
@@ -18,7 +19,7 @@ void BM_PexPolylineParseAgainstMemcpy(benchmark::State& state) {
     const std::vector<std::uint8_t> oc = ocbuild::Points(85, 1000, false);
     std::vector<std::uint8_t> copy(oc.size());
     constexpr int count = 512;
-    double parseTime = 0, copyTime = 0;
+    pexbench::Timings t;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; i++) {
@@ -40,15 +41,9 @@ void BM_PexPolylineParseAgainstMemcpy(benchmark::State& state) {
         }
         const double m =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        parseTime += p;
-        copyTime += m;
-        state.SetIterationTime(p + m);
+        t.Add(state, p, m);
     }
-    state.counters["ratio"] = parseTime > 0 ? copyTime / parseTime : 0;
-    state.counters["parse_ns"] =
-        parseTime * 1e9 / (static_cast<double>(state.iterations()) * count);
-    state.counters["memcpy_ns"] =
-        copyTime * 1e9 / (static_cast<double>(state.iterations()) * count);
+    t.Report(state, "parse_ns", "memcpy_ns", count, 1e9);
 }
 BENCHMARK(BM_PexPolylineParseAgainstMemcpy)->UseManualTime();
 

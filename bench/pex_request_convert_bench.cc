@@ -13,6 +13,7 @@
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexconvert.h"
 #include "pex/protocol/pexfloat.h"
+#include "pex_bench.h"
 #include "wire/pexforms.h"
 
 namespace {
@@ -53,31 +54,14 @@ void BM_PexSwappedRequestAgainstMemcpy(benchmark::State& state) {
     ctx.swap = &swap;
     ctx.ocInTable = cPEXOutputCmd.data();
     pexConvertedRequestProc = Converted;
-    std::vector<CARD8> work(client.size()), copy(client.size());
-    using Clock = std::chrono::steady_clock;
-    double convertTime = 0, copyTime = 0;
-    for (auto _ : state) {
-        std::memcpy(work.data(), client.data(), client.size());
-        const auto t0 = Clock::now();
-        const int result = cPEXRequest[static_cast<std::size_t>(minor)](&ctx, work.data());
-        const auto t1 = Clock::now();
-        std::memcpy(copy.data(), client.data(), client.size());
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        if (result != Success || std::memcmp(work.data(), server.data(), server.size()) != 0) {
-            state.SkipWithError("the request was not converted");
-            break;
-        }
-        const double cv = std::chrono::duration<double>(t1 - t0).count();
-        const double mc = std::chrono::duration<double>(t2 - t1).count();
-        convertTime += cv;
-        copyTime += mc;
-        state.SetIterationTime(cv + mc);
-    }
+    pexbench::ConvertAgainstMemcpy(
+        state, client,
+        [&](CARD8* work) { return cPEXRequest[static_cast<std::size_t>(minor)](&ctx, work); },
+        [&](int result, const std::vector<CARD8>& work) {
+            return result == Success && std::memcmp(work.data(), server.data(), server.size()) == 0;
+        },
+        "the request was not converted");
     pexConvertedRequestProc = nullptr;
-    state.counters["ratio"] = convertTime > 0 ? copyTime / convertTime : 0;
-    state.counters["convert_us"] = convertTime * 1e6 / static_cast<double>(state.iterations());
-    state.counters["memcpy_us"] = copyTime * 1e6 / static_cast<double>(state.iterations());
 }
 // 53 ChangeNameSet (swapped IEEE), 72 MapWCtoDC (swapped VAX).
 BENCHMARK(BM_PexSwappedRequestAgainstMemcpy)->UseManualTime()->ArgName("minor")->Arg(53)->Arg(72);

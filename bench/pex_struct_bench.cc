@@ -19,6 +19,7 @@
 #include "os/io.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex_bench.h"
 
 namespace {
 
@@ -29,35 +30,8 @@ int Count(Client*, int count, const char*) {
     return count;
 }
 
-struct Setting {
-    Client server{};
-    Client* client = nullptr;
-    Setting() {
-        server.closeDownMode = RetainPermanent;
-        serverClient = &server;
-        clients[0] = &server;
-        currentMaxClients = 1;
-        InitClientResources(&server);
-        InitProcVectors();
-        // The default stroke font comes from the staged root.
-        setenv("X11ROOT", XC_STAGED_ROOT, 0);
-        PexExtensionInit();
-        unconnectedWriter = Count;
-        client = static_cast<Client*>(Xcalloc(sizeof(Client)));
-        client->index = 1;
-        client->idBase = 1u << CLIENTOFFSET;
-        clients[1] = client;
-        currentMaxClients = 2;
-        InitClientResources(client);
-    }
-    ~Setting() {
-        CloseDownExtensions();
-        FreeAllResources();
-        Xfree(client);
-        clients[0] = clients[1] = nullptr;
-        serverClient = nullptr;
-        currentMaxClients = 0;
-    }
+struct Setting : pexbench::Setting {
+    Setting() { unconnectedWriter = Count; }
     int Do(std::vector<CARD8>& request) {
         StoreAt<CARD16>(&request[2], static_cast<CARD16>(request.size() / 4));
         client->requestBuffer = request.data();

@@ -21,6 +21,7 @@
 #include "os/io.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
+#include "request_stream.h"
 
 namespace {
 
@@ -40,13 +41,7 @@ int KeepDrawable(pointer, XID) {
 }
 
 bool SetUp() {
-    std::memset(clients, 0, sizeof clients);
-    server = Client{};
-    server.closeDownMode = RetainPermanent;
-    serverClient = &server;
-    clients[0] = &server;
-    currentMaxClients = 1;
-    if (!InitClientResources(&server)) return false;
+    if (!fuzzstream::StartServer(server)) return false;
     PexExtensionInit();
     const RESTYPE drawableType = CreateNewResourceType(KeepDrawable);
     example.id = ExampleDrawable;
@@ -69,39 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bool ready = SetUp();
     if (!ready) std::abort();
     if (size < 1) return 0;
-    auto* client = static_cast<Client*>(Xcalloc(sizeof(Client)));
-    client->index = 1;
-    client->idBase = XID{1} << CLIENTOFFSET;
-    client->swapped = (data[0] & 1) ? TRUE : FALSE;
-    clients[1] = client;
-    currentMaxClients = 2;
-    if (!InitClientResources(client)) std::abort();
-
-    std::size_t at = 1;
-    std::vector<CARD8> request;
-    while (at + 4 <= size) {
-        CARD16 units = static_cast<CARD16>(client->swapped ? (data[at + 2] << 8) | data[at + 3]
-                                                           : data[at + 2] | (data[at + 3] << 8));
-        std::size_t bytes = std::size_t{units ? units : 1u} * 4;
-        if (bytes > size - at) bytes = (size - at) & ~std::size_t{3};
-        // A copy of its own, so that a read past the end is the sanitizer's.
-        request.assign(data + at, data + at + bytes);
-        request[0] = static_cast<CARD8>(PexReqCode);
-        CARD16 length = static_cast<CARD16>(bytes / 4);
-        request[2] = static_cast<CARD8>(client->swapped ? length >> 8 : length);
-        request[3] = static_cast<CARD8>(client->swapped ? length : length >> 8);
-        request.shrink_to_fit();
-        client->requestBuffer = request.data();
-        client->reqLen = length;
-        client->sequence++;
-        if (!Allowed(ProcPEXDispatch(client))) std::abort();
-        at += bytes;
-    }
-    client->requestBuffer = nullptr;
-    FreeClientResources(client);
-    clients[1] = nullptr;
-    currentMaxClients = 1;
-    Xfree(client);
+    Client* client = fuzzstream::NewClient(data);
+    fuzzstream::ForEachRequest(
+        client, data, size,
+        [](std::vector<CARD8>& request) { request[0] = static_cast<CARD8>(PexReqCode); },
+        [client] {
+            if (!Allowed(ProcPEXDispatch(client))) std::abort();
+        });
+    fuzzstream::FreeClient(client);
     // The context went with the client.
     if (LookupIDByType(PexContextID(1), PEXContextType)) std::abort();
     return 0;

@@ -22,6 +22,7 @@
 #include "core/dispatch/client.h"
 #include "core/resource/resource.h"
 #include "os/io.h"
+#include "request_stream.h"
 #include "tests/support/xie_elements.h"
 #include "tests/support/xie_engines.h"
 #include "xie/request/flo.h"
@@ -91,13 +92,7 @@ int Discard(Client*, int count, const char*) {
 Client server;
 
 bool SetUp() {
-    std::memset(clients, 0, sizeof clients);
-    server = Client{};
-    server.closeDownMode = RetainPermanent;
-    serverClient = &server;
-    clients[0] = &server;
-    currentMaxClients = 1;
-    if (!InitClientResources(&server)) return false;
+    if (!fuzzstream::StartServer(server)) return false;
     XieInit();
     unconnectedWriter = Discard;
     for (int type = 1; type < xieNumElementTypes; type++)
@@ -116,42 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ready) std::abort();
     if (size < 1) return 0;
     std::int32_t allocs = ALLOCS;
-    auto* client = static_cast<Client*>(Xcalloc(sizeof(Client)));
-    client->index = 1;
-    client->idBase = XID{1} << CLIENTOFFSET;
-    client->swapped = (data[0] & 1) ? TRUE : FALSE;
-    clients[1] = client;
-    currentMaxClients = 2;
-    if (!InitClientResources(client)) std::abort();
-
-    std::size_t at = 1;
-    std::vector<CARD8> request;
-    while (at + 4 <= size) {
-        CARD16 units = static_cast<CARD16>(client->swapped ? (data[at + 2] << 8) | data[at + 3]
-                                                           : data[at + 2] | (data[at + 3] << 8));
-        std::size_t bytes = std::size_t{units ? units : 1u} * 4;
-        if (bytes > size - at) bytes = (size - at) & ~std::size_t{3};
-        // A copy of its own, so that a read past the end is the sanitizer's.
-        request.assign(data + at, data + at + bytes);
-        request[1] %= 28;
-        CARD16 length = static_cast<CARD16>(bytes / 4);
-        request[2] = static_cast<CARD8>(client->swapped ? length >> 8 : length);
-        request[3] = static_cast<CARD8>(client->swapped ? length : length >> 8);
-        request.shrink_to_fit();
-        client->requestBuffer = request.data();
-        client->reqLen = length;
-        client->sequence++;
-        if (client->swapped)
-            SXieDispatch(client);
-        else
-            XieDispatch(client);
-        at += bytes;
-    }
-    client->requestBuffer = nullptr;
-    FreeClientResources(client);
-    clients[1] = nullptr;
-    currentMaxClients = 1;
-    Xfree(client);
+    Client* client = fuzzstream::NewClient(data);
+    fuzzstream::ForEachRequest(
+        client, data, size, [](std::vector<CARD8>& request) { request[1] %= 28; },
+        [client] {
+            if (client->swapped)
+                SXieDispatch(client);
+            else
+                XieDispatch(client);
+        });
+    fuzzstream::FreeClient(client);
     if (ALLOCS != allocs || STRIPS || BYTES) {
         std::fprintf(stderr, "xie fuzzer: %d blocks, %d strips, %d bytes left\n", ALLOCS - allocs,
                      STRIPS, BYTES);

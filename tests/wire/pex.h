@@ -74,6 +74,20 @@ class PexRequest {
     FloatFormat format_;
 };
 
+// Asks c's server for the extension: its major opcode, first error and
+// (when asked for) first event. Fails the test when it is not there.
+inline void QueryPex(wiretest::Client& c, std::uint8_t& major, std::uint8_t& error,
+                     std::uint8_t* event = nullptr) {
+    constexpr std::uint8_t X_QueryExtension = 98;
+    wire::Request q = c.Make(X_QueryExtension);
+    q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
+    wire::Answer a = c.Ask(q);
+    ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
+    major = a.reply->U8(9);
+    if (event) *event = a.reply->U8(10);
+    error = a.reply->U8(11);
+}
+
 struct PexError {
     int pexCode; // the code less the first error of the extension (negative for core errors)
     int code;

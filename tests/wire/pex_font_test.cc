@@ -20,18 +20,9 @@ using pexwire::PexRequest;
 using wire::ByteOrder;
 
 constexpr int BadValue = 2, BadLength = 16, BadIDChoice = 14;
-constexpr std::uint8_t X_QueryExtension = 98;
 constexpr std::uint8_t OpenFont = 88, CloseFont = 89, QueryFont = 90, ListFonts = 91,
                        ListFontsWithInfo = 92, QueryTextExtents = 93;
 constexpr int PEXFontError = 7;
-
-phont::Glyph G(float width, std::vector<phont::Path> paths) {
-    phont::Glyph g;
-    g.present = true;
-    g.width = width;
-    g.paths = std::move(paths);
-    return g;
-}
 
 // Strokes from first to last (inclusive) in a table of count codes.
 phont::Font Font(int first, int last, int count, int properties = 0) {
@@ -42,7 +33,7 @@ phont::Font Font(int first, int last, int count, int properties = 0) {
     f.maxWidth = 60;
     f.glyphs.resize(static_cast<std::size_t>(count));
     for (int c = first; c <= last; c++)
-        f.glyphs[static_cast<std::size_t>(c)] = G(60, {{{0, 0}, {60, 100}}});
+        f.glyphs[static_cast<std::size_t>(c)] = phont::Stroked(60, {{{0, 0}, {60, 100}}});
     for (int i = 0; i < properties; i++)
         f.properties.push_back({"PROPERTY" + std::to_string(i), "value"});
     return f;
@@ -58,7 +49,7 @@ void WriteFonts() {
     fontDir = tmpl;
     phont::Font blank = Font(1, 0, 50);
     for (int c : {2, 32, 42})
-        blank.glyphs[static_cast<std::size_t>(c)] = G(30, {});
+        blank.glyphs[static_cast<std::size_t>(c)] = phont::Stroked(30, {});
     const std::vector<std::pair<std::string, phont::Font>> files = {
         {"roman_m", Font(2, 60, 100)}, {"ROMAN_M", Font(3, 70, 100)},
         {"bare", Font(1, 4, 5)},       {"blank", blank},
@@ -98,12 +89,7 @@ class PexFontTest : public wiretest::ServerSuite {
     }
     void SetUp() override {
         Open(a_);
-        wire::Request q = a_.Make(X_QueryExtension);
-        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
-        wire::Answer a = a_.Ask(q);
-        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
-        major_ = a.reply->U8(9);
-        error_ = a.reply->U8(11);
+        pexwire::QueryPex(a_, major_, error_);
     }
     std::optional<wire::Message> OpenNamed(std::uint32_t id, const std::string& name) {
         PexRequest r(a_, major_, OpenFont);

@@ -11,7 +11,6 @@ using wire::ByteOrder;
 
 constexpr int BadValue = 2, BadDrawable = 9, BadIDChoice = 14, BadLength = 16;
 constexpr int PEXNameSetError = 5, PEXRendererError = 11;
-constexpr std::uint8_t X_QueryExtension = 98;
 constexpr std::uint8_t GetExtensionInfo = 1, GetEnumeratedTypeInfo = 2, GetImpDepConstants = 3,
                        CreateNameSet = 49, CopyNameSet = 50, FreeNameSet = 51, GetNameSet = 52,
                        ChangeNameSet = 53, MatchRendererTargets = 94, Escape = 95,
@@ -22,12 +21,7 @@ class PexInfoTest : public wiretest::ServerSuite {
   protected:
     void SetUp() override {
         Open(a_);
-        wire::Request q = a_.Make(X_QueryExtension);
-        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
-        wire::Answer a = a_.Ask(q);
-        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
-        major_ = a.reply->U8(9);
-        error_ = a.reply->U8(11);
+        pexwire::QueryPex(a_, major_, error_);
     }
     PexRequest Make(std::uint8_t minor) { return PexRequest(a_, major_, minor); }
     wire::Answer Ask(const PexRequest& r) { return a_.Ask(r); }

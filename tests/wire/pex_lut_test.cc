@@ -34,7 +34,6 @@ enum : std::uint16_t {
     Light = 10,
     DepthCue = 11
 };
-constexpr std::uint8_t X_QueryExtension = 98;
 
 struct Form {
     ByteOrder order;
@@ -99,26 +98,11 @@ struct Entry {
     }
 };
 
-class PexLutTest : public ::testing::TestWithParam<Form> {
+class PexLutTest : public wiretest::ServerSuiteOf<Form> {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(c_.Open(server_->Display(), GetParam().order));
-        wire::Request q = c_.Make(X_QueryExtension);
-        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
-        wire::Answer a = c_.Ask(q);
-        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
-        major_ = a.reply->U8(9);
-        error_ = a.reply->U8(11);
+        pexwire::QueryPex(c_, major_, error_);
     }
     FloatFormat Format() const { return GetParam().format; }
     PexRequest Make(std::uint8_t minor) { return PexRequest(c_, major_, minor, Format()); }
@@ -188,7 +172,6 @@ class PexLutTest : public ::testing::TestWithParam<Form> {
         return pexwire::ReplyFloat(m, at, Format());
     }
 
-    static inline wiretest::ServerProcess* server_ = nullptr;
     wiretest::Client c_;
     std::uint8_t major_ = 0, error_ = 0;
 };

@@ -1,7 +1,9 @@
 // Renderers over the wire from each kind of client (either byte order,
 // IEEE or VAX floats): creation and its errors, the attributes a new
 // renderer answers, changes that stop part way, freeing, and the clear at
-// the begin of rendering read back with the core GetImage.
+// the begin of rendering and markers read back with the core GetImage
+// against references drawn with core requests.  No attribute commands
+// are sent: markers are asterisks of scale 1 in the default colour.
 #include <array>
 #include <tuple>
 #include <vector>
@@ -15,7 +17,8 @@ using pexwire::PexRequest;
 using wire::ByteOrder;
 
 constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
-                       X_PolyFillRectangle = 70, X_GetImage = 73, X_QueryExtension = 98;
+                       X_PolyFillRectangle = 70, X_PolySegment = 66, X_GetImage = 73,
+                       X_QueryExtension = 98;
 constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
 constexpr std::uint8_t ZPixmap = 2;
 enum Minor : std::uint8_t {
@@ -151,6 +154,44 @@ class PexRendererTest : public ::testing::TestWithParam<Form> {
         for (const auto& r : rects)
             fill.Put16(r[0]).Put16(r[1]).Put16(r[2]).Put16(r[3]);
         EXPECT_FALSE(c_.Do(fill));
+    }
+
+    // The reference: thin segments in pixel.
+    void Segments(std::uint32_t drawable, std::uint32_t pixel,
+                  const std::vector<std::array<std::int16_t, 4>>& segs) {
+        const std::uint32_t gc = c_.NewId();
+        EXPECT_FALSE(
+            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
+        wire::Request draw = c_.Make(X_PolySegment).Put32(drawable).Put32(gc);
+        for (const auto& s : segs)
+            for (std::int16_t v : s)
+                draw.Put16(static_cast<std::uint16_t>(v));
+        EXPECT_FALSE(c_.Do(draw));
+    }
+    // An asterisk of scale 1 about a device point: the cross, and the
+    // diagonals at 0.7071 truncated toward zero.
+    static void Asterisk(std::vector<std::array<std::int16_t, 4>>& to, std::int16_t x,
+                         std::int16_t y) {
+        auto t = [](std::int16_t c, float d) {
+            return static_cast<std::int16_t>(static_cast<float>(c) + d);
+        };
+        const float k = 0.7071f;
+        to.push_back({static_cast<std::int16_t>(x - 1), y, static_cast<std::int16_t>(x + 1), y});
+        to.push_back({x, static_cast<std::int16_t>(y - 1), x, static_cast<std::int16_t>(y + 1)});
+        to.push_back({t(x, -k), t(y, -k), t(x, k), t(y, k)});
+        to.push_back({t(x, k), t(y, -k), t(x, -k), t(y, k)});
+    }
+    // The commands drawn inside a rendering bracket on the window.
+    void Draw(std::uint32_t r, std::uint32_t wid, PexRequest& oc) {
+        ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
+        ExpectOk(oc);
+        ExpectOk(Make(EndRendering).Put32(r));
+    }
+    // One Marker command of NPC points (z 0).
+    static void PutMarker(PexRequest& r, const std::vector<std::array<float, 2>>& points) {
+        r.BeginCommand(79, static_cast<std::uint16_t>(1 + 3 * points.size()));
+        for (const auto& p : points)
+            r.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
     }
 
     static inline wiretest::ServerProcess* server_ = nullptr;
@@ -367,6 +408,70 @@ TEST_P(PexRendererTest, TextExtentsNamingARendererUseItsTextFontTable) {
     const wire::Bytes byTable = extents(table);
     ASSERT_EQ(byTable.size(), 24u + 24u);
     EXPECT_EQ(extents(r), byTable);
+}
+
+// Indexed colour 1 of the default colour table is white, which the default
+// approximation (a 6 x 6 x 6 cube above 16) makes 16 + 5 + 30 + 180.
+constexpr std::uint32_t kMarkerPixel = 231;
+
+TEST_P(PexRendererTest, MarkersLandOnTheDevicePointsOfTheirPositions) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+    const std::uint32_t r = NewRenderer(wid);
+    // NPC (x, y) is device (100 x, 100 - 100 y) on a 100 x 100 window.
+    const std::vector<std::array<float, 2>> npc = {{0.25f, 0.75f}, {0.5f, 0.5f}, {0.75f, 0.25f}};
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(1);
+    PutMarker(oc, npc);
+    Draw(r, wid, oc);
+    std::vector<std::array<std::int16_t, 4>> segs;
+    for (const auto& p : npc)
+        Asterisk(segs, static_cast<std::int16_t>(100 * p[0]),
+                 static_cast<std::int16_t>(100 - 100 * p[1]));
+    Segments(reference, kMarkerPixel, segs);
+    EXPECT_EQ(Image(wid), Image(reference));
+}
+
+TEST_P(PexRendererTest, TheCornerIsDrawnAndPositionsOutsideDrawNothing) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+    const std::uint32_t r = NewRenderer(wid);
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(2);
+    PutMarker(oc, {{1.0f, 1.0f}});
+    PutMarker(oc, {{1.5f, 0.5f}, {0.5f, -0.25f}, {-2.0f, 3.0f}});
+    Draw(r, wid, oc);
+    std::vector<std::array<std::int16_t, 4>> segs;
+    Asterisk(segs, 100, 0);
+    Segments(reference, kMarkerPixel, segs);
+    EXPECT_EQ(Image(wid), Image(reference));
+
+    // Only outside: the window stays as it was.
+    const std::uint32_t empty = NewWindow(240);
+    const std::uint32_t r2 = NewRenderer(empty);
+    PexRequest none = Make(RenderOutputCommands);
+    none.PutFormat().Put32(r2).Put32(1);
+    PutMarker(none, {{2.0f, 2.0f}, {-1.0f, 0.5f}});
+    Draw(r2, empty, none);
+    EXPECT_EQ(Image(empty), wire::Bytes(Image(NewWindow(360)).size(), 0));
+}
+
+TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
+    const std::uint32_t immediate = NewWindow(0), network = NewWindow(120);
+    const std::vector<std::array<float, 2>> npc = {{0.125f, 0.25f}, {0.625f, 0.875f}};
+    const std::uint32_t r = NewRenderer(immediate);
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(1);
+    PutMarker(oc, npc);
+    Draw(r, immediate, oc);
+    const std::uint32_t s = c_.NewId();
+    ExpectOk(Make(CreateStructure).Put32(s));
+    PexRequest store = Make(StoreElements);
+    store.PutFormat().Put32(s).Put32(1);
+    PutMarker(store, npc);
+    ExpectOk(store);
+    ExpectOk(Make(RenderNetwork).Put32(NewRenderer(network)).Put32(network).Put32(s));
+    const wire::Bytes drawn = Image(immediate);
+    EXPECT_NE(drawn, wire::Bytes(drawn.size(), 0));
+    EXPECT_EQ(Image(network), drawn);
 }
 
 std::string FormName(const ::testing::TestParamInfo<Form>& info) {

@@ -13,7 +13,7 @@ using wire::ByteOrder;
 
 constexpr int BadRequest = 1, BadValue = 2, BadLength = 16, LookupTableError = 4,
               RendererError = 11;
-constexpr std::uint8_t X_QueryExtension = 98, X_ListExtensions = 99;
+constexpr std::uint8_t X_ListExtensions = 99;
 constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
                        FreeRenderer = 20;
 
@@ -21,13 +21,7 @@ class PexRequestsTest : public wiretest::ServerSuite {
   protected:
     void SetUp() override {
         Open(a_);
-        wire::Request q = a_.Make(X_QueryExtension);
-        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
-        wire::Answer a = a_.Ask(q);
-        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
-        major_ = a.reply->U8(9);
-        event_ = a.reply->U8(10);
-        error_ = a.reply->U8(11);
+        pexwire::QueryPex(a_, major_, error_, &event_);
     }
     // GetTableEntry: format, table type, table, index, value type.
     PexRequest TableEntry(wiretest::Client& c, std::uint16_t format) const {

@@ -13,7 +13,6 @@ using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
-constexpr std::uint8_t X_QueryExtension = 98;
 enum Minor : std::uint8_t {
     CreateStructure = 30,
     CopyStructure = 31,
@@ -84,26 +83,11 @@ constexpr Position End(std::int32_t o) {
 
 using Form = std::tuple<ByteOrder, FloatFormat>;
 
-class PexStructureTest : public ::testing::TestWithParam<Form> {
+class PexStructureTest : public wiretest::ServerSuiteOf<Form> {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(c_.Open(server_->Display(), Order()));
-        wire::Request q = c_.Make(X_QueryExtension);
-        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
-        wire::Answer a = c_.Ask(q);
-        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
-        major_ = a.reply->U8(9);
-        error_ = a.reply->U8(11);
+        pexwire::QueryPex(c_, major_, error_);
     }
     ByteOrder Order() const { return std::get<0>(GetParam()); }
     FloatFormat Format() const { return std::get<1>(GetParam()); }
@@ -271,7 +255,6 @@ class PexStructureTest : public ::testing::TestWithParam<Form> {
         return out;
     }
 
-    static inline wiretest::ServerProcess* server_ = nullptr;
     wiretest::Client c_;
     std::uint8_t major_ = 0, error_ = 0;
 };

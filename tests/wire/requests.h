@@ -55,9 +55,9 @@ class Expect {
     wire::Bytes bytes_;
 };
 
-// A suite run once per byte order against a server of its own, started
-// for the suite and still running at its end.
-class ServerSuite : public ::testing::TestWithParam<wire::ByteOrder> {
+// A suite with parameters P against a server of its own, started for the
+// suite and still running at its end.
+template <class P> class ServerSuiteOf : public ::testing::TestWithParam<P> {
   protected:
     static void SetUpTestSuite() {
         server_ = new ServerProcess;
@@ -69,14 +69,19 @@ class ServerSuite : public ::testing::TestWithParam<wire::ByteOrder> {
         delete server_;
         server_ = nullptr;
     }
+
+    static inline ServerProcess* server_ = nullptr;
+};
+
+// A suite run once per byte order against a server of its own.
+class ServerSuite : public ServerSuiteOf<wire::ByteOrder> {
+  protected:
     wire::ByteOrder Order() const { return GetParam(); }
     // Connects c in the suite's byte order.
     void Open(Client& c) const {
         ASSERT_TRUE(server_);
         ASSERT_TRUE(c.Open(server_->Display(), GetParam()));
     }
-
-    static inline ServerProcess* server_ = nullptr;
 };
 
 // The start of the reply to c's last request as it must arrive: type, data

@@ -23,6 +23,15 @@ struct Glyph {
     std::vector<Path> paths;
 };
 
+// A present glyph of the advance width and strokes.
+inline Glyph Stroked(float width, std::vector<Path> paths) {
+    Glyph g;
+    g.present = true;
+    g.width = width;
+    g.paths = std::move(paths);
+    return g;
+}
+
 struct Font {
     std::string name;
     float top = 100, bottom = 0, maxWidth = 0;

@@ -257,7 +257,9 @@ int ProcLbxCloseClient(Client* client) {
 
 int ProcLbxModifySequence(Client* client) {
     const CARD32 adjust = RequestView(client).Card32(4);
-    client->sequence += static_cast<CARD32>(static_cast<INT32>(adjust) - 1);
+    // The sequence counts modulo 2^32: the adjustment (signed on the wire)
+    // less this request's own count, in unsigned arithmetic.
+    client->sequence += adjust - 1u;
     return Success;
 }
 

@@ -47,7 +47,7 @@ struct ddColourSpecifier {
         CARD16 shorts[3]; // 6
     } colour;
 };
-enum : INT16 {
+enum ddColourType : INT16 {
     PEXIndexedColour = 0,
     PEXRgbFloatColour = 1,
     PEXCieFloatColour = 2,

@@ -370,6 +370,38 @@ extern const std::array<ReplaceOCProc, OC_TABLE_SLOTS> ReplaceOCTable;
 // (negative) one, -1 for 0 and 105..32767.
 int OCSlot(INT16 elementType);
 
+// The colour attributes all keep one form: the slot of a colour-index
+// attribute stands as OcMarkerColourIndex, of a colour attribute as
+// OcMarkerColour, any other slot as itself.
+constexpr int OCFormSlot(int slot) {
+    switch (slot) {
+    case 10:
+    case 24:
+    case 31:
+    case 38:
+    case 53:
+        return OcMarkerColourIndex;
+    case 11:
+    case 25:
+    case 32:
+    case 39:
+    case 54:
+        return OcMarkerColour;
+    default:
+        return slot;
+    }
+}
+
+// Sets a table's slots of the colour-index and of the colour attributes.
+template <class Proc, std::size_t N>
+constexpr void SetColourSlots(std::array<Proc, N>& t, Proc colourIndex, Proc colour) {
+    for (std::size_t i = 1; i < N; i++) {
+        const int form = OCFormSlot(static_cast<int>(i));
+        if (form == OcMarkerColourIndex) t[i] = colourIndex;
+        if (form == OcMarkerColour) t[i] = colour;
+    }
+}
+
 // A command in a buffer of the given size: its header checked against
 // the buffer, then parsed and the element's type and length filled.
 int ParseOutputCommand(const CARD8* oc, std::size_t bytes, ddElement** element);

@@ -55,6 +55,13 @@ void RelocatePoints(ddPointList& p, const ddElement* from, ddElement* to) {
         Relocate(p.lists[i].points, from, to);
 }
 
+// The forms whose facets are held in the element and pointed at by pFacets.
+template <class Form> void RelocateFaceted(Form* f, const ddElement* from, ddElement* to) {
+    f->pFacets = &f->facets;
+    Relocate(f->facets.facets, from, to);
+    RelocatePoints(f->points, from, to);
+}
+
 void RelocateList(puList*& list, const ddElement* from, ddElement* to) {
     Relocate(list, from, to);
     if (list->pList) list->pList = list + 1;
@@ -67,70 +74,65 @@ template <typename T> T* Duplicate(const T* from, std::uint64_t count) {
     return to;
 }
 
-// Deep copy of the connectivity the new block points at (still the
-// original's blocks); false when memory runs out, the copy then holding
-// only its own blocks.
-bool DuplicateConnectivity(ddSOFASOC* f) {
-    ddFASRecord* fas = f->connects.fas;
-    for (CARD32 i = 0; i < f->numFAS; i++) {
-        const ddContourRecord* contours = fas[i].contours;
-        fas[i].contours = nullptr;
-        if (!contours) continue;
-        ddContourRecord* copy = Duplicate(contours, fas[i].numContours);
-        if (!copy) {
-            for (CARD32 k = i + 1; k < f->numFAS; k++)
-                fas[k].contours = nullptr;
-            return false;
+// Gives each of the n records its own copy of the list it points at (still
+// the original's), each copied item first emptied by `clear`, then filled by
+// `deep` from the item it copies. False when memory runs out: the records
+// not reached then point at nothing, so the copy holds only its own blocks.
+template <class Record, class Item, class Count, class Clear, class Deep>
+bool DuplicateLists(Record* records, CARD32 n, Item* Record::*list, Count Record::*count,
+                    Clear clear, Deep deep) {
+    for (CARD32 i = 0; i < n; i++) {
+        Record& r = records[i];
+        const Item* from = r.*list;
+        r.*list = nullptr;
+        if (!from) continue;
+        Item* copy = Duplicate(from, r.*count);
+        bool ok = copy != nullptr;
+        if (ok) {
+            for (CARD32 j = 0; j < r.*count; j++)
+                clear(copy[j]);
+            r.*list = copy;
+            for (CARD32 j = 0; ok && j < r.*count; j++)
+                ok = deep(copy[j], from[j]);
         }
-        for (CARD32 j = 0; j < fas[i].numContours; j++)
-            copy[j].indices = nullptr;
-        fas[i].contours = copy;
-        for (CARD32 j = 0; j < fas[i].numContours; j++) {
-            if (!contours[j].indices) continue;
-            copy[j].indices = Duplicate(contours[j].indices, contours[j].numIndices);
-            if (!copy[j].indices) {
-                for (CARD32 k = i + 1; k < f->numFAS; k++)
-                    fas[k].contours = nullptr;
-                return false;
-            }
+        if (!ok) {
+            for (CARD32 k = i + 1; k < n; k++)
+                records[k].*list = nullptr;
+            return false;
         }
     }
     return true;
 }
 
+// Deep copy of the connectivity the new block points at.
+bool DuplicateConnectivity(ddSOFASOC* f) {
+    return DuplicateLists(
+        f->connects.fas, f->numFAS, &ddFASRecord::contours, &ddFASRecord::numContours,
+        [](ddContourRecord& c) { c.indices = nullptr; },
+        [](ddContourRecord& to, const ddContourRecord& from) {
+            if (!from.indices) return true;
+            to.indices = Duplicate(from.indices, from.numIndices);
+            return to.indices != nullptr;
+        });
+}
+
+// Deep copy of the trim curves the new block points at.
 bool DuplicateTrimLoops(ddNurbSurfaceOC* f) {
-    ddTrimLoop* loops = f->trimLoops;
-    for (CARD32 i = 0; i < f->numTrimLoops; i++) {
-        const ddTrimCurve* curves = loops[i].curves;
-        loops[i].curves = nullptr;
-        if (!curves) continue;
-        ddTrimCurve* copy = Duplicate(curves, loops[i].numCurves);
-        if (!copy) {
-            for (CARD32 k = i + 1; k < f->numTrimLoops; k++)
-                loops[k].curves = nullptr;
-            return false;
-        }
-        for (CARD32 j = 0; j < loops[i].numCurves; j++) {
-            copy[j].knots = nullptr;
-            copy[j].points.points = nullptr;
-        }
-        loops[i].curves = copy;
-        for (CARD32 j = 0; j < loops[i].numCurves; j++) {
-            const ddTrimCurve& c = curves[j];
-            const std::uint64_t each = c.pointType == DD_3D_POINT ? 12 : 8;
+    return DuplicateLists(
+        f->trimLoops, f->numTrimLoops, &ddTrimLoop::curves, &ddTrimLoop::numCurves,
+        [](ddTrimCurve& c) {
+            c.knots = nullptr;
+            c.points.points = nullptr;
+        },
+        [](ddTrimCurve& to, const ddTrimCurve& from) {
+            const std::uint64_t each = from.pointType == DD_3D_POINT ? 12 : 8;
             bool ok = true;
-            if (c.knots) ok = (copy[j].knots = Duplicate(c.knots, c.numKnots)) != nullptr;
-            if (ok && c.points.points)
-                ok = (copy[j].points.points =
-                          Duplicate(c.points.points, c.points.numPoints * each)) != nullptr;
-            if (!ok) {
-                for (CARD32 k = i + 1; k < f->numTrimLoops; k++)
-                    loops[k].curves = nullptr;
-                return false;
-            }
-        }
-    }
-    return true;
+            if (from.knots) ok = (to.knots = Duplicate(from.knots, from.numKnots)) != nullptr;
+            if (ok && from.points.points)
+                ok = (to.points.points =
+                          Duplicate(from.points.points, from.points.numPoints * each)) != nullptr;
+            return ok;
+        });
 }
 
 } // namespace
@@ -146,19 +148,9 @@ int CopyForm(const ddElement* element, ddElement** copy) {
     std::memcpy(e, element, size);
     e->prev = e->next = nullptr;
     const ddElement* from = element;
-    switch (OCSlot(element->elementType)) {
-    case 3:
-    case 10:
-    case 24:
-    case 31:
-    case 38:
-    case 53:
-    case 4:
-    case 11:
-    case 25:
-    case 32:
-    case 39:
-    case 54:
+    switch (OCFormSlot(OCSlot(element->elementType))) {
+    case OcMarkerColourIndex:
+    case OcMarkerColour:
         Relocate(FormOf<ddColourOC>(e)->colour, from, e);
         break;
     case OcLightState: {
@@ -207,27 +199,15 @@ int CopyForm(const ddElement* element, ddElement** copy) {
     case OcExtFillArea:
     case OcFillAreaSet:
     case OcFillAreaSet2D:
-    case OcExtFillAreaSet: {
-        auto* f = FormOf<ddFillAreaOC>(e);
-        f->pFacets = &f->facets;
-        Relocate(f->facets.facets, from, e);
-        RelocatePoints(f->points, from, e);
+    case OcExtFillAreaSet:
+        RelocateFaceted(FormOf<ddFillAreaOC>(e), from, e);
         break;
-    }
-    case OcTriangleStrip: {
-        auto* f = FormOf<ddTriangleStripOC>(e);
-        f->pFacets = &f->facets;
-        Relocate(f->facets.facets, from, e);
-        RelocatePoints(f->points, from, e);
+    case OcTriangleStrip:
+        RelocateFaceted(FormOf<ddTriangleStripOC>(e), from, e);
         break;
-    }
-    case OcQuadrilateralMesh: {
-        auto* f = FormOf<ddQuadMeshOC>(e);
-        f->pFacets = &f->facets;
-        Relocate(f->facets.facets, from, e);
-        RelocatePoints(f->points, from, e);
+    case OcQuadrilateralMesh:
+        RelocateFaceted(FormOf<ddQuadMeshOC>(e), from, e);
         break;
-    }
     case OcSOFAS: {
         auto* f = FormOf<ddSOFASOC>(e);
         Relocate(f->edgeData, from, e);
@@ -328,21 +308,11 @@ std::uint64_t WriteSublist(Out& o, std::uint64_t at, const ddPointList& p) {
 
 void WriteForm(Out& o, const ddElement* e) {
     const int slot = OCSlot(e->elementType);
-    switch (slot) {
-    case 3:
-    case 10:
-    case 24:
-    case 31:
-    case 38:
-    case 53:
+    switch (OCFormSlot(slot)) {
+    case OcMarkerColourIndex:
         o.U16(4, Get<CARD16>(FormOf<ddColourOC>(e)->colour));
         return;
-    case 4:
-    case 11:
-    case 25:
-    case 32:
-    case 39:
-    case 54: {
+    case OcMarkerColour: {
         const auto* f = FormOf<ddColourOC>(e);
         o.U16(4, static_cast<CARD16>(f->colourType));
         o.Bytes(8, f->colour, ColourSize(f->colourType));
@@ -864,10 +834,7 @@ std::array<Proc, OC_TABLE_SLOTS> ByType(Proc plain, Proc prop, Proc exec, Proc c
     t.fill(plain);
     t[0] = prop;
     t[OcExecuteStructure] = exec;
-    for (int i : {3, 10, 24, 31, 38, 53})
-        t[i] = colourIndex;
-    for (int i : {4, 11, 25, 32, 39, 54})
-        t[i] = colour;
+    SetColourSlots(t, colourIndex, colour);
     t[OcLightState] = light;
     t[OcModelClipVolume] = mcv;
     t[OcModelClipVolume2D] = mcv2D;

@@ -1547,25 +1547,15 @@ std::uint64_t PointsBytes(const ddPointList& p) {
 
 std::uint64_t ocblock::StoredSize(const ddElement* e) {
     const int slot = OCSlot(e->elementType);
-    switch (slot) {
+    switch (OCFormSlot(slot)) {
     case 0:
     case -1:
         return sizeof(ddElement) + std::uint64_t{Get<CARD16>(FormOf<CARD8>(e) + 2)} * 4;
     case OcExecuteStructure:
         return sizeof(ddElement) + offsetof(ddExecuteStructure, oc) +
                std::uint64_t{Get<CARD16>(FormOf<ddExecuteStructure>(e)->oc + 2)} * 4;
-    case 3:
-    case 10:
-    case 24:
-    case 31:
-    case 38:
-    case 53:
-    case 4:
-    case 11:
-    case 25:
-    case 32:
-    case 39:
-    case 54: {
+    case OcMarkerColourIndex:
+    case OcMarkerColour: {
         Layout l(sizeof(ddColourOC));
         l.Take(ColourSize(FormOf<ddColourOC>(e)->colourType));
         return l.size;
@@ -1664,14 +1654,13 @@ int OCSlot(INT16 elementType) {
     return -1;
 }
 
-const std::array<ParseOCProc, OC_TABLE_SLOTS> ParseOCTable = [] {
+// Filled when the program is loaded: the replace table copies it while
+// other tables are still being built.
+constinit const std::array<ParseOCProc, OC_TABLE_SLOTS> ParseOCTable = [] {
     std::array<ParseOCProc, OC_TABLE_SLOTS> t{};
     t.fill(parseSetAttribute);
     t[0] = parsePropOC;
-    for (int i : {3, 10, 24, 31, 38, 53})
-        t[i] = parseColourIndexOC;
-    for (int i : {4, 11, 25, 32, 39, 54})
-        t[i] = parseColourOC;
+    SetColourSlots<ParseOCProc>(t, parseColourIndexOC, parseColourOC);
     t[OcModelClipVolume] = parseSetMCVolume;
     t[OcModelClipVolume2D] = parseSetMCVolume2D;
     t[OcLightState] = parseLightState;

@@ -88,20 +88,21 @@ template <bool In> CARD8* Mono(const PexSwapProcs* swap, CARD8* p, const CARD8* 
     return In ? cSwapMonoEncoding(swap, p, end, n) : uSwapMonoEncoding(swap, p, end, n);
 }
 
-template <bool In> CARD8* ColourSpec(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {
+using ValueProc = CARD8* (*)(const PexSwapProcs*, CARD8*, const CARD8*);
+
+// A command holding one value of its own converter behind the header.
+CARD8* OneValue(const PexSwapProcs* swap, CARD8* oc, const CARD8* end, ValueProc value) {
     CARD8* e = OcEnd(oc, end);
     if (!e) return nullptr;
-    CARD8* behind =
-        In ? cSwapColourSpecifier(swap, oc + 4, e) : uSwapColourSpecifier(swap, oc + 4, e);
-    return behind ? e : nullptr;
+    return value(swap, oc + 4, e) ? e : nullptr;
+}
+
+template <bool In> CARD8* ColourSpec(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {
+    return OneValue(swap, oc, end, In ? cSwapColourSpecifier : uSwapColourSpecifier);
 }
 
 template <bool In> CARD8* ReflAttr(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {
-    CARD8* e = OcEnd(oc, end);
-    if (!e) return nullptr;
-    CARD8* behind =
-        In ? cSwapReflectionAttr(swap, oc + 4, e) : uSwapReflectionAttr(swap, oc + 4, e);
-    return behind ? e : nullptr;
+    return OneValue(swap, oc, end, In ? cSwapReflectionAttr : uSwapReflectionAttr);
 }
 
 template <bool In, int Size>
@@ -186,20 +187,28 @@ CARD8* TextOc(const PexSwapProcs* swap, CARD8* oc, const CARD8* end, int floats,
     return e;
 }
 
+// `lists` lists from p, each a CARD32 count and what `each` converts of
+// that many items; the address behind the last, nullptr when one does not fit.
+template <bool In, class Each>
+CARD8* CountedLists(const PexSwapProcs* swap, CARD8* p, const CARD8* e, CARD32 lists, Each each) {
+    for (CARD32 i = 0; i < lists; i++) {
+        if (!Fits(p, e, 4)) return nullptr;
+        CARD8* behind = each(p + 4, Read32<In>(swap, p));
+        if (!behind) return nullptr;
+        Done32<In>(swap, p);
+        p = behind;
+    }
+    return p;
+}
+
 template <bool In> CARD8* PolylineSet(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {
     CARD8* e = OcEnd(oc, end);
     if (!e || !Fits(oc, e, 12)) return nullptr;
     const int ct = Read16<In>(swap, oc + 4);
     const CARD16 vm = Read16<In>(swap, oc + 6);
     const CARD32 lists = Read32<In>(swap, oc + 8);
-    CARD8* p = oc + 12;
-    for (CARD32 i = 0; i < lists; i++) {
-        if (!Fits(p, e, 4)) return nullptr;
-        CARD8* behind = SwapVertices(swap, p + 4, e, Read32<In>(swap, p), vm, ct);
-        if (!behind) return nullptr;
-        Done32<In>(swap, p);
-        p = behind;
-    }
+    auto vertices = [&](CARD8* at, CARD32 n) { return SwapVertices(swap, at, e, n, vm, ct); };
+    if (!CountedLists<In>(swap, oc + 12, e, lists, vertices)) return nullptr;
     Done16<In>(swap, oc + 4);
     Done16<In>(swap, oc + 6);
     Done32<In>(swap, oc + 8);
@@ -242,16 +251,10 @@ CARD8* FillAreaSet(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {
     if (!e || !Fits(oc, e, 12)) return nullptr;
     C16(swap, oc + 4);
     const CARD32 lists = Read32<In>(swap, oc + 8);
-    CARD8* p = oc + 12;
-    for (CARD32 i = 0; i < lists; i++) {
-        if (!Fits(p, e, 4)) return nullptr;
-        const CARD32 n = Read32<In>(swap, p);
-        CARD8* behind =
-            Floats_ == 3 ? SwapCoord3DList(swap, p + 4, e, n) : SwapCoord2DList(swap, p + 4, e, n);
-        if (!behind) return nullptr;
-        Done32<In>(swap, p);
-        p = behind;
-    }
+    auto coords = [&](CARD8* at, CARD32 n) {
+        return Floats_ == 3 ? SwapCoord3DList(swap, at, e, n) : SwapCoord2DList(swap, at, e, n);
+    };
+    if (!CountedLists<In>(swap, oc + 12, e, lists, coords)) return nullptr;
     Done32<In>(swap, oc + 8);
     return e;
 }
@@ -265,14 +268,8 @@ template <bool In> CARD8* ExtFillAreaSet(const PexSwapProcs* swap, CARD8* oc, co
     const CARD16 vm = Read16<In>(swap, oc + 12);
     const CARD32 lists = Read32<In>(swap, oc + 16);
     CARD8* p = SwapOptData(swap, oc + 20, e, fm, ct);
-    if (!p) return nullptr;
-    for (CARD32 i = 0; i < lists; i++) {
-        if (!Fits(p, e, 4)) return nullptr;
-        CARD8* behind = SwapVertices(swap, p + 4, e, Read32<In>(swap, p), vm, ct);
-        if (!behind) return nullptr;
-        Done32<In>(swap, p);
-        p = behind;
-    }
+    auto vertices = [&](CARD8* at, CARD32 n) { return SwapVertices(swap, at, e, n, vm, ct); };
+    if (!p || !CountedLists<In>(swap, p, e, lists, vertices)) return nullptr;
     for (int at : {8, 10, 12})
         Done16<In>(swap, oc + at);
     Done32<In>(swap, oc + 16);

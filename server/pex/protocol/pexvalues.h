@@ -23,18 +23,11 @@
 #include <cstdint>
 
 #include "base/protocol.h"
+#include "pex/device/ddtypes.h"
 #include "pex/protocol/pexcontext.h"
 
 // The colour types.
-enum PexColourType : int {
-    PEXIndexedColour = 0,
-    PEXRgbFloatColour = 1,
-    PEXCieFloatColour = 2,
-    PEXHsvFloatColour = 3,
-    PEXHlsFloatColour = 4,
-    PEXRgb8Colour = 5,
-    PEXRgb16Colour = 6,
-};
+using enum pexdd::ddColourType;
 
 // Optional-data mask bits of vertices and facets.
 constexpr CARD16 PEXGAColour = 1 << 0;

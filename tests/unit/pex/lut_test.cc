@@ -14,7 +14,7 @@
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexlut.h"
-#include "unit/core/core_fixture.h"
+#include "unit/pex/pexfixture.h"
 
 namespace {
 
@@ -65,12 +65,10 @@ struct Entries {
     }
 };
 
-class LutTest : public CoreFixture {
+class LutTest : public PexFixture {
   protected:
     void SetUp() override {
-        CoreFixture::SetUp();
-        PexExtensionInit();
-        ASSERT_EQ(NumExtensions, 1);
+        PexFixture::SetUp();
         screen_.rootDepth = 24;
         screen_.rootVisual = 0x21;
         drawable_.pScreen = &screen_;
@@ -79,9 +77,7 @@ class LutTest : public CoreFixture {
     void TearDown() override {
         for (ddLUTResource* h : made_)
             FreeLUT(h, 0);
-        CloseDownExtensions();
-        FreeAllResources();
-        CoreFixture::TearDown();
+        PexFixture::TearDown();
     }
     ddLUTResource* Make(CARD16 type) {
         auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));

@@ -17,24 +17,12 @@
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexfloat.h"
 #include "pex/protocol/pulist.h"
-#include "unit/core/core_fixture.h"
+#include "unit/pex/pexfixture.h"
 
 namespace {
 
-class PexDispatchTest : public CoreFixture {
+class PexDispatchTest : public PexFixture {
   protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        PexExtensionInit();
-        ASSERT_EQ(NumExtensions, 1);
-    }
-    void TearDown() override {
-        // As a reset does.
-        CloseDownExtensions();
-        FreeAllResources();
-        CoreFixture::TearDown();
-    }
-
     // Runs one request: minor, the format word at 4 and units 4-byte
     // units in all, in the client's order.
     int Run(Client* c, CARD8 minor, CARD16 format, CARD32 units) {

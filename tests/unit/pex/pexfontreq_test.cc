@@ -23,7 +23,7 @@
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pulist.h"
 #include "phont_writer.h"
-#include "unit/core/core_fixture.h"
+#include "unit/pex/pexfixture.h"
 
 namespace fs = std::filesystem;
 
@@ -35,9 +35,7 @@ phont::Font Small(const std::string& name) {
     phont::Font f;
     f.name = name;
     f.glyphs.resize(3);
-    f.glyphs[2].present = true;
-    f.glyphs[2].width = 50;
-    f.glyphs[2].paths = {{{0, 0}, {50, 100}}};
+    f.glyphs[2] = phont::Stroked(50, {{{0, 0}, {50, 100}}});
     return f;
 }
 
@@ -63,21 +61,15 @@ class FontDirectory {
     std::string path;
 };
 
-class PexFontRequestTest : public CoreFixture {
+class PexFontRequestTest : public PexFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
         InitAtoms();
         fonts_.Write("roman_m.phont", Small("default"));
         fonts_.Write("Other.phont", Small("other"));
-        PexExtensionInit();
-        ASSERT_EQ(NumExtensions, 1);
+        StartPex();
         client_ = NewClient(1);
-    }
-    void TearDown() override {
-        CloseDownExtensions();
-        FreeAllResources();
-        CoreFixture::TearDown();
     }
     // Runs a request of minor opcode minor with body (after the 4-byte
     // header), in the server's order.
@@ -87,11 +79,8 @@ class PexFontRequestTest : public CoreFixture {
         buffer_.resize((buffer_.size() + 3) & ~std::size_t{3}, 0);
         buffer_[0] = static_cast<CARD8>(PexReqCode);
         buffer_[1] = minor;
-        const CARD16 units = static_cast<CARD16>(buffer_.size() / 4);
-        std::memcpy(&buffer_[2], &units, 2);
-        client_->requestBuffer = buffer_.data();
-        client_->reqLen = units;
-        return ProcPEXDispatch(client_);
+        StoreAt<CARD16>(&buffer_[2], static_cast<CARD16>(buffer_.size() / 4));
+        return Dispatch(client_, buffer_);
     }
     static void Put32(std::vector<CARD8>& b, CARD32 v) {
         const auto* p = reinterpret_cast<const CARD8*>(&v);

@@ -20,7 +20,7 @@
 #include "pex/protocol/pexfloat.h"
 #include "pex/protocol/pexvalues.h"
 #include "pex/protocol/pulist.h"
-#include "unit/core/core_fixture.h"
+#include "unit/pex/pexfixture.h"
 #include "wire/pexcases.h"
 #include "wire/pexforms.h"
 
@@ -62,12 +62,10 @@ int Record(PexClientContext* ctx, CARD8* request) {
     return recorder.result;
 }
 
-class PexFormsTest : public CoreFixture {
+class PexFormsTest : public PexFixture {
   protected:
     void SetUp() override {
-        CoreFixture::SetUp();
-        PexExtensionInit();
-        ASSERT_EQ(NumExtensions, 1);
+        PexFixture::SetUp();
         pexConvertedRequestProc = Record;
         for (int i = 0; i < 4; i++) {
             clients_[i] = NewClient(i + 1);
@@ -78,9 +76,7 @@ class PexFormsTest : public CoreFixture {
     void TearDown() override {
         pexConvertedRequestProc = nullptr;
         recorder = Recorder{};
-        CloseDownExtensions();
-        FreeAllResources();
-        CoreFixture::TearDown();
+        PexFixture::TearDown();
     }
 
     Client* ClientOf(Form f) { return clients_[static_cast<int>(f)]; }

@@ -16,37 +16,23 @@
 #include "pex/device/pcattr.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
-#include "unit/core/core_fixture.h"
 #include "unit/pex/pexalloc.h"
+#include "unit/pex/pexfixture.h"
 
 namespace {
 
 constexpr CARD8 CreateNameSetOp = 49, ChangeNameSetOp = 53, EscapeOp = 95;
 
-class PexProcedureTest : public CoreFixture {
+class PexProcedureTest : public PexFixture {
   protected:
     void SetUp() override {
-        CoreFixture::SetUp();
-        PexExtensionInit();
-        ASSERT_EQ(NumExtensions, 1);
+        PexFixture::SetUp();
         client_ = NewClient(1);
-    }
-    void TearDown() override {
-        CloseDownExtensions();
-        FreeAllResources();
-        CoreFixture::TearDown();
     }
     // A request of the client's order: minor, then 32-bit words.
     int Run(CARD8 minor, std::vector<CARD32> words) {
-        buffer_.assign(4 + words.size() * 4, 0);
-        buffer_[0] = static_cast<CARD8>(PexReqCode);
-        buffer_[1] = minor;
-        StoreAt<CARD16>(&buffer_[2], static_cast<CARD16>(buffer_.size() / 4));
-        for (std::size_t i = 0; i < words.size(); i++)
-            StoreAt<CARD32>(&buffer_[4 + i * 4], words[i]);
-        client_->requestBuffer = buffer_.data();
-        client_->reqLen = static_cast<CARD32>(buffer_.size() / 4);
-        return ProcPEXDispatch(client_);
+        buffer_ = Request(minor, words);
+        return Dispatch(client_, buffer_);
     }
     pexdd::DeviceHandle* Find(XID id) const {
         return static_cast<pexdd::DeviceHandle*>(LookupIDByType(id, PEXNameType));

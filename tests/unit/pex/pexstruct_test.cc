@@ -15,7 +15,7 @@
 #include "pex/device/ddstruct.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
-#include "unit/core/core_fixture.h"
+#include "unit/pex/pexfixture.h"
 
 namespace {
 
@@ -25,35 +25,20 @@ int Discard(Client*, int count, const char*) {
     return count;
 }
 
-class PexStructTest : public CoreFixture {
+class PexStructTest : public PexFixture {
   protected:
     void SetUp() override {
-        CoreFixture::SetUp();
-        PexExtensionInit();
-        ASSERT_EQ(NumExtensions, 1);
+        PexFixture::SetUp();
         unconnectedWriter = Discard;
         c_ = NewClient(1);
     }
-    void TearDown() override {
-        CloseDownExtensions();
-        FreeAllResources();
-        CoreFixture::TearDown();
-    }
     // A request of the given minor and body words.
     static std::vector<CARD8> Req(CARD8 minor, std::vector<CARD32> words) {
-        std::vector<CARD8> r(4 + words.size() * 4);
-        r[0] = static_cast<CARD8>(PexReqCode);
-        r[1] = minor;
-        StoreAt<CARD16>(&r[2], static_cast<CARD16>(r.size() / 4));
-        for (std::size_t i = 0; i < words.size(); i++)
-            StoreAt<CARD32>(&r[4 + i * 4], words[i]);
-        return r;
+        return Request(minor, words);
     }
     int Run(std::vector<CARD8>& r) {
-        c_->requestBuffer = r.data();
-        c_->reqLen = static_cast<CARD32>(r.size() / 4);
         c_->sequence++;
-        return ProcPEXDispatch(c_);
+        return Dispatch(c_, r);
     }
     XID Id(CARD32 n) const { return c_->idBase | n; }
     DeviceHandle* Handle(XID id) {

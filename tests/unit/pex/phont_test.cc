@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-phont::Glyph G(float width, std::vector<phont::Path> paths) {
-    phont::Glyph g;
-    g.present = true;
-    g.width = width;
-    g.paths = std::move(paths);
-    return g;
-}
-
 // Codes 0-2 absent, 3 a space without paths, 4 a stroke of two paths (the
 // second empty), 5 a closed box.
 phont::Font SampleFont(const std::string& name) {
@@ -42,9 +34,9 @@ phont::Font SampleFont(const std::string& name) {
     f.maxWidth = 80;
     f.properties = {{"WEIGHT", "medium"}, {"SLANT", "upright"}};
     f.glyphs.resize(6);
-    f.glyphs[3] = G(40, {});
-    f.glyphs[4] = G(60, {{{0, 0}, {50, 100}}, {}});
-    f.glyphs[5] = G(80, {{{0, 0}, {70, 0}, {70, 100}, {0, 100}, {0, 0}}});
+    f.glyphs[3] = phont::Stroked(40, {});
+    f.glyphs[4] = phont::Stroked(60, {{{0, 0}, {50, 100}}, {}});
+    f.glyphs[5] = phont::Stroked(80, {{{0, 0}, {70, 0}, {70, 100}, {0, 100}, {0, 0}}});
     return f;
 }
 
@@ -168,7 +160,7 @@ TEST_F(PhontTest, TheReaderKeepsHeaderPropertiesCharactersAndStrokes) {
 
 TEST_F(PhontTest, FontsWithoutStrokesOrPropertiesAndTheEmptyName) {
     phont::Font f;
-    f.glyphs = {G(10, {}), phont::Glyph{}, G(20, {})};
+    f.glyphs = {phont::Stroked(10, {}), phont::Glyph{}, phont::Stroked(20, {})};
     Write(".phont", f);
     PexFontHandle* h = nullptr;
     ASSERT_EQ(Open("", &h), Success);
