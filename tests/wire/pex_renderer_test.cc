@@ -17,8 +17,8 @@ using pexwire::PexRequest;
 using wire::ByteOrder;
 
 constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
-                       X_PolyFillRectangle = 70, X_PolySegment = 66, X_GetImage = 73,
-                       X_QueryExtension = 98;
+                       X_PolyFillRectangle = 70, X_PolySegment = 66, X_PolyPoint = 64,
+                       X_PolyArc = 68, X_GetImage = 73, X_QueryExtension = 98;
 constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
 constexpr std::uint8_t ZPixmap = 2;
 enum Minor : std::uint8_t {
@@ -452,6 +452,66 @@ TEST_P(PexRendererTest, TheCornerIsDrawnAndPositionsOutsideDrawNothing) {
     PutMarker(none, {{2.0f, 2.0f}, {-1.0f, 0.5f}});
     Draw(r2, empty, none);
     EXPECT_EQ(Image(empty), wire::Bytes(Image(NewWindow(360)).size(), 0));
+}
+
+// Every marker type at scale 2.5, against core references the test draws
+// at the device points it computes itself.
+TEST_P(PexRendererTest, EachMarkerTypeAtScaleTwoAndAHalfMatchesItsCoreReference) {
+    const std::vector<std::array<float, 2>> npc = {{0.25f, 0.75f}, {0.6f, 0.3f}};
+    const float scale = 2.5f, k = 0.7071f;
+    for (std::uint16_t type = 1; type <= 6; type++) {
+        SCOPED_TRACE(type);
+        const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+        const std::uint32_t r = NewRenderer(wid);
+        PexRequest oc = Make(RenderOutputCommands);
+        oc.PutFormat().Put32(r).Put32(3);
+        oc.BeginCommand(1, 2);
+        oc.Put16(type).Put16(0);
+        oc.BeginCommand(2, 2);
+        oc.PutFloat(scale);
+        PutMarker(oc, npc);
+        Draw(r, wid, oc);
+
+        const std::uint32_t gc = c_.NewId();
+        EXPECT_FALSE(c_.Do(c_.Make(X_CreateGC)
+                               .Put32(gc)
+                               .Put32(reference)
+                               .Put32(GCForeground)
+                               .Put32(kMarkerPixel)));
+        auto end = [](std::int16_t c, float d) {
+            return static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<float>(c) + d));
+        };
+        std::vector<std::array<float, 4>> unit;
+        if (type == 2 || type == 3) unit = {{-1, 0, 1, 0}, {0, -1, 0, 1}};
+        if (type == 3) unit.insert(unit.end(), {{-k, -k, k, k}, {k, -k, -k, k}});
+        if (type == 5) unit = {{-1, -1, 1, 1}, {1, -1, -1, 1}};
+        wire::Request draw = c_.Make(type == 1   ? X_PolyPoint
+                                     : type == 4 ? X_PolyArc
+                                                 : X_PolySegment);
+        draw.Put32(reference).Put32(gc);
+        for (const auto& p : npc) {
+            const auto x = static_cast<std::int16_t>(100 * p[0]);
+            const auto y = static_cast<std::int16_t>(100 - 100 * p[1]);
+            if (type == 1)
+                draw.Put16(static_cast<std::uint16_t>(x)).Put16(static_cast<std::uint16_t>(y));
+            if (type == 4)
+                draw.Put16(static_cast<std::uint16_t>(x - 2))
+                    .Put16(static_cast<std::uint16_t>(y - 2))
+                    .Put16(5)
+                    .Put16(5)
+                    .Put16(0)
+                    .Put16(23040);
+            for (const auto& u : unit)
+                draw.Put16(end(x, scale * u[0]))
+                    .Put16(end(y, scale * u[1]))
+                    .Put16(end(x, scale * u[2]))
+                    .Put16(end(y, scale * u[3]));
+        }
+        if (type != 6) {
+            EXPECT_FALSE(c_.Do(draw));
+        }
+        EXPECT_EQ(Image(wid), Image(reference));
+    }
 }
 
 TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
