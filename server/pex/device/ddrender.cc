@@ -10,6 +10,7 @@
 #include "pex/device/drawprocs.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
+#include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexcontext.h"
 
@@ -61,6 +62,7 @@ constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
 // The primitives whose pipelines are in place.
 constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcMarker] = t[OcMarker2D] = miPolyMarker;
+    t[OcPolyline] = t[OcPolyline2D] = t[OcPolylineSet] = miPolyLines;
     return t;
 }
 ddExecuteTable WithAttributes(ddExecuteTable t) {
