@@ -18,7 +18,7 @@ using wire::ByteOrder;
 
 constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
                        X_PolyFillRectangle = 70, X_PolySegment = 66, X_PolyPoint = 64,
-                       X_PolyArc = 68, X_GetImage = 73, X_QueryExtension = 98;
+                       X_PolyLine = 65, X_PolyArc = 68, X_GetImage = 73, X_QueryExtension = 98;
 constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
 constexpr std::uint8_t ZPixmap = 2;
 enum Minor : std::uint8_t {
@@ -512,6 +512,44 @@ TEST_P(PexRendererTest, EachMarkerTypeAtScaleTwoAndAHalfMatchesItsCoreReference)
         }
         EXPECT_EQ(Image(wid), Image(reference));
     }
+}
+
+// A polyline set clipped to the unit NPC cube: the one inside whole, the
+// one crossing x = 1 ended at the boundary, the one outside and a single
+// vertex not at all; against core PolyLine at the device points.
+TEST_P(PexRendererTest, PolylinesAreClippedToTheCubeAndMatchCorePolyLines) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+    const std::uint32_t r = NewRenderer(wid);
+    using Line = std::vector<std::array<float, 2>>;
+    const std::vector<Line> set = {{{0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}},
+                                   {{0.5f, 0.5f}, {1.5f, 0.5f}},
+                                   {{1.25f, 0.25f}, {1.75f, 0.75f}}};
+    std::uint16_t units = 3;
+    for (const Line& l : set)
+        units = static_cast<std::uint16_t>(units + 1 + 3 * l.size());
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(2);
+    oc.BeginCommand(87, units).Put16(1).Put16(0).Put32(static_cast<std::uint32_t>(set.size()));
+    for (const Line& l : set) {
+        oc.Put32(static_cast<std::uint32_t>(l.size()));
+        for (const auto& p : l)
+            oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+    }
+    oc.BeginCommand(85, 4).PutFloat(0.5f).PutFloat(0.9f).PutFloat(0);
+    Draw(r, wid, oc);
+
+    const std::uint32_t gc = c_.NewId();
+    EXPECT_FALSE(c_.Do(
+        c_.Make(X_CreateGC).Put32(gc).Put32(reference).Put32(GCForeground).Put32(kMarkerPixel)));
+    const std::vector<std::vector<std::array<std::uint16_t, 2>>> device = {
+        {{25, 75}, {75, 75}, {75, 25}}, {{50, 50}, {100, 50}}};
+    for (const auto& line : device) {
+        wire::Request draw = c_.Make(X_PolyLine, 0).Put32(reference).Put32(gc);
+        for (const auto& p : line)
+            draw.Put16(p[0]).Put16(p[1]);
+        EXPECT_FALSE(c_.Do(draw));
+    }
+    EXPECT_EQ(Image(wid), Image(reference));
 }
 
 TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
