@@ -8,6 +8,7 @@
 #include "pex/device/attrocs.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/drawprocs.h"
+#include "pex/device/fillarea.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
 #include "pex/device/polyline.h"
@@ -63,6 +64,8 @@ constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
 constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcMarker] = t[OcMarker2D] = miPolyMarker;
     t[OcPolyline] = t[OcPolyline2D] = t[OcPolylineSet] = miPolyLines;
+    for (int i = OcFillArea; i <= OcExtFillAreaSet; i++)
+        t[i] = miFillArea;
     return t;
 }
 ddExecuteTable WithAttributes(ddExecuteTable t) {

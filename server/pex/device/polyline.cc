@@ -143,6 +143,27 @@ int miClipPolyLines(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mod
 }
 
 int miDepthCuePLine(ddRenderer* r, ddPointList* in, ddPointList** out) {
+    float base[3] = {0, 0, 0};
+    miRgbOfColour(r, r->context->resolvedAttrs->lineColour, base);
+    return miDepthCueList(r, in, out, base);
+}
+
+void miRgbOfColour(ddRenderer* r, const ddColourSpecifier& colour, float rgb[3]) {
+    ddColourSpecifier c = colour;
+    if (c.colourType == PEXIndexedColour) {
+        CARD16 status = 0;
+        ddLUTSlotHead* head = nullptr;
+        if (InquireLUTEntryAddress(PEXColourLUT, r->lookupTables[PEXColourLUT - 1], c.colour.index,
+                                   &status, &head) == Success &&
+            head)
+            c = reinterpret_cast<const ddColourSlot*>(head)->colour;
+    }
+    if (c.colourType != PEXIndexedColour && c.colourType <= 4)
+        for (int i = 0; i < 3; i++)
+            rgb[i] = c.colour.floats[i];
+}
+
+int miDepthCueList(ddRenderer* r, ddPointList* in, ddPointList** out, const float base[3]) {
     ddContext* c = r->context;
     if (c->flags & DD_DEPTHCUE_STALE) Compute_CC_Dcue(r, c);
     *out = in;
@@ -156,22 +177,6 @@ int miDepthCuePLine(ddRenderer* r, ddPointList* in, ddPointList** out) {
     to->flags = in->flags;
     const VertexLayout li = LayoutOf(in->pointType), lo = LayoutOf(outType);
     const bool own = (in->pointType & DD_COLOUR_MASK) == 0x80;
-    float base[3] = {0, 0, 0};
-    if (!own) {
-        const ddColourSpecifier& lc = c->resolvedAttrs->lineColour;
-        ddColourSpecifier rgb = lc;
-        if (lc.colourType == PEXIndexedColour) {
-            CARD16 status = 0;
-            ddLUTSlotHead* head = nullptr;
-            if (InquireLUTEntryAddress(PEXColourLUT, r->lookupTables[PEXColourLUT - 1],
-                                       lc.colour.index, &status, &head) == Success &&
-                head)
-                rgb = reinterpret_cast<const ddColourSlot*>(head)->colour;
-        }
-        if (rgb.colourType != PEXIndexedColour && rgb.colourType <= 4)
-            for (int i = 0; i < 3; i++)
-                base[i] = rgb.colour.floats[i];
-    }
     const miDepthCueParams p = miContextDepthCue(c);
     for (CARD32 s = 0; s < in->numLists; s++) {
         const ddPointSubList& from = in->lists[s];

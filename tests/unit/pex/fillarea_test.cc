@@ -1,0 +1,145 @@
+// Fill-area clipping, facet normals and culling.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/xalloc.h"
+#include "pex/device/ddcontext.h"
+#include "pex/device/ddrender.h"
+#include "pex/device/fillarea.h"
+#include "support/test_screen.h"
+#include "unit/pex/listbuild.h"
+
+namespace {
+
+using namespace pexdd;
+using pextest::Get;
+using pextest::InputList;
+using pextest::Put;
+using pextest::PutFloats;
+using V4 = std::array<float, 4>;
+
+std::vector<CARD8> Homog(std::initializer_list<V4> ps, bool edges = false) {
+    std::vector<CARD8> b;
+    for (const auto& p : ps) {
+        PutFloats(b, {p[0], p[1], p[2], p[3]});
+        if (edges) Put(b, CARD32{1});
+    }
+    return b;
+}
+
+// Each vertex as x, y, z, w and, with edges, the flag as a fifth value.
+std::vector<std::vector<std::vector<float>>> Contours(const ddPointList* l) {
+    std::vector<std::vector<std::vector<float>>> out;
+    const std::size_t size = VertexSize(l->pointType);
+    for (CARD32 s = 0; s < l->numLists; s++) {
+        out.emplace_back();
+        for (CARD32 j = 0; j < l->lists[s].numPoints; j++) {
+            const CARD8* at = l->lists[s].points + j * size;
+            std::vector<float> v = {Get<float>(at), Get<float>(at + 4), Get<float>(at + 8),
+                                    Get<float>(at + 12)};
+            if (l->pointType & DD_EDGE) v.push_back(static_cast<float>(Get<CARD32>(at + 16)));
+            out.back().push_back(v);
+        }
+    }
+    return out;
+}
+
+class FillAreaTest : public tsupport::TestScreenFixture {
+  protected:
+    void SetUp() override {
+        TestScreenFixture::SetUp();
+        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
+        ASSERT_NE(pixmap_, nullptr);
+        r_ = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
+        ASSERT_EQ(miInitRendererDefaults(r_), Success);
+        r_->drawable = &pixmap_->drawable;
+        ASSERT_EQ(InitRenderer(r_), Success);
+        c_ = r_->context;
+        ASSERT_NE(c_, nullptr);
+    }
+    void TearDown() override {
+        miFreeRendererParts(r_);
+        Xfree(r_);
+        pScreen->DestroyPixmap(pixmap_);
+        TestScreenFixture::TearDown();
+    }
+    Pixmap* pixmap_ = nullptr;
+    ddRenderer* r_ = nullptr;
+    ddContext* c_ = nullptr;
+};
+
+using C = std::vector<std::vector<std::vector<float>>>;
+
+TEST_F(FillAreaTest, ATriangleInsideComesOutClosed) {
+    c_->resolvedAttrs->surfaceEdgeFlag = 0;
+    InputList in(DD_HOMOGENOUS_POINT, {Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}})});
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 1), Success);
+    EXPECT_EQ(Contours(out), (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}}}));
+}
+
+TEST_F(FillAreaTest, ASquareCrossingXEqualsWKeepsItsInsideWithTheBoundaryEdgeInvisible) {
+    InputList in(DD_HOMOGENOUS_POINT | DD_EDGE,
+                 {Homog({{0, 0, 0, 1}, {2, 0, 0, 1}, {2, 0.5f, 0, 1}, {0, 0.5f, 0, 1}}, true)});
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 1), Success);
+    EXPECT_EQ(Contours(out), (C{{{0, 0, 0, 1, 1},
+                                 {1, 0, 0, 1, 0},
+                                 {1, 0.5f, 0, 1, 1},
+                                 {0, 0.5f, 0, 1, 1},
+                                 {0, 0, 0, 1, 1}}}));
+}
+
+TEST_F(FillAreaTest, AVertexOnAPlaneIsInsideAndNaNEndsNoLoop) {
+    c_->resolvedAttrs->surfaceEdgeFlag = 0;
+    InputList on(DD_HOMOGENOUS_POINT, {Homog({{1, 1, 1, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}})});
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miClipFillArea(c_, on.get(), &out, 1), Success);
+    ASSERT_EQ(out->numLists, 1u);
+    EXPECT_EQ(out->lists[0].numPoints, 4u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    InputList bad(
+        DD_HOMOGENOUS_POINT,
+        {Homog(
+            {{nan, 0, 0, 1}, {0.5f, 0, 0, 1}, {inf, 1, 0, 1}, {0, 0.5f, 0, nan}, {0, 0, 0, 1}})});
+    ASSERT_EQ(miClipFillArea(c_, bad.get(), &out, 1), Success);
+    for (const auto& contour : Contours(out)) {
+        EXPECT_LE(contour.size(), 11u);
+        for (const auto& v : contour)
+            for (float x : v)
+                EXPECT_FALSE(std::isnan(x));
+    }
+}
+
+TEST_F(FillAreaTest, NormalsSkipCollinearTriplesAndDefaultToFacingTheViewer) {
+    InputList line(DD_HOMOGENOUS_POINT,
+                   {Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}, {2, 1, 0, 1}})});
+    float n[3];
+    miFillAreaNormal(line.get(), n);
+    EXPECT_FLOAT_EQ(n[0], 0);
+    EXPECT_FLOAT_EQ(n[1], 0);
+    EXPECT_FLOAT_EQ(std::fabs(n[2]), 1);
+    InputList flat(DD_HOMOGENOUS_POINT, {Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}})});
+    miFillAreaNormal(flat.get(), n);
+    EXPECT_EQ((std::array<float, 3>{n[0], n[1], n[2]}), (std::array<float, 3>{0, 0, 1}));
+}
+
+TEST_F(FillAreaTest, ASetOfThreeContoursIsCulledAsAWhole) {
+    // Counter-clockwise in x, y, then two clockwise: the first decides.
+    InputList set(DD_HOMOGENOUS_POINT, {Homog({{0, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}}),
+                                        Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}),
+                                        Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}})});
+    float n[3];
+    miFillAreaNormal(set.get(), n);
+    const bool backKept = miFillAreaKept(set.get(), nullptr, 1);
+    const bool frontKept = miFillAreaKept(set.get(), nullptr, 2);
+    EXPECT_NE(backKept, frontKept);
+    EXPECT_EQ(backKept, n[2] >= 0);
+}
+
+} // namespace
