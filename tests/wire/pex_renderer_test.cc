@@ -18,7 +18,8 @@ using wire::ByteOrder;
 
 constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
                        X_PolyFillRectangle = 70, X_PolySegment = 66, X_PolyPoint = 64,
-                       X_PolyLine = 65, X_PolyArc = 68, X_GetImage = 73, X_QueryExtension = 98;
+                       X_PolyLine = 65, X_FillPoly = 69, X_PolyArc = 68, X_GetImage = 73,
+                       X_QueryExtension = 98;
 constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
 constexpr std::uint8_t ZPixmap = 2;
 enum Minor : std::uint8_t {
@@ -550,6 +551,33 @@ TEST_P(PexRendererTest, PolylinesAreClippedToTheCubeAndMatchCorePolyLines) {
         EXPECT_FALSE(c_.Do(draw));
     }
     EXPECT_EQ(Image(wid), Image(reference));
+}
+
+// A solid triangle crossing x = 1 and y = 1 is filled as the square
+// inside, as core FillPoly fills it at the device points.
+TEST_P(PexRendererTest, AFilledTriangleIsClippedToTheCubeAndMatchesCoreFillPoly) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+    const std::uint32_t r = NewRenderer(wid);
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(2);
+    oc.BeginCommand(29, 2).Put16(2).Put16(0);
+    oc.BeginCommand(89, 11).Put16(2).Put16(0);
+    for (const auto& p :
+         std::vector<std::array<float, 2>>{{0.5f, 0.5f}, {1.5f, 0.5f}, {0.5f, 1.5f}})
+        oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+    Draw(r, wid, oc);
+
+    const std::uint32_t gc = c_.NewId();
+    EXPECT_FALSE(c_.Do(
+        c_.Make(X_CreateGC).Put32(gc).Put32(reference).Put32(GCForeground).Put32(kMarkerPixel)));
+    wire::Request fill = c_.Make(X_FillPoly).Put32(reference).Put32(gc).Put8(2).Put8(0).Put16(0);
+    for (const auto& p :
+         std::vector<std::array<std::uint16_t, 2>>{{50, 50}, {100, 50}, {100, 0}, {50, 0}})
+        fill.Put16(p[0]).Put16(p[1]);
+    EXPECT_FALSE(c_.Do(fill));
+    const wire::Bytes image = Image(wid);
+    EXPECT_NE(image, wire::Bytes(image.size(), 0));
+    EXPECT_EQ(image, Image(reference));
 }
 
 TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
