@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "pex/device/drawprocs.h"
+#include "pex/device/lighting.h"
 #include "pex/device/listgrow.h"
 #include "pex/device/matrix.h"
+#include "pex/device/pathcopy.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
 
@@ -104,7 +106,96 @@ bool HasColour(const ddFacetList* f) {
     return f && f->facetType != 0 && f->facetType != 8;
 }
 
+// The colour a vertex without one takes: the facet's, else the surface's.
+void BaseColour(ddRenderer* r, const ddFacetList* facets, float rgb[3]) {
+    rgb[0] = rgb[1] = rgb[2] = 0.0f;
+    if (HasColour(facets) && facets->numFacets && facets->facets)
+        std::memcpy(rgb, facets->facets, 12);
+    else
+        miRgbOfColour(r, r->context->resolvedAttrs->surfaceColour, rgb);
+}
+
+void FacetNormal(const ddPointList* list, const ddFacetList* facets, float n[3]) {
+    if (HasNormal(facets) && facets->numFacets && facets->facets)
+        std::memcpy(n, facets->facets + (HasColour(facets) ? 12 : 0), 12);
+    else
+        miFillAreaNormal(list, n);
+}
+
 } // namespace
+
+int miLightFillArea(ddRenderer* r, ddContext* c, ddPointList* in, ddFacetList* facets,
+                    ddPointList** out, ddFacetList** outFacets) {
+    *out = in;
+    *outFacets = facets;
+    const VertexLayout l = LayoutOf(in->pointType);
+    const bool rgb = (in->pointType & DD_COLOUR_MASK) == 0x80;
+    float base[3];
+    BaseColour(r, facets, base);
+    float facetNormal[3];
+    FacetNormal(in, facets, facetNormal);
+    int st;
+    if (c->resolvedAttrs->surfaceInterp == 1) {
+        // Flat: one colour, lit at the first vertex with the mean colour.
+        float colour[3] = {base[0], base[1], base[2]};
+        if (rgb) {
+            double sum[3] = {0, 0, 0};
+            std::uint64_t n = 0;
+            for (CARD32 s = 0; s < in->numLists; s++)
+                for (CARD32 j = 0; j < in->lists[s].numPoints; j++, n++)
+                    for (int i = 0; i < 3; i++) {
+                        float v;
+                        std::memcpy(&v, in->lists[s].points + j * l.size + l.colourAt + 4 * i, 4);
+                        sum[i] += v;
+                    }
+            if (n)
+                for (int i = 0; i < 3; i++)
+                    colour[i] = static_cast<float>(sum[i] / static_cast<double>(n));
+        }
+        float point[3] = {0, 0, 0};
+        if (in->numLists && in->lists[0].numPoints) std::memcpy(point, in->lists[0].points, 12);
+        ddFacetList* f = miNextFacetList(c);
+        if (miGrowFacets(f, DD_FACET_RGBFLOAT, 1) != Success) return BadAlloc;
+        f->facetType = DD_FACET_RGBFLOAT;
+        float lit[3];
+        if ((st = miApply_Lighting(r, c, point, colour, facetNormal, lit)) != Success) return st;
+        std::memcpy(f->facets, lit, sizeof lit);
+        f->numFacets = 1;
+        *outFacets = f;
+        return miFilterPath(c, in, out, FilterCoords | FilterEdge);
+    }
+    // Per vertex: coordinates and the lit colour.
+    const CARD16 outType = DD_HOMOGENOUS_POINT | 0x80;
+    const std::size_t outSize = LayoutOf(outType).size;
+    ddPointList* to = miNextPointList(c);
+    *out = to;
+    to->numLists = 0;
+    to->pointType = outType;
+    to->flags = in->flags;
+    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    for (CARD32 s = 0; s < in->numLists; s++) {
+        const ddPointSubList& from = in->lists[s];
+        ddPointSubList& d = to->lists[s];
+        d.numPoints = 0;
+        if (miGrowSublistPoints(&d, outType, from.numPoints) != Success) return BadAlloc;
+        for (CARD32 j = 0; j < from.numPoints; j++) {
+            const CARD8* v = from.points + j * l.size;
+            float point[3], colour[3], normal[3], lit[3];
+            std::memcpy(point, v, 12);
+            std::memcpy(colour, rgb ? reinterpret_cast<const float*>(v + l.colourAt) : base, 12);
+            std::memcpy(normal,
+                        l.normal ? reinterpret_cast<const float*>(v + l.normalAt) : facetNormal,
+                        12);
+            if ((st = miApply_Lighting(r, c, point, colour, normal, lit)) != Success) return st;
+            std::memcpy(d.points + j * outSize, v, 16);
+            std::memcpy(d.points + j * outSize + 16, lit, 12);
+        }
+        d.numPoints = from.numPoints;
+        to->numLists++;
+    }
+    *outFacets = nullptr;
+    return Success;
+}
 
 int miClipFillArea(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mode) {
     if ((in->pointType & (DD_DIM_MASK | DD_INT_POINT)) != DD_HOMOGENOUS_POINT) {
@@ -211,20 +302,36 @@ int miFillArea(ddRenderer* r, ddElement* e) {
         list = next;
         if (list->numLists == 0) return Success;
     }
-    if ((list->pointType & DD_NORMAL) || HasNormal(facets)) {
-        if (c->flags & DD_MCTOCC_NORMAL_STALE) {
-            miMatCopy(level->mcToCc, c->mcToCcNormal);
-            miMatInverseTranspose(c->mcToCcNormal);
-            c->flags &= ~CARD32{DD_MCTOCC_NORMAL_STALE};
+    const bool normals = (list->pointType & DD_NORMAL) || HasNormal(facets);
+    auto refresh = [&](CARD32 bit, const float m[4][4], float n[4][4]) {
+        if (!normals || !(c->flags & bit)) return;
+        miMatCopy(m, n);
+        miMatInverseTranspose(n);
+        c->flags &= ~bit;
+    };
+    // One transform step of the vertices and of the facet normals.
+    auto step = [&](const float m[4][4], float n[4][4], CARD16 type) {
+        if (int err = miTransform(c, list, &next, m, n, type); err != Success) return err;
+        list = next;
+        if (HasNormal(facets) && facets->numFacets) {
+            ddFacetList* f = nullptr;
+            if (int err = miFacetTransform(c, facets, &f, n); err != Success) return err;
+            facets = f;
         }
-    }
-    if ((st = miTransform(c, list, &next, level->mcToCc, c->mcToCcNormal, homogeneous)) != Success)
-        return st;
-    list = next;
-    if (HasNormal(facets) && facets->numFacets) {
-        ddFacetList* f = nullptr;
-        if ((st = miFacetTransform(c, facets, &f, c->mcToCcNormal)) != Success) return st;
-        facets = f;
+        return int{Success};
+    };
+    if (c->resolvedAttrs->reflectionModel == 1) {
+        refresh(DD_MCTOCC_NORMAL_STALE, level->mcToCc, c->mcToCcNormal);
+        if ((st = step(level->mcToCc, c->mcToCcNormal, homogeneous)) != Success) return st;
+    } else {
+        refresh(DD_MCTOWC_NORMAL_STALE, level->mcToWc, c->mcToWcNormal);
+        if ((st = step(level->mcToWc, c->mcToWcNormal, homogeneous)) != Success) return st;
+        ddFacetList* lit = nullptr;
+        if ((st = miLightFillArea(r, c, list, facets, &next, &lit)) != Success) return st;
+        list = next;
+        facets = lit;
+        refresh(DD_WCTOCC_NORMAL_STALE, level->wcToCc, c->wcToCcNormal);
+        if ((st = step(level->wcToCc, c->wcToCcNormal, list->pointType)) != Success) return st;
     }
     if ((st = miClipFillArea(c, list, &next, 1)) != Success) return st;
     list = next;

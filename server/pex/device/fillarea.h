@@ -18,6 +18,11 @@ int miClipFillArea(ddContext* context, ddPointList* in, ddPointList** out, CARD1
 void miFillAreaNormal(const ddPointList* list, float normal[3]);
 // Kept (true) or culled as a whole by the facet normal's CC z.
 bool miFillAreaKept(const ddPointList* list, const ddFacetList* facets, INT16 cullingMode);
+// Lighting of a world-coordinate list: flat interpolation gives one lit
+// facet colour and strips the vertex colours and normals, the others a
+// lit colour per vertex.  0, BadAlloc or the lighting's status.
+int miLightFillArea(ddRenderer* renderer, ddContext* context, ddPointList* in, ddFacetList* facets,
+                    ddPointList** out, ddFacetList** outFacets);
 int miFillArea(ddRenderer* renderer, ddElement* element);
 
 } // namespace pexdd

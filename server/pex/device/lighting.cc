@@ -123,7 +123,8 @@ void miLightColour(const ddLightSlot* const* lights, CARD32 numLights,
 
 int miApply_Lighting(ddRenderer* renderer, ddContext* context, const float point[3],
                      const float colour[3], const float normal[3], float out[3]) {
-    const puList* state = context->top->pcAttr->lightState;
+    const ddPCAttr* pc = context->top ? context->top->pcAttr : nullptr;
+    const puList* state = pc ? pc->lightState : nullptr;
     const CARD32 count = state ? state->numObj : 0;
     const auto* indices = state ? static_cast<const CARD16*>(state->pList) : nullptr;
     const ddResolvedAttrs& attrs = *context->resolvedAttrs;
@@ -161,6 +162,7 @@ int miApply_Lighting(ddRenderer* renderer, ddContext* context, const float point
 }
 
 void ComputeWCEyePosition(ddRenderer* renderer, ddContext* context) {
+    if (!context->top || !context->top->pcAttr) return;
     CARD16 status = 0;
     ddLUTSlotHead* head = nullptr;
     const CARD16 index = static_cast<CARD16>(context->top->pcAttr->viewIndex);
@@ -184,7 +186,7 @@ void ComputeWCEyePosition(ddRenderer* renderer, ddContext* context) {
 }
 
 void Compute_CC_Dcue(ddRenderer* renderer, ddContext* context) {
-    if (!(context->flags & DD_DEPTHCUE_STALE)) return;
+    if (!(context->flags & DD_DEPTHCUE_STALE) || !context->top || !context->top->pcAttr) return;
     CARD16 status = 0;
     ddLUTSlotHead* head = nullptr;
     const ddPCAttr& pc = *context->top->pcAttr;

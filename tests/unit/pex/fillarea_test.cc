@@ -143,3 +143,33 @@ TEST_F(FillAreaTest, ASetOfThreeContoursIsCulledAsAWhole) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FillAreaTest, FlatInterpolationLightsOnceWithTheMeanColour) {
+    c_->resolvedAttrs->surfaceInterp = 1;
+    std::vector<CARD8> b;
+    const float colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const V4 at[3] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
+    for (int i = 0; i < 3; i++) {
+        PutFloats(b, {at[i][0], at[i][1], at[i][2], at[i][3]});
+        PutFloats(b, {colours[i][0], colours[i][1], colours[i][2]});
+    }
+    InputList in(DD_HOMOGENOUS_POINT | 0x80, {b});
+    ddPointList* out = nullptr;
+    ddFacetList* facets = nullptr;
+    ASSERT_EQ(miLightFillArea(r_, c_, in.get(), nullptr, &out, &facets), Success);
+    ASSERT_NE(facets, nullptr);
+    ASSERT_EQ(facets->numFacets, 1u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_FLOAT_EQ(Get<float>(facets->facets + 4 * i), 1.0f / 3.0f);
+    EXPECT_EQ(out->pointType & DD_COLOUR_MASK, 0);
+    EXPECT_EQ(out->lists[0].numPoints, 3u);
+
+    c_->resolvedAttrs->surfaceInterp = 2;
+    ASSERT_EQ(miLightFillArea(r_, c_, in.get(), nullptr, &out, &facets), Success);
+    ASSERT_EQ(out->pointType, DD_HOMOGENOUS_POINT | 0x80);
+    EXPECT_FLOAT_EQ(Get<float>(out->lists[0].points + 28 + 16 + 4), 1.0f);
+}
+
+} // namespace
