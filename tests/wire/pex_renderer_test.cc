@@ -5,6 +5,7 @@
 // against references drawn with core requests.  No attribute commands
 // are sent: markers are asterisks of scale 1 in the default colour.
 #include <array>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -578,6 +579,36 @@ TEST_P(PexRendererTest, AFilledTriangleIsClippedToTheCubeAndMatchesCoreFillPoly)
     const wire::Bytes image = Image(wid);
     EXPECT_NE(image, wire::Bytes(image.size(), 0));
     EXPECT_EQ(image, Image(reference));
+}
+
+// Hostile coordinates in polylines and fill areas draw what they can and
+// leave the server answering.
+TEST_P(PexRendererTest, HostileCoordinatesInLinesAndFillAreasAreSurvived) {
+    const std::uint32_t wid = NewWindow(0);
+    const std::uint32_t r = NewRenderer(wid);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::array<float, 3>> points = {
+        {0.5f, 0.5f, 0},     {nan, 0.5f, 0},    {inf, -inf, 0},     {1e38f, 0.25f, 0},
+        {0.25f, 1e38f, nan}, {0.75f, 0.75f, 0}, {-1e38f, 0.5f, inf}};
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(4);
+    oc.BeginCommand(29, 2).Put16(2).Put16(0);
+    oc.BeginCommand(85, static_cast<std::uint16_t>(1 + 3 * points.size()));
+    for (const auto& p : points)
+        oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(p[2]);
+    oc.BeginCommand(89, static_cast<std::uint16_t>(2 + 3 * points.size())).Put16(0).Put16(0);
+    for (const auto& p : points)
+        oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(p[2]);
+    oc.BeginCommand(87, static_cast<std::uint16_t>(4 + 3 * points.size()))
+        .Put16(1)
+        .Put16(0)
+        .Put32(1)
+        .Put32(static_cast<std::uint32_t>(points.size()));
+    for (const auto& p : points)
+        oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(p[2]);
+    Draw(r, wid, oc);
+    EXPECT_GT(Image(wid).size(), 0u);
 }
 
 TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
