@@ -8,8 +8,10 @@
 
 #include "base/xalloc.h"
 #include "pex/device/ddcontext.h"
+#include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/fillarea.h"
+#include "pex/device/lighting.h"
 #include "support/test_screen.h"
 #include "unit/pex/listbuild.h"
 
@@ -170,6 +172,38 @@ TEST_F(FillAreaTest, FlatInterpolationLightsOnceWithTheMeanColour) {
     ASSERT_EQ(miLightFillArea(r_, c_, in.get(), nullptr, &out, &facets), Success);
     ASSERT_EQ(out->pointType, DD_HOMOGENOUS_POINT | 0x80);
     EXPECT_FLOAT_EQ(Get<float>(out->lists[0].points + 28 + 16 + 4), 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Through the renderer's light table: two grey ambient lights of 0.25 at
+// coefficient 1 make a red surface half red.
+TEST_F(FillAreaTest, ActiveLightsComeFromTheRenderersLightTable) {
+    auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
+    *h = ddLUTResource{0x1234, PEXLightLUT, nullptr};
+    ASSERT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
+    r_->lookupTables[PEXLightLUT - 1] = h;
+    std::vector<CARD8> e;
+    Put(e, INT16{1});
+    Put(e, CARD16{0});
+    PutFloats(e, {0, 0, 0, 0, 0, 0, 1, 0, 1, 0});
+    Put(e, INT16{PEXRgbFloatColour});
+    Put(e, CARD16{0});
+    PutFloats(e, {0.25f, 0.25f, 0.25f});
+    std::vector<CARD8> two = e;
+    two.insert(two.end(), e.begin(), e.end());
+    ASSERT_EQ(SetLUTEntries(h, 3, 2, two.data(), two.size()), Success);
+    const CARD16 active[2] = {3, 4};
+    ASSERT_EQ(puAddToList(active, 2, c_->top->pcAttr->lightState), Success);
+    c_->resolvedAttrs->reflectionAttributes.ambient = 1.0f;
+    const float point[3] = {0, 0, 0}, colour[3] = {1, 0, 0}, normal[3] = {0, 0, 1};
+    float out[3];
+    ASSERT_EQ(miApply_Lighting(r_, c_, point, colour, normal, out), Success);
+    EXPECT_EQ((std::array<float, 3>{out[0], out[1], out[2]}), (std::array<float, 3>{0.5f, 0, 0}));
+    r_->lookupTables[PEXLightLUT - 1] = nullptr;
+    FreeLUT(h, 0);
 }
 
 } // namespace
