@@ -79,9 +79,10 @@ int ClipPlane(const ddPointList* in, ddPointList* to, const Plane& plane) {
             if (Inside(gu) && Inside(gv)) {
                 std::memcpy(d.points + n++ * l.size, v, l.size);
             } else if (Inside(gv)) {
-                if (std::isfinite(gu)) Cross(u, v, gu, gv, l, rgb, d.points + n++ * l.size);
+                if (std::isfinite(gu) && std::isfinite(gv))
+                    Cross(u, v, gu, gv, l, rgb, d.points + n++ * l.size);
                 std::memcpy(d.points + n++ * l.size, v, l.size);
-            } else if (Inside(gu) && std::isfinite(gv)) {
+            } else if (Inside(gu) && std::isfinite(gu) && std::isfinite(gv)) {
                 CARD8* at = d.points + n++ * l.size;
                 Cross(v, u, gv, gu, l, rgb, at);
                 // The edge that follows runs along the boundary.

@@ -87,11 +87,13 @@ int ClipOnePlane(const ddPointList* in, ddPointList* to, const ClipPlane& plane)
             if (Inside(gu) && Inside(gv)) {
                 std::memcpy(base + n++ * size, v, size);
             } else if (Inside(gv)) {
-                if (std::isfinite(gu)) Crossing(u, v, gu, gv, l, floatColour, base + n++ * size);
+                if (std::isfinite(gu) && std::isfinite(gv))
+                    Crossing(u, v, gu, gv, l, floatColour, base + n++ * size);
                 std::memcpy(base + n++ * size, v, size);
             } else if (Inside(gu)) {
                 // No crossing with a vertex at infinity or NaN: the run ends.
-                if (std::isfinite(gv)) Crossing(v, u, gv, gu, l, floatColour, base + n++ * size);
+                if (std::isfinite(gu) && std::isfinite(gv))
+                    Crossing(v, u, gv, gu, l, floatColour, base + n++ * size);
                 if (n >= 2) {
                     to->lists[cur].numPoints = n;
                     to->numLists++;

@@ -83,6 +83,9 @@ TEST_F(PolylineTest, CubeClippingCases) {
               (R{{{0, 0, 0, 1}, {1, 0, 0, 1}}, {{1, 0.25f, 0, 1}, {0, 0.5f, 0, 1}}}));
     EXPECT_EQ(Clip({Homog({{0, 0, 0, 1}})}), R{});
     EXPECT_EQ(Clip({Homog({{3, 0, 0, 1}, {3, 1, 0, 1}})}), R{});
+    // No crossing with a vertex at infinity: nothing outside the cube is kept.
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(Clip({Homog({{0, 0, 0, inf}, {3, 0, 0, 1}})}), R{});
 }
 
 TEST_F(PolylineTest, AZigzagAcrossAPlaneAtEveryVertexFitsItsBuffers) {
