@@ -10,6 +10,7 @@
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/drawprocs.h"
 #include "pex/device/fillarea.h"
 #include "pex/device/lighting.h"
 #include "support/test_screen.h"
@@ -204,6 +205,43 @@ TEST_F(FillAreaTest, ActiveLightsComeFromTheRenderersLightTable) {
     EXPECT_EQ((std::array<float, 3>{out[0], out[1], out[2]}), (std::array<float, 3>{0.5f, 0, 0}));
     r_->lookupTables[PEXLightLUT - 1] = nullptr;
     FreeLUT(h, 0);
+}
+
+} // namespace
+
+namespace {
+
+CARD16 g_seenType;
+CARD32 g_seenCalls;
+int SeeFillArea(ddRenderer*, ddContext*, void* primitive) {
+    g_seenType = static_cast<ddFillAreaPrim*>(primitive)->vertices->pointType;
+    g_seenCalls++;
+    return Success;
+}
+
+// Depth cueing runs only with a depth-cue index other than 0, whatever the
+// cue values say.
+TEST_F(FillAreaTest, DepthCueIndexZeroLeavesColoursAlone) {
+    std::vector<CARD8> oc;
+    Put(oc, INT16{89});
+    Put(oc, CARD16{11});
+    Put(oc, CARD16{2});
+    Put(oc, CARD16{0});
+    PutFloats(oc, {0.25f, 0.25f, 0.5f, 0.75f, 0.25f, 0.5f, 0.5f, 0.75f, 0.5f});
+    ddElement* e = nullptr;
+    ASSERT_EQ(ParseOutputCommand(oc.data(), oc.size(), &e), Success);
+    c_->primitives.fillArea = SeeFillArea;
+    c_->flags &= ~CARD32{DD_DEPTHCUE_STALE};
+    c_->depthCueMode = 1;
+    g_seenCalls = 0;
+    c_->top->pcAttr->depthCueIndex = 0;
+    ASSERT_EQ(miFillArea(r_, e), Success);
+    EXPECT_EQ(g_seenType & DD_COLOUR_MASK, 0);
+    c_->top->pcAttr->depthCueIndex = 1;
+    ASSERT_EQ(miFillArea(r_, e), Success);
+    EXPECT_EQ(g_seenType & DD_COLOUR_MASK, 0x80);
+    EXPECT_EQ(g_seenCalls, 2u);
+    DestroyOutputCommand(e);
 }
 
 } // namespace
