@@ -245,3 +245,24 @@ TEST_F(FillAreaTest, DepthCueIndexZeroLeavesColoursAlone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FillAreaTest, ModelHalfSpacesClipContoursAndAnEmptyVolumePassesThem) {
+    c_->resolvedAttrs->surfaceEdgeFlag = 0;
+    InputList in(DD_HOMOGENOUS_POINT,
+                 {Homog({{0, 0, 0, 1}, {4, 0, 0, 1}, {4, 2, 0, 1}, {0, 2, 0, 1}})});
+    ddPointList* out = nullptr;
+    c_->mcClipVolume->numObj = 0;
+    ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 0), Success);
+    EXPECT_EQ(out, in.get());
+    ddHalfSpace h{};
+    h.vector = {-1, 0, 0};
+    h.dist = -1; // x <= 1
+    ASSERT_EQ(puAddToList(&h, 1, c_->mcClipVolume), Success);
+    ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 0), Success);
+    EXPECT_EQ(Contours(out),
+              (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 2, 0, 1}, {0, 2, 0, 1}, {0, 0, 0, 1}}}));
+}
+
+} // namespace
