@@ -46,9 +46,11 @@ int Calculate_TriStrip_Vertex_Color_and_Normal(ddRenderer* renderer, ddPointList
 // NaN faces neither way and is kept.  Kept runs become strips of their own.
 int miCullTriStrip(ddContext* context, ddPointList* in, ddFacetList* facets, ddPointList** out,
                    ddFacetList** outFacets);
-// Depth cueing in clipping coordinates: RGB float vertex colours out.
+// Depth cueing in clipping coordinates: RGB float vertex colours out, or,
+// for vertices without colour on RGB facets, the facet colours cued at
+// their triangles' first vertices.
 int miDepthCueTriStrip(ddRenderer* renderer, ddPointList* in, ddFacetList* facets,
-                       ddPointList** out);
+                       ddPointList** out, ddFacetList** outFacets);
 
 // The facet normal of triangle (a, b, c) at position k of its strip:
 // (c - b) x (a - b) for even k, reversed for odd k, unit length, or zero
