@@ -113,6 +113,20 @@ TEST_F(TriStripTest, FiveVerticesWithoutFacetsBuildThreeFacetsOfMeanOrSurfaceCol
         for (int m = 0; m < 3; m++)
             EXPECT_FLOAT_EQ(Get<float>(out->facets + 24 * t + 4 * m), expect[t][m]);
 
+    // Lit per facet (no light is on: the colour comes through): the same
+    // means, one facet per triangle, the vertices without colour.
+    c_->resolvedAttrs->surfaceInterp = 1;
+    c_->resolvedAttrs->reflectionModel = 2;
+    ddPointList* lit = nullptr;
+    ddFacetList* litFacets = nullptr;
+    ASSERT_EQ(miLightTriStrip(r_, c_, coloured.get(), nullptr, &lit, &litFacets), Success);
+    ASSERT_EQ(litFacets->facetType, DD_FACET_RGBFLOAT);
+    ASSERT_EQ(litFacets->numFacets, 3u);
+    for (int t = 0; t < 3; t++)
+        for (int m = 0; m < 3; m++)
+            EXPECT_FLOAT_EQ(Get<float>(litFacets->facets + 12 * t + 4 * m), expect[t][m]);
+    EXPECT_EQ(lit->pointType & DD_COLOUR_MASK, 0);
+
     c_->resolvedAttrs->surfaceColour.colourType = PEXRgbFloatColour;
     c_->resolvedAttrs->surfaceColour.colour.floats[0] = 0.25f;
     c_->resolvedAttrs->surfaceColour.colour.floats[1] = 0.5f;
@@ -425,6 +439,41 @@ TEST_F(TriStripTest, ModelHalfSpacesClipAndOtherTypesAreRefused) {
     InputList flat(DD_3D_POINT, {std::vector<CARD8>(36)});
     EXPECT_EQ(miClipTriStrip(c_, flat.get(), nullptr, &out, &outFacets, 1), 1);
     EXPECT_EQ(out, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Vertices without colour on RGB facets: each facet is cued at its
+// triangle's first vertex; vertex colours, where given, are cued instead.
+TEST_F(TriStripTest, DepthCueingCuesFacetsAtTheirFirstVertexOrTheVertexColours) {
+    c_->flags &= ~CARD32{DD_DEPTHCUE_STALE};
+    c_->depthCueMode = 1;
+    c_->depthCueFront = 1;
+    c_->depthCueBack = 0;
+    c_->depthCueFrontScale = 1;
+    c_->depthCueBackScale = 0;
+    c_->depthCueColour.colourType = PEXRgbFloatColour;
+    for (float& f : c_->depthCueColour.colour.floats)
+        f = 0;
+    InputList plain(
+        kHomog,
+        {StripBytes({{0, 0, 0.5f, 1}, {1, 1, 0.5f, 1}, {2, 0, 0.25f, 1}, {3, 1, 0.25f, 1}})});
+    Facets f({{1, 1, 1}, {1, 1, 1}});
+    ddPointList* out = nullptr;
+    ddFacetList* outFacets = nullptr;
+    ASSERT_EQ(miDepthCueTriStrip(r_, plain.get(), f.get(), &out, &outFacets), Success);
+    EXPECT_EQ(out, plain.get());
+    ASSERT_NE(outFacets, f.get());
+    EXPECT_EQ(FacetFirsts(outFacets), (std::vector<float>{0.5f, 0.5f}));
+    InputList coloured(kHomogRgb, {StripBytes({{0, 0, 0.5f, 1, {1, 1, 1}},
+                                               {1, 1, 0.5f, 1, {1, 1, 1}},
+                                               {2, 0, 0.25f, 1, {1, 1, 1}}})});
+    ASSERT_EQ(miDepthCueTriStrip(r_, coloured.get(), f.get(), &out, &outFacets), Success);
+    EXPECT_EQ(outFacets, f.get());
+    ASSERT_EQ(out->pointType, kHomogRgb);
+    EXPECT_FLOAT_EQ(Get<float>(out->lists[0].points + 2 * 28 + 16), 0.25f);
 }
 
 } // namespace
