@@ -10,9 +10,11 @@
 #include "pex/device/drawprocs.h"
 #include "pex/device/fillarea.h"
 #include "pex/device/matrix.h"
+#include "pex/device/meshes.h"
 #include "pex/device/nameset.h"
 #include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
+#include "pex/device/tristrip.h"
 #include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
@@ -66,6 +68,13 @@ constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcPolyline] = t[OcPolyline2D] = t[OcPolylineSet] = miPolyLines;
     for (int i = OcFillArea; i <= OcExtFillAreaSet; i++)
         t[i] = miFillArea;
+    t[OcTriangleStrip] = miTriangleStrip;
+    return t;
+}
+// Rebuilt as strips and fill-area sets: drawing only.
+constexpr ddExecuteTable WithRebuilds(ddExecuteTable t) {
+    t[OcQuadrilateralMesh] = miQuadMesh;
+    t[OcSOFAS] = miSOFAS;
     return t;
 }
 ddExecuteTable WithAttributes(ddExecuteTable t) {
@@ -106,7 +115,7 @@ bool InBracket(const ddRenderer* r) {
 } // namespace
 
 const ddExecuteTable InitExecuteOCTable =
-    WithAttributes(WithPipelines(BuildTable(miNeutralPrimitive)));
+    WithAttributes(WithRebuilds(WithPipelines(BuildTable(miNeutralPrimitive))));
 const ddExecuteTable PickExecuteOCTable = WithAttributes(WithPipelines(BuildTable(miNeutralPick)));
 const ddExecuteTable SearchExecuteOCTable = WithAttributes(BuildTable(miNeutralSearch));
 
