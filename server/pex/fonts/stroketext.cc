@@ -115,56 +115,102 @@ bool ModelClipping(const DynamicDDContext* level) {
 constexpr CARD16 Homogeneous = DD_HOMOGENOUS_POINT;
 constexpr CARD16 Device = DD_2D_POINT | DD_INT_POINT;
 
+// Whether the cube clipper would give the homogeneous list back as it is:
+// every sublist long enough to be kept and every vertex finite and inside
+// every plane (for finite values these sums are the clipper's own plane
+// values, to the bit).  Text mostly lies inside; the clipper's passes are
+// then left out.
+bool WholeInCube(const ddPointList* l) {
+    if ((l->pointType & (DD_DIM_MASK | DD_INT_POINT)) != DD_HOMOGENOUS_POINT ||
+        VertexSize(l->pointType) != 16)
+        return false;
+    for (CARD32 s = 0; s < l->numLists; s++) {
+        const ddPointSubList& sub = l->lists[s];
+        if (sub.numPoints < 2) return false;
+        const auto* v = reinterpret_cast<const float*>(sub.points);
+        for (CARD32 j = 0; j < sub.numPoints; j++, v += 4) {
+            const float x = v[0], y = v[1], z = v[2], w = v[3];
+            if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(w))
+                return false;
+            if (!(x + w >= 0 && w - x >= 0 && w - y >= 0 && y + w >= 0 && z + w >= 0 && w - z >= 0))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The last steps of every list: the cube, device coordinates and the
 // procedure of the slot.
 int ToDevice(ddRenderer* r, ddContext* c, ddPointList* list, ddPrimitiveProc proc) {
-    ddPointList* next = nullptr;
-    if (int st = miClipPolyLines(c, list, &next, 1)) return st;
+    ddPointList* next = list;
+    if (!WholeInCube(list))
+        if (int st = miClipPolyLines(c, list, &next, 1)) return st;
     if (next->numLists == 0) return Success;
     list = next;
     if (int st = miTransform(c, list, &next, c->top->ccToDc, nullptr, Device)) return st;
     return proc(r, c, next);
 }
 
-// Every placed glyph by toCc . T . E, or, with model clipping (toModel
-// given), by toModel . T . E clipped in model coordinates, then mcToCc.
+// The strokes of every placed glyph in one list, each point scaled in x
+// by the expansion and moved by its glyph's offset: font units of the
+// string, which one matrix takes on.  0 or BadAlloc.
+int PlacedStrokes(ddContext* c, const miTextLayout& layout, const miTextStyle& style,
+                  ddPointList** out) {
+    ddPointList* list = miNextPointList(c);
+    *out = list;
+    list->numLists = 0;
+    list->pointType = DD_2D_POINT;
+    list->flags = 0;
+    std::uint64_t paths = 0;
+    for (CARD32 k = 0; k < layout.count; k++)
+        if (const ddStrokeList* s = layout.placements[k].strokes; s && s->ddList)
+            paths += s->numLists;
+    if (GrowSubListsBy16(list, paths) != Success) return BadAlloc;
+    const float e = std::fabs(style.expansion);
+    for (CARD32 k = 0; k < layout.count; k++) {
+        const ddStrokeList* strokes = layout.placements[k].strokes;
+        if (!strokes || !strokes->ddList) continue;
+        float tx, ty;
+        miGlyphOffset(layout, k, style, &tx, &ty);
+        for (CARD32 i = 0; i < strokes->numLists; i++) {
+            const ddStrokePath& path = strokes->ddList[i];
+            ddPointSubList& to = list->lists[list->numLists];
+            if (miGrowSublistPoints(&to, DD_2D_POINT, path.numPoints) != Success) return BadAlloc;
+            auto* pts = reinterpret_cast<float*>(to.points);
+            for (CARD32 j = 0; j < path.numPoints; j++) {
+                pts[2 * j] = path.pts[j].x * e + tx;
+                pts[2 * j + 1] = path.pts[j].y + ty;
+            }
+            to.numPoints = path.numPoints;
+            list->numLists++;
+        }
+    }
+    return Success;
+}
+
+// Every placed glyph by toCc, or, with model clipping (toModel given), by
+// toModel clipped in model coordinates and then by mcToCc; all glyphs go
+// through the clippers and to the text slot as one list.
 int DrawGlyphs(ddRenderer* r, ddContext* c, const miTextLayout& layout, const miTextStyle& style,
                const float (*toModel)[4], const float toCc[4][4]) {
     DynamicDDContext* level = c->top;
     const bool clipModel = toModel && ModelClipping(level);
     if (clipModel)
         if (int st = ComputeMCVolume(r, c)) return st;
-    ddPointSubList* headers = nullptr;
-    if (layout.maxPaths) {
-        headers = static_cast<ddPointSubList*>(
-            Xalloc(static_cast<unsigned long>(layout.maxPaths) * sizeof(ddPointSubList)));
-        if (!headers) return BadAlloc;
+    ddPointList* strokes = nullptr;
+    if (int st = PlacedStrokes(c, layout, style, &strokes)) return st;
+    if (strokes->numLists == 0) return Success;
+    ddPointList* list = nullptr;
+    if (clipModel) {
+        if (int st = miTransform(c, strokes, &list, toModel, nullptr, Homogeneous)) return st;
+        ddPointList* kept = nullptr;
+        if (int st = miClipPolyLines(c, list, &kept, 0)) return st;
+        if (kept->numLists == 0) return Success;
+        if (int st = miTransform(c, kept, &list, level->mcToCc, nullptr, Homogeneous)) return st;
+    } else if (int st = miTransform(c, strokes, &list, toCc, nullptr, Homogeneous)) {
+        return st;
     }
-    const float e = std::fabs(style.expansion);
-    int st = Success;
-    for (CARD32 k = 0; k < layout.count && st == Success; k++) {
-        const ddStrokeList* strokes = layout.placements[k].strokes;
-        if (!strokes || !strokes->numLists || !strokes->ddList) continue;
-        float tx, ty;
-        miGlyphOffset(layout, k, style, &tx, &ty);
-        ddPointList glyph = miStrokesAsList(strokes, headers);
-        ddPointList* list = nullptr;
-        float g[4][4];
-        if (clipModel) {
-            miGlyphMatrix(toModel, tx, ty, e, g);
-            if ((st = miTransform(c, &glyph, &list, g, nullptr, Homogeneous))) break;
-            ddPointList* kept = nullptr;
-            if ((st = miClipPolyLines(c, list, &kept, 0))) break;
-            if (kept->numLists == 0) continue;
-            if ((st = miTransform(c, kept, &list, level->mcToCc, nullptr, Homogeneous))) break;
-        } else {
-            miGlyphMatrix(toCc, tx, ty, e, g);
-            if ((st = miTransform(c, &glyph, &list, g, nullptr, Homogeneous))) break;
-        }
-        st = ToDevice(r, c, list, c->primitives.text);
-    }
-    Xfree(headers);
-    return st;
+    return ToDevice(r, c, list, c->primitives.text);
 }
 
 // Text and Text2D.

@@ -158,6 +158,20 @@ TEST_F(StrokeTextTest, GlyphsFollowOneAnotherAlongTheRightPath) {
     EXPECT_EQ(captured, (Runs{{{0, 0}, {15, 100}, {30, 0}}, {{40, 0}, {40, 100}}}));
 }
 
+TEST_F(StrokeTextTest, TextCrossingTheCubeIsCutAtItsFace) {
+    // A from device x 983 to 1043 is cut at 1024; B beyond it is gone.
+    ASSERT_EQ(Text2D("AB", 0.96f, 0), Success);
+    ASSERT_EQ(captured.size(), 1u);
+    ASSERT_EQ(captured[0].size(), 3u);
+    EXPECT_EQ(captured[0][0], (Pt{983, 0}));
+    EXPECT_EQ(captured[0][1], (Pt{1013, 100}));
+    EXPECT_EQ(captured[0][2][0], 1024);
+    // Wholly inside, the same strokes come through whole.
+    captured.clear();
+    ASSERT_EQ(Text2D("AB", 0.5f, 0), Success);
+    EXPECT_EQ(captured, Shifted(Joined({kA, Shifted(kB, 60, 0)}), 512, 0));
+}
+
 TEST_F(StrokeTextTest, StringsWithoutCharactersSpacesAndUnknownCodes) {
     // No characters: nothing, and success.
     EXPECT_EQ(Run(82, {0, 0}, {{1, 0, {}}, {1, 1, {}}}), Success);
