@@ -15,6 +15,7 @@
 #include "support/test_screen.h"
 #include "unit/pex/ocbuild.h"
 #include "unit/pex/pexalloc.h"
+#include "unit/pex/pixmaprenderer.h"
 
 namespace {
 
@@ -50,17 +51,10 @@ std::vector<std::uint8_t> Command(int type, const std::vector<float>& corners, s
     return o.Done();
 }
 
-class CellArrayTest : public tsupport::TestScreenFixture {
+class CellArrayTest : public PixmapRendererTest {
   protected:
     void SetUp() override {
-        TestScreenFixture::SetUp();
-        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
-        ASSERT_NE(pixmap_, nullptr);
-        r_ = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-        ASSERT_EQ(miInitRendererDefaults(r_), Success);
-        r_->drawable = &pixmap_->drawable;
-        ASSERT_EQ(InitRenderer(r_), Success);
-        c_ = r_->context;
+        PixmapRendererTest::SetUp();
         // Model coordinates are clipping coordinates; 16 device units each.
         DynamicDDContext* l = c_->top;
         miMatIdent(l->mcToCc);
@@ -69,12 +63,7 @@ class CellArrayTest : public tsupport::TestScreenFixture {
         c_->primitives.polyline = Capture;
         drawn.clear();
     }
-    void TearDown() override {
-        miFreeRendererParts(r_);
-        Xfree(r_);
-        pScreen->DestroyPixmap(pixmap_);
-        TestScreenFixture::TearDown();
-    }
+    void TearDown() override { PixmapRendererTest::TearDown(); }
     ddElement* Parse(const std::vector<std::uint8_t>& bytes) {
         ddElement* e = nullptr;
         EXPECT_EQ(ParseOutputCommand(bytes.data(), bytes.size(), &e), Success);
@@ -87,10 +76,6 @@ class CellArrayTest : public tsupport::TestScreenFixture {
         DestroyOutputCommand(e);
         return st;
     }
-
-    Pixmap* pixmap_ = nullptr;
-    ddRenderer* r_ = nullptr;
-    ddContext* c_ = nullptr;
 };
 
 TEST_F(CellArrayTest, ATwoDArrayDrawsItsRowAndColumnLines) {

@@ -18,6 +18,7 @@
 #include "support/test_screen.h"
 #include "unit/pex/ocbuild.h"
 #include "unit/pex/pexalloc.h"
+#include "unit/pex/pixmaprenderer.h"
 #include "unit/pex/textfont.h"
 
 namespace {
@@ -69,17 +70,10 @@ const Runs kA = {{{0, 0}, {30, 100}, {60, 0}}};
 const Runs kB = {{{0, 0}, {0, 100}}};
 const Runs kStar = {{{0, 50}, {30, 50}}};
 
-class StrokeTextTest : public tsupport::TestScreenFixture {
+class StrokeTextTest : public PixmapRendererTest {
   protected:
     void SetUp() override {
-        TestScreenFixture::SetUp();
-        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
-        ASSERT_NE(pixmap_, nullptr);
-        r_ = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-        ASSERT_EQ(miInitRendererDefaults(r_), Success);
-        r_->drawable = &pixmap_->drawable;
-        ASSERT_EQ(InitRenderer(r_), Success);
-        c_ = r_->context;
+        PixmapRendererTest::SetUp();
         DynamicDDContext* l = c_->top;
         for (auto* m : {l->mcToWc, l->wcToNpc, l->npcToCc, l->mcToCc, l->wcToCc, l->mcToNpc})
             miMatIdent(m);
@@ -103,10 +97,7 @@ class StrokeTextTest : public tsupport::TestScreenFixture {
     }
     void TearDown() override {
         defaultPEXFont = saved_;
-        miFreeRendererParts(r_);
-        Xfree(r_);
-        pScreen->DestroyPixmap(pixmap_);
-        TestScreenFixture::TearDown();
+        PixmapRendererTest::TearDown();
     }
     // A text command of the type: its floats, then the fragments.
     static ddElement* Parse(int type, const std::vector<float>& floats, const pextest::String& s) {
@@ -142,9 +133,6 @@ class StrokeTextTest : public tsupport::TestScreenFixture {
                       {'*', {30, {{{0, 50}, {30, 50}}}}},
                       {' ', {20, {}}}}};
     PexFontHandle* saved_ = nullptr;
-    Pixmap* pixmap_ = nullptr;
-    ddRenderer* r_ = nullptr;
-    ddContext* c_ = nullptr;
 };
 
 TEST_F(StrokeTextTest, GlyphsFollowOneAnotherAlongTheRightPath) {
