@@ -37,7 +37,9 @@ enum Oc : std::uint16_t {
     CharHeight = 12,
     LocalTransform = 57,
     Text = 81,
+    Text2D = 82,
     AnnotationText = 83,
+    AnnotationText2D = 84,
     CellArray = 99,
     CellArray2D = 100,
     ExtCellArray = 101,
@@ -231,6 +233,38 @@ TEST_P(PexTextTest, AnnotationTextDrawsItsGlyphsAndTheConnectionLine) {
     PolyLine(reference, Gc(reference),
              {{DeviceX(ox), DeviceY(oy)}, {DeviceX(ox + dx), DeviceY(oy + dy)}});
     EXPECT_EQ(Image(wid), Image(reference));
+}
+
+// Text2D and AnnotationText2D draw as their 3D forms do in the plane z 0.
+TEST_P(PexTextTest, TheTwoDFormsDrawAsTheThreeDForms) {
+    const double x = 20.25 / kSize, y = 60.25 / kSize;
+    std::vector<wire::Bytes> images;
+    for (bool twoD : {false, true}) {
+        const std::uint32_t wid = NewWindow(static_cast<std::int16_t>(twoD ? 140 : 0));
+        PexRequest oc = Commands(wid, 5);
+        oc.BeginCommand(CharHeight, 2).PutFloat(kHeight);
+        oc.BeginCommand(AtextHeight, 2).PutFloat(kHeight / 2);
+        oc.BeginCommand(AtextStyle, 2).Put16(2).Put16(0);
+        if (twoD) {
+            oc.BeginCommand(Text2D, static_cast<std::uint16_t>(1 + 2 + StringUnits("AB")));
+            oc.PutFloat(static_cast<float>(x)).PutFloat(static_cast<float>(y));
+            PutString(oc, "AB");
+            oc.BeginCommand(AnnotationText2D,
+                            static_cast<std::uint16_t>(1 + 4 + StringUnits("BA")));
+            for (double f : {0.5, 0.75, -0.125, 0.0625})
+                oc.PutFloat(static_cast<float>(f));
+        } else {
+            PutText(oc, "AB", static_cast<float>(x), static_cast<float>(y));
+            oc.BeginCommand(AnnotationText, static_cast<std::uint16_t>(1 + 6 + StringUnits("BA")));
+            for (double f : {0.5, 0.75, 0.0, -0.125, 0.0625, 0.0})
+                oc.PutFloat(static_cast<float>(f));
+        }
+        PutString(oc, "BA");
+        Draw(wid, oc);
+        images.push_back(Image(wid));
+    }
+    EXPECT_NE(images[0], wire::Bytes(images[0].size(), 0));
+    EXPECT_EQ(images[1], images[0]);
 }
 
 TEST_P(PexTextTest, TextWithoutAnUpDirectionIsNotDrawnAndSucceeds) {
