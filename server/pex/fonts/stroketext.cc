@@ -115,36 +115,11 @@ bool ModelClipping(const DynamicDDContext* level) {
 constexpr CARD16 Homogeneous = DD_HOMOGENOUS_POINT;
 constexpr CARD16 Device = DD_2D_POINT | DD_INT_POINT;
 
-// Whether the cube clipper would give the homogeneous list back as it is:
-// every sublist long enough to be kept and every vertex finite and inside
-// every plane (for finite values these sums are the clipper's own plane
-// values, to the bit).  Text mostly lies inside; the clipper's passes are
-// then left out.
-bool WholeInCube(const ddPointList* l) {
-    if ((l->pointType & (DD_DIM_MASK | DD_INT_POINT)) != DD_HOMOGENOUS_POINT ||
-        VertexSize(l->pointType) != 16)
-        return false;
-    for (CARD32 s = 0; s < l->numLists; s++) {
-        const ddPointSubList& sub = l->lists[s];
-        if (sub.numPoints < 2) return false;
-        const auto* v = reinterpret_cast<const float*>(sub.points);
-        for (CARD32 j = 0; j < sub.numPoints; j++, v += 4) {
-            const float x = v[0], y = v[1], z = v[2], w = v[3];
-            if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(w))
-                return false;
-            if (!(x + w >= 0 && w - x >= 0 && w - y >= 0 && y + w >= 0 && z + w >= 0 && w - z >= 0))
-                return false;
-        }
-    }
-    return true;
-}
-
 // The last steps of every list: the cube, device coordinates and the
 // procedure of the slot.
 int ToDevice(ddRenderer* r, ddContext* c, ddPointList* list, ddPrimitiveProc proc) {
-    ddPointList* next = list;
-    if (!WholeInCube(list))
-        if (int st = miClipPolyLines(c, list, &next, 1)) return st;
+    ddPointList* next = nullptr;
+    if (int st = miClipPolyLines(c, list, &next, 1)) return st;
     if (next->numLists == 0) return Success;
     list = next;
     if (int st = miTransform(c, list, &next, c->top->ccToDc, nullptr, Device)) return st;
