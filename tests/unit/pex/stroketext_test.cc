@@ -14,6 +14,7 @@
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/matrix.h"
+#include "pex/device/pipelists.h"
 #include "pex/fonts/stroketext.h"
 #include "support/test_screen.h"
 #include "unit/pex/ocbuild.h"
@@ -395,6 +396,37 @@ TEST_F(StrokeTextTest, LayoutKeepsFontsOfTheFragmentsAndTheirLines) {
     EXPECT_EQ(layout.maxPaths, 1u);
     miFreeTextLayout(&layout);
     EXPECT_EQ(layout.placements, nullptr);
+    DestroyOutputCommand(e);
+}
+
+TEST_F(StrokeTextTest, OneGlyphByItsOwnMatrixLandsWhereTheStringPutsIt) {
+    // Placement 1 of "AB" (B) by X . T . E with X the identity: its strokes
+    // in font units of the string, as the drawing path moves them.
+    PexTextFontEntry entry{};
+    entry.numFonts = 1;
+    for (PexFontHandle*& f : entry.fonts)
+        f = font_.Handle();
+    ddElement* e = Parse(82, {0, 0}, pextest::Text("AB"));
+    ASSERT_NE(e, nullptr);
+    miTextLayout layout{};
+    const miTextStyle style{PEXPathRight, {0, 0}, -2, 0.5f};
+    ASSERT_EQ(miLayoutText(entry, style, FormOf<ddTextOC>(e), 2, &layout), Success);
+    ASSERT_EQ(layout.count, 2u);
+    float tx, ty, g[4][4];
+    miGlyphOffset(layout, 1, style, &tx, &ty);
+    EXPECT_FLOAT_EQ(tx, 170); // A's 60 x 2, then the spacing of 50
+    EXPECT_FLOAT_EQ(ty, 0);
+    miGlyphMatrix(ident4x4, tx, ty, 2, g);
+    std::vector<ddPointSubList> headers(layout.maxPaths);
+    ddPointList strokes = miStrokesAsList(layout.placements[1].strokes, headers.data());
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miTransform(c_, &strokes, &out, g, nullptr, DD_HOMOGENOUS_POINT), Success);
+    ASSERT_EQ(out->numLists, 1u);
+    const auto* p = reinterpret_cast<const float*>(out->lists[0].points);
+    EXPECT_FLOAT_EQ(p[0], 170);
+    EXPECT_FLOAT_EQ(p[4], 170);
+    EXPECT_FLOAT_EQ(p[5], 100);
+    miFreeTextLayout(&layout);
     DestroyOutputCommand(e);
 }
 
