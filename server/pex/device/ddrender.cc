@@ -6,6 +6,7 @@
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "pex/device/attrocs.h"
+#include "pex/device/cellarray.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/fillarea.h"
@@ -15,6 +16,7 @@
 #include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
 #include "pex/device/tristrip.h"
+#include "pex/fonts/stroketext.h"
 #include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
@@ -49,10 +51,6 @@ int miNeutralSearch(ddRenderer*, ddElement*) {
     return Success;
 }
 
-int NeutralPrimitiveProc(ddRenderer*, ddContext*, void*) {
-    return Success;
-}
-
 constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
     ddExecuteTable t{};
     for (int i = 0; i < OC_TABLE_SLOTS; i++)
@@ -69,6 +67,11 @@ constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     for (int i = OcFillArea; i <= OcExtFillAreaSet; i++)
         t[i] = miFillArea;
     t[OcTriangleStrip] = miTriangleStrip;
+    t[OcText] = miText3D;
+    t[OcText2D] = miText2D;
+    t[OcAnnotationText] = miAnnoText3D;
+    t[OcAnnotationText2D] = miAnnoText2D;
+    t[OcCellArray] = t[OcCellArray2D] = t[OcExtCellArray] = miCellArray;
     return t;
 }
 // Rebuilt as strips and fill-area sets: drawing only.
@@ -120,7 +123,7 @@ const ddExecuteTable PickExecuteOCTable = WithAttributes(WithPipelines(BuildTabl
 const ddExecuteTable SearchExecuteOCTable = WithAttributes(BuildTable(miNeutralSearch));
 
 ddPrimitiveTable RenderPrimitiveTable = {miRenderPolyLineProc, miRenderFillAreaProc,
-                                         NeutralPrimitiveProc, miRenderMarkerProc,
+                                         miRenderTextProc, miRenderMarkerProc,
                                          miRenderTriStripProc};
 ddPrimitiveTable PickPrimitiveTable = {miPick1PolyLine, miPick1FillArea, miPick1Text, miPick1Marker,
                                        miPick1TriStrip};
