@@ -124,10 +124,10 @@ template <char Kind> int Record(ddRenderer*, ddContext* c, void* prim) {
     return Success;
 }
 
-class NurbSurfaceTest : public pextest::RendererFixture {
+class NurbSurfaceTest : public pextest::PixmapRendererFixture {
   protected:
     void SetUp() override {
-        RendererFixture::SetUp();
+        PixmapRendererFixture::SetUp();
         a_ = c_->resolvedAttrs;
         a_->interiorStyle = 2;
         a_->reflectionModel = 1;
@@ -139,7 +139,7 @@ class NurbSurfaceTest : public pextest::RendererFixture {
     void TearDown() override {
         nurb_surf_state_free(&st_);
         calls = nullptr;
-        RendererFixture::TearDown();
+        PixmapRendererFixture::TearDown();
     }
     int Build(Surface& s) {
         nurb_surf_state_free(&st_);
