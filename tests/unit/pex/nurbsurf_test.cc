@@ -174,7 +174,7 @@ TEST_F(NurbSurfaceTest, GridSizesFollowTheApproximation) {
         CARD32 nu, nv;
     } cases[] = {
         {2, 0.0f, 0.0f, 2, 2},  {2, 2.7f, 2.7f, 4, 4}, {2, 1.0f, 0.0f, 3, 2},
-        {1, 2.7f, 1.0f, 4, 3},  {2, nan, -3.0f, 2, 2}, {2, 1e30f, 0.0f, 202, 2},
+        {1, 2.7f, 1.0f, 4, 3},  {2, nan, -3.0f, 2, 2}, {2, 1e30f, 0.0f, 66, 2},
         {5, 2.0f, 2.0f, 4, 4},  {3, 0.0f, 0.0f, 3, 3}, {4, 5.0f, 5.0f, 3, 3},
         {6, 0.0f, 9.0f, 3, 3},  {7, 1.0f, 1.0f, 3, 3}, {9, 0.0f, 0.0f, 3, 3},
         {10, 1.0f, 1.0f, 3, 3},
@@ -341,7 +341,8 @@ TEST_F(NurbSurfaceTest, EdgesRunAloneAfterTheFacets) {
     ExpectNear(b[2], {1, 1, 0});
     ExpectNear(b.front(), b.back());
     EXPECT_EQ(miNurbsSurface(r_, s.element()), Success);
-    ASSERT_FALSE(calls_.empty());
+    ASSERT_GE(calls_.size(), 2u); // the facets, then the edges
+    EXPECT_EQ(calls_.front().interiorStyle, 2);
     const Call& edges = calls_.back();
     EXPECT_EQ(edges.kind, 'f');
     EXPECT_EQ(edges.edgeFlag, 1);
