@@ -17,9 +17,8 @@ using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_MapWindow = 8, X_CreateGC = 55, X_PolyLine = 65,
-                       X_FillPoly = 69, X_GetImage = 73;
-constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
+constexpr std::uint8_t X_CreateGC = 55, X_PolyLine = 65, X_FillPoly = 69;
+constexpr std::uint32_t GCForeground = 0x4;
 enum Minor : std::uint8_t {
     CreateRenderer = 19,
     BeginRendering = 24,
@@ -62,27 +61,13 @@ struct Commands {
 
 class PexStripsTest : public pexwire::FormSuite {
   protected:
-    std::uint32_t Window(std::int16_t x) {
-        const std::uint32_t wid = c_.NewId();
-        wire::Request r = c_.Make(X_CreateWindow);
-        r.Put32(wid).Put32(c_.Root()).Put16(static_cast<std::uint16_t>(x)).Put16(0);
-        r.Put16(kSize).Put16(kSize).Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
-        EXPECT_FALSE(c_.Do(r));
-        EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
-        return wid;
-    }
+    std::uint32_t Window(std::int16_t x) { return pexwire::MappedWindow(c_, x, kSize); }
     std::uint32_t Renderer(std::uint32_t drawable) {
         const std::uint32_t id = c_.NewId();
         ExpectOk(Make(CreateRenderer).PutFormat().Put32(id).Put32(drawable).Put32(0));
         return id;
     }
-    wire::Bytes Image(std::uint32_t drawable) {
-        wire::Request get = c_.Make(X_GetImage, 2).Put32(drawable);
-        get.Put16(0).Put16(0).Put16(kSize).Put16(kSize).Put32(0xffffffff);
-        wire::Bytes image = wiretest::ReplyBytes(c_, get);
-        EXPECT_GT(image.size(), 32u);
-        return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
-    }
+    wire::Bytes Image(std::uint32_t drawable) { return pexwire::SquareImage(c_, drawable, kSize); }
     void Reference(std::uint32_t drawable, const std::vector<Shape>& shapes) {
         for (const Shape& s : shapes) {
             const std::uint32_t gc = c_.NewId();

@@ -18,15 +18,7 @@ class DrawSuite : public FormSuite {
     static constexpr std::uint32_t kWhitePixel = 231;
 
     // A mapped kSide x kSide window at x, background 0.
-    std::uint32_t NewWindow(std::int16_t x) {
-        const std::uint32_t wid = c_.NewId();
-        wire::Request r = c_.Make(kCreateWindow);
-        r.Put32(wid).Put32(c_.Root()).Put16(static_cast<std::uint16_t>(x)).Put16(0);
-        r.Put16(kSide).Put16(kSide).Put16(0).Put16(1).Put32(0).Put32(kCWBackPixel).Put32(0);
-        EXPECT_FALSE(c_.Do(r));
-        EXPECT_FALSE(c_.Do(c_.Make(kMapWindow).Put32(wid)));
-        return wid;
-    }
+    std::uint32_t NewWindow(std::int16_t x) { return MappedWindow(c_, x, kSide); }
     std::uint32_t NewRenderer(std::uint32_t drawable) {
         const std::uint32_t id = c_.NewId();
         ExpectOk(Make(kCreateRenderer).PutFormat().Put32(id).Put32(drawable).Put32(0));
@@ -38,13 +30,7 @@ class DrawSuite : public FormSuite {
             c_.Do(c_.Make(kCreateGC).Put32(gc).Put32(drawable).Put32(kGCForeground).Put32(pixel)));
         return gc;
     }
-    wire::Bytes Image(std::uint32_t drawable) {
-        wire::Request get = c_.Make(kGetImage, 2).Put32(drawable);
-        get.Put16(0).Put16(0).Put16(kSide).Put16(kSide).Put32(0xffffffff);
-        wire::Bytes image = wiretest::ReplyBytes(c_, get);
-        EXPECT_GT(image.size(), 32u);
-        return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
-    }
+    wire::Bytes Image(std::uint32_t drawable) { return SquareImage(c_, drawable, kSide); }
     // A RenderOutputCommands request of count commands, to be added.
     PexRequest Commands(std::uint32_t renderer, std::uint32_t count) {
         PexRequest oc = Make(kRenderOutputCommands);
@@ -81,7 +67,7 @@ class DrawSuite : public FormSuite {
                                   kFillPoly = 69, kGetImage = 73;
     static constexpr std::uint8_t kCreateRenderer = 19, kBeginRendering = 24, kEndRendering = 25,
                                   kRenderOutputCommands = 28;
-    static constexpr std::uint32_t kCWBackPixel = 0x2, kGCForeground = 0x4;
+    static constexpr std::uint32_t kGCForeground = 0x4;
 };
 
 } // namespace pexwire
