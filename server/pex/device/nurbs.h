@@ -44,7 +44,7 @@ void mi_nu_preprocess_knots(CARD16 order, CARD32 numKnots, const float* knots,
 // Bc[p][j]: the coefficient of s^p in basis function j of span i, s running
 // from 0 to 1 over [t[i], t[i + 1]); functions j = 0 .. order - 1 are those
 // of knots i - order + 1 + j.  2 <= order <= MAXORD, order - 1 <= i and
-// i + order < numKnots.
+// i + order < numKnots.  Entries beyond the order are left as they are.
 void mi_nu_compute_nurb_basis_function(CARD16 order, CARD32 i, const float* knots,
                                        const float (*table)[MAXORD], double Bc[MAXORD][MAXORD]);
 // Inserts the numInsert values (each once) into the knots and control
