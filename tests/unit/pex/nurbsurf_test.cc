@@ -209,6 +209,30 @@ TEST_F(NurbSurfaceTest, AdaptiveToleranceZeroCountsAsAHundredth) {
     }
 }
 
+// A biquadratic net whose middle column lies 0.004 off its rows' chords
+// and whose middle row lies 0.001 off its columns' chords.  Each way has its
+// own tolerance under methods 3, 4 and the relative 9 and 10; 6 and 7 take
+// the u tolerance both ways.
+TEST_F(NurbSurfaceTest, RelativeMethodsTakeEachDirectionsTolerance) {
+    std::vector<Pt> net;
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++)
+            net.push_back(
+                {i * 0.5f + (j == 1 ? 0.001f : 0.0f), j * 0.5f + (i == 1 ? 0.004f : 0.0f), 0.0f});
+    struct Case {
+        INT16 method;
+        float uSub, vSub;
+    } cases[] = {{3, 3, 3}, {4, 3, 3}, {9, 3, 3}, {10, 3, 3}, {6, 3, 2}, {7, 3, 2}};
+    for (const Case& k : cases) {
+        Surface s(3, 3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, net);
+        // 10 x 0.004 / 0.008 = 10 x 0.001 / 0.002 = 5: 1 + sqrt(5) gives 3.
+        a_->surfaceApproximation = {k.method, 0.008f, 0.002f};
+        ASSERT_EQ(Build(s), Success);
+        EXPECT_EQ(st_.uSubdivisions, k.uSub) << k.method;
+        EXPECT_EQ(st_.vSubdivisions, k.vSub) << k.method;
+    }
+}
+
 TEST_F(NurbSurfaceTest, GridPointsLieOnThePatch) {
     auto z = [](int i, int j) { return float(i * j) / 3.0f; };
     Surface s = Patch(Net(4, z));
