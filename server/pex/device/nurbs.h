@@ -20,6 +20,9 @@ constexpr int MAXORD = 10;
 // span can show on any display, and a bound on the work one span asks for.
 constexpr double kMaxCurveSubdivisions = 1000.0;
 constexpr double kMaxSurfaceSubdivisions = 64.0;
+// The grid points of one surface, all spans together: beyond them the
+// surface is BadAlloc rather than the server's memory.
+constexpr std::uint64_t kMaxSurfaceGridPoints = std::uint64_t{1} << 22;
 
 // A client's subdivision count made whole: NaN and negative counts are 0,
 // counts above bound are bound, the rest truncated toward zero.

@@ -410,6 +410,26 @@ TEST_F(NurbSurfaceTest, HollowOutlinesTheBoundaryOfEveryGrid) {
     }
 }
 
+// 32 x 32 bilinear spans at the bound of 64 subdivisions each way ask for
+// more grid points than one surface may have.
+TEST_F(NurbSurfaceTest, ASurfaceOfTooManyGridPointsIsBadAlloc) {
+    std::vector<Pt> net;
+    std::vector<float> knots = {0};
+    for (int j = 0; j < 33; j++)
+        for (int i = 0; i < 33; i++)
+            net.push_back({float(i) / 32.0f, float(j) / 32.0f, 0.0f});
+    for (int i = 0; i <= 32; i++)
+        knots.push_back(float(i));
+    knots.push_back(32.0f);
+    Surface s(2, 2, 33, 33, knots, knots, net);
+    a_->surfaceApproximation = {2, 1e30f, 1e30f};
+    EXPECT_EQ(Build(s), BadAlloc);
+    EXPECT_LE(st_.numGridPoints, kMaxSurfaceGridPoints);
+    a_->surfaceApproximation = {2, 8.0f, 8.0f};
+    EXPECT_EQ(Build(s), Success);
+    EXPECT_EQ(st_.numGrids, 32u * 32u);
+}
+
 TEST_F(NurbSurfaceTest, EveryPathFreesWhatItMade) {
     Surface s = Patch(Net(4, [](int i, int j) { return float(i + j) / 8.0f; }));
     a_->surfaceEdgeFlag = 1;
