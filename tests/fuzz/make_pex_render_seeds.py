@@ -10,7 +10,8 @@ import sys
 KINDS = {name: i for i, name in enumerate([
     'attribute', 'transform', 'points', 'polyline_set', 'fill_areas', 'ext_fill_areas',
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
-    'frame', 'triangle_strip', 'quad_mesh', 'sofas', 'texts', 'cell_arrays'])}
+    'frame', 'triangle_strip', 'quad_mesh', 'sofas', 'texts', 'cell_arrays', 'nurb_curve',
+    'nurb_surface'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -178,6 +179,23 @@ SEEDS['surfaces'] = b''.join([
     attr(61, b(1)),
     rec('quad_mesh', b(1, 1, 0, 1, 4, 0), nums(0, 0, 0, 1, 1, 1, 0.2, 0.2, 0.2, 0.4, 0.4, 0.4)),
     rec('quad_mesh', b(1, 1, 0, 3, 3, 2), nums(*([0.5] * 12)), nums(*([0.25, 0.75, 0] * 9))),
+])
+
+# NURBS: a cubic arc, a rational one under a huge tolerance with a NaN
+# knot, a bicubic surface of two spans each way with isocurves and edges,
+# an order-1 surface and an order-11 one.
+NET = [v for j in range(5) for i in range(5) for v in (0.125 + 0.1875 * i, 0.125 + 0.1875 * j, 0)]
+SEEDS['nurbs'] = b''.join([
+    rec('nurb_curve', small(2), num(1), b(3, 0, 4), nums(0, 1), b(1), nums(0, 0, 0, 0, 1, 0, 0, 0),
+        nums(0.125, 0.125, 0, 0.25, 0.875, 0, 0.75, 0.875, 0, 0.875, 0.125, 0)),
+    rec('nurb_curve', small(6), num(1e38), b(2, 1, 3), nums(-INF, INF), b(3),
+        nums(0, 0, 0, 1, 1, 1), nums(0.125, 0.125, 0, 1, 0.5, 1, 0, 2, 0.875, 0.125, 0, 1)),
+    rec('nurb_surface', small(2), nums(1, 1), b(1, 1, 1, 2, 2, 0, 3, 3, 1, 1),
+        b(1), nums(0, 0, 0, 0, 1, 1, 0, 0, 0), b(1), nums(0, 0, 0, 0, 1, 1, 0, 0, 0), nums(*NET)),
+    rec('nurb_surface', small(3), nums(0, NAN), b(0, 0, 0, 0, 0, 0, 1, 1),
+        b(0), nums(0, 1, 2), b(0), nums(0, 1, 2), nums(*NET[:12])),
+    rec('nurb_surface', small(2), nums(INF, 0), b(0, 1, 0, 0, 10, 1, 0, 0),
+        b(2), nums(*range(22)), b(1), nums(0, 0, 1, 1), nums(*NET[:66])),
 ])
 
 # Text along every path, codes beyond the font, a space, annotation text

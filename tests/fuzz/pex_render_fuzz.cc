@@ -572,73 +572,136 @@ void Sofas(Operands& in, Run& run) {
             for (std::uint16_t index : contour)
                 o.U16(index);
         }
-        // Text, Text2D, AnnotationText, AnnotationText2D: up to three fragments
-        // of up to 63 codes of any width and character set.
-        void Texts(Operands & in, Run & run) {
-            const int type = OcText + in.Byte() % 4;
-            Oc o(type);
-            Numbers(in, o,
-                    type == OcText             ? 9
-                    : type == OcText2D         ? 2
-                    : type == OcAnnotationText ? 6
-                                               : 4);
-            const std::uint16_t fragments = in.Byte() % 4;
-            o.U16(fragments).Pad(2);
-            for (int f = 0; f < fragments; f++) {
-                const std::uint8_t width = in.Byte() % 3;
-                const std::uint16_t count = in.Byte() % 64;
-                o.U16(in.Small()).U8(width).Pad(1).U16(0).U16(count);
-                for (int i = 0; i < count; i++) {
-                    if (width == 0) o.U8(in.Byte());
-                    if (width == 1) o.U16(in.Small());
-                    if (width == 2) o.U32(in.Byte() & 0x80 ? 0xFFFFFFFFu : in.Byte());
-                }
-                o.Align4();
-            }
-            run.Render(o.Done());
-        }
-
-        // CellArray, CellArray2D, ExtCellArray: counts of any size, at most 64
-        // colours given.
-        void CellArrays(Operands & in, Run & run) {
-            const int type = OcCellArray + in.Byte() % 3;
-            Oc o(type);
-            const std::uint16_t colourType = ColourType(in);
-            if (type == OcExtCellArray) o.U16(colourType).Pad(2);
-            Numbers(in, o, type == OcCellArray2D ? 4 : 9);
-            auto count = [&in] {
-                return in.Byte() & 0x80 ? 0xFFFFFFFFu : std::uint32_t{in.Small()};
-            };
-            const std::uint32_t dx = count(), dy = count();
-            const std::uint64_t cells = std::min<std::uint64_t>(std::uint64_t{dx} * dy, 64);
-            o.U32(dx).U32(dy);
-            for (std::uint64_t i = 0; i < cells; i++) {
-                if (type == OcExtCellArray)
-                    ColourValue(in, o, colourType);
-                else
-                    o.U16(in.Small());
-            }
-            run.Render(o.Done());
-        }
-
-        constexpr Builder kBuilders[] = {
-            Attribute,     Transform,  Points,        PolylineSet, FillAreas,         ExtFillAreas,
-            ViewEntry,     LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,
-            TriangleStrip, QuadMesh,   Sofas,         Texts,       CellArrays,
-        };
-
-    } // namespace
-
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-        static bool ready = SetUp();
-        if (!ready) std::abort();
-        Run run;
-        if (!run.Start()) std::abort();
-        Operands in(data, size);
-        while (in.More()) {
-            const std::uint8_t kind = in.Byte();
-            if (kind < std::size(kBuilders)) kBuilders[kind](in, run);
-        }
-        run.Finish();
-        return 0;
     }
+    run.Render(o.Done());
+}
+
+// Knots for count: raw numbers, or increasing by the numbers' sizes, or
+// increasing with a repeated or a NaN one among them.
+void Knots(Operands& in, Oc& o, std::uint32_t count) {
+    const std::uint8_t how = in.Byte() % 4;
+    float at = 0.0f;
+    for (std::uint32_t i = 0; i < count; i++) {
+        const float v = in.Number();
+        if (how == 0) {
+            o.F(v);
+            continue;
+        }
+        if (!(how == 2 && i % 3 == 1)) at += std::fabs(v);
+        o.F(how == 3 && i == count / 2 ? std::numeric_limits<float>::quiet_NaN() : at);
+    }
+}
+
+// A curve approximation, then a NurbCurve of orders 1..12 with up to 11
+// points, rational or not.
+void NurbCurve(Operands& in, Run& run) {
+    Oc a(26);
+    a.U16(in.Small() % 13).Pad(2).F(in.Number());
+    run.Render(a.Done());
+    Oc o(OcNurbCurve);
+    const std::uint16_t order = 1 + in.Byte() % 12;
+    const bool rational = in.Byte() & 1;
+    const std::uint32_t n = in.Byte() % 12;
+    o.U16(order).U16(rational ? 0 : 1).F(in.Number()).F(in.Number()).U32(order + n).U32(n);
+    Knots(in, o, order + n);
+    for (std::uint32_t i = 0; i < n; i++)
+        Numbers(in, o, rational ? 4 : 3);
+    run.Render(o.Done());
+}
+
+// A surface approximation, interior style, edge flag and surface
+// characteristics (isocurves of few counts or none), then a NurbSurface
+// of orders 1..12 with up to three spans each way and no trim loops.
+void NurbSurface(Operands& in, Run& run) {
+    Oc a(43);
+    a.U16(in.Small() % 13).Pad(2).F(in.Number()).F(in.Number());
+    run.Render(a.Done());
+    Oc style(29);
+    run.Render(style.U16(1 + in.Byte() % 5).Pad(2).Done());
+    Oc edges(50);
+    run.Render(edges.U16(in.Byte() & 1).Pad(2).Done());
+    Oc psc(72);
+    const std::uint8_t iso = in.Byte();
+    if (iso & 1)
+        psc.U16(3).U16(8).U16(iso >> 1 & 1).Pad(2).U16(in.Byte() % 8).U16(in.Byte() % 8);
+    else
+        psc.U16(1).U16(0);
+    run.Render(psc.Done());
+    Oc o(OcNurbSurface);
+    const bool rational = in.Byte() & 1;
+    const std::uint16_t uOrder = 1 + in.Byte() % 12, vOrder = 1 + in.Byte() % 12;
+    const std::uint16_t m = uOrder + in.Byte() % 3, n = vOrder + in.Byte() % 3;
+    o.U16(rational ? 0 : 1).U16(uOrder).U16(vOrder).Pad(2);
+    o.U32(std::uint32_t{uOrder} + m).U32(std::uint32_t{vOrder} + n).U16(m).U16(n).U32(0);
+    Knots(in, o, std::uint32_t{uOrder} + m);
+    Knots(in, o, std::uint32_t{vOrder} + n);
+    for (std::uint32_t i = 0; i < std::uint32_t{m} * n; i++)
+        Numbers(in, o, rational ? 4 : 3);
+    run.Render(o.Done());
+}
+
+// Text, Text2D, AnnotationText, AnnotationText2D: up to three fragments
+// of up to 63 codes of any width and character set.
+void Texts(Operands& in, Run& run) {
+    const int type = OcText + in.Byte() % 4;
+    Oc o(type);
+    Numbers(in, o, type == OcText ? 9 : type == OcText2D ? 2 : type == OcAnnotationText ? 6 : 4);
+    const std::uint16_t fragments = in.Byte() % 4;
+    o.U16(fragments).Pad(2);
+    for (int f = 0; f < fragments; f++) {
+        const std::uint8_t width = in.Byte() % 3;
+        const std::uint16_t count = in.Byte() % 64;
+        o.U16(in.Small()).U8(width).Pad(1).U16(0).U16(count);
+        for (int i = 0; i < count; i++) {
+            if (width == 0) o.U8(in.Byte());
+            if (width == 1) o.U16(in.Small());
+            if (width == 2) o.U32(in.Byte() & 0x80 ? 0xFFFFFFFFu : in.Byte());
+        }
+        o.Align4();
+    }
+    run.Render(o.Done());
+}
+
+// CellArray, CellArray2D, ExtCellArray: counts of any size, at most 64
+// colours given.
+void CellArrays(Operands& in, Run& run) {
+    const int type = OcCellArray + in.Byte() % 3;
+    Oc o(type);
+    const std::uint16_t colourType = ColourType(in);
+    if (type == OcExtCellArray) o.U16(colourType).Pad(2);
+    Numbers(in, o, type == OcCellArray2D ? 4 : 9);
+    auto count = [&in] { return in.Byte() & 0x80 ? 0xFFFFFFFFu : std::uint32_t{in.Small()}; };
+    const std::uint32_t dx = count(), dy = count();
+    const std::uint64_t cells = std::min<std::uint64_t>(std::uint64_t{dx} * dy, 64);
+    o.U32(dx).U32(dy);
+    for (std::uint64_t i = 0; i < cells; i++) {
+        if (type == OcExtCellArray)
+            ColourValue(in, o, colourType);
+        else
+            o.U16(in.Small());
+    }
+    run.Render(o.Done());
+}
+
+constexpr Builder kBuilders[] = {
+    Attribute,     Transform,  Points,        PolylineSet, FillAreas,         ExtFillAreas,
+    ViewEntry,     LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,
+    TriangleStrip, QuadMesh,   Sofas,         Texts,       CellArrays,        NurbCurve,
+    NurbSurface,
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static bool ready = SetUp();
+    if (!ready) std::abort();
+    Run run;
+    if (!run.Start()) std::abort();
+    Operands in(data, size);
+    while (in.More()) {
+        const std::uint8_t kind = in.Byte();
+        if (kind < std::size(kBuilders)) kBuilders[kind](in, run);
+    }
+    run.Finish();
+    return 0;
+}

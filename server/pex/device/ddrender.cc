@@ -13,6 +13,7 @@
 #include "pex/device/matrix.h"
 #include "pex/device/meshes.h"
 #include "pex/device/nameset.h"
+#include "pex/device/nurbs.h"
 #include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
 #include "pex/device/tristrip.h"
@@ -78,6 +79,8 @@ constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
 constexpr ddExecuteTable WithRebuilds(ddExecuteTable t) {
     t[OcQuadrilateralMesh] = miQuadMesh;
     t[OcSOFAS] = miSOFAS;
+    t[OcNurbCurve] = miNurbsCurve;
+    t[OcNurbSurface] = miNurbsSurface;
     return t;
 }
 ddExecuteTable WithAttributes(ddExecuteTable t) {
