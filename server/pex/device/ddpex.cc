@@ -24,6 +24,3 @@ void ddpexReset() {
 
 } // namespace pexdd
 
-int FreePickMeasure(pointer, XID) {
-    return Success;
-}
