@@ -101,11 +101,11 @@ class PexPickTest : public pexwire::FormSuite {
         c.words.push_back(1);
         c.count++;
     }
-    // A vertical polyline through NPC x from y 0 to 1 at z 0.5.
-    void Vertical(Commands& c, float x, float y0 = 0.0f, float y1 = 1.0f) const {
+    // A vertical polyline through x from y0 to y1 at z.
+    void Vertical(Commands& c, float x, float y0 = 0.0f, float y1 = 1.0f, float z = 0.5f) const {
         c.words.push_back(85u | 7u << 16);
         for (float y : {y0, y1})
-            for (float v : {x, y, 0.5f})
+            for (float v : {x, y, z})
                 c.words.push_back(FloatBits(v));
         c.count++;
     }
@@ -160,7 +160,9 @@ class PexPickTest : public pexwire::FormSuite {
     PexRequest BeginAll(std::uint32_t r, std::uint32_t drawable, std::uint32_t maxHits,
                         bool event) {
         PexRequest b = Make(BeginPickAll);
-        b.Put16(FormatWord()).Put16(1).Put16(event ? 1 : 0).Put16(0);
+        // The flag is the byte at 8, whichever the byte order.
+        const std::uint16_t flag = event ? (Order() == ByteOrder::MSBFirst ? 0x100 : 1) : 0;
+        b.Put16(FormatWord()).Put16(1).Put16(flag).Put16(0);
         b.Put32(r).Put32(drawable).Put32(kImmediateId).Put32(maxHits);
         PutHitBox(b, 10, 20, 3);
         return b;
@@ -272,7 +274,7 @@ class PexPickTest : public pexwire::FormSuite {
     // The found path's {structure, offset} words.
     std::vector<std::uint32_t> Search(std::uint32_t sc) {
         wire::Answer a = c_.Ask(Make(SearchNetwork).Put32(sc));
-        EXPECT_TRUE(a.reply);
+        EXPECT_TRUE(a.reply) << (a.error ? a.error->ErrorCode() - error_ : -999);
         if (!a.reply) return {};
         std::vector<std::uint32_t> words;
         for (std::uint32_t i = 0; i < 2 * a.reply->U32(12); i++)
@@ -487,10 +489,10 @@ TEST_P(PexPickTest, SearchesContinueWhereTheLastStoppedAndEndEmpty) {
     const std::uint32_t s = NewStructure();
     Commands c;
     // Distance 0 searches 0.0001 about the origin: the first line misses.
-    Vertical(c, 0.001f, -1.0f, 1.0f);
-    Vertical(c, 0.00005f, -1.0f, 1.0f);
+    Vertical(c, 0.001f, -1.0f, 1.0f, 0.0f);
+    Vertical(c, 0.00005f, -1.0f, 1.0f, 0.0f);
     Label(c);
-    Vertical(c, 0.0f, -1.0f, 1.0f);
+    Vertical(c, 0.0f, -1.0f, 1.0f, 0.0f);
     Store(s, c);
     const std::uint32_t sc = NewSearch();
     SetSearchStart(sc, {s, 0});
@@ -507,7 +509,7 @@ TEST_P(PexPickTest, ACeilingOfTwoEndsAtTheLastElementOfTheSecondLevel) {
     Label(c);
     Store(child, c);
     ExecuteStructure(t, child);
-    Vertical(t, 0.0f, -1.0f, 1.0f);
+    Vertical(t, 0.0f, -1.0f, 1.0f, 0.0f);
     Store(top, t);
     const std::uint32_t low = NewSearch(0, 2), high = NewSearch(0, 1);
     SetSearchStart(low, {top, 0});
