@@ -38,8 +38,7 @@ enum Minor : std::uint8_t {
     EndPickAll = 103,
     PickAll = 104,
 };
-constexpr int RendererStateError = 1, PathError = 6, StructureError = 13,
-              SearchContextError = 12;
+constexpr int RendererStateError = 1, PathError = 6, StructureError = 13, SearchContextError = 12;
 constexpr int BadDrawable = 9;
 constexpr std::uint32_t PickInclusion = 0x800000, PickStartPath = 0x2000000;
 constexpr std::uint32_t kAllSearch = 0x7f;
@@ -75,12 +74,8 @@ class PexPickTest : public pexwire::FormSuite {
         const std::uint32_t names = c_.NewId(), r = c_.NewId();
         ExpectOk(Make(CreateNameSet).Put32(names));
         ExpectOk(Make(ChangeNameSet).Put32(names).Put16(0).Put16(0).Put32(1));
-        ExpectOk(Make(CreateRenderer)
-                     .PutFormat()
-                     .Put32(r)
-                     .Put32(wid)
-                     .Put32(PickInclusion)
-                     .Put32(names));
+        ExpectOk(
+            Make(CreateRenderer).PutFormat().Put32(r).Put32(wid).Put32(PickInclusion).Put32(names));
         return r;
     }
     std::uint32_t NewStructure() {
@@ -148,7 +143,10 @@ class PexPickTest : public pexwire::FormSuite {
     }
     // A DC hit box about (x, y).
     void PutHitBox(PexRequest& r, std::int16_t x, std::int16_t y, float d) {
-        r.Put16(1).Put16(0).Put16(static_cast<std::uint16_t>(x)).Put16(static_cast<std::uint16_t>(y));
+        r.Put16(1)
+            .Put16(0)
+            .Put16(static_cast<std::uint16_t>(x))
+            .Put16(static_cast<std::uint16_t>(y));
         r.PutFloat(d);
     }
     PexRequest BeginOne(std::uint32_t r, std::uint32_t drawable, std::uint32_t id = kImmediateId) {
@@ -218,7 +216,10 @@ class PexPickTest : public pexwire::FormSuite {
     }
     void SetStartPath(std::uint32_t r, const std::vector<std::uint32_t>& pairs) {
         PexRequest c = Make(ChangeRenderer);
-        c.PutFormat().Put32(r).Put32(PickStartPath).Put32(static_cast<std::uint32_t>(pairs.size() / 2));
+        c.PutFormat()
+            .Put32(r)
+            .Put32(PickStartPath)
+            .Put32(static_cast<std::uint32_t>(pairs.size() / 2));
         for (std::uint32_t w : pairs)
             c.Put32(w);
         ExpectOk(c);
@@ -466,8 +467,8 @@ TEST_P(PexPickTest, ANewSearchContextAnswersItsDefaultsAndListsGrow) {
     ExpectOk(Make(CopySearchContext).Put32(sc).Put32(copy).Put32(kAllSearch));
     EXPECT_EQ(GetSearch(copy).inverted.size(), 42u);
     const std::uint32_t nothing = c_.NewId();
-    ExpectPexError(Make(GetSearchContext).PutFormat().Put32(nothing).Put32(1),
-                   SearchContextError, nothing);
+    ExpectPexError(Make(GetSearchContext).PutFormat().Put32(nothing).Put32(1), SearchContextError,
+                   nothing);
     ExpectOk(Make(FreeSearchContext).Put32(copy));
     ExpectPexError(Make(FreeSearchContext).Put32(copy), SearchContextError, copy);
 }

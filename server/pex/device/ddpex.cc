@@ -23,4 +23,3 @@ void ddpexReset() {
 }
 
 } // namespace pexdd
-

@@ -192,8 +192,8 @@ int ChangePseudoPickMeasure(ddRenderer* r, const CARD8* record, std::size_t byte
     }
     // A bracket never ended still holds the sets it named.
     ReleaseNameSets(m);
-    for (auto [slot, set] : {std::pair{DD_PICK_INCL_NS, &m->inclusion},
-                             std::pair{DD_PICK_EXCL_NS, &m->exclusion}}) {
+    for (auto [slot, set] :
+         {std::pair{DD_PICK_INCL_NS, &m->inclusion}, std::pair{DD_PICK_EXCL_NS, &m->exclusion}}) {
         DeviceHandle* h = r->nameSets[slot];
         if (h && UpdateNSRefs(h, m, PEXNSPickRef, false) == Success) *set = h;
     }
@@ -400,7 +400,8 @@ int AddPickPathToList(ddRenderer* r, CARD32 count, const ddPickPath* path) {
         return BadAlloc;
     }
     HoldPath(l, false);
-    if (r->sendEvent && r->pickHits->numObj == r->maxHits) (void)PEXMaxHitsReachedNotify(r->client, r->rendererId);
+    if (r->sendEvent && r->pickHits->numObj == r->maxHits)
+        (void)PEXMaxHitsReachedNotify(r->client, r->rendererId);
     return Success;
 }
 
@@ -415,11 +416,11 @@ int miPickBeginStructure(ddRenderer* r) {
         DeleteStructure(s, kScratchId);
         return BadAlloc;
     }
-    const XID id = r->currentPath && r->currentPath->numObj
-                       ? static_cast<const ddElementRef*>(
-                             r->currentPath->pList)[r->currentPath->numObj - 1]
-                             .structure.id
-                       : 0;
+    const XID id =
+        r->currentPath && r->currentPath->numObj
+            ? static_cast<const ddElementRef*>(r->currentPath->pList)[r->currentPath->numObj - 1]
+                  .structure.id
+            : 0;
     const ddPickPath named{s, 0, id};
     if (puAddToList(&named, 1, r->immediateStructures) != Success) {
         pp->numObj--;
