@@ -19,7 +19,13 @@ enum Minor : std::uint8_t {
     CreateRenderer = 19,
     ChangeRenderer = 21,
     GetRendererAttributes = 22,
+    FreeRenderer = 20,
+    BeginStructure = 26,
+    EndStructure = 27,
     RenderOutputCommands = 28,
+    DestroyStructures = 32,
+    FreeNameSet = 51,
+    RenderElements = 97,
     CreateStructure = 30,
     StoreElements = 43,
     DeleteElements = 44,
@@ -517,6 +523,72 @@ TEST_P(PexPickTest, ACeilingOfTwoEndsAtTheLastElementOfTheSecondLevel) {
     SetSearchStart(high, {top, 0});
     EXPECT_TRUE(Search(low).empty());
     EXPECT_EQ(Search(high), (std::vector<std::uint32_t>{top, 2}));
+}
+
+// What a bracket holds outlives what it names: a structure destroyed
+// inside it is reported under the ID of a destroyed structure, and a
+// renderer freed inside one lets go of its scratch structures and hits.
+TEST_P(PexPickTest, WhatABracketNamesMayGoAndSoMayItsRenderer) {
+    const std::uint32_t wid = NewWindow();
+    const std::uint32_t child = NewStructure(), stored = NewStructure();
+    Commands c, s;
+    Name(c);
+    Vertical(c, 0.11f);
+    Store(child, c);
+    Name(s);
+    Vertical(s, 0.12f);
+    Store(stored, s);
+    for (bool freeRenderer : {false, true}) {
+        const std::uint32_t r = NewRenderer(wid);
+        const std::uint32_t gone = freeRenderer ? child : NewStructure();
+        if (!freeRenderer) Store(gone, c);
+        ExpectOk(BeginAll(r, wid, 10, false));
+        ExpectOk(Make(BeginStructure).Put32(r).Put32(0x77));
+        Commands oc;
+        Name(oc);
+        ExecuteStructure(oc, gone);
+        Render(r, oc);
+        ExpectOk(Make(RenderElements)
+                     .Put32(r)
+                     .Put32(stored)
+                     .Put16(0)
+                     .Put16(0)
+                     .Put32(1)
+                     .Put16(2)
+                     .Put16(0)
+                     .Put32(0));
+        ExpectOk(Make(EndStructure).Put32(r));
+        ExpectOk(Make(DestroyStructures).Put32(1).Put32(gone));
+        if (freeRenderer) {
+            ExpectOk(Make(FreeRenderer).Put32(r));
+            continue;
+        }
+        const PickAllAnswer all = AnswerAll(Make(EndPickAll).Put32(r));
+        ASSERT_EQ(all.hits.size(), 2u);
+        // The destroyed structure answers with the ID of a destroyed one.
+        EXPECT_EQ(all.hits[0], (Path{{kImmediateId, 1, 0}, {0x77, 2, 0}, {1, 2, 0}}));
+        EXPECT_EQ(all.hits[1], (Path{{kImmediateId, 1, 0}, {0x77, 4, 0}}));
+    }
+    // The server lives on.
+    ExpectOk(Make(CreateStructure).Put32(c_.NewId()));
+}
+
+TEST_P(PexPickTest, ASearchContextOutlivesWhatItNames) {
+    const std::uint32_t s = NewStructure(), names = c_.NewId();
+    Commands c;
+    Vertical(c, 0.0f, -1.0f, 1.0f, 0.0f);
+    Store(s, c);
+    ExpectOk(Make(CreateNameSet).Put32(names));
+    const std::uint32_t sc = NewSearch();
+    SetSearchStart(sc, {s, 0});
+    ExpectOk(ChangeSearch(sc, 0x40).Put32(1).Put32(names).Put32(names));
+    ExpectOk(Make(DestroyStructures).Put32(1).Put32(s));
+    ExpectOk(Make(FreeNameSet).Put32(names));
+    const SearchValues v = GetSearch(sc);
+    EXPECT_EQ(v.start.size(), 2u);
+    EXPECT_EQ(v.inverted.size(), 2u);
+    ExpectPexError(Make(SearchNetwork).Put32(sc), PathError, 0);
+    ExpectOk(Make(FreeSearchContext).Put32(sc));
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientForms, PexPickTest,
