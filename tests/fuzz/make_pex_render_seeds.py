@@ -10,7 +10,7 @@ import sys
 KINDS = {name: i for i, name in enumerate([
     'attribute', 'transform', 'points', 'polyline_set', 'fill_areas', 'ext_fill_areas',
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
-    'frame'])}
+    'frame', 'texts', 'cell_arrays'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -153,6 +153,41 @@ SEEDS['frames'] = b''.join([
     rec('points', b(0, 3), nums(0, 0, 0, 1, 1, 0, 0, 1, 0)),
     rec('frame', b(4)),
     rec('points', b(1, 2), nums(0, 0, 1, 1)),
+])
+
+# Text along every path, codes beyond the font, a space, annotation text
+# with its connection line, parallel directions and an up vector of zero.
+SEEDS['text'] = b''.join([
+    attr(12, num(0.125)),
+    attr(13, nums(0.5, 1)),
+    rec('texts', b(0), nums(0.25, 0.25, 0, 1, 0, 0, 0, 1, 0), b(2),
+        b(0, 3), small(1), b(ord('A'), ord(' '), ord('g')),
+        b(1, 2), small(1), small(0xFFFF), small(255)),
+    attr(14, small(1)),
+    attr(9, num(0.25)),
+    rec('texts', b(1), nums(0.75, 0.5), b(1), b(0, 4), small(2), b(ord('A'), 200, ord('*'), ord('|'))),
+    attr(14, small(2)),
+    attr(15, small(3), small(2)),
+    rec('texts', b(1), nums(0.5, 0.25), b(1), b(0, 3), small(1), b(ord('A'), ord('g'), ord('A'))),
+    attr(16, num(0.0625)),
+    attr(20, small(2)),
+    rec('texts', b(2), nums(0.5, 0.5, 0.5, -0.25, 0.125, 0), b(1), b(0, 2), small(1), b(65, 65)),
+    rec('texts', b(3), nums(1.5, 0.5, -1, 0), b(1), b(0, 1), small(1), b(65)),
+    rec('texts', b(0), nums(0.5, 0.5, 0, 1, 0, 0, 2, 0, 0), b(1), b(0, 1), small(1), b(65)),
+    attr(13, nums(0, 0)),
+    rec('texts', b(0), nums(NAN, INF, 0, 1, 0, 0, 0, 1, 0), b(1), b(2, 2), small(0), b(0x80), b(0, 65)),
+])
+
+# Cell arrays in 2D and 3D, of both colour forms, without cells and with
+# counts no command can hold.
+SEEDS['cells'] = b''.join([
+    rec('cell_arrays', b(1, 0), nums(0, 0, 0.5, 0.25), b(0), small(4), b(0), small(2), small(1) * 8),
+    rec('cell_arrays', b(0, 0), nums(0.25, 0.25, 0.25, 0.75, 0.375, 0.5, 0.375, 0.75, 0.625),
+        b(0), small(2), b(0), small(2), small(3) * 4),
+    rec('cell_arrays', b(2, 1), nums(0, 0, 0, 1, 0, 0, 0, 1, 0), b(0), small(1), b(0), small(2),
+        nums(1, 0, 0, 0, 1, 0)),
+    rec('cell_arrays', b(1, 0), nums(0, 0, 1, 1), b(0), small(0), b(0x80)),
+    rec('cell_arrays', b(1, 0), nums(NAN, 0, INF, 1), b(0), small(0xFFFF), b(0), small(0xFFFF)),
 ])
 
 

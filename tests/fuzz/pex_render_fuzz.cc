@@ -16,6 +16,7 @@
 //   byte    one byte as it is.
 // Colours are a small colour type (0..6, others refused) and its value:
 // a small index, three bytes, three small values or three numbers.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -38,8 +39,10 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
+#include "pex/fonts/pexfont.h"
 #include "request_stream.h"
 #include "unit/pex/ocbuild.h"
+#include "unit/pex/textfont.h"
 
 namespace {
 
@@ -119,6 +122,17 @@ bool SetUp() {
     if (screen->CreateScreenResources && !screen->CreateScreenResources(screen)) return false;
     if (!CreateGCperDepth(0) || !CreateDefaultStipple(0)) return false;
     pixmap = screen->CreatePixmap(screen, 64, 64, 8);
+    // Text draws with a small font of strokes, an asterisk and a space.
+    static pextest::MemoryFont font{
+        100,
+        -30,
+        70,
+        {{' ', {40, {}}},
+         {'*', {60, {{{30, 80}, {30, 20}}, {{5, 50}, {55, 50}}}}},
+         {'A', {70, {{{10, 0}, {35, 100}, {60, 0}}, {{20, 40}, {50, 40}}}}},
+         {'g', {60, {{{50, 50}, {50, -30}, {10, -30}}}}},
+         {'|', {20, {{{10, 130}, {10, -40}}}}}}};
+    defaultPEXFont = font.Handle();
     return pixmap != nullptr;
 }
 
@@ -479,9 +493,52 @@ void Frame(Operands& in, Run& run) {
     Run::Check(BeginRendering(&r, &pixmap->drawable));
 }
 
+// Text, Text2D, AnnotationText, AnnotationText2D: up to three fragments
+// of up to 63 codes of any width and character set.
+void Texts(Operands& in, Run& run) {
+    const int type = OcText + in.Byte() % 4;
+    Oc o(type);
+    Numbers(in, o, type == OcText ? 9 : type == OcText2D ? 2 : type == OcAnnotationText ? 6 : 4);
+    const std::uint16_t fragments = in.Byte() % 4;
+    o.U16(fragments).Pad(2);
+    for (int f = 0; f < fragments; f++) {
+        const std::uint8_t width = in.Byte() % 3;
+        const std::uint16_t count = in.Byte() % 64;
+        o.U16(in.Small()).U8(width).Pad(1).U16(0).U16(count);
+        for (int i = 0; i < count; i++) {
+            if (width == 0) o.U8(in.Byte());
+            if (width == 1) o.U16(in.Small());
+            if (width == 2) o.U32(in.Byte() & 0x80 ? 0xFFFFFFFFu : in.Byte());
+        }
+        o.Align4();
+    }
+    run.Render(o.Done());
+}
+
+// CellArray, CellArray2D, ExtCellArray: counts of any size, at most 64
+// colours given.
+void CellArrays(Operands& in, Run& run) {
+    const int type = OcCellArray + in.Byte() % 3;
+    Oc o(type);
+    const std::uint16_t colourType = ColourType(in);
+    if (type == OcExtCellArray) o.U16(colourType).Pad(2);
+    Numbers(in, o, type == OcCellArray2D ? 4 : 9);
+    auto count = [&in] { return in.Byte() & 0x80 ? 0xFFFFFFFFu : std::uint32_t{in.Small()}; };
+    const std::uint32_t dx = count(), dy = count();
+    const std::uint64_t cells = std::min<std::uint64_t>(std::uint64_t{dx} * dy, 64);
+    o.U32(dx).U32(dy);
+    for (std::uint64_t i = 0; i < cells; i++) {
+        if (type == OcExtCellArray)
+            ColourValue(in, o, colourType);
+        else
+            o.U16(in.Small());
+    }
+    run.Render(o.Done());
+}
+
 constexpr Builder kBuilders[] = {
-    Attribute, Transform,  Points,        PolylineSet, FillAreas,         ExtFillAreas,
-    ViewEntry, LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,
+    Attribute,  Transform,     Points,      PolylineSet,       FillAreas, ExtFillAreas, ViewEntry,
+    LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,     Texts,        CellArrays,
 };
 
 } // namespace
