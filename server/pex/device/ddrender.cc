@@ -17,6 +17,7 @@
 #include "pex/device/pickprims.h"
 #include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
+#include "pex/device/tristrip.h"
 #include "pex/fonts/stroketext.h"
 #include "pex/protocol/pexcontext.h"
 
