@@ -40,6 +40,7 @@
 #include "framebuffer/color/cfbscrinit.h"
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/ddpex.h"
 #include "pex/device/ddpick.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
@@ -190,7 +191,7 @@ struct Run {
         if (renderer.state == PEXPicking) EndPick();
         Check(EndRendering(&renderer));
         miFreePicking(&renderer);
-        if (DeviceHandle* m = renderer.pickMeasureHandle) FreePickMeasure(m, m->id);
+        if (DeviceHandle* m = renderer.pickMeasureHandle) ::FreePickMeasure(m, m->id);
         for (ddLUTResource*& h : tables) {
             if (!h) continue;
             renderer.lookupTables[h->lutType - 1] = nullptr;
