@@ -175,9 +175,6 @@ void PexConvertFixedFields(PexClientContext* ctx, const RequestSpec& spec, CARD8
     }
 }
 
-int FreeSearchContext(pointer, XID) {
-    return Success;
-}
 int dipexFreePhigsWks(pointer, XID) {
     return Success;
 }
