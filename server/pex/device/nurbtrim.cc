@@ -9,8 +9,6 @@
 #include <limits>
 
 #include "base/xalloc.h"
-#include "pex/device/ddcontext.h"
-#include "pex/device/listgrow.h"
 
 namespace pexdd {
 
@@ -56,7 +54,7 @@ Uvw Blend(const Uvw& a, const Uvw& b, float f) {
     return {(1.0f - f) * a.u + f * b.u, (1.0f - f) * a.v + f * b.v, (1.0f - f) * a.w + f * b.w};
 }
 
-bool Append(trim_data* td, const Uvw& p) {
+bool Append(nurb_trim_data* td, const Uvw& p) {
     if (td->numEndpoints >= td->maxEndpoints) {
         std::uint64_t grown = std::max<std::uint64_t>(64, td->maxEndpoints * 2);
         grown = std::min(grown, TrimMaxEndpoints + 1);
@@ -100,7 +98,7 @@ Uvw EvaluateTrimCurve(const ddTrimCurve& c, std::uint32_t s, float t) {
 }
 
 // Order 2: the control polygon between tMin and tMax.
-bool AddPolygonCurve(trim_data* td, const ddTrimCurve& c) {
+bool AddPolygonCurve(nurb_trim_data* td, const ddTrimCurve& c) {
     const CARD32 numPoints = c.points.numPoints;
     if (numPoints < 2) return true;
     const float* t = c.knots;
@@ -126,7 +124,7 @@ bool AddPolygonCurve(trim_data* td, const ddTrimCurve& c) {
 }
 
 // Orders 3 to 6: samples per span.
-bool AddSampledCurve(trim_data* td, const ddTrimCurve& c) {
+bool AddSampledCurve(nurb_trim_data* td, const ddTrimCurve& c) {
     const float* t = c.knots;
     const double k = SampleSteps(c);
     const float steps = static_cast<float>(k + 1.0);
@@ -153,7 +151,7 @@ bool AddSampledCurve(trim_data* td, const ddTrimCurve& c) {
     return true;
 }
 
-bool AddTrimCurve(trim_data* td, const ddTrimCurve& c, trim_segment* seg) {
+bool AddTrimCurve(nurb_trim_data* td, const ddTrimCurve& c, trim_segment* seg) {
     const std::uint64_t first = td->numEndpoints;
     bool ok;
     if (c.order == 2)
@@ -168,25 +166,25 @@ bool AddTrimCurve(trim_data* td, const ddTrimCurve& c, trim_segment* seg) {
     if (!ok) return false;
     seg->visibility = c.visibility;
     if (td->numEndpoints > first) {
-        seg->first = seg->start = static_cast<CARD32>(first);
-        seg->last = seg->end = static_cast<CARD32>(td->numEndpoints - 1);
+        seg->first = seg->start = static_cast<INT32>(first);
+        seg->last = seg->end = static_cast<INT32>(td->numEndpoints - 1);
     }
     return true;
 }
 
 // Each curve starts where the one before ends; the last ends where the
 // first starts.
-void ConnectTrimEndpoints(trim_data* td, trim_loop& loop) {
+void ConnectTrimEndpoints(nurb_trim_data* td, trim_loop& loop) {
     trim_endpoint* e = td->endpoints;
-    trim_segment* last = loop.first;
-    for (trim_segment* s = loop.first->next; s; s = s->next) {
+    trim_segment* last = loop.segments;
+    for (trim_segment* s = loop.segments->next; s; s = s->next) {
         e[s->first] = e[last->last];
         last = s;
     }
-    e[last->last] = e[loop.first->first];
+    e[last->last] = e[loop.segments->first];
 }
 
-bool LoopFinite(const trim_data* td, std::uint64_t from) {
+bool LoopFinite(const nurb_trim_data* td, std::uint64_t from) {
     for (std::uint64_t i = from; i < td->numEndpoints; i++)
         if (!std::isfinite(td->endpoints[i].u) || !std::isfinite(td->endpoints[i].v)) return false;
     return true;
@@ -197,12 +195,12 @@ CARD32 DirectionBits(int du, int dv) {
 }
 
 // Splits segments where u or v turns.
-bool MakeSegmentsMonotonic(trim_data* td, trim_loop& loop) {
+bool MakeSegmentsMonotonic(nurb_trim_data* td, trim_loop& loop) {
     const trim_endpoint* e = td->endpoints;
-    for (trim_segment* s = loop.first; s; s = s->next) {
+    for (trim_segment* s = loop.segments; s; s = s->next) {
         int du = 0, dv = 0;
         bool split = false;
-        for (CARD32 j = s->first; j < s->last; j++) {
+        for (INT32 j = s->first; j < s->last; j++) {
             const trim_endpoint& p = e[j];
             const trim_endpoint& q = e[j + 1];
             const int nu = q.u > p.u ? 1 : q.u < p.u ? -1 : du;
@@ -226,10 +224,10 @@ bool MakeSegmentsMonotonic(trim_data* td, trim_loop& loop) {
     return true;
 }
 
-void ComputeTrimCurveExtents(const trim_data* td, trim_loop& loop) {
+void ComputeTrimCurveExtents(const nurb_trim_data* td, trim_loop& loop) {
     loop.umin = loop.vmin = Big;
     loop.umax = loop.vmax = -Big;
-    for (trim_segment* s = loop.first; s; s = s->next) {
+    for (trim_segment* s = loop.segments; s; s = s->next) {
         const trim_endpoint& a = td->endpoints[s->first];
         const trim_endpoint& b = td->endpoints[s->last];
         s->umin = std::min(a.u, b.u);
@@ -253,59 +251,70 @@ void FreeSegments(trim_segment* s) {
 
 } // namespace
 
-void phg_nt_free_trim_data(trim_data* td) {
-    for (CARD32 i = 0; td->loops && i < td->maxLoops; i++)
-        FreeSegments(td->loops[i].first);
+void phg_nt_free_trim_data(nurb_trim_data* td) {
+    for (CARD32 i = 0; td->loops && i < td->numLoops; i++)
+        FreeSegments(td->loops[i].segments);
     Xfree(td->loops);
     Xfree(td->endpoints);
-    Xfree(td->cell);
-    *td = trim_data{};
+    Xfree(td->cellPoints);
+    *td = nurb_trim_data{};
 }
 
-int phg_nt_install_trim_loops(const ddNurbSurfaceOC* surface, trim_data* td) {
-    *td = trim_data{};
+namespace {
+
+// One stored loop's curves as a chain of segments, one per curve that
+// gives points; false when storage runs out (the chain then freed).
+bool BuildLoopChain(nurb_trim_data* td, const ddTrimLoop& stored, trim_segment** chain) {
+    *chain = nullptr;
+    trim_segment** tail = chain;
+    for (CARD32 ci = 0; stored.curves && ci < stored.numCurves; ci++) {
+        auto* seg = static_cast<trim_segment*>(Xalloc(sizeof(trim_segment)));
+        if (!seg || (*seg = trim_segment{}, !AddTrimCurve(td, stored.curves[ci], seg))) {
+            Xfree(seg);
+            FreeSegments(*chain);
+            *chain = nullptr;
+            return false;
+        }
+        if (!seg->first) {
+            Xfree(seg);
+            continue;
+        }
+        *tail = seg;
+        tail = &seg->next;
+    }
+    return true;
+}
+
+} // namespace
+
+int phg_nt_install_trim_loops(const ddNurbSurfaceOC* surface, nurb_trim_data* td) {
+    *td = nurb_trim_data{};
     if (!surface->numTrimLoops || !surface->trimLoops) return Success;
     td->loops = XcallocArray<trim_loop>(surface->numTrimLoops);
     if (!td->loops) return BadAlloc;
-    td->maxLoops = surface->numTrimLoops;
     td->numEndpoints = 1; // index 0 means no point
     for (CARD32 li = 0; li < surface->numTrimLoops; li++) {
-        const ddTrimLoop& stored = surface->trimLoops[li];
-        trim_loop& loop = td->loops[td->numLoops];
-        loop = trim_loop{};
         const std::uint64_t mark = td->numEndpoints;
-        trim_segment** tail = &loop.first;
-        for (CARD32 ci = 0; stored.curves && ci < stored.numCurves; ci++) {
-            auto* seg = static_cast<trim_segment*>(Xalloc(sizeof(trim_segment)));
-            if (!seg) goto fail;
-            *seg = trim_segment{};
-            seg->current = -1;
-            if (!AddTrimCurve(td, stored.curves[ci], seg)) {
-                Xfree(seg);
-                goto fail;
-            }
-            if (!seg->first) {
-                Xfree(seg);
-                continue;
-            }
-            *tail = seg;
-            tail = &seg->next;
+        trim_loop loop{};
+        if (!BuildLoopChain(td, surface->trimLoops[li], &loop.segments)) {
+            phg_nt_free_trim_data(td);
+            return BadAlloc;
         }
-        if (loop.first) ConnectTrimEndpoints(td, loop);
+        if (loop.segments) ConnectTrimEndpoints(td, loop);
         if (!LoopFinite(td, mark)) {
-            FreeSegments(loop.first);
-            loop.first = nullptr;
+            // Encloses nothing that could be drawn: not counted.
+            FreeSegments(loop.segments);
             td->numEndpoints = mark;
             continue;
         }
-        td->numLoops++;
-        if (!MakeSegmentsMonotonic(td, loop)) goto fail;
-        ComputeTrimCurveExtents(td, loop);
+        td->loops[td->numLoops++] = loop;
+        if (!MakeSegmentsMonotonic(td, td->loops[td->numLoops - 1])) {
+            phg_nt_free_trim_data(td);
+            return BadAlloc;
+        }
+        ComputeTrimCurveExtents(td, td->loops[td->numLoops - 1]);
     }
     return Success;
-fail:
-    phg_nt_free_trim_data(td);
-    return BadAlloc;
 }
 
 // ---- ranges along isoparametric lines ----
@@ -315,7 +324,7 @@ namespace {
 // Crossings of u = value (direction 1) or v = value (direction 2) with the
 // loops: half-open in the compared coordinate, so a vertex on the line
 // counts once.
-bool ComputeIntersections(const trim_data* td, int direction, double value, double** out,
+bool ComputeIntersections(const nurb_trim_data* td, int direction, double value, double** out,
                           std::uint64_t* count, std::uint64_t* max) {
     const bool alongU = direction == 1;
     auto add = [&](double x) {
@@ -333,10 +342,10 @@ bool ComputeIntersections(const trim_data* td, int direction, double value, doub
         const trim_loop& loop = td->loops[i];
         const double lo = alongU ? loop.umin : loop.vmin, hi = alongU ? loop.umax : loop.vmax;
         if (!(lo < value && value <= hi)) continue;
-        for (const trim_segment* s = loop.first; s; s = s->next) {
+        for (const trim_segment* s = loop.segments; s; s = s->next) {
             const double slo = alongU ? s->umin : s->vmin, shi = alongU ? s->umax : s->vmax;
             if (!(slo < value && value <= shi)) continue;
-            for (CARD32 j = s->first; j < s->last; j++) {
+            for (INT32 j = s->first; j < s->last; j++) {
                 const trim_endpoint& p = td->endpoints[j];
                 const trim_endpoint& q = td->endpoints[j + 1];
                 const double pa = alongU ? p.u : p.v, qa = alongU ? q.u : q.v;
@@ -351,13 +360,8 @@ bool ComputeIntersections(const trim_data* td, int direction, double value, doub
 
 } // namespace
 
-void phg_nt_free_trim_ranges(trim_range_list* ranges) {
-    Xfree(ranges->ranges);
-    *ranges = trim_range_list{};
-}
-
-int phg_nt_compute_trim_range(trim_data* td, int direction, double value, double low, double high,
-                              trim_range_list* ranges, int* count) {
+int phg_nt_compute_trim_range(nurb_trim_data* td, int direction, double value, double low,
+                              double high, trim_range_list* ranges, int* count) {
     *count = 0;
     if (td->numLoops == 0) {
         *count = -1;
@@ -380,14 +384,14 @@ int phg_nt_compute_trim_range(trim_data* td, int direction, double value, double
             x = more;
             x[n++] = Big;
         }
-        if (ranges->max < n / 2) {
+        if (ranges->capacity < n / 2) {
             auto* more = XreallocArray(ranges->ranges, static_cast<unsigned long>(n / 2));
             if (!more) {
                 Xfree(x);
                 return BadAlloc;
             }
             ranges->ranges = more;
-            ranges->max = static_cast<CARD32>(n / 2);
+            ranges->capacity = static_cast<CARD32>(n / 2);
         }
         std::sort(x, x + n);
         CARD32 kept = 0;
@@ -426,22 +430,23 @@ float Fraction(double x, double from, double to) {
 
 class CellTrimmer {
   public:
-    CellTrimmer(trim_data* td, bool normals) : td_(td), normals_(normals) {}
+    CellTrimmer(nurb_trim_data* td, bool normals) : td_(td), normals_(normals) {}
 
     bool Reserve(std::uint64_t want) {
-        if (want <= td_->cellMax) return true;
-        std::uint64_t grown = std::max<std::uint64_t>(want, td_->cellMax + td_->cellMax / 2 + 10);
+        if (want <= td_->maxCellPoints) return true;
+        std::uint64_t grown =
+            std::max<std::uint64_t>(want, td_->maxCellPoints + td_->maxCellPoints / 2 + 10);
         if (grown > 0x7fffffff / sizeof(trim_cell_point)) return false;
-        auto* more = XreallocArray(td_->cell, static_cast<unsigned long>(grown));
+        auto* more = XreallocArray(td_->cellPoints, static_cast<unsigned long>(grown));
         if (!more) return false;
-        td_->cell = more;
-        td_->cellMax = static_cast<CARD32>(grown);
+        td_->cellPoints = more;
+        td_->maxCellPoints = grown;
         return true;
     }
 
     bool Start(const nurb_grid_point* const corners[4]) {
         if (!Reserve(5)) return false;
-        trim_cell_point* c = td_->cell;
+        trim_cell_point* c = td_->cellPoints;
         c[0] = trim_cell_point{};
         for (int i = 0; i < 4; i++) {
             const nurb_grid_point& g = *corners[i];
@@ -454,10 +459,10 @@ class CellTrimmer {
             p.z = g.z;
             p.w = g.w;
             if (normals_) std::memcpy(p.normal, g.normal, sizeof p.normal);
-            p.next = static_cast<CARD32>(i == 3 ? 1 : i + 2);
-            p.prev = static_cast<CARD32>(i == 0 ? 4 : i);
+            p.next = static_cast<INT32>(i == 3 ? 1 : i + 2);
+            p.prev = static_cast<INT32>(i == 0 ? 4 : i);
         }
-        td_->cellCount = 5;
+        td_->numCellPoints = 5;
         r_ = {c[1].u, c[3].u, c[1].v, c[3].v};
         return true;
     }
@@ -513,9 +518,9 @@ class CellTrimmer {
 
     // A crossing on a side, linked into the ring in order along it.
     bool Insert(double u, double v, int side, bool entering) {
-        if (!Reserve(std::uint64_t{td_->cellCount} + 1)) return false;
-        trim_cell_point* c = td_->cell;
-        CARD32 from, to;
+        if (!Reserve(td_->numCellPoints + 1)) return false;
+        trim_cell_point* c = td_->cellPoints;
+        INT32 from, to;
         bool byV, increasing;
         switch (side) {
         case Left:
@@ -530,7 +535,7 @@ class CellTrimmer {
         default:
             from = 4, to = 1, byV = false, increasing = false;
         }
-        const CARD32 idx = td_->cellCount++;
+        const INT32 idx = static_cast<INT32>(td_->numCellPoints++);
         trim_cell_point& p = c[idx];
         p = trim_cell_point{};
         p.u = u;
@@ -538,10 +543,10 @@ class CellTrimmer {
         const float f = byV ? Fraction(v, c[from].v, c[to].v) : Fraction(u, c[from].u, c[to].u);
         Mix(p, c[from], c[to], f, normals_);
         const double key = byV ? v : u;
-        auto keyOf = [&](CARD32 i) { return byV ? c[i].v : c[i].u; };
-        CARD32 e = from;
-        for (CARD32 n = 0; e != to && n < idx; n++) {
-            const CARD32 nx = c[e].next;
+        auto keyOf = [&](INT32 i) { return byV ? c[i].v : c[i].u; };
+        INT32 e = from;
+        for (INT32 n = 0; e != to && n < idx; n++) {
+            const INT32 nx = c[e].next;
             if (nx == to) break;
             if (increasing ? (keyOf(e) <= key && key <= keyOf(nx))
                            : (keyOf(e) >= key && key >= keyOf(nx)))
@@ -558,9 +563,9 @@ class CellTrimmer {
 
     // A trim-path point inside the cell, blended from the corners.
     bool AppendPoint(double u, double v) {
-        if (!Reserve(std::uint64_t{td_->cellCount} + 1)) return false;
-        trim_cell_point* c = td_->cell;
-        const CARD32 idx = td_->cellCount++;
+        if (!Reserve(td_->numCellPoints + 1)) return false;
+        trim_cell_point* c = td_->cellPoints;
+        const INT32 idx = static_cast<INT32>(td_->numCellPoints++);
         trim_cell_point& p = c[idx];
         p = trim_cell_point{};
         p.u = u;
@@ -577,9 +582,9 @@ class CellTrimmer {
     }
 
     // The loop's path closes on its first appended entry.
-    void Close(CARD32 loopStart) {
-        trim_cell_point* c = td_->cell;
-        const CARD32 last = td_->cellCount - 1;
+    void Close(INT32 loopStart) {
+        trim_cell_point* c = td_->cellPoints;
+        const INT32 last = static_cast<INT32>(td_->numCellPoints) - 1;
         if (last < loopStart) return;
         if (c[last].link)
             c[last].link = loopStart;
@@ -591,23 +596,23 @@ class CellTrimmer {
             c[loopStart].prev = last;
     }
 
-    int Traverse(int parity, TrimPointProc proc, void* data);
+    int Traverse(int parity, trim_contour_proc proc, void* data);
 
   private:
-    trim_data* td_;
+    nurb_trim_data* td_;
     bool normals_;
     Rect r_{};
 };
 
 // Emits the kept contours of the cell.  Every walk is bounded by the list,
 // so a broken ring ends the cell instead of spinning.
-int CellTrimmer::Traverse(int parity, TrimPointProc proc, void* data) {
-    trim_cell_point* c = td_->cell;
-    const CARD32 n = td_->cellCount;
-    auto valid = [&](CARD32 i) { return i >= 1 && i < n; };
-    CARD32 e = 1;
-    CARD32 mark = (parity & 1) ? 1 : 2;
-    for (CARD32 steps = 0; steps < n; steps++) {
+int CellTrimmer::Traverse(int parity, trim_contour_proc proc, void* data) {
+    trim_cell_point* c = td_->cellPoints;
+    const INT32 n = static_cast<INT32>(td_->numCellPoints);
+    auto valid = [&](INT32 i) { return i >= 1 && i < n; };
+    INT32 e = 1;
+    INT32 mark = (parity & 1) ? 1 : 2;
+    for (INT32 steps = 0; steps < n; steps++) {
         if (c[e].link) {
             c[e].marks = mark;
             mark = 3 - mark;
@@ -617,11 +622,11 @@ int CellTrimmer::Traverse(int parity, TrimPointProc proc, void* data) {
     }
     bool inside = parity & 1;
     bool firstOfCall = true, ringSearched = false;
-    CARD32 start = 1;
+    INT32 start = 1;
     bool startOnPath = false;
-    std::uint64_t budget = 4 * std::uint64_t{n} + 8;
-    for (CARD32 contour = 0; contour < n; contour++) {
-        CARD32 first = start, cur = start;
+    std::int64_t budget = 4 * std::int64_t{n} + 8;
+    for (INT32 contour = 0; contour < n; contour++) {
+        INT32 first = start, cur = start;
         bool onPath = startOnPath, forward = true, firstPoint = true;
         auto emit = [&](const trim_cell_point& p) {
             const int op = firstPoint ? (firstOfCall ? 2 : 1) : 0;
@@ -630,10 +635,10 @@ int CellTrimmer::Traverse(int parity, TrimPointProc proc, void* data) {
             return proc(data, op, &p);
         };
         do {
-            if (!valid(cur) || budget-- == 0) return Success;
+            if (!valid(cur) || budget-- <= 0) return Success;
             trim_cell_point& p = c[cur];
             p.marks |= 4;
-            CARD32 next;
+            INT32 next;
             if (!onPath) {
                 if (!p.link) {
                     if (inside)
@@ -661,10 +666,10 @@ int CellTrimmer::Traverse(int parity, TrimPointProc proc, void* data) {
             cur = next;
         } while (cur != first);
 
-        CARD32 found = 0;
+        INT32 found = 0;
         if (!ringSearched) {
-            CARD32 s = first;
-            for (CARD32 steps = 0; steps <= n; steps++) {
+            INT32 s = first;
+            for (INT32 steps = 0; steps <= n; steps++) {
                 if (c[s].link && (c[s].marks & 3) == 1 && !(c[s].marks & 4)) {
                     found = s;
                     break;
@@ -682,7 +687,7 @@ int CellTrimmer::Traverse(int parity, TrimPointProc proc, void* data) {
             inside = true;
             continue;
         }
-        CARD32 s = n - 1;
+        INT32 s = n - 1;
         while (s >= 5 && (c[s].marks & 4))
             s--;
         if (s < 5) break;
@@ -695,8 +700,8 @@ int CellTrimmer::Traverse(int parity, TrimPointProc proc, void* data) {
 
 } // namespace
 
-int phg_nt_trim_rect(trim_data* td, bool normals, const nurb_grid_point* const corners[4],
-                     TrimPointProc proc, void* data) {
+int phg_nt_trim_rect(nurb_trim_data* td, bool normals, const nurb_grid_point* const corners[4],
+                     trim_contour_proc proc, void* data) {
     CellTrimmer t(td, normals);
     if (!t.Start(corners)) return BadAlloc;
     const Rect& r = t.Bounds();
@@ -704,18 +709,19 @@ int phg_nt_trim_rect(trim_data* td, bool normals, const nurb_grid_point* const c
     const trim_endpoint* e = td->endpoints;
     for (CARD32 li = 0; li < td->numLoops; li++) {
         const trim_loop& loop = td->loops[li];
-        if (!loop.first || !(loop.umin <= r.umax && loop.umax >= r.umin && loop.vmin <= r.vmax &&
-                             loop.vmax >= r.vmin))
+        if (!loop.segments || !(loop.umin <= r.umax && loop.umax >= r.umin && loop.vmin <= r.vmax &&
+                                loop.vmax >= r.vmin))
             continue;
-        const trim_endpoint& f = e[loop.first->first];
-        const CARD32 loopStart = Outcode(r, f.u, f.v) == 0 ? td->cellCount : 0;
-        for (const trim_segment* s = loop.first; s; s = s->next) {
+        const trim_endpoint& f = e[loop.segments->first];
+        const INT32 loopStart =
+            Outcode(r, f.u, f.v) == 0 ? static_cast<INT32>(td->numCellPoints) : 0;
+        for (const trim_segment* s = loop.segments; s; s = s->next) {
             if (!(s->umin <= r.umax && s->umax >= r.umin && s->vmin <= r.vmax)) continue;
             if (s->vmax < r.vmin) {
                 if (s->umin < r.umin && r.umin <= s->umax) parity++;
                 continue;
             }
-            for (CARD32 j = s->first; j < s->last; j++) {
+            for (INT32 j = s->first; j < s->last; j++) {
                 const trim_endpoint& p = e[j];
                 const trim_endpoint& q = e[j + 1];
                 const int cp = Outcode(r, p.u, p.v), cq = Outcode(r, q.u, q.v);
@@ -748,240 +754,6 @@ int phg_nt_trim_rect(trim_data* td, bool normals, const nurb_grid_point* const c
         if (loopStart) t.Close(loopStart);
     }
     return t.Traverse(parity, proc, data);
-}
-
-// ---- tracing chains across a grid ----
-
-namespace {
-
-class GridTracer {
-  public:
-    GridTracer(const nurb_grid* g, const trim_endpoint* e, bool visibleOnly, ddPointList* out)
-        : g_(g), e_(e), visibleOnly_(visibleOnly),
-          out_(out), border_{g->uFirst, g->uLast, g->vFirst, g->vLast} {}
-
-    int Run(trim_segment* first);
-
-  private:
-    const nurb_grid_point& At(CARD32 i, CARD32 j) const { return g_->points[j * g_->nu + i]; }
-    Rect Cell() const {
-        return {At(i_ - 1, j_ - 1).u, At(i_, j_).u, At(i_ - 1, j_ - 1).v, At(i_, j_).v};
-    }
-    void FindContainingRect(double u, double v);
-    int AddPoint(int mode, double u, double v, int side);
-    trim_segment* FollowSegs(trim_segment* seg, double u, double v, int side, int* status);
-    // The next endpoint of the chain: false at its end.
-    bool Step(trim_segment** seg) const;
-
-    const nurb_grid* g_;
-    const trim_endpoint* e_;
-    bool visibleOnly_;
-    ddPointList* out_;
-    Rect border_;
-    CARD32 i_ = 1, j_ = 1; // the cell's upper right corner
-};
-
-// The crossing of p-q with a side of r in bits (a's when a is outside, else
-// b's), ends included: the side, or 0.
-int Intersect(const Rect& r, int a, int b, const trim_endpoint& p, const trim_endpoint& q,
-              trim_endpoint* x) {
-    const int bits = a ? a : b;
-    if ((bits & Left) && q.u != p.u) {
-        const double v = p.v + (r.umin - p.u) / (q.u - p.u) * (q.v - p.v);
-        if (v >= r.vmin && v <= r.vmax) return *x = {r.umin, v}, Left;
-    }
-    if ((bits & Top) && q.v != p.v) {
-        const double u = p.u + (r.vmax - p.v) / (q.v - p.v) * (q.u - p.u);
-        if (u >= r.umin && u <= r.umax) return *x = {u, r.vmax}, Top;
-    }
-    if ((bits & Right) && q.u != p.u) {
-        const double v = p.v + (r.umax - p.u) / (q.u - p.u) * (q.v - p.v);
-        if (v >= r.vmin && v <= r.vmax) return *x = {r.umax, v}, Right;
-    }
-    if ((bits & Bottom) && q.v != p.v) {
-        const double u = p.u + (r.vmin - p.v) / (q.v - p.v) * (q.u - p.u);
-        if (u >= r.umin && u <= r.umax) return *x = {u, r.vmin}, Bottom;
-    }
-    return 0;
-}
-
-void GridTracer::FindContainingRect(double u, double v) {
-    i_ = 1;
-    while (i_ < g_->nu - 1 && At(i_, 1).u < u)
-        i_++;
-    j_ = 1;
-    while (j_ < g_->nv - 1 && At(i_, j_).v < v)
-        j_++;
-}
-
-int GridTracer::AddPoint(int mode, double u, double v, int side) {
-    if (mode == 0) return Success;
-    const nurb_grid_point& ll = At(i_ - 1, j_ - 1);
-    const nurb_grid_point& ul = At(i_ - 1, j_);
-    const nurb_grid_point& ur = At(i_, j_);
-    const nurb_grid_point& lr = At(i_, j_ - 1);
-    const float fu = Fraction(u, ll.u, ur.u), fv = Fraction(v, ll.v, ur.v);
-    auto mix = [](const float a[4], const float b[4], float f, float r[4]) {
-        for (int k = 0; k < 4; k++)
-            r[k] = (1.0f - f) * a[k] + f * b[k];
-    };
-    const float c1[4] = {ll.x, ll.y, ll.z, ll.w}, c2[4] = {ul.x, ul.y, ul.z, ul.w};
-    const float c3[4] = {ur.x, ur.y, ur.z, ur.w}, c4[4] = {lr.x, lr.y, lr.z, lr.w};
-    float p[4];
-    switch (side) {
-    case Left:
-        mix(c1, c2, fv, p);
-        break;
-    case Top:
-        mix(c2, c3, fu, p);
-        break;
-    case Right:
-        mix(c4, c3, fv, p);
-        break;
-    case Bottom:
-        mix(c1, c4, fu, p);
-        break;
-    default: {
-        float a[4], b[4];
-        mix(c1, c2, fv, a);
-        mix(c4, c3, fv, b);
-        mix(a, b, fu, p);
-    }
-    }
-    ddPointList* l = out_;
-    if (mode == 1 || l->numLists == 0) {
-        if (GrowSubListsBy16(l, std::uint64_t{l->numLists} + 1)) return BadAlloc;
-        l->lists[l->numLists].numPoints = 0;
-        l->numLists++;
-    }
-    ddPointSubList& s = l->lists[l->numLists - 1];
-    const std::uint32_t size = l->pointType == DD_HOMOGENOUS_POINT ? 16 : 12;
-    const std::uint64_t want = (std::uint64_t{s.numPoints} + 16) & ~std::uint64_t{15};
-    if (miGrowSublistData(&s, want * size)) return BadAlloc;
-    std::memcpy(s.points + std::uint64_t{s.numPoints} * size, p, size);
-    s.numPoints++;
-    return Success;
-}
-
-bool GridTracer::Step(trim_segment** seg) const {
-    trim_segment* s = *seg;
-    if (s->current < static_cast<INT32>(s->first)) {
-        s->current = static_cast<INT32>(s->first);
-        return true;
-    }
-    if (s->current < static_cast<INT32>(s->last)) {
-        s->current++;
-        return true;
-    }
-    if (!s->next) return false;
-    *seg = s->next;
-    (*seg)->current = static_cast<INT32>((*seg)->first);
-    return true;
-}
-
-// Traces from (u, v) in the grid along the chain until it leaves the grid;
-// the segment after the one it left on, or null at the chain's end.
-trim_segment* GridTracer::FollowSegs(trim_segment* seg, double u, double v, int side, int* status) {
-    FindContainingRect(u, v);
-    int mode = !visibleOnly_ || seg->visibility ? 1 : 0;
-    if ((*status = AddPoint(mode, u, v, side))) return nullptr;
-    trim_endpoint cur{u, v};
-    const std::uint64_t moves = std::uint64_t{g_->nu} + g_->nv + 2;
-    for (;;) {
-        const bool wasVisible = seg->visibility != 0;
-        if (!Step(&seg)) return nullptr;
-        const bool visible = seg->visibility != 0;
-        if (!visibleOnly_)
-            mode = 2;
-        else if (wasVisible)
-            mode = visible ? 2 : 0;
-        else
-            mode = visible ? 1 : 0;
-        const trim_endpoint& q = e_[seg->current];
-        for (std::uint64_t n = 0;; n++) {
-            const Rect cell = Cell();
-            const int cq = Outcode(cell, q.u, q.v);
-            if (cq == 0) {
-                if ((*status = AddPoint(mode, q.u, q.v, 0))) return nullptr;
-                cur = q;
-                break;
-            }
-            trim_endpoint x;
-            const int s = Intersect(cell, Outcode(cell, cur.u, cur.v), cq, cur, q, &x);
-            if (!s) goto leave;
-            cur = x;
-            if ((*status = AddPoint(mode, x.u, x.v, s))) return nullptr;
-            if ((s == Left && x.u <= border_.umin) || (s == Right && x.u >= border_.umax) ||
-                (s == Bottom && x.v <= border_.vmin) || (s == Top && x.v >= border_.vmax) ||
-                n >= moves)
-                goto leave;
-            if (s == Left) {
-                if (i_ < 2) goto leave;
-                i_--;
-            } else if (s == Right) {
-                if (i_ + 1 >= g_->nu) goto leave;
-                i_++;
-            } else if (s == Bottom) {
-                if (j_ < 2) goto leave;
-                j_--;
-            } else {
-                if (j_ + 1 >= g_->nv) goto leave;
-                j_++;
-            }
-        }
-    }
-leave:
-    trim_segment* next = seg->next;
-    if (next) next->current = -1;
-    return next;
-}
-
-int GridTracer::Run(trim_segment* first) {
-    trim_segment* seg = first;
-    if (!seg) return Success;
-    seg->current = -1;
-    bool havePrev = false;
-    int cp = 0;
-    trim_endpoint prev{};
-    while (seg) {
-        if (!Step(&seg)) break;
-        const trim_endpoint& pt = e_[seg->current];
-        const int c = Outcode(border_, pt.u, pt.v);
-        trim_endpoint from{};
-        bool trace = false;
-        if (c != 0) {
-            if (havePrev && cp != 0 && (cp & c) == 0 && Intersect(border_, cp, c, prev, pt, &from))
-                trace = true;
-        } else if (havePrev && cp != 0) {
-            if (!Intersect(border_, cp, c, prev, pt, &from)) from = pt;
-            trace = true;
-        } else if (!havePrev) {
-            from = pt;
-            trace = true;
-        }
-        if (!trace) {
-            prev = pt;
-            cp = c;
-            havePrev = true;
-            continue;
-        }
-        // The trace starts at from with pt still to come (unless from is pt).
-        if (from.u != pt.u || from.v != pt.v) seg->current--;
-        int status = Success;
-        seg = FollowSegs(seg, from.u, from.v, 0, &status);
-        if (status) return status;
-        havePrev = false;
-    }
-    return Success;
-}
-
-} // namespace
-
-int phg_nt_draw_segs(const nurb_grid* grid, trim_segment* first, const trim_endpoint* endpoints,
-                     bool visibleOnly, ddPointList* out) {
-    if (!grid || !grid->points || grid->nu < 2 || grid->nv < 2 || !first) return Success;
-    GridTracer t(grid, endpoints, visibleOnly, out);
-    return t.Run(first);
 }
 
 } // namespace pexdd
