@@ -11,6 +11,7 @@
 #include "pex/device/fillarea.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
+#include "pex/device/nurbs.h"
 #include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexcontext.h"
@@ -66,6 +67,8 @@ constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcPolyline] = t[OcPolyline2D] = t[OcPolylineSet] = miPolyLines;
     for (int i = OcFillArea; i <= OcExtFillAreaSet; i++)
         t[i] = miFillArea;
+    t[OcNurbCurve] = miNurbsCurve;
+    t[OcNurbSurface] = miNurbsSurface;
     return t;
 }
 ddExecuteTable WithAttributes(ddExecuteTable t) {

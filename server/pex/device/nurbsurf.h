@@ -1,0 +1,42 @@
+// NURBS surfaces: evaluated on one grid per pair of non-empty knot spans;
+// the grids become the representations the attributes ask for (facets,
+// hollow outline, isocurves, edges, markers at the control points, the
+// control polygon), each drawn as a temporary command of a simpler type.
+#pragma once
+
+#include "pex/device/ddcontext.h"
+#include "pex/device/nurbtrim.h"
+#include "pex/device/ocforms.h"
+
+namespace pexdd {
+
+// The working record of one execution; all of it is freed by
+// nurb_surf_state_free.
+struct nurb_surf_state {
+    bool facets, isocurves, edges, markers, hollow, normals;
+    CARD32 numUcurves, numVcurves;
+    float uSubdivisions, vSubdivisions;
+    double umin, umax, vmin, vmax;
+    double isoUmin, isoUmax, isoVmin, isoVmax; // the range uniform isocurves span
+    CARD32 numGrids, maxGrids;
+    nurb_grid* grids;
+    bool gridNormals;
+    bool trimmed;
+    nurb_trim_data trim;
+    // The untrimmed boundary: endpoints 1 to 5 and the four sides.
+    trim_endpoint boundaryEndpoints[6];
+    trim_segment boundary[4];
+    ddPointList* facetLists; // one per grid, untrimmed
+    ddSOFASOC sofas;         // trimmed: every kept piece of every cell
+    ddPointList edgeList, isoList, hollowList;
+    ddPointList markerList; // the surface's own points, not owned
+};
+
+// Evaluates the surface into st by the context's attributes, the adaptive
+// approximations measured through m.  0, 11, or 1 for trim loops the
+// trimming layer does not serve (nothing is then drawn).
+int build_surf_reps(ddContext* context, const ddNurbSurfaceOC* surface, nurb_surf_state* st,
+                    const float m[4][4]);
+void nurb_surf_state_free(nurb_surf_state* st);
+
+} // namespace pexdd
