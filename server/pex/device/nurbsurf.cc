@@ -332,7 +332,7 @@ int build_edge_reps(nurb_surf_state* st, const ddNurbSurfaceOC* s, ddPointList* 
                 return err;
         }
     }
-    return Success;
+    return phg_nt_retrace_traces(list);
 }
 
 // Writes a grid point as a vertex of the type (coordinates, then the
@@ -587,7 +587,8 @@ int compute_nurb_surface(ddContext* c, const ddNurbSurfaceOC* s, nurb_surf_state
     }
     if (s->numTrimLoops) {
         if (int err = phg_nt_install_trim_loops(s, &st->trim)) return err;
-        st->trimmed = true;
+        // Loops of points that are not numbers trim nothing.
+        st->trimmed = st->trim.numLoops > 0;
     }
     if (st->edges || st->hollow) {
         if (!st->trimmed) make_edge_segments(st);

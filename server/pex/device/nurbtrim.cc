@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/xalloc.h"
+#include "pex/device/ddcontext.h"
 
 namespace pexdd {
 
@@ -754,6 +755,21 @@ int phg_nt_trim_rect(nurb_trim_data* td, bool normals, const nurb_grid_point* co
         if (loopStart) t.Close(loopStart);
     }
     return t.Traverse(parity, proc, data);
+}
+
+int phg_nt_retrace_traces(ddPointList* list) {
+    const std::uint64_t size = VertexSize(list->pointType);
+    for (CARD32 i = 0; i < list->numLists; i++) {
+        ddPointSubList& s = list->lists[i];
+        const std::uint64_t n = s.numPoints;
+        if (n < 3 || std::memcmp(s.points, s.points + (n - 1) * size, size) == 0) continue;
+        const std::uint64_t total = 2 * n - 1;
+        if (miGrowSublistData(&s, ((total + 15) & ~std::uint64_t{15}) * size)) return BadAlloc;
+        for (std::uint64_t k = 0; k + 1 < n; k++)
+            std::memcpy(s.points + (n + k) * size, s.points + (n - 2 - k) * size, size);
+        s.numPoints = static_cast<CARD32>(total);
+    }
+    return Success;
 }
 
 } // namespace pexdd

@@ -110,6 +110,10 @@ int phg_nt_trim_rect(nurb_trim_data* trim, bool normals, const nurb_grid_point* 
 // (3D or homogeneous coordinates) the caller has set; each polyline a new
 // sublist.  visibilitySwitch 1 draws visible segments only, 0 all.  0 or
 // 11.
+// Edges and hollow outlines are drawn as fill-area contours, which close:
+// every open trace of the list is made to run back over itself to its
+// first point, so that closing it draws nothing new.  0 or 11.
+int phg_nt_retrace_traces(ddPointList* list);
 int phg_nt_draw_segs(const nurb_grid* grid, trim_segment* first, const trim_endpoint* endpoints,
                      int visibilitySwitch, ddPointList* list);
 
