@@ -10,7 +10,7 @@ import sys
 KINDS = {name: i for i, name in enumerate([
     'attribute', 'transform', 'points', 'polyline_set', 'fill_areas', 'ext_fill_areas',
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
-    'frame'])}
+    'frame', 'trimmed_surface'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -153,6 +153,41 @@ SEEDS['frames'] = b''.join([
     rec('points', b(0, 3), nums(0, 0, 0, 1, 1, 0, 0, 1, 0)),
     rec('frame', b(4)),
     rec('points', b(1, 2), nums(0, 0, 1, 1)),
+])
+
+
+def trim_curve(order, points, tolerance, t_min, t_max, visible=1):
+    """A non-rational trim curve over the ramp of knots."""
+    return b''.join([b(0, order - 1, len(points), visible), small(2),
+                     nums(tolerance, t_min, t_max), b(0),
+                     nums(*[v for p in points for v in p])])
+
+
+def square(u0, v0, u1, v1):
+    return [(u0, v0), (u1, v0), (u1, v1), (u0, v1), (u0, v0)]
+
+
+# A bilinear surface of 4 x 4 control points (parameters 1 .. 4 each way)
+# trimmed to a ring, once solid with edges and once hollow; then loops of
+# non-numbers, a huge tolerance and an open self-crossing loop.
+RING = b''.join([
+    b(0, 1, 1, 4, 4, 2), b(0), b(0),
+    nums(*[v for j in range(4) for i in range(4) for v in (0.25 * i, 0.25 * j, 0)]),
+    b(1), trim_curve(2, square(0.5, 0.5, 4.5, 4.5), 1, 0, 6),
+    b(1), trim_curve(2, square(2, 2, 3, 3), 1, 0, 6, visible=0),
+])
+SEEDS['trimmed'] = b''.join([
+    attr(29, small(2)),
+    attr(50, small(1)),
+    rec('trimmed_surface', RING),
+    attr(29, small(1)),
+    rec('trimmed_surface', RING),
+    rec('trimmed_surface', b(1, 2, 2, 4, 4, 3), b(0), b(2), nums(*range(7)),
+        nums(*[0.125 * k for k in range(64)]),
+        b(1), trim_curve(4, [(NAN, 0), (1, NAN), (INF, 2), (0, 0)], 1, 0, 8),
+        b(2), trim_curve(3, [(1, 1), (3, 1), (3, 3)], 1e38, -INF, INF),
+        trim_curve(5, [(3, 3), (1, 3), (1, 1), (2, 4), (0.5, 2)], -2, 0.5, 7),
+        b(1), trim_curve(2, [(0, 0), (4, 4), (4, 0), (0, 4)], 1, -1e38, 1e38)),
 ])
 
 

@@ -479,9 +479,48 @@ void Frame(Operands& in, Run& run) {
     Run::Check(BeginRendering(&r, &pixmap->drawable));
 }
 
+// Knots: one byte picks a ramp of whole numbers, the same with repeats,
+// or every knot from the operands.
+void Knots(Operands& in, Oc& o, std::uint32_t n) {
+    const int how = in.Byte() % 3;
+    for (std::uint32_t i = 0; i < n; i++)
+        o.F(how == 2 ? in.Number() : static_cast<float>(how == 0 ? i : i / 2));
+}
+
+// A NURBS surface of up to 4 x 4 control points with up to three trim
+// loops of up to four curves each: orders up to 7, any tolerance and
+// parameter limits, loops open, self-crossing or of non-numbers.
+void TrimmedSurface(Operands& in, Run& run) {
+    Oc o(OcNurbSurface);
+    const bool rational = in.Byte() & 1;
+    const std::uint16_t uOrder = 1 + in.Byte() % 4, vOrder = 1 + in.Byte() % 4;
+    const std::uint16_t mPts = in.Byte() % 5, nPts = in.Byte() % 5;
+    const std::uint32_t loops = in.Byte() % 4;
+    o.U16(rational ? 0 : 1).U16(uOrder).U16(vOrder).Pad(2);
+    o.U32(uOrder + mPts).U32(vOrder + nPts).U16(mPts).U16(nPts).U32(loops);
+    Knots(in, o, uOrder + mPts);
+    Knots(in, o, vOrder + nPts);
+    Numbers(in, o, mPts * nPts * (rational ? 4 : 3));
+    for (std::uint32_t l = 0; l < loops; l++) {
+        const std::uint32_t curves = in.Byte() % 5;
+        o.U32(curves);
+        for (std::uint32_t c = 0; c < curves; c++) {
+            const bool rationalCurve = in.Byte() & 1;
+            const std::uint16_t order = 1 + in.Byte() % 7;
+            const std::uint32_t points = in.Byte() % 13;
+            o.U8(in.Byte() & 1).Pad(1).U16(order).U16(rationalCurve ? 0 : 1).U16(in.Small());
+            o.F(in.Number()).F(in.Number()).F(in.Number());
+            o.U32(order + points).U32(points);
+            Knots(in, o, order + points);
+            Numbers(in, o, static_cast<int>(points * (rationalCurve ? 3 : 2)));
+        }
+    }
+    run.Render(o.Done());
+}
+
 constexpr Builder kBuilders[] = {
-    Attribute, Transform,  Points,        PolylineSet, FillAreas,         ExtFillAreas,
-    ViewEntry, LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,
+    Attribute,  Transform,     Points,      PolylineSet,       FillAreas, ExtFillAreas,   ViewEntry,
+    LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,     TrimmedSurface,
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <random>
@@ -513,6 +514,44 @@ TEST(NurbTrim, AllocationFailureFreesTrimDataAndStopsTheCell) {
     EXPECT_EQ(c.calls, 0);
     EXPECT_EQ(phg_nt_trim_rect(&z.data, true, corners, Collect, &c), Success);
     EXPECT_GT(c.calls, 0);
+}
+
+} // namespace
+
+namespace {
+
+// An open trace runs back to its first point; two-point and closed traces
+// stay as they are.
+TEST(NurbTrim, OpenTracesRunBackOverThemselves) {
+    using P = std::array<float, 3>;
+    const std::vector<std::vector<P>> traces = {
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}},
+        {{0, 0, 0}, {2, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}},
+    };
+    const std::vector<std::vector<P>> want = {
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}},
+        traces[1],
+        traces[2],
+    };
+    ddPointList l{};
+    l.pointType = DD_3D_POINT;
+    l.numLists = l.maxLists = static_cast<CARD32>(traces.size());
+    l.lists = XcallocArray<ddPointSubList>(l.numLists);
+    for (CARD32 i = 0; i < l.numLists; i++) {
+        l.lists[i].numPoints = static_cast<CARD32>(traces[i].size());
+        l.lists[i].maxData = static_cast<CARD32>(traces[i].size() * sizeof(P));
+        l.lists[i].points = static_cast<CARD8*>(Xalloc(l.lists[i].maxData));
+        std::memcpy(l.lists[i].points, traces[i].data(), l.lists[i].maxData);
+    }
+    ASSERT_EQ(phg_nt_retrace_traces(&l), Success);
+    for (CARD32 i = 0; i < l.numLists; i++) {
+        std::vector<P> got(l.lists[i].numPoints);
+        std::memcpy(got.data(), l.lists[i].points, got.size() * sizeof(P));
+        EXPECT_EQ(got, want[i]) << i;
+        Xfree(l.lists[i].points);
+    }
+    Xfree(l.lists);
 }
 
 } // namespace
