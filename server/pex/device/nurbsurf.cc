@@ -1,5 +1,6 @@
 #include "pex/device/nurbsurf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -350,9 +351,12 @@ struct PgonBuild {
     bool rational, normals;
 };
 
+// Room for one more entry, in sixteens, at least doubling: a trimmed
+// surface adds thousands of entries one at a time.
 template <typename T> int GrowBy16(T** block, CARD32 count, CARD32* bytes) {
-    const std::uint64_t want = (std::uint64_t{count} / 16 + 1) * 16 * sizeof(T);
+    std::uint64_t want = (std::uint64_t{count} / 16 + 1) * 16 * sizeof(T);
     if (want <= *bytes) return Success;
+    want = std::max<std::uint64_t>(want, 2 * std::uint64_t{*bytes});
     if (want > 0x7fffffffu) return BadAlloc;
     auto* grown = static_cast<T*>(Xrealloc(*block, static_cast<unsigned long>(want)));
     if (!grown) return BadAlloc;
@@ -385,7 +389,10 @@ int add_pgon_point(void* data, int operation, const trim_cell_point* p) {
     ddPointSubList& sub = f.points.lists[0];
     if (sub.numPoints > 0xffff || contour.numIndices == 0xffff) return BadAlloc;
     const std::size_t size = VertexSize(f.points.pointType);
-    if (miGrowSublistData(&sub, (std::uint64_t{sub.numPoints} / 16 + 1) * 16 * size) != Success)
+    const std::uint64_t room = (std::uint64_t{sub.numPoints} / 16 + 1) * 16 * size;
+    if (room > sub.maxData &&
+        miGrowSublistData(&sub, std::max<std::uint64_t>(room, 2 * std::uint64_t{sub.maxData})) !=
+            Success)
         return BadAlloc;
     if (GrowBy16(&contour.indices, contour.numIndices, &contour.bytes) != Success) return BadAlloc;
     nurb_grid_point g{};
