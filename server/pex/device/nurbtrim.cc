@@ -10,6 +10,7 @@
 
 #include "base/xalloc.h"
 #include "pex/device/ddcontext.h"
+#include "pex/device/nurbs.h"
 
 namespace pexdd {
 
@@ -72,13 +73,14 @@ bool Append(nurb_trim_data* td, const Uvw& p) {
     return true;
 }
 
-// Interior samples per span: the tolerance of methods 1 and 2, clamped so
-// that negative, huge or NaN tolerances still give a usable step.
+// Interior samples per span: the tolerance of methods 1 and 2, with the
+// curves' clamped count where it gives no usable step (negative, NaN) or
+// asks for unbounded work.
 double SampleSteps(const ddTrimCurve& c) {
     if (c.approxMethod != 1 && c.approxMethod != 2) return 1.0;
     const double k = c.tolerance;
-    if (!(k > 0.0)) return 0.0;
-    return std::min(k, TrimMaxSpanSteps);
+    if (k >= 0.0 && k <= kMaxCurveSubdivisions) return k;
+    return miNurbSubdivisions(k, kMaxCurveSubdivisions);
 }
 
 // The curve at t in span s (the order points from s - order on).

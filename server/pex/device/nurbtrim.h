@@ -86,9 +86,8 @@ struct nurb_trim_data {
 // with 11).
 using trim_contour_proc = int (*)(void* data, int operation, const trim_cell_point* point);
 
-// Most sample steps per span of a sampled trim curve (as for NURBS curves),
-// and most endpoints of one surface's loops.
-constexpr double TrimMaxSpanSteps = 1024.0;
+// Most endpoints of one surface's loops (sampled curves take at most the
+// curves' bound of subdivisions a span).
 constexpr std::uint64_t TrimMaxEndpoints = std::uint64_t{1} << 22;
 
 // 0, 11 (all trim data freed), or 1 when the loops cannot be served: the

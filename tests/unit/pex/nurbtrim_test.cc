@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/xalloc.h"
+#include "pex/device/nurbs.h"
 #include "pex/device/nurbtrim.h"
 #include "unit/pex/pexalloc.h"
 
@@ -462,7 +463,7 @@ TEST(NurbTrim, HostileCurvesInstallBoundedAndLoopsOfNaNTrimNothing) {
         ASSERT_EQ(t.status, Success) << c.name;
         EXPECT_EQ(t.data.numLoops, c.counted ? 1u : 0u) << c.name;
         // Two spans, each at most its clamped steps plus its ends.
-        EXPECT_LE(t.data.numEndpoints, 2 * (TrimMaxSpanSteps + 4) + 4) << c.name;
+        EXPECT_LE(t.data.numEndpoints, 2 * (kMaxCurveSubdivisions + 4) + 4) << c.name;
         ExpectMonotonicChain(t);
         const Cell cell = TrimCell(t, g, 5, 1, 1);
         if (!c.counted) {
