@@ -10,7 +10,8 @@ import sys
 KINDS = {name: i for i, name in enumerate([
     'attribute', 'transform', 'points', 'polyline_set', 'fill_areas', 'ext_fill_areas',
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
-    'frame', 'trimmed_surface'])}
+    'frame', 'triangle_strip', 'quad_mesh', 'sofas', 'nurb_curve', 'nurb_surface',
+    'trimmed_surface'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -155,39 +156,83 @@ SEEDS['frames'] = b''.join([
     rec('points', b(1, 2), nums(0, 0, 1, 1)),
 ])
 
+# Solid strips, a mesh and a SOFAS with edges, flat and then lit per
+# vertex, culled, cut by the cube and by a model half-space.
+SEEDS['surfaces'] = b''.join([
+    attr(29, small(2)),
+    rec('triangle_strip', b(1, 1, 0, 5), nums(1, 0, 0, 0, 1, 0, 0, 0, 1),
+        nums(0.125, 0.25, 0, 0.25, 0.75, 0, 0.375, 0.25, 0, 0.5, 0.75, 0, 1.5, 0.25, 0)),
+    rec('quad_mesh', b(1, 0, 1, 3, 2, 2),
+        nums(0, 0, 0, 1, 0, 0, 0.5, 0, 0, 0, 1, 0, 0.5, 0, 0, 1, 1, 1),
+        nums(0, 1, 0, 0.5, 1, 0, 1, 1, 0, 0, 0, 1, 0.5, 1, 1, 1, 0, 0)),
+    attr(50, b(1)),
+    rec('sofas', b(1, 1, 0), b(1), b(3), b(2), b(1), b(3), b(0, 1, 2), b(1), b(3), b(0, 2, 3),
+        small(2), b(1), nums(1, 0, 0, 0, 0, 1),
+        nums(0.125, 0.125, 0, 0.625, 0.125, 0, 0.625, 0.625, 0, 0.125, 0.625, 0),
+        b(1, 1, 1, 1, 0, 1)),
+    attr(34, small(2)),
+    attr(35, small(2)),
+    attr(44, small(1)),
+    rec('triangle_strip', b(1, 3, 4, 4), nums(1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, -1),
+        nums(0.5, 0.25, 0, 1), nums(0.5, 0.75, 0, 0), nums(NAN, 0.25, 0, 1), nums(1.5, 0.75, 0, 0)),
+    attr(62, small(1), b(1), nums(0.5, 0.5, 0, -1, 0, 0)),
+    attr(61, b(1)),
+    rec('quad_mesh', b(1, 1, 0, 1, 4, 0), nums(0, 0, 0, 1, 1, 1, 0.2, 0.2, 0.2, 0.4, 0.4, 0.4)),
+    rec('quad_mesh', b(1, 1, 0, 3, 3, 2), nums(*([0.5] * 12)), nums(*([0.25, 0.75, 0] * 9))),
+])
 
-def trim_curve(order, points, tolerance, t_min, t_max, visible=1):
-    """A non-rational trim curve over the ramp of knots."""
-    return b''.join([b(0, order - 1, len(points), visible), small(2),
-                     nums(tolerance, t_min, t_max), b(0),
-                     nums(*[v for p in points for v in p])])
+# NURBS: a cubic arc, a rational one under a huge tolerance with a NaN
+# knot, a bicubic surface of two spans each way with isocurves and edges,
+# an order-1 surface and an order-11 one.
+NET = [v for j in range(5) for i in range(5) for v in (0.125 + 0.1875 * i, 0.125 + 0.1875 * j, 0)]
+SEEDS['nurbs'] = b''.join([
+    rec('nurb_curve', small(2), num(1), b(3, 0, 4), nums(0, 1), b(1), nums(0, 0, 0, 0, 1, 0, 0, 0),
+        nums(0.125, 0.125, 0, 0.25, 0.875, 0, 0.75, 0.875, 0, 0.875, 0.125, 0)),
+    rec('nurb_curve', small(6), num(1e38), b(2, 1, 3), nums(-INF, INF), b(3),
+        nums(0, 0, 0, 1, 1, 1), nums(0.125, 0.125, 0, 1, 0.5, 1, 0, 2, 0.875, 0.125, 0, 1)),
+    rec('nurb_surface', small(2), nums(1, 1), b(1, 1, 1, 2, 2, 0, 3, 3, 1, 1),
+        b(1), nums(0, 0, 0, 0, 1, 1, 0, 0, 0), b(1), nums(0, 0, 0, 0, 1, 1, 0, 0, 0), nums(*NET)),
+    rec('nurb_surface', small(3), nums(0, NAN), b(0, 0, 0, 0, 0, 0, 1, 1),
+        b(0), nums(0, 1, 2), b(0), nums(0, 1, 2), nums(*NET[:12])),
+    rec('nurb_surface', small(2), nums(INF, 0), b(0, 1, 0, 0, 10, 1, 0, 0),
+        b(2), nums(*range(22)), b(1), nums(0, 0, 1, 1), nums(*NET[:66])),
+])
+
+
+def trim_curve(order, points, tolerance, t_min, t_max, visible=1, knots=None):
+    """A non-rational trim curve, by default over the clamped ramp of knots."""
+    n = len(points)
+    if knots is None:
+        knots = [0] * order + [1] * (n - order + 1) + [0] * (order - 1)
+    return b''.join([b(0, order - 1, n, visible), small(2), nums(tolerance, t_min, t_max),
+                     b(1), nums(*knots), nums(*[v for p in points for v in p])])
 
 
 def square(u0, v0, u1, v1):
     return [(u0, v0), (u1, v0), (u1, v1), (u0, v1), (u0, v0)]
 
 
-# A bilinear surface of 4 x 4 control points (parameters 1 .. 4 each way)
-# trimmed to a ring, once solid with edges and once hollow; then loops of
-# non-numbers, a huge tolerance and an open self-crossing loop.
-RING = b''.join([
-    b(0, 1, 1, 4, 4, 2), b(0), b(0),
-    nums(*[v for j in range(4) for i in range(4) for v in (0.25 * i, 0.25 * j, 0)]),
-    b(1), trim_curve(2, square(0.5, 0.5, 4.5, 4.5), 1, 0, 6),
-    b(1), trim_curve(2, square(2, 2, 3, 3), 1, 0, 6, visible=0),
+# A bilinear surface of 3 x 3 spans (parameters 0 .. 3 each way) trimmed to
+# a ring, solid with edges (the inner curve invisible), then hollow; then
+# a bicubic one with a loop of non-numbers, a huge and a negative
+# tolerance and an open self-crossing loop.
+FLAT = [v for j in range(4) for i in range(4) for v in (0.25 * i, 0.25 * j, 0)]
+RING_LOOPS = b''.join([
+    b(1), trim_curve(2, square(-0.5, -0.5, 3.5, 3.5), 1, 0, 4),
+    b(1), trim_curve(2, square(1.25, 0.75, 2.25, 2.25), 1, 0, 4, visible=0),
 ])
 SEEDS['trimmed'] = b''.join([
-    attr(29, small(2)),
-    attr(50, small(1)),
-    rec('trimmed_surface', RING),
-    attr(29, small(1)),
-    rec('trimmed_surface', RING),
-    rec('trimmed_surface', b(1, 2, 2, 4, 4, 3), b(0), b(2), nums(*range(7)),
-        nums(*[0.125 * k for k in range(64)]),
-        b(1), trim_curve(4, [(NAN, 0), (1, NAN), (INF, 2), (0, 0)], 1, 0, 8),
-        b(2), trim_curve(3, [(1, 1), (3, 1), (3, 3)], 1e38, -INF, INF),
-        trim_curve(5, [(3, 3), (1, 3), (1, 1), (2, 4), (0.5, 2)], -2, 0.5, 7),
-        b(1), trim_curve(2, [(0, 0), (4, 4), (4, 0), (0, 4)], 1, -1e38, 1e38)),
+    rec('trimmed_surface', small(2), nums(1, 1), b(1, 1, 0), b(0, 1, 1, 2, 2, 2),
+        b(1), nums(0, 0, 1, 1, 1, 0), b(1), nums(0, 0, 1, 1, 1, 0), nums(*FLAT), RING_LOOPS),
+    rec('trimmed_surface', small(2), nums(2, 2), b(0, 0, 1, 2, 2), b(0, 1, 1, 2, 2, 2),
+        b(1), nums(0, 0, 1, 1, 1, 0), b(1), nums(0, 0, 1, 1, 1, 0), nums(*FLAT), RING_LOOPS),
+    rec('trimmed_surface', small(2), nums(1, 1), b(1, 1, 0), b(0, 3, 3, 0, 0, 3),
+        b(1), nums(0, 0, 0, 0, 1, 0, 0, 0), b(1), nums(0, 0, 0, 0, 1, 0, 0, 0), nums(*FLAT),
+        b(1), trim_curve(4, [(NAN, 0), (1, NAN), (INF, 2), (0, 0)], 1, 0, 1),
+        b(2), trim_curve(3, [(0.25, 0.25), (0.75, 0.25), (0.75, 0.75)], 1e38, -INF, INF),
+        trim_curve(5, [(0.75, 0.75), (0.25, 0.75), (0.25, 0.25), (0.5, 1), (0.125, 0.5)], -2,
+                   0.125, 2),
+        b(1), trim_curve(2, [(0, 0), (1, 1), (1, 0), (0, 1)], 1, -1e38, 1e38)),
 ])
 
 

@@ -479,48 +479,183 @@ void Frame(Operands& in, Run& run) {
     Run::Check(BeginRendering(&r, &pixmap->drawable));
 }
 
-// Knots: one byte picks a ramp of whole numbers, the same with repeats,
-// or every knot from the operands.
-void Knots(Operands& in, Oc& o, std::uint32_t n) {
-    const int how = in.Byte() % 3;
-    for (std::uint32_t i = 0; i < n; i++)
-        o.F(how == 2 ? in.Number() : static_cast<float>(how == 0 ? i : i / 2));
+// Facet and vertex attributes of a strip, a mesh or a SOFAS: a colour
+// type, facet colour and normal, vertex colour and normal (edges only
+// where allowed).
+struct SurfaceAttrs {
+    std::uint16_t colourType, facetAttrs, vertexAttrs;
+};
+SurfaceAttrs Attrs(Operands& in, bool edges) {
+    const std::uint16_t colourType = ColourType(in);
+    const std::uint16_t facetAttrs = in.Byte() & (ocbuild::Colour | ocbuild::Normal);
+    const std::uint16_t mask = ocbuild::Colour | ocbuild::Normal | (edges ? ocbuild::Edges : 0);
+    return {colourType, facetAttrs, static_cast<std::uint16_t>(in.Byte() & mask)};
+}
+void Facets(Operands& in, Oc& o, std::uint32_t n, const SurfaceAttrs& a) {
+    for (std::uint32_t i = 0; i < n; i++) {
+        if (a.facetAttrs & ocbuild::Colour) ColourValue(in, o, a.colourType);
+        if (a.facetAttrs & ocbuild::Normal) Numbers(in, o, 3);
+    }
 }
 
-// A NURBS surface of up to 4 x 4 control points with up to three trim
-// loops of up to four curves each: orders up to 7, any tolerance and
-// parameter limits, loops open, self-crossing or of non-numbers.
-void TrimmedSurface(Operands& in, Run& run) {
-    Oc o(OcNurbSurface);
-    const bool rational = in.Byte() & 1;
-    const std::uint16_t uOrder = 1 + in.Byte() % 4, vOrder = 1 + in.Byte() % 4;
-    const std::uint16_t mPts = in.Byte() % 5, nPts = in.Byte() % 5;
-    const std::uint32_t loops = in.Byte() % 4;
-    o.U16(rational ? 0 : 1).U16(uOrder).U16(vOrder).Pad(2);
-    o.U32(uOrder + mPts).U32(vOrder + nPts).U16(mPts).U16(nPts).U32(loops);
-    Knots(in, o, uOrder + mPts);
-    Knots(in, o, vOrder + nPts);
-    Numbers(in, o, mPts * nPts * (rational ? 4 : 3));
-    for (std::uint32_t l = 0; l < loops; l++) {
-        const std::uint32_t curves = in.Byte() % 5;
-        o.U32(curves);
-        for (std::uint32_t c = 0; c < curves; c++) {
-            const bool rationalCurve = in.Byte() & 1;
-            const std::uint16_t order = 1 + in.Byte() % 7;
-            const std::uint32_t points = in.Byte() % 13;
-            o.U8(in.Byte() & 1).Pad(1).U16(order).U16(rationalCurve ? 0 : 1).U16(in.Small());
-            o.F(in.Number()).F(in.Number()).F(in.Number());
-            o.U32(order + points).U32(points);
-            Knots(in, o, order + points);
-            Numbers(in, o, static_cast<int>(points * (rationalCurve ? 3 : 2)));
+// TriangleStrip: up to 23 vertices with their facets.
+void TriangleStrip(Operands& in, Run& run) {
+    const SurfaceAttrs a = Attrs(in, true);
+    const std::uint32_t n = in.Byte() % 24;
+    Oc o(OcTriangleStrip);
+    o.U16(a.colourType).U16(a.facetAttrs).U16(a.vertexAttrs).Pad(2).U32(n);
+    Facets(in, o, n >= 3 ? n - 2 : 0, a);
+    Vertices(in, o, n, 3, a.colourType, a.vertexAttrs);
+    run.Render(o.Done());
+}
+
+// QuadrilateralMesh: up to 7 x 7 vertices, one column or row included.
+void QuadMesh(Operands& in, Run& run) {
+    const SurfaceAttrs a = Attrs(in, false);
+    const std::uint16_t m = in.Byte() % 8, n = in.Byte() % 8;
+    Oc o(OcQuadrilateralMesh);
+    o.U16(a.colourType).U16(m).U16(n).U16(a.facetAttrs).U16(a.vertexAttrs);
+    o.U8(in.Byte() % 4).Pad(1);
+    Facets(in, o, m >= 2 && n >= 2 ? (m - 1u) * (n - 1u) : 0, a);
+    Vertices(in, o, std::uint32_t{m} * n, 3, a.colourType, a.vertexAttrs);
+    run.Render(o.Done());
+}
+
+// SOFAS: up to 7 shared vertices, 3 sets of up to 3 contours of up to 7
+// indices (any value below the vertex count), with or without edge data.
+void Sofas(Operands& in, Run& run) {
+    const SurfaceAttrs a = Attrs(in, false);
+    const bool edges = in.Byte() & 1;
+    const std::uint16_t vertices = 1 + in.Byte() % 7;
+    std::vector<std::vector<std::vector<std::uint16_t>>> sets(in.Byte() % 4);
+    std::uint16_t contours = 0, uses = 0;
+    for (auto& set : sets) {
+        set.resize(in.Byte() % 4);
+        for (auto& contour : set) {
+            contour.resize(in.Byte() % 8);
+            for (auto& index : contour)
+                index = static_cast<std::uint16_t>(in.Byte() % vertices);
+            uses = static_cast<std::uint16_t>(uses + contour.size());
+        }
+        contours = static_cast<std::uint16_t>(contours + set.size());
+    }
+    Oc o(OcSOFAS);
+    o.U16(in.Small()).U16(a.colourType).U16(a.facetAttrs).U16(a.vertexAttrs);
+    o.U16(edges ? 1 : 0).U8(in.Byte() % 4).U8(0);
+    o.U16(static_cast<std::uint16_t>(sets.size())).U16(vertices).U16(edges ? uses : 0);
+    o.U16(contours);
+    Facets(in, o, static_cast<std::uint32_t>(sets.size()), a);
+    Vertices(in, o, vertices, 3, a.colourType, a.vertexAttrs);
+    if (edges) {
+        for (std::uint16_t i = 0; i < uses; i++)
+            o.U8(in.Byte() & 1);
+        o.Align4();
+    }
+    for (const auto& set : sets) {
+        o.U16(static_cast<std::uint16_t>(set.size()));
+        for (const auto& contour : set) {
+            o.U16(static_cast<std::uint16_t>(contour.size()));
+            for (std::uint16_t index : contour)
+                o.U16(index);
         }
     }
     run.Render(o.Done());
 }
 
+// Knots for count: raw numbers, or increasing by the numbers' sizes, or
+// increasing with a repeated or a NaN one among them.
+void Knots(Operands& in, Oc& o, std::uint32_t count) {
+    const std::uint8_t how = in.Byte() % 4;
+    float at = 0.0f;
+    for (std::uint32_t i = 0; i < count; i++) {
+        const float v = in.Number();
+        if (how == 0) {
+            o.F(v);
+            continue;
+        }
+        if (!(how == 2 && i % 3 == 1)) at += std::fabs(v);
+        o.F(how == 3 && i == count / 2 ? std::numeric_limits<float>::quiet_NaN() : at);
+    }
+}
+
+// A curve approximation, then a NurbCurve of orders 1..12 with up to 11
+// points, rational or not.
+void NurbCurve(Operands& in, Run& run) {
+    Oc a(26);
+    a.U16(in.Small() % 13).Pad(2).F(in.Number());
+    run.Render(a.Done());
+    Oc o(OcNurbCurve);
+    const std::uint16_t order = 1 + in.Byte() % 12;
+    const bool rational = in.Byte() & 1;
+    const std::uint32_t n = in.Byte() % 12;
+    o.U16(order).U16(rational ? 0 : 1).F(in.Number()).F(in.Number()).U32(order + n).U32(n);
+    Knots(in, o, order + n);
+    for (std::uint32_t i = 0; i < n; i++)
+        Numbers(in, o, rational ? 4 : 3);
+    run.Render(o.Done());
+}
+
+// A trim curve of orders 1..7 with up to 12 points, rational or not, any
+// tolerance and parameter limits.
+void TrimCurve(Operands& in, Oc& o) {
+    const bool rational = in.Byte() & 1;
+    const std::uint16_t order = 1 + in.Byte() % 7;
+    const std::uint32_t n = in.Byte() % 13;
+    o.U8(in.Byte() & 1).Pad(1).U16(order).U16(rational ? 0 : 1).U16(in.Small());
+    o.F(in.Number()).F(in.Number()).F(in.Number()).U32(order + n).U32(n);
+    Knots(in, o, order + n);
+    Numbers(in, o, static_cast<int>(n * (rational ? 3 : 2)));
+}
+
+// A surface approximation, interior style, edge flag and surface
+// characteristics (isocurves of few counts or none), then a NurbSurface
+// of orders 1..12 with up to three spans each way and up to maxLoops trim
+// loops of up to four curves each (open, self-crossing, of non-numbers).
+void Surface(Operands& in, Run& run, std::uint32_t maxLoops) {
+    Oc a(43);
+    a.U16(in.Small() % 13).Pad(2).F(in.Number()).F(in.Number());
+    run.Render(a.Done());
+    Oc style(29);
+    run.Render(style.U16(1 + in.Byte() % 5).Pad(2).Done());
+    Oc edges(50);
+    run.Render(edges.U16(in.Byte() & 1).Pad(2).Done());
+    Oc psc(72);
+    const std::uint8_t iso = in.Byte();
+    if (iso & 1)
+        psc.U16(3).U16(8).U16(iso >> 1 & 1).Pad(2).U16(in.Byte() % 8).U16(in.Byte() % 8);
+    else
+        psc.U16(1).U16(0);
+    run.Render(psc.Done());
+    Oc o(OcNurbSurface);
+    const bool rational = in.Byte() & 1;
+    const std::uint16_t uOrder = 1 + in.Byte() % 12, vOrder = 1 + in.Byte() % 12;
+    const std::uint16_t m = uOrder + in.Byte() % 3, n = vOrder + in.Byte() % 3;
+    const std::uint32_t loops = maxLoops ? in.Byte() % (maxLoops + 1) : 0;
+    o.U16(rational ? 0 : 1).U16(uOrder).U16(vOrder).Pad(2);
+    o.U32(std::uint32_t{uOrder} + m).U32(std::uint32_t{vOrder} + n).U16(m).U16(n).U32(loops);
+    Knots(in, o, std::uint32_t{uOrder} + m);
+    Knots(in, o, std::uint32_t{vOrder} + n);
+    for (std::uint32_t i = 0; i < std::uint32_t{m} * n; i++)
+        Numbers(in, o, rational ? 4 : 3);
+    for (std::uint32_t l = 0; l < loops; l++) {
+        const std::uint32_t curves = in.Byte() % 5;
+        o.U32(curves);
+        for (std::uint32_t c = 0; c < curves; c++)
+            TrimCurve(in, o);
+    }
+    run.Render(o.Done());
+}
+void NurbSurface(Operands& in, Run& run) {
+    Surface(in, run, 0);
+}
+void TrimmedSurface(Operands& in, Run& run) {
+    Surface(in, run, 3);
+}
+
 constexpr Builder kBuilders[] = {
-    Attribute,  Transform,     Points,      PolylineSet,       FillAreas, ExtFillAreas,   ViewEntry,
-    LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,     TrimmedSurface,
+    Attribute,     Transform,  Points,        PolylineSet, FillAreas,         ExtFillAreas,
+    ViewEntry,     LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,
+    TriangleStrip, QuadMesh,   Sofas,         NurbCurve,   NurbSurface,       TrimmedSurface,
 };
 
 } // namespace

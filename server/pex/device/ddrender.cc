@@ -10,10 +10,12 @@
 #include "pex/device/drawprocs.h"
 #include "pex/device/fillarea.h"
 #include "pex/device/matrix.h"
+#include "pex/device/meshes.h"
 #include "pex/device/nameset.h"
 #include "pex/device/nurbs.h"
 #include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
+#include "pex/device/tristrip.h"
 #include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
@@ -67,6 +69,13 @@ constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcPolyline] = t[OcPolyline2D] = t[OcPolylineSet] = miPolyLines;
     for (int i = OcFillArea; i <= OcExtFillAreaSet; i++)
         t[i] = miFillArea;
+    t[OcTriangleStrip] = miTriangleStrip;
+    return t;
+}
+// Rebuilt as strips and fill-area sets: drawing only.
+constexpr ddExecuteTable WithRebuilds(ddExecuteTable t) {
+    t[OcQuadrilateralMesh] = miQuadMesh;
+    t[OcSOFAS] = miSOFAS;
     t[OcNurbCurve] = miNurbsCurve;
     t[OcNurbSurface] = miNurbsSurface;
     return t;
@@ -109,7 +118,7 @@ bool InBracket(const ddRenderer* r) {
 } // namespace
 
 const ddExecuteTable InitExecuteOCTable =
-    WithAttributes(WithPipelines(BuildTable(miNeutralPrimitive)));
+    WithAttributes(WithRebuilds(WithPipelines(BuildTable(miNeutralPrimitive))));
 const ddExecuteTable PickExecuteOCTable = WithAttributes(WithPipelines(BuildTable(miNeutralPick)));
 const ddExecuteTable SearchExecuteOCTable = WithAttributes(BuildTable(miNeutralSearch));
 

@@ -19,7 +19,7 @@ constexpr int MAXORD = 10;
 // Subdivisions per knot span never exceed these: far more points than a
 // span can show on any display, and a bound on the work one span asks for.
 constexpr double kMaxCurveSubdivisions = 1000.0;
-constexpr double kMaxSurfaceSubdivisions = 200.0;
+constexpr double kMaxSurfaceSubdivisions = 64.0;
 
 // A client's subdivision count made whole: NaN and negative counts are 0,
 // counts above bound are bound, the rest truncated toward zero.

@@ -87,7 +87,7 @@ void ExpectNear(const Pt& a, const Pt& b) {
 
 const std::vector<Pt> kArc = {{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 1}};
 
-class NurbCurveTest : public pextest::RendererFixture {
+class NurbCurveTest : public pextest::PixmapRendererFixture {
   protected:
     std::vector<std::vector<Pt>> Tess(Curve& curve, INT16 method, float tolerance,
                                       int* status = nullptr) {

@@ -1,5 +1,5 @@
-// A renderer drawing into a 64 x 64 pixmap of the test screen, begun, with
-// its context's level-1 procedures open to recording.
+// A renderer on a small pixmap of the test screen, with its pipeline
+// context, for the output-pipeline units.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 namespace pextest {
 
-class RendererFixture : public tsupport::TestScreenFixture {
+class PixmapRendererFixture : public tsupport::TestScreenFixture {
   protected:
     void SetUp() override {
         TestScreenFixture::SetUp();
@@ -23,7 +23,6 @@ class RendererFixture : public tsupport::TestScreenFixture {
         ASSERT_EQ(pexdd::InitRenderer(r_), Success);
         c_ = r_->context;
         ASSERT_NE(c_, nullptr);
-        ASSERT_NE(c_->top, nullptr);
     }
     void TearDown() override {
         pexdd::miFreeRendererParts(r_);

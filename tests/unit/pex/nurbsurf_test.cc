@@ -1,0 +1,402 @@
+// NURBS surface representations: which ones the attributes ask for, the
+// grids' sizes by approximation, the grids' points and normals, isocurves,
+// markers, the control polygon, and what the handler hands on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "pex/device/drawprocs.h"
+#include "pex/device/nurbs.h"
+#include "pex/device/nurbsurf.h"
+#include "unit/pex/listbuild.h"
+#include "unit/pex/pexalloc.h"
+#include "unit/pex/rendererfixture.h"
+
+namespace {
+
+using namespace pexdd;
+using pextest::Get;
+using pextest::InputList;
+using Pt = std::vector<float>;
+
+// A surface of the orders over knots and mPts x nPts points, row by row
+// (3 or 4 floats each), held behind an element header.
+class Surface {
+  public:
+    Surface(CARD16 uOrder, CARD16 vOrder, CARD16 mPts, CARD16 nPts, std::vector<float> uKnots,
+            std::vector<float> vKnots, const std::vector<Pt>& points)
+        : knots_(uKnots), points_(Bytes(points)),
+          list_(points[0].size() == 3 ? DD_3D_POINT : DD_HOMOGENOUS_POINT, {points_}),
+          block_(sizeof(ddElement) + sizeof(ddNurbSurfaceOC)) {
+        knots_.insert(knots_.end(), vKnots.begin(), vKnots.end());
+        auto* e = reinterpret_cast<ddElement*>(block_.data());
+        *e = ddElement{};
+        e->elementType = OcNurbSurface;
+        ddNurbSurfaceOC& f = *FormOf<ddNurbSurfaceOC>(e);
+        f = ddNurbSurfaceOC{};
+        f.uOrder = uOrder;
+        f.vOrder = vOrder;
+        f.mPts = mPts;
+        f.nPts = nPts;
+        f.numUknots = static_cast<CARD32>(uKnots.size());
+        f.uKnots = knots_.data();
+        f.numVknots = static_cast<CARD32>(vKnots.size());
+        f.vKnots = knots_.data() + uKnots.size();
+        f.points = *list_.get();
+    }
+    ddElement* element() { return reinterpret_cast<ddElement*>(block_.data()); }
+    ddNurbSurfaceOC* get() { return FormOf<ddNurbSurfaceOC>(element()); }
+
+  private:
+    static std::vector<CARD8> Bytes(const std::vector<Pt>& ps) {
+        std::vector<CARD8> b;
+        for (const Pt& p : ps)
+            for (float f : p)
+                pextest::Put(b, f);
+        return b;
+    }
+    std::vector<float> knots_;
+    std::vector<CARD8> points_;
+    InputList list_;
+    alignas(8) std::vector<CARD8> block_;
+};
+
+// An n x n net over [0, 1] x [0, 1], z from the function of (i, j).
+template <typename Z> std::vector<Pt> Net(int n, Z z, bool rational = false) {
+    std::vector<Pt> ps;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            Pt p = {float(i) / float(n - 1), float(j) / float(n - 1), z(i, j)};
+            if (rational) p.push_back(1.0f);
+            ps.push_back(p);
+        }
+    return ps;
+}
+const std::vector<float> kBezier = {0, 0, 0, 0, 1, 1, 1, 1};
+
+Surface Patch(std::vector<Pt> net) {
+    return Surface(4, 4, 4, 4, kBezier, kBezier, net);
+}
+Surface FlatPatch(bool rational = false) {
+    return Patch(Net(
+        4, [](int, int) { return 0.0f; }, rational));
+}
+
+constexpr float kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+
+std::vector<Pt> Points(const ddPointList& l, CARD32 sub) {
+    std::vector<Pt> out;
+    const int dim = miNurbDimension(l.pointType);
+    const std::size_t size = VertexSize(l.pointType);
+    for (CARD32 j = 0; j < l.lists[sub].numPoints; j++) {
+        Pt p;
+        for (int d = 0; d < dim; d++)
+            p.push_back(Get<float>(l.lists[sub].points + j * size + d * 4));
+        out.push_back(p);
+    }
+    return out;
+}
+
+void ExpectNear(const Pt& a, const Pt& b, double eps = 1e-5) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t d = 0; d < a.size(); d++)
+        EXPECT_NEAR(a[d], b[d], eps) << "coordinate " << d;
+}
+
+// What reached the level-1 procedures.
+struct Call {
+    char kind; // 'l' polyline, 'f' fill area, 'm' marker, 't' strip
+    CARD32 lists;
+    INT16 edgeFlag, interiorStyle;
+};
+std::vector<Call>* calls = nullptr;
+template <char Kind> int Record(ddRenderer*, ddContext* c, void* prim) {
+    CARD32 lists = 0;
+    if (Kind == 'f' || Kind == 't')
+        lists = static_cast<ddFillAreaPrim*>(prim)->vertices->numLists;
+    else
+        lists = static_cast<ddPointList*>(prim)->numLists;
+    calls->push_back(
+        {Kind, lists, c->resolvedAttrs->surfaceEdgeFlag, c->resolvedAttrs->interiorStyle});
+    return Success;
+}
+
+class NurbSurfaceTest : public pextest::PixmapRendererFixture {
+  protected:
+    void SetUp() override {
+        PixmapRendererFixture::SetUp();
+        a_ = c_->resolvedAttrs;
+        a_->interiorStyle = 2;
+        a_->reflectionModel = 1;
+        a_->surfaceEdgeFlag = 0;
+        a_->surfaceApproximation = {2, 0.0f, 0.0f};
+        calls = &calls_;
+        c_->primitives = {Record<'l'>, Record<'f'>, Record<'x'>, Record<'m'>, Record<'t'>};
+    }
+    void TearDown() override {
+        nurb_surf_state_free(&st_);
+        calls = nullptr;
+        PixmapRendererFixture::TearDown();
+    }
+    int Build(Surface& s) {
+        nurb_surf_state_free(&st_);
+        return build_surf_reps(c_, s.get(), &st_, kIdentity);
+    }
+    void Isocurves(CARD16 placement, CARD16 nu, CARD16 nv) {
+        ddPSCharacteristics& p = c_->top->pcAttr->parametricSurfaceCharacteristics;
+        p.type = 3;
+        const ddIsoCurves iso{placement, nu, nv};
+        std::memcpy(p.data, &iso, sizeof iso);
+    }
+    ddResolvedAttrs* a_ = nullptr;
+    nurb_surf_state st_{};
+    std::vector<Call> calls_;
+};
+
+TEST_F(NurbSurfaceTest, NothingAskedForDrawsNothing) {
+    Surface s = FlatPatch();
+    a_->interiorStyle = 5;
+    ASSERT_EQ(Build(s), Success);
+    EXPECT_FALSE(st_.facets || st_.hollow || st_.isocurves || st_.edges || st_.markers);
+    EXPECT_EQ(st_.numGrids, 0u);
+    EXPECT_EQ(miNurbsSurface(r_, s.element()), Success);
+    EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(NurbSurfaceTest, GridSizesFollowTheApproximation) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        INT16 method;
+        float uTol, vTol;
+        CARD32 nu, nv;
+    } cases[] = {
+        {2, 0.0f, 0.0f, 2, 2},  {2, 2.7f, 2.7f, 4, 4}, {2, 1.0f, 0.0f, 3, 2},
+        {1, 2.7f, 1.0f, 4, 3},  {2, nan, -3.0f, 2, 2}, {2, 1e30f, 0.0f, 66, 2},
+        {5, 2.0f, 2.0f, 4, 4},  {3, 0.0f, 0.0f, 3, 3}, {4, 5.0f, 5.0f, 3, 3},
+        {6, 0.0f, 9.0f, 3, 3},  {7, 1.0f, 1.0f, 3, 3}, {9, 0.0f, 0.0f, 3, 3},
+        {10, 1.0f, 1.0f, 3, 3},
+    };
+    for (const Case& k : cases) {
+        Surface s = FlatPatch();
+        a_->surfaceApproximation = {k.method, k.uTol, k.vTol};
+        ASSERT_EQ(Build(s), Success);
+        ASSERT_EQ(st_.numGrids, 1u) << k.method;
+        EXPECT_EQ(st_.grids[0].nu, k.nu) << k.method << " " << k.uTol;
+        EXPECT_EQ(st_.grids[0].nv, k.nv) << k.method << " " << k.vTol;
+    }
+}
+
+TEST_F(NurbSurfaceTest, AdaptiveToleranceZeroCountsAsAHundredth) {
+    // Row middles 0.001 off their chords along u, none along v: D = 0.001
+    // gives 1 + sqrt(10 x 0.001 / 0.01) = 2 subdivisions in u.
+    // The deviation is measured in x and y: the interior columns' points
+    // move off their rows' lines in y.
+    std::vector<Pt> net = Net(4, [](int, int) { return 0.0f; });
+    for (int j = 0; j < 4; j++) {
+        net[j * 4 + 1][1] += 0.001f;
+        net[j * 4 + 2][1] -= 0.001f;
+    }
+    for (float tol : {0.0f, 0.01f, -2.0f}) {
+        Surface s = Patch(net);
+        a_->surfaceApproximation = {4, tol, 1.0f};
+        ASSERT_EQ(Build(s), Success);
+        ASSERT_EQ(st_.numGrids, 1u);
+        EXPECT_EQ(st_.uSubdivisions, 2.0f) << tol;
+        EXPECT_EQ(st_.vSubdivisions, 1.0f) << tol;
+    }
+}
+
+TEST_F(NurbSurfaceTest, GridPointsLieOnThePatch) {
+    auto z = [](int i, int j) { return float(i * j) / 3.0f; };
+    Surface s = Patch(Net(4, z));
+    a_->surfaceApproximation = {2, 1.0f, 1.0f};
+    ASSERT_EQ(Build(s), Success);
+    ASSERT_EQ(st_.numGrids, 1u);
+    const nurb_grid& g = st_.grids[0];
+    ASSERT_EQ(g.nu * g.nv, 9u);
+    EXPECT_EQ(g.uFirst, 0.0);
+    EXPECT_EQ(g.uLast, 1.0);
+    // x = u and y = v on this net; z = (sum of i B_i(u)) (sum j B_j(v)) / 3
+    // = 3u x 3v / 3.
+    for (CARD32 k = 0; k < 9; k++) {
+        const nurb_grid_point& p = g.points[k];
+        ExpectNear({p.x, p.y, p.z, p.w}, {float(p.u), float(p.v), float(3 * p.u * p.v), 1.0f});
+    }
+}
+
+TEST_F(NurbSurfaceTest, FacetsCarryNormalsUnlessUnshaded) {
+    struct Case {
+        bool rational;
+        INT16 model;
+        CARD16 type;
+    } cases[] = {{false, 1, 0x04}, {true, 1, 0x06}, {false, 2, 0x0C}, {true, 3, 0x0E}};
+    for (const Case& k : cases) {
+        Surface s = FlatPatch(k.rational);
+        a_->reflectionModel = k.model;
+        ASSERT_EQ(Build(s), Success);
+        ASSERT_NE(st_.facetLists, nullptr);
+        EXPECT_EQ(st_.facetLists[0].pointType, k.type);
+        EXPECT_EQ(st_.facetLists[0].lists[0].numPoints, 4u);
+        if (k.type & DD_NORMAL) {
+            const std::size_t at = k.rational ? 16 : 12;
+            const CARD8* v = st_.facetLists[0].lists[0].points + VertexSize(k.type) * 3;
+            EXPECT_EQ(Get<float>(v + at + 8), 1.0f); // x along u, y along v
+        }
+    }
+}
+
+TEST_F(NurbSurfaceTest, DegenerateCellsFaceTheViewer) {
+    Surface s = Patch(std::vector<Pt>(16, Pt{0.5f, 0.5f, 0.0f}));
+    a_->reflectionModel = 2;
+    ASSERT_EQ(Build(s), Success);
+    ASSERT_EQ(st_.numGrids, 1u);
+    for (CARD32 k = 0; k < 4; k++) {
+        const float* n = st_.grids[0].points[k].normal;
+        EXPECT_EQ(Pt(n, n + 3), (Pt{0, 0, 1})) << k;
+    }
+}
+
+TEST_F(NurbSurfaceTest, UniformIsocurvesWithoutCountsAreTheBoundary) {
+    Surface s = FlatPatch();
+    a_->interiorStyle = 5;
+    Isocurves(0, 0, 0);
+    ASSERT_EQ(Build(s), Success);
+    ASSERT_EQ(st_.isoList.numLists, 4u);
+    const std::vector<std::vector<Pt>> ends = {{{0, 0, 0}, {0, 1, 0}},
+                                               {{1, 0, 0}, {1, 1, 0}},
+                                               {{0, 0, 0}, {1, 0, 0}},
+                                               {{0, 1, 0}, {1, 1, 0}}};
+    for (CARD32 k = 0; k < 4; k++) {
+        const auto p = Points(st_.isoList, k);
+        ASSERT_GE(p.size(), 2u);
+        ExpectNear(p.front(), ends[k][0]);
+        ExpectNear(p.back(), ends[k][1]);
+    }
+    // Two between each way, over a grid of 3 x 3 cells: lines through
+    // every cell they cross.
+    Isocurves(0, 2, 2);
+    a_->surfaceApproximation = {2, 2.0f, 2.0f};
+    ASSERT_EQ(Build(s), Success);
+    ASSERT_EQ(st_.isoList.numLists, 8u);
+    const auto mid = Points(st_.isoList, 1);
+    ASSERT_EQ(mid.size(), 4u);
+    for (const Pt& p : mid)
+        EXPECT_NEAR(p[0], 1.0 / 3.0, 1e-6);
+}
+
+TEST_F(NurbSurfaceTest, NonuniformIsocurvesRunPerSpan) {
+    // Two spans in u, one in v, one curve between knots: u at 0, 0.25,
+    // 0.5 (twice: end and start) 0.75, 1; v at 0, 0.5, 1.
+    std::vector<Pt> net;
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 4; i++)
+            net.push_back({float(i) / 3.0f, float(j) / 2.0f, 0.0f});
+    Surface s(3, 3, 4, 3, {0, 0, 0, 0.5f, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, net);
+    a_->interiorStyle = 5;
+    Isocurves(1, 1, 1);
+    ASSERT_EQ(Build(s), Success);
+    // u = 0.5 lies on both grids: drawn once by each of them at each of
+    // its two values.
+    EXPECT_EQ(st_.isoList.numLists, 2u + 2u + 4u + 3u * 2u);
+}
+
+TEST_F(NurbSurfaceTest, OrderOneDrawsMarkersAndOrderElevenThePolygon) {
+    Surface markers(1, 1, 3, 2, {0, 1, 2, 3}, {0, 1, 2},
+                    {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}});
+    a_->surfaceEdgeFlag = 1;
+    ASSERT_EQ(Build(markers), Success);
+    EXPECT_TRUE(st_.markers);
+    EXPECT_EQ(st_.numGrids, 0u);
+    EXPECT_EQ(st_.markerList.lists, markers.get()->points.lists);
+
+    std::vector<Pt> net;
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 11; i++)
+            net.push_back({float(i), float(j), 0.0f});
+    std::vector<float> uk(22);
+    for (int i = 0; i < 22; i++)
+        uk[i] = float(i);
+    Surface eleven(11, 3, 11, 3, uk, {0, 0, 0, 1, 1, 1}, net);
+    ASSERT_EQ(Build(eleven), Success);
+    EXPECT_EQ(st_.numGrids, 0u);
+    ASSERT_EQ(st_.isoList.numLists, 3u + 11u);
+    EXPECT_EQ(Points(st_.isoList, 1).size(), 11u);
+    EXPECT_EQ(Points(st_.isoList, 1)[4], (Pt{4, 1, 0}));
+    EXPECT_EQ(Points(st_.isoList, 3 + 4), (std::vector<Pt>{{4, 0, 0}, {4, 1, 0}, {4, 2, 0}}));
+}
+
+TEST_F(NurbSurfaceTest, EdgesRunAloneAfterTheFacets) {
+    Surface s = Patch(Net(4, [](int, int) { return 0.0f; }));
+    a_->surfaceEdgeFlag = 1;
+    ASSERT_EQ(Build(s), Success);
+    EXPECT_TRUE(st_.facets && st_.edges);
+    // The boundary of the one grid: one closed polyline round its corners.
+    ASSERT_EQ(st_.edgeList.numLists, 1u);
+    const auto b = Points(st_.edgeList, 0);
+    ASSERT_EQ(b.size(), 5u);
+    ExpectNear(b[1], {1, 0, 0});
+    ExpectNear(b[2], {1, 1, 0});
+    ExpectNear(b.front(), b.back());
+    EXPECT_EQ(miNurbsSurface(r_, s.element()), Success);
+    ASSERT_GE(calls_.size(), 2u); // the facets, then the edges
+    EXPECT_EQ(calls_.front().interiorStyle, 2);
+    const Call& edges = calls_.back();
+    EXPECT_EQ(edges.kind, 'f');
+    EXPECT_EQ(edges.edgeFlag, 1);
+    EXPECT_EQ(edges.interiorStyle, 5);
+    for (std::size_t k = 0; k + 1 < calls_.size(); k++)
+        EXPECT_EQ(calls_[k].edgeFlag, 0) << k; // facets run without edges
+    EXPECT_EQ(a_->surfaceEdgeFlag, 1);
+    EXPECT_EQ(a_->interiorStyle, 2);
+}
+
+TEST_F(NurbSurfaceTest, HollowOutlinesTheBoundaryOfEveryGrid) {
+    // Two spans each way: four grids, each with its share of the boundary;
+    // the lower left one, where the boundary starts, in two pieces.
+    std::vector<Pt> net;
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++)
+            net.push_back({float(i) / 2.0f, float(j) / 2.0f, 0.0f});
+    Surface s(2, 2, 3, 3, {0, 0, 0.5f, 1, 1}, {0, 0, 0.5f, 1, 1}, net);
+    a_->interiorStyle = 1;
+    a_->surfaceApproximation = {2, 1.0f, 1.0f};
+    ASSERT_EQ(Build(s), Success);
+    EXPECT_EQ(st_.numGrids, 4u);
+    ASSERT_EQ(st_.hollowList.numLists, 5u);
+    // Grids go v fastest: lower left, upper left, lower right, upper right.
+    const std::vector<std::vector<Pt>> ends = {{{0, 0, 0}, {0.5f, 0, 0}},
+                                               {{0, 0.5f, 0}, {0, 0, 0}},
+                                               {{0.5f, 1, 0}, {0, 0.5f, 0}},
+                                               {{0.5f, 0, 0}, {1, 0.5f, 0}},
+                                               {{1, 0.5f, 0}, {0.5f, 1, 0}}};
+    for (CARD32 k = 0; k < 5; k++) {
+        const auto p = Points(st_.hollowList, k);
+        ASSERT_GE(p.size(), 2u);
+        ExpectNear(p.front(), ends[k][0]);
+        ExpectNear(p.back(), ends[k][1]);
+    }
+}
+
+TEST_F(NurbSurfaceTest, EveryPathFreesWhatItMade) {
+    Surface s = Patch(Net(4, [](int i, int j) { return float(i + j) / 8.0f; }));
+    a_->surfaceEdgeFlag = 1;
+    a_->reflectionModel = 2;
+    a_->surfaceApproximation = {2, 40.0f, 40.0f};
+    Isocurves(0, 3, 3);
+    ASSERT_EQ(miNurbsSurface(r_, s.element()), Success);
+    {
+        pextest::FreshSmallBlocks fresh;
+        ASSERT_EQ(miNurbsSurface(r_, s.element()), Success);
+        EXPECT_EQ(fresh.Count(), 0);
+    }
+    // Large blocks refused: the grid cannot be had; nothing is left over
+    // (the leak check at exit sees the rest).
+    XallocFailureHook = [](unsigned long size) { return size > 4096; };
+    EXPECT_EQ(miNurbsSurface(r_, s.element()), BadAlloc);
+    XallocFailureHook = nullptr;
+}
+
+} // namespace
