@@ -4,9 +4,6 @@
 // spans, trimmed by a loop round its whole range and a second loop across
 // the middle cells, leaves a ring.
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -109,7 +106,7 @@ class PexTrimTest : public pexwire::FormSuite {
         PexRequest oc = Make(RenderOutputCommands);
         oc.PutFormat().Put32(rid).Put32(4);
         oc.BeginCommand(29, 2).Put16(interiorStyle).Put16(0);
-        oc.BeginCommand(50, 2).Put16(edges ? 1 : 0).Put16(0);
+        oc.BeginCommand(50, 2).Put16(BytePair(edges ? 1 : 0)).Put16(0);
         oc.BeginCommand(54, 5).Put16(1).Put16(0).PutFloat(1).PutFloat(0).PutFloat(0);
         PutSurface(oc, holeVisible);
         ExpectOk(Make(BeginRendering).Put32(rid).Put32(wid));
@@ -126,16 +123,6 @@ class PexTrimTest : public pexwire::FormSuite {
             pixels.push_back(c_.setup.imageByteOrder == 0
                                  ? p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24
                                  : p[3] | p[2] << 8 | p[1] << 16 | std::uint32_t{p[0]} << 24);
-        }
-        if (getenv("TRIMDUMP")) {
-            for (int y = 0; y < kSize; y += 2) {
-                std::string line;
-                for (int x = 0; x < kSize; x += 1) {
-                    std::uint32_t v = pixels[y * kSize + x];
-                    line += v == 0 ? '.' : v == kSurfacePixel ? '#' : v == kRedPixel ? 'r' : '?';
-                }
-                fprintf(stderr, "%s\n", line.c_str());
-            }
         }
         return pixels;
     }
