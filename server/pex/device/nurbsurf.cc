@@ -333,7 +333,7 @@ int build_edge_reps(nurb_surf_state* st, const ddNurbSurfaceOC* s, ddPointList* 
                 return err;
         }
     }
-    return phg_nt_retrace_traces(list);
+    return Success;
 }
 
 // Writes a grid point as a vertex of the type (coordinates, then the
@@ -679,7 +679,9 @@ int miNurbsSurface(ddRenderer* r, ddElement* e) {
         status = Success; // loops not served: nothing drawn
     else if (status == Success) {
         ddFacetList none{};
-        auto fillAreaSet = [&](CARD8 ignoreEdges, const ddPointList& list) {
+        auto fillAreaSet = [&](CARD8 ignoreEdges, ddPointList& list) {
+            // Contours close: open traces first run back over themselves.
+            if (int err = phg_nt_retrace_traces(&list)) return err;
             ddFillAreaOC f{};
             f.shape = 3;
             f.ignoreEdges = ignoreEdges;
