@@ -62,6 +62,10 @@ class PexNurbsTest : public pexwire::DrawSuite {
     static void PutInteriorStyle(PexRequest& oc, std::uint16_t style) {
         oc.BeginCommand(29, 2).Put16(style).Put16(0);
     }
+    // The flag is one byte and its pad.
+    void PutEdgeFlag(PexRequest& oc, bool on) {
+        oc.BeginCommand(50, 2).Put16(Order() == ByteOrder::LSBFirst ? on : on << 8).Put16(0);
+    }
     static void PutSurfaceApprox(PexRequest& oc, std::uint16_t method, float u, float v) {
         oc.BeginCommand(43, 4).Put16(method).Put16(0).PutFloat(u).PutFloat(v);
     }
@@ -137,6 +141,31 @@ TEST_P(PexNurbsTest, ABicubicPatchAtToleranceZeroIsTwoTriangles) {
     EXPECT_EQ(image, Image(reference));
 }
 
+// With surface edges on, the facets are drawn without edges and then the
+// boundary alone, in the edge colour, over them.
+TEST_P(PexNurbsTest, EdgesOfAPatchAreItsBoundaryOverTheFacets) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(140);
+    const std::uint32_t r = NewRenderer(wid);
+    std::vector<P2> net;
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++)
+            net.push_back({(16 + 32 * i) * S, (16 + 32 * j) * S});
+    PexRequest oc = Commands(r, 5);
+    PutInteriorStyle(oc, 2);
+    PutSurfaceApprox(oc, 2, 0, 0);
+    PutEdgeFlag(oc, true);
+    oc.BeginCommand(54, 5).Put16(1).Put16(0).PutFloat(1).PutFloat(0).PutFloat(0);
+    PutSurface(oc, 4, 4, 4, 4, kBezier, kBezier, net);
+    Draw(r, wid, oc);
+    const P2 a = net[0], b = net[3], c = net[12], d = net[15];
+    const std::uint32_t white = NewGC(reference, kWhitePixel);
+    FillPoly(reference, white, Device({a, b, c}));
+    FillPoly(reference, white, Device({b, d, c}));
+    // RGB (1, 0, 0) through the default approximation.
+    PolyLine(reference, NewGC(reference, 16 + 5), Device({a, b, d, c, a}));
+    EXPECT_EQ(Image(wid), Image(reference));
+}
+
 // Orders 1 both ways: markers at the control points, as a Marker command
 // of the same points draws them.
 TEST_P(PexNurbsTest, AnOrderOneSurfaceDrawsMarkersAtItsControlPoints) {
@@ -201,7 +230,7 @@ TEST_P(PexNurbsTest, HostileCurvesAndSurfacesAreSurvived) {
              1);
     oc.BeginCommand(26, 3).Put16(6).Put16(0).PutFloat(nan);
     PutCurve(oc, 4, {0, nan, 0, -1, inf, 1, 1, 1}, {net[0], net[5], net[6], net[3]}, {}, -inf, inf);
-    oc.BeginCommand(50, 2).Put16(1).Put16(0);
+    PutEdgeFlag(oc, true);
     PutInteriorStyle(oc, 2);
     PutSurfaceApprox(oc, 2, inf, nan);
     PutSurface(oc, 4, 4, 4, 4, kBezier, kBezier, net);

@@ -72,7 +72,7 @@ int ofd_curve(ddPointList* out, int dim, CARD16 k, const double A[4][MAXORD], do
     hp[0] = 1.0f;
     for (int c = 1; c < k; c++)
         hp[c] = hp[c - 1] * static_cast<float>(h);
-    double D[4][MAXORD] = {};
+    double D[4][MAXORD];
     for (int d = 0; d < dim; d++)
         for (int r = 0; r < k; r++) {
             double sum = 0.0;
@@ -160,18 +160,33 @@ int nu_compute_nurb_curve(ddContext* c, const ddNurbCurveOC* curve, double s, dd
         ddPointList* list = miNextPointList(c);
         list->pointType = curve->points.pointType;
         list->numLists = 0;
+        // A span whose knots lie as the last one's did, relative to its
+        // start, has the same coefficients (uniform knots: all but the
+        // first).
+        double Bc[MAXORD][MAXORD];
+        double pattern[2 * MAXORD];
+        bool havePattern = false;
         for (CARD32 i = k - 1; i < n && st == Success; i++) {
             if (!(knots[i] < knots[i + 1] && curve->tMin <= knots[i] &&
                   knots[i + 1] <= curve->tMax))
                 continue;
-            double Bc[MAXORD][MAXORD];
-            mi_nu_compute_nurb_basis_function(k, i, knots, table, Bc);
-            double A[4][MAXORD] = {};
-            for (int p = 0; p < k; p++)
-                for (int j = 0; j < k; j++) {
-                    const float* P = points + std::size_t{i - k + 1 + j} * dim;
-                    for (int d = 0; d < dim; d++)
-                        A[d][p] += Bc[p][j] * P[d];
+            bool same = havePattern;
+            for (int q = 0; q < 2 * k; q++) {
+                const double d = double{knots[i + 1 - k + q]} - knots[i];
+                same = same && d == pattern[q];
+                pattern[q] = d;
+            }
+            if (!same) mi_nu_compute_nurb_basis_function(k, i, knots, table, Bc);
+            havePattern = true;
+            // The span's polynomial: A[d][p] = sum over j of Bc[p][j] P(j).
+            const float* P = points + std::size_t{i - k + 1} * dim;
+            double A[4][MAXORD];
+            for (int d = 0; d < dim; d++)
+                for (int p = 0; p < k; p++) {
+                    double sum = 0.0;
+                    for (int j = 0; j < k; j++)
+                        sum += Bc[p][j] * P[j * dim + d];
+                    A[d][p] = sum;
                 }
             st = ofd_curve(list, dim, k, A, h, m);
         }

@@ -54,23 +54,29 @@ void mi_nu_preprocess_knots(CARD16 order, CARD32 numKnots, const float* knots,
 void mi_nu_compute_nurb_basis_function(CARD16 order, CARD32 i, const float* t,
                                        const float (*table)[MAXORD], double Bc[MAXORD][MAXORD]) {
     // cur[jj][p]: coefficient of s^p in the function of knot i - q + 1 + jj
-    // at the order q reached so far.
-    double cur[MAXORD][MAXORD] = {};
-    double next[MAXORD][MAXORD];
+    // at the order q reached so far; only the (q + 1) x (q + 1) corner is
+    // ever read.
+    double buffers[2][MAXORD][MAXORD];
+    double(*cur)[MAXORD] = buffers[0];
+    double(*next)[MAXORD] = buffers[1];
     cur[0][0] = 1.0;
     const double ti = t[i], width = double{t[i + 1]} - ti;
     for (int q = 1; q < order; q++) {
-        std::memset(next, 0, sizeof next);
         for (int jj = 0; jj <= q; jj++) {
             const CARD32 j = i - static_cast<CARD32>(q) + static_cast<CARD32>(jj);
+            double* to = next[jj];
+            for (int p = 0; p <= q; p++)
+                to[p] = 0.0;
             // (u - t[j]) / (t[j + q] - t[j]) times the function of knot j,
             // which is in cur when jj >= 1.
             if (jj >= 1) {
                 const double r = table[j][q];
                 const double c0 = (ti - t[j]) * r, c1 = width * r;
                 const double* f = cur[jj - 1];
-                for (int p = 0; p <= q; p++)
-                    next[jj][p] += c0 * f[p] + (p ? c1 * f[p - 1] : 0.0);
+                for (int p = 0; p < q; p++) {
+                    to[p] += c0 * f[p];
+                    to[p + 1] += c1 * f[p];
+                }
             }
             // (t[j + q + 1] - u) / (t[j + q + 1] - t[j + 1]) times the
             // function of knot j + 1, in cur when jj < q.
@@ -78,15 +84,19 @@ void mi_nu_compute_nurb_basis_function(CARD16 order, CARD32 i, const float* t,
                 const double r = table[j + 1][q];
                 const double c0 = (double{t[j + q + 1]} - ti) * r, c1 = -width * r;
                 const double* f = cur[jj];
-                for (int p = 0; p <= q; p++)
-                    next[jj][p] += c0 * f[p] + (p ? c1 * f[p - 1] : 0.0);
+                for (int p = 0; p < q; p++) {
+                    to[p] += c0 * f[p];
+                    to[p + 1] += c1 * f[p];
+                }
             }
         }
-        std::memcpy(cur, next, sizeof cur);
+        double(*was)[MAXORD] = cur;
+        cur = next;
+        next = was;
     }
-    for (int p = 0; p < MAXORD; p++)
-        for (int j = 0; j < MAXORD; j++)
-            Bc[p][j] = p < order && j < order ? cur[j][p] : 0.0;
+    for (int p = 0; p < order; p++)
+        for (int j = 0; j < order; j++)
+            Bc[p][j] = cur[j][p];
 }
 
 void mi_nu_insert_knots(CARD16 order, int dim, CARD32 numInsert, const float* insert,

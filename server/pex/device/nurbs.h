@@ -20,6 +20,9 @@ constexpr int MAXORD = 10;
 // span can show on any display, and a bound on the work one span asks for.
 constexpr double kMaxCurveSubdivisions = 1000.0;
 constexpr double kMaxSurfaceSubdivisions = 64.0;
+// The grid points of one surface, all spans together: beyond them the
+// surface is BadAlloc rather than the server's memory.
+constexpr std::uint64_t kMaxSurfaceGridPoints = std::uint64_t{1} << 22;
 
 // A client's subdivision count made whole: NaN and negative counts are 0,
 // counts above bound are bound, the rest truncated toward zero.
@@ -44,7 +47,7 @@ void mi_nu_preprocess_knots(CARD16 order, CARD32 numKnots, const float* knots,
 // Bc[p][j]: the coefficient of s^p in basis function j of span i, s running
 // from 0 to 1 over [t[i], t[i + 1]); functions j = 0 .. order - 1 are those
 // of knots i - order + 1 + j.  2 <= order <= MAXORD, order - 1 <= i and
-// i + order < numKnots.
+// i + order < numKnots.  Entries beyond the order are left as they are.
 void mi_nu_compute_nurb_basis_function(CARD16 order, CARD32 i, const float* knots,
                                        const float (*table)[MAXORD], double Bc[MAXORD][MAXORD]);
 // Inserts the numInsert values (each once) into the knots and control

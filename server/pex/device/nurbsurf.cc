@@ -197,6 +197,8 @@ void phg_ns_evaluate_surface_in_span(const ddNurbSurfaceOC* s, double u, double 
 
 int add_grid(nurb_surf_state* st, const ddNurbSurfaceOC* s, CARD32 nu, CARD32 nv, const double* uv,
              const double* vv, CARD32 uSpan, CARD32 vSpan) {
+    const std::uint64_t n = std::uint64_t{nu} * nv;
+    if (n > kMaxSurfaceGridPoints - st->numGridPoints) return BadAlloc;
     if (st->numGrids >= st->maxGrids) {
         const std::uint64_t cap = Grown(st->maxGrids, 5);
         if (cap > 0x7fffffffu / sizeof(nurb_grid)) return BadAlloc;
@@ -206,8 +208,9 @@ int add_grid(nurb_surf_state* st, const ddNurbSurfaceOC* s, CARD32 nu, CARD32 nv
         st->maxGrids = static_cast<CARD32>(cap);
     }
     auto* points = static_cast<nurb_grid_point*>(
-        Xalloc(static_cast<unsigned long>(std::uint64_t{nu} * nv * sizeof(nurb_grid_point))));
+        Xalloc(static_cast<unsigned long>(n * sizeof(nurb_grid_point))));
     if (!points) return BadAlloc;
+    st->numGridPoints += n;
     for (CARD32 j = 0; j < nv; j++)
         for (CARD32 i = 0; i < nu; i++) {
             nurb_grid_point& p = points[j * nu + i];

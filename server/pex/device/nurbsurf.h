@@ -20,6 +20,7 @@ struct nurb_surf_state {
     double isoUmin, isoUmax, isoVmin, isoVmax; // the range uniform isocurves span
     CARD32 numGrids, maxGrids;
     nurb_grid* grids;
+    std::uint64_t numGridPoints; // of all grids
     bool gridNormals;
     bool trimmed;
     nurb_trim_data trim;

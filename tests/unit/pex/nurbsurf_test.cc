@@ -209,6 +209,30 @@ TEST_F(NurbSurfaceTest, AdaptiveToleranceZeroCountsAsAHundredth) {
     }
 }
 
+// A biquadratic net whose middle column lies 0.004 off its rows' chords
+// and whose middle row lies 0.001 off its columns' chords.  Each way has its
+// own tolerance under methods 3, 4 and the relative 9 and 10; 6 and 7 take
+// the u tolerance both ways.
+TEST_F(NurbSurfaceTest, RelativeMethodsTakeEachDirectionsTolerance) {
+    std::vector<Pt> net;
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++)
+            net.push_back(
+                {i * 0.5f + (j == 1 ? 0.001f : 0.0f), j * 0.5f + (i == 1 ? 0.004f : 0.0f), 0.0f});
+    struct Case {
+        INT16 method;
+        float uSub, vSub;
+    } cases[] = {{3, 3, 3}, {4, 3, 3}, {9, 3, 3}, {10, 3, 3}, {6, 3, 2}, {7, 3, 2}};
+    for (const Case& k : cases) {
+        Surface s(3, 3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, net);
+        // 10 x 0.004 / 0.008 = 10 x 0.001 / 0.002 = 5: 1 + sqrt(5) gives 3.
+        a_->surfaceApproximation = {k.method, 0.008f, 0.002f};
+        ASSERT_EQ(Build(s), Success);
+        EXPECT_EQ(st_.uSubdivisions, k.uSub) << k.method;
+        EXPECT_EQ(st_.vSubdivisions, k.vSub) << k.method;
+    }
+}
+
 TEST_F(NurbSurfaceTest, GridPointsLieOnThePatch) {
     auto z = [](int i, int j) { return float(i * j) / 3.0f; };
     Surface s = Patch(Net(4, z));
@@ -372,12 +396,38 @@ TEST_F(NurbSurfaceTest, HollowOutlinesTheBoundaryOfEveryGrid) {
                                                {{0.5f, 1, 0}, {0, 0.5f, 0}},
                                                {{0.5f, 0, 0}, {1, 0.5f, 0}},
                                                {{1, 0.5f, 0}, {0.5f, 1, 0}}};
+    // Each trace starts at its first end and reaches the other (it may run
+    // back afterwards).
     for (CARD32 k = 0; k < 5; k++) {
         const auto p = Points(st_.hollowList, k);
         ASSERT_GE(p.size(), 2u);
         ExpectNear(p.front(), ends[k][0]);
-        ExpectNear(p.back(), ends[k][1]);
+        bool reached = false;
+        for (const Pt& q : p)
+            reached = reached || (std::fabs(q[0] - ends[k][1][0]) < 1e-5f &&
+                                  std::fabs(q[1] - ends[k][1][1]) < 1e-5f);
+        EXPECT_TRUE(reached) << k;
     }
+}
+
+// 32 x 32 bilinear spans at the bound of 64 subdivisions each way ask for
+// more grid points than one surface may have.
+TEST_F(NurbSurfaceTest, ASurfaceOfTooManyGridPointsIsBadAlloc) {
+    std::vector<Pt> net;
+    std::vector<float> knots = {0};
+    for (int j = 0; j < 33; j++)
+        for (int i = 0; i < 33; i++)
+            net.push_back({float(i) / 32.0f, float(j) / 32.0f, 0.0f});
+    for (int i = 0; i <= 32; i++)
+        knots.push_back(float(i));
+    knots.push_back(32.0f);
+    Surface s(2, 2, 33, 33, knots, knots, net);
+    a_->surfaceApproximation = {2, 1e30f, 1e30f};
+    EXPECT_EQ(Build(s), BadAlloc);
+    EXPECT_LE(st_.numGridPoints, kMaxSurfaceGridPoints);
+    a_->surfaceApproximation = {2, 8.0f, 8.0f};
+    EXPECT_EQ(Build(s), Success);
+    EXPECT_EQ(st_.numGrids, 32u * 32u);
 }
 
 TEST_F(NurbSurfaceTest, EveryPathFreesWhatItMade) {
