@@ -9,15 +9,12 @@
 #include <chrono>
 #include <vector>
 
-#include "base/xalloc.h"
-#include "core/screen/pixmap.h"
-#include "core/screen/screen.h"
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ocforms.h"
 #include "unit/pex/ocbuild.h"
 
-#include "memory_generation.h"
+#include "pex_pixmap_renderer.h"
 
 namespace {
 
@@ -61,33 +58,25 @@ std::vector<CARD8> Surface(bool trimmed) {
 }
 
 void BM_PexTrimmedSurfaceAgainstUntrimmed(benchmark::State& state) {
-    constexpr int side = 256;
-    MemoryGeneration ms;
-    Pixmap* pixmap = ms.screen->CreatePixmap(ms.screen, side, side, ms.screen->rootDepth);
-    auto* r = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-    if (!pixmap || !r || miInitRendererDefaults(r) != Success) {
+    pexbench::PixmapRenderer p(256);
+    if (!p.ready) {
         state.SkipWithError("no renderer");
         return;
     }
-    r->drawable = &pixmap->drawable;
-    if (InitRenderer(r) != Success || BeginRendering(r, r->drawable) != Success) {
-        state.SkipWithError("no renderer");
-        return;
-    }
-    r->context->resolvedAttrs->interiorStyle = 2;
+    p.r->context->resolvedAttrs->interiorStyle = 2;
     std::vector<CARD8> trimmed = Surface(true), plain = Surface(false);
+    using Clock = std::chrono::steady_clock;
     int status = Success;
     double trimTime = 0, plainTime = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        status |= RenderOCs(r, 1, trimmed.data(), trimmed.size());
+        auto start = Clock::now();
+        status |= RenderOCs(p.r, 1, trimmed.data(), trimmed.size());
         benchmark::ClobberMemory();
-        trimTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
-        status |= RenderOCs(r, 1, plain.data(), plain.size());
+        trimTime += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        status |= RenderOCs(p.r, 1, plain.data(), plain.size());
         benchmark::ClobberMemory();
-        plainTime +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        plainTime += std::chrono::duration<double>(Clock::now() - start).count();
     }
     if (status != Success) state.SkipWithError("a surface failed");
     if (trimTime > 0) state.counters["ratio"] = plainTime / trimTime;
@@ -96,10 +85,6 @@ void BM_PexTrimmedSurfaceAgainstUntrimmed(benchmark::State& state) {
         state.counters["trimmed_us"] = trimTime * 1e6 / n;
         state.counters["untrimmed_us"] = plainTime * 1e6 / n;
     }
-    EndRendering(r);
-    miFreeRendererParts(r);
-    Xfree(r);
-    ms.screen->DestroyPixmap(pixmap);
 }
 BENCHMARK(BM_PexTrimmedSurfaceAgainstUntrimmed)->Unit(benchmark::kMicrosecond);
 
