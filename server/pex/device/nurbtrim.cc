@@ -363,8 +363,10 @@ bool ComputeIntersections(const nurb_trim_data* td, int direction, double value,
 
 } // namespace
 
-int phg_nt_compute_trim_range(nurb_trim_data* td, int direction, double value, double low,
-                              double high, trim_range_list* ranges, int* count) {
+namespace {
+
+int ComputeTrimRange(nurb_trim_data* td, int direction, double value, double low, double high,
+                     trim_range_list* ranges, int* count) {
     *count = 0;
     if (td->numLoops == 0) {
         *count = -1;
@@ -407,6 +409,15 @@ int phg_nt_compute_trim_range(nurb_trim_data* td, int direction, double value, d
         *count = static_cast<int>(kept);
     }
     Xfree(x);
+    return status;
+}
+
+} // namespace
+
+int phg_nt_compute_trim_range(nurb_trim_data* td, int direction, double value, double low,
+                              double high, trim_range_list* ranges, int* count) {
+    const int status = ComputeTrimRange(td, direction, value, low, high, ranges, count);
+    if (status == BadAlloc) phg_nt_free_trim_data(td);
     return status;
 }
 
@@ -703,8 +714,10 @@ int CellTrimmer::Traverse(int parity, trim_contour_proc proc, void* data) {
 
 } // namespace
 
-int phg_nt_trim_rect(nurb_trim_data* td, bool normals, const nurb_grid_point* const corners[4],
-                     trim_contour_proc proc, void* data) {
+namespace {
+
+int TrimRect(nurb_trim_data* td, bool normals, const nurb_grid_point* const corners[4],
+             trim_contour_proc proc, void* data) {
     CellTrimmer t(td, normals);
     if (!t.Start(corners)) return BadAlloc;
     const Rect& r = t.Bounds();
@@ -757,6 +770,16 @@ int phg_nt_trim_rect(nurb_trim_data* td, bool normals, const nurb_grid_point* co
         if (loopStart) t.Close(loopStart);
     }
     return t.Traverse(parity, proc, data);
+}
+
+} // namespace
+
+int phg_nt_trim_rect(nurb_trim_data* td, bool normals, const nurb_grid_point* const corners[4],
+                     trim_contour_proc proc, void* data) {
+    const int status = TrimRect(td, normals, corners, proc, data);
+    // Out of storage: the trim data goes, as at installation.
+    if (status == BadAlloc) phg_nt_free_trim_data(td);
+    return status;
 }
 
 int phg_nt_retrace_traces(ddPointList* list) {

@@ -513,8 +513,19 @@ TEST(NurbTrim, AllocationFailureFreesTrimDataAndStopsTheCell) {
         EXPECT_EQ(phg_nt_trim_rect(&z.data, true, corners, Collect, &c), BadAlloc);
     }
     EXPECT_EQ(c.calls, 0);
-    EXPECT_EQ(phg_nt_trim_rect(&z.data, true, corners, Collect, &c), Success);
-    EXPECT_GT(c.calls, 0);
+    EXPECT_EQ(z.data.loops, nullptr);
+    EXPECT_EQ(z.data.endpoints, nullptr);
+    EXPECT_EQ(z.data.cellPoints, nullptr);
+    // A range that cannot be had frees the data too.
+    Trim r(many.Surface());
+    ASSERT_EQ(r.status, Success);
+    {
+        pextest::Starved starved({5 * sizeof(double), 10 * sizeof(double)});
+        int count;
+        EXPECT_EQ(phg_nt_compute_trim_range(&r.data, 1, 0.5, 0.0, 1.0, &r.ranges, &count),
+                  BadAlloc);
+    }
+    EXPECT_EQ(r.data.loops, nullptr);
 }
 
 } // namespace
