@@ -5,6 +5,7 @@
 // the middle cells, leaves a ring.
 #include <array>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -67,23 +68,36 @@ class PexTrimTest : public pexwire::FormSuite {
     std::uint16_t BytePair(std::uint8_t b) const {
         return Order() == ByteOrder::LSBFirst ? b : static_cast<std::uint16_t>(b << 8);
     }
-    // A trim curve of order 2 round the square.
-    void PutSquareCurve(PexRequest& r, const Square& s, bool visible) {
-        r.Put16(BytePair(visible ? 1 : 0)).Put16(2).Put16(1).Put16(1);
-        r.PutFloat(1.0f).PutFloat(0.0f).PutFloat(4.0f).Put32(7).Put32(5);
-        for (float k : {0.0f, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 4.0f})
-            r.PutFloat(k);
-        const float pts[5][2] = {
-            {s[0], s[1]}, {s[2], s[1]}, {s[2], s[3]}, {s[0], s[3]}, {s[0], s[1]}};
-        for (const auto& p : pts)
-            r.PutFloat(p[0]).PutFloat(p[1]);
+    // A trim curve as the client sends it: non-rational, method 2.
+    struct Curve {
+        std::uint16_t order;
+        float tolerance, tMin, tMax;
+        std::vector<float> knots;
+        std::vector<std::array<float, 2>> points;
+        bool visible = true;
+    };
+    using Loop = std::vector<Curve>;
+    // An order-2 curve round the square.
+    static Curve SquareCurve(const Square& s, bool visible) {
+        return {2,
+                1.0f,
+                0.0f,
+                4.0f,
+                {0, 0, 1, 2, 3, 4, 4},
+                {{s[0], s[1]}, {s[2], s[1]}, {s[2], s[3]}, {s[0], s[3]}, {s[0], s[1]}},
+                visible};
     }
-    // The bilinear surface of 5 x 5 control points with its two loops.
-    void PutSurface(PexRequest& r, bool holeVisible) {
-        constexpr std::uint16_t curveUnits = 7 + 7 + 10;
-        constexpr std::uint16_t units = 7 + 14 + 75 + 2 * (1 + curveUnits);
-        r.BeginCommand(98, units);
-        r.Put16(1).Put16(2).Put16(2).Put16(0).Put32(7).Put32(7).Put16(5).Put16(5).Put32(2);
+    // The bilinear surface of 5 x 5 control points with its loops.
+    void PutSurface(PexRequest& r, const std::vector<Loop>& loops) {
+        std::size_t units = 7 + 14 + 75;
+        for (const Loop& l : loops) {
+            units += 1;
+            for (const Curve& c : l)
+                units += 7 + c.knots.size() + 2 * c.points.size();
+        }
+        r.BeginCommand(98, static_cast<std::uint16_t>(units));
+        r.Put16(1).Put16(2).Put16(2).Put16(0).Put32(7).Put32(7).Put16(5).Put16(5);
+        r.Put32(static_cast<std::uint32_t>(loops.size()));
         for (int n = 0; n < 2; n++)
             for (float k : {0.0f, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 4.0f})
                 r.PutFloat(k);
@@ -92,14 +106,27 @@ class PexTrimTest : public pexwire::FormSuite {
                 r.PutFloat(0.1f + 0.2f * static_cast<float>(i))
                     .PutFloat(0.1f + 0.2f * static_cast<float>(j))
                     .PutFloat(0.0f);
-        r.Put32(1);
-        PutSquareCurve(r, kRound, true);
-        r.Put32(1);
-        PutSquareCurve(r, kHole, holeVisible);
+        for (const Loop& l : loops) {
+            r.Put32(static_cast<std::uint32_t>(l.size()));
+            for (const Curve& c : l) {
+                r.Put16(BytePair(c.visible ? 1 : 0)).Put16(c.order).Put16(1).Put16(2);
+                r.PutFloat(c.tolerance).PutFloat(c.tMin).PutFloat(c.tMax);
+                r.Put32(static_cast<std::uint32_t>(c.knots.size()));
+                r.Put32(static_cast<std::uint32_t>(c.points.size()));
+                for (float k : c.knots)
+                    r.PutFloat(k);
+                for (const auto& p : c.points)
+                    r.PutFloat(p[0]).PutFloat(p[1]);
+            }
+        }
+    }
+    std::vector<Loop> Ring(bool holeVisible) {
+        return {{SquareCurve(kRound, true)}, {SquareCurve(kHole, holeVisible)}};
     }
     // Draws the surface under an interior style, with or without edges
     // (red), and answers the image's pixels, row by row.
-    std::vector<std::uint32_t> Draw(std::uint16_t interiorStyle, bool edges, bool holeVisible) {
+    std::vector<std::uint32_t> Draw(std::uint16_t interiorStyle, bool edges,
+                                    const std::vector<Loop>& loops) {
         const std::uint32_t wid = NewWindow();
         const std::uint32_t rid = c_.NewId();
         ExpectOk(Make(CreateRenderer).PutFormat().Put32(rid).Put32(wid).Put32(0));
@@ -108,7 +135,7 @@ class PexTrimTest : public pexwire::FormSuite {
         oc.BeginCommand(29, 2).Put16(interiorStyle).Put16(0);
         oc.BeginCommand(50, 2).Put16(BytePair(edges ? 1 : 0)).Put16(0);
         oc.BeginCommand(54, 5).Put16(1).Put16(0).PutFloat(1).PutFloat(0).PutFloat(0);
-        PutSurface(oc, holeVisible);
+        PutSurface(oc, loops);
         ExpectOk(Make(BeginRendering).Put32(rid).Put32(wid));
         ExpectOk(oc);
         ExpectOk(Make(EndRendering).Put32(rid));
@@ -136,7 +163,7 @@ TEST_P(PexTrimTest, NestedLoopsLeaveARingAndOnlyVisibleCurvesDrawEdges) {
         bool edges, holeVisible;
     } cases[] = {{false, true}, {true, false}, {true, true}};
     for (const Case& k : cases) {
-        const std::vector<std::uint32_t> image = Draw(2, k.edges, k.holeVisible);
+        const std::vector<std::uint32_t> image = Draw(2, k.edges, Ring(k.holeVisible));
         if (image.size() != std::size_t{kSize} * kSize) return;
         int red = 0, wrongHole = 0, wrongRing = 0;
         for (int y = 0; y < kSize; y++)
@@ -161,7 +188,7 @@ TEST_P(PexTrimTest, NestedLoopsLeaveARingAndOnlyVisibleCurvesDrawEdges) {
 
 // Hollow: the outline is drawn round the hole too, and nothing inside.
 TEST_P(PexTrimTest, AHollowOutlineIncludesTheInnerLoop) {
-    const std::vector<std::uint32_t> image = Draw(1, false, false);
+    const std::vector<std::uint32_t> image = Draw(1, false, Ring(false));
     if (image.size() != std::size_t{kSize} * kSize) return;
     int onOutline = 0;
     for (int y = 0; y < kSize; y++)
@@ -186,6 +213,39 @@ TEST_P(PexTrimTest, AHollowOutlineIncludesTheInnerLoop) {
         EXPECT_TRUE(column) << side;
         EXPECT_TRUE(row) << side;
     }
+}
+
+// Loops the server cannot use are survived in every form: a loop of
+// non-numbers trims nothing (the surface draws as with no loops, where
+// the client's floats can say NaN), and
+// tolerances with no usable step or a huge one, limits beyond the knots
+// and an open self-crossing loop draw what they can.
+TEST_P(PexTrimTest, HostileLoopsAreSurvivedAndLoopsOfNonNumbersTrimNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::uint32_t> untrimmed = Draw(2, true, {});
+    ASSERT_FALSE(untrimmed.empty());
+    EXPECT_EQ(untrimmed[std::size_t{kSize / 2} * kSize + kSize / 2], kSurfacePixel);
+    const Curve nonNumbers{3, 1.0f, 0.0f, 1.0f, {0, 0, 0, 1, 1, 1}, {{nan, 0}, {1, nan}, {inf, 2}}};
+    // VAX floats have no non-numbers: there the loop is only survived.
+    const std::vector<std::uint32_t> withNonNumbers = Draw(2, true, {{nonNumbers}});
+    if (Format() == FloatFormat::Ieee)
+        EXPECT_EQ(withNonNumbers, untrimmed);
+    else
+        EXPECT_EQ(withNonNumbers.size(), untrimmed.size());
+    const std::vector<Loop> hostile = {
+        {{3, -2.0f, 0.0f, 1.0f, {0, 0, 0, 1, 1, 1}, {{1, 1}, {3, 1}, {3, 3}}},
+         {4, 1e30f, -inf, inf, {0, 0, 0, 0, 1, 1, 1, 1}, {{3, 3}, {1, 3}, {2, 0}, {1, 1}}}},
+        {{2, nan, -1e38f, 1e38f, {0, 0, 1, 2, 3, 3}, {{0, 0}, {4, 4}, {4, 0}, {0, 4}}}},
+        {{6,
+          -1.0f,
+          nan,
+          2.0f,
+          {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1},
+          {{0.5f, 0.5f}, {3, 0.5f}, {3.5f, 3}, {0.5f, 3.5f}, {2, 2}, {1e38f, 0}}}},
+    };
+    const std::vector<std::uint32_t> drawn = Draw(2, true, hostile);
+    EXPECT_EQ(drawn.size(), untrimmed.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientForms, PexTrimTest,
