@@ -528,10 +528,6 @@ TEST(NurbTrim, AllocationFailureFreesTrimDataAndStopsTheCell) {
     EXPECT_EQ(r.data.loops, nullptr);
 }
 
-} // namespace
-
-namespace {
-
 // An open trace runs back to its first point; two-point and closed traces
 // stay as they are.
 TEST(NurbTrim, OpenTracesRunBackOverThemselves) {
@@ -564,6 +560,42 @@ TEST(NurbTrim, OpenTracesRunBackOverThemselves) {
         Xfree(l.lists[i].points);
     }
     Xfree(l.lists);
+}
+
+// Loops along cell sides, through corners and on the range's border.
+TEST(NurbTrim, LoopsAlongCellSidesFollowTheEvenOddRule) {
+    const std::vector<std::vector<Polygon>> cases = {
+        {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}},
+        {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}},
+        {{{-0.5, -0.5}, {4.5, -0.5}, {4.5, 4.5}, {-0.5, 4.5}}, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}},
+        {{{-0.5, -0.5}, {4.5, -0.5}, {4.5, 4.5}, {-0.5, 4.5}},
+         {{1, 0.5}, {3, 0.5}, {3, 3}, {1, 3}}},
+        {{{0, 0}, {2, 0}, {2, 2}, {0, 2}}},
+        {{{1, 1}, {1, 3}, {3, 3}, {3, 1}}},
+    };
+    const auto g = FlatGrid(5, 5);
+    std::mt19937 rng(3);
+    int k = 0;
+    for (const auto& polys : cases) {
+        Loops l;
+        for (const Polygon& p : polys)
+            l.AddLoop(p);
+        Trim t(l.Surface());
+        ASSERT_EQ(t.status, Success);
+        for (int j = 0; j < 4; j++)
+            for (int i = 0; i < 4; i++) {
+                const Cell c = TrimCell(t, g, 5, i, j);
+                EXPECT_TRUE(c.wellFormed);
+                std::uniform_real_distribution<double> d(0.01, 0.99);
+                for (int s = 0; s < 50; s++) {
+                    const double u = i + d(rng), v = j + d(rng);
+                    EXPECT_EQ(Inside(c.contours, u, v), Inside(polys, u, v))
+                        << "case " << k << " cell " << i << "," << j << " at " << u << "," << v;
+                    if (::testing::Test::HasFailure()) return;
+                }
+            }
+        k++;
+    }
 }
 
 } // namespace
