@@ -17,9 +17,6 @@ using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_MapWindow = 8, X_GetImage = 73;
-constexpr std::uint32_t CWBackPixel = 0x2;
-constexpr std::uint8_t ZPixmap = 2;
 constexpr std::uint8_t CreateRenderer = 19, BeginRendering = 24, EndRendering = 25,
                        RenderOutputCommands = 28;
 constexpr int kSize = 128;
@@ -55,15 +52,6 @@ Where Classify(int x, int y) {
 
 class PexTrimTest : public pexwire::FormSuite {
   protected:
-    std::uint32_t NewWindow() {
-        const std::uint32_t wid = c_.NewId();
-        wire::Request r = c_.Make(X_CreateWindow);
-        r.Put32(wid).Put32(c_.Root()).Put16(0).Put16(0).Put16(kSize).Put16(kSize);
-        r.Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
-        EXPECT_FALSE(c_.Do(r));
-        EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
-        return wid;
-    }
     // One byte and its pad byte, untouched by any conversion.
     std::uint16_t BytePair(std::uint8_t b) const {
         return Order() == ByteOrder::LSBFirst ? b : static_cast<std::uint16_t>(b << 8);
@@ -127,7 +115,7 @@ class PexTrimTest : public pexwire::FormSuite {
     // (red), and answers the image's pixels, row by row.
     std::vector<std::uint32_t> Draw(std::uint16_t interiorStyle, bool edges,
                                     const std::vector<Loop>& loops) {
-        const std::uint32_t wid = NewWindow();
+        const std::uint32_t wid = pexwire::MappedWindow(c_, 0, kSize);
         const std::uint32_t rid = c_.NewId();
         ExpectOk(Make(CreateRenderer).PutFormat().Put32(rid).Put32(wid).Put32(0));
         PexRequest oc = Make(RenderOutputCommands);
@@ -139,13 +127,11 @@ class PexTrimTest : public pexwire::FormSuite {
         ExpectOk(Make(BeginRendering).Put32(rid).Put32(wid));
         ExpectOk(oc);
         ExpectOk(Make(EndRendering).Put32(rid));
-        wire::Request get = c_.Make(X_GetImage, ZPixmap).Put32(wid);
-        get.Put16(0).Put16(0).Put16(kSize).Put16(kSize).Put32(0xffffffff);
-        const wire::Bytes image = wiretest::ReplyBytes(c_, get);
+        const wire::Bytes image = pexwire::SquareImage(c_, wid, kSize);
         std::vector<std::uint32_t> pixels;
-        EXPECT_EQ(image.size(), 32u + 4 * kSize * kSize);
-        if (image.size() != 32u + 4 * kSize * kSize) return pixels;
-        for (std::size_t at = 32; at < image.size(); at += 4) {
+        EXPECT_EQ(image.size(), 4u * kSize * kSize);
+        if (image.size() != 4u * kSize * kSize) return pixels;
+        for (std::size_t at = 0; at < image.size(); at += 4) {
             const std::uint8_t* p = image.data() + at;
             pixels.push_back(c_.setup.imageByteOrder == 0
                                  ? p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24
