@@ -11,7 +11,7 @@ KINDS = {name: i for i, name in enumerate([
     'attribute', 'transform', 'points', 'polyline_set', 'fill_areas', 'ext_fill_areas',
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
     'frame', 'triangle_strip', 'quad_mesh', 'sofas', 'texts', 'cell_arrays', 'nurb_curve',
-    'nurb_surface', 'pick', 'pick_end', 'level'])}
+    'nurb_surface', 'pick', 'pick_end', 'level', 'trimmed_surface'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -252,6 +252,43 @@ SEEDS['picks'] = b''.join([
     rec('polyline_set', b(1, 0, 1), b(2), nums(0, 0, 0, 1, 1, 1)),
     rec('frame', b(0)),
     rec('points', b(0, 1), nums(0.5, 0.5, 0.5)),
+])
+
+
+def trim_curve(order, points, tolerance, t_min, t_max, visible=1, knots=None):
+    """A non-rational trim curve, by default over the clamped ramp of knots."""
+    n = len(points)
+    if knots is None:
+        knots = [0] * order + [1] * (n - order + 1) + [0] * (order - 1)
+    return b''.join([b(0, order - 1, n, visible), small(2), nums(tolerance, t_min, t_max),
+                     b(1), nums(*knots), nums(*[v for p in points for v in p])])
+
+
+def square(u0, v0, u1, v1):
+    return [(u0, v0), (u1, v0), (u1, v1), (u0, v1), (u0, v0)]
+
+
+# A bilinear surface of 3 x 3 spans (parameters 0 .. 3 each way) trimmed to
+# a ring, solid with edges (the inner curve invisible), then hollow; then
+# a bicubic one with a loop of non-numbers, a huge and a negative
+# tolerance and an open self-crossing loop.
+FLAT = [v for j in range(4) for i in range(4) for v in (0.25 * i, 0.25 * j, 0)]
+RING_LOOPS = b''.join([
+    b(1), trim_curve(2, square(-0.5, -0.5, 3.5, 3.5), 1, 0, 4),
+    b(1), trim_curve(2, square(1.25, 0.75, 2.25, 2.25), 1, 0, 4, visible=0),
+])
+SEEDS['trimmed'] = b''.join([
+    rec('trimmed_surface', small(2), nums(1, 1), b(1, 1, 0), b(0, 1, 1, 2, 2, 2),
+        b(1), nums(0, 0, 1, 1, 1, 0), b(1), nums(0, 0, 1, 1, 1, 0), nums(*FLAT), RING_LOOPS),
+    rec('trimmed_surface', small(2), nums(2, 2), b(0, 0, 1, 2, 2), b(0, 1, 1, 2, 2, 2),
+        b(1), nums(0, 0, 1, 1, 1, 0), b(1), nums(0, 0, 1, 1, 1, 0), nums(*FLAT), RING_LOOPS),
+    rec('trimmed_surface', small(2), nums(1, 1), b(1, 1, 0), b(0, 3, 3, 0, 0, 3),
+        b(1), nums(0, 0, 0, 0, 1, 0, 0, 0), b(1), nums(0, 0, 0, 0, 1, 0, 0, 0), nums(*FLAT),
+        b(1), trim_curve(4, [(NAN, 0), (1, NAN), (INF, 2), (0, 0)], 1, 0, 1),
+        b(2), trim_curve(3, [(0.25, 0.25), (0.75, 0.25), (0.75, 0.75)], 1e38, -INF, INF),
+        trim_curve(5, [(0.75, 0.75), (0.25, 0.75), (0.25, 0.25), (0.5, 1), (0.125, 0.5)], -2,
+                   0.125, 2),
+        b(1), trim_curve(2, [(0, 0), (1, 1), (1, 0), (0, 1)], 1, -1e38, 1e38)),
 ])
 
 

@@ -674,10 +674,23 @@ void NurbCurve(Operands& in, Run& run) {
     run.Render(o.Done());
 }
 
+// A trim curve of orders 1..7 with up to 12 points, rational or not, any
+// tolerance and parameter limits.
+void TrimCurve(Operands& in, Oc& o) {
+    const bool rational = in.Byte() & 1;
+    const std::uint16_t order = 1 + in.Byte() % 7;
+    const std::uint32_t n = in.Byte() % 13;
+    o.U8(in.Byte() & 1).Pad(1).U16(order).U16(rational ? 0 : 1).U16(in.Small());
+    o.F(in.Number()).F(in.Number()).F(in.Number()).U32(order + n).U32(n);
+    Knots(in, o, order + n);
+    Numbers(in, o, static_cast<int>(n * (rational ? 3 : 2)));
+}
+
 // A surface approximation, interior style, edge flag and surface
 // characteristics (isocurves of few counts or none), then a NurbSurface
-// of orders 1..12 with up to three spans each way and no trim loops.
-void NurbSurface(Operands& in, Run& run) {
+// of orders 1..12 with up to three spans each way and up to maxLoops trim
+// loops of up to four curves each (open, self-crossing, of non-numbers).
+void Surface(Operands& in, Run& run, std::uint32_t maxLoops) {
     Oc a(43);
     a.U16(in.Small() % 13).Pad(2).F(in.Number()).F(in.Number());
     run.Render(a.Done());
@@ -696,13 +709,26 @@ void NurbSurface(Operands& in, Run& run) {
     const bool rational = in.Byte() & 1;
     const std::uint16_t uOrder = 1 + in.Byte() % 12, vOrder = 1 + in.Byte() % 12;
     const std::uint16_t m = uOrder + in.Byte() % 3, n = vOrder + in.Byte() % 3;
+    const std::uint32_t loops = maxLoops ? in.Byte() % (maxLoops + 1) : 0;
     o.U16(rational ? 0 : 1).U16(uOrder).U16(vOrder).Pad(2);
-    o.U32(std::uint32_t{uOrder} + m).U32(std::uint32_t{vOrder} + n).U16(m).U16(n).U32(0);
+    o.U32(std::uint32_t{uOrder} + m).U32(std::uint32_t{vOrder} + n).U16(m).U16(n).U32(loops);
     Knots(in, o, std::uint32_t{uOrder} + m);
     Knots(in, o, std::uint32_t{vOrder} + n);
     for (std::uint32_t i = 0; i < std::uint32_t{m} * n; i++)
         Numbers(in, o, rational ? 4 : 3);
+    for (std::uint32_t l = 0; l < loops; l++) {
+        const std::uint32_t curves = in.Byte() % 5;
+        o.U32(curves);
+        for (std::uint32_t c = 0; c < curves; c++)
+            TrimCurve(in, o);
+    }
     run.Render(o.Done());
+}
+void NurbSurface(Operands& in, Run& run) {
+    Surface(in, run, 0);
+}
+void TrimmedSurface(Operands& in, Run& run) {
+    Surface(in, run, 3);
 }
 
 // Text, Text2D, AnnotationText, AnnotationText2D: up to three fragments
@@ -767,7 +793,7 @@ constexpr Builder kBuilders[] = {
     Attribute,     Transform,  Points,        PolylineSet, FillAreas,         ExtFillAreas,
     ViewEntry,     LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,
     TriangleStrip, QuadMesh,   Sofas,         Texts,       CellArrays,        NurbCurve,
-    NurbSurface,   Pick,       PickEnd,       Level,
+    NurbSurface,   Pick,       PickEnd,       Level,       TrimmedSurface,
 };
 
 } // namespace

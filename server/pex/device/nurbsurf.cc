@@ -1,5 +1,6 @@
 #include "pex/device/nurbsurf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -353,9 +354,12 @@ struct PgonBuild {
     bool rational, normals;
 };
 
+// Room for one more entry, in sixteens, at least doubling: a trimmed
+// surface adds thousands of entries one at a time.
 template <typename T> int GrowBy16(T** block, CARD32 count, CARD32* bytes) {
-    const std::uint64_t want = (std::uint64_t{count} / 16 + 1) * 16 * sizeof(T);
+    std::uint64_t want = (std::uint64_t{count} / 16 + 1) * 16 * sizeof(T);
     if (want <= *bytes) return Success;
+    want = std::max<std::uint64_t>(want, 2 * std::uint64_t{*bytes});
     if (want > 0x7fffffffu) return BadAlloc;
     auto* grown = static_cast<T*>(Xrealloc(*block, static_cast<unsigned long>(want)));
     if (!grown) return BadAlloc;
@@ -388,7 +392,10 @@ int add_pgon_point(void* data, int operation, const trim_cell_point* p) {
     ddPointSubList& sub = f.points.lists[0];
     if (sub.numPoints > 0xffff || contour.numIndices == 0xffff) return BadAlloc;
     const std::size_t size = VertexSize(f.points.pointType);
-    if (miGrowSublistData(&sub, (std::uint64_t{sub.numPoints} / 16 + 1) * 16 * size) != Success)
+    const std::uint64_t room = (std::uint64_t{sub.numPoints} / 16 + 1) * 16 * size;
+    if (room > sub.maxData &&
+        miGrowSublistData(&sub, std::max<std::uint64_t>(room, 2 * std::uint64_t{sub.maxData})) !=
+            Success)
         return BadAlloc;
     if (GrowBy16(&contour.indices, contour.numIndices, &contour.bytes) != Success) return BadAlloc;
     nurb_grid_point g{};
@@ -590,7 +597,8 @@ int compute_nurb_surface(ddContext* c, const ddNurbSurfaceOC* s, nurb_surf_state
     }
     if (s->numTrimLoops) {
         if (int err = phg_nt_install_trim_loops(s, &st->trim)) return err;
-        st->trimmed = true;
+        // Loops of points that are not numbers trim nothing.
+        st->trimmed = st->trim.numLoops > 0;
     }
     if (st->edges || st->hollow) {
         if (!st->trimmed) make_edge_segments(st);
@@ -674,7 +682,9 @@ int miNurbsSurface(ddRenderer* r, ddElement* e) {
         status = Success; // loops not served: nothing drawn
     else if (status == Success) {
         ddFacetList none{};
-        auto fillAreaSet = [&](CARD8 ignoreEdges, const ddPointList& list) {
+        auto fillAreaSet = [&](CARD8 ignoreEdges, ddPointList& list) {
+            // Contours close: open traces first run back over themselves.
+            if (int err = phg_nt_retrace_traces(&list)) return err;
             ddFillAreaOC f{};
             f.shape = 3;
             f.ignoreEdges = ignoreEdges;

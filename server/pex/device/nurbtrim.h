@@ -86,8 +86,13 @@ struct nurb_trim_data {
 // with 11).
 using trim_contour_proc = int (*)(void* data, int operation, const trim_cell_point* point);
 
-// 0, 11 (all trim data freed), or 1 when the loops cannot be served: the
-// surface then draws nothing.  A surface without loops installs none.
+// Most endpoints of one surface's loops (sampled curves take at most the
+// curves' bound of subdivisions a span).
+constexpr std::uint64_t TrimMaxEndpoints = std::uint64_t{1} << 22;
+
+// 0 or 11 (all trim data freed).  A surface without loops installs none;
+// a loop with a point that is not finite encloses nothing and is not
+// counted, so loops of such points leave the surface untrimmed.
 int phg_nt_install_trim_loops(const ddNurbSurfaceOC* surface, nurb_trim_data* trim);
 // Frees every segment, the endpoints, the loops and the cell points and
 // leaves the record empty.
@@ -107,5 +112,9 @@ int phg_nt_trim_rect(nurb_trim_data* trim, bool normals, const nurb_grid_point* 
 // 11.
 int phg_nt_draw_segs(const nurb_grid* grid, trim_segment* first, const trim_endpoint* endpoints,
                      int visibilitySwitch, ddPointList* list);
+// Edges and hollow outlines are drawn as fill-area contours, which close:
+// every open trace of the list is made to run back over itself to its
+// first point, so that closing it draws nothing new.  0 or 11.
+int phg_nt_retrace_traces(ddPointList* list);
 
 } // namespace pexdd
