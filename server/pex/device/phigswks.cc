@@ -1,8 +1,279 @@
-// Workstations do not exist yet: postings live on the structure side only
-// and no change needs a redraw.
+// The workstation record, its renderer and its inquiry.  Redraw, views and
+// the posting list come later: postings live on the structure side and no
+// change needs a redraw yet.
 #include "pex/device/phigswks.h"
 
+#include <cstring>
+
+#include "base/xalloc.h"
+#include "core/screen/screen.h"
+#include "core/swap/swap.h"
+#include "pex/device/ddlut.h"
+#include "pex/device/nameset.h"
+#include "pex/device/userends.h"
+
 namespace pexdd {
+
+namespace {
+
+// The renderer's table slot (type - 1) of each table of the creation record.
+constexpr CARD16 kTypeOfTable[WKS_TABLES] = {
+    PEXMarkerBundleLUT, PEXTextBundleLUT, PEXLineBundleLUT, PEXInteriorBundleLUT,
+    PEXEdgeBundleLUT,   PEXColourLUT,     PEXDepthCueLUT,   PEXLightLUT,
+    PEXColourApproxLUT, PEXPatternLUT,    PEXTextFontLUT,
+};
+// Inquiry order of the lookup-table items.
+constexpr CARD16 kInquiryTables[WKS_TABLES] = {
+    PEXMarkerBundleLUT, PEXTextBundleLUT, PEXLineBundleLUT, PEXInteriorBundleLUT,
+    PEXEdgeBundleLUT,   PEXColourLUT,     PEXDepthCueLUT,   PEXLightLUT,
+    PEXColourApproxLUT, PEXPatternLUT,    PEXTextFontLUT,
+};
+
+void ReleaseRenderer(DeviceHandle* handle, ddRenderer* r) {
+    for (auto*& lut : r->lookupTables) {
+        if (lut) (void)UpdateLUTRefs(lut, handle, LUT_WKS_REF, true);
+        lut = nullptr;
+    }
+    for (auto*& set : r->nameSets) {
+        if (set) (void)UpdateNSRefs(set, handle, PEXNSWksRef, true);
+        set = nullptr;
+    }
+    miFreeRendererParts(r);
+    Xfree(r);
+}
+
+void DeleteWks(DeviceHandle* handle) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (!wks) return;
+    if (wks->renderer) ReleaseRenderer(handle, wks->renderer);
+    Xfree(wks);
+    handle->deviceData = nullptr;
+}
+
+void FullViewport(ddViewport* v, const Drawable* d) {
+    *v = ddViewport{
+        0,    0, 0.0f, static_cast<INT16>(d ? d->width : 0), static_cast<INT16>(d ? d->height : 0),
+        1.0f, 1};
+}
+
+CARD32 IdOf(const ddLUTResource* lut) {
+    return lut ? static_cast<CARD32>(lut->id) : 0;
+}
+CARD32 IdOf(const DeviceHandle* h) {
+    return h ? static_cast<CARD32>(h->id) : 0;
+}
+
+CARD8* PutViewport(CARD8* out, const ddViewport& v) {
+    StoreAt<INT16>(out, v.minX);
+    StoreAt<INT16>(out + 2, v.minY);
+    StoreAt<float>(out + 4, v.minZ);
+    StoreAt<INT16>(out + 8, v.maxX);
+    StoreAt<INT16>(out + 10, v.maxY);
+    StoreAt<float>(out + 12, v.maxZ);
+    out[16] = v.useDrawable;
+    out[17] = out[18] = out[19] = 0;
+    return out + 20;
+}
+
+} // namespace
+
+bool WksWithoutDrawable(const ddPhigsWks* wks) {
+    return !wks || !wks->renderer || !wks->renderer->drawable ||
+           wks->renderer->drawableId == kLostDrawable;
+}
+
+int CreatePhigsWks(const ddWksCreation& c, DeviceHandle* handle) {
+    handle->deviceData = nullptr;
+    if (!c.drawable) return BadDrawable;
+    auto* wks = static_cast<ddPhigsWks*>(Xcalloc(sizeof(ddPhigsWks)));
+    if (!wks) return BadAlloc;
+    auto* r = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
+    if (!r) {
+        Xfree(wks);
+        return BadAlloc;
+    }
+    if (miInitRendererDefaults(r) != Success) {
+        Xfree(r);
+        Xfree(wks);
+        return BadAlloc;
+    }
+    handle->deviceData = wks;
+    wks->renderer = r;
+    wks->displayUpdate = PEXVisualizeEach;
+    const float window[6] = {0, 0, 0, 1, 1, 1};
+    std::memcpy(wks->requestedWindow, window, sizeof window);
+    FullViewport(&wks->requestedViewport, c.drawable);
+    wks->requestedHlhsrMode = 1;
+    wks->currentBufferMode = wks->requestedBufferMode = static_cast<INT16>(c.bufferMode);
+    std::memset(wks->dynamics, 1, sizeof wks->dynamics);
+    wks->numViews = 1; // the predefined view 0
+    wks->views[0] = 0;
+
+    r->rendererId = handle->id;
+    const Drawable* d = c.drawable;
+    r->drawExample.type = d->type;
+    r->drawExample.cls = d->drawableClass;
+    r->drawExample.depth = d->depth;
+    r->drawExample.rootDepth = d->pScreen->rootDepth;
+    r->drawExample.rootVisual = static_cast<CARD32>(d->pScreen->rootVisual);
+    r->drawable = c.drawable;
+    r->drawableId = c.drawableId;
+    r->hlhsrMode = 1;
+    std::memcpy(r->npcSubvolume, window, sizeof window);
+    FullViewport(&r->viewport, c.drawable);
+    r->backgroundColour = ddColourSpecifier{};
+    r->clearImage = 0;
+    r->clearZ = 1;
+    r->echoMode = 0;
+    r->isResource = 0;
+    for (int t = 0; t < WKS_TABLES; t++) {
+        ddLUTResource* lut = c.tables[t];
+        if (!lut) continue;
+        if (int err = UpdateLUTRefs(lut, handle, LUT_WKS_REF, false)) {
+            DeleteWks(handle);
+            return err;
+        }
+        r->lookupTables[kTypeOfTable[t] - 1] = lut;
+    }
+    for (int n = 0; n < 4; n++) {
+        DeviceHandle* set = c.nameSets[n];
+        if (!set) continue;
+        if (int err = UpdateNSRefs(set, handle, PEXNSWksRef, false)) {
+            DeleteWks(handle);
+            return err;
+        }
+        r->nameSets[DD_HIGH_INCL_NS + n] = set;
+    }
+    if (int err = InitRenderer(r)) {
+        DeleteWks(handle);
+        return err;
+    }
+    return Success;
+}
+
+int FreePhigsWks(DeviceHandle* handle, XID) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (wks && wks->refCount > 0) {
+        wks->freed = 1;
+        return Success;
+    }
+    DeleteWks(handle);
+    Xfree(handle);
+    return Success;
+}
+
+void LostXResource(DeviceHandle* handle) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (!wks || !wks->renderer) return;
+    wks->renderer->drawable = nullptr;
+    wks->renderer->drawableId = kLostDrawable;
+}
+
+int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
+                   PexReplyBuffer* buffer) {
+    const ddPhigsWks* wks = WksOf(handle);
+    const ddRenderer* r = wks->renderer;
+    std::uint64_t bytes = 0;
+    for (int bit = 0; bit < 32; bit++) {
+        if (!(mask[0] >> bit & 1)) continue;
+        bytes += bit == 4               ? 4 + 4 * std::uint64_t{wks->numViews}
+                 : bit == 6 || bit == 7 ? 24
+                 : bit == 8 || bit == 9 ? 20
+                 : bit == 29            ? 4 + 8 * std::uint64_t{wks->numPosted}
+                                        : 4;
+    }
+    for (int bit = 0; bit < 2; bit++)
+        if (mask[1] >> bit & 1) bytes += 4;
+    if (32 + bytes > static_cast<std::uint64_t>(buffer->bufSize) &&
+        puBuffRealloc(buffer, bytes) != Success)
+        return BadAlloc;
+    CARD8* out = buffer->pHead;
+    CARD32 items = 0;
+    auto word = [&](CARD32 v) {
+        StoreAt<CARD32>(out, v);
+        out += 4;
+    };
+    auto floats = [&](const float* f) {
+        for (int i = 0; i < 6; i++)
+            StoreAt<float>(out + 4 * i, f[i]);
+        out += 24;
+    };
+    for (int bit = 0; bit < 32; bit++) {
+        if (!(mask[0] >> bit & 1)) continue;
+        items++;
+        if (bit >= 14 && bit <= 24) {
+            word(IdOf(r->lookupTables[kInquiryTables[bit - 14] - 1]));
+            continue;
+        }
+        if (bit >= 25 && bit <= 28) {
+            word(IdOf(r->nameSets[DD_HIGH_INCL_NS + (bit - 25)]));
+            continue;
+        }
+        switch (bit) {
+        case 0:
+            word(static_cast<CARD32>(static_cast<INT32>(wks->displayUpdate)));
+            break;
+        case 1:
+            word(wks->visualState);
+            break;
+        case 2:
+            word(wks->displaySurface);
+            break;
+        case 3:
+            word(wks->viewUpdate);
+            break;
+        case 4:
+            word(wks->numViews);
+            for (CARD16 i = 0; i < wks->numViews; i++)
+                word(wks->views[i]);
+            items += wks->numViews > 0 ? wks->numViews - 1u : 0u;
+            break;
+        case 5:
+            word(wks->wksUpdate);
+            break;
+        case 6:
+            floats(wks->requestedWindow);
+            break;
+        case 7:
+            floats(r->npcSubvolume);
+            break;
+        case 8:
+            out = PutViewport(out, wks->requestedViewport);
+            break;
+        case 9:
+            out = PutViewport(out, r->viewport);
+            break;
+        case 10:
+            word(wks->hlhsrUpdate);
+            break;
+        case 11:
+            word(static_cast<CARD32>(static_cast<INT32>(wks->requestedHlhsrMode)));
+            break;
+        case 12:
+            word(static_cast<CARD32>(static_cast<INT32>(r->hlhsrMode)));
+            break;
+        case 13:
+            word(static_cast<CARD32>(r->drawableId));
+            break;
+        case 29:
+            word(wks->numPosted);
+            break;
+        case 30:
+            word(0);
+            break;
+        case 31:
+            word(wks->bufferUpdate);
+            break;
+        default:
+            break;
+        }
+    }
+    if (mask[1] & 0x1) word(static_cast<CARD16>(wks->requestedBufferMode)), items++;
+    if (mask[1] & 0x2) word(static_cast<CARD16>(wks->currentBufferMode)), items++;
+    *count = items;
+    buffer->dataSize = static_cast<INT32>(bytes);
+    return Success;
+}
 
 int miDealWithDynamics(int, puList*) {
     return Success;

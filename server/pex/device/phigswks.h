@@ -1,18 +1,99 @@
-// What the structure store asks of PHIGS workstations: postings and the
-// dynamics of structure changes.  Until workstations exist nothing is
-// drawn, so these keep the structure side's bookkeeping only.
+// PHIGS workstations: a drawable, its own renderer and tables, and the
+// structures posted to it; plus what the structure store asks of them
+// (postings and the dynamics of structure changes).
 #pragma once
 
+#include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
 
 namespace pexdd {
 
 // Dynamics kinds.
+constexpr int kDynViewRep = 0;
+constexpr int kDynWksTransform = 8;
+constexpr int kDynHlhsrMode = 11;
 constexpr int kDynStructModify = 12;
 constexpr int kDynPost = 13;
 constexpr int kDynUnpost = 14;
 constexpr int kDynDeleteStruct = 15;
 constexpr int kDynRefModify = 16;
+constexpr int kDynBufferModify = 17;
+constexpr int kDynKinds = 21;
+
+enum : INT16 {
+    PEXVisualizeEach = 1,
+    PEXVisualizeEasy = 2,
+    PEXVisualizeNone = 3,
+    PEXSimulateSome = 4,
+    PEXVisualizeWhenever = 5,
+};
+enum : CARD8 { PEXCorrect = 0, PEXDeferred = 1, PEXSimulated = 2 };
+
+// The drawable ID of a renderer whose drawable has gone.
+constexpr XID kLostDrawable = 1;
+
+// The tables of the creation record, in request order.
+enum : int {
+    WKS_MARKER_LUT,
+    WKS_TEXT_LUT,
+    WKS_LINE_LUT,
+    WKS_INTERIOR_LUT,
+    WKS_EDGE_LUT,
+    WKS_COLOUR_LUT,
+    WKS_DEPTH_CUE_LUT,
+    WKS_LIGHT_LUT,
+    WKS_COLOUR_APPROX_LUT,
+    WKS_PATTERN_LUT,
+    WKS_TEXT_FONT_LUT,
+    WKS_TABLES,
+};
+
+struct ddWksCreation {
+    Drawable* drawable;
+    XID drawableId;
+    ddLUTResource* tables[WKS_TABLES];
+    DeviceHandle* nameSets[4]; // highlight incl, excl, invisibility incl, excl
+    CARD16 bufferMode;
+};
+
+struct ddPhigsWks {
+    INT16 displayUpdate;
+    CARD8 visualState;
+    CARD8 displaySurface;
+    CARD8 viewUpdate;
+    CARD8 wksUpdate;
+    CARD8 wksUpdateFlags;
+    float requestedWindow[6];
+    ddViewport requestedViewport;
+    CARD8 hlhsrUpdate;
+    INT16 requestedHlhsrMode;
+    ddRenderer* renderer;
+    CARD8 bufferUpdate;
+    INT16 currentBufferMode, requestedBufferMode;
+    CARD32 numPosted;
+    CARD8 dynamics[kDynKinds];
+    CARD8 freed;
+    CARD32 refCount;
+    // Defined views, highest priority first.
+    CARD16 numViews;
+    CARD16 views[16];
+};
+
+inline ddPhigsWks* WksOf(const DeviceHandle* handle) {
+    return handle ? static_cast<ddPhigsWks*>(handle->deviceData) : nullptr;
+}
+
+// Builds the record and its renderer on the handle (whose id is the
+// workstation's); on failure nothing stays attached.
+int CreatePhigsWks(const ddWksCreation& creation, DeviceHandle* handle);
+// Releases the record (kept while pick measures still use it).
+int FreePhigsWks(DeviceHandle* handle, XID id);
+// The drawable is gone: the workstation stays, without a drawable.
+void LostXResource(DeviceHandle* handle);
+bool WksWithoutDrawable(const ddPhigsWks* wks);
+// Items of the two mask words behind the buffer's pHead; count items.
+int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
+                   PexReplyBuffer* buffer);
 
 int miDealWithDynamics(int kind, puList* workstations);
 int miDealWithStructDynamics(int kind, DeviceHandle* structure);

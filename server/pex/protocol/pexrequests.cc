@@ -178,9 +178,3 @@ void PexConvertFixedFields(PexClientContext* ctx, const RequestSpec& spec, CARD8
 int FreeSearchContext(pointer, XID) {
     return Success;
 }
-int dipexFreePhigsWks(pointer, XID) {
-    return Success;
-}
-int FreeWksDrawable(pointer, XID) {
-    return Success;
-}

@@ -12,6 +12,7 @@
 #include "pex/protocol/pexrender.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pexstruct.h"
+#include "pex/protocol/pexwks.h"
 
 namespace {
 
@@ -107,6 +108,10 @@ constexpr auto requests = [] {
     t[46] = PEXDeleteBetweenLabels;
     t[47] = PEXCopyElements;
     t[48] = PEXChangeStructureRefs;
+    // Workstations.
+    t[60] = PEXCreatePhigsWks;
+    t[61] = PEXFreePhigsWks;
+    t[62] = PEXGetWksInfo;
     // Fonts.
     t[88] = PEXOpenFont;
     t[89] = PEXCloseFont;

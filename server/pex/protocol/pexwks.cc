@@ -1,0 +1,185 @@
+// The workstation requests, and the record that ties each workstation to
+// its drawable (kept under the drawable's own ID, so that destroying the
+// drawable tells the workstations).
+#include "pex/protocol/pexwks.h"
+
+#include <cstdio>
+
+#include "base/xalloc.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
+#include "core/swap/swap.h"
+#include "pex/device/ddlut.h"
+#include "pex/device/phigswks.h"
+#include "pex/protocol/pexrequests.h"
+#include "pex/protocol/pulist.h"
+
+using pexdd::DeviceHandle;
+
+namespace {
+
+// One drawable record per workstation creation; drawableId 1 marks one
+// whose list has become empty.
+struct WksDrawableEntry {
+    XID wksId;
+    DeviceHandle* wks;
+};
+struct WksDrawable {
+    XID drawableId;
+    Drawable* drawable;
+    CARD32 numWks;
+    WksDrawableEntry entry; // a record never lists more than one
+};
+
+// The drawable record of each workstation handle: the workstation must
+// find it to leave it, and loses it when the drawable goes.
+struct WksHandle {
+    DeviceHandle handle;
+    WksDrawable* record;
+};
+
+int PhigsWksError() {
+    return PexErrorBase + PEXPhigsWksError;
+}
+
+int Fail(PexClientContext* ctx, int err, XID value) {
+    ctx->client->errorValue = value;
+    return err;
+}
+int DeviceError(PexClientContext* ctx, int err) {
+    if (err != Success) ctx->client->errorValue = 0;
+    return err;
+}
+
+WksHandle* FindWks(PexClientContext* ctx, XID id, Mask access) {
+    auto* w = static_cast<WksHandle*>(SecurityLookupIDByType(ctx->client, id, PEXWksType, access));
+    if (!w) ctx->client->errorValue = id;
+    return w;
+}
+
+void RemoveWksFromDrawableList(XID id, WksDrawable* record) {
+    if (record->numWks == 1 && record->entry.wksId == id) {
+        record->numWks = 0;
+        record->drawableId = pexdd::kLostDrawable;
+    }
+}
+
+constexpr ReplyLayout kWksInfoReply = ReplyLayout{};
+
+} // namespace
+
+int dipexFreePhigsWks(pointer value, XID id) {
+    auto* w = static_cast<WksHandle*>(value);
+    if (!w) return Success;
+    if (w->record) {
+        RemoveWksFromDrawableList(id, w->record);
+        w->record = nullptr;
+    }
+    // The device layer frees the handle (the first member) with the record.
+    return pexdd::FreePhigsWks(&w->handle, id);
+}
+
+int FreeWksDrawable(pointer value, XID id) {
+    auto* record = static_cast<WksDrawable*>(value);
+    if (!record) return Success;
+    if (record->drawableId != pexdd::kLostDrawable && record->drawableId != id)
+        std::fprintf(stderr, "Corrupted wks-drawable list: %d %d", static_cast<int>(id),
+                     static_cast<int>(record->drawableId));
+    else if (record->drawableId == id && record->numWks == 1) {
+        auto* w = reinterpret_cast<WksHandle*>(record->entry.wks);
+        pexdd::LostXResource(record->entry.wks);
+        w->record = nullptr;
+    }
+    Xfree(record);
+    return Success;
+}
+
+int PEXCreatePhigsWks(PexClientContext* ctx, CARD8* request) {
+    Client* client = ctx->client;
+    const XID id = LoadAt<CARD32>(request + 4);
+    if (!LegalNewID(id, client)) return Fail(ctx, BadIDChoice, id);
+    const XID drawableId = LoadAt<CARD32>(request + 8);
+    Drawable* d = SecurityLookupDrawable(drawableId, client, SecurityReadAccess);
+    if (!d || !d->pScreen) return Fail(ctx, BadDrawable, drawableId);
+
+    pexdd::ddWksCreation c{};
+    c.drawable = d;
+    c.drawableId = drawableId;
+    // Looked up in this order; a table of another kind than its place is
+    // refused like one that is not there, but as BadMatch.
+    using namespace pexdd;
+    static constexpr struct {
+        int slot;
+        CARD16 type;
+    } kLookups[WKS_TABLES] = {
+        {WKS_LINE_LUT, PEXLineBundleLUT},
+        {WKS_MARKER_LUT, PEXMarkerBundleLUT},
+        {WKS_TEXT_LUT, PEXTextBundleLUT},
+        {WKS_INTERIOR_LUT, PEXInteriorBundleLUT},
+        {WKS_EDGE_LUT, PEXEdgeBundleLUT},
+        {WKS_COLOUR_LUT, PEXColourLUT},
+        {WKS_LIGHT_LUT, PEXLightLUT},
+        {WKS_PATTERN_LUT, PEXPatternLUT},
+        {WKS_TEXT_FONT_LUT, PEXTextFontLUT},
+        {WKS_DEPTH_CUE_LUT, PEXDepthCueLUT},
+        {WKS_COLOUR_APPROX_LUT, PEXColourApproxLUT},
+    };
+    for (const auto& l : kLookups) {
+        const XID lutId = LoadAt<CARD32>(request + 12 + 4 * l.slot);
+        auto* lut = static_cast<ddLUTResource*>(
+            SecurityLookupIDByType(client, lutId, PEXLutType, SecurityReadAccess));
+        if (!lut) return Fail(ctx, PexErrorBase + PEXLookupTableError, lutId);
+        if (lut->lutType != l.type) return Fail(ctx, BadMatch, lutId);
+        c.tables[l.slot] = lut;
+    }
+    for (int n = 0; n < 4; n++) {
+        const XID setId = LoadAt<CARD32>(request + 56 + 4 * n);
+        auto* set = static_cast<DeviceHandle*>(
+            SecurityLookupIDByType(client, setId, PEXNameType, SecurityReadAccess));
+        if (!set) return Fail(ctx, PexErrorBase + PEXNameSetError, setId);
+        c.nameSets[n] = set;
+    }
+    c.bufferMode = LoadAt<CARD16>(request + 72);
+
+    auto* w = static_cast<WksHandle*>(Xcalloc(sizeof(WksHandle)));
+    if (!w) return DeviceError(ctx, BadAlloc);
+    w->handle.id = id;
+    auto* record = static_cast<WksDrawable*>(Xalloc(sizeof(WksDrawable)));
+    if (!record) {
+        Xfree(w);
+        return DeviceError(ctx, BadAlloc);
+    }
+    *record = WksDrawable{drawableId, d, 1, {id, &w->handle}};
+    // A failed add has run the record's delete function.
+    if (!AddResource(drawableId, PEXWksDrawableType, record)) {
+        Xfree(w);
+        return DeviceError(ctx, BadAlloc);
+    }
+    if (int err = CreatePhigsWks(c, &w->handle)) {
+        RemoveWksFromDrawableList(id, record);
+        Xfree(w);
+        return DeviceError(ctx, err);
+    }
+    w->record = record;
+    // A failed add has freed the workstation through its delete function.
+    if (!AddResource(id, PEXWksType, w)) return DeviceError(ctx, BadAlloc);
+    return Success;
+}
+
+int PEXFreePhigsWks(PexClientContext* ctx, CARD8* request) {
+    const XID id = LoadAt<CARD32>(request + 4);
+    if (!FindWks(ctx, id, SecurityDestroyAccess)) return PhigsWksError();
+    FreeResource(id, RT_NONE);
+    return Success;
+}
+
+int PEXGetWksInfo(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
+    if (!w) return PhigsWksError();
+    const CARD32 mask[2] = {LoadAt<CARD32>(request + 12), LoadAt<CARD32>(request + 16)};
+    PexBeginReply(pPEXBuffer);
+    CARD32 count = 0;
+    if (int err = pexdd::InquireWksInfo(&w->handle, mask, &count, pPEXBuffer))
+        return DeviceError(ctx, err);
+    return PexSendReply(ctx, kWksInfoReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+}

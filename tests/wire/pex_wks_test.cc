@@ -1,0 +1,277 @@
+// PHIGS workstations over the wire from each kind of client (either byte
+// order, IEEE or VAX floats): creation and the order of its refusals, the
+// state a new workstation answers, and the workstation's life against its
+// drawable's, across clients.
+#include <array>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "pex.h"
+
+namespace {
+
+using pexwire::FloatFormat;
+using pexwire::PexRequest;
+using wire::ByteOrder;
+
+constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_QueryExtension = 98;
+enum Minor : std::uint8_t {
+    CreateLookupTable = 4,
+    CreateNameSet = 49,
+    CreatePhigsWks = 60,
+    FreePhigsWks = 61,
+    GetWksInfo = 62,
+};
+constexpr int LookupTableError = 4, NameSetError = 5, PhigsWksError = 8;
+constexpr int BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
+// Table types in the order the creation request names them.
+constexpr std::array<std::uint16_t, 11> kRequestTypes = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
+constexpr std::uint32_t kDrawableItem = 0x2000;
+
+using Form = std::tuple<ByteOrder, FloatFormat>;
+
+struct Tables {
+    std::array<std::uint32_t, 11> tables;
+    std::array<std::uint32_t, 4> nameSets;
+};
+
+class PexWksTest : public ::testing::TestWithParam<Form> {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new wiretest::ServerProcess;
+        ASSERT_TRUE(server_->Start());
+    }
+    static void TearDownTestSuite() {
+        EXPECT_TRUE(server_->Running());
+        server_->Stop();
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { Open(c_); }
+    void Open(wiretest::Client& c) {
+        ASSERT_TRUE(c.Open(server_->Display(), Order()));
+        wire::Request q = c.Make(X_QueryExtension);
+        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
+        wire::Answer a = c.Ask(q);
+        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
+        major_ = a.reply->U8(9);
+        error_ = a.reply->U8(11);
+    }
+    ByteOrder Order() const { return std::get<0>(GetParam()); }
+    FloatFormat Format() const { return std::get<1>(GetParam()); }
+    PexRequest Make(std::uint8_t minor, wiretest::Client* c = nullptr) {
+        return PexRequest(c ? *c : c_, major_, minor, Format());
+    }
+    std::uint32_t FloatBits(float f) const {
+        return Format() == FloatFormat::Ieee ? pexwire::IeeeBits(f) : pexwire::VaxBits(f);
+    }
+    void ExpectOk(const wire::Request& r, wiretest::Client* c = nullptr) {
+        std::optional<wire::Message> e = (c ? *c : c_).Do(r);
+        EXPECT_FALSE(e) << "error " << int(e->ErrorCode());
+    }
+    void ExpectPexError(const wire::Request& r, int pexCode, std::uint32_t value) {
+        wiretest::ExpectError(c_.Do(r), error_ + pexCode, value, major_);
+    }
+    void ExpectCore(const wire::Request& r, int code, std::uint32_t value) {
+        wiretest::ExpectError(c_.Do(r), code, value, major_);
+    }
+
+    // A 100 x 80 window of client c.
+    std::uint32_t NewWindow(wiretest::Client& c) {
+        const std::uint32_t wid = c.NewId();
+        wire::Request r = c.Make(X_CreateWindow);
+        r.Put32(wid).Put32(c.Root()).Put16(0).Put16(0);
+        r.Put16(100).Put16(80).Put16(0).Put16(1).Put32(0).Put32(0);
+        EXPECT_FALSE(c.Do(r));
+        return wid;
+    }
+    std::uint32_t NewTable(std::uint16_t type) {
+        const std::uint32_t id = c_.NewId();
+        ExpectOk(Make(CreateLookupTable).Put32(c_.Root()).Put32(id).Put16(type).Put16(0));
+        return id;
+    }
+    Tables NewTables() {
+        Tables s{};
+        for (std::size_t i = 0; i < s.tables.size(); i++)
+            s.tables[i] = NewTable(kRequestTypes[i]);
+        for (std::uint32_t& n : s.nameSets) {
+            n = c_.NewId();
+            ExpectOk(Make(CreateNameSet).Put32(n));
+        }
+        return s;
+    }
+    PexRequest Create(std::uint32_t id, std::uint32_t drawable, const Tables& s) {
+        PexRequest r = Make(CreatePhigsWks);
+        r.Put32(id).Put32(drawable);
+        for (std::uint32_t t : s.tables)
+            r.Put32(t);
+        for (std::uint32_t n : s.nameSets)
+            r.Put32(n);
+        r.Put16(0).Put16(0);
+        return r;
+    }
+    wire::Bytes Info(std::uint32_t wks, std::uint32_t mask0, std::uint32_t mask1 = 0) {
+        wire::Answer a = c_.Ask(Make(GetWksInfo).PutFormat().Put32(wks).Put32(mask0).Put32(mask1));
+        EXPECT_TRUE(a.reply);
+        if (!a.reply) return {};
+        const wire::Bytes& raw = a.reply->Raw();
+        return wire::Bytes(raw.begin() + 32, raw.end());
+    }
+    wire::Bytes Word(std::uint32_t v) const {
+        wiretest::Expect e(Order());
+        e.U32(v);
+        return e.Get();
+    }
+
+    static inline wiretest::ServerProcess* server_ = nullptr;
+    wiretest::Client c_;
+    std::uint8_t major_ = 0, error_ = 0;
+};
+
+TEST_P(PexWksTest, CreationRefusesInLookupOrderAndCreatesNothing) {
+    const std::uint32_t wid = NewWindow(c_);
+    const Tables good = NewTables();
+    const std::uint32_t id = c_.NewId();
+    const std::uint32_t missing = c_.NewId(), missing2 = c_.NewId();
+
+    ExpectCore(Create(id, missing, good), BadDrawable, missing);
+    // Unknown marker (slot 0) and line (slot 2) bundles: the line bundle
+    // is looked up first.
+    Tables s = good;
+    s.tables[0] = missing;
+    s.tables[2] = missing2;
+    ExpectPexError(Create(id, wid, s), LookupTableError, missing2);
+    // A table of another kind in a place: BadMatch with its ID.
+    for (std::size_t slot : {std::size_t{0}, std::size_t{2}, std::size_t{10}}) {
+        s = good;
+        s.tables[slot] = good.tables[(slot + 1) % 11];
+        ExpectCore(Create(id, wid, s), BadMatch, s.tables[slot]);
+    }
+    s = good;
+    s.nameSets[3] = missing;
+    ExpectPexError(Create(id, wid, s), NameSetError, missing);
+    ExpectPexError(Make(GetWksInfo).PutFormat().Put32(id).Put32(1).Put32(0), PhigsWksError, id);
+
+    ExpectOk(Create(id, wid, good));
+    ExpectCore(Create(id, wid, good), BadIDChoice, id);
+    ExpectOk(Make(FreePhigsWks).Put32(id));
+    ExpectPexError(Make(FreePhigsWks).Put32(id), PhigsWksError, id);
+    ExpectOk(Create(id, wid, good)); // the ID is free again
+}
+
+TEST_P(PexWksTest, ANewWorkstationAnswersItsState) {
+    const std::uint32_t wid = NewWindow(c_);
+    const Tables s = NewTables();
+    const std::uint32_t id = c_.NewId();
+    ExpectOk(Create(id, wid, s));
+    wiretest::Expect e(Order());
+    e.U32(1).U32(0).U32(0).U32(0); // VisualizeEach, Correct, Empty, no view update
+    e.U32(1).U32(0);               // defined views: view 0
+    e.U32(0);                      // workstation update
+    for (int twice = 0; twice < 2; twice++)
+        for (float f : {0.f, 0.f, 0.f, 1.f, 1.f, 1.f})
+            e.U32(FloatBits(f));
+    for (int twice = 0; twice < 2; twice++)
+        e.U16(0).U16(0).U32(FloatBits(0)).U16(100).U16(80).U32(FloatBits(1)).U8(1).Zeros(3);
+    e.U32(0).U32(1).U32(1); // HLHSR update, requested and current mode
+    e.U32(wid);
+    // Tables in inquiry order: marker, text, line, interior, edge, colour,
+    // depth cue, light, colour approximation, pattern, text font.
+    for (std::uint32_t t : s.tables)
+        e.U32(t);
+    for (std::uint32_t n : s.nameSets)
+        e.U32(n);
+    e.U32(0).U32(0).U32(0); // postings, priorities, buffer update
+    e.U32(0).U32(0);        // requested and current buffer mode
+    EXPECT_EQ(Info(id, 0xffffffff, 0x3), e.Get());
+}
+
+TEST_P(PexWksTest, DestroyingTheWindowDetachesItsWorkstations) {
+    const Tables s = NewTables();
+    // A lone workstation: it outlives its window and frees after it.
+    std::uint32_t wid = NewWindow(c_);
+    const std::uint32_t a = c_.NewId();
+    ExpectOk(Create(a, wid, s));
+    EXPECT_FALSE(c_.Do(c_.Make(X_DestroyWindow).Put32(wid)));
+    EXPECT_EQ(Info(a, kDrawableItem), Word(1));
+    ExpectOk(Make(FreePhigsWks).Put32(a));
+
+    // Two on one window: the one freed first is not told again.
+    wid = NewWindow(c_);
+    const std::uint32_t b = c_.NewId(), c = c_.NewId();
+    ExpectOk(Create(b, wid, s));
+    ExpectOk(Create(c, wid, s));
+    ExpectOk(Make(FreePhigsWks).Put32(b));
+    EXPECT_EQ(Info(c, kDrawableItem), Word(wid));
+    EXPECT_FALSE(c_.Do(c_.Make(X_DestroyWindow).Put32(wid)));
+    EXPECT_EQ(Info(c, kDrawableItem), Word(1));
+    ExpectOk(Make(FreePhigsWks).Put32(c));
+}
+
+TEST_P(PexWksTest, AnotherClientsWindowTellsTheWorkstationWhenItGoes) {
+    wiretest::Client other;
+    Open(other);
+    const Tables s = NewTables();
+    const std::uint32_t theirs = NewWindow(other);
+    const std::uint32_t kept = c_.NewId(), freed = c_.NewId();
+    ExpectOk(Create(kept, theirs, s));
+    ExpectOk(Create(freed, theirs, s));
+    ExpectOk(Make(FreePhigsWks).Put32(freed));
+    // The owner's window goes with its client.
+    other.conn.Close();
+    // The server learns of the close in its own time.
+    bool lost = false;
+    for (int i = 0; i < 200 && !lost; i++) {
+        lost = Info(kept, kDrawableItem) == Word(1);
+        if (!lost) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(lost);
+    ExpectOk(Make(FreePhigsWks).Put32(kept));
+
+    // This client leaves with a workstation on a window that outlives it.
+    wiretest::Client owner, user;
+    Open(owner);
+    Open(user);
+    const std::uint32_t wid = NewWindow(owner);
+    Tables us{};
+    for (std::size_t i = 0; i < us.tables.size(); i++) {
+        us.tables[i] = user.NewId();
+        ExpectOk(Make(CreateLookupTable, &user)
+                     .Put32(user.Root())
+                     .Put32(us.tables[i])
+                     .Put16(kRequestTypes[i])
+                     .Put16(0),
+                 &user);
+    }
+    for (std::uint32_t& n : us.nameSets) {
+        n = user.NewId();
+        ExpectOk(Make(CreateNameSet, &user).Put32(n), &user);
+    }
+    PexRequest r = Make(CreatePhigsWks, &user);
+    r.Put32(user.NewId()).Put32(wid);
+    for (std::uint32_t t : us.tables)
+        r.Put32(t);
+    for (std::uint32_t n : us.nameSets)
+        r.Put32(n);
+    r.Put16(0).Put16(0);
+    ExpectOk(r, &user);
+    user.conn.Close();
+    EXPECT_FALSE(owner.Do(owner.Make(X_DestroyWindow).Put32(wid)));
+    EXPECT_TRUE(server_->Running());
+}
+
+std::string FormName(const ::testing::TestParamInfo<Form>& info) {
+    return std::string(std::get<0>(info.param) == ByteOrder::LSBFirst ? "Lsb" : "Msb") +
+           (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexWksTest,
+                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
+                                                              ByteOrder::MSBFirst),
+                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
+                         FormName);
+
+} // namespace
