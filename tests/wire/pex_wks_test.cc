@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pex.h"
@@ -20,16 +21,21 @@ using wire::ByteOrder;
 constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_QueryExtension = 98;
 enum Minor : std::uint8_t {
     CreateLookupTable = 4,
+    CreateStructure = 30,
+    DestroyStructures = 32,
     CreateNameSet = 49,
     CreatePhigsWks = 60,
     FreePhigsWks = 61,
     GetWksInfo = 62,
+    PostStructure = 78,
+    UnpostStructure = 79,
+    UnpostAllStructures = 80,
 };
-constexpr int LookupTableError = 4, NameSetError = 5, PhigsWksError = 8;
+constexpr int LookupTableError = 4, NameSetError = 5, PhigsWksError = 8, StructureError = 13;
 constexpr int BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
 // Table types in the order the creation request names them.
 constexpr std::array<std::uint16_t, 11> kRequestTypes = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
-constexpr std::uint32_t kDrawableItem = 0x2000;
+constexpr std::uint32_t kDrawableItem = 0x2000, kPostingsItem = 0x20000000;
 
 using Form = std::tuple<ByteOrder, FloatFormat>;
 
@@ -119,6 +125,23 @@ class PexWksTest : public ::testing::TestWithParam<Form> {
         if (!a.reply) return {};
         const wire::Bytes& raw = a.reply->Raw();
         return wire::Bytes(raw.begin() + 32, raw.end());
+    }
+    std::uint32_t NewStructure() {
+        const std::uint32_t id = c_.NewId();
+        ExpectOk(Make(CreateStructure).Put32(id));
+        return id;
+    }
+    PexRequest Post(std::uint32_t wks, std::uint32_t structure, float priority) {
+        return std::move(
+            Make(PostStructure).PutFormat().Put32(wks).Put32(structure).PutFloat(priority));
+    }
+    // The postings item: structure and priority pairs.
+    wire::Bytes Postings(const std::vector<std::pair<std::uint32_t, float>>& list) const {
+        wiretest::Expect e(Order());
+        e.U32(static_cast<std::uint32_t>(list.size()));
+        for (const auto& [s, p] : list)
+            e.U32(s).U32(FloatBits(p));
+        return e.Get();
     }
     wire::Bytes Word(std::uint32_t v) const {
         wiretest::Expect e(Order());
@@ -261,6 +284,44 @@ TEST_P(PexWksTest, AnotherClientsWindowTellsTheWorkstationWhenItGoes) {
     user.conn.Close();
     EXPECT_FALSE(owner.Do(owner.Make(X_DestroyWindow).Put32(wid)));
     EXPECT_TRUE(server_->Running());
+}
+
+TEST_P(PexWksTest, PostingsKeepPriorityOrderAndOneReferenceEach) {
+    const std::uint32_t wid = NewWindow(c_);
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, wid, NewTables()));
+    const std::uint32_t a = NewStructure(), b = NewStructure(), c = NewStructure();
+    ExpectOk(Post(w, a, 1.0f));
+    ExpectOk(Post(w, b, 0.5f));
+    EXPECT_EQ(Info(w, kPostingsItem), Postings({{b, 0.5f}, {a, 1.0f}}));
+    // Equal priorities keep posting order; a lower one goes first.
+    ExpectOk(Post(w, b, 1.0f));
+    ExpectOk(Post(w, c, 0.0f));
+    EXPECT_EQ(Info(w, kPostingsItem), Postings({{c, 0.0f}, {a, 1.0f}, {b, 1.0f}}));
+    // Reposting moves the posting; one unpost then removes it for good.
+    ExpectOk(Post(w, a, 2.0f));
+    EXPECT_EQ(Info(w, kPostingsItem), Postings({{c, 0.0f}, {b, 1.0f}, {a, 2.0f}}));
+    ExpectOk(Make(UnpostStructure).Put32(w).Put32(a));
+    ExpectOk(Make(UnpostStructure).Put32(w).Put32(a));
+    EXPECT_EQ(Info(w, kPostingsItem), Postings({{c, 0.0f}, {b, 1.0f}}));
+    // A destroyed structure leaves the list.
+    ExpectOk(Make(DestroyStructures).Put32(1).Put32(c));
+    EXPECT_EQ(Info(w, kPostingsItem), Postings({{b, 1.0f}}));
+
+    const std::uint32_t missing = c_.NewId();
+    ExpectPexError(Post(w, missing, 1.0f), StructureError, missing);
+    ExpectPexError(Post(missing, b, 1.0f), PhigsWksError, missing);
+    ExpectPexError(Make(UnpostStructure).Put32(w).Put32(missing), StructureError, missing);
+    ExpectPexError(Make(UnpostAllStructures).Put32(missing), PhigsWksError, missing);
+    ExpectOk(Post(w, a, 3.0f));
+    ExpectOk(Make(UnpostAllStructures).Put32(w));
+    EXPECT_EQ(Info(w, kPostingsItem), Postings({}));
+
+    // Freeing a workstation with postings lets its structures go cleanly.
+    ExpectOk(Post(w, a, 1.0f));
+    ExpectOk(Post(w, b, 1.0f));
+    ExpectOk(Make(FreePhigsWks).Put32(w));
+    ExpectOk(Make(DestroyStructures).Put32(2).Put32(a).Put32(b));
 }
 
 std::string FormName(const ::testing::TestParamInfo<Form>& info) {

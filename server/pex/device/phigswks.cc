@@ -42,9 +42,25 @@ void ReleaseRenderer(DeviceHandle* handle, ddRenderer* r) {
     Xfree(r);
 }
 
+int FindPosting(const ddPhigsWks* wks, const DeviceHandle* structure) {
+    for (CARD32 i = 0; i < wks->numPosted; i++)
+        if (wks->postings[i].structure == structure) return static_cast<int>(i);
+    return -1;
+}
+
+void RemovePosting(ddPhigsWks* wks, CARD32 at) {
+    std::memmove(wks->postings + at, wks->postings + at + 1,
+                 (wks->numPosted - at - 1) * sizeof(ddPosting));
+    wks->numPosted--;
+}
+
 void DeleteWks(DeviceHandle* handle) {
     ddPhigsWks* wks = WksOf(handle);
     if (!wks) return;
+    for (CARD32 i = 0; i < wks->numPosted; i++)
+        (void)UpdateStructRefs(wks->postings[i].structure, handle, REF_POSTING, true);
+    Xfree(wks->postings);
+    if (wks->selfList) puDeleteList(wks->selfList);
     if (wks->renderer) ReleaseRenderer(handle, wks->renderer);
     Xfree(wks);
     handle->deviceData = nullptr;
@@ -99,6 +115,11 @@ int CreatePhigsWks(const ddWksCreation& c, DeviceHandle* handle) {
     }
     handle->deviceData = wks;
     wks->renderer = r;
+    wks->selfList = puCreateList(PU_WKS_REFS);
+    if (!wks->selfList || puAddToList(&handle, 1, wks->selfList) != Success) {
+        DeleteWks(handle);
+        return BadAlloc;
+    }
     wks->displayUpdate = PEXVisualizeEach;
     const float window[6] = {0, 0, 0, 1, 1, 1};
     std::memcpy(wks->requestedWindow, window, sizeof window);
@@ -257,6 +278,11 @@ int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
             break;
         case 29:
             word(wks->numPosted);
+            for (CARD32 i = 0; i < wks->numPosted; i++) {
+                word(IdOf(wks->postings[i].structure));
+                StoreAt<float>(out, wks->postings[i].priority);
+                out += 4;
+            }
             break;
         case 30:
             word(0);
@@ -283,18 +309,65 @@ int miDealWithStructDynamics(int, DeviceHandle*) {
     return Success;
 }
 
-int PostStructure(DeviceHandle* wks, DeviceHandle* structure, double) {
-    if (puInList(&wks, StructOf(structure)->postedTo)) return Success;
-    return UpdateStructRefs(structure, wks, REF_POSTING, false);
+int PostStructure(DeviceHandle* handle, DeviceHandle* structure, double priority) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (!wks) return BadValue;
+    const float p = static_cast<float>(priority);
+    const int old = FindPosting(wks, structure);
+    const bool fresh = old < 0;
+    if (!fresh) {
+        RemovePosting(wks, static_cast<CARD32>(old));
+    } else if (wks->numPosted == wks->maxPosted) {
+        const CARD32 more = wks->maxPosted ? wks->maxPosted * 2 : 8;
+        if (more < wks->maxPosted || more > 0x10000000) return BadAlloc;
+        auto* grown = static_cast<ddPosting*>(Xrealloc(wks->postings, more * sizeof(ddPosting)));
+        if (!grown) return BadAlloc;
+        wks->postings = grown;
+        wks->maxPosted = more;
+    }
+    if (fresh) {
+        if (int err = UpdateStructRefs(structure, handle, REF_POSTING, false)) return err;
+    }
+    // Before the first posting of a higher priority.
+    CARD32 at = 0;
+    while (at < wks->numPosted && !(wks->postings[at].priority > p))
+        at++;
+    std::memmove(wks->postings + at + 1, wks->postings + at,
+                 (wks->numPosted - at) * sizeof(ddPosting));
+    wks->postings[at] = ddPosting{structure, p};
+    wks->numPosted++;
+    return miDealWithDynamics(kDynPost, wks->selfList);
 }
 
-int UnpostStructure(DeviceHandle* wks, DeviceHandle* structure) {
-    return UpdateStructRefs(structure, wks, REF_POSTING, true);
+int UnpostStructure(DeviceHandle* handle, DeviceHandle* structure) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (!wks) return UpdateStructRefs(structure, handle, REF_POSTING, true);
+    const int at = FindPosting(wks, structure);
+    if (at < 0) return Success;
+    if (int err = UpdateStructRefs(structure, handle, REF_POSTING, true)) return err;
+    RemovePosting(wks, static_cast<CARD32>(at));
+    return miDealWithDynamics(kDynUnpost, wks->selfList);
 }
 
-int miGetStructurePriority(DeviceHandle* wks, DeviceHandle* structure, double* priority) {
+int UnpostAllStructures(DeviceHandle* handle) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (!wks) return Success;
+    while (wks->numPosted > 0) {
+        const CARD32 last = wks->numPosted - 1;
+        if (int err = UpdateStructRefs(wks->postings[last].structure, handle, REF_POSTING, true))
+            return err;
+        wks->numPosted = last;
+    }
+    return miDealWithDynamics(kDynUnpost, wks->selfList);
+}
+
+int miGetStructurePriority(DeviceHandle* handle, DeviceHandle* structure, double* priority) {
     *priority = 0.0;
-    return puInList(&wks, StructOf(structure)->postedTo) ? 1 : 0;
+    const ddPhigsWks* wks = WksOf(handle);
+    const int at = wks ? FindPosting(wks, structure) : -1;
+    if (at < 0) return 0;
+    *priority = wks->postings[at].priority;
+    return 1;
 }
 
 } // namespace pexdd

@@ -56,6 +56,13 @@ struct ddWksCreation {
     CARD16 bufferMode;
 };
 
+// One posted structure; the list is in ascending priority, equal
+// priorities in posting order.
+struct ddPosting {
+    DeviceHandle* structure;
+    float priority;
+};
+
 struct ddPhigsWks {
     INT16 displayUpdate;
     CARD8 visualState;
@@ -71,9 +78,12 @@ struct ddPhigsWks {
     CARD8 bufferUpdate;
     INT16 currentBufferMode, requestedBufferMode;
     CARD32 numPosted;
+    CARD32 maxPosted;
+    ddPosting* postings;
     CARD8 dynamics[kDynKinds];
     CARD8 freed;
     CARD32 refCount;
+    puList* selfList; // PU_WKS_REFS of this workstation alone
     // Defined views, highest priority first.
     CARD16 numViews;
     CARD16 views[16];
@@ -99,6 +109,7 @@ int miDealWithDynamics(int kind, puList* workstations);
 int miDealWithStructDynamics(int kind, DeviceHandle* structure);
 int PostStructure(DeviceHandle* wks, DeviceHandle* structure, double priority);
 int UnpostStructure(DeviceHandle* wks, DeviceHandle* structure);
+int UnpostAllStructures(DeviceHandle* wks);
 // 1 and the priority when the structure is posted to wks, else 0 and 0.
 int miGetStructurePriority(DeviceHandle* wks, DeviceHandle* structure, double* priority);
 

@@ -112,6 +112,9 @@ constexpr auto requests = [] {
     t[60] = PEXCreatePhigsWks;
     t[61] = PEXFreePhigsWks;
     t[62] = PEXGetWksInfo;
+    t[78] = PEXPostStructure;
+    t[79] = PEXUnpostStructure;
+    t[80] = PEXUnpostAllStructures;
     // Fonts.
     t[88] = PEXOpenFont;
     t[89] = PEXCloseFont;

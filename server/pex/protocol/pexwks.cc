@@ -183,3 +183,36 @@ int PEXGetWksInfo(PexClientContext* ctx, CARD8* request) {
         return DeviceError(ctx, err);
     return PexSendReply(ctx, kWksInfoReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
+
+namespace {
+
+DeviceHandle* FindStructure(PexClientContext* ctx, XID id) {
+    auto* s = static_cast<DeviceHandle*>(
+        SecurityLookupIDByType(ctx->client, id, PEXStructType, SecurityReadAccess));
+    if (!s) ctx->client->errorValue = id;
+    return s;
+}
+
+} // namespace
+
+int PEXPostStructure(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    DeviceHandle* s = FindStructure(ctx, LoadAt<CARD32>(request + 12));
+    if (!s) return PexErrorBase + PEXStructureError;
+    return pexdd::PostStructure(&w->handle, s, static_cast<double>(LoadAt<float>(request + 16)));
+}
+
+int PEXUnpostStructure(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    DeviceHandle* s = FindStructure(ctx, LoadAt<CARD32>(request + 8));
+    if (!s) return PexErrorBase + PEXStructureError;
+    return pexdd::UnpostStructure(&w->handle, s);
+}
+
+int PEXUnpostAllStructures(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    return pexdd::UnpostAllStructures(&w->handle);
+}

@@ -6,3 +6,6 @@
 int PEXCreatePhigsWks(PexClientContext* ctx, CARD8* request);
 int PEXFreePhigsWks(PexClientContext* ctx, CARD8* request);
 int PEXGetWksInfo(PexClientContext* ctx, CARD8* request);
+int PEXPostStructure(PexClientContext* ctx, CARD8* request);
+int PEXUnpostStructure(PexClientContext* ctx, CARD8* request);
+int PEXUnpostAllStructures(PexClientContext* ctx, CARD8* request);
