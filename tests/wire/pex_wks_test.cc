@@ -18,9 +18,16 @@ using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_QueryExtension = 98;
+constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_GetImage = 73,
+                       X_QueryExtension = 98;
 enum Minor : std::uint8_t {
     CreateLookupTable = 4,
+    CreateRenderer = 19,
+    RenderNetwork = 29,
+    StoreElements = 43,
+    RedrawAllStructures = 65,
+    UpdateWorkstation = 66,
+    SetDisplayUpdateMode = 70,
     CreateStructure = 30,
     DestroyStructures = 32,
     CreateNameSet = 49,
@@ -32,7 +39,7 @@ enum Minor : std::uint8_t {
     UnpostAllStructures = 80,
 };
 constexpr int LookupTableError = 4, NameSetError = 5, PhigsWksError = 8, StructureError = 13;
-constexpr int BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
+constexpr int BadValue = 2, BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
 // Table types in the order the creation request names them.
 constexpr std::array<std::uint16_t, 11> kRequestTypes = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
 constexpr std::uint32_t kDrawableItem = 0x2000, kPostingsItem = 0x20000000;
@@ -85,14 +92,33 @@ class PexWksTest : public ::testing::TestWithParam<Form> {
         wiretest::ExpectError(c_.Do(r), code, value, major_);
     }
 
-    // A 100 x 80 window of client c.
-    std::uint32_t NewWindow(wiretest::Client& c) {
+    // A mapped 100 x 80 window of client c at x, background pixel 0.
+    std::uint32_t NewWindow(wiretest::Client& c, std::uint16_t x = 0) {
         const std::uint32_t wid = c.NewId();
         wire::Request r = c.Make(X_CreateWindow);
-        r.Put32(wid).Put32(c.Root()).Put16(0).Put16(0);
-        r.Put16(100).Put16(80).Put16(0).Put16(1).Put32(0).Put32(0);
+        r.Put32(wid).Put32(c.Root()).Put16(x).Put16(0);
+        r.Put16(100).Put16(80).Put16(0).Put16(1).Put32(0).Put32(0x2).Put32(0);
         EXPECT_FALSE(c.Do(r));
+        EXPECT_FALSE(c.Do(c.Make(X_MapWindow).Put32(wid)));
         return wid;
+    }
+    wire::Bytes Image(std::uint32_t drawable) {
+        wire::Request get = c_.Make(X_GetImage, 2).Put32(drawable);
+        get.Put16(0).Put16(0).Put16(100).Put16(80).Put32(0xffffffff);
+        wire::Bytes image = wiretest::ReplyBytes(c_, get);
+        EXPECT_GT(image.size(), 32u);
+        return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
+    }
+    // A structure of one Marker command at NPC points (z 0).
+    std::uint32_t MarkerStructure(const std::vector<std::array<float, 2>>& points) {
+        const std::uint32_t s = NewStructure();
+        PexRequest store = Make(StoreElements);
+        store.PutFormat().Put32(s).Put32(1);
+        store.BeginCommand(79, static_cast<std::uint16_t>(1 + 3 * points.size()));
+        for (const auto& p : points)
+            store.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+        ExpectOk(store);
+        return s;
     }
     std::uint32_t NewTable(std::uint16_t type) {
         const std::uint32_t id = c_.NewId();
@@ -322,6 +348,31 @@ TEST_P(PexWksTest, PostingsKeepPriorityOrderAndOneReferenceEach) {
     ExpectOk(Post(w, b, 1.0f));
     ExpectOk(Make(FreePhigsWks).Put32(w));
     ExpectOk(Make(DestroyStructures).Put32(2).Put32(a).Put32(b));
+}
+
+TEST_P(PexWksTest, ARedrawDrawsThePostingsAsANetworkDoesUntilTheWindowGoes) {
+    const std::uint32_t reference = NewWindow(c_, 0), wid = NewWindow(c_, 120);
+    const std::uint32_t s = MarkerStructure({{0.125f, 0.25f}, {0.625f, 0.875f}});
+    const std::uint32_t r = c_.NewId();
+    ExpectOk(Make(CreateRenderer).PutFormat().Put32(r).Put32(reference).Put32(0));
+    ExpectOk(Make(RenderNetwork).Put32(r).Put32(reference).Put32(s));
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, wid, NewTables()));
+    ExpectOk(Post(w, s, 1.0f));
+    ExpectOk(Make(RedrawAllStructures).Put32(w));
+    const wire::Bytes drawn = Image(wid);
+    EXPECT_NE(drawn, wire::Bytes(drawn.size(), 0));
+    EXPECT_EQ(drawn, Image(reference));
+
+    ExpectCore(Make(SetDisplayUpdateMode).Put32(w).Put16(6).Put16(0), BadValue, 6);
+    ExpectOk(Make(SetDisplayUpdateMode).Put32(w).Put16(3).Put16(0));
+    ExpectOk(Make(UpdateWorkstation).Put32(w));
+    EXPECT_EQ(Info(w, 0x1), Word(3));
+
+    EXPECT_FALSE(c_.Do(c_.Make(X_DestroyWindow).Put32(wid)));
+    ExpectCore(Make(RedrawAllStructures).Put32(w), BadDrawable, 0);
+    ExpectCore(Make(UpdateWorkstation).Put32(w), BadDrawable, 0);
+    ExpectOk(Make(FreePhigsWks).Put32(w));
 }
 
 std::string FormName(const ::testing::TestParamInfo<Form>& info) {

@@ -301,6 +301,46 @@ int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
     return Success;
 }
 
+int RedrawStructures(DeviceHandle* handle) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (WksWithoutDrawable(wks)) return BadDrawable;
+    ddRenderer* r = wks->renderer;
+    constexpr CARD8 kInputOnly = 2; // a window class
+    if (r->drawable->type == DrawableWindow && r->drawable->drawableClass == kInputOnly)
+        return BadMatch;
+    // The begin clears the whole drawable with the background, entry 0.
+    r->clearImage = 1;
+    int err = BeginRendering(r, r->drawable);
+    r->clearImage = 0;
+    if (err != Success) return err;
+    wks->displaySurface = 0;
+    const ddElementRange all{{0, 1}, {2, 0}};
+    for (CARD32 i = 0; i < wks->numPosted && err == Success; i++)
+        err = RenderElements(r, wks->postings[i].structure, all);
+    const int ended = EndRendering(r);
+    if (wks->numPosted > 0) wks->displaySurface = 1;
+    wks->visualState = PEXCorrect;
+    return err != Success ? err : ended;
+}
+
+int UpdateWks(DeviceHandle* handle) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (WksWithoutDrawable(wks)) return BadDrawable;
+    return wks->visualState == PEXDeferred ? RedrawStructures(handle) : Success;
+}
+
+int SetDisplayUpdateMode(DeviceHandle* handle, INT16 mode) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (WksWithoutDrawable(wks)) return BadDrawable;
+    if (mode < PEXVisualizeEach || mode > PEXVisualizeWhenever) return BadValue;
+    wks->displayUpdate = mode;
+    if (mode == PEXVisualizeEach && wks->visualState != PEXCorrect) {
+        if (int err = RedrawStructures(handle)) return err;
+        wks->visualState = PEXCorrect;
+    }
+    return Success;
+}
+
 int miDealWithDynamics(int, puList*) {
     return Success;
 }

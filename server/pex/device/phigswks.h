@@ -105,6 +105,12 @@ bool WksWithoutDrawable(const ddPhigsWks* wks);
 int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
                    PexReplyBuffer* buffer);
 
+// Clears the drawable and draws the postings, lowest priority first.
+int RedrawStructures(DeviceHandle* handle);
+// Redraws when changes are deferred.
+int UpdateWks(DeviceHandle* handle);
+int SetDisplayUpdateMode(DeviceHandle* handle, INT16 mode);
+
 int miDealWithDynamics(int kind, puList* workstations);
 int miDealWithStructDynamics(int kind, DeviceHandle* structure);
 int PostStructure(DeviceHandle* wks, DeviceHandle* structure, double priority);

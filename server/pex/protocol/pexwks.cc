@@ -216,3 +216,24 @@ int PEXUnpostAllStructures(PexClientContext* ctx, CARD8* request) {
     if (!w) return PhigsWksError();
     return pexdd::UnpostAllStructures(&w->handle);
 }
+
+int PEXRedrawAllStructures(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    return DeviceError(ctx, pexdd::RedrawStructures(&w->handle));
+}
+
+int PEXUpdateWorkstation(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    return DeviceError(ctx, pexdd::UpdateWks(&w->handle));
+}
+
+int PEXSetDisplayUpdateMode(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    const auto mode = static_cast<INT16>(LoadAt<CARD16>(request + 8));
+    const int err = pexdd::SetDisplayUpdateMode(&w->handle, mode);
+    if (err == BadValue) return Fail(ctx, BadValue, static_cast<CARD32>(static_cast<INT32>(mode)));
+    return DeviceError(ctx, err);
+}

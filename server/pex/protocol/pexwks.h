@@ -9,3 +9,6 @@ int PEXGetWksInfo(PexClientContext* ctx, CARD8* request);
 int PEXPostStructure(PexClientContext* ctx, CARD8* request);
 int PEXUnpostStructure(PexClientContext* ctx, CARD8* request);
 int PEXUnpostAllStructures(PexClientContext* ctx, CARD8* request);
+int PEXRedrawAllStructures(PexClientContext* ctx, CARD8* request);
+int PEXUpdateWorkstation(PexClientContext* ctx, CARD8* request);
+int PEXSetDisplayUpdateMode(PexClientContext* ctx, CARD8* request);
