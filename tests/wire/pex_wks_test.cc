@@ -28,6 +28,8 @@ enum Minor : std::uint8_t {
     RedrawAllStructures = 65,
     UpdateWorkstation = 66,
     SetDisplayUpdateMode = 70,
+    SetWksWindow = 74,
+    SetWksViewport = 75,
     CreateStructure = 30,
     DestroyStructures = 32,
     CreateNameSet = 49,
@@ -364,7 +366,7 @@ TEST_P(PexWksTest, ARedrawDrawsThePostingsAsANetworkDoesUntilTheWindowGoes) {
     EXPECT_NE(drawn, wire::Bytes(drawn.size(), 0));
     EXPECT_EQ(drawn, Image(reference));
 
-    ExpectCore(Make(SetDisplayUpdateMode).Put32(w).Put16(6).Put16(0), BadValue, 6);
+    ExpectCore(Make(SetDisplayUpdateMode).Put32(w).Put16(6).Put16(0), BadValue, 0);
     ExpectOk(Make(SetDisplayUpdateMode).Put32(w).Put16(3).Put16(0));
     ExpectOk(Make(UpdateWorkstation).Put32(w));
     EXPECT_EQ(Info(w, 0x1), Word(3));
@@ -373,6 +375,64 @@ TEST_P(PexWksTest, ARedrawDrawsThePostingsAsANetworkDoesUntilTheWindowGoes) {
     ExpectCore(Make(RedrawAllStructures).Put32(w), BadDrawable, 0);
     ExpectCore(Make(UpdateWorkstation).Put32(w), BadDrawable, 0);
     ExpectOk(Make(FreePhigsWks).Put32(w));
+}
+
+TEST_P(PexWksTest, WindowAndViewportAreCheckedAndDeferredOutsideVisualizeEach) {
+    const std::uint32_t wid = NewWindow(c_);
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, wid, NewTables()));
+    auto window = [&](std::array<float, 6> v) {
+        PexRequest r = Make(SetWksWindow);
+        r.PutFormat().Put32(w);
+        for (float f : v)
+            r.PutFloat(f);
+        return r;
+    };
+    auto viewport = [&](std::int16_t x0, std::int16_t x1, float z0, float z1) {
+        PexRequest r = Make(SetWksViewport);
+        r.PutFormat().Put32(w).Put16(static_cast<std::uint16_t>(x0)).Put16(0).PutFloat(z0);
+        r.Put16(static_cast<std::uint16_t>(x1)).Put16(50).PutFloat(z1).Put16(0).Put16(0);
+        return r;
+    };
+    ExpectCore(window({0.5f, 0, 0, 0.5f, 1, 1}), BadValue, 0);
+    ExpectCore(viewport(10, 10, 0, 1), BadValue, 0);
+    ExpectCore(viewport(0, 10, 1, 0.5f), BadValue, 0);
+    // NaN: the VAX form has none, so only IEEE clients send it.
+    if (Format() == FloatFormat::Ieee) {
+        PexRequest r = Make(SetWksWindow);
+        r.PutFormat().Put32(w).Put32(0x7fc00000).Put32(0).Put32(0);
+        r.PutFloat(1).PutFloat(1).PutFloat(1);
+        ExpectCore(r, BadValue, 0);
+    }
+    const std::uint32_t kWindowItems = 0x20 | 0x40 | 0x80;
+    auto state = [&](std::uint32_t update, std::array<float, 6> requested,
+                     std::array<float, 6> current) {
+        wiretest::Expect e(Order());
+        e.U32(update);
+        for (float f : requested)
+            e.U32(FloatBits(f));
+        for (float f : current)
+            e.U32(FloatBits(f));
+        return e.Get();
+    };
+    const std::array<float, 6> unit = {0, 0, 0, 1, 1, 1}, half = {0, 0, 0, 0.5f, 0.5f, 1};
+    // VisualizeEach: applied at once.
+    ExpectOk(window(half));
+    EXPECT_EQ(Info(w, kWindowItems), state(0, half, half));
+    // VisualizeNone: only requested, and Deferred until the update.
+    ExpectOk(Make(SetDisplayUpdateMode).Put32(w).Put16(3).Put16(0));
+    ExpectOk(window(unit));
+    EXPECT_EQ(Info(w, kWindowItems), state(1, unit, half));
+    EXPECT_EQ(Info(w, 0x2), Word(1));
+    ExpectOk(Make(UpdateWorkstation).Put32(w));
+    EXPECT_EQ(Info(w, kWindowItems), state(0, unit, unit));
+    EXPECT_EQ(Info(w, 0x2), Word(0));
+    // Switching back to VisualizeEach with a change deferred redraws at once.
+    ExpectOk(window(half));
+    ExpectOk(viewport(0, 60, 0, 1));
+    ExpectOk(Make(SetDisplayUpdateMode).Put32(w).Put16(1).Put16(0));
+    EXPECT_EQ(Info(w, kWindowItems), state(0, half, half));
+    EXPECT_EQ(Info(w, 0x2), Word(0));
 }
 
 std::string FormName(const ::testing::TestParamInfo<Form>& info) {

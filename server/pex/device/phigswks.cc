@@ -301,6 +301,67 @@ int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
     return Success;
 }
 
+namespace {
+
+bool Ordered(float lo, float hi) {
+    return lo < hi; // false for NaN
+}
+
+bool Defers(const ddPhigsWks* wks) {
+    return wks->dynamics[kDynWksTransform] != 0 && wks->displayUpdate != PEXVisualizeEach;
+}
+
+void ApplyPendingTransform(ddPhigsWks* wks) {
+    ddRenderer* r = wks->renderer;
+    if (wks->wksUpdateFlags & 0x1) {
+        std::memcpy(r->npcSubvolume, wks->requestedWindow, sizeof r->npcSubvolume);
+        r->attributesChanged |= PEXDynNpcSubvolume;
+    }
+    if (wks->wksUpdateFlags & 0x2) {
+        r->viewport = wks->requestedViewport;
+        r->attributesChanged |= PEXDynViewport;
+    }
+    wks->wksUpdateFlags = 0;
+    wks->wksUpdate = 0;
+}
+
+int ChangeTransform(ddPhigsWks* wks, CARD8 flag) {
+    wks->wksUpdateFlags |= flag;
+    if (Defers(wks)) {
+        wks->wksUpdate = 1;
+        wks->visualState = PEXDeferred;
+        return Success;
+    }
+    ApplyPendingTransform(wks);
+    return miDealWithDynamics(kDynWksTransform, wks->selfList);
+}
+
+} // namespace
+
+int SetWksWindow(DeviceHandle* handle, const float v[6]) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (!wks) return BadValue;
+    for (int i = 0; i < 3; i++)
+        if (!Ordered(v[i], v[i + 3])) return BadValue;
+    std::memcpy(wks->requestedWindow, v, sizeof wks->requestedWindow);
+    return ChangeTransform(wks, 0x1);
+}
+
+int SetWksViewport(DeviceHandle* handle, const ddViewport& viewport) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (WksWithoutDrawable(wks)) return BadDrawable;
+    ddViewport v = viewport;
+    if (v.useDrawable) {
+        FullViewport(&v, wks->renderer->drawable);
+    } else if (!Ordered(static_cast<float>(v.minX), static_cast<float>(v.maxX)) ||
+               !Ordered(static_cast<float>(v.minY), static_cast<float>(v.maxY)) ||
+               !Ordered(v.minZ, v.maxZ)) {
+        return BadValue;
+    }
+    wks->requestedViewport = v;
+    return ChangeTransform(wks, 0x2);
+}
+
 int RedrawStructures(DeviceHandle* handle) {
     ddPhigsWks* wks = WksOf(handle);
     if (WksWithoutDrawable(wks)) return BadDrawable;
@@ -308,6 +369,7 @@ int RedrawStructures(DeviceHandle* handle) {
     constexpr CARD8 kInputOnly = 2; // a window class
     if (r->drawable->type == DrawableWindow && r->drawable->drawableClass == kInputOnly)
         return BadMatch;
+    if (wks->wksUpdate) ApplyPendingTransform(wks);
     // The begin clears the whole drawable with the background, entry 0.
     r->clearImage = 1;
     int err = BeginRendering(r, r->drawable);

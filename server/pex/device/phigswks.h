@@ -111,6 +111,11 @@ int RedrawStructures(DeviceHandle* handle);
 int UpdateWks(DeviceHandle* handle);
 int SetDisplayUpdateMode(DeviceHandle* handle, INT16 mode);
 
+// BadValue for a minimum not below its maximum or a NaN; deferred unless
+// every change is shown at once.
+int SetWksWindow(DeviceHandle* handle, const float volume[6]);
+int SetWksViewport(DeviceHandle* handle, const ddViewport& viewport);
+
 int miDealWithDynamics(int kind, puList* workstations);
 int miDealWithStructDynamics(int kind, DeviceHandle* structure);
 int PostStructure(DeviceHandle* wks, DeviceHandle* structure, double priority);

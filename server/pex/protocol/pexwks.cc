@@ -233,7 +233,27 @@ int PEXSetDisplayUpdateMode(PexClientContext* ctx, CARD8* request) {
     WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
     if (!w) return PhigsWksError();
     const auto mode = static_cast<INT16>(LoadAt<CARD16>(request + 8));
-    const int err = pexdd::SetDisplayUpdateMode(&w->handle, mode);
-    if (err == BadValue) return Fail(ctx, BadValue, static_cast<CARD32>(static_cast<INT32>(mode)));
-    return DeviceError(ctx, err);
+    return DeviceError(ctx, pexdd::SetDisplayUpdateMode(&w->handle, mode));
+}
+
+int PEXSetWksWindow(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    float volume[6];
+    for (int i = 0; i < 6; i++)
+        volume[i] = LoadAt<float>(request + 12 + 4 * i);
+    return DeviceError(ctx, pexdd::SetWksWindow(&w->handle, volume));
+}
+
+int PEXSetWksViewport(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    const pexdd::ddViewport v{LoadAt<INT16>(request + 12),
+                              LoadAt<INT16>(request + 14),
+                              LoadAt<float>(request + 16),
+                              LoadAt<INT16>(request + 20),
+                              LoadAt<INT16>(request + 22),
+                              LoadAt<float>(request + 24),
+                              request[28]};
+    return DeviceError(ctx, pexdd::SetWksViewport(&w->handle, v));
 }

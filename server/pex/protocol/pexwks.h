@@ -12,3 +12,5 @@ int PEXUnpostAllStructures(PexClientContext* ctx, CARD8* request);
 int PEXRedrawAllStructures(PexClientContext* ctx, CARD8* request);
 int PEXUpdateWorkstation(PexClientContext* ctx, CARD8* request);
 int PEXSetDisplayUpdateMode(PexClientContext* ctx, CARD8* request);
+int PEXSetWksWindow(PexClientContext* ctx, CARD8* request);
+int PEXSetWksViewport(PexClientContext* ctx, CARD8* request);
