@@ -30,6 +30,9 @@ enum Minor : std::uint8_t {
     SetDisplayUpdateMode = 70,
     SetWksWindow = 74,
     SetWksViewport = 75,
+    SetTableEntries = 12,
+    OpenFont = 88,
+    QueryTextExtents = 93,
     CreateStructure = 30,
     DestroyStructures = 32,
     CreateNameSet = 49,
@@ -433,6 +436,34 @@ TEST_P(PexWksTest, WindowAndViewportAreCheckedAndDeferredOutsideVisualizeEach) {
     ExpectOk(Make(SetDisplayUpdateMode).Put32(w).Put16(1).Put16(0));
     EXPECT_EQ(Info(w, kWindowItems), state(0, half, half));
     EXPECT_EQ(Info(w, 0x2), Word(0));
+}
+
+TEST_P(PexWksTest, TextExtentsNamingAWorkstationUseItsTextFontTable) {
+    Tables t = NewTables();
+    const std::uint32_t table = t.tables[10], font = c_.NewId();
+    PexRequest open = Make(OpenFont);
+    open.Put32(font).Put32(7);
+    wire::Request openRequest = open.Get();
+    openRequest.PutString("Roman_M").Pad();
+    ASSERT_FALSE(c_.Do(openRequest));
+    ExpectOk(Make(SetTableEntries).PutFormat().Put32(table).Put16(3).Put16(1).Put32(1).Put32(font));
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, NewWindow(c_), t));
+    auto extents = [this](std::uint32_t of) {
+        PexRequest q = Make(QueryTextExtents);
+        q.PutFormat().Put16(0).Put16(3).Put32(of);
+        q.PutFloat(1).PutFloat(0.5f).PutFloat(10).Put16(0).Put16(0).Put32(1);
+        q.Put32(1).Put16(1).Put16(0).Put16(0).Put16(2);
+        wire::Request codes = q.Get();
+        codes.Put8(1).Put8(2).Put8(0).Put8(0);
+        wire::Answer a = c_.Ask(codes);
+        EXPECT_TRUE(a.reply);
+        return a.reply ? wire::Bytes(a.reply->Raw().begin() + 8, a.reply->Raw().end())
+                       : wire::Bytes{};
+    };
+    const wire::Bytes byTable = extents(table);
+    ASSERT_EQ(byTable.size(), 24u + 24u);
+    EXPECT_EQ(extents(w), byTable);
 }
 
 std::string FormName(const ::testing::TestParamInfo<Form>& info) {
