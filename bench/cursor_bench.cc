@@ -19,21 +19,14 @@
 #include "os/os.h"
 #include "render/mipointer.h"
 
+#include "memory_generation.h"
+
 namespace {
 
 void BM_PointerMotion(benchmark::State& state) {
     const bool visible = state.range(0) != 0;
-    setenv("X11ROOT", XC_STAGED_ROOT, 0);
-    // On the screen in plain memory, as the suites measure the layers above it.
-    setenv("CVNCONFIG", XC_MEMORY_CONFIG, 0);
-    cvnInstall();
-    serverGeneration++;
-    CopyGenerationDefaults();
-    InitBlockAndWakeupHandlers();
-    CreateServerClient();
-    Client* own = serverClient;
-    BeginGeneration(0, nullptr);
-    Screen* pScreen = screenInfo.screens[0];
+    MemoryGeneration generation;
+    Screen* pScreen = generation.screen;
     if (!visible) pScreen->DisplayCursor(pScreen, nullptr);
 
     CARD32 time = GetTimeInMillis();
@@ -47,14 +40,6 @@ void BM_PointerMotion(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(visible ? "cursor visible" : "cursor hidden");
-
-    TearDownGeneration();
-    FreeConnectionBlock();
-    Xfree(own);
-    serverClient = nullptr;
-    clients[0] = nullptr;
-    currentMaxClients = 0;
-    InitBlockAndWakeupHandlers();
 }
 
 BENCHMARK(BM_PointerMotion)->ArgName("visible")->Arg(1)->Arg(0);

@@ -26,37 +26,11 @@
 #include "pex/device/ddrender.h"
 #include "pex/device/ocforms.h"
 
+#include "memory_generation.h"
+
 namespace {
 
 using namespace pexdd;
-
-// One generation on the screen in plain memory, built as start-up builds
-// it, with no clients.
-struct Generation {
-    Client* own = nullptr;
-    Screen* screen = nullptr;
-    Generation() {
-        setenv("X11ROOT", XC_STAGED_ROOT, 0);
-        setenv("CVNCONFIG", XC_MEMORY_CONFIG, 0);
-        cvnInstall();
-        serverGeneration++;
-        CopyGenerationDefaults();
-        InitBlockAndWakeupHandlers();
-        CreateServerClient();
-        own = serverClient;
-        BeginGeneration(0, nullptr);
-        screen = screenInfo.screens[0];
-    }
-    ~Generation() {
-        TearDownGeneration();
-        FreeConnectionBlock();
-        Xfree(own);
-        serverClient = nullptr;
-        clients[0] = nullptr;
-        currentMaxClients = 0;
-        InitBlockAndWakeupHandlers();
-    }
-};
 
 std::vector<char> Pixels(Screen* s, Pixmap* p, int side) {
     std::vector<char> b(std::size_t(side) * side * 4 + 64);
@@ -66,7 +40,7 @@ std::vector<char> Pixels(Screen* s, Pixmap* p, int side) {
 
 void BM_PexDotMarkersAgainstPolyPoint(benchmark::State& state) {
     constexpr int count = 10000, side = 500;
-    Generation ms;
+    MemoryGeneration ms;
     Pixmap* pixmap = ms.screen->CreatePixmap(ms.screen, side, side, ms.screen->rootDepth);
     auto* r = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
     if (!pixmap || !r || miInitRendererDefaults(r) != Success) {

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "requests.h"
 
@@ -115,6 +117,39 @@ struct MaxHitsReached {
 inline std::optional<MaxHitsReached> DecodeMaxHitsReached(const wire::Message& m, int eventBase) {
     if (m.EventCode() != eventBase) return std::nullopt;
     return MaxHitsReached{m.U16(2), m.U32(4)};
+}
+
+// A suite run once per client form (byte order and float format) against a
+// server of its own, with one client that has asked for the extension.
+using Form = std::tuple<wire::ByteOrder, FloatFormat>;
+
+class FormSuite : public wiretest::ServerSuiteOf<Form> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(c_.Open(server_->Display(), Order()));
+        QueryPex(c_, major_, error_);
+    }
+    wire::ByteOrder Order() const { return std::get<0>(GetParam()); }
+    FloatFormat Format() const { return std::get<1>(GetParam()); }
+    PexRequest Make(std::uint8_t minor) { return PexRequest(c_, major_, minor, Format()); }
+    std::uint32_t FloatBits(float f) const {
+        return Format() == FloatFormat::Ieee ? IeeeBits(f) : VaxBits(f);
+    }
+    void ExpectOk(const wire::Request& r) {
+        std::optional<wire::Message> e = c_.Do(r);
+        EXPECT_FALSE(e) << "error " << int(e->ErrorCode());
+    }
+    void ExpectPexError(const wire::Request& r, int pexCode, std::uint32_t value) {
+        wiretest::ExpectError(c_.Do(r), error_ + pexCode, value, major_);
+    }
+
+    wiretest::Client c_;
+    std::uint8_t major_ = 0, error_ = 0;
+};
+
+inline std::string FormName(const ::testing::TestParamInfo<Form>& info) {
+    return std::string(std::get<0>(info.param) == wire::ByteOrder::LSBFirst ? "LSB" : "MSB") +
+           (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");
 }
 
 } // namespace pexwire

@@ -42,7 +42,7 @@ constexpr int BadLength = 16;
 constexpr std::uint32_t RendererPipelineContext = 0x1, RendererMarkerBundle = 0x4;
 constexpr std::uint16_t MarkerBundleTable = 2;
 
-using Form = std::tuple<ByteOrder, FloatFormat>;
+using pexwire::Form;
 using Mask = std::array<std::uint32_t, 2>;
 
 constexpr Mask Bit(int n) {
@@ -55,41 +55,8 @@ constexpr Mask Bit(int n) {
 // cube above 16.
 constexpr std::uint32_t kRedPixel = 16 + 5;
 
-class PexPipelineTest : public ::testing::TestWithParam<Form> {
+class PexPipelineTest : public pexwire::FormSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(c_.Open(server_->Display(), Order()));
-        wire::Request q = c_.Make(X_QueryExtension);
-        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
-        wire::Answer a = c_.Ask(q);
-        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
-        major_ = a.reply->U8(9);
-        error_ = a.reply->U8(11);
-    }
-    ByteOrder Order() const { return std::get<0>(GetParam()); }
-    FloatFormat Format() const { return std::get<1>(GetParam()); }
-    PexRequest Make(std::uint8_t minor) { return PexRequest(c_, major_, minor, Format()); }
-    std::uint32_t FloatBits(float f) const {
-        return Format() == FloatFormat::Ieee ? pexwire::IeeeBits(f) : pexwire::VaxBits(f);
-    }
-    void ExpectOk(const wire::Request& r) {
-        std::optional<wire::Message> e = c_.Do(r);
-        EXPECT_FALSE(e) << "error " << int(e->ErrorCode());
-    }
-    void ExpectPexError(const wire::Request& r, int pexCode, std::uint32_t value) {
-        wiretest::ExpectError(c_.Do(r), error_ + pexCode, value, major_);
-    }
-
     // Pipeline contexts.
     PexRequest WithValues(std::uint8_t minor, std::uint32_t id, Mask mask) {
         PexRequest r = Make(minor);
@@ -231,10 +198,6 @@ class PexPipelineTest : public ::testing::TestWithParam<Form> {
         device.push_back({50, 50});
         Points(drawable, kRedPixel, device);
     }
-
-    static inline wiretest::ServerProcess* server_ = nullptr;
-    wiretest::Client c_;
-    std::uint8_t major_ = 0, error_ = 0;
 };
 
 TEST_P(PexPipelineTest, ANewContextAnswersTheDefaults) {
@@ -431,15 +394,10 @@ TEST_P(PexPipelineTest, AContextFreedUnderARendererKeepsItDrawing) {
     EXPECT_EQ(Image(wid), Image(reference));
 }
 
-std::string FormName(const ::testing::TestParamInfo<Form>& info) {
-    return std::string(std::get<0>(info.param) == ByteOrder::LSBFirst ? "LSB" : "MSB") +
-           (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");
-}
-
 INSTANTIATE_TEST_SUITE_P(ClientForms, PexPipelineTest,
                          ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
                                                               ByteOrder::MSBFirst),
                                             ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         FormName);
+                         pexwire::FormName);
 
 } // namespace

@@ -51,47 +51,14 @@ constexpr std::uint32_t MarkerBundle = 0x4, TextBundle = 0x8, NpcSubvolume = 0x1
                         Viewport = 0x200000, ClipList = 0x400000, BackgroundColour = 0x4000000,
                         ClearImage = 0x8000000;
 
-using Form = std::tuple<ByteOrder, FloatFormat>;
+using pexwire::Form;
 
 struct Rect {
     std::int16_t x0, y0, x1, y1;
 };
 
-class PexRendererTest : public ::testing::TestWithParam<Form> {
+class PexRendererTest : public pexwire::FormSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(c_.Open(server_->Display(), Order()));
-        wire::Request q = c_.Make(X_QueryExtension);
-        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
-        wire::Answer a = c_.Ask(q);
-        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
-        major_ = a.reply->U8(9);
-        error_ = a.reply->U8(11);
-    }
-    ByteOrder Order() const { return std::get<0>(GetParam()); }
-    FloatFormat Format() const { return std::get<1>(GetParam()); }
-    PexRequest Make(std::uint8_t minor) { return PexRequest(c_, major_, minor, Format()); }
-    std::uint32_t FloatBits(float f) const {
-        return Format() == FloatFormat::Ieee ? pexwire::IeeeBits(f) : pexwire::VaxBits(f);
-    }
-
-    void ExpectOk(const wire::Request& r) {
-        std::optional<wire::Message> e = c_.Do(r);
-        EXPECT_FALSE(e) << "error " << int(e->ErrorCode());
-    }
-    void ExpectPexError(const wire::Request& r, int pexCode, std::uint32_t value) {
-        wiretest::ExpectError(c_.Do(r), error_ + pexCode, value, major_);
-    }
     void ExpectCore(const wire::Request& r, int code, std::uint32_t value) {
         wiretest::ExpectError(c_.Do(r), code, value, major_);
     }
@@ -193,10 +160,6 @@ class PexRendererTest : public ::testing::TestWithParam<Form> {
         for (const auto& p : points)
             r.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
     }
-
-    static inline wiretest::ServerProcess* server_ = nullptr;
-    wiretest::Client c_;
-    std::uint8_t major_ = 0, error_ = 0;
 };
 
 TEST_P(PexRendererTest, CreationRefusesABadDrawableAndAUsedId) {
@@ -534,15 +497,10 @@ TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
     EXPECT_EQ(Image(network), drawn);
 }
 
-std::string FormName(const ::testing::TestParamInfo<Form>& info) {
-    return std::string(std::get<0>(info.param) == ByteOrder::LSBFirst ? "LSB" : "MSB") +
-           (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");
-}
-
 INSTANTIATE_TEST_SUITE_P(ClientForms, PexRendererTest,
                          ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
                                                               ByteOrder::MSBFirst),
                                             ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         FormName);
+                         pexwire::FormName);
 
 } // namespace
