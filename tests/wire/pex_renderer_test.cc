@@ -5,6 +5,7 @@
 // against references drawn with core requests.  No attribute commands
 // are sent: markers are asterisks of scale 1 in the default colour.
 #include <array>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -18,7 +19,8 @@ using wire::ByteOrder;
 
 constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
                        X_PolyFillRectangle = 70, X_PolySegment = 66, X_PolyPoint = 64,
-                       X_PolyArc = 68, X_GetImage = 73, X_QueryExtension = 98;
+                       X_PolyLine = 65, X_FillPoly = 69, X_PolyArc = 68, X_GetImage = 73,
+                       X_QueryExtension = 98;
 constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
 constexpr std::uint8_t ZPixmap = 2;
 enum Minor : std::uint8_t {
@@ -475,6 +477,101 @@ TEST_P(PexRendererTest, EachMarkerTypeAtScaleTwoAndAHalfMatchesItsCoreReference)
         }
         EXPECT_EQ(Image(wid), Image(reference));
     }
+}
+
+// A polyline set clipped to the unit NPC cube: the one inside whole, the
+// one crossing x = 1 ended at the boundary, the one outside and a single
+// vertex not at all; against core PolyLine at the device points.
+TEST_P(PexRendererTest, PolylinesAreClippedToTheCubeAndMatchCorePolyLines) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+    const std::uint32_t r = NewRenderer(wid);
+    using Line = std::vector<std::array<float, 2>>;
+    const std::vector<Line> set = {{{0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}},
+                                   {{0.5f, 0.5f}, {1.5f, 0.5f}},
+                                   {{1.25f, 0.25f}, {1.75f, 0.75f}}};
+    std::uint16_t units = 3;
+    for (const Line& l : set)
+        units = static_cast<std::uint16_t>(units + 1 + 3 * l.size());
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(2);
+    oc.BeginCommand(87, units).Put16(1).Put16(0).Put32(static_cast<std::uint32_t>(set.size()));
+    for (const Line& l : set) {
+        oc.Put32(static_cast<std::uint32_t>(l.size()));
+        for (const auto& p : l)
+            oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+    }
+    oc.BeginCommand(85, 4).PutFloat(0.5f).PutFloat(0.9f).PutFloat(0);
+    Draw(r, wid, oc);
+
+    const std::uint32_t gc = c_.NewId();
+    EXPECT_FALSE(c_.Do(
+        c_.Make(X_CreateGC).Put32(gc).Put32(reference).Put32(GCForeground).Put32(kMarkerPixel)));
+    const std::vector<std::vector<std::array<std::uint16_t, 2>>> device = {
+        {{25, 75}, {75, 75}, {75, 25}}, {{50, 50}, {100, 50}}};
+    for (const auto& line : device) {
+        wire::Request draw = c_.Make(X_PolyLine, 0).Put32(reference).Put32(gc);
+        for (const auto& p : line)
+            draw.Put16(p[0]).Put16(p[1]);
+        EXPECT_FALSE(c_.Do(draw));
+    }
+    EXPECT_EQ(Image(wid), Image(reference));
+}
+
+// A solid triangle crossing x = 1 and y = 1 is filled as the square
+// inside, as core FillPoly fills it at the device points.
+TEST_P(PexRendererTest, AFilledTriangleIsClippedToTheCubeAndMatchesCoreFillPoly) {
+    const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+    const std::uint32_t r = NewRenderer(wid);
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(2);
+    oc.BeginCommand(29, 2).Put16(2).Put16(0);
+    oc.BeginCommand(89, 11).Put16(2).Put16(0);
+    for (const auto& p :
+         std::vector<std::array<float, 2>>{{0.5f, 0.5f}, {1.5f, 0.5f}, {0.5f, 1.5f}})
+        oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+    Draw(r, wid, oc);
+
+    const std::uint32_t gc = c_.NewId();
+    EXPECT_FALSE(c_.Do(
+        c_.Make(X_CreateGC).Put32(gc).Put32(reference).Put32(GCForeground).Put32(kMarkerPixel)));
+    wire::Request fill = c_.Make(X_FillPoly).Put32(reference).Put32(gc).Put8(2).Put8(0).Put16(0);
+    for (const auto& p :
+         std::vector<std::array<std::uint16_t, 2>>{{50, 50}, {100, 50}, {100, 0}, {50, 0}})
+        fill.Put16(p[0]).Put16(p[1]);
+    EXPECT_FALSE(c_.Do(fill));
+    const wire::Bytes image = Image(wid);
+    EXPECT_NE(image, wire::Bytes(image.size(), 0));
+    EXPECT_EQ(image, Image(reference));
+}
+
+// Hostile coordinates in polylines and fill areas draw what they can and
+// leave the server answering.
+TEST_P(PexRendererTest, HostileCoordinatesInLinesAndFillAreasAreSurvived) {
+    const std::uint32_t wid = NewWindow(0);
+    const std::uint32_t r = NewRenderer(wid);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::array<float, 3>> points = {
+        {0.5f, 0.5f, 0},     {nan, 0.5f, 0},    {inf, -inf, 0},     {1e38f, 0.25f, 0},
+        {0.25f, 1e38f, nan}, {0.75f, 0.75f, 0}, {-1e38f, 0.5f, inf}};
+    PexRequest oc = Make(RenderOutputCommands);
+    oc.PutFormat().Put32(r).Put32(4);
+    oc.BeginCommand(29, 2).Put16(2).Put16(0);
+    oc.BeginCommand(85, static_cast<std::uint16_t>(1 + 3 * points.size()));
+    for (const auto& p : points)
+        oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(p[2]);
+    oc.BeginCommand(89, static_cast<std::uint16_t>(2 + 3 * points.size())).Put16(0).Put16(0);
+    for (const auto& p : points)
+        oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(p[2]);
+    oc.BeginCommand(87, static_cast<std::uint16_t>(4 + 3 * points.size()))
+        .Put16(1)
+        .Put16(0)
+        .Put32(1)
+        .Put32(static_cast<std::uint32_t>(points.size()));
+    for (const auto& p : points)
+        oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(p[2]);
+    Draw(r, wid, oc);
+    EXPECT_GT(Image(wid).size(), 0u);
 }
 
 TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {

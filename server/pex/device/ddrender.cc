@@ -8,8 +8,10 @@
 #include "pex/device/attrocs.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/drawprocs.h"
+#include "pex/device/fillarea.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
+#include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexcontext.h"
 
@@ -61,6 +63,9 @@ constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
 // The primitives whose pipelines are in place.
 constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcMarker] = t[OcMarker2D] = miPolyMarker;
+    t[OcPolyline] = t[OcPolyline2D] = t[OcPolylineSet] = miPolyLines;
+    for (int i = OcFillArea; i <= OcExtFillAreaSet; i++)
+        t[i] = miFillArea;
     return t;
 }
 ddExecuteTable WithAttributes(ddExecuteTable t) {

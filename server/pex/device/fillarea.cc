@@ -1,0 +1,359 @@
+// The fill-area pipeline.
+#include "pex/device/fillarea.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "pex/device/drawprocs.h"
+#include "pex/device/lighting.h"
+#include "pex/device/listgrow.h"
+#include "pex/device/matrix.h"
+#include "pex/device/pathcopy.h"
+#include "pex/device/pipelists.h"
+#include "pex/device/polyline.h"
+
+namespace pexdd {
+
+namespace {
+
+struct Plane {
+    float n[4];
+    float d;
+    float Value(const CARD8* at) const {
+        float v[4];
+        std::memcpy(v, at, sizeof v);
+        return n[0] * v[0] + n[1] * v[1] + n[2] * v[2] + n[3] * v[3] - d;
+    }
+};
+
+constexpr Plane Cube[6] = {
+    {{1, 0, 0, 1}, 0}, {{-1, 0, 0, 1}, 0}, {{0, -1, 0, 1}, 0},
+    {{0, 1, 0, 1}, 0}, {{0, 0, 1, 1}, 0},  {{0, 0, -1, 1}, 0},
+};
+
+bool Inside(float g) {
+    return g >= 0.0f;
+}
+
+void Cross(const CARD8* o, const CARD8* i, float go, float gi, const VertexLayout& l, bool rgb,
+           CARD8* out) {
+    std::memcpy(out, o, l.size);
+    const float t = go / (go - gi);
+    auto lerp = [&](std::uint32_t at, int n) {
+        for (int k = 0; k < n; k++) {
+            float a, b;
+            std::memcpy(&a, o + at + 4 * k, 4);
+            std::memcpy(&b, i + at + 4 * k, 4);
+            const float r = a + t * (b - a);
+            std::memcpy(out + at + 4 * k, &r, 4);
+        }
+    };
+    lerp(0, 4);
+    if (rgb) lerp(l.colourAt, 3);
+    if (l.normal) lerp(l.normalAt, 3);
+}
+
+int ClipPlane(const ddPointList* in, ddPointList* to, const Plane& plane) {
+    to->numLists = 0;
+    to->pointType = in->pointType;
+    to->flags = in->flags;
+    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    const VertexLayout l = LayoutOf(in->pointType);
+    const bool rgb = (in->pointType & DD_COLOUR_MASK) == 0x80;
+    for (CARD32 s = 0; s < in->numLists; s++) {
+        const ddPointSubList& src = in->lists[s];
+        const CARD32 count = src.numPoints;
+        if (count < 2) continue;
+        ddPointSubList& d = to->lists[to->numLists];
+        if (miGrowSublistPoints(&d, to->pointType, 2 * std::uint64_t{count} + 2) != Success)
+            return BadAlloc;
+        const bool closed = std::memcmp(src.points, src.points + (count - 1) * l.size, 16) == 0;
+        const CARD32 edges = closed ? count - 1 : count;
+        CARD32 n = 0;
+        const CARD8* u = src.points;
+        float gu = plane.Value(u);
+        if (Inside(gu)) std::memcpy(d.points, u, l.size), n = 1;
+        for (CARD32 j = 1; j <= edges; j++) {
+            const CARD8* v = src.points + (j % count) * l.size;
+            const float gv = plane.Value(v);
+            if (Inside(gu) && Inside(gv)) {
+                std::memcpy(d.points + n++ * l.size, v, l.size);
+            } else if (Inside(gv)) {
+                if (std::isfinite(gu) && std::isfinite(gv))
+                    Cross(u, v, gu, gv, l, rgb, d.points + n++ * l.size);
+                std::memcpy(d.points + n++ * l.size, v, l.size);
+            } else if (Inside(gu) && std::isfinite(gu) && std::isfinite(gv)) {
+                CARD8* at = d.points + n++ * l.size;
+                Cross(v, u, gv, gu, l, rgb, at);
+                // The edge that follows runs along the boundary.
+                if (l.edge) std::memset(at + l.edgeAt, 0, l.edge);
+            }
+            u = v;
+            gu = gv;
+        }
+        if (n >= 1 && std::memcmp(d.points, d.points + (n - 1) * l.size, 16) != 0)
+            std::memcpy(d.points + n * l.size, d.points, l.size), n++;
+        if (n < 2) continue;
+        d.numPoints = n;
+        to->numLists++;
+    }
+    return Success;
+}
+
+bool HasNormal(const ddFacetList* f) {
+    return f && f->facetType >= 8 && f->facetType <= 15;
+}
+bool HasColour(const ddFacetList* f) {
+    return f && f->facetType != 0 && f->facetType != 8;
+}
+
+// The colour a vertex without one takes: the facet's, else the surface's.
+void BaseColour(ddRenderer* r, const ddFacetList* facets, float rgb[3]) {
+    rgb[0] = rgb[1] = rgb[2] = 0.0f;
+    if (HasColour(facets) && facets->numFacets && facets->facets)
+        std::memcpy(rgb, facets->facets, 12);
+    else
+        miRgbOfColour(r, r->context->resolvedAttrs->surfaceColour, rgb);
+}
+
+void FacetNormal(const ddPointList* list, const ddFacetList* facets, float n[3]) {
+    if (HasNormal(facets) && facets->numFacets && facets->facets)
+        std::memcpy(n, facets->facets + (HasColour(facets) ? 12 : 0), 12);
+    else
+        miFillAreaNormal(list, n);
+}
+
+} // namespace
+
+int miLightFillArea(ddRenderer* r, ddContext* c, ddPointList* in, ddFacetList* facets,
+                    ddPointList** out, ddFacetList** outFacets) {
+    *out = in;
+    *outFacets = facets;
+    const VertexLayout l = LayoutOf(in->pointType);
+    const bool rgb = (in->pointType & DD_COLOUR_MASK) == 0x80;
+    float base[3];
+    BaseColour(r, facets, base);
+    float facetNormal[3];
+    FacetNormal(in, facets, facetNormal);
+    int st;
+    if (c->resolvedAttrs->surfaceInterp == 1) {
+        // Flat: one colour, lit at the first vertex with the mean colour.
+        float colour[3] = {base[0], base[1], base[2]};
+        if (rgb) {
+            double sum[3] = {0, 0, 0};
+            std::uint64_t n = 0;
+            for (CARD32 s = 0; s < in->numLists; s++)
+                for (CARD32 j = 0; j < in->lists[s].numPoints; j++, n++)
+                    for (int i = 0; i < 3; i++) {
+                        float v;
+                        std::memcpy(&v, in->lists[s].points + j * l.size + l.colourAt + 4 * i, 4);
+                        sum[i] += v;
+                    }
+            if (n)
+                for (int i = 0; i < 3; i++)
+                    colour[i] = static_cast<float>(sum[i] / static_cast<double>(n));
+        }
+        float point[3] = {0, 0, 0};
+        if (in->numLists && in->lists[0].numPoints) std::memcpy(point, in->lists[0].points, 12);
+        ddFacetList* f = miNextFacetList(c);
+        if (miGrowFacets(f, DD_FACET_RGBFLOAT, 1) != Success) return BadAlloc;
+        f->facetType = DD_FACET_RGBFLOAT;
+        float lit[3];
+        if ((st = miApply_Lighting(r, c, point, colour, facetNormal, lit)) != Success) return st;
+        std::memcpy(f->facets, lit, sizeof lit);
+        f->numFacets = 1;
+        *outFacets = f;
+        return miFilterPath(c, in, out, FilterCoords | FilterEdge);
+    }
+    // Per vertex: coordinates and the lit colour.
+    const CARD16 outType = DD_HOMOGENOUS_POINT | 0x80;
+    const std::size_t outSize = LayoutOf(outType).size;
+    ddPointList* to = miNextPointList(c);
+    *out = to;
+    to->numLists = 0;
+    to->pointType = outType;
+    to->flags = in->flags;
+    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    for (CARD32 s = 0; s < in->numLists; s++) {
+        const ddPointSubList& from = in->lists[s];
+        ddPointSubList& d = to->lists[s];
+        d.numPoints = 0;
+        if (miGrowSublistPoints(&d, outType, from.numPoints) != Success) return BadAlloc;
+        for (CARD32 j = 0; j < from.numPoints; j++) {
+            const CARD8* v = from.points + j * l.size;
+            float point[3], colour[3], normal[3], lit[3];
+            std::memcpy(point, v, 12);
+            std::memcpy(colour, rgb ? reinterpret_cast<const float*>(v + l.colourAt) : base, 12);
+            std::memcpy(normal,
+                        l.normal ? reinterpret_cast<const float*>(v + l.normalAt) : facetNormal,
+                        12);
+            if ((st = miApply_Lighting(r, c, point, colour, normal, lit)) != Success) return st;
+            std::memcpy(d.points + j * outSize, v, 16);
+            std::memcpy(d.points + j * outSize + 16, lit, 12);
+        }
+        d.numPoints = from.numPoints;
+        to->numLists++;
+    }
+    *outFacets = nullptr;
+    return Success;
+}
+
+int miClipFillArea(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mode) {
+    if ((in->pointType & (DD_DIM_MASK | DD_INT_POINT)) != DD_HOMOGENOUS_POINT) {
+        *out = nullptr;
+        return 1;
+    }
+    *out = in;
+    if (c->resolvedAttrs->surfaceEdgeFlag && !(in->pointType & DD_EDGE)) {
+        if (int st = miAddEdgeFlag(c, in, out); st != Success) return st;
+        in = *out;
+    }
+    ddPointList* ping[2] = {miNextPointList(c), miNextPointList(c)};
+    const CARD32 planes = mode == 0 ? c->mcClipVolume->numObj : 6;
+    const auto* h = static_cast<const ddHalfSpace*>(c->mcClipVolume->pList);
+    ddPointList* from = in;
+    for (CARD32 k = 0; k < planes; k++) {
+        const Plane p = mode == 0
+                            ? Plane{{h[k].vector.x, h[k].vector.y, h[k].vector.z, 0}, h[k].dist}
+                            : Cube[k];
+        ddPointList* to = ping[(k + 1) % 2];
+        *out = to;
+        if (int st = ClipPlane(from, to, p); st != Success) return st;
+        from = to;
+    }
+    return Success;
+}
+
+void miFillAreaNormal(const ddPointList* list, float normal[3]) {
+    const std::size_t size = LayoutOf(list->pointType).size;
+    const bool ints = list->pointType & DD_INT_POINT;
+    const int dims = (list->pointType & DD_DIM_MASK) == DD_2D_POINT ? 2 : 3;
+    auto at = [&](const CARD8* v, float p[3]) {
+        p[2] = 0;
+        for (int i = 0; i < dims; i++) {
+            if (ints) {
+                INT16 x;
+                std::memcpy(&x, v + 2 * i, 2);
+                p[i] = x;
+            } else {
+                std::memcpy(&p[i], v + 4 * i, 4);
+            }
+        }
+    };
+    for (CARD32 s = 0; s < list->numLists; s++) {
+        const ddPointSubList& sub = list->lists[s];
+        for (CARD32 j = 0; j + 2 < sub.numPoints; j++) {
+            float a[3], b[3], c[3];
+            at(sub.points + j * size, a);
+            at(sub.points + (j + 1) * size, b);
+            at(sub.points + (j + 2) * size, c);
+            const float u[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+            const float w[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+            float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                          u[0] * w[1] - u[1] * w[0]};
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (!(len >= 1e-30f)) continue;
+            for (int i = 0; i < 3; i++)
+                normal[i] = n[i] / len;
+            return;
+        }
+    }
+    // Nothing to take a normal from: one facing the viewer.
+    normal[0] = normal[1] = 0.0f;
+    normal[2] = 1.0f;
+}
+
+bool miFillAreaKept(const ddPointList* list, const ddFacetList* facets, INT16 cullingMode) {
+    float n[3];
+    if (HasNormal(facets) && facets->numFacets && facets->facets) {
+        const std::size_t at = HasColour(facets) ? 12 : 0;
+        std::memcpy(n, facets->facets + at, sizeof n);
+    } else {
+        miFillAreaNormal(list, n);
+    }
+    return cullingMode == 1 ? n[2] >= 0.0f : n[2] < 0.0f;
+}
+
+int miFillArea(ddRenderer* r, ddElement* e) {
+    ddContext* c = r->context;
+    if (!c || !c->top) return Success;
+    DynamicDDContext* level = c->top;
+    auto* form = FormOf<ddFillAreaOC>(e);
+    ddPointList* list = &form->points;
+    ddFacetList* facets = form->pFacets;
+    ddPointList* next = nullptr;
+    int st;
+    if (list->pointType & DD_COLOUR_MASK) {
+        if ((st = miConvertVertexColors(r, list, PEXRgbFloatColour, &next)) != Success) return st;
+        list = next;
+    }
+    if (facets && HasColour(facets)) {
+        ddFacetList* f = nullptr;
+        if ((st = miConvertFacetColors(r, facets, PEXRgbFloatColour, &f)) != Success) return st;
+        facets = f;
+    }
+    const CARD16 homogeneous =
+        (list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) | DD_HOMOGENOUS_POINT;
+    if (level->pcAttr && level->pcAttr->modelClip == 0) {
+        if ((st = ComputeMCVolume(r, c)) != Success) return st;
+        if ((st = miTransform(c, list, &next, ident4x4, ident4x4, homogeneous)) != Success)
+            return st;
+        list = next;
+        if ((st = miClipFillArea(c, list, &next, 0)) != Success) return st;
+        list = next;
+        if (list->numLists == 0) return Success;
+    }
+    const bool normals = (list->pointType & DD_NORMAL) || HasNormal(facets);
+    auto refresh = [&](CARD32 bit, const float m[4][4], float n[4][4]) {
+        if (!normals || !(c->flags & bit)) return;
+        miMatCopy(m, n);
+        miMatInverseTranspose(n);
+        c->flags &= ~bit;
+    };
+    // One transform step of the vertices and of the facet normals.
+    auto step = [&](const float m[4][4], float n[4][4], CARD16 type) {
+        if (int err = miTransform(c, list, &next, m, n, type); err != Success) return err;
+        list = next;
+        if (HasNormal(facets) && facets->numFacets) {
+            ddFacetList* f = nullptr;
+            if (int err = miFacetTransform(c, facets, &f, n); err != Success) return err;
+            facets = f;
+        }
+        return int{Success};
+    };
+    if (c->resolvedAttrs->reflectionModel == 1) {
+        refresh(DD_MCTOCC_NORMAL_STALE, level->mcToCc, c->mcToCcNormal);
+        if ((st = step(level->mcToCc, c->mcToCcNormal, homogeneous)) != Success) return st;
+    } else {
+        refresh(DD_MCTOWC_NORMAL_STALE, level->mcToWc, c->mcToWcNormal);
+        if ((st = step(level->mcToWc, c->mcToWcNormal, homogeneous)) != Success) return st;
+        ddFacetList* lit = nullptr;
+        if ((st = miLightFillArea(r, c, list, facets, &next, &lit)) != Success) return st;
+        list = next;
+        facets = lit;
+        refresh(DD_WCTOCC_NORMAL_STALE, level->wcToCc, c->wcToCcNormal);
+        if ((st = step(level->wcToCc, c->wcToCcNormal, list->pointType)) != Success) return st;
+    }
+    if ((st = miClipFillArea(c, list, &next, 1)) != Success) return st;
+    list = next;
+    if (list->numLists == 0) return Success;
+    const ddPCAttr* pc = level->pcAttr;
+    if (pc && pc->cullingMode != 0 && !miFillAreaKept(list, facets, pc->cullingMode))
+        return Success;
+    if (pc && pc->depthCueIndex != 0) {
+        float base[3] = {0, 0, 0};
+        if (HasColour(facets) && facets->numFacets && facets->facets)
+            std::memcpy(base, facets->facets, sizeof base);
+        else
+            miRgbOfColour(r, c->resolvedAttrs->surfaceColour, base);
+        if ((st = miDepthCueList(r, list, &next, base)) != Success) return st;
+        list = next;
+    }
+    const CARD16 device = static_cast<CARD16>((list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) |
+                                              DD_2D_POINT | DD_INT_POINT);
+    if ((st = miTransform(c, list, &next, level->ccToDc, nullptr, device)) != Success) return st;
+    ddFillAreaPrim prim{next, facets, form->shape, form->ignoreEdges};
+    return c->primitives.fillArea(r, c, &prim);
+}
+
+} // namespace pexdd

@@ -1,0 +1,23 @@
+// The polyline pipeline and its two list stages.
+#pragma once
+
+#include "pex/device/ddrender.h"
+
+namespace pexdd {
+
+// mode 0: against the model-clip half-spaces; other modes: the clipping
+// cube.  Homogeneous points only.  0, 1 (not homogeneous, out none) or
+// BadAlloc.  A vertex with a NaN value is outside the plane.
+int miClipPolyLines(ddContext* context, ddPointList* in, ddPointList** out, CARD16 mode);
+// Depth cueing of a clipping-coordinate list: RGB float colours out.  0 or
+// BadAlloc.
+int miDepthCuePLine(ddRenderer* renderer, ddPointList* in, ddPointList** out);
+// Depth cueing with base as the colour of vertices that have none.
+int miDepthCueList(ddRenderer* renderer, ddPointList* in, ddPointList** out, const float base[3]);
+// A colour's RGB values, an indexed one through the renderer's colour
+// table; rgb is left as it is for what has none.
+void miRgbOfColour(ddRenderer* renderer, const ddColourSpecifier& colour, float rgb[3]);
+// Polyline, Polyline2D and PolylineSet.
+int miPolyLines(ddRenderer* renderer, ddElement* element);
+
+} // namespace pexdd

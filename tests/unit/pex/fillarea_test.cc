@@ -1,0 +1,268 @@
+// Fill-area clipping, facet normals and culling.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/xalloc.h"
+#include "pex/device/ddcontext.h"
+#include "pex/device/ddlut.h"
+#include "pex/device/ddrender.h"
+#include "pex/device/drawprocs.h"
+#include "pex/device/fillarea.h"
+#include "pex/device/lighting.h"
+#include "support/test_screen.h"
+#include "unit/pex/listbuild.h"
+
+namespace {
+
+using namespace pexdd;
+using pextest::Get;
+using pextest::InputList;
+using pextest::Put;
+using pextest::PutFloats;
+using V4 = std::array<float, 4>;
+
+std::vector<CARD8> Homog(std::initializer_list<V4> ps, bool edges = false) {
+    std::vector<CARD8> b;
+    for (const auto& p : ps) {
+        PutFloats(b, {p[0], p[1], p[2], p[3]});
+        if (edges) Put(b, CARD32{1});
+    }
+    return b;
+}
+
+// Each vertex as x, y, z, w and, with edges, the flag as a fifth value.
+std::vector<std::vector<std::vector<float>>> Contours(const ddPointList* l) {
+    std::vector<std::vector<std::vector<float>>> out;
+    const std::size_t size = VertexSize(l->pointType);
+    for (CARD32 s = 0; s < l->numLists; s++) {
+        out.emplace_back();
+        for (CARD32 j = 0; j < l->lists[s].numPoints; j++) {
+            const CARD8* at = l->lists[s].points + j * size;
+            std::vector<float> v = {Get<float>(at), Get<float>(at + 4), Get<float>(at + 8),
+                                    Get<float>(at + 12)};
+            if (l->pointType & DD_EDGE) v.push_back(static_cast<float>(Get<CARD32>(at + 16)));
+            out.back().push_back(v);
+        }
+    }
+    return out;
+}
+
+class FillAreaTest : public tsupport::TestScreenFixture {
+  protected:
+    void SetUp() override {
+        TestScreenFixture::SetUp();
+        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
+        ASSERT_NE(pixmap_, nullptr);
+        r_ = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
+        ASSERT_EQ(miInitRendererDefaults(r_), Success);
+        r_->drawable = &pixmap_->drawable;
+        ASSERT_EQ(InitRenderer(r_), Success);
+        c_ = r_->context;
+        ASSERT_NE(c_, nullptr);
+    }
+    void TearDown() override {
+        miFreeRendererParts(r_);
+        Xfree(r_);
+        pScreen->DestroyPixmap(pixmap_);
+        TestScreenFixture::TearDown();
+    }
+    Pixmap* pixmap_ = nullptr;
+    ddRenderer* r_ = nullptr;
+    ddContext* c_ = nullptr;
+};
+
+using C = std::vector<std::vector<std::vector<float>>>;
+
+TEST_F(FillAreaTest, ATriangleInsideComesOutClosed) {
+    c_->resolvedAttrs->surfaceEdgeFlag = 0;
+    InputList in(DD_HOMOGENOUS_POINT, {Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}})});
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 1), Success);
+    EXPECT_EQ(Contours(out), (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}}}));
+}
+
+TEST_F(FillAreaTest, ASquareCrossingXEqualsWKeepsItsInsideWithTheBoundaryEdgeInvisible) {
+    InputList in(DD_HOMOGENOUS_POINT | DD_EDGE,
+                 {Homog({{0, 0, 0, 1}, {2, 0, 0, 1}, {2, 0.5f, 0, 1}, {0, 0.5f, 0, 1}}, true)});
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 1), Success);
+    EXPECT_EQ(Contours(out), (C{{{0, 0, 0, 1, 1},
+                                 {1, 0, 0, 1, 0},
+                                 {1, 0.5f, 0, 1, 1},
+                                 {0, 0.5f, 0, 1, 1},
+                                 {0, 0, 0, 1, 1}}}));
+}
+
+TEST_F(FillAreaTest, AVertexOnAPlaneIsInsideAndNaNEndsNoLoop) {
+    c_->resolvedAttrs->surfaceEdgeFlag = 0;
+    InputList on(DD_HOMOGENOUS_POINT, {Homog({{1, 1, 1, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}})});
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miClipFillArea(c_, on.get(), &out, 1), Success);
+    ASSERT_EQ(out->numLists, 1u);
+    EXPECT_EQ(out->lists[0].numPoints, 4u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    InputList bad(
+        DD_HOMOGENOUS_POINT,
+        {Homog(
+            {{nan, 0, 0, 1}, {0.5f, 0, 0, 1}, {inf, 1, 0, 1}, {0, 0.5f, 0, nan}, {0, 0, 0, 1}})});
+    ASSERT_EQ(miClipFillArea(c_, bad.get(), &out, 1), Success);
+    for (const auto& contour : Contours(out)) {
+        EXPECT_LE(contour.size(), 11u);
+        for (const auto& v : contour)
+            for (float x : v)
+                EXPECT_FALSE(std::isnan(x));
+    }
+}
+
+TEST_F(FillAreaTest, NormalsSkipCollinearTriplesAndDefaultToFacingTheViewer) {
+    InputList line(DD_HOMOGENOUS_POINT,
+                   {Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}, {2, 1, 0, 1}})});
+    float n[3];
+    miFillAreaNormal(line.get(), n);
+    EXPECT_FLOAT_EQ(n[0], 0);
+    EXPECT_FLOAT_EQ(n[1], 0);
+    EXPECT_FLOAT_EQ(std::fabs(n[2]), 1);
+    InputList flat(DD_HOMOGENOUS_POINT, {Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}})});
+    miFillAreaNormal(flat.get(), n);
+    EXPECT_EQ((std::array<float, 3>{n[0], n[1], n[2]}), (std::array<float, 3>{0, 0, 1}));
+}
+
+TEST_F(FillAreaTest, ASetOfThreeContoursIsCulledAsAWhole) {
+    // Counter-clockwise in x, y, then two clockwise: the first decides.
+    InputList set(DD_HOMOGENOUS_POINT, {Homog({{0, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}}),
+                                        Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}),
+                                        Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}})});
+    float n[3];
+    miFillAreaNormal(set.get(), n);
+    const bool backKept = miFillAreaKept(set.get(), nullptr, 1);
+    const bool frontKept = miFillAreaKept(set.get(), nullptr, 2);
+    EXPECT_NE(backKept, frontKept);
+    EXPECT_EQ(backKept, n[2] >= 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FillAreaTest, FlatInterpolationLightsOnceWithTheMeanColour) {
+    c_->resolvedAttrs->surfaceInterp = 1;
+    std::vector<CARD8> b;
+    const float colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const V4 at[3] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
+    for (int i = 0; i < 3; i++) {
+        PutFloats(b, {at[i][0], at[i][1], at[i][2], at[i][3]});
+        PutFloats(b, {colours[i][0], colours[i][1], colours[i][2]});
+    }
+    InputList in(DD_HOMOGENOUS_POINT | 0x80, {b});
+    ddPointList* out = nullptr;
+    ddFacetList* facets = nullptr;
+    ASSERT_EQ(miLightFillArea(r_, c_, in.get(), nullptr, &out, &facets), Success);
+    ASSERT_NE(facets, nullptr);
+    ASSERT_EQ(facets->numFacets, 1u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_FLOAT_EQ(Get<float>(facets->facets + 4 * i), 1.0f / 3.0f);
+    EXPECT_EQ(out->pointType & DD_COLOUR_MASK, 0);
+    EXPECT_EQ(out->lists[0].numPoints, 3u);
+
+    c_->resolvedAttrs->surfaceInterp = 2;
+    ASSERT_EQ(miLightFillArea(r_, c_, in.get(), nullptr, &out, &facets), Success);
+    ASSERT_EQ(out->pointType, DD_HOMOGENOUS_POINT | 0x80);
+    EXPECT_FLOAT_EQ(Get<float>(out->lists[0].points + 28 + 16 + 4), 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Through the renderer's light table: two grey ambient lights of 0.25 at
+// coefficient 1 make a red surface half red.
+TEST_F(FillAreaTest, ActiveLightsComeFromTheRenderersLightTable) {
+    auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
+    *h = ddLUTResource{0x1234, PEXLightLUT, nullptr};
+    ASSERT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
+    r_->lookupTables[PEXLightLUT - 1] = h;
+    std::vector<CARD8> e;
+    Put(e, INT16{1});
+    Put(e, CARD16{0});
+    PutFloats(e, {0, 0, 0, 0, 0, 0, 1, 0, 1, 0});
+    Put(e, INT16{PEXRgbFloatColour});
+    Put(e, CARD16{0});
+    PutFloats(e, {0.25f, 0.25f, 0.25f});
+    std::vector<CARD8> two = e;
+    two.insert(two.end(), e.begin(), e.end());
+    ASSERT_EQ(SetLUTEntries(h, 3, 2, two.data(), two.size()), Success);
+    const CARD16 active[2] = {3, 4};
+    ASSERT_EQ(puAddToList(active, 2, c_->top->pcAttr->lightState), Success);
+    c_->resolvedAttrs->reflectionAttributes.ambient = 1.0f;
+    const float point[3] = {0, 0, 0}, colour[3] = {1, 0, 0}, normal[3] = {0, 0, 1};
+    float out[3];
+    ASSERT_EQ(miApply_Lighting(r_, c_, point, colour, normal, out), Success);
+    EXPECT_EQ((std::array<float, 3>{out[0], out[1], out[2]}), (std::array<float, 3>{0.5f, 0, 0}));
+    r_->lookupTables[PEXLightLUT - 1] = nullptr;
+    FreeLUT(h, 0);
+}
+
+} // namespace
+
+namespace {
+
+CARD16 g_seenType;
+CARD32 g_seenCalls;
+int SeeFillArea(ddRenderer*, ddContext*, void* primitive) {
+    g_seenType = static_cast<ddFillAreaPrim*>(primitive)->vertices->pointType;
+    g_seenCalls++;
+    return Success;
+}
+
+// Depth cueing runs only with a depth-cue index other than 0, whatever the
+// cue values say.
+TEST_F(FillAreaTest, DepthCueIndexZeroLeavesColoursAlone) {
+    std::vector<CARD8> oc;
+    Put(oc, INT16{89});
+    Put(oc, CARD16{11});
+    Put(oc, CARD16{2});
+    Put(oc, CARD16{0});
+    PutFloats(oc, {0.25f, 0.25f, 0.5f, 0.75f, 0.25f, 0.5f, 0.5f, 0.75f, 0.5f});
+    ddElement* e = nullptr;
+    ASSERT_EQ(ParseOutputCommand(oc.data(), oc.size(), &e), Success);
+    c_->primitives.fillArea = SeeFillArea;
+    c_->flags &= ~CARD32{DD_DEPTHCUE_STALE};
+    c_->depthCueMode = 1;
+    g_seenCalls = 0;
+    c_->top->pcAttr->depthCueIndex = 0;
+    ASSERT_EQ(miFillArea(r_, e), Success);
+    EXPECT_EQ(g_seenType & DD_COLOUR_MASK, 0);
+    c_->top->pcAttr->depthCueIndex = 1;
+    ASSERT_EQ(miFillArea(r_, e), Success);
+    EXPECT_EQ(g_seenType & DD_COLOUR_MASK, 0x80);
+    EXPECT_EQ(g_seenCalls, 2u);
+    DestroyOutputCommand(e);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FillAreaTest, ModelHalfSpacesClipContoursAndAnEmptyVolumePassesThem) {
+    c_->resolvedAttrs->surfaceEdgeFlag = 0;
+    InputList in(DD_HOMOGENOUS_POINT,
+                 {Homog({{0, 0, 0, 1}, {4, 0, 0, 1}, {4, 2, 0, 1}, {0, 2, 0, 1}})});
+    ddPointList* out = nullptr;
+    c_->mcClipVolume->numObj = 0;
+    ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 0), Success);
+    EXPECT_EQ(out, in.get());
+    ddHalfSpace h{};
+    h.vector = {-1, 0, 0};
+    h.dist = -1; // x <= 1
+    ASSERT_EQ(puAddToList(&h, 1, c_->mcClipVolume), Success);
+    ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 0), Success);
+    EXPECT_EQ(Contours(out),
+              (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 2, 0, 1}, {0, 2, 0, 1}, {0, 0, 0, 1}}}));
+}
+
+} // namespace
