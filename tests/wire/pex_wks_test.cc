@@ -2,8 +2,10 @@
 // order, IEEE or VAX floats): creation and the order of its refusals, the
 // state a new workstation answers, and the workstation's life against its
 // drawable's, across clients.
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -18,8 +20,10 @@ using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_GetImage = 73,
+constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
+                       X_PolyLine = 65, X_FillPoly = 69, X_PolyFillRectangle = 70, X_GetImage = 73,
                        X_QueryExtension = 98;
+constexpr std::uint32_t GCForeground = 0x4;
 enum Minor : std::uint8_t {
     CreateLookupTable = 4,
     CreateRenderer = 19,
@@ -39,15 +43,51 @@ enum Minor : std::uint8_t {
     CreatePhigsWks = 60,
     FreePhigsWks = 61,
     GetWksInfo = 62,
+    GetDynamics = 63,
+    GetViewRep = 64,
+    RedrawClipRegion = 67,
+    ExecuteDeferredActions = 68,
+    SetViewPriority = 69,
+    MapDCtoWC = 71,
+    MapWCtoDC = 72,
+    SetViewRep = 73,
+    SetHlhsrMode = 76,
+    SetWksBufferMode = 77,
     PostStructure = 78,
     UnpostStructure = 79,
     UnpostAllStructures = 80,
+    GetWksPostings = 81,
 };
+constexpr int BadLength = 16;
 constexpr int LookupTableError = 4, NameSetError = 5, PhigsWksError = 8, StructureError = 13;
 constexpr int BadValue = 2, BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
 // Table types in the order the creation request names them.
 constexpr std::array<std::uint16_t, 11> kRequestTypes = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
-constexpr std::uint32_t kDrawableItem = 0x2000, kPostingsItem = 0x20000000;
+constexpr std::uint32_t kDrawableItem = 0x2000, kPostingsItem = 0x20000000, kViewsItem = 0x10;
+
+// A view representation: clip limits and the two matrices (row-major).
+struct View {
+    std::array<float, 6> limits = {0, 0, 0, 1, 1, 1};
+    std::array<float, 16> orientation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::array<float, 16> mapping = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+// A matrix scaling x and y by s and moving x by dx.
+std::array<float, 16> ScaleMove(float s, float dx) {
+    return {s, 0, 0, dx, 0, s, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+// One filled polygon or polyline in one of the colours below, in world
+// coordinates (z 0).
+struct Shape {
+    std::uint16_t colour;
+    bool filled;
+    std::vector<std::array<float, 2>> points;
+};
+// Colours, and their pixels through the default approximation (a 6 x 6 x 6
+// cube above 16).
+constexpr std::array<std::array<float, 3>, 8> kColours = {
+    {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}}};
+constexpr std::array<std::uint32_t, 8> kColourPixels = {16, 231, 21, 46, 196, 51, 226, 201};
 
 using Form = std::tuple<ByteOrder, FloatFormat>;
 
@@ -174,10 +214,120 @@ class PexWksTest : public ::testing::TestWithParam<Form> {
             e.U32(s).U32(FloatBits(p));
         return e.Get();
     }
-    wire::Bytes Word(std::uint32_t v) const {
+    wire::Bytes Word(std::uint32_t v) const { return Words({v}); }
+    wire::Bytes Words(std::initializer_list<std::uint32_t> words) const {
         wiretest::Expect e(Order());
-        e.U32(v);
+        for (std::uint32_t v : words)
+            e.U32(v);
         return e.Get();
+    }
+
+    PexRequest ViewRepRequest(std::uint32_t wks, std::uint16_t index, const View& v) {
+        PexRequest r = Make(SetViewRep);
+        r.PutFormat().Put32(wks).Put16(index).Put16(0).Put16(7).Put16(0);
+        for (float f : v.limits)
+            r.PutFloat(f);
+        for (float f : v.orientation)
+            r.PutFloat(f);
+        for (float f : v.mapping)
+            r.PutFloat(f);
+        return r;
+    }
+    // The protocol form of a view representation as replies carry it.
+    wire::Bytes ViewRepBytes(std::uint16_t index, const View& v) const {
+        wiretest::Expect e(Order());
+        e.U16(index).U16(0).U16(7).U16(0);
+        for (float f : v.limits)
+            e.U32(FloatBits(f));
+        for (float f : v.orientation)
+            e.U32(FloatBits(f));
+        for (float f : v.mapping)
+            e.U32(FloatBits(f));
+        return e.Get();
+    }
+    wire::Bytes ViewsItem(const std::vector<std::uint32_t>& views) const {
+        wiretest::Expect e(Order());
+        e.U32(static_cast<std::uint32_t>(views.size()));
+        for (std::uint32_t v : views)
+            e.U32(v);
+        return e.Get();
+    }
+    PexRequest Mode(std::uint32_t wks, std::uint16_t mode) {
+        return std::move(Make(SetDisplayUpdateMode).Put32(wks).Put16(mode).Put16(0));
+    }
+    // A structure drawing the shapes, fill areas solid.
+    std::uint32_t ShapeStructure(const std::vector<Shape>& shapes) {
+        const std::uint32_t s = NewStructure();
+        PexRequest store = Make(StoreElements);
+        store.PutFormat().Put32(s).Put32(static_cast<std::uint32_t>(1 + 2 * shapes.size()));
+        store.BeginCommand(29, 2).Put16(2).Put16(0); // solid interiors
+        for (const Shape& shape : shapes) {
+            const auto n = static_cast<std::uint16_t>(shape.points.size());
+            store.BeginCommand(shape.filled ? 32 : 25, 5).Put16(1).Put16(0);
+            for (float f : kColours[shape.colour])
+                store.PutFloat(f);
+            if (shape.filled)
+                store.BeginCommand(89, static_cast<std::uint16_t>(2 + 3 * n)).Put16(2).Put16(0);
+            else
+                store.BeginCommand(85, static_cast<std::uint16_t>(1 + 3 * n));
+            for (const auto& p : shape.points)
+                store.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+        }
+        ExpectOk(store);
+        return s;
+    }
+    // The shapes drawn with core requests, world (x, y) at device
+    // (scale x, 80 - scale y).
+    void DrawReference(std::uint32_t drawable, const std::vector<Shape>& shapes, float scale) {
+        for (const Shape& shape : shapes) {
+            const std::uint32_t gc = c_.NewId();
+            EXPECT_FALSE(c_.Do(c_.Make(X_CreateGC)
+                                   .Put32(gc)
+                                   .Put32(drawable)
+                                   .Put32(GCForeground)
+                                   .Put32(kColourPixels[shape.colour])));
+            wire::Request draw =
+                shape.filled
+                    ? c_.Make(X_FillPoly).Put32(drawable).Put32(gc).Put8(2).Put8(0).Put16(0)
+                    : c_.Make(X_PolyLine, 0).Put32(drawable).Put32(gc);
+            for (const auto& p : shape.points)
+                draw.Put16(static_cast<std::uint16_t>(scale * p[0]))
+                    .Put16(static_cast<std::uint16_t>(80 - scale * p[1]));
+            EXPECT_FALSE(c_.Do(draw));
+        }
+    }
+    void Clear(std::uint32_t drawable, std::uint32_t pixel) {
+        const std::uint32_t gc = c_.NewId();
+        EXPECT_FALSE(
+            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
+        EXPECT_FALSE(c_.Do(c_.Make(X_PolyFillRectangle)
+                               .Put32(drawable)
+                               .Put32(gc)
+                               .Put16(0)
+                               .Put16(0)
+                               .Put16(100)
+                               .Put16(80)));
+    }
+    // Where two 100 x 80 images of 32-bit pixels first differ, for messages.
+    static std::string Differences(const wire::Bytes& a, const wire::Bytes& b) {
+        if (a.size() != b.size()) return "sizes differ";
+        std::string out;
+        int shown = 0;
+        for (std::size_t i = 0; i + 4 <= a.size() && shown < 8; i += 4)
+            if (std::memcmp(&a[i], &b[i], 4) != 0) {
+                out += "(" + std::to_string(i / 4 % 100) + "," + std::to_string(i / 400) +
+                       "): " + std::to_string(a[i]) + " vs " + std::to_string(b[i]) + "; ";
+                shown++;
+            }
+        return out;
+    }
+    void ExpectSameImage(std::uint32_t drawn, std::uint32_t reference) {
+        const wire::Bytes a = Image(drawn), b = Image(reference);
+        EXPECT_NE(a, wire::Bytes(a.size(), 0));
+        EXPECT_TRUE(a == b) << Differences(a, b);
+    }
+    float Float(const wire::Message& reply, std::size_t at) const {
+        return pexwire::ReplyFloat(reply, at, Format());
     }
 
     static inline wiretest::ServerProcess* server_ = nullptr;
@@ -360,6 +510,8 @@ TEST_P(PexWksTest, ARedrawDrawsThePostingsAsANetworkDoesUntilTheWindowGoes) {
     const std::uint32_t s = MarkerStructure({{0.125f, 0.25f}, {0.625f, 0.875f}});
     const std::uint32_t r = c_.NewId();
     ExpectOk(Make(CreateRenderer).PutFormat().Put32(r).Put32(reference).Put32(0));
+    // The redraw clears to colour-table entry 0 first.
+    Clear(reference, kColourPixels[0]);
     ExpectOk(Make(RenderNetwork).Put32(r).Put32(reference).Put32(s));
     const std::uint32_t w = c_.NewId();
     ExpectOk(Create(w, wid, NewTables()));
@@ -464,6 +616,121 @@ TEST_P(PexWksTest, TextExtentsNamingAWorkstationUseItsTextFontTable) {
     const wire::Bytes byTable = extents(table);
     ASSERT_EQ(byTable.size(), 24u + 24u);
     EXPECT_EQ(extents(w), byTable);
+}
+
+// Two structures of fill areas and polylines through a view, a workstation
+// window and a viewport: the 0.5 posting is drawn first, under the 1.0 one,
+// and the image is what core requests draw at the device points.
+TEST_P(PexWksTest, TwoPostingsDrawLowerPriorityFirstAsCoreRequestsDo) {
+    const std::uint32_t wid = NewWindow(c_, 0), reference = NewWindow(c_, 120);
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, wid, NewTables()));
+    // World (0 .. 1) to NPC (0 .. 0.5), the workstation window, onto the
+    // viewport's 80 x 80 pixels: 80 pixels per world unit.
+    View half;
+    half.mapping = ScaleMove(0.5f, 0);
+    ExpectOk(ViewRepRequest(w, 0, half));
+    ExpectOk(Make(SetWksWindow)
+                 .PutFormat()
+                 .Put32(w)
+                 .PutFloat(0)
+                 .PutFloat(0)
+                 .PutFloat(0)
+                 .PutFloat(0.5f)
+                 .PutFloat(0.5f)
+                 .PutFloat(1));
+    ExpectOk(Make(SetWksViewport)
+                 .PutFormat()
+                 .Put32(w)
+                 .Put16(0)
+                 .Put16(0)
+                 .PutFloat(0)
+                 .Put16(80)
+                 .Put16(80)
+                 .PutFloat(1)
+                 .Put16(0)
+                 .Put16(0));
+    const std::vector<Shape> low = {
+        {2, true, {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}, {0.25f, 0.75f}}},
+        {3, false, {{0.125f, 0.625f}, {0.875f, 0.625f}}}};
+    const std::vector<Shape> high = {
+        {4, true, {{0.5f, 0.5f}, {0.875f, 0.5f}, {0.875f, 0.875f}, {0.5f, 0.875f}}},
+        {5, false, {{0.25f, 0.375f}, {0.75f, 0.375f}, {0.625f, 0.125f}}}};
+    const std::uint32_t a = ShapeStructure(high), b = ShapeStructure(low);
+    ExpectOk(Post(w, a, 1.0f));
+    ExpectOk(Post(w, b, 0.5f));
+    ExpectOk(Make(RedrawAllStructures).Put32(w));
+    Clear(reference, kColourPixels[0]);
+    DrawReference(reference, low, 80);
+    DrawReference(reference, high, 80);
+    ExpectSameImage(wid, reference);
+    EXPECT_EQ(Info(w, kPostingsItem), Postings({{b, 0.5f}, {a, 1.0f}}));
+    // The structures' side: each lists the workstation.
+    for (std::uint32_t st : {a, b}) {
+        wire::Answer q = c_.Ask(Make(GetWksPostings).Put32(st));
+        ASSERT_TRUE(q.reply);
+        EXPECT_EQ(wire::Bytes(q.reply->Raw().begin() + 32, q.reply->Raw().end()), Word(w));
+    }
+}
+
+// Priorities 1, 1, 0: the 0 posting first, then the two others in posting
+// order.
+TEST_P(PexWksTest, EqualPrioritiesDrawInPostingOrderAfterLowerOnes) {
+    const std::uint32_t wid = NewWindow(c_, 0), reference = NewWindow(c_, 120);
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, wid, NewTables()));
+    auto square = [](std::uint16_t colour, float x) {
+        return std::vector<Shape>{
+            {colour, true, {{x, 0.25f}, {x + 0.375f, 0.25f}, {x + 0.375f, 0.75f}, {x, 0.75f}}}};
+    };
+    const std::vector<Shape> p = square(2, 0.25f), q = square(3, 0.375f), r = square(4, 0.125f);
+    const std::uint32_t sp = ShapeStructure(p), sq = ShapeStructure(q), sr = ShapeStructure(r);
+    ExpectOk(Mode(w, 3));
+    ExpectOk(Post(w, sp, 1.0f));
+    ExpectOk(Post(w, sq, 1.0f));
+    ExpectOk(Post(w, sr, 0.0f));
+    ExpectOk(Make(UpdateWorkstation).Put32(w));
+    Clear(reference, kColourPixels[0]);
+    for (const auto* shapes : {&r, &p, &q})
+        DrawReference(reference, *shapes, 80);
+    ExpectSameImage(wid, reference);
+}
+
+// VisualizeEach shows a view change at once; VisualizeNone only marks the
+// state Deferred until the update; switching back to VisualizeEach with a
+// change deferred redraws at once.
+TEST_P(PexWksTest, AViewChangeIsShownAsTheUpdateModeSays) {
+    const std::uint32_t wid = NewWindow(c_, 0);
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, wid, NewTables()));
+    const std::uint32_t s = ShapeStructure(
+        {{2, true, {{0.125f, 0.125f}, {0.5f, 0.125f}, {0.5f, 0.5f}, {0.125f, 0.5f}}}});
+    ExpectOk(Post(w, s, 1.0f)); // drawn at once
+    const wire::Bytes plain = Image(wid);
+    EXPECT_NE(plain, wire::Bytes(plain.size(), 0));
+    View moved;
+    moved.orientation = ScaleMove(1, 0.25f);
+    const View identity;
+
+    ExpectOk(Mode(w, 3));
+    ExpectOk(ViewRepRequest(w, 0, moved));
+    EXPECT_EQ(Image(wid), plain);
+    EXPECT_EQ(Info(w, 0x2 | 0x8), Words({1, 1})); // Deferred, a view waits
+    ExpectOk(Make(UpdateWorkstation).Put32(w));
+    const wire::Bytes shifted = Image(wid);
+    EXPECT_NE(shifted, plain);
+    EXPECT_EQ(Info(w, 0x2 | 0x8), Words({0, 0}));
+
+    ExpectOk(Mode(w, 1));
+    ExpectOk(ViewRepRequest(w, 0, identity));
+    EXPECT_EQ(Image(wid), plain);
+
+    ExpectOk(Mode(w, 3));
+    ExpectOk(ViewRepRequest(w, 0, moved));
+    EXPECT_EQ(Image(wid), plain);
+    ExpectOk(Mode(w, 1));
+    EXPECT_EQ(Image(wid), shifted);
+    EXPECT_EQ(Info(w, 0x2), Word(0));
 }
 
 std::string FormName(const ::testing::TestParamInfo<Form>& info) {
