@@ -733,6 +733,263 @@ TEST_P(PexWksTest, AViewChangeIsShownAsTheUpdateModeSays) {
     EXPECT_EQ(Info(w, 0x2), Word(0));
 }
 
+TEST_P(PexWksTest, ViewsAreListedByIndexAndAnswerRequestedAndCurrent) {
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, NewWindow(c_), NewTables()));
+    View v[4];
+    for (int i = 1; i < 4; i++)
+        v[i].orientation = ScaleMove(1, 0.125f * static_cast<float>(i));
+    for (std::uint16_t i : {3, 1, 2})
+        ExpectOk(ViewRepRequest(w, i, v[i]));
+    EXPECT_EQ(Info(w, kViewsItem), ViewsItem({0, 1, 2, 3}));
+
+    auto ask = [&](std::uint16_t index) {
+        PexRequest q = Make(GetViewRep);
+        q.Put16(static_cast<std::uint16_t>(Format())).Put16(index).Put32(w);
+        return c_.Ask(q);
+    };
+    wire::Answer a = ask(2);
+    ASSERT_TRUE(a.reply);
+    const wire::Bytes& raw = a.reply->Raw();
+    ASSERT_EQ(raw.size(), 352u);
+    EXPECT_EQ(a.reply->U32(4), 80u);
+    EXPECT_EQ(a.reply->U16(8), 0); // nothing waits
+    wire::Bytes both = ViewRepBytes(2, v[2]);
+    const wire::Bytes again = both;
+    both.insert(both.end(), again.begin(), again.end());
+    EXPECT_EQ(wire::Bytes(raw.begin() + 32, raw.end()), both);
+
+    // Outside VisualizeEach the requested view waits for the update.
+    ExpectOk(Mode(w, 3));
+    View changed;
+    changed.limits = {0, 0, 0, 0.5f, 1, 1};
+    ExpectOk(ViewRepRequest(w, 1, changed));
+    a = ask(1);
+    ASSERT_TRUE(a.reply);
+    EXPECT_EQ(a.reply->U16(8), 1);
+    wire::Bytes waiting = ViewRepBytes(1, changed);
+    const wire::Bytes current = ViewRepBytes(1, v[1]);
+    waiting.insert(waiting.end(), current.begin(), current.end());
+    EXPECT_EQ(wire::Bytes(a.reply->Raw().begin() + 32, a.reply->Raw().end()), waiting);
+    EXPECT_EQ(Info(w, 0x8), Word(1));
+    ExpectOk(Make(UpdateWorkstation).Put32(w));
+    EXPECT_EQ(Info(w, 0x8), Word(0));
+    a = ask(1);
+    ASSERT_TRUE(a.reply);
+    EXPECT_EQ(a.reply->U16(8), 0);
+
+    // Priorities: moving 2 just below 1 where it is changes nothing.
+    auto priority = [&](std::uint16_t v1, std::uint16_t v2, std::uint16_t relation) {
+        return std::move(
+            Make(SetViewPriority).Put32(w).Put16(v1).Put16(v2).Put16(relation).Put16(0));
+    };
+    ExpectOk(priority(2, 1, 1));
+    EXPECT_EQ(Info(w, kViewsItem), ViewsItem({0, 1, 2, 3}));
+    ExpectOk(priority(3, 0, 0));
+    EXPECT_EQ(Info(w, kViewsItem), ViewsItem({3, 0, 1, 2}));
+    ExpectOk(priority(3, 2, 1));
+    EXPECT_EQ(Info(w, kViewsItem), ViewsItem({0, 1, 2, 3}));
+    ExpectCore(priority(3, 1, 2), BadValue, 0);
+    ExpectCore(priority(5, 1, 0), BadValue, 0);
+
+    // The view table holds views 0 to 5.
+    ExpectCore(ViewRepRequest(w, 6, v[1]), BadValue, 0);
+    {
+        PexRequest q = Make(GetViewRep);
+        q.Put16(static_cast<std::uint16_t>(Format())).Put16(6).Put32(w);
+        ExpectCore(q, BadValue, 0);
+    }
+    View empty;
+    empty.limits = {0.5f, 0, 0, 0.25f, 1, 1};
+    ExpectCore(ViewRepRequest(w, 4, empty), BadValue, 0);
+    EXPECT_EQ(Info(w, kViewsItem), ViewsItem({0, 1, 2, 3}));
+    const std::uint32_t missing = c_.NewId();
+    ExpectPexError(ViewRepRequest(missing, 1, v[1]), PhigsWksError, missing);
+}
+
+// Device points go back through the view of highest priority holding the
+// most of them; world points forward through a given view.
+TEST_P(PexWksTest, PointsMapThroughTheViewHoldingMostOfThem) {
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, NewWindow(c_), NewTables()));
+    // 100 x 80 window: NPC is device / 80, y up.  View 0 holds x up to 0.5,
+    // view 1 from 0.5 on and sees the world moved by 0.25 in x.
+    View left, right;
+    left.limits = {0, 0, 0, 0.5f, 1, 1};
+    right.limits = {0.5f, 0, 0, 1, 1, 1};
+    right.orientation = ScaleMove(1, 0.25f);
+    ExpectOk(ViewRepRequest(w, 0, left));
+    ExpectOk(ViewRepRequest(w, 1, right));
+    auto toWorld = [&](const std::vector<std::int16_t>& xs) {
+        PexRequest q = Make(MapDCtoWC);
+        q.PutFormat().Put32(w).Put32(static_cast<std::uint32_t>(xs.size()));
+        for (std::int16_t x : xs)
+            q.Put16(static_cast<std::uint16_t>(x)).Put16(40).PutFloat(0.5f);
+        return c_.Ask(q);
+    };
+    struct Case {
+        std::vector<std::int16_t> xs;
+        std::uint16_t view;
+        std::vector<float> worldX;
+    };
+    const Case before[] = {
+        {{8, 16, 48, 56, 64}, 1, {0.35f, 0.45f, 0.55f}},
+        {{8, 16, 48, 56}, 0, {0.1f, 0.2f}}, // a tie: the higher view
+        {{200, -5}, 0, {}},                 // none holds a point: view 0
+    };
+    auto check = [&](const Case& c) {
+        wire::Answer a = toWorld(c.xs);
+        ASSERT_TRUE(a.reply);
+        EXPECT_EQ(a.reply->U16(8), c.view);
+        ASSERT_EQ(a.reply->U32(12), c.worldX.size());
+        ASSERT_EQ(a.reply->Raw().size(), 32 + 12 * c.worldX.size());
+        for (std::size_t i = 0; i < c.worldX.size(); i++) {
+            EXPECT_NEAR(Float(*a.reply, 32 + 12 * i), c.worldX[i], 1e-4f);
+            EXPECT_NEAR(Float(*a.reply, 36 + 12 * i), 0.5f, 1e-4f);
+            EXPECT_NEAR(Float(*a.reply, 40 + 12 * i), 0.5f, 1e-4f);
+        }
+    };
+    for (const Case& c : before)
+        check(c);
+    ExpectOk(Make(SetViewPriority).Put32(w).Put16(1).Put16(0).Put16(0).Put16(0));
+    check({{8, 16, 48, 56}, 1, {0.35f, 0.45f}});
+
+    auto toDevice = [&](std::uint16_t view, const std::vector<std::array<float, 3>>& points) {
+        PexRequest r = Make(MapWCtoDC);
+        r.Put16(static_cast<std::uint16_t>(Format())).Put16(view).Put32(w);
+        r.Put32(static_cast<std::uint32_t>(points.size()));
+        for (const auto& p : points)
+            r.PutFloat(p[0]).PutFloat(p[1]).PutFloat(p[2]);
+        return r;
+    };
+    // On the clip limit maps; beyond it does not.
+    wire::Answer a = c_.Ask(toDevice(0, {{0.75f, 0.5f, 0.5f}, {0.5f, 1, 1}}));
+    ASSERT_TRUE(a.reply);
+    ASSERT_EQ(a.reply->U32(12), 1u);
+    ASSERT_EQ(a.reply->Raw().size(), 40u);
+    EXPECT_EQ(a.reply->U16(32), 40);
+    EXPECT_EQ(a.reply->U16(34), 80);
+    EXPECT_NEAR(Float(*a.reply, 36), 1.0f, 1e-6f);
+
+    // A singular view maps through the identity, both ways.
+    View flat;
+    flat.mapping = {};
+    ExpectOk(ViewRepRequest(w, 2, flat));
+    ExpectOk(Make(SetViewPriority).Put32(w).Put16(2).Put16(1).Put16(0).Put16(0));
+    a = c_.Ask(toDevice(2, {{0.3f, 0.6f, 0.9f}}));
+    ASSERT_TRUE(a.reply);
+    ASSERT_EQ(a.reply->U32(12), 1u);
+    EXPECT_EQ(a.reply->U16(32), 0);
+    EXPECT_EQ(a.reply->U16(34), 0);
+    check({{40}, 2, {0.5f}});
+
+    // Counts the request cannot hold, and views beyond the table.
+    PexRequest shortDc = Make(MapDCtoWC);
+    shortDc.PutFormat().Put32(w).Put32(3).Put16(1).Put16(1).PutFloat(0);
+    ExpectCore(shortDc, BadLength, 0);
+    PexRequest shortWc = Make(MapWCtoDC);
+    shortWc.Put16(static_cast<std::uint16_t>(Format())).Put16(0).Put32(w).Put32(0x40000000);
+    shortWc.PutFloat(0).PutFloat(0).PutFloat(0);
+    ExpectCore(shortWc, BadLength, 0);
+    ExpectCore(toDevice(6, {{0.5f, 0.5f, 0.5f}}), BadValue, 0);
+}
+
+TEST_P(PexWksTest, AClipRegionRedrawDrawsInsideItsRectanglesOnly) {
+    const std::uint32_t wid = NewWindow(c_);
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, wid, NewTables()));
+    ExpectOk(Mode(w, 3));
+    ExpectOk(Post(w, ShapeStructure({{2, true, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}}), 1.0f));
+    auto pixel = [](const wire::Bytes& image, int x, int y) {
+        return image[static_cast<std::size_t>(4 * (y * 100 + x))];
+    };
+    EXPECT_EQ(pixel(Image(wid), 20, 60), 0); // not drawn yet
+    // Device rectangles, y from the bottom: x 10 .. 30, y 10 .. 30.
+    PexRequest clip = Make(RedrawClipRegion);
+    clip.Put32(w).Put32(1).Put16(10).Put16(10).Put16(30).Put16(30);
+    ExpectOk(clip);
+    const wire::Bytes inside = Image(wid);
+    EXPECT_EQ(pixel(inside, 20, 60), kColourPixels[2]);
+    EXPECT_EQ(pixel(inside, 5, 60), 0);  // no clear outside
+    EXPECT_EQ(pixel(inside, 50, 20), 0); // the square is there, the region not
+    ExpectOk(Make(RedrawAllStructures).Put32(w));
+    EXPECT_EQ(pixel(Image(wid), 50, 20), kColourPixels[2]);
+
+    PexRequest cut = Make(RedrawClipRegion);
+    cut.Put32(w).Put32(2).Put16(10).Put16(10).Put16(30).Put16(30);
+    ExpectCore(cut, BadLength, 0);
+    const std::uint32_t missing = c_.NewId();
+    ExpectPexError(Make(RedrawClipRegion).Put32(missing).Put32(0), PhigsWksError, missing);
+}
+
+// Edits of what a workstation draws: shown at once in VisualizeEach,
+// deferred in VisualizeNone.
+TEST_P(PexWksTest, EditsOfPostedStructuresAndTablesRedrawAsTheModeSays) {
+    const std::uint32_t wid = NewWindow(c_);
+    const Tables t = NewTables();
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, wid, t));
+    const std::uint32_t s =
+        ShapeStructure({{2, true, {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}}}});
+    ExpectOk(Post(w, s, 1.0f));
+    const wire::Bytes one = Image(wid);
+    auto add = [&] {
+        PexRequest store = Make(StoreElements);
+        store.PutFormat().Put32(s).Put32(1);
+        store.BeginCommand(89, 14).Put16(2).Put16(0);
+        for (const auto& p : std::vector<std::array<float, 2>>{
+                 {0.5f, 0.5f}, {0.875f, 0.5f}, {0.875f, 0.875f}, {0.5f, 0.875f}})
+            store.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+        return store;
+    };
+    ExpectOk(add());
+    const wire::Bytes two = Image(wid);
+    EXPECT_NE(two, one);
+
+    ExpectOk(Mode(w, 3));
+    ExpectOk(add());
+    EXPECT_EQ(Image(wid), two);
+    EXPECT_EQ(Info(w, 0x2), Word(1));
+    // Entry 0 of the colour table is what the redraw clears with.
+    PexRequest entry = Make(SetTableEntries);
+    entry.PutFormat().Put32(t.tables[5]).Put16(0).Put16(1).Put16(1).Put16(0);
+    entry.PutFloat(0).PutFloat(0).PutFloat(1);
+    ExpectOk(entry);
+    EXPECT_EQ(Image(wid), two);
+    ExpectOk(Make(UpdateWorkstation).Put32(w));
+    const wire::Bytes blue = Image(wid);
+    EXPECT_EQ(blue[0], kColourPixels[4]);
+    EXPECT_EQ(Info(w, 0x2), Word(0));
+}
+
+TEST_P(PexWksTest, ModesAndDynamicsAnswerAndRefuse) {
+    const std::uint32_t wid = NewWindow(c_);
+    const std::uint32_t w = c_.NewId();
+    ExpectOk(Create(w, wid, NewTables()));
+    wire::Answer d = c_.Ask(Make(GetDynamics).Put32(wid));
+    ASSERT_TRUE(d.reply);
+    EXPECT_EQ(d.reply->Raw().size(), 32u);
+    for (std::size_t i = 8; i < 29; i++)
+        EXPECT_EQ(d.reply->U8(i), 1) << i;
+    const std::uint32_t missing = c_.NewId();
+    ExpectCore(Make(GetDynamics).Put32(missing), BadDrawable, missing);
+
+    ExpectCore(Make(SetHlhsrMode).Put32(w).Put16(2).Put16(0), BadValue, 0);
+    ExpectOk(Make(SetHlhsrMode).Put32(w).Put16(1).Put16(0));
+    EXPECT_EQ(Info(w, 0x400 | 0x800 | 0x1000), Words({0, 1, 1}));
+    ExpectCore(Make(SetWksBufferMode).Put32(w).Put16(2).Put16(0), BadValue, 0);
+    // With something drawn the buffer mode waits for the redraw.
+    ExpectOk(Post(w, ShapeStructure({{2, true, {{0, 0}, {1, 0}, {1, 1}}}}), 1.0f));
+    ExpectOk(Make(SetWksBufferMode).Put32(w).Put16(1).Put16(0));
+    EXPECT_EQ(Info(w, 0x80000000, 0x3), Words({1, 1, 0}));
+    ExpectOk(Make(RedrawAllStructures).Put32(w));
+    EXPECT_EQ(Info(w, 0x80000000, 0x3), Words({0, 1, 1}));
+    ExpectOk(Make(ExecuteDeferredActions).Put32(w));
+    ExpectPexError(Make(ExecuteDeferredActions).Put32(missing), PhigsWksError, missing);
+    ExpectPexError(Make(SetHlhsrMode).Put32(missing).Put16(1).Put16(0), PhigsWksError, missing);
+    ExpectPexError(Make(GetWksPostings).Put32(missing), StructureError, missing);
+}
+
 std::string FormName(const ::testing::TestParamInfo<Form>& info) {
     return std::string(std::get<0>(info.param) == ByteOrder::LSBFirst ? "Lsb" : "Msb") +
            (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");
