@@ -555,6 +555,14 @@ TEST_P(PexWksTest, WindowAndViewportAreCheckedAndDeferredOutsideVisualizeEach) {
         return r;
     };
     ExpectCore(window({0.5f, 0, 0, 0.5f, 1, 1}), BadValue, 0);
+    {
+        PexRequest r = Make(SetWksWindow);
+        r.PutFormat(3).Put32(w);
+        for (int i = 0; i < 6; i++)
+            r.Put32(0);
+        // The dispatcher refuses the format before the request is reached.
+        ExpectCore(r, BadValue, 3);
+    }
     ExpectCore(viewport(10, 10, 0, 1), BadValue, 0);
     ExpectCore(viewport(0, 10, 1, 0.5f), BadValue, 0);
     // NaN: the VAX form has none, so only IEEE clients send it.
