@@ -12,7 +12,7 @@ using pexwire::PexRequest;
 using wire::ByteOrder;
 
 constexpr int BadRequest = 1, BadValue = 2, BadLength = 16, LookupTableError = 4,
-              RendererError = 11;
+              RendererError = 11, PhigsWksError = 8;
 constexpr std::uint8_t X_ListExtensions = 99;
 constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
                        FreeRenderer = 20;
@@ -117,7 +117,8 @@ TEST_P(PexRequestsTest, OpcodesLengthsAndFormatWords) {
            PostStructure);
     PexRequest post(a_, major_, PostStructure, FloatFormat::Vax);
     post.PutFormat().Put32(1).Put32(2).PutFloat(2.5f);
-    Expect(a_, post, BadRequest, 0, PostStructure);
+    // Past the format step the procedure looks the (absent) workstation up.
+    Expect(a_, post, error_ + PhigsWksError, 1, PostStructure);
 }
 
 TEST_P(PexRequestsTest, APickMeasureUpdateNeedsAFormatOfItsOwnClient) {

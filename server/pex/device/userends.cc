@@ -1,6 +1,7 @@
 #include "pex/device/userends.h"
 
 #include "pex/device/ddrender.h"
+#include "pex/device/phigswks.h"
 
 namespace pexdd {
 
@@ -13,12 +14,9 @@ void miRendererNameSetChanged(ddRenderer* renderer, const DeviceHandle* nameSet)
         renderer->nameSetsChanged |= PEXDynInvisibilityFilter;
 }
 
-ddRenderer* miWksRenderer(void*) {
-    return nullptr;
-}
-
-int miDealWithNSDynamics(const DeviceHandle*) {
-    return Success;
+ddRenderer* miWksRenderer(void* workstation) {
+    const ddPhigsWks* wks = WksOf(static_cast<const DeviceHandle*>(workstation));
+    return wks ? wks->renderer : nullptr;
 }
 
 void miSetEchoColour(void* renderer, const ddColourSpecifier& colour) {

@@ -5,6 +5,7 @@
 
 #include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/userends.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/protocol/pulist.h"
 
@@ -303,9 +304,13 @@ int QueryPEXTextExtents(void* object, int kind, CARD16 fontIndex, CARD16 path, f
         // None attached: the table kind's defaults.
         table = static_cast<pexdd::ddRenderer*>(object)->lookupTables[pexdd::PEXTextFontLUT - 1];
         break;
-    // Workstations name their text-font tables once their records exist;
-    // until then no such object is found.
     case PexExtentsOfWks:
+        // The workstation's renderer holds the tables it was created with.
+        if (pexdd::ddRenderer* r = pexdd::miWksRenderer(object)) {
+            table = r->lookupTables[pexdd::PEXTextFontLUT - 1];
+            break;
+        }
+        return BadValue;
     default:
         return BadValue;
     }

@@ -174,10 +174,3 @@ void PexConvertFixedFields(PexClientContext* ctx, const RequestSpec& spec, CARD8
         if (proc) proc(request + f.at);
     }
 }
-
-int dipexFreePhigsWks(pointer, XID) {
-    return Success;
-}
-int FreeWksDrawable(pointer, XID) {
-    return Success;
-}

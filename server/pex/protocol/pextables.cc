@@ -14,6 +14,7 @@
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pexsearch.h"
 #include "pex/protocol/pexstruct.h"
+#include "pex/protocol/pexwks.h"
 
 namespace {
 
@@ -123,6 +124,29 @@ constexpr auto requests = [] {
     t[102] = PEXBeginPickAll;
     t[103] = PEXEndPickAll;
     t[104] = PEXPickAll;
+    // Workstations.
+    t[60] = PEXCreatePhigsWks;
+    t[61] = PEXFreePhigsWks;
+    t[62] = PEXGetWksInfo;
+    t[63] = PEXGetDynamics;
+    t[64] = PEXGetViewRep;
+    t[65] = PEXRedrawAllStructures;
+    t[66] = PEXUpdateWorkstation;
+    t[67] = PEXRedrawClipRegion;
+    t[68] = PEXExecuteDeferredActions;
+    t[69] = PEXSetViewPriority;
+    t[70] = PEXSetDisplayUpdateMode;
+    t[71] = PEXMapDCtoWC;
+    t[72] = PEXMapWCtoDC;
+    t[73] = PEXSetViewRep;
+    t[74] = PEXSetWksWindow;
+    t[75] = PEXSetWksViewport;
+    t[76] = PEXSetHlhsrMode;
+    t[77] = PEXSetWksBufferMode;
+    t[78] = PEXPostStructure;
+    t[79] = PEXUnpostStructure;
+    t[80] = PEXUnpostAllStructures;
+    t[81] = PEXGetWksPostings;
     // Fonts.
     t[88] = PEXOpenFont;
     t[89] = PEXCloseFont;

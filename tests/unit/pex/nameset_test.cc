@@ -105,8 +105,8 @@ TEST_F(NameSetTest, InquiryIsAscendingAndACopyTakesTheNames) {
 
 TEST_F(NameSetTest, UsesAreCountedByKind) {
     ddNameSet* set = NameSetOf(handle_);
-    ddRenderer a{}; // a change reaches it
-    int b = 0;
+    ddRenderer a{};   // a change reaches it
+    DeviceHandle b{}; // a workstation handle without its record
     EXPECT_EQ(UpdateNSRefs(handle_, &a, PEXNSRendererRef, false), Success);
     EXPECT_EQ(UpdateNSRefs(handle_, &a, PEXNSRendererRef, false), Success);
     EXPECT_EQ(UpdateNSRefs(handle_, &b, PEXNSWksRef, false), Success);
