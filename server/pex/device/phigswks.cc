@@ -61,6 +61,7 @@ void DeleteWks(DeviceHandle* handle) {
         (void)UpdateStructRefs(wks->postings[i].structure, handle, REF_POSTING, true);
     Xfree(wks->postings);
     if (wks->selfList) puDeleteList(wks->selfList);
+    FreePickDevices(wks->pickDevices);
     if (wks->renderer) ReleaseRenderer(handle, wks->renderer);
     Xfree(wks);
     handle->deviceData = nullptr;
@@ -116,7 +117,8 @@ int CreatePhigsWks(const ddWksCreation& c, DeviceHandle* handle) {
     handle->deviceData = wks;
     wks->renderer = r;
     wks->selfList = puCreateList(PU_WKS_REFS);
-    if (!wks->selfList || puAddToList(&handle, 1, wks->selfList) != Success) {
+    if (!wks->selfList || puAddToList(&handle, 1, wks->selfList) != Success ||
+        InitPickDevices(wks->pickDevices) != Success) {
         DeleteWks(handle);
         return BadAlloc;
     }

@@ -5,6 +5,7 @@
 
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
+#include "pex/device/pickdev.h"
 
 namespace pexdd {
 
@@ -82,7 +83,8 @@ struct ddPhigsWks {
     ddPosting* postings;
     CARD8 dynamics[kDynKinds];
     CARD8 freed;
-    CARD32 refCount;
+    CARD32 refCount; // pick measures using the workstation
+    ddPickDevice pickDevices[kPickDeviceTypes]; // by device type - 1
     puList* selfList; // PU_WKS_REFS of this workstation alone
     // Defined views, highest priority first.
     CARD16 numViews;
