@@ -23,7 +23,3 @@ void ddpexReset() {
 }
 
 } // namespace pexdd
-
-int FreePickMeasure(pointer, XID) {
-    return Success;
-}

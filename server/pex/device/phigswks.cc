@@ -174,15 +174,39 @@ int CreatePhigsWks(const ddWksCreation& c, DeviceHandle* handle) {
     return Success;
 }
 
+namespace {
+void (*releaseHook)(DeviceHandle*) = nullptr;
+} // namespace
+
 int FreePhigsWks(DeviceHandle* handle, XID) {
     ddPhigsWks* wks = WksOf(handle);
     if (wks && wks->refCount > 0) {
+        handle->id = 1;
         wks->freed = 1;
         return Success;
     }
     DeleteWks(handle);
     Xfree(handle);
     return Success;
+}
+
+void SetWksReleaseHook(void (*hook)(DeviceHandle*)) {
+    releaseHook = hook;
+}
+
+void UpdateWksRefs(DeviceHandle* handle, bool remove) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (!wks) return;
+    if (!remove) {
+        wks->refCount++;
+        return;
+    }
+    if (wks->refCount > 0) wks->refCount--;
+    if (wks->freed && wks->refCount == 0) {
+        if (releaseHook) releaseHook(handle);
+        DeleteWks(handle);
+        Xfree(handle);
+    }
 }
 
 void LostXResource(DeviceHandle* handle) {

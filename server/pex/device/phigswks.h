@@ -83,9 +83,9 @@ struct ddPhigsWks {
     ddPosting* postings;
     CARD8 dynamics[kDynKinds];
     CARD8 freed;
-    CARD32 refCount; // pick measures using the workstation
+    CARD32 refCount;                            // pick measures using the workstation
     ddPickDevice pickDevices[kPickDeviceTypes]; // by device type - 1
-    puList* selfList; // PU_WKS_REFS of this workstation alone
+    puList* selfList;                           // PU_WKS_REFS of this workstation alone
     // Defined views, highest priority first.
     CARD16 numViews;
     CARD16 views[16];
@@ -98,8 +98,14 @@ inline ddPhigsWks* WksOf(const DeviceHandle* handle) {
 // Builds the record and its renderer on the handle (whose id is the
 // workstation's); on failure nothing stays attached.
 int CreatePhigsWks(const ddWksCreation& creation, DeviceHandle* handle);
-// Releases the record (kept while pick measures still use it).
+// Releases the record (kept while pick measures still use it, with the
+// resource ID 1).
 int FreePhigsWks(DeviceHandle* handle, XID id);
+// A pick measure starts (remove false) or stops using the workstation; a
+// freed workstation's last use releases it and its handle.
+void UpdateWksRefs(DeviceHandle* handle, bool remove);
+// Told of a handle about to be released by its last pick measure.
+void SetWksReleaseHook(void (*hook)(DeviceHandle* handle));
 // The drawable is gone: the workstation stays, without a drawable.
 void LostXResource(DeviceHandle* handle);
 bool WksWithoutDrawable(const ddPhigsWks* wks);

@@ -1,14 +1,18 @@
 // Pick devices: their defaults, the inquiry and the checked change.
 #include "pex/device/pickdev.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddpex.h"
+#include "pex/device/ddpick.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/nameset.h"
 #include "pex/device/phigswks.h"
+#include "pex/device/traverse.h"
 
 namespace pexdd {
 
@@ -204,13 +208,15 @@ int ChangePickDevice(DeviceHandle* wks, INT16 type, const ddPickDeviceChange& c)
         }
     }
     if (c.mask & PEXPDPickStatus) d->status = c.status;
+    // A path that is not one is kept as given and reported once every
+    // item, all of them checked, is in place.
+    int pathResult = Success;
     if (path) {
         path_update_struct_refs(d->path, d, REF_PICK_PATH, true);
         puDeleteList(d->path);
         d->path = path;
         path_update_struct_refs(d->path, d, REF_PICK_PATH, false);
-        // Kept as given; the items after it stay as they were.
-        if (int err = ValidateStructurePath(d->path)) return err;
+        pathResult = ValidateStructurePath(d->path);
     }
     if (c.mask & PEXPDPickPathOrder) d->pathOrder = c.pathOrder;
     if (c.mask & PEXPDPickIncl) ReplaceSet(&d->inclusion, c.inclusion, d);
@@ -218,7 +224,141 @@ int ChangePickDevice(DeviceHandle* wks, INT16 type, const ddPickDeviceChange& c)
     if (c.mask & PEXPDPromptEchoType) d->promptEchoType = c.promptEchoType;
     if (c.mask & PEXPDEchoVolume) d->echoVolume = c.echoVolume;
     if (c.mask & PEXPDEchoSwitch) d->echoSwitch = c.echoSwitch;
+    return pathResult;
+}
+
+// Pick measures.
+
+int CreatePickMeasure(DeviceHandle* wks, INT16 type, DeviceHandle* handle) {
+    handle->deviceData = nullptr;
+    const ddPickDevice* d = PickDeviceOf(wks, type);
+    if (!d) return BadValue;
+    auto* m = static_cast<ddPickMeasure*>(Xcalloc(sizeof(ddPickMeasure)));
+    if (!m) return BadAlloc;
+    m->path = puCreateList(PU_PICK_PATH);
+    if (!m->path || puCopyList(d->path, m->path) != Success) {
+        if (m->path) puDeleteList(m->path);
+        Xfree(m);
+        return BadAlloc;
+    }
+    m->deviceType = d->deviceType;
+    m->status = d->status;
+    m->pathOrder = d->pathOrder;
+    m->inclusion = d->inclusion;
+    m->exclusion = d->exclusion;
+    Reference(m->inclusion, m);
+    Reference(m->exclusion, m);
+    path_update_struct_refs(m->path, m, REF_PICK_PATH, false);
+    m->pickData = d->pickData;
+    m->echoSwitch = d->echoSwitch;
+    m->pickDataBuffer = nullptr;
+    m->workstation = wks;
+    UpdateWksRefs(wks, false);
+    handle->deviceData = m;
     return Success;
 }
 
+int InquirePickMeasure(DeviceHandle* handle, CARD32 mask, CARD32* count, PexReplyBuffer* buffer) {
+    *count = 0;
+    buffer->dataSize = 0;
+    const ddPickMeasure* m = PickMeasureOf(handle);
+    if (!m) return BadValue;
+    const CARD32 entries = m->path ? m->path->numObj : 0;
+    const std::uint64_t bytes =
+        (mask & 0x1 ? 4 : 0) + (mask & 0x2 ? 4 + 12 * std::uint64_t{entries} : 0);
+    if (puBuffRealloc(buffer, bytes) != Success) return BadAlloc;
+    CARD8* out = buffer->pHead;
+    if (mask & 0x1) {
+        StoreAt<CARD32>(out, static_cast<CARD32>(static_cast<INT32>(m->status)));
+        out += 4;
+    }
+    if (mask & 0x2) {
+        StoreAt<CARD32>(out, entries);
+        if (entries) copy_pick_path_to_buffer(m->path, out + 4);
+    }
+    buffer->dataSize = static_cast<INT32>(bytes);
+    return Success;
+}
+
+CARD32 PickInputBytes(INT16 type) {
+    return type == PEXPickDeviceDC_HitBox ? 8 : type == PEXPickDeviceNPC_HitVolume ? 24 : 0;
+}
+
+namespace {
+
+// A hit box needs a finite distance of at least 0; a volume finite
+// bounds, each minimum below its maximum.
+bool ApertureUsable(const ddPickMeasure* m) {
+    if (m->deviceType == PEXPickDeviceDC_HitBox)
+        return std::isfinite(m->aperture.hitBox.distance) && m->aperture.hitBox.distance >= 0;
+    const float* v = m->aperture.volume;
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(v[i]) || !std::isfinite(v[i + 3]) || !(v[i] < v[i + 3])) return false;
+    return true;
+}
+
+} // namespace
+
+int UpdatePickMeasure(DeviceHandle* handle, const CARD8* record) {
+    ddPickMeasure* m = PickMeasureOf(handle);
+    ddPhigsWks* wks = m ? WksOf(m->workstation) : nullptr;
+    if (!wks || WksWithoutDrawable(wks)) return BadDrawable;
+    if (wks->numPosted == 0) return Success;
+    if (m->deviceType == PEXPickDeviceDC_HitBox) {
+        m->aperture.hitBox.position = LoadAt<CARD32>(record);
+        m->aperture.hitBox.distance = LoadAt<float>(record + 4);
+    } else {
+        for (int i = 0; i < 6; i++)
+            m->aperture.volume[i] = LoadAt<float>(record + 4 * i);
+    }
+    m->status = PEXNoPick;
+    // The last update's path lets its structures go: a hit names new ones.
+    path_update_struct_refs(m->path, m, REF_PICK_PATH, true);
+    m->path->numObj = 0;
+    if (!ApertureUsable(m)) return Success;
+
+    ddRenderer* r = wks->renderer;
+    if (int err = BeginPicking(r, handle)) return err;
+    ddTraversePick pick{PEXNoPick, static_cast<CARD16>(m->pathOrder), m->path};
+    int result = Success;
+    for (CARD32 i = 0; i < wks->numPosted; i++) {
+        DeviceHandle* s = wks->postings[i].structure;
+        const ddStructure* st = StructOf(s);
+        if (!st || st->numElements == 0) continue;
+        TraversalState state;
+        (void)BeginStructure(r, s->id);
+        result = traverser(r, s, 1, st->numElements, &pick, nullptr, &state);
+        (void)EndStructure(r);
+    }
+    (void)EndPicking(r);
+    m->status = pick.status == PEXOk ? PEXOk : PEXNoPick;
+    if (m->status == PEXOk)
+        path_update_struct_refs(m->path, m, REF_PICK_PATH, false);
+    else
+        m->path->numObj = 0;
+    return result;
+}
+
 } // namespace pexdd
+
+int FreePickMeasure(pointer value, XID) {
+    auto* handle = static_cast<pexdd::DeviceHandle*>(value);
+    if (!handle) return Success;
+    if (pexdd::ddPickMeasure* m = pexdd::PickMeasureOf(handle)) {
+        Xfree(m->pickDataBuffer);
+        if (m->path) {
+            // Only a workstation's measure references its path.
+            if (m->workstation)
+                pexdd::path_update_struct_refs(m->path, m, pexdd::REF_PICK_PATH, true);
+            puDeleteList(m->path);
+        }
+        if (m->workstation) {
+            pexdd::Release(m->inclusion, m);
+            pexdd::Release(m->exclusion, m);
+            pexdd::UpdateWksRefs(m->workstation, true);
+        }
+        Xfree(m);
+    }
+    Xfree(handle);
+    return Success;
+}

@@ -5,11 +5,11 @@
 #include "base/protocol.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ddtypes.h"
+#include "pex/device/pickmeas.h"
 #include "pex/protocol/pulist.h"
 
 namespace pexdd {
 
-enum : INT16 { PEXPickDeviceDC_HitBox = 1, PEXPickDeviceNPC_HitVolume = 2 };
 constexpr int kPickDeviceTypes = 2;
 
 // Items of the pick-device mask, in bit order.
@@ -28,9 +28,9 @@ enum : CARD32 {
 
 struct ddPickDevice {
     INT16 deviceType;
-    INT16 status;  // 0 NoPick, 1 Ok
-    puList* path;  // PU_PICK_PATH; each structure holds a path reference
-    INT16 pathOrder; // 0 top first, 1 bottom first
+    INT16 status;            // 0 NoPick, 1 Ok
+    puList* path;            // PU_PICK_PATH; each structure holds a path reference
+    INT16 pathOrder;         // 0 top first, 1 bottom first
     DeviceHandle* inclusion; // name sets, each referenced, or none
     DeviceHandle* exclusion;
     CARD8 pickData; // an empty record
@@ -77,5 +77,20 @@ int ChangePickDevice(DeviceHandle* wks, INT16 type, const ddPickDeviceChange& ch
 CARD8* copy_pick_path_to_buffer(const puList* path, CARD8* out);
 // Adds (remove false) or drops a path reference on every structure of it.
 void path_update_struct_refs(const puList* path, void* referrer, int kind, bool remove);
+
+// A new measure from the workstation's device of the type, attached to
+// the handle; BadValue for another type, BadAlloc with nothing kept.
+int CreatePickMeasure(DeviceHandle* wks, INT16 type, DeviceHandle* handle);
+// 0x1 status, 0x2 path behind the buffer's pHead; count stays 0.
+int InquirePickMeasure(DeviceHandle* measure, CARD32 mask, CARD32* count, PexReplyBuffer* buffer);
+
+// Bytes of the input record a measure of the type reads: 8 for a
+// device-coordinate hit box {position: x low, y high 16 bits; distance},
+// 24 for an NPC hit volume {x, y, z minimum, then maximum}.
+CARD32 PickInputBytes(INT16 type);
+// record holds the measure's PickInputBytes.  Traverses the workstation's
+// postings in pick mode; the last primitive hit leaves its path.  A NaN
+// or empty aperture picks nothing.
+int UpdatePickMeasure(DeviceHandle* measure, const CARD8* record);
 
 } // namespace pexdd
