@@ -1,6 +1,6 @@
-// The workstation record, its renderer and its inquiry.  Redraw, views and
-// the posting list come later: postings live on the structure side and no
-// change needs a redraw yet.
+// The workstation record, its renderer and its inquiry, the redraw with
+// the changes deferred to it, the posting list, and how each workstation
+// shows a change of what it draws (its dynamics).
 #include "pex/device/phigswks.h"
 
 #include <cstring>
@@ -29,7 +29,13 @@ constexpr CARD16 kInquiryTables[WKS_TABLES] = {
     PEXColourApproxLUT, PEXPatternLUT,    PEXTextFontLUT,
 };
 
+void FreeOwnTable(ddLUTResource*& table) {
+    if (table) (void)FreeLUT(table, 0);
+    table = nullptr;
+}
+
 void ReleaseRenderer(DeviceHandle* handle, ddRenderer* r) {
+    FreeOwnTable(r->lookupTables[PEXViewLUT - 1]);
     for (auto*& lut : r->lookupTables) {
         if (lut) (void)UpdateLUTRefs(lut, handle, LUT_WKS_REF, true);
         lut = nullptr;
@@ -60,6 +66,7 @@ void DeleteWks(DeviceHandle* handle) {
     for (CARD32 i = 0; i < wks->numPosted; i++)
         (void)UpdateStructRefs(wks->postings[i].structure, handle, REF_POSTING, true);
     Xfree(wks->postings);
+    FreeOwnTable(wks->requestedViews);
     if (wks->selfList) puDeleteList(wks->selfList);
     FreePickDevices(wks->pickDevices);
     if (wks->renderer) ReleaseRenderer(handle, wks->renderer);
@@ -78,6 +85,19 @@ CARD32 IdOf(const ddLUTResource* lut) {
 }
 CARD32 IdOf(const DeviceHandle* h) {
     return h ? static_cast<CARD32>(h->id) : 0;
+}
+
+// A View table of the workstation's own, its predefined views defined.
+int OwnViewTable(Drawable* example, ddLUTResource** table) {
+    auto* t = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
+    if (!t) return BadAlloc;
+    *t = ddLUTResource{0, PEXViewLUT, nullptr};
+    if (int err = CreateLUT(example, t)) {
+        Xfree(t);
+        return err;
+    }
+    *table = t;
+    return Success;
 }
 
 CARD8* PutViewport(CARD8* out, const ddViewport& v) {
@@ -129,8 +149,8 @@ int CreatePhigsWks(const ddWksCreation& c, DeviceHandle* handle) {
     wks->requestedHlhsrMode = 1;
     wks->currentBufferMode = wks->requestedBufferMode = static_cast<INT16>(c.bufferMode);
     std::memset(wks->dynamics, 1, sizeof wks->dynamics);
-    wks->numViews = 1; // the predefined view 0
-    wks->views[0] = 0;
+    wks->views.numNodes = 1;
+    wks->views.nodes[0] = ddViewNode{0, 0, 65534};
 
     r->rendererId = handle->id;
     const Drawable* d = c.drawable;
@@ -149,6 +169,22 @@ int CreatePhigsWks(const ddWksCreation& c, DeviceHandle* handle) {
     r->clearZ = 1;
     r->echoMode = 0;
     r->isResource = 0;
+    if (int err = OwnViewTable(c.drawable, &wks->requestedViews)) {
+        DeleteWks(handle);
+        return err;
+    }
+    if (int err = OwnViewTable(c.drawable, &r->lookupTables[PEXViewLUT - 1])) {
+        DeleteWks(handle);
+        return err;
+    }
+    for (CARD16 v = 0; v < kWksViews; v++) {
+        CARD16 status = 0;
+        ddLUTSlotHead* slot = nullptr;
+        if (InquireLUTEntryAddress(PEXViewLUT, r->lookupTables[PEXViewLUT - 1], v, &status,
+                                   &slot) == Success &&
+            status != 0)
+            (void)mi_add_ord_view(&wks->views, v);
+    }
     for (int t = 0; t < WKS_TABLES; t++) {
         ddLUTResource* lut = c.tables[t];
         if (!lut) continue;
@@ -180,8 +216,8 @@ void (*releaseHook)(DeviceHandle*) = nullptr;
 
 int FreePhigsWks(DeviceHandle* handle, XID) {
     ddPhigsWks* wks = WksOf(handle);
+    handle->id = kLostDrawable;
     if (wks && wks->refCount > 0) {
-        handle->id = 1;
         wks->freed = 1;
         return Success;
     }
@@ -223,7 +259,7 @@ int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
     std::uint64_t bytes = 0;
     for (int bit = 0; bit < 32; bit++) {
         if (!(mask[0] >> bit & 1)) continue;
-        bytes += bit == 4               ? 4 + 4 * std::uint64_t{wks->numViews}
+        bytes += bit == 4               ? 4 + 4 * std::uint64_t{wks->views.numDefined}
                  : bit == 6 || bit == 7 ? 24
                  : bit == 8 || bit == 9 ? 20
                  : bit == 29            ? 4 + 8 * std::uint64_t{wks->numPosted}
@@ -270,10 +306,10 @@ int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
             word(wks->viewUpdate);
             break;
         case 4:
-            word(wks->numViews);
-            for (CARD16 i = 0; i < wks->numViews; i++)
-                word(wks->views[i]);
-            items += wks->numViews > 0 ? wks->numViews - 1u : 0u;
+            word(wks->views.numDefined);
+            for (CARD16 i = 0; i < wks->views.numNodes; i++)
+                if (wks->views.nodes[i].defined) word(wks->views.nodes[i].lo);
+            items += wks->views.numDefined > 0 ? wks->views.numDefined - 1u : 0u;
             break;
         case 5:
             word(wks->wksUpdate);
@@ -388,33 +424,95 @@ int SetWksViewport(DeviceHandle* handle, const ddViewport& viewport) {
     return ChangeTransform(wks, 0x2);
 }
 
-int RedrawStructures(DeviceHandle* handle) {
-    ddPhigsWks* wks = WksOf(handle);
-    if (WksWithoutDrawable(wks)) return BadDrawable;
-    ddRenderer* r = wks->renderer;
+namespace {
+
+bool InputOnly(const Drawable* d) {
     constexpr CARD8 kInputOnly = 2; // a window class
-    if (r->drawable->type == DrawableWindow && r->drawable->drawableClass == kInputOnly)
-        return BadMatch;
+    return d->type == DrawableWindow && d->drawableClass == kInputOnly;
+}
+
+int ApplyPending(ddPhigsWks* wks) {
+    ddRenderer* r = wks->renderer;
+    if (wks->viewUpdate) {
+        for (CARD16 v = 0; v < kWksViews; v++)
+            if (wks->pendingViews >> v & 1)
+                if (int err = miApplyRequestedView(wks, v)) return err;
+        wks->pendingViews = 0;
+        wks->viewUpdate = 0;
+    }
     if (wks->wksUpdate) ApplyPendingTransform(wks);
-    // The begin clears the whole drawable with the background, entry 0.
-    r->clearImage = 1;
+    if (wks->hlhsrUpdate) {
+        r->hlhsrMode = wks->requestedHlhsrMode;
+        r->attributesChanged |= PEXDynHlhsrMode;
+        wks->hlhsrUpdate = 0;
+    }
+    if (wks->bufferUpdate) {
+        wks->currentBufferMode = wks->requestedBufferMode;
+        wks->bufferUpdate = 0;
+    }
+    return Success;
+}
+
+// The postings, lowest priority first, inside one begin and end.
+int DrawPostings(ddPhigsWks* wks) {
+    ddRenderer* r = wks->renderer;
     int err = BeginRendering(r, r->drawable);
-    r->clearImage = 0;
     if (err != Success) return err;
-    wks->displaySurface = 0;
     const ddElementRange all{{0, 1}, {2, 0}};
     for (CARD32 i = 0; i < wks->numPosted && err == Success; i++)
         err = RenderElements(r, wks->postings[i].structure, all);
     const int ended = EndRendering(r);
-    if (wks->numPosted > 0) wks->displaySurface = 1;
-    wks->visualState = PEXCorrect;
     return err != Success ? err : ended;
+}
+
+} // namespace
+
+int RedrawStructures(DeviceHandle* handle) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (WksWithoutDrawable(wks)) return BadDrawable;
+    ddRenderer* r = wks->renderer;
+    if (InputOnly(r->drawable)) return BadMatch;
+    if (int err = ApplyPending(wks)) return err;
+    // The begin clears the whole drawable with the background, entry 0.
+    r->clearImage = 1;
+    const int err = DrawPostings(wks);
+    r->clearImage = 0;
+    wks->displaySurface = wks->numPosted > 0 ? 1 : 0;
+    wks->visualState = PEXCorrect;
+    return err;
+}
+
+int RedrawClipRegion(DeviceHandle* handle, CARD32 count, const CARD8* rects) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (WksWithoutDrawable(wks)) return BadDrawable;
+    ddRenderer* r = wks->renderer;
+    if (InputOnly(r->drawable)) return BadMatch;
+    puList* clip = r->clipList;
+    clip->numObj = 0;
+    for (CARD32 i = 0; i < count; i++) {
+        const CARD8* at = rects + std::size_t{i} * 8;
+        const ddDeviceRect box{LoadAt<INT16>(at), LoadAt<INT16>(at + 2), LoadAt<INT16>(at + 4),
+                               LoadAt<INT16>(at + 6)};
+        if (puAddToList(&box, 1, clip) != Success) {
+            clip->numObj = 0;
+            return BadAlloc;
+        }
+    }
+    r->attributesChanged |= PEXDynClipList;
+    const int err = DrawPostings(wks);
+    clip->numObj = 0;
+    r->attributesChanged |= PEXDynClipList;
+    return err;
+}
+
+int ExecuteDeferred(DeviceHandle*) {
+    return Success;
 }
 
 int UpdateWks(DeviceHandle* handle) {
     ddPhigsWks* wks = WksOf(handle);
     if (WksWithoutDrawable(wks)) return BadDrawable;
-    return wks->visualState == PEXDeferred ? RedrawStructures(handle) : Success;
+    return wks->visualState != PEXCorrect ? RedrawStructures(handle) : Success;
 }
 
 int SetDisplayUpdateMode(DeviceHandle* handle, INT16 mode) {
@@ -429,12 +527,123 @@ int SetDisplayUpdateMode(DeviceHandle* handle, INT16 mode) {
     return Success;
 }
 
-int miDealWithDynamics(int, puList*) {
+namespace {
+
+// HLHSR and buffer mode wait while something is drawn.
+bool DefersSurface(const ddPhigsWks* wks, int kind) {
+    return wks->dynamics[kind] != 0 && wks->displaySurface != 0;
+}
+
+} // namespace
+
+int SetHlhsrMode(DeviceHandle* handle, INT16 mode) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (WksWithoutDrawable(wks)) return BadDrawable;
+    if (mode != 1) return BadValue;
+    wks->requestedHlhsrMode = mode;
+    if (DefersSurface(wks, kDynHlhsrMode)) {
+        wks->hlhsrUpdate = 1;
+        wks->visualState = PEXDeferred;
+        return Success;
+    }
+    wks->renderer->hlhsrMode = mode;
+    wks->renderer->attributesChanged |= PEXDynHlhsrMode;
     return Success;
 }
 
-int miDealWithStructDynamics(int, DeviceHandle*) {
+int SetBufferMode(DeviceHandle* handle, CARD16 mode) {
+    ddPhigsWks* wks = WksOf(handle);
+    if (WksWithoutDrawable(wks)) return BadDrawable;
+    if (mode > 1) return BadValue;
+    wks->requestedBufferMode = static_cast<INT16>(mode);
+    if (DefersSurface(wks, kDynBufferModify)) {
+        wks->bufferUpdate = 1;
+        wks->visualState = PEXDeferred;
+        return Success;
+    }
+    wks->currentBufferMode = static_cast<INT16>(mode);
     return Success;
+}
+
+void InquireWksDynamics(CARD8 out[kDynKinds]) {
+    std::memset(out, 1, kDynKinds);
+}
+
+int miDealWithDynamics(int kind, puList* workstations) {
+    if (!workstations || kind < 0 || kind >= kDynKinds) return Success;
+    // A redraw may not change the list, but read it by index all the same.
+    for (CARD32 i = 0; i < workstations->numObj; i++) {
+        DeviceHandle* handle;
+        std::memcpy(&handle, static_cast<const CARD8*>(workstations->pList) + i * sizeof handle,
+                    sizeof handle);
+        ddPhigsWks* wks = WksOf(handle);
+        if (!wks) continue;
+        const CARD8 how = wks->dynamics[kind];
+        switch (wks->displayUpdate) {
+        case PEXVisualizeEach:
+            if (how != 0 || wks->visualState != PEXCorrect) {
+                // A workstation without its drawable has nothing to show.
+                if (WksWithoutDrawable(wks)) break;
+                if (int err = RedrawStructures(handle)) return err;
+                wks->visualState = PEXCorrect;
+            }
+            break;
+        case PEXSimulateSome:
+            if (how == 1)
+                wks->visualState = PEXDeferred;
+            else if (how == 2 && wks->visualState != PEXDeferred)
+                wks->visualState = PEXSimulated;
+            break;
+        case PEXVisualizeEasy:
+        case PEXVisualizeNone:
+        case PEXVisualizeWhenever:
+            if (how != 0) wks->visualState = PEXDeferred;
+            break;
+        default:
+            break;
+        }
+    }
+    return Success;
+}
+
+int miDealWithStructDynamics(int kind, DeviceHandle* structure) {
+    const ddStructure* s = StructOf(structure);
+    if (!s || (!s->postedTo->numObj && !s->appearOn->numObj)) return Success;
+    puList* shown = puCreateList(PU_WKS_REFS);
+    if (!shown || puMergeLists(s->postedTo, s->appearOn, shown) != Success) {
+        if (shown) puDeleteList(shown);
+        return BadAlloc;
+    }
+    const int err = miDealWithDynamics(kind, shown);
+    puDeleteList(shown);
+    return err;
+}
+
+int miDealWithNSDynamics(const DeviceHandle* nameSet) {
+    const ddNameSet* set = NameSetOf(nameSet);
+    if (!set || !set->workstations->numObj) return Success;
+    puList* highlight = puCreateList(PU_WKS_REFS);
+    puList* invisibility = puCreateList(PU_WKS_REFS);
+    int err = highlight && invisibility ? Success : BadAlloc;
+    for (CARD32 i = 0; i < set->workstations->numObj && err == Success; i++) {
+        DeviceHandle* handle;
+        std::memcpy(&handle,
+                    static_cast<const CARD8*>(set->workstations->pList) + i * sizeof handle,
+                    sizeof handle);
+        const ddPhigsWks* wks = WksOf(handle);
+        if (!wks || !wks->renderer) continue;
+        DeviceHandle* const* sets = wks->renderer->nameSets;
+        if (sets[DD_HIGH_INCL_NS] == nameSet || sets[DD_HIGH_EXCL_NS] == nameSet)
+            err = puAddToList(&handle, 1, highlight);
+        if (err == Success &&
+            (sets[DD_INVIS_INCL_NS] == nameSet || sets[DD_INVIS_EXCL_NS] == nameSet))
+            err = puAddToList(&handle, 1, invisibility);
+    }
+    if (err == Success) err = miDealWithDynamics(kDynHighlightFilter, highlight);
+    if (err == Success) err = miDealWithDynamics(kDynInvisibilityFilter, invisibility);
+    if (highlight) puDeleteList(highlight);
+    if (invisibility) puDeleteList(invisibility);
+    return err;
 }
 
 int PostStructure(DeviceHandle* handle, DeviceHandle* structure, double priority) {

@@ -12,6 +12,8 @@ namespace pexdd {
 // Dynamics kinds.
 constexpr int kDynViewRep = 0;
 constexpr int kDynWksTransform = 8;
+constexpr int kDynHighlightFilter = 9;
+constexpr int kDynInvisibilityFilter = 10;
 constexpr int kDynHlhsrMode = 11;
 constexpr int kDynStructModify = 12;
 constexpr int kDynPost = 13;
@@ -64,11 +66,31 @@ struct ddPosting {
     float priority;
 };
 
+// The views of a workstation's table; indices at or above are refused.
+constexpr CARD16 kWksViews = 6;
+
+// The view priority list, highest first: a defined node is one view, an
+// undefined one the range lo .. hi of views not yet defined, so undefined
+// views keep index order and a new view takes its index's place.  Each
+// definition splits at most one range into three nodes.
+struct ddViewNode {
+    CARD16 defined;
+    CARD16 lo, hi;
+};
+struct ddViewList {
+    CARD16 numNodes;
+    CARD16 numDefined;
+    ddViewNode nodes[1 + 2 * kWksViews];
+};
+
 struct ddPhigsWks {
     INT16 displayUpdate;
     CARD8 visualState;
     CARD8 displaySurface;
     CARD8 viewUpdate;
+    ddViewList views;
+    ddLUTResource* requestedViews; // a View table of its own
+    CARD32 pendingViews;           // bit v: view v waits for the redraw
     CARD8 wksUpdate;
     CARD8 wksUpdateFlags;
     float requestedWindow[6];
@@ -83,12 +105,9 @@ struct ddPhigsWks {
     ddPosting* postings;
     CARD8 dynamics[kDynKinds];
     CARD8 freed;
-    CARD32 refCount;                            // pick measures using the workstation
+    CARD32 refCount;  // pick measures using the workstation (UpdateWksRefs)
+    puList* selfList; // PU_WKS_REFS of this workstation alone
     ddPickDevice pickDevices[kPickDeviceTypes]; // by device type - 1
-    puList* selfList;                           // PU_WKS_REFS of this workstation alone
-    // Defined views, highest priority first.
-    CARD16 numViews;
-    CARD16 views[16];
 };
 
 inline ddPhigsWks* WksOf(const DeviceHandle* handle) {
@@ -98,11 +117,10 @@ inline ddPhigsWks* WksOf(const DeviceHandle* handle) {
 // Builds the record and its renderer on the handle (whose id is the
 // workstation's); on failure nothing stays attached.
 int CreatePhigsWks(const ddWksCreation& creation, DeviceHandle* handle);
-// Releases the record (kept while pick measures still use it, with the
-// resource ID 1).
+// Releases the record and the handle, or, while pick measures still use
+// it, marks it freed (resource ID 1) for the last UpdateWksRefs to release.
 int FreePhigsWks(DeviceHandle* handle, XID id);
-// A pick measure starts (remove false) or stops using the workstation; a
-// freed workstation's last use releases it and its handle.
+// A pick measure takes (remove false) or drops a use of the workstation.
 void UpdateWksRefs(DeviceHandle* handle, bool remove);
 // Told of a handle about to be released by its last pick measure.
 void SetWksReleaseHook(void (*hook)(DeviceHandle* handle));
@@ -123,6 +141,38 @@ int SetDisplayUpdateMode(DeviceHandle* handle, INT16 mode);
 // every change is shown at once.
 int SetWksWindow(DeviceHandle* handle, const float volume[6]);
 int SetWksViewport(DeviceHandle* handle, const ddViewport& viewport);
+
+// Applies changes waiting for the redraw, or not: BadMatch for an
+// input-only window.
+int RedrawClipRegion(DeviceHandle* handle, CARD32 count, const CARD8* rects);
+int ExecuteDeferred(DeviceHandle* handle);
+int SetHlhsrMode(DeviceHandle* handle, INT16 mode);
+int SetBufferMode(DeviceHandle* handle, CARD16 mode);
+// How each kind of change is shown: kDynKinds bytes.
+void InquireWksDynamics(CARD8 out[kDynKinds]);
+
+// Views.  Defines the view in the list; BadValue when no node is left.
+int mi_add_ord_view(ddViewList* list, CARD16 view);
+const ddViewNode* mi_find_ord_view(const ddViewList* list, CARD16 view);
+// relation 0: view1 just above view2, 1: just below.
+int SetViewPriority(DeviceHandle* handle, CARD16 view1, CARD16 view2, CARD16 relation);
+// The requested view becomes the renderer's and is defined in the list.
+int miApplyRequestedView(ddPhigsWks* wks, CARD16 view);
+// entry: a view entry in server form within length bytes.
+int SetViewRep(DeviceHandle* handle, CARD16 view, const CARD8* entry, std::size_t length);
+// Bytes of a view representation: index, pad, entry.
+constexpr std::size_t kViewRepBytes = 160;
+int InquireViewRep(DeviceHandle* handle, CARD16 view, CARD16* pending,
+                   CARD8 requested[kViewRepBytes], CARD8 current[kViewRepBytes]);
+// Device points {x INT16, y INT16, z float} (8 bytes each) to world points
+// (12 bytes each) through the view of highest priority that holds most of
+// them; only points inside it are written and counted.
+int MapDcWc(DeviceHandle* handle, CARD32 n, const CARD8* points, CARD32* count, CARD8* world,
+            CARD16* view);
+// World points (12 bytes each) to device points (8 bytes each) through a
+// view; only points inside its clip limits are written and counted.
+int MapWcDc(DeviceHandle* handle, CARD32 n, const CARD8* points, CARD16 view, CARD32* count,
+            CARD8* device);
 
 int miDealWithDynamics(int kind, puList* workstations);
 int miDealWithStructDynamics(int kind, DeviceHandle* structure);

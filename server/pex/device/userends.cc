@@ -19,10 +19,6 @@ ddRenderer* miWksRenderer(void* workstation) {
     return wks ? wks->renderer : nullptr;
 }
 
-int miDealWithNSDynamics(const DeviceHandle*) {
-    return Success;
-}
-
 void miSetEchoColour(void* renderer, const ddColourSpecifier& colour) {
     if (renderer) static_cast<ddRenderer*>(renderer)->echoColour = colour;
 }

@@ -1,6 +1,5 @@
 // The ends, in renderers and workstations, of what other device-layer
-// objects tell their users.  Until the workstation record exists no
-// workstation is a user and its ends do nothing.
+// objects tell their users.
 #pragma once
 
 #include "base/protocol.h"
@@ -17,7 +16,7 @@ void miRendererNameSetChanged(ddRenderer* renderer, const DeviceHandle* nameSet)
 // The renderer of a workstation in a user list.
 ddRenderer* miWksRenderer(void* workstation);
 // The workstations' dynamics for a change of the name set (highlight and
-// invisibility filters); the result is the workstation code's.
+// invisibility filters), in the workstation code.
 int miDealWithNSDynamics(const DeviceHandle* nameSet);
 // The escape's echo colour, stored into the renderer (the resource value
 // of a renderer ID).

@@ -268,3 +268,136 @@ int PEXSetWksViewport(PexClientContext* ctx, CARD8* request) {
                               request[28]};
     return DeviceError(ctx, pexdd::SetWksViewport(&w->handle, v));
 }
+
+namespace {
+
+std::size_t RequestBytes(const PexClientContext* ctx) {
+    return std::size_t{ctx->client->reqLen} * 4;
+}
+
+// n items of size bytes from offset on lie inside the request.
+bool ListFits(const PexClientContext* ctx, std::size_t offset, CARD32 n, std::size_t size) {
+    const std::size_t bytes = RequestBytes(ctx);
+    return bytes >= offset && std::uint64_t{n} * size <= bytes - offset;
+}
+
+int TooShort(PexClientContext* ctx) {
+    ctx->client->errorValue = 0;
+    return BadLength;
+}
+
+constexpr ReplyLayout kViewRepReply = ReplyLayout{}.Card16(8);
+constexpr ReplyLayout kMapDcReply = ReplyLayout{}.Card16(8).Card32(12);
+constexpr ReplyLayout kMapWcReply = ReplyLayout{}.Card32(12);
+constexpr ReplyLayout kPlainReply = ReplyLayout{};
+
+} // namespace
+
+int PEXGetDynamics(PexClientContext* ctx, CARD8* request) {
+    const XID drawableId = LoadAt<CARD32>(request + 4);
+    Drawable* d = SecurityLookupDrawable(drawableId, ctx->client, SecurityReadAccess);
+    if (!d) return Fail(ctx, BadDrawable, drawableId);
+    PexBeginReply(pPEXBuffer);
+    pexdd::InquireWksDynamics(pPEXBuffer->pBuf + 8);
+    return PexSendReply(ctx, kPlainReply, 0);
+}
+
+int PEXGetViewRep(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
+    if (!w) return PhigsWksError();
+    PexBeginReply(pPEXBuffer);
+    if (puBuffRealloc(pPEXBuffer, 2 * pexdd::kViewRepBytes) != Success)
+        return DeviceError(ctx, BadAlloc);
+    CARD16 pending = 0;
+    CARD8* data = pPEXBuffer->pHead;
+    if (int err = pexdd::InquireViewRep(&w->handle, LoadAt<CARD16>(request + 6), &pending, data,
+                                        data + pexdd::kViewRepBytes))
+        return DeviceError(ctx, err);
+    StoreAt<CARD16>(pPEXBuffer->pBuf + 8, pending);
+    return PexSendReply(ctx, kViewRepReply, 2 * pexdd::kViewRepBytes);
+}
+
+int PEXRedrawClipRegion(PexClientContext* ctx, CARD8* request) {
+    const CARD32 count = LoadAt<CARD32>(request + 8);
+    if (!ListFits(ctx, 12, count, 8)) return TooShort(ctx);
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    return DeviceError(ctx, pexdd::RedrawClipRegion(&w->handle, count, request + 12));
+}
+
+int PEXExecuteDeferredActions(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    return DeviceError(ctx, pexdd::ExecuteDeferred(&w->handle));
+}
+
+int PEXSetViewPriority(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    return DeviceError(ctx, pexdd::SetViewPriority(&w->handle, LoadAt<CARD16>(request + 8),
+                                                   LoadAt<CARD16>(request + 10),
+                                                   LoadAt<CARD16>(request + 12)));
+}
+
+int PEXMapDCtoWC(PexClientContext* ctx, CARD8* request) {
+    const CARD32 count = LoadAt<CARD32>(request + 12);
+    if (!ListFits(ctx, 16, count, 8)) return TooShort(ctx);
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
+    if (!w) return PhigsWksError();
+    PexBeginReply(pPEXBuffer);
+    if (puBuffRealloc(pPEXBuffer, std::uint64_t{count} * 12) != Success)
+        return DeviceError(ctx, BadAlloc);
+    CARD32 mapped = 0;
+    CARD16 view = 0;
+    if (int err =
+            pexdd::MapDcWc(&w->handle, count, request + 16, &mapped, pPEXBuffer->pHead, &view))
+        return DeviceError(ctx, err);
+    StoreAt<CARD16>(pPEXBuffer->pBuf + 8, view);
+    StoreAt<CARD32>(pPEXBuffer->pBuf + 12, mapped);
+    return PexSendReply(ctx, kMapDcReply, std::size_t{mapped} * 12);
+}
+
+int PEXMapWCtoDC(PexClientContext* ctx, CARD8* request) {
+    const CARD32 count = LoadAt<CARD32>(request + 12);
+    if (!ListFits(ctx, 16, count, 12)) return TooShort(ctx);
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
+    if (!w) return PhigsWksError();
+    PexBeginReply(pPEXBuffer);
+    if (puBuffRealloc(pPEXBuffer, std::uint64_t{count} * 8) != Success)
+        return DeviceError(ctx, BadAlloc);
+    CARD32 mapped = 0;
+    if (int err = pexdd::MapWcDc(&w->handle, count, request + 16, LoadAt<CARD16>(request + 6),
+                                 &mapped, pPEXBuffer->pHead))
+        return DeviceError(ctx, err);
+    StoreAt<CARD32>(pPEXBuffer->pBuf + 12, mapped);
+    return PexSendReply(ctx, kMapWcReply, std::size_t{mapped} * 8);
+}
+
+int PEXSetViewRep(PexClientContext* ctx, CARD8* request) {
+    if (RequestBytes(ctx) < 12 + pexdd::kViewRepBytes) return TooShort(ctx);
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    return DeviceError(ctx, pexdd::SetViewRep(&w->handle, LoadAt<CARD16>(request + 12),
+                                              request + 16, pexdd::kViewRepBytes - 4));
+}
+
+int PEXSetHlhsrMode(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    const auto mode = static_cast<INT16>(LoadAt<CARD16>(request + 8));
+    return DeviceError(ctx, pexdd::SetHlhsrMode(&w->handle, mode));
+}
+
+int PEXSetWksBufferMode(PexClientContext* ctx, CARD8* request) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    return DeviceError(ctx, pexdd::SetBufferMode(&w->handle, LoadAt<CARD16>(request + 8)));
+}
+
+int PEXGetWksPostings(PexClientContext* ctx, CARD8* request) {
+    DeviceHandle* s = FindStructure(ctx, LoadAt<CARD32>(request + 4));
+    if (!s) return PexErrorBase + PEXStructureError;
+    PexBeginReply(pPEXBuffer);
+    if (int err = pexdd::get_wks_postings(s, pPEXBuffer)) return DeviceError(ctx, err);
+    return PexSendReply(ctx, kPlainReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+}
