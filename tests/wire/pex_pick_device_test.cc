@@ -294,9 +294,15 @@ TEST_P(PexPickDeviceTest, AnUpdatePicksTheLaterDrawnStructure) {
     EXPECT_EQ(Measure(m, 0x1), Words({1}));
     ExpectOk(HitBox(m, 50, 10, 3));
     EXPECT_EQ(Measure(m), Picked(0, {}));
-    // A negative distance picks nothing.
+    // A negative or NaN distance picks nothing (the VAX form has no NaN).
     ExpectOk(HitBox(m, 50, 40, -1));
     EXPECT_EQ(Measure(m), Picked(0, {}));
+    if (Format() == FloatFormat::Ieee) {
+        PexRequest nan = Make(UpdatePickMeasure);
+        nan.Put32(m).Put32(8).Put16(50).Put16(40).Put32(0x7fc00000);
+        ExpectOk(nan);
+        EXPECT_EQ(Measure(m), Picked(0, {}));
+    }
 
     // The NPC hit volume around the middle row picks the same line.
     const std::uint32_t v = NewMeasure(w, 2);
