@@ -8,7 +8,7 @@
 #include "pex/protocol/pexinfo.h"
 #include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexnameset.h"
-#include "pex/protocol/pexpick.h"
+#include "pex/protocol/pexpickdev.h"
 #include "pex/protocol/pexpipe.h"
 #include "pex/protocol/pexrender.h"
 #include "pex/protocol/pexrequests.h"

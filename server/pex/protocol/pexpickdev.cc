@@ -1,7 +1,7 @@
 // The pick-device and pick-measure requests: each finds what it names,
 // reads its values no further than the request's end and hands typed
 // values to the device layer's pick code.
-#include "pex/protocol/pexpick.h"
+#include "pex/protocol/pexpickdev.h"
 
 #include <cstdint>
 
