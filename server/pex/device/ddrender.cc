@@ -7,10 +7,12 @@
 #include "core/gc/gc.h"
 #include "pex/device/attrocs.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/ddpick.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/fillarea.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
+#include "pex/device/pickprims.h"
 #include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexcontext.h"
@@ -40,12 +42,6 @@ int miNeutralAttribute(ddRenderer*, ddElement*) {
 int miNeutralPrimitive(ddRenderer*, ddElement*) {
     return Success;
 }
-int miNeutralPick(ddRenderer*, ddElement*) {
-    return Success;
-}
-int miNeutralSearch(ddRenderer*, ddElement*) {
-    return Success;
-}
 
 int NeutralPrimitiveProc(ddRenderer*, ddContext*, void*) {
     return Success;
@@ -66,6 +62,24 @@ constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcPolyline] = t[OcPolyline2D] = t[OcPolylineSet] = miPolyLines;
     for (int i = OcFillArea; i <= OcExtFillAreaSet; i++)
         t[i] = miFillArea;
+    return t;
+}
+// Picking and searching narrow the cube to their volume, then run the
+// drawing handler.
+constexpr ddExecuteTable WithPicking(ddExecuteTable t) {
+    for (int i = OcMarker; i <= OcExtCellArray; i++)
+        t[i] = miPickPrimitives;
+    t[OcAnnotationText] = miPickAnnoText3D;
+    t[OcAnnotationText2D] = miPickAnnoText2D;
+    t[OcGdp] = miTestPickGdp3d;
+    t[OcGdp2D] = miTestPickGdp2d;
+    return t;
+}
+constexpr ddExecuteTable WithSearching(ddExecuteTable t) {
+    for (int i = OcMarker; i <= OcExtCellArray; i++)
+        t[i] = miSearchPrimitives;
+    t[OcGdp] = miTestSearchGdp3d;
+    t[OcGdp2D] = miTestSearchGdp2d;
     return t;
 }
 ddExecuteTable WithAttributes(ddExecuteTable t) {
@@ -107,8 +121,10 @@ bool InBracket(const ddRenderer* r) {
 
 const ddExecuteTable InitExecuteOCTable =
     WithAttributes(WithPipelines(BuildTable(miNeutralPrimitive)));
-const ddExecuteTable PickExecuteOCTable = WithAttributes(WithPipelines(BuildTable(miNeutralPick)));
-const ddExecuteTable SearchExecuteOCTable = WithAttributes(BuildTable(miNeutralSearch));
+const ddExecuteTable PickExecuteOCTable =
+    WithAttributes(WithPicking(BuildTable(miNeutralPrimitive)));
+const ddExecuteTable SearchExecuteOCTable =
+    WithAttributes(WithSearching(BuildTable(miNeutralPrimitive)));
 
 ddPrimitiveTable RenderPrimitiveTable = {miRenderPolyLineProc, miRenderFillAreaProc,
                                          NeutralPrimitiveProc, miRenderMarkerProc,
@@ -320,6 +336,7 @@ int BeginStructure(ddRenderer* r, XID id) {
     CountElement(r);
     const ddElementRef entry{StructureRef::ById(id), 0};
     if (puAddToList(&entry, 1, r->currentPath) != Success) return BadAlloc;
+    if (r->state == PEXPicking && r->pickWay == PEXPickWayBracket) return miPickBeginStructure(r);
     return Success;
 }
 
@@ -331,12 +348,14 @@ int EndStructure(ddRenderer* r) {
     r->tablesChanged = r->nameSetsChanged = r->attributesChanged = kAllChanges;
     int err = ValidateRenderer(r);
     if (r->currentPath->numObj > 0) r->currentPath->numObj--;
+    if (r->state == PEXPicking && r->pickWay == PEXPickWayBracket) miPickEndStructure(r);
     return err;
 }
 
 int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t bytes) {
     if (!InBracket(r)) return Success;
     if (int err = ValidateRenderer(r)) return err;
+    if (r->state == PEXPicking) return miPickOCs(r, count, commands, bytes);
     std::size_t at = 0;
     for (CARD32 i = 0; i < count; i++) {
         if (bytes - at < 4) return OutputCommandError();
@@ -408,6 +427,7 @@ int RenderElements(ddRenderer* r, DeviceHandle* structure, const ddElementRange&
     if (last == 0) return Success;
     if (first == 0) first = 1;
     if (int err = ValidateRenderer(r)) return err;
+    if (r->state == PEXPicking) return miPickElements(r, structure, first, last);
     ddElement* e = ElementAt(s, first);
     for (CARD32 k = first; k <= last && e && e != s->lastSentinel; k++, e = e->next)
         if (int err = Execute(r, e)) return err;

@@ -114,6 +114,7 @@ struct ddRenderer {
     puList* pickHits;            // PU_PICK_HITS
     puList* pickPath;            // PU_PICK_PATH
     puList* immediateStructures; // PU_PICK_PATH
+    CARD8 gdpLogged;             // GDP pick and search handlers that have logged
 };
 
 // The defaults of fields 1 to 19 with the lists made (BadAlloc with none

@@ -340,25 +340,3 @@ int UpdatePickMeasure(DeviceHandle* handle, const CARD8* record) {
 }
 
 } // namespace pexdd
-
-int FreePickMeasure(pointer value, XID) {
-    auto* handle = static_cast<pexdd::DeviceHandle*>(value);
-    if (!handle) return Success;
-    if (pexdd::ddPickMeasure* m = pexdd::PickMeasureOf(handle)) {
-        Xfree(m->pickDataBuffer);
-        if (m->path) {
-            // Only a workstation's measure references its path.
-            if (m->workstation)
-                pexdd::path_update_struct_refs(m->path, m, pexdd::REF_PICK_PATH, true);
-            puDeleteList(m->path);
-        }
-        if (m->workstation) {
-            pexdd::Release(m->inclusion, m);
-            pexdd::Release(m->exclusion, m);
-            pexdd::UpdateWksRefs(m->workstation, true);
-        }
-        Xfree(m);
-    }
-    Xfree(handle);
-    return Success;
-}

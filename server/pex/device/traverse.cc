@@ -5,6 +5,7 @@
 #include "pex/device/traverse.h"
 
 #include "pex/device/ddcontext.h"
+#include "pex/device/ddpick.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/elemdata.h"
 #include "pex/device/ocforms.h"
@@ -109,10 +110,26 @@ void RecordPickOne(const TraversalState* st, ddTraversePick* pick, DeviceHandle*
     pick->status = 1;
 }
 
+// A pick-all hit at this level: the chain above it and this element, top
+// first.  Kept out of the walker's frame, which every level repeats.
+[[gnu::noinline]] int AddHit(ddRenderer* r, const TraversalState* st, DeviceHandle* s,
+                             CARD32 offset, CARD32 pickId) {
+    ddPickPath path[kMaxNetworkDepth];
+    const CARD32 depth = st->depth;
+    for (CARD32 level = 1; level < depth; level++)
+        path[level - 1] = {st->chain[level - 1].structure, st->chain[level - 1].offset,
+                           st->chain[level - 1].pickId};
+    path[depth - 1] = {s, offset, pickId};
+    return AddPickPathToList(r, depth, path);
+}
+
 } // namespace
 
 void SetImmediateStructureResolver(StructureResolver resolve) {
     immediateResolver = resolve;
+}
+StructureResolver ImmediateStructureResolver() {
+    return immediateResolver;
 }
 
 int traverser(ddRenderer* r, DeviceHandle* sh, CARD32 first, CARD32 last, ddTraversePick* pick,
@@ -184,10 +201,19 @@ int traverser(ddRenderer* r, DeviceHandle* sh, CARD32 first, CARD32 last, ddTrav
                         break;
                     }
                 }
-                // Pick-all hits go to the renderer's list with picking; a
-                // pick measure keeps the last primitive hit.
-                if (pick && r->context->pickStatus == 1)
-                    RecordPickOne(st, pick, sh, offset + offsetBase, levelPickId);
+                // Pick-all hits go to the renderer's list; a pick measure
+                // keeps the last primitive hit.
+                if (Picking(r, pick) && r->mode == MI_REND_PICKING) {
+                    INT16 status = 0;
+                    (void)InquirePickStatus(r, &status);
+                    if (status == 1 && r->pickKind == PEXPickAllKind) {
+                        if ((result = AddHit(r, st, sh, offset + offsetBase, levelPickId)) !=
+                            Success)
+                            break;
+                    } else if (status == 1 && pick) {
+                        RecordPickOne(st, pick, sh, offset + offsetBase, levelPickId);
+                    }
+                }
             }
         } else {
             if (type == kPickId) levelPickId = st->pickId = static_cast<CARD32>(ElementPickId(e));

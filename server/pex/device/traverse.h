@@ -67,5 +67,6 @@ int execute_structure_OC(ddRenderer* renderer, ddElement* element);
 // Immediate commands name their structure by ID; the request layer, which
 // has checked that every one names a structure, gives the lookup.
 void SetImmediateStructureResolver(StructureResolver resolve);
+StructureResolver ImmediateStructureResolver();
 
 } // namespace pexdd

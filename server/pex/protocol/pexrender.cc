@@ -12,6 +12,7 @@
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/ddpick.h"
 #include "pex/device/ddpex.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
@@ -137,17 +138,6 @@ void DropNameSet(ddRenderer* r, int slot) {
     r->nameSets[slot] = nullptr;
 }
 
-// The pick start path holds each structure it names until it lets go.
-void ClearPickStartPath(ddRenderer* r) {
-    puList* l = r->pickStartPath;
-    if (!l) return;
-    auto* e = static_cast<pexdd::ddPickPath*>(l->pList);
-    for (CARD32 i = 0; i < l->numObj; i++)
-        if (e[i].structure)
-            (void)pexdd::UpdateStructRefs(e[i].structure, r, pexdd::REF_PICK_PATH, true);
-    l->numObj = 0;
-}
-
 // The structure store's check of a path of {structure, offset} pairs.
 int CheckPath(const CARD8* refs, CARD32 n) {
     puList* path = puCreateList(PU_ELEMENT_REFS);
@@ -167,11 +157,10 @@ int CheckPath(const CARD8* refs, CARD32 n) {
 
 // Everything a renderer holds, in the order it is let go; never fails.
 void DestroyRenderer(ddRenderer* r) {
-    ClearPickStartPath(r);
-    if (r->pickPath && r->pickPath->numObj > 0) {
-        DeviceHandle* scratch = static_cast<pexdd::ddPickPath*>(r->pickPath->pList)[0].structure;
-        if (scratch) DeleteStructure(scratch, scratch->id);
-    }
+    pexdd::miClearPickStartPath(r);
+    // Hits, scratch structures (the root's too) and the tie to the pseudo
+    // pick measure, which stays a resource of the client.
+    pexdd::miFreePicking(r);
     pexdd::miFreeRendererParts(r);
     (void)pexdd::UpdatePCRefs(r->pipelineContext, r, 1);
     r->pipelineContext = nullptr;
@@ -179,7 +168,7 @@ void DestroyRenderer(ddRenderer* r) {
         DropTable(r, t);
     for (int n = 0; n < pexdd::DD_RENDERER_NAME_SETS; n++)
         DropNameSet(r, n);
-    Xfree(r->pickMeasureHandle);
+    if (r->pickMeasureHandle && !r->pickMeasureHandle->deviceData) Xfree(r->pickMeasureHandle);
     Xfree(r);
 }
 
@@ -251,7 +240,7 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
                 if (!FindStructure(id)) return Fail(ctx, PexErrorBase + PEXStructureError, id);
             }
             if (int err = CheckPath(refs, n)) return DeviceError(ctx, err);
-            ClearPickStartPath(r);
+            pexdd::miClearPickStartPath(r);
             for (CARD32 i = 0; i < n; i++) {
                 const pexdd::ddPickPath e{FindStructure(LoadAt<CARD32>(refs + std::size_t{i} * 8)),
                                           LoadAt<CARD32>(refs + std::size_t{i} * 8 + 4), 0};
@@ -573,7 +562,8 @@ int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
         DestroyRenderer(r);
         return err;
     };
-    // The pick measure picking will use; empty until picking lands.
+    // The pseudo pick measure: a resource of the client from here on, so a
+    // handle without its record is the renderer's to free.
     r->pickMeasureHandle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
     if (!r->pickMeasureHandle) return fail(DeviceError(ctx, BadAlloc));
     r->pickMeasureHandle->id = FakeClientID(client->index);
@@ -594,6 +584,10 @@ int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
     Values v(request + 20, request + RequestBytes(ctx));
     if (int err = ApplyAttributes(ctx, r, LoadAt<CARD32>(request + 16), v, false)) return fail(err);
     if (int err = pexdd::InitRenderer(r)) return fail(DeviceError(ctx, err));
+    // A failed add frees the measure, which lets go of the renderer.
+    if (int err = pexdd::CreatePseudoPickMeasure(r)) return fail(DeviceError(ctx, err));
+    if (!AddResource(r->pickMeasureHandle->id, PEXPickType, r->pickMeasureHandle))
+        return fail(DeviceError(ctx, BadAlloc));
     // A failed add has freed the renderer through its delete function.
     if (!AddResource(id, PEXRendType, r)) return DeviceError(ctx, BadAlloc);
     return Success;
@@ -727,4 +721,14 @@ int PEXAccumulateState(PexClientContext* ctx, CARD8* request) {
     if (err == Success) err = pexdd::AccumulateState(r, list);
     puDeleteList(list);
     return DeviceError(ctx, err);
+}
+
+ddRenderer* PexFindRenderer(PexClientContext* ctx, XID id) {
+    return FindRenderer(ctx, id);
+}
+Drawable* PexBindDrawable(PexClientContext* ctx, ddRenderer* r, XID id) {
+    return BindDrawable(ctx, r, id);
+}
+void PexUseImmediateStructures() {
+    pexdd::SetImmediateStructureResolver(ResolveStructure);
 }

@@ -16,3 +16,14 @@ int PEXRenderOutputCommands(PexClientContext* ctx, CARD8* request);
 int PEXRenderNetwork(PexClientContext* ctx, CARD8* request);
 int PEXRenderElements(PexClientContext* ctx, CARD8* request);
 int PEXAccumulateState(PexClientContext* ctx, CARD8* request);
+
+struct Drawable;
+namespace pexdd {
+struct ddRenderer;
+}
+// What the picking requests share with these: the renderer (Renderer error
+// value set on a miss), binding its drawable (none on a miss, with the
+// error value), and the lookup immediate ExecuteStructure commands use.
+pexdd::ddRenderer* PexFindRenderer(PexClientContext* ctx, XID id);
+Drawable* PexBindDrawable(PexClientContext* ctx, pexdd::ddRenderer* renderer, XID id);
+void PexUseImmediateStructures();

@@ -174,7 +174,3 @@ void PexConvertFixedFields(PexClientContext* ctx, const RequestSpec& spec, CARD8
         if (proc) proc(request + f.at);
     }
 }
-
-int FreeSearchContext(pointer, XID) {
-    return Success;
-}

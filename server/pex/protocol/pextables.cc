@@ -8,10 +8,12 @@
 #include "pex/protocol/pexinfo.h"
 #include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexnameset.h"
+#include "pex/protocol/pexpick.h"
 #include "pex/protocol/pexpickdev.h"
 #include "pex/protocol/pexpipe.h"
 #include "pex/protocol/pexrender.h"
 #include "pex/protocol/pexrequests.h"
+#include "pex/protocol/pexsearch.h"
 #include "pex/protocol/pexstruct.h"
 #include "pex/protocol/pexwks.h"
 
@@ -109,6 +111,20 @@ constexpr auto requests = [] {
     t[46] = PEXDeleteBetweenLabels;
     t[47] = PEXCopyElements;
     t[48] = PEXChangeStructureRefs;
+    // Search contexts.
+    t[54] = PEXCreateSearchContext;
+    t[55] = PEXCopySearchContext;
+    t[56] = PEXFreeSearchContext;
+    t[57] = PEXGetSearchContext;
+    t[58] = PEXChangeSearchContext;
+    t[59] = PEXSearchNetwork;
+    // Renderer picking.
+    t[99] = PEXBeginPickOne;
+    t[100] = PEXEndPickOne;
+    t[101] = PEXPickOne;
+    t[102] = PEXBeginPickAll;
+    t[103] = PEXEndPickAll;
+    t[104] = PEXPickAll;
     // Workstations.
     t[60] = PEXCreatePhigsWks;
     t[61] = PEXFreePhigsWks;
