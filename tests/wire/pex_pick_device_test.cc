@@ -329,8 +329,9 @@ TEST_P(PexPickDeviceTest, PathOrderOneReportsTheBottomFirst) {
     const std::uint32_t m = NewMeasure(w, 2);
     ExpectOk(HitVolume(m, {0.45f, 0.45f, -1, 0.55f, 0.55f, 1}));
     EXPECT_EQ(Measure(m), Picked(1, {{leaf, 2, 0}, {top, 2, 0}}));
+    // The unit square shows as 80 x 80 at the window's origin: x 0.5 is 40.
     const std::uint32_t topFirst = NewMeasure(w, 1);
-    ExpectOk(HitBox(topFirst, 50, 40, 2));
+    ExpectOk(HitBox(topFirst, 40, 20, 2));
     EXPECT_EQ(Measure(topFirst), Picked(1, {{top, 2, 0}, {leaf, 2, 0}}));
 }
 
