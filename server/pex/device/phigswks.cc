@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "core/gc/gc.h"
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
+#include "pex/device/ddcontext.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/nameset.h"
+#include "pex/device/traverse.h"
 #include "pex/device/userends.h"
 
 namespace pexdd {
@@ -453,14 +456,43 @@ int ApplyPending(ddPhigsWks* wks) {
     return Success;
 }
 
-// The postings, lowest priority first, inside one begin and end.
-int DrawPostings(ddPhigsWks* wks) {
+// The whole drawable in the pixel of colour-table entry 0.
+int ClearDrawable(ddRenderer* r) {
+    Drawable* d = r->drawable;
+    ddColourSpecifier entry0{};
+    entry0.colourType = PEXIndexedColour;
+    ddColourSpecifier rgb = entry0;
+    (void)miConvertColor(r, &entry0, PEXRgbFloatColour, &rgb);
+    CARD32 pixel = 0;
+    (void)miColourtoIndex(r, 0, &rgb, &pixel);
+    GC* gc = GetScratchGC(d->depth, d->pScreen);
+    if (!gc) return BadAlloc;
+    (void)ChangeGC(gc, GCForeground, &pixel);
+    ValidateGC(d, gc);
+    ::Rectangle all = {0, 0, d->width, d->height};
+    gc->ops->PolyFillRect(d, gc, 1, &all);
+    FreeScratchGC(gc);
+    return Success;
+}
+
+// The postings, lowest priority first, inside one begin and end, each
+// structure at a level of its own from a fresh state.
+int miTraverse(ddPhigsWks* wks) {
     ddRenderer* r = wks->renderer;
+    if (WksWithoutDrawable(wks)) return BadDrawable;
+    if (wks->numPosted == 0) return Success;
     int err = BeginRendering(r, r->drawable);
     if (err != Success) return err;
-    const ddElementRange all{{0, 1}, {2, 0}};
-    for (CARD32 i = 0; i < wks->numPosted && err == Success; i++)
-        err = RenderElements(r, wks->postings[i].structure, all);
+    for (CARD32 i = 0; i < wks->numPosted && err == Success; i++) {
+        DeviceHandle* s = wks->postings[i].structure;
+        const ddStructure* st = StructOf(s);
+        if (!st || st->numElements == 0) continue;
+        if ((err = BeginStructure(r, s->id)) != Success) break;
+        TraversalState state;
+        err = traverser(r, s, 1, st->numElements, nullptr, nullptr, &state);
+        (void)EndStructure(r);
+        wks->displaySurface = 1;
+    }
     const int ended = EndRendering(r);
     return err != Success ? err : ended;
 }
@@ -472,12 +504,10 @@ int RedrawStructures(DeviceHandle* handle) {
     if (WksWithoutDrawable(wks)) return BadDrawable;
     ddRenderer* r = wks->renderer;
     if (InputOnly(r->drawable)) return BadMatch;
+    if (int err = ClearDrawable(r)) return err;
+    wks->displaySurface = 0;
     if (int err = ApplyPending(wks)) return err;
-    // The begin clears the whole drawable with the background, entry 0.
-    r->clearImage = 1;
-    const int err = DrawPostings(wks);
-    r->clearImage = 0;
-    wks->displaySurface = wks->numPosted > 0 ? 1 : 0;
+    const int err = miTraverse(wks);
     wks->visualState = PEXCorrect;
     return err;
 }
@@ -499,7 +529,7 @@ int RedrawClipRegion(DeviceHandle* handle, CARD32 count, const CARD8* rects) {
         }
     }
     r->attributesChanged |= PEXDynClipList;
-    const int err = DrawPostings(wks);
+    const int err = miTraverse(wks);
     clip->numObj = 0;
     r->attributesChanged |= PEXDynClipList;
     return err;
