@@ -2,7 +2,9 @@
 // directory given, in its input form (byte 0 the byte order, then the
 // requests): per command type, its samples stored, replaced, fetched,
 // copied and deleted; and a network of structures with labels, searches,
-// path inquiries, reference changes, cycle attempts and destruction.
+// path inquiries, reference changes, cycle attempts and destruction; and
+// search contexts over a network whose structures and name sets go while
+// the contexts name them, with the picking requests beside them.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -216,6 +218,43 @@ Stream Picking(bool msb) {
     return s;
 }
 
+// Search contexts and picks over a small network.
+Stream Searches(bool msb) {
+    msbCommands = msb;
+    Stream s(msb);
+    const std::uint32_t a = Id(1), b = Id(2), n = Id(3), sc = Id(4), copy = Id(5), r = Id(6);
+    s.Create(a).Create(b);
+    s.Store(b, {Label(1), ocbuild::Samples(85).at(0)});
+    s.Store(a, {Execute(b), ocbuild::Samples(79).at(0), Label(2)});
+    s.Begin(49).U32(n).End();
+    // Position, distance, ceiling, flag, start path, both lists.
+    s.Begin(54).U16(1).U16(0).U32(sc).U32(0x7f);
+    s.U32(0).U32(0).U32(0).U32(0).U32(2).U32(1);
+    s.U32(1).U32(a).U32(0).U32(1).U32(n).U32(n).U32(1).U32(n).U32(n).End();
+    for (int i = 0; i < 3; i++)
+        s.Begin(59).U32(sc).End();
+    s.Begin(58).U16(1).U16(0).U32(sc).U32(0x10).U32(2).U32(a).U32(1).U32(b).U32(0).End();
+    s.Begin(59).U32(sc).End();
+    s.Begin(58).U16(1).U16(0).U32(sc).U32(0x10).U32(2).U32(a).U32(2).U32(b).U32(0).End();
+    s.Begin(55).U32(sc).U32(sc).U32(0x7f).End();
+    s.Begin(54).U16(1).U16(0).U32(copy).U32(0).End();
+    s.Begin(55).U32(sc).U32(copy).U32(0x7f).End();
+    s.Begin(57).U16(1).U16(0).U32(copy).U32(0x7f).End();
+    // The picking requests, their renderer unknown.
+    s.Begin(99).U16(1).U16(1).U32(r).U32(0x10).U32(a).U16(1).U16(0).U32(0).U32(0).End();
+    s.Begin(102).U16(1).U16(1).U16(1).U16(0).U32(r).U32(0x10).U32(a).U32(1);
+    s.U16(2).U16(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).End();
+    s.Begin(104).U16(1).U16(1).U32(r).U32(0x10).U32(3).U16(1).U16(0).End();
+    s.Begin(100).U32(r).End().Begin(103).U32(r).End();
+    // What the contexts name goes.
+    s.Begin(32).U32(2).U32(a).U32(b).End();
+    s.Begin(51).U32(n).End();
+    s.Begin(57).U16(1).U16(0).U32(sc).U32(0x7f).End();
+    s.Begin(59).U32(sc).End().Begin(59).U32(copy).End();
+    s.Begin(56).U32(sc).End();
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -227,7 +266,9 @@ int main(int argc, char* argv[]) {
     bool ok = Write(dir + "/network.bin", Network(false).Get()) &&
               Write(dir + "/network-msb.bin", Network(true).Get()) &&
               Write(dir + "/picking.bin", Picking(false).Get()) &&
-              Write(dir + "/picking-msb.bin", Picking(true).Get());
+              Write(dir + "/picking-msb.bin", Picking(true).Get()) &&
+              Write(dir + "/search.bin", Searches(false).Get()) &&
+              Write(dir + "/search-msb.bin", Searches(true).Get());
     msbCommands = false;
     for (int type = 1; type <= 104; type++) {
         const std::vector<Bytes> samples = ocbuild::Samples(type);

@@ -40,6 +40,10 @@ class PexRequest {
                FloatFormat format = FloatFormat::Ieee)
         : r_(c.Make(major, minor)), format_(format) {}
 
+    PexRequest& Put8(std::uint8_t v) {
+        r_.Put8(v);
+        return *this;
+    }
     PexRequest& Put16(std::uint16_t v) {
         r_.Put16(v);
         return *this;

@@ -19,7 +19,13 @@ enum Minor : std::uint8_t {
     CreateRenderer = 19,
     ChangeRenderer = 21,
     GetRendererAttributes = 22,
+    FreeRenderer = 20,
+    BeginStructure = 26,
+    EndStructure = 27,
     RenderOutputCommands = 28,
+    DestroyStructures = 32,
+    FreeNameSet = 51,
+    RenderElements = 97,
     CreateStructure = 30,
     StoreElements = 43,
     DeleteElements = 44,
@@ -38,8 +44,7 @@ enum Minor : std::uint8_t {
     EndPickAll = 103,
     PickAll = 104,
 };
-constexpr int RendererStateError = 1, PathError = 6, StructureError = 13,
-              SearchContextError = 12;
+constexpr int RendererStateError = 1, PathError = 6, StructureError = 13, SearchContextError = 12;
 constexpr int BadDrawable = 9;
 constexpr std::uint32_t PickInclusion = 0x800000, PickStartPath = 0x2000000;
 constexpr std::uint32_t kAllSearch = 0x7f;
@@ -75,12 +80,8 @@ class PexPickTest : public pexwire::FormSuite {
         const std::uint32_t names = c_.NewId(), r = c_.NewId();
         ExpectOk(Make(CreateNameSet).Put32(names));
         ExpectOk(Make(ChangeNameSet).Put32(names).Put16(0).Put16(0).Put32(1));
-        ExpectOk(Make(CreateRenderer)
-                     .PutFormat()
-                     .Put32(r)
-                     .Put32(wid)
-                     .Put32(PickInclusion)
-                     .Put32(names));
+        ExpectOk(
+            Make(CreateRenderer).PutFormat().Put32(r).Put32(wid).Put32(PickInclusion).Put32(names));
         return r;
     }
     std::uint32_t NewStructure() {
@@ -101,11 +102,11 @@ class PexPickTest : public pexwire::FormSuite {
         c.words.push_back(1);
         c.count++;
     }
-    // A vertical polyline through NPC x from y 0 to 1 at z 0.5.
-    void Vertical(Commands& c, float x, float y0 = 0.0f, float y1 = 1.0f) const {
+    // A vertical polyline through x from y0 to y1 at z.
+    void Vertical(Commands& c, float x, float y0 = 0.0f, float y1 = 1.0f, float z = 0.5f) const {
         c.words.push_back(85u | 7u << 16);
         for (float y : {y0, y1})
-            for (float v : {x, y, 0.5f})
+            for (float v : {x, y, z})
                 c.words.push_back(FloatBits(v));
         c.count++;
     }
@@ -148,7 +149,10 @@ class PexPickTest : public pexwire::FormSuite {
     }
     // A DC hit box about (x, y).
     void PutHitBox(PexRequest& r, std::int16_t x, std::int16_t y, float d) {
-        r.Put16(1).Put16(0).Put16(static_cast<std::uint16_t>(x)).Put16(static_cast<std::uint16_t>(y));
+        r.Put16(1)
+            .Put16(0)
+            .Put16(static_cast<std::uint16_t>(x))
+            .Put16(static_cast<std::uint16_t>(y));
         r.PutFloat(d);
     }
     PexRequest BeginOne(std::uint32_t r, std::uint32_t drawable, std::uint32_t id = kImmediateId) {
@@ -160,7 +164,9 @@ class PexPickTest : public pexwire::FormSuite {
     PexRequest BeginAll(std::uint32_t r, std::uint32_t drawable, std::uint32_t maxHits,
                         bool event) {
         PexRequest b = Make(BeginPickAll);
-        b.Put16(FormatWord()).Put16(1).Put16(event ? 1 : 0).Put16(0);
+        // The flag is the byte at 8, whichever the byte order.
+        const std::uint16_t flag = event ? (Order() == ByteOrder::MSBFirst ? 0x100 : 1) : 0;
+        b.Put16(FormatWord()).Put16(1).Put16(flag).Put16(0);
         b.Put32(r).Put32(drawable).Put32(kImmediateId).Put32(maxHits);
         PutHitBox(b, 10, 20, 3);
         return b;
@@ -216,7 +222,10 @@ class PexPickTest : public pexwire::FormSuite {
     }
     void SetStartPath(std::uint32_t r, const std::vector<std::uint32_t>& pairs) {
         PexRequest c = Make(ChangeRenderer);
-        c.PutFormat().Put32(r).Put32(PickStartPath).Put32(static_cast<std::uint32_t>(pairs.size() / 2));
+        c.PutFormat()
+            .Put32(r)
+            .Put32(PickStartPath)
+            .Put32(static_cast<std::uint32_t>(pairs.size() / 2));
         for (std::uint32_t w : pairs)
             c.Put32(w);
         ExpectOk(c);
@@ -272,7 +281,7 @@ class PexPickTest : public pexwire::FormSuite {
     // The found path's {structure, offset} words.
     std::vector<std::uint32_t> Search(std::uint32_t sc) {
         wire::Answer a = c_.Ask(Make(SearchNetwork).Put32(sc));
-        EXPECT_TRUE(a.reply);
+        EXPECT_TRUE(a.reply) << (a.error ? a.error->ErrorCode() - error_ : -999);
         if (!a.reply) return {};
         std::vector<std::uint32_t> words;
         for (std::uint32_t i = 0; i < 2 * a.reply->U32(12); i++)
@@ -464,8 +473,8 @@ TEST_P(PexPickTest, ANewSearchContextAnswersItsDefaultsAndListsGrow) {
     ExpectOk(Make(CopySearchContext).Put32(sc).Put32(copy).Put32(kAllSearch));
     EXPECT_EQ(GetSearch(copy).inverted.size(), 42u);
     const std::uint32_t nothing = c_.NewId();
-    ExpectPexError(Make(GetSearchContext).PutFormat().Put32(nothing).Put32(1),
-                   SearchContextError, nothing);
+    ExpectPexError(Make(GetSearchContext).PutFormat().Put32(nothing).Put32(1), SearchContextError,
+                   nothing);
     ExpectOk(Make(FreeSearchContext).Put32(copy));
     ExpectPexError(Make(FreeSearchContext).Put32(copy), SearchContextError, copy);
 }
@@ -487,10 +496,10 @@ TEST_P(PexPickTest, SearchesContinueWhereTheLastStoppedAndEndEmpty) {
     const std::uint32_t s = NewStructure();
     Commands c;
     // Distance 0 searches 0.0001 about the origin: the first line misses.
-    Vertical(c, 0.001f, -1.0f, 1.0f);
-    Vertical(c, 0.00005f, -1.0f, 1.0f);
+    Vertical(c, 0.001f, -1.0f, 1.0f, 0.0f);
+    Vertical(c, 0.00005f, -1.0f, 1.0f, 0.0f);
     Label(c);
-    Vertical(c, 0.0f, -1.0f, 1.0f);
+    Vertical(c, 0.0f, -1.0f, 1.0f, 0.0f);
     Store(s, c);
     const std::uint32_t sc = NewSearch();
     SetSearchStart(sc, {s, 0});
@@ -507,13 +516,79 @@ TEST_P(PexPickTest, ACeilingOfTwoEndsAtTheLastElementOfTheSecondLevel) {
     Label(c);
     Store(child, c);
     ExecuteStructure(t, child);
-    Vertical(t, 0.0f, -1.0f, 1.0f);
+    Vertical(t, 0.0f, -1.0f, 1.0f, 0.0f);
     Store(top, t);
     const std::uint32_t low = NewSearch(0, 2), high = NewSearch(0, 1);
     SetSearchStart(low, {top, 0});
     SetSearchStart(high, {top, 0});
     EXPECT_TRUE(Search(low).empty());
     EXPECT_EQ(Search(high), (std::vector<std::uint32_t>{top, 2}));
+}
+
+// What a bracket holds outlives what it names: a structure destroyed
+// inside it is reported under the ID of a destroyed structure, and a
+// renderer freed inside one lets go of its scratch structures and hits.
+TEST_P(PexPickTest, WhatABracketNamesMayGoAndSoMayItsRenderer) {
+    const std::uint32_t wid = NewWindow();
+    const std::uint32_t child = NewStructure(), stored = NewStructure();
+    Commands c, s;
+    Name(c);
+    Vertical(c, 0.11f);
+    Store(child, c);
+    Name(s);
+    Vertical(s, 0.12f);
+    Store(stored, s);
+    for (bool freeRenderer : {false, true}) {
+        const std::uint32_t r = NewRenderer(wid);
+        const std::uint32_t gone = freeRenderer ? child : NewStructure();
+        if (!freeRenderer) Store(gone, c);
+        ExpectOk(BeginAll(r, wid, 10, false));
+        ExpectOk(Make(BeginStructure).Put32(r).Put32(0x77));
+        Commands oc;
+        Name(oc);
+        ExecuteStructure(oc, gone);
+        Render(r, oc);
+        ExpectOk(Make(RenderElements)
+                     .Put32(r)
+                     .Put32(stored)
+                     .Put16(0)
+                     .Put16(0)
+                     .Put32(1)
+                     .Put16(2)
+                     .Put16(0)
+                     .Put32(0));
+        ExpectOk(Make(EndStructure).Put32(r));
+        ExpectOk(Make(DestroyStructures).Put32(1).Put32(gone));
+        if (freeRenderer) {
+            ExpectOk(Make(FreeRenderer).Put32(r));
+            continue;
+        }
+        const PickAllAnswer all = AnswerAll(Make(EndPickAll).Put32(r));
+        ASSERT_EQ(all.hits.size(), 2u);
+        // The destroyed structure answers with the ID of a destroyed one.
+        EXPECT_EQ(all.hits[0], (Path{{kImmediateId, 1, 0}, {0x77, 2, 0}, {1, 2, 0}}));
+        EXPECT_EQ(all.hits[1], (Path{{kImmediateId, 1, 0}, {0x77, 4, 0}}));
+    }
+    // The server lives on.
+    ExpectOk(Make(CreateStructure).Put32(c_.NewId()));
+}
+
+TEST_P(PexPickTest, ASearchContextOutlivesWhatItNames) {
+    const std::uint32_t s = NewStructure(), names = c_.NewId();
+    Commands c;
+    Vertical(c, 0.0f, -1.0f, 1.0f, 0.0f);
+    Store(s, c);
+    ExpectOk(Make(CreateNameSet).Put32(names));
+    const std::uint32_t sc = NewSearch();
+    SetSearchStart(sc, {s, 0});
+    ExpectOk(ChangeSearch(sc, 0x40).Put32(1).Put32(names).Put32(names));
+    ExpectOk(Make(DestroyStructures).Put32(1).Put32(s));
+    ExpectOk(Make(FreeNameSet).Put32(names));
+    const SearchValues v = GetSearch(sc);
+    EXPECT_EQ(v.start.size(), 2u);
+    EXPECT_EQ(v.inverted.size(), 2u);
+    ExpectPexError(Make(SearchNetwork).Put32(sc), PathError, 0);
+    ExpectOk(Make(FreeSearchContext).Put32(sc));
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientForms, PexPickTest,

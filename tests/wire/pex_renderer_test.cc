@@ -1,10 +1,13 @@
 // Renderers over the wire from each kind of client (either byte order,
 // IEEE or VAX floats): creation and its errors, the attributes a new
 // renderer answers, changes that stop part way, freeing, and the clear at
-// the begin of rendering and markers read back with the core GetImage
-// against references drawn with core requests.  No attribute commands
-// are sent: markers are asterisks of scale 1 in the default colour.
+// the begin of rendering, and markers, polylines, fill areas and a
+// clipped, rotated scene read back with the core GetImage against
+// references drawn with core requests.  Markers are asterisks of scale 1
+// in the default colour.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -65,12 +68,12 @@ class PexRendererTest : public pexwire::FormSuite {
         wiretest::ExpectError(c_.Do(r), code, value, major_);
     }
 
-    // A mapped 100 x 100 window at x, background 0.
-    std::uint32_t NewWindow(std::int16_t x) {
+    // A mapped size x size window at x, background 0.
+    std::uint32_t NewWindow(std::int16_t x, std::uint16_t size = 100) {
         const std::uint32_t wid = c_.NewId();
         wire::Request r = c_.Make(X_CreateWindow);
         r.Put32(wid).Put32(c_.Root()).Put16(static_cast<std::uint16_t>(x)).Put16(0);
-        r.Put16(100).Put16(100).Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
+        r.Put16(size).Put16(size).Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
         EXPECT_FALSE(c_.Do(r));
         EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
         return wid;
@@ -106,9 +109,9 @@ class PexRendererTest : public pexwire::FormSuite {
         ExpectOk(Make(CreateLookupTable).Put32(c_.Root()).Put32(id).Put16(type).Put16(0));
         return id;
     }
-    wire::Bytes Image(std::uint32_t drawable) {
+    wire::Bytes Image(std::uint32_t drawable, std::uint16_t size = 100) {
         wire::Request get = c_.Make(X_GetImage, ZPixmap).Put32(drawable);
-        get.Put16(0).Put16(0).Put16(100).Put16(100).Put32(0xffffffff);
+        get.Put16(0).Put16(0).Put16(size).Put16(size).Put32(0xffffffff);
         wire::Bytes image = wiretest::ReplyBytes(c_, get);
         EXPECT_GT(image.size(), 32u);
         return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
@@ -542,6 +545,209 @@ TEST_P(PexRendererTest, AFilledTriangleIsClippedToTheCubeAndMatchesCoreFillPoly)
     const wire::Bytes image = Image(wid);
     EXPECT_NE(image, wire::Bytes(image.size(), 0));
     EXPECT_EQ(image, Image(reference));
+}
+
+// The scene's own geometry, worked out in doubles: the rotation about the z
+// axis through (0.5, 0.5), clipping to the view's limits and the device
+// points of a 128 x 128 window (y up, coordinates rounded half away from
+// zero).
+namespace scene {
+
+using P2 = std::array<double, 2>;
+constexpr float kRotation[16] = {0.8f, -0.6f, 0, 0.4f, 0.6f, 0.8f, 0, -0.2f,
+                                 0,    0,     1, 0,    0,    0,    0, 1};
+constexpr float kLow = 0.1f, kHigh = 0.9f;
+constexpr int kSize = 128;
+
+P2 Rotated(const std::array<float, 2>& p) {
+    const auto m = [](int i) { return static_cast<double>(kRotation[i]); };
+    return {m(0) * p[0] + m(1) * p[1] + m(2) * 0.5 + m(3),
+            m(4) * p[0] + m(5) * p[1] + m(6) * 0.5 + m(7)};
+}
+
+// One device coordinate; a value too near a rounding step fails the test,
+// as float and double arithmetic could round it apart.
+std::int16_t Device(double v) {
+    const double frac = v - std::floor(v);
+    EXPECT_GT(std::abs(frac - 0.5), 0.02) << "device coordinate " << v << " is ambiguous";
+    return static_cast<std::int16_t>(std::lround(v));
+}
+std::array<std::int16_t, 2> DevicePoint(const P2& p) {
+    return {Device(p[0] * kSize), Device(kSize - p[1] * kSize)};
+}
+
+P2 Lerp(const P2& a, const P2& b, double t) {
+    return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
+}
+
+// The inside runs of a polyline: a run ends where the line leaves the
+// limits and a new one starts where it comes back.
+std::vector<std::vector<P2>> ClipPolyline(const std::vector<P2>& v) {
+    std::vector<std::vector<P2>> runs;
+    bool open = false;
+    for (std::size_t i = 0; i + 1 < v.size(); i++) {
+        const P2 &a = v[i], &b = v[i + 1];
+        double t0 = 0, t1 = 1;
+        for (int axis = 0; axis < 2; axis++) {
+            const double d = b[axis] - a[axis];
+            for (const auto& [p, q] :
+                 {std::pair{-d, a[axis] - kLow}, std::pair{d, kHigh - a[axis]}}) {
+                if (p == 0) {
+                    if (q < 0) t0 = 2;
+                } else if (p < 0) {
+                    t0 = std::max(t0, q / p);
+                } else {
+                    t1 = std::min(t1, q / p);
+                }
+            }
+        }
+        if (t0 > t1) {
+            open = false;
+            continue;
+        }
+        if (!open || t0 > 0) runs.push_back({Lerp(a, b, t0)});
+        runs.back().push_back(Lerp(a, b, t1));
+        open = t1 == 1;
+    }
+    return runs;
+}
+
+// A contour clipped by each limit in turn.
+std::vector<P2> ClipContour(std::vector<P2> v) {
+    for (int axis = 0; axis < 2; axis++)
+        for (const bool low : {true, false}) {
+            const auto inside = [&](const P2& p) {
+                return low ? p[axis] >= kLow : p[axis] <= kHigh;
+            };
+            const double limit = low ? kLow : kHigh;
+            std::vector<P2> out;
+            for (std::size_t i = 0; i < v.size(); i++) {
+                const P2 &a = v[i], &b = v[(i + 1) % v.size()];
+                if (inside(a)) out.push_back(a);
+                if (inside(a) != inside(b))
+                    out.push_back(Lerp(a, b, (limit - a[axis]) / (b[axis] - a[axis])));
+            }
+            v = out;
+        }
+    return v;
+}
+
+} // namespace scene
+
+// The showcase: a structure with a view index, a rotation about z, solid
+// interiors, a line and a surface colour, a triangle and a set of two
+// contours crossing the view's limits 0.1 .. 0.9, and a polyline set of
+// one line crossing them, one inside and one outside, drawn by
+// RenderNetwork.  The window matches one drawn with core FillPoly and
+// PolyLine, one call per clipped contour or run, at the device points the
+// test works out, in the pixels of the default colour approximation.
+TEST_P(PexRendererTest, AClippedRotatedSceneMatchesCoreFillPolyAndPolyLine) {
+    using Path = std::vector<std::array<float, 2>>;
+    const Path triangle = {{0.26f, 0.21f}, {1.0f, 0.35f}, {0.45f, 1.01f}};
+    const std::vector<Path> contours = {
+        {{0.01f, 0.41f}, {0.35f, 0.4f}, {0.35f, 0.75f}, {0.01f, 0.75f}},
+        {{0.6f, 0.63f}, {0.76f, 0.61f}, {0.67f, 0.79f}}};
+    const std::vector<Path> lines = {{{0.5f, 0.55f}, {1.05f, 0.6f}, {0.7f, 0.3f}},
+                                     {{0.4f, 0.4f}, {0.6f, 0.45f}, {0.55f, 0.62f}, {0.42f, 0.55f}},
+                                     {{1.4f, 1.3f}, {1.6f, 1.5f}, {1.3f, 1.6f}}};
+    constexpr std::uint32_t kRed = 16 + 5, kGreen = 16 + 5 * 6;
+    constexpr std::uint32_t ViewTable = 0x80;
+
+    const std::uint32_t wid = NewWindow(0, scene::kSize), reference = NewWindow(140, scene::kSize);
+    const std::uint32_t views = NewTable(9);
+    PexRequest entry = Make(SetTableEntries);
+    entry.PutFormat().Put32(views).Put16(1).Put16(1).Put16(7).Put16(0);
+    for (float v : {scene::kLow, scene::kLow, 0.0f, scene::kHigh, scene::kHigh, 1.0f})
+        entry.PutFloat(v);
+    for (int m = 0; m < 2; m++)
+        for (int i = 0; i < 16; i++)
+            entry.PutFloat(i % 5 == 0 ? 1.0f : 0.0f);
+    ExpectOk(entry);
+    const std::uint32_t r = c_.NewId();
+    ExpectOk(Create(r, wid, ViewTable).Put32(views));
+
+    auto points = [](PexRequest& to, const Path& path) {
+        for (const auto& p : path)
+            to.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0.5f);
+    };
+    auto units = [](const std::vector<Path>& paths) {
+        std::uint16_t n = 0;
+        for (const Path& p : paths)
+            n = static_cast<std::uint16_t>(n + 1 + 3 * p.size());
+        return n;
+    };
+    const std::uint32_t s = c_.NewId();
+    ExpectOk(Make(CreateStructure).Put32(s));
+    PexRequest store = Make(StoreElements);
+    store.PutFormat().Put32(s).Put32(8);
+    store.BeginCommand(57, 18).Put16(2).Put16(0); // replace the local transform
+    for (float v : scene::kRotation)
+        store.PutFloat(v);
+    store.BeginCommand(65, 2).Put16(1).Put16(0);
+    store.BeginCommand(29, 2).Put16(2).Put16(0);
+    store.BeginCommand(25, 5).Put16(1).Put16(0).PutFloat(1).PutFloat(0).PutFloat(0);
+    store.BeginCommand(32, 5).Put16(1).Put16(0).PutFloat(0).PutFloat(1).PutFloat(0);
+    store.BeginCommand(89, static_cast<std::uint16_t>(2 + 3 * triangle.size())).Put16(0).Put16(0);
+    points(store, triangle);
+    store.BeginCommand(92, static_cast<std::uint16_t>(3 + units(contours))).Put16(0).Put16(0);
+    store.Put32(static_cast<std::uint32_t>(contours.size()));
+    for (const Path& c : contours) {
+        store.Put32(static_cast<std::uint32_t>(c.size()));
+        points(store, c);
+    }
+    store.BeginCommand(87, static_cast<std::uint16_t>(3 + units(lines))).Put16(1).Put16(0);
+    store.Put32(static_cast<std::uint32_t>(lines.size()));
+    for (const Path& l : lines) {
+        store.Put32(static_cast<std::uint32_t>(l.size()));
+        points(store, l);
+    }
+    ExpectOk(store);
+    ExpectOk(Make(RenderNetwork).Put32(r).Put32(wid).Put32(s));
+
+    auto rotated = [](const Path& path) {
+        std::vector<scene::P2> out;
+        for (const auto& p : path)
+            out.push_back(scene::Rotated(p));
+        return out;
+    };
+    auto newGC = [&](std::uint32_t pixel) {
+        const std::uint32_t gc = c_.NewId();
+        EXPECT_FALSE(
+            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(reference).Put32(GCForeground).Put32(pixel)));
+        return gc;
+    };
+    auto put = [](wire::Request& to, const std::vector<scene::P2>& path) {
+        for (const scene::P2& p : path) {
+            const auto d = scene::DevicePoint(p);
+            to.Put16(static_cast<std::uint16_t>(d[0])).Put16(static_cast<std::uint16_t>(d[1]));
+        }
+    };
+    const std::uint32_t green = newGC(kGreen), red = newGC(kRed);
+    std::vector<Path> fills = {triangle};
+    fills.insert(fills.end(), contours.begin(), contours.end());
+    for (const Path& f : fills) {
+        const std::vector<scene::P2> clipped = scene::ClipContour(rotated(f));
+        ASSERT_GE(clipped.size(), 3u);
+        wire::Request fill =
+            c_.Make(X_FillPoly).Put32(reference).Put32(green).Put8(0).Put8(0).Put16(0);
+        put(fill, clipped);
+        EXPECT_FALSE(c_.Do(fill));
+    }
+    std::vector<std::size_t> runs;
+    for (const Path& l : lines) {
+        const auto pieces = scene::ClipPolyline(rotated(l));
+        runs.push_back(pieces.size());
+        for (const auto& piece : pieces) {
+            wire::Request draw = c_.Make(X_PolyLine, 0).Put32(reference).Put32(red);
+            put(draw, piece);
+            EXPECT_FALSE(c_.Do(draw));
+        }
+    }
+    // Out and back in, inside, outside.
+    EXPECT_EQ(runs, (std::vector<std::size_t>{2, 1, 0}));
+    const wire::Bytes image = Image(wid, scene::kSize);
+    EXPECT_NE(image, wire::Bytes(image.size(), 0));
+    EXPECT_EQ(image, Image(reference, scene::kSize));
 }
 
 // Hostile coordinates in polylines and fill areas draw what they can and

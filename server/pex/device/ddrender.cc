@@ -6,6 +6,7 @@
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "pex/device/attrocs.h"
+#include "pex/device/cellarray.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddpick.h"
 #include "pex/device/drawprocs.h"
@@ -15,6 +16,7 @@
 #include "pex/device/pickprims.h"
 #include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
+#include "pex/fonts/stroketext.h"
 #include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
@@ -43,10 +45,6 @@ int miNeutralPrimitive(ddRenderer*, ddElement*) {
     return Success;
 }
 
-int NeutralPrimitiveProc(ddRenderer*, ddContext*, void*) {
-    return Success;
-}
-
 constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
     ddExecuteTable t{};
     for (int i = 0; i < OC_TABLE_SLOTS; i++)
@@ -62,6 +60,11 @@ constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcPolyline] = t[OcPolyline2D] = t[OcPolylineSet] = miPolyLines;
     for (int i = OcFillArea; i <= OcExtFillAreaSet; i++)
         t[i] = miFillArea;
+    t[OcText] = miText3D;
+    t[OcText2D] = miText2D;
+    t[OcAnnotationText] = miAnnoText3D;
+    t[OcAnnotationText2D] = miAnnoText2D;
+    t[OcCellArray] = t[OcCellArray2D] = t[OcExtCellArray] = miCellArray;
     return t;
 }
 // Picking and searching narrow the cube to their volume, then run the
@@ -127,7 +130,7 @@ const ddExecuteTable SearchExecuteOCTable =
     WithAttributes(WithSearching(BuildTable(miNeutralPrimitive)));
 
 ddPrimitiveTable RenderPrimitiveTable = {miRenderPolyLineProc, miRenderFillAreaProc,
-                                         NeutralPrimitiveProc, miRenderMarkerProc,
+                                         miRenderTextProc, miRenderMarkerProc,
                                          miRenderTriStripProc};
 ddPrimitiveTable PickPrimitiveTable = {miPick1PolyLine, miPick1FillArea, miPick1Text, miPick1Marker,
                                        miPick1TriStrip};

@@ -25,8 +25,8 @@ int ViewOf(ddRenderer* r, const ddViewEntry** entry) {
     CARD16 status = 0;
     ddLUTSlotHead* head = nullptr;
     const CARD16 index = static_cast<CARD16>(r->context->top->pcAttr->viewIndex);
-    if (int err = InquireLUTEntryAddress(kViewLUT, r->lookupTables[kViewLUT - 1], index, &status,
-                                         &head))
+    if (int err =
+            InquireLUTEntryAddress(kViewLUT, r->lookupTables[kViewLUT - 1], index, &status, &head))
         return err;
     *entry = head ? &reinterpret_cast<const ddViewSlot*>(head)->entry : nullptr;
     return Success;

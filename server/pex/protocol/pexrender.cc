@@ -12,8 +12,8 @@
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
-#include "pex/device/ddpick.h"
 #include "pex/device/ddpex.h"
+#include "pex/device/ddpick.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/nameset.h"
@@ -158,9 +158,17 @@ int CheckPath(const CARD8* refs, CARD32 n) {
 // Everything a renderer holds, in the order it is let go; never fails.
 void DestroyRenderer(ddRenderer* r) {
     pexdd::miClearPickStartPath(r);
-    // Hits, scratch structures (the root's too) and the tie to the pseudo
-    // pick measure, which stays a resource of the client.
+    // Hits, scratch structures (the root's too), then the pseudo pick
+    // measure: kept to the client's end, renderers made and freed in a loop
+    // would hold ever more of them.
     pexdd::miFreePicking(r);
+    if (DeviceHandle* m = r->pickMeasureHandle) {
+        r->pickMeasureHandle = nullptr;
+        if (LookupIDByType(m->id, PEXPickType) == m)
+            FreeResourceByType(m->id, PEXPickType, FALSE);
+        else
+            FreePickMeasure(m, m->id);
+    }
     pexdd::miFreeRendererParts(r);
     (void)pexdd::UpdatePCRefs(r->pipelineContext, r, 1);
     r->pipelineContext = nullptr;
@@ -168,7 +176,6 @@ void DestroyRenderer(ddRenderer* r) {
         DropTable(r, t);
     for (int n = 0; n < pexdd::DD_RENDERER_NAME_SETS; n++)
         DropNameSet(r, n);
-    if (r->pickMeasureHandle && !r->pickMeasureHandle->deviceData) Xfree(r->pickMeasureHandle);
     Xfree(r);
 }
 
@@ -562,8 +569,8 @@ int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
         DestroyRenderer(r);
         return err;
     };
-    // The pseudo pick measure: a resource of the client from here on, so a
-    // handle without its record is the renderer's to free.
+    // The pseudo pick measure: a resource of the client once the renderer
+    // is made, freed with the renderer.
     r->pickMeasureHandle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
     if (!r->pickMeasureHandle) return fail(DeviceError(ctx, BadAlloc));
     r->pickMeasureHandle->id = FakeClientID(client->index);

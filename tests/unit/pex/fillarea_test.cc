@@ -266,3 +266,115 @@ TEST_F(FillAreaTest, ModelHalfSpacesClipContoursAndAnEmptyVolumePassesThem) {
 }
 
 } // namespace
+
+namespace {
+
+// The specular term looks along the world eye the current view gives: a
+// light straight down the normal reflects into the eye of the identity
+// view in full, into one tilted 45 degrees about x by cos 45, and misses
+// one tilted 90 degrees.
+TEST_F(FillAreaTest, SpecularLightFollowsTheEyeOfTheCurrentView) {
+    auto table = [&](CARD16 type) {
+        auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
+        *h = ddLUTResource{static_cast<XID>(0x2000 + type), type, nullptr};
+        EXPECT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
+        r_->lookupTables[type - 1] = h;
+        return h;
+    };
+    ddLUTResource* views = table(PEXViewLUT);
+    ddLUTResource* lights = table(PEXLightLUT);
+    for (CARD16 index : {1, 2}) {
+        const float a = index == 1 ? std::acos(-1.0f) / 4 : std::acos(-1.0f) / 2;
+        const float c = std::cos(a), s = std::sin(a);
+        std::vector<CARD8> e;
+        Put(e, CARD16{7});
+        Put(e, CARD16{0});
+        PutFloats(e, {0, 0, 0, 1, 1, 1});
+        PutFloats(e, {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0, 0, 0, 0, 1});
+        PutFloats(e, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        ASSERT_EQ(SetLUTEntries(views, index, 1, e.data(), e.size()), Success);
+    }
+    std::vector<CARD8> light;
+    Put(light, INT16{2});
+    Put(light, CARD16{0});
+    PutFloats(light, {0, 0, -1, 0, 0, 0, 1, 0, 1, 0});
+    Put(light, INT16{PEXRgbFloatColour});
+    Put(light, CARD16{0});
+    PutFloats(light, {1, 1, 1});
+    ASSERT_EQ(SetLUTEntries(lights, 1, 1, light.data(), light.size()), Success);
+    const CARD16 active = 1;
+    ASSERT_EQ(puAddToList(&active, 1, c_->top->pcAttr->lightState), Success);
+    ddReflectionAttr& ra = c_->resolvedAttrs->reflectionAttributes;
+    ra.ambient = ra.diffuse = 0.0f;
+    ra.specular = ra.specularConc = 1.0f;
+    ra.specularColour.colourType = PEXRgbFloatColour;
+    ra.specularColour.colour.floats[0] = ra.specularColour.colour.floats[1] =
+        ra.specularColour.colour.floats[2] = 1.0f;
+    c_->resolvedAttrs->reflectionModel = 4;
+    const struct {
+        INT16 view;
+        float want;
+    } cases[] = {{0, 1.0f}, {1, std::sqrt(0.5f)}, {2, 0.0f}};
+    for (const auto& k : cases) {
+        c_->top->pcAttr->viewIndex = k.view;
+        c_->flags |= DD_WCEYE_STALE;
+        const float point[3] = {0, 0, 0}, colour[3] = {1, 0, 0}, normal[3] = {0, 0, 1};
+        float out[3] = {-1, -1, -1};
+        ASSERT_EQ(miApply_Lighting(r_, c_, point, colour, normal, out), Success);
+        for (float v : out)
+            EXPECT_NEAR(v, k.want, 1e-5f) << "view " << k.view;
+    }
+    for (ddLUTResource* h : {views, lights}) {
+        r_->lookupTables[h->lutType - 1] = nullptr;
+        FreeLUT(h, 0);
+    }
+}
+
+// What reaches the level-1 procedure: the number of contours of each call.
+std::vector<CARD32> g_contours;
+int SeeContours(ddRenderer*, ddContext*, void* primitive) {
+    g_contours.push_back(static_cast<ddFillAreaPrim*>(primitive)->vertices->numLists);
+    return Success;
+}
+
+// Through the whole fill-area stage: the normal of the first contour
+// decides for the set, and the set reaches the procedure whole or not at
+// all, whatever its other contours face.
+TEST_F(FillAreaTest, AFillAreaSetOfThreeContoursIsDrawnOrCulledWhole) {
+    using Tri = std::array<float, 6>;
+    const Tri facing = {0.1f, 0.1f, 0.6f, 0.1f, 0.1f, 0.6f}; // counter-clockwise
+    const Tri away = {0.1f, 0.1f, 0.1f, 0.6f, 0.6f, 0.1f};
+    c_->primitives.fillArea = SeeContours;
+    const struct {
+        Tri first, others;
+        INT16 mode;
+        bool drawn;
+    } cases[] = {{facing, away, 1, true},
+                 {facing, away, 2, false},
+                 {away, facing, 1, false},
+                 {away, facing, 2, true},
+                 {away, facing, 0, true}};
+    for (const auto& k : cases) {
+        std::vector<CARD8> oc;
+        Put(oc, INT16{92});
+        Put(oc, CARD16{3 + 3 * 10});
+        Put(oc, CARD16{0});
+        Put(oc, CARD16{0});
+        Put(oc, CARD32{3});
+        for (const Tri* t : {&k.first, &k.others, &k.others}) {
+            Put(oc, CARD32{3});
+            for (int i = 0; i < 3; i++)
+                PutFloats(oc, {(*t)[2 * i], (*t)[2 * i + 1], 0.5f});
+        }
+        ddElement* e = nullptr;
+        ASSERT_EQ(ParseOutputCommand(oc.data(), oc.size(), &e), Success);
+        c_->top->pcAttr->cullingMode = k.mode;
+        g_contours.clear();
+        ASSERT_EQ(miFillArea(r_, e), Success);
+        EXPECT_EQ(g_contours, k.drawn ? std::vector<CARD32>{3} : std::vector<CARD32>{})
+            << "mode " << k.mode;
+        DestroyOutputCommand(e);
+    }
+}
+
+} // namespace

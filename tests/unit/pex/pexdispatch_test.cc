@@ -110,7 +110,8 @@ TEST_F(PexDispatchTest, OpcodesOutsideTheRangeAndShortRequestsAreRefused) {
     Client* c = NewClient(1);
     EXPECT_EQ(Run(c, 0, 1, 2), BadRequest);
     EXPECT_EQ(Run(c, 105, 1, 2), BadRequest);
-    EXPECT_EQ(Run(c, 104, 1, 5), BadRequest);
+    // The last opcode is served: its pick record is missing.
+    EXPECT_EQ(Run(c, 104, 1, 5), BadLength);
     // Short of the fixed part: refused before the format word is read.
     EXPECT_EQ(Run(c, GetImpDepConstants, 3, 1), BadLength);
     EXPECT_EQ(Run(c, GetImpDepConstants, 3, 3), BadLength);

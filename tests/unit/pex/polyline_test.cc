@@ -8,6 +8,7 @@
 
 #include "base/xalloc.h"
 #include "pex/device/ddcontext.h"
+#include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/polyline.h"
@@ -149,6 +150,47 @@ TEST_F(PolylineTest, DepthCueingScalesByDepth) {
     c_->depthCueMode = 0;
     ASSERT_EQ(miDepthCuePLine(r_, in.get(), &out), Success);
     EXPECT_EQ(out, in.get());
+}
+
+} // namespace
+
+namespace {
+
+// An indexed line colour is depth-cued as the colour table's entry: green
+// in front, three quarters of it halfway to the black cue colour.
+TEST_F(PolylineTest, AnIndexedLineColourIsCuedAsItsTableEntry) {
+    auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
+    *h = ddLUTResource{0x2008, PEXColourLUT, nullptr};
+    ASSERT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
+    r_->lookupTables[PEXColourLUT - 1] = h;
+    std::vector<CARD8> entry;
+    pextest::Put(entry, INT16{PEXRgbFloatColour});
+    pextest::Put(entry, CARD16{0});
+    PutFloats(entry, {0, 1, 0});
+    ASSERT_EQ(SetLUTEntries(h, 5, 1, entry.data(), entry.size()), Success);
+    c_->flags &= ~CARD32{DD_DEPTHCUE_STALE};
+    c_->depthCueMode = 1;
+    c_->depthCueFront = 0.5f;
+    c_->depthCueBack = -0.5f;
+    c_->depthCueFrontScale = 1.0f;
+    c_->depthCueBackScale = 0.5f;
+    c_->depthCueColour = ddColourSpecifier{};
+    c_->depthCueColour.colourType = PEXRgbFloatColour;
+    c_->resolvedAttrs->lineColour = ddColourSpecifier{};
+    c_->resolvedAttrs->lineColour.colourType = PEXIndexedColour;
+    c_->resolvedAttrs->lineColour.colour.index = 5;
+    InputList in(DD_HOMOGENOUS_POINT, {Homog({{0, 0, 0.9f, 1}, {0, 0, 0, 1}})});
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miDepthCuePLine(r_, in.get(), &out), Success);
+    ASSERT_EQ(out->pointType, DD_HOMOGENOUS_POINT | 0x80);
+    const std::size_t size = VertexSize(out->pointType);
+    const std::array<std::array<float, 3>, 2> want = {{{0, 1, 0}, {0, 0.75f, 0}}};
+    for (std::size_t v = 0; v < 2; v++)
+        for (std::size_t i = 0; i < 3; i++)
+            EXPECT_FLOAT_EQ(Get<float>(out->lists[0].points + v * size + 16 + 4 * i), want[v][i])
+                << "vertex " << v << " component " << i;
+    r_->lookupTables[PEXColourLUT - 1] = nullptr;
+    FreeLUT(h, 0);
 }
 
 } // namespace

@@ -12,87 +12,15 @@
 #include "pex/fonts/pexfont.h"
 #include "pex/fonts/textextents.h"
 #include "pex/protocol/pulist.h"
+#include "unit/pex/textfont.h"
 
 namespace {
 
-// A font in plain memory: codes with a width, each with one stroke path.
-class MemoryFont {
-  public:
-    MemoryFont(float top, float bottom, float maxWidth, const std::map<CARD32, float>& widths) {
-        CARD32 count = 0;
-        for (const auto& [code, w] : widths)
-            count = std::max(count, code + 1);
-        records_.resize(widths.size());
-        pointers_.assign(count, nullptr);
-        std::size_t i = 0;
-        for (const auto& [code, w] : widths) {
-            records_[i].width = w;
-            records_[i].strokes.numLists = 1;
-            pointers_[code] = &records_[i++];
-        }
-        font_.numChars = count;
-        font_.top = top;
-        font_.bottom = bottom;
-        font_.maxWidth = maxWidth;
-        font_.chars = pointers_.data();
-        PexCompleteFontInfo(&font_);
-        handle_ = PexFontHandle{0x200, 1, &font_};
-    }
-    PexFontHandle* Handle() { return &handle_; }
-
-  private:
-    ddPEXFont font_{};
-    std::vector<ddPEXFontChar> records_;
-    std::vector<ddPEXFontChar*> pointers_;
-    PexFontHandle handle_{};
-};
-
-struct Fragment {
-    INT16 set;
-    CARD8 width; // 0, 1 or 2: one, two or four bytes a code
-    std::vector<CARD32> codes;
-};
-using String = std::vector<Fragment>;
-
-std::vector<CARD8> Strings(const std::vector<String>& strings) {
-    std::vector<CARD8> out;
-    auto put = [&out](const void* p, std::size_t n) {
-        const auto* b = static_cast<const CARD8*>(p);
-        out.insert(out.end(), b, b + n);
-    };
-    for (const String& s : strings) {
-        const CARD32 n = static_cast<CARD32>(s.size());
-        put(&n, 4);
-        for (const Fragment& f : s) {
-            const CARD16 count = static_cast<CARD16>(f.codes.size());
-            const CARD8 state = 0;
-            const CARD16 unused = 0;
-            put(&f.set, 2);
-            put(&f.width, 1);
-            put(&state, 1);
-            put(&unused, 2);
-            put(&count, 2);
-            for (CARD32 c : f.codes) {
-                if (f.width == 0) out.push_back(static_cast<CARD8>(c));
-                if (f.width == 1) {
-                    const CARD16 v = static_cast<CARD16>(c);
-                    put(&v, 2);
-                }
-                if (f.width == 2) put(&c, 4);
-            }
-            while (out.size() % 4)
-                out.push_back(0);
-        }
-    }
-    return out;
-}
-
-String Text(const char* text, INT16 set = 1) {
-    Fragment f{set, 0, {}};
-    for (const char* p = text; *p; p++)
-        f.codes.push_back(static_cast<unsigned char>(*p));
-    return {f};
-}
+using pextest::Fragment;
+using pextest::MemoryFont;
+using pextest::String;
+using pextest::Strings;
+using pextest::Text;
 
 struct Extent {
     float llx, lly, urx, ury, cx, cy;

@@ -167,9 +167,19 @@ TEST_F(TraverseTest, PickIdentifiersAreInheritedAndTheParentsOwnComesBack) {
     New(2, Commands{}.Marker().PickId(9).Marker());
     DeviceHandle* a = New(1, Commands{}.PickId(5).Execute(2).Marker());
     ddTraversePick pick{0, 0, puCreateList(PU_PICK_PATH)};
-    r_->context->pickStatus = 1; // every primitive is a hit
+    // Every primitive is a hit, each detectable by its name; the walk takes
+    // each hit's status back.
+    r_->mode = MI_REND_PICKING;
+    r_->context->top->currentNameSet.bits[0] = 1;
+    r_->context->pickInclusion.bits[0] = 1;
+    ASSERT_EQ(ValidateFilters(r_, r_->context, 0x30003), Success);
+    r_->executeTable[79] = [](ddRenderer* r, ddElement* e) {
+        r->context->pickStatus = 1;
+        return Recording(r, e);
+    };
     TraversalState st;
     ASSERT_EQ(traverser(r_, a, 1, 2, &pick, nullptr, &st), Success);
+    EXPECT_EQ(r_->context->pickStatus, 0);
     // The last hit is the child's second marker: {1, 2, 5} then {2, 3, 9}.
     ASSERT_EQ(pick.status, 1);
     ASSERT_EQ(pick.path->numObj, 2u);

@@ -1,0 +1,103 @@
+// What the renderer benchmarks share: a renderer inside its rendering
+// bracket on a square pixmap of the screen in plain memory, a second pixmap
+// for the core reference with a scratch GC on it, and the timing of the
+// two drawings against each other.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "base/xalloc.h"
+#include "core/gc/gc.h"
+#include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
+#include "pex/device/ddcontext.h"
+#include "pex/device/ddrender.h"
+
+#include "memory_generation.h"
+
+namespace pexbench {
+
+struct PixmapRenderer {
+    MemoryGeneration ms;
+    const int side;
+    Pixmap* pixmap = nullptr; // the renderer's
+    Pixmap* core = nullptr;   // the reference's
+    pexdd::ddRenderer* r = nullptr;
+    GC* gc = nullptr;
+    bool ready = false;
+
+    explicit PixmapRenderer(int sideLength) : side(sideLength) {
+        Screen* s = ms.screen;
+        pixmap = s->CreatePixmap(s, side, side, s->rootDepth);
+        core = s->CreatePixmap(s, side, side, s->rootDepth);
+        gc = GetScratchGC(s->rootDepth, s);
+        r = static_cast<pexdd::ddRenderer*>(Xalloc(sizeof(pexdd::ddRenderer)));
+        if (!pixmap || !core || !gc || !r || pexdd::miInitRendererDefaults(r) != Success) {
+            Xfree(r);
+            r = nullptr;
+            return;
+        }
+        r->drawable = &pixmap->drawable;
+        ready =
+            pexdd::InitRenderer(r) == Success && pexdd::BeginRendering(r, r->drawable) == Success;
+    }
+    ~PixmapRenderer() {
+        if (r) {
+            pexdd::EndRendering(r);
+            pexdd::miFreeRendererParts(r);
+            Xfree(r);
+        }
+        if (gc) FreeScratchGC(gc);
+        if (pixmap) ms.screen->DestroyPixmap(pixmap);
+        if (core) ms.screen->DestroyPixmap(core);
+    }
+    PixmapRenderer(const PixmapRenderer&) = delete;
+    PixmapRenderer& operator=(const PixmapRenderer&) = delete;
+
+    // The reference GC draws in the pixel the renderer gives colour.
+    void Foreground(const pexdd::ddColourSpecifier& colour) {
+        CARD32 pixel = 0;
+        pexdd::miColourtoIndex(r, 0, &colour, &pixel);
+        ChangeGC(gc, GCForeground, &pixel);
+        ValidateGC(&core->drawable, gc);
+    }
+    std::vector<char> Pixels(Pixmap* p) const {
+        std::vector<char> b(std::size_t(side) * side * 4 + 64);
+        ms.screen->GetImage(&p->drawable, 0, 0, side, side, 2, ~0ul, b.data());
+        return b;
+    }
+    // The two pixmaps hold the same drawing, and not nothing.
+    bool Same() const {
+        const std::vector<char> drawn = Pixels(pixmap);
+        return drawn == Pixels(core) && drawn != std::vector<char>(drawn.size(), 0);
+    }
+};
+
+// Each iteration draws once with `render` (a status, Success wanted) and
+// once with `reference`, each timed; the pixmaps must then match.  "ratio"
+// is the reference's time / the renderer's.
+template <class Render, class Reference>
+void RenderAgainstCore(benchmark::State& state, PixmapRenderer& p, Render render,
+                       Reference reference) {
+    using Clock = std::chrono::steady_clock;
+    double rendered = 0, referenced = 0;
+    int status = Success;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        status |= render();
+        benchmark::ClobberMemory();
+        rendered += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        reference();
+        benchmark::ClobberMemory();
+        referenced += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    if (status != Success) state.SkipWithError("the renderer failed");
+    if (!p.Same()) state.SkipWithError("the renderer and the core drew differently");
+    if (rendered > 0) state.counters["ratio"] = referenced / rendered;
+}
+
+} // namespace pexbench

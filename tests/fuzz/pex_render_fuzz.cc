@@ -1,0 +1,558 @@
+// Any run of attribute and primitive commands, table entries and renderer
+// frames, with hostile numbers anywhere, drawn by a renderer bound to a
+// 64 x 64 pixmap: no crash, no hang, no sanitizer report, and the renderer
+// answers each command with Success or a protocol error.
+//
+// Input: records one after another, each a kind byte and the operands its
+// builder reads (operands past the input's end read as 0).  Kind k runs
+// kBuilders[k]; a kind past the table's end is skipped.  A new primitive
+// is one more row at the table's end: the seeds keep their meaning.
+// Operands:
+//   number  one byte: 0..15 a value of kSpecials (NaN, infinities, 1e38,
+//           the largest float, zeros, ...), 255 the next four bytes as a
+//           float, any other b the plain (b - 136) / 32;
+//   small   one byte: 0..247 that value modulo 24, 248..255 one of
+//           kSmall16 (-1, the extreme 16-bit values, ...);
+//   byte    one byte as it is.
+// Colours are a small colour type (0..6, others refused) and its value:
+// a small index, three bytes, three small values or three numbers.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "base/xalloc.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/gc/gc.h"
+#include "core/resource/privates.h"
+#include "core/resource/resource.h"
+#include "core/screen/addscreen.h"
+#include "core/screen/pixmap.h"
+#include "core/screen/screen.h"
+#include "framebuffer/color/cfbscrinit.h"
+#include "hw/corvane/common/cvnMemScreen.h"
+#include "pex/device/ddlut.h"
+#include "pex/device/ddrender.h"
+#include "pex/fonts/pexfont.h"
+#include "request_stream.h"
+#include "unit/pex/ocbuild.h"
+#include "unit/pex/textfont.h"
+
+namespace {
+
+using namespace pexdd;
+using ocbuild::Oc;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kSpecials[16] = {
+    std::numeric_limits<float>::quiet_NaN(),
+    kInf,
+    -kInf,
+    1e38f,
+    -1e38f,
+    0.0f,
+    -0.0f,
+    1.0f,
+    -1.0f,
+    0.5f,
+    std::numeric_limits<float>::max(),
+    std::numeric_limits<float>::denorm_min(),
+    1e-38f,
+    0.1f,
+    0.9f,
+    2.0f,
+};
+constexpr std::uint16_t kSmall16[8] = {0xFFFF, 0x8000, 0x7FFF, 255, 256, 666, 0xFFFE, 32};
+
+class Operands {
+  public:
+    Operands(const std::uint8_t* data, std::size_t size) : at_(data), end_(data + size) {}
+    bool More() const { return at_ < end_; }
+    std::uint8_t Byte() { return at_ < end_ ? *at_++ : 0; }
+    std::uint16_t Small() {
+        const std::uint8_t b = Byte();
+        return b >= 248 ? kSmall16[b - 248] : static_cast<std::uint16_t>(b % 24);
+    }
+    float Number() {
+        const std::uint8_t b = Byte();
+        if (b < 16) return kSpecials[b];
+        if (b == 255) {
+            std::uint32_t w = 0;
+            for (int i = 0; i < 4; i++)
+                w |= std::uint32_t{Byte()} << (8 * i);
+            float f;
+            std::memcpy(&f, &w, 4);
+            return f;
+        }
+        return (static_cast<float>(b) - 136.0f) / 32.0f;
+    }
+
+  private:
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;
+};
+
+// Fixed screen state, made once: the colour framebuffer's screen at depth
+// 8 as the server adds it, and the pixmap every input draws on.
+Client server;
+Pixmap* pixmap = nullptr;
+std::uint8_t frame[64 * 64];
+
+Bool InitScreen(int, Screen* screen, int, char**) {
+    return cfbScreenInit(screen, frame, 64, 64, 75, 75, 64);
+}
+
+bool SetUp() {
+    if (!fuzzstream::StartServer(server)) return false;
+    serverGeneration++;
+    ResetScreenPrivates();
+    ResetGCPrivates();
+    ResetPixmapPrivates();
+    ResetWindowPrivates();
+    cvnMemScreenFormats(&screenInfo);
+    screenInfo.formats[1] = {8, 8, 32};
+    if (AddScreen(InitScreen, 0, nullptr) != 0) return false;
+    Screen* screen = screenInfo.screens[0];
+    if (screen->CreateScreenResources && !screen->CreateScreenResources(screen)) return false;
+    if (!CreateGCperDepth(0) || !CreateDefaultStipple(0)) return false;
+    pixmap = screen->CreatePixmap(screen, 64, 64, 8);
+    // Text draws with a small font of strokes, an asterisk and a space.
+    static pextest::MemoryFont font{
+        100,
+        -30,
+        70,
+        {{' ', {40, {}}},
+         {'*', {60, {{{30, 80}, {30, 20}}, {{5, 50}, {55, 50}}}}},
+         {'A', {70, {{{10, 0}, {35, 100}, {60, 0}}, {{20, 40}, {50, 40}}}}},
+         {'g', {60, {{{50, 50}, {50, -30}, {10, -30}}}}},
+         {'|', {20, {{{10, 130}, {10, -40}}}}}}};
+    defaultPEXFont = font.Handle();
+    return pixmap != nullptr;
+}
+
+// The tables a renderer of one input reads, each its own.
+constexpr CARD16 kTables[] = {PEXViewLUT, PEXLightLUT, PEXDepthCueLUT, PEXColourLUT,
+                              PEXColourApproxLUT};
+
+struct Run {
+    ddRenderer renderer{};
+    ddLUTResource* tables[PEX_LUT_TYPES]{};
+
+    bool Start() {
+        std::memset(frame, 0, sizeof frame);
+        std::memset(pixmap->devPrivate.ptr, 0, std::size_t(pixmap->devKind) * 64);
+        if (miInitRendererDefaults(&renderer) != Success) return false;
+        renderer.drawable = &pixmap->drawable;
+        if (InitRenderer(&renderer) != Success) return false;
+        XID id = 0x600001;
+        for (CARD16 type : kTables) {
+            auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
+            if (!h) return false;
+            *h = ddLUTResource{id++, type, nullptr};
+            if (CreateLUT(&pixmap->drawable, h) != Success) {
+                Xfree(h);
+                return false;
+            }
+            tables[type - 1] = h;
+            renderer.lookupTables[type - 1] = h;
+            if (UpdateLUTRefs(h, &renderer, LUT_RENDERER_REF, false) != Success) return false;
+        }
+        renderer.tablesChanged = ~CARD32{0};
+        Check(BeginRendering(&renderer, &pixmap->drawable));
+        return true;
+    }
+    void Finish() {
+        Check(EndRendering(&renderer));
+        for (ddLUTResource*& h : tables) {
+            if (!h) continue;
+            renderer.lookupTables[h->lutType - 1] = nullptr;
+            (void)UpdateLUTRefs(h, &renderer, LUT_RENDERER_REF, true);
+            FreeLUT(h, 0);
+            h = nullptr;
+        }
+        miFreeRendererParts(&renderer);
+    }
+    static void Check(int result) {
+        // Success, a core error, or one of the extension's own.
+        if (result < 0 || (result > 17 && result < 128)) std::abort();
+    }
+    void Render(std::vector<std::uint8_t> oc) {
+        Check(RenderOCs(&renderer, 1, oc.data(), oc.size()));
+    }
+    void SetEntry(CARD16 type, CARD16 index, const std::vector<std::uint8_t>& entry) {
+        // The builder laid the entry out as a command body: skip its header.
+        Check(SetLUTEntries(tables[type - 1], index, 1, entry.data() + 4, entry.size() - 4));
+        renderer.tablesChanged |= ~CARD32{0};
+    }
+};
+
+using Builder = void (*)(Operands&, Run&);
+
+void ColourValue(Operands& in, Oc& o, std::uint16_t type) {
+    switch (type) {
+    case 0:
+        o.U16(in.Small()).Pad(2);
+        break;
+    case 5:
+        o.U8(in.Byte()).U8(in.Byte()).U8(in.Byte()).Pad(1);
+        break;
+    case 6:
+        o.U16(in.Small()).U16(in.Small()).U16(in.Small()).Pad(2);
+        break;
+    default:
+        o.F(in.Number()).F(in.Number()).F(in.Number());
+    }
+}
+std::uint16_t ColourType(Operands& in) {
+    return static_cast<std::uint16_t>(in.Byte() % 8);
+}
+void Specifier(Operands& in, Oc& o) {
+    const std::uint16_t type = ColourType(in);
+    o.U16(type).Pad(2);
+    ColourValue(in, o, type);
+}
+void Numbers(Operands& in, Oc& o, int n) {
+    for (int i = 0; i < n; i++)
+        o.F(in.Number());
+}
+// A matrix of n x n: one byte picks identity, zeros, a diagonal of the
+// operands or every element from them.
+void Matrix(Operands& in, Oc& o, int n) {
+    const int how = in.Byte() % 4;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            if (how == 3 || (how == 2 && i == j))
+                o.F(in.Number());
+            else
+                o.F(how == 0 && i == j ? 1.0f : 0.0f);
+        }
+}
+// Vertex attribute bits: 1 colour, 2 normal, 4 edge (only where allowed).
+void Vertices(Operands& in, Oc& o, std::uint32_t n, int dims, std::uint16_t colourType,
+              std::uint16_t attrs) {
+    for (std::uint32_t i = 0; i < n; i++) {
+        Numbers(in, o, dims);
+        if (attrs & ocbuild::Colour) ColourValue(in, o, colourType);
+        if (attrs & ocbuild::Normal) Numbers(in, o, 3);
+        if (attrs & ocbuild::Edges) o.U32(in.Byte() & 1);
+    }
+}
+
+// Any attribute command laid out from its field description, with the
+// colour and list commands apart.
+void Attribute(Operands& in, Run& run) {
+    int type = 1 + in.Byte() % 78;
+    if (!ocbuild::IsAttribute(type)) {
+        switch (type) {
+        case 3:
+        case 10:
+        case 24:
+        case 31:
+        case 38:
+        case 53: {
+            Oc o(type);
+            run.Render(o.U16(in.Small()).Pad(2).Done());
+            return;
+        }
+        case 62:
+        case 63: {
+            Oc o(type);
+            const std::uint16_t count = in.Byte() % 8;
+            o.U16(in.Small()).U16(count);
+            for (int i = 0; i < count; i++)
+                Numbers(in, o, type == 63 ? 4 : 6);
+            run.Render(o.Done());
+            return;
+        }
+        case 66: {
+            Oc o(type);
+            const std::uint16_t on = in.Byte() % 6, off = in.Byte() % 6;
+            o.U16(on).U16(off);
+            for (int i = 0; i < on + off; i++) {
+                o.U16(in.Small());
+                if (i + 1 == on) o.Align4();
+            }
+            run.Render(o.Done());
+            return;
+        }
+        case 72:
+            type = 71; // its characteristics are not drawn
+            break;
+        default: {
+            Oc o(type);
+            Specifier(in, o);
+            run.Render(o.Done());
+            return;
+        }
+        }
+    }
+    Oc o(type);
+    for (const char* f = ocbuild::AttributeFields(type); *f; f++) {
+        switch (*f) {
+        case 'h':
+            o.U16(in.Small());
+            break;
+        case 'p':
+            o.Pad(2);
+            break;
+        case 'w':
+            o.U32(in.Small());
+            break;
+        case 'f':
+            o.F(in.Number());
+            break;
+        case 'b':
+            o.U8(in.Byte());
+            break;
+        case 'x':
+            o.Pad(1);
+            break;
+        case 'n': {
+            const int n = in.Byte() % 4;
+            for (int i = 0; i < n; i++)
+                o.U32(in.Small());
+            break;
+        }
+        case 'r':
+            Numbers(in, o, 5);
+            Specifier(in, o);
+            break;
+        case 'd': {
+            const std::uint16_t n = in.Byte() % 8;
+            o.U16(n).Pad(2);
+            for (int i = 0; i < n; i++)
+                o.U8(in.Byte());
+            break;
+        }
+        }
+    }
+    run.Render(o.Done());
+}
+
+void Transform(Operands& in, Run& run) {
+    const std::uint8_t pick = in.Byte() % 4;
+    const int type = 57 + pick; // local 3D, local 2D, global 3D, global 2D
+    Oc o(type);
+    if (type == 57 || type == 58) o.U16(in.Byte() % 4).Pad(2);
+    Matrix(in, o, type == 57 || type == 59 ? 4 : 3);
+    run.Render(o.Done());
+}
+
+// Marker, Marker2D, Polyline, Polyline2D: up to 31 points.
+void Points(Operands& in, Run& run) {
+    static constexpr int kTypes[] = {OcPolyline, OcPolyline2D, OcMarker, OcMarker2D};
+    const int type = kTypes[in.Byte() % 4];
+    const bool twoD = type == OcPolyline2D || type == OcMarker2D;
+    Oc o(type);
+    const int n = in.Byte() % 32;
+    for (int i = 0; i < n; i++)
+        Numbers(in, o, twoD ? 2 : 3);
+    run.Render(o.Done());
+}
+
+void PolylineSet(Operands& in, Run& run) {
+    Oc o(OcPolylineSet);
+    const std::uint16_t colourType = ColourType(in);
+    const std::uint16_t attrs = in.Byte() & ocbuild::Colour;
+    const std::uint32_t lists = in.Byte() % 6;
+    o.U16(colourType).U16(attrs).U32(lists);
+    for (std::uint32_t l = 0; l < lists; l++) {
+        const std::uint32_t n = in.Byte() % 12;
+        o.U32(n);
+        Vertices(in, o, n, 3, colourType, attrs);
+    }
+    run.Render(o.Done());
+}
+
+// FillArea, FillArea2D, FillAreaSet, FillAreaSet2D.
+void FillAreas(Operands& in, Run& run) {
+    const int type =
+        std::array{OcFillArea, OcFillArea2D, OcFillAreaSet, OcFillAreaSet2D}[in.Byte() % 4];
+    const bool twoD = type == OcFillArea2D || type == OcFillAreaSet2D;
+    const bool set = type == OcFillAreaSet || type == OcFillAreaSet2D;
+    Oc o(type);
+    o.U16(in.Small()).U8(in.Byte() & 1);
+    const std::uint32_t lists = set ? in.Byte() % 5 : 1;
+    if (set)
+        o.U8(in.Byte() % 4).U32(lists);
+    else
+        o.Pad(1);
+    for (std::uint32_t l = 0; l < lists; l++) {
+        const std::uint32_t n = in.Byte() % 12;
+        if (set) o.U32(n);
+        for (std::uint32_t i = 0; i < n; i++)
+            Numbers(in, o, twoD ? 2 : 3);
+    }
+    run.Render(o.Done());
+}
+
+// ExtFillArea, ExtFillAreaSet: facet and vertex colours, normals, edges.
+void ExtFillAreas(Operands& in, Run& run) {
+    const bool set = in.Byte() & 1;
+    Oc o(set ? OcExtFillAreaSet : OcExtFillArea);
+    const std::uint16_t shape = in.Small();
+    const std::uint8_t ignoreEdges = in.Byte() & 1;
+    const std::uint8_t contours = in.Byte() % 4;
+    const std::uint16_t colourType = ColourType(in);
+    const std::uint16_t facetAttrs = in.Byte() & (ocbuild::Colour | ocbuild::Normal);
+    const std::uint16_t vertexAttrs =
+        in.Byte() & (ocbuild::Colour | ocbuild::Normal | ocbuild::Edges);
+    o.U16(shape).U8(ignoreEdges).U8(set ? contours : 0);
+    o.U16(colourType).U16(facetAttrs).U16(vertexAttrs).Pad(2);
+    const std::uint32_t lists = set ? in.Byte() % 5 : 1;
+    if (set) o.U32(lists);
+    if (facetAttrs & ocbuild::Colour) ColourValue(in, o, colourType);
+    if (facetAttrs & ocbuild::Normal) Numbers(in, o, 3);
+    for (std::uint32_t l = 0; l < lists; l++) {
+        const std::uint32_t n = in.Byte() % 12;
+        o.U32(n);
+        Vertices(in, o, n, 3, colourType, set ? vertexAttrs : vertexAttrs & ~ocbuild::Edges);
+    }
+    run.Render(o.Done());
+}
+
+// Table entries, laid out after a throw-away command header.
+void ViewEntry(Operands& in, Run& run) {
+    const CARD16 index = in.Byte() % 4;
+    Oc o(0);
+    o.U16(in.Byte() & 7).Pad(2);
+    Numbers(in, o, 6);
+    Matrix(in, o, 4);
+    Matrix(in, o, 4);
+    run.SetEntry(PEXViewLUT, index, o.Done());
+}
+
+void LightEntry(Operands& in, Run& run) {
+    const CARD16 index = 1 + in.Byte() % 8;
+    Oc o(0);
+    o.U16(in.Small()).Pad(2);
+    Numbers(in, o, 10);
+    Specifier(in, o);
+    run.SetEntry(PEXLightLUT, index, o.Done());
+}
+
+void DepthCueEntry(Operands& in, Run& run) {
+    const CARD16 index = in.Byte() % 4;
+    Oc o(0);
+    o.U8(in.Byte() & 1).Pad(3);
+    Numbers(in, o, 4);
+    Specifier(in, o);
+    run.SetEntry(PEXDepthCueLUT, index, o.Done());
+}
+
+void ColourEntry(Operands& in, Run& run) {
+    const CARD16 index = in.Small();
+    Oc o(0);
+    Specifier(in, o);
+    run.SetEntry(PEXColourLUT, index, o.Done());
+}
+
+void ColourApproxEntry(Operands& in, Run& run) {
+    const CARD16 index = in.Byte() % 4;
+    Oc o(0);
+    o.U16(in.Small()).U16(in.Small()).U16(in.Small()).U16(in.Small()).U16(in.Small());
+    o.U8(in.Byte() & 1).Pad(1);
+    o.U32(in.Small()).U32(in.Small()).U32(in.Small());
+    Numbers(in, o, 3);
+    o.U32(in.Small());
+    run.SetEntry(PEXColourApproxLUT, index, o.Done());
+}
+
+// The renderer's frame as its change request allows it (ranges ordered,
+// no NaN), then a new bracket, the image cleared or not.
+void Frame(Operands& in, Run& run) {
+    ddRenderer& r = run.renderer;
+    const std::uint8_t what = in.Byte();
+    if (what & 1) {
+        float s[6];
+        for (float& v : s)
+            v = in.Number();
+        bool ok = true;
+        for (int i = 0; i < 3; i++)
+            ok = ok && !std::isnan(s[i]) && !std::isnan(s[i + 3]) && s[i] < s[i + 3];
+        if (ok) std::memcpy(r.npcSubvolume, s, sizeof s);
+    }
+    if (what & 2) {
+        ddViewport vp{
+            static_cast<INT16>(in.Small()),     static_cast<INT16>(in.Small()),     in.Number(),
+            static_cast<INT16>(in.Small() * 4), static_cast<INT16>(in.Small() * 4), in.Number(),
+            static_cast<CARD8>(in.Byte() & 1)};
+        if (!std::isnan(vp.minZ) && !std::isnan(vp.maxZ) && vp.minZ <= vp.maxZ &&
+            vp.minX <= vp.maxX && vp.minY <= vp.maxY)
+            r.viewport = vp;
+    }
+    r.clearImage = (what & 4) != 0;
+    r.attributesChanged |= PEXDynNpcSubvolume | PEXDynViewport;
+    Run::Check(EndRendering(&r));
+    Run::Check(BeginRendering(&r, &pixmap->drawable));
+}
+
+// Text, Text2D, AnnotationText, AnnotationText2D: up to three fragments
+// of up to 63 codes of any width and character set.
+void Texts(Operands& in, Run& run) {
+    const int type = OcText + in.Byte() % 4;
+    Oc o(type);
+    Numbers(in, o, type == OcText ? 9 : type == OcText2D ? 2 : type == OcAnnotationText ? 6 : 4);
+    const std::uint16_t fragments = in.Byte() % 4;
+    o.U16(fragments).Pad(2);
+    for (int f = 0; f < fragments; f++) {
+        const std::uint8_t width = in.Byte() % 3;
+        const std::uint16_t count = in.Byte() % 64;
+        o.U16(in.Small()).U8(width).Pad(1).U16(0).U16(count);
+        for (int i = 0; i < count; i++) {
+            if (width == 0) o.U8(in.Byte());
+            if (width == 1) o.U16(in.Small());
+            if (width == 2) o.U32(in.Byte() & 0x80 ? 0xFFFFFFFFu : in.Byte());
+        }
+        o.Align4();
+    }
+    run.Render(o.Done());
+}
+
+// CellArray, CellArray2D, ExtCellArray: counts of any size, at most 64
+// colours given.
+void CellArrays(Operands& in, Run& run) {
+    const int type = OcCellArray + in.Byte() % 3;
+    Oc o(type);
+    const std::uint16_t colourType = ColourType(in);
+    if (type == OcExtCellArray) o.U16(colourType).Pad(2);
+    Numbers(in, o, type == OcCellArray2D ? 4 : 9);
+    auto count = [&in] { return in.Byte() & 0x80 ? 0xFFFFFFFFu : std::uint32_t{in.Small()}; };
+    const std::uint32_t dx = count(), dy = count();
+    const std::uint64_t cells = std::min<std::uint64_t>(std::uint64_t{dx} * dy, 64);
+    o.U32(dx).U32(dy);
+    for (std::uint64_t i = 0; i < cells; i++) {
+        if (type == OcExtCellArray)
+            ColourValue(in, o, colourType);
+        else
+            o.U16(in.Small());
+    }
+    run.Render(o.Done());
+}
+
+constexpr Builder kBuilders[] = {
+    Attribute,  Transform,     Points,      PolylineSet,       FillAreas, ExtFillAreas, ViewEntry,
+    LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,     Texts,        CellArrays,
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static bool ready = SetUp();
+    if (!ready) std::abort();
+    Run run;
+    if (!run.Start()) std::abort();
+    Operands in(data, size);
+    while (in.More()) {
+        const std::uint8_t kind = in.Byte();
+        if (kind < std::size(kBuilders)) kBuilders[kind](in, run);
+    }
+    run.Finish();
+    return 0;
+}
