@@ -182,4 +182,30 @@ TEST_F(PickDeviceTest, TheProcedureFindsTheWorkstationBeforeItChecksTheFormat) {
     wks_ = nullptr;
 }
 
+TEST_F(PickDeviceTest, TheChangeIsReadFromTheRequestAndNeverWrittenIntoIt) {
+    Client* client = NewClient(1);
+    wks_->id = client->idBase | 1;
+    ASSERT_TRUE(AddResource(wks_->id, PEXWksType, wks_));
+    const XID structure = client->idBase | 2, set = client->idBase | 3;
+    ASSERT_TRUE(AddResource(structure, PEXStructType, NewStructure(structure)));
+    ASSERT_TRUE(AddResource(set, PEXNameType, NewNameSet(set)));
+    // Path (one entry), inclusion and exclusion of device 2.
+    std::vector<CARD8> r =
+        Request(83, {1, wks_->id, 2, 0x2 | 0x8 | 0x10, 1, structure, 0, 0, set, set});
+    const std::vector<CARD8> sent = r;
+    ASSERT_EQ(Dispatch(client, r), Success);
+    EXPECT_EQ(r, sent);
+    ddPickDevice& d = Device(2);
+    ASSERT_EQ(d.path->numObj, 1u);
+    EXPECT_EQ(static_cast<ddPickPath*>(d.path->pList)[0].structure,
+              LookupIDByType(structure, PEXStructType));
+    EXPECT_EQ(d.inclusion, LookupIDByType(set, PEXNameType));
+    EXPECT_EQ(d.exclusion, d.inclusion);
+    // The last value cut off: nothing read past the end, nothing changed.
+    std::vector<CARD8> cut = Request(83, {1, wks_->id, 2, 0x2 | 0x8 | 0x10, 1, structure, 0, 0});
+    EXPECT_EQ(Dispatch(client, cut), BadLength);
+    EXPECT_EQ(NameSetOf(d.inclusion)->otherRefs, 2u);
+    wks_ = nullptr;
+}
+
 } // namespace
