@@ -483,12 +483,18 @@ int miTraverse(ddPhigsWks* wks) {
     if (wks->numPosted == 0) return Success;
     int err = BeginRendering(r, r->drawable);
     if (err != Success) return err;
+    // One state for all: a fresh one is its scalars reset (the chain is
+    // written before it is read).
+    TraversalState state;
     for (CARD32 i = 0; i < wks->numPosted && err == Success; i++) {
         DeviceHandle* s = wks->postings[i].structure;
         const ddStructure* st = StructOf(s);
         if (!st || st->numElements == 0) continue;
         if ((err = BeginStructure(r, s->id)) != Success) break;
-        TraversalState state;
+        state.mode = TRAVERSE_EXECUTE;
+        state.pickId = state.offsetBase = 0;
+        state.pickStartEntry = state.searchStartEntry = 0;
+        state.depth = 0;
         err = traverser(r, s, 1, st->numElements, nullptr, nullptr, &state);
         (void)EndStructure(r);
         wks->displaySurface = 1;
