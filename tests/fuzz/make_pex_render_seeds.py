@@ -10,7 +10,7 @@ import sys
 KINDS = {name: i for i, name in enumerate([
     'attribute', 'transform', 'points', 'polyline_set', 'fill_areas', 'ext_fill_areas',
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
-    'frame', 'texts', 'cell_arrays'])}
+    'frame', 'texts', 'cell_arrays', 'triangle_strip', 'quad_mesh', 'sofas'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -188,6 +188,31 @@ SEEDS['cells'] = b''.join([
         nums(1, 0, 0, 0, 1, 0)),
     rec('cell_arrays', b(1, 0), nums(0, 0, 1, 1), b(0), small(0), b(0x80)),
     rec('cell_arrays', b(1, 0), nums(NAN, 0, INF, 1), b(0), small(0xFFFF), b(0), small(0xFFFF)),
+])
+
+# Solid strips, a mesh and a SOFAS with edges, flat and then lit per
+# vertex, culled, cut by the cube and by a model half-space.
+SEEDS['surfaces'] = b''.join([
+    attr(29, small(2)),
+    rec('triangle_strip', b(1, 1, 0, 5), nums(1, 0, 0, 0, 1, 0, 0, 0, 1),
+        nums(0.125, 0.25, 0, 0.25, 0.75, 0, 0.375, 0.25, 0, 0.5, 0.75, 0, 1.5, 0.25, 0)),
+    rec('quad_mesh', b(1, 0, 1, 3, 2, 2),
+        nums(0, 0, 0, 1, 0, 0, 0.5, 0, 0, 0, 1, 0, 0.5, 0, 0, 1, 1, 1),
+        nums(0, 1, 0, 0.5, 1, 0, 1, 1, 0, 0, 0, 1, 0.5, 1, 1, 1, 0, 0)),
+    attr(50, b(1)),
+    rec('sofas', b(1, 1, 0), b(1), b(3), b(2), b(1), b(3), b(0, 1, 2), b(1), b(3), b(0, 2, 3),
+        small(2), b(1), nums(1, 0, 0, 0, 0, 1),
+        nums(0.125, 0.125, 0, 0.625, 0.125, 0, 0.625, 0.625, 0, 0.125, 0.625, 0),
+        b(1, 1, 1, 1, 0, 1)),
+    attr(34, small(2)),
+    attr(35, small(2)),
+    attr(44, small(1)),
+    rec('triangle_strip', b(1, 3, 4, 4), nums(1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, -1),
+        nums(0.5, 0.25, 0, 1), nums(0.5, 0.75, 0, 0), nums(NAN, 0.25, 0, 1), nums(1.5, 0.75, 0, 0)),
+    attr(62, small(1), b(1), nums(0.5, 0.5, 0, -1, 0, 0)),
+    attr(61, b(1)),
+    rec('quad_mesh', b(1, 1, 0, 1, 4, 0), nums(0, 0, 0, 1, 1, 1, 0.2, 0.2, 0.2, 0.4, 0.4, 0.4)),
+    rec('quad_mesh', b(1, 1, 0, 3, 3, 2), nums(*([0.5] * 12)), nums(*([0.25, 0.75, 0] * 9))),
 ])
 
 

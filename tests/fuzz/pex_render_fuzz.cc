@@ -536,9 +536,94 @@ void CellArrays(Operands& in, Run& run) {
     run.Render(o.Done());
 }
 
+// Facet and vertex attributes of a strip, a mesh or a SOFAS: a colour
+// type, facet colour and normal, vertex colour and normal (edges only
+// where allowed).
+struct SurfaceAttrs {
+    std::uint16_t colourType, facetAttrs, vertexAttrs;
+};
+SurfaceAttrs Attrs(Operands& in, bool edges) {
+    const std::uint16_t colourType = ColourType(in);
+    const std::uint16_t facetAttrs = in.Byte() & (ocbuild::Colour | ocbuild::Normal);
+    const std::uint16_t mask = ocbuild::Colour | ocbuild::Normal | (edges ? ocbuild::Edges : 0);
+    return {colourType, facetAttrs, static_cast<std::uint16_t>(in.Byte() & mask)};
+}
+void Facets(Operands& in, Oc& o, std::uint32_t n, const SurfaceAttrs& a) {
+    for (std::uint32_t i = 0; i < n; i++) {
+        if (a.facetAttrs & ocbuild::Colour) ColourValue(in, o, a.colourType);
+        if (a.facetAttrs & ocbuild::Normal) Numbers(in, o, 3);
+    }
+}
+
+// TriangleStrip: up to 23 vertices with their facets.
+void TriangleStrip(Operands& in, Run& run) {
+    const SurfaceAttrs a = Attrs(in, true);
+    const std::uint32_t n = in.Byte() % 24;
+    Oc o(OcTriangleStrip);
+    o.U16(a.colourType).U16(a.facetAttrs).U16(a.vertexAttrs).Pad(2).U32(n);
+    Facets(in, o, n >= 3 ? n - 2 : 0, a);
+    Vertices(in, o, n, 3, a.colourType, a.vertexAttrs);
+    run.Render(o.Done());
+}
+
+// QuadrilateralMesh: up to 7 x 7 vertices, one column or row included.
+void QuadMesh(Operands& in, Run& run) {
+    const SurfaceAttrs a = Attrs(in, false);
+    const std::uint16_t m = in.Byte() % 8, n = in.Byte() % 8;
+    Oc o(OcQuadrilateralMesh);
+    o.U16(a.colourType).U16(m).U16(n).U16(a.facetAttrs).U16(a.vertexAttrs);
+    o.U8(in.Byte() % 4).Pad(1);
+    Facets(in, o, m >= 2 && n >= 2 ? (m - 1u) * (n - 1u) : 0, a);
+    Vertices(in, o, std::uint32_t{m} * n, 3, a.colourType, a.vertexAttrs);
+    run.Render(o.Done());
+}
+
+// SOFAS: up to 7 shared vertices, 3 sets of up to 3 contours of up to 7
+// indices (any value below the vertex count), with or without edge data.
+void Sofas(Operands& in, Run& run) {
+    const SurfaceAttrs a = Attrs(in, false);
+    const bool edges = in.Byte() & 1;
+    const std::uint16_t vertices = 1 + in.Byte() % 7;
+    std::vector<std::vector<std::vector<std::uint16_t>>> sets(in.Byte() % 4);
+    std::uint16_t contours = 0, uses = 0;
+    for (auto& set : sets) {
+        set.resize(in.Byte() % 4);
+        for (auto& contour : set) {
+            contour.resize(in.Byte() % 8);
+            for (auto& index : contour)
+                index = static_cast<std::uint16_t>(in.Byte() % vertices);
+            uses = static_cast<std::uint16_t>(uses + contour.size());
+        }
+        contours = static_cast<std::uint16_t>(contours + set.size());
+    }
+    Oc o(OcSOFAS);
+    o.U16(in.Small()).U16(a.colourType).U16(a.facetAttrs).U16(a.vertexAttrs);
+    o.U16(edges ? 1 : 0).U8(in.Byte() % 4).U8(0);
+    o.U16(static_cast<std::uint16_t>(sets.size())).U16(vertices).U16(edges ? uses : 0);
+    o.U16(contours);
+    Facets(in, o, static_cast<std::uint32_t>(sets.size()), a);
+    Vertices(in, o, vertices, 3, a.colourType, a.vertexAttrs);
+    if (edges) {
+        for (std::uint16_t i = 0; i < uses; i++)
+            o.U8(in.Byte() & 1);
+        o.Align4();
+    }
+    for (const auto& set : sets) {
+        o.U16(static_cast<std::uint16_t>(set.size()));
+        for (const auto& contour : set) {
+            o.U16(static_cast<std::uint16_t>(contour.size()));
+            for (std::uint16_t index : contour)
+                o.U16(index);
+        }
+    }
+    run.Render(o.Done());
+}
+
 constexpr Builder kBuilders[] = {
-    Attribute,  Transform,     Points,      PolylineSet,       FillAreas, ExtFillAreas, ViewEntry,
-    LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,     Texts,        CellArrays,
+    Attribute,         Transform, Points,     PolylineSet,   FillAreas,
+    ExtFillAreas,      ViewEntry, LightEntry, DepthCueEntry, ColourEntry,
+    ColourApproxEntry, Frame,     Texts,      CellArrays,    TriangleStrip,
+    QuadMesh,          Sofas,
 };
 
 } // namespace

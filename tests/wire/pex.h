@@ -151,6 +151,30 @@ class FormSuite : public wiretest::ServerSuiteOf<Form> {
     std::uint8_t major_ = 0, error_ = 0;
 };
 
+// A mapped square window of side pixels at (x, 0), background pixel 0.
+inline std::uint32_t MappedWindow(wiretest::Client& c, std::int16_t x, std::uint16_t side) {
+    constexpr std::uint8_t X_CreateWindow = 1, X_MapWindow = 8;
+    constexpr std::uint32_t CWBackPixel = 0x2;
+    const std::uint32_t wid = c.NewId();
+    wire::Request r = c.Make(X_CreateWindow);
+    r.Put32(wid).Put32(c.Root()).Put16(static_cast<std::uint16_t>(x)).Put16(0);
+    r.Put16(side).Put16(side).Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
+    EXPECT_FALSE(c.Do(r));
+    EXPECT_FALSE(c.Do(c.Make(X_MapWindow).Put32(wid)));
+    return wid;
+}
+
+// The ZPixmap image of the drawable's side x side square at the origin,
+// without the reply header.
+inline wire::Bytes SquareImage(wiretest::Client& c, std::uint32_t drawable, std::uint16_t side) {
+    constexpr std::uint8_t X_GetImage = 73, ZPixmap = 2;
+    wire::Request get = c.Make(X_GetImage, ZPixmap).Put32(drawable);
+    get.Put16(0).Put16(0).Put16(side).Put16(side).Put32(0xffffffff);
+    wire::Bytes image = wiretest::ReplyBytes(c, get);
+    EXPECT_GT(image.size(), 32u);
+    return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
+}
+
 inline std::string FormName(const ::testing::TestParamInfo<Form>& info) {
     return std::string(std::get<0>(info.param) == wire::ByteOrder::LSBFirst ? "LSB" : "MSB") +
            (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");

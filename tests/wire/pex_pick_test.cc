@@ -91,49 +91,62 @@ class PexPickTest : public pexwire::FormSuite {
     }
     std::uint16_t FormatWord() const { return static_cast<std::uint16_t>(Format()); }
 
-    // Output commands, counted as they are added.
+    // Output commands, counted as they are added: words of 32 bits, of two
+    // 16-bit fields (low first) or of four bytes.
+    enum class Word : std::uint8_t { W32, Two16, Bytes };
     struct Commands {
         std::vector<std::uint32_t> words;
+        std::vector<Word> kinds;
         std::uint32_t count = 0;
+        Commands& Head(std::uint16_t type, std::uint16_t units) {
+            count++;
+            return Two(type, units);
+        }
+        Commands& W(std::uint32_t w) {
+            words.push_back(w);
+            kinds.push_back(Word::W32);
+            return *this;
+        }
+        Commands& Two(std::uint16_t lo, std::uint16_t hi) {
+            words.push_back(lo | std::uint32_t{hi} << 16);
+            kinds.push_back(Word::Two16);
+            return *this;
+        }
+        Commands& Bytes(std::uint32_t b) {
+            words.push_back(b);
+            kinds.push_back(Word::Bytes);
+            return *this;
+        }
     };
     // AddToNameSet 1, so that what follows is detectable.
-    static void Name(Commands& c) {
-        c.words.push_back(73u | 2u << 16);
-        c.words.push_back(1);
-        c.count++;
-    }
+    static void Name(Commands& c) { c.Head(73, 2).W(1); }
     // A vertical polyline through x from y0 to y1 at z.
     void Vertical(Commands& c, float x, float y0 = 0.0f, float y1 = 1.0f, float z = 0.5f) const {
-        c.words.push_back(85u | 7u << 16);
+        c.Head(85, 7);
         for (float y : {y0, y1})
             for (float v : {x, y, z})
-                c.words.push_back(FloatBits(v));
-        c.count++;
+                c.W(FloatBits(v));
     }
-    void ExecuteStructure(Commands& c, std::uint32_t s) const {
-        c.words.push_back(75u | 2u << 16);
-        c.words.push_back(s);
-        c.count++;
-    }
-    static void Label(Commands& c) {
-        c.words.push_back(76u | 2u << 16);
-        c.words.push_back(7);
-        c.count++;
+    static void ExecuteStructure(Commands& c, std::uint32_t s) { c.Head(75, 2).W(s); }
+    static void Label(Commands& c) { c.Head(76, 2).W(7); }
+    // AnnotationText "AA" at (x, y, 0.5) with the offset (dx, dy, 0).
+    void Annotation(Commands& c, float x, float y, float dx, float dy) const {
+        c.Head(83, 1 + 6 + 4);
+        for (float v : {x, y, 0.5f, dx, dy, 0.0f})
+            c.W(FloatBits(v));
+        c.Two(1, 0).Two(1, 0).Two(0, 2).Bytes('A' | 'A' << 8);
     }
     void PutCommands(PexRequest& r, const Commands& c) {
         for (std::size_t i = 0; i < c.words.size(); i++) {
             const std::uint32_t w = c.words[i];
-            // The header word holds two 16-bit fields.
-            if (IsHeader(c, i))
+            if (c.kinds[i] == Word::Two16)
                 r.Put16(static_cast<std::uint16_t>(w)).Put16(static_cast<std::uint16_t>(w >> 16));
+            else if (c.kinds[i] == Word::Bytes)
+                for (int k = 0; k < 4; k++)
+                    r.Put8(static_cast<std::uint8_t>(w >> (8 * k)));
             else
                 r.Put32(w);
         }
-    }
-    static bool IsHeader(const Commands& c, std::size_t at) {
-        for (std::size_t i = 0; i < c.words.size(); i += c.words[i] >> 16)
-            if (i == at) return true;
-        return false;
     }
     void Render(std::uint32_t r, const Commands& c) {
         PexRequest oc = Make(RenderOutputCommands);
@@ -523,6 +536,28 @@ TEST_P(PexPickTest, ACeilingOfTwoEndsAtTheLastElementOfTheSecondLevel) {
     SetSearchStart(high, {top, 0});
     EXPECT_TRUE(Search(low).empty());
     EXPECT_EQ(Search(high), (std::vector<std::uint32_t>{top, 2}));
+}
+
+// The reference point decides: offset text reaching into the hit box from
+// a point outside the view's clip limits is not picked.
+TEST_P(PexPickTest, AnnotationTextIsPickedOnlyWithItsReferencePointInTheView) {
+    const std::uint32_t wid = NewWindow(), r = NewRenderer(wid);
+    ExpectOk(BeginOne(r, wid));
+    Commands c;
+    Name(c);
+    c.Head(16, 2).W(FloatBits(0.05f)); // annotation text height
+    Annotation(c, 0.02f, 0.18f, 0.07f, 0.0f);
+    Annotation(c, -0.05f, 0.18f, 0.14f, 0.0f);
+    Annotation(c, 0.5f, 0.5f, 0.0f, 0.0f);
+    Render(r, c);
+    EXPECT_EQ(AnswerOne(Make(EndPickOne).Put32(r)).path, (Path{{kImmediateId, 3, 0}}));
+    ExpectOk(BeginOne(r, wid));
+    Commands outside;
+    Name(outside);
+    outside.Head(16, 2).W(FloatBits(0.05f));
+    Annotation(outside, -0.05f, 0.18f, 0.14f, 0.0f);
+    Render(r, outside);
+    EXPECT_EQ(AnswerOne(Make(EndPickOne).Put32(r)).status, 0);
 }
 
 // What a bracket holds outlives what it names: a structure destroyed

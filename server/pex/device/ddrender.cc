@@ -12,10 +12,12 @@
 #include "pex/device/drawprocs.h"
 #include "pex/device/fillarea.h"
 #include "pex/device/matrix.h"
+#include "pex/device/meshes.h"
 #include "pex/device/nameset.h"
 #include "pex/device/pickprims.h"
 #include "pex/device/polyline.h"
 #include "pex/device/traverse.h"
+#include "pex/device/tristrip.h"
 #include "pex/fonts/stroketext.h"
 #include "pex/protocol/pexcontext.h"
 
@@ -65,6 +67,13 @@ constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
     t[OcAnnotationText] = miAnnoText3D;
     t[OcAnnotationText2D] = miAnnoText2D;
     t[OcCellArray] = t[OcCellArray2D] = t[OcExtCellArray] = miCellArray;
+    t[OcTriangleStrip] = miTriangleStrip;
+    return t;
+}
+// Rebuilt as strips and fill-area sets: drawing only.
+constexpr ddExecuteTable WithRebuilds(ddExecuteTable t) {
+    t[OcQuadrilateralMesh] = miQuadMesh;
+    t[OcSOFAS] = miSOFAS;
     return t;
 }
 // Picking and searching narrow the cube to their volume, then run the
@@ -123,7 +132,7 @@ bool InBracket(const ddRenderer* r) {
 } // namespace
 
 const ddExecuteTable InitExecuteOCTable =
-    WithAttributes(WithPipelines(BuildTable(miNeutralPrimitive)));
+    WithAttributes(WithRebuilds(WithPipelines(BuildTable(miNeutralPrimitive))));
 const ddExecuteTable PickExecuteOCTable =
     WithAttributes(WithPicking(BuildTable(miNeutralPrimitive)));
 const ddExecuteTable SearchExecuteOCTable =

@@ -6,11 +6,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/xalloc.h"
 #include "os/os.h"
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/drawprocs.h"
 #include "pex/device/matrix.h"
+#include "pex/device/pipelists.h"
+#include "pex/device/polyline.h"
+#include "pex/fonts/stroketext.h"
 
 namespace pexdd {
 
@@ -176,11 +181,118 @@ int miSearchPrimitives(ddRenderer* r, ddElement* e) {
     return err;
 }
 
-int miPickAnnoText3D(ddRenderer*, ddElement*) {
+namespace {
+
+// Whether a primitive placed at o survives the model-clip half-spaces
+// (NaN is outside).
+bool InsideHalfSpaces(const puList* volume, const float o[4]) {
+    const auto* h = static_cast<const ddHalfSpace*>(volume->pList);
+    for (CARD32 i = 0; i < volume->numObj; i++)
+        if (!(h[i].vector.x * o[0] + h[i].vector.y * o[1] + h[i].vector.z * o[2] >= h[i].dist))
+            return false;
+    return true;
+}
+
+// Whether any stroke of the laid-out glyphs survives the cube under the
+// matrix from font units to the pick volume's cube.
+int AnyGlyphInCube(ddContext* c, const miTextLayout& layout, const miTextStyle& style,
+                   const float toCube[4][4], bool* hit) {
+    *hit = false;
+    ddPointSubList* headers = nullptr;
+    if (layout.maxPaths) {
+        headers = static_cast<ddPointSubList*>(
+            Xalloc(static_cast<unsigned long>(layout.maxPaths) * sizeof(ddPointSubList)));
+        if (!headers) return BadAlloc;
+    }
+    const float e = std::fabs(style.expansion);
+    int st = Success;
+    for (CARD32 k = 0; k < layout.count && st == Success && !*hit; k++) {
+        const ddStrokeList* strokes = layout.placements[k].strokes;
+        if (!strokes || !strokes->numLists || !strokes->ddList) continue;
+        float tx, ty, g[4][4];
+        miGlyphOffset(layout, k, style, &tx, &ty);
+        miGlyphMatrix(toCube, tx, ty, e, g);
+        ddPointList glyph = miStrokesAsList(strokes, headers);
+        ddPointList *list = nullptr, *kept = nullptr;
+        if ((st = miTransform(c, &glyph, &list, g, nullptr, DD_HOMOGENOUS_POINT)) != Success) break;
+        if ((st = miClipPolyLines(c, list, &kept, 1)) != Success) break;
+        *hit = kept->numLists > 0;
+    }
+    Xfree(headers);
+    return st;
+}
+
+int PickAnnotation(ddRenderer* r, ddElement* e, bool threeD) {
+    if (!Ready(r)) return Success;
+    ddContext* c = r->context;
+    DynamicDDContext* level = c->top;
+    const ddTextOC* text = FormOf<ddTextOC>(e);
+    const float o[4] = {text->origin[0], text->origin[1], threeD ? text->origin[2] : 0.0f, 1.0f};
+    const float off[3] = {text->offset[0], text->offset[1], threeD ? text->offset[2] : 0.0f};
+    c->pickStatus = 0;
+    if (level->pcAttr->modelClip == 0) {
+        if (int st = ComputeMCVolume(r, c)) return st;
+        if (!InsideHalfSpaces(c->mcClipVolume, o)) return Success;
+    }
+    const ddViewEntry* view = nullptr;
+    if (int err = ViewOf(r, &view)) return err;
+    static const float kOpen[6] = {0, 0, 0, 1, 1, 1};
+    const float* limits = view ? view->clipLimits : kOpen;
+    float v[4][4], n[4];
+    ViewMatrix(view, v);
+    miComposeMatrices(level->mcToNpc, v, level->mcToWc);
+    miTransformPoint(o, level->mcToNpc, n);
+    // The reference point decides: text reaching in from outside is not
+    // picked.
+    if (ClipNPCPoint4D(limits, n)) return Success;
+    ddVolume volume;
+    if (c->pickDeviceType == 1)
+        convert_dcHitBox_to_npc(r, &volume);
+    else if (c->pickDeviceType == 2)
+        std::memcpy(volume.v, c->pickAperture.values, sizeof volume.v);
+    else
+        return Success;
+    const std::uint64_t total = miTextCharCount(text);
+    if (!total) return Success;
+    miTextLayout layout{};
+    if (int st = atx_el_to_path(r, c, text, total, &layout)) return st;
+    float t[4][4];
+    const ddResolvedAttrs* a = c->resolvedAttrs;
+    const bool placed = threeD
+                            ? text3_xform(o, Directions[0], Directions[1], a, layout.align, t, true)
+                            : text2_xform(o, a, layout.align, t, true);
+    ddVolume clipped;
+    float p[4][4];
+    if (!placed || compute_pick_volume(volume, view ? view->clipFlags : 0, limits, &clipped) ||
+        !compute_pick_volume_xform(clipped, p)) {
+        miFreeTextLayout(&layout);
+        return Success;
+    }
+    // A: the text moved from its reference point to that point in NPC, and
+    // on by the offset.
+    float move[4][4], placedAt[4][4], toCube[4][4];
+    miMatIdent(move);
+    for (int i = 0; i < 3; i++)
+        move[i][3] = n[i] - o[i];
+    miComposeMatrices(placedAt, move, t);
+    for (int i = 0; i < 3; i++)
+        placedAt[i][3] += off[i];
+    miComposeMatrices(toCube, p, placedAt);
+    bool hit = false;
+    const int st = AnyGlyphInCube(c, layout, miTextStyleOf(a, true), toCube, &hit);
+    miFreeTextLayout(&layout);
+    if (st != Success) return st;
+    if (hit) c->pickStatus = 1;
     return Success;
 }
-int miPickAnnoText2D(ddRenderer*, ddElement*) {
-    return Success;
+
+} // namespace
+
+int miPickAnnoText3D(ddRenderer* r, ddElement* e) {
+    return PickAnnotation(r, e, true);
+}
+int miPickAnnoText2D(ddRenderer* r, ddElement* e) {
+    return PickAnnotation(r, e, false);
 }
 
 int miTestPickGdp3d(ddRenderer* r, ddElement*) {

@@ -1,0 +1,38 @@
+// A renderer on a small pixmap of the test screen, with its pipeline
+// context, for the output-pipeline units.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "base/xalloc.h"
+#include "pex/device/ddcontext.h"
+#include "pex/device/ddrender.h"
+#include "support/test_screen.h"
+
+namespace pextest {
+
+class PixmapRendererFixture : public tsupport::TestScreenFixture {
+  protected:
+    void SetUp() override {
+        TestScreenFixture::SetUp();
+        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
+        ASSERT_NE(pixmap_, nullptr);
+        r_ = static_cast<pexdd::ddRenderer*>(Xalloc(sizeof(pexdd::ddRenderer)));
+        ASSERT_EQ(pexdd::miInitRendererDefaults(r_), Success);
+        r_->drawable = &pixmap_->drawable;
+        ASSERT_EQ(pexdd::InitRenderer(r_), Success);
+        c_ = r_->context;
+        ASSERT_NE(c_, nullptr);
+    }
+    void TearDown() override {
+        pexdd::miFreeRendererParts(r_);
+        Xfree(r_);
+        pScreen->DestroyPixmap(pixmap_);
+        TestScreenFixture::TearDown();
+    }
+    Pixmap* pixmap_ = nullptr;
+    pexdd::ddRenderer* r_ = nullptr;
+    pexdd::ddContext* c_ = nullptr;
+};
+
+} // namespace pextest
