@@ -18,15 +18,6 @@ using pexdd::DeviceHandle;
 
 namespace {
 
-int Fail(PexClientContext* ctx, int err, XID value) {
-    ctx->client->errorValue = value;
-    return err;
-}
-int DeviceError(PexClientContext* ctx, int err) {
-    if (err != Success) ctx->client->errorValue = 0;
-    return err;
-}
-
 const CARD8* RequestEnd(const PexClientContext* ctx, const CARD8* request) {
     return request + std::size_t{ctx->client->reqLen} * 4;
 }
@@ -68,24 +59,24 @@ constexpr ReplyLayout kAttributesReply = ReplyLayout{};
 int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
     LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityReadAccess);
     if (!FormatKnown(LoadAt<CARD16>(request + 4)))
-        return Fail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
+        return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 6);
     PexBeginReply(pPEXBuffer);
     CARD32 count = 0;
     if (int err =
             pexdd::InquirePickDevice(wks, type, LoadAt<CARD32>(request + 12), &count, pPEXBuffer))
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     return PexSendReply(ctx, kAttributesReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
     LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityWriteAccess);
     if (!FormatKnown(LoadAt<CARD16>(request + 4)))
-        return Fail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
+        return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 12);
     pexdd::ddPickDeviceChange change{};
     change.mask = LoadAt<CARD32>(request + 16);
-    if (change.mask & ~CARD32{pexdd::PEXPDAllItems}) return Fail(ctx, BadValue, change.mask);
+    if (change.mask & ~CARD32{pexdd::PEXPDAllItems}) return PexFail(ctx, BadValue, change.mask);
     Values v(request + 20, RequestEnd(ctx, request));
     puList* path = nullptr;
     // Every value is read and resolved before the device sees any.
@@ -103,14 +94,15 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
                 if (!v.Has(std::uint64_t{n} * 12)) return BadLength;
                 const CARD8* entries = v.Take(std::uint64_t{n} * 12);
                 path = puCreateList(PU_PICK_PATH);
-                if (!path) return DeviceError(ctx, BadAlloc);
+                if (!path) return PexDeviceResult(ctx, BadAlloc);
                 for (CARD32 i = 0; i < n; i++) {
                     const CARD8* e = entries + std::size_t{i} * 12;
                     DeviceHandle* s =
                         Find(ctx, LoadAt<CARD32>(e), PEXStructType, SecurityReadAccess);
                     if (!s) return PexErrorBase + PEXStructureError;
                     const pexdd::ddPickPath entry{s, LoadAt<CARD32>(e + 4), LoadAt<CARD32>(e + 8)};
-                    if (puAddToList(&entry, 1, path) != Success) return DeviceError(ctx, BadAlloc);
+                    if (puAddToList(&entry, 1, path) != Success)
+                        return PexDeviceResult(ctx, BadAlloc);
                 }
                 change.path = path;
                 break;
@@ -153,7 +145,7 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
                 break;
             }
         }
-        return DeviceError(ctx, pexdd::ChangePickDevice(wks, type, change));
+        return PexDeviceResult(ctx, pexdd::ChangePickDevice(wks, type, change));
     };
     const int result = walk();
     if (path) puDeleteList(path);
@@ -162,9 +154,9 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
 
 int PEXCreatePickMeasure(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 8);
-    if (!LegalNewID(id, ctx->client)) return Fail(ctx, BadIDChoice, id);
+    if (!LegalNewID(id, ctx->client)) return PexFail(ctx, BadIDChoice, id);
     auto* handle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
-    if (!handle) return DeviceError(ctx, BadAlloc);
+    if (!handle) return PexDeviceResult(ctx, BadAlloc);
     DeviceHandle* wks = Find(ctx, LoadAt<CARD32>(request + 4), PEXWksType, SecurityReadAccess);
     if (!wks) {
         Xfree(handle);
@@ -173,10 +165,10 @@ int PEXCreatePickMeasure(PexClientContext* ctx, CARD8* request) {
     handle->id = id;
     if (int err = pexdd::CreatePickMeasure(wks, LoadAt<INT16>(request + 12), handle)) {
         Xfree(handle);
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     }
     // A failed add has freed the measure through its delete function.
-    if (!AddResource(id, PEXPickType, handle)) return DeviceError(ctx, BadAlloc);
+    if (!AddResource(id, PEXPickType, handle)) return PexDeviceResult(ctx, BadAlloc);
     return Success;
 }
 
@@ -192,7 +184,7 @@ int PEXGetPickMeasure(PexClientContext* ctx, CARD8* request) {
     CARD32 count = 0;
     if (int err =
             pexdd::InquirePickMeasure(measure, LoadAt<CARD32>(request + 8), &count, pPEXBuffer))
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     return PexSendReply(ctx, kAttributesReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
@@ -203,5 +195,5 @@ int PEXUpdatePickMeasure(PexClientContext* ctx, CARD8* request) {
     const pexdd::ddPickMeasure* m = pexdd::PickMeasureOf(measure);
     const CARD32 bytes = m ? pexdd::PickInputBytes(m->deviceType) : 0;
     if (!pexfield::Fits(request + 12, RequestEnd(ctx, request), bytes)) return BadLength;
-    return DeviceError(ctx, pexdd::UpdatePickMeasure(measure, request + 12));
+    return PexDeviceResult(ctx, pexdd::UpdatePickMeasure(measure, request + 12));
 }
