@@ -10,7 +10,8 @@ import sys
 KINDS = {name: i for i, name in enumerate([
     'attribute', 'transform', 'points', 'polyline_set', 'fill_areas', 'ext_fill_areas',
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
-    'frame', 'texts', 'cell_arrays', 'triangle_strip', 'quad_mesh', 'sofas'])}
+    'frame', 'texts', 'cell_arrays', 'triangle_strip', 'quad_mesh', 'sofas', 'pick',
+    'pick_end', 'level'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -213,6 +214,27 @@ SEEDS['surfaces'] = b''.join([
     attr(61, b(1)),
     rec('quad_mesh', b(1, 1, 0, 1, 4, 0), nums(0, 0, 0, 1, 1, 1, 0.2, 0.2, 0.2, 0.4, 0.4, 0.4)),
     rec('quad_mesh', b(1, 1, 0, 3, 3, 2), nums(*([0.5] * 12)), nums(*([0.25, 0.75, 0] * 9))),
+])
+
+# Pick brackets about the lines and fills of the showcase: a hit box, an
+# NPC volume and a degenerate one, immediate levels, pick-one and pick-all.
+SEEDS['picks'] = b''.join([
+    rec('pick', b(1), small(10), small(20), nums(3), b(0), b(0)),
+    rec('polyline_set', b(1, 0, 1), b(2), nums(0.11, 0, 0.5, 0.11, 1, 0.5)),
+    rec('level', b(0, 5)),
+    rec('fill_areas', b(0), small(0), b(0), b(3), nums(0, 0, 0, 1, 0, 0, 0.5, 1, 0)),
+    rec('texts', b(2), nums(0.1, 0.2, 0.5, 0, 0, 0), b(1), b(0, 2), small(1), b(65, 65)),
+    rec('level', b(1)),
+    rec('pick_end'),
+    rec('pick', b(2), nums(0, 0, 0, 1, 1, 1), b(1), b(1)),
+    rec('points', b(0, 2), nums(0.5, 0.5, 0.5, 0.25, 0.25, 0.25)),
+    rec('cell_arrays', b(1, 0), nums(0, 0, 0.5, 0.25), b(0), small(2), b(0), small(2), small(1) * 4),
+    rec('pick', b(2), nums(0.5, 0.5, 0.5, 0.5, 0.5, 0.5), b(1), b(0)),
+    rec('points', b(0, 1), nums(0.5, 0.5, 0.5)),
+    rec('pick', b(1), small(0xFFFF), small(0x8000), nums(NAN), b(0), b(3)),
+    rec('polyline_set', b(1, 0, 1), b(2), nums(0, 0, 0, 1, 1, 1)),
+    rec('frame', b(0)),
+    rec('points', b(0, 1), nums(0.5, 0.5, 0.5)),
 ])
 
 

@@ -6,7 +6,9 @@
 // Input: records one after another, each a kind byte and the operands its
 // builder reads (operands past the input's end read as 0).  Kind k runs
 // kBuilders[k]; a kind past the table's end is skipped.  A new primitive
-// is one more row at the table's end: the seeds keep their meaning.
+// is one more row at the table's end: the seeds keep their meaning.  A
+// pick record opens a pick bracket: the commands after it are picked, not
+// drawn, through scratch structures, until its end record.
 // Operands:
 //   number  one byte: 0..15 a value of kSpecials (NaN, infinities, 1e38,
 //           the largest float, zeros, ...), 255 the next four bytes as a
@@ -35,8 +37,11 @@
 #include "core/screen/screen.h"
 #include "memory_screen.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/ddpick.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/ddstruct.h"
 #include "pex/fonts/pexfont.h"
+#include "pex/protocol/pulist.h"
 #include "request_stream.h"
 #include "unit/pex/ocbuild.h"
 #include "unit/pex/textfont.h"
@@ -116,7 +121,8 @@ bool SetUp() {
          {'g', {60, {{{50, 50}, {50, -30}, {10, -30}}}}},
          {'|', {20, {{{10, 130}, {10, -40}}}}}}};
     defaultPEXFont = font.Handle();
-    return pixmap != nullptr;
+    if (!pPEXBuffer) pPEXBuffer = diInitPEXBuffer();
+    return pixmap != nullptr && pPEXBuffer != nullptr;
 }
 
 // The tables a renderer of one input reads, each its own.
@@ -133,6 +139,19 @@ struct Run {
         if (miInitRendererDefaults(&renderer) != Success) return false;
         renderer.drawable = &pixmap->drawable;
         if (InitRenderer(&renderer) != Success) return false;
+        // What picking needs: the pseudo measure and the root scratch
+        // structure, as a created renderer has them.
+        renderer.pickMeasureHandle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
+        auto* root = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
+        if (!renderer.pickMeasureHandle || !root) return false;
+        renderer.pickMeasureHandle->id = 0x6000ff;
+        root->id = static_cast<XID>(-666);
+        if (CreatePseudoPickMeasure(&renderer) != Success || CreateStructure(root) != Success)
+            return false;
+        const ddPickPath level{root, 0, 0};
+        if (puAddToList(&level, 1, renderer.pickPath) != Success ||
+            puAddToList(&level, 1, renderer.immediateStructures) != Success)
+            return false;
         XID id = 0x600001;
         for (CARD16 type : kTables) {
             auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
@@ -151,7 +170,10 @@ struct Run {
         return true;
     }
     void Finish() {
+        if (renderer.state == PEXPicking) EndPick();
         Check(EndRendering(&renderer));
+        miFreePicking(&renderer);
+        if (DeviceHandle* m = renderer.pickMeasureHandle) FreePickMeasure(m, m->id);
         for (ddLUTResource*& h : tables) {
             if (!h) continue;
             renderer.lookupTables[h->lutType - 1] = nullptr;
@@ -167,6 +189,48 @@ struct Run {
     }
     void Render(std::vector<std::uint8_t> oc) {
         Check(RenderOCs(&renderer, 1, oc.data(), oc.size()));
+    }
+    // A pick bracket about a hit box, an NPC volume or an unknown device.
+    void BeginPick(Operands& in) {
+        if (renderer.state == PEXPicking) EndPick();
+        std::vector<std::uint8_t> record(28, 0);
+        const INT16 type = static_cast<INT16>(in.Byte() % 3);
+        std::memcpy(record.data(), &type, 2);
+        if (type == 1) {
+            const std::uint16_t xy[2] = {in.Small(), in.Small()};
+            const float d = in.Number();
+            std::memcpy(record.data() + 4, xy, 4);
+            std::memcpy(record.data() + 8, &d, 4);
+        } else if (type == 2) {
+            for (int i = 0; i < 6; i++) {
+                const float f = in.Number();
+                std::memcpy(record.data() + 4 + 4 * i, &f, 4);
+            }
+        }
+        renderer.pickKind = static_cast<INT16>(1 + (in.Byte() & 1));
+        renderer.pickWay = PEXPickWayBracket;
+        renderer.maxHits = in.Byte() % 4;
+        renderer.sendEvent = 0;
+        Check(ChangePseudoPickMeasure(&renderer, record.data(), record.size()));
+        Check(BeginPicking(&renderer, renderer.pickMeasureHandle));
+        // Every name passes the filter and the level holds name 0, so the
+        // primitives that follow are tested.
+        if (renderer.state != PEXPicking || !renderer.context) return;
+        std::memset(&renderer.context->pickInclusion, 0xff, sizeof(ddNameMask));
+        renderer.context->top->currentNameSet.bits[0] |= 1;
+        Check(ValidateFilters(&renderer, renderer.context, 0x30003));
+    }
+    void EndPick() {
+        PexBeginReply(pPEXBuffer);
+        if (renderer.pickKind == PEXPickOneKind) {
+            CARD32 count = 0;
+            CARD16 status = 0, better = 0;
+            Check(EndPickOne(&renderer, pPEXBuffer, &count, &status, &better));
+        } else {
+            Check(EndPickAll(&renderer, pPEXBuffer));
+        }
+        Check(EndPicking(&renderer));
+        Check(BeginRendering(&renderer, &pixmap->drawable));
     }
     void SetEntry(CARD16 type, CARD16 index, const std::vector<std::uint8_t>& entry) {
         // The builder laid the entry out as a command body: skip its header.
@@ -602,11 +666,26 @@ void Sofas(Operands& in, Run& run) {
     run.Render(o.Done());
 }
 
+// Picking: a bracket begun (its commands picked until the next end), an
+// end, or an immediate structure level opened or closed.
+void Pick(Operands& in, Run& run) {
+    run.BeginPick(in);
+}
+void PickEnd(Operands&, Run& run) {
+    if (run.renderer.state == PEXPicking) run.EndPick();
+}
+void Level(Operands& in, Run& run) {
+    if (in.Byte() & 1)
+        Run::Check(EndStructure(&run.renderer));
+    else
+        Run::Check(BeginStructure(&run.renderer, 0x700000u | in.Byte()));
+}
+
 constexpr Builder kBuilders[] = {
     Attribute,         Transform, Points,     PolylineSet,   FillAreas,
     ExtFillAreas,      ViewEntry, LightEntry, DepthCueEntry, ColourEntry,
     ColourApproxEntry, Frame,     Texts,      CellArrays,    TriangleStrip,
-    QuadMesh,          Sofas,
+    QuadMesh,          Sofas,     Pick,       PickEnd,       Level,
 };
 
 } // namespace

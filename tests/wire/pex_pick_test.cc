@@ -3,6 +3,8 @@
 // window, the one-request forms over stored structures, their errors, the
 // MaxHitsReached event, and incremental searches of a network.
 #include <array>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "pex.h"
@@ -344,6 +346,30 @@ TEST_P(PexPickTest, PickOneReportsTheLastHitCountedOverTheCommandsSent) {
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.better, 0);
     EXPECT_TRUE(one.path.empty());
+}
+
+// An NPC hit volume picks what crosses it; one without width, with a NaN
+// or turned inside out picks nothing.
+TEST_P(PexPickTest, OnlyAVolumeWithExtentPicks) {
+    const std::uint32_t wid = NewWindow(), r = NewRenderer(wid);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<std::array<float, 6>, 4> volumes = {{{0.05f, 0, 0, 0.15f, 1, 1},
+                                                          {0.1f, 0, 0, 0.1f, 1, 1},
+                                                          {0.05f, 0, nan, 0.15f, 1, 1},
+                                                          {0.15f, 0, 0, 0.05f, 1, 1}}};
+    for (std::size_t i = 0; i < volumes.size(); i++) {
+        PexRequest b = Make(BeginPickOne);
+        b.Put16(FormatWord()).Put16(1).Put32(r).Put32(wid).Put32(kImmediateId);
+        b.Put16(2).Put16(0);
+        for (float v : volumes[i])
+            b.Put32(Format() == FloatFormat::Ieee || !std::isnan(v) ? FloatBits(v) : 0xffffffffu);
+        ExpectOk(b);
+        Commands c;
+        Name(c);
+        Vertical(c, 0.1f);
+        Render(r, c);
+        EXPECT_EQ(AnswerOne(Make(EndPickOne).Put32(r)).status, i == 0 ? 1 : 0) << i;
+    }
 }
 
 TEST_P(PexPickTest, BracketsAreEndedByTheirOwnKindAndLookupsFailInOrder) {
