@@ -37,6 +37,7 @@
 #include "core/screen/screen.h"
 #include "memory_screen.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/ddpex.h"
 #include "pex/device/ddpick.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
