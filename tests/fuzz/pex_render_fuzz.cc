@@ -174,7 +174,7 @@ struct Run {
         if (renderer.state == PEXPicking) EndPick();
         Check(EndRendering(&renderer));
         miFreePicking(&renderer);
-        if (DeviceHandle* m = renderer.pickMeasureHandle) FreePickMeasure(m, m->id);
+        if (DeviceHandle* m = renderer.pickMeasureHandle) ::FreePickMeasure(m, m->id);
         for (ddLUTResource*& h : tables) {
             if (!h) continue;
             renderer.lookupTables[h->lutType - 1] = nullptr;

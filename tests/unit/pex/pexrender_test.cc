@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/xalloc.h"
@@ -178,6 +179,41 @@ TEST_F(PexRenderRequestTest, CreateAndFreeCyclesKeepMemoryFlat) {
 #else
     (void)before;
 #endif
+}
+
+// A renderer freed inside a pick bracket, with an immediate level open and
+// a hit recorded, lets go of its scratch structures, hits and measure.
+TEST_F(PexRenderRequestTest, RenderersFreedInsidePickBracketsKeepMemoryFlat) {
+    const XID id = client_->idBase | 2, names = client_->idBase | 3;
+    constexpr CARD8 ChangeNameSetOp = 53, BeginStructureOp = 26, RenderOp = 28,
+                    BeginPickAllOp = 102;
+    constexpr CARD32 PickIncl = 0x800000;
+    ASSERT_EQ(Run(CreateNameSetOp, {names}), Success);
+    ASSERT_EQ(Run(ChangeNameSetOp, {names, 0, 1}), Success);
+    auto bits = [](float f) {
+        CARD32 w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    const std::vector<CARD32> pick{1 | 1u << 16,   0,      id, pixmap_->drawable.id, 0x77, 8, 1,
+                                   50 | 50u << 16, bits(3)};
+    const std::vector<CARD32> commands{
+        1,          id,      2,          73 | 2u << 16, 1,       85 | 7u << 16,
+        bits(0.5f), bits(0), bits(0.5f), bits(0.5f),    bits(1), bits(0.5f)};
+    auto cycle = [&] {
+        ASSERT_EQ(Create(id, PickIncl, {names}), Success);
+        ASSERT_EQ(Run(BeginPickAllOp, pick), Success);
+        ASSERT_EQ(Run(BeginStructureOp, {id, 0x78}), Success);
+        ASSERT_EQ(Run(RenderOp, commands), Success);
+        ASSERT_EQ(Find(id)->pickHits->numObj, 1u);
+        ASSERT_EQ(Run(FreeRendererOp, {id}), Success);
+    };
+    for (int i = 0; i < 100; i++)
+        cycle();
+    pextest::FreshSmallBlocks fresh;
+    for (int i = 0; i < 2000; i++)
+        cycle();
+    EXPECT_EQ(fresh.Count(), 0);
 }
 
 } // namespace
