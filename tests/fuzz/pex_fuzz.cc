@@ -18,8 +18,6 @@
 #include "core/dispatch/client.h"
 #include "core/resource/resource.h"
 #include "core/screen/drawable.h"
-#include "core/screen/pixmap.h"
-#include "memory_screen.h"
 #include "os/io.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
@@ -33,11 +31,10 @@ int Discard(Client*, int count, const char*) {
 
 Client server;
 
-// A pixmap of the server's on a screen in memory, ID 0x10, for the
-// requests that name a drawable (tables, renderers, workstations); it
-// outlives every input.
+// A drawable of the server's, ID 0x10, for the requests that name an
+// example drawable (the table requests); it outlives every input.
 constexpr XID ExampleDrawable = 0x10;
-Drawable* example = nullptr;
+Drawable example{};
 
 int KeepDrawable(pointer, XID) {
     return Success;
@@ -45,15 +42,11 @@ int KeepDrawable(pointer, XID) {
 
 bool SetUp() {
     if (!fuzzstream::StartServer(server)) return false;
-    Screen* screen = fuzzstream::StartMemoryScreen();
-    if (!screen) return false;
     PexExtensionInit();
-    Pixmap* pixmap = screen->CreatePixmap(screen, 64, 64, 8);
-    if (!pixmap) return false;
-    example = &pixmap->drawable;
-    example->id = ExampleDrawable;
     const RESTYPE drawableType = CreateNewResourceType(KeepDrawable);
-    if (!drawableType || !AddResource(ExampleDrawable, drawableType | RC_DRAWABLE, example))
+    example.id = ExampleDrawable;
+    example.depth = 8;
+    if (!drawableType || !AddResource(ExampleDrawable, drawableType | RC_DRAWABLE, &example))
         return false;
     unconnectedWriter = Discard;
     return PexReqCode != 0;
@@ -79,9 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!Allowed(ProcPEXDispatch(client))) std::abort();
         });
     fuzzstream::FreeClient(client);
-    // Each workstation made on the pixmap left a record under its ID.
-    while (LookupIDByType(ExampleDrawable, PEXWksDrawableType))
-        FreeResourceByType(ExampleDrawable, PEXWksDrawableType, FALSE);
     // The context went with the client.
     if (LookupIDByType(PexContextID(1), PEXContextType)) std::abort();
     return 0;

@@ -32,10 +32,13 @@
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/gc/gc.h"
+#include "core/resource/privates.h"
 #include "core/resource/resource.h"
+#include "core/screen/addscreen.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
-#include "memory_screen.h"
+#include "framebuffer/color/cfbscrinit.h"
+#include "hw/corvane/common/cvnMemScreen.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddpex.h"
 #include "pex/device/ddpick.h"
@@ -105,11 +108,25 @@ class Operands {
 // 8 as the server adds it, and the pixmap every input draws on.
 Client server;
 Pixmap* pixmap = nullptr;
+std::uint8_t frame[64 * 64];
+
+Bool InitScreen(int, Screen* screen, int, char**) {
+    return cfbScreenInit(screen, frame, 64, 64, 75, 75, 64);
+}
 
 bool SetUp() {
     if (!fuzzstream::StartServer(server)) return false;
-    Screen* screen = fuzzstream::StartMemoryScreen();
-    if (!screen) return false;
+    serverGeneration++;
+    ResetScreenPrivates();
+    ResetGCPrivates();
+    ResetPixmapPrivates();
+    ResetWindowPrivates();
+    cvnMemScreenFormats(&screenInfo);
+    screenInfo.formats[1] = {8, 8, 32};
+    if (AddScreen(InitScreen, 0, nullptr) != 0) return false;
+    Screen* screen = screenInfo.screens[0];
+    if (screen->CreateScreenResources && !screen->CreateScreenResources(screen)) return false;
+    if (!CreateGCperDepth(0) || !CreateDefaultStipple(0)) return false;
     pixmap = screen->CreatePixmap(screen, 64, 64, 8);
     // Text draws with a small font of strokes, an asterisk and a space.
     static pextest::MemoryFont font{
@@ -135,7 +152,7 @@ struct Run {
     ddLUTResource* tables[PEX_LUT_TYPES]{};
 
     bool Start() {
-        std::memset(fuzzstream::memoryFrame, 0, sizeof fuzzstream::memoryFrame);
+        std::memset(frame, 0, sizeof frame);
         std::memset(pixmap->devPrivate.ptr, 0, std::size_t(pixmap->devKind) * 64);
         if (miInitRendererDefaults(&renderer) != Success) return false;
         renderer.drawable = &pixmap->drawable;
