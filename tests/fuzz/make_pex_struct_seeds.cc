@@ -4,7 +4,10 @@
 // copied and deleted; and a network of structures with labels, searches,
 // path inquiries, reference changes, cycle attempts and destruction; and
 // search contexts over a network whose structures and name sets go while
-// the contexts name them, with the picking requests beside them.
+// the contexts name them, with the picking requests beside them; and
+// workstations, their pick devices and measures, on a drawable that goes
+// and comes back.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +75,7 @@ class Stream {
     Stream& Mode(std::uint32_t id, std::uint16_t mode) {
         return Begin(39).U32(id).U16(mode).U16(0).End();
     }
+    Stream& F(float v) { return U32(std::bit_cast<std::uint32_t>(v)); }
     Stream& Fetch(std::uint32_t id) {
         return Begin(38).U16(1).U16(0).U32(id).Pos(0, 1).Pos(2, 0).End();
     }
@@ -169,10 +173,11 @@ Bytes Line(float y) {
     return Bytes(c.Get().begin() + 1, c.Get().end());
 }
 
-// A workstation on the fuzzer's drawable with two posted structures, its
-// pick devices read and changed (good, refused and cut-short values) and
-// pick measures of both types made, updated, read and freed, the
-// workstation and a structure freed under them.
+// A workstation on the fuzzer's drawable (0x11) with two posted
+// structures, its pick devices read and changed (good, refused and
+// cut-short values) and pick measures of both types made, updated, read
+// and freed, the workstation, a structure and the drawable going under
+// them.
 Stream Picking(bool msb) {
     msbCommands = msb;
     Stream s(msb);
@@ -185,7 +190,7 @@ Stream Picking(bool msb) {
     const std::uint16_t types[11] = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
     for (std::uint32_t i = 0; i < 11; i++)
         s.Begin(4).U32(0x10).U32(Id(16 + i)).U16(types[i]).U16(0).End();
-    s.Begin(60).U32(wks).U32(0x10);
+    s.Begin(60).U32(wks).U32(0x11);
     for (std::uint32_t i = 0; i < 11; i++)
         s.U32(Id(16 + i));
     s.U32(set).U32(set).U32(set).U32(set).U16(0).U16(0).End();
@@ -214,6 +219,9 @@ Stream Picking(bool msb) {
     s.Begin(32).U32(1).U32(a).End();
     s.Begin(87).U32(box).U32(8).U16(50).U16(40).U32(0x40400000).End();
     s.Begin(86).U32(box).U32(3).End();
+    s.Begin(0).End(); // the drawable goes under the kept workstation
+    s.Begin(87).U32(box).U32(8).U16(50).U16(40).U32(0x40400000).End();
+    s.Begin(0).End();
     s.Begin(85).U32(box).End().Begin(85).U32(volume).End().Begin(85).U32(box).End();
     return s;
 }
@@ -255,6 +263,88 @@ Stream Searches(bool msb) {
     return s;
 }
 
+// Workstations on the fuzzer's drawable (0x11, destroyed and made again by
+// minor opcode 0): tables and name sets, two structures of polylines and
+// fill areas posted, views, window and viewport, mappings, redraws in each
+// update mode, and the drawable going under them.
+Stream Workstations(bool msb) {
+    Stream s(msb);
+    constexpr std::uint32_t kExample = 0x10, kShown = 0x11;
+    const std::uint16_t types[11] = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
+    for (std::uint32_t i = 0; i < 11; i++)
+        s.Begin(4).U32(kExample).U32(Id(0x100 + i)).U16(types[i]).U16(0).End();
+    for (std::uint32_t i = 0; i < 4; i++)
+        s.Begin(49).U32(Id(0x120 + i)).End();
+    auto create = [&](std::uint32_t id) {
+        s.Begin(60).U32(id).U32(kShown);
+        for (std::uint32_t i = 0; i < 11; i++)
+            s.U32(Id(0x100 + i));
+        for (std::uint32_t i = 0; i < 4; i++)
+            s.U32(Id(0x120 + i));
+        s.U16(0).U16(0).End();
+    };
+    const std::uint32_t w = Id(0x200), v = Id(0x201);
+    create(w);
+    const std::uint32_t a = Id(1), b = Id(2);
+    s.Create(a).Create(b);
+    // a: a solid square; b: a polyline.
+    s.Begin(43).U16(1).U16(0).U32(a).U32(2);
+    s.U16(29).U16(2).U16(2).U16(0);
+    s.U16(89).U16(14).U16(2).U16(0);
+    for (float p : {0.25f, 0.25f, 0.f, 0.75f, 0.25f, 0.f, 0.75f, 0.75f, 0.f, 0.25f, 0.75f, 0.f})
+        s.F(p);
+    s.End();
+    s.Begin(43).U16(1).U16(0).U32(b).U32(1).U16(85).U16(7);
+    for (float p : {0.f, 0.5f, 0.f, 1.f, 0.5f, 0.f})
+        s.F(p);
+    s.End();
+    s.Begin(78).U16(1).U16(0).U32(w).U32(a).F(1.0f).End();
+    s.Begin(78).U16(1).U16(0).U32(w).U32(b).F(0.5f).End();
+    // A view: clip limits, a moved orientation, the identity mapping.
+    auto view = [&](std::uint16_t index, float dx) {
+        s.Begin(73).U16(1).U16(0).U32(w).U16(index).U16(0).U16(7).U16(0);
+        for (float f : {0.f, 0.f, 0.f, 1.f, 1.f, 1.f})
+            s.F(f);
+        for (int m = 0; m < 2; m++)
+            for (int i = 0; i < 16; i++)
+                s.F(i % 5 == 0 ? 1.f : (m == 0 && i == 3 ? dx : 0.f));
+        s.End();
+    };
+    view(1, 0.25f);
+    view(2, -0.25f);
+    s.Begin(69).U32(w).U16(2).U16(1).U16(0).U16(0).End();
+    s.Begin(64).U16(1).U16(1).U32(w).End();
+    s.Begin(74).U16(1).U16(0).U32(w);
+    for (float f : {0.f, 0.f, 0.f, 0.5f, 0.5f, 1.f})
+        s.F(f);
+    s.End();
+    s.Begin(75).U16(1).U16(0).U32(w).U16(0).U16(0).F(0).U16(40).U16(40).F(1).U16(0).U16(0).End();
+    s.Begin(65).U32(w).End();
+    s.Begin(71).U16(1).U16(0).U32(w).U32(2).U16(10).U16(10).F(0.5f).U16(30).U16(20).F(0).End();
+    s.Begin(72).U16(1).U16(1).U32(w).U32(1).F(0.5f).F(0.5f).F(0.5f).End();
+    s.Begin(67).U32(w).U32(1).U16(0).U16(0).U16(20).U16(20).End();
+    s.Begin(70).U32(w).U16(3).U16(0).End();
+    view(1, 0.5f);
+    s.Begin(76).U32(w).U16(1).U16(0).End();
+    s.Begin(77).U32(w).U16(1).U16(0).End();
+    s.Begin(66).U32(w).End();
+    s.Begin(62).U16(1).U16(0).U32(w).U32(0xffffffff).U32(3).End();
+    s.Begin(81).U32(a).End().Begin(63).U32(kShown).End();
+    // A second workstation; the drawable goes under both, and comes back.
+    create(v);
+    s.Begin(78).U16(1).U16(0).U32(v).U32(a).F(0.0f).End();
+    s.Begin(0).End();
+    s.Begin(65).U32(w).End().Begin(66).U32(v).End().Begin(71).U16(1).U16(0).U32(v).U32(0).End();
+    s.Begin(61).U32(w).End();
+    s.Begin(0).End();
+    create(w);
+    s.Begin(70).U32(w).U16(1).U16(0).End();
+    s.Begin(78).U16(1).U16(0).U32(w).U32(b).F(2.0f).End();
+    s.Begin(32).U32(1).U32(b).End(); // destroying a posted structure redraws
+    s.Begin(80).U32(w).End().Begin(61).U32(v).End();
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -268,7 +358,9 @@ int main(int argc, char* argv[]) {
               Write(dir + "/picking.bin", Picking(false).Get()) &&
               Write(dir + "/picking-msb.bin", Picking(true).Get()) &&
               Write(dir + "/search.bin", Searches(false).Get()) &&
-              Write(dir + "/search-msb.bin", Searches(true).Get());
+              Write(dir + "/search-msb.bin", Searches(true).Get()) &&
+              Write(dir + "/workstations.bin", Workstations(false).Get()) &&
+              Write(dir + "/workstations-msb.bin", Workstations(true).Get());
     msbCommands = false;
     for (int type = 1; type <= 104; type++) {
         const std::vector<Bytes> samples = ocbuild::Samples(type);

@@ -7,7 +7,10 @@
 // minor opcode, any value, bytes 2-3 the length in 4-byte units in the
 // client's order, 0 read as 1) and its body, cut at the input's end.
 // Requests with the format word 2 come from a VAX-float client, so the
-// seeds reach the converters in every client form.
+// seeds reach the converters in every client form.  Minor opcode 0, which
+// the extension has not, is the fuzzer's own: it destroys the drawable
+// workstations are made on (ID 0x11, a pixmap of the memory screen), or
+// makes it again, so that workstations lose their drawable mid-stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,12 +19,15 @@
 
 #include "base/xalloc.h"
 #include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/resource/privates.h"
 #include "core/resource/resource.h"
 #include "core/screen/drawable.h"
 #include "os/io.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
 #include "request_stream.h"
+#include "support/mem_screen.h"
 
 namespace {
 
@@ -40,8 +46,40 @@ int KeepDrawable(pointer, XID) {
     return Success;
 }
 
+// The drawable workstations are drawn on, the server's.
+constexpr XID ShownDrawable = 0x11;
+Screen* screen = nullptr;
+Depth depths[2];
+VisualID visual = 0x21;
+
+bool ShownExists() {
+    return LookupIDByType(ShownDrawable, RT_PIXMAP) != nullptr;
+}
+
+void MakeShown() {
+    Pixmap* p = screen->CreatePixmap(screen, 64, 48, 8);
+    if (!p) std::abort();
+    p->drawable.id = ShownDrawable;
+    if (!AddResource(ShownDrawable, RT_PIXMAP, p)) std::abort();
+}
+
+// The fuzzer's own request: the drawable goes, or comes back.
+void ToggleShown() {
+    if (ShownExists())
+        FreeResource(ShownDrawable, RT_NONE);
+    else
+        MakeShown();
+}
+
 bool SetUp() {
     if (!fuzzstream::StartServer(server)) return false;
+    serverGeneration++;
+    ResetScreenPrivates();
+    ResetGCPrivates();
+    ResetPixmapPrivates();
+    ResetWindowPrivates();
+    screen = tsupport::NewMemScreen(depths, &visual);
+    if (!screen) return false;
     PexExtensionInit();
     const RESTYPE drawableType = CreateNewResourceType(KeepDrawable);
     example.id = ExampleDrawable;
@@ -64,11 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bool ready = SetUp();
     if (!ready) std::abort();
     if (size < 1) return 0;
+    if (!ShownExists()) MakeShown();
     Client* client = fuzzstream::NewClient(data);
     fuzzstream::ForEachRequest(
         client, data, size,
         [](std::vector<CARD8>& request) { request[0] = static_cast<CARD8>(PexReqCode); },
         [client] {
+            if (client->requestBuffer[1] == 0) {
+                ToggleShown();
+                return;
+            }
             if (!Allowed(ProcPEXDispatch(client))) std::abort();
         });
     fuzzstream::FreeClient(client);

@@ -17,6 +17,7 @@
 #include "hw/corvane/common/cvnMemScreen.h"
 #include "region/regionstr.h"
 #include "render/migc.h"
+#include "support/mem_screen.h"
 #include "unit/core/core_fixture.h"
 
 namespace tsupport {
@@ -147,29 +148,8 @@ class TestScreenFixture : public CoreFixture {
         ResetGCPrivates();
         ResetPixmapPrivates();
         ResetWindowPrivates();
-        // The memory screen's formats with depth 8 for its deep depth.
-        cvnMemScreenFormats(&screenInfo);
-        screenInfo.formats[1] = {8, 32, 32};
-        for (int i = 0; i < screenInfo.numPixmapFormats; i++)
-            ASSERT_TRUE(SetPixmapWidthPadding(screenInfo.formats[i]));
-        pScreen = static_cast<Screen*>(Xcalloc(sizeof(Screen)));
-        pScreen->myNum = 0;
-        InitPrivateSizes(&pScreen->windowPrivates, sizeof(Window));
-        InitPrivateSizes(&pScreen->gcPrivates, sizeof(GC));
-        InitPrivateSizes(&pScreen->pixmapPrivates, sizeof(Pixmap));
-        pScreen->rgf = ~0u;
-        screenInfo.screens[0] = pScreen;
-        screenInfo.numScreens = 1;
-        int index = miAllocateGCPrivateIndex();
-        miRegisterGCPrivateIndex(index);
-        ASSERT_TRUE(AllocateGCPrivate(pScreen, index, sizeof(FbGCPrivate)));
-
-        depths[0] = {1, 0, nullptr};
-        depths[1] = {8, 1, &visualId};
-        pScreen->numDepths = 2;
-        pScreen->allowedDepths = depths;
-        pScreen->rootDepth = 8;
-        cvnMemScreenProcs(pScreen);
+        pScreen = NewMemScreen(depths, &visualId);
+        ASSERT_NE(pScreen, nullptr);
         pScreen->CreatePixmap = TestCreatePixmap;
         pScreen->DestroyPixmap = TestDestroyPixmap;
         pScreen->QueryBestSize = TestQueryBestSize;

@@ -89,7 +89,7 @@ constexpr std::array<std::array<float, 3>, 8> kColours = {
     {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}}};
 constexpr std::array<std::uint32_t, 8> kColourPixels = {16, 231, 21, 46, 196, 51, 226, 201};
 
-using Form = std::tuple<ByteOrder, FloatFormat>;
+using pexwire::Form;
 
 struct Tables {
     std::array<std::uint32_t, 11> tables;
@@ -990,15 +990,10 @@ TEST_P(PexWksTest, ModesAndDynamicsAnswerAndRefuse) {
     ExpectPexError(Make(GetWksPostings).Put32(missing), StructureError, missing);
 }
 
-std::string FormName(const ::testing::TestParamInfo<Form>& info) {
-    return std::string(std::get<0>(info.param) == ByteOrder::LSBFirst ? "Lsb" : "Msb") +
-           (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");
-}
-
 INSTANTIATE_TEST_SUITE_P(ClientForms, PexWksTest,
                          ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
                                                               ByteOrder::MSBFirst),
                                             ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         FormName);
+                         pexwire::FormName);
 
 } // namespace
