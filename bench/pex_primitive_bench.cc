@@ -58,18 +58,20 @@ void BM_PexPolylinesAgainstPolyLine(benchmark::State& state) {
 }
 BENCHMARK(BM_PexPolylinesAgainstPolyLine)->Unit(benchmark::kMicrosecond);
 
-// 1,000 solid right triangles with 16-pixel legs on a grid, convex.
+// 1,000 solid right triangles, the legs as long as the argument, spread
+// over the pixmap, convex.
 void BM_PexTrianglesAgainstFillPoly(benchmark::State& state) {
-    constexpr int count = 1000, leg = 16;
+    const int count = 1000, leg = static_cast<int>(state.range(0));
+    const int spread = kSide - leg - 20;
     pexbench::PixmapRenderer p(kSide);
-    if (!p.ready) {
+    if (!p.ready || spread <= 0) {
         state.SkipWithError("no renderer");
         return;
     }
     std::vector<std::uint8_t> ocs;
     std::vector<std::vector<Point>> device(count);
     for (int i = 0; i < count; i++) {
-        const int x = 10 + (i % 40) * 12, y = 10 + (i / 40) * 18;
+        const int x = 10 + (i * 37) % spread, y = 10 + (i * 53) % spread;
         ocbuild::Oc oc(OcFillArea);
         oc.U16(2).U8(0).Pad(1);
         device[i] = {{static_cast<INT16>(x), static_cast<INT16>(y)},
@@ -96,6 +98,6 @@ void BM_PexTrianglesAgainstFillPoly(benchmark::State& state) {
         });
     state.counters["triangles"] = count;
 }
-BENCHMARK(BM_PexTrianglesAgainstFillPoly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PexTrianglesAgainstFillPoly)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -83,8 +83,8 @@ struct Shape {
     bool filled;
     std::vector<std::array<float, 2>> points;
 };
-// Colours, and their pixels through the default approximation (a 6 x 6 x 6
-// cube above 16).
+// The default colour table's colours, and their pixels through the default
+// approximation (a 6 x 6 x 6 cube above 16).
 constexpr std::array<std::array<float, 3>, 8> kColours = {
     {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}}};
 constexpr std::array<std::uint32_t, 8> kColourPixels = {16, 231, 21, 46, 196, 51, 226, 201};
@@ -263,9 +263,14 @@ class PexWksTest : public ::testing::TestWithParam<Form> {
         store.BeginCommand(29, 2).Put16(2).Put16(0); // solid interiors
         for (const Shape& shape : shapes) {
             const auto n = static_cast<std::uint16_t>(shape.points.size());
-            store.BeginCommand(shape.filled ? 32 : 25, 5).Put16(1).Put16(0);
-            for (float f : kColours[shape.colour])
-                store.PutFloat(f);
+            // Fill colours direct, line colours by index into the table.
+            if (shape.filled) {
+                store.BeginCommand(32, 5).Put16(1).Put16(0);
+                for (float f : kColours[shape.colour])
+                    store.PutFloat(f);
+            } else {
+                store.BeginCommand(24, 2).Put16(shape.colour).Put16(0);
+            }
             if (shape.filled)
                 store.BeginCommand(89, static_cast<std::uint16_t>(2 + 3 * n)).Put16(2).Put16(0);
             else
@@ -550,6 +555,14 @@ TEST_P(PexWksTest, WindowAndViewportAreCheckedAndDeferredOutsideVisualizeEach) {
         return r;
     };
     ExpectCore(window({0.5f, 0, 0, 0.5f, 1, 1}), BadValue, 0);
+    {
+        PexRequest r = Make(SetWksWindow);
+        r.PutFormat(3).Put32(w);
+        for (int i = 0; i < 6; i++)
+            r.Put32(0);
+        // The dispatcher refuses the format before the request is reached.
+        ExpectCore(r, BadValue, 3);
+    }
     ExpectCore(viewport(10, 10, 0, 1), BadValue, 0);
     ExpectCore(viewport(0, 10, 1, 0.5f), BadValue, 0);
     // NaN: the VAX form has none, so only IEEE clients send it.

@@ -52,23 +52,12 @@ void StoreColour(ddColourSpecifier* c, INT16 type, const CARD8* value) {
     if (n && value) std::memcpy(&c->colour, value, n);
 }
 
-// Which slots carry a colour in a ddColourOC: the direct-colour forms.
-bool DirectColour(INT16 type) {
-    return type == 4 || type == 11 || type == 25 || type == 32 || type == 39 || type == 54;
-}
-
 int ColourOC(ddRenderer* r, ddElement* e, int bit, CARD32 flag, ddColourSpecifier ddPCAttr::*own,
              ddColourSpecifier ddResolvedAttrs::*resolved) {
     ddColourSpecifier& c = P(r)->*own;
-    if (DirectColour(e->elementType)) {
-        const auto* f = FormOf<ddColourOC>(e);
-        StoreColour(&c, f->colourType, f->colour);
-    } else {
-        const CARD16 index = Get<CARD16>(e, 4);
-        CARD8 value[4] = {};
-        std::memcpy(value, &index, sizeof index);
-        StoreColour(&c, PEXIndexedColour, value);
-    }
+    // Index and direct forms alike are parsed into a colour of their type.
+    const auto* f = FormOf<ddColourOC>(e);
+    StoreColour(&c, f->colourType, f->colour);
     if (r->context->top->filterFlags & DD_HIGHLIGHTED) return Success;
     if (!Asf(r, bit)) return Success;
     ddColourSpecifier converted;

@@ -267,6 +267,7 @@ int miSetContextClip(ddRenderer* renderer, ddContext* context) {
     if ((ownViewport ? miViewportClipRects(renderer, d->height, &rects, &n)
                      : miClipListRects(renderer->clipList, d->height, &rects, &n)) != Success)
         return BadAlloc;
+    bool changed = false;
     for (GC* gc : context->gcs) {
         if (!gc) continue;
         if (n > 0 || ownViewport) {
@@ -274,14 +275,18 @@ int miSetContextClip(ddRenderer* renderer, ddContext* context) {
                 Xfree(rects);
                 return BadAlloc;
             }
-        } else {
+            changed = true;
+        } else if (gc->clientClipType != ClipNone) {
+            // Unclipped GCs stay as they are: every structure's end comes here.
             const CARD32 none = None;
             (void)ChangeGC(gc, GCClipMask, &none);
+            changed = true;
         }
     }
     Xfree(rects);
-    for (GC* gc : context->gcs)
-        if (gc) ValidateGC(d, gc);
+    if (changed)
+        for (GC* gc : context->gcs)
+            if (gc) ValidateGC(d, gc);
     return Success;
 }
 

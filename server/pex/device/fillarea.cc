@@ -100,6 +100,31 @@ int ClipPlane(const ddPointList* in, ddPointList* to, const Plane& plane) {
     return Success;
 }
 
+// What the plane passes make of contours wholly inside: each of two or
+// more vertices as it is, closed by a copy of its first vertex when its
+// last one lies elsewhere.
+int CloseContours(const ddPointList* in, ddPointList* to) {
+    to->numLists = 0;
+    to->pointType = in->pointType;
+    to->flags = in->flags;
+    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    const std::size_t size = LayoutOf(in->pointType).size;
+    for (CARD32 s = 0; s < in->numLists; s++) {
+        const ddPointSubList& src = in->lists[s];
+        const CARD32 count = src.numPoints;
+        if (count < 2) continue;
+        ddPointSubList& d = to->lists[to->numLists];
+        if (miGrowSublistPoints(&d, to->pointType, std::uint64_t{count} + 1) != Success)
+            return BadAlloc;
+        std::memcpy(d.points, src.points, count * size);
+        d.numPoints = count;
+        if (std::memcmp(src.points, src.points + (count - 1) * size, 16) != 0)
+            std::memcpy(d.points + count * size, src.points, size), d.numPoints++;
+        to->numLists++;
+    }
+    return Success;
+}
+
 bool HasNormal(const ddFacetList* f) {
     return f && f->facetType >= 8 && f->facetType <= 15;
 }
@@ -207,6 +232,10 @@ int miClipFillArea(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mode
     if (c->resolvedAttrs->surfaceEdgeFlag && !(in->pointType & DD_EDGE)) {
         if (int st = miAddEdgeFlag(c, in, out); st != Success) return st;
         in = *out;
+    }
+    if (mode != 0 && miInsideCube(in)) {
+        *out = miNextPointList(c);
+        return CloseContours(in, *out);
     }
     ddPointList* ping[2] = {miNextPointList(c), miNextPointList(c)};
     const CARD32 planes = mode == 0 ? c->mcClipVolume->numObj : 6;

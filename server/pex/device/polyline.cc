@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "pex/device/ddlut.h"
 #include "pex/device/drawprocs.h"
@@ -118,6 +119,25 @@ int ClipOnePlane(const ddPointList* in, ddPointList* to, const ClipPlane& plane)
 
 } // namespace
 
+bool miInsideCube(const ddPointList* in) {
+    constexpr float Largest = std::numeric_limits<float>::max();
+    const std::size_t size = LayoutOf(in->pointType).size;
+    for (CARD32 s = 0; s < in->numLists; s++) {
+        const CARD8* v = in->lists[s].points;
+        bool inside = true;
+        // With w finite (so x, y and z too) each plane's value has the sign
+        // of one of these comparisons; NaN fails them all.
+        for (CARD32 j = 0; j < in->lists[s].numPoints; j++, v += size) {
+            float p[4];
+            std::memcpy(p, v, sizeof p);
+            inside &= std::fabs(p[0]) <= p[3] && std::fabs(p[1]) <= p[3] &&
+                      std::fabs(p[2]) <= p[3] && p[3] <= Largest;
+        }
+        if (!inside) return false;
+    }
+    return true;
+}
+
 int miClipPolyLines(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mode) {
     if ((in->pointType & (DD_DIM_MASK | DD_INT_POINT)) != DD_HOMOGENOUS_POINT) {
         *out = nullptr;
@@ -131,6 +151,15 @@ int miClipPolyLines(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mod
     if (mode == 0) numPlanes = c->mcClipVolume->numObj;
     ddPointList* from = in;
     *out = in;
+    // Wholly inside the cube: one pass drops the lists of one vertex, and
+    // the other planes would copy it unchanged.
+    if (mode != 0 && miInsideCube(in)) {
+        bool runs = true;
+        for (CARD32 s = 0; s < in->numLists; s++)
+            runs &= in->lists[s].numPoints >= 2;
+        if (runs) return Success;
+        numPlanes = 1;
+    }
     for (CARD32 k = 0; k < numPlanes; k++) {
         ClipPlane plane =
             spaces ? ClipPlane{{spaces[k].vector.x, spaces[k].vector.y, spaces[k].vector.z, 0},

@@ -9,6 +9,10 @@ namespace pexdd {
 // cube.  Homogeneous points only.  0, 1 (not homogeneous, out none) or
 // BadAlloc.  A vertex with a NaN value is outside the plane.
 int miClipPolyLines(ddContext* context, ddPointList* in, ddPointList** out, CARD16 mode);
+// Whether every vertex of a homogeneous list is inside every plane of the
+// clipping cube as the clippers take them; false may also mean "not sure"
+// (a value at infinity).
+bool miInsideCube(const ddPointList* in);
 // Depth cueing of a clipping-coordinate list: RGB float colours out.  0 or
 // BadAlloc.
 int miDepthCuePLine(ddRenderer* renderer, ddPointList* in, ddPointList** out);

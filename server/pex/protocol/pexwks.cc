@@ -51,6 +51,14 @@ int DeviceError(PexClientContext* ctx, int err) {
     return err;
 }
 
+// The format word of requests that carry one: IEEE or VAX floats.
+bool FormatRefused(PexClientContext* ctx, const CARD8* request) {
+    const CARD16 format = LoadAt<CARD16>(request + 4);
+    if (format == PEXIeee_754_32 || format == PEXDEC_F_Floating) return false;
+    ctx->client->errorValue = 0;
+    return true;
+}
+
 WksHandle* FindWks(PexClientContext* ctx, XID id, Mask access) {
     auto* w = static_cast<WksHandle*>(SecurityLookupIDByType(ctx->client, id, PEXWksType, access));
     if (!w) ctx->client->errorValue = id;
@@ -250,6 +258,7 @@ int PEXSetDisplayUpdateMode(PexClientContext* ctx, CARD8* request) {
 int PEXSetWksWindow(PexClientContext* ctx, CARD8* request) {
     WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
     if (!w) return PhigsWksError();
+    if (FormatRefused(ctx, request)) return PexErrorBase + PEXFloatingPointFormatError;
     float volume[6];
     for (int i = 0; i < 6; i++)
         volume[i] = LoadAt<float>(request + 12 + 4 * i);
@@ -259,6 +268,7 @@ int PEXSetWksWindow(PexClientContext* ctx, CARD8* request) {
 int PEXSetWksViewport(PexClientContext* ctx, CARD8* request) {
     WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
     if (!w) return PhigsWksError();
+    if (FormatRefused(ctx, request)) return PexErrorBase + PEXFloatingPointFormatError;
     const pexdd::ddViewport v{LoadAt<INT16>(request + 12),
                               LoadAt<INT16>(request + 14),
                               LoadAt<float>(request + 16),
@@ -377,6 +387,7 @@ int PEXSetViewRep(PexClientContext* ctx, CARD8* request) {
     if (RequestBytes(ctx) < 12 + pexdd::kViewRepBytes) return TooShort(ctx);
     WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
     if (!w) return PhigsWksError();
+    if (FormatRefused(ctx, request)) return PexErrorBase + PEXFloatingPointFormatError;
     return DeviceError(ctx, pexdd::SetViewRep(&w->handle, LoadAt<CARD16>(request + 12),
                                               request + 16, pexdd::kViewRepBytes - 4));
 }

@@ -107,6 +107,28 @@ TEST_F(AttrOCTest, IndividualValuesReachTheMarkerAndBundledOnesStayInTheAttribut
     EXPECT_NE(bundled, 5);
 }
 
+// The index forms keep the index they carry, whatever colour command it
+// is, and resolve it to the table's colour.
+TEST_F(AttrOCTest, ColourIndexCommandsKeepTheirIndexAndResolveItsEntry) {
+    const struct {
+        int type;
+        ddColourSpecifier ddPCAttr::*own;
+        ddColourSpecifier ddResolvedAttrs::*resolved;
+    } cases[] = {
+        {3, &ddPCAttr::markerColour, &ddResolvedAttrs::markerColour},
+        {10, &ddPCAttr::textColour, &ddResolvedAttrs::textColour},
+        {24, &ddPCAttr::lineColour, &ddResolvedAttrs::lineColour},
+        {31, &ddPCAttr::surfaceColour, &ddResolvedAttrs::surfaceColour},
+        {53, &ddPCAttr::surfaceEdgeColour, &ddResolvedAttrs::surfaceEdgeColour},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(Value16(c.type, 2)), Success) << c.type;
+        EXPECT_EQ((P().*c.own).colourType, PEXIndexedColour) << c.type;
+        EXPECT_EQ((P().*c.own).colour.index, 2) << c.type;
+        EXPECT_EQ((R().*c.resolved).colourType, PEXRgbFloatColour) << c.type;
+    }
+}
+
 TEST_F(AttrOCTest, BundleIndicesValidateOnlyWhenTheyChange) {
     const INT16 current = P().markerBundleIndex;
     C()->flags = 0;

@@ -378,3 +378,21 @@ TEST_F(FillAreaTest, AFillAreaSetOfThreeContoursIsDrawnOrCulledWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// Contours wholly inside the cube come out as the plane passes leave them:
+// closed once, a closed one as it is, one of a single vertex dropped.
+TEST_F(FillAreaTest, ContoursInsideTheCubeAreClosedOnce) {
+    c_->resolvedAttrs->surfaceEdgeFlag = 0;
+    InputList in(DD_HOMOGENOUS_POINT,
+                 {Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}),
+                  Homog({{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0, 1}}),
+                  Homog({{0.5f, 0.5f, 0, 1}})});
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 1), Success);
+    EXPECT_EQ(Contours(out), (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}},
+                                {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0, 1}}}));
+}
+
+} // namespace

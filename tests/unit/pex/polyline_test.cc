@@ -194,3 +194,31 @@ TEST_F(PolylineTest, AnIndexedLineColourIsCuedAsItsTableEntry) {
 }
 
 } // namespace
+
+namespace {
+
+// Lists wholly inside the cube take the short way and come out as plane
+// after plane would leave them: whole, one-vertex lists dropped, and
+// passed on as they are when nothing is dropped.
+TEST_F(PolylineTest, ListsInsideTheCubeComeOutAsThePlanesLeaveThem) {
+    using R = std::vector<std::vector<V4>>;
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        std::vector<std::vector<CARD8>> in;
+        R want;
+    } cases[] = {
+        {{Homog({{1, 1, 1, 1}, {-1, -1, -1, 1}, {0, 0.5f, 0, 2}})},
+         R{{{1, 1, 1, 1}, {-1, -1, -1, 1}, {0, 0.5f, 0, 2}}}},
+        {{Homog({{0, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}}), Homog({{0, 0, 0, 1}})},
+         R{{{0, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}}}},
+        {{Homog({{0, 0, 0, inf}, {0, 0, 0, 1}})}, R{{{0, 0, 0, inf}, {0, 0, 0, 1}}}},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(Clip(k.in), k.want);
+    InputList whole(DD_HOMOGENOUS_POINT, {Homog({{0, 0, 0, 1}, {0.5f, 0, 0, 1}})});
+    ddPointList* out = nullptr;
+    ASSERT_EQ(miClipPolyLines(c_, whole.get(), &out, 1), Success);
+    EXPECT_EQ(out, whole.get());
+}
+
+} // namespace
