@@ -453,7 +453,13 @@ TEST_P(PexPickTest, NetworkPickAllContinuesFromTheKeptPath) {
     Vertical(c, 0.12f);
     Store(s, c);
     SetStartPath(r, {s, 0});
-    PickAllAnswer all = AnswerAll(NetworkAll(r, wid, 1));
+    // No room at all: every hit is dropped and the start path stays.
+    PickAllAnswer all = AnswerAll(NetworkAll(r, wid, 0));
+    EXPECT_EQ(all.any, 0);
+    EXPECT_EQ(all.hitStatus, 0);
+    EXPECT_TRUE(all.hits.empty());
+    EXPECT_EQ(StartPath(r), (std::vector<std::uint32_t>{s, 0}));
+    all = AnswerAll(NetworkAll(r, wid, 1));
     EXPECT_EQ(all.hitStatus, 0);
     ASSERT_EQ(all.hits.size(), 1u);
     EXPECT_EQ(all.hits[0], (Path{{s, 2, 0}}));

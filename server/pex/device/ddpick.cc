@@ -103,6 +103,30 @@ DeviceHandle* NewScratch() {
     return h;
 }
 
+// Walks elements first .. last of s for the renderer's measure, whose old
+// path is held until the new one is.
+int WalkForMeasure(ddRenderer* r, DeviceHandle* s, CARD32 first, CARD32 last,
+                   TraversalState* state) {
+    ddPickMeasure* m = MeasureOf(r);
+    ddTraversePick pick{m ? m->status : INT16{0}, m ? static_cast<CARD16>(m->pathOrder) : CARD16{0},
+                        m ? m->path : nullptr};
+    puList* before = nullptr;
+    if (m && m->path) {
+        before = puCreateList(PU_PICK_PATH);
+        if (!before || puCopyList(m->path, before) != Success) {
+            puDeleteList(before);
+            return BadAlloc;
+        }
+    }
+    const int err = traverser(r, s, first, last, &pick, nullptr, state);
+    if (m) {
+        m->status = pick.status;
+        HoldPath(m->path, false);
+    }
+    DropPath(before);
+    return err;
+}
+
 // Picks elements first .. last of the scratch structure s standing for the
 // last pick-path level, as the traversal of an immediate-mode step.
 int PickScratch(ddRenderer* r, DeviceHandle* s, CARD32 first, CARD32 last) {
@@ -115,28 +139,10 @@ int PickScratch(ddRenderer* r, DeviceHandle* s, CARD32 first, CARD32 last) {
         state->chain[i] = {Entries(pp)[i].structure, Entries(pp)[i].offset, Entries(pp)[i].pickid};
     state->offsetBase = top.offset;
     state->pickId = top.pickid;
-    ddPickMeasure* m = MeasureOf(r);
-    ddTraversePick pick{m ? m->status : INT16{0}, m ? static_cast<CARD16>(m->pathOrder) : CARD16{0},
-                        m ? m->path : nullptr};
-    // The measure's old path is held until the new one is.
-    puList* before = nullptr;
-    if (m && m->path) {
-        before = puCreateList(PU_PICK_PATH);
-        if (!before || puCopyList(m->path, before) != Success) {
-            puDeleteList(before);
-            Xfree(state);
-            return BadAlloc;
-        }
-    }
     const INT16 way = r->pickWay;
     r->pickWay = PEXPickWayImmediate;
-    const int err = traverser(r, s, first, last, &pick, nullptr, state);
+    const int err = WalkForMeasure(r, s, first, last, state);
     r->pickWay = way;
-    if (m) {
-        m->status = pick.status;
-        HoldPath(m->path, false);
-    }
-    DropPath(before);
     // Only the level's own pick ID and the commands it saw carry on.
     const CARD32 ended = state->pickId;
     Xfree(state);
@@ -267,25 +273,11 @@ int InquirePickStatus(ddRenderer* r, INT16* status) {
 int PickOne(ddRenderer* r) {
     DeviceHandle* s = r->pickOneStructure;
     if (!s || !StructOf(s)) return Success;
-    ddPickMeasure* m = MeasureOf(r);
-    if (!m) return BadAlloc;
-    TraversalState* state = static_cast<TraversalState*>(Xcalloc(sizeof(TraversalState)));
+    if (!MeasureOf(r)) return BadAlloc;
+    auto* state = static_cast<TraversalState*>(Xcalloc(sizeof(TraversalState)));
     if (!state) return BadAlloc;
-    ddTraversePick pick{m->status, static_cast<CARD16>(m->pathOrder), m->path};
-    puList* before = nullptr;
-    if (m->path) {
-        before = puCreateList(PU_PICK_PATH);
-        if (!before || puCopyList(m->path, before) != Success) {
-            puDeleteList(before);
-            Xfree(state);
-            return BadAlloc;
-        }
-    }
-    const int err = traverser(r, s, 1, StructOf(s)->numElements, &pick, nullptr, state);
+    const int err = WalkForMeasure(r, s, 1, StructOf(s)->numElements, state);
     Xfree(state);
-    m->status = pick.status;
-    HoldPath(m->path, false);
-    DropPath(before);
     return err;
 }
 
