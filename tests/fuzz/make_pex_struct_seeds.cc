@@ -2,13 +2,15 @@
 // directory given, in its input form (byte 0 the byte order, then the
 // requests): per command type, its samples stored, replaced, fetched,
 // copied and deleted; and a network of structures with labels, searches,
-// path inquiries, reference changes, cycle attempts and destruction;
+// path inquiries, reference changes, cycle attempts and destruction; and
 // search contexts over a network whose structures and name sets go while
 // the contexts name them, with the picking requests beside them; and
-// workstations whose drawable goes under them.
+// workstations, their pick devices and measures, on a drawable that goes
+// and comes back.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +161,71 @@ Stream Network(bool msb) {
     return s;
 }
 
+// A polyline of two points, z 0, in either order.
+Bytes Line(float y) {
+    Stream c(msbCommands);
+    c.U16(85).U16(7);
+    for (float v : {0.0f, y, 0.0f, 1.0f, y, 0.0f}) {
+        std::uint32_t w;
+        std::memcpy(&w, &v, 4);
+        c.U32(w);
+    }
+    return Bytes(c.Get().begin() + 1, c.Get().end());
+}
+
+// A workstation on the fuzzer's drawable (0x11) with two posted
+// structures, its pick devices read and changed (good, refused and
+// cut-short values) and pick measures of both types made, updated, read
+// and freed, the workstation, a structure and the drawable going under
+// them.
+Stream Picking(bool msb) {
+    msbCommands = msb;
+    Stream s(msb);
+    const std::uint32_t a = Id(1), b = Id(2), set = Id(3), wks = Id(4);
+    const std::uint32_t box = Id(5), volume = Id(6);
+    s.Create(a).Create(b).Begin(49).U32(set).End();
+    s.Begin(53).U32(set).U16(0).U16(0).U32(1).End();
+    s.Store(a, {TwoWords(73, 1, msb), Line(0.5f)}).Store(b, {TwoWords(73, 1, msb), Execute(a)});
+    // The creation's tables in its order, then its four name sets.
+    const std::uint16_t types[11] = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
+    for (std::uint32_t i = 0; i < 11; i++)
+        s.Begin(4).U32(0x10).U32(Id(16 + i)).U16(types[i]).U16(0).End();
+    s.Begin(60).U32(wks).U32(0x11);
+    for (std::uint32_t i = 0; i < 11; i++)
+        s.U32(Id(16 + i));
+    s.U32(set).U32(set).U32(set).U32(set).U16(0).U16(0).End();
+    s.Begin(78).U16(1).U16(0).U32(wks).U32(a).U32(0x3f000000).End();
+    s.Begin(78).U16(1).U16(0).U32(wks).U32(b).U32(0x3f800000).End();
+    for (std::uint16_t type : {1, 2, 3})
+        s.Begin(82).U16(1).U16(type).U32(wks).U32(0x1ff).End();
+    s.Begin(83).U16(1).U16(0).U32(wks).U16(1).U16(0).U32(0x1ff);
+    s.U32(0).U32(2).U32(b).U32(2).U32(0).U32(a).U32(2).U32(0).U32(1).U32(set).U32(set);
+    s.U32(5).U32(0).U32(0).U32(2).U16(0).U16(0).U32(0).U16(10).U16(10).U32(0x3f800000).U32(1);
+    s.U32(1).End();
+    s.Begin(83).U16(1).U16(0).U32(wks).U16(2).U16(0).U32(0x7).U32(2).U32(1).U32(a).End();
+    s.Begin(83).U16(1).U16(0).U32(wks).U16(2).U16(0).U32(0x2).U32(1).U32(b).U32(9).U32(0).End();
+    s.Begin(84).U32(wks).U32(box).U16(1).U16(0).End();
+    s.Begin(84).U32(wks).U32(volume).U16(2).U16(0).End();
+    s.Begin(84).U32(wks).U32(Id(7)).U16(9).U16(0).End();
+    s.Begin(87).U32(box).U32(8).U16(50).U16(40).U32(0x40400000).End();
+    s.Begin(87).U32(volume).U32(24);
+    for (std::uint32_t w :
+         {0x3ecccccdu, 0x3ecccccdu, 0xbf800000u, 0x3f19999au, 0x3f19999au, 0x3f800000u})
+        s.U32(w);
+    s.End();
+    s.Begin(87).U32(volume).U32(8).U32(0).U32(0).End();
+    s.Begin(86).U32(box).U32(3).End().Begin(86).U32(volume).U32(3).End();
+    s.Begin(61).U32(wks).End();
+    s.Begin(32).U32(1).U32(a).End();
+    s.Begin(87).U32(box).U32(8).U16(50).U16(40).U32(0x40400000).End();
+    s.Begin(86).U32(box).U32(3).End();
+    s.Begin(0).End(); // the drawable goes under the kept workstation
+    s.Begin(87).U32(box).U32(8).U16(50).U16(40).U32(0x40400000).End();
+    s.Begin(0).End();
+    s.Begin(85).U32(box).End().Begin(85).U32(volume).End().Begin(85).U32(box).End();
+    return s;
+}
+
 // Search contexts and picks over a small network.
 Stream Searches(bool msb) {
     msbCommands = msb;
@@ -288,6 +355,8 @@ int main(int argc, char* argv[]) {
     const std::string dir = argv[1];
     bool ok = Write(dir + "/network.bin", Network(false).Get()) &&
               Write(dir + "/network-msb.bin", Network(true).Get()) &&
+              Write(dir + "/picking.bin", Picking(false).Get()) &&
+              Write(dir + "/picking-msb.bin", Picking(true).Get()) &&
               Write(dir + "/search.bin", Searches(false).Get()) &&
               Write(dir + "/search-msb.bin", Searches(true).Get()) &&
               Write(dir + "/workstations.bin", Workstations(false).Get()) &&

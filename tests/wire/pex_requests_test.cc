@@ -12,7 +12,7 @@ using pexwire::PexRequest;
 using wire::ByteOrder;
 
 constexpr int BadRequest = 1, BadValue = 2, BadLength = 16, LookupTableError = 4,
-              RendererError = 11, PhigsWksError = 8;
+              RendererError = 11, PhigsWksError = 8, PickMeasureError = 9;
 constexpr std::uint8_t X_ListExtensions = 99;
 constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
                        FreeRenderer = 20;
@@ -126,7 +126,7 @@ TEST_P(PexRequestsTest, APickMeasureUpdateNeedsAFormatOfItsOwnClient) {
     Open(first);
     Expect(first, PickMeasureUpdate(first), BadValue, 0, UpdatePickMeasure);
     Expect(first, TableEntry(first, 2), error_ + LookupTableError, 0x100, GetTableEntry);
-    Expect(first, PickMeasureUpdate(first), BadRequest, 0, UpdatePickMeasure);
+    Expect(first, PickMeasureUpdate(first), error_ + PickMeasureError, 0x200, UpdatePickMeasure);
     const std::uint32_t slot = first.setup.resourceIdBase;
     first.conn.Close();
     // Wait until the server has let the slot go.

@@ -16,6 +16,7 @@
 #include "pex/device/elemdata.h"
 #include "pex/device/matrix.h"
 #include "pex/device/nameset.h"
+#include "pex/device/phigswks.h"
 #include "pex/device/pickmeas.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexcontext.h"
@@ -500,6 +501,8 @@ int FreePickMeasure(pointer value, XID) {
         ReleaseNameSets(m);
         if (m->renderer && m->renderer->pickMeasureHandle == h)
             m->renderer->pickMeasureHandle = nullptr;
+        // A workstation's measure lets the workstation go last.
+        if (m->workstation) UpdateWksRefs(m->workstation, true);
         Xfree(m);
     }
     Xfree(h);

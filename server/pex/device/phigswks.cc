@@ -71,6 +71,7 @@ void DeleteWks(DeviceHandle* handle) {
     Xfree(wks->postings);
     FreeOwnTable(wks->requestedViews);
     if (wks->selfList) puDeleteList(wks->selfList);
+    FreePickDevices(wks->pickDevices);
     if (wks->renderer) ReleaseRenderer(handle, wks->renderer);
     Xfree(wks);
     handle->deviceData = nullptr;
@@ -139,7 +140,8 @@ int CreatePhigsWks(const ddWksCreation& c, DeviceHandle* handle) {
     handle->deviceData = wks;
     wks->renderer = r;
     wks->selfList = puCreateList(PU_WKS_REFS);
-    if (!wks->selfList || puAddToList(&handle, 1, wks->selfList) != Success) {
+    if (!wks->selfList || puAddToList(&handle, 1, wks->selfList) != Success ||
+        InitPickDevices(wks->pickDevices) != Success) {
         DeleteWks(handle);
         return BadAlloc;
     }
@@ -211,6 +213,10 @@ int CreatePhigsWks(const ddWksCreation& c, DeviceHandle* handle) {
     return Success;
 }
 
+namespace {
+void (*releaseHook)(DeviceHandle*) = nullptr;
+} // namespace
+
 int FreePhigsWks(DeviceHandle* handle, XID) {
     ddPhigsWks* wks = WksOf(handle);
     handle->id = kLostDrawable;
@@ -223,6 +229,10 @@ int FreePhigsWks(DeviceHandle* handle, XID) {
     return Success;
 }
 
+void SetWksReleaseHook(void (*hook)(DeviceHandle*)) {
+    releaseHook = hook;
+}
+
 void UpdateWksRefs(DeviceHandle* handle, bool remove) {
     ddPhigsWks* wks = WksOf(handle);
     if (!wks) return;
@@ -232,6 +242,7 @@ void UpdateWksRefs(DeviceHandle* handle, bool remove) {
     }
     if (wks->refCount > 0) wks->refCount--;
     if (wks->freed && wks->refCount == 0) {
+        if (releaseHook) releaseHook(handle);
         DeleteWks(handle);
         Xfree(handle);
     }

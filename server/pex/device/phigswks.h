@@ -5,6 +5,7 @@
 
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
+#include "pex/device/pickdev.h"
 
 namespace pexdd {
 
@@ -106,6 +107,7 @@ struct ddPhigsWks {
     CARD8 freed;
     CARD32 refCount;  // pick measures using the workstation (UpdateWksRefs)
     puList* selfList; // PU_WKS_REFS of this workstation alone
+    ddPickDevice pickDevices[kPickDeviceTypes]; // by device type - 1
 };
 
 inline ddPhigsWks* WksOf(const DeviceHandle* handle) {
@@ -120,6 +122,8 @@ int CreatePhigsWks(const ddWksCreation& creation, DeviceHandle* handle);
 int FreePhigsWks(DeviceHandle* handle, XID id);
 // A pick measure takes (remove false) or drops a use of the workstation.
 void UpdateWksRefs(DeviceHandle* handle, bool remove);
+// Told of a handle about to be released by its last pick measure.
+void SetWksReleaseHook(void (*hook)(DeviceHandle* handle));
 // The drawable is gone: the workstation stays, without a drawable.
 void LostXResource(DeviceHandle* handle);
 bool WksWithoutDrawable(const ddPhigsWks* wks);

@@ -99,3 +99,14 @@ using PexFormatStep = int (*)(PexClientContext* ctx, CARD8* request);
 extern const std::array<PexFormatStep, PEX_TABLE_SLOTS> set_tables;
 
 void SwapPEXMaxHitsReachedEvent(xEvent* from, xEvent* to);
+
+// A request's refusal, naming the value that failed.
+inline int PexFail(PexClientContext* ctx, int err, XID value) {
+    ctx->client->errorValue = value;
+    return err;
+}
+// A device-layer result: an error names no value.
+inline int PexDeviceResult(PexClientContext* ctx, int err) {
+    if (err != Success) ctx->client->errorValue = 0;
+    return err;
+}

@@ -9,6 +9,7 @@
 #include "pex/protocol/pexlut.h"
 #include "pex/protocol/pexnameset.h"
 #include "pex/protocol/pexpick.h"
+#include "pex/protocol/pexpickdev.h"
 #include "pex/protocol/pexpipe.h"
 #include "pex/protocol/pexrender.h"
 #include "pex/protocol/pexrequests.h"
@@ -147,6 +148,13 @@ constexpr auto requests = [] {
     t[79] = PEXUnpostStructure;
     t[80] = PEXUnpostAllStructures;
     t[81] = PEXGetWksPostings;
+    // Pick devices and measures.
+    t[82] = PEXGetPickDevice;
+    t[83] = PEXChangePickDevice;
+    t[84] = PEXCreatePickMeasure;
+    t[85] = PEXFreePickMeasure;
+    t[86] = PEXGetPickMeasure;
+    t[87] = PEXUpdatePickMeasure;
     // Fonts.
     t[88] = PEXOpenFont;
     t[89] = PEXCloseFont;

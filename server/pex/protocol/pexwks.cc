@@ -74,14 +74,25 @@ void RemoveWksFromDrawableList(XID id, WksDrawable* record) {
 
 constexpr ReplyLayout kWksInfoReply = ReplyLayout{};
 
+// A workstation kept by its pick measures still hears of its drawable's
+// end; it leaves the drawable's list when it really goes.
+void LeaveDrawableList(DeviceHandle* handle) {
+    auto* w = reinterpret_cast<WksHandle*>(handle);
+    if (!w->record) return;
+    RemoveWksFromDrawableList(w->record->entry.wksId, w->record);
+    w->record = nullptr;
+}
+
 } // namespace
 
 int dipexFreePhigsWks(pointer value, XID id) {
     auto* w = static_cast<WksHandle*>(value);
     if (!w) return Success;
-    if (w->record) {
-        RemoveWksFromDrawableList(id, w->record);
-        w->record = nullptr;
+    const pexdd::ddPhigsWks* wks = pexdd::WksOf(&w->handle);
+    if (wks && wks->refCount > 0) {
+        pexdd::SetWksReleaseHook(LeaveDrawableList);
+    } else {
+        LeaveDrawableList(&w->handle);
     }
     // The device layer frees the handle (the first member) with the record.
     return pexdd::FreePhigsWks(&w->handle, id);

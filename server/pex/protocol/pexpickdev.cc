@@ -1,0 +1,199 @@
+// The pick-device and pick-measure requests: each finds what it names,
+// reads its values no further than the request's end and hands typed
+// values to the device layer's pick code.
+#include "pex/protocol/pexpickdev.h"
+
+#include <cstdint>
+
+#include "base/xalloc.h"
+#include "core/resource/dixutils.h"
+#include "core/resource/resource.h"
+#include "core/swap/swap.h"
+#include "pex/device/ddpex.h"
+#include "pex/device/pickdev.h"
+#include "pex/protocol/pexfields.h"
+#include "pex/protocol/pulist.h"
+
+using pexdd::DeviceHandle;
+
+namespace {
+
+const CARD8* RequestEnd(const PexClientContext* ctx, const CARD8* request) {
+    return request + std::size_t{ctx->client->reqLen} * 4;
+}
+
+DeviceHandle* Find(PexClientContext* ctx, XID id, RESTYPE type, Mask access) {
+    auto* h = static_cast<DeviceHandle*>(SecurityLookupIDByType(ctx->client, id, type, access));
+    if (!h) ctx->client->errorValue = id;
+    return h;
+}
+
+#define LOOKUP(var, at, type, error, access)                                                       \
+    DeviceHandle* var = Find(ctx, LoadAt<CARD32>(request + (at)), type, access);                   \
+    if (!var) return PexErrorBase + (error)
+
+bool FormatKnown(CARD16 format) {
+    return format == PEXIeee_754_32 || format == PEXDEC_F_Floating;
+}
+
+// Reads a value list no further than its end.
+class Values {
+  public:
+    Values(const CARD8* at, const CARD8* end) : at_(at), end_(end) {}
+    bool Has(std::uint64_t n) const { return pexfield::Fits(at_, end_, n); }
+    const CARD8* Take(std::uint64_t n) {
+        const CARD8* p = at_;
+        at_ += n;
+        return p;
+    }
+
+  private:
+    const CARD8* at_;
+    const CARD8* end_;
+};
+
+constexpr ReplyLayout kAttributesReply = ReplyLayout{};
+
+} // namespace
+
+int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
+    LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityReadAccess);
+    if (!FormatKnown(LoadAt<CARD16>(request + 4)))
+        return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
+    const auto type = LoadAt<INT16>(request + 6);
+    PexBeginReply(pPEXBuffer);
+    CARD32 count = 0;
+    if (int err =
+            pexdd::InquirePickDevice(wks, type, LoadAt<CARD32>(request + 12), &count, pPEXBuffer))
+        return PexDeviceResult(ctx, err);
+    return PexSendReply(ctx, kAttributesReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+}
+
+int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
+    LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityWriteAccess);
+    if (!FormatKnown(LoadAt<CARD16>(request + 4)))
+        return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
+    const auto type = LoadAt<INT16>(request + 12);
+    pexdd::ddPickDeviceChange change{};
+    change.mask = LoadAt<CARD32>(request + 16);
+    if (change.mask & ~CARD32{pexdd::PEXPDAllItems}) return PexFail(ctx, BadValue, change.mask);
+    Values v(request + 20, RequestEnd(ctx, request));
+    puList* path = nullptr;
+    // Every value is read and resolved before the device sees any.
+    auto walk = [&]() -> int {
+        for (int bit = 0; bit < 9; bit++) {
+            if (!(change.mask >> bit & 1)) continue;
+            if (!v.Has(4)) return BadLength;
+            const CARD8* word = v.Take(4);
+            switch (CARD32{1} << bit) {
+            case pexdd::PEXPDPickStatus:
+                change.status = LoadAt<INT16>(word);
+                break;
+            case pexdd::PEXPDPickPath: {
+                const CARD32 n = LoadAt<CARD32>(word);
+                if (!v.Has(std::uint64_t{n} * 12)) return BadLength;
+                const CARD8* entries = v.Take(std::uint64_t{n} * 12);
+                path = puCreateList(PU_PICK_PATH);
+                if (!path) return PexDeviceResult(ctx, BadAlloc);
+                for (CARD32 i = 0; i < n; i++) {
+                    const CARD8* e = entries + std::size_t{i} * 12;
+                    DeviceHandle* s =
+                        Find(ctx, LoadAt<CARD32>(e), PEXStructType, SecurityReadAccess);
+                    if (!s) return PexErrorBase + PEXStructureError;
+                    const pexdd::ddPickPath entry{s, LoadAt<CARD32>(e + 4), LoadAt<CARD32>(e + 8)};
+                    if (puAddToList(&entry, 1, path) != Success)
+                        return PexDeviceResult(ctx, BadAlloc);
+                }
+                change.path = path;
+                break;
+            }
+            case pexdd::PEXPDPickPathOrder:
+                change.pathOrder = LoadAt<INT16>(word);
+                break;
+            case pexdd::PEXPDPickIncl:
+            case pexdd::PEXPDPickExcl: {
+                DeviceHandle* set =
+                    Find(ctx, LoadAt<CARD32>(word), PEXNameType, SecurityReadAccess);
+                if (!set) return PexErrorBase + PEXNameSetError;
+                (bit == 3 ? change.inclusion : change.exclusion) = set;
+                break;
+            }
+            case pexdd::PEXPDPickDataRec: {
+                const std::uint64_t n =
+                    (std::uint64_t{LoadAt<CARD32>(word)} + 3) & ~std::uint64_t{3};
+                if (!v.Has(n)) return BadLength;
+                v.Take(n);
+                break;
+            }
+            case pexdd::PEXPDPromptEchoType:
+                change.promptEchoType = LoadAt<INT16>(word);
+                break;
+            case pexdd::PEXPDEchoVolume: {
+                if (!v.Has(16)) return BadLength;
+                const CARD8* rest = v.Take(16);
+                change.echoVolume = pexdd::ddViewport{LoadAt<INT16>(word),
+                                                      LoadAt<INT16>(word + 2),
+                                                      LoadAt<float>(rest),
+                                                      LoadAt<INT16>(rest + 4),
+                                                      LoadAt<INT16>(rest + 6),
+                                                      LoadAt<float>(rest + 8),
+                                                      rest[12]};
+                break;
+            }
+            default:
+                change.echoSwitch = LoadAt<INT16>(word);
+                break;
+            }
+        }
+        return PexDeviceResult(ctx, pexdd::ChangePickDevice(wks, type, change));
+    };
+    const int result = walk();
+    if (path) puDeleteList(path);
+    return result;
+}
+
+int PEXCreatePickMeasure(PexClientContext* ctx, CARD8* request) {
+    const XID id = LoadAt<CARD32>(request + 8);
+    if (!LegalNewID(id, ctx->client)) return PexFail(ctx, BadIDChoice, id);
+    auto* handle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
+    if (!handle) return PexDeviceResult(ctx, BadAlloc);
+    DeviceHandle* wks = Find(ctx, LoadAt<CARD32>(request + 4), PEXWksType, SecurityReadAccess);
+    if (!wks) {
+        Xfree(handle);
+        return PexErrorBase + PEXPhigsWksError;
+    }
+    handle->id = id;
+    if (int err = pexdd::CreatePickMeasure(wks, LoadAt<INT16>(request + 12), handle)) {
+        Xfree(handle);
+        return PexDeviceResult(ctx, err);
+    }
+    // A failed add has freed the measure through its delete function.
+    if (!AddResource(id, PEXPickType, handle)) return PexDeviceResult(ctx, BadAlloc);
+    return Success;
+}
+
+int PEXFreePickMeasure(PexClientContext* ctx, CARD8* request) {
+    LOOKUP(measure, 4, PEXPickType, PEXPickMeasureError, SecurityDestroyAccess);
+    FreeResource(measure->id, RT_NONE);
+    return Success;
+}
+
+int PEXGetPickMeasure(PexClientContext* ctx, CARD8* request) {
+    LOOKUP(measure, 4, PEXPickType, PEXPickMeasureError, SecurityReadAccess);
+    PexBeginReply(pPEXBuffer);
+    CARD32 count = 0;
+    if (int err =
+            pexdd::InquirePickMeasure(measure, LoadAt<CARD32>(request + 8), &count, pPEXBuffer))
+        return PexDeviceResult(ctx, err);
+    return PexSendReply(ctx, kAttributesReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+}
+
+int PEXUpdatePickMeasure(PexClientContext* ctx, CARD8* request) {
+    LOOKUP(measure, 4, PEXPickType, PEXPickMeasureError, SecurityWriteAccess);
+    // The byte count is the client's word; the record the measure reads
+    // must lie inside the request whatever it says.
+    const pexdd::ddPickMeasure* m = pexdd::PickMeasureOf(measure);
+    const CARD32 bytes = m ? pexdd::PickInputBytes(m->deviceType) : 0;
+    if (!pexfield::Fits(request + 12, RequestEnd(ctx, request), bytes)) return BadLength;
+    return PexDeviceResult(ctx, pexdd::UpdatePickMeasure(measure, request + 12));
+}
