@@ -36,22 +36,19 @@ int OutputCommandError() {
     return PexErrorBase + PEXOutputCommandError;
 }
 
-// Handlers whose real bodies come with the attribute commands and
-// primitives: they accept the command and do nothing.
+// Slots that accept their command and do nothing: the GDPs, which no
+// renderer here knows how to draw, and what the attribute table leaves.
 int miNoop(ddRenderer*, ddElement*) {
     return Success;
 }
-int miNeutralAttribute(ddRenderer*, ddElement*) {
-    return Success;
-}
-int miNeutralPrimitive(ddRenderer*, ddElement*) {
+int miTestGDP(ddRenderer*, ddElement*) {
     return Success;
 }
 
 constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
     ddExecuteTable t{};
     for (int i = 0; i < OC_TABLE_SLOTS; i++)
-        t[i] = i >= 1 && i <= OcExecuteStructure ? miNeutralAttribute : miNoop;
+        t[i] = miNoop;
     for (int i = OcMarker; i <= OcGdp2D; i++)
         t[i] = primitive;
     t[OcExecuteStructure] = execute_structure_OC;
@@ -135,11 +132,9 @@ bool InBracket(const ddRenderer* r) {
 } // namespace
 
 const ddExecuteTable InitExecuteOCTable =
-    WithAttributes(WithRebuilds(WithPipelines(BuildTable(miNeutralPrimitive))));
-const ddExecuteTable PickExecuteOCTable =
-    WithAttributes(WithPicking(BuildTable(miNeutralPrimitive)));
-const ddExecuteTable SearchExecuteOCTable =
-    WithAttributes(WithSearching(BuildTable(miNeutralPrimitive)));
+    WithAttributes(WithRebuilds(WithPipelines(BuildTable(miTestGDP))));
+const ddExecuteTable PickExecuteOCTable = WithAttributes(WithPicking(BuildTable(miTestGDP)));
+const ddExecuteTable SearchExecuteOCTable = WithAttributes(WithSearching(BuildTable(miTestGDP)));
 
 ddPrimitiveTable RenderPrimitiveTable = {miRenderPolyLineProc, miRenderFillAreaProc,
                                          miRenderTextProc, miRenderMarkerProc,
