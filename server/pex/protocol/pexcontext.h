@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
@@ -109,4 +110,21 @@ inline int PexFail(PexClientContext* ctx, int err, XID value) {
 inline int PexDeviceResult(PexClientContext* ctx, int err) {
     if (err != Success) ctx->client->errorValue = 0;
     return err;
+}
+// The request's length in bytes.
+inline std::size_t PexRequestBytes(const PexClientContext* ctx) {
+    return std::size_t{ctx->client->reqLen} * 4;
+}
+// The resource of `type` that `id` names with the access asked for; on a
+// miss the ID becomes the error value.
+template <typename T> T* PexLookup(PexClientContext* ctx, XID id, RESTYPE type, Mask access) {
+    auto* found = static_cast<T*>(SecurityLookupIDByType(ctx->client, id, type, access));
+    if (!found) ctx->client->errorValue = id;
+    return found;
+}
+// A Free request: refused with `error` unless the client may destroy `id`.
+inline int PexFreeResource(PexClientContext* ctx, XID id, RESTYPE type, int error) {
+    if (!PexLookup<void>(ctx, id, type, SecurityDestroyAccess)) return error;
+    FreeResource(id, RT_NONE);
+    return Success;
 }

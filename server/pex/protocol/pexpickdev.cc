@@ -19,17 +19,12 @@ using pexdd::DeviceHandle;
 namespace {
 
 const CARD8* RequestEnd(const PexClientContext* ctx, const CARD8* request) {
-    return request + std::size_t{ctx->client->reqLen} * 4;
-}
-
-DeviceHandle* Find(PexClientContext* ctx, XID id, RESTYPE type, Mask access) {
-    auto* h = static_cast<DeviceHandle*>(SecurityLookupIDByType(ctx->client, id, type, access));
-    if (!h) ctx->client->errorValue = id;
-    return h;
+    return request + PexRequestBytes(ctx);
 }
 
 #define LOOKUP(var, at, type, error, access)                                                       \
-    DeviceHandle* var = Find(ctx, LoadAt<CARD32>(request + (at)), type, access);                   \
+    DeviceHandle* var =                                                                            \
+        PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(request + (at)), type, access);                \
     if (!var) return PexErrorBase + (error)
 
 bool FormatKnown(CARD16 format) {
@@ -97,8 +92,8 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
                 if (!path) return PexDeviceResult(ctx, BadAlloc);
                 for (CARD32 i = 0; i < n; i++) {
                     const CARD8* e = entries + std::size_t{i} * 12;
-                    DeviceHandle* s =
-                        Find(ctx, LoadAt<CARD32>(e), PEXStructType, SecurityReadAccess);
+                    DeviceHandle* s = PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(e), PEXStructType,
+                                                              SecurityReadAccess);
                     if (!s) return PexErrorBase + PEXStructureError;
                     const pexdd::ddPickPath entry{s, LoadAt<CARD32>(e + 4), LoadAt<CARD32>(e + 8)};
                     if (puAddToList(&entry, 1, path) != Success)
@@ -112,8 +107,8 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
                 break;
             case pexdd::PEXPDPickIncl:
             case pexdd::PEXPDPickExcl: {
-                DeviceHandle* set =
-                    Find(ctx, LoadAt<CARD32>(word), PEXNameType, SecurityReadAccess);
+                DeviceHandle* set = PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(word), PEXNameType,
+                                                            SecurityReadAccess);
                 if (!set) return PexErrorBase + PEXNameSetError;
                 (bit == 3 ? change.inclusion : change.exclusion) = set;
                 break;
@@ -157,7 +152,8 @@ int PEXCreatePickMeasure(PexClientContext* ctx, CARD8* request) {
     if (!LegalNewID(id, ctx->client)) return PexFail(ctx, BadIDChoice, id);
     auto* handle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
     if (!handle) return PexDeviceResult(ctx, BadAlloc);
-    DeviceHandle* wks = Find(ctx, LoadAt<CARD32>(request + 4), PEXWksType, SecurityReadAccess);
+    DeviceHandle* wks =
+        PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(request + 4), PEXWksType, SecurityReadAccess);
     if (!wks) {
         Xfree(handle);
         return PexErrorBase + PEXPhigsWksError;
