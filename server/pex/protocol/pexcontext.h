@@ -36,6 +36,10 @@ constexpr int PEX_NUM_ERRORS = 15;
 
 constexpr CARD16 PEXIeee_754_32 = 1;
 constexpr CARD16 PEXDEC_F_Floating = 2;
+// The float formats a request may name.
+constexpr bool PexFormatKnown(CARD16 format) {
+    return format == PEXIeee_754_32 || format == PEXDEC_F_Floating;
+}
 
 // Rewrites one 16- or 32-bit field in place.
 using PexFieldProc = void (*)(CARD8* field);

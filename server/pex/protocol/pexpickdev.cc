@@ -10,6 +10,7 @@
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddpex.h"
+#include "pex/device/phigswks.h"
 #include "pex/device/pickdev.h"
 #include "pex/protocol/pexfields.h"
 #include "pex/protocol/pulist.h"
@@ -26,10 +27,6 @@ const CARD8* RequestEnd(const PexClientContext* ctx, const CARD8* request) {
     DeviceHandle* var =                                                                            \
         PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(request + (at)), type, access);                \
     if (!var) return PexErrorBase + (error)
-
-bool FormatKnown(CARD16 format) {
-    return format == PEXIeee_754_32 || format == PEXDEC_F_Floating;
-}
 
 // Reads a value list no further than its end.
 class Values {
@@ -53,7 +50,7 @@ constexpr ReplyLayout kAttributesReply = ReplyLayout{};
 
 int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
     LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityReadAccess);
-    if (!FormatKnown(LoadAt<CARD16>(request + 4)))
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 6);
     PexBeginReply(pPEXBuffer);
@@ -66,7 +63,7 @@ int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
 
 int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
     LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityWriteAccess);
-    if (!FormatKnown(LoadAt<CARD16>(request + 4)))
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 12);
     pexdd::ddPickDeviceChange change{};
@@ -125,14 +122,9 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
                 break;
             case pexdd::PEXPDEchoVolume: {
                 if (!v.Has(16)) return BadLength;
-                const CARD8* rest = v.Take(16);
-                change.echoVolume = pexdd::ddViewport{LoadAt<INT16>(word),
-                                                      LoadAt<INT16>(word + 2),
-                                                      LoadAt<float>(rest),
-                                                      LoadAt<INT16>(rest + 4),
-                                                      LoadAt<INT16>(rest + 6),
-                                                      LoadAt<float>(rest + 8),
-                                                      rest[12]};
+                // The first word of the twenty is the one already taken.
+                v.Take(16);
+                change.echoVolume = pexdd::LoadViewport(word);
                 break;
             }
             default:

@@ -17,6 +17,7 @@
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/nameset.h"
+#include "pex/device/phigswks.h"
 #include "pex/device/pipectx.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexrequests.h"
@@ -258,14 +259,7 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
         }
         case kViewport: {
             if (!v.Has(20)) return BadLength;
-            const CARD8* p = v.Take(20);
-            pexdd::ddViewport vp{LoadAt<INT16>(p),
-                                 LoadAt<INT16>(p + 2),
-                                 LoadAt<float>(p + 4),
-                                 LoadAt<INT16>(p + 8),
-                                 LoadAt<INT16>(p + 10),
-                                 LoadAt<float>(p + 12),
-                                 p[16]};
+            pexdd::ddViewport vp = pexdd::LoadViewport(v.Take(20));
             if (std::isnan(vp.minZ) || std::isnan(vp.maxZ) || vp.minZ > vp.maxZ ||
                 vp.minX > vp.maxX || vp.minY > vp.maxY)
                 return PexFail(ctx, BadValue, 0);
@@ -407,17 +401,9 @@ void WriteAttributes(const ddRenderer* r, CARD32 mask, CARD8* out) {
         case kNpcSubvolume:
             std::memcpy(out, r->npcSubvolume, 24), out += 24;
             break;
-        case kViewport: {
-            const pexdd::ddViewport& v = r->viewport;
-            std::memset(out, 0, 20);
-            StoreAt<INT16>(out, v.minX), StoreAt<INT16>(out + 2, v.minY);
-            StoreAt<float>(out + 4, v.minZ);
-            StoreAt<INT16>(out + 8, v.maxX), StoreAt<INT16>(out + 10, v.maxY);
-            StoreAt<float>(out + 12, v.maxZ);
-            out[16] = v.useDrawable;
-            out += 20;
+        case kViewport:
+            out = pexdd::StoreViewport(out, r->viewport);
             break;
-        }
         case kBackgroundColour: {
             const std::size_t bytes = ColourBytes(r->backgroundColour.colourType);
             StoreAt<CARD32>(out, 0);
@@ -502,8 +488,7 @@ DeviceHandle* ResolveStructure(XID id) {
 
 int RenderCommands(PexClientContext* ctx, ddRenderer* r, CARD16 format, CARD32 count,
                    const CARD8* commands, const CARD8* end) {
-    if (format != PEXIeee_754_32 && format != PEXDEC_F_Floating)
-        return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
+    if (!PexFormatKnown(format)) return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     if (!BindDrawable(ctx, r, r->drawableId)) return BadDrawable;
     if (int err = CheckExecutes(ctx, count, commands, end)) return err;
     pexdd::SetImmediateStructureResolver(ResolveStructure);

@@ -32,10 +32,6 @@ enum : CARD32 {
     kInvertedList = 0x40,
 };
 
-bool GoodFormat(CARD16 format) {
-    return format == PEXIeee_754_32 || format == PEXDEC_F_Floating;
-}
-
 ddSearchContext* FindContext(PexClientContext* ctx, XID id, Mask access) {
     return PexLookup<ddSearchContext>(ctx, id, PEXSearchType, access);
 }
@@ -153,7 +149,7 @@ int FreeSearchContext(pointer value, XID) {
 int PEXCreateSearchContext(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 8);
     if (!LegalNewID(id, ctx->client)) return PexFail(ctx, BadIDChoice, id);
-    if (!GoodFormat(LoadAt<CARD16>(request + 4)))
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     ddSearchContext* c = pexdd::CreateSearchContextRecord(id);
     if (!c) return PexFail(ctx, BadAlloc, 0);
@@ -200,7 +196,7 @@ int PEXFreeSearchContext(PexClientContext* ctx, CARD8* request) {
 int PEXGetSearchContext(PexClientContext* ctx, CARD8* request) {
     ddSearchContext* c = FindContext(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
     if (!c) return PexErrorBase + PEXSearchContextError;
-    if (!GoodFormat(LoadAt<CARD16>(request + 4)))
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const CARD32 mask = LoadAt<CARD32>(request + 12) & 0x7f;
     PexBeginReply(pPEXBuffer);
@@ -213,7 +209,7 @@ int PEXGetSearchContext(PexClientContext* ctx, CARD8* request) {
 int PEXChangeSearchContext(PexClientContext* ctx, CARD8* request) {
     ddSearchContext* c = FindContext(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
     if (!c) return PexErrorBase + PEXSearchContextError;
-    if (!GoodFormat(LoadAt<CARD16>(request + 4)))
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     return UpdateSearchContext(ctx, c, LoadAt<CARD32>(request + 12), request + 16,
                                request + PexRequestBytes(ctx));

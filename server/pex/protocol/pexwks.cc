@@ -45,7 +45,7 @@ int PhigsWksError() {
 // The format word of requests that carry one: IEEE or VAX floats.
 bool FormatRefused(PexClientContext* ctx, const CARD8* request) {
     const CARD16 format = LoadAt<CARD16>(request + 4);
-    if (format == PEXIeee_754_32 || format == PEXDEC_F_Floating) return false;
+    if (PexFormatKnown(format)) return false;
     ctx->client->errorValue = 0;
     return true;
 }
@@ -255,14 +255,8 @@ int PEXSetWksViewport(PexClientContext* ctx, CARD8* request) {
     WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
     if (!w) return PhigsWksError();
     if (FormatRefused(ctx, request)) return PexErrorBase + PEXFloatingPointFormatError;
-    const pexdd::ddViewport v{LoadAt<INT16>(request + 12),
-                              LoadAt<INT16>(request + 14),
-                              LoadAt<float>(request + 16),
-                              LoadAt<INT16>(request + 20),
-                              LoadAt<INT16>(request + 22),
-                              LoadAt<float>(request + 24),
-                              request[28]};
-    return PexDeviceResult(ctx, pexdd::SetWksViewport(&w->handle, v));
+    return PexDeviceResult(ctx,
+                           pexdd::SetWksViewport(&w->handle, pexdd::LoadViewport(request + 12)));
 }
 
 namespace {
