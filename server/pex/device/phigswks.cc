@@ -103,7 +103,19 @@ int OwnViewTable(Drawable* example, ddLUTResource** table) {
     return Success;
 }
 
-CARD8* PutViewport(CARD8* out, const ddViewport& v) {
+} // namespace
+
+ddViewport LoadViewport(const CARD8* in) {
+    return ddViewport{LoadAt<INT16>(in),
+                      LoadAt<INT16>(in + 2),
+                      LoadAt<float>(in + 4),
+                      LoadAt<INT16>(in + 8),
+                      LoadAt<INT16>(in + 10),
+                      LoadAt<float>(in + 12),
+                      in[16]};
+}
+
+CARD8* StoreViewport(CARD8* out, const ddViewport& v) {
     StoreAt<INT16>(out, v.minX);
     StoreAt<INT16>(out + 2, v.minY);
     StoreAt<float>(out + 4, v.minZ);
@@ -114,8 +126,6 @@ CARD8* PutViewport(CARD8* out, const ddViewport& v) {
     out[17] = out[18] = out[19] = 0;
     return out + 20;
 }
-
-} // namespace
 
 bool WksWithoutDrawable(const ddPhigsWks* wks) {
     return !wks || !wks->renderer || !wks->renderer->drawable ||
@@ -324,10 +334,10 @@ int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
             floats(r->npcSubvolume);
             break;
         case 8:
-            out = PutViewport(out, wks->requestedViewport);
+            out = StoreViewport(out, wks->requestedViewport);
             break;
         case 9:
-            out = PutViewport(out, r->viewport);
+            out = StoreViewport(out, r->viewport);
             break;
         case 10:
             word(wks->hlhsrUpdate);

@@ -141,6 +141,9 @@ int SetDisplayUpdateMode(DeviceHandle* handle, INT16 mode);
 // every change is shown at once.
 int SetWksWindow(DeviceHandle* handle, const float volume[6]);
 int SetWksViewport(DeviceHandle* handle, const ddViewport& viewport);
+// A viewport as it travels: 20 bytes, the last three padding (written 0).
+ddViewport LoadViewport(const CARD8* in);
+CARD8* StoreViewport(CARD8* out, const ddViewport& v);
 
 // Applies changes waiting for the redraw, or not: BadMatch for an
 // input-only window.

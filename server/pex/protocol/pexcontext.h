@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
@@ -35,6 +36,10 @@ constexpr int PEX_NUM_ERRORS = 15;
 
 constexpr CARD16 PEXIeee_754_32 = 1;
 constexpr CARD16 PEXDEC_F_Floating = 2;
+// The float formats a request may name.
+constexpr bool PexFormatKnown(CARD16 format) {
+    return format == PEXIeee_754_32 || format == PEXDEC_F_Floating;
+}
 
 // Rewrites one 16- or 32-bit field in place.
 using PexFieldProc = void (*)(CARD8* field);
@@ -109,4 +114,21 @@ inline int PexFail(PexClientContext* ctx, int err, XID value) {
 inline int PexDeviceResult(PexClientContext* ctx, int err) {
     if (err != Success) ctx->client->errorValue = 0;
     return err;
+}
+// The request's length in bytes.
+inline std::size_t PexRequestBytes(const PexClientContext* ctx) {
+    return std::size_t{ctx->client->reqLen} * 4;
+}
+// The resource of `type` that `id` names with the access asked for; on a
+// miss the ID becomes the error value.
+template <typename T> T* PexLookup(PexClientContext* ctx, XID id, RESTYPE type, Mask access) {
+    auto* found = static_cast<T*>(SecurityLookupIDByType(ctx->client, id, type, access));
+    if (!found) ctx->client->errorValue = id;
+    return found;
+}
+// A Free request: refused with `error` unless the client may destroy `id`.
+inline int PexFreeResource(PexClientContext* ctx, XID id, RESTYPE type, int error) {
+    if (!PexLookup<void>(ctx, id, type, SecurityDestroyAccess)) return error;
+    FreeResource(id, RT_NONE);
+    return Success;
 }

@@ -12,15 +12,7 @@ using pexdd::DeviceHandle;
 constexpr ReplyLayout nameSetLayout = ReplyLayout{}.Card32(8);
 
 DeviceHandle* FindNameSet(PexClientContext* ctx, XID id, Mask access) {
-    auto* handle =
-        static_cast<DeviceHandle*>(SecurityLookupIDByType(ctx->client, id, PEXNameType, access));
-    if (!handle) ctx->client->errorValue = id;
-    return handle;
-}
-
-int DeviceError(PexClientContext* ctx, int err) {
-    ctx->client->errorValue = 0;
-    return err;
+    return PexLookup<DeviceHandle>(ctx, id, PEXNameType, access);
 }
 
 } // namespace
@@ -32,14 +24,14 @@ int PEXCreateNameSet(PexClientContext* ctx, CARD8* request) {
         return BadIDChoice;
     }
     auto* handle = static_cast<DeviceHandle*>(Xalloc(sizeof(DeviceHandle)));
-    if (!handle) return DeviceError(ctx, BadAlloc);
+    if (!handle) return PexDeviceResult(ctx, BadAlloc);
     handle->id = id;
     if (int err = pexdd::CreateNameSet(handle)) {
         Xfree(handle);
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     }
     // A failed add has freed the handle through the delete function.
-    if (!AddResource(id, PEXNameType, handle)) return DeviceError(ctx, BadAlloc);
+    if (!AddResource(id, PEXNameType, handle)) return PexDeviceResult(ctx, BadAlloc);
     return Success;
 }
 
@@ -48,15 +40,13 @@ int PEXCopyNameSet(PexClientContext* ctx, CARD8* request) {
     if (!source) return PexErrorBase + PEXNameSetError;
     DeviceHandle* destination = FindNameSet(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
     if (!destination) return PexErrorBase + PEXNameSetError;
-    if (int err = pexdd::CopyNameSet(source, destination)) return DeviceError(ctx, err);
+    if (int err = pexdd::CopyNameSet(source, destination)) return PexDeviceResult(ctx, err);
     return Success;
 }
 
 int PEXFreeNameSet(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 4);
-    if (!FindNameSet(ctx, id, SecurityDestroyAccess)) return PexErrorBase + PEXNameSetError;
-    FreeResource(id, RT_NONE);
-    return Success;
+    return PexFreeResource(ctx, id, PEXNameType, PexErrorBase + PEXNameSetError);
 }
 
 int PEXGetNameSet(PexClientContext* ctx, CARD8* request) {
@@ -64,7 +54,8 @@ int PEXGetNameSet(PexClientContext* ctx, CARD8* request) {
     if (!handle) return PexErrorBase + PEXNameSetError;
     PexBeginReply(pPEXBuffer);
     CARD32 count = 0;
-    if (int err = pexdd::InquireNameSet(handle, &count, pPEXBuffer)) return DeviceError(ctx, err);
+    if (int err = pexdd::InquireNameSet(handle, &count, pPEXBuffer))
+        return PexDeviceResult(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, count);
     return PexSendReply(ctx, nameSetLayout, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
@@ -76,6 +67,6 @@ int PEXChangeNameSet(PexClientContext* ctx, CARD8* request) {
     const CARD32 units = ctx->client->reqLen;
     const CARD32 count = units > 3 ? units - 3 : 0;
     if (int err = pexdd::ChangeNameSet(handle, LoadAt<CARD16>(request + 8), count, request + 12))
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     return Success;
 }

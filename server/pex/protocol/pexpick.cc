@@ -23,15 +23,6 @@ namespace {
 constexpr ReplyLayout kPickOneReply = ReplyLayout{}.Card32(8).Card16(12, 14);
 constexpr ReplyLayout kPickAllReply = ReplyLayout{}.Card32(8).Card16(12, 14);
 
-int DeviceError(PexClientContext* ctx, int err) {
-    if (err != Success) ctx->client->errorValue = 0;
-    return err;
-}
-
-std::size_t RequestBytes(const PexClientContext* ctx) {
-    return std::size_t{ctx->client->reqLen} * 4;
-}
-
 struct PickStart {
     std::size_t record; // where the pick record starts
     std::size_t drawable;
@@ -42,7 +33,7 @@ struct PickStart {
 template <typename Fill>
 int StartPicking(PexClientContext* ctx, CARD8* request, const PickStart& at, ddRenderer** out,
                  Fill fill) {
-    const std::size_t bytes = RequestBytes(ctx);
+    const std::size_t bytes = PexRequestBytes(ctx);
     if (bytes < at.record + 4) return BadLength;
     const CARD8* record = request + at.record;
     const INT16 type = LoadAt<INT16>(record);
@@ -53,8 +44,8 @@ int StartPicking(PexClientContext* ctx, CARD8* request, const PickStart& at, ddR
     if (int err = fill(r)) return err;
     r->pickMethod = LoadAt<INT16>(request + 6);
     if (int err = pexdd::ChangePseudoPickMeasure(r, record, bytes - at.record))
-        return DeviceError(ctx, err);
-    if (int err = pexdd::BeginPicking(r, r->pickMeasureHandle)) return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
+    if (int err = pexdd::BeginPicking(r, r->pickMeasureHandle)) return PexDeviceResult(ctx, err);
     *out = r;
     return Success;
 }
@@ -77,7 +68,7 @@ int FinishPickOne(PexClientContext* ctx, ddRenderer* r) {
     CARD16 status = 0, better = 0;
     const int err = pexdd::EndPickOne(r, pPEXBuffer, &count, &status, &better);
     (void)pexdd::EndPicking(r);
-    if (err != Success) return DeviceError(ctx, err);
+    if (err != Success) return PexDeviceResult(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, count);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 12, status);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 14, better);
@@ -88,8 +79,17 @@ int FinishPickAll(PexClientContext* ctx, ddRenderer* r) {
     PexBeginReply(pPEXBuffer);
     const int err = pexdd::EndPickAll(r, pPEXBuffer);
     (void)pexdd::EndPicking(r);
-    if (err != Success) return DeviceError(ctx, err);
+    if (err != Success) return PexDeviceResult(ctx, err);
     return PexSendReply(ctx, kPickAllReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+}
+
+// The end of a bracket: refused unless the renderer picks that way.
+int EndPick(PexClientContext* ctx, const CARD8* request, INT16 kind,
+            int (*finish)(PexClientContext*, ddRenderer*)) {
+    ddRenderer* r = PexFindRenderer(ctx, LoadAt<CARD32>(request + 4));
+    if (!r) return PexErrorBase + PEXRendererError;
+    if (r->pickKind != kind) return PexDeviceResult(ctx, PexErrorBase + PEXRendererStateError);
+    return finish(ctx, r);
 }
 
 DeviceHandle* FindStructure(XID id) {
@@ -130,11 +130,7 @@ int PEXPickOne(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXEndPickOne(PexClientContext* ctx, CARD8* request) {
-    ddRenderer* r = PexFindRenderer(ctx, LoadAt<CARD32>(request + 4));
-    if (!r) return PexErrorBase + PEXRendererError;
-    if (r->pickKind != pexdd::PEXPickOneKind)
-        return DeviceError(ctx, PexErrorBase + PEXRendererStateError);
-    return FinishPickOne(ctx, r);
+    return EndPick(ctx, request, pexdd::PEXPickOneKind, FinishPickOne);
 }
 
 int PEXBeginPickAll(PexClientContext* ctx, CARD8* request) {
@@ -165,18 +161,14 @@ int PEXPickAll(PexClientContext* ctx, CARD8* request) {
         // A start path that does not hold is refused before any traversal.
         if (failed == PexErrorBase + PEXPathError) {
             (void)pexdd::EndPicking(r);
-            return DeviceError(ctx, failed);
+            return PexDeviceResult(ctx, failed);
         }
     }
     return FinishPickAll(ctx, r);
 }
 
 int PEXEndPickAll(PexClientContext* ctx, CARD8* request) {
-    ddRenderer* r = PexFindRenderer(ctx, LoadAt<CARD32>(request + 4));
-    if (!r) return PexErrorBase + PEXRendererError;
-    if (r->pickKind != pexdd::PEXPickAllKind)
-        return DeviceError(ctx, PexErrorBase + PEXRendererStateError);
-    return FinishPickAll(ctx, r);
+    return EndPick(ctx, request, pexdd::PEXPickAllKind, FinishPickAll);
 }
 
 int PEXMaxHitsReachedNotify(Client* client, XID rendererId) {

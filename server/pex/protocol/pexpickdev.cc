@@ -10,6 +10,7 @@
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddpex.h"
+#include "pex/device/phigswks.h"
 #include "pex/device/pickdev.h"
 #include "pex/protocol/pexfields.h"
 #include "pex/protocol/pulist.h"
@@ -19,22 +20,13 @@ using pexdd::DeviceHandle;
 namespace {
 
 const CARD8* RequestEnd(const PexClientContext* ctx, const CARD8* request) {
-    return request + std::size_t{ctx->client->reqLen} * 4;
-}
-
-DeviceHandle* Find(PexClientContext* ctx, XID id, RESTYPE type, Mask access) {
-    auto* h = static_cast<DeviceHandle*>(SecurityLookupIDByType(ctx->client, id, type, access));
-    if (!h) ctx->client->errorValue = id;
-    return h;
+    return request + PexRequestBytes(ctx);
 }
 
 #define LOOKUP(var, at, type, error, access)                                                       \
-    DeviceHandle* var = Find(ctx, LoadAt<CARD32>(request + (at)), type, access);                   \
+    DeviceHandle* var =                                                                            \
+        PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(request + (at)), type, access);                \
     if (!var) return PexErrorBase + (error)
-
-bool FormatKnown(CARD16 format) {
-    return format == PEXIeee_754_32 || format == PEXDEC_F_Floating;
-}
 
 // Reads a value list no further than its end.
 class Values {
@@ -58,7 +50,7 @@ constexpr ReplyLayout kAttributesReply = ReplyLayout{};
 
 int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
     LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityReadAccess);
-    if (!FormatKnown(LoadAt<CARD16>(request + 4)))
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 6);
     PexBeginReply(pPEXBuffer);
@@ -71,7 +63,7 @@ int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
 
 int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
     LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityWriteAccess);
-    if (!FormatKnown(LoadAt<CARD16>(request + 4)))
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 12);
     pexdd::ddPickDeviceChange change{};
@@ -97,8 +89,8 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
                 if (!path) return PexDeviceResult(ctx, BadAlloc);
                 for (CARD32 i = 0; i < n; i++) {
                     const CARD8* e = entries + std::size_t{i} * 12;
-                    DeviceHandle* s =
-                        Find(ctx, LoadAt<CARD32>(e), PEXStructType, SecurityReadAccess);
+                    DeviceHandle* s = PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(e), PEXStructType,
+                                                              SecurityReadAccess);
                     if (!s) return PexErrorBase + PEXStructureError;
                     const pexdd::ddPickPath entry{s, LoadAt<CARD32>(e + 4), LoadAt<CARD32>(e + 8)};
                     if (puAddToList(&entry, 1, path) != Success)
@@ -112,8 +104,8 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
                 break;
             case pexdd::PEXPDPickIncl:
             case pexdd::PEXPDPickExcl: {
-                DeviceHandle* set =
-                    Find(ctx, LoadAt<CARD32>(word), PEXNameType, SecurityReadAccess);
+                DeviceHandle* set = PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(word), PEXNameType,
+                                                            SecurityReadAccess);
                 if (!set) return PexErrorBase + PEXNameSetError;
                 (bit == 3 ? change.inclusion : change.exclusion) = set;
                 break;
@@ -130,14 +122,9 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
                 break;
             case pexdd::PEXPDEchoVolume: {
                 if (!v.Has(16)) return BadLength;
-                const CARD8* rest = v.Take(16);
-                change.echoVolume = pexdd::ddViewport{LoadAt<INT16>(word),
-                                                      LoadAt<INT16>(word + 2),
-                                                      LoadAt<float>(rest),
-                                                      LoadAt<INT16>(rest + 4),
-                                                      LoadAt<INT16>(rest + 6),
-                                                      LoadAt<float>(rest + 8),
-                                                      rest[12]};
+                // The first word of the twenty is the one already taken.
+                v.Take(16);
+                change.echoVolume = pexdd::LoadViewport(word);
                 break;
             }
             default:
@@ -157,7 +144,8 @@ int PEXCreatePickMeasure(PexClientContext* ctx, CARD8* request) {
     if (!LegalNewID(id, ctx->client)) return PexFail(ctx, BadIDChoice, id);
     auto* handle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
     if (!handle) return PexDeviceResult(ctx, BadAlloc);
-    DeviceHandle* wks = Find(ctx, LoadAt<CARD32>(request + 4), PEXWksType, SecurityReadAccess);
+    DeviceHandle* wks =
+        PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(request + 4), PEXWksType, SecurityReadAccess);
     if (!wks) {
         Xfree(handle);
         return PexErrorBase + PEXPhigsWksError;

@@ -152,24 +152,12 @@ std::size_t FieldBytes(const Attribute& a) {
 
 constexpr CARD32 kAllAsf = 0x3fffffff;
 
-int Fail(PexClientContext* ctx, int err, XID value) {
-    ctx->client->errorValue = value;
-    return err;
-}
-
-std::size_t RequestBytes(const PexClientContext* ctx) {
-    return std::size_t{ctx->client->reqLen} * 4;
-}
-
 bool MaskBit(const CARD32 mask[2], int bit) {
     return (mask[bit / 32] >> (bit % 32) & 1) != 0;
 }
 
 DeviceHandle* FindPipe(PexClientContext* ctx, XID id, Mask access) {
-    auto* h =
-        static_cast<DeviceHandle*>(SecurityLookupIDByType(ctx->client, id, PEXPipeType, access));
-    if (!h) ctx->client->errorValue = id;
-    return h;
+    return PexLookup<DeviceHandle>(ctx, id, PEXPipeType, access);
 }
 
 // The value list of a request, every read checked against its end.
@@ -568,19 +556,19 @@ int FreePipelineContext(pointer value, XID) {
 
 int PEXCreatePipelineContext(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 8);
-    if (!LegalNewID(id, ctx->client)) return Fail(ctx, BadIDChoice, id);
+    if (!LegalNewID(id, ctx->client)) return PexFail(ctx, BadIDChoice, id);
     ddPipeContext* pc = pexdd::CreatePipeContext(id);
-    if (!pc) return Fail(ctx, BadAlloc, 0);
+    if (!pc) return PexFail(ctx, BadAlloc, 0);
     CARD32 mask[2];
     ReadMask(request + 12, mask);
-    Values v{request + 24, request + RequestBytes(ctx)};
+    Values v{request + 24, request + PexRequestBytes(ctx)};
     if (v.end < v.p) v.end = v.p;
     if (int err = UpdatePipelineContext(ctx, pc, mask, v)) {
         pexdd::DestroyPipeContext(pc);
-        return Fail(ctx, err, 0);
+        return PexFail(ctx, err, 0);
     }
     // A failed add has freed the context through the delete function.
-    if (!AddResource(id, PEXPipeType, &pc->handle)) return Fail(ctx, BadAlloc, 0);
+    if (!AddResource(id, PEXPipeType, &pc->handle)) return PexFail(ctx, BadAlloc, 0);
     return Success;
 }
 
@@ -594,15 +582,13 @@ int PEXCopyPipelineContext(PexClientContext* ctx, CARD8* request) {
     for (int bit = 0; bit < 64; bit++)
         if (MaskBit(mask, bit))
             if (int err = CopyAttribute(pexdd::PipeContextOf(src), pexdd::PipeContextOf(dst), bit))
-                return Fail(ctx, err, 0);
+                return PexFail(ctx, err, 0);
     return Success;
 }
 
 int PEXFreePipelineContext(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 4);
-    if (!FindPipe(ctx, id, SecurityDestroyAccess)) return PexErrorBase + PEXPipelineContextError;
-    FreeResource(id, RT_NONE);
-    return Success;
+    return PexFreeResource(ctx, id, PEXPipeType, PexErrorBase + PEXPipelineContextError);
 }
 
 int PEXGetPipelineContext(PexClientContext* ctx, CARD8* request) {
@@ -615,7 +601,7 @@ int PEXGetPipelineContext(PexClientContext* ctx, CARD8* request) {
     for (int bit = 0; bit < 64; bit++)
         if (MaskBit(mask, bit)) bytes += ReplyBytes(pc, kAttributes[bit]);
     PexBeginReply(pPEXBuffer);
-    if (puBuffRealloc(pPEXBuffer, bytes) != Success) return Fail(ctx, BadAlloc, 0);
+    if (puBuffRealloc(pPEXBuffer, bytes) != Success) return PexFail(ctx, BadAlloc, 0);
     CARD8* out = pPEXBuffer->pHead;
     for (int bit = 0; bit < 64; bit++)
         if (MaskBit(mask, bit)) out = WriteAttribute(out, pc, kAttributes[bit]);
@@ -627,9 +613,9 @@ int PEXChangePipelineContext(PexClientContext* ctx, CARD8* request) {
     if (!h) return PexErrorBase + PEXPipelineContextError;
     CARD32 mask[2];
     ReadMask(request + 12, mask);
-    Values v{request + 24, request + RequestBytes(ctx)};
+    Values v{request + 24, request + PexRequestBytes(ctx)};
     if (v.end < v.p) v.end = v.p;
     if (int err = UpdatePipelineContext(ctx, pexdd::PipeContextOf(h), mask, v))
-        return Fail(ctx, err, 0);
+        return PexFail(ctx, err, 0);
     return Success;
 }

@@ -17,6 +17,7 @@
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/nameset.h"
+#include "pex/device/phigswks.h"
 #include "pex/device/pipectx.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexrequests.h"
@@ -65,24 +66,8 @@ CARD32 NameSetChange(int bit) {
     return bit <= 15 ? 0x1 : bit <= kLastNameSet ? 0x2 : 0x4;
 }
 
-int Fail(PexClientContext* ctx, int err, XID value) {
-    ctx->client->errorValue = value;
-    return err;
-}
-int DeviceError(PexClientContext* ctx, int err) {
-    if (err != Success) ctx->client->errorValue = 0;
-    return err;
-}
-
-std::size_t RequestBytes(const PexClientContext* ctx) {
-    return std::size_t{ctx->client->reqLen} * 4;
-}
-
 ddRenderer* FindRenderer(PexClientContext* ctx, XID id, Mask access = SecurityWriteAccess) {
-    auto* r =
-        static_cast<ddRenderer*>(SecurityLookupIDByType(ctx->client, id, PEXRendType, access));
-    if (!r) ctx->client->errorValue = id;
-    return r;
+    return PexLookup<ddRenderer>(ctx, id, PEXRendType, access);
 }
 DeviceHandle* FindStructure(XID id) {
     return static_cast<DeviceHandle*>(LookupIDByType(id, PEXStructType));
@@ -180,17 +165,17 @@ void DestroyRenderer(ddRenderer* r) {
 }
 
 int AttachTable(PexClientContext* ctx, ddRenderer* r, int bit, XID id, bool change) {
-    auto* lut = static_cast<pexdd::ddLUTResource*>(
-        SecurityLookupIDByType(ctx->client, id, PEXLutType, SecurityReadAccess));
-    if (!lut) return Fail(ctx, PexErrorBase + PEXLookupTableError, id);
+    auto* lut = PexLookup<pexdd::ddLUTResource>(ctx, id, PEXLutType, SecurityReadAccess);
+    if (!lut) return PexErrorBase + PEXLookupTableError;
     const CARD16 type = kTableOfBit[bit - kFirstTable];
-    if (lut->lutType != type) return Fail(ctx, BadMatch, id);
+    if (lut->lutType != type) return PexFail(ctx, BadMatch, id);
     const int slot = type - 1;
     if (lut == r->lookupTables[slot]) {
         if (change) r->tablesChanged |= CARD32{1} << (bit - kFirstTable);
         return Success;
     }
-    if (int err = pexdd::UpdateLUTRefs(lut, r, kRendererRef, false)) return DeviceError(ctx, err);
+    if (int err = pexdd::UpdateLUTRefs(lut, r, kRendererRef, false))
+        return PexDeviceResult(ctx, err);
     DropTable(r, slot);
     r->lookupTables[slot] = lut;
     if (change) r->tablesChanged |= CARD32{1} << (bit - kFirstTable);
@@ -198,13 +183,12 @@ int AttachTable(PexClientContext* ctx, ddRenderer* r, int bit, XID id, bool chan
 }
 
 int AttachNameSet(PexClientContext* ctx, ddRenderer* r, int bit, XID id, bool change) {
-    auto* set = static_cast<DeviceHandle*>(
-        SecurityLookupIDByType(ctx->client, id, PEXNameType, SecurityReadAccess));
-    if (!set) return Fail(ctx, PexErrorBase + PEXNameSetError, id);
+    auto* set = PexLookup<DeviceHandle>(ctx, id, PEXNameType, SecurityReadAccess);
+    if (!set) return PexErrorBase + PEXNameSetError;
     const int slot = NameSetSlot(bit);
     if (set != r->nameSets[slot]) {
         if (int err = pexdd::UpdateNSRefs(set, r, kRendererRef, false))
-            return DeviceError(ctx, err);
+            return PexDeviceResult(ctx, err);
         DropNameSet(r, slot);
         r->nameSets[slot] = set;
     }
@@ -219,18 +203,17 @@ bool BadRange(float lo, float hi) {
 // The attributes of the mask in bit order, each checked to lie inside the
 // request before it is read.  An error leaves those before it applied.
 int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v, bool change) {
-    if (mask >> (kLastBit + 1)) return Fail(ctx, BadValue, mask);
+    if (mask >> (kLastBit + 1)) return PexFail(ctx, BadValue, mask);
     for (int bit = 0; bit <= kLastBit; bit++) {
         if (!(mask >> bit & 1)) continue;
         if (!v.Has(4)) return BadLength;
         switch (bit) {
         case kPipelineContext: {
             const XID id = LoadAt<CARD32>(v.Take(4));
-            auto* pc = static_cast<DeviceHandle*>(
-                SecurityLookupIDByType(ctx->client, id, PEXPipeType, SecurityReadAccess));
-            if (!pc) return Fail(ctx, PexErrorBase + PEXPipelineContextError, id);
+            auto* pc = PexLookup<DeviceHandle>(ctx, id, PEXPipeType, SecurityReadAccess);
+            if (!pc) return PexErrorBase + PEXPipelineContextError;
             if (pc != r->pipelineContext) {
-                if (int err = pexdd::UpdatePCRefs(pc, r, 0)) return DeviceError(ctx, err);
+                if (int err = pexdd::UpdatePCRefs(pc, r, 0)) return PexDeviceResult(ctx, err);
                 (void)pexdd::UpdatePCRefs(r->pipelineContext, r, 1);
                 r->pipelineContext = pc;
             }
@@ -244,15 +227,15 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
             if (bit == kCurrentPath) break;
             for (CARD32 i = 0; i < n; i++) {
                 const XID id = LoadAt<CARD32>(refs + std::size_t{i} * 8);
-                if (!FindStructure(id)) return Fail(ctx, PexErrorBase + PEXStructureError, id);
+                if (!FindStructure(id)) return PexFail(ctx, PexErrorBase + PEXStructureError, id);
             }
-            if (int err = CheckPath(refs, n)) return DeviceError(ctx, err);
+            if (int err = CheckPath(refs, n)) return PexDeviceResult(ctx, err);
             pexdd::miClearPickStartPath(r);
             for (CARD32 i = 0; i < n; i++) {
                 const pexdd::ddPickPath e{FindStructure(LoadAt<CARD32>(refs + std::size_t{i} * 8)),
                                           LoadAt<CARD32>(refs + std::size_t{i} * 8 + 4), 0};
                 if (puAddToList(&e, 1, r->pickStartPath) != Success)
-                    return DeviceError(ctx, BadAlloc);
+                    return PexDeviceResult(ctx, BadAlloc);
                 (void)pexdd::UpdateStructRefs(e.structure, r, pexdd::REF_PICK_PATH, false);
             }
             break;
@@ -269,24 +252,17 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
             float s[6];
             std::memcpy(s, v.Take(24), sizeof s);
             if (BadRange(s[0], s[3]) || BadRange(s[1], s[4]) || BadRange(s[2], s[5]))
-                return Fail(ctx, BadValue, 0);
+                return PexFail(ctx, BadValue, 0);
             std::memcpy(r->npcSubvolume, s, sizeof s);
             if (change) r->attributesChanged |= pexdd::PEXDynNpcSubvolume;
             break;
         }
         case kViewport: {
             if (!v.Has(20)) return BadLength;
-            const CARD8* p = v.Take(20);
-            pexdd::ddViewport vp{LoadAt<INT16>(p),
-                                 LoadAt<INT16>(p + 2),
-                                 LoadAt<float>(p + 4),
-                                 LoadAt<INT16>(p + 8),
-                                 LoadAt<INT16>(p + 10),
-                                 LoadAt<float>(p + 12),
-                                 p[16]};
+            pexdd::ddViewport vp = pexdd::LoadViewport(v.Take(20));
             if (std::isnan(vp.minZ) || std::isnan(vp.maxZ) || vp.minZ > vp.maxZ ||
                 vp.minX > vp.maxX || vp.minY > vp.maxY)
-                return Fail(ctx, BadValue, 0);
+                return PexFail(ctx, BadValue, 0);
             r->viewport = vp;
             if (change) r->attributesChanged |= pexdd::PEXDynViewport;
             break;
@@ -300,7 +276,8 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
                 const CARD8* p = rects + std::size_t{i} * 8;
                 const pexdd::ddDeviceRect d{LoadAt<INT16>(p), LoadAt<INT16>(p + 2),
                                             LoadAt<INT16>(p + 4), LoadAt<INT16>(p + 6)};
-                if (puAddToList(&d, 1, r->clipList) != Success) return DeviceError(ctx, BadAlloc);
+                if (puAddToList(&d, 1, r->clipList) != Success)
+                    return PexDeviceResult(ctx, BadAlloc);
             }
             if (change) r->attributesChanged |= pexdd::PEXDynClipList;
             break;
@@ -310,8 +287,8 @@ int ApplyAttributes(PexClientContext* ctx, ddRenderer* r, CARD32 mask, Values& v
             const INT16 type = LoadAt<INT16>(p);
             const std::size_t bytes = ColourBytes(type);
             if (!bytes)
-                return Fail(ctx, PexErrorBase + PEXColourTypeError,
-                            static_cast<XID>(static_cast<CARD16>(type)));
+                return PexFail(ctx, PexErrorBase + PEXColourTypeError,
+                               static_cast<XID>(static_cast<CARD16>(type)));
             if (!v.Has(bytes)) return BadLength;
             pexdd::ddColourSpecifier c{};
             c.colourType = type;
@@ -424,17 +401,9 @@ void WriteAttributes(const ddRenderer* r, CARD32 mask, CARD8* out) {
         case kNpcSubvolume:
             std::memcpy(out, r->npcSubvolume, 24), out += 24;
             break;
-        case kViewport: {
-            const pexdd::ddViewport& v = r->viewport;
-            std::memset(out, 0, 20);
-            StoreAt<INT16>(out, v.minX), StoreAt<INT16>(out + 2, v.minY);
-            StoreAt<float>(out + 4, v.minZ);
-            StoreAt<INT16>(out + 8, v.maxX), StoreAt<INT16>(out + 10, v.maxY);
-            StoreAt<float>(out + 12, v.maxZ);
-            out[16] = v.useDrawable;
-            out += 20;
+        case kViewport:
+            out = pexdd::StoreViewport(out, r->viewport);
             break;
-        }
         case kBackgroundColour: {
             const std::size_t bytes = ColourBytes(r->backgroundColour.colourType);
             StoreAt<CARD32>(out, 0);
@@ -506,7 +475,7 @@ int CheckExecutes(PexClientContext* ctx, CARD32 count, const CARD8* at, const CA
         if (bytes == 0 || bytes > static_cast<std::size_t>(end - at)) return Success;
         if (type == pexdd::OcExecuteStructure && bytes >= 8) {
             const XID id = LoadAt<CARD32>(at + 4);
-            if (!FindStructure(id)) return Fail(ctx, PexErrorBase + PEXStructureError, id);
+            if (!FindStructure(id)) return PexFail(ctx, PexErrorBase + PEXStructureError, id);
         }
         at += bytes;
     }
@@ -519,12 +488,11 @@ DeviceHandle* ResolveStructure(XID id) {
 
 int RenderCommands(PexClientContext* ctx, ddRenderer* r, CARD16 format, CARD32 count,
                    const CARD8* commands, const CARD8* end) {
-    if (format != PEXIeee_754_32 && format != PEXDEC_F_Floating)
-        return Fail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
+    if (!PexFormatKnown(format)) return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     if (!BindDrawable(ctx, r, r->drawableId)) return BadDrawable;
     if (int err = CheckExecutes(ctx, count, commands, end)) return err;
     pexdd::SetImmediateStructureResolver(ResolveStructure);
-    return DeviceError(
+    return PexDeviceResult(
         ctx, pexdd::RenderOCs(r, count, commands, static_cast<std::size_t>(end - commands)));
 }
 
@@ -541,21 +509,21 @@ int FreeRenderer(pointer value, XID) {
 int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
     Client* client = ctx->client;
     const XID id = LoadAt<CARD32>(request + 8);
-    if (!LegalNewID(id, client)) return Fail(ctx, BadIDChoice, id);
+    if (!LegalNewID(id, client)) return PexFail(ctx, BadIDChoice, id);
     auto* r = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-    if (!r) return DeviceError(ctx, BadAlloc);
+    if (!r) return PexDeviceResult(ctx, BadAlloc);
     // Lists, defaults and the empty slots; from here every failure lets go
     // of all that was made.
     if (pexdd::miInitRendererDefaults(r) != Success) {
         Xfree(r);
-        return DeviceError(ctx, BadAlloc);
+        return PexDeviceResult(ctx, BadAlloc);
     }
     r->rendererId = id;
     const XID drawableId = LoadAt<CARD32>(request + 12);
     Drawable* d = FindDrawable(ctx, drawableId);
     if (!d) {
         DestroyRenderer(r);
-        return Fail(ctx, BadDrawable, drawableId);
+        return PexFail(ctx, BadDrawable, drawableId);
     }
     r->drawable = d;
     r->drawableId = drawableId;
@@ -572,45 +540,43 @@ int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
     // The pseudo pick measure: a resource of the client once the renderer
     // is made, freed with the renderer.
     r->pickMeasureHandle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
-    if (!r->pickMeasureHandle) return fail(DeviceError(ctx, BadAlloc));
+    if (!r->pickMeasureHandle) return fail(PexDeviceResult(ctx, BadAlloc));
     r->pickMeasureHandle->id = FakeClientID(client->index);
     auto* scratch = static_cast<DeviceHandle*>(Xalloc(sizeof(DeviceHandle)));
-    if (!scratch) return fail(DeviceError(ctx, BadAlloc));
+    if (!scratch) return fail(PexDeviceResult(ctx, BadAlloc));
     scratch->id = kScratchStructureId;
     if (int err = pexdd::CreateStructure(scratch)) {
         Xfree(scratch);
-        return fail(DeviceError(ctx, err));
+        return fail(PexDeviceResult(ctx, err));
     }
     const pexdd::ddPickPath root{scratch, 0, 0};
     if (puAddToList(&root, 1, r->pickPath) != Success) {
         DeleteStructure(scratch, scratch->id);
-        return fail(DeviceError(ctx, BadAlloc));
+        return fail(PexDeviceResult(ctx, BadAlloc));
     }
     if (puAddToList(&root, 1, r->immediateStructures) != Success)
-        return fail(DeviceError(ctx, BadAlloc));
-    Values v(request + 20, request + RequestBytes(ctx));
+        return fail(PexDeviceResult(ctx, BadAlloc));
+    Values v(request + 20, request + PexRequestBytes(ctx));
     if (int err = ApplyAttributes(ctx, r, LoadAt<CARD32>(request + 16), v, false)) return fail(err);
-    if (int err = pexdd::InitRenderer(r)) return fail(DeviceError(ctx, err));
+    if (int err = pexdd::InitRenderer(r)) return fail(PexDeviceResult(ctx, err));
     // A failed add frees the measure, which lets go of the renderer.
-    if (int err = pexdd::CreatePseudoPickMeasure(r)) return fail(DeviceError(ctx, err));
+    if (int err = pexdd::CreatePseudoPickMeasure(r)) return fail(PexDeviceResult(ctx, err));
     if (!AddResource(r->pickMeasureHandle->id, PEXPickType, r->pickMeasureHandle))
-        return fail(DeviceError(ctx, BadAlloc));
+        return fail(PexDeviceResult(ctx, BadAlloc));
     // A failed add has freed the renderer through its delete function.
-    if (!AddResource(id, PEXRendType, r)) return DeviceError(ctx, BadAlloc);
+    if (!AddResource(id, PEXRendType, r)) return PexDeviceResult(ctx, BadAlloc);
     return Success;
 }
 
 int PEXFreeRenderer(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 4);
-    if (id == 0) return Fail(ctx, PexErrorBase + PEXRendererError, 0);
-    if (!FindRenderer(ctx, id, SecurityDestroyAccess)) return PexErrorBase + PEXRendererError;
-    FreeResource(id, RT_NONE);
-    return Success;
+    if (id == 0) return PexFail(ctx, PexErrorBase + PEXRendererError, 0);
+    return PexFreeResource(ctx, id, PEXRendType, PexErrorBase + PEXRendererError);
 }
 
 int PEXChangeRenderer(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 8);
-    Values v(request + 16, request + RequestBytes(ctx));
+    Values v(request + 16, request + PexRequestBytes(ctx));
     return ApplyAttributes(ctx, r, LoadAt<CARD32>(request + 12), v, true);
 }
 
@@ -622,7 +588,7 @@ int PEXGetRendererAttributes(PexClientContext* ctx, CARD8* request) {
     const std::uint64_t bytes = AttributeBytes(r, mask);
     if (32 + bytes > static_cast<std::uint64_t>(pPEXBuffer->bufSize) &&
         puBuffRealloc(pPEXBuffer, bytes) != Success)
-        return DeviceError(ctx, BadAlloc);
+        return PexDeviceResult(ctx, BadAlloc);
     WriteAttributes(r, mask, pPEXBuffer->pHead);
     return PexSendReply(ctx, kAttributesReply, static_cast<std::size_t>(bytes));
 }
@@ -642,41 +608,41 @@ int PEXBeginRendering(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
     Drawable* d = BindDrawable(ctx, r, LoadAt<CARD32>(request + 8));
     if (!d) return BadDrawable;
-    return DeviceError(ctx, pexdd::BeginRendering(r, d));
+    return PexDeviceResult(ctx, pexdd::BeginRendering(r, d));
 }
 
 int PEXEndRendering(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
     Rebind(ctx, r);
-    return DeviceError(ctx, pexdd::EndRendering(r));
+    return PexDeviceResult(ctx, pexdd::EndRendering(r));
 }
 
 int PEXBeginStructure(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
     Rebind(ctx, r);
-    return DeviceError(ctx, pexdd::BeginStructure(r, LoadAt<CARD32>(request + 8)));
+    return PexDeviceResult(ctx, pexdd::BeginStructure(r, LoadAt<CARD32>(request + 8)));
 }
 
 int PEXEndStructure(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
     Rebind(ctx, r);
-    return DeviceError(ctx, pexdd::EndStructure(r));
+    return PexDeviceResult(ctx, pexdd::EndStructure(r));
 }
 
 int PEXRenderOutputCommands(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 8);
     return RenderCommands(ctx, r, LoadAt<CARD16>(request + 4), LoadAt<CARD32>(request + 12),
-                          request + 16, request + RequestBytes(ctx));
+                          request + 16, request + PexRequestBytes(ctx));
 }
 
 int PEXRenderNetwork(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
     const XID sid = LoadAt<CARD32>(request + 12);
     DeviceHandle* s = FindStructure(sid);
-    if (!s) return Fail(ctx, PexErrorBase + PEXStructureError, sid);
+    if (!s) return PexFail(ctx, PexErrorBase + PEXStructureError, sid);
     Drawable* d = BindDrawable(ctx, r, LoadAt<CARD32>(request + 8));
     if (!d) return BadDrawable;
-    if (int err = pexdd::BeginRendering(r, d)) return DeviceError(ctx, err);
+    if (int err = pexdd::BeginRendering(r, d)) return PexDeviceResult(ctx, err);
     // One ExecuteStructure of the network, in the server's own form.
     CARD8 command[8];
     StoreAt<CARD16>(command, pexdd::OcExecuteStructure);
@@ -686,48 +652,48 @@ int PEXRenderNetwork(PexClientContext* ctx, CARD8* request) {
     // The bracket ends on every path.
     const int ended = pexdd::EndRendering(r);
     if (err != Success) return err;
-    return DeviceError(ctx, ended);
+    return PexDeviceResult(ctx, ended);
 }
 
 int PEXRenderElements(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
     const XID sid = LoadAt<CARD32>(request + 8);
     DeviceHandle* s = FindStructure(sid);
-    if (!s) return Fail(ctx, PexErrorBase + PEXStructureError, sid);
+    if (!s) return PexFail(ctx, PexErrorBase + PEXStructureError, sid);
     const pexdd::ddElementRange range{
         {LoadAt<CARD16>(request + 12), static_cast<INT32>(LoadAt<CARD32>(request + 16))},
         {LoadAt<CARD16>(request + 20), static_cast<INT32>(LoadAt<CARD32>(request + 24))}};
     Rebind(ctx, r);
     pexdd::SetImmediateStructureResolver(ResolveStructure);
-    return DeviceError(ctx, pexdd::RenderElements(r, s, range));
+    return PexDeviceResult(ctx, pexdd::RenderElements(r, s, range));
 }
 
 int PEXAccumulateState(PexClientContext* ctx, CARD8* request) {
     const CARD32 count = LoadAt<CARD32>(request + 8);
-    if (std::uint64_t{count} * 8 > RequestBytes(ctx) - 12) return BadLength;
+    if (std::uint64_t{count} * 8 > PexRequestBytes(ctx) - 12) return BadLength;
     LOOKUP_RENDERER(r, 4);
     // The references as typed handles beside the request.
     puList* list = puCreateList(PU_ELEMENT_REFS);
-    if (!list) return DeviceError(ctx, BadAlloc);
+    if (!list) return PexDeviceResult(ctx, BadAlloc);
     for (CARD32 i = 0; i < count; i++) {
         const CARD8* at = request + 12 + std::size_t{i} * 8;
         const XID sid = LoadAt<CARD32>(at);
         DeviceHandle* s = FindStructure(sid);
         if (!s) {
             puDeleteList(list);
-            return Fail(ctx, PexErrorBase + PEXStructureError, sid);
+            return PexFail(ctx, PexErrorBase + PEXStructureError, sid);
         }
         const pexdd::ddElementRef ref{pexdd::StructureRef::ByHandle(s), LoadAt<CARD32>(at + 4)};
         if (puAddToList(&ref, 1, list) != Success) {
             puDeleteList(list);
-            return DeviceError(ctx, BadAlloc);
+            return PexDeviceResult(ctx, BadAlloc);
         }
     }
     Rebind(ctx, r);
     int err = pexdd::ValidateStructurePath(list);
     if (err == Success) err = pexdd::AccumulateState(r, list);
     puDeleteList(list);
-    return DeviceError(ctx, err);
+    return PexDeviceResult(ctx, err);
 }
 
 ddRenderer* PexFindRenderer(PexClientContext* ctx, XID id) {

@@ -32,24 +32,8 @@ enum : CARD32 {
     kInvertedList = 0x40,
 };
 
-int Fail(PexClientContext* ctx, int err, XID value) {
-    ctx->client->errorValue = value;
-    return err;
-}
-
-std::size_t RequestBytes(const PexClientContext* ctx) {
-    return std::size_t{ctx->client->reqLen} * 4;
-}
-
-bool GoodFormat(CARD16 format) {
-    return format == PEXIeee_754_32 || format == PEXDEC_F_Floating;
-}
-
 ddSearchContext* FindContext(PexClientContext* ctx, XID id, Mask access) {
-    auto* c = static_cast<ddSearchContext*>(
-        SecurityLookupIDByType(ctx->client, id, PEXSearchType, access));
-    if (!c) ctx->client->errorValue = id;
-    return c;
+    return PexLookup<ddSearchContext>(ctx, id, PEXSearchType, access);
 }
 
 // Walks the values of the mask in bit order; an error stops the walk with
@@ -77,21 +61,21 @@ int UpdateSearchContext(PexClientContext* ctx, ddSearchContext* c, CARD32 mask, 
         at += 4;
         if (!has(std::uint64_t{n} * 8)) return BadLength;
         puList* refs = puCreateList(PU_ELEMENT_REFS);
-        if (!refs) return Fail(ctx, BadAlloc, 0);
+        if (!refs) return PexFail(ctx, BadAlloc, 0);
         for (CARD32 i = 0; i < n; i++, at += 8) {
             const XID id = LoadAt<CARD32>(at);
             auto* s = static_cast<DeviceHandle*>(LookupIDByType(id, PEXStructType));
             const pexdd::ddElementRef e{pexdd::StructureRef::ByHandle(s), LoadAt<CARD32>(at + 4)};
             if (!s || puAddToList(&e, 1, refs) != Success) {
                 puDeleteList(refs);
-                return Fail(ctx, s ? BadAlloc : PexErrorBase + PEXStructureError, 0);
+                return PexFail(ctx, s ? BadAlloc : PexErrorBase + PEXStructureError, 0);
             }
         }
         int err = pexdd::SetSearchStartPath(c, static_cast<pexdd::ddElementRef*>(refs->pList), n);
         puDeleteList(refs);
         // A path that does not hold is kept, and refused.
         if (err == Success) err = pexdd::ValidateStructurePath(c->startPath);
-        if (err != Success) return Fail(ctx, err, 0);
+        if (err != Success) return PexFail(ctx, err, 0);
     }
     for (CARD32 bit : {kNormalList, kInvertedList}) {
         if (!(mask & bit)) continue;
@@ -105,10 +89,10 @@ int UpdateSearchContext(PexClientContext* ctx, ddSearchContext* c, CARD32 mask, 
             for (int k = 0; k < 2; k++) {
                 sets[k] = static_cast<DeviceHandle*>(SecurityLookupIDByType(
                     ctx->client, LoadAt<CARD32>(at + 4 * k), PEXNameType, SecurityReadAccess));
-                if (!sets[k]) return Fail(ctx, PexErrorBase + PEXNameSetError, 0);
+                if (!sets[k]) return PexFail(ctx, PexErrorBase + PEXNameSetError, 0);
             }
             if (pexdd::AddToNSPair(sets[0], sets[1], list) != Success)
-                return Fail(ctx, BadAlloc, 0);
+                return PexFail(ctx, BadAlloc, 0);
         }
     }
     return Success;
@@ -164,18 +148,18 @@ int FreeSearchContext(pointer value, XID) {
 
 int PEXCreateSearchContext(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 8);
-    if (!LegalNewID(id, ctx->client)) return Fail(ctx, BadIDChoice, id);
-    if (!GoodFormat(LoadAt<CARD16>(request + 4)))
-        return Fail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
+    if (!LegalNewID(id, ctx->client)) return PexFail(ctx, BadIDChoice, id);
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
+        return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     ddSearchContext* c = pexdd::CreateSearchContextRecord(id);
-    if (!c) return Fail(ctx, BadAlloc, 0);
+    if (!c) return PexFail(ctx, BadAlloc, 0);
     if (int err = UpdateSearchContext(ctx, c, LoadAt<CARD32>(request + 12), request + 16,
-                                      request + RequestBytes(ctx))) {
+                                      request + PexRequestBytes(ctx))) {
         pexdd::FreeSearchContextRecord(c);
-        return Fail(ctx, err, 0);
+        return PexFail(ctx, err, 0);
     }
     // A failed add has freed the context through its delete function.
-    if (!AddResource(id, PEXSearchType, c)) return Fail(ctx, BadAlloc, 0);
+    if (!AddResource(id, PEXSearchType, c)) return PexFail(ctx, BadAlloc, 0);
     return Success;
 }
 
@@ -194,32 +178,30 @@ int PEXCopySearchContext(PexClientContext* ctx, CARD8* request) {
         const puList* l = from->startPath;
         if (pexdd::SetSearchStartPath(to, static_cast<const pexdd::ddElementRef*>(l->pList),
                                       l->numObj) != Success)
-            return Fail(ctx, BadAlloc, 0);
+            return PexFail(ctx, BadAlloc, 0);
     }
     if ((mask & kNormalList) && pexdd::CopyNSPairs(from->normal, &to->normal) != Success)
-        return Fail(ctx, BadAlloc, 0);
+        return PexFail(ctx, BadAlloc, 0);
     if ((mask & kInvertedList) && pexdd::CopyNSPairs(from->inverted, &to->inverted) != Success)
-        return Fail(ctx, BadAlloc, 0);
+        return PexFail(ctx, BadAlloc, 0);
     return Success;
 }
 
 int PEXFreeSearchContext(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 4);
-    if (id == 0) return Fail(ctx, PexErrorBase + PEXSearchContextError, 0);
-    if (!FindContext(ctx, id, SecurityDestroyAccess)) return PexErrorBase + PEXSearchContextError;
-    FreeResource(id, RT_NONE);
-    return Success;
+    if (id == 0) return PexFail(ctx, PexErrorBase + PEXSearchContextError, 0);
+    return PexFreeResource(ctx, id, PEXSearchType, PexErrorBase + PEXSearchContextError);
 }
 
 int PEXGetSearchContext(PexClientContext* ctx, CARD8* request) {
     ddSearchContext* c = FindContext(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
     if (!c) return PexErrorBase + PEXSearchContextError;
-    if (!GoodFormat(LoadAt<CARD16>(request + 4)))
-        return Fail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
+        return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const CARD32 mask = LoadAt<CARD32>(request + 12) & 0x7f;
     PexBeginReply(pPEXBuffer);
     const std::uint64_t bytes = ReplyBytes(c, mask);
-    if (puBuffRealloc(pPEXBuffer, bytes) != Success) return Fail(ctx, BadAlloc, 0);
+    if (puBuffRealloc(pPEXBuffer, bytes) != Success) return PexFail(ctx, BadAlloc, 0);
     WriteValues(c, mask, pPEXBuffer->pHead);
     return PexSendReply(ctx, kGetReply, static_cast<std::size_t>(bytes));
 }
@@ -227,10 +209,10 @@ int PEXGetSearchContext(PexClientContext* ctx, CARD8* request) {
 int PEXChangeSearchContext(PexClientContext* ctx, CARD8* request) {
     ddSearchContext* c = FindContext(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
     if (!c) return PexErrorBase + PEXSearchContextError;
-    if (!GoodFormat(LoadAt<CARD16>(request + 4)))
-        return Fail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
+    if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
+        return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     return UpdateSearchContext(ctx, c, LoadAt<CARD32>(request + 12), request + 16,
-                               request + RequestBytes(ctx));
+                               request + PexRequestBytes(ctx));
 }
 
 int PEXSearchNetwork(PexClientContext* ctx, CARD8* request) {
@@ -238,7 +220,7 @@ int PEXSearchNetwork(PexClientContext* ctx, CARD8* request) {
     if (!c) return PexErrorBase + PEXSearchContextError;
     PexBeginReply(pPEXBuffer);
     CARD32 count = 0;
-    if (int err = pexdd::SearchNetwork(c, &count, pPEXBuffer)) return Fail(ctx, err, 0);
+    if (int err = pexdd::SearchNetwork(c, &count, pPEXBuffer)) return PexFail(ctx, err, 0);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, count);
     return PexSendReply(ctx, kSearchReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }

@@ -42,27 +42,25 @@ int PhigsWksError() {
     return PexErrorBase + PEXPhigsWksError;
 }
 
-int Fail(PexClientContext* ctx, int err, XID value) {
-    ctx->client->errorValue = value;
-    return err;
-}
-int DeviceError(PexClientContext* ctx, int err) {
-    if (err != Success) ctx->client->errorValue = 0;
-    return err;
-}
-
 // The format word of requests that carry one: IEEE or VAX floats.
 bool FormatRefused(PexClientContext* ctx, const CARD8* request) {
     const CARD16 format = LoadAt<CARD16>(request + 4);
-    if (format == PEXIeee_754_32 || format == PEXDEC_F_Floating) return false;
+    if (PexFormatKnown(format)) return false;
     ctx->client->errorValue = 0;
     return true;
 }
 
 WksHandle* FindWks(PexClientContext* ctx, XID id, Mask access) {
-    auto* w = static_cast<WksHandle*>(SecurityLookupIDByType(ctx->client, id, PEXWksType, access));
-    if (!w) ctx->client->errorValue = id;
-    return w;
+    return PexLookup<WksHandle>(ctx, id, PEXWksType, access);
+}
+
+// The requests that change the workstation named at 4 through one device
+// call.
+template <typename Change>
+int ChangeWks(PexClientContext* ctx, const CARD8* request, Change change) {
+    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
+    if (!w) return PhigsWksError();
+    return PexDeviceResult(ctx, change(&w->handle));
 }
 
 void RemoveWksFromDrawableList(XID id, WksDrawable* record) {
@@ -116,10 +114,10 @@ int FreeWksDrawable(pointer value, XID id) {
 int PEXCreatePhigsWks(PexClientContext* ctx, CARD8* request) {
     Client* client = ctx->client;
     const XID id = LoadAt<CARD32>(request + 4);
-    if (!LegalNewID(id, client)) return Fail(ctx, BadIDChoice, id);
+    if (!LegalNewID(id, client)) return PexFail(ctx, BadIDChoice, id);
     const XID drawableId = LoadAt<CARD32>(request + 8);
     Drawable* d = SecurityLookupDrawable(drawableId, client, SecurityReadAccess);
-    if (!d || !d->pScreen) return Fail(ctx, BadDrawable, drawableId);
+    if (!d || !d->pScreen) return PexFail(ctx, BadDrawable, drawableId);
 
     pexdd::ddWksCreation c{};
     c.drawable = d;
@@ -145,51 +143,47 @@ int PEXCreatePhigsWks(PexClientContext* ctx, CARD8* request) {
     };
     for (const auto& l : kLookups) {
         const XID lutId = LoadAt<CARD32>(request + 12 + 4 * l.slot);
-        auto* lut = static_cast<ddLUTResource*>(
-            SecurityLookupIDByType(client, lutId, PEXLutType, SecurityReadAccess));
-        if (!lut) return Fail(ctx, PexErrorBase + PEXLookupTableError, lutId);
-        if (lut->lutType != l.type) return Fail(ctx, BadMatch, lutId);
+        auto* lut = PexLookup<ddLUTResource>(ctx, lutId, PEXLutType, SecurityReadAccess);
+        if (!lut) return PexErrorBase + PEXLookupTableError;
+        if (lut->lutType != l.type) return PexFail(ctx, BadMatch, lutId);
         c.tables[l.slot] = lut;
     }
     for (int n = 0; n < 4; n++) {
         const XID setId = LoadAt<CARD32>(request + 56 + 4 * n);
-        auto* set = static_cast<DeviceHandle*>(
-            SecurityLookupIDByType(client, setId, PEXNameType, SecurityReadAccess));
-        if (!set) return Fail(ctx, PexErrorBase + PEXNameSetError, setId);
+        auto* set = PexLookup<DeviceHandle>(ctx, setId, PEXNameType, SecurityReadAccess);
+        if (!set) return PexErrorBase + PEXNameSetError;
         c.nameSets[n] = set;
     }
     c.bufferMode = LoadAt<CARD16>(request + 72);
 
     auto* w = static_cast<WksHandle*>(Xcalloc(sizeof(WksHandle)));
-    if (!w) return DeviceError(ctx, BadAlloc);
+    if (!w) return PexDeviceResult(ctx, BadAlloc);
     w->handle.id = id;
     auto* record = static_cast<WksDrawable*>(Xalloc(sizeof(WksDrawable)));
     if (!record) {
         Xfree(w);
-        return DeviceError(ctx, BadAlloc);
+        return PexDeviceResult(ctx, BadAlloc);
     }
     *record = WksDrawable{drawableId, d, 1, {id, &w->handle}};
     // A failed add has run the record's delete function.
     if (!AddResource(drawableId, PEXWksDrawableType, record)) {
         Xfree(w);
-        return DeviceError(ctx, BadAlloc);
+        return PexDeviceResult(ctx, BadAlloc);
     }
     if (int err = CreatePhigsWks(c, &w->handle)) {
         RemoveWksFromDrawableList(id, record);
         Xfree(w);
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     }
     w->record = record;
     // A failed add has freed the workstation through its delete function.
-    if (!AddResource(id, PEXWksType, w)) return DeviceError(ctx, BadAlloc);
+    if (!AddResource(id, PEXWksType, w)) return PexDeviceResult(ctx, BadAlloc);
     return Success;
 }
 
 int PEXFreePhigsWks(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 4);
-    if (!FindWks(ctx, id, SecurityDestroyAccess)) return PhigsWksError();
-    FreeResource(id, RT_NONE);
-    return Success;
+    return PexFreeResource(ctx, id, PEXWksType, PhigsWksError());
 }
 
 int PEXGetWksInfo(PexClientContext* ctx, CARD8* request) {
@@ -199,17 +193,14 @@ int PEXGetWksInfo(PexClientContext* ctx, CARD8* request) {
     PexBeginReply(pPEXBuffer);
     CARD32 count = 0;
     if (int err = pexdd::InquireWksInfo(&w->handle, mask, &count, pPEXBuffer))
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     return PexSendReply(ctx, kWksInfoReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 namespace {
 
 DeviceHandle* FindStructure(PexClientContext* ctx, XID id) {
-    auto* s = static_cast<DeviceHandle*>(
-        SecurityLookupIDByType(ctx->client, id, PEXStructType, SecurityReadAccess));
-    if (!s) ctx->client->errorValue = id;
-    return s;
+    return PexLookup<DeviceHandle>(ctx, id, PEXStructType, SecurityReadAccess);
 }
 
 } // namespace
@@ -237,22 +228,17 @@ int PEXUnpostAllStructures(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXRedrawAllStructures(PexClientContext* ctx, CARD8* request) {
-    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
-    if (!w) return PhigsWksError();
-    return DeviceError(ctx, pexdd::RedrawStructures(&w->handle));
+    return ChangeWks(ctx, request, [](DeviceHandle* h) { return pexdd::RedrawStructures(h); });
 }
 
 int PEXUpdateWorkstation(PexClientContext* ctx, CARD8* request) {
-    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
-    if (!w) return PhigsWksError();
-    return DeviceError(ctx, pexdd::UpdateWks(&w->handle));
+    return ChangeWks(ctx, request, [](DeviceHandle* h) { return pexdd::UpdateWks(h); });
 }
 
 int PEXSetDisplayUpdateMode(PexClientContext* ctx, CARD8* request) {
-    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
-    if (!w) return PhigsWksError();
     const auto mode = static_cast<INT16>(LoadAt<CARD16>(request + 8));
-    return DeviceError(ctx, pexdd::SetDisplayUpdateMode(&w->handle, mode));
+    return ChangeWks(ctx, request,
+                     [mode](DeviceHandle* h) { return pexdd::SetDisplayUpdateMode(h, mode); });
 }
 
 int PEXSetWksWindow(PexClientContext* ctx, CARD8* request) {
@@ -262,32 +248,22 @@ int PEXSetWksWindow(PexClientContext* ctx, CARD8* request) {
     float volume[6];
     for (int i = 0; i < 6; i++)
         volume[i] = LoadAt<float>(request + 12 + 4 * i);
-    return DeviceError(ctx, pexdd::SetWksWindow(&w->handle, volume));
+    return PexDeviceResult(ctx, pexdd::SetWksWindow(&w->handle, volume));
 }
 
 int PEXSetWksViewport(PexClientContext* ctx, CARD8* request) {
     WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
     if (!w) return PhigsWksError();
     if (FormatRefused(ctx, request)) return PexErrorBase + PEXFloatingPointFormatError;
-    const pexdd::ddViewport v{LoadAt<INT16>(request + 12),
-                              LoadAt<INT16>(request + 14),
-                              LoadAt<float>(request + 16),
-                              LoadAt<INT16>(request + 20),
-                              LoadAt<INT16>(request + 22),
-                              LoadAt<float>(request + 24),
-                              request[28]};
-    return DeviceError(ctx, pexdd::SetWksViewport(&w->handle, v));
+    return PexDeviceResult(ctx,
+                           pexdd::SetWksViewport(&w->handle, pexdd::LoadViewport(request + 12)));
 }
 
 namespace {
 
-std::size_t RequestBytes(const PexClientContext* ctx) {
-    return std::size_t{ctx->client->reqLen} * 4;
-}
-
 // n items of size bytes from offset on lie inside the request.
 bool ListFits(const PexClientContext* ctx, std::size_t offset, CARD32 n, std::size_t size) {
-    const std::size_t bytes = RequestBytes(ctx);
+    const std::size_t bytes = PexRequestBytes(ctx);
     return bytes >= offset && std::uint64_t{n} * size <= bytes - offset;
 }
 
@@ -306,7 +282,7 @@ constexpr ReplyLayout kPlainReply = ReplyLayout{};
 int PEXGetDynamics(PexClientContext* ctx, CARD8* request) {
     const XID drawableId = LoadAt<CARD32>(request + 4);
     Drawable* d = SecurityLookupDrawable(drawableId, ctx->client, SecurityReadAccess);
-    if (!d) return Fail(ctx, BadDrawable, drawableId);
+    if (!d) return PexFail(ctx, BadDrawable, drawableId);
     PexBeginReply(pPEXBuffer);
     pexdd::InquireWksDynamics(pPEXBuffer->pBuf + 8);
     return PexSendReply(ctx, kPlainReply, 0);
@@ -317,12 +293,12 @@ int PEXGetViewRep(PexClientContext* ctx, CARD8* request) {
     if (!w) return PhigsWksError();
     PexBeginReply(pPEXBuffer);
     if (puBuffRealloc(pPEXBuffer, 2 * pexdd::kViewRepBytes) != Success)
-        return DeviceError(ctx, BadAlloc);
+        return PexDeviceResult(ctx, BadAlloc);
     CARD16 pending = 0;
     CARD8* data = pPEXBuffer->pHead;
     if (int err = pexdd::InquireViewRep(&w->handle, LoadAt<CARD16>(request + 6), &pending, data,
                                         data + pexdd::kViewRepBytes))
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 8, pending);
     return PexSendReply(ctx, kViewRepReply, 2 * pexdd::kViewRepBytes);
 }
@@ -332,21 +308,18 @@ int PEXRedrawClipRegion(PexClientContext* ctx, CARD8* request) {
     if (!ListFits(ctx, 12, count, 8)) return TooShort(ctx);
     WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
     if (!w) return PhigsWksError();
-    return DeviceError(ctx, pexdd::RedrawClipRegion(&w->handle, count, request + 12));
+    return PexDeviceResult(ctx, pexdd::RedrawClipRegion(&w->handle, count, request + 12));
 }
 
 int PEXExecuteDeferredActions(PexClientContext* ctx, CARD8* request) {
-    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
-    if (!w) return PhigsWksError();
-    return DeviceError(ctx, pexdd::ExecuteDeferred(&w->handle));
+    return ChangeWks(ctx, request, [](DeviceHandle* h) { return pexdd::ExecuteDeferred(h); });
 }
 
 int PEXSetViewPriority(PexClientContext* ctx, CARD8* request) {
-    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
-    if (!w) return PhigsWksError();
-    return DeviceError(ctx, pexdd::SetViewPriority(&w->handle, LoadAt<CARD16>(request + 8),
-                                                   LoadAt<CARD16>(request + 10),
-                                                   LoadAt<CARD16>(request + 12)));
+    return ChangeWks(ctx, request, [request](DeviceHandle* h) {
+        return pexdd::SetViewPriority(h, LoadAt<CARD16>(request + 8), LoadAt<CARD16>(request + 10),
+                                      LoadAt<CARD16>(request + 12));
+    });
 }
 
 int PEXMapDCtoWC(PexClientContext* ctx, CARD8* request) {
@@ -356,12 +329,12 @@ int PEXMapDCtoWC(PexClientContext* ctx, CARD8* request) {
     if (!w) return PhigsWksError();
     PexBeginReply(pPEXBuffer);
     if (puBuffRealloc(pPEXBuffer, std::uint64_t{count} * 12) != Success)
-        return DeviceError(ctx, BadAlloc);
+        return PexDeviceResult(ctx, BadAlloc);
     CARD32 mapped = 0;
     CARD16 view = 0;
     if (int err =
             pexdd::MapDcWc(&w->handle, count, request + 16, &mapped, pPEXBuffer->pHead, &view))
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 8, view);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, mapped);
     return PexSendReply(ctx, kMapDcReply, std::size_t{mapped} * 12);
@@ -374,41 +347,40 @@ int PEXMapWCtoDC(PexClientContext* ctx, CARD8* request) {
     if (!w) return PhigsWksError();
     PexBeginReply(pPEXBuffer);
     if (puBuffRealloc(pPEXBuffer, std::uint64_t{count} * 8) != Success)
-        return DeviceError(ctx, BadAlloc);
+        return PexDeviceResult(ctx, BadAlloc);
     CARD32 mapped = 0;
     if (int err = pexdd::MapWcDc(&w->handle, count, request + 16, LoadAt<CARD16>(request + 6),
                                  &mapped, pPEXBuffer->pHead))
-        return DeviceError(ctx, err);
+        return PexDeviceResult(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, mapped);
     return PexSendReply(ctx, kMapWcReply, std::size_t{mapped} * 8);
 }
 
 int PEXSetViewRep(PexClientContext* ctx, CARD8* request) {
-    if (RequestBytes(ctx) < 12 + pexdd::kViewRepBytes) return TooShort(ctx);
+    if (PexRequestBytes(ctx) < 12 + pexdd::kViewRepBytes) return TooShort(ctx);
     WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
     if (!w) return PhigsWksError();
     if (FormatRefused(ctx, request)) return PexErrorBase + PEXFloatingPointFormatError;
-    return DeviceError(ctx, pexdd::SetViewRep(&w->handle, LoadAt<CARD16>(request + 12),
-                                              request + 16, pexdd::kViewRepBytes - 4));
+    return PexDeviceResult(ctx, pexdd::SetViewRep(&w->handle, LoadAt<CARD16>(request + 12),
+                                                  request + 16, pexdd::kViewRepBytes - 4));
 }
 
 int PEXSetHlhsrMode(PexClientContext* ctx, CARD8* request) {
-    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
-    if (!w) return PhigsWksError();
     const auto mode = static_cast<INT16>(LoadAt<CARD16>(request + 8));
-    return DeviceError(ctx, pexdd::SetHlhsrMode(&w->handle, mode));
+    return ChangeWks(ctx, request,
+                     [mode](DeviceHandle* h) { return pexdd::SetHlhsrMode(h, mode); });
 }
 
 int PEXSetWksBufferMode(PexClientContext* ctx, CARD8* request) {
-    WksHandle* w = FindWks(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
-    if (!w) return PhigsWksError();
-    return DeviceError(ctx, pexdd::SetBufferMode(&w->handle, LoadAt<CARD16>(request + 8)));
+    const CARD16 mode = LoadAt<CARD16>(request + 8);
+    return ChangeWks(ctx, request,
+                     [mode](DeviceHandle* h) { return pexdd::SetBufferMode(h, mode); });
 }
 
 int PEXGetWksPostings(PexClientContext* ctx, CARD8* request) {
     DeviceHandle* s = FindStructure(ctx, LoadAt<CARD32>(request + 4));
     if (!s) return PexErrorBase + PEXStructureError;
     PexBeginReply(pPEXBuffer);
-    if (int err = pexdd::get_wks_postings(s, pPEXBuffer)) return DeviceError(ctx, err);
+    if (int err = pexdd::get_wks_postings(s, pPEXBuffer)) return PexDeviceResult(ctx, err);
     return PexSendReply(ctx, kPlainReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
