@@ -16,6 +16,7 @@ namespace {
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
+using namespace pexwire::op;
 
 using P2 = std::array<double, 2>;
 
@@ -64,7 +65,7 @@ class PexNurbsTest : public pexwire::DrawSuite {
     }
     // The flag is one byte and its pad.
     void PutEdgeFlag(PexRequest& oc, bool on) {
-        oc.BeginCommand(50, 2).Put16(Order() == ByteOrder::LSBFirst ? on : on << 8).Put16(0);
+        oc.BeginCommand(50, 2).Put16(BytePair(on)).Put16(0);
     }
     static void PutSurfaceApprox(PexRequest& oc, std::uint16_t method, float u, float v) {
         oc.BeginCommand(43, 4).Put16(method).Put16(0).PutFloat(u).PutFloat(v);
@@ -242,10 +243,6 @@ TEST_P(PexNurbsTest, HostileCurvesAndSurfacesAreSurvived) {
     EXPECT_GT(Image(wid).size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexNurbsTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexNurbsTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

@@ -16,9 +16,8 @@ namespace {
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
+using namespace pexwire::op;
 
-constexpr std::uint8_t CreateRenderer = 19, BeginRendering = 24, EndRendering = 25,
-                       RenderOutputCommands = 28;
 constexpr int kSize = 128;
 // The default colours through the default approximation (a 6 x 6 x 6 cube
 // above 16): white, and red for the edges.
@@ -52,10 +51,6 @@ Where Classify(int x, int y) {
 
 class PexTrimTest : public pexwire::FormSuite {
   protected:
-    // One byte and its pad byte, untouched by any conversion.
-    std::uint16_t BytePair(std::uint8_t b) const {
-        return Order() == ByteOrder::LSBFirst ? b : static_cast<std::uint16_t>(b << 8);
-    }
     // A trim curve as the client sends it: non-rational, method 2.
     struct Curve {
         std::uint16_t order;
@@ -116,8 +111,7 @@ class PexTrimTest : public pexwire::FormSuite {
     std::vector<std::uint32_t> Draw(std::uint16_t interiorStyle, bool edges,
                                     const std::vector<Loop>& loops) {
         const std::uint32_t wid = pexwire::MappedWindow(c_, 0, kSize);
-        const std::uint32_t rid = c_.NewId();
-        ExpectOk(Make(CreateRenderer).PutFormat().Put32(rid).Put32(wid).Put32(0));
+        const std::uint32_t rid = NewRenderer(wid);
         PexRequest oc = Make(RenderOutputCommands);
         oc.PutFormat().Put32(rid).Put32(4);
         oc.BeginCommand(29, 2).Put16(interiorStyle).Put16(0);
@@ -234,10 +228,6 @@ TEST_P(PexTrimTest, HostileLoopsAreSurvivedAndLoopsOfNonNumbersTrimNothing) {
     EXPECT_EQ(drawn.size(), untrimmed.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexTrimTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexTrimTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace
