@@ -308,6 +308,12 @@ class FormSuite : public wiretest::ServerSuiteOf<Form> {
         ExpectOk(Make(op::CreateRenderer).PutFormat().Put32(id).Put32(drawable).Put32(0));
         return id;
     }
+    // The commands drawn inside a rendering bracket on the window.
+    void Draw(std::uint32_t renderer, std::uint32_t wid, const PexRequest& oc) {
+        ExpectOk(Make(op::BeginRendering).Put32(renderer).Put32(wid));
+        ExpectOk(oc);
+        ExpectOk(Make(op::EndRendering).Put32(renderer));
+    }
     // A GC of the drawable with the foreground pixel.
     std::uint32_t NewGC(std::uint32_t drawable, std::uint32_t pixel) {
         constexpr std::uint32_t GCForeground = 0x4;

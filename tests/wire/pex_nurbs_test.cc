@@ -13,9 +13,7 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
 using namespace pexwire::op;
 
 using P2 = std::array<double, 2>;

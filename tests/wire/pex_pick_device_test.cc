@@ -11,7 +11,6 @@ namespace {
 
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
 using namespace pexwire::op;
 
 constexpr int NameSetError = 5, PathError = 6, PhigsWksError = 8, PickMeasureError = 9,

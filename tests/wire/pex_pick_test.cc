@@ -13,7 +13,6 @@ namespace {
 
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
 using namespace pexwire::op;
 
 constexpr int RendererStateError = 1, PathError = 6, StructureError = 13, SearchContextError = 12;

@@ -11,7 +11,6 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
 using namespace pexwire::op;
@@ -346,13 +345,11 @@ TEST_P(PexPipelineTest, AContextFreedUnderARendererKeepsItDrawing) {
     PexRequest get = Make(GetPipelineContext);
     get.PutFormat().Put32(pc).Put32(1).Put32(0);
     ExpectPexError(get, PipelineContextError, pc);
-    ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
     PexRequest oc = Make(RenderOutputCommands);
     oc.PutFormat().Put32(r).Put32(2);
     RedMarkers(oc);
     PutMarker(oc, {{0.25f, 0.75f}, {0.5f, 0.5f}});
-    ExpectOk(oc);
-    ExpectOk(Make(EndRendering).Put32(r));
+    Draw(r, wid, oc);
     Points(reference, kRedPixel, {{25, 25}, {50, 50}});
     EXPECT_EQ(Image(wid), Image(reference));
 }

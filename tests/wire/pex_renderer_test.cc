@@ -16,9 +16,7 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
 using namespace pexwire::op;
 
 constexpr int LookupTableError = 4, RendererError = 11, StructureError = 13;
@@ -96,12 +94,6 @@ class PexRendererTest : public pexwire::FormSuite {
         to.push_back({x, static_cast<std::int16_t>(y - 1), x, static_cast<std::int16_t>(y + 1)});
         to.push_back({t(x, -k), t(y, -k), t(x, k), t(y, k)});
         to.push_back({t(x, k), t(y, -k), t(x, -k), t(y, k)});
-    }
-    // The commands drawn inside a rendering bracket on the window.
-    void Draw(std::uint32_t r, std::uint32_t wid, PexRequest& oc) {
-        ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
-        ExpectOk(oc);
-        ExpectOk(Make(EndRendering).Put32(r));
     }
     // One Marker command of NPC points (z 0).
     static void PutMarker(PexRequest& r, const std::vector<std::array<float, 2>>& points) {

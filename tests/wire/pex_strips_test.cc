@@ -13,9 +13,7 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
 using namespace pexwire::op;
 
 constexpr int kSize = 128;
@@ -72,12 +70,10 @@ class PexStripsTest : public pexwire::FormSuite {
     void Expect(const Commands& commands, const std::vector<Shape>& shapes) {
         const std::uint32_t immediate = Window(0), network = Window(130), reference = Window(260);
         const std::uint32_t r = NewRenderer(immediate);
-        ExpectOk(Make(BeginRendering).Put32(r).Put32(immediate));
         PexRequest oc = Make(RenderOutputCommands);
         oc.PutFormat().Put32(r).Put32(commands.count);
         commands.put(oc);
-        ExpectOk(oc);
-        ExpectOk(Make(EndRendering).Put32(r));
+        Draw(r, immediate, oc);
         const std::uint32_t s = NewStructure();
         PexRequest store = Make(StoreElements);
         store.PutFormat().Put32(s).Put32(commands.count);

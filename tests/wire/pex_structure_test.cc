@@ -9,9 +9,7 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
 using namespace pexwire::op;
 
 constexpr int StructureError = 13, OutputCommandError = 14;

@@ -16,9 +16,7 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
 using namespace pexwire::op;
 
 enum Oc : std::uint16_t {
@@ -95,12 +93,7 @@ class PexTextTest : public pexwire::FormSuite {
   protected:
     std::uint32_t NewWindow(std::int16_t x) { return pexwire::MappedWindow(c_, x, kSize); }
     // The commands, each counted, on a new renderer of the window.
-    void Draw(std::uint32_t wid, const PexRequest& oc) {
-        const std::uint32_t r = renderer_;
-        ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
-        ExpectOk(oc);
-        ExpectOk(Make(EndRendering).Put32(r));
-    }
+    void Draw(std::uint32_t wid, const PexRequest& oc) { FormSuite::Draw(renderer_, wid, oc); }
     PexRequest Commands(std::uint32_t wid, std::uint32_t count) {
         renderer_ = NewRenderer(wid);
         PexRequest oc = Make(RenderOutputCommands);

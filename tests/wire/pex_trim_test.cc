@@ -15,7 +15,6 @@ namespace {
 
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
 using namespace pexwire::op;
 
 constexpr int kSize = 128;
@@ -118,9 +117,7 @@ class PexTrimTest : public pexwire::FormSuite {
         oc.BeginCommand(50, 2).Put16(BytePair(edges ? 1 : 0)).Put16(0);
         oc.BeginCommand(54, 5).Put16(1).Put16(0).PutFloat(1).PutFloat(0).PutFloat(0);
         PutSurface(oc, loops);
-        ExpectOk(Make(BeginRendering).Put32(rid).Put32(wid));
-        ExpectOk(oc);
-        ExpectOk(Make(EndRendering).Put32(rid));
+        FormSuite::Draw(rid, wid, oc);
         const wire::Bytes image = pexwire::SquareImage(c_, wid, kSize);
         std::vector<std::uint32_t> pixels;
         EXPECT_EQ(image.size(), 4u * kSize * kSize);

@@ -18,7 +18,6 @@ namespace {
 
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
 using namespace pexwire::op;
 
 constexpr int BadLength = 16;

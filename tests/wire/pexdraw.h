@@ -26,12 +26,6 @@ class DrawSuite : public FormSuite {
         oc.PutFormat().Put32(renderer).Put32(count);
         return oc;
     }
-    // The commands drawn inside a rendering bracket on the window.
-    void Draw(std::uint32_t renderer, std::uint32_t wid, PexRequest& oc) {
-        ExpectOk(Make(op::BeginRendering).Put32(renderer).Put32(wid));
-        ExpectOk(oc);
-        ExpectOk(Make(op::EndRendering).Put32(renderer));
-    }
     // The device point of an NPC point under the default views.
     static std::array<std::uint16_t, 2> Device(double x, double y) {
         return {static_cast<std::uint16_t>(x * kSide + 0.5),
