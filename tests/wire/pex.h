@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "requests.h"
 
@@ -308,6 +309,13 @@ class FormSuite : public wiretest::ServerSuiteOf<Form> {
         ExpectOk(Make(op::CreateRenderer).PutFormat().Put32(id).Put32(drawable).Put32(0));
         return id;
     }
+    // The reply past its 32-byte header; empty, and a failure, when none came.
+    wire::Bytes ReplyBody(const wire::Request& r) {
+        wire::Answer a = c_.Ask(r);
+        EXPECT_TRUE(a.reply) << (a.error ? "error " + std::to_string(a.error->ErrorCode()) : "");
+        if (!a.reply) return {};
+        return wire::Bytes(a.reply->Raw().begin() + 32, a.reply->Raw().end());
+    }
     // The commands drawn inside a rendering bracket on the window.
     void Draw(std::uint32_t renderer, std::uint32_t wid, const PexRequest& oc) {
         ExpectOk(Make(op::BeginRendering).Put32(renderer).Put32(wid));
@@ -321,6 +329,16 @@ class FormSuite : public wiretest::ServerSuiteOf<Form> {
         EXPECT_FALSE(c_.Do(
             c_.Make(op::X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
         return gc;
+    }
+    // The reference: thin segments (x0, y0, x1, y1 from the top) in pixel.
+    void Segments(std::uint32_t drawable, std::uint32_t pixel,
+                  const std::vector<std::array<std::int16_t, 4>>& segs) {
+        const std::uint32_t gc = NewGC(drawable, pixel);
+        wire::Request draw = c_.Make(op::X_PolySegment).Put32(drawable).Put32(gc);
+        for (const auto& s : segs)
+            for (std::int16_t v : s)
+                draw.Put16(static_cast<std::uint16_t>(v));
+        EXPECT_FALSE(c_.Do(draw));
     }
     std::uint32_t NewStructure() {
         const std::uint32_t id = c_.NewId();

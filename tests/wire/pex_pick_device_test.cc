@@ -78,19 +78,13 @@ class PexPickDeviceTest : public pexwire::FormSuite {
         r.PutFormat().Put32(wks).Put16(type).Put16(0).Put32(mask);
         return r;
     }
-    wire::Bytes Body(const wire::Request& r) {
-        wire::Answer a = c_.Ask(r);
-        EXPECT_TRUE(a.reply) << (a.error ? "error " + std::to_string(a.error->ErrorCode()) : "");
-        if (!a.reply) return {};
-        return wire::Bytes(a.reply->Raw().begin() + 32, a.reply->Raw().end());
-    }
     wire::Bytes DeviceOf(std::uint32_t wks, std::uint16_t type, std::uint32_t mask) {
         PexRequest r = Make(GetPickDevice);
         r.Put16(static_cast<std::uint16_t>(Format())).Put16(type).Put32(wks).Put32(mask);
-        return Body(r);
+        return ReplyBody(r);
     }
     wire::Bytes Measure(std::uint32_t measure, std::uint32_t mask = 0x3) {
-        return Body(Make(GetPickMeasure).Put32(measure).Put32(mask));
+        return ReplyBody(Make(GetPickMeasure).Put32(measure).Put32(mask));
     }
     wire::Bytes Words(const std::vector<std::uint32_t>& words) const {
         wiretest::Expect e(Order());

@@ -53,11 +53,7 @@ class PexRendererTest : public pexwire::FormSuite {
                 .Put16(static_cast<std::uint16_t>(d.y1));
     }
     wire::Bytes Attributes(std::uint32_t id, std::uint32_t mask) {
-        wire::Answer a = c_.Ask(Make(GetRendererAttributes).PutFormat().Put32(id).Put32(mask));
-        EXPECT_TRUE(a.reply);
-        if (!a.reply) return {};
-        const wire::Bytes& raw = a.reply->Raw();
-        return wire::Bytes(raw.begin() + 32, raw.end());
+        return ReplyBody(Make(GetRendererAttributes).PutFormat().Put32(id).Put32(mask));
     }
     wire::Bytes Image(std::uint32_t drawable, std::uint16_t size = 100) {
         return pexwire::SquareImage(c_, drawable, size);
@@ -72,16 +68,6 @@ class PexRendererTest : public pexwire::FormSuite {
         EXPECT_FALSE(c_.Do(fill));
     }
 
-    // The reference: thin segments in pixel.
-    void Segments(std::uint32_t drawable, std::uint32_t pixel,
-                  const std::vector<std::array<std::int16_t, 4>>& segs) {
-        const std::uint32_t gc = NewGC(drawable, pixel);
-        wire::Request draw = c_.Make(X_PolySegment).Put32(drawable).Put32(gc);
-        for (const auto& s : segs)
-            for (std::int16_t v : s)
-                draw.Put16(static_cast<std::uint16_t>(v));
-        EXPECT_FALSE(c_.Do(draw));
-    }
     // An asterisk of scale 1 about a device point: the cross, and the
     // diagonals at 0.7071 truncated toward zero.
     static void Asterisk(std::vector<std::array<std::int16_t, 4>>& to, std::int16_t x,

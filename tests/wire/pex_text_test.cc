@@ -249,12 +249,7 @@ class PexCellArrayTest : public PexTextTest {
             oc.PutFloat(f);
     }
     void Segments(std::uint32_t drawable, const std::vector<std::array<std::int16_t, 4>>& segs) {
-        const std::uint32_t gc = Gc(drawable);
-        wire::Request draw = c_.Make(X_PolySegment).Put32(drawable).Put32(gc);
-        for (const auto& s : segs)
-            for (std::int16_t v : s)
-                draw.Put16(static_cast<std::uint16_t>(v));
-        EXPECT_FALSE(c_.Do(draw));
+        FormSuite::Segments(drawable, kPixel, segs);
     }
     // CellArray2D (0, 0) to (4, 2), 4 x 2 cells of the colour indices.
     wire::Bytes Grid2D(std::int16_t at, std::uint16_t firstColour) {

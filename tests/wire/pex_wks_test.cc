@@ -89,18 +89,28 @@ class PexWksTest : public pexwire::FormSuite {
         ExpectOk(store);
         return s;
     }
-    Tables NewTables() {
+    // Tables and name sets of client c (the suite's own when null).
+    Tables NewTables(wiretest::Client* c = nullptr) {
+        wiretest::Client& client = c ? *c : c_;
         Tables s{};
-        for (std::size_t i = 0; i < s.tables.size(); i++)
-            s.tables[i] = NewTable(pexwire::kWksTableTypes[i]);
+        for (std::size_t i = 0; i < s.tables.size(); i++) {
+            s.tables[i] = client.NewId();
+            ExpectOk(Make(CreateLookupTable, c)
+                         .Put32(client.Root())
+                         .Put32(s.tables[i])
+                         .Put16(pexwire::kWksTableTypes[i])
+                         .Put16(0),
+                     c);
+        }
         for (std::uint32_t& n : s.nameSets) {
-            n = c_.NewId();
-            ExpectOk(Make(CreateNameSet).Put32(n));
+            n = client.NewId();
+            ExpectOk(Make(CreateNameSet, c).Put32(n), c);
         }
         return s;
     }
-    PexRequest Create(std::uint32_t id, std::uint32_t drawable, const Tables& s) {
-        PexRequest r = Make(CreatePhigsWks);
+    PexRequest Create(std::uint32_t id, std::uint32_t drawable, const Tables& s,
+                      wiretest::Client* c = nullptr) {
+        PexRequest r = Make(CreatePhigsWks, c);
         r.Put32(id).Put32(drawable);
         for (std::uint32_t t : s.tables)
             r.Put32(t);
@@ -110,11 +120,7 @@ class PexWksTest : public pexwire::FormSuite {
         return r;
     }
     wire::Bytes Info(std::uint32_t wks, std::uint32_t mask0, std::uint32_t mask1 = 0) {
-        wire::Answer a = c_.Ask(Make(GetWksInfo).PutFormat().Put32(wks).Put32(mask0).Put32(mask1));
-        EXPECT_TRUE(a.reply);
-        if (!a.reply) return {};
-        const wire::Bytes& raw = a.reply->Raw();
-        return wire::Bytes(raw.begin() + 32, raw.end());
+        return ReplyBody(Make(GetWksInfo).PutFormat().Put32(wks).Put32(mask0).Put32(mask1));
     }
     PexRequest Post(std::uint32_t wks, std::uint32_t structure, float priority) {
         return std::move(
@@ -348,28 +354,8 @@ TEST_P(PexWksTest, AnotherClientsWindowTellsTheWorkstationWhenItGoes) {
     Open(owner);
     Open(user);
     const std::uint32_t wid = NewWindow(owner);
-    Tables us{};
-    for (std::size_t i = 0; i < us.tables.size(); i++) {
-        us.tables[i] = user.NewId();
-        ExpectOk(Make(CreateLookupTable, &user)
-                     .Put32(user.Root())
-                     .Put32(us.tables[i])
-                     .Put16(pexwire::kWksTableTypes[i])
-                     .Put16(0),
-                 &user);
-    }
-    for (std::uint32_t& n : us.nameSets) {
-        n = user.NewId();
-        ExpectOk(Make(CreateNameSet, &user).Put32(n), &user);
-    }
-    PexRequest r = Make(CreatePhigsWks, &user);
-    r.Put32(user.NewId()).Put32(wid);
-    for (std::uint32_t t : us.tables)
-        r.Put32(t);
-    for (std::uint32_t n : us.nameSets)
-        r.Put32(n);
-    r.Put16(0).Put16(0);
-    ExpectOk(r, &user);
+    const Tables us = NewTables(&user);
+    ExpectOk(Create(user.NewId(), wid, us, &user), &user);
     user.conn.Close();
     EXPECT_FALSE(owner.Do(owner.Make(X_DestroyWindow).Put32(wid)));
     EXPECT_TRUE(server_->Running());
