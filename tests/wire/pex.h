@@ -316,6 +316,12 @@ class FormSuite : public wiretest::ServerSuiteOf<Form> {
         if (!a.reply) return {};
         return wire::Bytes(a.reply->Raw().begin() + 32, a.reply->Raw().end());
     }
+    // A RenderOutputCommands request of count commands, to be added.
+    PexRequest RenderCommands(std::uint32_t renderer, std::uint32_t count) {
+        PexRequest oc = Make(op::RenderOutputCommands);
+        oc.PutFormat().Put32(renderer).Put32(count);
+        return oc;
+    }
     // The commands drawn inside a rendering bracket on the window.
     void Draw(std::uint32_t renderer, std::uint32_t wid, const PexRequest& oc) {
         ExpectOk(Make(op::BeginRendering).Put32(renderer).Put32(wid));

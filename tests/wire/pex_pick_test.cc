@@ -107,8 +107,7 @@ class PexPickTest : public pexwire::FormSuite {
         }
     }
     void Render(std::uint32_t r, const Commands& c) {
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(r).Put32(c.count);
+        PexRequest oc = RenderCommands(r, c.count);
         PutCommands(oc, c);
         ExpectOk(oc);
     }
@@ -340,8 +339,7 @@ TEST_P(PexPickTest, BracketsAreEndedByTheirOwnKindAndLookupsFailInOrder) {
     // An unknown drawable leaves the renderer without one.
     const std::uint32_t nothing = c_.NewId();
     wiretest::ExpectError(c_.Do(BeginOne(r, nothing)), BadDrawable, nothing, major_);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(0);
+    PexRequest oc = RenderCommands(r, 0);
     wiretest::ExpectError(c_.Do(oc), BadDrawable, 0, major_);
 
     // PickOne looks the structure up after binding the drawable.

@@ -345,8 +345,7 @@ TEST_P(PexPipelineTest, AContextFreedUnderARendererKeepsItDrawing) {
     PexRequest get = Make(GetPipelineContext);
     get.PutFormat().Put32(pc).Put32(1).Put32(0);
     ExpectPexError(get, PipelineContextError, pc);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(2);
+    PexRequest oc = RenderCommands(r, 2);
     RedMarkers(oc);
     PutMarker(oc, {{0.25f, 0.75f}, {0.5f, 0.5f}});
     Draw(r, wid, oc);

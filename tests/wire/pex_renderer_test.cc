@@ -171,8 +171,8 @@ TEST_P(PexRendererTest, RequestsNamingNothingAreRefusedWithWhatTheyNamed) {
     ExpectPexError(Make(FreeRenderer).Put32(missing), RendererError, missing);
     ExpectPexError(Make(EndRendering).Put32(missing), RendererError, missing);
     // An ExecuteStructure naming nothing.
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(1).BeginCommand(75, 2).Put32(s);
+    PexRequest oc = RenderCommands(r, 1);
+    oc.BeginCommand(75, 2).Put32(s);
     ExpectPexError(oc, StructureError, s);
     PexRequest acc = Make(AccumulateState);
     acc.Put32(r).Put32(1).Put32(s).Put32(1);
@@ -218,8 +218,7 @@ TEST_P(PexRendererTest, ADrawableGoneWhileRenderingIsNeverDrawnOn) {
     PexRequest acc = Make(AccumulateState);
     acc.Put32(r).Put32(1).Put32(s).Put32(1);
     ExpectOk(acc);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(0);
+    PexRequest oc = RenderCommands(r, 0);
     wiretest::ExpectError(c_.Do(oc), BadDrawable, wid, major_);
     ExpectOk(Make(EndRendering).Put32(r));
 }
@@ -291,8 +290,7 @@ TEST_P(PexRendererTest, MarkersLandOnTheDevicePointsOfTheirPositions) {
     const std::uint32_t r = NewRenderer(wid);
     // NPC (x, y) is device (100 x, 100 - 100 y) on a 100 x 100 window.
     const std::vector<std::array<float, 2>> npc = {{0.25f, 0.75f}, {0.5f, 0.5f}, {0.75f, 0.25f}};
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(1);
+    PexRequest oc = RenderCommands(r, 1);
     PutMarker(oc, npc);
     Draw(r, wid, oc);
     std::vector<std::array<std::int16_t, 4>> segs;
@@ -306,8 +304,7 @@ TEST_P(PexRendererTest, MarkersLandOnTheDevicePointsOfTheirPositions) {
 TEST_P(PexRendererTest, TheCornerIsDrawnAndPositionsOutsideDrawNothing) {
     const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
     const std::uint32_t r = NewRenderer(wid);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(2);
+    PexRequest oc = RenderCommands(r, 2);
     PutMarker(oc, {{1.0f, 1.0f}});
     PutMarker(oc, {{1.5f, 0.5f}, {0.5f, -0.25f}, {-2.0f, 3.0f}});
     Draw(r, wid, oc);
@@ -319,8 +316,7 @@ TEST_P(PexRendererTest, TheCornerIsDrawnAndPositionsOutsideDrawNothing) {
     // Only outside: the window stays as it was.
     const std::uint32_t empty = NewWindow(240);
     const std::uint32_t r2 = NewRenderer(empty);
-    PexRequest none = Make(RenderOutputCommands);
-    none.PutFormat().Put32(r2).Put32(1);
+    PexRequest none = RenderCommands(r2, 1);
     PutMarker(none, {{2.0f, 2.0f}, {-1.0f, 0.5f}});
     Draw(r2, empty, none);
     EXPECT_EQ(Image(empty), wire::Bytes(Image(NewWindow(360)).size(), 0));
@@ -335,8 +331,7 @@ TEST_P(PexRendererTest, EachMarkerTypeAtScaleTwoAndAHalfMatchesItsCoreReference)
         SCOPED_TRACE(type);
         const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
         const std::uint32_t r = NewRenderer(wid);
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(r).Put32(3);
+        PexRequest oc = RenderCommands(r, 3);
         oc.BeginCommand(1, 2);
         oc.Put16(type).Put16(0);
         oc.BeginCommand(2, 2);
@@ -394,8 +389,7 @@ TEST_P(PexRendererTest, PolylinesAreClippedToTheCubeAndMatchCorePolyLines) {
     std::uint16_t units = 3;
     for (const Line& l : set)
         units = static_cast<std::uint16_t>(units + 1 + 3 * l.size());
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(2);
+    PexRequest oc = RenderCommands(r, 2);
     oc.BeginCommand(87, units).Put16(1).Put16(0).Put32(static_cast<std::uint32_t>(set.size()));
     for (const Line& l : set) {
         oc.Put32(static_cast<std::uint32_t>(l.size()));
@@ -422,8 +416,7 @@ TEST_P(PexRendererTest, PolylinesAreClippedToTheCubeAndMatchCorePolyLines) {
 TEST_P(PexRendererTest, AFilledTriangleIsClippedToTheCubeAndMatchesCoreFillPoly) {
     const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
     const std::uint32_t r = NewRenderer(wid);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(2);
+    PexRequest oc = RenderCommands(r, 2);
     oc.BeginCommand(29, 2).Put16(2).Put16(0);
     oc.BeginCommand(89, 11).Put16(2).Put16(0);
     for (const auto& p :
@@ -650,8 +643,7 @@ TEST_P(PexRendererTest, HostileCoordinatesInLinesAndFillAreasAreSurvived) {
     const std::vector<std::array<float, 3>> points = {
         {0.5f, 0.5f, 0},     {nan, 0.5f, 0},    {inf, -inf, 0},     {1e38f, 0.25f, 0},
         {0.25f, 1e38f, nan}, {0.75f, 0.75f, 0}, {-1e38f, 0.5f, inf}};
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(4);
+    PexRequest oc = RenderCommands(r, 4);
     oc.BeginCommand(29, 2).Put16(2).Put16(0);
     oc.BeginCommand(85, static_cast<std::uint16_t>(1 + 3 * points.size()));
     for (const auto& p : points)
@@ -674,8 +666,7 @@ TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
     const std::uint32_t immediate = NewWindow(0), network = NewWindow(120);
     const std::vector<std::array<float, 2>> npc = {{0.125f, 0.25f}, {0.625f, 0.875f}};
     const std::uint32_t r = NewRenderer(immediate);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(1);
+    PexRequest oc = RenderCommands(r, 1);
     PutMarker(oc, npc);
     Draw(r, immediate, oc);
     const std::uint32_t s = c_.NewId();

@@ -70,8 +70,7 @@ class PexStripsTest : public pexwire::FormSuite {
     void Expect(const Commands& commands, const std::vector<Shape>& shapes) {
         const std::uint32_t immediate = Window(0), network = Window(130), reference = Window(260);
         const std::uint32_t r = NewRenderer(immediate);
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(r).Put32(commands.count);
+        PexRequest oc = RenderCommands(r, commands.count);
         commands.put(oc);
         Draw(r, immediate, oc);
         const std::uint32_t s = NewStructure();

@@ -96,8 +96,7 @@ class PexTextTest : public pexwire::FormSuite {
     void Draw(std::uint32_t wid, const PexRequest& oc) { FormSuite::Draw(renderer_, wid, oc); }
     PexRequest Commands(std::uint32_t wid, std::uint32_t count) {
         renderer_ = NewRenderer(wid);
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(renderer_).Put32(count);
+        PexRequest oc = RenderCommands(renderer_, count);
         return oc;
     }
     wire::Bytes Image(std::uint32_t drawable) { return pexwire::SquareImage(c_, drawable, kSize); }

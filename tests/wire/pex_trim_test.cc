@@ -111,8 +111,7 @@ class PexTrimTest : public pexwire::FormSuite {
                                     const std::vector<Loop>& loops) {
         const std::uint32_t wid = pexwire::MappedWindow(c_, 0, kSize);
         const std::uint32_t rid = NewRenderer(wid);
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(rid).Put32(4);
+        PexRequest oc = RenderCommands(rid, 4);
         oc.BeginCommand(29, 2).Put16(interiorStyle).Put16(0);
         oc.BeginCommand(50, 2).Put16(BytePair(edges ? 1 : 0)).Put16(0);
         oc.BeginCommand(54, 5).Put16(1).Put16(0).PutFloat(1).PutFloat(0).PutFloat(0);

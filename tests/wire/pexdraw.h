@@ -20,12 +20,6 @@ class DrawSuite : public FormSuite {
     // A mapped kSide x kSide window at x, background 0.
     std::uint32_t NewWindow(std::int16_t x) { return MappedWindow(c_, x, kSide); }
     wire::Bytes Image(std::uint32_t drawable) { return SquareImage(c_, drawable, kSide); }
-    // A RenderOutputCommands request of count commands, to be added.
-    PexRequest Commands(std::uint32_t renderer, std::uint32_t count) {
-        PexRequest oc = Make(op::RenderOutputCommands);
-        oc.PutFormat().Put32(renderer).Put32(count);
-        return oc;
-    }
     // The device point of an NPC point under the default views.
     static std::array<std::uint16_t, 2> Device(double x, double y) {
         return {static_cast<std::uint16_t>(x * kSide + 0.5),
