@@ -18,10 +18,9 @@ namespace {
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
+using namespace pexwire::op;
 
 constexpr int BadValue = 2, BadLength = 16, BadIDChoice = 14;
-constexpr std::uint8_t OpenFont = 88, CloseFont = 89, QueryFont = 90, ListFonts = 91,
-                       ListFontsWithInfo = 92, QueryTextExtents = 93;
 constexpr int PEXFontError = 7;
 
 // Strokes from first to last (inclusive) in a table of count codes.

@@ -8,13 +8,10 @@ namespace {
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
+using namespace pexwire::op;
 
 constexpr int BadValue = 2, BadDrawable = 9, BadIDChoice = 14, BadLength = 16;
 constexpr int PEXNameSetError = 5, PEXRendererError = 11;
-constexpr std::uint8_t GetExtensionInfo = 1, GetEnumeratedTypeInfo = 2, GetImpDepConstants = 3,
-                       CreateNameSet = 49, CopyNameSet = 50, FreeNameSet = 51, GetNameSet = 52,
-                       ChangeNameSet = 53, MatchRendererTargets = 94, Escape = 95,
-                       EscapeWithReply = 96;
 constexpr std::uint32_t NoSuchId = 0x1fffff0;
 
 class PexInfoTest : public wiretest::ServerSuite {

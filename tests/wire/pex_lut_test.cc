@@ -11,19 +11,10 @@ namespace {
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
+using namespace pexwire::op;
 
 constexpr int BadValue = 2, BadIDChoice = 14, BadAlloc = 11;
 constexpr int ColourTypeError = 0, LookupTableError = 4, FontError = 7;
-enum : std::uint8_t {
-    CreateLookupTable = 4,
-    GetTableInfo = 7,
-    GetPredefinedEntries = 8,
-    GetDefinedIndices = 9,
-    GetTableEntry = 10,
-    GetTableEntries = 11,
-    SetTableEntries = 12,
-    DeleteTableEntries = 13,
-};
 enum : std::uint16_t {
     LineBundle = 1,
     MarkerBundle = 2,

@@ -13,9 +13,8 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
+using namespace pexwire::op;
 
 using P2 = std::array<double, 2>;
 
@@ -64,7 +63,7 @@ class PexNurbsTest : public pexwire::DrawSuite {
     }
     // The flag is one byte and its pad.
     void PutEdgeFlag(PexRequest& oc, bool on) {
-        oc.BeginCommand(50, 2).Put16(Order() == ByteOrder::LSBFirst ? on : on << 8).Put16(0);
+        oc.BeginCommand(50, 2).Put16(BytePair(on)).Put16(0);
     }
     static void PutSurfaceApprox(PexRequest& oc, std::uint16_t method, float u, float v) {
         oc.BeginCommand(43, 4).Put16(method).Put16(0).PutFloat(u).PutFloat(v);
@@ -86,7 +85,7 @@ TEST_P(PexNurbsTest, ABezierArcIsThePolylineThroughItsThreePoints) {
     const std::uint32_t r = NewRenderer(wid);
     const std::vector<P2> P = {
         {16 * S, 16 * S}, {32 * S, 112 * S}, {96 * S, 112 * S}, {112 * S, 16 * S}};
-    PexRequest oc = Commands(r, 1);
+    PexRequest oc = RenderCommands(r, 1);
     PutCurve(oc, 4, kBezier, P, {}, 0, 1);
     Draw(r, wid, oc);
     auto at = [&](double s) {
@@ -110,7 +109,7 @@ TEST_P(PexNurbsTest, ARationalArcDrawsItsDividedPoints) {
     const std::uint32_t wid = NewWindow(0), reference = NewWindow(140);
     const std::uint32_t r = NewRenderer(wid);
     const std::vector<P2> P = {{16 * S, 16 * S}, {64 * S, 112 * S}, {112 * S, 16 * S}};
-    PexRequest oc = Commands(r, 1);
+    PexRequest oc = RenderCommands(r, 1);
     PutCurve(oc, 3, {0, 0, 0, 1, 1, 1}, P, {1, 2, 1}, 0, 1);
     Draw(r, wid, oc);
     // At s = 1/2: (P0 + 4 P1 + P2) / 6 = (64, 80) in pixels.
@@ -127,7 +126,7 @@ TEST_P(PexNurbsTest, ABicubicPatchAtToleranceZeroIsTwoTriangles) {
     for (int j = 0; j < 4; j++)
         for (int i = 0; i < 4; i++)
             net.push_back({(16 + 30 * i + 4 * j) * S, (20 + 28 * j + 2 * i) * S});
-    PexRequest oc = Commands(r, 3);
+    PexRequest oc = RenderCommands(r, 3);
     PutInteriorStyle(oc, 2);
     PutSurfaceApprox(oc, 2, 0, 0);
     PutSurface(oc, 4, 4, 4, 4, kBezier, kBezier, net);
@@ -150,7 +149,7 @@ TEST_P(PexNurbsTest, EdgesOfAPatchAreItsBoundaryOverTheFacets) {
     for (int j = 0; j < 4; j++)
         for (int i = 0; i < 4; i++)
             net.push_back({(16 + 32 * i) * S, (16 + 32 * j) * S});
-    PexRequest oc = Commands(r, 5);
+    PexRequest oc = RenderCommands(r, 5);
     PutInteriorStyle(oc, 2);
     PutSurfaceApprox(oc, 2, 0, 0);
     PutEdgeFlag(oc, true);
@@ -173,12 +172,12 @@ TEST_P(PexNurbsTest, AnOrderOneSurfaceDrawsMarkersAtItsControlPoints) {
     const std::vector<P2> net = {{20 * S, 20 * S}, {64 * S, 24 * S}, {100 * S, 30 * S},
                                  {24 * S, 90 * S}, {60 * S, 96 * S}, {108 * S, 100 * S}};
     const std::uint32_t r = NewRenderer(wid);
-    PexRequest oc = Commands(r, 2);
+    PexRequest oc = RenderCommands(r, 2);
     PutInteriorStyle(oc, 2);
     PutSurface(oc, 1, 1, 3, 2, {0, 1, 2, 3}, {0, 1, 2}, net);
     Draw(r, wid, oc);
     const std::uint32_t rr = NewRenderer(reference);
-    PexRequest markers = Commands(rr, 1);
+    PexRequest markers = RenderCommands(rr, 1);
     markers.BeginCommand(79, static_cast<std::uint16_t>(1 + 3 * net.size()));
     for (const P2& p : net)
         markers.PutFloat(static_cast<float>(p[0])).PutFloat(static_cast<float>(p[1])).PutFloat(0);
@@ -200,7 +199,7 @@ TEST_P(PexNurbsTest, AnOrderElevenSurfaceDrawsOnlyItsControlPolygon) {
     for (int i = 0; i < 22; i++)
         uKnots.push_back(static_cast<float>(i));
     const std::uint32_t r = NewRenderer(wid);
-    PexRequest oc = Commands(r, 2);
+    PexRequest oc = RenderCommands(r, 2);
     PutInteriorStyle(oc, 2);
     PutSurface(oc, 11, 2, 11, 2, uKnots, {0, 0, 1, 1}, net);
     Draw(r, wid, oc);
@@ -224,7 +223,7 @@ TEST_P(PexNurbsTest, HostileCurvesAndSurfacesAreSurvived) {
     for (int j = 0; j < 4; j++)
         for (int i = 0; i < 4; i++)
             net.push_back({0.2 + 0.2 * i, 0.2 + 0.2 * j});
-    PexRequest oc = Commands(r, 12);
+    PexRequest oc = RenderCommands(r, 12);
     oc.BeginCommand(26, 3).Put16(2).Put16(0).PutFloat(1e30f);
     PutCurve(oc, 4, {0, 0, 0, 0, 1, 1, 1, 1}, {net[0], net[5], net[6], net[3]}, {1, 0, inf, 1}, 0,
              1);
@@ -242,10 +241,6 @@ TEST_P(PexNurbsTest, HostileCurvesAndSurfacesAreSurvived) {
     EXPECT_GT(Image(wid).size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexNurbsTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexNurbsTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

@@ -11,33 +11,12 @@ namespace {
 
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
+using namespace pexwire::op;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8;
-enum Minor : std::uint8_t {
-    CreateLookupTable = 4,
-    CreateStructure = 30,
-    DestroyStructures = 32,
-    StoreElements = 43,
-    CreateNameSet = 49,
-    FreeNameSet = 51,
-    ChangeNameSet = 53,
-    CreatePhigsWks = 60,
-    FreePhigsWks = 61,
-    PostStructure = 78,
-    GetPickDevice = 82,
-    ChangePickDevice = 83,
-    CreatePickMeasure = 84,
-    FreePickMeasure = 85,
-    GetPickMeasure = 86,
-    UpdatePickMeasure = 87,
-};
 constexpr int NameSetError = 5, PathError = 6, PhigsWksError = 8, PickMeasureError = 9,
               StructureError = 13;
 constexpr int BadValue = 2, BadDrawable = 9, BadIDChoice = 14, BadLength = 16;
 constexpr std::uint32_t kAllItems = 0x1ff, kName = 1;
-// Table types in the order the workstation's creation names them.
-constexpr std::array<std::uint16_t, 11> kTableTypes = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
 
 struct PathEntry {
     std::uint32_t structure, offset, pickId;
@@ -46,15 +25,7 @@ struct PathEntry {
 class PexPickDeviceTest : public pexwire::FormSuite {
   protected:
     // A mapped 100 x 80 window.
-    std::uint32_t NewWindow() {
-        const std::uint32_t wid = c_.NewId();
-        wire::Request r = c_.Make(X_CreateWindow);
-        r.Put32(wid).Put32(c_.Root()).Put16(0).Put16(0);
-        r.Put16(100).Put16(80).Put16(0).Put16(1).Put32(0).Put32(0x2).Put32(0);
-        EXPECT_FALSE(c_.Do(r));
-        EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
-        return wid;
-    }
+    std::uint32_t NewWindow() { return pexwire::MappedWindow(c_, 0, 100, 80); }
     std::uint32_t NewNameSet() {
         const std::uint32_t id = c_.NewId();
         ExpectOk(Make(CreateNameSet).Put32(id));
@@ -67,11 +38,8 @@ class PexPickDeviceTest : public pexwire::FormSuite {
         const std::uint32_t id = c_.NewId();
         PexRequest r = Make(CreatePhigsWks);
         r.Put32(id).Put32(wid);
-        for (std::uint16_t type : kTableTypes) {
-            const std::uint32_t table = c_.NewId();
-            ExpectOk(Make(CreateLookupTable).Put32(c_.Root()).Put32(table).Put16(type).Put16(0));
-            r.Put32(table);
-        }
+        for (std::uint16_t type : pexwire::kWksTableTypes)
+            r.Put32(NewTable(type));
         for (int i = 0; i < 4; i++)
             r.Put32(NewNameSet());
         r.Put16(0).Put16(0);
@@ -110,19 +78,13 @@ class PexPickDeviceTest : public pexwire::FormSuite {
         r.PutFormat().Put32(wks).Put16(type).Put16(0).Put32(mask);
         return r;
     }
-    wire::Bytes Body(const wire::Request& r) {
-        wire::Answer a = c_.Ask(r);
-        EXPECT_TRUE(a.reply) << (a.error ? "error " + std::to_string(a.error->ErrorCode()) : "");
-        if (!a.reply) return {};
-        return wire::Bytes(a.reply->Raw().begin() + 32, a.reply->Raw().end());
-    }
     wire::Bytes DeviceOf(std::uint32_t wks, std::uint16_t type, std::uint32_t mask) {
         PexRequest r = Make(GetPickDevice);
         r.Put16(static_cast<std::uint16_t>(Format())).Put16(type).Put32(wks).Put32(mask);
-        return Body(r);
+        return ReplyBody(r);
     }
     wire::Bytes Measure(std::uint32_t measure, std::uint32_t mask = 0x3) {
-        return Body(Make(GetPickMeasure).Put32(measure).Put32(mask));
+        return ReplyBody(Make(GetPickMeasure).Put32(measure).Put32(mask));
     }
     wire::Bytes Words(const std::vector<std::uint32_t>& words) const {
         wiretest::Expect e(Order());
@@ -156,9 +118,6 @@ class PexPickDeviceTest : public pexwire::FormSuite {
         for (float f : v)
             r.PutFloat(f);
         return r;
-    }
-    void ExpectCore(const wire::Request& r, int code, std::uint32_t value) {
-        wiretest::ExpectError(c_.Do(r), code, value, major_);
     }
 };
 
@@ -389,10 +348,6 @@ TEST_P(PexPickDeviceTest, AMeasureKeepsItsWorkstationAndWhatItNames) {
     ExpectOk(Make(FreePickMeasure).Put32(m));
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexPickDeviceTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexPickDeviceTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

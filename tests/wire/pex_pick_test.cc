@@ -13,39 +13,8 @@ namespace {
 
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
+using namespace pexwire::op;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_MapWindow = 8;
-constexpr std::uint32_t CWBackPixel = 0x2;
-enum Minor : std::uint8_t {
-    CreateRenderer = 19,
-    ChangeRenderer = 21,
-    GetRendererAttributes = 22,
-    FreeRenderer = 20,
-    BeginStructure = 26,
-    EndStructure = 27,
-    RenderOutputCommands = 28,
-    DestroyStructures = 32,
-    FreeNameSet = 51,
-    RenderElements = 97,
-    CreateStructure = 30,
-    StoreElements = 43,
-    DeleteElements = 44,
-    CreateNameSet = 49,
-    ChangeNameSet = 53,
-    CreateSearchContext = 54,
-    CopySearchContext = 55,
-    FreeSearchContext = 56,
-    GetSearchContext = 57,
-    ChangeSearchContext = 58,
-    SearchNetwork = 59,
-    BeginPickOne = 99,
-    EndPickOne = 100,
-    PickOne = 101,
-    BeginPickAll = 102,
-    EndPickAll = 103,
-    PickAll = 104,
-};
 constexpr int RendererStateError = 1, PathError = 6, StructureError = 13, SearchContextError = 12;
 constexpr int BadDrawable = 9;
 constexpr std::uint32_t PickInclusion = 0x800000, PickStartPath = 0x2000000;
@@ -68,15 +37,7 @@ class PexPickTest : public pexwire::FormSuite {
     }
 
     // A mapped 100 x 100 window.
-    std::uint32_t NewWindow() {
-        const std::uint32_t wid = c_.NewId();
-        wire::Request r = c_.Make(X_CreateWindow);
-        r.Put32(wid).Put32(c_.Root()).Put16(0).Put16(0).Put16(100).Put16(100).Put16(0).Put16(1);
-        r.Put32(0).Put32(CWBackPixel).Put32(0);
-        EXPECT_FALSE(c_.Do(r));
-        EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
-        return wid;
-    }
+    std::uint32_t NewWindow() { return pexwire::MappedWindow(c_, 0, 100); }
     // A renderer on the window whose pick inclusion filter holds name 1.
     std::uint32_t NewRenderer(std::uint32_t wid) {
         const std::uint32_t names = c_.NewId(), r = c_.NewId();
@@ -85,11 +46,6 @@ class PexPickTest : public pexwire::FormSuite {
         ExpectOk(
             Make(CreateRenderer).PutFormat().Put32(r).Put32(wid).Put32(PickInclusion).Put32(names));
         return r;
-    }
-    std::uint32_t NewStructure() {
-        const std::uint32_t s = c_.NewId();
-        ExpectOk(Make(CreateStructure).Put32(s));
-        return s;
     }
     std::uint16_t FormatWord() const { return static_cast<std::uint16_t>(Format()); }
 
@@ -151,8 +107,7 @@ class PexPickTest : public pexwire::FormSuite {
         }
     }
     void Render(std::uint32_t r, const Commands& c) {
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(r).Put32(c.count);
+        PexRequest oc = RenderCommands(r, c.count);
         PutCommands(oc, c);
         ExpectOk(oc);
     }
@@ -180,7 +135,7 @@ class PexPickTest : public pexwire::FormSuite {
                         bool event) {
         PexRequest b = Make(BeginPickAll);
         // The flag is the byte at 8, whichever the byte order.
-        const std::uint16_t flag = event ? (Order() == ByteOrder::MSBFirst ? 0x100 : 1) : 0;
+        const std::uint16_t flag = BytePair(event ? 1 : 0);
         b.Put16(FormatWord()).Put16(1).Put16(flag).Put16(0);
         b.Put32(r).Put32(drawable).Put32(kImmediateId).Put32(maxHits);
         PutHitBox(b, 10, 20, 3);
@@ -384,8 +339,7 @@ TEST_P(PexPickTest, BracketsAreEndedByTheirOwnKindAndLookupsFailInOrder) {
     // An unknown drawable leaves the renderer without one.
     const std::uint32_t nothing = c_.NewId();
     wiretest::ExpectError(c_.Do(BeginOne(r, nothing)), BadDrawable, nothing, major_);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(0);
+    PexRequest oc = RenderCommands(r, 0);
     wiretest::ExpectError(c_.Do(oc), BadDrawable, 0, major_);
 
     // PickOne looks the structure up after binding the drawable.
@@ -658,10 +612,6 @@ TEST_P(PexPickTest, ASearchContextOutlivesWhatItNames) {
     ExpectOk(Make(FreeSearchContext).Put32(sc));
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexPickTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexPickTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

@@ -11,32 +11,10 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
+using namespace pexwire::op;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_MapWindow = 8, X_CreateGC = 55, X_PolyPoint = 64,
-                       X_GetImage = 73, X_QueryExtension = 98;
-constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
-constexpr std::uint8_t ZPixmap = 2;
-enum Minor : std::uint8_t {
-    CreateLookupTable = 4,
-    SetTableEntries = 12,
-    CreatePipelineContext = 14,
-    CopyPipelineContext = 15,
-    FreePipelineContext = 16,
-    GetPipelineContext = 17,
-    ChangePipelineContext = 18,
-    CreateRenderer = 19,
-    BeginRendering = 24,
-    EndRendering = 25,
-    RenderOutputCommands = 28,
-    RenderNetwork = 29,
-    CreateStructure = 30,
-    StoreElements = 43,
-    CreateNameSet = 49,
-    FreeNameSet = 51,
-};
 constexpr int ColourTypeError = 0, NameSetError = 5, PipelineContextError = 10;
 constexpr int BadLength = 16;
 constexpr std::uint32_t RendererPipelineContext = 0x1, RendererMarkerBundle = 0x4;
@@ -82,15 +60,7 @@ class PexPipelineTest : public pexwire::FormSuite {
     }
 
     // Windows, renderers and images.
-    std::uint32_t NewWindow(std::int16_t x) {
-        const std::uint32_t wid = c_.NewId();
-        wire::Request r = c_.Make(X_CreateWindow);
-        r.Put32(wid).Put32(c_.Root()).Put16(static_cast<std::uint16_t>(x)).Put16(0);
-        r.Put16(100).Put16(100).Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
-        EXPECT_FALSE(c_.Do(r));
-        EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
-        return wid;
-    }
+    std::uint32_t NewWindow(std::int16_t x) { return pexwire::MappedWindow(c_, x, 100); }
     std::uint32_t NewRenderer(std::uint32_t drawable, std::uint32_t mask = 0,
                               std::vector<std::uint32_t> values = {}) {
         const std::uint32_t id = c_.NewId();
@@ -101,19 +71,11 @@ class PexPipelineTest : public pexwire::FormSuite {
         ExpectOk(r);
         return id;
     }
-    wire::Bytes Image(std::uint32_t drawable) {
-        wire::Request get = c_.Make(X_GetImage, ZPixmap).Put32(drawable);
-        get.Put16(0).Put16(0).Put16(100).Put16(100).Put32(0xffffffff);
-        wire::Bytes image = wiretest::ReplyBytes(c_, get);
-        EXPECT_GT(image.size(), 32u);
-        return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
-    }
+    wire::Bytes Image(std::uint32_t drawable) { return pexwire::SquareImage(c_, drawable, 100); }
     // The reference: points of the pixel (y from the top).
     void Points(std::uint32_t drawable, std::uint32_t pixel,
                 const std::vector<std::array<std::int16_t, 2>>& points) {
-        const std::uint32_t gc = c_.NewId();
-        EXPECT_FALSE(
-            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
+        const std::uint32_t gc = NewGC(drawable, pixel);
         wire::Request draw = c_.Make(X_PolyPoint).Put32(drawable).Put32(gc);
         for (const auto& p : points)
             draw.Put16(static_cast<std::uint16_t>(p[0])).Put16(static_cast<std::uint16_t>(p[1]));
@@ -383,21 +345,14 @@ TEST_P(PexPipelineTest, AContextFreedUnderARendererKeepsItDrawing) {
     PexRequest get = Make(GetPipelineContext);
     get.PutFormat().Put32(pc).Put32(1).Put32(0);
     ExpectPexError(get, PipelineContextError, pc);
-    ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(2);
+    PexRequest oc = RenderCommands(r, 2);
     RedMarkers(oc);
     PutMarker(oc, {{0.25f, 0.75f}, {0.5f, 0.5f}});
-    ExpectOk(oc);
-    ExpectOk(Make(EndRendering).Put32(r));
+    Draw(r, wid, oc);
     Points(reference, kRedPixel, {{25, 25}, {50, 50}});
     EXPECT_EQ(Image(wid), Image(reference));
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexPipelineTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexPipelineTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

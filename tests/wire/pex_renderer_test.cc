@@ -16,39 +16,9 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
+using namespace pexwire::op;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
-                       X_PolyFillRectangle = 70, X_PolySegment = 66, X_PolyPoint = 64,
-                       X_PolyLine = 65, X_FillPoly = 69, X_PolyArc = 68, X_GetImage = 73,
-                       X_QueryExtension = 98;
-constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
-constexpr std::uint8_t ZPixmap = 2;
-enum Minor : std::uint8_t {
-    CreateLookupTable = 4,
-    CreateRenderer = 19,
-    FreeRenderer = 20,
-    ChangeRenderer = 21,
-    GetRendererAttributes = 22,
-    GetRendererDynamics = 23,
-    BeginRendering = 24,
-    EndRendering = 25,
-    BeginStructure = 26,
-    EndStructure = 27,
-    RenderOutputCommands = 28,
-    RenderNetwork = 29,
-    CreateStructure = 30,
-    DestroyStructures = 32,
-    StoreElements = 43,
-    RenderElements = 97,
-    AccumulateState = 98,
-    Escape = 95,
-    SetTableEntries = 12,
-    OpenFont = 88,
-    QueryTextExtents = 93,
-};
 constexpr int LookupTableError = 4, RendererError = 11, StructureError = 13;
 constexpr int BadValue = 2, BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
 constexpr std::uint32_t kAllAttributes = 0x3fffffff;
@@ -64,27 +34,12 @@ struct Rect {
 
 class PexRendererTest : public pexwire::FormSuite {
   protected:
-    void ExpectCore(const wire::Request& r, int code, std::uint32_t value) {
-        wiretest::ExpectError(c_.Do(r), code, value, major_);
-    }
-
     // A mapped size x size window at x, background 0.
     std::uint32_t NewWindow(std::int16_t x, std::uint16_t size = 100) {
-        const std::uint32_t wid = c_.NewId();
-        wire::Request r = c_.Make(X_CreateWindow);
-        r.Put32(wid).Put32(c_.Root()).Put16(static_cast<std::uint16_t>(x)).Put16(0);
-        r.Put16(size).Put16(size).Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
-        EXPECT_FALSE(c_.Do(r));
-        EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
-        return wid;
+        return pexwire::MappedWindow(c_, x, size);
     }
     PexRequest Create(std::uint32_t id, std::uint32_t drawable, std::uint32_t mask = 0) {
         return std::move(Make(CreateRenderer).PutFormat().Put32(id).Put32(drawable).Put32(mask));
-    }
-    std::uint32_t NewRenderer(std::uint32_t drawable) {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Create(id, drawable));
-        return id;
     }
     PexRequest Change(std::uint32_t id, std::uint32_t mask) {
         return std::move(Make(ChangeRenderer).PutFormat().Put32(id).Put32(mask));
@@ -98,48 +53,21 @@ class PexRendererTest : public pexwire::FormSuite {
                 .Put16(static_cast<std::uint16_t>(d.y1));
     }
     wire::Bytes Attributes(std::uint32_t id, std::uint32_t mask) {
-        wire::Answer a = c_.Ask(Make(GetRendererAttributes).PutFormat().Put32(id).Put32(mask));
-        EXPECT_TRUE(a.reply);
-        if (!a.reply) return {};
-        const wire::Bytes& raw = a.reply->Raw();
-        return wire::Bytes(raw.begin() + 32, raw.end());
-    }
-    std::uint32_t NewTable(std::uint16_t type) {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(CreateLookupTable).Put32(c_.Root()).Put32(id).Put16(type).Put16(0));
-        return id;
+        return ReplyBody(Make(GetRendererAttributes).PutFormat().Put32(id).Put32(mask));
     }
     wire::Bytes Image(std::uint32_t drawable, std::uint16_t size = 100) {
-        wire::Request get = c_.Make(X_GetImage, ZPixmap).Put32(drawable);
-        get.Put16(0).Put16(0).Put16(size).Put16(size).Put32(0xffffffff);
-        wire::Bytes image = wiretest::ReplyBytes(c_, get);
-        EXPECT_GT(image.size(), 32u);
-        return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
+        return pexwire::SquareImage(c_, drawable, size);
     }
     // The reference: the rectangles (y from the top) filled with pixel.
     void Fill(std::uint32_t drawable, std::uint32_t pixel,
               const std::vector<std::array<std::uint16_t, 4>>& rects) {
-        const std::uint32_t gc = c_.NewId();
-        EXPECT_FALSE(
-            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
+        const std::uint32_t gc = NewGC(drawable, pixel);
         wire::Request fill = c_.Make(X_PolyFillRectangle).Put32(drawable).Put32(gc);
         for (const auto& r : rects)
             fill.Put16(r[0]).Put16(r[1]).Put16(r[2]).Put16(r[3]);
         EXPECT_FALSE(c_.Do(fill));
     }
 
-    // The reference: thin segments in pixel.
-    void Segments(std::uint32_t drawable, std::uint32_t pixel,
-                  const std::vector<std::array<std::int16_t, 4>>& segs) {
-        const std::uint32_t gc = c_.NewId();
-        EXPECT_FALSE(
-            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
-        wire::Request draw = c_.Make(X_PolySegment).Put32(drawable).Put32(gc);
-        for (const auto& s : segs)
-            for (std::int16_t v : s)
-                draw.Put16(static_cast<std::uint16_t>(v));
-        EXPECT_FALSE(c_.Do(draw));
-    }
     // An asterisk of scale 1 about a device point: the cross, and the
     // diagonals at 0.7071 truncated toward zero.
     static void Asterisk(std::vector<std::array<std::int16_t, 4>>& to, std::int16_t x,
@@ -152,12 +80,6 @@ class PexRendererTest : public pexwire::FormSuite {
         to.push_back({x, static_cast<std::int16_t>(y - 1), x, static_cast<std::int16_t>(y + 1)});
         to.push_back({t(x, -k), t(y, -k), t(x, k), t(y, k)});
         to.push_back({t(x, k), t(y, -k), t(x, -k), t(y, k)});
-    }
-    // The commands drawn inside a rendering bracket on the window.
-    void Draw(std::uint32_t r, std::uint32_t wid, PexRequest& oc) {
-        ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
-        ExpectOk(oc);
-        ExpectOk(Make(EndRendering).Put32(r));
     }
     // One Marker command of NPC points (z 0).
     static void PutMarker(PexRequest& r, const std::vector<std::array<float, 2>>& points) {
@@ -249,8 +171,8 @@ TEST_P(PexRendererTest, RequestsNamingNothingAreRefusedWithWhatTheyNamed) {
     ExpectPexError(Make(FreeRenderer).Put32(missing), RendererError, missing);
     ExpectPexError(Make(EndRendering).Put32(missing), RendererError, missing);
     // An ExecuteStructure naming nothing.
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(1).BeginCommand(75, 2).Put32(s);
+    PexRequest oc = RenderCommands(r, 1);
+    oc.BeginCommand(75, 2).Put32(s);
     ExpectPexError(oc, StructureError, s);
     PexRequest acc = Make(AccumulateState);
     acc.Put32(r).Put32(1).Put32(s).Put32(1);
@@ -296,8 +218,7 @@ TEST_P(PexRendererTest, ADrawableGoneWhileRenderingIsNeverDrawnOn) {
     PexRequest acc = Make(AccumulateState);
     acc.Put32(r).Put32(1).Put32(s).Put32(1);
     ExpectOk(acc);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(0);
+    PexRequest oc = RenderCommands(r, 0);
     wiretest::ExpectError(c_.Do(oc), BadDrawable, wid, major_);
     ExpectOk(Make(EndRendering).Put32(r));
 }
@@ -348,34 +269,16 @@ TEST_P(PexRendererTest, TheClearFillsTheWindowOrTheClipListFromTheBottom) {
 TEST_P(PexRendererTest, TextExtentsNamingARendererUseItsTextFontTable) {
     const std::uint32_t r = NewRenderer(NewWindow(0));
     const std::uint32_t font = c_.NewId(), table = NewTable(7);
-    PexRequest open = Make(OpenFont);
-    open.Put32(font).Put32(7);
-    wire::Request openRequest = open.Get();
-    openRequest.PutString("Roman_M").Pad();
-    ASSERT_FALSE(c_.Do(openRequest));
     // Entry 3: the font.
-    ExpectOk(Make(SetTableEntries).PutFormat().Put32(table).Put16(3).Put16(1).Put32(1).Put32(font));
-    auto extents = [this](std::uint32_t of) {
-        PexRequest q = Make(QueryTextExtents);
-        q.PutFormat().Put16(0).Put16(3).Put32(of);
-        q.PutFloat(1).PutFloat(0.5f).PutFloat(10).Put16(0).Put16(0).Put32(1);
-        // One string of one fragment: character set 1, one-byte codes 1, 2.
-        q.Put32(1).Put16(1).Put16(0).Put16(0).Put16(2);
-        wire::Request codes = q.Get();
-        codes.Put8(1).Put8(2).Put8(0).Put8(0);
-        wire::Answer a = c_.Ask(codes);
-        EXPECT_TRUE(a.reply);
-        return a.reply ? wire::Bytes(a.reply->Raw().begin() + 8, a.reply->Raw().end())
-                       : wire::Bytes{};
-    };
+    ASSERT_NO_FATAL_FAILURE(SetRomanFont(font, table));
     // Without a table of its own the renderer measures by the defaults.
-    const wire::Bytes byDefault = extents(r);
+    const wire::Bytes byDefault = CodeExtents(r);
     ASSERT_EQ(byDefault.size(), 24u + 24u);
     EXPECT_NE(wire::Bytes(byDefault.begin() + 24, byDefault.end()), wire::Bytes(24, 0));
     ExpectOk(Change(r, 0x2000).Put32(table));
-    const wire::Bytes byTable = extents(table);
+    const wire::Bytes byTable = CodeExtents(table);
     ASSERT_EQ(byTable.size(), 24u + 24u);
-    EXPECT_EQ(extents(r), byTable);
+    EXPECT_EQ(CodeExtents(r), byTable);
 }
 
 // Indexed colour 1 of the default colour table is white, which the default
@@ -387,8 +290,7 @@ TEST_P(PexRendererTest, MarkersLandOnTheDevicePointsOfTheirPositions) {
     const std::uint32_t r = NewRenderer(wid);
     // NPC (x, y) is device (100 x, 100 - 100 y) on a 100 x 100 window.
     const std::vector<std::array<float, 2>> npc = {{0.25f, 0.75f}, {0.5f, 0.5f}, {0.75f, 0.25f}};
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(1);
+    PexRequest oc = RenderCommands(r, 1);
     PutMarker(oc, npc);
     Draw(r, wid, oc);
     std::vector<std::array<std::int16_t, 4>> segs;
@@ -402,8 +304,7 @@ TEST_P(PexRendererTest, MarkersLandOnTheDevicePointsOfTheirPositions) {
 TEST_P(PexRendererTest, TheCornerIsDrawnAndPositionsOutsideDrawNothing) {
     const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
     const std::uint32_t r = NewRenderer(wid);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(2);
+    PexRequest oc = RenderCommands(r, 2);
     PutMarker(oc, {{1.0f, 1.0f}});
     PutMarker(oc, {{1.5f, 0.5f}, {0.5f, -0.25f}, {-2.0f, 3.0f}});
     Draw(r, wid, oc);
@@ -415,8 +316,7 @@ TEST_P(PexRendererTest, TheCornerIsDrawnAndPositionsOutsideDrawNothing) {
     // Only outside: the window stays as it was.
     const std::uint32_t empty = NewWindow(240);
     const std::uint32_t r2 = NewRenderer(empty);
-    PexRequest none = Make(RenderOutputCommands);
-    none.PutFormat().Put32(r2).Put32(1);
+    PexRequest none = RenderCommands(r2, 1);
     PutMarker(none, {{2.0f, 2.0f}, {-1.0f, 0.5f}});
     Draw(r2, empty, none);
     EXPECT_EQ(Image(empty), wire::Bytes(Image(NewWindow(360)).size(), 0));
@@ -431,8 +331,7 @@ TEST_P(PexRendererTest, EachMarkerTypeAtScaleTwoAndAHalfMatchesItsCoreReference)
         SCOPED_TRACE(type);
         const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
         const std::uint32_t r = NewRenderer(wid);
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(r).Put32(3);
+        PexRequest oc = RenderCommands(r, 3);
         oc.BeginCommand(1, 2);
         oc.Put16(type).Put16(0);
         oc.BeginCommand(2, 2);
@@ -440,12 +339,7 @@ TEST_P(PexRendererTest, EachMarkerTypeAtScaleTwoAndAHalfMatchesItsCoreReference)
         PutMarker(oc, npc);
         Draw(r, wid, oc);
 
-        const std::uint32_t gc = c_.NewId();
-        EXPECT_FALSE(c_.Do(c_.Make(X_CreateGC)
-                               .Put32(gc)
-                               .Put32(reference)
-                               .Put32(GCForeground)
-                               .Put32(kMarkerPixel)));
+        const std::uint32_t gc = NewGC(reference, kMarkerPixel);
         auto end = [](std::int16_t c, float d) {
             return static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<float>(c) + d));
         };
@@ -495,8 +389,7 @@ TEST_P(PexRendererTest, PolylinesAreClippedToTheCubeAndMatchCorePolyLines) {
     std::uint16_t units = 3;
     for (const Line& l : set)
         units = static_cast<std::uint16_t>(units + 1 + 3 * l.size());
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(2);
+    PexRequest oc = RenderCommands(r, 2);
     oc.BeginCommand(87, units).Put16(1).Put16(0).Put32(static_cast<std::uint32_t>(set.size()));
     for (const Line& l : set) {
         oc.Put32(static_cast<std::uint32_t>(l.size()));
@@ -506,9 +399,7 @@ TEST_P(PexRendererTest, PolylinesAreClippedToTheCubeAndMatchCorePolyLines) {
     oc.BeginCommand(85, 4).PutFloat(0.5f).PutFloat(0.9f).PutFloat(0);
     Draw(r, wid, oc);
 
-    const std::uint32_t gc = c_.NewId();
-    EXPECT_FALSE(c_.Do(
-        c_.Make(X_CreateGC).Put32(gc).Put32(reference).Put32(GCForeground).Put32(kMarkerPixel)));
+    const std::uint32_t gc = NewGC(reference, kMarkerPixel);
     const std::vector<std::vector<std::array<std::uint16_t, 2>>> device = {
         {{25, 75}, {75, 75}, {75, 25}}, {{50, 50}, {100, 50}}};
     for (const auto& line : device) {
@@ -525,8 +416,7 @@ TEST_P(PexRendererTest, PolylinesAreClippedToTheCubeAndMatchCorePolyLines) {
 TEST_P(PexRendererTest, AFilledTriangleIsClippedToTheCubeAndMatchesCoreFillPoly) {
     const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
     const std::uint32_t r = NewRenderer(wid);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(2);
+    PexRequest oc = RenderCommands(r, 2);
     oc.BeginCommand(29, 2).Put16(2).Put16(0);
     oc.BeginCommand(89, 11).Put16(2).Put16(0);
     for (const auto& p :
@@ -534,9 +424,7 @@ TEST_P(PexRendererTest, AFilledTriangleIsClippedToTheCubeAndMatchesCoreFillPoly)
         oc.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
     Draw(r, wid, oc);
 
-    const std::uint32_t gc = c_.NewId();
-    EXPECT_FALSE(c_.Do(
-        c_.Make(X_CreateGC).Put32(gc).Put32(reference).Put32(GCForeground).Put32(kMarkerPixel)));
+    const std::uint32_t gc = NewGC(reference, kMarkerPixel);
     wire::Request fill = c_.Make(X_FillPoly).Put32(reference).Put32(gc).Put8(2).Put8(0).Put16(0);
     for (const auto& p :
          std::vector<std::array<std::uint16_t, 2>>{{50, 50}, {100, 50}, {100, 0}, {50, 0}})
@@ -710,12 +598,7 @@ TEST_P(PexRendererTest, AClippedRotatedSceneMatchesCoreFillPolyAndPolyLine) {
             out.push_back(scene::Rotated(p));
         return out;
     };
-    auto newGC = [&](std::uint32_t pixel) {
-        const std::uint32_t gc = c_.NewId();
-        EXPECT_FALSE(
-            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(reference).Put32(GCForeground).Put32(pixel)));
-        return gc;
-    };
+    auto newGC = [&](std::uint32_t pixel) { return NewGC(reference, pixel); };
     auto put = [](wire::Request& to, const std::vector<scene::P2>& path) {
         for (const scene::P2& p : path) {
             const auto d = scene::DevicePoint(p);
@@ -760,8 +643,7 @@ TEST_P(PexRendererTest, HostileCoordinatesInLinesAndFillAreasAreSurvived) {
     const std::vector<std::array<float, 3>> points = {
         {0.5f, 0.5f, 0},     {nan, 0.5f, 0},    {inf, -inf, 0},     {1e38f, 0.25f, 0},
         {0.25f, 1e38f, nan}, {0.75f, 0.75f, 0}, {-1e38f, 0.5f, inf}};
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(4);
+    PexRequest oc = RenderCommands(r, 4);
     oc.BeginCommand(29, 2).Put16(2).Put16(0);
     oc.BeginCommand(85, static_cast<std::uint16_t>(1 + 3 * points.size()));
     for (const auto& p : points)
@@ -784,8 +666,7 @@ TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
     const std::uint32_t immediate = NewWindow(0), network = NewWindow(120);
     const std::vector<std::array<float, 2>> npc = {{0.125f, 0.25f}, {0.625f, 0.875f}};
     const std::uint32_t r = NewRenderer(immediate);
-    PexRequest oc = Make(RenderOutputCommands);
-    oc.PutFormat().Put32(r).Put32(1);
+    PexRequest oc = RenderCommands(r, 1);
     PutMarker(oc, npc);
     Draw(r, immediate, oc);
     const std::uint32_t s = c_.NewId();
@@ -800,10 +681,6 @@ TEST_P(PexRendererTest, StoredMarkersDrawnByANetworkGiveTheSamePixels) {
     EXPECT_EQ(Image(network), drawn);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexRendererTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexRendererTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

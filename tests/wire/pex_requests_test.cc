@@ -10,12 +10,10 @@ namespace {
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
+using namespace pexwire::op;
 
 constexpr int BadRequest = 1, BadValue = 2, BadLength = 16, LookupTableError = 4,
               RendererError = 11, PhigsWksError = 8, PickMeasureError = 9;
-constexpr std::uint8_t X_ListExtensions = 99;
-constexpr std::uint8_t GetTableEntry = 10, PostStructure = 78, UpdatePickMeasure = 87,
-                       FreeRenderer = 20;
 
 class PexRequestsTest : public wiretest::ServerSuite {
   protected:

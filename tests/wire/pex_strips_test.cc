@@ -13,21 +13,9 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
+using namespace pexwire::op;
 
-constexpr std::uint8_t X_CreateGC = 55, X_PolyLine = 65, X_FillPoly = 69;
-constexpr std::uint32_t GCForeground = 0x4;
-enum Minor : std::uint8_t {
-    CreateRenderer = 19,
-    BeginRendering = 24,
-    EndRendering = 25,
-    RenderOutputCommands = 28,
-    RenderNetwork = 29,
-    CreateStructure = 30,
-    StoreElements = 43,
-};
 constexpr int kSize = 128;
 
 using Rgb = std::array<float, 3>;
@@ -62,20 +50,10 @@ struct Commands {
 class PexStripsTest : public pexwire::FormSuite {
   protected:
     std::uint32_t Window(std::int16_t x) { return pexwire::MappedWindow(c_, x, kSize); }
-    std::uint32_t Renderer(std::uint32_t drawable) {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(CreateRenderer).PutFormat().Put32(id).Put32(drawable).Put32(0));
-        return id;
-    }
     wire::Bytes Image(std::uint32_t drawable) { return pexwire::SquareImage(c_, drawable, kSize); }
     void Reference(std::uint32_t drawable, const std::vector<Shape>& shapes) {
         for (const Shape& s : shapes) {
-            const std::uint32_t gc = c_.NewId();
-            EXPECT_FALSE(c_.Do(c_.Make(X_CreateGC)
-                                   .Put32(gc)
-                                   .Put32(drawable)
-                                   .Put32(GCForeground)
-                                   .Put32(Pixel(s.colour))));
+            const std::uint32_t gc = NewGC(drawable, Pixel(s.colour));
             wire::Request draw =
                 s.fill ? c_.Make(X_FillPoly).Put32(drawable).Put32(gc).Put8(2).Put8(0).Put16(0)
                        : c_.Make(X_PolyLine, 0).Put32(drawable).Put32(gc);
@@ -91,20 +69,16 @@ class PexStripsTest : public pexwire::FormSuite {
     // second, the reference on a third: all three equal, and not blank.
     void Expect(const Commands& commands, const std::vector<Shape>& shapes) {
         const std::uint32_t immediate = Window(0), network = Window(130), reference = Window(260);
-        const std::uint32_t r = Renderer(immediate);
-        ExpectOk(Make(BeginRendering).Put32(r).Put32(immediate));
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(r).Put32(commands.count);
+        const std::uint32_t r = NewRenderer(immediate);
+        PexRequest oc = RenderCommands(r, commands.count);
         commands.put(oc);
-        ExpectOk(oc);
-        ExpectOk(Make(EndRendering).Put32(r));
-        const std::uint32_t s = c_.NewId();
-        ExpectOk(Make(CreateStructure).Put32(s));
+        Draw(r, immediate, oc);
+        const std::uint32_t s = NewStructure();
         PexRequest store = Make(StoreElements);
         store.PutFormat().Put32(s).Put32(commands.count);
         commands.put(store);
         ExpectOk(store);
-        ExpectOk(Make(RenderNetwork).Put32(Renderer(network)).Put32(network).Put32(s));
+        ExpectOk(Make(RenderNetwork).Put32(NewRenderer(network)).Put32(network).Put32(s));
         Reference(reference, shapes);
         const wire::Bytes drawn = Image(immediate);
         EXPECT_NE(drawn, wire::Bytes(drawn.size(), 0));
@@ -230,10 +204,6 @@ TEST_P(PexStripsTest, ASofasOfTwoSetsFillsEachAndDrawsOnlyItsVisibleEdges) {
             {false, kWhite, {v[3], v[0]}}});
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexStripsTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexStripsTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

@@ -9,29 +9,9 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
+using namespace pexwire::op;
 
-enum Minor : std::uint8_t {
-    CreateStructure = 30,
-    CopyStructure = 31,
-    DestroyStructures = 32,
-    GetStructureInfo = 33,
-    GetElementInfo = 34,
-    GetStructuresInNetwork = 35,
-    GetAncestors = 36,
-    GetDescendants = 37,
-    FetchElements = 38,
-    SetEditingMode = 39,
-    SetElementPointer = 40,
-    SetElementPointerAtLabel = 41,
-    ElementSearch = 42,
-    StoreElements = 43,
-    DeleteElements = 44,
-    CopyElements = 47,
-    ChangeStructureRefs = 48,
-};
 constexpr int StructureError = 13, OutputCommandError = 14;
 constexpr std::uint16_t MarkerScale = 2, MarkerColourIndex = 3, MarkerColour = 4,
                         ExecuteStructure = 75, Label = 76;
@@ -81,18 +61,8 @@ constexpr Position End(std::int32_t o) {
     return {2, o};
 }
 
-using Form = std::tuple<ByteOrder, FloatFormat>;
-
-class PexStructureTest : public wiretest::ServerSuiteOf<Form> {
+class PexStructureTest : public pexwire::FormSuite {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(c_.Open(server_->Display(), Order()));
-        pexwire::QueryPex(c_, major_, error_);
-    }
-    ByteOrder Order() const { return std::get<0>(GetParam()); }
-    FloatFormat Format() const { return std::get<1>(GetParam()); }
-
-    PexRequest Make(std::uint8_t minor) { return PexRequest(c_, major_, minor, Format()); }
     static void PutPosition(PexRequest& r, Position p) {
         r.Put16(p.whence).Put16(0).Put32(static_cast<std::uint32_t>(p.offset));
     }
@@ -117,9 +87,7 @@ class PexStructureTest : public wiretest::ServerSuiteOf<Form> {
                 if (kind == Oc::H)
                     e.U16(static_cast<std::uint16_t>(v)).U16(0);
                 else
-                    e.U32(kind == Oc::W                   ? v
-                          : Format() == FloatFormat::Ieee ? pexwire::IeeeBits(f)
-                                                          : pexwire::VaxBits(f));
+                    e.U32(kind == Oc::W ? v : FloatBits(f));
             }
         }
         return e.Get();
@@ -138,10 +106,6 @@ class PexStructureTest : public wiretest::ServerSuiteOf<Form> {
             if (e.Sequence() == sequence) out.push_back(e);
         return out;
     }
-    void ExpectOk(const PexRequest& r) {
-        std::optional<wire::Message> e = Do(r);
-        EXPECT_FALSE(e) << "error " << int(e->ErrorCode());
-    }
     void ExpectPexError(const PexRequest& r, int pexCode, std::uint32_t value, std::uint8_t minor) {
         std::optional<wire::Message> e = Do(r);
         wiretest::ExpectError(e, error_ + pexCode, value, major_);
@@ -150,11 +114,6 @@ class PexStructureTest : public wiretest::ServerSuiteOf<Form> {
         }
     }
 
-    std::uint32_t NewStructure() {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(CreateStructure).Put32(id));
-        return id;
-    }
     PexRequest Store(std::uint32_t s, const std::vector<Oc>& ocs) {
         PexRequest r = Make(StoreElements);
         r.PutFormat().Put32(s).Put32(static_cast<std::uint32_t>(ocs.size()));
@@ -254,9 +213,6 @@ class PexStructureTest : public wiretest::ServerSuiteOf<Form> {
         EXPECT_EQ(at, a.reply->Raw().size());
         return out;
     }
-
-    wiretest::Client c_;
-    std::uint8_t major_ = 0, error_ = 0;
 };
 
 TEST_P(PexStructureTest, AnEmptyStructureHasEveryPositionAtZero) {
@@ -459,15 +415,6 @@ TEST_P(PexStructureTest, CyclesAreRefusedAndChangeNothing) {
     ExpectOk(Make(DestroyStructures).Put32(4).Put32(a).Put32(b).Put32(c).Put32(d));
 }
 
-std::string FormName(const ::testing::TestParamInfo<Form>& info) {
-    return std::string(std::get<0>(info.param) == ByteOrder::LSBFirst ? "LSB" : "MSB") +
-           (std::get<1>(info.param) == FloatFormat::Ieee ? "Ieee" : "Vax");
-}
-
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexStructureTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexStructureTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

@@ -16,20 +16,9 @@
 
 namespace {
 
-using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
+using namespace pexwire::op;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_MapWindow = 8, X_CreateGC = 55, X_PolyLine = 65,
-                       X_PolySegment = 66, X_GetImage = 73;
-constexpr std::uint32_t CWBackPixel = 0x2, GCForeground = 0x4;
-constexpr std::uint8_t ZPixmap = 2;
-enum Minor : std::uint8_t {
-    CreateRenderer = 19,
-    BeginRendering = 24,
-    EndRendering = 25,
-    RenderOutputCommands = 28,
-};
 enum Oc : std::uint16_t {
     CharUpVector = 13,
     AtextHeight = 16,
@@ -102,46 +91,16 @@ std::int16_t DeviceY(double y) {
 
 class PexTextTest : public pexwire::FormSuite {
   protected:
-    std::uint32_t NewWindow(std::int16_t x) {
-        const std::uint32_t wid = c_.NewId();
-        wire::Request r = c_.Make(X_CreateWindow);
-        r.Put32(wid).Put32(c_.Root()).Put16(static_cast<std::uint16_t>(x)).Put16(0);
-        r.Put16(kSize).Put16(kSize).Put16(0).Put16(1).Put32(0).Put32(CWBackPixel).Put32(0);
-        EXPECT_FALSE(c_.Do(r));
-        EXPECT_FALSE(c_.Do(c_.Make(X_MapWindow).Put32(wid)));
-        return wid;
-    }
-    std::uint32_t NewRenderer(std::uint32_t drawable) {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(CreateRenderer).PutFormat().Put32(id).Put32(drawable).Put32(0));
-        return id;
-    }
+    std::uint32_t NewWindow(std::int16_t x) { return pexwire::MappedWindow(c_, x, kSize); }
     // The commands, each counted, on a new renderer of the window.
-    void Draw(std::uint32_t wid, const PexRequest& oc) {
-        const std::uint32_t r = renderer_;
-        ExpectOk(Make(BeginRendering).Put32(r).Put32(wid));
-        ExpectOk(oc);
-        ExpectOk(Make(EndRendering).Put32(r));
-    }
+    void Draw(std::uint32_t wid, const PexRequest& oc) { FormSuite::Draw(renderer_, wid, oc); }
     PexRequest Commands(std::uint32_t wid, std::uint32_t count) {
         renderer_ = NewRenderer(wid);
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(renderer_).Put32(count);
+        PexRequest oc = RenderCommands(renderer_, count);
         return oc;
     }
-    wire::Bytes Image(std::uint32_t drawable) {
-        wire::Request get = c_.Make(X_GetImage, ZPixmap).Put32(drawable);
-        get.Put16(0).Put16(0).Put16(kSize).Put16(kSize).Put32(0xffffffff);
-        wire::Bytes image = wiretest::ReplyBytes(c_, get);
-        EXPECT_GT(image.size(), 32u);
-        return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
-    }
-    std::uint32_t Gc(std::uint32_t drawable) {
-        const std::uint32_t gc = c_.NewId();
-        EXPECT_FALSE(
-            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(kPixel)));
-        return gc;
-    }
+    wire::Bytes Image(std::uint32_t drawable) { return pexwire::SquareImage(c_, drawable, kSize); }
+    std::uint32_t Gc(std::uint32_t drawable) { return NewGC(drawable, kPixel); }
     void PolyLine(std::uint32_t drawable, std::uint32_t gc,
                   const std::vector<std::array<std::int16_t, 2>>& points) {
         wire::Request draw = c_.Make(X_PolyLine, 0).Put32(drawable).Put32(gc);
@@ -289,12 +248,7 @@ class PexCellArrayTest : public PexTextTest {
             oc.PutFloat(f);
     }
     void Segments(std::uint32_t drawable, const std::vector<std::array<std::int16_t, 4>>& segs) {
-        const std::uint32_t gc = Gc(drawable);
-        wire::Request draw = c_.Make(X_PolySegment).Put32(drawable).Put32(gc);
-        for (const auto& s : segs)
-            for (std::int16_t v : s)
-                draw.Put16(static_cast<std::uint16_t>(v));
-        EXPECT_FALSE(c_.Do(draw));
+        FormSuite::Segments(drawable, kPixel, segs);
     }
     // CellArray2D (0, 0) to (4, 2), 4 x 2 cells of the colour indices.
     wire::Bytes Grid2D(std::int16_t at, std::uint16_t firstColour) {
@@ -376,15 +330,7 @@ TEST_P(PexCellArrayTest, AThreeDArrayDrawsItsSkewedGridAndItsColoursChangeNothin
     EXPECT_EQ(images[1], images[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexTextTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexCellArrayTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexTextTest, pexwire::AllForms(), pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexCellArrayTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

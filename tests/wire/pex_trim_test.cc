@@ -15,10 +15,8 @@ namespace {
 
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
+using namespace pexwire::op;
 
-constexpr std::uint8_t CreateRenderer = 19, BeginRendering = 24, EndRendering = 25,
-                       RenderOutputCommands = 28;
 constexpr int kSize = 128;
 // The default colours through the default approximation (a 6 x 6 x 6 cube
 // above 16): white, and red for the edges.
@@ -52,10 +50,6 @@ Where Classify(int x, int y) {
 
 class PexTrimTest : public pexwire::FormSuite {
   protected:
-    // One byte and its pad byte, untouched by any conversion.
-    std::uint16_t BytePair(std::uint8_t b) const {
-        return Order() == ByteOrder::LSBFirst ? b : static_cast<std::uint16_t>(b << 8);
-    }
     // A trim curve as the client sends it: non-rational, method 2.
     struct Curve {
         std::uint16_t order;
@@ -116,17 +110,13 @@ class PexTrimTest : public pexwire::FormSuite {
     std::vector<std::uint32_t> Draw(std::uint16_t interiorStyle, bool edges,
                                     const std::vector<Loop>& loops) {
         const std::uint32_t wid = pexwire::MappedWindow(c_, 0, kSize);
-        const std::uint32_t rid = c_.NewId();
-        ExpectOk(Make(CreateRenderer).PutFormat().Put32(rid).Put32(wid).Put32(0));
-        PexRequest oc = Make(RenderOutputCommands);
-        oc.PutFormat().Put32(rid).Put32(4);
+        const std::uint32_t rid = NewRenderer(wid);
+        PexRequest oc = RenderCommands(rid, 4);
         oc.BeginCommand(29, 2).Put16(interiorStyle).Put16(0);
         oc.BeginCommand(50, 2).Put16(BytePair(edges ? 1 : 0)).Put16(0);
         oc.BeginCommand(54, 5).Put16(1).Put16(0).PutFloat(1).PutFloat(0).PutFloat(0);
         PutSurface(oc, loops);
-        ExpectOk(Make(BeginRendering).Put32(rid).Put32(wid));
-        ExpectOk(oc);
-        ExpectOk(Make(EndRendering).Put32(rid));
+        FormSuite::Draw(rid, wid, oc);
         const wire::Bytes image = pexwire::SquareImage(c_, wid, kSize);
         std::vector<std::uint32_t> pixels;
         EXPECT_EQ(image.size(), 4u * kSize * kSize);
@@ -234,10 +224,6 @@ TEST_P(PexTrimTest, HostileLoopsAreSurvivedAndLoopsOfNonNumbersTrimNothing) {
     EXPECT_EQ(drawn.size(), untrimmed.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexTrimTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexTrimTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace

@@ -18,51 +18,11 @@ namespace {
 
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
-using wire::ByteOrder;
+using namespace pexwire::op;
 
-constexpr std::uint8_t X_CreateWindow = 1, X_DestroyWindow = 4, X_MapWindow = 8, X_CreateGC = 55,
-                       X_PolyLine = 65, X_FillPoly = 69, X_PolyFillRectangle = 70, X_GetImage = 73,
-                       X_QueryExtension = 98;
-constexpr std::uint32_t GCForeground = 0x4;
-enum Minor : std::uint8_t {
-    CreateLookupTable = 4,
-    CreateRenderer = 19,
-    RenderNetwork = 29,
-    StoreElements = 43,
-    RedrawAllStructures = 65,
-    UpdateWorkstation = 66,
-    SetDisplayUpdateMode = 70,
-    SetWksWindow = 74,
-    SetWksViewport = 75,
-    SetTableEntries = 12,
-    OpenFont = 88,
-    QueryTextExtents = 93,
-    CreateStructure = 30,
-    DestroyStructures = 32,
-    CreateNameSet = 49,
-    CreatePhigsWks = 60,
-    FreePhigsWks = 61,
-    GetWksInfo = 62,
-    GetDynamics = 63,
-    GetViewRep = 64,
-    RedrawClipRegion = 67,
-    ExecuteDeferredActions = 68,
-    SetViewPriority = 69,
-    MapDCtoWC = 71,
-    MapWCtoDC = 72,
-    SetViewRep = 73,
-    SetHlhsrMode = 76,
-    SetWksBufferMode = 77,
-    PostStructure = 78,
-    UnpostStructure = 79,
-    UnpostAllStructures = 80,
-    GetWksPostings = 81,
-};
 constexpr int BadLength = 16;
 constexpr int LookupTableError = 4, NameSetError = 5, PhigsWksError = 8, StructureError = 13;
 constexpr int BadValue = 2, BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
-// Table types in the order the creation request names them.
-constexpr std::array<std::uint16_t, 11> kRequestTypes = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
 constexpr std::uint32_t kDrawableItem = 0x2000, kPostingsItem = 0x20000000, kViewsItem = 0x10;
 
 // A view representation: clip limits and the two matrices (row-major).
@@ -96,63 +56,27 @@ struct Tables {
     std::array<std::uint32_t, 4> nameSets;
 };
 
-class PexWksTest : public ::testing::TestWithParam<Form> {
+class PexWksTest : public pexwire::FormSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new wiretest::ServerProcess;
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(server_->Running());
-        server_->Stop();
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override { Open(c_); }
+    // Another client of the server that has asked for the extension.
     void Open(wiretest::Client& c) {
         ASSERT_TRUE(c.Open(server_->Display(), Order()));
-        wire::Request q = c.Make(X_QueryExtension);
-        q.Put16(7).Put16(0).PutString("X3D-PEX").Pad();
-        wire::Answer a = c.Ask(q);
-        ASSERT_TRUE(a.reply && a.reply->U8(8)) << "no X3D-PEX";
-        major_ = a.reply->U8(9);
-        error_ = a.reply->U8(11);
+        pexwire::QueryPex(c, major_, error_);
     }
-    ByteOrder Order() const { return std::get<0>(GetParam()); }
-    FloatFormat Format() const { return std::get<1>(GetParam()); }
     PexRequest Make(std::uint8_t minor, wiretest::Client* c = nullptr) {
         return PexRequest(c ? *c : c_, major_, minor, Format());
-    }
-    std::uint32_t FloatBits(float f) const {
-        return Format() == FloatFormat::Ieee ? pexwire::IeeeBits(f) : pexwire::VaxBits(f);
     }
     void ExpectOk(const wire::Request& r, wiretest::Client* c = nullptr) {
         std::optional<wire::Message> e = (c ? *c : c_).Do(r);
         EXPECT_FALSE(e) << "error " << int(e->ErrorCode());
     }
-    void ExpectPexError(const wire::Request& r, int pexCode, std::uint32_t value) {
-        wiretest::ExpectError(c_.Do(r), error_ + pexCode, value, major_);
-    }
-    void ExpectCore(const wire::Request& r, int code, std::uint32_t value) {
-        wiretest::ExpectError(c_.Do(r), code, value, major_);
-    }
 
     // A mapped 100 x 80 window of client c at x, background pixel 0.
     std::uint32_t NewWindow(wiretest::Client& c, std::uint16_t x = 0) {
-        const std::uint32_t wid = c.NewId();
-        wire::Request r = c.Make(X_CreateWindow);
-        r.Put32(wid).Put32(c.Root()).Put16(x).Put16(0);
-        r.Put16(100).Put16(80).Put16(0).Put16(1).Put32(0).Put32(0x2).Put32(0);
-        EXPECT_FALSE(c.Do(r));
-        EXPECT_FALSE(c.Do(c.Make(X_MapWindow).Put32(wid)));
-        return wid;
+        return pexwire::MappedWindow(c, static_cast<std::int16_t>(x), 100, 80);
     }
     wire::Bytes Image(std::uint32_t drawable) {
-        wire::Request get = c_.Make(X_GetImage, 2).Put32(drawable);
-        get.Put16(0).Put16(0).Put16(100).Put16(80).Put32(0xffffffff);
-        wire::Bytes image = wiretest::ReplyBytes(c_, get);
-        EXPECT_GT(image.size(), 32u);
-        return image.size() > 32 ? wire::Bytes(image.begin() + 32, image.end()) : image;
+        return pexwire::WindowImage(c_, drawable, 100, 80);
     }
     // A structure of one Marker command at NPC points (z 0).
     std::uint32_t MarkerStructure(const std::vector<std::array<float, 2>>& points) {
@@ -165,23 +89,28 @@ class PexWksTest : public ::testing::TestWithParam<Form> {
         ExpectOk(store);
         return s;
     }
-    std::uint32_t NewTable(std::uint16_t type) {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(CreateLookupTable).Put32(c_.Root()).Put32(id).Put16(type).Put16(0));
-        return id;
-    }
-    Tables NewTables() {
+    // Tables and name sets of client c (the suite's own when null).
+    Tables NewTables(wiretest::Client* c = nullptr) {
+        wiretest::Client& client = c ? *c : c_;
         Tables s{};
-        for (std::size_t i = 0; i < s.tables.size(); i++)
-            s.tables[i] = NewTable(kRequestTypes[i]);
+        for (std::size_t i = 0; i < s.tables.size(); i++) {
+            s.tables[i] = client.NewId();
+            ExpectOk(Make(CreateLookupTable, c)
+                         .Put32(client.Root())
+                         .Put32(s.tables[i])
+                         .Put16(pexwire::kWksTableTypes[i])
+                         .Put16(0),
+                     c);
+        }
         for (std::uint32_t& n : s.nameSets) {
-            n = c_.NewId();
-            ExpectOk(Make(CreateNameSet).Put32(n));
+            n = client.NewId();
+            ExpectOk(Make(CreateNameSet, c).Put32(n), c);
         }
         return s;
     }
-    PexRequest Create(std::uint32_t id, std::uint32_t drawable, const Tables& s) {
-        PexRequest r = Make(CreatePhigsWks);
+    PexRequest Create(std::uint32_t id, std::uint32_t drawable, const Tables& s,
+                      wiretest::Client* c = nullptr) {
+        PexRequest r = Make(CreatePhigsWks, c);
         r.Put32(id).Put32(drawable);
         for (std::uint32_t t : s.tables)
             r.Put32(t);
@@ -191,16 +120,7 @@ class PexWksTest : public ::testing::TestWithParam<Form> {
         return r;
     }
     wire::Bytes Info(std::uint32_t wks, std::uint32_t mask0, std::uint32_t mask1 = 0) {
-        wire::Answer a = c_.Ask(Make(GetWksInfo).PutFormat().Put32(wks).Put32(mask0).Put32(mask1));
-        EXPECT_TRUE(a.reply);
-        if (!a.reply) return {};
-        const wire::Bytes& raw = a.reply->Raw();
-        return wire::Bytes(raw.begin() + 32, raw.end());
-    }
-    std::uint32_t NewStructure() {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(CreateStructure).Put32(id));
-        return id;
+        return ReplyBody(Make(GetWksInfo).PutFormat().Put32(wks).Put32(mask0).Put32(mask1));
     }
     PexRequest Post(std::uint32_t wks, std::uint32_t structure, float priority) {
         return std::move(
@@ -285,12 +205,7 @@ class PexWksTest : public ::testing::TestWithParam<Form> {
     // (scale x, 80 - scale y).
     void DrawReference(std::uint32_t drawable, const std::vector<Shape>& shapes, float scale) {
         for (const Shape& shape : shapes) {
-            const std::uint32_t gc = c_.NewId();
-            EXPECT_FALSE(c_.Do(c_.Make(X_CreateGC)
-                                   .Put32(gc)
-                                   .Put32(drawable)
-                                   .Put32(GCForeground)
-                                   .Put32(kColourPixels[shape.colour])));
+            const std::uint32_t gc = NewGC(drawable, kColourPixels[shape.colour]);
             wire::Request draw =
                 shape.filled
                     ? c_.Make(X_FillPoly).Put32(drawable).Put32(gc).Put8(2).Put8(0).Put16(0)
@@ -302,9 +217,7 @@ class PexWksTest : public ::testing::TestWithParam<Form> {
         }
     }
     void Clear(std::uint32_t drawable, std::uint32_t pixel) {
-        const std::uint32_t gc = c_.NewId();
-        EXPECT_FALSE(
-            c_.Do(c_.Make(X_CreateGC).Put32(gc).Put32(drawable).Put32(GCForeground).Put32(pixel)));
+        const std::uint32_t gc = NewGC(drawable, pixel);
         EXPECT_FALSE(c_.Do(c_.Make(X_PolyFillRectangle)
                                .Put32(drawable)
                                .Put32(gc)
@@ -334,10 +247,6 @@ class PexWksTest : public ::testing::TestWithParam<Form> {
     float Float(const wire::Message& reply, std::size_t at) const {
         return pexwire::ReplyFloat(reply, at, Format());
     }
-
-    static inline wiretest::ServerProcess* server_ = nullptr;
-    wiretest::Client c_;
-    std::uint8_t major_ = 0, error_ = 0;
 };
 
 TEST_P(PexWksTest, CreationRefusesInLookupOrderAndCreatesNothing) {
@@ -445,28 +354,8 @@ TEST_P(PexWksTest, AnotherClientsWindowTellsTheWorkstationWhenItGoes) {
     Open(owner);
     Open(user);
     const std::uint32_t wid = NewWindow(owner);
-    Tables us{};
-    for (std::size_t i = 0; i < us.tables.size(); i++) {
-        us.tables[i] = user.NewId();
-        ExpectOk(Make(CreateLookupTable, &user)
-                     .Put32(user.Root())
-                     .Put32(us.tables[i])
-                     .Put16(kRequestTypes[i])
-                     .Put16(0),
-                 &user);
-    }
-    for (std::uint32_t& n : us.nameSets) {
-        n = user.NewId();
-        ExpectOk(Make(CreateNameSet, &user).Put32(n), &user);
-    }
-    PexRequest r = Make(CreatePhigsWks, &user);
-    r.Put32(user.NewId()).Put32(wid);
-    for (std::uint32_t t : us.tables)
-        r.Put32(t);
-    for (std::uint32_t n : us.nameSets)
-        r.Put32(n);
-    r.Put16(0).Put16(0);
-    ExpectOk(r, &user);
+    const Tables us = NewTables(&user);
+    ExpectOk(Create(user.NewId(), wid, us, &user), &user);
     user.conn.Close();
     EXPECT_FALSE(owner.Do(owner.Make(X_DestroyWindow).Put32(wid)));
     EXPECT_TRUE(server_->Running());
@@ -606,29 +495,12 @@ TEST_P(PexWksTest, WindowAndViewportAreCheckedAndDeferredOutsideVisualizeEach) {
 TEST_P(PexWksTest, TextExtentsNamingAWorkstationUseItsTextFontTable) {
     Tables t = NewTables();
     const std::uint32_t table = t.tables[10], font = c_.NewId();
-    PexRequest open = Make(OpenFont);
-    open.Put32(font).Put32(7);
-    wire::Request openRequest = open.Get();
-    openRequest.PutString("Roman_M").Pad();
-    ASSERT_FALSE(c_.Do(openRequest));
-    ExpectOk(Make(SetTableEntries).PutFormat().Put32(table).Put16(3).Put16(1).Put32(1).Put32(font));
+    ASSERT_NO_FATAL_FAILURE(SetRomanFont(font, table));
     const std::uint32_t w = c_.NewId();
     ExpectOk(Create(w, NewWindow(c_), t));
-    auto extents = [this](std::uint32_t of) {
-        PexRequest q = Make(QueryTextExtents);
-        q.PutFormat().Put16(0).Put16(3).Put32(of);
-        q.PutFloat(1).PutFloat(0.5f).PutFloat(10).Put16(0).Put16(0).Put32(1);
-        q.Put32(1).Put16(1).Put16(0).Put16(0).Put16(2);
-        wire::Request codes = q.Get();
-        codes.Put8(1).Put8(2).Put8(0).Put8(0);
-        wire::Answer a = c_.Ask(codes);
-        EXPECT_TRUE(a.reply);
-        return a.reply ? wire::Bytes(a.reply->Raw().begin() + 8, a.reply->Raw().end())
-                       : wire::Bytes{};
-    };
-    const wire::Bytes byTable = extents(table);
+    const wire::Bytes byTable = CodeExtents(table);
     ASSERT_EQ(byTable.size(), 24u + 24u);
-    EXPECT_EQ(extents(w), byTable);
+    EXPECT_EQ(CodeExtents(w), byTable);
 }
 
 // Two structures of fill areas and polylines through a view, a workstation
@@ -1003,10 +875,6 @@ TEST_P(PexWksTest, ModesAndDynamicsAnswerAndRefuse) {
     ExpectPexError(Make(GetWksPostings).Put32(missing), StructureError, missing);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientForms, PexWksTest,
-                         ::testing::Combine(::testing::Values(ByteOrder::LSBFirst,
-                                                              ByteOrder::MSBFirst),
-                                            ::testing::Values(FloatFormat::Ieee, FloatFormat::Vax)),
-                         pexwire::FormName);
+INSTANTIATE_TEST_SUITE_P(ClientForms, PexWksTest, pexwire::AllForms(), pexwire::FormName);
 
 } // namespace
