@@ -7,6 +7,7 @@
 
 #include "base/xalloc.h"
 #include "pex/device/listgrow.h"
+#include "pex/device/tristrip.h"
 
 namespace pexdd {
 
@@ -23,11 +24,6 @@ struct TempFillAreaSet {
 // The handlers find the stored form right behind the header.
 static_assert(offsetof(TempTriStrip, form) == sizeof(ddElement));
 static_assert(offsetof(TempFillAreaSet, form) == sizeof(ddElement));
-
-bool HasFacets(const ddFacetList* f) {
-    return f && f->facetType != DD_FACET_NONE && f->numFacets && f->facets &&
-           FacetSize(f->facetType);
-}
 
 } // namespace
 
@@ -104,7 +100,7 @@ int miQuadMesh(ddRenderer* r, ddElement* e) {
     // Only rows the vertices hold (the stored form always holds all).
     std::uint64_t rows = form->nPts;
     if (m * rows > mesh.lists[0].numPoints) rows = mesh.lists[0].numPoints / m;
-    const ddFacetList* facets = HasFacets(form->pFacets) ? form->pFacets : nullptr;
+    const ddFacetList* facets = miHasFacets(form->pFacets) ? form->pFacets : nullptr;
     if (facets && std::uint64_t{facets->numFacets} < (m - 1) * (rows ? rows - 1 : 0))
         facets = nullptr;
     ddElement* command = miNewTempTriStrip();
@@ -156,7 +152,7 @@ int miSOFAS(ddRenderer* r, ddElement* e) {
     const ddPointList& shared = form->points;
     const CARD32 numShared = shared.numLists ? shared.lists[0].numPoints : 0;
     const bool edges = form->edgeAttributes && form->edgeData;
-    const ddFacetList* facets = HasFacets(&form->facets) ? &form->facets : nullptr;
+    const ddFacetList* facets = miHasFacets(&form->facets) ? &form->facets : nullptr;
     ddElement* command = miNewTempFillAreaSet(form->shape, form->contourHint);
     if (!command) return BadAlloc;
     const CARD16 inType = shared.pointType;

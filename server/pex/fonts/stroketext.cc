@@ -9,6 +9,7 @@
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "core/swap/swap.h"
+#include "pex/device/clipplane.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/drawprocs.h"
@@ -98,14 +99,6 @@ bool UpAndScale(const ddResolvedAttrs* a, PexPoint2D align, bool annotation, dou
     sc[1][3] = static_cast<float>(-s * align.y);
     miComposeMatrices(out, r, sc);
     return true;
-}
-
-bool OutsideHalfSpaces(const puList* volume, const float o[4]) {
-    const auto* h = static_cast<const ddHalfSpace*>(volume->pList);
-    for (CARD32 i = 0; i < volume->numObj; i++)
-        if (!(h[i].vector.x * o[0] + h[i].vector.y * o[1] + h[i].vector.z * o[2] >= h[i].dist))
-            return true;
-    return false;
 }
 
 bool ModelClipping(const DynamicDDContext* level) {
@@ -223,14 +216,11 @@ int AnnotationText(ddRenderer* r, ddElement* e, bool threeD) {
     const float off[3] = {text->offset[0], text->offset[1], threeD ? text->offset[2] : 0.0f};
     if (ModelClipping(level)) {
         if (int st = ComputeMCVolume(r, c)) return st;
-        if (OutsideHalfSpaces(c->mcClipVolume, o)) return Success;
+        if (!miInsideHalfSpaces(c->mcClipVolume, o)) return Success;
     }
     float q[4];
     miTransformPoint(o, level->mcToCc, q);
-    // Written so that NaN is outside.
-    if (!(q[0] >= -q[3] && q[0] <= q[3] && q[1] >= -q[3] && q[1] <= q[3] && q[2] >= -q[3] &&
-          q[2] <= q[3]))
-        return Success;
+    if (!miInsideCubePoint(q)) return Success;
     float toNpc[4][4], n[4];
     miComposeMatrices(toNpc, level->wcToNpc, level->mcToWc);
     miTransformPoint(o, toNpc, n);
