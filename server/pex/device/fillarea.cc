@@ -161,33 +161,21 @@ int miLightFillArea(ddRenderer* r, ddContext* c, ddPointList* in, ddFacetList* f
     }
     // Per vertex: coordinates and the lit colour.
     const CARD16 outType = DD_HOMOGENOUS_POINT | 0x80;
-    const std::size_t outSize = LayoutOf(outType).size;
     ddPointList* to = miNextPointList(c);
     *out = to;
-    to->numLists = 0;
-    to->pointType = outType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
-    for (CARD32 s = 0; s < in->numLists; s++) {
-        const ddPointSubList& from = in->lists[s];
-        ddPointSubList& d = to->lists[s];
-        d.numPoints = 0;
-        if (miGrowSublistPoints(&d, outType, from.numPoints) != Success) return BadAlloc;
-        for (CARD32 j = 0; j < from.numPoints; j++) {
-            const CARD8* v = from.points + j * l.size;
-            float point[3], colour[3], normal[3], lit[3];
-            std::memcpy(point, v, 12);
-            std::memcpy(colour, rgb ? reinterpret_cast<const float*>(v + l.colourAt) : base, 12);
-            std::memcpy(normal,
-                        l.normal ? reinterpret_cast<const float*>(v + l.normalAt) : facetNormal,
-                        12);
-            if ((st = miApply_Lighting(r, c, point, colour, normal, lit)) != Success) return st;
-            std::memcpy(d.points + j * outSize, v, 16);
-            std::memcpy(d.points + j * outSize + 16, lit, 12);
-        }
-        d.numPoints = from.numPoints;
-        to->numLists++;
-    }
+    st = miMapVertices(in, to, outType, [&](CARD32, const CARD8* v, CARD8* w) {
+        float point[3], colour[3], normal[3], lit[3];
+        std::memcpy(point, v, 12);
+        std::memcpy(colour, rgb ? reinterpret_cast<const float*>(v + l.colourAt) : base, 12);
+        std::memcpy(normal, l.normal ? reinterpret_cast<const float*>(v + l.normalAt) : facetNormal,
+                    12);
+        if (int err = miApply_Lighting(r, c, point, colour, normal, lit); err != Success)
+            return err;
+        std::memcpy(w, v, 16);
+        std::memcpy(w + 16, lit, 12);
+        return int{Success};
+    });
+    if (st != Success) return st;
     *outFacets = nullptr;
     return Success;
 }

@@ -152,40 +152,26 @@ int miDepthCueList(ddRenderer* r, ddPointList* in, ddPointList** out, const floa
     if (c->depthCueMode == 0) return Success;
     ddPointList* to = miNextPointList(c);
     *out = to;
-    to->numLists = 0;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
     const CARD16 outType = static_cast<CARD16>((in->pointType & ~DD_COLOUR_MASK) | 0x80);
-    to->pointType = outType;
-    to->flags = in->flags;
     const VertexLayout li = LayoutOf(in->pointType), lo = LayoutOf(outType);
     const bool own = (in->pointType & DD_COLOUR_MASK) == 0x80;
     const miDepthCueParams p = miContextDepthCue(c);
-    for (CARD32 s = 0; s < in->numLists; s++) {
-        const ddPointSubList& from = in->lists[s];
-        ddPointSubList& d = to->lists[s];
-        d.numPoints = 0;
-        if (miGrowSublistPoints(&d, outType, from.numPoints) != Success) return BadAlloc;
-        for (CARD32 j = 0; j < from.numPoints; j++) {
-            const CARD8* v = from.points + j * li.size;
-            CARD8* w = d.points + j * lo.size;
-            std::memcpy(w, v, 16);
-            float colour[3];
-            if (own)
-                std::memcpy(colour, v + li.colourAt, sizeof colour);
-            else
-                std::memcpy(colour, base, sizeof colour);
-            float z;
-            std::memcpy(&z, v + 8, 4);
-            float cued[3];
-            miDepthCueBlend(p, z, colour, cued);
-            std::memcpy(w + lo.colourAt, cued, sizeof cued);
-            if (li.normal) std::memcpy(w + lo.normalAt, v + li.normalAt, li.normal);
-            if (li.edge) std::memcpy(w + lo.edgeAt, v + li.edgeAt, li.edge);
-        }
-        d.numPoints = from.numPoints;
-        to->numLists++;
-    }
-    return Success;
+    return miMapVertices(in, to, outType, [&](CARD32, const CARD8* v, CARD8* w) {
+        std::memcpy(w, v, 16);
+        float colour[3];
+        if (own)
+            std::memcpy(colour, v + li.colourAt, sizeof colour);
+        else
+            std::memcpy(colour, base, sizeof colour);
+        float z;
+        std::memcpy(&z, v + 8, 4);
+        float cued[3];
+        miDepthCueBlend(p, z, colour, cued);
+        std::memcpy(w + lo.colourAt, cued, sizeof cued);
+        if (li.normal) std::memcpy(w + lo.normalAt, v + li.normalAt, li.normal);
+        if (li.edge) std::memcpy(w + lo.edgeAt, v + li.edgeAt, li.edge);
+        return int{Success};
+    });
 }
 
 int miPolyLines(ddRenderer* r, ddElement* e) {

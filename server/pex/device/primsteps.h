@@ -3,6 +3,7 @@
 
 #include "pex/device/ddrender.h"
 #include "pex/device/drawprocs.h"
+#include "pex/device/listgrow.h"
 #include "pex/device/matrix.h"
 #include "pex/device/pipelists.h"
 
@@ -24,6 +25,30 @@ inline int miRgbFloatVertices(ddRenderer* r, ddPointList** list) {
     if (int st = miConvertVertexColors(r, *list, PEXRgbFloatColour, &next); st != Success)
         return st;
     *list = next;
+    return Success;
+}
+
+// to: in's sublists vertex for vertex as type, each(s, v, w) writing
+// vertex w from vertex v of sublist s.  0, BadAlloc or the first failure
+// of each (to holds the sublists done).
+template <typename Each>
+int miMapVertices(const ddPointList* in, ddPointList* to, CARD16 type, Each each) {
+    to->numLists = 0;
+    to->pointType = type;
+    to->flags = in->flags;
+    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    const std::size_t inSize = LayoutOf(in->pointType).size, outSize = LayoutOf(type).size;
+    for (CARD32 s = 0; s < in->numLists; s++) {
+        const ddPointSubList& from = in->lists[s];
+        ddPointSubList& d = to->lists[s];
+        d.numPoints = 0;
+        if (miGrowSublistPoints(&d, type, from.numPoints) != Success) return BadAlloc;
+        for (CARD32 j = 0; j < from.numPoints; j++)
+            if (int st = each(s, from.points + j * inSize, d.points + j * outSize); st != Success)
+                return st;
+        d.numPoints = from.numPoints;
+        to->numLists++;
+    }
     return Success;
 }
 

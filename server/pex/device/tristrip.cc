@@ -245,40 +245,35 @@ int Calculate_TriStrip_Vertex_Color_and_Normal(ddRenderer* r, ddPointList* in, d
         static_cast<CARD16>(DD_HOMOGENOUS_POINT | 0x80 | DD_NORMAL | (edges ? DD_EDGE : 0));
     ddPointList* to = miNextPointList(c);
     *out = to;
-    if (GrowLike(to, in, type) != Success) return BadAlloc;
     const VertexLayout li = LayoutOf(in->pointType), lo = LayoutOf(type);
     float surface[3];
     SurfaceRgb(r, surface);
-    for (CARD32 s = 0; s < in->numLists; s++) {
-        const ddPointSubList& from = in->lists[s];
-        ddPointSubList& d = to->lists[s];
-        d.numPoints = 0;
-        if (miGrowSublistPoints(&d, type, from.numPoints) != Success) return BadAlloc;
-        float facetColour[3], facetNormal[3];
-        FacetRgb(facets, s, surface, facetColour);
-        FacetNormal(facets, s, facetNormal);
-        for (CARD32 j = 0; j < from.numPoints; j++) {
-            const CARD8* v = from.points + j * li.size;
-            CARD8* w = d.points + j * lo.size;
-            float p[4] = {0, 0, 0, 1};
-            if ((in->pointType & DD_DIM_MASK) == DD_HOMOGENOUS_POINT)
-                std::memcpy(p, v, 16);
-            else
-                Coords(v, in->pointType, p);
-            std::memcpy(w, p, 16);
-            std::memcpy(w + lo.colourAt,
-                        RgbVertices(in->pointType) ? v + li.colourAt
-                                                   : reinterpret_cast<const CARD8*>(facetColour),
-                        12);
-            std::memcpy(w + lo.normalAt,
-                        li.normal ? v + li.normalAt : reinterpret_cast<const CARD8*>(facetNormal),
-                        12);
-            if (edges) std::memcpy(w + lo.edgeAt, v + li.edgeAt, 4);
+    // Strip s takes facet s, read once per strip.
+    CARD32 strip = 0;
+    float facetColour[3], facetNormal[3];
+    FacetRgb(facets, strip, surface, facetColour);
+    FacetNormal(facets, strip, facetNormal);
+    return miMapVertices(in, to, type, [&](CARD32 s, const CARD8* v, CARD8* w) {
+        if (s != strip) {
+            strip = s;
+            FacetRgb(facets, s, surface, facetColour);
+            FacetNormal(facets, s, facetNormal);
         }
-        d.numPoints = from.numPoints;
-        to->numLists++;
-    }
-    return Success;
+        float p[4] = {0, 0, 0, 1};
+        if ((in->pointType & DD_DIM_MASK) == DD_HOMOGENOUS_POINT)
+            std::memcpy(p, v, 16);
+        else
+            Coords(v, in->pointType, p);
+        std::memcpy(w, p, 16);
+        std::memcpy(w + lo.colourAt,
+                    RgbVertices(in->pointType) ? v + li.colourAt
+                                               : reinterpret_cast<const CARD8*>(facetColour),
+                    12);
+        std::memcpy(w + lo.normalAt,
+                    li.normal ? v + li.normalAt : reinterpret_cast<const CARD8*>(facetNormal), 12);
+        if (edges) std::memcpy(w + lo.edgeAt, v + li.edgeAt, 4);
+        return int{Success};
+    });
 }
 
 int miLightTriStrip(ddRenderer* r, ddContext* c, ddPointList* in, ddFacetList* facets,
@@ -344,29 +339,19 @@ int miLightTriStrip(ddRenderer* r, ddContext* c, ddPointList* in, ddFacetList* f
     const CARD16 type = static_cast<CARD16>(DD_HOMOGENOUS_POINT | 0x80 | (edges ? DD_EDGE : 0));
     ddPointList* to = miNextPointList(c);
     *out = to;
-    if (GrowLike(to, points, type) != Success) return BadAlloc;
     const VertexLayout li = LayoutOf(points->pointType), lo = LayoutOf(type);
-    for (CARD32 s = 0; s < points->numLists; s++) {
-        const ddPointSubList& from = points->lists[s];
-        ddPointSubList& d = to->lists[s];
-        d.numPoints = 0;
-        if (miGrowSublistPoints(&d, type, from.numPoints) != Success) return BadAlloc;
-        for (CARD32 j = 0; j < from.numPoints; j++) {
-            const CARD8* v = from.points + j * li.size;
-            CARD8* w = d.points + j * lo.size;
-            float point[3], colour[3], normal[3], result[3];
-            Coords(v, points->pointType, point);
-            std::memcpy(colour, v + li.colourAt, 12);
-            std::memcpy(normal, v + li.normalAt, 12);
-            if ((st = miApply_Lighting(r, c, point, colour, normal, result)) != Success) return st;
-            std::memcpy(w, v, 16);
-            std::memcpy(w + lo.colourAt, result, 12);
-            if (edges) std::memcpy(w + lo.edgeAt, v + li.edgeAt, 4);
-        }
-        d.numPoints = from.numPoints;
-        to->numLists++;
-    }
-    return Success;
+    return miMapVertices(points, to, type, [&](CARD32, const CARD8* v, CARD8* w) {
+        float point[3], colour[3], normal[3], result[3];
+        Coords(v, points->pointType, point);
+        std::memcpy(colour, v + li.colourAt, 12);
+        std::memcpy(normal, v + li.normalAt, 12);
+        if (int err = miApply_Lighting(r, c, point, colour, normal, result); err != Success)
+            return err;
+        std::memcpy(w, v, 16);
+        std::memcpy(w + lo.colourAt, result, 12);
+        if (edges) std::memcpy(w + lo.edgeAt, v + li.edgeAt, 4);
+        return int{Success};
+    });
 }
 
 int miCullTriStrip(ddContext* c, ddPointList* in, ddFacetList* facets, ddPointList** out,
