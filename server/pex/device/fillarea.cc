@@ -19,10 +19,7 @@ namespace pexdd {
 namespace {
 
 int ClipPlane(const ddPointList* in, ddPointList* to, const miClipPlane& plane) {
-    to->numLists = 0;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     const VertexLayout l = LayoutOf(in->pointType);
     const bool rgb = (in->pointType & DD_COLOUR_MASK) == 0x80;
     for (CARD32 s = 0; s < in->numLists; s++) {
@@ -69,10 +66,7 @@ int ClipPlane(const ddPointList* in, ddPointList* to, const miClipPlane& plane) 
 // more vertices as it is, closed by a copy of its first vertex when its
 // last one lies elsewhere.
 int CloseContours(const ddPointList* in, ddPointList* to) {
-    to->numLists = 0;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     const std::size_t size = LayoutOf(in->pointType).size;
     for (CARD32 s = 0; s < in->numLists; s++) {
         const ddPointSubList& src = in->lists[s];

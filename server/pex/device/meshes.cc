@@ -7,6 +7,7 @@
 
 #include "base/xalloc.h"
 #include "pex/device/listgrow.h"
+#include "pex/device/primsteps.h"
 #include "pex/device/tristrip.h"
 
 namespace pexdd {
@@ -68,10 +69,7 @@ int miScratchSublists(ddContext* c, CARD16 pointType, CARD16 flags, const CARD32
                       CARD32 numLists, ddPointList** out) {
     ddPointList* l = miNextPointList(c);
     *out = l;
-    l->numLists = 0;
-    l->pointType = pointType;
-    l->flags = flags;
-    if (GrowSubListsBy16(l, numLists) != Success) return BadAlloc;
+    if (miStartList(l, pointType, flags, numLists) != Success) return BadAlloc;
     for (CARD32 i = 0; i < numLists; i++) {
         if (miGrowSublistPoints(&l->lists[i], pointType, counts[i]) != Success) return BadAlloc;
         l->lists[i].numPoints = counts[i];
@@ -166,10 +164,7 @@ int miSOFAS(ddRenderer* r, ddElement* e) {
         const ddFASRecord& set = form->connects.fas[s];
         const CARD32 contours = set.contours ? set.numContours : 0;
         ddPointList* list = miNextPointList(c);
-        list->numLists = 0;
-        list->pointType = outType;
-        list->flags = shared.flags;
-        if ((st = GrowSubListsBy16(list, contours)) != Success) break;
+        if ((st = miStartList(list, outType, shared.flags, contours)) != Success) break;
         for (CARD32 j = 0; j < contours && st == Success; j++) {
             const ddContourRecord& contour = set.contours[j];
             const CARD32 uses = contour.indices ? contour.numIndices : 0;

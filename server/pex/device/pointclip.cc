@@ -57,10 +57,7 @@ int miClipPointList(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mod
     }
     ddPointList* to = miNextPointList(c);
     *out = to;
-    to->numLists = 0;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     const std::size_t size = LayoutOf(in->pointType).size;
     for (CARD32 i = 0; i < in->numLists; i++) {
         const ddPointSubList& s = in->lists[i];

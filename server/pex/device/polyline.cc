@@ -20,10 +20,7 @@ namespace pexdd {
 namespace {
 
 int ClipOnePlane(const ddPointList* in, ddPointList* to, const miClipPlane& plane) {
-    to->numLists = 0;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     const VertexLayout l = LayoutOf(in->pointType);
     const bool floatColour = (in->pointType & DD_COLOUR_MASK) == 0x80;
     const std::size_t size = l.size;

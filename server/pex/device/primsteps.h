@@ -28,15 +28,21 @@ inline int miRgbFloatVertices(ddRenderer* r, ddPointList** list) {
     return Success;
 }
 
+// to emptied as a list of the type and flags with room for lists sublists:
+// 0 or BadAlloc.
+inline int miStartList(ddPointList* to, CARD16 type, CARD16 flags, std::uint64_t lists) {
+    to->numLists = 0;
+    to->pointType = type;
+    to->flags = flags;
+    return GrowSubListsBy16(to, lists);
+}
+
 // to: in's sublists vertex for vertex as type, each(s, v, w) writing
 // vertex w from vertex v of sublist s.  0, BadAlloc or the first failure
 // of each (to holds the sublists done).
 template <typename Each>
 int miMapVertices(const ddPointList* in, ddPointList* to, CARD16 type, Each each) {
-    to->numLists = 0;
-    to->pointType = type;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    if (miStartList(to, type, in->flags, in->numLists) != Success) return BadAlloc;
     const std::size_t inSize = LayoutOf(in->pointType).size, outSize = LayoutOf(type).size;
     for (CARD32 s = 0; s < in->numLists; s++) {
         const ddPointSubList& from = in->lists[s];

@@ -96,13 +96,6 @@ void FacetNormal(const ddFacetList* f, std::uint64_t i, float n[3]) {
     std::memcpy(n, FacetAt(f, i) + FacetColourBytes(f->facetType), 12);
 }
 
-int GrowLike(ddPointList* to, const ddPointList* in, CARD16 type) {
-    to->numLists = 0;
-    to->pointType = type;
-    to->flags = in->flags;
-    return GrowSubListsBy16(to, in->numLists);
-}
-
 // The kept side of a triangle whose normal has the CC z given.
 bool Kept(float nz, INT16 mode) {
     if (mode == 1) return !(nz < 0.0f);
@@ -207,10 +200,7 @@ int Breakup_TriStrip(ddContext* c, ddPointList* in, ddFacetList* facets, ddPoint
     const std::uint64_t triangles = CountTriangles(in);
     ddPointList* to = miNextPointList(c);
     *out = to;
-    to->numLists = 0;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, triangles) != Success) return BadAlloc;
+    if (miStartList(to, in->pointType, in->flags, triangles) != Success) return BadAlloc;
     const std::size_t size = VertexSize(in->pointType);
     int st = Success;
     EachTriangle(in, [&](const ddPointSubList& s, CARD32 k, std::uint64_t t) {
@@ -364,7 +354,7 @@ int miCullTriStrip(ddContext* c, ddPointList* in, ddFacetList* facets, ddPointLi
     const std::uint64_t triangles = CountTriangles(in);
     ddPointList* to = miNextPointList(c);
     *out = to;
-    if (GrowLike(to, in, in->pointType) != Success) return BadAlloc;
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     ddFacetList* toFacets = nullptr;
     std::size_t facetSize = 0;
     if (copyFacets) {

@@ -18,6 +18,7 @@
 #include "pex/device/pathcopy.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
+#include "pex/device/primsteps.h"
 
 namespace pexdd {
 
@@ -126,14 +127,11 @@ int PlacedStrokes(ddContext* c, const miTextLayout& layout, const miTextStyle& s
                   ddPointList** out) {
     ddPointList* list = miNextPointList(c);
     *out = list;
-    list->numLists = 0;
-    list->pointType = DD_2D_POINT;
-    list->flags = 0;
     std::uint64_t paths = 0;
     for (CARD32 k = 0; k < layout.count; k++)
         if (const ddStrokeList* s = layout.placements[k].strokes; s && s->ddList)
             paths += s->numLists;
-    if (GrowSubListsBy16(list, paths) != Success) return BadAlloc;
+    if (miStartList(list, DD_2D_POINT, 0, paths) != Success) return BadAlloc;
     const float e = std::fabs(style.expansion);
     for (CARD32 k = 0; k < layout.count; k++) {
         const ddStrokeList* strokes = layout.placements[k].strokes;
