@@ -241,12 +241,7 @@ void miFillAreaNormal(const ddPointList* list, float normal[3]) {
 
 bool miFillAreaKept(const ddPointList* list, const ddFacetList* facets, INT16 cullingMode) {
     float n[3];
-    if (HasNormal(facets) && facets->numFacets && facets->facets) {
-        const std::size_t at = HasColour(facets) ? 12 : 0;
-        std::memcpy(n, facets->facets + at, sizeof n);
-    } else {
-        miFillAreaNormal(list, n);
-    }
+    FacetNormal(list, facets, n);
     return cullingMode == 1 ? n[2] >= 0.0f : n[2] < 0.0f;
 }
 
@@ -266,7 +261,7 @@ int miFillArea(ddRenderer* r, ddElement* e) {
         facets = f;
     }
     const CARD16 homogeneous = miHomogeneousType(list->pointType);
-    if (level->pcAttr && level->pcAttr->modelClip == 0) {
+    if (miModelClipping(level)) {
         if ((st = miModelClip(r, c, &list, homogeneous, miClipFillArea)) != Success) return st;
         if (list->numLists == 0) return Success;
     }
@@ -283,11 +278,8 @@ int miFillArea(ddRenderer* r, ddElement* e) {
     if (pc && pc->cullingMode != 0 && !miFillAreaKept(list, facets, pc->cullingMode))
         return Success;
     if (pc && pc->depthCueIndex != 0) {
-        float base[3] = {0, 0, 0};
-        if (HasColour(facets) && facets->numFacets && facets->facets)
-            std::memcpy(base, facets->facets, sizeof base);
-        else
-            miRgbOfColour(r, c->resolvedAttrs->surfaceColour, base);
+        float base[3];
+        BaseColour(r, facets, base);
         if ((st = miDepthCueList(r, list, &next, base)) != Success) return st;
         list = next;
     }

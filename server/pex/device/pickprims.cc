@@ -16,6 +16,7 @@
 #include "pex/device/matrix.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
+#include "pex/device/primsteps.h"
 #include "pex/fonts/stroketext.h"
 
 namespace pexdd {
@@ -235,7 +236,7 @@ int PickAnnotation(ddRenderer* r, ddElement* e, bool threeD) {
     const float o[4] = {text->origin[0], text->origin[1], threeD ? text->origin[2] : 0.0f, 1.0f};
     const float off[3] = {text->offset[0], text->offset[1], threeD ? text->offset[2] : 0.0f};
     c->pickStatus = 0;
-    if (level->pcAttr->modelClip == 0) {
+    if (miModelClipping(level)) {
         if (int st = ComputeMCVolume(r, c)) return st;
         if (!miInsideHalfSpaces(c->mcClipVolume, o)) return Success;
     }

@@ -88,7 +88,7 @@ int miPolyMarker(ddRenderer* r, ddElement* e) {
     ddPointList* list = &FormOf<ddPolylineOC>(e)->points;
     ddPointList* next = nullptr;
     int st;
-    if (level->pcAttr && level->pcAttr->modelClip == 0)
+    if (miModelClipping(level))
         if ((st = miModelClip(r, c, &list, miHomogeneousType(list->pointType), miClipPointList)) !=
             Success)
             return st;

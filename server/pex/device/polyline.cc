@@ -180,7 +180,7 @@ int miPolyLines(ddRenderer* r, ddElement* e) {
     int st;
     if ((st = miRgbFloatVertices(r, &list)) != Success) return st;
     const CARD16 homogeneous = miHomogeneousType(list->pointType);
-    if (level->pcAttr && level->pcAttr->modelClip == 0) {
+    if (miModelClipping(level)) {
         if ((st = miModelClip(r, c, &list, homogeneous, miClipPolyLines)) != Success) return st;
         if (list->numLists == 0) return Success;
     }

@@ -18,6 +18,11 @@ constexpr CARD16 miDeviceType(CARD16 type) {
     return static_cast<CARD16>((type & ~(DD_DIM_MASK | DD_INT_POINT)) | DD_2D_POINT | DD_INT_POINT);
 }
 
+// Whether the level's attributes ask for model clipping.
+inline bool miModelClipping(const DynamicDDContext* level) {
+    return level->pcAttr && level->pcAttr->modelClip == 0;
+}
+
 // Vertex colours of any model as RGB float (a list without them as it is).
 inline int miRgbFloatVertices(ddRenderer* r, ddPointList** list) {
     if (!((*list)->pointType & DD_COLOUR_MASK)) return Success;

@@ -459,7 +459,7 @@ int miTriangleStrip(ddRenderer* r, ddElement* e) {
     if (CountTriangles(list) == 0) return Success;
     const CARD16 homogeneous = miHomogeneousType(list->pointType);
     const ddPCAttr* pc = level->pcAttr;
-    if (pc && pc->modelClip == 0) {
+    if (miModelClipping(level)) {
         auto clip = [&facets](ddContext* cc, ddPointList* in, ddPointList** out, CARD16 mode) {
             return miClipTriStrip(cc, in, facets, out, &facets, mode);
         };

@@ -102,10 +102,6 @@ bool UpAndScale(const ddResolvedAttrs* a, PexPoint2D align, bool annotation, dou
     return true;
 }
 
-bool ModelClipping(const DynamicDDContext* level) {
-    return level->pcAttr && level->pcAttr->modelClip == 0;
-}
-
 constexpr CARD16 Homogeneous = DD_HOMOGENOUS_POINT;
 constexpr CARD16 Device = DD_2D_POINT | DD_INT_POINT;
 
@@ -160,7 +156,7 @@ int PlacedStrokes(ddContext* c, const miTextLayout& layout, const miTextStyle& s
 int DrawGlyphs(ddRenderer* r, ddContext* c, const miTextLayout& layout, const miTextStyle& style,
                const float (*toModel)[4], const float toCc[4][4]) {
     DynamicDDContext* level = c->top;
-    const bool clipModel = toModel && ModelClipping(level);
+    const bool clipModel = toModel && miModelClipping(level);
     if (clipModel)
         if (int st = ComputeMCVolume(r, c)) return st;
     ddPointList* strokes = nullptr;
@@ -212,7 +208,7 @@ int AnnotationText(ddRenderer* r, ddElement* e, bool threeD) {
     const ddTextOC* text = FormOf<ddTextOC>(e);
     const float o[4] = {text->origin[0], text->origin[1], threeD ? text->origin[2] : 0.0f, 1.0f};
     const float off[3] = {text->offset[0], text->offset[1], threeD ? text->offset[2] : 0.0f};
-    if (ModelClipping(level)) {
+    if (miModelClipping(level)) {
         if (int st = ComputeMCVolume(r, c)) return st;
         if (!miInsideHalfSpaces(c->mcClipVolume, o)) return Success;
     }
