@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pex/device/clipplane.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/lighting.h"
 #include "pex/device/listgrow.h"
@@ -11,53 +12,14 @@
 #include "pex/device/pathcopy.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
+#include "pex/device/primsteps.h"
 
 namespace pexdd {
 
 namespace {
 
-struct Plane {
-    float n[4];
-    float d;
-    float Value(const CARD8* at) const {
-        float v[4];
-        std::memcpy(v, at, sizeof v);
-        return n[0] * v[0] + n[1] * v[1] + n[2] * v[2] + n[3] * v[3] - d;
-    }
-};
-
-constexpr Plane Cube[6] = {
-    {{1, 0, 0, 1}, 0}, {{-1, 0, 0, 1}, 0}, {{0, -1, 0, 1}, 0},
-    {{0, 1, 0, 1}, 0}, {{0, 0, 1, 1}, 0},  {{0, 0, -1, 1}, 0},
-};
-
-bool Inside(float g) {
-    return g >= 0.0f;
-}
-
-void Cross(const CARD8* o, const CARD8* i, float go, float gi, const VertexLayout& l, bool rgb,
-           CARD8* out) {
-    std::memcpy(out, o, l.size);
-    const float t = go / (go - gi);
-    auto lerp = [&](std::uint32_t at, int n) {
-        for (int k = 0; k < n; k++) {
-            float a, b;
-            std::memcpy(&a, o + at + 4 * k, 4);
-            std::memcpy(&b, i + at + 4 * k, 4);
-            const float r = a + t * (b - a);
-            std::memcpy(out + at + 4 * k, &r, 4);
-        }
-    };
-    lerp(0, 4);
-    if (rgb) lerp(l.colourAt, 3);
-    if (l.normal) lerp(l.normalAt, 3);
-}
-
-int ClipPlane(const ddPointList* in, ddPointList* to, const Plane& plane) {
-    to->numLists = 0;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+int ClipPlane(const ddPointList* in, ddPointList* to, const miClipPlane& plane) {
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     const VertexLayout l = LayoutOf(in->pointType);
     const bool rgb = (in->pointType & DD_COLOUR_MASK) == 0x80;
     for (CARD32 s = 0; s < in->numLists; s++) {
@@ -72,19 +34,19 @@ int ClipPlane(const ddPointList* in, ddPointList* to, const Plane& plane) {
         CARD32 n = 0;
         const CARD8* u = src.points;
         float gu = plane.Value(u);
-        if (Inside(gu)) std::memcpy(d.points, u, l.size), n = 1;
+        if (miInsidePlane(gu)) std::memcpy(d.points, u, l.size), n = 1;
         for (CARD32 j = 1; j <= edges; j++) {
             const CARD8* v = src.points + (j % count) * l.size;
             const float gv = plane.Value(v);
-            if (Inside(gu) && Inside(gv)) {
+            if (miInsidePlane(gu) && miInsidePlane(gv)) {
                 std::memcpy(d.points + n++ * l.size, v, l.size);
-            } else if (Inside(gv)) {
+            } else if (miInsidePlane(gv)) {
                 if (std::isfinite(gu) && std::isfinite(gv))
-                    Cross(u, v, gu, gv, l, rgb, d.points + n++ * l.size);
+                    miCrossing(u, v, gu, gv, l, rgb, d.points + n++ * l.size);
                 std::memcpy(d.points + n++ * l.size, v, l.size);
-            } else if (Inside(gu) && std::isfinite(gu) && std::isfinite(gv)) {
+            } else if (miInsidePlane(gu) && std::isfinite(gu) && std::isfinite(gv)) {
                 CARD8* at = d.points + n++ * l.size;
-                Cross(v, u, gv, gu, l, rgb, at);
+                miCrossing(v, u, gv, gu, l, rgb, at);
                 // The edge that follows runs along the boundary.
                 if (l.edge) std::memset(at + l.edgeAt, 0, l.edge);
             }
@@ -104,10 +66,7 @@ int ClipPlane(const ddPointList* in, ddPointList* to, const Plane& plane) {
 // more vertices as it is, closed by a copy of its first vertex when its
 // last one lies elsewhere.
 int CloseContours(const ddPointList* in, ddPointList* to) {
-    to->numLists = 0;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     const std::size_t size = LayoutOf(in->pointType).size;
     for (CARD32 s = 0; s < in->numLists; s++) {
         const ddPointSubList& src = in->lists[s];
@@ -130,6 +89,10 @@ bool HasNormal(const ddFacetList* f) {
 }
 bool HasColour(const ddFacetList* f) {
     return f && f->facetType != 0 && f->facetType != 8;
+}
+
+bool MovesFacetNormals(const ddFacetList* f) {
+    return HasNormal(f) && f->numFacets;
 }
 
 // The colour a vertex without one takes: the facet's, else the surface's.
@@ -192,33 +155,21 @@ int miLightFillArea(ddRenderer* r, ddContext* c, ddPointList* in, ddFacetList* f
     }
     // Per vertex: coordinates and the lit colour.
     const CARD16 outType = DD_HOMOGENOUS_POINT | 0x80;
-    const std::size_t outSize = LayoutOf(outType).size;
     ddPointList* to = miNextPointList(c);
     *out = to;
-    to->numLists = 0;
-    to->pointType = outType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
-    for (CARD32 s = 0; s < in->numLists; s++) {
-        const ddPointSubList& from = in->lists[s];
-        ddPointSubList& d = to->lists[s];
-        d.numPoints = 0;
-        if (miGrowSublistPoints(&d, outType, from.numPoints) != Success) return BadAlloc;
-        for (CARD32 j = 0; j < from.numPoints; j++) {
-            const CARD8* v = from.points + j * l.size;
-            float point[3], colour[3], normal[3], lit[3];
-            std::memcpy(point, v, 12);
-            std::memcpy(colour, rgb ? reinterpret_cast<const float*>(v + l.colourAt) : base, 12);
-            std::memcpy(normal,
-                        l.normal ? reinterpret_cast<const float*>(v + l.normalAt) : facetNormal,
-                        12);
-            if ((st = miApply_Lighting(r, c, point, colour, normal, lit)) != Success) return st;
-            std::memcpy(d.points + j * outSize, v, 16);
-            std::memcpy(d.points + j * outSize + 16, lit, 12);
-        }
-        d.numPoints = from.numPoints;
-        to->numLists++;
-    }
+    st = miMapVertices(in, to, outType, [&](CARD32, const CARD8* v, CARD8* w) {
+        float point[3], colour[3], normal[3], lit[3];
+        std::memcpy(point, v, 12);
+        std::memcpy(colour, rgb ? reinterpret_cast<const float*>(v + l.colourAt) : base, 12);
+        std::memcpy(normal, l.normal ? reinterpret_cast<const float*>(v + l.normalAt) : facetNormal,
+                    12);
+        if (int err = miApply_Lighting(r, c, point, colour, normal, lit); err != Success)
+            return err;
+        std::memcpy(w, v, 16);
+        std::memcpy(w + 16, lit, 12);
+        return int{Success};
+    });
+    if (st != Success) return st;
     *outFacets = nullptr;
     return Success;
 }
@@ -238,16 +189,12 @@ int miClipFillArea(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mode
         return CloseContours(in, *out);
     }
     ddPointList* ping[2] = {miNextPointList(c), miNextPointList(c)};
-    const CARD32 planes = mode == 0 ? c->mcClipVolume->numObj : 6;
-    const auto* h = static_cast<const ddHalfSpace*>(c->mcClipVolume->pList);
+    const CARD32 planes = miPassPlanes(c, mode);
     ddPointList* from = in;
     for (CARD32 k = 0; k < planes; k++) {
-        const Plane p = mode == 0
-                            ? Plane{{h[k].vector.x, h[k].vector.y, h[k].vector.z, 0}, h[k].dist}
-                            : Cube[k];
         ddPointList* to = ping[(k + 1) % 2];
         *out = to;
-        if (int st = ClipPlane(from, to, p); st != Success) return st;
+        if (int st = ClipPlane(from, to, miPassPlane(c, mode, k)); st != Success) return st;
         from = to;
     }
     return Success;
@@ -294,12 +241,7 @@ void miFillAreaNormal(const ddPointList* list, float normal[3]) {
 
 bool miFillAreaKept(const ddPointList* list, const ddFacetList* facets, INT16 cullingMode) {
     float n[3];
-    if (HasNormal(facets) && facets->numFacets && facets->facets) {
-        const std::size_t at = HasColour(facets) ? 12 : 0;
-        std::memcpy(n, facets->facets + at, sizeof n);
-    } else {
-        miFillAreaNormal(list, n);
-    }
+    FacetNormal(list, facets, n);
     return cullingMode == 1 ? n[2] >= 0.0f : n[2] < 0.0f;
 }
 
@@ -312,57 +254,23 @@ int miFillArea(ddRenderer* r, ddElement* e) {
     ddFacetList* facets = form->pFacets;
     ddPointList* next = nullptr;
     int st;
-    if (list->pointType & DD_COLOUR_MASK) {
-        if ((st = miConvertVertexColors(r, list, PEXRgbFloatColour, &next)) != Success) return st;
-        list = next;
-    }
+    if ((st = miRgbFloatVertices(r, &list)) != Success) return st;
     if (facets && HasColour(facets)) {
         ddFacetList* f = nullptr;
         if ((st = miConvertFacetColors(r, facets, PEXRgbFloatColour, &f)) != Success) return st;
         facets = f;
     }
-    const CARD16 homogeneous =
-        (list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) | DD_HOMOGENOUS_POINT;
-    if (level->pcAttr && level->pcAttr->modelClip == 0) {
-        if ((st = ComputeMCVolume(r, c)) != Success) return st;
-        if ((st = miTransform(c, list, &next, ident4x4, ident4x4, homogeneous)) != Success)
-            return st;
-        list = next;
-        if ((st = miClipFillArea(c, list, &next, 0)) != Success) return st;
-        list = next;
+    const CARD16 homogeneous = miHomogeneousType(list->pointType);
+    if (miModelClipping(level)) {
+        if ((st = miModelClip(r, c, &list, homogeneous, miClipFillArea)) != Success) return st;
         if (list->numLists == 0) return Success;
     }
-    const bool normals = (list->pointType & DD_NORMAL) || HasNormal(facets);
-    auto refresh = [&](CARD32 bit, const float m[4][4], float n[4][4]) {
-        if (!normals || !(c->flags & bit)) return;
-        miMatCopy(m, n);
-        miMatInverseTranspose(n);
-        c->flags &= ~bit;
-    };
-    // One transform step of the vertices and of the facet normals.
-    auto step = [&](const float m[4][4], float n[4][4], CARD16 type) {
-        if (int err = miTransform(c, list, &next, m, n, type); err != Success) return err;
-        list = next;
-        if (HasNormal(facets) && facets->numFacets) {
-            ddFacetList* f = nullptr;
-            if (int err = miFacetTransform(c, facets, &f, n); err != Success) return err;
-            facets = f;
-        }
-        return int{Success};
-    };
-    if (c->resolvedAttrs->reflectionModel == 1) {
-        refresh(DD_MCTOCC_NORMAL_STALE, level->mcToCc, c->mcToCcNormal);
-        if ((st = step(level->mcToCc, c->mcToCcNormal, homogeneous)) != Success) return st;
-    } else {
-        refresh(DD_MCTOWC_NORMAL_STALE, level->mcToWc, c->mcToWcNormal);
-        if ((st = step(level->mcToWc, c->mcToWcNormal, homogeneous)) != Success) return st;
-        ddFacetList* lit = nullptr;
-        if ((st = miLightFillArea(r, c, list, facets, &next, &lit)) != Success) return st;
-        list = next;
-        facets = lit;
-        refresh(DD_WCTOCC_NORMAL_STALE, level->wcToCc, c->wcToCcNormal);
-        if ((st = step(level->wcToCc, c->wcToCcNormal, list->pointType)) != Success) return st;
-    }
+    // Whether there were normals before lighting decides for every step.
+    const bool hadNormals = (list->pointType & DD_NORMAL) || HasNormal(facets);
+    auto normals = [hadNormals] { return hadNormals; };
+    if ((st = miModelToClip(r, c, &list, &facets, homogeneous, normals, MovesFacetNormals,
+                            miLightFillArea)) != Success)
+        return st;
     if ((st = miClipFillArea(c, list, &next, 1)) != Success) return st;
     list = next;
     if (list->numLists == 0) return Success;
@@ -370,17 +278,14 @@ int miFillArea(ddRenderer* r, ddElement* e) {
     if (pc && pc->cullingMode != 0 && !miFillAreaKept(list, facets, pc->cullingMode))
         return Success;
     if (pc && pc->depthCueIndex != 0) {
-        float base[3] = {0, 0, 0};
-        if (HasColour(facets) && facets->numFacets && facets->facets)
-            std::memcpy(base, facets->facets, sizeof base);
-        else
-            miRgbOfColour(r, c->resolvedAttrs->surfaceColour, base);
+        float base[3];
+        BaseColour(r, facets, base);
         if ((st = miDepthCueList(r, list, &next, base)) != Success) return st;
         list = next;
     }
-    const CARD16 device = static_cast<CARD16>((list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) |
-                                              DD_2D_POINT | DD_INT_POINT);
-    if ((st = miTransform(c, list, &next, level->ccToDc, nullptr, device)) != Success) return st;
+    if ((st = miTransform(c, list, &next, level->ccToDc, nullptr, miDeviceType(list->pointType))) !=
+        Success)
+        return st;
     ddFillAreaPrim prim{next, facets, form->shape, form->ignoreEdges};
     return c->primitives.fillArea(r, c, &prim);
 }

@@ -7,6 +7,8 @@
 
 #include "base/xalloc.h"
 #include "pex/device/listgrow.h"
+#include "pex/device/primsteps.h"
+#include "pex/device/tristrip.h"
 
 namespace pexdd {
 
@@ -23,11 +25,6 @@ struct TempFillAreaSet {
 // The handlers find the stored form right behind the header.
 static_assert(offsetof(TempTriStrip, form) == sizeof(ddElement));
 static_assert(offsetof(TempFillAreaSet, form) == sizeof(ddElement));
-
-bool HasFacets(const ddFacetList* f) {
-    return f && f->facetType != DD_FACET_NONE && f->numFacets && f->facets &&
-           FacetSize(f->facetType);
-}
 
 } // namespace
 
@@ -72,10 +69,7 @@ int miScratchSublists(ddContext* c, CARD16 pointType, CARD16 flags, const CARD32
                       CARD32 numLists, ddPointList** out) {
     ddPointList* l = miNextPointList(c);
     *out = l;
-    l->numLists = 0;
-    l->pointType = pointType;
-    l->flags = flags;
-    if (GrowSubListsBy16(l, numLists) != Success) return BadAlloc;
+    if (miStartList(l, pointType, flags, numLists) != Success) return BadAlloc;
     for (CARD32 i = 0; i < numLists; i++) {
         if (miGrowSublistPoints(&l->lists[i], pointType, counts[i]) != Success) return BadAlloc;
         l->lists[i].numPoints = counts[i];
@@ -104,7 +98,7 @@ int miQuadMesh(ddRenderer* r, ddElement* e) {
     // Only rows the vertices hold (the stored form always holds all).
     std::uint64_t rows = form->nPts;
     if (m * rows > mesh.lists[0].numPoints) rows = mesh.lists[0].numPoints / m;
-    const ddFacetList* facets = HasFacets(form->pFacets) ? form->pFacets : nullptr;
+    const ddFacetList* facets = miHasFacets(form->pFacets) ? form->pFacets : nullptr;
     if (facets && std::uint64_t{facets->numFacets} < (m - 1) * (rows ? rows - 1 : 0))
         facets = nullptr;
     ddElement* command = miNewTempTriStrip();
@@ -156,7 +150,7 @@ int miSOFAS(ddRenderer* r, ddElement* e) {
     const ddPointList& shared = form->points;
     const CARD32 numShared = shared.numLists ? shared.lists[0].numPoints : 0;
     const bool edges = form->edgeAttributes && form->edgeData;
-    const ddFacetList* facets = HasFacets(&form->facets) ? &form->facets : nullptr;
+    const ddFacetList* facets = miHasFacets(&form->facets) ? &form->facets : nullptr;
     ddElement* command = miNewTempFillAreaSet(form->shape, form->contourHint);
     if (!command) return BadAlloc;
     const CARD16 inType = shared.pointType;
@@ -170,10 +164,7 @@ int miSOFAS(ddRenderer* r, ddElement* e) {
         const ddFASRecord& set = form->connects.fas[s];
         const CARD32 contours = set.contours ? set.numContours : 0;
         ddPointList* list = miNextPointList(c);
-        list->numLists = 0;
-        list->pointType = outType;
-        list->flags = shared.flags;
-        if ((st = GrowSubListsBy16(list, contours)) != Success) break;
+        if ((st = miStartList(list, outType, shared.flags, contours)) != Success) break;
         for (CARD32 j = 0; j < contours && st == Success; j++) {
             const ddContourRecord& contour = set.contours[j];
             const CARD32 uses = contour.indices ? contour.numIndices : 0;

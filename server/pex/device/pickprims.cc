@@ -8,6 +8,7 @@
 
 #include "base/xalloc.h"
 #include "os/os.h"
+#include "pex/device/clipplane.h"
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
@@ -15,6 +16,7 @@
 #include "pex/device/matrix.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
+#include "pex/device/primsteps.h"
 #include "pex/fonts/stroketext.h"
 
 namespace pexdd {
@@ -55,6 +57,9 @@ void LogOnce(ddRenderer* r, CARD8 bit, const char* message) {
 bool Ready(const ddRenderer* r) {
     return r->context && r->context->top && r->context->top->pcAttr;
 }
+
+// The clip limits of a view without an entry.
+constexpr float kOpen[6] = {0, 0, 0, 1, 1, 1};
 
 } // namespace
 
@@ -115,6 +120,23 @@ void convert_dcHitBox_to_npc(ddRenderer* r, ddVolume* out) {
     *out = {{n1[0], n1[1], r->viewport.minZ, n2[0], n2[1], r->viewport.maxZ}};
 }
 
+namespace {
+
+// The volume of the context's pick device; false for a device type
+// without one.
+bool PickDeviceVolume(ddRenderer* r, ddVolume* out) {
+    const ddContext* c = r->context;
+    if (c->pickDeviceType == 1)
+        convert_dcHitBox_to_npc(r, out);
+    else if (c->pickDeviceType == 2)
+        std::memcpy(out->v, c->pickAperture.values, sizeof out->v);
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 void compute_search_volume(const ddContext* c, ddVolume* out) {
     const float d = c->searchDistance > 0 ? c->searchDistance : kSearchHalfWidth;
     for (int a = 0; a < 3; a++) {
@@ -141,16 +163,10 @@ int miPickPrimitives(ddRenderer* r, ddElement* e) {
     ddContext* c = r->context;
     DynamicDDContext* level = c->top;
     ddVolume volume;
-    if (c->pickDeviceType == 1)
-        convert_dcHitBox_to_npc(r, &volume);
-    else if (c->pickDeviceType == 2)
-        std::memcpy(volume.v, c->pickAperture.values, sizeof volume.v);
-    else
-        return Success;
+    if (!PickDeviceVolume(r, &volume)) return Success;
     miMatIdent(level->ccToDc);
     const ddViewEntry* view = nullptr;
     if (int err = ViewOf(r, &view)) return err;
-    static const float kOpen[6] = {0, 0, 0, 1, 1, 1};
     ddVolume clipped;
     if (compute_pick_volume(volume, view ? view->clipFlags : 0, view ? view->clipLimits : kOpen,
                             &clipped))
@@ -182,16 +198,6 @@ int miSearchPrimitives(ddRenderer* r, ddElement* e) {
 }
 
 namespace {
-
-// Whether a primitive placed at o survives the model-clip half-spaces
-// (NaN is outside).
-bool InsideHalfSpaces(const puList* volume, const float o[4]) {
-    const auto* h = static_cast<const ddHalfSpace*>(volume->pList);
-    for (CARD32 i = 0; i < volume->numObj; i++)
-        if (!(h[i].vector.x * o[0] + h[i].vector.y * o[1] + h[i].vector.z * o[2] >= h[i].dist))
-            return false;
-    return true;
-}
 
 // Whether any stroke of the laid-out glyphs survives the cube under the
 // matrix from font units to the pick volume's cube.
@@ -230,13 +236,12 @@ int PickAnnotation(ddRenderer* r, ddElement* e, bool threeD) {
     const float o[4] = {text->origin[0], text->origin[1], threeD ? text->origin[2] : 0.0f, 1.0f};
     const float off[3] = {text->offset[0], text->offset[1], threeD ? text->offset[2] : 0.0f};
     c->pickStatus = 0;
-    if (level->pcAttr->modelClip == 0) {
+    if (miModelClipping(level)) {
         if (int st = ComputeMCVolume(r, c)) return st;
-        if (!InsideHalfSpaces(c->mcClipVolume, o)) return Success;
+        if (!miInsideHalfSpaces(c->mcClipVolume, o)) return Success;
     }
     const ddViewEntry* view = nullptr;
     if (int err = ViewOf(r, &view)) return err;
-    static const float kOpen[6] = {0, 0, 0, 1, 1, 1};
     const float* limits = view ? view->clipLimits : kOpen;
     float v[4][4], n[4];
     ViewMatrix(view, v);
@@ -246,12 +251,7 @@ int PickAnnotation(ddRenderer* r, ddElement* e, bool threeD) {
     // picked.
     if (ClipNPCPoint4D(limits, n)) return Success;
     ddVolume volume;
-    if (c->pickDeviceType == 1)
-        convert_dcHitBox_to_npc(r, &volume);
-    else if (c->pickDeviceType == 2)
-        std::memcpy(volume.v, c->pickAperture.values, sizeof volume.v);
-    else
-        return Success;
+    if (!PickDeviceVolume(r, &volume)) return Success;
     const std::uint64_t total = miTextCharCount(text);
     if (!total) return Success;
     miTextLayout layout{};

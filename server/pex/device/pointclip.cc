@@ -5,21 +5,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "pex/device/clipplane.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/listgrow.h"
 #include "pex/device/matrix.h"
 #include "pex/device/pipelists.h"
+#include "pex/device/primsteps.h"
 
 namespace pexdd {
 
 int ComputeMCVolume(ddRenderer*, ddContext* c) {
     if (!(c->flags & DD_MCVOLUME_STALE)) return Success;
     DynamicDDContext* level = c->top;
-    if (c->flags & DD_MCTOWC_NORMAL_STALE) {
-        miMatCopy(level->mcToWc, c->mcToWcNormal);
-        miMatInverseTranspose(c->mcToWcNormal);
-        c->flags &= ~DD_MCTOWC_NORMAL_STALE;
-    }
+    miRefreshNormals(c, DD_MCTOWC_NORMAL_STALE, level->mcToWc, c->mcToWcNormal);
     float toModel[4][4], normals[4][4];
     miMatCopy(c->mcToWcNormal, toModel);
     miMatTranspose(toModel);
@@ -52,24 +50,6 @@ int ComputeMCVolume(ddRenderer*, ddContext* c) {
     return Success;
 }
 
-namespace {
-
-// Written so that a NaN anywhere fails the test.
-bool InsideHalfSpaces(const puList* volume, const float* v) {
-    const auto* h = static_cast<const ddHalfSpace*>(volume->pList);
-    for (CARD32 i = 0; i < volume->numObj; i++)
-        if (!(h[i].vector.x * v[0] + h[i].vector.y * v[1] + h[i].vector.z * v[2] >= h[i].dist))
-            return false;
-    return true;
-}
-
-bool InsideCube(const float* v) {
-    const float w = v[3];
-    return v[0] >= -w && v[0] <= w && v[1] >= -w && v[1] <= w && v[2] >= -w && v[2] <= w;
-}
-
-} // namespace
-
 int miClipPointList(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mode) {
     if ((in->pointType & (DD_DIM_MASK | DD_INT_POINT)) != DD_HOMOGENOUS_POINT) {
         *out = nullptr;
@@ -77,10 +57,7 @@ int miClipPointList(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mod
     }
     ddPointList* to = miNextPointList(c);
     *out = to;
-    to->numLists = 0;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     const std::size_t size = LayoutOf(in->pointType).size;
     for (CARD32 i = 0; i < in->numLists; i++) {
         const ddPointSubList& s = in->lists[i];
@@ -92,7 +69,8 @@ int miClipPointList(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mod
             const CARD8* at = s.points + j * size;
             float v[4];
             std::memcpy(v, at, sizeof v);
-            const bool pass = mode == 0 ? InsideHalfSpaces(c->mcClipVolume, v) : InsideCube(v);
+            const bool pass =
+                mode == 0 ? miInsideHalfSpaces(c->mcClipVolume, v) : miInsideCubePoint(v);
             if (!pass) continue;
             std::memcpy(d.points + kept * size, at, size);
             kept++;
@@ -110,16 +88,10 @@ int miPolyMarker(ddRenderer* r, ddElement* e) {
     ddPointList* list = &FormOf<ddPolylineOC>(e)->points;
     ddPointList* next = nullptr;
     int st;
-    const CARD16 homogeneous =
-        (list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) | DD_HOMOGENOUS_POINT;
-    if (level->pcAttr && level->pcAttr->modelClip == 0) {
-        if ((st = ComputeMCVolume(r, c)) != Success) return st;
-        if ((st = miTransform(c, list, &next, ident4x4, ident4x4, homogeneous)) != Success)
+    if (miModelClipping(level))
+        if ((st = miModelClip(r, c, &list, miHomogeneousType(list->pointType), miClipPointList)) !=
+            Success)
             return st;
-        list = next;
-        if ((st = miClipPointList(c, list, &next, 0)) != Success) return st;
-        list = next;
-    }
     if ((st = miTransform(c, list, &next, level->mcToCc, nullptr, DD_HOMOGENOUS_POINT)) != Success)
         return st;
     list = next;

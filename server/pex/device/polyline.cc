@@ -6,65 +6,21 @@
 #include <cstring>
 #include <limits>
 
+#include "pex/device/clipplane.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/lighting.h"
 #include "pex/device/listgrow.h"
 #include "pex/device/matrix.h"
 #include "pex/device/pipelists.h"
+#include "pex/device/primsteps.h"
 
 namespace pexdd {
 
 namespace {
 
-// A plane's signed value at a vertex: inside when >= 0 (so NaN is outside,
-// as with points).
-struct ClipPlane {
-    float n[4];
-    float d;
-    float Value(const float* v) const {
-        return n[0] * v[0] + n[1] * v[1] + n[2] * v[2] + n[3] * v[3] - d;
-    }
-};
-
-constexpr ClipPlane CubePlanes[6] = {
-    {{1, 0, 0, 1}, 0},  // x >= -w
-    {{-1, 0, 0, 1}, 0}, // x <= w
-    {{0, -1, 0, 1}, 0}, // y <= w
-    {{0, 1, 0, 1}, 0},  // y >= -w
-    {{0, 0, 1, 1}, 0},  // z >= -w
-    {{0, 0, -1, 1}, 0}, // z <= w
-};
-
-bool Inside(float value) {
-    return value >= 0.0f;
-}
-
-// The crossing between an outside vertex o and an inside one i, starting
-// from o's bytes (so its edge flag: U's when entering, V's when leaving).
-void Crossing(const CARD8* o, const CARD8* i, float go, float gi, const VertexLayout& l,
-              bool floatColour, CARD8* out) {
-    std::memcpy(out, o, l.size);
-    const float t = go / (go - gi);
-    auto lerp = [&](std::uint32_t at, int n) {
-        for (int k = 0; k < n; k++) {
-            float a, b;
-            std::memcpy(&a, o + at + 4 * k, 4);
-            std::memcpy(&b, i + at + 4 * k, 4);
-            const float r = a + t * (b - a);
-            std::memcpy(out + at + 4 * k, &r, 4);
-        }
-    };
-    lerp(0, 4);
-    if (floatColour) lerp(l.colourAt, 3);
-    if (l.normal) lerp(l.normalAt, 3);
-}
-
-int ClipOnePlane(const ddPointList* in, ddPointList* to, const ClipPlane& plane) {
-    to->numLists = 0;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
+int ClipOnePlane(const ddPointList* in, ddPointList* to, const miClipPlane& plane) {
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     const VertexLayout l = LayoutOf(in->pointType);
     const bool floatColour = (in->pointType & DD_COLOUR_MASK) == 0x80;
     const std::size_t size = l.size;
@@ -79,22 +35,22 @@ int ClipOnePlane(const ddPointList* in, ddPointList* to, const ClipPlane& plane)
             return BadAlloc;
         CARD32 n = 0;
         const CARD8* u = src.points;
-        float gu = plane.Value(reinterpret_cast<const float*>(u));
-        if (Inside(gu)) std::memcpy(to->lists[cur].points, u, size), n = 1;
+        float gu = plane.Value(u);
+        if (miInsidePlane(gu)) std::memcpy(to->lists[cur].points, u, size), n = 1;
         for (CARD32 j = 1; j < count; j++) {
             const CARD8* v = src.points + j * size;
-            const float gv = plane.Value(reinterpret_cast<const float*>(v));
+            const float gv = plane.Value(v);
             CARD8* base = to->lists[cur].points;
-            if (Inside(gu) && Inside(gv)) {
+            if (miInsidePlane(gu) && miInsidePlane(gv)) {
                 std::memcpy(base + n++ * size, v, size);
-            } else if (Inside(gv)) {
+            } else if (miInsidePlane(gv)) {
                 if (std::isfinite(gu) && std::isfinite(gv))
-                    Crossing(u, v, gu, gv, l, floatColour, base + n++ * size);
+                    miCrossing(u, v, gu, gv, l, floatColour, base + n++ * size);
                 std::memcpy(base + n++ * size, v, size);
-            } else if (Inside(gu)) {
+            } else if (miInsidePlane(gu)) {
                 // No crossing with a vertex at infinity or NaN: the run ends.
                 if (std::isfinite(gu) && std::isfinite(gv))
-                    Crossing(v, u, gv, gu, l, floatColour, base + n++ * size);
+                    miCrossing(v, u, gv, gu, l, floatColour, base + n++ * size);
                 if (n >= 2) {
                     to->lists[cur].numPoints = n;
                     to->numLists++;
@@ -144,11 +100,7 @@ int miClipPolyLines(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mod
         return 1;
     }
     ddPointList* ping[2] = {miNextPointList(c), miNextPointList(c)};
-    const ClipPlane* planes = CubePlanes;
-    CARD32 numPlanes = 6;
-    const auto* spaces =
-        mode == 0 ? static_cast<const ddHalfSpace*>(c->mcClipVolume->pList) : nullptr;
-    if (mode == 0) numPlanes = c->mcClipVolume->numObj;
+    CARD32 numPlanes = miPassPlanes(c, mode);
     ddPointList* from = in;
     *out = in;
     // Wholly inside the cube: one pass drops the lists of one vertex, and
@@ -161,13 +113,9 @@ int miClipPolyLines(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mod
         numPlanes = 1;
     }
     for (CARD32 k = 0; k < numPlanes; k++) {
-        ClipPlane plane =
-            spaces ? ClipPlane{{spaces[k].vector.x, spaces[k].vector.y, spaces[k].vector.z, 0},
-                               spaces[k].dist}
-                   : planes[k];
         ddPointList* to = ping[(k + 1) % 2];
         *out = to;
-        if (int st = ClipOnePlane(from, to, plane); st != Success) return st;
+        if (int st = ClipOnePlane(from, to, miPassPlane(c, mode, k)); st != Success) return st;
         from = to;
     }
     return Success;
@@ -201,40 +149,26 @@ int miDepthCueList(ddRenderer* r, ddPointList* in, ddPointList** out, const floa
     if (c->depthCueMode == 0) return Success;
     ddPointList* to = miNextPointList(c);
     *out = to;
-    to->numLists = 0;
-    if (GrowSubListsBy16(to, in->numLists) != Success) return BadAlloc;
     const CARD16 outType = static_cast<CARD16>((in->pointType & ~DD_COLOUR_MASK) | 0x80);
-    to->pointType = outType;
-    to->flags = in->flags;
     const VertexLayout li = LayoutOf(in->pointType), lo = LayoutOf(outType);
     const bool own = (in->pointType & DD_COLOUR_MASK) == 0x80;
     const miDepthCueParams p = miContextDepthCue(c);
-    for (CARD32 s = 0; s < in->numLists; s++) {
-        const ddPointSubList& from = in->lists[s];
-        ddPointSubList& d = to->lists[s];
-        d.numPoints = 0;
-        if (miGrowSublistPoints(&d, outType, from.numPoints) != Success) return BadAlloc;
-        for (CARD32 j = 0; j < from.numPoints; j++) {
-            const CARD8* v = from.points + j * li.size;
-            CARD8* w = d.points + j * lo.size;
-            std::memcpy(w, v, 16);
-            float colour[3];
-            if (own)
-                std::memcpy(colour, v + li.colourAt, sizeof colour);
-            else
-                std::memcpy(colour, base, sizeof colour);
-            float z;
-            std::memcpy(&z, v + 8, 4);
-            float cued[3];
-            miDepthCueBlend(p, z, colour, cued);
-            std::memcpy(w + lo.colourAt, cued, sizeof cued);
-            if (li.normal) std::memcpy(w + lo.normalAt, v + li.normalAt, li.normal);
-            if (li.edge) std::memcpy(w + lo.edgeAt, v + li.edgeAt, li.edge);
-        }
-        d.numPoints = from.numPoints;
-        to->numLists++;
-    }
-    return Success;
+    return miMapVertices(in, to, outType, [&](CARD32, const CARD8* v, CARD8* w) {
+        std::memcpy(w, v, 16);
+        float colour[3];
+        if (own)
+            std::memcpy(colour, v + li.colourAt, sizeof colour);
+        else
+            std::memcpy(colour, base, sizeof colour);
+        float z;
+        std::memcpy(&z, v + 8, 4);
+        float cued[3];
+        miDepthCueBlend(p, z, colour, cued);
+        std::memcpy(w + lo.colourAt, cued, sizeof cued);
+        if (li.normal) std::memcpy(w + lo.normalAt, v + li.normalAt, li.normal);
+        if (li.edge) std::memcpy(w + lo.edgeAt, v + li.edgeAt, li.edge);
+        return int{Success};
+    });
 }
 
 int miPolyLines(ddRenderer* r, ddElement* e) {
@@ -244,19 +178,10 @@ int miPolyLines(ddRenderer* r, ddElement* e) {
     ddPointList* list = &FormOf<ddPolylineOC>(e)->points;
     ddPointList* next = nullptr;
     int st;
-    if (list->pointType & DD_COLOUR_MASK) {
-        if ((st = miConvertVertexColors(r, list, PEXRgbFloatColour, &next)) != Success) return st;
-        list = next;
-    }
-    const CARD16 homogeneous =
-        (list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) | DD_HOMOGENOUS_POINT;
-    if (level->pcAttr && level->pcAttr->modelClip == 0) {
-        if ((st = ComputeMCVolume(r, c)) != Success) return st;
-        if ((st = miTransform(c, list, &next, ident4x4, ident4x4, homogeneous)) != Success)
-            return st;
-        list = next;
-        if ((st = miClipPolyLines(c, list, &next, 0)) != Success) return st;
-        list = next;
+    if ((st = miRgbFloatVertices(r, &list)) != Success) return st;
+    const CARD16 homogeneous = miHomogeneousType(list->pointType);
+    if (miModelClipping(level)) {
+        if ((st = miModelClip(r, c, &list, homogeneous, miClipPolyLines)) != Success) return st;
         if (list->numLists == 0) return Success;
     }
     if ((st = miTransform(c, list, &next, level->mcToCc, nullptr, homogeneous)) != Success)
@@ -269,9 +194,9 @@ int miPolyLines(ddRenderer* r, ddElement* e) {
         if ((st = miDepthCuePLine(r, list, &next)) != Success) return st;
         list = next;
     }
-    const CARD16 device = static_cast<CARD16>((list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) |
-                                              DD_2D_POINT | DD_INT_POINT);
-    if ((st = miTransform(c, list, &next, level->ccToDc, nullptr, device)) != Success) return st;
+    if ((st = miTransform(c, list, &next, level->ccToDc, nullptr, miDeviceType(list->pointType))) !=
+        Success)
+        return st;
     return c->primitives.polyline(r, c, next);
 }
 

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "pex/device/clipplane.h"
 #include "pex/device/listgrow.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/tristrip.h"
@@ -16,25 +17,6 @@
 namespace pexdd {
 
 namespace {
-
-struct Plane {
-    float n[4];
-    float d;
-    float Value(const CARD8* at) const {
-        float v[4];
-        std::memcpy(v, at, sizeof v);
-        return n[0] * v[0] + n[1] * v[1] + n[2] * v[2] + n[3] * v[3] - d;
-    }
-};
-
-constexpr Plane Cube[6] = {
-    {{1, 0, 0, 1}, 0},  // x >= -w
-    {{-1, 0, 0, 1}, 0}, // x <= w
-    {{0, -1, 0, 1}, 0}, // y <= w
-    {{0, 1, 0, 1}, 0},  // y >= -w
-    {{0, 0, 1, 1}, 0},  // z >= -w
-    {{0, 0, -1, 1}, 0}, // z <= w
-};
 
 // Outside when the value is below 0 or NaN.
 bool Out(float g) {
@@ -58,7 +40,7 @@ class PlaneWalk {
           edges_(clearEdges && (in->pointType & DD_EDGE)),
           facetSize_(facets ? FacetSize(facets->facetType) : 0) {}
 
-    int Run(const Plane& p) {
+    int Run(const miClipPlane& p) {
         to_->numLists = 0;
         to_->pointType = in_->pointType;
         to_->flags = in_->flags;
@@ -110,18 +92,7 @@ class PlaneWalk {
         float t = gx / (gx - gy);
         if (!(t >= 0.0f)) t = 0.0f;
         if (t > 1.0f) t = 1.0f;
-        auto lerp = [&](std::uint32_t off, int count) {
-            for (int k = 0; k < count; k++) {
-                float a, b;
-                std::memcpy(&a, x + off + 4 * k, 4);
-                std::memcpy(&b, y + off + 4 * k, 4);
-                const float r = a + t * (b - a);
-                std::memcpy(at + off + 4 * k, &r, 4);
-            }
-        };
-        lerp(0, 4);
-        if (rgb_) lerp(l_.colourAt, 3);
-        if (l_.normal) lerp(l_.normalAt, 3);
+        miLerpVertex(x, y, t, l_, rgb_, at);
         return at;
     }
     void Clear(CARD8* v, CARD32 bits) {
@@ -149,7 +120,7 @@ class PlaneWalk {
         }
     }
 
-    int Strip(const ddPointSubList& s, const Plane& p, std::uint64_t firstFacet) {
+    int Strip(const ddPointSubList& s, const miClipPlane& p, std::uint64_t firstFacet) {
         const CARD32 n = s.numPoints;
         if (int st = Begin(n); st != Success) return st;
         float gu = p.Value(V(s, 0)), gv = p.Value(V(s, 1));
@@ -303,24 +274,19 @@ int miClipTriStrip(ddContext* c, ddPointList* in, ddFacetList* facets, ddPointLi
         buffers[0] = miNextPointList(c);
     }
     buffers[1] = miNextPointList(c);
-    const bool withFacets = facets && facets->facetType != DD_FACET_NONE && facets->numFacets &&
-                            facets->facets && FacetSize(facets->facetType);
+    const bool withFacets = miHasFacets(facets);
     ddFacetList* facetBuffers[2] = {nullptr, nullptr};
     if (withFacets) facetBuffers[0] = miNextFacetList(c), facetBuffers[1] = miNextFacetList(c);
-    const CARD32 planes = mode == 0 ? c->mcClipVolume->numObj : 6;
-    const auto* h = static_cast<const ddHalfSpace*>(c->mcClipVolume->pList);
+    const CARD32 planes = miPassPlanes(c, mode);
     const ddFacetList* fromFacets = facets;
     for (CARD32 k = 0; k < planes; k++) {
-        const Plane p = mode == 0
-                            ? Plane{{h[k].vector.x, h[k].vector.y, h[k].vector.z, 0}, h[k].dist}
-                            : Cube[k];
         ddPointList* to = buffers[(k + 1) % 2];
         ddFacetList* toFacets = withFacets ? facetBuffers[(k + 1) % 2] : nullptr;
         *out = to;
         if (withFacets) *outFacets = toFacets;
         PlaneWalk walk(source, to, withFacets ? fromFacets : nullptr, toFacets, clearEdges);
         if (int st = walk.PrepareFacets(); st != Success) return st;
-        if (int st = walk.Run(p); st != Success) return st;
+        if (int st = walk.Run(miPassPlane(c, mode, k)); st != Success) return st;
         source = to;
         fromFacets = toFacets;
         if (to->numLists == 0) break;

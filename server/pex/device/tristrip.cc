@@ -11,6 +11,7 @@
 #include "pex/device/pathcopy.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
+#include "pex/device/primsteps.h"
 
 namespace pexdd {
 
@@ -23,10 +24,8 @@ bool FacetColours(const ddFacetList* f) {
     return f && f->facetType != DD_FACET_NONE && f->facetType != DD_FACET_NORM &&
            f->facetType <= DD_FACET_CIE_NORM;
 }
-// A facet list with data to read.
-bool HasFacets(const ddFacetList* f) {
-    return f && f->facetType != DD_FACET_NONE && f->numFacets && f->facets &&
-           FacetSize(f->facetType);
+bool MovesFacetNormals(const ddFacetList* f) {
+    return FacetNormals(f) && miHasFacets(f);
 }
 bool RgbVertices(CARD16 type) {
     return (type & DD_COLOUR_MASK) == 0x80;
@@ -85,7 +84,7 @@ std::size_t FacetColourBytes(CARD32 type) {
 void FacetRgb(const ddFacetList* f, std::uint64_t i, const float fallback[3], float rgb[3]) {
     const bool rgbFacet =
         f && (f->facetType == DD_FACET_RGBFLOAT || f->facetType == DD_FACET_RGBFLOAT_NORM);
-    if (rgbFacet && HasFacets(f))
+    if (rgbFacet && miHasFacets(f))
         std::memcpy(rgb, FacetAt(f, i), 12);
     else
         std::memcpy(rgb, fallback, 12);
@@ -93,15 +92,8 @@ void FacetRgb(const ddFacetList* f, std::uint64_t i, const float fallback[3], fl
 
 void FacetNormal(const ddFacetList* f, std::uint64_t i, float n[3]) {
     n[0] = n[1] = n[2] = 0.0f;
-    if (!FacetNormals(f) || !HasFacets(f)) return;
+    if (!FacetNormals(f) || !miHasFacets(f)) return;
     std::memcpy(n, FacetAt(f, i) + FacetColourBytes(f->facetType), 12);
-}
-
-int GrowLike(ddPointList* to, const ddPointList* in, CARD16 type) {
-    to->numLists = 0;
-    to->pointType = type;
-    to->flags = in->flags;
-    return GrowSubListsBy16(to, in->numLists);
 }
 
 // The kept side of a triangle whose normal has the CC z given.
@@ -111,6 +103,11 @@ bool Kept(float nz, INT16 mode) {
 }
 
 } // namespace
+
+bool miHasFacets(const ddFacetList* f) {
+    return f && f->facetType != DD_FACET_NONE && f->numFacets && f->facets &&
+           FacetSize(f->facetType);
+}
 
 void miTriangleNormal(const float a[3], const float b[3], const float c[3], bool odd, float n[3]) {
     float u[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
@@ -136,7 +133,7 @@ int Calculate_TriStrip_Facet_Normal(ddContext* c, ddPointList* in, ddFacetList* 
     if (FacetNormals(facets)) return Success;
     const std::uint64_t triangles = CountTriangles(in);
     if (triangles == 0) return 1;
-    const bool coloured = FacetColours(facets) && HasFacets(facets);
+    const bool coloured = FacetColours(facets) && miHasFacets(facets);
     const CARD32 type = coloured ? facets->facetType + 8 : CARD32{DD_FACET_NORM};
     const std::uint64_t count = coloured ? facets->numFacets : triangles;
     ddFacetList* to = miNextFacetList(c);
@@ -163,7 +160,7 @@ int Complete_TriFacetList(ddRenderer* r, ddPointList* in, ddFacetList* facets, d
     if (FacetColours(facets) && FacetNormals(facets)) return Success;
     ddContext* c = r->context;
     const std::uint64_t triangles = CountTriangles(in);
-    const std::uint64_t count = HasFacets(facets) ? facets->numFacets : triangles;
+    const std::uint64_t count = miHasFacets(facets) ? facets->numFacets : triangles;
     ddFacetList* to = miNextFacetList(c);
     *out = to;
     if (miGrowFacets(to, DD_FACET_RGBFLOAT_NORM, count) != Success) return BadAlloc;
@@ -203,10 +200,7 @@ int Breakup_TriStrip(ddContext* c, ddPointList* in, ddFacetList* facets, ddPoint
     const std::uint64_t triangles = CountTriangles(in);
     ddPointList* to = miNextPointList(c);
     *out = to;
-    to->numLists = 0;
-    to->pointType = in->pointType;
-    to->flags = in->flags;
-    if (GrowSubListsBy16(to, triangles) != Success) return BadAlloc;
+    if (miStartList(to, in->pointType, in->flags, triangles) != Success) return BadAlloc;
     const std::size_t size = VertexSize(in->pointType);
     int st = Success;
     EachTriangle(in, [&](const ddPointSubList& s, CARD32 k, std::uint64_t t) {
@@ -241,40 +235,35 @@ int Calculate_TriStrip_Vertex_Color_and_Normal(ddRenderer* r, ddPointList* in, d
         static_cast<CARD16>(DD_HOMOGENOUS_POINT | 0x80 | DD_NORMAL | (edges ? DD_EDGE : 0));
     ddPointList* to = miNextPointList(c);
     *out = to;
-    if (GrowLike(to, in, type) != Success) return BadAlloc;
     const VertexLayout li = LayoutOf(in->pointType), lo = LayoutOf(type);
     float surface[3];
     SurfaceRgb(r, surface);
-    for (CARD32 s = 0; s < in->numLists; s++) {
-        const ddPointSubList& from = in->lists[s];
-        ddPointSubList& d = to->lists[s];
-        d.numPoints = 0;
-        if (miGrowSublistPoints(&d, type, from.numPoints) != Success) return BadAlloc;
-        float facetColour[3], facetNormal[3];
-        FacetRgb(facets, s, surface, facetColour);
-        FacetNormal(facets, s, facetNormal);
-        for (CARD32 j = 0; j < from.numPoints; j++) {
-            const CARD8* v = from.points + j * li.size;
-            CARD8* w = d.points + j * lo.size;
-            float p[4] = {0, 0, 0, 1};
-            if ((in->pointType & DD_DIM_MASK) == DD_HOMOGENOUS_POINT)
-                std::memcpy(p, v, 16);
-            else
-                Coords(v, in->pointType, p);
-            std::memcpy(w, p, 16);
-            std::memcpy(w + lo.colourAt,
-                        RgbVertices(in->pointType) ? v + li.colourAt
-                                                   : reinterpret_cast<const CARD8*>(facetColour),
-                        12);
-            std::memcpy(w + lo.normalAt,
-                        li.normal ? v + li.normalAt : reinterpret_cast<const CARD8*>(facetNormal),
-                        12);
-            if (edges) std::memcpy(w + lo.edgeAt, v + li.edgeAt, 4);
+    // Strip s takes facet s, read once per strip.
+    CARD32 strip = 0;
+    float facetColour[3], facetNormal[3];
+    FacetRgb(facets, strip, surface, facetColour);
+    FacetNormal(facets, strip, facetNormal);
+    return miMapVertices(in, to, type, [&](CARD32 s, const CARD8* v, CARD8* w) {
+        if (s != strip) {
+            strip = s;
+            FacetRgb(facets, s, surface, facetColour);
+            FacetNormal(facets, s, facetNormal);
         }
-        d.numPoints = from.numPoints;
-        to->numLists++;
-    }
-    return Success;
+        float p[4] = {0, 0, 0, 1};
+        if ((in->pointType & DD_DIM_MASK) == DD_HOMOGENOUS_POINT)
+            std::memcpy(p, v, 16);
+        else
+            Coords(v, in->pointType, p);
+        std::memcpy(w, p, 16);
+        std::memcpy(w + lo.colourAt,
+                    RgbVertices(in->pointType) ? v + li.colourAt
+                                               : reinterpret_cast<const CARD8*>(facetColour),
+                    12);
+        std::memcpy(w + lo.normalAt,
+                    li.normal ? v + li.normalAt : reinterpret_cast<const CARD8*>(facetNormal), 12);
+        if (edges) std::memcpy(w + lo.edgeAt, v + li.edgeAt, 4);
+        return int{Success};
+    });
 }
 
 int miLightTriStrip(ddRenderer* r, ddContext* c, ddPointList* in, ddFacetList* facets,
@@ -286,7 +275,7 @@ int miLightTriStrip(ddRenderer* r, ddContext* c, ddPointList* in, ddFacetList* f
     int st;
     if (a->surfaceInterp == 1) {
         ddFacetList* complete = facets;
-        if (!(FacetColours(facets) && FacetNormals(facets) && HasFacets(facets)))
+        if (!(FacetColours(facets) && FacetNormals(facets) && miHasFacets(facets)))
             if ((st = Complete_TriFacetList(r, in, facets, &complete)) != Success) return st;
         ddPointList* points = in;
         if (in->pointType & (DD_COLOUR_MASK | DD_NORMAL))
@@ -340,42 +329,32 @@ int miLightTriStrip(ddRenderer* r, ddContext* c, ddPointList* in, ddFacetList* f
     const CARD16 type = static_cast<CARD16>(DD_HOMOGENOUS_POINT | 0x80 | (edges ? DD_EDGE : 0));
     ddPointList* to = miNextPointList(c);
     *out = to;
-    if (GrowLike(to, points, type) != Success) return BadAlloc;
     const VertexLayout li = LayoutOf(points->pointType), lo = LayoutOf(type);
-    for (CARD32 s = 0; s < points->numLists; s++) {
-        const ddPointSubList& from = points->lists[s];
-        ddPointSubList& d = to->lists[s];
-        d.numPoints = 0;
-        if (miGrowSublistPoints(&d, type, from.numPoints) != Success) return BadAlloc;
-        for (CARD32 j = 0; j < from.numPoints; j++) {
-            const CARD8* v = from.points + j * li.size;
-            CARD8* w = d.points + j * lo.size;
-            float point[3], colour[3], normal[3], result[3];
-            Coords(v, points->pointType, point);
-            std::memcpy(colour, v + li.colourAt, 12);
-            std::memcpy(normal, v + li.normalAt, 12);
-            if ((st = miApply_Lighting(r, c, point, colour, normal, result)) != Success) return st;
-            std::memcpy(w, v, 16);
-            std::memcpy(w + lo.colourAt, result, 12);
-            if (edges) std::memcpy(w + lo.edgeAt, v + li.edgeAt, 4);
-        }
-        d.numPoints = from.numPoints;
-        to->numLists++;
-    }
-    return Success;
+    return miMapVertices(points, to, type, [&](CARD32, const CARD8* v, CARD8* w) {
+        float point[3], colour[3], normal[3], result[3];
+        Coords(v, points->pointType, point);
+        std::memcpy(colour, v + li.colourAt, 12);
+        std::memcpy(normal, v + li.normalAt, 12);
+        if (int err = miApply_Lighting(r, c, point, colour, normal, result); err != Success)
+            return err;
+        std::memcpy(w, v, 16);
+        std::memcpy(w + lo.colourAt, result, 12);
+        if (edges) std::memcpy(w + lo.edgeAt, v + li.edgeAt, 4);
+        return int{Success};
+    });
 }
 
 int miCullTriStrip(ddContext* c, ddPointList* in, ddFacetList* facets, ddPointList** out,
                    ddFacetList** outFacets) {
     *out = in;
-    *outFacets = HasFacets(facets) ? facets : nullptr;
+    *outFacets = miHasFacets(facets) ? facets : nullptr;
     const INT16 mode = c->top && c->top->pcAttr ? c->top->pcAttr->cullingMode : 0;
-    const bool given = FacetNormals(facets) && HasFacets(facets);
-    const bool copyFacets = HasFacets(facets);
+    const bool given = FacetNormals(facets) && miHasFacets(facets);
+    const bool copyFacets = miHasFacets(facets);
     const std::uint64_t triangles = CountTriangles(in);
     ddPointList* to = miNextPointList(c);
     *out = to;
-    if (GrowLike(to, in, in->pointType) != Success) return BadAlloc;
+    if (miStartList(to, in->pointType, in->flags, in->numLists) != Success) return BadAlloc;
     ddFacetList* toFacets = nullptr;
     std::size_t facetSize = 0;
     if (copyFacets) {
@@ -431,7 +410,7 @@ int miDepthCueTriStrip(ddRenderer* r, ddPointList* in, ddFacetList* facets, ddPo
     float surface[3];
     SurfaceRgb(r, surface);
     const bool rgbFacets =
-        facets && HasFacets(facets) &&
+        facets && miHasFacets(facets) &&
         (facets->facetType == DD_FACET_RGBFLOAT || facets->facetType == DD_FACET_RGBFLOAT_NORM);
     if (RgbVertices(in->pointType) || !rgbFacets) return miDepthCueList(r, in, out, surface);
     // Vertices without colour on coloured facets: each facet is cued at
@@ -466,66 +445,32 @@ int miTriangleStrip(ddRenderer* r, ddElement* e) {
     DynamicDDContext* level = c->top;
     auto* form = FormOf<ddTriangleStripOC>(e);
     ddPointList* list = &form->points;
-    ddFacetList* facets = HasFacets(form->pFacets) ? form->pFacets : nullptr;
+    ddFacetList* facets = miHasFacets(form->pFacets) ? form->pFacets : nullptr;
     // Nothing to draw (a mesh of one column gives two-vertex strips).
     if (CountTriangles(list) == 0) return Success;
     ddPointList* next = nullptr;
     int st;
-    if (list->pointType & DD_COLOUR_MASK) {
-        if ((st = miConvertVertexColors(r, list, PEXRgbFloatColour, &next)) != Success) return st;
-        list = next;
-    }
+    if ((st = miRgbFloatVertices(r, &list)) != Success) return st;
     if (FacetColours(facets)) {
         ddFacetList* f = nullptr;
         if ((st = miConvertFacetColors(r, facets, PEXRgbFloatColour, &f)) != Success) return st;
         facets = f;
     }
     if (CountTriangles(list) == 0) return Success;
-    const CARD16 homogeneous =
-        (list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) | DD_HOMOGENOUS_POINT;
+    const CARD16 homogeneous = miHomogeneousType(list->pointType);
     const ddPCAttr* pc = level->pcAttr;
-    if (pc && pc->modelClip == 0) {
-        if ((st = ComputeMCVolume(r, c)) != Success) return st;
-        if ((st = miTransform(c, list, &next, ident4x4, ident4x4, homogeneous)) != Success)
-            return st;
-        list = next;
-        ddFacetList* f = nullptr;
-        if ((st = miClipTriStrip(c, list, facets, &next, &f, 0)) != Success) return st;
-        list = next;
-        facets = f;
+    if (miModelClipping(level)) {
+        auto clip = [&facets](ddContext* cc, ddPointList* in, ddPointList** out, CARD16 mode) {
+            return miClipTriStrip(cc, in, facets, out, &facets, mode);
+        };
+        if ((st = miModelClip(r, c, &list, homogeneous, clip)) != Success) return st;
         if (list->numLists == 0) return Success;
     }
-    auto refresh = [&](CARD32 bit, const float m[4][4], float n[4][4]) {
-        const bool normals = (list->pointType & DD_NORMAL) || FacetNormals(facets);
-        if (!normals || !(c->flags & bit)) return;
-        miMatCopy(m, n);
-        miMatInverseTranspose(n);
-        c->flags &= ~bit;
-    };
-    auto step = [&](const float m[4][4], float n[4][4], CARD16 type) {
-        if (int err = miTransform(c, list, &next, m, n, type); err != Success) return err;
-        list = next;
-        if (FacetNormals(facets) && HasFacets(facets)) {
-            ddFacetList* f = nullptr;
-            if (int err = miFacetTransform(c, facets, &f, n); err != Success) return err;
-            facets = f;
-        }
-        return int{Success};
-    };
-    if (c->resolvedAttrs->reflectionModel == 1) {
-        refresh(DD_MCTOCC_NORMAL_STALE, level->mcToCc, c->mcToCcNormal);
-        if ((st = step(level->mcToCc, c->mcToCcNormal, homogeneous)) != Success) return st;
-    } else {
-        refresh(DD_MCTOWC_NORMAL_STALE, level->mcToWc, c->mcToWcNormal);
-        if ((st = step(level->mcToWc, c->mcToWcNormal, homogeneous)) != Success) return st;
-        ddFacetList* lit = nullptr;
-        if ((st = miLightTriStrip(r, c, list, facets, &next, &lit)) != Success) return st;
-        list = next;
-        facets = lit;
-        refresh(DD_WCTOCC_NORMAL_STALE, level->wcToCc, c->wcToCcNormal);
-        const CARD16 type = (list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) | DD_HOMOGENOUS_POINT;
-        if ((st = step(level->wcToCc, c->wcToCcNormal, type)) != Success) return st;
-    }
+    // Normals count as they are at each step.
+    auto normals = [&] { return (list->pointType & DD_NORMAL) || FacetNormals(facets); };
+    if ((st = miModelToClip(r, c, &list, &facets, homogeneous, normals, MovesFacetNormals,
+                            miLightTriStrip)) != Success)
+        return st;
     ddFacetList* clipped = nullptr;
     if ((st = miClipTriStrip(c, list, facets, &next, &clipped, 1)) != Success) return st;
     list = next;
@@ -544,15 +489,15 @@ int miTriangleStrip(ddRenderer* r, ddElement* e) {
         list = next;
         facets = cued;
     }
-    refresh(DD_CCTODC_NORMAL_STALE, level->ccToDc, c->ccToDcNormal);
-    if (FacetNormals(facets) && HasFacets(facets)) {
+    if (normals()) miRefreshNormals(c, DD_CCTODC_NORMAL_STALE, level->ccToDc, c->ccToDcNormal);
+    if (MovesFacetNormals(facets)) {
         ddFacetList* f = nullptr;
         if ((st = miFacetTransform(c, facets, &f, c->ccToDcNormal)) != Success) return st;
         facets = f;
     }
-    const CARD16 device = static_cast<CARD16>((list->pointType & ~(DD_DIM_MASK | DD_INT_POINT)) |
-                                              DD_2D_POINT | DD_INT_POINT);
-    if ((st = miTransform(c, list, &next, level->ccToDc, nullptr, device)) != Success) return st;
+    if ((st = miTransform(c, list, &next, level->ccToDc, nullptr, miDeviceType(list->pointType))) !=
+        Success)
+        return st;
     ddTriStripPrim prim{next, facets};
     return c->primitives.triStrip(r, c, &prim);
 }

@@ -52,6 +52,8 @@ int miCullTriStrip(ddContext* context, ddPointList* in, ddFacetList* facets, ddP
 int miDepthCueTriStrip(ddRenderer* renderer, ddPointList* in, ddFacetList* facets,
                        ddPointList** out, ddFacetList** outFacets);
 
+// A facet list with data to read (none is accepted).
+bool miHasFacets(const ddFacetList* facets);
 // The facet normal of triangle (a, b, c) at position k of its strip:
 // (c - b) x (a - b) for even k, reversed for odd k, unit length, or zero
 // for a degenerate triangle.

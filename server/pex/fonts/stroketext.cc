@@ -9,6 +9,7 @@
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
 #include "core/swap/swap.h"
+#include "pex/device/clipplane.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/drawprocs.h"
@@ -17,6 +18,7 @@
 #include "pex/device/pathcopy.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
+#include "pex/device/primsteps.h"
 
 namespace pexdd {
 
@@ -100,18 +102,6 @@ bool UpAndScale(const ddResolvedAttrs* a, PexPoint2D align, bool annotation, dou
     return true;
 }
 
-bool OutsideHalfSpaces(const puList* volume, const float o[4]) {
-    const auto* h = static_cast<const ddHalfSpace*>(volume->pList);
-    for (CARD32 i = 0; i < volume->numObj; i++)
-        if (!(h[i].vector.x * o[0] + h[i].vector.y * o[1] + h[i].vector.z * o[2] >= h[i].dist))
-            return true;
-    return false;
-}
-
-bool ModelClipping(const DynamicDDContext* level) {
-    return level->pcAttr && level->pcAttr->modelClip == 0;
-}
-
 constexpr CARD16 Homogeneous = DD_HOMOGENOUS_POINT;
 constexpr CARD16 Device = DD_2D_POINT | DD_INT_POINT;
 
@@ -133,14 +123,11 @@ int PlacedStrokes(ddContext* c, const miTextLayout& layout, const miTextStyle& s
                   ddPointList** out) {
     ddPointList* list = miNextPointList(c);
     *out = list;
-    list->numLists = 0;
-    list->pointType = DD_2D_POINT;
-    list->flags = 0;
     std::uint64_t paths = 0;
     for (CARD32 k = 0; k < layout.count; k++)
         if (const ddStrokeList* s = layout.placements[k].strokes; s && s->ddList)
             paths += s->numLists;
-    if (GrowSubListsBy16(list, paths) != Success) return BadAlloc;
+    if (miStartList(list, DD_2D_POINT, 0, paths) != Success) return BadAlloc;
     const float e = std::fabs(style.expansion);
     for (CARD32 k = 0; k < layout.count; k++) {
         const ddStrokeList* strokes = layout.placements[k].strokes;
@@ -169,7 +156,7 @@ int PlacedStrokes(ddContext* c, const miTextLayout& layout, const miTextStyle& s
 int DrawGlyphs(ddRenderer* r, ddContext* c, const miTextLayout& layout, const miTextStyle& style,
                const float (*toModel)[4], const float toCc[4][4]) {
     DynamicDDContext* level = c->top;
-    const bool clipModel = toModel && ModelClipping(level);
+    const bool clipModel = toModel && miModelClipping(level);
     if (clipModel)
         if (int st = ComputeMCVolume(r, c)) return st;
     ddPointList* strokes = nullptr;
@@ -221,16 +208,13 @@ int AnnotationText(ddRenderer* r, ddElement* e, bool threeD) {
     const ddTextOC* text = FormOf<ddTextOC>(e);
     const float o[4] = {text->origin[0], text->origin[1], threeD ? text->origin[2] : 0.0f, 1.0f};
     const float off[3] = {text->offset[0], text->offset[1], threeD ? text->offset[2] : 0.0f};
-    if (ModelClipping(level)) {
+    if (miModelClipping(level)) {
         if (int st = ComputeMCVolume(r, c)) return st;
-        if (OutsideHalfSpaces(c->mcClipVolume, o)) return Success;
+        if (!miInsideHalfSpaces(c->mcClipVolume, o)) return Success;
     }
     float q[4];
     miTransformPoint(o, level->mcToCc, q);
-    // Written so that NaN is outside.
-    if (!(q[0] >= -q[3] && q[0] <= q[3] && q[1] >= -q[3] && q[1] <= q[3] && q[2] >= -q[3] &&
-          q[2] <= q[3]))
-        return Success;
+    if (!miInsideCubePoint(q)) return Success;
     float toNpc[4][4], n[4];
     miComposeMatrices(toNpc, level->wcToNpc, level->mcToWc);
     miTransformPoint(o, toNpc, n);
