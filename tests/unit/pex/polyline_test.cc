@@ -14,6 +14,7 @@
 #include "pex/device/polyline.h"
 #include "support/test_screen.h"
 #include "unit/pex/listbuild.h"
+#include "unit/pex/rendererfixture.h"
 
 namespace {
 
@@ -44,35 +45,14 @@ std::vector<std::vector<V4>> Runs(const ddPointList* l) {
     return out;
 }
 
-class PolylineTest : public tsupport::TestScreenFixture {
+class PolylineTest : public pextest::PixmapRendererFixture {
   protected:
-    void SetUp() override {
-        TestScreenFixture::SetUp();
-        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
-        ASSERT_NE(pixmap_, nullptr);
-        r_ = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-        ASSERT_EQ(miInitRendererDefaults(r_), Success);
-        r_->drawable = &pixmap_->drawable;
-        ASSERT_EQ(InitRenderer(r_), Success);
-        c_ = r_->context;
-        ASSERT_NE(c_, nullptr);
-    }
-    void TearDown() override {
-        miFreeRendererParts(r_);
-        Xfree(r_);
-        pScreen->DestroyPixmap(pixmap_);
-        TestScreenFixture::TearDown();
-    }
     std::vector<std::vector<V4>> Clip(std::vector<std::vector<CARD8>> subs, CARD16 mode = 1) {
         InputList in(DD_HOMOGENOUS_POINT, std::move(subs));
         ddPointList* out = nullptr;
         EXPECT_EQ(miClipPolyLines(c_, in.get(), &out, mode), Success);
         return out ? Runs(out) : std::vector<std::vector<V4>>{};
     }
-
-    Pixmap* pixmap_ = nullptr;
-    ddRenderer* r_ = nullptr;
-    ddContext* c_ = nullptr;
 };
 
 TEST_F(PolylineTest, CubeClippingCases) {

@@ -15,7 +15,18 @@ class PixmapRendererFixture : public tsupport::TestScreenFixture {
   protected:
     void SetUp() override {
         TestScreenFixture::SetUp();
-        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
+        BindRenderer(64, 64);
+    }
+    void TearDown() override {
+        pexdd::miFreeRendererParts(r_);
+        Xfree(r_);
+        pScreen->DestroyPixmap(pixmap_);
+        TestScreenFixture::TearDown();
+    }
+    // Apart from SetUp for the units that change the screen's drawing ops
+    // first or want another pixmap size.
+    void BindRenderer(int width, int height) {
+        pixmap_ = pScreen->CreatePixmap(pScreen, width, height, 8);
         ASSERT_NE(pixmap_, nullptr);
         r_ = static_cast<pexdd::ddRenderer*>(Xalloc(sizeof(pexdd::ddRenderer)));
         ASSERT_EQ(pexdd::miInitRendererDefaults(r_), Success);
@@ -23,12 +34,6 @@ class PixmapRendererFixture : public tsupport::TestScreenFixture {
         ASSERT_EQ(pexdd::InitRenderer(r_), Success);
         c_ = r_->context;
         ASSERT_NE(c_, nullptr);
-    }
-    void TearDown() override {
-        pexdd::miFreeRendererParts(r_);
-        Xfree(r_);
-        pScreen->DestroyPixmap(pixmap_);
-        TestScreenFixture::TearDown();
     }
     Pixmap* pixmap_ = nullptr;
     pexdd::ddRenderer* r_ = nullptr;
