@@ -40,13 +40,10 @@ void BM_PexDotMarkersAgainstPolyPoint(benchmark::State& state) {
     }
     // The core draws the same points in the marker's pixel.
     p.Foreground(attrs.markerColour);
-    pexbench::RenderAgainstCore(
-        state, p,
-        [&] {
-            const int status = RenderOCs(p.r, 1, oc.data(), oc.size());
-            return attrs.markerType == 1 ? status : BadMatch;
-        },
-        [&] { p.gc->ops->PolyPoint(&p.core->drawable, p.gc, 0, count, points.data()); });
+    pexbench::CommandsAgainstCore(
+        state, p, 1, oc,
+        [&] { p.gc->ops->PolyPoint(&p.core->drawable, p.gc, 0, count, points.data()); },
+        [&] { return attrs.markerType == 1; });
 }
 BENCHMARK(BM_PexDotMarkersAgainstPolyPoint)->Unit(benchmark::kMicrosecond);
 

@@ -60,13 +60,11 @@ void BM_PexNurbCurveAgainstPolyLine(benchmark::State& state) {
     }
     DestroyOutputCommand(e);
     p.Foreground(c->resolvedAttrs->lineColour);
-    pexbench::RenderAgainstCore(
-        state, p, [&] { return RenderOCs(p.r, 1, command.data(), command.size()); },
-        [&] {
-            for (auto& line : lines)
-                p.gc->ops->Polylines(&p.core->drawable, p.gc, /*origin*/ 0,
-                                     static_cast<int>(line.size()), line.data());
-        });
+    pexbench::CommandsAgainstCore(state, p, 1, command, [&] {
+        for (auto& line : lines)
+            p.gc->ops->Polylines(&p.core->drawable, p.gc, /*origin*/ 0,
+                                 static_cast<int>(line.size()), line.data());
+    });
     state.counters["spans"] = spans;
 }
 BENCHMARK(BM_PexNurbCurveAgainstPolyLine)->Unit(benchmark::kMicrosecond);

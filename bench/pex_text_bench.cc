@@ -68,13 +68,10 @@ void BM_PexTextAgainstPolyLine(benchmark::State& state) {
         return;
     }
     p.Foreground(c->resolvedAttrs->textColour);
-    pexbench::RenderAgainstCore(
-        state, p, [&] { return RenderOCs(p.r, 1 + rows, ocs.data(), ocs.size()); },
-        [&] {
-            for (auto& s : strokes)
-                p.gc->ops->Polylines(&p.core->drawable, p.gc, 0, static_cast<int>(s.size()),
-                                     s.data());
-        });
+    pexbench::CommandsAgainstCore(state, p, 1 + rows, ocs, [&] {
+        for (auto& s : strokes)
+            p.gc->ops->Polylines(&p.core->drawable, p.gc, 0, static_cast<int>(s.size()), s.data());
+    });
     state.counters["strokes"] = static_cast<double>(strokes.size());
 }
 BENCHMARK(BM_PexTextAgainstPolyLine)->Unit(benchmark::kMicrosecond);
