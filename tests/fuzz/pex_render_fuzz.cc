@@ -551,20 +551,8 @@ void Sofas(Operands& in, Run& run) {
     o.U16(contours);
     o.FacetsFrom(in, static_cast<std::uint32_t>(sets.size()), a.colourType, a.facetAttrs);
     o.VerticesFrom(in, vertices, 3, a.colourType, a.vertexAttrs);
-    if (edges) {
-        for (std::uint16_t i = 0; i < uses; i++)
-            o.U8(in.Byte() & 1);
-        o.Align4();
-    }
-    for (const auto& set : sets) {
-        o.U16(static_cast<std::uint16_t>(set.size()));
-        for (const auto& contour : set) {
-            o.U16(static_cast<std::uint16_t>(contour.size()));
-            for (std::uint16_t index : contour)
-                o.U16(index);
-        }
-    }
-    run.Render(o.Done());
+    if (edges) o.EdgeBytesFrom(in, uses);
+    run.Render(o.ContourSets(sets).Done());
 }
 
 // Knots for count: raw numbers, or increasing by the numbers' sizes, or

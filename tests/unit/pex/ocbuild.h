@@ -106,6 +106,24 @@ class Oc {
         }
         return *this;
     }
+    // A SOFAS's edge flags, one byte each.
+    template <class V> Oc& EdgeBytesFrom(V& v, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; i++)
+            U8(static_cast<std::uint8_t>(v.Edge(i)));
+        return Align4();
+    }
+    // A SOFAS's index lists: sets[i][j] lists contour j of facet i.
+    Oc& ContourSets(const std::vector<std::vector<std::vector<std::uint16_t>>>& sets) {
+        for (const auto& set : sets) {
+            U16(static_cast<std::uint16_t>(set.size()));
+            for (const auto& contour : set) {
+                U16(static_cast<std::uint16_t>(contour.size()));
+                for (std::uint16_t index : contour)
+                    U16(index);
+            }
+        }
+        return *this;
+    }
     Oc& Fs(int n) {
         Fresh v{*this};
         return NumbersFrom(v, n);
@@ -451,19 +469,10 @@ Sofas(std::uint16_t colourType, std::uint16_t facetAttrs, std::uint16_t vertexAt
     o.Facets(static_cast<std::uint32_t>(fas.size()), colourType, facetAttrs);
     o.Vertices(numVertices, colourType, vertexAttrs);
     if (edges) {
-        for (std::uint16_t i = 0; i < indices; i++)
-            o.U8(static_cast<std::uint8_t>(i & 1));
-        o.Align4();
+        Oc::Fresh v{o};
+        o.EdgeBytesFrom(v, indices);
     }
-    for (const auto& f : fas) {
-        o.U16(static_cast<std::uint16_t>(f.size()));
-        for (const auto& c : f) {
-            o.U16(static_cast<std::uint16_t>(c.size()));
-            for (std::uint16_t i : c)
-                o.U16(i);
-        }
-    }
-    return o.Done();
+    return o.ContourSets(fas).Done();
 }
 
 struct TrimCurve {
