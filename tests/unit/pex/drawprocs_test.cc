@@ -87,7 +87,7 @@ ddColourSpecifier Index(CARD16 i) {
     return s;
 }
 
-constexpr CARD16 kInt2D = DD_2D_POINT | DD_INT_POINT;
+constexpr CARD16 kInt2D = pexdd::DD_2D_POINT | DD_INT_POINT;
 constexpr CARD16 kRgbInt2D = kInt2D | 0x80;
 
 class DrawProcsTest : public pextest::PixmapRendererFixture {

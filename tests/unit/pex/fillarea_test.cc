@@ -145,10 +145,8 @@ namespace {
 // Through the renderer's light table: two grey ambient lights of 0.25 at
 // coefficient 1 make a red surface half red.
 TEST_F(FillAreaTest, ActiveLightsComeFromTheRenderersLightTable) {
-    auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
-    *h = ddLUTResource{0x1234, PEXLightLUT, nullptr};
-    ASSERT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
-    r_->lookupTables[PEXLightLUT - 1] = h;
+    ddLUTResource* h = BindTable(0x1234, PEXLightLUT);
+    ASSERT_NE(h, nullptr);
     std::vector<CARD8> e;
     Put(e, INT16{1});
     Put(e, CARD16{0});
@@ -237,15 +235,9 @@ namespace {
 // view in full, into one tilted 45 degrees about x by cos 45, and misses
 // one tilted 90 degrees.
 TEST_F(FillAreaTest, SpecularLightFollowsTheEyeOfTheCurrentView) {
-    auto table = [&](CARD16 type) {
-        auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
-        *h = ddLUTResource{static_cast<XID>(0x2000 + type), type, nullptr};
-        EXPECT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
-        r_->lookupTables[type - 1] = h;
-        return h;
-    };
-    ddLUTResource* views = table(PEXViewLUT);
-    ddLUTResource* lights = table(PEXLightLUT);
+    ddLUTResource* views = BindTable(0x2000 + PEXViewLUT, PEXViewLUT);
+    ddLUTResource* lights = BindTable(0x2000 + PEXLightLUT, PEXLightLUT);
+    ASSERT_TRUE(views && lights);
     for (CARD16 index : {1, 2}) {
         const float a = index == 1 ? std::acos(-1.0f) / 4 : std::acos(-1.0f) / 2;
         const float c = std::cos(a), s = std::sin(a);

@@ -6,6 +6,7 @@
 
 #include "base/xalloc.h"
 #include "pex/device/ddcontext.h"
+#include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
 #include "support/test_screen.h"
 
@@ -34,6 +35,19 @@ class PixmapRendererFixture : public tsupport::TestScreenFixture {
         ASSERT_EQ(pexdd::InitRenderer(r_), Success);
         c_ = r_->context;
         ASSERT_NE(c_, nullptr);
+    }
+    // A table made on the pixmap and bound to the renderer; null (and a
+    // failure) when it cannot be made.
+    pexdd::ddLUTResource* BindTable(XID id, CARD16 type) {
+        auto* h = static_cast<pexdd::ddLUTResource*>(Xalloc(sizeof(pexdd::ddLUTResource)));
+        *h = pexdd::ddLUTResource{id, type, nullptr};
+        if (pexdd::CreateLUT(&pixmap_->drawable, h) != Success) {
+            ADD_FAILURE() << "table of type " << type << " not made";
+            Xfree(h);
+            return nullptr;
+        }
+        r_->lookupTables[type - 1] = h;
+        return h;
     }
     Pixmap* pixmap_ = nullptr;
     pexdd::ddRenderer* r_ = nullptr;
