@@ -19,10 +19,7 @@ using namespace pexdd;
 void BM_PexDotMarkersAgainstPolyPoint(benchmark::State& state) {
     constexpr int count = 10000, side = 500;
     pexbench::PixmapRenderer p(side);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     ddResolvedAttrs& attrs = *p.r->context->resolvedAttrs;
     attrs.markerType = 1;
     // The command: NPC positions on a grid, z 0.

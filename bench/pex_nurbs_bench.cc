@@ -23,10 +23,7 @@ void BM_PexNurbCurveAgainstPolyLine(benchmark::State& state) {
     constexpr int spans = 100, side = 500;
     constexpr int numPoints = spans + 3, numKnots = numPoints + 4;
     pexbench::PixmapRenderer p(side);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     // A uniform cubic over the pixmap's width, zigzagging in y; the default
     // approximation gives 3 points a span.
     ocbuild::Oc oc(OcNurbCurve);

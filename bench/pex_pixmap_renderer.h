@@ -54,6 +54,11 @@ struct PixmapRenderer {
         if (pixmap) ms.screen->DestroyPixmap(pixmap);
         if (core) ms.screen->DestroyPixmap(core);
     }
+    // False, the run skipped, when the renderer could not be had.
+    bool Ready(benchmark::State& state) const {
+        if (!ready) state.SkipWithError("no renderer");
+        return ready;
+    }
     PixmapRenderer(const PixmapRenderer&) = delete;
     PixmapRenderer& operator=(const PixmapRenderer&) = delete;
 

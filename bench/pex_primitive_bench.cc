@@ -30,10 +30,7 @@ void PutDevicePoint(ocbuild::Oc& oc, int x, int y) {
 void BM_PexPolylinesAgainstPolyLine(benchmark::State& state) {
     constexpr int lines = 100, segments = 100;
     pexbench::PixmapRenderer p(kSide);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     std::vector<std::uint8_t> ocs;
     std::vector<std::vector<Point>> device(lines);
     for (int k = 0; k < lines; k++) {

@@ -24,10 +24,7 @@ constexpr int kCoordModeOrigin = 0, kConvex = 2;
 
 void BM_PexTriangleStripsAgainstFillPoly(benchmark::State& state) {
     pexbench::PixmapRenderer p(kSide);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     // Strip j: vertex i at x = i / 2 (half-pixel steps, so that every
     // triangle has a one-pixel base), y alternating between two rows.
     std::vector<std::uint8_t> ocs;

@@ -36,10 +36,7 @@ template <typename T> void Append(std::vector<CARD8>& to, const T& v) {
 void BM_PexTextAgainstPolyLine(benchmark::State& state) {
     constexpr int rows = 20, length = 80;
     pexbench::PixmapRenderer p(500);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     // A character height, then one line of text a row.
     const std::string pangram = "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH "
                                 "FIVE DOZEN LIQUOR JUGS! 0123456789";
