@@ -19,10 +19,7 @@ using namespace pexdd;
 void BM_PexDotMarkersAgainstPolyPoint(benchmark::State& state) {
     constexpr int count = 10000, side = 500;
     pexbench::PixmapRenderer p(side);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     ddResolvedAttrs& attrs = *p.r->context->resolvedAttrs;
     attrs.markerType = 1;
     // The command: NPC positions on a grid, z 0.
@@ -40,13 +37,10 @@ void BM_PexDotMarkersAgainstPolyPoint(benchmark::State& state) {
     }
     // The core draws the same points in the marker's pixel.
     p.Foreground(attrs.markerColour);
-    pexbench::RenderAgainstCore(
-        state, p,
-        [&] {
-            const int status = RenderOCs(p.r, 1, oc.data(), oc.size());
-            return attrs.markerType == 1 ? status : BadMatch;
-        },
-        [&] { p.gc->ops->PolyPoint(&p.core->drawable, p.gc, 0, count, points.data()); });
+    pexbench::CommandsAgainstCore(
+        state, p, 1, oc,
+        [&] { p.gc->ops->PolyPoint(&p.core->drawable, p.gc, 0, count, points.data()); },
+        [&] { return attrs.markerType == 1; });
 }
 BENCHMARK(BM_PexDotMarkersAgainstPolyPoint)->Unit(benchmark::kMicrosecond);
 

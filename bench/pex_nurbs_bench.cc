@@ -23,10 +23,7 @@ void BM_PexNurbCurveAgainstPolyLine(benchmark::State& state) {
     constexpr int spans = 100, side = 500;
     constexpr int numPoints = spans + 3, numKnots = numPoints + 4;
     pexbench::PixmapRenderer p(side);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     // A uniform cubic over the pixmap's width, zigzagging in y; the default
     // approximation gives 3 points a span.
     ocbuild::Oc oc(OcNurbCurve);
@@ -60,13 +57,11 @@ void BM_PexNurbCurveAgainstPolyLine(benchmark::State& state) {
     }
     DestroyOutputCommand(e);
     p.Foreground(c->resolvedAttrs->lineColour);
-    pexbench::RenderAgainstCore(
-        state, p, [&] { return RenderOCs(p.r, 1, command.data(), command.size()); },
-        [&] {
-            for (auto& line : lines)
-                p.gc->ops->Polylines(&p.core->drawable, p.gc, /*origin*/ 0,
-                                     static_cast<int>(line.size()), line.data());
-        });
+    pexbench::CommandsAgainstCore(state, p, 1, command, [&] {
+        for (auto& line : lines)
+            p.gc->ops->Polylines(&p.core->drawable, p.gc, /*origin*/ 0,
+                                 static_cast<int>(line.size()), line.data());
+    });
     state.counters["spans"] = spans;
 }
 BENCHMARK(BM_PexNurbCurveAgainstPolyLine)->Unit(benchmark::kMicrosecond);

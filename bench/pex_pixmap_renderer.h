@@ -54,6 +54,11 @@ struct PixmapRenderer {
         if (pixmap) ms.screen->DestroyPixmap(pixmap);
         if (core) ms.screen->DestroyPixmap(core);
     }
+    // False, the run skipped, when the renderer could not be had.
+    bool Ready(benchmark::State& state) const {
+        if (!ready) state.SkipWithError("no renderer");
+        return ready;
+    }
     PixmapRenderer(const PixmapRenderer&) = delete;
     PixmapRenderer& operator=(const PixmapRenderer&) = delete;
 
@@ -98,6 +103,26 @@ void RenderAgainstCore(benchmark::State& state, PixmapRenderer& p, Render render
     if (status != Success) state.SkipWithError("the renderer failed");
     if (!p.Same()) state.SkipWithError("the renderer and the core drew differently");
     if (rendered > 0) state.counters["ratio"] = referenced / rendered;
+}
+
+// RenderAgainstCore with the renderer drawing the count commands of ocs as
+// RenderOutputCommands hands them over; a drawing after which `keeps` no
+// longer holds (a command changed what the reference rests on) fails.
+template <class Reference, class Keeps>
+void CommandsAgainstCore(benchmark::State& state, PixmapRenderer& p, CARD32 count,
+                         const std::vector<CARD8>& ocs, Reference reference, Keeps keeps) {
+    RenderAgainstCore(
+        state, p,
+        [&] {
+            const int status = pexdd::RenderOCs(p.r, count, ocs.data(), ocs.size());
+            return keeps() ? status : BadMatch;
+        },
+        reference);
+}
+template <class Reference>
+void CommandsAgainstCore(benchmark::State& state, PixmapRenderer& p, CARD32 count,
+                         const std::vector<CARD8>& ocs, Reference reference) {
+    CommandsAgainstCore(state, p, count, ocs, reference, [] { return true; });
 }
 
 } // namespace pexbench

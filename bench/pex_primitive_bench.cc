@@ -30,10 +30,7 @@ void PutDevicePoint(ocbuild::Oc& oc, int x, int y) {
 void BM_PexPolylinesAgainstPolyLine(benchmark::State& state) {
     constexpr int lines = 100, segments = 100;
     pexbench::PixmapRenderer p(kSide);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     std::vector<std::uint8_t> ocs;
     std::vector<std::vector<Point>> device(lines);
     for (int k = 0; k < lines; k++) {
@@ -47,13 +44,11 @@ void BM_PexPolylinesAgainstPolyLine(benchmark::State& state) {
         ocs.insert(ocs.end(), b.begin(), b.end());
     }
     p.Foreground(p.r->context->resolvedAttrs->lineColour);
-    pexbench::RenderAgainstCore(
-        state, p, [&] { return RenderOCs(p.r, lines, ocs.data(), ocs.size()); },
-        [&] {
-            for (auto& line : device)
-                p.gc->ops->Polylines(&p.core->drawable, p.gc, CoordModeOrigin,
-                                     static_cast<int>(line.size()), line.data());
-        });
+    pexbench::CommandsAgainstCore(state, p, lines, ocs, [&] {
+        for (auto& line : device)
+            p.gc->ops->Polylines(&p.core->drawable, p.gc, CoordModeOrigin,
+                                 static_cast<int>(line.size()), line.data());
+    });
     state.counters["segments"] = lines * segments;
 }
 BENCHMARK(BM_PexPolylinesAgainstPolyLine)->Unit(benchmark::kMicrosecond);
@@ -85,17 +80,14 @@ void BM_PexTrianglesAgainstFillPoly(benchmark::State& state) {
     ddResolvedAttrs& attrs = *p.r->context->resolvedAttrs;
     attrs.interiorStyle = 2; // solid
     p.Foreground(attrs.surfaceColour);
-    pexbench::RenderAgainstCore(
-        state, p,
-        [&] {
-            const int status = RenderOCs(p.r, count, ocs.data(), ocs.size());
-            return attrs.interiorStyle == 2 ? status : BadMatch;
-        },
+    pexbench::CommandsAgainstCore(
+        state, p, count, ocs,
         [&] {
             for (auto& triangle : device)
                 p.gc->ops->FillPolygon(&p.core->drawable, p.gc, Convex, CoordModeOrigin,
                                        static_cast<int>(triangle.size()), triangle.data());
-        });
+        },
+        [&] { return attrs.interiorStyle == 2; });
     state.counters["triangles"] = count;
 }
 BENCHMARK(BM_PexTrianglesAgainstFillPoly)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);

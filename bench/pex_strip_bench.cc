@@ -24,10 +24,7 @@ constexpr int kCoordModeOrigin = 0, kConvex = 2;
 
 void BM_PexTriangleStripsAgainstFillPoly(benchmark::State& state) {
     pexbench::PixmapRenderer p(kSide);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     // Strip j: vertex i at x = i / 2 (half-pixel steps, so that every
     // triangle has a one-pixel base), y alternating between two rows.
     std::vector<std::uint8_t> ocs;
@@ -50,12 +47,8 @@ void BM_PexTriangleStripsAgainstFillPoly(benchmark::State& state) {
     attrs.interiorStyle = 2; // solid
     attrs.surfaceEdgeFlag = 0;
     p.Foreground(attrs.surfaceColour);
-    pexbench::RenderAgainstCore(
-        state, p,
-        [&] {
-            const int status = RenderOCs(p.r, kStrips, ocs.data(), ocs.size());
-            return attrs.interiorStyle == 2 ? status : BadMatch;
-        },
+    pexbench::CommandsAgainstCore(
+        state, p, kStrips, ocs,
         [&] {
             for (const auto& d : device)
                 for (std::size_t k = 0; k + 2 < d.size(); k++) {
@@ -63,7 +56,8 @@ void BM_PexTriangleStripsAgainstFillPoly(benchmark::State& state) {
                     p.gc->ops->FillPolygon(&p.core->drawable, p.gc, kConvex, kCoordModeOrigin, 4,
                                            tri);
                 }
-        });
+        },
+        [&] { return attrs.interiorStyle == 2; });
     state.counters["triangles"] = kStrips * kTriangles;
 }
 BENCHMARK(BM_PexTriangleStripsAgainstFillPoly)->Unit(benchmark::kMicrosecond);

@@ -36,10 +36,7 @@ template <typename T> void Append(std::vector<CARD8>& to, const T& v) {
 void BM_PexTextAgainstPolyLine(benchmark::State& state) {
     constexpr int rows = 20, length = 80;
     pexbench::PixmapRenderer p(500);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     // A character height, then one line of text a row.
     const std::string pangram = "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH "
                                 "FIVE DOZEN LIQUOR JUGS! 0123456789";
@@ -68,13 +65,10 @@ void BM_PexTextAgainstPolyLine(benchmark::State& state) {
         return;
     }
     p.Foreground(c->resolvedAttrs->textColour);
-    pexbench::RenderAgainstCore(
-        state, p, [&] { return RenderOCs(p.r, 1 + rows, ocs.data(), ocs.size()); },
-        [&] {
-            for (auto& s : strokes)
-                p.gc->ops->Polylines(&p.core->drawable, p.gc, 0, static_cast<int>(s.size()),
-                                     s.data());
-        });
+    pexbench::CommandsAgainstCore(state, p, 1 + rows, ocs, [&] {
+        for (auto& s : strokes)
+            p.gc->ops->Polylines(&p.core->drawable, p.gc, 0, static_cast<int>(s.size()), s.data());
+    });
     state.counters["strokes"] = static_cast<double>(strokes.size());
 }
 BENCHMARK(BM_PexTextAgainstPolyLine)->Unit(benchmark::kMicrosecond);

@@ -59,10 +59,7 @@ std::vector<CARD8> Surface(bool trimmed) {
 
 void BM_PexTrimmedSurfaceAgainstUntrimmed(benchmark::State& state) {
     pexbench::PixmapRenderer p(256);
-    if (!p.ready) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    if (!p.Ready(state)) return;
     p.r->context->resolvedAttrs->interiorStyle = 2;
     std::vector<CARD8> trimmed = Surface(true), plain = Surface(false);
     using Clock = std::chrono::steady_clock;

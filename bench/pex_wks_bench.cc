@@ -93,11 +93,10 @@ void BM_PexWorkstationRedrawAgainstRenderOutputCommands(benchmark::State& state)
         FreeScratchGC(gc);
     }
     if (status == Success)
-        pexbench::RenderAgainstCore(
-            state, p, [&] { return RenderOCs(p.r, count, all.data(), all.size()); },
-            [&] { status |= RedrawStructures(wks); });
+        pexbench::CommandsAgainstCore(state, p, count, all,
+                                      [&] { status |= RedrawStructures(wks); });
     if (status != Success) state.SkipWithError("a redraw failed");
-    // RenderAgainstCore's ratio is the redraw's time / the commands': turn it.
+    // CommandsAgainstCore's ratio is the redraw's time / the commands': turn it.
     const double inverse = state.counters["ratio"];
     state.counters["ratio"] = inverse > 0 ? 1 / inverse : 0;
     FreePhigsWks(wks, 0x100);

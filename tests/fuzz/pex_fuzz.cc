@@ -73,11 +73,7 @@ void ToggleShown() {
 
 bool SetUp() {
     if (!fuzzstream::StartServer(server)) return false;
-    serverGeneration++;
-    ResetScreenPrivates();
-    ResetGCPrivates();
-    ResetPixmapPrivates();
-    ResetWindowPrivates();
+    tsupport::NewPrivateGeneration();
     screen = tsupport::NewMemScreen(depths, &visual);
     if (!screen) return false;
     PexExtensionInit();

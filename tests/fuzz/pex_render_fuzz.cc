@@ -47,6 +47,7 @@
 #include "pex/fonts/pexfont.h"
 #include "pex/protocol/pulist.h"
 #include "request_stream.h"
+#include "support/mem_screen.h"
 #include "unit/pex/ocbuild.h"
 #include "unit/pex/textfont.h"
 
@@ -98,6 +99,13 @@ class Operands {
         }
         return (static_cast<float>(b) - 136.0f) / 32.0f;
     }
+    // What ocbuild's layouts read of a value source.
+    std::uint16_t ColourType() { return static_cast<std::uint16_t>(Byte() % 8); }
+    std::uint32_t Edge(std::uint32_t) { return Byte() & 1; }
+    std::uint32_t Word() { return Small(); }
+    int NameCount() { return Byte() % 4; }
+    std::uint32_t Name() { return Small(); }
+    std::uint16_t DataCount() { return Byte() % 8; }
 
   private:
     const std::uint8_t* at_;
@@ -116,11 +124,7 @@ Bool InitScreen(int, Screen* screen, int, char**) {
 
 bool SetUp() {
     if (!fuzzstream::StartServer(server)) return false;
-    serverGeneration++;
-    ResetScreenPrivates();
-    ResetGCPrivates();
-    ResetPixmapPrivates();
-    ResetWindowPrivates();
+    tsupport::NewPrivateGeneration();
     cvnMemScreenFormats(&screenInfo);
     screenInfo.formats[1] = {8, 8, 32};
     if (AddScreen(InitScreen, 0, nullptr) != 0) return false;
@@ -259,32 +263,11 @@ struct Run {
 
 using Builder = void (*)(Operands&, Run&);
 
-void ColourValue(Operands& in, Oc& o, std::uint16_t type) {
-    switch (type) {
-    case 0:
-        o.U16(in.Small()).Pad(2);
-        break;
-    case 5:
-        o.U8(in.Byte()).U8(in.Byte()).U8(in.Byte()).Pad(1);
-        break;
-    case 6:
-        o.U16(in.Small()).U16(in.Small()).U16(in.Small()).Pad(2);
-        break;
-    default:
-        o.F(in.Number()).F(in.Number()).F(in.Number());
-    }
-}
-std::uint16_t ColourType(Operands& in) {
-    return static_cast<std::uint16_t>(in.Byte() % 8);
-}
 void Specifier(Operands& in, Oc& o) {
-    const std::uint16_t type = ColourType(in);
-    o.U16(type).Pad(2);
-    ColourValue(in, o, type);
+    o.SpecifierFrom(in, in.ColourType());
 }
 void Numbers(Operands& in, Oc& o, int n) {
-    for (int i = 0; i < n; i++)
-        o.F(in.Number());
+    o.NumbersFrom(in, n);
 }
 // A matrix of n x n: one byte picks identity, zeros, a diagonal of the
 // operands or every element from them.
@@ -298,17 +281,6 @@ void Matrix(Operands& in, Oc& o, int n) {
                 o.F(how == 0 && i == j ? 1.0f : 0.0f);
         }
 }
-// Vertex attribute bits: 1 colour, 2 normal, 4 edge (only where allowed).
-void Vertices(Operands& in, Oc& o, std::uint32_t n, int dims, std::uint16_t colourType,
-              std::uint16_t attrs) {
-    for (std::uint32_t i = 0; i < n; i++) {
-        Numbers(in, o, dims);
-        if (attrs & ocbuild::Colour) ColourValue(in, o, colourType);
-        if (attrs & ocbuild::Normal) Numbers(in, o, 3);
-        if (attrs & ocbuild::Edges) o.U32(in.Byte() & 1);
-    }
-}
-
 // Any attribute command laid out from its field description, with the
 // colour and list commands apart.
 void Attribute(Operands& in, Run& run) {
@@ -358,45 +330,7 @@ void Attribute(Operands& in, Run& run) {
         }
     }
     Oc o(type);
-    for (const char* f = ocbuild::AttributeFields(type); *f; f++) {
-        switch (*f) {
-        case 'h':
-            o.U16(in.Small());
-            break;
-        case 'p':
-            o.Pad(2);
-            break;
-        case 'w':
-            o.U32(in.Small());
-            break;
-        case 'f':
-            o.F(in.Number());
-            break;
-        case 'b':
-            o.U8(in.Byte());
-            break;
-        case 'x':
-            o.Pad(1);
-            break;
-        case 'n': {
-            const int n = in.Byte() % 4;
-            for (int i = 0; i < n; i++)
-                o.U32(in.Small());
-            break;
-        }
-        case 'r':
-            Numbers(in, o, 5);
-            Specifier(in, o);
-            break;
-        case 'd': {
-            const std::uint16_t n = in.Byte() % 8;
-            o.U16(n).Pad(2);
-            for (int i = 0; i < n; i++)
-                o.U8(in.Byte());
-            break;
-        }
-        }
-    }
+    ocbuild::AttributeFieldsFrom(o, type, in);
     run.Render(o.Done());
 }
 
@@ -423,14 +357,14 @@ void Points(Operands& in, Run& run) {
 
 void PolylineSet(Operands& in, Run& run) {
     Oc o(OcPolylineSet);
-    const std::uint16_t colourType = ColourType(in);
+    const std::uint16_t colourType = in.ColourType();
     const std::uint16_t attrs = in.Byte() & ocbuild::Colour;
     const std::uint32_t lists = in.Byte() % 6;
     o.U16(colourType).U16(attrs).U32(lists);
     for (std::uint32_t l = 0; l < lists; l++) {
         const std::uint32_t n = in.Byte() % 12;
         o.U32(n);
-        Vertices(in, o, n, 3, colourType, attrs);
+        o.VerticesFrom(in, n, 3, colourType, attrs);
     }
     run.Render(o.Done());
 }
@@ -464,7 +398,7 @@ void ExtFillAreas(Operands& in, Run& run) {
     const std::uint16_t shape = in.Small();
     const std::uint8_t ignoreEdges = in.Byte() & 1;
     const std::uint8_t contours = in.Byte() % 4;
-    const std::uint16_t colourType = ColourType(in);
+    const std::uint16_t colourType = in.ColourType();
     const std::uint16_t facetAttrs = in.Byte() & (ocbuild::Colour | ocbuild::Normal);
     const std::uint16_t vertexAttrs =
         in.Byte() & (ocbuild::Colour | ocbuild::Normal | ocbuild::Edges);
@@ -472,12 +406,11 @@ void ExtFillAreas(Operands& in, Run& run) {
     o.U16(colourType).U16(facetAttrs).U16(vertexAttrs).Pad(2);
     const std::uint32_t lists = set ? in.Byte() % 5 : 1;
     if (set) o.U32(lists);
-    if (facetAttrs & ocbuild::Colour) ColourValue(in, o, colourType);
-    if (facetAttrs & ocbuild::Normal) Numbers(in, o, 3);
+    o.FacetsFrom(in, 1, colourType, facetAttrs);
     for (std::uint32_t l = 0; l < lists; l++) {
         const std::uint32_t n = in.Byte() % 12;
         o.U32(n);
-        Vertices(in, o, n, 3, colourType, set ? vertexAttrs : vertexAttrs & ~ocbuild::Edges);
+        o.VerticesFrom(in, n, 3, colourType, set ? vertexAttrs : vertexAttrs & ~ocbuild::Edges);
     }
     run.Render(o.Done());
 }
@@ -565,26 +498,19 @@ struct SurfaceAttrs {
     std::uint16_t colourType, facetAttrs, vertexAttrs;
 };
 SurfaceAttrs Attrs(Operands& in, bool edges) {
-    const std::uint16_t colourType = ColourType(in);
+    const std::uint16_t colourType = in.ColourType();
     const std::uint16_t facetAttrs = in.Byte() & (ocbuild::Colour | ocbuild::Normal);
     const std::uint16_t mask = ocbuild::Colour | ocbuild::Normal | (edges ? ocbuild::Edges : 0);
     return {colourType, facetAttrs, static_cast<std::uint16_t>(in.Byte() & mask)};
 }
-void Facets(Operands& in, Oc& o, std::uint32_t n, const SurfaceAttrs& a) {
-    for (std::uint32_t i = 0; i < n; i++) {
-        if (a.facetAttrs & ocbuild::Colour) ColourValue(in, o, a.colourType);
-        if (a.facetAttrs & ocbuild::Normal) Numbers(in, o, 3);
-    }
-}
-
 // TriangleStrip: up to 23 vertices with their facets.
 void TriangleStrip(Operands& in, Run& run) {
     const SurfaceAttrs a = Attrs(in, true);
     const std::uint32_t n = in.Byte() % 24;
     Oc o(OcTriangleStrip);
     o.U16(a.colourType).U16(a.facetAttrs).U16(a.vertexAttrs).Pad(2).U32(n);
-    Facets(in, o, n >= 3 ? n - 2 : 0, a);
-    Vertices(in, o, n, 3, a.colourType, a.vertexAttrs);
+    o.FacetsFrom(in, n >= 3 ? n - 2 : 0, a.colourType, a.facetAttrs);
+    o.VerticesFrom(in, n, 3, a.colourType, a.vertexAttrs);
     run.Render(o.Done());
 }
 
@@ -595,8 +521,8 @@ void QuadMesh(Operands& in, Run& run) {
     Oc o(OcQuadrilateralMesh);
     o.U16(a.colourType).U16(m).U16(n).U16(a.facetAttrs).U16(a.vertexAttrs);
     o.U8(in.Byte() % 4).Pad(1);
-    Facets(in, o, m >= 2 && n >= 2 ? (m - 1u) * (n - 1u) : 0, a);
-    Vertices(in, o, std::uint32_t{m} * n, 3, a.colourType, a.vertexAttrs);
+    o.FacetsFrom(in, m >= 2 && n >= 2 ? (m - 1u) * (n - 1u) : 0, a.colourType, a.facetAttrs);
+    o.VerticesFrom(in, std::uint32_t{m} * n, 3, a.colourType, a.vertexAttrs);
     run.Render(o.Done());
 }
 
@@ -623,22 +549,10 @@ void Sofas(Operands& in, Run& run) {
     o.U16(edges ? 1 : 0).U8(in.Byte() % 4).U8(0);
     o.U16(static_cast<std::uint16_t>(sets.size())).U16(vertices).U16(edges ? uses : 0);
     o.U16(contours);
-    Facets(in, o, static_cast<std::uint32_t>(sets.size()), a);
-    Vertices(in, o, vertices, 3, a.colourType, a.vertexAttrs);
-    if (edges) {
-        for (std::uint16_t i = 0; i < uses; i++)
-            o.U8(in.Byte() & 1);
-        o.Align4();
-    }
-    for (const auto& set : sets) {
-        o.U16(static_cast<std::uint16_t>(set.size()));
-        for (const auto& contour : set) {
-            o.U16(static_cast<std::uint16_t>(contour.size()));
-            for (std::uint16_t index : contour)
-                o.U16(index);
-        }
-    }
-    run.Render(o.Done());
+    o.FacetsFrom(in, static_cast<std::uint32_t>(sets.size()), a.colourType, a.facetAttrs);
+    o.VerticesFrom(in, vertices, 3, a.colourType, a.vertexAttrs);
+    if (edges) o.EdgeBytesFrom(in, uses);
+    run.Render(o.ContourSets(sets).Done());
 }
 
 // Knots for count: raw numbers, or increasing by the numbers' sizes, or
@@ -758,7 +672,7 @@ void Texts(Operands& in, Run& run) {
 void CellArrays(Operands& in, Run& run) {
     const int type = OcCellArray + in.Byte() % 3;
     Oc o(type);
-    const std::uint16_t colourType = ColourType(in);
+    const std::uint16_t colourType = in.ColourType();
     if (type == OcExtCellArray) o.U16(colourType).Pad(2);
     Numbers(in, o, type == OcCellArray2D ? 4 : 9);
     auto count = [&in] { return in.Byte() & 0x80 ? 0xFFFFFFFFu : std::uint32_t{in.Small()}; };
@@ -767,7 +681,7 @@ void CellArrays(Operands& in, Run& run) {
     o.U32(dx).U32(dy);
     for (std::uint64_t i = 0; i < cells; i++) {
         if (type == OcExtCellArray)
-            ColourValue(in, o, colourType);
+            o.ColourValueFrom(in, colourType);
         else
             o.U16(in.Small());
     }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "base/xalloc.h"
+#include "core/dispatch/dispatch.h"
 #include "core/gc/gc.h"
+#include "core/resource/privates.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
@@ -12,6 +14,16 @@
 #include "render/migc.h"
 
 namespace tsupport {
+
+// A new generation with empty screen, GC, pixmap and window private
+// registries, as a screen is about to be made.
+inline void NewPrivateGeneration() {
+    serverGeneration++;
+    ResetScreenPrivates();
+    ResetGCPrivates();
+    ResetPixmapPrivates();
+    ResetWindowPrivates();
+}
 
 // depths and visual must outlive the screen; null when a step fails.
 inline Screen* NewMemScreen(Depth depths[2], VisualID* visual) {

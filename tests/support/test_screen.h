@@ -143,11 +143,7 @@ class TestScreenFixture : public CoreFixture {
         counters = Counters{};
         testFuncs = TestGCFuncs();
         testOps = MemGCProcs().ops;
-        serverGeneration++;
-        ResetScreenPrivates();
-        ResetGCPrivates();
-        ResetPixmapPrivates();
-        ResetWindowPrivates();
+        NewPrivateGeneration();
         pScreen = NewMemScreen(depths, &visualId);
         ASSERT_NE(pScreen, nullptr);
         pScreen->CreatePixmap = TestCreatePixmap;

@@ -15,7 +15,7 @@
 #include "support/test_screen.h"
 #include "unit/pex/ocbuild.h"
 #include "unit/pex/pexalloc.h"
-#include "unit/pex/pixmaprenderer.h"
+#include "unit/pex/rendererfixture.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ std::vector<std::uint8_t> Command(int type, const std::vector<float>& corners, s
     return o.Done();
 }
 
-class CellArrayTest : public PixmapRendererTest {
+class CellArrayTest : public pextest::PixmapRendererFixture {
   protected:
     void SetUp() override {
-        PixmapRendererTest::SetUp();
+        PixmapRendererFixture::SetUp();
         // Model coordinates are clipping coordinates; 16 device units each.
         DynamicDDContext* l = c_->top;
         miMatIdent(l->mcToCc);
@@ -63,7 +63,7 @@ class CellArrayTest : public PixmapRendererTest {
         c_->primitives.polyline = Capture;
         drawn.clear();
     }
-    void TearDown() override { PixmapRendererTest::TearDown(); }
+    void TearDown() override { PixmapRendererFixture::TearDown(); }
     ddElement* Parse(const std::vector<std::uint8_t>& bytes) {
         ddElement* e = nullptr;
         EXPECT_EQ(ParseOutputCommand(bytes.data(), bytes.size(), &e), Success);

@@ -14,15 +14,8 @@ using pextest::Get;
 using pextest::InputList;
 using pextest::Put;
 using pextest::PutFloats;
+using pextest::Rgb;
 
-ddColourSpecifier Rgb(float r, float g, float b) {
-    ddColourSpecifier c{};
-    c.colourType = PEXRgbFloatColour;
-    c.colour.floats[0] = r;
-    c.colour.floats[1] = g;
-    c.colour.floats[2] = b;
-    return c;
-}
 ddColourSpecifier Rgb8(CARD8 r, CARD8 g, CARD8 b) {
     ddColourSpecifier c{};
     c.colourType = PEXRgb8Colour;

@@ -21,6 +21,7 @@
 #include "unit/pex/listbuild.h"
 #include "unit/pex/ocbuild.h"
 #include "unit/pex/pexalloc.h"
+#include "unit/pex/rendererfixture.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ using namespace pexdd;
 using pextest::InputList;
 using pextest::Put;
 using pextest::PutFloats;
+using pextest::Rgb;
 
 // One drawing call as the double saw it.
 struct Call {
@@ -84,17 +86,11 @@ ddColourSpecifier Index(CARD16 i) {
     s.colour.index = i;
     return s;
 }
-ddColourSpecifier Rgb(float r, float g, float b) {
-    ddColourSpecifier s{};
-    s.colourType = PEXRgbFloatColour;
-    s.colour.floats[0] = r, s.colour.floats[1] = g, s.colour.floats[2] = b;
-    return s;
-}
 
-constexpr CARD16 kInt2D = DD_2D_POINT | DD_INT_POINT;
+constexpr CARD16 kInt2D = pexdd::DD_2D_POINT | DD_INT_POINT;
 constexpr CARD16 kRgbInt2D = kInt2D | 0x80;
 
-class DrawProcsTest : public tsupport::TestScreenFixture {
+class DrawProcsTest : public pextest::PixmapRendererFixture {
   protected:
     void SetUp() override {
         TestScreenFixture::SetUp();
@@ -104,21 +100,8 @@ class DrawProcsTest : public tsupport::TestScreenFixture {
         tsupport::testOps.FillPolygon = RecFillPolygon;
         tsupport::testOps.PolyArc = RecPolyArc;
         tsupport::testFuncs.ChangeGC = RecChangeGC;
-        pixmap_ = pScreen->CreatePixmap(pScreen, 100, 100, 8);
-        ASSERT_NE(pixmap_, nullptr);
-        r_ = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-        ASSERT_EQ(miInitRendererDefaults(r_), Success);
-        r_->drawable = &pixmap_->drawable;
-        ASSERT_EQ(InitRenderer(r_), Success);
-        c_ = r_->context;
-        ASSERT_NE(c_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(BindRenderer(100, 100));
         R().lineColour = R().surfaceColour = R().surfaceEdgeColour = R().markerColour = Index(3);
-    }
-    void TearDown() override {
-        miFreeRendererParts(r_);
-        Xfree(r_);
-        pScreen->DestroyPixmap(pixmap_);
-        TestScreenFixture::TearDown();
     }
     ddResolvedAttrs& R() { return *c_->resolvedAttrs; }
     GC* Gc(int i) { return c_->gcs[i]; }
@@ -127,10 +110,6 @@ class DrawProcsTest : public tsupport::TestScreenFixture {
         miColourtoIndex(r_, c_->top->pcAttr->colourApproxIndex, &s, &p);
         return p;
     }
-
-    Pixmap* pixmap_ = nullptr;
-    ddRenderer* r_ = nullptr;
-    ddContext* c_ = nullptr;
 };
 
 TEST_F(DrawProcsTest, WidthScalesBecomeWholeGCWidthsAndHostileOnesAreClamped) {

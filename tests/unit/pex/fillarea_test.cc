@@ -15,6 +15,7 @@
 #include "pex/device/lighting.h"
 #include "support/test_screen.h"
 #include "unit/pex/listbuild.h"
+#include "unit/pex/rendererfixture.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ using pextest::Get;
 using pextest::InputList;
 using pextest::Put;
 using pextest::PutFloats;
+using pextest::Xyzw;
 using V4 = std::array<float, 4>;
 
 std::vector<CARD8> Homog(std::initializer_list<V4> ps, bool edges = false) {
@@ -34,46 +36,7 @@ std::vector<CARD8> Homog(std::initializer_list<V4> ps, bool edges = false) {
     return b;
 }
 
-// Each vertex as x, y, z, w and, with edges, the flag as a fifth value.
-std::vector<std::vector<std::vector<float>>> Contours(const ddPointList* l) {
-    std::vector<std::vector<std::vector<float>>> out;
-    const std::size_t size = VertexSize(l->pointType);
-    for (CARD32 s = 0; s < l->numLists; s++) {
-        out.emplace_back();
-        for (CARD32 j = 0; j < l->lists[s].numPoints; j++) {
-            const CARD8* at = l->lists[s].points + j * size;
-            std::vector<float> v = {Get<float>(at), Get<float>(at + 4), Get<float>(at + 8),
-                                    Get<float>(at + 12)};
-            if (l->pointType & DD_EDGE) v.push_back(static_cast<float>(Get<CARD32>(at + 16)));
-            out.back().push_back(v);
-        }
-    }
-    return out;
-}
-
-class FillAreaTest : public tsupport::TestScreenFixture {
-  protected:
-    void SetUp() override {
-        TestScreenFixture::SetUp();
-        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
-        ASSERT_NE(pixmap_, nullptr);
-        r_ = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-        ASSERT_EQ(miInitRendererDefaults(r_), Success);
-        r_->drawable = &pixmap_->drawable;
-        ASSERT_EQ(InitRenderer(r_), Success);
-        c_ = r_->context;
-        ASSERT_NE(c_, nullptr);
-    }
-    void TearDown() override {
-        miFreeRendererParts(r_);
-        Xfree(r_);
-        pScreen->DestroyPixmap(pixmap_);
-        TestScreenFixture::TearDown();
-    }
-    Pixmap* pixmap_ = nullptr;
-    ddRenderer* r_ = nullptr;
-    ddContext* c_ = nullptr;
-};
+class FillAreaTest : public pextest::PixmapRendererFixture {};
 
 using C = std::vector<std::vector<std::vector<float>>>;
 
@@ -82,7 +45,7 @@ TEST_F(FillAreaTest, ATriangleInsideComesOutClosed) {
     InputList in(DD_HOMOGENOUS_POINT, {Homog({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}})});
     ddPointList* out = nullptr;
     ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 1), Success);
-    EXPECT_EQ(Contours(out), (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}}}));
+    EXPECT_EQ(Xyzw(out), (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}}}));
 }
 
 TEST_F(FillAreaTest, ASquareCrossingXEqualsWKeepsItsInsideWithTheBoundaryEdgeInvisible) {
@@ -90,11 +53,11 @@ TEST_F(FillAreaTest, ASquareCrossingXEqualsWKeepsItsInsideWithTheBoundaryEdgeInv
                  {Homog({{0, 0, 0, 1}, {2, 0, 0, 1}, {2, 0.5f, 0, 1}, {0, 0.5f, 0, 1}}, true)});
     ddPointList* out = nullptr;
     ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 1), Success);
-    EXPECT_EQ(Contours(out), (C{{{0, 0, 0, 1, 1},
-                                 {1, 0, 0, 1, 0},
-                                 {1, 0.5f, 0, 1, 1},
-                                 {0, 0.5f, 0, 1, 1},
-                                 {0, 0, 0, 1, 1}}}));
+    EXPECT_EQ(Xyzw(out), (C{{{0, 0, 0, 1, 1},
+                             {1, 0, 0, 1, 0},
+                             {1, 0.5f, 0, 1, 1},
+                             {0, 0.5f, 0, 1, 1},
+                             {0, 0, 0, 1, 1}}}));
 }
 
 TEST_F(FillAreaTest, AVertexOnAPlaneIsInsideAndNaNEndsNoLoop) {
@@ -111,7 +74,7 @@ TEST_F(FillAreaTest, AVertexOnAPlaneIsInsideAndNaNEndsNoLoop) {
         {Homog(
             {{nan, 0, 0, 1}, {0.5f, 0, 0, 1}, {inf, 1, 0, 1}, {0, 0.5f, 0, nan}, {0, 0, 0, 1}})});
     ASSERT_EQ(miClipFillArea(c_, bad.get(), &out, 1), Success);
-    for (const auto& contour : Contours(out)) {
+    for (const auto& contour : Xyzw(out)) {
         EXPECT_LE(contour.size(), 11u);
         for (const auto& v : contour)
             for (float x : v)
@@ -182,10 +145,8 @@ namespace {
 // Through the renderer's light table: two grey ambient lights of 0.25 at
 // coefficient 1 make a red surface half red.
 TEST_F(FillAreaTest, ActiveLightsComeFromTheRenderersLightTable) {
-    auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
-    *h = ddLUTResource{0x1234, PEXLightLUT, nullptr};
-    ASSERT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
-    r_->lookupTables[PEXLightLUT - 1] = h;
+    ddLUTResource* h = BindTable(0x1234, PEXLightLUT);
+    ASSERT_NE(h, nullptr);
     std::vector<CARD8> e;
     Put(e, INT16{1});
     Put(e, CARD16{0});
@@ -261,7 +222,7 @@ TEST_F(FillAreaTest, ModelHalfSpacesClipContoursAndAnEmptyVolumePassesThem) {
     h.dist = -1; // x <= 1
     ASSERT_EQ(puAddToList(&h, 1, c_->mcClipVolume), Success);
     ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 0), Success);
-    EXPECT_EQ(Contours(out),
+    EXPECT_EQ(Xyzw(out),
               (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 2, 0, 1}, {0, 2, 0, 1}, {0, 0, 0, 1}}}));
 }
 
@@ -274,15 +235,9 @@ namespace {
 // view in full, into one tilted 45 degrees about x by cos 45, and misses
 // one tilted 90 degrees.
 TEST_F(FillAreaTest, SpecularLightFollowsTheEyeOfTheCurrentView) {
-    auto table = [&](CARD16 type) {
-        auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
-        *h = ddLUTResource{static_cast<XID>(0x2000 + type), type, nullptr};
-        EXPECT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
-        r_->lookupTables[type - 1] = h;
-        return h;
-    };
-    ddLUTResource* views = table(PEXViewLUT);
-    ddLUTResource* lights = table(PEXLightLUT);
+    ddLUTResource* views = BindTable(0x2000 + PEXViewLUT, PEXViewLUT);
+    ddLUTResource* lights = BindTable(0x2000 + PEXLightLUT, PEXLightLUT);
+    ASSERT_TRUE(views && lights);
     for (CARD16 index : {1, 2}) {
         const float a = index == 1 ? std::acos(-1.0f) / 4 : std::acos(-1.0f) / 2;
         const float c = std::cos(a), s = std::sin(a);
@@ -391,8 +346,8 @@ TEST_F(FillAreaTest, ContoursInsideTheCubeAreClosedOnce) {
                   Homog({{0.5f, 0.5f, 0, 1}})});
     ddPointList* out = nullptr;
     ASSERT_EQ(miClipFillArea(c_, in.get(), &out, 1), Success);
-    EXPECT_EQ(Contours(out), (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}},
-                                {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0, 1}}}));
+    EXPECT_EQ(Xyzw(out), (C{{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}},
+                            {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0, 1}}}));
 }
 
 } // namespace

@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "pex/device/lighting.h"
+#include "unit/pex/listbuild.h"
 
 namespace {
 
 using namespace pexdd;
-
-ddColourSpecifier Rgb(float r, float g, float b) {
-    ddColourSpecifier c{};
-    c.colourType = PEXRgbFloatColour;
-    c.colour.floats[0] = r;
-    c.colour.floats[1] = g;
-    c.colour.floats[2] = b;
-    return c;
-}
+using pextest::Rgb;
 
 ddLightSlot Light(INT16 type, float dx, float dy, float dz, float px = 0, float py = 0,
                   float pz = 0) {

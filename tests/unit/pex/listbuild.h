@@ -1,5 +1,6 @@
 // Vertex and facet lists for the pipeline units: inputs built from plain
-// vectors, and scratch headers that free what the stages grew in them.
+// vectors, readers of what the stages give, and scratch headers that free
+// what the stages grew in them.
 #pragma once
 
 #include <cstring>
@@ -44,6 +45,41 @@ template <typename T> T Get(const CARD8* at) {
     T v;
     std::memcpy(&v, at, sizeof v);
     return v;
+}
+inline pexdd::ddColourSpecifier Rgb(float r, float g, float b) {
+    pexdd::ddColourSpecifier c{};
+    c.colourType = pexdd::PEXRgbFloatColour;
+    c.colour.floats[0] = r;
+    c.colour.floats[1] = g;
+    c.colour.floats[2] = b;
+    return c;
+}
+// The bytes of points given as their coordinates.
+inline std::vector<CARD8> PointBytes(const std::vector<std::vector<float>>& ps) {
+    std::vector<CARD8> b;
+    for (const auto& p : ps)
+        for (float f : p)
+            Put(b, f);
+    return b;
+}
+// Each homogeneous vertex as x, y, z, w and, with edge flags, the flag
+// (the vertex's last word) as a fifth value.
+inline std::vector<std::vector<std::vector<float>>> Xyzw(const pexdd::ddPointList* l) {
+    std::vector<std::vector<std::vector<float>>> out;
+    const std::size_t bytes = pexdd::VertexSize(l->pointType);
+    for (CARD32 s = 0; s < l->numLists; s++) {
+        out.emplace_back();
+        for (CARD32 j = 0; j < l->lists[s].numPoints; j++) {
+            const CARD8* at = l->lists[s].points + j * bytes;
+            std::vector<float> v;
+            for (int i = 0; i < 4; i++)
+                v.push_back(Get<float>(at + 4 * i));
+            if (l->pointType & pexdd::DD_EDGE)
+                v.push_back(static_cast<float>(Get<CARD32>(at + bytes - 4)));
+            out.back().push_back(v);
+        }
+    }
+    return out;
 }
 
 struct ScratchPoints {

@@ -24,7 +24,7 @@ using Pt = std::vector<float>;
 class Curve {
   public:
     Curve(CARD16 order, std::vector<float> knots, std::vector<Pt> points, float tMin, float tMax)
-        : knots_(std::move(knots)), points_(Bytes(points)),
+        : knots_(std::move(knots)), points_(pextest::PointBytes(points)),
           list_(points.empty() || points[0].size() == 3 ? DD_3D_POINT : DD_HOMOGENOUS_POINT,
                 {points_}) {
         form_.order = order;
@@ -37,13 +37,6 @@ class Curve {
     ddNurbCurveOC* get() { return &form_; }
 
   private:
-    static std::vector<CARD8> Bytes(const std::vector<Pt>& ps) {
-        std::vector<CARD8> b;
-        for (const Pt& p : ps)
-            for (float f : p)
-                pextest::Put(b, f);
-        return b;
-    }
     std::vector<float> knots_;
     std::vector<CARD8> points_;
     InputList list_;

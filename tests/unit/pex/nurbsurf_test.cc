@@ -28,7 +28,7 @@ class Surface {
   public:
     Surface(CARD16 uOrder, CARD16 vOrder, CARD16 mPts, CARD16 nPts, std::vector<float> uKnots,
             std::vector<float> vKnots, const std::vector<Pt>& points)
-        : knots_(uKnots), points_(Bytes(points)),
+        : knots_(uKnots), points_(pextest::PointBytes(points)),
           list_(points[0].size() == 3 ? DD_3D_POINT : DD_HOMOGENOUS_POINT, {points_}),
           block_(sizeof(ddElement) + sizeof(ddNurbSurfaceOC)) {
         knots_.insert(knots_.end(), vKnots.begin(), vKnots.end());
@@ -51,13 +51,6 @@ class Surface {
     ddNurbSurfaceOC* get() { return FormOf<ddNurbSurfaceOC>(element()); }
 
   private:
-    static std::vector<CARD8> Bytes(const std::vector<Pt>& ps) {
-        std::vector<CARD8> b;
-        for (const Pt& p : ps)
-            for (float f : p)
-                pextest::Put(b, f);
-        return b;
-    }
     std::vector<float> knots_;
     std::vector<CARD8> points_;
     InputList list_;

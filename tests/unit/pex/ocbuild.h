@@ -52,42 +52,97 @@ class Oc {
     float NextF() { return 0.25f + static_cast<float>(seq_++) * 1.5f; }
     std::uint16_t Next16() { return static_cast<std::uint16_t>(0x100 + seq_++); }
     std::uint8_t Next8() { return static_cast<std::uint8_t>(1 + (seq_++ % 250)); }
-    Oc& Fs(int n) {
+    // The builder's own values as a source for the layouts below.
+    struct Fresh {
+        Oc& o;
+        std::uint16_t Small() { return o.Next16(); }
+        std::uint8_t Byte() { return o.Next8(); }
+        float Number() { return o.NextF(); }
+        std::uint32_t Edge(std::uint32_t i) { return i & 1; }
+    };
+    // These take their values from v (v.Small(), v.Byte(), v.Number(),
+    // v.Edge(i)): Fresh here, a fuzzer's input there, one layout for both.
+    template <class V> Oc& NumbersFrom(V& v, int n) {
         for (int i = 0; i < n; i++)
-            F(NextF());
+            F(v.Number());
         return *this;
     }
     // A colour value of the type (no colour-type word).
-    Oc& ColourValue(std::uint16_t type) {
+    template <class V> Oc& ColourValueFrom(V& v, std::uint16_t type) {
         switch (type) {
         case 0:
-            return U16(Next16()).Pad(2);
+            return U16(v.Small()).Pad(2);
         case 5:
             for (int i = 0; i < 3; i++)
-                U8(Next8());
+                U8(v.Byte());
             return Pad(1);
         case 6:
-            return U16(Next16()).U16(Next16()).U16(Next16()).Pad(2);
+            for (int i = 0; i < 3; i++)
+                U16(v.Small());
+            return Pad(2);
         default:
-            return Fs(3);
+            return NumbersFrom(v, 3);
         }
     }
-    Oc& Specifier(std::uint16_t type) { return U16(type).Pad(2).ColourValue(type); }
-    Oc& Vertices(std::uint32_t n, std::uint16_t colourType, std::uint16_t attrs) {
+    template <class V> Oc& SpecifierFrom(V& v, std::uint16_t type) {
+        return U16(type).Pad(2).ColourValueFrom(v, type);
+    }
+    template <class V>
+    Oc& VerticesFrom(V& v, std::uint32_t n, int dims, std::uint16_t colourType,
+                     std::uint16_t attrs) {
         for (std::uint32_t i = 0; i < n; i++) {
-            Fs(3);
-            if (attrs & Colour) ColourValue(colourType);
-            if (attrs & Normal) Fs(3);
-            if (attrs & Edges) U32(i & 1);
+            NumbersFrom(v, dims);
+            if (attrs & Colour) ColourValueFrom(v, colourType);
+            if (attrs & Normal) NumbersFrom(v, 3);
+            if (attrs & Edges) U32(v.Edge(i));
         }
         return *this;
+    }
+    template <class V>
+    Oc& FacetsFrom(V& v, std::uint32_t n, std::uint16_t colourType, std::uint16_t attrs) {
+        for (std::uint32_t i = 0; i < n; i++) {
+            if (attrs & Colour) ColourValueFrom(v, colourType);
+            if (attrs & Normal) NumbersFrom(v, 3);
+        }
+        return *this;
+    }
+    // A SOFAS's edge flags, one byte each.
+    template <class V> Oc& EdgeBytesFrom(V& v, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; i++)
+            U8(static_cast<std::uint8_t>(v.Edge(i)));
+        return Align4();
+    }
+    // A SOFAS's index lists: sets[i][j] lists contour j of facet i.
+    Oc& ContourSets(const std::vector<std::vector<std::vector<std::uint16_t>>>& sets) {
+        for (const auto& set : sets) {
+            U16(static_cast<std::uint16_t>(set.size()));
+            for (const auto& contour : set) {
+                U16(static_cast<std::uint16_t>(contour.size()));
+                for (std::uint16_t index : contour)
+                    U16(index);
+            }
+        }
+        return *this;
+    }
+    Oc& Fs(int n) {
+        Fresh v{*this};
+        return NumbersFrom(v, n);
+    }
+    Oc& ColourValue(std::uint16_t type) {
+        Fresh v{*this};
+        return ColourValueFrom(v, type);
+    }
+    Oc& Specifier(std::uint16_t type) {
+        Fresh v{*this};
+        return SpecifierFrom(v, type);
+    }
+    Oc& Vertices(std::uint32_t n, std::uint16_t colourType, std::uint16_t attrs) {
+        Fresh v{*this};
+        return VerticesFrom(v, n, 3, colourType, attrs);
     }
     Oc& Facets(std::uint32_t n, std::uint16_t colourType, std::uint16_t attrs) {
-        for (std::uint32_t i = 0; i < n; i++) {
-            if (attrs & Colour) ColourValue(colourType);
-            if (attrs & Normal) Fs(3);
-        }
-        return *this;
+        Fresh v{*this};
+        return FacetsFrom(v, n, colourType, attrs);
     }
     // A mono-encoding of n characters of 1 << width bytes.
     Oc& Encoding(std::uint8_t width, std::uint16_t n) {
@@ -205,42 +260,64 @@ inline bool IsAttribute(int type) {
     }
 }
 
-inline std::vector<std::uint8_t> Attribute(int type, std::uint16_t colourType = 1, int items = 3) {
-    Oc o(type);
+// The fields of attribute command type from its description, the values
+// from v as for Oc's layouts, and the counted and coloured fields from
+// v.Word(), v.NameCount(), v.Name(), v.DataCount() and v.ColourType().
+template <class V> void AttributeFieldsFrom(Oc& o, int type, V& v) {
     for (const char* f = AttributeFields(type); *f; f++) {
         switch (*f) {
         case 'h':
-            o.U16(o.Next16());
+            o.U16(v.Small());
             break;
         case 'p':
             o.Pad(2);
             break;
         case 'w':
-            o.U32(0x10000 + o.Next16());
+            o.U32(v.Word());
             break;
         case 'f':
-            o.F(o.NextF());
+            o.F(v.Number());
             break;
         case 'b':
-            o.U8(o.Next8());
+            o.U8(v.Byte());
             break;
         case 'x':
             o.Pad(1);
             break;
-        case 'n':
-            for (int i = 0; i < items; i++)
-                o.U32(0x20000 + o.Next16());
-            break;
-        case 'r':
-            o.Fs(5).Specifier(colourType);
-            break;
-        case 'd':
-            o.U16(static_cast<std::uint16_t>(items)).Pad(2);
-            for (int i = 0; i < items; i++)
-                o.U8(o.Next8());
+        case 'n': {
+            const int n = v.NameCount();
+            for (int i = 0; i < n; i++)
+                o.U32(v.Name());
             break;
         }
+        case 'r':
+            o.NumbersFrom(v, 5);
+            o.SpecifierFrom(v, v.ColourType());
+            break;
+        case 'd': {
+            const std::uint16_t n = v.DataCount();
+            o.U16(n).Pad(2);
+            for (int i = 0; i < n; i++)
+                o.U8(v.Byte());
+            break;
+        }
+        }
     }
+}
+
+inline std::vector<std::uint8_t> Attribute(int type, std::uint16_t colourType = 1, int items = 3) {
+    struct Values : Oc::Fresh {
+        std::uint16_t colourType;
+        int items;
+        std::uint32_t Word() { return 0x10000 + o.Next16(); }
+        int NameCount() { return items; }
+        std::uint32_t Name() { return 0x20000 + o.Next16(); }
+        std::uint16_t DataCount() { return static_cast<std::uint16_t>(items); }
+        std::uint16_t ColourType() { return colourType; }
+    };
+    Oc o(type);
+    Values v{{o}, colourType, items};
+    AttributeFieldsFrom(o, type, v);
     return o.Done();
 }
 
@@ -392,19 +469,10 @@ Sofas(std::uint16_t colourType, std::uint16_t facetAttrs, std::uint16_t vertexAt
     o.Facets(static_cast<std::uint32_t>(fas.size()), colourType, facetAttrs);
     o.Vertices(numVertices, colourType, vertexAttrs);
     if (edges) {
-        for (std::uint16_t i = 0; i < indices; i++)
-            o.U8(static_cast<std::uint8_t>(i & 1));
-        o.Align4();
+        Oc::Fresh v{o};
+        o.EdgeBytesFrom(v, indices);
     }
-    for (const auto& f : fas) {
-        o.U16(static_cast<std::uint16_t>(f.size()));
-        for (const auto& c : f) {
-            o.U16(static_cast<std::uint16_t>(c.size()));
-            for (std::uint16_t i : c)
-                o.U16(i);
-        }
-    }
-    return o.Done();
+    return o.ContourSets(fas).Done();
 }
 
 struct TrimCurve {

@@ -8,6 +8,7 @@
 
 #include "core/dispatch/extension.h"
 #include "core/resource/resource.h"
+#include "os/io.h"
 #include "pex/pex.h"
 #include "unit/core/core_fixture.h"
 
@@ -43,4 +44,17 @@ class PexFixture : public CoreFixture {
         c->reqLen = static_cast<CARD32>(request.size() / 4);
         return ProcPEXDispatch(c);
     }
+};
+
+// With client 1, what is written to it discarded.
+class PexClientFixture : public PexFixture {
+  protected:
+    void SetUp() override {
+        PexFixture::SetUp();
+        unconnectedWriter = [](Client*, int count, const char*) { return count; };
+        c_ = NewClient(1);
+    }
+    XID Id(CARD32 n) const { return c_->idBase | n; }
+
+    Client* c_ = nullptr;
 };

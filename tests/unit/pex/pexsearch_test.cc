@@ -18,28 +18,17 @@ namespace {
 
 using pexdd::DeviceHandle;
 
-int Discard(Client*, int count, const char*) {
-    return count;
-}
-
-class PexSearchTest : public PexFixture {
+class PexSearchTest : public PexClientFixture {
   protected:
-    void SetUp() override {
-        PexFixture::SetUp();
-        unconnectedWriter = Discard;
-        c_ = NewClient(1);
-    }
     int Run(CARD8 minor, std::vector<CARD32> words) {
         request_ = Request(minor, words);
         c_->sequence++;
         return Dispatch(c_, request_);
     }
-    XID Id(CARD32 n) const { return c_->idBase | n; }
     pexdd::ddSearchContext* Context(XID id) {
         return static_cast<pexdd::ddSearchContext*>(LookupIDByType(id, PEXSearchType));
     }
 
-    Client* c_ = nullptr;
     std::vector<CARD8> request_;
 };
 

@@ -21,17 +21,8 @@ namespace {
 
 using pexdd::DeviceHandle;
 
-int Discard(Client*, int count, const char*) {
-    return count;
-}
-
-class PexStructTest : public PexFixture {
+class PexStructTest : public PexClientFixture {
   protected:
-    void SetUp() override {
-        PexFixture::SetUp();
-        unconnectedWriter = Discard;
-        c_ = NewClient(1);
-    }
     // A request of the given minor and body words.
     static std::vector<CARD8> Req(CARD8 minor, std::vector<CARD32> words) {
         return Request(minor, words);
@@ -40,13 +31,10 @@ class PexStructTest : public PexFixture {
         c_->sequence++;
         return Dispatch(c_, r);
     }
-    XID Id(CARD32 n) const { return c_->idBase | n; }
     DeviceHandle* Handle(XID id) {
         return static_cast<DeviceHandle*>(LookupIDByType(id, PEXStructType));
     }
     CARD32 Elements(XID id) { return pexdd::StructOf(Handle(id))->numElements; }
-
-    Client* c_ = nullptr;
 };
 
 TEST_F(PexStructTest, AStoreLeavesItsRequestAsItCame) {

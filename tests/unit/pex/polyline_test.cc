@@ -14,6 +14,7 @@
 #include "pex/device/polyline.h"
 #include "support/test_screen.h"
 #include "unit/pex/listbuild.h"
+#include "unit/pex/rendererfixture.h"
 
 namespace {
 
@@ -44,24 +45,16 @@ std::vector<std::vector<V4>> Runs(const ddPointList* l) {
     return out;
 }
 
-class PolylineTest : public tsupport::TestScreenFixture {
+class PolylineTest : public pextest::PixmapRendererFixture {
   protected:
-    void SetUp() override {
-        TestScreenFixture::SetUp();
-        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
-        ASSERT_NE(pixmap_, nullptr);
-        r_ = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-        ASSERT_EQ(miInitRendererDefaults(r_), Success);
-        r_->drawable = &pixmap_->drawable;
-        ASSERT_EQ(InitRenderer(r_), Success);
-        c_ = r_->context;
-        ASSERT_NE(c_, nullptr);
-    }
-    void TearDown() override {
-        miFreeRendererParts(r_);
-        Xfree(r_);
-        pScreen->DestroyPixmap(pixmap_);
-        TestScreenFixture::TearDown();
+    // Depth cueing on: full in front of z 0.5, half behind z -0.5.
+    void CueFullToHalf() {
+        c_->flags &= ~CARD32{DD_DEPTHCUE_STALE};
+        c_->depthCueMode = 1;
+        c_->depthCueFront = 0.5f;
+        c_->depthCueBack = -0.5f;
+        c_->depthCueFrontScale = 1.0f;
+        c_->depthCueBackScale = 0.5f;
     }
     std::vector<std::vector<V4>> Clip(std::vector<std::vector<CARD8>> subs, CARD16 mode = 1) {
         InputList in(DD_HOMOGENOUS_POINT, std::move(subs));
@@ -69,10 +62,6 @@ class PolylineTest : public tsupport::TestScreenFixture {
         EXPECT_EQ(miClipPolyLines(c_, in.get(), &out, mode), Success);
         return out ? Runs(out) : std::vector<std::vector<V4>>{};
     }
-
-    Pixmap* pixmap_ = nullptr;
-    ddRenderer* r_ = nullptr;
-    ddContext* c_ = nullptr;
 };
 
 TEST_F(PolylineTest, CubeClippingCases) {
@@ -127,12 +116,7 @@ TEST_F(PolylineTest, EmptyModelVolumePassesTheListUnchanged) {
 }
 
 TEST_F(PolylineTest, DepthCueingScalesByDepth) {
-    c_->flags &= ~CARD32{DD_DEPTHCUE_STALE};
-    c_->depthCueMode = 1;
-    c_->depthCueFront = 0.5f;
-    c_->depthCueBack = -0.5f;
-    c_->depthCueFrontScale = 1.0f;
-    c_->depthCueBackScale = 0.5f;
+    CueFullToHalf();
     c_->depthCueColour.colourType = PEXRgbFloatColour;
     c_->depthCueColour.colour.floats[0] = c_->depthCueColour.colour.floats[1] =
         c_->depthCueColour.colour.floats[2] = 0.0f;
@@ -159,21 +143,14 @@ namespace {
 // An indexed line colour is depth-cued as the colour table's entry: green
 // in front, three quarters of it halfway to the black cue colour.
 TEST_F(PolylineTest, AnIndexedLineColourIsCuedAsItsTableEntry) {
-    auto* h = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
-    *h = ddLUTResource{0x2008, PEXColourLUT, nullptr};
-    ASSERT_EQ(CreateLUT(&pixmap_->drawable, h), Success);
-    r_->lookupTables[PEXColourLUT - 1] = h;
+    ddLUTResource* h = BindTable(0x2008, PEXColourLUT);
+    ASSERT_NE(h, nullptr);
     std::vector<CARD8> entry;
     pextest::Put(entry, INT16{PEXRgbFloatColour});
     pextest::Put(entry, CARD16{0});
     PutFloats(entry, {0, 1, 0});
     ASSERT_EQ(SetLUTEntries(h, 5, 1, entry.data(), entry.size()), Success);
-    c_->flags &= ~CARD32{DD_DEPTHCUE_STALE};
-    c_->depthCueMode = 1;
-    c_->depthCueFront = 0.5f;
-    c_->depthCueBack = -0.5f;
-    c_->depthCueFrontScale = 1.0f;
-    c_->depthCueBackScale = 0.5f;
+    CueFullToHalf();
     c_->depthCueColour = ddColourSpecifier{};
     c_->depthCueColour.colourType = PEXRgbFloatColour;
     c_->resolvedAttrs->lineColour = ddColourSpecifier{};

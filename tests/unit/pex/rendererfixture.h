@@ -6,6 +6,7 @@
 
 #include "base/xalloc.h"
 #include "pex/device/ddcontext.h"
+#include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
 #include "support/test_screen.h"
 
@@ -15,7 +16,18 @@ class PixmapRendererFixture : public tsupport::TestScreenFixture {
   protected:
     void SetUp() override {
         TestScreenFixture::SetUp();
-        pixmap_ = pScreen->CreatePixmap(pScreen, 64, 64, 8);
+        BindRenderer(64, 64);
+    }
+    void TearDown() override {
+        pexdd::miFreeRendererParts(r_);
+        Xfree(r_);
+        pScreen->DestroyPixmap(pixmap_);
+        TestScreenFixture::TearDown();
+    }
+    // Apart from SetUp for the units that change the screen's drawing ops
+    // first or want another pixmap size.
+    void BindRenderer(int width, int height) {
+        pixmap_ = pScreen->CreatePixmap(pScreen, width, height, 8);
         ASSERT_NE(pixmap_, nullptr);
         r_ = static_cast<pexdd::ddRenderer*>(Xalloc(sizeof(pexdd::ddRenderer)));
         ASSERT_EQ(pexdd::miInitRendererDefaults(r_), Success);
@@ -24,11 +36,18 @@ class PixmapRendererFixture : public tsupport::TestScreenFixture {
         c_ = r_->context;
         ASSERT_NE(c_, nullptr);
     }
-    void TearDown() override {
-        pexdd::miFreeRendererParts(r_);
-        Xfree(r_);
-        pScreen->DestroyPixmap(pixmap_);
-        TestScreenFixture::TearDown();
+    // A table made on the pixmap and bound to the renderer; null (and a
+    // failure) when it cannot be made.
+    pexdd::ddLUTResource* BindTable(XID id, CARD16 type) {
+        auto* h = static_cast<pexdd::ddLUTResource*>(Xalloc(sizeof(pexdd::ddLUTResource)));
+        *h = pexdd::ddLUTResource{id, type, nullptr};
+        if (pexdd::CreateLUT(&pixmap_->drawable, h) != Success) {
+            ADD_FAILURE() << "table of type " << type << " not made";
+            Xfree(h);
+            return nullptr;
+        }
+        r_->lookupTables[type - 1] = h;
+        return h;
     }
     Pixmap* pixmap_ = nullptr;
     pexdd::ddRenderer* r_ = nullptr;

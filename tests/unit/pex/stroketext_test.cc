@@ -19,7 +19,7 @@
 #include "support/test_screen.h"
 #include "unit/pex/ocbuild.h"
 #include "unit/pex/pexalloc.h"
-#include "unit/pex/pixmaprenderer.h"
+#include "unit/pex/rendererfixture.h"
 #include "unit/pex/textfont.h"
 
 namespace {
@@ -71,10 +71,10 @@ const Runs kA = {{{0, 0}, {30, 100}, {60, 0}}};
 const Runs kB = {{{0, 0}, {0, 100}}};
 const Runs kStar = {{{0, 50}, {30, 50}}};
 
-class StrokeTextTest : public PixmapRendererTest {
+class StrokeTextTest : public pextest::PixmapRendererFixture {
   protected:
     void SetUp() override {
-        PixmapRendererTest::SetUp();
+        PixmapRendererFixture::SetUp();
         DynamicDDContext* l = c_->top;
         for (auto* m : {l->mcToWc, l->wcToNpc, l->npcToCc, l->mcToCc, l->wcToCc, l->mcToNpc})
             miMatIdent(m);
@@ -98,7 +98,7 @@ class StrokeTextTest : public PixmapRendererTest {
     }
     void TearDown() override {
         defaultPEXFont = saved_;
-        PixmapRendererTest::TearDown();
+        PixmapRendererFixture::TearDown();
     }
     // A text command of the type: its floats, then the fragments.
     static ddElement* Parse(int type, const std::vector<float>& floats, const pextest::String& s) {

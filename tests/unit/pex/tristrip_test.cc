@@ -19,6 +19,7 @@ using pextest::Get;
 using pextest::InputList;
 using pextest::Put;
 using pextest::PutFloats;
+using pextest::Xyzw;
 
 struct Vx {
     float x, y, z, w;
@@ -35,25 +36,6 @@ std::vector<CARD8> StripBytes(const std::vector<Vx>& vs) {
             Put(b, c);
     }
     return b;
-}
-
-// Each vertex's x, y, z, w and, with edge flags, the flag as a fifth.
-std::vector<std::vector<std::vector<float>>> Read(const ddPointList* l) {
-    std::vector<std::vector<std::vector<float>>> out;
-    const std::size_t bytes = VertexSize(l->pointType);
-    for (CARD32 s = 0; s < l->numLists; s++) {
-        out.emplace_back();
-        for (CARD32 j = 0; j < l->lists[s].numPoints; j++) {
-            const CARD8* at = l->lists[s].points + j * bytes;
-            std::vector<float> v;
-            for (int i = 0; i < 4; i++)
-                v.push_back(Get<float>(at + 4 * i));
-            if (l->pointType & DD_EDGE)
-                v.push_back(static_cast<float>(Get<CARD32>(at + bytes - 4)));
-            out.back().push_back(v);
-        }
-    }
-    return out;
 }
 
 // RGB float facets (type 4), one colour each.
@@ -268,13 +250,13 @@ TEST_F(TriStripTest, CullingSplitsAStripAtTheTriangleFacingAway) {
     ddPointList* out = nullptr;
     ddFacetList* outFacets = nullptr;
     ASSERT_EQ(miCullTriStrip(c_, in.get(), &normals, &out, &outFacets), Success);
-    EXPECT_EQ(Read(out), (Strips{{{0, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}},
+    EXPECT_EQ(Xyzw(out), (Strips{{{0, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}},
                                  {{1, 0, 0, 1}, {1, 1, 0, 1}, {2, 0, 0, 1}}}));
     ASSERT_NE(outFacets, nullptr);
     EXPECT_EQ(outFacets->numFacets, 2u);
     c_->top->pcAttr->cullingMode = 2;
     ASSERT_EQ(miCullTriStrip(c_, in.get(), &normals, &out, &outFacets), Success);
-    EXPECT_EQ(Read(out), (Strips{{{0, 1, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}}}));
+    EXPECT_EQ(Xyzw(out), (Strips{{{0, 1, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}}}));
     // A degenerate triangle faces neither way: both modes keep it.
     InputList flat(kHomog, {StripBytes({{0, 0, 0, 1}, {1, 1, 0, 1}, {2, 2, 0, 1}})});
     for (INT16 mode : {1, 2}) {
@@ -294,7 +276,7 @@ TEST_F(TriStripTest, AStripInsideEveryPlaneComesOutUnchanged) {
     ddPointList* out = nullptr;
     ddFacetList* outFacets = nullptr;
     ASSERT_EQ(miClipTriStrip(c_, in.get(), f.get(), &out, &outFacets, 1), Success);
-    EXPECT_EQ(Read(out), Read(in.get()));
+    EXPECT_EQ(Xyzw(out), Xyzw(in.get()));
     ASSERT_NE(outFacets, nullptr);
     EXPECT_EQ(FacetFirsts(outFacets), (std::vector<float>{1, 0}));
 }
@@ -306,7 +288,7 @@ TEST_F(TriStripTest, ALastVertexBeyondXEqualsWReplacesTheSecondTriangle) {
     ddPointList* out = nullptr;
     ddFacetList* outFacets = nullptr;
     ASSERT_EQ(miClipTriStrip(c_, in.get(), f.get(), &out, &outFacets, 1), Success);
-    const Strips got = Read(out);
+    const Strips got = Xyzw(out);
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].size(), 6u);
     const std::vector<std::vector<float>> want = {{0, 0, 0, 1},    {0.5f, 0.5f, 0, 1},
@@ -330,7 +312,7 @@ TEST_F(TriStripTest, MiddleVerticesOutsideGiveTwoStripsTheSecondRestartingInside
     ddPointList* out = nullptr;
     ddFacetList* outFacets = nullptr;
     ASSERT_EQ(miClipTriStrip(c_, in.get(), f.get(), &out, &outFacets, 1), Success);
-    const Strips got = Read(out);
+    const Strips got = Xyzw(out);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].size(), 6u);
     ASSERT_EQ(got[1].size(), 7u);
