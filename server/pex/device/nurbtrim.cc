@@ -742,7 +742,7 @@ int TrimRect(nurb_trim_data* td, bool normals, const nurb_grid_point* const corn
                 const trim_endpoint& q = e[j + 1];
                 const int cp = Outcode(r, p.u, p.v), cq = Outcode(r, q.u, q.v);
                 if ((cp & cq) == 0) {
-                    double u, v;
+                    double u = 0, v = 0;
                     if (cp) {
                         int side = t.FindSide(cp, p, q, &u, &v, &parity);
                         if (!side && cq == 0) t.ForceSide(cp, p, q, &u, &v, &side);
