@@ -1,9 +1,11 @@
 #include "pex/device/ddcontext.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/xalloc.h"
 #include "core/gc/gc.h"
+#include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/lutends.h"
@@ -28,6 +30,28 @@ void FreeLevel(DynamicDDContext* level) {
         Xfree(level->pcAttr);
     }
     Xfree(level);
+}
+
+// Popped levels kept for the pushes to come: a walk of many structures
+// pushes and pops one level per structure.
+constexpr CARD32 kMaxSpareLevels = 8;
+
+// As CopyPCAttr, into the destination's own lists.
+int CopyIntoLists(const ddPCAttr* source, ddPCAttr* destination) {
+    puList* clip = destination->modelClipVolume;
+    puList* lights = destination->lightState;
+    if (!clip || !lights) return CopyPCAttr(source, destination);
+    for (auto [from, to] :
+         {std::pair{source->modelClipVolume, clip}, {source->lightState, lights}}) {
+        if (!from)
+            to->numObj = 0;
+        else if (puCopyList(from, to) != Success)
+            return BadAlloc;
+    }
+    *destination = *source;
+    destination->modelClipVolume = clip;
+    destination->lightState = lights;
+    return Success;
 }
 
 void FreePointList(ddPointList* list) {
@@ -172,6 +196,8 @@ int CreateDDContext(ddRenderer* renderer) {
             }
         }
     }
+    // Only a shortcut: a context without one draws the same.
+    context->memos = static_cast<ddContextMemos*>(Xcalloc(sizeof(ddContextMemos)));
     context->searchStatus = 1;
     context->flags |= DD_DERIVED_STALE;
     renderer->context = context;
@@ -181,6 +207,7 @@ int CreateDDContext(ddRenderer* renderer) {
 int DeleteDDContext(ddContext* context) {
     if (!context) return Success;
     Xfree(context->resolvedAttrs);
+    Xfree(context->memos);
     for (ddPointList& list : context->pointLists)
         FreePointList(&list);
     FreePointList(&context->deviceList);
@@ -189,10 +216,11 @@ int DeleteDDContext(ddContext* context) {
     puDeleteList(context->mcClipVolume);
     for (GC* gc : context->gcs)
         if (gc) FreeScratchGC(gc);
-    while (DynamicDDContext* level = context->top) {
-        context->top = level->next;
-        FreeLevel(level);
-    }
+    for (DynamicDDContext** chain : {&context->top, &context->spare})
+        while (DynamicDDContext* level = *chain) {
+            *chain = level->next;
+            FreeLevel(level);
+        }
     Xfree(context);
     return Success;
 }
@@ -202,12 +230,23 @@ int PushddContext(ddRenderer* renderer) {
     if (!context || !context->top) return BadAlloc;
     if (context->depth >= kMaxContextLevels) return BadAlloc;
     DynamicDDContext* top = context->top;
-    auto* level = static_cast<DynamicDDContext*>(Xalloc(sizeof(DynamicDDContext)));
-    auto* attrs = static_cast<ddPCAttr*>(Xcalloc(sizeof(ddPCAttr)));
-    if (!level || !attrs || CopyPCAttr(top->pcAttr, attrs) != Success) {
-        Xfree(level);
-        Xfree(attrs);
-        return BadAlloc;
+    DynamicDDContext* level = context->spare;
+    ddPCAttr* attrs = nullptr;
+    if (level) {
+        // A popped level, its lists reused: the copy fails only for room,
+        // and then the level stays spare.
+        attrs = level->pcAttr;
+        if (CopyIntoLists(top->pcAttr, attrs) != Success) return BadAlloc;
+        context->spare = level->next;
+        context->spareCount--;
+    } else {
+        level = static_cast<DynamicDDContext*>(Xalloc(sizeof(DynamicDDContext)));
+        attrs = static_cast<ddPCAttr*>(Xcalloc(sizeof(ddPCAttr)));
+        if (!level || !attrs || CopyPCAttr(top->pcAttr, attrs) != Success) {
+            Xfree(level);
+            Xfree(attrs);
+            return BadAlloc;
+        }
     }
     *level = *top;
     level->pcAttr = attrs;
@@ -226,7 +265,13 @@ int PopddContext(ddRenderer* renderer) {
     DynamicDDContext* old = context->top;
     context->top = old->next;
     context->depth--;
-    FreeLevel(old);
+    if (context->spareCount < kMaxSpareLevels) {
+        old->next = context->spare;
+        context->spare = old;
+        context->spareCount++;
+    } else {
+        FreeLevel(old);
+    }
     context->flags |= DD_DERIVED_STALE;
     return Success;
 }
@@ -337,6 +382,93 @@ ddLUTResource* TableOf(const ddRenderer* r, CARD16 type) {
     return r->lookupTables[type - 1];
 }
 
+// A run of fields from first to last, both included.
+struct Run {
+    const CARD8* at;
+    std::size_t size;
+};
+template <typename S, typename F, typename L> Run RunOf(const S* s, F S::*first, L S::*last) {
+    const auto* from = reinterpret_cast<const CARD8*>(&(s->*first));
+    const auto* to = reinterpret_cast<const CARD8*>(&(s->*last)) + sizeof(L);
+    return {from, static_cast<std::size_t>(to - from)};
+}
+
+// Each group's inputs (beside the tables) and results: runs of the
+// attribute records, from the group's first field to its last.
+Run MarkerIn(const ddPCAttr* p) {
+    return RunOf(p, &ddPCAttr::markerType, &ddPCAttr::markerBundleIndex);
+}
+Run MarkerOut(const ddResolvedAttrs* r) {
+    return RunOf(r, &ddResolvedAttrs::markerType, &ddResolvedAttrs::markerColour);
+}
+Run TextIn(const ddPCAttr* p) {
+    return RunOf(p, &ddPCAttr::textFontIndex, &ddPCAttr::textBundleIndex);
+}
+Run TextOut(const ddResolvedAttrs* r) {
+    return RunOf(r, &ddResolvedAttrs::textFontIndex, &ddResolvedAttrs::textColour);
+}
+Run LineIn(const ddPCAttr* p) {
+    return RunOf(p, &ddPCAttr::lineType, &ddPCAttr::lineBundleIndex);
+}
+Run LineOut(const ddResolvedAttrs* r) {
+    return RunOf(r, &ddResolvedAttrs::lineType, &ddResolvedAttrs::polylineInterp);
+}
+Run InteriorIn(const ddPCAttr* p) {
+    return RunOf(p, &ddPCAttr::interiorStyle, &ddPCAttr::interiorBundleIndex);
+}
+Run InteriorOut(const ddResolvedAttrs* r) {
+    return RunOf(r, &ddResolvedAttrs::interiorStyle, &ddResolvedAttrs::surfaceApproximation);
+}
+Run EdgeIn(const ddPCAttr* p) {
+    return RunOf(p, &ddPCAttr::surfaceEdgeFlag, &ddPCAttr::edgeBundleIndex);
+}
+Run EdgeOut(const ddResolvedAttrs* r) {
+    return RunOf(r, &ddResolvedAttrs::surfaceEdgeFlag, &ddResolvedAttrs::surfaceEdgeColour);
+}
+
+// Each group's results follow from its inputs alone, except that a colour
+// that cannot be converted (or any colour while highlighted) stays as it
+// was: so results worked out in full from these inputs are left the same by
+// working them out again, and a group whose inputs and results both match
+// its memo is skipped.
+template <typename In, typename Out, typename Work>
+void ResolveGroup(ddRenderer* renderer, ddContext* context, int which, const Group& g, bool full,
+                  bool highlighted, In in, Out out, Work work) {
+    const ddPCAttr* p = context->top->pcAttr;
+    const ddResolvedAttrs* r = context->resolvedAttrs;
+    ddMemoTables tables;
+    std::memset(&tables, 0, sizeof tables);
+    tables.epoch = LUTEpoch();
+    tables.tables[0] = TableOf(renderer, g.tableType);
+    tables.tables[1] = TableOf(renderer, PEXColourLUT);
+    tables.tables[2] = TableOf(renderer, PEXColourApproxLUT);
+    tables.asfValues = p->asfValues;
+    tables.colourModel = p->renderingColourModel;
+    tables.highlighted = highlighted;
+    const Run key = in(p), now = out(r);
+    if (!context->memos) {
+        work();
+        context->flags |= g.staleFlag;
+        return;
+    }
+    ddMemo& memo = context->memos->groups[which];
+    if (memo.valid && std::memcmp(&memo.tables, &tables, sizeof tables) == 0 &&
+        std::memcmp(memo.in, key.at, key.size) == 0 &&
+        std::memcmp(memo.out, now.at, now.size) == 0) {
+        context->flags |= g.staleFlag;
+        return;
+    }
+    work();
+    context->flags |= g.staleFlag;
+    // Only a full working-out is kept: a colour-only one leaves the rest.
+    memo.valid = 0;
+    if (!full || key.size > sizeof memo.in || now.size > sizeof memo.out) return;
+    memo.tables = tables;
+    std::memcpy(memo.in, key.at, key.size);
+    std::memcpy(memo.out, out(r).at, now.size);
+    memo.valid = 1;
+}
+
 } // namespace
 
 int ValidateDDContextAttrs(ddRenderer* renderer, ddContext* context, CARD32 t, CARD32, CARD32 a) {
@@ -345,87 +477,118 @@ int ValidateDDContextAttrs(ddRenderer* renderer, ddContext* context, CARD32 t, C
     ddResolvedAttrs* r = context->resolvedAttrs;
     const bool colourTable = Changed(t, 0x40);
     const bool highlighted = (level->filterFlags & DD_HIGHLIGHTED) != 0;
-    ddPCAttr entry = *p; // bundle fields overwritten below; lists not owned
+    // Bundle fields are overwritten as groups fetch them; lists not owned.
+    // Copied at the first group that has work to do.
+    ddPCAttr entry;
+    bool entryMade = false;
+    auto Entry = [&]() -> ddPCAttr& {
+        if (!entryMade) entry = *p;
+        entryMade = true;
+        return entry;
+    };
 
     if (Changed(t, kMarker.tablesBit) || colourTable) {
-        miFetchBundle(TableOf(renderer, kMarker.tableType), kMarker.tableType, p->markerBundleIndex,
-                      &entry);
-        if (!highlighted)
-            ResolveColour(renderer, p, 2, p->markerColour, entry.markerColour, &r->markerColour);
-        if (Changed(t, kMarker.tablesBit)) {
-            r->markerType = Pick(p, 0, p->markerType, entry.markerType);
-            r->markerScale = Pick(p, 1, p->markerScale, entry.markerScale);
-        }
-        context->flags |= kMarker.staleFlag;
+        const bool full = Changed(t, kMarker.tablesBit);
+        ResolveGroup(renderer, context, DD_MEMO_MARKER, kMarker, full, highlighted, MarkerIn,
+                     MarkerOut, [&] {
+                         ddPCAttr& e = Entry();
+                         miFetchBundle(TableOf(renderer, kMarker.tableType), kMarker.tableType,
+                                       p->markerBundleIndex, &e);
+                         if (!highlighted)
+                             ResolveColour(renderer, p, 2, p->markerColour, e.markerColour,
+                                           &r->markerColour);
+                         if (full) {
+                             r->markerType = Pick(p, 0, p->markerType, e.markerType);
+                             r->markerScale = Pick(p, 1, p->markerScale, e.markerScale);
+                         }
+                     });
     }
     if (Changed(t, kText.tablesBit) || colourTable) {
-        miFetchBundle(TableOf(renderer, kText.tableType), kText.tableType, p->textBundleIndex,
-                      &entry);
-        if (!highlighted)
-            ResolveColour(renderer, p, 7, p->textColour, entry.textColour, &r->textColour);
-        if (Changed(t, kText.tablesBit)) {
-            r->textFontIndex = Pick(p, 3, p->textFontIndex, entry.textFontIndex);
-            r->textPrecision = Pick(p, 4, p->textPrecision, entry.textPrecision);
-            r->charExpansion = Pick(p, 5, p->charExpansion, entry.charExpansion);
-            r->charSpacing = Pick(p, 6, p->charSpacing, entry.charSpacing);
-        }
-        context->flags |= kText.staleFlag;
+        const bool full = Changed(t, kText.tablesBit);
+        ResolveGroup(
+            renderer, context, DD_MEMO_TEXT, kText, full, highlighted, TextIn, TextOut, [&] {
+                ddPCAttr& e = Entry();
+                miFetchBundle(TableOf(renderer, kText.tableType), kText.tableType,
+                              p->textBundleIndex, &e);
+                if (!highlighted)
+                    ResolveColour(renderer, p, 7, p->textColour, e.textColour, &r->textColour);
+                if (full) {
+                    r->textFontIndex = Pick(p, 3, p->textFontIndex, e.textFontIndex);
+                    r->textPrecision = Pick(p, 4, p->textPrecision, e.textPrecision);
+                    r->charExpansion = Pick(p, 5, p->charExpansion, e.charExpansion);
+                    r->charSpacing = Pick(p, 6, p->charSpacing, e.charSpacing);
+                }
+            });
     }
     if (Changed(t, kLine.tablesBit) || colourTable) {
-        miFetchBundle(TableOf(renderer, kLine.tableType), kLine.tableType, p->lineBundleIndex,
-                      &entry);
-        if (!highlighted)
-            ResolveColour(renderer, p, 10, p->lineColour, entry.lineColour, &r->lineColour);
-        if (Changed(t, kLine.tablesBit)) {
-            r->lineType = Pick(p, 8, p->lineType, entry.lineType);
-            r->lineWidth = Pick(p, 9, p->lineWidth, entry.lineWidth);
-            r->curveApproximation = Pick(p, 11, p->curveApproximation, entry.curveApproximation);
-            r->polylineInterp = Pick(p, 12, p->polylineInterp, entry.polylineInterp);
-        }
-        context->flags |= kLine.staleFlag;
+        const bool full = Changed(t, kLine.tablesBit);
+        ResolveGroup(
+            renderer, context, DD_MEMO_LINE, kLine, full, highlighted, LineIn, LineOut, [&] {
+                ddPCAttr& e = Entry();
+                miFetchBundle(TableOf(renderer, kLine.tableType), kLine.tableType,
+                              p->lineBundleIndex, &e);
+                if (!highlighted)
+                    ResolveColour(renderer, p, 10, p->lineColour, e.lineColour, &r->lineColour);
+                if (full) {
+                    r->lineType = Pick(p, 8, p->lineType, e.lineType);
+                    r->lineWidth = Pick(p, 9, p->lineWidth, e.lineWidth);
+                    r->curveApproximation =
+                        Pick(p, 11, p->curveApproximation, e.curveApproximation);
+                    r->polylineInterp = Pick(p, 12, p->polylineInterp, e.polylineInterp);
+                }
+            });
     }
     if (Changed(t, kInterior.tablesBit) || colourTable) {
-        miFetchBundle(TableOf(renderer, kInterior.tableType), kInterior.tableType,
-                      p->interiorBundleIndex, &entry);
-        if (!highlighted) {
-            ResolveColour(renderer, p, 15, p->surfaceColour, entry.surfaceColour,
-                          &r->surfaceColour);
-            ResolveColour(renderer, p, 21, p->bfSurfaceColour, entry.bfSurfaceColour,
-                          &r->bfSurfaceColour);
-        }
-        if (Changed(t, kInterior.tablesBit)) {
-            r->interiorStyle = Pick(p, 13, p->interiorStyle, entry.interiorStyle);
-            const ddReflectionAttr& refl =
-                Pick(p, 18, p->reflectionAttributes, entry.reflectionAttributes);
-            r->reflectionAttributes = refl;
-            ConvertInto(renderer, p, refl.specularColour, &r->reflectionAttributes.specularColour);
-            r->reflectionModel = Pick(p, 17, p->reflectionModel, entry.reflectionModel);
-            r->surfaceInterp = Pick(p, 16, p->surfaceInterp, entry.surfaceInterp);
-            r->bfInteriorStyle = Pick(p, 19, p->bfInteriorStyle, entry.bfInteriorStyle);
-            const ddReflectionAttr& bfRefl =
-                Pick(p, 24, p->bfReflectionAttributes, entry.bfReflectionAttributes);
-            r->bfReflectionAttributes = bfRefl;
-            ConvertInto(renderer, p, bfRefl.specularColour,
-                        &r->bfReflectionAttributes.specularColour);
-            r->bfReflectionModel = Pick(p, 23, p->bfReflectionModel, entry.bfReflectionModel);
-            r->bfSurfaceInterp = Pick(p, 22, p->bfSurfaceInterp, entry.bfSurfaceInterp);
-            r->surfaceApproximation =
-                Pick(p, 25, p->surfaceApproximation, entry.surfaceApproximation);
-        }
-        context->flags |= kInterior.staleFlag;
+        const bool full = Changed(t, kInterior.tablesBit);
+        ResolveGroup(renderer, context, DD_MEMO_INTERIOR, kInterior, full, highlighted, InteriorIn,
+                     InteriorOut, [&] {
+                         ddPCAttr& e = Entry();
+                         miFetchBundle(TableOf(renderer, kInterior.tableType), kInterior.tableType,
+                                       p->interiorBundleIndex, &e);
+                         if (!highlighted) {
+                             ResolveColour(renderer, p, 15, p->surfaceColour, e.surfaceColour,
+                                           &r->surfaceColour);
+                             ResolveColour(renderer, p, 21, p->bfSurfaceColour, e.bfSurfaceColour,
+                                           &r->bfSurfaceColour);
+                         }
+                         if (!full) return;
+                         r->interiorStyle = Pick(p, 13, p->interiorStyle, e.interiorStyle);
+                         const ddReflectionAttr& refl =
+                             Pick(p, 18, p->reflectionAttributes, e.reflectionAttributes);
+                         r->reflectionAttributes = refl;
+                         ConvertInto(renderer, p, refl.specularColour,
+                                     &r->reflectionAttributes.specularColour);
+                         r->reflectionModel = Pick(p, 17, p->reflectionModel, e.reflectionModel);
+                         r->surfaceInterp = Pick(p, 16, p->surfaceInterp, e.surfaceInterp);
+                         r->bfInteriorStyle = Pick(p, 19, p->bfInteriorStyle, e.bfInteriorStyle);
+                         const ddReflectionAttr& bfRefl =
+                             Pick(p, 24, p->bfReflectionAttributes, e.bfReflectionAttributes);
+                         r->bfReflectionAttributes = bfRefl;
+                         ConvertInto(renderer, p, bfRefl.specularColour,
+                                     &r->bfReflectionAttributes.specularColour);
+                         r->bfReflectionModel =
+                             Pick(p, 23, p->bfReflectionModel, e.bfReflectionModel);
+                         r->bfSurfaceInterp = Pick(p, 22, p->bfSurfaceInterp, e.bfSurfaceInterp);
+                         r->surfaceApproximation =
+                             Pick(p, 25, p->surfaceApproximation, e.surfaceApproximation);
+                     });
     }
     if (Changed(t, kEdge.tablesBit) || colourTable) {
-        miFetchBundle(TableOf(renderer, kEdge.tableType), kEdge.tableType, p->edgeBundleIndex,
-                      &entry);
-        if (!highlighted)
-            ResolveColour(renderer, p, 29, p->surfaceEdgeColour, entry.surfaceEdgeColour,
-                          &r->surfaceEdgeColour);
-        if (Changed(t, kEdge.tablesBit)) {
-            r->surfaceEdgeFlag = Pick(p, 26, p->surfaceEdgeFlag, entry.surfaceEdgeFlag);
-            r->surfaceEdgeType = Pick(p, 27, p->surfaceEdgeType, entry.surfaceEdgeType);
-            r->surfaceEdgeWidth = Pick(p, 28, p->surfaceEdgeWidth, entry.surfaceEdgeWidth);
-        }
-        context->flags |= kEdge.staleFlag;
+        const bool full = Changed(t, kEdge.tablesBit);
+        ResolveGroup(
+            renderer, context, DD_MEMO_EDGE, kEdge, full, highlighted, EdgeIn, EdgeOut, [&] {
+                ddPCAttr& e = Entry();
+                miFetchBundle(TableOf(renderer, kEdge.tableType), kEdge.tableType,
+                              p->edgeBundleIndex, &e);
+                if (!highlighted)
+                    ResolveColour(renderer, p, 29, p->surfaceEdgeColour, e.surfaceEdgeColour,
+                                  &r->surfaceEdgeColour);
+                if (full) {
+                    r->surfaceEdgeFlag = Pick(p, 26, p->surfaceEdgeFlag, e.surfaceEdgeFlag);
+                    r->surfaceEdgeType = Pick(p, 27, p->surfaceEdgeType, e.surfaceEdgeType);
+                    r->surfaceEdgeWidth = Pick(p, 28, p->surfaceEdgeWidth, e.surfaceEdgeWidth);
+                }
+            });
     }
 
     // Text geometry is never bundled.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/protocol.h"
+#include "pex/device/colour.h"
 #include "pex/device/ddtypes.h"
 #include "pex/device/ocforms.h"
 #include "pex/device/pcattr.h"
@@ -136,6 +137,51 @@ extern ddPrimitiveTable PickPrimitiveTable;
 
 constexpr int DD_SCRATCH_RING = 4;
 
+// What one group of resolved attributes, or the current level's view and
+// composite matrices, was last worked out from and came to, byte for byte.
+// Validation keeps finding the same inputs (every structure's end revalidates
+// the level below it): when the state already holds what they give, the work
+// is skipped.
+constexpr int DD_MEMO_BYTES = 192;
+struct ddMemoTables {
+    std::uint64_t epoch; // the tables' changes, LUTEpoch()
+    const void* tables[3];
+    CARD32 asfValues;
+    INT16 colourModel;
+    INT16 highlighted;
+};
+struct ddMemo {
+    CARD8 valid;
+    ddMemoTables tables;
+    CARD8 in[DD_MEMO_BYTES];  // the group's run of attributes
+    CARD8 out[DD_MEMO_BYTES]; // the group's run of resolved attributes
+};
+struct ddViewMemo {
+    CARD8 valid;
+    std::uint64_t epoch;
+    const void* views;
+    INT16 viewIndex;
+    float npcToDc[4][4];
+    float transforms[2][4][4]; // local, then global
+    float out[8][4][4];
+    INT16 viewClipFlags;
+};
+// The groups, in the order validation takes them.
+enum : int { DD_MEMO_MARKER, DD_MEMO_TEXT, DD_MEMO_LINE, DD_MEMO_INTERIOR, DD_MEMO_EDGE, DD_MEMOS };
+// The colour approximation entry pixels were last worked out through.
+struct ddApproxMemo {
+    CARD8 valid;
+    std::uint64_t epoch;
+    const void* table;
+    CARD16 index;
+    ColourApproxParams params;
+};
+struct ddContextMemos {
+    ddMemo groups[DD_MEMOS];
+    ddViewMemo view;
+    ddApproxMemo approx;
+};
+
 struct ddPickAperture {
     CARD32 echo;
     float values[6]; // DC hit box (two words in values[0..1]) or NPC volume
@@ -176,7 +222,10 @@ struct ddContext {
     ddNameMask searchNormalInclusion, searchNormalExclusion;
     ddNameMask searchInvertedInclusion, searchInvertedExclusion;
     DynamicDDContext* top;
-    CARD32 depth; // levels on the stack, the first counting 1
+    CARD32 depth;            // levels on the stack, the first counting 1
+    DynamicDDContext* spare; // popped levels kept for the next pushes
+    CARD32 spareCount;
+    ddContextMemos* memos; // none: every validation works everything out
 };
 
 // The scratch rings.  Each use takes the next header; a header keeps its

@@ -17,7 +17,10 @@ namespace pexdd {
 
 namespace {
 
+std::uint64_t epoch = 1;
+
 void InitializePDEs() {
+    epoch++;
     for (CARD16 type = 1; type <= PEX_LUT_TYPES; type++)
         LutKindOf(type)->init_pde();
     predef_initialized = true;
@@ -49,6 +52,7 @@ void ReleaseSlot(const ddLUT* lut, ddLUTSlotHead* slot) {
 
 void DestroyTable(ddLUT* lut) {
     if (!lut) return;
+    epoch++;
     if (lut->entries)
         for (std::size_t i = 0; i < lut->maxEntries; i++)
             ReleaseSlot(lut, SlotAt(lut, i));
@@ -328,6 +332,7 @@ int CreateLUT(Drawable* example, ddLUTResource* handle) {
         return BadAlloc;
     }
     if (!predef_initialized) InitializePDEs();
+    epoch++;
     handle->lut = lut;
     if (int err = kind->ops.create(handle)) {
         handle->lut = nullptr;
@@ -341,6 +346,7 @@ int CopyLUT(ddLUTResource* src, ddLUTResource* dst) {
     if (src->lutType != dst->lutType || src->lut->rootVisual != dst->lut->rootVisual)
         return BadMatch;
     if (src == dst) return Success;
+    epoch++;
     return src->lut->ops->copy(src, dst);
 }
 
@@ -410,11 +416,13 @@ int SetLUTEntries(ddLUTResource* handle, CARD16 start, CARD16 count, const CARD8
     // No entry is smaller than the kind's smallest: a count the request
     // cannot hold is refused before any entry is read.
     if (std::uint64_t{count} * handle->lut->kind->minPexSize > length) return BadLength;
+    epoch++;
     return handle->lut->ops->set_entries(handle, start, count, entries, length, fonts, numFonts);
 }
 
 int DeleteLUTEntries(ddLUTResource* handle, CARD16 start, CARD16 count) {
     if (!IndexRangeOk(handle->lut, start, count)) return BadValue;
+    epoch++;
     return handle->lut->ops->del_entries(handle, start, count);
 }
 
@@ -446,6 +454,10 @@ int InquireLUTEntryAddress(CARD16 type, ddLUTResource* handle, CARD16 index, CAR
     }
     if (handle->lutType != type) return BadMatch;
     return handle->lut->ops->inq_entry_address(handle, index, status, slot);
+}
+
+std::uint64_t LUTEpoch() {
+    return epoch;
 }
 
 void inq_last_colour_entry(ddLUTResource* handle, ddColourSpecifier* colour) {

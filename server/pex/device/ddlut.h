@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/protocol.h"
 #include "core/screen/drawable.h"
@@ -266,6 +267,11 @@ int InquireLUTEntryAddress(CARD16 type, ddLUTResource* handle, CARD16 index, CAR
                            ddLUTSlotHead** slot);
 // The colour of the defined slot with the highest index above 0.
 void inq_last_colour_entry(ddLUTResource* handle, ddColourSpecifier* colour);
+
+// Grows at every change any table's entries may see (a table made, copied
+// into, set, deleted from or destroyed): state worked out from tables is
+// still good while it stays the same.
+std::uint64_t LUTEpoch();
 
 } // namespace pexdd
 

@@ -106,8 +106,23 @@ int miConvertColor(ddRenderer* renderer, const ddColourSpecifier* colour, INT16 
 
 int miColourtoIndex(ddRenderer* renderer, INT16 colourApproxIndex, const ddColourSpecifier* colour,
                     CARD32* pixel) {
-    return ColourToIndex(RendererColourTables(renderer), static_cast<CARD16>(colourApproxIndex),
-                         colour, pixel);
+    const auto index = static_cast<CARD16>(colourApproxIndex);
+    ddContextMemos* memos = renderer && renderer->context ? renderer->context->memos : nullptr;
+    if (!memos) return ColourToIndex(RendererColourTables(renderer), index, colour, pixel);
+    // The entry's look-up is the most of a pixel: kept while the table and
+    // the index stay.
+    ddApproxMemo& memo = memos->approx;
+    const void* table = renderer->lookupTables[PEXColourApproxLUT - 1];
+    const std::uint64_t epoch = LUTEpoch();
+    if (!memo.valid || memo.epoch != epoch || memo.table != table || memo.index != index) {
+        RendererApprox(renderer, index, &memo.params);
+        memo.epoch = epoch;
+        memo.table = table;
+        memo.index = index;
+        memo.valid = 1;
+    }
+    *pixel = ApproxPixel(memo.params, colour);
+    return Success;
 }
 
 int miAddEdgeFlag(ddContext* context, ddPointList* in, ddPointList** out) {

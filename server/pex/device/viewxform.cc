@@ -154,39 +154,77 @@ int miBldViewport_xform(ddRenderer* r, Drawable* drawable, float m[4][4], ddCont
     return Success;
 }
 
+namespace {
+
+// The level's matrices miBldCC_xform writes, in the order of its memo.
+template <typename Each> void ViewOutputs(DynamicDDContext* level, Each each) {
+    int i = 0;
+    for (auto* m : {level->wcToNpc, level->npcToCc, level->ccToDc, level->wcToCc, level->mcToWc,
+                    level->mcToNpc, level->mcToCc, level->mcToDc})
+        each(m, i++);
+}
+
+bool SameMatrix(const float a[4][4], const float b[4][4]) {
+    return std::memcmp(a, b, sizeof(float[4][4])) == 0;
+}
+
+} // namespace
+
 int miBldCC_xform(ddRenderer* r, ddContext* context) {
     DynamicDDContext* level = context->top;
     const ddPCAttr* p = level->pcAttr;
-    float ccToNpc[4][4];
     ddLUTResource* views = r->lookupTables[kViewTableSlot];
-    if (!views) {
-        miMatIdent(level->wcToNpc);
-        miViewClipMatrices(nullptr, level->npcToCc, ccToNpc);
-        level->viewClipFlags = 0;
+    // Everything below follows from these alone: the same inputs as last
+    // time give the same matrices, copied instead of multiplied again.
+    ddViewMemo scratch;
+    ddViewMemo& memo = context->memos ? context->memos->view : scratch;
+    const std::uint64_t epoch = LUTEpoch();
+    if (context->memos && memo.valid && memo.epoch == epoch && memo.views == views &&
+        memo.viewIndex == p->viewIndex && SameMatrix(memo.npcToDc, context->npcToDc) &&
+        SameMatrix(memo.transforms[0], p->localTransform) &&
+        SameMatrix(memo.transforms[1], p->globalTransform)) {
+        ViewOutputs(level, [&](float(*m)[4], int i) { miMatCopy(memo.out[i], m); });
+        level->viewClipFlags = memo.viewClipFlags;
     } else {
-        CARD16 status = 0;
-        ddLUTSlotHead* head = nullptr;
-        const ddViewSlot* slot = nullptr;
-        if (InquireLUTEntryAddress(9, views, static_cast<CARD16>(p->viewIndex), &status, &head) ==
-                Success &&
-            head)
-            slot = reinterpret_cast<const ddViewSlot*>(head);
-        if (slot) {
-            miMatCopy(slot->composite, level->wcToNpc);
-            level->viewClipFlags = static_cast<INT16>(slot->entry.clipFlags);
-            miViewClipMatrices(&slot->entry, level->npcToCc, ccToNpc);
-        } else {
+        float ccToNpc[4][4];
+        if (!views) {
             miMatIdent(level->wcToNpc);
             miViewClipMatrices(nullptr, level->npcToCc, ccToNpc);
             level->viewClipFlags = 0;
+        } else {
+            CARD16 status = 0;
+            ddLUTSlotHead* head = nullptr;
+            const ddViewSlot* slot = nullptr;
+            if (InquireLUTEntryAddress(9, views, static_cast<CARD16>(p->viewIndex), &status,
+                                       &head) == Success &&
+                head)
+                slot = reinterpret_cast<const ddViewSlot*>(head);
+            if (slot) {
+                miMatCopy(slot->composite, level->wcToNpc);
+                level->viewClipFlags = static_cast<INT16>(slot->entry.clipFlags);
+                miViewClipMatrices(&slot->entry, level->npcToCc, ccToNpc);
+            } else {
+                miMatIdent(level->wcToNpc);
+                miViewClipMatrices(nullptr, level->npcToCc, ccToNpc);
+                level->viewClipFlags = 0;
+            }
         }
+        miComposeMatrices(level->ccToDc, context->npcToDc, ccToNpc);
+        miComposeMatrices(level->wcToCc, level->npcToCc, level->wcToNpc);
+        miComposeMatrices(level->mcToWc, p->globalTransform, p->localTransform);
+        miComposeMatrices(level->mcToNpc, level->wcToNpc, level->mcToWc);
+        miComposeMatrices(level->mcToCc, level->wcToCc, level->mcToWc);
+        miComposeMatrices(level->mcToDc, level->ccToDc, level->mcToCc);
+        memo.epoch = epoch;
+        memo.views = views;
+        memo.viewIndex = p->viewIndex;
+        miMatCopy(context->npcToDc, memo.npcToDc);
+        miMatCopy(p->localTransform, memo.transforms[0]);
+        miMatCopy(p->globalTransform, memo.transforms[1]);
+        ViewOutputs(level, [&](const float(*m)[4], int i) { miMatCopy(m, memo.out[i]); });
+        memo.viewClipFlags = level->viewClipFlags;
+        memo.valid = 1;
     }
-    miComposeMatrices(level->ccToDc, context->npcToDc, ccToNpc);
-    miComposeMatrices(level->wcToCc, level->npcToCc, level->wcToNpc);
-    miComposeMatrices(level->mcToWc, p->globalTransform, p->localTransform);
-    miComposeMatrices(level->mcToNpc, level->wcToNpc, level->mcToWc);
-    miComposeMatrices(level->mcToCc, level->wcToCc, level->mcToWc);
-    miComposeMatrices(level->mcToDc, level->ccToDc, level->mcToCc);
     context->flags |=
         DD_DEPTHCUE_STALE | DD_WCTOCC_NORMAL_STALE | DD_MCTOCC_NORMAL_STALE | DD_WCEYE_STALE;
     return Success;

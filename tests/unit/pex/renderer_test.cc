@@ -352,6 +352,46 @@ TEST_F(RendererTest, PushComposesTheTransformsAndPopRestoresThem) {
     EXPECT_EQ(r_->context->top, first);
 }
 
+TEST_F(RendererTest, ALevelPushedAfterAPopStartsFromTheLevelBelow) {
+    const CARD32 below = P().modelClipVolume->numObj;
+    const float width = P().lineWidth;
+    ASSERT_EQ(PushddContext(r_), Success);
+    const ddHalfSpace half{};
+    ASSERT_EQ(puAddToList(&half, 1, P().modelClipVolume), Success);
+    P().lineWidth = width + 3.0f;
+    P().localTransform[0][3] = 7.0f;
+    ASSERT_EQ(PopddContext(r_), Success);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(PushddContext(r_), Success);
+        EXPECT_EQ(P().modelClipVolume->numObj, below);
+        EXPECT_EQ(P().lineWidth, width);
+        EXPECT_EQ(std::memcmp(P().localTransform, ident4x4, sizeof ident4x4), 0);
+        ASSERT_EQ(PopddContext(r_), Success);
+    }
+}
+
+TEST_F(RendererTest, ValidatingAgainPutsBackWhatTheAttributesGive) {
+    // The same inputs a second time, over resolved values changed between.
+    const CARD32 all = ~CARD32{0};
+    ASSERT_EQ(ValidateDDContextAttrs(r_, r_->context, all, 0, all), Success);
+    const ddResolvedAttrs first = R();
+    float mcToDc[4][4];
+    miMatCopy(r_->context->top->mcToDc, mcToDc);
+    R().lineWidth = first.lineWidth + 5.0f;
+    R().markerType = static_cast<INT16>(first.markerType + 1);
+    R().surfaceEdgeColour.colour.floats[0] = 0.25f;
+    r_->context->top->mcToDc[0][0] = 9.0f;
+    r_->context->flags = 0;
+    ASSERT_EQ(ValidateDDContextAttrs(r_, r_->context, all, 0, all), Success);
+    EXPECT_EQ(R().lineWidth, first.lineWidth);
+    EXPECT_EQ(R().markerType, first.markerType);
+    EXPECT_EQ(std::memcmp(&R().surfaceEdgeColour, &first.surfaceEdgeColour,
+                          sizeof first.surfaceEdgeColour),
+              0);
+    EXPECT_EQ(std::memcmp(r_->context->top->mcToDc, mcToDc, sizeof mcToDc), 0);
+    EXPECT_EQ(r_->context->flags & DD_GC_STALE, DD_GC_STALE);
+}
+
 TEST_F(RendererTest, PushesStopAtTheNestingBound) {
     int pushed = 0;
     while (PushddContext(r_) == Success && pushed < 100000)
