@@ -926,9 +926,11 @@ bool Compiler::ParseAction(const Toks& t, size_t* i, size_t end, XkbAction* out)
             if (!number(-32768, 32767)) return bad();
             const bool isX = f.IsWord("x");
             if (!sign) flags |= isX ? 0x02 : 0x04;
-            CARD8* p = isX ? &out->ptr.xHigh : &out->ptr.yHigh;
-            p[0] = static_cast<CARD8>((static_cast<unsigned long>(n) >> 8) & 0xff);
-            p[1] = static_cast<CARD8>(static_cast<unsigned long>(n) & 0xff);
+            // High and low bytes are separate fields: write each by name.
+            const CARD8 high = static_cast<CARD8>((static_cast<unsigned long>(n) >> 8) & 0xff);
+            const CARD8 low = static_cast<CARD8>(static_cast<unsigned long>(n) & 0xff);
+            (isX ? out->ptr.xHigh : out->ptr.yHigh) = high;
+            (isX ? out->ptr.xLow : out->ptr.yLow) = low;
         } else if (f.IsWord("accel") || f.IsWord("accelerate")) {
             flags = static_cast<CARD8>(negate ? flags | 0x01 : flags & ~0x01);
         } else if (f.IsWord("button") && type == XkbSA_SetPtrDflt) {
