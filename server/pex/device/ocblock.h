@@ -75,8 +75,10 @@ inline std::uint64_t FacetListBytes(const ddFacetList& f) {
 // The stored size of an element block, from the element's own counts.
 std::uint64_t StoredSize(const ddElement* e);
 
-// The allocations of stored forms, counted (ocOutstandingBlocks).
-void* OcAlloc(std::uint64_t bytes);
+// The allocations of stored forms, counted (ocOutstandingBlocks).  Bytes
+// [filledFrom, filledTo) the caller fills at once, so a recycled block
+// need not clear them.
+void* OcAlloc(std::uint64_t bytes, std::uint64_t filledFrom = 0, std::uint64_t filledTo = 0);
 void OcFree(void* p);
 
 // Stored sizes of the forms whose layout the maintenance handlers need.

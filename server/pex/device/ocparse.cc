@@ -3,6 +3,7 @@
 // and nothing is written into a given element until the command is known
 // to be sound and to fit it.
 #include <cstddef>
+#include <cstring>
 
 #include "base/xalloc.h"
 #include "pex/device/ocblock.h"
@@ -191,16 +192,63 @@ CARD16 InquiredColourType(CARD32 facetType, CARD16 pointType) {
 
 std::int64_t ocOutstandingBlocks = 0;
 
-void* ocblock::OcAlloc(std::uint64_t bytes) {
+namespace {
+
+// The allocator gives a block past its recycled sizes a fresh zeroed
+// allocation and fills it with its freed pattern on release, which costs
+// more than parsing a long command into it.  The last such block freed
+// waits here for the next of about its size, handed out zeroed as a fresh
+// one is.  A failure hook set means fresh memory must be asked for.
+constexpr std::uint64_t KeptFrom = 4096;
+struct KeptBlock {
+    void* last = nullptr; // the latest block of more than KeptFrom bytes
+    std::uint64_t lastBytes = 0;
+    void* kept = nullptr;
+    std::uint64_t keptBytes = 0;
+} keptBlock;
+
+} // namespace
+
+void* ocblock::OcAlloc(std::uint64_t bytes, std::uint64_t filledFrom, std::uint64_t filledTo) {
     if (bytes == 0 || bytes > MaxBlock) return nullptr;
-    void* p = Xalloc(static_cast<unsigned long>(bytes));
-    if (p) ocOutstandingBlocks++;
+    KeptBlock& k = keptBlock;
+    void* p = nullptr;
+    if (k.kept && !XallocFailureHook && bytes <= k.keptBytes && bytes > k.keptBytes / 2) {
+        p = k.kept;
+        k.kept = nullptr;
+        auto* b = static_cast<CARD8*>(p);
+        if (filledFrom < filledTo && filledTo <= bytes) {
+            std::memset(b, 0, filledFrom);
+            std::memset(b + filledTo, 0, k.keptBytes - filledTo);
+        } else {
+            std::memset(b, 0, k.keptBytes);
+        }
+        bytes = k.keptBytes;
+    } else {
+        p = Xalloc(static_cast<unsigned long>(bytes));
+    }
+    if (!p) return nullptr;
+    if (bytes > KeptFrom) {
+        k.last = p;
+        k.lastBytes = bytes;
+    } else if (p == k.last) {
+        k.last = nullptr;
+    }
+    ocOutstandingBlocks++;
     return p;
 }
 
 void ocblock::OcFree(void* p) {
     if (!p) return;
     ocOutstandingBlocks--;
+    KeptBlock& k = keptBlock;
+    if (p == k.last) {
+        k.last = nullptr;
+        Xfree(k.kept);
+        k.kept = p;
+        k.keptBytes = k.lastBytes;
+        return;
+    }
     Xfree(p);
 }
 
@@ -226,14 +274,15 @@ bool Times(std::uint64_t count, std::uint64_t size, std::uint64_t limit, std::ui
 
 // The block to build into: the given element when its storage holds the
 // layout, else a new one.
-int Obtain(ddElement** element, std::uint64_t size, ddElement** out) {
+int Obtain(ddElement** element, std::uint64_t size, ddElement** out, std::uint64_t filledFrom = 0,
+           std::uint64_t filledTo = 0) {
     if (size > MaxBlock) return BadAlloc;
     if (*element) {
         if (StoredSize(*element) < size) return BadAlloc;
         *out = *element;
         return Success;
     }
-    auto* e = static_cast<ddElement*>(OcAlloc(size));
+    auto* e = static_cast<ddElement*>(OcAlloc(size, filledFrom, filledTo));
     if (!e) return BadAlloc;
     e->prev = e->next = nullptr;
     e->owner = nullptr;
@@ -625,7 +674,8 @@ int ParsePointsOnly(const CARD8* oc, ddElement** element, CARD16 pointType, bool
     const std::uint64_t count = (c.bytes - 4) / each;
     const SectionsLayout l = Plan(sizeof(ddPolylineOC), {sizeof(ddPointSubList), count * each});
     ddElement* e;
-    if (int err = Obtain(element, l.size, &e)) return err;
+    // The points are copied in whole below.
+    if (int err = Obtain(element, l.size, &e, l.at[1], l.at[1] + count * each)) return err;
     auto* f = FormOf<ddPolylineOC>(e);
     auto* sub = At<ddPointSubList>(e, l.at[0]);
     InitPoints(f->points, pointType, 1, sub);

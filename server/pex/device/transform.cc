@@ -9,6 +9,9 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "pex/device/listgrow.h"
 
@@ -151,6 +154,96 @@ CARD32 DeviceFour(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4]
     }
     return i;
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define XC_TRANSFORM_EIGHT 1
+// The same steps as DeviceFour on eight vertices, where the processor has
+// the wide registers: each half of a register holds four vertices laid out
+// as DeviceFour gathers them, so that the in-half shuffles and packing
+// serve both halves, and the division (the most of a perspective view)
+// goes once per eight.  No fused multiply-add: the sums round as the
+// general loop's do.
+#define XC_WIDE __attribute__((target("avx2")))
+
+XC_WIDE inline __m256 WideRow(const __m256 (&r)[4], __m256 x, __m256 y, __m256 z, __m256 w,
+                              bool homogeneous) {
+    __m256 q = _mm256_add_ps(_mm256_mul_ps(r[0], x), _mm256_mul_ps(r[1], y));
+    q = _mm256_add_ps(q, _mm256_mul_ps(r[2], z));
+    return _mm256_add_ps(q, homogeneous ? _mm256_mul_ps(r[3], w) : r[3]);
+}
+
+XC_WIDE inline __m256 WideLoad(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+template <int Dim>
+XC_WIDE CARD32 DeviceEight(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4]) {
+    __m256 r[4][4];
+    for (int k = 0; k < 4; k++)
+        for (int j = 0; j < 4; j++)
+            r[k][j] = _mm256_set1_ps(m[k][j]);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 hi = _mm256_set1_ps(32767.0f);
+    const auto* f = reinterpret_cast<const float*>(in);
+    CARD32 i = 0;
+    for (; i + 8 <= count; i += 8, f += 8 * Dim) {
+        __m256 x, y, z = _mm256_setzero_ps(), w = one;
+        if constexpr (Dim == 2) {
+            const __m256 a = WideLoad(f, f + 8), b = WideLoad(f + 4, f + 12);
+            x = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        } else if constexpr (Dim == 3) {
+            const __m256 a = WideLoad(f, f + 12), b = WideLoad(f + 4, f + 16),
+                         c = WideLoad(f + 8, f + 20);
+            x = _mm256_shuffle_ps(a, _mm256_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 3, 2)),
+                                  _MM_SHUFFLE(3, 0, 3, 0));
+            y = _mm256_shuffle_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                  _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+            z = _mm256_shuffle_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                                  _mm256_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+        } else {
+            const __m256 v0 = WideLoad(f, f + 16), v1 = WideLoad(f + 4, f + 20),
+                         v2 = WideLoad(f + 8, f + 24), v3 = WideLoad(f + 12, f + 28);
+            const __m256 t0 = _mm256_unpacklo_ps(v0, v1), t1 = _mm256_unpacklo_ps(v2, v3);
+            const __m256 t2 = _mm256_unpackhi_ps(v0, v1), t3 = _mm256_unpackhi_ps(v2, v3);
+            x = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+            y = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+            z = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+            w = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        }
+        const __m256 h = WideRow(r[3], x, y, z, w, Dim == 4);
+        __m256 xq = WideRow(r[0], x, y, z, w, Dim == 4), yq = WideRow(r[1], x, y, z, w, Dim == 4);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(h, one, _CMP_NEQ_UQ)) != 0) {
+            xq = _mm256_div_ps(xq, h);
+            yq = _mm256_div_ps(yq, h);
+        }
+        if (_mm256_movemask_ps(_mm256_cmp_ps(xq, yq, _CMP_UNORD_Q)) != 0) {
+            xq = _mm256_andnot_ps(_mm256_cmp_ps(xq, xq, _CMP_UNORD_Q), xq);
+            yq = _mm256_andnot_ps(_mm256_cmp_ps(yq, yq, _CMP_UNORD_Q), yq);
+        }
+        if constexpr (Dim != 2) {
+            xq = _mm256_add_ps(xq, _mm256_or_ps(half, _mm256_and_ps(xq, sign)));
+            yq = _mm256_add_ps(yq, _mm256_or_ps(half, _mm256_and_ps(yq, sign)));
+        }
+        const __m256i xi = _mm256_cvttps_epi32(_mm256_min_ps(xq, hi));
+        const __m256i yi = _mm256_cvttps_epi32(_mm256_min_ps(yq, hi));
+        const __m256i pairs =
+            _mm256_packs_epi32(_mm256_unpacklo_epi32(xi, yi), _mm256_unpackhi_epi32(xi, yi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * std::size_t{i}), pairs);
+    }
+    return i;
+}
+#undef XC_WIDE
+
+bool HaveWide() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
 #endif
 
 // Dim: 2, 3 or 4 coordinates in; Device: 2D 16-bit out, else homogeneous.
@@ -159,7 +252,13 @@ void Loop(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4], const 
           const Groups& g) {
     CARD32 first = 0;
 #if defined(__SSE2__)
-    if constexpr (Device && Plain) first = DeviceFour<Dim>(in, out, count, m);
+    if constexpr (Device && Plain) {
+#if defined(XC_TRANSFORM_EIGHT)
+        if (HaveWide()) first = DeviceEight<Dim>(in, out, count, m);
+#endif
+        first += DeviceFour<Dim>(in + std::size_t{first} * Dim * sizeof(float),
+                                 out + 4 * std::size_t{first}, count - first, m);
+    }
 #endif
     // Rows copied out so that the compiler keeps them in registers.
     float r[4][4];

@@ -11,6 +11,7 @@
 #include "pex/device/ocforms.h"
 #include "pex/protocol/pulist.h"
 #include "unit/pex/ocbuild.h"
+#include "unit/pex/pexalloc.h"
 
 namespace {
 
@@ -565,6 +566,32 @@ TEST_F(OcForms, AFailedAllocationLeavesNothingAllocated) {
         failAt = -1;
         DestroyOutputCommand(e);
     }
+}
+
+// A long element's block freed and taken again by the next long command,
+// of another type or length: each parses, copies and inquires as from a
+// fresh block, and with fresh memory refused the parse still fails.
+TEST_F(OcForms, ALongBlockTakenAgainHoldsNothingOfItsLastUse) {
+    const Bytes commands[] = {
+        ocbuild::Points(85, 1000, false),     ocbuild::Points(85, 900, false, 8),
+        ocbuild::Points(86, 1400, true),      ocbuild::FillArea(false, 700),
+        ocbuild::PolylineSet(1, 1, {300, 2}), ocbuild::Gdp(false, 500, 700),
+    };
+    for (const Bytes& first : commands)
+        for (const Bytes& next : commands) {
+            DestroyOutputCommand(Parse(first));
+            ddElement* e = Parse(next);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(Inquire(e), next);
+            ddElement* copy = nullptr;
+            ASSERT_EQ(CopyOutputCommand(e, &copy), Success);
+            DestroyOutputCommand(e);
+            EXPECT_EQ(Inquire(copy), next);
+            DestroyOutputCommand(copy);
+        }
+    DestroyOutputCommand(Parse(commands[0]));
+    pextest::Starved starved({});
+    EXPECT_EQ(Refusal(commands[0]), BadAlloc);
 }
 
 TEST_F(OcForms, InquiryGrowsTheReplyBufferAndFollowsIt) {

@@ -273,6 +273,57 @@ TEST(Transform, HostileValuesGiveClampedOutput) {
     }
 }
 
+// Every coordinate form, in lists long enough for the widest steps and
+// their remainders, with hostile values and perspective rows: each vertex
+// gives what it gives alone.
+TEST(Transform, LongListsOfEveryFormMatchTheirVerticesAlone) {
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1e38f,
+                              -1e38f,
+                              0.0f,
+                              3e-39f,
+                              0.5f,
+                              -1.5f,
+                              40000.0f};
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_real_distribution<float> value(-300.0f, 300.0f);
+    const CARD16 types[] = {DD_2D_POINT, DD_3D_POINT, DD_HOMOGENOUS_POINT};
+    for (int round = 0; round < 240; round++) {
+        const CARD16 type = types[round % 3];
+        const int dim = type == DD_2D_POINT ? 2 : type == DD_3D_POINT ? 3 : 4;
+        const bool hostile = round % 4 == 0;
+        auto next = [&] { return hostile && pick(rng) < 3 ? specials[pick(rng)] : value(rng); };
+        float m[4][4];
+        for (auto& row : m)
+            for (float& e : row)
+                e = next() / 100.0f;
+        if (round % 2) {
+            m[3][0] = m[3][1] = m[3][2] = 0.0f;
+            m[3][3] = 1.0f;
+        }
+        const CARD32 count = 8 + static_cast<CARD32>(round % 21);
+        std::vector<CARD8> bytes;
+        for (CARD32 i = 0; i < count * static_cast<CARD32>(dim); i++)
+            PutFloats(bytes, {next()});
+        InputList in(type, {bytes});
+        pextest::ScratchPoints d;
+        ASSERT_EQ(TransformList(in.get(), &d.list, m, nullptr, Device), Success);
+        ASSERT_EQ(d.list.lists[0].numPoints, count);
+        const std::size_t vsize = dim * sizeof(float);
+        for (CARD32 i = 0; i < count; i++) {
+            InputList one(type, {std::vector<CARD8>(bytes.begin() + i * vsize,
+                                                    bytes.begin() + (i + 1) * vsize)});
+            pextest::ScratchPoints alone;
+            ASSERT_EQ(TransformList(one.get(), &alone.list, m, nullptr, Device), Success);
+            EXPECT_EQ(DevicePoint(alone.list, 0, 0), DevicePoint(d.list, 0, i))
+                << round << " " << i;
+        }
+    }
+}
+
 TEST(Transform, AllocationFailureKeepsSublistsDone) {
     InputList small(DD_3D_POINT, {Floats({1, 2, 3}), Floats({1, 2, 3})});
     pextest::ScratchPoints out;
