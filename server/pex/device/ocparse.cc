@@ -4,6 +4,7 @@
 // to be sound and to fit it.
 #include <cstddef>
 #include <cstring>
+#include <sanitizer/asan_interface.h>
 
 #include "base/xalloc.h"
 #include "pex/device/ocblock.h"
@@ -216,6 +217,7 @@ void* ocblock::OcAlloc(std::uint64_t bytes, std::uint64_t filledFrom, std::uint6
     if (k.kept && !XallocFailureHook && bytes <= k.keptBytes && bytes > k.keptBytes / 2) {
         p = k.kept;
         k.kept = nullptr;
+        ASAN_UNPOISON_MEMORY_REGION(p, k.keptBytes);
         auto* b = static_cast<CARD8*>(p);
         if (filledFrom < filledTo && filledTo <= bytes) {
             std::memset(b, 0, filledFrom);
@@ -244,9 +246,13 @@ void ocblock::OcFree(void* p) {
     KeptBlock& k = keptBlock;
     if (p == k.last) {
         k.last = nullptr;
+        if (k.kept) ASAN_UNPOISON_MEMORY_REGION(k.kept, k.keptBytes);
         Xfree(k.kept);
         k.kept = p;
         k.keptBytes = k.lastBytes;
+        // A read of the kept block before it is handed out again is still
+        // a use after free to the sanitizer.
+        ASAN_POISON_MEMORY_REGION(p, k.keptBytes);
         return;
     }
     Xfree(p);
