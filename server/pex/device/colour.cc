@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "pex/device/listgrow.h"
 
@@ -56,15 +57,37 @@ void LookUp(const ColourTables& tables, CARD16 index, CARD8* to) {
     ddColourSpecifier entry;
     tables.colour(tables.owner, index, &entry);
     if (entry.colourType == PEXIndexedColour) {
-        std::bitset<65536> met;
-        met.set(index);
+        // Short chains are checked against the few indices met; only a
+        // long one pays for the set of all.
+        constexpr int kFew = 16;
+        CARD16 few[kFew];
+        int n = 0;
+        few[n++] = index;
+        // Built (and zeroed) only when the chain outgrows the few.
+        std::optional<std::bitset<65536>> met;
         while (entry.colourType == PEXIndexedColour) {
             const CARD16 next = entry.colour.index;
-            if (met.test(next)) {
+            bool seen = false;
+            if (met) {
+                seen = met->test(next);
+            } else {
+                for (int i = 0; i < n; i++)
+                    seen = seen || few[i] == next;
+            }
+            if (seen) {
                 StoreFloats(0.0f, 0.0f, 0.0f, to);
                 return;
             }
-            met.set(next);
+            if (met) {
+                met->set(next);
+            } else if (n < kFew) {
+                few[n++] = next;
+            } else {
+                met.emplace();
+                for (int i = 0; i < n; i++)
+                    met->set(few[i]);
+                met->set(next);
+            }
             tables.colour(tables.owner, next, &entry);
         }
     }

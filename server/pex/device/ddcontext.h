@@ -175,6 +175,10 @@ struct ddApproxMemo {
     const void* table;
     CARD16 index;
     ColourApproxParams params;
+    // The colour last approximated through params, and its pixel.
+    CARD8 pixelValid;
+    ddColourSpecifier colour;
+    CARD32 pixel;
 };
 struct ddContextMemos {
     ddMemo groups[DD_MEMOS];

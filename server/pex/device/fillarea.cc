@@ -84,6 +84,29 @@ int CloseContours(const ddPointList* in, ddPointList* to) {
     return Success;
 }
 
+// CloseContours where the list lies, when it is one of the context's
+// scratch lists (nothing else reads it after the clip) and every contour
+// has two or more vertices and room for one more: false, untouched, else.
+bool CloseInPlace(ddContext* c, ddPointList* in) {
+    bool scratch = false;
+    for (ddPointList& l : c->pointLists)
+        scratch = scratch || &l == in;
+    if (!scratch) return false;
+    const std::size_t size = LayoutOf(in->pointType).size;
+    for (CARD32 s = 0; s < in->numLists; s++) {
+        const ddPointSubList& sub = in->lists[s];
+        if (sub.numPoints < 2 || (std::uint64_t{sub.numPoints} + 1) * size > sub.maxData)
+            return false;
+    }
+    for (CARD32 s = 0; s < in->numLists; s++) {
+        ddPointSubList& sub = in->lists[s];
+        const CARD32 count = sub.numPoints;
+        if (std::memcmp(sub.points, sub.points + (count - 1) * size, 16) != 0)
+            std::memcpy(sub.points + count * size, sub.points, size), sub.numPoints++;
+    }
+    return true;
+}
+
 bool HasNormal(const ddFacetList* f) {
     return f && f->facetType >= 8 && f->facetType <= 15;
 }
@@ -185,6 +208,7 @@ int miClipFillArea(ddContext* c, ddPointList* in, ddPointList** out, CARD16 mode
         in = *out;
     }
     if (mode != 0 && miInsideCube(in)) {
+        if (CloseInPlace(c, in)) return Success;
         *out = miNextPointList(c);
         return CloseContours(in, *out);
     }

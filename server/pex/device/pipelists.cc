@@ -2,6 +2,8 @@
 // functions of transform, colour, edges and pathcopy.
 #include "pex/device/pipelists.h"
 
+#include <cstring>
+
 #include "pex/device/ddlut.h"
 #include "pex/device/edges.h"
 #include "pex/device/pathcopy.h"
@@ -120,8 +122,15 @@ int miColourtoIndex(ddRenderer* renderer, INT16 colourApproxIndex, const ddColou
         memo.table = table;
         memo.index = index;
         memo.valid = 1;
+        memo.pixelValid = 0;
     }
-    *pixel = ApproxPixel(memo.params, colour);
+    // Most primitives in a row draw in one colour: bytes equal, pixel equal.
+    if (!memo.pixelValid || std::memcmp(&memo.colour, colour, sizeof memo.colour) != 0) {
+        memo.colour = *colour;
+        memo.pixel = ApproxPixel(memo.params, colour);
+        memo.pixelValid = 1;
+    }
+    *pixel = memo.pixel;
     return Success;
 }
 

@@ -246,6 +246,29 @@ bool HaveWide() {
 #endif
 #endif
 
+#if defined(__SSE2__)
+// Plain vertices to homogeneous coordinates, one vertex to a register:
+// the columns scaled by its coordinates and summed in the order of the
+// general loop, every product kept (z 0 and w 1 included), so that each
+// lane gets the same bits.  The vertices done.
+template <int Dim>
+CARD32 HomogeneousEach(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4]) {
+    __m128 col[4];
+    for (int j = 0; j < 4; j++)
+        col[j] = _mm_setr_ps(m[0][j], m[1][j], m[2][j], m[3][j]);
+    for (CARD32 i = 0; i < count; i++) {
+        float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(p, in + std::size_t{i} * (Dim * sizeof(float)), Dim * sizeof(float));
+        __m128 q = _mm_add_ps(_mm_mul_ps(col[0], _mm_set1_ps(p[0])),
+                              _mm_mul_ps(col[1], _mm_set1_ps(p[1])));
+        q = _mm_add_ps(q, _mm_mul_ps(col[2], _mm_set1_ps(p[2])));
+        q = _mm_add_ps(q, _mm_mul_ps(col[3], _mm_set1_ps(p[3])));
+        _mm_storeu_ps(reinterpret_cast<float*>(out + 16 * std::size_t{i}), q);
+    }
+    return count;
+}
+#endif
+
 // Dim: 2, 3 or 4 coordinates in; Device: 2D 16-bit out, else homogeneous.
 template <int Dim, bool Device, bool Plain>
 void Loop(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4], const float (*n)[4],
@@ -259,6 +282,8 @@ void Loop(const CARD8* in, CARD8* out, CARD32 count, const float m[4][4], const 
         first += DeviceFour<Dim>(in + std::size_t{first} * Dim * sizeof(float),
                                  out + 4 * std::size_t{first}, count - first, m);
     }
+    if constexpr (!Device && Plain) first = HomogeneousEach<Dim>(in, out, count, m);
+    if (first == count) return;
 #endif
     // Rows copied out so that the compiler keeps them in registers.
     float r[4][4];
@@ -316,12 +341,38 @@ INT16 DeviceCoord(float v, bool round) {
     return ToDevice(v, round);
 }
 
-bool TransformSupported(CARD16 inType, CARD16 outType) {
+namespace {
+
+bool Supported(CARD16 inType, CARD16 outType) {
     if (!OutputSupported(outType) || !InputSupported(inType)) return false;
     const VertexLayout li = LayoutOf(inType);
     const VertexLayout lo = LayoutOf(outType);
     // Every group written must be read from the input.
     return !(lo.colour && !li.colour) && !(lo.normal && !li.normal) && !(lo.edge && !li.edge);
+}
+
+// Every pair of types below 0x100 (no other is supported), bit in << 8 |
+// out: each stage asks, for each primitive.
+struct SupportBits {
+    std::uint64_t bits[1024];
+    SupportBits() : bits{} {
+        for (unsigned in = 0; in < 256; in++)
+            for (unsigned out = 0; out < 256; out++)
+                if (Supported(static_cast<CARD16>(in), static_cast<CARD16>(out))) {
+                    const unsigned k = in << 8 | out;
+                    bits[k >> 6] |= std::uint64_t{1} << (k & 63);
+                }
+    }
+};
+
+const SupportBits kSupport;
+
+} // namespace
+
+bool TransformSupported(CARD16 inType, CARD16 outType) {
+    if ((inType | outType) & 0xFF00) return false;
+    const unsigned k = static_cast<unsigned>(inType) << 8 | outType;
+    return (kSupport.bits[k >> 6] >> (k & 63)) & 1;
 }
 
 CARD16 TransformOutputType(CARD16 outType, bool haveNormalMatrix) {
@@ -339,10 +390,14 @@ int TransformList(const ddPointList* in, ddPointList* out, const float m[4][4], 
                    lo.edgeAt,      li.size,        lo.size};
     const int dim = (in->pointType & DD_DIM_MASK) / 2 + 1;
     const bool device = (outType & (DD_DIM_MASK | DD_INT_POINT)) == DeviceType;
-    const bool plain = !g.colour && !g.normal && !g.edge;
+    // Plain loops step by the coordinates alone: groups the output drops
+    // must still be stepped over.
+    const bool plain = !g.colour && !g.normal && !g.edge && li.size == li.coord;
     const LoopFn loop = plain ? Select<true>(dim, device) : Select<false>(dim, device);
 
-    if (int err = miGrowPointSublists(out, in->numLists); err != Success) return err;
+    // The scratch lists mostly hold enough already: the calls only to grow.
+    if (in->numLists > out->maxLists)
+        if (int err = miGrowPointSublists(out, in->numLists); err != Success) return err;
     out->pointType = outType;
     out->flags = in->flags;
     out->numLists = in->numLists;
@@ -352,7 +407,8 @@ int TransformList(const ddPointList* in, ddPointList* out, const float m[4][4], 
         to.numPoints = from.numPoints;
         if (from.numPoints == 0) continue;
         const std::uint64_t bytes = (std::uint64_t{from.numPoints} + 1) * lo.size;
-        if (int err = miGrowSublistData(&to, bytes); err != Success) {
+        if (int err = bytes > to.maxData ? miGrowSublistData(&to, bytes) : int{Success};
+            err != Success) {
             to.numPoints = 0;
             out->numLists = s;
             return err;

@@ -97,6 +97,35 @@ TEST(Transform, NormalsOnlyWithANormalMatrix) {
         EXPECT_EQ(Get<float>(out.list.lists[0].points + 16 + 4 * i), 0.0f);
 }
 
+// Groups the output drops are still stepped over in the input.
+TEST(Transform, DroppedGroupsKeepTheInputStride) {
+    const std::vector<CARD8> v = Floats({1, 2, 3, 0, 0, 1, 5, 6, 7, 0, 0, 1});
+    const std::vector<CARD8> c = Floats({1, 2, 3, 0.5f, 0.5f, 0.5f, 5, 6, 7, 0.5f, 0.5f, 0.5f});
+    struct Case {
+        CARD16 in;
+        const std::vector<CARD8>* vertices;
+        CARD16 out;
+    } cases[] = {
+        {DD_NORM_POINT, &v, DD_HOMOGENOUS_POINT | DD_NORMAL},
+        {DD_NORM_POINT, &v, Device | DD_NORMAL},
+        {DD_RGBFLOAT_POINT, &c, DD_HOMOGENOUS_POINT},
+        {DD_RGBFLOAT_POINT, &c, Device},
+    };
+    for (const Case& k : cases) {
+        InputList in(k.in, {*k.vertices});
+        pextest::ScratchPoints out;
+        ASSERT_EQ(TransformList(in.get(), &out.list, ident4x4, nullptr, k.out), Success) << k.out;
+        ASSERT_EQ(out.list.lists[0].numPoints, 2u);
+        if (k.out & DD_INT_POINT) {
+            EXPECT_EQ(DevicePoint(out.list, 0, 1), (std::pair<INT16, INT16>{5, 6})) << k.out;
+        } else {
+            const CARD8* w = out.list.lists[0].points + 16;
+            EXPECT_EQ(Get<float>(w), 5.0f) << k.out;
+            EXPECT_EQ(Get<float>(w + 8), 7.0f) << k.out;
+        }
+    }
+}
+
 TEST(Transform, GroupsCarriedInVertexOrder) {
     std::vector<CARD8> v = Floats({1, 2, 3, 0.25f, 0.5f, 0.75f});
     pextest::Put(v, CARD32{0});
