@@ -228,9 +228,9 @@ int ColourToIndex(const ColourTables& tables, CARD16 approxIndex, const ddColour
     return Success;
 }
 
-ListStep VertexColourStep(CARD16 pointType, CARD16 model) {
-    const CARD16 kind = (pointType & DD_COLOUR_MASK) >> 5;
-    if (kind == 0) return ListStep::Keep;
+namespace {
+// What a list whose colours are of this kind needs to reach model.
+ListStep StepFor(CARD16 model, CARD32 kind) {
     switch (ProcFor(model, ColourTypeOfKind[kind])) {
     case Proc::None:
         return ListStep::Unsupported;
@@ -239,6 +239,12 @@ ListStep VertexColourStep(CARD16 pointType, CARD16 model) {
     default:
         return ListStep::Work;
     }
+}
+} // namespace
+
+ListStep VertexColourStep(CARD16 pointType, CARD16 model) {
+    const CARD16 kind = (pointType & DD_COLOUR_MASK) >> 5;
+    return kind == 0 ? ListStep::Keep : StepFor(model, kind);
 }
 
 int ConvertVertexColours(const ColourTables& tables, const ddPointList* in, CARD16 model,
@@ -277,15 +283,7 @@ int ConvertVertexColours(const ColourTables& tables, const ddPointList* in, CARD
 ListStep FacetColourStep(CARD32 facetType, CARD16 model) {
     if (facetType > DD_FACET_CIE_NORM) return ListStep::Unsupported;
     const CARD32 kind = facetType & 7;
-    if (kind == 0) return ListStep::Keep;
-    switch (ProcFor(model, ColourTypeOfKind[kind])) {
-    case Proc::None:
-        return ListStep::Unsupported;
-    case Proc::NoChange:
-        return ListStep::Keep;
-    default:
-        return ListStep::Work;
-    }
+    return kind == 0 ? ListStep::Keep : StepFor(model, kind);
 }
 
 int ConvertFacetColours(const ColourTables& tables, const ddFacetList* in, CARD16 model,
