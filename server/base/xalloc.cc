@@ -13,6 +13,11 @@
 // (a registry of the slabs small blocks are carved from, and of the live
 // large blocks), so that a foreign pointer or a block freed twice is
 // reported without touching memory that is not ours.
+//
+// Under AddressSanitizer every block is the system allocator's own, with the
+// header in front but no tail, so that a write past any block is reported
+// where it happens rather than at its free.  The pools stay for the tests
+// that check them (XallocSetPooled).
 #include "base/xalloc.h"
 
 #include <cstdint>
@@ -22,6 +27,7 @@
 
 #include "base/report.h"
 #include "base/xallocmust.h"
+#include "base/xallocpools.h"
 
 Bool Must_have_memory = FALSE;
 bool (*XallocFailureHook)(unsigned long size) = nullptr;
@@ -39,6 +45,19 @@ constexpr unsigned long MediumCaps[] = {320,  384,  448,  512,  640,  768,  896,
 constexpr int NumClasses = NumSmallClasses + static_cast<int>(std::size(MediumCaps));
 static_assert(MediumCaps[std::size(MediumCaps) - 1] == MaxMedium);
 constexpr unsigned long NegativeBit = 0x80000000UL;
+constexpr CARD32 SystemMagic = 0x5e5e1968; // spare word of a block without tail
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+#else
+constexpr bool SanitizedBuild = false;
+#endif
 
 struct Header {
     CARD32 spare[2];
@@ -175,6 +194,10 @@ std::uintptr_t slabHits[64];
 KeySet largeLive; // caller addresses of live large blocks
 unsigned char* slabNext = nullptr;
 unsigned char* slabEnd = nullptr;
+bool pooled = !SanitizedBuild;
+// Without pools, the blocks a class's free list would hold, so that failure
+// injection meets fresh memory where it would with them.
+unsigned long notionalFree[NumSmallClasses];
 
 Header* HeaderOf(void* p) {
     return reinterpret_cast<Header*>(static_cast<unsigned char*>(p) - sizeof(Header));
@@ -266,7 +289,36 @@ bool TailIntact(void* p, CARD32 size, const char* kind) {
     return false;
 }
 
+// A block of the system allocator's, recorded with the large ones.
+pointer SystemBlock(unsigned long size, bool fresh) {
+    auto* raw = static_cast<unsigned char*>(std::calloc(1, sizeof(Header) + size));
+    if (!raw) return OutOfMemory();
+    unsigned char* p = raw + sizeof(Header);
+    if (!largeLive.Insert(reinterpret_cast<std::uintptr_t>(p))) {
+        std::free(raw);
+        return OutOfMemory();
+    }
+    Header* h = HeaderOf(p);
+    h->spare[0] = SystemMagic;
+    h->size = static_cast<CARD32>(size);
+    h->magic = HeaderMagic;
+    if (size <= MaxSmall) {
+        unsigned long& spare = notionalFree[ClassOf(size)];
+        if (fresh)
+            spare = static_cast<unsigned long>(ChunkBlocks(ClassOf(size)) - 1);
+        else
+            spare--;
+    }
+    return p;
+}
+
 } // namespace
+
+bool XallocSetPooled(bool on) {
+    bool before = pooled;
+    pooled = on;
+    return before;
+}
 
 void XallocOutOfMemory() {
     BaseFatalError("Out of memory");
@@ -279,9 +331,10 @@ pointer Xalloc(unsigned long size) {
         return nullptr;
     }
     // Failure injection sees medium blocks as the large ones they stand for.
-    if (XallocFailureHook && (size > MaxSmall || !free_lists[ClassOf(size)]) &&
-        XallocFailureHook(size))
-        return OutOfMemory();
+    const bool fresh =
+        size > MaxSmall || (pooled ? !free_lists[ClassOf(size)] : notionalFree[ClassOf(size)] == 0);
+    if (XallocFailureHook && fresh && XallocFailureHook(size)) return OutOfMemory();
+    if (!pooled) return SystemBlock(size, fresh);
     if (size > MaxMedium) {
         auto* raw = static_cast<unsigned char*>(std::calloc(1, sizeof(Header) + size + 4));
         if (!raw) return OutOfMemory();
@@ -377,8 +430,10 @@ void Xfree(pointer ptr) {
             BaseErrorF("Xalloc error: Header corrupt in Xfree() :-(\n");
             return;
         }
-        if (!TailIntact(p, size, "large")) return;
+        const bool system = h->spare[0] == SystemMagic;
+        if (!system && !TailIntact(p, size, "large")) return;
         largeLive.Erase(reinterpret_cast<std::uintptr_t>(p));
+        if (system && size <= MaxSmall) notionalFree[ClassOf(size)]++;
         std::memset(&h->size, 0xF0, size + 8UL);
         std::free(h);
         return;

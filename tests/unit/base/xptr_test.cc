@@ -13,11 +13,14 @@ using testing::internal::GetCapturedStderr;
 namespace {
 
 // Frees p (a small block) and tells whether it had been freed already: the
-// allocator reports a second free of a small block and leaves it alone.
+// allocator reports a second free of a small block and leaves it alone (as
+// a block no longer its own where blocks are the system's).
 bool WasFreed(void* p) {
     CaptureStderr();
     Xfree(p);
-    return GetCapturedStderr().find("freed twice") != std::string::npos;
+    std::string err = GetCapturedStderr();
+    return err.find("freed twice") != std::string::npos ||
+           err.find("Header corrupt") != std::string::npos;
 }
 
 struct Pair {

@@ -220,7 +220,9 @@ TEST_F(DbeTest, AScreenWithoutBackEndAnswersBadMatchAndAnEmptyList) {
         (std::vector<CARD32>{ReplyWord(32), ReplyWord(36), ReplyWord(40), ReplyWord(44) & 0xffff}),
         (std::vector<CARD32>{0, 1, visualId, 8}));
 
-    // Refused on every screen, the extension is not there at all.
+    // Refused on every screen, the extension is not there at all.  Windows
+    // never outlive their generation's private indexes: this one goes first.
+    FreeResource(w->drawable.id, RT_NONE);
     CloseDownExtensions();
     screenInfo.numScreens = 1;
     screenInfo.screens[1] = nullptr;

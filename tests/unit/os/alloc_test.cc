@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/xalloc.h"
+#include "base/xallocpools.h"
 #include "os/os.h"
 
 using testing::internal::CaptureStderr;
@@ -28,9 +29,14 @@ struct FailGuard {
     ~FailGuard() { XallocFailureHook = nullptr; }
 };
 
+// These check the pools, which the sanitizer build otherwise leaves aside.
+class XallocPools : public testing::Test {
+    XallocPoolsOn pools_;
+};
+
 } // namespace
 
-TEST(Xalloc, ZeroAndNegativeSizes) {
+TEST_F(XallocPools, ZeroAndNegativeSizes) {
     CaptureStderr();
     EXPECT_EQ(Xalloc(0), nullptr);
     EXPECT_EQ(GetCapturedStderr(), "");
@@ -45,7 +51,7 @@ TEST(Xalloc, ZeroAndNegativeSizes) {
     EXPECT_EQ(GetCapturedStderr(), "Xalloc warning: XNFalloc(<0) ignored..\n");
 }
 
-TEST(Xalloc, BlocksAreGuardedAndAlignedForAnyType) {
+TEST_F(XallocPools, BlocksAreGuardedAndAlignedForAnyType) {
     std::vector<void*> blocks;
     for (unsigned long size = 1; size <= 600; size++) {
         void* p = Xalloc(size);
@@ -64,7 +70,7 @@ TEST(Xalloc, BlocksAreGuardedAndAlignedForAnyType) {
     EXPECT_EQ(GetCapturedStderr(), "");
 }
 
-TEST(Xalloc, SmallBlocksAreRecycledAndPoisoned) {
+TEST_F(XallocPools, SmallBlocksAreRecycledAndPoisoned) {
     auto* p = static_cast<unsigned char*>(Xalloc(40));
     std::memset(p, 0x11, 40);
     Xfree(p);
@@ -78,7 +84,7 @@ TEST(Xalloc, SmallBlocksAreRecycledAndPoisoned) {
 // Blocks of 265 to 4096 bytes are recycled per class, keep the size asked
 // for and its tail, come back as they were freed (only Xcalloc clears), and
 // a second free is caught.
-TEST(Xalloc, MediumBlocksAreRecycledAndChecked) {
+TEST_F(XallocPools, MediumBlocksAreRecycledAndChecked) {
     for (unsigned long size : {300UL, 1100UL, 4096UL}) {
         auto* p = static_cast<unsigned char*>(Xalloc(size));
         ASSERT_NE(p, nullptr);
@@ -105,7 +111,7 @@ TEST(Xalloc, MediumBlocksAreRecycledAndChecked) {
     }
 }
 
-TEST(Xalloc, ReallocAlwaysMovesAndCopiesTheSmallerSize) {
+TEST_F(XallocPools, ReallocAlwaysMovesAndCopiesTheSmallerSize) {
     auto* p = static_cast<unsigned char*>(Xalloc(10));
     EXPECT_EQ(WordAt(p, -8), 16u);
     for (int i = 0; i < 16; i++)
@@ -130,7 +136,7 @@ TEST(Xalloc, ReallocAlwaysMovesAndCopiesTheSmallerSize) {
     EXPECT_EQ(GetCapturedStderr(), "Xalloc warning: Xrealloc(<0) ignored..\n");
 }
 
-TEST(Xalloc, CallocClears) {
+TEST_F(XallocPools, CallocClears) {
     for (unsigned long size : {100UL, 1000UL}) {
         auto* p = static_cast<unsigned char*>(Xalloc(size));
         std::memset(p, 0x5a, size);
@@ -143,7 +149,7 @@ TEST(Xalloc, CallocClears) {
     }
 }
 
-TEST(Xalloc, DoubleFreeIsReportedAndHarmless) {
+TEST_F(XallocPools, DoubleFreeIsReportedAndHarmless) {
     void* p = Xalloc(24);
     Xfree(p);
     CaptureStderr();
@@ -166,7 +172,7 @@ TEST(Xalloc, DoubleFreeIsReportedAndHarmless) {
     EXPECT_EQ(GetCapturedStderr(), "Xalloc error: Header corrupt in Xfree() :-(\n");
 }
 
-TEST(Xalloc, ForeignPointersAreReportedAndLeftAlone) {
+TEST_F(XallocPools, ForeignPointersAreReportedAndLeftAlone) {
     alignas(16) static unsigned char buffer[256];
     std::memset(buffer, 0, sizeof buffer);
     CaptureStderr();
@@ -185,7 +191,7 @@ TEST(Xalloc, ForeignPointersAreReportedAndLeftAlone) {
     EXPECT_EQ(GetCapturedStderr(), "Xalloc error: Header corrupt in Xfree() :-(\n");
 }
 
-TEST(Xalloc, OverrunsAreReportedOnFree) {
+TEST_F(XallocPools, OverrunsAreReportedOnFree) {
     struct Case {
         unsigned long size;
         unsigned long classSize;
@@ -218,7 +224,7 @@ TEST(Xalloc, OverrunsAreReportedOnFree) {
     }
 }
 
-TEST(Xalloc, FailedReallocKeepsTheOldBlock) {
+TEST_F(XallocPools, FailedReallocKeepsTheOldBlock) {
     auto* p = static_cast<unsigned char*>(Xalloc(100));
     std::memset(p, 0x42, 100);
     {
@@ -234,6 +240,37 @@ TEST(Xalloc, FailedReallocKeepsTheOldBlock) {
 }
 
 using XallocDeathTest = testing::Test;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Without pools the sanitizer sees a write past any block when it happens.
+TEST_F(XallocDeathTest, WritesPastBlocksAreCaughtWhereTheyHappen) {
+    for (unsigned long size : {1UL, 10UL, 264UL, 1000UL, 4096UL, 5000UL}) {
+        EXPECT_DEATH(
+            {
+                auto* p = static_cast<unsigned char*>(Xalloc(size));
+                p[size] = 0xe7;
+                Xfree(p);
+            },
+            "heap-buffer-overflow")
+            << size;
+    }
+}
+
+// Failure injection meets fresh memory where the pools would: a class whose
+// list holds a block does not ask.
+TEST(XallocPassThrough, FailureInjectionSeesTheSameFreshMemory) {
+    void* first = Xalloc(40);
+    void* second = Xalloc(40);
+    Xfree(second);
+    XallocFailureHook = FailEverything;
+    void* again = Xalloc(40);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(Xalloc(300), nullptr);
+    XallocFailureHook = nullptr;
+    Xfree(again);
+    Xfree(first);
+}
+#endif
 
 TEST_F(XallocDeathTest, RunningOutIsFatalWhereMemoryIsRequired) {
     EXPECT_EXIT(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/xalloc.h"
+#include "base/xallocpools.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddlut.h"
@@ -771,6 +772,7 @@ long ResidentPages() {
 }
 
 TEST_F(RendererTest, CreateAndFreeCyclesKeepMemoryFlat) {
+    XallocPoolsOn pools; // the server's own reuse is what is measured
     for (int i = 0; i < 100; i++)
         Free(New(&pixmap_->drawable));
     const long before = ResidentPages();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/xalloc.h"
+#include "base/xallocpools.h"
 #include "xkb/xkballoc.h"
 #include "xkb/xkbconfig.h"
 #include "xkb/xkbgeom.h"
@@ -32,6 +33,11 @@ bool GivenBack(unsigned long size, void* expected) {
     return p == expected;
 }
 
+// Blocks given back are seen coming back from the pools.
+class XkbFailPaths : public testing::Test {
+    XallocPoolsOn pools_;
+};
+
 struct FailLargeBlocks {
     FailLargeBlocks() {
         XallocFailureHook = [](unsigned long size) { return size >= Large; };
@@ -39,7 +45,7 @@ struct FailLargeBlocks {
     ~FailLargeBlocks() { XallocFailureHook = nullptr; }
 };
 
-TEST(XkbFailPaths, RulesRecordWithoutItsExtraListsIsGivenBack) {
+TEST_F(XkbFailPaths, RulesRecordWithoutItsExtraListsIsGivenBack) {
     void* record = NextBlock(sizeof(XkbRF_Rules));
     {
         FailLargeBlocks fail;
@@ -58,7 +64,7 @@ TEST(XkbFailPaths, RulesRecordWithoutItsExtraListsIsGivenBack) {
     XkbRF_Free(rules, TRUE);
 }
 
-TEST(XkbFailPaths, DescriptionCopyWithoutItsTextGivesTheNameBack) {
+TEST_F(XkbFailPaths, DescriptionCopyWithoutItsTextGivesTheNameBack) {
     const std::string text(Large, 'd');
     char name[] = "pc105";
     XkbRF_Description from{name, const_cast<char*>(text.c_str())};
@@ -81,7 +87,7 @@ TEST(XkbFailPaths, DescriptionCopyWithoutItsTextGivesTheNameBack) {
     Xfree(list.entries);
 }
 
-TEST(XkbFailPaths, FieldGroupCopyWithoutItsFieldsIsGivenBack) {
+TEST_F(XkbFailPaths, FieldGroupCopyWithoutItsFieldsIsGivenBack) {
     std::vector<XkbCFField> fields(Large / sizeof(XkbCFField) + 1, XkbCFField{"f", 1});
     XkbCFFieldGroup group{};
     group.id = 7;
@@ -103,7 +109,7 @@ TEST(XkbFailPaths, FieldGroupCopyWithoutItsFieldsIsGivenBack) {
     XkbCFFree(copy, FALSE);
 }
 
-TEST(XkbFailPaths, GeometryPropertyWithoutItsValueGivesTheNameBack) {
+TEST_F(XkbFailPaths, GeometryPropertyWithoutItsValueGivesTheNameBack) {
     XkbKeyboard* xkb = SrvXkbAllocKeyboard();
     XkbGeometrySizes sizes{XkbGeomAllMask, 2, 2, 2, 2, 2, 2};
     ASSERT_EQ(SrvXkbAllocGeometry(xkb, &sizes), Success);
