@@ -818,7 +818,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                     if (last) last->cap = arcs[prevphase].ncaps;
                 }
                 if (isDashed && !arcsJoin) restartDash();
-                nextk = arcs[iphase].narcs;
+                nextk = inPlan(iphase) ? arcs[iphase].narcs : -1;
                 if (j == start) {
                     nextk = 0;
                     restartDash();
