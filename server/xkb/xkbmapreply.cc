@@ -2,6 +2,7 @@
 // them, both from the same per-key counts so the buffer is filled exactly.
 #include "xkb/xkbmapreply.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -20,8 +21,12 @@ int SymCount(const XkbKeyboard* xkb, int key) {
     return map && map->keySymMap ? XkbKeyNumSyms(xkb, key) : 0;
 }
 
+// Never more than the store holds behind the key's first action.
 int ActionCount(const XkbKeyboard* xkb, int key) {
-    return xkb->serverMap->keyActions[key] ? SymCount(xkb, key) : 0;
+    const XkbServerMap* server = xkb->serverMap;
+    const int first = server->keyActions[key];
+    if (!first || !server->actions) return 0;
+    return std::clamp(SymCount(xkb, key), 0, std::max(0, server->numActions - first));
 }
 
 void Drop(XkbMapReplyHeader* rep, CARD16 part, XkbMapRange* range) {

@@ -488,11 +488,35 @@ int ApplyTypes(const Plan& plan, XkbKeyboard* xkb, XkbMapChanges* mc) {
     return Success;
 }
 
+// A key with actions has one per symbol: when its symbols change in number,
+// its actions move to a store of the new count, the first ones kept.
+bool FollowSymCount(XkbKeyboard* xkb, int key, int before) {
+    XkbServerMap* server = xkb->serverMap;
+    if (!server || !server->keyActions || !server->actions || !server->keyActions[key]) return true;
+    const int now = XkbKeyNumSyms(xkb, key);
+    if (now == before) return true;
+    const int kept = std::min(before, now);
+    XPtr<XkbAction> saved;
+    if (kept) {
+        saved.reset(XallocArray<XkbAction>(static_cast<unsigned long>(kept)));
+        if (!saved) return false;
+        std::memcpy(static_cast<void*>(saved.get()), &server->actions[server->keyActions[key]],
+                    sizeof(XkbAction) * kept);
+    }
+    server->keyActions[key] = 0;
+    if (!now) return true;
+    XkbAction* acts = SrvXkbResizeKeyActions(xkb, key, now);
+    if (!acts) return false;
+    if (kept) std::memcpy(static_cast<void*>(acts), saved.get(), sizeof(XkbAction) * kept);
+    return true;
+}
+
 int ApplySyms(const Plan& plan, XkbKeyboard* xkb, XkbMapChanges* mc) {
     if (SrvXkbAllocClientMap(xkb, XkbKeySymsMask, 0) != Success) return BadAlloc;
     XkbClientMap* map = xkb->clientMap;
     for (int k = plan.firstSym; k < plan.firstSym + plan.nSyms; k++) {
         const KeySymsIn& in = plan.syms[k];
+        const int before = map->keySymMap ? XkbKeyNumSyms(xkb, k) : 0;
         if (in.count) {
             KeySym* syms = SrvXkbResizeKeySyms(xkb, k, in.count);
             if (!syms) return BadAlloc;
@@ -505,6 +529,7 @@ int ApplySyms(const Plan& plan, XkbKeyboard* xkb, XkbMapChanges* mc) {
         std::memcpy(m.ktIndex, in.ktIndex, XkbNumKbdGroups);
         m.groupInfo = in.groupInfo;
         m.width = in.width;
+        if (!FollowSymCount(xkb, k, before)) return BadAlloc;
     }
     MergeRange(&mc->changed, XkbKeySymsMask, &mc->firstKeySym, &mc->numKeySyms, plan.firstSym,
                plan.nSyms);
