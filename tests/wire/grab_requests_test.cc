@@ -159,14 +159,11 @@ TEST_P(GrabRequestsTest, SendEventChecksAndSentFlag) {
             r.Put32(0x01020304u * static_cast<std::uint32_t>(i + 1));
         return r;
     };
-    // Types outside the events clients may send (the swapping of a client
-    // of the other order refuses them first, without an error value).
-    for (std::uint8_t type : {35, 1, 35 | 0x80, 1 | 0x80, 0x80, 0xff}) {
-        auto error = c.Do(send(type, 0, win, 0));
-        if (Order() == ByteOrder::LSBFirst)
-            wiretest::ExpectError(error, BadValue, type, X_SendEvent);
-        else
-            wiretest::ExpectCode(error, BadValue, X_SendEvent);
+    // Types outside the events clients may send give the type byte as sent,
+    // in either order (after a request whose error value was the window).
+    for (std::uint8_t type : {35, 1, 35 | 0x80, 1 | 0x80, 0x80, 0xff, 0xa3}) {
+        wiretest::ExpectError(c.Do(send(33, 8, 0x7fff00, 0)), BadWindow, 0x7fff00, X_SendEvent);
+        wiretest::ExpectError(c.Do(send(type, 0, win, 0)), BadValue, type, X_SendEvent);
     }
     wiretest::ExpectError(c.Do(send(33, 7, win, 0)), BadValue, 7, X_SendEvent);
     wiretest::ExpectError(c.Do(send(33, 8, 0x7fff00, 0)), BadWindow, 0x7fff00, X_SendEvent);

@@ -63,6 +63,14 @@ int CheckRequestLength(const RequestSpec& spec, const Client* client, bool swapp
     return BadLength;
 }
 
+namespace {
+CARD32 listSwapErrorValue = 0;
+} // namespace
+
+void SetListSwapErrorValue(CARD32 value) {
+    listSwapErrorValue = value;
+}
+
 int SwapRequestFields(const RequestSpec& spec, CARD8* request, CARD32 units) {
     for (RequestField f : spec.fields)
         SwapField(request + f.at, f.kind);
@@ -107,8 +115,11 @@ int RunSwappedRequest(const RequestSpec& spec, Client* client, RequestProc next)
     if (spec.swappedBy) return spec.swappedBy(client);
     SwapFields16(client->requestBuffer, 2);
     if (int r = CheckRequestLength(spec, client, true); r != Success) return r;
-    if (int r = SwapRequestFields(spec, client->requestBuffer, client->reqLen); r != Success)
+    listSwapErrorValue = 0;
+    if (int r = SwapRequestFields(spec, client->requestBuffer, client->reqLen); r != Success) {
+        client->errorValue = listSwapErrorValue;
         return r;
+    }
     return (next ? next : spec.handler)(client);
 }
 

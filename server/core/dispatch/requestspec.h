@@ -54,8 +54,9 @@ struct CountField {
 
 // For requests whose swapping has to read a value to know the next one:
 // swaps the list of a request of length bytes in place; Success or the
-// error.
+// error, whose value it gives with SetListSwapErrorValue (0 otherwise).
 using ListSwapProc = int (*)(CARD8* request, std::size_t bytes);
+void SetListSwapErrorValue(CARD32 value);
 
 struct RequestSpec {
     static constexpr std::size_t MaxFields = 20;

@@ -64,11 +64,15 @@ int SwapPropertyData(CARD8* request, std::size_t bytes) {
 }
 
 // The event carried by SendEvent, swapped by the swapper of its type; Value
-// when that type has none.
+// with the type byte as sent when that type has none.
 int SwapSentEvent(CARD8* request, std::size_t) {
     CARD8* event = request + 12;
-    EventSwapPtr swap = EventSwapVector[event[0] & ~SendEventBit];
-    if (!swap || swap == NotImplemented) return BadValue;
+    const int type = event[0] & ~SendEventBit;
+    EventSwapPtr swap = EventSwapVector[type];
+    if (type <= X_Reply || !swap || swap == NotImplemented) {
+        SetListSwapErrorValue(event[0]);
+        return BadValue;
+    }
     xEvent from;
     xEvent to;
     std::memcpy(&from, event, sizeof from);
