@@ -4,7 +4,9 @@
 //   xcsnapshot :DISPLAY FILE    the server's process id from its lock file
 //   xcsnapshot PID FILE
 //
-// Exits 0 once FILE is new, 1 after ten seconds without it, 2 on bad usage.
+// Exits 0 once FILE is new, 1 after ten seconds without it or when the
+// server takes no snapshots (it was started without -snapshot), 2 on bad
+// usage.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,25 @@ long PidOfDisplay(const char* display) {
     return ParsePid(start);
 }
 
+// Whether the process catches the snapshot signal; true when that cannot
+// be told.  A server started without a snapshot file ignores it.
+bool CatchesSnapshotSignal(long pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return true;
+    char line[256];
+    bool caught = true;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "SigCgt:", 7) != 0) continue;
+        unsigned long long mask = std::strtoull(line + 7, nullptr, 16);
+        caught = (mask >> (SIGUSR2 - 1)) & 1;
+        break;
+    }
+    std::fclose(f);
+    return caught;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +93,13 @@ int main(int argc, char** argv) {
     if (pid <= 0) {
         std::fprintf(stderr, "xcsnapshot: no server process in %s\n", argv[1]);
         return 2;
+    }
+    if (!CatchesSnapshotSignal(pid)) {
+        std::fprintf(stderr,
+                     "xcsnapshot: the server (process %ld) takes no snapshots: start it with "
+                     "-snapshot FILE\n",
+                     pid);
+        return 1;
     }
     const char* path = argv[2];
     long long before = Stamp(path);

@@ -117,6 +117,8 @@ void cvnDriverFormats(ScreenInfo* pScreenInfo, const ScreenDriverRec* driver) {
 }
 
 void InitOutput(ScreenInfo* pScreenInfo, int argc, char* argv[]) {
+    // Without a snapshot file the signal that asks for one must not end us.
+    if (!cvnSnapshotPath) OsSignal(SIGUSR2, SIG_IGN);
     // Waits until the server's session has the screen; from then on the
     // display is the server's.
     os2ServerVideoAccess();
