@@ -1,16 +1,18 @@
 """The 3D extension as a python3-xlib client uses it, its requests built
 from the rq module: the extension information, a renderer on a window that
 draws a polyline and a filled triangle where core PolyLine and FillPoly
-draw them, picking one of two lines, and the errors of an unknown
-renderer."""
+draw them, picking one of two lines, the errors of an unknown
+renderer, and double-buffered workstations that leave nothing behind."""
 
 import struct
+import time
 
 import pytest
+import Xlib.display
 from Xlib import X, error
 from Xlib.protocol import rq
 
-from conftest import roundtrip
+from conftest import roundtrip, start_server, stop_cleanly
 
 SIDE = 128
 IEEE = 1
@@ -80,6 +82,43 @@ class EndPickOne(rq.ReplyRequest):
     _request = _req(100, rq.Card32("renderer"))
     _reply = _reply(rq.Card32("count"), rq.Card16("status"), rq.Card16("better"),
                     rq.Pad(16), rq.Binary("path"))
+
+
+class CreateLookupTable(rq.Request):
+    _request = _req(4, rq.Card32("drawable"), rq.Card32("table"), rq.Card16("type"),
+                    rq.Pad(2))
+
+
+class CreateStructure(rq.Request):
+    _request = _req(30, rq.Card32("structure"))
+
+
+class StoreElements(rq.Request):
+    _request = _req(43, rq.Card16("format"), rq.Pad(2), rq.Card32("structure"),
+                    rq.Card32("count"), rq.Binary("commands"))
+
+
+class CreatePhigsWks(rq.Request):
+    # The 11 tables and 4 name sets, then the buffer mode and a pad.
+    _request = _req(60, rq.Card32("wks"), rq.Card32("drawable"), rq.Binary("rest"))
+
+
+class FreePhigsWks(rq.Request):
+    _request = _req(61, rq.Card32("wks"))
+
+
+class RedrawAllStructures(rq.Request):
+    _request = _req(65, rq.Card32("wks"))
+
+
+class PostStructure(rq.Request):
+    _request = _req(78, rq.Card16("format"), rq.Pad(2), rq.Card32("wks"),
+                    rq.Card32("structure"), rq.Card32("priority"))
+
+
+# The table types of a workstation's creation, in request order.
+WKS_TABLE_TYPES = (2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7)
+DOUBLE_BUFFERED = 1
 
 
 def command(kind, words):
@@ -223,3 +262,79 @@ def test_an_unknown_renderer_is_the_renderer_error(pex):
     roundtrip(d)
     assert [e.code - ext.first_error for e in caught] == [RENDERER_ERROR, RENDERER_ERROR]
     assert all(isinstance(e, error.XError) for e in caught)
+
+
+def double_buffered_workstation(d, major, w):
+    """A double-buffered workstation on w with a filled square posted (and
+    so drawn)."""
+    ids = []
+    for kind in WKS_TABLE_TYPES:
+        ids.append(d.display.allocate_resource_id())
+        CreateLookupTable(display=d.display, opcode=major, drawable=w.id, table=ids[-1],
+                          type=kind)
+    for _ in range(4):
+        ids.append(d.display.allocate_resource_id())
+        CreateNameSet(display=d.display, opcode=major, names=ids[-1])
+    wks = d.display.allocate_resource_id()
+    CreatePhigsWks(display=d.display, opcode=major, wks=wks, drawable=w.id,
+                   rest=struct.pack("=15IHxx", *ids, DOUBLE_BUFFERED))
+    structure = d.display.allocate_resource_id()
+    CreateStructure(display=d.display, opcode=major, structure=structure)
+    square = [(0.25, 0.25), (0.75, 0.25), (0.75, 0.75), (0.25, 0.75)]
+    StoreElements(display=d.display, opcode=major, format=IEEE, structure=structure, count=2,
+                  commands=solid_interior() + fill_area(square))
+    one, = struct.unpack("=I", struct.pack("=f", 1.0))
+    PostStructure(display=d.display, opcode=major, format=IEEE, wks=wks, structure=structure,
+                  priority=one)
+    roundtrip(d)
+    return wks
+
+
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def test_double_buffered_workstations_free_their_back_buffers(tmp_path):
+    """Back buffers of 4 MB go with their workstation (after a resize has
+    remade one), with their window, and with the client at the reset its
+    leaving brings: twenty clients later the server has not grown by them."""
+    server = start_server(tmp_path, env={"ASAN_OPTIONS": "quarantine_size_mb=0:detect_leaks=0"})
+    big = 1000
+    try:
+        for i in range(1, 21):
+            d = Xlib.display.Display(server.DISPLAY)
+            major = d.query_extension("X3D-PEX").major_opcode
+            screen = d.screen()
+            ws = [screen.root.create_window(0, 0, big, big, 0, screen.root_depth,
+                                            background_pixel=screen.black_pixel)
+                  for _ in range(3)]
+            for w in ws:
+                w.map()
+            freed, _, _ = (double_buffered_workstation(d, major, w) for w in ws)
+            if i == 1:
+                assert drawn(d, ws[0])
+            ws[0].configure(width=big - 100, height=big - 100)
+            RedrawAllStructures(display=d.display, opcode=major, wks=freed)
+            FreePhigsWks(display=d.display, opcode=major, wks=freed)
+            ws[1].destroy()
+            roundtrip(d)
+            d.close()
+            # The server resets once it has seen the client go.
+            time.sleep(0.1)
+            if i == 5:
+                early = resident_kb(server.proc.pid)
+        late = resident_kb(server.proc.pid)
+        assert server.proc.poll() is None, server.stderr()
+        print("RSS", early, late)
+        # Each leaked buffer would be 4 MB.
+        assert late - early < 16 * 1024, (early, late)
+        stop_cleanly(server)
+    finally:
+        if server.proc.poll() is None:
+            server.proc.kill()
+            server.proc.wait()
+        server.reservation.release()

@@ -1,7 +1,7 @@
 // PHIGS workstations over the wire from each kind of client (either byte
 // order, IEEE or VAX floats): creation and the order of its refusals, the
 // state a new workstation answers, and the workstation's life against its
-// drawable's, across clients.
+// drawable's, across clients; single and double buffering.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -22,7 +22,9 @@ using namespace pexwire::op;
 
 constexpr int BadLength = 16;
 constexpr int LookupTableError = 4, NameSetError = 5, PhigsWksError = 8, StructureError = 13;
-constexpr int BadValue = 2, BadMatch = 8, BadDrawable = 9, BadIDChoice = 14;
+constexpr int BadValue = 2, BadMatch = 8, BadDrawable = 9, BadAlloc = 11, BadIDChoice = 14;
+constexpr std::uint16_t kSingle = 0, kDouble = 1;
+constexpr std::uint8_t X_ConfigureWindow = 12;
 constexpr std::uint32_t kDrawableItem = 0x2000, kPostingsItem = 0x20000000, kViewsItem = 0x10;
 
 // A view representation: clip limits and the two matrices (row-major).
@@ -109,14 +111,14 @@ class PexWksTest : public pexwire::FormSuite {
         return s;
     }
     PexRequest Create(std::uint32_t id, std::uint32_t drawable, const Tables& s,
-                      wiretest::Client* c = nullptr) {
+                      wiretest::Client* c = nullptr, std::uint16_t bufferMode = kSingle) {
         PexRequest r = Make(CreatePhigsWks, c);
         r.Put32(id).Put32(drawable);
         for (std::uint32_t t : s.tables)
             r.Put32(t);
         for (std::uint32_t n : s.nameSets)
             r.Put32(n);
-        r.Put16(0).Put16(0);
+        r.Put16(bufferMode).Put16(0);
         return r;
     }
     wire::Bytes Info(std::uint32_t wks, std::uint32_t mask0, std::uint32_t mask1 = 0) {
@@ -243,6 +245,21 @@ class PexWksTest : public pexwire::FormSuite {
         const wire::Bytes a = Image(drawn), b = Image(reference);
         EXPECT_NE(a, wire::Bytes(a.size(), 0));
         EXPECT_TRUE(a == b) << Differences(a, b);
+    }
+    // A workstation of the suite's client on the drawable in a buffer mode.
+    std::uint32_t NewWks(std::uint32_t drawable, std::uint16_t bufferMode) {
+        const std::uint32_t w = c_.NewId();
+        ExpectOk(Create(w, drawable, NewTables(), nullptr, bufferMode));
+        return w;
+    }
+    void Resize(std::uint32_t wid, std::uint16_t width, std::uint16_t height) {
+        constexpr std::uint16_t CWWidth = 0x4, CWHeight = 0x8;
+        EXPECT_FALSE(c_.Do(c_.Make(X_ConfigureWindow)
+                               .Put32(wid)
+                               .Put16(CWWidth | CWHeight)
+                               .Put16(0)
+                               .Put32(width)
+                               .Put32(height)));
     }
     float Float(const wire::Message& reply, std::size_t at) const {
         return pexwire::ReplyFloat(reply, at, Format());
@@ -873,6 +890,148 @@ TEST_P(PexWksTest, ModesAndDynamicsAnswerAndRefuse) {
     ExpectPexError(Make(ExecuteDeferredActions).Put32(missing), PhigsWksError, missing);
     ExpectPexError(Make(SetHlhsrMode).Put32(missing).Put16(1).Put16(0), PhigsWksError, missing);
     ExpectPexError(Make(GetWksPostings).Put32(missing), StructureError, missing);
+}
+
+// The same structures on a single- and a double-buffered workstation: every
+// redraw leaves the same picture on both windows.
+TEST_P(PexWksTest, ADoubleBufferedWindowShowsTheFramesASingleOneDraws) {
+    const std::uint32_t single = NewWindow(c_, 0), dbl = NewWindow(c_, 120);
+    const std::uint32_t ws = NewWks(single, kSingle), wd = NewWks(dbl, kDouble);
+    // Buffer update, requested and current buffer mode.
+    EXPECT_EQ(Info(ws, 0x80000000, 0x3), Words({0, kSingle, kSingle}));
+    EXPECT_EQ(Info(wd, 0x80000000, 0x3), Words({0, kDouble, kDouble}));
+    const std::uint32_t s = ShapeStructure({{2, true, {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}}},
+                                            {5, false, {{0.125f, 0.875f}, {0.875f, 0.125f}}}});
+    ExpectOk(Post(ws, s, 1.0f));
+    ExpectOk(Post(wd, s, 1.0f)); // VisualizeEach: a posting redraws
+    ExpectSameImage(dbl, single);
+    const wire::Bytes posted = Image(dbl);
+
+    auto add = [&] {
+        PexRequest store = Make(StoreElements);
+        store.PutFormat().Put32(s).Put32(1);
+        store.BeginCommand(89, 14).Put16(2).Put16(0);
+        for (const auto& p : std::vector<std::array<float, 2>>{
+                 {0.5f, 0.5f}, {0.875f, 0.5f}, {0.875f, 0.875f}, {0.5f, 0.875f}})
+            store.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+        return store;
+    };
+    ExpectOk(add()); // an edit redraws both
+    ExpectSameImage(dbl, single);
+    EXPECT_NE(Image(dbl), posted);
+    for (std::uint32_t w : {ws, wd})
+        ExpectOk(Mode(w, 3));
+    ExpectOk(add());
+    EXPECT_EQ(Image(dbl), Image(single)); // neither shows it yet
+    for (std::uint32_t w : {ws, wd})
+        ExpectOk(Make(UpdateWorkstation).Put32(w));
+    ExpectSameImage(dbl, single);
+    EXPECT_EQ(Info(wd, 0x2), Word(0));
+    for (std::uint32_t w : {ws, wd})
+        ExpectOk(Make(RedrawAllStructures).Put32(w));
+    ExpectSameImage(dbl, single);
+    const wire::Bytes frame = Image(dbl);
+
+    // Over a scribble, a region redraw draws the single-buffered
+    // primitives on what is there; the double-buffered window gets the
+    // region of its last frame back, and keeps the scribble outside it.
+    for (std::uint32_t wid : {single, dbl})
+        Clear(wid, kColourPixels[1]);
+    const wire::Bytes scribble = Image(dbl);
+    for (std::uint32_t w : {ws, wd}) {
+        PexRequest clip = Make(RedrawClipRegion);
+        clip.Put32(w).Put32(1).Put16(0).Put16(0).Put16(49).Put16(79); // the left half
+        ExpectOk(clip);
+    }
+    const wire::Bytes a = Image(single), b = Image(dbl);
+    bool singleKeptScribble = false;
+    for (std::size_t i = 0; i < b.size(); i += 4) {
+        const bool inside = i / 4 % 100 < 50;
+        const wire::Bytes& expect = inside ? frame : scribble;
+        EXPECT_EQ(std::memcmp(&b[i], &expect[i], 4), 0) << "pixel " << i / 4;
+        if (inside && frame[i] == kColourPixels[0] && a[i] == kColourPixels[1])
+            singleKeptScribble = true;
+    }
+    EXPECT_TRUE(singleKeptScribble);
+
+    // Back to single buffering (nothing drawn: at once), the region redraw
+    // draws on the window as the single-buffered one does.
+    ExpectOk(Make(UnpostAllStructures).Put32(wd));
+    ExpectOk(Make(RedrawAllStructures).Put32(wd));
+    ExpectOk(Make(SetWksBufferMode).Put32(wd).Put16(kSingle).Put16(0));
+    EXPECT_EQ(Info(wd, 0x80000000, 0x3), Words({0, kSingle, kSingle}));
+    ExpectOk(Post(wd, s, 1.0f));
+    ExpectOk(Make(RedrawAllStructures).Put32(wd));
+    for (std::uint32_t wid : {single, dbl})
+        Clear(wid, kColourPixels[1]);
+    for (std::uint32_t w : {ws, wd}) {
+        PexRequest clip = Make(RedrawClipRegion);
+        clip.Put32(w).Put32(1).Put16(0).Put16(0).Put16(49).Put16(79);
+        ExpectOk(clip);
+    }
+    ExpectSameImage(dbl, single);
+    for (std::uint32_t w : {ws, wd})
+        ExpectOk(Make(FreePhigsWks).Put32(w));
+}
+
+// The back buffer follows the window's size: each redraw after a resize
+// shows what a single-buffered workstation draws on a window of that size.
+TEST_P(PexWksTest, ADoubleBufferedFrameFollowsItsWindowsSize) {
+    const std::uint32_t dbl = NewWindow(c_, 0);
+    const std::uint32_t wd = NewWks(dbl, kDouble);
+    const std::uint32_t s = ShapeStructure(
+        {{3, true, {{0.125f, 0.125f}, {0.75f, 0.125f}, {0.75f, 0.625f}, {0.125f, 0.625f}}}});
+    ExpectOk(Post(wd, s, 1.0f));
+    for (const auto& [w, h] : {std::pair<std::uint16_t, std::uint16_t>{60, 50}, {100, 80}}) {
+        Resize(dbl, w, h);
+        ExpectOk(Make(RedrawAllStructures).Put32(wd));
+        const std::uint32_t single = pexwire::MappedWindow(c_, 120, w, h);
+        const std::uint32_t ws = NewWks(single, kSingle);
+        ExpectOk(Post(ws, s, 1.0f));
+        const wire::Bytes drawn = pexwire::WindowImage(c_, dbl, w, h);
+        EXPECT_NE(drawn, wire::Bytes(drawn.size(), 0));
+        EXPECT_TRUE(drawn == pexwire::WindowImage(c_, single, w, h)) << w << " x " << h;
+        ExpectOk(Make(FreePhigsWks).Put32(ws));
+        EXPECT_FALSE(c_.Do(c_.Make(X_DestroyWindow).Put32(single)));
+    }
+    // Freed with its workstation; the window stays as last shown.
+    const wire::Bytes last = Image(dbl);
+    ExpectOk(Make(FreePhigsWks).Put32(wd));
+    EXPECT_EQ(Image(dbl), last);
+}
+
+// A window too large for a back buffer: a double-buffered workstation is
+// refused on it; one whose window grows so is drawn single-buffered until
+// a back buffer fits again.
+TEST_P(PexWksTest, WithoutRoomForABackBufferCreationIsRefusedAndRedrawsDrawDirectly) {
+    ASSERT_EQ(Image(NewWindow(c_)).size(), 100u * 80 * 4); // 32 bits a pixel
+    constexpr std::uint16_t kHuge = 32767;                 // a buffer of 4 GiB: never made
+    const std::uint32_t huge = pexwire::MappedWindow(c_, 0, kHuge, kHuge);
+    const Tables t = NewTables();
+    const std::uint32_t refused = c_.NewId();
+    ExpectCore(Create(refused, huge, t, nullptr, kDouble), BadAlloc, 0);
+    ExpectPexError(Make(GetWksInfo).PutFormat().Put32(refused).Put32(1).Put32(0), PhigsWksError,
+                   refused);
+    ExpectOk(Create(refused, huge, t, nullptr, kSingle));
+    ExpectOk(Make(FreePhigsWks).Put32(refused));
+
+    const std::uint32_t dbl = NewWindow(c_, 0), single = NewWindow(c_, 120);
+    const std::uint32_t wd = NewWks(dbl, kDouble), ws = NewWks(single, kSingle);
+    const std::uint32_t s = ShapeStructure(
+        {{4, true, {{0.125f, 0.125f}, {0.5f, 0.125f}, {0.5f, 0.5f}, {0.125f, 0.5f}}}});
+    Resize(dbl, kHuge, kHuge);
+    Resize(single, kHuge, kHuge);
+    for (std::uint32_t w : {ws, wd})
+        ExpectOk(Post(w, s, 1.0f));
+    ExpectSameImage(dbl, single);
+    EXPECT_EQ(Info(wd, 0x3, 0x2), Words({1, 0, kDouble})); // Correct, still double
+    Resize(dbl, 100, 80);
+    Resize(single, 100, 80);
+    for (std::uint32_t w : {ws, wd})
+        ExpectOk(Make(RedrawAllStructures).Put32(w));
+    ExpectSameImage(dbl, single);
+    for (std::uint32_t w : {ws, wd})
+        ExpectOk(Make(FreePhigsWks).Put32(w));
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientForms, PexWksTest, pexwire::AllForms(), pexwire::FormName);

@@ -72,6 +72,7 @@ void DeleteWks(DeviceHandle* handle) {
     FreeOwnTable(wks->requestedViews);
     if (wks->selfList) puDeleteList(wks->selfList);
     FreePickDevices(wks->pickDevices);
+    FreeBackBuffer(wks);
     if (wks->renderer) ReleaseRenderer(handle, wks->renderer);
     Xfree(wks);
     handle->deviceData = nullptr;
@@ -220,6 +221,13 @@ int CreatePhigsWks(const ddWksCreation& c, DeviceHandle* handle) {
         DeleteWks(handle);
         return err;
     }
+    // Refused rather than quietly single-buffered.  An input-only window
+    // never draws, so it needs none.
+    if (wks->currentBufferMode == PEXDoubleBuffered && d->depth != 0 &&
+        MakeBackBuffer(wks) != Success) {
+        DeleteWks(handle);
+        return BadAlloc;
+    }
     return Success;
 }
 
@@ -261,6 +269,7 @@ void UpdateWksRefs(DeviceHandle* handle, bool remove) {
 void LostXResource(DeviceHandle* handle) {
     ddPhigsWks* wks = WksOf(handle);
     if (!wks || !wks->renderer) return;
+    FreeBackBuffer(wks);
     wks->renderer->drawable = nullptr;
     wks->renderer->drawableId = kLostDrawable;
 }
@@ -461,14 +470,14 @@ int ApplyPending(ddPhigsWks* wks) {
     }
     if (wks->bufferUpdate) {
         wks->currentBufferMode = wks->requestedBufferMode;
+        if (wks->currentBufferMode != PEXDoubleBuffered) FreeBackBuffer(wks);
         wks->bufferUpdate = 0;
     }
     return Success;
 }
 
 // The whole drawable in the pixel of colour-table entry 0.
-int ClearDrawable(ddRenderer* r) {
-    Drawable* d = r->drawable;
+int ClearDrawable(ddRenderer* r, Drawable* d) {
     ddColourSpecifier entry0{};
     entry0.colourType = PEXIndexedColour;
     ddColourSpecifier rgb = entry0;
@@ -486,13 +495,19 @@ int ClearDrawable(ddRenderer* r) {
 }
 
 // The postings, lowest priority first, inside one begin and end, each
-// structure at a level of its own from a fresh state.
-int miTraverse(ddPhigsWks* wks) {
+// structure at a level of its own from a fresh state, drawn into target
+// (the drawable or the back buffer, of the same size).
+int miTraverse(ddPhigsWks* wks, Drawable* target) {
     ddRenderer* r = wks->renderer;
     if (WksWithoutDrawable(wks)) return BadDrawable;
     if (wks->numPosted == 0) return Success;
-    int err = BeginRendering(r, r->drawable);
-    if (err != Success) return err;
+    Drawable* own = r->drawable;
+    r->drawable = target;
+    int err = BeginRendering(r, target);
+    if (err != Success) {
+        r->drawable = own;
+        return err;
+    }
     // One state for all: a fresh one is its scalars reset (the chain is
     // written before it is read).
     TraversalState state;
@@ -510,7 +525,13 @@ int miTraverse(ddPhigsWks* wks) {
         wks->displaySurface = 1;
     }
     const int ended = EndRendering(r);
+    r->drawable = own;
     return err != Success ? err : ended;
+}
+
+// The buffer mode the next redraw draws in.
+INT16 NextBufferMode(const ddPhigsWks* wks) {
+    return wks->bufferUpdate ? wks->requestedBufferMode : wks->currentBufferMode;
 }
 
 } // namespace
@@ -520,11 +541,21 @@ int RedrawStructures(DeviceHandle* handle) {
     if (WksWithoutDrawable(wks)) return BadDrawable;
     ddRenderer* r = wks->renderer;
     if (InputOnly(r->drawable)) return BadMatch;
-    if (int err = ClearDrawable(r)) return err;
+    // Double-buffered, the frame is drawn whole before the drawable shows
+    // it; without a back buffer it is drawn on the drawable itself.
+    Drawable* target = r->drawable;
+    if (NextBufferMode(wks) == PEXDoubleBuffered && MakeBackBuffer(wks) == Success)
+        target = &wks->backBuffer->drawable;
+    const bool buffered = target != r->drawable;
+    if (buffered) wks->backBufferShown = 0;
+    if (int err = ClearDrawable(r, target)) return err;
     wks->displaySurface = 0;
     if (int err = ApplyPending(wks)) return err;
-    const int err = miTraverse(wks);
-    wks->visualState = PEXCorrect;
+    int err = miTraverse(wks, target);
+    if (buffered && err == Success) err = ShowBackBuffer(wks, nullptr, 0);
+    // A frame that failed part-way is not shown: the old one stays, and
+    // stays to be redrawn.
+    wks->visualState = buffered && err != Success ? PEXDeferred : PEXCorrect;
     return err;
 }
 
@@ -545,7 +576,19 @@ int RedrawClipRegion(DeviceHandle* handle, CARD32 count, const CARD8* rects) {
         }
     }
     r->attributesChanged |= PEXDynClipList;
-    const int err = miTraverse(wks);
+    // The back buffer holds the frame shown: the region is redrawn there
+    // and copied over.  Otherwise it is drawn on the drawable itself.
+    const bool buffered = wks->currentBufferMode == PEXDoubleBuffered && BackBufferShown(wks);
+    Drawable* target = buffered ? &wks->backBuffer->drawable : r->drawable;
+    int err = miTraverse(wks, target);
+    if (buffered) {
+        wks->backBufferShown = 0;
+        ::Rectangle* shown = nullptr;
+        int n = 0;
+        if (err == Success) err = miClipListRects(clip, r->drawable->height, &shown, &n);
+        if (err == Success) err = ShowBackBuffer(wks, shown, n);
+        Xfree(shown);
+    }
     clip->numObj = 0;
     r->attributesChanged |= PEXDynClipList;
     return err;
@@ -608,6 +651,7 @@ int SetBufferMode(DeviceHandle* handle, CARD16 mode) {
         return Success;
     }
     wks->currentBufferMode = static_cast<INT16>(mode);
+    if (mode != PEXDoubleBuffered) FreeBackBuffer(wks);
     return Success;
 }
 

@@ -7,6 +7,8 @@
 #include "pex/device/ddstruct.h"
 #include "pex/device/pickdev.h"
 
+struct Pixmap;
+
 namespace pexdd {
 
 // Dynamics kinds.
@@ -31,6 +33,7 @@ enum : INT16 {
     PEXVisualizeWhenever = 5,
 };
 enum : CARD8 { PEXCorrect = 0, PEXDeferred = 1, PEXSimulated = 2 };
+enum : INT16 { PEXSingleBuffered = 0, PEXDoubleBuffered = 1 };
 
 // The drawable ID of a renderer whose drawable has gone.
 constexpr XID kLostDrawable = 1;
@@ -108,6 +111,8 @@ struct ddPhigsWks {
     CARD32 refCount;  // pick measures using the workstation (UpdateWksRefs)
     puList* selfList; // PU_WKS_REFS of this workstation alone
     ddPickDevice pickDevices[kPickDeviceTypes]; // by device type - 1
+    Pixmap* backBuffer;                         // double-buffered frames are drawn here
+    CARD8 backBufferShown;                      // 1 while it holds the frame the drawable shows
 };
 
 inline ddPhigsWks* WksOf(const DeviceHandle* handle) {
@@ -151,6 +156,16 @@ int RedrawClipRegion(DeviceHandle* handle, CARD32 count, const CARD8* rects);
 int ExecuteDeferred(DeviceHandle* handle);
 int SetHlhsrMode(DeviceHandle* handle, INT16 mode);
 int SetBufferMode(DeviceHandle* handle, CARD16 mode);
+
+// The back buffer (wksbuffer.cc): made, or remade when the drawable's size
+// or depth has changed since; BadAlloc when the pixmap cannot be made.
+int MakeBackBuffer(ddPhigsWks* wks);
+void FreeBackBuffer(ddPhigsWks* wks);
+// It exists at the drawable's size and holds the frame shown.
+bool BackBufferShown(const ddPhigsWks* wks);
+// Copies the back buffer to the drawable: the n rectangles, or all of it
+// when n is 0.
+int ShowBackBuffer(ddPhigsWks* wks, const ::Rectangle* rects, int n);
 // How each kind of change is shown: kDynKinds bytes.
 void InquireWksDynamics(CARD8 out[kDynKinds]);
 
