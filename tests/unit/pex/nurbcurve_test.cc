@@ -256,7 +256,7 @@ TEST_F(NurbCurveTest, TheCurveSharesItsAllowanceAmongItsSpans) {
         std::size_t pointsPerSpan;
     } cases[] = {
         {1, 5000, 1002}, // as asked
-        {100, 5000, 51}, // 50 steps a span
+        {100, 5000, 52}, // 50 points beyond the ends a span
         {100, 99, 2},    // less than a step a span: the ends alone
         {100, 0, 2},
     };
