@@ -11,7 +11,8 @@ KINDS = {name: i for i, name in enumerate([
     'attribute', 'transform', 'points', 'polyline_set', 'fill_areas', 'ext_fill_areas',
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
     'frame', 'triangle_strip', 'quad_mesh', 'sofas', 'texts', 'cell_arrays', 'nurb_curve',
-    'nurb_surface', 'pick', 'pick_end', 'level', 'trimmed_surface'])}
+    'nurb_surface', 'pick', 'pick_end', 'level', 'trimmed_surface', 'long_curve',
+    'dense_surface'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -289,6 +290,16 @@ SEEDS['trimmed'] = b''.join([
         trim_curve(5, [(0.75, 0.75), (0.25, 0.75), (0.25, 0.25), (0.5, 1), (0.125, 0.5)], -2,
                    0.125, 2),
         b(1), trim_curve(2, [(0, 0), (1, 1), (1, 0), (0, 1)], 1, -1e38, 1e38)),
+])
+
+# Tessellations the bounds cut down: a curve of 4000 points asking the most
+# steps, one adaptive with a tiny tolerance, thousands of isocurves per
+# span on a grid of the most subdivisions and adaptive ones with edges.
+SEEDS['bounds'] = b''.join([
+    rec('long_curve', b(3, 2, 250, 0)),
+    rec('long_curve', b(4), num('tiny'), b(8, 16, 0)),
+    rec('dense_surface', b(1), small(23), small(23), b(1, 4, 0, 6, 6)),
+    rec('dense_surface', b(0), small(6), small(6), b(0, 1, 1, 3, 3)),
 ])
 
 

@@ -645,6 +645,55 @@ void TrimmedSurface(Operands& in, Run& run) {
     Surface(in, run, 3);
 }
 
+// A curve approximation asking many steps (a method and a tolerance, or
+// 1e30), then a uniform curve of order 2..10 with up to 4095 control
+// points zigzagging over the pixmap: the tessellation's bounds.
+void LongCurve(Operands& in, Run& run) {
+    Oc a(26);
+    const std::uint8_t how = in.Byte();
+    a.U16(how & 1 ? 2 : 3 + how % 5).Pad(2).F(how & 2 ? 1e30f : in.Number());
+    run.Render(a.Done());
+    const std::uint16_t order = 2 + in.Byte() % 9;
+    const std::uint32_t n = order + (std::uint32_t{in.Byte()} << 4 | in.Byte() % 16) % 4096;
+    Oc o(OcNurbCurve);
+    o.U16(order).U16(1).F(0).F(float(n)).U32(order + n).U32(n);
+    for (std::uint32_t i = 0; i < order + n; i++)
+        o.F(float(i < order ? 0 : i >= n ? n - order + 1 : i - order + 1));
+    for (std::uint32_t i = 0; i < n; i++)
+        o.F(float(i) / float(n)).F(i % 2 ? 0.9f : 0.1f).F(0);
+    run.Render(o.Done());
+}
+
+// Isocurves of any counts (up to 65535 each way, either placement), an
+// approximation of the most subdivisions or adaptive with a tiny
+// tolerance, an interior style and edges, then a uniform bicubic surface
+// of up to 12 x 12 spans.
+void DenseSurface(Operands& in, Run& run) {
+    Oc psc(72);
+    const std::uint8_t iso = in.Byte();
+    psc.U16(3).U16(8).U16(iso & 1).Pad(2).U16(in.Small() * 173u).U16(in.Small() * 173u);
+    run.Render(psc.Done());
+    Oc a(43);
+    const std::uint8_t how = in.Byte();
+    const float tolerance = how & 1 ? 1e30f : 1e-30f;
+    a.U16(how & 1 ? 2 : 3 + how % 8).Pad(2).F(tolerance).F(tolerance);
+    run.Render(a.Done());
+    Oc style(29);
+    run.Render(style.U16(1 + in.Byte() % 5).Pad(2).Done());
+    Oc edges(50);
+    run.Render(edges.U16(in.Byte() & 1).Pad(2).Done());
+    const std::uint16_t m = 4 + in.Byte() % 12, n = 4 + in.Byte() % 12;
+    Oc o(OcNurbSurface);
+    o.U16(1).U16(4).U16(4).Pad(2).U32(m + 4u).U32(n + 4u).U16(m).U16(n).U32(0);
+    for (std::uint16_t count : {m, n})
+        for (int i = 0; i < count + 4; i++)
+            o.F(float(i < 4 ? 0 : i >= count ? count - 3 : i - 3));
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < m; i++)
+            o.F(float(i) / float(m - 1)).F(float(j) / float(n - 1)).F(float((i + j) % 3) / 4.0f);
+    run.Render(o.Done());
+}
+
 // Text, Text2D, AnnotationText, AnnotationText2D: up to three fragments
 // of up to 63 codes of any width and character set.
 void Texts(Operands& in, Run& run) {
@@ -707,7 +756,8 @@ constexpr Builder kBuilders[] = {
     Attribute,     Transform,  Points,        PolylineSet, FillAreas,         ExtFillAreas,
     ViewEntry,     LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,
     TriangleStrip, QuadMesh,   Sofas,         Texts,       CellArrays,        NurbCurve,
-    NurbSurface,   Pick,       PickEnd,       Level,       TrimmedSurface,
+    NurbSurface,   Pick,       PickEnd,       Level,       TrimmedSurface,    LongCurve,
+    DenseSurface,
 };
 
 } // namespace

@@ -100,11 +100,48 @@ int ofd_curve(ddPointList* out, int dim, CARD16 k, const double A[4][MAXORD], do
     return Success;
 }
 
+// Where the spans' polylines go: all into one scratch list, or, with a
+// renderer, drawn as polyline sets a batch at a time, so that what is held
+// does not grow with the curve.
+class CurveOut {
+  public:
+    CurveOut(ddContext* c, ddRenderer* r, CARD16 pointType) : c_(c), r_(r), type_(pointType) {
+        Start();
+    }
+    ddPointList* list() const { return list_; }
+    std::uint64_t points() const { return points_; }
+    // After each sublist: a full batch is drawn.
+    int Added(CARD32 n) {
+        points_ += n;
+        if (!r_ || points_ < kCurveBatchPoints) return Success;
+        return Flush();
+    }
+    // What is left drawn (nothing when collecting).
+    int Flush() {
+        if (!r_ || list_->numLists == 0) return Success;
+        const int st = miRunTemporaryOC(r_, OcPolylineSet, ddPolylineOC{*list_});
+        Start();
+        return st;
+    }
+
+  private:
+    static constexpr std::uint64_t kCurveBatchPoints = 16384;
+    void Start() {
+        list_ = miNextPointList(c_);
+        list_->pointType = type_;
+        list_->numLists = 0;
+        points_ = 0;
+    }
+    ddContext* c_;
+    ddRenderer* r_;
+    CARD16 type_;
+    ddPointList* list_ = nullptr;
+    std::uint64_t points_ = 0;
+};
+
 // The control polygon: one polyline through every control point.
-int control_polygon(ddContext* c, const ddNurbCurveOC* curve, ddPointList** out) {
-    ddPointList* list = miNextPointList(c);
-    list->pointType = curve->points.pointType;
-    list->numLists = 0;
+int control_polygon(const ddNurbCurveOC* curve, CurveOut* out) {
+    ddPointList* list = out->list();
     const ddPointSubList& from = curve->points.lists[0];
     const std::uint64_t bytes = std::uint64_t{from.numPoints} * VertexSize(list->pointType);
     if (miGrowPointSublists(list, 1) != Success) return BadAlloc;
@@ -114,12 +151,16 @@ int control_polygon(ddContext* c, const ddNurbCurveOC* curve, ddPointList** out)
     std::memcpy(sub.points, from.points, bytes);
     sub.numPoints = from.numPoints;
     list->numLists = 1;
-    *out = list;
-    return Success;
+    return out->Added(from.numPoints);
 }
 
-int nu_compute_nurb_curve(ddContext* c, const ddNurbCurveOC* curve, double s, ddPointList** out) {
-    *out = nullptr;
+// Tessellates by s subdivisions a span, as far as allowance extra points
+// (beyond each span's two ends) go; *used gets the extra points taken.
+// False when there is nothing to draw.
+int nu_compute_nurb_curve(const ddNurbCurveOC* curve, double s, std::uint64_t allowance,
+                          CurveOut* out, std::uint64_t* used, bool* any) {
+    *used = 0;
+    *any = false;
     const CARD16 k = curve->order;
     const int dim = miNurbDimension(curve->points.pointType);
     if (curve->points.numLists == 0 || dim == 0) return Success;
@@ -127,7 +168,8 @@ int nu_compute_nurb_curve(ddContext* c, const ddNurbCurveOC* curve, double s, dd
     if (k == 0 || curve->numKnots == 0 || numPoints == 0 ||
         std::uint64_t{curve->numKnots} != std::uint64_t{k} + numPoints)
         return Success;
-    if (k == 1 || k > MAXORD) return control_polygon(c, curve, out);
+    *any = true;
+    if (k == 1 || k > MAXORD) return control_polygon(curve, out);
 
     // tMin and tMax become knots when they cut into the range.
     const float* t0 = curve->knots;
@@ -149,6 +191,13 @@ int nu_compute_nurb_curve(ddContext* c, const ddNurbCurveOC* curve, double s, dd
         CARD32 numKnots = curve->numKnots;
         mi_nu_insert_knots(k, dim, numInsert, insert, &numKnots, knots, points);
         const CARD32 n = numKnots - k;
+        auto drawn = [&](CARD32 i) {
+            return knots[i] < knots[i + 1] && curve->tMin <= knots[i] &&
+                   knots[i + 1] <= curve->tMax;
+        };
+        std::uint64_t spans = 0;
+        for (CARD32 i = k - 1; i < n; i++)
+            spans += drawn(i) ? 1 : 0;
 
         double h = 1.0;
         CARD32 m = 1;
@@ -156,10 +205,14 @@ int nu_compute_nurb_curve(ddContext* c, const ddNurbCurveOC* curve, double s, dd
             h = 1.0 / (s + 1.0);
             m = static_cast<CARD32>(s + 1.0);
         }
+        // Beyond the allowance every span gets the same fewer steps; each
+        // keeps at least its two ends.
+        if (spans > 0 && (m - 1) * spans > allowance) {
+            m = static_cast<CARD32>(1 + allowance / spans);
+            h = 1.0 / m;
+        }
+        *used = (m - 1) * spans;
         mi_nu_preprocess_knots(k, numKnots, knots, table);
-        ddPointList* list = miNextPointList(c);
-        list->pointType = curve->points.pointType;
-        list->numLists = 0;
         // A span whose knots lie as the last one's did, relative to its
         // start, has the same coefficients (uniform knots: all but the
         // first).
@@ -167,9 +220,7 @@ int nu_compute_nurb_curve(ddContext* c, const ddNurbCurveOC* curve, double s, dd
         double pattern[2 * MAXORD];
         bool havePattern = false;
         for (CARD32 i = k - 1; i < n && st == Success; i++) {
-            if (!(knots[i] < knots[i + 1] && curve->tMin <= knots[i] &&
-                  knots[i + 1] <= curve->tMax))
-                continue;
+            if (!drawn(i)) continue;
             bool same = havePattern;
             for (int q = 0; q < 2 * k; q++) {
                 const double d = double{knots[i + 1 - k + q]} - knots[i];
@@ -188,9 +239,9 @@ int nu_compute_nurb_curve(ddContext* c, const ddNurbCurveOC* curve, double s, dd
                         sum += Bc[p][j] * P[j * dim + d];
                     A[d][p] = sum;
                 }
-            st = ofd_curve(list, dim, k, A, h, m);
+            st = ofd_curve(out->list(), dim, k, A, h, m);
+            if (st == Success) st = out->Added(m + 1);
         }
-        if (st == Success) *out = list;
     }
     Xfree(knots);
     Xfree(points);
@@ -198,36 +249,42 @@ int nu_compute_nurb_curve(ddContext* c, const ddNurbCurveOC* curve, double s, dd
     return st;
 }
 
-} // namespace
-
-int tessellate_curve(ddContext* c, const ddNurbCurveOC* curve, ddPointList** out,
-                     const float m[4][4]) {
+// Subdivisions a span by the context's curve approximation, measured
+// through m.
+double curve_subdivisions(ddContext* c, const ddNurbCurveOC* curve, const float m[4][4]) {
     const ddCurveApprox a =
         c->resolvedAttrs ? c->resolvedAttrs->curveApproximation : ddCurveApprox{1, 1.0f};
-    double s = 1.0;
     switch (a.approxMethod) {
     case 1:
     case 2:
-        s = miNurbSubdivisions(a.tolerance, kMaxCurveSubdivisions);
-        break;
+        return miNurbSubdivisions(a.tolerance, kMaxCurveSubdivisions);
     case 3:
     case 4:
     case 6:
     case 7: {
         double D = 0.0;
         const bool withZ = a.approxMethod == 3 || a.approxMethod == 6;
-        if (compute_adaptive_crv_interval(c, curve, m, withZ, &D) != Success) {
-            s = 0.0;
-            break;
-        }
+        if (compute_adaptive_crv_interval(c, curve, m, withZ, &D) != Success) return 0.0;
         const double tol = a.tolerance > 0.0f ? a.tolerance : 0.01;
-        s = miNurbSubdivisions(1.0 + std::sqrt(10.0 * D / tol), kMaxCurveSubdivisions);
-        break;
+        return miNurbSubdivisions(1.0 + std::sqrt(10.0 * D / tol), kMaxCurveSubdivisions);
     }
     default:
-        break;
+        return 1.0;
     }
-    return nu_compute_nurb_curve(c, curve, s, out);
+}
+
+} // namespace
+
+int tessellate_curve(ddContext* c, const ddNurbCurveOC* curve, ddPointList** out,
+                     const float m[4][4], std::uint64_t allowance) {
+    *out = nullptr;
+    const double s = curve_subdivisions(c, curve, m);
+    CurveOut collect(c, nullptr, curve->points.pointType);
+    std::uint64_t used = 0;
+    bool any = false;
+    const int st = nu_compute_nurb_curve(curve, s, allowance, &collect, &used, &any);
+    if (st == Success && any) *out = collect.list();
+    return st;
 }
 
 int miNurbsCurve(ddRenderer* r, ddElement* e) {
@@ -235,12 +292,16 @@ int miNurbsCurve(ddRenderer* r, ddElement* e) {
     if (!c || !c->top) return Success;
     const INT16 method = c->resolvedAttrs ? c->resolvedAttrs->curveApproximation.approxMethod : 1;
     const bool npc = method == 4 || method == 7 || method == 10;
-    ddPointList* tess = nullptr;
-    if (int err = tessellate_curve(c, FormOf<ddNurbCurveOC>(e), &tess,
-                                   npc ? c->top->mcToNpc : c->top->mcToWc))
-        return err;
-    if (!tess || tess->numLists == 0) return Success;
-    return miRunTemporaryOC(r, OcPolylineSet, ddPolylineOC{*tess});
+    const ddNurbCurveOC* curve = FormOf<ddNurbCurveOC>(e);
+    const double s = curve_subdivisions(c, curve, npc ? c->top->mcToNpc : c->top->mcToWc);
+    CurveOut draw(c, r, curve->points.pointType);
+    std::uint64_t used = 0;
+    bool any = false;
+    int st =
+        nu_compute_nurb_curve(curve, s, miNurbAllowance(r, NurbPool::Points), &draw, &used, &any);
+    if (st == Success) st = draw.Flush();
+    miNurbSpend(NurbPool::Points, used);
+    return st;
 }
 
 } // namespace pexdd

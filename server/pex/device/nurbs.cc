@@ -4,8 +4,46 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
+#include "core/screen/drawable.h"
 
 namespace pexdd {
+
+namespace {
+
+// What the request being served has left; a new request (or none, between
+// turns) starts from full pools.
+struct RequestPools {
+    const Client* client = nullptr;
+    CARD32 sequence = 0;
+    std::uint64_t left[2] = {kNurbRequestPoints, kNurbRequestGridPoints};
+};
+RequestPools pools;
+
+RequestPools& CurrentPools() {
+    const Client* c = requestingClient;
+    if (!c || c != pools.client || c->sequence != pools.sequence) {
+        pools = RequestPools{};
+        pools.client = c;
+        pools.sequence = c ? c->sequence : 0;
+    }
+    return pools;
+}
+
+} // namespace
+
+std::uint64_t miNurbAllowance(const ddRenderer* r, NurbPool pool) {
+    const Drawable* d = r ? r->drawable : nullptr;
+    const std::uint64_t pixels = d ? std::uint64_t{d->width} * d->height : kNurbNoDrawablePixels;
+    const std::uint64_t left = CurrentPools().left[static_cast<int>(pool)];
+    return pixels < left ? pixels : left;
+}
+
+void miNurbSpend(NurbPool pool, std::uint64_t used) {
+    std::uint64_t& left = CurrentPools().left[static_cast<int>(pool)];
+    left = used < left ? left - used : 0;
+}
 
 double miNurbSubdivisions(double s, double bound) {
     if (!(s > 0.0)) return 0.0;

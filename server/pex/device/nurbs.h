@@ -24,6 +24,22 @@ constexpr double kMaxSurfaceSubdivisions = 64.0;
 // surface is BadAlloc rather than the server's memory.
 constexpr std::uint64_t kMaxSurfaceGridPoints = std::uint64_t{1} << 22;
 
+// The extra tessellated points (beyond the ends of every knot span, which
+// each primitive always gets) one primitive may have: no more than its
+// renderer's drawable has pixels, as more cannot show, nor more than the
+// current request has left, so a request's tessellation stays bounded by
+// its own length whatever the approximation asks.  Curve and isocurve
+// points share one pool, surface grid points have their own, costlier one.
+enum class NurbPool { Points, GridPoints };
+constexpr std::uint64_t kNurbRequestPoints = std::uint64_t{1} << 21;
+constexpr std::uint64_t kNurbRequestGridPoints = std::uint64_t{1} << 18;
+// A renderer without a drawable counts this many pixels; between requests
+// the pools are full again for every primitive.
+constexpr std::uint64_t kNurbNoDrawablePixels = std::uint64_t{1} << 16;
+std::uint64_t miNurbAllowance(const ddRenderer* renderer, NurbPool pool);
+// Takes used points from the current request's pool.
+void miNurbSpend(NurbPool pool, std::uint64_t used);
+
 // A client's subdivision count made whole: NaN and negative counts are 0,
 // counts above bound are bound, the rest truncated toward zero.
 double miNurbSubdivisions(double s, double bound);

@@ -223,6 +223,23 @@ int add_grid(nurb_surf_state* st, const ddNurbSurfaceOC* s, CARD32 nu, CARD32 nv
     return Success;
 }
 
+// Lowers the subdivisions, the larger first, until the grid points beyond
+// the span corners fit the allowance.
+void fit_subdivisions(nurb_surf_state* st) {
+    const std::uint64_t pairs = std::uint64_t{st->numUspans} * st->numVspans;
+    auto extra = [&] {
+        const auto su = static_cast<std::uint64_t>(st->uSubdivisions);
+        const auto sv = static_cast<std::uint64_t>(st->vSubdivisions);
+        return pairs * ((su + 2) * (sv + 2) - 4);
+    };
+    while (extra() > st->gridAllowance && (st->uSubdivisions > 0 || st->vSubdivisions > 0)) {
+        if (st->uSubdivisions >= st->vSubdivisions)
+            st->uSubdivisions -= 1.0f;
+        else
+            st->vSubdivisions -= 1.0f;
+    }
+}
+
 int span_grids(nurb_surf_state* st, const ddNurbSurfaceOC* s) {
     const auto nuMax = static_cast<std::size_t>(st->uSubdivisions + 4.0);
     const auto nvMax = static_cast<std::size_t>(st->vSubdivisions + 4.0);
@@ -231,6 +248,27 @@ int span_grids(nurb_surf_state* st, const ddNurbSurfaceOC* s) {
     int err = uv && vv ? Success : BadAlloc;
     const float* U = s->uKnots;
     const float* V = s->vKnots;
+    // The grids asked for, counted first: too many points are refused
+    // before any is made.
+    std::uint64_t uPoints = 0, vPoints = 0;
+    for (CARD32 j = s->uOrder - 1u; err == Success && j < s->mPts; j++) {
+        if (!(U[j] < U[j + 1])) continue;
+        const CARD32 nu = span_evaluation_points(U, j, st->umin, st->umax, st->uSubdivisions, uv);
+        if (nu < 2) continue;
+        st->numUspans++;
+        uPoints += nu;
+    }
+    for (CARD32 k = s->vOrder - 1u; err == Success && k < s->nPts; k++) {
+        if (!(V[k] < V[k + 1])) continue;
+        const CARD32 nv = span_evaluation_points(V, k, st->vmin, st->vmax, st->vSubdivisions, vv);
+        if (nv < 2) continue;
+        st->numVspans++;
+        vPoints += nv;
+    }
+    if (err == Success && uPoints * vPoints > kMaxSurfaceGridPoints) err = BadAlloc;
+    fit_subdivisions(st);
+    st->uSpanPoints = static_cast<std::uint64_t>(st->uSubdivisions) + 2;
+    st->vSpanPoints = static_cast<std::uint64_t>(st->vSubdivisions) + 2;
     for (CARD32 j = s->uOrder - 1u; err == Success && j < s->mPts; j++) {
         if (!(U[j] < U[j + 1])) continue;
         const CARD32 nu = span_evaluation_points(U, j, st->umin, st->umax, st->uSubdivisions, uv);
@@ -245,6 +283,33 @@ int span_grids(nurb_surf_state* st, const ddNurbSurfaceOC* s) {
     Xfree(uv);
     Xfree(vv);
     return err;
+}
+
+// Lowers both isocurve counts by one factor until the points the
+// isocurves may trace (a point a cell and two a grid, twice over, as a
+// curve on a span's edge runs through the grids on either side) fit the
+// allowance; the curves at span or range ends always stay.
+void fit_isocurves(nurb_surf_state* st, bool perSpan) {
+    if (st->numGrids == 0) return;
+    const std::uint64_t uCost = 2 * std::uint64_t{st->numVspans} * (st->vSpanPoints + 1);
+    const std::uint64_t vCost = 2 * std::uint64_t{st->numUspans} * (st->uSpanPoints + 1);
+    const std::uint64_t uRuns = perSpan ? st->numUspans : 1, vRuns = perSpan ? st->numVspans : 1;
+    auto points = [&](std::uint64_t nu, std::uint64_t nv) {
+        return uRuns * (nu + 2) * uCost + vRuns * (nv + 2) * vCost;
+    };
+    const CARD32 nu = st->numUcurves, nv = st->numVcurves;
+    if (points(nu, nv) <= st->isoAllowance) return;
+    double low = 0.0, high = 1.0;
+    for (int step = 0; step < 40; step++) {
+        const double f = (low + high) / 2.0;
+        if (points(static_cast<std::uint64_t>(nu * f), static_cast<std::uint64_t>(nv * f)) <=
+            st->isoAllowance)
+            low = f;
+        else
+            high = f;
+    }
+    st->numUcurves = static_cast<CARD32>(nu * low);
+    st->numVcurves = static_cast<CARD32>(nv * low);
 }
 
 // Affine x, y, z of a grid point.
@@ -613,6 +678,7 @@ int compute_nurb_surface(ddContext* c, const ddNurbSurfaceOC* s, nurb_surf_state
         ddIsoCurves iso{};
         const ddPCAttr* pc = c->top->pcAttr;
         if (pc) std::memcpy(&iso, pc->parametricSurfaceCharacteristics.data, sizeof iso);
+        fit_isocurves(st, iso.placement == 1);
         return iso.placement == 1 ? nonuniform_isocurves(st, s) : uniform_isocurves(st, s);
     }
     return Success;
@@ -621,8 +687,10 @@ int compute_nurb_surface(ddContext* c, const ddNurbSurfaceOC* s, nurb_surf_state
 } // namespace
 
 int build_surf_reps(ddContext* c, const ddNurbSurfaceOC* s, nurb_surf_state* st,
-                    const float m[4][4]) {
+                    const float m[4][4], std::uint64_t gridAllowance, std::uint64_t isoAllowance) {
     *st = nurb_surf_state{};
+    st->gridAllowance = gridAllowance;
+    st->isoAllowance = isoAllowance;
     if (s->mPts == 0 || s->nPts == 0 || !c->resolvedAttrs || !c->top) return Success;
     if (s->points.numLists == 0 || s->uOrder == 0 || s->vOrder == 0 ||
         s->numUknots != std::uint64_t{s->uOrder} + s->mPts ||
@@ -676,8 +744,15 @@ int miNurbsSurface(ddRenderer* r, ddElement* e) {
     const INT16 method = a->surfaceApproximation.approxMethod;
     const bool npc = method == 4 || method == 7 || method == 10;
     nurb_surf_state st;
-    int status =
-        build_surf_reps(c, FormOf<ddNurbSurfaceOC>(e), &st, npc ? c->top->mcToNpc : c->top->mcToWc);
+    int status = build_surf_reps(
+        c, FormOf<ddNurbSurfaceOC>(e), &st, npc ? c->top->mcToNpc : c->top->mcToWc,
+        miNurbAllowance(r, NurbPool::GridPoints), miNurbAllowance(r, NurbPool::Points));
+    const std::uint64_t corners = std::uint64_t{4} * st.numGrids;
+    miNurbSpend(NurbPool::GridPoints, st.numGridPoints > corners ? st.numGridPoints - corners : 0);
+    std::uint64_t isoPoints = 0;
+    for (CARD32 k = 0; k < st.isoList.numLists; k++)
+        isoPoints += st.isoList.lists[k].numPoints;
+    miNurbSpend(NurbPool::Points, isoPoints);
     if (status == 1)
         status = Success; // loops not served: nothing drawn
     else if (status == Success) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pex/device/ddcontext.h"
+#include "pex/device/nurbs.h"
 #include "pex/device/nurbtrim.h"
 #include "pex/device/ocforms.h"
 
@@ -21,6 +22,12 @@ struct nurb_surf_state {
     CARD32 numGrids, maxGrids;
     nurb_grid* grids;
     std::uint64_t numGridPoints; // of all grids
+    // Extra grid and isocurve points the surface may have (see
+    // miNurbAllowance), and what its grids came to: spans with points
+    // each way and the points of one span.
+    std::uint64_t gridAllowance, isoAllowance;
+    CARD32 numUspans, numVspans;
+    std::uint64_t uSpanPoints, vSpanPoints;
     bool gridNormals;
     bool trimmed;
     nurb_trim_data trim;
@@ -34,10 +41,14 @@ struct nurb_surf_state {
 };
 
 // Evaluates the surface into st by the context's attributes, the adaptive
-// approximations measured through m.  0, 11, or 1 for trim loops the
-// trimming layer does not serve (nothing is then drawn).
+// approximations measured through m.  Subdivisions and isocurve counts are
+// lowered, alike each way, as far as the grid points beyond the span
+// corners fit gridAllowance and the isocurves' points isoAllowance.  0,
+// 11, or 1 for trim loops the trimming layer does not serve (nothing is
+// then drawn).
 int build_surf_reps(ddContext* context, const ddNurbSurfaceOC* surface, nurb_surf_state* st,
-                    const float m[4][4]);
+                    const float m[4][4], std::uint64_t gridAllowance = kNurbNoDrawablePixels,
+                    std::uint64_t isoAllowance = kNurbNoDrawablePixels);
 void nurb_surf_state_free(nurb_surf_state* st);
 
 } // namespace pexdd

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/dispatch/client.h"
+#include "core/dispatch/dispatch.h"
 #include "pex/device/nurbcurve.h"
 #include "pex/device/nurbs.h"
 #include "unit/pex/listbuild.h"
@@ -233,6 +235,113 @@ TEST_F(NurbCurveTest, AdaptiveCountsComeFromTheDeviation) {
     // Flat: every interior point on its chord.
     Curve flat(4, {0, 0, 0, 0, 1, 1, 1, 1}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, 0, 1);
     EXPECT_EQ(Tess(flat, 3, 0.0f)[0].size(), 3u);
+}
+
+// A uniform cubic of the spans over [0, 1] x [0, 1], zigzagging in y.
+Curve Zigzag(int spans) {
+    std::vector<float> knots;
+    std::vector<Pt> P;
+    const int n = spans + 3;
+    for (int i = 0; i < n + 4; i++)
+        knots.push_back(float(i < 4 ? 0 : i >= n ? spans : i - 3));
+    for (int i = 0; i < n; i++)
+        P.push_back({float(i) / float(n - 1), i % 2 ? 0.8f : 0.2f, 0.0f});
+    return Curve(4, knots, P, 0, float(spans));
+}
+
+TEST_F(NurbCurveTest, TheCurveSharesItsAllowanceAmongItsSpans) {
+    struct Case {
+        int spans;
+        std::uint64_t allowance;
+        std::size_t pointsPerSpan;
+    } cases[] = {
+        {1, 5000, 1002}, // as asked
+        {100, 5000, 52}, // 50 points beyond the ends a span
+        {100, 99, 2},    // less than a step a span: the ends alone
+        {100, 0, 2},
+    };
+    c_->resolvedAttrs->curveApproximation = {2, 1e30f};
+    for (const Case& k : cases) {
+        Curve curve = Zigzag(k.spans);
+        ddPointList* out = nullptr;
+        ASSERT_EQ(tessellate_curve(c_, curve.get(), &out, c_->top->mcToWc, k.allowance), Success);
+        ASSERT_NE(out, nullptr);
+        const auto runs = Runs(out);
+        ASSERT_EQ(runs.size(), std::size_t(k.spans)) << k.spans;
+        for (const auto& run : runs)
+            EXPECT_EQ(run.size(), k.pointsPerSpan) << k.spans << " " << k.allowance;
+        // The spans still meet.
+        for (std::size_t s = 1; s < runs.size(); s++)
+            ExpectNear(runs[s].front(), runs[s - 1].back());
+    }
+}
+
+// What reached the level-1 polyline procedure: the points of each call.
+std::vector<std::uint64_t>* polylinePoints = nullptr;
+int CountPolyline(ddRenderer*, ddContext*, void* prim) {
+    const auto* l = static_cast<ddPointList*>(prim);
+    std::uint64_t n = 0;
+    for (CARD32 s = 0; s < l->numLists; s++)
+        n += l->lists[s].numPoints;
+    polylinePoints->push_back(n);
+    return Success;
+}
+
+class NurbCurveDrawTest : public NurbCurveTest {
+  protected:
+    void SetUp() override {
+        NurbCurveTest::SetUp();
+        polylinePoints = &calls_;
+        c_->primitives.polyline = CountPolyline;
+        c_->resolvedAttrs->curveApproximation = {2, 1e30f};
+        client_.sequence = 7;
+    }
+    void TearDown() override {
+        requestingClient = nullptr;
+        polylinePoints = nullptr;
+        NurbCurveTest::TearDown();
+    }
+    std::uint64_t Draw(Curve& curve) {
+        calls_.clear();
+        std::vector<std::uint64_t> block((sizeof(ddElement) + sizeof(ddNurbCurveOC)) / 8 + 1);
+        auto* e = reinterpret_cast<ddElement*>(block.data());
+        *e = ddElement{};
+        e->elementType = OcNurbCurve;
+        *FormOf<ddNurbCurveOC>(e) = *curve.get();
+        EXPECT_EQ(miNurbsCurve(r_, e), Success);
+        std::uint64_t n = 0;
+        for (std::uint64_t c : calls_)
+            n += c;
+        return n;
+    }
+    std::vector<std::uint64_t> calls_;
+    Client client_{};
+};
+
+TEST_F(NurbCurveDrawTest, ALongCurveIsDrawnInBatchesWithinTheDrawablesPixels) {
+    // 2000 spans asking 1001 steps each on the 64 x 64 pixmap.
+    Curve curve = Zigzag(2000);
+    const std::uint64_t drawn = Draw(curve);
+    EXPECT_LE(drawn, 64u * 64u + 2u * 2000u);
+    EXPECT_GE(drawn, 2u * 2000u);
+    ASSERT_GT(calls_.size(), 0u);
+    for (std::uint64_t c : calls_)
+        EXPECT_LE(c, 16384u + 1002u);
+}
+
+TEST_F(NurbCurveDrawTest, OneRequestsCurvesShareItsPool) {
+    Curve curve = Zigzag(1);
+    requestingClient = &client_;
+    std::uint64_t total = 0;
+    const std::uint64_t rounds = kNurbRequestPoints / 1000 + 2;
+    for (std::uint64_t k = 0; k < rounds; k++)
+        total += Draw(curve);
+    // The pool runs out: the last curves get their ends alone.
+    EXPECT_LE(total, kNurbRequestPoints + 2 * rounds);
+    EXPECT_EQ(Draw(curve), 2u);
+    // The next request starts afresh.
+    client_.sequence++;
+    EXPECT_EQ(Draw(curve), 1002u);
 }
 
 TEST(NurbKnots, BasisCoefficientsSumToOne) {

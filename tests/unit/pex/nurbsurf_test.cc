@@ -423,6 +423,61 @@ TEST_F(NurbSurfaceTest, ASurfaceOfTooManyGridPointsIsBadAlloc) {
     EXPECT_EQ(st_.numGrids, 32u * 32u);
 }
 
+// A bicubic surface of spans x spans uniform spans over [0, 1] x [0, 1].
+Surface Spans(int spans) {
+    const int n = spans + 3;
+    std::vector<float> knots;
+    for (int i = 0; i < n + 4; i++)
+        knots.push_back(float(i < 4 ? 0 : i >= n ? spans : i - 3));
+    std::vector<Pt> net;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++)
+            net.push_back({float(i) / float(n - 1), float(j) / float(n - 1), 0.0f});
+    return Surface(4, 4, CARD16(n), CARD16(n), knots, knots, net);
+}
+
+TEST_F(NurbSurfaceTest, GridsShrinkAlikeToTheAllowance) {
+    struct Case {
+        int spans;
+        float tolerance;
+        CARD32 nu, nv;
+    } cases[] = {
+        {1, 40.0f, 42, 42}, // as asked: within the allowance
+        {1, 1e30f, 66, 66}, // the bound a span
+        {32, 8.0f, 8, 8},   // 1024 grids of 8 x 8, not 10 x 10
+        {200, 8.0f, 2, 2},  // corners alone
+    };
+    for (const Case& k : cases) {
+        Surface s = Spans(k.spans);
+        a_->surfaceApproximation = {2, k.tolerance, k.tolerance};
+        ASSERT_EQ(Build(s), Success) << k.spans;
+        ASSERT_EQ(st_.numGrids, CARD32(k.spans * k.spans));
+        EXPECT_LE(st_.numGridPoints - 4 * st_.numGrids, kNurbNoDrawablePixels);
+        for (CARD32 g = 0; g < st_.numGrids; g++) {
+            ASSERT_EQ(st_.grids[g].nu, k.nu) << k.spans;
+            ASSERT_EQ(st_.grids[g].nv, k.nv) << k.spans;
+        }
+    }
+}
+
+TEST_F(NurbSurfaceTest, IsocurvesThinOutToTheAllowanceKeepingSpanEnds) {
+    Surface s = Spans(7);
+    a_->interiorStyle = 5;
+    a_->surfaceApproximation = {2, 1e30f, 1e30f};
+    for (CARD16 placement : {0, 1}) {
+        Isocurves(placement, 4000, 4000);
+        ASSERT_EQ(Build(s), Success);
+        std::uint64_t points = 0;
+        for (CARD32 k = 0; k < st_.isoList.numLists; k++)
+            points += st_.isoList.lists[k].numPoints;
+        EXPECT_LE(points, kNurbNoDrawablePixels) << placement;
+        EXPECT_LT(st_.numUcurves, 4000u);
+        EXPECT_EQ(st_.numUcurves, st_.numVcurves);
+        // Every span's ends are still drawn, and some curves between.
+        EXPECT_GT(st_.numUcurves, 0u) << placement;
+    }
+}
+
 TEST_F(NurbSurfaceTest, EveryPathFreesWhatItMade) {
     Surface s = Patch(Net(4, [](int i, int j) { return float(i + j) / 8.0f; }));
     a_->surfaceEdgeFlag = 1;
