@@ -12,7 +12,7 @@ KINDS = {name: i for i, name in enumerate([
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
     'frame', 'triangle_strip', 'quad_mesh', 'sofas', 'texts', 'cell_arrays', 'nurb_curve',
     'nurb_surface', 'pick', 'pick_end', 'level', 'trimmed_surface', 'long_curve',
-    'dense_surface'])}
+    'dense_surface', 'retarget'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -253,6 +253,30 @@ SEEDS['picks'] = b''.join([
     rec('polyline_set', b(1, 0, 1), b(2), nums(0, 0, 0, 1, 1, 1)),
     rec('frame', b(0)),
     rec('points', b(0, 1), nums(0.5, 0.5, 0.5)),
+])
+
+# Lines, a fill, a strip with edges and a mesh over the whole square on the
+# bitmap of another depth, then cleared and clipped there by a viewport of
+# the renderer's own and picked there, a mesh on the pixmap, text back on
+# the bitmap.
+SEEDS['retarget'] = b''.join([
+    rec('retarget', b(1)),
+    rec('polyline_set', b(1, 0, 2), b(2), nums(0, 0, 0, 1, 1, 0), b(2), nums(0, 1, 0, 1, 0, 0)),
+    attr(29, small(2)),
+    rec('fill_areas', b(0), small(0), b(0), b(3), nums(0, 0, 0, 1, 0, 0, 0.5, 1, 0)),
+    attr(50, b(1)),
+    rec('triangle_strip', b(0, 0, 0, 4), nums(0.125, 0.25, 0, 0.25, 0.75, 0, 0.625, 0.25, 0,
+                                              0.75, 0.75, 0)),
+    rec('quad_mesh', b(0, 0, 0, 2, 2, 0), nums(0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0)),
+    rec('frame', b(6), small(2), small(2), num(0), small(3), small(3), num(1), b(0)),
+    rec('points', b(0, 2), nums(0, 0, 0, 1, 1, 0)),
+    rec('pick', b(1), small(8), small(8), nums(3), b(0), b(0)),
+    rec('points', b(0, 2), nums(0, 0, 0.5, 1, 1, 0.5)),
+    rec('pick_end'),
+    rec('retarget', b(0)),
+    rec('quad_mesh', b(0, 0, 0, 2, 2, 0), nums(0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0)),
+    rec('retarget', b(1)),
+    rec('texts', b(1), nums(0.25, 0.25), b(1), b(0, 2), small(1), b(65, 65)),
 ])
 
 

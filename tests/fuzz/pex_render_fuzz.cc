@@ -1,7 +1,8 @@
 // Any run of attribute and primitive commands, table entries and renderer
-// frames, with hostile numbers anywhere, drawn by a renderer bound to a
-// 64 x 64 pixmap: no crash, no hang, no sanitizer report, and the renderer
-// answers each command with Success or a protocol error.
+// frames, with hostile numbers anywhere, drawn by a renderer made on a
+// 64 x 64 pixmap, on it or on a 16 x 16 bitmap: no crash, no hang, no
+// sanitizer report, and the renderer answers each command with Success or
+// a protocol error.
 //
 // Input: records one after another, each a kind byte and the operands its
 // builder reads (operands past the input's end read as 0).  Kind k runs
@@ -113,9 +114,11 @@ class Operands {
 };
 
 // Fixed screen state, made once: the colour framebuffer's screen at depth
-// 8 as the server adds it, and the pixmap every input draws on.
+// 8 as the server adds it, the pixmap every input starts drawing on and a
+// bitmap of another depth it may turn to.
 Client server;
 Pixmap* pixmap = nullptr;
+Pixmap* bitmap = nullptr;
 std::uint8_t frame[64 * 64];
 
 Bool InitScreen(int, Screen* screen, int, char**) {
@@ -132,6 +135,7 @@ bool SetUp() {
     if (screen->CreateScreenResources && !screen->CreateScreenResources(screen)) return false;
     if (!CreateGCperDepth(0) || !CreateDefaultStipple(0)) return false;
     pixmap = screen->CreatePixmap(screen, 64, 64, 8);
+    bitmap = screen->CreatePixmap(screen, 16, 16, 1);
     // Text draws with a small font of strokes, an asterisk and a space.
     static pextest::MemoryFont font{
         100,
@@ -144,7 +148,7 @@ bool SetUp() {
          {'|', {20, {{{10, 130}, {10, -40}}}}}}};
     defaultPEXFont = font.Handle();
     if (!pPEXBuffer) pPEXBuffer = diInitPEXBuffer();
-    return pixmap != nullptr && pPEXBuffer != nullptr;
+    return pixmap != nullptr && bitmap != nullptr && pPEXBuffer != nullptr;
 }
 
 // The tables a renderer of one input reads, each its own.
@@ -158,6 +162,7 @@ struct Run {
     bool Start() {
         std::memset(frame, 0, sizeof frame);
         std::memset(pixmap->devPrivate.ptr, 0, std::size_t(pixmap->devKind) * 64);
+        std::memset(bitmap->devPrivate.ptr, 0, std::size_t(bitmap->devKind) * 16);
         if (miInitRendererDefaults(&renderer) != Success) return false;
         renderer.drawable = &pixmap->drawable;
         if (InitRenderer(&renderer) != Success) return false;
@@ -205,6 +210,8 @@ struct Run {
         }
         miFreeRendererParts(&renderer);
     }
+    // What the renderer draws on now: the pixmap or the bitmap.
+    Drawable* Target() const { return renderer.drawable ? renderer.drawable : &pixmap->drawable; }
     static void Check(int result) {
         // Success, a core error, or one of the extension's own.
         if (result < 0 || (result > 17 && result < 128)) std::abort();
@@ -252,7 +259,7 @@ struct Run {
             Check(EndPickAll(&renderer, pPEXBuffer));
         }
         Check(EndPicking(&renderer));
-        Check(BeginRendering(&renderer, &pixmap->drawable));
+        Check(BeginRendering(&renderer, Target()));
     }
     void SetEntry(CARD16 type, CARD16 index, const std::vector<std::uint8_t>& entry) {
         // The builder laid the entry out as a command body: skip its header.
@@ -488,7 +495,7 @@ void Frame(Operands& in, Run& run) {
     r.clearImage = (what & 4) != 0;
     r.attributesChanged |= PEXDynNpcSubvolume | PEXDynViewport;
     Run::Check(EndRendering(&r));
-    Run::Check(BeginRendering(&r, &pixmap->drawable));
+    Run::Check(BeginRendering(&r, run.Target()));
 }
 
 // Facet and vertex attributes of a strip, a mesh or a SOFAS: a colour
@@ -752,12 +759,21 @@ void Level(Operands& in, Run& run) {
         Run::Check(BeginStructure(&run.renderer, 0x700000u | in.Byte()));
 }
 
+// A new bracket on the bitmap, a drawable of another depth than the one
+// the renderer was made on, or back on the pixmap.
+void Retarget(Operands& in, Run& run) {
+    if (run.renderer.state == PEXPicking) run.EndPick();
+    Run::Check(EndRendering(&run.renderer));
+    Run::Check(
+        BeginRendering(&run.renderer, in.Byte() & 1 ? &bitmap->drawable : &pixmap->drawable));
+}
+
 constexpr Builder kBuilders[] = {
     Attribute,     Transform,  Points,        PolylineSet, FillAreas,         ExtFillAreas,
     ViewEntry,     LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,
     TriangleStrip, QuadMesh,   Sofas,         Texts,       CellArrays,        NurbCurve,
     NurbSurface,   Pick,       PickEnd,       Level,       TrimmedSurface,    LongCurve,
-    DenseSurface,
+    DenseSurface,  Retarget,
 };
 
 } // namespace

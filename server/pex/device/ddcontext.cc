@@ -36,6 +36,29 @@ void FreeLevel(DynamicDDContext* level) {
 // pushes and pops one level per structure.
 constexpr CARD32 kMaxSpareLevels = 8;
 
+// Five GCs for the drawable's screen and depth; false, with none kept,
+// when any cannot be had.
+bool MakeGCs(Drawable* d, GC* (&gcs)[DD_NUM_GCS]) {
+    for (GC*& gc : gcs)
+        gc = nullptr;
+    for (GC*& gc : gcs) {
+        gc = CreateScratchGC(d->pScreen, d->depth);
+        if (gc) continue;
+        for (GC*& made : gcs)
+            if (made) FreeScratchGC(made);
+        for (GC*& made : gcs)
+            made = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool GCsFit(const ddContext* context, const Drawable* d) {
+    for (const GC* gc : context->gcs)
+        if (!gc || gc->pScreen != d->pScreen || gc->depth != d->depth) return false;
+    return true;
+}
+
 // As CopyPCAttr, into the destination's own lists.
 int CopyIntoLists(const ddPCAttr* source, ddPCAttr* destination) {
     puList* clip = destination->modelClipVolume;
@@ -188,12 +211,9 @@ int CreateDDContext(ddRenderer* renderer) {
         miMatIdent(m);
     if (Drawable* d = renderer->drawable) {
         context->flags |= DD_GC_STALE;
-        for (GC*& gc : context->gcs) {
-            gc = CreateScratchGC(d->pScreen, d->depth);
-            if (!gc) {
-                DeleteDDContext(context);
-                return BadAlloc;
-            }
+        if (!MakeGCs(d, context->gcs)) {
+            DeleteDDContext(context);
+            return BadAlloc;
         }
     }
     // Only a shortcut: a context without one draws the same.
@@ -333,6 +353,26 @@ int miSetContextClip(ddRenderer* renderer, ddContext* context) {
         for (GC* gc : context->gcs)
             if (gc) ValidateGC(d, gc);
     return Success;
+}
+
+int miMatchContextGCs(ddRenderer* renderer, ddContext* context) {
+    Drawable* d = renderer->drawable;
+    if (!d || GCsFit(context, d)) return Success;
+    GC* made[DD_NUM_GCS];
+    if (!MakeGCs(d, made)) return BadAlloc;
+    for (int i = 0; i < DD_NUM_GCS; i++) {
+        if (context->gcs[i]) FreeScratchGC(context->gcs[i]);
+        context->gcs[i] = made[i];
+    }
+    // Fresh GCs hold none of the attributes or the clip yet.
+    context->flags |= DD_GC_STALE;
+    if (miSetContextClip(renderer, context) == Success) return Success;
+    // Unclipped GCs would pass for fitting ones at the next bind.
+    for (GC*& gc : context->gcs) {
+        FreeScratchGC(gc);
+        gc = nullptr;
+    }
+    return BadAlloc;
 }
 
 // Validation.

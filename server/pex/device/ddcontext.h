@@ -270,6 +270,11 @@ int miClipListRects(const puList* clipList, int drawableHeight, ::Rectangle** re
 // and validates them against the renderer's drawable.
 int miSetContextClip(ddRenderer* renderer, ddContext* context);
 
+// Makes the GCs again for the renderer's drawable when they were made for
+// another screen or depth (or not made): the new ones are marked stale and
+// take the renderer's clip.  BadAlloc leaves old ones, or none.
+int miMatchContextGCs(ddRenderer* renderer, ddContext* context);
+
 // "in A x B, B applies first": product = a x b.
 void miComposeMatrices(float product[4][4], const float a[4][4], const float b[4][4]);
 

@@ -297,7 +297,16 @@ int init_pipeline(ddRenderer* r) {
 
 // Brackets.
 
+int SetRendererDrawable(ddRenderer* r, Drawable* drawable) {
+    r->drawable = drawable;
+    if (!drawable || !r->context) return Success;
+    const int err = miMatchContextGCs(r, r->context);
+    if (err != Success) r->drawable = nullptr;
+    return err;
+}
+
 int BeginRendering(ddRenderer* r, Drawable* drawable) {
+    if (int err = SetRendererDrawable(r, drawable)) return err;
     r->mode = MI_REND_DRAWING;
     if (int err = init_pipeline(r)) return err;
     ddContext* context = r->context;

@@ -125,6 +125,9 @@ void miFreeRendererParts(ddRenderer* renderer);
 
 int InitRenderer(ddRenderer* renderer);
 int InquireRendererDynamics(ddRenderer* renderer, CARD32* tables, CARD32* namesets, CARD32* attrs);
+// Binds the drawable (may be none) the renderer draws on; its GCs are made
+// again for a drawable of another screen or depth.  BadAlloc binds none.
+int SetRendererDrawable(ddRenderer* renderer, Drawable* drawable);
 int BeginRendering(ddRenderer* renderer, Drawable* drawable);
 int EndRendering(ddRenderer* renderer);
 int BeginStructure(ddRenderer* renderer, XID structureId);

@@ -40,7 +40,7 @@ int StartPicking(PexClientContext* ctx, CARD8* request, const PickStart& at, ddR
     if (bytes - at.record < pexdd::PickRecordBytes(type)) return BadLength;
     ddRenderer* r = PexFindRenderer(ctx, LoadAt<CARD32>(request + at.drawable - 4));
     if (!r) return PexErrorBase + PEXRendererError;
-    if (!PexBindDrawable(ctx, r, LoadAt<CARD32>(request + at.drawable))) return BadDrawable;
+    if (int err = PexBindDrawable(ctx, r, LoadAt<CARD32>(request + at.drawable))) return err;
     if (int err = fill(r)) return err;
     r->pickMethod = LoadAt<INT16>(request + 6);
     if (int err = pexdd::ChangePseudoPickMeasure(r, record, bytes - at.record))

@@ -446,22 +446,26 @@ Drawable* FindDrawable(PexClientContext* ctx, XID id) {
     return d && d->pScreen ? d : nullptr;
 }
 
-// Binds the drawable to the renderer; a failed lookup leaves it with none.
-Drawable* BindDrawable(PexClientContext* ctx, ddRenderer* r, XID id) {
+// Binds the drawable to the renderer: BadDrawable (with the ID) leaves it
+// with none, as does BadAlloc for its GCs.
+int BindDrawable(PexClientContext* ctx, ddRenderer* r, XID id) {
     r->drawableId = 0;
-    r->drawable = FindDrawable(ctx, id);
-    if (!r->drawable) {
-        ctx->client->errorValue = id;
-        return nullptr;
+    Drawable* d = FindDrawable(ctx, id);
+    if (!d) {
+        r->drawable = nullptr;
+        return PexFail(ctx, BadDrawable, id);
     }
+    if (int err = pexdd::SetRendererDrawable(r, d)) return PexDeviceResult(ctx, err);
     r->drawableId = id;
-    return r->drawable;
+    return Success;
 }
 
-// The drawable may have gone since the renderer was bound: find it again
-// before anything draws or validates (none when it has gone).
-void Rebind(PexClientContext* ctx, ddRenderer* r) {
-    r->drawable = r->drawableId ? FindDrawable(ctx, r->drawableId) : nullptr;
+// The drawable may have gone since the renderer was bound, and its ID may
+// name another drawable now: find it again before anything draws or
+// validates (none when it has gone).
+int Rebind(PexClientContext* ctx, ddRenderer* r) {
+    Drawable* d = r->drawableId ? FindDrawable(ctx, r->drawableId) : nullptr;
+    return PexDeviceResult(ctx, pexdd::SetRendererDrawable(r, d));
 }
 
 // Checks that every ExecuteStructure among count commands names a
@@ -489,7 +493,7 @@ DeviceHandle* ResolveStructure(XID id) {
 int RenderCommands(PexClientContext* ctx, ddRenderer* r, CARD16 format, CARD32 count,
                    const CARD8* commands, const CARD8* end) {
     if (!PexFormatKnown(format)) return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
-    if (!BindDrawable(ctx, r, r->drawableId)) return BadDrawable;
+    if (int err = BindDrawable(ctx, r, r->drawableId)) return err;
     if (int err = CheckExecutes(ctx, count, commands, end)) return err;
     pexdd::SetImmediateStructureResolver(ResolveStructure);
     return PexDeviceResult(
@@ -606,26 +610,25 @@ int PEXGetRendererDynamics(PexClientContext* ctx, CARD8* request) {
 
 int PEXBeginRendering(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
-    Drawable* d = BindDrawable(ctx, r, LoadAt<CARD32>(request + 8));
-    if (!d) return BadDrawable;
-    return PexDeviceResult(ctx, pexdd::BeginRendering(r, d));
+    if (int err = BindDrawable(ctx, r, LoadAt<CARD32>(request + 8))) return err;
+    return PexDeviceResult(ctx, pexdd::BeginRendering(r, r->drawable));
 }
 
 int PEXEndRendering(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
-    Rebind(ctx, r);
+    if (int err = Rebind(ctx, r)) return err;
     return PexDeviceResult(ctx, pexdd::EndRendering(r));
 }
 
 int PEXBeginStructure(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
-    Rebind(ctx, r);
+    if (int err = Rebind(ctx, r)) return err;
     return PexDeviceResult(ctx, pexdd::BeginStructure(r, LoadAt<CARD32>(request + 8)));
 }
 
 int PEXEndStructure(PexClientContext* ctx, CARD8* request) {
     LOOKUP_RENDERER(r, 4);
-    Rebind(ctx, r);
+    if (int err = Rebind(ctx, r)) return err;
     return PexDeviceResult(ctx, pexdd::EndStructure(r));
 }
 
@@ -640,9 +643,8 @@ int PEXRenderNetwork(PexClientContext* ctx, CARD8* request) {
     const XID sid = LoadAt<CARD32>(request + 12);
     DeviceHandle* s = FindStructure(sid);
     if (!s) return PexFail(ctx, PexErrorBase + PEXStructureError, sid);
-    Drawable* d = BindDrawable(ctx, r, LoadAt<CARD32>(request + 8));
-    if (!d) return BadDrawable;
-    if (int err = pexdd::BeginRendering(r, d)) return PexDeviceResult(ctx, err);
+    if (int err = BindDrawable(ctx, r, LoadAt<CARD32>(request + 8))) return err;
+    if (int err = pexdd::BeginRendering(r, r->drawable)) return PexDeviceResult(ctx, err);
     // One ExecuteStructure of the network, in the server's own form.
     CARD8 command[8];
     StoreAt<CARD16>(command, pexdd::OcExecuteStructure);
@@ -663,7 +665,7 @@ int PEXRenderElements(PexClientContext* ctx, CARD8* request) {
     const pexdd::ddElementRange range{
         {LoadAt<CARD16>(request + 12), static_cast<INT32>(LoadAt<CARD32>(request + 16))},
         {LoadAt<CARD16>(request + 20), static_cast<INT32>(LoadAt<CARD32>(request + 24))}};
-    Rebind(ctx, r);
+    if (int err = Rebind(ctx, r)) return err;
     pexdd::SetImmediateStructureResolver(ResolveStructure);
     return PexDeviceResult(ctx, pexdd::RenderElements(r, s, range));
 }
@@ -689,8 +691,12 @@ int PEXAccumulateState(PexClientContext* ctx, CARD8* request) {
             return PexDeviceResult(ctx, BadAlloc);
         }
     }
-    Rebind(ctx, r);
-    int err = pexdd::ValidateStructurePath(list);
+    int err = Rebind(ctx, r);
+    if (err != Success) {
+        puDeleteList(list);
+        return err;
+    }
+    err = pexdd::ValidateStructurePath(list);
     if (err == Success) err = pexdd::AccumulateState(r, list);
     puDeleteList(list);
     return PexDeviceResult(ctx, err);
@@ -699,7 +705,7 @@ int PEXAccumulateState(PexClientContext* ctx, CARD8* request) {
 ddRenderer* PexFindRenderer(PexClientContext* ctx, XID id) {
     return FindRenderer(ctx, id);
 }
-Drawable* PexBindDrawable(PexClientContext* ctx, ddRenderer* r, XID id) {
+int PexBindDrawable(PexClientContext* ctx, ddRenderer* r, XID id) {
     return BindDrawable(ctx, r, id);
 }
 void PexUseImmediateStructures() {

@@ -17,13 +17,13 @@ int PEXRenderNetwork(PexClientContext* ctx, CARD8* request);
 int PEXRenderElements(PexClientContext* ctx, CARD8* request);
 int PEXAccumulateState(PexClientContext* ctx, CARD8* request);
 
-struct Drawable;
 namespace pexdd {
 struct ddRenderer;
 }
 // What the picking requests share with these: the renderer (Renderer error
-// value set on a miss), binding its drawable (none on a miss, with the
-// error value), and the lookup immediate ExecuteStructure commands use.
+// value set on a miss), binding its drawable (BadDrawable with the ID, or
+// BadAlloc; none bound then), and the lookup immediate ExecuteStructure
+// commands use.
 pexdd::ddRenderer* PexFindRenderer(PexClientContext* ctx, XID id);
-Drawable* PexBindDrawable(PexClientContext* ctx, pexdd::ddRenderer* renderer, XID id);
+int PexBindDrawable(PexClientContext* ctx, pexdd::ddRenderer* renderer, XID id);
 void PexUseImmediateStructures();
