@@ -29,7 +29,7 @@ constexpr Style styles[] = {{GXxor, 0, LineSolid},
                             {GXxor, 3, LineDoubleDash}};
 
 std::string StyledGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable, const Style& s) {
-    std::string r = Header(e, X_CreateGC, 0, 4 + 6);
+    std::string r = Header(e, X_CreateGC, 0, 4 + 5);
     e.Put32(r, gc);
     e.Put32(r, drawable);
     e.Put32(r, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle);
