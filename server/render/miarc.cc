@@ -5,6 +5,7 @@
 #include "render/miarc.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "base/xalloc.h"
@@ -21,6 +22,11 @@ constexpr double Epsilon = 0.000001;
 constexpr int RightEnd = 0;
 constexpr int LeftEnd = 1;
 constexpr int GrowBy = 20;
+
+// How far from its ellipse an arc, with its caps, can draw.
+double SightMargin(const GC* pGC) {
+    return pGC->lineWidth + 4.0;
+}
 
 bool UnequalD(double a, double b) {
     return std::fabs(a - b) > Epsilon;
@@ -332,6 +338,46 @@ bool PieceShows(const ArcSight& s, int angle1, int angle2) {
     return false;
 }
 
+} // namespace
+
+bool miArcOutOfSight(const Arc& a, double margin, const SpanBounds& b) {
+    if (b.x1 > b.x2 || b.y1 > b.y2) return true;
+    const double rx = a.width / 2.0, ry = a.height / 2.0;
+    const double cx = a.x + rx, cy = a.y + ry;
+    // The bounds grown by the margin, about the centre; a pixel spans one
+    // unit right and down from its coordinates.
+    const double x1 = b.x1 - margin - cx, x2 = b.x2 + 1 + margin - cx;
+    const double y1 = b.y1 - margin - cy, y2 = b.y2 + 1 + margin - cy;
+    if (x2 < -rx || x1 > rx || y2 < -ry || y1 > ry) return true;
+    if (rx <= 0 || ry <= 0) return false;
+    // The ellipse is the border between the points inside it and those
+    // outside: a box that holds no point of one kind does not meet it.
+    auto level = [&](double x, double y) { return (x / rx) * (x / rx) + (y / ry) * (y / ry); };
+    const double nx = std::clamp(0.0, x1, x2), ny = std::clamp(0.0, y1, y2);
+    if (level(nx, ny) > 1) return true;
+    const double fx = std::max(-x1, x2), fy = std::max(-y1, y2);
+    return level(fx, fy) < 1;
+}
+
+namespace {
+
+// How many 64ths of a degree from angle on, up to most, the clip shows no
+// piece of: whole stretches are tried first, then halves down to one unit.
+// A stretch that cannot be seen holds no piece that can.
+int UnseenUnits(const ArcSight& s, int angle, int most, bool backwards) {
+    int n = 0;
+    for (int block = QUADRANT; block > 0 && n < most;) {
+        const int b = std::min(block, most - n);
+        const int from = backwards ? angle - n : angle + n;
+        if (PieceShows(s, NormalizeStart(from), backwards ? -b : b)) {
+            block /= 2;
+            continue;
+        }
+        n += b;
+    }
+    return n;
+}
+
 struct ArcEndpoints {
     double x0, y0, x1, y1;
     int selfJoin;
@@ -641,9 +687,32 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
         data[i].y1 = parcs[i].y + h * (1 - miDsin(a1));
         data[i].selfJoin = angle2 == FULLCIRCLE || angle2 == -FULLCIRCLE;
     }
+    // An arc joined to neither neighbour that cannot be seen takes no part
+    // in the plan: the dashes start again on both sides of it.
+    auto joined = [&](int i, int j) {
+        return narcs > 1 && i != j && !UnequalD(data[i].x1, data[j].x0) &&
+               !UnequalD(data[i].y1, data[j].y0) && !data[i].selfJoin && !data[j].selfJoin;
+    };
+    XPtr<bool> hidden;
+    if (seen) {
+        hidden = XPtrCallocArray<bool>(static_cast<unsigned long>(narcs));
+        if (!hidden) {
+            miFreeArcs(arcs, pGC);
+            return nullptr;
+        }
+        for (int i = 0; i < narcs; i++) {
+            int prev = i ? i - 1 : narcs - 1, next = i + 1 == narcs ? 0 : i + 1;
+            hidden[i] = !joined(prev, i) && !joined(i, next) &&
+                        miArcOutOfSight(parcs[i], SightMargin(pGC), *seen);
+        }
+    }
+    auto isHidden = [&](int i) { return hidden && hidden[i]; };
     // A dash of no length would never move the walk.
     auto dashLen = [&](int i) { return pGC->dash[i] ? static_cast<int>(pGC->dash[i]) : 1; };
     int numDashes = pGC->numInDashList ? pGC->numInDashList : 1;
+    int longestDash = 1;
+    for (int i = 0; i < numDashes; i++)
+        longestDash = std::max(longestDash, dashLen(i));
     int iDash = 0, dashRemaining = 0, iphase = 0;
     if (isDashed) {
         dashRemaining = dashLen(0);
@@ -678,8 +747,8 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
         int j = i + 1 == narcs ? 0 : i + 1;
         if (data[i].selfJoin || i == j || UnequalD(data[i].x1, data[j].x0) ||
             UnequalD(data[i].y1, data[j].y0)) {
-            if (inPlan(iphase)) addCap(&arcs[iphase], RightEnd, 0);
             start = i + 1 == narcs ? 0 : i + 1;
+            if (inPlan(iphase) && !isHidden(start)) addCap(&arcs[iphase], RightEnd, 0);
             break;
         }
     }
@@ -688,12 +757,15 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
         int j = i + 1 == narcs ? 0 : i + 1;
         int prevphase = iphase;
         int lastPhase = -1, lastIndex = -1;
-        if (isDashed) {
+        if (isHidden(i)) {
+            // Nothing of it: no pieces, caps or dashes.
+        } else if (isDashed) {
             const Arc& in = parcs[i];
             int rem = in.angle1 % FULLCIRCLE;
             bool horizontal = in.height == 0 && rem == HALFCIRCLE && in.angle2 == HALFCIRCLE;
             bool vertical = in.width == 0 && rem == QUADRANT && in.angle2 == HALFCIRCLE;
             ArcDashMap map;
+            bool unitDashes = false;
             int startAngle, endAngle;
             bool backwards = false;
             if (horizontal) {
@@ -704,6 +776,12 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 endAngle = in.y + in.height;
             } else {
                 computeDashMap(&in, &map);
+                // Dashes shorter than every 64th of a degree of the ellipse
+                // each take exactly one 64th.
+                double unit = INFINITY;
+                for (int d = 0; d < 90; d++)
+                    unit = std::min(unit, (map.map[d + 1] - map.map[d]) / 64.0);
+                unitDashes = seen && longestDash + 0.001 < unit;
                 startAngle = NormalizeStart(in.angle1);
                 int spanAngle = ClampExtent(in.angle2);
                 endAngle = startAngle + spanAngle;
@@ -713,6 +791,18 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
             int pieceSelfJoin = inPlan(iphase) ? data[i].selfJoin : 0;
             int angle = startAngle;
             while (angle != endAngle) {
+                // Where the clip shows nothing, the pieces up to the last are
+                // passed over at once, each one dash.
+                if (unitDashes && angle != startAngle) {
+                    int n = UnseenUnits(sight, angle, std::abs(endAngle - angle) - 1, backwards);
+                    if (n > 0) {
+                        angle += backwards ? -n : n;
+                        iDash = static_cast<int>((iDash + static_cast<long>(n)) % numDashes);
+                        iphase ^= n & 1;
+                        prevphase = iphase;
+                        dashRemaining = dashLen(iDash);
+                    }
+                }
                 int prevAngle = angle;
                 Arc xarc = in;
                 if (horizontal || vertical) {
@@ -798,9 +888,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 nextk = 0;
                 if (isDashed) restartDash();
             }
-            bool arcsJoin = narcs > 1 && i != j && !UnequalD(data[i].x1, data[j].x0) &&
-                            !UnequalD(data[i].y1, data[j].y0) && !data[i].selfJoin &&
-                            !data[j].selfJoin;
+            bool arcsJoin = joined(i, j);
             ArcPiece* last = lastIndex >= 0 ? &arcs[lastPhase].arcs[lastIndex] : nullptr;
             if (last) last->render = !arcsJoin;
             if (arcsJoin && inPlan(prevphase) && inPlan(iphase)) {
@@ -813,7 +901,8 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                     addJoin(&arcs[joinphase], LeftEnd, k, prevphase, RightEnd, nextk, iphase);
                 if (last) last->join = arcs[prevphase].njoins;
             } else {
-                if (inPlan(prevphase) && k >= 0 && !arcs[prevphase].arcs[k].selfJoin) {
+                if (inPlan(prevphase) && k >= 0 && !isHidden(i) &&
+                    !arcs[prevphase].arcs[k].selfJoin) {
                     addCap(&arcs[prevphase], LeftEnd, k);
                     if (last) last->cap = arcs[prevphase].ncaps;
                 }
@@ -823,7 +912,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                     nextk = 0;
                     restartDash();
                 }
-                if (inPlan(iphase) && (j != start || (arcsJoin && isDashed)))
+                if (inPlan(iphase) && (j != start || (arcsJoin && isDashed)) && !isHidden(j))
                     addCap(&arcs[iphase], RightEnd, nextk);
             }
         }
@@ -865,8 +954,10 @@ struct ScratchTarget {
 void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     if (narcs <= 0 || !parcs) return;
     if (!pGC->lineWidth && pGC->lineStyle == LineSolid) {
+        const SpanBounds seen = miDrawableBounds(pDraw, pGC);
         for (int i = 0; i < narcs; i++)
-            miArcSegment(pDraw, pGC, parcs[i], nullptr, nullptr);
+            if (!miArcOutOfSight(parcs[i], SightMargin(pGC), seen))
+                miArcSegment(pDraw, pGC, parcs[i], nullptr, nullptr);
         fillSpans(pDraw, pGC);
         return;
     }
@@ -929,7 +1020,20 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     }
     CARD32 fg = pGC->fgPixel, bg = pGC->bgPixel;
     if (pGC->fillStyle == FillTiled || pGC->fillStyle == FillOpaqueStippled) bg = fg;
-    const SpanBounds seen = miDrawableBounds(pDrawTo, pGCTo);
+    // Where the pieces can show: the target's bounds, and through a scratch
+    // bitmap no more than the drawable's clip shows of it.
+    SpanBounds seen = miDrawableBounds(pDrawTo, pGCTo);
+    if (pDrawTo != pDraw) {
+        SpanBounds real = miDrawableBounds(pDraw, pGC);
+        const long dx = pGC->miTranslate ? xOrg - pDraw->x : xOrg;
+        const long dy = pGC->miTranslate ? yOrg - pDraw->y : yOrg;
+        if (real.x1 > LONG_MIN / 4) {
+            seen.x1 = std::max(seen.x1, real.x1 - dx);
+            seen.x2 = std::min(seen.x2, real.x2 - dx);
+            seen.y1 = std::max(seen.y1, real.y1 - dy);
+            seen.y2 = std::min(seen.y2, real.y2 - dy);
+        }
+    }
     ArcPhaseList* polyArcs = miComputeArcs(parcs, narcs, pGC, &seen);
     if (!polyArcs) return;
     bool isDoubleDash = pGC->lineStyle == LineDoubleDash;

@@ -165,6 +165,11 @@ struct SpanBounds;
 // inside an arc that lies wholly elsewhere is left out of the plan.
 ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBounds* seen = nullptr);
 void miFreeArcs(ArcPhaseList* arcs, GC* pGC);
+// Whether no pixel drawn within margin of the arc's ellipse can fall in the
+// bounds (given in the arc's own coordinates): the bounds, grown by the
+// margin, lie wholly outside the ellipse or wholly inside it.  Whatever the
+// angles, a true answer means the arc cannot be seen.
+bool miArcOutOfSight(const Arc& a, double margin, const SpanBounds& b);
 void miArcJoin(Drawable* pDraw, GC* pGC, const ArcFace* pLeft, const ArcFace* pRight, int xOrgLeft,
                int yOrgLeft, double xFtransLeft, double yFtransLeft, int xOrgRight, int yOrgRight,
                double xFtransRight, double yFtransRight);

@@ -1,6 +1,7 @@
 // Where the band of a wide ellipse crosses each scan line of its upper
 // half, and a small cache of those tables for the common case of many
 // equal arcs.
+#include <algorithm>
 #include <cmath>
 
 #include "base/protocol.h"
@@ -279,16 +280,13 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const Arc* parc, Bool* mustFree) 
 }
 
 void miFillWideEllipse(Drawable* pDraw, GC* pGC, const Arc* parc) {
+    const int lw = pGC->lineWidth ? pGC->lineWidth : 1;
+    if (miArcOutOfSight(*parc, lw + 4.0, miDrawableBounds(pDraw, pGC))) return;
     Bool mustFree;
     WideEllipseSpans* spdata = miComputeWideEllipse(pGC->lineWidth, parc, &mustFree);
     if (!spdata) return;
     XPtr<WideEllipseSpans> owned(mustFree ? spdata : nullptr);
     if (!miWideEllipseRowsFit(spdata)) return;
-    // Every row gives at most four spans, the top pixel and the hole one.
-    unsigned long size = 4 * (static_cast<unsigned long>(spdata->k) + 2) + 2;
-    XPtr<Point> points = XPtrArray<Point>(size);
-    XPtr<int> widths = XPtrArray<int>(size);
-    if (!points || !widths) return;
     long xorg = parc->x + (parc->width >> 1);
     long yorgu = parc->y + (parc->height >> 1);
     long yorgl = yorgu + (parc->height & 1);
@@ -299,33 +297,49 @@ void miFillWideEllipse(Drawable* pDraw, GC* pGC, const Arc* parc) {
     }
     yorgu -= spdata->k;
     yorgl += spdata->k;
+    // Only the lines the clip shows are visited: row r of the table lies on
+    // line yorgu + r above and yorgl - r below.
+    const SpanBounds seen = miSpanBounds(pDraw, pGC);
+    const long rows = static_cast<long>(spdata->count1) + spdata->count2;
+    auto clampRows = [rows](long lo, long hi, long* from, long* to) {
+        *from = std::max(lo, 0L);
+        *to = std::min(hi, rows - 1);
+    };
+    long uFrom, uTo, lFrom, lTo;
+    clampRows(seen.y1 - yorgu, seen.y2 - yorgu, &uFrom, &uTo);
+    clampRows(yorgl - seen.y2, yorgl - seen.y1, &lFrom, &lTo);
+    const long shown = std::max(0L, uTo - uFrom + 1) + std::max(0L, lTo - lFrom + 1);
+    // Every shown row gives at most two spans, besides the top, hole and
+    // centre ones.
+    unsigned long size = 2 * static_cast<unsigned long>(shown) + 6;
+    XPtr<Point> points = XPtrArray<Point>(size);
+    XPtr<int> widths = XPtrArray<int>(size);
+    if (!points || !widths) return;
     unsigned long n = 0;
     auto put = [&](long x, long y, long w) {
-        if (w > 0 && n < size && mipoly::PutSpan(&points[n], &widths[n], x, x + w, y)) n++;
+        if (w > 0 && y >= seen.y1 && y <= seen.y2 && n < size &&
+            mipoly::PutSpan(&points[n], &widths[n], x, x + w, y))
+            n++;
     };
-    const WideEllipseRow* row = spdata->spans;
+    const WideEllipseRow* rowsAt = spdata->spans;
     if (spdata->top) {
         put(xorg, yorgu - 1, 1);
-        row++;
+        rowsAt++;
     }
-    for (int i = spdata->count1; --i >= 0; row++) {
-        put(xorg + row->lx, yorgu, row->lw);
-        put(xorg + row->lx, yorgl, row->lw);
-        yorgu++;
-        yorgl--;
-    }
-    if (spdata->hole) put(xorg, yorgl, 1);
-    for (int i = spdata->count2; --i >= 0; row++) {
-        put(xorg + row->lx, yorgu, row->lw);
-        put(xorg + row->rx, yorgu, row->rw);
-        put(xorg + row->lx, yorgl, row->lw);
-        put(xorg + row->rx, yorgl, row->rw);
-        yorgu++;
-        yorgl--;
-    }
+    auto putRow = [&](long r, long y) {
+        const WideEllipseRow& row = rowsAt[r];
+        put(xorg + row.lx, y, row.lw);
+        if (r >= spdata->count1) put(xorg + row.rx, y, row.rw);
+    };
+    for (long r = uFrom; r <= uTo; r++)
+        putRow(r, yorgu + r);
+    if (spdata->hole) put(xorg, yorgl - spdata->count1, 1);
+    for (long r = lFrom; r <= lTo; r++)
+        putRow(r, yorgl - r);
     if (spdata->bot) {
-        put(xorg + row->lx, yorgu, row->lw);
-        if (row->rw > 0) put(xorg + row->rx, yorgu, row->rw);
+        const WideEllipseRow& row = rowsAt[rows];
+        put(xorg + row.lx, yorgu + rows, row.lw);
+        if (row.rw > 0) put(xorg + row.rx, yorgu + rows, row.rw);
     }
     if (n) pGC->ops->FillSpans(pDraw, pGC, static_cast<int>(n), points.get(), widths.get(), FALSE);
 }

@@ -8,13 +8,13 @@
 #include <cstdlib>
 
 #include "base/xptr.h"
+#include "render/miarc.h"
+#include "render/miarcwalk.h"
 #include "render/miline.h"
 #include "render/miwideline.h"
 
 namespace {
 
-constexpr int FULLCIRCLE = 23040;
-constexpr int QUADRANT = 5760;
 constexpr int OCTANT = 2880;
 constexpr int IntegerLimit = 800;
 constexpr ZeroArcPoint oob = {65536, 65536, 0};
@@ -370,20 +370,24 @@ Point* miZeroArcPts(const Arc* arc, Point* pts) {
     Arc whole = *arc;
     whole.angle1 = 0;
     whole.angle2 = FULLCIRCLE;
-    end = WalkPts(&whole, pts);
     int angle = Normal(arc->angle1);
     double rx = arc->width / 2.0, ry = arc->height / 2.0;
     double px = arc->x + rx + ExactCos(angle) * rx, py = arc->y + ry - ExactSin(angle) * ry;
-    Point* best = pts;
+    // The whole ellipse is walked without keeping its points.
+    Point best = {0, 0};
     double bestDist = INFINITY;
-    for (Point* p = pts; p < end; p++) {
-        double d = std::hypot(p->x - px, p->y - py);
+    ZeroArcInfo info;
+    const bool full = miZeroArcSetup(&whole, &info, TRUE);
+    miZeroArcWalk(&whole, info, full, [&](int x, int y) {
+        Point p = {Coord(x), Coord(y)};
+        double d = std::hypot(p.x - px, p.y - py);
         if (d < bestDist) {
             bestDist = d;
             best = p;
         }
-    }
-    *pts = *best;
+    });
+    if (bestDist == INFINITY) return end;
+    *pts = best;
     return pts + 1;
 }
 
@@ -560,7 +564,88 @@ class PointSink {
 
 } // namespace
 
+namespace {
+
+// The first and the last pixel of a thin arc lie this close to the points
+// of its ellipse at its start and end angles.
+constexpr int EndSlack = 6;
+
+bool EndsDiffer(const Arc* arc) {
+    if (arc->angle1 == 0 && arc->angle2 >= FULLCIRCLE) return false;
+    int extent = arc->angle2 > FULLCIRCLE ? FULLCIRCLE : arc->angle2;
+    if (extent < -FULLCIRCLE) extent = -FULLCIRCLE;
+    int a0 = extent < 0 ? arc->angle1 + extent : arc->angle1;
+    return Normal(a0) != Normal(a0 + (extent < 0 ? -extent : extent));
+}
+
+struct EndPoint {
+    double x, y;
+    bool Near(const EndPoint& o) const {
+        return std::fabs(x - o.x) <= EndSlack && std::fabs(y - o.y) <= EndSlack;
+    }
+};
+
+EndPoint ArcPoint(const Arc* arc, int angle) {
+    double rx = arc->width / 2.0, ry = arc->height / 2.0;
+    angle = Normal(angle);
+    return {arc->x + rx * (1 + ExactCos(angle)), arc->y + ry * (1 - ExactSin(angle))};
+}
+
+EndPoint FirstPoint(const Arc* arc) {
+    return ArcPoint(arc, arc->angle1);
+}
+
+EndPoint LastPoint(const Arc* arc) {
+    int extent = arc->angle2 > FULLCIRCLE ? FULLCIRCLE : arc->angle2;
+    if (extent < -FULLCIRCLE) extent = -FULLCIRCLE;
+    return ArcPoint(arc, arc->angle1 + extent);
+}
+
+// Which thin arcs cannot be seen and leave nothing for the others: solid
+// ones always; a dashed one when the next arc cannot take up its dash
+// (nor that of an earlier arc the hidden one would have passed on).
+XPtr<bool> HiddenArcs(GC* pGC, int narcs, const Arc* parcs, const SpanBounds& seen) {
+    XPtr<bool> hidden = XPtrCallocArray<bool>(static_cast<unsigned long>(narcs));
+    if (!hidden) return hidden;
+    const bool dashed = pGC->lineStyle != LineSolid;
+    EndPoint lastEnd{};
+    bool haveLast = false;
+    for (int i = 0; i < narcs; i++) {
+        const Arc* arc = &parcs[i];
+        if (!Qualifies(arc)) continue;
+        const bool differ = EndsDiffer(arc);
+        bool out = miArcOutOfSight(*arc, 4, seen);
+        if (out && dashed) {
+            int next = i + 1;
+            while (next < narcs && !Qualifies(&parcs[next]))
+                next++;
+            if (next < narcs) {
+                const EndPoint first = FirstPoint(&parcs[next]);
+                if (differ ? LastPoint(arc).Near(first) : haveLast && lastEnd.Near(first))
+                    out = false;
+            }
+        }
+        hidden[static_cast<unsigned long>(i)] = out;
+        if (differ) {
+            lastEnd = LastPoint(arc);
+            haveLast = true;
+        }
+    }
+    return hidden;
+}
+
+// Solid thin points handed on a chunk at a time, only those the clip's
+// extents hold.
+constexpr int ChunkPts = 1024;
+
+} // namespace
+
 void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
+    if (narcs <= 0) return;
+    const SpanBounds seen = miDrawableBounds(pDraw, pGC);
+    XPtr<bool> hidden = HiddenArcs(pGC, narcs, parcs, seen);
+    if (!hidden) return;
+    bool dashed = pGC->lineStyle != LineSolid;
     long maxPts = 0;
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
@@ -568,18 +653,24 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             miPolyArc(pDraw, pGC, 1, arc);
             continue;
         }
+        // Solid arcs are walked into a chunk; only those of extent 0 keep
+        // their points.
+        if (hidden[static_cast<unsigned long>(i)] || (!dashed && arc->angle2 != 0)) continue;
         long big = arc->width > arc->height ? arc->width : arc->height;
         long small = arc->width > arc->height ? arc->height : arc->width;
         long n = big + (small >> 1);
         if (n > maxPts) maxPts = n;
     }
-    if (!maxPts) return;
-    bool dashed = pGC->lineStyle != LineSolid;
+    bool any = false;
+    for (int i = 0; i < narcs; i++)
+        any = any || (Qualifies(&parcs[i]) && !hidden[static_cast<unsigned long>(i)]);
+    if (!any) return;
     // Slack for the centre and last columns: a few points in all for the
     // solid walk, one of each per quadrant for the dashed one.
     int quadrantPts = static_cast<int>(maxPts + 2);
     unsigned long cap = dashed ? 4ul * static_cast<unsigned long>(quadrantPts)
                                : static_cast<unsigned long>(4 * maxPts + 8);
+    if (!dashed && cap < ChunkPts) cap = ChunkPts;
     XPtr<Point> points = XPtrArray<Point>(dashed ? 2 * cap : cap);
     if (!points) return;
     PointSink sink(pDraw, pGC, dashed || pGC->fillStyle != FillSolid, cap);
@@ -594,6 +685,27 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
         if (!Qualifies(arc)) continue;
+        if (hidden[static_cast<unsigned long>(i)]) {
+            // Its end would have been taken up by no one.
+            if (EndsDiffer(arc)) dinfo.haveLast = FALSE;
+            dinfo.skipStart = TRUE;
+            continue;
+        }
+        if (!dashed && arc->angle2 != 0) {
+            int n = 0;
+            ZeroArcInfo info;
+            const bool full = miZeroArcSetup(arc, &info, TRUE);
+            miZeroArcWalk(arc, info, full, [&](int x, int y) {
+                if (x < seen.x1 || x > seen.x2 || y < seen.y1 || y > seen.y2) return;
+                points[static_cast<unsigned long>(n)] = {Coord(x), Coord(y)};
+                if (++n == ChunkPts) {
+                    sink.Draw(points.get(), n);
+                    n = 0;
+                }
+            });
+            sink.Draw(points.get(), n);
+            continue;
+        }
         if (!dashed) {
             Point* end = miZeroArcPts(arc, points.get());
             sink.Draw(points.get(), static_cast<int>(end - points.get()));

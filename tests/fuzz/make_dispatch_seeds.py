@@ -561,6 +561,23 @@ def every_drawing_request(s):
     s.req(72, 2, s.p("IIHHhhBBxx", P_PIXMAP, P_GC, 32768, 32768, 0, 0, 0, 24))
 
 
+def huge_arcs(s):
+    # Outlines of the largest arcs on the prologue's bitmap and pixmap: ones
+    # round the drawable, ones through it, a far arc ending where a crossing
+    # one starts, with thin, wide, solid and dashed lines and xor.
+    round_ = s.p("hhHHhh", -32000, -32000, 65535, 65535, 0, 360 * 64)
+    through = s.p("hhHHhh", -32759, 4, 65535, 65535, 0, 360 * 64)
+    part = s.p("hhHHhh", -32759, 4, 65535, 65535, 80 * 64, 25 * 64)
+    chain = s.p("hhHHhh", 32755, 32767, 60, 81, 180 * 64, 180 * 64) + \
+        s.p("hhHHhh", -32720, 40, 65535, 65535, 0, 180 * 64)
+    arcs = round_ * 3 + through + part + chain
+    # Function, line width and line style.
+    for values in ((6, 0, 0), (3, 0, 1), (3, 3, 0), (6, 3, 2), (6, 200, 1)):
+        for gc, drawable in ((P_BITMAP_GC, P_BITMAP), (P_GC, P_PIXMAP)):
+            s.req(56, 0, s.p("II", gc, 0x31) + s.p("III", *values))
+            s.req(68, 0, s.p("II", drawable, gc) + arcs)
+
+
 def cursors_saver_path(s):
     # Cursors from the prologue's bitmap and the cursor font, their sizes,
     # the saver forced on and off, the font path read and set again, and
@@ -738,6 +755,7 @@ SEEDS = {
     "input": input_requests,
     "grabs": grab_requests,
     "drawing": every_drawing_request,
+    "huge-arcs": huge_arcs,
     "cursors-saver-path": cursors_saver_path,
     "misc-extensions": misc_extensions,
     "saver-power": saver_and_power,

@@ -424,12 +424,14 @@ TYPED_TEST(CfbArc, BoxesDoNotWrap) {
         }
     }
     EXPECT_TRUE(this->target == start);
-    // A box that would end past 32767 goes to the generic route too.
+    // A box that would end past 32767 is not drawn straight into the bits;
+    // the generic route sees it lies wholly outside the clip and hands on
+    // no pixel at all.
     this->win.x = 32000;
     this->win.y = 0;
     genericCalls = 0;
     this->Zero(&this->win, {{700, 0, 67, 67, 0, kFull}});
-    EXPECT_GT(genericCalls, 0);
+    EXPECT_EQ(genericCalls, 0);
     EXPECT_TRUE(this->target == start);
 }
 

@@ -528,3 +528,136 @@ TEST_F(MiArc, ClipShowsThePartOfTheWholeDashedArc) {
 }
 
 } // namespace
+
+namespace {
+
+// Arcs far larger than the canvas, drawn through a clip: every pixel is
+// the one the whole figure gives with no clip for the drawing code to see,
+// and nothing outside the clip changes.  The table mixes arcs the clip
+// cuts several times, arcs that cannot be seen at all (alone, or joined to
+// arcs that can), fine dashes that take one 64th of a degree each and
+// coarser ones, at depth 1 and at depth 8.
+class MiArcBounded : public MiArc {
+  protected:
+    using Pixels = std::vector<CARD32>;
+    static constexpr int Side = 96;
+
+    static void Pattern(Pixmap* p) {
+        for (int y = 0; y < Side; y++)
+            for (int x = 0; x < Side; x++)
+                SetPixel(p, x, y, ((x + y) & 1) ? (p->drawable.depth == 1 ? 1 : 5) : 0);
+    }
+    static Pixels Read(Pixmap* p) {
+        Pixels v;
+        for (int y = 0; y < Side; y++)
+            for (int x = 0; x < Side; x++)
+                v.push_back(PixelAt(p, x, y));
+        return v;
+    }
+    static void Polyarc(Pixmap* p, GC* g, std::vector<Arc> arcs) {
+        Pattern(p);
+        // Both entries take their own copy: the scratch route moves arcs.
+        (g->lineWidth ? miPolyArc : miZeroPolyArc)(&p->drawable, g, static_cast<int>(arcs.size()),
+                                                   arcs.data());
+    }
+};
+
+TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
+    // A circle whose top runs along row 40 from far left to far right.
+    const Arc top = {-32720, 40, 65535, 65535, 0, FULLCIRCLE};
+    // One round the canvas, never near it.
+    const Arc round = {-32000, -32000, 65535, 65535, 0, FULLCIRCLE};
+    struct Figure {
+        std::vector<Arc> arcs;
+    };
+    const std::vector<Figure> figures = {
+        {{top}},
+        {{{-32720, 40, 65535, 65535, 80 * 64, 25 * 64}}},
+        {{{-32720, 40, 65535, 65535, 100 * 64, -30 * 64}}},
+        {{{-5950, -100, 6000, 6000, 0, FULLCIRCLE}}},
+        {{round, {10, 12, 40, 30, 30 * 64, 270 * 64}, round}},
+        // A far arc ending where a crossing one starts, then the crossing one
+        // coming back into the canvas.
+        {{{32755, 32767, 60, 81, 180 * 64, 180 * 64}, {-32720, 40, 65535, 65535, 0, 180 * 64}}},
+        {{{-3000, 20, 6000, 6000, 0, 180 * 64}, {-3000, 20, 6000, 6000, 180 * 64, 90 * 64}}},
+        {{{-2000, 30, 4100, 300, 0, FULLCIRCLE}, round}},
+    };
+    struct Style {
+        int width;
+        unsigned style, cap, join;
+        int alu;
+        std::vector<CARD8> dashes;
+        unsigned offset;
+    };
+    const std::vector<Style> styles = {
+        {0, LineSolid, CapButt, JoinMiter, GXxor, {4, 4}, 0},
+        {0, LineOnOffDash, CapButt, JoinMiter, GXcopy, {4, 4}, 3},
+        {0, LineDoubleDash, CapButt, JoinMiter, GXxor, {1, 2, 3}, 0},
+        {1, LineDoubleDash, CapRound, JoinRound, GXcopy, {9, 4}, 5},
+        {3, LineSolid, CapProjecting, JoinMiter, GXcopy, {4, 4}, 0},
+        {3, LineSolid, CapButt, JoinMiter, GXxor, {4, 4}, 0},
+        {3, LineDoubleDash, CapButt, JoinMiter, GXxor, {4, 4}, 0},
+        {3, LineOnOffDash, CapRound, JoinBevel, GXcopy, {2, 3, 1}, 7},
+        {12, LineDoubleDash, CapProjecting, JoinMiter, GXcopy, {5, 3}, 2},
+    };
+    const std::vector<std::vector<Rectangle>> clips = {
+        {{0, 0, Side, Side}},
+        {{10, 10, 17, 23}},
+        {{45, 18, 5, 60}, {0, 39, 96, 3}},
+        {{0, 0, 20, Side}, {61, 37, 31, 11}, {70, 60, 26, 36}},
+    };
+    for (int depth : {1, 8}) {
+        Pixmap* p = NewPixmap(Side, Side, depth);
+        int f = 0;
+        for (const Figure& fig : figures) {
+            int s = 0;
+            for (const Style& st : styles) {
+                GC* g = NewGC(&p->drawable,
+                              GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
+                                  GCCapStyle | GCJoinStyle,
+                              {static_cast<CARD32>(st.alu), 1, depth == 1 ? 0u : 2u,
+                               static_cast<CARD32>(st.width), st.style, st.cap, st.join});
+                ASSERT_EQ(SetDashes(g, st.offset, static_cast<unsigned>(st.dashes.size()),
+                                    st.dashes.data()),
+                          Success);
+                ValidateGC(&p->drawable, g);
+                // The whole figure: no clip, and no validation bringing one
+                // back.
+                FbGCPrivate* priv = miGetGCPrivate(g);
+                Region* saved = priv->pCompositeClip;
+                GCFuncs* funcs = g->funcs;
+                GCFuncs keepClip = *funcs;
+                keepClip.ValidateGC = [](GC*, Mask, Drawable*) {};
+                g->funcs = &keepClip;
+                priv->pCompositeClip = nullptr;
+                Polyarc(p, g, fig.arcs);
+                const Pixels whole = Read(p);
+                priv->pCompositeClip = saved;
+                g->funcs = funcs;
+                Pattern(p);
+                const Pixels background = Read(p);
+                for (const auto& rects : clips) {
+                    std::vector<Rectangle> r = rects;
+                    ASSERT_EQ(SetClipRects(g, 0, 0, static_cast<int>(r.size()), r.data(), Unsorted),
+                              Success);
+                    ValidateGC(&p->drawable, g);
+                    Polyarc(p, g, fig.arcs);
+                    Pixels want = background;
+                    for (const Rectangle& c : rects)
+                        for (int y = c.y; y < c.y + c.height; y++)
+                            for (int x = c.x; x < c.x + c.width; x++)
+                                want[static_cast<size_t>(y * Side + x)] =
+                                    whole[static_cast<size_t>(y * Side + x)];
+                    EXPECT_TRUE(Read(p) == want)
+                        << "depth " << depth << " figure " << f << " style " << s << " clip "
+                        << r[0].x << "," << r[0].y << " " << r[0].width << "x" << r[0].height
+                        << " of " << r.size();
+                }
+                s++;
+            }
+            f++;
+        }
+    }
+}
+
+} // namespace

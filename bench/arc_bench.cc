@@ -1,0 +1,122 @@
+// Outlined arcs far larger than their drawable, through the whole request
+// path: one PolyArc of many 65535-sized circles on a 16x16 bitmap against
+// the same request of 16-sized ones ("ratio" = big time / small time; near
+// 1 when the work follows what the bitmap can show).  "hidden" circles
+// enclose the bitmap, "crossing" ones run through it.
+#include <string>
+
+#include "request_path.h"
+
+namespace {
+
+using namespace requestpath;
+
+constexpr std::uint8_t X_PolyArc = 68;
+constexpr std::uint32_t GCFunction = 1u << 0, GCBackground = 1u << 3, GCLineWidth = 1u << 4,
+                        GCLineStyle = 1u << 5;
+constexpr std::uint32_t GXcopy = 3, GXxor = 6;
+constexpr std::uint32_t LineSolid = 0, LineOnOffDash = 1, LineDoubleDash = 2;
+
+struct Style {
+    std::uint32_t function, width, line;
+};
+
+// Thin solid xor, thin on-off dashes, width 3 solid copy, width 3 double
+// dashes with xor.
+constexpr Style styles[] = {{GXxor, 0, LineSolid},
+                            {GXcopy, 0, LineOnOffDash},
+                            {GXcopy, 3, LineSolid},
+                            {GXxor, 3, LineDoubleDash}};
+
+std::string StyledGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable, const Style& s) {
+    std::string r = Header(e, X_CreateGC, 0, 4 + 5);
+    e.Put32(r, gc);
+    e.Put32(r, drawable);
+    e.Put32(r, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle);
+    e.Put32(r, s.function);
+    e.Put32(r, 1);
+    e.Put32(r, 0);
+    e.Put32(r, s.width);
+    e.Put32(r, s.line);
+    return r;
+}
+
+struct ArcBox {
+    std::int16_t x, y;
+    std::uint16_t w, h;
+};
+
+std::string PolyArc(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, const ArcBox& a,
+                    unsigned count) {
+    std::string r = Header(e, X_PolyArc, 0, 3 + 3 * count);
+    e.Put32(r, drawable);
+    e.Put32(r, gc);
+    for (unsigned i = 0; i < count; i++) {
+        e.Put16(r, static_cast<std::uint16_t>(a.x));
+        e.Put16(r, static_cast<std::uint16_t>(a.y));
+        e.Put16(r, a.w);
+        e.Put16(r, a.h);
+        e.Put16(r, 0);
+        e.Put16(r, 23040);
+    }
+    return r;
+}
+
+// Args: style, 0 hidden / 1 crossing, arcs in the request.
+void BM_HugePolyArc(benchmark::State& state) {
+    const Style& style = styles[state.range(0)];
+    const bool crossing = state.range(1) != 0;
+    const unsigned count = static_cast<unsigned>(state.range(2));
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) +
+                             StyledGC(e, gc, pixmap, style) + InternExisting(e),
+                         3)) {
+        state.SkipWithError("no bitmap to draw on");
+        return;
+    }
+    const ArcBox big =
+        crossing ? ArcBox{-32759, 4, 65535, 65535} : ArcBox{-32000, -32000, 65535, 65535};
+    const std::string bigBytes = PolyArc(e, pixmap, gc, big, count) + InternExisting(e);
+    const std::string smallBytes =
+        PolyArc(e, pixmap, gc, ArcBox{0, 0, 16, 16}, count) + InternExisting(e);
+    double bigTime = 0, smallTime = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!client.Exchange(bigBytes, 2)) {
+            state.SkipWithError("server answer missing or wrong");
+            return;
+        }
+        const double took = Seconds(start);
+        bigTime += took;
+        state.SetIterationTime(took);
+        start = Clock::now();
+        if (!client.Exchange(smallBytes, 2)) {
+            state.SkipWithError("server answer missing or wrong");
+            return;
+        }
+        smallTime += Seconds(start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["big_ms"] = bigTime / n * 1e3;
+    state.counters["small_ms"] = smallTime / n * 1e3;
+    state.counters["ratio"] = bigTime / smallTime;
+}
+BENCHMARK(BM_HugePolyArc)
+    ->UseManualTime()
+    ->ArgNames({"style", "crossing", "arcs"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {2000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// The longest request without big requests: 21844 arcs.
+BENCHMARK(BM_HugePolyArc)
+    ->UseManualTime()
+    ->ArgNames({"style", "crossing", "arcs"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0}, {21844}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
