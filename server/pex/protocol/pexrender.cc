@@ -640,6 +640,8 @@ int PEXRenderNetwork(PexClientContext* ctx, CARD8* request) {
     const XID sid = LoadAt<CARD32>(request + 12);
     DeviceHandle* s = FindStructure(sid);
     if (!s) return PexFail(ctx, PexErrorBase + PEXStructureError, sid);
+    // Refused before the bracket clears anything.
+    if (int err = pexdd::CheckNetworkWork(s)) return PexDeviceResult(ctx, err);
     Drawable* d = BindDrawable(ctx, r, LoadAt<CARD32>(request + 8));
     if (!d) return BadDrawable;
     if (int err = pexdd::BeginRendering(r, d)) return PexDeviceResult(ctx, err);
