@@ -6,7 +6,7 @@
 // search contexts over a network whose structures and name sets go while
 // the contexts name them, with the picking requests beside them; and
 // workstations, their pick devices and measures, on a drawable that goes
-// and comes back.
+// and comes back; and networks whose instances multiply.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -345,6 +345,68 @@ Stream Workstations(bool msb) {
     return s;
 }
 
+// Networks whose instances multiply: a diamond of 24 levels (each
+// executing the next twice) and a fan doubled by copying its executes onto
+// itself, walked by every request that traverses (refused), posted on a
+// workstation that redraws on each change (left out) and redrawn, picked
+// and searched on request.
+Stream Multiplying(bool msb) {
+    msbCommands = msb;
+    Stream s(msb);
+    constexpr std::uint32_t kShown = 0x11;
+    std::uint32_t top = Id(0x300);
+    s.Create(top).Store(top, {TwoWords(73, 1, msb), Line(0.5f)});
+    for (std::uint32_t i = 1; i < 24; i++) {
+        const std::uint32_t next = Id(0x300 + i);
+        s.Create(next).Store(next, {Execute(top), Execute(top)});
+        top = next;
+    }
+    const std::uint32_t marker = Id(0x340), t = Id(0x341), fan = Id(0x342);
+    s.Create(marker).Begin(43).U16(1).U16(0).U32(marker).U32(1).U16(79).U16(1 + 3 * 300);
+    for (int i = 0; i < 300; i++)
+        s.F(0.5f).F(static_cast<float>(i) / 300).F(0);
+    s.End();
+    s.Create(t).Store(t, {Execute(marker), Execute(marker), Execute(marker), Execute(marker)});
+    s.Create(fan).Store(fan, std::vector<Bytes>(8, Execute(t)));
+    for (int i = 0; i < 9; i++)
+        s.Begin(47).U32(fan).Pos(0, 1).Pos(2, 0).U32(fan).Pos(2, 0).End();
+    const std::uint32_t r = Id(0x350), sc = Id(0x351), w = Id(0x352), m = Id(0x353);
+    s.Begin(19).U16(1).U16(0).U32(r).U32(kShown).U32(0).End();
+    for (std::uint32_t network : {top, fan}) {
+        s.Begin(29).U32(r).U32(kShown).U32(network).End();
+        s.Begin(24).U32(r).U32(kShown).End();
+        s.Begin(28).U16(1).U16(0).U32(r).U32(1).Raw(Execute(network)).End();
+        s.Begin(97).U32(r).U32(network).Pos(0, 1).Pos(2, 0).End();
+        s.Begin(25).U32(r).End();
+        s.Begin(101).U16(1).U16(1).U32(r).U32(kShown).U32(network);
+        s.U16(1).U16(0).U16(30).U16(20).F(2).End();
+        s.Begin(21).U16(1).U16(0).U32(r).U32(0x2000000).U32(1).U32(network).U32(0).End();
+        s.Begin(104).U16(1).U16(1).U32(r).U32(kShown).U32(5);
+        s.U16(1).U16(0).U16(30).U16(20).F(2).End();
+    }
+    s.Begin(54).U16(1).U16(0).U32(sc).U32(0x10).U32(1).U32(top).U32(0).End();
+    s.Begin(59).U32(sc).End();
+    const std::uint16_t types[11] = {2, 3, 1, 4, 5, 8, 11, 10, 12, 6, 7};
+    for (std::uint32_t i = 0; i < 11; i++)
+        s.Begin(4).U32(0x10).U32(Id(0x360 + i)).U16(types[i]).U16(0).End();
+    s.Begin(49).U32(Id(0x370)).End();
+    s.Begin(60).U32(w).U32(kShown);
+    for (std::uint32_t i = 0; i < 11; i++)
+        s.U32(Id(0x360 + i));
+    for (int i = 0; i < 4; i++)
+        s.U32(Id(0x370));
+    s.U16(0).U16(0).End();
+    for (std::uint32_t network : {Id(0x300), top, fan})
+        s.Begin(78).U16(1).U16(0).U32(w).U32(network).F(1.0f).End();
+    s.Begin(65).U32(w).End();
+    s.Begin(67).U32(w).U32(1).U16(0).U16(0).U16(20).U16(20).End();
+    s.Begin(84).U32(w).U32(m).U16(1).U16(0).End();
+    s.Begin(87).U32(m).U32(8).U16(30).U16(20).F(2).End();
+    s.Begin(70).U32(w).U16(3).U16(0).End().Begin(70).U32(w).U16(1).U16(0).End();
+    s.Begin(79).U32(w).U32(top).End().Begin(66).U32(w).End();
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -360,7 +422,9 @@ int main(int argc, char* argv[]) {
               Write(dir + "/search.bin", Searches(false).Get()) &&
               Write(dir + "/search-msb.bin", Searches(true).Get()) &&
               Write(dir + "/workstations.bin", Workstations(false).Get()) &&
-              Write(dir + "/workstations-msb.bin", Workstations(true).Get());
+              Write(dir + "/workstations-msb.bin", Workstations(true).Get()) &&
+              Write(dir + "/multiplying.bin", Multiplying(false).Get()) &&
+              Write(dir + "/multiplying-msb.bin", Multiplying(true).Get());
     msbCommands = false;
     for (int type = 1; type <= 104; type++) {
         const std::vector<Bytes> samples = ocbuild::Samples(type);

@@ -17,9 +17,9 @@ namespace pexdd {
 
 namespace {
 
-// Levels a context may hold: the structure store's bound on the chain of
-// structures a network may hold, so executing any network fits.
-constexpr CARD32 kMaxContextLevels = kMaxNetworkDepth;
+// Levels a context may hold: the base level and one per structure of the
+// longest chain the store allows, so executing any network fits.
+constexpr CARD32 kMaxContextLevels = kMaxNetworkDepth + 1;
 
 constexpr std::uint64_t kMaxBlock = 0x7fffffff;
 

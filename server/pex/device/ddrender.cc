@@ -373,6 +373,7 @@ int EndStructure(ddRenderer* r) {
 
 int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t bytes) {
     if (!InBracket(r)) return Success;
+    if (int err = CheckCommandsWork(count, commands, bytes)) return err;
     if (int err = ValidateRenderer(r)) return err;
     if (r->state == PEXPicking) return miPickOCs(r, count, commands, bytes);
     std::size_t at = 0;
@@ -445,6 +446,7 @@ int RenderElements(ddRenderer* r, DeviceHandle* structure, const ddElementRange&
     if (first > last) std::swap(first, last);
     if (last == 0) return Success;
     if (first == 0) first = 1;
+    if (int err = CheckElementsWork(structure, first, last)) return err;
     if (int err = ValidateRenderer(r)) return err;
     if (r->state == PEXPicking) return miPickElements(r, structure, first, last);
     ddElement* e = ElementAt(s, first);

@@ -42,6 +42,11 @@ struct ddStructure {
     // it found here.
     std::uint64_t walkMark;
     CARD32 walkValue;
+    // What a traversal visits in the elements themselves (the work of
+    // ElementWork), and the network count that last visited with its sum.
+    std::uint64_t ownWork;
+    std::uint64_t workMark;
+    std::uint64_t networkWork;
 };
 
 constexpr CARD16 kEditInsert = 0;
@@ -73,6 +78,33 @@ constexpr CARD8 kElementLabel = 76;
 inline ddStructure* StructOf(const DeviceHandle* h) {
     return static_cast<ddStructure*>(h->deviceData);
 }
+
+// Traversal work, in units of one word an element carries, through every
+// instance: a network of shared children repeats its children's work once
+// per ExecuteStructure, so a small store can ask for a walk of years.  The
+// most one request may make the walker visit: far beyond real scenes, and
+// a few tenths of a second at worst.
+constexpr std::uint64_t kMaxTraversalWork = std::uint64_t{1} << 21;
+// What the walker does once per structure it enters: push, pop and the
+// revalidation behind them.
+constexpr std::uint64_t kDescentWork = 8;
+// A NURBS word becomes many vertices once tessellated, a word of text four
+// glyphs of strokes.
+constexpr std::uint64_t kNurbsWordWeight = 16;
+constexpr std::uint64_t kTextWordWeight = 16;
+
+// The work of one element in one instance (ExecuteStructure counts 1, the
+// descent belongs to the executed network).
+std::uint64_t ElementWork(const ddElement* element);
+// Starts a count: networks counted until the next start share what was
+// found (the store must not change in between).
+void BeginWorkCount();
+// The work of executing the structure whole, its descent included,
+// saturated far above kMaxTraversalWork; each structure of the network is
+// looked at once per count, its elements never.
+std::uint64_t NetworkWork(DeviceHandle* handle);
+// a + b, saturated like NetworkWork.
+std::uint64_t AddWork(std::uint64_t a, std::uint64_t b);
 
 // Resolves the structure IDs of stored ExecuteStructure commands; null for
 // an ID that names no structure.

@@ -511,10 +511,17 @@ int miTraverse(ddPhigsWks* wks, Drawable* target) {
     // One state for all: a fresh one is its scalars reset (the chain is
     // written before it is read).
     TraversalState state;
+    // A posting that would take the redraw past the budget is left out:
+    // a change or exposure must not stall the server.
+    std::uint64_t left = kMaxTraversalWork;
+    BeginWorkCount();
     for (CARD32 i = 0; i < wks->numPosted && err == Success; i++) {
         DeviceHandle* s = wks->postings[i].structure;
         const ddStructure* st = StructOf(s);
         if (!st || st->numElements == 0) continue;
+        const std::uint64_t work = NetworkWork(s);
+        if (work > left) continue;
+        left -= work;
         if ((err = BeginStructure(r, s->id)) != Success) break;
         state.mode = TRAVERSE_EXECUTE;
         state.pickId = state.offsetBase = 0;
@@ -559,11 +566,23 @@ int RedrawStructures(DeviceHandle* handle) {
     return err;
 }
 
+int CheckRedrawWork(DeviceHandle* handle) {
+    const ddPhigsWks* wks = WksOf(handle);
+    // A redraw without a drawable answers for itself.
+    if (WksWithoutDrawable(wks)) return Success;
+    BeginWorkCount();
+    std::uint64_t sum = 0;
+    for (CARD32 i = 0; i < wks->numPosted && sum <= kMaxTraversalWork; i++)
+        sum = AddWork(sum, NetworkWork(wks->postings[i].structure));
+    return sum > kMaxTraversalWork ? BadAlloc : Success;
+}
+
 int RedrawClipRegion(DeviceHandle* handle, CARD32 count, const CARD8* rects) {
     ddPhigsWks* wks = WksOf(handle);
     if (WksWithoutDrawable(wks)) return BadDrawable;
     ddRenderer* r = wks->renderer;
     if (InputOnly(r->drawable)) return BadMatch;
+    if (int err = CheckRedrawWork(handle)) return err;
     puList* clip = r->clipList;
     clip->numObj = 0;
     for (CARD32 i = 0; i < count; i++) {
@@ -601,7 +620,9 @@ int ExecuteDeferred(DeviceHandle*) {
 int UpdateWks(DeviceHandle* handle) {
     ddPhigsWks* wks = WksOf(handle);
     if (WksWithoutDrawable(wks)) return BadDrawable;
-    return wks->visualState != PEXCorrect ? RedrawStructures(handle) : Success;
+    if (wks->visualState == PEXCorrect) return Success;
+    if (int err = CheckRedrawWork(handle)) return err;
+    return RedrawStructures(handle);
 }
 
 int SetDisplayUpdateMode(DeviceHandle* handle, INT16 mode) {
@@ -763,7 +784,9 @@ int PostStructure(DeviceHandle* handle, DeviceHandle* structure, double priority
                  (wks->numPosted - at) * sizeof(ddPosting));
     wks->postings[at] = ddPosting{structure, p};
     wks->numPosted++;
-    return miDealWithDynamics(kDynPost, wks->selfList);
+    // The posting is made: what the redraw meets is not its answer.
+    (void)miDealWithDynamics(kDynPost, wks->selfList);
+    return Success;
 }
 
 int UnpostStructure(DeviceHandle* handle, DeviceHandle* structure) {

@@ -136,8 +136,12 @@ bool WksWithoutDrawable(const ddPhigsWks* wks);
 int InquireWksInfo(DeviceHandle* handle, const CARD32 mask[2], CARD32* count,
                    PexReplyBuffer* buffer);
 
-// Clears the drawable and draws the postings, lowest priority first.
+// Clears the drawable and draws the postings, lowest priority first,
+// leaving out those that would take it past the traversal budget.
 int RedrawStructures(DeviceHandle* handle);
+// BadAlloc when the postings together are past the budget: a redraw the
+// client asks for is refused before anything is drawn.
+int CheckRedrawWork(DeviceHandle* handle);
 // Redraws when changes are deferred.
 int UpdateWks(DeviceHandle* handle);
 int SetDisplayUpdateMode(DeviceHandle* handle, INT16 mode);

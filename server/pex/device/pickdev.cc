@@ -304,6 +304,8 @@ int UpdatePickMeasure(DeviceHandle* handle, const CARD8* record) {
     ddPhigsWks* wks = m ? WksOf(m->workstation) : nullptr;
     if (!wks || WksWithoutDrawable(wks)) return BadDrawable;
     if (wks->numPosted == 0) return Success;
+    // Refused before the measure changes.
+    if (int err = CheckRedrawWork(m->workstation)) return err;
     if (m->deviceType == PEXPickDeviceDC_HitBox) {
         m->aperture.hitBox.position = LoadAt<CARD32>(record);
         m->aperture.hitBox.distance = LoadAt<float>(record + 4);

@@ -153,6 +153,7 @@ int SetSearchStartPath(ddSearchContext* c, const ddElementRef* refs, CARD32 coun
 }
 
 int SearchNetwork(ddSearchContext* c, CARD32* count, PexReplyBuffer* buffer) {
+    const INT16 was = c->status;
     c->status = 1;
     *count = 0;
     puList* path = c->startPath;
@@ -162,6 +163,11 @@ int SearchNetwork(ddSearchContext* c, CARD32* count, PexReplyBuffer* buffer) {
         return PathError();
     // The structures may have changed since the path was set.
     if (int err = ValidateStructurePath(path)) return err;
+    // The whole first structure bounds what the search visits.
+    if (int err = CheckNetworkWork(first)) {
+        c->status = was;
+        return err;
+    }
     int err = Success;
     ddRenderer* r = SearchRenderer(&err);
     if (!r) return err;

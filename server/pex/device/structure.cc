@@ -17,6 +17,10 @@ namespace pexdd {
 namespace {
 
 std::uint64_t walkGeneration = 0;
+std::uint64_t workGeneration = 0;
+
+// Far above the budget, and twice it still fits.
+constexpr std::uint64_t kWorkCap = std::uint64_t{1} << 62;
 
 int OutputCommandError() {
     return PexErrorBase + PEXOutputCommandError;
@@ -234,6 +238,42 @@ int CheckExecute(DeviceHandle* p, DeviceHandle* q) {
     return std::uint64_t{above} + below > kMaxNetworkDepth ? OutputCommandError() : Success;
 }
 
+// ---- traversal work ----
+
+std::uint64_t AddWork(std::uint64_t a, std::uint64_t b) {
+    return a >= kWorkCap || b >= kWorkCap - a ? kWorkCap : a + b;
+}
+
+// Every word an element carries may be read once per instance (points,
+// lights, half-spaces, text); an ExecuteStructure's descent is its
+// network's.
+std::uint64_t ElementWork(const ddElement* e) {
+    const INT16 type = e->elementType;
+    const std::uint64_t words = e->length;
+    if (type == OcExecuteStructure) return 1;
+    if (type == OcNurbCurve || type == OcNurbSurface) return words * kNurbsWordWeight;
+    if (type >= OcText && type <= OcAnnotationText2D) return words * kTextWordWeight;
+    return words;
+}
+
+void BeginWorkCount() {
+    workGeneration++;
+}
+
+// Each child entry is one ExecuteStructure element, so a child executed
+// twice counts twice; the recursion is as deep as the chain bound.
+std::uint64_t NetworkWork(DeviceHandle* h) {
+    ddStructure* s = h ? StructOf(h) : nullptr;
+    if (!s) return 0;
+    if (s->workMark == workGeneration) return s->networkWork;
+    std::uint64_t sum = AddWork(kDescentWork, s->ownWork);
+    for (CARD32 i = 0; i < s->children->numObj && sum < kWorkCap; i++)
+        sum = AddWork(sum, NetworkWork(EntryAt(s->children, i)));
+    s->workMark = workGeneration;
+    s->networkWork = sum;
+    return sum;
+}
+
 // ---- the element tables ----
 
 namespace {
@@ -246,6 +286,7 @@ int createCSS_Plain(DeviceHandle* h, const CARD8* oc, std::size_t bytes, Structu
     e->owner = h;
     s->numElements++;
     s->totalSize += e->length;
+    s->ownWork += ElementWork(e);
     return Success;
 }
 
@@ -271,6 +312,7 @@ int createCSS_Exec_Struct(DeviceHandle* h, const CARD8* oc, std::size_t bytes,
     e->owner = h;
     s->numElements++;
     s->totalSize += e->length;
+    s->ownWork += ElementWork(e);
     *out = e;
     return Success;
 }
@@ -279,6 +321,7 @@ int destroyCSS_Plain(DeviceHandle* h, ddElement* e) {
     ddStructure* s = StructOf(h);
     s->numElements--;
     s->totalSize -= e->length;
+    s->ownWork -= ElementWork(e);
     ElementDestroy(e);
     return Success;
 }
@@ -294,6 +337,7 @@ int copyCSS_Plain(ddElement* e, DeviceHandle* d, ddElement** out) {
     (*out)->owner = d;
     s->numElements++;
     s->totalSize += e->length;
+    s->ownWork += ElementWork(e);
     return Success;
 }
 
@@ -311,6 +355,7 @@ int copyCSS_Exec_Struct(ddElement* e, DeviceHandle* d, ddElement** out) {
     (*out)->owner = d;
     s->numElements++;
     s->totalSize += e->length;
+    s->ownWork += ElementWork(e);
     return Success;
 }
 

@@ -4,6 +4,8 @@
 // follows the given start path to its end before primitives are tested.
 #include "pex/device/traverse.h"
 
+#include <cstring>
+
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddpick.h"
 #include "pex/device/ddrender.h"
@@ -124,6 +126,51 @@ void RecordPickOne(const TraversalState* st, ddTraversePick* pick, DeviceHandle*
 }
 
 } // namespace
+
+int CheckNetworkWork(DeviceHandle* sh) {
+    BeginWorkCount();
+    return NetworkWork(sh) > kMaxTraversalWork ? BadAlloc : Success;
+}
+
+int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes) {
+    BeginWorkCount();
+    std::uint64_t sum = 0;
+    std::size_t at = 0;
+    for (CARD32 i = 0; i < count && bytes - at >= 8; i++) {
+        INT16 type;
+        CARD16 length;
+        std::memcpy(&type, commands + at, 2);
+        std::memcpy(&length, commands + at + 2, 2);
+        const std::size_t size = std::size_t{length} * 4;
+        if (length == 0 || size > bytes - at) break; // the walk reports it
+        if (type == OcExecuteStructure && length >= 2 && immediateResolver) {
+            XID id;
+            std::memcpy(&id, commands + at + 4, 4);
+            if (DeviceHandle* q = immediateResolver(id)) sum = AddWork(sum, NetworkWork(q));
+            if (sum > kMaxTraversalWork) return BadAlloc;
+        }
+        at += size;
+    }
+    return Success;
+}
+
+int CheckElementsWork(DeviceHandle* sh, CARD32 first, CARD32 last) {
+    ddStructure* s = StructOf(sh);
+    if (!s || last < first) return Success;
+    BeginWorkCount();
+    std::uint64_t sum = 0;
+    ddElement* e = ElementAt(s, first);
+    for (CARD32 k = first; k <= last && e && e != s->lastSentinel; k++, e = e->next) {
+        sum = AddWork(sum, ElementWork(e));
+        if (e->elementType == OcExecuteStructure) {
+            const StructureRef ref = *ElementExecuted(e);
+            if (ref.kind == StructureRef::Kind::Handle && ref.handle)
+                sum = AddWork(sum, NetworkWork(ref.handle));
+        }
+        if (sum > kMaxTraversalWork) return BadAlloc;
+    }
+    return Success;
+}
 
 void SetImmediateStructureResolver(StructureResolver resolve) {
     immediateResolver = resolve;

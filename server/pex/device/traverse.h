@@ -2,6 +2,8 @@
 // ExecuteStructure, picking and searching all run elements through it.
 #pragma once
 
+#include <cstddef>
+
 #include "base/protocol.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/ddtypes.h"
@@ -63,6 +65,15 @@ int traverser(ddRenderer* renderer, DeviceHandle* structure, CARD32 first, CARD3
 // The execute handler of ExecuteStructure: the executed structure whole,
 // from its zero element, with a fresh state.
 int execute_structure_OC(ddRenderer* renderer, ddElement* element);
+
+// Refusals of a traversal past kMaxTraversalWork, checked before anything
+// is drawn: Success or BadAlloc.  The network of one structure executed
+// whole; the ExecuteStructure commands among count commands in bytes bytes
+// (looked up through the immediate resolver); elements first ... last of a
+// structure (offsets as RenderElements clamps them).
+int CheckNetworkWork(DeviceHandle* structure);
+int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes);
+int CheckElementsWork(DeviceHandle* structure, CARD32 first, CARD32 last);
 
 // Immediate commands name their structure by ID; the request layer, which
 // has checked that every one names a structure, gives the lookup.

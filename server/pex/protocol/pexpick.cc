@@ -12,6 +12,7 @@
 #include "core/swap/swap.h"
 #include "pex/device/ddpick.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/traverse.h"
 #include "pex/protocol/pexrender.h"
 #include "pex/protocol/pulist.h"
 
@@ -117,6 +118,7 @@ int PEXPickOne(PexClientContext* ctx, CARD8* request) {
             ctx->client->errorValue = sid;
             return PexErrorBase + PEXStructureError;
         }
+        if (int refused = pexdd::CheckNetworkWork(s)) return PexDeviceResult(ctx, refused);
         p->pickOneStructure = s;
         p->pickKind = pexdd::PEXPickOneKind;
         p->pickWay = pexdd::PEXPickWayNetwork;
@@ -149,6 +151,12 @@ int PEXBeginPickAll(PexClientContext* ctx, CARD8* request) {
 int PEXPickAll(PexClientContext* ctx, CARD8* request) {
     ddRenderer* r = nullptr;
     const int err = StartPicking(ctx, request, {20, 12}, &r, [&](ddRenderer* p) {
+        // The whole first structure of the start path bounds the walk.
+        const puList* start = p->pickStartPath;
+        if (start && start->numObj)
+            if (int refused = pexdd::CheckNetworkWork(
+                    static_cast<const pexdd::ddPickPath*>(start->pList)[0].structure))
+                return PexDeviceResult(ctx, refused);
         p->pickKind = pexdd::PEXPickAllKind;
         p->pickWay = pexdd::PEXPickWayNetwork;
         p->maxHits = LoadAt<CARD32>(request + 16);

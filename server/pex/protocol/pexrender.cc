@@ -643,6 +643,8 @@ int PEXRenderNetwork(PexClientContext* ctx, CARD8* request) {
     const XID sid = LoadAt<CARD32>(request + 12);
     DeviceHandle* s = FindStructure(sid);
     if (!s) return PexFail(ctx, PexErrorBase + PEXStructureError, sid);
+    // Refused before the bracket clears anything.
+    if (int err = pexdd::CheckNetworkWork(s)) return PexDeviceResult(ctx, err);
     if (int err = BindDrawable(ctx, r, LoadAt<CARD32>(request + 8))) return err;
     if (int err = pexdd::BeginRendering(r, r->drawable)) return PexDeviceResult(ctx, err);
     // One ExecuteStructure of the network, in the server's own form.

@@ -228,7 +228,10 @@ int PEXUnpostAllStructures(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXRedrawAllStructures(PexClientContext* ctx, CARD8* request) {
-    return ChangeWks(ctx, request, [](DeviceHandle* h) { return pexdd::RedrawStructures(h); });
+    return ChangeWks(ctx, request, [](DeviceHandle* h) {
+        if (int err = pexdd::CheckRedrawWork(h)) return err;
+        return pexdd::RedrawStructures(h);
+    });
 }
 
 int PEXUpdateWorkstation(PexClientContext* ctx, CARD8* request) {

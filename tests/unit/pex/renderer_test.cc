@@ -397,8 +397,9 @@ TEST_F(RendererTest, PushesStopAtTheNestingBound) {
     int pushed = 0;
     while (PushddContext(r_) == Success && pushed < 100000)
         pushed++;
-    EXPECT_EQ(pushed, 255);
-    EXPECT_EQ(r_->context->depth, 256u);
+    // One push per structure of the longest chain the store allows.
+    EXPECT_EQ(pushed, static_cast<int>(kMaxNetworkDepth));
+    EXPECT_EQ(r_->context->depth, kMaxNetworkDepth + 1);
     while (r_->context->top->next)
         PopddContext(r_);
     EXPECT_EQ(PushddContext(r_), Success);
