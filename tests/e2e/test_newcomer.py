@@ -156,3 +156,15 @@ def test_a_failed_start_tells_the_terminal_why(tmp_path, args, env, said):
     assert run.status == 1, run.stderr
     assert said in run.stderr
     assert not (tmp_path / f"cvn_{number}.lck").exists()
+
+
+def test_the_log_names_the_depth_served_not_the_configured_one(tmp_path):
+    server = start_server(tmp_path, ["-bpp", "16"], quiet=False)
+    try:
+        serving(server)
+        log = server.stderr()
+        assert "(**) GLINT: depth 16, 16 bits per pixel\n" in log
+        assert "GLINT: depth 24" not in log
+        assert "GLINT: 32 bits per pixel" not in log
+    finally:
+        stop_cleanly(server)
