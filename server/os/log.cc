@@ -1,4 +1,5 @@
 // Messages and fatal errors.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,18 @@
 const char* programName = "Xcorvane";
 
 namespace {
+
+int terminalFd = -1;
+
+void WriteAll(int fd, const char* text, std::size_t length) {
+    while (length) {
+        const ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
 
 void FatalMessage(const char* message) {
     FatalError("%s", message);
@@ -63,6 +76,11 @@ void AbortServer() {
     std::exit(1);
 }
 
+void OsKeepTerminal(int fd) {
+    if (terminalFd >= 0 && terminalFd != fd) close(terminalFd);
+    terminalFd = fd;
+}
+
 void FatalError(const char* format, ...) {
     // A fatal error raised while giving up must not recurse.
     static bool beenHere = false;
@@ -75,6 +93,19 @@ void FatalError(const char* format, ...) {
     va_end(args);
     ErrorF("\n");
     funlockfile(stderr);
+    if (terminalFd >= 0) {
+        // The log keeps the whole text; the terminal gets what fits here.
+        char text[2048];
+        va_start(args, format);
+        const int n = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        const std::size_t length =
+            n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text - 1);
+        std::fflush(stderr);
+        WriteAll(terminalFd, "\nFatal server error:\n", 21);
+        WriteAll(terminalFd, text, length);
+        WriteAll(terminalFd, "\n", 1);
+    }
     if (beenHere) {
         std::fflush(stderr);
         std::_Exit(1);

@@ -15,6 +15,10 @@ void ErrorF(const char* format, ...) XC_PRINTF(1, 2);
 void VErrorF(const char* format, va_list args) XC_PRINTF(1, 0);
 void AuditF(const char* format, ...) XC_PRINTF(1, 2);
 [[noreturn]] void FatalError(const char* format, ...) XC_PRINTF(1, 2);
+// Where standard error went before it was sent to a log: a fatal error is
+// written there too, so that whoever started the server sees why it ended.
+// -1 (the default) for none; the descriptor is the OS layer's from then on.
+void OsKeepTerminal(int fd);
 void Error(const char* text);
 
 void GiveUp(int sig);

@@ -77,7 +77,7 @@ void GetManagerByName(int argc, char* argv[], int i) {
         inet = inet->ai_next;
     if (!inet || inet->ai_addrlen < sizeof(sockaddr_in)) {
         freeaddrinfo(found);
-        ErrorF("Xserver: host on strange network %s\n", name);
+        ErrorF("Xserver: host on strange network %s: XDMCP reaches IPv4 hosts only\n", name);
         std::exit(1);
     }
     sockaddr_in address;

@@ -80,6 +80,8 @@ def test_without_x11root_the_server_ends_before_opening_anything(tmp_path, priva
     assert proc.returncode == 1
     assert proc.stderr.decode() == MISSING_ROOT
     assert not list(private.glob("console.*"))
+    # The lock taken for the start goes with it.
+    assert not (tmp_path / f"cvn_{reservation.number}.lck").exists()
 
 
 def test_opening_logs_in_order_and_the_tool_sees_the_console(tmp_path, private):

@@ -55,7 +55,8 @@ std::string Flags(unsigned flags) {
 
 bool ListComponents(const std::string& root, const std::string& pattern, const std::string& flags,
                     std::string* out, std::string* error) {
-    const bool recurse = flags.find('R') != std::string::npos;
+    const bool recurse =
+        flags.find('R') != std::string::npos || pattern.find('/') != std::string::npos;
     const bool hidden = flags.find('h') != std::string::npos;
     std::vector<std::string> files;
     Collect(root, "", recurse, 0, &files);
@@ -71,7 +72,7 @@ bool ListComponents(const std::string& root, const std::string& pattern, const s
         for (const Section& s : sections) {
             if ((s.flags & SectionHidden) && !hidden) continue;
             std::string name = s.name.empty() ? file : file + "(" + s.name + ")";
-            if (!XkbNameMatchesPattern(name.c_str(), pattern.c_str()) &&
+            if (!pattern.empty() && !XkbNameMatchesPattern(name.c_str(), pattern.c_str()) &&
                 (pattern.find('(') != std::string::npos ||
                  !XkbNameMatchesPattern(file.c_str(), pattern.c_str())))
                 continue;

@@ -40,6 +40,9 @@ bool ReadStream(FILE* in, std::string* text) {
 
 } // namespace
 
+const char* const Usage = "usage: xkbcomp [-w level] [-Rdir] -xkm [-m map] source output\n"
+                          "       xkbcomp [-Rdir] -l [-vflags] [pattern ...]\n";
+
 bool ParseArguments(int argc, const char* const* argv, Options* o, std::string* error) {
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
@@ -74,6 +77,9 @@ bool ParseArguments(int argc, const char* const* argv, Options* o, std::string* 
             if (!value(&o->prefix)) return false;
         } else if (std::strcmp(a, "-eml") == 0) {
             if (!value(&o->last)) return false;
+        } else if (std::strcmp(a, "-help") == 0 || std::strcmp(a, "-h") == 0) {
+            o->help = true;
+            return true;
         } else if (std::strcmp(a, "-l") == 0) {
             o->list = true;
         } else if (Starts(a, "-v")) {
@@ -86,9 +92,10 @@ bool ParseArguments(int argc, const char* const* argv, Options* o, std::string* 
         }
     }
     if (o->list) {
+        // Without a pattern: every component under the root.
         if (o->args.empty()) {
-            *error = "no pattern to list";
-            return false;
+            o->args.push_back("");
+            if (o->listFlags.find('R') == std::string::npos) o->listFlags += 'R';
         }
         return true;
     }
@@ -135,6 +142,10 @@ int Run(int argc, const char* const* argv, FILE* in, FILE* out, FILE* err) {
     if (!ParseArguments(argc, argv, &o, &error)) {
         Report(o, {error}, err);
         return 1;
+    }
+    if (o.help) {
+        fputs(Usage, out);
+        return 0;
     }
     if (!NameForAtom(XA_PRIMARY)) InitAtoms();
     if (o.list) {

@@ -20,13 +20,19 @@ struct Options {
     bool list = false;               // "-l"
     std::string listFlags;           // "-v" letters
     std::vector<std::string> args;   // source and output, or list patterns
+    bool help = false;               // "-help": the usage lines only
 };
+
+// What "-help" prints and a bad command line is told.
+extern const char* const Usage;
 
 // False with a message for a command line the program does not take.
 bool ParseArguments(int argc, const char* const* argv, Options* out, std::string* error);
 
 // The listing lines ("flags flags name\n") of every section under root
-// whose name matches pattern.
+// whose name matches pattern (every one for an empty pattern).
+// Subdirectories are read with the "R" flag, or when the pattern names one
+// ("symbols/*").
 bool ListComponents(const std::string& root, const std::string& pattern, const std::string& flags,
                     std::string* out, std::string* error);
 

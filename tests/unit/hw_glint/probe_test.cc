@@ -97,6 +97,95 @@ TEST_F(Probe, ReadsTheMemorySizesFromTheRegisters) {
     EXPECT_EQ(glintInfoRec.videoRam, 2048);
 }
 
+// Every board size at every -bpp with the sample's three modes: the modes
+// whose frame fits stay (a GLINT keeps the first of them), the others are
+// dropped with a line each, and a board where none fits is refused.  The
+// Permedia's memory word cannot say 1 MB: the frame buffer's region does.
+struct SizeCase {
+    int megabytes;
+    int permediaKB;
+    const char* permedia2[4]; // at -bpp 8, 16, 24, 32; empty: refused
+    const char* glint[4];
+};
+constexpr const char* allModes = "1024x768 800x600 640x480";
+const SizeCase sizeCases[] = {
+    {1, 1024, {allModes, "800x600 640x480", "640x480", ""}, {"1024x768", "800x600", "", ""}},
+    {2,
+     2048,
+     {allModes, allModes, "800x600 640x480", "800x600 640x480"},
+     {"1024x768", "1024x768", "800x600", "800x600"}},
+    {4,
+     4096,
+     {allModes, allModes, allModes, allModes},
+     {"1024x768", "1024x768", "1024x768", "1024x768"}},
+    {8,
+     8192,
+     {allModes, allModes, allModes, allModes},
+     {"1024x768", "1024x768", "1024x768", "1024x768"}},
+    {16,
+     8192,
+     {allModes, allModes, allModes, allModes},
+     {"1024x768", "1024x768", "1024x768", "1024x768"}},
+    {32,
+     8192,
+     {allModes, allModes, allModes, allModes},
+     {"1024x768", "1024x768", "1024x768", "1024x768"}},
+    {64,
+     8192,
+     {allModes, allModes, allModes, allModes},
+     {"1024x768", "1024x768", "1024x768", "1024x768"}},
+};
+
+TEST_F(Probe, EveryBoardSizeKeepsOnlyModesWhoseFrameFits) {
+    const int depths[] = {8, 16, 24, 32};
+    for (const SizeCase& c : sizeCases)
+        for (int d = 0; d < 4; d++)
+            for (bool glint : {false, true}) {
+                const std::string profile = std::string(glint ? "glintmx-gamma:" : "permedia2:") +
+                                            std::to_string(c.megabytes);
+                const std::string kept = glint ? c.glint[d] : c.permedia2[d];
+                SCOPED_TRACE(testing::Message() << profile << " -bpp " << depths[d]);
+                SetUp();
+                Board(profile.c_str());
+                AddMode(1024, 768);
+                AddMode(800, 600);
+                AddMode(640, 480);
+                cvnbpp = depths[d];
+                if (kept.empty()) {
+                    EXPECT_EXIT(glintProbe(), testing::ExitedWithCode(1),
+                                "none of the configured modes fits the board's");
+                    TearDown();
+                    continue;
+                }
+                ASSERT_TRUE(RunProbe()) << log;
+                std::string names;
+                for (const std::string& m : Modes())
+                    names += (names.empty() ? "" : " ") + m;
+                EXPECT_EQ(names, kept) << log;
+                const int kb = glint ? c.megabytes * 1024 : c.permediaKB;
+                EXPECT_EQ(glintInfoRec.videoRam, kb);
+                EXPECT_EQ(Logged("the frame buffer region holds"), !glint && c.megabytes == 1)
+                    << log;
+                const long long frame = static_cast<long long>(glintInfoRec.displayWidth) *
+                                        glintInfoRec.virtualY * glintInfoRec.bitsPerPixel / 8;
+                EXPECT_LE(frame, static_cast<long long>(c.megabytes) << 20);
+                // A mode looked at and dropped is said; a GLINT stops at the
+                // first it keeps.
+                const std::string order = allModes;
+                for (const char* mode : {"1024x768", "800x600", "640x480"}) {
+                    const bool dropped = kept.find(mode) == std::string::npos &&
+                                         (!glint || order.find(mode) < order.find(kept));
+                    EXPECT_EQ(Logged(std::string("(--) GLINT: Resolution ") + mode + " at "),
+                              dropped)
+                        << mode << "\n"
+                        << log;
+                }
+                // The region's size was read without moving it.
+                EXPECT_EQ(Config(1, 0, glint ? 1 : 0, 0x18), 0xF8000000u);
+                TearDown();
+            }
+}
+
 TEST_F(Probe, Permedia2SetsUpPciRetriesAfterFifoWaits) {
     Board("permedia2");
     ASSERT_TRUE(RunProbe()) << log;
@@ -265,6 +354,19 @@ TEST_F(Probe, RefusesBoardsWithoutAnAperture) {
         Build(machine);
         EXPECT_FALSE(RunProbe());
         EXPECT_TRUE(Logged("no GLINT Delta or Gamma found with the chip")) << log;
+        EXPECT_EQ(machineMappings(), 0);
+        TearDown();
+    }
+}
+
+TEST_F(Probe, WithoutConfigurationSpaceItSaysThereIsNothingToProbe) {
+    for (const char* profile : {"permedia2,none", "permedia2,latch"}) {
+        SCOPED_TRACE(profile);
+        SetUp();
+        Board(profile);
+        EXPECT_FALSE(RunProbe());
+        EXPECT_TRUE(Logged("(--) GLINT: no PCI configuration space found, so no board to probe\n"))
+            << log;
         EXPECT_EQ(machineMappings(), 0);
         TearDown();
     }

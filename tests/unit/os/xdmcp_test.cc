@@ -709,7 +709,7 @@ TEST_F(XdmcpOptionsDeathTest, BadHostNamesEndTheServer) {
                 "Xserver: missing host name in command line\n");
     // An address of another family (no name is looked up).
     EXPECT_EXIT(Parse({"-indirect", "::1"}), testing::ExitedWithCode(1),
-                "Xserver: host on strange network ::1\n");
+                "Xserver: host on strange network ::1: XDMCP reaches IPv4 hosts only\n");
 }
 
 } // namespace

@@ -181,3 +181,29 @@ TEST_F(ProgramTest, ListModePrintsListingLinesForMatchesOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// What a user types at the base directory: the usage, every component,
+// the components of one directory.
+TEST_F(ProgramTest, HelpAndTheListFormsOfTheCommandLine) {
+    Result r = RunTool({"-help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: xkbcomp ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" -l "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+
+    r = RunTool({"-R" + root.string(), "-l"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("d------- -------- symbols/gb(basic)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-------- -------- geometry/corvane(pc105)\n"), std::string::npos);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+
+    r = RunTool({"-R" + root.string(), "-l", "symbols/*"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("d------- -------- symbols/gb(basic)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("geometry/"), std::string::npos) << r.out;
+}
+
+} // namespace

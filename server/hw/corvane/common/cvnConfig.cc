@@ -20,6 +20,7 @@
 #include "base/keyword.h"
 #include "base/path.h"
 #include "base/xalloc.h"
+#include "hw/corvane/common/cvn.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "os/opaque.h"
 #include "os/os.h"
@@ -804,13 +805,14 @@ bool Bind(Reader& r, Sections& s) {
             driver->monitor = &monitor->rec;
             Configured("%s: monitor \"%s\"\n", name, monitor->rec.id);
         }
+        // -bpp overrides both: the screen says what it serves.
         if (sc->depth) {
             driver->depth = sc->depth;
-            Configured("%s: depth %d\n", name, sc->depth);
+            if (cvnbpp < 0) Configured("%s: depth %d\n", name, sc->depth);
         }
         if (sc->bpp) {
             driver->bitsPerPixel = sc->bpp;
-            Configured("%s: %d bits per pixel\n", name, sc->bpp);
+            if (cvnbpp < 0) Configured("%s: %d bits per pixel\n", name, sc->bpp);
         }
         if (sc->weight[0]) {
             driver->weight = {sc->weight[0], sc->weight[1], sc->weight[2]};

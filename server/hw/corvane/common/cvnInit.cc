@@ -30,11 +30,13 @@ int cvnbpp = -1;
 
 int ddxProcessArgument(int argc, char* argv[], int i) {
     if (std::strcmp(argv[i], "-bpp") == 0) {
-        if (i + 1 >= argc) return 0;
-        const char* value = argv[i + 1];
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
         if (std::strcmp(value, "8") && std::strcmp(value, "16") && std::strcmp(value, "24") &&
-            std::strcmp(value, "32"))
-            return 0;
+            std::strcmp(value, "32")) {
+            ErrorF("Unsupported bits per pixel for -bpp: \"%s\" (8, 16, 24 or 32)\n", value);
+            UseMsg();
+            std::exit(1);
+        }
         cvnbpp = std::atoi(value);
         return 2;
     }

@@ -126,7 +126,10 @@ constexpr int fifoWaitMs = 1000;
 // winning.
 bool FindBoard(Found* primary, Found* companion) {
     PciConfigRec** list = cvnscanpci(glintInfoRec.scrnIndex);
-    if (!list) return false;
+    if (!list) {
+        cvnInfoF("%s %s: no PCI configuration space found, so no board to probe\n", "(--)", Name());
+        return false;
+    }
     int firstCard = -1;
     for (int i = 0; list[i]; i++) {
         const PciConfigRec& rec = *list[i];
@@ -191,17 +194,41 @@ pointer PhysicalAddress(CARD32 base) {
     return reinterpret_cast<pointer>(static_cast<std::uintptr_t>(base & ~0xFu));
 }
 
-void SizeMemory() {
+// The size in KB the frame buffer's region decodes, found the usual way:
+// all ones written, the address bits that stick read back, the base put
+// back.  0 when the region does not answer.
+int FrameRegionKB(PCITAG tag) {
+    cvnEnableIOPorts(glintInfoRec.scrnIndex);
+    const CARD32 base = pcibusRead(tag, 0x18);
+    pcibusWrite(tag, 0x18, 0xFFFFFFFF);
+    const CARD32 mask = pcibusRead(tag, 0x18) & ~0xFu;
+    pcibusWrite(tag, 0x18, base);
+    cvnDisableIOPorts(glintInfoRec.scrnIndex);
+    if (!mask) return 0;
+    const CARD32 bytes = ~mask + 1;
+    return bytes >= 1024 ? static_cast<int>(std::min<CARD32>(bytes / 1024, 1u << 21)) : 0;
+}
+
+// The Permedia's memory word counts in steps of 2 MB, so a smaller board
+// reads as 2 MB: the frame buffer's region bounds what is believed.
+void SizeMemory(PCITAG primary) {
     const bool glint = IsGlintFamily(coprotype);
     if (glintInfoRec.videoRam) {
         cvnInfoF("%s %s: videoram : %dk\n", "(**)", Name(), glintInfoRec.videoRam);
-    } else if (glint) {
-        GLINTFrameBufferSize = GLINT_READ_REG(FBMemoryCtl);
-        glintInfoRec.videoRam = 1024 << ((GLINTFrameBufferSize >> 29) & 7);
-        cvnInfoF("%s %s: videoram : %dk\n", "(--)", Name(), glintInfoRec.videoRam);
     } else {
-        const CARD32 config = GLINT_READ_REG(PMMemConfig);
-        glintInfoRec.videoRam = static_cast<int>(((config >> 29) & 3) + 1) * 2048;
+        if (glint) {
+            GLINTFrameBufferSize = GLINT_READ_REG(FBMemoryCtl);
+            glintInfoRec.videoRam = 1024 << ((GLINTFrameBufferSize >> 29) & 7);
+        } else {
+            const CARD32 config = GLINT_READ_REG(PMMemConfig);
+            glintInfoRec.videoRam = static_cast<int>(((config >> 29) & 3) + 1) * 2048;
+        }
+        const int region = FrameRegionKB(primary);
+        if (region > 0 && region < glintInfoRec.videoRam) {
+            cvnInfoF("%s %s: memory configuration says %dk, the frame buffer region holds %dk\n",
+                     "(--)", Name(), glintInfoRec.videoRam, region);
+            glintInfoRec.videoRam = region;
+        }
         cvnInfoF("%s %s: videoram : %dk\n", "(--)", Name(), glintInfoRec.videoRam);
     }
     if (glint) {
@@ -346,6 +373,27 @@ void SetClocks() {
                                                                : 3];
 }
 
+const std::array<int, 129>& PitchTable() {
+    return IsGlintFamily(coprotype) ? partprod500TX : partprodPermedia;
+}
+
+// The pitch of a frame this wide: rounded up to a whole table step first,
+// so that it is never narrower than the screen; -1 past the table.
+int PitchFor(int width) {
+    const std::array<int, 129>& table = PitchTable();
+    for (width = (width + 31) & ~31; width / 32 <= 128; width += 32)
+        if (table[width / 32] != -1) return width;
+    return -1;
+}
+
+// The video memory a frame of this size takes at the settled depth; a
+// width past every pitch is left to the pitch step to refuse.
+long long FrameBytes(int width, int height) {
+    const int pitch = PitchFor(width);
+    if (pitch < 0) return 0;
+    return static_cast<long long>(pitch) * height * (glintInfoRec.bitsPerPixel / 8);
+}
+
 int RingLength(const ModeLineRec* first) {
     int n = 0;
     const ModeLineRec* m = first;
@@ -389,8 +437,25 @@ bool WalkModes() {
             mode = next;
             continue;
         }
-        if (mode->HDisplay > d.virtualX) d.virtualX = mode->HDisplay;
-        if (mode->VDisplay > d.virtualY) d.virtualY = mode->VDisplay;
+        const int width = std::max(d.virtualX, mode->HDisplay);
+        const int height = std::max(d.virtualY, mode->VDisplay);
+        const long long need = FrameBytes(width, height);
+        if (need > static_cast<long long>(d.videoRam) * 1024) {
+            cvnInfoF("%s %s: Resolution %dx%d at %d bpp needs %lldk, more than the %dk of video "
+                     "memory, removing modeline.\n",
+                     "(--)", Name(), mode->HDisplay, mode->VDisplay, d.bitsPerPixel,
+                     (need + 1023) / 1024, d.videoRam);
+            // Said here: the display layer's refusal would not say why.
+            if (mode->next == mode)
+                FatalError("%s: none of the configured modes fits the board's %dk of video "
+                           "memory at %d bits per pixel\n",
+                           Name(), d.videoRam, d.bitsPerPixel);
+            cvnDeleteMode(&d, mode);
+            mode = next;
+            continue;
+        }
+        d.virtualX = width;
+        d.virtualY = height;
         if (glint) {
             cvnInfoF("%s %s: 3Dlabs TX/MX only supports one modeline.\n", "(--)", Name());
             while (mode->next != mode)
@@ -404,19 +469,15 @@ bool WalkModes() {
     return true;
 }
 
-// Step 19.  The width is first rounded up to a whole table step, so that
-// the pitch found is never narrower than the screen.
+// Step 19.
 void SetPitch() {
-    const std::array<int, 129>& table = IsGlintFamily(coprotype) ? partprod500TX : partprodPermedia;
-    int width = (glintInfoRec.virtualX + 31) & ~31;
+    const int width = PitchFor(glintInfoRec.virtualX);
+    // The message names the first width past the table.
+    if (width < 0)
+        FatalError("Can't handle pitch %d\n",
+                   std::max((glintInfoRec.virtualX + 31) & ~31, 129 * 32));
     glintInfoRec.displayWidth = width;
-    for (;;) {
-        if (width / 32 > 128) FatalError("Can't handle pitch %d\n", width);
-        if (table[width / 32] != -1) break;
-        width += 32;
-    }
-    glintInfoRec.displayWidth = width;
-    pprod = table[width / 32];
+    pprod = PitchTable()[width / 32];
 }
 
 // The viewport: the configured origin, inside the virtual screen, the
@@ -469,7 +530,7 @@ Bool GlintProbeBoard() {
     glintInfoRec.memBase = ReadConfig(primary.tag, 0x18);
     cvnInfoF("%s %s: Framebuffer address at 0x%lx\n", "(--)", Name(), glintInfoRec.memBase);
 
-    SizeMemory();
+    SizeMemory(primary.tag);
     if (IsPermedia2Family(coprotype)) {
         GLINT_SLOW_WRITE_WAIT();
         GLINT_WRITE_REG(1, PMRetryA);
@@ -484,7 +545,10 @@ Bool GlintProbeBoard() {
         cvnInfoF("%s %s: VGA core is : %s\n", "(--)", Name(), VGAcore ? "Enabled" : "Disabled");
     }
     SetOptions();
+    const bool asked = cvnbpp >= 0;
     if (!SetDepth()) return FALSE;
+    cvnInfoF("%s %s: depth %d, %d bits per pixel\n", asked ? "(**)" : "(--)", Name(),
+             glintInfoRec.depth, glintInfoRec.bitsPerPixel);
     SetClocks();
     if (IsGlintFamily(coprotype)) {
         if (glintInfoRec.virtualX > 0 || glintInfoRec.virtualY > 0)

@@ -68,6 +68,8 @@ void OpenFirstTime() {
     const char* root = std::getenv("X11ROOT");
     if (!root) {
         ErrorF("The environment variable X11ROOT is not set! The xserver is aborting.\n");
+        // The lock taken for this start goes with it.
+        OsCleanup();
         os2Exit(1);
         return;
     }

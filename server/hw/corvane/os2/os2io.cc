@@ -88,6 +88,8 @@ void RedirectErrors() {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::fflush(stderr);
     if (fd != STDERR_FILENO) {
+        // Fatal errors still reach whoever started the server.
+        OsKeepTerminal(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
         dup2(fd, STDERR_FILENO);
         close(fd);
     }
