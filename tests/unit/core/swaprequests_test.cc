@@ -339,7 +339,8 @@ TEST_F(SwapRequestsTest, SendEventWithoutSwapperIsValueError) {
     for (EventSwapPtr missing : {EventSwapPtr(nullptr), EventSwapPtr(NotImplemented)}) {
         EventSwapVector[Expose] = missing;
         EXPECT_EQ(Run(CoreSwappedHandler(X_SendEvent), SendEventRequest(Expose | 0x80)), BadValue);
-        EXPECT_EQ(client_.errorValue, 0x5a5au);
+        // The type byte as sent, not what an earlier request left.
+        EXPECT_EQ(client_.errorValue, CARD32(Expose | 0x80));
     }
     EXPECT_EQ(recordedCalls, 0);
 }
