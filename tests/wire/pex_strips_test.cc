@@ -69,7 +69,7 @@ class PexStripsTest : public pexwire::FormSuite {
     // second, the reference on a third: all three equal, and not blank.
     void Expect(const Commands& commands, const std::vector<Shape>& shapes) {
         const std::uint32_t immediate = Window(0), network = Window(130), reference = Window(260);
-        const std::uint32_t r = NewRenderer(immediate);
+        const std::uint32_t r = Renderer(immediate);
         PexRequest oc = RenderCommands(r, commands.count);
         commands.put(oc);
         Draw(r, immediate, oc);
@@ -78,12 +78,36 @@ class PexStripsTest : public pexwire::FormSuite {
         store.PutFormat().Put32(s).Put32(commands.count);
         commands.put(store);
         ExpectOk(store);
-        ExpectOk(Make(RenderNetwork).Put32(NewRenderer(network)).Put32(network).Put32(s));
+        ExpectOk(Make(RenderNetwork).Put32(Renderer(network)).Put32(network).Put32(s));
         Reference(reference, shapes);
         const wire::Bytes drawn = Image(immediate);
         EXPECT_NE(drawn, wire::Bytes(drawn.size(), 0));
         EXPECT_EQ(drawn, Image(reference));
         EXPECT_EQ(Image(network), drawn);
+    }
+
+    // A renderer of the drawable, with the view table when there is one.
+    std::uint32_t Renderer(std::uint32_t drawable) {
+        if (!views_) return NewRenderer(drawable);
+        constexpr std::uint32_t ViewTable = 0x80;
+        const std::uint32_t id = c_.NewId();
+        PexRequest r = Make(CreateRenderer);
+        r.PutFormat().Put32(id).Put32(drawable).Put32(ViewTable).Put32(views_);
+        ExpectOk(r);
+        return id;
+    }
+    // View 1 of a new view table: clipping in x, y and z to the limits,
+    // NPC unchanged.
+    void ClipView(const std::array<float, 6>& limits) {
+        views_ = NewTable(9);
+        PexRequest entry = Make(SetTableEntries);
+        entry.PutFormat().Put32(views_).Put16(1).Put16(1).Put16(7).Put16(0);
+        for (float v : limits)
+            entry.PutFloat(v);
+        for (int m = 0; m < 2; m++)
+            for (int i = 0; i < 16; i++)
+                entry.PutFloat(i % 5 == 0 ? 1.0f : 0.0f);
+        ExpectOk(entry);
     }
 
     static void Solid(PexRequest& r) { r.BeginCommand(29, 2).Put16(2).Put16(0); }
@@ -107,6 +131,8 @@ class PexStripsTest : public pexwire::FormSuite {
             r.PutFloat(v.x).PutFloat(v.y).PutFloat(0);
     }
     static Shape Triangle(const Rgb& c, Npc a, Npc b, Npc d) { return {true, c, {a, b, d, a}}; }
+
+    std::uint32_t views_ = 0;
 };
 
 const std::vector<Npc> kZigzag = {
@@ -148,6 +174,31 @@ TEST_P(PexStripsTest, AStripCrossingXEqualsWIsCutAsTheReferenceCutsIt) {
             }},
            {Triangle(kRed, vs[0], vs[1], {1, 0.25f}), Triangle(kRed, {1, 0.25f}, vs[1], {1, 0.5f}),
             Triangle(kGreen, vs[1], {1, 0.5f}, {1, 0.75f})});
+}
+
+// Edges only, under a view clipping x to 0 .. 0.75: the triangle's third
+// vertex lies beyond, and its two edges to it are drawn up to the cut,
+// the cut itself is not.  The strip's points are scaled down by the global
+// transform.
+TEST_P(PexStripsTest, ACutStripKeepsTheInsideOfItsEdgesAndNoneAlongTheCut) {
+    ClipView({0, 0, 0, 0.75f, 1, 1});
+    const Npc u = {0, 30.0f / 128}, v = {0, 90.0f / 128}, cutUW = {0.75f, 30.0f / 128},
+              cutVW = {0.75f, 45.0f / 128};
+    Expect({6,
+            [&](PexRequest& r) {
+                r.BeginCommand(65, 2).Put16(1).Put16(0);
+                r.BeginCommand(29, 2).Put16(5).Put16(0);
+                r.BeginCommand(50, 2).Put8(1).Put8(0).Put16(0);
+                r.BeginCommand(54, 5).Put16(1).Put16(0);
+                PutRgb(r, kWhite);
+                r.BeginCommand(59, 17);
+                for (int i = 0; i < 16; i++)
+                    r.PutFloat(i == 15 ? 1.0f : i % 5 == 0 ? 1.0f / 128 : 0.0f);
+                r.BeginCommand(95, 4 + 9).Put16(1).Put16(0).Put16(0).Put16(0).Put32(3);
+                for (const auto& p : std::vector<std::array<float, 2>>{{0, 30}, {0, 90}, {128, 30}})
+                    r.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+            }},
+           {{false, kWhite, {u, v}}, {false, kWhite, {cutUW, u}}, {false, kWhite, {v, cutVW}}});
 }
 
 // Rows 0 and 1 interleaved: each quadrilateral is two triangles in its

@@ -191,10 +191,10 @@ class PlaneWalk {
                 }
                 FreshUV(u, v, w, gu, gv, gw, k, t);
                 break;
-            case 4: // W
+            case 4: // W: the repeated V keeps its edge to I(W, V), the inside of V-W
                 ClearLast(1);
                 Clear(EmitCross(w, u, gw, gu), 1);
-                Clear(Emit(v), 1);
+                Clear(Emit(v), 2);
                 Clear(EmitCross(w, v, gw, gv), 2);
                 break;
             case 5: // U and W
@@ -219,11 +219,11 @@ class PlaneWalk {
 
     // U and V outside, W inside, into an empty strip: the triangle
     // I(U, W), I(V, W), W, after a degenerate one for odd k so that it keeps
-    // its orientation.
+    // its orientation; the lead-in's edge runs along the plane.
     void FreshUV(const CARD8* u, const CARD8* v, const CARD8* w, float gu, float gv, float gw,
                  CARD32 k, std::uint64_t t) {
         const std::uint64_t before = n_;
-        if (k % 2) EmitCross(v, w, gv, gw);
+        if (k % 2) Clear(EmitCross(v, w, gv, gw), 1);
         Clear(EmitCross(u, w, gu, gw), 1);
         EmitCross(v, w, gv, gw);
         Emit(w);

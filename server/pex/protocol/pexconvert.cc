@@ -164,7 +164,9 @@ int QueryTextExtents(PexClientContext* ctx, CARD8* request, CARD8* end) {
     return Fitted(c.at());
 }
 
-// Escape 1 carries its own format word: its colour is converted by it.
+// Escape 1 carries its own format word: its colour is converted by it.  A
+// colour type without a size is left to the request, which looks the
+// renderer up before it refuses the type.
 int Escape(PexClientContext* ctx, CARD8* request, CARD8* end) {
     if (Load32(request + 4) != 1) return Success;
     if (!pexwalk::Fits(request, end, 20)) return BadLength;
@@ -181,7 +183,10 @@ int Escape(PexClientContext* ctx, CARD8* request, CARD8* end) {
     procs.ConvertFLOAT = format == PEXDEC_F_Floating ? (swapped ? SwapVaxToIEEE : ConvertVaxToIEEE)
                          : swapped                   ? SwapFLOAT
                                                      : nullptr;
-    return Fitted(cSwapColourSpecifier(&procs, request + 16, end));
+    pexwalk::Do(swap->ConvertCARD16, request + 16);
+    const int type = Load16(request + 16);
+    if (PexColourSize(type) == 0) return Success;
+    return Fitted(SwapColour(&procs, request + 20, end, type));
 }
 
 template <int At> int PickRecord(PexClientContext* ctx, CARD8* request, CARD8* end) {
@@ -253,7 +258,8 @@ constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Converters(std::index_sequ
 } // namespace
 
 // A command of a type no converter knows keeps its contents as sent, so that
-// its procedure refuses it as it would a native client's; one of no length
+// its procedure refuses it as it would a native client's, and so does the
+// rest of one whose colours or vertex data have no size; one of no length
 // or too long for the request ends the walk.
 int SwapListOfOutputCommands(PexClientContext* ctx, CARD32 count, CARD8* first, const CARD8* end) {
     CARD8* p = first;

@@ -88,21 +88,34 @@ template <bool In> CARD8* Mono(const PexSwapProcs* swap, CARD8* p, const CARD8* 
     return In ? cSwapMonoEncoding(swap, p, end, n) : uSwapMonoEncoding(swap, p, end, n);
 }
 
-using ValueProc = CARD8* (*)(const PexSwapProcs*, CARD8*, const CARD8*);
+// Colours or vertex data without a size keep the rest of their command as
+// it is, its steering fields converted: the command's procedure refuses it
+// as it refuses a native client's, and it goes back as it came.
+bool Sized(CARD16 facetMask, CARD16 vertexMask, int colourType) {
+    return PexOptDataSize(facetMask, colourType) >= 0 &&
+           PexOptDataSize(vertexMask, colourType) >= 0;
+}
 
-// A command holding one value of its own converter behind the header.
-CARD8* OneValue(const PexSwapProcs* swap, CARD8* oc, const CARD8* end, ValueProc value) {
-    CARD8* e = OcEnd(oc, end);
-    if (!e) return nullptr;
-    return value(swap, oc + 4, e) ? e : nullptr;
+// A colour specifier at p inside the command ending at e; false when it
+// does not fit.
+template <bool In> bool Spec(const PexSwapProcs* swap, CARD8* p, const CARD8* e) {
+    if (!Fits(p, e, 4)) return false;
+    const int type = Read16<In>(swap, p);
+    if (PexColourSize(type) != 0 && !SwapColour(swap, p + 4, e, type)) return false;
+    Done16<In>(swap, p);
+    return true;
 }
 
 template <bool In> CARD8* ColourSpec(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {
-    return OneValue(swap, oc, end, In ? cSwapColourSpecifier : uSwapColourSpecifier);
+    CARD8* e = OcEnd(oc, end);
+    return e && Spec<In>(swap, oc + 4, e) ? e : nullptr;
 }
 
 template <bool In> CARD8* ReflAttr(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {
-    return OneValue(swap, oc, end, In ? cSwapReflectionAttr : uSwapReflectionAttr);
+    CARD8* e = OcEnd(oc, end);
+    if (!e || !Fits(oc, e, 28)) return nullptr;
+    Floats(swap, oc + 4, 5);
+    return Spec<In>(swap, oc + 24, e) ? e : nullptr;
 }
 
 template <bool In, int Size>
@@ -208,7 +221,7 @@ template <bool In> CARD8* PolylineSet(const PexSwapProcs* swap, CARD8* oc, const
     const CARD16 vm = Read16<In>(swap, oc + 6);
     const CARD32 lists = Read32<In>(swap, oc + 8);
     auto vertices = [&](CARD8* at, CARD32 n) { return SwapVertices(swap, at, e, n, vm, ct); };
-    if (!CountedLists<In>(swap, oc + 12, e, lists, vertices)) return nullptr;
+    if (Sized(0, vm, ct) && !CountedLists<In>(swap, oc + 12, e, lists, vertices)) return nullptr;
     Done16<In>(swap, oc + 4);
     Done16<In>(swap, oc + 6);
     Done32<In>(swap, oc + 8);
@@ -239,7 +252,7 @@ template <bool In> CARD8* ExtFillArea(const PexSwapProcs* swap, CARD8* oc, const
     const int ct = Read16<In>(swap, oc + 8);
     const CARD16 fm = Read16<In>(swap, oc + 10);
     const CARD16 vm = Read16<In>(swap, oc + 12);
-    if (!Facet<In>(swap, oc + 16, e, fm, vm, ct)) return nullptr;
+    if (Sized(fm, vm, ct) && !Facet<In>(swap, oc + 16, e, fm, vm, ct)) return nullptr;
     for (int at : {8, 10, 12})
         Done16<In>(swap, oc + at);
     return e;
@@ -267,9 +280,11 @@ template <bool In> CARD8* ExtFillAreaSet(const PexSwapProcs* swap, CARD8* oc, co
     const CARD16 fm = Read16<In>(swap, oc + 10);
     const CARD16 vm = Read16<In>(swap, oc + 12);
     const CARD32 lists = Read32<In>(swap, oc + 16);
-    CARD8* p = SwapOptData(swap, oc + 20, e, fm, ct);
-    auto vertices = [&](CARD8* at, CARD32 n) { return SwapVertices(swap, at, e, n, vm, ct); };
-    if (!p || !CountedLists<In>(swap, p, e, lists, vertices)) return nullptr;
+    if (Sized(fm, vm, ct)) {
+        CARD8* p = SwapOptData(swap, oc + 20, e, fm, ct);
+        auto vertices = [&](CARD8* at, CARD32 n) { return SwapVertices(swap, at, e, n, vm, ct); };
+        if (!p || !CountedLists<In>(swap, p, e, lists, vertices)) return nullptr;
+    }
     for (int at : {8, 10, 12})
         Done16<In>(swap, oc + at);
     Done32<In>(swap, oc + 16);
@@ -283,8 +298,10 @@ template <bool In> CARD8* TriangleStrip(const PexSwapProcs* swap, CARD8* oc, con
     const CARD16 fm = Read16<In>(swap, oc + 6);
     const CARD16 vm = Read16<In>(swap, oc + 8);
     const std::uint64_t n = Read32<In>(swap, oc + 12);
-    CARD8* p = SwapOptDataList(swap, oc + 16, e, n >= 3 ? n - 2 : 0, fm, ct);
-    if (!p || !SwapVertices(swap, p, e, n, vm, ct)) return nullptr;
+    if (Sized(fm, vm, ct)) {
+        CARD8* p = SwapOptDataList(swap, oc + 16, e, n >= 3 ? n - 2 : 0, fm, ct);
+        if (!p || !SwapVertices(swap, p, e, n, vm, ct)) return nullptr;
+    }
     for (int at : {4, 6, 8})
         Done16<In>(swap, oc + at);
     Done32<In>(swap, oc + 12);
@@ -299,12 +316,44 @@ template <bool In> CARD8* QuadMesh(const PexSwapProcs* swap, CARD8* oc, const CA
     const std::uint64_t n = Read16<In>(swap, oc + 8);
     const CARD16 fm = Read16<In>(swap, oc + 10);
     const CARD16 vm = Read16<In>(swap, oc + 12);
-    const std::uint64_t facets = m >= 2 && n >= 2 ? (m - 1) * (n - 1) : 0;
-    CARD8* p = SwapOptDataList(swap, oc + 16, e, facets, fm, ct);
-    if (!p || !SwapVertices(swap, p, e, m * n, vm, ct)) return nullptr;
+    if (Sized(fm, vm, ct)) {
+        const std::uint64_t facets = m >= 2 && n >= 2 ? (m - 1) * (n - 1) : 0;
+        CARD8* p = SwapOptDataList(swap, oc + 16, e, facets, fm, ct);
+        if (!p || !SwapVertices(swap, p, e, m * n, vm, ct)) return nullptr;
+    }
     for (int at : {4, 6, 8, 10, 12})
         Done16<In>(swap, oc + at);
     return e;
+}
+
+// A set of fill-area sets' facet data, vertices, edge flags and
+// connectivity from p; false when they do not fit.
+template <bool In>
+bool SofasLists(const PexSwapProcs* swap, CARD8* p, const CARD8* e, int ct, CARD16 fm, CARD16 vm,
+                std::uint64_t edgeAttr, CARD32 facets, CARD32 vertices, std::uint64_t edges) {
+    p = SwapOptDataList(swap, p, e, facets, fm, ct);
+    if (p) p = SwapVertices(swap, p, e, vertices, vm, ct);
+    if (!p) return false;
+    const std::uint64_t edgeBytes = (edges * edgeAttr + 3) & ~std::uint64_t{3};
+    if (!Fits(p, e, edgeBytes)) return false;
+    p += edgeBytes;
+    for (CARD32 f = 0; f < facets; f++) {
+        if (!Fits(p, e, 2)) return false;
+        CARD8* contours = p;
+        const CARD32 nc = Read16<In>(swap, contours);
+        p += 2;
+        for (CARD32 c = 0; c < nc; c++) {
+            if (!Fits(p, e, 2)) return false;
+            const std::uint64_t ni = Read16<In>(swap, p);
+            if (!Fits(p + 2, e, ni * 2)) return false;
+            for (std::uint64_t i = 0; i < ni; i++)
+                C16(swap, p + 2 + 2 * i);
+            Done16<In>(swap, p);
+            p += 2 + ni * 2;
+        }
+        Done16<In>(swap, contours);
+    }
+    return true;
 }
 
 template <bool In> CARD8* Sofas(const PexSwapProcs* swap, CARD8* oc, const CARD8* end) {
@@ -319,28 +368,9 @@ template <bool In> CARD8* Sofas(const PexSwapProcs* swap, CARD8* oc, const CARD8
     const CARD32 vertices = Read16<In>(swap, oc + 18);
     const std::uint64_t edges = Read16<In>(swap, oc + 20);
     Read16<In>(swap, oc + 22);
-    CARD8* p = SwapOptDataList(swap, oc + 24, e, facets, fm, ct);
-    if (p) p = SwapVertices(swap, p, e, vertices, vm, ct);
-    if (!p) return nullptr;
-    const std::uint64_t edgeBytes = (edges * edgeAttr + 3) & ~std::uint64_t{3};
-    if (!Fits(p, e, edgeBytes)) return nullptr;
-    p += edgeBytes;
-    for (CARD32 f = 0; f < facets; f++) {
-        if (!Fits(p, e, 2)) return nullptr;
-        CARD8* contours = p;
-        const CARD32 nc = Read16<In>(swap, contours);
-        p += 2;
-        for (CARD32 c = 0; c < nc; c++) {
-            if (!Fits(p, e, 2)) return nullptr;
-            const std::uint64_t ni = Read16<In>(swap, p);
-            if (!Fits(p + 2, e, ni * 2)) return nullptr;
-            for (std::uint64_t i = 0; i < ni; i++)
-                C16(swap, p + 2 + 2 * i);
-            Done16<In>(swap, p);
-            p += 2 + ni * 2;
-        }
-        Done16<In>(swap, contours);
-    }
+    if (Sized(fm, vm, ct) &&
+        !SofasLists<In>(swap, oc + 24, e, ct, fm, vm, edgeAttr, facets, vertices, edges))
+        return nullptr;
     for (int at : {6, 8, 10, 12, 16, 18, 20, 22})
         Done16<In>(swap, oc + at);
     return e;
@@ -405,16 +435,19 @@ CARD8* Cells(const PexSwapProcs* swap, CARD8* oc, const CARD8* end, int floatsAt
     const std::uint64_t dy = Read32<In>(swap, oc + dxAt + 4);
     const std::uint64_t cells = dx * dy;
     const int size = typed ? PexColourSize(ct) : 2;
-    if (size == 0 || cells > Room(oc + at, e) / static_cast<std::uint64_t>(size)) return nullptr;
     CARD8* p = oc + at;
-    if (!typed) {
-        for (std::uint64_t i = 0; i < cells; i++)
-            C16(swap, p + 2 * i);
-    } else if (ct >= PEXRgbFloatColour && ct <= PEXHlsFloatColour) {
-        Floats(swap, p, cells * 3);
-    } else {
-        for (std::uint64_t i = 0; i < cells; i++)
-            SwapColour(swap, p + i * static_cast<std::uint64_t>(size), e, ct);
+    // Colours of a type without a size stay as they are.
+    if (size != 0) {
+        if (cells > Room(p, e) / static_cast<std::uint64_t>(size)) return nullptr;
+        if (!typed) {
+            for (std::uint64_t i = 0; i < cells; i++)
+                C16(swap, p + 2 * i);
+        } else if (ct >= PEXRgbFloatColour && ct <= PEXHlsFloatColour) {
+            Floats(swap, p, cells * 3);
+        } else {
+            for (std::uint64_t i = 0; i < cells; i++)
+                SwapColour(swap, p + i * static_cast<std::uint64_t>(size), e, ct);
+        }
     }
     if (typed) Done16<In>(swap, oc + 4);
     Done32<In>(swap, oc + dxAt);

@@ -15,17 +15,28 @@ using pexwalk::Load32;
 
 namespace {
 
-CARD8* ColourSpec(Cursor& c) {
-    c.Set(c.ok() ? (c.incoming() ? cSwapColourSpecifier : uSwapColourSpecifier)(c.swap(), c.at(),
-                                                                                c.end())
-                 : nullptr);
-    return c.at();
+// An incoming colour of a type without a size ends the walk where it
+// stands, its type in server order: the request refuses it by the type,
+// as it would a native client's, with what lies before it converted.
+void ColourSpec(Cursor& c) {
+    if (!c.ok()) return;
+    if (!c.incoming()) {
+        c.Set(uSwapColourSpecifier(c.swap(), c.at(), c.end()));
+        return;
+    }
+    const int type = static_cast<int>(c.Count16());
+    c.Skip(2);
+    if (!c.ok()) return;
+    if (PexColourSize(type) == 0) {
+        c.Stop();
+        return;
+    }
+    c.Set(SwapColour(c.swap(), c.at(), c.end(), type));
 }
 
 void Reflection(Cursor& c) {
-    if (c.ok())
-        c.Set(
-            (c.incoming() ? cSwapReflectionAttr : uSwapReflectionAttr)(c.swap(), c.at(), c.end()));
+    c.F(5);
+    ColourSpec(c);
 }
 
 // A block of fixed bytes whose fields the caller converts by offset.
@@ -50,6 +61,10 @@ void PatternEntry(Cursor& c) {
         At16(s, e, 0);
     }
     const int type = Load16(e);
+    if (c.incoming() && PexColourSize(type) == 0) {
+        c.Stop();
+        return;
+    }
     const std::uint64_t colours = std::uint64_t{Load16(e + 2)} * Load16(e + 4);
     for (std::uint64_t i = 0; i < colours && c.ok(); i++)
         c.Set(SwapColour(s, c.at(), c.end(), type));
@@ -60,9 +75,9 @@ void PatternEntry(Cursor& c) {
     }
 }
 
-CARD8* TableEntry(const PexSwapProcs* swap, int type, CARD8* entry, const CARD8* end,
-                  bool incoming) {
-    Cursor c(swap, entry, end, incoming);
+// One entry of the table type at the cursor; other types have none.
+void TableEntry(Cursor& c, int type) {
+    const PexSwapProcs* swap = c.swap();
     CARD8* e = nullptr;
     switch (type) {
     case 1: // line bundle
@@ -123,37 +138,21 @@ CARD8* TableEntry(const PexSwapProcs* swap, int type, CARD8* entry, const CARD8*
         Value(c, SwapColourApproxEntry);
         break;
     default:
-        return entry;
+        break;
     }
-    return c.at();
 }
 
 CARD8* Table(const PexSwapProcs* swap, int type, CARD32 count, CARD8* p, const CARD8* end,
              bool incoming) {
     if (type < 1 || type > 12) return p;
-    for (CARD32 i = 0; i < count && p; i++)
-        p = TableEntry(swap, type, p, end, incoming);
-    return p;
+    Cursor c(swap, p, end, incoming);
+    for (CARD32 i = 0; i < count && c.ok(); i++)
+        TableEntry(c, type);
+    return c.at();
 }
 
 bool Bit(const CARD8* mask, int bit) {
     return (Load32(mask + (bit / 32) * 4) >> (bit % 32)) & 1;
-}
-
-// A context's incoming colour of a type without a size ends the walk
-// where it stands (false), its type in server order: the request refuses
-// it by the type, with the values before it stored.
-bool ContextColour(Cursor& c) {
-    if (!c.incoming()) {
-        ColourSpec(c);
-        return true;
-    }
-    const CARD32 type = c.Count16();
-    c.Skip(2);
-    if (!c.ok()) return true;
-    if (PexColourSize(static_cast<int>(type)) == 0) return false;
-    c.Set(SwapColour(c.swap(), c.at(), c.end(), static_cast<int>(type)));
-    return true;
 }
 
 CARD8* PipelineContextAttr(const PexSwapProcs* swap, const CARD8* mask, CARD8* list,
@@ -177,7 +176,7 @@ CARD8* PipelineContextAttr(const PexSwapProcs* swap, const CARD8* mask, CARD8* l
         case 27:
         case 33:
         case 48:
-            if (!ContextColour(c)) return c.at();
+            ColourSpec(c);
             break;
         case 10:
         case 14:
@@ -195,7 +194,7 @@ CARD8* PipelineContextAttr(const PexSwapProcs* swap, const CARD8* mask, CARD8* l
         case 28:
         case 34:
             c.F(5);
-            if (!ContextColour(c)) return c.at();
+            ColourSpec(c);
             break;
         case 37:
             c.C32();
@@ -329,10 +328,10 @@ CARD8* SearchContext(const PexSwapProcs* swap, CARD32 mask, CARD8* list, const C
 } // namespace
 
 CARD8* cSwapTableEntry(const PexSwapProcs* swap, int tableType, CARD8* entry, const CARD8* end) {
-    return TableEntry(swap, tableType, entry, end, true);
+    return Table(swap, tableType, 1, entry, end, true);
 }
 CARD8* uSwapTableEntry(const PexSwapProcs* swap, int tableType, CARD8* entry, const CARD8* end) {
-    return TableEntry(swap, tableType, entry, end, false);
+    return Table(swap, tableType, 1, entry, end, false);
 }
 CARD8* cSwapTable(const PexSwapProcs* swap, int tableType, CARD32 count, CARD8* entries,
                   const CARD8* end) {

@@ -39,7 +39,7 @@ class Cursor {
     Cursor(const PexSwapProcs* swap, CARD8* at, const CARD8* end, bool incoming)
         : swap_(swap), p_(at), end_(end), incoming_(incoming) {}
 
-    bool ok() const { return p_ != nullptr; }
+    bool ok() const { return p_ != nullptr && !stopped_; }
     CARD8* at() const { return p_; }
     const CARD8* end() const { return end_; }
     const PexSwapProcs* swap() const { return swap_; }
@@ -47,9 +47,14 @@ class Cursor {
 
     // Moves to where a value converter left off (nullptr: it did not fit).
     void Set(CARD8* next) { p_ = next; }
+    // Ends the walk where it stands without failing it: what follows stays
+    // as sent, for the request's own check to refuse.
+    void Stop() { stopped_ = true; }
     bool Has(std::uint64_t bytes) const { return Fits(p_, end_, bytes); }
     // Steps over bytes left as they are.
-    void Skip(std::uint64_t bytes) { p_ = Has(bytes) ? p_ + bytes : nullptr; }
+    void Skip(std::uint64_t bytes) {
+        if (ok()) p_ = Has(bytes) ? p_ + bytes : nullptr;
+    }
 
     void C16(std::uint64_t n = 1) { Fields(swap_->ConvertCARD16, 2, n); }
     void C32(std::uint64_t n = 1) { Fields(swap_->ConvertCARD32, 4, n); }
@@ -57,6 +62,7 @@ class Cursor {
     // A 16- or 32-bit steering field, read in server order; 0 when it
     // does not fit.
     CARD32 Count16() {
+        if (stopped_) return 0;
         if (!Has(2)) return Fail();
         if (incoming_) Do(swap_->ConvertCARD16, p_);
         const CARD16 v = Load16(p_);
@@ -65,6 +71,7 @@ class Cursor {
         return v;
     }
     CARD32 Count32() {
+        if (stopped_) return 0;
         if (!Has(4)) return Fail();
         if (incoming_) Do(swap_->ConvertCARD32, p_);
         const CARD32 v = Load32(p_);
@@ -79,7 +86,7 @@ class Cursor {
         return 0;
     }
     void Fields(PexFieldProc proc, std::uint64_t width, std::uint64_t n) {
-        if (!p_) return;
+        if (!ok()) return;
         if (n > static_cast<std::uint64_t>(end_ - p_) / width) {
             p_ = nullptr;
             return;
@@ -100,6 +107,7 @@ class Cursor {
     CARD8* p_;
     const CARD8* end_;
     bool incoming_;
+    bool stopped_ = false;
 };
 
 // Converts one field at offset at of a block already known to hold it.

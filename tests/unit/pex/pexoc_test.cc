@@ -289,23 +289,45 @@ TEST(PexOutputCommands, LargeCountsDoNotWrapIntoSmallSizes) {
     EXPECT_EQ(uPEXOutputCmd[95](&swap, strip.begin(), strip.end()), nullptr);
 }
 
-TEST(PexOutputCommands, MasksNamingUnknownDataHaveNoSize) {
-    const PexSwapProcs none{};
-    for (CARD16 mask : {8, 0x10, 0x8000}) {
-        Bytes t = Command(95, 4);
-        Put16(t, 6, mask);
-        Exact strip(t);
-        EXPECT_EQ(cPEXOutputCmd[95](&none, strip.begin(), strip.end()), nullptr) << mask;
+// Vertex or facet data a mask names but no size fits, and colour data of a
+// type without a size, stay as sent behind their converted steering
+// fields, for the command's procedure to refuse, and go back as they came;
+// an unknown colour type without colour data is no matter.
+TEST(PexOutputCommands, DataWithoutASizeStaysAsSent) {
+    const PexSwapProcs swap{SwapCARD16, SwapCARD32, SwapFLOAT, SwapFLOAT};
+    struct Case {
+        CARD16 colourType, facets, vertices;
+        bool sized;
+    };
+    const Case cases[] = {
+        {PEXRgbFloatColour, 0, 8, false},    {PEXRgbFloatColour, 0, 0x8000, false},
+        {PEXRgbFloatColour, 0x10, 0, false}, {7, 0, PEXGAColour, false},
+        {7, PEXGAColour, 0, false},          {7, 0, PEXGANormal, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.colourType << " " << c.facets << " " << c.vertices);
+        // Three vertices of a point and a normal, six floats each.
+        Bytes server = Command(95, 4 + 18);
+        Put16(server, 4, c.colourType);
+        Put16(server, 6, c.facets);
+        Put16(server, 8, c.vertices);
+        Put32(server, 12, 3);
+        for (std::size_t at = 16; at < server.size(); at++)
+            server[at] = static_cast<CARD8>(at * 7 + 1);
+        Bytes client = server;
+        for (std::size_t at : {0u, 2u, 4u, 6u, 8u})
+            SwapCARD16(client.data() + at);
+        SwapCARD32(client.data() + 12);
+        if (c.sized)
+            for (std::size_t at = 16; at < client.size(); at += 4)
+                SwapCARD32(client.data() + at);
+        Exact in(client);
+        ASSERT_EQ(Walk(swap, true, in), in.end());
+        EXPECT_EQ(in.Get(), server);
+        Exact out(server);
+        ASSERT_EQ(Walk(swap, false, out), out.end());
+        EXPECT_EQ(out.Get(), client);
     }
-    // An unknown colour type with colour data, but not without.
-    Bytes t = Command(95, 4);
-    Put16(t, 4, 7);
-    Put16(t, 8, PEXGAColour);
-    Exact strip(t);
-    EXPECT_EQ(cPEXOutputCmd[95](&none, strip.begin(), strip.end()), nullptr);
-    Put16(t, 8, 0);
-    Exact plain(t);
-    EXPECT_EQ(cPEXOutputCmd[95](&none, plain.begin(), plain.end()), plain.end());
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "pex/device/drawprocs.h"
+#include "pex/device/listgrow.h"
 #include "pex/device/tristrip.h"
 #include "unit/pex/listbuild.h"
 #include "unit/pex/rendererfixture.h"
@@ -335,7 +337,182 @@ TEST_F(TriStripTest, EdgesAlongAClipPlaneHaveTheirBitsCleared) {
     for (CARD32 j = 0; j < out->lists[0].numPoints; j++)
         flags.push_back(Get<CARD32>(out->lists[0].points + j * 20 + 16));
     // The cut I(W, U)-I(W, V) lies on x = w: bit 1 of the last is clear.
-    EXPECT_EQ(flags, (std::vector<CARD32>{all, all, all & ~1u, all & ~1u, all & ~1u, all & ~2u}));
+    // The repeated V keeps bit 0, its edge to I(W, V) on the source edge
+    // V-W, and loses bit 1, the point back to itself.
+    EXPECT_EQ(flags, (std::vector<CARD32>{all, all, all & ~1u, all & ~1u, all & ~2u, all & ~2u}));
+}
+
+// ---- edges of a clipped strip ----
+
+using P3 = std::array<float, 3>;
+
+P3 Minus(const P3& a, const P3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+float Dot(const P3& a, const P3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+P3 Along(const P3& a, const P3& b, float t) {
+    return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+}
+// p on the segment a-b, within a small distance.
+bool OnSegment(const P3& p, const P3& a, const P3& b) {
+    const P3 d = Minus(b, a), q = Minus(p, a);
+    const float len2 = Dot(d, d);
+    if (len2 < 1e-12f) return Dot(q, q) < 1e-8f;
+    const float t = Dot(q, d) / len2;
+    if (t < -1e-4f || t > 1 + 1e-4f) return false;
+    const P3 off = Minus(q, Along({0, 0, 0}, d, t));
+    return Dot(off, off) < 1e-8f;
+}
+
+using Segment = std::array<P3, 2>;
+
+// The segments the strip procedure draws for the list's edge flags: bit 0
+// of vertex i to vertex i + 1, bit 1 to vertex i - 2; points left out.
+std::vector<Segment> DrawnEdges(const ddPointList* l) {
+    std::vector<Segment> out;
+    const VertexLayout lay = LayoutOf(l->pointType);
+    for (CARD32 s = 0; s < l->numLists; s++) {
+        const ddPointSubList& sub = l->lists[s];
+        auto at = [&](CARD32 j) {
+            const CARD8* v = sub.points + j * lay.size;
+            return P3{Get<float>(v), Get<float>(v + 4), Get<float>(v + 8)};
+        };
+        for (CARD32 j = 0; j < sub.numPoints; j++) {
+            const CARD32 flag = Get<CARD32>(sub.points + j * lay.size + lay.edgeAt);
+            std::vector<Segment> mine;
+            if (j + 1 < sub.numPoints && (flag & 1)) mine.push_back({at(j), at(j + 1)});
+            if (j >= 2 && (flag & 2)) mine.push_back({at(j), at(j - 2)});
+            for (const Segment& e : mine) {
+                const P3 d = Minus(e[1], e[0]);
+                if (Dot(d, d) > 1e-10f) out.push_back(e);
+            }
+        }
+    }
+    return out;
+}
+
+// A strip in clipping coordinates whose vertex i lies beyond z = w when
+// bit i of outside is set: x = 0.1 i, y 0 and 0.5 in turn, z 0 or 2.
+std::vector<P3> Zigzag(int n, int outside) {
+    std::vector<P3> vs;
+    for (int i = 0; i < n; i++)
+        vs.push_back({0.1f * i, i % 2 ? 0.5f : 0.0f, (outside >> i) & 1 ? 2.0f : 0.0f});
+    return vs;
+}
+
+// The part of a-b inside z <= 1; false when none of it is.
+bool InsidePart(const P3& a, const P3& b, Segment* part) {
+    const bool ina = a[2] <= 1, inb = b[2] <= 1;
+    if (!ina && !inb) return false;
+    const auto cut = [](const P3& in, const P3& out) {
+        return Along(in, out, (1 - in[2]) / (out[2] - in[2]));
+    };
+    *part = {ina ? a : cut(b, a), inb ? b : cut(a, b)};
+    return true;
+}
+
+struct EdgeCheck {
+    std::vector<std::string> kept;    // source edges some of whose inside part is drawn
+    std::vector<std::string> missing; // drawn nowhere near all of their inside part
+    int stray = 0;                    // drawn segments on no source edge's inside part
+};
+
+// The source edges (i, i+1) and (i, i+2), named by their two vertices.
+EdgeCheck CheckEdges(const std::vector<P3>& vs, const std::vector<Segment>& drawn) {
+    struct Source {
+        std::string name;
+        Segment part;
+    };
+    std::vector<Source> sources;
+    for (std::size_t i = 0; i + 1 < vs.size(); i++)
+        for (std::size_t j : {i + 1, i + 2}) {
+            Segment part;
+            if (j < vs.size() && InsidePart(vs[i], vs[j], &part))
+                sources.push_back({std::to_string(i) + std::to_string(j), part});
+        }
+    EdgeCheck r;
+    for (const Segment& d : drawn) {
+        bool onOne = false;
+        for (const Source& s : sources)
+            onOne = onOne || (OnSegment(d[0], s.part[0], s.part[1]) &&
+                              OnSegment(d[1], s.part[0], s.part[1]));
+        if (!onOne) r.stray++;
+    }
+    for (const Source& s : sources) {
+        int covered = 0;
+        const std::array<float, 3> ts = {0.05f, 0.5f, 0.95f};
+        for (float t : ts) {
+            const P3 p = Along(s.part[0], s.part[1], t);
+            for (const Segment& d : drawn)
+                if (OnSegment(p, d[0], d[1])) {
+                    covered++;
+                    break;
+                }
+        }
+        if (covered) r.kept.push_back(s.name);
+        if (covered != static_cast<int>(ts.size())) r.missing.push_back(s.name);
+    }
+    return r;
+}
+
+EdgeCheck ClipAndCheck(ddContext* c, const std::vector<P3>& vs) {
+    std::vector<Vx> in;
+    for (const P3& v : vs)
+        in.push_back({v[0], v[1], v[2], 1});
+    InputList list(kHomog, {StripBytes(in)});
+    ddPointList* out = nullptr;
+    ddFacetList* outFacets = nullptr;
+    EXPECT_EQ(miClipTriStrip(c, list.get(), nullptr, &out, &outFacets, 1), Success);
+    if (!out || !(out->pointType & DD_EDGE)) return {};
+    return CheckEdges(vs, DrawnEdges(out));
+}
+
+// One row per case of the walk, each in the first window it can be met
+// in: which source edges keep their drawn inside part (the others lie
+// wholly beyond the plane), and that nothing else is drawn, neither along
+// the plane nor across a triangle.
+TEST_F(TriStripTest, EachClipCaseKeepsTheInsideOfEveryEdgeAndDrawsNoOther) {
+    c_->resolvedAttrs->surfaceEdgeFlag = 1;
+    struct Row {
+        const char* outside;
+        int vertices, pattern;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Row> rows = {
+        {"none", 3, 0b000, {"01", "02", "12"}},
+        {"U", 3, 0b001, {"01", "02", "12"}},
+        {"V", 3, 0b010, {"01", "02", "12"}},
+        {"U and V", 3, 0b011, {"02", "12"}},
+        {"W", 3, 0b100, {"01", "02", "12"}},
+        {"U and W", 3, 0b101, {"01", "12"}},
+        {"V and W", 3, 0b110, {"01", "02"}},
+        {"U and V at odd k", 4, 0b0110, {"01", "02", "13", "23"}},
+        {"U, V and W, then back inside", 4, 0b0111, {"13", "23"}},
+        {"W after a cut", 4, 0b1001, {"01", "02", "12", "13", "23"}},
+        {"V after W", 4, 0b0100, {"01", "02", "12", "13", "23"}},
+        {"U after V", 4, 0b0010, {"01", "02", "12", "13", "23"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.outside);
+        const EdgeCheck got = ClipAndCheck(c_, Zigzag(row.vertices, row.pattern));
+        EXPECT_EQ(got.kept, row.kept);
+        EXPECT_EQ(got.missing, std::vector<std::string>{});
+        EXPECT_EQ(got.stray, 0);
+    }
+}
+
+// Every in/out pattern of a seven-vertex strip: the drawn edges are the
+// inside parts of the source edges, all of them and nothing more.
+TEST_F(TriStripTest, EveryCutPatternDrawsExactlyTheInsideOfTheSourceEdges) {
+    c_->resolvedAttrs->surfaceEdgeFlag = 1;
+    for (int pattern = 0; pattern < 128; pattern++) {
+        SCOPED_TRACE(pattern);
+        const EdgeCheck got = ClipAndCheck(c_, Zigzag(7, pattern));
+        EXPECT_EQ(got.missing, std::vector<std::string>{});
+        EXPECT_EQ(got.stray, 0);
+    }
 }
 
 TEST_F(TriStripTest, AStripWhollyOutsideOnePlaneGivesAnEmptyList) {
