@@ -66,7 +66,12 @@ std::string PolyArc(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, 
 void BM_HugePolyArc(benchmark::State& state) {
     const Style& style = styles[state.range(0)];
     const bool crossing = state.range(1) != 0;
+    // The sanitizer build only checks that the figures can be had.
+#if defined(__SANITIZE_ADDRESS__)
+    const unsigned count = static_cast<unsigned>(state.range(2)) / 100 + 1;
+#else
     const unsigned count = static_cast<unsigned>(state.range(2));
+#endif
     Generation gen;
     RawClient client(gen, false);
     if (!Ready(state, gen, client)) return;

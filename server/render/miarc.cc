@@ -708,7 +708,9 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     }
     auto isHidden = [&](int i) { return hidden && hidden[i]; };
     // A dash of no length would never move the walk.
-    auto dashLen = [&](int i) { return pGC->dash[i] ? static_cast<int>(pGC->dash[i]) : 1; };
+    auto dashLen = [&](int i) {
+        return pGC->dash && pGC->dash[i] ? static_cast<int>(pGC->dash[i]) : 1;
+    };
     int numDashes = pGC->numInDashList ? pGC->numInDashList : 1;
     int longestDash = 1;
     for (int i = 0; i < numDashes; i++)

@@ -177,6 +177,8 @@ void miSetZeroLineBias(Screen* pScreen, unsigned bias) {
 }
 
 unsigned miGetZeroLineBias(Screen* pScreen) {
-    if (miZeroLineGeneration != serverGeneration || miZeroLineScreenIndex < 0) return 0;
+    if (miZeroLineGeneration != serverGeneration || miZeroLineScreenIndex < 0 ||
+        !pScreen->devPrivates)
+        return 0;
     return static_cast<unsigned>(pScreen->devPrivates[miZeroLineScreenIndex].uval);
 }
