@@ -289,9 +289,11 @@ bool TailIntact(void* p, CARD32 size, const char* kind) {
     return false;
 }
 
-// A block of the system allocator's, recorded with the large ones.
-pointer SystemBlock(unsigned long size, bool fresh) {
-    auto* raw = static_cast<unsigned char*>(std::calloc(1, sizeof(Header) + size));
+// A block of calloc()'s, recorded with the large ones: with a tail behind
+// it, or (a system block) without, so the sanitizer guards its end.
+pointer LargeBlock(unsigned long size, bool system) {
+    auto* raw =
+        static_cast<unsigned char*>(std::calloc(1, sizeof(Header) + size + (system ? 0 : 4)));
     if (!raw) return OutOfMemory();
     unsigned char* p = raw + sizeof(Header);
     if (!largeLive.Insert(reinterpret_cast<std::uintptr_t>(p))) {
@@ -299,10 +301,17 @@ pointer SystemBlock(unsigned long size, bool fresh) {
         return OutOfMemory();
     }
     Header* h = HeaderOf(p);
-    h->spare[0] = SystemMagic;
+    h->spare[0] = system ? SystemMagic : 0;
     h->size = static_cast<CARD32>(size);
     h->magic = HeaderMagic;
-    if (size <= MaxSmall) {
+    if (!system) WriteWord(p + size, TailMagic);
+    return p;
+}
+
+// Without pools: a system block, the class's notional free list kept.
+pointer SystemBlock(unsigned long size, bool fresh) {
+    pointer p = LargeBlock(size, true);
+    if (p && size <= MaxSmall) {
         unsigned long& spare = notionalFree[ClassOf(size)];
         if (fresh)
             spare = static_cast<unsigned long>(ChunkBlocks(ClassOf(size)) - 1);
@@ -335,20 +344,7 @@ pointer Xalloc(unsigned long size) {
         size > MaxSmall || (pooled ? !free_lists[ClassOf(size)] : notionalFree[ClassOf(size)] == 0);
     if (XallocFailureHook && fresh && XallocFailureHook(size)) return OutOfMemory();
     if (!pooled) return SystemBlock(size, fresh);
-    if (size > MaxMedium) {
-        auto* raw = static_cast<unsigned char*>(std::calloc(1, sizeof(Header) + size + 4));
-        if (!raw) return OutOfMemory();
-        unsigned char* p = raw + sizeof(Header);
-        if (!largeLive.Insert(reinterpret_cast<std::uintptr_t>(p))) {
-            std::free(raw);
-            return OutOfMemory();
-        }
-        Header* h = HeaderOf(p);
-        h->size = static_cast<CARD32>(size);
-        h->magic = HeaderMagic;
-        WriteWord(p + size, TailMagic);
-        return p;
-    }
+    if (size > MaxMedium) return LargeBlock(size, false);
     int c = ClassOf(size);
     const bool medium = c >= NumSmallClasses;
     unsigned char* block = free_lists[c];

@@ -149,28 +149,21 @@ def test_bad_arguments_are_refused(tmp_path, args):
     assert "-bpp n" in run.stderr
 
 
-def test_no_snapshot_file_means_the_signal_is_ignored(tmp_path):
+def test_no_snapshot_file_means_the_signal_is_ignored(tmp_path, xserver):
     """Without -snapshot the tool says so and the signal does not end the
-    server; it still serves and leaves its lock file only while it runs."""
+    server, which goes on serving."""
     import Xlib.display
-    server = start_server(tmp_path)
-    try:
-        tool = os.environ.get("XCSNAPSHOT")
-        if tool:
-            done = subprocess.run([tool, f":{server.display}", str(tmp_path / "x.png")],
-                                  env={**os.environ, "TMP": str(tmp_path)}, timeout=30,
-                                  capture_output=True, text=True)
-            assert done.returncode == 1
-            assert "takes no snapshots" in done.stderr
-        server.proc.send_signal(signal.SIGUSR2)
-        time.sleep(0.2)
-        d = Xlib.display.Display(server.DISPLAY)
-        d.get_input_focus()
-        d.close()
-        assert not (tmp_path / "x.png").exists()
-        stop_cleanly(server)
-    finally:
-        if server.proc.poll() is None:
-            server.proc.kill()
-            server.proc.wait()
-        server.reservation.release()
+    tool = os.environ.get("XCSNAPSHOT")
+    if tool:
+        done = subprocess.run([tool, f":{xserver.display}", str(tmp_path / "x.png")],
+                              env={**os.environ, "TMP": str(tmp_path)}, timeout=30,
+                              capture_output=True, text=True)
+        assert done.returncode == 1
+        assert "takes no snapshots" in done.stderr
+    xserver.proc.send_signal(signal.SIGUSR2)
+    time.sleep(0.2)
+    d = Xlib.display.Display(xserver.DISPLAY)
+    d.get_input_focus()
+    d.close()
+    assert not (tmp_path / "x.png").exists()
+    assert xserver.proc.poll() is None, xserver.stderr()
