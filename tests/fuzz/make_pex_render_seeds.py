@@ -12,7 +12,7 @@ KINDS = {name: i for i, name in enumerate([
     'view_entry', 'light_entry', 'depth_cue_entry', 'colour_entry', 'colour_approx_entry',
     'frame', 'triangle_strip', 'quad_mesh', 'sofas', 'texts', 'cell_arrays', 'nurb_curve',
     'nurb_surface', 'pick', 'pick_end', 'level', 'trimmed_surface', 'long_curve',
-    'dense_surface', 'retarget'])}
+    'dense_surface', 'retarget', 'many_half_spaces', 'trimmed_isocurves'])}
 
 NAN = float('nan')
 INF = float('inf')
@@ -324,6 +324,15 @@ SEEDS['bounds'] = b''.join([
     rec('long_curve', b(4), num('tiny'), b(8, 16, 0)),
     rec('dense_surface', b(1), small(23), small(23), b(1, 4, 0, 6, 6)),
     rec('dense_surface', b(0), small(6), small(6), b(0, 1, 1, 3, 3)),
+])
+
+# Model-clip volumes past the bound, and trim loops of thousands of points
+# under thousands of isocurves.
+SEEDS['trim_and_clip_bounds'] = b''.join([
+    rec('many_half_spaces', b(2, 1, 4, 0, 2, 255, 15)),
+    rec('many_half_spaces', b(0, 1, 3, 0)),
+    rec('trimmed_isocurves', b(0), small(23), small(23), b(1, 0, 255, 15)),
+    rec('trimmed_isocurves', b(1), small(6), small(6), b(0, 1, 100, 0)),
 ])
 
 

@@ -768,12 +768,96 @@ void Retarget(Operands& in, Run& run) {
         BeginRendering(&run.renderer, in.Byte() & 1 ? &bitmap->drawable : &pixmap->drawable));
 }
 
+// Model clipping on, then up to three ModelClipVolume commands of up to
+// 4095 half-spaces keeping everything, each replacing, intersecting or of
+// another operator, and a polyline of 64 vertices: the volume's bound.
+void ManyHalfSpaces(Operands& in, Run& run) {
+    Oc on(61);
+    run.Render(on.U8(0).Pad(3).Done());
+    const int volumes = 1 + in.Byte() % 3;
+    for (int v = 0; v < volumes; v++) {
+        const std::uint16_t op = in.Byte() % 3;
+        const std::uint16_t n =
+            static_cast<std::uint16_t>((in.Byte() << 4 | in.Byte() % 16) % 4096);
+        Oc o(OcModelClipVolume);
+        o.U16(op).U16(n);
+        for (int i = 0; i < n; i++)
+            o.F(-2.0f).F(0).F(0).F(1).F(0).F(0);
+        run.Render(o.Done());
+    }
+    Oc line(OcPolyline);
+    for (int i = 0; i < 64; i++)
+        line.F(float(i) / 64.0f).F(i % 2 ? 0.9f : 0.1f).F(0);
+    run.Render(line.Done());
+}
+
+// Isocurves of any counts (either placement), facets or isocurves, then a
+// bilinear surface of 8 x 8 spans trimmed by one loop: an order-2 curve of
+// up to 4095 points zigzagging across it, or an order-3 one of as many
+// spans at the most samples a span.  Trimming's share of the allowance.
+void TrimmedIsocurves(Operands& in, Run& run) {
+    Oc psc(72);
+    const std::uint8_t iso = in.Byte();
+    psc.U16(3).U16(8).U16(iso & 1).Pad(2).U16(in.Small() * 173u).U16(in.Small() * 173u);
+    run.Render(psc.Done());
+    Oc style(29);
+    run.Render(style.U16(in.Byte() & 1 ? 5 : 2).Pad(2).Done());
+    constexpr std::uint16_t spans = 8, n = spans + 1;
+    Oc o(OcNurbSurface);
+    o.U16(1).U16(2).U16(2).Pad(2).U32(n + 2).U32(n + 2).U16(n).U16(n).U32(1);
+    for (int d = 0; d < 2; d++) {
+        o.F(0.0f);
+        for (int k = 0; k <= spans; k++)
+            o.F(float(k));
+        o.F(float(spans));
+    }
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++)
+            o.F(float(i) / spans).F(float(j) / spans).F(0.0f);
+    const std::uint16_t order = in.Byte() & 1 ? 3 : 2;
+    const std::uint32_t points = 4 + (std::uint32_t{in.Byte()} << 4 | in.Byte() % 16) % 4092;
+    o.U32(1);
+    o.U8(1).Pad(1).U16(order).U16(1).U16(1).F(order == 3 ? 1000.0f : 1.0f).F(0.0f);
+    o.F(float(points - order + 1)).U32(points + order).U32(points);
+    for (std::uint32_t i = 0; i < points + order; i++)
+        o.F(float(i < order ? 0 : i >= points ? points - order + 1 : i - order + 1));
+    for (std::uint32_t i = 0; i < points; i++) {
+        const bool last = i + 1 == points;
+        o.F(last ? 0.5f : (i % 2 ? 7.5f : 0.5f))
+            .F(last ? 0.5f : 0.5f + 7.0f * float(i) / float(points));
+    }
+    run.Render(o.Done());
+}
+
 constexpr Builder kBuilders[] = {
-    Attribute,     Transform,  Points,        PolylineSet, FillAreas,         ExtFillAreas,
-    ViewEntry,     LightEntry, DepthCueEntry, ColourEntry, ColourApproxEntry, Frame,
-    TriangleStrip, QuadMesh,   Sofas,         Texts,       CellArrays,        NurbCurve,
-    NurbSurface,   Pick,       PickEnd,       Level,       TrimmedSurface,    LongCurve,
-    DenseSurface,  Retarget,
+    Attribute,
+    Transform,
+    Points,
+    PolylineSet,
+    FillAreas,
+    ExtFillAreas,
+    ViewEntry,
+    LightEntry,
+    DepthCueEntry,
+    ColourEntry,
+    ColourApproxEntry,
+    Frame,
+    TriangleStrip,
+    QuadMesh,
+    Sofas,
+    Texts,
+    CellArrays,
+    NurbCurve,
+    NurbSurface,
+    Pick,
+    PickEnd,
+    Level,
+    TrimmedSurface,
+    LongCurve,
+    DenseSurface,
+    Retarget,
+    ManyHalfSpaces,
+    TrimmedIsocurves,
 };
 
 } // namespace

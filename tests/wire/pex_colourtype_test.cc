@@ -2,7 +2,8 @@
 // size fits, from each kind of client: every request that carries them
 // gets the error a native IEEE client gets, with the same value, whether
 // its converter meets them in a renderer's attributes, the echo-colour
-// escape, a lookup-table entry or an output command.
+// escape, a lookup-table entry or an output command.  So do output
+// commands whose contents do not fit their own length.
 #include <functional>
 #include <string>
 #include <vector>
@@ -211,6 +212,15 @@ class PexColourTypeTest : public wiretest::ServerSuite {
             {"extended cell array", " h101 h14" + kBad + " F F F F F F F F F w1 w1 W"},
             // Vertex data of a kind no mask bit names.
             {"triangle strip unknown data", " h95 h16 h1 h0 h8 X w3" + Words(12)},
+            // Counts that reach past the command's own length.
+            {"polyline set longer than its command", " h87 h5 h0 h0 w1 w5 F"},
+            {"model clip volume longer than its command", " h62 h2 h1 h3"},
+            {"light state longer than its command", " h66 h2 h5 h0"},
+            {"marker colour without its colour", " h4 h2 h1 X"},
+            {"text with an encoding too many", " h82 h6 F F h2 X h1 b0 b0 X h0"},
+            // A character width no size fits.
+            {"text 2D of unknown character width", " h82 h7 F F h1 X h1 b3 b0 X h1 W"},
+            {"text of unknown character width", " h81 h14 F F F F F F F F F h1 X h1 b3 b0 X h1 W"},
         };
         for (const auto& [what, oc] : commands)
             for (Case c : Commands(what, 3, type + oc + type))

@@ -203,6 +203,26 @@ TEST_P(PexPipelineTest, ValuesReadBackAsStored) {
     EXPECT_EQ(Get(pc, mask), want);
 }
 
+// The renderers' levels start from the context's volume, each clipped
+// vertex tested against every half-space: past the reported maximum the
+// change is refused and the volume kept.
+TEST_P(PexPipelineTest, AVolumePastTheMaximumIsBadAllocAndKeepsTheVolume) {
+    const std::uint32_t pc = NewContext();
+    auto volume = [&](std::uint32_t count) {
+        PexRequest change = WithValues(ChangePipelineContext, pc, Bit(53));
+        change.Put32(count);
+        for (std::uint32_t i = 0; i < count; i++)
+            for (float v : {float(i), 0.0f, 0.0f, 1.0f, 0.0f, 0.0f})
+                change.PutFloat(v);
+        return change;
+    };
+    ExpectOk(volume(64));
+    ExpectOk(volume(2));
+    wiretest::ExpectError(c_.Do(volume(65)), 11, 0, major_);
+    wiretest::ExpectError(c_.Do(volume(5000)), 11, 0, major_);
+    EXPECT_EQ(Get(pc, Bit(53)).size(), 1u + 2 * 6);
+}
+
 TEST_P(PexPipelineTest, AnErrorInTheListKeepsTheLowerBitsAndCreatesNothing) {
     const std::uint32_t pc = NewContext();
     Mask mask = Bit(0);

@@ -1,5 +1,6 @@
 #include "pex/device/attrocs.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "pex/device/matrix.h"
@@ -330,13 +331,16 @@ int miSetMCVolume(ddRenderer* r, ddElement* e) {
     const auto* f = FormOf<ddMCVolumeOC>(e);
     puList* volume = P(r)->modelClipVolume;
     if (!volume) return BadAlloc;
-    if (f->operatorType != 2) volume->numObj = 0;
+    const CARD32 n = f->halfspaces ? f->halfspaces->numObj : 0;
+    // A volume past the bound is refused whole and the level keeps its own.
+    const std::uint64_t kept = f->operatorType == 2 ? volume->numObj : 0;
+    if (kept + n > kMaxModelClipPlanes) return BadAlloc;
+    if (kept == 0) volume->numObj = 0;
     r->context->flags |= DD_MCVOLUME_STALE;
     const DynamicDDContext* level = r->context->top;
     float normals[4][4];
     miMatCopy(level->mcToWc, normals);
     miMatInverseTranspose(normals);
-    const CARD32 n = f->halfspaces ? f->halfspaces->numObj : 0;
     for (CARD32 i = 0; i < n; i++) {
         ddHalfSpace h = static_cast<const ddHalfSpace*>(f->halfspaces->pList)[i];
         const float p[4] = {h.orig_point.x, h.orig_point.y, h.orig_point.z, 1.0f};

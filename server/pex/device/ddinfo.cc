@@ -6,6 +6,7 @@
 
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
+#include "pex/device/ddtypes.h"
 
 namespace pexdd {
 
@@ -102,7 +103,7 @@ constexpr CARD32 impDeps[PEX_IMP_DEP_CONSTANTS + 1] = {
     static_cast<CARD32>(-1), // MaxEdgeWidth
     static_cast<CARD32>(-1), // MaxLineWidth
     static_cast<CARD32>(-1), // MaxMarkerSize
-    64,                      // MaxModelClipPlanes
+    kMaxModelClipPlanes,     // MaxModelClipPlanes
     256,                     // MaxNameSetNames
     64,                      // MaxNonAmbientLights
     10,                      // MaxNURBOrder

@@ -25,6 +25,10 @@ struct ddHalfSpace {
     float dist;
 };
 
+// The half-spaces a model-clip volume holds, as the server reports them:
+// every clipped vertex is tested against each, so more are refused.
+constexpr CARD32 kMaxModelClipPlanes = 64;
+
 struct ddDeviceRect {
     INT16 xmin, ymin, xmax, ymax;
 };

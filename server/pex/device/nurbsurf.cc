@@ -223,14 +223,30 @@ int add_grid(nurb_surf_state* st, const ddNurbSurfaceOC* s, CARD32 nu, CARD32 nv
     return Success;
 }
 
+// Walks of every loop, n at a time, as allowance.
+std::uint64_t TrimWork(const nurb_surf_state* st, std::uint64_t walks) {
+    if (!st->trimmed) return 0;
+    const double w = static_cast<double>(walks) * static_cast<double>(st->trimWalk) /
+                     static_cast<double>(kTrimVisitsPerPoint);
+    return w < 1e18 ? static_cast<std::uint64_t>(std::ceil(w)) : std::uint64_t{1} << 60;
+}
+
 // Lowers the subdivisions, the larger first, until the grid points beyond
-// the span corners fit the allowance.
-void fit_subdivisions(nurb_surf_state* st) {
+// the span corners, and the trimming of every cell, fit the allowance.
+// BadAlloc when the trimming of the span corners' cells and of the edge
+// traces alone does not.
+int fit_subdivisions(nurb_surf_state* st) {
     const std::uint64_t pairs = std::uint64_t{st->numUspans} * st->numVspans;
+    const std::uint64_t traces = pairs * ((st->edges ? 1 : 0) + (st->hollow ? 1 : 0));
+    auto cells = [&] {
+        const auto su = static_cast<std::uint64_t>(st->uSubdivisions);
+        const auto sv = static_cast<std::uint64_t>(st->vSubdivisions);
+        return st->facets ? pairs * (su + 1) * (sv + 1) : 0;
+    };
     auto extra = [&] {
         const auto su = static_cast<std::uint64_t>(st->uSubdivisions);
         const auto sv = static_cast<std::uint64_t>(st->vSubdivisions);
-        return pairs * ((su + 2) * (sv + 2) - 4);
+        return pairs * ((su + 2) * (sv + 2) - 4) + TrimWork(st, cells() + traces);
     };
     while (extra() > st->gridAllowance && (st->uSubdivisions > 0 || st->vSubdivisions > 0)) {
         if (st->uSubdivisions >= st->vSubdivisions)
@@ -238,6 +254,8 @@ void fit_subdivisions(nurb_surf_state* st) {
         else
             st->vSubdivisions -= 1.0f;
     }
+    st->trimGridWork = TrimWork(st, cells() + traces);
+    return st->trimGridWork > st->gridAllowance ? BadAlloc : Success;
 }
 
 int span_grids(nurb_surf_state* st, const ddNurbSurfaceOC* s) {
@@ -266,7 +284,7 @@ int span_grids(nurb_surf_state* st, const ddNurbSurfaceOC* s) {
         vPoints += nv;
     }
     if (err == Success && uPoints * vPoints > kMaxSurfaceGridPoints) err = BadAlloc;
-    fit_subdivisions(st);
+    if (err == Success) err = fit_subdivisions(st);
     st->uSpanPoints = static_cast<std::uint64_t>(st->uSubdivisions) + 2;
     st->vSpanPoints = static_cast<std::uint64_t>(st->vSubdivisions) + 2;
     for (CARD32 j = s->uOrder - 1u; err == Success && j < s->mPts; j++) {
@@ -288,17 +306,27 @@ int span_grids(nurb_surf_state* st, const ddNurbSurfaceOC* s) {
 // Lowers both isocurve counts by one factor until the points the
 // isocurves may trace (a point a cell and two a grid, twice over, as a
 // curve on a span's edge runs through the grids on either side) fit the
-// allowance; the curves at span or range ends always stay.
-void fit_isocurves(nurb_surf_state* st, bool perSpan) {
-    if (st->numGrids == 0) return;
-    const std::uint64_t uCost = 2 * std::uint64_t{st->numVspans} * (st->vSpanPoints + 1);
-    const std::uint64_t vCost = 2 * std::uint64_t{st->numUspans} * (st->uSpanPoints + 1);
+// allowance; the curves at span or range ends always stay.  A trimmed
+// surface's isocurves each walk the loops once for their ranges: BadAlloc
+// when the curves that always stay walk them more than the allowance.
+int fit_isocurves(nurb_surf_state* st, bool perSpan) {
+    if (st->numGrids == 0) return Success;
+    const std::uint64_t walk = TrimWork(st, 1);
+    const std::uint64_t uCost = 2 * std::uint64_t{st->numVspans} * (st->vSpanPoints + 1) + walk;
+    const std::uint64_t vCost = 2 * std::uint64_t{st->numUspans} * (st->uSpanPoints + 1) + walk;
     const std::uint64_t uRuns = perSpan ? st->numUspans : 1, vRuns = perSpan ? st->numVspans : 1;
+    auto curves = [&](std::uint64_t nu, std::uint64_t nv) {
+        return uRuns * (nu + 2) + vRuns * (nv + 2);
+    };
     auto points = [&](std::uint64_t nu, std::uint64_t nv) {
         return uRuns * (nu + 2) * uCost + vRuns * (nv + 2) * vCost;
     };
+    if (TrimWork(st, curves(0, 0)) > st->isoAllowance) return BadAlloc;
     const CARD32 nu = st->numUcurves, nv = st->numVcurves;
-    if (points(nu, nv) <= st->isoAllowance) return;
+    if (points(nu, nv) <= st->isoAllowance) {
+        st->trimPointWork += TrimWork(st, curves(nu, nv));
+        return Success;
+    }
     double low = 0.0, high = 1.0;
     for (int step = 0; step < 40; step++) {
         const double f = (low + high) / 2.0;
@@ -310,6 +338,8 @@ void fit_isocurves(nurb_surf_state* st, bool perSpan) {
     }
     st->numUcurves = static_cast<CARD32>(nu * low);
     st->numVcurves = static_cast<CARD32>(nv * low);
+    st->trimPointWork += TrimWork(st, curves(st->numUcurves, st->numVcurves));
+    return Success;
 }
 
 // Affine x, y, z of a grid point.
@@ -535,7 +565,14 @@ int build_facets(nurb_surf_state* st, const ddNurbSurfaceOC* s) {
 
 int isocurve(nurb_surf_state* st, int direction, double value, double low, double high,
              ddPointList* list) {
-    auto trace = [&](double lo, double hi) {
+    auto meets = [&](const nurb_grid& grid) {
+        return direction == 1 ? grid.uFirst <= value && value <= grid.uLast
+                              : grid.vFirst <= value && value <= grid.vLast;
+    };
+    // The stretch of the other coordinate a grid covers.
+    auto from = [&](const nurb_grid& grid) { return direction == 1 ? grid.vFirst : grid.uFirst; };
+    auto to = [&](const nurb_grid& grid) { return direction == 1 ? grid.vLast : grid.uLast; };
+    auto traceOn = [&](const nurb_grid& grid, double lo, double hi) {
         trim_endpoint ends[3] = {{0, 0}, {value, lo}, {value, hi}};
         if (direction == 2) {
             ends[1] = trim_endpoint{lo, value};
@@ -551,25 +588,43 @@ int isocurve(nurb_surf_state* st, int direction, double value, double low, doubl
         seg.umax = std::fmax(ends[1].u, ends[2].u);
         seg.vmin = std::fmin(ends[1].v, ends[2].v);
         seg.vmax = std::fmax(ends[1].v, ends[2].v);
-        for (CARD32 g = 0; g < st->numGrids; g++) {
-            const nurb_grid& grid = st->grids[g];
-            const bool meets = direction == 1 ? grid.uFirst <= value && value <= grid.uLast
-                                              : grid.vFirst <= value && value <= grid.vLast;
-            if (!meets) continue;
-            if (int err = phg_nt_draw_segs(&grid, &seg, ends, 1, list)) return err;
-        }
+        return phg_nt_draw_segs(&grid, &seg, ends, 1, list);
+    };
+    auto trace = [&](double lo, double hi) {
+        for (CARD32 g = 0; g < st->numGrids; g++)
+            if (meets(st->grids[g]))
+                if (int err = traceOn(st->grids[g], lo, hi)) return err;
         return int{Success};
     };
     if (!st->trimmed) return trace(low, high);
     trim_range_list ranges{};
     int count = 0;
     int err = phg_nt_compute_trim_range(&st->trim, direction, value, low, high, &ranges, &count);
-    if (err == Success) {
-        if (count < 0) {
-            err = trace(low, high);
-        } else {
-            for (int k = 0; k < count && err == Success; k++)
-                err = trace(ranges.ranges[k].low, ranges.ranges[k].high);
+    if (err == Success && count < 0) err = trace(low, high);
+    if (err == Success && count > 0 && st->numGrids > 0) {
+        // The grids on the line in order along it: each of the ascending
+        // ranges is traced over the grids it reaches alone.
+        if (!st->lineGrids)
+            st->lineGrids = static_cast<CARD32*>(
+                Xalloc(static_cast<unsigned long>(std::uint64_t{st->numGrids} * sizeof(CARD32))));
+        CARD32 n = 0;
+        if (!st->lineGrids) err = BadAlloc;
+        for (CARD32 g = 0; err == Success && g < st->numGrids; g++)
+            if (meets(st->grids[g])) st->lineGrids[n++] = g;
+        std::stable_sort(st->lineGrids, st->lineGrids + n, [&](CARD32 a, CARD32 b) {
+            return from(st->grids[a]) < from(st->grids[b]);
+        });
+        CARD32 first = 0;
+        for (int k = 0; k < count && err == Success && st->rangesLeft > 0; k++) {
+            const double lo = ranges.ranges[k].low, hi = ranges.ranges[k].high;
+            st->rangesLeft--;
+            while (first < n && to(st->grids[st->lineGrids[first]]) < lo)
+                first++;
+            for (CARD32 q = first; q < n && err == Success; q++) {
+                const nurb_grid& grid = st->grids[st->lineGrids[q]];
+                if (from(grid) > hi) break;
+                if (to(grid) >= lo) err = traceOn(grid, lo, hi);
+            }
         }
     }
     Xfree(ranges.ranges);
@@ -654,16 +709,22 @@ int compute_nurb_surface(ddContext* c, const ddNurbSurfaceOC* s, nurb_surf_state
         st->markerList = s->points;
         return Success;
     }
+    if (s->numTrimLoops) {
+        // The loops first: walking them is part of what the grids and
+        // isocurves may cost.
+        if (int err = phg_nt_install_trim_loops(s, &st->trim, st->isoAllowance)) return err;
+        // Loops of points that are not numbers trim nothing.
+        st->trimmed = st->trim.numLoops > 0;
+        st->trimWalk = phg_nt_walk_cost(&st->trim);
+        st->trimPointWork = std::min(st->trim.numEndpoints, st->isoAllowance);
+        st->isoAllowance -= st->trimPointWork;
+        st->rangesLeft = st->isoAllowance / 2;
+    }
     if (int err = span_grids(st, s)) return err;
     if (st->normals) {
         for (CARD32 g = 0; g < st->numGrids; g++)
             compute_edge_point_normals(s, &st->grids[g]);
         st->gridNormals = true;
-    }
-    if (s->numTrimLoops) {
-        if (int err = phg_nt_install_trim_loops(s, &st->trim)) return err;
-        // Loops of points that are not numbers trim nothing.
-        st->trimmed = st->trim.numLoops > 0;
     }
     if (st->edges || st->hollow) {
         if (!st->trimmed) make_edge_segments(st);
@@ -678,7 +739,7 @@ int compute_nurb_surface(ddContext* c, const ddNurbSurfaceOC* s, nurb_surf_state
         ddIsoCurves iso{};
         const ddPCAttr* pc = c->top->pcAttr;
         if (pc) std::memcpy(&iso, pc->parametricSurfaceCharacteristics.data, sizeof iso);
-        fit_isocurves(st, iso.placement == 1);
+        if (int err = fit_isocurves(st, iso.placement == 1)) return err;
         return iso.placement == 1 ? nonuniform_isocurves(st, s) : uniform_isocurves(st, s);
     }
     return Success;
@@ -725,6 +786,7 @@ void nurb_surf_state_free(nurb_surf_state* st) {
         Xfree(st->grids[g].points);
     Xfree(st->grids);
     phg_nt_free_trim_data(&st->trim);
+    Xfree(st->lineGrids);
     if (st->facetLists) {
         for (CARD32 g = 0; g < st->numGrids; g++)
             FreeOwnedPoints(&st->facetLists[g]);
@@ -749,10 +811,12 @@ int miNurbsSurface(ddRenderer* r, ddElement* e) {
         miNurbAllowance(r, NurbPool::GridPoints), miNurbAllowance(r, NurbPool::Points));
     const std::uint64_t corners = std::uint64_t{4} * st.numGrids;
     miNurbSpend(NurbPool::GridPoints, st.numGridPoints > corners ? st.numGridPoints - corners : 0);
+    miNurbSpend(NurbPool::GridPoints, st.trimGridWork);
     std::uint64_t isoPoints = 0;
     for (CARD32 k = 0; k < st.isoList.numLists; k++)
         isoPoints += st.isoList.lists[k].numPoints;
     miNurbSpend(NurbPool::Points, isoPoints);
+    miNurbSpend(NurbPool::Points, st.trimPointWork);
     if (status == 1)
         status = Success; // loops not served: nothing drawn
     else if (status == Success) {

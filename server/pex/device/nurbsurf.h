@@ -31,6 +31,13 @@ struct nurb_surf_state {
     bool gridNormals;
     bool trimmed;
     nurb_trim_data trim;
+    // What trimming costs, counted against the allowances before anything
+    // is drawn: the visits of one walk over every loop, the point and grid
+    // allowance those walks took, and the crossing ranges isocurves may
+    // still trace (two points each at least).
+    std::uint64_t trimWalk, trimPointWork, trimGridWork, rangesLeft;
+    CARD32* lineGrids; // scratch: the grids one isocurve meets
+
     // The untrimmed boundary: endpoints 1 to 5 and the four sides.
     trim_endpoint boundaryEndpoints[6];
     trim_segment boundary[4];
@@ -43,9 +50,12 @@ struct nurb_surf_state {
 // Evaluates the surface into st by the context's attributes, the adaptive
 // approximations measured through m.  Subdivisions and isocurve counts are
 // lowered, alike each way, as far as the grid points beyond the span
-// corners fit gridAllowance and the isocurves' points isoAllowance.  0,
-// 11, or 1 for trim loops the trimming layer does not serve (nothing is
-// then drawn).
+// corners fit gridAllowance and the isocurves' points isoAllowance; the
+// walks of trimming (a cell, an isocurve, an edge trace of a grid) and the
+// trim curves' samples count against the same allowances.  0, 11 (also
+// when the span corners or span-end isocurves alone walk the loops more
+// than the allowances cover), or 1 for trim loops the trimming layer does
+// not serve (nothing is then drawn).
 int build_surf_reps(ddContext* context, const ddNurbSurfaceOC* surface, nurb_surf_state* st,
                     const float m[4][4], std::uint64_t gridAllowance = kNurbNoDrawablePixels,
                     std::uint64_t isoAllowance = kNurbNoDrawablePixels);

@@ -76,11 +76,22 @@ bool Append(nurb_trim_data* td, const Uvw& p) {
 // Interior samples per span: the tolerance of methods 1 and 2, with the
 // curves' clamped count where it gives no usable step (negative, NaN) or
 // asks for unbounded work.
-double SampleSteps(const ddTrimCurve& c) {
+double AskedSteps(const ddTrimCurve& c) {
     if (c.approxMethod != 1 && c.approxMethod != 2) return 1.0;
     const double k = c.tolerance;
     if (k >= 0.0 && k <= kMaxCurveSubdivisions) return k;
     return miNurbSubdivisions(k, kMaxCurveSubdivisions);
+}
+double SampleSteps(const nurb_trim_data* td, const ddTrimCurve& c) {
+    return std::min(AskedSteps(c), td->maxSampleSteps);
+}
+
+bool Sampled(const ddTrimCurve& c) {
+    return c.order >= 3 && c.order <= 6;
+}
+bool SampledSpan(const ddTrimCurve& c, CARD32 i) {
+    const float a = c.knots[i], b = c.knots[i + 1];
+    return a != b && a <= c.tMax && c.tMin <= b;
 }
 
 // The curve at t in span s (the order points from s - order on).
@@ -129,12 +140,12 @@ bool AddPolygonCurve(nurb_trim_data* td, const ddTrimCurve& c) {
 // Orders 3 to 6: samples per span.
 bool AddSampledCurve(nurb_trim_data* td, const ddTrimCurve& c) {
     const float* t = c.knots;
-    const double k = SampleSteps(c);
+    const double k = SampleSteps(td, c);
     const float steps = static_cast<float>(k + 1.0);
     const int budget = static_cast<int>(k) + 3;
     for (CARD32 i = c.order - 1; i < c.points.numPoints; i++) {
         const float a = t[i], b = t[i + 1];
-        if (!(a != b && a <= c.tMax && c.tMin <= b)) continue;
+        if (!SampledSpan(c, i)) continue;
         const float step = (b - a) / steps;
         float x = a;
         auto point = [&](float at) { return Append(td, EvaluateTrimCurve(c, i + 1, at)); };
@@ -288,11 +299,39 @@ bool BuildLoopChain(nurb_trim_data* td, const ddTrimLoop& stored, trim_segment**
     return true;
 }
 
+// Lowers the samples of every span alike until all spans' interior samples
+// fit the allowance.
+double FitSampleSteps(const ddNurbSurfaceOC* surface, std::uint64_t allowance) {
+    std::uint64_t spans = 0;
+    double asked = 0.0;
+    for (CARD32 li = 0; li < surface->numTrimLoops; li++) {
+        const ddTrimLoop& l = surface->trimLoops[li];
+        for (CARD32 ci = 0; l.curves && ci < l.numCurves; ci++) {
+            const ddTrimCurve& c = l.curves[ci];
+            if (!Sampled(c)) continue;
+            for (CARD32 i = c.order - 1u; i < c.points.numPoints; i++)
+                spans += SampledSpan(c, i) ? 1 : 0;
+            asked = std::max(asked, AskedSteps(c));
+        }
+    }
+    // Each step may add its point and one more where the range starts.
+    if (spans == 0 || static_cast<double>(spans) * (asked + 1.0) <= static_cast<double>(allowance))
+        return asked;
+    const std::uint64_t each = allowance / spans;
+    return each > 1 ? static_cast<double>(each - 1) : 0.0;
+}
+
 } // namespace
 
-int phg_nt_install_trim_loops(const ddNurbSurfaceOC* surface, nurb_trim_data* td) {
+std::uint64_t phg_nt_walk_cost(const nurb_trim_data* td) {
+    return std::uint64_t{td->numLoops} + td->numSegments + td->numEndpoints;
+}
+
+int phg_nt_install_trim_loops(const ddNurbSurfaceOC* surface, nurb_trim_data* td,
+                              std::uint64_t allowance) {
     *td = nurb_trim_data{};
     if (!surface->numTrimLoops || !surface->trimLoops) return Success;
+    td->maxSampleSteps = FitSampleSteps(surface, allowance);
     td->loops = XcallocArray<trim_loop>(surface->numTrimLoops);
     if (!td->loops) return BadAlloc;
     td->numEndpoints = 1; // index 0 means no point
@@ -316,6 +355,8 @@ int phg_nt_install_trim_loops(const ddNurbSurfaceOC* surface, nurb_trim_data* td
             return BadAlloc;
         }
         ComputeTrimCurveExtents(td, td->loops[td->numLoops - 1]);
+        for (const trim_segment* g = td->loops[td->numLoops - 1].segments; g; g = g->next)
+            td->numSegments++;
     }
     return Success;
 }

@@ -74,6 +74,10 @@ struct trim_range_list {
 struct nurb_trim_data {
     trim_endpoint* endpoints; // index 0 unused
     std::uint64_t numEndpoints, maxEndpoints;
+    // Interior samples a span of a sampled curve gets at most, so that all
+    // of them fit the allowance installation was given.
+    double maxSampleSteps;
+    std::uint64_t numSegments;
     CARD32 numLoops;
     trim_loop* loops;
     trim_cell_point* cellPoints;
@@ -92,8 +96,17 @@ constexpr std::uint64_t TrimMaxEndpoints = std::uint64_t{1} << 22;
 
 // 0 or 11 (all trim data freed).  A surface without loops installs none;
 // a loop with a point that is not finite encloses nothing and is not
-// counted, so loops of such points leave the surface untrimmed.
-int phg_nt_install_trim_loops(const ddNurbSurfaceOC* surface, nurb_trim_data* trim);
+// counted, so loops of such points leave the surface untrimmed.  Sampled
+// curves share allowance interior samples, every span alike (their span
+// ends and other curves' points always stay).
+int phg_nt_install_trim_loops(const ddNurbSurfaceOC* surface, nurb_trim_data* trim,
+                              std::uint64_t allowance = TrimMaxEndpoints);
+// What one walk over every loop (a line's crossings, a cell, a trace of
+// the chains across a grid) may visit: loops, segments and endpoints.
+std::uint64_t phg_nt_walk_cost(const nurb_trim_data* trim);
+// Walk visits that cost as much as one drawn point: the shared allowances
+// count trimming walks at this rate.
+constexpr std::uint64_t kTrimVisitsPerPoint = 64;
 // Frees every segment, the endpoints, the loops and the cell points and
 // leaves the record empty.
 void phg_nt_free_trim_data(nurb_trim_data* trim);

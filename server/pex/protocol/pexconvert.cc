@@ -259,8 +259,9 @@ constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Converters(std::index_sequ
 
 // A command of a type no converter knows keeps its contents as sent, so that
 // its procedure refuses it as it would a native client's, and so does the
-// rest of one whose colours or vertex data have no size; one of no length
-// or too long for the request ends the walk.
+// rest of one whose colours or vertex data have no size, or whose contents
+// do not fit its own length; one of no length or too long for the request
+// ends the walk.
 int SwapListOfOutputCommands(PexClientContext* ctx, CARD32 count, CARD8* first, const CARD8* end) {
     CARD8* p = first;
     for (CARD32 i = 0; i < count; i++) {
@@ -270,10 +271,8 @@ int SwapListOfOutputCommands(PexClientContext* ctx, CARD32 count, CARD8* first, 
             continue;
         }
         // The walk converted the header first: it is in server order.
-        const CARD16 type = Load16(p);
         const std::uint64_t bytes = std::uint64_t{Load16(p + 2)} * 4;
-        if ((type >= 1 && type <= PEX_MAX_OC_TYPE) || bytes == 0 || !pexwalk::Fits(p, end, bytes))
-            return BadLength;
+        if (bytes == 0 || !pexwalk::Fits(p, end, bytes)) return BadLength;
         p += bytes;
     }
     return Success;

@@ -309,6 +309,7 @@ int UpdatePipelineContext(PexClientContext* ctx, ddPipeContext* pc, const CARD32
             if (!v.Has(4)) return BadLength;
             const CARD32 n = Load<CARD32>(v.p);
             if (!v.Has(4 + std::uint64_t{n} * 24)) return BadLength;
+            if (n > pexdd::kMaxModelClipPlanes) return BadAlloc;
             v.Take(4);
             puList* list = attr->modelClipVolume;
             list->numObj = 0;

@@ -225,6 +225,28 @@ TEST_F(AttrOCTest, VolumesAppendOrReplaceAndRestoringTheFirstLevelEmpties) {
     EXPECT_EQ(P().modelClipVolume->numObj, 0u);
 }
 
+// Each clipped vertex is tested against every half-space of the level: a
+// volume past the reported maximum is refused and the level keeps its own.
+TEST_F(AttrOCTest, AVolumePastTheMaximumIsRefusedAndChangesNothing) {
+    const int max = static_cast<int>(kMaxModelClipPlanes);
+    ASSERT_EQ(Run(Volume(1, max)), Success);
+    EXPECT_EQ(P().modelClipVolume->numObj, CARD32(max));
+    ASSERT_EQ(Run(Volume(1, 3)), Success);
+    C()->flags &= ~DD_MCVOLUME_STALE;
+    struct Case {
+        std::uint16_t op;
+        int count;
+    } cases[] = {{2, max - 2}, {1, max + 1}, {2, 10000}, {7, max + 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(Volume(c.op, c.count)), BadAlloc) << c.op << " " << c.count;
+        EXPECT_EQ(P().modelClipVolume->numObj, 3u) << c.op << " " << c.count;
+        EXPECT_FALSE(C()->flags & DD_MCVOLUME_STALE);
+    }
+    // Up to the maximum is kept.
+    EXPECT_EQ(Run(Volume(2, max - 3)), Success);
+    EXPECT_EQ(P().modelClipVolume->numObj, CARD32(max));
+}
+
 TEST_F(AttrOCTest, NamesAboveTheRangeAreIgnoredAndLightsMergeWithoutRepeats) {
     ocbuild::Oc add(73);
     add.U32(3).U32(300).U32(31);

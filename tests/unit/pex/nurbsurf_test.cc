@@ -498,3 +498,81 @@ TEST_F(NurbSurfaceTest, EveryPathFreesWhatItMade) {
 }
 
 } // namespace
+
+// A closed order-2 trim curve of n points going up and down in u across
+// [0, 1] x [0, 1], one monotonic segment a step: every walk of the loops
+// visits all of them.
+struct ZigzagLoop {
+    std::vector<float> knots, pts;
+    ddTrimCurve curve{};
+    ddTrimLoop loop{};
+    explicit ZigzagLoop(int n) {
+        knots.push_back(0.0f);
+        for (int i = 0; i < n; i++) {
+            knots.push_back(float(i));
+            const float v = 0.05f + 0.9f * float(i) / float(n - 1);
+            pts.push_back(i == n - 1 ? 0.05f : (i % 2 ? 0.95f : 0.05f));
+            pts.push_back(i == n - 1 ? 0.05f : v);
+        }
+        knots.push_back(float(n - 1));
+        curve.visibility = 1;
+        curve.order = 2;
+        curve.approxMethod = 1;
+        curve.tolerance = 1.0f;
+        curve.numKnots = CARD32(knots.size());
+        curve.knots = knots.data();
+        curve.tMin = 0.0f;
+        curve.tMax = float(n - 1);
+        curve.pointType = pexdd::DD_2D_POINT;
+        curve.points.numPoints = CARD32(n);
+        curve.points.points = reinterpret_cast<CARD8*>(pts.data());
+        loop = {1, &curve};
+    }
+};
+
+TEST_F(NurbSurfaceTest, TrimWalksShareTheAllowanceAndOrdinaryTrimsKeepTheirCounts) {
+    Surface s = Spans(7);
+    a_->interiorStyle = 2;
+    a_->surfaceApproximation = {2, 20.0f, 20.0f};
+    Isocurves(0, 50, 50);
+    struct Case {
+        int points;
+        bool asked; // subdivisions and isocurves as asked
+    } cases[] = {{9, true}, {40000, false}};
+    for (const Case& k : cases) {
+        ZigzagLoop z(k.points);
+        s.get()->numTrimLoops = 1;
+        s.get()->trimLoops = &z.loop;
+        // Facets and isocurves each walk the loops.
+        for (INT16 style : {2, 5}) {
+            a_->interiorStyle = style;
+            c_->top->pcAttr->parametricSurfaceCharacteristics.type = style == 5 ? 3 : 1;
+            ASSERT_EQ(Build(s), Success) << k.points;
+            ASSERT_TRUE(st_.trimmed);
+            const std::uint64_t walk = phg_nt_walk_cost(&st_.trim);
+            EXPECT_GE(walk, std::uint64_t(k.points));
+            if (style == 2) {
+                EXPECT_EQ(st_.uSubdivisions == 20.0f, k.asked) << k.points;
+                const std::uint64_t cells = 49 * std::uint64_t(st_.uSubdivisions + 1) *
+                                            std::uint64_t(st_.vSubdivisions + 1);
+                EXPECT_LE(cells * walk / kTrimVisitsPerPoint, kNurbNoDrawablePixels) << k.points;
+            } else {
+                EXPECT_EQ(st_.numUcurves == 50, k.asked) << k.points;
+                const std::uint64_t curves = st_.numUcurves + st_.numVcurves + 4;
+                EXPECT_LE(curves * walk / kTrimVisitsPerPoint, kNurbNoDrawablePixels) << k.points;
+            }
+        }
+        // Span-end isocurves that alone walk the loops past the allowance
+        // are refused before anything is drawn.
+        Isocurves(1, 0, 0);
+        if (!k.asked) {
+            ZigzagLoop big(300000);
+            s.get()->trimLoops = &big.loop;
+            EXPECT_EQ(Build(s), BadAlloc);
+        }
+        Isocurves(0, 50, 50);
+        c_->top->pcAttr->parametricSurfaceCharacteristics.type = 1;
+        s.get()->numTrimLoops = 0;
+        s.get()->trimLoops = nullptr;
+    }
+}

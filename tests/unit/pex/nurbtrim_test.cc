@@ -476,6 +476,34 @@ TEST(NurbTrim, HostileCurvesInstallBoundedAndLoopsOfNaNTrimNothing) {
     }
 }
 
+// Sampled curves share the allowance they are installed with, every span
+// alike: a curve of many spans at the largest tolerance gets fewer samples
+// a span, while an ordinary one keeps them all.
+TEST(NurbTrim, SampledCurvesShareTheAllowance) {
+    for (int spans : {2, 4000}) {
+        std::vector<float> knots = {0, 0, 0};
+        std::vector<float> pts;
+        for (int i = 0; i <= spans; i++) {
+            knots.push_back(float(std::min(i + 1, spans)));
+            pts.push_back(float(i % 2));
+            pts.push_back(float(i) / float(spans));
+        }
+        pts.push_back(0.5f);
+        pts.push_back(1.0f);
+        Loops l;
+        l.Add(0, 3, knots, pts).tolerance = 1000.0f;
+        const std::uint64_t allowance = 65536;
+        nurb_trim_data td{};
+        ASSERT_EQ(phg_nt_install_trim_loops(l.Surface(), &td, allowance), Success);
+        EXPECT_EQ(td.numLoops, 1u);
+        if (spans == 2)
+            EXPECT_GE(td.numEndpoints, 2 * 1000u) << spans;
+        else
+            EXPECT_LE(td.numEndpoints, allowance + 3 * std::uint64_t(spans)) << spans;
+        phg_nt_free_trim_data(&td);
+    }
+}
+
 TEST(NurbTrim, AllocationFailureFreesTrimDataAndStopsTheCell) {
     Loops l;
     l.AddLoop(Outer);
