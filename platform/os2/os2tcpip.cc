@@ -98,11 +98,21 @@ int os2TcpSelect(int* sockets, int reads, int writes, int excepts, long timeout)
         short events = i < reads ? POLLIN : i < reads + writes ? POLLOUT : POLLPRI;
         fds.push_back({sockets[i], events, 0});
     }
+    // A poll that does not wait takes the listening pipes along: the pipe
+    // check that follows it then needs no poll of its own.
+    const std::size_t socketFds = fds.size();
+    if (timeout == 0) os2impl::ListenerPollSet(fds);
     int n;
     do {
         n = poll(fds.data(), fds.size(), timeout < 0 ? -1 : static_cast<int>(timeout));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return -1;
+    if (fds.size() > socketFds) {
+        os2impl::TakeListenerLevels(fds.data() + socketFds, fds.size() - socketFds);
+        for (std::size_t i = socketFds; i < fds.size(); i++)
+            if (fds[i].revents) n--;
+        fds.resize(socketFds);
+    }
     if (n == 0 && timeout == 0) Remember(fds);
     int ready = 0;
     for (long i = 0; i < total; i++) {
