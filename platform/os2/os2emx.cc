@@ -2,9 +2,9 @@
 // socket lookup) and the module table behind DosLoadModule.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -19,7 +19,10 @@ int _emx_rev = 50;
 
 namespace {
 std::mutex emxLock;
-std::map<int, ULONG> handleFlags;
+// Indexed by descriptor: the wait asks for every descriptor of its masks at
+// every pass, so a lookup must not cost a system call or a tree walk.
+constexpr std::uint64_t flagsRecorded = 1ull << 32;
+std::vector<std::uint64_t> handleFlags;
 
 struct Module {
     std::string name; // folded
@@ -53,20 +56,25 @@ int _imphandle(int handle) {
 }
 
 void os2SetHandleFlags(int fd, ULONG flags) {
+    if (fd < 0) return;
     std::lock_guard<std::mutex> held(emxLock);
-    handleFlags[fd] = flags;
+    const auto at = static_cast<std::size_t>(fd);
+    if (at >= handleFlags.size()) handleFlags.resize(at + 1);
+    handleFlags[at] = flagsRecorded | flags;
 }
 
 void os2ForgetHandleFlags(int fd) {
     std::lock_guard<std::mutex> held(emxLock);
-    handleFlags.erase(fd);
+    if (fd >= 0 && static_cast<std::size_t>(fd) < handleFlags.size())
+        handleFlags[static_cast<std::size_t>(fd)] = 0;
 }
 
 ULONG os2HandleFlags(int fd) {
-    {
+    if (fd >= 0) {
         std::lock_guard<std::mutex> held(emxLock);
-        auto it = handleFlags.find(fd);
-        if (it != handleFlags.end()) return it->second;
+        if (static_cast<std::size_t>(fd) < handleFlags.size() &&
+            (handleFlags[static_cast<std::size_t>(fd)] & flagsRecorded))
+            return static_cast<ULONG>(handleFlags[static_cast<std::size_t>(fd)]);
     }
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return 0;

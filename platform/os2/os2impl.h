@@ -118,6 +118,11 @@ bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& r
 // a MuxWait holds, whose waiters keep their watch.
 void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts,
                const std::vector<HEV>* leave = nullptr);
+// The listening pipes attached to a semaphore, to be polled for a
+// connection beside the sockets; the poll's answer goes back through
+// TakeListenerLevels, for the next pipe query and the next wait's scan.
+void ListenerPollSet(std::vector<pollfd>& fds);
+void TakeListenerLevels(const pollfd* fds, std::size_t count);
 // The semaphores some MuxWait holds.
 void MuxMembersLocked(std::vector<HEV>& members);
 // A post of the semaphore, as DosPostEventSem makes it.

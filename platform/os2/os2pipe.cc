@@ -34,6 +34,8 @@ enum class PipeState { Listening, Connected, Disconnected };
 
 // Level bits the watcher posts on.
 constexpr unsigned levelData = 1, levelSpace = 2, levelClosed = 4;
+// Who may still take a listener's polled level.
+constexpr unsigned useQuery = 1, useScan = 2;
 
 struct Pipe {
     bool server = false;
@@ -45,6 +47,10 @@ struct Pipe {
     unsigned rearm = 0;   // levels a read or write lowered: looked at afresh
     unsigned seen = 0;    // the levels the last look found
     bool watched = false; // by the watcher thread, which a re-arm wakes
+    // A listener's level as the last socket poll found it, for one pipe
+    // query and one wait's scan after it, so neither polls it again.
+    unsigned polledLevels = 0;
+    unsigned polledUses = 0;
     HEV sem = 0;
     ULONG key = 0;
 };
@@ -177,6 +183,7 @@ void AttachLocked(int fd, Pipe& p) {
     if (p.spare >= 0) close(p.spare);
     p.spare = listener;
     p.state = PipeState::Connected;
+    p.polledUses = 0;
     WakeWatcherLocked();
 }
 
@@ -211,6 +218,17 @@ unsigned Levels(int fd, PipeState state) {
     if ((p.revents & POLLOUT) && !(p.revents & POLLHUP)) levels |= levelSpace;
     if (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) levels |= levelClosed;
     return levels;
+}
+
+// A listener's level from the socket poll just made, once per user: a
+// connection it found waits until it is taken, and one that came since is
+// seen by the wait's own poll.  Otherwise a poll of its own.
+unsigned LevelsFor(int fd, Pipe& p, unsigned use) {
+    if (p.state == PipeState::Listening && (p.polledUses & use)) {
+        p.polledUses &= ~use;
+        return p.polledLevels;
+    }
+    return Levels(fd, p.state);
 }
 
 // Posts a pipe's semaphore whenever one of its levels rises; falls are seen
@@ -259,7 +277,7 @@ void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts, const std::vec
             p.watched = std::find(leave->begin(), leave->end(), p.sem) == leave->end();
             if (!p.watched) continue;
         }
-        const unsigned levels = Levels(fd, p.state);
+        const unsigned levels = leave ? Levels(fd, p.state) : LevelsFor(fd, p, useScan);
         if (levels & ~(p.seen & ~p.rearm)) posts.push_back(p.sem);
         p.seen = levels;
         p.rearm = 0;
@@ -270,6 +288,22 @@ void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts, const std::vec
         if (!(levels & levelData)) events |= POLLIN;
         if (!(levels & levelSpace)) events |= POLLOUT;
         fds.push_back({fd, events, 0});
+    }
+}
+
+void ListenerPollSet(std::vector<pollfd>& fds) {
+    std::lock_guard<std::mutex> held(pipeLock);
+    for (auto& [fd, p] : pipes)
+        if (p.sem && p.state == PipeState::Listening) fds.push_back({fd, POLLIN, 0});
+}
+
+void TakeListenerLevels(const pollfd* fds, std::size_t count) {
+    std::lock_guard<std::mutex> held(pipeLock);
+    for (std::size_t i = 0; i < count; i++) {
+        Pipe* p = FindLocked(static_cast<HFILE>(fds[i].fd));
+        if (!p || !p->sem || p->state != PipeState::Listening) continue;
+        p->polledLevels = (fds[i].revents & POLLIN) ? levelData : 0;
+        p->polledUses = useQuery | useScan;
     }
 }
 
@@ -362,6 +396,7 @@ APIRET DosConnectNPipe(HPIPE pipe) {
                 int c = accept4(p->spare, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (c >= 0 && Replace(fd, c)) {
                     p->state = PipeState::Connected;
+                    p->polledUses = 0;
                     WakeWatcherLocked();
                     return NO_ERROR;
                 }
@@ -372,6 +407,7 @@ APIRET DosConnectNPipe(HPIPE pipe) {
                 if (p->spare >= 0) close(p->spare);
                 p->spare = -1;
                 p->state = PipeState::Listening;
+                p->polledUses = 0;
                 WakeWatcherLocked();
             }
             AttachLocked(fd, *p);
@@ -393,6 +429,7 @@ APIRET DosDisConnectNPipe(HPIPE pipe) {
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s < 0 || !Replace(static_cast<int>(pipe), s)) return ERROR_BAD_PIPE;
     p->state = PipeState::Disconnected;
+    p->polledUses = 0;
     WakeWatcherLocked();
     return NO_ERROR;
 }
@@ -539,7 +576,7 @@ APIRET DosQueryNPipeSemState(HEV sem, PIPESEMSTATE* buffer, ULONG length) {
         std::lock_guard<std::mutex> held(pipeLock);
         for (auto& [fd, p] : pipes) {
             if (!sem || p.sem != sem) continue;
-            unsigned levels = Levels(fd, p.state);
+            unsigned levels = LevelsFor(fd, p, useQuery);
             int n = 0;
             if (p.state == PipeState::Connected && ioctl(fd, FIONREAD, &n) != 0) n = 0;
             if (levels & levelData) put(NPSS_RDATA, p.key, static_cast<ULONG>(n));

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/os2/os2impl.h"
@@ -23,6 +24,12 @@ void Remember(const std::vector<pollfd>& fds) {
     lastPoll.assign(fds.begin(), fds.end());
 }
 
+// What the last wait's poll found on its sockets, for the zero-timeout
+// select that follows it on the same thread: the sockets it found ready stay
+// so until read, and one that rose since is found by the next pass.
+thread_local std::vector<pollfd> waitResults;
+thread_local bool waitResultsFresh = false;
+
 // A waiting thread's own wake descriptor, poll set and pipe posts.
 struct Poller {
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -32,6 +39,13 @@ struct Poller {
         if (wakeFd >= 0) close(wakeFd);
     }
 };
+
+bool SameSockets(const std::vector<pollfd>& a, const std::vector<pollfd>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); i++)
+        if (a[i].fd != b[i].fd || a[i].events != b[i].events) return false;
+    return true;
+}
 
 } // namespace
 
@@ -48,7 +62,9 @@ bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& r
     poller.posts.clear();
     ScanPipes(poller.fds, poller.posts);
     int n = 0;
+    bool polled = false;
     if (poller.posts.empty()) {
+        polled = true;
         n = poll(poller.fds.data(), poller.fds.size(),
                  ms < 0 ? -1 : static_cast<int>(std::min<long long>(ms, INT_MAX)));
         bool pipeRose = false;
@@ -64,6 +80,10 @@ bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& r
     std::uint64_t posts;
     if (n > 0 && (poller.fds[sockets].revents & POLLIN))
         (void)!read(poller.wakeFd, &posts, sizeof posts);
+    if (polled && n >= 0) {
+        waitResults.assign(poller.fds.begin(), poller.fds.begin() + static_cast<long>(sockets));
+        waitResultsFresh = true;
+    }
     held.lock();
     pollWakers.erase(std::find(pollWakers.begin(), pollWakers.end(), poller.wakeFd));
     for (HEV sem : poller.posts)
@@ -98,11 +118,27 @@ int os2TcpSelect(int* sockets, int reads, int writes, int excepts, long timeout)
         short events = i < reads ? POLLIN : i < reads + writes ? POLLOUT : POLLPRI;
         fds.push_back({sockets[i], events, 0});
     }
-    int n;
-    do {
+    const bool fresh = std::exchange(waitResultsFresh, false);
+    int n = -1;
+    if (fresh && timeout == 0 && SameSockets(fds, waitResults)) {
+        n = 0;
+        for (std::size_t i = 0; i < fds.size(); i++)
+            if ((fds[i].revents = waitResults[i].revents) != 0) n++;
+    }
+    // A poll that does not wait takes the listening pipes along: the pipe
+    // check that follows it then needs no poll of its own.
+    const std::size_t socketFds = fds.size();
+    if (n < 0 && timeout == 0) os2impl::ListenerPollSet(fds);
+    while (n < 0) {
         n = poll(fds.data(), fds.size(), timeout < 0 ? -1 : static_cast<int>(timeout));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return -1;
+        if (n < 0 && errno != EINTR) return -1;
+    }
+    if (fds.size() > socketFds) {
+        os2impl::TakeListenerLevels(fds.data() + socketFds, fds.size() - socketFds);
+        for (std::size_t i = socketFds; i < fds.size(); i++)
+            if (fds[i].revents) n--;
+        fds.resize(socketFds);
+    }
     if (n == 0 && timeout == 0) Remember(fds);
     int ready = 0;
     for (long i = 0; i < total; i++) {

@@ -17,6 +17,8 @@
 #include "os/os.h"
 #include "os/osdep.h"
 #include "os/waitfor.h"
+#include "platform/os2/os2.h"
+#include "platform/os2/os2hooks.h"
 
 namespace {
 
@@ -60,7 +62,10 @@ void OsInitWakeUp() {
             close(wakeFds[1]);
         }
         wakeFds[0] = wakeFds[1] = -1;
+        return;
     }
+    // Recorded as a socket, so the wait never asks the system what it is.
+    os2SetHandleFlags(wakeFds[0], os2HandleSocket);
 }
 
 void OsWakeUp() {

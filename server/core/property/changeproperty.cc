@@ -80,10 +80,11 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
         return BadValue;
     // Only a proxy's client can leave the value with its proxy.
     if (!have_data && (!client || !lbxHooks.LbxProxyID(client))) return BadImplementation;
-    std::uint64_t unit = static_cast<std::uint64_t>(format) / 8;
+    // Units of 1, 2 or 4 bytes: a shift, as a division per request shows.
+    const unsigned shift = static_cast<unsigned>(format) >> 4;
     std::uint64_t count = len;
-    if (count > MaxPropertyBytes / unit) return BadAlloc;
-    std::uint64_t bytes = count * unit;
+    if (count > (MaxPropertyBytes >> shift)) return BadAlloc;
+    std::uint64_t bytes = count << shift;
 
     Property* pProp = FindProperty(pWin, property);
     if (!pProp) {

@@ -4,8 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <linux/perf_event.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -297,6 +301,115 @@ TEST(TcpIp, SelectMarksNotReadyEntriesAndFailsOnNonSockets) {
     EXPECT_EQ(select(again, 1, 0, 0, 0), 1);
     for (int fd : {sv[0], sv[1], p[0], p[1]})
         close(fd);
+    os2UnregisterModule("SO32DLL");
+}
+
+// The system calls this thread makes; unusable (-1) where the machine does
+// not let a test count them.
+class ThreadSyscalls {
+  public:
+    ThreadSyscalls() {
+        std::ifstream idFile("/sys/kernel/tracing/events/raw_syscalls/sys_enter/id");
+        unsigned long long id = 0;
+        if (!(idFile >> id)) return;
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_TRACEPOINT;
+        attr.config = id;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+        if (fd_ < 0) return;
+        // What reading the counter itself adds.
+        const long long a = Now(), b = Now();
+        overhead_ = b - a;
+    }
+    ~ThreadSyscalls() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    template <class F> long long Around(F&& f) {
+        const long long before = Now();
+        f();
+        return Now() - before - overhead_;
+    }
+
+  private:
+    long long Now() {
+        long long n = 0;
+        return read(fd_, &n, sizeof n) == sizeof n ? n : 0;
+    }
+    int fd_ = -1;
+    long long overhead_ = 0;
+};
+
+Os2TcpSelectProc LoadSelect() {
+    if (os2RegisterTcpIp() != NO_ERROR) return nullptr;
+    HMODULE hmod = 0;
+    char fail[16];
+    PFN entry = nullptr;
+    if (DosLoadModule(fail, sizeof fail, "SO32DLL", &hmod) != NO_ERROR ||
+        DosQueryProcAddr(hmod, 0, "SELECT", &entry) != NO_ERROR)
+        return nullptr;
+    return reinterpret_cast<Os2TcpSelectProc>(entry);
+}
+
+// The server's wait over a client socket and a listening pipe: the socket
+// poll takes the listener along, so the pipe check after it asks nothing
+// more, and the poll of a MuxWait serves the zero-timeout select after it.
+TEST_F(Pipes, TheWaitPollsOnceForSocketsAndListener) {
+    ThreadSyscalls calls;
+    if (!calls.Ok()) GTEST_SKIP() << "system calls cannot be counted here";
+    auto select = LoadSelect();
+    ASSERT_NE(select, nullptr);
+    HEV sem;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0), NO_ERROR);
+    HPIPE listener = Server("\\PIPE\\counted");
+    ASSERT_EQ(DosSetNPipeSem(listener, sem, 3), NO_ERROR);
+    Os2SemRecord record{sem, 0xF03};
+    HMUX mux = 0;
+    ASSERT_EQ(DosCreateMuxWaitSem(nullptr, &mux, 1, &record, DC_SEM_SHARED | DCMW_WAIT_ANY),
+              NO_ERROR);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    os2SetHandleFlags(sv[0], os2HandleSocket);
+
+    int list[1] = {sv[0]};
+    PIPESEMSTATE states[8];
+    int ready = -1;
+    APIRET rc = ERROR_INVALID_FUNCTION;
+    EXPECT_EQ(calls.Around([&] {
+        ready = select(list, 1, 0, 0, 0);
+        rc = DosQueryNPipeSemState(sem, states, sizeof states);
+    }),
+              1);
+    EXPECT_EQ(ready, 0);
+    EXPECT_EQ(rc, NO_ERROR);
+    EXPECT_EQ(states[0].fStatus, NPSS_EOI);
+
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    ULONG user = 0;
+    DosWaitMuxWaitSem(mux, 1000, &user);
+    list[0] = sv[0];
+    EXPECT_EQ(calls.Around([&] { ready = select(list, 1, 0, 0, 0); }), 0);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(list[0], sv[0]);
+    // Once only: the next select asks again, and sees what came since.
+    HFILE client = 0;
+    ASSERT_EQ(Open("\\PIPE\\counted", client), NO_ERROR);
+    EXPECT_EQ(calls.Around([&] {
+        ready = select(list, 1, 0, 0, 0);
+        rc = DosQueryNPipeSemState(sem, states, sizeof states);
+    }),
+              1);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(states[0].fStatus, NPSS_RDATA);
+    EXPECT_EQ(states[0].usKey, 3);
+
+    EXPECT_EQ(DosCloseMuxWaitSem(mux), NO_ERROR);
+    EXPECT_EQ(DosSetNPipeSem(listener, 0, 0), NO_ERROR);
+    EXPECT_EQ(DosCloseEventSem(sem), NO_ERROR);
+    os2ForgetHandleFlags(sv[0]);
+    close(sv[0]);
+    close(sv[1]);
     os2UnregisterModule("SO32DLL");
 }
 

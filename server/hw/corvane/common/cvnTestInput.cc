@@ -23,6 +23,8 @@
 #include "hw/corvane/common/cvn.h"
 #include "os/connection.h"
 #include "os/os.h"
+#include "platform/os2/os2.h"
+#include "platform/os2/os2hooks.h"
 #include "render/mipointer.h"
 
 namespace {
@@ -115,6 +117,8 @@ void cvnInitTestInput() {
             return;
         }
         testInputFd = fd;
+        // A socket the wait need not ask the system about at every pass.
+        os2SetHandleFlags(fd, os2HandleSocket);
     }
     // The connection masks may have been rebuilt since the last generation.
     AddEnabledDevice(testInputFd);
