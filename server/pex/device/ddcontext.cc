@@ -231,6 +231,9 @@ int DeleteDDContext(ddContext* context) {
     for (ddPointList& list : context->pointLists)
         FreePointList(&list);
     FreePointList(&context->deviceList);
+    FreePointList(&context->run);
+    FreePointList(&context->runDevice);
+    if (context->runStore.maxData) Xfree(context->runStore.points);
     for (ddFacetList& list : context->facetLists)
         if (list.maxData) Xfree(list.facets);
     puDeleteList(context->mcClipVolume);

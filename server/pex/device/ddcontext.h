@@ -230,6 +230,13 @@ struct ddContext {
     DynamicDDContext* spare; // popped levels kept for the next pushes
     CARD32 spareCount;
     ddContextMemos* memos; // none: every validation works everything out
+    // Consecutive polylines gathered to go down the pipeline as one list:
+    // the run's sublists lie packed in runStore (their own maxData 0) and
+    // runDevice's in one device list.
+    ddPointList run;
+    ddPointSubList runStore;
+    CARD32 runPoints;
+    ddPointList runDevice;
 };
 
 // The scratch rings.  Each use takes the next header; a header keeps its

@@ -125,6 +125,13 @@ void SetDrawFlag(ddRenderer* r, DynamicDDContext* level) {
     if (r->mode != MI_REND_DRAWING && !(f & DD_DETECTABLE)) level->drawFlag = 0;
 }
 
+// What a loop has gathered is drawn however it leaves, an error's return
+// included, as it would have been drawn element by element.
+struct RunEnder {
+    ddRenderer* r;
+    ~RunEnder() { (void)miEndPolylineRun(r); }
+};
+
 bool InBracket(const ddRenderer* r) {
     return r->state == PEXRendering || r->state == PEXPicking;
 }
@@ -376,6 +383,7 @@ int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t by
     if (int err = CheckCommandsWork(count, commands, bytes)) return err;
     if (int err = ValidateRenderer(r)) return err;
     if (r->state == PEXPicking) return miPickOCs(r, count, commands, bytes);
+    const RunEnder ender{r};
     std::size_t at = 0;
     for (CARD32 i = 0; i < count; i++) {
         if (bytes - at < 4) return OutputCommandError();
@@ -393,6 +401,23 @@ int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t by
         }
         if (type == 0 || type >= OC_TABLE_SLOTS) return OutputCommandError();
         if (IsPrimitive(type) && !r->context->top->drawFlag) continue;
+        if (miJoinsPolylineRun(r, type)) {
+            if (type == OcPolylineSet) {
+                ddElement* element = nullptr;
+                if (ParseOutputCommand(oc, size, &element) != Success || !element)
+                    return OutputCommandError();
+                CountElement(r);
+                const int err = miAddElementToPolylineRun(r, element);
+                DestroyOutputCommand(element);
+                if (err != Success) return err;
+                continue;
+            }
+            if (size < 4 || miAddCommandToPolylineRun(r, type, oc, size) != Success)
+                return OutputCommandError();
+            CountElement(r);
+            continue;
+        }
+        if (int err = miEndPolylineRun(r)) return err;
         ddElement* element = nullptr;
         if (ParseOutputCommand(oc, size, &element) != Success || !element)
             return OutputCommandError();
@@ -401,7 +426,7 @@ int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t by
         DestroyOutputCommand(element);
         if (err != Success) return err;
     }
-    return Success;
+    return miEndPolylineRun(r);
 }
 
 int convertoffset(const ddStructure* s, const ddElementPos& position, CARD32* offset) {
@@ -432,6 +457,8 @@ int Execute(ddRenderer* r, ddElement* e) {
     if (type < 0) return r->executeTable[0](r, e);
     if (type == 0 || type >= OC_TABLE_SLOTS) return OutputCommandError();
     if (IsPrimitive(type) && !r->context->top->drawFlag) return Success;
+    if (miJoinsPolylineRun(r, type)) return miAddElementToPolylineRun(r, e);
+    if (int err = miEndPolylineRun(r)) return err;
     return r->executeTable[type](r, e);
 }
 
@@ -449,10 +476,11 @@ int RenderElements(ddRenderer* r, DeviceHandle* structure, const ddElementRange&
     if (int err = CheckElementsWork(structure, first, last)) return err;
     if (int err = ValidateRenderer(r)) return err;
     if (r->state == PEXPicking) return miPickElements(r, structure, first, last);
+    const RunEnder ender{r};
     ddElement* e = ElementAt(s, first);
     for (CARD32 k = first; k <= last && e && e != s->lastSentinel; k++, e = e->next)
         if (int err = Execute(r, e)) return err;
-    return Success;
+    return miEndPolylineRun(r);
 }
 
 int AccumulateState(ddRenderer* r, const puList* references) {

@@ -145,11 +145,43 @@ Point* PointsOf(const ddPointSubList& s) {
     return reinterpret_cast<Point*>(s.points);
 }
 
-void PolylinesEach(ddRenderer* r, GC* gc, const ddPointList* l) {
-    for (CARD32 i = 0; i < l->numLists; i++)
-        if (l->lists[i].numPoints)
-            gc->ops->Polylines(r->drawable, gc, CoordModeOrigin,
-                               static_cast<int>(l->lists[i].numPoints), PointsOf(l->lists[i]));
+// Thin solid lines draw each segment of a PolySegment as a two-point
+// Polylines call would, overlaps drawn again: runs of two-point lists go
+// as one call where the lists are polylines, a lone one as it was.  A zero-length segment is drawn
+// alone.
+bool Segmentable(const GC* gc, const ddPointSubList& s) {
+    if (s.numPoints != 2 || gc->lineWidth != 0 || gc->lineStyle != LineSolid) return false;
+    const Point* p = PointsOf(s);
+    return p[0].x != p[1].x || p[0].y != p[1].y;
+}
+
+void PolylinesEach(ddRenderer* r, GC* gc, const ddPointList* l, bool segments = false) {
+    constexpr int kBatch = 256;
+    Segment segs[kBatch];
+    int n = 0;
+    auto flush = [&] {
+        if (n == 1) {
+            Point two[2] = {{segs[0].x1, segs[0].y1}, {segs[0].x2, segs[0].y2}};
+            gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, two);
+        } else if (n) {
+            gc->ops->PolySegment(r->drawable, gc, n, segs);
+        }
+        n = 0;
+    };
+    for (CARD32 i = 0; i < l->numLists; i++) {
+        const ddPointSubList& s = l->lists[i];
+        if (!s.numPoints) continue;
+        if (segments && Segmentable(gc, s)) {
+            const Point* p = PointsOf(s);
+            segs[n++] = {p[0].x, p[0].y, p[1].x, p[1].y};
+            if (n == kBatch) flush();
+            continue;
+        }
+        flush();
+        gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, static_cast<int>(s.numPoints),
+                           PointsOf(s));
+    }
+    flush();
 }
 
 ddColourSpecifier Rgb(const float* f) {
@@ -225,7 +257,7 @@ int miRenderPolyLine(ddRenderer* r, ddContext* c, ddPointList* list) {
     }
     if (!HasColour(list)) {
         Validate(r, gc);
-        PolylinesEach(r, gc, list);
+        PolylinesEach(r, gc, list, true);
         return Success;
     }
     const VertexLayout lay = LayoutOf(list->pointType);

@@ -171,11 +171,12 @@ int miDepthCueList(ddRenderer* r, ddPointList* in, ddPointList** out, const floa
     });
 }
 
-int miPolyLines(ddRenderer* r, ddElement* e) {
+namespace {
+
+// The pipeline from model coordinates to the drawing of the lists.
+int DrawPolylineList(ddRenderer* r, ddPointList* list) {
     ddContext* c = r->context;
-    if (!c || !c->top) return Success;
     DynamicDDContext* level = c->top;
-    ddPointList* list = &FormOf<ddPolylineOC>(e)->points;
     ddPointList* next = nullptr;
     int st;
     if ((st = miRgbFloatVertices(r, &list)) != Success) return st;
@@ -198,6 +199,153 @@ int miPolyLines(ddRenderer* r, ddElement* e) {
         Success)
         return st;
     return c->primitives.polyline(r, c, next);
+}
+
+// Bound what a run holds, so that its lists stay in the cache.
+constexpr CARD32 kRunLists = 512, kRunPoints = 2048;
+
+bool Plain(CARD16 type) {
+    return type == DD_2D_POINT || type == DD_3D_POINT;
+}
+
+// The run ended first when it holds another kind of list or has no room
+// for lists lists of points vertices more: 0 or the ending's error.
+int MakeRoom(ddRenderer* r, CARD16 type, CARD16 flags, CARD32 lists, std::uint64_t points) {
+    const ddContext* c = r->context;
+    const ddPointList& run = c->run;
+    if (run.numLists &&
+        (run.pointType != type || run.flags != flags ||
+         std::uint64_t{run.numLists} + lists > kRunLists || c->runPoints + points > kRunPoints))
+        return miEndPolylineRun(r);
+    return Success;
+}
+
+// Room for the next sublist of count vertices: where they go, or none
+// (BadAlloc).
+CARD8* NextSlot(ddContext* c, CARD16 type, CARD16 flags, std::uint64_t count) {
+    ddPointList& run = c->run;
+    const std::uint64_t size = LayoutOf(type).size;
+    if (GrowSubListsBy16(&run, std::uint64_t{run.numLists} + 1) != Success) return nullptr;
+    if (miGrowSublistData(&c->runStore, (c->runPoints + count + 1) * size) != Success)
+        return nullptr;
+    run.pointType = type;
+    run.flags = flags;
+    run.lists[run.numLists].numPoints = static_cast<CARD32>(count);
+    return c->runStore.points + c->runPoints * size;
+}
+
+void Added(ddContext* c) {
+    c->runPoints += c->run.lists[c->run.numLists].numPoints;
+    c->run.numLists++;
+}
+
+// Plain vertices wholly inside the cube: the two transformations of all
+// the run's vertices in one pass each, and the drawing of the device
+// points as the lists' own.  1 when the run needs the whole pipeline.
+int DrawInsideRun(ddRenderer* r, const ddPointList& run, CARD32 points) {
+    ddContext* c = r->context;
+    DynamicDDContext* level = c->top;
+    if (!Plain(run.pointType) || (level->pcAttr && level->pcAttr->depthCueIndex != 0)) return 1;
+    for (CARD32 s = 0; s < run.numLists; s++)
+        if (run.lists[s].numPoints < 2) return 1;
+    ddPointSubList all{points, 0, c->runStore.points};
+    ddPointList packed{run.pointType, run.flags, 1, 1, &all};
+    ddPointList *cc = nullptr, *dc = nullptr;
+    const CARD16 homogeneous = miHomogeneousType(run.pointType);
+    if (int st = miTransform(c, &packed, &cc, level->mcToCc, nullptr, homogeneous)) return st;
+    if (!miInsideCube(cc)) return 1;
+    if (int st = miTransform(c, cc, &dc, level->ccToDc, nullptr, miDeviceType(homogeneous)))
+        return st;
+    ddPointList& device = c->runDevice;
+    if (GrowSubListsBy16(&device, run.numLists) != Success) return BadAlloc;
+    device.pointType = dc->pointType;
+    device.flags = dc->flags;
+    device.numLists = run.numLists;
+    CARD8* at = dc->lists[0].points;
+    for (CARD32 s = 0; s < run.numLists; s++) {
+        device.lists[s].numPoints = run.lists[s].numPoints;
+        device.lists[s].points = at;
+        at += std::size_t{run.lists[s].numPoints} * sizeof(Point);
+    }
+    return c->primitives.polyline(r, c, &device);
+}
+
+} // namespace
+
+int miPolyLines(ddRenderer* r, ddElement* e) {
+    ddContext* c = r->context;
+    if (!c || !c->top) return Success;
+    return DrawPolylineList(r, &FormOf<ddPolylineOC>(e)->points);
+}
+
+bool miJoinsPolylineRun(const ddRenderer* r, INT16 type) {
+    if (type != OcPolyline && type != OcPolyline2D && type != OcPolylineSet) return false;
+    const ddContext* c = r->context;
+    return r->mode == MI_REND_DRAWING && c && c->top && r->executeTable[type] == miPolyLines &&
+           !miModelClipping(c->top);
+}
+
+int miAddCommandToPolylineRun(ddRenderer* r, INT16 type, const CARD8* oc, std::size_t size) {
+    const CARD16 pointType = type == OcPolyline2D ? DD_2D_POINT : DD_3D_POINT;
+    const std::size_t each = type == OcPolyline2D ? 8 : 12;
+    const std::size_t count = size < 4 ? 0 : (size - 4) / each;
+    if (int err = MakeRoom(r, pointType, 0, 1, count)) return err;
+    CARD8* to = NextSlot(r->context, pointType, 0, count);
+    if (!to) return BadAlloc;
+    if (count) std::memcpy(to, oc + 4, count * each);
+    Added(r->context);
+    return Success;
+}
+
+int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
+    const ddPointList& from = FormOf<ddPolylineOC>(e)->points;
+    ddContext* c = r->context;
+    std::uint64_t points = 0;
+    for (CARD32 i = 0; i < from.numLists; i++)
+        points += from.lists[i].numPoints;
+    if (from.numLists > kRunLists || points > kRunPoints) {
+        if (int err = miEndPolylineRun(r)) return err;
+        return miPolyLines(r, e);
+    }
+    if (int err = MakeRoom(r, from.pointType, from.flags, from.numLists, points)) return err;
+    const std::size_t each = LayoutOf(from.pointType).size;
+    const CARD32 before = c->run.numLists, pointsBefore = c->runPoints;
+    for (CARD32 i = 0; i < from.numLists; i++) {
+        const ddPointSubList& s = from.lists[i];
+        CARD8* to = NextSlot(c, from.pointType, from.flags, s.numPoints);
+        if (!to) {
+            // Without room the element is drawn alone, after what came
+            // before it.
+            c->run.numLists = before;
+            c->runPoints = pointsBefore;
+            if (int err = miEndPolylineRun(r)) return err;
+            return miPolyLines(r, e);
+        }
+        if (s.numPoints) std::memcpy(to, s.points, s.numPoints * each);
+        Added(c);
+    }
+    return Success;
+}
+
+int miEndPolylineRun(ddRenderer* r) {
+    ddContext* c = r->context;
+    if (!c || !c->run.numLists) return Success;
+    // The sublists stay the run's; the pipeline reads them through a
+    // header of its own, pointing into the packed store.
+    ddPointList list = c->run;
+    const CARD32 points = c->runPoints;
+    c->run.numLists = 0;
+    c->runPoints = 0;
+    if (!c->top) return Success;
+    const std::size_t size = LayoutOf(list.pointType).size;
+    CARD8* at = c->runStore.points;
+    for (CARD32 s = 0; s < list.numLists; s++) {
+        list.lists[s].points = list.lists[s].numPoints ? at : nullptr;
+        at += list.lists[s].numPoints * size;
+    }
+    const int st = DrawInsideRun(r, list, points);
+    if (st != 1) return st;
+    return DrawPolylineList(r, &list);
 }
 
 } // namespace pexdd

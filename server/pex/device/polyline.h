@@ -1,6 +1,8 @@
 // The polyline pipeline and its two list stages.
 #pragma once
 
+#include <cstddef>
+
 #include "pex/device/ddrender.h"
 
 namespace pexdd {
@@ -23,5 +25,22 @@ int miDepthCueList(ddRenderer* renderer, ddPointList* in, ddPointList** out, con
 void miRgbOfColour(ddRenderer* renderer, const ddColourSpecifier& colour, float rgb[3]);
 // Polyline, Polyline2D and PolylineSet.
 int miPolyLines(ddRenderer* renderer, ddElement* element);
+
+// A run: consecutive Polyline, Polyline2D and PolylineSet elements of one
+// point type with nothing between them go down the pipeline as one list,
+// which draws what each alone would have.  The loops that execute elements
+// end the run before anything else and before they return.
+//
+// Whether an element of the type joins the renderer's run (drawing, the
+// polyline handler in the table, no model clipping).
+bool miJoinsPolylineRun(const ddRenderer* renderer, INT16 type);
+// A Polyline or Polyline2D command of size bytes added straight from its
+// bytes: 0 or BadAlloc (nothing added).
+int miAddCommandToPolylineRun(ddRenderer* renderer, INT16 type, const CARD8* oc, std::size_t size);
+// A parsed element added; drawn alone when the run cannot hold it.  0 or
+// the pipeline's error.
+int miAddElementToPolylineRun(ddRenderer* renderer, ddElement* element);
+// Draws and empties the run: 0 or the pipeline's error.
+int miEndPolylineRun(ddRenderer* renderer);
 
 } // namespace pexdd

@@ -4,6 +4,8 @@
 // follows the given start path to its end before primitives are tested.
 #include "pex/device/traverse.h"
 
+#include "pex/device/polyline.h"
+
 #include <cstring>
 
 #include "pex/device/ddcontext.h"
@@ -11,6 +13,7 @@
 #include "pex/device/ddrender.h"
 #include "pex/device/elemdata.h"
 #include "pex/device/ocforms.h"
+#include "pex/device/polyline.h"
 
 namespace pexdd {
 
@@ -196,7 +199,16 @@ int traverser(ddRenderer* r, DeviceHandle* sh, CARD32 first, CARD32 last, ddTrav
     for (CARD32 offset = first; offset <= last && e && e != s->lastSentinel;
          offset++, e = e->next) {
         const INT16 type = e->elementType;
-        if (type == OcExecuteStructure) {
+        // Only a plain walk gathers polylines: picking and searching look
+        // at each primitive alone.
+        const bool joins = !search && !Picking(r, pick) && st->mode == TRAVERSE_EXECUTE &&
+                           r->context && r->context->top && r->context->top->drawFlag &&
+                           miJoinsPolylineRun(r, type);
+        if (!joins) (void)miEndPolylineRun(r);
+        if (joins) {
+            CountInPath(r);
+            (void)miAddElementToPolylineRun(r, e);
+        } else if (type == OcExecuteStructure) {
             const StructureRef ref = *ElementExecuted(e);
             DeviceHandle* q = ref.kind == StructureRef::Kind::Handle
                                   ? ref.handle
@@ -275,6 +287,7 @@ int traverser(ddRenderer* r, DeviceHandle* sh, CARD32 first, CARD32 last, ddTrav
         }
         ReachStart(r, search, st, offset, false);
     }
+    (void)miEndPolylineRun(r);
     st->depth--;
     return result;
 }
