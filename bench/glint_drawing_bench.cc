@@ -16,14 +16,26 @@ namespace {
 
 using namespace requestpath;
 
-constexpr std::uint8_t X_MapWindow = 8, X_CopyArea = 62, X_PolyPoint = 64, X_PolySegment = 66,
-                       X_PolyFillRectangle = 70, X_PolyText8 = 74;
+constexpr std::uint8_t X_MapWindow = 8, X_CopyArea = 62, X_PolyPoint = 64, X_PolyLine = 65,
+                       X_PolySegment = 66, X_FillPoly = 69, X_PolyFillRectangle = 70,
+                       X_PolyText8 = 74;
 constexpr std::uint32_t GCFont = 1u << 14, GCGraphicsExposures = 1u << 16;
 constexpr std::uint16_t WinW = 1000, WinH = 700;
 constexpr int ScreenW = 1024, ScreenH = 768;
 const std::string FontName = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1";
 
-enum class Load { Rect10, Rect100, Fill, CopyWindow, CopyPixmap, Segment20, Text, Point };
+enum class Load {
+    Rect10,
+    Rect100,
+    Fill,
+    CopyWindow,
+    CopyPixmap,
+    Segment20,
+    Text,
+    Point,
+    Triangle,
+    Polyline
+};
 // What the processor does instead: nothing to compare, a fill, a move.
 enum class Memory { None, Set, Move };
 Memory MemoryFor(Load l) {
@@ -150,6 +162,27 @@ Batch Make(const RawClient& c, Load load) {
         }
         break;
     }
+    case Load::Triangle:
+        // Convex triangles about 12 pixels high, one a request.
+        for (int q = 0; q < 2000; q++) {
+            head(X_FillPoly, 0, 3 + 1 + 3, win);
+            b.bytes += '\x02'; // convex
+            b.bytes += '\x00'; // origin
+            b.bytes.append(2, '\0');
+            const int x = 10 + q * 41 % (WinW - 30), y = 10 + q * 29 % (WinH - 30);
+            for (int v : {x + 5, y, x + 14, y + 9, x, y + 12})
+                e.Put16(b.bytes, static_cast<std::uint16_t>(v));
+        }
+        break;
+    case Load::Polyline:
+        // Three joined pieces of about 8 pixels, one polyline a request.
+        for (int q = 0; q < 2000; q++) {
+            head(X_PolyLine, 0, 3 + 4, win);
+            const int x = 10 + q * 41 % (WinW - 30), y = 10 + q * 29 % (WinH - 30);
+            for (int v : {x, y, x + 8, y, x + 8, y + 8, x + 14, y + 12})
+                e.Put16(b.bytes, static_cast<std::uint16_t>(v));
+        }
+        break;
     case Load::Point:
         for (int q = 0; q < 80; q++) {
             head(X_PolyPoint, 0, 3 + 500, win);
@@ -276,10 +309,10 @@ void BM_GlintDrawing(benchmark::State& state) {
 
 // Rows by pixel size first, so that each size's two servers start once.
 [[maybe_unused]] const bool registered = [] {
-    const char* names[] = {"rect10x10",   "rect100x100", "fill1000x700", "copy_window",
-                           "copy_pixmap", "segment20",   "polytext8",    "polypoint"};
+    const char* names[] = {"rect10x10", "rect100x100", "fill1000x700", "copy_window", "copy_pixmap",
+                           "segment20", "polytext8",   "polypoint",    "triangle12",  "polyline3"};
     for (int bpp : {8, 16, 32})
-        for (int load = 0; load <= static_cast<int>(Load::Point); load++)
+        for (int load = 0; load <= static_cast<int>(Load::Polyline); load++)
             benchmark::RegisterBenchmark(
                 (std::string("BM_GlintDrawing/") + names[load] + "/bpp:" + std::to_string(bpp))
                     .c_str(),

@@ -139,9 +139,14 @@ inline constexpr std::array<int, 8> cfb24ShiftTable = {0, 0, 24, 8, 16, 16, 8, 0
 // an xor-mask and GXcopy, GXxor, GXand, GXor or GXset (general).
 template <class T> int ReduceRasterOp(int rop, CARD32 fg, CARD32 pm, CARD32* andp, CARD32* xorp);
 
+// Run before the processor reaches a window's pixels, when set: a screen
+// whose drawing engine may still be writing them waits for it there.
+inline void (*beforeWindowPixels)() = nullptr;
+
 // The pixmap behind a drawable: itself, or a window's screen pixmap.
 template <class T> inline Pixmap* BackingPixmap(Drawable* pDraw) {
     if (pDraw->type == DrawablePixmap) return reinterpret_cast<Pixmap*>(pDraw);
+    if (beforeWindowPixels) beforeWindowPixels();
     if constexpr (T::Bits == 8)
         return static_cast<Pixmap*>(pDraw->pScreen->devPrivate);
     else

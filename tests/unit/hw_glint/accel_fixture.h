@@ -105,7 +105,10 @@ template <class P> class AccelPixels : public Accel {
         cfbtest::PixmapOver(&pix, image, &ref.screen, cfbtest::Names<P>::depth);
         ref.SetClip({Box{0, 0, static_cast<short>(image.width), H}});
     }
+    // The test reads the frame as the processor does: after the wait for
+    // work a routine left to the engine.
     void ExpectSame(const char* what) {
+        cvnWaitForEngine();
         ASSERT_EQ(std::memcmp(frame, image.bytes.data(), image.bytes.size()), 0) << what;
     }
     Reference<P> ref;

@@ -68,6 +68,9 @@ template <class P> class ArcPoly : public AccelScreen<P> {
         softwareSpans = 0;
         accel(&this->root.drawable);
         const bool engine = !this->mock->calls().empty();
+        // Work left to the engine is marked, so that the next reader waits.
+        EXPECT_TRUE(!this->mock->busy() || cvnEngineRunning) << what << ": left unmarked";
+        cvnWaitForEngine();
         EXPECT_FALSE(this->mock->busy()) << what << ": no sync";
         Pixmap pix;
         cfbtest::PixmapOver(&pix, expect, &this->screen, DepthOf<P>());

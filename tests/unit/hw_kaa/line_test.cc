@@ -149,6 +149,9 @@ template <class P> class Lines : public AccelScreen<P> {
         refr::Image expect = fb;
         this->mock->ClearCalls();
         accel();
+        // Work left to the engine is marked, so that the next reader waits.
+        EXPECT_TRUE(!this->mock->busy() || cvnEngineRunning) << what << ": left unmarked";
+        cvnWaitForEngine();
         Pixmap pix;
         cfbtest::PixmapOver(&pix, expect, &this->screen, DepthOf<P>());
         reference(&pix.drawable);
@@ -250,7 +253,7 @@ TYPED_TEST(Lines, SegmentsAndPolylinesMatchTheColourFramebuffer) {
 // Without line primitives the sloped segments of a call are drawn by the
 // processor after the engine's pieces, behind one wait for the engine (one
 // more when the pieces held back fill up while the engine has work), with
-// the same pixels.
+// the same pixels.  A call the engine draws alone does not wait at all.
 TYPED_TEST(Lines, UnclippedSegmentsWaitForTheEngineOncePerCall) {
     this->Use(engines[0]);
     this->SetClip(0);
@@ -261,7 +264,7 @@ TYPED_TEST(Lines, UnclippedSegmentsWaitForTheEngineOncePerCall) {
         int syncs;
     };
     const Case cases[] = {{6, true, true, 1},
-                          {3, true, false, 1},
+                          {3, true, false, 0},
                           {3, false, true, 1},
                           {300, true, true, 2},
                           {200, false, true, 1}};
@@ -278,12 +281,17 @@ TYPED_TEST(Lines, UnclippedSegmentsWaitForTheEngineOncePerCall) {
         this->Solid(GXxor, this->Random());
         std::vector<Segment> r = segs;
         const std::string what = std::to_string(c.segments) + " segments";
+        int syncs = -1;
         this->Differential(
-            what, [&] { this->PolySegment(segs); },
+            what,
+            [&] {
+                this->PolySegment(segs);
+                syncs = this->mock->Count("Sync");
+            },
             [&](Drawable* d) {
                 cfb::SegmentSS<TypeParam>(d, &this->gc, static_cast<int>(r.size()), r.data());
             });
-        EXPECT_EQ(this->mock->Count("Sync"), c.syncs) << what;
+        EXPECT_EQ(syncs, c.syncs) << what;
     }
 }
 

@@ -480,6 +480,8 @@ MockAccel::MockAccel(const MockConfig& config)
       savedGC_(cvnGCInfoRec) {
     EXPECT_EQ(current_, nullptr) << "one engine at a time";
     current_ = this;
+    // A wait owed to another engine is not this one's.
+    cvnEngineRunning = false;
     AccelInfoRec& a = cvnAccelInfoRec;
     a.SetupForFillRectSolid = &MockPrimitives::SetupForFillRectSolid;
     a.SubsequentFillRectSolid = &MockPrimitives::SubsequentFillRectSolid;
@@ -552,6 +554,7 @@ MockAccel::MockAccel(const MockConfig& config)
 MockAccel::~MockAccel() {
     FinishExpansion();
     cvnExpandSink = nullptr;
+    cvnEngineRunning = false;
     cvnAccelInfoRec = savedAccel_;
     cvnGCInfoRec = savedGC_;
     current_ = nullptr;

@@ -164,6 +164,15 @@ const std::vector<Drawing>& Drawings() {
              r.Put8(2).Put8(0).Put16(0);
              Points(r, {10, 10, 90, 15, 100, 60, 20, 70});
          }},
+        {"FillPoly small triangle", X_FillPoly,
+         [](wire::Request& r) {
+             r.Put8(2).Put8(0).Put16(0);
+             Points(r, {31, 40, 38, 44, 27, 47});
+         }},
+        {"PolyLine short", X_PolyLine,
+         [](wire::Request& r) {
+             Points(r, {50, 50, 53, 50, 53, 54, 57, 56});
+         }},
         {"PolyFillRectangle", X_PolyFillRectangle,
          [](wire::Request& r) {
              Points(r, {0, 0, 120, 80, 3, 5, 1, 60, 7, 9, 97, 1, 33, 17, 61, 43, -5, 70, 20, 20});
@@ -460,6 +469,49 @@ TEST_P(AcceleratedDrawing, WindowAndPixmapGetTheSamePixels) {
                           << ", window " << int(got[1][at]) << ", foreground " << colours[0];
             if (++mismatches > 20) return;
         }
+}
+
+// Small triangles and short polylines left to the engine, then processor
+// drawing over them (zero-width arcs, points) and a copy to a pixmap, with
+// no read in between: every pixel still comes out in request order.
+TEST_P(AcceleratedDrawing, EngineAndProcessorDrawingKeepRequestOrder) {
+    const std::vector<std::uint8_t> start = RandomImage(depth, W, H);
+    std::vector<std::uint32_t> colours;
+    for (int i = 0; i < 26; i++)
+        colours.push_back(Pixel());
+    std::vector<std::uint8_t> got[2];
+    int k = 0;
+    for (std::uint32_t target : {pixmap, window}) {
+        PutImage(target, plain, ZPixmap, depth, W, H, start);
+        Apply(States()[0], {colours[24], colours[25]});
+        for (int i = 0; i < 12; i++) {
+            const int x = 8 * i, y = 4 + 5 * (i % 6);
+            EXPECT_FALSE(
+                c.Do(c.Make(X_ChangeGC).Put32(draw).Put32(GCForeground).Put32(colours[2 * i])));
+            wire::Request tri = c.Make(X_FillPoly).Put32(target).Put32(draw);
+            tri.Put8(2).Put8(0).Put16(0);
+            Points(tri, {x + 4, y, x + 12, y + 6, x, y + 9});
+            EXPECT_FALSE(c.Do(tri));
+            wire::Request line = c.Make(X_PolyLine).Put32(target).Put32(draw);
+            Points(line, {x, y + 3, x + 10, y + 3, x + 10, y + 8});
+            EXPECT_FALSE(c.Do(line));
+            EXPECT_FALSE(
+                c.Do(c.Make(X_ChangeGC).Put32(draw).Put32(GCForeground).Put32(colours[2 * i + 1])));
+            wire::Request arc = c.Make(X_PolyArc).Put32(target).Put32(draw);
+            Points(arc, {x + 1, y + 1, 9, 7, 0, 360 * 64});
+            EXPECT_FALSE(c.Do(arc));
+            wire::Request point = c.Make(X_PolyPoint, 0).Put32(target).Put32(draw);
+            Points(point, {x + 6, y + 4, x + 2, y + 3});
+            EXPECT_FALSE(c.Do(point));
+        }
+        // The processor reads the window for a copy into the pixmap.
+        const std::uint32_t copy = NewPixmap(depth, W, H);
+        wire::Request r = c.Make(X_CopyArea).Put32(target).Put32(copy).Put32(plain);
+        Points(r, {0, 0, 0, 0, W, H});
+        EXPECT_FALSE(c.Do(r));
+        got[k++] = GetImage(copy);
+    }
+    EXPECT_TRUE(got[0] == got[1]);
 }
 
 TEST_P(AcceleratedDrawing, DepthOneIsListedAndDrawsBitmaps) {

@@ -358,6 +358,7 @@ void CommonAccelInit(unsigned flags) {
     AccelInfoRec& a = cvnAccelInfoRec;
     a.AccelFlags = flags;
     a.Sync = GLINTSync;
+    cvnEngineRunning = false;
     cvnGCInfoRec.PolyFillRectSolidFlags = 0;
     cvnGCInfoRec.CopyAreaFlags = RESTRICT_OPAQUE_ONLY;
     cvnInitPixmapCache(&glintInfoRec,

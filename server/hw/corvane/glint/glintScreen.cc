@@ -128,6 +128,8 @@ void EnterVT(Screen* pScreen, Pixmap* pspix) {
 
 void LeaveVT(Screen* pScreen, Pixmap* pspix) {
     const int index = glintInfoRec.scrnIndex;
+    // The frame is copied by the processor: what the engine still owes first.
+    cvnWaitForEngine();
     cvnMapDisplay(index, 0);
     if (!exiting && pScreen && pspix) {
         ppix = pScreen->CreatePixmap(pScreen, glintInfoRec.displayWidth, pScreen->height,
@@ -256,6 +258,7 @@ void glintEnterLeaveVT(Bool enter, int) {
             if (pspix) pspix->devPrivate.ptr = glintVideoMem;
             return;
         }
+        cvnEngineRunning = false;
         if (cvnAccelInfoRec.Sync) cvnAccelInfoRec.Sync();
         if (pspix && ppix) pspix->devPrivate.ptr = ppix->devPrivate.ptr;
         cvnUnMapDisplay(glintInfoRec.scrnIndex, 0);

@@ -233,4 +233,12 @@ struct GCInfoRec {
 extern AccelInfoRec cvnAccelInfoRec;
 extern GCInfoRec cvnGCInfoRec;
 
+// Routines that only queue engine work may return without waiting for it:
+// cvnLeaveEngineRunning marks the engine busy, and the next processor access
+// to a window's pixels (through the colour framebuffer) or cvnWaitForEngine
+// waits once.  A driver's initialisation forgets a mark left by another.
+extern bool cvnEngineRunning;
+void cvnLeaveEngineRunning();
+void cvnWaitForEngine();
+
 void cvnInitPixmapCache(ScreenDriverRec* infoRec, int memoryStart, int memoryEnd);

@@ -26,10 +26,6 @@ AccelInfoRec& Info() {
     return cvnAccelInfoRec;
 }
 
-bool SyncNeeded() {
-    return (Info().AccelFlags & ACCEL_SYNC_NEEDED) != 0;
-}
-
 } // namespace
 
 // Terms wider than the engine's error registers are divided down together;
@@ -75,9 +71,11 @@ class Lines {
                     ((f & ACCEL_TWO_POINT_NO_LAST) || !capNotLast_);
         if (!unclipped_) Setup();
     }
+    // The engine's pieces are left to run: the next processor access to
+    // the frame buffer waits for them.
     ~Lines() {
         Flush();
-        if (ready_ && !idle_ && SyncNeeded()) Info().Sync();
+        if (ready_ && !idle_) cvnLeaveEngineRunning();
     }
     Lines(const Lines&) = delete;
     Lines& operator=(const Lines&) = delete;
@@ -216,7 +214,10 @@ class Lines {
     }
     void Flush() {
         if (!pending_) return;
-        if (!idle_) Info().Sync();
+        if (!idle_) {
+            cvnEngineRunning = false;
+            Info().Sync();
+        }
         idle_ = true;
         for (int i = 0; i < pending_; i++) {
             const SoftPiece& p = pieces_[i];

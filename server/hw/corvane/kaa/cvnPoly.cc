@@ -180,5 +180,6 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
         if (rows < 0) break;
         if (rows > 0) Band(a, l, r, y, rows);
     } while (y != bottom);
-    if (a.AccelFlags & ACCEL_SYNC_NEEDED) a.Sync();
+    // Only the engine writes these rows: whoever reads them next waits.
+    cvnLeaveEngineRunning();
 }
