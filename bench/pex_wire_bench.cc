@@ -10,7 +10,6 @@
 // triangle (fills) each way.
 #include <array>
 #include <bit>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -313,7 +312,8 @@ std::string Clear(const RawClient& c) {
     return r;
 }
 
-// How many of the windows' pixels differ ("no drawing" when both are blank).
+// Whether the two windows hold the same pixels and something was drawn;
+// else why not.
 bool SamePixels(RawClient& c, std::string* why) {
     std::string pex, core;
     if (!c.ExchangeLong(GetImage(c.Enc(), c.Id(1), Side, Side), 1, &pex) ||
