@@ -1,9 +1,13 @@
 """The 3D extension as a python3-xlib client uses it, its requests built
 from the rq module: the extension information, a renderer on a window that
 draws a polyline and a filled triangle where core PolyLine and FillPoly
-draw them, picking one of two lines, the errors of an unknown
-renderer, and double-buffered workstations that leave nothing behind."""
+draw them, the same drawing in the same pixels on the accelerated board,
+the board in software and the screen in memory, picking one of two lines,
+the errors of an unknown renderer, and double-buffered workstations that
+leave nothing behind."""
 
+import os
+import pathlib
 import struct
 import time
 
@@ -12,7 +16,7 @@ import Xlib.display
 from Xlib import X, error
 from Xlib.protocol import rq
 
-from conftest import roundtrip, start_server, stop_cleanly
+from conftest import roundtrip, start_server, stop_cleanly, stop_server
 
 SIDE = 128
 IEEE = 1
@@ -141,6 +145,17 @@ def fill_area(points):
                    b"".join(struct.pack("=fff", x, y, 0.0) for x, y in points))
 
 
+def markers(points):
+    return command(79, b"".join(struct.pack("=fff", x, y, 0.0) for x, y in points))
+
+
+def triangle_strip(points, colours):
+    """A strip with an RGB colour a facet."""
+    head = struct.pack("=HHHHI", 1, 1, 0, 0, len(points))
+    return command(95, head + b"".join(struct.pack("=fff", *c) for c in colours) +
+                   b"".join(struct.pack("=fff", x, y, 0.0) for x, y in points))
+
+
 def device(x, y):
     """The pixel the default views put an NPC point on."""
     return int(x * SIDE + 0.5), int(SIDE - y * SIDE + 0.5)
@@ -215,6 +230,49 @@ def test_a_renderer_draws_what_core_requests_draw(pex):
     assert pixels and pixels == drawn(d, reference)
     FreeRenderer(display=d.display, opcode=major, renderer=renderer)
     roundtrip(d)
+
+
+# Off the pixel grid and crossing the window's edges, so that every
+# rounding and clipping decision shows.
+SCENE = [
+    polyline([(0.03, 0.91), (0.937, 0.613), (0.311, 0.071), (1.2, 0.5)]),
+    markers([(0.2 + 0.061 * i, 0.8 - 0.043 * i) for i in range(9)]),
+    solid_interior(),
+    fill_area([(0.52, 0.95), (0.99, 0.73), (0.61, 0.49), (1.3, 1.1)]),
+    fill_area([(-0.2, 0.3), (0.37, 0.41), (0.13, 0.62)]),
+    triangle_strip([(0.1 + 0.07 * i, 0.13 + 0.21 * (i % 2)) for i in range(9)],
+                   [(i / 7, 1 - i / 7, 0.25 + i / 14) for i in range(7)]),
+]
+
+
+def test_the_same_drawing_gives_the_same_pixels_on_every_screen(tmp_path, memory_screen_config):
+    staged = (pathlib.Path(os.environ["X11ROOT"]) / "Corvane/lib/X11/CVNConfig").read_text()
+    assert '    # Option     "noaccel"' in staged
+    noaccel = tmp_path / "CVNConfig.noaccel"
+    noaccel.write_text(staged.replace('    # Option     "noaccel"', '    Option     "noaccel"', 1))
+    images = {}
+    for kind, config in (("board", None), ("noaccel", noaccel), ("memory", memory_screen_config)):
+        run = tmp_path / kind
+        run.mkdir()
+        server = start_server(run, ["-bpp", "32"],
+                              env={"CVNCONFIG": str(config)} if config else None)
+        try:
+            d = Xlib.display.Display(server.DISPLAY)
+            major = d.query_extension("X3D-PEX").major_opcode
+            target = window(d, 0)
+            renderer = d.display.allocate_resource_id()
+            CreateRenderer(display=d.display, opcode=major, format=IEEE, renderer=renderer,
+                           drawable=target.id, mask=0)
+            render(d, major, renderer, target, SCENE)
+            images[kind] = target.get_image(0, 0, SIDE, SIDE, X.ZPixmap, 0xFFFFFFFF).data
+            assert len(drawn(d, target)) > 1000
+            d.close()
+            err = server.stderr()
+            assert "Sanitizer" not in err and "runtime error" not in err, err
+        finally:
+            stop_server(server)
+    assert images["noaccel"] == images["board"]
+    assert images["memory"] == images["board"]
 
 
 def test_pick_one_finds_the_line_under_the_box(pex):
