@@ -115,7 +115,7 @@ BENCHMARK(BM_HugePolyArc)
 BENCHMARK(BM_HugePolyArc)
     ->UseManualTime()
     ->ArgNames({"style", "crossing", "arcs"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0}, {21844}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {21844}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

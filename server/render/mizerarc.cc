@@ -3,9 +3,11 @@
 // and the PolyArc operation for thin lines.
 #include "render/mizerarc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "base/xptr.h"
 #include "render/miarc.h"
@@ -312,6 +314,249 @@ Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360) {
         info->end.mask = 0;
     }
     return FALSE;
+}
+
+namespace {
+
+// The error term after a axial and b diagonal steps from info.
+long long ErrorAfter(const ZeroArcInfo& r, long long a, long long b) {
+    const long long s = r.s, t = r.t;
+    return r.e + a * r.v - s * a * (a + 1) / 2 - b * r.u - a * b * s - t * b * (b + 1) / 2;
+}
+
+// Fixing an estimate by exact terms takes a step or two; far more means the
+// estimate was lost, and the caller walks instead.
+constexpr int FixLimit = 64;
+constexpr long long Lost = -1;
+
+long long UTermAfter(const ZeroArcInfo& r, long long n, long long d) {
+    return r.u + (n - d) * r.s + d * r.t;
+}
+
+// The smaller root at or above 0 of c2 z^2 + c1 z + c0, or 0.
+double FirstRoot(double c2, double c1, double c0) {
+    double root;
+    if (std::fabs(c2) < 1e-9) {
+        root = c1 != 0 ? -c0 / c1 : 0;
+    } else {
+        double d = c1 * c1 - 4 * c2 * c0;
+        if (d < 0) d = 0;
+        const double q = std::sqrt(d);
+        double r1 = (-c1 - q) / (2 * c2), r2 = (-c1 + q) / (2 * c2);
+        if (r1 > r2) std::swap(r1, r2);
+        root = r1 >= 0 ? r1 : r2;
+    }
+    if (!(root >= 0)) return 0;
+    return root > 1e9 ? 1e9 : root;
+}
+
+// The diagonal steps among the next n: the first count b at which taking
+// b of the first n - 1 steps diagonally leaves the error negative.
+long long Diagonals(const ZeroArcInfo& r, long long n) {
+    if (n <= 0) return 0;
+    const long long m = n - 1;
+    // Twice that error as a polynomial in b; only the constant term
+    // depends on m.
+    const long long q2 = static_cast<long long>(r.s) - r.t;
+    const long long q1 = q2 - 2 * (static_cast<long long>(r.u) + r.v);
+    const long long q0 = 2 * (r.e + m * r.v) - r.s * m * (m + 1);
+    auto negative = [&](long long b) { return q0 + b * (q1 + q2 * b) < 0; };
+    if (negative(0)) return 0;
+    long long c = static_cast<long long>(std::ceil(
+        FirstRoot(static_cast<double>(q2), static_cast<double>(q1), static_cast<double>(q0))));
+    if (c < 1) c = 1;
+    if (c > m + 1) c = m + 1;
+    int fixes = 0;
+    while (c > 1 && negative(c - 1)) {
+        c--;
+        if (++fixes > FixLimit) return Lost;
+    }
+    while (c <= m && !negative(c)) {
+        c++;
+        if (++fixes > FixLimit) return Lost;
+    }
+    return c;
+}
+
+// The first n (at most limit + 1) after which at least B steps were
+// diagonal.
+long long StepsToDiagonals(const ZeroArcInfo& r, long long B, long long limit) {
+    if (B <= 0) return 0;
+    if (B > limit) return limit + 1;
+    // Diagonal B at step n needs the error after n - B axial and B - 1
+    // diagonal steps to be at least 0.
+    const double b = static_cast<double>(B - 1), s = r.s, t = r.t;
+    const double c2 = -s / 2, c1 = r.v - s / 2 - b * s, c0 = r.e - b * r.u - t * b * (b + 1) / 2;
+    long long n = static_cast<long long>(std::ceil(FirstRoot(c2, c1, c0))) + B;
+    if (n > limit + 1) n = limit + 1;
+    int fixes = 0;
+    for (;;) {
+        if (n <= B) break;
+        const long long d = Diagonals(r, n - 1);
+        if (d == Lost) return Lost;
+        if (d < B) break;
+        n--;
+        if (++fixes > FixLimit) return Lost;
+    }
+    for (;;) {
+        if (n > limit) return limit + 1;
+        const long long d = Diagonals(r, n);
+        if (d == Lost) return Lost;
+        if (d >= B) return n;
+        n++;
+        if (++fixes > FixLimit) return Lost;
+    }
+}
+
+} // namespace
+
+long long miZeroArcDiagonals(const ZeroArcInfo& info, long long n) {
+    return Diagonals(info, n);
+}
+
+void miZeroArcAdvance(ZeroArcInfo& info, long long n, long long d) {
+    const long long a = n - d;
+    const long long e = ErrorAfter(info, a, d);
+    info.x = static_cast<int>(info.x + a * info.dx + d);
+    info.y = static_cast<int>(info.y + a * info.dy + d);
+    info.u = static_cast<int>(UTermAfter(info, n, d));
+    info.v = static_cast<int>(info.v - n * info.s);
+    info.e = static_cast<int>(e);
+}
+
+ZeroArcSight::ZeroArcSight(const SpanBounds& seen) {
+    // Far beyond any walk, but safe to add to.
+    constexpr long long Far = 1LL << 30;
+    auto pin = [](long v) { return static_cast<long long>(v < -Far ? -Far : v > Far ? Far : v); };
+    x1_ = pin(seen.x1);
+    y1_ = pin(seen.y1);
+    x2_ = pin(seen.x2);
+    y2_ = pin(seen.y2);
+    everything_ = x1_ == -Far && y1_ == -Far && x2_ == Far && y2_ == Far;
+}
+
+long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
+                             const ZeroArcEvent* events, int nevents, long long* walk,
+                             long long* diagonals) {
+    // Where the terms do not follow in closed form, or the next step changes
+    // octant, the walk steps on its own for a while.
+    *walk = 1;
+    if (everything_) {
+        *walk = LLONG_MAX;
+        return 0;
+    }
+    const bool xFast = info.dx == 1 && info.dy == 0, yFast = info.dx == 0 && info.dy == 1;
+    if ((!xFast && !yFast) || info.u < 0 || info.y >= info.h || info.x < 1 || info.w2 == 0 ||
+        (info.s > 0) != (info.t > 0) || info.s == 0)
+        return 0;
+    // Steps the octant can hold at most: its fast coordinate runs to the
+    // quadrant's corner.
+    const long long limit = xFast ? info.w - info.x : info.h - info.y;
+    if (limit <= 0) return 0;
+    // The first octant of a size already walked ends where it did then.
+    const int W = 2 * info.w - (info.xl - info.xr), H = info.yb - info.yt;
+    const bool known = xFast && info.s < 0 && W == memoW_ && H == memoH_;
+    long long jump = limit;
+    if (known) jump = std::min(jump, static_cast<long long>(memoX_) - info.x);
+    bool lost = false;
+    // Steps until x (or y) is at least v; limit + 1 for never.
+    auto reach = [&](bool fast, long long now, long long v) -> long long {
+        if (v <= now) return 0;
+        if (v - now > limit) return limit + 1;
+        if (fast) return v - now;
+        const long long n = StepsToDiagonals(info, v - now, limit);
+        if (n == Lost) lost = true;
+        return n;
+    };
+    auto reachX = [&](long long v) { return reach(xFast, info.x, v); };
+    auto reachY = [&](long long v) { return reach(yFast, info.y, v); };
+    // Rows at or past the middle one are walked.
+    if (!(known && memoY_ < info.h) && info.h - info.y <= jump)
+        jump = std::min(jump, reachY(info.h));
+    // The walk's own coordinates each image shows in the box.
+    struct Rect {
+        long long xa, xb, ya, yb;
+    };
+    Rect rects[8];
+    int nrects = 0;
+    const long long xr = info.xr, xl = info.xl, yt = info.yt, yb = info.yb;
+    const long long right[2] = {x1_ - xr, x2_ - xr}, left[2] = {xl - x2_, xl - x1_};
+    const long long top[2] = {y1_ - yt, y2_ - yt}, bottom[2] = {yb - y2_, yb - y1_};
+    if (mask & 1) rects[nrects++] = {right[0], right[1], top[0], top[1]};
+    if (mask & 2) rects[nrects++] = {left[0], left[1], top[0], top[1]};
+    if (mask & 4) rects[nrects++] = {left[0], left[1], bottom[0], bottom[1]};
+    if (mask & 8) rects[nrects++] = {right[0], right[1], bottom[0], bottom[1]};
+    if (eightfold) {
+        // The mirrored octant: x runs down the rows, y along the columns.
+        const long long h = info.h;
+        const long long colR[2] = {xr + h - x2_, xr + h - x1_},
+                        colL[2] = {x1_ - xr + h, x2_ - xr + h};
+        const long long rowT[2] = {yt + h - y2_, yt + h - y1_},
+                        rowB[2] = {y1_ - yt - h, y2_ - yt - h};
+        rects[nrects++] = {rowT[0], rowT[1], colR[0], colR[1]};
+        rects[nrects++] = {rowT[0], rowT[1], colL[0], colL[1]};
+        rects[nrects++] = {rowB[0], rowB[1], colL[0], colL[1]};
+        rects[nrects++] = {rowB[0], rowB[1], colR[0], colR[1]};
+    }
+    for (int i = 0; i < nrects && jump > 0; i++) {
+        const Rect& r = rects[i];
+        if (r.xb < info.x || r.yb < info.y || r.xa > r.xb || r.ya > r.yb) continue;
+        // Neither coordinate moves more than one a step.
+        if (r.xa - info.x >= jump || r.ya - info.y >= jump) continue;
+        const long long lo = std::max(reachX(r.xa), reachY(r.ya));
+        if (lo >= jump) continue;
+        const long long hi = std::min(reachX(r.xb + 1), reachY(r.yb + 1));
+        if (lo >= hi) continue;
+        if (lo == 0) {
+            *walk = hi;
+            return 0;
+        }
+        jump = lo;
+    }
+    for (int i = 0; i < nevents && jump > 0; i++) {
+        const ZeroArcEvent& ev = events[i];
+        for (int k = 0; k < 2; k++) {
+            const long long now = k ? info.y : info.x, v = k ? ev.y : ev.x;
+            if (v < now || v - now > jump) continue;
+            long long at = k ? reachY(v) : reachX(v);
+            if (ev.run && v == now) at = (k ? reachY(v + 1) : reachX(v + 1)) - 1;
+            jump = std::min(jump, at);
+        }
+    }
+    if (lost) {
+        *walk = 64;
+        return 0;
+    }
+    if (jump <= 0) return 0;
+    // No octant change on the way: u stays at least 0 through the state
+    // landed on. Where it turns negative the closed form may miss the walk.
+    long long d = Diagonals(info, jump);
+    if (d == Lost) return 0;
+    if (known || UTermAfter(info, jump, d) >= 0) {
+        *diagonals = d;
+        return jump;
+    }
+    if (info.s > 0) return 0;
+    // u falls: the last step before it turns negative, by halves.
+    auto holds = [&](long long n) {
+        const long long dn = Diagonals(info, n);
+        return dn != Lost && UTermAfter(info, n, dn) >= 0;
+    };
+    long long lo = 0, hi = jump; // holds(lo), not holds(hi)
+    while (hi - lo > 1) {
+        const long long mid = lo + (hi - lo) / 2;
+        (holds(mid) ? lo : hi) = mid;
+    }
+    d = Diagonals(info, lo);
+    if (lo == 0 || d == Lost) return 0;
+    if (xFast && info.s < 0) {
+        memoW_ = W;
+        memoH_ = H;
+        memoX_ = static_cast<int>(info.x + lo);
+        memoY_ = static_cast<int>(info.y + d);
+    }
+    *diagonals = d;
+    return lo;
 }
 
 namespace {
@@ -643,6 +888,7 @@ constexpr int ChunkPts = 1024;
 void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     if (narcs <= 0) return;
     const SpanBounds seen = miDrawableBounds(pDraw, pGC);
+    ZeroArcSight sight(seen);
     XPtr<bool> hidden = HiddenArcs(pGC, narcs, parcs, seen);
     if (!hidden) return;
     bool dashed = pGC->lineStyle != LineSolid;
@@ -695,14 +941,17 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             int n = 0;
             ZeroArcInfo info;
             const bool full = miZeroArcSetup(arc, &info, TRUE);
-            miZeroArcWalk(arc, info, full, [&](int x, int y) {
-                if (x < seen.x1 || x > seen.x2 || y < seen.y1 || y > seen.y2) return;
-                points[static_cast<unsigned long>(n)] = {Coord(x), Coord(y)};
-                if (++n == ChunkPts) {
-                    sink.Draw(points.get(), n);
-                    n = 0;
-                }
-            });
+            miZeroArcWalk(
+                arc, info, full,
+                [&](int x, int y) {
+                    if (x < seen.x1 || x > seen.x2 || y < seen.y1 || y > seen.y2) return;
+                    points[static_cast<unsigned long>(n)] = {Coord(x), Coord(y)};
+                    if (++n == ChunkPts) {
+                        sink.Draw(points.get(), n);
+                        n = 0;
+                    }
+                },
+                &sight);
             sink.Draw(points.get(), n);
             continue;
         }

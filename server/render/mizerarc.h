@@ -37,6 +37,42 @@ struct ZeroArcDashState {
     int dashOffsetInit;
 };
 
+// Jumps along the walk: within one octant every term follows in closed
+// form from the steps taken and how many of them were diagonal, and the
+// walk's own rule fixes that count. Neither may cross an octant change.
+// The diagonal steps among the next n from info.
+long long miZeroArcDiagonals(const ZeroArcInfo& info, long long n);
+// info after n steps, d of them diagonal.
+void miZeroArcAdvance(ZeroArcInfo& info, long long n, long long d);
+
+// A step that must be walked when the walk comes to it: where x or y first
+// equals the point's (a switch of the masks), or with run set the last step
+// where it still does (the dash marker, rewritten each time).
+struct ZeroArcEvent {
+    int x, y;
+    bool run;
+};
+
+struct SpanBounds;
+
+// What a box (inclusive, the arc's own coordinates) can show of a thin
+// arc's walk. Skip answers how many steps from info show no point of the
+// quadrants in mask (all eight images with eightfold) and meet no event;
+// with 0, *walk is how many steps to walk before asking again.
+class ZeroArcSight {
+  public:
+    ZeroArcSight(const SpanBounds& seen);
+    // *diagonals: how many of the steps skipped are diagonal.
+    long long Skip(const ZeroArcInfo& info, int mask, bool eightfold, const ZeroArcEvent* events,
+                   int nevents, long long* walk, long long* diagonals);
+
+  private:
+    long long x1_, y1_, x2_, y2_;
+    bool everything_;
+    // The last octant change found, for the next arc of the same size.
+    int memoW_ = -1, memoH_ = -1, memoX_ = 0, memoY_ = 0;
+};
+
 void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360);
 Point* miZeroArcPts(const Arc* arc, Point* pts);

@@ -8,7 +8,9 @@
 #include <set>
 #include <vector>
 
+#include "render/miarcwalk.h"
 #include "render/miline.h"
+#include "render/miwideline.h"
 #include "render/mizerarc.h"
 #include "unit/render/draw_fixture.h"
 
@@ -202,6 +204,61 @@ TEST_F(MiZeroArc, PartialArcsKeepThePixelsBetweenTheirAngles) {
             }
         }
     }
+}
+
+// The points a box holds, in walk order, with and without a sight.
+// With a sight the arc is walked twice: the second walk starts from what
+// the first found out about its size.
+std::vector<std::pair<int, int>> WalkInBox(Arc a, const SpanBounds& box, bool jump) {
+    std::vector<std::pair<int, int>> v[2];
+    ZeroArcSight sight(box);
+    for (int k = 0; k < (jump ? 2 : 1); k++) {
+        ZeroArcInfo info;
+        const bool full = miZeroArcSetup(&a, &info, TRUE);
+        miZeroArcWalk(
+            &a, info, full,
+            [&](int x, int y) {
+                if (x >= box.x1 && x <= box.x2 && y >= box.y1 && y <= box.y2)
+                    v[k].emplace_back(x, y);
+            },
+            jump ? &sight : nullptr);
+    }
+    EXPECT_TRUE(!jump || v[0] == v[1]);
+    return v[0];
+}
+
+TEST(MiZeroArcJump, ASightShowsTheBoxExactlyWhatTheWholeWalkDoes) {
+    // Boxes on each side, on the diagonals and across the axes of arcs
+    // round the origin.
+    std::vector<int> sizes = {3, 4, 17, 40, 41, 120, 121, 799, 800, 3001, 3000, 65535};
+    int checked = 0;
+    for (int w : sizes)
+        for (int h : sizes) {
+            if (w != h && (w > 800 || h > 800)) continue;
+            // The whole walks of the largest are slow: fewer angles.
+            const bool huge = w > 4000;
+            for (int start : {0, 1000, 2880, 5760, 9000, 14000, 20000})
+                for (int ext : {23040, 3000, 8000, 15000, -6000}) {
+                    if (huge && ((start != 1000 && start != 9000) || ext == 3000)) continue;
+                    const Arc a = {static_cast<INT16>(-w / 2), static_cast<INT16>(-h / 2),
+                                   static_cast<CARD16>(w),     static_cast<CARD16>(h),
+                                   static_cast<INT16>(start),  static_cast<INT16>(ext)};
+                    for (double angle = 0; angle < 360; angle += 22.5)
+                        for (long side : {1L, 6L, 40L}) {
+                            const double r = angle * M_PI / 180;
+                            const long cx = std::lround(std::cos(r) * w / 2),
+                                       cy = std::lround(std::sin(r) * h / 2);
+                            const SpanBounds box = {cx - side, cy - side / 2, cx + side / 2,
+                                                    cy + side};
+                            const auto want = WalkInBox(a, box, false);
+                            ASSERT_EQ(WalkInBox(a, box, true), want)
+                                << w << "x" << h << " " << start << "/" << ext << " at " << angle
+                                << " side " << side;
+                            checked += !want.empty();
+                        }
+                }
+        }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST_F(MiZeroArc, EveryArcFitsItsBuffer) {
