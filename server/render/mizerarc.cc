@@ -102,9 +102,12 @@ template <typename Put> void QuadrantPoints(const ZeroArcInfo& info, int mask, P
     if (mask & 8) put(3, info.xr + info.x, info.yb - info.y);
 }
 
-template <typename Put, typename Mark>
-void PartialWalk(ZeroArcInfo& info, int* mask, Put& put, Mark& mark) {
+// jump(info, mask) may move the walk on past steps it accounts for itself
+// and answers whether it did.
+template <typename Put, typename Mark, typename Jump>
+void PartialWalk(ZeroArcInfo& info, int* mask, Put& put, Mark& mark, Jump& jump) {
     while (info.y < info.h || info.x < info.w) {
+        if (jump(info, *mask)) continue;
         miZeroArcOctantShift(info);
         mark(info);
         if (info.x == info.start.x || info.y == info.start.y) {
@@ -597,10 +600,58 @@ Point* WalkPts(const Arc* arc, Point* pts) {
             miZeroArcStep(info);
         }
     } else {
-        PartialWalk(info, &mask, put, noMark);
+        auto noJump = [](ZeroArcInfo&, int) { return false; };
+        PartialWalk(info, &mask, put, noMark, noJump);
     }
     LastColumn(arc, info, mask, put, noMark);
     return pts;
+}
+
+} // namespace
+
+namespace {
+
+// The pixel of the whole ellipse nearest the point of the arc's start
+// angle, the first in walk order of those as near. It lies within a few
+// pixels of that point, so only a box round it is looked at; the whole
+// walk is the fallback.
+bool NearestStartPixel(const Arc* arc, Point* out) {
+    if (!arc->width && !arc->height) return false;
+    Arc whole = *arc;
+    whole.angle1 = 0;
+    whole.angle2 = FULLCIRCLE;
+    int angle = Normal(arc->angle1);
+    double rx = arc->width / 2.0, ry = arc->height / 2.0;
+    double px = arc->x + rx + ExactCos(angle) * rx, py = arc->y + ry - ExactSin(angle) * ry;
+    constexpr double Near = 3;
+    const SpanBounds box = {
+        static_cast<long>(std::floor(px - Near)), static_cast<long>(std::floor(py - Near)),
+        static_cast<long>(std::ceil(px + Near)), static_cast<long>(std::ceil(py + Near))};
+    const bool inRange =
+        box.x1 > SHRT_MIN && box.y1 > SHRT_MIN && box.x2 < SHRT_MAX && box.y2 < SHRT_MAX;
+    for (int pass = inRange ? 0 : 1; pass < 2; pass++) {
+        Point best = {0, 0};
+        double bestDist = INFINITY;
+        ZeroArcInfo info;
+        const bool full = miZeroArcSetup(&whole, &info, TRUE);
+        ZeroArcSight sight(box);
+        miZeroArcWalk(
+            &whole, info, full,
+            [&](int x, int y) {
+                Point p = {Coord(x), Coord(y)};
+                double d = std::hypot(p.x - px, p.y - py);
+                if (d < bestDist) {
+                    bestDist = d;
+                    best = p;
+                }
+            },
+            pass == 0 ? &sight : nullptr);
+        if (pass == 0 && !(bestDist <= Near)) continue;
+        if (bestDist == INFINITY) return false;
+        *out = best;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -611,86 +662,171 @@ Point* WalkPts(const Arc* arc, Point* pts) {
 // whole ellipse nearest the start angle's point is taken instead.
 Point* miZeroArcPts(const Arc* arc, Point* pts) {
     Point* end = WalkPts(arc, pts);
-    if (end != pts || arc->angle2 != 0 || (!arc->width && !arc->height)) return end;
-    Arc whole = *arc;
-    whole.angle1 = 0;
-    whole.angle2 = FULLCIRCLE;
-    int angle = Normal(arc->angle1);
-    double rx = arc->width / 2.0, ry = arc->height / 2.0;
-    double px = arc->x + rx + ExactCos(angle) * rx, py = arc->y + ry - ExactSin(angle) * ry;
-    // The whole ellipse is walked without keeping its points.
-    Point best = {0, 0};
-    double bestDist = INFINITY;
-    ZeroArcInfo info;
-    const bool full = miZeroArcSetup(&whole, &info, TRUE);
-    miZeroArcWalk(&whole, info, full, [&](int x, int y) {
-        Point p = {Coord(x), Coord(y)};
-        double d = std::hypot(p.x - px, p.y - py);
-        if (d < bestDist) {
-            bestDist = d;
-            best = p;
-        }
-    });
-    if (bestDist == INFINITY) return end;
-    *pts = best;
+    if (end != pts || arc->angle2 != 0) return end;
+    if (!NearestStartPixel(arc, pts)) return end;
     return pts + 1;
 }
 
 namespace {
 
-// A run of scratch points by index: from first, stepping by dir, up to but
-// not including stop.
-struct DashRange {
-    int first, stop, dir;
-    bool Empty() const { return first == stop; }
-    // The same points the other way round.
-    DashRange Reversed() const { return {stop - dir, first - dir, -dir}; }
+// Room for n more entries after used, growing by halves at least.
+template <typename T>
+bool Room(XPtr<T>& block, unsigned long* cap, unsigned long used, unsigned long n) {
+    if (used + n <= *cap) return true;
+    unsigned long want = *cap + *cap / 2;
+    if (want < used + n) want = used + n;
+    if (want < 64) want = 64;
+    T* grown = XreallocArray<T>(block.get(), want);
+    if (!grown) return false;
+    (void)block.release();
+    block.reset(grown);
+    *cap = want;
+    return true;
+}
+
+// The dash state of the dealer: the dash and the points left in it.
+struct DashPos {
+    const GC* gc;
+    const long long* starts; // each dash's start in the period, then the period
+    int index, remaining;
+
+    void Next() {
+        if (++index == gc->numInDashList) index = 0;
+        remaining = DashLength(gc, index);
+    }
+    // n points that are not drawn.
+    void Pass(long long n) {
+        if (remaining <= 0) Next();
+        if (n < remaining) {
+            remaining -= static_cast<int>(n);
+            return;
+        }
+        n -= remaining;
+        Next();
+        const long long period = starts[gc->numInDashList];
+        const long long at = (starts[index] + n) % period;
+        // The last dash starting at or before at.
+        int lo = 0, hi = gc->numInDashList - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (starts[mid] <= at)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        index = lo;
+        remaining = static_cast<int>(starts[lo + 1] - at);
+    }
 };
 
 } // namespace
 
-void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Point* points,
-                      int maxPts, Point** evenPts, Point** oddPts) {
+void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
+                      ZeroArcDashScratch* sc, ZeroArcSight* sight) {
+    sc->neven = sc->nodd = 0;
+    if (sc->failed) return;
+    if (!sc->dashStarts) {
+        const int n = pGC->numInDashList;
+        sc->dashStarts = XPtrArray<long long>(static_cast<unsigned long>(n) + 1);
+        if (!sc->dashStarts) {
+            sc->failed = true;
+            return;
+        }
+        long long at = 0;
+        for (int i = 0; i < n; i++) {
+            sc->dashStarts[static_cast<unsigned long>(i)] = at;
+            at += DashLength(pGC, i);
+        }
+        sc->dashStarts[static_cast<unsigned long>(n)] = at;
+    }
     ZeroArcInfo info;
     miZeroArcSetup(arc, &info, FALSE);
-    int base[4], fill[4];
-    for (int q = 0; q < 4; q++)
-        base[q] = fill[q] = q * maxPts;
+    int fill[4] = {0, 0, 0, 0};
+    bool ok = true;
+    auto add = [&](int q, const ZeroArcSlot& slot) {
+        if (!ok || !Room(sc->slots[q], &sc->cap[q], static_cast<unsigned long>(fill[q]), 1)) {
+            ok = false;
+            return;
+        }
+        sc->slots[q][static_cast<unsigned long>(fill[q]++)] = slot;
+    };
     auto put = [&](int q, long x, long y) {
-        // Each quadrant holds at most maxPts; the bound is the caller's.
-        if (fill[q] - base[q] >= maxPts) return;
-        points[fill[q]].x = Coord(x);
-        points[fill[q]].y = Coord(y);
-        fill[q]++;
+        const Point p = {Coord(x), Coord(y)};
+        add(q, {p, p, 1, false});
     };
     int sq = info.startAngle / QUADRANT;
-    int marker = fill[sq];
+    int marker = 0;
     auto mark = [&](const ZeroArcInfo& at) {
         if (at.x == info.firstx || at.y == info.firsty) marker = fill[sq];
+    };
+    // A stretch the sight cannot show: one slot per quadrant of the mask,
+    // none of whose points share a pixel there.
+    long long steps = 0;
+    auto quadrantPoint = [](const ZeroArcInfo& at, int q) {
+        const long x = (q == 0 || q == 3) ? long{at.xr} + at.x : long{at.xl} - at.x;
+        const long y = q < 2 ? long{at.yt} + at.y : long{at.yb} - at.y;
+        return Point{Coord(x), Coord(y)};
+    };
+    auto jump = [&](ZeroArcInfo& at, int mask) {
+        if (!sight || --steps > 0) return false;
+        const ZeroArcEvent events[3] = {{at.start.x, at.start.y, false},
+                                        {at.end.x, at.end.y, false},
+                                        {info.firstx, info.firsty, true}};
+        long long walk, d;
+        const long long n = sight->Skip(at, mask, false, events, 3, &walk, &d);
+        if (n <= 0) {
+            steps = walk;
+            return false;
+        }
+        ZeroArcInfo last = at;
+        const long long dl = miZeroArcDiagonals(at, n - 1);
+        if (dl < 0) {
+            steps = 64;
+            return false;
+        }
+        miZeroArcAdvance(last, n - 1, dl);
+        for (int q = 0; q < 4; q++)
+            if (mask & (1 << q))
+                add(q, {quadrantPoint(at, q), quadrantPoint(last, q), static_cast<int>(n), true});
+        miZeroArcAdvance(at, n, d);
+        return true;
     };
     int mask = info.initialMask;
     CentreColumn(arc, info, mask, put);
     EndAtOrigin(info, &mask);
-    PartialWalk(info, &mask, put, mark);
+    PartialWalk(info, &mask, put, mark, jump);
     LastColumn(arc, info, mask, put, mark);
+    if (!ok) {
+        sc->failed = true;
+        return;
+    }
     // An extent of 0 with nothing shown by the masks: its one pixel, as the
     // solid arc has it, starts the start quadrant.
     bool empty = arc->angle2 == 0;
     for (int q = 0; q < 4; q++)
-        empty = empty && fill[q] == base[q];
-    if (empty && miZeroArcPts(arc, points) != points) {
-        points[base[sq]] = points[0];
-        fill[sq] = base[sq] + 1;
-        marker = (sq & 1) ? base[sq] : fill[sq];
+        empty = empty && fill[q] == 0;
+    Point one;
+    if (empty && NearestStartPixel(arc, &one)) {
+        put(sq, one.x, one.y);
+        if (!ok) {
+            sc->failed = true;
+            return;
+        }
+        marker = (sq & 1) ? 0 : 1;
     }
 
     // Counter-clockwise from the start: the walk runs clockwise in the even
     // quadrants, so those are read backwards. The start quadrant is cut at
     // the start marker; its part before the start comes last.
-    DashRange r[5];
+    struct Range {
+        int q, first, stop, dir;
+        bool Empty() const { return first == stop; }
+        Range Reversed() const { return {q, stop - dir, first - dir, -dir}; }
+    };
+    Range r[5];
     for (int k = 0; k < 4; k++) {
         int q = (sq + k) & 3;
-        r[k] = (q & 1) ? DashRange{base[q], fill[q], 1} : DashRange{fill[q] - 1, base[q] - 1, -1};
+        r[k] = (q & 1) ? Range{q, 0, fill[q], 1} : Range{q, fill[q] - 1, -1, -1};
     }
     // A forward run splits cleanly at the marker. A backward one starts at
     // the marker, or just below it when nothing was filled there.
@@ -702,25 +838,37 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Po
         if (r[4].first < marker) r[4].stop--;
     }
     if (arc->angle2 < 0) {
-        DashRange ccw[5] = {r[0], r[1], r[2], r[3], r[4]};
+        Range ccw[5] = {r[0], r[1], r[2], r[3], r[4]};
         for (int k = 0; k < 5; k++)
             r[k] = ccw[4 - k].Reversed();
     }
+    auto slot = [&](const Range& g, int at) -> const ZeroArcSlot& {
+        return sc->slots[g.q][static_cast<unsigned long>(at)];
+    };
 
     int firstRange = -1, lastRange = -1;
+    long long total = 0;
+    unsigned long seen = 0;
     for (int k = 0; k < 5; k++) {
         if (r[k].Empty()) continue;
         if (firstRange < 0) firstRange = k;
         lastRange = k;
+        for (int at = r[k].first; at != r[k].stop; at += r[k].dir) {
+            total += slot(r[k], at).count;
+            seen += !slot(r[k], at).gap;
+        }
     }
     if (firstRange < 0) return;
-    int firstAt = r[firstRange].first, lastAt = r[lastRange].stop - r[lastRange].dir;
-    Point firstPt = points[firstAt];
-    Point lastPt = points[lastAt];
+    // The ends of the order, each read in its own direction.
+    const ZeroArcSlot& head = slot(r[firstRange], r[firstRange].first);
+    const ZeroArcSlot& tail = slot(r[lastRange], r[lastRange].stop - r[lastRange].dir);
+    const Point firstPt = r[firstRange].dir > 0 ? head.first : head.last;
+    const Point lastPt = r[lastRange].dir > 0 ? tail.last : tail.first;
     auto same = [](Point a, Point b) { return a.x == b.x && a.y == b.y; };
 
+    long long dropFirst = 0, dropLast = 0;
     if (dinfo->haveLast && same(firstPt, dinfo->endPt)) {
-        r[firstRange].first += r[firstRange].dir;
+        dropFirst = 1;
     } else {
         dinfo->dashIndex = dinfo->dashIndexInit;
         dinfo->dashOffset = dinfo->dashOffsetInit;
@@ -733,42 +881,51 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Po
         dinfo->startPt = firstPt;
         dinfo->haveStart = TRUE;
     } else if (dinfo->skipLast == 0 && dinfo->haveStart && same(lastPt, dinfo->startPt) &&
-               lastAt != firstAt && !r[lastRange].Empty()) {
-        r[lastRange].stop -= r[lastRange].dir;
+               total > 1) {
+        dropLast = 1;
     }
     if (differ) {
         dinfo->endPt = lastPt;
         dinfo->haveLast = TRUE;
     }
 
-    int dashIndex = dinfo->dashIndex;
-    int remaining = DashLength(pGC, dashIndex) - dinfo->dashOffset;
-    Point* even = *evenPts;
-    Point* odd = *oddPts;
-    for (int k = 0; k < 5; k++) {
-        int at = r[k].first, stop = r[k].stop, dir = r[k].dir;
-        while (at != stop) {
-            if (dashIndex & 1) {
-                while (at != stop && --remaining >= 0) {
-                    *odd-- = points[at];
-                    at += dir;
-                }
-            } else {
-                while (at != stop && --remaining >= 0) {
-                    *even++ = points[at];
-                    at += dir;
-                }
+    if (!Room(sc->even, &sc->evenCap, 0, seen) || !Room(sc->odd, &sc->oddCap, 0, seen)) {
+        sc->failed = true;
+        return;
+    }
+    DashPos dash = {pGC, sc->dashStarts.get(), dinfo->dashIndex,
+                    DashLength(pGC, dinfo->dashIndex) - dinfo->dashOffset};
+    long long skip = dropFirst, left = total - dropFirst - dropLast;
+    Point* even = sc->even.get();
+    Point* odd = sc->odd.get();
+    for (int k = 0; k < 5 && left > 0; k++) {
+        for (int at = r[k].first; at != r[k].stop && left > 0; at += r[k].dir) {
+            const ZeroArcSlot& e = slot(r[k], at);
+            long long n = e.count;
+            if (skip) {
+                const long long s = std::min(skip, n);
+                skip -= s;
+                n -= s;
             }
-            if (remaining <= 0) {
-                if (++dashIndex == pGC->numInDashList) dashIndex = 0;
-                remaining = DashLength(pGC, dashIndex);
+            if (n > left) n = left;
+            if (n <= 0) continue;
+            left -= n;
+            if (e.gap) {
+                dash.Pass(n);
+                continue;
             }
+            if (dash.remaining <= 0) dash.Next();
+            if (dash.index & 1)
+                *odd++ = e.first;
+            else
+                *even++ = e.first;
+            if (--dash.remaining <= 0) dash.Next();
         }
     }
-    dinfo->dashIndex = dashIndex;
-    dinfo->dashOffset = DashLength(pGC, dashIndex) - remaining;
-    *evenPts = even;
-    *oddPts = odd;
+    dinfo->dashIndex = dash.index;
+    dinfo->dashOffset = DashLength(pGC, dash.index) - dash.remaining;
+    sc->neven = static_cast<int>(even - sc->even.get());
+    sc->nodd = static_cast<int>(odd - sc->odd.get());
 }
 
 namespace {
@@ -777,25 +934,23 @@ namespace {
 // the fill or the dashes need them.
 class PointSink {
   public:
-    PointSink(Drawable* pDraw, GC* pGC, bool spans, unsigned long cap)
-        : pDraw_(pDraw), pGC_(pGC), spans_(spans) {
-        if (spans_) widths_ = XPtrArray<int>(cap);
-    }
-    bool Ready() const { return !spans_ || widths_; }
+    PointSink(Drawable* pDraw, GC* pGC, bool spans) : pDraw_(pDraw), pGC_(pGC), spans_(spans) {}
     void Draw(Point* pts, int n) {
         if (n <= 0) return;
         if (!spans_) {
             pGC_->ops->PolyPoint(pDraw_, pGC_, 0, n, pts);
             return;
         }
+        const unsigned long had = cap_;
+        if (!Room(widths_, &cap_, 0, static_cast<unsigned long>(n))) return;
+        for (unsigned long k = had; k < cap_; k++)
+            widths_[k] = 1;
         if (pGC_->miTranslate) {
             for (int k = 0; k < n; k++) {
                 pts[k].x = static_cast<INT16>(pts[k].x + pDraw_->x);
                 pts[k].y = static_cast<INT16>(pts[k].y + pDraw_->y);
             }
         }
-        for (; widthsSet_ < n; widthsSet_++)
-            widths_[static_cast<unsigned long>(widthsSet_)] = 1;
         pGC_->ops->FillSpans(pDraw_, pGC_, n, pts, widths_.get(), FALSE);
     }
 
@@ -804,7 +959,7 @@ class PointSink {
     GC* pGC_;
     bool spans_;
     XPtr<int> widths_;
-    int widthsSet_ = 0;
+    unsigned long cap_ = 0;
 };
 
 } // namespace
@@ -899,9 +1054,9 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             miPolyArc(pDraw, pGC, 1, arc);
             continue;
         }
-        // Solid arcs are walked into a chunk; only those of extent 0 keep
-        // their points.
-        if (hidden[static_cast<unsigned long>(i)] || (!dashed && arc->angle2 != 0)) continue;
+        // Solid arcs of extent 0 keep their points; the others are walked
+        // into a chunk, and dashed ones deal into scratch that grows.
+        if (hidden[static_cast<unsigned long>(i)] || dashed || arc->angle2 != 0) continue;
         long big = arc->width > arc->height ? arc->width : arc->height;
         long small = arc->width > arc->height ? arc->height : arc->width;
         long n = big + (small >> 1);
@@ -911,16 +1066,13 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     for (int i = 0; i < narcs; i++)
         any = any || (Qualifies(&parcs[i]) && !hidden[static_cast<unsigned long>(i)]);
     if (!any) return;
-    // Slack for the centre and last columns: a few points in all for the
-    // solid walk, one of each per quadrant for the dashed one.
-    int quadrantPts = static_cast<int>(maxPts + 2);
-    unsigned long cap = dashed ? 4ul * static_cast<unsigned long>(quadrantPts)
-                               : static_cast<unsigned long>(4 * maxPts + 8);
-    if (!dashed && cap < ChunkPts) cap = ChunkPts;
-    XPtr<Point> points = XPtrArray<Point>(dashed ? 2 * cap : cap);
+    // Slack for the centre and last columns.
+    unsigned long cap = static_cast<unsigned long>(4 * maxPts + 8);
+    if (cap < ChunkPts) cap = ChunkPts;
+    XPtr<Point> points = XPtrArray<Point>(cap);
     if (!points) return;
-    PointSink sink(pDraw, pGC, dashed || pGC->fillStyle != FillSolid, cap);
-    if (!sink.Ready()) return;
+    PointSink sink(pDraw, pGC, dashed || pGC->fillStyle != FillSolid);
+    ZeroArcDashScratch scratch;
     ZeroArcDashState dinfo{};
     if (dashed) {
         miStepDash(static_cast<int>(pGC->dashOffset), &dinfo.dashIndexInit, pGC->dash,
@@ -960,21 +1112,16 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             sink.Draw(points.get(), static_cast<int>(end - points.get()));
             continue;
         }
-        Point* even = points.get();
-        Point* middle = points.get() + cap;
-        Point* odd = middle - 1;
         dinfo.skipLast = narcs - 1 - i;
-        miZeroArcDashPts(pGC, arc, &dinfo, middle, quadrantPts, &even, &odd);
+        miZeroArcDashPts(pGC, arc, &dinfo, &scratch, &sight);
         dinfo.skipStart = TRUE;
-        sink.Draw(points.get(), static_cast<int>(even - points.get()));
-        if (pGC->lineStyle != LineDoubleDash) continue;
-        int nodd = static_cast<int>(middle - (odd + 1));
-        if (!nodd) continue;
+        sink.Draw(scratch.even.get(), scratch.neven);
+        if (pGC->lineStyle != LineDoubleDash || !scratch.nodd) continue;
         if (bgOdd) {
             ForegroundSwap swap(pDraw, pGC, pGC->bgPixel);
-            sink.Draw(odd + 1, nodd);
+            sink.Draw(scratch.odd.get(), scratch.nodd);
         } else {
-            sink.Draw(odd + 1, nodd);
+            sink.Draw(scratch.odd.get(), scratch.nodd);
         }
     }
 }

@@ -2,6 +2,7 @@
 // into all four, with per-quadrant masks switched at the end angles.
 #pragma once
 
+#include "base/xptr.h"
 #include "core/gc/gc.h"
 
 struct ZeroArcPoint {
@@ -76,10 +77,33 @@ class ZeroArcSight {
 void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360);
 Point* miZeroArcPts(const Arc* arc, Point* pts);
-// points is scratch for four quadrants of maxPts each. Even-dash points go
-// up from *evenPts, odd-dash points down from *oddPts.
-void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Point* points,
-                      int maxPts, Point** evenPts, Point** oddPts);
+
+// One entry of a quadrant's points in walk order: a point, or a stretch of
+// count points no one can see, from first to last.
+struct ZeroArcSlot {
+    Point first, last;
+    int count;
+    bool gap;
+};
+
+// The quadrants' slots of one dashed arc and the dashes dealt from them,
+// kept for the arcs of one request; everything grows as needed.
+struct ZeroArcDashScratch {
+    XPtr<ZeroArcSlot> slots[4];
+    unsigned long cap[4] = {};
+    XPtr<Point> even, odd;
+    unsigned long evenCap = 0, oddCap = 0;
+    int neven = 0, nodd = 0;
+    // Where each dash starts within the dash list's period.
+    XPtr<long long> dashStarts;
+    bool failed = false; // out of memory: nothing more is dealt
+};
+
+// Deals one arc's points into scratch->even and scratch->odd, each in
+// order round the arc. With a sight, stretches it cannot show are counted
+// off the dashes without being walked.
+void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
+                      ZeroArcDashScratch* scratch, ZeroArcSight* sight = nullptr);
 // Wide and dashed arcs; zero-width arcs too large for integer terms go here.
 void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 

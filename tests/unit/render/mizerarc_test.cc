@@ -324,25 +324,21 @@ std::ostream& operator<<(std::ostream& os, const Dealt& d) {
 }
 
 std::vector<Dealt> DashArcs(const GC* g, std::vector<Arc> arcs) {
-    int qp = 1;
-    for (Arc a : arcs)
-        qp = std::max(qp, std::max(a.width, a.height) + std::min(a.width, a.height) / 2 + 2);
-    std::vector<Point> buf(static_cast<size_t>(8 * qp));
-    Point* middle = buf.data() + 4 * qp;
+    ZeroArcDashScratch scratch;
     ZeroArcDashState st{};
     miStepDash(g->dashOffset, &st.dashIndexInit, g->dash, g->numInDashList, &st.dashOffsetInit);
     std::vector<Dealt> out;
     for (size_t i = 0; i < arcs.size(); i++) {
-        Point* even = buf.data();
-        Point* odd = middle - 1;
         st.skipLast = static_cast<int>(arcs.size() - 1 - i);
-        miZeroArcDashPts(g, &arcs[i], &st, middle, qp, &even, &odd);
+        miZeroArcDashPts(g, &arcs[i], &st, &scratch);
         st.skipStart = TRUE;
         Dealt d;
-        for (Point* p = buf.data(); p < even; p++)
-            d.even.emplace_back(p->x, p->y);
-        for (Point* p = middle - 1; p > odd; p--)
-            d.odd.emplace_back(p->x, p->y);
+        for (int k = 0; k < scratch.neven; k++)
+            d.even.emplace_back(scratch.even[static_cast<size_t>(k)].x,
+                                scratch.even[static_cast<size_t>(k)].y);
+        for (int k = 0; k < scratch.nodd; k++)
+            d.odd.emplace_back(scratch.odd[static_cast<size_t>(k)].x,
+                               scratch.odd[static_cast<size_t>(k)].y);
         out.push_back(d);
     }
     return out;
