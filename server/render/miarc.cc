@@ -711,8 +711,11 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     auto dashLen = [&](int i) { return pGC->dash[i] ? static_cast<int>(pGC->dash[i]) : 1; };
     int numDashes = pGC->numInDashList ? pGC->numInDashList : 1;
     int longestDash = 1;
-    for (int i = 0; i < numDashes; i++)
+    long dashCycle = 0; // the dash list's length
+    for (int i = 0; i < numDashes; i++) {
         longestDash = std::max(longestDash, dashLen(i));
+        dashCycle += dashLen(i);
+    }
     int iDash = 0, dashRemaining = 0, iphase = 0;
     if (isDashed) {
         dashRemaining = dashLen(0);
@@ -802,6 +805,29 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                         prevphase = iphase;
                         dashRemaining = dashLen(iDash);
                     }
+                }
+                // A line's dashes that cannot be seen are passed over whole,
+                // periods at once, up to what can be seen or else up to the
+                // last piece; the dashes between keep their boundaries.
+                if ((horizontal || vertical) && seen && angle != startAngle) {
+                    const double margin = SightMargin(pGC);
+                    const double lo = (horizontal ? seen->x1 : seen->y1) - margin;
+                    const double hi = (horizontal ? seen->x2 : seen->y2) + margin;
+                    const long limit =
+                        angle > hi ? endAngle - 1L
+                                   : std::min(endAngle - 1L, static_cast<long>(std::floor(lo)));
+                    if (limit - angle >= dashCycle) {
+                        const long periods = (limit - angle) / dashCycle;
+                        angle = static_cast<int>(angle + periods * dashCycle);
+                        if (numDashes & 1) iphase ^= static_cast<int>(periods & 1);
+                    }
+                    while (angle + static_cast<long>(dashRemaining) <= limit) {
+                        angle += dashRemaining;
+                        if (++iDash == numDashes) iDash = 0;
+                        iphase = !iphase;
+                        dashRemaining = dashLen(iDash);
+                    }
+                    prevphase = iphase;
                 }
                 int prevAngle = angle;
                 Arc xarc = in;

@@ -627,6 +627,14 @@ TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
         {through(30000, 30000, odd, -30 * 64, 30 * 64), true},
         {through(30001, 30001, octants, 0, -50 * 64), true},
         {through(700, 421, odd, -20 * 64, 40 * 64), true},
+        // Arcs of no height or width are dashed lines: long ones across the
+        // canvas and ones ending on it.
+        {{{-32000, 50, 65535, 0, 180 * 64, 180 * 64}, {20, -32000, 0, 65535, 90 * 64, 180 * 64}}},
+        {{{-32000, 30, 32070, 0, 180 * 64, 180 * 64}, {70, -20, 0, 30000, 90 * 64, 180 * 64}}},
+        {{{-32000, 60, 32050, 0, 180 * 64, 180 * 64}, {-32720, 40, 65535, 65535, 0, 90 * 64}}},
+        {{{-31999, 20, 65535, 0, 180 * 64, 180 * 64},
+          {-31995, 26, 65535, 0, 180 * 64, 180 * 64},
+          {-31990, 70, 65500, 0, 180 * 64, 180 * 64}}},
     };
     struct Style {
         int width;
