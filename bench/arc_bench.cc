@@ -121,6 +121,48 @@ BENCHMARK(BM_HugePolyArc)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Xor arcs of 2000 through a 16x16 clip on a 2048x2048 bitmap: the work
+// follows the clip, not the bitmap. Args: style.
+void BM_XorArcsThroughSmallClip(benchmark::State& state) {
+    const Style& style = styles[state.range(0)];
+    constexpr std::uint8_t X_SetClipRectangles = 59;
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    std::string clip = Header(e, X_SetClipRectangles, 0, 3 + 2);
+    e.Put32(clip, gc);
+    e.Put16(clip, 0);
+    e.Put16(clip, 0);
+    e.Put16(clip, 1000);
+    e.Put16(clip, 1000);
+    e.Put16(clip, 16);
+    e.Put16(clip, 16);
+    if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), 1, 2048, 2048) +
+                             StyledGC(e, gc, pixmap, style) + clip + InternExisting(e),
+                         4)) {
+        state.SkipWithError("no bitmap to draw on");
+        return;
+    }
+    const std::string bytes =
+        PolyArc(e, pixmap, gc, ArcBox{8, 1004, 2000, 2000}, 500) + InternExisting(e);
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!client.Exchange(bytes, 2)) {
+            state.SkipWithError("server answer missing or wrong");
+            return;
+        }
+        state.SetIterationTime(Seconds(start));
+    }
+}
+BENCHMARK(BM_XorArcsThroughSmallClip)
+    ->UseManualTime()
+    ->ArgNames({"style"})
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // The longest request big requests allow (4 MB, about 350,000 arcs), of
 // crossing or 16-sized arcs: its time is the figure to keep under that of
 // the heaviest core request. Wide double dashes are left out: their

@@ -1020,6 +1020,19 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         yOrg = std::max(ymin - halfWidth, 0);
         width = std::min(xmax + halfWidth, static_cast<int>(pDraw->width)) - xOrg;
         height = std::min(ymax + halfWidth, static_cast<int>(pDraw->height)) - yOrg;
+        // Only the clip's extents show through the bitmap; the arcs moved
+        // onto it keep 16-bit coordinates.
+        const SpanBounds clipBox = miDrawableBounds(pDraw, pGC);
+        if (clipBox.x1 > LONG_MIN / 4) {
+            const long x1 = std::max<long>(xOrg, std::min<long>(clipBox.x1, xmin + 32768L));
+            const long y1 = std::max<long>(yOrg, std::min<long>(clipBox.y1, ymin + 32768L));
+            const long x2 = std::min<long>(xOrg + width - 1L, clipBox.x2);
+            const long y2 = std::min<long>(yOrg + height - 1L, clipBox.y2);
+            xOrg = static_cast<int>(x1);
+            yOrg = static_cast<int>(y1);
+            width = static_cast<int>(std::max(x2 - x1 + 1, 0L));
+            height = static_cast<int>(std::max(y2 - y1 + 1, 0L));
+        }
         if (width <= 0 || height <= 0) return;
         for (int i = 0; i < narcs; i++) {
             parcs[i].x = static_cast<INT16>(parcs[i].x - xOrg);
