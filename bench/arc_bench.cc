@@ -46,9 +46,11 @@ struct ArcBox {
     std::uint16_t w, h;
 };
 
+// With big set the length goes in the word after the header.
 std::string PolyArc(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, const ArcBox& a,
-                    unsigned count) {
-    std::string r = Header(e, X_PolyArc, 0, 3 + 3 * count);
+                    unsigned count, bool big = false) {
+    std::string r = Header(e, X_PolyArc, 0, big ? 0 : 3 + 3 * count);
+    if (big) e.Put32(r, 4 + 3 * count);
     e.Put32(r, drawable);
     e.Put32(r, gc);
     for (unsigned i = 0; i < count; i++) {
@@ -120,7 +122,99 @@ BENCHMARK(BM_HugePolyArc)
 BENCHMARK(BM_HugePolyArc)
     ->UseManualTime()
     ->ArgNames({"style", "crossing", "arcs"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0}, {21844}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {21844}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Xor arcs of 2000 through a 16x16 clip on a 2048x2048 bitmap: the work
+// follows the clip, not the bitmap. Args: style.
+void BM_XorArcsThroughSmallClip(benchmark::State& state) {
+    const Style& style = styles[state.range(0)];
+    constexpr std::uint8_t X_SetClipRectangles = 59;
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    std::string clip = Header(e, X_SetClipRectangles, 0, 3 + 2);
+    e.Put32(clip, gc);
+    e.Put16(clip, 0);
+    e.Put16(clip, 0);
+    e.Put16(clip, 1000);
+    e.Put16(clip, 1000);
+    e.Put16(clip, 16);
+    e.Put16(clip, 16);
+    if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), 1, 2048, 2048) +
+                             StyledGC(e, gc, pixmap, style) + clip + InternExisting(e),
+                         4)) {
+        state.SkipWithError("no bitmap to draw on");
+        return;
+    }
+    const std::string bytes =
+        PolyArc(e, pixmap, gc, ArcBox{8, 1004, 2000, 2000}, 500) + InternExisting(e);
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!client.Exchange(bytes, 2)) {
+            state.SkipWithError("server answer missing or wrong");
+            return;
+        }
+        state.SetIterationTime(Seconds(start));
+    }
+}
+BENCHMARK(BM_XorArcsThroughSmallClip)
+    ->UseManualTime()
+    ->ArgNames({"style"})
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The longest request big requests allow (4 MB, about 350,000 arcs), of
+// crossing or 16-sized arcs: its time is the figure to keep under that of
+// the heaviest core request. Wide double dashes are left out: their
+// pieces still cost tens of seconds here. Args: style, 0 small / 1 crossing.
+void BM_LongestPolyArc(benchmark::State& state) {
+    const Style& style = styles[state.range(0)];
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    char reply[32];
+    if (!client.Exchange(e.Named(X_QueryExtension, 0, "BIG-REQUESTS"), 1, reply) || !reply[8]) {
+        state.SkipWithError("no big requests");
+        return;
+    }
+    std::string enable;
+    enable += reply[9];
+    enable += '\0';
+    e.Put16(enable, 1);
+    if (!client.Exchange(enable, 1, reply)) {
+        state.SkipWithError("big requests not enabled");
+        return;
+    }
+    const unsigned count = (e.Get32(reply + 8) - 4) / 3;
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) +
+                             StyledGC(e, gc, pixmap, style) + InternExisting(e),
+                         3)) {
+        state.SkipWithError("no bitmap to draw on");
+        return;
+    }
+    const ArcBox box = state.range(1) ? ArcBox{-32759, 4, 65535, 65535} : ArcBox{0, 0, 16, 16};
+    const std::string bytes = PolyArc(e, pixmap, gc, box, count, true) + InternExisting(e);
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!client.Exchange(bytes, 2)) {
+            state.SkipWithError("server answer missing or wrong");
+            return;
+        }
+        state.SetIterationTime(Seconds(start));
+    }
+    state.counters["arcs"] = count;
+}
+BENCHMARK(BM_LongestPolyArc)
+    ->UseManualTime()
+    ->ArgNames({"style", "crossing"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -713,8 +713,11 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     };
     int numDashes = pGC->numInDashList ? pGC->numInDashList : 1;
     int longestDash = 1;
-    for (int i = 0; i < numDashes; i++)
+    long dashCycle = 0; // the dash list's length
+    for (int i = 0; i < numDashes; i++) {
         longestDash = std::max(longestDash, dashLen(i));
+        dashCycle += dashLen(i);
+    }
     int iDash = 0, dashRemaining = 0, iphase = 0;
     if (isDashed) {
         dashRemaining = dashLen(0);
@@ -804,6 +807,29 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                         prevphase = iphase;
                         dashRemaining = dashLen(iDash);
                     }
+                }
+                // A line's dashes that cannot be seen are passed over whole,
+                // periods at once, up to what can be seen or else up to the
+                // last piece; the dashes between keep their boundaries.
+                if ((horizontal || vertical) && seen && angle != startAngle) {
+                    const double margin = SightMargin(pGC);
+                    const double lo = (horizontal ? seen->x1 : seen->y1) - margin;
+                    const double hi = (horizontal ? seen->x2 : seen->y2) + margin;
+                    const long limit =
+                        angle > hi ? endAngle - 1L
+                                   : std::min(endAngle - 1L, static_cast<long>(std::floor(lo)));
+                    if (limit - angle >= dashCycle) {
+                        const long periods = (limit - angle) / dashCycle;
+                        angle = static_cast<int>(angle + periods * dashCycle);
+                        if (numDashes & 1) iphase ^= static_cast<int>(periods & 1);
+                    }
+                    while (angle + static_cast<long>(dashRemaining) <= limit) {
+                        angle += dashRemaining;
+                        if (++iDash == numDashes) iDash = 0;
+                        iphase = !iphase;
+                        dashRemaining = dashLen(iDash);
+                    }
+                    prevphase = iphase;
                 }
                 int prevAngle = angle;
                 Arc xarc = in;
@@ -996,6 +1022,19 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         yOrg = std::max(ymin - halfWidth, 0);
         width = std::min(xmax + halfWidth, static_cast<int>(pDraw->width)) - xOrg;
         height = std::min(ymax + halfWidth, static_cast<int>(pDraw->height)) - yOrg;
+        // Only the clip's extents show through the bitmap; the arcs moved
+        // onto it keep 16-bit coordinates.
+        const SpanBounds clipBox = miDrawableBounds(pDraw, pGC);
+        if (clipBox.x1 > LONG_MIN / 4) {
+            const long x1 = std::max<long>(xOrg, std::min<long>(clipBox.x1, xmin + 32768L));
+            const long y1 = std::max<long>(yOrg, std::min<long>(clipBox.y1, ymin + 32768L));
+            const long x2 = std::min<long>(xOrg + width - 1L, clipBox.x2);
+            const long y2 = std::min<long>(yOrg + height - 1L, clipBox.y2);
+            xOrg = static_cast<int>(x1);
+            yOrg = static_cast<int>(y1);
+            width = static_cast<int>(std::max(x2 - x1 + 1, 0L));
+            height = static_cast<int>(std::max(y2 - y1 + 1, 0L));
+        }
         if (width <= 0 || height <= 0) return;
         for (int i = 0; i < narcs; i++) {
             parcs[i].x = static_cast<INT16>(parcs[i].x - xOrg);

@@ -14,9 +14,26 @@
 // xr, xl, yt and yb of the record include the origin.  Full circles of even
 // size step one octant and mirror it eightfold; where the last octant point
 // meets the mirrored points of the pass before, it is left out.
+//
+// With a sight, stretches of the walk that show nothing in its box are
+// jumped over; the pixels the box holds are the same.
 template <typename Plot>
-void miZeroArcWalk(const Arc* arc, ZeroArcInfo& info, bool full, Plot plot) {
+void miZeroArcWalk(const Arc* arc, ZeroArcInfo& info, bool full, Plot plot,
+                   ZeroArcSight* sight = nullptr) {
     const int xr = info.xr, xl = info.xl, yt = info.yt, yb = info.yb;
+    long long steps = 0; // to walk before asking the sight again
+    // Whether the walk jumped from where it stands.
+    auto jumped = [&](int mask, bool eightfold, const ZeroArcEvent* events, int nevents) {
+        if (!sight || --steps > 0) return false;
+        long long walk, d;
+        const long long n = sight->Skip(info, mask, eightfold, events, nevents, &walk, &d);
+        if (n <= 0) {
+            steps = walk;
+            return false;
+        }
+        miZeroArcAdvance(info, n, d);
+        return true;
+    };
     // Quadrant points on one pixel (the middle row of an even height, the
     // column of width 0) are plotted once.
     auto quadrants = [&](int mask) {
@@ -40,6 +57,7 @@ void miZeroArcWalk(const Arc* arc, ZeroArcInfo& info, bool full, Plot plot) {
         const int h = info.h;
         int lastX = INT_MIN, lastY = INT_MIN; // the pass before's last mirrored point
         for (;;) {
+            if (jumped(0xf, true, nullptr, 0)) continue;
             const bool last = info.u < 0;
             if (last && info.x > 1 && xr + info.x == lastX && yb - info.y == lastY) break;
             plot(xr + info.x, yt + info.y);
@@ -59,12 +77,16 @@ void miZeroArcWalk(const Arc* arc, ZeroArcInfo& info, bool full, Plot plot) {
         info.y = info.h;
     } else if (full) {
         while (info.y < info.h || info.x < info.w) {
+            if (jumped(0xf, false, nullptr, 0)) continue;
             miZeroArcOctantShift(info);
             quadrants(0xf);
             miZeroArcStep(info);
         }
     } else {
         while (info.y < info.h || info.x < info.w) {
+            const ZeroArcEvent events[2] = {{info.start.x, info.start.y, false},
+                                            {info.end.x, info.end.y, false}};
+            if (jumped(mask, false, events, 2)) continue;
             miZeroArcOctantShift(info);
             if (info.x == info.start.x || info.y == info.start.y) {
                 mask = info.start.mask;

@@ -3,9 +3,11 @@
 // and the PolyArc operation for thin lines.
 #include "render/mizerarc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "base/xptr.h"
 #include "render/miarc.h"
@@ -100,9 +102,12 @@ template <typename Put> void QuadrantPoints(const ZeroArcInfo& info, int mask, P
     if (mask & 8) put(3, info.xr + info.x, info.yb - info.y);
 }
 
-template <typename Put, typename Mark>
-void PartialWalk(ZeroArcInfo& info, int* mask, Put& put, Mark& mark) {
+// jump(info, mask) may move the walk on past steps it accounts for itself
+// and answers whether it did.
+template <typename Put, typename Mark, typename Jump>
+void PartialWalk(ZeroArcInfo& info, int* mask, Put& put, Mark& mark, Jump& jump) {
     while (info.y < info.h || info.x < info.w) {
+        if (jump(info, *mask)) continue;
         miZeroArcOctantShift(info);
         mark(info);
         if (info.x == info.start.x || info.y == info.start.y) {
@@ -316,6 +321,249 @@ Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360) {
 
 namespace {
 
+// The error term after a axial and b diagonal steps from info.
+long long ErrorAfter(const ZeroArcInfo& r, long long a, long long b) {
+    const long long s = r.s, t = r.t;
+    return r.e + a * r.v - s * a * (a + 1) / 2 - b * r.u - a * b * s - t * b * (b + 1) / 2;
+}
+
+// Fixing an estimate by exact terms takes a step or two; far more means the
+// estimate was lost, and the caller walks instead.
+constexpr int FixLimit = 64;
+constexpr long long Lost = -1;
+
+long long UTermAfter(const ZeroArcInfo& r, long long n, long long d) {
+    return r.u + (n - d) * r.s + d * r.t;
+}
+
+// The smaller root at or above 0 of c2 z^2 + c1 z + c0, or 0.
+double FirstRoot(double c2, double c1, double c0) {
+    double root;
+    if (std::fabs(c2) < 1e-9) {
+        root = c1 != 0 ? -c0 / c1 : 0;
+    } else {
+        double d = c1 * c1 - 4 * c2 * c0;
+        if (d < 0) d = 0;
+        const double q = std::sqrt(d);
+        double r1 = (-c1 - q) / (2 * c2), r2 = (-c1 + q) / (2 * c2);
+        if (r1 > r2) std::swap(r1, r2);
+        root = r1 >= 0 ? r1 : r2;
+    }
+    if (!(root >= 0)) return 0;
+    return root > 1e9 ? 1e9 : root;
+}
+
+// The diagonal steps among the next n: the first count b at which taking
+// b of the first n - 1 steps diagonally leaves the error negative.
+long long Diagonals(const ZeroArcInfo& r, long long n) {
+    if (n <= 0) return 0;
+    const long long m = n - 1;
+    // Twice that error as a polynomial in b; only the constant term
+    // depends on m.
+    const long long q2 = static_cast<long long>(r.s) - r.t;
+    const long long q1 = q2 - 2 * (static_cast<long long>(r.u) + r.v);
+    const long long q0 = 2 * (r.e + m * r.v) - r.s * m * (m + 1);
+    auto negative = [&](long long b) { return q0 + b * (q1 + q2 * b) < 0; };
+    if (negative(0)) return 0;
+    long long c = static_cast<long long>(std::ceil(
+        FirstRoot(static_cast<double>(q2), static_cast<double>(q1), static_cast<double>(q0))));
+    if (c < 1) c = 1;
+    if (c > m + 1) c = m + 1;
+    int fixes = 0;
+    while (c > 1 && negative(c - 1)) {
+        c--;
+        if (++fixes > FixLimit) return Lost;
+    }
+    while (c <= m && !negative(c)) {
+        c++;
+        if (++fixes > FixLimit) return Lost;
+    }
+    return c;
+}
+
+// The first n (at most limit + 1) after which at least B steps were
+// diagonal.
+long long StepsToDiagonals(const ZeroArcInfo& r, long long B, long long limit) {
+    if (B <= 0) return 0;
+    if (B > limit) return limit + 1;
+    // Diagonal B at step n needs the error after n - B axial and B - 1
+    // diagonal steps to be at least 0.
+    const double b = static_cast<double>(B - 1), s = r.s, t = r.t;
+    const double c2 = -s / 2, c1 = r.v - s / 2 - b * s, c0 = r.e - b * r.u - t * b * (b + 1) / 2;
+    long long n = static_cast<long long>(std::ceil(FirstRoot(c2, c1, c0))) + B;
+    if (n > limit + 1) n = limit + 1;
+    int fixes = 0;
+    for (;;) {
+        if (n <= B) break;
+        const long long d = Diagonals(r, n - 1);
+        if (d == Lost) return Lost;
+        if (d < B) break;
+        n--;
+        if (++fixes > FixLimit) return Lost;
+    }
+    for (;;) {
+        if (n > limit) return limit + 1;
+        const long long d = Diagonals(r, n);
+        if (d == Lost) return Lost;
+        if (d >= B) return n;
+        n++;
+        if (++fixes > FixLimit) return Lost;
+    }
+}
+
+} // namespace
+
+long long miZeroArcDiagonals(const ZeroArcInfo& info, long long n) {
+    return Diagonals(info, n);
+}
+
+void miZeroArcAdvance(ZeroArcInfo& info, long long n, long long d) {
+    const long long a = n - d;
+    const long long e = ErrorAfter(info, a, d);
+    info.x = static_cast<int>(info.x + a * info.dx + d);
+    info.y = static_cast<int>(info.y + a * info.dy + d);
+    info.u = static_cast<int>(UTermAfter(info, n, d));
+    info.v = static_cast<int>(info.v - n * info.s);
+    info.e = static_cast<int>(e);
+}
+
+ZeroArcSight::ZeroArcSight(const SpanBounds& seen) {
+    // Far beyond any walk, but safe to add to.
+    constexpr long long Far = 1LL << 30;
+    auto pin = [](long v) { return static_cast<long long>(v < -Far ? -Far : v > Far ? Far : v); };
+    x1_ = pin(seen.x1);
+    y1_ = pin(seen.y1);
+    x2_ = pin(seen.x2);
+    y2_ = pin(seen.y2);
+    everything_ = x1_ == -Far && y1_ == -Far && x2_ == Far && y2_ == Far;
+}
+
+long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
+                             const ZeroArcEvent* events, int nevents, long long* walk,
+                             long long* diagonals) {
+    // Where the terms do not follow in closed form, or the next step changes
+    // octant, the walk steps on its own for a while.
+    *walk = 1;
+    if (everything_) {
+        *walk = LLONG_MAX;
+        return 0;
+    }
+    const bool xFast = info.dx == 1 && info.dy == 0, yFast = info.dx == 0 && info.dy == 1;
+    if ((!xFast && !yFast) || info.u < 0 || info.y >= info.h || info.x < 1 || info.w2 == 0 ||
+        (info.s > 0) != (info.t > 0) || info.s == 0)
+        return 0;
+    // Steps the octant can hold at most: its fast coordinate runs to the
+    // quadrant's corner.
+    const long long limit = xFast ? info.w - info.x : info.h - info.y;
+    if (limit <= 0) return 0;
+    // The first octant of a size already walked ends where it did then.
+    const int W = 2 * info.w - (info.xl - info.xr), H = info.yb - info.yt;
+    const bool known = xFast && info.s < 0 && W == memoW_ && H == memoH_;
+    long long jump = limit;
+    if (known) jump = std::min(jump, static_cast<long long>(memoX_) - info.x);
+    bool lost = false;
+    // Steps until x (or y) is at least v; limit + 1 for never.
+    auto reach = [&](bool fast, long long now, long long v) -> long long {
+        if (v <= now) return 0;
+        if (v - now > limit) return limit + 1;
+        if (fast) return v - now;
+        const long long n = StepsToDiagonals(info, v - now, limit);
+        if (n == Lost) lost = true;
+        return n;
+    };
+    auto reachX = [&](long long v) { return reach(xFast, info.x, v); };
+    auto reachY = [&](long long v) { return reach(yFast, info.y, v); };
+    // Rows at or past the middle one are walked.
+    if (!(known && memoY_ < info.h) && info.h - info.y <= jump)
+        jump = std::min(jump, reachY(info.h));
+    // The walk's own coordinates each image shows in the box.
+    struct Rect {
+        long long xa, xb, ya, yb;
+    };
+    Rect rects[8];
+    int nrects = 0;
+    const long long xr = info.xr, xl = info.xl, yt = info.yt, yb = info.yb;
+    const long long right[2] = {x1_ - xr, x2_ - xr}, left[2] = {xl - x2_, xl - x1_};
+    const long long top[2] = {y1_ - yt, y2_ - yt}, bottom[2] = {yb - y2_, yb - y1_};
+    if (mask & 1) rects[nrects++] = {right[0], right[1], top[0], top[1]};
+    if (mask & 2) rects[nrects++] = {left[0], left[1], top[0], top[1]};
+    if (mask & 4) rects[nrects++] = {left[0], left[1], bottom[0], bottom[1]};
+    if (mask & 8) rects[nrects++] = {right[0], right[1], bottom[0], bottom[1]};
+    if (eightfold) {
+        // The mirrored octant: x runs down the rows, y along the columns.
+        const long long h = info.h;
+        const long long colR[2] = {xr + h - x2_, xr + h - x1_},
+                        colL[2] = {x1_ - xr + h, x2_ - xr + h};
+        const long long rowT[2] = {yt + h - y2_, yt + h - y1_},
+                        rowB[2] = {y1_ - yt - h, y2_ - yt - h};
+        rects[nrects++] = {rowT[0], rowT[1], colR[0], colR[1]};
+        rects[nrects++] = {rowT[0], rowT[1], colL[0], colL[1]};
+        rects[nrects++] = {rowB[0], rowB[1], colL[0], colL[1]};
+        rects[nrects++] = {rowB[0], rowB[1], colR[0], colR[1]};
+    }
+    for (int i = 0; i < nrects && jump > 0; i++) {
+        const Rect& r = rects[i];
+        if (r.xb < info.x || r.yb < info.y || r.xa > r.xb || r.ya > r.yb) continue;
+        // Neither coordinate moves more than one a step.
+        if (r.xa - info.x >= jump || r.ya - info.y >= jump) continue;
+        const long long lo = std::max(reachX(r.xa), reachY(r.ya));
+        if (lo >= jump) continue;
+        const long long hi = std::min(reachX(r.xb + 1), reachY(r.yb + 1));
+        if (lo >= hi) continue;
+        if (lo == 0) {
+            *walk = hi;
+            return 0;
+        }
+        jump = lo;
+    }
+    for (int i = 0; i < nevents && jump > 0; i++) {
+        const ZeroArcEvent& ev = events[i];
+        for (int k = 0; k < 2; k++) {
+            const long long now = k ? info.y : info.x, v = k ? ev.y : ev.x;
+            if (v < now || v - now > jump) continue;
+            long long at = k ? reachY(v) : reachX(v);
+            if (ev.run && v == now) at = (k ? reachY(v + 1) : reachX(v + 1)) - 1;
+            jump = std::min(jump, at);
+        }
+    }
+    if (lost) {
+        *walk = 64;
+        return 0;
+    }
+    if (jump <= 0) return 0;
+    // No octant change on the way: u stays at least 0 through the state
+    // landed on. Where it turns negative the closed form may miss the walk.
+    long long d = Diagonals(info, jump);
+    if (d == Lost) return 0;
+    if (known || UTermAfter(info, jump, d) >= 0) {
+        *diagonals = d;
+        return jump;
+    }
+    if (info.s > 0) return 0;
+    // u falls: the last step before it turns negative, by halves.
+    auto holds = [&](long long n) {
+        const long long dn = Diagonals(info, n);
+        return dn != Lost && UTermAfter(info, n, dn) >= 0;
+    };
+    long long lo = 0, hi = jump; // holds(lo), not holds(hi)
+    while (hi - lo > 1) {
+        const long long mid = lo + (hi - lo) / 2;
+        (holds(mid) ? lo : hi) = mid;
+    }
+    d = Diagonals(info, lo);
+    if (lo == 0 || d == Lost) return 0;
+    if (xFast && info.s < 0) {
+        memoW_ = W;
+        memoH_ = H;
+        memoX_ = static_cast<int>(info.x + lo);
+        memoY_ = static_cast<int>(info.y + d);
+    }
+    *diagonals = d;
+    return lo;
+}
+
+namespace {
+
 Point* WalkPts(const Arc* arc, Point* pts) {
     ZeroArcInfo info;
     bool full = miZeroArcSetup(arc, &info, TRUE);
@@ -352,10 +600,58 @@ Point* WalkPts(const Arc* arc, Point* pts) {
             miZeroArcStep(info);
         }
     } else {
-        PartialWalk(info, &mask, put, noMark);
+        auto noJump = [](ZeroArcInfo&, int) { return false; };
+        PartialWalk(info, &mask, put, noMark, noJump);
     }
     LastColumn(arc, info, mask, put, noMark);
     return pts;
+}
+
+} // namespace
+
+namespace {
+
+// The pixel of the whole ellipse nearest the point of the arc's start
+// angle, the first in walk order of those as near. It lies within a few
+// pixels of that point, so only a box round it is looked at; the whole
+// walk is the fallback.
+bool NearestStartPixel(const Arc* arc, Point* out) {
+    if (!arc->width && !arc->height) return false;
+    Arc whole = *arc;
+    whole.angle1 = 0;
+    whole.angle2 = FULLCIRCLE;
+    int angle = Normal(arc->angle1);
+    double rx = arc->width / 2.0, ry = arc->height / 2.0;
+    double px = arc->x + rx + ExactCos(angle) * rx, py = arc->y + ry - ExactSin(angle) * ry;
+    constexpr double Near = 3;
+    const SpanBounds box = {
+        static_cast<long>(std::floor(px - Near)), static_cast<long>(std::floor(py - Near)),
+        static_cast<long>(std::ceil(px + Near)), static_cast<long>(std::ceil(py + Near))};
+    const bool inRange =
+        box.x1 > SHRT_MIN && box.y1 > SHRT_MIN && box.x2 < SHRT_MAX && box.y2 < SHRT_MAX;
+    for (int pass = inRange ? 0 : 1; pass < 2; pass++) {
+        Point best = {0, 0};
+        double bestDist = INFINITY;
+        ZeroArcInfo info;
+        const bool full = miZeroArcSetup(&whole, &info, TRUE);
+        ZeroArcSight sight(box);
+        miZeroArcWalk(
+            &whole, info, full,
+            [&](int x, int y) {
+                Point p = {Coord(x), Coord(y)};
+                double d = std::hypot(p.x - px, p.y - py);
+                if (d < bestDist) {
+                    bestDist = d;
+                    best = p;
+                }
+            },
+            pass == 0 ? &sight : nullptr);
+        if (pass == 0 && !(bestDist <= Near)) continue;
+        if (bestDist == INFINITY) return false;
+        *out = best;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -366,86 +662,171 @@ Point* WalkPts(const Arc* arc, Point* pts) {
 // whole ellipse nearest the start angle's point is taken instead.
 Point* miZeroArcPts(const Arc* arc, Point* pts) {
     Point* end = WalkPts(arc, pts);
-    if (end != pts || arc->angle2 != 0 || (!arc->width && !arc->height)) return end;
-    Arc whole = *arc;
-    whole.angle1 = 0;
-    whole.angle2 = FULLCIRCLE;
-    int angle = Normal(arc->angle1);
-    double rx = arc->width / 2.0, ry = arc->height / 2.0;
-    double px = arc->x + rx + ExactCos(angle) * rx, py = arc->y + ry - ExactSin(angle) * ry;
-    // The whole ellipse is walked without keeping its points.
-    Point best = {0, 0};
-    double bestDist = INFINITY;
-    ZeroArcInfo info;
-    const bool full = miZeroArcSetup(&whole, &info, TRUE);
-    miZeroArcWalk(&whole, info, full, [&](int x, int y) {
-        Point p = {Coord(x), Coord(y)};
-        double d = std::hypot(p.x - px, p.y - py);
-        if (d < bestDist) {
-            bestDist = d;
-            best = p;
-        }
-    });
-    if (bestDist == INFINITY) return end;
-    *pts = best;
+    if (end != pts || arc->angle2 != 0) return end;
+    if (!NearestStartPixel(arc, pts)) return end;
     return pts + 1;
 }
 
 namespace {
 
-// A run of scratch points by index: from first, stepping by dir, up to but
-// not including stop.
-struct DashRange {
-    int first, stop, dir;
-    bool Empty() const { return first == stop; }
-    // The same points the other way round.
-    DashRange Reversed() const { return {stop - dir, first - dir, -dir}; }
+// Room for n more entries after used, growing by halves at least.
+template <typename T>
+bool Room(XPtr<T>& block, unsigned long* cap, unsigned long used, unsigned long n) {
+    if (used + n <= *cap) return true;
+    unsigned long want = *cap + *cap / 2;
+    if (want < used + n) want = used + n;
+    if (want < 64) want = 64;
+    T* grown = XreallocArray<T>(block.get(), want);
+    if (!grown) return false;
+    (void)block.release();
+    block.reset(grown);
+    *cap = want;
+    return true;
+}
+
+// The dash state of the dealer: the dash and the points left in it.
+struct DashPos {
+    const GC* gc;
+    const long long* starts; // each dash's start in the period, then the period
+    int index, remaining;
+
+    void Next() {
+        if (++index == gc->numInDashList) index = 0;
+        remaining = DashLength(gc, index);
+    }
+    // n points that are not drawn.
+    void Pass(long long n) {
+        if (remaining <= 0) Next();
+        if (n < remaining) {
+            remaining -= static_cast<int>(n);
+            return;
+        }
+        n -= remaining;
+        Next();
+        const long long period = starts[gc->numInDashList];
+        const long long at = (starts[index] + n) % period;
+        // The last dash starting at or before at.
+        int lo = 0, hi = gc->numInDashList - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (starts[mid] <= at)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        index = lo;
+        remaining = static_cast<int>(starts[lo + 1] - at);
+    }
 };
 
 } // namespace
 
-void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Point* points,
-                      int maxPts, Point** evenPts, Point** oddPts) {
+void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
+                      ZeroArcDashScratch* sc, ZeroArcSight* sight) {
+    sc->neven = sc->nodd = 0;
+    if (sc->failed) return;
+    if (!sc->dashStarts) {
+        const int n = pGC->numInDashList;
+        sc->dashStarts = XPtrArray<long long>(static_cast<unsigned long>(n) + 1);
+        if (!sc->dashStarts) {
+            sc->failed = true;
+            return;
+        }
+        long long at = 0;
+        for (int i = 0; i < n; i++) {
+            sc->dashStarts[static_cast<unsigned long>(i)] = at;
+            at += DashLength(pGC, i);
+        }
+        sc->dashStarts[static_cast<unsigned long>(n)] = at;
+    }
     ZeroArcInfo info;
     miZeroArcSetup(arc, &info, FALSE);
-    int base[4], fill[4];
-    for (int q = 0; q < 4; q++)
-        base[q] = fill[q] = q * maxPts;
+    int fill[4] = {0, 0, 0, 0};
+    bool ok = true;
+    auto add = [&](int q, const ZeroArcSlot& slot) {
+        if (!ok || !Room(sc->slots[q], &sc->cap[q], static_cast<unsigned long>(fill[q]), 1)) {
+            ok = false;
+            return;
+        }
+        sc->slots[q][static_cast<unsigned long>(fill[q]++)] = slot;
+    };
     auto put = [&](int q, long x, long y) {
-        // Each quadrant holds at most maxPts; the bound is the caller's.
-        if (fill[q] - base[q] >= maxPts) return;
-        points[fill[q]].x = Coord(x);
-        points[fill[q]].y = Coord(y);
-        fill[q]++;
+        const Point p = {Coord(x), Coord(y)};
+        add(q, {p, p, 1, false});
     };
     int sq = info.startAngle / QUADRANT;
-    int marker = fill[sq];
+    int marker = 0;
     auto mark = [&](const ZeroArcInfo& at) {
         if (at.x == info.firstx || at.y == info.firsty) marker = fill[sq];
+    };
+    // A stretch the sight cannot show: one slot per quadrant of the mask,
+    // none of whose points share a pixel there.
+    long long steps = 0;
+    auto quadrantPoint = [](const ZeroArcInfo& at, int q) {
+        const long x = (q == 0 || q == 3) ? long{at.xr} + at.x : long{at.xl} - at.x;
+        const long y = q < 2 ? long{at.yt} + at.y : long{at.yb} - at.y;
+        return Point{Coord(x), Coord(y)};
+    };
+    auto jump = [&](ZeroArcInfo& at, int mask) {
+        if (!sight || --steps > 0) return false;
+        const ZeroArcEvent events[3] = {{at.start.x, at.start.y, false},
+                                        {at.end.x, at.end.y, false},
+                                        {info.firstx, info.firsty, true}};
+        long long walk, d;
+        const long long n = sight->Skip(at, mask, false, events, 3, &walk, &d);
+        if (n <= 0) {
+            steps = walk;
+            return false;
+        }
+        ZeroArcInfo last = at;
+        const long long dl = miZeroArcDiagonals(at, n - 1);
+        if (dl < 0) {
+            steps = 64;
+            return false;
+        }
+        miZeroArcAdvance(last, n - 1, dl);
+        for (int q = 0; q < 4; q++)
+            if (mask & (1 << q))
+                add(q, {quadrantPoint(at, q), quadrantPoint(last, q), static_cast<int>(n), true});
+        miZeroArcAdvance(at, n, d);
+        return true;
     };
     int mask = info.initialMask;
     CentreColumn(arc, info, mask, put);
     EndAtOrigin(info, &mask);
-    PartialWalk(info, &mask, put, mark);
+    PartialWalk(info, &mask, put, mark, jump);
     LastColumn(arc, info, mask, put, mark);
+    if (!ok) {
+        sc->failed = true;
+        return;
+    }
     // An extent of 0 with nothing shown by the masks: its one pixel, as the
     // solid arc has it, starts the start quadrant.
     bool empty = arc->angle2 == 0;
     for (int q = 0; q < 4; q++)
-        empty = empty && fill[q] == base[q];
-    if (empty && miZeroArcPts(arc, points) != points) {
-        points[base[sq]] = points[0];
-        fill[sq] = base[sq] + 1;
-        marker = (sq & 1) ? base[sq] : fill[sq];
+        empty = empty && fill[q] == 0;
+    Point one;
+    if (empty && NearestStartPixel(arc, &one)) {
+        put(sq, one.x, one.y);
+        if (!ok) {
+            sc->failed = true;
+            return;
+        }
+        marker = (sq & 1) ? 0 : 1;
     }
 
     // Counter-clockwise from the start: the walk runs clockwise in the even
     // quadrants, so those are read backwards. The start quadrant is cut at
     // the start marker; its part before the start comes last.
-    DashRange r[5];
+    struct Range {
+        int q, first, stop, dir;
+        bool Empty() const { return first == stop; }
+        Range Reversed() const { return {q, stop - dir, first - dir, -dir}; }
+    };
+    Range r[5];
     for (int k = 0; k < 4; k++) {
         int q = (sq + k) & 3;
-        r[k] = (q & 1) ? DashRange{base[q], fill[q], 1} : DashRange{fill[q] - 1, base[q] - 1, -1};
+        r[k] = (q & 1) ? Range{q, 0, fill[q], 1} : Range{q, fill[q] - 1, -1, -1};
     }
     // A forward run splits cleanly at the marker. A backward one starts at
     // the marker, or just below it when nothing was filled there.
@@ -457,25 +838,37 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Po
         if (r[4].first < marker) r[4].stop--;
     }
     if (arc->angle2 < 0) {
-        DashRange ccw[5] = {r[0], r[1], r[2], r[3], r[4]};
+        Range ccw[5] = {r[0], r[1], r[2], r[3], r[4]};
         for (int k = 0; k < 5; k++)
             r[k] = ccw[4 - k].Reversed();
     }
+    auto slot = [&](const Range& g, int at) -> const ZeroArcSlot& {
+        return sc->slots[g.q][static_cast<unsigned long>(at)];
+    };
 
     int firstRange = -1, lastRange = -1;
+    long long total = 0;
+    unsigned long seen = 0;
     for (int k = 0; k < 5; k++) {
         if (r[k].Empty()) continue;
         if (firstRange < 0) firstRange = k;
         lastRange = k;
+        for (int at = r[k].first; at != r[k].stop; at += r[k].dir) {
+            total += slot(r[k], at).count;
+            seen += !slot(r[k], at).gap;
+        }
     }
     if (firstRange < 0) return;
-    int firstAt = r[firstRange].first, lastAt = r[lastRange].stop - r[lastRange].dir;
-    Point firstPt = points[firstAt];
-    Point lastPt = points[lastAt];
+    // The ends of the order, each read in its own direction.
+    const ZeroArcSlot& head = slot(r[firstRange], r[firstRange].first);
+    const ZeroArcSlot& tail = slot(r[lastRange], r[lastRange].stop - r[lastRange].dir);
+    const Point firstPt = r[firstRange].dir > 0 ? head.first : head.last;
+    const Point lastPt = r[lastRange].dir > 0 ? tail.last : tail.first;
     auto same = [](Point a, Point b) { return a.x == b.x && a.y == b.y; };
 
+    long long dropFirst = 0, dropLast = 0;
     if (dinfo->haveLast && same(firstPt, dinfo->endPt)) {
-        r[firstRange].first += r[firstRange].dir;
+        dropFirst = 1;
     } else {
         dinfo->dashIndex = dinfo->dashIndexInit;
         dinfo->dashOffset = dinfo->dashOffsetInit;
@@ -488,42 +881,51 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Po
         dinfo->startPt = firstPt;
         dinfo->haveStart = TRUE;
     } else if (dinfo->skipLast == 0 && dinfo->haveStart && same(lastPt, dinfo->startPt) &&
-               lastAt != firstAt && !r[lastRange].Empty()) {
-        r[lastRange].stop -= r[lastRange].dir;
+               total > 1) {
+        dropLast = 1;
     }
     if (differ) {
         dinfo->endPt = lastPt;
         dinfo->haveLast = TRUE;
     }
 
-    int dashIndex = dinfo->dashIndex;
-    int remaining = DashLength(pGC, dashIndex) - dinfo->dashOffset;
-    Point* even = *evenPts;
-    Point* odd = *oddPts;
-    for (int k = 0; k < 5; k++) {
-        int at = r[k].first, stop = r[k].stop, dir = r[k].dir;
-        while (at != stop) {
-            if (dashIndex & 1) {
-                while (at != stop && --remaining >= 0) {
-                    *odd-- = points[at];
-                    at += dir;
-                }
-            } else {
-                while (at != stop && --remaining >= 0) {
-                    *even++ = points[at];
-                    at += dir;
-                }
+    if (!Room(sc->even, &sc->evenCap, 0, seen) || !Room(sc->odd, &sc->oddCap, 0, seen)) {
+        sc->failed = true;
+        return;
+    }
+    DashPos dash = {pGC, sc->dashStarts.get(), dinfo->dashIndex,
+                    DashLength(pGC, dinfo->dashIndex) - dinfo->dashOffset};
+    long long skip = dropFirst, left = total - dropFirst - dropLast;
+    Point* even = sc->even.get();
+    Point* odd = sc->odd.get();
+    for (int k = 0; k < 5 && left > 0; k++) {
+        for (int at = r[k].first; at != r[k].stop && left > 0; at += r[k].dir) {
+            const ZeroArcSlot& e = slot(r[k], at);
+            long long n = e.count;
+            if (skip) {
+                const long long s = std::min(skip, n);
+                skip -= s;
+                n -= s;
             }
-            if (remaining <= 0) {
-                if (++dashIndex == pGC->numInDashList) dashIndex = 0;
-                remaining = DashLength(pGC, dashIndex);
+            if (n > left) n = left;
+            if (n <= 0) continue;
+            left -= n;
+            if (e.gap) {
+                dash.Pass(n);
+                continue;
             }
+            if (dash.remaining <= 0) dash.Next();
+            if (dash.index & 1)
+                *odd++ = e.first;
+            else
+                *even++ = e.first;
+            if (--dash.remaining <= 0) dash.Next();
         }
     }
-    dinfo->dashIndex = dashIndex;
-    dinfo->dashOffset = DashLength(pGC, dashIndex) - remaining;
-    *evenPts = even;
-    *oddPts = odd;
+    dinfo->dashIndex = dash.index;
+    dinfo->dashOffset = DashLength(pGC, dash.index) - dash.remaining;
+    sc->neven = static_cast<int>(even - sc->even.get());
+    sc->nodd = static_cast<int>(odd - sc->odd.get());
 }
 
 namespace {
@@ -532,25 +934,23 @@ namespace {
 // the fill or the dashes need them.
 class PointSink {
   public:
-    PointSink(Drawable* pDraw, GC* pGC, bool spans, unsigned long cap)
-        : pDraw_(pDraw), pGC_(pGC), spans_(spans) {
-        if (spans_) widths_ = XPtrArray<int>(cap);
-    }
-    bool Ready() const { return !spans_ || widths_; }
+    PointSink(Drawable* pDraw, GC* pGC, bool spans) : pDraw_(pDraw), pGC_(pGC), spans_(spans) {}
     void Draw(Point* pts, int n) {
         if (n <= 0) return;
         if (!spans_) {
             pGC_->ops->PolyPoint(pDraw_, pGC_, 0, n, pts);
             return;
         }
+        const unsigned long had = cap_;
+        if (!Room(widths_, &cap_, 0, static_cast<unsigned long>(n))) return;
+        for (unsigned long k = had; k < cap_; k++)
+            widths_[k] = 1;
         if (pGC_->miTranslate) {
             for (int k = 0; k < n; k++) {
                 pts[k].x = static_cast<INT16>(pts[k].x + pDraw_->x);
                 pts[k].y = static_cast<INT16>(pts[k].y + pDraw_->y);
             }
         }
-        for (; widthsSet_ < n; widthsSet_++)
-            widths_[static_cast<unsigned long>(widthsSet_)] = 1;
         pGC_->ops->FillSpans(pDraw_, pGC_, n, pts, widths_.get(), FALSE);
     }
 
@@ -559,7 +959,7 @@ class PointSink {
     GC* pGC_;
     bool spans_;
     XPtr<int> widths_;
-    int widthsSet_ = 0;
+    unsigned long cap_ = 0;
 };
 
 } // namespace
@@ -643,6 +1043,7 @@ constexpr int ChunkPts = 1024;
 void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     if (narcs <= 0) return;
     const SpanBounds seen = miDrawableBounds(pDraw, pGC);
+    ZeroArcSight sight(seen);
     XPtr<bool> hidden = HiddenArcs(pGC, narcs, parcs, seen);
     if (!hidden) return;
     bool dashed = pGC->lineStyle != LineSolid;
@@ -653,9 +1054,9 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             miPolyArc(pDraw, pGC, 1, arc);
             continue;
         }
-        // Solid arcs are walked into a chunk; only those of extent 0 keep
-        // their points.
-        if (hidden[static_cast<unsigned long>(i)] || (!dashed && arc->angle2 != 0)) continue;
+        // Solid arcs of extent 0 keep their points; the others are walked
+        // into a chunk, and dashed ones deal into scratch that grows.
+        if (hidden[static_cast<unsigned long>(i)] || dashed || arc->angle2 != 0) continue;
         long big = arc->width > arc->height ? arc->width : arc->height;
         long small = arc->width > arc->height ? arc->height : arc->width;
         long n = big + (small >> 1);
@@ -665,16 +1066,13 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     for (int i = 0; i < narcs; i++)
         any = any || (Qualifies(&parcs[i]) && !hidden[static_cast<unsigned long>(i)]);
     if (!any) return;
-    // Slack for the centre and last columns: a few points in all for the
-    // solid walk, one of each per quadrant for the dashed one.
-    int quadrantPts = static_cast<int>(maxPts + 2);
-    unsigned long cap = dashed ? 4ul * static_cast<unsigned long>(quadrantPts)
-                               : static_cast<unsigned long>(4 * maxPts + 8);
-    if (!dashed && cap < ChunkPts) cap = ChunkPts;
-    XPtr<Point> points = XPtrArray<Point>(dashed ? 2 * cap : cap);
+    // Slack for the centre and last columns.
+    unsigned long cap = static_cast<unsigned long>(4 * maxPts + 8);
+    if (cap < ChunkPts) cap = ChunkPts;
+    XPtr<Point> points = XPtrArray<Point>(cap);
     if (!points) return;
-    PointSink sink(pDraw, pGC, dashed || pGC->fillStyle != FillSolid, cap);
-    if (!sink.Ready()) return;
+    PointSink sink(pDraw, pGC, dashed || pGC->fillStyle != FillSolid);
+    ZeroArcDashScratch scratch;
     ZeroArcDashState dinfo{};
     if (dashed) {
         miStepDash(static_cast<int>(pGC->dashOffset), &dinfo.dashIndexInit, pGC->dash,
@@ -695,14 +1093,17 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             int n = 0;
             ZeroArcInfo info;
             const bool full = miZeroArcSetup(arc, &info, TRUE);
-            miZeroArcWalk(arc, info, full, [&](int x, int y) {
-                if (x < seen.x1 || x > seen.x2 || y < seen.y1 || y > seen.y2) return;
-                points[static_cast<unsigned long>(n)] = {Coord(x), Coord(y)};
-                if (++n == ChunkPts) {
-                    sink.Draw(points.get(), n);
-                    n = 0;
-                }
-            });
+            miZeroArcWalk(
+                arc, info, full,
+                [&](int x, int y) {
+                    if (x < seen.x1 || x > seen.x2 || y < seen.y1 || y > seen.y2) return;
+                    points[static_cast<unsigned long>(n)] = {Coord(x), Coord(y)};
+                    if (++n == ChunkPts) {
+                        sink.Draw(points.get(), n);
+                        n = 0;
+                    }
+                },
+                &sight);
             sink.Draw(points.get(), n);
             continue;
         }
@@ -711,21 +1112,16 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             sink.Draw(points.get(), static_cast<int>(end - points.get()));
             continue;
         }
-        Point* even = points.get();
-        Point* middle = points.get() + cap;
-        Point* odd = middle - 1;
         dinfo.skipLast = narcs - 1 - i;
-        miZeroArcDashPts(pGC, arc, &dinfo, middle, quadrantPts, &even, &odd);
+        miZeroArcDashPts(pGC, arc, &dinfo, &scratch, &sight);
         dinfo.skipStart = TRUE;
-        sink.Draw(points.get(), static_cast<int>(even - points.get()));
-        if (pGC->lineStyle != LineDoubleDash) continue;
-        int nodd = static_cast<int>(middle - (odd + 1));
-        if (!nodd) continue;
+        sink.Draw(scratch.even.get(), scratch.neven);
+        if (pGC->lineStyle != LineDoubleDash || !scratch.nodd) continue;
         if (bgOdd) {
             ForegroundSwap swap(pDraw, pGC, pGC->bgPixel);
-            sink.Draw(odd + 1, nodd);
+            sink.Draw(scratch.odd.get(), scratch.nodd);
         } else {
-            sink.Draw(odd + 1, nodd);
+            sink.Draw(scratch.odd.get(), scratch.nodd);
         }
     }
 }

@@ -2,6 +2,7 @@
 // into all four, with per-quadrant masks switched at the end angles.
 #pragma once
 
+#include "base/xptr.h"
 #include "core/gc/gc.h"
 
 struct ZeroArcPoint {
@@ -37,13 +38,72 @@ struct ZeroArcDashState {
     int dashOffsetInit;
 };
 
+// Jumps along the walk: within one octant every term follows in closed
+// form from the steps taken and how many of them were diagonal, and the
+// walk's own rule fixes that count. Neither may cross an octant change.
+// The diagonal steps among the next n from info.
+long long miZeroArcDiagonals(const ZeroArcInfo& info, long long n);
+// info after n steps, d of them diagonal.
+void miZeroArcAdvance(ZeroArcInfo& info, long long n, long long d);
+
+// A step that must be walked when the walk comes to it: where x or y first
+// equals the point's (a switch of the masks), or with run set the last step
+// where it still does (the dash marker, rewritten each time).
+struct ZeroArcEvent {
+    int x, y;
+    bool run;
+};
+
+struct SpanBounds;
+
+// What a box (inclusive, the arc's own coordinates) can show of a thin
+// arc's walk. Skip answers how many steps from info show no point of the
+// quadrants in mask (all eight images with eightfold) and meet no event;
+// with 0, *walk is how many steps to walk before asking again.
+class ZeroArcSight {
+  public:
+    ZeroArcSight(const SpanBounds& seen);
+    // *diagonals: how many of the steps skipped are diagonal.
+    long long Skip(const ZeroArcInfo& info, int mask, bool eightfold, const ZeroArcEvent* events,
+                   int nevents, long long* walk, long long* diagonals);
+
+  private:
+    long long x1_, y1_, x2_, y2_;
+    bool everything_;
+    // The last octant change found, for the next arc of the same size.
+    int memoW_ = -1, memoH_ = -1, memoX_ = 0, memoY_ = 0;
+};
+
 void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360);
 Point* miZeroArcPts(const Arc* arc, Point* pts);
-// points is scratch for four quadrants of maxPts each. Even-dash points go
-// up from *evenPts, odd-dash points down from *oddPts.
-void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo, Point* points,
-                      int maxPts, Point** evenPts, Point** oddPts);
+
+// One entry of a quadrant's points in walk order: a point, or a stretch of
+// count points no one can see, from first to last.
+struct ZeroArcSlot {
+    Point first, last;
+    int count;
+    bool gap;
+};
+
+// The quadrants' slots of one dashed arc and the dashes dealt from them,
+// kept for the arcs of one request; everything grows as needed.
+struct ZeroArcDashScratch {
+    XPtr<ZeroArcSlot> slots[4];
+    unsigned long cap[4] = {};
+    XPtr<Point> even, odd;
+    unsigned long evenCap = 0, oddCap = 0;
+    int neven = 0, nodd = 0;
+    // Where each dash starts within the dash list's period.
+    XPtr<long long> dashStarts;
+    bool failed = false; // out of memory: nothing more is dealt
+};
+
+// Deals one arc's points into scratch->even and scratch->odd, each in
+// order round the arc. With a sight, stretches it cannot show are counted
+// off the dashes without being walked.
+void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
+                      ZeroArcDashScratch* scratch, ZeroArcSight* sight = nullptr);
 // Wide and dashed arcs; zero-width arcs too large for integer terms go here.
 void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 

@@ -3,6 +3,7 @@
 // bands, joins, caps and dashes between arcs, and raster functions that
 // must touch each pixel once.
 #include <chrono>
+#include <cmath>
 #include <set>
 
 #include "render/miarc.h"
@@ -542,6 +543,22 @@ class MiArcBounded : public MiArc {
     using Pixels = std::vector<CARD32>;
     static constexpr int Side = 96;
 
+    // Thin solid arcs come as points: drawn here as one-pixel spans.
+    static void SpanPoint(Drawable* pDraw, GC* pGC, int, int n, Point* pts) {
+        std::vector<int> w(static_cast<size_t>(n), 1);
+        pGC->ops->FillSpans(pDraw, pGC, n, pts, w.data(), FALSE);
+    }
+    void SetUp() override {
+        MiArc::SetUp();
+        savedPolyPoint = testOps.PolyPoint;
+        testOps.PolyPoint = SpanPoint;
+    }
+    void TearDown() override {
+        testOps.PolyPoint = savedPolyPoint;
+        MiArc::TearDown();
+    }
+    decltype(testOps.PolyPoint) savedPolyPoint = nullptr;
+
     static void Pattern(Pixmap* p) {
         for (int y = 0; y < Side; y++)
             for (int x = 0; x < Side; x++)
@@ -569,7 +586,26 @@ TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
     const Arc round = {-32000, -32000, 65535, 65535, 0, FULLCIRCLE};
     struct Figure {
         std::vector<Arc> arcs;
+        bool thinOnly = false;
     };
+    // Arcs of size w x h whose point at each angle (degrees) lies on the
+    // canvas centre; the arc runs from that point by from and extent.
+    auto through = [](int w, int h, std::vector<double> angles, int from, int extent) {
+        std::vector<Arc> arcs;
+        for (double a : angles) {
+            const double r = a * M_PI / 180;
+            const long cx = std::lround(48 - w / 2.0 * std::cos(r)),
+                       cy = std::lround(48 + h / 2.0 * std::sin(r));
+            arcs.push_back({static_cast<INT16>(cx - w / 2), static_cast<INT16>(cy - h / 2),
+                            static_cast<CARD16>(w), static_cast<CARD16>(h),
+                            static_cast<INT16>(extent >= FULLCIRCLE ? 0 : a * 64 + from),
+                            static_cast<INT16>(extent)});
+        }
+        return arcs;
+    };
+    const std::vector<double> octants = {22.5, 67.5, 112.5, 157.5, 202.5, 247.5, 292.5, 337.5};
+    const std::vector<double> borders = {0, 45, 90, 135, 180, 225, 270, 315};
+    const std::vector<double> odd = {10, 40, 100, 130, 190, 220, 280, 310};
     const std::vector<Figure> figures = {
         {{top}},
         {{{-32720, 40, 65535, 65535, 80 * 64, 25 * 64}}},
@@ -581,6 +617,24 @@ TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
         {{{32755, 32767, 60, 81, 180 * 64, 180 * 64}, {-32720, 40, 65535, 65535, 0, 180 * 64}}},
         {{{-3000, 20, 6000, 6000, 0, 180 * 64}, {-3000, 20, 6000, 6000, 180 * 64, 90 * 64}}},
         {{{-2000, 30, 4100, 300, 0, FULLCIRCLE}, round}},
+        // Thin arcs entering and leaving the canvas in every octant, with the
+        // dashes counted from far away; starts and ends on the canvas.
+        {through(30001, 30001, octants, 0, FULLCIRCLE), true},
+        {through(30000, 30000, borders, 0, FULLCIRCLE), true},
+        {through(799, 500, octants, 0, FULLCIRCLE), true},
+        {through(300, 800, borders, 0, FULLCIRCLE), true},
+        {through(30001, 30001, odd, 0, 40 * 64), true},
+        {through(30000, 30000, odd, -30 * 64, 30 * 64), true},
+        {through(30001, 30001, octants, 0, -50 * 64), true},
+        {through(700, 421, odd, -20 * 64, 40 * 64), true},
+        // Arcs of no height or width are dashed lines: long ones across the
+        // canvas and ones ending on it.
+        {{{-32000, 50, 65535, 0, 180 * 64, 180 * 64}, {20, -32000, 0, 65535, 90 * 64, 180 * 64}}},
+        {{{-32000, 30, 32070, 0, 180 * 64, 180 * 64}, {70, -20, 0, 30000, 90 * 64, 180 * 64}}},
+        {{{-32000, 60, 32050, 0, 180 * 64, 180 * 64}, {-32720, 40, 65535, 65535, 0, 90 * 64}}},
+        {{{-31999, 20, 65535, 0, 180 * 64, 180 * 64},
+          {-31995, 26, 65535, 0, 180 * 64, 180 * 64},
+          {-31990, 70, 65500, 0, 180 * 64, 180 * 64}}},
     };
     struct Style {
         int width;
@@ -593,6 +647,7 @@ TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
         {0, LineSolid, CapButt, JoinMiter, GXxor, {4, 4}, 0},
         {0, LineOnOffDash, CapButt, JoinMiter, GXcopy, {4, 4}, 3},
         {0, LineDoubleDash, CapButt, JoinMiter, GXxor, {1, 2, 3}, 0},
+        {0, LineOnOffDash, CapButt, JoinMiter, GXxor, {7, 2, 5}, 11},
         {1, LineDoubleDash, CapRound, JoinRound, GXcopy, {9, 4}, 5},
         {3, LineSolid, CapProjecting, JoinMiter, GXcopy, {4, 4}, 0},
         {3, LineSolid, CapButt, JoinMiter, GXxor, {4, 4}, 0},
@@ -612,6 +667,10 @@ TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
         for (const Figure& fig : figures) {
             int s = 0;
             for (const Style& st : styles) {
+                if (fig.thinOnly && st.width) {
+                    s++;
+                    continue;
+                }
                 GC* g = NewGC(&p->drawable,
                               GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
                                   GCCapStyle | GCJoinStyle,

@@ -8,7 +8,9 @@
 #include <set>
 #include <vector>
 
+#include "render/miarcwalk.h"
 #include "render/miline.h"
+#include "render/miwideline.h"
 #include "render/mizerarc.h"
 #include "unit/render/draw_fixture.h"
 
@@ -204,6 +206,61 @@ TEST_F(MiZeroArc, PartialArcsKeepThePixelsBetweenTheirAngles) {
     }
 }
 
+// The points a box holds, in walk order, with and without a sight.
+// With a sight the arc is walked twice: the second walk starts from what
+// the first found out about its size.
+std::vector<std::pair<int, int>> WalkInBox(Arc a, const SpanBounds& box, bool jump) {
+    std::vector<std::pair<int, int>> v[2];
+    ZeroArcSight sight(box);
+    for (int k = 0; k < (jump ? 2 : 1); k++) {
+        ZeroArcInfo info;
+        const bool full = miZeroArcSetup(&a, &info, TRUE);
+        miZeroArcWalk(
+            &a, info, full,
+            [&](int x, int y) {
+                if (x >= box.x1 && x <= box.x2 && y >= box.y1 && y <= box.y2)
+                    v[k].emplace_back(x, y);
+            },
+            jump ? &sight : nullptr);
+    }
+    EXPECT_TRUE(!jump || v[0] == v[1]);
+    return v[0];
+}
+
+TEST(MiZeroArcJump, ASightShowsTheBoxExactlyWhatTheWholeWalkDoes) {
+    // Boxes on each side, on the diagonals and across the axes of arcs
+    // round the origin.
+    std::vector<int> sizes = {3, 4, 17, 40, 41, 120, 121, 799, 800, 3001, 3000, 65535};
+    int checked = 0;
+    for (int w : sizes)
+        for (int h : sizes) {
+            if (w != h && (w > 800 || h > 800)) continue;
+            // The whole walks of the largest are slow: fewer angles.
+            const bool huge = w > 4000;
+            for (int start : {0, 1000, 2880, 5760, 9000, 14000, 20000})
+                for (int ext : {23040, 3000, 8000, 15000, -6000}) {
+                    if (huge && ((start != 1000 && start != 9000) || ext == 3000)) continue;
+                    const Arc a = {static_cast<INT16>(-w / 2), static_cast<INT16>(-h / 2),
+                                   static_cast<CARD16>(w),     static_cast<CARD16>(h),
+                                   static_cast<INT16>(start),  static_cast<INT16>(ext)};
+                    for (double angle = 0; angle < 360; angle += 22.5)
+                        for (long side : {1L, 6L, 40L}) {
+                            const double r = angle * M_PI / 180;
+                            const long cx = std::lround(std::cos(r) * w / 2),
+                                       cy = std::lround(std::sin(r) * h / 2);
+                            const SpanBounds box = {cx - side, cy - side / 2, cx + side / 2,
+                                                    cy + side};
+                            const auto want = WalkInBox(a, box, false);
+                            ASSERT_EQ(WalkInBox(a, box, true), want)
+                                << w << "x" << h << " " << start << "/" << ext << " at " << angle
+                                << " side " << side;
+                            checked += !want.empty();
+                        }
+                }
+        }
+    EXPECT_GT(checked, 1000);
+}
+
 TEST_F(MiZeroArc, EveryArcFitsItsBuffer) {
     // Under the address sanitizer an arc writing past its bound fails here.
     for (int w = 0; w <= 40; w++)
@@ -267,25 +324,21 @@ std::ostream& operator<<(std::ostream& os, const Dealt& d) {
 }
 
 std::vector<Dealt> DashArcs(const GC* g, std::vector<Arc> arcs) {
-    int qp = 1;
-    for (Arc a : arcs)
-        qp = std::max(qp, std::max(a.width, a.height) + std::min(a.width, a.height) / 2 + 2);
-    std::vector<Point> buf(static_cast<size_t>(8 * qp));
-    Point* middle = buf.data() + 4 * qp;
+    ZeroArcDashScratch scratch;
     ZeroArcDashState st{};
     miStepDash(g->dashOffset, &st.dashIndexInit, g->dash, g->numInDashList, &st.dashOffsetInit);
     std::vector<Dealt> out;
     for (size_t i = 0; i < arcs.size(); i++) {
-        Point* even = buf.data();
-        Point* odd = middle - 1;
         st.skipLast = static_cast<int>(arcs.size() - 1 - i);
-        miZeroArcDashPts(g, &arcs[i], &st, middle, qp, &even, &odd);
+        miZeroArcDashPts(g, &arcs[i], &st, &scratch);
         st.skipStart = TRUE;
         Dealt d;
-        for (Point* p = buf.data(); p < even; p++)
-            d.even.emplace_back(p->x, p->y);
-        for (Point* p = middle - 1; p > odd; p--)
-            d.odd.emplace_back(p->x, p->y);
+        for (int k = 0; k < scratch.neven; k++)
+            d.even.emplace_back(scratch.even[static_cast<size_t>(k)].x,
+                                scratch.even[static_cast<size_t>(k)].y);
+        for (int k = 0; k < scratch.nodd; k++)
+            d.odd.emplace_back(scratch.odd[static_cast<size_t>(k)].x,
+                               scratch.odd[static_cast<size_t>(k)].y);
         out.push_back(d);
     }
     return out;
