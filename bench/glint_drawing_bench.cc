@@ -34,7 +34,9 @@ enum class Load {
     Text,
     Point,
     Triangle,
-    Polyline
+    Polyline,
+    Triangle24,
+    PolylineLong
 };
 // What the processor does instead: nothing to compare, a fill, a move.
 enum class Memory { None, Set, Move };
@@ -163,26 +165,33 @@ Batch Make(const RawClient& c, Load load) {
         break;
     }
     case Load::Triangle:
-        // Convex triangles about 12 pixels high, one a request.
+    case Load::Triangle24: {
+        // Convex triangles about 12 (or 24) pixels high, one a request.
+        const int k = load == Load::Triangle ? 1 : 2;
         for (int q = 0; q < 2000; q++) {
             head(X_FillPoly, 0, 3 + 1 + 3, win);
             b.bytes += '\x02'; // convex
             b.bytes += '\x00'; // origin
             b.bytes.append(2, '\0');
-            const int x = 10 + q * 41 % (WinW - 30), y = 10 + q * 29 % (WinH - 30);
-            for (int v : {x + 5, y, x + 14, y + 9, x, y + 12})
+            const int x = 10 + q * 41 % (WinW - 30 * k), y = 10 + q * 29 % (WinH - 30 * k);
+            for (int v : {x + 5 * k, y, x + 14 * k, y + 9 * k, x, y + 12 * k})
                 e.Put16(b.bytes, static_cast<std::uint16_t>(v));
         }
         break;
+    }
     case Load::Polyline:
-        // Three joined pieces of about 8 pixels, one polyline a request.
+    case Load::PolylineLong: {
+        // Three joined pieces of about 8 (or 32) pixels, one polyline a
+        // request.
+        const int k = load == Load::Polyline ? 1 : 4;
         for (int q = 0; q < 2000; q++) {
             head(X_PolyLine, 0, 3 + 4, win);
-            const int x = 10 + q * 41 % (WinW - 30), y = 10 + q * 29 % (WinH - 30);
-            for (int v : {x, y, x + 8, y, x + 8, y + 8, x + 14, y + 12})
+            const int x = 10 + q * 41 % (WinW - 30 * k), y = 10 + q * 29 % (WinH - 30 * k);
+            for (int v : {x, y, x + 8 * k, y, x + 8 * k, y + 8 * k, x + 14 * k, y + 12 * k})
                 e.Put16(b.bytes, static_cast<std::uint16_t>(v));
         }
         break;
+    }
     case Load::Point:
         for (int q = 0; q < 80; q++) {
             head(X_PolyPoint, 0, 3 + 500, win);
@@ -309,10 +318,11 @@ void BM_GlintDrawing(benchmark::State& state) {
 
 // Rows by pixel size first, so that each size's two servers start once.
 [[maybe_unused]] const bool registered = [] {
-    const char* names[] = {"rect10x10", "rect100x100", "fill1000x700", "copy_window", "copy_pixmap",
-                           "segment20", "polytext8",   "polypoint",    "triangle12",  "polyline3"};
+    const char* names[] = {"rect10x10",   "rect100x100", "fill1000x700", "copy_window",
+                           "copy_pixmap", "segment20",   "polytext8",    "polypoint",
+                           "triangle12",  "polyline3",   "triangle24",   "polyline3x32"};
     for (int bpp : {8, 16, 32})
-        for (int load = 0; load <= static_cast<int>(Load::Polyline); load++)
+        for (int load = 0; load <= static_cast<int>(Load::PolylineLong); load++)
             benchmark::RegisterBenchmark(
                 (std::string("BM_GlintDrawing/") + names[load] + "/bpp:" + std::to_string(bpp))
                     .c_str(),

@@ -46,6 +46,7 @@ template <class P> class ArcPoly : public AccelScreen<P> {
         this->gc.fillStyle = FillSolid;
         this->ops.FillSpans = &CountedSpans<P>;
         SetClip(all);
+        Processor();
     }
     void TearDown() override {
         miRegionDestroy(this->priv.pCompositeClip);
@@ -109,7 +110,11 @@ template <class P> class ArcPoly : public AccelScreen<P> {
         MockConfig c = this->Config();
         c.trapezoids = trapezoids;
         this->Reinstall(c);
+        Processor();
     }
+    // The framebuffer's fill for small polygons, as screen initialisation
+    // gives it; each engine restores the record it found.
+    void Processor() { cvnGCInfoRec.FillPolygonFallBack = &kaa::FillPolygonFallBack<P>; }
 };
 TYPED_TEST_SUITE(ArcPoly, Sizes, SizeNames);
 
@@ -220,6 +225,10 @@ TYPED_TEST(ArcPoly, PolygonsMatchTheSoftwareFillInBothModes) {
         {"zigzag", Nonconvex, {{5, 5}, {30, 20}, {50, 5}, {90, 30}, {5, 38}}, false},
         {"edge of clip", Convex, {{0, 0}, {96, 0}, {96, 40}, {0, 40}}, true},
         {"past the clip", Convex, {{-1, 0}, {50, 0}, {50, 20}}, false},
+        // Few rows are the processor's whatever the engine has.
+        {"small triangle", Convex, {{31, 10}, {38, 13}, {27, 16}}, false},
+        {"small star", Complex, {{48, 1}, {60, 6}, {10, 3}, {86, 3}, {36, 6}}, false},
+        {"17 rows", Convex, {{31, 10}, {50, 18}, {27, 27}}, true},
     };
     this->gc.fillRule = EvenOddRule;
     for (int alu : {GXcopy, GXxor, GXorReverse})
@@ -253,11 +262,51 @@ TYPED_TEST(ArcPoly, PolygonBandsBecomeRowsRectanglesOrTrapezoids) {
     EXPECT_TRUE(this->Compare("triangle", Convex, Origin, triangle));
     EXPECT_EQ(this->mock->Count("SubsequentFillTrapezoidSolid"), 2);
     EXPECT_EQ(this->mock->Count("SubsequentFillRectSolid"), 0);
-    // Bands of six rows or fewer stay rows.
-    EXPECT_TRUE(this->Compare("short", Convex, Origin, {{10, 10}, {40, 13}, {20, 16}}));
-    EXPECT_EQ(this->mock->Count("SubsequentFillTrapezoidSolid"), 0);
-    EXPECT_EQ(this->mock->Count("SubsequentFillRectSolid"), 5);
-    EXPECT_TRUE(OneRowEach(this->mock->calls()));
+    // Bands of six rows or fewer stay rows: three here (the top row is
+    // empty), then one trapezoid.
+    EXPECT_TRUE(
+        this->Compare("short band", Convex, Origin, {{20, 10}, {30, 14}, {20, 30}, {10, 14}}));
+    EXPECT_EQ(this->mock->Count("SubsequentFillTrapezoidSolid"), 1);
+    EXPECT_EQ(this->mock->Count("SubsequentFillRectSolid"), 3);
+    // A polygon of six rows or fewer is the processor's.
+    EXPECT_FALSE(this->Compare("short", Convex, Origin, {{10, 10}, {40, 13}, {20, 16}}));
+}
+
+// Without trapezoids, up to 16 rows are the processor's after one wait for
+// what the engine still has; 17 rows are the engine's, a row each.
+TYPED_TEST(ArcPoly, SmallPolygonsAreFilledByTheProcessorAfterOneWait) {
+    this->Solid(GXxor, 0x5aa5c33cu & this->Full(), ~0u);
+    struct Case {
+        const char* what;
+        std::vector<Point> pts;
+        int rects, syncs;
+    };
+    const std::vector<Case> cases = {
+        {"16 rows", {{31, 10}, {50, 18}, {27, 26}}, 0, 1},
+        {"17 rows", {{31, 10}, {50, 18}, {27, 27}}, 16, 0},
+    };
+    const std::vector<Point> before = {{2, 2}, {90, 2}, {90, 38}, {2, 38}};
+    for (const Case& c : cases) {
+        int rects = -1, syncs = -1;
+        this->Compare(
+            c.what,
+            [&](Drawable* d) {
+                // A large box leaves the engine busy first.
+                std::vector<Point> b = before, p = c.pts;
+                cvnFillPolygonSolid1Rect(d, &this->gc, Convex, Origin, 4, b.data());
+                const int first = this->mock->Count("SubsequentFillRectSolid");
+                cvnFillPolygonSolid1Rect(d, &this->gc, Convex, Origin, 3, p.data());
+                rects = this->mock->Count("SubsequentFillRectSolid") - first;
+                syncs = this->mock->Count("Sync");
+            },
+            [&](Drawable* d) {
+                std::vector<Point> b = before, p = c.pts;
+                miFillPolygon(d, &this->gc, Convex, Origin, 4, b.data());
+                miFillPolygon(d, &this->gc, Convex, Origin, 3, p.data());
+            });
+        EXPECT_EQ(rects, c.rects) << c.what;
+        EXPECT_EQ(syncs, c.syncs) << c.what;
+    }
 }
 
 TYPED_TEST(ArcPoly, PolygonPointsWithTheOriginAreTestedInThirtyTwoBits) {

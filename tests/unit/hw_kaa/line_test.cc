@@ -250,6 +250,51 @@ TYPED_TEST(Lines, SegmentsAndPolylinesMatchTheColourFramebuffer) {
     }
 }
 
+// A polyline of the unclipped form covering few pixels is the colour
+// framebuffer's, after one wait for what the engine still has; a longer one
+// stays the engine's.  The pixels are the framebuffer's either way.
+TYPED_TEST(Lines, ShortUnclippedPolylinesAreDrawnByTheProcessor) {
+    struct Case {
+        const char* what;
+        int clip;
+        std::vector<Point> pts;
+        bool engine;
+    };
+    const std::vector<Case> cases = {
+        {"three short pieces", 0, {{50, 10}, {53, 10}, {53, 14}, {57, 16}}, false},
+        {"closed, across bands", 2, {{20, 5}, {40, 12}, {25, 30}, {20, 5}}, false},
+        {"64 pixels", 0, {{10, 5}, {42, 5}, {42, 37}}, false},
+        {"65 pixels", 0, {{10, 5}, {42, 5}, {42, 37}, {43, 37}}, true},
+    };
+    for (const Case& c : cases) {
+        this->Use(engines[0]);
+        cvnGCInfoRec.PolylinesFallBack = &kaa::PolylinesFallBack<TypeParam>;
+        this->SetClip(c.clip);
+        this->Solid(GXxor, this->Random());
+        // The engine is left busy by a long line first.
+        const std::vector<Point> before = {{4, 20}, {90, 20}};
+        bool engine = false;
+        int syncs = -1;
+        this->Differential(
+            c.what,
+            [&] {
+                this->PolyLine(before);
+                const int drawn = this->mock->Count("SubsequentFillRectSolid");
+                this->PolyLine(c.pts);
+                engine = this->mock->Count("SubsequentFillRectSolid") > drawn;
+                syncs = this->mock->Count("Sync");
+            },
+            [&](Drawable* d) {
+                std::vector<Point> b = before, p = c.pts;
+                cfb::LineSS<TypeParam>(d, &this->gc, CoordModeOrigin, 2, b.data());
+                cfb::LineSS<TypeParam>(d, &this->gc, CoordModeOrigin, static_cast<int>(p.size()),
+                                       p.data());
+            });
+        EXPECT_EQ(engine, c.engine) << c.what;
+        EXPECT_EQ(syncs, c.engine ? 0 : 1) << c.what;
+    }
+}
+
 // Without line primitives the sloped segments of a call are drawn by the
 // processor after the engine's pieces, behind one wait for the engine (one
 // more when the pieces held back fill up while the engine has work), with

@@ -221,6 +221,8 @@ struct GCInfoRec {
     cvnPolySegmentProc PolySegmentDashed = nullptr;
     unsigned PolySegmentDashedFlags = 0;
     cvnFillSpansProc FillSpansFallBack = nullptr;
+    cvnFillPolygonProc FillPolygonFallBack = nullptr;
+    cvnPolylinesProc PolylinesFallBack = nullptr;
     cvnGlyphBltProc PolyGlyphBltFallBack = nullptr;
     cvnGlyphBltProc ImageGlyphBltFallBack = nullptr;
     cvnCopyWindowProc CopyWindowFallBack = nullptr;

@@ -36,6 +36,11 @@ void PolyGlyphBltFallBack(Drawable* pDraw, GC* pGC, int x, int y, unsigned nglyp
                           pointer pglyphBase);
 template <class T>
 void FillSpansFallBack(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth, int fSorted);
+// The framebuffer's own polygon fill and zero-width polyline, for figures
+// too small to be worth the engine's per-row or per-piece commands.
+template <class T>
+void FillPolygonFallBack(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* ppt);
+template <class T> void PolylinesFallBack(Drawable* pDraw, GC* pGC, int mode, int npt, Point* ppt);
 template <class T> void FillRectTileFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox);
 template <class T> void FillRectStippledFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox);
 template <class T>
@@ -78,6 +83,8 @@ void CopyPlaneNto1(Drawable* pSrc, Drawable* pDst, int rop, Region* prgnDst, Poi
     extern template void PolyGlyphBltFallBack<T>(Drawable*, GC*, int, int, unsigned, CharInfo**,   \
                                                  pointer);                                         \
     extern template void FillSpansFallBack<T>(Drawable*, GC*, int, Point*, int*, int);             \
+    extern template void FillPolygonFallBack<T>(Drawable*, GC*, int, int, int, Point*);            \
+    extern template void PolylinesFallBack<T>(Drawable*, GC*, int, int, Point*);                   \
     extern template void FillRectTileFallBack<T>(Drawable*, GC*, int, Box*);                       \
     extern template void FillRectStippledFallBack<T>(Drawable*, GC*, int, Box*);                   \
     extern template void FillRectOpaqueStippledFallBack<T>(Drawable*, GC*, int, Box*);             \

@@ -277,8 +277,37 @@ class Lines {
     int pending_ = 0;
 };
 
+// A polyline of the unclipped form covering at most this many pixels along
+// its pieces' major axes costs the engine more in per-piece commands than
+// the processor takes to draw it.
+constexpr long ProcessorPixels = 64;
+
+// Whether the pieces' major lengths add up to at most ProcessorPixels.
+bool Short(int mode, int npt, const Point* ppt) {
+    long pixels = 0;
+    int x1 = ppt[0].x, y1 = ppt[0].y;
+    for (int k = 1; k < npt; k++) {
+        int x2 = ppt[k].x, y2 = ppt[k].y;
+        if (mode == cfb::line::kCoordModePrevious) {
+            x2 = Wrap(x1, x2);
+            y2 = Wrap(y1, y2);
+        }
+        pixels += std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+        if (pixels > ProcessorPixels) return false;
+        x1 = x2;
+        y1 = y2;
+    }
+    return true;
+}
+
 void PolyLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* ppt, bool unclipped) {
     if (npt < 1) return;
+    const cvnPolylinesProc processor = cvnGCInfoRec.PolylinesFallBack;
+    if (unclipped && processor && Short(mode, npt, ppt)) {
+        cvnWaitForEngine();
+        processor(pDraw, pGC, mode, npt, ppt);
+        return;
+    }
     Lines lines(pDraw, pGC, unclipped);
     if (unclipped) lines.SlopedTwoPointAlways();
     const int ox = pDraw->x, oy = pDraw->y;

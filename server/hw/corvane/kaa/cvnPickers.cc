@@ -103,6 +103,19 @@ void FillSpansFallBack(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth,
     cfb::SpanChoice<T>(pGC)(pDraw, pGC, n, ppt, pwidth, fSorted);
 }
 
+template <class T>
+void FillPolygonFallBack(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* ppt) {
+    GCOps ops{};
+    cfb::PickFillPolygon<T>(pGC, &ops, cfbGetGCPrivate(pGC)->oneRect);
+    ops.FillPolygon(pDraw, pGC, shape, mode, count, ppt);
+}
+
+template <class T> void PolylinesFallBack(Drawable* pDraw, GC* pGC, int mode, int npt, Point* ppt) {
+    GCOps ops{};
+    cfb::PickLines<T>(pGC, &ops, cfb::BoxRoutinesFit(pGC, pDraw));
+    ops.Polylines(pDraw, pGC, mode, npt, ppt);
+}
+
 template <class T> void FillRectTileFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
     cfb::BoxProc proc = &cfb::FillRectTileOdd<T>;
     if (cfbGetGCPrivate(pGC)->pRotatedPixmap)
@@ -176,6 +189,8 @@ void miFillRectStippledFallBack(Drawable* pDraw, GC* pGC, int nBox, Box* pBox) {
     template void PolyGlyphBltFallBack<T>(Drawable*, GC*, int, int, unsigned, CharInfo**,          \
                                           pointer);                                                \
     template void FillSpansFallBack<T>(Drawable*, GC*, int, Point*, int*, int);                    \
+    template void FillPolygonFallBack<T>(Drawable*, GC*, int, int, int, Point*);                   \
+    template void PolylinesFallBack<T>(Drawable*, GC*, int, int, Point*);                          \
     template void FillRectTileFallBack<T>(Drawable*, GC*, int, Box*);                              \
     template void FillRectStippledFallBack<T>(Drawable*, GC*, int, Box*);                          \
     template void FillRectOpaqueStippledFallBack<T>(Drawable*, GC*, int, Box*);

@@ -19,6 +19,10 @@ namespace {
 constexpr int CoordModePrevious = 1;
 // Bands longer than this go to the trapezoid primitive when there is one.
 constexpr long TrapezoidRows = 6;
+// Without trapezoids a polygon of at most this many rows costs the engine a
+// command per row, more than the processor takes to fill it: it is drawn by
+// the framebuffer's own fill after one wait for the engine.
+constexpr long ProcessorRows = 16;
 
 struct Edge {
     EdgeStep s{};
@@ -105,6 +109,21 @@ void Band(const AccelInfoRec& a, Edge& l, Edge& r, long& y, long rows) {
     }
 }
 
+// Whether the framebuffer's fill takes the polygon: its rows, found before
+// anything is allocated, are few enough.
+bool Small(int mode, int count, const Point* ppt) {
+    if (!cvnGCInfoRec.FillPolygonFallBack) return false;
+    const long rows = cvnAccelInfoRec.SubsequentFillTrapezoidSolid ? TrapezoidRows : ProcessorRows;
+    long y = ppt[0].y, top = y, bottom = y;
+    for (int i = 1; i < count; i++) {
+        y = mode == CoordModePrevious ? y + ppt[i].y : ppt[i].y;
+        top = y < top ? y : top;
+        bottom = y > bottom ? y : bottom;
+        if (bottom - top > rows) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int count,
@@ -113,6 +132,11 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
     Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
     if (RegionNumRects(clip) != 1 || count < 3) {
         miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
+        return;
+    }
+    if (Small(mode, count, ppt)) {
+        cvnWaitForEngine();
+        cvnGCInfoRec.FillPolygonFallBack(pDraw, pGC, shape, mode, count, ppt);
         return;
     }
     XPtr<WidePoint> wide = XPtrArray<WidePoint>(static_cast<unsigned long>(count));

@@ -56,6 +56,8 @@ template <class T> void FillFallBacks() {
     g.ImageGlyphBltFallBack = &ImageGlyphBltFallBack<T>;
     g.PolyGlyphBltFallBack = &PolyGlyphBltFallBack<T>;
     g.FillSpansFallBack = &FillSpansFallBack<T>;
+    g.FillPolygonFallBack = &FillPolygonFallBack<T>;
+    g.PolylinesFallBack = &PolylinesFallBack<T>;
     a.FillRectTiledFallBack = &FillRectTileFallBack<T>;
     a.FillRectStippledFallBack = &FillRectStippledFallBack<T>;
     a.FillRectOpaqueStippledFallBack = &FillRectOpaqueStippledFallBack<T>;
