@@ -418,8 +418,9 @@ int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t by
             continue;
         }
         if (int err = miEndPolylineRun(r)) return err;
-        if (type == OcFillArea || type == OcFillArea2D) {
-            const int st = miFillAreaCommand(r, type, oc, size);
+        if (type == OcFillArea || type == OcFillArea2D || type == OcTriangleStrip) {
+            const int st = type == OcTriangleStrip ? miTriangleStripCommand(r, oc, size)
+                                                   : miFillAreaCommand(r, type, oc, size);
             if (st != 1) {
                 CountElement(r);
                 if (st != Success) return st;
