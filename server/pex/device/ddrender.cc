@@ -418,6 +418,15 @@ int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t by
             continue;
         }
         if (int err = miEndPolylineRun(r)) return err;
+        if (type == OcFillArea || type == OcFillArea2D || type == OcTriangleStrip) {
+            const int st = type == OcTriangleStrip ? miTriangleStripCommand(r, oc, size)
+                                                   : miFillAreaCommand(r, type, oc, size);
+            if (st != 1) {
+                CountElement(r);
+                if (st != Success) return st;
+                continue;
+            }
+        }
         ddElement* element = nullptr;
         if (ParseOutputCommand(oc, size, &element) != Success || !element)
             return OutputCommandError();

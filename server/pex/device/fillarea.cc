@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "pex/device/ddcontext.h"
+
 #include "pex/device/clipplane.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/lighting.h"
@@ -13,6 +15,7 @@
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
 #include "pex/device/primsteps.h"
+#include "pex/device/transform.h"
 
 namespace pexdd {
 
@@ -311,6 +314,49 @@ int miFillArea(ddRenderer* r, ddElement* e) {
         Success)
         return st;
     ddFillAreaPrim prim{next, facets, form->shape, form->ignoreEdges};
+    return c->primitives.fillArea(r, c, &prim);
+}
+
+int miFillAreaCommand(ddRenderer* r, INT16 type, const CARD8* oc, std::size_t size) {
+    ddContext* c = r->context;
+    if (!c || !c->top || size < 8 || r->mode != MI_REND_DRAWING) return 1;
+    if (type != OcFillArea && type != OcFillArea2D) return 1;
+    DynamicDDContext* level = c->top;
+    const ddPCAttr* pc = level->pcAttr;
+    // Lighting, edges and depth cueing each need the whole pipeline.
+    if (r->executeTable[type] != miFillArea || miModelClipping(level) ||
+        c->resolvedAttrs->reflectionModel != 1 || c->resolvedAttrs->surfaceEdgeFlag ||
+        (pc && pc->depthCueIndex != 0))
+        return 1;
+    const bool twoD = type == OcFillArea2D;
+    const std::size_t each = twoD ? 8 : 12;
+    const auto count = static_cast<CARD32>((size - 8) / each);
+    if (count < 2) return 1;
+    // Short ones only: their vertices go through in storage of their own.
+    constexpr CARD32 kShort = 64;
+    if (count > kShort) return 1;
+    float cc[kShort + 1][4];
+    INT16 device[kShort + 1][2];
+    if (!TransformInsideToDevice(oc + 8, twoD, count, level->mcToCc, level->ccToDc, cc, device))
+        return 1;
+    // Closed as the clip closes a contour inside the cube.
+    CARD32 n = count;
+    if (std::memcmp(cc[0], cc[n - 1], sizeof cc[0]) != 0) {
+        std::memcpy(cc[n], cc[0], sizeof cc[0]);
+        std::memcpy(device[n], device[0], sizeof device[0]);
+        n++;
+    }
+    ddFacetList none{DD_FACET_NONE, 0, 0, nullptr};
+    if (pc && pc->cullingMode != 0) {
+        ddPointSubList ccSub{n, 0, reinterpret_cast<CARD8*>(cc)};
+        const ddPointList ccList{DD_HOMOGENOUS_POINT, 0, 1, 1, &ccSub};
+        if (!miFillAreaKept(&ccList, &none, pc->cullingMode)) return Success;
+    }
+    ddPointSubList deviceSub{n, 0, reinterpret_cast<CARD8*>(device)};
+    ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
+    CARD16 shape;
+    std::memcpy(&shape, oc + 4, 2);
+    ddFillAreaPrim prim{&dc, &none, shape, oc[6]};
     return c->primitives.fillArea(r, c, &prim);
 }
 

@@ -2,6 +2,8 @@
 // fill-area-set forms.
 #pragma once
 
+#include <cstddef>
+
 #include "pex/device/ddrender.h"
 
 namespace pexdd {
@@ -24,5 +26,10 @@ bool miFillAreaKept(const ddPointList* list, const ddFacetList* facets, INT16 cu
 int miLightFillArea(ddRenderer* renderer, ddContext* context, ddPointList* in, ddFacetList* facets,
                     ddPointList** out, ddFacetList** outFacets);
 int miFillArea(ddRenderer* renderer, ddElement* element);
+// A FillArea or FillArea2D command of size bytes drawn straight from its
+// bytes, when it is plain (no lighting, edges, depth cueing or model
+// clipping) and lies inside the cube: what miFillArea returns, or 1 with
+// nothing drawn when it needs the whole pipeline.
+int miFillAreaCommand(ddRenderer* renderer, INT16 type, const CARD8* oc, std::size_t size);
 
 } // namespace pexdd

@@ -289,6 +289,19 @@ int miAddCommandToPolylineRun(ddRenderer* r, INT16 type, const CARD8* oc, std::s
     const CARD16 pointType = type == OcPolyline2D ? DD_2D_POINT : DD_3D_POINT;
     const std::size_t each = type == OcPolyline2D ? 8 : 12;
     const std::size_t count = size < 4 ? 0 : (size - 4) / each;
+    ddContext* c = r->context;
+    ddPointList& run = c->run;
+    // The common case: a run of the same kind with room already there.
+    if (run.numLists && run.pointType == pointType && run.flags == 0 &&
+        run.numLists < run.maxLists && run.numLists < kRunLists &&
+        c->runPoints + count <= kRunPoints &&
+        (c->runPoints + count + 1) * each <= c->runStore.maxData) {
+        run.lists[run.numLists].numPoints = static_cast<CARD32>(count);
+        if (count) std::memcpy(c->runStore.points + c->runPoints * each, oc + 4, count * each);
+        c->runPoints += static_cast<CARD32>(count);
+        run.numLists++;
+        return Success;
+    }
     if (int err = MakeRoom(r, pointType, 0, 1, count)) return err;
     CARD8* to = NextSlot(r->context, pointType, 0, count);
     if (!to) return BadAlloc;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -339,6 +340,47 @@ template <bool Plain> LoopFn Select(int dim, bool device) {
 
 INT16 DeviceCoord(float v, bool round) {
     return ToDevice(v, round);
+}
+
+namespace {
+
+// Each vertex through both matrices at once, the sums in the order of the
+// general loops so that the bits are theirs.
+template <int Dim>
+bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                    float (*cc)[4], INT16 (*device)[2]) {
+    constexpr float Largest = std::numeric_limits<float>::max();
+    float a[4][4], b[4][4];
+    std::memcpy(a, mc, sizeof a);
+    std::memcpy(b, dc, sizeof b);
+    bool inside = true;
+    for (CARD32 i = 0; i < count; i++) {
+        float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(p, in + std::size_t{i} * Dim * sizeof(float), Dim * sizeof(float));
+        float q[4];
+        for (int k = 0; k < 4; k++)
+            q[k] = a[k][0] * p[0] + a[k][1] * p[1] + a[k][2] * p[2] + a[k][3] * p[3];
+        inside &= std::fabs(q[0]) <= q[3] && std::fabs(q[1]) <= q[3] && std::fabs(q[2]) <= q[3] &&
+                  q[3] <= Largest;
+        std::memcpy(cc[i], q, sizeof q);
+        float x = b[0][0] * q[0] + b[0][1] * q[1] + b[0][2] * q[2] + b[0][3] * q[3];
+        float y = b[1][0] * q[0] + b[1][1] * q[1] + b[1][2] * q[2] + b[1][3] * q[3];
+        const float h = b[3][0] * q[0] + b[3][1] * q[1] + b[3][2] * q[2] + b[3][3] * q[3];
+        const float d = h != 1.0f ? h : 1.0f;
+        x = x / d;
+        y = y / d;
+        device[i][0] = ToDevice(x, true);
+        device[i][1] = ToDevice(y, true);
+    }
+    return inside;
+}
+
+} // namespace
+
+bool TransformInsideToDevice(const CARD8* in, bool twoD, CARD32 count, const float mc[4][4],
+                             const float dc[4][4], float (*cc)[4], INT16 (*device)[2]) {
+    return twoD ? InsideToDevice<2>(in, count, mc, dc, cc, device)
+                : InsideToDevice<3>(in, count, mc, dc, cc, device);
 }
 
 namespace {

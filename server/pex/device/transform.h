@@ -34,4 +34,10 @@ inline bool FacetsHaveNormals(CARD32 facetType) {
 // zero; NaN and values out of range as above.
 INT16 DeviceCoord(float v, bool round);
 
+// Plain 2D or 3D vertices (count of them, packed floats) by mc into
+// homogeneous cc and on by dc into device points, as TransformList would
+// give them: whether all of them lie inside the clipping cube.
+bool TransformInsideToDevice(const CARD8* in, bool twoD, CARD32 count, const float mc[4][4],
+                             const float dc[4][4], float (*cc)[4], INT16 (*device)[2]);
+
 } // namespace pexdd

@@ -12,6 +12,7 @@
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
 #include "pex/device/primsteps.h"
+#include "pex/device/transform.h"
 
 namespace pexdd {
 
@@ -499,6 +500,45 @@ int miTriangleStrip(ddRenderer* r, ddElement* e) {
         Success)
         return st;
     ddTriStripPrim prim{next, facets};
+    return c->primitives.triStrip(r, c, &prim);
+}
+
+int miTriangleStripCommand(ddRenderer* r, const CARD8* oc, std::size_t size) {
+    ddContext* c = r->context;
+    if (!c || !c->top || size < 16 || r->mode != MI_REND_DRAWING) return 1;
+    DynamicDDContext* level = c->top;
+    const ddPCAttr* pc = level->pcAttr;
+    // Lighting, edges and depth cueing each need the whole pipeline.
+    if (r->executeTable[OcTriangleStrip] != miTriangleStrip || miModelClipping(level) ||
+        c->resolvedAttrs->reflectionModel != 1 || c->resolvedAttrs->surfaceEdgeFlag ||
+        (pc && pc->depthCueIndex != 0))
+        return 1;
+    CARD16 facetAttrs, vertexAttrs;
+    CARD32 count;
+    std::memcpy(&facetAttrs, oc + 6, 2);
+    std::memcpy(&vertexAttrs, oc + 8, 2);
+    std::memcpy(&count, oc + 12, 4);
+    // Short plain strips only: their vertices go through in storage of
+    // their own.
+    constexpr CARD32 kShort = 64;
+    if (facetAttrs || vertexAttrs || count < 3 || count > kShort || 16 + 12 * count > size)
+        return 1;
+    float cc[kShort][4];
+    INT16 device[kShort][2];
+    if (!TransformInsideToDevice(oc + 16, false, count, level->mcToCc, level->ccToDc, cc, device))
+        return 1;
+    if (pc && pc->cullingMode != 0) {
+        // Any triangle culled leaves a strip the culling step cuts.
+        const ddPointSubList ccSub{count, 0, reinterpret_cast<CARD8*>(cc)};
+        for (CARD32 k = 0; k + 2 < count; k++) {
+            float n[3];
+            TriangleNormalOf(ccSub, DD_HOMOGENOUS_POINT, k, n);
+            if (!Kept(n[2], pc->cullingMode)) return 1;
+        }
+    }
+    ddPointSubList deviceSub{count, 0, reinterpret_cast<CARD8*>(device)};
+    ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
+    ddTriStripPrim prim{&dc, nullptr};
     return c->primitives.triStrip(r, c, &prim);
 }
 

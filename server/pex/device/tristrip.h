@@ -6,6 +6,8 @@
 // does not serve) or BadAlloc.
 #pragma once
 
+#include <cstddef>
+
 #include "pex/device/ddrender.h"
 
 namespace pexdd {
@@ -13,6 +15,11 @@ namespace pexdd {
 // TriangleStrip (type 95): the whole pipeline down to the context's
 // triangle-strip procedure.  A list without a triangle draws nothing.
 int miTriangleStrip(ddRenderer* renderer, ddElement* element);
+// A TriangleStrip command of size bytes drawn straight from its bytes, when
+// it is short and plain (no facet or vertex data, lighting, edges, depth
+// cueing or model clipping) and lies inside the cube: what miTriangleStrip
+// returns, or 1 with nothing drawn when it needs the whole pipeline.
+int miTriangleStripCommand(ddRenderer* renderer, const CARD8* oc, std::size_t size);
 
 // Clipping that keeps strips: mode 0 against the model-clip half-spaces,
 // other modes against the clipping cube.  Each cut triangle becomes a
