@@ -372,21 +372,19 @@ class FormSuite : public wiretest::ServerSuiteOf<Form> {
                 draw.Put16(static_cast<std::uint16_t>(v));
         EXPECT_FALSE(c_.Do(draw));
     }
-    std::uint32_t NewStructure() {
+    // A resource of a request that creates one from its ID alone.
+    std::uint32_t NewById(op::Minor create) {
         const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(op::CreateStructure).Put32(id));
+        ExpectOk(Make(create).Put32(id));
         return id;
     }
+    std::uint32_t NewStructure() { return NewById(op::CreateStructure); }
     std::uint32_t NewTable(std::uint16_t type) {
         const std::uint32_t id = c_.NewId();
         ExpectOk(Make(op::CreateLookupTable).Put32(c_.Root()).Put32(id).Put16(type).Put16(0));
         return id;
     }
-    std::uint32_t NewNameSet() {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(op::CreateNameSet).Put32(id));
-        return id;
-    }
+    std::uint32_t NewNameSet() { return NewById(op::CreateNameSet); }
     // A workstation on the drawable with tables and name sets of its own.
     std::uint32_t NewPhigsWks(std::uint32_t drawable) {
         const std::uint32_t id = c_.NewId();
