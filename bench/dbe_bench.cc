@@ -113,9 +113,7 @@ void BM_SwapBuffersCopied1024x768(benchmark::State& state) {
         copied += Seconds(start);
     }
     const double n = static_cast<double>(state.iterations()) * count;
-    state.counters["swaps_per_s"] = n / swapped;
-    state.counters["copies_per_s"] = n / copied;
-    state.counters["ratio"] = copied / swapped;
+    SideBySide(state, n, "swaps_per_s", swapped, "copies_per_s", copied);
 }
 
 BENCHMARK(BM_SwapBuffersCopied1024x768)->UseManualTime()->ArgName("requests")->Arg(16);

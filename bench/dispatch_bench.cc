@@ -71,16 +71,8 @@ void BM_GetGeometryRoundTrip(benchmark::State& state) {
     RoundTrips(state, [](const RawClient& c) { return c.Enc().OneValue(X_GetGeometry, c.Root()); });
 }
 
-// The round trip client libraries sync with: 4 bytes out, a 32-byte reply
-// back, against the plain echo of the same counts (goal: ratio >= 1/1.5).
-std::string GetInputFocus(const Encoder& enc) {
-    std::string r;
-    r += static_cast<char>(X_GetInputFocus);
-    r += '\0';
-    enc.Put16(r, 1);
-    return r;
-}
-
+// GetInputFocus against the plain echo of the same counts (goal: ratio >=
+// 1/1.5).
 void BM_GetInputFocusRoundTrip(benchmark::State& state) {
     RoundTrips(state, [](const RawClient& c) { return GetInputFocus(c.Enc()); });
 }

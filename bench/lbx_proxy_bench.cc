@@ -18,11 +18,8 @@ constexpr unsigned Batch = 16;
 
 std::string GetInputFocusBatch(const Encoder& enc) {
     std::string r;
-    for (unsigned i = 0; i < Batch; i++) {
-        r += static_cast<char>(X_GetInputFocus);
-        r += '\0';
-        enc.Put16(r, 1);
-    }
+    for (unsigned i = 0; i < Batch; i++)
+        r += GetInputFocus(enc);
     return r;
 }
 

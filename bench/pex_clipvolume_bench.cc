@@ -7,7 +7,6 @@
 // >= 0.5: the appending commands cannot make clipping dearer).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 #include "pex/device/ddrender.h"
@@ -61,27 +60,14 @@ void BM_PexLargeClipVolumeAgainstSmall(benchmark::State& state) {
     CARD32 largeCount = 0, smallCount = 0;
     const std::vector<CARD8> large = Request(true, &largeCount);
     const std::vector<CARD8> small = Request(false, &smallCount);
-    using Clock = std::chrono::steady_clock;
     int status = Success;
-    double largeTime = 0, smallTime = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
+    const auto [largeTime, smallTime] = pexbench::TimeEach(
+        state,
         // Refused past the maximum or not, it must not cost more.
-        (void)RenderOCs(p.r, largeCount, large.data(), large.size());
-        benchmark::ClobberMemory();
-        largeTime += std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        status |= RenderOCs(p.r, smallCount, small.data(), small.size());
-        benchmark::ClobberMemory();
-        smallTime += std::chrono::duration<double>(Clock::now() - start).count();
-    }
+        [&] { (void)RenderOCs(p.r, largeCount, large.data(), large.size()); },
+        [&] { status |= RenderOCs(p.r, smallCount, small.data(), small.size()); });
     if (status != Success) state.SkipWithError("the small request failed");
-    if (largeTime > 0) state.counters["ratio"] = smallTime / largeTime;
-    const double n = static_cast<double>(state.iterations());
-    if (n > 0) {
-        state.counters["large_us"] = largeTime * 1e6 / n;
-        state.counters["small_us"] = smallTime * 1e6 / n;
-    }
+    pexbench::TimeCounters(state, "large_us", largeTime, "small_us", smallTime);
 }
 BENCHMARK(BM_PexLargeClipVolumeAgainstSmall)->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "base/xalloc.h"
@@ -81,25 +82,46 @@ struct PixmapRenderer {
     }
 };
 
+// Each iteration runs first and then second, each timed; their total
+// seconds.
+template <class First, class Second>
+std::pair<double, double> TimeEach(benchmark::State& state, First first, Second second) {
+    using Clock = std::chrono::steady_clock;
+    double firstTime = 0, secondTime = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        first();
+        benchmark::ClobberMemory();
+        firstTime += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        second();
+        benchmark::ClobberMemory();
+        secondTime += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    return {firstTime, secondTime};
+}
+
+// The counters of two drawings timed by TimeEach: "ratio", the second's
+// time / the first's, and each one's microseconds an iteration.
+inline void TimeCounters(benchmark::State& state, const char* firstName, double firstTime,
+                         const char* secondName, double secondTime) {
+    if (firstTime > 0) state.counters["ratio"] = secondTime / firstTime;
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        state.counters[firstName] = firstTime * 1e6 / n;
+        state.counters[secondName] = secondTime * 1e6 / n;
+    }
+}
+
 // Each iteration draws once with `render` (a status, Success wanted) and
 // once with `reference`, each timed; the pixmaps must then match.  "ratio"
 // is the reference's time / the renderer's.
 template <class Render, class Reference>
 void RenderAgainstCore(benchmark::State& state, PixmapRenderer& p, Render render,
                        Reference reference) {
-    using Clock = std::chrono::steady_clock;
-    double rendered = 0, referenced = 0;
     int status = Success;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        status |= render();
-        benchmark::ClobberMemory();
-        rendered += std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        reference();
-        benchmark::ClobberMemory();
-        referenced += std::chrono::duration<double>(Clock::now() - start).count();
-    }
+    const auto [rendered, referenced] = TimeEach(
+        state, [&] { status |= render(); }, std::move(reference));
     if (status != Success) state.SkipWithError("the renderer failed");
     if (!p.Same()) state.SkipWithError("the renderer and the core drew differently");
     if (rendered > 0) state.counters["ratio"] = referenced / rendered;

@@ -6,7 +6,6 @@
 // "ratio" is the untrimmed time / the trimmed one's (goal >= 1/3).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 #include "pex/device/ddcontext.h"
@@ -62,26 +61,12 @@ void BM_PexTrimmedSurfaceAgainstUntrimmed(benchmark::State& state) {
     if (!p.Ready(state)) return;
     p.r->context->resolvedAttrs->interiorStyle = 2;
     std::vector<CARD8> trimmed = Surface(true), plain = Surface(false);
-    using Clock = std::chrono::steady_clock;
     int status = Success;
-    double trimTime = 0, plainTime = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        status |= RenderOCs(p.r, 1, trimmed.data(), trimmed.size());
-        benchmark::ClobberMemory();
-        trimTime += std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        status |= RenderOCs(p.r, 1, plain.data(), plain.size());
-        benchmark::ClobberMemory();
-        plainTime += std::chrono::duration<double>(Clock::now() - start).count();
-    }
+    const auto [trimTime, plainTime] = pexbench::TimeEach(
+        state, [&] { status |= RenderOCs(p.r, 1, trimmed.data(), trimmed.size()); },
+        [&] { status |= RenderOCs(p.r, 1, plain.data(), plain.size()); });
     if (status != Success) state.SkipWithError("a surface failed");
-    if (trimTime > 0) state.counters["ratio"] = plainTime / trimTime;
-    const double n = static_cast<double>(state.iterations());
-    if (n > 0) {
-        state.counters["trimmed_us"] = trimTime * 1e6 / n;
-        state.counters["untrimmed_us"] = plainTime * 1e6 / n;
-    }
+    pexbench::TimeCounters(state, "trimmed_us", trimTime, "untrimmed_us", plainTime);
 }
 BENCHMARK(BM_PexTrimmedSurfaceAgainstUntrimmed)->Unit(benchmark::kMicrosecond);
 

@@ -337,6 +337,19 @@ bool SamePixels(RawClient& c, std::string* why) {
     return true;
 }
 
+// StoreElements or RenderOutputCommands: count commands, IEEE floats, for
+// the structure or renderer.
+std::string WithCommands(const Encoder& e, std::uint8_t major, std::uint8_t minor,
+                         std::uint32_t target, const std::string& commands, std::uint32_t count) {
+    std::string r = LongHead(e, major, minor, 3 + commands.size() / 4);
+    e.Put16(r, IeeeFloats);
+    e.Put16(r, 0);
+    e.Put32(r, target);
+    e.Put32(r, count);
+    r += commands;
+    return r;
+}
+
 void BM_PexWire(benchmark::State& state) {
     const auto load = static_cast<Load>(state.range(0));
     const auto where = static_cast<Where>(state.range(1));
@@ -367,12 +380,7 @@ void BM_PexWire(benchmark::State& state) {
         structure = c.Id(t->next++);
         setup += Header(e, t->major, CreateStructure, 2);
         e.Put32(setup, structure);
-        setup += LongHead(e, t->major, StoreElements, 3 + commands.size() / 4);
-        e.Put16(setup, IeeeFloats);
-        e.Put16(setup, 0);
-        e.Put32(setup, structure);
-        e.Put32(setup, count);
-        setup += commands;
+        setup += WithCommands(e, t->major, StoreElements, structure, commands, count);
         setupRequests += 2;
         pex += Header(e, t->major, RenderNetwork, 4);
         e.Put32(pex, renderer);
@@ -383,12 +391,7 @@ void BM_PexWire(benchmark::State& state) {
         pex += Header(e, t->major, BeginRendering, 3);
         e.Put32(pex, renderer);
         e.Put32(pex, win);
-        pex += LongHead(e, t->major, RenderOutputCommands, 3 + commands.size() / 4);
-        e.Put16(pex, IeeeFloats);
-        e.Put16(pex, 0);
-        e.Put32(pex, renderer);
-        e.Put32(pex, count);
-        pex += commands;
+        pex += WithCommands(e, t->major, RenderOutputCommands, renderer, commands, count);
         pex += Header(e, t->major, EndRendering, 2);
         e.Put32(pex, renderer);
         pexRequests = 3;

@@ -412,6 +412,12 @@ inline std::string Header(const Encoder& e, std::uint8_t op, std::uint8_t data, 
     return r;
 }
 
+// The round trip client libraries sync with: 4 bytes out, a 32-byte reply
+// back.
+inline std::string GetInputFocus(const Encoder& e) {
+    return Header(e, X_GetInputFocus, 0, 1);
+}
+
 inline std::string OpenFont(const Encoder& e, std::uint32_t font, const std::string& name) {
     constexpr std::uint8_t X_OpenFont = 45;
     std::string r = Header(e, X_OpenFont, 0, 3 + (name.size() + 3) / 4);
@@ -598,6 +604,16 @@ inline double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// The counters of a side-by-side run of n operations a side: each side's
+// operations per second, and "ratio", the reference's time / the measured
+// side's.
+inline void SideBySide(benchmark::State& state, double n, const char* measuredName, double measured,
+                       const char* referenceName, double reference) {
+    state.counters[measuredName] = n / measured;
+    state.counters[referenceName] = n / reference;
+    state.counters["ratio"] = reference / measured;
+}
+
 // Runs `exchanges` exchanges of `bytes` (holding `requests` requests) against
 // the dispatcher and the plain echo in turn, and reports both speeds; the
 // benchmark's own time is the dispatcher's alone.
@@ -633,9 +649,7 @@ inline void Compare(benchmark::State& state, const Generation& gen, RawClient& c
         echoed += Seconds(start);
     }
     const double n = static_cast<double>(state.iterations()) * exchanges * requests;
-    state.counters["req_per_s"] = n / dispatched;
-    state.counters["plain_req_per_s"] = n / echoed;
-    state.counters["ratio"] = echoed / dispatched;
+    SideBySide(state, n, "req_per_s", dispatched, "plain_req_per_s", echoed);
     state.counters["server_ns_per_req"] = cpu * 1e9 / n;
 }
 

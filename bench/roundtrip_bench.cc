@@ -52,14 +52,6 @@ double ProcessCpu(pid_t pid) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-std::string GetInputFocus(const Encoder& enc) {
-    std::string r;
-    r += static_cast<char>(X_GetInputFocus);
-    r += '\0';
-    enc.Put16(r, 1);
-    return r;
-}
-
 void ServerRoundTrips(benchmark::State& state, std::string (*make)(const Encoder&)) {
     ServerProcess server(false);
     RawClient client(server.TakeConnection(), state.range(0) != 0);
@@ -101,9 +93,7 @@ void ServerRoundTrips(benchmark::State& state, std::string (*make)(const Encoder
         echoed += Seconds(start);
     }
     const double n = static_cast<double>(state.iterations()) * Exchanges;
-    state.counters["rt_per_s"] = n / served;
-    state.counters["peer_rt_per_s"] = n / echoed;
-    state.counters["ratio"] = echoed / served;
+    SideBySide(state, n, "rt_per_s", served, "peer_rt_per_s", echoed);
     state.counters["server_cpu_ns"] = cpu * 1e9 / n;
     state.counters["syscalls"] = calls.Read() < 0 ? 0 : static_cast<double>(syscalls) / n;
 }

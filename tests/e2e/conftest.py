@@ -380,6 +380,23 @@ def stop_cleanly(server, lock=True):
         assert not (server.tmp_dir / f"cvn_{server.display}.lck").exists()
 
 
+def kill_left_running(server):
+    """After a test that stops its own server: kills it should the test have
+    failed first, and frees its display."""
+    if server.proc.poll() is None:
+        server.proc.kill()
+        server.proc.wait()
+    server.reservation.release()
+
+
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
 @pytest.fixture
 def xserver(tmp_path):
     """A running server on a free display, stopped at teardown."""

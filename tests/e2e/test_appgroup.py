@@ -12,8 +12,7 @@ import Xlib.error
 from Xlib import X, Xatom
 from Xlib.protocol import rq
 
-from conftest import roundtrip
-from test_generations import resident_kb
+from conftest import resident_kb, roundtrip
 from test_security import connect_with, errors_of, generate, running
 
 NOT_GIVEN = 0xFFFFFFFF

@@ -10,7 +10,7 @@ import pytest
 import Xlib.display
 from Xlib import X
 
-from conftest import start_server, stop_cleanly
+from conftest import kill_left_running, start_server, stop_cleanly
 from test_snapshot import snapshot
 
 WAIT = 5.0
@@ -45,10 +45,7 @@ def cursor_server(tmp_path):
         stop_cleanly(server)
     finally:
         sender.close()
-        if server.proc.poll() is None:
-            server.proc.kill()
-            server.proc.wait()
-        server.reservation.release()
+        kill_left_running(server)
 
 
 def around(rows, x, y, r=12):

@@ -6,17 +6,9 @@ import socket
 import struct
 import time
 
-from conftest import start_server, stop_cleanly
+from conftest import kill_left_running, resident_kb, start_server, stop_cleanly
 
 RESETS = 1000
-
-
-def resident_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
 
 
 def connect_and_leave(port):
@@ -53,7 +45,4 @@ def test_resets_leave_memory_flat(tmp_path):
         assert late - early < 2048, (early, late, took)
         stop_cleanly(server)
     finally:
-        if server.proc.poll() is None:
-            server.proc.kill()
-            server.proc.wait()
-        server.reservation.release()
+        kill_left_running(server)

@@ -16,7 +16,8 @@ import Xlib.display
 from Xlib import X, error
 from Xlib.protocol import rq
 
-from conftest import roundtrip, start_server, stop_cleanly, stop_server
+from conftest import (kill_left_running, resident_kb, roundtrip, start_server, stop_cleanly,
+                      stop_server)
 
 SIDE = 128
 IEEE = 1
@@ -27,6 +28,12 @@ RENDERER_ERROR = 11
 
 def _req(minor, *fields):
     return rq.Struct(rq.Card8("opcode"), rq.Opcode(minor), rq.RequestLength(), *fields)
+
+
+def _commands(minor, target):
+    """A request carrying output commands for the target."""
+    return _req(minor, rq.Card16("format"), rq.Pad(2), rq.Card32(target), rq.Card32("count"),
+                rq.Binary("commands"))
 
 
 def _reply(*fields):
@@ -59,8 +66,7 @@ class EndRendering(rq.Request):
 
 
 class RenderOutputCommands(rq.Request):
-    _request = _req(28, rq.Card16("format"), rq.Pad(2), rq.Card32("renderer"),
-                    rq.Card32("count"), rq.Binary("commands"))
+    _request = _commands(28, "renderer")
 
 
 class CreateNameSet(rq.Request):
@@ -98,8 +104,7 @@ class CreateStructure(rq.Request):
 
 
 class StoreElements(rq.Request):
-    _request = _req(43, rq.Card16("format"), rq.Pad(2), rq.Card32("structure"),
-                    rq.Card32("count"), rq.Binary("commands"))
+    _request = _commands(43, "structure")
 
 
 class CreatePhigsWks(rq.Request):
@@ -348,14 +353,6 @@ def double_buffered_workstation(d, major, w):
     return wks
 
 
-def resident_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
-
-
 def test_double_buffered_workstations_free_their_back_buffers(tmp_path):
     """Back buffers of 4 MB go with their workstation (after a resize has
     remade one), with their window, and with the client at the reset its
@@ -392,7 +389,4 @@ def test_double_buffered_workstations_free_their_back_buffers(tmp_path):
         assert late - early < 16 * 1024, (early, late)
         stop_cleanly(server)
     finally:
-        if server.proc.poll() is None:
-            server.proc.kill()
-            server.proc.wait()
-        server.reservation.release()
+        kill_left_running(server)

@@ -12,7 +12,7 @@ import zlib
 import pytest
 from Xlib import X
 
-from conftest import run_refused, start_server, stop_cleanly
+from conftest import kill_left_running, run_refused, start_server, stop_cleanly
 
 # bits per pixel -> (root depth, default visual class, red mask)
 SIZES = {
@@ -136,10 +136,7 @@ def test_screen_and_snapshot(tmp_path, bpp):
         d.close()
         stop_cleanly(server)
     finally:
-        if server.proc.poll() is None:
-            server.proc.kill()
-            server.proc.wait()
-        server.reservation.release()
+        kill_left_running(server)
 
 
 @pytest.mark.parametrize("args", [["-bpp", "12"], ["-bpp"], ["-snapshot"]])

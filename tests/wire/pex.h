@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -214,6 +215,31 @@ inline void QueryPex(wiretest::Client& c, std::uint8_t& major, std::uint8_t& err
     error = a.reply->U8(11);
 }
 
+// A request of c with the bytes of a whole request, header included; the
+// client fills in its length.
+inline wire::Request RequestOf(wiretest::Client& c, std::span<const std::uint8_t> bytes) {
+    wire::Request r = c.Make(bytes[0], bytes[1]);
+    r.PutBytes(bytes.subspan(4));
+    return r;
+}
+
+struct Answered {
+    std::optional<wire::Message> reply, error;
+};
+// The reply or the error the request got, whichever came.
+inline Answered AnswerOf(wiretest::Client& c, const wire::Request& r) {
+    std::uint16_t sequence = 0, sync = 0;
+    EXPECT_EQ(c.conn.Send(r, &sequence), wire::Status::Ok);
+    EXPECT_EQ(c.conn.Send(c.Make(op::X_ListExtensions), &sync), wire::Status::Ok);
+    wire::Answer a = c.conn.WaitFor(sync);
+    Answered out;
+    for (auto& e : a.otherErrors)
+        if (e.Sequence() == sequence) out.error = std::move(e);
+    for (auto& reply : a.otherReplies)
+        if (reply.Sequence() == sequence) out.reply = std::move(reply);
+    return out;
+}
+
 struct PexError {
     int pexCode; // the code less the first error of the extension (negative for core errors)
     int code;
@@ -346,14 +372,30 @@ class FormSuite : public wiretest::ServerSuiteOf<Form> {
                 draw.Put16(static_cast<std::uint16_t>(v));
         EXPECT_FALSE(c_.Do(draw));
     }
-    std::uint32_t NewStructure() {
+    // A resource of a request that creates one from its ID alone.
+    std::uint32_t NewById(op::Minor create) {
         const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(op::CreateStructure).Put32(id));
+        ExpectOk(Make(create).Put32(id));
         return id;
     }
+    std::uint32_t NewStructure() { return NewById(op::CreateStructure); }
     std::uint32_t NewTable(std::uint16_t type) {
         const std::uint32_t id = c_.NewId();
         ExpectOk(Make(op::CreateLookupTable).Put32(c_.Root()).Put32(id).Put16(type).Put16(0));
+        return id;
+    }
+    std::uint32_t NewNameSet() { return NewById(op::CreateNameSet); }
+    // A workstation on the drawable with tables and name sets of its own.
+    std::uint32_t NewPhigsWks(std::uint32_t drawable) {
+        const std::uint32_t id = c_.NewId();
+        PexRequest r = Make(op::CreatePhigsWks);
+        r.Put32(id).Put32(drawable);
+        for (std::uint16_t type : kWksTableTypes)
+            r.Put32(NewTable(type));
+        for (int i = 0; i < 4; i++)
+            r.Put32(NewNameSet());
+        r.Put16(0).Put16(0);
+        ExpectOk(r);
         return id;
     }
     // Entry 3 of the text-font table: the shipped Roman_M font, opened as font.

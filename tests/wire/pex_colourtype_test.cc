@@ -15,6 +15,7 @@ namespace {
 
 using pexforms::Form;
 using pexforms::Message;
+using pexwire::Answered;
 using wire::ByteOrder;
 using namespace pexwire::op;
 
@@ -69,24 +70,8 @@ class PexColourTypeTest : public wiretest::ServerSuite {
         ASSERT_FALSE(native_.Do(native_.Make(major_, CreateStructure).Put32(structure_)));
     }
 
-    struct Answered {
-        std::optional<wire::Message> reply, error;
-    };
-    // The reply or the error the request got, whichever came.
-    Answered Answer(wiretest::Client& c, const Message& m, Form f) {
-        const pexforms::Bytes bytes = m.In(f);
-        wire::Request r = c.Make(bytes[0], bytes[1]);
-        r.PutBytes(std::span(bytes).subspan(4));
-        std::uint16_t sequence = 0, sync = 0;
-        EXPECT_EQ(c.conn.Send(r, &sequence), wire::Status::Ok);
-        EXPECT_EQ(c.conn.Send(c.Make(X_ListExtensions), &sync), wire::Status::Ok);
-        wire::Answer a = c.conn.WaitFor(sync);
-        Answered out;
-        for (auto& e : a.otherErrors)
-            if (e.Sequence() == sequence) out.error = std::move(e);
-        for (auto& reply : a.otherReplies)
-            if (reply.Sequence() == sequence) out.reply = std::move(reply);
-        return out;
+    pexwire::Answered Answer(wiretest::Client& c, const Message& m, Form f) {
+        return pexwire::AnswerOf(c, pexwire::RequestOf(c, m.In(f)));
     }
     std::array<Form, 2> Forms() const {
         return Order() == ByteOrder::LSBFirst ? std::array{Form::Server, Form::NativeVax}

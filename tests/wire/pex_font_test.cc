@@ -288,10 +288,7 @@ TEST_P(PexFontTest, TextExtentsAnswerAlikeInEveryClientForm) {
                                           ? std::array{Form::Server, Form::NativeVax}
                                           : std::array{Form::SwappedIeee, Form::SwappedVax};
     auto send = [this](const pexforms::Message& m, Form f) {
-        const pexforms::Bytes bytes = m.In(f);
-        wire::Request r = a_.Make(bytes[0], bytes[1]);
-        r.PutBytes(std::span(bytes).subspan(4));
-        return a_.Ask(r).error;
+        return a_.Ask(pexwire::RequestOf(a_, m.In(f))).error;
     };
     const std::string head = "V h0 h1 X w" + std::to_string(a_.Root()) + " f1 F f10 h3 h2 ";
     for (Form f : forms) {
@@ -320,17 +317,11 @@ TEST_P(PexFontTest, TextExtentsThroughATextFontTable) {
                                           ? std::array{Form::Server, Form::NativeVax}
                                           : std::array{Form::SwappedIeee, Form::SwappedVax};
     auto send = [this](const Message& m, Form f) {
-        const pexforms::Bytes bytes = m.In(f);
-        wire::Request r = a_.Make(bytes[0], bytes[1]);
-        r.PutBytes(std::span(bytes).subspan(4));
-        return a_.Ask(r);
+        return a_.Ask(pexwire::RequestOf(a_, m.In(f)));
     };
     // Requests without a reply: their error, if any.
     auto run = [this, &forms](const Message& m) {
-        const pexforms::Bytes bytes = m.In(forms[0]);
-        wire::Request r = a_.Make(bytes[0], bytes[1]);
-        r.PutBytes(std::span(bytes).subspan(4));
-        return a_.Do(r);
+        return a_.Do(pexwire::RequestOf(a_, m.In(forms[0])));
     };
     const std::uint32_t font = a_.NewId(), table = a_.NewId(), colours = a_.NewId();
     ASSERT_FALSE(OpenNamed(font, "bare"));

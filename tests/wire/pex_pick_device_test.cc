@@ -26,25 +26,11 @@ class PexPickDeviceTest : public pexwire::FormSuite {
   protected:
     // A mapped 100 x 80 window.
     std::uint32_t NewWindow() { return pexwire::MappedWindow(c_, 0, 100, 80); }
-    std::uint32_t NewNameSet() {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(CreateNameSet).Put32(id));
-        return id;
-    }
     // A workstation on a new window with tables and name sets of its own.
     std::uint32_t NewWks(std::uint32_t* window = nullptr) {
         const std::uint32_t wid = NewWindow();
         if (window) *window = wid;
-        const std::uint32_t id = c_.NewId();
-        PexRequest r = Make(CreatePhigsWks);
-        r.Put32(id).Put32(wid);
-        for (std::uint16_t type : pexwire::kWksTableTypes)
-            r.Put32(NewTable(type));
-        for (int i = 0; i < 4; i++)
-            r.Put32(NewNameSet());
-        r.Put16(0).Put16(0);
-        ExpectOk(r);
-        return id;
+        return NewPhigsWks(wid);
     }
     // A structure that adds name 1 to the name set, executes the
     // structures given and draws one polyline through NPC points (z 0).

@@ -7,6 +7,7 @@
 
 namespace {
 
+using pexwire::Answered;
 using pexwire::FloatFormat;
 using pexwire::PexRequest;
 using wire::ByteOrder;
@@ -49,30 +50,10 @@ class PexRequestsTest : public wiretest::ServerSuite {
     }
     std::optional<wire::Message> Send(wiretest::Client& c, const pexforms::Message& m,
                                       pexforms::Form f) {
-        const pexforms::Bytes bytes = m.In(f);
-        wire::Request r = c.Make(bytes[0], bytes[1]);
-        r.PutBytes(std::span(bytes).subspan(4));
-        return c.Do(r);
+        return c.Do(pexwire::RequestOf(c, m.In(f)));
     }
-
-    struct Answered {
-        std::optional<wire::Message> reply, error;
-    };
-    // The reply or the error the request got, whichever came.
-    Answered Answer(wiretest::Client& c, const pexforms::Message& m, pexforms::Form f) {
-        const pexforms::Bytes bytes = m.In(f);
-        wire::Request r = c.Make(bytes[0], bytes[1]);
-        r.PutBytes(std::span(bytes).subspan(4));
-        std::uint16_t sequence = 0, sync = 0;
-        EXPECT_EQ(c.conn.Send(r, &sequence), wire::Status::Ok);
-        EXPECT_EQ(c.conn.Send(c.Make(X_ListExtensions), &sync), wire::Status::Ok);
-        wire::Answer a = c.conn.WaitFor(sync);
-        Answered out;
-        for (auto& e : a.otherErrors)
-            if (e.Sequence() == sequence) out.error = std::move(e);
-        for (auto& reply : a.otherReplies)
-            if (reply.Sequence() == sequence) out.reply = std::move(reply);
-        return out;
+    pexwire::Answered Answer(wiretest::Client& c, const pexforms::Message& m, pexforms::Form f) {
+        return pexwire::AnswerOf(c, pexwire::RequestOf(c, m.In(f)));
     }
 
     wiretest::Client a_;

@@ -23,10 +23,10 @@ class PexTraverseTest : public pexwire::FormSuite {
     std::uint32_t NewWindow() { return pexwire::MappedWindow(c_, 0, kSide); }
     wire::Bytes Image(std::uint32_t wid) { return pexwire::SquareImage(c_, wid, kSide); }
     static bool Blank(const wire::Bytes& image) { return image == wire::Bytes(image.size(), 0); }
-    std::uint32_t NewNameSet(bool named) {
-        const std::uint32_t id = c_.NewId();
-        ExpectOk(Make(CreateNameSet).Put32(id));
-        if (named) ExpectOk(Make(ChangeNameSet).Put32(id).Put16(0).Put16(0).Put32(kName));
+    // A name set holding kName.
+    std::uint32_t NamedSet() {
+        const std::uint32_t id = NewNameSet();
+        ExpectOk(Make(ChangeNameSet).Put32(id).Put16(0).Put16(0).Put32(kName));
         return id;
     }
     // A renderer whose pick inclusion filter holds kName.
@@ -37,22 +37,14 @@ class PexTraverseTest : public pexwire::FormSuite {
                      .Put32(r)
                      .Put32(wid)
                      .Put32(kPickInclusion)
-                     .Put32(NewNameSet(true)));
+                     .Put32(NamedSet()));
         return r;
     }
     // A workstation on the window whose hit-box device picks kName.
     std::uint32_t NewWks(std::uint32_t wid) {
-        const std::uint32_t id = c_.NewId();
-        PexRequest r = Make(CreatePhigsWks);
-        r.Put32(id).Put32(wid);
-        for (std::uint16_t type : pexwire::kWksTableTypes)
-            r.Put32(NewTable(type));
-        for (int i = 0; i < 4; i++)
-            r.Put32(NewNameSet(false));
-        r.Put16(0).Put16(0);
-        ExpectOk(r);
+        const std::uint32_t id = NewPhigsWks(wid);
         PexRequest device = Make(ChangePickDevice);
-        device.PutFormat().Put32(id).Put16(1).Put16(0).Put32(0x8).Put32(NewNameSet(true));
+        device.PutFormat().Put32(id).Put16(1).Put16(0).Put32(0x8).Put32(NamedSet());
         ExpectOk(device);
         return id;
     }

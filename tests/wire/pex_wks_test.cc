@@ -203,6 +203,17 @@ class PexWksTest : public pexwire::FormSuite {
         ExpectOk(store);
         return s;
     }
+    // A StoreElements adding to s a fill area of the square from (0.5, 0.5)
+    // to (0.875, 0.875).
+    PexRequest StoreUpperSquare(std::uint32_t s) {
+        PexRequest store = Make(StoreElements);
+        store.PutFormat().Put32(s).Put32(1);
+        store.BeginCommand(89, 14).Put16(2).Put16(0);
+        for (const auto& p : std::vector<std::array<float, 2>>{
+                 {0.5f, 0.5f}, {0.875f, 0.5f}, {0.875f, 0.875f}, {0.5f, 0.875f}})
+            store.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
+        return store;
+    }
     // The shapes drawn with core requests, world (x, y) at device
     // (scale x, 80 - scale y).
     void DrawReference(std::uint32_t drawable, const std::vector<Shape>& shapes, float scale) {
@@ -835,21 +846,12 @@ TEST_P(PexWksTest, EditsOfPostedStructuresAndTablesRedrawAsTheModeSays) {
         ShapeStructure({{2, true, {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}}}});
     ExpectOk(Post(w, s, 1.0f));
     const wire::Bytes one = Image(wid);
-    auto add = [&] {
-        PexRequest store = Make(StoreElements);
-        store.PutFormat().Put32(s).Put32(1);
-        store.BeginCommand(89, 14).Put16(2).Put16(0);
-        for (const auto& p : std::vector<std::array<float, 2>>{
-                 {0.5f, 0.5f}, {0.875f, 0.5f}, {0.875f, 0.875f}, {0.5f, 0.875f}})
-            store.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
-        return store;
-    };
-    ExpectOk(add());
+    ExpectOk(StoreUpperSquare(s));
     const wire::Bytes two = Image(wid);
     EXPECT_NE(two, one);
 
     ExpectOk(Mode(w, 3));
-    ExpectOk(add());
+    ExpectOk(StoreUpperSquare(s));
     EXPECT_EQ(Image(wid), two);
     EXPECT_EQ(Info(w, 0x2), Word(1));
     // Entry 0 of the colour table is what the redraw clears with.
@@ -907,21 +909,12 @@ TEST_P(PexWksTest, ADoubleBufferedWindowShowsTheFramesASingleOneDraws) {
     ExpectSameImage(dbl, single);
     const wire::Bytes posted = Image(dbl);
 
-    auto add = [&] {
-        PexRequest store = Make(StoreElements);
-        store.PutFormat().Put32(s).Put32(1);
-        store.BeginCommand(89, 14).Put16(2).Put16(0);
-        for (const auto& p : std::vector<std::array<float, 2>>{
-                 {0.5f, 0.5f}, {0.875f, 0.5f}, {0.875f, 0.875f}, {0.5f, 0.875f}})
-            store.PutFloat(p[0]).PutFloat(p[1]).PutFloat(0);
-        return store;
-    };
-    ExpectOk(add()); // an edit redraws both
+    ExpectOk(StoreUpperSquare(s)); // an edit redraws both
     ExpectSameImage(dbl, single);
     EXPECT_NE(Image(dbl), posted);
     for (std::uint32_t w : {ws, wd})
         ExpectOk(Mode(w, 3));
-    ExpectOk(add());
+    ExpectOk(StoreUpperSquare(s));
     EXPECT_EQ(Image(dbl), Image(single)); // neither shows it yet
     for (std::uint32_t w : {ws, wd})
         ExpectOk(Make(UpdateWorkstation).Put32(w));
