@@ -41,6 +41,16 @@ std::string StyledGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable,
     return r;
 }
 
+// The sanitizer build only checks that the figures can be had: it sends a
+// hundredth of the arcs.
+unsigned Share(unsigned arcs) {
+#if defined(__SANITIZE_ADDRESS__)
+    return arcs / 100 + 1;
+#else
+    return arcs;
+#endif
+}
+
 struct ArcBox {
     std::int16_t x, y;
     std::uint16_t w, h;
@@ -68,12 +78,7 @@ std::string PolyArc(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, 
 void BM_HugePolyArc(benchmark::State& state) {
     const Style& style = styles[state.range(0)];
     const bool crossing = state.range(1) != 0;
-    // The sanitizer build only checks that the figures can be had.
-#if defined(__SANITIZE_ADDRESS__)
-    const unsigned count = static_cast<unsigned>(state.range(2)) / 100 + 1;
-#else
-    const unsigned count = static_cast<unsigned>(state.range(2));
-#endif
+    const unsigned count = Share(static_cast<unsigned>(state.range(2)));
     Generation gen;
     RawClient client(gen, false);
     if (!Ready(state, gen, client)) return;
@@ -191,7 +196,7 @@ void BM_LongestPolyArc(benchmark::State& state) {
         state.SkipWithError("big requests not enabled");
         return;
     }
-    const unsigned count = (e.Get32(reply + 8) - 4) / 3;
+    const unsigned count = Share((e.Get32(reply + 8) - 4) / 3);
     const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
     if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) +
                              StyledGC(e, gc, pixmap, style) + InternExisting(e),
