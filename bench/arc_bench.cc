@@ -51,6 +51,18 @@ unsigned Share(unsigned arcs) {
 #endif
 }
 
+// Times each exchange of bytes (requests, then one with a reply).
+void TimeExchanges(benchmark::State& state, RawClient& client, const std::string& bytes) {
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!client.Exchange(bytes, 2)) {
+            state.SkipWithError("server answer missing or wrong");
+            return;
+        }
+        state.SetIterationTime(Seconds(start));
+    }
+}
+
 struct ArcBox {
     std::int16_t x, y;
     std::uint16_t w, h;
@@ -157,14 +169,7 @@ void BM_XorArcsThroughSmallClip(benchmark::State& state) {
     }
     const std::string bytes =
         PolyArc(e, pixmap, gc, ArcBox{8, 1004, 2000, 2000}, 500) + InternExisting(e);
-    for (auto _ : state) {
-        auto start = Clock::now();
-        if (!client.Exchange(bytes, 2)) {
-            state.SkipWithError("server answer missing or wrong");
-            return;
-        }
-        state.SetIterationTime(Seconds(start));
-    }
+    TimeExchanges(state, client, bytes);
 }
 BENCHMARK(BM_XorArcsThroughSmallClip)
     ->UseManualTime()
@@ -206,14 +211,7 @@ void BM_LongestPolyArc(benchmark::State& state) {
     }
     const ArcBox box = state.range(1) ? ArcBox{-32759, 4, 65535, 65535} : ArcBox{0, 0, 16, 16};
     const std::string bytes = PolyArc(e, pixmap, gc, box, count, true) + InternExisting(e);
-    for (auto _ : state) {
-        auto start = Clock::now();
-        if (!client.Exchange(bytes, 2)) {
-            state.SkipWithError("server answer missing or wrong");
-            return;
-        }
-        state.SetIterationTime(Seconds(start));
-    }
+    TimeExchanges(state, client, bytes);
     state.counters["arcs"] = count;
 }
 BENCHMARK(BM_LongestPolyArc)
