@@ -29,8 +29,17 @@ std::array<std::span<const RequestSpec>, 128> extensionSpecs;
 void SwapField(CARD8* at, FieldKind kind) {
     if (kind == FieldKind::Card16)
         SwapFieldAt<CARD16>(at, 0);
-    else if (kind != FieldKind::None)
+    else
         SwapFieldAt<CARD32>(at, 0);
+}
+
+// Fields are packed from the first: the first None ends them.
+template <std::size_t N>
+void SwapFields(CARD8* request, const std::array<RequestField, N>& fields) {
+    for (RequestField f : fields) {
+        if (f.kind == FieldKind::None) return;
+        SwapField(request + f.at, f.kind);
+    }
 }
 
 } // namespace
@@ -72,8 +81,7 @@ void SetListSwapErrorValue(CARD32 value) {
 }
 
 int SwapRequestFields(const RequestSpec& spec, CARD8* request, CARD32 units) {
-    for (RequestField f : spec.fields)
-        SwapField(request + f.at, f.kind);
+    SwapFields(request, spec.fields);
     const std::size_t bytes = std::size_t{units} * 4;
     if (spec.swapList) return spec.swapList(request, bytes);
     const std::size_t start = std::size_t{spec.units} * 4;
@@ -98,8 +106,7 @@ int SwapRequestFields(const RequestSpec& spec, CARD8* request, CARD32 units) {
         break;
     case ListKind::Records:
         for (std::size_t e = 0; e + spec.elementSize <= listBytes; e += spec.elementSize)
-            for (RequestField f : spec.element)
-                SwapField(list + e + f.at, f.kind);
+            SwapFields(list + e, spec.element);
         break;
     }
     return Success;

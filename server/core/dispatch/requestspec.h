@@ -183,11 +183,20 @@ constexpr std::size_t MinimumBytes(const RequestSpec& s) {
     return s.rule == LengthRule::Any ? 4 : std::size_t{s.units} * 4;
 }
 
+// No field follows an empty one: the swap stops at the first empty one.
+template <std::size_t N> constexpr bool Packed(const std::array<RequestField, N>& fields) {
+    for (std::size_t i = 1; i < N; i++)
+        if (fields[i - 1].kind == FieldKind::None && fields[i].kind != FieldKind::None)
+            return false;
+    return true;
+}
+
 // Every field, the count and the mask lie inside the smallest request the
 // rule lets through, aligned; elements hold their fields.
 constexpr bool Consistent(const RequestSpec& s) {
     const std::size_t min = MinimumBytes(s);
     if (s.rule != LengthRule::Any && s.units == 0) return false;
+    if (!Packed(s.fields) || !Packed(s.element)) return false;
     for (RequestField f : s.fields) {
         const std::size_t w = FieldWidth(f.kind);
         if (w && (f.at < 4 || f.at % w || f.at + w > min)) return false;
