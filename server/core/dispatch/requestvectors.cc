@@ -311,10 +311,29 @@ static_assert(DescribesAssignedOpcodes(), "a core opcode is undescribed or unass
 template <std::size_t I> int CoreRequest(Client* client) {
     return RunRequest(coreRequests[I], client);
 }
+// A count the length check reads is swapped with the fields, so that the
+// check comes out the same before and after the swap.
+constexpr bool CountSwapped(const RequestSpec& s) {
+    if ((s.rule != LengthRule::Counted && s.rule != LengthRule::Masked) || s.count.width == 1)
+        return true;
+    for (RequestField f : s.fields)
+        if (f.at == s.count.at && FieldWidth(f.kind) == s.count.width) return true;
+    return false;
+}
+template <std::size_t N> constexpr bool AllCountsSwapped(const std::array<RequestSpec, N>& specs) {
+    for (const RequestSpec& s : specs)
+        if (!CountSwapped(s)) return false;
+    return true;
+}
+static_assert(AllCountsSwapped(coreRequests), "a core request's count is left unswapped");
+
 // Through the table's ordinary entry, so that what replaces it there
-// serves both byte orders.
+// serves both byte orders.  Left as it is, that entry would only check the
+// length once more: the handler is called at once.
 template <std::size_t I> int SwappedCoreRequest(Client* client) {
-    return RunSwappedRequest(coreRequests[I], client, ProcVector[coreRequests[I].opcode]);
+    constexpr const RequestSpec& spec = coreRequests[I];
+    const RequestProc entry = ProcVector[spec.opcode];
+    return RunSwappedRequest(spec, client, entry == CoreRequest<I> ? spec.handler : entry);
 }
 
 template <std::size_t... I> constexpr RequestTable CoreTable(std::index_sequence<I...>) {
