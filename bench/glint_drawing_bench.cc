@@ -36,7 +36,13 @@ enum class Load {
     Triangle,
     Polyline,
     Triangle24,
-    PolylineLong
+    PolylineLong,
+    Triangle48,
+    Triangle96,
+    Polyline200,
+    Polyline400,
+    Triangle192,
+    Polyline880
 };
 // What the processor does instead: nothing to compare, a fill, a move.
 enum class Memory { None, Set, Move };
@@ -165,9 +171,16 @@ Batch Make(const RawClient& c, Load load) {
         break;
     }
     case Load::Triangle:
-    case Load::Triangle24: {
-        // Convex triangles about 12 (or 24) pixels high, one a request.
-        const int k = load == Load::Triangle ? 1 : 2;
+    case Load::Triangle24:
+    case Load::Triangle48:
+    case Load::Triangle96:
+    case Load::Triangle192: {
+        // Convex triangles about 12 (24, 48, 96, 192) pixels high, one a request.
+        const int k = load == Load::Triangle     ? 1
+                      : load == Load::Triangle24 ? 2
+                      : load == Load::Triangle48 ? 4
+                      : load == Load::Triangle96 ? 8
+                                                 : 16;
         for (int q = 0; q < 2000; q++) {
             head(X_FillPoly, 0, 3 + 1 + 3, win);
             b.bytes += '\x02'; // convex
@@ -180,13 +193,22 @@ Batch Make(const RawClient& c, Load load) {
         break;
     }
     case Load::Polyline:
-    case Load::PolylineLong: {
-        // Three joined pieces of about 8 (or 32) pixels, one polyline a
-        // request.
-        const int k = load == Load::Polyline ? 1 : 4;
+    case Load::PolylineLong:
+    case Load::Polyline200:
+    case Load::Polyline400:
+    case Load::Polyline880: {
+        // Three joined pieces of 22 pixels along their major axes (88, 198,
+        // 396, 880), one polyline a request.
+        const int k = load == Load::Polyline       ? 1
+                      : load == Load::PolylineLong ? 4
+                      : load == Load::Polyline200  ? 9
+                      : load == Load::Polyline400  ? 18
+                                                   : 40;
+        // The longest would not fit the usual margin; 13k covers its reach.
+        const int m = k > 18 ? 13 * k : 30 * k;
         for (int q = 0; q < 2000; q++) {
             head(X_PolyLine, 0, 3 + 4, win);
-            const int x = 10 + q * 41 % (WinW - 30 * k), y = 10 + q * 29 % (WinH - 30 * k);
+            const int x = 10 + q * 41 % (WinW - m), y = 10 + q * 29 % (WinH - m);
             for (int v : {x, y, x + 8 * k, y, x + 8 * k, y + 8 * k, x + 14 * k, y + 12 * k})
                 e.Put16(b.bytes, static_cast<std::uint16_t>(v));
         }
@@ -318,11 +340,13 @@ void BM_GlintDrawing(benchmark::State& state) {
 
 // Rows by pixel size first, so that each size's two servers start once.
 [[maybe_unused]] const bool registered = [] {
-    const char* names[] = {"rect10x10",   "rect100x100", "fill1000x700", "copy_window",
-                           "copy_pixmap", "segment20",   "polytext8",    "polypoint",
-                           "triangle12",  "polyline3",   "triangle24",   "polyline3x32"};
+    const char* names[] = {"rect10x10",   "rect100x100",  "fill1000x700", "copy_window",
+                           "copy_pixmap", "segment20",    "polytext8",    "polypoint",
+                           "triangle12",  "polyline3",    "triangle24",   "polyline3x32",
+                           "triangle48",  "triangle96",   "polyline3x72", "polyline3x144",
+                           "triangle192", "polyline3x320"};
     for (int bpp : {8, 16, 32})
-        for (int load = 0; load <= static_cast<int>(Load::PolylineLong); load++)
+        for (int load = 0; load <= static_cast<int>(Load::Polyline880); load++)
             benchmark::RegisterBenchmark(
                 (std::string("BM_GlintDrawing/") + names[load] + "/bpp:" + std::to_string(bpp))
                     .c_str(),

@@ -260,19 +260,29 @@ TYPED_TEST(Lines, ShortUnclippedPolylinesAreDrawnByTheProcessor) {
         std::vector<Point> pts;
         bool engine;
     };
+    // Eleven rows of 79 pixels, each followed by a step of one down: 880
+    // pixels, the limit; one more pixel is past it.
+    std::vector<Point> limit = {{5, 2}};
+    for (INT16 k = 0; k < 11; k++) {
+        limit.push_back({static_cast<INT16>(k % 2 ? 5 : 84), static_cast<INT16>(2 + k)});
+        limit.push_back({static_cast<INT16>(k % 2 ? 5 : 84), static_cast<INT16>(3 + k)});
+    }
+    std::vector<Point> past = limit;
+    past.push_back({83, 13});
     const std::vector<Case> cases = {
         {"three short pieces", 0, {{50, 10}, {53, 10}, {53, 14}, {57, 16}}, false},
         {"closed, across bands", 2, {{20, 5}, {40, 12}, {25, 30}, {20, 5}}, false},
-        {"64 pixels", 0, {{10, 5}, {42, 5}, {42, 37}}, false},
-        {"65 pixels", 0, {{10, 5}, {42, 5}, {42, 37}, {43, 37}}, true},
+        {"65 pixels", 0, {{10, 5}, {42, 5}, {42, 37}, {43, 37}}, false},
+        {"880 pixels", 0, limit, false},
+        {"881 pixels", 0, past, true},
     };
     for (const Case& c : cases) {
         this->Use(engines[0]);
         cvnGCInfoRec.PolylinesFallBack = &kaa::PolylinesFallBack<TypeParam>;
         this->SetClip(c.clip);
         this->Solid(GXxor, this->Random());
-        // The engine is left busy by a long line first.
-        const std::vector<Point> before = {{4, 20}, {90, 20}};
+        // The engine is left busy by a long polyline first.
+        const std::vector<Point> before = past;
         bool engine = false;
         int syncs = -1;
         this->Differential(
@@ -286,7 +296,8 @@ TYPED_TEST(Lines, ShortUnclippedPolylinesAreDrawnByTheProcessor) {
             },
             [&](Drawable* d) {
                 std::vector<Point> b = before, p = c.pts;
-                cfb::LineSS<TypeParam>(d, &this->gc, CoordModeOrigin, 2, b.data());
+                cfb::LineSS<TypeParam>(d, &this->gc, CoordModeOrigin, static_cast<int>(b.size()),
+                                       b.data());
                 cfb::LineSS<TypeParam>(d, &this->gc, CoordModeOrigin, static_cast<int>(p.size()),
                                        p.data());
             });

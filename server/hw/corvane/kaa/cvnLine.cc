@@ -279,8 +279,9 @@ class Lines {
 
 // A polyline of the unclipped form covering at most this many pixels along
 // its pieces' major axes costs the engine more in per-piece commands than
-// the processor takes to draw it.
-constexpr long ProcessorPixels = 64;
+// the processor takes to draw it: from the board drawing bench, where
+// three pieces of 880 pixels still take the engine a little longer.
+constexpr long ProcessorPixels = 880;
 
 // Whether the pieces' major lengths add up to at most ProcessorPixels.
 bool Short(int mode, int npt, const Point* ppt) {
