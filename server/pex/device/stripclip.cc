@@ -23,6 +23,13 @@ bool Out(float g) {
     return !(g >= 0.0f);
 }
 
+std::uint64_t Points(const ddPointList* l) {
+    std::uint64_t n = 0;
+    for (CARD32 s = 0; s < l->numLists; s++)
+        n += l->lists[s].numPoints;
+    return n;
+}
+
 std::uint64_t Triangles(const ddPointList* l) {
     std::uint64_t t = 0;
     for (CARD32 s = 0; s < l->numLists; s++)
@@ -278,6 +285,10 @@ int miClipTriStrip(ddContext* c, ddPointList* in, ddFacetList* facets, ddPointLi
     ddFacetList* facetBuffers[2] = {nullptr, nullptr};
     if (withFacets) facetBuffers[0] = miNextFacetList(c), facetBuffers[1] = miNextFacetList(c);
     const CARD32 planes = miPassPlanes(c, mode);
+    // A plane may emit three vertices for one, so a zigzag across many
+    // model-clip half-spaces would grow without end; real clipping stays
+    // far below this.
+    const std::uint64_t most = 4 * Points(in) + 4096;
     const ddFacetList* fromFacets = facets;
     for (CARD32 k = 0; k < planes; k++) {
         ddPointList* to = buffers[(k + 1) % 2];
@@ -287,6 +298,7 @@ int miClipTriStrip(ddContext* c, ddPointList* in, ddFacetList* facets, ddPointLi
         PlaneWalk walk(source, to, withFacets ? fromFacets : nullptr, toFacets, clearEdges);
         if (int st = walk.PrepareFacets(); st != Success) return st;
         if (int st = walk.Run(miPassPlane(c, mode, k)); st != Success) return st;
+        if (Points(to) > most) return BadAlloc;
         source = to;
         fromFacets = toFacets;
         if (to->numLists == 0) break;
