@@ -68,6 +68,21 @@ struct ArcBox {
     std::uint16_t w, h;
 };
 
+// A huge arc through the 16x16 bitmap.
+constexpr ArcBox kCrossing{-32759, 4, 65535, 65535};
+
+// The 16x16 bitmap the arcs are drawn on and its GC of the style.
+bool SmallBitmap(benchmark::State& state, RawClient& client, const Style& style,
+                 std::uint32_t pixmap, std::uint32_t gc) {
+    const Encoder& e = client.Enc();
+    if (client.Exchange(e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) +
+                            StyledGC(e, gc, pixmap, style) + InternExisting(e),
+                        3))
+        return true;
+    state.SkipWithError("no bitmap to draw on");
+    return false;
+}
+
 // With big set the length goes in the word after the header.
 std::string PolyArc(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, const ArcBox& a,
                     unsigned count, bool big = false) {
@@ -96,14 +111,8 @@ void BM_HugePolyArc(benchmark::State& state) {
     if (!Ready(state, gen, client)) return;
     const Encoder& e = client.Enc();
     const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) +
-                             StyledGC(e, gc, pixmap, style) + InternExisting(e),
-                         3)) {
-        state.SkipWithError("no bitmap to draw on");
-        return;
-    }
-    const ArcBox big =
-        crossing ? ArcBox{-32759, 4, 65535, 65535} : ArcBox{-32000, -32000, 65535, 65535};
+    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
+    const ArcBox big = crossing ? kCrossing : ArcBox{-32000, -32000, 65535, 65535};
     const std::string bigBytes = PolyArc(e, pixmap, gc, big, count) + InternExisting(e);
     const std::string smallBytes =
         PolyArc(e, pixmap, gc, ArcBox{0, 0, 16, 16}, count) + InternExisting(e);
@@ -203,13 +212,8 @@ void BM_LongestPolyArc(benchmark::State& state) {
     }
     const unsigned count = Share((e.Get32(reply + 8) - 4) / 3);
     const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) +
-                             StyledGC(e, gc, pixmap, style) + InternExisting(e),
-                         3)) {
-        state.SkipWithError("no bitmap to draw on");
-        return;
-    }
-    const ArcBox box = state.range(1) ? ArcBox{-32759, 4, 65535, 65535} : ArcBox{0, 0, 16, 16};
+    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
+    const ArcBox box = state.range(1) ? kCrossing : ArcBox{0, 0, 16, 16};
     const std::string bytes = PolyArc(e, pixmap, gc, box, count, true) + InternExisting(e);
     TimeExchanges(state, client, bytes);
     state.counters["arcs"] = count;
