@@ -157,9 +157,11 @@ TEST_F(Switching, SwitchesOutOfStepAreLoggedAsAbnormal) {
     Answer(cvnVTSwitchTo);
     ASSERT_TRUE(Eventually([&] { return Answered() == 2; }));
     ASSERT_TRUE(consoleAdvanceClock(0));
+    // The keyboard thread's start lines may fall in between.
     std::string log = GetCapturedStderr();
-    EXPECT_NE(log.find("cvn-OS/2: abnormal switching away from server!\n"
-                       "cvn-OS/2: abnormal switching back to server detected\n"),
+    std::size_t away = log.find("cvn-OS/2: abnormal switching away from server!\n");
+    ASSERT_NE(away, std::string::npos) << log;
+    EXPECT_NE(log.find("cvn-OS/2: abnormal switching back to server detected\n", away),
               std::string::npos)
         << log;
 }
