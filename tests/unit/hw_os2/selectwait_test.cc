@@ -16,6 +16,7 @@
 #include "os/transport/os2local.h"
 #include "platform/console/consolehooks.h"
 #include "platform/os2/os2hooks.h"
+#include "support/thread_syscalls.h"
 
 namespace {
 
@@ -175,6 +176,87 @@ TEST_F(SelectWait, AReadySocketEndsTheSliceEarly) {
     EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t), 1);
     writer.join();
     EXPECT_TRUE(FdMaskIsSet(rd, sv[0]));
+}
+
+// After a look that found the socket quiet, the next wait's own poll looks
+// for it: a request that comes while the server waits costs that one poll.
+// (Polls only: a sanitizer's own calls would blur a count of all.)
+TEST_F(SelectWait, AWaitAfterAQuietLookPollsOnce) {
+    ThreadSyscalls polls("syscalls/sys_enter_poll"), ppolls("syscalls/sys_enter_ppoll");
+    if (!polls.Ok() || !ppolls.Ok()) GTEST_SKIP() << "polls cannot be counted here";
+    os2UseVirtualClock(0);
+    FdMask rd = MaskOf({sv[0]});
+    EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), 0);
+    std::thread writer([&] {
+        usleep(20000);
+        (void)!write(sv[1], "x", 1);
+    });
+    rd = MaskOf({sv[0]});
+    timeval t = {5, 0};
+    int n = -1;
+    long long ppollCount = 0;
+    const long long pollCount = polls.Around([&] {
+        ppollCount =
+            ppolls.Around([&] { n = os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t); });
+    });
+    EXPECT_EQ(pollCount + ppollCount, 1);
+    writer.join();
+    EXPECT_EQ(n, 1);
+    EXPECT_TRUE(FdMaskEqual(rd, MaskOf({sv[0]})));
+    // Still readable: the next select answers at once, the clock unmoved.
+    rd = MaskOf({sv[0]});
+    EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t), 1);
+    EXPECT_EQ(os2_get_sys_millis(), 0u);
+}
+
+// What stands ready on a pipe when the select begins, after a look that
+// found everything quiet, is answered without a slice of waiting: an opener
+// at a listener, and data on a connected pipe.  The clock stands still; a
+// select that waited is ended by moving it, after two seconds.
+TEST_F(SelectWait, APipeReadyAfterAQuietLookIsAnsweredAtOnce) {
+    for (bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listener" : "connected");
+        os2UseVirtualClock(0);
+        const char* name = listening ? "\\PIPE\\opener" : "\\PIPE\\data";
+        HPIPE server = 0;
+        HFILE client = 0;
+        if (listening) {
+            if (!hPipeSem) {
+                ASSERT_EQ(DosCreateEventSem(nullptr, &hPipeSem, DC_SEM_SHARED, 0), 0u);
+            }
+            ASSERT_EQ(DosCreateNPipe(name, &server, NP_ACCESS_DUPLEX, NP_NOWAIT | 1, 8192, 8192, 0),
+                      NO_ERROR);
+            handles.push_back(server);
+            ASSERT_EQ(DosSetNPipeSem(server, hPipeSem, server), NO_ERROR);
+            DosConnectNPipe(server);
+        } else {
+            MakePipe(name, server, client);
+        }
+        const int pipe = static_cast<int>(server);
+        FdMask rd = MaskOf({sv[0], pipe});
+        EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), 0);
+        if (listening) {
+            ULONG action = 0;
+            ASSERT_EQ(DosOpen(name, &client, &action, 0, 0, 1, 0x92, nullptr), NO_ERROR);
+            handles.push_back(client);
+        } else {
+            ULONG n = 0;
+            ASSERT_EQ(DosWrite(client, "x", 1, &n), NO_ERROR);
+        }
+        std::atomic<bool> answered{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 2000 && !answered; i++)
+                usleep(1000);
+            if (!answered) os2AdvanceClock(10000);
+        });
+        rd = MaskOf({sv[0], pipe});
+        timeval t = {5, 0};
+        EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t), 1);
+        answered = true;
+        watchdog.join();
+        EXPECT_TRUE(FdMaskEqual(rd, MaskOf({pipe})));
+        EXPECT_EQ(os2_get_sys_millis(), 0u);
+    }
 }
 
 } // namespace
