@@ -53,6 +53,19 @@ class SelectWait : public testing::Test {
         ASSERT_EQ(DosOpen(name, &client, &action, 0, 0, 1, 0x92, nullptr), NO_ERROR);
         DosConnectNPipe(server);
     }
+    // A server pipe attached to the semaphore, listening with no client.
+    HPIPE MakeListener(const char* name) {
+        if (!hPipeSem) {
+            EXPECT_EQ(DosCreateEventSem(nullptr, &hPipeSem, DC_SEM_SHARED, 0), 0u);
+        }
+        HPIPE server = 0;
+        EXPECT_EQ(DosCreateNPipe(name, &server, NP_ACCESS_DUPLEX, NP_NOWAIT | 1, 8192, 8192, 0),
+                  NO_ERROR);
+        handles.push_back(server);
+        EXPECT_EQ(DosSetNPipeSem(server, hPipeSem, server), NO_ERROR);
+        DosConnectNPipe(server);
+        return server;
+    }
     static FdMask MaskOf(std::initializer_list<int> fds) {
         FdMask m{};
         for (int fd : fds)
@@ -179,34 +192,50 @@ TEST_F(SelectWait, AReadySocketEndsTheSliceEarly) {
 }
 
 // After a look that found the socket quiet, the next wait's own poll looks
-// for it: a request that comes while the server waits costs that one poll.
-// (Polls only: a sanitizer's own calls would blur a count of all.)
+// for it: a request that comes while the server waits costs that one poll,
+// a listening pipe beside it (found quiet too) included.  (Polls only: a
+// sanitizer's own calls would blur a count of all.)
 TEST_F(SelectWait, AWaitAfterAQuietLookPollsOnce) {
     ThreadSyscalls polls("syscalls/sys_enter_poll"), ppolls("syscalls/sys_enter_ppoll");
     if (!polls.Ok() || !ppolls.Ok()) GTEST_SKIP() << "polls cannot be counted here";
-    os2UseVirtualClock(0);
-    FdMask rd = MaskOf({sv[0]});
-    EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), 0);
-    std::thread writer([&] {
-        usleep(20000);
-        (void)!write(sv[1], "x", 1);
-    });
-    rd = MaskOf({sv[0]});
-    timeval t = {5, 0};
-    int n = -1;
-    long long ppollCount = 0;
-    const long long pollCount = polls.Around([&] {
-        ppollCount =
-            ppolls.Around([&] { n = os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t); });
-    });
-    EXPECT_EQ(pollCount + ppollCount, 1);
-    writer.join();
-    EXPECT_EQ(n, 1);
-    EXPECT_TRUE(FdMaskEqual(rd, MaskOf({sv[0]})));
-    // Still readable: the next select answers at once, the clock unmoved.
-    rd = MaskOf({sv[0]});
-    EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t), 1);
-    EXPECT_EQ(os2_get_sys_millis(), 0u);
+    for (bool withListener : {false, true}) {
+        SCOPED_TRACE(withListener ? "with a listener" : "socket alone");
+        os2UseVirtualClock(0);
+        const int listener = withListener ? static_cast<int>(MakeListener("\\PIPE\\quiet")) : -1;
+        const FdMask watched = withListener ? MaskOf({sv[0], listener}) : MaskOf({sv[0]});
+        FdMask rd = watched;
+        EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), 0);
+        timeval t = {5, 0};
+        // Twice: the second wait has no look of its own just before it.
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round);
+            std::thread writer([&] {
+                usleep(20000);
+                (void)!write(sv[1], "x", 1);
+            });
+            rd = watched;
+            int n = -1;
+            long long ppollCount = 0;
+            const long long pollCount = polls.Around([&] {
+                ppollCount = ppolls.Around(
+                    [&] { n = os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t); });
+            });
+            EXPECT_EQ(pollCount + ppollCount, 1);
+            writer.join();
+            EXPECT_EQ(n, 1);
+            EXPECT_TRUE(FdMaskEqual(rd, MaskOf({sv[0]})));
+            if (round == 0) {
+                char c;
+                ASSERT_EQ(read(sv[0], &c, 1), 1);
+            }
+        }
+        // Still readable: the next select answers at once, the clock unmoved.
+        rd = watched;
+        EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t), 1);
+        EXPECT_EQ(os2_get_sys_millis(), 0u);
+        char c;
+        ASSERT_EQ(read(sv[0], &c, 1), 1);
+    }
 }
 
 // What stands ready on a pipe when the select begins, after a look that
@@ -221,14 +250,7 @@ TEST_F(SelectWait, APipeReadyAfterAQuietLookIsAnsweredAtOnce) {
         HPIPE server = 0;
         HFILE client = 0;
         if (listening) {
-            if (!hPipeSem) {
-                ASSERT_EQ(DosCreateEventSem(nullptr, &hPipeSem, DC_SEM_SHARED, 0), 0u);
-            }
-            ASSERT_EQ(DosCreateNPipe(name, &server, NP_ACCESS_DUPLEX, NP_NOWAIT | 1, 8192, 8192, 0),
-                      NO_ERROR);
-            handles.push_back(server);
-            ASSERT_EQ(DosSetNPipeSem(server, hPipeSem, server), NO_ERROR);
-            DosConnectNPipe(server);
+            server = MakeListener(name);
         } else {
             MakePipe(name, server, client);
         }
