@@ -61,6 +61,12 @@ using Os2TcpSelectProc = int (*)(int*, int, int, int, long);
 // Registers the module "SO32DLL" with that entry; ERROR_DUPLICATE_NAME when
 // a module of the name is registered already.
 APIRET os2RegisterTcpIp();
+// True when a MuxWait of the calling thread polls these very sockets (the
+// last SELECT that found none ready was given them, reads then writes) and
+// every pipe attached to a semaphore is listening: that wait's own poll then
+// answers what a zero-timeout SELECT and pipe query just before it would,
+// for the SELECT and the query that follow it.
+bool os2WaitCoversSelect(const int* sockets, int reads, int writes);
 
 // ---- Handle kinds -----------------------------------------------------------
 // Marks a descriptor for os2HandleFlags (for example os2HandlePipe for a

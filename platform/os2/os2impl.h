@@ -116,13 +116,18 @@ bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& r
 // added to fds.  A thread waiting in a MuxWait keeps it for every pipe; the
 // watcher thread leaves out the pipes whose semaphores are in leave, those
 // a MuxWait holds, whose waiters keep their watch.
+// With trustQuietListeners a listener found quiet last time is polled as it
+// is, without a poll of its own first.
 void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts,
-               const std::vector<HEV>* leave = nullptr);
+               const std::vector<HEV>* leave = nullptr, bool trustQuietListeners = false);
 // The listening pipes attached to a semaphore, to be polled for a
-// connection beside the sockets; the poll's answer goes back through
-// TakeListenerLevels, for the next pipe query and the next wait's scan.
+// connection beside the sockets; the poll's answer (of the entries polled
+// for input that are listeners) goes back through TakeListenerLevels, for
+// the next pipe query and, forScan, the next wait's scan.
 void ListenerPollSet(std::vector<pollfd>& fds);
-void TakeListenerLevels(const pollfd* fds, std::size_t count);
+void TakeListenerLevels(const pollfd* fds, std::size_t count, bool forScan = true);
+// No pipe attached to a semaphore is past listening.
+bool OnlyListeningPipes();
 // The semaphores some MuxWait holds.
 void MuxMembersLocked(std::vector<HEV>& members);
 // A post of the semaphore, as DosPostEventSem makes it.

@@ -269,7 +269,8 @@ void StopWatcher() {
 
 namespace os2impl {
 
-void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts, const std::vector<HEV>* leave) {
+void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts, const std::vector<HEV>* leave,
+               bool trustQuietListeners) {
     std::lock_guard<std::mutex> held(pipeLock);
     for (auto& [fd, p] : pipes) {
         if (!p.sem) continue;
@@ -277,7 +278,13 @@ void ScanPipes(std::vector<pollfd>& fds, std::vector<HEV>& posts, const std::vec
             p.watched = std::find(leave->begin(), leave->end(), p.sem) == leave->end();
             if (!p.watched) continue;
         }
-        const unsigned levels = leave ? Levels(fd, p.state) : LevelsFor(fd, p, useScan);
+        // A listener quiet at the last look is polled for a connection as it
+        // is: one that came since ends the poll, and the rescan measures it.
+        const bool quiet = trustQuietListeners && p.state == PipeState::Listening &&
+                           !(p.polledUses & useScan) && !(p.seen & levelData) && !p.rearm;
+        const unsigned levels = quiet   ? p.seen
+                                : leave ? Levels(fd, p.state)
+                                        : LevelsFor(fd, p, useScan);
         if (levels & ~(p.seen & ~p.rearm)) posts.push_back(p.sem);
         p.seen = levels;
         p.rearm = 0;
@@ -297,14 +304,22 @@ void ListenerPollSet(std::vector<pollfd>& fds) {
         if (p.sem && p.state == PipeState::Listening) fds.push_back({fd, POLLIN, 0});
 }
 
-void TakeListenerLevels(const pollfd* fds, std::size_t count) {
+void TakeListenerLevels(const pollfd* fds, std::size_t count, bool forScan) {
     std::lock_guard<std::mutex> held(pipeLock);
     for (std::size_t i = 0; i < count; i++) {
+        if (!(fds[i].events & POLLIN)) continue;
         Pipe* p = FindLocked(static_cast<HFILE>(fds[i].fd));
         if (!p || !p->sem || p->state != PipeState::Listening) continue;
         p->polledLevels = (fds[i].revents & POLLIN) ? levelData : 0;
-        p->polledUses = useQuery | useScan;
+        p->polledUses |= forScan ? useQuery | useScan : useQuery;
     }
+}
+
+bool OnlyListeningPipes() {
+    std::lock_guard<std::mutex> held(pipeLock);
+    for (auto& [fd, p] : pipes)
+        if (p.sem && p.state != PipeState::Listening) return false;
+    return true;
 }
 
 bool IsPipeName(const char* name) {

@@ -40,6 +40,11 @@ struct Poller {
     }
 };
 
+Poller& ThisPoller() {
+    thread_local Poller poller;
+    return poller;
+}
+
 bool SameSockets(const std::vector<pollfd>& a, const std::vector<pollfd>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); i++)
@@ -52,7 +57,7 @@ bool SameSockets(const std::vector<pollfd>& a, const std::vector<pollfd>& b) {
 namespace os2impl {
 
 bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& ready) {
-    thread_local Poller poller;
+    Poller& poller = ThisPoller();
     if (poller.wakeFd < 0) return false;
     poller.fds.assign(lastPoll.begin(), lastPoll.end());
     const std::size_t sockets = poller.fds.size();
@@ -60,7 +65,7 @@ bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& r
     pollWakers.push_back(poller.wakeFd);
     held.unlock();
     poller.posts.clear();
-    ScanPipes(poller.fds, poller.posts);
+    ScanPipes(poller.fds, poller.posts, nullptr, true);
     int n = 0;
     bool polled = false;
     if (poller.posts.empty()) {
@@ -83,6 +88,8 @@ bool PollSocketsLocked(std::unique_lock<std::mutex>& held, long long ms, bool& r
     if (polled && n >= 0) {
         waitResults.assign(poller.fds.begin(), poller.fds.begin() + static_cast<long>(sockets));
         waitResultsFresh = true;
+        // The listeners' answer too, for the pipe query that follows.
+        TakeListenerLevels(poller.fds.data() + sockets + 1, poller.fds.size() - sockets - 1, false);
     }
     held.lock();
     pollWakers.erase(std::find(pollWakers.begin(), pollWakers.end(), poller.wakeFd));
@@ -154,6 +161,21 @@ int os2TcpSelect(int* sockets, int reads, int writes, int excepts, long timeout)
             sockets[i] = -1;
     }
     return ready;
+}
+
+bool os2WaitCoversSelect(const int* sockets, int reads, int writes) {
+    if (reads < 0 || writes < 0 || (reads + writes > 0 && !sockets)) return false;
+    if (ThisPoller().wakeFd < 0 || !os2impl::OnlyListeningPipes()) return false;
+    std::lock_guard<std::mutex> held(os2impl::lock);
+    // A clock that jumps to each wait's end leaves the sockets unpolled.
+    if (os2impl::VirtualLocked() && os2impl::AutoAdvanceLocked()) return false;
+    if (lastPoll.size() != static_cast<std::size_t>(reads) + static_cast<std::size_t>(writes))
+        return false;
+    for (std::size_t i = 0; i < lastPoll.size(); i++)
+        if (lastPoll[i].fd != sockets[i] ||
+            lastPoll[i].events != (static_cast<int>(i) < reads ? POLLIN : POLLOUT))
+            return false;
+    return true;
 }
 
 APIRET os2RegisterTcpIp() {

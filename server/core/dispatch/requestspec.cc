@@ -80,8 +80,10 @@ void SetListSwapErrorValue(CARD32 value) {
     listSwapErrorValue = value;
 }
 
-int SwapRequestFields(const RequestSpec& spec, CARD8* request, CARD32 units) {
-    SwapFields(request, spec.fields);
+namespace {
+
+// The list after the fixed fields.
+int SwapList(const RequestSpec& spec, CARD8* request, CARD32 units) {
     const std::size_t bytes = std::size_t{units} * 4;
     if (spec.swapList) return spec.swapList(request, bytes);
     const std::size_t start = std::size_t{spec.units} * 4;
@@ -110,6 +112,20 @@ int SwapRequestFields(const RequestSpec& spec, CARD8* request, CARD32 units) {
         break;
     }
     return Success;
+}
+
+} // namespace
+
+int SwapRequestFields(const RequestSpec& spec, CARD8* request, CARD32 units) {
+    SwapFields(request, spec.fields);
+    return SwapList(spec, request, units);
+}
+
+int SwapRequestList(const RequestSpec& spec, Client* client) {
+    listSwapErrorValue = 0;
+    const int r = SwapList(spec, client->requestBuffer, client->reqLen);
+    if (r != Success) client->errorValue = listSwapErrorValue;
+    return r;
 }
 
 int RunRequest(const RequestSpec& spec, Client* client) {

@@ -226,6 +226,9 @@ int CheckRequestLength(const RequestSpec& spec, const Client* client, bool swapp
 // length check; Success or the list procedure's error.  Applied twice it
 // gives the request back.
 int SwapRequestFields(const RequestSpec& spec, CARD8* request, CARD32 units);
+// The list part of that alone, for a caller that swapped the fields itself;
+// on an error the client's error value is the list procedure's.
+int SwapRequestList(const RequestSpec& spec, Client* client);
 
 // The request of a client of the server's order: length, then handler.
 int RunRequest(const RequestSpec& spec, Client* client);

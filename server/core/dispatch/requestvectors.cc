@@ -327,13 +327,48 @@ template <std::size_t N> constexpr bool AllCountsSwapped(const std::array<Reques
 }
 static_assert(AllCountsSwapped(coreRequests), "a core request's count is left unswapped");
 
-// Through the table's ordinary entry, so that what replaces it there
-// serves both byte orders.  Left as it is, that entry would only check the
-// length once more: the handler is called at once.
+template <std::size_t N> constexpr std::size_t FieldCount(const std::array<RequestField, N>& f) {
+    std::size_t n = 0;
+    while (n < N && f[n].kind != FieldKind::None)
+        n++;
+    return n;
+}
+
+// A core request's fixed fields in straight-line code: the description is
+// known when compiled, and a loop over it costs more than the swaps.
+template <std::size_t I, std::size_t... F>
+void SwapCoreFields([[maybe_unused]] CARD8* request, std::index_sequence<F...>) {
+    constexpr const auto& fields = coreRequests[I].fields;
+    (
+        [&] {
+            if constexpr (fields[F].kind == FieldKind::Card16)
+                SwapFieldAt<CARD16>(request, fields[F].at);
+            else
+                SwapFieldAt<CARD32>(request, fields[F].at);
+        }(),
+        ...);
+}
+
+// What RunSwappedRequest does, through the table's ordinary entry, so that
+// what replaces it there serves both byte orders.  Left as it is, that
+// entry would only check the length once more: the handler is called at
+// once.
 template <std::size_t I> int SwappedCoreRequest(Client* client) {
     constexpr const RequestSpec& spec = coreRequests[I];
     const RequestProc entry = ProcVector[spec.opcode];
-    return RunSwappedRequest(spec, client, entry == CoreRequest<I> ? spec.handler : entry);
+    const RequestProc next = entry == CoreRequest<I> ? spec.handler : entry;
+    if constexpr (spec.swappedBy != nullptr) {
+        return RunSwappedRequest(spec, client, next);
+    } else {
+        SwapFields16(client->requestBuffer, 2);
+        if (int r = CheckRequestLength(spec, client, true); r != Success) return r;
+        SwapCoreFields<I>(client->requestBuffer,
+                          std::make_index_sequence<FieldCount(spec.fields)>());
+        if constexpr (spec.swapList != nullptr ||
+                      (spec.list != ListKind::None && spec.list != ListKind::Bytes))
+            if (int r = SwapRequestList(spec, client); r != Success) return r;
+        return next(client);
+    }
 }
 
 template <std::size_t... I> constexpr RequestTable CoreTable(std::index_sequence<I...>) {

@@ -105,10 +105,6 @@ Atom MakeAtom(const char* string, unsigned length, Bool makeit) {
     return Intern(string, length, makeit, false);
 }
 
-Bool ValidAtom(Atom atom) {
-    return atom != None && atom <= lastAtom;
-}
-
 const char* NameForAtom(Atom atom) {
     if (atom == None || atom > lastAtom) return nullptr;
     return nodeTable[atom].name;

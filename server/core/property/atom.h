@@ -157,7 +157,10 @@ extern Atom lastAtom;
 extern unsigned tableLength; // entries of the atom-to-name table
 
 Atom MakeAtom(const char* string, unsigned length, Bool makeit);
-Bool ValidAtom(Atom atom);
+// Inline: every property and selection request asks it once or twice.
+inline Bool ValidAtom(Atom atom) {
+    return atom != None && atom <= lastAtom;
+}
 const char* NameForAtom(Atom atom);
 // The name's length in bytes: names may hold NUL bytes.
 unsigned NameLengthForAtom(Atom atom);

@@ -16,6 +16,7 @@
 #include "os/transport/os2local.h"
 #include "platform/console/consolehooks.h"
 #include "platform/os2/os2hooks.h"
+#include "support/thread_syscalls.h"
 
 namespace {
 
@@ -51,6 +52,19 @@ class SelectWait : public testing::Test {
         ULONG action = 0;
         ASSERT_EQ(DosOpen(name, &client, &action, 0, 0, 1, 0x92, nullptr), NO_ERROR);
         DosConnectNPipe(server);
+    }
+    // A server pipe attached to the semaphore, listening with no client.
+    HPIPE MakeListener(const char* name) {
+        if (!hPipeSem) {
+            EXPECT_EQ(DosCreateEventSem(nullptr, &hPipeSem, DC_SEM_SHARED, 0), 0u);
+        }
+        HPIPE server = 0;
+        EXPECT_EQ(DosCreateNPipe(name, &server, NP_ACCESS_DUPLEX, NP_NOWAIT | 1, 8192, 8192, 0),
+                  NO_ERROR);
+        handles.push_back(server);
+        EXPECT_EQ(DosSetNPipeSem(server, hPipeSem, server), NO_ERROR);
+        DosConnectNPipe(server);
+        return server;
     }
     static FdMask MaskOf(std::initializer_list<int> fds) {
         FdMask m{};
@@ -175,6 +189,96 @@ TEST_F(SelectWait, AReadySocketEndsTheSliceEarly) {
     EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t), 1);
     writer.join();
     EXPECT_TRUE(FdMaskIsSet(rd, sv[0]));
+}
+
+// After a look that found the socket quiet, the next wait's own poll looks
+// for it: a request that comes while the server waits costs that one poll,
+// a listening pipe beside it (found quiet too) included.  (Polls only: a
+// sanitizer's own calls would blur a count of all.)
+TEST_F(SelectWait, AWaitAfterAQuietLookPollsOnce) {
+    ThreadSyscalls polls("syscalls/sys_enter_poll"), ppolls("syscalls/sys_enter_ppoll");
+    if (!polls.Ok() || !ppolls.Ok()) GTEST_SKIP() << "polls cannot be counted here";
+    for (bool withListener : {false, true}) {
+        SCOPED_TRACE(withListener ? "with a listener" : "socket alone");
+        os2UseVirtualClock(0);
+        const int listener = withListener ? static_cast<int>(MakeListener("\\PIPE\\quiet")) : -1;
+        const FdMask watched = withListener ? MaskOf({sv[0], listener}) : MaskOf({sv[0]});
+        FdMask rd = watched;
+        EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), 0);
+        timeval t = {5, 0};
+        // Twice: the second wait has no look of its own just before it.
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round);
+            std::thread writer([&] {
+                usleep(20000);
+                (void)!write(sv[1], "x", 1);
+            });
+            rd = watched;
+            int n = -1;
+            long long ppollCount = 0;
+            const long long pollCount = polls.Around([&] {
+                ppollCount = ppolls.Around(
+                    [&] { n = os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t); });
+            });
+            EXPECT_EQ(pollCount + ppollCount, 1);
+            writer.join();
+            EXPECT_EQ(n, 1);
+            EXPECT_TRUE(FdMaskEqual(rd, MaskOf({sv[0]})));
+            if (round == 0) {
+                char c;
+                ASSERT_EQ(read(sv[0], &c, 1), 1);
+            }
+        }
+        // Still readable: the next select answers at once, the clock unmoved.
+        rd = watched;
+        EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t), 1);
+        EXPECT_EQ(os2_get_sys_millis(), 0u);
+        char c;
+        ASSERT_EQ(read(sv[0], &c, 1), 1);
+    }
+}
+
+// What stands ready on a pipe when the select begins, after a look that
+// found everything quiet, is answered without a slice of waiting: an opener
+// at a listener, and data on a connected pipe.  The clock stands still; a
+// select that waited is ended by moving it, after two seconds.
+TEST_F(SelectWait, APipeReadyAfterAQuietLookIsAnsweredAtOnce) {
+    for (bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listener" : "connected");
+        os2UseVirtualClock(0);
+        const char* name = listening ? "\\PIPE\\opener" : "\\PIPE\\data";
+        HPIPE server = 0;
+        HFILE client = 0;
+        if (listening) {
+            server = MakeListener(name);
+        } else {
+            MakePipe(name, server, client);
+        }
+        const int pipe = static_cast<int>(server);
+        FdMask rd = MaskOf({sv[0], pipe});
+        EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &zero), 0);
+        if (listening) {
+            ULONG action = 0;
+            ASSERT_EQ(DosOpen(name, &client, &action, 0, 0, 1, 0x92, nullptr), NO_ERROR);
+            handles.push_back(client);
+        } else {
+            ULONG n = 0;
+            ASSERT_EQ(DosWrite(client, "x", 1, &n), NO_ERROR);
+        }
+        std::atomic<bool> answered{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 2000 && !answered; i++)
+                usleep(1000);
+            if (!answered) os2AdvanceClock(10000);
+        });
+        rd = MaskOf({sv[0], pipe});
+        timeval t = {5, 0};
+        EXPECT_EQ(os2PseudoSelect(fdMaskBits, &rd, nullptr, nullptr, &t), 1);
+        answered = true;
+        watchdog.join();
+        EXPECT_TRUE(FdMaskEqual(rd, MaskOf({pipe})));
+        EXPECT_EQ(os2_get_sys_millis(), 0u);
+    }
 }
 
 } // namespace

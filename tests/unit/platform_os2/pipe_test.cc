@@ -4,17 +4,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <linux/perf_event.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/os2/os2hooks.h"
+#include "support/thread_syscalls.h"
 
 namespace {
 
@@ -303,43 +300,6 @@ TEST(TcpIp, SelectMarksNotReadyEntriesAndFailsOnNonSockets) {
         close(fd);
     os2UnregisterModule("SO32DLL");
 }
-
-// The system calls this thread makes; unusable (-1) where the machine does
-// not let a test count them.
-class ThreadSyscalls {
-  public:
-    ThreadSyscalls() {
-        std::ifstream idFile("/sys/kernel/tracing/events/raw_syscalls/sys_enter/id");
-        unsigned long long id = 0;
-        if (!(idFile >> id)) return;
-        perf_event_attr attr{};
-        attr.size = sizeof attr;
-        attr.type = PERF_TYPE_TRACEPOINT;
-        attr.config = id;
-        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-        if (fd_ < 0) return;
-        // What reading the counter itself adds.
-        const long long a = Now(), b = Now();
-        overhead_ = b - a;
-    }
-    ~ThreadSyscalls() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Ok() const { return fd_ >= 0; }
-    template <class F> long long Around(F&& f) {
-        const long long before = Now();
-        f();
-        return Now() - before - overhead_;
-    }
-
-  private:
-    long long Now() {
-        long long n = 0;
-        return read(fd_, &n, sizeof n) == sizeof n ? n : 0;
-    }
-    int fd_ = -1;
-    long long overhead_ = 0;
-};
 
 Os2TcpSelectProc LoadSelect() {
     if (os2RegisterTcpIp() != NO_ERROR) return nullptr;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 
 #include "hw/corvane/os2/os2.h"
 #include "hw/corvane/os2/os2console.h"
@@ -301,14 +302,24 @@ int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* excep
     os2_parse_select(&work, nfds);
     int total = 0;
     bool ready = false;
-    if (work.socketCount > 0 && !Take(os2_poll_sockets(&work, readMask, writeMask), total, ready))
-        return -1;
-    if (work.pipeCount > 0 && !Take(os2_check_pipes(&work, readMask, writeMask), total, ready))
-        return -1;
+    auto firstLook = [&] {
+        if (work.socketCount > 0 &&
+            !Take(os2_poll_sockets(&work, readMask, writeMask), total, ready))
+            return false;
+        return work.pipeCount == 0 ||
+               Take(os2_check_pipes(&work, readMask, writeMask), total, ready);
+    };
+    // When the wait polls these very sockets and the pipes are all
+    // listening, its own poll ends at once on what a look now would find:
+    // the look is left to it, which saves a system call before every wait.
+    bool lookInWait = timeoutMs && work.socketCount > 0 && !work.pipeWrite &&
+                      os2WaitCoversSelect(work.sockets, work.readSockets, work.writeSockets);
+    if (!lookInWait && !firstLook()) return -1;
     if (os2MouseQueueQuery() == 0 || os2KbdQueueQuery() == 0) ready = true;
     // A flag raised before the queue semaphores were reset has lost its
     // post: look once before the first wait.
     if (!ready && timeoutMs && SwitchOrPopup()) ready = true;
+    if (ready && std::exchange(lookInWait, false) && !firstLook()) return -1;
 
     for (unsigned pass = 0; !ready; pass++) {
         if (timeoutMs == 0) break;
@@ -322,7 +333,10 @@ int os2PseudoSelect(int nfds, FdMask* readMask, FdMask* writeMask, FdMask* excep
         if (work.socketCount > 0 &&
             !Take(os2_poll_sockets(&work, readMask, writeMask), total, ready))
             return -1;
-        if (hPipeSem && DosQueryEventSem(hPipeSem, &posts) == NO_ERROR && posts > 0) {
+        if (std::exchange(lookInWait, false) && work.pipeCount > 0) {
+            // The pipes' first look, on what the wait's poll found.
+            if (!Take(os2_check_pipes(&work, readMask, writeMask), total, ready)) return -1;
+        } else if (hPipeSem && DosQueryEventSem(hPipeSem, &posts) == NO_ERROR && posts > 0) {
             if (work.pipeCount > 0) {
                 if (!Take(os2_check_pipes(&work, readMask, writeMask), total, ready)) return -1;
             } else {
