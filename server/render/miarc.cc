@@ -266,32 +266,45 @@ struct ArcSight {
     double lo[8], hi[8];
 };
 
-// The part of [a, b] where the monotonic f lies in [lo, hi]; false when
-// there is none.
-template <typename F>
-bool MonotoneRange(F f, double a, double b, double lo, double hi, double* from, double* to) {
-    const bool rising = f(b) >= f(a);
-    // The first t of [a, b] with f(t) >= v (rising) or f(t) <= v (falling).
-    auto reach = [&](double v) {
-        double x = a, y = b;
-        for (int i = 0; i < 60; i++) {
-            const double m = (x + y) / 2;
-            if (rising ? f(m) >= v : f(m) <= v)
-                y = m;
-            else
-                x = m;
-        }
-        return y;
-    };
-    const double fa = f(a), fb = f(b);
-    if (std::max(fa, fb) < lo || std::min(fa, fb) > hi) return false;
-    if (rising) {
-        *from = fa >= lo ? a : reach(lo);
-        *to = fb <= hi ? b : reach(hi);
-    } else {
-        *from = fa <= hi ? a : reach(hi);
-        *to = fb >= lo ? b : reach(lo);
+// The angles of [qa, qb] (one quadrant, degrees) where the ellipse's
+// coordinate c + r * f(t) lies in [lo, hi], with f cosine (x) or minus sine
+// (y, downwards); false when there are none.  Each quadrant is monotonic,
+// so the answer is one stretch, found from the inverse functions.
+bool QuadrantRange(bool isX, int q, double c, double r, double lo, double hi, double* from,
+                   double* to) {
+    const double qa = 90.0 * q, qb = qa + 90.0;
+    if (r <= 0) {
+        *from = qa;
+        *to = qb;
+        return lo <= c && c <= hi;
     }
+    const double deg = 180.0 / M_PI;
+    double a, b;
+    if (isX) {
+        // cos t in [v1, v2]: t in [acos v2, acos v1] or its mirror past 180.
+        const double v1 = (lo - c) / r, v2 = (hi - c) / r;
+        if (v1 > 1 || v2 < -1) return false;
+        const double t1 = std::acos(std::min(v2, 1.0)) * deg;
+        const double t2 = std::acos(std::max(v1, -1.0)) * deg;
+        a = q < 2 ? t1 : 360.0 - t2;
+        b = q < 2 ? t2 : 360.0 - t1;
+    } else {
+        // sin t in [v1, v2]: t in [asin v1, asin v2], mirrored about 90 in
+        // the second and third quadrants.
+        const double v1 = (c - hi) / r, v2 = (c - lo) / r;
+        if (v1 > 1 || v2 < -1) return false;
+        const double t1 = std::asin(std::max(v1, -1.0)) * deg;
+        const double t2 = std::asin(std::min(v2, 1.0)) * deg;
+        if (q == 1 || q == 2) {
+            a = 180.0 - t2;
+            b = 180.0 - t1;
+        } else {
+            a = q == 3 ? t1 + 360.0 : t1;
+            b = q == 3 ? t2 + 360.0 : t2;
+        }
+    }
+    *from = std::max(a, qa);
+    *to = std::min(b, qb);
     return *from <= *to;
 }
 
@@ -302,17 +315,14 @@ ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
     const double m = lw + 4.0;
     const double x1 = b.x1 - m, x2 = b.x2 + m, y1 = b.y1 - m, y2 = b.y2 + m;
     const double rad = M_PI / 180.0;
-    auto px = [&](double t) { return cx + rx * std::cos(t * rad); };
-    auto py = [&](double t) { return cy - ry * std::sin(t * rad); };
     auto direction = [&](double t) {
         double d = std::atan2(ry * std::sin(t * rad), rx * std::cos(t * rad)) / rad;
         return d + 360.0 * std::round((t - d) / 360.0);
     };
     for (int q = 0; q < 4; q++) {
-        const double qa = 90.0 * q, qb = qa + 90.0;
         double xf, xt, yf, yt;
-        if (!MonotoneRange(px, qa, qb, x1, x2, &xf, &xt)) continue;
-        if (!MonotoneRange(py, qa, qb, y1, y2, &yf, &yt)) continue;
+        if (!QuadrantRange(true, q, cx, rx, x1, x2, &xf, &xt)) continue;
+        if (!QuadrantRange(false, q, cy, ry, y1, y2, &yf, &yt)) continue;
         const double from = std::max(xf, yf), to = std::min(xt, yt);
         if (from > to) continue;
         s.lo[s.n] = from;
@@ -324,12 +334,13 @@ ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
 }
 
 // Whether a piece of the arc (angle1, angle2 in 64ths) can be seen, taken
-// half a degree wider on both sides.
+// two 64ths wider on both sides against rounding: the sight's margin
+// already holds all the band, caps and smooth joins of a piece draw.
 bool PieceShows(const ArcSight& s, int angle1, int angle2) {
     double t0 = angle1 / 64.0, t1 = (angle1 + angle2) / 64.0;
     if (t1 < t0) std::swap(t0, t1);
-    t0 -= 0.5;
-    t1 += 0.5;
+    t0 -= 2 / 64.0;
+    t1 += 2 / 64.0;
     if (t1 - t0 >= 360.0) return s.n > 0;
     const double turn = std::floor(t0 / 360.0) * 360.0;
     for (int i = 0; i < s.n; i++)
@@ -398,8 +409,15 @@ template <typename T> bool Room(T** array, int count, int* size) {
 }
 
 ArcPiece* addArc(ArcPhaseList* list, const Arc* xarc) {
-    if (!Room(&list->arcs, list->narcs, &list->arcSize)) return nullptr;
-    ArcPiece* a = &list->arcs[list->narcs++];
+    if (!(list->narcs & ArcPieceBlockMask)) {
+        // A new block: pieces never move, so a plan of many thousands is
+        // never copied as it grows.
+        const int block = list->narcs >> ArcPieceBlockShift;
+        if (!Room(&list->arcBlocks, block, &list->arcSize)) return nullptr;
+        list->arcBlocks[block] = XallocArray<ArcPiece>(ArcPieceBlockMask + 1UL);
+        if (!list->arcBlocks[block]) return nullptr;
+    }
+    ArcPiece* a = &list->Piece(list->narcs++);
     *a = ArcPiece{};
     a->arc = *xarc;
     return a;
@@ -659,7 +677,9 @@ void miFreeArcs(ArcPhaseList* arcs, GC* pGC) {
     if (!arcs) return;
     int phases = pGC->lineStyle == LineDoubleDash ? 2 : 1;
     for (int i = 0; i < phases; i++) {
-        Xfree(arcs[i].arcs);
+        for (int b = 0; b << ArcPieceBlockShift < arcs[i].narcs; b++)
+            Xfree(arcs[i].arcBlocks[b]);
+        Xfree(arcs[i].arcBlocks);
         Xfree(arcs[i].caps);
         Xfree(arcs[i].joins);
     }
@@ -747,6 +767,11 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
         dashRemaining = dashRemainingStart;
     };
     auto inPlan = [&](int phase) { return phase == 0 || isDoubleDash; };
+    ArcDashMap map;
+    double unit = INFINITY;
+    Arc mapOf{}, sightOf{};
+    bool mapValid = false, sightValid = false;
+    ArcSight sight;
     int start = 0;
     for (int i = narcs - 1; i >= 0; i--) {
         int j = i + 1 == narcs ? 0 : i + 1;
@@ -769,8 +794,6 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
             int rem = in.angle1 % FULLCIRCLE;
             bool horizontal = in.height == 0 && rem == HALFCIRCLE && in.angle2 == HALFCIRCLE;
             bool vertical = in.width == 0 && rem == QUADRANT && in.angle2 == HALFCIRCLE;
-            ArcDashMap map;
-            bool unitDashes = false;
             int startAngle, endAngle;
             bool backwards = false;
             if (horizontal) {
@@ -780,19 +803,31 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 startAngle = in.y;
                 endAngle = in.y + in.height;
             } else {
-                computeDashMap(&in, &map);
-                // Dashes shorter than every 64th of a degree of the ellipse
-                // each take exactly one 64th.
-                double unit = INFINITY;
-                for (int d = 0; d < 90; d++)
-                    unit = std::min(unit, (map.map[d + 1] - map.map[d]) / 64.0);
-                unitDashes = seen && longestDash + 0.001 < unit;
+                // The map and its unit depend on the size alone: runs of
+                // equal sizes share them.
+                if (!mapValid || in.width != mapOf.width || in.height != mapOf.height) {
+                    computeDashMap(&in, &map);
+                    unit = INFINITY;
+                    for (int d = 0; d < 90; d++)
+                        unit = std::min(unit, (map.map[d + 1] - map.map[d]) / 64.0);
+                    mapOf = in;
+                    mapValid = true;
+                }
                 startAngle = NormalizeStart(in.angle1);
                 int spanAngle = ClampExtent(in.angle2);
                 endAngle = startAngle + spanAngle;
                 backwards = spanAngle < 0;
             }
-            const ArcSight sight = seen ? SightOf(in, pGC->lineWidth, *seen) : ArcSight{};
+            // Dashes shorter than every 64th of a degree of the ellipse
+            // each take exactly one 64th.
+            const bool unitDashes = !horizontal && !vertical && seen && longestDash + 0.001 < unit;
+            // The sight depends on the box alone.
+            if (seen && (!sightValid || in.x != sightOf.x || in.y != sightOf.y ||
+                         in.width != sightOf.width || in.height != sightOf.height)) {
+                sight = SightOf(in, pGC->lineWidth, *seen);
+                sightOf = in;
+                sightValid = true;
+            }
             int pieceSelfJoin = inPlan(iphase) ? data[i].selfJoin : 0;
             int angle = startAngle;
             while (angle != endAngle) {
@@ -875,7 +910,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                         if (prevAngle != startAngle) addCap(&arcs[iphase], RightEnd, index);
                         if (angle != endAngle) addCap(&arcs[iphase], LeftEnd, index);
                     }
-                    a = &arcs[iphase].arcs[arcs[iphase].narcs - 1];
+                    a = &arcs[iphase].Piece(arcs[iphase].narcs - 1);
                     a->cap = arcs[iphase].ncaps;
                     a->join = arcs[iphase].njoins;
                     a->render = 0;
@@ -917,7 +952,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 if (isDashed) restartDash();
             }
             bool arcsJoin = joined(i, j);
-            ArcPiece* last = lastIndex >= 0 ? &arcs[lastPhase].arcs[lastIndex] : nullptr;
+            ArcPiece* last = lastIndex >= 0 ? &arcs[lastPhase].Piece(lastIndex) : nullptr;
             if (last) last->render = !arcsJoin;
             if (arcsJoin && inPlan(prevphase) && inPlan(iphase)) {
                 int joinphase = iphase;
@@ -930,7 +965,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 if (last) last->join = arcs[prevphase].njoins;
             } else {
                 if (inPlan(prevphase) && k >= 0 && !isHidden(i) &&
-                    !arcs[prevphase].arcs[k].selfJoin) {
+                    !arcs[prevphase].Piece(k).selfJoin) {
                     addCap(&arcs[prevphase], LeftEnd, k);
                     if (last) last->cap = arcs[prevphase].ncaps;
                 }
@@ -948,7 +983,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     } while (i != start);
     for (int p = 0; p < phases; p++) {
         if (!arcs[p].narcs) continue;
-        ArcPiece& last = arcs[p].arcs[arcs[p].narcs - 1];
+        ArcPiece& last = arcs[p].Piece(arcs[p].narcs - 1);
         last.render = 1;
         last.join = arcs[p].njoins;
         last.cap = arcs[p].ncaps;
@@ -1086,7 +1121,7 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         ArcPhaseList& list = polyArcs[iphase];
         int cap = 0, join = 0;
         for (int i = 0; i < list.narcs; i++) {
-            ArcPiece* piece = &list.arcs[i];
+            ArcPiece* piece = &list.Piece(i);
             piece->facesValid = miArcSegment(pDrawTo, pGCTo, piece->arc, &piece->bounds[RightEnd],
                                              &piece->bounds[LeftEnd]);
             if (!piece->render) continue;
@@ -1095,7 +1130,7 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             for (; cap < piece->cap && cap < list.ncaps; cap++) {
                 const ArcCapEntry& c = list.caps[cap];
                 if (c.arcIndex >= list.narcs) continue;
-                const ArcPiece& a = list.arcs[c.arcIndex];
+                const ArcPiece& a = list.Piece(c.arcIndex);
                 if (!a.facesValid) continue;
                 miArcCap(pDrawTo, pGCTo, &a.bounds[c.end], c.end, a.arc.x, a.arc.y,
                          a.arc.width / 2.0, a.arc.height / 2.0);
@@ -1105,8 +1140,8 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                 const ArcPhaseList& l0 = polyArcs[e.phase0];
                 const ArcPhaseList& l1 = polyArcs[e.phase1];
                 if (e.arcIndex0 >= l0.narcs || e.arcIndex1 >= l1.narcs) continue;
-                const ArcPiece& a0 = l0.arcs[e.arcIndex0];
-                const ArcPiece& a1 = l1.arcs[e.arcIndex1];
+                const ArcPiece& a0 = l0.Piece(e.arcIndex0);
+                const ArcPiece& a1 = l1.Piece(e.arcIndex1);
                 if (!a0.facesValid || !a1.facesValid) continue;
                 miArcJoin(pDrawTo, pGCTo, &a0.bounds[e.end0], &a1.bounds[e.end1], a0.arc.x,
                           a0.arc.y, a0.arc.width / 2.0, a0.arc.height / 2.0, a1.arc.x, a1.arc.y,

@@ -142,15 +142,22 @@ struct ArcJoinEntry {
     int end0, end1;
 };
 
+// Pieces are kept in blocks of this many, so that they never move.
+constexpr int ArcPieceBlockShift = 9;
+constexpr int ArcPieceBlockMask = (1 << ArcPieceBlockShift) - 1;
+
 struct ArcPhaseList {
     int narcs;
-    ArcPiece* arcs;
+    ArcPiece** arcBlocks;
     int ncaps;
     ArcCapEntry* caps;
     int njoins;
     ArcJoinEntry* joins;
-    // Slots allocated in each array.
+    // Slots allocated in each array (block slots for the pieces).
     int arcSize, capSize, joinSize;
+    ArcPiece& Piece(int i) const {
+        return arcBlocks[i >> ArcPieceBlockShift][i & ArcPieceBlockMask];
+    }
 };
 
 struct FloatArc {
