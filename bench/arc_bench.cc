@@ -19,25 +19,32 @@ constexpr std::uint32_t LineSolid = 0, LineOnOffDash = 1, LineDoubleDash = 2;
 
 struct Style {
     std::uint32_t function, width, line;
+    std::uint32_t dash = 0; // the on and off length; 0 keeps the default
 };
 
 // Thin solid xor, thin on-off dashes, width 3 solid copy, width 3 double
-// dashes with xor.
+// dashes with xor, the same with dashes of 16 (longer than a 64th of a
+// degree of a 65535-sized circle).
 constexpr Style styles[] = {{GXxor, 0, LineSolid},
                             {GXcopy, 0, LineOnOffDash},
                             {GXcopy, 3, LineSolid},
-                            {GXxor, 3, LineDoubleDash}};
+                            {GXxor, 3, LineDoubleDash},
+                            {GXxor, 3, LineDoubleDash, 16}};
 
 std::string StyledGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable, const Style& s) {
-    std::string r = Header(e, X_CreateGC, 0, 4 + 5);
+    constexpr std::uint32_t GCDashList = 1u << 21;
+    const bool dashed = s.dash != 0;
+    std::string r = Header(e, X_CreateGC, 0, 4 + 5 + (dashed ? 1 : 0));
     e.Put32(r, gc);
     e.Put32(r, drawable);
-    e.Put32(r, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle);
+    e.Put32(r, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
+                   (dashed ? GCDashList : 0));
     e.Put32(r, s.function);
     e.Put32(r, 1);
     e.Put32(r, 0);
     e.Put32(r, s.width);
     e.Put32(r, s.line);
+    if (dashed) e.Put32(r, s.dash);
     return r;
 }
 
@@ -141,7 +148,7 @@ void BM_HugePolyArc(benchmark::State& state) {
 BENCHMARK(BM_HugePolyArc)
     ->UseManualTime()
     ->ArgNames({"style", "crossing", "arcs"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {2000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}, {2000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 // The longest request without big requests: 21844 arcs.

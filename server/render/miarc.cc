@@ -389,6 +389,71 @@ int UnseenUnits(const ArcSight& s, int angle, int most, bool backwards) {
     return n;
 }
 
+// Whole dashes of an unseen stretch passed over at once, exactly as the
+// walk would step them.  Within one degree of a quadrant the path length
+// is linear in the angle, so a dash of length L that starts and ends there
+// advances by 64 L / step units, truncated towards the quadrant's end
+// (down in even quadrants, up in mirrored odd ones).  A dash that crosses
+// into the next degree advances by a mean of the two degrees' 64 L / step,
+// weighted by its parts in each: where both truncate to the same advance,
+// so does the mean, and a run of such degrees in one quadrant is passed
+// over whole cycles of the pattern at a time.  Degrees where 64 L / step
+// comes within Tolerance of a whole number are left to the walk.
+struct DashJump {
+    static constexpr int MaxDashes = 32;
+    static constexpr double Tolerance = 1e-3;
+    int n = 0;
+    int len[MaxDashes];
+};
+
+// The advance of every dash in degree cell k (of 64 units, counted from 0
+// along the walk), or false when one of them is not safely whole.
+bool CellAdvances(const ArcDashMap& map, const DashJump& d, long k, int* adv) {
+    const long q = k / 90;
+    const bool odd = q & 1;
+    const int di = odd ? 89 - static_cast<int>(k % 90) : static_cast<int>(k % 90);
+    const double step = map.map[di + 1] - map.map[di];
+    // Small arcs are walked as they are: their dashes are few.
+    if (!(step >= 1.0)) return false;
+    for (int i = 0; i < d.n; i++) {
+        const double v = 64.0 * d.len[i] / step;
+        const double f = v - std::floor(v);
+        if (v < 1.0 || f < DashJump::Tolerance || f > 1 - DashJump::Tolerance) return false;
+        adv[i] = static_cast<int>(odd ? std::ceil(v) : std::floor(v));
+    }
+    return true;
+}
+
+// Moves u (units along the walk) over whole dashes from dash *iDash on,
+// each ending at limit or before, within one run of degrees; the phase
+// flips once a dash.  The dash that leaves the run is the walk's.
+void JumpDashes(const ArcDashMap& map, const DashJump& d, long* u, long limit, int* iDash,
+                int* iphase) {
+    int adv[DashJump::MaxDashes], next[DashJump::MaxDashes];
+    const long k0 = *u >> 6;
+    if (!CellAdvances(map, d, k0, adv)) return;
+    // The run: the degrees of the same quadrant whose advances agree with
+    // the first's.
+    long k = k0;
+    while ((k + 1) * 64 <= limit && (k + 1) / 90 == k0 / 90 && CellAdvances(map, d, k + 1, next) &&
+           std::equal(adv, adv + d.n, next))
+        k++;
+    const long end = std::min(limit, (k + 1) * 64 - 1);
+    long cycle = 0;
+    for (int i = 0; i < d.n; i++)
+        cycle += adv[i];
+    if (end - *u >= cycle) {
+        const long cycles = (end - *u) / cycle;
+        *u += cycles * cycle;
+        if (d.n & 1) *iphase ^= static_cast<int>(cycles & 1);
+    }
+    while (*u + adv[*iDash] <= end) {
+        *u += adv[*iDash];
+        if (++*iDash == d.n) *iDash = 0;
+        *iphase = !*iphase;
+    }
+}
+
 struct ArcEndpoints {
     double x0, y0, x1, y1;
     int selfJoin;
@@ -761,6 +826,12 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
         }
     }
     const int iDashStart = iDash, dashRemainingStart = dashRemaining, iphaseStart = iphase;
+    DashJump jump;
+    if (isDashed && numDashes <= DashJump::MaxDashes) {
+        jump.n = numDashes;
+        for (int i = 0; i < numDashes; i++)
+            jump.len[i] = dashLen(i);
+    }
     auto restartDash = [&]() {
         iDash = iDashStart;
         iphase = iphaseStart;
@@ -839,6 +910,17 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                         angle += backwards ? -n : n;
                         iDash = static_cast<int>((iDash + static_cast<long>(n)) % numDashes);
                         iphase ^= n & 1;
+                        prevphase = iphase;
+                        dashRemaining = dashLen(iDash);
+                    }
+                } else if (jump.n && seen && !horizontal && !vertical && angle != startAngle) {
+                    // Longer dashes: whole ones the clip cannot show are passed
+                    // over a run of degrees at a time.
+                    int n = UnseenUnits(sight, angle, std::abs(endAngle - angle) - 1, backwards);
+                    if (n > 0) {
+                        long u = backwards ? FULLCIRCLE - angle : angle;
+                        JumpDashes(map, jump, &u, u + n, &iDash, &iphase);
+                        angle = static_cast<int>(backwards ? FULLCIRCLE - u : u);
                         prevphase = iphase;
                         dashRemaining = dashLen(iDash);
                     }
