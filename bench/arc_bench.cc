@@ -73,6 +73,7 @@ void TimeExchanges(benchmark::State& state, RawClient& client, const std::string
 struct ArcBox {
     std::int16_t x, y;
     std::uint16_t w, h;
+    std::int16_t angle1 = 0, angle2 = 23040;
 };
 
 // A huge arc through the 16x16 bitmap.
@@ -102,27 +103,16 @@ std::string PolyArc(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, 
         e.Put16(r, static_cast<std::uint16_t>(a.y));
         e.Put16(r, a.w);
         e.Put16(r, a.h);
-        e.Put16(r, 0);
-        e.Put16(r, 23040);
+        e.Put16(r, static_cast<std::uint16_t>(a.angle1));
+        e.Put16(r, static_cast<std::uint16_t>(a.angle2));
     }
     return r;
 }
 
-// Args: style, 0 hidden / 1 crossing, arcs in the request.
-void BM_HugePolyArc(benchmark::State& state) {
-    const Style& style = styles[state.range(0)];
-    const bool crossing = state.range(1) != 0;
-    const unsigned count = Share(static_cast<unsigned>(state.range(2)));
-    Generation gen;
-    RawClient client(gen, false);
-    if (!Ready(state, gen, client)) return;
-    const Encoder& e = client.Enc();
-    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
-    const ArcBox big = crossing ? kCrossing : ArcBox{-32000, -32000, 65535, 65535};
-    const std::string bigBytes = PolyArc(e, pixmap, gc, big, count) + InternExisting(e);
-    const std::string smallBytes =
-        PolyArc(e, pixmap, gc, ArcBox{0, 0, 16, 16}, count) + InternExisting(e);
+// Times the request of big arcs, and the one of small arcs beside it for
+// the ratio.
+void TimeBigAgainstSmall(benchmark::State& state, RawClient& client, const std::string& bigBytes,
+                         const std::string& smallBytes) {
     double bigTime = 0, smallTime = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -144,6 +134,24 @@ void BM_HugePolyArc(benchmark::State& state) {
     state.counters["big_ms"] = bigTime / n * 1e3;
     state.counters["small_ms"] = smallTime / n * 1e3;
     state.counters["ratio"] = bigTime / smallTime;
+}
+
+// Args: style, 0 hidden / 1 crossing, arcs in the request.
+void BM_HugePolyArc(benchmark::State& state) {
+    const Style& style = styles[state.range(0)];
+    const bool crossing = state.range(1) != 0;
+    const unsigned count = Share(static_cast<unsigned>(state.range(2)));
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
+    const ArcBox big = crossing ? kCrossing : ArcBox{-32000, -32000, 65535, 65535};
+    const std::string bigBytes = PolyArc(e, pixmap, gc, big, count) + InternExisting(e);
+    const std::string smallBytes =
+        PolyArc(e, pixmap, gc, ArcBox{0, 0, 16, 16}, count) + InternExisting(e);
+    TimeBigAgainstSmall(state, client, bigBytes, smallBytes);
 }
 BENCHMARK(BM_HugePolyArc)
     ->UseManualTime()
@@ -191,6 +199,30 @@ BENCHMARK(BM_XorArcsThroughSmallClip)
     ->UseManualTime()
     ->ArgNames({"style"})
     ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Thin solid arcs of extent 0 (a pixel each) on a 16x16 bitmap: 65535-sized
+// ones whose start lies far off it against 16-sized ones. Args: arcs.
+void BM_ZeroExtentPolyArc(benchmark::State& state) {
+    const unsigned count = Share(static_cast<unsigned>(state.range(0)));
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!SmallBitmap(state, client, styles[0], pixmap, gc)) return;
+    ArcBox big = kCrossing;
+    big.angle2 = 0;
+    const std::string bigBytes = PolyArc(e, pixmap, gc, big, count) + InternExisting(e);
+    const std::string smallBytes =
+        PolyArc(e, pixmap, gc, ArcBox{0, 0, 16, 16, 0, 0}, count) + InternExisting(e);
+    TimeBigAgainstSmall(state, client, bigBytes, smallBytes);
+}
+BENCHMARK(BM_ZeroExtentPolyArc)
+    ->UseManualTime()
+    ->ArgNames({"arcs"})
+    ->Arg(2000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
