@@ -376,6 +376,8 @@ namespace {
 // piece of: whole stretches are tried first, then halves down to one unit.
 // A stretch that cannot be seen holds no piece that can.
 int UnseenUnits(const ArcSight& s, int angle, int most, bool backwards) {
+    // Most pieces drawn lie where the clip shows the next unit.
+    if (most > 0 && PieceShows(s, NormalizeStart(angle), backwards ? -1 : 1)) return 0;
     int n = 0;
     for (int block = QUADRANT; block > 0 && n < most;) {
         const int b = std::min(block, most - n);
@@ -454,6 +456,30 @@ void JumpDashes(const ArcDashMap& map, const DashJump& d, long* u, long limit, i
     }
 }
 
+// Gives every piece a cap or join names a place for its faces.
+bool KeepFaces(ArcPhaseList* arcs, int phases) {
+    int count[2] = {0, 0};
+    auto name = [&](int phase, int index) {
+        if (phase < 0 || phase >= phases || index < 0 || index >= arcs[phase].narcs) return;
+        ArcPiece& a = arcs[phase].Piece(index);
+        if (a.face < 0) a.face = count[phase]++;
+    };
+    for (int p = 0; p < phases; p++) {
+        for (int c = 0; c < arcs[p].ncaps; c++)
+            name(p, arcs[p].caps[c].arcIndex);
+        for (int j = 0; j < arcs[p].njoins; j++) {
+            name(arcs[p].joins[j].phase0, arcs[p].joins[j].arcIndex0);
+            name(arcs[p].joins[j].phase1, arcs[p].joins[j].arcIndex1);
+        }
+    }
+    for (int p = 0; p < phases; p++) {
+        if (!count[p]) continue;
+        arcs[p].faces = XallocArray<ArcFaces>(static_cast<unsigned long>(count[p]));
+        if (!arcs[p].faces) return false;
+    }
+    return true;
+}
+
 struct ArcEndpoints {
     double x0, y0, x1, y1;
     int selfJoin;
@@ -485,6 +511,7 @@ ArcPiece* addArc(ArcPhaseList* list, const Arc* xarc) {
     ArcPiece* a = &list->Piece(list->narcs++);
     *a = ArcPiece{};
     a->arc = *xarc;
+    a->face = -1;
     return a;
 }
 
@@ -747,6 +774,7 @@ void miFreeArcs(ArcPhaseList* arcs, GC* pGC) {
         Xfree(arcs[i].arcBlocks);
         Xfree(arcs[i].caps);
         Xfree(arcs[i].joins);
+        Xfree(arcs[i].faces);
     }
     Xfree(arcs);
 }
@@ -1070,6 +1098,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
         last.join = arcs[p].njoins;
         last.cap = arcs[p].ncaps;
     }
+    if (!KeepFaces(arcs, phases)) goto arcfail;
     return arcs;
 arcfail:
     miFreeArcs(arcs, pGC);
@@ -1204,8 +1233,10 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         int cap = 0, join = 0;
         for (int i = 0; i < list.narcs; i++) {
             ArcPiece* piece = &list.Piece(i);
-            piece->facesValid = miArcSegment(pDrawTo, pGCTo, piece->arc, &piece->bounds[RightEnd],
-                                             &piece->bounds[LeftEnd]);
+            ArcFaces unused;
+            ArcFace* faces = piece->face >= 0 ? list.faces[piece->face].bounds : unused.bounds;
+            piece->facesValid =
+                miArcSegment(pDrawTo, pGCTo, piece->arc, &faces[RightEnd], &faces[LeftEnd]);
             if (!piece->render) continue;
             fillSpans(pDrawTo, pGCTo);
             if (piece->selfJoin && cap < piece->cap) cap++;
@@ -1214,7 +1245,7 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                 if (c.arcIndex >= list.narcs) continue;
                 const ArcPiece& a = list.Piece(c.arcIndex);
                 if (!a.facesValid) continue;
-                miArcCap(pDrawTo, pGCTo, &a.bounds[c.end], c.end, a.arc.x, a.arc.y,
+                miArcCap(pDrawTo, pGCTo, &list.faces[a.face].bounds[c.end], c.end, a.arc.x, a.arc.y,
                          a.arc.width / 2.0, a.arc.height / 2.0);
             }
             for (; join < piece->join && join < list.njoins; join++) {
@@ -1225,9 +1256,10 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                 const ArcPiece& a0 = l0.Piece(e.arcIndex0);
                 const ArcPiece& a1 = l1.Piece(e.arcIndex1);
                 if (!a0.facesValid || !a1.facesValid) continue;
-                miArcJoin(pDrawTo, pGCTo, &a0.bounds[e.end0], &a1.bounds[e.end1], a0.arc.x,
-                          a0.arc.y, a0.arc.width / 2.0, a0.arc.height / 2.0, a1.arc.x, a1.arc.y,
-                          a1.arc.width / 2.0, a1.arc.height / 2.0);
+                miArcJoin(pDrawTo, pGCTo, &l0.faces[a0.face].bounds[e.end0],
+                          &l1.faces[a1.face].bounds[e.end1], a0.arc.x, a0.arc.y, a0.arc.width / 2.0,
+                          a0.arc.height / 2.0, a1.arc.x, a1.arc.y, a1.arc.width / 2.0,
+                          a1.arc.height / 2.0);
             }
             if (pGCTo != pGC) {
                 if (GCNeedsValidation(pGC, pDraw)) ValidateGC(pDraw, pGC);

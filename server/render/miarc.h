@@ -125,10 +125,17 @@ struct ArcPiece {
     int join;
     int cap;
     int selfJoin;
-    ArcFace bounds[2];
+    // Where its right and left faces are kept, when a cap or join needs
+    // them; -1 otherwise, so that the many pieces of fine dashes that
+    // nothing hangs on take no room for faces.
+    int face;
     // Set once the piece is drawn and its faces filled: the joins and caps
     // of a piece that could not be drawn are skipped.
     Bool facesValid;
+};
+
+struct ArcFaces {
+    ArcFace bounds[2];
 };
 
 struct ArcCapEntry {
@@ -155,6 +162,7 @@ struct ArcPhaseList {
     ArcJoinEntry* joins;
     // Slots allocated in each array (block slots for the pieces).
     int arcSize, capSize, joinSize;
+    ArcFaces* faces; // one for each piece a cap or join names
     ArcPiece& Piece(int i) const {
         return arcBlocks[i >> ArcPieceBlockShift][i & ArcPieceBlockMask];
     }
