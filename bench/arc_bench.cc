@@ -228,8 +228,7 @@ BENCHMARK(BM_ZeroExtentPolyArc)
 
 // The longest request big requests allow (4 MB, about 350,000 arcs), of
 // crossing or 16-sized arcs: its time is the figure to keep under that of
-// the heaviest core request. Wide double dashes are left out: their
-// pieces still cost tens of seconds here. Args: style, 0 small / 1 crossing.
+// the heaviest core request. Args: style, 0 small / 1 crossing.
 void BM_LongestPolyArc(benchmark::State& state) {
     const Style& style = styles[state.range(0)];
     Generation gen;
@@ -260,7 +259,7 @@ void BM_LongestPolyArc(benchmark::State& state) {
 BENCHMARK(BM_LongestPolyArc)
     ->UseManualTime()
     ->ArgNames({"style", "crossing"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -426,21 +426,36 @@ bool CellAdvances(const ArcDashMap& map, const DashJump& d, long k, int* adv) {
     return true;
 }
 
+// For each degree cell of a turn, whether its advances are safely whole,
+// and the last cell of the run it starts: worked out once for an arc size.
+struct DashRuns {
+    bool ready = false;
+    bool ok[360];
+    short last[360];
+
+    void Compute(const ArcDashMap& map, const DashJump& d) {
+        int adv[DashJump::MaxDashes], next[DashJump::MaxDashes];
+        for (int k = 359; k >= 0; k--) {
+            ok[k] = CellAdvances(map, d, k, adv);
+            last[k] = static_cast<short>(k);
+            if (ok[k] && k < 359 && (k + 1) / 90 == k / 90 && ok[k + 1] &&
+                std::equal(adv, adv + d.n, next))
+                last[k] = last[k + 1];
+            std::copy(adv, adv + d.n, next);
+        }
+        ready = true;
+    }
+};
+
 // Moves u (units along the walk) over whole dashes from dash *iDash on,
 // each ending at limit or before, within one run of degrees; the phase
 // flips once a dash.  The dash that leaves the run is the walk's.
-void JumpDashes(const ArcDashMap& map, const DashJump& d, long* u, long limit, int* iDash,
-                int* iphase) {
-    int adv[DashJump::MaxDashes], next[DashJump::MaxDashes];
-    const long k0 = *u >> 6;
-    if (!CellAdvances(map, d, k0, adv)) return;
-    // The run: the degrees of the same quadrant whose advances agree with
-    // the first's.
-    long k = k0;
-    while ((k + 1) * 64 <= limit && (k + 1) / 90 == k0 / 90 && CellAdvances(map, d, k + 1, next) &&
-           std::equal(adv, adv + d.n, next))
-        k++;
-    const long end = std::min(limit, (k + 1) * 64 - 1);
+void JumpDashes(const ArcDashMap& map, const DashJump& d, const DashRuns& runs, long* u, long limit,
+                int* iDash, int* iphase) {
+    int adv[DashJump::MaxDashes];
+    const long k0 = *u >> 6, turn = k0 - k0 % 360;
+    if (!runs.ok[k0 % 360] || !CellAdvances(map, d, k0, adv)) return;
+    const long end = std::min(limit, (turn + runs.last[k0 % 360] + 1) * 64 - 1);
     long cycle = 0;
     for (int i = 0; i < d.n; i++)
         cycle += adv[i];
@@ -871,6 +886,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     Arc mapOf{}, sightOf{};
     bool mapValid = false, sightValid = false;
     ArcSight sight;
+    DashRuns runs;
     int start = 0;
     for (int i = narcs - 1; i >= 0; i--) {
         int j = i + 1 == narcs ? 0 : i + 1;
@@ -911,6 +927,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                         unit = std::min(unit, (map.map[d + 1] - map.map[d]) / 64.0);
                     mapOf = in;
                     mapValid = true;
+                    runs.ready = false;
                 }
                 startAngle = NormalizeStart(in.angle1);
                 int spanAngle = ClampExtent(in.angle2);
@@ -946,8 +963,9 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                     // over a run of degrees at a time.
                     int n = UnseenUnits(sight, angle, std::abs(endAngle - angle) - 1, backwards);
                     if (n > 0) {
+                        if (!runs.ready) runs.Compute(map, jump);
                         long u = backwards ? FULLCIRCLE - angle : angle;
-                        JumpDashes(map, jump, &u, u + n, &iDash, &iphase);
+                        JumpDashes(map, jump, runs, &u, u + n, &iDash, &iphase);
                         angle = static_cast<int>(backwards ? FULLCIRCLE - u : u);
                         prevphase = iphase;
                         dashRemaining = dashLen(iDash);
