@@ -336,11 +336,13 @@ ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
 // Whether a piece of the arc (angle1, angle2 in 64ths) can be seen, taken
 // two 64ths wider on both sides against rounding: the sight's margin
 // already holds all the band, caps and smooth joins of a piece draw.
+constexpr double SightSlack = 2 / 64.0;
+
 bool PieceShows(const ArcSight& s, int angle1, int angle2) {
     double t0 = angle1 / 64.0, t1 = (angle1 + angle2) / 64.0;
     if (t1 < t0) std::swap(t0, t1);
-    t0 -= 2 / 64.0;
-    t1 += 2 / 64.0;
+    t0 -= SightSlack;
+    t1 += SightSlack;
     if (t1 - t0 >= 360.0) return s.n > 0;
     const double turn = std::floor(t0 / 360.0) * 360.0;
     for (int i = 0; i < s.n; i++)
@@ -378,6 +380,22 @@ namespace {
 int UnseenUnits(const ArcSight& s, int angle, int most, bool backwards) {
     // Most pieces drawn lie where the clip shows the next unit.
     if (most > 0 && PieceShows(s, NormalizeStart(angle), backwards ? -1 : 1)) return 0;
+    // The stretch up to the nearest seen range ahead, taken when the check
+    // agrees; else the search below.
+    const double a = NormalizeStart(angle) / 64.0;
+    const double turn = std::floor(a / 360.0) * 360.0;
+    double ahead = INFINITY;
+    for (int i = 0; i < s.n; i++)
+        for (int t = -2; t <= 2; t++) {
+            const double lo = s.lo[i] + turn + 360.0 * t, hi = s.hi[i] + turn + 360.0 * t;
+            if (backwards ? lo <= a + SightSlack : hi >= a - SightSlack)
+                ahead = std::min(ahead, backwards ? a - SightSlack - hi : lo - SightSlack - a);
+        }
+    const double units = std::ceil(std::min(ahead, 400.0) * 64.0) - 1;
+    if (units > 0) {
+        const int n = static_cast<int>(std::min<double>(most, units));
+        if (!PieceShows(s, NormalizeStart(angle), backwards ? -n : n)) return n;
+    }
     int n = 0;
     for (int block = QUADRANT; block > 0 && n < most;) {
         const int b = std::min(block, most - n);
