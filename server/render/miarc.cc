@@ -264,6 +264,7 @@ int computeAngleFromPath(int startAngle, int endAngle, const ArcDashMap* map, in
 struct ArcSight {
     int n = 0;
     double lo[8], hi[8];
+    bool all = false; // every quadrant seen whole
 };
 
 // The angles of [qa, qb] (one quadrant, degrees) where the ellipse's
@@ -319,17 +320,20 @@ ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
         double d = std::atan2(ry * std::sin(t * rad), rx * std::cos(t * rad)) / rad;
         return d + 360.0 * std::round((t - d) / 360.0);
     };
+    int whole = 0;
     for (int q = 0; q < 4; q++) {
         double xf, xt, yf, yt;
         if (!QuadrantRange(true, q, cx, rx, x1, x2, &xf, &xt)) continue;
         if (!QuadrantRange(false, q, cy, ry, y1, y2, &yf, &yt)) continue;
         const double from = std::max(xf, yf), to = std::min(xt, yt);
         if (from > to) continue;
+        if (from == 90.0 * q && to == 90.0 * q + 90) whole++;
         s.lo[s.n] = from;
         s.hi[s.n++] = to;
         s.lo[s.n] = std::min(direction(from), direction(to));
         s.hi[s.n++] = std::max(direction(from), direction(to));
     }
+    s.all = whole == 4;
     return s;
 }
 
@@ -962,12 +966,15 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 sightOf = in;
                 sightValid = true;
             }
+            // An arc the clip shows all round has every piece seen: nothing
+            // to look for.
+            const bool bounded = seen && !sight.all;
             int pieceSelfJoin = inPlan(iphase) ? data[i].selfJoin : 0;
             int angle = startAngle;
             while (angle != endAngle) {
                 // Where the clip shows nothing, the pieces up to the last are
                 // passed over at once, each one dash.
-                if (unitDashes && angle != startAngle) {
+                if (unitDashes && bounded && angle != startAngle) {
                     int n = UnseenUnits(sight, angle, std::abs(endAngle - angle) - 1, backwards);
                     if (n > 0) {
                         angle += backwards ? -n : n;
@@ -976,7 +983,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                         prevphase = iphase;
                         dashRemaining = dashLen(iDash);
                     }
-                } else if (jump.n && seen && !horizontal && !vertical && angle != startAngle) {
+                } else if (jump.n && bounded && !horizontal && !vertical && angle != startAngle) {
                     // Longer dashes: whole ones the clip cannot show are passed
                     // over a run of degrees at a time.
                     int n = UnseenUnits(sight, angle, std::abs(endAngle - angle) - 1, backwards);
@@ -1045,7 +1052,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 // A piece between the first and the last of its arc that
                 // cannot be seen takes no part in the plan: nothing joins
                 // it, and its caps are as far off as it is.
-                const bool unseen = seen && prevAngle != startAngle && angle != endAngle &&
+                const bool unseen = bounded && prevAngle != startAngle && angle != endAngle &&
                                     !horizontal && !vertical &&
                                     !PieceShows(sight, xarc.angle1, xarc.angle2);
                 if (inPlan(iphase) && !unseen) {
