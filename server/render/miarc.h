@@ -119,19 +119,20 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
 void newFinalSpan(int y, int xmin, int xmax);
 void fillSpans(Drawable* pDrawable, GC* pGC);
 
+// Kept small: a long request plans millions of pieces.
 struct ArcPiece {
     Arc arc;
-    int render;
     int join;
     int cap;
-    int selfJoin;
     // Where its right and left faces are kept, when a cap or join needs
     // them; -1 otherwise, so that the many pieces of fine dashes that
     // nothing hangs on take no room for faces.
     int face;
+    bool render;
+    bool selfJoin;
     // Set once the piece is drawn and its faces filled: the joins and caps
     // of a piece that could not be drawn are skipped.
-    Bool facesValid;
+    bool facesValid;
 };
 
 struct ArcFaces {
