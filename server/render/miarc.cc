@@ -456,7 +456,7 @@ struct DashRuns {
     short last[360];
 
     void Compute(const ArcDashMap& map, const DashJump& d) {
-        int adv[DashJump::MaxDashes], next[DashJump::MaxDashes];
+        int adv[DashJump::MaxDashes] = {}, next[DashJump::MaxDashes] = {};
         for (int k = 359; k >= 0; k--) {
             ok[k] = CellAdvances(map, d, k, adv);
             last[k] = static_cast<short>(k);
