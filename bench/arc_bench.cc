@@ -19,25 +19,32 @@ constexpr std::uint32_t LineSolid = 0, LineOnOffDash = 1, LineDoubleDash = 2;
 
 struct Style {
     std::uint32_t function, width, line;
+    std::uint32_t dash = 0; // the on and off length; 0 keeps the default
 };
 
 // Thin solid xor, thin on-off dashes, width 3 solid copy, width 3 double
-// dashes with xor.
+// dashes with xor, the same with dashes of 16 (longer than a 64th of a
+// degree of a 65535-sized circle).
 constexpr Style styles[] = {{GXxor, 0, LineSolid},
                             {GXcopy, 0, LineOnOffDash},
                             {GXcopy, 3, LineSolid},
-                            {GXxor, 3, LineDoubleDash}};
+                            {GXxor, 3, LineDoubleDash},
+                            {GXxor, 3, LineDoubleDash, 16}};
 
 std::string StyledGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable, const Style& s) {
-    std::string r = Header(e, X_CreateGC, 0, 4 + 5);
+    constexpr std::uint32_t GCDashList = 1u << 21;
+    const bool dashed = s.dash != 0;
+    std::string r = Header(e, X_CreateGC, 0, 4 + 5 + (dashed ? 1 : 0));
     e.Put32(r, gc);
     e.Put32(r, drawable);
-    e.Put32(r, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle);
+    e.Put32(r, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
+                   (dashed ? GCDashList : 0));
     e.Put32(r, s.function);
     e.Put32(r, 1);
     e.Put32(r, 0);
     e.Put32(r, s.width);
     e.Put32(r, s.line);
+    if (dashed) e.Put32(r, s.dash);
     return r;
 }
 
@@ -66,6 +73,7 @@ void TimeExchanges(benchmark::State& state, RawClient& client, const std::string
 struct ArcBox {
     std::int16_t x, y;
     std::uint16_t w, h;
+    std::int16_t angle1 = 0, angle2 = 23040;
 };
 
 // A huge arc through the 16x16 bitmap.
@@ -95,27 +103,16 @@ std::string PolyArc(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, 
         e.Put16(r, static_cast<std::uint16_t>(a.y));
         e.Put16(r, a.w);
         e.Put16(r, a.h);
-        e.Put16(r, 0);
-        e.Put16(r, 23040);
+        e.Put16(r, static_cast<std::uint16_t>(a.angle1));
+        e.Put16(r, static_cast<std::uint16_t>(a.angle2));
     }
     return r;
 }
 
-// Args: style, 0 hidden / 1 crossing, arcs in the request.
-void BM_HugePolyArc(benchmark::State& state) {
-    const Style& style = styles[state.range(0)];
-    const bool crossing = state.range(1) != 0;
-    const unsigned count = Share(static_cast<unsigned>(state.range(2)));
-    Generation gen;
-    RawClient client(gen, false);
-    if (!Ready(state, gen, client)) return;
-    const Encoder& e = client.Enc();
-    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
-    const ArcBox big = crossing ? kCrossing : ArcBox{-32000, -32000, 65535, 65535};
-    const std::string bigBytes = PolyArc(e, pixmap, gc, big, count) + InternExisting(e);
-    const std::string smallBytes =
-        PolyArc(e, pixmap, gc, ArcBox{0, 0, 16, 16}, count) + InternExisting(e);
+// Times the request of big arcs, and the one of small arcs beside it for
+// the ratio.
+void TimeBigAgainstSmall(benchmark::State& state, RawClient& client, const std::string& bigBytes,
+                         const std::string& smallBytes) {
     double bigTime = 0, smallTime = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -138,10 +135,28 @@ void BM_HugePolyArc(benchmark::State& state) {
     state.counters["small_ms"] = smallTime / n * 1e3;
     state.counters["ratio"] = bigTime / smallTime;
 }
+
+// Args: style, 0 hidden / 1 crossing, arcs in the request.
+void BM_HugePolyArc(benchmark::State& state) {
+    const Style& style = styles[state.range(0)];
+    const bool crossing = state.range(1) != 0;
+    const unsigned count = Share(static_cast<unsigned>(state.range(2)));
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
+    const ArcBox big = crossing ? kCrossing : ArcBox{-32000, -32000, 65535, 65535};
+    const std::string bigBytes = PolyArc(e, pixmap, gc, big, count) + InternExisting(e);
+    const std::string smallBytes =
+        PolyArc(e, pixmap, gc, ArcBox{0, 0, 16, 16}, count) + InternExisting(e);
+    TimeBigAgainstSmall(state, client, bigBytes, smallBytes);
+}
 BENCHMARK(BM_HugePolyArc)
     ->UseManualTime()
     ->ArgNames({"style", "crossing", "arcs"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {2000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}, {2000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 // The longest request without big requests: 21844 arcs.
@@ -187,10 +202,33 @@ BENCHMARK(BM_XorArcsThroughSmallClip)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Thin solid arcs of extent 0 (a pixel each) on a 16x16 bitmap: 65535-sized
+// ones whose start lies far off it against 16-sized ones. Args: arcs.
+void BM_ZeroExtentPolyArc(benchmark::State& state) {
+    const unsigned count = Share(static_cast<unsigned>(state.range(0)));
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!SmallBitmap(state, client, styles[0], pixmap, gc)) return;
+    ArcBox big = kCrossing;
+    big.angle2 = 0;
+    const std::string bigBytes = PolyArc(e, pixmap, gc, big, count) + InternExisting(e);
+    const std::string smallBytes =
+        PolyArc(e, pixmap, gc, ArcBox{0, 0, 16, 16, 0, 0}, count) + InternExisting(e);
+    TimeBigAgainstSmall(state, client, bigBytes, smallBytes);
+}
+BENCHMARK(BM_ZeroExtentPolyArc)
+    ->UseManualTime()
+    ->ArgNames({"arcs"})
+    ->Arg(2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // The longest request big requests allow (4 MB, about 350,000 arcs), of
 // crossing or 16-sized arcs: its time is the figure to keep under that of
-// the heaviest core request. Wide double dashes are left out: their
-// pieces still cost tens of seconds here. Args: style, 0 small / 1 crossing.
+// the heaviest core request. Args: style, 0 small / 1 crossing.
 void BM_LongestPolyArc(benchmark::State& state) {
     const Style& style = styles[state.range(0)];
     Generation gen;
@@ -221,7 +259,7 @@ void BM_LongestPolyArc(benchmark::State& state) {
 BENCHMARK(BM_LongestPolyArc)
     ->UseManualTime()
     ->ArgNames({"style", "crossing"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

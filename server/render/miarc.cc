@@ -264,34 +264,48 @@ int computeAngleFromPath(int startAngle, int endAngle, const ArcDashMap* map, in
 struct ArcSight {
     int n = 0;
     double lo[8], hi[8];
+    bool all = false; // every quadrant seen whole
 };
 
-// The part of [a, b] where the monotonic f lies in [lo, hi]; false when
-// there is none.
-template <typename F>
-bool MonotoneRange(F f, double a, double b, double lo, double hi, double* from, double* to) {
-    const bool rising = f(b) >= f(a);
-    // The first t of [a, b] with f(t) >= v (rising) or f(t) <= v (falling).
-    auto reach = [&](double v) {
-        double x = a, y = b;
-        for (int i = 0; i < 60; i++) {
-            const double m = (x + y) / 2;
-            if (rising ? f(m) >= v : f(m) <= v)
-                y = m;
-            else
-                x = m;
-        }
-        return y;
-    };
-    const double fa = f(a), fb = f(b);
-    if (std::max(fa, fb) < lo || std::min(fa, fb) > hi) return false;
-    if (rising) {
-        *from = fa >= lo ? a : reach(lo);
-        *to = fb <= hi ? b : reach(hi);
-    } else {
-        *from = fa <= hi ? a : reach(hi);
-        *to = fb >= lo ? b : reach(lo);
+// The angles of [qa, qb] (one quadrant, degrees) where the ellipse's
+// coordinate c + r * f(t) lies in [lo, hi], with f cosine (x) or minus sine
+// (y, downwards); false when there are none.  Each quadrant is monotonic,
+// so the answer is one stretch, found from the inverse functions.
+bool QuadrantRange(bool isX, int q, double c, double r, double lo, double hi, double* from,
+                   double* to) {
+    const double qa = 90.0 * q, qb = qa + 90.0;
+    if (r <= 0) {
+        *from = qa;
+        *to = qb;
+        return lo <= c && c <= hi;
     }
+    const double deg = 180.0 / M_PI;
+    double a, b;
+    if (isX) {
+        // cos t in [v1, v2]: t in [acos v2, acos v1] or its mirror past 180.
+        const double v1 = (lo - c) / r, v2 = (hi - c) / r;
+        if (v1 > 1 || v2 < -1) return false;
+        const double t1 = std::acos(std::min(v2, 1.0)) * deg;
+        const double t2 = std::acos(std::max(v1, -1.0)) * deg;
+        a = q < 2 ? t1 : 360.0 - t2;
+        b = q < 2 ? t2 : 360.0 - t1;
+    } else {
+        // sin t in [v1, v2]: t in [asin v1, asin v2], mirrored about 90 in
+        // the second and third quadrants.
+        const double v1 = (c - hi) / r, v2 = (c - lo) / r;
+        if (v1 > 1 || v2 < -1) return false;
+        const double t1 = std::asin(std::max(v1, -1.0)) * deg;
+        const double t2 = std::asin(std::min(v2, 1.0)) * deg;
+        if (q == 1 || q == 2) {
+            a = 180.0 - t2;
+            b = 180.0 - t1;
+        } else {
+            a = q == 3 ? t1 + 360.0 : t1;
+            b = q == 3 ? t2 + 360.0 : t2;
+        }
+    }
+    *from = std::max(a, qa);
+    *to = std::min(b, qb);
     return *from <= *to;
 }
 
@@ -302,34 +316,37 @@ ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
     const double m = lw + 4.0;
     const double x1 = b.x1 - m, x2 = b.x2 + m, y1 = b.y1 - m, y2 = b.y2 + m;
     const double rad = M_PI / 180.0;
-    auto px = [&](double t) { return cx + rx * std::cos(t * rad); };
-    auto py = [&](double t) { return cy - ry * std::sin(t * rad); };
     auto direction = [&](double t) {
         double d = std::atan2(ry * std::sin(t * rad), rx * std::cos(t * rad)) / rad;
         return d + 360.0 * std::round((t - d) / 360.0);
     };
+    int whole = 0;
     for (int q = 0; q < 4; q++) {
-        const double qa = 90.0 * q, qb = qa + 90.0;
         double xf, xt, yf, yt;
-        if (!MonotoneRange(px, qa, qb, x1, x2, &xf, &xt)) continue;
-        if (!MonotoneRange(py, qa, qb, y1, y2, &yf, &yt)) continue;
+        if (!QuadrantRange(true, q, cx, rx, x1, x2, &xf, &xt)) continue;
+        if (!QuadrantRange(false, q, cy, ry, y1, y2, &yf, &yt)) continue;
         const double from = std::max(xf, yf), to = std::min(xt, yt);
         if (from > to) continue;
+        if (from == 90.0 * q && to == 90.0 * q + 90) whole++;
         s.lo[s.n] = from;
         s.hi[s.n++] = to;
         s.lo[s.n] = std::min(direction(from), direction(to));
         s.hi[s.n++] = std::max(direction(from), direction(to));
     }
+    s.all = whole == 4;
     return s;
 }
 
 // Whether a piece of the arc (angle1, angle2 in 64ths) can be seen, taken
-// half a degree wider on both sides.
+// two 64ths wider on both sides against rounding: the sight's margin
+// already holds all the band, caps and smooth joins of a piece draw.
+constexpr double SightSlack = 2 / 64.0;
+
 bool PieceShows(const ArcSight& s, int angle1, int angle2) {
     double t0 = angle1 / 64.0, t1 = (angle1 + angle2) / 64.0;
     if (t1 < t0) std::swap(t0, t1);
-    t0 -= 0.5;
-    t1 += 0.5;
+    t0 -= SightSlack;
+    t1 += SightSlack;
     if (t1 - t0 >= 360.0) return s.n > 0;
     const double turn = std::floor(t0 / 360.0) * 360.0;
     for (int i = 0; i < s.n; i++)
@@ -365,6 +382,24 @@ namespace {
 // piece of: whole stretches are tried first, then halves down to one unit.
 // A stretch that cannot be seen holds no piece that can.
 int UnseenUnits(const ArcSight& s, int angle, int most, bool backwards) {
+    // Most pieces drawn lie where the clip shows the next unit.
+    if (most > 0 && PieceShows(s, NormalizeStart(angle), backwards ? -1 : 1)) return 0;
+    // The stretch up to the nearest seen range ahead, taken when the check
+    // agrees; else the search below.
+    const double a = NormalizeStart(angle) / 64.0;
+    const double turn = std::floor(a / 360.0) * 360.0;
+    double ahead = INFINITY;
+    for (int i = 0; i < s.n; i++)
+        for (int t = -2; t <= 2; t++) {
+            const double lo = s.lo[i] + turn + 360.0 * t, hi = s.hi[i] + turn + 360.0 * t;
+            if (backwards ? lo <= a + SightSlack : hi >= a - SightSlack)
+                ahead = std::min(ahead, backwards ? a - SightSlack - hi : lo - SightSlack - a);
+        }
+    const double units = std::ceil(std::min(ahead, 400.0) * 64.0) - 1;
+    if (units > 0) {
+        const int n = static_cast<int>(std::min<double>(most, units));
+        if (!PieceShows(s, NormalizeStart(angle), backwards ? -n : n)) return n;
+    }
     int n = 0;
     for (int block = QUADRANT; block > 0 && n < most;) {
         const int b = std::min(block, most - n);
@@ -376,6 +411,110 @@ int UnseenUnits(const ArcSight& s, int angle, int most, bool backwards) {
         n += b;
     }
     return n;
+}
+
+// Whole dashes of an unseen stretch passed over at once, exactly as the
+// walk would step them.  Within one degree of a quadrant the path length
+// is linear in the angle, so a dash of length L that starts and ends there
+// advances by 64 L / step units, truncated towards the quadrant's end
+// (down in even quadrants, up in mirrored odd ones).  A dash that crosses
+// into the next degree advances by a mean of the two degrees' 64 L / step,
+// weighted by its parts in each: where both truncate to the same advance,
+// so does the mean, and a run of such degrees in one quadrant is passed
+// over whole cycles of the pattern at a time.  Degrees where 64 L / step
+// comes within Tolerance of a whole number are left to the walk.
+struct DashJump {
+    static constexpr int MaxDashes = 32;
+    static constexpr double Tolerance = 1e-3;
+    int n = 0;
+    int len[MaxDashes];
+};
+
+// The advance of every dash in degree cell k (of 64 units, counted from 0
+// along the walk), or false when one of them is not safely whole.
+bool CellAdvances(const ArcDashMap& map, const DashJump& d, long k, int* adv) {
+    const long q = k / 90;
+    const bool odd = q & 1;
+    const int di = odd ? 89 - static_cast<int>(k % 90) : static_cast<int>(k % 90);
+    const double step = map.map[di + 1] - map.map[di];
+    // Small arcs are walked as they are: their dashes are few.
+    if (!(step >= 1.0)) return false;
+    for (int i = 0; i < d.n; i++) {
+        const double v = 64.0 * d.len[i] / step;
+        const double f = v - std::floor(v);
+        if (v < 1.0 || f < DashJump::Tolerance || f > 1 - DashJump::Tolerance) return false;
+        adv[i] = static_cast<int>(odd ? std::ceil(v) : std::floor(v));
+    }
+    return true;
+}
+
+// For each degree cell of a turn, whether its advances are safely whole,
+// and the last cell of the run it starts: worked out once for an arc size.
+struct DashRuns {
+    bool ready = false;
+    bool ok[360];
+    short last[360];
+
+    void Compute(const ArcDashMap& map, const DashJump& d) {
+        int adv[DashJump::MaxDashes] = {}, next[DashJump::MaxDashes] = {};
+        for (int k = 359; k >= 0; k--) {
+            ok[k] = CellAdvances(map, d, k, adv);
+            last[k] = static_cast<short>(k);
+            if (ok[k] && k < 359 && (k + 1) / 90 == k / 90 && ok[k + 1] &&
+                std::equal(adv, adv + d.n, next))
+                last[k] = last[k + 1];
+            std::copy(adv, adv + d.n, next);
+        }
+        ready = true;
+    }
+};
+
+// Moves u (units along the walk) over whole dashes from dash *iDash on,
+// each ending at limit or before, within one run of degrees; the phase
+// flips once a dash.  The dash that leaves the run is the walk's.
+void JumpDashes(const ArcDashMap& map, const DashJump& d, const DashRuns& runs, long* u, long limit,
+                int* iDash, int* iphase) {
+    int adv[DashJump::MaxDashes];
+    const long k0 = *u >> 6, turn = k0 - k0 % 360;
+    if (!runs.ok[k0 % 360] || !CellAdvances(map, d, k0, adv)) return;
+    const long end = std::min(limit, (turn + runs.last[k0 % 360] + 1) * 64 - 1);
+    long cycle = 0;
+    for (int i = 0; i < d.n; i++)
+        cycle += adv[i];
+    if (end - *u >= cycle) {
+        const long cycles = (end - *u) / cycle;
+        *u += cycles * cycle;
+        if (d.n & 1) *iphase ^= static_cast<int>(cycles & 1);
+    }
+    while (*u + adv[*iDash] <= end) {
+        *u += adv[*iDash];
+        if (++*iDash == d.n) *iDash = 0;
+        *iphase = !*iphase;
+    }
+}
+
+// Gives every piece a cap or join names a place for its faces.
+bool KeepFaces(ArcPhaseList* arcs, int phases) {
+    int count[2] = {0, 0};
+    auto name = [&](int phase, int index) {
+        if (phase < 0 || phase >= phases || index < 0 || index >= arcs[phase].narcs) return;
+        ArcPiece& a = arcs[phase].Piece(index);
+        if (a.face < 0) a.face = count[phase]++;
+    };
+    for (int p = 0; p < phases; p++) {
+        for (int c = 0; c < arcs[p].ncaps; c++)
+            name(p, arcs[p].caps[c].arcIndex);
+        for (int j = 0; j < arcs[p].njoins; j++) {
+            name(arcs[p].joins[j].phase0, arcs[p].joins[j].arcIndex0);
+            name(arcs[p].joins[j].phase1, arcs[p].joins[j].arcIndex1);
+        }
+    }
+    for (int p = 0; p < phases; p++) {
+        if (!count[p]) continue;
+        arcs[p].faces = XallocArray<ArcFaces>(static_cast<unsigned long>(count[p]));
+        if (!arcs[p].faces) return false;
+    }
+    return true;
 }
 
 struct ArcEndpoints {
@@ -398,10 +537,18 @@ template <typename T> bool Room(T** array, int count, int* size) {
 }
 
 ArcPiece* addArc(ArcPhaseList* list, const Arc* xarc) {
-    if (!Room(&list->arcs, list->narcs, &list->arcSize)) return nullptr;
-    ArcPiece* a = &list->arcs[list->narcs++];
+    if (!(list->narcs & ArcPieceBlockMask)) {
+        // A new block: pieces never move, so a plan of many thousands is
+        // never copied as it grows.
+        const int block = list->narcs >> ArcPieceBlockShift;
+        if (!Room(&list->arcBlocks, block, &list->arcSize)) return nullptr;
+        list->arcBlocks[block] = XallocArray<ArcPiece>(ArcPieceBlockMask + 1UL);
+        if (!list->arcBlocks[block]) return nullptr;
+    }
+    ArcPiece* a = &list->Piece(list->narcs++);
     *a = ArcPiece{};
     a->arc = *xarc;
+    a->face = -1;
     return a;
 }
 
@@ -659,9 +806,12 @@ void miFreeArcs(ArcPhaseList* arcs, GC* pGC) {
     if (!arcs) return;
     int phases = pGC->lineStyle == LineDoubleDash ? 2 : 1;
     for (int i = 0; i < phases; i++) {
-        Xfree(arcs[i].arcs);
+        for (int b = 0; b << ArcPieceBlockShift < arcs[i].narcs; b++)
+            Xfree(arcs[i].arcBlocks[b]);
+        Xfree(arcs[i].arcBlocks);
         Xfree(arcs[i].caps);
         Xfree(arcs[i].joins);
+        Xfree(arcs[i].faces);
     }
     Xfree(arcs);
 }
@@ -741,12 +891,24 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
         }
     }
     const int iDashStart = iDash, dashRemainingStart = dashRemaining, iphaseStart = iphase;
+    DashJump jump;
+    if (isDashed && numDashes <= DashJump::MaxDashes) {
+        jump.n = numDashes;
+        for (int i = 0; i < numDashes; i++)
+            jump.len[i] = dashLen(i);
+    }
     auto restartDash = [&]() {
         iDash = iDashStart;
         iphase = iphaseStart;
         dashRemaining = dashRemainingStart;
     };
     auto inPlan = [&](int phase) { return phase == 0 || isDoubleDash; };
+    ArcDashMap map;
+    double unit = INFINITY;
+    Arc mapOf{}, sightOf{};
+    bool mapValid = false, sightValid = false;
+    ArcSight sight;
+    DashRuns runs;
     int start = 0;
     for (int i = narcs - 1; i >= 0; i--) {
         int j = i + 1 == narcs ? 0 : i + 1;
@@ -769,8 +931,6 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
             int rem = in.angle1 % FULLCIRCLE;
             bool horizontal = in.height == 0 && rem == HALFCIRCLE && in.angle2 == HALFCIRCLE;
             bool vertical = in.width == 0 && rem == QUADRANT && in.angle2 == HALFCIRCLE;
-            ArcDashMap map;
-            bool unitDashes = false;
             int startAngle, endAngle;
             bool backwards = false;
             if (horizontal) {
@@ -780,30 +940,58 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 startAngle = in.y;
                 endAngle = in.y + in.height;
             } else {
-                computeDashMap(&in, &map);
-                // Dashes shorter than every 64th of a degree of the ellipse
-                // each take exactly one 64th.
-                double unit = INFINITY;
-                for (int d = 0; d < 90; d++)
-                    unit = std::min(unit, (map.map[d + 1] - map.map[d]) / 64.0);
-                unitDashes = seen && longestDash + 0.001 < unit;
+                // The map and its unit depend on the size alone: runs of
+                // equal sizes share them.
+                if (!mapValid || in.width != mapOf.width || in.height != mapOf.height) {
+                    computeDashMap(&in, &map);
+                    unit = INFINITY;
+                    for (int d = 0; d < 90; d++)
+                        unit = std::min(unit, (map.map[d + 1] - map.map[d]) / 64.0);
+                    mapOf = in;
+                    mapValid = true;
+                    runs.ready = false;
+                }
                 startAngle = NormalizeStart(in.angle1);
                 int spanAngle = ClampExtent(in.angle2);
                 endAngle = startAngle + spanAngle;
                 backwards = spanAngle < 0;
             }
-            const ArcSight sight = seen ? SightOf(in, pGC->lineWidth, *seen) : ArcSight{};
+            // Dashes shorter than every 64th of a degree of the ellipse
+            // each take exactly one 64th.
+            const bool unitDashes = !horizontal && !vertical && seen && longestDash + 0.001 < unit;
+            // The sight depends on the box alone.
+            if (seen && (!sightValid || in.x != sightOf.x || in.y != sightOf.y ||
+                         in.width != sightOf.width || in.height != sightOf.height)) {
+                sight = SightOf(in, pGC->lineWidth, *seen);
+                sightOf = in;
+                sightValid = true;
+            }
+            // An arc the clip shows all round has every piece seen: nothing
+            // to look for.
+            const bool bounded = seen && !sight.all;
             int pieceSelfJoin = inPlan(iphase) ? data[i].selfJoin : 0;
             int angle = startAngle;
             while (angle != endAngle) {
                 // Where the clip shows nothing, the pieces up to the last are
                 // passed over at once, each one dash.
-                if (unitDashes && angle != startAngle) {
+                if (unitDashes && bounded && angle != startAngle) {
                     int n = UnseenUnits(sight, angle, std::abs(endAngle - angle) - 1, backwards);
                     if (n > 0) {
                         angle += backwards ? -n : n;
                         iDash = static_cast<int>((iDash + static_cast<long>(n)) % numDashes);
                         iphase ^= n & 1;
+                        prevphase = iphase;
+                        dashRemaining = dashLen(iDash);
+                    }
+                } else if (jump.n && bounded && !horizontal && !vertical && angle != startAngle) {
+                    // Longer dashes: whole ones the clip cannot show are passed
+                    // over a run of degrees at a time.
+                    int n = UnseenUnits(sight, angle, std::abs(endAngle - angle) - 1, backwards);
+                    if (n > 0) {
+                        if (!runs.ready) runs.Compute(map, jump);
+                        long u = backwards ? FULLCIRCLE - angle : angle;
+                        JumpDashes(map, jump, runs, &u, u + n, &iDash, &iphase);
+                        angle = static_cast<int>(backwards ? FULLCIRCLE - u : u);
                         prevphase = iphase;
                         dashRemaining = dashLen(iDash);
                     }
@@ -864,7 +1052,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 // A piece between the first and the last of its arc that
                 // cannot be seen takes no part in the plan: nothing joins
                 // it, and its caps are as far off as it is.
-                const bool unseen = seen && prevAngle != startAngle && angle != endAngle &&
+                const bool unseen = bounded && prevAngle != startAngle && angle != endAngle &&
                                     !horizontal && !vertical &&
                                     !PieceShows(sight, xarc.angle1, xarc.angle2);
                 if (inPlan(iphase) && !unseen) {
@@ -875,7 +1063,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                         if (prevAngle != startAngle) addCap(&arcs[iphase], RightEnd, index);
                         if (angle != endAngle) addCap(&arcs[iphase], LeftEnd, index);
                     }
-                    a = &arcs[iphase].arcs[arcs[iphase].narcs - 1];
+                    a = &arcs[iphase].Piece(arcs[iphase].narcs - 1);
                     a->cap = arcs[iphase].ncaps;
                     a->join = arcs[iphase].njoins;
                     a->render = 0;
@@ -917,7 +1105,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 if (isDashed) restartDash();
             }
             bool arcsJoin = joined(i, j);
-            ArcPiece* last = lastIndex >= 0 ? &arcs[lastPhase].arcs[lastIndex] : nullptr;
+            ArcPiece* last = lastIndex >= 0 ? &arcs[lastPhase].Piece(lastIndex) : nullptr;
             if (last) last->render = !arcsJoin;
             if (arcsJoin && inPlan(prevphase) && inPlan(iphase)) {
                 int joinphase = iphase;
@@ -930,7 +1118,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 if (last) last->join = arcs[prevphase].njoins;
             } else {
                 if (inPlan(prevphase) && k >= 0 && !isHidden(i) &&
-                    !arcs[prevphase].arcs[k].selfJoin) {
+                    !arcs[prevphase].Piece(k).selfJoin) {
                     addCap(&arcs[prevphase], LeftEnd, k);
                     if (last) last->cap = arcs[prevphase].ncaps;
                 }
@@ -948,11 +1136,12 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     } while (i != start);
     for (int p = 0; p < phases; p++) {
         if (!arcs[p].narcs) continue;
-        ArcPiece& last = arcs[p].arcs[arcs[p].narcs - 1];
+        ArcPiece& last = arcs[p].Piece(arcs[p].narcs - 1);
         last.render = 1;
         last.join = arcs[p].njoins;
         last.cap = arcs[p].ncaps;
     }
+    if (!KeepFaces(arcs, phases)) goto arcfail;
     return arcs;
 arcfail:
     miFreeArcs(arcs, pGC);
@@ -1086,18 +1275,20 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         ArcPhaseList& list = polyArcs[iphase];
         int cap = 0, join = 0;
         for (int i = 0; i < list.narcs; i++) {
-            ArcPiece* piece = &list.arcs[i];
-            piece->facesValid = miArcSegment(pDrawTo, pGCTo, piece->arc, &piece->bounds[RightEnd],
-                                             &piece->bounds[LeftEnd]);
+            ArcPiece* piece = &list.Piece(i);
+            ArcFaces unused;
+            ArcFace* faces = piece->face >= 0 ? list.faces[piece->face].bounds : unused.bounds;
+            piece->facesValid =
+                miArcSegment(pDrawTo, pGCTo, piece->arc, &faces[RightEnd], &faces[LeftEnd]);
             if (!piece->render) continue;
             fillSpans(pDrawTo, pGCTo);
             if (piece->selfJoin && cap < piece->cap) cap++;
             for (; cap < piece->cap && cap < list.ncaps; cap++) {
                 const ArcCapEntry& c = list.caps[cap];
                 if (c.arcIndex >= list.narcs) continue;
-                const ArcPiece& a = list.arcs[c.arcIndex];
+                const ArcPiece& a = list.Piece(c.arcIndex);
                 if (!a.facesValid) continue;
-                miArcCap(pDrawTo, pGCTo, &a.bounds[c.end], c.end, a.arc.x, a.arc.y,
+                miArcCap(pDrawTo, pGCTo, &list.faces[a.face].bounds[c.end], c.end, a.arc.x, a.arc.y,
                          a.arc.width / 2.0, a.arc.height / 2.0);
             }
             for (; join < piece->join && join < list.njoins; join++) {
@@ -1105,12 +1296,13 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                 const ArcPhaseList& l0 = polyArcs[e.phase0];
                 const ArcPhaseList& l1 = polyArcs[e.phase1];
                 if (e.arcIndex0 >= l0.narcs || e.arcIndex1 >= l1.narcs) continue;
-                const ArcPiece& a0 = l0.arcs[e.arcIndex0];
-                const ArcPiece& a1 = l1.arcs[e.arcIndex1];
+                const ArcPiece& a0 = l0.Piece(e.arcIndex0);
+                const ArcPiece& a1 = l1.Piece(e.arcIndex1);
                 if (!a0.facesValid || !a1.facesValid) continue;
-                miArcJoin(pDrawTo, pGCTo, &a0.bounds[e.end0], &a1.bounds[e.end1], a0.arc.x,
-                          a0.arc.y, a0.arc.width / 2.0, a0.arc.height / 2.0, a1.arc.x, a1.arc.y,
-                          a1.arc.width / 2.0, a1.arc.height / 2.0);
+                miArcJoin(pDrawTo, pGCTo, &l0.faces[a0.face].bounds[e.end0],
+                          &l1.faces[a1.face].bounds[e.end1], a0.arc.x, a0.arc.y, a0.arc.width / 2.0,
+                          a0.arc.height / 2.0, a1.arc.x, a1.arc.y, a1.arc.width / 2.0,
+                          a1.arc.height / 2.0);
             }
             if (pGCTo != pGC) {
                 if (GCNeedsValidation(pGC, pDraw)) ValidateGC(pDraw, pGC);

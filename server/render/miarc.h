@@ -119,16 +119,24 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
 void newFinalSpan(int y, int xmin, int xmax);
 void fillSpans(Drawable* pDrawable, GC* pGC);
 
+// Kept small: a long request plans millions of pieces.
 struct ArcPiece {
     Arc arc;
-    int render;
     int join;
     int cap;
-    int selfJoin;
-    ArcFace bounds[2];
+    // Where its right and left faces are kept, when a cap or join needs
+    // them; -1 otherwise, so that the many pieces of fine dashes that
+    // nothing hangs on take no room for faces.
+    int face;
+    bool render;
+    bool selfJoin;
     // Set once the piece is drawn and its faces filled: the joins and caps
     // of a piece that could not be drawn are skipped.
-    Bool facesValid;
+    bool facesValid;
+};
+
+struct ArcFaces {
+    ArcFace bounds[2];
 };
 
 struct ArcCapEntry {
@@ -142,15 +150,23 @@ struct ArcJoinEntry {
     int end0, end1;
 };
 
+// Pieces are kept in blocks of this many, so that they never move.
+constexpr int ArcPieceBlockShift = 9;
+constexpr int ArcPieceBlockMask = (1 << ArcPieceBlockShift) - 1;
+
 struct ArcPhaseList {
     int narcs;
-    ArcPiece* arcs;
+    ArcPiece** arcBlocks;
     int ncaps;
     ArcCapEntry* caps;
     int njoins;
     ArcJoinEntry* joins;
-    // Slots allocated in each array.
+    // Slots allocated in each array (block slots for the pieces).
     int arcSize, capSize, joinSize;
+    ArcFaces* faces; // one for each piece a cap or join names
+    ArcPiece& Piece(int i) const {
+        return arcBlocks[i >> ArcPieceBlockShift][i & ArcPieceBlockMask];
+    }
 };
 
 struct FloatArc {

@@ -322,17 +322,47 @@ void WideArc::computeAcc(const Arc* tarc) {
     acc.tail_y = tailEllipseY();
 }
 
+// The sine and cosine of every 64th of a degree of a quadrant, as the
+// band's ends take them: the many pieces of dashes look them up.
+struct QuadrantTrig {
+    double sin[QUADRANT + 1], cos[QUADRANT + 1];
+    QuadrantTrig() {
+        for (int i = 0; i <= QUADRANT; i++) {
+            const double a = i / 64.0;
+            sin[i] = std::sin(a * M_PI / 180.0);
+            cos[i] = std::cos(a * M_PI / 180.0);
+        }
+    }
+};
+
+const QuadrantTrig& Trig() {
+    static const QuadrantTrig t;
+    return t;
+}
+
+double Sin(double a) {
+    const double i = a * 64.0;
+    if (i >= 0 && i <= QUADRANT && i == std::floor(i)) return Trig().sin[static_cast<int>(i)];
+    return std::sin(a * M_PI / 180.0);
+}
+
+double Cos(double a) {
+    const double i = a * 64.0;
+    if (i >= 0 && i <= QUADRANT && i == std::floor(i)) return Trig().cos[static_cast<int>(i)];
+    return std::cos(a * M_PI / 180.0);
+}
+
 void WideArc::computeBound(ArcFace* right, ArcFace* left) {
     auto ya = [&](double a) {
         if (a == 0) return 0.0;
         if (a == 90) return def.h;
-        return def.h * std::sin(a * M_PI / 180.0);
+        return def.h * Sin(a);
     };
     auto xa = [&](double a) {
         if (a == 45 && def.w == def.h) return ya(a);
         if (a == 0) return def.w;
         if (a == 90) return 0.0;
-        return def.w * std::cos(a * M_PI / 180.0);
+        return def.w * Cos(a);
     };
     double x0 = xa(def.a0), y0 = ya(def.a0), x1 = xa(def.a1), y1 = ya(def.a1);
     bounds.ellipse = {y0, y1};

@@ -1004,6 +1004,50 @@ EndPoint LastPoint(const Arc* arc) {
 // Which thin arcs cannot be seen and leave nothing for the others: solid
 // ones always; a dashed one when the next arc cannot take up its dash
 // (nor that of an earlier arc the hidden one would have passed on).
+// Whether the one pixel of a solid arc of extent 0 cannot fall in the
+// bounds.  That pixel lies by its start point, kept within 16 bits; or,
+// when the start is out of that range, it is the ellipse's pixel nearest
+// the start as kept, no further than a point of the ellipse inside the
+// range (one where it crosses the range's border).  Either way no walk is
+// needed to rule it out.
+bool ZeroExtentOutOfSight(const Arc* arc, const SpanBounds& seen) {
+    if (arc->width < 2 || arc->height < 2) return false;
+    const int angle = Normal(arc->angle1);
+    const double rx = arc->width / 2.0, ry = arc->height / 2.0;
+    const double cx = arc->x + rx, cy = arc->y + ry;
+    const double px = cx + ExactCos(angle) * rx, py = cy - ExactSin(angle) * ry;
+    constexpr double M = 8, Range = 32760;
+    auto meets = [&](double x1, double y1, double x2, double y2) {
+        return !(x2 < seen.x1 || x1 > seen.x2 + 1.0 || y2 < seen.y1 || y1 > seen.y2 + 1.0);
+    };
+    // Points out of the range are kept on its border.
+    auto clamp16 = [](double v) { return std::clamp(v, -32768.0, 32767.0); };
+    if (meets(clamp16(px - M), clamp16(py - M), clamp16(px + M), clamp16(py + M))) return false;
+    double d0 = INFINITY;
+    auto consider = [&](double x, double y) {
+        if (std::fabs(x) <= Range && std::fabs(y) <= Range)
+            d0 = std::min(d0, std::hypot(x - px, y - py));
+    };
+    consider(px, py);
+    for (double edge : {Range, -Range}) {
+        const double c = (edge - cx) / rx, sn = (cy - edge) / ry;
+        if (std::fabs(c) <= 1) {
+            const double dy = ry * std::sqrt(1 - c * c);
+            consider(edge, cy - dy);
+            consider(edge, cy + dy);
+        }
+        if (std::fabs(sn) <= 1) {
+            const double dx = rx * std::sqrt(1 - sn * sn);
+            consider(cx - dx, edge);
+            consider(cx + dx, edge);
+        }
+    }
+    if (d0 == INFINITY) return false;
+    const double gx = std::max({seen.x1 - px, 0.0, px - (seen.x2 + 1.0)});
+    const double gy = std::max({seen.y1 - py, 0.0, py - (seen.y2 + 1.0)});
+    return std::hypot(gx, gy) > d0 + M;
+}
+
 XPtr<bool> HiddenArcs(GC* pGC, int narcs, const Arc* parcs, const SpanBounds& seen) {
     XPtr<bool> hidden = XPtrCallocArray<bool>(static_cast<unsigned long>(narcs));
     if (!hidden) return hidden;
@@ -1014,7 +1058,8 @@ XPtr<bool> HiddenArcs(GC* pGC, int narcs, const Arc* parcs, const SpanBounds& se
         const Arc* arc = &parcs[i];
         if (!Qualifies(arc)) continue;
         const bool differ = EndsDiffer(arc);
-        bool out = miArcOutOfSight(*arc, 4, seen);
+        bool out = miArcOutOfSight(*arc, 4, seen) ||
+                   (!dashed && arc->angle2 == 0 && ZeroExtentOutOfSight(arc, seen));
         if (out && dashed) {
             int next = i + 1;
             while (next < narcs && !Qualifies(&parcs[next]))

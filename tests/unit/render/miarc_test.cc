@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "render/miarc.h"
 #include "render/mifillarc.h"
+#include "render/miwideline.h"
 #include "render/mizerarc.h"
 #include "unit/render/draw_fixture.h"
 
@@ -412,6 +414,61 @@ TEST_F(MiArc, HugeArcsAreBounded) {
     EXPECT_LT(secs, 240.0);
 }
 
+// A plan for a small box around a point of a large ellipse keeps only
+// pieces of the whole plan, with their angles and phases: the dashes it
+// passes over land exactly where the whole walk puts them.
+TEST_F(MiArc, PlansForASmallBoxHoldOnlyPiecesOfTheWholePlan) {
+    const std::vector<Arc> arcs = {
+        {0, 0, 65535, 65535, 0, FULLCIRCLE},      {0, 0, 65535, 30001, 0, FULLCIRCLE},
+        {0, 0, 20001, 65000, 30 * 64, -340 * 64}, {0, 0, 60000, 5000, 100 * 64, 250 * 64},
+        {0, 0, 9000, 64000, 0, FULLCIRCLE},       {0, 0, 41000, 39000, 350 * 64, -300 * 64},
+    };
+    struct Dashes {
+        std::vector<CARD8> list;
+        unsigned offset;
+    };
+    const std::vector<Dashes> dashes = {
+        {{16, 16}, 0}, {{21, 11, 37}, 9},    {{250, 13}, 100},    {{10, 10}, 3},
+        {{9}, 0},      {{40, 3, 17, 5}, 30}, {{200, 180, 31}, 7}, {{6, 4}, 1}};
+    using Piece = std::tuple<int, int, int>;
+    auto pieces = [](ArcPhaseList* plan, int phases) {
+        std::set<Piece> s;
+        for (int p = 0; p < phases; p++)
+            for (int i = 0; i < plan[p].narcs; i++)
+                s.insert({p, plan[p].Piece(i).arc.angle1, plan[p].Piece(i).arc.angle2});
+        return s;
+    };
+    for (unsigned style : {LineOnOffDash, LineDoubleDash}) {
+        const int phases = style == LineDoubleDash ? 2 : 1;
+        for (const Dashes& d : dashes) {
+            GC* g = ArcGC(3, CapButt, JoinMiter, GXcopy, style);
+            ASSERT_EQ(SetDashes(g, d.offset, static_cast<unsigned>(d.list.size()), d.list.data()),
+                      Success);
+            for (const Arc& a : arcs) {
+                ArcPhaseList* whole = miComputeArcs(&a, 1, g);
+                ASSERT_NE(whole, nullptr);
+                const std::set<Piece> all = pieces(whole, phases);
+                miFreeArcs(whole, g);
+                for (double t = 5; t < 360; t += 37) {
+                    const long x = std::lround(a.width / 2.0 * (1 + std::cos(t * M_PI / 180)));
+                    const long y = std::lround(a.height / 2.0 * (1 - std::sin(t * M_PI / 180)));
+                    const SpanBounds box = {x - 8, y - 8, x + 8, y + 8};
+                    ArcPhaseList* bounded = miComputeArcs(&a, 1, g, &box);
+                    ASSERT_NE(bounded, nullptr);
+                    const std::set<Piece> some = pieces(bounded, phases);
+                    miFreeArcs(bounded, g);
+                    EXPECT_LT(some.size(), all.size() / 4 + 5);
+                    for (const Piece& p : some)
+                        EXPECT_TRUE(all.count(p))
+                            << "arc " << a.width << "x" << a.height << " dashes " << d.list.size()
+                            << " at " << t << ": phase " << std::get<0>(p) << " piece "
+                            << std::get<1>(p) << " " << std::get<2>(p);
+                }
+            }
+        }
+    }
+}
+
 // When no table can be had the piece, and what hangs on its faces, is
 // left out.
 TEST_F(MiArc, FailedTablesDrawNothing) {
@@ -632,6 +689,18 @@ TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
         {{{-32000, 50, 65535, 0, 180 * 64, 180 * 64}, {20, -32000, 0, 65535, 90 * 64, 180 * 64}}},
         {{{-32000, 30, 32070, 0, 180 * 64, 180 * 64}, {70, -20, 0, 30000, 90 * 64, 180 * 64}}},
         {{{-32000, 60, 32050, 0, 180 * 64, 180 * 64}, {-32720, 40, 65535, 65535, 0, 90 * 64}}},
+        // Arcs of extent 0: starts far off, on the canvas, and beyond 16
+        // bits level with it.
+        {{{-32720, 40, 65535, 65535, 0, 0},
+          {-32720, 40, 65535, 65535, 90 * 64, 0},
+          {-32720, 40, 65535, 65535, 89 * 64 + 63, 0},
+          {49, -32720, 65535, 65535, 0, 0},
+          {49, -32720, 65535, 65535, 1, 0},
+          {49, -32720, 65535, 65535, -1, 0},
+          {10, 10, 50, 50, 200 * 64, 0}}},
+        // Ellipses whose top or side runs through the canvas, round and back.
+        {{{-32720, 40, 65535, 30001, 0, FULLCIRCLE},
+          {50, -32452, 20001, 65000, 10 * 64, -350 * 64}}},
         {{{-31999, 20, 65535, 0, 180 * 64, 180 * 64},
           {-31995, 26, 65535, 0, 180 * 64, 180 * 64},
           {-31990, 70, 65500, 0, 180 * 64, 180 * 64}}},
@@ -654,6 +723,10 @@ TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
         {3, LineDoubleDash, CapButt, JoinMiter, GXxor, {4, 4}, 0},
         {3, LineOnOffDash, CapRound, JoinBevel, GXcopy, {2, 3, 1}, 7},
         {12, LineDoubleDash, CapProjecting, JoinMiter, GXcopy, {5, 3}, 2},
+        // Dashes longer than a 64th of a degree of the largest arcs.
+        {3, LineDoubleDash, CapButt, JoinMiter, GXxor, {16, 16}, 0},
+        {2, LineOnOffDash, CapRound, JoinRound, GXcopy, {21, 11, 37}, 9},
+        {5, LineDoubleDash, CapProjecting, JoinBevel, GXcopy, {250, 13}, 100},
     };
     const std::vector<std::vector<Rectangle>> clips = {
         {{0, 0, Side, Side}},
