@@ -19,9 +19,10 @@ namespace {
 constexpr int CoordModePrevious = 1;
 // Bands longer than this go to the trapezoid primitive when there is one.
 constexpr long TrapezoidRows = 6;
-// Without trapezoids a polygon of at most this many rows costs the engine a
-// command per row, more than the processor takes to fill it: it is drawn by
-// the framebuffer's own fill after one wait for the engine.
+// Polygons of at most this many rows cost the engine more than the
+// processor takes to fill them: they are drawn by the framebuffer's own fill
+// after one wait for the engine.  Without trapezoids each row is a command;
+// with them the set-up and the edges' terms weigh as much on short ones.
 constexpr long ProcessorRows = 16;
 
 struct Edge {
@@ -56,13 +57,16 @@ int DirectionChanges(int count, const WidePoint* pts) {
 }
 
 // Whether the two edges keep their order, left at or before right, on
-// every one of the next rows.
-bool Ordered(EdgeStep l, EdgeStep r, long rows) {
+// every one of the next rows; if so they are left stepped past them.
+bool Ordered(EdgeStep& l, EdgeStep& r, long rows) {
+    EdgeStep a = l, b = r;
     for (long k = 0; k < rows; k++) {
-        if (l.x > r.x) return false;
-        l.Step();
-        r.Step();
+        if (a.x > b.x) return false;
+        a.Step();
+        b.Step();
     }
+    l = a;
+    r = b;
     return true;
 }
 
@@ -84,17 +88,14 @@ void Band(const AccelInfoRec& a, Edge& l, Edge& r, long& y, long rows) {
         }
         Edge* lo = l.s.x < r.s.x ? &l : &r;
         Edge* hi = lo == &l ? &r : &l;
+        const EdgeStep from = lo->s, to = hi->s;
         if (rows > 0 && Ordered(lo->s, hi->s, rows)) {
             a.SubsequentFillTrapezoidSolid(static_cast<int>(y), static_cast<int>(rows),
-                                           static_cast<int>(lo->s.x), static_cast<int>(lo->dx),
-                                           static_cast<int>(lo->dy), static_cast<int>(lo->s.e),
-                                           static_cast<int>(hi->s.x - 1), static_cast<int>(hi->dx),
-                                           static_cast<int>(hi->dy), static_cast<int>(hi->s.e));
+                                           static_cast<int>(from.x), static_cast<int>(lo->dx),
+                                           static_cast<int>(lo->dy), static_cast<int>(from.e),
+                                           static_cast<int>(to.x - 1), static_cast<int>(hi->dx),
+                                           static_cast<int>(hi->dy), static_cast<int>(to.e));
             y += rows;
-            for (; rows > 0; rows--) {
-                l.s.Step();
-                r.s.Step();
-            }
             return;
         }
     }
@@ -113,13 +114,12 @@ void Band(const AccelInfoRec& a, Edge& l, Edge& r, long& y, long rows) {
 // anything is allocated, are few enough.
 bool Small(int mode, int count, const Point* ppt) {
     if (!cvnGCInfoRec.FillPolygonFallBack) return false;
-    const long rows = cvnAccelInfoRec.SubsequentFillTrapezoidSolid ? TrapezoidRows : ProcessorRows;
     long y = ppt[0].y, top = y, bottom = y;
     for (int i = 1; i < count; i++) {
         y = mode == CoordModePrevious ? y + ppt[i].y : ppt[i].y;
         top = y < top ? y : top;
         bottom = y > bottom ? y : bottom;
-        if (bottom - top > rows) return false;
+        if (bottom - top > ProcessorRows) return false;
     }
     return true;
 }
