@@ -180,7 +180,9 @@ void FillSpan(std::uint8_t* at, std::size_t n, std::uint32_t c, unsigned bytes) 
         return;
     }
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (n >= 512) {
+    // Under a kilobyte the stores below are quicker: the string store's
+    // start-up weighs on rows of a polygon.
+    if (n >= 1024) {
         // From an 8-byte boundary: the string store is slow off one.  The
         // head is whole pixels of the same pattern.
         const std::size_t head = (8 - reinterpret_cast<std::uintptr_t>(at) % 8) % 8;
