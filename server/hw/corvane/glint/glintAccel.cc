@@ -3,6 +3,7 @@
 #include "hw/corvane/glint/glintAccel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "core/gc/gc.h"
@@ -376,39 +377,13 @@ void Permedia2SubsequentScreenToScreenCopy(int x1, int y1, int x2, int y2, int w
 
 // ---- Trapezoids, every family --------------------------------------------------
 
-long long FloorDiv(long long a, long long b) {
-    const long long q = a / b;
-    return a % b != 0 && a < 0 ? q - 1 : q;
-}
-
-// An edge as the layer steps it (x, the whole x change over dy rows, the
-// error term its polygon fill keeps) in closed form: on the k-th row x is
-// the floor of (p + num k) / den.  False for an error term that stepping
-// never leaves.
-struct EdgeTerms {
-    long long p = 0, num = 0, den = 0;
-};
-bool Terms(int x, int dx, int dy, int e, EdgeTerms& t) {
-    if (dy <= 0) return false;
-    const long long den = 2LL * dy;
-    if (dx >= 0) {
-        const long long r2 = 2LL * (dx % dy);
-        if (e <= r2 - den || e > r2) return false;
-        t.p = den * x + (e - r2) + den - 1;
-    } else {
-        const long long r2 = 2LL * (-static_cast<long long>(dx) % dy);
-        if (e < r2 - den || e >= r2) return false;
-        t.p = den * (x - 1LL) + (r2 - e) + den - 1;
-    }
-    t.num = 2LL * dx;
-    t.den = den;
-    return true;
-}
-
 // a / den in 16.16, rounded up: the engine's sum then stays at or past the
 // true edge and, over at most 65536 / den rows, short of the next column.
+// In doubles, exactly: a 65536 is below 2^53, and a quotient that is not
+// whole is at least 1 / den from one, far more than the division's error.
 long long Fixed16Up(long long a, long long den) {
-    return -FloorDiv(-a * 65536, den);
+    return static_cast<long long>(
+        std::ceil(static_cast<double>(a) * 65536.0 / static_cast<double>(den)));
 }
 
 bool FitsInt32(long long v) {
@@ -448,10 +423,16 @@ void TrapezoidRows(int y, int h, int left, int dxL, int dyL, int eL, int right, 
 // trapezoids, each as many rows as the 16.16 edges stay exact for.
 void SubsequentFillTrapezoidSolid(int y, int h, int left, int dxL, int dyL, int eL, int right,
                                   int dxR, int dyR, int eR) {
-    EdgeTerms l, r;
-    if (h <= 0) return;
-    if (!Terms(left, dxL, dyL, eL, l) || !Terms(right, dxR, dyR, eR, r) || l.den > 65536 ||
-        r.den > 65536)
+    if (h <= 0 || dyL <= 0 || dyR <= 0) return;
+    mipoly::EdgeStep sl{}, sr{};
+    sl.Init(dyL, 0, dxL);
+    sr.Init(dyR, 0, dxR);
+    sl.x = left;
+    sl.e = eL;
+    sr.x = right;
+    sr.e = eR;
+    mipoly::EdgeStep::Line l, r;
+    if (!sl.Closed(&l) || !sr.Closed(&r) || l.den > 65536 || r.den > 65536)
         return TrapezoidRows(y, h, left, dxL, dyL, eL, right, dxR, dyR, eR);
     r.p += r.den; // the engine's right edge is exclusive
     const long long stepL = Fixed16Up(l.num, l.den), stepR = Fixed16Up(r.num, r.den);

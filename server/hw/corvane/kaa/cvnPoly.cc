@@ -59,6 +59,19 @@ int DirectionChanges(int count, const WidePoint* pts) {
 // Whether the two edges keep their order, left at or before right, on
 // every one of the next rows; if so they are left stepped past them.
 bool Ordered(EdgeStep& l, EdgeStep& r, long rows) {
+    // Straight edges whose true lines keep their order at the first and
+    // last rows keep it between, and so do the columns stepped from them.
+    EdgeStep::Line a1, b1;
+    if (l.Closed(&a1) && r.Closed(&b1)) {
+        const auto before = [&](long long k) {
+            return (a1.p + a1.num * k) * b1.den <= (b1.p + b1.num * k) * a1.den;
+        };
+        if (before(0) && before(rows - 1)) {
+            l.Advance(rows);
+            r.Advance(rows);
+            return true;
+        }
+    }
     EdgeStep a = l, b = r;
     for (long k = 0; k < rows; k++) {
         if (a.x > b.x) return false;
