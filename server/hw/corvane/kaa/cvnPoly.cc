@@ -152,8 +152,14 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
         cvnGCInfoRec.FillPolygonFallBack(pDraw, pGC, shape, mode, count, ppt);
         return;
     }
-    XPtr<WidePoint> wide = XPtrArray<WidePoint>(static_cast<unsigned long>(count));
-    if (!wide) return;
+    // Few points, the usual case, need no allocation.
+    WidePoint few[16];
+    XPtr<WidePoint> many;
+    if (count > 16) {
+        many = XPtrArray<WidePoint>(static_cast<unsigned long>(count));
+        if (!many) return;
+    }
+    WidePoint* wide = count > 16 ? many.get() : few;
     // Relative points made absolute and the origin added in 32 bits, so
     // that none wraps on the way to the clip test; a polygon reaching past
     // the 16-bit range is the software filler's.
@@ -189,7 +195,7 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
         if (wide[i].y > bottom) bottom = wide[i].y;
     // Convex shapes are checked too: the software filler draws nothing
     // for one that is not, and so must this.
-    if (DirectionChanges(count, wide.get()) > 2) {
+    if (DirectionChanges(count, wide) > 2) {
         miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
         return;
     }
@@ -197,7 +203,7 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
 
     const AccelInfoRec& a = cvnAccelInfoRec;
     a.SetupForFillRectSolid(static_cast<int>(pGC->fgPixel), pGC->alu, pGC->planemask);
-    const WidePoint* pts = wide.get();
+    const WidePoint* pts = wide;
     int nextleft = top, nextright = top;
     long y = pts[top].y;
     Edge l, r;
