@@ -137,21 +137,10 @@ bool Small(int mode, int count, const Point* ppt) {
     return true;
 }
 
-} // namespace
-
-void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int count,
-                              Point* ppt) {
-    if (count <= 0) return;
-    Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
-    if (RegionNumRects(clip) != 1 || count < 3) {
-        miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
-        return;
-    }
-    if (Small(mode, count, ppt)) {
-        cvnWaitForEngine();
-        cvnGCInfoRec.FillPolygonFallBack(pDraw, pGC, shape, mode, count, ppt);
-        return;
-    }
+// The engine's part: apart, so that the processor's small polygons pay
+// for none of its frame.
+[[gnu::noinline]] void OnEngine(Drawable* pDraw, GC* pGC, Region* clip, int shape, int mode,
+                                int count, Point* ppt) {
     // Few points, the usual case, need no allocation.
     WidePoint few[16];
     XPtr<WidePoint> many;
@@ -225,4 +214,22 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
     } while (y != bottom);
     // Only the engine writes these rows: whoever reads them next waits.
     cvnLeaveEngineRunning();
+}
+
+} // namespace
+
+void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int count,
+                              Point* ppt) {
+    if (count <= 0) return;
+    Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
+    if (RegionNumRects(clip) != 1 || count < 3) {
+        miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
+        return;
+    }
+    if (Small(mode, count, ppt)) {
+        cvnWaitForEngine();
+        cvnGCInfoRec.FillPolygonFallBack(pDraw, pGC, shape, mode, count, ppt);
+        return;
+    }
+    OnEngine(pDraw, pGC, clip, shape, mode, count, ppt);
 }
