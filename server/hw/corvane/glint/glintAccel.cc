@@ -379,7 +379,7 @@ void Permedia2SubsequentScreenToScreenCopy(int x1, int y1, int x2, int y2, int w
 
 // a / den in 16.16, rounded up: the engine's sum then stays at or past the
 // true edge and, over at most 65536 / den rows, short of the next column.
-// In doubles, exactly: a 65536 is below 2^53, and a quotient that is not
+// In doubles, exactly: a times 65536 is below 2^53, and a quotient not
 // whole is at least 1 / den from one, far more than the division's error.
 long long Fixed16Up(long long a, long long den) {
     return static_cast<long long>(
