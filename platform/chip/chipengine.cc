@@ -494,6 +494,31 @@ bool ShortFill(Engine& e, const Op& op) {
     return true;
 }
 
+// The rows of a plain-fill trapezoid inside video memory, pixels of B
+// bytes: the size decided once, the counts kept aside until the end.
+template <unsigned B>
+void TrapezoidRows(Engine& e, std::uint8_t* row, std::ptrdiff_t stride, int n, std::int64_t a,
+                   std::int64_t dl, std::int64_t b, std::int64_t dr, std::uint32_t c) {
+    std::uint64_t pixels = 0;
+    unsigned rows = 0;
+    for (int i = 0; i < n; i++, row += stride, a += dl, b += dr) {
+        const std::int64_t x1 = a >> 16, x2 = b >> 16;
+        if (x2 <= x1) continue;
+        const std::size_t bytes = std::size_t(x2 - x1) * B;
+        std::uint8_t* at = row + x1 * B;
+        pixels += std::uint64_t(x2 - x1);
+        rows++;
+        // Bytes of one value are the C library's; other rows are stored
+        // here up to a kilobyte, as FillSpan would.
+        if (bytes >= (B == 1 ? 256 : 1024))
+            FillSpan(at, bytes, c, B);
+        else
+            ShortRows<B>(at, bytes, 0, 1, c);
+    }
+    e.counters.pixels += pixels;
+    e.counters.rowPaths += rows;
+}
+
 // A trapezoid with sloping edges: on row i the pixels from the integer part
 // of StartXDom + i dXDom up to, not including, that of StartXSub + i dXSub,
 // in 16.16 without rounding.  Unpacked commands only.
@@ -527,29 +552,13 @@ void Trapezoid(Engine& e, const Op& op, Runner& run) {
     // A plain fill inside video memory: straight to the rows.
     const std::ptrdiff_t stride = std::ptrdiff_t(op.pitch) * op.bytes * step;
     std::uint8_t* row = e.frame + std::ptrdiff_t(y0) * op.pitch * op.bytes;
-    std::int64_t a = xl, b = xr;
-    for (int i = 0; i < n; i++, row += stride, a += dl, b += dr) {
-        const std::int64_t x1 = a >> 16, x2 = b >> 16;
-        if (x2 <= x1) continue;
-        const std::size_t bytes = std::size_t(x2 - x1) * op.bytes;
-        std::uint8_t* at = row + x1 * op.bytes;
-        e.counters.pixels += std::uint64_t(x2 - x1);
-        e.counters.rowPaths++;
-        if (bytes >= 256) {
-            FillSpan(at, bytes, op.fill, op.bytes);
-            continue;
-        }
-        switch (op.bytes) {
-        case 1:
-            ShortRows<1>(at, bytes, 0, 1, op.fill);
-            break;
-        case 2:
-            ShortRows<2>(at, bytes, 0, 1, op.fill);
-            break;
-        default:
-            ShortRows<4>(at, bytes, 0, 1, op.fill);
-            break;
-        }
+    switch (op.bytes) {
+    case 1:
+        return TrapezoidRows<1>(e, row, stride, n, xl, dl, xr, dr, op.fill);
+    case 2:
+        return TrapezoidRows<2>(e, row, stride, n, xl, dl, xr, dr, op.fill);
+    default:
+        return TrapezoidRows<4>(e, row, stride, n, xl, dl, xr, dr, op.fill);
     }
 }
 
