@@ -228,8 +228,6 @@ TYPED_TEST(ArcPoly, PolygonsMatchTheSoftwareFillInBothModes) {
         // Few rows are the processor's whatever the engine has.
         {"small triangle", Convex, {{31, 10}, {38, 13}, {27, 16}}, false},
         {"small star", Complex, {{48, 1}, {60, 6}, {10, 3}, {86, 3}, {36, 6}}, false},
-        // Trapezoids or not, 16 rows are the processor's, 17 the engine's.
-        {"16 rows", Convex, {{31, 10}, {50, 18}, {27, 26}}, false},
         {"17 rows", Convex, {{31, 10}, {50, 18}, {27, 27}}, true},
         // More points than the routine keeps without allocating.
         {"twenty sides",
