@@ -5,7 +5,6 @@
 #include "framebuffer/mono/mfbgc.h"
 #include "framebuffer/mono/mfbscrinit.h"
 #include "hw/corvane/kaa/cvnBitmap.h"
-#include "render/mipolyspans.h"
 #include "unit/hw_glint/accel_fixture.h"
 
 namespace {
@@ -74,77 +73,6 @@ TYPED_TEST(AccelPixels, FillsAndCopiesMatchTheColourFramebuffer) {
                         miRegionDestroy(rgn);
                         this->ExpectSame((what + " copy " + std::to_string(c.sx)).c_str());
                     }
-                }
-            chipRemove();
-        }
-    }
-}
-
-// Trapezoids of a polygon as the layer steps its edges: x, the whole x
-// change over dy rows and the error term after some rows, right inclusive.
-struct TrapEdge {
-    int x, dx, dy, after;
-};
-struct Trap {
-    int y, h;
-    TrapEdge l, r;
-};
-constexpr Trap traps[] = {
-    {0, 40, {30, 3, 40, 0}, {60, 200, 70, 0}},          // steep left, shallow right
-    {2, 45, {300, -250, 45, 0}, {320, -7, 60, 9}},      // both leaning left
-    {5, 30, {100, 0, 30, 0}, {140, 0, 30, 0}},          // upright
-    {1, 40, {10, 90, 2000, 700}, {500, -33, 2001, 13}}, // long edges: several commands
-    {3, 20, {200, 40, 20, 0}, {230, -40, 20, 0}},       // crossing: the lower rows empty
-    {7, 33, {590, 49, 33, 0}, {600, 39, 33, 0}},        // to the frame's last column
-    {9, 1, {20, 30000, 1, 0}, {40, 1, 1, 0}},           // too steep for 16.16: row by row
-};
-
-mipoly::EdgeStep Stepped(const TrapEdge& t) {
-    mipoly::EdgeStep s{};
-    s.Init(t.dy, t.x, t.x + t.dx);
-    for (int i = 0; i < t.after; i++)
-        s.Step();
-    return s;
-}
-
-// The engine's sloping trapezoids give the rows the layer's stepping does,
-// under every raster op, and leave level edges for the rectangles after.
-TYPED_TEST(AccelPixels, TrapezoidsStepTheLayersEdges) {
-    using T = TypeParam;
-    const AccelInfoRec& a = cvnAccelInfoRec;
-    const CARD32 full = refr::PixelMask(this->Bits);
-    for (const Dialect& d : dialects) {
-        if (this->Bits == 24 && !d.has24) continue;
-        for (bool deferred : {false, true}) {
-            this->Start(d, this->Bits, deferred);
-            ASSERT_NE(a.SubsequentFillTrapezoidSolid, nullptr) << d.profile;
-            this->Seed();
-            for (int rop = 0; rop < 16; rop++)
-                for (CARD32 pm : {full, 0x5a5a5a5au & full}) {
-                    const std::string what = std::string(d.profile) +
-                                             (deferred ? " deferred" : "") + " rop " +
-                                             std::to_string(rop) + " mask " + std::to_string(pm);
-                    const CARD32 fg = this->ref.RandomPixel();
-                    a.SetupForFillRectSolid(static_cast<int>(fg), rop, pm);
-                    this->ref.SetSolid(rop, fg, pm);
-                    for (const Trap& t : traps) {
-                        mipoly::EdgeStep l = Stepped(t.l), r = Stepped(t.r);
-                        a.SubsequentFillTrapezoidSolid(
-                            t.y, t.h, static_cast<int>(l.x), t.l.dx, t.l.dy, static_cast<int>(l.e),
-                            static_cast<int>(r.x), t.r.dx, t.r.dy, static_cast<int>(r.e));
-                        for (int y = t.y; y < t.y + t.h; y++, l.Step(), r.Step()) {
-                            if (r.x < l.x) continue;
-                            Rectangle row{static_cast<INT16>(l.x), static_cast<INT16>(y),
-                                          static_cast<CARD16>(r.x - l.x + 1), 1};
-                            cfbtest::Names<T>::PolyFillRect(&this->pix.drawable, &this->ref.gc, 1,
-                                                            &row);
-                        }
-                    }
-                    a.SubsequentFillRectSolid(5, 9, 31, 7);
-                    Rectangle after{5, 9, 31, 7};
-                    cfbtest::Names<T>::PolyFillRect(&this->pix.drawable, &this->ref.gc, 1, &after);
-                    a.Sync();
-                    this->ExpectSame(what.c_str());
                 }
             chipRemove();
         }

@@ -93,7 +93,7 @@ const std::vector<GCState>& States() {
         {"dashed", GCBackground | GCLineStyle, {Bg, LineOnOffDash}},
         {"double dashed", GCBackground | GCLineStyle | GCCapStyle, {Bg, LineDoubleDash, CapButt}},
         {"wide", GCLineWidth | GCCapStyle | GCJoinStyle, {5, CapRound, 1}},
-        // Runs of many rows: the engine's trapezoids.
+        // Runs of many rows, between the joins.
         {"very wide, mitred", GCLineWidth | GCJoinStyle, {19, 0}},
         {"cap not last", GCCapStyle, {CapNotLast}},
         {"chord arcs", GCArcMode, {0}},

@@ -2,15 +2,10 @@
 // engine sync, in the GLINT, Permedia and Permedia 2 register dialects.
 #include "hw/corvane/glint/glintAccel.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-
 #include "core/gc/gc.h"
 #include "hw/corvane/glint/glint.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "os/os.h"
-#include "render/mipolyspans.h"
 
 int Bppshift = 0;
 
@@ -18,23 +13,17 @@ namespace {
 
 constexpr CARD32 InFIFOSpace = 0x0018, OutFIFOWords = 0x0020, DMACount = 0x0030,
                  OutputFIFO = 0x2000;
-constexpr CARD32 StartXDom = 0x8000, dXDom = 0x8008, StartXSub = 0x8010, dXSub = 0x8018,
-                 StartY = 0x8020, dY = 0x8028, GLINTCount = 0x8030, Render = 0x8038,
-                 RasterizerMode = 0x80A0, RectangleOrigin = 0x80D0, RectangleSize = 0x80D8,
-                 PackedDataLimits = 0x8150, ColorDDAMode = 0x87E0, ConstantColor = 0x87E8,
-                 LogicalOpMode = 0x8828, FBReadMode = 0x8A80, FBSourceOffset = 0x8A88,
-                 FBHardwareWriteMask = 0x8AC0, FBBlockColor = 0x8AC8, PatternRamMode = 0x8AF8,
-                 PatternRamData0 = 0x8B00, FilterMode = 0x8C00, GlintSync = 0x8C40;
+constexpr CARD32 StartXDom = 0x8000, StartXSub = 0x8010, StartY = 0x8020, dY = 0x8028,
+                 GLINTCount = 0x8030, Render = 0x8038, RasterizerMode = 0x80A0,
+                 RectangleOrigin = 0x80D0, RectangleSize = 0x80D8, PackedDataLimits = 0x8150,
+                 ColorDDAMode = 0x87E0, ConstantColor = 0x87E8, LogicalOpMode = 0x8828,
+                 FBReadMode = 0x8A80, FBSourceOffset = 0x8A88, FBHardwareWriteMask = 0x8AC0,
+                 FBBlockColor = 0x8AC8, PatternRamMode = 0x8AF8, PatternRamData0 = 0x8B00,
+                 FilterMode = 0x8C00, GlintSync = 0x8C40;
 constexpr CARD32 yDown = 0x10000, yUp = 0xFFFF0000;
 constexpr CARD32 syncTag = 0x188;
 // How long a poll of the engine may go on before the chip counts as hung.
 constexpr INT32 pollLimitMs = 1000;
-
-// What the last fill setup leaves a trapezoid to write: its render command
-// and, where the rectangle fill writes the read mode itself, that word.
-CARD32 trapRender;
-CARD32 trapReadMode;
-bool trapWritesReadMode;
 
 const char* Name() {
     return glintInfoRec.name;
@@ -125,8 +114,6 @@ void GLINTSetupForFillRectSolid(int color, int rop, unsigned planemask) {
     }
     GLINT_WRITE_REG(LogicalOp(rop), LogicalOpMode);
     GLINT_WRITE_REG(yDown, dY);
-    trapRender = glintMode | 0x40;
-    trapWritesReadMode = false;
 }
 
 void GLINTSubsequentFillRectSolid(int x, int y, int w, int h) {
@@ -188,10 +175,6 @@ void PermediaSetupForFillRectSolid(int color, int rop, unsigned planemask) {
     }
     GLINT_WRITE_REG(LogicalOp(rop), LogicalOpMode);
     GLINT_WRITE_REG(yDown, dY);
-    // The rectangle fill of other raster ops is packed: trapezoids are not.
-    trapRender = rop == GXcopy ? 0x48 : 0x40;
-    trapWritesReadMode = rop != GXcopy;
-    trapReadMode = pmMode;
 }
 
 void PermediaSubsequentFillRectSolid(int x, int y, int w, int h) {
@@ -279,9 +262,6 @@ void Permedia2SetupForFillRectSolid(int color, int rop, unsigned planemask) {
     GLINT_WRITE_REG(0, RasterizerMode);
     GLINT_WRITE_REG(LogicalOp(rop), LogicalOpMode);
     GLINT_WRITE_REG(yDown, dY);
-    trapRender = rop == GXcopy ? 0x48 : 0x40;
-    trapWritesReadMode = rop != GXcopy;
-    trapReadMode = pm2Mode;
 }
 
 void Permedia2SubsequentFillRectSolid(int x, int y, int w, int h) {
@@ -309,8 +289,6 @@ void Permedia2SetupForFillRectSolid24bpp(int color, int rop, unsigned planemask)
     GLINT_WRITE_REG(0, RasterizerMode);
     GLINT_WRITE_REG(LogicalOp(rop), LogicalOpMode);
     GLINT_WRITE_REG(yDown, dY);
-    trapRender = 0x40;
-    trapWritesReadMode = false;
 }
 
 void Permedia2SubsequentFillRectSolid24bpp(int x, int y, int w, int h) {
@@ -375,98 +353,11 @@ void Permedia2SubsequentScreenToScreenCopy(int x1, int y1, int x2, int y2, int w
     GLINT_WRITE_REG(BlitDir | 0xC0, Render);
 }
 
-// ---- Trapezoids, every family --------------------------------------------------
-
-// a / den in 16.16, rounded up: the engine's sum then stays at or past the
-// true edge and, over at most 65536 / den rows, short of the next column.
-// In doubles, exactly: a times 65536 is below 2^53, and a quotient not
-// whole is at least 1 / den from one, far more than the division's error.
-long long Fixed16Up(long long a, long long den) {
-    return static_cast<long long>(
-        std::ceil(static_cast<double>(a) * 65536.0 / static_cast<double>(den)));
-}
-
-bool FitsInt32(long long v) {
-    return v >= INT32_MIN && v <= INT32_MAX;
-}
-
-// Whether an edge from x stays well inside the 16.16 range over h rows:
-// it moves at most |dx| h / dy + 1 columns.  Multiplied, not divided.
-bool Reaches(int x, int dx, int dy, int h) {
-    constexpr long long half = 16000;
-    const long long adx = dx < 0 ? -static_cast<long long>(dx) : dx;
-    return x > -half && x < half && adx * h <= half * dy;
-}
-
-// Rows the layer's way, one rectangle each: for edges the closed form does
-// not take.
-void TrapezoidRows(int y, int h, int left, int dxL, int dyL, int eL, int right, int dxR, int dyR,
-                   int eR) {
-    if (dyL <= 0 || dyR <= 0) return;
-    mipoly::EdgeStep l{}, r{};
-    l.Init(dyL, 0, dxL);
-    r.Init(dyR, 0, dxR);
-    l.x = left;
-    l.e = eL;
-    r.x = right;
-    r.e = eR;
-    for (int i = 0; i < h; i++) {
-        if (r.x >= l.x)
-            cvnAccelInfoRec.SubsequentFillRectSolid(static_cast<int>(l.x), y + i,
-                                                    static_cast<int>(r.x - l.x + 1), 1);
-        l.Step();
-        r.Step();
-    }
-}
-
-// One trapezoid of a polygon (right x inclusive) as the engine's sloping
-// trapezoids, each as many rows as the 16.16 edges stay exact for.
-void SubsequentFillTrapezoidSolid(int y, int h, int left, int dxL, int dyL, int eL, int right,
-                                  int dxR, int dyR, int eR) {
-    if (h <= 0 || dyL <= 0 || dyR <= 0) return;
-    mipoly::EdgeStep sl{}, sr{};
-    sl.Init(dyL, 0, dxL);
-    sr.Init(dyR, 0, dxR);
-    sl.x = left;
-    sl.e = eL;
-    sr.x = right;
-    sr.e = eR;
-    mipoly::EdgeStep::Line l, r;
-    if (!sl.Closed(&l) || !sr.Closed(&r) || l.den > 65536 || r.den > 65536)
-        return TrapezoidRows(y, h, left, dxL, dyL, eL, right, dxR, dyR, eR);
-    r.p += r.den; // the engine's right edge is exclusive
-    const long long stepL = Fixed16Up(l.num, l.den), stepR = Fixed16Up(r.num, r.den);
-    const long long most = std::min(65536 / l.den, 65536 / r.den);
-    if (!FitsInt32(stepL) || !FitsInt32(stepR) || !Reaches(left, dxL, dyL, h) ||
-        !Reaches(right, dxR, dyR, h))
-        return TrapezoidRows(y, h, left, dxL, dyL, eL, right, dxR, dyR, eR);
-    for (long long k = 0; k < h;) {
-        const long long n = std::min<long long>(h - k, most);
-        const long long xl = Fixed16Up(l.p + l.num * k, l.den);
-        const long long xr = Fixed16Up(r.p + r.num * k, r.den);
-        WaitFifo(7);
-        if (trapWritesReadMode) GLINT_WRITE_REG(trapReadMode, FBReadMode);
-        GLINT_WRITE_REG(static_cast<CARD32>(xl), StartXDom);
-        GLINT_WRITE_REG(static_cast<CARD32>(stepL), dXDom);
-        GLINT_WRITE_REG(static_cast<CARD32>(xr), StartXSub);
-        GLINT_WRITE_REG(static_cast<CARD32>(stepR), dXSub);
-        GLINT_WRITE_REG(static_cast<CARD32>(y + k) << 16, StartY);
-        GLINT_WRITE_REG(static_cast<CARD32>(n), GLINTCount);
-        GLINT_WRITE_REG(trapRender, Render);
-        k += n;
-    }
-    // Rectangles and copies that use the trapezoid command want level edges.
-    WaitFifo(1);
-    GLINT_WRITE_REG(0, dXDom);
-    GLINT_WRITE_REG(0, dXSub);
-}
-
 // The fields every family fills alike.
 void CommonAccelInit(unsigned flags) {
     AccelInfoRec& a = cvnAccelInfoRec;
     a.AccelFlags = flags;
     a.Sync = GLINTSync;
-    a.SubsequentFillTrapezoidSolid = SubsequentFillTrapezoidSolid;
     cvnEngineRunning = false;
     cvnGCInfoRec.PolyFillRectSolidFlags = 0;
     cvnGCInfoRec.CopyAreaFlags = RESTRICT_OPAQUE_ONLY;

@@ -19,10 +19,9 @@ namespace {
 constexpr int CoordModePrevious = 1;
 // Bands longer than this go to the trapezoid primitive when there is one.
 constexpr long TrapezoidRows = 6;
-// Polygons of at most this many rows cost the engine more than the
-// processor takes to fill them: they are drawn by the framebuffer's own fill
-// after one wait for the engine.  Without trapezoids each row is a command;
-// with them the set-up and the edges' terms weigh as much on short ones.
+// Without trapezoids a polygon of at most this many rows costs the engine a
+// command per row, more than the processor takes to fill it: it is drawn by
+// the framebuffer's own fill after one wait for the engine.
 constexpr long ProcessorRows = 16;
 
 struct Edge {
@@ -127,12 +126,13 @@ void Band(const AccelInfoRec& a, Edge& l, Edge& r, long& y, long rows) {
 // anything is allocated, are few enough.
 bool Small(int mode, int count, const Point* ppt) {
     if (!cvnGCInfoRec.FillPolygonFallBack) return false;
+    const long rows = cvnAccelInfoRec.SubsequentFillTrapezoidSolid ? TrapezoidRows : ProcessorRows;
     long y = ppt[0].y, top = y, bottom = y;
     for (int i = 1; i < count; i++) {
         y = mode == CoordModePrevious ? y + ppt[i].y : ppt[i].y;
         top = y < top ? y : top;
         bottom = y > bottom ? y : bottom;
-        if (bottom - top > ProcessorRows) return false;
+        if (bottom - top > rows) return false;
     }
     return true;
 }
