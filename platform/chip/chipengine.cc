@@ -37,7 +37,7 @@ constexpr std::uint32_t pipeline[] = {
 // What each engine register does, by offset / 4 from 0x8000: decoded once.
 // Geometry: a latch only the command's extent reads, so the terms worked
 // out for the last command still hold after it is written.
-enum Kind : std::uint8_t { Unknown, Latch, Geometry, MustBeZero, Render, Sync };
+enum Kind : std::uint8_t { Unknown, Latch, Geometry, Render, Sync };
 struct Decode {
     Kind kind[0x1000 / 4] = {};
     constexpr Decode() {
@@ -52,11 +52,10 @@ struct Decode {
             kind[(p - 0x8000) / 4] = Latch;
         for (std::uint32_t p = patternRam; p < patternRamEnd; p += 4)
             kind[(p - 0x8000) / 4] = Latch;
-        kind[(dXDom - 0x8000) / 4] = MustBeZero;
-        kind[(dXSub - 0x8000) / 4] = MustBeZero;
         kind[(render - 0x8000) / 4] = Render;
         kind[(syncTag - 0x8000) / 4] = Sync;
-        for (std::uint32_t p : {startX, endX, startY, dY, count, rectOrigin, rectSize, filterMode})
+        for (std::uint32_t p :
+             {startX, dXDom, endX, dXSub, startY, dY, count, rectOrigin, rectSize, filterMode})
             kind[(p - 0x8000) / 4] = Geometry;
     }
 };
@@ -181,7 +180,9 @@ void FillSpan(std::uint8_t* at, std::size_t n, std::uint32_t c, unsigned bytes) 
         return;
     }
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (n >= 512) {
+    // Under a kilobyte the stores below are quicker: the string store's
+    // start-up weighs on rows of a polygon.
+    if (n >= 1024) {
         // From an 8-byte boundary: the string store is slow off one.  The
         // head is whole pixels of the same pattern.
         const std::size_t head = (8 - reinterpret_cast<std::uintptr_t>(at) % 8) % 8;
@@ -493,6 +494,74 @@ bool ShortFill(Engine& e, const Op& op) {
     return true;
 }
 
+// The rows of a plain-fill trapezoid inside video memory, pixels of B
+// bytes: the size decided once, the counts kept aside until the end.
+template <unsigned B>
+void TrapezoidRows(Engine& e, std::uint8_t* row, std::ptrdiff_t stride, int n, std::int64_t a,
+                   std::int64_t dl, std::int64_t b, std::int64_t dr, std::uint32_t c) {
+    std::uint64_t pixels = 0;
+    unsigned rows = 0;
+    for (int i = 0; i < n; i++, row += stride, a += dl, b += dr) {
+        const std::int64_t x1 = a >> 16, x2 = b >> 16;
+        if (x2 <= x1) continue;
+        const std::size_t bytes = std::size_t(x2 - x1) * B;
+        std::uint8_t* at = row + x1 * B;
+        pixels += std::uint64_t(x2 - x1);
+        rows++;
+        // Bytes of one value are the C library's; other rows are stored
+        // here up to a kilobyte, as FillSpan would.
+        if (bytes >= (B == 1 ? 256 : 1024))
+            FillSpan(at, bytes, c, B);
+        else
+            ShortRows<B>(at, bytes, 0, 1, c);
+    }
+    e.counters.pixels += pixels;
+    e.counters.rowPaths += rows;
+}
+
+// A trapezoid with sloping edges: on row i the pixels from the integer part
+// of StartXDom + i dXDom up to, not including, that of StartXSub + i dXSub,
+// in 16.16 without rounding.  Unpacked commands only.
+void Trapezoid(Engine& e, const Op& op, Runner& run) {
+    if (op.packed) return Failf("a trapezoid with sloping edges on packed data", 0);
+    const int step = Fixed(L(e, dY));
+    if (step != 1 && step != -1) return Failf("a y step of 0x%x", L(e, dY));
+    const auto signedLatch = [&](std::uint32_t offset) {
+        return std::int64_t(static_cast<std::int32_t>(L(e, offset)));
+    };
+    const std::int64_t xl = signedLatch(startX), dl = signedLatch(dXDom);
+    const std::int64_t xr = signedLatch(endX), dr = signedLatch(dXSub);
+    const int y0 = Fixed(L(e, startY));
+    const int n = static_cast<int>(L(e, count) & 0xFFFF);
+    if (n <= 0) return;
+    // Straight edges: the outer columns are those of the first or last row.
+    const std::int64_t last = n - 1;
+    const std::int64_t lo = std::min(xl, xl + dl * last) >> 16;
+    const std::int64_t hi = std::max(xr, xr + dr * last) >> 16;
+    const std::int64_t ylo = std::min<std::int64_t>(y0, y0 + step * last);
+    const std::int64_t yhi = std::max<std::int64_t>(y0, y0 + step * last);
+    const bool inside = lo >= 0 && hi <= std::int64_t(op.pitch) && ylo >= 0 &&
+                        (yhi * op.pitch + hi) * op.bytes <= e.frameSize;
+    if (!op.plainFill || !inside) {
+        for (int i = 0; i < n && run.ok; i++) {
+            const std::int64_t a = (xl + dl * i) >> 16, b = (xr + dr * i) >> 16;
+            if (b > a) run.Rows(y0 + step * i, step, 1, int(a), 1, int(b - a));
+        }
+        return;
+    }
+    // A plain fill inside video memory: straight to the rows.
+    const std::ptrdiff_t stride = std::ptrdiff_t(op.pitch) * op.bytes * step;
+    std::uint8_t* row = e.frame + std::ptrdiff_t(y0) * op.pitch * op.bytes;
+    switch (op.bytes) {
+    case 1:
+        return TrapezoidRows<1>(e, row, stride, n, xl, dl, xr, dr, op.fill);
+    case 2:
+        return TrapezoidRows<2>(e, row, stride, n, xl, dl, xr, dr, op.fill);
+    default:
+        return TrapezoidRows<4>(e, row, stride, n, xl, dl, xr, dr, op.fill);
+    }
+}
+
 // The terms of the engine's last command, kept while only geometry changes.
 struct {
     const Engine* engine = nullptr;
@@ -520,7 +589,7 @@ void Execute(Board& b, std::uint32_t cmd) {
         const int dx = cmd & 0x200000 ? 1 : -1, dy = cmd & 0x400000 ? 1 : -1;
         run.Rows(dy > 0 ? y : y + h - 1, dy, h, dx > 0 ? x : x + w - 1, dx, w);
     } else if (cmd & 0x40) {
-        if (L(e, dXDom) || L(e, dXSub)) return Failf("a trapezoid with sloping edges", 0);
+        if (L(e, dXDom) || L(e, dXSub)) return Trapezoid(e, op, run);
         const int step = Fixed(L(e, dY));
         if (step != 1 && step != -1) return Failf("a y step of 0x%x", L(e, dY));
         const int x0 = Fixed(L(e, startX)), x1 = Fixed(L(e, endX)), y0 = Fixed(L(e, startY));
@@ -535,9 +604,9 @@ void Execute(Board& b, std::uint32_t cmd) {
 void Apply(Board& b, std::uint32_t offset, std::uint32_t value) {
     Engine& e = b.engine;
     const Kind kind = KindOf(offset);
-    if (kind == MustBeZero && value) return Failf("0x%x must stay 0, written 0x%x", offset, value);
+    // A set-up writing the values already there leaves the terms standing.
+    if (kind == Latch && L(e, offset) != value) e.opStale = true;
     L(e, offset) = value;
-    if (kind == Latch || kind == MustBeZero) e.opStale = true;
     if (kind == Render) {
         Execute(b, value);
     } else if (kind == Sync && L(e, filterMode) == 0xC00) {
@@ -546,9 +615,13 @@ void Apply(Board& b, std::uint32_t offset, std::uint32_t value) {
     }
 }
 
-// Entries the deferred queue holds.
+// Entries the deferred queue holds: many FIFOs' worth, so that the write
+// which runs the queue (the one that goes the checked way) comes seldom.
+// The driver still spends only the free entries each FIFO-space read
+// reports; the queue only decides when the model catches up.
+constexpr std::uint32_t queueEntries = 1024;
 std::uint32_t Depth(const Board& b) {
-    return b.spec.fifoDepth ? b.spec.fifoDepth : 1;
+    return b.spec.fifoDepth ? queueEntries : 1;
 }
 
 // Whether the machine's store queue is this engine's.
@@ -573,16 +646,10 @@ void Drain(Board& b) {
     chipimpl::EngineTake(b);
     MachineStoreQueue& q = machineStoreQueue;
     // Taken first: a command failing may come back to the engine.
-    const std::uint32_t n = q.used;
-    std::uint32_t queued[2 * 256];
-    std::vector<std::uint32_t> more;
+    const std::uint32_t n = std::min<std::uint32_t>(q.used, queueEntries);
+    std::uint32_t queued[2 * queueEntries];
     std::uint32_t* w = queued;
-    if (n > 256) {
-        more.assign(e.queue.begin(), e.queue.begin() + 2 * n);
-        w = more.data();
-    } else {
-        std::memcpy(queued, e.queue.data(), 8 * std::size_t(n));
-    }
+    std::memcpy(queued, e.queue.data(), 8 * std::size_t(n));
     q.used = 0;
     e.counted = 0;
     for (std::uint32_t i = 0; i < n; i++)

@@ -75,12 +75,15 @@ struct MachineStoreQueue {
     std::uint32_t size = 0;              // the offsets taken are below
     const std::uint8_t* takes = nullptr; // per 4 bytes: 1 when it may go straight in
     std::uint32_t* entries = nullptr;    // offset and value pairs
-    std::uint32_t used = 0, room = 0;
+    std::uint32_t used = 0;
     // The FIFO-space register, when the model lets it answer here: a read
     // answers space and gives room for that many stores while limit allows;
     // fresh and mark tell the model a read came, after the first mark stores.
+    std::uint32_t space = 0, limit = 0;
+    // Apart from used: a store sets one and the read the other, and a load
+    // of both together would wait for both stores to retire.
+    std::uint32_t room = 0, mark = 0;
     std::uintptr_t spaceAt = ~std::uintptr_t(0);
-    std::uint32_t space = 0, limit = 0, mark = 0;
     bool fresh = false;
     int function = -1, bar = -1;
 };
@@ -103,12 +106,16 @@ inline std::uint32_t mmioIn32(const volatile void* base, std::size_t offset) {
 inline void mmioOut32(volatile void* base, std::size_t offset, std::uint32_t value) {
     MachineStoreQueue& q = machineStoreQueue;
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base) + offset - q.base;
-    if (at < q.size && !(at & 3) && q.room && q.takes[at / 4] &&
+    const std::uint32_t used = q.used, room = q.room;
+    if (at < q.size && !(at & 3) && room && q.takes[at / 4] &&
         !machineAway.load(std::memory_order_relaxed)) {
-        q.entries[2 * q.used] = static_cast<std::uint32_t>(at);
-        q.entries[2 * q.used + 1] = value;
-        q.used++;
-        q.room--;
+        // The counts are read before the entry is stored: the store may not
+        // make the compiler read them again.
+        std::uint32_t* entry = q.entries + 2 * used;
+        entry[0] = static_cast<std::uint32_t>(at);
+        entry[1] = value;
+        q.used = used + 1;
+        q.room = room - 1;
         return;
     }
     mmioOut32Checked(base, offset, value);

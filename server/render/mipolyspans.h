@@ -60,6 +60,42 @@ struct EdgeStep {
             e += incr2;
         }
     }
+
+    // The same edge in closed form: after k more steps x is the floor of
+    // (p + num k) / den, den twice the edge's rows and num twice its x
+    // change.  False for an error term stepping never reaches, for which
+    // the form does not hold.
+    struct Line {
+        long long p, num, den;
+    };
+    bool Closed(Line* line) const {
+        // incr2 is twice |dx| mod dy, and incr1 that less twice dy.
+        const long long den = static_cast<long long>(incr2) - incr1, r2 = incr2;
+        if (m1 > m) {
+            if (e <= r2 - den || e > r2) return false;
+            *line = {den * x + (e - r2) + den - 1, den * m + r2, den};
+        } else {
+            if (e < r2 - den || e >= r2) return false;
+            *line = {den * (x - 1LL) + (r2 - e) + den - 1, den * m - r2, den};
+        }
+        return true;
+    }
+    // k steps at once.
+    void Advance(long k) {
+        Line l;
+        if (k <= 0) return;
+        if (!Closed(&l)) {
+            for (; k > 0; k--)
+                Step();
+            return;
+        }
+        const long long a = l.p + l.num * k;
+        const long long to = a / l.den - (a % l.den != 0 && a < 0 ? 1 : 0);
+        // The big steps taken, each one column further than m.
+        const long long big = m1 > m ? to - x - m * k : x + m * k - to;
+        e += (incr2 * k) - (static_cast<long long>(incr2) - incr1) * big;
+        x = static_cast<long>(to);
+    }
 };
 
 } // namespace mipoly

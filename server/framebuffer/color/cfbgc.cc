@@ -219,11 +219,14 @@ template <class T> int ReduceRop(GC* pGC) {
     return old;
 }
 
+template <class T> decltype(GCOps::FillPolygon) FillPolygonChoice(GC* pGC, bool boxes) {
+    if (!boxes || pGC->fillStyle != FillSolid) return miFillPolygon;
+    return cfbGetGCPrivate(pGC)->rop == GXcopy ? &FillPoly1Rect<T, Solid::Copy>
+                                               : &FillPoly1Rect<T, Solid::General>;
+}
+
 template <class T> void PickFillPolygon(GC* pGC, GCOps* ops, bool boxes) {
-    ops->FillPolygon = miFillPolygon;
-    if (boxes && pGC->fillStyle == FillSolid)
-        ops->FillPolygon = cfbGetGCPrivate(pGC)->rop == GXcopy ? &FillPoly1Rect<T, Solid::Copy>
-                                                               : &FillPoly1Rect<T, Solid::General>;
+    ops->FillPolygon = FillPolygonChoice<T>(pGC, boxes);
 }
 
 template <class T> void PickLines(GC* pGC, GCOps* ops, bool boxes) {
@@ -331,6 +334,7 @@ template <class T> void ValidateGC(GC* pGC, Mask changes, Drawable* pDrawable) {
     template void RotatePattern<T>(GC*, Drawable*);                                                \
     template int ReduceRop<T>(GC*);                                                                \
     template void PickFillPolygon<T>(GC*, GCOps*, bool);                                           \
+    template decltype(GCOps::FillPolygon) FillPolygonChoice<T>(GC*, bool);                         \
     template void PickLines<T>(GC*, GCOps*, bool);                                                 \
     template SpanProc SpanChoice<T>(GC*);                                                          \
     template void PickFillArea<T>(GC*, GCOps*);

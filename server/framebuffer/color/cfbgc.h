@@ -44,6 +44,8 @@ template <class T> int ReduceRop(GC* pGC);
 // relative to the drawable, fit 16 bits.
 bool BoxRoutinesFit(GC* pGC, const Drawable* pDrawable);
 template <class T> void PickFillPolygon(GC* pGC, GCOps* ops, bool boxes);
+// The routine PickFillPolygon installs, alone.
+template <class T> decltype(GCOps::FillPolygon) FillPolygonChoice(GC* pGC, bool boxes);
 // Zero-width arcs, polylines and segments.
 template <class T> void PickLines(GC* pGC, GCOps* ops, bool boxes);
 template <class T> decltype(GCOps::FillSpans) SpanChoice(GC* pGC);
@@ -59,6 +61,7 @@ template <class T> void PickFillArea(GC* pGC, GCOps* ops);
     extern template void RotatePattern<T>(GC*, Drawable*);                                         \
     extern template int ReduceRop<T>(GC*);                                                         \
     extern template void PickFillPolygon<T>(GC*, GCOps*, bool);                                    \
+    extern template decltype(GCOps::FillPolygon) FillPolygonChoice<T>(GC*, bool);                  \
     extern template void PickLines<T>(GC*, GCOps*, bool);                                          \
     extern template decltype(GCOps::FillSpans) SpanChoice<T>(GC*);                                 \
     extern template void PickFillArea<T>(GC*, GCOps*);

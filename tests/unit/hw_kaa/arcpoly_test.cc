@@ -229,6 +229,13 @@ TYPED_TEST(ArcPoly, PolygonsMatchTheSoftwareFillInBothModes) {
         {"small triangle", Convex, {{31, 10}, {38, 13}, {27, 16}}, false},
         {"small star", Complex, {{48, 1}, {60, 6}, {10, 3}, {86, 3}, {36, 6}}, false},
         {"17 rows", Convex, {{31, 10}, {50, 18}, {27, 27}}, true},
+        // More points than the routine keeps without allocating.
+        {"twenty sides",
+         Nonconvex,
+         {{88, 20}, {86, 26}, {80, 31}, {72, 35}, {60, 37}, {48, 38}, {36, 37},
+          {24, 35}, {16, 31}, {10, 26}, {8, 20},  {10, 14}, {16, 9},  {24, 5},
+          {36, 3},  {48, 2},  {60, 3},  {72, 5},  {80, 9},  {86, 14}},
+         true},
     };
     this->gc.fillRule = EvenOddRule;
     for (int alu : {GXcopy, GXxor, GXorReverse})

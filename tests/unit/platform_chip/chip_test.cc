@@ -315,7 +315,7 @@ TEST_F(Engine, CommandsTheChipCannotDoFail) {
         std::uint32_t command;
     };
     const Case cases[] = {
-        {"a sloping edge", {{0x8008, 1}}, 0},
+        {"a sloping edge on packed data", {{0x8A80, pitch640 | 0x80000}, {0x8008, 1}}, 0x40},
         {"a source-less copy", {{0x87E0, 0}}, 0x6000C0},
         {"a raster op reading an unread destination",
          {{0x8828, 6 << 1 | 1}, {0x87E0, 1}},

@@ -1,6 +1,7 @@
 // Filled polygons, rectangles and segments through the generic routines.
 #include <set>
 
+#include "render/mipolyspans.h"
 #include "unit/render/draw_fixture.h"
 
 using namespace drawtest;
@@ -36,6 +37,45 @@ class MiPoly : public DrawFixture {
         return s;
     }
 };
+
+// Every edge, from every point of its stepping, lands where as many steps
+// one at a time do, both by its closed form and advanced at once.
+TEST(EdgeStep, ClosedFormAndAdvanceMatchTheSteps) {
+    for (long dy = 1; dy <= 24; dy++)
+        for (long dx = -60; dx <= 60; dx++)
+            for (long from = 0; from <= dy; from++) {
+                mipoly::EdgeStep start{};
+                start.Init(dy, 7, 7 + dx);
+                for (long i = 0; i < from; i++)
+                    start.Step();
+                mipoly::EdgeStep::Line line;
+                ASSERT_TRUE(start.Closed(&line)) << dx << "/" << dy << " after " << from;
+                mipoly::EdgeStep stepped = start;
+                for (long k = 0; k <= 2 * dy + 1; k++) {
+                    const long long a = line.p + line.num * k;
+                    const long long floor = a / line.den - (a % line.den != 0 && a < 0 ? 1 : 0);
+                    ASSERT_EQ(floor, stepped.x) << dx << "/" << dy << " after " << from << "+" << k;
+                    mipoly::EdgeStep jumped = start;
+                    jumped.Advance(k);
+                    ASSERT_EQ(jumped.x, stepped.x) << dx << "/" << dy << " +" << k;
+                    ASSERT_EQ(jumped.e, stepped.e) << dx << "/" << dy << " +" << k;
+                    stepped.Step();
+                }
+            }
+    // An error term stepping never reaches has no closed form; Advance then
+    // steps.
+    mipoly::EdgeStep odd{};
+    odd.Init(5, 0, 3);
+    odd.e = 1000;
+    mipoly::EdgeStep::Line line;
+    EXPECT_FALSE(odd.Closed(&line));
+    mipoly::EdgeStep stepped = odd;
+    for (int i = 0; i < 4; i++)
+        stepped.Step();
+    odd.Advance(4);
+    EXPECT_EQ(odd.x, stepped.x);
+    EXPECT_EQ(odd.e, stepped.e);
+}
 
 TEST_F(MiPoly, TriangleCoversRowsFromTopToBeforeBottom) {
     for (int shape : {Convex, Complex}) {

@@ -93,6 +93,8 @@ const std::vector<GCState>& States() {
         {"dashed", GCBackground | GCLineStyle, {Bg, LineOnOffDash}},
         {"double dashed", GCBackground | GCLineStyle | GCCapStyle, {Bg, LineDoubleDash, CapButt}},
         {"wide", GCLineWidth | GCCapStyle | GCJoinStyle, {5, CapRound, 1}},
+        // Runs of many rows, between the joins.
+        {"very wide, mitred", GCLineWidth | GCJoinStyle, {19, 0}},
         {"cap not last", GCCapStyle, {CapNotLast}},
         {"chord arcs", GCArcMode, {0}},
         {"clipped", GCForeground, {Fg}, true},
@@ -168,6 +170,18 @@ const std::vector<Drawing>& Drawings() {
          [](wire::Request& r) {
              r.Put8(2).Put8(0).Put16(0);
              Points(r, {31, 40, 38, 44, 27, 47});
+         }},
+        // Taller than the processor's share: the engine's trapezoids, with
+        // steep, shallow and upright edges, and chains that cross.
+        {"FillPoly tall convex", X_FillPoly,
+         [](wire::Request& r) {
+             r.Put8(2).Put8(0).Put16(0);
+             Points(r, {40, 1, 117, 9, 118, 50, 61, 79, 3, 66, 4, 20});
+         }},
+        {"FillPoly tall crossing chains", X_FillPoly,
+         [](wire::Request& r) {
+             r.Put8(1).Put8(0).Put16(0); // nonconvex
+             Points(r, {60, 0, 20, 79, 0, 79, 100, 40});
          }},
         {"PolyLine short", X_PolyLine,
          [](wire::Request& r) {

@@ -7,6 +7,7 @@
 
 #include "base/misc.h"
 #include "hw/corvane/common/cvnScreen.h"
+#include "platform/machine/machine.h"
 
 struct ColorItem;
 struct Colormap;
@@ -63,9 +64,14 @@ Bool glintProbe();
 Bool glintValidMode(ModeLineRec* mode, Bool verbose, int flag);
 void glintPrintIdent();
 
-// Registers of the aperture, 32-bit words at byte offsets.
-CARD32 GLINT_READ_REG(CARD32 offset);
-void GLINT_WRITE_REG(CARD32 value, CARD32 offset);
+// Registers of the aperture, 32-bit words at byte offsets; inline, so that
+// an engine write is the machine's short way into its store queue.
+inline CARD32 GLINT_READ_REG(CARD32 offset) {
+    return mmioIn32(GLINTMMIOBase, offset);
+}
+inline void GLINT_WRITE_REG(CARD32 value, CARD32 offset) {
+    mmioOut32(GLINTMMIOBase, offset, value);
+}
 // Waits until the input FIFO has room; a chip that never makes room is
 // fatal after about a second.
 void GLINT_SLOW_WRITE_WAIT();

@@ -594,14 +594,6 @@ ScreenDriverRec GlintDriver() {
 
 ScreenDriverRec glintInfoRec = GlintDriver();
 
-CARD32 GLINT_READ_REG(CARD32 offset) {
-    return mmioIn32(GLINTMMIOBase, offset);
-}
-
-void GLINT_WRITE_REG(CARD32 value, CARD32 offset) {
-    mmioOut32(GLINTMMIOBase, offset, value);
-}
-
 void GLINT_SLOW_WRITE_WAIT() {
     if (GLINT_READ_REG(InFIFOSpace)) return;
     const CARD32 start = GetTimeInMillis();

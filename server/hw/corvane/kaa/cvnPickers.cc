@@ -105,13 +105,14 @@ void FillSpansFallBack(Drawable* pDraw, GC* pGC, int n, Point* ppt, int* pwidth,
 
 template <class T>
 void FillPolygonFallBack(Drawable* pDraw, GC* pGC, int shape, int mode, int count, Point* ppt) {
-    GCOps ops{};
-    cfb::PickFillPolygon<T>(pGC, &ops, cfbGetGCPrivate(pGC)->oneRect);
-    ops.FillPolygon(pDraw, pGC, shape, mode, count, ppt);
+    cfb::FillPolygonChoice<T>(pGC, cfbGetGCPrivate(pGC)->oneRect)(pDraw, pGC, shape, mode, count,
+                                                                  ppt);
 }
 
 template <class T> void PolylinesFallBack(Drawable* pDraw, GC* pGC, int mode, int npt, Point* ppt) {
-    GCOps ops{};
+    // Only the slot picked is read: the table is not cleared, which for
+    // short lines costs about what drawing them does.
+    GCOps ops;
     cfb::PickLines<T>(pGC, &ops, cfb::BoxRoutinesFit(pGC, pDraw));
     ops.Polylines(pDraw, pGC, mode, npt, ppt);
 }

@@ -56,13 +56,29 @@ int DirectionChanges(int count, const WidePoint* pts) {
 }
 
 // Whether the two edges keep their order, left at or before right, on
-// every one of the next rows.
-bool Ordered(EdgeStep l, EdgeStep r, long rows) {
-    for (long k = 0; k < rows; k++) {
-        if (l.x > r.x) return false;
-        l.Step();
-        r.Step();
+// every one of the next rows; if so they are left stepped past them.
+bool Ordered(EdgeStep& l, EdgeStep& r, long rows) {
+    // Straight edges whose true lines keep their order at the first and
+    // last rows keep it between, and so do the columns stepped from them.
+    EdgeStep::Line a1, b1;
+    if (l.Closed(&a1) && r.Closed(&b1)) {
+        const auto before = [&](long long k) {
+            return (a1.p + a1.num * k) * b1.den <= (b1.p + b1.num * k) * a1.den;
+        };
+        if (before(0) && before(rows - 1)) {
+            l.Advance(rows);
+            r.Advance(rows);
+            return true;
+        }
     }
+    EdgeStep a = l, b = r;
+    for (long k = 0; k < rows; k++) {
+        if (a.x > b.x) return false;
+        a.Step();
+        b.Step();
+    }
+    l = a;
+    r = b;
     return true;
 }
 
@@ -84,17 +100,14 @@ void Band(const AccelInfoRec& a, Edge& l, Edge& r, long& y, long rows) {
         }
         Edge* lo = l.s.x < r.s.x ? &l : &r;
         Edge* hi = lo == &l ? &r : &l;
+        const EdgeStep from = lo->s, to = hi->s;
         if (rows > 0 && Ordered(lo->s, hi->s, rows)) {
             a.SubsequentFillTrapezoidSolid(static_cast<int>(y), static_cast<int>(rows),
-                                           static_cast<int>(lo->s.x), static_cast<int>(lo->dx),
-                                           static_cast<int>(lo->dy), static_cast<int>(lo->s.e),
-                                           static_cast<int>(hi->s.x - 1), static_cast<int>(hi->dx),
-                                           static_cast<int>(hi->dy), static_cast<int>(hi->s.e));
+                                           static_cast<int>(from.x), static_cast<int>(lo->dx),
+                                           static_cast<int>(lo->dy), static_cast<int>(from.e),
+                                           static_cast<int>(to.x - 1), static_cast<int>(hi->dx),
+                                           static_cast<int>(hi->dy), static_cast<int>(to.e));
             y += rows;
-            for (; rows > 0; rows--) {
-                l.s.Step();
-                r.s.Step();
-            }
             return;
         }
     }
@@ -124,23 +137,18 @@ bool Small(int mode, int count, const Point* ppt) {
     return true;
 }
 
-} // namespace
-
-void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int count,
-                              Point* ppt) {
-    if (count <= 0) return;
-    Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
-    if (RegionNumRects(clip) != 1 || count < 3) {
-        miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
-        return;
+// The engine's part: apart, so that the processor's small polygons pay
+// for none of its frame.
+[[gnu::noinline]] void OnEngine(Drawable* pDraw, GC* pGC, Region* clip, int shape, int mode,
+                                int count, Point* ppt) {
+    // Few points, the usual case, need no allocation.
+    WidePoint few[16];
+    XPtr<WidePoint> many;
+    if (count > 16) {
+        many = XPtrArray<WidePoint>(static_cast<unsigned long>(count));
+        if (!many) return;
     }
-    if (Small(mode, count, ppt)) {
-        cvnWaitForEngine();
-        cvnGCInfoRec.FillPolygonFallBack(pDraw, pGC, shape, mode, count, ppt);
-        return;
-    }
-    XPtr<WidePoint> wide = XPtrArray<WidePoint>(static_cast<unsigned long>(count));
-    if (!wide) return;
+    WidePoint* wide = count > 16 ? many.get() : few;
     // Relative points made absolute and the origin added in 32 bits, so
     // that none wraps on the way to the clip test; a polygon reaching past
     // the 16-bit range is the software filler's.
@@ -176,7 +184,7 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
         if (wide[i].y > bottom) bottom = wide[i].y;
     // Convex shapes are checked too: the software filler draws nothing
     // for one that is not, and so must this.
-    if (DirectionChanges(count, wide.get()) > 2) {
+    if (DirectionChanges(count, wide) > 2) {
         miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
         return;
     }
@@ -184,7 +192,7 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
 
     const AccelInfoRec& a = cvnAccelInfoRec;
     a.SetupForFillRectSolid(static_cast<int>(pGC->fgPixel), pGC->alu, pGC->planemask);
-    const WidePoint* pts = wide.get();
+    const WidePoint* pts = wide;
     int nextleft = top, nextright = top;
     long y = pts[top].y;
     Edge l, r;
@@ -206,4 +214,22 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
     } while (y != bottom);
     // Only the engine writes these rows: whoever reads them next waits.
     cvnLeaveEngineRunning();
+}
+
+} // namespace
+
+void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int count,
+                              Point* ppt) {
+    if (count <= 0) return;
+    Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
+    if (RegionNumRects(clip) != 1 || count < 3) {
+        miFillPolygon(pDraw, pGC, shape, mode, count, ppt);
+        return;
+    }
+    if (Small(mode, count, ppt)) {
+        cvnWaitForEngine();
+        cvnGCInfoRec.FillPolygonFallBack(pDraw, pGC, shape, mode, count, ppt);
+        return;
+    }
+    OnEngine(pDraw, pGC, clip, shape, mode, count, ppt);
 }
