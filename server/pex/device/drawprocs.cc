@@ -159,7 +159,20 @@ void PolylinesEach(ddRenderer* r, GC* gc, const ddPointList* l, bool segments = 
     constexpr int kBatch = 256;
     Segment segs[kBatch];
     int n = 0;
+    // Segments whose two points lie one after another, each after the last,
+    // as a run's device points do, go as they lie.
+    const Point* span = nullptr;
+    int spanned = 0;
+    auto flushSpan = [&] {
+        if (spanned == 1)
+            gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, const_cast<Point*>(span));
+        else if (spanned)
+            gc->ops->PolySegment(r->drawable, gc, spanned,
+                                 reinterpret_cast<Segment*>(const_cast<Point*>(span)));
+        spanned = 0;
+    };
     auto flush = [&] {
+        flushSpan();
         if (n == 1) {
             Point two[2] = {{segs[0].x1, segs[0].y1}, {segs[0].x2, segs[0].y2}};
             gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, two);
@@ -173,6 +186,23 @@ void PolylinesEach(ddRenderer* r, GC* gc, const ddPointList* l, bool segments = 
         if (!s.numPoints) continue;
         if (segments && Segmentable(gc, s)) {
             const Point* p = PointsOf(s);
+            if (spanned && p == span + 2 * spanned) {
+                spanned++;
+                continue;
+            }
+            // A lone segment before one that does not follow it starts a
+            // batch of copies; a longer span goes, and this one starts the
+            // next.
+            if (spanned == 1) {
+                segs[n++] = {span[0].x, span[0].y, span[1].x, span[1].y};
+                spanned = 0;
+            }
+            flushSpan();
+            if (!n) {
+                span = p;
+                spanned = 1;
+                continue;
+            }
             segs[n++] = {p[0].x, p[0].y, p[1].x, p[1].y};
             if (n == kBatch) flush();
             continue;

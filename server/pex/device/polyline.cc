@@ -14,6 +14,7 @@
 #include "pex/device/matrix.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/primsteps.h"
+#include "pex/device/transform.h"
 
 namespace pexdd {
 
@@ -239,29 +240,29 @@ void Added(ddContext* c) {
     c->run.numLists++;
 }
 
-// Plain vertices wholly inside the cube: the two transformations of all
-// the run's vertices in one pass each, and the drawing of the device
-// points as the lists' own.  1 when the run needs the whole pipeline.
+// Plain vertices wholly inside the cube: all the run's vertices through
+// both transformations in one pass, and the drawing of the device points
+// as the lists' own.  1 when the run needs the whole pipeline.
 int DrawInsideRun(ddRenderer* r, const ddPointList& run, CARD32 points) {
     ddContext* c = r->context;
     DynamicDDContext* level = c->top;
     if (!Plain(run.pointType) || (level->pcAttr && level->pcAttr->depthCueIndex != 0)) return 1;
     for (CARD32 s = 0; s < run.numLists; s++)
         if (run.lists[s].numPoints < 2) return 1;
-    ddPointSubList all{points, 0, c->runStore.points};
-    ddPointList packed{run.pointType, run.flags, 1, 1, &all};
-    ddPointList *cc = nullptr, *dc = nullptr;
-    const CARD16 homogeneous = miHomogeneousType(run.pointType);
-    if (int st = miTransform(c, &packed, &cc, level->mcToCc, nullptr, homogeneous)) return st;
-    if (!miInsideCube(cc)) return 1;
-    if (int st = miTransform(c, cc, &dc, level->ccToDc, nullptr, miDeviceType(homogeneous)))
-        return st;
+    ddPointList* dc = &c->deviceList;
+    if (miGrowPointSublists(dc, 1) != Success ||
+        miGrowSublistData(&dc->lists[0], (std::uint64_t{points} + 1) * sizeof(Point)) != Success)
+        return BadAlloc;
+    CARD8* at = dc->lists[0].points;
+    if (!TransformInsideToDevice(c->runStore.points, run.pointType == DD_2D_POINT, points,
+                                 level->mcToCc, level->ccToDc, nullptr,
+                                 reinterpret_cast<INT16(*)[2]>(at)))
+        return 1;
     ddPointList& device = c->runDevice;
     if (GrowSubListsBy16(&device, run.numLists) != Success) return BadAlloc;
-    device.pointType = dc->pointType;
-    device.flags = dc->flags;
+    device.pointType = DD_2D_POINT | DD_INT_POINT;
+    device.flags = run.flags;
     device.numLists = run.numLists;
-    CARD8* at = dc->lists[0].points;
     for (CARD32 s = 0; s < run.numLists; s++) {
         device.lists[s].numPoints = run.lists[s].numPoints;
         device.lists[s].points = at;
@@ -285,23 +286,37 @@ bool miJoinsPolylineRun(const ddRenderer* r, INT16 type) {
            !miModelClipping(c->top);
 }
 
+namespace {
+
+// Count vertices of each bytes appended to a run of the type that has room
+// for them already: false (nothing done) when it has not.
+inline bool AppendQuick(ddContext* c, CARD16 pointType, CARD16 flags, const CARD8* from,
+                        std::size_t count, std::size_t each) {
+    ddPointList& run = c->run;
+    if (!run.numLists || run.pointType != pointType || run.flags != flags ||
+        run.numLists >= run.maxLists || run.numLists >= kRunLists ||
+        c->runPoints + count > kRunPoints ||
+        (c->runPoints + count + 1) * each > c->runStore.maxData)
+        return false;
+    run.lists[run.numLists].numPoints = static_cast<CARD32>(count);
+    CARD8* to = c->runStore.points + c->runPoints * each;
+    // Two 3D vertices, a segment, are the common case: a copy of known size.
+    if (count * each == 24)
+        std::memcpy(to, from, 24);
+    else if (count)
+        std::memcpy(to, from, count * each);
+    c->runPoints += static_cast<CARD32>(count);
+    run.numLists++;
+    return true;
+}
+
+} // namespace
+
 int miAddCommandToPolylineRun(ddRenderer* r, INT16 type, const CARD8* oc, std::size_t size) {
     const CARD16 pointType = type == OcPolyline2D ? DD_2D_POINT : DD_3D_POINT;
     const std::size_t each = type == OcPolyline2D ? 8 : 12;
     const std::size_t count = size < 4 ? 0 : (size - 4) / each;
-    ddContext* c = r->context;
-    ddPointList& run = c->run;
-    // The common case: a run of the same kind with room already there.
-    if (run.numLists && run.pointType == pointType && run.flags == 0 &&
-        run.numLists < run.maxLists && run.numLists < kRunLists &&
-        c->runPoints + count <= kRunPoints &&
-        (c->runPoints + count + 1) * each <= c->runStore.maxData) {
-        run.lists[run.numLists].numPoints = static_cast<CARD32>(count);
-        if (count) std::memcpy(c->runStore.points + c->runPoints * each, oc + 4, count * each);
-        c->runPoints += static_cast<CARD32>(count);
-        run.numLists++;
-        return Success;
-    }
+    if (AppendQuick(r->context, pointType, 0, oc + 4, count, each)) return Success;
     if (int err = MakeRoom(r, pointType, 0, 1, count)) return err;
     CARD8* to = NextSlot(r->context, pointType, 0, count);
     if (!to) return BadAlloc;
@@ -310,9 +325,70 @@ int miAddCommandToPolylineRun(ddRenderer* r, INT16 type, const CARD8* oc, std::s
     return Success;
 }
 
+CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::size_t bytes,
+                             CARD32 most, std::size_t* used) {
+    const CARD16 pointType = type == OcPolyline2D ? DD_2D_POINT : DD_3D_POINT;
+    const std::size_t each = type == OcPolyline2D ? 8 : 12;
+    ddContext* c = r->context;
+    ddPointList& run = c->run;
+    std::size_t at = 0;
+    CARD32 n = 0;
+    while (n < most && bytes - at >= 4) {
+        // The room the run has as it is, counted in locals: the copies
+        // below could otherwise be taken to write the run's own fields.
+        CARD32 lists = run.numLists, points = c->runPoints;
+        if (lists && run.pointType == pointType && run.flags == 0) {
+            const CARD32 listRoom = (run.maxLists < kRunLists ? run.maxLists : kRunLists);
+            const std::uint64_t storeRoom = c->runStore.maxData / each;
+            const std::uint64_t pointRoom = storeRoom < kRunPoints + 1 ? storeRoom : kRunPoints + 1;
+            ddPointSubList* sub = run.lists;
+            CARD8* store = c->runStore.points;
+            while (n < most && bytes - at >= 4 && lists < listRoom) {
+                const CARD8* oc = commands + at;
+                INT16 t;
+                CARD16 length;
+                std::memcpy(&t, oc, 2);
+                std::memcpy(&length, oc + 2, 2);
+                const std::size_t size = std::size_t{length} * 4;
+                if (t != type || length == 0 || size > bytes - at) break;
+                const std::size_t count = (size - 4) / each;
+                if (points + count + 1 > pointRoom) break;
+                sub[lists++].numPoints = static_cast<CARD32>(count);
+                // Two 3D vertices, a segment, are the common case.
+                if (count * each == 24)
+                    std::memcpy(store + points * each, oc + 4, 24);
+                else if (count)
+                    std::memcpy(store + points * each, oc + 4, count * each);
+                points += static_cast<CARD32>(count);
+                at += size;
+                n++;
+            }
+            run.numLists = lists;
+            c->runPoints = points;
+        }
+        if (n >= most || bytes - at < 4) break;
+        const CARD8* oc = commands + at;
+        INT16 t;
+        CARD16 length;
+        std::memcpy(&t, oc, 2);
+        std::memcpy(&length, oc + 2, 2);
+        const std::size_t size = std::size_t{length} * 4;
+        if (t != type || length == 0 || size > bytes - at ||
+            miAddCommandToPolylineRun(r, type, oc, size) != Success)
+            break;
+        at += size;
+        n++;
+    }
+    *used = at;
+    return n;
+}
+
 int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
     const ddPointList& from = FormOf<ddPolylineOC>(e)->points;
     ddContext* c = r->context;
+    if (from.numLists == 1 && AppendQuick(c, from.pointType, from.flags, from.lists[0].points,
+                                          from.lists[0].numPoints, LayoutOf(from.pointType).size))
+        return Success;
     std::uint64_t points = 0;
     for (CARD32 i = 0; i < from.numLists; i++)
         points += from.lists[i].numPoints;

@@ -347,8 +347,8 @@ namespace {
 // Each vertex through both matrices at once, the sums in the order of the
 // general loops so that the bits are theirs.
 template <int Dim>
-bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
-                    float (*cc)[4], INT16 (*device)[2]) {
+bool InsideToDeviceEach(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                        float (*cc)[4], INT16 (*device)[2]) {
     constexpr float Largest = std::numeric_limits<float>::max();
     float a[4][4], b[4][4];
     std::memcpy(a, mc, sizeof a);
@@ -362,7 +362,7 @@ bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const f
             q[k] = a[k][0] * p[0] + a[k][1] * p[1] + a[k][2] * p[2] + a[k][3] * p[3];
         inside &= std::fabs(q[0]) <= q[3] && std::fabs(q[1]) <= q[3] && std::fabs(q[2]) <= q[3] &&
                   q[3] <= Largest;
-        std::memcpy(cc[i], q, sizeof q);
+        if (cc) std::memcpy(cc[i], q, sizeof q);
         float x = b[0][0] * q[0] + b[0][1] * q[1] + b[0][2] * q[2] + b[0][3] * q[3];
         float y = b[1][0] * q[0] + b[1][1] * q[1] + b[1][2] * q[2] + b[1][3] * q[3];
         const float h = b[3][0] * q[0] + b[3][1] * q[1] + b[3][2] * q[2] + b[3][3] * q[3];
@@ -374,6 +374,110 @@ bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const f
     }
     return inside;
 }
+
+#if defined(__SSE2__)
+// The same four vertices at a time, gathered by kind as DeviceFour does:
+// every product of the general loops kept (w 1 excepted, whose product is
+// the entry) and summed in their order, then the division and the device
+// rule as DeviceFour has them.  A short last group goes through a copy.
+template <int Dim>
+bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                    float (*cc)[4], INT16 (*device)[2]) {
+    __m128 a[4][4], b[4][4];
+    for (int k = 0; k < 4; k++)
+        for (int j = 0; j < 4; j++) {
+            a[k][j] = _mm_set1_ps(mc[k][j]);
+            b[k][j] = _mm_set1_ps(dc[k][j]);
+        }
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (CARD32 i = 0; i < count; i += 4) {
+        const CARD32 n = count - i < 4 ? count - i : 4;
+        const auto* f = reinterpret_cast<const float*>(in + std::size_t{i} * Dim * sizeof(float));
+        __m128 x, y, z = _mm_setzero_ps();
+        if (n < 4) {
+            // The lanes past a short group repeat its first vertex: they
+            // neither fail the test nor are stored.
+            auto lanes = [&](int k) {
+                auto at = [&](CARD32 j) { return f[(j < n ? j : 0) * Dim + k]; };
+                return _mm_setr_ps(at(0), at(1), at(2), at(3));
+            };
+            x = lanes(0);
+            y = lanes(1);
+            if constexpr (Dim == 3) z = lanes(2);
+        } else if constexpr (Dim == 2) {
+            const __m128 p = _mm_loadu_ps(f), q = _mm_loadu_ps(f + 4);
+            x = _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
+        } else {
+            const __m128 p = _mm_loadu_ps(f), q = _mm_loadu_ps(f + 4), s = _mm_loadu_ps(f + 8);
+            x = _mm_shuffle_ps(p, _mm_shuffle_ps(q, s, _MM_SHUFFLE(1, 0, 3, 2)),
+                               _MM_SHUFFLE(3, 0, 3, 0));
+            y = _mm_shuffle_ps(_mm_shuffle_ps(p, q, _MM_SHUFFLE(0, 0, 1, 1)),
+                               _mm_shuffle_ps(q, s, _MM_SHUFFLE(2, 2, 3, 3)),
+                               _MM_SHUFFLE(2, 0, 2, 0));
+            z = _mm_shuffle_ps(_mm_shuffle_ps(p, q, _MM_SHUFFLE(1, 1, 2, 2)),
+                               _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 0, 0)),
+                               _MM_SHUFFLE(2, 0, 2, 0));
+        }
+        __m128 q[4];
+        for (int k = 0; k < 4; k++) {
+            __m128 t = _mm_add_ps(_mm_mul_ps(a[k][0], x), _mm_mul_ps(a[k][1], y));
+            t = _mm_add_ps(t, _mm_mul_ps(a[k][2], z));
+            q[k] = _mm_add_ps(t, a[k][3]);
+        }
+        // Ordered comparisons: NaN fails them, as the scalar test's do.
+        __m128 in4 = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, q[0]), q[3]),
+                                _mm_cmple_ps(_mm_andnot_ps(sign, q[1]), q[3]));
+        in4 = _mm_and_ps(in4, _mm_cmple_ps(_mm_andnot_ps(sign, q[2]), q[3]));
+        inside = _mm_and_ps(inside, _mm_and_ps(in4, _mm_cmple_ps(q[3], largest)));
+        if (cc) {
+            __m128 t0 = q[0], t1 = q[1], t2 = q[2], t3 = q[3];
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            const __m128 rows[4] = {t0, t1, t2, t3};
+            for (CARD32 j = 0; j < n; j++)
+                _mm_storeu_ps(cc[i + j], rows[j]);
+        }
+        auto row = [&](int k) {
+            __m128 t = _mm_add_ps(_mm_mul_ps(b[k][0], q[0]), _mm_mul_ps(b[k][1], q[1]));
+            t = _mm_add_ps(t, _mm_mul_ps(b[k][2], q[2]));
+            return _mm_add_ps(t, _mm_mul_ps(b[k][3], q[3]));
+        };
+        const __m128 h = row(3);
+        __m128 xq = row(0), yq = row(1);
+        if (_mm_movemask_ps(_mm_cmpneq_ps(h, one)) != 0) {
+            xq = _mm_div_ps(xq, h);
+            yq = _mm_div_ps(yq, h);
+        }
+        xq = _mm_andnot_ps(_mm_cmpunord_ps(xq, xq), xq);
+        yq = _mm_andnot_ps(_mm_cmpunord_ps(yq, yq), yq);
+        xq = _mm_add_ps(xq, _mm_or_ps(half, _mm_and_ps(xq, sign)));
+        yq = _mm_add_ps(yq, _mm_or_ps(half, _mm_and_ps(yq, sign)));
+        const __m128i xi = _mm_cvttps_epi32(_mm_min_ps(xq, hi));
+        const __m128i yi = _mm_cvttps_epi32(_mm_min_ps(yq, hi));
+        const __m128i pairs =
+            _mm_packs_epi32(_mm_unpacklo_epi32(xi, yi), _mm_unpackhi_epi32(xi, yi));
+        if (n == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(device[i]), pairs);
+        } else {
+            INT16 out[4][2];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pairs);
+            std::memcpy(device[i], out, n * sizeof out[0]);
+        }
+    }
+    return _mm_movemask_ps(inside) == 0xF;
+}
+#else
+template <int Dim>
+bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                    float (*cc)[4], INT16 (*device)[2]) {
+    return InsideToDeviceEach<Dim>(in, count, mc, dc, cc, device);
+}
+#endif
 
 } // namespace
 

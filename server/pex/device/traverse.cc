@@ -196,14 +196,19 @@ int traverser(ddRenderer* r, DeviceHandle* sh, CARD32 first, CARD32 last, ddTrav
     ddElement* e = ElementAt(s, first);
     ReachStart(r, search, st, first, true);
     int result = Success;
+    INT16 joined = 0;
     for (CARD32 offset = first; offset <= last && e && e != s->lastSentinel;
          offset++, e = e->next) {
         const INT16 type = e->elementType;
         // Only a plain walk gathers polylines: picking and searching look
-        // at each primitive alone.
-        const bool joins = !search && !Picking(r, pick) && st->mode == TRAVERSE_EXECUTE &&
-                           r->context && r->context->top && r->context->top->drawFlag &&
-                           miJoinsPolylineRun(r, type);
+        // at each primitive alone.  An element of the type the last one
+        // joined with joins too: only other elements change what joining
+        // rests on.
+        const bool joins =
+            (joined && type == joined) ||
+            (!search && !Picking(r, pick) && st->mode == TRAVERSE_EXECUTE && r->context &&
+             r->context->top && r->context->top->drawFlag && miJoinsPolylineRun(r, type));
+        joined = joins ? type : 0;
         if (!joins) (void)miEndPolylineRun(r);
         if (joins) {
             CountInPath(r);
