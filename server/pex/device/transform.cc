@@ -471,20 +471,70 @@ bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const f
     }
     return _mm_movemask_ps(inside) == 0xF;
 }
-#else
+
+// A few vertices, one to a register: the columns scaled by its
+// coordinates and summed in the order of the general loops (w 1's product
+// is the column), then the division and the device rule as above.  Less
+// to set up than four at a time, which only longer lists repay.
 template <int Dim>
-bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
-                    float (*cc)[4], INT16 (*device)[2]) {
-    return InsideToDeviceEach<Dim>(in, count, mc, dc, cc, device);
+bool InsideToDeviceFew(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                       float (*cc)[4], INT16 (*device)[2]) {
+    __m128 a[4], b[4];
+    for (int j = 0; j < 4; j++) {
+        a[j] = _mm_setr_ps(mc[0][j], mc[1][j], mc[2][j], mc[3][j]);
+        b[j] = _mm_setr_ps(dc[0][j], dc[1][j], dc[2][j], dc[3][j]);
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    constexpr float Largest = std::numeric_limits<float>::max();
+    bool inside = true;
+    for (CARD32 i = 0; i < count; i++) {
+        float p[3] = {0.0f, 0.0f, 0.0f};
+        std::memcpy(p, in + std::size_t{i} * Dim * sizeof(float), Dim * sizeof(float));
+        __m128 q =
+            _mm_add_ps(_mm_mul_ps(a[0], _mm_set1_ps(p[0])), _mm_mul_ps(a[1], _mm_set1_ps(p[1])));
+        q = _mm_add_ps(q, _mm_mul_ps(a[2], _mm_set1_ps(p[2])));
+        q = _mm_add_ps(q, a[3]);
+        const __m128 w = _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 3, 3));
+        // Ordered comparisons: NaN fails them, as the scalar test's do.
+        inside &= (_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, q), w)) & 7) == 7 &&
+                  _mm_cvtss_f32(w) <= Largest;
+        if (cc) _mm_storeu_ps(cc[i], q);
+        __m128 d = _mm_add_ps(_mm_mul_ps(b[0], _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 0, 0, 0))),
+                              _mm_mul_ps(b[1], _mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 1, 1, 1))));
+        d = _mm_add_ps(d, _mm_mul_ps(b[2], _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 2, 2, 2))));
+        d = _mm_add_ps(d, _mm_mul_ps(b[3], w));
+        const __m128 h = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 3, 3));
+        if (_mm_cvtss_f32(h) != 1.0f) d = _mm_div_ps(d, h);
+        d = _mm_andnot_ps(_mm_cmpunord_ps(d, d), d);
+        d = _mm_add_ps(d, _mm_or_ps(half, _mm_and_ps(d, sign)));
+        const __m128i di = _mm_cvttps_epi32(_mm_min_ps(d, hi));
+        const int xy = _mm_cvtsi128_si32(_mm_packs_epi32(di, di));
+        std::memcpy(device[i], &xy, sizeof xy);
+    }
+    return inside;
 }
 #endif
+
+template <int Dim>
+bool InsideToDeviceAny(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                       float (*cc)[4], INT16 (*device)[2]) {
+#if defined(__SSE2__)
+    constexpr CARD32 kFew = 8;
+    return count < kFew ? InsideToDeviceFew<Dim>(in, count, mc, dc, cc, device)
+                        : InsideToDevice<Dim>(in, count, mc, dc, cc, device);
+#else
+    return InsideToDeviceEach<Dim>(in, count, mc, dc, cc, device);
+#endif
+}
 
 } // namespace
 
 bool TransformInsideToDevice(const CARD8* in, bool twoD, CARD32 count, const float mc[4][4],
                              const float dc[4][4], float (*cc)[4], INT16 (*device)[2]) {
-    return twoD ? InsideToDevice<2>(in, count, mc, dc, cc, device)
-                : InsideToDevice<3>(in, count, mc, dc, cc, device);
+    return twoD ? InsideToDeviceAny<2>(in, count, mc, dc, cc, device)
+                : InsideToDeviceAny<3>(in, count, mc, dc, cc, device);
 }
 
 namespace {
