@@ -308,6 +308,38 @@ int miRenderPolyLine(ddRenderer* r, ddContext* c, ddPointList* list) {
     return Success;
 }
 
+int miRenderSegmentRun(ddRenderer* r, ddContext* c, Point* points, CARD32 count) {
+    if (!r->drawable) return Success;
+    GC* gc = c->gcs[DD_POLYLINE_GC];
+    if (c->flags & DD_POLYLINE_GC_STALE) {
+        const int st = miDDC_to_GC_polyline(r, c, gc);
+        if (st != Success) return st;
+    }
+    Validate(r, gc);
+    // The calls PolylinesEach makes of the same lists: spans of thin solid
+    // segments as one PolySegment (a lone one as a Polylines), the rest
+    // each alone.
+    const bool thin = gc->lineWidth == 0 && gc->lineStyle == LineSolid;
+    CARD32 start = 0;
+    auto span = [&](CARD32 end) {
+        if (end - start == 1)
+            gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, points + 2 * start);
+        else if (end > start)
+            gc->ops->PolySegment(r->drawable, gc, static_cast<int>(end - start),
+                                 reinterpret_cast<Segment*>(points + 2 * start));
+    };
+    for (CARD32 i = 0; i < count; i++) {
+        if (thin &&
+            (points[2 * i].x != points[2 * i + 1].x || points[2 * i].y != points[2 * i + 1].y))
+            continue;
+        span(i);
+        gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, points + 2 * i);
+        start = i + 1;
+    }
+    span(count);
+    return Success;
+}
+
 int miRenderFillArea(ddRenderer* r, ddContext* c, ddPointList* list, ddFacetList* facets,
                      CARD16 shape, CARD8 noEdges) {
     if (!r->drawable) return Success;

@@ -21,6 +21,9 @@ struct ddTriStripPrim {
 };
 
 int miRenderPolyLine(ddRenderer* renderer, ddContext* context, ddPointList* list);
+// What miRenderPolyLine draws for count two-point device lists lying one
+// after another at points.
+int miRenderSegmentRun(ddRenderer* renderer, ddContext* context, Point* points, CARD32 count);
 int miRenderFillArea(ddRenderer* renderer, ddContext* context, ddPointList* list,
                      ddFacetList* facets, CARD16 shape, CARD8 noEdges);
 int miRenderMarker(ddRenderer* renderer, ddContext* context, ddPointList* list);

@@ -236,19 +236,22 @@ CARD8* NextSlot(ddContext* c, CARD16 type, CARD16 flags, std::uint64_t count) {
 }
 
 void Added(ddContext* c) {
+    c->runOthers += c->run.lists[c->run.numLists].numPoints != 2;
     c->runPoints += c->run.lists[c->run.numLists].numPoints;
     c->run.numLists++;
 }
 
 // Plain vertices wholly inside the cube: all the run's vertices through
 // both transformations in one pass, and the drawing of the device points
-// as the lists' own.  1 when the run needs the whole pipeline.
-int DrawInsideRun(ddRenderer* r, const ddPointList& run, CARD32 points) {
+// as the lists' own (others of them not of two vertices).  1 when the run
+// needs the whole pipeline.
+int DrawInsideRun(ddRenderer* r, const ddPointList& run, CARD32 points, CARD32 others) {
     ddContext* c = r->context;
     DynamicDDContext* level = c->top;
     if (!Plain(run.pointType) || (level->pcAttr && level->pcAttr->depthCueIndex != 0)) return 1;
-    for (CARD32 s = 0; s < run.numLists; s++)
-        if (run.lists[s].numPoints < 2) return 1;
+    if (others)
+        for (CARD32 s = 0; s < run.numLists; s++)
+            if (run.lists[s].numPoints < 2) return 1;
     ddPointList* dc = &c->deviceList;
     if (miGrowPointSublists(dc, 1) != Success ||
         miGrowSublistData(&dc->lists[0], (std::uint64_t{points} + 1) * sizeof(Point)) != Success)
@@ -258,6 +261,9 @@ int DrawInsideRun(ddRenderer* r, const ddPointList& run, CARD32 points) {
                                  level->mcToCc, level->ccToDc, nullptr,
                                  reinterpret_cast<INT16(*)[2]>(at)))
         return 1;
+    // Segments only, drawn as the polyline procedure would draw them.
+    if (!others && c->primitives.polyline == miRenderPolyLineProc)
+        return miRenderSegmentRun(r, c, reinterpret_cast<Point*>(at), run.numLists);
     ddPointList& device = c->runDevice;
     if (GrowSubListsBy16(&device, run.numLists) != Success) return BadAlloc;
     device.pointType = DD_2D_POINT | DD_INT_POINT;
@@ -299,6 +305,7 @@ inline bool AppendQuick(ddContext* c, CARD16 pointType, CARD16 flags, const CARD
         (c->runPoints + count + 1) * each > c->runStore.maxData)
         return false;
     run.lists[run.numLists].numPoints = static_cast<CARD32>(count);
+    c->runOthers += count != 2;
     CARD8* to = c->runStore.points + c->runPoints * each;
     // Two 3D vertices, a segment, are the common case: a copy of known size.
     if (count * each == 24)
@@ -336,7 +343,7 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
     while (n < most && bytes - at >= 4) {
         // The room the run has as it is, counted in locals: the copies
         // below could otherwise be taken to write the run's own fields.
-        CARD32 lists = run.numLists, points = c->runPoints;
+        CARD32 lists = run.numLists, points = c->runPoints, others = c->runOthers;
         if (lists && run.pointType == pointType && run.flags == 0) {
             const CARD32 listRoom = (run.maxLists < kRunLists ? run.maxLists : kRunLists);
             const std::uint64_t storeRoom = c->runStore.maxData / each;
@@ -354,6 +361,7 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
                 const std::size_t count = (size - 4) / each;
                 if (points + count + 1 > pointRoom) break;
                 sub[lists++].numPoints = static_cast<CARD32>(count);
+                others += count != 2;
                 // Two 3D vertices, a segment, are the common case.
                 if (count * each == 24)
                     std::memcpy(store + points * each, oc + 4, 24);
@@ -365,6 +373,7 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
             }
             run.numLists = lists;
             c->runPoints = points;
+            c->runOthers = others;
         }
         if (n >= most || bytes - at < 4) break;
         const CARD8* oc = commands + at;
@@ -398,7 +407,7 @@ int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
     }
     if (int err = MakeRoom(r, from.pointType, from.flags, from.numLists, points)) return err;
     const std::size_t each = LayoutOf(from.pointType).size;
-    const CARD32 before = c->run.numLists, pointsBefore = c->runPoints;
+    const CARD32 before = c->run.numLists, pointsBefore = c->runPoints, othersBefore = c->runOthers;
     for (CARD32 i = 0; i < from.numLists; i++) {
         const ddPointSubList& s = from.lists[i];
         CARD8* to = NextSlot(c, from.pointType, from.flags, s.numPoints);
@@ -407,6 +416,7 @@ int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
             // before it.
             c->run.numLists = before;
             c->runPoints = pointsBefore;
+            c->runOthers = othersBefore;
             if (int err = miEndPolylineRun(r)) return err;
             return miPolyLines(r, e);
         }
@@ -422,18 +432,19 @@ int miEndPolylineRun(ddRenderer* r) {
     // The sublists stay the run's; the pipeline reads them through a
     // header of its own, pointing into the packed store.
     ddPointList list = c->run;
-    const CARD32 points = c->runPoints;
+    const CARD32 points = c->runPoints, others = c->runOthers;
     c->run.numLists = 0;
     c->runPoints = 0;
+    c->runOthers = 0;
     if (!c->top) return Success;
+    const int st = DrawInsideRun(r, list, points, others);
+    if (st != 1) return st;
     const std::size_t size = LayoutOf(list.pointType).size;
     CARD8* at = c->runStore.points;
     for (CARD32 s = 0; s < list.numLists; s++) {
         list.lists[s].points = list.lists[s].numPoints ? at : nullptr;
         at += list.lists[s].numPoints * size;
     }
-    const int st = DrawInsideRun(r, list, points);
-    if (st != 1) return st;
     return DrawPolylineList(r, &list);
 }
 

@@ -472,6 +472,79 @@ bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const f
     return _mm_movemask_ps(inside) == 0xF;
 }
 
+#if defined(XC_TRANSFORM_EIGHT)
+// InsideToDevice's steps on eight vertices at a time, laid out as
+// DeviceEight gathers them, where the processor has the wide registers:
+// for lists without clipping coordinates to keep.  The vertices done; the
+// test's result and-ed into *inside.
+template <int Dim>
+__attribute__((target("avx2"))) CARD32
+InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                    bool* inside, INT16 (*device)[2]) {
+    __m256 a[4][4], b[4][4];
+    for (int k = 0; k < 4; k++)
+        for (int j = 0; j < 4; j++) {
+            a[k][j] = _mm256_set1_ps(mc[k][j]);
+            b[k][j] = _mm256_set1_ps(dc[k][j]);
+        }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 hi = _mm256_set1_ps(32767.0f);
+    const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+    __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const auto* f = reinterpret_cast<const float*>(in);
+    CARD32 i = 0;
+    for (; i + 8 <= count; i += 8, f += 8 * Dim) {
+        __m256 x, y, z = _mm256_setzero_ps();
+        if constexpr (Dim == 2) {
+            const __m256 p = WideLoad(f, f + 8), q = WideLoad(f + 4, f + 12);
+            x = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
+        } else {
+            const __m256 p = WideLoad(f, f + 12), q = WideLoad(f + 4, f + 16),
+                         s = WideLoad(f + 8, f + 20);
+            x = _mm256_shuffle_ps(p, _mm256_shuffle_ps(q, s, _MM_SHUFFLE(1, 0, 3, 2)),
+                                  _MM_SHUFFLE(3, 0, 3, 0));
+            y = _mm256_shuffle_ps(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(0, 0, 1, 1)),
+                                  _mm256_shuffle_ps(q, s, _MM_SHUFFLE(2, 2, 3, 3)),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+            z = _mm256_shuffle_ps(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(1, 1, 2, 2)),
+                                  _mm256_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 0, 0)),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+        }
+        __m256 q[4];
+        for (int k = 0; k < 4; k++) {
+            __m256 t = _mm256_add_ps(_mm256_mul_ps(a[k][0], x), _mm256_mul_ps(a[k][1], y));
+            t = _mm256_add_ps(t, _mm256_mul_ps(a[k][2], z));
+            q[k] = _mm256_add_ps(t, a[k][3]);
+        }
+        __m256 in8 = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, q[0]), q[3], _CMP_LE_OQ),
+                                   _mm256_cmp_ps(_mm256_andnot_ps(sign, q[1]), q[3], _CMP_LE_OQ));
+        in8 = _mm256_and_ps(in8, _mm256_cmp_ps(_mm256_andnot_ps(sign, q[2]), q[3], _CMP_LE_OQ));
+        all = _mm256_and_ps(all, _mm256_and_ps(in8, _mm256_cmp_ps(q[3], largest, _CMP_LE_OQ)));
+        const __m256 h = WideRow(b[3], q[0], q[1], q[2], q[3], true);
+        __m256 xq = WideRow(b[0], q[0], q[1], q[2], q[3], true),
+               yq = WideRow(b[1], q[0], q[1], q[2], q[3], true);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(h, one, _CMP_NEQ_UQ)) != 0) {
+            xq = _mm256_div_ps(xq, h);
+            yq = _mm256_div_ps(yq, h);
+        }
+        xq = _mm256_andnot_ps(_mm256_cmp_ps(xq, xq, _CMP_UNORD_Q), xq);
+        yq = _mm256_andnot_ps(_mm256_cmp_ps(yq, yq, _CMP_UNORD_Q), yq);
+        xq = _mm256_add_ps(xq, _mm256_or_ps(half, _mm256_and_ps(xq, sign)));
+        yq = _mm256_add_ps(yq, _mm256_or_ps(half, _mm256_and_ps(yq, sign)));
+        const __m256i xi = _mm256_cvttps_epi32(_mm256_min_ps(xq, hi));
+        const __m256i yi = _mm256_cvttps_epi32(_mm256_min_ps(yq, hi));
+        const __m256i pairs =
+            _mm256_packs_epi32(_mm256_unpacklo_epi32(xi, yi), _mm256_unpackhi_epi32(xi, yi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(device[i]), pairs);
+    }
+    *inside = *inside && _mm256_movemask_ps(all) == 0xFF;
+    return i;
+}
+#endif
+
 // A few vertices, one to a register: the columns scaled by its
 // coordinates and summed in the order of the general loops (w 1's product
 // is the column), then the division and the device rule as above.  Less
@@ -522,8 +595,18 @@ bool InsideToDeviceAny(const CARD8* in, CARD32 count, const float mc[4][4], cons
                        float (*cc)[4], INT16 (*device)[2]) {
 #if defined(__SSE2__)
     constexpr CARD32 kFew = 8;
-    return count < kFew ? InsideToDeviceFew<Dim>(in, count, mc, dc, cc, device)
-                        : InsideToDevice<Dim>(in, count, mc, dc, cc, device);
+    if (count < kFew) return InsideToDeviceFew<Dim>(in, count, mc, dc, cc, device);
+#if defined(XC_TRANSFORM_EIGHT)
+    if (!cc && HaveWide()) {
+        bool inside = true;
+        const CARD32 done = InsideToDeviceEight<Dim>(in, count, mc, dc, &inside, device);
+        if (done == count) return inside;
+        return InsideToDevice<Dim>(in + std::size_t{done} * Dim * sizeof(float), count - done, mc,
+                                   dc, nullptr, device + done) &&
+               inside;
+    }
+#endif
+    return InsideToDevice<Dim>(in, count, mc, dc, cc, device);
 #else
     return InsideToDeviceEach<Dim>(in, count, mc, dc, cc, device);
 #endif

@@ -386,7 +386,7 @@ TEST(Transform, InsideToDeviceIsTheTwoStepsAndTheCubeTest) {
         if (round % 4 == 3) mc[3][0] = next(), mc[3][3] = 1.5f;
         dc[0][0] = 250.0f, dc[0][3] = 250.0f, dc[1][1] = -250.0f, dc[1][3] = 250.0f;
         if (hostile) dc[pick(rng) % 4][pick(rng) % 4] = specials[pick(rng)];
-        const CARD32 count = 1 + static_cast<CARD32>(round % 11);
+        const CARD32 count = 1 + static_cast<CARD32>(round % 20);
         std::vector<CARD8> bytes;
         for (CARD32 i = 0; i < count * static_cast<CARD32>(dim); i++)
             PutFloats(bytes, {next()});
