@@ -145,8 +145,29 @@ struct Case {
     std::vector<Bytes> ocs;
 };
 
+// More triangles than one batch of commands or vertices holds, some
+// clipped, with a fill area too long for the short way among them.
+std::vector<Bytes> ManyTriangles() {
+    std::vector<Bytes> ocs;
+    for (int i = 0; i < 150; i++) {
+        if (i == 90) {
+            std::vector<std::pair<int, int>> ring;
+            for (int k = 0; k < 70; k++)
+                ring.emplace_back(30 + (k % 2) * 20, 5 + k / 2);
+            ocbuild::Oc oc(OcFillArea);
+            oc.U16(0).U8(0).Pad(1);
+            for (auto [x, y] : ring)
+                At(oc, x, y);
+            ocs.push_back(oc.Done());
+        }
+        ocs.push_back(i % 7 == 3 ? Tri(-6, i % 50) : Tri(i * 13 % 50, i * 7 % 50));
+    }
+    return ocs;
+}
+
 std::vector<Case> Cases() {
     return {
+        {"more triangles than a batch, some clipped", GXxor, ManyTriangles()},
         {"overlapping triangles under xor",
          GXxor,
          {Tri(10, 10), Tri(14, 14), Tri(10, 10), Fill({{5, 5}, {40, 5}, {40, 40}, {5, 40}}),
