@@ -427,25 +427,20 @@ int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t by
             continue;
         }
         if (int err = miEndPolylineRun(r)) return err;
-        if (type == OcFillArea || type == OcFillArea2D) {
-            // This command and the fill areas after it, together.
+        if (type == OcFillArea || type == OcFillArea2D || type == OcTriangleStrip) {
+            // This command and those of its type after it, together.
             const std::size_t start = at - size;
             std::size_t used = 0;
             CARD32 done = 0;
-            const int st = miFillAreaCommands(r, type, oc, bytes - start, count - i, &used, &done);
+            const int st =
+                type == OcTriangleStrip
+                    ? miTriangleStripCommands(r, oc, bytes - start, count - i, &used, &done)
+                    : miFillAreaCommands(r, type, oc, bytes - start, count - i, &used, &done);
             if (st != 1) {
                 CountElements(r, done);
                 if (st != Success) return st;
                 at = start + used;
                 i += done - 1;
-                continue;
-            }
-        }
-        if (type == OcTriangleStrip) {
-            const int st = miTriangleStripCommand(r, oc, size);
-            if (st != 1) {
-                CountElement(r);
-                if (st != Success) return st;
                 continue;
             }
         }

@@ -165,9 +165,23 @@ std::vector<Bytes> ManyTriangles() {
     return ocs;
 }
 
+// As many strips, culled with some of them cut by culling or clipped.
+std::vector<Bytes> ManyStrips() {
+    std::vector<Bytes> ocs = {Culling(1)};
+    for (int i = 0; i < 150; i++) {
+        const int x = i % 9 == 4 ? -8 : i * 13 % 44, y = i * 7 % 44;
+        if (i % 5 == 2)
+            ocs.push_back(Strip({{x, y}, {x, y + 12}, {x + 12, y}, {x + 12, y + 12}}));
+        else
+            ocs.push_back(Strip({{x, y}, {x + 12, y}, {x, y + 12}, {x + 12, y + 12}}));
+    }
+    return ocs;
+}
+
 std::vector<Case> Cases() {
     return {
         {"more triangles than a batch, some clipped", GXxor, ManyTriangles()},
+        {"more strips than a batch, some cut by culling or clipped", GXxor, ManyStrips()},
         {"overlapping triangles under xor",
          GXxor,
          {Tri(10, 10), Tri(14, 14), Tri(10, 10), Fill({{5, 5}, {40, 5}, {40, 40}, {5, 40}}),
