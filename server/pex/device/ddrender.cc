@@ -514,6 +514,13 @@ int RenderElements(ddRenderer* r, DeviceHandle* structure, const ddElementRange&
     INT16 joined = 0;
     for (CARD32 k = first; k <= last && e && e != s->lastSentinel; k++, e = e->next) {
         if (joined && e->elementType == joined) {
+            ddElement* added = nullptr;
+            if (const CARD32 n =
+                    miAddPolylineElements(r, e, s->lastSentinel, last - k + 1, &added)) {
+                k += n - 1;
+                e = added;
+                continue;
+            }
             if (int err = miAddElementToPolylineRun(r, e)) return err;
             continue;
         }

@@ -341,7 +341,8 @@ constexpr CARD32 kShort = 64;
 // has too few or too many for the short way.
 CARD32 ShortCount(bool twoD, std::size_t size) {
     if (size < 8) return 0;
-    const auto count = static_cast<CARD32>((size - 8) / (twoD ? 8 : 12));
+    // Constant divisors: no division instruction per command.
+    const auto count = static_cast<CARD32>(twoD ? (size - 8) / 8 : (size - 8) / 12);
     return count >= 2 && count <= kShort ? count : 0;
 }
 

@@ -334,8 +334,17 @@ int miAddCommandToPolylineRun(ddRenderer* r, INT16 type, const CARD8* oc, std::s
 
 CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::size_t bytes,
                              CARD32 most, std::size_t* used) {
-    const CARD16 pointType = type == OcPolyline2D ? DD_2D_POINT : DD_3D_POINT;
-    const std::size_t each = type == OcPolyline2D ? 8 : 12;
+    const bool twoD = type == OcPolyline2D;
+    const CARD16 pointType = twoD ? DD_2D_POINT : DD_3D_POINT;
+    const std::size_t each = twoD ? 8 : 12;
+    // The header of a command of two vertices, as it lies.
+    const std::size_t pairBytes = 4 + 2 * each;
+    const auto pairLength = static_cast<CARD16>(pairBytes / 4);
+    CARD8 pair[4];
+    std::memcpy(pair, &type, 2);
+    std::memcpy(pair + 2, &pairLength, 2);
+    std::uint32_t pairHeader;
+    std::memcpy(&pairHeader, pair, 4);
     ddContext* c = r->context;
     ddPointList& run = c->run;
     std::size_t at = 0;
@@ -351,6 +360,22 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
             ddPointSubList* sub = run.lists;
             CARD8* store = c->runStore.points;
             while (n < most && bytes - at >= 4 && lists < listRoom) {
+                // Segments, the common case, by their whole header at once.
+                while (n < most && bytes - at >= pairBytes && lists < listRoom &&
+                       points + 3 <= pointRoom) {
+                    std::uint32_t header;
+                    std::memcpy(&header, commands + at, 4);
+                    if (header != pairHeader) break;
+                    sub[lists++].numPoints = 2;
+                    if (twoD)
+                        std::memcpy(store + points * 8, commands + at + 4, 16);
+                    else
+                        std::memcpy(store + points * 12, commands + at + 4, 24);
+                    points += 2;
+                    at += pairBytes;
+                    n++;
+                }
+                if (n >= most || bytes - at < 4 || lists >= listRoom) break;
                 const CARD8* oc = commands + at;
                 INT16 t;
                 CARD16 length;
@@ -358,7 +383,8 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
                 std::memcpy(&length, oc + 2, 2);
                 const std::size_t size = std::size_t{length} * 4;
                 if (t != type || length == 0 || size > bytes - at) break;
-                const std::size_t count = (size - 4) / each;
+                // Constant divisors: no division instruction per command.
+                const std::size_t count = twoD ? (size - 4) / 8 : (size - 4) / 12;
                 if (points + count + 1 > pointRoom) break;
                 sub[lists++].numPoints = static_cast<CARD32>(count);
                 others += count != 2;
@@ -424,6 +450,45 @@ int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
         Added(c);
     }
     return Success;
+}
+
+CARD32 miAddPolylineElements(ddRenderer* r, ddElement* from, const ddElement* end, CARD32 most,
+                             ddElement** last) {
+    if (!from || from == end) return 0;
+    const INT16 type = from->elementType;
+    ddContext* c = r->context;
+    ddPointList& run = c->run;
+    if (!run.numLists) return 0;
+    const CARD16 pointType = run.pointType, flags = run.flags;
+    const std::size_t each = LayoutOf(pointType).size;
+    // The room the run has, counted in locals as for commands.
+    const CARD32 listRoom = run.maxLists < kRunLists ? run.maxLists : kRunLists;
+    const std::uint64_t storeRoom = c->runStore.maxData / each;
+    const std::uint64_t pointRoom = storeRoom < kRunPoints + 1 ? storeRoom : kRunPoints + 1;
+    CARD32 lists = run.numLists, points = c->runPoints, others = c->runOthers;
+    ddPointSubList* sub = run.lists;
+    CARD8* store = c->runStore.points;
+    CARD32 n = 0;
+    for (ddElement* e = from;
+         n < most && e && e != end && e->elementType == type && lists < listRoom; e = e->next) {
+        const ddPointList& l = FormOf<ddPolylineOC>(e)->points;
+        if (l.numLists != 1 || l.pointType != pointType || l.flags != flags) break;
+        const CARD32 count = l.lists[0].numPoints;
+        if (points + std::uint64_t{count} + 1 > pointRoom) break;
+        sub[lists++].numPoints = count;
+        others += count != 2;
+        if (count == 2 && each == 12)
+            std::memcpy(store + points * each, l.lists[0].points, 24);
+        else if (count)
+            std::memcpy(store + points * each, l.lists[0].points, count * each);
+        points += count;
+        *last = e;
+        n++;
+    }
+    run.numLists = lists;
+    c->runPoints = points;
+    c->runOthers = others;
+    return n;
 }
 
 int miEndPolylineRun(ddRenderer* r) {

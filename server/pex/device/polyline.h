@@ -48,6 +48,12 @@ CARD32 miAddPolylineCommands(ddRenderer* renderer, INT16 type, const CARD8* comm
 // A parsed element added; drawn alone when the run cannot hold it.  0 or
 // the pipeline's error.
 int miAddElementToPolylineRun(ddRenderer* renderer, ddElement* element);
+// Stored elements of from's type, from and those after it up to end (at
+// most most), added as miAddElementToPolylineRun adds them, while the run
+// (not empty) has room for them as they are: how many; *last the last one
+// added.  It stops at the first it cannot add that way, left to the caller.
+CARD32 miAddPolylineElements(ddRenderer* renderer, ddElement* from, const ddElement* end,
+                             CARD32 most, ddElement** last);
 // Draws and empties the run: 0 or the pipeline's error.
 int miEndPolylineRun(ddRenderer* renderer);
 

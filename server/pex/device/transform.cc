@@ -530,8 +530,10 @@ InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const f
             xq = _mm256_div_ps(xq, h);
             yq = _mm256_div_ps(yq, h);
         }
-        xq = _mm256_andnot_ps(_mm256_cmp_ps(xq, xq, _CMP_UNORD_Q), xq);
-        yq = _mm256_andnot_ps(_mm256_cmp_ps(yq, yq, _CMP_UNORD_Q), yq);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(xq, yq, _CMP_UNORD_Q)) != 0) {
+            xq = _mm256_andnot_ps(_mm256_cmp_ps(xq, xq, _CMP_UNORD_Q), xq);
+            yq = _mm256_andnot_ps(_mm256_cmp_ps(yq, yq, _CMP_UNORD_Q), yq);
+        }
         xq = _mm256_add_ps(xq, _mm256_or_ps(half, _mm256_and_ps(xq, sign)));
         yq = _mm256_add_ps(yq, _mm256_or_ps(half, _mm256_and_ps(yq, sign)));
         const __m256i xi = _mm256_cvttps_epi32(_mm256_min_ps(xq, hi));

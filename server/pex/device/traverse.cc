@@ -213,6 +213,17 @@ int traverser(ddRenderer* r, DeviceHandle* sh, CARD32 first, CARD32 last, ddTrav
         if (joins) {
             CountInPath(r);
             (void)miAddElementToPolylineRun(r, e);
+            // Those of its type after it, as many as the run takes at once.
+            ddElement* added = nullptr;
+            const CARD32 n = offset < last ? miAddPolylineElements(r, e->next, s->lastSentinel,
+                                                                   last - offset, &added)
+                                           : 0;
+            for (CARD32 k = 0; k < n; k++)
+                CountInPath(r);
+            if (n) {
+                offset += n;
+                e = added;
+            }
         } else if (type == OcExecuteStructure) {
             const StructureRef ref = *ElementExecuted(e);
             DeviceHandle* q = ref.kind == StructureRef::Kind::Handle

@@ -163,8 +163,25 @@ struct Case {
     std::vector<Bytes> ocs;
 };
 
+// More segments than one run holds, some of them points, with a 2D one
+// and one of three vertices among them.
+std::vector<Bytes> ManySegments() {
+    std::vector<Bytes> ocs;
+    for (int i = 0; i < 1200; i++) {
+        const int x = i * 7 % 60, y = i * 11 % 60;
+        if (i == 700)
+            ocs.push_back(Line2(x, y, x + 3, y + 1));
+        else if (i == 900)
+            ocs.push_back(Line3({{x, y}, {x + 2, y}, {x + 2, y + 2}}));
+        else
+            ocs.push_back(Line3({{x, y}, i % 97 == 5 ? std::pair{x, y} : std::pair{x + 4, y + 3}}));
+    }
+    return ocs;
+}
+
 std::vector<Case> Cases() {
     return {
+        {"more segments than a run", GXxor, ManySegments()},
         {"overlaps and shared end points under xor",
          GXxor,
          {Line3({{10, 10}, {30, 10}}), Line3({{30, 10}, {30, 30}}), Line3({{30, 30}, {10, 10}}),
