@@ -152,6 +152,22 @@ int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes) {
             if (DeviceHandle* q = immediateResolver(id)) sum = AddWork(sum, NetworkWork(q));
             if (sum > kMaxTraversalWork) return BadAlloc;
         }
+        // Commands with the same header after it (another kind of command
+        // all of one size) are passed by their places, known before their
+        // headers are read, rather than one header's length at a time.
+        if (type != OcExecuteStructure) {
+            std::uint32_t header;
+            std::memcpy(&header, commands + at, 4);
+            std::size_t next = at + size;
+            while (i + 1 < count && bytes - next >= 8 && size <= bytes - next) {
+                std::uint32_t h;
+                std::memcpy(&h, commands + next, 4);
+                if (h != header) break;
+                at = next;
+                next += size;
+                i++;
+            }
+        }
         at += size;
     }
     return Success;

@@ -262,4 +262,33 @@ TEST_F(TraverseTest, NoWalkGoesBelowTheNestingBound) {
     EXPECT_TRUE(seen.empty());
 }
 
+// The work of immediate ExecuteStructure commands counts each one, however
+// many like commands come before them and however alike they are.
+TEST_F(TraverseTest, ImmediateExecutesCountBehindRunsOfLikeCommands) {
+    // Each level executes the one below twice: work doubles with depth.
+    XID below = 0x100;
+    New(below, Commands().Marker());
+    for (XID id = 0x101; id <= 0x10C; id++) {
+        New(id, Commands().Execute(below).Execute(below));
+        below = id;
+    }
+    BeginWorkCount();
+    const std::uint64_t each = NetworkWork(named[below]);
+    ASSERT_GT(each, 0u);
+    const CARD32 enough = static_cast<CARD32>(kMaxTraversalWork / each);
+    ASSERT_GT(enough, 2u);
+    for (CARD32 executes : {enough, enough + 1}) {
+        SCOPED_TRACE(executes);
+        Commands c;
+        for (int i = 0; i < 1000; i++)
+            c.Colour(1);
+        c.Marker();
+        for (CARD32 i = 0; i < executes; i++)
+            c.Execute(below);
+        c.Colour(1).Colour(1);
+        EXPECT_EQ(CheckCommandsWork(c.count, c.bytes.data(), c.bytes.size()),
+                  executes * each > kMaxTraversalWork ? BadAlloc : Success);
+    }
+}
+
 } // namespace
