@@ -418,6 +418,21 @@ int miRenderFillArea(ddRenderer* r, ddContext* c, ddPointList* list, ddFacetList
     return Success;
 }
 
+int miFillAgain(ddRenderer* r, ddContext* c, const ddPointList* list, CARD16 shape) {
+    if (!r->drawable) return Success;
+    const ddResolvedAttrs* a = c->resolvedAttrs;
+    if (a->interiorStyle < 2 || a->interiorStyle > 4 || a->surfaceEdgeFlag) return 1;
+    GC* gc = c->gcs[DD_FILLAREA_GC];
+    if (gc->serialNumber != r->drawable->serialNumber) return 1;
+    const int core = shape == 3 ? Complex : shape <= 2 ? shape : Complex;
+    for (CARD32 i = 0; i < list->numLists; i++)
+        if (list->lists[i].numPoints)
+            gc->ops->FillPolygon(r->drawable, gc, core, CoordModeOrigin,
+                                 static_cast<int>(list->lists[i].numPoints),
+                                 PointsOf(list->lists[i]));
+    return Success;
+}
+
 int miRenderTriStrip(ddRenderer* r, ddContext* c, ddPointList* list, ddFacetList* facets) {
     if (list->numLists == 0) return 1;
     if (!r->drawable) return Success;

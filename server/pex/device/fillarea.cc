@@ -348,7 +348,10 @@ CARD32 ShortCount(bool twoD, std::size_t size) {
 
 // Draws one short fill area whose vertices are inside the cube, from its
 // clipping and device coordinates (room for one more vertex in each).
-int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, float (*cc)[4], INT16 (*device)[2]) {
+// *primed: whether the polygon procedure drew the last one, with nothing
+// changed since; set for the next.
+int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, float (*cc)[4], INT16 (*device)[2],
+               bool* primed) {
     ddContext* c = r->context;
     const ddPCAttr* pc = c->top->pcAttr;
     // Closed as the clip closes a contour inside the cube.
@@ -368,8 +371,15 @@ int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, float (*cc)[4], INT
     ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
     CARD16 shape;
     std::memcpy(&shape, oc + 4, 2);
+    const bool polygons = c->primitives.fillArea == miRenderFillAreaProc;
+    if (*primed && polygons) {
+        const int st = miFillAgain(r, c, &dc, shape);
+        if (st != 1) return st;
+    }
     ddFillAreaPrim prim{&dc, &none, shape, oc[6]};
-    return c->primitives.fillArea(r, c, &prim);
+    const int st = c->primitives.fillArea(r, c, &prim);
+    *primed = polygons && st == Success;
+    return st;
 }
 
 bool InsideCube(const float (*cc)[4], CARD32 count) {
@@ -431,6 +441,7 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
     const bool allInside =
         TransformInsideToDevice(to, twoD, vertices, level->mcToCc, level->ccToDc, cc, device);
     CARD32 first = 0;
+    bool primed = false;
     for (CARD32 j = 0; j < k; j++) {
         const CARD32 count = counts[j];
         float(*v)[4] = cc + first;
@@ -448,13 +459,14 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
                 return PexErrorBase + PEXOutputCommandError;
             }
             *done = j + 1;
+            primed = false;
             const int err = r->executeTable[type](r, element);
             DestroyOutputCommand(element);
             if (err != Success) return err;
             continue;
         }
         *done = j + 1;
-        if (int err = DrawInside(r, ocs[j], count, v, d)) return err;
+        if (int err = DrawInside(r, ocs[j], count, v, d, &primed)) return err;
     }
     *used = at;
     return Success;

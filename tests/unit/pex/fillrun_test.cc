@@ -182,6 +182,11 @@ std::vector<Case> Cases() {
     return {
         {"more triangles than a batch, some clipped", GXxor, ManyTriangles()},
         {"more strips than a batch, some cut by culling or clipped", GXxor, ManyStrips()},
+        {"runs of triangles between colours and interiors",
+         GXcopy,
+         {Tri(2, 2), Tri(6, 6), Tri(-6, 8), Tri(10, 10), SurfaceColourIndex(2), Tri(20, 2),
+          Tri(24, 6), InteriorStyle(1), Tri(2, 30), Tri(6, 34), InteriorStyle(5), Tri(30, 30),
+          Tri(34, 34), InteriorStyle(2), SurfaceColourIndex(3), Tri(40, 40), Tri(44, 44)}},
         {"overlapping triangles under xor",
          GXxor,
          {Tri(10, 10), Tri(14, 14), Tri(10, 10), Fill({{5, 5}, {40, 5}, {40, 40}, {5, 40}}),
