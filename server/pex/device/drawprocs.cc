@@ -433,6 +433,24 @@ int miFillAgain(ddRenderer* r, ddContext* c, const ddPointList* list, CARD16 sha
     return Success;
 }
 
+int miStripAgain(ddRenderer* r, ddContext* c, const ddPointList* list) {
+    if (list->numLists == 0) return 1;
+    if (!r->drawable) return Success;
+    const ddResolvedAttrs* a = c->resolvedAttrs;
+    if (a->interiorStyle < 2 || a->interiorStyle > 4 || a->surfaceEdgeFlag) return 1;
+    GC* gc = c->gcs[DD_FILLAREA_GC];
+    if (gc->serialNumber != r->drawable->serialNumber) return 1;
+    for (CARD32 i = 0; i < list->numLists; i++) {
+        const ddPointSubList& s = list->lists[i];
+        const Point* p = PointsOf(s);
+        for (CARD32 k = 0; k + 2 < s.numPoints; k++) {
+            Point tri[4] = {p[k], p[k + 1], p[k + 2], p[k]};
+            gc->ops->FillPolygon(r->drawable, gc, Convex, CoordModeOrigin, 4, tri);
+        }
+    }
+    return Success;
+}
+
 int miRenderTriStrip(ddRenderer* r, ddContext* c, ddPointList* list, ddFacetList* facets) {
     if (list->numLists == 0) return 1;
     if (!r->drawable) return Success;

@@ -31,6 +31,8 @@ int miRenderFillArea(ddRenderer* renderer, ddContext* context, ddPointList* list
 // holds their colour and is valid for the drawable.  1 with nothing drawn
 // for an interior or GC it does not serve that way.
 int miFillAgain(ddRenderer* renderer, ddContext* context, const ddPointList* list, CARD16 shape);
+// The same for miRenderTriStrip.
+int miStripAgain(ddRenderer* renderer, ddContext* context, const ddPointList* list);
 int miRenderMarker(ddRenderer* renderer, ddContext* context, ddPointList* list);
 int miRenderTriStrip(ddRenderer* renderer, ddContext* context, ddPointList* list,
                      ddFacetList* facets);

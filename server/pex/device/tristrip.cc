@@ -547,8 +547,10 @@ bool InsideCube(const float (*cc)[4], CARD32 count) {
 }
 
 // Draws one short strip inside the cube from its clipping and device
-// coordinates: 1 with nothing drawn when culling would cut it.
-int DrawInside(ddRenderer* r, CARD32 count, float (*cc)[4], INT16 (*device)[2]) {
+// coordinates: 1 with nothing drawn when culling would cut it.  *primed:
+// whether the strip procedure drew the last one, with nothing changed
+// since; set for the next.
+int DrawInside(ddRenderer* r, CARD32 count, float (*cc)[4], INT16 (*device)[2], bool* primed) {
     ddContext* c = r->context;
     const ddPCAttr* pc = c->top->pcAttr;
     if (pc && pc->cullingMode != 0) {
@@ -562,8 +564,15 @@ int DrawInside(ddRenderer* r, CARD32 count, float (*cc)[4], INT16 (*device)[2]) 
     }
     ddPointSubList deviceSub{count, 0, reinterpret_cast<CARD8*>(device)};
     ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
+    const bool strips = c->primitives.triStrip == miRenderTriStripProc;
+    if (*primed && strips) {
+        const int st = miStripAgain(r, c, &dc);
+        if (st != 1) return st;
+    }
     ddTriStripPrim prim{&dc, nullptr};
-    return c->primitives.triStrip(r, c, &prim);
+    const int st = c->primitives.triStrip(r, c, &prim);
+    *primed = strips && st == Success;
+    return st;
 }
 
 } // namespace
@@ -607,6 +616,7 @@ int miTriangleStripCommands(ddRenderer* r, const CARD8* commands, std::size_t by
     const bool allInside =
         TransformInsideToDevice(to, false, vertices, level->mcToCc, level->ccToDc, cc, device);
     CARD32 first = 0;
+    bool primed = false;
     for (CARD32 j = 0; j < k; j++) {
         const CARD32 count = counts[j];
         float(*v)[4] = cc + first;
@@ -614,7 +624,7 @@ int miTriangleStripCommands(ddRenderer* r, const CARD8* commands, std::size_t by
         first += count;
         *done = j + 1;
         if (allInside || InsideCube(v, count)) {
-            const int st = DrawInside(r, count, v, d);
+            const int st = DrawInside(r, count, v, d, &primed);
             if (st == Success) continue;
             if (st != 1) return st;
         }
@@ -628,6 +638,7 @@ int miTriangleStripCommands(ddRenderer* r, const CARD8* commands, std::size_t by
             *done = j;
             return PexErrorBase + PEXOutputCommandError;
         }
+        primed = false;
         const int err = r->executeTable[OcTriangleStrip](r, element);
         DestroyOutputCommand(element);
         if (err != Success) return err;
