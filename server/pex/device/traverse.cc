@@ -176,6 +176,10 @@ int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes) {
 int CheckElementsWork(DeviceHandle* sh, CARD32 first, CARD32 last) {
     ddStructure* s = StructOf(sh);
     if (!s || last < first) return Success;
+    // The whole of a structure that executes none: its own work, kept as
+    // its elements come and go, as the network count takes it.
+    if (first <= 1 && last >= s->numElements && s->children->numObj == 0)
+        return s->ownWork > kMaxTraversalWork ? BadAlloc : Success;
     BeginWorkCount();
     std::uint64_t sum = 0;
     ddElement* e = ElementAt(s, first);

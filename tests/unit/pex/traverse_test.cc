@@ -262,6 +262,33 @@ TEST_F(TraverseTest, NoWalkGoesBelowTheNestingBound) {
     EXPECT_TRUE(seen.empty());
 }
 
+// Elements whose words together pass the bound are refused before any is
+// drawn, whether the range is the whole structure or a part of it, and a
+// part within the bound is drawn.
+TEST_F(TraverseTest, StoredRangesPastTheWorkBoundAreRefusedBeforeDrawing) {
+    // Polylines of the longest length a command can have.
+    constexpr int kVertices = 21844;
+    const std::vector<CARD32> zeros(3 * kVertices, 0);
+    Commands c;
+    CARD32 words = 0;
+    while (words <= kMaxTraversalWork) {
+        c.Add(85, zeros);
+        words += 1 + 3 * kVertices;
+    }
+    DeviceHandle* h = New(0x300, c);
+    const CARD32 n = c.count;
+    for (const ddElementRange range :
+         {ddElementRange{{0, 1}, {2, 0}}, ddElementRange{{0, 1}, {0, static_cast<INT32>(n)}},
+          ddElementRange{{0, 0}, {2, 0}}}) {
+        seen.clear();
+        EXPECT_EQ(RenderElements(r_, h, range), BadAlloc);
+        EXPECT_TRUE(seen.empty());
+    }
+    seen.clear();
+    EXPECT_EQ(RenderElements(r_, h, {{0, 2}, {2, 0}}), Success);
+    EXPECT_EQ(seen.size(), n - 1);
+}
+
 // The work of immediate ExecuteStructure commands counts each one, however
 // many like commands come before them and however alike they are.
 TEST_F(TraverseTest, ImmediateExecutesCountBehindRunsOfLikeCommands) {
