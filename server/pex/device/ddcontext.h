@@ -236,6 +236,7 @@ struct ddContext {
     ddPointList run;
     ddPointSubList runStore;
     CARD32 runPoints;
+    CARD32 runOthers; // the run's lists of other than two vertices
     ddPointList runDevice;
 };
 

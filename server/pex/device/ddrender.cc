@@ -114,8 +114,12 @@ ddElementRef* LastPathEntry(ddRenderer* r) {
     return static_cast<ddElementRef*>(r->currentPath->pList) + (r->currentPath->numObj - 1);
 }
 
+void CountElements(ddRenderer* r, CARD32 n) {
+    if (ddElementRef* last = LastPathEntry(r)) last->offset += n;
+}
+
 void CountElement(ddRenderer* r) {
-    if (ddElementRef* last = LastPathEntry(r)) last->offset++;
+    CountElements(r, 1);
 }
 
 void SetDrawFlag(ddRenderer* r, DynamicDDContext* level) {
@@ -414,16 +418,29 @@ int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t by
             }
             if (size < 4 || miAddCommandToPolylineRun(r, type, oc, size) != Success)
                 return OutputCommandError();
-            CountElement(r);
+            std::size_t used = 0;
+            const CARD32 more =
+                miAddPolylineCommands(r, type, commands + at, bytes - at, count - i - 1, &used);
+            at += used;
+            i += more;
+            CountElements(r, 1 + more);
             continue;
         }
         if (int err = miEndPolylineRun(r)) return err;
         if (type == OcFillArea || type == OcFillArea2D || type == OcTriangleStrip) {
-            const int st = type == OcTriangleStrip ? miTriangleStripCommand(r, oc, size)
-                                                   : miFillAreaCommand(r, type, oc, size);
+            // This command and those of its type after it, together.
+            const std::size_t start = at - size;
+            std::size_t used = 0;
+            CARD32 done = 0;
+            const int st =
+                type == OcTriangleStrip
+                    ? miTriangleStripCommands(r, oc, bytes - start, count - i, &used, &done)
+                    : miFillAreaCommands(r, type, oc, bytes - start, count - i, &used, &done);
             if (st != 1) {
-                CountElement(r);
+                CountElements(r, done);
                 if (st != Success) return st;
+                at = start + used;
+                i += done - 1;
                 continue;
             }
         }
@@ -460,13 +477,18 @@ int convertoffset(const ddStructure* s, const ddElementPos& position, CARD32* of
 
 namespace {
 
-// Runs one stored element through the execute table.
-int Execute(ddRenderer* r, ddElement* e) {
+// Runs one stored element through the execute table; *joined is its type
+// when it joined the polyline run, else 0.
+int Execute(ddRenderer* r, ddElement* e, INT16* joined) {
     const INT16 type = e->elementType;
+    *joined = 0;
     if (type < 0) return r->executeTable[0](r, e);
     if (type == 0 || type >= OC_TABLE_SLOTS) return OutputCommandError();
     if (IsPrimitive(type) && !r->context->top->drawFlag) return Success;
-    if (miJoinsPolylineRun(r, type)) return miAddElementToPolylineRun(r, e);
+    if (miJoinsPolylineRun(r, type)) {
+        *joined = type;
+        return miAddElementToPolylineRun(r, e);
+    }
     if (int err = miEndPolylineRun(r)) return err;
     return r->executeTable[type](r, e);
 }
@@ -487,8 +509,23 @@ int RenderElements(ddRenderer* r, DeviceHandle* structure, const ddElementRange&
     if (r->state == PEXPicking) return miPickElements(r, structure, first, last);
     const RunEnder ender{r};
     ddElement* e = ElementAt(s, first);
-    for (CARD32 k = first; k <= last && e && e != s->lastSentinel; k++, e = e->next)
-        if (int err = Execute(r, e)) return err;
+    // An element of the type the last one joined the run with joins too:
+    // only other elements change what joining rests on.
+    INT16 joined = 0;
+    for (CARD32 k = first; k <= last && e && e != s->lastSentinel; k++, e = e->next) {
+        if (joined && e->elementType == joined) {
+            ddElement* added = nullptr;
+            if (const CARD32 n =
+                    miAddPolylineElements(r, e, s->lastSentinel, last - k + 1, &added)) {
+                k += n - 1;
+                e = added;
+                continue;
+            }
+            if (int err = miAddElementToPolylineRun(r, e)) return err;
+            continue;
+        }
+        if (int err = Execute(r, e, &joined)) return err;
+    }
     return miEndPolylineRun(r);
 }
 

@@ -159,7 +159,20 @@ void PolylinesEach(ddRenderer* r, GC* gc, const ddPointList* l, bool segments = 
     constexpr int kBatch = 256;
     Segment segs[kBatch];
     int n = 0;
+    // Segments whose two points lie one after another, each after the last,
+    // as a run's device points do, go as they lie.
+    const Point* span = nullptr;
+    int spanned = 0;
+    auto flushSpan = [&] {
+        if (spanned == 1)
+            gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, const_cast<Point*>(span));
+        else if (spanned)
+            gc->ops->PolySegment(r->drawable, gc, spanned,
+                                 reinterpret_cast<Segment*>(const_cast<Point*>(span)));
+        spanned = 0;
+    };
     auto flush = [&] {
+        flushSpan();
         if (n == 1) {
             Point two[2] = {{segs[0].x1, segs[0].y1}, {segs[0].x2, segs[0].y2}};
             gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, two);
@@ -173,6 +186,23 @@ void PolylinesEach(ddRenderer* r, GC* gc, const ddPointList* l, bool segments = 
         if (!s.numPoints) continue;
         if (segments && Segmentable(gc, s)) {
             const Point* p = PointsOf(s);
+            if (spanned && p == span + 2 * spanned) {
+                spanned++;
+                continue;
+            }
+            // A lone segment before one that does not follow it starts a
+            // batch of copies; a longer span goes, and this one starts the
+            // next.
+            if (spanned == 1) {
+                segs[n++] = {span[0].x, span[0].y, span[1].x, span[1].y};
+                spanned = 0;
+            }
+            flushSpan();
+            if (!n) {
+                span = p;
+                spanned = 1;
+                continue;
+            }
             segs[n++] = {p[0].x, p[0].y, p[1].x, p[1].y};
             if (n == kBatch) flush();
             continue;
@@ -278,6 +308,38 @@ int miRenderPolyLine(ddRenderer* r, ddContext* c, ddPointList* list) {
     return Success;
 }
 
+int miRenderSegmentRun(ddRenderer* r, ddContext* c, Point* points, CARD32 count) {
+    if (!r->drawable) return Success;
+    GC* gc = c->gcs[DD_POLYLINE_GC];
+    if (c->flags & DD_POLYLINE_GC_STALE) {
+        const int st = miDDC_to_GC_polyline(r, c, gc);
+        if (st != Success) return st;
+    }
+    Validate(r, gc);
+    // The calls PolylinesEach makes of the same lists: spans of thin solid
+    // segments as one PolySegment (a lone one as a Polylines), the rest
+    // each alone.
+    const bool thin = gc->lineWidth == 0 && gc->lineStyle == LineSolid;
+    CARD32 start = 0;
+    auto span = [&](CARD32 end) {
+        if (end - start == 1)
+            gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, points + 2 * start);
+        else if (end > start)
+            gc->ops->PolySegment(r->drawable, gc, static_cast<int>(end - start),
+                                 reinterpret_cast<Segment*>(points + 2 * start));
+    };
+    for (CARD32 i = 0; i < count; i++) {
+        if (thin &&
+            (points[2 * i].x != points[2 * i + 1].x || points[2 * i].y != points[2 * i + 1].y))
+            continue;
+        span(i);
+        gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, points + 2 * i);
+        start = i + 1;
+    }
+    span(count);
+    return Success;
+}
+
 int miRenderFillArea(ddRenderer* r, ddContext* c, ddPointList* list, ddFacetList* facets,
                      CARD16 shape, CARD8 noEdges) {
     if (!r->drawable) return Success;
@@ -353,6 +415,39 @@ int miRenderFillArea(ddRenderer* r, ddContext* c, ddPointList* list, ddFacetList
     }
     Validate(r, egc);
     PolylinesEach(r, egc, edgeList);
+    return Success;
+}
+
+int miFillAgain(ddRenderer* r, ddContext* c, const ddPointList* list, CARD16 shape) {
+    if (!r->drawable) return Success;
+    const ddResolvedAttrs* a = c->resolvedAttrs;
+    if (a->interiorStyle < 2 || a->interiorStyle > 4 || a->surfaceEdgeFlag) return 1;
+    GC* gc = c->gcs[DD_FILLAREA_GC];
+    if (gc->serialNumber != r->drawable->serialNumber) return 1;
+    const int core = shape == 3 ? Complex : shape <= 2 ? shape : Complex;
+    for (CARD32 i = 0; i < list->numLists; i++)
+        if (list->lists[i].numPoints)
+            gc->ops->FillPolygon(r->drawable, gc, core, CoordModeOrigin,
+                                 static_cast<int>(list->lists[i].numPoints),
+                                 PointsOf(list->lists[i]));
+    return Success;
+}
+
+int miStripAgain(ddRenderer* r, ddContext* c, const ddPointList* list) {
+    if (list->numLists == 0) return 1;
+    if (!r->drawable) return Success;
+    const ddResolvedAttrs* a = c->resolvedAttrs;
+    if (a->interiorStyle < 2 || a->interiorStyle > 4 || a->surfaceEdgeFlag) return 1;
+    GC* gc = c->gcs[DD_FILLAREA_GC];
+    if (gc->serialNumber != r->drawable->serialNumber) return 1;
+    for (CARD32 i = 0; i < list->numLists; i++) {
+        const ddPointSubList& s = list->lists[i];
+        const Point* p = PointsOf(s);
+        for (CARD32 k = 0; k + 2 < s.numPoints; k++) {
+            Point tri[4] = {p[k], p[k + 1], p[k + 2], p[k]};
+            gc->ops->FillPolygon(r->drawable, gc, Convex, CoordModeOrigin, 4, tri);
+        }
+    }
     return Success;
 }
 

@@ -21,8 +21,18 @@ struct ddTriStripPrim {
 };
 
 int miRenderPolyLine(ddRenderer* renderer, ddContext* context, ddPointList* list);
+// What miRenderPolyLine draws for count two-point device lists lying one
+// after another at points.
+int miRenderSegmentRun(ddRenderer* renderer, ddContext* context, Point* points, CARD32 count);
 int miRenderFillArea(ddRenderer* renderer, ddContext* context, ddPointList* list,
                      ddFacetList* facets, CARD16 shape, CARD8 noEdges);
+// What miRenderFillArea draws for a device list without colours or facets
+// right after it drew one such for the same attributes: the fill-area GC
+// holds their colour and is valid for the drawable.  1 with nothing drawn
+// for an interior or GC it does not serve that way.
+int miFillAgain(ddRenderer* renderer, ddContext* context, const ddPointList* list, CARD16 shape);
+// The same for miRenderTriStrip.
+int miStripAgain(ddRenderer* renderer, ddContext* context, const ddPointList* list);
 int miRenderMarker(ddRenderer* renderer, ddContext* context, ddPointList* list);
 int miRenderTriStrip(ddRenderer* renderer, ddContext* context, ddPointList* list,
                      ddFacetList* facets);

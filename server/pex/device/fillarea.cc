@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "pex/device/ddcontext.h"
 
@@ -16,6 +17,7 @@
 #include "pex/device/polyline.h"
 #include "pex/device/primsteps.h"
 #include "pex/device/transform.h"
+#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 
@@ -317,28 +319,41 @@ int miFillArea(ddRenderer* r, ddElement* e) {
     return c->primitives.fillArea(r, c, &prim);
 }
 
-int miFillAreaCommand(ddRenderer* r, INT16 type, const CARD8* oc, std::size_t size) {
-    ddContext* c = r->context;
-    if (!c || !c->top || size < 8 || r->mode != MI_REND_DRAWING) return 1;
-    if (type != OcFillArea && type != OcFillArea2D) return 1;
-    DynamicDDContext* level = c->top;
+namespace {
+
+// Whether the state lets short fill areas of the type be drawn straight
+// from their bytes: no lighting, edges, depth cueing or model clipping.
+bool PlainFills(const ddRenderer* r, INT16 type) {
+    const ddContext* c = r->context;
+    if (!c || !c->top || r->mode != MI_REND_DRAWING) return false;
+    if (type != OcFillArea && type != OcFillArea2D) return false;
+    const DynamicDDContext* level = c->top;
     const ddPCAttr* pc = level->pcAttr;
-    // Lighting, edges and depth cueing each need the whole pipeline.
-    if (r->executeTable[type] != miFillArea || miModelClipping(level) ||
-        c->resolvedAttrs->reflectionModel != 1 || c->resolvedAttrs->surfaceEdgeFlag ||
-        (pc && pc->depthCueIndex != 0))
-        return 1;
-    const bool twoD = type == OcFillArea2D;
-    const std::size_t each = twoD ? 8 : 12;
-    const auto count = static_cast<CARD32>((size - 8) / each);
-    if (count < 2) return 1;
-    // Short ones only: their vertices go through in storage of their own.
-    constexpr CARD32 kShort = 64;
-    if (count > kShort) return 1;
-    float cc[kShort + 1][4];
-    INT16 device[kShort + 1][2];
-    if (!TransformInsideToDevice(oc + 8, twoD, count, level->mcToCc, level->ccToDc, cc, device))
-        return 1;
+    return r->executeTable[type] == miFillArea && !miModelClipping(level) &&
+           c->resolvedAttrs->reflectionModel == 1 && !c->resolvedAttrs->surfaceEdgeFlag &&
+           !(pc && pc->depthCueIndex != 0);
+}
+
+// Short ones only: their vertices go through in storage of their own.
+constexpr CARD32 kShort = 64;
+
+// The vertices of a plain fill-area command of size bytes, or 0 when it
+// has too few or too many for the short way.
+CARD32 ShortCount(bool twoD, std::size_t size) {
+    if (size < 8) return 0;
+    // Constant divisors: no division instruction per command.
+    const auto count = static_cast<CARD32>(twoD ? (size - 8) / 8 : (size - 8) / 12);
+    return count >= 2 && count <= kShort ? count : 0;
+}
+
+// Draws one short fill area whose vertices are inside the cube, from its
+// clipping and device coordinates (room for one more vertex in each).
+// *primed: whether the polygon procedure drew the last one, with nothing
+// changed since; set for the next.
+int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, float (*cc)[4], INT16 (*device)[2],
+               bool* primed) {
+    ddContext* c = r->context;
+    const ddPCAttr* pc = c->top->pcAttr;
     // Closed as the clip closes a contour inside the cube.
     CARD32 n = count;
     if (std::memcmp(cc[0], cc[n - 1], sizeof cc[0]) != 0) {
@@ -356,8 +371,105 @@ int miFillAreaCommand(ddRenderer* r, INT16 type, const CARD8* oc, std::size_t si
     ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
     CARD16 shape;
     std::memcpy(&shape, oc + 4, 2);
+    const bool polygons = c->primitives.fillArea == miRenderFillAreaProc;
+    if (*primed && polygons) {
+        const int st = miFillAgain(r, c, &dc, shape);
+        if (st != 1) return st;
+    }
     ddFillAreaPrim prim{&dc, &none, shape, oc[6]};
-    return c->primitives.fillArea(r, c, &prim);
+    const int st = c->primitives.fillArea(r, c, &prim);
+    *primed = polygons && st == Success;
+    return st;
+}
+
+bool InsideCube(const float (*cc)[4], CARD32 count) {
+    constexpr float Largest = std::numeric_limits<float>::max();
+    bool inside = true;
+    for (CARD32 i = 0; i < count; i++)
+        inside &= std::fabs(cc[i][0]) <= cc[i][3] && std::fabs(cc[i][1]) <= cc[i][3] &&
+                  std::fabs(cc[i][2]) <= cc[i][3] && cc[i][3] <= Largest;
+    return inside;
+}
+
+} // namespace
+
+int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::size_t bytes,
+                       CARD32 most, std::size_t* used, CARD32* done) {
+    *used = 0;
+    *done = 0;
+    if (!PlainFills(r, type)) return 1;
+    const bool twoD = type == OcFillArea2D;
+    const std::size_t each = twoD ? 8 : 12;
+    // A batch: the commands' vertices packed, each with a spare place
+    // behind them for the vertex that closes it, through both matrices in
+    // one pass.  Each then draws as it would alone, in order.
+    constexpr CARD32 kCommands = 64, kVertices = 256;
+    const CARD8* ocs[kCommands];
+    CARD32 counts[kCommands];
+    float in[kVertices * 3];
+    float cc[kVertices][4];
+    INT16 device[kVertices][2];
+    DynamicDDContext* level = r->context->top;
+    std::size_t at = 0;
+    CARD32 k = 0, vertices = 0;
+    auto* to = reinterpret_cast<CARD8*>(in);
+    for (; k < kCommands && k < most && bytes - at >= 4; k++) {
+        const CARD8* oc = commands + at;
+        INT16 t;
+        CARD16 length;
+        std::memcpy(&t, oc, 2);
+        std::memcpy(&length, oc + 2, 2);
+        const std::size_t size = std::size_t{length} * 4;
+        if (t != type || length == 0 || size > bytes - at) break;
+        const CARD32 count = ShortCount(twoD, size);
+        if (!count || vertices + count + 1 > kVertices) break;
+        // Vertex by vertex: copies of a known size.
+        const CARD8* from = oc + 8;
+        if (twoD)
+            for (CARD32 v = 0; v < count; v++)
+                std::memcpy(to + (vertices + v) * 8, from + v * 8, 8);
+        else
+            for (CARD32 v = 0; v < count; v++)
+                std::memcpy(to + (vertices + v) * 12, from + v * 12, 12);
+        std::memcpy(to + (vertices + count) * each, from, each);
+        ocs[k] = oc;
+        counts[k] = count;
+        vertices += count + 1;
+        at += size;
+    }
+    if (!k) return 1;
+    const bool allInside =
+        TransformInsideToDevice(to, twoD, vertices, level->mcToCc, level->ccToDc, cc, device);
+    CARD32 first = 0;
+    bool primed = false;
+    for (CARD32 j = 0; j < k; j++) {
+        const CARD32 count = counts[j];
+        float(*v)[4] = cc + first;
+        INT16(*d)[2] = device + first;
+        first += count + 1;
+        // The one whose vertices are not all inside goes the whole way, as
+        // it would alone.
+        if (!allInside && !InsideCube(v, count)) {
+            ddElement* element = nullptr;
+            const CARD8* oc = ocs[j];
+            CARD16 length;
+            std::memcpy(&length, oc + 2, 2);
+            if (ParseOutputCommand(oc, std::size_t{length} * 4, &element) != Success || !element) {
+                *done = j;
+                return PexErrorBase + PEXOutputCommandError;
+            }
+            *done = j + 1;
+            primed = false;
+            const int err = r->executeTable[type](r, element);
+            DestroyOutputCommand(element);
+            if (err != Success) return err;
+            continue;
+        }
+        *done = j + 1;
+        if (int err = DrawInside(r, ocs[j], count, v, d, &primed)) return err;
+    }
+    *used = at;
+    return Success;
 }
 
 } // namespace pexdd

@@ -26,10 +26,18 @@ bool miFillAreaKept(const ddPointList* list, const ddFacetList* facets, INT16 cu
 int miLightFillArea(ddRenderer* renderer, ddContext* context, ddPointList* in, ddFacetList* facets,
                     ddPointList** out, ddFacetList** outFacets);
 int miFillArea(ddRenderer* renderer, ddElement* element);
-// A FillArea or FillArea2D command of size bytes drawn straight from its
-// bytes, when it is plain (no lighting, edges, depth cueing or model
-// clipping) and lies inside the cube: what miFillArea returns, or 1 with
-// nothing drawn when it needs the whole pipeline.
-int miFillAreaCommand(ddRenderer* renderer, INT16 type, const CARD8* oc, std::size_t size);
+// The FillArea or FillArea2D commands of the type from commands (bytes of
+// them, at most most) drawn as the whole pipeline would draw them one by
+// one: the plain short ones (no lighting, edges, depth cueing or model
+// clipping, at most 64 vertices) inside the cube straight from their
+// bytes, their vertices transformed together, the rest through the
+// pipeline.  1 with nothing done when the state or the first command needs
+// the whole pipeline, else what the last one drawn returned
+// (an unparsable command is an output-command error).  *done: the commands
+// dealt with, the failing one included unless it could not be parsed;
+// *used: their bytes on success.  It stops at a command of another type,
+// one that does not fit or one that is not short.
+int miFillAreaCommands(ddRenderer* renderer, INT16 type, const CARD8* commands, std::size_t bytes,
+                       CARD32 most, std::size_t* used, CARD32* done);
 
 } // namespace pexdd

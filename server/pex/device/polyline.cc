@@ -14,6 +14,7 @@
 #include "pex/device/matrix.h"
 #include "pex/device/pipelists.h"
 #include "pex/device/primsteps.h"
+#include "pex/device/transform.h"
 
 namespace pexdd {
 
@@ -235,33 +236,39 @@ CARD8* NextSlot(ddContext* c, CARD16 type, CARD16 flags, std::uint64_t count) {
 }
 
 void Added(ddContext* c) {
+    c->runOthers += c->run.lists[c->run.numLists].numPoints != 2;
     c->runPoints += c->run.lists[c->run.numLists].numPoints;
     c->run.numLists++;
 }
 
-// Plain vertices wholly inside the cube: the two transformations of all
-// the run's vertices in one pass each, and the drawing of the device
-// points as the lists' own.  1 when the run needs the whole pipeline.
-int DrawInsideRun(ddRenderer* r, const ddPointList& run, CARD32 points) {
+// Plain vertices wholly inside the cube: all the run's vertices through
+// both transformations in one pass, and the drawing of the device points
+// as the lists' own (others of them not of two vertices).  1 when the run
+// needs the whole pipeline.
+int DrawInsideRun(ddRenderer* r, const ddPointList& run, CARD32 points, CARD32 others) {
     ddContext* c = r->context;
     DynamicDDContext* level = c->top;
     if (!Plain(run.pointType) || (level->pcAttr && level->pcAttr->depthCueIndex != 0)) return 1;
-    for (CARD32 s = 0; s < run.numLists; s++)
-        if (run.lists[s].numPoints < 2) return 1;
-    ddPointSubList all{points, 0, c->runStore.points};
-    ddPointList packed{run.pointType, run.flags, 1, 1, &all};
-    ddPointList *cc = nullptr, *dc = nullptr;
-    const CARD16 homogeneous = miHomogeneousType(run.pointType);
-    if (int st = miTransform(c, &packed, &cc, level->mcToCc, nullptr, homogeneous)) return st;
-    if (!miInsideCube(cc)) return 1;
-    if (int st = miTransform(c, cc, &dc, level->ccToDc, nullptr, miDeviceType(homogeneous)))
-        return st;
+    if (others)
+        for (CARD32 s = 0; s < run.numLists; s++)
+            if (run.lists[s].numPoints < 2) return 1;
+    ddPointList* dc = &c->deviceList;
+    if (miGrowPointSublists(dc, 1) != Success ||
+        miGrowSublistData(&dc->lists[0], (std::uint64_t{points} + 1) * sizeof(Point)) != Success)
+        return BadAlloc;
+    CARD8* at = dc->lists[0].points;
+    if (!TransformInsideToDevice(c->runStore.points, run.pointType == DD_2D_POINT, points,
+                                 level->mcToCc, level->ccToDc, nullptr,
+                                 reinterpret_cast<INT16(*)[2]>(at)))
+        return 1;
+    // Segments only, drawn as the polyline procedure would draw them.
+    if (!others && c->primitives.polyline == miRenderPolyLineProc)
+        return miRenderSegmentRun(r, c, reinterpret_cast<Point*>(at), run.numLists);
     ddPointList& device = c->runDevice;
     if (GrowSubListsBy16(&device, run.numLists) != Success) return BadAlloc;
-    device.pointType = dc->pointType;
-    device.flags = dc->flags;
+    device.pointType = DD_2D_POINT | DD_INT_POINT;
+    device.flags = run.flags;
     device.numLists = run.numLists;
-    CARD8* at = dc->lists[0].points;
     for (CARD32 s = 0; s < run.numLists; s++) {
         device.lists[s].numPoints = run.lists[s].numPoints;
         device.lists[s].points = at;
@@ -285,23 +292,38 @@ bool miJoinsPolylineRun(const ddRenderer* r, INT16 type) {
            !miModelClipping(c->top);
 }
 
+namespace {
+
+// Count vertices of each bytes appended to a run of the type that has room
+// for them already: false (nothing done) when it has not.
+inline bool AppendQuick(ddContext* c, CARD16 pointType, CARD16 flags, const CARD8* from,
+                        std::size_t count, std::size_t each) {
+    ddPointList& run = c->run;
+    if (!run.numLists || run.pointType != pointType || run.flags != flags ||
+        run.numLists >= run.maxLists || run.numLists >= kRunLists ||
+        c->runPoints + count > kRunPoints ||
+        (c->runPoints + count + 1) * each > c->runStore.maxData)
+        return false;
+    run.lists[run.numLists].numPoints = static_cast<CARD32>(count);
+    c->runOthers += count != 2;
+    CARD8* to = c->runStore.points + c->runPoints * each;
+    // Two 3D vertices, a segment, are the common case: a copy of known size.
+    if (count * each == 24)
+        std::memcpy(to, from, 24);
+    else if (count)
+        std::memcpy(to, from, count * each);
+    c->runPoints += static_cast<CARD32>(count);
+    run.numLists++;
+    return true;
+}
+
+} // namespace
+
 int miAddCommandToPolylineRun(ddRenderer* r, INT16 type, const CARD8* oc, std::size_t size) {
     const CARD16 pointType = type == OcPolyline2D ? DD_2D_POINT : DD_3D_POINT;
     const std::size_t each = type == OcPolyline2D ? 8 : 12;
     const std::size_t count = size < 4 ? 0 : (size - 4) / each;
-    ddContext* c = r->context;
-    ddPointList& run = c->run;
-    // The common case: a run of the same kind with room already there.
-    if (run.numLists && run.pointType == pointType && run.flags == 0 &&
-        run.numLists < run.maxLists && run.numLists < kRunLists &&
-        c->runPoints + count <= kRunPoints &&
-        (c->runPoints + count + 1) * each <= c->runStore.maxData) {
-        run.lists[run.numLists].numPoints = static_cast<CARD32>(count);
-        if (count) std::memcpy(c->runStore.points + c->runPoints * each, oc + 4, count * each);
-        c->runPoints += static_cast<CARD32>(count);
-        run.numLists++;
-        return Success;
-    }
+    if (AppendQuick(r->context, pointType, 0, oc + 4, count, each)) return Success;
     if (int err = MakeRoom(r, pointType, 0, 1, count)) return err;
     CARD8* to = NextSlot(r->context, pointType, 0, count);
     if (!to) return BadAlloc;
@@ -310,9 +332,98 @@ int miAddCommandToPolylineRun(ddRenderer* r, INT16 type, const CARD8* oc, std::s
     return Success;
 }
 
+CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::size_t bytes,
+                             CARD32 most, std::size_t* used) {
+    const bool twoD = type == OcPolyline2D;
+    const CARD16 pointType = twoD ? DD_2D_POINT : DD_3D_POINT;
+    const std::size_t each = twoD ? 8 : 12;
+    // The header of a command of two vertices, as it lies.
+    const std::size_t pairBytes = 4 + 2 * each;
+    const auto pairLength = static_cast<CARD16>(pairBytes / 4);
+    CARD8 pair[4];
+    std::memcpy(pair, &type, 2);
+    std::memcpy(pair + 2, &pairLength, 2);
+    std::uint32_t pairHeader;
+    std::memcpy(&pairHeader, pair, 4);
+    ddContext* c = r->context;
+    ddPointList& run = c->run;
+    std::size_t at = 0;
+    CARD32 n = 0;
+    while (n < most && bytes - at >= 4) {
+        // The room the run has as it is, counted in locals: the copies
+        // below could otherwise be taken to write the run's own fields.
+        CARD32 lists = run.numLists, points = c->runPoints, others = c->runOthers;
+        if (lists && run.pointType == pointType && run.flags == 0) {
+            const CARD32 listRoom = (run.maxLists < kRunLists ? run.maxLists : kRunLists);
+            const std::uint64_t storeRoom = c->runStore.maxData / each;
+            const std::uint64_t pointRoom = storeRoom < kRunPoints + 1 ? storeRoom : kRunPoints + 1;
+            ddPointSubList* sub = run.lists;
+            CARD8* store = c->runStore.points;
+            while (n < most && bytes - at >= 4 && lists < listRoom) {
+                // Segments, the common case, by their whole header at once.
+                while (n < most && bytes - at >= pairBytes && lists < listRoom &&
+                       points + 3 <= pointRoom) {
+                    std::uint32_t header;
+                    std::memcpy(&header, commands + at, 4);
+                    if (header != pairHeader) break;
+                    sub[lists++].numPoints = 2;
+                    if (twoD)
+                        std::memcpy(store + points * 8, commands + at + 4, 16);
+                    else
+                        std::memcpy(store + points * 12, commands + at + 4, 24);
+                    points += 2;
+                    at += pairBytes;
+                    n++;
+                }
+                if (n >= most || bytes - at < 4 || lists >= listRoom) break;
+                const CARD8* oc = commands + at;
+                INT16 t;
+                CARD16 length;
+                std::memcpy(&t, oc, 2);
+                std::memcpy(&length, oc + 2, 2);
+                const std::size_t size = std::size_t{length} * 4;
+                if (t != type || length == 0 || size > bytes - at) break;
+                // Constant divisors: no division instruction per command.
+                const std::size_t count = twoD ? (size - 4) / 8 : (size - 4) / 12;
+                if (points + count + 1 > pointRoom) break;
+                sub[lists++].numPoints = static_cast<CARD32>(count);
+                others += count != 2;
+                // Two 3D vertices, a segment, are the common case.
+                if (count * each == 24)
+                    std::memcpy(store + points * each, oc + 4, 24);
+                else if (count)
+                    std::memcpy(store + points * each, oc + 4, count * each);
+                points += static_cast<CARD32>(count);
+                at += size;
+                n++;
+            }
+            run.numLists = lists;
+            c->runPoints = points;
+            c->runOthers = others;
+        }
+        if (n >= most || bytes - at < 4) break;
+        const CARD8* oc = commands + at;
+        INT16 t;
+        CARD16 length;
+        std::memcpy(&t, oc, 2);
+        std::memcpy(&length, oc + 2, 2);
+        const std::size_t size = std::size_t{length} * 4;
+        if (t != type || length == 0 || size > bytes - at ||
+            miAddCommandToPolylineRun(r, type, oc, size) != Success)
+            break;
+        at += size;
+        n++;
+    }
+    *used = at;
+    return n;
+}
+
 int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
     const ddPointList& from = FormOf<ddPolylineOC>(e)->points;
     ddContext* c = r->context;
+    if (from.numLists == 1 && AppendQuick(c, from.pointType, from.flags, from.lists[0].points,
+                                          from.lists[0].numPoints, LayoutOf(from.pointType).size))
+        return Success;
     std::uint64_t points = 0;
     for (CARD32 i = 0; i < from.numLists; i++)
         points += from.lists[i].numPoints;
@@ -322,7 +433,7 @@ int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
     }
     if (int err = MakeRoom(r, from.pointType, from.flags, from.numLists, points)) return err;
     const std::size_t each = LayoutOf(from.pointType).size;
-    const CARD32 before = c->run.numLists, pointsBefore = c->runPoints;
+    const CARD32 before = c->run.numLists, pointsBefore = c->runPoints, othersBefore = c->runOthers;
     for (CARD32 i = 0; i < from.numLists; i++) {
         const ddPointSubList& s = from.lists[i];
         CARD8* to = NextSlot(c, from.pointType, from.flags, s.numPoints);
@@ -331,6 +442,7 @@ int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
             // before it.
             c->run.numLists = before;
             c->runPoints = pointsBefore;
+            c->runOthers = othersBefore;
             if (int err = miEndPolylineRun(r)) return err;
             return miPolyLines(r, e);
         }
@@ -340,24 +452,64 @@ int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
     return Success;
 }
 
+CARD32 miAddPolylineElements(ddRenderer* r, ddElement* from, const ddElement* end, CARD32 most,
+                             ddElement** last) {
+    if (!from || from == end) return 0;
+    const INT16 type = from->elementType;
+    ddContext* c = r->context;
+    ddPointList& run = c->run;
+    if (!run.numLists) return 0;
+    const CARD16 pointType = run.pointType, flags = run.flags;
+    const std::size_t each = LayoutOf(pointType).size;
+    // The room the run has, counted in locals as for commands.
+    const CARD32 listRoom = run.maxLists < kRunLists ? run.maxLists : kRunLists;
+    const std::uint64_t storeRoom = c->runStore.maxData / each;
+    const std::uint64_t pointRoom = storeRoom < kRunPoints + 1 ? storeRoom : kRunPoints + 1;
+    CARD32 lists = run.numLists, points = c->runPoints, others = c->runOthers;
+    ddPointSubList* sub = run.lists;
+    CARD8* store = c->runStore.points;
+    CARD32 n = 0;
+    for (ddElement* e = from;
+         n < most && e && e != end && e->elementType == type && lists < listRoom; e = e->next) {
+        const ddPointList& l = FormOf<ddPolylineOC>(e)->points;
+        if (l.numLists != 1 || l.pointType != pointType || l.flags != flags) break;
+        const CARD32 count = l.lists[0].numPoints;
+        if (points + std::uint64_t{count} + 1 > pointRoom) break;
+        sub[lists++].numPoints = count;
+        others += count != 2;
+        if (count == 2 && each == 12)
+            std::memcpy(store + points * each, l.lists[0].points, 24);
+        else if (count)
+            std::memcpy(store + points * each, l.lists[0].points, count * each);
+        points += count;
+        *last = e;
+        n++;
+    }
+    run.numLists = lists;
+    c->runPoints = points;
+    c->runOthers = others;
+    return n;
+}
+
 int miEndPolylineRun(ddRenderer* r) {
     ddContext* c = r->context;
     if (!c || !c->run.numLists) return Success;
     // The sublists stay the run's; the pipeline reads them through a
     // header of its own, pointing into the packed store.
     ddPointList list = c->run;
-    const CARD32 points = c->runPoints;
+    const CARD32 points = c->runPoints, others = c->runOthers;
     c->run.numLists = 0;
     c->runPoints = 0;
+    c->runOthers = 0;
     if (!c->top) return Success;
+    const int st = DrawInsideRun(r, list, points, others);
+    if (st != 1) return st;
     const std::size_t size = LayoutOf(list.pointType).size;
     CARD8* at = c->runStore.points;
     for (CARD32 s = 0; s < list.numLists; s++) {
         list.lists[s].points = list.lists[s].numPoints ? at : nullptr;
         at += list.lists[s].numPoints * size;
     }
-    const int st = DrawInsideRun(r, list, points);
-    if (st != 1) return st;
     return DrawPolylineList(r, &list);
 }
 

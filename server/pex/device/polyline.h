@@ -37,9 +37,23 @@ bool miJoinsPolylineRun(const ddRenderer* renderer, INT16 type);
 // A Polyline or Polyline2D command of size bytes added straight from its
 // bytes: 0 or BadAlloc (nothing added).
 int miAddCommandToPolylineRun(ddRenderer* renderer, INT16 type, const CARD8* oc, std::size_t size);
+// The Polyline or Polyline2D commands of the type that follow one that
+// joined the run, from commands (bytes of them, at most most), added as
+// miAddCommandToPolylineRun adds them: nothing between them changes what
+// joining rests on.  How many were added and *used their bytes; it stops
+// at a command of another type, one that does not fit, or one it cannot
+// add, which is left to the caller.
+CARD32 miAddPolylineCommands(ddRenderer* renderer, INT16 type, const CARD8* commands,
+                             std::size_t bytes, CARD32 most, std::size_t* used);
 // A parsed element added; drawn alone when the run cannot hold it.  0 or
 // the pipeline's error.
 int miAddElementToPolylineRun(ddRenderer* renderer, ddElement* element);
+// Stored elements of from's type, from and those after it up to end (at
+// most most), added as miAddElementToPolylineRun adds them, while the run
+// (not empty) has room for them as they are: how many; *last the last one
+// added.  It stops at the first it cannot add that way, left to the caller.
+CARD32 miAddPolylineElements(ddRenderer* renderer, ddElement* from, const ddElement* end,
+                             CARD32 most, ddElement** last);
 // Draws and empties the run: 0 or the pipeline's error.
 int miEndPolylineRun(ddRenderer* renderer);
 

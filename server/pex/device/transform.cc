@@ -347,8 +347,8 @@ namespace {
 // Each vertex through both matrices at once, the sums in the order of the
 // general loops so that the bits are theirs.
 template <int Dim>
-bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
-                    float (*cc)[4], INT16 (*device)[2]) {
+bool InsideToDeviceEach(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                        float (*cc)[4], INT16 (*device)[2]) {
     constexpr float Largest = std::numeric_limits<float>::max();
     float a[4][4], b[4][4];
     std::memcpy(a, mc, sizeof a);
@@ -362,7 +362,7 @@ bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const f
             q[k] = a[k][0] * p[0] + a[k][1] * p[1] + a[k][2] * p[2] + a[k][3] * p[3];
         inside &= std::fabs(q[0]) <= q[3] && std::fabs(q[1]) <= q[3] && std::fabs(q[2]) <= q[3] &&
                   q[3] <= Largest;
-        std::memcpy(cc[i], q, sizeof q);
+        if (cc) std::memcpy(cc[i], q, sizeof q);
         float x = b[0][0] * q[0] + b[0][1] * q[1] + b[0][2] * q[2] + b[0][3] * q[3];
         float y = b[1][0] * q[0] + b[1][1] * q[1] + b[1][2] * q[2] + b[1][3] * q[3];
         const float h = b[3][0] * q[0] + b[3][1] * q[1] + b[3][2] * q[2] + b[3][3] * q[3];
@@ -375,12 +375,251 @@ bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const f
     return inside;
 }
 
+#if defined(__SSE2__)
+// The same four vertices at a time, gathered by kind as DeviceFour does:
+// every product of the general loops kept (w 1 excepted, whose product is
+// the entry) and summed in their order, then the division and the device
+// rule as DeviceFour has them.  A short last group goes through a copy.
+template <int Dim>
+bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                    float (*cc)[4], INT16 (*device)[2]) {
+    __m128 a[4][4], b[4][4];
+    for (int k = 0; k < 4; k++)
+        for (int j = 0; j < 4; j++) {
+            a[k][j] = _mm_set1_ps(mc[k][j]);
+            b[k][j] = _mm_set1_ps(dc[k][j]);
+        }
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (CARD32 i = 0; i < count; i += 4) {
+        const CARD32 n = count - i < 4 ? count - i : 4;
+        const auto* f = reinterpret_cast<const float*>(in + std::size_t{i} * Dim * sizeof(float));
+        __m128 x, y, z = _mm_setzero_ps();
+        if (n < 4) {
+            // The lanes past a short group repeat its first vertex: they
+            // neither fail the test nor are stored.
+            auto lanes = [&](int k) {
+                auto at = [&](CARD32 j) { return f[(j < n ? j : 0) * Dim + k]; };
+                return _mm_setr_ps(at(0), at(1), at(2), at(3));
+            };
+            x = lanes(0);
+            y = lanes(1);
+            if constexpr (Dim == 3) z = lanes(2);
+        } else if constexpr (Dim == 2) {
+            const __m128 p = _mm_loadu_ps(f), q = _mm_loadu_ps(f + 4);
+            x = _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
+        } else {
+            const __m128 p = _mm_loadu_ps(f), q = _mm_loadu_ps(f + 4), s = _mm_loadu_ps(f + 8);
+            x = _mm_shuffle_ps(p, _mm_shuffle_ps(q, s, _MM_SHUFFLE(1, 0, 3, 2)),
+                               _MM_SHUFFLE(3, 0, 3, 0));
+            y = _mm_shuffle_ps(_mm_shuffle_ps(p, q, _MM_SHUFFLE(0, 0, 1, 1)),
+                               _mm_shuffle_ps(q, s, _MM_SHUFFLE(2, 2, 3, 3)),
+                               _MM_SHUFFLE(2, 0, 2, 0));
+            z = _mm_shuffle_ps(_mm_shuffle_ps(p, q, _MM_SHUFFLE(1, 1, 2, 2)),
+                               _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 0, 0)),
+                               _MM_SHUFFLE(2, 0, 2, 0));
+        }
+        __m128 q[4];
+        for (int k = 0; k < 4; k++) {
+            __m128 t = _mm_add_ps(_mm_mul_ps(a[k][0], x), _mm_mul_ps(a[k][1], y));
+            t = _mm_add_ps(t, _mm_mul_ps(a[k][2], z));
+            q[k] = _mm_add_ps(t, a[k][3]);
+        }
+        // Ordered comparisons: NaN fails them, as the scalar test's do.
+        __m128 in4 = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, q[0]), q[3]),
+                                _mm_cmple_ps(_mm_andnot_ps(sign, q[1]), q[3]));
+        in4 = _mm_and_ps(in4, _mm_cmple_ps(_mm_andnot_ps(sign, q[2]), q[3]));
+        inside = _mm_and_ps(inside, _mm_and_ps(in4, _mm_cmple_ps(q[3], largest)));
+        if (cc) {
+            __m128 t0 = q[0], t1 = q[1], t2 = q[2], t3 = q[3];
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            const __m128 rows[4] = {t0, t1, t2, t3};
+            for (CARD32 j = 0; j < n; j++)
+                _mm_storeu_ps(cc[i + j], rows[j]);
+        }
+        auto row = [&](int k) {
+            __m128 t = _mm_add_ps(_mm_mul_ps(b[k][0], q[0]), _mm_mul_ps(b[k][1], q[1]));
+            t = _mm_add_ps(t, _mm_mul_ps(b[k][2], q[2]));
+            return _mm_add_ps(t, _mm_mul_ps(b[k][3], q[3]));
+        };
+        const __m128 h = row(3);
+        __m128 xq = row(0), yq = row(1);
+        if (_mm_movemask_ps(_mm_cmpneq_ps(h, one)) != 0) {
+            xq = _mm_div_ps(xq, h);
+            yq = _mm_div_ps(yq, h);
+        }
+        xq = _mm_andnot_ps(_mm_cmpunord_ps(xq, xq), xq);
+        yq = _mm_andnot_ps(_mm_cmpunord_ps(yq, yq), yq);
+        xq = _mm_add_ps(xq, _mm_or_ps(half, _mm_and_ps(xq, sign)));
+        yq = _mm_add_ps(yq, _mm_or_ps(half, _mm_and_ps(yq, sign)));
+        const __m128i xi = _mm_cvttps_epi32(_mm_min_ps(xq, hi));
+        const __m128i yi = _mm_cvttps_epi32(_mm_min_ps(yq, hi));
+        const __m128i pairs =
+            _mm_packs_epi32(_mm_unpacklo_epi32(xi, yi), _mm_unpackhi_epi32(xi, yi));
+        if (n == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(device[i]), pairs);
+        } else {
+            INT16 out[4][2];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pairs);
+            std::memcpy(device[i], out, n * sizeof out[0]);
+        }
+    }
+    return _mm_movemask_ps(inside) == 0xF;
+}
+
+#if defined(XC_TRANSFORM_EIGHT)
+// InsideToDevice's steps on eight vertices at a time, laid out as
+// DeviceEight gathers them, where the processor has the wide registers:
+// for lists without clipping coordinates to keep.  The vertices done; the
+// test's result and-ed into *inside.
+template <int Dim>
+__attribute__((target("avx2"))) CARD32
+InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                    bool* inside, INT16 (*device)[2]) {
+    __m256 a[4][4], b[4][4];
+    for (int k = 0; k < 4; k++)
+        for (int j = 0; j < 4; j++) {
+            a[k][j] = _mm256_set1_ps(mc[k][j]);
+            b[k][j] = _mm256_set1_ps(dc[k][j]);
+        }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 hi = _mm256_set1_ps(32767.0f);
+    const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+    __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const auto* f = reinterpret_cast<const float*>(in);
+    CARD32 i = 0;
+    for (; i + 8 <= count; i += 8, f += 8 * Dim) {
+        __m256 x, y, z = _mm256_setzero_ps();
+        if constexpr (Dim == 2) {
+            const __m256 p = WideLoad(f, f + 8), q = WideLoad(f + 4, f + 12);
+            x = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
+        } else {
+            const __m256 p = WideLoad(f, f + 12), q = WideLoad(f + 4, f + 16),
+                         s = WideLoad(f + 8, f + 20);
+            x = _mm256_shuffle_ps(p, _mm256_shuffle_ps(q, s, _MM_SHUFFLE(1, 0, 3, 2)),
+                                  _MM_SHUFFLE(3, 0, 3, 0));
+            y = _mm256_shuffle_ps(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(0, 0, 1, 1)),
+                                  _mm256_shuffle_ps(q, s, _MM_SHUFFLE(2, 2, 3, 3)),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+            z = _mm256_shuffle_ps(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(1, 1, 2, 2)),
+                                  _mm256_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 0, 0)),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+        }
+        __m256 q[4];
+        for (int k = 0; k < 4; k++) {
+            __m256 t = _mm256_add_ps(_mm256_mul_ps(a[k][0], x), _mm256_mul_ps(a[k][1], y));
+            t = _mm256_add_ps(t, _mm256_mul_ps(a[k][2], z));
+            q[k] = _mm256_add_ps(t, a[k][3]);
+        }
+        __m256 in8 = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, q[0]), q[3], _CMP_LE_OQ),
+                                   _mm256_cmp_ps(_mm256_andnot_ps(sign, q[1]), q[3], _CMP_LE_OQ));
+        in8 = _mm256_and_ps(in8, _mm256_cmp_ps(_mm256_andnot_ps(sign, q[2]), q[3], _CMP_LE_OQ));
+        all = _mm256_and_ps(all, _mm256_and_ps(in8, _mm256_cmp_ps(q[3], largest, _CMP_LE_OQ)));
+        const __m256 h = WideRow(b[3], q[0], q[1], q[2], q[3], true);
+        __m256 xq = WideRow(b[0], q[0], q[1], q[2], q[3], true),
+               yq = WideRow(b[1], q[0], q[1], q[2], q[3], true);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(h, one, _CMP_NEQ_UQ)) != 0) {
+            xq = _mm256_div_ps(xq, h);
+            yq = _mm256_div_ps(yq, h);
+        }
+        if (_mm256_movemask_ps(_mm256_cmp_ps(xq, yq, _CMP_UNORD_Q)) != 0) {
+            xq = _mm256_andnot_ps(_mm256_cmp_ps(xq, xq, _CMP_UNORD_Q), xq);
+            yq = _mm256_andnot_ps(_mm256_cmp_ps(yq, yq, _CMP_UNORD_Q), yq);
+        }
+        xq = _mm256_add_ps(xq, _mm256_or_ps(half, _mm256_and_ps(xq, sign)));
+        yq = _mm256_add_ps(yq, _mm256_or_ps(half, _mm256_and_ps(yq, sign)));
+        const __m256i xi = _mm256_cvttps_epi32(_mm256_min_ps(xq, hi));
+        const __m256i yi = _mm256_cvttps_epi32(_mm256_min_ps(yq, hi));
+        const __m256i pairs =
+            _mm256_packs_epi32(_mm256_unpacklo_epi32(xi, yi), _mm256_unpackhi_epi32(xi, yi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(device[i]), pairs);
+    }
+    *inside = *inside && _mm256_movemask_ps(all) == 0xFF;
+    return i;
+}
+#endif
+
+// A few vertices, one to a register: the columns scaled by its
+// coordinates and summed in the order of the general loops (w 1's product
+// is the column), then the division and the device rule as above.  Less
+// to set up than four at a time, which only longer lists repay.
+template <int Dim>
+bool InsideToDeviceFew(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                       float (*cc)[4], INT16 (*device)[2]) {
+    __m128 a[4], b[4];
+    for (int j = 0; j < 4; j++) {
+        a[j] = _mm_setr_ps(mc[0][j], mc[1][j], mc[2][j], mc[3][j]);
+        b[j] = _mm_setr_ps(dc[0][j], dc[1][j], dc[2][j], dc[3][j]);
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    constexpr float Largest = std::numeric_limits<float>::max();
+    bool inside = true;
+    for (CARD32 i = 0; i < count; i++) {
+        float p[3] = {0.0f, 0.0f, 0.0f};
+        std::memcpy(p, in + std::size_t{i} * Dim * sizeof(float), Dim * sizeof(float));
+        __m128 q =
+            _mm_add_ps(_mm_mul_ps(a[0], _mm_set1_ps(p[0])), _mm_mul_ps(a[1], _mm_set1_ps(p[1])));
+        q = _mm_add_ps(q, _mm_mul_ps(a[2], _mm_set1_ps(p[2])));
+        q = _mm_add_ps(q, a[3]);
+        const __m128 w = _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 3, 3));
+        // Ordered comparisons: NaN fails them, as the scalar test's do.
+        inside &= (_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, q), w)) & 7) == 7 &&
+                  _mm_cvtss_f32(w) <= Largest;
+        if (cc) _mm_storeu_ps(cc[i], q);
+        __m128 d = _mm_add_ps(_mm_mul_ps(b[0], _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 0, 0, 0))),
+                              _mm_mul_ps(b[1], _mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 1, 1, 1))));
+        d = _mm_add_ps(d, _mm_mul_ps(b[2], _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 2, 2, 2))));
+        d = _mm_add_ps(d, _mm_mul_ps(b[3], w));
+        const __m128 h = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 3, 3));
+        if (_mm_cvtss_f32(h) != 1.0f) d = _mm_div_ps(d, h);
+        d = _mm_andnot_ps(_mm_cmpunord_ps(d, d), d);
+        d = _mm_add_ps(d, _mm_or_ps(half, _mm_and_ps(d, sign)));
+        const __m128i di = _mm_cvttps_epi32(_mm_min_ps(d, hi));
+        const int xy = _mm_cvtsi128_si32(_mm_packs_epi32(di, di));
+        std::memcpy(device[i], &xy, sizeof xy);
+    }
+    return inside;
+}
+#endif
+
+template <int Dim>
+bool InsideToDeviceAny(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
+                       float (*cc)[4], INT16 (*device)[2]) {
+#if defined(__SSE2__)
+    constexpr CARD32 kFew = 8;
+    if (count < kFew) return InsideToDeviceFew<Dim>(in, count, mc, dc, cc, device);
+#if defined(XC_TRANSFORM_EIGHT)
+    if (!cc && HaveWide()) {
+        bool inside = true;
+        const CARD32 done = InsideToDeviceEight<Dim>(in, count, mc, dc, &inside, device);
+        if (done == count) return inside;
+        return InsideToDevice<Dim>(in + std::size_t{done} * Dim * sizeof(float), count - done, mc,
+                                   dc, nullptr, device + done) &&
+               inside;
+    }
+#endif
+    return InsideToDevice<Dim>(in, count, mc, dc, cc, device);
+#else
+    return InsideToDeviceEach<Dim>(in, count, mc, dc, cc, device);
+#endif
+}
+
 } // namespace
 
 bool TransformInsideToDevice(const CARD8* in, bool twoD, CARD32 count, const float mc[4][4],
                              const float dc[4][4], float (*cc)[4], INT16 (*device)[2]) {
-    return twoD ? InsideToDevice<2>(in, count, mc, dc, cc, device)
-                : InsideToDevice<3>(in, count, mc, dc, cc, device);
+    return twoD ? InsideToDeviceAny<2>(in, count, mc, dc, cc, device)
+                : InsideToDeviceAny<3>(in, count, mc, dc, cc, device);
 }
 
 namespace {

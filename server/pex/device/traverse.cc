@@ -152,6 +152,22 @@ int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes) {
             if (DeviceHandle* q = immediateResolver(id)) sum = AddWork(sum, NetworkWork(q));
             if (sum > kMaxTraversalWork) return BadAlloc;
         }
+        // Commands with the same header after it (another kind of command
+        // all of one size) are passed by their places, known before their
+        // headers are read, rather than one header's length at a time.
+        if (type != OcExecuteStructure) {
+            std::uint32_t header;
+            std::memcpy(&header, commands + at, 4);
+            std::size_t next = at + size;
+            while (i + 1 < count && bytes - next >= 8 && size <= bytes - next) {
+                std::uint32_t h;
+                std::memcpy(&h, commands + next, 4);
+                if (h != header) break;
+                at = next;
+                next += size;
+                i++;
+            }
+        }
         at += size;
     }
     return Success;
@@ -160,6 +176,10 @@ int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes) {
 int CheckElementsWork(DeviceHandle* sh, CARD32 first, CARD32 last) {
     ddStructure* s = StructOf(sh);
     if (!s || last < first) return Success;
+    // The whole of a structure that executes none: its own work, kept as
+    // its elements come and go, as the network count takes it.
+    if (first <= 1 && last >= s->numElements && s->children->numObj == 0)
+        return s->ownWork > kMaxTraversalWork ? BadAlloc : Success;
     BeginWorkCount();
     std::uint64_t sum = 0;
     ddElement* e = ElementAt(s, first);
@@ -196,18 +216,34 @@ int traverser(ddRenderer* r, DeviceHandle* sh, CARD32 first, CARD32 last, ddTrav
     ddElement* e = ElementAt(s, first);
     ReachStart(r, search, st, first, true);
     int result = Success;
+    INT16 joined = 0;
     for (CARD32 offset = first; offset <= last && e && e != s->lastSentinel;
          offset++, e = e->next) {
         const INT16 type = e->elementType;
         // Only a plain walk gathers polylines: picking and searching look
-        // at each primitive alone.
-        const bool joins = !search && !Picking(r, pick) && st->mode == TRAVERSE_EXECUTE &&
-                           r->context && r->context->top && r->context->top->drawFlag &&
-                           miJoinsPolylineRun(r, type);
+        // at each primitive alone.  An element of the type the last one
+        // joined with joins too: only other elements change what joining
+        // rests on.
+        const bool joins =
+            (joined && type == joined) ||
+            (!search && !Picking(r, pick) && st->mode == TRAVERSE_EXECUTE && r->context &&
+             r->context->top && r->context->top->drawFlag && miJoinsPolylineRun(r, type));
+        joined = joins ? type : 0;
         if (!joins) (void)miEndPolylineRun(r);
         if (joins) {
             CountInPath(r);
             (void)miAddElementToPolylineRun(r, e);
+            // Those of its type after it, as many as the run takes at once.
+            ddElement* added = nullptr;
+            const CARD32 n = offset < last ? miAddPolylineElements(r, e->next, s->lastSentinel,
+                                                                   last - offset, &added)
+                                           : 0;
+            for (CARD32 k = 0; k < n; k++)
+                CountInPath(r);
+            if (n) {
+                offset += n;
+                e = added;
+            }
         } else if (type == OcExecuteStructure) {
             const StructureRef ref = *ElementExecuted(e);
             DeviceHandle* q = ref.kind == StructureRef::Kind::Handle

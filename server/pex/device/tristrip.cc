@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "pex/device/drawprocs.h"
 #include "pex/device/lighting.h"
@@ -13,6 +14,7 @@
 #include "pex/device/polyline.h"
 #include "pex/device/primsteps.h"
 #include "pex/device/transform.h"
+#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 
@@ -503,30 +505,54 @@ int miTriangleStrip(ddRenderer* r, ddElement* e) {
     return c->primitives.triStrip(r, c, &prim);
 }
 
-int miTriangleStripCommand(ddRenderer* r, const CARD8* oc, std::size_t size) {
-    ddContext* c = r->context;
-    if (!c || !c->top || size < 16 || r->mode != MI_REND_DRAWING) return 1;
-    DynamicDDContext* level = c->top;
+namespace {
+
+// Whether the state lets short plain strips be drawn straight from their
+// bytes: no lighting, edges, depth cueing or model clipping.
+bool PlainStrips(const ddRenderer* r) {
+    const ddContext* c = r->context;
+    if (!c || !c->top || r->mode != MI_REND_DRAWING) return false;
+    const DynamicDDContext* level = c->top;
     const ddPCAttr* pc = level->pcAttr;
-    // Lighting, edges and depth cueing each need the whole pipeline.
-    if (r->executeTable[OcTriangleStrip] != miTriangleStrip || miModelClipping(level) ||
-        c->resolvedAttrs->reflectionModel != 1 || c->resolvedAttrs->surfaceEdgeFlag ||
-        (pc && pc->depthCueIndex != 0))
-        return 1;
+    return r->executeTable[OcTriangleStrip] == miTriangleStrip && !miModelClipping(level) &&
+           c->resolvedAttrs->reflectionModel == 1 && !c->resolvedAttrs->surfaceEdgeFlag &&
+           !(pc && pc->depthCueIndex != 0);
+}
+
+// Short plain strips only: their vertices go through in storage of their
+// own.
+constexpr CARD32 kShort = 64;
+
+// The vertices of a strip command of size bytes without facet or vertex
+// data, or 0 when it has other data, too few or too many vertices.
+CARD32 ShortCount(const CARD8* oc, std::size_t size) {
+    if (size < 16) return 0;
     CARD16 facetAttrs, vertexAttrs;
     CARD32 count;
     std::memcpy(&facetAttrs, oc + 6, 2);
     std::memcpy(&vertexAttrs, oc + 8, 2);
     std::memcpy(&count, oc + 12, 4);
-    // Short plain strips only: their vertices go through in storage of
-    // their own.
-    constexpr CARD32 kShort = 64;
     if (facetAttrs || vertexAttrs || count < 3 || count > kShort || 16 + 12 * count > size)
-        return 1;
-    float cc[kShort][4];
-    INT16 device[kShort][2];
-    if (!TransformInsideToDevice(oc + 16, false, count, level->mcToCc, level->ccToDc, cc, device))
-        return 1;
+        return 0;
+    return count;
+}
+
+bool InsideCube(const float (*cc)[4], CARD32 count) {
+    constexpr float Largest = std::numeric_limits<float>::max();
+    bool inside = true;
+    for (CARD32 i = 0; i < count; i++)
+        inside &= std::fabs(cc[i][0]) <= cc[i][3] && std::fabs(cc[i][1]) <= cc[i][3] &&
+                  std::fabs(cc[i][2]) <= cc[i][3] && cc[i][3] <= Largest;
+    return inside;
+}
+
+// Draws one short strip inside the cube from its clipping and device
+// coordinates: 1 with nothing drawn when culling would cut it.  *primed:
+// whether the strip procedure drew the last one, with nothing changed
+// since; set for the next.
+int DrawInside(ddRenderer* r, CARD32 count, float (*cc)[4], INT16 (*device)[2], bool* primed) {
+    ddContext* c = r->context;
+    const ddPCAttr* pc = c->top->pcAttr;
     if (pc && pc->cullingMode != 0) {
         // Any triangle culled leaves a strip the culling step cuts.
         const ddPointSubList ccSub{count, 0, reinterpret_cast<CARD8*>(cc)};
@@ -538,8 +564,87 @@ int miTriangleStripCommand(ddRenderer* r, const CARD8* oc, std::size_t size) {
     }
     ddPointSubList deviceSub{count, 0, reinterpret_cast<CARD8*>(device)};
     ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
+    const bool strips = c->primitives.triStrip == miRenderTriStripProc;
+    if (*primed && strips) {
+        const int st = miStripAgain(r, c, &dc);
+        if (st != 1) return st;
+    }
     ddTriStripPrim prim{&dc, nullptr};
-    return c->primitives.triStrip(r, c, &prim);
+    const int st = c->primitives.triStrip(r, c, &prim);
+    *primed = strips && st == Success;
+    return st;
+}
+
+} // namespace
+
+int miTriangleStripCommands(ddRenderer* r, const CARD8* commands, std::size_t bytes, CARD32 most,
+                            std::size_t* used, CARD32* done) {
+    *used = 0;
+    *done = 0;
+    if (!PlainStrips(r)) return 1;
+    // A batch: the commands' vertices packed, through both matrices in one
+    // pass.  Each then draws as it would alone, in order.
+    constexpr CARD32 kCommands = 64, kVertices = 256;
+    const CARD8* ocs[kCommands];
+    CARD32 counts[kCommands];
+    float in[kVertices * 3];
+    float cc[kVertices][4];
+    INT16 device[kVertices][2];
+    DynamicDDContext* level = r->context->top;
+    std::size_t at = 0;
+    CARD32 k = 0, vertices = 0;
+    auto* to = reinterpret_cast<CARD8*>(in);
+    for (; k < kCommands && k < most && bytes - at >= 4; k++) {
+        const CARD8* oc = commands + at;
+        INT16 t;
+        CARD16 length;
+        std::memcpy(&t, oc, 2);
+        std::memcpy(&length, oc + 2, 2);
+        const std::size_t size = std::size_t{length} * 4;
+        if (t != OcTriangleStrip || length == 0 || size > bytes - at) break;
+        const CARD32 count = ShortCount(oc, size);
+        if (!count || vertices + count > kVertices) break;
+        // Vertex by vertex: copies of a known size.
+        for (CARD32 v = 0; v < count; v++)
+            std::memcpy(to + (vertices + v) * 12, oc + 16 + v * 12, 12);
+        ocs[k] = oc;
+        counts[k] = count;
+        vertices += count;
+        at += size;
+    }
+    if (!k) return 1;
+    const bool allInside =
+        TransformInsideToDevice(to, false, vertices, level->mcToCc, level->ccToDc, cc, device);
+    CARD32 first = 0;
+    bool primed = false;
+    for (CARD32 j = 0; j < k; j++) {
+        const CARD32 count = counts[j];
+        float(*v)[4] = cc + first;
+        INT16(*d)[2] = device + first;
+        first += count;
+        *done = j + 1;
+        if (allInside || InsideCube(v, count)) {
+            const int st = DrawInside(r, count, v, d, &primed);
+            if (st == Success) continue;
+            if (st != 1) return st;
+        }
+        // One that is not all inside, or that culling cuts, goes the whole
+        // way, as it would alone.
+        ddElement* element = nullptr;
+        const CARD8* oc = ocs[j];
+        CARD16 length;
+        std::memcpy(&length, oc + 2, 2);
+        if (ParseOutputCommand(oc, std::size_t{length} * 4, &element) != Success || !element) {
+            *done = j;
+            return PexErrorBase + PEXOutputCommandError;
+        }
+        primed = false;
+        const int err = r->executeTable[OcTriangleStrip](r, element);
+        DestroyOutputCommand(element);
+        if (err != Success) return err;
+    }
+    *used = at;
+    return Success;
 }
 
 } // namespace pexdd

@@ -15,11 +15,19 @@ namespace pexdd {
 // TriangleStrip (type 95): the whole pipeline down to the context's
 // triangle-strip procedure.  A list without a triangle draws nothing.
 int miTriangleStrip(ddRenderer* renderer, ddElement* element);
-// A TriangleStrip command of size bytes drawn straight from its bytes, when
-// it is short and plain (no facet or vertex data, lighting, edges, depth
-// cueing or model clipping) and lies inside the cube: what miTriangleStrip
-// returns, or 1 with nothing drawn when it needs the whole pipeline.
-int miTriangleStripCommand(ddRenderer* renderer, const CARD8* oc, std::size_t size);
+// The TriangleStrip commands from commands (bytes of them, at most most)
+// drawn as the whole pipeline would draw them one by one: the short plain
+// ones (no facet or vertex data, lighting, edges, depth cueing or model
+// clipping, at most 64 vertices) inside the cube and not cut by culling
+// straight from their bytes, their vertices transformed together, the rest
+// through the pipeline.  1 with nothing done when the state or the first
+// command needs the whole pipeline, else what the last one drawn returned
+// (an unparsable command is an output-command error).  *done: the commands
+// dealt with, the failing one included unless it could not be parsed;
+// *used: their bytes on success.  It stops at a command of another type,
+// one that does not fit or one that is not short and plain.
+int miTriangleStripCommands(ddRenderer* renderer, const CARD8* commands, std::size_t bytes,
+                            CARD32 most, std::size_t* used, CARD32* done);
 
 // Clipping that keeps strips: mode 0 against the model-clip half-spaces,
 // other modes against the clipping cube.  Each cut triangle becomes a

@@ -145,8 +145,57 @@ struct Case {
     std::vector<Bytes> ocs;
 };
 
+// More triangles than one batch of commands or vertices holds, some
+// clipped, with a fill area too long for the short way among them.
+std::vector<Bytes> ManyTriangles() {
+    std::vector<Bytes> ocs;
+    for (int i = 0; i < 150; i++) {
+        if (i == 90) {
+            std::vector<std::pair<int, int>> ring;
+            for (int k = 0; k < 70; k++)
+                ring.emplace_back(30 + (k % 2) * 20, 5 + k / 2);
+            ocbuild::Oc oc(OcFillArea);
+            oc.U16(0).U8(0).Pad(1);
+            for (auto [x, y] : ring)
+                At(oc, x, y);
+            ocs.push_back(oc.Done());
+        }
+        ocs.push_back(i % 7 == 3 ? Tri(-6, i % 50) : Tri(i * 13 % 50, i * 7 % 50));
+    }
+    return ocs;
+}
+
+// As many strips, culled with some of them cut by culling or clipped.
+std::vector<Bytes> ManyStrips() {
+    std::vector<Bytes> ocs = {Culling(1)};
+    for (int i = 0; i < 150; i++) {
+        const int x = i % 9 == 4 ? -8 : i * 13 % 44, y = i * 7 % 44;
+        if (i % 5 == 2)
+            ocs.push_back(Strip({{x, y}, {x, y + 12}, {x + 12, y}, {x + 12, y + 12}}));
+        else
+            ocs.push_back(Strip({{x, y}, {x + 12, y}, {x, y + 12}, {x + 12, y + 12}}));
+    }
+    return ocs;
+}
+
 std::vector<Case> Cases() {
     return {
+        {"more triangles than a batch, some clipped", GXxor, ManyTriangles()},
+        {"more strips than a batch, some cut by culling or clipped", GXxor, ManyStrips()},
+        {"runs of strips between colours and interiors",
+         GXcopy,
+         {Strip({{2, 2}, {14, 2}, {2, 14}, {14, 14}}), Strip({{4, 20}, {16, 20}, {4, 32}}),
+          Strip({{-6, 8}, {6, 8}, {-6, 20}}), SurfaceColourIndex(2),
+          Strip({{20, 2}, {32, 2}, {20, 14}}), Strip({{24, 6}, {36, 6}, {24, 18}, {36, 18}}),
+          InteriorStyle(1), Strip({{2, 40}, {14, 40}, {2, 52}}),
+          Strip({{6, 44}, {18, 44}, {6, 56}}), InteriorStyle(5),
+          Strip({{30, 30}, {42, 30}, {30, 42}}), InteriorStyle(2), SurfaceColourIndex(3),
+          Strip({{40, 40}, {52, 40}, {40, 52}}), Strip({{44, 44}, {56, 44}, {44, 56}, {56, 56}})}},
+        {"runs of triangles between colours and interiors",
+         GXcopy,
+         {Tri(2, 2), Tri(6, 6), Tri(-6, 8), Tri(10, 10), SurfaceColourIndex(2), Tri(20, 2),
+          Tri(24, 6), InteriorStyle(1), Tri(2, 30), Tri(6, 34), InteriorStyle(5), Tri(30, 30),
+          Tri(34, 34), InteriorStyle(2), SurfaceColourIndex(3), Tri(40, 40), Tri(44, 44)}},
         {"overlapping triangles under xor",
          GXxor,
          {Tri(10, 10), Tri(14, 14), Tri(10, 10), Fill({{5, 5}, {40, 5}, {40, 40}, {5, 40}}),

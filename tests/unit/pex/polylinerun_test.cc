@@ -163,8 +163,25 @@ struct Case {
     std::vector<Bytes> ocs;
 };
 
+// More segments than one run holds, some of them points, with a 2D one
+// and one of three vertices among them.
+std::vector<Bytes> ManySegments() {
+    std::vector<Bytes> ocs;
+    for (int i = 0; i < 1200; i++) {
+        const int x = i * 7 % 60, y = i * 11 % 60;
+        if (i == 700)
+            ocs.push_back(Line2(x, y, x + 3, y + 1));
+        else if (i == 900)
+            ocs.push_back(Line3({{x, y}, {x + 2, y}, {x + 2, y + 2}}));
+        else
+            ocs.push_back(Line3({{x, y}, i % 97 == 5 ? std::pair{x, y} : std::pair{x + 4, y + 3}}));
+    }
+    return ocs;
+}
+
 std::vector<Case> Cases() {
     return {
+        {"more segments than a run", GXxor, ManySegments()},
         {"overlaps and shared end points under xor",
          GXxor,
          {Line3({{10, 10}, {30, 10}}), Line3({{30, 10}, {30, 30}}), Line3({{30, 30}, {10, 10}}),
@@ -185,6 +202,11 @@ std::vector<Case> Cases() {
           Line3({{5, 5}, {25, 5}, {25, 25}, {5, 5}}), Line3({{5, 5}, {25, 25}}),
           Line2(3, 50, 60, 52), Line2(3, 52, 60, 50), LineSet(30, 30), Line3({{30, 30}, {39, 30}}),
           Line3({})}},
+        {"points among segments, wide and thin",
+         GXxor,
+         {Line3({{10, 10}, {30, 10}}), Line3({{20, 20}, {20, 20}}), Line3({{10, 12}, {30, 14}}),
+          Line3({{5, 5}, {25, 25}}), Line3({{7, 7}, {7, 7}}), Line3({{40, 5}, {40, 30}}), Width(3),
+          Line3({{4, 40}, {40, 44}}), Line3({{9, 9}, {9, 9}}), Line3({{4, 50}, {40, 50}})}},
         {"a fill area between polylines",
          GXxor,
          {Line3({{10, 12}, {30, 12}}), Line3({{12, 5}, {12, 40}}), Triangle(8, 8),

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
 #include "pex/device/matrix.h"
+#include "pex/device/polyline.h"
 #include "pex/device/transform.h"
 #include "unit/pex/listbuild.h"
 #include "unit/pex/pexalloc.h"
@@ -351,6 +353,77 @@ TEST(Transform, LongListsOfEveryFormMatchTheirVerticesAlone) {
                 << round << " " << i;
         }
     }
+}
+
+// Both matrices at once give the bits of the two steps one after the
+// other, and the cube test the clipper's, for every count round the four
+// vertices a step takes and values that are NaN, infinite, huge or on a
+// plane.
+TEST(Transform, InsideToDeviceIsTheTwoStepsAndTheCubeTest) {
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1e38f,
+                              -0.0f,
+                              1.0f,
+                              -1.0f,
+                              0.25f};
+    std::mt19937 rng(53);
+    std::uniform_int_distribution<int> pick(0, 7);
+    std::uniform_real_distribution<float> value(-1.2f, 1.2f);
+    int insides = 0, outsides = 0;
+    for (int round = 0; round < 400; round++) {
+        const bool twoD = round % 2;
+        const int dim = twoD ? 2 : 3;
+        const bool hostile = round % 5 == 0;
+        auto next = [&] { return hostile && pick(rng) < 2 ? specials[pick(rng)] : value(rng); };
+        float mc[4][4], dc[4][4];
+        miMatIdent(mc);
+        miMatIdent(dc);
+        for (int k = 0; k < 3; k++)
+            for (int j = 0; j < 4; j++)
+                mc[k][j] = (k == j ? 0.6f : 0.0f) + (round % 3 ? next() / 8.0f : 0.0f);
+        if (round % 4 == 3) mc[3][0] = next(), mc[3][3] = 1.5f;
+        dc[0][0] = 250.0f, dc[0][3] = 250.0f, dc[1][1] = -250.0f, dc[1][3] = 250.0f;
+        if (hostile) dc[pick(rng) % 4][pick(rng) % 4] = specials[pick(rng)];
+        const CARD32 count = 1 + static_cast<CARD32>(round % 20);
+        std::vector<CARD8> bytes;
+        for (CARD32 i = 0; i < count * static_cast<CARD32>(dim); i++)
+            PutFloats(bytes, {next()});
+        InputList in(twoD ? DD_2D_POINT : DD_3D_POINT, {bytes});
+        pextest::ScratchPoints cc, d;
+        ASSERT_EQ(TransformList(in.get(), &cc.list, mc, nullptr, DD_HOMOGENOUS_POINT), Success);
+        ASSERT_EQ(TransformList(&cc.list, &d.list, dc, nullptr, Device), Success);
+        std::vector<float> fusedCc(4 * count + 4, 7.0f);
+        std::vector<INT16> fused(2 * count + 2, 7);
+        const bool inside = TransformInsideToDevice(bytes.data(), twoD, count, mc, dc,
+                                                    reinterpret_cast<float(*)[4]>(fusedCc.data()),
+                                                    reinterpret_cast<INT16(*)[2]>(fused.data()));
+        EXPECT_EQ(inside, miInsideCube(&cc.list)) << round;
+        (inside ? insides : outsides)++;
+        for (CARD32 i = 0; i < count; i++) {
+            EXPECT_EQ(std::make_pair(fused[2 * i], fused[2 * i + 1]), DevicePoint(d.list, 0, i))
+                << round << " " << i;
+            // NaN's bits may differ; the rest are the step's own.
+            for (int k = 0; k < 4; k++) {
+                const float want = Get<float>(cc.list.lists[0].points + 16 * i + 4 * k);
+                const float got = fusedCc[4 * i + k];
+                if (std::isnan(want) && std::isnan(got)) continue;
+                EXPECT_EQ(std::memcmp(&want, &got, 4), 0) << round << " " << i << " " << k;
+            }
+        }
+        // Nothing past the count is written.
+        EXPECT_EQ(fused[2 * count], 7);
+        EXPECT_EQ(fusedCc[4 * count], 7.0f);
+        // Without a place for the clipping coordinates, the same answer.
+        std::vector<INT16> alone(2 * count);
+        EXPECT_EQ(TransformInsideToDevice(bytes.data(), twoD, count, mc, dc, nullptr,
+                                          reinterpret_cast<INT16(*)[2]>(alone.data())),
+                  inside);
+        EXPECT_EQ(std::vector<INT16>(fused.begin(), fused.begin() + 2 * count), alone);
+    }
+    EXPECT_GT(insides, 40);
+    EXPECT_GT(outsides, 40);
 }
 
 TEST(Transform, AllocationFailureKeepsSublistsDone) {

@@ -262,4 +262,60 @@ TEST_F(TraverseTest, NoWalkGoesBelowTheNestingBound) {
     EXPECT_TRUE(seen.empty());
 }
 
+// Elements whose words together pass the bound are refused before any is
+// drawn, whether the range is the whole structure or a part of it, and a
+// part within the bound is drawn.
+TEST_F(TraverseTest, StoredRangesPastTheWorkBoundAreRefusedBeforeDrawing) {
+    // Polylines of the longest length a command can have.
+    constexpr int kVertices = 21844;
+    const std::vector<CARD32> zeros(3 * kVertices, 0);
+    Commands c;
+    CARD32 words = 0;
+    while (words <= kMaxTraversalWork) {
+        c.Add(85, zeros);
+        words += 1 + 3 * kVertices;
+    }
+    DeviceHandle* h = New(0x300, c);
+    const CARD32 n = c.count;
+    for (const ddElementRange range :
+         {ddElementRange{{0, 1}, {2, 0}}, ddElementRange{{0, 1}, {0, static_cast<INT32>(n)}},
+          ddElementRange{{0, 0}, {2, 0}}}) {
+        seen.clear();
+        EXPECT_EQ(RenderElements(r_, h, range), BadAlloc);
+        EXPECT_TRUE(seen.empty());
+    }
+    seen.clear();
+    EXPECT_EQ(RenderElements(r_, h, {{0, 2}, {2, 0}}), Success);
+    EXPECT_EQ(seen.size(), n - 1);
+}
+
+// The work of immediate ExecuteStructure commands counts each one, however
+// many like commands come before them and however alike they are.
+TEST_F(TraverseTest, ImmediateExecutesCountBehindRunsOfLikeCommands) {
+    // Each level executes the one below twice: work doubles with depth.
+    XID below = 0x100;
+    New(below, Commands().Marker());
+    for (XID id = 0x101; id <= 0x10C; id++) {
+        New(id, Commands().Execute(below).Execute(below));
+        below = id;
+    }
+    BeginWorkCount();
+    const std::uint64_t each = NetworkWork(named[below]);
+    ASSERT_GT(each, 0u);
+    const CARD32 enough = static_cast<CARD32>(kMaxTraversalWork / each);
+    ASSERT_GT(enough, 2u);
+    for (CARD32 executes : {enough, enough + 1}) {
+        SCOPED_TRACE(executes);
+        Commands c;
+        for (int i = 0; i < 1000; i++)
+            c.Colour(1);
+        c.Marker();
+        for (CARD32 i = 0; i < executes; i++)
+            c.Execute(below);
+        c.Colour(1).Colour(1);
+        EXPECT_EQ(CheckCommandsWork(c.count, c.bytes.data(), c.bytes.size()),
+                  executes * each > kMaxTraversalWork ? BadAlloc : Success);
+    }
+}
+
 } // namespace
