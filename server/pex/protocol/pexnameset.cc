@@ -9,8 +9,6 @@ namespace {
 
 using pexdd::DeviceHandle;
 
-constexpr ReplyLayout nameSetLayout = ReplyLayout{}.Card32(8);
-
 DeviceHandle* FindNameSet(PexClientContext* ctx, XID id, Mask access) {
     return PexLookup<DeviceHandle>(ctx, id, PEXNameType, access);
 }
@@ -57,7 +55,7 @@ int PEXGetNameSet(PexClientContext* ctx, CARD8* request) {
     if (int err = pexdd::InquireNameSet(handle, &count, pPEXBuffer))
         return PexDeviceResult(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, count);
-    return PexSendReply(ctx, nameSetLayout, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 // The names fill the request behind its three header words.

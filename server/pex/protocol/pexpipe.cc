@@ -11,8 +11,11 @@
 #include "pex/device/nameset.h"
 #include "pex/device/ocforms.h"
 #include "pex/device/pipectx.h"
+#include "pex/protocol/pexfields.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pulist.h"
+
+using pexfield::Values;
 
 namespace {
 
@@ -160,18 +163,6 @@ DeviceHandle* FindPipe(PexClientContext* ctx, XID id, Mask access) {
     return PexLookup<DeviceHandle>(ctx, id, PEXPipeType, access);
 }
 
-// The value list of a request, every read checked against its end.
-struct Values {
-    const CARD8* p;
-    const CARD8* end;
-    bool Has(std::uint64_t n) const { return n <= static_cast<std::uint64_t>(end - p); }
-    const CARD8* Take(std::uint64_t n) {
-        const CARD8* at = p;
-        p += n;
-        return at;
-    }
-};
-
 template <typename T> T Load(const CARD8* at) {
     T v;
     std::memcpy(&v, at, sizeof v);
@@ -190,7 +181,7 @@ const CARD8* Field(const ddPCAttr* attr, const Attribute& a) {
 
 int ReadColour(Values& v, ddColourSpecifier* c) {
     if (!v.Has(4)) return BadLength;
-    const INT16 type = Load<INT16>(v.p);
+    const INT16 type = Load<INT16>(v.at());
     if (type < 0 || type > pexdd::PEXMaxColourType) return PexErrorBase + PEXColourTypeError;
     const std::size_t n = pexdd::ColourSize(type);
     if (!v.Has(4 + std::uint64_t{n})) return BadLength;
@@ -223,7 +214,7 @@ int ReadCharacteristics(Values& v, ddPipeContext* pc) {
         std::memcpy(c.data, iso, sizeof iso);
     } else if (type == 4 || type == 5) {
         if (!v.Has(28)) return BadLength;
-        const CARD32 n = Load<CARD16>(v.p + 24);
+        const CARD32 n = Load<CARD16>(v.at() + 24);
         if (!v.Has(28 + std::uint64_t{n} * 4)) return BadLength;
         const CARD8* d = v.Take(28);
         const CARD8* list = v.Take(std::uint64_t{n} * 4);
@@ -307,7 +298,7 @@ int UpdatePipelineContext(PexClientContext* ctx, ddPipeContext* pc, const CARD32
             break;
         case Kind::ClipVolume: {
             if (!v.Has(4)) return BadLength;
-            const CARD32 n = Load<CARD32>(v.p);
+            const CARD32 n = Load<CARD32>(v.at());
             if (!v.Has(4 + std::uint64_t{n} * 24)) return BadLength;
             if (n > pexdd::kMaxModelClipPlanes) return BadAlloc;
             v.Take(4);
@@ -321,7 +312,7 @@ int UpdatePipelineContext(PexClientContext* ctx, ddPipeContext* pc, const CARD32
         }
         case Kind::Lights: {
             if (!v.Has(4)) return BadLength;
-            const CARD32 n = Load<CARD32>(v.p);
+            const CARD32 n = Load<CARD32>(v.at());
             const std::uint64_t bytes = (std::uint64_t{n} * 2 + 3) & ~std::uint64_t{3};
             if (!v.Has(4 + bytes)) return BadLength;
             v.Take(4);
@@ -562,8 +553,7 @@ int PEXCreatePipelineContext(PexClientContext* ctx, CARD8* request) {
     if (!pc) return PexFail(ctx, BadAlloc, 0);
     CARD32 mask[2];
     ReadMask(request + 12, mask);
-    Values v{request + 24, request + PexRequestBytes(ctx)};
-    if (v.end < v.p) v.end = v.p;
+    Values v(request + 24, PexRequestEnd(ctx, request));
     if (int err = UpdatePipelineContext(ctx, pc, mask, v)) {
         pexdd::DestroyPipeContext(pc);
         return PexFail(ctx, err, 0);
@@ -606,7 +596,7 @@ int PEXGetPipelineContext(PexClientContext* ctx, CARD8* request) {
     CARD8* out = pPEXBuffer->pHead;
     for (int bit = 0; bit < 64; bit++)
         if (MaskBit(mask, bit)) out = WriteAttribute(out, pc, kAttributes[bit]);
-    return PexSendReply(ctx, ReplyLayout{}, static_cast<std::size_t>(bytes));
+    return PexSendReply(ctx, static_cast<std::size_t>(bytes));
 }
 
 int PEXChangePipelineContext(PexClientContext* ctx, CARD8* request) {
@@ -614,8 +604,7 @@ int PEXChangePipelineContext(PexClientContext* ctx, CARD8* request) {
     if (!h) return PexErrorBase + PEXPipelineContextError;
     CARD32 mask[2];
     ReadMask(request + 12, mask);
-    Values v{request + 24, request + PexRequestBytes(ctx)};
-    if (v.end < v.p) v.end = v.p;
+    Values v(request + 24, PexRequestEnd(ctx, request));
     if (int err = UpdatePipelineContext(ctx, pexdd::PipeContextOf(h), mask, v))
         return PexFail(ctx, err, 0);
     return Success;

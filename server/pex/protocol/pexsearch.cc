@@ -19,9 +19,6 @@ using pexdd::DeviceHandle;
 
 namespace {
 
-constexpr ReplyLayout kGetReply = ReplyLayout{};
-constexpr ReplyLayout kSearchReply = ReplyLayout{}.Card32(12);
-
 enum : CARD32 {
     kPosition = 0x1,
     kDistance = 0x2,
@@ -203,7 +200,7 @@ int PEXGetSearchContext(PexClientContext* ctx, CARD8* request) {
     const std::uint64_t bytes = ReplyBytes(c, mask);
     if (puBuffRealloc(pPEXBuffer, bytes) != Success) return PexFail(ctx, BadAlloc, 0);
     WriteValues(c, mask, pPEXBuffer->pHead);
-    return PexSendReply(ctx, kGetReply, static_cast<std::size_t>(bytes));
+    return PexSendReply(ctx, static_cast<std::size_t>(bytes));
 }
 
 int PEXChangeSearchContext(PexClientContext* ctx, CARD8* request) {
@@ -222,5 +219,5 @@ int PEXSearchNetwork(PexClientContext* ctx, CARD8* request) {
     CARD32 count = 0;
     if (int err = pexdd::SearchNetwork(c, &count, pPEXBuffer)) return PexFail(ctx, err, 0);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, count);
-    return PexSendReply(ctx, kSearchReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
