@@ -19,13 +19,21 @@ using pexdd::DeviceHandle;
 
 using pexfield::Values;
 
-namespace {} // namespace
+namespace {
+
+// The workstation and the pick measure named at byte at of the request.
+int WksAt(PexClientContext* ctx, const CARD8* request, Mask access, DeviceHandle*& wks) {
+    return PexLookupAt(ctx, request, 8, PEXWksType, access, PEXPhigsWksError, wks);
+}
+int MeasureAt(PexClientContext* ctx, const CARD8* request, Mask access, DeviceHandle*& measure) {
+    return PexLookupAt(ctx, request, 4, PEXPickType, access, PEXPickMeasureError, measure);
+}
+
+} // namespace
 
 int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
     DeviceHandle* wks;
-    if (int err =
-            PexLookupAt(ctx, request, 8, PEXWksType, SecurityReadAccess, PEXPhigsWksError, wks))
-        return err;
+    if (int err = WksAt(ctx, request, SecurityReadAccess, wks)) return err;
     if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 6);
@@ -39,9 +47,7 @@ int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
 
 int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
     DeviceHandle* wks;
-    if (int err =
-            PexLookupAt(ctx, request, 8, PEXWksType, SecurityWriteAccess, PEXPhigsWksError, wks))
-        return err;
+    if (int err = WksAt(ctx, request, SecurityWriteAccess, wks)) return err;
     if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 12);
@@ -140,19 +146,13 @@ int PEXCreatePickMeasure(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXFreePickMeasure(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* measure;
-    if (int err = PexLookupAt(ctx, request, 4, PEXPickType, SecurityDestroyAccess,
-                              PEXPickMeasureError, measure))
-        return err;
-    FreeResource(measure->id, RT_NONE);
-    return Success;
+    return PexFreeResource(ctx, LoadAt<CARD32>(request + 4), PEXPickType,
+                           PexErrorBase + PEXPickMeasureError);
 }
 
 int PEXGetPickMeasure(PexClientContext* ctx, CARD8* request) {
     DeviceHandle* measure;
-    if (int err = PexLookupAt(ctx, request, 4, PEXPickType, SecurityReadAccess, PEXPickMeasureError,
-                              measure))
-        return err;
+    if (int err = MeasureAt(ctx, request, SecurityReadAccess, measure)) return err;
     PexBeginReply(pPEXBuffer);
     CARD32 count = 0;
     if (int err =
@@ -163,9 +163,7 @@ int PEXGetPickMeasure(PexClientContext* ctx, CARD8* request) {
 
 int PEXUpdatePickMeasure(PexClientContext* ctx, CARD8* request) {
     DeviceHandle* measure;
-    if (int err = PexLookupAt(ctx, request, 4, PEXPickType, SecurityWriteAccess,
-                              PEXPickMeasureError, measure))
-        return err;
+    if (int err = MeasureAt(ctx, request, SecurityWriteAccess, measure)) return err;
     // The byte count is the client's word; the record the measure reads
     // must lie inside the request whatever it says.
     const pexdd::ddPickMeasure* m = pexdd::PickMeasureOf(measure);
