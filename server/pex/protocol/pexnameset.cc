@@ -1,6 +1,7 @@
 #include "pex/protocol/pexnameset.h"
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/swap/swap.h"
 #include "pex/device/nameset.h"
 #include "pex/protocol/pulist.h"
@@ -21,15 +22,12 @@ int PEXCreateNameSet(PexClientContext* ctx, CARD8* request) {
         ctx->client->errorValue = id;
         return BadIDChoice;
     }
-    auto* handle = static_cast<DeviceHandle*>(Xalloc(sizeof(DeviceHandle)));
+    XPtr<DeviceHandle> handle(static_cast<DeviceHandle*>(Xalloc(sizeof(DeviceHandle))));
     if (!handle) return PexDeviceResult(ctx, BadAlloc);
     handle->id = id;
-    if (int err = pexdd::CreateNameSet(handle)) {
-        Xfree(handle);
-        return PexDeviceResult(ctx, err);
-    }
+    if (int err = pexdd::CreateNameSet(handle.get())) return PexDeviceResult(ctx, err);
     // A failed add has freed the handle through the delete function.
-    if (!AddResource(id, PEXNameType, handle)) return PexDeviceResult(ctx, BadAlloc);
+    if (!AddResource(id, PEXNameType, handle.release())) return PexDeviceResult(ctx, BadAlloc);
     return Success;
 }
 
