@@ -132,12 +132,9 @@ template <typename T>
 int PexLookupAt(PexClientContext* ctx, const CARD8* request, std::size_t at, RESTYPE type,
                 Mask access, int error, T*& found) {
     const XID id = LoadAt<CARD32>(request + at);
-    found = static_cast<T*>(access == PexAsServer
-                                ? LookupIDByType(id, type)
-                                : SecurityLookupIDByType(ctx->client, id, type, access));
-    if (found) return Success;
-    ctx->client->errorValue = id;
-    return PexErrorBase + error;
+    found = access == PexAsServer ? static_cast<T*>(LookupIDByType(id, type))
+                                  : PexLookup<T>(ctx, id, type, access);
+    return found ? Success : PexFail(ctx, PexErrorBase + error, id);
 }
 // A Free request: refused with `error` unless the client may destroy `id`.
 inline int PexFreeResource(PexClientContext* ctx, XID id, RESTYPE type, int error) {

@@ -30,7 +30,9 @@ CARD32 ReadCount(const CARD8* request, CountField count) {
 }
 
 // n 32-bit integers or floats one behind the other.
-void Words(const PexSwapProcs* swap, FieldKind kind, CARD8* p, std::uint64_t n) {
+// Out of line: inlined into the one converter, its runs lose their vector
+// loops (MapWCtoDC twice as slow).
+[[gnu::noinline]] void Words(const PexSwapProcs* swap, FieldKind kind, CARD8* p, std::uint64_t n) {
     if (kind == FieldKind::Float) {
         pexfield::Floats(swap, p, n);
     } else if (swap->ConvertCARD32 == SwapCARD32) {
@@ -217,6 +219,7 @@ namespace {
 // The fixed part and plain lists by the row's description, the rest by its
 // walker; then the request procedure.
 int cPEXConvert(PexClientContext* ctx, CARD8* request) {
+    if (request[1] < 1 || request[1] > PEX_MAX_OPCODE) return BadRequest;
     const PexRequestRow& row = PexRequestRowOf(request[1]);
     const RequestSpec& spec = row.spec;
     PexConvertFixedFields(ctx, spec, request);

@@ -63,12 +63,12 @@ void ListFontsWithInfo(PexReplyWalk& r);
 void QueryTextExtents(PexReplyWalk& r);
 void MatchRendererTargets(PexReplyWalk& r);
 
-// Fields 32-bit words for each of the count at CountAt in the header.
+// Fields 32-bit words for each of the count at CountAt of the header.
 template <std::size_t CountAt, std::uint64_t Fields> void Counted32(PexReplyWalk& r) {
     pexwalk::Cursor c = r.Body();
     c.C32(std::uint64_t{r.Get32(CountAt)} * Fields);
 }
-// 16-bit values, as many as the count at CountAt, times Per.
+// Per 16-bit values for each of the count at CountAt of the header.
 template <std::size_t CountAt, std::uint64_t Per> void Counted16(PexReplyWalk& r) {
     pexwalk::Cursor c = r.Body();
     c.C16(std::uint64_t{r.Get32(CountAt)} * Per);
