@@ -10,8 +10,10 @@ namespace {
 
 using pexdd::DeviceHandle;
 
-DeviceHandle* FindNameSet(PexClientContext* ctx, XID id, Mask access) {
-    return PexLookup<DeviceHandle>(ctx, id, PEXNameType, access);
+// The name set named at byte at of the request.
+int FindNameSetAt(PexClientContext* ctx, const CARD8* request, std::size_t at, Mask access,
+                  DeviceHandle*& found) {
+    return PexLookupAt(ctx, request, at, PEXNameType, access, PEXNameSetError, found);
 }
 
 } // namespace
@@ -32,10 +34,10 @@ int PEXCreateNameSet(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXCopyNameSet(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* source = FindNameSet(ctx, LoadAt<CARD32>(request + 4), SecurityReadAccess);
-    if (!source) return PexErrorBase + PEXNameSetError;
-    DeviceHandle* destination = FindNameSet(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
-    if (!destination) return PexErrorBase + PEXNameSetError;
+    DeviceHandle* source;
+    if (int err = FindNameSetAt(ctx, request, 4, SecurityReadAccess, source)) return err;
+    DeviceHandle* destination;
+    if (int err = FindNameSetAt(ctx, request, 8, SecurityWriteAccess, destination)) return err;
     if (int err = pexdd::CopyNameSet(source, destination)) return PexDeviceResult(ctx, err);
     return Success;
 }
@@ -46,8 +48,8 @@ int PEXFreeNameSet(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXGetNameSet(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* handle = FindNameSet(ctx, LoadAt<CARD32>(request + 4), SecurityReadAccess);
-    if (!handle) return PexErrorBase + PEXNameSetError;
+    DeviceHandle* handle;
+    if (int err = FindNameSetAt(ctx, request, 4, SecurityReadAccess, handle)) return err;
     PexBeginReply(pPEXBuffer);
     CARD32 count = 0;
     if (int err = pexdd::InquireNameSet(handle, &count, pPEXBuffer))
@@ -58,8 +60,8 @@ int PEXGetNameSet(PexClientContext* ctx, CARD8* request) {
 
 // The names fill the request behind its three header words.
 int PEXChangeNameSet(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* handle = FindNameSet(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
-    if (!handle) return PexErrorBase + PEXNameSetError;
+    DeviceHandle* handle;
+    if (int err = FindNameSetAt(ctx, request, 4, SecurityWriteAccess, handle)) return err;
     const CARD32 units = ctx->client->reqLen;
     const CARD32 count = units > 3 ? units - 3 : 0;
     if (int err = pexdd::ChangeNameSet(handle, LoadAt<CARD16>(request + 8), count, request + 12))

@@ -159,8 +159,10 @@ bool MaskBit(const CARD32 mask[2], int bit) {
     return (mask[bit / 32] >> (bit % 32) & 1) != 0;
 }
 
-DeviceHandle* FindPipe(PexClientContext* ctx, XID id, Mask access) {
-    return PexLookup<DeviceHandle>(ctx, id, PEXPipeType, access);
+// The pipeline context named at byte at of the request.
+int FindPipeAt(PexClientContext* ctx, const CARD8* request, std::size_t at, Mask access,
+               DeviceHandle*& found) {
+    return PexLookupAt(ctx, request, at, PEXPipeType, access, PEXPipelineContextError, found);
 }
 
 template <typename T> T Load(const CARD8* at) {
@@ -564,10 +566,10 @@ int PEXCreatePipelineContext(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXCopyPipelineContext(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* src = FindPipe(ctx, LoadAt<CARD32>(request + 4), SecurityReadAccess);
-    if (!src) return PexErrorBase + PEXPipelineContextError;
-    DeviceHandle* dst = FindPipe(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
-    if (!dst) return PexErrorBase + PEXPipelineContextError;
+    DeviceHandle* src;
+    if (int err = FindPipeAt(ctx, request, 4, SecurityReadAccess, src)) return err;
+    DeviceHandle* dst;
+    if (int err = FindPipeAt(ctx, request, 8, SecurityWriteAccess, dst)) return err;
     CARD32 mask[2];
     ReadMask(request + 12, mask);
     for (int bit = 0; bit < 64; bit++)
@@ -583,8 +585,8 @@ int PEXFreePipelineContext(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXGetPipelineContext(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* h = FindPipe(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
-    if (!h) return PexErrorBase + PEXPipelineContextError;
+    DeviceHandle* h;
+    if (int err = FindPipeAt(ctx, request, 8, SecurityReadAccess, h)) return err;
     const ddPipeContext* pc = pexdd::PipeContextOf(h);
     CARD32 mask[2];
     ReadMask(request + 12, mask);
@@ -600,8 +602,8 @@ int PEXGetPipelineContext(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXChangePipelineContext(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* h = FindPipe(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
-    if (!h) return PexErrorBase + PEXPipelineContextError;
+    DeviceHandle* h;
+    if (int err = FindPipeAt(ctx, request, 8, SecurityWriteAccess, h)) return err;
     CARD32 mask[2];
     ReadMask(request + 12, mask);
     Values v(request + 24, PexRequestEnd(ctx, request));

@@ -76,9 +76,10 @@ DeviceHandle* FindStructure(XID id) {
     return static_cast<DeviceHandle*>(LookupIDByType(id, PEXStructType));
 }
 
-// The renderer named at byte at, for a change.
-int RendererAt(PexClientContext* ctx, const CARD8* request, std::size_t at, ddRenderer*& r) {
-    return PexLookupAt(ctx, request, at, PEXRendType, SecurityWriteAccess, PEXRendererError, r);
+// The renderer named at byte at, for a change unless asked otherwise.
+int RendererAt(PexClientContext* ctx, const CARD8* request, std::size_t at, ddRenderer*& r,
+               Mask access = SecurityWriteAccess) {
+    return PexLookupAt(ctx, request, at, PEXRendType, access, PEXRendererError, r);
 }
 
 // Colour value bytes on the wire by type; 0 for a type outside 0 to 6.
@@ -570,8 +571,8 @@ int PEXChangeRenderer(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXGetRendererAttributes(PexClientContext* ctx, CARD8* request) {
-    ddRenderer* r = FindRenderer(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
-    if (!r) return PexErrorBase + PEXRendererError;
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 8, r, SecurityReadAccess)) return err;
     const CARD32 mask = LoadAt<CARD32>(request + 12) & ((CARD32{1} << (kLastBit + 1)) - 1);
     PexBeginReply(pPEXBuffer);
     const std::uint64_t bytes = AttributeBytes(r, mask);
@@ -583,8 +584,8 @@ int PEXGetRendererAttributes(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXGetRendererDynamics(PexClientContext* ctx, CARD8* request) {
-    ddRenderer* r = FindRenderer(ctx, LoadAt<CARD32>(request + 4), SecurityReadAccess);
-    if (!r) return PexErrorBase + PEXRendererError;
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 4, r, SecurityReadAccess)) return err;
     CARD32 words[3];
     (void)pexdd::InquireRendererDynamics(r, &words[0], &words[1], &words[2]);
     PexBeginReply(pPEXBuffer);
