@@ -173,6 +173,42 @@ TEST_P(PexRequestsTest, EveryFormOfEveryRequestGetsTheSameAnswer) {
     }
 }
 
+// A request of a fixed size is exactly that long and one a count sizes is
+// as long as its count says, from every form; a request of the right length
+// keeps the error of its own check.
+TEST_P(PexRequestsTest, EachRequestIsAsLongAsItsEncodingSays) {
+    const struct {
+        std::uint8_t minor;
+        const char* fields;
+        int code; // 0: LookupTable, from the extension's base
+        std::uint32_t value;
+    } cases[] = {
+        {6, "w7340033", 0, 7340033},                // FreeLookupTable, as long as it is
+        {6, "w7340033 W", BadLength, 0},            // one word more
+        {10, "h3 H W H X W", BadLength, 0},         // GetTableEntry: longer, bad format too
+        {10, "h3 H W H X", BadValue, 3},            // its own length: the format step refuses
+        {32, "w1 W W", BadLength, 0},               // DestroyStructures: one ID more than counted
+        {91, "H h5 B B B B", BadLength, 0},         // ListFonts: a pattern cut short
+        {91, "H h2 B B B B B B B B", BadLength, 0}, // a word past the pattern
+        {72, "V H W w1 F F F F F F", BadLength, 0}, // MapWCtoDC: two points, one counted
+        {3, "h3 X W w1 h1 X", BadValue, 3},         // GetImpDepConstants: counted, bad format
+        {88, "W w4 B B B B B B B B", BadLength, 0}, // OpenFont: a word past the name
+    };
+    for (pexforms::Form f : Forms()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.fields) + " of " + std::to_string(c.minor) + " from a " +
+                         pexforms::Name(f) + " client");
+            const pexforms::Message m =
+                pexforms::Message::Request(major_, c.minor).Fields(c.fields);
+            std::optional<wire::Message> e = Send(a_, m, f);
+            wiretest::ExpectError(e, c.code ? c.code : error_ + LookupTableError, c.value, major_);
+            if (e) {
+                EXPECT_EQ(e->MinorOpcode(), c.minor);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, PexRequestsTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 

@@ -151,7 +151,7 @@ class PexTraverseTest : public pexwire::FormSuite {
     }
     // The server still answers at once.
     void ExpectAnswers(std::uint32_t s) {
-        EXPECT_TRUE(c_.Ask(Make(GetStructureInfo).PutFormat().Put32(s).Put32(0x1)).reply);
+        EXPECT_TRUE(c_.Ask(Make(GetStructureInfo).PutFormat().Put32(s)).reply);
     }
 };
 

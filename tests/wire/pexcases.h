@@ -138,9 +138,9 @@ inline std::vector<Case> OpcodeCases(std::uint8_t major, std::uint16_t sequence)
         {"CloseFont", R(89, "W"), std::nullopt},
         // Font info: three words, then two properties.
         {"QueryFont", R(90, "W"), A("W Q Q Q Q Q W W W Q w2 W W W W")},
-        {"ListFonts", R(91, "H H B B B B"),
+        {"ListFonts", R(91, "H h4 B B B B"),
          A("w2 Q Q Q Q Q h5 B B B B B B h7 B B B B B B B B B B")},
-        {"ListFontsWithInfo", R(92, "X H H X B B B B"),
+        {"ListFontsWithInfo", R(92, "X H h4 X B B B B"),
          A("w1 Q Q Q Q Q h5 B B B B B B w1 W W W Q w1 W W")},
         // One string of one 8-bit encoding of four characters.
         {"QueryTextExtents", R(93, "V H H X W F F F H H w1 w1 H b0 B X h4 B B B B"),

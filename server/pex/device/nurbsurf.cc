@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "pex/device/nurbs.h"
 #include "pex/device/pipelists.h"
 
@@ -261,8 +262,10 @@ int fit_subdivisions(nurb_surf_state* st) {
 int span_grids(nurb_surf_state* st, const ddNurbSurfaceOC* s) {
     const auto nuMax = static_cast<std::size_t>(st->uSubdivisions + 4.0);
     const auto nvMax = static_cast<std::size_t>(st->vSubdivisions + 4.0);
-    auto* uv = static_cast<double*>(Xalloc(nuMax * sizeof(double)));
-    auto* vv = static_cast<double*>(Xalloc(nvMax * sizeof(double)));
+    XPtr<double> uvBlock(static_cast<double*>(Xalloc(nuMax * sizeof(double))));
+    XPtr<double> vvBlock(static_cast<double*>(Xalloc(nvMax * sizeof(double))));
+    double* uv = uvBlock.get();
+    double* vv = vvBlock.get();
     int err = uv && vv ? Success : BadAlloc;
     const float* U = s->uKnots;
     const float* V = s->vKnots;
@@ -298,8 +301,6 @@ int span_grids(nurb_surf_state* st, const ddNurbSurfaceOC* s) {
             if (nv >= 2) err = add_grid(st, s, nu, nv, uv, vv, j + 1, k + 1);
         }
     }
-    Xfree(uv);
-    Xfree(vv);
     return err;
 }
 

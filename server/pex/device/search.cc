@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/nameset.h"
@@ -63,9 +64,10 @@ void FreeSearchRenderer(ddRenderer* r) {
 }
 
 // The filter pairs as the renderer's search set-up reads them.
-DeviceHandle** SetsOf(const ddNSPairList& l) {
+XPtr<DeviceHandle*> SetsOf(const ddNSPairList& l) {
     if (l.count == 0) return nullptr;
-    auto** sets = static_cast<DeviceHandle**>(Xalloc(std::size_t{l.count} * 2 * sizeof(void*)));
+    XPtr<DeviceHandle*> sets(
+        static_cast<DeviceHandle**>(Xalloc(std::size_t{l.count} * 2 * sizeof(void*))));
     if (!sets) return nullptr;
     for (CARD32 i = 0; i < l.count; i++) {
         sets[2 * i] = l.pairs[i].inclusion;
@@ -171,15 +173,12 @@ int SearchNetwork(ddSearchContext* c, CARD32* count, PexReplyBuffer* buffer) {
     int err = Success;
     ddRenderer* r = SearchRenderer(&err);
     if (!r) return err;
-    DeviceHandle** normal = SetsOf(c->normal);
-    DeviceHandle** inverted = SetsOf(c->inverted);
+    XPtr<DeviceHandle*> normal = SetsOf(c->normal);
+    XPtr<DeviceHandle*> inverted = SetsOf(c->inverted);
     puList* before = puCreateList(PU_ELEMENT_REFS);
-    auto* state = static_cast<TraversalState*>(Xcalloc(sizeof(TraversalState)));
+    XPtr<TraversalState> state(static_cast<TraversalState*>(Xcalloc(sizeof(TraversalState))));
     if ((c->normal.count && !normal) || (c->inverted.count && !inverted) || !before || !state ||
         puCopyList(path, before) != Success) {
-        Xfree(state);
-        Xfree(normal);
-        Xfree(inverted);
         puDeleteList(before);
         FreeSearchRenderer(r);
         return BadAlloc;
@@ -188,24 +187,25 @@ int SearchNetwork(ddSearchContext* c, CARD32* count, PexReplyBuffer* buffer) {
         const ddSearchSetup setup{{c->position[0], c->position[1], c->position[2]},
                                   c->distance,
                                   c->modelClipFlag,
-                                  normal,
+                                  normal.get(),
                                   c->normal.count,
-                                  inverted,
+                                  inverted.get(),
                                   c->inverted.count};
         err = BeginSearching(r, setup);
         if (err == Success) err = BeginStructure(r, first->id);
         if (err == Success) {
             ddTraverseSearch search{1, c->ceiling, path, path};
             state->mode = TRAVERSE_SEARCH_START;
-            err = traverser(r, first, 1, StructOf(first)->numElements, nullptr, &search, state);
+            err =
+                traverser(r, first, 1, StructOf(first)->numElements, nullptr, &search, state.get());
             (void)EndStructure(r);
             c->status = search.status;
         }
         (void)EndSearching(r);
     }
-    Xfree(state);
-    Xfree(normal);
-    Xfree(inverted);
+    state.reset();
+    normal.reset();
+    inverted.reset();
     FreeSearchRenderer(r);
     if (c->status != 2) path->numObj = 0;
     HoldRefs(path, false);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "pex/fonts/phont.h"
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pulist.h"
@@ -144,14 +145,15 @@ void PexCompleteFontInfo(ddPEXFont* font) {
 }
 
 int OpenPEXFont(CARD32 length, const char* name, PexFontHandle* handle) {
-    auto* font = static_cast<ddPEXFont*>(Xcalloc(sizeof(ddPEXFont)));
+    XPtr<ddPEXFont> font(static_cast<ddPEXFont*>(Xcalloc(sizeof(ddPEXFont))));
     if (!font) return BadAlloc;
-    handle->font = font;
+    handle->font = font.get();
     if (int err = LoadPEXFontFile(length, name, handle)) {
-        Xfree(font);
         handle->font = nullptr;
         return err;
     }
+    // The handle's from here on.
+    (void)font.release();
     return Success;
 }
 

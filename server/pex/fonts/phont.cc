@@ -8,6 +8,7 @@
 
 #include "base/path.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/property/atom.h"
 #include "core/resource/dixutils.h"
 #include "pex/fonts/pexfont.h"
@@ -93,16 +94,14 @@ int FindEntry(const char* dir, const char* lowered, std::size_t length, char** e
 
 int ReadProperties(std::FILE* file, ddPEXFont* font, std::uint64_t count) {
     if (SetPEXFontFilePtr(file, TableStart)) return FontError();
-    auto* table = static_cast<CARD8*>(Xalloc(static_cast<unsigned long>(count * PropertyBytes)));
+    XPtr<CARD8> table(
+        static_cast<CARD8*>(Xalloc(static_cast<unsigned long>(count * PropertyBytes))));
     if (!table) return BadAlloc;
-    if (!ReadExactly(file, table, count * PropertyBytes)) {
-        Xfree(table);
-        return FontError();
-    }
+    if (!ReadExactly(file, table.get(), count * PropertyBytes)) return FontError();
     font->properties = XcallocArray<PexFontProp>(static_cast<unsigned long>(count));
     int result = font->properties ? Success : BadAlloc;
     for (std::uint64_t i = 0; i < count && result == Success; i++) {
-        const CARD8* name = table + i * PropertyBytes;
+        const CARD8* name = table.get() + i * PropertyBytes;
         const CARD8* value = name + PexFontNameBytes;
         const Atom n = MakeAtom(reinterpret_cast<const char*>(name),
                                 static_cast<unsigned>(FieldLength(name)), TRUE);
@@ -113,7 +112,6 @@ int ReadProperties(std::FILE* file, ddPEXFont* font, std::uint64_t count) {
         else
             font->properties[i] = {n, v};
     }
-    Xfree(table);
     if (result == Success) font->info.numProps = static_cast<CARD32>(count);
     return result;
 }
@@ -123,33 +121,25 @@ int ReadCharacters(std::FILE* file, ddPEXFont* font, std::uint64_t tableAt,
     const std::uint64_t count = font->numChars;
     if (count == 0) return Success;
     if (SetPEXFontFilePtr(file, tableAt)) return FontError();
-    auto* table = static_cast<CARD8*>(Xalloc(static_cast<unsigned long>(count * CharEntryBytes)));
+    XPtr<CARD8> table(
+        static_cast<CARD8*>(Xalloc(static_cast<unsigned long>(count * CharEntryBytes))));
     if (!table) return BadAlloc;
-    if (!ReadExactly(file, table, count * CharEntryBytes)) {
-        Xfree(table);
-        return FontError();
-    }
+    if (!ReadExactly(file, table.get(), count * CharEntryBytes)) return FontError();
     std::uint64_t present = 0;
     for (std::uint64_t i = 0; i < count; i++) {
-        const CARD32 offset = U32At(table + i * CharEntryBytes + 8);
+        const CARD32 offset = U32At(table.get() + i * CharEntryBytes + 8);
         if (!offset) continue;
         // The glyph header must lie inside the file.
-        if (offset + GlyphHeaderBytes > fileSize) {
-            Xfree(table);
-            return FontError();
-        }
+        if (offset + GlyphHeaderBytes > fileSize) return FontError();
         present++;
     }
     font->chars = XcallocArray<ddPEXFontChar*>(static_cast<unsigned long>(count));
     if (present) font->charBlock = XcallocArray<ddPEXFontChar>(static_cast<unsigned long>(present));
-    if (!font->chars || (present && !font->charBlock)) {
-        Xfree(table);
-        return BadAlloc;
-    }
+    if (!font->chars || (present && !font->charBlock)) return BadAlloc;
     ddPEXFontChar* next = font->charBlock;
     int result = Success;
     for (std::uint64_t i = 0; i < count && result == Success; i++) {
-        const CARD8* entry = table + i * CharEntryBytes;
+        const CARD8* entry = table.get() + i * CharEntryBytes;
         const CARD32 offset = U32At(entry + 8);
         if (!offset) continue;
         ddPEXFontChar* ch = next++;
@@ -171,7 +161,6 @@ int ReadCharacters(std::FILE* file, ddPEXFont* font, std::uint64_t tableAt,
             result = got == -2 ? FontError() : got ? BadAlloc : Success;
         }
     }
-    Xfree(table);
     return result;
 }
 
@@ -256,28 +245,23 @@ int get_stroke(ddPEXFontChar* ch, std::FILE* file, std::uint64_t fileSize) {
 
 int LoadPEXFontFile(CARD32 length, const char* name, PexFontHandle* handle) {
     ddPEXFont* font = handle->font;
-    char* lowered = Lowered(name, length);
+    XPtr<char> lowered(Lowered(name, length));
     if (!lowered) return BadAlloc;
     // Without the directory's copy there is no memory, not no font.
     const char* dir = pex_get_font_directory_path();
-    char* entry = nullptr;
-    const int found = dir ? FindEntry(dir, lowered, length, &entry) : BadAlloc;
-    Xfree(lowered);
-    if (found != Success) return found;
+    char* found = nullptr;
+    const int err = dir ? FindEntry(dir, lowered.get(), length, &found) : BadAlloc;
+    XPtr<char> entry(found);
+    if (err != Success) return err;
     // Built whole, so a long directory never shortens to another file.
-    const std::size_t dirLength = std::strlen(dir), entryLength = std::strlen(entry);
-    auto* path =
-        static_cast<char*>(Xalloc(static_cast<unsigned long>(dirLength + entryLength + 2)));
-    if (!path) {
-        Xfree(entry);
-        return BadAlloc;
-    }
-    std::memcpy(path, dir, dirLength);
+    const std::size_t dirLength = std::strlen(dir), entryLength = std::strlen(entry.get());
+    XPtr<char> path(
+        static_cast<char*>(Xalloc(static_cast<unsigned long>(dirLength + entryLength + 2))));
+    if (!path) return BadAlloc;
+    std::memcpy(path.get(), dir, dirLength);
     path[dirLength] = '/';
-    std::memcpy(path + dirLength + 1, entry, entryLength + 1);
-    Xfree(entry);
-    std::FILE* file = std::fopen(path, "rb");
-    Xfree(path);
+    std::memcpy(path.get() + dirLength + 1, entry.get(), entryLength + 1);
+    std::FILE* file = std::fopen(path.get(), "rb");
     if (!file) return FontError();
     struct stat st;
     if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -375,18 +359,14 @@ int pex_get_matching_names(CARD16 length, const char* pattern, CARD16 maximum, C
     *count = 0;
     *names = nullptr;
     // A pattern holding a NUL is cut there, as the C text it becomes.
-    char* lowered = Lowered(pattern, length);
+    XPtr<char> lowered(Lowered(pattern, length));
     if (!lowered) return 0;
-    auto** list = XcallocArray<char*>(PexMaxFontNames);
+    XPtr<char*> list = XPtrCallocArray<char*>(PexMaxFontNames);
     const char* dir = pex_get_font_directory_path();
     DIR* listing = list && dir ? opendir(dir) : nullptr;
-    if (!listing) {
-        Xfree(list);
-        Xfree(lowered);
-        return 0;
-    }
+    if (!listing) return 0;
     int head, tail, patternLength;
-    pex_setup_wild_match(lowered, &head, &tail, &patternLength);
+    pex_setup_wild_match(lowered.get(), &head, &tail, &patternLength);
     const CARD32 limit = maximum < PexMaxFontNames ? maximum : PexMaxFontNames;
     CARD32 n = 0;
     char fontName[EntryNameBytes];
@@ -395,7 +375,7 @@ int pex_get_matching_names(CARD16 length, const char* pattern, CARD16 maximum, C
         dirent* e = readdir(listing);
         if (!e) break;
         if (!get_lowered_truncated_entry(e->d_name, fontName)) continue;
-        if (!pex_is_matching(fontName, lowered, head, tail, patternLength)) continue;
+        if (!pex_is_matching(fontName, lowered.get(), head, tail, patternLength)) continue;
         char* copy = Copy(fontName);
         if (!copy) {
             failed = true;
@@ -404,14 +384,12 @@ int pex_get_matching_names(CARD16 length, const char* pattern, CARD16 maximum, C
         list[n++] = copy;
     }
     closedir(listing);
-    Xfree(lowered);
     if (failed) {
         for (CARD32 i = 0; i < n; i++)
             Xfree(list[i]);
-        Xfree(list);
         return 0;
     }
     *count = n;
-    *names = list;
+    *names = list.release();
     return 1;
 }

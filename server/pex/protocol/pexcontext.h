@@ -8,6 +8,7 @@
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
 #include "core/resource/resource.h"
+#include "core/swap/swap.h"
 
 struct xEvent;
 
@@ -87,21 +88,13 @@ int ProcPEXDispatch(Client* client);
 PexClientContext* InitPexClient(Client* client);
 int DeletePexClient(pointer value, XID id);
 
-// The request procedures and their converters, by minor opcode.
+// The request procedures and their converters, by minor opcode (the
+// request rows of pexrequests.h hold them).
 extern const std::array<PexRequestProc, PEX_TABLE_SLOTS> PEXRequest;
 extern const std::array<PexRequestProc, PEX_TABLE_SLOTS> cPEXRequest;
 extern const std::array<PexReplyProc, PEX_TABLE_SLOTS> uPEXReply;
 extern const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> cPEXOutputCmd;
 extern const std::array<PexOutputCmdProc, PEX_TABLE_SLOTS> uPEXOutputCmd;
-
-// The floating-point-format steps.
-int NoFloat(PexClientContext* ctx, CARD8* request);
-int CheckFloat(PexClientContext* ctx, CARD8* request);
-int HackFloat(PexClientContext* ctx, CARD8* request);
-// Escape: an echo-colour escape (1) names its own format at 8.
-int EscapeFloat(PexClientContext* ctx, CARD8* request);
-using PexFormatStep = int (*)(PexClientContext* ctx, CARD8* request);
-extern const std::array<PexFormatStep, PEX_TABLE_SLOTS> set_tables;
 
 void SwapPEXMaxHitsReachedEvent(xEvent* from, xEvent* to);
 
@@ -119,12 +112,29 @@ inline int PexDeviceResult(PexClientContext* ctx, int err) {
 inline std::size_t PexRequestBytes(const PexClientContext* ctx) {
     return std::size_t{ctx->client->reqLen} * 4;
 }
+// The end of the request, by its length.
+template <typename Byte> Byte* PexRequestEnd(const PexClientContext* ctx, Byte* request) {
+    return request + PexRequestBytes(ctx);
+}
 // The resource of `type` that `id` names with the access asked for; on a
 // miss the ID becomes the error value.
 template <typename T> T* PexLookup(PexClientContext* ctx, XID id, RESTYPE type, Mask access) {
     auto* found = static_cast<T*>(SecurityLookupIDByType(ctx->client, id, type, access));
     if (!found) ctx->client->errorValue = id;
     return found;
+}
+// Lookups made as the server makes them, which no client's access check
+// refuses.
+constexpr Mask PexAsServer = ~Mask{0};
+// The resource of `type` named by the ID at byte `at` of the request, into
+// found: Success, or the extension's `error` with the ID as its value.
+template <typename T>
+int PexLookupAt(PexClientContext* ctx, const CARD8* request, std::size_t at, RESTYPE type,
+                Mask access, int error, T*& found) {
+    const XID id = LoadAt<CARD32>(request + at);
+    found = access == PexAsServer ? static_cast<T*>(LookupIDByType(id, type))
+                                  : PexLookup<T>(ctx, id, type, access);
+    return found ? Success : PexFail(ctx, PexErrorBase + error, id);
 }
 // A Free request: refused with `error` unless the client may destroy `id`.
 inline int PexFreeResource(PexClientContext* ctx, XID id, RESTYPE type, int error) {

@@ -23,10 +23,6 @@ PexRequestProc pexConvertedRequestProc = nullptr;
 
 namespace {
 
-CARD8* End(const PexClientContext* ctx, CARD8* request) {
-    return request + std::size_t{ctx->client->reqLen} * 4;
-}
-
 CARD32 ReadCount(const CARD8* request, CountField count) {
     return count.width == 1   ? request[count.at]
            : count.width == 2 ? Load16(request + count.at)
@@ -34,7 +30,9 @@ CARD32 ReadCount(const CARD8* request, CountField count) {
 }
 
 // n 32-bit integers or floats one behind the other.
-void Words(const PexSwapProcs* swap, FieldKind kind, CARD8* p, std::uint64_t n) {
+// Out of line: inlined into the one converter, its runs lose their vector
+// loops (MapWCtoDC twice as slow).
+[[gnu::noinline]] void Words(const PexSwapProcs* swap, FieldKind kind, CARD8* p, std::uint64_t n) {
     if (kind == FieldKind::Float) {
         pexfield::Floats(swap, p, n);
     } else if (swap->ConvertCARD32 == SwapCARD32) {
@@ -91,8 +89,9 @@ int Fitted(const CARD8* walked) {
     return walked ? Success : BadLength;
 }
 
-// The walkers: the request's fixed part is in server form already.
-using Walker = int (*)(PexClientContext* ctx, CARD8* request, CARD8* end);
+} // namespace
+
+namespace pexreq {
 
 int SetTableEntries(PexClientContext* ctx, CARD8* request, CARD8* end) {
     const XID id = Load32(request + 8);
@@ -109,9 +108,25 @@ int PipelineContextAttr(PexClientContext* ctx, CARD8* request, CARD8* end) {
     return Fitted(cSwapPipelineContextAttr(ctx->swap, request + 12, request + 24, end));
 }
 
-template <int MaskAt> int RendererAttributes(PexClientContext* ctx, CARD8* request, CARD8* end) {
+namespace {
+
+int RendererAttributes(PexClientContext* ctx, CARD8* request, CARD8* end, std::size_t maskAt) {
     return Fitted(
-        cSwapRendererAttributes(ctx->swap, Load32(request + MaskAt), request + MaskAt + 4, end));
+        cSwapRendererAttributes(ctx->swap, Load32(request + maskAt), request + maskAt + 4, end));
+}
+
+int PickRecord(PexClientContext* ctx, CARD8* request, CARD8* end, std::size_t at) {
+    return Fitted(cSwapPickRecord(ctx->swap, request + at, end));
+}
+
+} // namespace
+
+int CreateRenderer(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return RendererAttributes(ctx, request, end, 16);
+}
+
+int ChangeRenderer(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return RendererAttributes(ctx, request, end, 12);
 }
 
 int OutputCommands(PexClientContext* ctx, CARD8* request, CARD8* end) {
@@ -189,70 +204,45 @@ int Escape(PexClientContext* ctx, CARD8* request, CARD8* end) {
     return Fitted(SwapColour(&procs, request + 20, end, type));
 }
 
-template <int At> int PickRecord(PexClientContext* ctx, CARD8* request, CARD8* end) {
-    return Fitted(cSwapPickRecord(ctx->swap, request + At, end));
+int PickRecordAt20(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return PickRecord(ctx, request, end, 20);
 }
 
-constexpr Walker WalkerOf(int minor) {
-    switch (minor) {
-    case 12:
-        return SetTableEntries;
-    case 14:
-    case 18:
-        return PipelineContextAttr;
-    case 19:
-        return RendererAttributes<16>;
-    case 21:
-        return RendererAttributes<12>;
-    case 28:
-    case 43:
-        return OutputCommands;
-    case 42:
-        return ElementSearch;
-    case 54:
-    case 58:
-        return SearchContext;
-    case 73:
-        return ViewRep;
-    case 83:
-        return PickDevice;
-    case 87:
-        return UpdatePickMeasure;
-    case 93:
-        return QueryTextExtents;
-    case 95:
-        return Escape;
-    case 99:
-    case 101:
-    case 104:
-        return PickRecord<20>;
-    case 102:
-        return PickRecord<28>;
-    default:
-        return nullptr;
-    }
+int PickRecordAt28(PexClientContext* ctx, CARD8* request, CARD8* end) {
+    return PickRecord(ctx, request, end, 28);
 }
 
-template <int Minor> int cPEXConvert(PexClientContext* ctx, CARD8* request) {
-    const RequestSpec& spec = PexRequestSpec(Minor);
+} // namespace pexreq
+
+namespace {
+
+// The fixed part and plain lists by the row's description, the rest by its
+// walker; then the request procedure.
+int cPEXConvert(PexClientContext* ctx, CARD8* request) {
+    if (request[1] < 1 || request[1] > PEX_MAX_OPCODE) return BadRequest;
+    const PexRequestRow& row = PexRequestRowOf(request[1]);
+    const RequestSpec& spec = row.spec;
     PexConvertFixedFields(ctx, spec, request);
-    CARD8* end = End(ctx, request);
+    CARD8* end = PexRequestEnd(ctx, request);
     if (spec.list == ListKind::Records) {
         if (int err = ConvertRecords(ctx, spec, request, end)) return err;
     }
-    if constexpr (WalkerOf(Minor) != nullptr) {
-        if (int err = WalkerOf(Minor)(ctx, request, end)) return err;
+    if (row.walker) {
+        if (int err = row.walker(ctx, request, end)) return err;
     }
-    return (pexConvertedRequestProc ? pexConvertedRequestProc : PEXRequest[Minor])(ctx, request);
+    return (pexConvertedRequestProc ? pexConvertedRequestProc : row.proc)(ctx, request);
 }
 
 int cPEXRequestUnused(PexClientContext*, CARD8*) {
     return Success;
 }
 
-template <std::size_t... I>
-constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Converters(std::index_sequence<I...>) {
-    return {cPEXRequestUnused, cPEXConvert<static_cast<int>(I) + 1>...};
+constexpr std::array<PexRequestProc, PEX_TABLE_SLOTS> Converters() {
+    std::array<PexRequestProc, PEX_TABLE_SLOTS> t{};
+    t[0] = cPEXRequestUnused;
+    for (std::size_t i = 1; i < t.size(); i++)
+        t[i] = cPEXConvert;
+    return t;
 }
 
 } // namespace
@@ -278,5 +268,4 @@ int SwapListOfOutputCommands(PexClientContext* ctx, CARD32 count, CARD8* first, 
     return Success;
 }
 
-const std::array<PexRequestProc, PEX_TABLE_SLOTS> cPEXRequest =
-    Converters(std::make_index_sequence<PEX_MAX_OPCODE>{});
+const std::array<PexRequestProc, PEX_TABLE_SLOTS> cPEXRequest = Converters();

@@ -53,3 +53,23 @@ extern PexTableKindProc pexTableKind;
 // For tests: when set, the converters hand the converted request to it
 // instead of the request procedure.
 extern PexRequestProc pexConvertedRequestProc;
+
+// The walkers of the variable parts of requests, for the request rows: each
+// takes a request whose fixed part is in server form already and the end of
+// the request; Success, or the error that refuses the request.
+namespace pexreq {
+int SetTableEntries(PexClientContext* ctx, CARD8* request, CARD8* end);
+int PipelineContextAttr(PexClientContext* ctx, CARD8* request, CARD8* end);
+int CreateRenderer(PexClientContext* ctx, CARD8* request, CARD8* end);
+int ChangeRenderer(PexClientContext* ctx, CARD8* request, CARD8* end);
+int OutputCommands(PexClientContext* ctx, CARD8* request, CARD8* end);
+int ElementSearch(PexClientContext* ctx, CARD8* request, CARD8* end);
+int SearchContext(PexClientContext* ctx, CARD8* request, CARD8* end);
+int ViewRep(PexClientContext* ctx, CARD8* request, CARD8* end);
+int PickDevice(PexClientContext* ctx, CARD8* request, CARD8* end);
+int UpdatePickMeasure(PexClientContext* ctx, CARD8* request, CARD8* end);
+int QueryTextExtents(PexClientContext* ctx, CARD8* request, CARD8* end);
+int Escape(PexClientContext* ctx, CARD8* request, CARD8* end);
+int PickRecordAt20(PexClientContext* ctx, CARD8* request, CARD8* end);
+int PickRecordAt28(PexClientContext* ctx, CARD8* request, CARD8* end);
+} // namespace pexreq

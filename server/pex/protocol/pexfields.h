@@ -25,9 +25,28 @@ inline std::uint64_t Room(const CARD8* p, const CARD8* end) {
     return p < end ? static_cast<std::uint64_t>(end - p) : 0;
 }
 
+// bytes from p lie before end; never for a value that did not fit (null).
 inline bool Fits(const CARD8* p, const CARD8* end, std::uint64_t bytes) {
-    return bytes <= Room(p, end);
+    return p && bytes <= Room(p, end);
 }
+
+// Reads a value list from its start, no further than its end: each Take
+// of a caller's Has.
+class Values {
+  public:
+    Values(const CARD8* at, const CARD8* end) : at_(at), end_(end) {}
+    bool Has(std::uint64_t n) const { return Fits(at_, end_, n); }
+    const CARD8* Take(std::uint64_t n) {
+        const CARD8* p = at_;
+        at_ += n;
+        return p;
+    }
+    const CARD8* at() const { return at_; }
+
+  private:
+    const CARD8* at_;
+    const CARD8* end_;
+};
 
 inline void C16(const PexSwapProcs* swap, CARD8* p) {
     if (swap->ConvertCARD16) swap->ConvertCARD16(p);

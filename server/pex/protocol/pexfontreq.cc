@@ -12,12 +12,6 @@
 namespace {
 
 constexpr CARD32 MaxFontName = 259;
-constexpr ReplyLayout CountReply = ReplyLayout{}.Card32(8);
-constexpr ReplyLayout PlainReply = ReplyLayout{};
-
-std::size_t RequestBytes(const PexClientContext* ctx) {
-    return std::size_t{ctx->client->reqLen} * 4;
-}
 
 int FontError(PexClientContext* ctx, XID id) {
     ctx->client->errorValue = id;
@@ -39,7 +33,7 @@ int PEXOpenFont(PexClientContext* ctx, CARD8* request) {
         return BadIDChoice;
     }
     client->errorValue = 0;
-    if (length > MaxFontName || length > RequestBytes(ctx) - 12) return BadLength;
+    if (length > MaxFontName || length > PexRequestBytes(ctx) - 12) return BadLength;
     auto* handle = static_cast<PexFontHandle*>(Xalloc(sizeof(PexFontHandle)));
     if (!handle) return BadAlloc;
     *handle = PexFontHandle{id, 1, nullptr};
@@ -72,14 +66,14 @@ int PEXQueryFont(PexClientContext* ctx, CARD8* request) {
     }
     const CARD32 size = static_cast<CARD32>(pPEXBuffer->dataSize);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, size);
-    return PexSendReply(ctx, CountReply, size);
+    return PexSendReply(ctx, size);
 }
 
 namespace {
 
 int ListReply(PexClientContext* ctx, CARD16 maximum, CARD16 length, std::size_t patternAt,
               bool withInfo) {
-    if (length > RequestBytes(ctx) - patternAt) return BadLength;
+    if (length > PexRequestBytes(ctx) - patternAt) return BadLength;
     const char* pattern = reinterpret_cast<const char*>(ctx->currentRequest + patternAt);
     PexBeginReply(pPEXBuffer);
     CARD32 count = 0;
@@ -90,7 +84,7 @@ int ListReply(PexClientContext* ctx, CARD16 maximum, CARD16 length, std::size_t 
         return err;
     }
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, count);
-    return PexSendReply(ctx, CountReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 } // namespace
@@ -116,7 +110,7 @@ int PEXQueryTextExtents(PexClientContext* ctx, CARD8* request) {
     const CARD32 count = LoadAt<CARD32>(request + 32);
 
     // The strings first, as a converting client's walk checks them.
-    if (PexCheckTextStrings(request + 36, RequestBytes(ctx) - 36, count) != Success) {
+    if (PexCheckTextStrings(request + 36, PexRequestBytes(ctx) - 36, count) != Success) {
         client->errorValue = 0;
         return BadLength;
     }
@@ -142,5 +136,5 @@ int PEXQueryTextExtents(PexClientContext* ctx, CARD8* request) {
             client->errorValue = 0;
         return err;
     }
-    return PexSendReply(ctx, PlainReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }

@@ -20,20 +20,11 @@ namespace {
 constexpr char vendorName[] = "V3A-ZUD Adivuz Ivorodizazarad";
 constexpr std::size_t vendorLength = sizeof vendorName - 1;
 
-constexpr ReplyLayout extensionInfoLayout = ReplyLayout{}.Card16(8, 10).Card32(12, 16, 20);
-constexpr ReplyLayout enumTypeInfoLayout = ReplyLayout{}.Card32(8);
-constexpr ReplyLayout dataOnlyLayout{};
-constexpr ReplyLayout escapeReplyLayout = ReplyLayout{}.Card32(8);
-
 constexpr CARD32 SetEchoColour = 1;
-
-std::uint64_t RequestBytes(const PexClientContext* ctx) {
-    return std::uint64_t{ctx->client->reqLen} * 4;
-}
 
 // count items of size bytes from byte at lie inside the request.
 bool ListFits(const PexClientContext* ctx, std::size_t at, CARD32 count, std::size_t size) {
-    return at + std::uint64_t{count} * size <= RequestBytes(ctx);
+    return at + std::uint64_t{count} * size <= PexRequestBytes(ctx);
 }
 
 const Drawable* FindDrawable(PexClientContext* ctx, XID id) {
@@ -69,7 +60,7 @@ int PEXGetExtensionInfo(PexClientContext* ctx, CARD8*) {
     if (32 + 32 > buffer->bufSize && puBuffRealloc(buffer, 32) != Success)
         return DeviceError(ctx, BadAlloc);
     std::memcpy(buffer->pHead, vendorName, vendorLength);
-    return PexSendReply(ctx, extensionInfoLayout, vendorLength);
+    return PexSendReply(ctx, vendorLength);
 }
 
 int PEXGetEnumeratedTypeInfo(PexClientContext* ctx, CARD8* request) {
@@ -82,7 +73,7 @@ int PEXGetEnumeratedTypeInfo(PexClientContext* ctx, CARD8* request) {
                                              &numLists, pPEXBuffer))
         return DeviceError(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, numLists);
-    return PexSendReply(ctx, enumTypeInfoLayout, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int PEXGetImpDepConstants(PexClientContext* ctx, CARD8* request) {
@@ -92,7 +83,7 @@ int PEXGetImpDepConstants(PexClientContext* ctx, CARD8* request) {
     PexBeginReply(pPEXBuffer);
     if (int err = pexdd::InquireImpDepConstants(count, request + 16, pPEXBuffer))
         return DeviceError(ctx, err);
-    return PexSendReply(ctx, dataOnlyLayout, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int PEXMatchRendererTargets(PexClientContext* ctx, CARD8* request) {
@@ -103,7 +94,7 @@ int PEXMatchRendererTargets(PexClientContext* ctx, CARD8* request) {
                                               LoadAt<CARD32>(request + 12),
                                               LoadAt<CARD32>(request + 16), pPEXBuffer))
         return DeviceError(ctx, err);
-    return PexSendReply(ctx, dataOnlyLayout, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 // Escape 1's data: format (16, 2 pad), renderer, colour {type (16, 2 pad),
@@ -113,7 +104,7 @@ int PEXEscape(PexClientContext* ctx, CARD8* request) {
         ctx->client->errorValue = 0;
         return BadValue;
     }
-    if (RequestBytes(ctx) < 20) return BadLength;
+    if (PexRequestBytes(ctx) < 20) return BadLength;
     const XID rendererId = LoadAt<CARD32>(request + 12);
     void* renderer =
         SecurityLookupIDByType(ctx->client, rendererId, PEXRendType, SecurityWriteAccess);
@@ -126,7 +117,7 @@ int PEXEscape(PexClientContext* ctx, CARD8* request) {
         ctx->client->errorValue = static_cast<XID>(static_cast<CARD16>(type));
         return PexErrorBase + PEXColourTypeError;
     }
-    if (RequestBytes(ctx) < 20 + ColourValueSize(type)) return BadLength;
+    if (PexRequestBytes(ctx) < 20 + ColourValueSize(type)) return BadLength;
     pexdd::ddColourSpecifier colour{};
     colour.colourType = type;
     std::memcpy(&colour.colour, request + 20, ColourValueSize(type));
@@ -139,5 +130,5 @@ int PEXEscape(PexClientContext* ctx, CARD8* request) {
 int PEXEscapeWithReply(PexClientContext* ctx, CARD8* request) {
     PexBeginReply(pPEXBuffer);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, LoadAt<CARD32>(request + 4));
-    return PexSendReply(ctx, escapeReplyLayout, 0);
+    return PexSendReply(ctx, 0);
 }

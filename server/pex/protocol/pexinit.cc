@@ -61,7 +61,10 @@ CARD16 FormatWord(const PexClientContext* ctx, const CARD8* request) {
     return ctx->client->swapped ? Swap16(word) : word;
 }
 
-int SelectTables(PexClientContext* ctx, CARD16 format, bool withFormat) {
+// Inlined into each case of the format step, its arguments known: a call
+// here costs a refused request an eighth of its time.
+[[gnu::always_inline]] inline int SelectTables(PexClientContext* ctx, CARD16 format,
+                                               bool withFormat) {
     const bool swapped = ctx->client->swapped;
     PexSwapProcs* swap = ctx->swap;
     if (withFormat && format != PEXIeee_754_32 && format != PEXDEC_F_Floating) {
@@ -85,32 +88,33 @@ int SelectTables(PexClientContext* ctx, CARD16 format, bool withFormat) {
     return Success;
 }
 
-} // namespace
-
-int NoFloat(PexClientContext* ctx, CARD8*) {
+// Chooses the request's tables by its float format.
+int FloatStep(PexClientContext* ctx, PexFloatWord word, const CARD8* request) {
+    switch (word) {
+    case PexFloatWord::None:
+        return SelectTables(ctx, 0, false);
+    case PexFloatWord::Own: {
+        const CARD16 format = FormatWord(ctx, request);
+        const int result = SelectTables(ctx, format, true);
+        if (result == Success) lastfp[ctx->client->index] = format;
+        return result;
+    }
+    case PexFloatWord::Last:
+        return SelectTables(ctx, lastfp[ctx->client->index], true);
+    case PexFloatWord::Escape: {
+        CARD32 id = LoadAt<CARD32>(request + 4);
+        if (ctx->client->swapped) id = Swap32(id);
+        if (id != 1 || ctx->client->reqLen < 3) return SelectTables(ctx, 0, false);
+        CARD16 format = LoadAt<CARD16>(request + 8);
+        if (ctx->client->swapped) format = Swap16(format);
+        // The word is the escape's own: the slot's last format stays.
+        return SelectTables(ctx, format, true);
+    }
+    }
     return SelectTables(ctx, 0, false);
 }
 
-int CheckFloat(PexClientContext* ctx, CARD8* request) {
-    const CARD16 format = FormatWord(ctx, request);
-    const int result = SelectTables(ctx, format, true);
-    if (result == Success) lastfp[ctx->client->index] = format;
-    return result;
-}
-
-int HackFloat(PexClientContext* ctx, CARD8*) {
-    return SelectTables(ctx, lastfp[ctx->client->index], true);
-}
-
-int EscapeFloat(PexClientContext* ctx, CARD8* request) {
-    CARD32 id = LoadAt<CARD32>(request + 4);
-    if (ctx->client->swapped) id = Swap32(id);
-    if (id != 1 || ctx->client->reqLen < 3) return SelectTables(ctx, 0, false);
-    CARD16 format = LoadAt<CARD16>(request + 8);
-    if (ctx->client->swapped) format = Swap16(format);
-    // The word is the escape's own: the slot's last format stays.
-    return SelectTables(ctx, format, true);
-}
+} // namespace
 
 PexClientContext* InitPexClient(Client* client) {
     struct Block {
@@ -150,9 +154,9 @@ int ProcPEXDispatch(Client* client) {
     const int minor = request[1];
     client->errorValue = 0;
     if (minor < 1 || minor > PEX_MAX_OPCODE) return BadRequest;
-    if (CheckRequestLength(PexRequestSpec(minor), client, client->swapped) != Success)
-        return BadLength;
-    if (int err = set_tables[minor](ctx, request)) return err;
+    const PexRequestRow& row = PexRequestRowOf(minor);
+    if (CheckRequestLength(row.spec, client, client->swapped) != Success) return BadLength;
+    if (int err = FloatStep(ctx, row.floatWord, request)) return err;
     ctx->currentRequest = request;
     return ctx->requestTable[minor](ctx, request);
 }

@@ -14,12 +14,6 @@ using pexdd::ddLUTResource;
 
 namespace {
 
-constexpr ReplyLayout TableInfoReply = ReplyLayout{}.Card16(10, 12, 14, 16);
-constexpr ReplyLayout PredefinedEntriesReply = ReplyLayout{}.Card32(12);
-constexpr ReplyLayout DefinedIndicesReply = ReplyLayout{}.Card32(8);
-constexpr ReplyLayout TableEntryReply = ReplyLayout{}.Card16(8, 10);
-constexpr ReplyLayout TableEntriesReply = ReplyLayout{}.Card16(8).Card32(12);
-
 int Fail(PexClientContext* ctx, int error, XID value) {
     ctx->client->errorValue = value;
     return error;
@@ -42,10 +36,6 @@ int LookupDrawable(PexClientContext* ctx, XID id, Drawable** drawable) {
 
 bool TypeOk(CARD16 type) {
     return type >= 1 && type <= pexdd::PEX_LUT_TYPES;
-}
-
-std::size_t RequestBytes(const PexClientContext* ctx) {
-    return std::size_t{ctx->client->reqLen} * 4;
 }
 
 // The handles of the fonts that count text-font entries name, in order;
@@ -138,7 +128,7 @@ int PEXGetTableInfo(PexClientContext* ctx, CARD8* request) {
     if (int err = pexdd::InquireLUTInfo(drawable, type, info)) return Passed(ctx, err);
     for (int i = 0; i < 4; i++)
         StoreAt<CARD16>(pPEXBuffer->pBuf + 10 + 2 * i, info[i]);
-    return PexSendReply(ctx, TableInfoReply, 0);
+    return PexSendReply(ctx, 0);
 }
 
 int PEXGetPredefinedEntries(PexClientContext* ctx, CARD8* request) {
@@ -154,8 +144,7 @@ int PEXGetPredefinedEntries(PexClientContext* ctx, CARD8* request) {
     if (int err = pexdd::InquireLUTPredEntries(drawable, type, start, count, &number, pPEXBuffer))
         return Passed(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, number);
-    return PexSendReply(ctx, PredefinedEntriesReply,
-                        static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int PEXGetDefinedIndices(PexClientContext* ctx, CARD8* request) {
@@ -165,7 +154,7 @@ int PEXGetDefinedIndices(PexClientContext* ctx, CARD8* request) {
     CARD32 number = 0;
     if (int err = pexdd::InquireLUTIndices(handle, &number, pPEXBuffer)) return Passed(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, number);
-    return PexSendReply(ctx, DefinedIndicesReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int PEXGetTableEntry(PexClientContext* ctx, CARD8* request) {
@@ -179,7 +168,7 @@ int PEXGetTableEntry(PexClientContext* ctx, CARD8* request) {
         return Passed(ctx, err);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 8, status);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 10, handle->lutType);
-    return PexSendReply(ctx, TableEntryReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int PEXGetTableEntries(PexClientContext* ctx, CARD8* request) {
@@ -194,7 +183,7 @@ int PEXGetTableEntries(PexClientContext* ctx, CARD8* request) {
         return Passed(ctx, err);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 8, handle->lutType);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, number);
-    return PexSendReply(ctx, TableEntriesReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int PEXSetTableEntries(PexClientContext* ctx, CARD8* request) {
@@ -207,7 +196,7 @@ int PEXSetTableEntries(PexClientContext* ctx, CARD8* request) {
     if (format != PEXIeee_754_32 && format != PEXDEC_F_Floating)
         return Fail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const CARD8* entries = request + 16;
-    const std::size_t length = RequestBytes(ctx) - 16;
+    const std::size_t length = PexRequestBytes(ctx) - 16;
     PexFontHandle** fonts = nullptr;
     std::size_t numFonts = 0;
     if (handle->lutType == pexdd::PEXTextFontLUT)

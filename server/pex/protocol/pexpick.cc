@@ -21,9 +21,6 @@ using pexdd::DeviceHandle;
 
 namespace {
 
-constexpr ReplyLayout kPickOneReply = ReplyLayout{}.Card32(8).Card16(12, 14);
-constexpr ReplyLayout kPickAllReply = ReplyLayout{}.Card32(8).Card16(12, 14);
-
 struct PickStart {
     std::size_t record; // where the pick record starts
     std::size_t drawable;
@@ -73,7 +70,7 @@ int FinishPickOne(PexClientContext* ctx, ddRenderer* r) {
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, count);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 12, status);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 14, better);
-    return PexSendReply(ctx, kPickOneReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int FinishPickAll(PexClientContext* ctx, ddRenderer* r) {
@@ -81,7 +78,7 @@ int FinishPickAll(PexClientContext* ctx, ddRenderer* r) {
     const int err = pexdd::EndPickAll(r, pPEXBuffer);
     (void)pexdd::EndPicking(r);
     if (err != Success) return PexDeviceResult(ctx, err);
-    return PexSendReply(ctx, kPickAllReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 // The end of a bracket: refused unless the renderer picks that way.

@@ -17,39 +17,23 @@
 
 using pexdd::DeviceHandle;
 
+using pexfield::Values;
+
 namespace {
 
-const CARD8* RequestEnd(const PexClientContext* ctx, const CARD8* request) {
-    return request + PexRequestBytes(ctx);
+// The workstation and the pick measure named at byte at of the request.
+int WksAt(PexClientContext* ctx, const CARD8* request, Mask access, DeviceHandle*& wks) {
+    return PexLookupAt(ctx, request, 8, PEXWksType, access, PEXPhigsWksError, wks);
 }
-
-#define LOOKUP(var, at, type, error, access)                                                       \
-    DeviceHandle* var =                                                                            \
-        PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(request + (at)), type, access);                \
-    if (!var) return PexErrorBase + (error)
-
-// Reads a value list no further than its end.
-class Values {
-  public:
-    Values(const CARD8* at, const CARD8* end) : at_(at), end_(end) {}
-    bool Has(std::uint64_t n) const { return pexfield::Fits(at_, end_, n); }
-    const CARD8* Take(std::uint64_t n) {
-        const CARD8* p = at_;
-        at_ += n;
-        return p;
-    }
-
-  private:
-    const CARD8* at_;
-    const CARD8* end_;
-};
-
-constexpr ReplyLayout kAttributesReply = ReplyLayout{};
+int MeasureAt(PexClientContext* ctx, const CARD8* request, Mask access, DeviceHandle*& measure) {
+    return PexLookupAt(ctx, request, 4, PEXPickType, access, PEXPickMeasureError, measure);
+}
 
 } // namespace
 
 int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
-    LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityReadAccess);
+    DeviceHandle* wks;
+    if (int err = WksAt(ctx, request, SecurityReadAccess, wks)) return err;
     if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 6);
@@ -58,18 +42,19 @@ int PEXGetPickDevice(PexClientContext* ctx, CARD8* request) {
     if (int err =
             pexdd::InquirePickDevice(wks, type, LoadAt<CARD32>(request + 12), &count, pPEXBuffer))
         return PexDeviceResult(ctx, err);
-    return PexSendReply(ctx, kAttributesReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
-    LOOKUP(wks, 8, PEXWksType, PEXPhigsWksError, SecurityWriteAccess);
+    DeviceHandle* wks;
+    if (int err = WksAt(ctx, request, SecurityWriteAccess, wks)) return err;
     if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const auto type = LoadAt<INT16>(request + 12);
     pexdd::ddPickDeviceChange change{};
     change.mask = LoadAt<CARD32>(request + 16);
     if (change.mask & ~CARD32{pexdd::PEXPDAllItems}) return PexFail(ctx, BadValue, change.mask);
-    Values v(request + 20, RequestEnd(ctx, request));
+    Values v(request + 20, PexRequestEnd(ctx, request));
     puList* path = nullptr;
     // Every value is read and resolved before the device sees any.
     auto walk = [&]() -> int {
@@ -161,27 +146,28 @@ int PEXCreatePickMeasure(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXFreePickMeasure(PexClientContext* ctx, CARD8* request) {
-    LOOKUP(measure, 4, PEXPickType, PEXPickMeasureError, SecurityDestroyAccess);
-    FreeResource(measure->id, RT_NONE);
-    return Success;
+    return PexFreeResource(ctx, LoadAt<CARD32>(request + 4), PEXPickType,
+                           PexErrorBase + PEXPickMeasureError);
 }
 
 int PEXGetPickMeasure(PexClientContext* ctx, CARD8* request) {
-    LOOKUP(measure, 4, PEXPickType, PEXPickMeasureError, SecurityReadAccess);
+    DeviceHandle* measure;
+    if (int err = MeasureAt(ctx, request, SecurityReadAccess, measure)) return err;
     PexBeginReply(pPEXBuffer);
     CARD32 count = 0;
     if (int err =
             pexdd::InquirePickMeasure(measure, LoadAt<CARD32>(request + 8), &count, pPEXBuffer))
         return PexDeviceResult(ctx, err);
-    return PexSendReply(ctx, kAttributesReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 int PEXUpdatePickMeasure(PexClientContext* ctx, CARD8* request) {
-    LOOKUP(measure, 4, PEXPickType, PEXPickMeasureError, SecurityWriteAccess);
+    DeviceHandle* measure;
+    if (int err = MeasureAt(ctx, request, SecurityWriteAccess, measure)) return err;
     // The byte count is the client's word; the record the measure reads
     // must lie inside the request whatever it says.
     const pexdd::ddPickMeasure* m = pexdd::PickMeasureOf(measure);
     const CARD32 bytes = m ? pexdd::PickInputBytes(m->deviceType) : 0;
-    if (!pexfield::Fits(request + 12, RequestEnd(ctx, request), bytes)) return BadLength;
+    if (!pexfield::Fits(request + 12, PexRequestEnd(ctx, request), bytes)) return BadLength;
     return PexDeviceResult(ctx, pexdd::UpdatePickMeasure(measure, request + 12));
 }

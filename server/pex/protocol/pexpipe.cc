@@ -11,8 +11,11 @@
 #include "pex/device/nameset.h"
 #include "pex/device/ocforms.h"
 #include "pex/device/pipectx.h"
+#include "pex/protocol/pexfields.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pulist.h"
+
+using pexfield::Values;
 
 namespace {
 
@@ -156,21 +159,11 @@ bool MaskBit(const CARD32 mask[2], int bit) {
     return (mask[bit / 32] >> (bit % 32) & 1) != 0;
 }
 
-DeviceHandle* FindPipe(PexClientContext* ctx, XID id, Mask access) {
-    return PexLookup<DeviceHandle>(ctx, id, PEXPipeType, access);
+// The pipeline context named at byte at of the request.
+int FindPipeAt(PexClientContext* ctx, const CARD8* request, std::size_t at, Mask access,
+               DeviceHandle*& found) {
+    return PexLookupAt(ctx, request, at, PEXPipeType, access, PEXPipelineContextError, found);
 }
-
-// The value list of a request, every read checked against its end.
-struct Values {
-    const CARD8* p;
-    const CARD8* end;
-    bool Has(std::uint64_t n) const { return n <= static_cast<std::uint64_t>(end - p); }
-    const CARD8* Take(std::uint64_t n) {
-        const CARD8* at = p;
-        p += n;
-        return at;
-    }
-};
 
 template <typename T> T Load(const CARD8* at) {
     T v;
@@ -190,7 +183,7 @@ const CARD8* Field(const ddPCAttr* attr, const Attribute& a) {
 
 int ReadColour(Values& v, ddColourSpecifier* c) {
     if (!v.Has(4)) return BadLength;
-    const INT16 type = Load<INT16>(v.p);
+    const INT16 type = Load<INT16>(v.at());
     if (type < 0 || type > pexdd::PEXMaxColourType) return PexErrorBase + PEXColourTypeError;
     const std::size_t n = pexdd::ColourSize(type);
     if (!v.Has(4 + std::uint64_t{n})) return BadLength;
@@ -223,7 +216,7 @@ int ReadCharacteristics(Values& v, ddPipeContext* pc) {
         std::memcpy(c.data, iso, sizeof iso);
     } else if (type == 4 || type == 5) {
         if (!v.Has(28)) return BadLength;
-        const CARD32 n = Load<CARD16>(v.p + 24);
+        const CARD32 n = Load<CARD16>(v.at() + 24);
         if (!v.Has(28 + std::uint64_t{n} * 4)) return BadLength;
         const CARD8* d = v.Take(28);
         const CARD8* list = v.Take(std::uint64_t{n} * 4);
@@ -307,7 +300,7 @@ int UpdatePipelineContext(PexClientContext* ctx, ddPipeContext* pc, const CARD32
             break;
         case Kind::ClipVolume: {
             if (!v.Has(4)) return BadLength;
-            const CARD32 n = Load<CARD32>(v.p);
+            const CARD32 n = Load<CARD32>(v.at());
             if (!v.Has(4 + std::uint64_t{n} * 24)) return BadLength;
             if (n > pexdd::kMaxModelClipPlanes) return BadAlloc;
             v.Take(4);
@@ -321,7 +314,7 @@ int UpdatePipelineContext(PexClientContext* ctx, ddPipeContext* pc, const CARD32
         }
         case Kind::Lights: {
             if (!v.Has(4)) return BadLength;
-            const CARD32 n = Load<CARD32>(v.p);
+            const CARD32 n = Load<CARD32>(v.at());
             const std::uint64_t bytes = (std::uint64_t{n} * 2 + 3) & ~std::uint64_t{3};
             if (!v.Has(4 + bytes)) return BadLength;
             v.Take(4);
@@ -562,8 +555,7 @@ int PEXCreatePipelineContext(PexClientContext* ctx, CARD8* request) {
     if (!pc) return PexFail(ctx, BadAlloc, 0);
     CARD32 mask[2];
     ReadMask(request + 12, mask);
-    Values v{request + 24, request + PexRequestBytes(ctx)};
-    if (v.end < v.p) v.end = v.p;
+    Values v(request + 24, PexRequestEnd(ctx, request));
     if (int err = UpdatePipelineContext(ctx, pc, mask, v)) {
         pexdd::DestroyPipeContext(pc);
         return PexFail(ctx, err, 0);
@@ -574,10 +566,10 @@ int PEXCreatePipelineContext(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXCopyPipelineContext(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* src = FindPipe(ctx, LoadAt<CARD32>(request + 4), SecurityReadAccess);
-    if (!src) return PexErrorBase + PEXPipelineContextError;
-    DeviceHandle* dst = FindPipe(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
-    if (!dst) return PexErrorBase + PEXPipelineContextError;
+    DeviceHandle* src;
+    if (int err = FindPipeAt(ctx, request, 4, SecurityReadAccess, src)) return err;
+    DeviceHandle* dst;
+    if (int err = FindPipeAt(ctx, request, 8, SecurityWriteAccess, dst)) return err;
     CARD32 mask[2];
     ReadMask(request + 12, mask);
     for (int bit = 0; bit < 64; bit++)
@@ -593,8 +585,8 @@ int PEXFreePipelineContext(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXGetPipelineContext(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* h = FindPipe(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
-    if (!h) return PexErrorBase + PEXPipelineContextError;
+    DeviceHandle* h;
+    if (int err = FindPipeAt(ctx, request, 8, SecurityReadAccess, h)) return err;
     const ddPipeContext* pc = pexdd::PipeContextOf(h);
     CARD32 mask[2];
     ReadMask(request + 12, mask);
@@ -606,16 +598,15 @@ int PEXGetPipelineContext(PexClientContext* ctx, CARD8* request) {
     CARD8* out = pPEXBuffer->pHead;
     for (int bit = 0; bit < 64; bit++)
         if (MaskBit(mask, bit)) out = WriteAttribute(out, pc, kAttributes[bit]);
-    return PexSendReply(ctx, ReplyLayout{}, static_cast<std::size_t>(bytes));
+    return PexSendReply(ctx, static_cast<std::size_t>(bytes));
 }
 
 int PEXChangePipelineContext(PexClientContext* ctx, CARD8* request) {
-    DeviceHandle* h = FindPipe(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
-    if (!h) return PexErrorBase + PEXPipelineContextError;
+    DeviceHandle* h;
+    if (int err = FindPipeAt(ctx, request, 8, SecurityWriteAccess, h)) return err;
     CARD32 mask[2];
     ReadMask(request + 12, mask);
-    Values v{request + 24, request + PexRequestBytes(ctx)};
-    if (v.end < v.p) v.end = v.p;
+    Values v(request + 24, PexRequestEnd(ctx, request));
     if (int err = UpdatePipelineContext(ctx, pexdd::PipeContextOf(h), mask, v))
         return PexFail(ctx, err, 0);
     return Success;

@@ -20,11 +20,14 @@
 #include "pex/device/phigswks.h"
 #include "pex/device/pipectx.h"
 #include "pex/device/traverse.h"
+#include "pex/protocol/pexfields.h"
 #include "pex/protocol/pexrequests.h"
 #include "pex/protocol/pulist.h"
 
 using pexdd::ddRenderer;
 using pexdd::DeviceHandle;
+
+using pexfield::Values;
 
 namespace {
 
@@ -73,9 +76,11 @@ DeviceHandle* FindStructure(XID id) {
     return static_cast<DeviceHandle*>(LookupIDByType(id, PEXStructType));
 }
 
-#define LOOKUP_RENDERER(var, at)                                                                   \
-    ddRenderer* var = FindRenderer(ctx, LoadAt<CARD32>(request + (at)));                           \
-    if (!var) return PexErrorBase + PEXRendererError
+// The renderer named at byte at, for a change unless asked otherwise.
+int RendererAt(PexClientContext* ctx, const CARD8* request, std::size_t at, ddRenderer*& r,
+               Mask access = SecurityWriteAccess) {
+    return PexLookupAt(ctx, request, at, PEXRendType, access, PEXRendererError, r);
+}
 
 // Colour value bytes on the wire by type; 0 for a type outside 0 to 6.
 std::size_t ColourBytes(INT16 type) {
@@ -94,23 +99,6 @@ std::size_t ColourBytes(INT16 type) {
         return 0;
     }
 }
-
-// Reads a value list no further than its end.
-class Values {
-  public:
-    Values(const CARD8* at, const CARD8* end) : at_(at), end_(end) {}
-    bool Has(std::uint64_t n) const { return n <= static_cast<std::uint64_t>(end_ - at_); }
-    const CARD8* Take(std::uint64_t n) {
-        const CARD8* p = at_;
-        at_ += n;
-        return p;
-    }
-    const CARD8* at() const { return at_; }
-
-  private:
-    const CARD8* at_;
-    const CARD8* end_;
-};
 
 // Drops the renderer's reference to whatever a slot holds.
 void DropTable(ddRenderer* r, int slot) {
@@ -500,9 +488,6 @@ int RenderCommands(PexClientContext* ctx, ddRenderer* r, CARD16 format, CARD32 c
         ctx, pexdd::RenderOCs(r, count, commands, static_cast<std::size_t>(end - commands)));
 }
 
-constexpr ReplyLayout kDynamicsReply = ReplyLayout{}.Card32(8, 12, 16);
-constexpr ReplyLayout kAttributesReply = ReplyLayout{};
-
 } // namespace
 
 int FreeRenderer(pointer value, XID) {
@@ -560,7 +545,7 @@ int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
     }
     if (puAddToList(&root, 1, r->immediateStructures) != Success)
         return fail(PexDeviceResult(ctx, BadAlloc));
-    Values v(request + 20, request + PexRequestBytes(ctx));
+    Values v(request + 20, PexRequestEnd(ctx, request));
     if (int err = ApplyAttributes(ctx, r, LoadAt<CARD32>(request + 16), v, false)) return fail(err);
     if (int err = pexdd::InitRenderer(r)) return fail(PexDeviceResult(ctx, err));
     // A failed add frees the measure, which lets go of the renderer.
@@ -579,14 +564,15 @@ int PEXFreeRenderer(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXChangeRenderer(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_RENDERER(r, 8);
-    Values v(request + 16, request + PexRequestBytes(ctx));
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 8, r)) return err;
+    Values v(request + 16, PexRequestEnd(ctx, request));
     return ApplyAttributes(ctx, r, LoadAt<CARD32>(request + 12), v, true);
 }
 
 int PEXGetRendererAttributes(PexClientContext* ctx, CARD8* request) {
-    ddRenderer* r = FindRenderer(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
-    if (!r) return PexErrorBase + PEXRendererError;
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 8, r, SecurityReadAccess)) return err;
     const CARD32 mask = LoadAt<CARD32>(request + 12) & ((CARD32{1} << (kLastBit + 1)) - 1);
     PexBeginReply(pPEXBuffer);
     const std::uint64_t bytes = AttributeBytes(r, mask);
@@ -594,52 +580,58 @@ int PEXGetRendererAttributes(PexClientContext* ctx, CARD8* request) {
         puBuffRealloc(pPEXBuffer, bytes) != Success)
         return PexDeviceResult(ctx, BadAlloc);
     WriteAttributes(r, mask, pPEXBuffer->pHead);
-    return PexSendReply(ctx, kAttributesReply, static_cast<std::size_t>(bytes));
+    return PexSendReply(ctx, static_cast<std::size_t>(bytes));
 }
 
 int PEXGetRendererDynamics(PexClientContext* ctx, CARD8* request) {
-    ddRenderer* r = FindRenderer(ctx, LoadAt<CARD32>(request + 4), SecurityReadAccess);
-    if (!r) return PexErrorBase + PEXRendererError;
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 4, r, SecurityReadAccess)) return err;
     CARD32 words[3];
     (void)pexdd::InquireRendererDynamics(r, &words[0], &words[1], &words[2]);
     PexBeginReply(pPEXBuffer);
     for (int i = 0; i < 3; i++)
         StoreAt<CARD32>(pPEXBuffer->pBuf + 8 + 4 * i, words[i]);
-    return PexSendReply(ctx, kDynamicsReply, 0);
+    return PexSendReply(ctx, 0);
 }
 
 int PEXBeginRendering(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_RENDERER(r, 4);
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 4, r)) return err;
     if (int err = BindDrawable(ctx, r, LoadAt<CARD32>(request + 8))) return err;
     return PexDeviceResult(ctx, pexdd::BeginRendering(r, r->drawable));
 }
 
 int PEXEndRendering(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_RENDERER(r, 4);
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 4, r)) return err;
     if (int err = Rebind(ctx, r)) return err;
     return PexDeviceResult(ctx, pexdd::EndRendering(r));
 }
 
 int PEXBeginStructure(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_RENDERER(r, 4);
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 4, r)) return err;
     if (int err = Rebind(ctx, r)) return err;
     return PexDeviceResult(ctx, pexdd::BeginStructure(r, LoadAt<CARD32>(request + 8)));
 }
 
 int PEXEndStructure(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_RENDERER(r, 4);
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 4, r)) return err;
     if (int err = Rebind(ctx, r)) return err;
     return PexDeviceResult(ctx, pexdd::EndStructure(r));
 }
 
 int PEXRenderOutputCommands(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_RENDERER(r, 8);
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 8, r)) return err;
     return RenderCommands(ctx, r, LoadAt<CARD16>(request + 4), LoadAt<CARD32>(request + 12),
-                          request + 16, request + PexRequestBytes(ctx));
+                          request + 16, PexRequestEnd(ctx, request));
 }
 
 int PEXRenderNetwork(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_RENDERER(r, 4);
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 4, r)) return err;
     const XID sid = LoadAt<CARD32>(request + 12);
     DeviceHandle* s = FindStructure(sid);
     if (!s) return PexFail(ctx, PexErrorBase + PEXStructureError, sid);
@@ -660,7 +652,8 @@ int PEXRenderNetwork(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXRenderElements(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_RENDERER(r, 4);
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 4, r)) return err;
     const XID sid = LoadAt<CARD32>(request + 8);
     DeviceHandle* s = FindStructure(sid);
     if (!s) return PexFail(ctx, PexErrorBase + PEXStructureError, sid);
@@ -675,7 +668,8 @@ int PEXRenderElements(PexClientContext* ctx, CARD8* request) {
 int PEXAccumulateState(PexClientContext* ctx, CARD8* request) {
     const CARD32 count = LoadAt<CARD32>(request + 8);
     if (std::uint64_t{count} * 8 > PexRequestBytes(ctx) - 12) return BadLength;
-    LOOKUP_RENDERER(r, 4);
+    ddRenderer* r;
+    if (int err = RendererAt(ctx, request, 4, r)) return err;
     // The references as typed handles beside the request.
     puList* list = puCreateList(PU_ELEMENT_REFS);
     if (!list) return PexDeviceResult(ctx, BadAlloc);

@@ -19,9 +19,6 @@ using pexdd::DeviceHandle;
 
 namespace {
 
-constexpr ReplyLayout kGetReply = ReplyLayout{};
-constexpr ReplyLayout kSearchReply = ReplyLayout{}.Card32(12);
-
 enum : CARD32 {
     kPosition = 0x1,
     kDistance = 0x2,
@@ -32,8 +29,10 @@ enum : CARD32 {
     kInvertedList = 0x40,
 };
 
-ddSearchContext* FindContext(PexClientContext* ctx, XID id, Mask access) {
-    return PexLookup<ddSearchContext>(ctx, id, PEXSearchType, access);
+// The search context named at byte at of the request.
+int FindContextAt(PexClientContext* ctx, const CARD8* request, std::size_t at, Mask access,
+                  ddSearchContext*& found) {
+    return PexLookupAt(ctx, request, at, PEXSearchType, access, PEXSearchContextError, found);
 }
 
 // Walks the values of the mask in bit order; an error stops the walk with
@@ -164,10 +163,10 @@ int PEXCreateSearchContext(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXCopySearchContext(PexClientContext* ctx, CARD8* request) {
-    ddSearchContext* from = FindContext(ctx, LoadAt<CARD32>(request + 4), SecurityReadAccess);
-    if (!from) return PexErrorBase + PEXSearchContextError;
-    ddSearchContext* to = FindContext(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
-    if (!to) return PexErrorBase + PEXSearchContextError;
+    ddSearchContext* from;
+    if (int err = FindContextAt(ctx, request, 4, SecurityReadAccess, from)) return err;
+    ddSearchContext* to;
+    if (int err = FindContextAt(ctx, request, 8, SecurityWriteAccess, to)) return err;
     if (from == to) return Success;
     const CARD32 mask = LoadAt<CARD32>(request + 12);
     if (mask & kPosition) std::memcpy(to->position, from->position, sizeof to->position);
@@ -194,8 +193,8 @@ int PEXFreeSearchContext(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXGetSearchContext(PexClientContext* ctx, CARD8* request) {
-    ddSearchContext* c = FindContext(ctx, LoadAt<CARD32>(request + 8), SecurityReadAccess);
-    if (!c) return PexErrorBase + PEXSearchContextError;
+    ddSearchContext* c;
+    if (int err = FindContextAt(ctx, request, 8, SecurityReadAccess, c)) return err;
     if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     const CARD32 mask = LoadAt<CARD32>(request + 12) & 0x7f;
@@ -203,12 +202,12 @@ int PEXGetSearchContext(PexClientContext* ctx, CARD8* request) {
     const std::uint64_t bytes = ReplyBytes(c, mask);
     if (puBuffRealloc(pPEXBuffer, bytes) != Success) return PexFail(ctx, BadAlloc, 0);
     WriteValues(c, mask, pPEXBuffer->pHead);
-    return PexSendReply(ctx, kGetReply, static_cast<std::size_t>(bytes));
+    return PexSendReply(ctx, static_cast<std::size_t>(bytes));
 }
 
 int PEXChangeSearchContext(PexClientContext* ctx, CARD8* request) {
-    ddSearchContext* c = FindContext(ctx, LoadAt<CARD32>(request + 8), SecurityWriteAccess);
-    if (!c) return PexErrorBase + PEXSearchContextError;
+    ddSearchContext* c;
+    if (int err = FindContextAt(ctx, request, 8, SecurityWriteAccess, c)) return err;
     if (!PexFormatKnown(LoadAt<CARD16>(request + 4)))
         return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     return UpdateSearchContext(ctx, c, LoadAt<CARD32>(request + 12), request + 16,
@@ -216,11 +215,11 @@ int PEXChangeSearchContext(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXSearchNetwork(PexClientContext* ctx, CARD8* request) {
-    ddSearchContext* c = FindContext(ctx, LoadAt<CARD32>(request + 4), SecurityWriteAccess);
-    if (!c) return PexErrorBase + PEXSearchContextError;
+    ddSearchContext* c;
+    if (int err = FindContextAt(ctx, request, 4, SecurityWriteAccess, c)) return err;
     PexBeginReply(pPEXBuffer);
     CARD32 count = 0;
     if (int err = pexdd::SearchNetwork(c, &count, pPEXBuffer)) return PexFail(ctx, err, 0);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, count);
-    return PexSendReply(ctx, kSearchReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }

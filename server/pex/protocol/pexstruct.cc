@@ -34,10 +34,6 @@ int Passed(PexClientContext* ctx, int err) {
     return err;
 }
 
-std::size_t RequestBytes(const PexClientContext* ctx) {
-    return std::size_t{ctx->client->reqLen} * 4;
-}
-
 ddElementPos PositionAt(const CARD8* at) {
     return {LoadAt<CARD16>(at), static_cast<INT32>(LoadAt<CARD32>(at + 4))};
 }
@@ -47,18 +43,14 @@ ddElementRange RangeAt(const CARD8* at) {
 }
 
 // The structure named at byte at of the request, or the Structure error.
-#define LOOKUP_STRUCTURE(var, request, at)                                                         \
-    DeviceHandle* var = LookupStructure(LoadAt<CARD32>((request) + (at)));                         \
-    if (!var) return StructureError(ctx, LoadAt<CARD32>((request) + (at)))
+int StructureAt(PexClientContext* ctx, const CARD8* request, std::size_t at, DeviceHandle*& s) {
+    return PexLookupAt(ctx, request, at, PEXStructType, PexAsServer, PEXStructureError, s);
+}
 
-constexpr ReplyLayout kInfoReply = ReplyLayout{}.Card16(8, 24).Card32(12, 16, 20);
 constexpr ReplyLayout kCountAt8 = ReplyLayout{}.Card32(8);
-constexpr ReplyLayout kNetworkReply = ReplyLayout{}.Card32(16);
-constexpr ReplyLayout kPathsReply = ReplyLayout{}.Card32(20);
-constexpr ReplyLayout kSearchReply = ReplyLayout{}.Card16(8).Card32(12);
 
-int SendData(PexClientContext* ctx, const ReplyLayout& layout) {
-    return PexSendReply(ctx, layout, static_cast<std::size_t>(pPEXBuffer->dataSize));
+int SendData(PexClientContext* ctx) {
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 // The error record of a failed store, completed and sent ahead of the
@@ -103,14 +95,16 @@ int PEXCreateStructure(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXCopyStructure(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(source, request, 4);
-    LOOKUP_STRUCTURE(destination, request, 8);
+    DeviceHandle* source;
+    if (int err = StructureAt(ctx, request, 4, source)) return err;
+    DeviceHandle* destination;
+    if (int err = StructureAt(ctx, request, 8, destination)) return err;
     return Passed(ctx, pexdd::CopyStructure(source, destination));
 }
 
 int PEXDestroyStructures(PexClientContext* ctx, CARD8* request) {
     const CARD32 count = LoadAt<CARD32>(request + 4);
-    if (std::uint64_t{count} * 4 > RequestBytes(ctx) - 8) return BadLength;
+    if (std::uint64_t{count} * 4 > PexRequestBytes(ctx) - 8) return BadLength;
     for (CARD32 i = 0; i < count; i++) {
         const XID id = LoadAt<CARD32>(request + 8 + std::size_t{i} * 4);
         if (!LookupStructure(id)) return StructureError(ctx, id);
@@ -120,7 +114,8 @@ int PEXDestroyStructures(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXGetStructureInfo(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 8);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 8, s)) return err;
     CARD16 mode, hasRefs;
     CARD32 pointer, elements, size;
     PexBeginReply(pPEXBuffer);
@@ -132,21 +127,23 @@ int PEXGetStructureInfo(PexClientContext* ctx, CARD8* request) {
     StoreAt<CARD32>(reply + 16, elements);
     StoreAt<CARD32>(reply + 20, size);
     StoreAt<CARD16>(reply + 24, hasRefs);
-    return PexSendReply(ctx, kInfoReply, 0);
+    return PexSendReply(ctx, 0);
 }
 
 int PEXGetElementInfo(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 8);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 8, s)) return err;
     CARD32 count = 0;
     PexBeginReply(pPEXBuffer);
     if (int err = pexdd::InquireElementInfo(s, RangeAt(request + 12), &count, pPEXBuffer))
         return Passed(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, count);
-    return SendData(ctx, kCountAt8);
+    return SendData(ctx);
 }
 
 int PEXGetStructuresInNetwork(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 4);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 4, s)) return err;
     CARD32 count = 0;
     PexBeginReply(pPEXBuffer);
     if (int err =
@@ -158,13 +155,14 @@ int PEXGetStructuresInNetwork(PexClientContext* ctx, CARD8* request) {
         return Passed(ctx, err);
     }
     StoreAt<CARD32>(pPEXBuffer->pBuf + 16, count);
-    return SendData(ctx, kNetworkReply);
+    return SendData(ctx);
 }
 
 namespace {
 
 int Paths(PexClientContext* ctx, CARD8* request, bool descendants) {
-    LOOKUP_STRUCTURE(s, request, 4);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 4, s)) return err;
     const CARD16 order = LoadAt<CARD16>(request + 8);
     const CARD32 depth = LoadAt<CARD32>(request + 12);
     CARD32 count = 0;
@@ -177,7 +175,7 @@ int Paths(PexClientContext* ctx, CARD8* request, bool descendants) {
     }
     if (err) return Passed(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 20, count);
-    return SendData(ctx, kPathsReply);
+    return SendData(ctx);
 }
 
 } // namespace
@@ -191,17 +189,19 @@ int PEXGetDescendants(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXFetchElements(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 8);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 8, s)) return err;
     CARD32 count = 0;
     PexBeginReply(pPEXBuffer);
     if (int err = pexdd::InquireElements(s, RangeAt(request + 12), &count, pPEXBuffer))
         return Passed(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 8, count);
-    return SendData(ctx, kCountAt8);
+    return SendData(ctx);
 }
 
 int PEXSetEditingMode(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 4);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 4, s)) return err;
     const CARD16 mode = LoadAt<CARD16>(request + 8);
     if (int err = pexdd::SetEditMode(s, mode)) {
         ctx->client->errorValue = mode;
@@ -211,12 +211,14 @@ int PEXSetEditingMode(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXSetElementPointer(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 4);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 4, s)) return err;
     return Passed(ctx, pexdd::SetElementPointer(s, PositionAt(request + 8)));
 }
 
 int PEXSetElementPointerAtLabel(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 4);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 4, s)) return err;
     return Passed(
         ctx, pexdd::SetElementPointerAtLabel(s, static_cast<INT32>(LoadAt<CARD32>(request + 8)),
                                              static_cast<INT32>(LoadAt<CARD32>(request + 12))));
@@ -228,8 +230,9 @@ int PEXElementSearch(PexClientContext* ctx, CARD8* request) {
     const CARD32 numExcl = LoadAt<CARD32>(request + 24);
     // The exclude list starts on the next 4-byte boundary after the include list.
     const std::uint64_t inclBytes = (std::uint64_t{numIncl} * 2 + 3) & ~std::uint64_t{3};
-    if (28 + inclBytes + std::uint64_t{numExcl} * 2 > RequestBytes(ctx)) return BadLength;
-    LOOKUP_STRUCTURE(s, request, 4);
+    if (28 + inclBytes + std::uint64_t{numExcl} * 2 > PexRequestBytes(ctx)) return BadLength;
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 4, s)) return err;
     const auto* incl = reinterpret_cast<const CARD16*>(request + 28);
     const auto* excl = reinterpret_cast<const CARD16*>(request + 28 + inclBytes);
     CARD16 status = 1;
@@ -240,18 +243,19 @@ int PEXElementSearch(PexClientContext* ctx, CARD8* request) {
     PexBeginReply(pPEXBuffer);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 8, status);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, offset);
-    return PexSendReply(ctx, kSearchReply, 0);
+    return PexSendReply(ctx, 0);
 }
 
 int PEXStoreElements(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 8);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 8, s)) return err;
     const CARD16 format = LoadAt<CARD16>(request + 4);
     if (format != PEXIeee_754_32 && format != PEXDEC_F_Floating) {
         ctx->client->errorValue = 0;
         return PexErrorBase + PEXFloatingPointFormatError;
     }
     const CARD32 count = LoadAt<CARD32>(request + 12);
-    const std::size_t bytes = RequestBytes(ctx) - 16;
+    const std::size_t bytes = PexRequestBytes(ctx) - 16;
     const CARD8* commands = request + 16;
     // Every command lies inside the request, and every structure it
     // executes exists, before anything is stored; the IDs stay in the
@@ -277,32 +281,39 @@ int PEXStoreElements(PexClientContext* ctx, CARD8* request) {
 }
 
 int PEXDeleteElements(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 4);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 4, s)) return err;
     return Passed(ctx, pexdd::DeleteElements(s, RangeAt(request + 8)));
 }
 
 int PEXDeleteElementsToLabel(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 4);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 4, s)) return err;
     return Passed(ctx, pexdd::DeleteToLabel(s, PositionAt(request + 8),
                                             static_cast<INT32>(LoadAt<CARD32>(request + 16))));
 }
 
 int PEXDeleteBetweenLabels(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(s, request, 4);
+    DeviceHandle* s;
+    if (int err = StructureAt(ctx, request, 4, s)) return err;
     return Passed(ctx,
                   pexdd::DeleteBetweenLabels(s, static_cast<INT32>(LoadAt<CARD32>(request + 8)),
                                              static_cast<INT32>(LoadAt<CARD32>(request + 12))));
 }
 
 int PEXCopyElements(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(source, request, 4);
-    LOOKUP_STRUCTURE(destination, request, 24);
+    DeviceHandle* source;
+    if (int err = StructureAt(ctx, request, 4, source)) return err;
+    DeviceHandle* destination;
+    if (int err = StructureAt(ctx, request, 24, destination)) return err;
     return Passed(ctx, pexdd::CopyElements(source, RangeAt(request + 8), destination,
                                            PositionAt(request + 28)));
 }
 
 int PEXChangeStructureRefs(PexClientContext* ctx, CARD8* request) {
-    LOOKUP_STRUCTURE(oldStructure, request, 4);
-    LOOKUP_STRUCTURE(newStructure, request, 8);
+    DeviceHandle* oldStructure;
+    if (int err = StructureAt(ctx, request, 4, oldStructure)) return err;
+    DeviceHandle* newStructure;
+    if (int err = StructureAt(ctx, request, 8, newStructure)) return err;
     return Passed(ctx, pexdd::ChangeStructureReferences(oldStructure, newStructure));
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "base/protocol.h"
 #include "pex/protocol/pexcontext.h"
@@ -13,20 +12,9 @@
 
 namespace pexwalk {
 
-inline CARD16 Load16(const CARD8* p) {
-    CARD16 v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline CARD32 Load32(const CARD8* p) {
-    CARD32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline bool Fits(const CARD8* p, const CARD8* end, std::uint64_t bytes) {
-    return p && p <= end && bytes <= static_cast<std::uint64_t>(end - p);
-}
+using pexfield::Fits;
+using pexfield::Load16;
+using pexfield::Load32;
 
 inline void Do(PexFieldProc proc, CARD8* field) {
     if (proc) proc(field);

@@ -70,8 +70,6 @@ void RemoveWksFromDrawableList(XID id, WksDrawable* record) {
     }
 }
 
-constexpr ReplyLayout kWksInfoReply = ReplyLayout{};
-
 // A workstation kept by its pick measures still hears of its drawable's
 // end; it leaves the drawable's list when it really goes.
 void LeaveDrawableList(DeviceHandle* handle) {
@@ -194,7 +192,7 @@ int PEXGetWksInfo(PexClientContext* ctx, CARD8* request) {
     CARD32 count = 0;
     if (int err = pexdd::InquireWksInfo(&w->handle, mask, &count, pPEXBuffer))
         return PexDeviceResult(ctx, err);
-    return PexSendReply(ctx, kWksInfoReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }
 
 namespace {
@@ -275,11 +273,6 @@ int TooShort(PexClientContext* ctx) {
     return BadLength;
 }
 
-constexpr ReplyLayout kViewRepReply = ReplyLayout{}.Card16(8);
-constexpr ReplyLayout kMapDcReply = ReplyLayout{}.Card16(8).Card32(12);
-constexpr ReplyLayout kMapWcReply = ReplyLayout{}.Card32(12);
-constexpr ReplyLayout kPlainReply = ReplyLayout{};
-
 } // namespace
 
 int PEXGetDynamics(PexClientContext* ctx, CARD8* request) {
@@ -288,7 +281,7 @@ int PEXGetDynamics(PexClientContext* ctx, CARD8* request) {
     if (!d) return PexFail(ctx, BadDrawable, drawableId);
     PexBeginReply(pPEXBuffer);
     pexdd::InquireWksDynamics(pPEXBuffer->pBuf + 8);
-    return PexSendReply(ctx, kPlainReply, 0);
+    return PexSendReply(ctx, 0);
 }
 
 int PEXGetViewRep(PexClientContext* ctx, CARD8* request) {
@@ -303,7 +296,7 @@ int PEXGetViewRep(PexClientContext* ctx, CARD8* request) {
                                         data + pexdd::kViewRepBytes))
         return PexDeviceResult(ctx, err);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 8, pending);
-    return PexSendReply(ctx, kViewRepReply, 2 * pexdd::kViewRepBytes);
+    return PexSendReply(ctx, 2 * pexdd::kViewRepBytes);
 }
 
 int PEXRedrawClipRegion(PexClientContext* ctx, CARD8* request) {
@@ -340,7 +333,7 @@ int PEXMapDCtoWC(PexClientContext* ctx, CARD8* request) {
         return PexDeviceResult(ctx, err);
     StoreAt<CARD16>(pPEXBuffer->pBuf + 8, view);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, mapped);
-    return PexSendReply(ctx, kMapDcReply, std::size_t{mapped} * 12);
+    return PexSendReply(ctx, std::size_t{mapped} * 12);
 }
 
 int PEXMapWCtoDC(PexClientContext* ctx, CARD8* request) {
@@ -356,7 +349,7 @@ int PEXMapWCtoDC(PexClientContext* ctx, CARD8* request) {
                                  &mapped, pPEXBuffer->pHead))
         return PexDeviceResult(ctx, err);
     StoreAt<CARD32>(pPEXBuffer->pBuf + 12, mapped);
-    return PexSendReply(ctx, kMapWcReply, std::size_t{mapped} * 8);
+    return PexSendReply(ctx, std::size_t{mapped} * 8);
 }
 
 int PEXSetViewRep(PexClientContext* ctx, CARD8* request) {
@@ -385,5 +378,5 @@ int PEXGetWksPostings(PexClientContext* ctx, CARD8* request) {
     if (!s) return PexErrorBase + PEXStructureError;
     PexBeginReply(pPEXBuffer);
     if (int err = pexdd::get_wks_postings(s, pPEXBuffer)) return PexDeviceResult(ctx, err);
-    return PexSendReply(ctx, kPlainReply, static_cast<std::size_t>(pPEXBuffer->dataSize));
+    return PexSendReply(ctx, static_cast<std::size_t>(pPEXBuffer->dataSize));
 }

@@ -245,16 +245,14 @@ int PexFinishReply(PexClientContext* ctx, PexReplyBuffer* buffer, std::size_t da
     return static_cast<int>(32 + padded);
 }
 
-int PexSendReply(PexClientContext* ctx, const ReplyLayout& layout, std::size_t dataBytes) {
+int PexSendReply(PexClientContext* ctx, std::size_t dataBytes) {
     const int size = PexFinishReply(ctx, pPEXBuffer, dataBytes);
     if (!size) {
         ctx->client->errorValue = 0;
         return BadAlloc;
     }
-    // A converted reply is in the client's form already, its header too.
-    if (ctx->replyTable)
-        WriteToClient(ctx->client, size, reinterpret_cast<const char*>(pPEXBuffer->pBuf));
-    else
-        SendReply(ctx->client, layout, pPEXBuffer->pBuf, size);
+    // A converted reply is in the client's form already, its header too;
+    // any other client reads the server's form.
+    WriteToClient(ctx->client, size, reinterpret_cast<const char*>(pPEXBuffer->pBuf));
     return Success;
 }

@@ -73,6 +73,6 @@ void PexBeginReply(PexReplyBuffer* buffer);
 // zeroes the padding and runs the context's reply converter; the bytes to
 // send, or 0 when the body does not fit.
 int PexFinishReply(PexClientContext* ctx, PexReplyBuffer* buffer, std::size_t dataBytes);
-// The reply step: finish, then send (swapped by the reply's layout for a
-// client whose reply is not converted).  Success or BadAlloc.
-int PexSendReply(PexClientContext* ctx, const ReplyLayout& layout, std::size_t dataBytes);
+// The reply step: finish (converted by the request row's reply layout and
+// body for a converting client), then send.  Success or BadAlloc.
+int PexSendReply(PexClientContext* ctx, std::size_t dataBytes);

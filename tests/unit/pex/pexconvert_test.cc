@@ -67,11 +67,30 @@ TEST(PexConvert, TheTableHoldsEveryOpcodeWithAFixedPartOfAtLeastTwoUnits) {
     for (int minor = 1; minor <= PEX_MAX_OPCODE; minor++) {
         const RequestSpec& s = PexRequestSpec(minor);
         EXPECT_EQ(s.opcode, minor);
-        EXPECT_EQ(s.rule, LengthRule::AtLeast);
+        EXPECT_NE(s.rule, LengthRule::Any) << minor;
         // The format word lies inside every fixed part.
         EXPECT_GE(s.units, 2u) << minor;
     }
     EXPECT_EQ(PexRequestSpec(60).units, 19u);
+}
+
+// Fixed-size requests are exact, the ones a count sizes are counted, the
+// rest bounded below.
+TEST(PexConvert, EachRequestHasTheLengthRuleOfItsEncoding) {
+    const struct {
+        int minor;
+        LengthRule rule;
+        CARD32 units;
+    } cases[] = {
+        {1, LengthRule::Exact, 2},    {2, LengthRule::Counted, 4},  {6, LengthRule::Exact, 2},
+        {12, LengthRule::AtLeast, 4}, {32, LengthRule::Counted, 2}, {60, LengthRule::Exact, 19},
+        {72, LengthRule::Counted, 4}, {74, LengthRule::Exact, 9},   {88, LengthRule::Counted, 3},
+        {91, LengthRule::Counted, 2}, {93, LengthRule::AtLeast, 9}, {100, LengthRule::Exact, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PexRequestSpec(c.minor).rule, c.rule) << c.minor;
+        EXPECT_EQ(PexRequestSpec(c.minor).units, c.units) << c.minor;
+    }
 }
 
 } // namespace
