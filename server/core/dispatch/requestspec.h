@@ -64,6 +64,11 @@ struct RequestSpec {
 
     CARD8 opcode = 0; // major for the core, minor for an extension
     RequestProc handler = nullptr;
+    // Checks whose errors come before a Length error (the client's rights,
+    // the screen the request names): they see the request as far as it
+    // reaches, its fields already in the server's order.  Beside the
+    // handler, so that dispatch reads one line of the description.
+    RequestProc checkFirst = nullptr;
     LengthRule rule = LengthRule::Any;
     CARD32 units = 0;       // the fixed part in 4-byte units
     CountField count;       // Counted: the element count; Masked: the mask
@@ -75,10 +80,6 @@ struct RequestSpec {
     // For a client of the other order, in place of all of the above: a
     // procedure that swaps the length, checks, swaps and runs the handler.
     RequestProc swappedBy = nullptr;
-    // Checks whose errors come before a Length error (the client's rights,
-    // the screen the request names): they see the request as far as it
-    // reaches, its fields already in the server's order.
-    RequestProc checkFirst = nullptr;
 
     constexpr RequestSpec Exact(CARD32 n) const { return WithRule(LengthRule::Exact, n); }
     constexpr RequestSpec AtLeast(CARD32 n) const { return WithRule(LengthRule::AtLeast, n); }
