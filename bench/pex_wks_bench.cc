@@ -13,7 +13,7 @@
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "pex/device/ddcontext.h"
 #include "pex/device/ddpex.h"
 #include "pex/device/ddrender.h"

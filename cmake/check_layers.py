@@ -3,9 +3,9 @@
 
     check_layers.py ROOT --links FILE
 
-FILE is written by CMake, one "target folder: links..." line per target
+FILE is written by CMake, one "target folder...: links..." line per target
 (a folder ending in /** takes its subfolders too, but for those of a target
-of their own).  The build's links are the one layer table:
+of their own; a target may have several folders).  The build's links are the one layer table:
 
 Includes: a source under a target's folder includes only headers of that
 target and of the libraries it links, directly or through another; each one
@@ -21,7 +21,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def read_links(path):
-    """The targets' links and folders ({name: [links]}, {name: folder})."""
+    """The targets' links and folders ({name: [links]}, {name: [folders]})."""
     graph, folders = {}, {}
     for line in Path(path).read_text().splitlines():
         if not line.strip():
@@ -30,7 +30,7 @@ def read_links(path):
         name, *folder = head.split()
         graph[name] = deps.split()
         if folder:
-            folders[name] = folder[0]
+            folders[name] = folder
     return graph, folders
 
 
@@ -39,11 +39,12 @@ class Owners:
 
     def __init__(self, folders):
         self.direct, self.deep = {}, {}
-        for name, folder in folders.items():
-            if folder.endswith("/**"):
-                self.deep[folder[:-3]] = name
-            else:
-                self.direct[folder] = name
+        for name, folder_list in folders.items():
+            for folder in folder_list:
+                if folder.endswith("/**"):
+                    self.deep[folder[:-3]] = name
+                else:
+                    self.direct[folder] = name
 
     def of(self, rel):
         parent = rel.rpartition("/")[0]

@@ -8,10 +8,11 @@ from pathlib import Path
 
 CHECK = Path(__file__).with_name("check_layers.py")
 
-# low < mid < top; deep takes its subfolders but for deep/own.
+# low < mid < top; deep takes its subfolders but for deep/own; mid spreads
+# over two folders.
 LINKS = """\
 low server/low: plat
-mid server/mid: low
+mid server/mid server/mid2: low
 top server/top: mid
 deep server/deep/**: low
 own server/deep/own:
@@ -22,6 +23,7 @@ FILES = {
     "server/low/low.h": "",
     "server/low/low.cc": '#include "low/low.h"\n#include "platform/plat/plat.h"\n',
     "server/mid/mid.h": '#include "low/low.h"\n',
+    "server/mid2/mid2.cc": '#include "mid/mid.h"\n#include "low/low.h"\n',
     "server/top/top.cc": '#include "mid/mid.h"\n#include "low/low.h"\n#include <vector>\n',
     "server/deep/deep.h": "",
     "server/deep/sub/sub.cc": '#include "deep/deep.h"\n#include "low/low.h"\n',
@@ -36,6 +38,9 @@ CASES = [
      "server/low/low.cc:3: includes mid/mid.h: low does not link mid"),
     ({"server/mid/mid.cc": '\n  #  include "top/top.h"\n'},
      "server/mid/mid.cc:2: includes top/top.h: mid does not link top"),
+    ({"server/mid/mid.h": '#include "mid2/mid2.h"\n', "server/mid2/mid2.h": ""}, None),
+    ({"server/mid2/mid2.cc": '#include "top/top.h"\n'},
+     "server/mid2/mid2.cc:3: includes top/top.h: mid does not link top"),
     ({"server/deep/sub/sub.cc": '#include "deep/own/own.h"\n'},
      "server/deep/sub/sub.cc:3: includes deep/own/own.h: deep does not link own"),
     ({"server/deep/own/own.cc": '#include "deep/deep.h"\n'},

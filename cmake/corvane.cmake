@@ -8,22 +8,23 @@ set_property(GLOBAL PROPERTY XC_LIBRARIES "")
 set_property(GLOBAL PROPERTY XC_FOLDERS "")
 
 # Names the folder whose sources and headers are a target's (RECURSE: its
-# subfolders' too, but for those of a target of their own), for the include
-# check: a file may include the headers of its own target and of the
-# libraries that target links, directly or through another.
+# subfolders' too, but for those of a target of their own; FOLDERS: further
+# folders of the same target), for the include check: a file may include the
+# headers of its own target and of the libraries that target links, directly
+# or through another.
 #
-#   xc_folder(target dir [RECURSE])
+#   xc_folder(target dir [RECURSE] [FOLDERS dir...])
 function(xc_folder target dir)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "RECURSE" "" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RECURSE" "" "FOLDERS")
   set(folder ${dir})
   if(arg_RECURSE)
     set(folder ${dir}/**)
   endif()
-  set_property(TARGET ${target} PROPERTY XC_FOLDER ${folder})
+  set_property(TARGET ${target} PROPERTY XC_FOLDER ${folder} ${arg_FOLDERS})
   set_property(GLOBAL APPEND PROPERTY XC_FOLDERS ${target})
 endfunction()
 function(xc_library name dir)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "RECURSE" "" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RECURSE" "" "FOLDERS;DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "xc_library(${name}): unexpected ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -35,15 +36,22 @@ function(xc_library name dir)
   if(NOT srcs)
     message(FATAL_ERROR "xc_library(${name}): no sources in ${dir}")
   endif()
+  foreach(other ${arg_FOLDERS})
+    file(GLOB more CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${other}/*.cc")
+    if(NOT more)
+      message(FATAL_ERROR "xc_library(${name}): no sources in ${other}")
+    endif()
+    list(APPEND srcs ${more})
+  endforeach()
   add_library(${name} STATIC ${srcs})
   # Headers are named from server/ ("core/...", "base/...").
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/server)
   target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY XC_LIBRARIES ${name})
   if(arg_RECURSE)
-    xc_folder(${name} ${dir} RECURSE)
+    xc_folder(${name} ${dir} RECURSE FOLDERS ${arg_FOLDERS})
   else()
-    xc_folder(${name} ${dir})
+    xc_folder(${name} ${dir} FOLDERS ${arg_FOLDERS})
   endif()
 endfunction()
 
@@ -66,7 +74,7 @@ endfunction()
 # names and nothing more (a program made of all of its objects and only the
 # libraries it names must link; one per library, built with the tests), and
 # the targets' folders and links are written out for the check of includes
-# and cycles, one "target folder: links..." line per target.
+# and cycles, one "target folder...: links..." line per target.
 function(xc_link_checks)
   get_property(libs GLOBAL PROPERTY XC_LIBRARIES)
   foreach(lib ${libs})
@@ -80,6 +88,7 @@ function(xc_link_checks)
   set(graph "")
   foreach(target ${targets})
     get_target_property(folder ${target} XC_FOLDER)
+    list(JOIN folder " " folder)
     get_target_property(deps ${target} LINK_LIBRARIES)
     if(NOT deps)
       set(deps "")

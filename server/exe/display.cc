@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/screen/screen.h"
-#include "hw/corvane/common/cvnMemScreen.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/glint/glint.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "platform/chip/chiphooks.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/reply.h"
@@ -99,16 +100,13 @@ int SecurityEventSelectForAuthorization(SecurityAuthorization* pAuth, Client* cl
         }
     }
     if (mask == 0) return Success;
-    auto* pEventClient = XcallocArray<OtherClients>(1);
+    XPtr<OtherClients> pEventClient = XPtrCallocArray<OtherClients>(1);
     if (!pEventClient) return BadAlloc;
     pEventClient->mask = mask;
     pEventClient->resource = FakeClientID(client->index);
     pEventClient->next = pAuth->eventClients;
-    if (!AddResource(pEventClient->resource, RTEventClient, pAuth)) {
-        Xfree(pEventClient);
-        return BadAlloc;
-    }
-    pAuth->eventClients = pEventClient;
+    if (!AddResource(pEventClient->resource, RTEventClient, pAuth)) return BadAlloc;
+    pAuth->eventClients = pEventClient.release();
     return Success;
 }
 
@@ -202,22 +200,23 @@ int ProcSecurityGenerateAuthorization(Client* client) {
         GenerateAuthorization(nameLength, name, dataLength, proposed, &newLength, &newData);
     if (authId == authNoID) return SecurityErrorBase + XSecurityBadAuthorizationProtocol;
 
-    auto* pAuth = XcallocArray<SecurityAuthorization>(1);
-    if (!pAuth) {
+    XPtr<SecurityAuthorization> owned = XPtrCallocArray<SecurityAuthorization>(1);
+    if (!owned) {
         RemoveAuthorization(nameLength, name, newLength, newData);
         return BadAlloc;
     }
+    SecurityAuthorization* pAuth = owned.get();
     pAuth->id = authId;
     pAuth->timeout = timeout;
     pAuth->group = group;
     pAuth->trustLevel = trustLevel;
     if (eventMask && SecurityEventSelectForAuthorization(pAuth, client, eventMask) != Success) {
-        Xfree(pAuth);
+        owned.reset();
         RemoveAuthorization(nameLength, name, newLength, newData);
         return BadAlloc;
     }
     // On failure the delete procedure has removed the data and the record.
-    if (!AddResource(authId, SecurityAuthorizationResType, pAuth)) return BadAlloc;
+    if (!AddResource(authId, SecurityAuthorizationResType, owned.release())) return BadAlloc;
     // Never an authorization that cannot expire when one was asked for.
     if (timeout != 0 && !SecurityStartAuthorizationTimer(pAuth)) {
         FreeResource(authId, RT_NONE);

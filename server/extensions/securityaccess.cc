@@ -4,6 +4,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/requestview.h"
 #include "core/gc/gc.h"
@@ -200,7 +201,7 @@ void SecurityCensorImage(Client*, Region* visible, long widthBytesLine, Drawable
         int nRects = RegionNil(&censorRegion) ? 0 : RegionNumRects(&censorRegion);
         if (nRects > 0) {
             cutOut = false;
-            auto* rects = XcallocArray<Rectangle>(static_cast<unsigned long>(nRects));
+            XPtr<Rectangle> rects = XPtrCallocArray<Rectangle>(static_cast<unsigned long>(nRects));
             int depth = format == XYPixmapFormat ? 1 : pDraw->depth;
             int bpp = format == XYPixmapFormat ? 1 : pDraw->bitsPerPixel;
             Pixmap* pPix = rects ? GetScratchPixmapHeader(pDraw->pScreen, w, h, depth, bpp,
@@ -216,12 +217,11 @@ void SecurityCensorImage(Client*, Region* visible, long widthBytesLine, Drawable
                     rects[i].height = static_cast<CARD16>(boxes[i].y2 - boxes[i].y1);
                 }
                 ValidateGC(&pPix->drawable, pGC);
-                pGC->ops->PolyFillRect(&pPix->drawable, pGC, nRects, rects);
+                pGC->ops->PolyFillRect(&pPix->drawable, pGC, nRects, rects.get());
                 cutOut = true;
                 FreeScratchGC(pGC);
             }
             if (pPix) FreeScratchPixmapHeader(pPix);
-            Xfree(rects);
         }
     }
     // Without the means to cut the hidden parts out, nothing is shown.

@@ -5,6 +5,7 @@
 
 #include "base/path.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/property/atom.h"
 #include "core/property/property.h"
 #include "core/resource/resource.h"
@@ -196,17 +197,14 @@ Bool SecurityParseSitePolicy(char* p) {
     char* policy = SecurityParseString(&p);
     if (!policy) return FALSE;
     std::size_t size = std::strlen(policy) + 1;
-    char* copy = static_cast<char*>(Xalloc(size));
+    XPtr<char> copy(static_cast<char*>(Xalloc(size)));
     if (!copy) return FALSE;
-    std::memcpy(copy, policy, size);
+    std::memcpy(copy.get(), policy, size);
     char** grown = XreallocArray(SecurityPolicyStrings,
                                  static_cast<unsigned long>(nSecurityPolicyStrings) + 1);
-    if (!grown) {
-        Xfree(copy);
-        return FALSE;
-    }
+    if (!grown) return FALSE;
     SecurityPolicyStrings = grown;
-    SecurityPolicyStrings[nSecurityPolicyStrings++] = copy;
+    SecurityPolicyStrings[nSecurityPolicyStrings++] = copy.release();
     return TRUE;
 }
 
@@ -266,13 +264,11 @@ bool AnyStringMatches(const Property* prop, const char* pattern) {
             zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : size;
         // A copy, so the text ends where the string does.
         std::size_t length = end - start;
-        char* text = static_cast<char*>(Xalloc(length + 1));
+        XPtr<char> text(static_cast<char*>(Xalloc(length + 1)));
         if (!text) return false;
-        std::memcpy(text, data + start, length);
+        std::memcpy(text.get(), data + start, length);
         text[length] = '\0';
-        bool matched = SecurityMatchString(pattern, text);
-        Xfree(text);
-        if (matched) return true;
+        if (SecurityMatchString(pattern, text.get())) return true;
         if (!zero) break;
         start = end + 1;
         if (start == size) break;

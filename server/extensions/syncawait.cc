@@ -379,18 +379,16 @@ int ProcSyncCreateAlarm(Client* client) {
     const CARD32* values = AlarmValues(client, &nvalues);
     if (nvalues && !values) return BadLength;
 
-    auto* alarm = XallocArray<SyncAlarm>(1);
-    if (!alarm) return BadAlloc;
+    XPtr<SyncAlarm> owned = XPtrArray<SyncAlarm>(1);
+    if (!owned) return BadAlloc;
+    SyncAlarm* alarm = owned.get();
     *alarm = SyncAlarm{};
     SyncTrigger& trigger = alarm->trigger;
     trigger.value_type = XSyncAbsolute;
     trigger.test_type = XSyncPositiveComparison;
     trigger.TriggerFired = SyncAlarmTriggerFired;
     trigger.CounterDestroyed = SyncAlarmCounterDestroyed;
-    if (int rc = SyncInitTrigger(client, &trigger, None, XSyncCATrigger); rc != Success) {
-        Xfree(alarm);
-        return rc;
-    }
+    if (int rc = SyncInitTrigger(client, &trigger, None, XSyncCATrigger); rc != Success) return rc;
     alarm->client = client;
     alarm->alarm_id = id;
     alarm->delta = 1;
@@ -400,10 +398,9 @@ int ProcSyncCreateAlarm(Client* client) {
         while (alarm->pEventClients)
             FreeResource(alarm->pEventClients->delete_id, RT_NONE);
         SyncDeleteTriggerFromCounter(&trigger);
-        Xfree(alarm);
         return rc;
     }
-    if (!AddResource(id, RTAlarm, alarm)) return BadAlloc;
+    if (!AddResource(id, RTAlarm, owned.release())) return BadAlloc;
     if (!trigger.pCounter)
         alarm->state = XSyncAlarmInactive;
     else if (trigger.CheckTrigger(&trigger, trigger.pCounter->value))

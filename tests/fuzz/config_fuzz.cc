@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hw/corvane/common/cvnConfig.h"
-#include "hw/corvane/common/cvnMemScreen.h"
 #include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/config/cvnConfig.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     cvnVerbose = 0;

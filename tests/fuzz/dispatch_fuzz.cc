@@ -465,7 +465,8 @@ CARD32 DescribedUnits(const RequestSpec& spec, const std::vector<unsigned char>&
 
 // One request described by spec, of a length its description refuses (shorter, or
 // longer when longer is set and the rule bounds it), its bytes taken from
-// fill: the client gets one Length error for it and nothing else.  major
+// fill: the client gets one Length error for it (or the error of a check
+// its description makes before the length) and nothing else.  major
 // is an extension's major opcode, the description's own a minor one; 0 for the
 // core.  False when the rule has no such length.
 bool CheckWrongLength(bool msb, int major, const RequestSpec& spec, const unsigned char* fill,
@@ -517,7 +518,10 @@ bool CheckWrongLength(bool msb, int major, const RequestSpec& spec, const unsign
         Unsound("a request of a wrong length got more or less than one error");
     }
     const unsigned char* error = out.data() + setup;
-    if (error[0] != 0 || error[1] != BadLength || Get16(error + 2, msb) != 1 ||
+    // A check made before the length (a screen, the client's rights) may
+    // answer first, with its own error.
+    const bool lengthFirst = !spec.checkFirst;
+    if (error[0] != 0 || (lengthFirst && error[1] != BadLength) || Get16(error + 2, msb) != 1 ||
         error[10] != request[0] || Get16(error + 8, msb) != (major ? spec.opcode : 0)) {
         std::fprintf(stderr, "opcode %d, %u units: type %d code %d\n", spec.opcode, units, error[0],
                      error[1]);

@@ -39,7 +39,7 @@
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "framebuffer/color/cfbscrinit.h"
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddpex.h"
 #include "pex/device/ddpick.h"

@@ -14,7 +14,7 @@
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "region/regionstr.h"
 #include "render/migc.h"
 #include "support/mem_screen.h"

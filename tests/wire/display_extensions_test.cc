@@ -280,6 +280,61 @@ TEST_P(ProgrammableTest, ScreenNumbersAndLengthsAreChecked) {
     ExpectCode(c_.Do(VidMode(13)), BadRequest, vidmode_.major);
 }
 
+// Every fixed request of the three extensions checks the client's rights
+// and its screen before its length: a word too many or too few is a Length
+// error, and on no screen a Value error whatever the length.
+TEST_P(ProgrammableTest, FixedLengthsComeAfterTheScreen) {
+    struct Case {
+        const Ext* ext;
+        std::uint8_t minor;
+        std::uint16_t units;
+        bool screen;   // a screen at byte 4
+        bool ownOrder; // served to a client of the server's order only
+    };
+    const Case cases[] = {
+        {&vidmode_, 1, 2, true, false},  {&vidmode_, 3, 2, true, false},
+        {&vidmode_, 4, 2, true, false},  {&vidmode_, 5, 2, true, false},
+        {&vidmode_, 6, 2, true, false},  {&vidmode_, 11, 2, true, false},
+        {&vidmode_, 12, 4, true, false}, {&misc_, 1, 2, true, false},
+        {&misc_, 2, 4, true, false},     {&dga_, 0, 1, false, false},
+        {&dga_, 1, 2, true, true},       {&dga_, 2, 2, true, false},
+        {&dga_, 3, 2, true, true},       {&dga_, 4, 4, true, true},
+        {&dga_, 5, 2, true, true},       {&dga_, 6, 2, true, true},
+        {&dga_, 7, 3, true, true},       {&dga_, 8, 2, true, true},
+        {&dga_, 9, 2, true, true},       {&dga_, 10, 7, true, true},
+        {&dga_, 11, 6, true, true},
+    };
+    const bool ownOrder = GetParam() == wire::ByteOrder::LSBFirst;
+    auto request = [&](const Case& k, std::uint16_t screen, std::uint16_t units) {
+        wire::Request r = c_.Make(k.ext->major, k.minor);
+        if (units > 1) r.Put16(screen);
+        for (std::size_t bytes = units > 1 ? 6 : 4; bytes < 4u * units; bytes += 2)
+            r.Put16(0);
+        return r;
+    };
+    for (const Case& k : cases) {
+        if (k.ownOrder && !ownOrder) continue;
+        for (std::uint16_t units :
+             {static_cast<std::uint16_t>(k.units - 1), static_cast<std::uint16_t>(k.units + 1)}) {
+            if (units == 0) continue;
+            SCOPED_TRACE(testing::Message()
+                         << int(k.ext->major) << "/" << int(k.minor) << " " << units << " units");
+            ExpectCode(c_.Do(request(k, 0, units)), BadLength, k.ext->major);
+            if (!k.screen || units == 1) continue;
+            std::optional<wire::Message> error = c_.Do(request(k, 1, units));
+            // The other order's DirectVideo checks its length first.
+            if (k.ext == &dga_ && !ownOrder) {
+                ExpectCode(error, BadLength, k.ext->major);
+                continue;
+            }
+            ExpectCode(error, BadValue, k.ext->major);
+            if (error) {
+                EXPECT_EQ(error->BadValue(), 1u);
+            }
+        }
+    }
+}
+
 TEST_P(ProgrammableTest, AddedModesAreListedAndDeleted) {
     constexpr Timings added{{800, 848, 968, 1056}, {600, 601, 605, 628}};
     ASSERT_FALSE(c_.Do(AddMode(40000, added, 5, {7, 0x80000001u})));
@@ -459,6 +514,9 @@ TEST_P(FixedClockTest, AddModeLineTakesATableClock) {
 TEST_P(FixedClockTest, ZoomingRefusedAndDevicesLeftAlone) {
     ExpectExt(c_.Do(VidMode(3).Put16(0).Put16(1)), vidmode_, 6);
     ExpectExt(c_.Do(VidMode(5).Put16(0).Put16(1)), vidmode_, 6);
+    // The lock is told before the length.
+    ExpectExt(c_.Do(VidMode(3).Put16(0).Put16(1).Put32(0)), vidmode_, 6);
+    ExpectExt(c_.Do(VidMode(5)), vidmode_, 6);
     ExpectExt(c_.Do(ModeRequest(10, 40000, Mode800, Flags800)), vidmode_, 6);
     ExpectExt(c_.Do(Misc(6).Put32(0).Put32(30).Put32(500).Put32(0)), misc_, 5);
     EXPECT_TRUE(c_.Ask(Misc(4)).reply);
@@ -655,6 +713,9 @@ TEST_P(ProgrammableTest, ARemoteDirectClientOfTheServersOrderMayOnlyDraw) {
     if (!OpenRemote(remote, GetParam())) GTEST_SKIP() << "cannot connect from 127.0.0.2";
     const Ext dga = dga_;
     ExpectExt(remote.Ask(remote.Make(dga.major, 0)).error, dga, 0);
+    // Whatever its length.
+    ExpectExt(remote.Do(remote.Make(dga.major, 0).Put32(0)), dga, 0);
+    ExpectExt(remote.Do(remote.Make(dga.major, 1).Put16(0).Put16(0).Put32(0)), dga, 0);
     ExpectExt(remote.Do(remote.Make(dga.major, 2).Put16(0).Put16(2)), dga, 0);
     if (GetParam() == wire::ByteOrder::MSBFirst) {
         // Of the other order: refused as not local whatever it asks.

@@ -4,6 +4,7 @@
 #include "core/colormap/cmaprequests.h"
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/colormap/cmapreqpriv.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
@@ -98,15 +99,14 @@ int ProcListInstalledColormaps(Client* client) {
     if (!pWin) return BadWindow;
     Screen* pScreen = pWin->drawable.pScreen;
     const int room = pScreen->maxInstalledCmaps > 0 ? pScreen->maxInstalledCmaps : 1;
-    XID* ids = XallocArray<XID>(static_cast<unsigned long>(room));
+    XPtr<XID> ids = XPtrArray<XID>(static_cast<unsigned long>(room));
     if (!ids) return BadAlloc;
-    int n = pScreen->ListInstalledColormaps(pScreen, ids);
+    int n = pScreen->ListInstalledColormaps(pScreen, ids.get());
     if (n < 0) n = 0;
     if (n > room) n = room; // never send past the list
     auto reply = StartReply<ListInstalledColormapsReply>(client, static_cast<CARD32>(n));
     reply.nColormaps = static_cast<CARD16>(n);
     WriteReply(client, X_ListInstalledColormaps, &reply);
-    WriteReplyData(client, Swap32Write, n * 4, ids);
-    Xfree(ids);
+    WriteReplyData(client, Swap32Write, n * 4, ids.get());
     return client->exceptionStatus;
 }

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/colormap/cmappriv.h"
 #include "core/dispatch/lbxhooks.h"
 #include "core/resource/dixutils.h"
@@ -90,12 +92,12 @@ bool AllocCP(Colormap* pmap, const CmapChannel& ch, int channel, int count, int 
         return true;
     }
     if (planes > dplanes) return false;
-    auto* bases = XallocArray<U64>(static_cast<unsigned long>(std::max(count, 1)));
+    XPtr<U64> bases = XPtrArray<U64>(static_cast<unsigned long>(std::max(count, 1)));
     if (!bases) return false;
     bool ok = false;
     for (int k = 0; k <= dplanes - planes && !ok; k++) {
         U64 mask = ((U64{1} << planes) - 1) << k;
-        if (TryMask(ch, count, mask, bases, out)) {
+        if (TryMask(ch, count, mask, bases.get(), out)) {
             *pMask = static_cast<CARD32>(mask);
             ok = true;
         }
@@ -108,13 +110,12 @@ bool AllocCP(Colormap* pmap, const CmapChannel& ch, int channel, int count, int 
                    (U64{1} << (dplanes - planes - 1));
         for (U64 mask = first; mask <= last && !ok; mask++) {
             if (std::popcount(mask) != planes) continue;
-            if (TryMask(ch, count, mask, bases, out)) {
+            if (TryMask(ch, count, mask, bases.get(), out)) {
                 *pMask = static_cast<CARD32>(mask);
                 ok = true;
             }
         }
     }
-    Xfree(bases);
     return ok;
 }
 
@@ -135,21 +136,16 @@ int AllocPseudo(int client, Colormap* pmap, int c, int r, Bool contig, CARD32* p
     U64 n = static_cast<U64>(c) << r;
     if (n > static_cast<U64>(std::max(pmap->freeRed, 0))) return BadAlloc;
     CmapChannel ch = ChannelOf(pmap, PSEUDOMAP);
-    auto* temp = XallocArray<CARD32>(std::max<unsigned long>(n, 1));
+    XPtr<CARD32> temp = XPtrArray<CARD32>(std::max<unsigned long>(n, 1));
     if (!temp) return BadAlloc;
-    if (!AllocCP(pmap, ch, PSEUDOMAP, c, r, contig, temp, pMask)) {
-        Xfree(temp);
-        return BadAlloc;
-    }
+    if (!AllocCP(pmap, ch, PSEUDOMAP, c, r, contig, temp.get(), pMask)) return BadAlloc;
     if (!GrowClientList(ch, client, static_cast<int>(n))) {
-        UndoChosen(ch, temp, n);
-        Xfree(temp);
+        UndoChosen(ch, temp.get(), n);
         return BadAlloc;
     }
-    AppendCells(ch, client, temp, n);
-    std::copy(temp, temp + c, pixels);
+    AppendCells(ch, client, temp.get(), n);
+    std::copy(temp.get(), temp.get() + c, pixels);
     pmap->freeRed -= static_cast<INT32>(n);
-    Xfree(temp);
     return Success;
 }
 
@@ -165,14 +161,14 @@ int AllocDirect(int client, Colormap* pmap, int c, int r, int g, int b, Bool con
         n[i] = static_cast<U64>(c) << planes[i];
         if (n[i] > static_cast<U64>(std::max(*chans[i].freeCount, 0))) return BadAlloc;
     }
-    CARD32* cells[3] = {};
+    XPtr<CARD32> cells[3];
     CARD32 masks[3] = {};
     bool chosen[3] = {};
     bool ok = true;
     for (int i = 0; i < 3; i++) {
-        cells[i] = XallocArray<CARD32>(std::max<unsigned long>(n[i], 1));
+        cells[i] = XPtrArray<CARD32>(std::max<unsigned long>(n[i], 1));
         chosen[i] =
-            cells[i] && AllocCP(pmap, chans[i], i, c, planes[i], contig, cells[i], &masks[i]);
+            cells[i] && AllocCP(pmap, chans[i], i, c, planes[i], contig, cells[i].get(), &masks[i]);
         ok = ok && chosen[i];
     }
     if (ok)
@@ -180,8 +176,7 @@ int AllocDirect(int client, Colormap* pmap, int c, int r, int g, int b, Bool con
             ok = GrowClientList(chans[i], client, static_cast<int>(n[i])) && ok;
     if (!ok) {
         for (int i = 0; i < 3; i++) {
-            if (chosen[i]) UndoChosen(chans[i], cells[i], n[i]);
-            Xfree(cells[i]);
+            if (chosen[i]) UndoChosen(chans[i], cells[i].get(), n[i]);
         }
         return BadAlloc;
     }
@@ -189,11 +184,10 @@ int AllocDirect(int client, Colormap* pmap, int c, int r, int g, int b, Bool con
     std::fill(pixels, pixels + c, 0u);
     for (int i = 0; i < 3; i++) {
         *outMasks[i] = masks[i] << chans[i].shift;
-        AppendCells(chans[i], client, cells[i], n[i]);
+        AppendCells(chans[i], client, cells[i].get(), n[i]);
         for (int k = 0; k < c; k++)
             pixels[k] |= cells[i][k] << chans[i].shift;
         *chans[i].freeCount -= static_cast<INT32>(n[i]);
-        Xfree(cells[i]);
     }
     return Success;
 }
@@ -216,7 +210,7 @@ bool AllocShared(Colormap* pmap, const CARD32* pixels, int c, int r, int g, int 
     // counts beyond what a cell count holds are refused.
     if (g + b > 14 || r + b > 14 || r + g > 14) return false;
     const U64 total = static_cast<U64>(c) * (per[0] + per[1] + per[2]);
-    auto** recs = XallocArray<SharedCellColor*>(std::max<unsigned long>(total, 1));
+    XPtr<SharedCellColor*> recs = XPtrArray<SharedCellColor*>(std::max<unsigned long>(total, 1));
     if (!recs) return false;
     const INT16 counts[3] = {static_cast<INT16>(1 << (g + b)), static_cast<INT16>(1 << (r + b)),
                              static_cast<INT16>(1 << (r + g))};
@@ -228,7 +222,6 @@ bool AllocShared(Colormap* pmap, const CARD32* pixels, int c, int r, int g, int 
                 if (!rec) {
                     for (U64 i = 0; i < made; i++)
                         Xfree(recs[i]);
-                    Xfree(recs);
                     return false;
                 }
                 *rec = {0, counts[channel]};
@@ -236,7 +229,7 @@ bool AllocShared(Colormap* pmap, const CARD32* pixels, int c, int r, int g, int 
             }
     const U64 mask = U64{rmask} | gmask | bmask;
     for (int k = 0; k < c; k++) {
-        SharedCellColor** base = recs + static_cast<U64>(k) * (per[0] + per[1] + per[2]);
+        SharedCellColor** base = recs.get() + static_cast<U64>(k) * (per[0] + per[1] + per[2]);
         U64 s = 0;
         do {
             ColormapEntry& ent = pmap->red[pixels[k] | s];
@@ -247,7 +240,6 @@ bool AllocShared(Colormap* pmap, const CARD32* pixels, int c, int r, int g, int 
             s = NextSubset(s, mask);
         } while (s != 0);
     }
-    Xfree(recs);
     return true;
 }
 
@@ -277,16 +269,12 @@ bool NeedsLink(const Colormap* pmap, int client) {
     return held == 0 && CLIENT_ID(pmap->mid) != client;
 }
 
-int FinishLink(ColormapClientLink* link, Colormap* pmap, int client, int result) {
-    if (!link) return result;
-    if (result != Success) {
-        Xfree(link);
-        return result;
-    }
+int FinishLink(XPtr<ColormapClientLink> link, Colormap* pmap, int client, int result) {
+    if (!link || result != Success) return result;
     link->mid = pmap->mid;
     link->client = client;
     // On failure the link's delete function has freed the new cells.
-    if (!AddResource(FakeClientID(client), RT_CMAPENTRY, link)) return BadAlloc;
+    if (!AddResource(FakeClientID(client), RT_CMAPENTRY, link.release())) return BadAlloc;
     return Success;
 }
 
@@ -295,8 +283,8 @@ int FinishLink(ColormapClientLink* link, Colormap* pmap, int client, int result)
 int AllocColorCells(int client, Colormap* pmap, int colors, int planes, Bool contig,
                     CARD32* ppixels, CARD32* masks) {
     if (!IsDynamicClass(pmap->mapClass)) return BadAlloc;
-    ColormapClientLink* link = nullptr;
-    if (NeedsLink(pmap, client) && !(link = XallocArray<ColormapClientLink>(1))) return BadAlloc;
+    XPtr<ColormapClientLink> link;
+    if (NeedsLink(pmap, client) && !(link = XPtrArray<ColormapClientLink>(1))) return BadAlloc;
     int result;
     if (pmap->mapClass == DirectColor) {
         CARD32 rmask, gmask, bmask;
@@ -312,14 +300,14 @@ int AllocColorCells(int client, Colormap* pmap, int colors, int planes, Bool con
             for (int i = 0; i < planes; i++)
                 masks[i] = NthBit(mask, i);
     }
-    return FinishLink(link, pmap, client, result);
+    return FinishLink(std::move(link), pmap, client, result);
 }
 
 int AllocColorPlanes(int client, Colormap* pmap, int colors, int r, int g, int b, Bool contig,
                      CARD32* pixels, CARD32* prmask, CARD32* pgmask, CARD32* pbmask) {
     if (!IsDynamicClass(pmap->mapClass)) return BadAlloc;
-    ColormapClientLink* link = nullptr;
-    if (NeedsLink(pmap, client) && !(link = XallocArray<ColormapClientLink>(1))) return BadAlloc;
+    XPtr<ColormapClientLink> link;
+    if (NeedsLink(pmap, client) && !(link = XPtrArray<ColormapClientLink>(1))) return BadAlloc;
     int result;
     if (pmap->mapClass == DirectColor) {
         result = AllocDirect(client, pmap, colors, r, g, b, contig, pixels, prmask, pgmask, pbmask);
@@ -339,7 +327,7 @@ int AllocColorPlanes(int client, Colormap* pmap, int colors, int r, int g, int b
             }
         }
     }
-    return FinishLink(link, pmap, client, result);
+    return FinishLink(std::move(link), pmap, client, result);
 }
 
 int FreeColors(Colormap* pmap, int client, int count, const CARD32* pixels, CARD32 mask) {
@@ -377,14 +365,14 @@ int FreeCo(Colormap* pmap, int client, int channel, int count, const CARD32* pix
 
     const bool hooks = dynamic && (channel == PSEUDOMAP || channel == REDMAP);
     const bool grabbed = hooks && lbxHooks.LbxCheckCmapGrabbed(pmap);
-    CARD32* sorted = nullptr;
+    XPtr<CARD32> sorted;
     if (grabbed) {
         lbxHooks.LbxBeginFreeCellsEvent(pmap);
-        sorted = XallocArray<CARD32>(static_cast<unsigned long>(count));
+        sorted = XPtrArray<CARD32>(static_cast<unsigned long>(count));
         if (sorted) {
-            std::copy(pixels, pixels + count, sorted);
-            lbxHooks.LbxSortPixelList(sorted, count);
-            pixels = sorted;
+            std::copy(pixels, pixels + count, sorted.get());
+            lbxHooks.LbxSortPixelList(sorted.get(), count);
+            pixels = sorted.get();
         }
     }
     bool anyFree = false;
@@ -420,7 +408,7 @@ int FreeCo(Colormap* pmap, int client, int channel, int count, const CARD32* pix
         lbxHooks.LbxEndFreeCellsEvent(pmap);
     else if (anyFree)
         lbxHooks.LbxDisableSmartGrab(pmap);
-    Xfree(sorted);
+    sorted.reset();
 
     CARD32* end = std::remove(list, list + n, RemovedCell);
     int left = static_cast<int>(end - list);

@@ -106,7 +106,7 @@ void UpdateColors(Colormap* pmap) {
         chans[0] = ChannelOf(pmap, PSEUDOMAP);
         n = chans[0].size;
     }
-    auto* defs = XallocArray<ColorItem>(static_cast<unsigned long>(n));
+    XPtr<ColorItem> defs = XPtrArray<ColorItem>(static_cast<unsigned long>(n));
     if (!defs) return;
     int used = 0;
     for (int i = 0; i < n; i++) {
@@ -138,8 +138,7 @@ void UpdateColors(Colormap* pmap) {
         }
         defs[used++] = item;
     }
-    if (used) pmap->pScreen->StoreColors(pmap, used, defs);
-    Xfree(defs);
+    if (used) pmap->pScreen->StoreColors(pmap, used, defs.get());
 }
 
 // Moves the client's cells of one channel from the source into the copy.
@@ -434,12 +433,11 @@ int FreeClientPixels(pointer value, XID) {
 Bool IsMapInstalled(XID map, Window* pWin) {
     Screen* pScreen = pWin->drawable.pScreen;
     int max = std::max<int>(pScreen->maxInstalledCmaps, 1);
-    auto* maps = XallocArray<XID>(static_cast<unsigned long>(max));
+    XPtr<XID> maps = XPtrArray<XID>(static_cast<unsigned long>(max));
     if (!maps) return FALSE;
-    int n = std::min(pScreen->ListInstalledColormaps(pScreen, maps), max);
+    int n = std::min(pScreen->ListInstalledColormaps(pScreen, maps.get()), max);
     Bool found = FALSE;
     for (int i = 0; i < n; i++)
         if (maps[i] == map) found = TRUE;
-    Xfree(maps);
     return found;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/colormap/cmapreqpriv.h"
 #include "core/colormap/cmaprequests.h"
 #include "core/dispatch/lbxhooks.h"
@@ -23,14 +24,10 @@ static_assert(sizeof(ColorItem) == 12 && offsetof(ColorItem, red) == 4 &&
               "colour items are copied from the request as they are");
 static_assert(sizeof(xrgb) == 8, "QueryColors entries go out as they are");
 
-// Frees a heap list when the handler returns.
-template <typename T> struct HeapList {
-    T* items;
-    explicit HeapList(unsigned long n) : items(XcallocArray<T>(std::max(n, 1UL))) {}
-    HeapList(const HeapList&) = delete;
-    HeapList& operator=(const HeapList&) = delete;
-    ~HeapList() { Xfree(items); }
-};
+// A zeroed list of n (at least one) freed when the handler returns.
+template <typename T> XPtr<T> HeapList(unsigned long n) {
+    return XPtrCallocArray<T>(std::max(n, 1UL));
+}
 
 // The request's trailing 32-bit list from byte at: its length in words.
 unsigned long TrailingWords(const RequestView& req, std::size_t at) {
@@ -101,17 +98,17 @@ int ProcAllocColorCells(Client* client) {
         return BadValue;
     }
     const unsigned long words = static_cast<unsigned long>(colors) + planes;
-    HeapList<CARD32> list(words);
-    if (!list.items) return BadAlloc;
-    if (int result = AllocColorCells(client->index, pmap, colors, planes, contig, list.items,
-                                     list.items + colors);
+    XPtr<CARD32> list = HeapList<CARD32>(words);
+    if (!list) return BadAlloc;
+    if (int result = AllocColorCells(client->index, pmap, colors, planes, contig, list.get(),
+                                     list.get() + colors);
         result != Success)
         return Outcome(client, result);
     auto reply = StartReply<AllocColorCellsReply>(client, static_cast<CARD32>(words));
     reply.nPixels = colors;
     reply.nMasks = planes;
     WriteReply(client, X_AllocColorCells, &reply);
-    WriteReplyData(client, Swap32Write, static_cast<int>(words * 4), list.items);
+    WriteReplyData(client, Swap32Write, static_cast<int>(words * 4), list.get());
     return client->exceptionStatus;
 }
 
@@ -131,17 +128,17 @@ int ProcAllocColorPlanes(Client* client) {
         client->errorValue = contig;
         return BadValue;
     }
-    HeapList<CARD32> pixels(colors);
-    if (!pixels.items) return BadAlloc;
+    XPtr<CARD32> pixels = HeapList<CARD32>(colors);
+    if (!pixels) return BadAlloc;
     auto reply = StartReply<AllocColorPlanesReply>(client, colors);
     if (int result = AllocColorPlanes(client->index, pmap, colors, req.Card16(10), req.Card16(12),
-                                      req.Card16(14), contig, pixels.items, &reply.redMask,
+                                      req.Card16(14), contig, pixels.get(), &reply.redMask,
                                       &reply.greenMask, &reply.blueMask);
         result != Success)
         return Outcome(client, result);
     reply.nPixels = colors;
     WriteReply(client, X_AllocColorPlanes, &reply);
-    WriteReplyData(client, Swap32Write, colors * 4, pixels.items);
+    WriteReplyData(client, Swap32Write, colors * 4, pixels.get());
     return client->exceptionStatus;
 }
 
@@ -156,11 +153,11 @@ int ProcFreeColors(Client* client) {
         return BadAccess;
     }
     const unsigned long count = TrailingWords(req, 12);
-    HeapList<CARD32> pixels(count);
-    if (!pixels.items) return BadAlloc;
-    if (count) std::memcpy(pixels.items, req.Array<CARD8>(12, count * 4), count * 4);
+    XPtr<CARD32> pixels = HeapList<CARD32>(count);
+    if (!pixels) return BadAlloc;
+    if (count) std::memcpy(pixels.get(), req.Array<CARD8>(12, count * 4), count * 4);
     int result =
-        FreeColors(pmap, client->index, static_cast<int>(count), pixels.items, req.Card32(8));
+        FreeColors(pmap, client->index, static_cast<int>(count), pixels.get(), req.Card32(8));
     client->errorValue = clientErrorValue;
     return Outcome(client, result);
 }
@@ -173,10 +170,10 @@ int ProcStoreColors(Client* client) {
     const std::size_t bytes = req.Size() - 8;
     if (bytes % sizeof(ColorItem)) return BadLength;
     const unsigned long count = bytes / sizeof(ColorItem);
-    HeapList<ColorItem> items(count);
-    if (!items.items) return BadAlloc;
-    if (count) std::memcpy(items.items, req.Array<CARD8>(8, bytes), bytes);
-    int result = StoreColors(pmap, static_cast<int>(count), items.items);
+    XPtr<ColorItem> items = HeapList<ColorItem>(count);
+    if (!items) return BadAlloc;
+    if (count) std::memcpy(items.get(), req.Array<CARD8>(8, bytes), bytes);
+    int result = StoreColors(pmap, static_cast<int>(count), items.get());
     client->errorValue = clientErrorValue;
     return Outcome(client, result);
 }
@@ -205,11 +202,11 @@ int ProcQueryColors(Client* client) {
     Colormap* pmap = LookupColormap(client, req.Card32(4), SecurityReadAccess);
     if (!pmap) return BadColor;
     const unsigned long count = TrailingWords(req, 8);
-    HeapList<CARD32> pixels(count);
-    HeapList<xrgb> colors(count);
-    if (!pixels.items || !colors.items) return BadAlloc;
-    if (count) std::memcpy(pixels.items, req.Array<CARD8>(8, count * 4), count * 4);
-    if (int result = QueryColors(pmap, static_cast<int>(count), pixels.items, colors.items);
+    XPtr<CARD32> pixels = HeapList<CARD32>(count);
+    XPtr<xrgb> colors = HeapList<xrgb>(count);
+    if (!pixels || !colors) return BadAlloc;
+    if (count) std::memcpy(pixels.get(), req.Array<CARD8>(8, count * 4), count * 4);
+    if (int result = QueryColors(pmap, static_cast<int>(count), pixels.get(), colors.get());
         result != Success) {
         client->errorValue = clientErrorValue;
         return Outcome(client, result);
@@ -217,7 +214,7 @@ int ProcQueryColors(Client* client) {
     auto reply = StartReply<QueryColorsReply>(client, static_cast<CARD32>(count * 2));
     reply.nColors = static_cast<CARD16>(count);
     WriteReply(client, X_QueryColors, &reply);
-    WriteReplyData(client, SQColorsExtend, static_cast<int>(count * sizeof(xrgb)), colors.items);
+    WriteReplyData(client, SQColorsExtend, static_cast<int>(count * sizeof(xrgb)), colors.get());
     return client->exceptionStatus;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/lbxhooks.h"
 
@@ -63,20 +64,16 @@ Extension* AddExtension(const char* name, int numEvents, int numErrors, RequestP
     if (length > MaxNameLength || FindExtension(name, static_cast<int>(length)) >= 0)
         return nullptr;
 
-    auto* extension = XcallocArray<Extension>(1);
-    if (!extension) return nullptr;
-    extension->name = CopyName(name);
-    if (!extension->name) {
-        Xfree(extension);
-        return nullptr;
-    }
+    XPtr<Extension> record = XPtrCallocArray<Extension>(1);
+    if (!record) return nullptr;
+    XPtr<char> copy(CopyName(name));
+    if (!copy) return nullptr;
     Extension** grown = XreallocArray(extensions, static_cast<unsigned long>(NumExtensions) + 1);
-    if (!grown) {
-        FreeExtension(extension);
-        return nullptr;
-    }
+    if (!grown) return nullptr;
     extensions = grown;
 
+    Extension* extension = record.release();
+    extension->name = copy.release();
     int index = NumExtensions++;
     extensions[index] = extension;
     extension->index = index;

@@ -3,6 +3,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/dispatch/reply.h"
@@ -109,8 +110,8 @@ int ProcListExtensions(Client* client) {
     CARD32 dataLength = 0;
     int result = BuildListExtensionsReply(client, &reply, &data, &dataLength);
     if (result != Success) return result;
+    XPtr<CARD8> names(data);
     WriteReply(client, X_ListExtensions, &reply);
-    WriteReplyData(client, static_cast<int>(dataLength), data);
-    Xfree(data);
+    WriteReplyData(client, static_cast<int>(dataLength), names.get());
     return client->exceptionStatus;
 }

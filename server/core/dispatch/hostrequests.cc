@@ -3,6 +3,7 @@
 #include "core/dispatch/hostrequests.h"
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/swap/swap.h"
@@ -54,12 +55,12 @@ int ProcListHosts(Client* client) {
     int nHosts = 0, length = 0;
     Bool enabled = FALSE;
     if (int result = GetHosts(&data, &nHosts, &length, &enabled); result != Success) return result;
+    XPtr<char> hosts(static_cast<char*>(data));
     auto reply = StartReply<ListHostsReply>(client, static_cast<CARD32>(length) / 4);
     reply.enabled = enabled ? 1 : 0;
     reply.nHosts = static_cast<CARD16>(nHosts);
     WriteReply(client, X_ListHosts, &reply);
-    if (nHosts) WriteReplyData(client, SLHostsExtend, length, data);
-    Xfree(data);
+    if (nHosts) WriteReplyData(client, SLHostsExtend, length, hosts.get());
     return client->exceptionStatus;
 }
 

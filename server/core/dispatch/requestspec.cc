@@ -33,12 +33,13 @@ void SwapField(CARD8* at, FieldKind kind) {
         SwapFieldAt<CARD32>(at, 0);
 }
 
-// Fields are packed from the first: the first None ends them.
+// Fields are packed from the first: the first None ends them.  Those
+// beyond bytes are left alone.
 template <std::size_t N>
-void SwapFields(CARD8* request, const std::array<RequestField, N>& fields) {
+void SwapFields(CARD8* request, std::size_t bytes, const std::array<RequestField, N>& fields) {
     for (RequestField f : fields) {
         if (f.kind == FieldKind::None) return;
-        SwapField(request + f.at, f.kind);
+        if (f.at + FieldWidth(f.kind) <= bytes) SwapField(request + f.at, f.kind);
     }
 }
 
@@ -108,7 +109,7 @@ int SwapList(const RequestSpec& spec, CARD8* request, CARD32 units) {
         break;
     case ListKind::Records:
         for (std::size_t e = 0; e + spec.elementSize <= listBytes; e += spec.elementSize)
-            SwapFields(list + e, spec.element);
+            SwapFields(list + e, spec.elementSize, spec.element);
         break;
     }
     return Success;
@@ -117,7 +118,7 @@ int SwapList(const RequestSpec& spec, CARD8* request, CARD32 units) {
 } // namespace
 
 int SwapRequestFields(const RequestSpec& spec, CARD8* request, CARD32 units) {
-    SwapFields(request, spec.fields);
+    SwapFields(request, std::size_t{units} * 4, spec.fields);
     return SwapList(spec, request, units);
 }
 
@@ -129,19 +130,34 @@ int SwapRequestList(const RequestSpec& spec, Client* client) {
 }
 
 int RunRequest(const RequestSpec& spec, Client* client) {
+    if (spec.checkFirst)
+        if (int r = spec.checkFirst(client); r != Success) return r;
     if (int r = CheckRequestLength(spec, client, false); r != Success) return r;
     return spec.handler(client);
 }
 
-// The length is swapped and checked before any other field is touched.
+namespace {
+int SwapCurrentRequest(const RequestSpec& spec, Client* client) {
+    listSwapErrorValue = 0;
+    const int r = SwapRequestFields(spec, client->requestBuffer, client->reqLen);
+    if (r != Success) client->errorValue = listSwapErrorValue;
+    return r;
+}
+} // namespace
+
+// The length is swapped and checked before any other field is touched,
+// but where checks come before the length: they read the fields swapped
+// as far as the request reaches.
 int RunSwappedRequest(const RequestSpec& spec, Client* client, RequestProc next) {
     if (spec.swappedBy) return spec.swappedBy(client);
     SwapFields16(client->requestBuffer, 2);
-    if (int r = CheckRequestLength(spec, client, true); r != Success) return r;
-    listSwapErrorValue = 0;
-    if (int r = SwapRequestFields(spec, client->requestBuffer, client->reqLen); r != Success) {
-        client->errorValue = listSwapErrorValue;
-        return r;
+    if (spec.checkFirst) {
+        if (int r = SwapCurrentRequest(spec, client); r != Success) return r;
+        if (int r = spec.checkFirst(client); r != Success) return r;
+        if (int r = CheckRequestLength(spec, client, false); r != Success) return r;
+    } else {
+        if (int r = CheckRequestLength(spec, client, true); r != Success) return r;
+        if (int r = SwapCurrentRequest(spec, client); r != Success) return r;
     }
     return (next ? next : spec.handler)(client);
 }

@@ -64,6 +64,11 @@ struct RequestSpec {
 
     CARD8 opcode = 0; // major for the core, minor for an extension
     RequestProc handler = nullptr;
+    // Checks whose errors come before a Length error (the client's rights,
+    // the screen the request names): they see the request as far as it
+    // reaches, its fields already in the server's order.  Beside the
+    // handler, so that dispatch reads one line of the description.
+    RequestProc checkFirst = nullptr;
     LengthRule rule = LengthRule::Any;
     CARD32 units = 0;       // the fixed part in 4-byte units
     CountField count;       // Counted: the element count; Masked: the mask
@@ -137,6 +142,11 @@ struct RequestSpec {
     constexpr RequestSpec SwappedBy(RequestProc proc) const {
         RequestSpec s = *this;
         s.swappedBy = proc;
+        return s;
+    }
+    constexpr RequestSpec CheckFirst(RequestProc proc) const {
+        RequestSpec s = *this;
+        s.checkFirst = proc;
         return s;
     }
 
@@ -216,24 +226,31 @@ constexpr bool Consistent(const RequestSpec& s) {
         }
     }
     if (s.list != ListKind::None && s.rule == LengthRule::Any) return false;
+    // A client of the other order has its fields swapped before these
+    // checks, so its count would be read already swapped.
+    if (s.checkFirst && (s.rule == LengthRule::Counted || s.rule == LengthRule::Masked))
+        return false;
     return true;
 }
 
 // Success when the current request's length agrees with the rule, else
 // Length.  swapped: the fixed fields are still in the client's order.
 int CheckRequestLength(const RequestSpec& spec, const Client* client, bool swapped);
-// Swaps the described fields and the list of a request that passed its
-// length check; Success or the list procedure's error.  Applied twice it
-// gives the request back.
+// Swaps the described fields and the list of a request of units, those
+// that lie inside it (all of them once it passed its length check);
+// Success or the list procedure's error.  Applied twice it gives the
+// request back.
 int SwapRequestFields(const RequestSpec& spec, CARD8* request, CARD32 units);
 // The list part of that alone, for a caller that swapped the fields itself;
 // on an error the client's error value is the list procedure's.
 int SwapRequestList(const RequestSpec& spec, Client* client);
 
-// The request of a client of the server's order: length, then handler.
+// The request of a client of the server's order: the checks before the
+// length, the length, then the handler.
 int RunRequest(const RequestSpec& spec, Client* client);
 // Of the other order: the length field, the length check, the fields,
-// then the handler (or next, when given, instead of the handler).
+// then the handler (or next, when given, instead of the handler); with
+// checks before the length, the fields, those checks, then the length.
 int RunSwappedRequest(const RequestSpec& spec, Client* client, RequestProc next = nullptr);
 
 // The description of the minor opcode in the data byte, or null.

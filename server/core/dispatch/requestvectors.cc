@@ -355,6 +355,8 @@ void SwapCoreFields([[maybe_unused]] CARD8* request, std::index_sequence<F...>) 
 // once.
 template <std::size_t I> int SwappedCoreRequest(Client* client) {
     constexpr const RequestSpec& spec = coreRequests[I];
+    // This path has no step for checks before the length.
+    static_assert(spec.checkFirst == nullptr);
     const RequestProc entry = ProcVector[spec.opcode];
     const RequestProc next = entry == CoreRequest<I> ? spec.handler : entry;
     if constexpr (spec.swappedBy != nullptr) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/extension.h"
 #include "core/gc/gc.h"
 #include "core/screen/screen.h"
@@ -18,16 +19,13 @@ Bool RegisterScreenProc(const char* name, Screen* screen, ExtensionLookupProc pr
         }
     }
     std::size_t length = std::strlen(name);
-    auto* copy = XallocArray<char>(length + 1);
+    XPtr<char> copy = XPtrArray<char>(length + 1);
     if (!copy) return FALSE;
-    std::memcpy(copy, name, length + 1);
+    std::memcpy(copy.get(), name, length + 1);
     ProcEntry* grown = XreallocArray(entry.procList, static_cast<unsigned long>(entry.num) + 1);
-    if (!grown) {
-        Xfree(copy);
-        return FALSE;
-    }
+    if (!grown) return FALSE;
     entry.procList = grown;
-    entry.procList[entry.num++] = ProcEntry{copy, proc};
+    entry.procList[entry.num++] = ProcEntry{copy.release(), proc};
     return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
@@ -79,14 +80,13 @@ int ProcQueryFont(Client* client) {
         __builtin_add_overflow(sizeof(xQueryFontReply), propBytes, &size) ||
         __builtin_add_overflow(size, infoBytes, &size) || size > INT_MAX)
         return BadAlloc;
-    auto* reply = static_cast<xQueryFontReply*>(Xcalloc(size));
+    XPtr<xQueryFontReply> reply(static_cast<xQueryFontReply*>(Xcalloc(size)));
     if (!reply) return BadAlloc;
     reply->type = X_Reply;
     reply->sequenceNumber = static_cast<CARD16>(client->sequence);
     reply->length = static_cast<CARD32>((size - 32) / 4);
-    QueryFont(pFont, reply, static_cast<int>(nCharInfos));
-    WriteReply(client, X_QueryFont, static_cast<int>(size), reply);
-    Xfree(reply);
+    QueryFont(pFont, reply.get(), static_cast<int>(nCharInfos));
+    WriteReply(client, X_QueryFont, static_cast<int>(size), reply.get());
     return client->exceptionStatus;
 }
 

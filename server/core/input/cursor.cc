@@ -263,14 +263,13 @@ Bool CursorMetricsFromGlyph(Font* pfont, unsigned ch, CursorMetric* cm) {
 int ServerBitsFromGlyph(Font* pfont, unsigned ch, const CursorMetric* cm, unsigned char** ppbits) {
     Screen* pScreen = screenInfo.screens[0];
     unsigned long nby = BitmapBytes(cm->width, cm->height);
-    auto* pbits = static_cast<unsigned char*>(Xcalloc(nby ? nby : 1));
+    XPtr<unsigned char> pbits(static_cast<unsigned char*>(Xcalloc(nby ? nby : 1)));
     if (!pbits) return BadAlloc;
     Pixmap* ppix = pScreen->CreatePixmap(pScreen, cm->width, cm->height, 1);
     GC* pGC = GetScratchGC(1, pScreen);
     if (!ppix || !pGC) {
         if (ppix) pScreen->DestroyPixmap(ppix);
         if (pGC) FreeScratchGC(pGC);
-        Xfree(pbits);
         return BadAlloc;
     }
     ChangeGCVal gcval[3];
@@ -291,9 +290,9 @@ int ServerBitsFromGlyph(Font* pfont, unsigned ch, const CursorMetric* cm, unsign
     std::memcpy(&c16, char2b, sizeof c16);
     pGC->ops->PolyText16(&ppix->drawable, pGC, cm->xhot, cm->yhot, 1, &c16);
     pScreen->GetImage(&ppix->drawable, 0, 0, cm->width, cm->height, XYPixmapFormat, 1,
-                      reinterpret_cast<char*>(pbits));
+                      reinterpret_cast<char*>(pbits.get()));
     FreeScratchGC(pGC);
     pScreen->DestroyPixmap(ppix);
-    *ppbits = pbits;
+    *ppbits = pbits.release();
     return Success;
 }

@@ -5,6 +5,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/input/cursor.h"
@@ -68,22 +69,21 @@ int ProcCreateCursor(Client* client) {
     if (xhot > width || yhot > height) return BadMatch;
 
     const unsigned long n = ((static_cast<unsigned long>(width) + 31) / 32) * 4 * height;
-    unsigned char* sourceBits = XcallocArray<unsigned char>(n ? n : 1);
+    XPtr<unsigned char> sourceBits = XPtrCallocArray<unsigned char>(n ? n : 1);
     if (!sourceBits) return BadAlloc;
-    unsigned char* maskBits = XcallocArray<unsigned char>(n ? n : 1);
-    if (!maskBits) {
-        Xfree(sourceBits);
-        return BadAlloc;
-    }
-    if (n) ReadLowestPlane(source, sourceBits);
+    XPtr<unsigned char> maskBits = XPtrCallocArray<unsigned char>(n ? n : 1);
+    if (!maskBits) return BadAlloc;
+    if (n) ReadLowestPlane(source, sourceBits.get());
     if (!mask) {
-        std::memset(maskBits, 0xFF, n);
+        std::memset(maskBits.get(), 0xFF, n);
     } else if (n) {
-        ReadLowestPlane(mask, maskBits);
+        ReadLowestPlane(mask, maskBits.get());
     }
     const CursorMetric cm = {width, height, xhot, yhot};
-    Cursor* cursor = AllocCursor(sourceBits, maskBits, &cm, req.Card16(16), req.Card16(18),
-                                 req.Card16(20), req.Card16(22), req.Card16(24), req.Card16(26));
+    // The bits are the cursor's, or freed, from here.
+    Cursor* cursor =
+        AllocCursor(sourceBits.release(), maskBits.release(), &cm, req.Card16(16), req.Card16(18),
+                    req.Card16(20), req.Card16(22), req.Card16(24), req.Card16(26));
     if (!cursor) return BadAlloc;
     if (!AddResource(cid, RT_CURSOR, cursor)) return BadAlloc;
     return client->exceptionStatus;

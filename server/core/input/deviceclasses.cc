@@ -97,21 +97,17 @@ Bool SetKeySymsMap(KeySyms* dst, const KeySyms* src) {
 
 Bool InitKeyClassDeviceStruct(InputDevice* device, const KeySyms* keySyms, const CARD8* modifiers) {
     if (keySyms->minKeyCode > keySyms->maxKeyCode) return FALSE;
-    auto* key = XcallocArray<KeyClass>(1);
+    XPtr<KeyClass> key = XPtrCallocArray<KeyClass>(1);
     if (!key) return FALSE;
     key->curKeySyms = KeySyms{nullptr, keySyms->minKeyCode, keySyms->maxKeyCode, 0};
-    if (!SetKeySymsMap(&key->curKeySyms, keySyms)) {
-        Xfree(key);
-        return FALSE;
-    }
+    if (!SetKeySymsMap(&key->curKeySyms, keySyms)) return FALSE;
     if (modifiers) std::memcpy(key->modifierMap, modifiers, sizeof key->modifierMap);
-    if (!InitModMap(key)) {
+    if (!InitModMap(key.get())) {
         Xfree(key->curKeySyms.map);
-        Xfree(key);
         return FALSE;
     }
     key->xkbInfo = nullptr;
-    device->key = key;
+    device->key = key.release();
     if (!noXkbExtension) xkbHooks.XkbInitDevice(device);
     return TRUE;
 }

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "os/os.h"
 
 Atom lastAtom;
@@ -68,31 +69,25 @@ Atom Intern(const char* string, unsigned length, Bool makeit, bool constantName)
     if (*slot != None) return *slot;
     if (!makeit) return None;
 
-    const char* name = string;
-    char* copy = nullptr;
+    XPtr<char> copy;
     if (!constantName) {
-        copy = static_cast<char*>(Xalloc(static_cast<unsigned long>(length) + 1));
+        copy.reset(static_cast<char*>(Xalloc(static_cast<unsigned long>(length) + 1)));
         if (!copy) return BAD_RESOURCE;
-        std::memcpy(copy, string, length);
+        std::memcpy(copy.get(), string, length);
         copy[length] = '\0';
-        name = copy;
     }
     if (lastAtom + 1 >= tableLength) {
         AtomNode* grown = XreallocArray(nodeTable, static_cast<unsigned long>(tableLength) * 2);
-        if (!grown) {
-            Xfree(copy);
-            return BAD_RESOURCE;
-        }
+        if (!grown) return BAD_RESOURCE;
         nodeTable = grown;
         tableLength *= 2;
     }
     if (2 * (static_cast<unsigned long>(lastAtom) + 1) >= indexSize) {
-        if (!GrowIndex()) {
-            Xfree(copy);
-            return BAD_RESOURCE;
-        }
+        if (!GrowIndex()) return BAD_RESOURCE;
         slot = FindSlot(string, length, hash);
     }
+    // The table holds the copy from here.
+    const char* name = copy ? copy.release() : string;
     Atom atom = ++lastAtom;
     nodeTable[atom] = AtomNode{name, length, hash};
     *slot = atom;

@@ -10,6 +10,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/lbxhooks.h"
 #include "core/window/window.h"
 
@@ -37,36 +38,29 @@ void DropTag(Property* pProp) {
 int NewProperty(Client* client, Window* pWin, Atom property, Atom type, int format,
                 std::uint64_t len, std::uint64_t bytes, Bool have_data, const void* value,
                 Property** result) {
-    auto* pProp = XallocArray<Property>(1);
+    XPtr<Property> pProp = XPtrArray<Property>(1);
     if (!pProp) return BadAlloc;
     *pProp = Property{};
-    pointer data = nullptr;
+    XPtr<char> data;
     if (have_data && bytes) {
-        data = Xalloc(static_cast<unsigned long>(bytes));
-        if (!data) {
-            Xfree(pProp);
-            return BadAlloc;
-        }
-        std::memcpy(data, value, bytes);
+        data.reset(static_cast<char*>(Xalloc(static_cast<unsigned long>(bytes))));
+        if (!data) return BadAlloc;
+        std::memcpy(data.get(), value, bytes);
     }
-    if (!MakeWindowOptional(pWin)) {
-        Xfree(data);
-        Xfree(pProp);
-        return BadAlloc;
-    }
+    if (!MakeWindowOptional(pWin)) return BadAlloc;
     pProp->propertyName = property;
     pProp->type = type;
     pProp->format = static_cast<INT16>(format);
     pProp->size = static_cast<CARD32>(len);
-    pProp->data = data;
-    if (!have_data && !TagProxyValue(client, pProp, bytes)) {
-        Xfree(pProp);
+    pProp->data = data.release();
+    if (!have_data && !TagProxyValue(client, pProp.get(), bytes)) {
+        pProp.reset();
         if (!pWin->optional->userProps) CheckWindowOptionalNeed(pWin);
         return BadAlloc;
     }
     pProp->next = pWin->optional->userProps;
-    pWin->optional->userProps = pProp;
-    *result = pProp;
+    pWin->optional->userProps = pProp.get();
+    *result = pProp.release();
     return Success;
 }
 

@@ -2,9 +2,9 @@
 // RotateProperties, their reply swappers and their registration.
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/lbxhooks.h"
 #include "core/dispatch/reply.h"
@@ -45,11 +45,6 @@ struct xListPropertiesReply {
     CARD32 pad3, pad4, pad5, pad6, pad7;
 };
 static_assert(sizeof(xListPropertiesReply) == 32);
-
-struct XfreeDeleter {
-    void operator()(void* p) const { Xfree(p); }
-};
-template <typename T> using XPtr = std::unique_ptr<T[], XfreeDeleter>;
 
 // A GetProperty reply with no data: the property is missing, hidden, or of
 // another type than asked for.

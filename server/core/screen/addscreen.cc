@@ -3,6 +3,7 @@
 #include "core/screen/addscreen.h"
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
 #include "core/screen/screen.h"
@@ -11,16 +12,14 @@
 int AddScreen(ScreenInitProc screenInit, int argc, char** argv) {
     int index = screenInfo.numScreens;
     if (index >= MAXSCREENS) return -1;
-    auto* pScreen = XcallocArray<Screen>(1);
-    if (!pScreen) return -1;
+    XPtr<Screen> record = XPtrCallocArray<Screen>(1);
+    if (!record) return -1;
     if (screenPrivateCount) {
-        pScreen->devPrivates =
+        record->devPrivates =
             XcallocArray<DevUnion>(static_cast<unsigned long>(screenPrivateCount));
-        if (!pScreen->devPrivates) {
-            Xfree(pScreen);
-            return -1;
-        }
+        if (!record->devPrivates) return -1;
     }
+    Screen* pScreen = record.release();
     pScreen->myNum = index;
     InitPrivateSizes(&pScreen->windowPrivates, sizeof(Window));
     InitPrivateSizes(&pScreen->gcPrivates, sizeof(GC));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
@@ -133,14 +134,13 @@ void SwapConnSetupInfo(const char* from, char* to) {
 
 void WriteSConnectionInfo(Client* client, unsigned long size, const char* info) {
     // The copy is as large as the block, so it lives on the heap.
-    char* copy = XcallocArray<char>(Pad4(size));
+    XPtr<char> copy = XPtrCallocArray<char>(Pad4(size));
     if (!copy) {
         MarkClientException(client);
         return;
     }
-    SwapConnSetupInfo(info, copy);
-    WriteToClient(client, static_cast<int>(size), copy);
-    Xfree(copy);
+    SwapConnSetupInfo(info, copy.get());
+    WriteToClient(client, static_cast<int>(size), copy.get());
 }
 
 void SErrorEvent(xEvent* from, xEvent* to) {

@@ -8,6 +8,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/colormap/colormap.h"
 #include "core/dispatch/dispatch.h"
 #include "core/gc/gc.h"
@@ -87,14 +88,10 @@ void StartSaver(Screen* pScreen, ScreenSaverStuff& saver, int what) {
 XID MakeInvisibleCursor() {
     constexpr CursorMetric cm = {16, 16, 8, 8};
     constexpr unsigned long bytes = 64; // 16 rows of 32 bits
-    unsigned char* source = XcallocArray<unsigned char>(bytes);
-    unsigned char* mask = XcallocArray<unsigned char>(bytes);
-    if (!source || !mask) {
-        Xfree(source);
-        Xfree(mask);
-        return 0;
-    }
-    Cursor* cursor = AllocCursor(source, mask, &cm, 0, 0, 0, 0, 0, 0);
+    XPtr<unsigned char> source = XPtrCallocArray<unsigned char>(bytes);
+    XPtr<unsigned char> mask = XPtrCallocArray<unsigned char>(bytes);
+    if (!source || !mask) return 0;
+    Cursor* cursor = AllocCursor(source.release(), mask.release(), &cm, 0, 0, 0, 0, 0, 0);
     if (!cursor) return 0;
     XID id = FakeClientID(0);
     if (!AddResource(id, RT_CURSOR, cursor)) return 0;

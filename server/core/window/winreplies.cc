@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/reply.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/dixutils.h"
@@ -99,9 +100,9 @@ int ProcQueryTree(Client* client) {
     for (Window* w = pWin->lastChild; w && w != pHead; w = w->prevSib)
         count++;
     if (count > static_cast<unsigned long>(INT_MAX) / sizeof(XID)) return BadAlloc;
-    XID* ids = nullptr;
+    XPtr<XID> ids;
     if (count) {
-        ids = XallocArray<XID>(count);
+        ids = XPtrArray<XID>(count);
         if (!ids) return BadAlloc;
         unsigned long i = 0;
         for (Window* w = pWin->lastChild; w && w != pHead; w = w->prevSib)
@@ -112,8 +113,7 @@ int ProcQueryTree(Client* client) {
     reply.parent = pWin->parent ? pWin->parent->drawable.id : None;
     reply.nChildren = static_cast<CARD16>(count);
     WriteReply(client, X_QueryTree, &reply);
-    WriteReplyData(client, Swap32Write, static_cast<int>(count * sizeof(XID)), ids);
-    Xfree(ids);
+    WriteReplyData(client, Swap32Write, static_cast<int>(count * sizeof(XID)), ids.get());
     return client->exceptionStatus;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/colormap/cmappriv.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extreply.h"
@@ -416,19 +417,18 @@ int ProcLbxGrabCmap(Client* client) {
     const unsigned long data = LbxCmapCellData(pmap, nullptr);
     const unsigned long extra = data > 24 ? (data - 24 + 3) / 4 : 0;
     const unsigned long total = 32 + 4 * extra;
-    auto* reply = static_cast<CARD8*>(Xcalloc(total));
+    XPtr<CARD8> reply(static_cast<CARD8*>(Xcalloc(total)));
     if (!reply) {
         if (dynamic) LbxReleaseCmap(pmap, FALSE);
         return BadAlloc;
     }
     reply[0] = X_Reply;
     reply[1] = LbxCmapFlags(pmap);
-    StoreAt<CARD16>(reply + 2, static_cast<CARD16>(client->sequence));
-    StoreAt<CARD32>(reply + 4, static_cast<CARD32>(extra));
-    (void)LbxCmapCellData(pmap, reply + 8);
-    SendReply(client, grabCmapLayout, reply, 32);
-    WriteReplyData(client, static_cast<int>(total) - 32, reply + 32);
-    Xfree(reply);
+    StoreAt<CARD16>(reply.get() + 2, static_cast<CARD16>(client->sequence));
+    StoreAt<CARD32>(reply.get() + 4, static_cast<CARD32>(extra));
+    (void)LbxCmapCellData(pmap, reply.get() + 8);
+    SendReply(client, grabCmapLayout, reply.get(), 32);
+    WriteReplyData(client, static_cast<int>(total) - 32, reply.get() + 32);
     return client->exceptionStatus;
 }
 

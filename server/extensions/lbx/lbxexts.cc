@@ -53,14 +53,12 @@ Bool LbxAddExtension(const char* name, int majorOpcode, int firstEvent, int firs
     if (!name) return FALSE;
     auto entry = XPtr<LbxExtensionEntry>(XcallocArray<LbxExtensionEntry>(1));
     if (!entry) return FALSE;
-    entry->name = CopyString(name);
-    if (!entry->name) return FALSE;
+    XPtr<char> copy(CopyString(name));
+    if (!copy) return FALSE;
     auto** grown = XreallocArray(lbx_extensions, static_cast<unsigned long>(num_exts) + 1);
-    if (!grown) {
-        Xfree(entry->name);
-        return FALSE;
-    }
+    if (!grown) return FALSE;
     lbx_extensions = grown;
+    entry->name = copy.release();
     entry->idx = num_exts;
     entry->opcode = majorOpcode;
     entry->ev_base = firstEvent;
@@ -72,15 +70,12 @@ Bool LbxAddExtension(const char* name, int majorOpcode, int firstEvent, int firs
 Bool LbxAddExtensionAlias(int index, const char* alias) {
     if (index < 0 || index >= num_exts || !alias) return FALSE;
     LbxExtensionEntry* e = lbx_extensions[index];
-    char* copy = CopyString(alias);
+    XPtr<char> copy(CopyString(alias));
     if (!copy) return FALSE;
     auto** grown = XreallocArray(e->aliases, static_cast<unsigned long>(e->num_aliases) + 1);
-    if (!grown) {
-        Xfree(copy);
-        return FALSE;
-    }
+    if (!grown) return FALSE;
     e->aliases = grown;
-    e->aliases[e->num_aliases++] = copy;
+    e->aliases[e->num_aliases++] = copy.release();
     return TRUE;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/requestview.h"
 #include "core/resource/dixutils.h"
@@ -91,19 +92,16 @@ ReplyBuffer* TakeOutputBuffer(int size) {
         return b;
     }
     int want = size > BUFSIZE ? size : BUFSIZE;
-    b = XallocArray<ReplyBuffer>(1);
-    if (!b) return nullptr;
-    b->buf = static_cast<char*>(Xalloc(static_cast<unsigned long>(want)));
-    if (!b->buf) {
-        Xfree(b);
-        return nullptr;
-    }
-    b->next = nullptr;
-    b->size = want;
-    b->count = 0;
-    b->nocompress = FALSE;
-    b->start = 0;
-    return b;
+    XPtr<ReplyBuffer> fresh = XPtrArray<ReplyBuffer>(1);
+    if (!fresh) return nullptr;
+    fresh->buf = static_cast<char*>(Xalloc(static_cast<unsigned long>(want)));
+    if (!fresh->buf) return nullptr;
+    fresh->next = nullptr;
+    fresh->size = want;
+    fresh->count = 0;
+    fresh->nocompress = FALSE;
+    fresh->start = 0;
+    return fresh.release();
 }
 
 void Enqueue(LbxProxy* proxy, ReplyBuffer* b) {

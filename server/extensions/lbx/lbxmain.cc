@@ -95,20 +95,16 @@ int NewProxyId() {
 
 int ProcLbxStartProxy(Client* client) {
     if (lbxClients[client->index]) return BadLbxClientCode;
-    auto* proxy = static_cast<LbxProxy*>(Xcalloc(sizeof(LbxProxy)));
-    if (!proxy) return BadAlloc;
-    proxy->pid = NewProxyId();
-    if (!proxy->pid) {
-        Xfree(proxy);
-        return BadAlloc;
-    }
-    proxy->uid = ++uid_seed;
-    proxy->maxIndex = -1;
-    proxy->lastQueuedIndex = -1;
-    if (!proxyList && !AddCallback(&ReplyCallback, LbxReplyCallback, nullptr)) {
-        Xfree(proxy);
-        return BadAlloc;
-    }
+    XPtr<LbxProxy> fresh(static_cast<LbxProxy*>(Xcalloc(sizeof(LbxProxy))));
+    if (!fresh) return BadAlloc;
+    fresh->pid = NewProxyId();
+    if (!fresh->pid) return BadAlloc;
+    fresh->uid = ++uid_seed;
+    fresh->maxIndex = -1;
+    fresh->lastQueuedIndex = -1;
+    if (!proxyList && !AddCallback(&ReplyCallback, LbxReplyCallback, nullptr)) return BadAlloc;
+    // The list's from here, freed by LbxFreeProxy.
+    LbxProxy* proxy = fresh.release();
     proxy->next = proxyList;
     proxyList = proxy;
 

@@ -6,7 +6,7 @@
 #include "client/wire.h"
 #include "core/gc/gc.h"
 #include "core/screen/pixmap.h"
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "region/regionstr.h"
 #include "unit/core/server_fixture.h"
 

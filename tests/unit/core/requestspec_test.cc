@@ -144,4 +144,59 @@ TEST(CoreRequestSpecs, DescribeEveryAssignedOpcodeOnce) {
         EXPECT_EQ(seen[op], IsCoreOpcode(op) ? 1 : 0) << op;
 }
 
+// A check before the length: the 16-bit value at 4 must be 0.
+int handled = 0;
+int CountHandled(Client*) {
+    handled++;
+    return Success;
+}
+int ZeroAtFour(Client* client) {
+    CARD16 v = 0;
+    if (client->reqLen >= 2) std::memcpy(&v, client->requestBuffer + 4, 2);
+    client->errorValue = v;
+    return v ? BadValue : Success;
+}
+
+constexpr RequestSpec first = Request(1, CountHandled).CheckFirst(ZeroAtFour).Exact(2).Card16(4);
+static_assert(Consistent(first));
+// Its count would be read after the fields were swapped.
+static_assert(!Consistent(Request(1, Handled).CheckFirst(ZeroAtFour).Counted(2, 6, 2, 4)));
+
+TEST_F(RequestSpecTest, ChecksBeforeTheLengthAnswerFirstInEitherOrder) {
+    struct Case {
+        bool swapped;
+        std::vector<CARD8> request;
+        int result;
+        CARD8 valueAtFour; // after the run, in the server's order (little end)
+    };
+    const Case cases[] = {
+        // A value the check refuses, whatever the length.
+        {false, {1, 0, 3, 0, 5, 0, 0, 0, 0, 0, 0, 0}, BadValue, 5},
+        {true, {1, 0, 0, 3, 0, 5, 0, 0, 0, 0, 0, 0}, BadValue, 5},
+        // One it lets through: then the length.
+        {false, {1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, BadLength, 0},
+        {true, {1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0}, BadLength, 0},
+        // A short request: nothing past its end is read or turned.
+        {true, {1, 0, 0, 1, 0, 9, 0, 0}, BadLength, 0},
+        {false, {1, 0, 2, 0, 0, 0, 0, 0}, Success, 0},
+        {true, {1, 0, 0, 2, 0, 0, 0, 0}, Success, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<CARD8> request = c.request;
+        client_.requestBuffer = request.data();
+        client_.reqLen = c.swapped ? request[3] : request[2];
+        handled = 0;
+        const int result =
+            c.swapped ? RunSwappedRequest(first, &client_) : RunRequest(first, &client_);
+        EXPECT_EQ(result, c.result) << c.swapped << " " << request.size();
+        EXPECT_EQ(handled, c.result == Success ? 1 : 0);
+        const bool inside = client_.reqLen >= 2;
+        EXPECT_EQ(request[4], inside ? c.valueAtFour : c.request[4]);
+        EXPECT_EQ(request[5], inside ? 0 : c.request[5]);
+        if (c.result == BadValue) {
+            EXPECT_EQ(client_.errorValue, c.valueAtFour);
+        }
+    }
+}
+
 } // namespace

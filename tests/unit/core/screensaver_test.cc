@@ -3,7 +3,7 @@
 // every size, and activation by the wait loop's deadline on a given clock.
 #include "core/gc/gc.h"
 #include "core/window/screensaver.h"
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "os/opaque.h"
 #include "os/waitfor.h"
 #include "support/window_screen.h"

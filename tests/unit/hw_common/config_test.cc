@@ -7,9 +7,9 @@
 
 #include "base/xalloc.h"
 #include "core/screen/screen.h"
-#include "hw/corvane/common/cvnConfig.h"
-#include "hw/corvane/common/cvnMemScreen.h"
 #include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/config/cvnConfig.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "os/opaque.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // typematic byte, monitor range words and how far a viewport may move.
 #include <gtest/gtest.h>
 
-#include "hw/corvane/common/cvnExtensions.h"
+#include "hw/corvane/ext/cvnExtensions.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include "core/dispatch/dispatch.h"
 #include "core/screen/screen.h"
 #include "framebuffer/color/cfbcmap.h"
-#include "hw/corvane/common/cvnMemScreen.h"
 #include "hw/corvane/common/cvnPointer.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnFallBack.h"
 #include "hw/corvane/kaa/cvnInit.h"
 #include "hw/corvane/kaa/cvnScreenInit.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "render/midispcur.h"
 
 namespace kaawire {

@@ -12,7 +12,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/resource/privates.h"
 #include "core/screen/screen.h"
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "os/os.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and one bit (least significant first) for bitmaps: the unit tests' screen.
 // The running server's memory screen draws with the colour framebuffer and
 // takes only the cursor and screen-saver procedures from here.
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 
 #include <cstring>
 

@@ -21,8 +21,8 @@
 #include "core/screen/screen.h"
 #include "extensions/extinit.h"
 #include "hw/corvane/common/cvn.h"
-#include "hw/corvane/common/cvnExtensions.h"
 #include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/ext/cvnExtensions.h"
 #include "os/access.h"
 #include "os/os.h"
 #include "region/regionstr.h"
@@ -65,27 +65,28 @@ int Error(int offset) {
     return DGAErrorBase + offset;
 }
 
-// The checks every request makes, in order: the local client where asked,
-// the screen at byte 4, the exact length.  Null with *rc set on failure.
-ScreenDriverRec* Checked(Client* client, bool local, CARD32 units, int* rc, int* screen) {
-    if (local && !LocalClient(client)) {
-        *rc = Error(DGAClientNotLocal);
-        return nullptr;
-    }
+// The checks every request makes before its length, in order: the local
+// client where asked, the screen at byte 4.
+int LocalFirst(Client* client) {
+    return LocalClient(client) ? Success : Error(DGAClientNotLocal);
+}
+
+int ScreenFirst(Client* client) {
     const CARD16 n = RequestView(client).Card16(4);
-    ScreenDriverRec* driver = cvnDriverOfScreen(n);
-    if (!driver) {
-        client->errorValue = n;
-        *rc = BadValue;
-        return nullptr;
-    }
-    if (client->reqLen != units) {
-        *rc = BadLength;
-        return nullptr;
-    }
-    *screen = n;
-    *rc = Success;
-    return driver;
+    if (cvnDriverOfScreen(n)) return Success;
+    client->errorValue = n;
+    return BadValue;
+}
+
+int LocalAndScreenFirst(Client* client) {
+    if (int rc = LocalFirst(client); rc != Success) return rc;
+    return ScreenFirst(client);
+}
+
+// The driver of the screen at byte 4, which the checks found.
+ScreenDriverRec* Target(Client* client, int* screen) {
+    *screen = RequestView(client).Card16(4);
+    return cvnDriverOfScreen(static_cast<CARD32>(*screen));
 }
 
 // Gives the screen back to the server: the driver re-enters its mode.
@@ -107,8 +108,6 @@ void LeaveDirect(ScreenDriverRec* driver, int screen, CARD16 keep) {
 constexpr ReplyLayout cvnDGAQueryVersionLayout = ReplyLayout().Card16(8, 10);
 
 int ProcCVNDGAQueryVersion(Client* client) {
-    if (!LocalClient(client)) return Error(DGAClientNotLocal);
-    if (client->reqLen != 1) return BadLength;
     ExtReply reply(client);
     reply.Put16(8, 1);
     reply.Put16(10, 1);
@@ -119,9 +118,8 @@ int ProcCVNDGAQueryVersion(Client* client) {
 constexpr ReplyLayout cvnDGAGetVideoLLLayout = ReplyLayout().Card32(8, 12, 16, 20);
 
 int ProcCVNDGAGetVideoLL(Client* client) {
-    int rc, screen;
-    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
-    if (!driver) return rc;
+    int screen;
+    ScreenDriverRec* driver = Target(client, &screen);
     ExtReply reply(client);
     reply.Put32(8, static_cast<CARD32>(driver->linearBase));
     reply.Put32(12, static_cast<CARD32>(driver->displayWidth));
@@ -132,9 +130,8 @@ int ProcCVNDGAGetVideoLL(Client* client) {
 }
 
 int ProcCVNDGADirectVideo(Client* client) {
-    int rc, screen;
-    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
-    if (!driver) return rc;
+    int screen;
+    ScreenDriverRec* driver = Target(client, &screen);
     const CARD16 enable = RequestView(client).Card16(6);
     if (!(driver->directMode & DirectSupported)) return Error(DGANoDirectVideoMode);
     if (!cvnVTSema && !(driver->directMode & DirectGraphics)) return Error(DGAScreenNotActive);
@@ -156,9 +153,8 @@ int ProcCVNDGADirectVideo(Client* client) {
 constexpr ReplyLayout cvnDGAGetViewPortSizeLayout = ReplyLayout().Card32(8, 12);
 
 int ProcCVNDGAGetViewPortSize(Client* client) {
-    int rc, screen;
-    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
-    if (!driver) return rc;
+    int screen;
+    ScreenDriverRec* driver = Target(client, &screen);
     const ModeLineRec* mode = driver->modes;
     ExtReply reply(client);
     reply.Put32(8, static_cast<CARD32>(mode ? mode->HDisplay : driver->virtualX));
@@ -168,9 +164,8 @@ int ProcCVNDGAGetViewPortSize(Client* client) {
 }
 
 int ProcCVNDGASetViewPort(Client* client) {
-    int rc, screen;
-    ScreenDriverRec* driver = Checked(client, false, 4, &rc, &screen);
-    if (!driver) return rc;
+    int screen;
+    ScreenDriverRec* driver = Target(client, &screen);
     if (!Holds(client, driver, screen) || !driver->AdjustFrame) return Error(DGAScreenNotActive);
     // The frame stays inside the virtual screen, as the video-mode
     // extension keeps it: a mode larger than the screen leaves it at 0.
@@ -184,9 +179,7 @@ int ProcCVNDGASetViewPort(Client* client) {
     return Success;
 }
 
-int ProcCVNDGAGetVidPage(Client* client) {
-    int rc, screen;
-    if (!Checked(client, true, 2, &rc, &screen)) return rc;
+int ProcCVNDGAGetVidPage(Client*) {
     ErrorF("CVNDGAGetVidPage not yet implemented\n");
     return Success;
 }
@@ -199,18 +192,16 @@ int DirectState(const Client* client, const ScreenDriverRec* driver, int screen)
 }
 
 int ProcCVNDGASetVidPage(Client* client) {
-    int rc, screen;
-    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
-    if (!driver) return rc;
+    int screen;
+    ScreenDriverRec* driver = Target(client, &screen);
     if (int state = DirectState(client, driver, screen); state != Success) return state;
     if (driver->setPage) driver->setPage(RequestView(client).Card16(6));
     return Success;
 }
 
 int ProcCVNDGAInstallColormap(Client* client) {
-    int rc, screen;
-    ScreenDriverRec* driver = Checked(client, false, 3, &rc, &screen);
-    if (!driver) return rc;
+    int screen;
+    ScreenDriverRec* driver = Target(client, &screen);
     if (int state = DirectState(client, driver, screen); state != Success) return state;
     const XID id = RequestView(client).Card32(8);
     auto* pColormap = static_cast<Colormap*>(LookupIDByType(id, RT_COLORMAP));
@@ -227,9 +218,8 @@ int ProcCVNDGAInstallColormap(Client* client) {
 constexpr ReplyLayout cvnDGAQueryDirectVideoLayout = ReplyLayout().Card32(8);
 
 int ProcCVNDGAQueryDirectVideo(Client* client) {
-    int rc, screen;
-    ScreenDriverRec* driver = Checked(client, true, 2, &rc, &screen);
-    if (!driver) return rc;
+    int screen;
+    ScreenDriverRec* driver = Target(client, &screen);
     ExtReply reply(client);
     reply.Put32(8, static_cast<CARD32>(driver->directMode));
     reply.Send(client, cvnDGAQueryDirectVideoLayout);
@@ -239,8 +229,6 @@ int ProcCVNDGAQueryDirectVideo(Client* client) {
 constexpr ReplyLayout cvnDGAViewPortChangedLayout = ReplyLayout().Card32(8);
 
 int ProcCVNDGAViewPortChanged(Client* client) {
-    int rc, screen;
-    if (!Checked(client, false, 2, &rc, &screen)) return rc;
     ExtReply reply(client);
     reply.Put32(8, 1);
     reply.Send(client, cvnDGAViewPortChangedLayout);
@@ -286,10 +274,9 @@ int AccelFillRectangle(Client* client, Screen* pScreen) {
 
 // The server draws for the client holding the screen: it owns the display
 // for the one operation, the driver restoring its accelerator state.
-int Accelerated(Client* client, CARD32 units, int (*operation)(Client*, Screen*)) {
-    int rc, screen;
-    ScreenDriverRec* driver = Checked(client, false, units, &rc, &screen);
-    if (!driver) return rc;
+int Accelerated(Client* client, int (*operation)(Client*, Screen*)) {
+    int screen;
+    ScreenDriverRec* driver = Target(client, &screen);
     if (cvnVTSema || !Holds(client, driver, screen)) return Error(DGAScreenNotActive);
     if (!(driver->directMode & DirectAccelerated)) return Error(DGANoDirectVideoMode);
     Screen* pScreen = screenInfo.screens[screen];
@@ -307,36 +294,42 @@ int Accelerated(Client* client, CARD32 units, int (*operation)(Client*, Screen*)
 }
 
 int ProcCVNDGACopyArea(Client* client) {
-    return Accelerated(client, 7, AccelCopyArea);
+    return Accelerated(client, AccelCopyArea);
 }
 
 int ProcCVNDGAFillRectangle(Client* client) {
-    return Accelerated(client, 6, AccelFillRectangle);
+    return Accelerated(client, AccelFillRectangle);
 }
 
-// Each request checks the local client and its screen before its length,
-// so its handler checks the length too.
+// Each request checks the local client and its screen before its length.
 constexpr std::array dgaRequests = {
-    Request(X_QueryVersion, ProcCVNDGAQueryVersion),
-    Request(X_GetVideoLL, ProcCVNDGAGetVideoLL),
-    Request(X_DirectVideo, ProcCVNDGADirectVideo),
-    Request(X_GetViewPortSize, ProcCVNDGAGetViewPortSize),
-    Request(X_SetViewPort, ProcCVNDGASetViewPort),
-    Request(X_GetVidPage, ProcCVNDGAGetVidPage),
-    Request(X_SetVidPage, ProcCVNDGASetVidPage),
-    Request(X_InstallColormap, ProcCVNDGAInstallColormap),
-    Request(X_QueryDirectVideo, ProcCVNDGAQueryDirectVideo),
-    Request(X_ViewPortChanged, ProcCVNDGAViewPortChanged),
-    Request(X_CopyArea, ProcCVNDGACopyArea),
-    Request(X_FillRectangle, ProcCVNDGAFillRectangle),
+    Request(X_QueryVersion, ProcCVNDGAQueryVersion).CheckFirst(LocalFirst).Exact(1),
+    Request(X_GetVideoLL, ProcCVNDGAGetVideoLL).CheckFirst(LocalAndScreenFirst).Exact(2),
+    Request(X_DirectVideo, ProcCVNDGADirectVideo).CheckFirst(LocalAndScreenFirst).Exact(2),
+    Request(X_GetViewPortSize, ProcCVNDGAGetViewPortSize).CheckFirst(LocalAndScreenFirst).Exact(2),
+    Request(X_SetViewPort, ProcCVNDGASetViewPort).CheckFirst(ScreenFirst).Exact(4),
+    Request(X_GetVidPage, ProcCVNDGAGetVidPage).CheckFirst(LocalAndScreenFirst).Exact(2),
+    Request(X_SetVidPage, ProcCVNDGASetVidPage).CheckFirst(LocalAndScreenFirst).Exact(2),
+    Request(X_InstallColormap, ProcCVNDGAInstallColormap).CheckFirst(ScreenFirst).Exact(3),
+    Request(X_QueryDirectVideo, ProcCVNDGAQueryDirectVideo)
+        .CheckFirst(LocalAndScreenFirst)
+        .Exact(2),
+    Request(X_ViewPortChanged, ProcCVNDGAViewPortChanged).CheckFirst(ScreenFirst).Exact(2),
+    Request(X_CopyArea, ProcCVNDGACopyArea).CheckFirst(ScreenFirst).Exact(7),
+    Request(X_FillRectangle, ProcCVNDGAFillRectangle).CheckFirst(ScreenFirst).Exact(6),
 };
 static_assert(AllConsistent(dgaRequests) && OpcodesDistinct(dgaRequests));
 
 // A client of the other byte order may only ask the version and take the
 // screen, and only from this host: its length is checked before the screen.
+int ScreenThenDirectVideo(Client* client) {
+    if (int rc = ScreenFirst(client); rc != Success) return rc;
+    return ProcCVNDGADirectVideo(client);
+}
+
 constexpr std::array dgaSwappedRequests = {
     Request(X_QueryVersion, ProcCVNDGAQueryVersion).Exact(1),
-    Request(X_DirectVideo, ProcCVNDGADirectVideo).Exact(2).Card16(4, 6),
+    Request(X_DirectVideo, ScreenThenDirectVideo).Exact(2).Card16(4, 6),
 };
 static_assert(AllConsistent(dgaSwappedRequests) && OpcodesDistinct(dgaSwappedRequests));
 

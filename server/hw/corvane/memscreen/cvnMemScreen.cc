@@ -2,7 +2,7 @@
 // none is) and the pixel size the command line or the configuration chose,
 // drawn by the colour framebuffer; depth 1 for bitmaps.  The plain-memory
 // pixmaps below serve the unit tests' screen.
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 
 #include <algorithm>
 #include <csignal>

@@ -14,7 +14,7 @@
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
 #include "core/window/window.h"
-#include "hw/corvane/common/cvnMemScreen.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 
 namespace {
 

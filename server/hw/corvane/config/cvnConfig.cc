@@ -10,7 +10,7 @@
 // and numbers (decimal, with a fraction where a value allows, or 0x hex);
 // ranges are "lo-hi" lists separated by commas.  Everything read lives in
 // one arena, freed at once.
-#include "hw/corvane/common/cvnConfig.h"
+#include "hw/corvane/config/cvnConfig.h"
 
 #include <cstdarg>
 #include <cstdio>

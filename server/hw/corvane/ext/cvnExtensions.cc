@@ -1,5 +1,5 @@
 // Helpers of the video-mode, misc and direct-graphics extensions.
-#include "hw/corvane/common/cvnExtensions.h"
+#include "hw/corvane/ext/cvnExtensions.h"
 
 #include "core/dispatch/client.h"
 #include "core/dispatch/reply.h"

@@ -17,8 +17,8 @@
 #include "core/dispatch/requestview.h"
 #include "core/screen/screen.h"
 #include "extensions/extinit.h"
-#include "hw/corvane/common/cvnExtensions.h"
 #include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/ext/cvnExtensions.h"
 #include "os/access.h"
 #include "os/io.h"
 #include "os/os.h"
@@ -146,6 +146,25 @@ ScreenDriverRec* ScreenOf(Client* client, bool wide, int* rc, Screen** pScreen =
     return driver;
 }
 
+// The fixed requests check their screen (16 bits) before their length;
+// SwitchMode and LockModeSwitch then the zoom lock.
+int ScreenFirst(Client* client) {
+    int rc;
+    ScreenOf(client, false, &rc);
+    return rc;
+}
+
+int ScreenAndZoomFirst(Client* client) {
+    if (int rc = ScreenFirst(client); rc != Success) return rc;
+    return cvnInfo.dontZoom ? Error(VidModeZoomLocked) : Success;
+}
+
+// The driver of a fixed request's screen, which its first check found.
+ScreenDriverRec* CheckedDriver(Client* client, Screen** pScreen = nullptr) {
+    int rc;
+    return ScreenOf(client, false, &rc, pScreen);
+}
+
 // A mode request's private words: their count must be the request's
 // length beyond its fixed part, checked before any word is read.
 bool PrivatesFit(const Client* client, CARD32 fixedUnits, CARD32 count) {
@@ -189,10 +208,7 @@ constexpr ReplyLayout cvnVidModeGetModeLineLayout =
     ReplyLayout().Card16(12, 14, 16, 18, 20, 22, 24, 26).Card32(8, 28, 32);
 
 int ProcCVNVidModeGetModeLine(Client* client) {
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, false, &rc);
-    if (!driver) return rc;
-    if (client->reqLen != 2) return BadLength;
+    const ScreenDriverRec* driver = CheckedDriver(client);
     const ModeLineRec* mode = driver->modes;
     const int privates = mode->Private ? mode->PrivSize : 0;
     ExtReplyOf<36> reply(client, static_cast<CARD32>(privates) + 1);
@@ -222,10 +238,7 @@ std::vector<ModeLineRec*> Ring(const ScreenDriverRec* driver) {
 constexpr ReplyLayout cvnVidModeGetAllModeLinesLayout = ReplyLayout().Card32(8);
 
 int ProcCVNVidModeGetAllModeLines(Client* client) {
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, false, &rc);
-    if (!driver) return rc;
-    if (client->reqLen != 2) return BadLength;
+    const ScreenDriverRec* driver = CheckedDriver(client);
     const std::vector<ModeLineRec*> modes = Ring(driver);
     std::size_t words = 0;
     for (const ModeLineRec* m : modes)
@@ -268,10 +281,7 @@ int ProcCVNVidModeGetAllModeLines(Client* client) {
 constexpr ReplyLayout cvnVidModeGetMonitorLayout = ReplyLayout();
 
 int ProcCVNVidModeGetMonitor(Client* client) {
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, false, &rc);
-    if (!driver) return rc;
-    if (client->reqLen != 2) return BadLength;
+    const ScreenDriverRec* driver = CheckedDriver(client);
     const MonitorRec* monitor = driver->monitor;
     auto text = [](const char* s) -> std::size_t {
         const std::size_t n = s ? std::strlen(s) : 0;
@@ -304,10 +314,7 @@ int ProcCVNVidModeGetMonitor(Client* client) {
 constexpr ReplyLayout cvnVidModeGetViewPortLayout = ReplyLayout().Card32(8, 12);
 
 int ProcCVNVidModeGetViewPort(Client* client) {
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, false, &rc);
-    if (!driver) return rc;
-    if (client->reqLen != 2) return BadLength;
+    const ScreenDriverRec* driver = CheckedDriver(client);
     ExtReply reply(client);
     reply.Put32(8, static_cast<CARD32>(driver->frameX0));
     reply.Put32(12, static_cast<CARD32>(driver->frameY0));
@@ -316,10 +323,7 @@ int ProcCVNVidModeGetViewPort(Client* client) {
 }
 
 int ProcCVNVidModeSetViewPort(Client* client) {
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, false, &rc);
-    if (!driver) return rc;
-    if (client->reqLen != 4) return BadLength;
+    ScreenDriverRec* driver = CheckedDriver(client);
     RequestView req(client);
     const ModeLineRec* mode = driver->modes;
     // A mode larger than the virtual screen leaves no room: the frame stays
@@ -337,24 +341,16 @@ int ProcCVNVidModeSetViewPort(Client* client) {
 }
 
 int ProcCVNVidModeSwitchMode(Client* client) {
-    int rc;
     Screen* pScreen;
-    ScreenDriverRec* driver = ScreenOf(client, false, &rc, &pScreen);
-    if (!driver) return rc;
-    if (cvnInfo.dontZoom) return Error(VidModeZoomLocked);
-    if (client->reqLen != 2) return BadLength;
+    CheckedDriver(client, &pScreen);
     const INT16 zoom = RequestView(client).Int16(6);
     cvnZoomViewport(pScreen, zoom);
     return Success;
 }
 
 int ProcCVNVidModeLockModeSwitch(Client* client) {
-    int rc;
     Screen* pScreen;
-    ScreenDriverRec* driver = ScreenOf(client, false, &rc, &pScreen);
-    if (!driver) return rc;
-    if (cvnInfo.dontZoom) return Error(VidModeZoomLocked);
-    if (client->reqLen != 2) return BadLength;
+    CheckedDriver(client, &pScreen);
     cvnLockZoom(pScreen, RequestView(client).Card16(6) ? TRUE : FALSE);
     return Success;
 }
@@ -681,20 +677,9 @@ int ProcCVNVidModeSwitchToMode(Client* client) {
 }
 
 // Every request but the version checks its screen before its length, so
-// its fields are swapped only as far as the request reaches and the
-// handler's checks run on what the client sent, in their usual order.
-int SwapScreen16(CARD8* request, std::size_t bytes) {
-    cvnSwapInside16(request, bytes, 4);
-    cvnSwapInside16(request, bytes, 6);
-    return Success;
-}
-
-int SwapSetViewPort(CARD8* request, std::size_t bytes) {
-    cvnSwapInside16(request, bytes, 4);
-    cvnSwapInside32(request, bytes, 8);
-    cvnSwapInside32(request, bytes, 12);
-    return Success;
-}
+// its fields are swapped only as far as the request reaches and the checks
+// run on what the client sent, in their usual order.  The mode requests log
+// the request before that, so their handlers check screen and length.
 
 // The clock (absent from ModModeLine's), eight timings and the flags from at.
 void SwapMode(CARD8* request, std::size_t bytes, std::size_t at, bool clock) {
@@ -739,18 +724,31 @@ int SwapAddModeLine(CARD8* request, std::size_t bytes) {
 // request changes the screen.
 constexpr std::array vidmodeRequests = {
     Request(X_QueryVersion, ProcCVNVidModeQueryVersion).Exact(1),
-    Request(X_GetModeLine, ProcCVNVidModeGetModeLine).SwapListWith(SwapScreen16),
+    Request(X_GetModeLine, ProcCVNVidModeGetModeLine).CheckFirst(ScreenFirst).Exact(2).Card16(4, 6),
     Request(X_ModModeLine, ProcCVNVidModeModModeLine).SwapListWith(SwapModModeLine),
-    Request(X_SwitchMode, ProcCVNVidModeSwitchMode).SwapListWith(SwapScreen16),
-    Request(X_GetMonitor, ProcCVNVidModeGetMonitor).SwapListWith(SwapScreen16),
-    Request(X_LockModeSwitch, ProcCVNVidModeLockModeSwitch).SwapListWith(SwapScreen16),
-    Request(X_GetAllModeLines, ProcCVNVidModeGetAllModeLines).SwapListWith(SwapScreen16),
+    Request(X_SwitchMode, ProcCVNVidModeSwitchMode)
+        .CheckFirst(ScreenAndZoomFirst)
+        .Exact(2)
+        .Card16(4, 6),
+    Request(X_GetMonitor, ProcCVNVidModeGetMonitor).CheckFirst(ScreenFirst).Exact(2).Card16(4, 6),
+    Request(X_LockModeSwitch, ProcCVNVidModeLockModeSwitch)
+        .CheckFirst(ScreenAndZoomFirst)
+        .Exact(2)
+        .Card16(4, 6),
+    Request(X_GetAllModeLines, ProcCVNVidModeGetAllModeLines)
+        .CheckFirst(ScreenFirst)
+        .Exact(2)
+        .Card16(4, 6),
     Request(X_AddModeLine, ProcCVNVidModeAddModeLine).SwapListWith(SwapAddModeLine),
     Request(X_DeleteModeLine, ProcCVNVidModeDeleteModeLine).SwapListWith(SwapModeRequest),
     Request(X_ValidateModeLine, ProcCVNVidModeValidateModeLine).SwapListWith(SwapModeRequest),
     Request(X_SwitchToMode, ProcCVNVidModeSwitchToMode).SwapListWith(SwapModeRequest),
-    Request(X_GetViewPort, ProcCVNVidModeGetViewPort).SwapListWith(SwapScreen16),
-    Request(X_SetViewPort, ProcCVNVidModeSetViewPort).SwapListWith(SwapSetViewPort),
+    Request(X_GetViewPort, ProcCVNVidModeGetViewPort).CheckFirst(ScreenFirst).Exact(2).Card16(4, 6),
+    Request(X_SetViewPort, ProcCVNVidModeSetViewPort)
+        .CheckFirst(ScreenFirst)
+        .Exact(4)
+        .Card16(4)
+        .Card32(8, 12),
 };
 static_assert(AllConsistent(vidmodeRequests) && OpcodesDistinct(vidmodeRequests));
 

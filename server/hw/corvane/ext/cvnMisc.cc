@@ -14,8 +14,8 @@
 #include "core/dispatch/requestview.h"
 #include "core/screen/screen.h"
 #include "extensions/extinit.h"
-#include "hw/corvane/common/cvnExtensions.h"
 #include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/ext/cvnExtensions.h"
 #include "hw/corvane/os2/os2console.h"
 #include "os/access.h"
 #include "os/io.h"
@@ -39,8 +39,8 @@ int Error(int offset) {
     return miscErrorBase + offset;
 }
 
-// The screen at byte 4, checked before the length.
-int CheckScreen(Client* client) {
+// The screen at byte 4 of the saver requests, checked before their length.
+int ScreenFirst(Client* client) {
     CARD16 screen = RequestView(client).Card16(4);
     if (screen >= screenInfo.numScreens) {
         client->errorValue = screen;
@@ -62,17 +62,13 @@ int ProcCVNMiscQueryVersion(Client* client) {
 constexpr ReplyLayout cvnMiscGetSaverLayout = ReplyLayout().Card32(8, 12);
 
 int ProcCVNMiscGetSaver(Client* client) {
-    if (int rc = CheckScreen(client); rc != Success) return rc;
-    if (client->reqLen != 2) return BadLength;
     ExtReply reply(client);
     reply.Send(client, cvnMiscGetSaverLayout);
     return Success;
 }
 
 // The times are not applied: the server's own saver governs the screen.
-int ProcCVNMiscSetSaver(Client* client) {
-    if (int rc = CheckScreen(client); rc != Success) return rc;
-    if (client->reqLen != 4) return BadLength;
+int ProcCVNMiscSetSaver(Client*) {
     return Success;
 }
 
@@ -184,24 +180,11 @@ int ProcCVNMiscSetKbdSettings(Client* client) {
     return Success;
 }
 
-// The saver requests check their screen before their length.
-int SwapGetSaver(CARD8* request, std::size_t bytes) {
-    cvnSwapInside16(request, bytes, 4);
-    return Success;
-}
-
-int SwapSetSaver(CARD8* request, std::size_t bytes) {
-    cvnSwapInside16(request, bytes, 4);
-    cvnSwapInside32(request, bytes, 8);
-    cvnSwapInside32(request, bytes, 12);
-    return Success;
-}
-
 // From SetMouseSettings on, a request changes a device.
 constexpr std::array miscRequests = {
     Request(0, ProcCVNMiscQueryVersion).Exact(1),
-    Request(1, ProcCVNMiscGetSaver).SwapListWith(SwapGetSaver),
-    Request(2, ProcCVNMiscSetSaver).SwapListWith(SwapSetSaver),
+    Request(1, ProcCVNMiscGetSaver).CheckFirst(ScreenFirst).Exact(2).Card16(4),
+    Request(2, ProcCVNMiscSetSaver).CheckFirst(ScreenFirst).Exact(4).Card16(4).Card32(8, 12),
     Request(3, ProcCVNMiscGetMouseSettings).Exact(1),
     Request(4, ProcCVNMiscGetKbdSettings).Exact(1),
     Request(X_SetMouseSettings, ProcCVNMiscSetMouseSettings)
