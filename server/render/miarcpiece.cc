@@ -15,7 +15,9 @@
 
 namespace {
 
-// The span accumulator.
+// The span accumulator.  Its row table, span records and output arrays are
+// kept from one flush to the next, so that the many small flushes of a
+// long request allocate nothing; what grew past a bound is given back.
 struct FinalSpan {
     FinalSpan* next;
     int min, max;
@@ -28,18 +30,40 @@ struct FinalSpanChunk {
     FinalSpanChunk* next;
 };
 
-FinalSpan** finalSpans = nullptr;
+// Rows of table and chunks of spans kept after a flush.
+constexpr int KeptRows = 4096;
+constexpr int KeptChunks = 64;
+
+FinalSpan** finalSpans = nullptr; // null outside rows finalMiny..finalMaxy in use
 int finalMiny = 0;
 int finalMaxy = -1;
-int finalSize = 0;
+int finalSize = 0; // rows of the table in use; 0 when empty
+int finalCapacity = 0;
 int nspans = 0;
+// Rows that hold spans, to clear at a flush.
+int usedMiny = INT_MAX, usedMaxy = INT_MIN;
+// Chunks in order of use; spans are handed out from the current one.
 FinalSpanChunk* chunks = nullptr;
-FinalSpan* freeFinalSpans = nullptr;
+FinalSpanChunk* chunkAt = nullptr;
+int chunkCount = 0;
+int chunkUsed = SpansPerChunk;
+Point* outPoints = nullptr;
+int* outWidths = nullptr;
+unsigned long outSize = 0;
 
 FinalSpan** realFindSpan(int y) {
     if (!finalSize) {
-        finalMiny = y;
-        finalMaxy = y - 1;
+        // An empty table takes any origin: the rows are all null.
+        if (finalCapacity) {
+            finalMiny = static_cast<int>(std::max<long>(static_cast<long>(y) - finalCapacity / 2,
+                                                        static_cast<long>(INT_MIN) + 1));
+            finalMaxy = finalMiny + finalCapacity - 1;
+            finalSize = finalCapacity;
+            if (y >= finalMiny && y <= finalMaxy) return &finalSpans[y - finalMiny];
+        } else {
+            finalMiny = y;
+            finalMaxy = y - 1;
+        }
     }
     int change = y < finalMiny ? finalMiny - y : y - finalMaxy;
     int growth = change < 100 ? 100 : change + 100;
@@ -56,19 +80,26 @@ FinalSpan** realFindSpan(int y) {
     Xfree(finalSpans);
     finalSpans = table;
     finalSize = newSize;
+    finalCapacity = newSize;
     return &finalSpans[y - finalMiny];
 }
 
-FinalSpan* realAllocSpan() {
-    auto* chunk = static_cast<FinalSpanChunk*>(Xalloc(sizeof(FinalSpanChunk)));
-    if (!chunk) return nullptr;
-    chunk->next = chunks;
-    chunks = chunk;
-    for (int i = 1; i < SpansPerChunk - 1; i++)
-        chunk->spans[i].next = &chunk->spans[i + 1];
-    chunk->spans[SpansPerChunk - 1].next = nullptr;
-    freeFinalSpans = &chunk->spans[1];
-    return &chunk->spans[0];
+FinalSpan* AllocSpan() {
+    if (chunkUsed < SpansPerChunk) return &chunkAt->spans[chunkUsed++];
+    FinalSpanChunk* next = chunkAt ? chunkAt->next : chunks;
+    if (!next) {
+        next = static_cast<FinalSpanChunk*>(Xalloc(sizeof(FinalSpanChunk)));
+        if (!next) return nullptr;
+        next->next = nullptr;
+        if (chunkAt)
+            chunkAt->next = next;
+        else
+            chunks = next;
+        chunkCount++;
+    }
+    chunkAt = next;
+    chunkUsed = 1;
+    return &next->spans[0];
 }
 
 void disposeFinalSpans() {
@@ -77,9 +108,34 @@ void disposeFinalSpans() {
         Xfree(chunks);
         chunks = next;
     }
-    freeFinalSpans = nullptr;
+    chunkCount = 0;
     Xfree(finalSpans);
     finalSpans = nullptr;
+    finalCapacity = 0;
+    Xfree(outPoints);
+    Xfree(outWidths);
+    outPoints = nullptr;
+    outWidths = nullptr;
+    outSize = 0;
+}
+
+// Empties the accumulator, keeping its memory unless it grew large.
+void resetFinalSpans() {
+    if (finalCapacity > KeptRows || chunkCount > KeptChunks ||
+        outSize > static_cast<unsigned long>(KeptChunks) * SpansPerChunk) {
+        disposeFinalSpans();
+    } else if (nspans && usedMiny <= usedMaxy) {
+        std::fill(finalSpans + (usedMiny - finalMiny), finalSpans + (usedMaxy - finalMiny) + 1,
+                  nullptr);
+    }
+    chunkAt = nullptr;
+    chunkUsed = SpansPerChunk;
+    usedMiny = INT_MAX;
+    usedMaxy = INT_MIN;
+    finalMiny = 0;
+    finalMaxy = -1;
+    finalSize = 0;
+    nspans = 0;
 }
 
 } // namespace
@@ -115,36 +171,37 @@ void newFinalSpan(int y, int xmin, int xmax) {
         xmax = merged->max;
     }
     if (merged) return;
-    FinalSpan* rec = freeFinalSpans;
-    if (rec)
-        freeFinalSpans = rec->next;
-    else
-        rec = realAllocSpan();
+    FinalSpan* rec = AllocSpan();
     if (!rec) return;
     rec->min = xmin;
     rec->max = xmax;
     rec->next = *f;
     *f = rec;
     nspans++;
+    usedMiny = std::min(usedMiny, y);
+    usedMaxy = std::max(usedMaxy, y);
 }
 
 void fillSpans(Drawable* pDrawable, GC* pGC) {
     if (!nspans) return;
-    XPtr<Point> points = XPtrArray<Point>(static_cast<unsigned long>(nspans));
-    XPtr<int> widths = XPtrArray<int>(static_cast<unsigned long>(nspans));
-    if (points && widths) {
-        int n = 0;
-        for (int y = finalMiny; y <= finalMaxy; y++)
-            for (FinalSpan* s = finalSpans[y - finalMiny]; s && n < nspans; s = s->next)
-                if (s->max > s->min && mipoly::PutSpan(&points[n], &widths[n], s->min, s->max, y))
-                    n++;
-        if (n) pGC->ops->FillSpans(pDrawable, pGC, n, points.get(), widths.get(), TRUE);
+    const auto want = static_cast<unsigned long>(nspans);
+    if (want > outSize) {
+        Xfree(outPoints);
+        Xfree(outWidths);
+        outPoints = XallocArray<Point>(want);
+        outWidths = XallocArray<int>(want);
+        outSize = outPoints && outWidths ? want : 0;
     }
-    disposeFinalSpans();
-    finalMiny = 0;
-    finalMaxy = -1;
-    finalSize = 0;
-    nspans = 0;
+    if (outSize) {
+        int n = 0;
+        for (int y = usedMiny; y <= usedMaxy; y++)
+            for (FinalSpan* s = finalSpans[y - finalMiny]; s && n < nspans; s = s->next)
+                if (s->max > s->min &&
+                    mipoly::PutSpan(&outPoints[n], &outWidths[n], s->min, s->max, y))
+                    n++;
+        if (n) pGC->ops->FillSpans(pDrawable, pGC, n, outPoints, outWidths, TRUE);
+    }
+    resetFinalSpans();
 }
 
 int miFinalSpanCount() {
@@ -278,9 +335,9 @@ class WideArc {
     // drawable's lines for this mask.
     void VisibleRows(int mask, long* lo, long* hi) const;
 
-    WideArcShape def{};
-    WideArcTerms acc{};
-    WideArcBounds bounds{};
+    WideArcShape def;
+    WideArcTerms acc;
+    WideArcBounds bounds;
     int top, bottom;
 };
 
