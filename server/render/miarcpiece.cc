@@ -228,7 +228,6 @@ struct IRange {
 
 struct WideArcShape {
     double w, h, l; // half width, half height, half line width
-    double a0, a1;  // the sweep, degrees
 };
 
 struct WideArcTerms {
@@ -300,7 +299,7 @@ class WideArc {
 
   private:
     void computeAcc(const Arc* tarc);
-    void computeBound(ArcFace* right, ArcFace* left);
+    void computeBound(int a0, int a1, ArcFace* right, ArcFace* left);
     void arcSpan(int y, int lx, int lw, int rx, int rw, int mask);
     void arcSpan0(int lx, int lw, int rx, int rw, int mask);
     void tailSpan(int y, int lw, int rw, int mask);
@@ -309,17 +308,18 @@ class WideArc {
     double tailX(double K) const;
     double tailEllipseY() const;
 
-    double outerXfromXY(double x, double y) const {
-        return x + (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-    }
-    double outerYfromXY(double x, double y) const {
-        return y + (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-    }
-    double innerXfromXY(double x, double y) const {
-        return x - (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-    }
     double innerYfromXY(double x, double y) const {
         return y - (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+    }
+    // The points at the half line width either side of (x, y), normal to
+    // the ellipse; one root and one quotient serve both sides.
+    void Offsets(double x, double y, double* ox, double* oy, double* ix, double* iy) const {
+        const double s = std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+        const double dx = (x * acc.h2l) / s, dy = (y * acc.w2l) / s;
+        *ox = x + dx;
+        *oy = y + dy;
+        *ix = x - dx;
+        *iy = y - dy;
     }
     double innerYfromY(double y) const {
         double x = (def.w / def.h) * std::sqrt(acc.h2 - y * y);
@@ -392,43 +392,37 @@ struct QuadrantTrig {
     }
 };
 
-const QuadrantTrig& Trig() {
-    static const QuadrantTrig t;
-    return t;
+// Built before any request is read: no guard to test on each piece.
+const QuadrantTrig trig;
+
+// Of a sweep end, in 64ths of a degree within the quadrant.
+double Sin(int i) {
+    if (i >= 0 && i <= QUADRANT) return trig.sin[i];
+    return std::sin(i / 64.0 * M_PI / 180.0);
 }
 
-double Sin(double a) {
-    const double i = a * 64.0;
-    if (i >= 0 && i <= QUADRANT && i == std::floor(i)) return Trig().sin[static_cast<int>(i)];
-    return std::sin(a * M_PI / 180.0);
+double Cos(int i) {
+    if (i >= 0 && i <= QUADRANT) return trig.cos[i];
+    return std::cos(i / 64.0 * M_PI / 180.0);
 }
 
-double Cos(double a) {
-    const double i = a * 64.0;
-    if (i >= 0 && i <= QUADRANT && i == std::floor(i)) return Trig().cos[static_cast<int>(i)];
-    return std::cos(a * M_PI / 180.0);
-}
-
-void WideArc::computeBound(ArcFace* right, ArcFace* left) {
-    auto ya = [&](double a) {
+void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
+    auto ya = [&](int a) {
         if (a == 0) return 0.0;
-        if (a == 90) return def.h;
+        if (a == QUADRANT) return def.h;
         return def.h * Sin(a);
     };
-    auto xa = [&](double a) {
-        if (a == 45 && def.w == def.h) return ya(a);
+    auto xa = [&](int a) {
+        if (a == QUADRANT / 2 && def.w == def.h) return ya(a);
         if (a == 0) return def.w;
-        if (a == 90) return 0.0;
+        if (a == QUADRANT) return 0.0;
         return def.w * Cos(a);
     };
-    double x0 = xa(def.a0), y0 = ya(def.a0), x1 = xa(def.a1), y1 = ya(def.a1);
+    double x0 = xa(a0), y0 = ya(a0), x1 = xa(a1), y1 = ya(a1);
     bounds.ellipse = {y0, y1};
-    bounds.outer.min = outerYfromXY(x0, y0);
-    bounds.inner.min = innerYfromXY(x0, y0);
-    double outerx0 = outerXfromXY(x0, y0), innerx0 = innerXfromXY(x0, y0);
-    bounds.outer.max = outerYfromXY(x1, y1);
-    bounds.inner.max = innerYfromXY(x1, y1);
-    double outerx1 = outerXfromXY(x1, y1), innerx1 = innerXfromXY(x1, y1);
+    double outerx0, innerx0, outerx1, innerx1;
+    Offsets(x0, y0, &outerx0, &bounds.outer.min, &innerx0, &bounds.inner.min);
+    Offsets(x1, y1, &outerx1, &bounds.outer.max, &innerx1, &bounds.inner.max);
     if (right) {
         right->clock = {innerx0, bounds.inner.min};
         right->center = {x0, y0};
@@ -582,9 +576,7 @@ void WideArc::tailSpan(int y, int lw, int rw, int mask) {
 
 void WideArc::drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* left,
                            const WideEllipseSpans* spdata) {
-    def.a0 = a0 / 64.0;
-    def.a1 = a1 / 64.0;
-    computeBound(right, left);
+    computeBound(a0, a1, right, left);
     double yy = std::min(bounds.inner.min, bounds.outer.min);
     int miny = Ceil(yy - acc.fy);
     yy = std::max(bounds.inner.max, bounds.outer.max);
