@@ -222,13 +222,13 @@ int lengthToAngle(double len, const ArcDashMap* map) {
         }
     }
     if (oddSide) len = sidelen - len;
-    int a0 = 0, a1 = 90;
-    while (a1 - a0 > 1) {
-        int a = (a0 + a1) / 2;
-        if (len > map->map[a])
-            a0 = a;
-        else
-            a1 = a;
+    // The last whole degree short of len (the map never falls), found in
+    // steps the compiler makes without branches: every piece of a dash
+    // asks, and the answers jump about.
+    int a0 = 0;
+    for (int step = 64; step; step >>= 1) {
+        const int a = a0 + step;
+        a0 = (a < 90 && len > map->map[a < 90 ? a : 0]) ? a : a0;
     }
     double step = map->map[a0 + 1] - map->map[a0];
     int e = step > 0 ? static_cast<int>(64.0 * (len - map->map[a0]) / step + 64.0 * a0) : 64 * a0;
