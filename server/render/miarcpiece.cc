@@ -246,15 +246,24 @@ struct WideArcBounds {
 constexpr double Cbrt4 = 1.5874010519681994;
 constexpr double Cbrt2 = 1.2599210498948732;
 
+// The ceiling and floor of the band's edges, held to 2^30 either way; a
+// value that is not a number counts as 0.  Clamped first and then rounded
+// by comparison, so that the many edges of a piece cost no branch that
+// depends on their values.
+constexpr double EdgeLimit = 1073741824.0;
+
 int Ceil(double v) {
     if (v != v) return 0;
-    long long c = miICeil(v);
-    return static_cast<int>(std::clamp<long long>(c, -(1 << 30), 1 << 30));
+    v = std::min(std::max(v, -EdgeLimit), EdgeLimit);
+    const int t = static_cast<int>(v);
+    return t + (v > static_cast<double>(t));
 }
 
 int Floor(double v) {
     if (v != v) return 0;
-    return static_cast<int>(std::clamp(std::floor(v), -1073741824.0, 1073741824.0));
+    v = std::min(std::max(v, -EdgeLimit), EdgeLimit);
+    const int t = static_cast<int>(v);
+    return t - (v < static_cast<double>(t));
 }
 
 void mirrorSppPoint(int quadrant, PolyVertex* sppPoint) {
