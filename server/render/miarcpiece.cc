@@ -289,6 +289,29 @@ FaceLine computeLine(double x1, double y1, double x2, double y2) {
     return {m, x1 - m * y1, true};
 }
 
+// One end of a sweep, in the first-quadrant frame: the point on the
+// ellipse, the band's edges either side of it and the line between them.
+struct SweepEnd {
+    unsigned gen;
+    int angle;
+    double x, y, ox, oy, ix, iy;
+    double innerYofY; // the inner edge's y below the point's y
+    FaceLine line;
+};
+
+// The ends the pieces of the last ellipse and line width met, found by
+// angle: the pieces of a dashed arc, and of runs of equal arcs, share
+// their ends with their neighbours.
+struct SweepEndCache {
+    static constexpr int Size = 512;
+    unsigned gen = 0;
+    int width = -1, height = -1, lw = -1;
+    double tailY = 0, tailInner = 0;
+    SweepEnd ends[Size] = {};
+};
+
+SweepEndCache sweepEnds;
+
 // Rasterises the sweeps of one piece; the terms live for one drawArc.
 class WideArc {
   public:
@@ -298,6 +321,21 @@ class WideArc {
         def.h = tarc->height / 2.0;
         def.l = lw / 2.0;
         computeAcc(tarc);
+        SweepEndCache& c = sweepEnds;
+        if (c.width != tarc->width || c.height != tarc->height || c.lw != lw || !c.gen) {
+            c.width = tarc->width;
+            c.height = tarc->height;
+            c.lw = lw;
+            if (!++c.gen) {
+                // Stamps wrapped: none of the old ones may match.
+                for (SweepEnd& e : c.ends)
+                    e.gen = 0;
+                c.gen = 1;
+            }
+            c.tailY = tailEllipseY();
+            c.tailInner = innerYfromY(c.tailY);
+        }
+        acc.tail_y = c.tailY;
         acc.xorg += target.xoff;
         acc.yorgu += target.yoff;
         acc.yorgl += target.yoff;
@@ -309,6 +347,7 @@ class WideArc {
   private:
     void computeAcc(const Arc* tarc);
     void computeBound(int a0, int a1, ArcFace* right, ArcFace* left);
+    const SweepEnd& End(int a) const;
     void arcSpan(int y, int lx, int lw, int rx, int rw, int mask);
     void arcSpan0(int lx, int lw, int rx, int rw, int mask);
     void tailSpan(int y, int lw, int rw, int mask);
@@ -385,7 +424,6 @@ void WideArc::computeAcc(const Arc* tarc) {
     acc.xorg = tarc->x + (tarc->width >> 1);
     acc.yorgu = tarc->y + (tarc->height >> 1);
     acc.yorgl = acc.yorgu + (tarc->height & 1);
-    acc.tail_y = tailEllipseY();
 }
 
 // The sine and cosine of every 64th of a degree of a quadrant, as the
@@ -415,23 +453,41 @@ double Cos(int i) {
     return std::cos(i / 64.0 * M_PI / 180.0);
 }
 
+const SweepEnd& WideArc::End(int a) const {
+    SweepEnd& e = sweepEnds.ends[static_cast<unsigned>(a) % SweepEndCache::Size];
+    if (e.gen == sweepEnds.gen && e.angle == a) return e;
+    auto ya = [&](int v) {
+        if (v == 0) return 0.0;
+        if (v == QUADRANT) return def.h;
+        return def.h * Sin(v);
+    };
+    auto xa = [&](int v) {
+        if (v == QUADRANT / 2 && def.w == def.h) return ya(v);
+        if (v == 0) return def.w;
+        if (v == QUADRANT) return 0.0;
+        return def.w * Cos(v);
+    };
+    e.gen = sweepEnds.gen;
+    e.angle = a;
+    e.x = xa(a);
+    e.y = ya(a);
+    Offsets(e.x, e.y, &e.ox, &e.oy, &e.ix, &e.iy);
+    e.innerYofY = innerYfromY(e.y);
+    e.line = computeLine(e.ix, e.iy, e.ox, e.oy);
+    return e;
+}
+
 void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
-    auto ya = [&](int a) {
-        if (a == 0) return 0.0;
-        if (a == QUADRANT) return def.h;
-        return def.h * Sin(a);
-    };
-    auto xa = [&](int a) {
-        if (a == QUADRANT / 2 && def.w == def.h) return ya(a);
-        if (a == 0) return def.w;
-        if (a == QUADRANT) return 0.0;
-        return def.w * Cos(a);
-    };
-    double x0 = xa(a0), y0 = ya(a0), x1 = xa(a1), y1 = ya(a1);
+    // Copies: the two ends may share a slot.
+    const SweepEnd e0 = End(a0);
+    const SweepEnd e1 = End(a1);
+    const double x0 = e0.x, y0 = e0.y, x1 = e1.x, y1 = e1.y;
     bounds.ellipse = {y0, y1};
-    double outerx0, innerx0, outerx1, innerx1;
-    Offsets(x0, y0, &outerx0, &bounds.outer.min, &innerx0, &bounds.inner.min);
-    Offsets(x1, y1, &outerx1, &bounds.outer.max, &innerx1, &bounds.inner.max);
+    const double outerx0 = e0.ox, innerx0 = e0.ix, outerx1 = e1.ox, innerx1 = e1.ix;
+    bounds.outer.min = e0.oy;
+    bounds.inner.min = e0.iy;
+    bounds.outer.max = e1.oy;
+    bounds.inner.max = e1.iy;
     if (right) {
         right->clock = {innerx0, bounds.inner.min};
         right->center = {x0, y0};
@@ -444,11 +500,12 @@ void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
     }
     bounds.left = {bounds.inner.max, bounds.outer.max};
     bounds.right = {bounds.inner.min, bounds.outer.min};
-    acc.right = computeLine(innerx0, bounds.inner.min, outerx0, bounds.outer.min);
-    acc.left = computeLine(innerx1, bounds.inner.max, outerx1, bounds.outer.max);
+    acc.right = e0.line;
+    acc.left = e1.line;
     if (bounds.inner.min > bounds.inner.max) std::swap(bounds.inner.min, bounds.inner.max);
     double tail = std::clamp(acc.tail_y, bounds.ellipse.min, bounds.ellipse.max);
-    double t = innerYfromY(tail);
+    // The tail clamped to an end is that end's point.
+    double t = tail == y0 ? e0.innerYofY : tail == y1 ? e1.innerYofY : sweepEnds.tailInner;
     bounds.inner.min = std::min(bounds.inner.min, t);
     bounds.inner.max = std::max(bounds.inner.max, t);
     bounds.inneri = {Ceil(bounds.inner.min - acc.fy), Floor(bounds.inner.max - acc.fy)};
