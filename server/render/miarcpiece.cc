@@ -478,9 +478,16 @@ const SweepEnd& WideArc::End(int a) const {
 }
 
 void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
-    // Copies: the two ends may share a slot.
-    const SweepEnd e0 = End(a0);
-    const SweepEnd e1 = End(a1);
+    const SweepEnd& e1 = End(a1);
+    // Ends that share a slot: the first is kept aside.
+    SweepEnd aside;
+    const SweepEnd* p0 = &End(a0);
+    if (p0 == &e1 && a0 != a1) {
+        aside = *p0;
+        p0 = &aside;
+        End(a1);
+    }
+    const SweepEnd& e0 = *p0;
     const double x0 = e0.x, y0 = e0.y, x1 = e1.x, y1 = e1.y;
     bounds.ellipse = {y0, y1};
     const double outerx0 = e0.ox, innerx0 = e0.ix, outerx1 = e1.ox, innerx1 = e1.ix;
