@@ -13,7 +13,6 @@
 #include "core/screen/screen.h"
 #include "render/mifillarc.h"
 #include "render/miwideline.h"
-#include "render/miwindow.h"
 #include "render/mizerarc.h"
 
 namespace {
@@ -1159,10 +1158,17 @@ void SetForeground(Drawable* pDraw, GC* pGC, CARD32 pixel) {
 // touched twice would differ from pixels touched once.
 struct ScratchTarget {
     GC* gc = nullptr;
+    GC* clearGC = nullptr; // fills with 0, so that clearing changes no GC
     Pixmap* pixmap = nullptr;
     ~ScratchTarget() {
         if (pixmap) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
         if (gc) FreeScratchGC(gc);
+        if (clearGC) FreeScratchGC(clearGC);
+    }
+    void Clear() {
+        if (GCNeedsValidation(clearGC, &pixmap->drawable)) ValidateGC(&pixmap->drawable, clearGC);
+        Rectangle rect = {0, 0, pixmap->drawable.width, pixmap->drawable.height};
+        clearGC->ops->PolyFillRect(&pixmap->drawable, clearGC, 1, &rect);
     }
 };
 
@@ -1240,12 +1246,17 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                     GCFunction | GCForeground | GCBackground | GCLineWidth | GCCapStyle |
                         GCJoinStyle,
                     gcvals, nullptr);
+        scratch.clearGC = GetScratchGC(1, pDraw->pScreen);
+        if (!scratch.clearGC) return;
+        CARD32 clearvals[2] = {GXcopy, 0};
+        dixChangeGC(nullptr, scratch.clearGC, GCFunction | GCForeground, clearvals, nullptr);
         scratch.pixmap = pDraw->pScreen->CreatePixmap(pDraw->pScreen, width, height, 1);
         if (!scratch.pixmap) return;
         pDrawTo = &scratch.pixmap->drawable;
         pGCTo = scratch.gc;
         ValidateGC(pDrawTo, pGCTo);
-        miClearDrawable(pDrawTo, pGCTo);
+        ValidateGC(pDrawTo, scratch.clearGC);
+        scratch.Clear();
     }
     }
     CARD32 fg = pGC->fgPixel, bg = pGC->bgPixel;
@@ -1307,7 +1318,7 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             if (pGCTo != pGC) {
                 if (GCNeedsValidation(pGC, pDraw)) ValidateGC(pDraw, pGC);
                 pGC->ops->PushPixels(pGC, scratch.pixmap, pDraw, width, height, xOrg, yOrg);
-                miClearDrawable(pDrawTo, pGCTo);
+                scratch.Clear();
             }
         }
     }
