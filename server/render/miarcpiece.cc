@@ -822,7 +822,10 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
     }
     Band sweep[20];
     int nsweeps = 0;
-    while (nsweeps < 20) {
+    // A piece within one quadrant, as most pieces of dashes are, is its
+    // one sweep.
+    if (nbands == 1) sweep[nsweeps++] = band[0];
+    while (nbands > 1 && nsweeps < 20) {
         int q0 = QUADRANT, q1 = 0, mask = 0;
         for (int i = 0; i < nbands; i++)
             if (band[i].a0 <= q0) {
