@@ -13,7 +13,6 @@
 #include "core/screen/screen.h"
 #include "render/mifillarc.h"
 #include "render/miwideline.h"
-#include "render/miwindow.h"
 #include "render/mizerarc.h"
 
 namespace {
@@ -222,13 +221,13 @@ int lengthToAngle(double len, const ArcDashMap* map) {
         }
     }
     if (oddSide) len = sidelen - len;
-    int a0 = 0, a1 = 90;
-    while (a1 - a0 > 1) {
-        int a = (a0 + a1) / 2;
-        if (len > map->map[a])
-            a0 = a;
-        else
-            a1 = a;
+    // The last whole degree short of len (the map never falls), found in
+    // steps the compiler makes without branches: every piece of a dash
+    // asks, and the answers jump about.
+    int a0 = 0;
+    for (int step = 64; step; step >>= 1) {
+        const int a = a0 + step;
+        a0 = (a < 90 && len > map->map[a < 90 ? a : 0]) ? a : a0;
     }
     double step = map->map[a0 + 1] - map->map[a0];
     int e = step > 0 ? static_cast<int>(64.0 * (len - map->map[a0]) / step + 64.0 * a0) : 64 * a0;
@@ -493,13 +492,20 @@ void JumpDashes(const ArcDashMap& map, const DashJump& d, const DashRuns& runs, 
     }
 }
 
+ArcPieceMarks* MarksOf(ArcPhaseList* list, int index);
+
 // Gives every piece a cap or join names a place for its faces.
 bool KeepFaces(ArcPhaseList* arcs, int phases) {
     int count[2] = {0, 0};
+    bool ok = true;
     auto name = [&](int phase, int index) {
         if (phase < 0 || phase >= phases || index < 0 || index >= arcs[phase].narcs) return;
-        ArcPiece& a = arcs[phase].Piece(index);
-        if (a.face < 0) a.face = count[phase]++;
+        ArcPieceMarks* m = MarksOf(&arcs[phase], index);
+        if (!m) {
+            ok = false;
+            return;
+        }
+        if (m->face < 0) m->face = count[phase]++;
     };
     for (int p = 0; p < phases; p++) {
         for (int c = 0; c < arcs[p].ncaps; c++)
@@ -509,6 +515,7 @@ bool KeepFaces(ArcPhaseList* arcs, int phases) {
             name(arcs[p].joins[j].phase1, arcs[p].joins[j].arcIndex1);
         }
     }
+    if (!ok) return false;
     for (int p = 0; p < phases; p++) {
         if (!count[p]) continue;
         arcs[p].faces = XallocArray<ArcFaces>(static_cast<unsigned long>(count[p]));
@@ -536,6 +543,17 @@ template <typename T> bool Room(T** array, int count, int* size) {
     return true;
 }
 
+// The piece's marks, made when it has none yet; null when there is no room.
+ArcPieceMarks* MarksOf(ArcPhaseList* list, int index) {
+    ArcPiece& a = list->Piece(index);
+    if (a.marks < 0) {
+        if (!Room(&list->marks, list->nmarks, &list->markSize)) return nullptr;
+        a.marks = list->nmarks;
+        list->marks[list->nmarks++] = ArcPieceMarks{};
+    }
+    return &list->marks[a.marks];
+}
+
 ArcPiece* addArc(ArcPhaseList* list, const Arc* xarc) {
     if (!(list->narcs & ArcPieceBlockMask)) {
         // A new block: pieces never move, so a plan of many thousands is
@@ -548,7 +566,7 @@ ArcPiece* addArc(ArcPhaseList* list, const Arc* xarc) {
     ArcPiece* a = &list->Piece(list->narcs++);
     *a = ArcPiece{};
     a->arc = *xarc;
-    a->face = -1;
+    a->marks = -1;
     return a;
 }
 
@@ -812,6 +830,7 @@ void miFreeArcs(ArcPhaseList* arcs, GC* pGC) {
         Xfree(arcs[i].caps);
         Xfree(arcs[i].joins);
         Xfree(arcs[i].faces);
+        Xfree(arcs[i].marks);
     }
     Xfree(arcs);
 }
@@ -1064,8 +1083,6 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                         if (angle != endAngle) addCap(&arcs[iphase], LeftEnd, index);
                     }
                     a = &arcs[iphase].Piece(arcs[iphase].narcs - 1);
-                    a->cap = arcs[iphase].ncaps;
-                    a->join = arcs[iphase].njoins;
                     a->render = 0;
                     a->selfJoin = angle == endAngle ? pieceSelfJoin : 0;
                     lastPhase = iphase;
@@ -1082,8 +1099,6 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 int phase = (pGC->lineStyle == LineOnOffDash && iphase == 1) ? 0 : iphase;
                 ArcPiece* a = addArc(&arcs[phase], &in);
                 if (!a) goto arcfail;
-                a->cap = arcs[phase].ncaps;
-                a->join = arcs[phase].njoins;
                 a->selfJoin = data[i].selfJoin;
                 lastPhase = phase;
                 lastIndex = arcs[phase].narcs - 1;
@@ -1091,8 +1106,6 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
         } else {
             ArcPiece* a = addArc(&arcs[0], &parcs[i]);
             if (!a) goto arcfail;
-            a->cap = arcs[0].ncaps;
-            a->join = arcs[0].njoins;
             a->selfJoin = data[i].selfJoin;
             lastPhase = 0;
             lastIndex = arcs[0].narcs - 1;
@@ -1107,6 +1120,15 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
             bool arcsJoin = joined(i, j);
             ArcPiece* last = lastIndex >= 0 ? &arcs[lastPhase].Piece(lastIndex) : nullptr;
             if (last) last->render = !arcsJoin;
+            // A piece drawn last of its group draws the caps and joins
+            // planned up to it.
+            ArcPieceMarks* marks = nullptr;
+            if (last && last->render) {
+                marks = MarksOf(&arcs[lastPhase], lastIndex);
+                if (!marks) goto arcfail;
+                marks->cap = arcs[lastPhase].ncaps;
+                marks->join = arcs[lastPhase].njoins;
+            }
             if (arcsJoin && inPlan(prevphase) && inPlan(iphase)) {
                 int joinphase = iphase;
                 if (isDoubleDash) {
@@ -1115,12 +1137,12 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 }
                 if (inPlan(joinphase))
                     addJoin(&arcs[joinphase], LeftEnd, k, prevphase, RightEnd, nextk, iphase);
-                if (last) last->join = arcs[prevphase].njoins;
+                if (marks) marks->join = arcs[prevphase].njoins;
             } else {
                 if (inPlan(prevphase) && k >= 0 && !isHidden(i) &&
                     !arcs[prevphase].Piece(k).selfJoin) {
                     addCap(&arcs[prevphase], LeftEnd, k);
-                    if (last) last->cap = arcs[prevphase].ncaps;
+                    if (marks) marks->cap = arcs[prevphase].ncaps;
                 }
                 if (isDashed && !arcsJoin) restartDash();
                 nextk = inPlan(iphase) ? arcs[iphase].narcs : -1;
@@ -1136,10 +1158,11 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     } while (i != start);
     for (int p = 0; p < phases; p++) {
         if (!arcs[p].narcs) continue;
-        ArcPiece& last = arcs[p].Piece(arcs[p].narcs - 1);
-        last.render = 1;
-        last.join = arcs[p].njoins;
-        last.cap = arcs[p].ncaps;
+        arcs[p].Piece(arcs[p].narcs - 1).render = 1;
+        ArcPieceMarks* marks = MarksOf(&arcs[p], arcs[p].narcs - 1);
+        if (!marks) goto arcfail;
+        marks->join = arcs[p].njoins;
+        marks->cap = arcs[p].ncaps;
     }
     if (!KeepFaces(arcs, phases)) goto arcfail;
     return arcs;
@@ -1159,10 +1182,17 @@ void SetForeground(Drawable* pDraw, GC* pGC, CARD32 pixel) {
 // touched twice would differ from pixels touched once.
 struct ScratchTarget {
     GC* gc = nullptr;
+    GC* clearGC = nullptr; // fills with 0, so that clearing changes no GC
     Pixmap* pixmap = nullptr;
     ~ScratchTarget() {
         if (pixmap) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
         if (gc) FreeScratchGC(gc);
+        if (clearGC) FreeScratchGC(clearGC);
+    }
+    void Clear() {
+        if (GCNeedsValidation(clearGC, &pixmap->drawable)) ValidateGC(&pixmap->drawable, clearGC);
+        Rectangle rect = {0, 0, pixmap->drawable.width, pixmap->drawable.height};
+        clearGC->ops->PolyFillRect(&pixmap->drawable, clearGC, 1, &rect);
     }
 };
 
@@ -1240,12 +1270,17 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                     GCFunction | GCForeground | GCBackground | GCLineWidth | GCCapStyle |
                         GCJoinStyle,
                     gcvals, nullptr);
+        scratch.clearGC = GetScratchGC(1, pDraw->pScreen);
+        if (!scratch.clearGC) return;
+        CARD32 clearvals[2] = {GXcopy, 0};
+        dixChangeGC(nullptr, scratch.clearGC, GCFunction | GCForeground, clearvals, nullptr);
         scratch.pixmap = pDraw->pScreen->CreatePixmap(pDraw->pScreen, width, height, 1);
         if (!scratch.pixmap) return;
         pDrawTo = &scratch.pixmap->drawable;
         pGCTo = scratch.gc;
         ValidateGC(pDrawTo, pGCTo);
-        miClearDrawable(pDrawTo, pGCTo);
+        ValidateGC(pDrawTo, scratch.clearGC);
+        scratch.Clear();
     }
     }
     CARD32 fg = pGC->fgPixel, bg = pGC->bgPixel;
@@ -1277,21 +1312,24 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         for (int i = 0; i < list.narcs; i++) {
             ArcPiece* piece = &list.Piece(i);
             ArcFaces unused;
-            ArcFace* faces = piece->face >= 0 ? list.faces[piece->face].bounds : unused.bounds;
+            const int face = list.Face(*piece);
+            ArcFace* faces = face >= 0 ? list.faces[face].bounds : unused.bounds;
             piece->facesValid =
                 miArcSegment(pDrawTo, pGCTo, piece->arc, &faces[RightEnd], &faces[LeftEnd]);
             if (!piece->render) continue;
             fillSpans(pDrawTo, pGCTo);
-            if (piece->selfJoin && cap < piece->cap) cap++;
-            for (; cap < piece->cap && cap < list.ncaps; cap++) {
+            const ArcPieceMarks none;
+            const ArcPieceMarks& marks = piece->marks >= 0 ? list.marks[piece->marks] : none;
+            if (piece->selfJoin && cap < marks.cap) cap++;
+            for (; cap < marks.cap && cap < list.ncaps; cap++) {
                 const ArcCapEntry& c = list.caps[cap];
                 if (c.arcIndex >= list.narcs) continue;
                 const ArcPiece& a = list.Piece(c.arcIndex);
                 if (!a.facesValid) continue;
-                miArcCap(pDrawTo, pGCTo, &list.faces[a.face].bounds[c.end], c.end, a.arc.x, a.arc.y,
-                         a.arc.width / 2.0, a.arc.height / 2.0);
+                miArcCap(pDrawTo, pGCTo, &list.faces[list.Face(a)].bounds[c.end], c.end, a.arc.x,
+                         a.arc.y, a.arc.width / 2.0, a.arc.height / 2.0);
             }
-            for (; join < piece->join && join < list.njoins; join++) {
+            for (; join < marks.join && join < list.njoins; join++) {
                 const ArcJoinEntry& e = list.joins[join];
                 const ArcPhaseList& l0 = polyArcs[e.phase0];
                 const ArcPhaseList& l1 = polyArcs[e.phase1];
@@ -1299,15 +1337,15 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                 const ArcPiece& a0 = l0.Piece(e.arcIndex0);
                 const ArcPiece& a1 = l1.Piece(e.arcIndex1);
                 if (!a0.facesValid || !a1.facesValid) continue;
-                miArcJoin(pDrawTo, pGCTo, &l0.faces[a0.face].bounds[e.end0],
-                          &l1.faces[a1.face].bounds[e.end1], a0.arc.x, a0.arc.y, a0.arc.width / 2.0,
-                          a0.arc.height / 2.0, a1.arc.x, a1.arc.y, a1.arc.width / 2.0,
-                          a1.arc.height / 2.0);
+                miArcJoin(pDrawTo, pGCTo, &l0.faces[l0.Face(a0)].bounds[e.end0],
+                          &l1.faces[l1.Face(a1)].bounds[e.end1], a0.arc.x, a0.arc.y,
+                          a0.arc.width / 2.0, a0.arc.height / 2.0, a1.arc.x, a1.arc.y,
+                          a1.arc.width / 2.0, a1.arc.height / 2.0);
             }
             if (pGCTo != pGC) {
                 if (GCNeedsValidation(pGC, pDraw)) ValidateGC(pDraw, pGC);
                 pGC->ops->PushPixels(pGC, scratch.pixmap, pDraw, width, height, xOrg, yOrg);
-                miClearDrawable(pDrawTo, pGCTo);
+                scratch.Clear();
             }
         }
     }

@@ -122,17 +122,22 @@ void fillSpans(Drawable* pDrawable, GC* pGC);
 // Kept small: a long request plans millions of pieces.
 struct ArcPiece {
     Arc arc;
-    int join;
-    int cap;
-    // Where its right and left faces are kept, when a cap or join needs
-    // them; -1 otherwise, so that the many pieces of fine dashes that
-    // nothing hangs on take no room for faces.
-    int face;
+    // Where its marks are kept (ArcPieceMarks), when it is drawn last of a
+    // group or a cap or join needs its faces; -1 otherwise, so that the many
+    // pieces of fine dashes take room for neither.
+    int marks;
     bool render;
     bool selfJoin;
     // Set once the piece is drawn and its faces filled: the joins and caps
     // of a piece that could not be drawn are skipped.
     bool facesValid;
+};
+
+// What a few pieces need: for one drawn last of its group, the caps and
+// joins to draw up to after it; for one a cap or join names, its faces.
+struct ArcPieceMarks {
+    int cap = 0, join = 0;
+    int face = -1;
 };
 
 struct ArcFaces {
@@ -161,12 +166,15 @@ struct ArcPhaseList {
     ArcCapEntry* caps;
     int njoins;
     ArcJoinEntry* joins;
+    int nmarks;
+    ArcPieceMarks* marks;
     // Slots allocated in each array (block slots for the pieces).
-    int arcSize, capSize, joinSize;
+    int arcSize, capSize, joinSize, markSize;
     ArcFaces* faces; // one for each piece a cap or join names
     ArcPiece& Piece(int i) const {
         return arcBlocks[i >> ArcPieceBlockShift][i & ArcPieceBlockMask];
     }
+    int Face(const ArcPiece& p) const { return p.marks >= 0 ? marks[p.marks].face : -1; }
 };
 
 struct FloatArc {

@@ -15,7 +15,9 @@
 
 namespace {
 
-// The span accumulator.
+// The span accumulator.  Its row table, span records and output arrays are
+// kept from one flush to the next, so that the many small flushes of a
+// long request allocate nothing; what grew past a bound is given back.
 struct FinalSpan {
     FinalSpan* next;
     int min, max;
@@ -28,18 +30,40 @@ struct FinalSpanChunk {
     FinalSpanChunk* next;
 };
 
-FinalSpan** finalSpans = nullptr;
+// Rows of table and chunks of spans kept after a flush.
+constexpr int KeptRows = 4096;
+constexpr int KeptChunks = 64;
+
+FinalSpan** finalSpans = nullptr; // null outside rows finalMiny..finalMaxy in use
 int finalMiny = 0;
 int finalMaxy = -1;
-int finalSize = 0;
+int finalSize = 0; // rows of the table in use; 0 when empty
+int finalCapacity = 0;
 int nspans = 0;
+// Rows that hold spans, to clear at a flush.
+int usedMiny = INT_MAX, usedMaxy = INT_MIN;
+// Chunks in order of use; spans are handed out from the current one.
 FinalSpanChunk* chunks = nullptr;
-FinalSpan* freeFinalSpans = nullptr;
+FinalSpanChunk* chunkAt = nullptr;
+int chunkCount = 0;
+int chunkUsed = SpansPerChunk;
+Point* outPoints = nullptr;
+int* outWidths = nullptr;
+unsigned long outSize = 0;
 
 FinalSpan** realFindSpan(int y) {
     if (!finalSize) {
-        finalMiny = y;
-        finalMaxy = y - 1;
+        // An empty table takes any origin: the rows are all null.
+        if (finalCapacity) {
+            finalMiny = static_cast<int>(std::max<long>(static_cast<long>(y) - finalCapacity / 2,
+                                                        static_cast<long>(INT_MIN) + 1));
+            finalMaxy = finalMiny + finalCapacity - 1;
+            finalSize = finalCapacity;
+            if (y >= finalMiny && y <= finalMaxy) return &finalSpans[y - finalMiny];
+        } else {
+            finalMiny = y;
+            finalMaxy = y - 1;
+        }
     }
     int change = y < finalMiny ? finalMiny - y : y - finalMaxy;
     int growth = change < 100 ? 100 : change + 100;
@@ -56,19 +80,26 @@ FinalSpan** realFindSpan(int y) {
     Xfree(finalSpans);
     finalSpans = table;
     finalSize = newSize;
+    finalCapacity = newSize;
     return &finalSpans[y - finalMiny];
 }
 
-FinalSpan* realAllocSpan() {
-    auto* chunk = static_cast<FinalSpanChunk*>(Xalloc(sizeof(FinalSpanChunk)));
-    if (!chunk) return nullptr;
-    chunk->next = chunks;
-    chunks = chunk;
-    for (int i = 1; i < SpansPerChunk - 1; i++)
-        chunk->spans[i].next = &chunk->spans[i + 1];
-    chunk->spans[SpansPerChunk - 1].next = nullptr;
-    freeFinalSpans = &chunk->spans[1];
-    return &chunk->spans[0];
+FinalSpan* AllocSpan() {
+    if (chunkUsed < SpansPerChunk) return &chunkAt->spans[chunkUsed++];
+    FinalSpanChunk* next = chunkAt ? chunkAt->next : chunks;
+    if (!next) {
+        next = static_cast<FinalSpanChunk*>(Xalloc(sizeof(FinalSpanChunk)));
+        if (!next) return nullptr;
+        next->next = nullptr;
+        if (chunkAt)
+            chunkAt->next = next;
+        else
+            chunks = next;
+        chunkCount++;
+    }
+    chunkAt = next;
+    chunkUsed = 1;
+    return &next->spans[0];
 }
 
 void disposeFinalSpans() {
@@ -77,9 +108,34 @@ void disposeFinalSpans() {
         Xfree(chunks);
         chunks = next;
     }
-    freeFinalSpans = nullptr;
+    chunkCount = 0;
     Xfree(finalSpans);
     finalSpans = nullptr;
+    finalCapacity = 0;
+    Xfree(outPoints);
+    Xfree(outWidths);
+    outPoints = nullptr;
+    outWidths = nullptr;
+    outSize = 0;
+}
+
+// Empties the accumulator, keeping its memory unless it grew large.
+void resetFinalSpans() {
+    if (finalCapacity > KeptRows || chunkCount > KeptChunks ||
+        outSize > static_cast<unsigned long>(KeptChunks) * SpansPerChunk) {
+        disposeFinalSpans();
+    } else if (nspans && usedMiny <= usedMaxy) {
+        std::fill(finalSpans + (usedMiny - finalMiny), finalSpans + (usedMaxy - finalMiny) + 1,
+                  nullptr);
+    }
+    chunkAt = nullptr;
+    chunkUsed = SpansPerChunk;
+    usedMiny = INT_MAX;
+    usedMaxy = INT_MIN;
+    finalMiny = 0;
+    finalMaxy = -1;
+    finalSize = 0;
+    nspans = 0;
 }
 
 } // namespace
@@ -115,36 +171,37 @@ void newFinalSpan(int y, int xmin, int xmax) {
         xmax = merged->max;
     }
     if (merged) return;
-    FinalSpan* rec = freeFinalSpans;
-    if (rec)
-        freeFinalSpans = rec->next;
-    else
-        rec = realAllocSpan();
+    FinalSpan* rec = AllocSpan();
     if (!rec) return;
     rec->min = xmin;
     rec->max = xmax;
     rec->next = *f;
     *f = rec;
     nspans++;
+    usedMiny = std::min(usedMiny, y);
+    usedMaxy = std::max(usedMaxy, y);
 }
 
 void fillSpans(Drawable* pDrawable, GC* pGC) {
     if (!nspans) return;
-    XPtr<Point> points = XPtrArray<Point>(static_cast<unsigned long>(nspans));
-    XPtr<int> widths = XPtrArray<int>(static_cast<unsigned long>(nspans));
-    if (points && widths) {
-        int n = 0;
-        for (int y = finalMiny; y <= finalMaxy; y++)
-            for (FinalSpan* s = finalSpans[y - finalMiny]; s && n < nspans; s = s->next)
-                if (s->max > s->min && mipoly::PutSpan(&points[n], &widths[n], s->min, s->max, y))
-                    n++;
-        if (n) pGC->ops->FillSpans(pDrawable, pGC, n, points.get(), widths.get(), TRUE);
+    const auto want = static_cast<unsigned long>(nspans);
+    if (want > outSize) {
+        Xfree(outPoints);
+        Xfree(outWidths);
+        outPoints = XallocArray<Point>(want);
+        outWidths = XallocArray<int>(want);
+        outSize = outPoints && outWidths ? want : 0;
     }
-    disposeFinalSpans();
-    finalMiny = 0;
-    finalMaxy = -1;
-    finalSize = 0;
-    nspans = 0;
+    if (outSize) {
+        int n = 0;
+        for (int y = usedMiny; y <= usedMaxy; y++)
+            for (FinalSpan* s = finalSpans[y - finalMiny]; s && n < nspans; s = s->next)
+                if (s->max > s->min &&
+                    mipoly::PutSpan(&outPoints[n], &outWidths[n], s->min, s->max, y))
+                    n++;
+        if (n) pGC->ops->FillSpans(pDrawable, pGC, n, outPoints, outWidths, TRUE);
+    }
+    resetFinalSpans();
 }
 
 int miFinalSpanCount() {
@@ -171,7 +228,6 @@ struct IRange {
 
 struct WideArcShape {
     double w, h, l; // half width, half height, half line width
-    double a0, a1;  // the sweep, degrees
 };
 
 struct WideArcTerms {
@@ -190,15 +246,24 @@ struct WideArcBounds {
 constexpr double Cbrt4 = 1.5874010519681994;
 constexpr double Cbrt2 = 1.2599210498948732;
 
+// The ceiling and floor of the band's edges, held to 2^30 either way; a
+// value that is not a number counts as 0.  Clamped first and then rounded
+// by comparison, so that the many edges of a piece cost no branch that
+// depends on their values.
+constexpr double EdgeLimit = 1073741824.0;
+
 int Ceil(double v) {
     if (v != v) return 0;
-    long long c = miICeil(v);
-    return static_cast<int>(std::clamp<long long>(c, -(1 << 30), 1 << 30));
+    v = std::min(std::max(v, -EdgeLimit), EdgeLimit);
+    const int t = static_cast<int>(v);
+    return t + (v > static_cast<double>(t));
 }
 
 int Floor(double v) {
     if (v != v) return 0;
-    return static_cast<int>(std::clamp(std::floor(v), -1073741824.0, 1073741824.0));
+    v = std::min(std::max(v, -EdgeLimit), EdgeLimit);
+    const int t = static_cast<int>(v);
+    return t - (v < static_cast<double>(t));
 }
 
 void mirrorSppPoint(int quadrant, PolyVertex* sppPoint) {
@@ -224,6 +289,29 @@ FaceLine computeLine(double x1, double y1, double x2, double y2) {
     return {m, x1 - m * y1, true};
 }
 
+// One end of a sweep, in the first-quadrant frame: the point on the
+// ellipse, the band's edges either side of it and the line between them.
+struct SweepEnd {
+    unsigned gen;
+    int angle;
+    double x, y, ox, oy, ix, iy;
+    double innerYofY; // the inner edge's y below the point's y
+    FaceLine line;
+};
+
+// The ends the pieces of the last ellipse and line width met, found by
+// angle: the pieces of a dashed arc, and of runs of equal arcs, share
+// their ends with their neighbours.
+struct SweepEndCache {
+    static constexpr int Size = 512;
+    unsigned gen = 0;
+    int width = -1, height = -1, lw = -1;
+    double tailY = 0, tailInner = 0;
+    SweepEnd ends[Size] = {};
+};
+
+SweepEndCache sweepEnds;
+
 // Rasterises the sweeps of one piece; the terms live for one drawArc.
 class WideArc {
   public:
@@ -233,6 +321,21 @@ class WideArc {
         def.h = tarc->height / 2.0;
         def.l = lw / 2.0;
         computeAcc(tarc);
+        SweepEndCache& c = sweepEnds;
+        if (c.width != tarc->width || c.height != tarc->height || c.lw != lw || !c.gen) {
+            c.width = tarc->width;
+            c.height = tarc->height;
+            c.lw = lw;
+            if (!++c.gen) {
+                // Stamps wrapped: none of the old ones may match.
+                for (SweepEnd& e : c.ends)
+                    e.gen = 0;
+                c.gen = 1;
+            }
+            c.tailY = tailEllipseY();
+            c.tailInner = innerYfromY(c.tailY);
+        }
+        acc.tail_y = c.tailY;
         acc.xorg += target.xoff;
         acc.yorgu += target.yoff;
         acc.yorgl += target.yoff;
@@ -243,7 +346,8 @@ class WideArc {
 
   private:
     void computeAcc(const Arc* tarc);
-    void computeBound(ArcFace* right, ArcFace* left);
+    void computeBound(int a0, int a1, ArcFace* right, ArcFace* left);
+    const SweepEnd& End(int a) const;
     void arcSpan(int y, int lx, int lw, int rx, int rw, int mask);
     void arcSpan0(int lx, int lw, int rx, int rw, int mask);
     void tailSpan(int y, int lw, int rw, int mask);
@@ -252,17 +356,18 @@ class WideArc {
     double tailX(double K) const;
     double tailEllipseY() const;
 
-    double outerXfromXY(double x, double y) const {
-        return x + (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-    }
-    double outerYfromXY(double x, double y) const {
-        return y + (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-    }
-    double innerXfromXY(double x, double y) const {
-        return x - (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-    }
     double innerYfromXY(double x, double y) const {
         return y - (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+    }
+    // The points at the half line width either side of (x, y), normal to
+    // the ellipse; one root and one quotient serve both sides.
+    void Offsets(double x, double y, double* ox, double* oy, double* ix, double* iy) const {
+        const double s = std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+        const double dx = (x * acc.h2l) / s, dy = (y * acc.w2l) / s;
+        *ox = x + dx;
+        *oy = y + dy;
+        *ix = x - dx;
+        *iy = y - dy;
     }
     double innerYfromY(double y) const {
         double x = (def.w / def.h) * std::sqrt(acc.h2 - y * y);
@@ -278,9 +383,9 @@ class WideArc {
     // drawable's lines for this mask.
     void VisibleRows(int mask, long* lo, long* hi) const;
 
-    WideArcShape def{};
-    WideArcTerms acc{};
-    WideArcBounds bounds{};
+    WideArcShape def;
+    WideArcTerms acc;
+    WideArcBounds bounds;
     int top, bottom;
 };
 
@@ -319,7 +424,6 @@ void WideArc::computeAcc(const Arc* tarc) {
     acc.xorg = tarc->x + (tarc->width >> 1);
     acc.yorgu = tarc->y + (tarc->height >> 1);
     acc.yorgl = acc.yorgu + (tarc->height & 1);
-    acc.tail_y = tailEllipseY();
 }
 
 // The sine and cosine of every 64th of a degree of a quadrant, as the
@@ -335,43 +439,62 @@ struct QuadrantTrig {
     }
 };
 
-const QuadrantTrig& Trig() {
-    static const QuadrantTrig t;
-    return t;
+// Built before any request is read: no guard to test on each piece.
+const QuadrantTrig trig;
+
+// Of a sweep end, in 64ths of a degree within the quadrant.
+double Sin(int i) {
+    if (i >= 0 && i <= QUADRANT) return trig.sin[i];
+    return std::sin(i / 64.0 * M_PI / 180.0);
 }
 
-double Sin(double a) {
-    const double i = a * 64.0;
-    if (i >= 0 && i <= QUADRANT && i == std::floor(i)) return Trig().sin[static_cast<int>(i)];
-    return std::sin(a * M_PI / 180.0);
+double Cos(int i) {
+    if (i >= 0 && i <= QUADRANT) return trig.cos[i];
+    return std::cos(i / 64.0 * M_PI / 180.0);
 }
 
-double Cos(double a) {
-    const double i = a * 64.0;
-    if (i >= 0 && i <= QUADRANT && i == std::floor(i)) return Trig().cos[static_cast<int>(i)];
-    return std::cos(a * M_PI / 180.0);
-}
-
-void WideArc::computeBound(ArcFace* right, ArcFace* left) {
-    auto ya = [&](double a) {
-        if (a == 0) return 0.0;
-        if (a == 90) return def.h;
-        return def.h * Sin(a);
+const SweepEnd& WideArc::End(int a) const {
+    SweepEnd& e = sweepEnds.ends[static_cast<unsigned>(a) % SweepEndCache::Size];
+    if (e.gen == sweepEnds.gen && e.angle == a) return e;
+    auto ya = [&](int v) {
+        if (v == 0) return 0.0;
+        if (v == QUADRANT) return def.h;
+        return def.h * Sin(v);
     };
-    auto xa = [&](double a) {
-        if (a == 45 && def.w == def.h) return ya(a);
-        if (a == 0) return def.w;
-        if (a == 90) return 0.0;
-        return def.w * Cos(a);
+    auto xa = [&](int v) {
+        if (v == QUADRANT / 2 && def.w == def.h) return ya(v);
+        if (v == 0) return def.w;
+        if (v == QUADRANT) return 0.0;
+        return def.w * Cos(v);
     };
-    double x0 = xa(def.a0), y0 = ya(def.a0), x1 = xa(def.a1), y1 = ya(def.a1);
+    e.gen = sweepEnds.gen;
+    e.angle = a;
+    e.x = xa(a);
+    e.y = ya(a);
+    Offsets(e.x, e.y, &e.ox, &e.oy, &e.ix, &e.iy);
+    e.innerYofY = innerYfromY(e.y);
+    e.line = computeLine(e.ix, e.iy, e.ox, e.oy);
+    return e;
+}
+
+void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
+    const SweepEnd& e1 = End(a1);
+    // Ends that share a slot: the first is kept aside.
+    SweepEnd aside;
+    const SweepEnd* p0 = &End(a0);
+    if (p0 == &e1 && a0 != a1) {
+        aside = *p0;
+        p0 = &aside;
+        End(a1);
+    }
+    const SweepEnd& e0 = *p0;
+    const double x0 = e0.x, y0 = e0.y, x1 = e1.x, y1 = e1.y;
     bounds.ellipse = {y0, y1};
-    bounds.outer.min = outerYfromXY(x0, y0);
-    bounds.inner.min = innerYfromXY(x0, y0);
-    double outerx0 = outerXfromXY(x0, y0), innerx0 = innerXfromXY(x0, y0);
-    bounds.outer.max = outerYfromXY(x1, y1);
-    bounds.inner.max = innerYfromXY(x1, y1);
-    double outerx1 = outerXfromXY(x1, y1), innerx1 = innerXfromXY(x1, y1);
+    const double outerx0 = e0.ox, innerx0 = e0.ix, outerx1 = e1.ox, innerx1 = e1.ix;
+    bounds.outer.min = e0.oy;
+    bounds.inner.min = e0.iy;
+    bounds.outer.max = e1.oy;
+    bounds.inner.max = e1.iy;
     if (right) {
         right->clock = {innerx0, bounds.inner.min};
         right->center = {x0, y0};
@@ -384,11 +507,12 @@ void WideArc::computeBound(ArcFace* right, ArcFace* left) {
     }
     bounds.left = {bounds.inner.max, bounds.outer.max};
     bounds.right = {bounds.inner.min, bounds.outer.min};
-    acc.right = computeLine(innerx0, bounds.inner.min, outerx0, bounds.outer.min);
-    acc.left = computeLine(innerx1, bounds.inner.max, outerx1, bounds.outer.max);
+    acc.right = e0.line;
+    acc.left = e1.line;
     if (bounds.inner.min > bounds.inner.max) std::swap(bounds.inner.min, bounds.inner.max);
     double tail = std::clamp(acc.tail_y, bounds.ellipse.min, bounds.ellipse.max);
-    double t = innerYfromY(tail);
+    // The tail clamped to an end is that end's point.
+    double t = tail == y0 ? e0.innerYofY : tail == y1 ? e1.innerYofY : sweepEnds.tailInner;
     bounds.inner.min = std::min(bounds.inner.min, t);
     bounds.inner.max = std::max(bounds.inner.max, t);
     bounds.inneri = {Ceil(bounds.inner.min - acc.fy), Floor(bounds.inner.max - acc.fy)};
@@ -525,9 +649,7 @@ void WideArc::tailSpan(int y, int lw, int rw, int mask) {
 
 void WideArc::drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* left,
                            const WideEllipseSpans* spdata) {
-    def.a0 = a0 / 64.0;
-    def.a1 = a1 / 64.0;
-    computeBound(right, left);
+    computeBound(a0, a1, right, left);
     double yy = std::min(bounds.inner.min, bounds.outer.min);
     int miny = Ceil(yy - acc.fy);
     yy = std::max(bounds.inner.max, bounds.outer.max);
@@ -700,7 +822,10 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
     }
     Band sweep[20];
     int nsweeps = 0;
-    while (nsweeps < 20) {
+    // A piece within one quadrant, as most pieces of dashes are, is its
+    // one sweep.
+    if (nbands == 1) sweep[nsweeps++] = band[0];
+    while (nbands > 1 && nsweeps < 20) {
         int q0 = QUADRANT, q1 = 0, mask = 0;
         for (int i = 0; i < nbands; i++)
             if (band[i].a0 <= q0) {

@@ -214,6 +214,53 @@ TEST_F(MiArc, PiecesFileTheWholeBand) {
     }
 }
 
+// Pieces of two ellipses drawn in turn, with ends a multiple of 512 64ths
+// apart (so that both ends of a piece, and the ends of the two ellipses,
+// meet in the same places of any table of ends), file both whole bands.
+TEST_F(MiArc, PiecesOfTwoEllipsesInTurnFileBothBands) {
+    struct Case {
+        Arc a, b;
+        int lwa, lwb;
+    };
+    const Case cases[] = {
+        {{10, 10, 60, 40, 0, FULLCIRCLE}, {120, 120, 50, 50, 0, FULLCIRCLE}, 5, 5},
+        {{10, 10, 61, 61, 0, FULLCIRCLE}, {120, 120, 61, 61, 0, FULLCIRCLE}, 3, 8},
+        {{20, 20, 31, 70, 0, FULLCIRCLE}, {100, 90, 90, 33, 0, FULLCIRCLE}, 9, 2},
+    };
+    for (const Case& c : cases) {
+        PixelSet want = Band(c.lwa, c.a);
+        for (auto pt : Band(c.lwb, c.b))
+            want.insert(pt);
+        Clear(big);
+        for (int a0 = 0; a0 < FULLCIRCLE; a0 += 512) {
+            const int a1 = std::min(a0 + 512, FULLCIRCLE);
+            ArcFace r, l;
+            EXPECT_TRUE(drawArc(&c.a, c.lwa, a0, a1, &r, &l));
+            EXPECT_TRUE(drawArc(&c.b, c.lwb, a0, a1, &r, &l));
+        }
+        fillSpans(&big->drawable, ArcGC(1));
+        EXPECT_EQ(LitSet(big), want) << c.a.width << "x" << c.a.height;
+    }
+}
+
+// The accumulator is emptied by a flush whatever rows it held: a figure
+// filed after one far above it, or after one taller than the rows kept
+// between flushes, comes out as it does alone.
+TEST_F(MiArc, FlushesLeaveNothingForTheNext) {
+    const Arc small = {40, 40, 30, 30, 0, FULLCIRCLE};
+    const PixelSet alone = Pieces(4, small, {0, 5000, FULLCIRCLE});
+    for (const Arc& before : std::vector<Arc>{{0, -20000, 40, 40, 0, FULLCIRCLE},
+                                              {0, -9000, 9000, 9000, 0, FULLCIRCLE},
+                                              {50, 30, 20, 20, 0, FULLCIRCLE}}) {
+        ArcFace r, l;
+        EXPECT_TRUE(drawArc(&before, 4, 0, FULLCIRCLE, &r, &l));
+        Pixmap* other = NewPixmap(8, 8, 8);
+        fillSpans(&other->drawable, ArcGC(1));
+        EXPECT_EQ(miFinalSpanCount(), 0);
+        EXPECT_EQ(Pieces(4, small, {0, 5000, FULLCIRCLE}), alone) << before.y;
+    }
+}
+
 // The cache gives the pixels a freshly computed table gives.
 TEST_F(MiArc, CachedTablesDrawAsFreshOnes) {
     GC* g = ArcGC(6);
