@@ -226,19 +226,13 @@ BENCHMARK(BM_ZeroExtentPolyArc)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The longest request big requests allow (4 MB, about 350,000 arcs), of
-// crossing or 16-sized arcs: its time is the figure to keep under that of
-// the heaviest core request. Args: style, 0 small / 1 crossing.
-void BM_LongestPolyArc(benchmark::State& state) {
-    const Style& style = styles[state.range(0)];
-    Generation gen;
-    RawClient client(gen, false);
-    if (!Ready(state, gen, client)) return;
+// Big requests on: the longest request's length in words, 0 when refused.
+std::uint32_t EnableBigRequests(benchmark::State& state, RawClient& client) {
     const Encoder& e = client.Enc();
     char reply[32];
     if (!client.Exchange(e.Named(X_QueryExtension, 0, "BIG-REQUESTS"), 1, reply) || !reply[8]) {
         state.SkipWithError("no big requests");
-        return;
+        return 0;
     }
     std::string enable;
     enable += reply[9];
@@ -246,15 +240,79 @@ void BM_LongestPolyArc(benchmark::State& state) {
     e.Put16(enable, 1);
     if (!client.Exchange(enable, 1, reply)) {
         state.SkipWithError("big requests not enabled");
-        return;
+        return 0;
     }
-    const unsigned count = Share((e.Get32(reply + 8) - 4) / 3);
+    return e.Get32(reply + 8);
+}
+
+// The heaviest core request for comparison: the longest PolyFillRectangle
+// of 64x64 rectangles on a 64x64 pixmap of the root's depth; its time in
+// seconds, negative when it failed.
+double LongestFill(RawClient& client, std::uint32_t maxWords) {
+    constexpr std::uint8_t X_PolyFillRectangle = 70;
+    const Encoder& e = client.Enc();
+    const std::uint32_t pixmap = client.Id(3), gc = client.Id(4);
+    std::string gcBytes = Header(e, X_CreateGC, 0, 4);
+    e.Put32(gcBytes, gc);
+    e.Put32(gcBytes, pixmap);
+    e.Put32(gcBytes, 0);
+    if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), client.RootDepth(), 64, 64) +
+                             gcBytes + InternExisting(e),
+                         3))
+        return -1;
+    const unsigned count = Share((maxWords - 4) / 2);
+    std::string r = Header(e, X_PolyFillRectangle, 0, 0);
+    e.Put32(r, 4 + 2 * count);
+    e.Put32(r, pixmap);
+    e.Put32(r, gc);
+    for (unsigned i = 0; i < count; i++) {
+        e.Put16(r, 0);
+        e.Put16(r, 0);
+        e.Put16(r, 64);
+        e.Put16(r, 64);
+    }
+    r += InternExisting(e);
+    const auto start = Clock::now();
+    if (!client.Exchange(r, 2)) return -1;
+    return Seconds(start);
+}
+
+// The longest request big requests allow (4 MB, about 350,000 arcs), of
+// crossing or 16-sized arcs, against the heaviest core request in the same
+// run ("vs_core_fill": 1 or less keeps within it). Args: style, 0 small /
+// 1 crossing.
+void BM_LongestPolyArc(benchmark::State& state) {
+    const Style& style = styles[state.range(0)];
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t maxWords = EnableBigRequests(state, client);
+    if (!maxWords) return;
+    const unsigned count = Share((maxWords - 4) / 3);
     const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
     if (!SmallBitmap(state, client, style, pixmap, gc)) return;
     const ArcBox box = state.range(1) ? kCrossing : ArcBox{0, 0, 16, 16};
     const std::string bytes = PolyArc(e, pixmap, gc, box, count, true) + InternExisting(e);
-    TimeExchanges(state, client, bytes);
+    double arcs = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!client.Exchange(bytes, 2)) {
+            state.SkipWithError("server answer missing or wrong");
+            return;
+        }
+        const double took = Seconds(start);
+        arcs += took;
+        state.SetIterationTime(took);
+    }
+    const double fill = LongestFill(client, maxWords);
+    if (fill <= 0) {
+        state.SkipWithError("no core fill to compare with");
+        return;
+    }
     state.counters["arcs"] = count;
+    state.counters["core_fill_ms"] = fill * 1e3;
+    state.counters["vs_core_fill"] = arcs / static_cast<double>(state.iterations()) / fill;
 }
 BENCHMARK(BM_LongestPolyArc)
     ->UseManualTime()
