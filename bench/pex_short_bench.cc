@@ -70,25 +70,32 @@ void BM_PexStoredShortPolylinesAgainstPolySegment(benchmark::State& state) {
     if (!p.Ready(state)) return;
     std::vector<Segment> device;
     const std::vector<std::uint8_t> ocs = ShortPolylines(device);
-    DeviceHandle h{};
-    h.id = 0x800001;
-    CARD8* record = nullptr;
-    if (CreateStructure(&h) != Success ||
-        StoreElements(
-            &h, kLines, ocs.data(), ocs.size(), [](XID) -> DeviceHandle* { return nullptr; },
-            &record) != Success) {
+    // DeleteStructure frees the handle as it frees a client's resource, so
+    // the handle is the allocator's like one the server makes.
+    auto* h = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
+    if (h) h->id = 0x800001;
+    if (!h || CreateStructure(h) != Success) {
+        Xfree(h);
         state.SkipWithError("no structure");
         return;
     }
+    CARD8* record = nullptr;
+    const int stored = StoreElements(
+        h, kLines, ocs.data(), ocs.size(), [](XID) -> DeviceHandle* { return nullptr; }, &record);
     Xfree(record);
+    if (stored != Success) {
+        (void)DeleteStructure(h, h->id);
+        state.SkipWithError("no structure");
+        return;
+    }
     p.Foreground(p.r->context->resolvedAttrs->lineColour);
     pexbench::RenderAgainstCore(
         state, p,
         [&] {
-            return RenderElements(p.r, &h, {{0, 1}, {2, 0}});
+            return RenderElements(p.r, h, {{0, 1}, {2, 0}});
         },
         [&] { p.gc->ops->PolySegment(&p.core->drawable, p.gc, kLines, device.data()); });
-    (void)DeleteStructure(&h, h.id);
+    (void)DeleteStructure(h, h->id);
     state.counters["segments"] = kLines;
 }
 BENCHMARK(BM_PexStoredShortPolylinesAgainstPolySegment)->Unit(benchmark::kMicrosecond);

@@ -20,6 +20,8 @@ void ddpexReset();
 } // namespace pexdd
 
 // Resource delete functions (pointer value, XID id) of device-layer objects.
+// Each frees the handle it is given as well, at once or when its last user
+// lets go of it, so the handle must come from Xalloc.
 int DeleteStructure(pointer value, XID id);
 int FreePickMeasure(pointer value, XID id);
 int FreeNameSet(pointer value, XID id);
