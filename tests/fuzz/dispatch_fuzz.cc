@@ -119,14 +119,21 @@ CARD32 Get32(const unsigned char* p, bool msb) {
                : (CARD32{p[3]} << 24) | (CARD32{p[2]} << 16) | (CARD32{p[1]} << 8) | p[0];
 }
 
+// The sequence number of each request handed to the dispatcher, in the
+// order read, after a 0 for output before the first; kept here since the
+// client's record may be freed within its turn.  A client may move its own
+// count (LBX ModifySequence, even backwards), so the numbers need not rise.
+std::vector<CARD32> numbersRead;
+
 // Follows the server's output: the set-up reply, then 32-byte errors and
 // events and replies with their extra length.  Every sequence number must
-// be one of a request already read, never going back.
+// be that of a request already read, never of one read before the request
+// the previous message answered.
 class OutputChecker {
   public:
     explicit OutputChecker(bool msb) : msb_(msb) {}
 
-    void Take(const unsigned char* data, std::size_t n, CARD32 lastRequest) {
+    void Take(const unsigned char* data, std::size_t n) {
         // A proxy's stream is framed in its own way (switch, delta and
         // squished events): past StartProxy only its delivery is checked.
         if (proxied_) return;
@@ -144,7 +151,7 @@ class OutputChecker {
             have_ += step;
             data += step;
             n -= step;
-            if (have_ == want) Header(lastRequest);
+            if (have_ == want) Header();
         }
     }
 
@@ -154,7 +161,7 @@ class OutputChecker {
     bool Refused() const { return refused_; }
 
   private:
-    void Header(CARD32 lastRequest) {
+    void Header() {
         have_ = 0;
         if (!setupDone_) {
             refused_ = header_[0] != 1;
@@ -167,9 +174,12 @@ class OutputChecker {
         if (type == 1) skip_ = 4ULL * Get32(header_ + 4, msb_);
         if ((type & 0x7f) == 11) return; // KeymapNotify carries no sequence number
         CARD16 low = Get16(header_ + 2, msb_);
-        unsigned long long full = sequence_ + ((low - sequence_) & 0xffffu);
-        if (full > lastRequest) Unsound("a sequence number out of order or of no request yet");
-        sequence_ = full;
+        std::size_t at = answered_;
+        while (at < numbersRead.size() && static_cast<CARD16>(numbersRead[at]) != low)
+            at++;
+        if (at == numbersRead.size())
+            Unsound("a sequence number out of order or of no request yet");
+        answered_ = at;
     }
 
     bool msb_;
@@ -179,16 +189,13 @@ class OutputChecker {
     unsigned char header_[32];
     std::size_t have_ = 0;
     unsigned long long skip_ = 0;
-    unsigned long long sequence_ = 0;
+    // Where in numbersRead the last message's request is.
+    std::size_t answered_ = 0;
 };
-
-// The sequence number of the last request handed to the dispatcher; kept
-// here since the client's record may be freed within its turn.
-CARD32 requestsRead;
 
 int CountingReadRequest(Client* client) {
     int size = StandardReadRequestFromClient(client);
-    if (size > 0) requestsRead = client->sequence + 1;
+    if (size > 0) numbersRead.push_back(client->sequence + 1);
     return size;
 }
 
@@ -212,7 +219,7 @@ class FuzzClient {
         index_ = ConnectionTranslation[fd_];
         client_ = clients[index_];
         client_->readRequestProc = CountingReadRequest;
-        requestsRead = 0;
+        numbersRead.assign(1, 0);
         // The peer never blocks: what the socket does not take now is sent later.
         fcntl(peer_, F_SETFL, fcntl(peer_, F_GETFL) | O_NONBLOCK);
         return true;
@@ -236,11 +243,11 @@ class FuzzClient {
     }
 
     // Everything the server has written so far.
-    void Drain(OutputChecker& checker, CARD32 lastRequest) {
+    void Drain(OutputChecker& checker) {
         unsigned char buffer[8192];
         ssize_t got;
         while ((got = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-            checker.Take(buffer, static_cast<std::size_t>(got), lastRequest);
+            checker.Take(buffer, static_cast<std::size_t>(got));
     }
 
     // The same, kept as bytes.
@@ -410,13 +417,13 @@ bool RunClient(bool msb, const unsigned char* rest, std::size_t left) {
     for (std::size_t round = 0; round < maxRounds && !c.Closed(); round++) {
         std::size_t before = left;
         c.Send(rest, left);
-        CARD32 sequence = requestsRead;
+        const std::size_t read = numbersRead.size();
         ProcessWorkQueue();
         if (!c.Closed() && c.Ready()) ServeClient(c.Record());
-        bool served = requestsRead != sequence;
+        bool served = numbersRead.size() != read;
         if (!c.Closed() && lbxClients[c.Record()->index]) checker.BecameProxy();
         RetryBlockedOutput();
-        c.Drain(checker, requestsRead);
+        c.Drain(checker);
         bool progress = left != before || served || (!c.Closed() && c.Ready()) || OutputQueued(c);
         idle = progress ? 0 : idle + 1;
         if (left == 0 && idle >= IdleRoundsToStop) break;
@@ -427,12 +434,12 @@ bool RunClient(bool msb, const unsigned char* rest, std::size_t left) {
         // Everything it was sent reaches the client before it leaves.
         for (int i = 0; i < 1000 && OutputQueued(c); i++) {
             RetryBlockedOutput();
-            c.Drain(checker, requestsRead);
+            c.Drain(checker);
         }
         if (OutputQueued(c)) Unsound("output that never reaches the client");
     }
     KillAllClients();
-    c.Drain(checker, requestsRead);
+    c.Drain(checker);
     c.ClosePeer();
     if (!closedByServer && !checker.AtBoundary())
         Unsound("the output stream ends inside a message");
