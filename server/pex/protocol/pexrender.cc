@@ -543,8 +543,12 @@ int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
         DeleteStructure(scratch, scratch->id);
         return fail(PexDeviceResult(ctx, BadAlloc));
     }
-    if (puAddToList(&root, 1, r->immediateStructures) != Success)
+    // The renderer's end frees only what the immediate list holds.
+    if (puAddToList(&root, 1, r->immediateStructures) != Success) {
+        puRemoveFromList(&root, r->pickPath);
+        DeleteStructure(scratch, scratch->id);
         return fail(PexDeviceResult(ctx, BadAlloc));
+    }
     Values v(request + 20, PexRequestEnd(ctx, request));
     if (int err = ApplyAttributes(ctx, r, LoadAt<CARD32>(request + 16), v, false)) return fail(err);
     if (int err = pexdd::InitRenderer(r)) return fail(PexDeviceResult(ctx, err));
