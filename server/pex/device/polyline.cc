@@ -377,12 +377,8 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
                 }
                 if (n >= most || bytes - at < 4 || lists >= listRoom) break;
                 const CARD8* oc = commands + at;
-                INT16 t;
-                CARD16 length;
-                std::memcpy(&t, oc, 2);
-                std::memcpy(&length, oc + 2, 2);
-                const std::size_t size = std::size_t{length} * 4;
-                if (t != type || length == 0 || size > bytes - at) break;
+                const std::size_t size = miLikeCommandSize(commands, at, bytes, type);
+                if (!size) break;
                 // Constant divisors: no division instruction per command.
                 const std::size_t count = twoD ? (size - 4) / 8 : (size - 4) / 12;
                 if (points + count + 1 > pointRoom) break;
@@ -403,14 +399,8 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
         }
         if (n >= most || bytes - at < 4) break;
         const CARD8* oc = commands + at;
-        INT16 t;
-        CARD16 length;
-        std::memcpy(&t, oc, 2);
-        std::memcpy(&length, oc + 2, 2);
-        const std::size_t size = std::size_t{length} * 4;
-        if (t != type || length == 0 || size > bytes - at ||
-            miAddCommandToPolylineRun(r, type, oc, size) != Success)
-            break;
+        const std::size_t size = miLikeCommandSize(commands, at, bytes, type);
+        if (!size || miAddCommandToPolylineRun(r, type, oc, size) != Success) break;
         at += size;
         n++;
     }

@@ -1,6 +1,8 @@
 // Steps the primitive pipelines share, between their own stages.
 #pragma once
 
+#include <cstring>
+
 #include "pex/device/ddrender.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/listgrow.h"
@@ -16,6 +18,18 @@ constexpr CARD16 miHomogeneousType(CARD16 type) {
 }
 constexpr CARD16 miDeviceType(CARD16 type) {
     return static_cast<CARD16>((type & ~(DD_DIM_MASK | DD_INT_POINT)) | DD_2D_POINT | DD_INT_POINT);
+}
+
+// The size in bytes of the command at `at` when it is another of `type`
+// and fits in what is left (at least its header is there); 0 otherwise.
+inline std::size_t miLikeCommandSize(const CARD8* commands, std::size_t at, std::size_t bytes,
+                                     INT16 type) {
+    INT16 t;
+    CARD16 length;
+    std::memcpy(&t, commands + at, 2);
+    std::memcpy(&length, commands + at + 2, 2);
+    const std::size_t size = std::size_t{length} * 4;
+    return t == type && length != 0 && size <= bytes - at ? size : 0;
 }
 
 // Whether the level's attributes ask for model clipping.

@@ -596,12 +596,8 @@ int miTriangleStripCommands(ddRenderer* r, const CARD8* commands, std::size_t by
     auto* to = reinterpret_cast<CARD8*>(in);
     for (; k < kCommands && k < most && bytes - at >= 4; k++) {
         const CARD8* oc = commands + at;
-        INT16 t;
-        CARD16 length;
-        std::memcpy(&t, oc, 2);
-        std::memcpy(&length, oc + 2, 2);
-        const std::size_t size = std::size_t{length} * 4;
-        if (t != OcTriangleStrip || length == 0 || size > bytes - at) break;
+        const std::size_t size = miLikeCommandSize(commands, at, bytes, OcTriangleStrip);
+        if (!size) break;
         const CARD32 count = ShortCount(oc, size);
         if (!count || vertices + count > kVertices) break;
         // Vertex by vertex: copies of a known size.
