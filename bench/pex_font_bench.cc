@@ -12,10 +12,11 @@
 
 #include "base/xalloc.h"
 #include "core/property/atom.h"
+#include "pex/device/pulist.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/fonts/phont.h"
 #include "pex/fonts/textextents.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 namespace {
 

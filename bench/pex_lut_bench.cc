@@ -16,8 +16,9 @@
 #include "core/screen/screen.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/pulist.h"
 #include "pex/pex.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 #include "pex_bench.h"
 
 namespace {

@@ -17,8 +17,9 @@
 #include "pex/device/ddstruct.h"
 #include "pex/device/nameset.h"
 #include "pex/device/pickmeas.h"
+#include "pex/device/pulist.h"
 #include "pex/device/traverse.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 #include "unit/pex/ocbuild.h"
 
 #include "pex_pixmap_renderer.h"

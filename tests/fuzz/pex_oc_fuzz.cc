@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "pex/device/ocforms.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "pex/device/ddtypes.h"
 #include "pex/device/ocforms.h"
 #include "pex/device/pcattr.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
 
 struct GC;
 struct Drawable;

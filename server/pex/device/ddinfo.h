@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/protocol.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
 
 struct Screen;
 

@@ -8,10 +8,10 @@
 
 #include "base/protocol.h"
 #include "core/screen/drawable.h"
+#include "pex/device/ddfont.h"
 #include "pex/device/ddtypes.h"
 #include "pex/device/pcattr.h"
-#include "pex/fonts/pexfont.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
 
 namespace pexdd {
 

@@ -4,10 +4,14 @@
 
 #include "pex/device/pcattr.h"
 
+int PexErrorBase;
+PexFontHandle* defaultPEXFont = nullptr;
+
 namespace pexdd {
 
 bool predef_initialized = false;
 bool init_pick_flag = false;
+ddUpperHooks upperHooks = {};
 
 int ddpexInit() {
     // A generation ended without a reset leaves its defaults behind.

@@ -5,6 +5,8 @@
 #include "base/protocol.h"
 #include "core/dispatch/client.h"
 
+struct PexFontHandle;
+
 namespace pexdd {
 
 // Built once per generation, at first use: the predefined lookup-table
@@ -17,6 +19,17 @@ extern bool init_pick_flag;
 int ddpexInit();
 void ddpexReset();
 
+// What the device layer calls in the layers above it, installed by the
+// protocol layer when the extension starts (null before: nothing is sent
+// and no font is counted).
+struct ddUpperHooks {
+    // The MaxHitsReached event for the renderer, to its client.
+    int (*maxHitsReached)(Client* client, XID rendererId);
+    // A text-font entry starts (remove 0) or stops holding the font.
+    int (*updateFontRefs)(PexFontHandle* handle, int remove);
+};
+extern ddUpperHooks upperHooks;
+
 } // namespace pexdd
 
 // Resource delete functions (pointer value, XID id) of device-layer objects.
@@ -26,3 +39,7 @@ int DeleteStructure(pointer value, XID id);
 int FreePickMeasure(pointer value, XID id);
 int FreeNameSet(pointer value, XID id);
 int FreeLUT(pointer value, XID id);
+
+// The font a text-font entry holds where it names none; opened when the
+// extension starts.
+extern PexFontHandle* defaultPEXFont;

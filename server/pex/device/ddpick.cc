@@ -9,6 +9,7 @@
 #include "base/xalloc.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddcontext.h"
+#include "pex/device/dderror.h"
 #include "pex/device/ddpex.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
@@ -19,8 +20,6 @@
 #include "pex/device/phigswks.h"
 #include "pex/device/pickmeas.h"
 #include "pex/device/traverse.h"
-#include "pex/protocol/pexcontext.h"
-#include "pex/protocol/pexpick.h"
 
 namespace pexdd {
 
@@ -393,8 +392,8 @@ int AddPickPathToList(ddRenderer* r, CARD32 count, const ddPickPath* path) {
         return BadAlloc;
     }
     HoldPath(l, false);
-    if (r->sendEvent && r->pickHits->numObj == r->maxHits)
-        (void)PEXMaxHitsReachedNotify(r->client, r->rendererId);
+    if (r->sendEvent && r->pickHits->numObj == r->maxHits && upperHooks.maxHitsReached)
+        (void)upperHooks.maxHitsReached(r->client, r->rendererId);
     return Success;
 }
 

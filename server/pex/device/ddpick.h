@@ -7,7 +7,7 @@
 
 #include "base/protocol.h"
 #include "pex/device/ddtypes.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
 
 namespace pexdd {
 

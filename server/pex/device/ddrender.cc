@@ -7,6 +7,7 @@
 #include "core/gc/gc.h"
 #include "pex/device/attrocs.h"
 #include "pex/device/cellarray.h"
+#include "pex/device/dderror.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddpick.h"
 #include "pex/device/drawprocs.h"
@@ -17,10 +18,9 @@
 #include "pex/device/nurbs.h"
 #include "pex/device/pickprims.h"
 #include "pex/device/polyline.h"
+#include "pex/device/stroketext.h"
 #include "pex/device/traverse.h"
 #include "pex/device/tristrip.h"
-#include "pex/fonts/stroketext.h"
-#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 

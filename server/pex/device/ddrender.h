@@ -12,7 +12,7 @@
 #include "pex/device/ddstruct.h"
 #include "pex/device/ddtypes.h"
 #include "pex/device/ocforms.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
 
 struct Client;
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstddef>
 
+#include "pex/device/dderror.h"
 #include "pex/device/ddstruct.h"
-#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 

@@ -8,6 +8,7 @@
 #include "pex/device/ddcontext.h"
 
 #include "pex/device/clipplane.h"
+#include "pex/device/dderror.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/lighting.h"
 #include "pex/device/listgrow.h"
@@ -17,7 +18,6 @@
 #include "pex/device/polyline.h"
 #include "pex/device/primsteps.h"
 #include "pex/device/transform.h"
-#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 

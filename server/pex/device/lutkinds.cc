@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/xalloc.h"
 #include "core/swap/swap.h"
+#include "pex/device/dderror.h"
+#include "pex/device/ddpex.h"
 #include "pex/device/lutkind.h"
 #include "pex/device/matrix.h"
-#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 
@@ -512,7 +514,7 @@ struct TextFontKind {
     }
     static void Refs(ddTextFontSlot* s, int remove) {
         for (PexFontHandle* font : s->fonts)
-            if (font) UpdateFontRefs(font, remove);
+            if (font && upperHooks.updateFontRefs) upperHooks.updateFontRefs(font, remove);
     }
     static int copy_pex_to_mi(ddLUT*, ddLUTSlotHead* head, const CARD8* in,
                               PexFontHandle* const** fonts) {

@@ -6,7 +6,7 @@
 #include "pex/device/ddrender.h"
 #include "pex/device/ddtypes.h"
 #include "pex/device/pickmeas.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
 
 namespace pexdd {
 

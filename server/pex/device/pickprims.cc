@@ -17,7 +17,7 @@
 #include "pex/device/pipelists.h"
 #include "pex/device/polyline.h"
 #include "pex/device/primsteps.h"
-#include "pex/fonts/stroketext.h"
+#include "pex/device/stroketext.h"
 
 namespace pexdd {
 

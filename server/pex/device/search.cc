@@ -6,11 +6,11 @@
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "pex/device/dderror.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/nameset.h"
 #include "pex/device/traverse.h"
-#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 

@@ -5,12 +5,12 @@
 #include "base/xalloc.h"
 #include "core/swap/swap.h"
 #include "os/os.h"
+#include "pex/device/dderror.h"
 #include "pex/device/ddpex.h"
 #include "pex/device/ddstruct.h"
 #include "pex/device/elemdata.h"
 #include "pex/device/elements.h"
 #include "pex/device/phigswks.h"
-#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "pex/device/dderror.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/lighting.h"
 #include "pex/device/listgrow.h"
@@ -14,7 +15,6 @@
 #include "pex/device/polyline.h"
 #include "pex/device/primsteps.h"
 #include "pex/device/transform.h"
-#include "pex/protocol/pexcontext.h"
 
 namespace pexdd {
 

@@ -4,11 +4,10 @@
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
+#include "core/swap/swap.h"
+#include "pex/device/dderror.h"
+#include "pex/device/pulist.h"
 #include "pex/fonts/phont.h"
-#include "pex/protocol/pexcontext.h"
-#include "pex/protocol/pulist.h"
-
-PexFontHandle* defaultPEXFont = nullptr;
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "base/xptr.h"
 #include "core/property/atom.h"
 #include "core/resource/dixutils.h"
+#include "pex/device/dderror.h"
 #include "pex/fonts/pexfont.h"
-#include "pex/protocol/pexcontext.h"
 
 namespace {
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/pulist.h"
 #include "pex/device/userends.h"
 #include "pex/fonts/pexfont.h"
-#include "pex/protocol/pulist.h"
 
 namespace {
 
@@ -39,167 +40,6 @@ const ddPEXFontChar* CharFor(const ddPEXFont* font, CARD32 code) {
 }
 
 } // namespace
-
-void micalc_cpt_and_align(float top, float bottom, float maxWidth, float* xmin, float* xmax,
-                          float* ymin, float* ymax, CARD16 path, float expansion,
-                          PexTextAlignment alignment, PexPoint2D* cpt, PexPoint2D* align) {
-    const float T = top, B = bottom;
-    const float h = 0.5f * maxWidth * expansion;
-    switch (path) {
-    case PEXPathRight:
-        if (*xmin < 0.0f) {
-            const float former = *xmin;
-            *xmin = *xmax;
-            *xmax = former;
-            cpt->x = former;
-        } else {
-            cpt->x = *xmax;
-        }
-        *ymin = B;
-        *ymax = T;
-        break;
-    case PEXPathLeft:
-        *ymin = B;
-        *ymax = T;
-        cpt->x = *xmax > 0.0f ? *xmax : *xmin;
-        break;
-    case PEXPathUp:
-        *xmin = -h;
-        *xmax = h;
-        if (*ymin < 0.0f) {
-            const float former = *ymin;
-            *ymin = *ymax + B;
-            *ymax = former + B;
-            cpt->y = former + B;
-        } else {
-            *ymax = *ymax + B;
-            *ymin = B;
-            cpt->y = *ymax;
-        }
-        break;
-    case PEXPathDown:
-        *xmin = -h;
-        *xmax = h;
-        if (*ymax > 0.0f) {
-            const float former = *ymax;
-            *ymax = *ymin;
-            *ymin = former;
-            cpt->y = former;
-        } else {
-            *ymin = *ymin + T;
-            *ymax = T;
-            cpt->y = *ymin;
-        }
-        break;
-    default:
-        break;
-    }
-
-    const bool horizontal = path == PEXPathRight || path == PEXPathLeft;
-    const bool vertical = path == PEXPathUp || path == PEXPathDown;
-    const float y0 = *ymin, y1 = *ymax, x0 = *xmin, x1 = *xmax;
-    if (horizontal) {
-        bool known = true;
-        switch (alignment.vertical) {
-        case PEXValignNormal:
-        case PEXValignBase:
-            align->y = 0.0f;
-            break;
-        case PEXValignTop:
-            align->y = y1;
-            break;
-        case PEXValignCap:
-            align->y = PexFontCapLine;
-            break;
-        case PEXValignHalf:
-            align->y = PexFontHalfLine;
-            break;
-        case PEXValignBottom:
-            align->y = y0;
-            break;
-        default:
-            known = false;
-            break;
-        }
-        if (known) cpt->y = align->y;
-    } else if (vertical) {
-        switch (alignment.vertical) {
-        case PEXValignNormal:
-            align->y = path == PEXPathUp ? y0 - B : y1;
-            break;
-        case PEXValignTop:
-            align->y = y1;
-            break;
-        case PEXValignCap:
-            align->y = y1 - (T - PexFontCapLine);
-            break;
-        case PEXValignHalf: {
-            const float half = 0.5f * (y0 - B);
-            align->y = PexFontHalfLine + half;
-            break;
-        }
-        case PEXValignBase:
-            align->y = y0 - B;
-            break;
-        case PEXValignBottom:
-            align->y = y0;
-            break;
-        default:
-            break;
-        }
-    }
-
-    const float centre = 0.5f * (x0 + x1);
-    if (path == PEXPathRight) {
-        switch (alignment.horizontal) {
-        case PEXHalignNormal:
-        case PEXHalignLeft:
-            align->x = x0;
-            break;
-        case PEXHalignCenter:
-            align->x = centre;
-            break;
-        case PEXHalignRight:
-            align->x = x1;
-            break;
-        default:
-            break;
-        }
-    } else if (path == PEXPathLeft) {
-        switch (alignment.horizontal) {
-        case PEXHalignNormal:
-        case PEXHalignRight:
-            align->x = x1 > 0.0f ? 0.0f : x1;
-            break;
-        case PEXHalignLeft:
-            align->x = x1 > 0.0f ? x0 + x1 : x0;
-            break;
-        case PEXHalignCenter:
-            align->x = centre;
-            break;
-        default:
-            break;
-        }
-    } else if (vertical) {
-        bool known = true;
-        switch (alignment.horizontal) {
-        case PEXHalignNormal:
-        case PEXHalignCenter:
-            align->x = 0.0f;
-            break;
-        case PEXHalignLeft:
-            align->x = -h;
-            break;
-        case PEXHalignRight:
-            align->x = h;
-            break;
-        default:
-            known = false;
-            break;
-        }
-        if (known) cpt->x = align->x;
-    }
-}
 
 int PexCheckTextStrings(const CARD8* strings, std::size_t bytes, CARD32 count) {
     std::size_t at = 0;

@@ -9,31 +9,9 @@
 #include "core/dispatch/client.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
+#include "pex/device/dderror.h"
 
 struct xEvent;
-
-constexpr int PEX_MAX_OPCODE = 104;
-constexpr int PEX_TABLE_SLOTS = PEX_MAX_OPCODE + 1;
-
-// The extension's own errors, added to PexErrorBase.
-enum PexError : int {
-    PEXColourTypeError = 0,
-    PEXRendererStateError = 1,
-    PEXFloatingPointFormatError = 2,
-    PEXLabelError = 3,
-    PEXLookupTableError = 4,
-    PEXNameSetError = 5,
-    PEXPathError = 6,
-    PEXFontError = 7,
-    PEXPhigsWksError = 8,
-    PEXPickMeasureError = 9,
-    PEXPipelineContextError = 10,
-    PEXRendererError = 11,
-    PEXSearchContextError = 12,
-    PEXStructureError = 13,
-    PEXOutputCommandError = 14,
-};
-constexpr int PEX_NUM_ERRORS = 15;
 
 constexpr CARD16 PEXIeee_754_32 = 1;
 constexpr CARD16 PEXDEC_F_Floating = 2;
@@ -75,7 +53,7 @@ struct PexClientContext {
 extern RESTYPE PEXStructType, PEXSearchType, PEXRendType, PEXPickType, PEXWksType, PEXPipeType,
     PEXNameType, PEXLutType, PEXFontType, PEXContextType, PEXWksDrawableType;
 extern RESTYPE PEXClass;
-extern int PexReqCode, PexErrorBase, PexEventBase;
+extern int PexReqCode, PexEventBase;
 // The format word of the last accepted request of each client slot.
 extern CARD16 lastfp[MAXCLIENTS];
 

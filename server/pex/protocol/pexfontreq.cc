@@ -5,9 +5,10 @@
 #include "base/xalloc.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
+#include "pex/device/pulist.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/fonts/textextents.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include "core/swap/swap.h"
 #include "pex/device/ddinfo.h"
 #include "pex/device/ddtypes.h"
+#include "pex/device/pulist.h"
 #include "pex/device/userends.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 namespace {
 

@@ -10,19 +10,20 @@
 #include "core/swap/swap.h"
 #include "os/os.h"
 #include "pex/device/ddpex.h"
+#include "pex/device/pulist.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexconvert.h"
 #include "pex/protocol/pexfloat.h"
 #include "pex/protocol/pexlut.h"
+#include "pex/protocol/pexpick.h"
 #include "pex/protocol/pexrequests.h"
-#include "pex/protocol/pulist.h"
 
 RESTYPE PEXStructType, PEXSearchType, PEXRendType, PEXPickType, PEXWksType, PEXPipeType,
     PEXNameType, PEXLutType, PEXFontType, PEXContextType, PEXWksDrawableType;
 RESTYPE PEXClass;
-int PexReqCode, PexErrorBase, PexEventBase;
+int PexReqCode, PexEventBase;
 CARD16 lastfp[MAXCLIENTS];
 PexInitStep pexFailingInitStep = PexInitStep::None;
 
@@ -177,6 +178,7 @@ void PexExtensionInit() {
     PEXNameType = CreateNewResourceType(FreeNameSet);
     PEXLutType = CreateNewResourceType(FreeLUT);
     pexTableKind = PexLookupTableKind;
+    pexdd::upperHooks = {PEXMaxHitsReachedNotify, UpdateFontRefs};
     PEXFontType = CreateNewResourceType(FreePEXFont);
     PEXContextType = CreateNewResourceType(DeletePexClient);
     PEXClass = CreateNewResourceClass();

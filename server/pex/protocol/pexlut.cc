@@ -7,8 +7,9 @@
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/pulist.h"
 #include "pex/fonts/pexfont.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 using pexdd::ddLUTResource;
 

@@ -4,7 +4,8 @@
 #include "base/xptr.h"
 #include "core/swap/swap.h"
 #include "pex/device/nameset.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 namespace {
 

@@ -12,9 +12,10 @@
 #include "core/swap/swap.h"
 #include "pex/device/ddpick.h"
 #include "pex/device/ddrender.h"
+#include "pex/device/pulist.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexrender.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 using pexdd::ddRenderer;
 using pexdd::DeviceHandle;

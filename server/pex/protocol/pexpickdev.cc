@@ -12,8 +12,9 @@
 #include "pex/device/ddpex.h"
 #include "pex/device/phigswks.h"
 #include "pex/device/pickdev.h"
+#include "pex/device/pulist.h"
 #include "pex/protocol/pexfields.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 using pexdd::DeviceHandle;
 

@@ -11,9 +11,10 @@
 #include "pex/device/nameset.h"
 #include "pex/device/ocforms.h"
 #include "pex/device/pipectx.h"
+#include "pex/device/pulist.h"
 #include "pex/protocol/pexfields.h"
+#include "pex/protocol/pexreply.h"
 #include "pex/protocol/pexrequests.h"
-#include "pex/protocol/pulist.h"
 
 using pexfield::Values;
 

@@ -19,10 +19,11 @@
 #include "pex/device/nameset.h"
 #include "pex/device/phigswks.h"
 #include "pex/device/pipectx.h"
+#include "pex/device/pulist.h"
 #include "pex/device/traverse.h"
 #include "pex/protocol/pexfields.h"
+#include "pex/protocol/pexreply.h"
 #include "pex/protocol/pexrequests.h"
-#include "pex/protocol/pulist.h"
 
 using pexdd::ddRenderer;
 using pexdd::DeviceHandle;

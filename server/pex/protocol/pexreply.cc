@@ -1,8 +1,11 @@
 // The reply converters of converting clients, driven by the request rows.
 #include "pex/protocol/pexreply.h"
 
+#include <cstring>
+#include <limits>
 #include <utility>
 
+#include "os/io.h"
 #include "pex/device/ddinfo.h"
 #include "pex/protocol/pexconvert.h"
 #include "pex/protocol/pexoc.h"
@@ -210,3 +213,46 @@ constexpr std::array<PexReplyProc, PEX_TABLE_SLOTS> ReplyConverters() {
 } // namespace
 
 const std::array<PexReplyProc, PEX_TABLE_SLOTS> uPEXReply = ReplyConverters();
+
+namespace {
+// The largest block the allocator is asked for.
+constexpr std::uint64_t MaxBlock = std::numeric_limits<INT32>::max();
+} // namespace
+
+void PexBeginReply(PexReplyBuffer* buffer) {
+    std::memset(buffer->pBuf, 0, 32);
+    buffer->pHead = buffer->pBuf + 32;
+    buffer->dataSize = 0;
+}
+
+int PexFinishReply(PexClientContext* ctx, PexReplyBuffer* buffer, std::size_t dataBytes) {
+    const std::size_t padded = (dataBytes + 3) & ~std::size_t{3};
+    if (padded < dataBytes || padded > MaxBlock - 32) return 0;
+    if (32 + padded > static_cast<std::size_t>(buffer->bufSize) &&
+        puBuffRealloc(buffer, padded) != Success)
+        return 0;
+    CARD8* reply = buffer->pBuf;
+    // Whatever an earlier request left behind the data goes as zeros.
+    std::memset(reply + 32 + dataBytes, 0, padded - dataBytes);
+    reply[0] = X_Reply;
+    StoreAt<CARD16>(reply + 2, static_cast<CARD16>(ctx->client->sequence));
+    StoreAt<CARD32>(reply + 4, static_cast<CARD32>(padded / 4));
+    if (ctx->replyTable) {
+        const CARD8 minor = ctx->currentRequest ? ctx->currentRequest[1] : 0;
+        if (minor <= PEX_MAX_OPCODE && ctx->replyTable[minor])
+            ctx->replyTable[minor](ctx, ctx->currentRequest, reply);
+    }
+    return static_cast<int>(32 + padded);
+}
+
+int PexSendReply(PexClientContext* ctx, std::size_t dataBytes) {
+    const int size = PexFinishReply(ctx, pPEXBuffer, dataBytes);
+    if (!size) {
+        ctx->client->errorValue = 0;
+        return BadAlloc;
+    }
+    // A converted reply is in the client's form already, its header too;
+    // any other client reads the server's form.
+    WriteToClient(ctx->client, size, reinterpret_cast<const char*>(pPEXBuffer->pBuf));
+    return Success;
+}

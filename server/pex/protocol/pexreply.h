@@ -9,7 +9,10 @@
 
 #include <cstddef>
 
+#include "core/dispatch/replyspec.h"
+#include "pex/device/pulist.h"
 #include "pex/protocol/pexcontext.h"
+#include "pex/protocol/pexreply.h"
 #include "pex/protocol/pexwalk.h"
 
 // A reply being converted: its procedures for the outgoing direction, its
@@ -86,3 +89,14 @@ template <std::size_t CountAt, std::uint64_t Fields> void Paths(PexReplyWalk& r)
 // Converts the reply of the current request in place: the header's sequence
 // number and length, the body, then the fields of the request's reply layout.
 void PexConvertReply(PexClientContext* ctx, const CARD8* request, CARD8* reply);
+
+// Before a reply is built: the header zeroed, pHead at the body, no data.
+void PexBeginReply(PexReplyBuffer* buffer);
+// Fills the header of a reply of dataBytes body bytes for the context's
+// current request (the request's own header fields are already written),
+// zeroes the padding and runs the context's reply converter; the bytes to
+// send, or 0 when the body does not fit.
+int PexFinishReply(PexClientContext* ctx, PexReplyBuffer* buffer, std::size_t dataBytes);
+// The reply step: finish (converted by the request row's reply layout and
+// body for a converting client), then send.  Success or BadAlloc.
+int PexSendReply(PexClientContext* ctx, std::size_t dataBytes);

@@ -10,9 +10,10 @@
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddstruct.h"
+#include "pex/device/pulist.h"
 #include "pex/device/search.h"
+#include "pex/protocol/pexreply.h"
 #include "pex/protocol/pexrequests.h"
-#include "pex/protocol/pulist.h"
 
 using pexdd::ddSearchContext;
 using pexdd::DeviceHandle;

@@ -11,7 +11,8 @@
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "pex/device/ddstruct.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 using pexdd::ddElementPos;
 using pexdd::ddElementRange;

@@ -11,8 +11,9 @@
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/phigswks.h"
+#include "pex/device/pulist.h"
+#include "pex/protocol/pexreply.h"
 #include "pex/protocol/pexrequests.h"
-#include "pex/protocol/pulist.h"
 
 using pexdd::DeviceHandle;
 

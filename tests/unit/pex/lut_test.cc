@@ -11,9 +11,11 @@
 #include "core/dispatch/extension.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
+#include "pex/device/ddpex.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexlut.h"
+#include "pex/protocol/pexreply.h"
 #include "unit/pex/pexfixture.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include "pex/device/ddpex.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/nameset.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
+#include "pex/protocol/pexreply.h"
 #include "unit/pex/pexalloc.h"
 
 namespace {

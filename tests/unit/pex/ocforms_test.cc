@@ -9,7 +9,8 @@
 
 #include "base/xalloc.h"
 #include "pex/device/ocforms.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
+#include "pex/protocol/pexreply.h"
 #include "unit/pex/ocbuild.h"
 #include "unit/pex/pexalloc.h"
 

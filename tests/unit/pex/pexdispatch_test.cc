@@ -12,11 +12,11 @@
 #include "core/dispatch/extension.h"
 #include "core/input/xevent.h"
 #include "core/resource/resource.h"
+#include "pex/device/pulist.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/pex.h"
 #include "pex/protocol/pexcontext.h"
 #include "pex/protocol/pexfloat.h"
-#include "pex/protocol/pulist.h"
 #include "unit/pex/pexfixture.h"
 
 namespace {

@@ -14,7 +14,8 @@
 #include "pex/device/ddinfo.h"
 #include "pex/device/ddpex.h"
 #include "pex/device/pcattr.h"
-#include "pex/protocol/pulist.h"
+#include "pex/device/pulist.h"
+#include "pex/protocol/pexreply.h"
 #include "unit/pex/pexalloc.h"
 
 namespace {

@@ -13,10 +13,11 @@
 
 #include "base/xalloc.h"
 #include "core/property/atom.h"
+#include "pex/device/pulist.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/fonts/phont.h"
 #include "pex/protocol/pexcontext.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 #include "phont_writer.h"
 #include "unit/core/core_fixture.h"
 

@@ -12,8 +12,9 @@
 #include "pex/device/nameset.h"
 #include "pex/device/phigswks.h"
 #include "pex/device/pickdev.h"
+#include "pex/device/pulist.h"
 #include "pex/protocol/pexcontext.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 #include "unit/pex/pexfixture.h"
 
 namespace {

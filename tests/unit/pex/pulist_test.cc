@@ -9,8 +9,9 @@
 #include "base/xalloc.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddtypes.h"
+#include "pex/device/pulist.h"
 #include "pex/protocol/pexcontext.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 namespace {
 

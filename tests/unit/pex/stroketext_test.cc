@@ -15,7 +15,7 @@
 #include "pex/device/ddrender.h"
 #include "pex/device/matrix.h"
 #include "pex/device/pipelists.h"
-#include "pex/fonts/stroketext.h"
+#include "pex/device/stroketext.h"
 #include "support/test_screen.h"
 #include "unit/pex/ocbuild.h"
 #include "unit/pex/pexalloc.h"

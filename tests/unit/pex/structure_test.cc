@@ -14,8 +14,9 @@
 #include "pex/device/ddstruct.h"
 #include "pex/device/elemdata.h"
 #include "pex/device/elements.h"
+#include "pex/device/pulist.h"
 #include "pex/protocol/pexcontext.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 
 namespace {
 

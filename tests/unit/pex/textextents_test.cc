@@ -9,9 +9,10 @@
 #include <map>
 #include <vector>
 
+#include "pex/device/pulist.h"
 #include "pex/fonts/pexfont.h"
 #include "pex/fonts/textextents.h"
-#include "pex/protocol/pulist.h"
+#include "pex/protocol/pexreply.h"
 #include "unit/pex/textfont.h"
 
 namespace {

@@ -8,9 +8,8 @@
 #include <cstdint>
 
 #include "pex/device/ddcontext.h"
+#include "pex/device/ddfont.h"
 #include "pex/device/ocforms.h"
-#include "pex/fonts/pexfont.h"
-#include "pex/fonts/textextents.h"
 
 namespace pexdd {
 

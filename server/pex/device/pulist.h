@@ -1,12 +1,11 @@
-// The 3D extension's typed growable lists, the shared reply buffer's
-// growth and the reply step every answering request ends with.
+// The 3D extension's typed growable lists and the shared reply buffer's
+// growth.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "base/protocol.h"
-#include "core/dispatch/replyspec.h"
 
 enum puListKind : CARD32 {
     PU_ELEMENT_REFS = 0,   // pexdd::ddElementRef
@@ -64,15 +63,3 @@ PexReplyBuffer* diInitPEXBuffer();
 void diFreePEXBuffer(PexReplyBuffer* buffer);
 // Room for size bytes behind pHead; Success or BadAlloc.
 int puBuffRealloc(PexReplyBuffer* buffer, std::uint64_t size);
-
-struct PexClientContext;
-// Before a reply is built: the header zeroed, pHead at the body, no data.
-void PexBeginReply(PexReplyBuffer* buffer);
-// Fills the header of a reply of dataBytes body bytes for the context's
-// current request (the request's own header fields are already written),
-// zeroes the padding and runs the context's reply converter; the bytes to
-// send, or 0 when the body does not fit.
-int PexFinishReply(PexClientContext* ctx, PexReplyBuffer* buffer, std::size_t dataBytes);
-// The reply step: finish (converted by the request row's reply layout and
-// body for a converting client), then send.  Success or BadAlloc.
-int PexSendReply(PexClientContext* ctx, std::size_t dataBytes);
