@@ -338,19 +338,41 @@ constexpr std::array<AttrRow, kLastAttribute + 1> kAttrs = [] {
 #undef PC
 #undef RS
 
+constexpr bool SizesKnown() {
+    for (const AttrRow& a : kAttrs)
+        if (a.bytes != kFlag8 && a.bytes != 2 && a.bytes != 4 && a.bytes != 8 && a.bytes != 12)
+            return false;
+    return true;
+}
+static_assert(SizesKnown(), "every value is a flag or 2, 4, 8 or 12 bytes");
+
 CARD8* Field(void* record, std::size_t at) {
     return static_cast<CARD8*>(record) + at;
 }
 
-// The value after the header as the field keeps it; its size.
-std::size_t ValueOf(const AttrRow& a, const ddElement* e, CARD8 (&value)[12]) {
-    if (a.bytes != kFlag8) {
-        std::memcpy(value, FormOf<CARD8>(e) + 4, a.bytes);
-        return a.bytes;
+// The value after the header into a field as the field keeps it; sizes
+// fixed at compile time keep each copy a few moves.
+void Store(const AttrRow& a, const ddElement* e, CARD8* field) {
+    const CARD8* value = FormOf<CARD8>(e) + 4;
+    switch (a.bytes) {
+    case kFlag8: {
+        const INT16 flag = *value;
+        std::memcpy(field, &flag, sizeof flag);
+        return;
     }
-    const INT16 flag = Get<CARD8>(e, 4);
-    std::memcpy(value, &flag, sizeof flag);
-    return sizeof flag;
+    case 2:
+        std::memcpy(field, value, 2);
+        return;
+    case 4:
+        std::memcpy(field, value, 4);
+        return;
+    case 8:
+        std::memcpy(field, value, 8);
+        return;
+    default: // 12
+        std::memcpy(field, value, 12);
+        return;
+    }
 }
 
 int ColourOC(ddRenderer* r, ddElement* e, const AttrRow& a) {
@@ -383,26 +405,21 @@ void miUpdateModelMatrices(ddContext* context) {
 int miAttributeOC(ddRenderer* r, ddElement* e) {
     if (e->elementType < 1 || e->elementType > kLastAttribute) return Success;
     const AttrRow& a = kAttrs[static_cast<std::size_t>(e->elementType)];
-    CARD8 value[12];
     switch (a.how) {
     case How::Nothing:
         return Success;
-    case How::Individual: {
-        const std::size_t n = ValueOf(a, e, value);
-        std::memcpy(Field(P(r), a.own), value, n);
+    case How::Individual:
+        Store(a, e, Field(P(r), a.own));
         if (!Asf(r, a.asf)) return Success;
-        std::memcpy(Field(R(r), a.resolved), value, n);
+        Store(a, e, Field(R(r), a.resolved));
         r->context->flags |= a.flag;
         return Success;
-    }
-    case How::Plain: {
-        const std::size_t n = ValueOf(a, e, value);
-        std::memcpy(Field(P(r), a.own), value, n);
-        std::memcpy(Field(R(r), a.resolved), value, n);
+    case How::Plain:
+        Store(a, e, Field(P(r), a.own));
+        Store(a, e, Field(R(r), a.resolved));
         return Success;
-    }
     case How::Own:
-        std::memcpy(Field(P(r), a.own), value, ValueOf(a, e, value));
+        Store(a, e, Field(P(r), a.own));
         r->context->flags |= a.flag;
         return a.tables ? ValidateDDContextAttrs(r, r->context, a.tables, 0, 0) : Success;
     case How::Colour:
