@@ -1,5 +1,7 @@
 #include "pex/device/attrocs.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -27,22 +29,6 @@ bool Asf(ddRenderer* r, int bit) {
     return (P(r)->asfValues >> bit & 1) != 0;
 }
 
-// Individual form: into P, and into R when the attribute's source is
-// individual; then the GC flag, if any.
-template <typename T>
-void Individual(ddRenderer* r, int bit, T ddPCAttr::*own, T ddResolvedAttrs::*resolved, T value,
-                CARD32 flag = 0) {
-    P(r)->*own = value;
-    if (!Asf(r, bit)) return;
-    R(r)->*resolved = value;
-    r->context->flags |= flag;
-}
-template <typename T>
-void Plain(ddRenderer* r, T ddPCAttr::*own, T ddResolvedAttrs::*resolved, T value) {
-    P(r)->*own = value;
-    R(r)->*resolved = value;
-}
-
 // The value bytes of a colour of the type; only the type for others.
 void StoreColour(ddColourSpecifier* c, INT16 type, const CARD8* value) {
     c->colourType = type;
@@ -53,145 +39,6 @@ void StoreColour(ddColourSpecifier* c, INT16 type, const CARD8* value) {
     if (n && value) std::memcpy(&c->colour, value, n);
 }
 
-int ColourOC(ddRenderer* r, ddElement* e, int bit, CARD32 flag, ddColourSpecifier ddPCAttr::*own,
-             ddColourSpecifier ddResolvedAttrs::*resolved) {
-    ddColourSpecifier& c = P(r)->*own;
-    // Index and direct forms alike are parsed into a colour of their type.
-    const auto* f = FormOf<ddColourOC>(e);
-    StoreColour(&c, f->colourType, f->colour);
-    if (r->context->top->filterFlags & DD_HIGHLIGHTED) return Success;
-    if (!Asf(r, bit)) return Success;
-    ddColourSpecifier converted;
-    if (miConvertColor(r, &c, P(r)->renderingColourModel, &converted) == Success)
-        R(r)->*resolved = converted;
-    r->context->flags |= flag;
-    return Success;
-}
-
-int BundleIndex(ddRenderer* r, INT16 ddPCAttr::*own, INT16 index, CARD32 tables) {
-    if (P(r)->*own == index) return Success;
-    P(r)->*own = index;
-    return ValidateDDContextAttrs(r, r->context, tables, 0, 0);
-}
-
-int miNoop(ddRenderer*, ddElement*) {
-    return Success;
-}
-int miTestSetAttribute(ddRenderer*, ddElement*) {
-    return Success;
-}
-int miTestColourOC(ddRenderer*, ddElement*) {
-    return Success;
-}
-
-int miMarkerType(ddRenderer* r, ddElement* e) {
-    Individual(r, 0, &ddPCAttr::markerType, &ddResolvedAttrs::markerType, Get<INT16>(e, 4));
-    return Success;
-}
-int miMarkerScale(ddRenderer* r, ddElement* e) {
-    Individual(r, 1, &ddPCAttr::markerScale, &ddResolvedAttrs::markerScale, Get<float>(e, 4));
-    return Success;
-}
-int miMarkerColourOC(ddRenderer* r, ddElement* e) {
-    return ColourOC(r, e, 2, DD_MARKER_GC_STALE, &ddPCAttr::markerColour,
-                    &ddResolvedAttrs::markerColour);
-}
-int miMarkerBundleIndex(ddRenderer* r, ddElement* e) {
-    return BundleIndex(r, &ddPCAttr::markerBundleIndex, Get<INT16>(e, 4), PEXDynMarkerBundle);
-}
-int miTextFontIndex(ddRenderer* r, ddElement* e) {
-    Individual(r, 3, &ddPCAttr::textFontIndex, &ddResolvedAttrs::textFontIndex, Get<INT16>(e, 4));
-    return Success;
-}
-int miTextPrecision(ddRenderer* r, ddElement* e) {
-    Individual(r, 4, &ddPCAttr::textPrecision, &ddResolvedAttrs::textPrecision, Get<INT16>(e, 4));
-    return Success;
-}
-int miCharExpansion(ddRenderer* r, ddElement* e) {
-    Individual(r, 5, &ddPCAttr::charExpansion, &ddResolvedAttrs::charExpansion, Get<float>(e, 4));
-    return Success;
-}
-int miCharSpacing(ddRenderer* r, ddElement* e) {
-    Individual(r, 6, &ddPCAttr::charSpacing, &ddResolvedAttrs::charSpacing, Get<float>(e, 4));
-    return Success;
-}
-int miTextColourOC(ddRenderer* r, ddElement* e) {
-    return ColourOC(r, e, 7, DD_TEXT_GC_STALE, &ddPCAttr::textColour, &ddResolvedAttrs::textColour);
-}
-int miCharHeight(ddRenderer* r, ddElement* e) {
-    Plain(r, &ddPCAttr::charHeight, &ddResolvedAttrs::charHeight, Get<float>(e, 4));
-    return Success;
-}
-int miCharUpVector(ddRenderer* r, ddElement* e) {
-    Plain(r, &ddPCAttr::charUpVector, &ddResolvedAttrs::charUpVector,
-          ddVector2D{Get<float>(e, 4), Get<float>(e, 8)});
-    return Success;
-}
-int miTextPath(ddRenderer* r, ddElement* e) {
-    Plain(r, &ddPCAttr::textPath, &ddResolvedAttrs::textPath, Get<INT16>(e, 4));
-    return Success;
-}
-int miTextAlignment(ddRenderer* r, ddElement* e) {
-    Plain(r, &ddPCAttr::textAlignment, &ddResolvedAttrs::textAlignment,
-          ddTextAlignment{Get<INT16>(e, 4), Get<INT16>(e, 6)});
-    return Success;
-}
-int miAtextHeight(ddRenderer* r, ddElement* e) {
-    Plain(r, &ddPCAttr::atextHeight, &ddResolvedAttrs::atextHeight, Get<float>(e, 4));
-    return Success;
-}
-int miAtextUpVector(ddRenderer* r, ddElement* e) {
-    Plain(r, &ddPCAttr::atextUpVector, &ddResolvedAttrs::atextUpVector,
-          ddVector2D{Get<float>(e, 4), Get<float>(e, 8)});
-    return Success;
-}
-int miAtextPath(ddRenderer* r, ddElement* e) {
-    Plain(r, &ddPCAttr::atextPath, &ddResolvedAttrs::atextPath, Get<INT16>(e, 4));
-    return Success;
-}
-int miAtextAlignment(ddRenderer* r, ddElement* e) {
-    Plain(r, &ddPCAttr::atextAlignment, &ddResolvedAttrs::atextAlignment,
-          ddTextAlignment{Get<INT16>(e, 4), Get<INT16>(e, 6)});
-    return Success;
-}
-int miAtextStyle(ddRenderer* r, ddElement* e) {
-    Plain(r, &ddPCAttr::atextStyle, &ddResolvedAttrs::atextStyle, Get<INT16>(e, 4));
-    return Success;
-}
-int miTextBundleIndex(ddRenderer* r, ddElement* e) {
-    return BundleIndex(r, &ddPCAttr::textBundleIndex, Get<INT16>(e, 4), PEXDynTextBundle);
-}
-int miLineType(ddRenderer* r, ddElement* e) {
-    Individual(r, 8, &ddPCAttr::lineType, &ddResolvedAttrs::lineType, Get<INT16>(e, 4),
-               DD_POLYLINE_GC_STALE);
-    return Success;
-}
-int miLineWidth(ddRenderer* r, ddElement* e) {
-    Individual(r, 9, &ddPCAttr::lineWidth, &ddResolvedAttrs::lineWidth, Get<float>(e, 4),
-               DD_POLYLINE_GC_STALE);
-    return Success;
-}
-int miLineColourOC(ddRenderer* r, ddElement* e) {
-    return ColourOC(r, e, 10, DD_POLYLINE_GC_STALE, &ddPCAttr::lineColour,
-                    &ddResolvedAttrs::lineColour);
-}
-int miCurveApproximation(ddRenderer* r, ddElement* e) {
-    Individual(r, 11, &ddPCAttr::curveApproximation, &ddResolvedAttrs::curveApproximation,
-               ddCurveApprox{Get<INT16>(e, 4), Get<float>(e, 8)});
-    return Success;
-}
-int miLineBundleIndex(ddRenderer* r, ddElement* e) {
-    return BundleIndex(r, &ddPCAttr::lineBundleIndex, Get<INT16>(e, 4), PEXDynLineBundle);
-}
-int miInteriorStyle(ddRenderer* r, ddElement* e) {
-    Individual(r, 13, &ddPCAttr::interiorStyle, &ddResolvedAttrs::interiorStyle, Get<INT16>(e, 4),
-               DD_FILLAREA_GC_STALE);
-    return Success;
-}
-int miSurfaceColourOC(ddRenderer* r, ddElement* e) {
-    return ColourOC(r, e, 15, DD_FILLAREA_GC_STALE, &ddPCAttr::surfaceColour,
-                    &ddResolvedAttrs::surfaceColour);
-}
 int miSurfaceReflAttr(ddRenderer* r, ddElement* e) {
     ddReflectionAttr& a = P(r)->reflectionAttributes;
     a.ambient = Get<float>(e, 4);
@@ -208,50 +55,6 @@ int miSurfaceReflAttr(ddRenderer* r, ddElement* e) {
         res->reflectionAttributes.specularColour = converted;
     return Success;
 }
-int miSurfaceReflModel(ddRenderer* r, ddElement* e) {
-    Individual(r, 17, &ddPCAttr::reflectionModel, &ddResolvedAttrs::reflectionModel,
-               Get<INT16>(e, 4));
-    return Success;
-}
-int miSurfaceInterp(ddRenderer* r, ddElement* e) {
-    Individual(r, 16, &ddPCAttr::surfaceInterp, &ddResolvedAttrs::surfaceInterp, Get<INT16>(e, 4));
-    return Success;
-}
-int miSurfaceApproximation(ddRenderer* r, ddElement* e) {
-    Individual(r, 25, &ddPCAttr::surfaceApproximation, &ddResolvedAttrs::surfaceApproximation,
-               ddSurfaceApprox{Get<INT16>(e, 4), Get<float>(e, 8), Get<float>(e, 12)});
-    return Success;
-}
-int miCullingMode(ddRenderer* r, ddElement* e) {
-    P(r)->cullingMode = Get<INT16>(e, 4);
-    return Success;
-}
-int miInteriorBundleIndex(ddRenderer* r, ddElement* e) {
-    return BundleIndex(r, &ddPCAttr::interiorBundleIndex, Get<INT16>(e, 4), PEXDynInteriorBundle);
-}
-int miSurfaceEdgeFlag(ddRenderer* r, ddElement* e) {
-    Individual(r, 26, &ddPCAttr::surfaceEdgeFlag, &ddResolvedAttrs::surfaceEdgeFlag,
-               static_cast<INT16>(Get<CARD8>(e, 4)), DD_EDGE_GC_STALE);
-    return Success;
-}
-int miSurfaceEdgeType(ddRenderer* r, ddElement* e) {
-    Individual(r, 27, &ddPCAttr::surfaceEdgeType, &ddResolvedAttrs::surfaceEdgeType,
-               Get<INT16>(e, 4), DD_EDGE_GC_STALE);
-    return Success;
-}
-int miSurfaceEdgeWidth(ddRenderer* r, ddElement* e) {
-    Individual(r, 28, &ddPCAttr::surfaceEdgeWidth, &ddResolvedAttrs::surfaceEdgeWidth,
-               Get<float>(e, 4), DD_EDGE_GC_STALE);
-    return Success;
-}
-int miEdgeColourOC(ddRenderer* r, ddElement* e) {
-    return ColourOC(r, e, 29, DD_EDGE_GC_STALE, &ddPCAttr::surfaceEdgeColour,
-                    &ddResolvedAttrs::surfaceEdgeColour);
-}
-int miEdgeBundleIndex(ddRenderer* r, ddElement* e) {
-    return BundleIndex(r, &ddPCAttr::edgeBundleIndex, Get<INT16>(e, 4), PEXDynEdgeBundle);
-}
-
 int miSetAsfValues(ddRenderer* r, ddElement* e) {
     const CARD32 mask = Get<CARD32>(e, 4);
     if (Get<CARD8>(e, 8) == 0)
@@ -322,11 +125,6 @@ int miGlobalTransform2D(ddRenderer* r, ddElement* e) {
     return Success;
 }
 
-int miModelClip(ddRenderer* r, ddElement* e) {
-    P(r)->modelClip = Get<CARD8>(e, 4);
-    return Success;
-}
-
 int miSetMCVolume(ddRenderer* r, ddElement* e) {
     const auto* f = FormOf<ddMCVolumeOC>(e);
     puList* volume = P(r)->modelClipVolume;
@@ -389,24 +187,6 @@ int miLightStateOC(ddRenderer* r, ddElement* e) {
     return Success;
 }
 
-int miDepthCueIndex(ddRenderer* r, ddElement* e) {
-    P(r)->depthCueIndex = Get<INT16>(e, 4);
-    r->context->flags |= DD_DEPTHCUE_STALE;
-    return ValidateDDContextAttrs(r, r->context, 0x800000, 0, 0);
-}
-int miPickId(ddRenderer* r, ddElement* e) {
-    P(r)->pickId = Get<CARD32>(e, 4);
-    return Success;
-}
-int miColourApproxIndex(ddRenderer* r, ddElement* e) {
-    P(r)->colourApproxIndex = Get<INT16>(e, 4);
-    return Success;
-}
-int miRenderingColourModel(ddRenderer* r, ddElement* e) {
-    P(r)->renderingColourModel = Get<INT16>(e, 4);
-    return Success;
-}
-
 int miParaSurfCharacteristics(ddRenderer* r, ddElement* e) {
     const auto* f = FormOf<ddPSurfaceCharsOC>(e);
     ddPSCharacteristics& c = P(r)->parametricSurfaceCharacteristics;
@@ -440,6 +220,175 @@ int miAddToNameSet(ddRenderer* r, ddElement* e) {
     return ValidateFilters(r, r->context, 0x30003);
 }
 
+// How an attribute command moves the current level:
+//  Individual: its own value, and the resolved one while its source flag
+//              says individual (then the GC flag);
+//  Plain:      its own value and the resolved one;
+//  Own:        its own value only (then the context flag and the tables);
+//  Colour:     its own colour as given, the resolved one converted while
+//              not highlighted and its source flag says individual;
+//  Bundle:     a new index revalidates the bundle's table;
+//  Special:    a handler of its own.
+enum class How : CARD8 { Nothing, Individual, Plain, Own, Colour, Bundle, Special };
+
+// Value bytes follow the command header and sit as the field keeps them;
+// a 1-byte flag widens to the field's INT16.
+constexpr CARD8 kFlag8 = 0;
+
+struct AttrRow {
+    How how;
+    CARD8 bytes;
+    CARD8 asf; // source-flag bit
+    CARD32 flag;
+    std::size_t own;      // field of ddPCAttr
+    std::size_t resolved; // field of ddResolvedAttrs
+    CARD32 tables;
+    ddOCHandler special;
+};
+
+#define PC(f) offsetof(ddPCAttr, f)
+#define RS(f) offsetof(ddResolvedAttrs, f)
+
+constexpr AttrRow Individual(int asf, CARD8 bytes, std::size_t own, std::size_t resolved,
+                             CARD32 flag = 0) {
+    return {How::Individual, bytes, static_cast<CARD8>(asf), flag, own, resolved, 0, nullptr};
+}
+constexpr AttrRow Plain(CARD8 bytes, std::size_t own, std::size_t resolved) {
+    return {How::Plain, bytes, 0, 0, own, resolved, 0, nullptr};
+}
+constexpr AttrRow Own(CARD8 bytes, std::size_t own, CARD32 flag = 0, CARD32 tables = 0) {
+    return {How::Own, bytes, 0, flag, own, 0, tables, nullptr};
+}
+constexpr AttrRow Colour(int asf, CARD32 flag, std::size_t own, std::size_t resolved) {
+    return {How::Colour, 0, static_cast<CARD8>(asf), flag, own, resolved, 0, nullptr};
+}
+constexpr AttrRow Bundle(std::size_t own, CARD32 tables) {
+    return {How::Bundle, 2, 0, 0, own, 0, tables, nullptr};
+}
+constexpr AttrRow Special(ddOCHandler handler) {
+    return {How::Special, 0, 0, 0, 0, 0, 0, handler};
+}
+
+// The composite values are laid out as the commands carry them.
+static_assert(sizeof(ddVector2D) == 8 && sizeof(ddTextAlignment) == 4);
+static_assert(sizeof(ddCurveApprox) == 8 && offsetof(ddCurveApprox, tolerance) == 4);
+static_assert(sizeof(ddSurfaceApprox) == 12 && offsetof(ddSurfaceApprox, uTolerance) == 4);
+
+constexpr int kLastAttribute = 74;
+
+constexpr std::array<AttrRow, kLastAttribute + 1> kAttrs = [] {
+    std::array<AttrRow, kLastAttribute + 1> t{};
+    const CARD32 line = DD_POLYLINE_GC_STALE, fill = DD_FILLAREA_GC_STALE, edge = DD_EDGE_GC_STALE;
+    t[1] = Individual(0, 2, PC(markerType), RS(markerType));
+    t[2] = Individual(1, 4, PC(markerScale), RS(markerScale));
+    t[3] = t[4] = Colour(2, DD_MARKER_GC_STALE, PC(markerColour), RS(markerColour));
+    t[5] = Bundle(PC(markerBundleIndex), PEXDynMarkerBundle);
+    t[6] = Individual(3, 2, PC(textFontIndex), RS(textFontIndex));
+    t[7] = Individual(4, 2, PC(textPrecision), RS(textPrecision));
+    t[8] = Individual(5, 4, PC(charExpansion), RS(charExpansion));
+    t[9] = Individual(6, 4, PC(charSpacing), RS(charSpacing));
+    t[10] = t[11] = Colour(7, DD_TEXT_GC_STALE, PC(textColour), RS(textColour));
+    t[12] = Plain(4, PC(charHeight), RS(charHeight));
+    t[13] = Plain(8, PC(charUpVector), RS(charUpVector));
+    t[14] = Plain(2, PC(textPath), RS(textPath));
+    t[15] = Plain(4, PC(textAlignment), RS(textAlignment));
+    t[16] = Plain(4, PC(atextHeight), RS(atextHeight));
+    t[17] = Plain(8, PC(atextUpVector), RS(atextUpVector));
+    t[18] = Plain(2, PC(atextPath), RS(atextPath));
+    t[19] = Plain(4, PC(atextAlignment), RS(atextAlignment));
+    t[20] = Plain(2, PC(atextStyle), RS(atextStyle));
+    t[21] = Bundle(PC(textBundleIndex), PEXDynTextBundle);
+    t[22] = Individual(8, 2, PC(lineType), RS(lineType), line);
+    t[23] = Individual(9, 4, PC(lineWidth), RS(lineWidth), line);
+    t[24] = t[25] = Colour(10, line, PC(lineColour), RS(lineColour));
+    t[26] = Individual(11, 8, PC(curveApproximation), RS(curveApproximation));
+    t[28] = Bundle(PC(lineBundleIndex), PEXDynLineBundle);
+    t[29] = Individual(13, 2, PC(interiorStyle), RS(interiorStyle), fill);
+    t[31] = t[32] = Colour(15, fill, PC(surfaceColour), RS(surfaceColour));
+    t[33] = Special(miSurfaceReflAttr);
+    t[34] = Individual(17, 2, PC(reflectionModel), RS(reflectionModel));
+    t[35] = Individual(16, 2, PC(surfaceInterp), RS(surfaceInterp));
+    t[43] = Individual(25, 12, PC(surfaceApproximation), RS(surfaceApproximation));
+    t[44] = Own(2, PC(cullingMode));
+    t[49] = Bundle(PC(interiorBundleIndex), PEXDynInteriorBundle);
+    t[50] = Individual(26, kFlag8, PC(surfaceEdgeFlag), RS(surfaceEdgeFlag), edge);
+    t[51] = Individual(27, 2, PC(surfaceEdgeType), RS(surfaceEdgeType), edge);
+    t[52] = Individual(28, 4, PC(surfaceEdgeWidth), RS(surfaceEdgeWidth), edge);
+    t[53] = t[54] = Colour(29, edge, PC(surfaceEdgeColour), RS(surfaceEdgeColour));
+    t[55] = Bundle(PC(edgeBundleIndex), PEXDynEdgeBundle);
+    t[56] = Special(miSetAsfValues);
+    t[57] = Special(miLocalTransform);
+    t[58] = Special(miLocalTransform2D);
+    t[59] = Special(miGlobalTransform);
+    t[60] = Special(miGlobalTransform2D);
+    t[61] = Own(kFlag8, PC(modelClip));
+    t[62] = t[63] = Special(miSetMCVolume);
+    t[64] = Special(miRestoreMCV);
+    t[65] = Special(miViewIndex);
+    t[66] = Special(miLightStateOC);
+    t[67] = Own(2, PC(depthCueIndex), DD_DEPTHCUE_STALE, 0x800000);
+    t[68] = Own(4, PC(pickId));
+    t[70] = Own(2, PC(colourApproxIndex));
+    t[71] = Own(2, PC(renderingColourModel));
+    t[72] = Special(miParaSurfCharacteristics);
+    t[73] = t[74] = Special(miAddToNameSet);
+    return t;
+}();
+
+#undef PC
+#undef RS
+
+constexpr bool SizesKnown() {
+    for (const AttrRow& a : kAttrs)
+        if (a.bytes != kFlag8 && a.bytes != 2 && a.bytes != 4 && a.bytes != 8 && a.bytes != 12)
+            return false;
+    return true;
+}
+static_assert(SizesKnown(), "every value is a flag or 2, 4, 8 or 12 bytes");
+
+CARD8* Field(void* record, std::size_t at) {
+    return static_cast<CARD8*>(record) + at;
+}
+
+// The value after the header into a field as the field keeps it; sizes
+// fixed at compile time keep each copy a few moves.
+void Store(const AttrRow& a, const ddElement* e, CARD8* field) {
+    const CARD8* value = FormOf<CARD8>(e) + 4;
+    switch (a.bytes) {
+    case kFlag8: {
+        const INT16 flag = *value;
+        std::memcpy(field, &flag, sizeof flag);
+        return;
+    }
+    case 2:
+        std::memcpy(field, value, 2);
+        return;
+    case 4:
+        std::memcpy(field, value, 4);
+        return;
+    case 8:
+        std::memcpy(field, value, 8);
+        return;
+    default: // 12
+        std::memcpy(field, value, 12);
+        return;
+    }
+}
+
+int ColourOC(ddRenderer* r, ddElement* e, const AttrRow& a) {
+    auto* c = reinterpret_cast<ddColourSpecifier*>(Field(P(r), a.own));
+    // Index and direct forms alike are parsed into a colour of their type.
+    const auto* f = FormOf<ddColourOC>(e);
+    StoreColour(c, f->colourType, f->colour);
+    if (r->context->top->filterFlags & DD_HIGHLIGHTED) return Success;
+    if (!Asf(r, a.asf)) return Success;
+    ddColourSpecifier converted;
+    if (miConvertColor(r, c, P(r)->renderingColourModel, &converted) == Success)
+        *reinterpret_cast<ddColourSpecifier*>(Field(R(r), a.resolved)) = converted;
+    r->context->flags |= a.flag;
+    return Success;
+}
+
 } // namespace
 
 void miUpdateModelMatrices(ddContext* context) {
@@ -453,70 +402,40 @@ void miUpdateModelMatrices(ddContext* context) {
                       DD_MCTOCC_NORMAL_STALE;
 }
 
-void InstallAttributeHandlers(ddExecuteTable& t) {
-    t[0] = miNoop;
-    t[1] = miMarkerType;
-    t[2] = miMarkerScale;
-    t[3] = t[4] = miMarkerColourOC;
-    t[5] = miMarkerBundleIndex;
-    t[6] = miTextFontIndex;
-    t[7] = miTextPrecision;
-    t[8] = miCharExpansion;
-    t[9] = miCharSpacing;
-    t[10] = t[11] = miTextColourOC;
-    t[12] = miCharHeight;
-    t[13] = miCharUpVector;
-    t[14] = miTextPath;
-    t[15] = miTextAlignment;
-    t[16] = miAtextHeight;
-    t[17] = miAtextUpVector;
-    t[18] = miAtextPath;
-    t[19] = miAtextAlignment;
-    t[20] = miAtextStyle;
-    t[21] = miTextBundleIndex;
-    t[22] = miLineType;
-    t[23] = miLineWidth;
-    t[24] = t[25] = miLineColourOC;
-    t[26] = miCurveApproximation;
-    t[27] = miTestSetAttribute;
-    t[28] = miLineBundleIndex;
-    t[29] = miInteriorStyle;
-    t[30] = miTestSetAttribute;
-    t[31] = t[32] = miSurfaceColourOC;
-    t[33] = miSurfaceReflAttr;
-    t[34] = miSurfaceReflModel;
-    t[35] = miSurfaceInterp;
-    t[36] = t[37] = miTestSetAttribute;
-    t[38] = t[39] = miTestColourOC;
-    t[40] = t[41] = t[42] = miTestSetAttribute;
-    t[43] = miSurfaceApproximation;
-    t[44] = miCullingMode;
-    t[45] = t[46] = t[47] = t[48] = miTestSetAttribute;
-    t[49] = miInteriorBundleIndex;
-    t[50] = miSurfaceEdgeFlag;
-    t[51] = miSurfaceEdgeType;
-    t[52] = miSurfaceEdgeWidth;
-    t[53] = t[54] = miEdgeColourOC;
-    t[55] = miEdgeBundleIndex;
-    t[56] = miSetAsfValues;
-    t[57] = miLocalTransform;
-    t[58] = miLocalTransform2D;
-    t[59] = miGlobalTransform;
-    t[60] = miGlobalTransform2D;
-    t[61] = miModelClip;
-    t[62] = t[63] = miSetMCVolume;
-    t[64] = miRestoreMCV;
-    t[65] = miViewIndex;
-    t[66] = miLightStateOC;
-    t[67] = miDepthCueIndex;
-    t[68] = miPickId;
-    t[69] = miTestSetAttribute;
-    t[70] = miColourApproxIndex;
-    t[71] = miRenderingColourModel;
-    t[72] = miParaSurfCharacteristics;
-    t[73] = t[74] = miAddToNameSet;
-    t[76] = t[77] = t[78] = miNoop;
-    t[OcNoop] = miNoop;
+int miAttributeOC(ddRenderer* r, ddElement* e) {
+    if (e->elementType < 1 || e->elementType > kLastAttribute) return Success;
+    const AttrRow& a = kAttrs[static_cast<std::size_t>(e->elementType)];
+    switch (a.how) {
+    case How::Nothing:
+        return Success;
+    case How::Individual:
+        Store(a, e, Field(P(r), a.own));
+        if (!Asf(r, a.asf)) return Success;
+        Store(a, e, Field(R(r), a.resolved));
+        r->context->flags |= a.flag;
+        return Success;
+    case How::Plain:
+        Store(a, e, Field(P(r), a.own));
+        Store(a, e, Field(R(r), a.resolved));
+        return Success;
+    case How::Own:
+        Store(a, e, Field(P(r), a.own));
+        r->context->flags |= a.flag;
+        return a.tables ? ValidateDDContextAttrs(r, r->context, a.tables, 0, 0) : Success;
+    case How::Colour:
+        return ColourOC(r, e, a);
+    case How::Bundle: {
+        const INT16 index = Get<INT16>(e, 4);
+        INT16 now;
+        std::memcpy(&now, Field(P(r), a.own), sizeof now);
+        if (now == index) return Success;
+        std::memcpy(Field(P(r), a.own), &index, sizeof index);
+        return ValidateDDContextAttrs(r, r->context, a.tables, 0, 0);
+    }
+    case How::Special:
+        return a.special(r, e);
+    }
+    return Success;
 }
 
 } // namespace pexdd

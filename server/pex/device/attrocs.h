@@ -6,9 +6,9 @@
 
 namespace pexdd {
 
-// Puts the attribute handlers into an execute table (slots 1 to 74, 76 to
-// 78 and 104; ExecuteStructure and the primitives are left alone).
-void InstallAttributeHandlers(ddExecuteTable& table);
+// The execute handler of every attribute command (types 1 to 74), for
+// drawing, picking and searching alike; any other type does nothing.
+int miAttributeOC(ddRenderer* renderer, ddElement* element);
 
 // The level's composite matrices after its global or local matrix moved.
 void miUpdateModelMatrices(ddContext* context);

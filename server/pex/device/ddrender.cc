@@ -36,69 +36,6 @@ int OutputCommandError() {
     return PexErrorBase + PEXOutputCommandError;
 }
 
-// Slots that accept their command and do nothing: the GDPs, which no
-// renderer here knows how to draw, and what the attribute table leaves.
-int miNoop(ddRenderer*, ddElement*) {
-    return Success;
-}
-int miTestGDP(ddRenderer*, ddElement*) {
-    return Success;
-}
-
-constexpr ddExecuteTable BuildTable(ddOCHandler primitive) {
-    ddExecuteTable t{};
-    for (int i = 0; i < OC_TABLE_SLOTS; i++)
-        t[i] = miNoop;
-    for (int i = OcMarker; i <= OcGdp2D; i++)
-        t[i] = primitive;
-    t[OcExecuteStructure] = execute_structure_OC;
-    return t;
-}
-// The primitives whose pipelines are in place.
-constexpr ddExecuteTable WithPipelines(ddExecuteTable t) {
-    t[OcMarker] = t[OcMarker2D] = miPolyMarker;
-    t[OcPolyline] = t[OcPolyline2D] = t[OcPolylineSet] = miPolyLines;
-    for (int i = OcFillArea; i <= OcExtFillAreaSet; i++)
-        t[i] = miFillArea;
-    t[OcTriangleStrip] = miTriangleStrip;
-    t[OcText] = miText3D;
-    t[OcText2D] = miText2D;
-    t[OcAnnotationText] = miAnnoText3D;
-    t[OcAnnotationText2D] = miAnnoText2D;
-    t[OcCellArray] = t[OcCellArray2D] = t[OcExtCellArray] = miCellArray;
-    return t;
-}
-// Rebuilt as strips and fill-area sets: drawing only.
-constexpr ddExecuteTable WithRebuilds(ddExecuteTable t) {
-    t[OcQuadrilateralMesh] = miQuadMesh;
-    t[OcSOFAS] = miSOFAS;
-    t[OcNurbCurve] = miNurbsCurve;
-    t[OcNurbSurface] = miNurbsSurface;
-    return t;
-}
-// Picking and searching narrow the cube to their volume, then run the
-// drawing handler.
-constexpr ddExecuteTable WithPicking(ddExecuteTable t) {
-    for (int i = OcMarker; i <= OcExtCellArray; i++)
-        t[i] = miPickPrimitives;
-    t[OcAnnotationText] = miPickAnnoText3D;
-    t[OcAnnotationText2D] = miPickAnnoText2D;
-    t[OcGdp] = miTestPickGdp3d;
-    t[OcGdp2D] = miTestPickGdp2d;
-    return t;
-}
-constexpr ddExecuteTable WithSearching(ddExecuteTable t) {
-    for (int i = OcMarker; i <= OcExtCellArray; i++)
-        t[i] = miSearchPrimitives;
-    t[OcGdp] = miTestSearchGdp3d;
-    t[OcGdp2D] = miTestSearchGdp2d;
-    return t;
-}
-ddExecuteTable WithAttributes(ddExecuteTable t) {
-    InstallAttributeHandlers(t);
-    return t;
-}
-
 const ddNameMask* MaskOf(const DeviceHandle* handle) {
     if (!handle || !handle->deviceData) return nullptr;
     return reinterpret_cast<const ddNameMask*>(NameSetOf(handle)->names);
@@ -141,11 +78,6 @@ bool InBracket(const ddRenderer* r) {
 }
 
 } // namespace
-
-const ddExecuteTable InitExecuteOCTable =
-    WithAttributes(WithRebuilds(WithPipelines(BuildTable(miTestGDP))));
-const ddExecuteTable PickExecuteOCTable = WithAttributes(WithPicking(BuildTable(miTestGDP)));
-const ddExecuteTable SearchExecuteOCTable = WithAttributes(WithSearching(BuildTable(miTestGDP)));
 
 ddPrimitiveTable RenderPrimitiveTable = {miRenderPolyLineProc, miRenderFillAreaProc,
                                          miRenderTextProc, miRenderMarkerProc,

@@ -360,12 +360,6 @@ using InquireOCProc = int (*)(const ddElement* element, PexReplyBuffer* buffer, 
 // length; non-zero when it cannot (the caller then destroys and creates).
 using ReplaceOCProc = int (*)(const CARD8* oc, ddElement** element);
 
-extern const std::array<ParseOCProc, OC_TABLE_SLOTS> ParseOCTable;
-extern const std::array<DestroyOCProc, OC_TABLE_SLOTS> DestroyOCTable;
-extern const std::array<CopyOCProc, OC_TABLE_SLOTS> CopyOCTable;
-extern const std::array<InquireOCProc, OC_TABLE_SLOTS> InquireOCTable;
-extern const std::array<ReplaceOCProc, OC_TABLE_SLOTS> ReplaceOCTable;
-
 // The slot of an element type: its own for 1..104, 0 for a proprietary
 // (negative) one, -1 for 0 and 105..32767.
 int OCSlot(INT16 elementType);
@@ -389,16 +383,6 @@ constexpr int OCFormSlot(int slot) {
         return OcMarkerColour;
     default:
         return slot;
-    }
-}
-
-// Sets a table's slots of the colour-index and of the colour attributes.
-template <class Proc, std::size_t N>
-constexpr void SetColourSlots(std::array<Proc, N>& t, Proc colourIndex, Proc colour) {
-    for (std::size_t i = 1; i < N; i++) {
-        const int form = OCFormSlot(static_cast<int>(i));
-        if (form == OcMarkerColourIndex) t[i] = colourIndex;
-        if (form == OcMarkerColour) t[i] = colour;
     }
 }
 

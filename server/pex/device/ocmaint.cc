@@ -4,6 +4,7 @@
 #include "base/xalloc.h"
 #include "pex/device/ocblock.h"
 #include "pex/device/ocforms.h"
+#include "pex/device/ocrows.h"
 
 namespace pexdd {
 
@@ -607,310 +608,15 @@ int InquireForm(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
 
 } // namespace
 
-// The handlers by command type; each form's layout is known to the one
-// copier and the one writer, which dispatch on the element's type.
-int copySetAttribute(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyPropOC(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyExecuteStructure(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyColourIndexOC(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyColourOC(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyLightState(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyMCVolume(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyPSurfaceChars(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyMarker(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyMarker2D(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyText(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyText2D(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyAnnotationText(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyAnnotationText2D(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyPolyline(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyPolyline2D(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyPolylineSet(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyNurbCurve(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyFillArea(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyFillArea2D(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyExtFillArea(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyFillAreaSet(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyFillAreaSet2D(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyExtFillAreaSet(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyTriangleStrip(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyQuadrilateralMesh(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copySOFAS(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyNurbSurface(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyCellArray(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyCellArray2D(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyExtCellArray(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyGdp(const ddElement* element, ddElement** copy) {
-    return CopyForm(element, copy);
-}
-int copyGdp2D(const ddElement* element, ddElement** copy) {
+int copyOC_PEX(const ddElement* element, ddElement** copy) {
     return CopyForm(element, copy);
 }
 
-int inquireSetAttribute(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquirePropOC(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireExecuteStructure(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireColourIndexOC(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireColourOC(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireLightState(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireMCVolume(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireMCVolume2D(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquirePSurfaceChars(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireMarker(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireMarker2D(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireText(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireText2D(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireAnnotationText(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireAnnotationText2D(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquirePolyline(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquirePolyline2D(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquirePolylineSet(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireNurbCurve(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireFillArea(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireFillArea2D(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireExtFillArea(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireFillAreaSet(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireFillAreaSet2D(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireExtFillAreaSet(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireTriangleStrip(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireQuadrilateralMesh(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireSOFAS(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireNurbSurface(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireCellArray(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireCellArray2D(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireExtCellArray(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireGdp(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireForm(element, buffer, at);
-}
-int inquireGdp2D(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
+int inquireOC_PEX(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
     return InquireForm(element, buffer, at);
 }
 
-// ---- the tables and their callers ----
-
-const std::array<DestroyOCProc, OC_TABLE_SLOTS> DestroyOCTable = [] {
-    std::array<DestroyOCProc, OC_TABLE_SLOTS> t{};
-    t.fill(destroyOC_PEX);
-    t[OcSOFAS] = destroySOFAS;
-    t[OcNurbSurface] = destroyNurbSurface;
-    return t;
-}();
-
-namespace {
-
-// Slots of the command types whose handlers are not the plain attribute
-// ones, by handler family.
-template <typename Proc>
-std::array<Proc, OC_TABLE_SLOTS> ByType(Proc plain, Proc prop, Proc exec, Proc colourIndex,
-                                        Proc colour, Proc light, Proc mcv, Proc mcv2D, Proc psc,
-                                        std::initializer_list<std::pair<int, Proc>> primitives) {
-    std::array<Proc, OC_TABLE_SLOTS> t{};
-    t.fill(plain);
-    t[0] = prop;
-    t[OcExecuteStructure] = exec;
-    SetColourSlots(t, colourIndex, colour);
-    t[OcLightState] = light;
-    t[OcModelClipVolume] = mcv;
-    t[OcModelClipVolume2D] = mcv2D;
-    t[OcParaSurfCharacteristics] = psc;
-    for (auto [slot, proc] : primitives)
-        t[slot] = proc;
-    return t;
-}
-
-} // namespace
-
-const std::array<CopyOCProc, OC_TABLE_SLOTS> CopyOCTable =
-    ByType<CopyOCProc>(copySetAttribute, copyPropOC, copyExecuteStructure, copyColourIndexOC,
-                       copyColourOC, copyLightState, copyMCVolume, copyMCVolume, copyPSurfaceChars,
-                       {{OcMarker, copyMarker},
-                        {OcMarker2D, copyMarker2D},
-                        {OcText, copyText},
-                        {OcText2D, copyText2D},
-                        {OcAnnotationText, copyAnnotationText},
-                        {OcAnnotationText2D, copyAnnotationText2D},
-                        {OcPolyline, copyPolyline},
-                        {OcPolyline2D, copyPolyline2D},
-                        {OcPolylineSet, copyPolylineSet},
-                        {OcNurbCurve, copyNurbCurve},
-                        {OcFillArea, copyFillArea},
-                        {OcFillArea2D, copyFillArea2D},
-                        {OcExtFillArea, copyExtFillArea},
-                        {OcFillAreaSet, copyFillAreaSet},
-                        {OcFillAreaSet2D, copyFillAreaSet2D},
-                        {OcExtFillAreaSet, copyExtFillAreaSet},
-                        {OcTriangleStrip, copyTriangleStrip},
-                        {OcQuadrilateralMesh, copyQuadrilateralMesh},
-                        {OcSOFAS, copySOFAS},
-                        {OcNurbSurface, copyNurbSurface},
-                        {OcCellArray, copyCellArray},
-                        {OcCellArray2D, copyCellArray2D},
-                        {OcExtCellArray, copyExtCellArray},
-                        {OcGdp, copyGdp},
-                        {OcGdp2D, copyGdp2D}});
-
-const std::array<InquireOCProc, OC_TABLE_SLOTS> InquireOCTable = ByType<InquireOCProc>(
-    inquireSetAttribute, inquirePropOC, inquireExecuteStructure, inquireColourIndexOC,
-    inquireColourOC, inquireLightState, inquireMCVolume, inquireMCVolume2D, inquirePSurfaceChars,
-    {{OcMarker, inquireMarker},
-     {OcMarker2D, inquireMarker2D},
-     {OcText, inquireText},
-     {OcText2D, inquireText2D},
-     {OcAnnotationText, inquireAnnotationText},
-     {OcAnnotationText2D, inquireAnnotationText2D},
-     {OcPolyline, inquirePolyline},
-     {OcPolyline2D, inquirePolyline2D},
-     {OcPolylineSet, inquirePolylineSet},
-     {OcNurbCurve, inquireNurbCurve},
-     {OcFillArea, inquireFillArea},
-     {OcFillArea2D, inquireFillArea2D},
-     {OcExtFillArea, inquireExtFillArea},
-     {OcFillAreaSet, inquireFillAreaSet},
-     {OcFillAreaSet2D, inquireFillAreaSet2D},
-     {OcExtFillAreaSet, inquireExtFillAreaSet},
-     {OcTriangleStrip, inquireTriangleStrip},
-     {OcQuadrilateralMesh, inquireQuadrilateralMesh},
-     {OcSOFAS, inquireSOFAS},
-     {OcNurbSurface, inquireNurbSurface},
-     {OcCellArray, inquireCellArray},
-     {OcCellArray2D, inquireCellArray2D},
-     {OcExtCellArray, inquireExtCellArray},
-     {OcGdp, inquireGdp},
-     {OcGdp2D, inquireGdp2D}});
-
-const std::array<ReplaceOCProc, OC_TABLE_SLOTS> ReplaceOCTable = [] {
-    std::array<ReplaceOCProc, OC_TABLE_SLOTS> t = ParseOCTable;
-    t[OcLightState] = replaceLightState;
-    t[OcSOFAS] = replaceSOFAS;
-    t[OcNurbSurface] = replaceNurbSurface;
-    return t;
-}();
+// ---- the callers of the rows ----
 
 namespace {
 
@@ -935,7 +641,7 @@ int ParseOutputCommand(const CARD8* oc, std::size_t bytes, ddElement** element) 
     const int slot = OCSlot(type);
     if (slot < 0) return BadValue;
     ddElement* e = nullptr;
-    if (int err = ParseOCTable[slot](oc, &e)) return err;
+    if (int err = OcRows[slot].parse(oc, &e)) return err;
     e->elementType = type;
     e->length = words;
     *element = e;
@@ -949,19 +655,19 @@ int ReplaceOutputCommand(const CARD8* oc, std::size_t bytes, ddElement* element)
     const int slot = OCSlot(type);
     if (slot < 0 || type != element->elementType || words != element->length) return BadValue;
     ddElement* e = element;
-    return ReplaceOCTable[slot](oc, &e);
+    return OcRows[slot].replace(oc, &e);
 }
 
 void DestroyOutputCommand(ddElement* element) {
-    if (element) DestroyOCTable[SlotOf(element)](element);
+    if (element) OcRows[SlotOf(element)].destroy(element);
 }
 
 int CopyOutputCommand(const ddElement* element, ddElement** copy) {
-    return CopyOCTable[SlotOf(element)](element, copy);
+    return OcRows[SlotOf(element)].copy(element, copy);
 }
 
 int InquireOutputCommand(const ddElement* element, PexReplyBuffer* buffer, CARD8** at) {
-    return InquireOCTable[SlotOf(element)](element, buffer, at);
+    return OcRows[SlotOf(element)].inquire(element, buffer, at);
 }
 
 StructureRef ExecutedStructure(const ddElement* element) {

@@ -9,6 +9,7 @@
 #include "base/xalloc.h"
 #include "pex/device/ocblock.h"
 #include "pex/device/ocforms.h"
+#include "pex/device/ocrows.h"
 
 namespace pexdd {
 
@@ -310,30 +311,9 @@ void NoFacets(ddFacetList& f) {
     f = ddFacetList{DD_FACET_NONE, 0, 0, nullptr};
 }
 
-// Shortest form of each attribute command, in 4-byte units (0: not an
-// attribute command).
-constexpr std::array<CARD8, OC_TABLE_SLOTS> AttributeWords = [] {
-    std::array<CARD8, OC_TABLE_SLOTS> w{};
-    for (int t :
-         {1,  2,  5,  6,  7,  8,  9,  12, 14, 15, 16, 18, 19, 20, 21, 22, 23, 27, 28, 29, 30, 34,
-          35, 36, 37, 41, 42, 44, 45, 49, 50, 51, 52, 55, 61, 65, 67, 68, 69, 70, 71, 75, 76, 77})
-        w[t] = 2;
-    for (int t : {13, 17, 26, 46, 47, 56, 78})
-        w[t] = 3;
-    w[33] = w[40] = 8; // reflection attributes with a 4-byte colour
-    w[43] = 4;
-    w[48] = 10;
-    w[57] = 18;
-    w[58] = 11;
-    w[59] = 17;
-    w[60] = 10;
-    w[64] = w[73] = w[74] = w[104] = 1;
-    return w;
-}();
-
 // What an attribute command holds past its fixed fields must fit too.
 bool AttributeSound(const Cmd& c, int type) {
-    if (c.bytes < std::uint64_t{AttributeWords[type]} * 4) return false;
+    if (c.bytes < std::uint64_t{OcRows[type].attributeWords} * 4) return false;
     switch (type) {
     case OcSurfaceReflAttr:
     case OcBfSurfaceReflAttr: {
@@ -356,7 +336,8 @@ bool AttributeSound(const Cmd& c, int type) {
 int parseSetAttribute(const CARD8* oc, ddElement** element) {
     const Cmd c(oc);
     const int type = c.F<INT16>(0);
-    if (type < 1 || type >= OC_TABLE_SLOTS || !AttributeWords[type] || !AttributeSound(c, type))
+    if (type < 1 || type >= OC_TABLE_SLOTS || !OcRows[type].attributeWords ||
+        !AttributeSound(c, type))
         return BadValue;
     ddElement* e;
     if (int err = Obtain(element, sizeof(ddElement) + c.bytes, &e)) return err;
@@ -1709,45 +1690,5 @@ int OCSlot(INT16 elementType) {
     if (elementType >= 1 && elementType < OC_TABLE_SLOTS) return elementType;
     return -1;
 }
-
-// Filled when the program is loaded: the replace table copies it while
-// other tables are still being built.
-constinit const std::array<ParseOCProc, OC_TABLE_SLOTS> ParseOCTable = [] {
-    std::array<ParseOCProc, OC_TABLE_SLOTS> t{};
-    t.fill(parseSetAttribute);
-    t[0] = parsePropOC;
-    SetColourSlots<ParseOCProc>(t, parseColourIndexOC, parseColourOC);
-    t[OcModelClipVolume] = parseSetMCVolume;
-    t[OcModelClipVolume2D] = parseSetMCVolume2D;
-    t[OcLightState] = parseLightState;
-    t[OcParaSurfCharacteristics] = parsePSurfaceChars;
-    t[OcExecuteStructure] = parseExecuteStructure;
-    t[OcMarker] = parseMarker;
-    t[OcMarker2D] = parseMarker2D;
-    t[OcText] = parseText;
-    t[OcText2D] = parseText2D;
-    t[OcAnnotationText] = parseAnnotationText;
-    t[OcAnnotationText2D] = parseAnnotationText2D;
-    t[OcPolyline] = parsePolyline;
-    t[OcPolyline2D] = parsePolyline2D;
-    t[OcPolylineSet] = parsePolylineSet;
-    t[OcNurbCurve] = parseNurbCurve;
-    t[OcFillArea] = parseFillArea;
-    t[OcFillArea2D] = parseFillArea2D;
-    t[OcExtFillArea] = parseExtFillArea;
-    t[OcFillAreaSet] = parseFillAreaSet;
-    t[OcFillAreaSet2D] = parseFillAreaSet2D;
-    t[OcExtFillAreaSet] = parseExtFillAreaSet;
-    t[OcTriangleStrip] = parseTriangleStrip;
-    t[OcQuadrilateralMesh] = parseQuadrilateralMesh;
-    t[OcSOFAS] = parseSOFAS;
-    t[OcNurbSurface] = parseNurbSurface;
-    t[OcCellArray] = parseCellArray;
-    t[OcCellArray2D] = parseCellArray2D;
-    t[OcExtCellArray] = parseExtCellArray;
-    t[OcGdp] = parseGdp;
-    t[OcGdp2D] = parseGdp2D;
-    return t;
-}();
 
 } // namespace pexdd

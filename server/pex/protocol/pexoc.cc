@@ -583,102 +583,137 @@ PEX_PAIR_OC(Gdp2D, (Gdp<In, 2>(swap, oc, end)))
 
 namespace {
 
+// One row per output-command type: its incoming and outgoing converters.
+struct OcConvertRow {
+    PexOutputCmdProc in;
+    PexOutputCmdProc out;
+};
+constexpr OcConvertRow Same(PexOutputCmdProc both) {
+    return {both, both};
+}
+constexpr OcConvertRow Pair(PexOutputCmdProc in, PexOutputCmdProc out) {
+    return {in, out};
+}
+
+constexpr std::array<OcConvertRow, PEX_MAX_OC_TYPE + 1> kConvertRows = {{
+    Same(SwapPEXOCUnused),                                          // 0
+    Same(SwapPEXMarkerType),                                        // 1
+    Same(SwapPEXMarkerScale),                                       // 2
+    Same(SwapPEXMarkerColourIndex),                                 // 3
+    Pair(cPEXMarkerColour, uPEXMarkerColour),                       // 4
+    Same(SwapPEXMarkerBundleIndex),                                 // 5
+    Same(SwapPEXMarkerBundleIndex),                                 // 6
+    Same(SwapPEXTextPrecision),                                     // 7
+    Same(SwapPEXCharExpansion),                                     // 8
+    Same(SwapPEXCharSpacing),                                       // 9
+    Same(SwapPEXMarkerColourIndex),                                 // 10
+    Pair(cPEXMarkerColour, uPEXMarkerColour),                       // 11
+    Same(SwapPEXCharHeight),                                        // 12
+    Same(SwapPEXCharUpVector),                                      // 13
+    Same(SwapPEXTextPath),                                          // 14
+    Same(SwapPEXTextAlignment),                                     // 15
+    Same(SwapPEXCharHeight),                                        // 16
+    Same(SwapPEXCharUpVector),                                      // 17
+    Same(SwapPEXTextPath),                                          // 18
+    Same(SwapPEXTextAlignment),                                     // 19
+    Same(SwapPEXAtextStyle),                                        // 20
+    Same(SwapPEXMarkerBundleIndex),                                 // 21
+    Same(SwapPEXLineType),                                          // 22
+    Same(SwapPEXLineWidth),                                         // 23
+    Same(SwapPEXMarkerColourIndex),                                 // 24
+    Pair(cPEXMarkerColour, uPEXMarkerColour),                       // 25
+    Same(SwapPEXCurveApproximation),                                // 26
+    Same(SwapPEXPolylineInterp),                                    // 27
+    Same(SwapPEXMarkerBundleIndex),                                 // 28
+    Same(SwapPEXInteriorStyle),                                     // 29
+    Same(SwapPEXMarkerBundleIndex),                                 // 30
+    Same(SwapPEXMarkerColourIndex),                                 // 31
+    Pair(cPEXMarkerColour, uPEXMarkerColour),                       // 32
+    Pair(cPEXSurfaceReflAttr, uPEXSurfaceReflAttr),                 // 33
+    Same(SwapPEXSurfaceReflModel),                                  // 34
+    Same(SwapPEXSurfaceInterp),                                     // 35
+    Same(SwapPEXInteriorStyle),                                     // 36
+    Same(SwapPEXMarkerBundleIndex),                                 // 37
+    Same(SwapPEXMarkerColourIndex),                                 // 38
+    Pair(cPEXMarkerColour, uPEXMarkerColour),                       // 39
+    Pair(cPEXSurfaceReflAttr, uPEXSurfaceReflAttr),                 // 40
+    Same(SwapPEXSurfaceReflModel),                                  // 41
+    Same(SwapPEXSurfaceInterp),                                     // 42
+    Same(SwapPEXSurfaceApproximation),                              // 43
+    Same(SwapPEXCullingMode),                                       // 44
+    Same(SwapPEXDistinguishFlag),                                   // 45
+    Same(SwapPEXPatternSize),                                       // 46
+    Same(SwapPEXPatternRefPt),                                      // 47
+    Same(SwapPEXPatternAttr),                                       // 48
+    Same(SwapPEXMarkerBundleIndex),                                 // 49
+    Same(SwapPEXSurfaceEdgeFlag),                                   // 50
+    Same(SwapPEXSurfaceEdgeType),                                   // 51
+    Same(SwapPEXLineWidth),                                         // 52
+    Same(SwapPEXMarkerColourIndex),                                 // 53
+    Pair(cPEXMarkerColour, uPEXMarkerColour),                       // 54
+    Same(SwapPEXMarkerBundleIndex),                                 // 55
+    Same(SwapPEXSetAsfValues),                                      // 56
+    Same(SwapPEXLocalTransform),                                    // 57
+    Same(SwapPEXLocalTransform2D),                                  // 58
+    Same(SwapPEXGlobalTransform),                                   // 59
+    Same(SwapPEXGlobalTransform2D),                                 // 60
+    Same(SwapPEXModelClip),                                         // 61
+    Pair(cPEXModelClipVolume, uPEXModelClipVolume),                 // 62
+    Pair(cPEXModelClipVolume2D, uPEXModelClipVolume2D),             // 63
+    Same(SwapPEXRestoreModelClip),                                  // 64
+    Same(SwapPEXMarkerBundleIndex),                                 // 65
+    Pair(cPEXLightState, uPEXLightState),                           // 66
+    Same(SwapPEXMarkerBundleIndex),                                 // 67
+    Same(SwapPEXPickId),                                            // 68
+    Same(SwapPEXHlhsrIdentifier),                                   // 69
+    Same(SwapPEXMarkerBundleIndex),                                 // 70
+    Same(SwapPEXRenderingColourModel),                              // 71
+    Pair(cPEXParaSurfCharacteristics, uPEXParaSurfCharacteristics), // 72
+    Pair(cPEXAddToNameSet, uPEXAddToNameSet),                       // 73
+    Pair(cPEXAddToNameSet, uPEXAddToNameSet),                       // 74
+    Same(SwapPEXExecuteStructure),                                  // 75
+    Same(SwapPEXLabel),                                             // 76
+    Same(SwapPEXApplicationData),                                   // 77
+    Same(SwapPEXGse),                                               // 78
+    Pair(cPEXMarker, uPEXMarker),                                   // 79
+    Pair(cPEXMarker2D, uPEXMarker2D),                               // 80
+    Pair(cPEXText, uPEXText),                                       // 81
+    Pair(cPEXText2D, uPEXText2D),                                   // 82
+    Pair(cPEXAnnotationText, uPEXAnnotationText),                   // 83
+    Pair(cPEXAnnotationText2D, uPEXAnnotationText2D),               // 84
+    Pair(cPEXPolyline, uPEXPolyline),                               // 85
+    Pair(cPEXPolyline2D, uPEXPolyline2D),                           // 86
+    Pair(cPEXPolylineSet, uPEXPolylineSet),                         // 87
+    Pair(cPEXNurbCurve, uPEXNurbCurve),                             // 88
+    Pair(cPEXFillArea, uPEXFillArea),                               // 89
+    Pair(cPEXFillArea2D, uPEXFillArea2D),                           // 90
+    Pair(cPEXExtFillArea, uPEXExtFillArea),                         // 91
+    Pair(cPEXFillAreaSet, uPEXFillAreaSet),                         // 92
+    Pair(cPEXFillAreaSet2D, uPEXFillAreaSet2D),                     // 93
+    Pair(cPEXExtFillAreaSet, uPEXExtFillAreaSet),                   // 94
+    Pair(cPEXTriangleStrip, uPEXTriangleStrip),                     // 95
+    Pair(cPEXQuadrilateralMesh, uPEXQuadrilateralMesh),             // 96
+    Pair(cPEXSOFAS, uPEXSOFAS),                                     // 97
+    Pair(cPEXNurbSurface, uPEXNurbSurface),                         // 98
+    Pair(cPEXCellArray, uPEXCellArray),                             // 99
+    Pair(cPEXCellArray2D, uPEXCellArray2D),                         // 100
+    Pair(cPEXExtCellArray, uPEXExtCellArray),                       // 101
+    Pair(cPEXGdp, uPEXGdp),                                         // 102
+    Pair(cPEXGdp2D, uPEXGdp2D),                                     // 103
+    Pair(cPEXNoop, uPEXNoop),                                       // 104
+}};
+
 using Table = std::array<PexOutputCmdProc, PEX_TABLE_SLOTS>;
 
-// The slots both tables share; pairs are filled in by OcTable.
-constexpr Table Shared() {
+constexpr Table Column(PexOutputCmdProc OcConvertRow::*way) {
     Table t{};
-    t[0] = SwapPEXOCUnused;
-    t[1] = SwapPEXMarkerType;
-    t[2] = SwapPEXMarkerScale;
-    for (int i : {3, 10, 24, 31, 38, 53})
-        t[static_cast<std::size_t>(i)] = SwapPEXMarkerColourIndex;
-    for (int i : {5, 6, 21, 28, 30, 37, 49, 55, 65, 67, 70})
-        t[static_cast<std::size_t>(i)] = SwapPEXMarkerBundleIndex;
-    t[7] = SwapPEXTextPrecision;
-    t[8] = SwapPEXCharExpansion;
-    t[9] = SwapPEXCharSpacing;
-    t[12] = t[16] = SwapPEXCharHeight;
-    t[13] = t[17] = SwapPEXCharUpVector;
-    t[14] = t[18] = SwapPEXTextPath;
-    t[15] = t[19] = SwapPEXTextAlignment;
-    t[20] = SwapPEXAtextStyle;
-    t[22] = SwapPEXLineType;
-    t[23] = t[52] = SwapPEXLineWidth;
-    t[26] = SwapPEXCurveApproximation;
-    t[27] = SwapPEXPolylineInterp;
-    t[29] = t[36] = SwapPEXInteriorStyle;
-    t[34] = t[41] = SwapPEXSurfaceReflModel;
-    t[35] = t[42] = SwapPEXSurfaceInterp;
-    t[43] = SwapPEXSurfaceApproximation;
-    t[44] = SwapPEXCullingMode;
-    t[45] = SwapPEXDistinguishFlag;
-    t[46] = SwapPEXPatternSize;
-    t[47] = SwapPEXPatternRefPt;
-    t[48] = SwapPEXPatternAttr;
-    t[50] = SwapPEXSurfaceEdgeFlag;
-    t[51] = SwapPEXSurfaceEdgeType;
-    t[56] = SwapPEXSetAsfValues;
-    t[57] = SwapPEXLocalTransform;
-    t[58] = SwapPEXLocalTransform2D;
-    t[59] = SwapPEXGlobalTransform;
-    t[60] = SwapPEXGlobalTransform2D;
-    t[61] = SwapPEXModelClip;
-    t[64] = SwapPEXRestoreModelClip;
-    t[68] = SwapPEXPickId;
-    t[69] = SwapPEXHlhsrIdentifier;
-    t[71] = SwapPEXRenderingColourModel;
-    t[75] = SwapPEXExecuteStructure;
-    t[76] = SwapPEXLabel;
-    t[77] = SwapPEXApplicationData;
-    t[78] = SwapPEXGse;
+    for (std::size_t i = 0; i < kConvertRows.size(); i++)
+        t[i] = kConvertRows[i].*way;
     return t;
 }
 
-#define PEX_OC_TABLE(prefix)                                                                       \
-    [] {                                                                                           \
-        Table t = Shared();                                                                        \
-        for (int i : {4, 11, 25, 32, 39, 54})                                                      \
-            t[static_cast<std::size_t>(i)] = prefix##MarkerColour;                                 \
-        t[33] = t[40] = prefix##SurfaceReflAttr;                                                   \
-        t[62] = prefix##ModelClipVolume;                                                           \
-        t[63] = prefix##ModelClipVolume2D;                                                         \
-        t[66] = prefix##LightState;                                                                \
-        t[72] = prefix##ParaSurfCharacteristics;                                                   \
-        t[73] = t[74] = prefix##AddToNameSet;                                                      \
-        t[79] = prefix##Marker;                                                                    \
-        t[80] = prefix##Marker2D;                                                                  \
-        t[81] = prefix##Text;                                                                      \
-        t[82] = prefix##Text2D;                                                                    \
-        t[83] = prefix##AnnotationText;                                                            \
-        t[84] = prefix##AnnotationText2D;                                                          \
-        t[85] = prefix##Polyline;                                                                  \
-        t[86] = prefix##Polyline2D;                                                                \
-        t[87] = prefix##PolylineSet;                                                               \
-        t[88] = prefix##NurbCurve;                                                                 \
-        t[89] = prefix##FillArea;                                                                  \
-        t[90] = prefix##FillArea2D;                                                                \
-        t[91] = prefix##ExtFillArea;                                                               \
-        t[92] = prefix##FillAreaSet;                                                               \
-        t[93] = prefix##FillAreaSet2D;                                                             \
-        t[94] = prefix##ExtFillAreaSet;                                                            \
-        t[95] = prefix##TriangleStrip;                                                             \
-        t[96] = prefix##QuadrilateralMesh;                                                         \
-        t[97] = prefix##SOFAS;                                                                     \
-        t[98] = prefix##NurbSurface;                                                               \
-        t[99] = prefix##CellArray;                                                                 \
-        t[100] = prefix##CellArray2D;                                                              \
-        t[101] = prefix##ExtCellArray;                                                             \
-        t[102] = prefix##Gdp;                                                                      \
-        t[103] = prefix##Gdp2D;                                                                    \
-        t[104] = prefix##Noop;                                                                     \
-        return t;                                                                                  \
-    }()
-
-constexpr Table inTable = PEX_OC_TABLE(cPEX);
-constexpr Table outTable = PEX_OC_TABLE(uPEX);
-
-#undef PEX_OC_TABLE
+constexpr Table inTable = Column(&OcConvertRow::in);
+constexpr Table outTable = Column(&OcConvertRow::out);
 
 } // namespace
 

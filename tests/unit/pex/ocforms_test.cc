@@ -9,6 +9,7 @@
 
 #include "base/xalloc.h"
 #include "pex/device/ocforms.h"
+#include "pex/device/ocrows.h"
 #include "pex/device/pulist.h"
 #include "pex/protocol/pexreply.h"
 #include "unit/pex/ocbuild.h"
@@ -274,13 +275,13 @@ TEST_F(OcForms, ASofasIsRefilledOnlyWhenEveryCountMatches) {
     const Bytes same = sofas({{{2, 1, 0}, {4, 3}}, {{1, 0, 5}}});
     ASSERT_EQ(same.size(), stored.size());
     ddElement* kept = e;
-    EXPECT_EQ(ReplaceOCTable[97](same.data(), &kept), Success);
+    EXPECT_EQ(OcRows[97].replace(same.data(), &kept), Success);
     EXPECT_EQ(kept, e);
     EXPECT_EQ(Inquire(e), same);
     // The same length, but the contours split the indices otherwise.
     const Bytes other = sofas({{{0, 1, 2, 3}, {4}}, {{5, 0, 1}}});
     ASSERT_EQ(other.size(), stored.size());
-    EXPECT_NE(ReplaceOCTable[97](other.data(), &kept), Success);
+    EXPECT_NE(OcRows[97].replace(other.data(), &kept), Success);
     EXPECT_EQ(Inquire(e), same);
     DestroyOutputCommand(e);
 }
@@ -298,7 +299,7 @@ TEST_F(OcForms, ALightStateIsRefilledHoweverItsListsSplit) {
     }
     const Bytes longer = ocbuild::LightState(3, 3);
     ddElement* kept = e;
-    EXPECT_NE(ReplaceOCTable[66](longer.data(), &kept), Success);
+    EXPECT_NE(OcRows[66].replace(longer.data(), &kept), Success);
     DestroyOutputCommand(e);
 }
 
