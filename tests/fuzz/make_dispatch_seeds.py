@@ -4,7 +4,7 @@ both byte orders.  A seed's first byte picks the order (0 LSB first, 1 MSB
 first); the rest is what the client sends after its set-up prefix.  It
 also writes the fuzzer's dictionary, dispatch.dict.
 
-    python3 tests/fuzz/make_dispatch_seeds.py tests/fuzz/seeds-dispatch
+    python3 tests/fuzz/make_dispatch_seeds.py [--check] [tests/fuzz/seeds-dispatch]
 """
 import os
 import re
@@ -788,7 +788,7 @@ SEEDS = {
 }
 
 
-def write_dictionary():
+def dictionary():
     # The prologue's resources and the root in both byte orders, as the
     # fuzzer makes and finds them.
     names = ("bitmap", "pixmap", "gc", "window", "font", "cursor", "bitmap_gc", "cursor_font")
@@ -807,21 +807,44 @@ def write_dictionary():
               f'font_shift="\\xff{escaped(struct.pack(">I", P_FONT))}"',
               'image_z24="\\x00\\x18"',
               'image_bitmap="\\x00\\x01"']
-    with open(os.path.join(HERE, "dispatch.dict"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+    return ("\n".join(lines) + "\n").encode()
 
 
-def main():
-    write_dictionary()
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "seeds-dispatch")
-    os.makedirs(out, exist_ok=True)
+def files(out):
+    made = {os.path.join(HERE, "dispatch.dict"): dictionary()}
     for name, build in SEEDS.items():
         for first, order, tag in ((0, "<", "lsb"), (1, ">", "msb")):
             s = Stream(order)
             build(s)
-            with open(os.path.join(out, f"{name}-{tag}.bin"), "wb") as f:
-                f.write(bytes([first]) + bytes(s.out))
+            made[os.path.join(out, f"{name}-{tag}.bin")] = bytes([first]) + bytes(s.out)
+    return made
+
+
+def main():
+    # With --check, writes nothing and fails when a file differs from what
+    # it would write.
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    out = args[0] if args else os.path.join(HERE, "seeds-dispatch")
+    stale = []
+    for path, data in files(out).items():
+        if check:
+            try:
+                with open(path, "rb") as f:
+                    same = f.read() == data
+            except OSError:
+                same = False
+            if not same:
+                stale.append(path)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    for path in stale:
+        print(f"{path}: not as make_dispatch_seeds.py writes it", file=sys.stderr)
+    return 1 if stale else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
