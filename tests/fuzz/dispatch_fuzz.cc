@@ -45,6 +45,7 @@
 #include "core/screen/screen.h"
 #include "core/window/screensaver.h"
 #include "core/window/window.h"
+#include "dispatch_seed_numbers.h"
 #include "extensions/lbx/lbxproxy.h"
 #include "fontutil/glyphcache.h"
 #include "hw/corvane/common/cvn.h"
@@ -218,6 +219,8 @@ class FuzzClient {
         if (!oc) Unsound("a new connection found no free client slot");
         index_ = ConnectionTranslation[fd_];
         client_ = clients[index_];
+        // The prologue and the seeds name resources in this range.
+        if (client_->idBase != SeedClientBase) Unsound("the client's resource base moved");
         client_->readRequestProc = CountingReadRequest;
         numbersRead.assign(1, 0);
         // The peer never blocks: what the socket does not take now is sent later.
@@ -315,8 +318,7 @@ constexpr int IdleRoundsToStop = 3;
 // states that need valid ones (pixmaps as clip masks, tiles and stipples,
 // windows with pixmap backgrounds, text in a font).  The dictionary
 // dispatch.dict lists these IDs in both byte orders.
-constexpr CARD32 RootWindow = 0x23;
-constexpr CARD32 ClientBase = 0x400000;
+constexpr CARD32 ClientBase = SeedClientBase;
 constexpr CARD32 PrologueBitmap = ClientBase + 0x101, ProloguePixmap = ClientBase + 0x102,
                  PrologueGC = ClientBase + 0x103, PrologueWindow = ClientBase + 0x104,
                  PrologueFont = ClientBase + 0x105, PrologueCursor = ClientBase + 0x106,
@@ -366,6 +368,7 @@ class RequestWriter {
 };
 
 std::vector<unsigned char> Prologue(bool msb) {
+    const CARD32 RootWindow = WindowTable[0]->drawable.id;
     RequestWriter w(msb);
     w.Begin(53, 1).Card32(PrologueBitmap).Card32(RootWindow).Card16(16).Card16(16).End();
     w.Begin(53, 24).Card32(ProloguePixmap).Card32(RootWindow).Card16(16).Card16(16).End();
@@ -402,8 +405,7 @@ bool RunClient(bool msb, const unsigned char* rest, std::size_t left) {
     std::size_t setupLeft = sizeof prefix;
     c.Send(setup, setupLeft);
     if (setupLeft) Unsound("the set-up prefix did not fit the socket");
-    static const std::vector<unsigned char> prologues[2] = {Prologue(false), Prologue(true)};
-    const std::vector<unsigned char>& prologue = prologues[msb];
+    const std::vector<unsigned char> prologue = Prologue(msb);
     const unsigned char* made = prologue.data();
     std::size_t madeLeft = prologue.size();
     c.Send(made, madeLeft);
@@ -549,6 +551,34 @@ void CheckEveryWrongLength() {
         }
 }
 
+// The seeds' extension opcodes and events, root and colormap are those of
+// this server; each one that is not is printed as its entry should read.
+void CheckSeedNumbers() {
+    bool stale = false;
+    for (const SeedExtension& seed : SeedExtensions) {
+        const Extension* found = nullptr;
+        for (int i = 0; i < NumExtensions; i++)
+            if (std::strcmp(extensions[i]->name, seed.name) == 0) found = extensions[i];
+        if (!found) {
+            std::fprintf(stderr, "dispatch fuzzer: no extension %s\n", seed.name);
+            stale = true;
+        } else if (found->base != seed.major || found->eventBase != seed.firstEvent) {
+            std::fprintf(stderr, "dispatch fuzzer: {\"%s\", %d, %d},\n", seed.name, found->base,
+                         found->eventBase);
+            stale = true;
+        }
+    }
+    if (WindowTable[0]->drawable.id != SeedRoot ||
+        screenInfo.screens[0]->defColormap != SeedColormap) {
+        std::fprintf(stderr, "dispatch fuzzer: root 0x%x, colormap 0x%x\n",
+                     static_cast<unsigned>(WindowTable[0]->drawable.id),
+                     static_cast<unsigned>(screenInfo.screens[0]->defColormap));
+        stale = true;
+    }
+    if (stale)
+        Unsound("dispatch_seed_numbers.h is stale: mend it and rerun make_dispatch_seeds.py");
+}
+
 // A generation costs as much as a few hundred short inputs (painting the roots).
 constexpr int InputsPerGeneration = 256;
 int inputsThisGeneration;
@@ -578,6 +608,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // out-of-memory path instead of the fuzzer's memory limit.
     XallocFailureHook = [](unsigned long size) { return size > LargestBlock; };
     StartGeneration();
+    CheckSeedNumbers();
     CheckEveryWrongLength();
     return 0;
 }

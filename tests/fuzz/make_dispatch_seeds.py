@@ -1,17 +1,34 @@
 #!/usr/bin/env python3
 """Writes the dispatch fuzzer's seeds: short valid request streams, each in
 both byte orders.  A seed's first byte picks the order (0 LSB first, 1 MSB
-first); the rest is what the client sends after its set-up prefix.
+first); the rest is what the client sends after its set-up prefix.  It
+also writes the fuzzer's dictionary, dispatch.dict.
 
-    python3 tests/fuzz/make_dispatch_seeds.py tests/fuzz/seeds-dispatch
+    python3 tests/fuzz/make_dispatch_seeds.py [--check] [tests/fuzz/seeds-dispatch]
 """
 import os
+import re
 import struct
 import sys
 
-ROOT = 0x23      # screen 0's root window
-COLORMAP = 0x21  # its default colormap
-BASE = 0x400000  # the first client's resource-id base
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def seed_numbers():
+    # The server's numbers, which the fuzzer checks at start-up.
+    with open(os.path.join(HERE, "dispatch_seed_numbers.h")) as f:
+        text = f.read()
+    exts = {name: (int(major), int(event)) for name, major, event in
+            re.findall(r'^\s*\{"([^"]+)", (\d+), (\d+)\},$', text, re.M)}
+    ids = {name: int(value, 0) for name, value in
+           re.findall(r"^inline constexpr std::uint32_t Seed(\w+) = (0x[0-9a-fA-F]+);$", text, re.M)}
+    return exts, ids
+
+
+EXTENSIONS, IDS = seed_numbers()
+ROOT = IDS["Root"]          # screen 0's root window
+COLORMAP = IDS["Colormap"]  # its default colormap
+BASE = IDS["ClientBase"]    # the first client's resource-id base
 WIN, WIN2, GC, FONT, PIXMAP, CURSOR = (BASE + i for i in range(1, 7))
 ATOM_WM_NAME, ATOM_STRING, ATOM_INTEGER = 39, 31, 19
 # What the fuzzer's prologue makes before every input (see dispatch.dict).
@@ -115,24 +132,24 @@ def misc_queries(s):
     s.req(200, 0, b"")
 
 
-SHAPE = 128  # the extensions in the order they are registered
-SHM = 129
-XINPUT = 130
-XTEST = 131
-BIGREQ = 132
-MITMISC = 133
-SAVER = 134
-XIE = 135
-SYNC = 136
-XKB = 137
-XCMISC = 138
-RECORD = 139
-DBE = 141
-VIDMODE = 144
-CVNMISC = 145
-DGA = 146
-DPMS = 147
-XINPUT_EVENT = 66  # after SHAPE's and MIT-SHM's one event each
+SHAPE = EXTENSIONS["SHAPE"][0]
+SHM = EXTENSIONS["MIT-SHM"][0]
+XINPUT = EXTENSIONS["XInputExtension"][0]
+XTEST = EXTENSIONS["XTEST"][0]
+BIGREQ = EXTENSIONS["BIG-REQUESTS"][0]
+MITMISC = EXTENSIONS["MIT-SUNDRY-NONSTANDARD"][0]
+SAVER = EXTENSIONS["MIT-SCREEN-SAVER"][0]
+XIE = EXTENSIONS["XIE"][0]
+SYNC = EXTENSIONS["SYNC"][0]
+XKB = EXTENSIONS["XKEYBOARD"][0]
+XCMISC = EXTENSIONS["XC-MISC"][0]
+RECORD = EXTENSIONS["RECORD"][0]
+DBE = EXTENSIONS["DOUBLE-BUFFER"][0]
+VIDMODE = EXTENSIONS["Corvane-VidModeExtension"][0]
+CVNMISC = EXTENSIONS["Corvane-Misc"][0]
+DGA = EXTENSIONS["Corvane-DGA"][0]
+DPMS = EXTENSIONS["DPMS"][0]
+XINPUT_EVENT = EXTENSIONS["XInputExtension"][1]
 RECORD_CTX = BASE + 0x40
 COUNTER, ALARM = BASE + 0x20, BASE + 0x21
 
@@ -143,13 +160,15 @@ def xinput_requests(s):
     # with and without classes, minors out of range and not served.
     name = b"XInputExtension"
     s.req(XINPUT, 1, s.p("HH", len(name), 0) + name)
-    s.req(XINPUT, 6, s.p("IHH", P_WIN, 3, 0) + s.p("III", 0x200 + 67, 0x207, 0x209))
+    # Device 2's classes of the extension's second and third events.
+    second, third = 0x200 + XINPUT_EVENT + 1, 0x200 + XINPUT_EVENT + 2
+    s.req(XINPUT, 6, s.p("IHH", P_WIN, 3, 0) + s.p("III", second, 0x207, 0x209))
     s.req(XINPUT, 7, s.p("I", P_WIN))
-    s.req(XINPUT, 8, s.p("IHBx", P_WIN, 2, 0) + s.p("II", 0x243, 0x244))
-    s.req(XINPUT, 8, s.p("IHBx", P_WIN, 1, 1) + s.p("I", 0x243))
+    s.req(XINPUT, 8, s.p("IHBx", P_WIN, 2, 0) + s.p("II", second, third))
+    s.req(XINPUT, 8, s.p("IHBx", P_WIN, 1, 1) + s.p("I", second))
     s.req(XINPUT, 9, s.p("I", P_WIN))
     event = s.p("BB", XINPUT_EVENT + 1, 38) + b"\0" * 30
-    s.req(XINPUT, 31, s.p("IBBHBxxx", P_WIN, 2, 1, 1, 1) + event + s.p("I", 0x243))
+    s.req(XINPUT, 31, s.p("IBBHBxxx", P_WIN, 2, 1, 1, 1) + event + s.p("I", second))
     s.req(XINPUT, 31, s.p("IBBHBxxx", 1, 2, 0, 0, 1) + event)
     s.req(XINPUT, 6, s.p("IHH", P_WIN, 9, 0))
     for minor in (0, 36, 2, 35):
@@ -769,17 +788,63 @@ SEEDS = {
 }
 
 
-def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
-                                                              "seeds-dispatch")
-    os.makedirs(out, exist_ok=True)
+def dictionary():
+    # The prologue's resources and the root in both byte orders, as the
+    # fuzzer makes and finds them.
+    names = ("bitmap", "pixmap", "gc", "window", "font", "cursor", "bitmap_gc", "cursor_font")
+    ids = list(zip(names, (P_BITMAP, P_PIXMAP, P_GC, P_WIN, P_FONT, P_CURSOR, P_BITMAP_GC,
+                           P_CURSOR_FONT))) + [("root", ROOT)]
+
+    def escaped(data):
+        return "".join(f"\\x{b:02x}" for b in data)
+    lines = ["# Written by make_dispatch_seeds.py.",
+             "# Resources the dispatch fuzzer's prologue makes, in both byte orders."]
+    for name, rid in ids:
+        for tag, order in (("lsb", "<"), ("msb", ">")):
+            lines.append(f'{name}_{tag}="{escaped(struct.pack(order + "I", rid))}"')
+    lines += ["# A text item's font shift to the prologue's font, and the image formats",
+              "# with the pixmap's depth.",
+              f'font_shift="\\xff{escaped(struct.pack(">I", P_FONT))}"',
+              'image_z24="\\x00\\x18"',
+              'image_bitmap="\\x00\\x01"']
+    return ("\n".join(lines) + "\n").encode()
+
+
+def files(out):
+    made = {os.path.join(HERE, "dispatch.dict"): dictionary()}
     for name, build in SEEDS.items():
         for first, order, tag in ((0, "<", "lsb"), (1, ">", "msb")):
             s = Stream(order)
             build(s)
-            with open(os.path.join(out, f"{name}-{tag}.bin"), "wb") as f:
-                f.write(bytes([first]) + bytes(s.out))
+            made[os.path.join(out, f"{name}-{tag}.bin")] = bytes([first]) + bytes(s.out)
+    return made
+
+
+def main():
+    # With --check, writes nothing and fails when a file differs from what
+    # it would write.
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    out = args[0] if args else os.path.join(HERE, "seeds-dispatch")
+    stale = []
+    for path, data in files(out).items():
+        if check:
+            try:
+                with open(path, "rb") as f:
+                    same = f.read() == data
+            except OSError:
+                same = False
+            if not same:
+                stale.append(path)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    for path in stale:
+        print(f"{path}: not as make_dispatch_seeds.py writes it", file=sys.stderr)
+    return 1 if stale else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

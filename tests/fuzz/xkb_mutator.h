@@ -8,9 +8,12 @@
 #include <random>
 #include <vector>
 
+#include "dispatch_seed_numbers.h"
+
 namespace xkbmutator {
 
-constexpr std::uint8_t XkbMajor = 137;
+constexpr std::uint8_t XkbMajor = SeedMajor("XKEYBOARD");
+static_assert(XkbMajor != 0);
 
 inline std::uint16_t Get16(const std::uint8_t* p, bool msb) {
     return static_cast<std::uint16_t>(msb ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
