@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/gc/gc.h"
 #include "pex/device/ddlut.h"
 #include "pex/device/ddrender.h"
@@ -171,15 +172,15 @@ int miGrowFacets(ddFacetList* list, CARD32 facetType, std::uint64_t count) {
 
 int CreateDDContext(ddRenderer* renderer) {
     renderer->context = nullptr;
-    auto* context = static_cast<ddContext*>(Xcalloc(sizeof(ddContext)));
-    auto* level = static_cast<DynamicDDContext*>(Xcalloc(sizeof(DynamicDDContext)));
-    auto* attrs = static_cast<ddPCAttr*>(Xcalloc(sizeof(ddPCAttr)));
-    if (!context || !level || !attrs) {
-        Xfree(context);
-        Xfree(level);
-        Xfree(attrs);
-        return BadAlloc;
-    }
+    XPtr<ddContext> held(static_cast<ddContext*>(Xcalloc(sizeof(ddContext))));
+    XPtr<DynamicDDContext> heldLevel(
+        static_cast<DynamicDDContext*>(Xcalloc(sizeof(DynamicDDContext))));
+    XPtr<ddPCAttr> heldAttrs(static_cast<ddPCAttr*>(Xcalloc(sizeof(ddPCAttr))));
+    if (!held || !heldLevel || !heldAttrs) return BadAlloc;
+    // From here the context owns the level and its attributes.
+    ddContext* context = held.release();
+    DynamicDDContext* level = heldLevel.release();
+    ddPCAttr* attrs = heldAttrs.release();
     level->pcAttr = attrs;
     context->top = level;
     context->depth = 1;
@@ -263,13 +264,13 @@ int PushddContext(ddRenderer* renderer) {
         context->spare = level->next;
         context->spareCount--;
     } else {
-        level = static_cast<DynamicDDContext*>(Xalloc(sizeof(DynamicDDContext)));
-        attrs = static_cast<ddPCAttr*>(Xcalloc(sizeof(ddPCAttr)));
-        if (!level || !attrs || CopyPCAttr(top->pcAttr, attrs) != Success) {
-            Xfree(level);
-            Xfree(attrs);
+        XPtr<DynamicDDContext> heldLevel(
+            static_cast<DynamicDDContext*>(Xalloc(sizeof(DynamicDDContext))));
+        XPtr<ddPCAttr> heldAttrs(static_cast<ddPCAttr*>(Xcalloc(sizeof(ddPCAttr))));
+        if (!heldLevel || !heldAttrs || CopyPCAttr(top->pcAttr, heldAttrs.get()) != Success)
             return BadAlloc;
-        }
+        level = heldLevel.release();
+        attrs = heldAttrs.release();
     }
     *level = *top;
     level->pcAttr = attrs;
@@ -335,14 +336,12 @@ int miSetContextClip(ddRenderer* renderer, ddContext* context) {
     if ((ownViewport ? miViewportClipRects(renderer, d->height, &rects, &n)
                      : miClipListRects(renderer->clipList, d->height, &rects, &n)) != Success)
         return BadAlloc;
+    const XPtr<::Rectangle> held(rects);
     bool changed = false;
     for (GC* gc : context->gcs) {
         if (!gc) continue;
         if (n > 0 || ownViewport) {
-            if (SetClipRects(gc, 0, 0, n, rects, Unsorted) != Success) {
-                Xfree(rects);
-                return BadAlloc;
-            }
+            if (SetClipRects(gc, 0, 0, n, rects, Unsorted) != Success) return BadAlloc;
             changed = true;
         } else if (gc->clientClipType != ClipNone) {
             // Unclipped GCs stay as they are: every structure's end comes here.
@@ -351,7 +350,6 @@ int miSetContextClip(ddRenderer* renderer, ddContext* context) {
             changed = true;
         }
     }
-    Xfree(rects);
     if (changed)
         for (GC* gc : context->gcs)
             if (gc) ValidateGC(d, gc);
