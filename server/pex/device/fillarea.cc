@@ -382,15 +382,6 @@ int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, float (*cc)[4], INT
     return st;
 }
 
-bool InsideCube(const float (*cc)[4], CARD32 count) {
-    constexpr float Largest = std::numeric_limits<float>::max();
-    bool inside = true;
-    for (CARD32 i = 0; i < count; i++)
-        inside &= std::fabs(cc[i][0]) <= cc[i][3] && std::fabs(cc[i][1]) <= cc[i][3] &&
-                  std::fabs(cc[i][2]) <= cc[i][3] && cc[i][3] <= Largest;
-    return inside;
-}
-
 } // namespace
 
 int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::size_t bytes,
@@ -445,19 +436,11 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
         first += count + 1;
         // The one whose vertices are not all inside goes the whole way, as
         // it would alone.
-        if (!allInside && !InsideCube(v, count)) {
-            ddElement* element = nullptr;
-            const CARD8* oc = ocs[j];
-            CARD16 length;
-            std::memcpy(&length, oc + 2, 2);
-            if (ParseOutputCommand(oc, std::size_t{length} * 4, &element) != Success || !element) {
-                *done = j;
-                return PexErrorBase + PEXOutputCommandError;
-            }
-            *done = j + 1;
+        if (!allInside && !miVerticesInsideCube(v, count)) {
+            bool parsed;
+            const int err = miRunCommandAlone(r, ocs[j], type, &parsed);
+            *done = parsed ? j + 1 : j;
             primed = false;
-            const int err = r->executeTable[type](r, element);
-            DestroyOutputCommand(element);
             if (err != Success) return err;
             continue;
         }

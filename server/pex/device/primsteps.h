@@ -1,12 +1,16 @@
 // Steps the primitive pipelines share, between their own stages.
 #pragma once
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "pex/device/dderror.h"
 #include "pex/device/ddrender.h"
 #include "pex/device/drawprocs.h"
 #include "pex/device/listgrow.h"
 #include "pex/device/matrix.h"
+#include "pex/device/ocforms.h"
 #include "pex/device/pipelists.h"
 
 namespace pexdd {
@@ -30,6 +34,31 @@ inline std::size_t miLikeCommandSize(const CARD8* commands, std::size_t at, std:
     std::memcpy(&length, commands + at + 2, 2);
     const std::size_t size = std::size_t{length} * 4;
     return t == type && length != 0 && size <= bytes - at ? size : 0;
+}
+
+// Whether every one of count clipping-space vertices is inside the cube
+// (NaN and infinities are not).
+inline bool miVerticesInsideCube(const float (*cc)[4], CARD32 count) {
+    constexpr float Largest = std::numeric_limits<float>::max();
+    bool inside = true;
+    for (CARD32 i = 0; i < count; i++)
+        inside &= std::fabs(cc[i][0]) <= cc[i][3] && std::fabs(cc[i][1]) <= cc[i][3] &&
+                  std::fabs(cc[i][2]) <= cc[i][3] && cc[i][3] <= Largest;
+    return inside;
+}
+
+// One command of a batch taken out of it: parsed and run through the whole
+// pipeline, as it would be alone.  *parsed says whether it got as far as
+// running.
+inline int miRunCommandAlone(ddRenderer* r, const CARD8* oc, INT16 type, bool* parsed) {
+    ddElement* element = nullptr;
+    CARD16 length;
+    std::memcpy(&length, oc + 2, 2);
+    *parsed = ParseOutputCommand(oc, std::size_t{length} * 4, &element) == Success && element;
+    if (!*parsed) return PexErrorBase + PEXOutputCommandError;
+    const int err = r->executeTable[type](r, element);
+    DestroyOutputCommand(element);
+    return err;
 }
 
 // Whether the level's attributes ask for model clipping.

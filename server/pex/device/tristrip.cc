@@ -537,15 +537,6 @@ CARD32 ShortCount(const CARD8* oc, std::size_t size) {
     return count;
 }
 
-bool InsideCube(const float (*cc)[4], CARD32 count) {
-    constexpr float Largest = std::numeric_limits<float>::max();
-    bool inside = true;
-    for (CARD32 i = 0; i < count; i++)
-        inside &= std::fabs(cc[i][0]) <= cc[i][3] && std::fabs(cc[i][1]) <= cc[i][3] &&
-                  std::fabs(cc[i][2]) <= cc[i][3] && cc[i][3] <= Largest;
-    return inside;
-}
-
 // Draws one short strip inside the cube from its clipping and device
 // coordinates: 1 with nothing drawn when culling would cut it.  *primed:
 // whether the strip procedure drew the last one, with nothing changed
@@ -619,24 +610,17 @@ int miTriangleStripCommands(ddRenderer* r, const CARD8* commands, std::size_t by
         INT16(*d)[2] = device + first;
         first += count;
         *done = j + 1;
-        if (allInside || InsideCube(v, count)) {
+        if (allInside || miVerticesInsideCube(v, count)) {
             const int st = DrawInside(r, count, v, d, &primed);
             if (st == Success) continue;
             if (st != 1) return st;
         }
         // One that is not all inside, or that culling cuts, goes the whole
         // way, as it would alone.
-        ddElement* element = nullptr;
-        const CARD8* oc = ocs[j];
-        CARD16 length;
-        std::memcpy(&length, oc + 2, 2);
-        if (ParseOutputCommand(oc, std::size_t{length} * 4, &element) != Success || !element) {
-            *done = j;
-            return PexErrorBase + PEXOutputCommandError;
-        }
+        bool parsed;
+        const int err = miRunCommandAlone(r, ocs[j], OcTriangleStrip, &parsed);
+        if (!parsed) *done = j;
         primed = false;
-        const int err = r->executeTable[OcTriangleStrip](r, element);
-        DestroyOutputCommand(element);
         if (err != Success) return err;
     }
     *used = at;
