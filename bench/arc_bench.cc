@@ -277,23 +277,10 @@ double LongestFill(RawClient& client, std::uint32_t maxWords) {
     return Seconds(start);
 }
 
-// The longest request big requests allow (4 MB, about 350,000 arcs), of
-// crossing or 16-sized arcs, against the heaviest core request in the same
-// run ("vs_core_fill": 1 or less keeps within it). Args: style, 0 small /
-// 1 crossing.
-void BM_LongestPolyArc(benchmark::State& state) {
-    const Style& style = styles[state.range(0)];
-    Generation gen;
-    RawClient client(gen, false);
-    if (!Ready(state, gen, client)) return;
-    const Encoder& e = client.Enc();
-    const std::uint32_t maxWords = EnableBigRequests(state, client);
-    if (!maxWords) return;
-    const unsigned count = Share((maxWords - 4) / 3);
-    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
-    const ArcBox box = state.range(1) ? kCrossing : ArcBox{0, 0, 16, 16};
-    const std::string bytes = PolyArc(e, pixmap, gc, box, count, true) + InternExisting(e);
+// Times the request of arcs, then the heaviest core request beside it
+// ("vs_core_fill": 1 or less keeps within it).
+void TimeAgainstCoreFill(benchmark::State& state, RawClient& client, const std::string& bytes,
+                         unsigned count, std::uint32_t maxWords) {
     double arcs = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -314,10 +301,66 @@ void BM_LongestPolyArc(benchmark::State& state) {
     state.counters["core_fill_ms"] = fill * 1e3;
     state.counters["vs_core_fill"] = arcs / static_cast<double>(state.iterations()) / fill;
 }
+
+// The longest request big requests allow (4 MB, about 350,000 arcs), of
+// crossing or 16-sized arcs, against the heaviest core request in the same
+// run ("vs_core_fill": 1 or less keeps within it). Args: style, 0 small /
+// 1 crossing.
+void BM_LongestPolyArc(benchmark::State& state) {
+    const Style& style = styles[state.range(0)];
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t maxWords = EnableBigRequests(state, client);
+    if (!maxWords) return;
+    const unsigned count = Share((maxWords - 4) / 3);
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
+    const ArcBox box = state.range(1) ? kCrossing : ArcBox{0, 0, 16, 16};
+    const std::string bytes = PolyArc(e, pixmap, gc, box, count, true) + InternExisting(e);
+    TimeAgainstCoreFill(state, client, bytes, count, maxWords);
+}
 BENCHMARK(BM_LongestPolyArc)
     ->UseManualTime()
     ->ArgNames({"style", "crossing"})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The longest request of arcs of 77 sizes near 16 and a new start angle
+// each, so that no two neighbours are equal, against the heaviest core
+// request. Args: style.
+void BM_LongestVariedPolyArc(benchmark::State& state) {
+    const Style& style = styles[state.range(0)];
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t maxWords = EnableBigRequests(state, client);
+    if (!maxWords) return;
+    const unsigned count = Share((maxWords - 4) / 3);
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
+    std::string bytes = Header(e, X_PolyArc, 0, 0);
+    e.Put32(bytes, 4 + 3 * count);
+    e.Put32(bytes, pixmap);
+    e.Put32(bytes, gc);
+    for (unsigned i = 0; i < count; i++) {
+        e.Put16(bytes, static_cast<std::uint16_t>(i % 5));
+        e.Put16(bytes, static_cast<std::uint16_t>(i % 3));
+        e.Put16(bytes, static_cast<std::uint16_t>(12 + i % 7));
+        e.Put16(bytes, static_cast<std::uint16_t>(12 + i % 11));
+        e.Put16(bytes, static_cast<std::uint16_t>(i * 37 % 23040));
+        e.Put16(bytes, 23040);
+    }
+    bytes += InternExisting(e);
+    TimeAgainstCoreFill(state, client, bytes, count, maxWords);
+}
+BENCHMARK(BM_LongestVariedPolyArc)
+    ->UseManualTime()
+    ->ArgNames({"style"})
+    ->DenseRange(0, 4)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

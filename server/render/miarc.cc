@@ -167,11 +167,24 @@ struct ArcDashMap {
     double map[91];
 };
 
+// The cosine and sine of each whole degree of a quadrant, as miDcos and
+// miDsin give them: every dash map needs the same 91 of each.
+struct DegreeTable {
+    double cos[91], sin[91];
+    DegreeTable() {
+        for (int d = 0; d <= 90; d++) {
+            cos[d] = miDcos(d);
+            sin[d] = miDsin(d);
+        }
+    }
+};
+
 void computeDashMap(const Arc* arcp, ArcDashMap* map) {
+    static const DegreeTable degrees;
     double w = arcp->width / 2.0, h = arcp->height / 2.0;
     double prevx = 0, prevy = 0;
     for (int di = 0; di <= 90; di++) {
-        double x = w * miDcos(di), y = h * miDsin(di);
+        double x = w * degrees.cos[di], y = h * degrees.sin[di];
         map->map[di] = di == 0 ? 0 : map->map[di - 1] + std::hypot(x - prevx, y - prevy);
         prevx = x;
         prevy = y;
@@ -429,6 +442,10 @@ struct DashJump {
     int len[MaxDashes];
 };
 
+bool SameDashes(const DashJump& a, const DashJump& b) {
+    return a.n == b.n && std::equal(a.len, a.len + a.n, b.len);
+}
+
 // The advance of every dash in degree cell k (of 64 units, counted from 0
 // along the walk), or false when one of them is not safely whole.
 bool CellAdvances(const ArcDashMap& map, const DashJump& d, long k, int* adv) {
@@ -471,6 +488,33 @@ struct DashRuns {
 // Moves u (units along the walk) over whole dashes from dash *iDash on,
 // each ending at limit or before, within one run of degrees; the phase
 // flips once a dash.  The dash that leaves the run is the walk's.
+// Dash maps of the sizes met lately, with the shortest 64th of a degree of
+// each: requests of a few sizes in turn compute each map once.
+struct DashMapEntry {
+    bool valid = false;
+    CARD16 width = 0, height = 0;
+    ArcDashMap map;
+    double unit = INFINITY;
+    // The runs for the dash list they were worked out with.
+    DashRuns runs;
+    DashJump runsFor;
+};
+
+DashMapEntry& DashMapOf(const Arc& in) {
+    static DashMapEntry entries[64];
+    DashMapEntry& e = entries[(in.width * 31u + in.height) % 64];
+    if (e.valid && e.width == in.width && e.height == in.height) return e;
+    computeDashMap(&in, &e.map);
+    e.unit = INFINITY;
+    for (int d = 0; d < 90; d++)
+        e.unit = std::min(e.unit, (e.map.map[d + 1] - e.map.map[d]) / 64.0);
+    e.runs.ready = false;
+    e.width = in.width;
+    e.height = in.height;
+    e.valid = true;
+    return e;
+}
+
 void JumpDashes(const ArcDashMap& map, const DashJump& d, const DashRuns& runs, long* u, long limit,
                 int* iDash, int* iphase) {
     int adv[DashJump::MaxDashes];
@@ -518,7 +562,7 @@ bool KeepFaces(ArcPhaseList* arcs, int phases) {
     if (!ok) return false;
     for (int p = 0; p < phases; p++) {
         if (!count[p]) continue;
-        arcs[p].faces = XallocArray<ArcFaces>(static_cast<unsigned long>(count[p]));
+        arcs[p].faces = XcallocArray<ArcFaces>(static_cast<unsigned long>(count[p]));
         if (!arcs[p].faces) return false;
     }
     return true;
@@ -927,7 +971,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     Arc mapOf{}, sightOf{};
     bool mapValid = false, sightValid = false;
     ArcSight sight;
-    DashRuns runs;
+    DashMapEntry* mapEntry = nullptr;
     int start = 0;
     for (int i = narcs - 1; i >= 0; i--) {
         int j = i + 1 == narcs ? 0 : i + 1;
@@ -962,13 +1006,11 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                 // The map and its unit depend on the size alone: runs of
                 // equal sizes share them.
                 if (!mapValid || in.width != mapOf.width || in.height != mapOf.height) {
-                    computeDashMap(&in, &map);
-                    unit = INFINITY;
-                    for (int d = 0; d < 90; d++)
-                        unit = std::min(unit, (map.map[d + 1] - map.map[d]) / 64.0);
+                    mapEntry = &DashMapOf(in);
+                    map = mapEntry->map;
+                    unit = mapEntry->unit;
                     mapOf = in;
                     mapValid = true;
-                    runs.ready = false;
                 }
                 startAngle = NormalizeStart(in.angle1);
                 int spanAngle = ClampExtent(in.angle2);
@@ -1007,7 +1049,11 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                     // over a run of degrees at a time.
                     int n = UnseenUnits(sight, angle, std::abs(endAngle - angle) - 1, backwards);
                     if (n > 0) {
-                        if (!runs.ready) runs.Compute(map, jump);
+                        DashRuns& runs = mapEntry->runs;
+                        if (!runs.ready || !SameDashes(mapEntry->runsFor, jump)) {
+                            runs.Compute(map, jump);
+                            mapEntry->runsFor = jump;
+                        }
                         long u = backwards ? FULLCIRCLE - angle : angle;
                         JumpDashes(map, jump, runs, &u, u + n, &iDash, &iphase);
                         angle = static_cast<int>(backwards ? FULLCIRCLE - u : u);
@@ -1311,7 +1357,7 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         int cap = 0, join = 0;
         for (int i = 0; i < list.narcs; i++) {
             ArcPiece* piece = &list.Piece(i);
-            ArcFaces unused;
+            ArcFaces unused{};
             const int face = list.Face(*piece);
             ArcFace* faces = face >= 0 ? list.faces[face].bounds : unused.bounds;
             piece->facesValid =

@@ -117,6 +117,8 @@ ArcTarget miArcTarget(Drawable* pDraw, GC* pGC);
 bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
              const ArcTarget& target = ArcTarget{});
 void newFinalSpan(int y, int xmin, int xmax);
+// Empties the cache of pieces drawArc keeps for runs of equal arcs.
+void miForgetArcPieces();
 void fillSpans(Drawable* pDrawable, GC* pGC);
 
 // Kept small: a long request plans millions of pieces.

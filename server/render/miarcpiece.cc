@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
@@ -140,7 +142,32 @@ void resetFinalSpans() {
 
 } // namespace
 
+namespace {
+
+// While a piece is drawn for the piece cache, the spans it files, relative
+// to its origin; past the entry's room nothing more is kept.
+struct PieceRecording {
+    struct Span {
+        int y, x1, x2;
+    };
+    static constexpr int Room = 96;
+    int x0 = 0, y0 = 0;
+    int count = 0;
+    bool overflow = false;
+    Span spans[Room];
+};
+PieceRecording* recording = nullptr;
+
+} // namespace
+
 void newFinalSpan(int y, int xmin, int xmax) {
+    if (recording) {
+        if (recording->count < PieceRecording::Room)
+            recording->spans[recording->count++] = {y - recording->y0, xmin - recording->x0,
+                                                    xmax - recording->x0};
+        else
+            recording->overflow = true;
+    }
     // Lines and columns no drawable has are never drawn; keeping them out
     // bounds the row table and the merging.
     if (y < mipoly::SpanMin || y > mipoly::SpanMax) return;
@@ -787,13 +814,19 @@ ArcTarget miArcTarget(Drawable* pDraw, GC* pGC) {
     return t;
 }
 
-bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
-             const ArcTarget& target) {
+namespace {
+
+// Draws one piece; false where a face was not found, and in *ok whether it
+// could be drawn at all.
+bool drawArcPiece(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
+                  const ArcTarget& target, bool* ok) {
+    *ok = false;
     Bool mustFree;
     WideEllipseSpans* spdata = miComputeWideEllipse(l, tarc, &mustFree);
     if (!spdata) return false;
     XPtr<WideEllipseSpans> owned(mustFree ? spdata : nullptr);
     if (!miWideEllipseRowsFit(spdata)) return false;
+    *ok = true;
     if (a1 < a0) a1 += FULLCIRCLE;
     int qs = a0 / QUADRANT;
     int qe = a0 == a1 ? qs : (a1 - 1) / QUADRANT;
@@ -889,4 +922,94 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
         if (leftFlip) std::swap(left->clock, left->counterClock);
     }
     return rightq >= 0 && leftq >= 0;
+}
+
+// What a piece depends on besides where it lies: its size, width, angles,
+// which faces it is asked for, and which of its rows the target shows.
+struct PieceKey {
+    int width, height, l, a0, a1;
+    int top, bottom;
+    bool right, left;
+    bool operator==(const PieceKey&) const = default;
+};
+
+// The pieces drawn lately, kept as the spans they filed and the faces they
+// gave: runs of equal arcs draw the same pieces at other places, and a
+// piece filed again from here files exactly what drawing it would.
+struct PieceEntry {
+    bool valid = false;
+    PieceKey key{};
+    bool result = false;
+    // The faces as they came in and as the piece left them.
+    ArcFace rightIn{}, leftIn{}, rightOut{}, leftOut{};
+    int count = 0;
+    PieceRecording::Span spans[PieceRecording::Room];
+};
+
+constexpr int PieceEntries = 32;
+PieceEntry pieceCache[PieceEntries];
+
+bool SameFace(const ArcFace* face, const ArcFace& kept) {
+    return !face || std::memcmp(face, &kept, sizeof(ArcFace)) == 0;
+}
+
+} // namespace
+
+void miForgetArcPieces() {
+    for (PieceEntry& e : pieceCache)
+        e.valid = false;
+}
+
+bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
+             const ArcTarget& target) {
+    const long x0 = static_cast<long>(tarc->x) + target.xoff;
+    const long y0 = static_cast<long>(tarc->y) + target.yoff;
+    // Rows beyond the band's reach show all or nothing of it alike.
+    const long reach = static_cast<long>(tarc->height) + l + 2;
+    auto rel = [&](long v) { return static_cast<int>(std::clamp(v - y0, -(l + 2L), reach)); };
+    const PieceKey key{
+        tarc->width,      tarc->height,   l, a0, a1, rel(target.top), rel(target.bottom),
+        right != nullptr, left != nullptr};
+    const bool cacheable = x0 >= INT_MIN / 2 && x0 <= INT_MAX / 2 && y0 >= INT_MIN / 2 &&
+                           y0 <= INT_MAX / 2 && !recording;
+    std::uint64_t hash = static_cast<std::uint32_t>(key.width) |
+                         static_cast<std::uint64_t>(key.height) << 16 |
+                         static_cast<std::uint64_t>(static_cast<std::uint32_t>(a0)) << 32;
+    hash = (hash ^ static_cast<std::uint32_t>(a1) * 0x9e3779b1u) * 0xff51afd7ed558ccdull;
+    const unsigned slot = static_cast<unsigned>(hash >> 59) % PieceEntries;
+    PieceEntry& e = pieceCache[slot];
+    if (cacheable && e.valid && e.key == key && SameFace(right, e.rightIn) &&
+        SameFace(left, e.leftIn)) {
+        const int x = static_cast<int>(x0), y = static_cast<int>(y0);
+        for (int i = 0; i < e.count; i++)
+            newFinalSpan(y + e.spans[i].y, x + e.spans[i].x1, x + e.spans[i].x2);
+        if (right) *right = e.rightOut;
+        if (left) *left = e.leftOut;
+        return e.result;
+    }
+    if (!cacheable) {
+        bool ok;
+        return drawArcPiece(tarc, l, a0, a1, right, left, target, &ok);
+    }
+    PieceRecording rec;
+    rec.x0 = static_cast<int>(x0);
+    rec.y0 = static_cast<int>(y0);
+    ArcFace rightIn{}, leftIn{};
+    if (right) rightIn = *right;
+    if (left) leftIn = *left;
+    recording = &rec;
+    bool ok;
+    const bool result = drawArcPiece(tarc, l, a0, a1, right, left, target, &ok);
+    recording = nullptr;
+    if (!ok || rec.overflow) return result;
+    e.valid = true;
+    e.key = key;
+    e.result = result;
+    e.rightIn = rightIn;
+    e.leftIn = leftIn;
+    if (right) e.rightOut = *right;
+    if (left) e.leftOut = *left;
+    e.count = rec.count;
+    std::copy(rec.spans, rec.spans + rec.count, e.spans);
+    return result;
 }

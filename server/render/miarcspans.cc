@@ -358,5 +358,6 @@ int miFreeArcCache(pointer, XID id) {
         empty(e);
     empty(tallEntry);
     lrustamp = 0;
+    miForgetArcPieces();
     return Success;
 }

@@ -272,6 +272,58 @@ TEST_F(MiArc, CachedTablesDrawAsFreshOnes) {
     EXPECT_EQ(cold, warm);
 }
 
+// Equal arcs at other places are filed from the pieces kept for the first:
+// each draws what it draws alone, where the pixmap's edges cut it too.
+TEST_F(MiArc, RepeatedArcsDrawAsEachAlone) {
+    struct Case {
+        int width;
+        unsigned cap, style;
+        int alu;
+        Arc arc;
+    };
+    const Case cases[] = {
+        {3, CapButt, LineDoubleDash, GXxor, {0, 0, 16, 16, 0, FULLCIRCLE}},
+        {5, CapRound, LineOnOffDash, GXcopy, {0, 0, 30, 20, 1000, 15000}},
+        {2, CapProjecting, LineDoubleDash, GXcopy, {0, 0, 25, 25, -3000, -20000}},
+        {4, CapButt, LineSolid, GXxor, {0, 0, 21, 33, 7000, 9000}},
+    };
+    auto pixels = [&] {
+        std::vector<CARD32> v;
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++)
+                v.push_back(PixelAt(big, x, y));
+        return v;
+    };
+    // Disjoint places, one cut by the top edge, one by the bottom.
+    const int ys[] = {-9, 100, 240, 60, 120};
+    for (const Case& c : cases) {
+        GC* g = ArcGC(c.width, c.cap, JoinRound, c.alu, c.style);
+        std::vector<Arc> arcs;
+        for (int i = 0; i < 5; i++) {
+            Arc a = c.arc;
+            a.x = static_cast<INT16>(10 + 48 * i);
+            a.y = static_cast<INT16>(ys[i]);
+            arcs.push_back(a);
+        }
+        Clear(big);
+        for (Arc a : arcs) {
+            miFreeArcCache(nullptr, 0);
+            miPolyArc(&big->drawable, g, 1, &a);
+        }
+        const std::vector<CARD32> alone = pixels();
+        miFreeArcCache(nullptr, 0);
+        Clear(big);
+        std::vector<Arc> request = arcs;
+        miPolyArc(&big->drawable, g, static_cast<int>(request.size()), request.data());
+        EXPECT_EQ(pixels(), alone) << c.width << " " << c.style;
+        // Drawn again the whole request comes from kept pieces.
+        Clear(big);
+        request = arcs;
+        miPolyArc(&big->drawable, g, static_cast<int>(request.size()), request.data());
+        EXPECT_EQ(pixels(), alone) << c.width << " " << c.style;
+    }
+}
+
 // Full solid arcs at the head of a request are whole bands.
 TEST_F(MiArc, FullSolidArcsAreWholeBands) {
     GC* g = ArcGC(4);
