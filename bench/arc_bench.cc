@@ -357,6 +357,32 @@ void BM_LongestVariedPolyArc(benchmark::State& state) {
     bytes += InternExisting(e);
     TimeAgainstCoreFill(state, client, bytes, count, maxWords);
 }
+// The longest request of filled circles, 16-sized, round the bitmap or
+// through it, against the heaviest core request. Args: 0 small / 1 round
+// / 2 crossing.
+void BM_LongestPolyFillArc(benchmark::State& state) {
+    constexpr std::uint8_t X_PolyFillArc = 71;
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t maxWords = EnableBigRequests(state, client);
+    if (!maxWords) return;
+    const unsigned count = Share((maxWords - 4) / 3);
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!SmallBitmap(state, client, styles[0], pixmap, gc)) return;
+    const ArcBox boxes[] = {{0, 0, 16, 16}, {-32000, -32000, 65535, 65535}, kCrossing};
+    std::string bytes = PolyArc(e, pixmap, gc, boxes[state.range(0)], count, true);
+    bytes[0] = static_cast<char>(X_PolyFillArc);
+    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
+}
+BENCHMARK(BM_LongestPolyFillArc)
+    ->UseManualTime()
+    ->ArgNames({"box"})
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_LongestVariedPolyArc)
     ->UseManualTime()
     ->ArgNames({"style"})

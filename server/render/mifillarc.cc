@@ -1,5 +1,6 @@
 // Filled arcs: full ellipses, chords and pie slices as spans.
 #include "render/mifillarc.h"
+#include "render/miwideline.h"
 
 #include <climits>
 #include <cmath>
@@ -58,15 +59,26 @@ long long CeilLL(double v) {
     return static_cast<long long>(c);
 }
 
+// Spans a walk can hand over: n, or for each line the clip shows two rows
+// stepped (one each half) of up to four spans (a slice cuts both halves).
+unsigned long SpanRoom(unsigned long n, const SpanBounds& seen) {
+    if (seen.y2 < seen.y1) return 1;
+    const long lines = seen.y2 - seen.y1 + 1;
+    return lines < static_cast<long>(n / 8) ? 8ul * static_cast<unsigned long>(lines) + 8 : n;
+}
+
 template <typename Info> void FillEllipse(Drawable* pDraw, GC* pGC, const Arc* arc, Info& info) {
-    ArcSpans spans(arc->height);
+    // Only the rows the clip shows are walked: a huge ellipse costs what
+    // the drawable can show of it.
+    const SpanBounds seen = miSpanBounds(pDraw, pGC);
+    ArcSpans spans(SpanRoom(arc->height, seen));
     if (!spans.ok()) return;
     long cx = info.cx, cy = info.cy;
     if (pGC->miTranslate) {
         cx += pDraw->x;
         cy += pDraw->y;
     }
-    miFillEllipseWalk(info, cx, cy, spans);
+    miFillEllipseWalk(info, cx, cy, spans, seen.y1, seen.y2);
     spans.Fill(pDraw, pGC);
 }
 
@@ -75,7 +87,8 @@ template <typename Info> void FillSlice(Drawable* pDraw, GC* pGC, const Arc* arc
     miFillArcSliceSetup(arc, &slice, pGC);
     unsigned long n = arc->height;
     if (slice.flip_top || slice.flip_bot) n += arc->height / 2 + 1;
-    ArcSpans spans(n);
+    const SpanBounds seen = miSpanBounds(pDraw, pGC);
+    ArcSpans spans(SpanRoom(n, seen));
     if (!spans.ok()) return;
     long cx = info.cx, cy = info.cy;
     if (pGC->miTranslate) {
@@ -84,7 +97,7 @@ template <typename Info> void FillSlice(Drawable* pDraw, GC* pGC, const Arc* arc
         slice.edge1.x += pDraw->x;
         slice.edge2.x += pDraw->x;
     }
-    miFillArcSliceWalk(info, slice, cx, cy, spans);
+    miFillArcSliceWalk(info, slice, cx, cy, spans, seen.y1, seen.y2);
     spans.Fill(pDraw, pGC);
 }
 

@@ -581,7 +581,7 @@ def every_drawing_request(s):
 
 
 def huge_arcs(s):
-    # Outlines of the largest arcs on the prologue's bitmap and pixmap: ones
+    # Outlines and fills of the largest arcs on the prologue's bitmap and pixmap: ones
     # round the drawable, ones through it, a far arc ending where a crossing
     # one starts, with thin, wide, solid and dashed lines and xor.
     round_ = s.p("hhHHhh", -32000, -32000, 65535, 65535, 0, 360 * 64)
@@ -595,6 +595,11 @@ def huge_arcs(s):
         for gc, drawable in ((P_BITMAP_GC, P_BITMAP), (P_GC, P_PIXMAP)):
             s.req(56, 0, s.p("II", gc, 0x31) + s.p("III", *values))
             s.req(68, 0, s.p("II", drawable, gc) + arcs)
+    # The same filled, as chords and as pie slices.
+    for mode in (0, 1):
+        for gc, drawable in ((P_BITMAP_GC, P_BITMAP), (P_GC, P_PIXMAP)):
+            s.req(56, 0, s.p("II", gc, 1 << 22) + s.p("I", mode))
+            s.req(71, 0, s.p("II", drawable, gc) + arcs)
 
 
 def cursors_saver_path(s):

@@ -445,7 +445,8 @@ TYPED_TEST(CfbArc, EmptyFilledArcsReachNothing) {
                                         {10, 10, 1, 3, 0, kFull},
                                         {10, 10, 9, 9, 0, 0}});
     EXPECT_EQ(genericCalls, 0);
-    this->Fill(&this->pixmap.drawable, {{10, 10, 1, 2, 0, kFull}});
+    // A small one the clip cuts takes the generic route.
+    this->Fill(&this->pixmap.drawable, {{2, 1, 2, 3, 0, kFull}});
     EXPECT_GT(genericCalls, 0);
 }
 

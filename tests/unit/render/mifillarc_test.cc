@@ -2,6 +2,7 @@
 // walkers agreeing, slices of both arc modes cut where their angles say.
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "render/mifillarc.h"
 #include "unit/render/draw_fixture.h"
@@ -211,6 +212,157 @@ TEST_F(MiFillArc, LargeArcsEnd) {
         Fill(canvas, pie, a);
     PixelSet all = Fill(canvas, pie, {-32768, -32768, 65535, 65535, 0, FULLCIRCLE});
     EXPECT_EQ(all.size(), 64u * 64u);
+}
+
+// The walks one row at a time, one x step at a time: what the walkers that
+// pass hidden rows and many x steps at once must give on the lines shown.
+struct Span3 {
+    long x1, x2, y;
+    auto operator<=>(const Span3&) const = default;
+};
+struct Record {
+    std::vector<Span3> spans;
+    void Add(long x1, long x2, long y) { spans.push_back({x1, x2, y}); }
+};
+
+template <typename Info> void StepOnce(Info& info, int& x, decltype(Info::e)& e, int& w) {
+    info.e += info.R;
+    while (info.e >= 0) {
+        x++;
+        info.K -= info.KS;
+        info.e += info.K;
+    }
+    info.r--;
+    info.R -= info.RS;
+    w = 2 * x + info.ox;
+    if (info.e == info.K && w > 1) w--;
+    e = info.e;
+}
+
+template <typename Info> void ReferenceEllipse(Info info, long cx, long cy, Record& out) {
+    int x = 0, w = 0;
+    decltype(info.e) e = 0;
+    while (info.r > 0) {
+        StepOnce(info, x, e, w);
+        out.Add(cx - x, cx - x + w - 1, cy - info.r);
+        if (info.r + info.oy != 0 && !(w == 1 && e == info.K))
+            out.Add(cx - x, cx - x + w - 1, cy + info.r + info.oy);
+    }
+}
+
+template <typename Info>
+void ReferenceSlice(Info info, ArcSliceInfo slice, long cx, long cy, Record& out) {
+    int x = 0, w = 0;
+    decltype(info.e) e = 0;
+    while (info.r > 0) {
+        StepOnce(info, x, e, w);
+        miFillArcSliceStep(slice.edge1);
+        miFillArcSliceStep(slice.edge2);
+        const int r = info.r;
+        if (slice.min_top_y <= r && r <= slice.max_top_y) {
+            long xl = cx - x, xr = xl + w - 1;
+            if (slice.edge1_top && slice.edge1.x < xr) xr = slice.edge1.x;
+            if (slice.edge2_top && slice.edge2.x > xl) xl = slice.edge2.x;
+            if (slice.flip_top) {
+                out.Add(cx - x, xr, cy - r);
+                out.Add(xl, cx - x + w - 1, cy - r);
+            } else {
+                out.Add(xl, xr, cy - r);
+            }
+        }
+        if (slice.min_bot_y <= r && r <= slice.max_bot_y) {
+            long xl = cx - x, xr = xl + w - 1;
+            if (!slice.edge1_top && slice.edge1.x > xl) xl = slice.edge1.x;
+            if (!slice.edge2_top && slice.edge2.x < xr) xr = slice.edge2.x;
+            const long y = cy + r + info.oy;
+            if (slice.flip_bot) {
+                out.Add(cx - x, xr, y);
+                out.Add(xl, cx - x + w - 1, y);
+            } else {
+                out.Add(xl, xr, y);
+            }
+        }
+    }
+}
+
+std::vector<Span3> Lines(const Record& r, long lo, long hi) {
+    std::vector<Span3> v;
+    for (const Span3& s : r.spans)
+        if (s.y >= lo && s.y <= hi) v.push_back(s);
+    return v;
+}
+
+// Walking only the lines the clip shows gives those lines exactly as the
+// whole walk does, in the same order (the rows it hands over beside them
+// are the clip's to drop): circles and ellipses of both kinds of
+// terms, whole and cut into slices, each window anywhere on or off them.
+TEST_F(MiFillArc, WalksOfTheShownLinesGiveTheWholeWalksLines) {
+    const std::vector<Arc> shapes = {{-32759, 4, 65535, 65535, 0, FULLCIRCLE},
+                                     {0, 0, 1001, 1001, 0, FULLCIRCLE},
+                                     {0, 0, 10, 7, 0, FULLCIRCLE},
+                                     {0, 0, 700, 299, 0, FULLCIRCLE},
+                                     {0, 0, 5000, 3001, 0, FULLCIRCLE},
+                                     {-100, -30000, 801, 60000, 0, FULLCIRCLE},
+                                     {0, 0, 64001, 900, 0, FULLCIRCLE},
+                                     {0, 0, 2, 2, 0, FULLCIRCLE}};
+    const std::vector<std::pair<int, int>> angles = {{0, FULLCIRCLE}, {1000, 9000},
+                                                     {-3000, 20000},  {17000, 12000},
+                                                     {5760, -11520},  {100, 22000}};
+    int compared = 0;
+    for (unsigned mode : {ArcPieSlice, ArcChord}) {
+        GC* g = ArcGC(big, mode);
+        for (Arc shape : shapes)
+            for (auto [a1, a2] : angles) {
+                Arc a = shape;
+                a.angle1 = static_cast<INT16>(a1);
+                a.angle2 = static_cast<INT16>(a2);
+                const bool full = a2 >= FULLCIRCLE;
+                const bool integer = a.width == a.height || (a.width <= 800 && a.height <= 800);
+                auto walk = [&](auto info, long lo, long hi, bool jumped, Record& out) {
+                    const long cx = info.cx, cy = info.cy;
+                    if (full) {
+                        if (jumped)
+                            miFillEllipseWalk(info, cx, cy, out, lo, hi);
+                        else
+                            ReferenceEllipse(info, cx, cy, out);
+                    } else {
+                        ArcSliceInfo slice;
+                        miFillArcSliceSetup(&a, &slice, g);
+                        if (jumped)
+                            miFillArcSliceWalk(info, slice, cx, cy, out, lo, hi);
+                        else
+                            ReferenceSlice(info, slice, cx, cy, out);
+                    }
+                };
+                auto compare = [&](auto info) {
+                    Record whole;
+                    walk(info, 0, 0, false, whole);
+                    const long top = a.y, bottom = a.y + static_cast<long>(a.height);
+                    const long mid = (top + bottom) / 2;
+                    const std::pair<long, long> windows[] = {
+                        {top - 5, top + 10},  {mid - 3, mid + 3}, {bottom - 12, bottom + 2},
+                        {top + 1, top + 1},   {mid + 7, mid + 2}, {bottom + 5, bottom + 40},
+                        {top - 9, bottom + 9}};
+                    for (auto [lo, hi] : windows) {
+                        Record part;
+                        walk(info, lo, hi, true, part);
+                        EXPECT_EQ(Lines(part, lo, hi), Lines(whole, lo, hi))
+                            << a.width << "x" << a.height << " " << a1 << "+" << a2 << " lines "
+                            << lo << ".." << hi << " mode " << mode;
+                        compared++;
+                    }
+                };
+                if (integer) {
+                    FillArcInfo info;
+                    miFillArcSetup(&a, &info);
+                    compare(info);
+                }
+                FillArcDInfo dinfo;
+                miFillArcDSetup(&a, &dinfo);
+                compare(dinfo);
+            }
+    }
+    EXPECT_GT(compared, 500);
 }
 
 } // namespace
