@@ -347,35 +347,41 @@ CARD32 ShortCount(bool twoD, std::size_t size) {
 }
 
 // Draws one short fill area whose vertices are inside the cube, from its
-// clipping and device coordinates (room for one more vertex in each).
-// *primed: whether the polygon procedure drew the last one, with nothing
-// changed since; set for the next.
-int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, float (*cc)[4], INT16 (*device)[2],
-               bool* primed) {
+// clipping and device coordinates.  *primed: whether the polygon procedure
+// drew the last one, with nothing changed since; set for the next.
+int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, const float (*cc)[4],
+               const INT16 (*device)[2], bool* primed) {
     ddContext* c = r->context;
     const ddPCAttr* pc = c->top->pcAttr;
-    // Closed as the clip closes a contour inside the cube.
-    CARD32 n = count;
-    if (std::memcmp(cc[0], cc[n - 1], sizeof cc[0]) != 0) {
-        std::memcpy(cc[n], cc[0], sizeof cc[0]);
-        std::memcpy(device[n], device[0], sizeof device[0]);
-        n++;
-    }
+    // Closed as the clip closes a contour inside the cube; the copies with
+    // the closing vertex are made only where they are read.
+    const bool closed = std::memcmp(cc[0], cc[count - 1], sizeof cc[0]) == 0;
+    const CARD32 n = closed ? count : count + 1;
     ddFacetList none{DD_FACET_NONE, 0, 0, nullptr};
     if (pc && pc->cullingMode != 0) {
-        ddPointSubList ccSub{n, 0, reinterpret_cast<CARD8*>(cc)};
+        float ring[kShort + 1][4];
+        std::memcpy(ring, cc, count * sizeof cc[0]);
+        std::memcpy(ring[count], cc[0], sizeof cc[0]);
+        ddPointSubList ccSub{n, 0, reinterpret_cast<CARD8*>(ring)};
         const ddPointList ccList{DD_HOMOGENOUS_POINT, 0, 1, 1, &ccSub};
         if (!miFillAreaKept(&ccList, &none, pc->cullingMode)) return Success;
     }
-    ddPointSubList deviceSub{n, 0, reinterpret_cast<CARD8*>(device)};
-    ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
     CARD16 shape;
     std::memcpy(&shape, oc + 4, 2);
+    INT16 ring[kShort + 1][2];
+    std::memcpy(ring, device, count * sizeof device[0]);
+    std::memcpy(ring[count], device[0], sizeof device[0]);
     const bool polygons = c->primitives.fillArea == miRenderFillAreaProc;
     if (*primed && polygons) {
-        const int st = miFillAgain(r, c, &dc, shape);
+        // The points the polygon call takes of the closed contour: its
+        // last point, on the first, goes only to make three.
+        const CARD32 points = n >= 4 ? n - 1 : n;
+        const int st = miFillAgain(r, c, reinterpret_cast<Point*>(ring), static_cast<int>(points),
+                                   shape);
         if (st != 1) return st;
     }
+    ddPointSubList deviceSub{n, 0, reinterpret_cast<CARD8*>(ring)};
+    ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
     ddFillAreaPrim prim{&dc, &none, shape, oc[6]};
     const int st = c->primitives.fillArea(r, c, &prim);
     *primed = polygons && st == Success;
@@ -390,10 +396,8 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
     *done = 0;
     if (!PlainFills(r, type)) return 1;
     const bool twoD = type == OcFillArea2D;
-    const std::size_t each = twoD ? 8 : 12;
-    // A batch: the commands' vertices packed, each with a spare place
-    // behind them for the vertex that closes it, through both matrices in
-    // one pass.  Each then draws as it would alone, in order.
+    // A batch: the commands' vertices packed, through both matrices in one
+    // pass.  Each then draws as it would alone, in order.
     constexpr CARD32 kCommands = 64, kVertices = 256;
     const CARD8* ocs[kCommands];
     CARD32 counts[kCommands];
@@ -409,7 +413,7 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
         const std::size_t size = miLikeCommandSize(commands, at, bytes, type);
         if (!size) break;
         const CARD32 count = ShortCount(twoD, size);
-        if (!count || vertices + count + 1 > kVertices) break;
+        if (!count || vertices + count > kVertices) break;
         // Vertex by vertex: copies of a known size.
         const CARD8* from = oc + 8;
         if (twoD)
@@ -418,10 +422,9 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
         else
             for (CARD32 v = 0; v < count; v++)
                 std::memcpy(to + (vertices + v) * 12, from + v * 12, 12);
-        std::memcpy(to + (vertices + count) * each, from, each);
         ocs[k] = oc;
         counts[k] = count;
-        vertices += count + 1;
+        vertices += count;
         at += size;
     }
     if (!k) return 1;
@@ -433,7 +436,7 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
         const CARD32 count = counts[j];
         float(*v)[4] = cc + first;
         INT16(*d)[2] = device + first;
-        first += count + 1;
+        first += count;
         // The one whose vertices are not all inside goes the whole way, as
         // it would alone.
         if (!allInside && !miVerticesInsideCube(v, count)) {
