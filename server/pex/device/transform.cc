@@ -474,13 +474,12 @@ bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const f
 
 #if defined(XC_TRANSFORM_EIGHT)
 // InsideToDevice's steps on eight vertices at a time, laid out as
-// DeviceEight gathers them, where the processor has the wide registers:
-// for lists without clipping coordinates to keep.  The vertices done; the
-// test's result and-ed into *inside.
+// DeviceEight gathers them, where the processor has the wide registers.
+// The vertices done; the test's result and-ed into *inside.
 template <int Dim>
 __attribute__((target("avx2"))) CARD32
 InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
-                    bool* inside, INT16 (*device)[2]) {
+                    bool* inside, float (*cc)[4], INT16 (*device)[2]) {
     __m256 a[4][4], b[4][4];
     for (int k = 0; k < 4; k++)
         for (int j = 0; j < 4; j++) {
@@ -523,6 +522,19 @@ InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const f
                                    _mm256_cmp_ps(_mm256_andnot_ps(sign, q[1]), q[3], _CMP_LE_OQ));
         in8 = _mm256_and_ps(in8, _mm256_cmp_ps(_mm256_andnot_ps(sign, q[2]), q[3], _CMP_LE_OQ));
         all = _mm256_and_ps(all, _mm256_and_ps(in8, _mm256_cmp_ps(q[3], largest, _CMP_LE_OQ)));
+        if (cc) {
+            // Each half holds four vertices: transposed within the halves.
+            const __m256 t0 = _mm256_unpacklo_ps(q[0], q[1]), t1 = _mm256_unpackhi_ps(q[0], q[1]);
+            const __m256 t2 = _mm256_unpacklo_ps(q[2], q[3]), t3 = _mm256_unpackhi_ps(q[2], q[3]);
+            const __m256 v[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                                 _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                                 _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                                 _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+            for (int j = 0; j < 4; j++) {
+                _mm_storeu_ps(cc[i + j], _mm256_castps256_ps128(v[j]));
+                _mm_storeu_ps(cc[i + 4 + j], _mm256_extractf128_ps(v[j], 1));
+            }
+        }
         const __m256 h = WideRow(b[3], q[0], q[1], q[2], q[3], true);
         __m256 xq = WideRow(b[0], q[0], q[1], q[2], q[3], true),
                yq = WideRow(b[1], q[0], q[1], q[2], q[3], true);
@@ -599,12 +611,12 @@ bool InsideToDeviceAny(const CARD8* in, CARD32 count, const float mc[4][4], cons
     constexpr CARD32 kFew = 8;
     if (count < kFew) return InsideToDeviceFew<Dim>(in, count, mc, dc, cc, device);
 #if defined(XC_TRANSFORM_EIGHT)
-    if (!cc && HaveWide()) {
+    if (HaveWide()) {
         bool inside = true;
-        const CARD32 done = InsideToDeviceEight<Dim>(in, count, mc, dc, &inside, device);
+        const CARD32 done = InsideToDeviceEight<Dim>(in, count, mc, dc, &inside, cc, device);
         if (done == count) return inside;
         return InsideToDevice<Dim>(in + std::size_t{done} * Dim * sizeof(float), count - done, mc,
-                                   dc, nullptr, device + done) &&
+                                   dc, cc ? cc + done : nullptr, device + done) &&
                inside;
     }
 #endif
