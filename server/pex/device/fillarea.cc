@@ -376,8 +376,8 @@ int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, const float (*cc)[4
         // The points the polygon call takes of the closed contour: its
         // last point, on the first, goes only to make three.
         const CARD32 points = n >= 4 ? n - 1 : n;
-        const int st = miFillAgain(r, c, reinterpret_cast<Point*>(ring), static_cast<int>(points),
-                                   shape);
+        const int st =
+            miFillAgain(r, c, reinterpret_cast<Point*>(ring), static_cast<int>(points), shape);
         if (st != 1) return st;
     }
     ddPointSubList deviceSub{n, 0, reinterpret_cast<CARD8*>(ring)};
