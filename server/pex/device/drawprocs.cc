@@ -3,6 +3,7 @@
 #include "pex/device/drawprocs.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/xalloc.h"
@@ -338,10 +339,20 @@ int miRenderSegmentRun(ddRenderer* r, ddContext* c, Point* points, CARD32 count)
             gc->ops->PolySegment(r->drawable, gc, static_cast<int>(end - start),
                                  reinterpret_cast<Segment*>(points + 2 * start));
     };
+    // Whether segment i has no length: its two points as one word each.
+    auto still = [&](CARD32 i) {
+        std::uint64_t s;
+        std::memcpy(&s, points + 2 * i, sizeof s);
+        return static_cast<std::uint32_t>(s) == static_cast<std::uint32_t>(s >> 32);
+    };
     for (CARD32 i = 0; i < count; i++) {
-        if (thin &&
-            (points[2 * i].x != points[2 * i + 1].x || points[2 * i].y != points[2 * i + 1].y))
-            continue;
+        if (thin) {
+            // Four at a time past segments that all have a length.
+            while (i + 4 <= count && !(still(i) | still(i + 1) | still(i + 2) | still(i + 3)))
+                i += 4;
+            if (i >= count) break;
+            if (!still(i)) continue;
+        }
         span(i);
         gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, points + 2 * i);
         start = i + 1;
