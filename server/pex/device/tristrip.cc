@@ -539,9 +539,8 @@ CARD32 ShortCount(const CARD8* oc, std::size_t size) {
 
 // Draws one short strip inside the cube from its clipping and device
 // coordinates, under the culling mode of the batch: 1 with nothing drawn
-// when culling would cut it.  *primed:
-// whether the strip procedure drew the last one, with nothing changed
-// since; set for the next.
+// when culling would cut it.  *primed: whether the strip procedure drew the
+// last one, with nothing changed since; set for the next.
 int DrawInside(ddRenderer* r, CARD32 count, float (*cc)[4], INT16 (*device)[2], INT16 culling,
                bool* primed) {
     ddContext* c = r->context;
