@@ -546,10 +546,14 @@ InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const f
                 t = _mm256_add_ps(t, _mm256_mul_ps(a[k][2], z));
                 q[k] = _mm256_add_ps(t, a[k][3]);
             }
-        __m256 in8 = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, q[0]), q[3], _CMP_LE_OQ),
-                                   _mm256_cmp_ps(_mm256_andnot_ps(sign, q[1]), q[3], _CMP_LE_OQ));
-        in8 = _mm256_and_ps(in8, _mm256_cmp_ps(_mm256_andnot_ps(sign, q[2]), q[3], _CMP_LE_OQ));
-        all = _mm256_and_ps(all, _mm256_and_ps(in8, _mm256_cmp_ps(q[3], largest, _CMP_LE_OQ)));
+        // A group the axis step kept has been found inside already.
+        if (whole) {
+            __m256 in8 =
+                _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, q[0]), q[3], _CMP_LE_OQ),
+                              _mm256_cmp_ps(_mm256_andnot_ps(sign, q[1]), q[3], _CMP_LE_OQ));
+            in8 = _mm256_and_ps(in8, _mm256_cmp_ps(_mm256_andnot_ps(sign, q[2]), q[3], _CMP_LE_OQ));
+            all = _mm256_and_ps(all, _mm256_and_ps(in8, _mm256_cmp_ps(q[3], largest, _CMP_LE_OQ)));
+        }
         if (cc) {
             // Each half holds four vertices: transposed within the halves.
             const __m256 t0 = _mm256_unpacklo_ps(q[0], q[1]), t1 = _mm256_unpackhi_ps(q[0], q[1]);
