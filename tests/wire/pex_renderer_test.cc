@@ -179,6 +179,29 @@ TEST_P(PexRendererTest, RequestsNamingNothingAreRefusedWithWhatTheyNamed) {
     ExpectPexError(acc, StructureError, s);
 }
 
+TEST_P(PexRendererTest, AnExecuteNamingNothingAfterARunOfLikeCommandsIsRefused) {
+    const std::uint32_t r = NewRenderer(NewWindow(0));
+    const std::uint32_t s = c_.NewId();
+    // Runs round the four that are passed at a time, and a run of another
+    // kind of command after the first.
+    for (const std::uint32_t run : {1u, 3u, 4u, 5u, 8u, 9u, 13u}) {
+        SCOPED_TRACE(run);
+        PexRequest oc = RenderCommands(r, run + 3);
+        for (std::uint32_t i = 0; i < run; i++) {
+            oc.BeginCommand(85, 7); // a two-vertex Polyline
+            for (float f : {0.1f, 0.2f, 0.f, 0.3f, 0.4f, 0.f})
+                oc.PutFloat(f);
+        }
+        oc.BeginCommand(75, 2).Put32(s);
+        for (int i = 0; i < 2; i++) {
+            oc.BeginCommand(85, 4);
+            for (float f : {0.5f, 0.5f, 0.f})
+                oc.PutFloat(f);
+        }
+        ExpectPexError(oc, StructureError, s);
+    }
+}
+
 TEST_P(PexRendererTest, APickStartPathHoldsItsStructuresUntilItLetsGo) {
     const std::uint32_t r = NewRenderer(NewWindow(0));
     const std::uint32_t s = c_.NewId();

@@ -3,6 +3,7 @@
 #include "pex/device/drawprocs.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/xalloc.h"
@@ -143,6 +144,16 @@ int CoordsOnly(ddContext* c, ddPointList** list) {
 
 Point* PointsOf(const ddPointSubList& s) {
     return reinterpret_cast<Point*>(s.points);
+}
+
+// The points of a closed device contour a polygon call takes: the core
+// closes the path itself, so a last point on the first goes only where
+// fewer than three would be left.
+int PolygonPoints(const ddPointSubList& s) {
+    const Point* p = PointsOf(s);
+    const CARD32 n = s.numPoints;
+    const bool again = n >= 4 && p[n - 1].x == p[0].x && p[n - 1].y == p[0].y;
+    return static_cast<int>(again ? n - 1 : n);
 }
 
 // Thin solid lines draw each segment of a PolySegment as a two-point
@@ -328,10 +339,20 @@ int miRenderSegmentRun(ddRenderer* r, ddContext* c, Point* points, CARD32 count)
             gc->ops->PolySegment(r->drawable, gc, static_cast<int>(end - start),
                                  reinterpret_cast<Segment*>(points + 2 * start));
     };
+    // Whether segment i has no length: its two points as one word each.
+    auto still = [&](CARD32 i) {
+        std::uint64_t s;
+        std::memcpy(&s, points + 2 * i, sizeof s);
+        return static_cast<std::uint32_t>(s) == static_cast<std::uint32_t>(s >> 32);
+    };
     for (CARD32 i = 0; i < count; i++) {
-        if (thin &&
-            (points[2 * i].x != points[2 * i + 1].x || points[2 * i].y != points[2 * i + 1].y))
-            continue;
+        if (thin) {
+            // Four at a time past segments that all have a length.
+            while (i + 4 <= count && !(still(i) | still(i + 1) | still(i + 2) | still(i + 3)))
+                i += 4;
+            if (i >= count) break;
+            if (!still(i)) continue;
+        }
         span(i);
         gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 2, points + 2 * i);
         start = i + 1;
@@ -395,8 +416,7 @@ int miRenderFillArea(ddRenderer* r, ddContext* c, ddPointList* list, ddFacetList
             for (CARD32 i = 0; i < list->numLists; i++)
                 if (list->lists[i].numPoints)
                     gc->ops->FillPolygon(r->drawable, gc, core, CoordModeOrigin,
-                                         static_cast<int>(list->lists[i].numPoints),
-                                         PointsOf(list->lists[i]));
+                                         PolygonPoints(list->lists[i]), PointsOf(list->lists[i]));
         }
     }
     if (!edges) return Success;
@@ -418,18 +438,14 @@ int miRenderFillArea(ddRenderer* r, ddContext* c, ddPointList* list, ddFacetList
     return Success;
 }
 
-int miFillAgain(ddRenderer* r, ddContext* c, const ddPointList* list, CARD16 shape) {
+int miFillAgain(ddRenderer* r, ddContext* c, Point* points, int count, CARD16 shape) {
     if (!r->drawable) return Success;
     const ddResolvedAttrs* a = c->resolvedAttrs;
     if (a->interiorStyle < 2 || a->interiorStyle > 4 || a->surfaceEdgeFlag) return 1;
     GC* gc = c->gcs[DD_FILLAREA_GC];
     if (gc->serialNumber != r->drawable->serialNumber) return 1;
     const int core = shape == 3 ? Complex : shape <= 2 ? shape : Complex;
-    for (CARD32 i = 0; i < list->numLists; i++)
-        if (list->lists[i].numPoints)
-            gc->ops->FillPolygon(r->drawable, gc, core, CoordModeOrigin,
-                                 static_cast<int>(list->lists[i].numPoints),
-                                 PointsOf(list->lists[i]));
+    if (count) gc->ops->FillPolygon(r->drawable, gc, core, CoordModeOrigin, count, points);
     return Success;
 }
 
@@ -444,8 +460,8 @@ int miStripAgain(ddRenderer* r, ddContext* c, const ddPointList* list) {
         const ddPointSubList& s = list->lists[i];
         const Point* p = PointsOf(s);
         for (CARD32 k = 0; k + 2 < s.numPoints; k++) {
-            Point tri[4] = {p[k], p[k + 1], p[k + 2], p[k]};
-            gc->ops->FillPolygon(r->drawable, gc, Convex, CoordModeOrigin, 4, tri);
+            Point tri[3] = {p[k], p[k + 1], p[k + 2]};
+            gc->ops->FillPolygon(r->drawable, gc, Convex, CoordModeOrigin, 3, tri);
         }
     }
     return Success;
@@ -508,11 +524,13 @@ int miRenderTriStrip(ddRenderer* r, ddContext* c, ddPointList* list, ddFacetList
                         c->flags |= DD_FILLAREA_GC_STALE;
                     Validate(r, gc);
                 }
+                // The polygon call closes the triangle itself; the outline
+                // goes back to its first point.
                 Point tri[4] = {p[k], p[k + 1], p[k + 2], p[k]};
                 if (style == 1)
                     gc->ops->Polylines(r->drawable, gc, CoordModeOrigin, 4, tri);
                 else
-                    gc->ops->FillPolygon(r->drawable, gc, Convex, CoordModeOrigin, 4, tri);
+                    gc->ops->FillPolygon(r->drawable, gc, Convex, CoordModeOrigin, 3, tri);
             }
         }
     }

@@ -26,11 +26,12 @@ int miRenderPolyLine(ddRenderer* renderer, ddContext* context, ddPointList* list
 int miRenderSegmentRun(ddRenderer* renderer, ddContext* context, Point* points, CARD32 count);
 int miRenderFillArea(ddRenderer* renderer, ddContext* context, ddPointList* list,
                      ddFacetList* facets, CARD16 shape, CARD8 noEdges);
-// What miRenderFillArea draws for a device list without colours or facets
+// What miRenderFillArea draws for one contour without colours or facets
 // right after it drew one such for the same attributes: the fill-area GC
-// holds their colour and is valid for the drawable.  1 with nothing drawn
-// for an interior or GC it does not serve that way.
-int miFillAgain(ddRenderer* renderer, ddContext* context, const ddPointList* list, CARD16 shape);
+// holds their colour and is valid for the drawable.  count points, those
+// its polygon call would take.  1 with nothing drawn for an interior or GC
+// it does not serve that way.
+int miFillAgain(ddRenderer* renderer, ddContext* context, Point* points, int count, CARD16 shape);
 // The same for miRenderTriStrip.
 int miStripAgain(ddRenderer* renderer, ddContext* context, const ddPointList* list);
 int miRenderMarker(ddRenderer* renderer, ddContext* context, ddPointList* list);

@@ -347,38 +347,47 @@ CARD32 ShortCount(bool twoD, std::size_t size) {
 }
 
 // Draws one short fill area whose vertices are inside the cube, from its
-// clipping and device coordinates (room for one more vertex in each).
+// clipping and device coordinates, under the culling mode of the batch.
 // *primed: whether the polygon procedure drew the last one, with nothing
 // changed since; set for the next.
-int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, float (*cc)[4], INT16 (*device)[2],
-               bool* primed) {
+int DrawInside(ddRenderer* r, const CARD8* oc, CARD32 count, const float (*cc)[4],
+               const INT16 (*device)[2], INT16 culling, bool* primed) {
     ddContext* c = r->context;
-    const ddPCAttr* pc = c->top->pcAttr;
-    // Closed as the clip closes a contour inside the cube.
-    CARD32 n = count;
-    if (std::memcmp(cc[0], cc[n - 1], sizeof cc[0]) != 0) {
-        std::memcpy(cc[n], cc[0], sizeof cc[0]);
-        std::memcpy(device[n], device[0], sizeof device[0]);
-        n++;
-    }
+    // Closed as the clip closes a contour inside the cube; the copies with
+    // the closing vertex are made only where they are read.
+    const bool closed = std::memcmp(cc[0], cc[count - 1], sizeof cc[0]) == 0;
+    const CARD32 n = closed ? count : count + 1;
     ddFacetList none{DD_FACET_NONE, 0, 0, nullptr};
-    if (pc && pc->cullingMode != 0) {
-        ddPointSubList ccSub{n, 0, reinterpret_cast<CARD8*>(cc)};
+    if (culling != 0) {
+        float ring[kShort + 1][4];
+        std::memcpy(ring, cc, count * sizeof cc[0]);
+        std::memcpy(ring[count], cc[0], sizeof cc[0]);
+        ddPointSubList ccSub{n, 0, reinterpret_cast<CARD8*>(ring)};
         const ddPointList ccList{DD_HOMOGENOUS_POINT, 0, 1, 1, &ccSub};
-        if (!miFillAreaKept(&ccList, &none, pc->cullingMode)) return Success;
+        if (!miFillAreaKept(&ccList, &none, culling)) return Success;
     }
-    ddPointSubList deviceSub{n, 0, reinterpret_cast<CARD8*>(device)};
-    ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
     CARD16 shape;
     std::memcpy(&shape, oc + 4, 2);
-    const bool polygons = c->primitives.fillArea == miRenderFillAreaProc;
-    if (*primed && polygons) {
-        const int st = miFillAgain(r, c, &dc, shape);
+    INT16 ring[kShort + 1][2];
+    if (*primed && n >= 4) {
+        // The points the polygon call takes of the closed contour: all but
+        // its last, on the first.
+        const int st = miFillAgain(r, c, reinterpret_cast<Point*>(const_cast<INT16*>(device[0])),
+                                   static_cast<int>(n - 1), shape);
         if (st != 1) return st;
     }
+    std::memcpy(ring, device, count * sizeof device[0]);
+    std::memcpy(ring[count], device[0], sizeof device[0]);
+    if (*primed && n < 4) {
+        const int st =
+            miFillAgain(r, c, reinterpret_cast<Point*>(ring), static_cast<int>(n), shape);
+        if (st != 1) return st;
+    }
+    ddPointSubList deviceSub{n, 0, reinterpret_cast<CARD8*>(ring)};
+    ddPointList dc{DD_2D_POINT | DD_INT_POINT, 0, 1, 1, &deviceSub};
     ddFillAreaPrim prim{&dc, &none, shape, oc[6]};
     const int st = c->primitives.fillArea(r, c, &prim);
-    *primed = polygons && st == Success;
+    *primed = c->primitives.fillArea == miRenderFillAreaProc && st == Success;
     return st;
 }
 
@@ -390,10 +399,8 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
     *done = 0;
     if (!PlainFills(r, type)) return 1;
     const bool twoD = type == OcFillArea2D;
-    const std::size_t each = twoD ? 8 : 12;
-    // A batch: the commands' vertices packed, each with a spare place
-    // behind them for the vertex that closes it, through both matrices in
-    // one pass.  Each then draws as it would alone, in order.
+    // A batch: the commands' vertices packed, through both matrices in one
+    // pass.  Each then draws as it would alone, in order.
     constexpr CARD32 kCommands = 64, kVertices = 256;
     const CARD8* ocs[kCommands];
     CARD32 counts[kCommands];
@@ -409,31 +416,37 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
         const std::size_t size = miLikeCommandSize(commands, at, bytes, type);
         if (!size) break;
         const CARD32 count = ShortCount(twoD, size);
-        if (!count || vertices + count + 1 > kVertices) break;
-        // Vertex by vertex: copies of a known size.
+        if (!count || vertices + count > kVertices) break;
+        // Vertex by vertex: copies of a known size; a triangle, the common
+        // case, as one.
         const CARD8* from = oc + 8;
-        if (twoD)
+        if (count == 3)
+            twoD ? std::memcpy(to + vertices * 8, from, 24)
+                 : std::memcpy(to + vertices * 12, from, 36);
+        else if (twoD)
             for (CARD32 v = 0; v < count; v++)
                 std::memcpy(to + (vertices + v) * 8, from + v * 8, 8);
         else
             for (CARD32 v = 0; v < count; v++)
                 std::memcpy(to + (vertices + v) * 12, from + v * 12, 12);
-        std::memcpy(to + (vertices + count) * each, from, each);
         ocs[k] = oc;
         counts[k] = count;
-        vertices += count + 1;
+        vertices += count;
         at += size;
     }
     if (!k) return 1;
     const bool allInside =
         TransformInsideToDevice(to, twoD, vertices, level->mcToCc, level->ccToDc, cc, device);
+    // Drawing changes no attribute: the culling mode holds for the batch.
+    const ddPCAttr* pc = level->pcAttr;
+    const INT16 culling = pc ? pc->cullingMode : 0;
     CARD32 first = 0;
     bool primed = false;
     for (CARD32 j = 0; j < k; j++) {
         const CARD32 count = counts[j];
         float(*v)[4] = cc + first;
         INT16(*d)[2] = device + first;
-        first += count + 1;
+        first += count;
         // The one whose vertices are not all inside goes the whole way, as
         // it would alone.
         if (!allInside && !miVerticesInsideCube(v, count)) {
@@ -445,7 +458,7 @@ int miFillAreaCommands(ddRenderer* r, INT16 type, const CARD8* commands, std::si
             continue;
         }
         *done = j + 1;
-        if (int err = DrawInside(r, ocs[j], count, v, d, &primed)) return err;
+        if (int err = DrawInside(r, ocs[j], count, v, d, culling, &primed)) return err;
     }
     *used = at;
     return Success;

@@ -2,6 +2,7 @@
 // depth cueing per vertex, and Polyline, Polyline2D and PolylineSet.
 #include "pex/device/polyline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -360,9 +361,15 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
             ddPointSubList* sub = run.lists;
             CARD8* store = c->runStore.points;
             while (n < most && bytes - at >= 4 && lists < listRoom) {
-                // Segments, the common case, by their whole header at once.
-                while (n < most && bytes - at >= pairBytes && lists < listRoom &&
-                       points + 3 <= pointRoom) {
+                // Segments, the common case, by their whole header at once,
+                // as many as the commands, bytes, lists and points have room
+                // for counted first.
+                std::uint64_t pairs = std::min<std::uint64_t>(most - n, (bytes - at) / pairBytes);
+                pairs = std::min<std::uint64_t>(pairs, listRoom - lists);
+                pairs = points + 3 <= pointRoom
+                            ? std::min<std::uint64_t>(pairs, (pointRoom - points - 1) / 2)
+                            : 0;
+                for (; pairs; pairs--) {
                     std::uint32_t header;
                     std::memcpy(&header, commands + at, 4);
                     if (header != pairHeader) break;

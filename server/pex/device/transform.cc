@@ -474,13 +474,19 @@ bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const f
 
 #if defined(XC_TRANSFORM_EIGHT)
 // InsideToDevice's steps on eight vertices at a time, laid out as
-// DeviceEight gathers them, where the processor has the wide registers:
-// for lists without clipping coordinates to keep.  The vertices done; the
-// test's result and-ed into *inside.
-template <int Dim>
+// DeviceEight gathers them, where the processor has the wide registers.
+// The vertices done; the test's result and-ed into *inside.
+//
+// Axis: both matrices scale and move each axis alone, their last rows
+// (0, 0, 0, 1), so that w is 1 and only the diagonal and the last column
+// count.  The terms left out are zeros, which change a finite sum at most
+// in the sign of a zero result: a group with a zero clipping coordinate to
+// keep takes every term, and a device coordinate rounds either zero alike.
+// A group with a vertex outside (or not finite) takes every term too.
+template <int Dim, bool Axis>
 __attribute__((target("avx2"))) CARD32
 InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
-                    bool* inside, INT16 (*device)[2]) {
+                    bool* inside, float (*cc)[4], INT16 (*device)[2]) {
     __m256 a[4][4], b[4][4];
     for (int k = 0; k < 4; k++)
         for (int j = 0; j < 4; j++) {
@@ -514,21 +520,66 @@ InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const f
                                   _MM_SHUFFLE(2, 0, 2, 0));
         }
         __m256 q[4];
-        for (int k = 0; k < 4; k++) {
-            __m256 t = _mm256_add_ps(_mm256_mul_ps(a[k][0], x), _mm256_mul_ps(a[k][1], y));
-            t = _mm256_add_ps(t, _mm256_mul_ps(a[k][2], z));
-            q[k] = _mm256_add_ps(t, a[k][3]);
+        bool whole = !Axis;
+        if constexpr (Axis) {
+            q[0] = _mm256_add_ps(_mm256_mul_ps(a[0][0], x), a[0][3]);
+            q[1] = _mm256_add_ps(_mm256_mul_ps(a[1][1], y), a[1][3]);
+            q[2] = _mm256_add_ps(_mm256_mul_ps(a[2][2], z), a[2][3]);
+            q[3] = one;
+            __m256 fits =
+                _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, q[0]), one, _CMP_LE_OQ),
+                              _mm256_cmp_ps(_mm256_andnot_ps(sign, q[1]), one, _CMP_LE_OQ));
+            fits =
+                _mm256_and_ps(fits, _mm256_cmp_ps(_mm256_andnot_ps(sign, q[2]), one, _CMP_LE_OQ));
+            if (cc) {
+                const __m256 zero = _mm256_setzero_ps();
+                const __m256 any = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(q[0], zero, _CMP_EQ_OQ),
+                                                             _mm256_cmp_ps(q[1], zero, _CMP_EQ_OQ)),
+                                                _mm256_cmp_ps(q[2], zero, _CMP_EQ_OQ));
+                fits = _mm256_andnot_ps(any, fits);
+            }
+            whole = _mm256_movemask_ps(fits) != 0xFF;
         }
-        __m256 in8 = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, q[0]), q[3], _CMP_LE_OQ),
-                                   _mm256_cmp_ps(_mm256_andnot_ps(sign, q[1]), q[3], _CMP_LE_OQ));
-        in8 = _mm256_and_ps(in8, _mm256_cmp_ps(_mm256_andnot_ps(sign, q[2]), q[3], _CMP_LE_OQ));
-        all = _mm256_and_ps(all, _mm256_and_ps(in8, _mm256_cmp_ps(q[3], largest, _CMP_LE_OQ)));
-        const __m256 h = WideRow(b[3], q[0], q[1], q[2], q[3], true);
-        __m256 xq = WideRow(b[0], q[0], q[1], q[2], q[3], true),
-               yq = WideRow(b[1], q[0], q[1], q[2], q[3], true);
-        if (_mm256_movemask_ps(_mm256_cmp_ps(h, one, _CMP_NEQ_UQ)) != 0) {
-            xq = _mm256_div_ps(xq, h);
-            yq = _mm256_div_ps(yq, h);
+        if (whole)
+            for (int k = 0; k < 4; k++) {
+                __m256 t = _mm256_add_ps(_mm256_mul_ps(a[k][0], x), _mm256_mul_ps(a[k][1], y));
+                t = _mm256_add_ps(t, _mm256_mul_ps(a[k][2], z));
+                q[k] = _mm256_add_ps(t, a[k][3]);
+            }
+        // A group the axis step kept has been found inside already.
+        if (whole) {
+            __m256 in8 =
+                _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, q[0]), q[3], _CMP_LE_OQ),
+                              _mm256_cmp_ps(_mm256_andnot_ps(sign, q[1]), q[3], _CMP_LE_OQ));
+            in8 = _mm256_and_ps(in8, _mm256_cmp_ps(_mm256_andnot_ps(sign, q[2]), q[3], _CMP_LE_OQ));
+            all = _mm256_and_ps(all, _mm256_and_ps(in8, _mm256_cmp_ps(q[3], largest, _CMP_LE_OQ)));
+        }
+        if (cc) {
+            // Each half holds four vertices: transposed within the halves.
+            const __m256 t0 = _mm256_unpacklo_ps(q[0], q[1]), t1 = _mm256_unpackhi_ps(q[0], q[1]);
+            const __m256 t2 = _mm256_unpacklo_ps(q[2], q[3]), t3 = _mm256_unpackhi_ps(q[2], q[3]);
+            const __m256 v[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                                 _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                                 _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                                 _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+            for (int j = 0; j < 4; j++) {
+                _mm_storeu_ps(cc[i + j], _mm256_castps256_ps128(v[j]));
+                _mm_storeu_ps(cc[i + 4 + j], _mm256_extractf128_ps(v[j], 1));
+            }
+        }
+        __m256 xq, yq;
+        if (!whole) {
+            // w' is 1: no division.
+            xq = _mm256_add_ps(_mm256_mul_ps(b[0][0], q[0]), b[0][3]);
+            yq = _mm256_add_ps(_mm256_mul_ps(b[1][1], q[1]), b[1][3]);
+        } else {
+            const __m256 h = WideRow(b[3], q[0], q[1], q[2], q[3], true);
+            xq = WideRow(b[0], q[0], q[1], q[2], q[3], true);
+            yq = WideRow(b[1], q[0], q[1], q[2], q[3], true);
+            if (_mm256_movemask_ps(_mm256_cmp_ps(h, one, _CMP_NEQ_UQ)) != 0) {
+                xq = _mm256_div_ps(xq, h);
+                yq = _mm256_div_ps(yq, h);
+            }
         }
         if (_mm256_movemask_ps(_mm256_cmp_ps(xq, yq, _CMP_UNORD_Q)) != 0) {
             xq = _mm256_andnot_ps(_mm256_cmp_ps(xq, xq, _CMP_UNORD_Q), xq);
@@ -592,6 +643,17 @@ bool InsideToDeviceFew(const CARD8* in, CARD32 count, const float mc[4][4], cons
 }
 #endif
 
+#if defined(XC_TRANSFORM_EIGHT)
+// Whether m scales and moves each axis alone and leaves w: zeros off its
+// diagonal but in the last column, its last row (0, 0, 0, 1).
+bool AxisAligned(const float m[4][4]) {
+    for (int k = 0; k < 4; k++)
+        for (int j = 0; j < 3; j++)
+            if (j != k && m[k][j] != 0.0f) return false;
+    return m[3][3] == 1.0f;
+}
+#endif
+
 template <int Dim>
 bool InsideToDeviceAny(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
                        float (*cc)[4], INT16 (*device)[2]) {
@@ -599,12 +661,15 @@ bool InsideToDeviceAny(const CARD8* in, CARD32 count, const float mc[4][4], cons
     constexpr CARD32 kFew = 8;
     if (count < kFew) return InsideToDeviceFew<Dim>(in, count, mc, dc, cc, device);
 #if defined(XC_TRANSFORM_EIGHT)
-    if (!cc && HaveWide()) {
+    if (HaveWide()) {
         bool inside = true;
-        const CARD32 done = InsideToDeviceEight<Dim>(in, count, mc, dc, &inside, device);
+        const CARD32 done =
+            AxisAligned(mc) && AxisAligned(dc)
+                ? InsideToDeviceEight<Dim, true>(in, count, mc, dc, &inside, cc, device)
+                : InsideToDeviceEight<Dim, false>(in, count, mc, dc, &inside, cc, device);
         if (done == count) return inside;
         return InsideToDevice<Dim>(in + std::size_t{done} * Dim * sizeof(float), count - done, mc,
-                                   dc, nullptr, device + done) &&
+                                   dc, cc ? cc + done : nullptr, device + done) &&
                inside;
     }
 #endif

@@ -159,6 +159,19 @@ int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes) {
             std::uint32_t header;
             std::memcpy(&header, commands + at, 4);
             std::size_t next = at + size;
+            const std::size_t room = size > 8 ? size : 8;
+            auto same = [&](std::size_t place) {
+                std::uint32_t h;
+                std::memcpy(&h, commands + place, 4);
+                return h == header;
+            };
+            // Four at a time while four more fit.
+            while (i + 4 < count && bytes - next >= 3 * size + room && same(next) &&
+                   same(next + size) && same(next + 2 * size) && same(next + 3 * size)) {
+                at = next + 3 * size;
+                next += 4 * size;
+                i += 4;
+            }
             while (i + 1 < count && bytes - next >= 8 && size <= bytes - next) {
                 std::uint32_t h;
                 std::memcpy(&h, commands + next, 4);

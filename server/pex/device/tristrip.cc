@@ -538,19 +538,19 @@ CARD32 ShortCount(const CARD8* oc, std::size_t size) {
 }
 
 // Draws one short strip inside the cube from its clipping and device
-// coordinates: 1 with nothing drawn when culling would cut it.  *primed:
-// whether the strip procedure drew the last one, with nothing changed
-// since; set for the next.
-int DrawInside(ddRenderer* r, CARD32 count, float (*cc)[4], INT16 (*device)[2], bool* primed) {
+// coordinates, under the culling mode of the batch: 1 with nothing drawn
+// when culling would cut it.  *primed: whether the strip procedure drew the
+// last one, with nothing changed since; set for the next.
+int DrawInside(ddRenderer* r, CARD32 count, float (*cc)[4], INT16 (*device)[2], INT16 culling,
+               bool* primed) {
     ddContext* c = r->context;
-    const ddPCAttr* pc = c->top->pcAttr;
-    if (pc && pc->cullingMode != 0) {
+    if (culling != 0) {
         // Any triangle culled leaves a strip the culling step cuts.
         const ddPointSubList ccSub{count, 0, reinterpret_cast<CARD8*>(cc)};
         for (CARD32 k = 0; k + 2 < count; k++) {
             float n[3];
             TriangleNormalOf(ccSub, DD_HOMOGENOUS_POINT, k, n);
-            if (!Kept(n[2], pc->cullingMode)) return 1;
+            if (!Kept(n[2], culling)) return 1;
         }
     }
     ddPointSubList deviceSub{count, 0, reinterpret_cast<CARD8*>(device)};
@@ -591,9 +591,13 @@ int miTriangleStripCommands(ddRenderer* r, const CARD8* commands, std::size_t by
         if (!size) break;
         const CARD32 count = ShortCount(oc, size);
         if (!count || vertices + count > kVertices) break;
-        // Vertex by vertex: copies of a known size.
-        for (CARD32 v = 0; v < count; v++)
-            std::memcpy(to + (vertices + v) * 12, oc + 16 + v * 12, 12);
+        // Vertex by vertex: copies of a known size; one triangle, the
+        // common case, as one.
+        if (count == 3)
+            std::memcpy(to + vertices * 12, oc + 16, 36);
+        else
+            for (CARD32 v = 0; v < count; v++)
+                std::memcpy(to + (vertices + v) * 12, oc + 16 + v * 12, 12);
         ocs[k] = oc;
         counts[k] = count;
         vertices += count;
@@ -602,6 +606,9 @@ int miTriangleStripCommands(ddRenderer* r, const CARD8* commands, std::size_t by
     if (!k) return 1;
     const bool allInside =
         TransformInsideToDevice(to, false, vertices, level->mcToCc, level->ccToDc, cc, device);
+    // Drawing changes no attribute: the culling mode holds for the batch.
+    const ddPCAttr* pc = level->pcAttr;
+    const INT16 culling = pc ? pc->cullingMode : 0;
     CARD32 first = 0;
     bool primed = false;
     for (CARD32 j = 0; j < k; j++) {
@@ -611,7 +618,7 @@ int miTriangleStripCommands(ddRenderer* r, const CARD8* commands, std::size_t by
         first += count;
         *done = j + 1;
         if (allInside || miVerticesInsideCube(v, count)) {
-            const int st = DrawInside(r, count, v, d, &primed);
+            const int st = DrawInside(r, count, v, d, culling, &primed);
             if (st == Success) continue;
             if (st != 1) return st;
         }

@@ -469,6 +469,25 @@ int CheckExecutes(PexClientContext* ctx, CARD32 count, const CARD8* at, const CA
         if (type == pexdd::OcExecuteStructure && bytes >= 8) {
             const XID id = LoadAt<CARD32>(at + 4);
             if (!FindStructure(id)) return PexFail(ctx, PexErrorBase + PEXStructureError, id);
+        } else {
+            // Commands after it with the same header are of its kind and
+            // size: passed by their places, four at a time where they fit.
+            const CARD32 header = LoadAt<CARD32>(at);
+            const std::size_t room = bytes > 4 ? bytes : 4;
+            auto same = [&](const CARD8* place) { return LoadAt<CARD32>(place) == header; };
+            const CARD8* next = at + bytes;
+            while (i + 4 < count && static_cast<std::size_t>(end - next) >= 3 * bytes + room &&
+                   same(next) && same(next + bytes) && same(next + 2 * bytes) &&
+                   same(next + 3 * bytes)) {
+                next += 4 * bytes;
+                i += 4;
+            }
+            while (i + 1 < count && static_cast<std::size_t>(end - next) >= room && same(next)) {
+                next += bytes;
+                i++;
+            }
+            at = next;
+            continue;
         }
         at += bytes;
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/xalloc.h"
@@ -222,7 +223,11 @@ TEST_F(DrawProcsTest, SolidFillsMapTheShapeAndClampTheAverageColour) {
     ASSERT_EQ(seen.calls.size(), 1u);
     EXPECT_EQ(seen.calls[0].kind, 'F');
     EXPECT_EQ(seen.calls[0].shape, 0);
-    EXPECT_EQ(seen.calls[0].points.size(), 4u);
+    // The polygon call closes the path itself: the closing vertex is left
+    // out.
+    ASSERT_EQ(seen.calls[0].points.size(), 3u);
+    EXPECT_EQ(seen.calls[0].points[2].x, 10);
+    EXPECT_EQ(seen.calls[0].points[2].y, 10);
     EXPECT_EQ(seen.calls[0].pixel, PixelOf(Rgb(1, 0.5f, 0)));
     EXPECT_TRUE(c_->flags & DD_FILLAREA_GC_STALE);
 }
@@ -240,19 +245,24 @@ TEST_F(DrawProcsTest, EdgeCopiesThatCannotBeHadStopTheFillAreaWithBadAlloc) {
     EXPECT_TRUE(seen.calls.empty());
 }
 
-TEST_F(DrawProcsTest, AFourVertexStripFillsTwoClosedTriangles) {
+TEST_F(DrawProcsTest, AFourVertexStripFillsTwoTriangles) {
     R().interiorStyle = 2;
     InputList strip(kInt2D, {Pts({{0, 0}, {10, 0}, {0, 10}, {10, 10}})});
     ASSERT_EQ(miRenderTriStrip(r_, c_, strip.get(), nullptr), Success);
     ASSERT_EQ(seen.calls.size(), 2u);
-    for (const Call& call : seen.calls) {
+    // Each triangle's own three points; the polygon call closes them.
+    const std::vector<std::vector<std::pair<int, int>>> want = {{{0, 0}, {10, 0}, {0, 10}},
+                                                                {{10, 0}, {0, 10}, {10, 10}}};
+    for (std::size_t i = 0; i < seen.calls.size(); i++) {
+        const Call& call = seen.calls[i];
         EXPECT_EQ(call.kind, 'F');
         EXPECT_EQ(call.shape, 2);
-        ASSERT_EQ(call.points.size(), 4u);
-        EXPECT_EQ(call.points[0].x, call.points[3].x);
-        EXPECT_EQ(call.points[0].y, call.points[3].y);
+        ASSERT_EQ(call.points.size(), 3u);
+        for (std::size_t k = 0; k < 3; k++) {
+            EXPECT_EQ(call.points[k].x, want[i][k].first);
+            EXPECT_EQ(call.points[k].y, want[i][k].second);
+        }
     }
-    EXPECT_EQ(seen.calls[1].points[0].x, 10);
     ddPointList none{kInt2D, 0, 0, 0, nullptr};
     EXPECT_EQ(miRenderTriStrip(r_, c_, &none, nullptr), 1);
 }

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pex/device/matrix.h"
 #include "pex/device/polyline.h"
@@ -424,6 +427,79 @@ TEST(Transform, InsideToDeviceIsTheTwoStepsAndTheCubeTest) {
     }
     EXPECT_GT(insides, 40);
     EXPECT_GT(outsides, 40);
+}
+
+// Views that scale and move each axis alone: the fused step leaves out
+// the zero terms, yet gives the bits of the whole sums, zeros of either
+// sign included, for lists long enough for eight vertices at a time.
+TEST(Transform, AxisAlignedViewsGiveTheBitsOfTheWholeSums) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* what;
+        float offDiagonal, translate; // into mc's empty places and last column
+        std::vector<float> values;    // cycled through the coordinates
+    };
+    const std::vector<Row> rows = {
+        {"on the planes through the middle", 0.0f, -1.0f, {0.5f, 0.25f, 0.75f, 0.5f, 0.125f}},
+        {"negative zeros around a zero translation", -0.0f, -0.0f, {-0.0f, 0.5f, 0.0f, -0.25f}},
+        {"positive terms around a negative zero", 0.0f, -0.0f, {-0.0f, 0.75f, -0.0f, 0.5f}},
+        {"not finite", 0.0f, -1.0f, {0.5f, inf, 0.25f, nan, -inf, 0.75f}},
+        {"plain", -0.0f, -1.0f, {0.1f, 0.3f, 0.7f, 0.9f, 0.45f}},
+    };
+    for (const Row& row : rows)
+        for (const bool twoD : {false, true})
+            for (const CARD32 count : {8u, 13u, 24u, 37u}) {
+                SCOPED_TRACE(std::string(row.what) + (twoD ? " 2D " : " 3D ") +
+                             std::to_string(count));
+                const int dim = twoD ? 2 : 3;
+                float mc[4][4], dc[4][4];
+                for (int k = 0; k < 4; k++)
+                    for (int j = 0; j < 4; j++)
+                        mc[k][j] = dc[k][j] = k == j ? 1.0f : j == 3 ? 0.0f : row.offDiagonal;
+                for (int k = 0; k < 3; k++) {
+                    mc[k][k] = 2.0f;
+                    mc[k][3] = row.translate;
+                }
+                dc[0][0] = 250.0f, dc[0][3] = 250.0f, dc[1][1] = -250.0f, dc[1][3] = 250.0f;
+                std::vector<CARD8> bytes;
+                for (CARD32 i = 0; i < count * static_cast<CARD32>(dim); i++)
+                    PutFloats(bytes, {row.values[(i * 7 + i / 5) % row.values.size()]});
+                InputList in(twoD ? DD_2D_POINT : DD_3D_POINT, {bytes});
+                pextest::ScratchPoints cc, d;
+                ASSERT_EQ(TransformList(in.get(), &cc.list, mc, nullptr, DD_HOMOGENOUS_POINT),
+                          Success);
+                ASSERT_EQ(TransformList(&cc.list, &d.list, dc, nullptr, Device), Success);
+                std::vector<float> fusedCc(4 * count);
+                std::vector<INT16> fused(2 * count), alone(2 * count);
+                const bool inside =
+                    TransformInsideToDevice(bytes.data(), twoD, count, mc, dc,
+                                            reinterpret_cast<float(*)[4]>(fusedCc.data()),
+                                            reinterpret_cast<INT16(*)[2]>(fused.data()));
+                EXPECT_EQ(inside, miInsideCube(&cc.list));
+                EXPECT_EQ(TransformInsideToDevice(bytes.data(), twoD, count, mc, dc, nullptr,
+                                                  reinterpret_cast<INT16(*)[2]>(alone.data())),
+                          inside);
+                for (CARD32 i = 0; i < count; i++) {
+                    // Device points count where the list is inside.
+                    if (inside) {
+                        EXPECT_EQ(std::make_pair(fused[2 * i], fused[2 * i + 1]),
+                                  DevicePoint(d.list, 0, i))
+                            << i;
+                        EXPECT_EQ(std::make_pair(alone[2 * i], alone[2 * i + 1]),
+                                  DevicePoint(d.list, 0, i))
+                            << i;
+                    }
+                    float want[4];
+                    std::memcpy(want, cc.list.lists[0].points + 16 * i, sizeof want);
+                    bool finite = true;
+                    for (float v : want)
+                        finite = finite && std::isfinite(v);
+                    if (finite) {
+                        EXPECT_EQ(std::memcmp(want, &fusedCc[4 * i], sizeof want), 0) << i;
+                    }
+                }
+            }
 }
 
 TEST(Transform, AllocationFailureKeepsSublistsDone) {
