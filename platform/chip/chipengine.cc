@@ -468,7 +468,7 @@ bool MakeOp(Board& b, std::uint32_t cmd, Op& op) {
 
 // A rectangle of a plain fill with rows under 1024 bytes, inside video
 // memory: drawn here, else false.
-bool ShortFill(Engine& e, const Op& op) {
+inline bool ShortFill(Engine& e, const Op& op) {
     const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
     const int w = int(L(e, rectSize) & 0xFFFF), h = int(L(e, rectSize) >> 16);
     const std::size_t bytes = std::size_t(w) * op.bytes;
@@ -566,21 +566,27 @@ void Trapezoid(Engine& e, const Op& op, Runner& run) {
 struct {
     const Engine* engine = nullptr;
     std::uint32_t block = 0; // the command's block-fill bit
+    // The rectangle and block bits of a command that is a plain fill under
+    // these terms, else a value no command's bits match.
+    std::uint32_t plainRect = 1;
     Op op;
 } last;
 
-void Execute(Board& b, std::uint32_t cmd) {
+// Whatever the short way in Execute leaves; tried: that way found the terms
+// standing and the rectangle not short.
+[[gnu::noinline]] void ExecuteRest(Board& b, std::uint32_t cmd, bool tried) {
     Engine& e = b.engine;
-    e.counters.commands++;
     if (e.opStale || last.engine != &e || last.block != (cmd & 0x8)) {
         last.engine = nullptr;
+        last.plainRect = 1;
         if (!MakeOp(b, cmd, last.op)) return;
         last.engine = &e;
         last.block = cmd & 0x8;
+        if (last.op.plainFill) last.plainRect = 0xC0 | last.block;
         e.opStale = false;
     }
     const Op& op = last.op;
-    if (op.plainFill && (cmd & 0xC0) == 0xC0 && ShortFill(e, op)) return;
+    if (!tried && op.plainFill && (cmd & 0xC0) == 0xC0 && ShortFill(e, op)) return;
     Runner run(e, op);
     if ((cmd & 0xC0) == 0xC0) {
         const int x = int(L(e, rectOrigin) & 0xFFFF), y = int(L(e, rectOrigin) >> 16);
@@ -599,6 +605,16 @@ void Execute(Board& b, std::uint32_t cmd) {
     } else {
         Failf("render command 0x%x draws nothing the model knows", cmd);
     }
+}
+
+// A rectangle of a plain fill whose terms stand, a row of a polygon, is
+// drawn here; the rest is ExecuteRest's.
+inline void Execute(Board& b, std::uint32_t cmd) {
+    Engine& e = b.engine;
+    e.counters.commands++;
+    const bool standing = (cmd & 0xC8) == last.plainRect && !e.opStale && last.engine == &e;
+    if (standing && ShortFill(e, last.op)) return;
+    ExecuteRest(b, cmd, standing);
 }
 
 void Apply(Board& b, std::uint32_t offset, std::uint32_t value) {
@@ -652,8 +668,15 @@ void Drain(Board& b) {
     std::memcpy(queued, e.queue.data(), 8 * std::size_t(n));
     q.used = 0;
     e.counted = 0;
-    for (std::uint32_t i = 0; i < n; i++)
-        Apply(b, w[2 * i], w[2 * i + 1]);
+    for (std::uint32_t i = 0; i < n; i++) {
+        const std::uint32_t offset = w[2 * i], value = w[2 * i + 1];
+        // Geometry, most of what a run of rows writes, only sets its latch.
+        if (KindOf(offset) == Geometry) {
+            L(e, offset) = value;
+            continue;
+        }
+        Apply(b, offset, value);
+    }
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/os2/os2.h"
 
@@ -119,4 +121,37 @@ inline void mmioOut32(volatile void* base, std::size_t offset, std::uint32_t val
         return;
     }
     mmioOut32Checked(base, offset, value);
+}
+
+// 32-bit stores at Offsets, in order, as one mmioOut32 call each would
+// make them: while the queue has room for all and takes each offset they
+// go in together, the counts read and written once.
+template <std::uint32_t... Offsets, class... Values>
+inline void mmioOut32Burst(volatile void* base, Values... values) {
+    static_assert(sizeof...(Offsets) == sizeof...(Values));
+    constexpr std::uint32_t n = sizeof...(Offsets);
+    MachineStoreQueue& q = machineStoreQueue;
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(base) - q.base;
+    const std::uint32_t used = q.used, room = q.room, size = q.size;
+    const std::uint8_t* takes = q.takes;
+    const auto taken = [&](std::uintptr_t at) { return at < size && !(at & 3) && takes[at / 4]; };
+    if (room < n || machineAway.load(std::memory_order_relaxed) ||
+        !(taken(from + Offsets) && ...)) {
+        (mmioOut32(base, Offsets, static_cast<std::uint32_t>(values)), ...);
+        return;
+    }
+    // Each entry one 64-bit store: pairs of 32-bit ones gathered into
+    // vectors would be read back wider than written, and stall.
+    std::uint32_t* entry = q.entries + 2 * used;
+    const auto put = [&](std::uintptr_t at, std::uint32_t value) {
+        const std::uint64_t a = static_cast<std::uint32_t>(at);
+        const std::uint64_t pair = std::endian::native == std::endian::little
+                                       ? a | std::uint64_t(value) << 32
+                                       : a << 32 | value;
+        std::memcpy(entry, &pair, sizeof pair);
+        entry += 2;
+    };
+    (put(from + Offsets, static_cast<std::uint32_t>(values)), ...);
+    q.used = used + n;
+    q.room = room - n;
 }

@@ -48,10 +48,13 @@ class Accel : public GlintBoard {
   protected:
     static constexpr int H = 48;
     // The board of d probed at 640 pixels a row, at bpp bits per pixel,
-    // its engine set for it and its primitives installed.
-    void Start(const Dialect& d, int bpp, bool deferred = false, unsigned fifoDepth = 8) {
+    // its engine set for it and its primitives installed.  Unlogged, as a
+    // server runs it, writes go straight into the deferred engine's queue.
+    void Start(const Dialect& d, int bpp, bool deferred = false, unsigned fifoDepth = 8,
+               bool logged = true) {
         ChipSpec chip;
         chip.fifoDepth = fifoDepth;
+        chip.log = logged;
         MachineSpec machine = Profile(d.profile);
         EXPECT_TRUE(chipRamdacProfile("rgb526", &chip.ramdac));
         Build(machine, chip);

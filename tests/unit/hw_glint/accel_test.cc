@@ -79,6 +79,45 @@ TYPED_TEST(AccelPixels, FillsAndCopiesMatchTheColourFramebuffer) {
     }
 }
 
+// Polygon rows: long runs of one-row fills whose register groups meet the
+// end of the deferred queue and the room each poll gives at every offset.
+TYPED_TEST(AccelPixels, RunsOfRowsMatchTheColourFramebuffer) {
+    using T = TypeParam;
+    const AccelInfoRec& a = cvnAccelInfoRec;
+    const CARD32 full = refr::PixelMask(this->Bits);
+    for (const Dialect& d : dialects) {
+        if (this->Bits == 24 && !d.has24) continue;
+        for (bool deferred : {false, true})
+            for (unsigned depth : {8u, 32u}) {
+                this->Start(d, this->Bits, deferred, depth, false);
+                this->Seed();
+                for (int rop : {GXcopy, GXxor, GXset})
+                    for (CARD32 pm : {full, 0x5a5a5a5au & full}) {
+                        const std::string what =
+                            std::string(d.profile) + (deferred ? " deferred" : "") + " depth " +
+                            std::to_string(depth) + " rop " + std::to_string(rop) + " mask " +
+                            std::to_string(pm);
+                        const CARD32 fg = this->ref.RandomPixel();
+                        a.SetupForFillRectSolid(static_cast<int>(fg), rop, pm);
+                        this->ref.SetSolid(rop, fg, pm);
+                        // Rows of 1 to 200 pixels, some reaching the frame's right edge.
+                        for (int i = 0; i < 700; i++) {
+                            const int w = 1 + i * 37 % 200, x = (i * 53) % (640 - w + 1);
+                            const int y = i % this->H;
+                            a.SubsequentFillRectSolid(x, y, w, 1);
+                            Rectangle r{static_cast<INT16>(x), static_cast<INT16>(y),
+                                        static_cast<CARD16>(w), 1};
+                            cfbtest::Names<T>::PolyFillRect(&this->pix.drawable, &this->ref.gc, 1,
+                                                            &r);
+                        }
+                        a.Sync();
+                        this->ExpectSame(what.c_str());
+                    }
+                chipRemove();
+            }
+    }
+}
+
 TEST_F(Accel, ACopyRopFillUsesTheBlockColour) {
     for (const Dialect& d : dialects) {
         Start(d, 8);

@@ -72,6 +72,11 @@ inline CARD32 GLINT_READ_REG(CARD32 offset) {
 inline void GLINT_WRITE_REG(CARD32 value, CARD32 offset) {
     mmioOut32(GLINTMMIOBase, offset, value);
 }
+// Several writes in order, at Offsets: one check of the queue's room for
+// all of them.
+template <CARD32... Offsets, class... Values> inline void GLINT_WRITE_REGS(Values... values) {
+    mmioOut32Burst<Offsets...>(GLINTMMIOBase, values...);
+}
 // Waits until the input FIFO has room; a chip that never makes room is
 // fatal after about a second.
 void GLINT_SLOW_WRITE_WAIT();

@@ -48,13 +48,18 @@ class PollLimit {
     CARD32 start_ = 0;
 };
 
-// Room for more than n writes in the input FIFO.
-void WaitFifo(CARD32 n) {
-    if (UsePCIRetry) return;
-    if (GLINT_READ_REG(InFIFOSpace) > n) return;
+[[gnu::noinline]] void PollFifo(CARD32 n) {
     PollLimit limit;
     while (GLINT_READ_REG(InFIFOSpace) <= n)
         limit.Check("makes room in its input FIFO");
+}
+
+// Room for more than n writes in the input FIFO.  Inline: a row of a
+// polygon pays for one read of the space, not for a call.
+inline void WaitFifo(CARD32 n) {
+    if (UsePCIRetry) return;
+    if (GLINT_READ_REG(InFIFOSpace) > n) return;
+    PollFifo(n);
 }
 
 CARD32 Replicate(CARD32 v) {
@@ -118,11 +123,8 @@ void GLINTSetupForFillRectSolid(int color, int rop, unsigned planemask) {
 
 void GLINTSubsequentFillRectSolid(int x, int y, int w, int h) {
     WaitFifo(4);
-    GLINT_WRITE_REG((x + w) << 16, StartXSub);
-    GLINT_WRITE_REG(x << 16, StartXDom);
-    GLINT_WRITE_REG(y << 16, StartY);
-    GLINT_WRITE_REG(h, GLINTCount);
-    GLINT_WRITE_REG(glintMode | 0x40, Render);
+    GLINT_WRITE_REGS<StartXSub, StartXDom, StartY, GLINTCount, Render>(
+        (x + w) << 16, x << 16, y << 16, h, glintMode | 0x40);
 }
 
 void GLINTSetupForScreenToScreenCopy(int, int ydir, int rop, unsigned planemask, int) {
@@ -180,21 +182,15 @@ void PermediaSetupForFillRectSolid(int color, int rop, unsigned planemask) {
 void PermediaSubsequentFillRectSolid(int x, int y, int w, int h) {
     if (pmRop == GXcopy) {
         WaitFifo(4);
-        GLINT_WRITE_REG(x << 16, StartXDom);
-        GLINT_WRITE_REG(y << 16, StartY);
-        GLINT_WRITE_REG(h, GLINTCount);
-        GLINT_WRITE_REG((x + w) << 16, StartXSub);
-        GLINT_WRITE_REG(0x48, Render);
+        GLINT_WRITE_REGS<StartXDom, StartY, GLINTCount, StartXSub, Render>(x << 16, y << 16, h,
+                                                                           (x + w) << 16, 0x48u);
         return;
     }
     WaitFifo(6);
-    GLINT_WRITE_REG(pprod | 0x80400, FBReadMode);
-    GLINT_WRITE_REG(x << 16 | (x + w), PackedDataLimits);
-    GLINT_WRITE_REG(Shiftbpp(x) << 16, StartXDom);
-    GLINT_WRITE_REG(y << 16, StartY);
-    GLINT_WRITE_REG(h, GLINTCount);
-    GLINT_WRITE_REG(Shiftbpp(x + w + 7) << 16, StartXSub);
-    GLINT_WRITE_REG(0x40, Render);
+    const int from = Shiftbpp(x), to = Shiftbpp(x + w + 7);
+    GLINT_WRITE_REGS<FBReadMode, PackedDataLimits, StartXDom, StartY, GLINTCount, StartXSub,
+                     Render>(pprod | 0x80400, x << 16 | (x + w), from << 16, y << 16, h, to << 16,
+                             0x40u);
 }
 
 void PermediaSetupForScreenToScreenCopy(int, int ydir, int rop, unsigned planemask, int) {
@@ -267,17 +263,14 @@ void Permedia2SetupForFillRectSolid(int color, int rop, unsigned planemask) {
 void Permedia2SubsequentFillRectSolid(int x, int y, int w, int h) {
     if (pm2Rop == GXcopy) {
         WaitFifo(2);
-        GLINT_WRITE_REG(y << 16 | x, RectangleOrigin);
-        GLINT_WRITE_REG(h << 16 | w, RectangleSize);
-        GLINT_WRITE_REG(0x6000C8, Render);
+        GLINT_WRITE_REGS<RectangleOrigin, RectangleSize, Render>(y << 16 | x, h << 16 | w,
+                                                                 0x6000C8u);
         return;
     }
     WaitFifo(4);
-    GLINT_WRITE_REG(pm2Mode | 0x80000, FBReadMode);
-    GLINT_WRITE_REG(y << 16 | (x >> Bppshift), RectangleOrigin);
-    GLINT_WRITE_REG(h << 16 | ((w + 7) >> Bppshift), RectangleSize);
-    GLINT_WRITE_REG(x << 16 | (x + w), PackedDataLimits);
-    GLINT_WRITE_REG(0x6000C0, Render);
+    GLINT_WRITE_REGS<FBReadMode, RectangleOrigin, RectangleSize, PackedDataLimits, Render>(
+        pm2Mode | 0x80000, y << 16 | (x >> Bppshift), h << 16 | ((w + 7) >> Bppshift),
+        x << 16 | (x + w), 0x6000C0u);
 }
 
 void Permedia2SetupForFillRectSolid24bpp(int color, int rop, unsigned planemask) {
@@ -293,9 +286,7 @@ void Permedia2SetupForFillRectSolid24bpp(int color, int rop, unsigned planemask)
 
 void Permedia2SubsequentFillRectSolid24bpp(int x, int y, int w, int h) {
     WaitFifo(2);
-    GLINT_WRITE_REG(y << 16 | x, RectangleOrigin);
-    GLINT_WRITE_REG(h << 16 | w, RectangleSize);
-    GLINT_WRITE_REG(0x6000C0, Render);
+    GLINT_WRITE_REGS<RectangleOrigin, RectangleSize, Render>(y << 16 | x, h << 16 | w, 0x6000C0u);
 }
 
 void Permedia2CopySetup(int xdir, int ydir, int rop, unsigned planemask) {

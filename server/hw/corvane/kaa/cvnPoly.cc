@@ -227,7 +227,8 @@ void cvnFillPolygonSolid1Rect(Drawable* pDraw, GC* pGC, int shape, int mode, int
         return;
     }
     if (Small(mode, count, ppt)) {
-        cvnWaitForEngine();
+        // Mostly idle here: the test costs less than the call.
+        if (cvnEngineRunning) cvnWaitForEngine();
         cvnGCInfoRec.FillPolygonFallBack(pDraw, pGC, shape, mode, count, ppt);
         return;
     }
