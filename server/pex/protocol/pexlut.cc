@@ -198,9 +198,9 @@ int PEXSetTableEntries(PexClientContext* ctx, CARD8* request) {
     std::size_t numFonts = 0;
     if (handle->lutType == pexdd::PEXTextFontLUT)
         if (int err = ResolveFonts(ctx, count, entries, length, &fonts, &numFonts)) return err;
-    const int err = pexdd::SetLUTEntries(handle, start, count, entries, length, fonts, numFonts);
-    Xfree(fonts);
-    return Passed(ctx, err);
+    const XPtr<PexFontHandle*> heldFonts(fonts);
+    return Passed(ctx,
+                  pexdd::SetLUTEntries(handle, start, count, entries, length, fonts, numFonts));
 }
 
 int PEXDeleteTableEntries(PexClientContext* ctx, CARD8* request) {

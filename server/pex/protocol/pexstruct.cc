@@ -273,9 +273,9 @@ int PEXStoreElements(PexClientContext* ctx, CARD8* request) {
     }
     CARD8* record = nullptr;
     const int err = pexdd::StoreElements(s, count, commands, at, LookupStructure, &record);
+    const XPtr<CARD8> heldRecord(record);
     if (err == Success) return Success;
     if (err != BadImplementation && record) SendOutputCommandError(ctx, record);
-    Xfree(record);
     return Passed(ctx, err);
 }
 
