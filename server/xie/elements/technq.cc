@@ -4,12 +4,6 @@
 #include <cstring>
 
 #include "base/protocol.h"
-#include "core/dispatch/client.h"
-#include "core/dispatch/extreply.h"
-#include "core/dispatch/reply.h"
-#include "core/dispatch/requestview.h"
-#include "core/swap/swap.h"
-#include "os/io.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/colorconv.h"
 #include "xie/elements/constrain.h"
@@ -18,7 +12,6 @@
 #include "xie/elements/dither.h"
 #include "xie/elements/geometry.h"
 #include "xie/elements/matchhist.h"
-#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
-// Colour lists, LUTs, photomaps and ROIs: made empty by their requests,
-// reference counted, and freed with their last reference.
+// Colour lists, LUTs, photomaps and ROIs: the requests that make them
+// empty, query them and destroy them.
 #include "xie/request/resourcereq.h"
-
-#include "xie/runtime/resources.h"
 
 #include <cstring>
 
@@ -15,6 +13,7 @@
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
+#include "xie/runtime/resources.h"
 #include "xie/runtime/xieerrors.h"
 #include "xie/runtime/xiemalloc.h"
 
