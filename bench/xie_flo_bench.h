@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/dispatch/client.h"
-#include "xie/request/flo.h"
-#include "xie/request/flodef.h"
 #include "xie/request/flomanager.h"
-#include "xie/request/texstruct.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/flodef.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/texstruct.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace xiebench {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "xie/elements/xieregion.h"
+#include "xie/engines/xieregion.h"
 
 namespace {
 

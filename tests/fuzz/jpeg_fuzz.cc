@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "xie/jpeg/jdecoder.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

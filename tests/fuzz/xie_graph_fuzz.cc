@@ -25,12 +25,12 @@
 #include "request_stream.h"
 #include "tests/support/xie_elements.h"
 #include "tests/support/xie_engines.h"
-#include "xie/request/flo.h"
 #include "xie/request/flomanager.h"
 #include "xie/request/xiedispatch.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/flo.h"
 #include "xie/runtime/strips.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 #include "xie/xie.h"
 
 namespace {

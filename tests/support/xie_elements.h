@@ -8,8 +8,8 @@
 
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
-#include "xie/request/flo.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace tsupport {
 

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "support/xie_elements.h"
-#include "xie/request/flo.h"
 #include "xie/request/flomanager.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/petex.h"
 #include "xie/runtime/sched.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace tengine {
 

@@ -335,6 +335,44 @@ TEST_P(ProgrammableTest, FixedLengthsComeAfterTheScreen) {
     }
 }
 
+// The mode requests check their screen (32 bits) before their length: a
+// private count the words do not match, or a request shorter than its
+// fixed part, is a Length error on the screen and a Value error on none.
+TEST_P(ProgrammableTest, ModeLengthsComeAfterTheScreen) {
+    struct Case {
+        std::uint8_t minor;
+        std::uint16_t units;   // the fixed part
+        std::uint16_t countAt; // the private count
+    };
+    const Case cases[] = {{2, 8, 28}, {7, 15, 32}, {8, 9, 32}, {9, 9, 32}, {10, 9, 32}};
+    struct Shape {
+        std::uint32_t count, words;
+        bool shorter; // one word short of the fixed part, no count
+    };
+    const Shape shapes[] = {
+        {1, 0, false}, {0, 1, false}, {2, 1, false}, {0x40000000, 0, false}, {0, 0, true}};
+    auto request = [&](const Case& k, std::uint32_t screen, const Shape& s) {
+        wire::Request r = VidMode(k.minor).Put32(screen);
+        const std::size_t fixed = 4u * (s.shorter ? k.units - 1 : k.units);
+        for (std::size_t at = 8; at < fixed; at += 4)
+            r.Put32(at == k.countAt ? s.count : 0);
+        for (std::uint32_t w = 0; w < s.words; w++)
+            r.Put32(0);
+        return r;
+    };
+    for (const Case& k : cases)
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(testing::Message() << int(k.minor) << ": count " << s.count << ", "
+                                            << s.words << " words, short " << s.shorter);
+            ExpectCode(c_.Do(request(k, 0, s)), BadLength, vidmode_.major);
+            std::optional<wire::Message> error = c_.Do(request(k, 1, s));
+            ExpectCode(error, BadValue, vidmode_.major);
+            if (error) {
+                EXPECT_EQ(error->BadValue(), 1u);
+            }
+        }
+}
+
 TEST_P(ProgrammableTest, AddedModesAreListedAndDeleted) {
     constexpr Timings added{{800, 848, 968, 1056}, {600, 601, 605, 628}};
     ASSERT_FALSE(c_.Do(AddMode(40000, added, 5, {7, 0x80000001u})));
@@ -518,6 +556,8 @@ TEST_P(FixedClockTest, ZoomingRefusedAndDevicesLeftAlone) {
     ExpectExt(c_.Do(VidMode(3).Put16(0).Put16(1).Put32(0)), vidmode_, 6);
     ExpectExt(c_.Do(VidMode(5)), vidmode_, 6);
     ExpectExt(c_.Do(ModeRequest(10, 40000, Mode800, Flags800)), vidmode_, 6);
+    wire::Request longer = ModeRequest(10, 40000, Mode800, Flags800);
+    ExpectExt(c_.Do(longer.Put32(0)), vidmode_, 6);
     ExpectExt(c_.Do(Misc(6).Put32(0).Put32(30).Put32(500).Put32(0)), misc_, 5);
     EXPECT_TRUE(c_.Ask(Misc(4)).reply);
 }

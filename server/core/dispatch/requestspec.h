@@ -59,7 +59,7 @@ using ListSwapProc = int (*)(CARD8* request, std::size_t bytes);
 void SetListSwapErrorValue(CARD32 value);
 
 struct RequestSpec {
-    static constexpr std::size_t MaxFields = 20;
+    static constexpr std::size_t MaxFields = 22;
     static constexpr std::size_t MaxElementFields = 6;
 
     CARD8 opcode = 0; // major for the core, minor for an extension
@@ -201,6 +201,16 @@ template <std::size_t N> constexpr bool Packed(const std::array<RequestField, N>
     return true;
 }
 
+// A count the length check reads is swapped with the fields, so that the
+// check comes out the same before and after the swap.
+constexpr bool CountSwapped(const RequestSpec& s) {
+    if ((s.rule != LengthRule::Counted && s.rule != LengthRule::Masked) || s.count.width == 1)
+        return true;
+    for (RequestField f : s.fields)
+        if (f.at == s.count.at && FieldWidth(f.kind) == s.count.width) return true;
+    return false;
+}
+
 // Every field, the count and the mask lie inside the smallest request the
 // rule lets through, aligned; elements hold their fields.
 constexpr bool Consistent(const RequestSpec& s) {
@@ -227,9 +237,9 @@ constexpr bool Consistent(const RequestSpec& s) {
     }
     if (s.list != ListKind::None && s.rule == LengthRule::Any) return false;
     // A client of the other order has its fields swapped before these
-    // checks, so its count would be read already swapped.
-    if (s.checkFirst && (s.rule == LengthRule::Counted || s.rule == LengthRule::Masked))
-        return false;
+    // checks, so its count is read in the server's order: it must be one of
+    // the fields swapped (or a byte).
+    if (s.checkFirst && !CountSwapped(s)) return false;
     return true;
 }
 

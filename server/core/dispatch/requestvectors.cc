@@ -311,15 +311,6 @@ static_assert(DescribesAssignedOpcodes(), "a core opcode is undescribed or unass
 template <std::size_t I> int CoreRequest(Client* client) {
     return RunRequest(coreRequests[I], client);
 }
-// A count the length check reads is swapped with the fields, so that the
-// check comes out the same before and after the swap.
-constexpr bool CountSwapped(const RequestSpec& s) {
-    if ((s.rule != LengthRule::Counted && s.rule != LengthRule::Masked) || s.count.width == 1)
-        return true;
-    for (RequestField f : s.fields)
-        if (f.at == s.count.at && FieldWidth(f.kind) == s.count.width) return true;
-    return false;
-}
 template <std::size_t N> constexpr bool AllCountsSwapped(const std::array<RequestSpec, N>& specs) {
     for (const RequestSpec& s : specs)
         if (!CountSwapped(s)) return false;

@@ -2,6 +2,7 @@
 // windows.
 #include "base/protocol.h"
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/colormap/colormap.h"
 #include "core/dispatch/xaghooks.h"
 #include "core/gc/gc.h"
@@ -77,8 +78,9 @@ void SetWindowToDefaults(Window* pWin) {
 }
 
 Bool CreateRootWindow(Screen* pScreen) {
-    Window* pWin = AllocateWindow(pScreen);
-    if (!pWin) return FALSE;
+    XPtr<Window> held(AllocateWindow(pScreen));
+    if (!held) return FALSE;
+    Window* pWin = held.get();
     int n = pScreen->myNum;
     savedScreenInfo[n].pWindow = nullptr;
     savedScreenInfo[n].wid = FakeClientID(0);
@@ -98,7 +100,6 @@ Bool CreateRootWindow(Screen* pScreen) {
     auto* optional = XallocArray<WindowOptional>(1);
     if (!optional) {
         WindowTable[n] = nullptr;
-        Xfree(pWin);
         return FALSE;
     }
     *optional = WindowOptional{};
@@ -126,7 +127,7 @@ Bool CreateRootWindow(Screen* pScreen) {
     pWin->borderWidth = 0;
 
     // A failed registration deletes the window through its delete function.
-    if (!AddResource(pWin->drawable.id, RT_WINDOW, pWin)) return FALSE;
+    if (!AddResource(pWin->drawable.id, RT_WINDOW, held.release())) return FALSE;
 
     if (disableBackingStore) pScreen->backingStoreSupport = NotUseful;
     if (pScreen->backingStoreSupport != NotUseful && pScreen->saveUnderSupport == NotUseful)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "pex/device/nurbs.h"
 #include "pex/device/pipelists.h"
 
@@ -179,9 +180,13 @@ int nu_compute_nurb_curve(const ddNurbCurveOC* curve, double s, std::uint64_t al
     if (curve->tMax < t0[curve->numKnots - k]) insert[numInsert++] = curve->tMax;
     const std::uint64_t knotRoom = std::uint64_t{curve->numKnots} + numInsert;
     const std::uint64_t pointRoom = (std::uint64_t{numPoints} + numInsert) * 4 * sizeof(float);
-    auto* knots = static_cast<float*>(Xalloc(knotRoom * sizeof(float)));
-    auto* points = static_cast<float*>(Xalloc(pointRoom));
-    auto* table = static_cast<float(*)[MAXORD]>(Xalloc(knotRoom * sizeof(float[MAXORD])));
+    const XPtr<float> heldKnots(static_cast<float*>(Xalloc(knotRoom * sizeof(float))));
+    const XPtr<float> heldPoints(static_cast<float*>(Xalloc(pointRoom)));
+    const XPtr<float[MAXORD]> heldTable(
+        static_cast<float(*)[MAXORD]>(Xalloc(knotRoom * sizeof(float[MAXORD]))));
+    float* knots = heldKnots.get();
+    float* points = heldPoints.get();
+    float(*table)[MAXORD] = heldTable.get();
     int st = Success;
     if (!knots || !points || !table) {
         st = BadAlloc;
@@ -243,9 +248,6 @@ int nu_compute_nurb_curve(const ddNurbCurveOC* curve, double s, std::uint64_t al
             if (st == Success) st = out->Added(m + 1);
         }
     }
-    Xfree(knots);
-    Xfree(points);
-    Xfree(table);
     return st;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/client.h"
 #include "core/dispatch/dispatch.h"
 #include "core/screen/drawable.h"
@@ -165,14 +166,12 @@ void mi_nu_insert_knots(CARD16 order, int dim, CARD32 numInsert, const float* in
 }
 
 int miRunTemporaryOC(ddRenderer* r, INT16 type, const void* form, std::size_t formBytes) {
-    auto* e = static_cast<ddElement*>(Xalloc(sizeof(ddElement) + formBytes));
+    const XPtr<ddElement> e(static_cast<ddElement*>(Xalloc(sizeof(ddElement) + formBytes)));
     if (!e) return BadAlloc;
     *e = ddElement{};
     e->elementType = type;
-    std::memcpy(e + 1, form, formBytes);
-    const int st = InitExecuteOCTable[static_cast<std::size_t>(type)](r, e);
-    Xfree(e);
-    return st;
+    std::memcpy(e.get() + 1, form, formBytes);
+    return InitExecuteOCTable[static_cast<std::size_t>(type)](r, e.get());
 }
 
 } // namespace pexdd

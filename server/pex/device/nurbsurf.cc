@@ -601,6 +601,7 @@ int isocurve(nurb_surf_state* st, int direction, double value, double low, doubl
     trim_range_list ranges{};
     int count = 0;
     int err = phg_nt_compute_trim_range(&st->trim, direction, value, low, high, &ranges, &count);
+    const XPtr<trim_range> heldRanges(ranges.ranges);
     if (err == Success && count < 0) err = trace(low, high);
     if (err == Success && count > 0 && st->numGrids > 0) {
         // The grids on the line in order along it: each of the ascending
@@ -628,7 +629,6 @@ int isocurve(nurb_surf_state* st, int direction, double value, double low, doubl
             }
         }
     }
-    Xfree(ranges.ranges);
     return err;
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "pex/device/ddcontext.h"
 #include "pex/device/nurbs.h"
 
@@ -282,19 +283,15 @@ bool BuildLoopChain(nurb_trim_data* td, const ddTrimLoop& stored, trim_segment**
     *chain = nullptr;
     trim_segment** tail = chain;
     for (CARD32 ci = 0; stored.curves && ci < stored.numCurves; ci++) {
-        auto* seg = static_cast<trim_segment*>(Xalloc(sizeof(trim_segment)));
-        if (!seg || (*seg = trim_segment{}, !AddTrimCurve(td, stored.curves[ci], seg))) {
-            Xfree(seg);
+        XPtr<trim_segment> seg(static_cast<trim_segment*>(Xalloc(sizeof(trim_segment))));
+        if (!seg || (*seg = trim_segment{}, !AddTrimCurve(td, stored.curves[ci], seg.get()))) {
             FreeSegments(*chain);
             *chain = nullptr;
             return false;
         }
-        if (!seg->first) {
-            Xfree(seg);
-            continue;
-        }
-        *tail = seg;
-        tail = &seg->next;
+        if (!seg->first) continue;
+        *tail = seg.release();
+        tail = &(*tail)->next;
     }
     return true;
 }
@@ -415,27 +412,25 @@ int ComputeTrimRange(nurb_trim_data* td, int direction, double value, double low
     }
     double* x = nullptr;
     std::uint64_t n = 0, max = 0;
-    int status = Success;
-    if (!ComputeIntersections(td, direction, value, &x, &n, &max)) {
-        status = BadAlloc;
-    } else if (n == 1 && low >= x[0]) {
+    // The intersections are this call's, filled or not.
+    const bool found = ComputeIntersections(td, direction, value, &x, &n, &max);
+    XPtr<double> held(x);
+    if (!found) return BadAlloc;
+    if (n == 1 && low >= x[0]) {
         *count = -1;
     } else if (n > 0) {
         if (n % 2) {
             auto* more = n < max ? x : XreallocArray(x, static_cast<unsigned long>(n + 1));
-            if (!more) {
-                Xfree(x);
-                return BadAlloc;
-            }
+            if (!more) return BadAlloc;
+            // The old block went with the reallocation.
+            (void)held.release();
+            held.reset(more);
             x = more;
             x[n++] = Big;
         }
         if (ranges->capacity < n / 2) {
             auto* more = XreallocArray(ranges->ranges, static_cast<unsigned long>(n / 2));
-            if (!more) {
-                Xfree(x);
-                return BadAlloc;
-            }
+            if (!more) return BadAlloc;
             ranges->ranges = more;
             ranges->capacity = static_cast<CARD32>(n / 2);
         }
@@ -449,8 +444,7 @@ int ComputeTrimRange(nurb_trim_data* td, int direction, double value, double low
         ranges->count = kept;
         *count = static_cast<int>(kept);
     }
-    Xfree(x);
-    return status;
+    return Success;
 }
 
 } // namespace

@@ -41,21 +41,20 @@ int PathError() {
 
 // The renderer a search runs on: no drawable, context, tables or name sets.
 ddRenderer* SearchRenderer(int* err) {
-    auto* r = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-    if (!r || miInitRendererDefaults(r) != Success) {
-        Xfree(r);
+    XPtr<ddRenderer> held(static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer))));
+    if (!held || miInitRendererDefaults(held.get()) != Success) {
         *err = BadAlloc;
         return nullptr;
     }
+    ddRenderer* r = held.get();
     r->rendererId = 1;
     r->isResource = 0;
     r->viewport = ddViewport{0, 0, 0.0f, 1, 1, 1.0f, 0};
     if ((*err = InitRenderer(r)) != Success) {
         miFreeRendererParts(r);
-        Xfree(r);
         return nullptr;
     }
-    return r;
+    return held.release();
 }
 
 void FreeSearchRenderer(ddRenderer* r) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "pex/device/pulist.h"
@@ -35,15 +36,13 @@ int PEXOpenFont(PexClientContext* ctx, CARD8* request) {
     }
     client->errorValue = 0;
     if (length > MaxFontName || length > PexRequestBytes(ctx) - 12) return BadLength;
-    auto* handle = static_cast<PexFontHandle*>(Xalloc(sizeof(PexFontHandle)));
+    XPtr<PexFontHandle> handle(static_cast<PexFontHandle*>(Xalloc(sizeof(PexFontHandle))));
     if (!handle) return BadAlloc;
     *handle = PexFontHandle{id, 1, nullptr};
-    if (int err = OpenPEXFont(length, reinterpret_cast<const char*>(request + 12), handle)) {
-        Xfree(handle);
+    if (int err = OpenPEXFont(length, reinterpret_cast<const char*>(request + 12), handle.get()))
         return err;
-    }
     // AddResource frees the font through FreePEXFont when it fails.
-    if (!AddResource(id, PEXFontType, handle)) return BadAlloc;
+    if (!AddResource(id, PEXFontType, handle.release())) return BadAlloc;
     return Success;
 }
 

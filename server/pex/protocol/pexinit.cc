@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/extension.h"
 #include "core/input/xevent.h"
@@ -219,10 +220,9 @@ void PexExtensionInit() {
     if (Failing(PexInitStep::FontOpen) || OpenPEXFont(7, fontName, handle)) {
         static const char message[] = "PEXExtensionInit: Couldn't open default PEX font file ";
         const std::size_t size = sizeof message - 1 + 9;
-        if (auto* text = static_cast<char*>(Xalloc(size))) {
-            std::snprintf(text, size, "%s %s", message, fontName);
-            ErrorF("%s", text);
-            Xfree(text);
+        if (const XPtr<char> text(static_cast<char*>(Xalloc(size))); text) {
+            std::snprintf(text.get(), size, "%s %s", message, fontName);
+            ErrorF("%s", text.get());
         }
         ErrorF("\n");
         FreeDefaultFontHandle();

@@ -4,6 +4,7 @@
 #include "pex/protocol/pexlut.h"
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "pex/device/ddlut.h"
@@ -56,7 +57,8 @@ int ResolveFonts(PexClientContext* ctx, CARD16 count, const CARD8* entries, std:
         named += n;
     }
     if (!named) return Success;
-    auto* handles = static_cast<PexFontHandle**>(Xalloc(named * sizeof(PexFontHandle*)));
+    XPtr<PexFontHandle*> handles(
+        static_cast<PexFontHandle**>(Xalloc(named * sizeof(PexFontHandle*))));
     if (!handles) return Fail(ctx, BadAlloc, 0);
     at = 0;
     std::size_t next = 0;
@@ -65,15 +67,12 @@ int ResolveFonts(PexClientContext* ctx, CARD16 count, const CARD8* entries, std:
         for (CARD32 i = 0; i < n; i++) {
             const auto id = LoadAt<CARD32>(entries + at + 4 + 4 * i);
             auto* font = static_cast<PexFontHandle*>(LookupIDByType(id, PEXFontType));
-            if (!font) {
-                Xfree(handles);
-                return Fail(ctx, PexErrorBase + PEXFontError, id);
-            }
+            if (!font) return Fail(ctx, PexErrorBase + PEXFontError, id);
             handles[next++] = font;
         }
         at += 4 + 4 * std::size_t{n};
     }
-    *fonts = handles;
+    *fonts = handles.release();
     *numFonts = named;
     return Success;
 }
@@ -92,14 +91,11 @@ int PEXCreateLookupTable(PexClientContext* ctx, CARD8* request) {
     if (!LegalNewID(id, ctx->client)) return Fail(ctx, BadIDChoice, id);
     Drawable* drawable = nullptr;
     if (int err = LookupDrawable(ctx, example, &drawable)) return err;
-    auto* handle = static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource)));
+    XPtr<ddLUTResource> handle(static_cast<ddLUTResource*>(Xalloc(sizeof(ddLUTResource))));
     if (!handle) return Fail(ctx, BadAlloc, 0);
     *handle = ddLUTResource{id, type, nullptr};
-    if (int err = pexdd::CreateLUT(drawable, handle)) {
-        Xfree(handle);
-        return Passed(ctx, err);
-    }
-    if (!AddResource(id, PEXLutType, handle)) return Fail(ctx, BadAlloc, 0);
+    if (int err = pexdd::CreateLUT(drawable, handle.get())) return Passed(ctx, err);
+    if (!AddResource(id, PEXLutType, handle.release())) return Fail(ctx, BadAlloc, 0);
     return Success;
 }
 
@@ -202,9 +198,9 @@ int PEXSetTableEntries(PexClientContext* ctx, CARD8* request) {
     std::size_t numFonts = 0;
     if (handle->lutType == pexdd::PEXTextFontLUT)
         if (int err = ResolveFonts(ctx, count, entries, length, &fonts, &numFonts)) return err;
-    const int err = pexdd::SetLUTEntries(handle, start, count, entries, length, fonts, numFonts);
-    Xfree(fonts);
-    return Passed(ctx, err);
+    const XPtr<PexFontHandle*> heldFonts(fonts);
+    return Passed(ctx,
+                  pexdd::SetLUTEntries(handle, start, count, entries, length, fonts, numFonts));
 }
 
 int PEXDeleteTableEntries(PexClientContext* ctx, CARD8* request) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
@@ -128,21 +129,16 @@ int PEXChangePickDevice(PexClientContext* ctx, CARD8* request) {
 int PEXCreatePickMeasure(PexClientContext* ctx, CARD8* request) {
     const XID id = LoadAt<CARD32>(request + 8);
     if (!LegalNewID(id, ctx->client)) return PexFail(ctx, BadIDChoice, id);
-    auto* handle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
+    XPtr<DeviceHandle> handle(static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle))));
     if (!handle) return PexDeviceResult(ctx, BadAlloc);
     DeviceHandle* wks =
         PexLookup<DeviceHandle>(ctx, LoadAt<CARD32>(request + 4), PEXWksType, SecurityReadAccess);
-    if (!wks) {
-        Xfree(handle);
-        return PexErrorBase + PEXPhigsWksError;
-    }
+    if (!wks) return PexErrorBase + PEXPhigsWksError;
     handle->id = id;
-    if (int err = pexdd::CreatePickMeasure(wks, LoadAt<INT16>(request + 12), handle)) {
-        Xfree(handle);
+    if (int err = pexdd::CreatePickMeasure(wks, LoadAt<INT16>(request + 12), handle.get()))
         return PexDeviceResult(ctx, err);
-    }
     // A failed add has freed the measure through its delete function.
-    if (!AddResource(id, PEXPickType, handle)) return PexDeviceResult(ctx, BadAlloc);
+    if (!AddResource(id, PEXPickType, handle.release())) return PexDeviceResult(ctx, BadAlloc);
     return Success;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
@@ -519,14 +520,12 @@ int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
     Client* client = ctx->client;
     const XID id = LoadAt<CARD32>(request + 8);
     if (!LegalNewID(id, client)) return PexFail(ctx, BadIDChoice, id);
-    auto* r = static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer)));
-    if (!r) return PexDeviceResult(ctx, BadAlloc);
+    XPtr<ddRenderer> held(static_cast<ddRenderer*>(Xalloc(sizeof(ddRenderer))));
+    if (!held) return PexDeviceResult(ctx, BadAlloc);
+    if (pexdd::miInitRendererDefaults(held.get()) != Success) return PexDeviceResult(ctx, BadAlloc);
     // Lists, defaults and the empty slots; from here every failure lets go
     // of all that was made.
-    if (pexdd::miInitRendererDefaults(r) != Success) {
-        Xfree(r);
-        return PexDeviceResult(ctx, BadAlloc);
-    }
+    ddRenderer* r = held.release();
     r->rendererId = id;
     const XID drawableId = LoadAt<CARD32>(request + 12);
     Drawable* d = FindDrawable(ctx, drawableId);
@@ -551,13 +550,12 @@ int PEXCreateRenderer(PexClientContext* ctx, CARD8* request) {
     r->pickMeasureHandle = static_cast<DeviceHandle*>(Xcalloc(sizeof(DeviceHandle)));
     if (!r->pickMeasureHandle) return fail(PexDeviceResult(ctx, BadAlloc));
     r->pickMeasureHandle->id = FakeClientID(client->index);
-    auto* scratch = static_cast<DeviceHandle*>(Xalloc(sizeof(DeviceHandle)));
-    if (!scratch) return fail(PexDeviceResult(ctx, BadAlloc));
-    scratch->id = kScratchStructureId;
-    if (int err = pexdd::CreateStructure(scratch)) {
-        Xfree(scratch);
-        return fail(PexDeviceResult(ctx, err));
-    }
+    XPtr<DeviceHandle> heldScratch(static_cast<DeviceHandle*>(Xalloc(sizeof(DeviceHandle))));
+    if (!heldScratch) return fail(PexDeviceResult(ctx, BadAlloc));
+    heldScratch->id = kScratchStructureId;
+    if (int err = pexdd::CreateStructure(heldScratch.get())) return fail(PexDeviceResult(ctx, err));
+    // The structure's own delete frees it from here.
+    DeviceHandle* scratch = heldScratch.release();
     const pexdd::ddPickPath root{scratch, 0, 0};
     if (puAddToList(&root, 1, r->pickPath) != Success) {
         DeleteStructure(scratch, scratch->id);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/dispatch/dispatch.h"
 #include "core/input/xevent.h"
 #include "core/resource/resource.h"
@@ -82,16 +83,13 @@ int PEXCreateStructure(PexClientContext* ctx, CARD8* request) {
         ctx->client->errorValue = id;
         return BadIDChoice;
     }
-    auto* handle = static_cast<DeviceHandle*>(Xalloc(sizeof(DeviceHandle)));
+    XPtr<DeviceHandle> handle(static_cast<DeviceHandle*>(Xalloc(sizeof(DeviceHandle))));
     if (!handle) return Passed(ctx, BadAlloc);
     handle->id = id;
     handle->deviceData = nullptr;
-    if (int err = pexdd::CreateStructure(handle)) {
-        Xfree(handle);
-        return Passed(ctx, err);
-    }
+    if (int err = pexdd::CreateStructure(handle.get())) return Passed(ctx, err);
     // A failed add has the structure deleted already.
-    if (!AddResource(id, PEXStructType, handle)) return Passed(ctx, BadAlloc);
+    if (!AddResource(id, PEXStructType, handle.release())) return Passed(ctx, BadAlloc);
     return Success;
 }
 
@@ -275,9 +273,9 @@ int PEXStoreElements(PexClientContext* ctx, CARD8* request) {
     }
     CARD8* record = nullptr;
     const int err = pexdd::StoreElements(s, count, commands, at, LookupStructure, &record);
+    const XPtr<CARD8> heldRecord(record);
     if (err == Success) return Success;
     if (err != BadImplementation && record) SendOutputCommandError(ctx, record);
-    Xfree(record);
     return Passed(ctx, err);
 }
 

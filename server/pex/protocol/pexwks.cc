@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "core/resource/dixutils.h"
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
@@ -155,28 +156,21 @@ int PEXCreatePhigsWks(PexClientContext* ctx, CARD8* request) {
     }
     c.bufferMode = LoadAt<CARD16>(request + 72);
 
-    auto* w = static_cast<WksHandle*>(Xcalloc(sizeof(WksHandle)));
+    XPtr<WksHandle> w(static_cast<WksHandle*>(Xcalloc(sizeof(WksHandle))));
     if (!w) return PexDeviceResult(ctx, BadAlloc);
     w->handle.id = id;
     auto* record = static_cast<WksDrawable*>(Xalloc(sizeof(WksDrawable)));
-    if (!record) {
-        Xfree(w);
-        return PexDeviceResult(ctx, BadAlloc);
-    }
+    if (!record) return PexDeviceResult(ctx, BadAlloc);
     *record = WksDrawable{drawableId, d, 1, {id, &w->handle}};
     // A failed add has run the record's delete function.
-    if (!AddResource(drawableId, PEXWksDrawableType, record)) {
-        Xfree(w);
-        return PexDeviceResult(ctx, BadAlloc);
-    }
+    if (!AddResource(drawableId, PEXWksDrawableType, record)) return PexDeviceResult(ctx, BadAlloc);
     if (int err = CreatePhigsWks(c, &w->handle)) {
         RemoveWksFromDrawableList(id, record);
-        Xfree(w);
         return PexDeviceResult(ctx, err);
     }
     w->record = record;
     // A failed add has freed the workstation through its delete function.
-    if (!AddResource(id, PEXWksType, w)) return PexDeviceResult(ctx, BadAlloc);
+    if (!AddResource(id, PEXWksType, w.release())) return PexDeviceResult(ctx, BadAlloc);
     return Success;
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 constexpr CARD16 xieElemArithmetic = 9;
 constexpr CARD16 xieElemMath = 25;

@@ -3,8 +3,8 @@
 
 #include "xie/elements/process.h"
 #include "xie/engines/engineslots.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/petex.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // move whole strips without touching pixels.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 constexpr CARD16 xieElemBandCombine = 10, xieElemBandSelect = 12;
 

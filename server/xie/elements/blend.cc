@@ -13,10 +13,10 @@
 #include "xie/elements/clientdata.h"
 #include "xie/engines/engineslots.h"
 #include "xie/engines/procdomain.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/ieee.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/ieee.h"
+#include "xie/runtime/petex.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace {
 

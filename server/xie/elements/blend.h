@@ -2,8 +2,8 @@
 // one fraction or by an alpha image, optionally inside a process domain.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 constexpr CARD16 xieElemBlend = 13;
 

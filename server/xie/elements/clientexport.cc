@@ -7,9 +7,9 @@
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/lutroi.h"
-#include "xie/request/technq.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/elements/technq.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
 #include "xie/elements/process.h"
-#include "xie/request/ieee.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/ieee.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

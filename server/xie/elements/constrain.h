@@ -2,8 +2,8 @@
 // to single precision by its engine.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 constexpr CARD16 xieElemUnconstrain = 28;
 

@@ -3,8 +3,8 @@
 // colours allocated for the client.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 constexpr CARD16 xieElemConvertFromIndex = 16, xieElemConvertToIndex = 18;
 constexpr CARD8 xieGroupColorAlloc = 2;

@@ -2,8 +2,8 @@
 // neighbourhood, the pixels past the image taken as a per-band constant.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 constexpr CARD16 xieElemConvolve = 20;
 constexpr CARD8 xieGroupConvolve = 10;

@@ -7,8 +7,8 @@
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
-#include "xie/request/ieee.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/ieee.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace dyadic {
 

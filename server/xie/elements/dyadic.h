@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 namespace dyadic {
 

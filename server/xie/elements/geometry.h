@@ -3,31 +3,10 @@
 // constant.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/technq.h"
-#include "xie/request/texstruct.h"
-
-constexpr CARD16 xieElemGeometry = 22;
-constexpr CARD8 xieGroupGeometry = 20;
-constexpr CARD16 xieTecGeomAntialias = 2, xieTecGeomBilinearInterp = 8, xieTecGeomGaussian = 10,
-                 xieTecGeomNearestNeighbor = 12;
-
-// elemPvt: its size, the map X = a x + b y + tx, Y = c x + d y + ty, the
-// band constants and which bands are resampled.
-struct GeometryDef {
-    CARD32 size;
-    CARD32 pad;
-    double a, b, c, d, tx, ty;
-    double constant[3];
-    CARD32 processed[3];
-};
-
-// techPvt of GAUSSIAN.
-struct GeomGaussianPvt {
-    double sigma, normalize;
-    CARD32 radius;
-    CARD32 simple;
-};
+#include "xie/elements/technq.h"
+#include "xie/engines/geometry.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 PEDef* MakeGeometry(FloDef* flo, CARD16 tag, const xieTypElement* pe);
 Bool miAnalyzeGeometry(FloDef* flo, PEDef* ped);
@@ -46,5 +25,3 @@ inline constexpr TechPrepProc PrepGeomNearestNeighbor = PrepGeomStandard,
                               PrepGeomAntiAlias = PrepGeomStandard;
 
 extern const DIVector pGeometryVec;
-// Nearest neighbour and bilinear; antialias and gaussian.
-extern const EngineVector NearestNeighborVec, AntiAliasVec;

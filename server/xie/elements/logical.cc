@@ -13,8 +13,8 @@
 #include "xie/engines/bitops.h"
 #include "xie/engines/engineslots.h"
 #include "xie/engines/procdomain.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/petex.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // a second image, inside an optional process domain.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 constexpr CARD16 xieElemLogical = 23;
 

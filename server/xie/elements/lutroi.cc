@@ -12,12 +12,12 @@
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
 #include "xie/engines/engineslots.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/resources.h"
-#include "xie/request/xiedispatch.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/petex.h"
+#include "xie/runtime/resources.h"
 #include "xie/runtime/strips.h"
+#include "xie/runtime/xieclients.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 constexpr CARD16 xieElemMatchHistogram = 24;
 constexpr CARD8 xieGroupHistogram = 22;

@@ -7,10 +7,10 @@
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
-#include "xie/request/resources.h"
-#include "xie/request/technq.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/elements/technq.h"
+#include "xie/runtime/resources.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 
@@ -202,11 +202,6 @@ Bool CopyEPhotoServerChoice(PEDef* ped, const CARD8* sparms, CARD16 length) {
 
 const DIVector iPhotoVec = {PrepIPhoto, DebriefIPhoto};
 const DIVector ePhotoVec = {PrepEPhoto, DebriefEPhoto};
-
-PhotomapRec* GetImportPhotomap(PEDef* ped) {
-    if (!ped || !ped->elemRaw || ped->elemRaw->elemType != xieElemImportPhotomap) return nullptr;
-    return IPvt(ped)->photomap;
-}
 
 PEDef* MakeIPhoto(FloDef* flo, CARD16 tag, const xieTypElement* pe) {
     if (pe->elemLength != 3) {

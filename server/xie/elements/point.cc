@@ -13,9 +13,9 @@
 #include "xie/elements/lutroi.h"
 #include "xie/engines/engineslots.h"
 #include "xie/engines/procdomain.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/petex.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace {
 

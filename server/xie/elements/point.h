@@ -2,8 +2,8 @@
 // arrives on the element's second input, band by band.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 constexpr CARD16 xieElemPoint = 27;
 

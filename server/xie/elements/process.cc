@@ -5,9 +5,9 @@
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
+#include "xie/elements/technq.h"
 #include "xie/engines/engineslots.h"
-#include "xie/request/technq.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/xieerrors.h"
 
 PEDef* MakeProcessDef(FloDef* flo, CARD16 tag, const xieTypElement* pe, CARD16 words, CARD8 inputs,
                       const DIVector* vec) {

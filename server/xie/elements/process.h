@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "xie/engines/engineslots.h"
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/flo.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/texstruct.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 // A definition of `inputs` (1 or 3) sources with the raw element of `words`
 // words copied and its phototags swapped for the client; a length other
@@ -62,22 +62,4 @@ template <typename T> T* NewTechniquePvt(FloDef* flo, PEDef* ped) {
     XieFree(ped->techPvt);
     ped->techPvt = p;
     return p;
-}
-
-// Runs line(source, output) over every line both bands have now, then
-// releases the consumed input and ends the output once its last line is
-// made.
-template <typename Line> void RunLines(FloDef* flo, PETex* pet, Band* in, Band* out, Line line) {
-    CARD8* src = SrcLine(flo, pet, in);
-    CARD8* dst = src ? DstLine(flo, pet, out) : nullptr;
-    while (src && dst && !FloErrorCode(flo)) {
-        line(src, dst);
-        // Both advance, so that they stay on the same line.
-        src = NextSrcLine(flo, pet, in);
-        dst = NextDstLine(flo, pet, out);
-    }
-    flo->stripVec->free_data(flo, pet, in);
-    if (!FloErrorCode(flo) && out->curUnit >= out->format->height &&
-        (pet->emitting & (1u << out->bandNumber)))
-        FinishOutput(flo, pet, out);
 }

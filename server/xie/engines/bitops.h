@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "xie/request/flo.h"
+#include "xie/runtime/flo.h"
 
 // Entry v has 0xFF in byte k exactly when bit k of v is set.
 extern const CARD32 xie8StippleMasks[16];

@@ -5,15 +5,14 @@
 #include <cstring>
 
 #include "core/swap/swap.h"
-#include "xie/elements/clientdata.h"
-#include "xie/elements/lutroi.h"
-#include "xie/elements/xieregion.h"
+#include "xie/engines/clientdata.h"
 #include "xie/engines/engineslots.h"
 #include "xie/engines/procdomain.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/engines/xieregion.h"
+#include "xie/runtime/petex.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 void doHistb(const void* line, std::uint64_t* counts, std::uint64_t, CARD32 x, CARD32 n) {
     const auto* words = static_cast<const CARD32*>(line);

@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "core/swap/swap.h"
-#include "xie/elements/clientdata.h"
-#include "xie/elements/lutroi.h"
-#include "xie/elements/xieregion.h"
+#include "xie/engines/clientdata.h"
 #include "xie/engines/engineslots.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/engines/xieregion.h"
+#include "xie/runtime/petex.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 void AwaitMore(FloDef* flo, PETex* pet, Band* in) {
     flo->stripVec->free_data(flo, pet, in);
@@ -512,3 +511,54 @@ const EngineVector ICPhotoUncomByPixelVec = {CreateICPhotoUn,
                                              NoFlush,
                                              ResetICPhoto,
                                              DestroyEngine};
+
+namespace {
+
+template <bool Stream> CARD8 ConsumerBands(PEDef* ped) {
+    CARD8 all = static_cast<CARD8>((1u << (ped->outBands < 3 ? ped->outBands : 3)) - 1);
+    CARD8 mask = 0;
+    for (InputDef* in = ped->outChain; in && mask != all; in = in->nextConsumer)
+        for (CARD8 b = 0; b < in->bands && b < 3; b++) {
+            CARD8 c = in->inFormat[b].dataClass;
+            if (Stream ? c == STREAM_DATA : !(c & NON_CANONIC))
+                mask = static_cast<CARD8>(mask | (1u << b));
+        }
+    return mask;
+}
+
+} // namespace
+
+CARD8 miImportCanonic(FloDef*, PEDef* ped) {
+    return ConsumerBands<false>(ped);
+}
+
+CARD8 miImportStream(FloDef*, PEDef* ped) {
+    return ConsumerBands<true>(ped);
+}
+
+void SendElementEvent(FloDef* flo, PEDef* ped, int event, CARD8 detail, CARD32 v20, CARD32 v24,
+                      CARD32 v28) {
+    std::memset(flo->eventImage, 0, sizeof flo->eventImage);
+    flo->eventImage[0] = static_cast<CARD8>(event);
+    flo->eventImage[1] = detail;
+    StoreAt<CARD16>(flo->eventImage + 16, ped->phototag);
+    StoreAt<CARD16>(flo->eventImage + 18, ped->elemRaw->elemType);
+    StoreAt<CARD32>(flo->eventImage + 20, v20);
+    StoreAt<CARD32>(flo->eventImage + 24, v24);
+    StoreAt<CARD32>(flo->eventImage + 28, v28);
+    SendFloEvent(flo);
+}
+
+void SendDecodeNotify(FloDef* flo, PEDef* ped, CARD8 band, CARD16 technique, CARD32 width,
+                      CARD32 lines, bool aborted) {
+    std::memset(flo->eventImage, 0, sizeof flo->eventImage);
+    flo->eventImage[0] = xieEvnNoDecodeNotify;
+    flo->eventImage[1] = band;
+    StoreAt<CARD16>(flo->eventImage + 16, ped->phototag);
+    StoreAt<CARD16>(flo->eventImage + 18, ped->elemRaw->elemType);
+    StoreAt<CARD16>(flo->eventImage + 20, technique);
+    flo->eventImage[22] = aborted;
+    StoreAt<CARD32>(flo->eventImage + 24, width);
+    StoreAt<CARD32>(flo->eventImage + 28, lines);
+    SendFloEvent(flo);
+}

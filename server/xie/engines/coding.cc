@@ -9,15 +9,15 @@
 #include "codec/faxencode.h"
 #include "codec/faxtables.h"
 #include "core/swap/swap.h"
-#include "xie/elements/clientdata.h"
+#include "xie/engines/clientdata.h"
 #include "xie/engines/engineslots.h"
 #include "xie/jpeg/jdecoder.h"
 #include "xie/jpeg/jencoder.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/resources.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/petex.h"
+#include "xie/runtime/resources.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -2,13 +2,14 @@
 // and pixmaps read into canonical strips (obscured parts filled and
 // reported), and canonical strips drawn through a client's GC, opaquely or
 // through a bitmap of their set bits.
-#include "xie/elements/drawable.h"
+#include "xie/engines/drawable.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "core/dispatch/client.h"
 #include "core/gc/gc.h"
 #include "core/resource/resource.h"
 #include "core/screen/screen.h"
@@ -16,10 +17,10 @@
 #include "core/window/window.h"
 #include "region/regionstr.h"
 #include "xie/engines/engineslots.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/petex.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 
@@ -586,3 +587,64 @@ const EngineVector EDrawPVec = {CreateEDrawP, InitializeEDrawP, ActivateEDrawP,
                                 NoFlush,      ResetEDrawP,      DestroyEngine};
 const EngineVector EDrawPTransVec = {CreateEDrawP, InitializeEDrawP, ActivateEDrawPTrans,
                                      NoFlush,      ResetEDrawP,      DestroyEngine};
+
+Drawable* ValDrawable(FloDef* flo, PEDef* ped, XID id) {
+    Client* client = LiveClient(flo->execClient);
+    if (!client) return nullptr;
+    if (client->lastDrawable && id == client->lastDrawableID) return client->lastDrawable;
+    Drawable* pDraw = DrawableOf(LookupIDByClass(id, RC_DRAWABLE));
+    if (!pDraw) {
+        client->errorValue = id;
+        ErrResource(flo, ped, xieErrNoFloDrawable, id);
+        return nullptr;
+    }
+    if (pDraw->type == UndrawableWindow) {
+        ErrGeneric(flo, ped, xieErrNoFloMatch);
+        return nullptr;
+    }
+    // The cached GC was checked against the drawable that leaves the
+    // cache; paired with this one it would skip the checks.
+    client->lastDrawable = pDraw;
+    client->lastDrawableID = id;
+    client->lastGC = nullptr;
+    client->lastGCID = 0;
+    return pDraw;
+}
+
+int DrawableAndGC(FloDef* flo, PEDef* ped, XID drawID, XID gcID, Drawable** ppDraw, GC** ppGC) {
+    Client* client = LiveClient(flo->execClient);
+    if (!client) {
+        ErrGeneric(flo, ped, xieErrNoFloAccess);
+        return 0;
+    }
+    bool drawHit = client->lastDrawable && drawID == client->lastDrawableID;
+    bool gcHit = client->lastGC && gcID == client->lastGCID;
+    Drawable* pDraw =
+        drawHit ? client->lastDrawable : DrawableOf(LookupIDByClass(drawID, RC_DRAWABLE));
+    GC* pGC = gcHit ? client->lastGC : static_cast<GC*>(LookupIDByType(gcID, RT_GC));
+    if (!drawHit || !gcHit) {
+        if (!pDraw) {
+            client->errorValue = drawID;
+            ErrResource(flo, ped, xieErrNoFloDrawable, drawID);
+            return 0;
+        }
+        if (!pGC) {
+            client->errorValue = gcID;
+            ErrResource(flo, ped, xieErrNoFloGC, gcID);
+            return 0;
+        }
+        if (pDraw->type == UndrawableWindow || pGC->depth != pDraw->depth ||
+            pGC->pScreen != pDraw->pScreen) {
+            ErrGeneric(flo, ped, xieErrNoFloMatch);
+            return 0;
+        }
+        client->lastDrawable = pDraw;
+        client->lastDrawableID = drawID;
+        client->lastGC = pGC;
+        client->lastGCID = gcID;
+    }
+    if (GCNeedsValidation(pGC, pDraw)) ValidateGC(pDraw, pGC);
+    *ppDraw = pDraw;
+    *ppGC = pGC;
+    return 1;
+}

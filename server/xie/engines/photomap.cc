@@ -2,13 +2,13 @@
 // or unpacked into canonical lines; an export packs its input into the
 // stored form or keeps strips already in it.
 #include "core/swap/swap.h"
-#include "xie/elements/clientdata.h"
+#include "xie/engines/clientdata.h"
 #include "xie/engines/engineslots.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/resources.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/petex.h"
+#include "xie/runtime/resources.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 
@@ -254,3 +254,8 @@ const EngineVector EPhotoUncomByPixelVec = {CreateEPhotoUncom,
                                             DestroyEngine};
 const EngineVector EPhotoBypassVec = {
     CreateEPhotoUncom, InitializeEPhotoBypass, NoActivate, NoFlush, ResetEPhoto, DestroyEngine};
+
+PhotomapRec* GetImportPhotomap(PEDef* ped) {
+    if (!ped || !ped->elemRaw || ped->elemRaw->elemType != xieElemImportPhotomap) return nullptr;
+    return static_cast<IPhotoPvt*>(ped->elemPvt)->photomap;
+}

@@ -10,8 +10,8 @@
 #include "codec/faxtables.h"
 #include "xie/engines/bitops.h"
 #include "xie/engines/bitstream.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 using xiestream::ReadBits;
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "xie/request/flo.h"
+#include "xie/runtime/flo.h"
 
 struct PixelUnpackRec;
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "xie/elements/xieregion.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/xieerrors.h"
+#include "xie/engines/xieregion.h"
+#include "xie/runtime/petex.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // until 0: positive runs are processed, negative ones passed over.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
 
 // Installs the domain operations; domainTag 0 is no domain. False when the
 // domain receptor cannot be set up.

@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "xie/elements/colorconv.h"
 #include "xie/engines/engineslots.h"
 #include "xie/engines/procdomain.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/ieee.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/ieee.h"
+#include "xie/runtime/petex.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -3,8 +3,46 @@
 // in fixed point, with the level scaling folded in, for integers.
 #pragma once
 
-#include "xie/request/flo.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/technique.h"
+#include "xie/runtime/texstruct.h"
+
+constexpr CARD16 xieElemConvertFromRGB = 17, xieElemConvertToRGB = 19;
+constexpr CARD8 xieGroupConvertFromRGB = 6, xieGroupConvertToRGB = 8, xieGroupGamut = 18,
+                xieGroupWhiteAdjust = 24;
+constexpr CARD16 xieTecCIELab = 2, xieTecCIEXYZ = 4, xieTecYCbCr = 6, xieTecYCC = 8;
+constexpr CARD16 xieTecWhiteAdjustNone = 1, xieTecWhiteAdjustCIELabShift = 2;
+constexpr CARD16 xieTecGamutNone = 1, xieTecGamutClipRGB = 2;
+
+// The technique parameters in host order.  Technique numbers are kept as
+// sent: 0 stays 0.
+struct CIEParams {
+    double matrix[9];
+    double whitePoint[3];
+    TechniqueEntry* whiteEntry;
+    CARD16 whiteTechnique;
+    CARD16 whiteLength;
+};
+struct YCbCrParams {
+    CARD32 levels[3];
+    double luma[3];
+    double bias[3];
+};
+struct YCCParams {
+    CARD32 levels[3];
+    double luma[3];
+    double scale;
+};
+// ConvertToRGB's records: the same, then the gamut technique.
+struct GamutParams {
+    TechniqueEntry* gamutEntry;
+    CARD16 gamutTechnique;
+    CARD16 gamutLength;
+};
+template <typename P> struct ToRGBParams {
+    P p;
+    GamutParams gamut;
+};
 
 struct RGBState;
 // The three input lines into the three output lines over width pixels.

@@ -1,11 +1,10 @@
 // Unconstrain: constrained lines cast to single precision, band by band.
 #include "xie/engines/unconstrain.h"
 
-#include "xie/elements/process.h"
 #include "xie/engines/engineslots.h"
-#include "xie/request/flomanager.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/petex.h"
 #include "xie/runtime/stripmgr.h"
+#include "xie/runtime/xieerrors.h"
 
 void CastBit(const void* src, float* dst, CARD32 count) {
     const auto* words = static_cast<const CARD32*>(src);

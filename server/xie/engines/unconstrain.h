@@ -2,7 +2,7 @@
 // precision value equal to it.
 #pragma once
 
-#include "xie/request/texstruct.h"
+#include "xie/runtime/texstruct.h"
 
 // A line of count pixels from src to floats at dst.
 using CastProc = void (*)(const void* src, float* dst, CARD32 count);

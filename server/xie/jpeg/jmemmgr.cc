@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/xiemalloc.h"
 
 struct alignas(std::max_align_t) JpegSmallHeader {
     JpegSmallHeader* next;

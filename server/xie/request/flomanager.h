@@ -1,12 +1,12 @@
 // The flo manager: analysis picks each element's engine, link makes the
 // run-time records, start-up initialises and runs them, shutdown resets
-// them and destroy frees them; and what engines build their records with.
+// them and destroy frees them.
 #pragma once
 
 #include <cstddef>
 
 #include "base/misc.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/texstruct.h"
 
 struct XieClientRef;
 
@@ -32,17 +32,3 @@ Bool flo_destroy(FloDef* flo);
 // Adds the client to the flo's await list, woken at shutdown; 0 when
 // memory runs out.
 Bool AwaitFlo(FloDef* flo, const XieClientRef& client);
-
-// One zero-filled block: the record, a receptor per input and privSize
-// bytes for the engine; 0 after an Alloc error.
-Bool MakePETex(FloDef* flo, PEDef* ped, std::size_t privSize, Bool syncInputs, Bool syncBands);
-Bool InitReceptors(FloDef* flo, PEDef* ped, CARD32 mapSize, CARD32 threshold);
-Bool InitReceptor(FloDef* flo, PEDef* ped, Receptor* rcp, CARD32 mapSize, CARD32 threshold,
-                  CARD8 bandMask, CARD8 bypassMask);
-// inPlace: the input whose receptor bands the emitter bands write into, or
-// -1.
-Bool InitEmitter(FloDef* flo, PEDef* ped, CARD32 mapSize, int inPlace);
-Bool InitBand(FloDef* flo, PEDef* ped, Band* band, CARD32 mapSize, CARD32 threshold, int inPlace);
-int ResetReceptors(PEDef* ped);
-void ResetEmitter(PEDef* ped);
-void ResetBand(Band* band);

@@ -14,12 +14,12 @@
 #include "core/swap/swap.h"
 #include "os/connection.h"
 #include "os/io.h"
-#include "xie/request/flo.h"
 #include "xie/request/flomanager.h"
-#include "xie/request/texstruct.h"
 #include "xie/request/xiedispatch.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/texstruct.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "base/misc.h"
-#include "xie/request/flodef.h"
+#include "xie/runtime/flodef.h"
 
 struct Client;
 

@@ -1,6 +1,6 @@
-// Colour lists, LUTs, photomaps and ROIs: made empty by their requests,
-// reference counted, and freed with their last reference.
-#include "xie/request/resources.h"
+// Colour lists, LUTs, photomaps and ROIs: the requests that make them
+// empty, query them and destroy them.
+#include "xie/request/resourcereq.h"
 
 #include <cstring>
 
@@ -13,15 +13,11 @@
 #include "core/resource/resource.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/resources.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
-
-// Drops one reference; true when it was the last.
-template <typename Count> bool Release(Count* refCnt) {
-    return --*refCnt == 0;
-}
 
 // The ID of a request that has nothing else.
 XID IdOf(const Client* client) {
@@ -57,11 +53,6 @@ int Destroy(Client* client, RESTYPE type, int errorOffset) {
     return Success;
 }
 
-void FreeStripLists(StripLst* lists, CARD8 count) {
-    for (CARD8 b = 0; b < count && b < 3; b++)
-        FreeStrips(&lists[b]);
-}
-
 // QueryColorList: the colormap at byte 8; the cells follow the head.
 constexpr ReplyLayout queryColorListLayout = ReplyLayout().Card32(8);
 
@@ -72,70 +63,6 @@ constexpr ReplyLayout queryPhotomapLayout =
 static_assert(ReplyFits(queryPhotomapLayout, 48));
 
 } // namespace
-
-int DeleteColorList(pointer value, XID) {
-    auto* list = static_cast<ColorListRec*>(value);
-    if (!Release(&list->refCnt)) return Success;
-    // Only the map the cells came from gets them back, never another one
-    // under the same ID.
-    Colormap* cmap = nullptr;
-    if (list->mapID) {
-        auto* now = static_cast<Colormap*>(LookupIDByType(list->mapID, RT_COLORMAP));
-        if (now == list->mapPtr) cmap = now;
-    }
-    ResetColorList(list, cmap);
-    XieFree(list);
-    return Success;
-}
-
-int DeleteLUT(pointer value, XID) {
-    auto* lut = static_cast<LUTRec*>(value);
-    if (!Release(&lut->refCnt)) return Success;
-    FreeStripLists(lut->strips, lut->lutCnt);
-    XieFree(lut);
-    return Success;
-}
-
-int DeletePhotomap(pointer value, XID) {
-    auto* map = static_cast<PhotomapRec*>(value);
-    if (!Release(&map->refCnt)) return Success;
-    XieFree(map->tecParms);
-    XieFree(map->pvtParms);
-    FreeStripLists(map->strips, map->bands);
-    XieFree(map);
-    return Success;
-}
-
-int DeleteROI(pointer value, XID) {
-    auto* roi = static_cast<ROIRec*>(value);
-    if (!Release(&roi->refCnt)) return Success;
-    FreeStrips(&roi->strips);
-    XieFree(roi);
-    return Success;
-}
-
-void ResetColorList(ColorListRec* list, Colormap* cmap) {
-    if (list->cellPtr) {
-        Client* owner = XieClientOfRef(list->client);
-        if (cmap && owner && list->cellCnt <= 0x7fffffffu)
-            FreeColors(cmap, owner->index, static_cast<int>(list->cellCnt), list->cellPtr, 0);
-        XieFree(list->cellPtr);
-    }
-    list->mapID = 0;
-    list->mapPtr = nullptr;
-    list->cellCnt = 0;
-    list->cellPtr = nullptr;
-    list->client = XieClientRef{0, 0};
-}
-
-ColorListRec* LookupColorList(XID id) {
-    auto* list = static_cast<ColorListRec*>(LookupIDByType(id, RT_COLORLIST));
-    if (!list || !list->mapID) return list;
-    auto* now = static_cast<Colormap*>(LookupIDByType(list->mapID, RT_COLORMAP));
-    // Gone, or the ID names another map: the cells went with their map.
-    if (now != list->mapPtr) ResetColorList(list, nullptr);
-    return list;
-}
 
 int ProcCreateColorList(Client* client) {
     return Create<ColorListRec>(client, RT_COLORLIST);

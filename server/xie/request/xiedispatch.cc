@@ -1,4 +1,4 @@
-// Client registration, the two dispatchers and QueryImageExtension.
+// The two dispatchers and QueryImageExtension.
 #include "xie/request/xiedispatch.h"
 
 #include <array>
@@ -7,16 +7,11 @@
 #include "base/protocol.h"
 #include "core/dispatch/extreply.h"
 #include "core/dispatch/requestspec.h"
+#include "xie/elements/technq.h"
 #include "xie/request/photoflo.h"
-#include "xie/request/resources.h"
-#include "xie/request/technq.h"
-
-XieClientEntry client_table[MAXCLIENTS];
-Extension* extEntry = nullptr;
+#include "xie/request/resourcereq.h"
 
 namespace {
-
-std::uint64_t lastSerial = 0;
 
 // Values sent with the QueryImageExtension reply.
 constexpr CARD32 Preferred_levels[4] = {2, 256, 65536, 16777216};
@@ -82,45 +77,12 @@ void DescribeXieRequests(int major) {
     DescribeExtensionRequests(major, xieRequests);
 }
 
-void ClearXieClients() {
-    std::memset(client_table, 0, sizeof client_table);
-}
-
 int XieDispatch(Client* client) {
     return Dispatch(client, false);
 }
 
 int SXieDispatch(Client* client) {
     return Dispatch(client, true);
-}
-
-int RegisterXieClient(Client* client, CARD16 minorVersion) {
-    XieClientEntry& entry = client_table[client->index];
-    XID id = FakeClientID(client->index);
-    entry.id = id;
-    entry.minorVersion = minorVersion;
-    entry.serial = ++lastSerial;
-    // A failed add runs DeleteXieClient, which clears the entry again.
-    return AddResource(id, RT_XIE_CLIENT, &entry);
-}
-
-XieClientRef XieClientRefOf(const Client* client) {
-    if (!client || client->index < 0 || client->index >= MAXCLIENTS) return {0, 0};
-    const XieClientEntry& entry = client_table[client->index];
-    return {client->index, entry.id ? entry.serial : 0};
-}
-
-Client* XieClientOfRef(const XieClientRef& ref) {
-    if (!ref.serial || ref.index < 0 || ref.index >= MAXCLIENTS) return nullptr;
-    const XieClientEntry& entry = client_table[ref.index];
-    Client* client = clients[ref.index];
-    if (!entry.id || entry.serial != ref.serial || !client || client->clientGone) return nullptr;
-    return client;
-}
-
-int DeleteXieClient(pointer, XID id) {
-    client_table[CLIENT_ID(id)] = XieClientEntry{};
-    return Success;
 }
 
 int ProcQueryImageExtension(Client* client) {

@@ -7,16 +7,13 @@
 #include "core/dispatch/extension.h"
 #include "core/resource/resource.h"
 #include "os/os.h"
+#include "xie/elements/technq.h"
 #include "xie/request/photoflo.h"
-#include "xie/request/resources.h"
-#include "xie/request/technq.h"
 #include "xie/request/xiedispatch.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/resources.h"
 #include "xie/runtime/strips.h"
-
-RESTYPE RC_XIE, RT_COLORLIST, RT_LUT, RT_PHOTOFLO, RT_PHOTOMAP, RT_PHOTOSPACE, RT_ROI,
-    RT_XIE_CLIENT;
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The data manager that client data requests reach a running flo through.
 #pragma once
 
-#include "xie/request/texstruct.h"
+#include "xie/runtime/texstruct.h"
 
 extern const DataVector dataManagerVec;
 

@@ -5,7 +5,7 @@
 
 #include <cassert>
 
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/misc.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/texstruct.h"
 
 extern const SchedVector schedulerVec;
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
 #include "xie/runtime/datamgr.h"
 #include "xie/runtime/sched.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/misc.h"
-#include "xie/request/texstruct.h"
+#include "xie/runtime/texstruct.h"
 
 extern const StripVector stripManagerVec;
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "xie/request/texstruct.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/texstruct.h"
+#include "xie/runtime/xiemalloc.h"
 
 std::int32_t STRIPS = 0;
 std::int32_t BYTES = 0;

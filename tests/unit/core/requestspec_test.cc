@@ -161,6 +161,15 @@ constexpr RequestSpec first = Request(1, CountHandled).CheckFirst(ZeroAtFour).Ex
 static_assert(Consistent(first));
 // Its count would be read after the fields were swapped.
 static_assert(!Consistent(Request(1, Handled).CheckFirst(ZeroAtFour).Counted(2, 6, 2, 4)));
+// Unless it is one of them: it is read in the server's order.
+constexpr RequestSpec countedFirst = Request(1, CountHandled)
+                                         .CheckFirst(ZeroAtFour)
+                                         .Counted(2, 6, 2, 4)
+                                         .Card16(4, 6)
+                                         .List(ListKind::Card32s);
+static_assert(Consistent(countedFirst));
+static_assert(
+    !Consistent(Request(1, Handled).CheckFirst(ZeroAtFour).Counted(2, 6, 2, 4).Card32(4)));
 
 TEST_F(RequestSpecTest, ChecksBeforeTheLengthAnswerFirstInEitherOrder) {
     struct Case {
@@ -195,6 +204,40 @@ TEST_F(RequestSpecTest, ChecksBeforeTheLengthAnswerFirstInEitherOrder) {
         EXPECT_EQ(request[5], inside ? 0 : c.request[5]);
         if (c.result == BadValue) {
             EXPECT_EQ(client_.errorValue, c.valueAtFour);
+        }
+    }
+}
+
+TEST_F(RequestSpecTest, CountedChecksFirstReadTheSwappedCountInEitherOrder) {
+    struct Case {
+        bool swapped;
+        std::vector<CARD8> request;
+        int result;
+    };
+    const Case cases[] = {
+        // Refused by the check before the count is looked at.
+        {false, {1, 0, 3, 0, 5, 0, 1, 0, 0, 0, 0, 0}, BadValue},
+        {true, {1, 0, 0, 3, 0, 5, 0, 1, 0, 0, 0, 0}, BadValue},
+        // One word for a count of one; none or two for it.
+        {false, {1, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 9}, Success},
+        {true, {1, 0, 0, 3, 0, 0, 0, 1, 9, 0, 0, 0}, Success},
+        {false, {1, 0, 2, 0, 0, 0, 1, 0}, BadLength},
+        {true, {1, 0, 0, 2, 0, 0, 0, 1}, BadLength},
+        {true, {1, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0}, BadLength},
+        // A count of 256 read in the wrong order would be one.
+        {true, {1, 0, 0, 3, 0, 0, 1, 0, 0, 0, 0, 0}, BadLength},
+    };
+    for (const Case& c : cases) {
+        std::vector<CARD8> request = c.request;
+        client_.requestBuffer = request.data();
+        client_.reqLen = c.swapped ? request[3] : request[2];
+        handled = 0;
+        const int result = c.swapped ? RunSwappedRequest(countedFirst, &client_)
+                                     : RunRequest(countedFirst, &client_);
+        EXPECT_EQ(result, c.result) << c.swapped << " " << request.size();
+        EXPECT_EQ(handled, c.result == Success ? 1 : 0);
+        if (c.result == Success) {
+            EXPECT_EQ(request[11], 9) << "the word in the server's order";
         }
     }
 }

@@ -9,11 +9,11 @@
 #include "core/dispatch/client.h"
 #include "core/swap/swap.h"
 #include "xie/elements/clientdata.h"
-#include "xie/elements/xieregion.h"
-#include "xie/request/flo.h"
+#include "xie/elements/technq.h"
+#include "xie/engines/xieregion.h"
 #include "xie/request/flomanager.h"
-#include "xie/request/technq.h"
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/xieerrors.h"
 
 namespace {
 

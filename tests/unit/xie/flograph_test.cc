@@ -10,9 +10,9 @@
 #include "core/swap/swap.h"
 #include "support/xie_elements.h"
 #include "unit/core/core_fixture.h"
-#include "xie/request/flo.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "unit/core/core_fixture.h"
-#include "xie/request/flo.h"
-#include "xie/request/ieee.h"
+#include "xie/runtime/flo.h"
+#include "xie/runtime/ieee.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "support/jpeg_decoder.h"
 #include "xie/jpeg/jdecoder.h"
 #include "xie/jpeg/jencoder.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

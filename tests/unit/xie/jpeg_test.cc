@@ -9,7 +9,7 @@
 
 #include "support/jpeg_encoder.h"
 #include "xie/jpeg/jdecoder.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "support/xie_elements.h"
 #include "unit/core/core_fixture.h"
 #include "xie/elements/lutroi.h"
-#include "xie/elements/xieregion.h"
+#include "xie/engines/xieregion.h"
 #include "xie/request/photoflo.h"
-#include "xie/request/resources.h"
 #include "xie/request/xiedispatch.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/resources.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 #include "xie/xie.h"
 
 namespace {

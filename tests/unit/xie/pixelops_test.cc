@@ -8,7 +8,7 @@
 
 #include "xie/elements/arith.h"
 #include "xie/elements/logical.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "xie/engines/procdomain.h"
-#include "xie/request/flodef.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/flodef.h"
 #include "xie/runtime/strips.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 
 namespace {
 

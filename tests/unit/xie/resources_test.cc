@@ -12,9 +12,9 @@
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "support/cmap_screen.h"
-#include "xie/request/resources.h"
 #include "xie/request/xiedispatch.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/resources.h"
+#include "xie/runtime/xiemalloc.h"
 #include "xie/xie.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "core/dispatch/extension.h"
 #include "core/swap/swap.h"
 #include "unit/core/core_fixture.h"
-#include "xie/request/technq.h"
+#include "xie/elements/technq.h"
 #include "xie/request/xiedispatch.h"
-#include "xie/request/xieerrors.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/xieerrors.h"
+#include "xie/runtime/xiemalloc.h"
 #include "xie/xie.h"
 
 namespace {

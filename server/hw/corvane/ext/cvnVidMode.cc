@@ -159,16 +159,28 @@ int ScreenAndZoomFirst(Client* client) {
     return cvnInfo.dontZoom ? Error(VidModeZoomLocked) : Success;
 }
 
-// The driver of a fixed request's screen, which its first check found.
+// The mode requests name their screen in 32 bits; SwitchToMode then the
+// zoom lock.
+int ModeScreenFirst(Client* client) {
+    int rc;
+    ScreenOf(client, true, &rc);
+    return rc;
+}
+
+int ModeScreenAndZoomFirst(Client* client) {
+    if (int rc = ModeScreenFirst(client); rc != Success) return rc;
+    return cvnInfo.dontZoom ? Error(VidModeZoomLocked) : Success;
+}
+
+// The driver of a request's screen, which its first check found.
 ScreenDriverRec* CheckedDriver(Client* client, Screen** pScreen = nullptr) {
     int rc;
     return ScreenOf(client, false, &rc, pScreen);
 }
 
-// A mode request's private words: their count must be the request's
-// length beyond its fixed part, checked before any word is read.
-bool PrivatesFit(const Client* client, CARD32 fixedUnits, CARD32 count) {
-    return client->reqLen >= fixedUnits && count == client->reqLen - fixedUnits;
+ScreenDriverRec* CheckedModeDriver(Client* client) {
+    int rc;
+    return ScreenOf(client, true, &rc);
 }
 
 // Private words copied out of the request (none for a count of 0).
@@ -393,10 +405,7 @@ int ProcCVNVidModeModModeLine(Client* client) {
         ErrorF("              vdsp: %d vbeg: %d vend: %d vttl: %d flags: %d\n", m.vdisplay,
                m.vsyncstart, m.vsyncend, m.vtotal, static_cast<int>(m.flags));
     }
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, true, &rc);
-    if (!driver) return rc;
-    if (!PrivatesFit(client, ModModeUnits, count)) return BadLength;
+    ScreenDriverRec* driver = CheckedModeDriver(client);
     if (!InOrder(m)) return BadValue;
     ModeLineRec* mode = driver->modes;
     if (!PrivateCountFits(mode, count)) return BadValue;
@@ -496,10 +505,7 @@ int ProcCVNVidModeAddModeLine(Client* client) {
         ErrorF("      after - scrn: %d clock: %d\n", screen, static_cast<int>(after.clock));
         LogTimings("              ", "              ", after);
     }
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, true, &rc);
-    if (!driver) return rc;
-    if (!PrivatesFit(client, AddModeUnits, count)) return BadLength;
+    ScreenDriverRec* driver = CheckedModeDriver(client);
     if (!InOrder(m) || !InOrder(after)) return BadValue;
     ModeLineRec* at = driver->modes;
     if (after.htotal || after.vtotal) {
@@ -559,20 +565,9 @@ void LogModeRequest(const char* name, const char* indent, int screen, const Mode
 int ProcCVNVidModeDeleteModeLine(Client* client) {
     RequestView req(client);
     const ModeRequest m = ReadMode(req, 8);
-    const CARD32 count = req.Card32(32);
     if (cvnVerbose > 1)
         LogModeRequest("DeleteModeLine", "                 ", static_cast<int>(req.Card32(4)), m);
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, true, &rc);
-    if (!driver) return rc;
-    if (!PrivatesFit(client, ModeUnits, count)) {
-        if (cvnVerbose > 1)
-            ErrorF("req_len = %d, sizeof(Req) = %d, privsize = %d, len = %d, length = %d\n",
-                   static_cast<int>(client->reqLen), static_cast<int>(ModeUnits),
-                   static_cast<int>(count), static_cast<int>(client->reqLen - ModeUnits),
-                   static_cast<int>(req.Card16(2)));
-        return BadLength;
-    }
+    ScreenDriverRec* driver = CheckedModeDriver(client);
     ModeLineRec* current = driver->modes;
     // The current mode cannot be deleted.
     if (Matches(driver, current, m)) return BadValue;
@@ -609,10 +604,7 @@ int ProcCVNVidModeValidateModeLine(Client* client) {
     if (cvnVerbose > 1)
         LogModeRequest("ValidateModeLine", "                   ", static_cast<int>(req.Card32(4)),
                        m);
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, true, &rc);
-    if (!driver) return rc;
-    if (!PrivatesFit(client, ModeUnits, count)) return BadLength;
+    ScreenDriverRec* driver = CheckedModeDriver(client);
     const ModeLineRec* mode = driver->modes;
     CARD32 status = 255;
     if (InOrder(m) && PrivateCountFits(mode, count)) {
@@ -649,14 +641,9 @@ void Recentre(int& lo, int& hi, int size, int extent) {
 int ProcCVNVidModeSwitchToMode(Client* client) {
     RequestView req(client);
     const ModeRequest m = ReadMode(req, 8);
-    const CARD32 count = req.Card32(32);
     if (cvnVerbose > 1)
         LogModeRequest("SwitchToMode", "               ", static_cast<int>(req.Card32(4)), m);
-    int rc;
-    ScreenDriverRec* driver = ScreenOf(client, true, &rc);
-    if (!driver) return rc;
-    if (cvnInfo.dontZoom) return Error(VidModeZoomLocked);
-    if (!PrivatesFit(client, ModeUnits, count)) return BadLength;
+    ScreenDriverRec* driver = CheckedModeDriver(client);
     ModeLineRec* current = driver->modes;
     if (Matches(driver, current, m)) return Success;
     // While switched away the hardware is the other session's: nothing
@@ -678,46 +665,19 @@ int ProcCVNVidModeSwitchToMode(Client* client) {
 
 // Every request but the version checks its screen before its length, so
 // its fields are swapped only as far as the request reaches and the checks
-// run on what the client sent, in their usual order.  The mode requests log
-// the request before that, so their handlers check screen and length.
-
-// The clock (absent from ModModeLine's), eight timings and the flags from at.
-void SwapMode(CARD8* request, std::size_t bytes, std::size_t at, bool clock) {
-    if (clock) {
-        cvnSwapInside32(request, bytes, at);
-        at += 4;
-    }
-    for (std::size_t i = 0; i < 8; i++)
-        cvnSwapInside16(request, bytes, at + 2 * i);
-    cvnSwapInside32(request, bytes, at + 16);
-}
-
-int SwapModModeLine(CARD8* request, std::size_t bytes) {
-    cvnSwapInside32(request, bytes, 4);
-    SwapMode(request, bytes, 8, false);
-    cvnSwapInside32(request, bytes, 28);
-    cvnSwapWordsFrom(request, bytes, ModModeUnits * 4);
-    return Success;
-}
+// run on what the client sent, in their usual order.  A mode request's
+// private words are its list, their count the rule's.
 
 // A mode description M at byte 4: screen, clock, eight timings, flags and
 // the private count, then the private words.
-int SwapModeRequest(CARD8* request, std::size_t bytes) {
-    cvnSwapInside32(request, bytes, 4);
-    SwapMode(request, bytes, 8, true);
-    cvnSwapInside32(request, bytes, 32);
-    cvnSwapWordsFrom(request, bytes, ModeUnits * 4);
-    return Success;
-}
-
-// M, then the mode to add after.
-int SwapAddModeLine(CARD8* request, std::size_t bytes) {
-    cvnSwapInside32(request, bytes, 4);
-    SwapMode(request, bytes, 8, true);
-    cvnSwapInside32(request, bytes, 32);
-    SwapMode(request, bytes, 36, true);
-    cvnSwapWordsFrom(request, bytes, AddModeUnits * 4);
-    return Success;
+constexpr RequestSpec ModeRequestSpec(CARD8 minor, RequestProc handler, RequestProc first) {
+    return Request(minor, handler)
+        .CheckFirst(first)
+        .Counted(ModeUnits, 32, 4, 4)
+        .Card32(4, 8)
+        .Card16(12, 14, 16, 18, 20, 22, 24, 26)
+        .Card32(28, 32)
+        .List(ListKind::Card32s);
 }
 
 // From ModModeLine on, apart from the reading requests among them, a
@@ -725,7 +685,13 @@ int SwapAddModeLine(CARD8* request, std::size_t bytes) {
 constexpr std::array vidmodeRequests = {
     Request(X_QueryVersion, ProcCVNVidModeQueryVersion).Exact(1),
     Request(X_GetModeLine, ProcCVNVidModeGetModeLine).CheckFirst(ScreenFirst).Exact(2).Card16(4, 6),
-    Request(X_ModModeLine, ProcCVNVidModeModModeLine).SwapListWith(SwapModModeLine),
+    Request(X_ModModeLine, ProcCVNVidModeModModeLine)
+        .CheckFirst(ModeScreenFirst)
+        .Counted(ModModeUnits, 28, 4, 4)
+        .Card32(4)
+        .Card16(8, 10, 12, 14, 16, 18, 20, 22)
+        .Card32(24, 28)
+        .List(ListKind::Card32s),
     Request(X_SwitchMode, ProcCVNVidModeSwitchMode)
         .CheckFirst(ScreenAndZoomFirst)
         .Exact(2)
@@ -739,10 +705,18 @@ constexpr std::array vidmodeRequests = {
         .CheckFirst(ScreenFirst)
         .Exact(2)
         .Card16(4, 6),
-    Request(X_AddModeLine, ProcCVNVidModeAddModeLine).SwapListWith(SwapAddModeLine),
-    Request(X_DeleteModeLine, ProcCVNVidModeDeleteModeLine).SwapListWith(SwapModeRequest),
-    Request(X_ValidateModeLine, ProcCVNVidModeValidateModeLine).SwapListWith(SwapModeRequest),
-    Request(X_SwitchToMode, ProcCVNVidModeSwitchToMode).SwapListWith(SwapModeRequest),
+    Request(X_AddModeLine, ProcCVNVidModeAddModeLine)
+        .CheckFirst(ModeScreenFirst)
+        .Counted(AddModeUnits, 32, 4, 4)
+        .Card32(4, 8)
+        .Card16(12, 14, 16, 18, 20, 22, 24, 26)
+        .Card32(28, 32, 36)
+        .Card16(40, 42, 44, 46, 48, 50, 52, 54)
+        .Card32(56)
+        .List(ListKind::Card32s),
+    ModeRequestSpec(X_DeleteModeLine, ProcCVNVidModeDeleteModeLine, ModeScreenFirst),
+    ModeRequestSpec(X_ValidateModeLine, ProcCVNVidModeValidateModeLine, ModeScreenFirst),
+    ModeRequestSpec(X_SwitchToMode, ProcCVNVidModeSwitchToMode, ModeScreenAndZoomFirst),
     Request(X_GetViewPort, ProcCVNVidModeGetViewPort).CheckFirst(ScreenFirst).Exact(2).Card16(4, 6),
     Request(X_SetViewPort, ProcCVNVidModeSetViewPort)
         .CheckFirst(ScreenFirst)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/misc.h"
-#include "xie/request/flodef.h"
+#include "xie/runtime/flodef.h"
 
 struct Client;
 

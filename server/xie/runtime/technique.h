@@ -1,10 +1,9 @@
-// The technique registry: per group the techniques the server offers, their
-// parameter rules and operations, found by elements and listed to clients.
+// A technique's record and its group's, as the registry holds them:
+// elements fill their parameters by them and engines read the number.
 #pragma once
 
 #include "base/misc.h"
 
-struct Client;
 struct FloDef;
 struct PEDef;
 
@@ -45,14 +44,3 @@ struct TechniqueTable {
     CARD32 defaultWords;  // computed
     TechniqueGroup* groups;
 };
-
-extern TechniqueTable techTable;
-
-// 1, or 0 when a group's default names none of its techniques.
-int technique_init();
-// Number 0 is the group default; null when there is none.
-TechniqueEntry* FindTechnique(CARD16 group, CARD16 number);
-// The length rule common to every technique's Copy.
-Bool TechniqueLengthOk(const TechniqueEntry* tech, CARD16 length);
-
-int ProcQueryTechniques(Client* client);

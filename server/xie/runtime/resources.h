@@ -1,12 +1,12 @@
 // The colour list, LUT, photomap and ROI resources photoflos read and
-// write: their records, requests and delete functions.
+// write: their records and delete functions.
 #pragma once
 
 #include <limits>
 
 #include "base/misc.h"
-#include "xie/request/flodef.h"
-#include "xie/request/xiedispatch.h"
+#include "xie/runtime/flodef.h"
+#include "xie/runtime/xieclients.h"
 
 struct Client;
 struct Colormap;
@@ -75,15 +75,3 @@ ColorListRec* LookupColorList(XID id);
 // Gives the list's cells back to cmap (when given and their client is
 // still there) and empties the list.
 void ResetColorList(ColorListRec* list, Colormap* cmap);
-
-int ProcCreateColorList(Client* client);
-int ProcDestroyColorList(Client* client);
-int ProcPurgeColorList(Client* client);
-int ProcQueryColorList(Client* client);
-int ProcCreateLUT(Client* client);
-int ProcDestroyLUT(Client* client);
-int ProcCreatePhotomap(Client* client);
-int ProcDestroyPhotomap(Client* client);
-int ProcQueryPhotomap(Client* client);
-int ProcCreateROI(Client* client);
-int ProcDestroyROI(Client* client);

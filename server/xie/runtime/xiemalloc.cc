@@ -1,5 +1,5 @@
 // XieMalloc and its kin: the server allocator plus a count of live blocks.
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/xiemalloc.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "core/dispatch/reply.h"
 #include "core/swap/swap.h"
 #include "os/io.h"
-#include "xie/request/flo.h"
+#include "xie/runtime/flo.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The 32-bit regions: the shared region algorithms over XieBox with the
 // extension's allocator, whose failures reach the flo as Alloc errors.
-#include "xie/elements/xieregion.h"
+#include "xie/engines/xieregion.h"
 
 #include <cstring>
 
 #include "region/regionalgo.h"
-#include "xie/request/xiemalloc.h"
+#include "xie/runtime/xiemalloc.h"
 
 XieRegionData EmptyData = {0, 0};
 XieBox EmptyBox = {0, 0, 0, 0};

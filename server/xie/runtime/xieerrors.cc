@@ -1,6 +1,6 @@
 // Errors and events of the extension: recorded into the photoflo's images
 // by elements, built whole and swapped for the client when sent.
-#include "xie/request/xieerrors.h"
+#include "xie/runtime/xieerrors.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@
 #include "core/swap/swap.h"
 #include "os/io.h"
 #include "os/os.h"
-#include "xie/request/xiedispatch.h"
+#include "xie/runtime/xieclients.h"
 
 namespace {
 

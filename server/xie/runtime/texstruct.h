@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/misc.h"
-#include "xie/request/flodef.h"
+#include "xie/runtime/flodef.h"
 #include "xie/runtime/strips.h"
 
 struct Band;

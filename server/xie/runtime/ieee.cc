@@ -1,5 +1,5 @@
 // ConvertIEEEtoNative.
-#include "xie/request/ieee.h"
+#include "xie/runtime/ieee.h"
 
 double ConvertIEEEtoNative(CARD32 bits) {
     if ((bits & 0x7fffffffu) == 0) return 0.0;
