@@ -37,8 +37,9 @@ struct Commands {
     std::vector<CARD8> bytes;
     CARD32 count = 0;
     template <typename T> Commands& Put(const T& v) {
-        const auto* b = reinterpret_cast<const CARD8*>(&v);
-        bytes.insert(bytes.end(), b, b + sizeof v);
+        const std::size_t at = bytes.size();
+        bytes.resize(at + sizeof v);
+        std::memcpy(bytes.data() + at, &v, sizeof v);
         return *this;
     }
     Commands& Head(INT16 type, std::size_t words) {

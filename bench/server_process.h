@@ -44,8 +44,10 @@ class ServerProcess {
         envp.push_back(nullptr);
         // XC_BENCH_SERVER: another build of the server to set against.
         const char* server = std::getenv("XC_BENCH_SERVER");
-        std::vector<std::string> words = {server && *server ? server : XC_SERVER_PATH,
-                                          ":" + std::to_string(display_), "-quiet"};
+        std::string name = ":";
+        name += std::to_string(display_);
+        std::vector<std::string> words = {server && *server ? server : XC_SERVER_PATH, name,
+                                          "-quiet"};
         words.insert(words.end(), args.begin(), args.end());
         for (std::string& w : words)
             argv.push_back(w.data());

@@ -353,16 +353,16 @@ int ProcCVNVidModeSetViewPort(Client* client) {
 }
 
 int ProcCVNVidModeSwitchMode(Client* client) {
-    Screen* pScreen;
-    CheckedDriver(client, &pScreen);
+    Screen* pScreen = nullptr;
+    if (!CheckedDriver(client, &pScreen) || !pScreen) return BadValue;
     const INT16 zoom = RequestView(client).Int16(6);
     cvnZoomViewport(pScreen, zoom);
     return Success;
 }
 
 int ProcCVNVidModeLockModeSwitch(Client* client) {
-    Screen* pScreen;
-    CheckedDriver(client, &pScreen);
+    Screen* pScreen = nullptr;
+    if (!CheckedDriver(client, &pScreen) || !pScreen) return BadValue;
     cvnLockZoom(pScreen, RequestView(client).Card16(6) ? TRUE : FALSE);
     return Success;
 }
