@@ -2,6 +2,7 @@
 // other, and drawing a group with no pixel touched twice.
 #include "render/spans.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -123,10 +124,14 @@ int UniquifyRow(Spans* row, Point* outPts, int* outWidths) {
     return out;
 }
 
+constexpr long MergeFloor = 4096;
+
 void ResetGroup(SpanGroup* g) {
     g->count = 0;
     g->ymin = EmptyYmin;
     g->ymax = EmptyYmax;
+    g->spans = 0;
+    g->mergeAt = MergeFloor;
 }
 
 // One list per row of the group, each with its room; every list is given
@@ -145,6 +150,67 @@ struct Buckets {
 void Abandon(SpanGroup* g) {
     miDisposeSpanGroup(g);
     g->count = 0;
+}
+
+// The group's pixels as one list of sorted, merged spans in place of its
+// lists: drawing it once each draws just what drawing them all once would.
+// Out of memory the group stays as it was.
+void MergeGroup(SpanGroup* g) {
+    const long ylength = static_cast<long>(g->ymax) - g->ymin + 1;
+    if (g->count < 2 || ylength <= 0) return;
+    Buckets buckets;
+    buckets.rows = XPtrArray<Spans>(static_cast<unsigned long>(ylength));
+    buckets.sizes = XPtrArray<int>(static_cast<unsigned long>(ylength));
+    if (!buckets.rows || !buckets.sizes) return;
+    for (long i = 0; i < ylength; i++) {
+        buckets.rows[i] = {0, nullptr, nullptr};
+        buckets.sizes[i] = 0;
+    }
+    buckets.length = ylength;
+    long count = 0;
+    for (int i = 0; i < g->count; i++) {
+        const Spans* s = &g->group[i];
+        for (int k = 0; k < s->count; k++) {
+            const long index = static_cast<long>(s->points[k].y) - g->ymin;
+            if (index < 0 || index >= ylength) continue;
+            Spans* row = &buckets.rows[index];
+            if (row->count == buckets.sizes[index]) {
+                const long grown = (static_cast<long>(buckets.sizes[index]) + 8) * 2;
+                if (!GrowList(row, grown)) return;
+                buckets.sizes[index] = static_cast<int>(grown);
+            }
+            row->points[row->count] = s->points[k];
+            row->widths[row->count] = s->widths[k];
+            row->count++;
+            count++;
+        }
+    }
+    Spans merged{0, nullptr, nullptr};
+    if (count && (count > INT_MAX || !GrowList(&merged, count))) {
+        FreeList(&merged);
+        return;
+    }
+    for (long i = 0; i < ylength; i++) {
+        Spans* row = &buckets.rows[i];
+        if (row->count > 0)
+            merged.count +=
+                UniquifyRow(row, merged.points + merged.count, merged.widths + merged.count);
+    }
+    miDisposeSpanGroup(g);
+    const int ymin = g->ymin, ymax = g->ymax;
+    ResetGroup(g);
+    if (!merged.count) {
+        FreeList(&merged);
+        return;
+    }
+    g->group[0] = merged;
+    g->count = 1;
+    g->ymin = ymin;
+    g->ymax = ymax;
+    g->spans = merged.count;
+    // Room for as many new spans again before the next merge keeps the
+    // merging linear in what comes in.
+    g->mergeAt = std::max(MergeFloor, 2 * g->spans);
 }
 
 } // namespace
@@ -250,9 +316,11 @@ void miAppendSpans(SpanGroup* spanGroup, SpanGroup* otherGroup, Spans* spans) {
     int ymax = slot->points[slot->count - 1].y;
     if (ymin < spanGroup->ymin) spanGroup->ymin = ymin;
     if (ymax > spanGroup->ymax) spanGroup->ymax = ymax;
+    spanGroup->spans += slot->count;
     // Ranges that share a single row overlap too.
     if (otherGroup && otherGroup->ymin <= ymax && ymin <= otherGroup->ymax)
         miSubtractSpans(otherGroup, slot);
+    if (spanGroup->spans >= spanGroup->mergeAt) MergeGroup(spanGroup);
 }
 
 void miFreeSpanGroup(SpanGroup* spanGroup) {

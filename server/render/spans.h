@@ -17,6 +17,10 @@ struct SpanGroup {
     Spans* group; // in order of arrival
     int ymin;     // 32767 while empty
     int ymax;     // -32767 while empty
+    // Spans held, and how many bring the lists together into one: a long
+    // figure keeps what it covers, not every piece.
+    long spans;
+    long mergeAt;
 };
 
 void miInitSpanGroup(SpanGroup* spanGroup);
