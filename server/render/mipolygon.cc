@@ -1,9 +1,14 @@
 // Filled polygons: the convex filler walks two edges down from the top
 // vertex; the general filler keeps an edge table sorted by row and an
-// active edge list for the even-odd and winding rules.
+// active edge list for the even-odd and winding rules, over the rows the
+// clip shows.
+#include <algorithm>
+
+#include "base/xalloc.h"
 #include "base/xptr.h"
 #include "render/mipoly.h"
 #include "render/mipolyspans.h"
+#include "render/miwideline.h"
 
 using mipoly::EdgeStep;
 using mipoly::PutSpan;
@@ -89,109 +94,6 @@ struct ScanEdge {
     int clockWise;
 };
 
-struct ScanBucket {
-    int scanline;
-    ScanEdge* edgelist;
-    ScanBucket* next;
-};
-
-constexpr int SLLSPERBLOCK = 25;
-struct ScanBucketBlock {
-    ScanBucket SLLs[SLLSPERBLOCK];
-    ScanBucketBlock* next;
-};
-
-struct ScanEdgeTable {
-    int ymax;
-    int ymin;
-    ScanBucket scanlines; // head of the bucket list
-};
-
-void miFreeStorage(ScanBucketBlock* block) {
-    while (block) {
-        ScanBucketBlock* next = block->next;
-        Xfree(block);
-        block = next;
-    }
-}
-
-bool miInsertEdgeInET(ScanEdgeTable* ET, ScanEdge* ETE, int scanline, ScanBucketBlock** SLLBlock,
-                      int* iSLLBlock) {
-    ScanBucket* pPrevSLL = &ET->scanlines;
-    ScanBucket* pSLL = pPrevSLL->next;
-    while (pSLL && pSLL->scanline < scanline) {
-        pPrevSLL = pSLL;
-        pSLL = pSLL->next;
-    }
-    if (!pSLL || pSLL->scanline > scanline) {
-        if (*iSLLBlock > SLLSPERBLOCK - 1) {
-            auto* block = static_cast<ScanBucketBlock*>(Xalloc(sizeof(ScanBucketBlock)));
-            if (!block) return false;
-            (*SLLBlock)->next = block;
-            block->next = nullptr;
-            *SLLBlock = block;
-            *iSLLBlock = 0;
-        }
-        pSLL = &(*SLLBlock)->SLLs[(*iSLLBlock)++];
-        pSLL->next = pPrevSLL->next;
-        pSLL->edgelist = nullptr;
-        pPrevSLL->next = pSLL;
-    }
-    pSLL->scanline = scanline;
-    ScanEdge* prev = nullptr;
-    ScanEdge* start = pSLL->edgelist;
-    while (start && start->bres.x < ETE->bres.x) {
-        prev = start;
-        start = start->next;
-    }
-    ETE->next = start;
-    if (prev)
-        prev->next = ETE;
-    else
-        pSLL->edgelist = ETE;
-    return true;
-}
-
-bool miCreateETandAET(int count, const WidePoint* pts, ScanEdgeTable* ET, ScanEdge* AET,
-                      ScanEdge* pETEs, ScanBucketBlock* pSLLBlock) {
-    *AET = ScanEdge{};
-    AET->bres.x = SmallCoordinate;
-    ET->scanlines.next = nullptr;
-    ET->ymax = SmallCoordinate;
-    ET->ymin = LargeCoordinate;
-    pSLLBlock->next = nullptr;
-    ScanBucketBlock* block = pSLLBlock;
-    int iSLLBlock = 0;
-    const WidePoint* prev = &pts[count - 1];
-    for (int i = 0; i < count; i++) {
-        const WidePoint* curr = &pts[i];
-        const WidePoint *top, *bottom;
-        if (prev->y > curr->y) {
-            bottom = prev;
-            top = curr;
-            pETEs->clockWise = 0;
-        } else {
-            bottom = curr;
-            top = prev;
-            pETEs->clockWise = 1;
-        }
-        if (bottom->y != top->y) {
-            pETEs->ymax = bottom->y - 1;
-            pETEs->bres.Init(static_cast<long>(bottom->y) - top->y, top->x, bottom->x);
-            if (!miInsertEdgeInET(ET, pETEs, top->y, &block, &iSLLBlock)) {
-                miFreeStorage(pSLLBlock->next);
-                pSLLBlock->next = nullptr;
-                return false;
-            }
-            if (prev->y > ET->ymax) ET->ymax = prev->y;
-            if (prev->y < ET->ymin) ET->ymin = prev->y;
-            pETEs++;
-        }
-        prev = curr;
-    }
-    return true;
-}
-
 void miloadAET(ScanEdge* AET, ScanEdge* ETEs) {
     ScanEdge* pPrevAETE = AET;
     AET = AET->next;
@@ -226,14 +128,41 @@ void micomputeWAET(ScanEdge* AET) {
     pWETE->nextWETE = nullptr;
 }
 
-bool miInsertionSort(ScanEdge* AET) {
+// Relinks the active list in order of x, keeping the order of equal ones.
+void SortByMerging(ScanEdge* AET, ScanEdge** scratch) {
+    int n = 0;
+    for (ScanEdge* e = AET->next; e; e = e->next)
+        scratch[n++] = e;
+    std::stable_sort(scratch, scratch + n,
+                     [](const ScanEdge* a, const ScanEdge* b) { return a->bres.x < b->bres.x; });
+    ScanEdge* prev = AET;
+    for (int i = 0; i < n; i++) {
+        prev->next = scratch[i];
+        scratch[i]->back = prev;
+        prev = scratch[i];
+    }
+    prev->next = nullptr;
+}
+
+// Puts the active list back in order of x after a row's steps, keeping the
+// order of equal ones; true when anything moved.  Edges that crossed in
+// their thousands are sorted by merging, which gives the same order.
+bool miInsertionSort(ScanEdge* AET, ScanEdge** scratch) {
     bool changed = false;
+    ScanEdge* head = AET;
+    long budget = 64;
     AET = AET->next;
     while (AET) {
+        budget += 8;
         ScanEdge* insert = AET;
         ScanEdge* chase = AET;
-        while (chase->back->bres.x > AET->bres.x)
+        while (chase->back->bres.x > AET->bres.x) {
             chase = chase->back;
+            if (--budget < 0) {
+                SortByMerging(head, scratch);
+                return true;
+            }
+        }
         AET = AET->next;
         if (chase != insert) {
             ScanEdge* chaseBack = chase->back;
@@ -283,44 +212,105 @@ void Evaluate(ScanEdge*& pAET, ScanEdge*& pPrevAET, int y, bool* removed) {
 
 bool FillGeneral(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
     if (count < 3) return true;
-    XPtr<ScanEdge> edges = XPtrArray<ScanEdge>(static_cast<unsigned long>(count));
-    if (!edges) return false;
-    ScanEdgeTable ET;
-    ScanEdge AET;
-    ScanBucketBlock firstBlock;
-    if (!miCreateETandAET(count, pts, &ET, &AET, edges.get(), &firstBlock)) return false;
+    const auto n = static_cast<unsigned long>(count);
+    XPtr<ScanEdge> edges = XPtrArray<ScanEdge>(n);
+    XPtr<int> tops = XPtrArray<int>(n), order = XPtrArray<int>(n);
+    XPtr<ScanEdge*> scratch = XPtrArray<ScanEdge*>(n);
     auto out = XPtr<SpanBuffer>(static_cast<SpanBuffer*>(Xalloc(sizeof(SpanBuffer))));
-    if (!out) {
-        miFreeStorage(firstBlock.next);
-        return false;
+    if (!edges || !tops || !order || !scratch || !out) return false;
+    // The edge table: every edge that is not horizontal, by its top row.
+    int nedges = 0, ymin = LargeCoordinate, ymax = SmallCoordinate;
+    const WidePoint* prev = &pts[count - 1];
+    for (int i = 0; i < count; i++) {
+        const WidePoint* curr = &pts[i];
+        const bool down = prev->y <= curr->y;
+        const WidePoint* top = down ? prev : curr;
+        const WidePoint* bottom = down ? curr : prev;
+        if (bottom->y != top->y) {
+            ScanEdge& e = edges[nedges];
+            e = ScanEdge{};
+            e.clockWise = down ? 1 : 0;
+            e.ymax = bottom->y - 1;
+            e.bres.Init(static_cast<long>(bottom->y) - top->y, top->x, bottom->x);
+            tops[nedges] = top->y;
+            order[nedges] = nedges;
+            nedges++;
+            ymax = std::max(ymax, prev->y);
+            ymin = std::min(ymin, prev->y);
+        }
+        prev = curr;
     }
+    // By row, then x; of equal ones the later first, as inserting each in
+    // turn before the first of no smaller x leaves them.
+    std::sort(order.get(), order.get() + nedges, [&](int a, int b) {
+        if (tops[a] != tops[b]) return tops[a] < tops[b];
+        if (edges[a].bres.x != edges[b].bres.x) return edges[a].bres.x < edges[b].bres.x;
+        return a > b;
+    });
+    ScanEdge AET{};
+    AET.bres.x = SmallCoordinate;
     out->pDraw = pDraw;
     out->pGC = pGC;
     out->n = 0;
-    ScanBucket* pSLL = ET.scanlines.next;
+    // Only the rows the clip shows are walked: edges that start above the
+    // first of them come in stepped down to it at once.
+    const SpanBounds seen = miSpanBounds(pDraw, pGC);
+    const long first = std::max<long>(ymin, seen.y1);
+    const long last = std::min({static_cast<long>(ymax) - 1, seen.y2, mipoly::SpanMax});
+    int next = 0;
+    {
+        int k = 0;
+        for (; next < nedges && tops[order[next]] < first; next++) {
+            ScanEdge* e = &edges[order[next]];
+            if (e->ymax < first) continue;
+            e->bres.Advance(first - tops[order[next]]);
+            scratch[k++] = e;
+        }
+        std::stable_sort(
+            scratch.get(), scratch.get() + k,
+            [](const ScanEdge* a, const ScanEdge* b) { return a->bres.x < b->bres.x; });
+        ScanEdge* tail = &AET;
+        for (int i = 0; i < k; i++) {
+            tail->next = scratch[i];
+            scratch[i]->back = tail;
+            tail = scratch[i];
+        }
+        tail->next = nullptr;
+    }
+    // The edges that start on row y, linked in order for loading.
+    auto bucket = [&](long y) -> ScanEdge* {
+        ScanEdge* head = nullptr;
+        ScanEdge** link = &head;
+        for (; next < nedges && tops[order[next]] == y; next++) {
+            *link = &edges[order[next]];
+            link = &(*link)->next;
+        }
+        *link = nullptr;
+        return head;
+    };
     if (pGC->fillRule == EvenOddRule) {
-        for (int y = ET.ymin; y < ET.ymax && y <= mipoly::SpanMax; y++) {
-            if (pSLL && y == pSLL->scanline) {
-                miloadAET(&AET, pSLL->edgelist);
-                pSLL = pSLL->next;
-            }
+        for (long y = first; y <= last; y++) {
+            if (ScanEdge* starting = bucket(y)) miloadAET(&AET, starting);
             ScanEdge* pPrevAET = &AET;
             ScanEdge* pAET = AET.next;
             bool removed = false;
             while (pAET && pAET->next) {
                 out->Add(pAET->bres.x, pAET->next->bres.x, y);
-                Evaluate(pAET, pPrevAET, y, &removed);
-                Evaluate(pAET, pPrevAET, y, &removed);
+                Evaluate(pAET, pPrevAET, static_cast<int>(y), &removed);
+                Evaluate(pAET, pPrevAET, static_cast<int>(y), &removed);
             }
-            miInsertionSort(&AET);
+            miInsertionSort(&AET, scratch.get());
         }
     } else {
-        bool fixWAET = false;
-        for (int y = ET.ymin; y < ET.ymax && y <= mipoly::SpanMax; y++) {
-            if (pSLL && y == pSLL->scanline) {
-                miloadAET(&AET, pSLL->edgelist);
+        bool fixWAET = true;
+        for (long y = first; y <= last; y++) {
+            if (ScanEdge* starting = bucket(y)) {
+                miloadAET(&AET, starting);
+                fixWAET = true;
+            }
+            if (fixWAET) {
                 micomputeWAET(&AET);
-                pSLL = pSLL->next;
+                fixWAET = false;
             }
             ScanEdge* pPrevAET = &AET;
             ScanEdge* pAET = AET.next;
@@ -330,21 +320,17 @@ bool FillGeneral(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
                     if (pAET->nextWETE) out->Add(pAET->bres.x, pAET->nextWETE->bres.x, y);
                     pWETE = pWETE->nextWETE;
                     while (pAET && pWETE != pAET)
-                        Evaluate(pAET, pPrevAET, y, &fixWAET);
+                        Evaluate(pAET, pPrevAET, static_cast<int>(y), &fixWAET);
                     if (!pAET) break;
                     // Past the span's closing edge: the next span's start.
                     pWETE = pWETE->nextWETE;
                 }
-                Evaluate(pAET, pPrevAET, y, &fixWAET);
+                Evaluate(pAET, pPrevAET, static_cast<int>(y), &fixWAET);
             }
-            if (miInsertionSort(&AET) || fixWAET) {
-                micomputeWAET(&AET);
-                fixWAET = false;
-            }
+            if (miInsertionSort(&AET, scratch.get())) fixWAET = true;
         }
     }
     out->Flush();
-    miFreeStorage(firstBlock.next);
     return true;
 }
 

@@ -1,4 +1,5 @@
 // Filled polygons, rectangles and segments through the generic routines.
+#include <cmath>
 #include <set>
 
 #include "render/mipolyspans.h"
@@ -163,7 +164,7 @@ TEST_F(MiPoly, EveryPixelOnceWithExclusiveOr) {
         }
 }
 
-TEST_F(MiPoly, ManyEdgeRowsNeedMoreBucketBlocks) {
+TEST_F(MiPoly, EdgesStartingOnManyRowsFillTheirShape) {
     // A comb with 40 teeth starts edges on far more than 25 rows.
     std::vector<Point> comb;
     for (int i = 0; i < 40; i++) {
@@ -178,6 +179,74 @@ TEST_F(MiPoly, ManyEdgeRowsNeedMoreBucketBlocks) {
         for (int x = y; x < 40; x++)
             want.insert({x, y});
     EXPECT_EQ(LitSet(canvas), want) << Picture(canvas, 42, 42);
+}
+
+// Polygons through a clip: the general filler walks only the rows the clip
+// shows, bringing edges that start above them down at once, and sorts
+// edges that cross in their thousands by merging; each pixel the clip shows
+// is the one the whole figure gives with no clip for the filler to see.
+TEST_F(MiPoly, TheClipShowsExactlyThePartOfTheWholePolygon) {
+    std::vector<std::vector<Point>> shapes;
+    // A star of 1999 points whose edges all cross each other.
+    std::vector<Point> star;
+    for (int i = 0; i < 1999; i++) {
+        const double a = 2 * M_PI * (i * 999 % 1999) / 1999.0;
+        star.push_back(
+            {static_cast<INT16>(48 + 40 * std::cos(a)), static_cast<INT16>(48 + 45 * std::sin(a))});
+    }
+    shapes.push_back(star);
+    // Zigzags far past the pixmap above and below, and a fan from far up.
+    std::vector<Point> zigzag, fan;
+    for (int i = 0; i < 300; i++) {
+        zigzag.push_back({static_cast<INT16>(i % 97), -30000});
+        zigzag.push_back({static_cast<INT16>((i * 37) % 96), 31000});
+        fan.push_back({static_cast<INT16>(-500 + i * 7), static_cast<INT16>(-20000 + (i % 3) * 9)});
+        fan.push_back({static_cast<INT16>(i % 96), static_cast<INT16>(10 + i % 70)});
+    }
+    shapes.push_back(zigzag);
+    shapes.push_back(fan);
+    shapes.push_back({{30, 2}, {42, 58}, {2, 22}, {58, 22}, {18, 58}});
+    const std::vector<Rectangle> clips = {
+        {0, 0, 96, 96}, {10, 10, 17, 23}, {45, 18, 5, 60}, {0, 40, 96, 3}, {61, 95, 31, 1}};
+    Pixmap* big = NewPixmap(96, 96, 8);
+    int i = 0;
+    for (const auto& shape : shapes) {
+        for (unsigned rule : {EvenOddRule, WindingRule}) {
+            GC* g = NewGC(&big->drawable, GCForeground | GCFillRule, {1, rule});
+            ValidateGC(&big->drawable, g);
+            auto fill = [&] {
+                Clear(big);
+                std::vector<Point> pts = shape;
+                miFillPolygon(&big->drawable, g, Complex, Origin, static_cast<int>(pts.size()),
+                              pts.data());
+                return LitSet(big);
+            };
+            // The whole figure: no clip, and no validation bringing one back.
+            FbGCPrivate* priv = miGetGCPrivate(g);
+            Region* saved = priv->pCompositeClip;
+            GCFuncs* funcs = g->funcs;
+            GCFuncs keepClip = *funcs;
+            keepClip.ValidateGC = [](GC*, Mask, Drawable*) {};
+            g->funcs = &keepClip;
+            priv->pCompositeClip = nullptr;
+            const PixelSet whole = fill();
+            priv->pCompositeClip = saved;
+            g->funcs = funcs;
+            EXPECT_FALSE(whole.empty()) << "shape " << i;
+            for (Rectangle r : clips) {
+                ASSERT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
+                ValidateGC(&big->drawable, g);
+                PixelSet want;
+                for (auto pt : whole)
+                    if (pt.first >= r.x && pt.first < r.x + r.width && pt.second >= r.y &&
+                        pt.second < r.y + r.height)
+                        want.insert(pt);
+                EXPECT_EQ(fill(), want) << "shape " << i << " rule " << rule << " clip " << r.x
+                                        << "," << r.y << " " << r.width << "x" << r.height;
+            }
+        }
+        i++;
+    }
 }
 
 TEST_F(MiPoly, PreviousModeWithTranslationMakesPointsAbsolute) {
