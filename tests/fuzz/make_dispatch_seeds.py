@@ -602,6 +602,22 @@ def huge_arcs(s):
             s.req(71, 0, s.p("II", drawable, gc) + arcs)
 
 
+def huge_polygons(s):
+    # General polygons and wide lines zigzagging between far corners through
+    # the prologue's bitmap and pixmap, with both fill rules and with xor.
+    zigzag = (s.p("hh", -32000, -32000) + s.p("hh", 32000, 31000)) * 40
+    fan = b"".join(s.p("hh", -500 + 7 * i, -20000 + i % 3) + s.p("hh", i % 16, i % 16)
+                   for i in range(40))
+    for rule in (0, 1):
+        for gc, drawable in ((P_BITMAP_GC, P_BITMAP), (P_GC, P_PIXMAP)):
+            s.req(56, 0, s.p("II", gc, 1 << 9) + s.p("I", rule))
+            for points in (zigzag, fan):
+                s.req(69, 0, s.p("IIBBxx", drawable, gc, 0, 0) + points)
+    for gc, drawable in ((P_BITMAP_GC, P_BITMAP), (P_GC, P_PIXMAP)):
+        s.req(56, 0, s.p("II", gc, 0x91) + s.p("III", 6, 3, 1))
+        s.req(65, 0, s.p("II", drawable, gc) + zigzag)
+
+
 def cursors_saver_path(s):
     # Cursors from the prologue's bitmap and the cursor font, their sizes,
     # the saver forced on and off, the font path read and set again, and
@@ -780,6 +796,7 @@ SEEDS = {
     "grabs": grab_requests,
     "drawing": every_drawing_request,
     "huge-arcs": huge_arcs,
+    "huge-polygons": huge_polygons,
     "cursors-saver-path": cursors_saver_path,
     "misc-extensions": misc_extensions,
     "saver-power": saver_and_power,

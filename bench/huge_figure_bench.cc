@@ -1,8 +1,10 @@
-// Outlined arcs far larger than their drawable, through the whole request
-// path: one PolyArc of many 65535-sized circles on a 16x16 bitmap against
-// the same request of 16-sized ones ("ratio" = big time / small time; near
-// 1 when the work follows what the bitmap can show).  "hidden" circles
-// enclose the bitmap, "crossing" ones run through it.
+// Figures far larger than their drawable, through the whole request path.
+// Outlined arcs: one PolyArc of many 65535-sized circles on a 16x16 bitmap
+// against the same request of 16-sized ones ("ratio" = big time / small
+// time; near 1 when the work follows what the bitmap can show).  "hidden"
+// circles enclose the bitmap, "crossing" ones run through it.  The longest
+// requests of arcs, filled arcs, wide polylines and general polygons are
+// set against the heaviest core request.
 #include <string>
 
 #include "request_path.h"
@@ -297,7 +299,7 @@ void TimeAgainstCoreFill(benchmark::State& state, RawClient& client, const std::
         state.SkipWithError("no core fill to compare with");
         return;
     }
-    state.counters["arcs"] = count;
+    state.counters["items"] = count;
     state.counters["core_fill_ms"] = fill * 1e3;
     state.counters["vs_core_fill"] = arcs / static_cast<double>(state.iterations()) / fill;
 }
@@ -380,6 +382,83 @@ BENCHMARK(BM_LongestPolyFillArc)
     ->UseManualTime()
     ->ArgNames({"box"})
     ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The longest request of one shape: a general polygon zigzagging between
+// far corners through the bitmap, or within it. Args: 0 within / 1 far.
+void BM_LongestFillPoly(benchmark::State& state) {
+    constexpr std::uint8_t X_FillPoly = 69;
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t maxWords = EnableBigRequests(state, client);
+    if (!maxWords) return;
+    const unsigned count = Share(maxWords - 5) & ~1u;
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!SmallBitmap(state, client, styles[0], pixmap, gc)) return;
+    const std::int16_t lo = state.range(0) ? -32000 : 0, hi = state.range(0) ? 32000 : 15;
+    std::string bytes = Header(e, X_FillPoly, 0, 0);
+    e.Put32(bytes, 5 + count);
+    e.Put32(bytes, pixmap);
+    e.Put32(bytes, gc);
+    e.Put32(bytes, 0); // complex, origin mode
+    for (unsigned i = 0; i < count; i += 2) {
+        e.Put16(bytes, static_cast<std::uint16_t>(lo));
+        e.Put16(bytes, static_cast<std::uint16_t>(lo));
+        e.Put16(bytes, static_cast<std::uint16_t>(hi));
+        e.Put16(bytes, static_cast<std::uint16_t>(hi));
+    }
+    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
+}
+BENCHMARK(BM_LongestFillPoly)
+    ->UseManualTime()
+    ->ArgNames({"far"})
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The longest PolyLine of width 3 with xor, zigzagging between far corners
+// or within the bitmap: its pieces are gathered so that each pixel is drawn
+// once. Args: 0 within / 1 far.
+void BM_LongestWidePolyline(benchmark::State& state) {
+    constexpr std::uint8_t X_PolyLine = 65;
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t maxWords = EnableBigRequests(state, client);
+    if (!maxWords) return;
+    const unsigned count = Share(maxWords - 4) & ~1u;
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    if (!SmallBitmap(state, client, styles[2], pixmap, gc)) return;
+    constexpr std::uint8_t X_ChangeGC = 56;
+    std::string xorGC = Header(e, X_ChangeGC, 0, 4);
+    e.Put32(xorGC, gc);
+    e.Put32(xorGC, GCFunction);
+    e.Put32(xorGC, GXxor);
+    if (!client.Exchange(xorGC + InternExisting(e), 2)) {
+        state.SkipWithError("no xor GC");
+        return;
+    }
+    const std::int16_t lo = state.range(0) ? -32000 : 0, hi = state.range(0) ? 32000 : 15;
+    std::string bytes = Header(e, X_PolyLine, 0, 0);
+    e.Put32(bytes, 4 + count);
+    e.Put32(bytes, pixmap);
+    e.Put32(bytes, gc);
+    for (unsigned i = 0; i < count; i += 2) {
+        e.Put16(bytes, static_cast<std::uint16_t>(lo));
+        e.Put16(bytes, static_cast<std::uint16_t>(lo));
+        e.Put16(bytes, static_cast<std::uint16_t>(hi));
+        e.Put16(bytes, static_cast<std::uint16_t>(hi));
+    }
+    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
+}
+BENCHMARK(BM_LongestWidePolyline)
+    ->UseManualTime()
+    ->ArgNames({"far"})
+    ->DenseRange(0, 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
