@@ -304,4 +304,43 @@ TEST_F(SpanGroups, RandomPiecesMatchAReferenceSet) {
     }
 }
 
+// Thousands of pieces over a few rows, as a long wide line through a small
+// drawable gives: the group keeps what they cover as one merged list, and
+// draws exactly the pixels they cover, the newer colour winning.
+TEST_F(SpanGroups, ManyPiecesOverFewRowsAreKeptMerged) {
+    std::mt19937 rng(5);
+    SpanGroup groups[2];
+    miInitSpanGroup(&groups[0]);
+    miInitSpanGroup(&groups[1]);
+    PixelSet ref[2];
+    int most = 0;
+    for (int p = 0; p < 6000; p++) {
+        const int colour = p % 7 == 3 ? 1 : 0;
+        std::vector<std::pair<Point, int>> spans;
+        const int y = std::uniform_int_distribution<int>(0, 12)(rng);
+        for (int r = 0; r < 4; r++)
+            spans.push_back({{static_cast<INT16>(std::uniform_int_distribution<int>(-3, 16)(rng)),
+                              static_cast<INT16>(y + r)},
+                             std::uniform_int_distribution<int>(1, 5)(rng)});
+        const PixelSet pix = PixelsOf(spans);
+        ref[colour].insert(pix.begin(), pix.end());
+        for (const Pixel& px : pix)
+            ref[1 - colour].erase(px);
+        Spans s = MakeList(spans);
+        miAppendSpans(&groups[colour], &groups[1 - colour], &s);
+        most = std::max({most, groups[0].count, groups[1].count});
+    }
+    // Without merging the first colour alone would hold over 5000 lists.
+    EXPECT_LT(most, 1200);
+    for (int c = 0; c < 2; c++) {
+        Drawable d{};
+        FakeGC gc;
+        miFillUniqueSpanGroup(&d, &gc.gc, &groups[c]);
+        bool twice = false;
+        EXPECT_EQ(Drawn(gc, &twice), ref[c]) << "colour " << c;
+        EXPECT_FALSE(twice);
+        miFreeSpanGroup(&groups[c]);
+    }
+}
+
 } // namespace
