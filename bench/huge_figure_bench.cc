@@ -385,25 +385,30 @@ BENCHMARK(BM_LongestPolyFillArc)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The longest request of one shape: a general polygon zigzagging between
-// far corners through the bitmap, or within it. Args: 0 within / 1 far.
-void BM_LongestFillPoly(benchmark::State& state) {
-    constexpr std::uint8_t X_FillPoly = 69;
+// The longest request of one zigzag between far corners through the bitmap,
+// or within it: a general polygon, or a PolyLine of width 3 with xor, whose
+// pieces are gathered so that each pixel is drawn once. Args: 0 polygon /
+// 1 wide line, 0 within / 1 far.
+void BM_LongestZigzag(benchmark::State& state) {
+    constexpr std::uint8_t X_PolyLine = 65, X_FillPoly = 69;
+    const bool line = state.range(0) != 0;
     Generation gen;
     RawClient client(gen, false);
     if (!Ready(state, gen, client)) return;
     const Encoder& e = client.Enc();
     const std::uint32_t maxWords = EnableBigRequests(state, client);
     if (!maxWords) return;
-    const unsigned count = Share(maxWords - 5) & ~1u;
+    const unsigned fixed = line ? 4 : 5;
+    const unsigned count = Share(maxWords - fixed) & ~1u;
     const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    if (!SmallBitmap(state, client, styles[0], pixmap, gc)) return;
-    const std::int16_t lo = state.range(0) ? -32000 : 0, hi = state.range(0) ? 32000 : 15;
-    std::string bytes = Header(e, X_FillPoly, 0, 0);
-    e.Put32(bytes, 5 + count);
+    const Style wide{GXxor, 3, LineSolid};
+    if (!SmallBitmap(state, client, line ? wide : styles[0], pixmap, gc)) return;
+    const std::int16_t lo = state.range(1) ? -32000 : 0, hi = state.range(1) ? 32000 : 15;
+    std::string bytes = Header(e, line ? X_PolyLine : X_FillPoly, 0, 0);
+    e.Put32(bytes, fixed + count);
     e.Put32(bytes, pixmap);
     e.Put32(bytes, gc);
-    e.Put32(bytes, 0); // complex, origin mode
+    if (!line) e.Put32(bytes, 0); // complex, origin mode
     for (unsigned i = 0; i < count; i += 2) {
         e.Put16(bytes, static_cast<std::uint16_t>(lo));
         e.Put16(bytes, static_cast<std::uint16_t>(lo));
@@ -412,53 +417,10 @@ void BM_LongestFillPoly(benchmark::State& state) {
     }
     TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
 }
-BENCHMARK(BM_LongestFillPoly)
+BENCHMARK(BM_LongestZigzag)
     ->UseManualTime()
-    ->ArgNames({"far"})
-    ->DenseRange(0, 1)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-
-// The longest PolyLine of width 3 with xor, zigzagging between far corners
-// or within the bitmap: its pieces are gathered so that each pixel is drawn
-// once. Args: 0 within / 1 far.
-void BM_LongestWidePolyline(benchmark::State& state) {
-    constexpr std::uint8_t X_PolyLine = 65;
-    Generation gen;
-    RawClient client(gen, false);
-    if (!Ready(state, gen, client)) return;
-    const Encoder& e = client.Enc();
-    const std::uint32_t maxWords = EnableBigRequests(state, client);
-    if (!maxWords) return;
-    const unsigned count = Share(maxWords - 4) & ~1u;
-    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    if (!SmallBitmap(state, client, styles[2], pixmap, gc)) return;
-    constexpr std::uint8_t X_ChangeGC = 56;
-    std::string xorGC = Header(e, X_ChangeGC, 0, 4);
-    e.Put32(xorGC, gc);
-    e.Put32(xorGC, GCFunction);
-    e.Put32(xorGC, GXxor);
-    if (!client.Exchange(xorGC + InternExisting(e), 2)) {
-        state.SkipWithError("no xor GC");
-        return;
-    }
-    const std::int16_t lo = state.range(0) ? -32000 : 0, hi = state.range(0) ? 32000 : 15;
-    std::string bytes = Header(e, X_PolyLine, 0, 0);
-    e.Put32(bytes, 4 + count);
-    e.Put32(bytes, pixmap);
-    e.Put32(bytes, gc);
-    for (unsigned i = 0; i < count; i += 2) {
-        e.Put16(bytes, static_cast<std::uint16_t>(lo));
-        e.Put16(bytes, static_cast<std::uint16_t>(lo));
-        e.Put16(bytes, static_cast<std::uint16_t>(hi));
-        e.Put16(bytes, static_cast<std::uint16_t>(hi));
-    }
-    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
-}
-BENCHMARK(BM_LongestWidePolyline)
-    ->UseManualTime()
-    ->ArgNames({"far"})
-    ->DenseRange(0, 1)
+    ->ArgNames({"line", "far"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

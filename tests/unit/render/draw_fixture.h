@@ -188,6 +188,22 @@ class DrawFixture : public TestScreenFixture {
         TestScreenFixture::TearDown();
     }
 
+    // What draw() gives with no clip for the drawing code to see, and no
+    // validation bringing one back: the whole figure a clipped one is cut
+    // from.
+    template <typename Draw> static auto WithoutClip(GC* g, Draw draw) {
+        FbGCPrivate* priv = miGetGCPrivate(g);
+        Region* saved = priv->pCompositeClip;
+        GCFuncs* funcs = g->funcs;
+        GCFuncs keepClip = *funcs;
+        keepClip.ValidateGC = [](GC*, Mask, Drawable*) {};
+        g->funcs = &keepClip;
+        priv->pCompositeClip = nullptr;
+        auto whole = draw();
+        priv->pCompositeClip = saved;
+        g->funcs = funcs;
+        return whole;
+    }
     Pixmap* NewPixmap(int w, int h, int depth) {
         Pixmap* p = pScreen->CreatePixmap(pScreen, w, h, depth);
         EXPECT_NE(p, nullptr);

@@ -656,17 +656,7 @@ TEST_F(MiArc, ClipShowsThePartOfTheWholeDashedArc) {
                                 static_cast<unsigned>(f.dashes.size()), f.dashes.data()),
                       Success);
             ValidateGC(&big->drawable, g);
-            // The whole figure: no clip, and no validation bringing one back.
-            FbGCPrivate* priv = miGetGCPrivate(g);
-            Region* saved = priv->pCompositeClip;
-            GCFuncs* funcs = g->funcs;
-            GCFuncs keepClip = *funcs;
-            keepClip.ValidateGC = [](GC*, Mask, Drawable*) {};
-            g->funcs = &keepClip;
-            priv->pCompositeClip = nullptr;
-            PixelSet whole = Draw(g, f.arcs);
-            priv->pCompositeClip = saved;
-            g->funcs = funcs;
+            const PixelSet whole = WithoutClip(g, [&] { return Draw(g, f.arcs); });
             for (Rectangle r : clips) {
                 ASSERT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
                 ValidateGC(&big->drawable, g);
@@ -852,19 +842,10 @@ TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
                                     st.dashes.data()),
                           Success);
                 ValidateGC(&p->drawable, g);
-                // The whole figure: no clip, and no validation bringing one
-                // back.
-                FbGCPrivate* priv = miGetGCPrivate(g);
-                Region* saved = priv->pCompositeClip;
-                GCFuncs* funcs = g->funcs;
-                GCFuncs keepClip = *funcs;
-                keepClip.ValidateGC = [](GC*, Mask, Drawable*) {};
-                g->funcs = &keepClip;
-                priv->pCompositeClip = nullptr;
-                Polyarc(p, g, fig.arcs);
-                const Pixels whole = Read(p);
-                priv->pCompositeClip = saved;
-                g->funcs = funcs;
+                const Pixels whole = WithoutClip(g, [&] {
+                    Polyarc(p, g, fig.arcs);
+                    return Read(p);
+                });
                 Pattern(p);
                 const Pixels background = Read(p);
                 for (const auto& rects : clips) {

@@ -221,17 +221,7 @@ TEST_F(MiPoly, TheClipShowsExactlyThePartOfTheWholePolygon) {
                               pts.data());
                 return LitSet(big);
             };
-            // The whole figure: no clip, and no validation bringing one back.
-            FbGCPrivate* priv = miGetGCPrivate(g);
-            Region* saved = priv->pCompositeClip;
-            GCFuncs* funcs = g->funcs;
-            GCFuncs keepClip = *funcs;
-            keepClip.ValidateGC = [](GC*, Mask, Drawable*) {};
-            g->funcs = &keepClip;
-            priv->pCompositeClip = nullptr;
-            const PixelSet whole = fill();
-            priv->pCompositeClip = saved;
-            g->funcs = funcs;
+            const PixelSet whole = WithoutClip(g, fill);
             EXPECT_FALSE(whole.empty()) << "shape " << i;
             for (Rectangle r : clips) {
                 ASSERT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
