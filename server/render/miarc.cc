@@ -538,8 +538,9 @@ void JumpDashes(const ArcDashMap& map, const DashJump& d, const DashRuns& runs, 
 
 ArcPieceMarks* MarksOf(ArcPhaseList* list, int index);
 
-// Gives every piece a cap or join names a place for its faces.
-bool KeepFaces(ArcPhaseList* arcs, int phases) {
+// Gives every piece a join names, or a cap that draws something, a place
+// for its faces.
+bool KeepFaces(ArcPhaseList* arcs, int phases, bool capsDraw) {
     int count[2] = {0, 0};
     bool ok = true;
     auto name = [&](int phase, int index) {
@@ -552,7 +553,7 @@ bool KeepFaces(ArcPhaseList* arcs, int phases) {
         if (m->face < 0) m->face = count[phase]++;
     };
     for (int p = 0; p < phases; p++) {
-        for (int c = 0; c < arcs[p].ncaps; c++)
+        for (int c = 0; capsDraw && c < arcs[p].ncaps; c++)
             name(p, arcs[p].caps[c].arcIndex);
         for (int j = 0; j < arcs[p].njoins; j++) {
             name(arcs[p].joins[j].phase0, arcs[p].joins[j].arcIndex0);
@@ -1210,7 +1211,8 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
         marks->join = arcs[p].njoins;
         marks->cap = arcs[p].ncaps;
     }
-    if (!KeepFaces(arcs, phases)) goto arcfail;
+    if (!KeepFaces(arcs, phases, pGC->capStyle == CapRound || pGC->capStyle == CapProjecting))
+        goto arcfail;
     return arcs;
 arcfail:
     miFreeArcs(arcs, pGC);
@@ -1371,9 +1373,11 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                 const ArcCapEntry& c = list.caps[cap];
                 if (c.arcIndex >= list.narcs) continue;
                 const ArcPiece& a = list.Piece(c.arcIndex);
-                if (!a.facesValid) continue;
-                miArcCap(pDrawTo, pGCTo, &list.faces[list.Face(a)].bounds[c.end], c.end, a.arc.x,
-                         a.arc.y, a.arc.width / 2.0, a.arc.height / 2.0);
+                // Butt caps keep no faces: they draw nothing.
+                const int face = list.Face(a);
+                if (!a.facesValid || face < 0) continue;
+                miArcCap(pDrawTo, pGCTo, &list.faces[face].bounds[c.end], c.end, a.arc.x, a.arc.y,
+                         a.arc.width / 2.0, a.arc.height / 2.0);
             }
             for (; join < marks.join && join < list.njoins; join++) {
                 const ArcJoinEntry& e = list.joins[join];

@@ -946,7 +946,7 @@ struct PieceEntry {
     PieceRecording::Span spans[PieceRecording::Room];
 };
 
-constexpr int PieceEntries = 32;
+constexpr int PieceEntries = 128;
 PieceEntry pieceCache[PieceEntries];
 
 bool SameFace(const ArcFace* face, const ArcFace& kept) {
@@ -976,7 +976,7 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
                          static_cast<std::uint64_t>(key.height) << 16 |
                          static_cast<std::uint64_t>(static_cast<std::uint32_t>(a0)) << 32;
     hash = (hash ^ static_cast<std::uint32_t>(a1) * 0x9e3779b1u) * 0xff51afd7ed558ccdull;
-    const unsigned slot = static_cast<unsigned>(hash >> 59) % PieceEntries;
+    const unsigned slot = static_cast<unsigned>(hash >> 57) % PieceEntries;
     PieceEntry& e = pieceCache[slot];
     if (cacheable && e.valid && e.key == key && SameFace(right, e.rightIn) &&
         SameFace(left, e.leftIn)) {
