@@ -80,8 +80,7 @@ template <class Inc> double miAddTurns(double x, int count, long long turns, Inc
         const double start = x;
         Binade b;
         bool inside = miturns::BinadeOf(start, b);
-        long long pmin = 0, pmax = 0;
-        const long long s0 = inside ? b.Units(start) : 0;
+        double amin = std::fabs(start), amax = amin;
         for (int i = 0; i < count; i++) {
             x += inc(i);
             if (!inside) continue;
@@ -89,9 +88,8 @@ template <class Inc> double miAddTurns(double x, int count, long long turns, Inc
                 inside = false;
                 continue;
             }
-            const long long p = b.Units(x) - s0;
-            pmin = std::min(pmin, p);
-            pmax = std::max(pmax, p);
+            amin = std::min(amin, std::fabs(x));
+            amax = std::max(amax, std::fabs(x));
         }
         turns--;
         // A turn is a function of its start alone.
@@ -106,7 +104,8 @@ template <class Inc> double miAddTurns(double x, int count, long long turns, Inc
         }
         // This turn and the one before ran inside b: the next k turns follow
         // this one's path moved on by d each, as long as it stays inside.
-        const long long m = b.Units(x), d = m - s0;
+        const long long s0 = b.Units(start), m = b.Units(x), d = m - s0;
+        const long long pmin = b.Units(amin) - s0, pmax = b.Units(amax) - s0;
         long long k;
         if (m + pmin <= b.lo || m + pmax >= b.hi)
             k = 0;

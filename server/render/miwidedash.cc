@@ -134,6 +134,8 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
     };
     slab(x1, dx, b.x1, b.x2);
     slab(y1, dy, b.y1, b.y2);
+    // Nothing on the segment comes near: only the dash position moves.
+    if (seenFrom > L + reach) seenTo = -2 * reach;
     auto seen = [&](double s0, double s1) {
         return s1 + reach >= seenFrom && s0 - reach <= seenTo;
     };
