@@ -156,7 +156,16 @@ void BM_LongestWideDash(benchmark::State& state) {
 BENCHMARK(BM_LongestWideDash)
     ->UseManualTime()
     ->ArgNames({"style", "line", "polyline"})
-    ->ArgsProduct({{0, 1, 2}, {1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}, {0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// A double-dashed PolyLine under xor is left out: each piece's spans are
+// taken out of every earlier piece of the other colour, which grows with
+// the square of the points, not with the dashes.
+BENCHMARK(BM_LongestWideDash)
+    ->UseManualTime()
+    ->ArgNames({"style", "line", "polyline"})
+    ->ArgsProduct({{0, 1}, {1, 2}, {1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
