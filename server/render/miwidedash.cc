@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/miaddturns.h"
 #include "render/miline.h"
 #include "render/miwideline.h"
 
@@ -75,6 +76,8 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
         rdy = (l * dy) / L;
     }
     double k = l * L;
+    // L less whole lengths: below 2^53 each such subtraction is exact, so
+    // many dashes may be taken off in one.
     double LRemain = L;
     bool onOff = pGC->lineStyle == LineOnOffDash;
     bool round = pGC->capStyle == CapRound, projecting = pGC->capStyle == CapProjecting;
@@ -131,12 +134,11 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
     };
     slab(x1, dx, b.x1, b.x2);
     slab(y1, dy, b.y1, b.y2);
+    // Nothing on the segment comes near: only the dash position moves.
+    if (seenFrom > L + reach) seenTo = -2 * reach;
     auto seen = [&](double s0, double s1) {
         return s1 + reach >= seenFrom && s0 - reach <= seenTo;
     };
-    // Along an axis the corners move by whole and half pixels, so whole
-    // turns of the pattern add up exactly.
-    const bool exactTurns = dx == 0 || dy == 0;
     long long pattern = 0;
     bool restUnseen = false;
 
@@ -158,7 +160,7 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
             break;
         }
         // Unseen dashes are skipped in bulk: their caps lie no further off.
-        if (exactTurns && dashRemain == DashLength(pGC, dashIndex)) {
+        if (dashRemain == DashLength(pGC, dashIndex)) {
             if (!pattern) pattern = PatternLength(pGC);
             // Whole turns that end before anything can be seen.
             long long turns = WholeTurns(LRemain, pattern);
@@ -167,10 +169,23 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
             while (turns > 0 && static_cast<double>(turns * pattern) >= before)
                 turns = std::min(turns - 1, static_cast<long long>(before / pattern));
             if (turns > 0) {
-                const double d = static_cast<double>(turns * pattern);
-                Move(vertices[V_RIGHT], (d * dx) / L, (d * dy) / L);
-                Move(vertices[V_BOTTOM], (d * dx) / L, (d * dy) / L);
+                // The corners move by the sums the dash loop would make,
+                // rounding included.
+                const int from = dashIndex;
+                auto dash = [&](int i) {
+                    int j = from + i;
+                    return DashLength(pGC, j < numInDashList ? j : j - numInDashList);
+                };
+                auto along = [&](double v, int d) {
+                    return miAddTurns(v, numInDashList, turns,
+                                      [&](int i) { return (dash(i) * d) / L; });
+                };
+                vertices[V_RIGHT].x = along(vertices[V_RIGHT].x, dx);
+                vertices[V_RIGHT].y = along(vertices[V_RIGHT].y, dy);
+                vertices[V_BOTTOM].x = along(vertices[V_BOTTOM].x, dx);
+                vertices[V_BOTTOM].y = along(vertices[V_BOTTOM].y, dy);
                 slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
+                const double d = static_cast<double>(turns * pattern);
                 rcenterx = x1 + ((s0 + d) * dx) / L;
                 rcentery = y1 + ((s0 + d) * dy) / L;
                 LRemain -= d;

@@ -618,6 +618,27 @@ def huge_polygons(s):
         s.req(65, 0, s.p("II", drawable, gc) + zigzag)
 
 
+def huge_dashes(s):
+    # Wide dashed lines tens of thousands long on the prologue's bitmap and
+    # pixmap, slanted and along the axes: through the drawable, passing it
+    # by, ending in it; as segments and as a polyline with joins; with each
+    # cap style, dash lists of one to three lengths and odd offsets.
+    segs = s.p("hhhh", -32000, -32000, 32000, 32000) + \
+        s.p("hhhh", -32000, -32000, 32000, -31000) + \
+        s.p("hhhh", 32767, -32768, 5, 7) + \
+        s.p("hhhh", -32768, 9, 32767, 9) + \
+        s.p("hhhh", 3, 32767, 11, -32768)
+    line = s.p("hhhhhhhhhh", -32000, -31000, 8, 8, 32000, -32000, -32768, 32767, 32767, 32000)
+    styles = ((6, 3, 2, 0, 0, b"\x04\x04"), (3, 5, 1, 1, 3, b"\x07"),
+              (6, 9, 1, 2, 1, b"\x05\x0a\x0f"), (10, 200, 2, 3, 7, b"\x01\x02"))
+    for function, width, style, cap, offset, dashes in styles:
+        for gc, drawable in ((P_BITMAP_GC, P_BITMAP), (P_GC, P_PIXMAP)):
+            s.req(56, 0, s.p("II", gc, 0x71) + s.p("IIII", function, width, style, cap))
+            s.req(58, 0, s.p("IHH", gc, offset, len(dashes)) + dashes)
+            s.req(66, 0, s.p("II", drawable, gc) + segs)
+            s.req(65, 0, s.p("II", drawable, gc) + line)
+
+
 def cursors_saver_path(s):
     # Cursors from the prologue's bitmap and the cursor font, their sizes,
     # the saver forced on and off, the font path read and set again, and
@@ -797,6 +818,7 @@ SEEDS = {
     "drawing": every_drawing_request,
     "huge-arcs": huge_arcs,
     "huge-polygons": huge_polygons,
+    "huge-dashes": huge_dashes,
     "cursors-saver-path": cursors_saver_path,
     "misc-extensions": misc_extensions,
     "saver-power": saver_and_power,

@@ -225,6 +225,7 @@ class MiClippedFigure : public MiWideDash {
                 GC* g = Make(f, offset);
                 PixelMap whole = Unclipped(g, f.path);
                 for (Rectangle r : clips) {
+                    spanCalls.clear();
                     PixelMap seen = Clipped(g, f.path, r);
                     EXPECT_EQ(seen, Inside(whole, r))
                         << "figure " << i << " offset " << offset << " clip " << r.x << "," << r.y
@@ -324,6 +325,54 @@ TEST_F(MiClippedFigure, ClipShowsThePartOfTheWholeFigure) {
     originY = 5;
     Check(figures, {{0, 0, 80, 80}, {9, 12, 21, 19}, {40, 0, 4, 80}, {0, 64, 80, 5}});
     target = &store->drawable;
+}
+
+// Slanted dashed lines that start thousands of dashes before the canvas:
+// the dashes that cannot be seen are skipped in whole turns, and the corners
+// must come out as the dash loop leaves them, to the last bit.  Directions
+// of whole lengths (3, 4, 5) with dashes of fives put the corners on exact
+// pixel edges, and about 3000 along the line a corner's last bit still
+// reaches its side's constant: there a bit off moves a pixel.
+TEST_F(MiClippedFigure, SlantedDashesSkipExactly) {
+    struct Path {
+        int width;
+        std::vector<CARD8> dashes;
+        std::vector<Point> points;
+    };
+    const std::vector<Path> paths = {
+        {5, {5}, {{-2352, -1752}, {2448, 1848}}},
+        {5, {10, 5}, {{2444, -1756}, {-2356, 1844}}},
+        {10, {5, 15, 10}, {{-1752, -2352}, {1848, 2448}}},
+        {5, {15, 5}, {{1752, -2352}, {-1848, 2448}}},
+        // The same directions with dashes whose steps round: the corners
+        // drift off the exact edges by the loop's own rounding.
+        {5, {1, 1, 3}, {{-2352, -1752}, {2448, 1848}}},
+        {10, {1, 2, 2}, {{2444, -1756}, {-2356, 1844}}},
+        {5, {1, 2, 2}, {{-1752, -2352}, {1848, 2448}}},
+        {5, {3, 1, 1}, {{1752, -2352}, {-1848, 2448}}},
+        {3, {4, 4}, {{-2500, -1700}, {2600, 1900}}},
+        {8, {7, 2, 3}, {{5000, -3100}, {-20, 90}}},
+        {1, {1}, {{40, -3000}, {60, 3000}}},
+        {4, {6, 3, 2}, {{-4000, 10}, {50, 50}, {3000, 2300}}},
+        {6, {9, 4}, {{90, 4000}, {-3, -3000}, {-30, 30}}},
+        {2, {3, 1}, {{-3017, 2999}, {47, 50}, {3091, -3013}}},
+    };
+    const int alus[] = {GXxor, GXequiv, GXcopy, GXinvert};
+    std::vector<Figure> figures;
+    int n = 0;
+    for (const Path& p : paths)
+        for (unsigned style : {LineOnOffDash, LineDoubleDash})
+            for (unsigned cap : {CapButt, CapRound, CapProjecting})
+                figures.push_back(
+                    {p.width, style, cap, JoinRound, p.dashes, alus[n++ % 4], p.points});
+    // Clips along the lines' way through the canvas.
+    const std::vector<Rectangle> clips = {
+        {0, 0, Side, Side}, {12, 14, 17, 9}, {41, 40, 9, 11}, {60, 50, 30, 40}, {0, 69, Side, 3}};
+    for (int depth : {8, 1}) {
+        store = NewPixmap(Side, Side, depth);
+        target = &store->drawable;
+        Check(figures, clips);
+    }
 }
 
 // The rectangle on a 16x16 bitmap: spans are made for the rows the
