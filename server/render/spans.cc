@@ -124,7 +124,7 @@ int UniquifyRow(Spans* row, Point* outPts, int* outWidths) {
     return out;
 }
 
-constexpr long MergeFloor = 4096;
+constexpr long MergeFloor = 256;
 
 void ResetGroup(SpanGroup* g) {
     g->count = 0;
@@ -208,9 +208,10 @@ void MergeGroup(SpanGroup* g) {
     g->ymin = ymin;
     g->ymax = ymax;
     g->spans = merged.count;
-    // Room for as many new spans again before the next merge keeps the
-    // merging linear in what comes in.
-    g->mergeAt = std::max(MergeFloor, 2 * g->spans);
+    // A quarter of what is held (or of the rows) comes in before the next
+    // merge: merging stays linear in what comes in, and the lists a piece
+    // of the other colour is cut from stay few.
+    g->mergeAt = g->spans + std::max({MergeFloor, g->spans / 4, ylength / 4});
 }
 
 } // namespace

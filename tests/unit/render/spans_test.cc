@@ -1,6 +1,7 @@
 // Span groups: pieces merged so that no pixel is drawn twice, and one
 // colour's pixels cut out of the other's.
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <set>
 #include <utility>
@@ -215,6 +216,8 @@ TEST_F(SpanGroups, FailedRoomDrawsNothingAndEmptiesTheGroup) {
         SCOPED_TRACE(c.what);
         SpanGroup g;
         miInitSpanGroup(&g);
+        // The fill's own failures: no merge on the way in.
+        g.mergeAt = LONG_MAX;
         std::vector<std::pair<Point, int>> a, b;
         for (int i = 0; i < c.rows; i++) {
             const auto y = static_cast<INT16>(i * c.step);
@@ -341,6 +344,35 @@ TEST_F(SpanGroups, ManyPiecesOverFewRowsAreKeptMerged) {
         EXPECT_FALSE(twice);
         miFreeSpanGroup(&groups[c]);
     }
+}
+
+// A merge that cannot get its memory leaves the lists as they were: the
+// group still draws every pixel once.
+TEST_F(SpanGroups, AMergeWithoutMemoryKeepsTheLists) {
+    SpanGroup g;
+    miInitSpanGroup(&g);
+    PixelSet ref;
+    // The pieces cover rows 0 to 12: the merge's row table of 13 entries is
+    // refused, and nothing else is that size.
+    XallocFailureHook = [](unsigned long size) { return size == 13 * sizeof(Spans); };
+    for (int p = 0; p < 200; p++) {
+        std::vector<std::pair<Point, int>> spans;
+        for (int r = 0; r < 4; r++)
+            spans.push_back({{static_cast<INT16>(p % 13), static_cast<INT16>(p % 10 + r)}, 3});
+        const PixelSet pix = PixelsOf(spans);
+        ref.insert(pix.begin(), pix.end());
+        Spans s = MakeList(spans);
+        miAppendSpans(&g, nullptr, &s);
+    }
+    XallocFailureHook = nullptr;
+    EXPECT_EQ(g.count, 200);
+    Drawable d{};
+    FakeGC gc;
+    miFillUniqueSpanGroup(&d, &gc.gc, &g);
+    bool twice = false;
+    EXPECT_EQ(Drawn(gc, &twice), ref);
+    EXPECT_FALSE(twice);
+    miFreeSpanGroup(&g);
 }
 
 } // namespace
