@@ -7,7 +7,7 @@
 // set against the heaviest core request.
 #include <string>
 
-#include "request_path.h"
+#include "longest_request.h"
 
 namespace {
 
@@ -48,16 +48,6 @@ std::string StyledGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable,
     e.Put32(r, s.line);
     if (dashed) e.Put32(r, s.dash);
     return r;
-}
-
-// The sanitizer build only checks that the figures can be had: it sends a
-// hundredth of the arcs.
-unsigned Share(unsigned arcs) {
-#if defined(__SANITIZE_ADDRESS__)
-    return arcs / 100 + 1;
-#else
-    return arcs;
-#endif
 }
 
 // Times each exchange of bytes (requests, then one with a reply).
@@ -227,57 +217,6 @@ BENCHMARK(BM_ZeroExtentPolyArc)
     ->Arg(2000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
-// Big requests on: the longest request's length in words, 0 when refused.
-std::uint32_t EnableBigRequests(benchmark::State& state, RawClient& client) {
-    const Encoder& e = client.Enc();
-    char reply[32];
-    if (!client.Exchange(e.Named(X_QueryExtension, 0, "BIG-REQUESTS"), 1, reply) || !reply[8]) {
-        state.SkipWithError("no big requests");
-        return 0;
-    }
-    std::string enable;
-    enable += reply[9];
-    enable += '\0';
-    e.Put16(enable, 1);
-    if (!client.Exchange(enable, 1, reply)) {
-        state.SkipWithError("big requests not enabled");
-        return 0;
-    }
-    return e.Get32(reply + 8);
-}
-
-// The heaviest core request for comparison: the longest PolyFillRectangle
-// of 64x64 rectangles on a 64x64 pixmap of the root's depth; its time in
-// seconds, negative when it failed.
-double LongestFill(RawClient& client, std::uint32_t maxWords) {
-    constexpr std::uint8_t X_PolyFillRectangle = 70;
-    const Encoder& e = client.Enc();
-    const std::uint32_t pixmap = client.Id(3), gc = client.Id(4);
-    std::string gcBytes = Header(e, X_CreateGC, 0, 4);
-    e.Put32(gcBytes, gc);
-    e.Put32(gcBytes, pixmap);
-    e.Put32(gcBytes, 0);
-    if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), client.RootDepth(), 64, 64) +
-                             gcBytes + InternExisting(e),
-                         3))
-        return -1;
-    const unsigned count = Share((maxWords - 4) / 2);
-    std::string r = Header(e, X_PolyFillRectangle, 0, 0);
-    e.Put32(r, 4 + 2 * count);
-    e.Put32(r, pixmap);
-    e.Put32(r, gc);
-    for (unsigned i = 0; i < count; i++) {
-        e.Put16(r, 0);
-        e.Put16(r, 0);
-        e.Put16(r, 64);
-        e.Put16(r, 64);
-    }
-    r += InternExisting(e);
-    const auto start = Clock::now();
-    if (!client.Exchange(r, 2)) return -1;
-    return Seconds(start);
-}
 
 // Times the request of arcs, then the heaviest core request beside it
 // ("vs_core_fill": 1 or less keeps within it).

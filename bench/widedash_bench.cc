@@ -5,7 +5,7 @@
 // heaviest core request ("vs_core_fill"; 1 or less keeps within it).
 #include <string>
 
-#include "request_path.h"
+#include "longest_request.h"
 
 namespace {
 
@@ -28,33 +28,6 @@ struct Line {
 constexpr Line lines[] = {{0, 0, 16, 16},                   // small
                           {-32000, -32000, 32000, 32000},   // crossing
                           {-32000, -32000, 32000, -31000}}; // hidden
-
-// The sanitizer build only checks that the figures can be had.
-unsigned Share(unsigned n) {
-#if defined(__SANITIZE_ADDRESS__)
-    return n / 100 + 1;
-#else
-    return n;
-#endif
-}
-
-std::uint32_t EnableBigRequests(benchmark::State& state, RawClient& client) {
-    const Encoder& e = client.Enc();
-    char reply[32];
-    if (!client.Exchange(e.Named(X_QueryExtension, 0, "BIG-REQUESTS"), 1, reply) || !reply[8]) {
-        state.SkipWithError("no big requests");
-        return 0;
-    }
-    std::string enable;
-    enable += reply[9];
-    enable += '\0';
-    e.Put16(enable, 1);
-    if (!client.Exchange(enable, 1, reply)) {
-        state.SkipWithError("big requests not enabled");
-        return 0;
-    }
-    return e.Get32(reply + 8);
-}
 
 // Segments of one line, or a polyline going to and fro along it.
 std::string Lines(const Encoder& e, bool polyline, std::uint32_t drawable, std::uint32_t gc,
@@ -79,33 +52,6 @@ double Time(RawClient& client, const std::string& bytes) {
     const auto start = Clock::now();
     if (!client.Exchange(bytes, 2)) return -1;
     return Seconds(start);
-}
-
-// The heaviest core request: the longest PolyFillRectangle of 64x64
-// rectangles on a 64x64 pixmap of the root's depth.
-double LongestFill(RawClient& client, std::uint32_t maxWords) {
-    const Encoder& e = client.Enc();
-    const std::uint32_t pixmap = client.Id(3), gc = client.Id(4);
-    std::string gcBytes = Header(e, X_CreateGC, 0, 4);
-    e.Put32(gcBytes, gc);
-    e.Put32(gcBytes, pixmap);
-    e.Put32(gcBytes, 0);
-    if (!client.Exchange(e.CreatePixmap(pixmap, client.Root(), client.RootDepth(), 64, 64) +
-                             gcBytes + InternExisting(e),
-                         3))
-        return -1;
-    const unsigned count = Share((maxWords - 4) / 2);
-    std::string r = Header(e, X_PolyFillRectangle, 0, 0);
-    e.Put32(r, 4 + 2 * count);
-    e.Put32(r, pixmap);
-    e.Put32(r, gc);
-    for (unsigned i = 0; i < count; i++) {
-        e.Put16(r, 0);
-        e.Put16(r, 0);
-        e.Put16(r, 64);
-        e.Put16(r, 64);
-    }
-    return Time(client, r + InternExisting(e));
 }
 
 // Args: style, line (1 crossing, 2 hidden), 0 PolySegment / 1 PolyLine.
