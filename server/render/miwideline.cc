@@ -46,6 +46,20 @@ void Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
         pGC->ops->FillSpans(pDraw, pGC, s.count, s.points.get(), s.widths.get(), TRUE);
         return;
     }
+    // A group keeps only what the clip can show: pieces far to either side
+    // of a small drawable, on its rows, would otherwise pile up in it.
+    const SpanBounds b = miSpanBounds(pDraw, pGC);
+    int kept = 0;
+    for (int i = 0; i < s.count; i++) {
+        const long x1 = std::max<long>(s.points[i].x, b.x1);
+        const long x2 = std::min<long>(static_cast<long>(s.points[i].x) + s.widths[i], b.x2 + 1);
+        if (x2 <= x1) continue;
+        s.points[kept] = {static_cast<INT16>(x1), s.points[i].y};
+        s.widths[kept] = static_cast<int>(x2 - x1);
+        kept++;
+    }
+    s.count = kept;
+    if (!kept) return;
     Spans spanRec;
     spanRec.count = s.count;
     spanRec.points = s.points.release();

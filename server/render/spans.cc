@@ -232,7 +232,12 @@ void miSubtractSpans(SpanGroup* spanGroup, Spans* sub) {
         if (spans->points[0].y > subYmax || subYmin > spans->points[spans->count - 1].y) continue;
         int extra = 0; // free slots behind the list's spans
         int j = 0;     // first sub span at or below the current row
-        int i = 0;
+        // A merged list holds every row of the figure: start at the sub's
+        // first row, not at the list's.
+        int i =
+            static_cast<int>(std::lower_bound(spans->points, spans->points + spans->count, subYmin,
+                                              [](const Point& p, int y) { return p.y < y; }) -
+                             spans->points);
         bool stop = false;
         while (i < spans->count && !stop) {
             int y = spans->points[i].y;
