@@ -157,6 +157,8 @@ struct PieceRecording {
     Span spans[Room];
 };
 PieceRecording* recording = nullptr;
+// The columns the pieces drawn now can reach, the right one excluded.
+int finalLeft = INT_MIN, finalRight = INT_MAX;
 
 } // namespace
 
@@ -168,6 +170,11 @@ void newFinalSpan(int y, int xmin, int xmax) {
         else
             recording->overflow = true;
     }
+    // Only the target's columns are kept: pieces far to the side of a small
+    // drawable, on its rows, would otherwise pile up in a row's list.
+    xmin = std::max(xmin, finalLeft);
+    xmax = std::min(xmax, finalRight);
+    if (xmax <= xmin) return;
     // Lines and columns no drawable has are never drawn; keeping them out
     // bounds the row table and the merging.
     if (y < mipoly::SpanMin || y > mipoly::SpanMax) return;
@@ -962,6 +969,8 @@ void miForgetArcPieces() {
 
 bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
              const ArcTarget& target) {
+    finalLeft = target.left;
+    finalRight = target.right == INT_MAX ? INT_MAX : target.right + 1;
     const long x0 = static_cast<long>(tarc->x) + target.xoff;
     const long y0 = static_cast<long>(tarc->y) + target.yoff;
     // Rows beyond the band's reach show all or nothing of it alike.
