@@ -152,16 +152,17 @@ void Abandon(SpanGroup* g) {
     g->count = 0;
 }
 
-// The group's pixels as one list of sorted, merged spans in place of its
-// lists: drawing it once each draws just what drawing them all once would.
-// Out of memory the group stays as it was.
-void MergeGroup(SpanGroup* g) {
+// The group's spans sorted and merged row by row into *out (drawn once
+// each, they draw just what drawing every list once would); false, with
+// nothing in *out and the group as it was, when memory runs out.
+bool Merged(const SpanGroup* g, Spans* out) {
+    *out = {0, nullptr, nullptr};
     const long ylength = static_cast<long>(g->ymax) - g->ymin + 1;
-    if (g->count < 2 || ylength <= 0) return;
+    if (ylength <= 0) return false;
     Buckets buckets;
     buckets.rows = XPtrArray<Spans>(static_cast<unsigned long>(ylength));
     buckets.sizes = XPtrArray<int>(static_cast<unsigned long>(ylength));
-    if (!buckets.rows || !buckets.sizes) return;
+    if (!buckets.rows || !buckets.sizes) return false;
     for (long i = 0; i < ylength; i++) {
         buckets.rows[i] = {0, nullptr, nullptr};
         buckets.sizes[i] = 0;
@@ -176,7 +177,7 @@ void MergeGroup(SpanGroup* g) {
             Spans* row = &buckets.rows[index];
             if (row->count == buckets.sizes[index]) {
                 const long grown = (static_cast<long>(buckets.sizes[index]) + 8) * 2;
-                if (!GrowList(row, grown)) return;
+                if (!GrowList(row, grown)) return false;
                 buckets.sizes[index] = static_cast<int>(grown);
             }
             row->points[row->count] = s->points[k];
@@ -185,19 +186,26 @@ void MergeGroup(SpanGroup* g) {
             count++;
         }
     }
-    Spans merged{0, nullptr, nullptr};
-    if (count && (count > INT_MAX || !GrowList(&merged, count))) {
-        FreeList(&merged);
-        return;
+    if (count && (count > INT_MAX || !GrowList(out, count))) {
+        FreeList(out);
+        return false;
     }
     for (long i = 0; i < ylength; i++) {
         Spans* row = &buckets.rows[i];
         if (row->count > 0)
-            merged.count +=
-                UniquifyRow(row, merged.points + merged.count, merged.widths + merged.count);
+            out->count += UniquifyRow(row, out->points + out->count, out->widths + out->count);
     }
+    return true;
+}
+
+// The group's lists brought together into one; out of memory the group
+// stays as it was.
+void MergeGroup(SpanGroup* g) {
+    Spans merged;
+    if (g->count < 2 || !Merged(g, &merged)) return;
     miDisposeSpanGroup(g);
     const int ymin = g->ymin, ymax = g->ymax;
+    const long ylength = static_cast<long>(ymax) - ymin + 1;
     ResetGroup(g);
     if (!merged.count) {
         FreeList(&merged);
@@ -360,69 +368,15 @@ void miFillUniqueSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
         return;
     }
 
-    int ymin = spanGroup->ymin;
-    long ylength = static_cast<long>(spanGroup->ymax) - ymin + 1;
-    if (ylength <= 0) {
+    Spans merged;
+    if (!Merged(spanGroup, &merged)) {
         Abandon(spanGroup);
         return;
     }
-    Buckets buckets;
-    buckets.rows = XPtrArray<Spans>(static_cast<unsigned long>(ylength));
-    buckets.sizes = XPtrArray<int>(static_cast<unsigned long>(ylength));
-    if (!buckets.rows || !buckets.sizes) {
-        Abandon(spanGroup);
-        return;
-    }
-    Spans* yspans = buckets.rows.get();
-    int* ysizes = buckets.sizes.get();
-    for (long i = 0; i < ylength; i++) {
-        yspans[i] = {0, nullptr, nullptr};
-        ysizes[i] = 0;
-    }
-    buckets.length = ylength;
-
-    long count = 0;
-    for (int i = 0; i < spanGroup->count; i++) {
-        Spans* s = &spanGroup->group[i];
-        for (int k = 0; k < s->count; k++) {
-            long index = static_cast<long>(s->points[k].y) - ymin;
-            if (index < 0 || index >= ylength) continue;
-            Spans* row = &yspans[index];
-            if (row->count == ysizes[index]) {
-                long grown = (static_cast<long>(ysizes[index]) + 8) * 2;
-                if (!GrowList(row, grown)) {
-                    Abandon(spanGroup);
-                    return;
-                }
-                ysizes[index] = static_cast<int>(grown);
-            }
-            row->points[row->count] = s->points[k];
-            row->widths[row->count] = s->widths[k];
-            row->count++;
-            count++;
-        }
-        FreeList(s);
-    }
-
-    if (count == 0) { // every list was cut away
-        ResetGroup(spanGroup);
-        return;
-    }
-    XPtr<Point> points =
-        count > INT_MAX ? nullptr : XPtrArray<Point>(static_cast<unsigned long>(count));
-    XPtr<int> widths =
-        count > INT_MAX ? nullptr : XPtrArray<int>(static_cast<unsigned long>(count));
-    if (!points || !widths) {
-        Abandon(spanGroup);
-        return;
-    }
-    int n = 0;
-    for (long i = 0; i < ylength; i++) {
-        Spans* row = &yspans[i];
-        if (row->count > 0) n += UniquifyRow(row, points.get() + n, widths.get() + n);
-        FreeList(row);
-    }
-    sink(closure, n, points.get(), widths.get());
+    miDisposeSpanGroup(spanGroup);
+    // Every list may have been cut away.
+    if (merged.count) sink(closure, merged.count, merged.points, merged.widths);
+    FreeList(&merged);
     ResetGroup(spanGroup);
 }
 
