@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -169,6 +170,58 @@ void BM_SweepRectsUnsorted(benchmark::State& state) {
     }
 }
 
+// Large rectangles at random, each across all the others' rows (a hostile
+// clip list), against sorting the same boxes: "vs_sort" stays near a small
+// constant when the build is n log n.
+void BM_RectsToRegionAcross(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> at(-30000, 0);
+    std::vector<Rectangle> v;
+    for (int i = 0; i < n; i++)
+        v.push_back({static_cast<INT16>(at(rng)), static_cast<INT16>(at(rng)), 30000, 30000});
+    double build = 0, sort = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        Region* r = miRectsToRegion(n, v.data(), 6);
+        benchmark::DoNotOptimize(r->data);
+        build += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        miRegionDestroy(r);
+        std::vector<Rectangle> copy = v;
+        start = std::chrono::steady_clock::now();
+        std::sort(copy.begin(), copy.end(), [](const Rectangle& a, const Rectangle& b) {
+            return a.y < b.y || (a.y == b.y && a.x < b.x);
+        });
+        benchmark::DoNotOptimize(copy.data());
+        sort += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["vs_sort"] = build / sort;
+}
+
+// n rows across n columns: about n * n boxes out, per box.
+void BM_RectsToRegionGrid(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Rectangle> v;
+    for (int i = 0; i < n; i++) {
+        v.push_back(
+            {static_cast<INT16>(-n), static_cast<INT16>(2 * i - n), static_cast<CARD16>(2 * n), 1});
+        v.push_back(
+            {static_cast<INT16>(2 * i - n), static_cast<INT16>(-n), 1, static_cast<CARD16>(2 * n)});
+    }
+    long boxes = 0;
+    double took = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Region* r = miRectsToRegion(2 * n, v.data(), 6);
+        boxes = RegionNumRects(r);
+        miRegionDestroy(r);
+        took += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["boxes_out"] = static_cast<double>(boxes);
+    state.counters["ns_per_box"] =
+        took * 1e9 / (static_cast<double>(boxes) * static_cast<double>(state.iterations()));
+}
+
 BENCHMARK(BM_RegionUnion)->Arg(4)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(BM_SweepUnion)->Arg(4)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(BM_RegionIntersect)->Arg(4)->Arg(16)->Arg(64)->Arg(256);
@@ -177,5 +230,11 @@ BENCHMARK(BM_RegionSubtract)->Arg(4)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(BM_ClipListOfObscuredWindow)->Arg(1)->Arg(8)->Arg(32);
 BENCHMARK(BM_RectsToRegionUnsorted)->Arg(16)->Arg(256)->Arg(2048);
 BENCHMARK(BM_SweepRectsUnsorted)->Arg(16)->Arg(256)->Arg(2048);
+BENCHMARK(BM_RectsToRegionAcross)
+    ->Arg(1024)
+    ->Arg(65536)
+    ->Arg(524288)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RectsToRegionGrid)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -107,10 +107,12 @@ CreateDftPtr DefaultMaker(int kind) {
 }
 
 // A fresh region holding op(a, b); null when the region code ran out.
-using RegionOp = Bool (*)(Region* out, Region* a, Region* b);
+// Shapes are bounded like clip lists: two shapes across each other can
+// combine into the product of their boxes.
+using RegionOp = Bool (*)(Region* out, Region* a, Region* b, long maxBoxes);
 Region* Combined(RegionOp regionOp, Region* a, Region* b) {
     OwnedRegion out(miRegionCreate(nullptr, 0));
-    if (!out || !regionOp(out.get(), a, b)) return nullptr;
+    if (!out || !regionOp(out.get(), a, b, ClientRegionBoxes)) return nullptr;
     return out.release();
 }
 
@@ -248,7 +250,8 @@ int ProcShapeRectangles(Client* client) {
         INT16 x2 = ClampCoord(r.x + xoff + r.width), y2 = ClampCoord(r.y + yoff + r.height);
         moved[i] = {x1, y1, static_cast<CARD16>(x2 - x1), static_cast<CARD16>(y2 - y1)};
     }
-    OwnedRegion srcRgn(miRectsToRegion(static_cast<int>(nrects), moved.get(), ctype));
+    OwnedRegion srcRgn(
+        miRectsToRegionWithin(static_cast<int>(nrects), moved.get(), ctype, ClientRegionBoxes));
     if (!srcRgn || !MakeWindowOptional(pWin)) return BadAlloc;
     return RegionOperate(client, pWin, kind, ShapeSlot(pWin, kind), srcRgn.release(), req.Card8(4),
                          0, 0, DefaultMaker(kind));
@@ -485,7 +488,7 @@ int RegionOperate(Client* client, Window* pWin, int kind, Region** destRgnp, Reg
         result = src.release();
         break;
     case ShapeUnion:
-        if (old && src) result = made(Combined(miUnion, old, src.get()));
+        if (old && src) result = made(Combined(miUnionWithin, old, src.get()));
         break;
     case ShapeIntersect:
         if (!old)
@@ -493,7 +496,7 @@ int RegionOperate(Client* client, Window* pWin, int kind, Region** destRgnp, Reg
         else if (!src)
             result = nullptr;
         else
-            result = made(Combined(miIntersect, old, src.get()));
+            result = made(Combined(miIntersectWithin, old, src.get()));
         break;
     case ShapeSubtract: {
         OwnedRegion dft;
@@ -506,14 +509,14 @@ int RegionOperate(Client* client, Window* pWin, int kind, Region** destRgnp, Reg
         if (!src)
             result = old ? old : dft.release();
         else
-            result = made(Combined(miSubtract, base, src.get()));
+            result = made(Combined(miSubtractWithin, base, src.get()));
         break;
     }
     case ShapeInvert:
         if (!old)
             result = made(miRegionCreate(nullptr, 0));
         else if (src)
-            result = made(Combined(miSubtract, src.get(), old));
+            result = made(Combined(miSubtractWithin, src.get(), old));
         break;
     default:
         client->errorValue = static_cast<XID>(op);

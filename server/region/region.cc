@@ -45,6 +45,12 @@ void* CoreRegionTraits::TryRealloc(void* block, std::size_t bytes) {
 void CoreRegionTraits::Free(void* block) {
     Xfree(static_cast<pointer>(block));
 }
+void* ClientRegionTraits::Malloc(std::size_t bytes) {
+    return Xalloc(bytes);
+}
+void* ClientRegionTraits::Realloc(void* block, std::size_t bytes) {
+    return Xrealloc(static_cast<pointer>(block), bytes);
+}
 
 RegionData* miAllocRegionData(long n, bool must) {
     if (n < 1 || n > MaxBoxes) {

@@ -77,12 +77,17 @@ template <typename T> struct Algo {
         } else if (!d->size) {
             if (!(d = AllocData(want))) return false;
         } else {
+            const long room = T::MaxBoxes - d->numRects;
+            if (want > room) return false;
             if (want == 1) {
                 want = d->numRects;
                 if (want > 500) want = 250;
                 if (want < 1) want = 1;
             }
-            if (want > T::MaxBoxes - d->numRects) return false;
+            // A large block grows by half of itself at least: steps of a fixed
+            // size would copy it again for every few bands added.
+            if (d->numRects > 500) want = std::max<long>(want, d->numRects / 2);
+            want = std::min(want, room);
             if (!(d = ReallocData(d, long{d->numRects} + want, false))) return false;
         }
         r->data = d;
@@ -308,6 +313,129 @@ template <typename T> struct Algo {
         });
     }
 
+    // Finds the builder that the scan of validation in index order would
+    // pick for a box, without the scan: boxes whose rows overlap (the union
+    // of many large rectangles) each need a builder of their own, and each
+    // would look at every builder made before it.  A builder takes a box of
+    // its last box's band, or any box once its last box ends at or above the
+    // box's top; boxes come by their tops.
+    class Acceptors {
+      public:
+        Acceptors() = default;
+        Acceptors(const Acceptors&) = delete;
+        Acceptors& operator=(const Acceptors&) = delete;
+        ~Acceptors() {
+            T::Free(waiting_);
+            T::Free(words_);
+            T::Free(bands_);
+        }
+        // Room for one builder per box; builder 0 holds the first box.
+        bool Init(long boxes, const Box& first) {
+            long words = (boxes + 63) / 64;
+            summaryWords_ = (words + 63) / 64;
+            long slots = 2;
+            while (slots < 2 * boxes)
+                slots *= 2;
+            mask_ = slots - 1;
+            waiting_ =
+                static_cast<Waiting*>(T::Malloc(sizeof(Waiting) * static_cast<std::size_t>(boxes)));
+            words_ = static_cast<std::uint64_t*>(
+                T::Malloc(sizeof(std::uint64_t) * static_cast<std::size_t>(words + summaryWords_)));
+            bands_ = static_cast<Band*>(T::Malloc(sizeof(Band) * static_cast<std::size_t>(slots)));
+            if (!waiting_ || !words_ || !bands_) return false;
+            std::memset(words_, 0,
+                        sizeof(std::uint64_t) * static_cast<std::size_t>(words + summaryWords_));
+            summary_ = words_ + words;
+            for (long i = 0; i < slots; i++)
+                bands_[i].stamp = 0;
+            row_ = first.y1;
+            stamp_ = 1;
+            Took(0, first, false);
+            return true;
+        }
+        // The first builder that takes b, or -1 for a new one.
+        int Find(const Box& b) {
+            if (b.y1 != row_) {
+                row_ = b.y1;
+                stamp_++;
+            }
+            while (count_ && waiting_[0].y2 <= b.y1) {
+                SetFree(waiting_[0].index);
+                std::pop_heap(waiting_, waiting_ + count_--, Later);
+            }
+            int open = free_ ? FirstFree() : -1;
+            int same = -1;
+            for (long slot = Slot(b.y2); bands_[slot].stamp == stamp_; slot = (slot + 1) & mask_)
+                if (bands_[slot].y2 == b.y2) {
+                    same = bands_[slot].index;
+                    break;
+                }
+            if (open < 0) return same;
+            return same < 0 ? open : std::min(open, same);
+        }
+        // Builder j starts a band with b: it was free, or is new.
+        void Took(int j, const Box& b, bool wasFree) {
+            if (wasFree) ClearFree(j);
+            waiting_[count_++] = {b.y2, j};
+            std::push_heap(waiting_, waiting_ + count_, Later);
+            long slot = Slot(b.y2);
+            for (; bands_[slot].stamp == stamp_; slot = (slot + 1) & mask_)
+                if (bands_[slot].y2 == b.y2) {
+                    if (j < bands_[slot].index) bands_[slot].index = j;
+                    return;
+                }
+            bands_[slot] = {b.y2, j, stamp_};
+        }
+
+      private:
+        struct Waiting {
+            Coord y2;
+            int index;
+        };
+        // The last boxes of this row's builders, by their bottoms.
+        struct Band {
+            Coord y2;
+            int index;
+            std::uint32_t stamp;
+        };
+        static bool Later(const Waiting& a, const Waiting& b) { return a.y2 > b.y2; }
+        long Slot(Coord y2) const {
+            return static_cast<long>((static_cast<std::uint64_t>(static_cast<std::int64_t>(y2)) *
+                                      0x9E3779B97F4A7C15ull) >>
+                                     20) &
+                   mask_;
+        }
+        void SetFree(int j) {
+            words_[j / 64] |= std::uint64_t{1} << (j % 64);
+            summary_[j / 4096] |= std::uint64_t{1} << (j / 64 % 64);
+            free_++;
+        }
+        void ClearFree(int j) {
+            words_[j / 64] &= ~(std::uint64_t{1} << (j % 64));
+            if (!words_[j / 64]) summary_[j / 4096] &= ~(std::uint64_t{1} << (j / 64 % 64));
+            free_--;
+        }
+        int FirstFree() const {
+            for (long s = 0; s < summaryWords_; s++)
+                if (summary_[s]) {
+                    long w = s * 64 + __builtin_ctzll(summary_[s]);
+                    return static_cast<int>(w * 64 + __builtin_ctzll(words_[w]));
+                }
+            return -1;
+        }
+
+        Waiting* waiting_ = nullptr;
+        long count_ = 0;
+        std::uint64_t* words_ = nullptr;
+        std::uint64_t* summary_ = nullptr;
+        long summaryWords_ = 0;
+        long free_ = 0;
+        Band* bands_ = nullptr;
+        long mask_ = 0;
+        Coord row_{};
+        std::uint32_t stamp_ = 0;
+    };
+
     // Turns an unordered box list into a proper region.  On failure the
     // region is left empty, every block freed.
     static bool Validate(Region* badreg, bool* overlap) {
@@ -342,13 +470,26 @@ template <typename T> struct Algo {
 
         // The builders write into builder 0's block, which is where the
         // sorted boxes live; builder 0 never gets ahead of the box being
-        // read, so each box is copied before use.
+        // read, so each box is copied before use.  Past a few boxes the
+        // index finds the builder the scan would.
+        Acceptors acceptors;
+        const bool indexed = numRects > 32;
+        if (indexed && !acceptors.Init(numRects, *box)) return Abandon(badreg, ri, numRI);
         for (int i = numRects; --i > 0;) {
             box++;
             Box b = *box;
-            Builder* rit = ri;
-            int j;
-            for (j = numRI; --j >= 0; rit++) {
+            int j = -1;
+            if (indexed) {
+                j = acceptors.Find(b);
+            } else {
+                for (int k = 0; k < numRI && j < 0; k++) {
+                    const Region* reg = &ri[k].reg;
+                    const Box* last = Boxes(reg->data) + reg->data->numRects - 1;
+                    if ((b.y1 == last->y1 && b.y2 == last->y2) || b.y1 >= last->y2) j = k;
+                }
+            }
+            if (j >= 0) {
+                Builder* rit = &ri[j];
                 Region* reg = &rit->reg;
                 Box* riBox = Boxes(reg->data) + reg->data->numRects - 1;
                 if (b.y1 == riBox->y1 && b.y2 == riBox->y2) {
@@ -358,18 +499,16 @@ template <typename T> struct Algo {
                     } else if (!AddBox(reg, b.x1, b.y1, b.x2, b.y2)) {
                         return Abandon(badreg, ri, numRI);
                     }
-                    break;
-                }
-                if (b.y1 >= riBox->y2) {
+                } else {
                     if (reg->extents.x2 < riBox->x2) reg->extents.x2 = riBox->x2;
                     if (reg->extents.x1 > b.x1) reg->extents.x1 = b.x1;
                     rit->prevBand = Coalesce(reg, rit->prevBand, rit->curBand);
                     rit->curBand = reg->data->numRects;
                     if (!AddBox(reg, b.x1, b.y1, b.x2, b.y2)) return Abandon(badreg, ri, numRI);
-                    break;
+                    if (indexed) acceptors.Took(j, b, true);
                 }
+                continue;
             }
-            if (j >= 0) continue;
             if (sizeRI == numRI) {
                 if (sizeRI > 0x3fffffff / static_cast<int>(sizeof(Builder)))
                     return Abandon(badreg, ri, numRI);
@@ -379,9 +518,10 @@ template <typename T> struct Algo {
                 ri = grown;
                 sizeRI *= 2;
             }
-            rit = &ri[numRI++];
+            Builder* rit = &ri[numRI++];
             *rit = {{b, nullptr}, 0, 0};
             if (!RectAlloc(&rit->reg, (i + numRI) / numRI)) return Abandon(badreg, ri, numRI);
+            if (indexed) acceptors.Took(numRI - 1, b, false);
         }
 
         for (int j = 0; j < numRI; j++) {

@@ -20,6 +20,29 @@ struct CoreRegionTraits {
 };
 using CoreRegionAlgo = regionalgo::Algo<CoreRegionTraits>;
 
+// The same boxes and storage with a bound on the boxes of one block, set
+// around each bounded operation, and allocations that may fail.
+struct ClientRegionTraits : CoreRegionTraits {
+    static inline long MaxBoxes = CoreRegionTraits::MaxBoxes;
+    static void* Malloc(std::size_t bytes);
+    static void* Realloc(void* block, std::size_t bytes);
+};
+using ClientRegionAlgo = regionalgo::Algo<ClientRegionTraits>;
+
+// Sets the bound of the client traits for one operation.
+class ClientRegionBound {
+  public:
+    explicit ClientRegionBound(long maxBoxes) : saved_(ClientRegionTraits::MaxBoxes) {
+        ClientRegionTraits::MaxBoxes = std::min(maxBoxes, CoreRegionTraits::MaxBoxes);
+    }
+    ~ClientRegionBound() { ClientRegionTraits::MaxBoxes = saved_; }
+    ClientRegionBound(const ClientRegionBound&) = delete;
+    ClientRegionBound& operator=(const ClientRegionBound&) = delete;
+
+  private:
+    long saved_;
+};
+
 // Allocates a block with room for n boxes (size set, numRects 0).  With must
 // set, failure (or a size beyond the allocator's range) ends the server.
 RegionData* miAllocRegionData(long n, bool must);

@@ -74,6 +74,15 @@ Bool miRegionAppend(Region* dstrgn, Region* rgn);
 Bool miRegionValidate(Region* badreg, Bool* pOverlap);
 // ctype is the clip kind of the list; 18 (y-x banded) is trusted as given.
 Region* miRectsToRegion(int nrects, const Rectangle* prect, int ctype);
+// For the regions clients make (clip lists, window shapes): the union of
+// a few rectangles across each other can hold the product of their counts,
+// so past maxBoxes boxes (or out of memory) these answer null or FALSE
+// with the result emptied, where the ones above end the server.
+constexpr long ClientRegionBoxes = 1L << 22;
+Region* miRectsToRegionWithin(int nrects, const Rectangle* prect, int ctype, long maxBoxes);
+Bool miIntersectWithin(Region* newReg, Region* reg1, Region* reg2, long maxBoxes);
+Bool miUnionWithin(Region* newReg, Region* reg1, Region* reg2, long maxBoxes);
+Bool miSubtractWithin(Region* regD, Region* regM, Region* regS, long maxBoxes);
 Bool miRectAlloc(Region* pRgn, int n);
 void miSetExtents(Region* pReg);
 // The output arrays must hold nspans * miFindMaxBand(region) spans.

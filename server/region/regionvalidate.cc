@@ -76,7 +76,12 @@ Bool miRegionValidate(Region* badreg, Bool* pOverlap) {
     return TRUE;
 }
 
-Region* miRectsToRegion(int nrects, const Rectangle* prect, int ctype) {
+namespace {
+
+// The region of a protocol rectangle list; null when the bounded flavour
+// ran out.
+template <typename A>
+Region* RectsToRegion(int nrects, const Rectangle* prect, int ctype, bool must) {
     Region* pRgn = miRegionCreate(nullptr, 0);
     if (nrects <= 0) return pRgn;
 
@@ -96,7 +101,11 @@ Region* miRectsToRegion(int nrects, const Rectangle* prect, int ctype) {
         return pRgn;
     }
 
-    RegionData* pData = miAllocRegionData(nrects, true);
+    RegionData* pData = miAllocRegionData(nrects, must);
+    if (!pData) {
+        miRegionDestroy(pRgn);
+        return nullptr;
+    }
     Box* pBox = RegionDataBoxes(pData);
     for (int i = 0; i < nrects; i++)
         if (toBox(prect[i], pBox)) pBox++;
@@ -109,10 +118,26 @@ Region* miRectsToRegion(int nrects, const Rectangle* prect, int ctype) {
     pRgn->data = pData;
     if (ctype != ClipYXBanded) {
         pRgn->extents.x1 = pRgn->extents.x2 = 0;
-        Bool overlap;
-        miRegionValidate(pRgn, &overlap);
+        bool overlap = false;
+        if (!A::Validate(pRgn, &overlap)) {
+            if (must) BaseFatalError("Out of memory");
+            miRegionDestroy(pRgn);
+            return nullptr;
+        }
     } else {
         miSetExtents(pRgn);
     }
     return pRgn;
+}
+
+} // namespace
+
+Region* miRectsToRegion(int nrects, const Rectangle* prect, int ctype) {
+    return RectsToRegion<CoreRegionAlgo>(nrects, prect, ctype, true);
+}
+
+Region* miRectsToRegionWithin(int nrects, const Rectangle* prect, int ctype, long maxBoxes) {
+    if (nrects > maxBoxes) return nullptr;
+    ClientRegionBound bound(maxBoxes);
+    return RectsToRegion<ClientRegionAlgo>(nrects, prect, ctype, false);
 }

@@ -618,6 +618,26 @@ def huge_polygons(s):
         s.req(65, 0, s.p("II", drawable, gc) + zigzag)
 
 
+def huge_regions(s):
+    # Clip lists and shapes whose regions grow with the product of their
+    # rectangles: rows across columns, and large rectangles each across all
+    # the others' rows, then drawn through and combined.
+    n = 96
+    grid = b"".join(s.p("hhHH", -n, 2 * i - n, 2 * n, 1) + s.p("hhHH", 2 * i - n, -n, 1, 2 * n)
+                    for i in range(n))
+    across = b"".join(s.p("hhHH", -30000 + 277 * i, -30000 + 131 * (i * 7 % 200), 30000, 30000)
+                      for i in range(200))
+    for rects in (grid, across):
+        s.req(59, 0, s.p("Ihh", P_GC, 0, 0) + rects)
+        s.req(70, 0, s.p("II", P_PIXMAP, P_GC) + s.p("hhHH", 0, 0, 16, 16))
+    rows = b"".join(s.p("hhHH", -n, 2 * i - n, 2 * n, 1) for i in range(n))
+    columns = b"".join(s.p("hhHH", 2 * i - n, -n, 1, 2 * n) for i in range(n))
+    s.req(SHAPE, 1, s.p("BBBxIhh", 0, 0, 0, P_WIN, 0, 0) + rows)
+    s.req(SHAPE, 1, s.p("BBBxIhh", 1, 0, 0, P_WIN, 0, 0) + columns)
+    s.req(SHAPE, 3, s.p("BBBxIhhI", 2, 1, 0, P_WIN, 1, 1, P_WIN))
+    s.req(70, 0, s.p("II", P_WIN, P_GC) + s.p("hhHH", 0, 0, 40, 40))
+
+
 def huge_dashes(s):
     # Wide dashed lines tens of thousands long on the prologue's bitmap and
     # pixmap, slanted and along the axes: through the drawable, passing it
@@ -819,6 +839,7 @@ SEEDS = {
     "huge-arcs": huge_arcs,
     "huge-polygons": huge_polygons,
     "huge-dashes": huge_dashes,
+    "huge-regions": huge_regions,
     "cursors-saver-path": cursors_saver_path,
     "misc-extensions": misc_extensions,
     "saver-power": saver_and_power,

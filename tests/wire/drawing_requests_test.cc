@@ -22,6 +22,7 @@ enum : std::uint8_t {
     X_CreatePixmap = 53,
     X_CreateGC = 55,
     X_ChangeGC = 56,
+    X_SetClipRectangles = 59,
     X_CopyArea = 62,
     X_CopyPlane = 63,
     X_PolyPoint = 64,
@@ -39,7 +40,8 @@ enum : std::uint8_t {
     X_ImageText8 = 76,
     X_ImageText16 = 77,
 };
-constexpr int BadValue = 2, BadFont = 7, BadMatch = 8, BadDrawable = 9, BadGC = 13, BadLength = 16;
+constexpr int BadValue = 2, BadFont = 7, BadAlloc = 11, BadMatch = 8, BadDrawable = 9, BadGC = 13,
+              BadLength = 16;
 constexpr std::uint8_t XYBitmap = 0, XYPixmap = 1, ZPixmap = 2;
 constexpr std::uint8_t NoExpose = 14;
 constexpr std::uint32_t GCForeground = 1u << 2, GCFont = 1u << 14, GCGraphicsExposures = 1u << 16;
@@ -340,6 +342,54 @@ TEST_P(DrawingRequestsTest, GetImageOfManyBands) {
     ASSERT_EQ(whole.size(), all.size());
     for (std::size_t i = 0; i < 200 * 600; i++)
         ASSERT_EQ(PixelIn(whole, i), PixelIn(all, i) & 0xffffff) << i;
+}
+
+// Rows and columns across each other: their union holds about n * n boxes.
+// A list whose region would take millions of boxes is refused and the GC
+// keeps its clip; a smaller one of the same kind clips as given.
+TEST_P(DrawingRequestsTest, ClipListsOfTooManyBoxesAreRefused) {
+    const std::uint32_t clear = CreateGC(bitmap, GCForeground, {0});
+    SetForeground(gc1, 1);
+    auto clip = [&](int n) {
+        wire::Request r = c.Make(X_SetClipRectangles, 0).Put32(gc1).Put16(0).Put16(0);
+        for (int i = 0; i < n; i++) {
+            const auto far = static_cast<std::uint16_t>(-n),
+                       at = static_cast<std::uint16_t>(2 * i - n);
+            r.Put16(far).Put16(at).Put16(static_cast<std::uint16_t>(2 * n)).Put16(1);
+            r.Put16(at).Put16(far).Put16(1).Put16(static_cast<std::uint16_t>(2 * n));
+        }
+        return r;
+    };
+    // The rows of the bitmap filled through gc1, as counts of set pixels.
+    auto filledRows = [&] {
+        wire::Request fill = c.Make(X_PolyFillRectangle).Put32(bitmap).Put32(clear);
+        EXPECT_FALSE(c.Do(fill.Put16(0).Put16(0).Put16(16).Put16(16)));
+        wire::Request draw = c.Make(X_PolyFillRectangle).Put32(bitmap).Put32(gc1);
+        EXPECT_FALSE(c.Do(draw.Put16(0).Put16(0).Put16(16).Put16(16)));
+        const Bytes image = ImageOf(GetImage(ZPixmap, bitmap, 0, 0, 16, 16));
+        std::vector<int> rows;
+        const std::size_t stride = image.size() / 16;
+        for (std::size_t y = 0; y < 16 && stride; y++) {
+            int n = 0;
+            for (std::size_t i = 0; i < 2; i++)
+                n += __builtin_popcount(image[y * stride + i]);
+            rows.push_back(n);
+        }
+        return rows;
+    };
+    wire::Request corner = c.Make(X_SetClipRectangles, 0).Put32(gc1).Put16(0).Put16(0);
+    EXPECT_FALSE(c.Do(corner.Put16(0).Put16(0).Put16(4).Put16(4)));
+    std::vector<int> cornerRows(16, 0);
+    std::fill(cornerRows.begin(), cornerRows.begin() + 4, 4);
+
+    ExpectCode(c.Do(clip(2048)), BadAlloc, X_SetClipRectangles);
+    EXPECT_EQ(filledRows(), cornerRows);
+
+    EXPECT_FALSE(c.Do(clip(64)));
+    std::vector<int> gridRows;
+    for (int y = 0; y < 16; y++)
+        gridRows.push_back(y % 2 ? 8 : 16);
+    EXPECT_EQ(filledRows(), gridRows);
 }
 
 TEST_P(DrawingRequestsTest, GetImageChecks) {

@@ -10,7 +10,7 @@ namespace {
 using wire::ByteOrder;
 using wiretest::Expect;
 
-constexpr int BadValue = 2, BadWindow = 3, BadMatch = 8, BadLength = 16;
+constexpr int BadValue = 2, BadWindow = 3, BadMatch = 8, BadAlloc = 11, BadLength = 16;
 constexpr std::uint8_t X_CreateWindow = 1, X_QueryExtension = 98;
 
 class ShapeRequestsTest : public wiretest::ServerSuite {
@@ -151,6 +151,45 @@ TEST_P(ShapeRequestsTest, ErrorsInTheirOrder) {
     wire::Bytes extents = wiretest::ReplyBytes(a_, Shape(a_, 5).Put32(wid));
     ASSERT_EQ(extents.size(), 32u);
     EXPECT_EQ(extents[8], 0);
+}
+
+// Shapes across each other can combine into the product of their boxes:
+// past millions of boxes the request is refused and the shape stays.
+TEST_P(ShapeRequestsTest, ShapesOfTooManyBoxesAreRefused) {
+    constexpr int n = 2048;
+    std::uint32_t rows = NewWindow(a_), columns = NewWindow(a_);
+    auto strips = [&](std::uint32_t wid, bool across, std::uint8_t op) {
+        wire::Request r = Rectangles(a_, op, 0, 0, wid, 0, 0);
+        for (int i = 0; i < n; i++) {
+            const auto at = static_cast<std::int16_t>(2 * i - n);
+            if (across) PutRect(r, -n, at, 2 * n, 1);
+            if (!across) PutRect(r, at, -n, 1, 2 * n);
+        }
+        return r;
+    };
+    auto count = [&](std::uint32_t wid) {
+        wire::Bytes reply =
+            wiretest::ReplyBytes(a_, Shape(a_, 8).Put32(wid).Put8(0).Put8(0).Put16(0));
+        EXPECT_GE(reply.size(), 32u);
+        return reply.size() < 32 ? 0u : wire::Message(a_.Order(), reply).U32(8);
+    };
+    EXPECT_FALSE(a_.Do(strips(rows, true, 0)));
+    EXPECT_FALSE(a_.Do(strips(columns, false, 0)));
+    EXPECT_EQ(count(rows), static_cast<std::uint32_t>(n));
+    EXPECT_EQ(count(columns), static_cast<std::uint32_t>(n));
+
+    // Union into the rows' shape, by ShapeCombine and by ShapeRectangles.
+    wire::Request combine = Shape(a_, 3);
+    combine.Put8(1).Put8(0).Put8(0).Put8(0).Put32(rows).Put16(0).Put16(0).Put32(columns);
+    wiretest::ExpectCode(a_.Do(combine), BadAlloc, major_);
+    wiretest::ExpectCode(a_.Do(strips(rows, false, 1)), BadAlloc, major_);
+    EXPECT_EQ(count(rows), static_cast<std::uint32_t>(n));
+    // Both at once in one list.
+    wire::Request both = strips(columns, true, 0);
+    for (int i = 0; i < n; i++)
+        PutRect(both, static_cast<std::int16_t>(2 * i - n), -n, 1, 2 * n);
+    wiretest::ExpectCode(a_.Do(both), BadAlloc, major_);
+    EXPECT_EQ(count(columns), static_cast<std::uint32_t>(n));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ShapeRequestsTest,

@@ -5,6 +5,7 @@
 #include "base/xalloc.h"
 #include "core/gc/gcpriv.h"
 #include "core/resource/dixutils.h"
+#include "region/regionstr.h"
 
 int SetDashes(GC* pGC, unsigned offset, unsigned ndash, const CARD8* pdash) {
     // An empty list has no pattern to repeat.
@@ -78,6 +79,13 @@ int SetClipRects(GC* pGC, int xOrigin, int yOrigin, int nrects, const Rectangle*
     if (nrects < 0) {
         clientErrorValue = static_cast<XID>(nrects);
         return BadValue;
+    }
+    // n rectangles make fewer than 2n^2 boxes: a longer list whose region
+    // would pass the bound is refused before the GC changes.
+    if (2L * nrects * nrects > ClientRegionBoxes) {
+        Region* probe = miRectsToRegionWithin(nrects, prects, newct, ClientRegionBoxes);
+        if (!probe) return BadAlloc;
+        miRegionDestroy(probe);
     }
     Rectangle* prectsNew = nullptr;
     if (nrects) {

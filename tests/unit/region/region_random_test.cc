@@ -206,6 +206,36 @@ TEST_F(RegionRandom, ValidateReportsOverlapExactly) {
     }
 }
 
+// Lists long enough to be placed through the builders' index: boxes
+// across each other in their rows, many of one band, tall and flat ones.
+TEST_F(RegionRandom, ValidateOfManyBoxesMatchesTheModel) {
+    std::mt19937 rng(11);
+    for (int iter = 0; iter < 300; iter++) {
+        int count = std::uniform_int_distribution<int>(33, 400)(rng);
+        int shape = iter % 3;
+        Region* r = miRegionCreate(nullptr, 0);
+        Plane counts;
+        std::uniform_int_distribution<int> pos(-2, 50), len(1, 8);
+        for (int i = 0; i < count; i++) {
+            int x = pos(rng), y = pos(rng);
+            int w = shape == 1 ? 50 : len(rng), h = shape == 2 ? 1 + (i % 3) : len(rng) * 6;
+            if (shape == 2) y = 3 * (i % 7);
+            Box b = {static_cast<INT16>(x), static_cast<INT16>(y), static_cast<INT16>(x + w),
+                     static_cast<INT16>(y + h)};
+            counts.Fill(b.x1, b.y1, b.x2, b.y2);
+            Region one;
+            miRegionInit(&one, &b, 0);
+            miRegionAppend(r, &one);
+            miRegionUninit(&one);
+        }
+        Bool overlap = FALSE;
+        miRegionValidate(r, &overlap);
+        ASSERT_TRUE(Matches(r, counts.Covered())) << iter;
+        EXPECT_EQ(overlap != FALSE, counts.AnyTwice()) << iter;
+        miRegionDestroy(r);
+    }
+}
+
 TEST_F(RegionRandom, RectInAndPointInMatchTheModel) {
     std::mt19937 rng(7);
     for (int iter = 0; iter < 1500; iter++) {

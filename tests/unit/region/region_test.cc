@@ -469,7 +469,67 @@ TEST_F(RegionTest, RectAllocGrowth) {
     e.get()->data->numRects = 501;
     miRectAlloc(e.get(), 1);
     EXPECT_EQ(e.get()->data->size, 751);
+    // Larger blocks grow by half of themselves, whatever room was asked.
+    miRectAlloc(e.get(), 4000 - 501);
+    e.get()->data->numRects = 4000;
+    miRectAlloc(e.get(), 1);
+    EXPECT_EQ(e.get()->data->size, 6000);
+    miRectAlloc(e.get(), 3);
+    EXPECT_EQ(e.get()->data->size, 6000);
+    e.get()->data->numRects = 6000;
+    miRectAlloc(e.get(), 5000);
+    EXPECT_EQ(e.get()->data->size, 11000);
     e.get()->data->numRects = 0;
+}
+
+// n columns across n rows: the union holds about n * n boxes.
+std::vector<Rectangle> Grid(int n) {
+    std::vector<Rectangle> rects;
+    for (int i = 0; i < n; i++) {
+        rects.push_back(
+            {static_cast<INT16>(-n), static_cast<INT16>(2 * i - n), static_cast<CARD16>(2 * n), 1});
+        rects.push_back(
+            {static_cast<INT16>(2 * i - n), static_cast<INT16>(-n), 1, static_cast<CARD16>(2 * n)});
+    }
+    return rects;
+}
+
+TEST_F(RegionTest, BoundedRegionsRefuseWhatPassesTheirBound) {
+    const std::vector<Rectangle> grid = Grid(40);
+    Region* whole = miRectsToRegion(static_cast<int>(grid.size()), grid.data(), 0);
+    const long boxes = RegionNumRects(whole);
+    ASSERT_GT(boxes, 1500);
+    Region* within = miRectsToRegionWithin(static_cast<int>(grid.size()), grid.data(), 0, boxes);
+    ASSERT_NE(within, nullptr);
+    EXPECT_EQ(Boxes(within), Boxes(whole));
+    miRegionDestroy(within);
+    EXPECT_EQ(miRectsToRegionWithin(static_cast<int>(grid.size()), grid.data(), 0, boxes / 2),
+              nullptr);
+
+    // Columns and rows apart: each small, their union, intersection and
+    // difference as large as the whole grid.
+    std::vector<Rectangle> rows, columns;
+    for (std::size_t i = 0; i < grid.size(); i++)
+        (i % 2 ? columns : rows).push_back(grid[i]);
+    Region* r = miRectsToRegion(static_cast<int>(rows.size()), rows.data(), 0);
+    Region* c = miRectsToRegion(static_cast<int>(columns.size()), columns.data(), 0);
+    using Bounded = Bool (*)(Region*, Region*, Region*, long);
+    using Whole = Bool (*)(Region*, Region*, Region*);
+    const std::pair<Bounded, Whole> ops[] = {
+        {miUnionWithin, miUnion}, {miIntersectWithin, miIntersect}, {miSubtractWithin, miSubtract}};
+    for (const auto& [bounded, unbounded] : ops) {
+        ScopedRegion want, got, refused;
+        unbounded(want.get(), c, r);
+        const long n = RegionNumRects(want.get());
+        ASSERT_GT(n, 700);
+        EXPECT_TRUE(bounded(got.get(), c, r, n));
+        EXPECT_EQ(Boxes(got.get()), Boxes(want.get()));
+        EXPECT_FALSE(bounded(refused.get(), c, r, n / 2));
+        EXPECT_FALSE(miRegionNotEmpty(refused.get()));
+    }
+    miRegionDestroy(r);
+    miRegionDestroy(c);
+    miRegionDestroy(whole);
 }
 
 } // namespace
