@@ -182,27 +182,37 @@ TEST_F(RegionRandom, TranslateAcrossTheLimitsClipsToThem) {
     }
 }
 
+// Appends the boxes one by one, validates, and checks the pixels and the
+// overlap flag against the model.
+::testing::AssertionResult ValidatesAsTheModel(const std::vector<Box>& boxes) {
+    Region* r = miRegionCreate(nullptr, 0);
+    Plane counts;
+    for (const Box& b : boxes) {
+        counts.Fill(b.x1, b.y1, b.x2, b.y2);
+        Region one;
+        miRegionInit(&one, &b, 0);
+        miRegionAppend(r, &one);
+        miRegionUninit(&one);
+    }
+    Bool overlap = FALSE;
+    miRegionValidate(r, &overlap);
+    ::testing::AssertionResult pixels = Matches(r, counts.Covered());
+    miRegionDestroy(r);
+    if (!pixels) return pixels;
+    if ((overlap != FALSE) != counts.AnyTwice())
+        return ::testing::AssertionFailure() << "overlap flag " << overlap;
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(RegionRandom, ValidateReportsOverlapExactly) {
     std::mt19937 rng(6);
     for (int iter = 0; iter < 1500; iter++) {
         int count = std::uniform_int_distribution<int>(1, 12)(rng);
-        std::vector<Rectangle> rects = RandomRects(rng, count);
-        Region* r = miRegionCreate(nullptr, 0);
-        Plane counts;
-        for (const Rectangle& rc : rects) {
-            Box b = {rc.x, rc.y, static_cast<INT16>(rc.x + rc.width),
-                     static_cast<INT16>(rc.y + rc.height)};
-            counts.Fill(b.x1, b.y1, b.x2, b.y2);
-            Region one;
-            miRegionInit(&one, &b, 0);
-            miRegionAppend(r, &one);
-            miRegionUninit(&one);
-        }
-        Bool overlap = FALSE;
-        miRegionValidate(r, &overlap);
-        ASSERT_TRUE(Matches(r, counts.Covered())) << iter;
-        EXPECT_EQ(overlap != FALSE, counts.AnyTwice()) << iter;
-        miRegionDestroy(r);
+        std::vector<Box> boxes;
+        for (const Rectangle& rc : RandomRects(rng, count))
+            boxes.push_back({rc.x, rc.y, static_cast<INT16>(rc.x + rc.width),
+                             static_cast<INT16>(rc.y + rc.height)});
+        ASSERT_TRUE(ValidatesAsTheModel(boxes)) << iter;
     }
 }
 
@@ -213,26 +223,16 @@ TEST_F(RegionRandom, ValidateOfManyBoxesMatchesTheModel) {
     for (int iter = 0; iter < 300; iter++) {
         int count = std::uniform_int_distribution<int>(33, 400)(rng);
         int shape = iter % 3;
-        Region* r = miRegionCreate(nullptr, 0);
-        Plane counts;
         std::uniform_int_distribution<int> pos(-2, 50), len(1, 8);
+        std::vector<Box> boxes;
         for (int i = 0; i < count; i++) {
             int x = pos(rng), y = pos(rng);
             int w = shape == 1 ? 50 : len(rng), h = shape == 2 ? 1 + (i % 3) : len(rng) * 6;
             if (shape == 2) y = 3 * (i % 7);
-            Box b = {static_cast<INT16>(x), static_cast<INT16>(y), static_cast<INT16>(x + w),
-                     static_cast<INT16>(y + h)};
-            counts.Fill(b.x1, b.y1, b.x2, b.y2);
-            Region one;
-            miRegionInit(&one, &b, 0);
-            miRegionAppend(r, &one);
-            miRegionUninit(&one);
+            boxes.push_back({static_cast<INT16>(x), static_cast<INT16>(y),
+                             static_cast<INT16>(x + w), static_cast<INT16>(y + h)});
         }
-        Bool overlap = FALSE;
-        miRegionValidate(r, &overlap);
-        ASSERT_TRUE(Matches(r, counts.Covered())) << iter;
-        EXPECT_EQ(overlap != FALSE, counts.AnyTwice()) << iter;
-        miRegionDestroy(r);
+        ASSERT_TRUE(ValidatesAsTheModel(boxes)) << iter;
     }
 }
 
