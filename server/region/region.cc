@@ -1,4 +1,5 @@
 // Region records, their box storage and the simple operations on them.
+#include <algorithm>
 #include <cstring>
 
 #include "base/report.h"
@@ -177,14 +178,15 @@ void miSetExtents(Region* pReg) {
     }
     const Box* box = RegionDataBoxes(pReg->data);
     const Box* boxEnd = box + pReg->data->numRects - 1;
-    pReg->extents.x1 = box->x1;
-    pReg->extents.y1 = box->y1;
-    pReg->extents.x2 = boxEnd->x2;
-    pReg->extents.y2 = boxEnd->y2;
+    // Kept apart from the record, which the boxes could alias, so that the
+    // scan stays in registers.
+    INT16 x1 = box->x1, x2 = boxEnd->x2;
+    const INT16 y1 = box->y1, y2 = boxEnd->y2;
     for (; box <= boxEnd; box++) {
-        if (box->x1 < pReg->extents.x1) pReg->extents.x1 = box->x1;
-        if (box->x2 > pReg->extents.x2) pReg->extents.x2 = box->x2;
+        x1 = std::min(x1, box->x1);
+        x2 = std::max(x2, box->x2);
     }
+    pReg->extents = {x1, y1, x2, y2};
 }
 
 int miCoalesce(Region* r, int prevBand, int curBand) {
