@@ -145,6 +145,17 @@ constexpr unsigned CommutingAlus = [] {
     return m;
 }();
 
+// Whether the raster function leaves every plane the pixel can hold as it
+// was for this source (xor with 0, and with all ones, ...).
+bool LeavesAlone(Drawable* pDraw, GC* pGC, unsigned long pixel) {
+    const unsigned bits = pDraw->bitsPerPixel;
+    const unsigned long planes = pGC->planemask & (bits >= 32 ? 0xffffffffUL : (1UL << bits) - 1);
+    const int alu = pGC->alu & 15;
+    // Bits 0-1 of the function: a one over a one and over a zero; 2-3: a zero.
+    const bool keepOnes = (alu & 3) == 1, keepZeros = ((alu >> 2) & 3) == 1;
+    return (!(pixel & planes) || keepOnes) && (!(~pixel & planes) || keepZeros);
+}
+
 // Spans kept for one colour.
 struct Kept {
     Point* points = nullptr;
@@ -165,7 +176,8 @@ class PieceBatch {
   public:
     PieceBatch(Drawable* pDraw, GC* pGC)
         : pDraw_(pDraw), pGC_(pGC), bounds_(miSpanBounds(pDraw, pGC)),
-          mixed_((CommutingAlus >> (pGC->alu & 15)) & 1) {}
+          mixed_((CommutingAlus >> (pGC->alu & 15)) & 1),
+          noop_{LeavesAlone(pDraw, pGC, pGC->fgPixel), LeavesAlone(pDraw, pGC, pGC->bgPixel)} {}
     PieceBatch(const PieceBatch&) = delete;
     PieceBatch& operator=(const PieceBatch&) = delete;
     ~PieceBatch() { Flush(); }
@@ -204,6 +216,8 @@ class PieceBatch {
         return true;
     }
     bool AnyOrder() const { return mixed_; }
+    // Pieces of a colour that changes no pixel need not be drawn at all.
+    bool Noop(bool odd) const { return noop_[odd]; }
     void Flush() {
         Draw(false);
         Draw(true);
@@ -261,6 +275,7 @@ class PieceBatch {
     GC* pGC_;
     const SpanBounds bounds_;
     const bool mixed_;
+    const bool noop_[2];
 };
 
 } // namespace
@@ -286,7 +301,15 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
         rdx = dx < 0 ? -l : l;
         rdy = 0;
     } else {
-        L = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+        // Lines of a request often share their direction.
+        static int lastDx = 0, lastDy = 0;
+        static double lastL = 0;
+        if (dx != lastDx || dy != lastDy) {
+            lastL = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+            lastDx = dx;
+            lastDy = dy;
+        }
+        L = lastL;
         rdx = (l * dx) / L;
         rdy = (l * dy) / L;
     }
@@ -296,6 +319,8 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
     double LRemain = L;
     bool onOff = pGC->lineStyle == LineOnOffDash;
     bool round = pGC->capStyle == CapRound, projecting = pGC->capStyle == CapProjecting;
+    // Only the caps of on-off dashes need the dashes' centres.
+    const bool caps = onOff && round;
     enum { V_TOP, V_RIGHT, V_BOTTOM, V_LEFT };
     PolySlope slopes[4];
     PolyVertex vertices[4];
@@ -336,6 +361,7 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
     // the part of it that passes the clip.
     const SpanBounds b = miDrawableBounds(pDraw, pGC);
     auto piece = [&](int xorg, int yorg, bool odd) {
+        if (batch && batch->Noop(odd)) return;
         // A piece's spans lie within a pixel or two of its corners: those
         // that come nowhere near the clip are not built.
         double x0 = vertices[0].x, x3 = x0, y0 = vertices[0].y, y3 = y0;
@@ -418,8 +444,10 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
                 vertices[V_BOTTOM] = {corners[2], corners[3]};
                 slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
                 const double d = static_cast<double>(turns * pattern);
-                rcenterx = x1 + ((s0 + d) * dx) / L;
-                rcentery = y1 + ((s0 + d) * dy) / L;
+                if (caps) {
+                    rcenterx = x1 + ((s0 + d) * dx) / L;
+                    rcentery = y1 + ((s0 + d) * dy) / L;
+                }
                 LRemain -= d;
                 lcenterx = rcenterx;
                 lcentery = rcentery;
@@ -432,8 +460,10 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
         }
         double ddx = (dashRemain * dx) / L, ddy = (dashRemain * dy) / L;
         // A dash's caps sit at its own ends, however far along the segment.
-        rcenterx = x1 + ((s0 + dashRemain) * dx) / L;
-        rcentery = y1 + ((s0 + dashRemain) * dy) / L;
+        if (caps) {
+            rcenterx = x1 + ((s0 + dashRemain) * dx) / L;
+            rcentery = y1 + ((s0 + dashRemain) * dy) / L;
+        }
         Move(vertices[V_RIGHT], ddx, ddy);
         Move(vertices[V_BOTTOM], ddx, ddy);
         slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
