@@ -254,6 +254,22 @@ class PieceBatch {
         if (k.count > 0) {
             // Counts stay within one segment's pieces, far below INT_MAX.
             const int n = static_cast<int>(k.count);
+            // A few pieces' rows are sorted here by moving each back to its
+            // place; the span code sorts long lists in fewer steps.
+            if (!k.sorted && n <= 64) {
+                for (int i = 1; i < n; i++) {
+                    const Point pt = k.points[i];
+                    const int w = k.widths[i];
+                    int j = i;
+                    for (; j > 0 && k.points[j - 1].y > pt.y; j--) {
+                        k.points[j] = k.points[j - 1];
+                        k.widths[j] = k.widths[j - 1];
+                    }
+                    k.points[j] = pt;
+                    k.widths[j] = w;
+                }
+                k.sorted = true;
+            }
             if (odd) {
                 ForegroundSwap swap(pDraw_, pGC_, pGC_->bgPixel);
                 pGC_->ops->FillSpans(pDraw_, pGC_, n, k.points, k.widths, k.sorted);
