@@ -172,15 +172,23 @@ struct Kept {
 // drawn before the other's are kept.  The buffers stay between segments.
 class PieceBatch {
     static inline Kept store_[2];
+    static inline bool busy_ = false;
 
   public:
     PieceBatch(Drawable* pDraw, GC* pGC)
         : pDraw_(pDraw), pGC_(pGC), bounds_(miSpanBounds(pDraw, pGC)),
           mixed_((CommutingAlus >> (pGC->alu & 15)) & 1),
-          noop_{LeavesAlone(pDraw, pGC, pGC->fgPixel), LeavesAlone(pDraw, pGC, pGC->bgPixel)} {}
+          noop_{LeavesAlone(pDraw, pGC, pGC->fgPixel), LeavesAlone(pDraw, pGC, pGC->bgPixel)} {
+        busy_ = true;
+    }
     PieceBatch(const PieceBatch&) = delete;
     PieceBatch& operator=(const PieceBatch&) = delete;
-    ~PieceBatch() { Flush(); }
+    ~PieceBatch() {
+        Flush();
+        busy_ = false;
+    }
+    // The buffers serve one batch at a time.
+    static bool Busy() { return busy_; }
 
     // False when no room could be had; nothing is kept then.
     bool Add(int y, int h, PolyEdge* left, PolyEdge* right, int nleft, int nright, bool odd) {
@@ -194,6 +202,10 @@ class PieceBatch {
         if (last < first) return true;
         if (!mixed_ && store_[!odd].count) Draw(!odd);
         Kept& k = store_[odd];
+        // What is kept stays small: a full colour is drawn first, which
+        // keeps the order wherever it counts, as one colour at a time is
+        // kept there.
+        if (k.count && k.count + (last - first + 1) > MaxKept) Draw(odd);
         if (!Room(k, last - first + 1)) return false;
         const long lx = bounds_.x1 - xorg, rx = bounds_.x2 - xorg;
         miWalkPolyEdges(ly, h, left, right, nleft, nright,
@@ -609,7 +621,7 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     LineSpanData* spanData = miSetupSpanData(pGC, &spanDataRec, npt);
     // Pieces drawn straight to the drawable go in batches.
     std::optional<PieceBatch> batch;
-    if (!spanData) batch.emplace(pDraw, pGC);
+    if (!spanData && !PieceBatch::Busy()) batch.emplace(pDraw, pGC);
     long x2 = pPts->x, y2 = pPts->y;
     Bool selfJoin = FALSE;
     if (npt > 1) {
