@@ -66,6 +66,15 @@ inline bool BinadeOf(double x, Binade& b) {
     return true;
 }
 
+// Half the binade's spacing, where an addition can tie; -1 where none can
+// (the sums of the subnormals and the lowest normal binade are exact).
+inline double HalfSpacing(const Binade& b) {
+    const std::uint64_t e = b.top & 0x7ff;
+    if (e < 2) return -1;
+    // 2^(e - 1076): normal from e = 54 up, below that subnormal.
+    return FromBits(e > 53 ? (e - 53) << TopShift : 1ULL << (e - 2));
+}
+
 inline bool SameBits(double a, double b) {
     return Bits(a) == Bits(b);
 }
@@ -79,8 +88,10 @@ inline bool SameBits(double a, double b) {
 // bit is always even.  So once a turn has run inside a binade, every later
 // turn that stays inside it moves by the same amount along the same path:
 // two turns are added singly, the path of the second measured, and the
-// turns that keep it inside taken at once.  Turns that leave a binade run
-// singly.  With increments of one sign the work is a few turns per binade
+// turns that keep it inside taken at once.  A turn without a tie (each
+// addition's rounding error, found exactly, short of half the spacing) moves
+// every start the same way, so its own path serves.  Turns that leave a
+// binade run singly.  With increments of one sign the work is a few turns per binade
 // crossed; mixed signs are exact but may run singly near a binade's end.
 template <class Inc> double miAddTurns(double x, int count, long long turns, Inc&& inc) {
     using miturns::Binade;
@@ -88,15 +99,20 @@ template <class Inc> double miAddTurns(double x, int count, long long turns, Inc
     while (turns > 0) {
         const double start = x;
         Binade b;
-        bool inside = miturns::BinadeOf(start, b);
+        bool inside = miturns::BinadeOf(start, b), tie = false;
+        const double half = inside ? miturns::HalfSpacing(b) : -1;
         double amin = std::fabs(start), amax = amin;
         for (int i = 0; i < count; i++) {
-            x += inc(i);
+            const double a = x, d = inc(i);
+            x = a + d;
             if (!inside) continue;
             if (!b.Holds(x)) {
                 inside = false;
                 continue;
             }
+            // The exact error of the sum (both ends finite, of one sign).
+            const double dd = x - a;
+            tie |= std::fabs((a - (x - dd)) + (d - dd)) == half;
             amin = std::min(amin, std::fabs(x));
             amax = std::max(amax, std::fabs(x));
         }
@@ -107,12 +123,13 @@ template <class Inc> double miAddTurns(double x, int count, long long turns, Inc
             lastInside = false;
             continue;
         }
-        if (!lastInside || turns == 0) {
+        if ((!lastInside && tie) || turns == 0) {
             lastInside = true;
             continue;
         }
-        // This turn and the one before ran inside b: the next k turns follow
-        // this one's path moved on by d each, as long as it stays inside.
+        // This turn ran inside b without a tie, or after one that ran
+        // inside it: the next k turns follow this one's path moved on by d
+        // each, as long as it stays inside.
         const long long s0 = b.Units(start), m = b.Units(x), d = m - s0;
         const long long pmin = b.Units(amin) - s0, pmax = b.Units(amax) - s0;
         long long k;
