@@ -390,8 +390,9 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
     const SpanBounds b = miDrawableBounds(pDraw, pGC);
     auto piece = [&](int xorg, int yorg, bool odd) {
         if (batch && batch->Noop(odd)) return;
-        // A piece's spans lie within a pixel or two of its corners: those
-        // that come nowhere near the clip are not built.
+        // A piece's rows lie within its corners' and its spans less than a
+        // pixel to the right of them: those that come nowhere near the clip
+        // are not built (a pixel is spared each way).
         double x0 = vertices[0].x, x3 = x0, y0 = vertices[0].y, y3 = y0;
         for (int i = 1; i < 4; i++) {
             x0 = std::min(x0, vertices[i].x);
@@ -399,8 +400,8 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
             y0 = std::min(y0, vertices[i].y);
             y3 = std::max(y3, vertices[i].y);
         }
-        if (x3 + xorg + 3 < b.x1 || x0 + xorg - 3 > b.x2 || y3 + yorg + 3 < b.y1 ||
-            y0 + yorg - 3 > b.y2)
+        if (x3 + xorg + 2 < b.x1 || x0 + xorg - 1 > b.x2 || y3 + yorg + 1 < b.y1 ||
+            y0 + yorg - 1 > b.y2)
             return;
         if (!batch) {
             FillPiece(pDraw, pGC, spanData, vertices, slopes, xorg, yorg, odd);
