@@ -1,8 +1,9 @@
 // Wide dashed lines far longer than their drawable, through the whole
 // request path: the longest PolySegment (or PolyLine) big requests allow,
-// of slanted 64000-long lines on a 16x16 bitmap, crossing it or passing it
-// by, against the same of 16-long ones ("vs_small") and against the
-// heaviest core request ("vs_core_fill"; 1 or less keeps within it).
+// of slanted 64000-long lines on a 16x16 bitmap, crossing it (in one or in
+// many directions) or passing it by, against the same of 16-long ones
+// ("vs_small") and against the heaviest core request ("vs_core_fill"; 1 or
+// less keeps within it).
 #include <string>
 
 #include "longest_request.h"
@@ -25,13 +26,18 @@ constexpr Style styles[] = {{0, 2}, {3, 0}, {3, 2}};
 struct Line {
     std::int16_t x1, y1, x2, y2;
 };
-constexpr Line lines[] = {{0, 0, 16, 16},                   // small
-                          {-32000, -32000, 32000, 32000},   // crossing
-                          {-32000, -32000, 32000, -31000}}; // hidden
+constexpr Line lines[] = {{0, 0, 16, 16},                  // small
+                          {-32000, -32000, 32000, 32000},  // crossing
+                          {-32000, -32000, 32000, -31000}, // hidden
+                          {-32000, -32000, 32000, 32000}}; // crossing, fanned out
+constexpr int Fanned = 3;
+// A fanned line's far end moves down a pixel from one line to the next, over
+// this many: no two lines in a row share a direction.
+constexpr unsigned FanWidth = 256;
 
 // Segments of one line, or a polyline going to and fro along it.
 std::string Lines(const Encoder& e, bool polyline, std::uint32_t drawable, std::uint32_t gc,
-                  const Line& l, std::uint32_t maxWords, unsigned& count) {
+                  const Line& l, bool fanned, std::uint32_t maxWords, unsigned& count) {
     count = Share(polyline ? maxWords - 4 : (maxWords - 4) / 2);
     std::string r = Header(e, polyline ? X_PolyLine : X_PolySegment, 0, 0);
     e.Put32(r, 4 + (polyline ? count : 2 * count));
@@ -43,7 +49,7 @@ std::string Lines(const Encoder& e, bool polyline, std::uint32_t drawable, std::
         e.Put16(r, static_cast<std::uint16_t>(back ? l.y2 : l.y1));
         if (polyline) continue;
         e.Put16(r, static_cast<std::uint16_t>(l.x2));
-        e.Put16(r, static_cast<std::uint16_t>(l.y2));
+        e.Put16(r, static_cast<std::uint16_t>(l.y2 - (fanned ? i % FanWidth : 0)));
     }
     return r + InternExisting(e);
 }
@@ -54,7 +60,8 @@ double Time(RawClient& client, const std::string& bytes) {
     return Seconds(start);
 }
 
-// Args: style, line (1 crossing, 2 hidden), 0 PolySegment / 1 PolyLine.
+// Args: style, line (1 crossing, 2 hidden, 3 crossing in many directions),
+// 0 PolySegment / 1 PolyLine.
 void BM_LongestWideDash(benchmark::State& state) {
     const Style& style = styles[state.range(0)];
     const bool polyline = state.range(2) != 0;
@@ -77,8 +84,10 @@ void BM_LongestWideDash(benchmark::State& state) {
         return;
     }
     unsigned count = 0;
-    const std::string big = Lines(e, polyline, pixmap, gc, lines[state.range(1)], maxWords, count);
-    const std::string small = Lines(e, polyline, pixmap, gc, lines[0], maxWords, count);
+    const bool fanned = state.range(1) == Fanned && !polyline;
+    const std::string big =
+        Lines(e, polyline, pixmap, gc, lines[state.range(1)], fanned, maxWords, count);
+    const std::string small = Lines(e, polyline, pixmap, gc, lines[0], false, maxWords, count);
     double took = 0;
     for (auto _ : state) {
         took = Time(client, big);
@@ -102,7 +111,7 @@ void BM_LongestWideDash(benchmark::State& state) {
 BENCHMARK(BM_LongestWideDash)
     ->UseManualTime()
     ->ArgNames({"style", "line", "polyline"})
-    ->ArgsProduct({{0, 1, 2}, {1, 2}, {0}})
+    ->ArgsProduct({{0, 1, 2}, {1, 2, Fanned}, {0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 // A double-dashed PolyLine under xor is left out: each piece's spans are

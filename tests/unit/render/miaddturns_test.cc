@@ -174,4 +174,21 @@ TEST(MiAddTurns, WorkFollowsTheBinadesCrossed) {
     }
 }
 
+// Increments whose sums never tie on the way: in each binade one turn
+// measures the path and at most one more leaves it.
+TEST(MiAddTurns, TurnsWithoutTiesMeasureEachBinadeOnce) {
+    const std::vector<Case> cases = {
+        {0.25, {0.3, 0.7}, 1LL << 40},
+        {1.0, {0.1}, 1LL << 45},
+        {1.06, {2.828427, 2.828427}, 5655},
+    };
+    for (const Case& c : cases) {
+        const Counted r = Bulk(c.x, c.inc, c.turns);
+        int binades = 0;
+        std::frexp(std::fabs(r.value) + std::fabs(c.x) + 1, &binades);
+        EXPECT_LE(r.calls, static_cast<long long>(c.inc.size()) * (2 * binades + 2)) << c.x;
+        EXPECT_TRUE(Same(r.value, Reference(c, 0)));
+    }
+}
+
 } // namespace

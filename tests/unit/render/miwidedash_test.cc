@@ -147,6 +147,75 @@ TEST_F(MiWideDash, XorTouchesEachPixelOnce) {
         }
 }
 
+// Single segments whose pieces go straight to the drawable: under every
+// raster function and plane mask each pixel the line covers changes once,
+// with its dash's colour, over any background.  The colours are taken from
+// the same line drawn with copy at depth 8.  (Projecting on-off dashes
+// overlap where the gaps are shorter than the line is wide.)
+TEST_F(MiWideDash, EachRasterFunctionChangesEachPixelOnce) {
+    struct Colours {
+        CARD32 fg, bg, planes;
+    };
+    const std::vector<Colours> colours = {{1, 2, 0xff},
+                                          {0xff, 0, 0xff},    // the background may change nothing
+                                          {0x0f, 0xf0, 0x0f}, // nor under the plane mask
+                                          {0, 0x5a, 0xf0},
+                                          {0xa5, 0x3c, 0x66}};
+    const std::vector<std::vector<Point>> lines = {
+        {{3, 5}, {60, 41}}, {{58, 3}, {9, 60}}, {{-900, -600}, {90, 61}}, {{32, 2}, {33, 62}}};
+    Pixmap* ref = NewPixmap(64, 64, 8);
+    for (int depth : {8, 1}) {
+        Pixmap* p = NewPixmap(64, 64, depth);
+        const CARD32 all = depth == 1 ? 1 : 0xff;
+        auto background = [&](int x, int y) { return static_cast<CARD32>(x * 37 + y * 11) & all; };
+        for (unsigned style : {LineOnOffDash, LineDoubleDash})
+            for (unsigned cap : {CapButt, CapProjecting})
+                for (const auto& line : lines) {
+                    if (style == LineOnOffDash && cap == CapProjecting) continue;
+                    auto gc = [&](Drawable* d, int alu, const Colours& c) {
+                        GC* g =
+                            NewGC(d,
+                                  GCFunction | GCPlaneMask | GCForeground | GCBackground |
+                                      GCLineWidth | GCLineStyle | GCCapStyle,
+                                  {static_cast<CARD32>(alu), c.planes, c.fg, c.bg, 5, style, cap});
+                        const CARD8 dashes[] = {5, 3, 2, 3};
+                        EXPECT_EQ(SetDashes(g, 1, 4, dashes), Success);
+                        ValidateGC(d, g);
+                        return g;
+                    };
+                    std::vector<Point> pts = line;
+                    Clear(ref);
+                    miWideDash(&ref->drawable, gc(&ref->drawable, GXcopy, {1, 2, 0xff}), 0, 2,
+                               pts.data());
+                    PixelMap dashOf = Pixels(ref);
+                    ASSERT_FALSE(dashOf.empty());
+                    for (int alu = 0; alu < 16; alu++)
+                        for (const Colours& c : colours) {
+                            for (int y = 0; y < 64; y++)
+                                for (int x = 0; x < 64; x++)
+                                    SetPixel(p, x, y, background(x, y));
+                            miWideDash(&p->drawable, gc(&p->drawable, alu, c), 0, 2, pts.data());
+                            int wrong = 0;
+                            for (int y = 0; y < 64; y++)
+                                for (int x = 0; x < 64; x++) {
+                                    const CARD32 old = background(x, y), pm = c.planes & all;
+                                    auto it = dashOf.find({x, y});
+                                    CARD32 want = old;
+                                    if (it != dashOf.end()) {
+                                        const CARD32 src = it->second == 1 ? c.fg : c.bg;
+                                        want = (old & ~pm) | (Rop(alu, src, old) & pm);
+                                    }
+                                    wrong += PixelAt(p, x, y) != (want & all);
+                                }
+                            EXPECT_EQ(wrong, 0)
+                                << "depth " << depth << " style " << style << " cap " << cap
+                                << " alu " << alu << " fg " << c.fg << " bg " << c.bg << " planes "
+                                << c.planes << " from " << line[0].x << "," << line[0].y;
+                        }
+                }
+    }
+}
+
 TEST_F(MiWideDash, ExtremeWidthsEnd) {
     GC* g = Dash(3000, LineDoubleDash, CapRound, {200, 100}, 0, GXxor);
     Draw(g, {{-300, -200}, {400, 300}, {0, 5}});
