@@ -333,15 +333,34 @@ struct SweepEnd {
     FaceLine line;
 };
 
+// Of one row of the band, what every piece that crosses it works out the
+// same: where the inner edge's hook meets it, and the tail's crossings.
+struct HookRow {
+    unsigned gen;
+    int y;
+    double ey, maxMin, x; // x is taken only where maxMin says so
+};
+
+struct TailRow {
+    unsigned gen;
+    int y;
+    double x0, x1;
+    bool single; // x0 is the answer whatever the piece's faces
+};
+
 // The ends the pieces of the last ellipse and line width met, found by
-// angle: the pieces of a dashed arc, and of runs of equal arcs, share
-// their ends with their neighbours.
+// angle, and its rows: the pieces of a dashed arc, and of runs of equal
+// arcs, share their ends with their neighbours and their rows with the
+// pieces of the other quadrants.
 struct SweepEndCache {
     static constexpr int Size = 512;
+    static constexpr int Rows = 1024;
     unsigned gen = 0;
     int width = -1, height = -1, lw = -1;
     double tailY = 0, tailInner = 0;
     SweepEnd ends[Size] = {};
+    HookRow hooks[Rows] = {};
+    TailRow tails[Rows] = {};
 };
 
 SweepEndCache sweepEnds;
@@ -364,6 +383,10 @@ class WideArc {
                 // Stamps wrapped: none of the old ones may match.
                 for (SweepEnd& e : c.ends)
                     e.gen = 0;
+                for (HookRow& r : c.hooks)
+                    r.gen = 0;
+                for (TailRow& r : c.tails)
+                    r.gen = 0;
                 c.gen = 1;
             }
             c.tailY = tailEllipseY();
@@ -385,9 +408,10 @@ class WideArc {
     void arcSpan(int y, int lx, int lw, int rx, int rw, int mask);
     void arcSpan0(int lx, int lw, int rx, int rw, int mask);
     void tailSpan(int y, int lw, int rw, int mask);
-    double hookEllipseY(double scan_y) const;
-    double hookX(double scan_y, bool left) const;
-    double tailX(double K) const;
+    const HookRow& Hook(int y, double scan_y) const;
+    double hookX(const HookRow* hook, double scan_y, bool left) const;
+    const TailRow& Tail(int y, double K) const;
+    double tailX(int y, double K) const;
     double tailEllipseY() const;
 
     double innerYfromXY(double x, double y) const {
@@ -553,19 +577,24 @@ void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
     bounds.outeri = {Ceil(bounds.outer.min - acc.fy), Floor(bounds.outer.max - acc.fy)};
 }
 
-double WideArc::hookEllipseY(double scan_y) const {
-    return std::cbrt(scan_y * acc.h4 / acc.h2mw2);
+const HookRow& WideArc::Hook(int y, double scan_y) const {
+    HookRow& r = sweepEnds.hooks[static_cast<unsigned>(y) % SweepEndCache::Rows];
+    if (r.gen == sweepEnds.gen && r.y == y) return r;
+    r.gen = sweepEnds.gen;
+    r.y = y;
+    const double ey = std::cbrt(scan_y * acc.h4 / acc.h2mw2);
+    r.ey = ey;
+    r.maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
+    r.x = r.maxMin != 0 ? (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) /
+                              (def.h * def.w * ey)
+                        : 0;
+    return r;
 }
 
-double WideArc::hookX(double scan_y, bool left) const {
-    if (def.w != def.h) {
-        double ey = hookEllipseY(scan_y);
-        if (bounds.ellipse.Has(ey)) {
-            double maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
-            if ((left && maxMin > 0) || (!left && maxMin < 0))
-                return (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) /
-                       (def.h * def.w * ey);
-        }
+// hook: the row's terms, null for a circle.
+double WideArc::hookX(const HookRow* hook, double scan_y, bool left) const {
+    if (hook && bounds.ellipse.Has(hook->ey)) {
+        if ((left && hook->maxMin > 0) || (!left && hook->maxMin < 0)) return hook->x;
     }
     if (left) {
         if (acc.left.valid && bounds.left.Has(scan_y)) return acc.left.At(scan_y);
@@ -577,47 +606,62 @@ double WideArc::hookX(double scan_y, bool left) const {
     return def.w - def.l;
 }
 
-double WideArc::tailX(double K) const {
+const TailRow& WideArc::Tail(int y, double K) const {
+    TailRow& row = sweepEnds.tails[static_cast<unsigned>(y) % SweepEndCache::Rows];
+    if (row.gen == sweepEnds.gen && row.y == y) return row;
+    row.gen = sweepEnds.gen;
+    row.y = y;
+    row.single = false;
     double w = def.w, h = def.h, r = def.l;
     WideEllipseQuartic q(w, h, r);
-    double x0 = 0, x1 = 0;
     if (K == 0) {
-        if (q.P >= 0 || -q.P >= acc.h2) return w - r;
-        x0 = w * std::sqrt(1 + q.P / acc.h2) - std::sqrt(r * r + q.P);
-        x1 = w - r;
-    } else {
-        double Z, A, T;
-        int flip;
-        q.Solve(K, &Z, &flip, &A, &T);
-        double xs[2] = {0, 0};
-        int n = 0;
-        auto collect = [&](double v) {
-            if (n < 2) xs[n++] = v;
-        };
-        bool found = false;
-        double b = K - A;
-        double d = b * b - 4 * (Z + T);
-        if (d >= 0 && flip == 2) {
-            double y = (b + std::sqrt(d)) / 2;
-            if (y >= 0 && y < h + WideEllipseQuartic::Epsilon) {
-                found = true;
-                collect(q.X(y) - q.S(y, K));
-            }
+        if (q.P >= 0 || -q.P >= acc.h2) {
+            row.x0 = w - r;
+            row.single = true;
+            return row;
         }
-        b = K + A;
-        d = b * b - 4 * (Z - T);
-        if (d < 0 && !found) d = 0;
-        if (d >= 0) {
-            d = std::sqrt(d);
-            double y = (b + d) / 2;
-            if (y < h + WideEllipseQuartic::Epsilon) collect(q.X(y) - q.S(y, K));
-            y = (b - d) / 2;
-            if (y >= 0 && flip == 1) collect(q.X(y) - q.S(y, K));
-        }
-        if (n < 2) return xs[0];
-        x0 = xs[0];
-        x1 = xs[1];
+        row.x0 = w * std::sqrt(1 + q.P / acc.h2) - std::sqrt(r * r + q.P);
+        row.x1 = w - r;
+        return row;
     }
+    double Z, A, T;
+    int flip;
+    q.Solve(K, &Z, &flip, &A, &T);
+    double xs[2] = {0, 0};
+    int n = 0;
+    auto collect = [&](double v) {
+        if (n < 2) xs[n++] = v;
+    };
+    bool found = false;
+    double b = K - A;
+    double d = b * b - 4 * (Z + T);
+    if (d >= 0 && flip == 2) {
+        double yr = (b + std::sqrt(d)) / 2;
+        if (yr >= 0 && yr < h + WideEllipseQuartic::Epsilon) {
+            found = true;
+            collect(q.X(yr) - q.S(yr, K));
+        }
+    }
+    b = K + A;
+    d = b * b - 4 * (Z - T);
+    if (d < 0 && !found) d = 0;
+    if (d >= 0) {
+        d = std::sqrt(d);
+        double yr = (b + d) / 2;
+        if (yr < h + WideEllipseQuartic::Epsilon) collect(q.X(yr) - q.S(yr, K));
+        yr = (b - d) / 2;
+        if (yr >= 0 && flip == 1) collect(q.X(yr) - q.S(yr, K));
+    }
+    row.x0 = xs[0];
+    row.x1 = xs[1];
+    row.single = n < 2;
+    return row;
+}
+
+double WideArc::tailX(int y, double K) const {
+    const TailRow& row = Tail(y, K);
+    if (row.single) return row.x0;
+    const double x0 = row.x0, x1 = row.x1;
     if (acc.left.valid && bounds.left.Has(K) && !bounds.outer.Has(K) && x0 >= 0 && x1 >= 0)
         return x1;
     if (acc.right.valid && bounds.right.Has(K) && !bounds.inner.Has(K) && x0 <= 0 && x1 <= 0)
@@ -628,20 +672,22 @@ double WideArc::tailX(double K) const {
 void WideArc::arcSpan(int y, int lx, int lw, int rx, int rw, int mask) {
     double fx = acc.fx, yy = y + acc.fy;
     int linx, rinx, loutx, routx;
-    if (bounds.inneri.Has(y)) {
+    const bool innerKnown = bounds.inneri.Has(y), outerKnown = bounds.outeri.Has(y);
+    const HookRow* hook = def.w != def.h && !(innerKnown && outerKnown) ? &Hook(y, yy) : nullptr;
+    if (innerKnown) {
         linx = -(lx + lw);
         rinx = rx;
     } else {
-        double x = hookX(yy, true);
+        double x = hookX(hook, yy, true);
         if (acc.right.valid && bounds.right.Has(yy)) x = std::min(x, acc.right.At(yy));
         linx = -Ceil(fx - x);
         rinx = Ceil(fx + x);
     }
-    if (bounds.outeri.Has(y)) {
+    if (outerKnown) {
         loutx = -lx;
         routx = rx + rw;
     } else {
-        double x = hookX(yy, false);
+        double x = hookX(hook, yy, false);
         if (acc.left.valid && bounds.left.Has(yy)) x = std::max(x, acc.left.At(yy));
         loutx = -Ceil(fx - x);
         routx = Ceil(fx + x);
@@ -667,7 +713,7 @@ void WideArc::tailSpan(int y, int lw, int rw, int mask) {
     }
     if (def.w == def.h) return;
     double fx = acc.fx, yy = y + acc.fy;
-    double x = tailX(yy);
+    double x = tailX(y, yy);
     if (yy == 0 && x == -rw - fx) return;
     if (acc.right.valid && bounds.right.Has(yy)) {
         double rx = x;
@@ -754,7 +800,7 @@ void WideArc::drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* le
             double rr = def.w - def.l;
             x = -std::sqrt(rr * rr - yy * yy);
         } else {
-            x = tailX(yy);
+            x = tailX(y, yy);
             if (acc.left.valid && bounds.left.Has(yy)) x = std::min(x, acc.left.At(yy));
             if (acc.right.valid && bounds.right.Has(yy)) x = std::min(x, acc.right.At(yy));
         }
