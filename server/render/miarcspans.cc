@@ -161,7 +161,10 @@ void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
         double Z, A, T;
         int flip;
         q.Solve(K, &Z, &flip, &A, &T);
-        double inx = 0;
+        // Of the roots that meet the row, only the last one found for each
+        // edge counts: the edges are worked out from those alone.
+        double inY = 0, outY = 0;
+        bool inFound = false, outFound = false;
         bool found = false;
         double b = K - A;
         double d = b * b - 4 * (Z + T);
@@ -169,10 +172,13 @@ void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
             double y = (b + std::sqrt(d)) / 2;
             if (y >= 0 && y < h + WideEllipseQuartic::Epsilon) {
                 found = true;
-                if (flip == 2)
-                    inx = q.X(y) - q.S(y, K);
-                else
-                    outx = q.X(y) + q.S(y, K);
+                if (flip == 2) {
+                    inY = y;
+                    inFound = true;
+                } else {
+                    outY = y;
+                    outFound = true;
+                }
             }
         }
         b = K + A;
@@ -181,15 +187,23 @@ void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
         if (d >= 0) {
             d = std::sqrt(d);
             double y = (b + d) / 2;
-            if (y < h + WideEllipseQuartic::Epsilon) inx = q.X(y) - q.S(y, K);
+            if (y < h + WideEllipseQuartic::Epsilon) {
+                inY = y;
+                inFound = true;
+            }
             y = (b - d) / 2;
             if (y >= 0) {
-                if (flip == 1)
-                    inx = q.X(y) - q.S(y, K);
-                else
-                    outx = q.X(y) + q.S(y, K);
+                if (flip == 1) {
+                    inY = y;
+                    inFound = true;
+                } else {
+                    outY = y;
+                    outFound = true;
+                }
             }
         }
+        const double inx = inFound ? q.X(inY) - q.S(inY, K) : 0;
+        if (outFound) outx = q.X(outY) + q.S(outY, K);
         PutEllipseRow(rows, spdata, c, outx, inx);
     }
     if (spdata->bot) {
