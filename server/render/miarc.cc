@@ -279,47 +279,63 @@ struct ArcSight {
     bool all = false; // every quadrant seen whole
 };
 
-// The angles of [qa, qb] (one quadrant, degrees) where the ellipse's
-// coordinate c + r * f(t) lies in [lo, hi], with f cosine (x) or minus sine
-// (y, downwards); false when there are none.  Each quadrant is monotonic,
-// so the answer is one stretch, found from the inverse functions.
-bool QuadrantRange(bool isX, int q, double c, double r, double lo, double hi, double* from,
-                   double* to) {
-    const double qa = 90.0 * q, qb = qa + 90.0;
-    if (r <= 0) {
-        *from = qa;
-        *to = qb;
-        return lo <= c && c <= hi;
+// The inverse functions' answers for where the ellipse's coordinate
+// c + r * f(t) lies in [lo, hi], with f cosine (x) or minus sine (y,
+// downwards), in degrees: the same for every quadrant.
+struct AxisRange {
+    bool isX, flat, none;
+    double c, lo, hi;
+    double t1, t2;
+
+    AxisRange(bool x, double c_, double r, double lo_, double hi_)
+        : isX(x), flat(r <= 0), none(false), c(c_), lo(lo_), hi(hi_), t1(0), t2(0) {
+        if (flat) return;
+        const double deg = 180.0 / M_PI;
+        if (isX) {
+            // cos t in [v1, v2]: t in [acos v2, acos v1] or its mirror past 180.
+            const double v1 = (lo - c) / r, v2 = (hi - c) / r;
+            none = v1 > 1 || v2 < -1;
+            if (none) return;
+            t1 = std::acos(std::min(v2, 1.0)) * deg;
+            t2 = std::acos(std::max(v1, -1.0)) * deg;
+        } else {
+            // sin t in [v1, v2]: t in [asin v1, asin v2], mirrored about 90
+            // in the second and third quadrants.
+            const double v1 = (c - hi) / r, v2 = (c - lo) / r;
+            none = v1 > 1 || v2 < -1;
+            if (none) return;
+            t1 = std::asin(std::max(v1, -1.0)) * deg;
+            t2 = std::asin(std::min(v2, 1.0)) * deg;
+        }
     }
-    const double deg = 180.0 / M_PI;
-    double a, b;
-    if (isX) {
-        // cos t in [v1, v2]: t in [acos v2, acos v1] or its mirror past 180.
-        const double v1 = (lo - c) / r, v2 = (hi - c) / r;
-        if (v1 > 1 || v2 < -1) return false;
-        const double t1 = std::acos(std::min(v2, 1.0)) * deg;
-        const double t2 = std::acos(std::max(v1, -1.0)) * deg;
-        a = q < 2 ? t1 : 360.0 - t2;
-        b = q < 2 ? t2 : 360.0 - t1;
-    } else {
-        // sin t in [v1, v2]: t in [asin v1, asin v2], mirrored about 90 in
-        // the second and third quadrants.
-        const double v1 = (c - hi) / r, v2 = (c - lo) / r;
-        if (v1 > 1 || v2 < -1) return false;
-        const double t1 = std::asin(std::max(v1, -1.0)) * deg;
-        const double t2 = std::asin(std::min(v2, 1.0)) * deg;
-        if (q == 1 || q == 2) {
+
+    // The angles of [qa, qb] (quadrant q) where it lies there; false when
+    // there are none.  Each quadrant is monotonic, so the answer is one
+    // stretch.
+    bool Quadrant(int q, double* from, double* to) const {
+        const double qa = 90.0 * q, qb = qa + 90.0;
+        if (flat) {
+            *from = qa;
+            *to = qb;
+            return lo <= c && c <= hi;
+        }
+        if (none) return false;
+        double a, b;
+        if (isX) {
+            a = q < 2 ? t1 : 360.0 - t2;
+            b = q < 2 ? t2 : 360.0 - t1;
+        } else if (q == 1 || q == 2) {
             a = 180.0 - t2;
             b = 180.0 - t1;
         } else {
             a = q == 3 ? t1 + 360.0 : t1;
             b = q == 3 ? t2 + 360.0 : t2;
         }
+        *from = std::max(a, qa);
+        *to = std::min(b, qb);
+        return *from <= *to;
     }
-    *from = std::max(a, qa);
-    *to = std::min(b, qb);
-    return *from <= *to;
-}
+};
 
 ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
     ArcSight s;
@@ -332,20 +348,30 @@ ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
         double d = std::atan2(ry * std::sin(t * rad), rx * std::cos(t * rad)) / rad;
         return d + 360.0 * std::round((t - d) / 360.0);
     };
-    int whole = 0;
+    const AxisRange xs(true, cx, rx, x1, x2), ys(false, cy, ry, y1, y2);
+    double from[4], to[4];
+    int quadrant[4];
+    int n = 0, whole = 0;
     for (int q = 0; q < 4; q++) {
         double xf, xt, yf, yt;
-        if (!QuadrantRange(true, q, cx, rx, x1, x2, &xf, &xt)) continue;
-        if (!QuadrantRange(false, q, cy, ry, y1, y2, &yf, &yt)) continue;
-        const double from = std::max(xf, yf), to = std::min(xt, yt);
-        if (from > to) continue;
-        if (from == 90.0 * q && to == 90.0 * q + 90) whole++;
-        s.lo[s.n] = from;
-        s.hi[s.n++] = to;
-        s.lo[s.n] = std::min(direction(from), direction(to));
-        s.hi[s.n++] = std::max(direction(from), direction(to));
+        if (!xs.Quadrant(q, &xf, &xt)) continue;
+        if (!ys.Quadrant(q, &yf, &yt)) continue;
+        from[n] = std::max(xf, yf);
+        to[n] = std::min(xt, yt);
+        if (from[n] > to[n]) continue;
+        if (from[n] == 90.0 * q && to[n] == 90.0 * q + 90) whole++;
+        quadrant[n++] = q;
     }
     s.all = whole == 4;
+    // Seen all round, no piece is looked for: the directions go unasked.
+    for (int i = 0; i < n; i++) {
+        s.lo[s.n] = from[i];
+        s.hi[s.n++] = to[i];
+        const double df = s.all ? 90.0 * quadrant[i] : direction(from[i]);
+        const double dt = s.all ? df + 90.0 : direction(to[i]);
+        s.lo[s.n] = std::min(df, dt);
+        s.hi[s.n++] = std::max(df, dt);
+    }
     return s;
 }
 
@@ -500,9 +526,13 @@ struct DashMapEntry {
     DashJump runsFor;
 };
 
+// Sizes near one another, as the arcs of one request mostly are, fall in
+// slots of their own.
+constexpr unsigned DashMapEntries = 256;
+
 DashMapEntry& DashMapOf(const Arc& in) {
-    static DashMapEntry entries[64];
-    DashMapEntry& e = entries[(in.width * 31u + in.height) % 64];
+    static DashMapEntry entries[DashMapEntries];
+    DashMapEntry& e = entries[(in.width * 31u + in.height) % DashMapEntries];
     if (e.valid && e.width == in.width && e.height == in.height) return e;
     computeDashMap(&in, &e.map);
     e.unit = INFINITY;
