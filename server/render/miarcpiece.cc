@@ -329,7 +329,10 @@ struct SweepEnd {
     unsigned gen;
     int angle;
     double x, y, ox, oy, ix, iy;
-    double innerYofY; // the inner edge's y below the point's y
+    // The inner edge's y below the point's y, worked out the first time a
+    // piece's tail falls on this end.
+    bool innerKnown;
+    double innerYofY;
     FaceLine line;
 };
 
@@ -404,7 +407,7 @@ class WideArc {
   private:
     void computeAcc(const Arc* tarc);
     void computeBound(int a0, int a1, ArcFace* right, ArcFace* left);
-    const SweepEnd& End(int a) const;
+    SweepEnd& End(int a) const;
     void arcSpan(int y, int lx, int lw, int rx, int rw, int mask);
     void arcSpan0(int lx, int lw, int rx, int rw, int mask);
     void tailSpan(int y, int lw, int rw, int mask);
@@ -511,7 +514,7 @@ double Cos(int i) {
     return std::cos(i / 64.0 * M_PI / 180.0);
 }
 
-const SweepEnd& WideArc::End(int a) const {
+SweepEnd& WideArc::End(int a) const {
     SweepEnd& e = sweepEnds.ends[static_cast<unsigned>(a) % SweepEndCache::Size];
     if (e.gen == sweepEnds.gen && e.angle == a) return e;
     auto ya = [&](int v) {
@@ -530,22 +533,22 @@ const SweepEnd& WideArc::End(int a) const {
     e.x = xa(a);
     e.y = ya(a);
     Offsets(e.x, e.y, &e.ox, &e.oy, &e.ix, &e.iy);
-    e.innerYofY = innerYfromY(e.y);
+    e.innerKnown = false;
     e.line = computeLine(e.ix, e.iy, e.ox, e.oy);
     return e;
 }
 
 void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
-    const SweepEnd& e1 = End(a1);
+    SweepEnd& e1 = End(a1);
     // Ends that share a slot: the first is kept aside.
     SweepEnd aside;
-    const SweepEnd* p0 = &End(a0);
+    SweepEnd* p0 = &End(a0);
     if (p0 == &e1 && a0 != a1) {
         aside = *p0;
         p0 = &aside;
         End(a1);
     }
-    const SweepEnd& e0 = *p0;
+    SweepEnd& e0 = *p0;
     const double x0 = e0.x, y0 = e0.y, x1 = e1.x, y1 = e1.y;
     bounds.ellipse = {y0, y1};
     const double outerx0 = e0.ox, innerx0 = e0.ix, outerx1 = e1.ox, innerx1 = e1.ix;
@@ -570,7 +573,14 @@ void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
     if (bounds.inner.min > bounds.inner.max) std::swap(bounds.inner.min, bounds.inner.max);
     double tail = std::clamp(acc.tail_y, bounds.ellipse.min, bounds.ellipse.max);
     // The tail clamped to an end is that end's point.
-    double t = tail == y0 ? e0.innerYofY : tail == y1 ? e1.innerYofY : sweepEnds.tailInner;
+    auto innerOf = [&](SweepEnd& e) {
+        if (!e.innerKnown) {
+            e.innerYofY = innerYfromY(e.y);
+            e.innerKnown = true;
+        }
+        return e.innerYofY;
+    };
+    double t = tail == y0 ? innerOf(e0) : tail == y1 ? innerOf(e1) : sweepEnds.tailInner;
     bounds.inner.min = std::min(bounds.inner.min, t);
     bounds.inner.max = std::max(bounds.inner.max, t);
     bounds.inneri = {Ceil(bounds.inner.min - acc.fy), Floor(bounds.inner.max - acc.fy)};
