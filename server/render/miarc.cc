@@ -604,6 +604,56 @@ struct ArcEndpoints {
     int selfJoin;
 };
 
+// One piece of a dashed arc as it goes into the plan.
+struct PlannedPiece {
+    INT16 angle1, angle2;
+    unsigned char phase;
+    bool capRight, capLeft, selfJoin;
+};
+
+// The pieces the last dashed arc was cut into, with what they depend on
+// and the state of the dashes after them.
+struct ArcPlan {
+    struct Key {
+        CARD16 width, height;
+        INT16 angle1, angle2;
+        bool bounded; // the sight, and with it the place, decides
+        INT16 x, y;
+        int iDash, dashRemaining, iphase;
+        bool operator==(const Key&) const = default;
+    };
+    static constexpr int Room = 128;
+    Key key{};
+    bool valid = false, recording = false;
+    int count = 0;
+    PlannedPiece pieces[Room];
+    int iDash = 0, dashRemaining = 0, iphase = 0, prevphase = 0;
+
+    bool Matches(const Key& k) const { return valid && key == k; }
+    void Start(const Key& k) {
+        key = k;
+        valid = false;
+        recording = true;
+        count = 0;
+    }
+    void Keep(const PlannedPiece& p) {
+        if (!recording) return;
+        if (count == Room) {
+            recording = false;
+            return;
+        }
+        pieces[count++] = p;
+    }
+    void Finish(int dash, int remaining, int phase, int prev) {
+        iDash = dash;
+        dashRemaining = remaining;
+        iphase = phase;
+        prevphase = prev;
+        recording = false;
+        valid = true;
+    }
+};
+
 // Grows one of a phase's arrays when it is full: by GrowBy entries, or by
 // half its size once that is more, so that the thousands of pieces of a
 // finely dashed arc are not copied over and over.
@@ -1003,6 +1053,25 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     bool mapValid = false, sightValid = false;
     ArcSight sight;
     DashMapEntry* mapEntry = nullptr;
+    ArcPlan plan;
+    int lastPhase = -1, lastIndex = -1;
+    // Files one piece of a dashed arc into its phase's plan.
+    auto emit = [&](const Arc& xarc, const PlannedPiece& p) {
+        ArcPhaseList* list = &arcs[p.phase];
+        ArcPiece* a = addArc(list, &xarc);
+        if (!a) return false;
+        if (pGC->lineStyle == LineOnOffDash) {
+            int index = list->narcs - 1;
+            if (p.capRight) addCap(list, RightEnd, index);
+            if (p.capLeft) addCap(list, LeftEnd, index);
+        }
+        a = &list->Piece(list->narcs - 1);
+        a->render = 0;
+        a->selfJoin = p.selfJoin;
+        lastPhase = p.phase;
+        lastIndex = list->narcs - 1;
+        return true;
+    };
     int start = 0;
     for (int i = narcs - 1; i >= 0; i--) {
         int j = i + 1 == narcs ? 0 : i + 1;
@@ -1017,7 +1086,8 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     do {
         int j = i + 1 == narcs ? 0 : i + 1;
         int prevphase = iphase;
-        int lastPhase = -1, lastIndex = -1;
+        lastPhase = -1;
+        lastIndex = -1;
         if (isHidden(i)) {
             // Nothing of it: no pieces, caps or dashes.
         } else if (isDashed) {
@@ -1063,6 +1133,33 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
             const bool bounded = seen && !sight.all;
             int pieceSelfJoin = inPlan(iphase) ? data[i].selfJoin : 0;
             int angle = startAngle;
+            // An arc like the one before, met in the same state of the
+            // dashes, is cut into the same pieces.
+            const ArcPlan::Key key{in.width,
+                                   in.height,
+                                   in.angle1,
+                                   in.angle2,
+                                   bounded,
+                                   bounded ? in.x : INT16(0),
+                                   bounded ? in.y : INT16(0),
+                                   iDash,
+                                   dashRemaining,
+                                   iphase};
+            if (!horizontal && !vertical && plan.Matches(key)) {
+                Arc xarc = in;
+                for (int p = 0; p < plan.count; p++) {
+                    xarc.angle1 = plan.pieces[p].angle1;
+                    xarc.angle2 = plan.pieces[p].angle2;
+                    if (!emit(xarc, plan.pieces[p])) goto arcfail;
+                }
+                iDash = plan.iDash;
+                dashRemaining = plan.dashRemaining;
+                iphase = plan.iphase;
+                prevphase = plan.prevphase;
+                angle = endAngle;
+            } else if (!horizontal && !vertical) {
+                plan.Start(key);
+            }
             while (angle != endAngle) {
                 // Where the clip shows nothing, the pieces up to the last are
                 // passed over at once, each one dash.
@@ -1152,18 +1249,14 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                                     !horizontal && !vertical &&
                                     !PieceShows(sight, xarc.angle1, xarc.angle2);
                 if (inPlan(iphase) && !unseen) {
-                    ArcPiece* a = addArc(&arcs[iphase], &xarc);
-                    if (!a) goto arcfail;
-                    if (pGC->lineStyle == LineOnOffDash) {
-                        int index = arcs[iphase].narcs - 1;
-                        if (prevAngle != startAngle) addCap(&arcs[iphase], RightEnd, index);
-                        if (angle != endAngle) addCap(&arcs[iphase], LeftEnd, index);
-                    }
-                    a = &arcs[iphase].Piece(arcs[iphase].narcs - 1);
-                    a->render = 0;
-                    a->selfJoin = angle == endAngle ? pieceSelfJoin : 0;
-                    lastPhase = iphase;
-                    lastIndex = arcs[iphase].narcs - 1;
+                    const PlannedPiece p{xarc.angle1,
+                                         xarc.angle2,
+                                         static_cast<unsigned char>(iphase),
+                                         prevAngle != startAngle,
+                                         angle != endAngle,
+                                         angle == endAngle && pieceSelfJoin};
+                    if (!emit(xarc, p)) goto arcfail;
+                    if (!horizontal && !vertical) plan.Keep(p);
                 }
                 prevphase = iphase;
                 if (dashRemaining <= 0) {
@@ -1171,6 +1264,8 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                     iphase = !iphase;
                     dashRemaining = dashLen(iDash);
                 }
+                if (angle == endAngle && plan.recording)
+                    plan.Finish(iDash, dashRemaining, iphase, prevphase);
             }
             if (startAngle == endAngle) {
                 int phase = (pGC->lineStyle == LineOnOffDash && iphase == 1) ? 0 : iphase;
