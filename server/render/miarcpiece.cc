@@ -1012,6 +1012,14 @@ struct PieceEntry {
 constexpr int PieceEntries = 128;
 PieceEntry pieceCache[PieceEntries];
 
+// Pieces missed in a row.  Where pieces never come again (every arc a new
+// size or start), keeping each one costs more than it saves: past a long
+// run of misses only one in Sparse is kept, so that a run of equal arcs
+// still finds its pieces after a few arcs.
+unsigned missRun = 0;
+constexpr unsigned MissesBeforeSparse = 256;
+constexpr unsigned Sparse = 16;
+
 bool SameFace(const ArcFace* face, const ArcFace& kept) {
     return !face || std::memcmp(face, &kept, sizeof(ArcFace)) == 0;
 }
@@ -1021,6 +1029,7 @@ bool SameFace(const ArcFace* face, const ArcFace& kept) {
 void miForgetArcPieces() {
     for (PieceEntry& e : pieceCache)
         e.valid = false;
+    missRun = 0;
 }
 
 bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
@@ -1050,7 +1059,12 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
             newFinalSpan(y + e.spans[i].y, x + e.spans[i].x1, x + e.spans[i].x2);
         if (right) *right = e.rightOut;
         if (left) *left = e.leftOut;
+        missRun = 0;
         return e.result;
+    }
+    if (cacheable && ++missRun > MissesBeforeSparse && missRun % Sparse) {
+        bool ok;
+        return drawArcPiece(tarc, l, a0, a1, right, left, target, &ok);
     }
     if (!cacheable) {
         bool ok;
