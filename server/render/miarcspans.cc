@@ -157,10 +157,25 @@ void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
         static_cast<double>(parc->height) * lw <= static_cast<double>(parc->width) * parc->width &&
         lw < static_cast<int>(parc->height);
     double outx = 0;
-    for (; K > 0; K -= 1) {
+    // The resolvent of a batch of rows first, then their edges: the edges'
+    // roots and quotients of several rows are then worked out side by side.
+    constexpr int Batch = 32;
+    struct Resolvent {
         double Z, A, T;
         int flip;
-        q.Solve(K, &Z, &flip, &A, &T);
+    } solved[Batch];
+    int batched = 0, at = 0;
+    for (; K > 0; K -= 1, at++) {
+        if (at == batched) {
+            batched = 0;
+            at = 0;
+            for (double k = K; k > 0 && batched < Batch; k -= 1, batched++) {
+                Resolvent& r = solved[batched];
+                q.Solve(k, &r.Z, &r.flip, &r.A, &r.T);
+            }
+        }
+        const double Z = solved[at].Z, A = solved[at].A, T = solved[at].T;
+        const int flip = solved[at].flip;
         // Of the roots that meet the row, only the last one found for each
         // edge counts: the edges are worked out from those alone.
         double inY = 0, outY = 0;
