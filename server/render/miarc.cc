@@ -1346,6 +1346,98 @@ arcfail:
 
 namespace {
 
+// The pieces of the last group drawn, and the faces and spans they gave: a
+// run of equal arcs in one place draws the same groups, and filing the
+// spans again gives what drawing the pieces would.  Pieces of no width or
+// height draw straight to the target, so a group of them is not kept.
+struct ArcGroup {
+    static constexpr int Room = 64, SpanRoom = 512;
+    struct Piece {
+        Arc arc;
+        ArcFace faces[2];
+        bool drawn;
+    };
+    bool valid = false;
+    int count = 0, nspans = 0;
+    Piece pieces[Room];
+    FinalSpanCopy spans[SpanRoom];
+
+    static bool SameArc(const Arc& a, const Arc& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+               a.angle1 == b.angle1 && a.angle2 == b.angle2;
+    }
+    bool Matches(const ArcPhaseList& list, int first, int last) const {
+        if (!valid || last - first + 1 != count) return false;
+        for (int i = first; i <= last; i++)
+            if (!SameArc(list.Piece(i).arc, pieces[i - first].arc)) return false;
+        return true;
+    }
+    // Begins keeping the group of pieces first to last; false when it does
+    // not fit or draws some pieces straight to the target.
+    bool Start(const ArcPhaseList& list, int first, int last) {
+        valid = false;
+        count = 0;
+        // What the accumulator holds is the group's alone only from empty.
+        if (last - first + 1 > Room || miFinalSpanCount()) return false;
+        for (int i = first; i <= last; i++) {
+            const Arc& a = list.Piece(i).arc;
+            if (!a.width || !a.height) return false;
+            pieces[i - first].arc = a;
+        }
+        count = last - first + 1;
+        return true;
+    }
+    // Once the group's pieces are filed: keeps what the accumulator holds.
+    void Finish() {
+        nspans = miCopyFinalSpans(spans, SpanRoom);
+        valid = nspans >= 0;
+    }
+};
+
+// Pieces drawn since the last flush, found by their arc: a piece equal to
+// one of them files only spans the accumulator already covers, so it is
+// not drawn again and takes the first one's faces.
+struct ArcGroupSeen {
+    static constexpr unsigned Size = 64;
+    struct Entry {
+        unsigned gen;
+        Arc arc;
+        ArcFace faces[2];
+        bool drawn;
+    };
+    unsigned gen = 1;
+    Entry entries[Size] = {};
+
+    static unsigned Slot(const Arc& a) {
+        const unsigned h = (static_cast<unsigned>(static_cast<CARD16>(a.x)) * 0x9e3779b1u) ^
+                           (static_cast<unsigned>(static_cast<CARD16>(a.y)) * 0x85ebca6bu) ^
+                           (static_cast<unsigned>(static_cast<CARD16>(a.angle1)) * 0xc2b2ae35u) ^
+                           (static_cast<unsigned>(static_cast<CARD16>(a.angle2)) << 7) ^ a.width ^
+                           (static_cast<unsigned>(a.height) << 16);
+        return (h ^ (h >> 15)) % Size;
+    }
+    const Entry* Find(const Arc& a) const {
+        const Entry& e = entries[Slot(a)];
+        return e.gen == gen && ArcGroup::SameArc(e.arc, a) ? &e : nullptr;
+    }
+    void Keep(const Arc& a, const ArcFace* faces, bool drawn) {
+        // Pieces of no width or height draw straight to the target.
+        if (!a.width || !a.height) return;
+        Entry& e = entries[Slot(a)];
+        e.gen = gen;
+        e.arc = a;
+        e.faces[0] = faces[0];
+        e.faces[1] = faces[1];
+        e.drawn = drawn;
+    }
+    void Forget() {
+        if (++gen) return;
+        for (Entry& e : entries)
+            e.gen = 0;
+        gen = 1;
+    }
+};
+
 void SetForeground(Drawable* pDraw, GC* pGC, CARD32 pixel) {
     dixChangeGC(nullptr, pGC, GCForeground, &pixel, nullptr);
     ValidateGC(pDraw, pGC);
@@ -1474,6 +1566,10 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     }
     ArcPhaseList* polyArcs = miComputeArcs(parcs, narcs, pGC, &seen);
     if (!polyArcs) return;
+    static ArcGroup group;
+    group.valid = false;
+    static ArcGroupSeen seenInGroup;
+    seenInGroup.Forget();
     bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
     for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
         if (iphase == 1)
@@ -1482,14 +1578,48 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             SetForeground(pDraw, pGC, fg);
         ArcPhaseList& list = polyArcs[iphase];
         int cap = 0, join = 0;
+        int groupStart = 0;
+        bool replay = false, keep = false;
         for (int i = 0; i < list.narcs; i++) {
+            if (i == groupStart) {
+                int end = i;
+                while (!list.Piece(end).render)
+                    end++;
+                replay = group.Matches(list, i, end);
+                keep = !replay && group.Start(list, i, end);
+            }
             ArcPiece* piece = &list.Piece(i);
             ArcFaces unused{};
             const int face = list.Face(*piece);
             ArcFace* faces = face >= 0 ? list.faces[face].bounds : unused.bounds;
-            piece->facesValid =
-                miArcSegment(pDrawTo, pGCTo, piece->arc, &faces[RightEnd], &faces[LeftEnd]);
+            ArcGroup::Piece* kept = replay || keep ? &group.pieces[i - groupStart] : nullptr;
+            if (replay) {
+                faces[RightEnd] = kept->faces[RightEnd];
+                faces[LeftEnd] = kept->faces[LeftEnd];
+                piece->facesValid = kept->drawn;
+            } else if (const ArcGroupSeen::Entry* same = seenInGroup.Find(piece->arc)) {
+                faces[RightEnd] = same->faces[RightEnd];
+                faces[LeftEnd] = same->faces[LeftEnd];
+                piece->facesValid = same->drawn;
+            } else {
+                piece->facesValid =
+                    miArcSegment(pDrawTo, pGCTo, piece->arc, &faces[RightEnd], &faces[LeftEnd]);
+                seenInGroup.Keep(piece->arc, faces, piece->facesValid);
+                if (kept) {
+                    kept->faces[RightEnd] = faces[RightEnd];
+                    kept->faces[LeftEnd] = faces[LeftEnd];
+                    kept->drawn = piece->facesValid;
+                }
+            }
             if (!piece->render) continue;
+            groupStart = i + 1;
+            seenInGroup.Forget();
+            if (replay) {
+                for (int s = 0; s < group.nspans; s++)
+                    newFinalSpan(group.spans[s].y, group.spans[s].min, group.spans[s].max);
+            } else if (keep) {
+                group.Finish();
+            }
             fillSpans(pDrawTo, pGCTo);
             const ArcPieceMarks none;
             const ArcPieceMarks& marks = piece->marks >= 0 ? list.marks[piece->marks] : none;

@@ -242,6 +242,19 @@ int miFinalSpanCount() {
     return nspans;
 }
 
+int miCopyFinalSpans(FinalSpanCopy* out, int room) {
+    if (nspans > room) return -1;
+    int n = 0;
+    for (int y = usedMiny; nspans && y <= usedMaxy; y++) {
+        // Filing puts a span at the head of its row: the row's last first.
+        const int first = n;
+        for (FinalSpan* s = finalSpans[y - finalMiny]; s && n < room; s = s->next)
+            out[n++] = {y, s->min, s->max};
+        std::reverse(out + first, out + n);
+    }
+    return n;
+}
+
 namespace {
 
 struct FaceLine {

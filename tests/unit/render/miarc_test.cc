@@ -293,6 +293,7 @@ TEST_F(MiArc, RepeatedArcsDrawAsEachAlone) {
         Layout layout;
         std::vector<CARD8> dashes;
         unsigned offset;
+        int count = 5;
     };
     const Case cases[] = {
         {3, CapButt, JoinRound, LineDoubleDash, GXxor, {0, 0, 16, 16, 0, FULLCIRCLE}, Apart, {}, 0},
@@ -333,7 +334,28 @@ TEST_F(MiArc, RepeatedArcsDrawAsEachAlone) {
          {0, 0, 40, 26, 2000, -9000},
          Same,
          {3, 1, 4},
-         7},
+         7,
+         4},
+        // Starting in the second dash, each arc's first cap is drawn with the
+        // pieces of the other colour of all the arcs.
+        {5,
+         CapRound,
+         JoinRound,
+         LineDoubleDash,
+         GXxor,
+         {0, 0, 40, 30, 1000, 250 * 64},
+         Same,
+         {5, 7},
+         5},
+        {4,
+         CapProjecting,
+         JoinMiter,
+         LineDoubleDash,
+         GXxor,
+         {0, 0, 33, 21, -2000, -200 * 64},
+         Same,
+         {6, 4},
+         8},
         {5,
          CapRound,
          JoinRound,
@@ -405,7 +427,7 @@ TEST_F(MiArc, RepeatedArcsDrawAsEachAlone) {
                 ValidateGC(&p->drawable, g);
             }
             std::vector<Arc> arcs;
-            for (int i = 0; i < 5; i++) {
+            for (int i = 0; i < c.count; i++) {
                 Arc a = c.arc;
                 if (c.layout == Apart) {
                     a.x = static_cast<INT16>(10 + 48 * i);
