@@ -17,6 +17,8 @@
 
 namespace {
 
+bool arcReuse = true;
+
 constexpr double Epsilon = 0.000001;
 constexpr int RightEnd = 0;
 constexpr int LeftEnd = 1;
@@ -394,6 +396,10 @@ bool PieceShows(const ArcSight& s, int angle1, int angle2) {
 }
 
 } // namespace
+
+void miArcReuse(bool on) {
+    arcReuse = on;
+}
 
 bool miArcOutOfSight(const Arc& a, double margin, const SpanBounds& b) {
     if (b.x1 > b.x2 || b.y1 > b.y2) return true;
@@ -1145,7 +1151,7 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                                    iDash,
                                    dashRemaining,
                                    iphase};
-            if (!horizontal && !vertical && plan.Matches(key)) {
+            if (!horizontal && !vertical && arcReuse && plan.Matches(key)) {
                 Arc xarc = in;
                 for (int p = 0; p < plan.count; p++) {
                     xarc.angle1 = plan.pieces[p].angle1;
@@ -1354,7 +1360,7 @@ struct ArcGroup {
     static constexpr int Room = 64, SpanRoom = 512;
     struct Piece {
         Arc arc;
-        ArcFace faces[2];
+        ArcFaces faces;
         bool drawn;
     };
     bool valid = false;
@@ -1402,7 +1408,7 @@ struct ArcGroupSeen {
     struct Entry {
         unsigned gen;
         Arc arc;
-        ArcFace faces[2];
+        ArcFaces faces;
         bool drawn;
     };
     unsigned gen = 1;
@@ -1420,14 +1426,13 @@ struct ArcGroupSeen {
         const Entry& e = entries[Slot(a)];
         return e.gen == gen && ArcGroup::SameArc(e.arc, a) ? &e : nullptr;
     }
-    void Keep(const Arc& a, const ArcFace* faces, bool drawn) {
+    void Keep(const Arc& a, const ArcFaces& faces, bool drawn) {
         // Pieces of no width or height draw straight to the target.
         if (!a.width || !a.height) return;
         Entry& e = entries[Slot(a)];
         e.gen = gen;
         e.arc = a;
-        e.faces[0] = faces[0];
-        e.faces[1] = faces[1];
+        e.faces = faces;
         e.drawn = drawn;
     }
     void Forget() {
@@ -1585,32 +1590,34 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                 int end = i;
                 while (!list.Piece(end).render)
                     end++;
-                replay = group.Matches(list, i, end);
-                keep = !replay && group.Start(list, i, end);
+                replay = arcReuse && group.Matches(list, i, end);
+                keep = arcReuse && !replay && group.Start(list, i, end);
             }
             ArcPiece* piece = &list.Piece(i);
-            ArcFaces unused{};
-            const int face = list.Face(*piece);
-            ArcFace* faces = face >= 0 ? list.faces[face].bounds : unused.bounds;
             ArcGroup::Piece* kept = replay || keep ? &group.pieces[i - groupStart] : nullptr;
+            // Every piece's faces start empty: what it gives depends on its
+            // arc alone.
+            ArcFaces given{};
+            bool valid;
             if (replay) {
-                faces[RightEnd] = kept->faces[RightEnd];
-                faces[LeftEnd] = kept->faces[LeftEnd];
-                piece->facesValid = kept->drawn;
-            } else if (const ArcGroupSeen::Entry* same = seenInGroup.Find(piece->arc)) {
-                faces[RightEnd] = same->faces[RightEnd];
-                faces[LeftEnd] = same->faces[LeftEnd];
-                piece->facesValid = same->drawn;
+                given = kept->faces;
+                valid = kept->drawn;
+            } else if (const ArcGroupSeen::Entry* same =
+                           arcReuse ? seenInGroup.Find(piece->arc) : nullptr) {
+                given = same->faces;
+                valid = same->drawn;
             } else {
-                piece->facesValid =
-                    miArcSegment(pDrawTo, pGCTo, piece->arc, &faces[RightEnd], &faces[LeftEnd]);
-                seenInGroup.Keep(piece->arc, faces, piece->facesValid);
-                if (kept) {
-                    kept->faces[RightEnd] = faces[RightEnd];
-                    kept->faces[LeftEnd] = faces[LeftEnd];
-                    kept->drawn = piece->facesValid;
-                }
+                valid = miArcSegment(pDrawTo, pGCTo, piece->arc, &given.bounds[RightEnd],
+                                     &given.bounds[LeftEnd]);
+                seenInGroup.Keep(piece->arc, given, valid);
             }
+            if (kept && !replay) {
+                kept->faces = given;
+                kept->drawn = valid;
+            }
+            piece->facesValid = valid;
+            const int face = list.Face(*piece);
+            if (face >= 0) list.faces[face] = given;
             if (!piece->render) continue;
             groupStart = i + 1;
             seenInGroup.Forget();

@@ -127,6 +127,9 @@ struct FinalSpanCopy {
 int miCopyFinalSpans(FinalSpanCopy* out, int room);
 // Empties the cache of pieces drawArc keeps for runs of equal arcs.
 void miForgetArcPieces();
+// Whether a request takes again what it worked out for an equal arc, group
+// of pieces or piece before (on unless a test draws everything anew).
+void miArcReuse(bool on);
 void fillSpans(Drawable* pDrawable, GC* pGC);
 
 // Kept small: a long request plans millions of pieces.

@@ -482,6 +482,86 @@ TEST_F(MiArc, RepeatedArcsDrawAsEachAlone) {
     }
 }
 
+// What a request takes again from an equal arc, group of pieces or piece
+// before it draws what drawing each anew does: equal arcs in one place,
+// in patterns whose groups of pieces hold equal pieces and come again,
+// at places in turn, end to end, far larger than the pixmap and cut by
+// its edge, at depth 1 and 8.
+TEST_F(MiArc, ReusedPlansGroupsAndPiecesDrawAsDrawnAnew) {
+    struct Style {
+        int width;
+        unsigned style, cap, join;
+        int alu;
+        std::vector<CARD8> dashes;
+        unsigned offset;
+    };
+    const Style styles[] = {
+        {3, LineDoubleDash, CapButt, JoinMiter, GXxor, {4, 4}, 0},
+        {5, LineDoubleDash, CapRound, JoinRound, GXxor, {5, 7}, 5},
+        {4, LineDoubleDash, CapProjecting, JoinBevel, GXcopy, {6, 4}, 8},
+        {6, LineOnOffDash, CapRound, JoinBevel, GXxor, {3, 1, 4}, 7},
+        {2, LineOnOffDash, CapButt, JoinMiter, GXcopy, {2, 2}, 1},
+        {3, LineSolid, CapRound, JoinRound, GXxor, {}, 0},
+    };
+    const Arc a = {30, 20, 40, 30, 1000, 250 * 64}, b = {30, 20, 40, 30, 1000, 200 * 64};
+    const Arc full = {10, 10, 16, 16, 0, FULLCIRCLE};
+    Arc moved = a;
+    moved.x = 80;
+    const Arc huge = {-32759, 4, 65535, 65535, 0, FULLCIRCLE};
+    const Arc cut = {-10, -8, 30, 30, 300, 20000};
+    const std::vector<std::vector<Arc>> figures = {
+        {a, a, a, a, a},
+        {a, a, b, a, a, b, a, a, b},
+        {full, full, full, full},
+        {a, moved, a, moved, a},
+        {{100, 40, 20, 20, 0, 180 * 64},
+         {80, 40, 20, 20, 0, 180 * 64},
+         {60, 40, 20, 20, 0, 180 * 64},
+         {40, 40, 20, 20, 0, 180 * 64}},
+        {huge, huge, huge},
+        {cut, cut, cut, cut},
+    };
+    constexpr int Side = 128;
+    for (int depth : {1, 8}) {
+        Pixmap* p = NewPixmap(Side, Side, depth);
+        auto draw = [&](GC* g, const std::vector<Arc>& arcs, bool reuse) {
+            miFreeArcCache(nullptr, 0);
+            miArcReuse(reuse);
+            Clear(p);
+            std::vector<Arc> request = arcs;
+            miPolyArc(&p->drawable, g, static_cast<int>(request.size()), request.data());
+            miArcReuse(true);
+            std::vector<CARD32> v;
+            for (int y = 0; y < Side; y++)
+                for (int x = 0; x < Side; x++)
+                    v.push_back(PixelAt(p, x, y));
+            return v;
+        };
+        int s = 0;
+        for (const Style& st : styles) {
+            GC* g = NewGC(&p->drawable,
+                          GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
+                              GCCapStyle | GCJoinStyle,
+                          {static_cast<CARD32>(st.alu), 1, depth == 1 ? 0u : 2u,
+                           static_cast<CARD32>(st.width), st.style, st.cap, st.join});
+            if (!st.dashes.empty()) {
+                ASSERT_EQ(SetDashes(g, st.offset, static_cast<unsigned>(st.dashes.size()),
+                                    st.dashes.data()),
+                          Success);
+                ValidateGC(&p->drawable, g);
+            }
+            int f = 0;
+            for (const auto& arcs : figures) {
+                const std::vector<CARD32> anew = draw(g, arcs, false);
+                EXPECT_EQ(draw(g, arcs, true), anew)
+                    << "depth " << depth << " style " << s << " figure " << f;
+                f++;
+            }
+            s++;
+        }
+    }
+}
+
 // Full solid arcs at the head of a request are whole bands.
 TEST_F(MiArc, FullSolidArcsAreWholeBands) {
     GC* g = ArcGC(4);
