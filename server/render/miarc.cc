@@ -1151,6 +1151,8 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                                    iDash,
                                    dashRemaining,
                                    iphase};
+            // A plan is kept only from the walk of the arc that starts it.
+            plan.recording = false;
             if (!horizontal && !vertical && arcReuse && plan.Matches(key)) {
                 Arc xarc = in;
                 for (int p = 0; p < plan.count; p++) {

@@ -520,6 +520,18 @@ TEST_F(MiArc, ReusedPlansGroupsAndPiecesDrawAsDrawnAnew) {
          {40, 40, 20, 20, 0, 180 * 64}},
         {huge, huge, huge},
         {cut, cut, cut, cut},
+        // Arcs of no extent between lines of no height that overlap.
+        {{30, 20, 40, 30, 1000, 0},
+         {5, 60, 90, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0},
+         {5, 61, 91, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0},
+         {5, 62, 93, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0},
+         {5, 63, 95, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0},
+         {5, 64, 98, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0}},
     };
     constexpr int Side = 128;
     for (int depth : {1, 8}) {
