@@ -25,6 +25,37 @@ ArcCacheEntry tallEntry;
 // Tables taller than this are computed for one use only.
 constexpr int CachedHeight = 1500;
 
+// The spans of a whole band, kept from one ellipse to the next so that a
+// request of many allocates nothing for each; what grew large is given back.
+struct EllipseOut {
+    static constexpr unsigned long Kept = 4096;
+    Point* points = nullptr;
+    int* widths = nullptr;
+    unsigned long size = 0;
+
+    bool Room(unsigned long want) {
+        if (want <= size) return true;
+        Trim(0);
+        points = XallocArray<Point>(want);
+        widths = XallocArray<int>(want);
+        if (points && widths) {
+            size = want;
+            return true;
+        }
+        Trim(0);
+        return false;
+    }
+    void Trim(unsigned long most = Kept) {
+        if (size <= most && points && widths) return;
+        Xfree(points);
+        Xfree(widths);
+        points = nullptr;
+        widths = nullptr;
+        size = 0;
+    }
+};
+EllipseOut ellipseOut;
+
 // The ceiling of the table code; a value that is not a number counts as 0
 // and nothing leaves the row range.
 int RowCeil(double v) {
@@ -341,9 +372,9 @@ void miFillWideEllipse(Drawable* pDraw, GC* pGC, const Arc* parc) {
     // Every shown row gives at most two spans, besides the top, hole and
     // centre ones.
     unsigned long size = 2 * static_cast<unsigned long>(shown) + 6;
-    XPtr<Point> points = XPtrArray<Point>(size);
-    XPtr<int> widths = XPtrArray<int>(size);
-    if (!points || !widths) return;
+    if (!ellipseOut.Room(size)) return;
+    Point* points = ellipseOut.points;
+    int* widths = ellipseOut.widths;
     unsigned long n = 0;
     auto put = [&](long x, long y, long w) {
         if (w > 0 && y >= seen.y1 && y <= seen.y2 && n < size &&
@@ -370,7 +401,8 @@ void miFillWideEllipse(Drawable* pDraw, GC* pGC, const Arc* parc) {
         put(xorg + row.lx, yorgu + rows, row.lw);
         if (row.rw > 0) put(xorg + row.rx, yorgu + rows, row.rw);
     }
-    if (n) pGC->ops->FillSpans(pDraw, pGC, static_cast<int>(n), points.get(), widths.get(), FALSE);
+    if (n) pGC->ops->FillSpans(pDraw, pGC, static_cast<int>(n), points, widths, FALSE);
+    ellipseOut.Trim();
 }
 
 int miFreeArcCache(pointer, XID id) {
