@@ -17,6 +17,8 @@
 
 namespace {
 
+bool arcReuse = true;
+
 constexpr double Epsilon = 0.000001;
 constexpr int RightEnd = 0;
 constexpr int LeftEnd = 1;
@@ -279,47 +281,63 @@ struct ArcSight {
     bool all = false; // every quadrant seen whole
 };
 
-// The angles of [qa, qb] (one quadrant, degrees) where the ellipse's
-// coordinate c + r * f(t) lies in [lo, hi], with f cosine (x) or minus sine
-// (y, downwards); false when there are none.  Each quadrant is monotonic,
-// so the answer is one stretch, found from the inverse functions.
-bool QuadrantRange(bool isX, int q, double c, double r, double lo, double hi, double* from,
-                   double* to) {
-    const double qa = 90.0 * q, qb = qa + 90.0;
-    if (r <= 0) {
-        *from = qa;
-        *to = qb;
-        return lo <= c && c <= hi;
+// The inverse functions' answers for where the ellipse's coordinate
+// c + r * f(t) lies in [lo, hi], with f cosine (x) or minus sine (y,
+// downwards), in degrees: the same for every quadrant.
+struct AxisRange {
+    bool isX, flat, none;
+    double c, lo, hi;
+    double t1, t2;
+
+    AxisRange(bool x, double c_, double r, double lo_, double hi_)
+        : isX(x), flat(r <= 0), none(false), c(c_), lo(lo_), hi(hi_), t1(0), t2(0) {
+        if (flat) return;
+        const double deg = 180.0 / M_PI;
+        if (isX) {
+            // cos t in [v1, v2]: t in [acos v2, acos v1] or its mirror past 180.
+            const double v1 = (lo - c) / r, v2 = (hi - c) / r;
+            none = v1 > 1 || v2 < -1;
+            if (none) return;
+            t1 = std::acos(std::min(v2, 1.0)) * deg;
+            t2 = std::acos(std::max(v1, -1.0)) * deg;
+        } else {
+            // sin t in [v1, v2]: t in [asin v1, asin v2], mirrored about 90
+            // in the second and third quadrants.
+            const double v1 = (c - hi) / r, v2 = (c - lo) / r;
+            none = v1 > 1 || v2 < -1;
+            if (none) return;
+            t1 = std::asin(std::max(v1, -1.0)) * deg;
+            t2 = std::asin(std::min(v2, 1.0)) * deg;
+        }
     }
-    const double deg = 180.0 / M_PI;
-    double a, b;
-    if (isX) {
-        // cos t in [v1, v2]: t in [acos v2, acos v1] or its mirror past 180.
-        const double v1 = (lo - c) / r, v2 = (hi - c) / r;
-        if (v1 > 1 || v2 < -1) return false;
-        const double t1 = std::acos(std::min(v2, 1.0)) * deg;
-        const double t2 = std::acos(std::max(v1, -1.0)) * deg;
-        a = q < 2 ? t1 : 360.0 - t2;
-        b = q < 2 ? t2 : 360.0 - t1;
-    } else {
-        // sin t in [v1, v2]: t in [asin v1, asin v2], mirrored about 90 in
-        // the second and third quadrants.
-        const double v1 = (c - hi) / r, v2 = (c - lo) / r;
-        if (v1 > 1 || v2 < -1) return false;
-        const double t1 = std::asin(std::max(v1, -1.0)) * deg;
-        const double t2 = std::asin(std::min(v2, 1.0)) * deg;
-        if (q == 1 || q == 2) {
+
+    // The angles of [qa, qb] (quadrant q) where it lies there; false when
+    // there are none.  Each quadrant is monotonic, so the answer is one
+    // stretch.
+    bool Quadrant(int q, double* from, double* to) const {
+        const double qa = 90.0 * q, qb = qa + 90.0;
+        if (flat) {
+            *from = qa;
+            *to = qb;
+            return lo <= c && c <= hi;
+        }
+        if (none) return false;
+        double a, b;
+        if (isX) {
+            a = q < 2 ? t1 : 360.0 - t2;
+            b = q < 2 ? t2 : 360.0 - t1;
+        } else if (q == 1 || q == 2) {
             a = 180.0 - t2;
             b = 180.0 - t1;
         } else {
             a = q == 3 ? t1 + 360.0 : t1;
             b = q == 3 ? t2 + 360.0 : t2;
         }
+        *from = std::max(a, qa);
+        *to = std::min(b, qb);
+        return *from <= *to;
     }
-    *from = std::max(a, qa);
-    *to = std::min(b, qb);
-    return *from <= *to;
-}
+};
 
 ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
     ArcSight s;
@@ -332,20 +350,30 @@ ArcSight SightOf(const Arc& a, int lw, const SpanBounds& b) {
         double d = std::atan2(ry * std::sin(t * rad), rx * std::cos(t * rad)) / rad;
         return d + 360.0 * std::round((t - d) / 360.0);
     };
-    int whole = 0;
+    const AxisRange xs(true, cx, rx, x1, x2), ys(false, cy, ry, y1, y2);
+    double from[4], to[4];
+    int quadrant[4];
+    int n = 0, whole = 0;
     for (int q = 0; q < 4; q++) {
         double xf, xt, yf, yt;
-        if (!QuadrantRange(true, q, cx, rx, x1, x2, &xf, &xt)) continue;
-        if (!QuadrantRange(false, q, cy, ry, y1, y2, &yf, &yt)) continue;
-        const double from = std::max(xf, yf), to = std::min(xt, yt);
-        if (from > to) continue;
-        if (from == 90.0 * q && to == 90.0 * q + 90) whole++;
-        s.lo[s.n] = from;
-        s.hi[s.n++] = to;
-        s.lo[s.n] = std::min(direction(from), direction(to));
-        s.hi[s.n++] = std::max(direction(from), direction(to));
+        if (!xs.Quadrant(q, &xf, &xt)) continue;
+        if (!ys.Quadrant(q, &yf, &yt)) continue;
+        from[n] = std::max(xf, yf);
+        to[n] = std::min(xt, yt);
+        if (from[n] > to[n]) continue;
+        if (from[n] == 90.0 * q && to[n] == 90.0 * q + 90) whole++;
+        quadrant[n++] = q;
     }
     s.all = whole == 4;
+    // Seen all round, no piece is looked for: the directions go unasked.
+    for (int i = 0; i < n; i++) {
+        s.lo[s.n] = from[i];
+        s.hi[s.n++] = to[i];
+        const double df = s.all ? 90.0 * quadrant[i] : direction(from[i]);
+        const double dt = s.all ? df + 90.0 : direction(to[i]);
+        s.lo[s.n] = std::min(df, dt);
+        s.hi[s.n++] = std::max(df, dt);
+    }
     return s;
 }
 
@@ -368,6 +396,10 @@ bool PieceShows(const ArcSight& s, int angle1, int angle2) {
 }
 
 } // namespace
+
+void miArcReuse(bool on) {
+    arcReuse = on;
+}
 
 bool miArcOutOfSight(const Arc& a, double margin, const SpanBounds& b) {
     if (b.x1 > b.x2 || b.y1 > b.y2) return true;
@@ -500,9 +532,13 @@ struct DashMapEntry {
     DashJump runsFor;
 };
 
+// Sizes near one another, as the arcs of one request mostly are, fall in
+// slots of their own.
+constexpr unsigned DashMapEntries = 256;
+
 DashMapEntry& DashMapOf(const Arc& in) {
-    static DashMapEntry entries[64];
-    DashMapEntry& e = entries[(in.width * 31u + in.height) % 64];
+    static DashMapEntry entries[DashMapEntries];
+    DashMapEntry& e = entries[(in.width * 31u + in.height) % DashMapEntries];
     if (e.valid && e.width == in.width && e.height == in.height) return e;
     computeDashMap(&in, &e.map);
     e.unit = INFINITY;
@@ -572,6 +608,56 @@ bool KeepFaces(ArcPhaseList* arcs, int phases, bool capsDraw) {
 struct ArcEndpoints {
     double x0, y0, x1, y1;
     int selfJoin;
+};
+
+// One piece of a dashed arc as it goes into the plan.
+struct PlannedPiece {
+    INT16 angle1, angle2;
+    unsigned char phase;
+    bool capRight, capLeft, selfJoin;
+};
+
+// The pieces the last dashed arc was cut into, with what they depend on
+// and the state of the dashes after them.
+struct ArcPlan {
+    struct Key {
+        CARD16 width, height;
+        INT16 angle1, angle2;
+        bool bounded; // the sight, and with it the place, decides
+        INT16 x, y;
+        int iDash, dashRemaining, iphase;
+        bool operator==(const Key&) const = default;
+    };
+    static constexpr int Room = 128;
+    Key key{};
+    bool valid = false, recording = false;
+    int count = 0;
+    PlannedPiece pieces[Room];
+    int iDash = 0, dashRemaining = 0, iphase = 0, prevphase = 0;
+
+    bool Matches(const Key& k) const { return valid && key == k; }
+    void Start(const Key& k) {
+        key = k;
+        valid = false;
+        recording = true;
+        count = 0;
+    }
+    void Keep(const PlannedPiece& p) {
+        if (!recording) return;
+        if (count == Room) {
+            recording = false;
+            return;
+        }
+        pieces[count++] = p;
+    }
+    void Finish(int dash, int remaining, int phase, int prev) {
+        iDash = dash;
+        dashRemaining = remaining;
+        iphase = phase;
+        prevphase = prev;
+        recording = false;
+        valid = true;
+    }
 };
 
 // Grows one of a phase's arrays when it is full: by GrowBy entries, or by
@@ -973,6 +1059,25 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     bool mapValid = false, sightValid = false;
     ArcSight sight;
     DashMapEntry* mapEntry = nullptr;
+    ArcPlan plan;
+    int lastPhase = -1, lastIndex = -1;
+    // Files one piece of a dashed arc into its phase's plan.
+    auto emit = [&](const Arc& xarc, const PlannedPiece& p) {
+        ArcPhaseList* list = &arcs[p.phase];
+        ArcPiece* a = addArc(list, &xarc);
+        if (!a) return false;
+        if (pGC->lineStyle == LineOnOffDash) {
+            int index = list->narcs - 1;
+            if (p.capRight) addCap(list, RightEnd, index);
+            if (p.capLeft) addCap(list, LeftEnd, index);
+        }
+        a = &list->Piece(list->narcs - 1);
+        a->render = 0;
+        a->selfJoin = p.selfJoin;
+        lastPhase = p.phase;
+        lastIndex = list->narcs - 1;
+        return true;
+    };
     int start = 0;
     for (int i = narcs - 1; i >= 0; i--) {
         int j = i + 1 == narcs ? 0 : i + 1;
@@ -987,7 +1092,8 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
     do {
         int j = i + 1 == narcs ? 0 : i + 1;
         int prevphase = iphase;
-        int lastPhase = -1, lastIndex = -1;
+        lastPhase = -1;
+        lastIndex = -1;
         if (isHidden(i)) {
             // Nothing of it: no pieces, caps or dashes.
         } else if (isDashed) {
@@ -1033,6 +1139,35 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
             const bool bounded = seen && !sight.all;
             int pieceSelfJoin = inPlan(iphase) ? data[i].selfJoin : 0;
             int angle = startAngle;
+            // An arc like the one before, met in the same state of the
+            // dashes, is cut into the same pieces.
+            const ArcPlan::Key key{in.width,
+                                   in.height,
+                                   in.angle1,
+                                   in.angle2,
+                                   bounded,
+                                   bounded ? in.x : INT16(0),
+                                   bounded ? in.y : INT16(0),
+                                   iDash,
+                                   dashRemaining,
+                                   iphase};
+            // A plan is kept only from the walk of the arc that starts it.
+            plan.recording = false;
+            if (!horizontal && !vertical && arcReuse && plan.Matches(key)) {
+                Arc xarc = in;
+                for (int p = 0; p < plan.count; p++) {
+                    xarc.angle1 = plan.pieces[p].angle1;
+                    xarc.angle2 = plan.pieces[p].angle2;
+                    if (!emit(xarc, plan.pieces[p])) goto arcfail;
+                }
+                iDash = plan.iDash;
+                dashRemaining = plan.dashRemaining;
+                iphase = plan.iphase;
+                prevphase = plan.prevphase;
+                angle = endAngle;
+            } else if (!horizontal && !vertical) {
+                plan.Start(key);
+            }
             while (angle != endAngle) {
                 // Where the clip shows nothing, the pieces up to the last are
                 // passed over at once, each one dash.
@@ -1122,18 +1257,14 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                                     !horizontal && !vertical &&
                                     !PieceShows(sight, xarc.angle1, xarc.angle2);
                 if (inPlan(iphase) && !unseen) {
-                    ArcPiece* a = addArc(&arcs[iphase], &xarc);
-                    if (!a) goto arcfail;
-                    if (pGC->lineStyle == LineOnOffDash) {
-                        int index = arcs[iphase].narcs - 1;
-                        if (prevAngle != startAngle) addCap(&arcs[iphase], RightEnd, index);
-                        if (angle != endAngle) addCap(&arcs[iphase], LeftEnd, index);
-                    }
-                    a = &arcs[iphase].Piece(arcs[iphase].narcs - 1);
-                    a->render = 0;
-                    a->selfJoin = angle == endAngle ? pieceSelfJoin : 0;
-                    lastPhase = iphase;
-                    lastIndex = arcs[iphase].narcs - 1;
+                    const PlannedPiece p{xarc.angle1,
+                                         xarc.angle2,
+                                         static_cast<unsigned char>(iphase),
+                                         prevAngle != startAngle,
+                                         angle != endAngle,
+                                         angle == endAngle && pieceSelfJoin};
+                    if (!emit(xarc, p)) goto arcfail;
+                    if (!horizontal && !vertical) plan.Keep(p);
                 }
                 prevphase = iphase;
                 if (dashRemaining <= 0) {
@@ -1141,6 +1272,8 @@ ArcPhaseList* miComputeArcs(const Arc* parcs, int narcs, GC* pGC, const SpanBoun
                     iphase = !iphase;
                     dashRemaining = dashLen(iDash);
                 }
+                if (angle == endAngle && plan.recording)
+                    plan.Finish(iDash, dashRemaining, iphase, prevphase);
             }
             if (startAngle == endAngle) {
                 int phase = (pGC->lineStyle == LineOnOffDash && iphase == 1) ? 0 : iphase;
@@ -1220,6 +1353,97 @@ arcfail:
 }
 
 namespace {
+
+// The pieces of the last group drawn, and the faces and spans they gave: a
+// run of equal arcs in one place draws the same groups, and filing the
+// spans again gives what drawing the pieces would.  Pieces of no width or
+// height draw straight to the target, so a group of them is not kept.
+struct ArcGroup {
+    static constexpr int Room = 64, SpanRoom = 512;
+    struct Piece {
+        Arc arc;
+        ArcFaces faces;
+        bool drawn;
+    };
+    bool valid = false;
+    int count = 0, nspans = 0;
+    Piece pieces[Room];
+    FinalSpanCopy spans[SpanRoom];
+
+    static bool SameArc(const Arc& a, const Arc& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+               a.angle1 == b.angle1 && a.angle2 == b.angle2;
+    }
+    bool Matches(const ArcPhaseList& list, int first, int last) const {
+        if (!valid || last - first + 1 != count) return false;
+        for (int i = first; i <= last; i++)
+            if (!SameArc(list.Piece(i).arc, pieces[i - first].arc)) return false;
+        return true;
+    }
+    // Begins keeping the group of pieces first to last; false when it does
+    // not fit or draws some pieces straight to the target.
+    bool Start(const ArcPhaseList& list, int first, int last) {
+        valid = false;
+        count = 0;
+        // What the accumulator holds is the group's alone only from empty.
+        if (last - first + 1 > Room || miFinalSpanCount()) return false;
+        for (int i = first; i <= last; i++) {
+            const Arc& a = list.Piece(i).arc;
+            if (!a.width || !a.height) return false;
+            pieces[i - first].arc = a;
+        }
+        count = last - first + 1;
+        return true;
+    }
+    // Once the group's pieces are filed: keeps what the accumulator holds.
+    void Finish() {
+        nspans = miCopyFinalSpans(spans, SpanRoom);
+        valid = nspans >= 0;
+    }
+};
+
+// Pieces drawn since the last flush, found by their arc: a piece equal to
+// one of them files only spans the accumulator already covers, so it is
+// not drawn again and takes the first one's faces.
+struct ArcGroupSeen {
+    static constexpr unsigned Size = 64;
+    struct Entry {
+        unsigned gen;
+        Arc arc;
+        ArcFaces faces;
+        bool drawn;
+    };
+    unsigned gen = 1;
+    Entry entries[Size] = {};
+
+    static unsigned Slot(const Arc& a) {
+        const unsigned h = (static_cast<unsigned>(static_cast<CARD16>(a.x)) * 0x9e3779b1u) ^
+                           (static_cast<unsigned>(static_cast<CARD16>(a.y)) * 0x85ebca6bu) ^
+                           (static_cast<unsigned>(static_cast<CARD16>(a.angle1)) * 0xc2b2ae35u) ^
+                           (static_cast<unsigned>(static_cast<CARD16>(a.angle2)) << 7) ^ a.width ^
+                           (static_cast<unsigned>(a.height) << 16);
+        return (h ^ (h >> 15)) % Size;
+    }
+    const Entry* Find(const Arc& a) const {
+        const Entry& e = entries[Slot(a)];
+        return e.gen == gen && ArcGroup::SameArc(e.arc, a) ? &e : nullptr;
+    }
+    void Keep(const Arc& a, const ArcFaces& faces, bool drawn) {
+        // Pieces of no width or height draw straight to the target.
+        if (!a.width || !a.height) return;
+        Entry& e = entries[Slot(a)];
+        e.gen = gen;
+        e.arc = a;
+        e.faces = faces;
+        e.drawn = drawn;
+    }
+    void Forget() {
+        if (++gen) return;
+        for (Entry& e : entries)
+            e.gen = 0;
+        gen = 1;
+    }
+};
 
 void SetForeground(Drawable* pDraw, GC* pGC, CARD32 pixel) {
     dixChangeGC(nullptr, pGC, GCForeground, &pixel, nullptr);
@@ -1349,6 +1573,10 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     }
     ArcPhaseList* polyArcs = miComputeArcs(parcs, narcs, pGC, &seen);
     if (!polyArcs) return;
+    static ArcGroup group;
+    group.valid = false;
+    static ArcGroupSeen seenInGroup;
+    seenInGroup.Forget();
     bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
     for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
         if (iphase == 1)
@@ -1357,14 +1585,50 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             SetForeground(pDraw, pGC, fg);
         ArcPhaseList& list = polyArcs[iphase];
         int cap = 0, join = 0;
+        int groupStart = 0;
+        bool replay = false, keep = false;
         for (int i = 0; i < list.narcs; i++) {
+            if (i == groupStart) {
+                int end = i;
+                while (!list.Piece(end).render)
+                    end++;
+                replay = arcReuse && group.Matches(list, i, end);
+                keep = arcReuse && !replay && group.Start(list, i, end);
+            }
             ArcPiece* piece = &list.Piece(i);
-            ArcFaces unused{};
+            ArcGroup::Piece* kept = replay || keep ? &group.pieces[i - groupStart] : nullptr;
+            // Every piece's faces start empty: what it gives depends on its
+            // arc alone.
+            ArcFaces given{};
+            bool valid;
+            if (replay) {
+                given = kept->faces;
+                valid = kept->drawn;
+            } else if (const ArcGroupSeen::Entry* same =
+                           arcReuse ? seenInGroup.Find(piece->arc) : nullptr) {
+                given = same->faces;
+                valid = same->drawn;
+            } else {
+                valid = miArcSegment(pDrawTo, pGCTo, piece->arc, &given.bounds[RightEnd],
+                                     &given.bounds[LeftEnd]);
+                seenInGroup.Keep(piece->arc, given, valid);
+            }
+            if (kept && !replay) {
+                kept->faces = given;
+                kept->drawn = valid;
+            }
+            piece->facesValid = valid;
             const int face = list.Face(*piece);
-            ArcFace* faces = face >= 0 ? list.faces[face].bounds : unused.bounds;
-            piece->facesValid =
-                miArcSegment(pDrawTo, pGCTo, piece->arc, &faces[RightEnd], &faces[LeftEnd]);
+            if (face >= 0) list.faces[face] = given;
             if (!piece->render) continue;
+            groupStart = i + 1;
+            seenInGroup.Forget();
+            if (replay) {
+                for (int s = 0; s < group.nspans; s++)
+                    newFinalSpan(group.spans[s].y, group.spans[s].min, group.spans[s].max);
+            } else if (keep) {
+                group.Finish();
+            }
             fillSpans(pDrawTo, pGCTo);
             const ArcPieceMarks none;
             const ArcPieceMarks& marks = piece->marks >= 0 ? list.marks[piece->marks] : none;

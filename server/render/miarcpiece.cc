@@ -242,6 +242,19 @@ int miFinalSpanCount() {
     return nspans;
 }
 
+int miCopyFinalSpans(FinalSpanCopy* out, int room) {
+    if (nspans > room) return -1;
+    int n = 0;
+    for (int y = usedMiny; nspans && y <= usedMaxy; y++) {
+        // Filing puts a span at the head of its row: the row's last first.
+        const int first = n;
+        for (FinalSpan* s = finalSpans[y - finalMiny]; s && n < room; s = s->next)
+            out[n++] = {y, s->min, s->max};
+        std::reverse(out + first, out + n);
+    }
+    return n;
+}
+
 namespace {
 
 struct FaceLine {
@@ -329,19 +342,41 @@ struct SweepEnd {
     unsigned gen;
     int angle;
     double x, y, ox, oy, ix, iy;
-    double innerYofY; // the inner edge's y below the point's y
+    // The inner edge's y below the point's y, worked out the first time a
+    // piece's tail falls on this end.
+    bool innerKnown;
+    double innerYofY;
     FaceLine line;
 };
 
+// Of one row of the band, what every piece that crosses it works out the
+// same: where the inner edge's hook meets it, and the tail's crossings.
+struct HookRow {
+    unsigned gen;
+    int y;
+    double ey, maxMin, x; // x is taken only where maxMin says so
+};
+
+struct TailRow {
+    unsigned gen;
+    int y;
+    double x0, x1;
+    bool single; // x0 is the answer whatever the piece's faces
+};
+
 // The ends the pieces of the last ellipse and line width met, found by
-// angle: the pieces of a dashed arc, and of runs of equal arcs, share
-// their ends with their neighbours.
+// angle, and its rows: the pieces of a dashed arc, and of runs of equal
+// arcs, share their ends with their neighbours and their rows with the
+// pieces of the other quadrants.
 struct SweepEndCache {
     static constexpr int Size = 512;
+    static constexpr int Rows = 1024;
     unsigned gen = 0;
     int width = -1, height = -1, lw = -1;
     double tailY = 0, tailInner = 0;
     SweepEnd ends[Size] = {};
+    HookRow hooks[Rows] = {};
+    TailRow tails[Rows] = {};
 };
 
 SweepEndCache sweepEnds;
@@ -364,6 +399,10 @@ class WideArc {
                 // Stamps wrapped: none of the old ones may match.
                 for (SweepEnd& e : c.ends)
                     e.gen = 0;
+                for (HookRow& r : c.hooks)
+                    r.gen = 0;
+                for (TailRow& r : c.tails)
+                    r.gen = 0;
                 c.gen = 1;
             }
             c.tailY = tailEllipseY();
@@ -381,13 +420,14 @@ class WideArc {
   private:
     void computeAcc(const Arc* tarc);
     void computeBound(int a0, int a1, ArcFace* right, ArcFace* left);
-    const SweepEnd& End(int a) const;
+    SweepEnd& End(int a) const;
     void arcSpan(int y, int lx, int lw, int rx, int rw, int mask);
     void arcSpan0(int lx, int lw, int rx, int rw, int mask);
     void tailSpan(int y, int lw, int rw, int mask);
-    double hookEllipseY(double scan_y) const;
-    double hookX(double scan_y, bool left) const;
-    double tailX(double K) const;
+    const HookRow& Hook(int y, double scan_y) const;
+    double hookX(const HookRow* hook, double scan_y, bool left) const;
+    const TailRow& Tail(int y, double K) const;
+    double tailX(int y, double K) const;
     double tailEllipseY() const;
 
     double innerYfromXY(double x, double y) const {
@@ -487,7 +527,7 @@ double Cos(int i) {
     return std::cos(i / 64.0 * M_PI / 180.0);
 }
 
-const SweepEnd& WideArc::End(int a) const {
+SweepEnd& WideArc::End(int a) const {
     SweepEnd& e = sweepEnds.ends[static_cast<unsigned>(a) % SweepEndCache::Size];
     if (e.gen == sweepEnds.gen && e.angle == a) return e;
     auto ya = [&](int v) {
@@ -506,22 +546,22 @@ const SweepEnd& WideArc::End(int a) const {
     e.x = xa(a);
     e.y = ya(a);
     Offsets(e.x, e.y, &e.ox, &e.oy, &e.ix, &e.iy);
-    e.innerYofY = innerYfromY(e.y);
+    e.innerKnown = false;
     e.line = computeLine(e.ix, e.iy, e.ox, e.oy);
     return e;
 }
 
 void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
-    const SweepEnd& e1 = End(a1);
+    SweepEnd& e1 = End(a1);
     // Ends that share a slot: the first is kept aside.
     SweepEnd aside;
-    const SweepEnd* p0 = &End(a0);
+    SweepEnd* p0 = &End(a0);
     if (p0 == &e1 && a0 != a1) {
         aside = *p0;
         p0 = &aside;
         End(a1);
     }
-    const SweepEnd& e0 = *p0;
+    SweepEnd& e0 = *p0;
     const double x0 = e0.x, y0 = e0.y, x1 = e1.x, y1 = e1.y;
     bounds.ellipse = {y0, y1};
     const double outerx0 = e0.ox, innerx0 = e0.ix, outerx1 = e1.ox, innerx1 = e1.ix;
@@ -546,26 +586,38 @@ void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
     if (bounds.inner.min > bounds.inner.max) std::swap(bounds.inner.min, bounds.inner.max);
     double tail = std::clamp(acc.tail_y, bounds.ellipse.min, bounds.ellipse.max);
     // The tail clamped to an end is that end's point.
-    double t = tail == y0 ? e0.innerYofY : tail == y1 ? e1.innerYofY : sweepEnds.tailInner;
+    auto innerOf = [&](SweepEnd& e) {
+        if (!e.innerKnown) {
+            e.innerYofY = innerYfromY(e.y);
+            e.innerKnown = true;
+        }
+        return e.innerYofY;
+    };
+    double t = tail == y0 ? innerOf(e0) : tail == y1 ? innerOf(e1) : sweepEnds.tailInner;
     bounds.inner.min = std::min(bounds.inner.min, t);
     bounds.inner.max = std::max(bounds.inner.max, t);
     bounds.inneri = {Ceil(bounds.inner.min - acc.fy), Floor(bounds.inner.max - acc.fy)};
     bounds.outeri = {Ceil(bounds.outer.min - acc.fy), Floor(bounds.outer.max - acc.fy)};
 }
 
-double WideArc::hookEllipseY(double scan_y) const {
-    return std::cbrt(scan_y * acc.h4 / acc.h2mw2);
+const HookRow& WideArc::Hook(int y, double scan_y) const {
+    HookRow& r = sweepEnds.hooks[static_cast<unsigned>(y) % SweepEndCache::Rows];
+    if (r.gen == sweepEnds.gen && r.y == y) return r;
+    r.gen = sweepEnds.gen;
+    r.y = y;
+    const double ey = std::cbrt(scan_y * acc.h4 / acc.h2mw2);
+    r.ey = ey;
+    r.maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
+    r.x = r.maxMin != 0 ? (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) /
+                              (def.h * def.w * ey)
+                        : 0;
+    return r;
 }
 
-double WideArc::hookX(double scan_y, bool left) const {
-    if (def.w != def.h) {
-        double ey = hookEllipseY(scan_y);
-        if (bounds.ellipse.Has(ey)) {
-            double maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
-            if ((left && maxMin > 0) || (!left && maxMin < 0))
-                return (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) /
-                       (def.h * def.w * ey);
-        }
+// hook: the row's terms, null for a circle.
+double WideArc::hookX(const HookRow* hook, double scan_y, bool left) const {
+    if (hook && bounds.ellipse.Has(hook->ey)) {
+        if ((left && hook->maxMin > 0) || (!left && hook->maxMin < 0)) return hook->x;
     }
     if (left) {
         if (acc.left.valid && bounds.left.Has(scan_y)) return acc.left.At(scan_y);
@@ -577,47 +629,62 @@ double WideArc::hookX(double scan_y, bool left) const {
     return def.w - def.l;
 }
 
-double WideArc::tailX(double K) const {
+const TailRow& WideArc::Tail(int y, double K) const {
+    TailRow& row = sweepEnds.tails[static_cast<unsigned>(y) % SweepEndCache::Rows];
+    if (row.gen == sweepEnds.gen && row.y == y) return row;
+    row.gen = sweepEnds.gen;
+    row.y = y;
+    row.single = false;
     double w = def.w, h = def.h, r = def.l;
     WideEllipseQuartic q(w, h, r);
-    double x0 = 0, x1 = 0;
     if (K == 0) {
-        if (q.P >= 0 || -q.P >= acc.h2) return w - r;
-        x0 = w * std::sqrt(1 + q.P / acc.h2) - std::sqrt(r * r + q.P);
-        x1 = w - r;
-    } else {
-        double Z, A, T;
-        int flip;
-        q.Solve(K, &Z, &flip, &A, &T);
-        double xs[2] = {0, 0};
-        int n = 0;
-        auto collect = [&](double v) {
-            if (n < 2) xs[n++] = v;
-        };
-        bool found = false;
-        double b = K - A;
-        double d = b * b - 4 * (Z + T);
-        if (d >= 0 && flip == 2) {
-            double y = (b + std::sqrt(d)) / 2;
-            if (y >= 0 && y < h + WideEllipseQuartic::Epsilon) {
-                found = true;
-                collect(q.X(y) - q.S(y, K));
-            }
+        if (q.P >= 0 || -q.P >= acc.h2) {
+            row.x0 = w - r;
+            row.single = true;
+            return row;
         }
-        b = K + A;
-        d = b * b - 4 * (Z - T);
-        if (d < 0 && !found) d = 0;
-        if (d >= 0) {
-            d = std::sqrt(d);
-            double y = (b + d) / 2;
-            if (y < h + WideEllipseQuartic::Epsilon) collect(q.X(y) - q.S(y, K));
-            y = (b - d) / 2;
-            if (y >= 0 && flip == 1) collect(q.X(y) - q.S(y, K));
-        }
-        if (n < 2) return xs[0];
-        x0 = xs[0];
-        x1 = xs[1];
+        row.x0 = w * std::sqrt(1 + q.P / acc.h2) - std::sqrt(r * r + q.P);
+        row.x1 = w - r;
+        return row;
     }
+    double Z, A, T;
+    int flip;
+    q.Solve(K, &Z, &flip, &A, &T);
+    double xs[2] = {0, 0};
+    int n = 0;
+    auto collect = [&](double v) {
+        if (n < 2) xs[n++] = v;
+    };
+    bool found = false;
+    double b = K - A;
+    double d = b * b - 4 * (Z + T);
+    if (d >= 0 && flip == 2) {
+        double yr = (b + std::sqrt(d)) / 2;
+        if (yr >= 0 && yr < h + WideEllipseQuartic::Epsilon) {
+            found = true;
+            collect(q.X(yr) - q.S(yr, K));
+        }
+    }
+    b = K + A;
+    d = b * b - 4 * (Z - T);
+    if (d < 0 && !found) d = 0;
+    if (d >= 0) {
+        d = std::sqrt(d);
+        double yr = (b + d) / 2;
+        if (yr < h + WideEllipseQuartic::Epsilon) collect(q.X(yr) - q.S(yr, K));
+        yr = (b - d) / 2;
+        if (yr >= 0 && flip == 1) collect(q.X(yr) - q.S(yr, K));
+    }
+    row.x0 = xs[0];
+    row.x1 = xs[1];
+    row.single = n < 2;
+    return row;
+}
+
+double WideArc::tailX(int y, double K) const {
+    const TailRow& row = Tail(y, K);
+    if (row.single) return row.x0;
+    const double x0 = row.x0, x1 = row.x1;
     if (acc.left.valid && bounds.left.Has(K) && !bounds.outer.Has(K) && x0 >= 0 && x1 >= 0)
         return x1;
     if (acc.right.valid && bounds.right.Has(K) && !bounds.inner.Has(K) && x0 <= 0 && x1 <= 0)
@@ -628,20 +695,22 @@ double WideArc::tailX(double K) const {
 void WideArc::arcSpan(int y, int lx, int lw, int rx, int rw, int mask) {
     double fx = acc.fx, yy = y + acc.fy;
     int linx, rinx, loutx, routx;
-    if (bounds.inneri.Has(y)) {
+    const bool innerKnown = bounds.inneri.Has(y), outerKnown = bounds.outeri.Has(y);
+    const HookRow* hook = def.w != def.h && !(innerKnown && outerKnown) ? &Hook(y, yy) : nullptr;
+    if (innerKnown) {
         linx = -(lx + lw);
         rinx = rx;
     } else {
-        double x = hookX(yy, true);
+        double x = hookX(hook, yy, true);
         if (acc.right.valid && bounds.right.Has(yy)) x = std::min(x, acc.right.At(yy));
         linx = -Ceil(fx - x);
         rinx = Ceil(fx + x);
     }
-    if (bounds.outeri.Has(y)) {
+    if (outerKnown) {
         loutx = -lx;
         routx = rx + rw;
     } else {
-        double x = hookX(yy, false);
+        double x = hookX(hook, yy, false);
         if (acc.left.valid && bounds.left.Has(yy)) x = std::max(x, acc.left.At(yy));
         loutx = -Ceil(fx - x);
         routx = Ceil(fx + x);
@@ -667,7 +736,7 @@ void WideArc::tailSpan(int y, int lw, int rw, int mask) {
     }
     if (def.w == def.h) return;
     double fx = acc.fx, yy = y + acc.fy;
-    double x = tailX(yy);
+    double x = tailX(y, yy);
     if (yy == 0 && x == -rw - fx) return;
     if (acc.right.valid && bounds.right.Has(yy)) {
         double rx = x;
@@ -754,7 +823,7 @@ void WideArc::drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* le
             double rr = def.w - def.l;
             x = -std::sqrt(rr * rr - yy * yy);
         } else {
-            x = tailX(yy);
+            x = tailX(y, yy);
             if (acc.left.valid && bounds.left.Has(yy)) x = std::min(x, acc.left.At(yy));
             if (acc.right.valid && bounds.right.Has(yy)) x = std::min(x, acc.right.At(yy));
         }
@@ -956,6 +1025,14 @@ struct PieceEntry {
 constexpr int PieceEntries = 128;
 PieceEntry pieceCache[PieceEntries];
 
+// Pieces missed in a row.  Where pieces never come again (every arc a new
+// size or start), keeping each one costs more than it saves: past a long
+// run of misses only one in Sparse is kept, so that a run of equal arcs
+// still finds its pieces after a few arcs.
+unsigned missRun = 0;
+constexpr unsigned MissesBeforeSparse = 256;
+constexpr unsigned Sparse = 16;
+
 bool SameFace(const ArcFace* face, const ArcFace& kept) {
     return !face || std::memcmp(face, &kept, sizeof(ArcFace)) == 0;
 }
@@ -965,6 +1042,7 @@ bool SameFace(const ArcFace* face, const ArcFace& kept) {
 void miForgetArcPieces() {
     for (PieceEntry& e : pieceCache)
         e.valid = false;
+    missRun = 0;
 }
 
 bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
@@ -994,7 +1072,12 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
             newFinalSpan(y + e.spans[i].y, x + e.spans[i].x1, x + e.spans[i].x2);
         if (right) *right = e.rightOut;
         if (left) *left = e.leftOut;
+        missRun = 0;
         return e.result;
+    }
+    if (cacheable && ++missRun > MissesBeforeSparse && missRun % Sparse) {
+        bool ok;
+        return drawArcPiece(tarc, l, a0, a1, right, left, target, &ok);
     }
     if (!cacheable) {
         bool ok;

@@ -25,6 +25,37 @@ ArcCacheEntry tallEntry;
 // Tables taller than this are computed for one use only.
 constexpr int CachedHeight = 1500;
 
+// The spans of a whole band, kept from one ellipse to the next so that a
+// request of many allocates nothing for each; what grew large is given back.
+struct EllipseOut {
+    static constexpr unsigned long Kept = 4096;
+    Point* points = nullptr;
+    int* widths = nullptr;
+    unsigned long size = 0;
+
+    bool Room(unsigned long want) {
+        if (want <= size) return true;
+        Trim(0);
+        points = XallocArray<Point>(want);
+        widths = XallocArray<int>(want);
+        if (points && widths) {
+            size = want;
+            return true;
+        }
+        Trim(0);
+        return false;
+    }
+    void Trim(unsigned long most = Kept) {
+        if (size <= most && points && widths) return;
+        Xfree(points);
+        Xfree(widths);
+        points = nullptr;
+        widths = nullptr;
+        size = 0;
+    }
+};
+EllipseOut ellipseOut;
+
 // The ceiling of the table code; a value that is not a number counts as 0
 // and nothing leaves the row range.
 int RowCeil(double v) {
@@ -157,11 +188,29 @@ void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
         static_cast<double>(parc->height) * lw <= static_cast<double>(parc->width) * parc->width &&
         lw < static_cast<int>(parc->height);
     double outx = 0;
-    for (; K > 0; K -= 1) {
+    // The resolvent of a batch of rows first, then their edges: the edges'
+    // roots and quotients of several rows are then worked out side by side.
+    constexpr int Batch = 32;
+    struct Resolvent {
         double Z, A, T;
         int flip;
-        q.Solve(K, &Z, &flip, &A, &T);
-        double inx = 0;
+    } solved[Batch];
+    int batched = 0, at = 0;
+    for (; K > 0; K -= 1, at++) {
+        if (at == batched) {
+            batched = 0;
+            at = 0;
+            for (double k = K; k > 0 && batched < Batch; k -= 1, batched++) {
+                Resolvent& r = solved[batched];
+                q.Solve(k, &r.Z, &r.flip, &r.A, &r.T);
+            }
+        }
+        const double Z = solved[at].Z, A = solved[at].A, T = solved[at].T;
+        const int flip = solved[at].flip;
+        // Of the roots that meet the row, only the last one found for each
+        // edge counts: the edges are worked out from those alone.
+        double inY = 0, outY = 0;
+        bool inFound = false, outFound = false;
         bool found = false;
         double b = K - A;
         double d = b * b - 4 * (Z + T);
@@ -169,10 +218,13 @@ void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
             double y = (b + std::sqrt(d)) / 2;
             if (y >= 0 && y < h + WideEllipseQuartic::Epsilon) {
                 found = true;
-                if (flip == 2)
-                    inx = q.X(y) - q.S(y, K);
-                else
-                    outx = q.X(y) + q.S(y, K);
+                if (flip == 2) {
+                    inY = y;
+                    inFound = true;
+                } else {
+                    outY = y;
+                    outFound = true;
+                }
             }
         }
         b = K + A;
@@ -181,15 +233,23 @@ void miComputeEllipseSpans(int lw, const Arc* parc, WideEllipseSpans* spdata) {
         if (d >= 0) {
             d = std::sqrt(d);
             double y = (b + d) / 2;
-            if (y < h + WideEllipseQuartic::Epsilon) inx = q.X(y) - q.S(y, K);
+            if (y < h + WideEllipseQuartic::Epsilon) {
+                inY = y;
+                inFound = true;
+            }
             y = (b - d) / 2;
             if (y >= 0) {
-                if (flip == 1)
-                    inx = q.X(y) - q.S(y, K);
-                else
-                    outx = q.X(y) + q.S(y, K);
+                if (flip == 1) {
+                    inY = y;
+                    inFound = true;
+                } else {
+                    outY = y;
+                    outFound = true;
+                }
             }
         }
+        const double inx = inFound ? q.X(inY) - q.S(inY, K) : 0;
+        if (outFound) outx = q.X(outY) + q.S(outY, K);
         PutEllipseRow(rows, spdata, c, outx, inx);
     }
     if (spdata->bot) {
@@ -312,9 +372,9 @@ void miFillWideEllipse(Drawable* pDraw, GC* pGC, const Arc* parc) {
     // Every shown row gives at most two spans, besides the top, hole and
     // centre ones.
     unsigned long size = 2 * static_cast<unsigned long>(shown) + 6;
-    XPtr<Point> points = XPtrArray<Point>(size);
-    XPtr<int> widths = XPtrArray<int>(size);
-    if (!points || !widths) return;
+    if (!ellipseOut.Room(size)) return;
+    Point* points = ellipseOut.points;
+    int* widths = ellipseOut.widths;
     unsigned long n = 0;
     auto put = [&](long x, long y, long w) {
         if (w > 0 && y >= seen.y1 && y <= seen.y2 && n < size &&
@@ -341,7 +401,8 @@ void miFillWideEllipse(Drawable* pDraw, GC* pGC, const Arc* parc) {
         put(xorg + row.lx, yorgu + rows, row.lw);
         if (row.rw > 0) put(xorg + row.rx, yorgu + rows, row.rw);
     }
-    if (n) pGC->ops->FillSpans(pDraw, pGC, static_cast<int>(n), points.get(), widths.get(), FALSE);
+    if (n) pGC->ops->FillSpans(pDraw, pGC, static_cast<int>(n), points, widths, FALSE);
+    ellipseOut.Trim();
 }
 
 int miFreeArcCache(pointer, XID id) {

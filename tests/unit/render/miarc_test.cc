@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "render/miarc.h"
@@ -226,6 +227,10 @@ TEST_F(MiArc, PiecesOfTwoEllipsesInTurnFileBothBands) {
         {{10, 10, 60, 40, 0, FULLCIRCLE}, {120, 120, 50, 50, 0, FULLCIRCLE}, 5, 5},
         {{10, 10, 61, 61, 0, FULLCIRCLE}, {120, 120, 61, 61, 0, FULLCIRCLE}, 3, 8},
         {{20, 20, 31, 70, 0, FULLCIRCLE}, {100, 90, 90, 33, 0, FULLCIRCLE}, 9, 2},
+        // Taller than the rows of the ellipse its pieces share: rows a
+        // multiple of that apart take turns in one place.
+        {{-20, -2000, 300, 2300, 0, FULLCIRCLE}, {100, 90, 90, 33, 0, FULLCIRCLE}, 3, 4},
+        {{-2000, -30, 2300, 2301, 0, FULLCIRCLE}, {150, 150, 70, 101, 0, FULLCIRCLE}, 5, 3},
     };
     for (const Case& c : cases) {
         PixelSet want = Band(c.lwa, c.a);
@@ -272,55 +277,300 @@ TEST_F(MiArc, CachedTablesDrawAsFreshOnes) {
     EXPECT_EQ(cold, warm);
 }
 
-// Equal arcs at other places are filed from the pieces kept for the first:
-// each draws what it draws alone, where the pixmap's edges cut it too.
+// Equal arcs are filed from the pieces kept for the first, and a dashed
+// arc equal to the one before it takes its plan when the dashes stand the
+// same: each draws what it draws alone, where the pixmap's edges cut it
+// too.  Arcs placed end to end carry the dashes on from one to the next;
+// the same request with every other arc's start a turn further on (the
+// same arc, not an equal one) shares no plan and must draw the same.
 TEST_F(MiArc, RepeatedArcsDrawAsEachAlone) {
+    enum Layout { Apart, Same, Chained, Sliding };
     struct Case {
         int width;
-        unsigned cap, style;
+        unsigned cap, join, style;
         int alu;
         Arc arc;
+        Layout layout;
+        std::vector<CARD8> dashes;
+        unsigned offset;
+        int count = 5;
     };
     const Case cases[] = {
-        {3, CapButt, LineDoubleDash, GXxor, {0, 0, 16, 16, 0, FULLCIRCLE}},
-        {5, CapRound, LineOnOffDash, GXcopy, {0, 0, 30, 20, 1000, 15000}},
-        {2, CapProjecting, LineDoubleDash, GXcopy, {0, 0, 25, 25, -3000, -20000}},
-        {4, CapButt, LineSolid, GXxor, {0, 0, 21, 33, 7000, 9000}},
+        {3, CapButt, JoinRound, LineDoubleDash, GXxor, {0, 0, 16, 16, 0, FULLCIRCLE}, Apart, {}, 0},
+        {5, CapRound, JoinRound, LineOnOffDash, GXcopy, {0, 0, 30, 20, 1000, 15000}, Apart, {}, 0},
+        {2,
+         CapProjecting,
+         JoinRound,
+         LineDoubleDash,
+         GXcopy,
+         {0, 0, 25, 25, -3000, -20000},
+         Apart,
+         {},
+         0},
+        {4, CapButt, JoinRound, LineSolid, GXxor, {0, 0, 21, 33, 7000, 9000}, Apart, {}, 0},
+        {3,
+         CapButt,
+         JoinMiter,
+         LineDoubleDash,
+         GXxor,
+         {0, 0, 17, 23, 0, FULLCIRCLE},
+         Apart,
+         {5, 3},
+         2},
+        {3,
+         CapButt,
+         JoinMiter,
+         LineDoubleDash,
+         GXxor,
+         {0, 0, 16, 16, 500, FULLCIRCLE},
+         Same,
+         {4, 4},
+         3},
+        {6,
+         CapRound,
+         JoinBevel,
+         LineOnOffDash,
+         GXxor,
+         {0, 0, 40, 26, 2000, -9000},
+         Same,
+         {3, 1, 4},
+         7,
+         4},
+        // Starting in the second dash, each arc's first cap is drawn with the
+        // pieces of the other colour of all the arcs.
+        {5,
+         CapRound,
+         JoinRound,
+         LineDoubleDash,
+         GXxor,
+         {0, 0, 40, 30, 1000, 250 * 64},
+         Same,
+         {5, 7},
+         5},
+        {4,
+         CapProjecting,
+         JoinMiter,
+         LineDoubleDash,
+         GXxor,
+         {0, 0, 33, 21, -2000, -200 * 64},
+         Same,
+         {6, 4},
+         8},
+        {5,
+         CapRound,
+         JoinRound,
+         LineOnOffDash,
+         GXxor,
+         {0, 0, 30, 20, 0, 180 * 64},
+         Chained,
+         {3, 1, 4},
+         7},
+        {2,
+         CapProjecting,
+         JoinMiter,
+         LineDoubleDash,
+         GXcopy,
+         {0, 0, 24, 31, 0, 180 * 64},
+         Chained,
+         {7, 2, 3},
+         5},
+        {4,
+         CapButt,
+         JoinBevel,
+         LineDoubleDash,
+         GXxor,
+         {0, 0, 20, 20, 0, 180 * 64},
+         Chained,
+         {4, 4},
+         0},
+        {3,
+         CapRound,
+         JoinRound,
+         LineOnOffDash,
+         GXxor,
+         {0, 0, 600, 600, 0, FULLCIRCLE},
+         Sliding,
+         {6, 3},
+         1},
+        {4,
+         CapButt,
+         JoinMiter,
+         LineDoubleDash,
+         GXcopy,
+         {0, 0, 700, 500, 3000, -20000},
+         Sliding,
+         {5, 2},
+         4},
     };
-    auto pixels = [&] {
+    constexpr int Side = 256;
+    auto pixels = [&](Pixmap* p) {
         std::vector<CARD32> v;
-        for (int y = 0; y < 256; y++)
-            for (int x = 0; x < 256; x++)
-                v.push_back(PixelAt(big, x, y));
+        for (int y = 0; y < Side; y++)
+            for (int x = 0; x < Side; x++)
+                v.push_back(PixelAt(p, x, y));
         return v;
     };
     // Disjoint places, one cut by the top edge, one by the bottom.
     const int ys[] = {-9, 100, 240, 60, 120};
-    for (const Case& c : cases) {
-        GC* g = ArcGC(c.width, c.cap, JoinRound, c.alu, c.style);
-        std::vector<Arc> arcs;
-        for (int i = 0; i < 5; i++) {
-            Arc a = c.arc;
-            a.x = static_cast<INT16>(10 + 48 * i);
-            a.y = static_cast<INT16>(ys[i]);
-            arcs.push_back(a);
-        }
-        Clear(big);
-        for (Arc a : arcs) {
+    for (int depth : {8, 1}) {
+        Pixmap* p = depth == 8 ? big : NewPixmap(Side, Side, 1);
+        for (const Case& c : cases) {
+            GC* g = NewGC(&p->drawable,
+                          GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
+                              GCCapStyle | GCJoinStyle,
+                          {static_cast<CARD32>(c.alu), 1, depth == 1 ? 0u : 2u,
+                           static_cast<CARD32>(c.width), c.style, c.cap, c.join});
+            if (!c.dashes.empty()) {
+                ASSERT_EQ(
+                    SetDashes(g, c.offset, static_cast<unsigned>(c.dashes.size()), c.dashes.data()),
+                    Success);
+                ValidateGC(&p->drawable, g);
+            }
+            std::vector<Arc> arcs;
+            for (int i = 0; i < c.count; i++) {
+                Arc a = c.arc;
+                if (c.layout == Apart) {
+                    a.x = static_cast<INT16>(10 + 48 * i);
+                    a.y = static_cast<INT16>(ys[i]);
+                } else if (c.layout == Same) {
+                    a.x = 100;
+                    a.y = -6;
+                } else if (c.layout == Sliding) {
+                    // Far larger than the pixmap, each shows another part.
+                    a.x = static_cast<INT16>(-300 + 70 * i);
+                    a.y = static_cast<INT16>(-500 + 45 * i);
+                } else {
+                    // Each starts where the one before ends, at its left.
+                    a.x = static_cast<INT16>(200 - a.width * i);
+                    a.y = 100;
+                }
+                arcs.push_back(a);
+            }
+            const std::string what = "depth " + std::to_string(depth) + " width " +
+                                     std::to_string(c.width) + " style " + std::to_string(c.style) +
+                                     " layout " + std::to_string(c.layout);
+            std::vector<Arc> turned = arcs;
+            for (size_t i = 1; i < turned.size(); i += 2)
+                turned[i].angle1 = static_cast<INT16>(turned[i].angle1 <= 32767 - FULLCIRCLE
+                                                          ? turned[i].angle1 + FULLCIRCLE
+                                                          : turned[i].angle1 - FULLCIRCLE);
             miFreeArcCache(nullptr, 0);
-            miPolyArc(&big->drawable, g, 1, &a);
+            Clear(p);
+            miPolyArc(&p->drawable, g, static_cast<int>(turned.size()), turned.data());
+            const std::vector<CARD32> unshared = pixels(p);
+            // Apart or in one place the arcs alone draw the same; sliding
+            // ones overlap, where the phases of a request go in turn.
+            if (c.layout == Apart || c.layout == Same) {
+                Clear(p);
+                for (Arc a : arcs) {
+                    miFreeArcCache(nullptr, 0);
+                    miPolyArc(&p->drawable, g, 1, &a);
+                }
+                EXPECT_EQ(pixels(p), unshared) << what;
+            }
+            miFreeArcCache(nullptr, 0);
+            Clear(p);
+            std::vector<Arc> request = arcs;
+            miPolyArc(&p->drawable, g, static_cast<int>(request.size()), request.data());
+            EXPECT_EQ(pixels(p), unshared) << what;
+            // Drawn again the whole request comes from kept pieces.
+            Clear(p);
+            request = arcs;
+            miPolyArc(&p->drawable, g, static_cast<int>(request.size()), request.data());
+            EXPECT_EQ(pixels(p), unshared) << what;
         }
-        const std::vector<CARD32> alone = pixels();
-        miFreeArcCache(nullptr, 0);
-        Clear(big);
-        std::vector<Arc> request = arcs;
-        miPolyArc(&big->drawable, g, static_cast<int>(request.size()), request.data());
-        EXPECT_EQ(pixels(), alone) << c.width << " " << c.style;
-        // Drawn again the whole request comes from kept pieces.
-        Clear(big);
-        request = arcs;
-        miPolyArc(&big->drawable, g, static_cast<int>(request.size()), request.data());
-        EXPECT_EQ(pixels(), alone) << c.width << " " << c.style;
+    }
+}
+
+// What a request takes again from an equal arc, group of pieces or piece
+// before it draws what drawing each anew does: equal arcs in one place,
+// in patterns whose groups of pieces hold equal pieces and come again,
+// at places in turn, end to end, far larger than the pixmap and cut by
+// its edge, at depth 1 and 8.
+TEST_F(MiArc, ReusedPlansGroupsAndPiecesDrawAsDrawnAnew) {
+    struct Style {
+        int width;
+        unsigned style, cap, join;
+        int alu;
+        std::vector<CARD8> dashes;
+        unsigned offset;
+    };
+    const Style styles[] = {
+        {3, LineDoubleDash, CapButt, JoinMiter, GXxor, {4, 4}, 0},
+        {5, LineDoubleDash, CapRound, JoinRound, GXxor, {5, 7}, 5},
+        {4, LineDoubleDash, CapProjecting, JoinBevel, GXcopy, {6, 4}, 8},
+        {6, LineOnOffDash, CapRound, JoinBevel, GXxor, {3, 1, 4}, 7},
+        {2, LineOnOffDash, CapButt, JoinMiter, GXcopy, {2, 2}, 1},
+        {3, LineSolid, CapRound, JoinRound, GXxor, {}, 0},
+    };
+    const Arc a = {30, 20, 40, 30, 1000, 250 * 64}, b = {30, 20, 40, 30, 1000, 200 * 64};
+    const Arc full = {10, 10, 16, 16, 0, FULLCIRCLE};
+    Arc moved = a;
+    moved.x = 80;
+    const Arc huge = {-32759, 4, 65535, 65535, 0, FULLCIRCLE};
+    const Arc cut = {-10, -8, 30, 30, 300, 20000};
+    const std::vector<std::vector<Arc>> figures = {
+        {a, a, a, a, a},
+        {a, a, b, a, a, b, a, a, b},
+        {full, full, full, full},
+        {a, moved, a, moved, a},
+        {{100, 40, 20, 20, 0, 180 * 64},
+         {80, 40, 20, 20, 0, 180 * 64},
+         {60, 40, 20, 20, 0, 180 * 64},
+         {40, 40, 20, 20, 0, 180 * 64}},
+        {huge, huge, huge},
+        {cut, cut, cut, cut},
+        // Arcs of no extent between lines of no height that overlap.
+        {{30, 20, 40, 30, 1000, 0},
+         {5, 60, 90, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0},
+         {5, 61, 91, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0},
+         {5, 62, 93, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0},
+         {5, 63, 95, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0},
+         {5, 64, 98, 0, 180 * 64, 180 * 64},
+         {30, 20, 40, 30, 1000, 0}},
+    };
+    constexpr int Side = 128;
+    for (int depth : {1, 8}) {
+        Pixmap* p = NewPixmap(Side, Side, depth);
+        auto draw = [&](GC* g, const std::vector<Arc>& arcs, bool reuse) {
+            miFreeArcCache(nullptr, 0);
+            miArcReuse(reuse);
+            Clear(p);
+            std::vector<Arc> request = arcs;
+            miPolyArc(&p->drawable, g, static_cast<int>(request.size()), request.data());
+            miArcReuse(true);
+            std::vector<CARD32> v;
+            for (int y = 0; y < Side; y++)
+                for (int x = 0; x < Side; x++)
+                    v.push_back(PixelAt(p, x, y));
+            return v;
+        };
+        int s = 0;
+        for (const Style& st : styles) {
+            GC* g = NewGC(&p->drawable,
+                          GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
+                              GCCapStyle | GCJoinStyle,
+                          {static_cast<CARD32>(st.alu), 1, depth == 1 ? 0u : 2u,
+                           static_cast<CARD32>(st.width), st.style, st.cap, st.join});
+            if (!st.dashes.empty()) {
+                ASSERT_EQ(SetDashes(g, st.offset, static_cast<unsigned>(st.dashes.size()),
+                                    st.dashes.data()),
+                          Success);
+                ValidateGC(&p->drawable, g);
+            }
+            int f = 0;
+            for (const auto& arcs : figures) {
+                const std::vector<CARD32> anew = draw(g, arcs, false);
+                EXPECT_EQ(draw(g, arcs, true), anew)
+                    << "depth " << depth << " style " << s << " figure " << f;
+                f++;
+            }
+            s++;
+        }
     }
 }
 
