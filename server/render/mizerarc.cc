@@ -438,6 +438,32 @@ ZeroArcSight::ZeroArcSight(const SpanBounds& seen) {
     everything_ = x1_ == -Far && y1_ == -Far && x2_ == Far && y2_ == Far;
 }
 
+long long ZeroArcSight::DiagonalsOf(const ZeroArcInfo& info, long long n) {
+    const unsigned long h =
+        (static_cast<unsigned long>(info.e) * 31 + static_cast<unsigned>(info.u)) * 31 +
+        static_cast<unsigned long>(n) * 2;
+    Solved& k = solved_[h % SolvedSlots];
+    if (k.used && !k.kind && k.e == info.e && k.u == info.u && k.v == info.v && k.s == info.s &&
+        k.t == info.t && k.a == n)
+        return k.value;
+    k = {info.s, info.t, info.u, info.v, info.e, n, 0, Diagonals(info, n), false, true};
+    return k.value;
+}
+
+long long ZeroArcSight::StepsOf(const ZeroArcInfo& info, long long diagonals, long long limit) {
+    const unsigned long h =
+        (static_cast<unsigned long>(info.e) * 31 + static_cast<unsigned>(info.u)) * 31 +
+        static_cast<unsigned long>(diagonals) * 2 + 1;
+    Solved& k = solved_[h % SolvedSlots];
+    if (k.used && k.kind && k.e == info.e && k.u == info.u && k.v == info.v && k.s == info.s &&
+        k.t == info.t && k.a == diagonals && k.b == limit)
+        return k.value;
+    k = {info.s, info.t,    info.u, info.v,
+         info.e, diagonals, limit,  StepsToDiagonals(info, diagonals, limit),
+         true,   true};
+    return k.value;
+}
+
 long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
                              const ZeroArcEvent* events, int nevents, long long* walk,
                              long long* diagonals) {
@@ -467,7 +493,7 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
         if (v <= now) return 0;
         if (v - now > limit) return limit + 1;
         if (fast) return v - now;
-        const long long n = StepsToDiagonals(info, v - now, limit);
+        const long long n = StepsOf(info, v - now, limit);
         if (n == Lost) lost = true;
         return n;
     };
@@ -506,9 +532,17 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
         if (r.xb < info.x || r.yb < info.y || r.xa > r.xb || r.ya > r.yb) continue;
         // Neither coordinate moves more than one a step.
         if (r.xa - info.x >= jump || r.ya - info.y >= jump) continue;
-        const long long lo = std::max(reachX(r.xa), reachY(r.ya));
+        const long long fastA = xFast ? reachX(r.xa) : reachY(r.ya);
+        if (fastA >= jump) continue;
+        const long long lo = std::max(fastA, xFast ? reachY(r.ya) : reachX(r.xa));
         if (lo >= jump) continue;
-        const long long hi = std::min(reachX(r.xb + 1), reachY(r.yb + 1));
+        // Where the stretch shown ends only bounds the next walk; the slow
+        // coordinate, which takes at least its distance, is solved for only
+        // where the fast one does not decide.
+        const long long fastB = xFast ? reachX(r.xb + 1) : reachY(r.yb + 1);
+        const long long slowB = xFast ? r.yb + 1 - info.y : r.xb + 1 - info.x;
+        const long long hi =
+            slowB >= fastB ? fastB : std::min(fastB, xFast ? reachY(r.yb + 1) : reachX(r.xb + 1));
         if (lo >= hi) continue;
         if (lo == 0) {
             *walk = hi;
@@ -533,7 +567,7 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
     if (jump <= 0) return 0;
     // No octant change on the way: u stays at least 0 through the state
     // landed on. Where it turns negative the closed form may miss the walk.
-    long long d = Diagonals(info, jump);
+    long long d = DiagonalsOf(info, jump);
     if (d == Lost) return 0;
     if (known || UTermAfter(info, jump, d) >= 0) {
         *diagonals = d;
@@ -542,7 +576,7 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
     if (info.s > 0) return 0;
     // u falls: the last step before it turns negative, by halves.
     auto holds = [&](long long n) {
-        const long long dn = Diagonals(info, n);
+        const long long dn = DiagonalsOf(info, n);
         return dn != Lost && UTermAfter(info, n, dn) >= 0;
     };
     long long lo = 0, hi = jump; // holds(lo), not holds(hi)
@@ -550,7 +584,7 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
         const long long mid = lo + (hi - lo) / 2;
         (holds(mid) ? lo : hi) = mid;
     }
-    d = Diagonals(info, lo);
+    d = DiagonalsOf(info, lo);
     if (lo == 0 || d == Lost) return 0;
     if (xFast && info.s < 0) {
         memoW_ = W;
@@ -1080,8 +1114,24 @@ XPtr<bool> HiddenArcs(GC* pGC, int narcs, const Arc* parcs, const SpanBounds& se
 }
 
 // Solid thin points handed on a chunk at a time, only those the clip's
-// extents hold.
+// extents hold; the points of many arcs share a chunk.
 constexpr int ChunkPts = 1024;
+
+// Arcs whose walk is this short are walked whole: asking a sight where to
+// jump costs more than the steps it could save.
+constexpr long ShortWalk = 128;
+
+bool ShortArc(const Arc* arc) {
+    return long{arc->width} + arc->height <= ShortWalk;
+}
+
+// Whether every pixel of the arc, columns x..x + width and rows
+// y..y + height, lies in the bounds (which lie within 16 bits).
+bool ArcInBounds(const Arc* arc, const SpanBounds& seen) {
+    const long x1 = arc->x, y1 = arc->y, x2 = x1 + arc->width, y2 = y1 + arc->height;
+    return x1 >= seen.x1 && y1 >= seen.y1 && x2 <= seen.x2 && y2 <= seen.y2 && x1 >= SHRT_MIN &&
+           y1 >= SHRT_MIN && x2 <= SHRT_MAX && y2 <= SHRT_MAX;
+}
 
 } // namespace
 
@@ -1111,9 +1161,8 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     for (int i = 0; i < narcs; i++)
         any = any || (Qualifies(&parcs[i]) && !hidden[static_cast<unsigned long>(i)]);
     if (!any) return;
-    // Slack for the centre and last columns.
-    unsigned long cap = static_cast<unsigned long>(4 * maxPts + 8);
-    if (cap < ChunkPts) cap = ChunkPts;
+    // Slack for the centre and last columns, after a chunk held.
+    const unsigned long cap = static_cast<unsigned long>(4 * maxPts + 8) + ChunkPts;
     XPtr<Point> points = XPtrArray<Point>(cap);
     if (!points) return;
     PointSink sink(pDraw, pGC, dashed || pGC->fillStyle != FillSolid);
@@ -1125,6 +1174,13 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     }
     bool bgOdd = pGC->lineStyle == LineDoubleDash &&
                  (pGC->fillStyle == FillSolid || pGC->fillStyle == FillStippled);
+    // Solid points held for the next PolyPoint. The order of the points of
+    // one GC changes no pixel: each takes the same source wherever it falls.
+    int held = 0;
+    auto flush = [&] {
+        sink.Draw(points.get(), held);
+        held = 0;
+    };
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
         if (!Qualifies(arc)) continue;
@@ -1135,26 +1191,31 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             continue;
         }
         if (!dashed && arc->angle2 != 0) {
-            int n = 0;
             ZeroArcInfo info;
             const bool full = miZeroArcSetup(arc, &info, TRUE);
+            Point* pts = points.get();
+            if (ArcInBounds(arc, seen)) {
+                miZeroArcWalk(arc, info, full, [&](int x, int y) {
+                    pts[held] = {static_cast<INT16>(x), static_cast<INT16>(y)};
+                    if (++held == ChunkPts) flush();
+                });
+                continue;
+            }
             miZeroArcWalk(
                 arc, info, full,
                 [&](int x, int y) {
                     if (x < seen.x1 || x > seen.x2 || y < seen.y1 || y > seen.y2) return;
-                    points[static_cast<unsigned long>(n)] = {Coord(x), Coord(y)};
-                    if (++n == ChunkPts) {
-                        sink.Draw(points.get(), n);
-                        n = 0;
-                    }
+                    pts[held] = {Coord(x), Coord(y)};
+                    if (++held == ChunkPts) flush();
                 },
-                &sight);
-            sink.Draw(points.get(), n);
+                ShortArc(arc) ? nullptr : &sight);
             continue;
         }
         if (!dashed) {
-            Point* end = miZeroArcPts(arc, points.get());
-            sink.Draw(points.get(), static_cast<int>(end - points.get()));
+            // Fewer than a chunk is held: the arc's points fit after them.
+            Point* end = miZeroArcPts(arc, points.get() + held);
+            held = static_cast<int>(end - points.get());
+            if (held >= ChunkPts) flush();
             continue;
         }
         dinfo.skipLast = narcs - 1 - i;
@@ -1169,4 +1230,5 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             sink.Draw(scratch.odd.get(), scratch.nodd);
         }
     }
+    flush();
 }

@@ -67,7 +67,23 @@ class ZeroArcSight {
     long long Skip(const ZeroArcInfo& info, int mask, bool eightfold, const ZeroArcEvent* events,
                    int nevents, long long* walk, long long* diagonals);
 
+    // The box: whether it holds every point, and its sides.
+    bool Everything() const { return everything_; }
+    bool Holds(long x, long y) const { return x >= x1_ && x <= x2_ && y >= y1_ && y <= y2_; }
+
   private:
+    // The counts the jumps solve for follow from the walk's terms alone,
+    // and arcs of one size meet the same terms again: a few are kept.
+    struct Solved {
+        int s, t, u, v, e;
+        long long a, b, value;
+        bool kind, used;
+    };
+    static constexpr int SolvedSlots = 64;
+    Solved solved_[SolvedSlots] = {};
+    long long DiagonalsOf(const ZeroArcInfo& info, long long n);
+    long long StepsOf(const ZeroArcInfo& info, long long diagonals, long long limit);
+
     long long x1_, y1_, x2_, y2_;
     bool everything_;
     // The last octant change found, for the next arc of the same size.
