@@ -135,6 +135,14 @@ bool Qualifies(const Arc* arc) {
     return arc->width == arc->height || (arc->width <= IntegerLimit && arc->height <= IntegerLimit);
 }
 
+// Arcs whose walk is this short are walked whole: asking a sight where to
+// jump costs more than the steps it could save.
+constexpr long ShortWalk = 128;
+
+bool ShortArc(const Arc* arc) {
+    return long{arc->width} + arc->height <= ShortWalk;
+}
+
 // A dash of length 0 cannot come through the GC; it counts as 1 so the
 // dealer always moves on.
 int DashLength(const GC* pGC, int index) {
@@ -755,9 +763,21 @@ struct DashPos {
 
 } // namespace
 
+namespace {
+
+[[gnu::noinline]] bool GrowSlots(ZeroArcDashScratch* sc, int q, ZeroArcSlot** list, int* room) {
+    const unsigned long used = static_cast<unsigned long>(*room);
+    if (used >= INT_MAX || !Room(sc->slots[q], &sc->cap[q], used, 1)) return false;
+    *list = sc->slots[q].get();
+    *room = static_cast<int>(std::min(sc->cap[q], static_cast<unsigned long>(INT_MAX)));
+    return true;
+}
+
+} // namespace
+
 void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
                       ZeroArcDashScratch* sc, ZeroArcSight* sight) {
-    sc->neven = sc->nodd = 0;
+    if (!sc->append) sc->neven = sc->nodd = 0;
     if (sc->failed) return;
     if (!sc->dashStarts) {
         const int n = pGC->numInDashList;
@@ -777,21 +797,68 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
     miZeroArcSetup(arc, &info, FALSE);
     int fill[4] = {0, 0, 0, 0};
     bool ok = true;
+    // The lists as they stand; growing them is out of the way of the walk.
+    ZeroArcSlot* lists[4];
+    int room[4];
+    for (int q = 0; q < 4; q++) {
+        lists[q] = sc->slots[q].get();
+        room[q] = static_cast<int>(std::min(sc->cap[q], static_cast<unsigned long>(INT_MAX)));
+    }
     auto add = [&](int q, const ZeroArcSlot& slot) {
-        if (!ok || !Room(sc->slots[q], &sc->cap[q], static_cast<unsigned long>(fill[q]), 1)) {
-            ok = false;
-            return;
+        if (fill[q] == room[q]) {
+            if (!ok || !GrowSlots(sc, q, &lists[q], &room[q])) {
+                ok = false;
+                return;
+            }
         }
-        sc->slots[q][static_cast<unsigned long>(fill[q]++)] = slot;
+        lists[q][fill[q]++] = slot;
     };
-    auto put = [&](int q, long x, long y) {
-        const Point p = {Coord(x), Coord(y)};
-        add(q, {p, p, 1, false});
+    // Points no one can see gather into one stretch a quadrant until a
+    // point that can be seen comes, or the start quadrant's marked entry,
+    // which keeps a slot of its own: the dealer splits the quadrant there.
+    struct Pending {
+        Point first, last;
+        long long n;
+    } pending[4] = {};
+    auto close = [&](int q) {
+        if (!pending[q].n) return;
+        add(q, {pending[q].first, pending[q].last, static_cast<int>(pending[q].n), true});
+        pending[q].n = 0;
     };
     int sq = info.startAngle / QUADRANT;
+    // The start quadrant's next entry is the marked one; until a mark, its
+    // first entry is.
+    bool marked = true, moved = false;
+    auto unseen = [&](int q, Point first, Point last, long long n) {
+        if (pending[q].n && pending[q].n <= INT_MAX - n) {
+            pending[q].last = last;
+            pending[q].n += n;
+            return;
+        }
+        close(q);
+        pending[q] = {first, last, n};
+        if (q == sq && marked) {
+            close(q);
+            marked = false;
+        }
+    };
+    const bool cut = sight && !sight->Everything();
+    auto put = [&](int q, long x, long y) {
+        const Point p = {Coord(x), Coord(y)};
+        if (cut && !sight->Holds(x, y)) {
+            unseen(q, p, p, 1);
+            return;
+        }
+        close(q);
+        add(q, {p, p, 1, false});
+        if (q == sq) marked = false;
+    };
     int marker = 0;
     auto mark = [&](const ZeroArcInfo& at) {
-        if (at.x == info.firstx || at.y == info.firsty) marker = fill[sq];
+        if (at.x != info.firstx && at.y != info.firsty) return;
+        close(sq);
+        marker = fill[sq];
+        marked = moved = true;
     };
     // A stretch the sight cannot show: one slot per quadrant of the mask,
     // none of whose points share a pixel there.
@@ -801,8 +868,12 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         const long y = q < 2 ? long{at.yt} + at.y : long{at.yb} - at.y;
         return Point{Coord(x), Coord(y)};
     };
+    const bool jumps = sight && !ShortArc(arc);
     auto jump = [&](ZeroArcInfo& at, int mask) {
-        if (!sight || --steps > 0) return false;
+        if (!jumps || --steps > 0) return false;
+        // The start quadrant's first point, where no mark moves the marker,
+        // is walked: a jump would deal the points after it first.
+        if (!moved && !fill[sq] && !pending[sq].n && (mask & (1 << sq))) return false;
         const ZeroArcEvent events[3] = {{at.start.x, at.start.y, false},
                                         {at.end.x, at.end.y, false},
                                         {info.firstx, info.firsty, true}};
@@ -820,8 +891,7 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         }
         miZeroArcAdvance(last, n - 1, dl);
         for (int q = 0; q < 4; q++)
-            if (mask & (1 << q))
-                add(q, {quadrantPoint(at, q), quadrantPoint(last, q), static_cast<int>(n), true});
+            if (mask & (1 << q)) unseen(q, quadrantPoint(at, q), quadrantPoint(last, q), n);
         miZeroArcAdvance(at, n, d);
         return true;
     };
@@ -830,6 +900,8 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
     EndAtOrigin(info, &mask);
     PartialWalk(info, &mask, put, mark, jump);
     LastColumn(arc, info, mask, put, mark);
+    for (int q = 0; q < 4; q++)
+        close(q);
     if (!ok) {
         sc->failed = true;
         return;
@@ -842,6 +914,7 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
     Point one;
     if (empty && NearestStartPixel(arc, &one)) {
         put(sq, one.x, one.y);
+        close(sq);
         if (!ok) {
             sc->failed = true;
             return;
@@ -923,15 +996,19 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         dinfo->haveLast = TRUE;
     }
 
-    if (!Room(sc->even, &sc->evenCap, 0, seen) || !Room(sc->odd, &sc->oddCap, 0, seen)) {
+    const unsigned long heldEven = static_cast<unsigned long>(sc->neven),
+                        heldOdd = static_cast<unsigned long>(sc->nodd);
+    if (!Room(sc->even, &sc->evenCap, heldEven, seen) ||
+        (!sc->dropOdd && !Room(sc->odd, &sc->oddCap, heldOdd, seen))) {
         sc->failed = true;
         return;
     }
     DashPos dash = {pGC, sc->dashStarts.get(), dinfo->dashIndex,
                     DashLength(pGC, dinfo->dashIndex) - dinfo->dashOffset};
     long long skip = dropFirst, left = total - dropFirst - dropLast;
-    Point* even = sc->even.get();
-    Point* odd = sc->odd.get();
+    Point* even = sc->even.get() + heldEven;
+    Point* odd = sc->odd.get() + heldOdd;
+    const bool keepOdd = !sc->dropOdd;
     for (int k = 0; k < 5 && left > 0; k++) {
         for (int at = r[k].first; at != r[k].stop && left > 0; at += r[k].dir) {
             const ZeroArcSlot& e = slot(r[k], at);
@@ -949,10 +1026,10 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
                 continue;
             }
             if (dash.remaining <= 0) dash.Next();
-            if (dash.index & 1)
-                *odd++ = e.first;
-            else
+            if (!(dash.index & 1))
                 *even++ = e.first;
+            else if (keepOdd)
+                *odd++ = e.first;
             if (--dash.remaining <= 0) dash.Next();
         }
     }
@@ -1117,14 +1194,6 @@ XPtr<bool> HiddenArcs(GC* pGC, int narcs, const Arc* parcs, const SpanBounds& se
 // extents hold; the points of many arcs share a chunk.
 constexpr int ChunkPts = 1024;
 
-// Arcs whose walk is this short are walked whole: asking a sight where to
-// jump costs more than the steps it could save.
-constexpr long ShortWalk = 128;
-
-bool ShortArc(const Arc* arc) {
-    return long{arc->width} + arc->height <= ShortWalk;
-}
-
 // Whether every pixel of the arc, columns x..x + width and rows
 // y..y + height, lies in the bounds (which lie within 16 bits).
 bool ArcInBounds(const Arc* arc, const SpanBounds& seen) {
@@ -1172,6 +1241,14 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         miStepDash(static_cast<int>(pGC->dashOffset), &dinfo.dashIndexInit, pGC->dash,
                    pGC->numInDashList, &dinfo.dashOffsetInit);
     }
+    // On-off dashes draw their even dashes only, in one colour: many arcs'
+    // share a FillSpans, as solid points do.
+    const bool onOff = dashed && pGC->lineStyle != LineDoubleDash;
+    scratch.append = scratch.dropOdd = onOff;
+    auto flushDashes = [&] {
+        sink.Draw(scratch.even.get(), scratch.neven);
+        scratch.neven = 0;
+    };
     bool bgOdd = pGC->lineStyle == LineDoubleDash &&
                  (pGC->fillStyle == FillSolid || pGC->fillStyle == FillStippled);
     // Solid points held for the next PolyPoint. The order of the points of
@@ -1221,8 +1298,12 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         dinfo.skipLast = narcs - 1 - i;
         miZeroArcDashPts(pGC, arc, &dinfo, &scratch, &sight);
         dinfo.skipStart = TRUE;
+        if (onOff) {
+            if (scratch.neven >= ChunkPts) flushDashes();
+            continue;
+        }
         sink.Draw(scratch.even.get(), scratch.neven);
-        if (pGC->lineStyle != LineDoubleDash || !scratch.nodd) continue;
+        if (!scratch.nodd) continue;
         if (bgOdd) {
             ForegroundSwap swap(pDraw, pGC, pGC->bgPixel);
             sink.Draw(scratch.odd.get(), scratch.nodd);
@@ -1231,4 +1312,5 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         }
     }
     flush();
+    if (onOff) flushDashes();
 }

@@ -113,6 +113,9 @@ struct ZeroArcDashScratch {
     // Where each dash starts within the dash list's period.
     XPtr<long long> dashStarts;
     bool failed = false; // out of memory: nothing more is dealt
+    // Each arc's points follow those held (the caller empties them), and
+    // odd dashes are left out.
+    bool append = false, dropOdd = false;
 };
 
 // Deals one arc's points into scratch->even and scratch->odd, each in
