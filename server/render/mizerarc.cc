@@ -765,11 +765,225 @@ struct DashPos {
 
 namespace {
 
+// The entries of the quadrants' lists as the dealer reads them.
+struct SlotEntries {
+    static constexpr bool plain = false;
+    const ZeroArcDashScratch* sc;
+    const ZeroArcSlot& At(int q, int at) const {
+        return sc->slots[q][static_cast<unsigned long>(at)];
+    }
+    int Count(int q, int at) const { return At(q, at).count; }
+    bool Gap(int q, int at) const { return At(q, at).gap; }
+    Point First(int q, int at) const { return At(q, at).first; }
+    Point Last(int q, int at) const { return At(q, at).last; }
+};
+
+// A short arc's points, one entry each; no arc of ShortWalk fills more.
+constexpr int ShortQuadrant = ShortWalk / 2 + 8;
+struct PointEntries {
+    static constexpr bool plain = true;
+    const Point (*pts)[ShortQuadrant];
+    int Count(int, int) const { return 1; }
+    bool Gap(int, int) const { return false; }
+    Point First(int q, int at) const { return pts[q][at]; }
+    Point Last(int q, int at) const { return pts[q][at]; }
+};
+
+// Deals the quadrants' entries counter-clockwise from the start into the
+// scratch's dashes, carrying the phase and the shared ends in dinfo. With
+// a box, plain points it cannot show are counted but not kept.
+template <class Entries>
+void DealRanges(const GC* pGC, const Arc* arc, const ZeroArcInfo& info, ZeroArcDashState* dinfo,
+                ZeroArcDashScratch* sc, const Entries& entries, const int fill[4], int marker,
+                int sq, const ZeroArcSight* box) {
+    // Counter-clockwise from the start: the walk runs clockwise in the even
+    // quadrants, so those are read backwards. The start quadrant is cut at
+    // the start marker; its part before the start comes last.
+    struct Range {
+        int q, first, stop, dir;
+        bool Empty() const { return first == stop; }
+        Range Reversed() const { return {q, stop - dir, first - dir, -dir}; }
+    };
+    Range r[5];
+    for (int k = 0; k < 4; k++) {
+        int q = (sq + k) & 3;
+        r[k] = (q & 1) ? Range{q, 0, fill[q], 1} : Range{q, fill[q] - 1, -1, -1};
+    }
+    // A forward run splits cleanly at the marker. A backward one starts at
+    // the marker, or just below it when nothing was filled there.
+    r[4] = r[0];
+    r[0].first = marker;
+    r[4].stop = marker;
+    if (!(sq & 1)) {
+        if (marker > r[4].first) r[0].first--;
+        if (r[4].first < marker) r[4].stop--;
+    }
+    if (arc->angle2 < 0) {
+        Range ccw[5] = {r[0], r[1], r[2], r[3], r[4]};
+        for (int k = 0; k < 5; k++)
+            r[k] = ccw[4 - k].Reversed();
+    }
+
+    int firstRange = -1, lastRange = -1;
+    long long total = 0;
+    unsigned long seen = 0;
+    for (int k = 0; k < 5; k++) {
+        if (r[k].Empty()) continue;
+        if (firstRange < 0) firstRange = k;
+        lastRange = k;
+        for (int at = r[k].first; at != r[k].stop; at += r[k].dir) {
+            total += entries.Count(r[k].q, at);
+            seen += !entries.Gap(r[k].q, at);
+        }
+    }
+    if (firstRange < 0) return;
+    // The ends of the order, each read in its own direction.
+    const Range& fr = r[firstRange];
+    const Range& lr = r[lastRange];
+    const Point firstPt = fr.dir > 0 ? entries.First(fr.q, fr.first) : entries.Last(fr.q, fr.first);
+    const int tailAt = lr.stop - lr.dir;
+    const Point lastPt = lr.dir > 0 ? entries.Last(lr.q, tailAt) : entries.First(lr.q, tailAt);
+    auto same = [](Point a, Point b) { return a.x == b.x && a.y == b.y; };
+
+    long long dropFirst = 0, dropLast = 0;
+    if (dinfo->haveLast && same(firstPt, dinfo->endPt)) {
+        dropFirst = 1;
+    } else {
+        dinfo->dashIndex = dinfo->dashIndexInit;
+        dinfo->dashOffset = dinfo->dashOffsetInit;
+    }
+    // The last arc that comes back to the figure's first pixel leaves it
+    // alone, wherever that pixel falls in its ranges; an arc of that one
+    // pixel only is still drawn.
+    bool differ = info.startAngle != info.endAngle;
+    if (!dinfo->skipStart && differ) {
+        dinfo->startPt = firstPt;
+        dinfo->haveStart = TRUE;
+    } else if (dinfo->skipLast == 0 && dinfo->haveStart && same(lastPt, dinfo->startPt) &&
+               total > 1) {
+        dropLast = 1;
+    }
+    if (differ) {
+        dinfo->endPt = lastPt;
+        dinfo->haveLast = TRUE;
+    }
+
+    const unsigned long heldEven = static_cast<unsigned long>(sc->neven),
+                        heldOdd = static_cast<unsigned long>(sc->nodd);
+    if (!Room(sc->even, &sc->evenCap, heldEven, seen) ||
+        (!sc->dropOdd && !Room(sc->odd, &sc->oddCap, heldOdd, seen))) {
+        sc->failed = true;
+        return;
+    }
+    DashPos dash = {pGC, sc->dashStarts.get(), dinfo->dashIndex,
+                    DashLength(pGC, dinfo->dashIndex) - dinfo->dashOffset};
+    long long skip = dropFirst, left = total - dropFirst - dropLast;
+    Point* even = sc->even.get() + heldEven;
+    Point* odd = sc->odd.get() + heldOdd;
+    const bool keepOdd = !sc->dropOdd;
+    if constexpr (Entries::plain) {
+        // One point an entry: each dash takes a run of them at once.
+        for (int k = 0; k < 5 && left > 0; k++) {
+            const Range& g = r[k];
+            int at = g.first;
+            if (skip && at != g.stop) {
+                skip = 0;
+                at += g.dir;
+            }
+            while (at != g.stop && left > 0) {
+                if (dash.remaining <= 0) dash.Next();
+                const long long m = std::min({static_cast<long long>(dash.remaining),
+                                              static_cast<long long>((g.stop - at) * g.dir), left});
+                Point*& out = (dash.index & 1) ? odd : even;
+                if (!(dash.index & 1) || keepOdd) {
+                    for (long long i = 0; i < m; i++, at += g.dir) {
+                        const Point pt = entries.First(g.q, at);
+                        if (!box || box->Holds(pt.x, pt.y)) *out++ = pt;
+                    }
+                } else {
+                    at += static_cast<int>(m) * g.dir;
+                }
+                left -= m;
+                dash.remaining -= static_cast<int>(m);
+                if (dash.remaining <= 0) dash.Next();
+            }
+        }
+    } else {
+        for (int k = 0; k < 5 && left > 0; k++) {
+            for (int at = r[k].first; at != r[k].stop && left > 0; at += r[k].dir) {
+                long long n = entries.Count(r[k].q, at);
+                if (skip) {
+                    const long long s = std::min(skip, n);
+                    skip -= s;
+                    n -= s;
+                }
+                if (n > left) n = left;
+                if (n <= 0) continue;
+                left -= n;
+                if (entries.Gap(r[k].q, at)) {
+                    dash.Pass(n);
+                    continue;
+                }
+                if (dash.remaining <= 0) dash.Next();
+                if (!(dash.index & 1))
+                    *even++ = entries.First(r[k].q, at);
+                else if (keepOdd)
+                    *odd++ = entries.First(r[k].q, at);
+                if (--dash.remaining <= 0) dash.Next();
+            }
+        }
+    }
+    dinfo->dashIndex = dash.index;
+    dinfo->dashOffset = DashLength(pGC, dash.index) - dash.remaining;
+    sc->neven = static_cast<int>(even - sc->even.get());
+    sc->nodd = static_cast<int>(odd - sc->odd.get());
+}
+
 [[gnu::noinline]] bool GrowSlots(ZeroArcDashScratch* sc, int q, ZeroArcSlot** list, int* room) {
     const unsigned long used = static_cast<unsigned long>(*room);
     if (used >= INT_MAX || !Room(sc->slots[q], &sc->cap[q], used, 1)) return false;
     *list = sc->slots[q].get();
     *room = static_cast<int>(std::min(sc->cap[q], static_cast<unsigned long>(INT_MAX)));
+    return true;
+}
+
+// A short arc walked whole into plain points and dealt from them, the
+// points the sight's box cannot show left out; false, with nothing dealt,
+// if a quadrant held more than its room.
+bool DealShortArc(const GC* pGC, const Arc* arc, ZeroArcInfo info, ZeroArcDashState* dinfo,
+                  ZeroArcDashScratch* sc, const ZeroArcSight* sight) {
+    Point pts[4][ShortQuadrant];
+    int fill[4] = {0, 0, 0, 0};
+    bool over = false;
+    auto put = [&](int q, long x, long y) {
+        if (fill[q] == ShortQuadrant) {
+            over = true;
+            return;
+        }
+        pts[q][fill[q]++] = {Coord(x), Coord(y)};
+    };
+    const int sq = info.startAngle / QUADRANT;
+    int marker = 0;
+    auto mark = [&](const ZeroArcInfo& at) {
+        if (at.x == info.firstx || at.y == info.firsty) marker = fill[sq];
+    };
+    auto noJump = [](ZeroArcInfo&, int) { return false; };
+    int mask = info.initialMask;
+    CentreColumn(arc, info, mask, put);
+    EndAtOrigin(info, &mask);
+    PartialWalk(info, &mask, put, mark, noJump);
+    LastColumn(arc, info, mask, put, mark);
+    bool empty = arc->angle2 == 0;
+    for (int q = 0; q < 4; q++)
+        empty = empty && fill[q] == 0;
+    Point one;
+    if (empty && NearestStartPixel(arc, &one)) {
+        put(sq, one.x, one.y);
+        marker = (sq & 1) ? 0 : 1;
+    }
+    if (over) return false;
+    DealRanges(pGC, arc, info, dinfo, sc, PointEntries{pts}, fill, marker, sq,
+               sight->Everything() ? nullptr : sight);
     return true;
 }
 
@@ -795,6 +1009,7 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
     }
     ZeroArcInfo info;
     miZeroArcSetup(arc, &info, FALSE);
+    if (sight && ShortArc(arc) && DealShortArc(pGC, arc, info, dinfo, sc, sight)) return;
     int fill[4] = {0, 0, 0, 0};
     bool ok = true;
     // The lists as they stand; growing them is out of the way of the walk.
@@ -922,121 +1137,7 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         marker = (sq & 1) ? 0 : 1;
     }
 
-    // Counter-clockwise from the start: the walk runs clockwise in the even
-    // quadrants, so those are read backwards. The start quadrant is cut at
-    // the start marker; its part before the start comes last.
-    struct Range {
-        int q, first, stop, dir;
-        bool Empty() const { return first == stop; }
-        Range Reversed() const { return {q, stop - dir, first - dir, -dir}; }
-    };
-    Range r[5];
-    for (int k = 0; k < 4; k++) {
-        int q = (sq + k) & 3;
-        r[k] = (q & 1) ? Range{q, 0, fill[q], 1} : Range{q, fill[q] - 1, -1, -1};
-    }
-    // A forward run splits cleanly at the marker. A backward one starts at
-    // the marker, or just below it when nothing was filled there.
-    r[4] = r[0];
-    r[0].first = marker;
-    r[4].stop = marker;
-    if (!(sq & 1)) {
-        if (marker > r[4].first) r[0].first--;
-        if (r[4].first < marker) r[4].stop--;
-    }
-    if (arc->angle2 < 0) {
-        Range ccw[5] = {r[0], r[1], r[2], r[3], r[4]};
-        for (int k = 0; k < 5; k++)
-            r[k] = ccw[4 - k].Reversed();
-    }
-    auto slot = [&](const Range& g, int at) -> const ZeroArcSlot& {
-        return sc->slots[g.q][static_cast<unsigned long>(at)];
-    };
-
-    int firstRange = -1, lastRange = -1;
-    long long total = 0;
-    unsigned long seen = 0;
-    for (int k = 0; k < 5; k++) {
-        if (r[k].Empty()) continue;
-        if (firstRange < 0) firstRange = k;
-        lastRange = k;
-        for (int at = r[k].first; at != r[k].stop; at += r[k].dir) {
-            total += slot(r[k], at).count;
-            seen += !slot(r[k], at).gap;
-        }
-    }
-    if (firstRange < 0) return;
-    // The ends of the order, each read in its own direction.
-    const ZeroArcSlot& head = slot(r[firstRange], r[firstRange].first);
-    const ZeroArcSlot& tail = slot(r[lastRange], r[lastRange].stop - r[lastRange].dir);
-    const Point firstPt = r[firstRange].dir > 0 ? head.first : head.last;
-    const Point lastPt = r[lastRange].dir > 0 ? tail.last : tail.first;
-    auto same = [](Point a, Point b) { return a.x == b.x && a.y == b.y; };
-
-    long long dropFirst = 0, dropLast = 0;
-    if (dinfo->haveLast && same(firstPt, dinfo->endPt)) {
-        dropFirst = 1;
-    } else {
-        dinfo->dashIndex = dinfo->dashIndexInit;
-        dinfo->dashOffset = dinfo->dashOffsetInit;
-    }
-    // The last arc that comes back to the figure's first pixel leaves it
-    // alone, wherever that pixel falls in its ranges; an arc of that one
-    // pixel only is still drawn.
-    bool differ = info.startAngle != info.endAngle;
-    if (!dinfo->skipStart && differ) {
-        dinfo->startPt = firstPt;
-        dinfo->haveStart = TRUE;
-    } else if (dinfo->skipLast == 0 && dinfo->haveStart && same(lastPt, dinfo->startPt) &&
-               total > 1) {
-        dropLast = 1;
-    }
-    if (differ) {
-        dinfo->endPt = lastPt;
-        dinfo->haveLast = TRUE;
-    }
-
-    const unsigned long heldEven = static_cast<unsigned long>(sc->neven),
-                        heldOdd = static_cast<unsigned long>(sc->nodd);
-    if (!Room(sc->even, &sc->evenCap, heldEven, seen) ||
-        (!sc->dropOdd && !Room(sc->odd, &sc->oddCap, heldOdd, seen))) {
-        sc->failed = true;
-        return;
-    }
-    DashPos dash = {pGC, sc->dashStarts.get(), dinfo->dashIndex,
-                    DashLength(pGC, dinfo->dashIndex) - dinfo->dashOffset};
-    long long skip = dropFirst, left = total - dropFirst - dropLast;
-    Point* even = sc->even.get() + heldEven;
-    Point* odd = sc->odd.get() + heldOdd;
-    const bool keepOdd = !sc->dropOdd;
-    for (int k = 0; k < 5 && left > 0; k++) {
-        for (int at = r[k].first; at != r[k].stop && left > 0; at += r[k].dir) {
-            const ZeroArcSlot& e = slot(r[k], at);
-            long long n = e.count;
-            if (skip) {
-                const long long s = std::min(skip, n);
-                skip -= s;
-                n -= s;
-            }
-            if (n > left) n = left;
-            if (n <= 0) continue;
-            left -= n;
-            if (e.gap) {
-                dash.Pass(n);
-                continue;
-            }
-            if (dash.remaining <= 0) dash.Next();
-            if (!(dash.index & 1))
-                *even++ = e.first;
-            else if (keepOdd)
-                *odd++ = e.first;
-            if (--dash.remaining <= 0) dash.Next();
-        }
-    }
-    dinfo->dashIndex = dash.index;
-    dinfo->dashOffset = DashLength(pGC, dash.index) - dash.remaining;
-    sc->neven = static_cast<int>(even - sc->even.get());
-    sc->nodd = static_cast<int>(odd - sc->odd.get());
+    DealRanges(pGC, arc, info, dinfo, sc, SlotEntries{sc}, fill, marker, sq, nullptr);
 }
 
 namespace {
