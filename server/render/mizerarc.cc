@@ -327,6 +327,26 @@ Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360) {
     return FALSE;
 }
 
+Bool ZeroArcSetups::Setup(const Arc* arc, ZeroArcInfo* info, Bool ok360) {
+    if (!have_ || ok360 != ok360_ || arc->width != arc_.width || arc->height != arc_.height ||
+        arc->angle1 != arc_.angle1 || arc->angle2 != arc_.angle2) {
+        full_ = miZeroArcSetup(arc, &info_, ok360);
+        arc_ = *arc;
+        ok360_ = ok360;
+        have_ = true;
+        *info = info_;
+        return full_;
+    }
+    // Only the corners of the walk follow the position.
+    *info = info_;
+    const int dx = arc->x - arc_.x, dy = arc->y - arc_.y;
+    info->xr += dx;
+    info->xl += dx;
+    info->yt += dy;
+    info->yb += dy;
+    return full_;
+}
+
 namespace {
 
 // The error term after a axial and b diagonal steps from info.
@@ -896,9 +916,12 @@ void DealRanges(const GC* pGC, const Arc* arc, const ZeroArcInfo& info, ZeroArcD
                                               static_cast<long long>((g.stop - at) * g.dir), left});
                 Point*& out = (dash.index & 1) ? odd : even;
                 if (!(dash.index & 1) || keepOdd) {
+                    // Written either way, kept where the box shows it: the
+                    // test follows no pattern a branch could learn.
                     for (long long i = 0; i < m; i++, at += g.dir) {
                         const Point pt = entries.First(g.q, at);
-                        if (!box || box->Holds(pt.x, pt.y)) *out++ = pt;
+                        *out = pt;
+                        out += !box || box->Holds(pt.x, pt.y);
                     }
                 } else {
                     at += static_cast<int>(m) * g.dir;
@@ -1008,7 +1031,7 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         sc->dashStarts[static_cast<unsigned long>(n)] = at;
     }
     ZeroArcInfo info;
-    miZeroArcSetup(arc, &info, FALSE);
+    sc->setups.Setup(arc, &info, FALSE);
     if (sight && ShortArc(arc) && DealShortArc(pGC, arc, info, dinfo, sc, sight)) return;
     int fill[4] = {0, 0, 0, 0};
     bool ok = true;
@@ -1058,7 +1081,8 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         }
     };
     const bool cut = sight && !sight->Everything();
-    auto put = [&](int q, long x, long y) {
+    // Inlined at each quadrant's call, so that each test learns its own quadrant.
+    auto put = [&](int q, long x, long y) __attribute__((always_inline)) {
         const Point p = {Coord(x), Coord(y)};
         if (cut && !sight->Holds(x, y)) {
             unseen(q, p, p, 1);
@@ -1099,7 +1123,7 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
             return false;
         }
         ZeroArcInfo last = at;
-        const long long dl = miZeroArcDiagonals(at, n - 1);
+        const long long dl = sight->DiagonalsOf(at, n - 1);
         if (dl < 0) {
             steps = 64;
             return false;
@@ -1337,6 +1361,7 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     if (!points) return;
     PointSink sink(pDraw, pGC, dashed || pGC->fillStyle != FillSolid);
     ZeroArcDashScratch scratch;
+    ZeroArcSetups setups;
     ZeroArcDashState dinfo{};
     if (dashed) {
         miStepDash(static_cast<int>(pGC->dashOffset), &dinfo.dashIndexInit, pGC->dash,
@@ -1370,7 +1395,7 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         }
         if (!dashed && arc->angle2 != 0) {
             ZeroArcInfo info;
-            const bool full = miZeroArcSetup(arc, &info, TRUE);
+            const bool full = setups.Setup(arc, &info, TRUE);
             Point* pts = points.get();
             if (ArcInBounds(arc, seen)) {
                 miZeroArcWalk(arc, info, full, [&](int x, int y) {
