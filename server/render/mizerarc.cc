@@ -21,6 +21,26 @@ constexpr int OCTANT = 2880;
 constexpr int IntegerLimit = 800;
 constexpr ZeroArcPoint oob = {65536, 65536, 0};
 
+// The cosine or sine of a in 64ths of a degree, worked out once per angle:
+// the arcs of a request meet the same angles again and again.
+template <double (*F)(double)> double Kept(int a) {
+    static double value[FULLCIRCLE];
+    static bool known[FULLCIRCLE];
+    if (a < 0 || a >= FULLCIRCLE) return F(a * M_PI / 11520.0);
+    if (!known[a]) {
+        value[a] = F(a * M_PI / 11520.0);
+        known[a] = true;
+    }
+    return value[a];
+}
+
+double Cos(double v) {
+    return std::cos(v);
+}
+double Sin(double v) {
+    return std::sin(v);
+}
+
 double ExactCos(int a) {
     switch (a) {
     case 0:
@@ -32,7 +52,7 @@ double ExactCos(int a) {
     case 3 * QUADRANT:
         return 0.0;
     default:
-        return std::cos(a * M_PI / 11520.0);
+        return Kept<Cos>(a);
     }
 }
 
@@ -47,7 +67,7 @@ double ExactSin(int a) {
     case 3 * QUADRANT:
         return -1.0;
     default:
-        return std::sin(a * M_PI / 11520.0);
+        return Kept<Sin>(a);
     }
 }
 
