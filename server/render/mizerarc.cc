@@ -871,6 +871,12 @@ void DealRanges(const GC* pGC, const Arc* arc, const ZeroArcInfo& info, ZeroArcD
         if (r[k].Empty()) continue;
         if (firstRange < 0) firstRange = k;
         lastRange = k;
+        if constexpr (Entries::plain) {
+            const long long n = (r[k].stop - r[k].first) * r[k].dir;
+            total += n;
+            seen += static_cast<unsigned long>(n);
+            continue;
+        }
         for (int at = r[k].first; at != r[k].stop; at += r[k].dir) {
             total += entries.Count(r[k].q, at);
             seen += !entries.Gap(r[k].q, at);
