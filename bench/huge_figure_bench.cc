@@ -26,12 +26,11 @@ struct Style {
 
 // Thin solid xor, thin on-off dashes, width 3 solid copy, width 3 double
 // dashes with xor, the same with dashes of 16 (longer than a 64th of a
-// degree of a 65535-sized circle).
-constexpr Style styles[] = {{GXxor, 0, LineSolid},
-                            {GXcopy, 0, LineOnOffDash},
-                            {GXcopy, 3, LineSolid},
-                            {GXxor, 3, LineDoubleDash},
-                            {GXxor, 3, LineDoubleDash, 16}};
+// degree of a 65535-sized circle), thin solid copy.
+constexpr Style styles[] = {
+    {GXxor, 0, LineSolid},      {GXcopy, 0, LineOnOffDash},     {GXcopy, 3, LineSolid},
+    {GXxor, 3, LineDoubleDash}, {GXxor, 3, LineDoubleDash, 16}, {GXcopy, 0, LineSolid},
+};
 
 std::string StyledGC(const Encoder& e, std::uint32_t gc, std::uint32_t drawable, const Style& s) {
     constexpr std::uint32_t GCDashList = 1u << 21;
@@ -265,7 +264,7 @@ void BM_LongestPolyArc(benchmark::State& state) {
 BENCHMARK(BM_LongestPolyArc)
     ->UseManualTime()
     ->ArgNames({"style", "crossing"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -366,7 +365,7 @@ BENCHMARK(BM_LongestZigzag)
 BENCHMARK(BM_LongestVariedPolyArc)
     ->UseManualTime()
     ->ArgNames({"style"})
-    ->DenseRange(0, 4)
+    ->DenseRange(0, 5)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,26 @@ constexpr int OCTANT = 2880;
 constexpr int IntegerLimit = 800;
 constexpr ZeroArcPoint oob = {65536, 65536, 0};
 
+// The cosine or sine of a in 64ths of a degree, worked out once per angle:
+// the arcs of a request meet the same angles again and again.
+template <double (*F)(double)> double Kept(int a) {
+    static double value[FULLCIRCLE];
+    static bool known[FULLCIRCLE];
+    if (a < 0 || a >= FULLCIRCLE) return F(a * M_PI / 11520.0);
+    if (!known[a]) {
+        value[a] = F(a * M_PI / 11520.0);
+        known[a] = true;
+    }
+    return value[a];
+}
+
+double Cos(double v) {
+    return std::cos(v);
+}
+double Sin(double v) {
+    return std::sin(v);
+}
+
 double ExactCos(int a) {
     switch (a) {
     case 0:
@@ -32,7 +52,7 @@ double ExactCos(int a) {
     case 3 * QUADRANT:
         return 0.0;
     default:
-        return std::cos(a * M_PI / 11520.0);
+        return Kept<Cos>(a);
     }
 }
 
@@ -47,7 +67,7 @@ double ExactSin(int a) {
     case 3 * QUADRANT:
         return -1.0;
     default:
-        return std::sin(a * M_PI / 11520.0);
+        return Kept<Sin>(a);
     }
 }
 
@@ -133,6 +153,14 @@ void LastColumn(const Arc* arc, const ZeroArcInfo& info, int mask, Put& put, Mar
 
 bool Qualifies(const Arc* arc) {
     return arc->width == arc->height || (arc->width <= IntegerLimit && arc->height <= IntegerLimit);
+}
+
+// Arcs whose walk is this short are walked whole: asking a sight where to
+// jump costs more than the steps it could save.
+constexpr long ShortWalk = 128;
+
+bool ShortArc(const Arc* arc) {
+    return long{arc->width} + arc->height <= ShortWalk;
 }
 
 // A dash of length 0 cannot come through the GC; it counts as 1 so the
@@ -319,6 +347,26 @@ Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360) {
     return FALSE;
 }
 
+Bool ZeroArcSetups::Setup(const Arc* arc, ZeroArcInfo* info, Bool ok360) {
+    if (!have_ || ok360 != ok360_ || arc->width != arc_.width || arc->height != arc_.height ||
+        arc->angle1 != arc_.angle1 || arc->angle2 != arc_.angle2) {
+        full_ = miZeroArcSetup(arc, &info_, ok360);
+        arc_ = *arc;
+        ok360_ = ok360;
+        have_ = true;
+        *info = info_;
+        return full_;
+    }
+    // Only the corners of the walk follow the position.
+    *info = info_;
+    const int dx = arc->x - arc_.x, dy = arc->y - arc_.y;
+    info->xr += dx;
+    info->xl += dx;
+    info->yt += dy;
+    info->yb += dy;
+    return full_;
+}
+
 namespace {
 
 // The error term after a axial and b diagonal steps from info.
@@ -438,6 +486,32 @@ ZeroArcSight::ZeroArcSight(const SpanBounds& seen) {
     everything_ = x1_ == -Far && y1_ == -Far && x2_ == Far && y2_ == Far;
 }
 
+long long ZeroArcSight::DiagonalsOf(const ZeroArcInfo& info, long long n) {
+    const unsigned long h =
+        (static_cast<unsigned long>(info.e) * 31 + static_cast<unsigned>(info.u)) * 31 +
+        static_cast<unsigned long>(n) * 2;
+    Solved& k = solved_[h % SolvedSlots];
+    if (k.used && !k.kind && k.e == info.e && k.u == info.u && k.v == info.v && k.s == info.s &&
+        k.t == info.t && k.a == n)
+        return k.value;
+    k = {info.s, info.t, info.u, info.v, info.e, n, 0, Diagonals(info, n), false, true};
+    return k.value;
+}
+
+long long ZeroArcSight::StepsOf(const ZeroArcInfo& info, long long diagonals, long long limit) {
+    const unsigned long h =
+        (static_cast<unsigned long>(info.e) * 31 + static_cast<unsigned>(info.u)) * 31 +
+        static_cast<unsigned long>(diagonals) * 2 + 1;
+    Solved& k = solved_[h % SolvedSlots];
+    if (k.used && k.kind && k.e == info.e && k.u == info.u && k.v == info.v && k.s == info.s &&
+        k.t == info.t && k.a == diagonals && k.b == limit)
+        return k.value;
+    k = {info.s, info.t,    info.u, info.v,
+         info.e, diagonals, limit,  StepsToDiagonals(info, diagonals, limit),
+         true,   true};
+    return k.value;
+}
+
 long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
                              const ZeroArcEvent* events, int nevents, long long* walk,
                              long long* diagonals) {
@@ -467,7 +541,7 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
         if (v <= now) return 0;
         if (v - now > limit) return limit + 1;
         if (fast) return v - now;
-        const long long n = StepsToDiagonals(info, v - now, limit);
+        const long long n = StepsOf(info, v - now, limit);
         if (n == Lost) lost = true;
         return n;
     };
@@ -506,9 +580,17 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
         if (r.xb < info.x || r.yb < info.y || r.xa > r.xb || r.ya > r.yb) continue;
         // Neither coordinate moves more than one a step.
         if (r.xa - info.x >= jump || r.ya - info.y >= jump) continue;
-        const long long lo = std::max(reachX(r.xa), reachY(r.ya));
+        const long long fastA = xFast ? reachX(r.xa) : reachY(r.ya);
+        if (fastA >= jump) continue;
+        const long long lo = std::max(fastA, xFast ? reachY(r.ya) : reachX(r.xa));
         if (lo >= jump) continue;
-        const long long hi = std::min(reachX(r.xb + 1), reachY(r.yb + 1));
+        // Where the stretch shown ends only bounds the next walk; the slow
+        // coordinate, which takes at least its distance, is solved for only
+        // where the fast one does not decide.
+        const long long fastB = xFast ? reachX(r.xb + 1) : reachY(r.yb + 1);
+        const long long slowB = xFast ? r.yb + 1 - info.y : r.xb + 1 - info.x;
+        const long long hi =
+            slowB >= fastB ? fastB : std::min(fastB, xFast ? reachY(r.yb + 1) : reachX(r.xb + 1));
         if (lo >= hi) continue;
         if (lo == 0) {
             *walk = hi;
@@ -533,7 +615,7 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
     if (jump <= 0) return 0;
     // No octant change on the way: u stays at least 0 through the state
     // landed on. Where it turns negative the closed form may miss the walk.
-    long long d = Diagonals(info, jump);
+    long long d = DiagonalsOf(info, jump);
     if (d == Lost) return 0;
     if (known || UTermAfter(info, jump, d) >= 0) {
         *diagonals = d;
@@ -542,7 +624,7 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
     if (info.s > 0) return 0;
     // u falls: the last step before it turns negative, by halves.
     auto holds = [&](long long n) {
-        const long long dn = Diagonals(info, n);
+        const long long dn = DiagonalsOf(info, n);
         return dn != Lost && UTermAfter(info, n, dn) >= 0;
     };
     long long lo = 0, hi = jump; // holds(lo), not holds(hi)
@@ -550,7 +632,7 @@ long long ZeroArcSight::Skip(const ZeroArcInfo& info, int mask, bool eightfold,
         const long long mid = lo + (hi - lo) / 2;
         (holds(mid) ? lo : hi) = mid;
     }
-    d = Diagonals(info, lo);
+    d = DiagonalsOf(info, lo);
     if (lo == 0 || d == Lost) return 0;
     if (xFast && info.s < 0) {
         memoW_ = W;
@@ -721,100 +803,39 @@ struct DashPos {
 
 } // namespace
 
-void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
-                      ZeroArcDashScratch* sc, ZeroArcSight* sight) {
-    sc->neven = sc->nodd = 0;
-    if (sc->failed) return;
-    if (!sc->dashStarts) {
-        const int n = pGC->numInDashList;
-        sc->dashStarts = XPtrArray<long long>(static_cast<unsigned long>(n) + 1);
-        if (!sc->dashStarts) {
-            sc->failed = true;
-            return;
-        }
-        long long at = 0;
-        for (int i = 0; i < n; i++) {
-            sc->dashStarts[static_cast<unsigned long>(i)] = at;
-            at += DashLength(pGC, i);
-        }
-        sc->dashStarts[static_cast<unsigned long>(n)] = at;
-    }
-    ZeroArcInfo info;
-    miZeroArcSetup(arc, &info, FALSE);
-    int fill[4] = {0, 0, 0, 0};
-    bool ok = true;
-    auto add = [&](int q, const ZeroArcSlot& slot) {
-        if (!ok || !Room(sc->slots[q], &sc->cap[q], static_cast<unsigned long>(fill[q]), 1)) {
-            ok = false;
-            return;
-        }
-        sc->slots[q][static_cast<unsigned long>(fill[q]++)] = slot;
-    };
-    auto put = [&](int q, long x, long y) {
-        const Point p = {Coord(x), Coord(y)};
-        add(q, {p, p, 1, false});
-    };
-    int sq = info.startAngle / QUADRANT;
-    int marker = 0;
-    auto mark = [&](const ZeroArcInfo& at) {
-        if (at.x == info.firstx || at.y == info.firsty) marker = fill[sq];
-    };
-    // A stretch the sight cannot show: one slot per quadrant of the mask,
-    // none of whose points share a pixel there.
-    long long steps = 0;
-    auto quadrantPoint = [](const ZeroArcInfo& at, int q) {
-        const long x = (q == 0 || q == 3) ? long{at.xr} + at.x : long{at.xl} - at.x;
-        const long y = q < 2 ? long{at.yt} + at.y : long{at.yb} - at.y;
-        return Point{Coord(x), Coord(y)};
-    };
-    auto jump = [&](ZeroArcInfo& at, int mask) {
-        if (!sight || --steps > 0) return false;
-        const ZeroArcEvent events[3] = {{at.start.x, at.start.y, false},
-                                        {at.end.x, at.end.y, false},
-                                        {info.firstx, info.firsty, true}};
-        long long walk, d;
-        const long long n = sight->Skip(at, mask, false, events, 3, &walk, &d);
-        if (n <= 0) {
-            steps = walk;
-            return false;
-        }
-        ZeroArcInfo last = at;
-        const long long dl = miZeroArcDiagonals(at, n - 1);
-        if (dl < 0) {
-            steps = 64;
-            return false;
-        }
-        miZeroArcAdvance(last, n - 1, dl);
-        for (int q = 0; q < 4; q++)
-            if (mask & (1 << q))
-                add(q, {quadrantPoint(at, q), quadrantPoint(last, q), static_cast<int>(n), true});
-        miZeroArcAdvance(at, n, d);
-        return true;
-    };
-    int mask = info.initialMask;
-    CentreColumn(arc, info, mask, put);
-    EndAtOrigin(info, &mask);
-    PartialWalk(info, &mask, put, mark, jump);
-    LastColumn(arc, info, mask, put, mark);
-    if (!ok) {
-        sc->failed = true;
-        return;
-    }
-    // An extent of 0 with nothing shown by the masks: its one pixel, as the
-    // solid arc has it, starts the start quadrant.
-    bool empty = arc->angle2 == 0;
-    for (int q = 0; q < 4; q++)
-        empty = empty && fill[q] == 0;
-    Point one;
-    if (empty && NearestStartPixel(arc, &one)) {
-        put(sq, one.x, one.y);
-        if (!ok) {
-            sc->failed = true;
-            return;
-        }
-        marker = (sq & 1) ? 0 : 1;
-    }
+namespace {
 
+// The entries of the quadrants' lists as the dealer reads them.
+struct SlotEntries {
+    static constexpr bool plain = false;
+    const ZeroArcDashScratch* sc;
+    const ZeroArcSlot& At(int q, int at) const {
+        return sc->slots[q][static_cast<unsigned long>(at)];
+    }
+    int Count(int q, int at) const { return At(q, at).count; }
+    bool Gap(int q, int at) const { return At(q, at).gap; }
+    Point First(int q, int at) const { return At(q, at).first; }
+    Point Last(int q, int at) const { return At(q, at).last; }
+};
+
+// A short arc's points, one entry each; no arc of ShortWalk fills more.
+constexpr int ShortQuadrant = ShortWalk / 2 + 8;
+struct PointEntries {
+    static constexpr bool plain = true;
+    const Point (*pts)[ShortQuadrant];
+    int Count(int, int) const { return 1; }
+    bool Gap(int, int) const { return false; }
+    Point First(int q, int at) const { return pts[q][at]; }
+    Point Last(int q, int at) const { return pts[q][at]; }
+};
+
+// Deals the quadrants' entries counter-clockwise from the start into the
+// scratch's dashes, carrying the phase and the shared ends in dinfo. With
+// a box, plain points it cannot show are counted but not kept.
+template <class Entries>
+void DealRanges(const GC* pGC, const Arc* arc, const ZeroArcInfo& info, ZeroArcDashState* dinfo,
+                ZeroArcDashScratch* sc, const Entries& entries, const int fill[4], int marker,
+                int sq, const ZeroArcSight* box) {
     // Counter-clockwise from the start: the walk runs clockwise in the even
     // quadrants, so those are read backwards. The start quadrant is cut at
     // the start marker; its part before the start comes last.
@@ -842,9 +863,6 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         for (int k = 0; k < 5; k++)
             r[k] = ccw[4 - k].Reversed();
     }
-    auto slot = [&](const Range& g, int at) -> const ZeroArcSlot& {
-        return sc->slots[g.q][static_cast<unsigned long>(at)];
-    };
 
     int firstRange = -1, lastRange = -1;
     long long total = 0;
@@ -853,17 +871,24 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         if (r[k].Empty()) continue;
         if (firstRange < 0) firstRange = k;
         lastRange = k;
+        if constexpr (Entries::plain) {
+            const long long n = (r[k].stop - r[k].first) * r[k].dir;
+            total += n;
+            seen += static_cast<unsigned long>(n);
+            continue;
+        }
         for (int at = r[k].first; at != r[k].stop; at += r[k].dir) {
-            total += slot(r[k], at).count;
-            seen += !slot(r[k], at).gap;
+            total += entries.Count(r[k].q, at);
+            seen += !entries.Gap(r[k].q, at);
         }
     }
     if (firstRange < 0) return;
     // The ends of the order, each read in its own direction.
-    const ZeroArcSlot& head = slot(r[firstRange], r[firstRange].first);
-    const ZeroArcSlot& tail = slot(r[lastRange], r[lastRange].stop - r[lastRange].dir);
-    const Point firstPt = r[firstRange].dir > 0 ? head.first : head.last;
-    const Point lastPt = r[lastRange].dir > 0 ? tail.last : tail.first;
+    const Range& fr = r[firstRange];
+    const Range& lr = r[lastRange];
+    const Point firstPt = fr.dir > 0 ? entries.First(fr.q, fr.first) : entries.Last(fr.q, fr.first);
+    const int tailAt = lr.stop - lr.dir;
+    const Point lastPt = lr.dir > 0 ? entries.Last(lr.q, tailAt) : entries.First(lr.q, tailAt);
     auto same = [](Point a, Point b) { return a.x == b.x && a.y == b.y; };
 
     long long dropFirst = 0, dropLast = 0;
@@ -889,43 +914,280 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         dinfo->haveLast = TRUE;
     }
 
-    if (!Room(sc->even, &sc->evenCap, 0, seen) || !Room(sc->odd, &sc->oddCap, 0, seen)) {
+    const unsigned long heldEven = static_cast<unsigned long>(sc->neven),
+                        heldOdd = static_cast<unsigned long>(sc->nodd);
+    if (!Room(sc->even, &sc->evenCap, heldEven, seen) ||
+        (!sc->dropOdd && !Room(sc->odd, &sc->oddCap, heldOdd, seen))) {
         sc->failed = true;
         return;
     }
     DashPos dash = {pGC, sc->dashStarts.get(), dinfo->dashIndex,
                     DashLength(pGC, dinfo->dashIndex) - dinfo->dashOffset};
     long long skip = dropFirst, left = total - dropFirst - dropLast;
-    Point* even = sc->even.get();
-    Point* odd = sc->odd.get();
-    for (int k = 0; k < 5 && left > 0; k++) {
-        for (int at = r[k].first; at != r[k].stop && left > 0; at += r[k].dir) {
-            const ZeroArcSlot& e = slot(r[k], at);
-            long long n = e.count;
-            if (skip) {
-                const long long s = std::min(skip, n);
-                skip -= s;
-                n -= s;
+    Point* even = sc->even.get() + heldEven;
+    Point* odd = sc->odd.get() + heldOdd;
+    const bool keepOdd = !sc->dropOdd;
+    if constexpr (Entries::plain) {
+        // One point an entry: each dash takes a run of them at once.
+        for (int k = 0; k < 5 && left > 0; k++) {
+            const Range& g = r[k];
+            int at = g.first;
+            if (skip && at != g.stop) {
+                skip = 0;
+                at += g.dir;
             }
-            if (n > left) n = left;
-            if (n <= 0) continue;
-            left -= n;
-            if (e.gap) {
-                dash.Pass(n);
-                continue;
+            while (at != g.stop && left > 0) {
+                if (dash.remaining <= 0) dash.Next();
+                const long long m = std::min({static_cast<long long>(dash.remaining),
+                                              static_cast<long long>((g.stop - at) * g.dir), left});
+                Point*& out = (dash.index & 1) ? odd : even;
+                if (!(dash.index & 1) || keepOdd) {
+                    // Written either way, kept where the box shows it: the
+                    // test follows no pattern a branch could learn.
+                    for (long long i = 0; i < m; i++, at += g.dir) {
+                        const Point pt = entries.First(g.q, at);
+                        *out = pt;
+                        out += !box || box->Holds(pt.x, pt.y);
+                    }
+                } else {
+                    at += static_cast<int>(m) * g.dir;
+                }
+                left -= m;
+                dash.remaining -= static_cast<int>(m);
+                if (dash.remaining <= 0) dash.Next();
             }
-            if (dash.remaining <= 0) dash.Next();
-            if (dash.index & 1)
-                *odd++ = e.first;
-            else
-                *even++ = e.first;
-            if (--dash.remaining <= 0) dash.Next();
+        }
+    } else {
+        for (int k = 0; k < 5 && left > 0; k++) {
+            for (int at = r[k].first; at != r[k].stop && left > 0; at += r[k].dir) {
+                long long n = entries.Count(r[k].q, at);
+                if (skip) {
+                    const long long s = std::min(skip, n);
+                    skip -= s;
+                    n -= s;
+                }
+                if (n > left) n = left;
+                if (n <= 0) continue;
+                left -= n;
+                if (entries.Gap(r[k].q, at)) {
+                    dash.Pass(n);
+                    continue;
+                }
+                if (dash.remaining <= 0) dash.Next();
+                if (!(dash.index & 1))
+                    *even++ = entries.First(r[k].q, at);
+                else if (keepOdd)
+                    *odd++ = entries.First(r[k].q, at);
+                if (--dash.remaining <= 0) dash.Next();
+            }
         }
     }
     dinfo->dashIndex = dash.index;
     dinfo->dashOffset = DashLength(pGC, dash.index) - dash.remaining;
     sc->neven = static_cast<int>(even - sc->even.get());
     sc->nodd = static_cast<int>(odd - sc->odd.get());
+}
+
+[[gnu::noinline]] bool GrowSlots(ZeroArcDashScratch* sc, int q, ZeroArcSlot** list, int* room) {
+    const unsigned long used = static_cast<unsigned long>(*room);
+    if (used >= INT_MAX || !Room(sc->slots[q], &sc->cap[q], used, 1)) return false;
+    *list = sc->slots[q].get();
+    *room = static_cast<int>(std::min(sc->cap[q], static_cast<unsigned long>(INT_MAX)));
+    return true;
+}
+
+// A short arc walked whole into plain points and dealt from them, the
+// points the sight's box cannot show left out; false, with nothing dealt,
+// if a quadrant held more than its room.
+bool DealShortArc(const GC* pGC, const Arc* arc, ZeroArcInfo info, ZeroArcDashState* dinfo,
+                  ZeroArcDashScratch* sc, const ZeroArcSight* sight) {
+    Point pts[4][ShortQuadrant];
+    int fill[4] = {0, 0, 0, 0};
+    bool over = false;
+    auto put = [&](int q, long x, long y) {
+        if (fill[q] == ShortQuadrant) {
+            over = true;
+            return;
+        }
+        pts[q][fill[q]++] = {Coord(x), Coord(y)};
+    };
+    const int sq = info.startAngle / QUADRANT;
+    int marker = 0;
+    auto mark = [&](const ZeroArcInfo& at) {
+        if (at.x == info.firstx || at.y == info.firsty) marker = fill[sq];
+    };
+    auto noJump = [](ZeroArcInfo&, int) { return false; };
+    int mask = info.initialMask;
+    CentreColumn(arc, info, mask, put);
+    EndAtOrigin(info, &mask);
+    PartialWalk(info, &mask, put, mark, noJump);
+    LastColumn(arc, info, mask, put, mark);
+    bool empty = arc->angle2 == 0;
+    for (int q = 0; q < 4; q++)
+        empty = empty && fill[q] == 0;
+    Point one;
+    if (empty && NearestStartPixel(arc, &one)) {
+        put(sq, one.x, one.y);
+        marker = (sq & 1) ? 0 : 1;
+    }
+    if (over) return false;
+    DealRanges(pGC, arc, info, dinfo, sc, PointEntries{pts}, fill, marker, sq,
+               sight->Everything() ? nullptr : sight);
+    return true;
+}
+
+} // namespace
+
+void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
+                      ZeroArcDashScratch* sc, ZeroArcSight* sight) {
+    if (!sc->append) sc->neven = sc->nodd = 0;
+    if (sc->failed) return;
+    if (!sc->dashStarts) {
+        const int n = pGC->numInDashList;
+        sc->dashStarts = XPtrArray<long long>(static_cast<unsigned long>(n) + 1);
+        if (!sc->dashStarts) {
+            sc->failed = true;
+            return;
+        }
+        long long at = 0;
+        for (int i = 0; i < n; i++) {
+            sc->dashStarts[static_cast<unsigned long>(i)] = at;
+            at += DashLength(pGC, i);
+        }
+        sc->dashStarts[static_cast<unsigned long>(n)] = at;
+    }
+    ZeroArcInfo info;
+    sc->setups.Setup(arc, &info, FALSE);
+    if (sight && ShortArc(arc) && DealShortArc(pGC, arc, info, dinfo, sc, sight)) return;
+    int fill[4] = {0, 0, 0, 0};
+    bool ok = true;
+    // The lists as they stand; growing them is out of the way of the walk.
+    ZeroArcSlot* lists[4];
+    int room[4];
+    for (int q = 0; q < 4; q++) {
+        lists[q] = sc->slots[q].get();
+        room[q] = static_cast<int>(std::min(sc->cap[q], static_cast<unsigned long>(INT_MAX)));
+    }
+    auto add = [&](int q, const ZeroArcSlot& slot) {
+        if (fill[q] == room[q]) {
+            if (!ok || !GrowSlots(sc, q, &lists[q], &room[q])) {
+                ok = false;
+                return;
+            }
+        }
+        lists[q][fill[q]++] = slot;
+    };
+    // Points no one can see gather into one stretch a quadrant until a
+    // point that can be seen comes, or the start quadrant's marked entry,
+    // which keeps a slot of its own: the dealer splits the quadrant there.
+    struct Pending {
+        Point first, last;
+        long long n;
+    } pending[4] = {};
+    auto close = [&](int q) {
+        if (!pending[q].n) return;
+        add(q, {pending[q].first, pending[q].last, static_cast<int>(pending[q].n), true});
+        pending[q].n = 0;
+    };
+    int sq = info.startAngle / QUADRANT;
+    // The start quadrant's next entry is the marked one; until a mark, its
+    // first entry is.
+    bool marked = true, moved = false;
+    auto unseen = [&](int q, Point first, Point last, long long n) {
+        if (pending[q].n && pending[q].n <= INT_MAX - n) {
+            pending[q].last = last;
+            pending[q].n += n;
+            return;
+        }
+        close(q);
+        pending[q] = {first, last, n};
+        if (q == sq && marked) {
+            close(q);
+            marked = false;
+        }
+    };
+    const bool cut = sight && !sight->Everything();
+    // Inlined at each quadrant's call, so that each test learns its own quadrant.
+    auto put = [&](int q, long x, long y) __attribute__((always_inline)) {
+        const Point p = {Coord(x), Coord(y)};
+        if (cut && !sight->Holds(x, y)) {
+            unseen(q, p, p, 1);
+            return;
+        }
+        close(q);
+        add(q, {p, p, 1, false});
+        if (q == sq) marked = false;
+    };
+    int marker = 0;
+    auto mark = [&](const ZeroArcInfo& at) {
+        if (at.x != info.firstx && at.y != info.firsty) return;
+        close(sq);
+        marker = fill[sq];
+        marked = moved = true;
+    };
+    // A stretch the sight cannot show: one slot per quadrant of the mask,
+    // none of whose points share a pixel there.
+    long long steps = 0;
+    auto quadrantPoint = [](const ZeroArcInfo& at, int q) {
+        const long x = (q == 0 || q == 3) ? long{at.xr} + at.x : long{at.xl} - at.x;
+        const long y = q < 2 ? long{at.yt} + at.y : long{at.yb} - at.y;
+        return Point{Coord(x), Coord(y)};
+    };
+    const bool jumps = sight && !ShortArc(arc);
+    auto jump = [&](ZeroArcInfo& at, int mask) {
+        if (!jumps || --steps > 0) return false;
+        // The start quadrant's first point, where no mark moves the marker,
+        // is walked: a jump would deal the points after it first.
+        if (!moved && !fill[sq] && !pending[sq].n && (mask & (1 << sq))) return false;
+        const ZeroArcEvent events[3] = {{at.start.x, at.start.y, false},
+                                        {at.end.x, at.end.y, false},
+                                        {info.firstx, info.firsty, true}};
+        long long walk, d;
+        const long long n = sight->Skip(at, mask, false, events, 3, &walk, &d);
+        if (n <= 0) {
+            steps = walk;
+            return false;
+        }
+        ZeroArcInfo last = at;
+        const long long dl = sight->DiagonalsOf(at, n - 1);
+        if (dl < 0) {
+            steps = 64;
+            return false;
+        }
+        miZeroArcAdvance(last, n - 1, dl);
+        for (int q = 0; q < 4; q++)
+            if (mask & (1 << q)) unseen(q, quadrantPoint(at, q), quadrantPoint(last, q), n);
+        miZeroArcAdvance(at, n, d);
+        return true;
+    };
+    int mask = info.initialMask;
+    CentreColumn(arc, info, mask, put);
+    EndAtOrigin(info, &mask);
+    PartialWalk(info, &mask, put, mark, jump);
+    LastColumn(arc, info, mask, put, mark);
+    for (int q = 0; q < 4; q++)
+        close(q);
+    if (!ok) {
+        sc->failed = true;
+        return;
+    }
+    // An extent of 0 with nothing shown by the masks: its one pixel, as the
+    // solid arc has it, starts the start quadrant.
+    bool empty = arc->angle2 == 0;
+    for (int q = 0; q < 4; q++)
+        empty = empty && fill[q] == 0;
+    Point one;
+    if (empty && NearestStartPixel(arc, &one)) {
+        put(sq, one.x, one.y);
+        close(sq);
+        if (!ok) {
+            sc->failed = true;
+            return;
+        }
+        marker = (sq & 1) ? 0 : 1;
+    }
+
+    DealRanges(pGC, arc, info, dinfo, sc, SlotEntries{sc}, fill, marker, sq, nullptr);
 }
 
 namespace {
@@ -1080,8 +1342,16 @@ XPtr<bool> HiddenArcs(GC* pGC, int narcs, const Arc* parcs, const SpanBounds& se
 }
 
 // Solid thin points handed on a chunk at a time, only those the clip's
-// extents hold.
+// extents hold; the points of many arcs share a chunk.
 constexpr int ChunkPts = 1024;
+
+// Whether every pixel of the arc, columns x..x + width and rows
+// y..y + height, lies in the bounds (which lie within 16 bits).
+bool ArcInBounds(const Arc* arc, const SpanBounds& seen) {
+    const long x1 = arc->x, y1 = arc->y, x2 = x1 + arc->width, y2 = y1 + arc->height;
+    return x1 >= seen.x1 && y1 >= seen.y1 && x2 <= seen.x2 && y2 <= seen.y2 && x1 >= SHRT_MIN &&
+           y1 >= SHRT_MIN && x2 <= SHRT_MAX && y2 <= SHRT_MAX;
+}
 
 } // namespace
 
@@ -1111,20 +1381,35 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     for (int i = 0; i < narcs; i++)
         any = any || (Qualifies(&parcs[i]) && !hidden[static_cast<unsigned long>(i)]);
     if (!any) return;
-    // Slack for the centre and last columns.
-    unsigned long cap = static_cast<unsigned long>(4 * maxPts + 8);
-    if (cap < ChunkPts) cap = ChunkPts;
+    // Slack for the centre and last columns, after a chunk held.
+    const unsigned long cap = static_cast<unsigned long>(4 * maxPts + 8) + ChunkPts;
     XPtr<Point> points = XPtrArray<Point>(cap);
     if (!points) return;
     PointSink sink(pDraw, pGC, dashed || pGC->fillStyle != FillSolid);
     ZeroArcDashScratch scratch;
+    ZeroArcSetups setups;
     ZeroArcDashState dinfo{};
     if (dashed) {
         miStepDash(static_cast<int>(pGC->dashOffset), &dinfo.dashIndexInit, pGC->dash,
                    pGC->numInDashList, &dinfo.dashOffsetInit);
     }
+    // On-off dashes draw their even dashes only, in one colour: many arcs'
+    // share a FillSpans, as solid points do.
+    const bool onOff = dashed && pGC->lineStyle != LineDoubleDash;
+    scratch.append = scratch.dropOdd = onOff;
+    auto flushDashes = [&] {
+        sink.Draw(scratch.even.get(), scratch.neven);
+        scratch.neven = 0;
+    };
     bool bgOdd = pGC->lineStyle == LineDoubleDash &&
                  (pGC->fillStyle == FillSolid || pGC->fillStyle == FillStippled);
+    // Solid points held for the next PolyPoint. The order of the points of
+    // one GC changes no pixel: each takes the same source wherever it falls.
+    int held = 0;
+    auto flush = [&] {
+        sink.Draw(points.get(), held);
+        held = 0;
+    };
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
         if (!Qualifies(arc)) continue;
@@ -1135,33 +1420,42 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             continue;
         }
         if (!dashed && arc->angle2 != 0) {
-            int n = 0;
             ZeroArcInfo info;
-            const bool full = miZeroArcSetup(arc, &info, TRUE);
+            const bool full = setups.Setup(arc, &info, TRUE);
+            Point* pts = points.get();
+            if (ArcInBounds(arc, seen)) {
+                miZeroArcWalk(arc, info, full, [&](int x, int y) {
+                    pts[held] = {static_cast<INT16>(x), static_cast<INT16>(y)};
+                    if (++held == ChunkPts) flush();
+                });
+                continue;
+            }
             miZeroArcWalk(
                 arc, info, full,
                 [&](int x, int y) {
                     if (x < seen.x1 || x > seen.x2 || y < seen.y1 || y > seen.y2) return;
-                    points[static_cast<unsigned long>(n)] = {Coord(x), Coord(y)};
-                    if (++n == ChunkPts) {
-                        sink.Draw(points.get(), n);
-                        n = 0;
-                    }
+                    pts[held] = {Coord(x), Coord(y)};
+                    if (++held == ChunkPts) flush();
                 },
-                &sight);
-            sink.Draw(points.get(), n);
+                ShortArc(arc) ? nullptr : &sight);
             continue;
         }
         if (!dashed) {
-            Point* end = miZeroArcPts(arc, points.get());
-            sink.Draw(points.get(), static_cast<int>(end - points.get()));
+            // Fewer than a chunk is held: the arc's points fit after them.
+            Point* end = miZeroArcPts(arc, points.get() + held);
+            held = static_cast<int>(end - points.get());
+            if (held >= ChunkPts) flush();
             continue;
         }
         dinfo.skipLast = narcs - 1 - i;
         miZeroArcDashPts(pGC, arc, &dinfo, &scratch, &sight);
         dinfo.skipStart = TRUE;
+        if (onOff) {
+            if (scratch.neven >= ChunkPts) flushDashes();
+            continue;
+        }
         sink.Draw(scratch.even.get(), scratch.neven);
-        if (pGC->lineStyle != LineDoubleDash || !scratch.nodd) continue;
+        if (!scratch.nodd) continue;
         if (bgOdd) {
             ForegroundSwap swap(pDraw, pGC, pGC->bgPixel);
             sink.Draw(scratch.odd.get(), scratch.nodd);
@@ -1169,4 +1463,6 @@ void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
             sink.Draw(scratch.odd.get(), scratch.nodd);
         }
     }
+    flush();
+    if (onOff) flushDashes();
 }

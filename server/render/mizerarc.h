@@ -67,7 +67,25 @@ class ZeroArcSight {
     long long Skip(const ZeroArcInfo& info, int mask, bool eightfold, const ZeroArcEvent* events,
                    int nevents, long long* walk, long long* diagonals);
 
+    // The diagonal steps among the next n from info (miZeroArcDiagonals),
+    // kept.
+    long long DiagonalsOf(const ZeroArcInfo& info, long long n);
+    // The box: whether it holds every point, and its sides.
+    bool Everything() const { return everything_; }
+    bool Holds(long x, long y) const { return (x >= x1_) & (x <= x2_) & (y >= y1_) & (y <= y2_); }
+
   private:
+    // The counts the jumps solve for follow from the walk's terms alone,
+    // and arcs of one size meet the same terms again: a few are kept.
+    struct Solved {
+        int s, t, u, v, e;
+        long long a, b, value;
+        bool kind, used;
+    };
+    static constexpr int SolvedSlots = 64;
+    Solved solved_[SolvedSlots] = {};
+    long long StepsOf(const ZeroArcInfo& info, long long diagonals, long long limit);
+
     long long x1_, y1_, x2_, y2_;
     bool everything_;
     // The last octant change found, for the next arc of the same size.
@@ -76,6 +94,19 @@ class ZeroArcSight {
 
 void miZeroPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs);
 Bool miZeroArcSetup(const Arc* arc, ZeroArcInfo* info, Bool ok360);
+
+// The set-up of the last arc asked for: arcs of the same size and angles
+// differ only in where they stand.
+class ZeroArcSetups {
+  public:
+    Bool Setup(const Arc* arc, ZeroArcInfo* info, Bool ok360);
+
+  private:
+    Arc arc_{};
+    Bool ok360_ = FALSE, full_ = FALSE;
+    bool have_ = false;
+    ZeroArcInfo info_{};
+};
 Point* miZeroArcPts(const Arc* arc, Point* pts);
 
 // One entry of a quadrant's points in walk order: a point, or a stretch of
@@ -96,7 +127,11 @@ struct ZeroArcDashScratch {
     int neven = 0, nodd = 0;
     // Where each dash starts within the dash list's period.
     XPtr<long long> dashStarts;
+    ZeroArcSetups setups;
     bool failed = false; // out of memory: nothing more is dealt
+    // Each arc's points follow those held (the caller empties them), and
+    // odd dashes are left out.
+    bool append = false, dropOdd = false;
 };
 
 // Deals one arc's points into scratch->even and scratch->odd, each in

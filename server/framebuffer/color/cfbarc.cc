@@ -164,17 +164,26 @@ template <class T, Solid K> void FillArcSliceSolid(Drawable* pDraw, GC* pGC, con
 
 template <class T, Solid K> void ZeroPolyArcSS(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
+    // Runs of arcs for the generic code go in one call: solid arcs draw
+    // alone, whatever their neighbours.
+    int run = 0;
+    auto flush = [&](int end) {
+        if (end > run) miZeroPolyArc(pDraw, pGC, end - run, parcs + run);
+        run = end + 1;
+    };
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
         // An extent of 0 is one pixel that the walk's masks may not show;
         // the generic code finds it.
-        if (!IntegerArc(arc))
+        if (!IntegerArc(arc)) {
+            flush(i);
             miPolyArc(pDraw, pGC, 1, arc);
-        else if (arc->angle2 != 0 && ArcInClip(pDraw, arc, clip))
+        } else if (arc->angle2 != 0 && ArcInClip(pDraw, arc, clip)) {
+            flush(i);
             ZeroArcSS8<T, K>(pDraw, pGC, arc);
-        else
-            miZeroPolyArc(pDraw, pGC, 1, arc);
+        }
     }
+    flush(narcs);
 }
 
 template <class T, Solid K> void PolyFillArcSolid(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {

@@ -57,15 +57,24 @@ void mfbZeroArcSS(Drawable* pDraw, GC* pGC, const Arc* arc) {
 void mfbZeroPolyArcSS(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     if (!(pGC->planemask & 1)) return;
     Region* clip = GCPriv(pGC)->pCompositeClip;
+    // Runs of arcs for the generic code go in one call: solid arcs draw
+    // alone, whatever their neighbours.
+    int run = 0;
+    auto flush = [&](int end) {
+        if (end > run) miZeroPolyArc(pDraw, pGC, end - run, parcs + run);
+        run = end + 1;
+    };
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
-        if (!Steppable(arc))
+        if (!Steppable(arc)) {
+            flush(i);
             miPolyArc(pDraw, pGC, 1, arc);
-        else if (arc->angle2 != 0 && ArcInClip(pDraw, clip, arc))
+        } else if (arc->angle2 != 0 && ArcInClip(pDraw, clip, arc)) {
+            flush(i);
             mfbZeroArcSS(pDraw, pGC, arc);
-        else
-            miZeroPolyArc(pDraw, pGC, 1, arc);
+        }
     }
+    flush(narcs);
 }
 
 namespace {

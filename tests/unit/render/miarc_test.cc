@@ -1023,6 +1023,18 @@ TEST_F(MiArcBounded, TheClipShowsExactlyThePartOfTheWholeFigure) {
         {through(30000, 30000, odd, -30 * 64, 30 * 64), true},
         {through(30001, 30001, octants, 0, -50 * 64), true},
         {through(700, 421, odd, -20 * 64, 40 * 64), true},
+        // Short arcs, walked whole, crossing the clip in every octant, ending
+        // mid-octant, of no size, one pixel and extent 0.
+        {through(16, 12, octants, 0, FULLCIRCLE), true},
+        {through(21, 14, odd, -20 * 64, 40 * 64), true},
+        {through(30, 31, borders, 10 * 64, -100 * 64), true},
+        {{{48, 48, 0, 0, 0, FULLCIRCLE},
+          {47, 41, 1, 1, 0, FULLCIRCLE},
+          {44, 30, 1, 9, 30 * 64, 200 * 64},
+          {9, 39, 9, 0, 0, FULLCIRCLE},
+          {40, 40, 12, 12, 45 * 64, 0},
+          {5, 30, 13, 17, 100 * 64, 0}},
+         true},
         // Arcs of no height or width are dashed lines: long ones across the
         // canvas and ones ending on it.
         {{{-32000, 50, 65535, 0, 180 * 64, 180 * 64}, {20, -32000, 0, 65535, 90 * 64, 180 * 64}}},

@@ -568,6 +568,108 @@ TEST_F(MiZeroArcDash, EveryDashedArcFitsItsBuffer) {
                  {0, 0, 800, 13, 0, 23040}});
 }
 
+// A request of many arcs draws what each arc's own points give, dealt one
+// arc after another with no clip to see: solid arcs as whole walks, dashed
+// ones dealt with the phase carried on. The arcs overlap, hold more points
+// than go to the GC at once, end mid-octant, run off the canvas, are walked
+// whole or jumped, and include arcs of no size, one pixel and extent 0.
+TEST_F(MiZeroArcDash, ARequestDrawsWhatEachArcDealtAloneGives) {
+    std::vector<Arc> arcs;
+    for (int i = 0; i < 90; i++)
+        arcs.push_back({static_cast<INT16>(i * 7 % 50 - 6), static_cast<INT16>(i * 11 % 47 - 5),
+                        static_cast<CARD16>(8 + i % 9 * 4), static_cast<CARD16>(6 + i % 13 * 3),
+                        static_cast<INT16>(i * 1337 % 23040),
+                        static_cast<INT16>(i % 4 == 0   ? 23040
+                                           : i % 4 == 1 ? 1000 + i * 97 % 20000
+                                           : i % 4 == 2 ? -(500 + i * 211 % 22000)
+                                                        : 0)});
+    // Continuing arcs, so that the dash phase carries over.
+    arcs.push_back({10, 12, 30, 24, 0, 5000});
+    arcs.push_back({10, 12, 30, 24, 5000, 9000});
+    arcs.push_back({10, 12, 30, 24, 14000, 9040});
+    for (Arc a :
+         {Arc{20, 20, 0, 0, 0, 23040}, Arc{21, 30, 1, 1, 0, 23040}, Arc{5, 40, 0, 9, 0, 23040},
+          Arc{30, 3, 9, 0, 2000, 15000}, Arc{40, 40, 1, 1, 100, 0}, Arc{33, 33, 1, 2, 5760, 11520}})
+        arcs.push_back(a);
+    // Long enough to be jumped: through the canvas, round it, and long thin ones.
+    arcs.push_back({-30000, 30, 30060, 30060, 0, 23040});
+    arcs.push_back({-200, -150, 300, 250, 1000, 17000});
+    arcs.push_back({-100, 20, 700, 41, 0, 23040});
+    arcs.push_back({-15000, -15000, 30001, 30001, 3000, -9000});
+    struct Style {
+        unsigned line;
+        int alu;
+        std::vector<CARD8> dashes;
+        unsigned offset;
+    };
+    const std::vector<Style> styles = {
+        {LineSolid, GXxor, {4, 4}, 0},
+        {LineSolid, GXcopy, {4, 4}, 0},
+        {LineOnOffDash, GXcopy, {4, 4}, 0},
+        {LineOnOffDash, GXcopy, {4, 4}, 3},
+        {LineOnOffDash, GXxor, {3, 1, 2}, 5},
+        {LineDoubleDash, GXxor, {2, 3}, 1},
+        {LineDoubleDash, GXcopy, {5, 1, 1, 2}, 4},
+    };
+    const std::vector<std::vector<Rectangle>> clips = {
+        {{0, 0, 64, 64}}, {{9, 7, 30, 21}}, {{0, 30, 64, 3}, {50, 0, 9, 64}}};
+    for (int depth : {1, 8}) {
+        Pixmap* p = NewPixmap(64, 64, depth);
+        const CARD32 fg = 1, bg = depth == 1 ? 0 : 2;
+        int s = 0;
+        for (const Style& st : styles) {
+            GC* g = NewGC(&p->drawable, GCFunction | GCForeground | GCBackground | GCLineStyle,
+                          {static_cast<CARD32>(st.alu), fg, bg, st.line});
+            ASSERT_EQ(
+                SetDashes(g, st.offset, static_cast<unsigned>(st.dashes.size()), st.dashes.data()),
+                Success);
+            ValidateGC(&p->drawable, g);
+            // Each arc's points, in drawing order.
+            std::map<Pt, CARD32> want;
+            auto paint = [&](int x, int y, CARD32 v) {
+                if (x < 0 || y < 0 || x >= 64 || y >= 64) return;
+                want[{x, y}] = st.alu == GXxor ? want[{x, y}] ^ v : v;
+            };
+            if (st.line == LineSolid) {
+                for (const Arc& a : arcs)
+                    for (Point pt : ArcPoints(a))
+                        paint(pt.x, pt.y, fg);
+            } else {
+                for (const Dealt& d : DashArcs(g, arcs)) {
+                    for (auto [x, y] : d.even)
+                        paint(x, y, fg);
+                    if (st.line == LineDoubleDash)
+                        for (auto [x, y] : d.odd)
+                            paint(x, y, bg);
+                }
+            }
+            for (const auto& rects : clips) {
+                std::vector<Rectangle> r = rects;
+                ASSERT_EQ(SetClipRects(g, 0, 0, static_cast<int>(r.size()), r.data(), Unsorted),
+                          Success);
+                ValidateGC(&p->drawable, g);
+                Clear(p);
+                std::vector<Arc> copy = arcs;
+                miZeroPolyArc(&p->drawable, g, static_cast<int>(copy.size()), copy.data());
+                int wrong = 0;
+                for (int y = 0; y < 64; y++)
+                    for (int x = 0; x < 64; x++) {
+                        bool in = false;
+                        for (const Rectangle& c : rects)
+                            in = in ||
+                                 (x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height);
+                        const auto it = want.find({x, y});
+                        const CARD32 expect = in && it != want.end() ? it->second : 0;
+                        wrong += PixelAt(p, x, y) != expect;
+                    }
+                EXPECT_EQ(wrong, 0) << "depth " << depth << " style " << s << " clip " << rects[0].x
+                                    << "," << rects[0].y;
+            }
+            s++;
+        }
+    }
+}
+
 // Points of an arc beyond what a coordinate holds are outside every
 // drawable; they never come back onto the canvas.
 TEST_F(MiZeroArcDash, FarPointsDoNotWrapOntoTheCanvas) {
