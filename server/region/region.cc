@@ -206,16 +206,10 @@ Bool miPointInRegion(Region* pReg, int x, int y, Box* box) {
         *box = pReg->extents;
         return TRUE;
     }
-    const Box* pbox = RegionDataBoxes(pReg->data);
-    const Box* pboxEnd = pbox + numRects;
-    for (; pbox != pboxEnd; pbox++) {
-        if (y >= pbox->y2) continue;
-        if (y < pbox->y1 || x < pbox->x1) break;
-        if (x >= pbox->x2) continue;
-        *box = *pbox;
-        return TRUE;
-    }
-    return FALSE;
+    const Box* hit = RegionBoxAt(RegionDataBoxes(pReg->data), numRects, x, y);
+    if (!hit) return FALSE;
+    *box = *hit;
+    return TRUE;
 }
 
 int miRectIn(Region* region, const Box* prect) {
