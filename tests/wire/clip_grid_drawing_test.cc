@@ -28,6 +28,7 @@ enum : std::uint8_t {
     X_OpenFont = 45,
     X_CreatePixmap = 53,
     X_CreateGC = 55,
+    X_ChangeGC = 56,
     X_SetClipRectangles = 59,
     X_PolyPoint = 64,
     X_PolyLine = 65,
@@ -39,7 +40,9 @@ enum : std::uint8_t {
     X_PolyText8 = 74,
     X_ImageText8 = 76,
 };
-constexpr std::uint32_t GCForeground = 1u << 2, GCBackground = 1u << 3, GCFont = 1u << 14;
+constexpr std::uint32_t GCForeground = 1u << 2, GCBackground = 1u << 3, GCLineStyle = 1u << 5,
+                        GCFont = 1u << 14, GCDashList = 1u << 21;
+constexpr std::uint32_t LineOnOffDash = 1, LineDoubleDash = 2;
 constexpr std::uint32_t CWBackPixel = 1u << 1;
 constexpr std::uint8_t ZPixmap = 2;
 
@@ -310,6 +313,39 @@ TEST_P(ClipGridTest, ItemsThroughTheGridKeepTheirPixelsOnIt) {
     };
     for (const Case& k : cases)
         EXPECT_GT(Compare(k.what, k.major, k.data, k.body), 20) << k.what;
+}
+
+// Clipping takes pixels from a dashed line and leaves its dashes where
+// they were.
+TEST_P(ClipGridTest, DashedLinesThroughTheGridKeepTheirDashes) {
+    const std::uint32_t bg = depth == 1 ? 0 : 0x1e7f20 & ((1u << depth) - 1);
+    for (const std::uint32_t style : {LineOnOffDash, LineDoubleDash}) {
+        for (std::uint32_t g : {gridGC, plainGC})
+            ASSERT_FALSE(c.Do(c.Make(X_ChangeGC)
+                                  .Put32(g)
+                                  .Put32(GCBackground | GCLineStyle | GCDashList)
+                                  .Put32(bg)
+                                  .Put32(style)
+                                  .Put32(3)));
+        const std::string what = style == LineOnOffDash ? "on-off" : "double";
+        EXPECT_GT(Compare(what + " segments", X_PolySegment, 0,
+                          [](wire::Request& r) {
+                              PutSegment(r, 0, 0, W - 1, H - 1);
+                              PutSegment(r, W - 1, 3, 2, H - 1);
+                              PutSegment(r, 4, 51, W - 4, 51);
+                              PutSegment(r, 77, 2, 77, H - 2);
+                              for (int k = 0; k < 40; k++)
+                                  PutSegment(r, 5 + k * 7, 120 + k % 9, 12 + k * 7, 130 - k % 5);
+                          }),
+                  20);
+        EXPECT_GT(Compare(what + " polyline", X_PolyLine, 0,
+                          [](wire::Request& r) {
+                              for (int k = 0; k < 30; k++)
+                                  r.Put16(static_cast<std::uint16_t>(k * 10))
+                                      .Put16(static_cast<std::uint16_t>(k % 2 ? 5 + k : H - 5 - k));
+                          }),
+                  20);
+    }
 }
 
 // More rectangles than the product of their count and the clip's boxes
