@@ -5,6 +5,7 @@
 #include "base/report.h"
 #include "base/xalloc.h"
 #include "base/xallocmust.h"
+#include "region/regionboxes.h"
 #include "region/regionop.h"
 
 RegionData miEmptyData = {0, 0};
@@ -205,16 +206,10 @@ Bool miPointInRegion(Region* pReg, int x, int y, Box* box) {
         *box = pReg->extents;
         return TRUE;
     }
-    const Box* pbox = RegionDataBoxes(pReg->data);
-    const Box* pboxEnd = pbox + numRects;
-    for (; pbox != pboxEnd; pbox++) {
-        if (y >= pbox->y2) continue;
-        if (y < pbox->y1 || x < pbox->x1) break;
-        if (x >= pbox->x2) continue;
-        *box = *pbox;
-        return TRUE;
-    }
-    return FALSE;
+    const Box* hit = RegionBoxAt(RegionDataBoxes(pReg->data), numRects, x, y);
+    if (!hit) return FALSE;
+    *box = *hit;
+    return TRUE;
 }
 
 int miRectIn(Region* region, const Box* prect) {
@@ -223,37 +218,23 @@ int miRectIn(Region* region, const Box* prect) {
     if (numRects == 1)
         return miBoxContains(region->extents, *prect) ? RectInside : RectPartlyInside;
 
+    // Only the bands the rectangle's rows meet, each searched for its
+    // columns: a rectangle costs a logarithm a band, not the whole list.
     bool partIn = false, partOut = false;
-    int x = prect->x1, y = prect->y1;
-    const Box* pbox = RegionDataBoxes(region->data);
-    const Box* pboxEnd = pbox + numRects;
-    for (; pbox != pboxEnd; pbox++) {
-        if (pbox->y2 <= y) continue;
-        if (pbox->y1 > y) {
-            partOut = true; // rows above this box are missing
-            if (partIn || pbox->y1 >= prect->y2) break;
-            y = pbox->y1;
-        }
-        if (pbox->x2 <= x) continue;
-        if (pbox->x1 > x) {
-            partOut = true; // columns left of this box are missing
-            if (partIn) break;
-        }
-        if (pbox->x1 < prect->x2) {
-            partIn = true;
-            if (partOut) break;
-        }
-        if (pbox->x2 >= prect->x2) {
-            y = pbox->y2; // this band covers the rest of the row
-            if (y >= prect->y2) break;
-            x = prect->x1;
-        } else {
-            partOut = true;
-            break;
-        }
+    int y = prect->y1; // rows above y are settled
+    RegionBands bands(region, prect->y1, prect->y2);
+    while (bands.Next()) {
+        if (bands.Top() > y) partOut = true; // rows above this band are missing
+        const Box* b = bands.Begin(prect->x1);
+        const Box* e = bands.End(b, prect->x2);
+        if (b != e) partIn = true;
+        // One box across the whole row, or some columns are missing.
+        if (b == e || b->x1 > prect->x1 || b->x2 < prect->x2) partOut = true;
+        y = bands.Bottom();
+        if (partIn && partOut) break;
     }
     if (!partIn) return RectOutside;
-    return y < prect->y2 ? RectPartlyInside : RectInside;
+    return partOut || y < prect->y2 ? RectPartlyInside : RectInside;
 }
 
 int miFindMaxBand(Region* prgn) {

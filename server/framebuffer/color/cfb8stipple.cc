@@ -7,6 +7,7 @@
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionboxes.h"
 #include "region/regionstr.h"
 
 namespace {
@@ -100,42 +101,25 @@ void cfb8FillRectStippledUnnatural(Drawable* pDraw, GC* pGC, int nBox, Box* pBox
 int cfb8ComputeClipMasks32(const Box* pBox, int numRects, int x, int y, int w, int h,
                            CARD32* clips) {
     const int ye = y + h, xe = x + w;
-    const Box* end = pBox + numRects;
-    while (pBox < end && pBox->y2 <= y)
-        pBox++;
-    if (pBox >= end || pBox->y1 >= ye) return 0;
-    // Within the band, the first box not left of the run.
-    const Box* b = pBox;
-    while (b < end && b->y1 == pBox->y1 && b->x2 <= x)
-        b++;
-    if (b >= end) return 0;
-    if (b->y1 != pBox->y1) {
-        pBox = b;
-        if (pBox->y1 >= ye) return 0;
-    } else if (x >= b->x1 && xe <= b->x2 && y >= b->y1 && ye <= b->y2) {
-        return 1;
-    }
+    RegionBands bands(pBox, numRects, y, ye);
     bool visible = false, partial = false;
     int j = 0;
-    while (pBox < end && pBox->y1 < ye && j < h) {
-        const int bandY1 = pBox->y1, bandY2 = pBox->y2;
-        for (; j < h && y + j < bandY1; j++) {
+    while (j < h && bands.Next()) {
+        for (; j < h && y + j < bands.Top(); j++) {
             clips[j] = 0;
             partial = true;
         }
         CARD32 m = 0;
-        const Box* p = pBox;
-        for (; p < end && p->y1 == bandY1; p++) {
-            if (p->x2 <= x || p->x1 >= xe) continue;
+        const Box* p = bands.Begin(x);
+        for (const Box* e = bands.End(p, xe); p != e; p++) {
             const CARD32 lo = p->x1 <= x ? ~CARD32{0} : cfb8BitLenMasks[p->x1 - x];
             const CARD32 hi = p->x2 >= xe ? ~CARD32{0} : ~cfb8BitLenMasks[p->x2 - x];
             m |= lo & hi;
         }
         if (m) visible = true;
         if (m != ~CARD32{0}) partial = true;
-        for (; j < h && y + j < bandY2; j++)
+        for (; j < h && y + j < bands.Bottom(); j++)
             clips[j] = m;
-        pBox = p;
     }
     for (; j < h; j++) {
         clips[j] = 0;
@@ -152,18 +136,15 @@ void cfbPushPixels8(GC* pGC, Pixmap* pBitmap, Drawable* pDraw, int dx, int dy, i
              static_cast<INT16>(std::clamp(xOrg + dx, RegionMinCoord, RegionMaxCoord)),
              static_cast<INT16>(std::clamp(yOrg + dy, RegionMinCoord, RegionMaxCoord))};
     if (dx <= 0 || dy <= 0 || miRectIn(clip, &rect) == RectOutside) return;
-    // Each clip box in turn (one when the push lies inside the clip).
+    // Each clip box the push meets in turn.
     const CARD32 fg = cfbGetGCPrivate(pGC)->cfb.xorMask;
     CARD32* base;
     int stride;
     cfbDrawableWords(pDraw, &base, &stride);
-    const int n = RegionNumRects(clip);
-    const Box* boxes = RegionRects(clip);
-    for (int i = 0; i < n; i++) {
-        const int x1 = std::max<int>(boxes[i].x1, rect.x1),
-                  x2 = std::min<int>(boxes[i].x2, rect.x2);
-        const int y1 = std::max<int>(boxes[i].y1, rect.y1),
-                  y2 = std::min<int>(boxes[i].y2, rect.y2);
+    RegionBoxesIn in(clip, rect.x1, rect.y1, rect.x2, rect.y2);
+    while (const Box* b = in.Next()) {
+        const int x1 = std::max<int>(b->x1, rect.x1), x2 = std::min<int>(b->x2, rect.x2);
+        const int y1 = std::max<int>(b->y1, rect.y1), y2 = std::min<int>(b->y2, rect.y2);
         if (x1 >= x2 || y1 >= y2) continue;
         for (int y = y1; y < y2; y++) {
             CARD32* row = base + static_cast<long>(y) * stride;

@@ -1,4 +1,5 @@
 // PolyFillRect and the solid box and span routines.
+#include <algorithm>
 #include <climits>
 
 #include "base/protocol.h"
@@ -7,6 +8,7 @@
 #include "framebuffer/color/cfbfill.h"
 #include "framebuffer/color/cfbfillpriv.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionboxes.h"
 
 namespace cfb {
 
@@ -173,23 +175,25 @@ template <class T> void PolyFillRect(Drawable* pDraw, GC* pGC, int nrect, Rectan
 
     Region* clip = priv->pCompositeClip;
     const int xorg = pDraw->x, yorg = pDraw->y;
-    const int numRects = RegionNumRects(clip);
-    if (numRects == 0 || RegionNil(clip)) return;
-    // At most 1024 boxes on the stack; beyond that a heap list, sized in 64 bits.
+    if (RegionNil(clip)) return;
+    // Boxes are drawn in batches: 1024 on the stack, a longer list from the
+    // heap while memory allows.
     constexpr int localBoxes = 1024;
     Box local[localBoxes];
     XPtr<Box> heap;
     Box* boxes = local;
-    long long need = static_cast<long long>(nrect) * numRects;
+    int cap = localBoxes;
+    const long long need = static_cast<long long>(nrect) * RegionNumRects(clip);
     if (need > localBoxes) {
-        if (need > INT_MAX / static_cast<long long>(sizeof(Box))) return;
-        heap.reset(XallocArray<Box>(static_cast<unsigned long>(need)));
-        if (!heap) return; // nothing drawn rather than a fatal error
-        boxes = heap.get();
+        const int want = static_cast<int>(std::min<long long>(need, RegionFillBatchBoxes));
+        heap.reset(XallocArray<Box>(static_cast<unsigned long>(want)));
+        if (heap) {
+            boxes = heap.get();
+            cap = want;
+        }
     }
-    Box* out = boxes;
-    const Box& ext = clip->extents;
-    const Box* clipBoxes = RegionRects(clip);
+    auto flush = [&](Box* b, int n) { proc(pDraw, pGC, n, b); };
+    int n = 0;
     for (int i = 0; i < nrect; i++) {
         Rectangle& r = prect[i];
         // Clipped in int: the 16-bit sums the caller sees may wrap, the
@@ -200,24 +204,9 @@ template <class T> void PolyFillRect(Drawable* pDraw, GC* pGC, int nrect, Rectan
             r.x = static_cast<INT16>(x1);
             r.y = static_cast<INT16>(y1);
         }
-        int ex1 = x1 > ext.x1 ? x1 : ext.x1, ey1 = y1 > ext.y1 ? y1 : ext.y1;
-        int ex2 = x2 < ext.x2 ? x2 : ext.x2, ey2 = y2 < ext.y2 ? y2 : ext.y2;
-        if (ex1 >= ex2 || ey1 >= ey2) continue;
-        if (numRects == 1) {
-            *out++ = Box{static_cast<INT16>(ex1), static_cast<INT16>(ey1), static_cast<INT16>(ex2),
-                         static_cast<INT16>(ey2)};
-            continue;
-        }
-        for (int j = 0; j < numRects; j++) {
-            const Box& c = clipBoxes[j];
-            int bx1 = ex1 > c.x1 ? ex1 : c.x1, by1 = ey1 > c.y1 ? ey1 : c.y1;
-            int bx2 = ex2 < c.x2 ? ex2 : c.x2, by2 = ey2 < c.y2 ? ey2 : c.y2;
-            if (bx1 < bx2 && by1 < by2)
-                *out++ = Box{static_cast<INT16>(bx1), static_cast<INT16>(by1),
-                             static_cast<INT16>(bx2), static_cast<INT16>(by2)};
-        }
+        n = RegionClipRectInto(clip, x1, y1, x2, y2, boxes, cap, n, flush);
     }
-    if (out != boxes) proc(pDraw, pGC, static_cast<int>(out - boxes), boxes);
+    if (n) proc(pDraw, pGC, n, boxes);
 }
 
 #define XC_CFB_INSTANTIATE(T)                                                                      \

@@ -10,6 +10,7 @@
 #include "fontutil/font.h"
 #include "framebuffer/color/cfb8bit.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionboxes.h"
 #include "region/regionstr.h"
 #include "render/miglyph.h"
 #include "render/mipoly.h"
@@ -105,12 +106,12 @@ void Unclipped(CARD32* base, int nlwidth, long x, long y, unsigned n, CharInfo**
 template <class T, bool Copy>
 void Clipped(Region* clip, const FontInfo& fi, CARD32* base, int nlwidth, long x, long y,
              unsigned n, CharInfo** ppci, CARD32 a, CARD32 xo) {
-    const Box* boxes = RegionRects(clip);
-    int nbox = RegionNumRects(clip);
-    while (nbox && boxes->y2 <= y - fi.maxbounds.ascent) {
-        boxes++;
-        nbox--;
-    }
+    const Box* all = RegionRects(clip);
+    const Box* end = all + (RegionNil(clip) ? 0 : RegionNumRects(clip));
+    // Band bottoms grow down the list: the first band below the line's top.
+    const Box* boxes = std::partition_point(
+        all, end, [top = y - fi.maxbounds.ascent](const Box& b) { return b.y2 <= top; });
+    const int nbox = static_cast<int>(end - boxes);
     if (!nbox || boxes->y1 >= y + fi.maxbounds.descent) return;
     int rows = fi.maxbounds.ascent + fi.maxbounds.descent;
     if (rows <= 0) return;
@@ -228,11 +229,11 @@ void TEGlyphBlt8(Drawable* pDraw, GC* pGC, int x, int y, unsigned nglyph, CharIn
     DrawableWords<Pix8>(pDraw, &base, &nlwidth);
     const unsigned char fg = static_cast<unsigned char>(pGC->fgPixel);
     const unsigned char bg = static_cast<unsigned char>(pGC->bgPixel);
-    const Box* boxes = RegionRects(clip);
-    const int nbox = RegionNumRects(clip);
     // Every cell row is one word of glyph bits placed at the cell's ink
     // origin; rows the glyph lacks are background.
-    for (const Box* b = boxes; b < boxes + nbox; b++) {
+    auto in16 = [](long v) { return static_cast<int>(std::clamp<long>(v, -65536, 65536)); };
+    RegionBoxesIn in(clip, in16(X), in16(Y), in16(X2), in16(Y2));
+    while (const Box* b = in.Next()) {
         long bx1 = std::max<long>(b->x1, X), bx2 = std::min<long>(b->x2, X2);
         long by1 = std::max<long>(b->y1, Y), by2 = std::min<long>(b->y2, Y2);
         if (bx1 >= bx2 || by1 >= by2) continue;

@@ -1,5 +1,5 @@
-// Zero-width solid and dashed lines and segments through every box of the
-// composite clip, the run routines they hand each clipped piece to, and
+// Zero-width solid and dashed lines and segments through the boxes of the
+// composite clip they cross, the run routines they hand each clipped piece to, and
 // PolyPoint.  Clipping only removes pixels: a clipped line keeps the path
 // and dash phase of the unclipped one.
 #include "framebuffer/color/cfbline.h"
@@ -33,14 +33,10 @@ void SolidLine(const FbGCPrivate* priv, const Box* boxes, int nbox, CARD32* base
             first = y2 + (withEnd ? 0 : 1);
             end = y1 + 1;
         }
-        for (int i = 0; i < nbox; i++) {
-            const Box& b = boxes[i];
-            if (b.y2 <= first) continue;
-            if (b.y1 >= end) break;
-            if (b.x1 <= x1 && x1 < b.x2) {
-                int lo = first > b.y1 ? first : b.y1, hi = end < b.y2 ? end : b.y2;
-                if (hi > lo) VertS<T>(rop, a, x, base, nlwidth, x1, lo, hi - lo);
-            }
+        RegionBoxesIn in(boxes, nbox, x1, first, x1 + 1, end);
+        while (const Box* b = in.Next()) {
+            int lo = first > b->y1 ? first : b->y1, hi = end < b->y2 ? end : b->y2;
+            if (hi > lo) VertS<T>(rop, a, x, base, nlwidth, x1, lo, hi - lo);
         }
         return;
     }
@@ -53,33 +49,27 @@ void SolidLine(const FbGCPrivate* priv, const Box* boxes, int nbox, CARD32* base
             first = x2 + (withEnd ? 0 : 1);
             end = x1 + 1;
         }
-        int i = 0;
-        while (i < nbox && boxes[i].y2 <= y1)
-            i++;
-        if (i == nbox || boxes[i].y1 > y1) return;
-        for (int band = boxes[i].y1; i < nbox && boxes[i].y1 == band; i++) {
-            const Box& b = boxes[i];
-            if (b.x2 <= first) continue;
-            if (b.x1 >= end) break;
-            int lo = first > b.x1 ? first : b.x1, hi = end < b.x2 ? end : b.x2;
+        RegionBoxesIn in(boxes, nbox, first, y1, end, y1 + 1);
+        while (const Box* b = in.Next()) {
+            int lo = first > b->x1 ? first : b->x1, hi = end < b->x2 ? end : b->x2;
             if (hi > lo) HorzS<T>(rop, a, x, base, nlwidth, lo, y1, hi - lo);
         }
         return;
     }
     if (LineTooLong(x1, y1, x2, y2)) return;
     LineSetup s = SetupLine(x1, y1, x2, y2, bias);
-    for (int i = 0; i < nbox; i++) {
-        const Box& b = boxes[i];
+    RegionBoxesNearLine(boxes, nbox, x1, y1, x2, y2, [&](const Box& b) {
         if (!Outcode(x1, y1, b) && !Outcode(x2, y2, b)) {
             BresS<T>(rop, a, x, base, nlwidth, s.signdx, s.signdy, s.axis, x1, y1, s.e, s.e1, s.e2,
                      s.M + (withEnd ? 1 : 0));
-            return;
+            return false;
         }
         Piece p;
         if (ClipPiece(s, x1, y1, x2, y2, b, bias, withEnd, &p))
             BresS<T>(rop, a, x, base, nlwidth, s.signdx, s.signdy, s.axis, p.x, p.y, p.e, s.e1,
                      s.e2, p.len);
-    }
+        return true;
+    });
 }
 
 // Draws one dashed line from the dash state (index, offset) and returns
@@ -94,27 +84,21 @@ void DashedLine(GC* pGC, const ReducedRop* rrops, const Box* boxes, int nbox, CA
     const int dd = pGC->lineStyle == LineDoubleDash;
     if (LineTooLong(x1, y1, x2, y2)) return;
     LineSetup s = SetupLine(x1, y1, x2, y2, bias);
-    for (int i = 0; i < nbox; i++) {
-        const Box& b = boxes[i];
+    RegionBoxesNearLine(boxes, nbox, x1, y1, x2, y2, [&](const Box& b) {
         int di = *dashIndex, doff = *dashOffset;
         if (!Outcode(x1, y1, b) && !Outcode(x2, y2, b)) {
             BresD<T>(rrops, &di, dash, ndash, &doff, dd, base, nlwidth, s.signdx, s.signdy, s.axis,
                      x1, y1, s.e, s.e1, s.e2, s.M + (withEnd ? 1 : 0));
-            break;
+            return false;
         }
         Piece p;
-        if (!ClipPiece(s, x1, y1, x2, y2, b, bias, withEnd, &p)) continue;
+        if (!ClipPiece(s, x1, y1, x2, y2, b, bias, withEnd, &p)) return true;
         if (p.skipped) miStepDash(p.skipped, &di, dash, ndash, &doff);
         BresD<T>(rrops, &di, dash, ndash, &doff, dd, base, nlwidth, s.signdx, s.signdy, s.axis, p.x,
                  p.y, p.e, s.e1, s.e2, p.len);
-    }
+        return true;
+    });
     miStepDash(s.M, dashIndex, dash, ndash, dashOffset);
-}
-
-inline bool InBoxes(const Box* boxes, int nbox, int x, int y) {
-    for (int i = 0; i < nbox; i++)
-        if (boxes[i].x1 <= x && x < boxes[i].x2 && boxes[i].y1 <= y && y < boxes[i].y2) return true;
-    return false;
 }
 
 // Absolute coordinates of point k of a polyline (32-bit, no wrap).
@@ -365,13 +349,11 @@ template <class T> void PolyPoint(Drawable* pDraw, GC* pGC, int mode, int npt, P
     int nlwidth;
     DrawableWords<T>(pDraw, &base, &nlwidth);
     const bool copy = priv->rop == GXcopy;
-    for (int i = 0; i < nbox; i++) {
-        const Box& b = boxes[i];
-        for (int k = 0; k < npt; k++) {
-            int X = ppt[k].x + pDraw->x, Y = ppt[k].y + pDraw->y;
-            if (b.x1 <= X && X < b.x2 && b.y1 <= Y && Y < b.y2)
-                PlotPoint<T>(base, nlwidth, X, Y, copy, priv->cfb.andMask, priv->cfb.xorMask);
-        }
+    // A pixel named k times takes the raster op k times, in any order.
+    for (int k = 0; k < npt; k++) {
+        int X = ppt[k].x + pDraw->x, Y = ppt[k].y + pDraw->y;
+        if (InBoxes(boxes, nbox, X, Y))
+            PlotPoint<T>(base, nlwidth, X, Y, copy, priv->cfb.andMask, priv->cfb.xorMask);
     }
 }
 

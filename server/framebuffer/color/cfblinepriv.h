@@ -7,6 +7,7 @@
 
 #include "framebuffer/color/cfbpixel.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "region/regionboxes.h"
 #include "region/regionstr.h"
 #include "render/miline.h"
 
@@ -48,6 +49,11 @@ inline void ClipBoxes(GC* pGC, const Box** boxes, int* n) {
     Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
     *boxes = RegionRects(clip);
     *n = RegionNumRects(clip);
+}
+
+// Whether a box of the list holds the pixel.
+inline bool InBoxes(const Box* boxes, int nbox, int x, int y) {
+    return RegionBoxAt(boxes, nbox, x, y) != nullptr;
 }
 
 inline int Outcode(int x, int y, const Box& b) {

@@ -4,6 +4,7 @@
 #include "framebuffer/color/cfbpixmap.h"
 #include "framebuffer/mono/mfbgetsp.h"
 #include "os/os.h"
+#include "region/regionboxes.h"
 
 namespace cfb {
 
@@ -31,7 +32,6 @@ void SetSpans(Drawable* pDraw, GC* pGC, char* pcharsrc, Point* ppt, int* pwidth,
     const int numRects = RegionNumRects(clip);
     if (RegionNil(clip)) return;
     const Box* boxes = RegionRects(clip);
-    const Box* boxEnd = boxes + numRects;
     const int yMax = pDraw->y + pDraw->height;
     CARD32* base;
     int stride;
@@ -39,32 +39,18 @@ void SetSpans(Drawable* pDraw, GC* pGC, char* pcharsrc, Point* ppt, int* pwidth,
     const auto* psrc = reinterpret_cast<const CARD32*>(pcharsrc);
     const int alu = pGC->alu;
     const unsigned long pm = pGC->planemask;
-    const Box* cursor = boxes;
     // The source advances by every span's padded width, drawn or not.
     for (int i = 0; i < nspans; psrc += SpanWords<T>(pwidth[i] > 0 ? pwidth[i] : 0), i++) {
         const int x = ppt[i].x, y = ppt[i].y, w = pwidth[i] > 0 ? pwidth[i] : 0;
         const int xEnd = x + w;
-        if (fSorted) {
-            if (y >= yMax) break;
-            while (cursor < boxEnd && cursor->y2 <= y)
-                cursor++;
-            for (const Box* b = cursor; b < boxEnd; b++) {
-                if (b->y1 > y || b->x1 >= xEnd) break;
-                if (b->x2 <= x) continue;
-                SetScanline<T>(y, x, x > b->x1 ? x : b->x1, xEnd < b->x2 ? xEnd : b->x2, psrc, alu,
-                               base, stride, pm);
-                if (xEnd <= b->x2) break;
-            }
-        } else {
-            if (y < 0 || y >= yMax) continue;
-            for (const Box* b = boxes; b < boxEnd; b++) {
-                if (b->y2 <= y) continue;
-                if (b->y1 > y) break;
-                if (b->x1 < xEnd && b->x2 > x)
-                    SetScanline<T>(y, x, x > b->x1 ? x : b->x1, xEnd < b->x2 ? xEnd : b->x2, psrc,
-                                   alu, base, stride, pm);
-            }
+        if (fSorted ? y >= yMax : y < 0 || y >= yMax) {
+            if (fSorted) break;
+            continue;
         }
+        RegionBoxesIn in(boxes, numRects, x, y, xEnd, y + 1);
+        while (const Box* b = in.Next())
+            SetScanline<T>(y, x, x > b->x1 ? x : b->x1, xEnd < b->x2 ? xEnd : b->x2, psrc, alu,
+                           base, stride, pm);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "framebuffer/mono/mfbline.h"
 
 #include "framebuffer/mono/mfbpriv.h"
+#include "region/regionboxes.h"
 #include "region/regionstr.h"
 
 using namespace mfb;
@@ -171,12 +172,10 @@ void mfbPolyPoint(Drawable* pDrawable, GC* pGC, int mode, int npt, Point* pptIni
     DrawableWords(pDrawable, &base, &stride);
     const int nbox = RegionNil(clip) ? 0 : RegionNumRects(clip);
     const Box* boxes = RegionRects(clip);
-    for (int b = 0; b < nbox; b++) {
-        const Box& box = boxes[b];
-        for (int i = 0; i < npt; i++) {
-            const int X = pptInit[i].x + pDrawable->x, Y = pptInit[i].y + pDrawable->y;
-            if (X >= box.x1 && X < box.x2 && Y >= box.y1 && Y < box.y2)
-                ChangeReduced(rop, base + static_cast<long>(Y) * stride + (X >> 5), mask[X & 31]);
-        }
+    // A pixel named k times takes the raster op k times, in any order.
+    for (int i = 0; i < npt; i++) {
+        const int X = pptInit[i].x + pDrawable->x, Y = pptInit[i].y + pDrawable->y;
+        if (RegionBoxAt(boxes, nbox, X, Y))
+            ChangeReduced(rop, base + static_cast<long>(Y) * stride + (X >> 5), mask[X & 31]);
     }
 }

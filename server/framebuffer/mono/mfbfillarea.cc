@@ -1,9 +1,11 @@
 // PolyFillRect and the box routines behind it.
+#include <algorithm>
 #include <climits>
 
 #include "base/xptr.h"
 #include "framebuffer/mono/mfbfill.h"
 #include "framebuffer/mono/mfbpriv.h"
+#include "region/regionboxes.h"
 #include "region/regionstr.h"
 
 using namespace mfb;
@@ -144,44 +146,30 @@ void mfbPolyFillRect(Drawable* pDraw, GC* pGC, int nrectFill, Rectangle* prectIn
             prectInit[i].y = static_cast<INT16>(prectInit[i].y + pDraw->y);
         }
     }
-    const int numRects = RegionNumRects(clip);
-    const long long want = static_cast<long long>(numRects) * nrectFill;
-    if (want <= 0) return;
+    if (RegionNil(clip)) return;
+    // Boxes are drawn in batches: 1024 on the stack, a longer list from the
+    // heap while memory allows.
     constexpr int kFixed = 1024;
     Box fixed[kFixed];
     XPtr<Box> heap;
     Box* boxes = fixed;
+    int cap = kFixed;
+    const long long want = static_cast<long long>(RegionNumRects(clip)) * nrectFill;
     if (want > kFixed) {
-        if (want > INT_MAX) return;
-        heap.reset(XallocArray<Box>(static_cast<unsigned long>(want)));
-        if (!heap) return;
-        boxes = heap.get();
+        const int n = static_cast<int>(std::min<long long>(want, RegionFillBatchBoxes));
+        heap.reset(XallocArray<Box>(static_cast<unsigned long>(n)));
+        if (heap) {
+            boxes = heap.get();
+            cap = n;
+        }
     }
-    const Box& ext = clip->extents;
-    const Box* clipBoxes = RegionRects(clip);
-    Box* out = boxes;
+    auto flush = [&](Box* b, int n) {
+        priv->FillArea(pDraw, n, b, priv->ropFillArea, priv->pRotatedPixmap);
+    };
+    int n = 0;
     for (int i = 0; i < nrectFill; i++) {
         const Rectangle& r = prectInit[i];
-        int x1 = r.x > ext.x1 ? r.x : ext.x1;
-        int y1 = r.y > ext.y1 ? r.y : ext.y1;
-        int x2 = r.x + r.width < ext.x2 ? r.x + r.width : ext.x2;
-        int y2 = r.y + r.height < ext.y2 ? r.y + r.height : ext.y2;
-        if (x1 >= x2 || y1 >= y2) continue;
-        if (numRects == 1) {
-            *out++ = Box{static_cast<INT16>(x1), static_cast<INT16>(y1), static_cast<INT16>(x2),
-                         static_cast<INT16>(y2)};
-            continue;
-        }
-        for (int b = 0; b < numRects; b++) {
-            const Box& c = clipBoxes[b];
-            const int bx1 = x1 > c.x1 ? x1 : c.x1, by1 = y1 > c.y1 ? y1 : c.y1;
-            const int bx2 = x2 < c.x2 ? x2 : c.x2, by2 = y2 < c.y2 ? y2 : c.y2;
-            if (bx1 < bx2 && by1 < by2)
-                *out++ = Box{static_cast<INT16>(bx1), static_cast<INT16>(by1),
-                             static_cast<INT16>(bx2), static_cast<INT16>(by2)};
-        }
+        n = RegionClipRectInto(clip, r.x, r.y, r.x + r.width, r.y + r.height, boxes, cap, n, flush);
     }
-    if (out != boxes)
-        priv->FillArea(pDraw, static_cast<int>(out - boxes), boxes, priv->ropFillArea,
-                       priv->pRotatedPixmap);
+    if (n) flush(boxes, n);
 }

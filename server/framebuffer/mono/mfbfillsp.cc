@@ -4,6 +4,7 @@
 #include "base/xptr.h"
 #include "framebuffer/mono/mfbfill.h"
 #include "framebuffer/mono/mfbpriv.h"
+#include "region/regionboxes.h"
 #include "region/regionstr.h"
 
 using namespace mfb;
@@ -235,34 +236,17 @@ void mfbSetSpans(Drawable* pDraw, GC* pGC, char* psrc, Point* ppt, int* pwidth, 
     DrawableWords(pDraw, &base, &stride);
     const Box* boxes = RegionRects(clip);
     const int nbox = RegionNumRects(clip);
-    const Box* boxEnd = boxes + nbox;
-    const Box* mark = boxes;
     const auto* src = reinterpret_cast<const CARD32*>(psrc);
     for (int i = 0; i < nspans; i++) {
         const int x = ppt[i].x, y = ppt[i].y, w = pwidth[i] > 0 ? pwidth[i] : 0;
         const CARD32* spanSrc = src;
         src += (static_cast<long>(w) + 31) >> 5;
-        if (fSorted) {
-            if (y >= yMax) return;
-            while (mark < boxEnd && mark->y2 <= y)
-                mark++;
-            for (const Box* b = mark; b < boxEnd; b++) {
-                if (b->y1 > y || b->x1 > x + w) break;
-                if (b->x2 <= x) continue;
-                const int xs = x > b->x1 ? x : b->x1, xe = x + w < b->x2 ? x + w : b->x2;
-                mfbSetScanline(y, x, xs, xe, spanSrc, alu, base, stride);
-                if (b->x2 >= x + w) break;
-            }
-            continue;
-        }
+        if (fSorted && y >= yMax) return;
         if (y < 0 || y >= yMax) continue;
-        for (const Box* b = boxes; b < boxEnd; b++) {
-            if (b->y2 <= y) continue;
-            if (b->y1 > y) break;
-            if (b->x1 <= x + w && b->x2 > x) {
-                const int xs = x > b->x1 ? x : b->x1, xe = x + w < b->x2 ? x + w : b->x2;
-                mfbSetScanline(y, x, xs, xe, spanSrc, alu, base, stride);
-            }
+        RegionBoxesIn in(boxes, nbox, x, y, x + w, y + 1);
+        while (const Box* b = in.Next()) {
+            const int xs = x > b->x1 ? x : b->x1, xe = x + w < b->x2 ? x + w : b->x2;
+            mfbSetScanline(y, x, xs, xe, spanSrc, alu, base, stride);
         }
     }
 }

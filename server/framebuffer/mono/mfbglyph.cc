@@ -1,10 +1,12 @@
 // Glyphs of at most 32 columns, one glyph row word at a time: one or two
-// masked word changes per row, the clip tested once for the whole text.
+// masked word changes per row, the clip tested once for the whole text and,
+// when it cuts the text, each glyph drawn through the boxes it meets.
 #include "framebuffer/mono/mfbglyph.h"
 
 #include "fontutil/font.h"
 #include "framebuffer/mono/mfbfill.h"
 #include "framebuffer/mono/mfbpriv.h"
+#include "region/regionboxes.h"
 #include "region/regionstr.h"
 
 using namespace mfb;
@@ -81,19 +83,25 @@ void PolyGlyphs(Drawable* pDrawable, GC* pGC, int x, int y, unsigned nglyph, Cha
         }
         return;
     }
-    const int nbox = RegionNumRects(clip);
-    const Box* boxes = RegionRects(clip);
-    for (int b = 0; b < nbox; b++) {
-        const int cx1 = boxes[b].x1 > bbox.x1 ? boxes[b].x1 : bbox.x1;
-        const int cx2 = boxes[b].x2 < bbox.x2 ? boxes[b].x2 : bbox.x2;
-        const int cy1 = boxes[b].y1 > bbox.y1 ? boxes[b].y1 : bbox.y1;
-        const int cy2 = boxes[b].y2 < bbox.y2 ? boxes[b].y2 : bbox.y2;
-        if (cx1 >= cx2 || cy1 >= cy2) continue;
-        int ox = x;
-        for (unsigned i = 0; i < nglyph; i++) {
-            Ink ink;
-            if (InkOf(ppci[i], ox, y, &ink)) DrawInk<K>(base, stride, ink, cx1, cy1, cx2, cy2);
-            ox += ppci[i]->metrics.characterWidth;
+    // Each glyph through the boxes its ink meets: a pixel lies in one box,
+    // so it takes the op once, whatever the order.
+    int ox = x;
+    for (unsigned i = 0; i < nglyph; i++) {
+        Ink ink;
+        const bool has = InkOf(ppci[i], ox, y, &ink);
+        ox += ppci[i]->metrics.characterWidth;
+        if (!has) continue;
+        const int gx1 = ink.x1 > bbox.x1 ? ink.x1 : bbox.x1,
+                  gx2 = ink.x2 < bbox.x2 ? ink.x2 : bbox.x2;
+        const int gy1 = ink.y1 > bbox.y1 ? ink.y1 : bbox.y1,
+                  gy2 = ink.y2 < bbox.y2 ? ink.y2 : bbox.y2;
+        RegionBoxesIn in(clip, gx1, gy1, gx2, gy2);
+        while (const Box* b = in.Next()) {
+            const int cx1 = b->x1 > bbox.x1 ? b->x1 : bbox.x1;
+            const int cx2 = b->x2 < bbox.x2 ? b->x2 : bbox.x2;
+            const int cy1 = b->y1 > bbox.y1 ? b->y1 : bbox.y1;
+            const int cy2 = b->y2 < bbox.y2 ? b->y2 : bbox.y2;
+            DrawInk<K>(base, stride, ink, cx1, cy1, cx2, cy2);
         }
     }
 }

@@ -1,10 +1,12 @@
-// Zero-width polylines and segments: each line clipped box by box, its
-// pixels those of the unclipped line, handed to the run routines.
+// Zero-width polylines and segments: each line clipped to the boxes it
+// crosses, its pixels those of the unclipped line, handed to the run
+// routines.
 #include "framebuffer/mono/mfbline.h"
 
 #include <cstdlib>
 
 #include "framebuffer/mono/mfbpriv.h"
+#include "region/regionboxes.h"
 #include "region/regionstr.h"
 #include "render/midraw.h"
 #include "render/miscreen.h"
@@ -113,13 +115,9 @@ void SolidLine(const Target& t, int rop, int x1, int y1, int x2, int y2, bool wi
             end = y1 + 1;
             if (withEnd) first = y2;
         }
-        int i = 0;
-        while (i < t.nbox && t.boxes[i].y2 <= first)
-            i++;
-        for (; i < t.nbox && t.boxes[i].y1 <= end; i++) {
-            const Box& b = t.boxes[i];
-            if (x1 < b.x1 || x1 >= b.x2) continue;
-            const int lo = first > b.y1 ? first : b.y1, hi = end < b.y2 ? end : b.y2;
+        RegionBoxesIn in(t.boxes, t.nbox, x1, first, x1 + 1, end);
+        while (const Box* b = in.Next()) {
+            const int lo = first > b->y1 ? first : b->y1, hi = end < b->y2 ? end : b->y2;
             if (lo < hi) mfbVertS(rop, t.base, t.nl, x1, lo, hi - lo);
         }
         return;
@@ -134,30 +132,23 @@ void SolidLine(const Target& t, int rop, int x1, int y1, int x2, int y2, bool wi
             end = x1 + 1;
             if (withEnd) first = x2;
         }
-        int i = 0;
-        while (i < t.nbox && t.boxes[i].y2 <= y1)
-            i++;
-        if (i == t.nbox || t.boxes[i].y1 > y1) return;
-        const int bandY = t.boxes[i].y1;
-        for (; i < t.nbox && t.boxes[i].y1 == bandY; i++) {
-            const Box& b = t.boxes[i];
-            if (b.x2 <= first) continue;
-            if (b.x1 >= end) break;
-            const int lo = first > b.x1 ? first : b.x1, hi = end < b.x2 ? end : b.x2;
+        RegionBoxesIn in(t.boxes, t.nbox, first, y1, end, y1 + 1);
+        while (const Box* b = in.Next()) {
+            const int lo = first > b->x1 ? first : b->x1, hi = end < b->x2 ? end : b->x2;
             if (lo < hi) mfbHorzS(rop, t.base, t.nl, lo, y1, hi - lo);
         }
         return;
     }
     const Path p(x1, y1, x2, y2, t.bias);
-    for (int i = 0; i < t.nbox; i++) {
+    RegionBoxesNearLine(t.boxes, t.nbox, x1, y1, x2, y2, [&](const Box& b) {
         Piece pc;
-        const int r = ClipToBox(t.boxes[i], x1, y1, x2, y2, p, withEnd, &pc);
-        if (r < 0) continue;
+        const int r = ClipToBox(b, x1, y1, x2, y2, p, withEnd, &pc);
+        if (r < 0) return true;
         if (pc.len > 0)
             mfbBresS(rop, t.base, t.nl, p.signdx, p.signdy, p.axis, pc.x, pc.y, pc.e, p.e1, p.e2,
                      pc.len);
-        if (r == 0) return;
-    }
+        return r != 0;
+    });
 }
 
 struct Dashes {
@@ -171,34 +162,33 @@ void DashedLine(const Target& t, const Dashes& d, int x1, int y1, int x2, int y2
                 int* idx, int* off) {
     const Path p(x1, y1, x2, y2, t.bias);
     const int startIdx = *idx, startOff = *off;
-    for (int i = 0; i < t.nbox; i++) {
+    bool whole = false;
+    RegionBoxesNearLine(t.boxes, t.nbox, x1, y1, x2, y2, [&](const Box& b) {
         Piece pc;
-        const int r = ClipToBox(t.boxes[i], x1, y1, x2, y2, p, withEnd, &pc);
-        if (r < 0) continue;
+        const int r = ClipToBox(b, x1, y1, x2, y2, p, withEnd, &pc);
+        if (r < 0) return true;
         if (r == 0) {
             mfbBresD(d.fg, d.bg, idx, d.list, d.n, off, d.isDouble, t.base, t.nl, p.signdx,
                      p.signdy, p.axis, pc.x, pc.y, pc.e, p.e1, p.e2, pc.len);
-            return;
+            whole = true;
+            return false;
         }
-        if (pc.len <= 0) continue;
+        if (pc.len <= 0) return true;
         int ci = startIdx, co = startOff;
         if (pc.moved) miStepDash(pc.moved, &ci, d.list, d.n, &co);
         mfbBresD(d.fg, d.bg, &ci, d.list, d.n, &co, d.isDouble, t.base, t.nl, p.signdx, p.signdy,
                  p.axis, pc.x, pc.y, pc.e, p.e1, p.e2, pc.len);
-    }
+        return true;
+    });
+    if (whole) return;
     *idx = startIdx;
     *off = startOff;
     miStepDash(p.M, idx, d.list, d.n, off);
 }
 
 void EndPoint(const Target& t, int rop, int x, int y) {
-    for (int i = 0; i < t.nbox; i++) {
-        const Box& b = t.boxes[i];
-        if (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2) {
-            ChangeReduced(rop, t.base + static_cast<long>(y) * t.nl + (x >> 5), mask[x & 31]);
-            return;
-        }
-    }
+    if (RegionBoxAt(t.boxes, t.nbox, x, y))
+        ChangeReduced(rop, t.base + static_cast<long>(y) * t.nl + (x >> 5), mask[x & 31]);
 }
 
 // Absolute point i of a polyline, walking from the previous one.

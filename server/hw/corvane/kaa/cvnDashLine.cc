@@ -8,6 +8,7 @@
 #include "framebuffer/color/cfblinepriv.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnLine.h"
+#include "region/regionboxes.h"
 #include "render/miscreen.h"
 
 namespace {
@@ -88,43 +89,41 @@ class Dashes {
             else
                 a.SubsequentDashedBresenhamLine(x1, y1, s.octant, s.e, s.e1, s.e2, len, phase_);
         };
-        for (int i = 0; i < nbox_; i++) {
-            const Box& b = boxes_[i];
+        RegionBoxesNearLine(boxes_, nbox_, x1, y1, x2, y2, [&](const Box& b) {
             const int oc1 = Outcode(x1, y1, b), oc2 = Outcode(x2, y2, b);
             if (!(oc1 | oc2)) {
                 clip_.Hold(b);
                 whole();
-                break;
+                return false;
             }
-            if (oc1 & oc2) continue;
+            if (oc1 & oc2) return true;
             if (a.AccelFlags & ACCEL_HW_CLIP) {
                 clip_.Set(b);
                 whole();
-                continue;
+                return true;
             }
             cfb::line::Piece p{};
-            if (!cfb::line::ClipPiece(s, x1, y1, x2, y2, b, bias_, withEnd, &p)) continue;
+            if (!cfb::line::ClipPiece(s, x1, y1, x2, y2, b, bias_, withEnd, &p)) return true;
             int e = p.e, e1 = s.e1, e2 = s.e2;
             if (p.x != x1 || p.y != y1) cvnLimitErrorTerms(&e, &e1, &e2);
             clip_.Hold(b);
             const int phase =
                 static_cast<int>((phase_ + static_cast<long long>(p.skipped)) % length_);
             a.SubsequentDashedBresenhamLine(p.x, p.y, s.octant, e, e1, e2, p.len, phase);
-        }
+            return true;
+        });
         if (!segments_) phase_ = static_cast<int>((phase_ + static_cast<long long>(s.M)) % length_);
     }
 
     void Point1(int x, int y) {
         AccelInfoRec& a = cvnAccelInfoRec;
-        for (int i = 0; i < nbox_; i++) {
-            if (Outcode(x, y, boxes_[i])) continue;
-            clip_.Hold(boxes_[i]);
-            if (twoPoint_)
-                a.SubsequentDashedTwoPointLine(x, y, x, y, 0, phase_);
-            else
-                a.SubsequentDashedBresenhamLine(x, y, OCTANT_Y_MAJOR, -1, 0, -2, 1, phase_);
-            return;
-        }
+        const Box* b = RegionBoxAt(boxes_, nbox_, x, y);
+        if (!b) return;
+        clip_.Hold(*b);
+        if (twoPoint_)
+            a.SubsequentDashedTwoPointLine(x, y, x, y, 0, phase_);
+        else
+            a.SubsequentDashedBresenhamLine(x, y, OCTANT_Y_MAJOR, -1, 0, -2, 1, phase_);
     }
 
   private:

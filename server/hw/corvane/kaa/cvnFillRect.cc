@@ -1,5 +1,5 @@
 // Rectangle fills on windows of the accelerated screen: the request clipped
-// once to the GC's composite clip, then the whole box list handed to one
+// to the GC's composite clip, the boxes handed in bounded batches to a
 // routine chosen by fill style.
 #include <algorithm>
 
@@ -11,6 +11,7 @@
 #include "hw/corvane/kaa/cvnAccelOps.h"
 #include "hw/corvane/kaa/cvnFallBack.h"
 #include "os/os.h"
+#include "region/regionboxes.h"
 #include "region/regionstr.h"
 #include "render/migc.h"
 
@@ -50,37 +51,29 @@ bool Fits(int n, const Box* pBox, const Pixmap* pat) {
 class BoxList {
   public:
     // False when the size overflows or memory runs out.
-    bool Reserve(long long n) {
-        if (n <= cvnFixedBoxes) {
-            boxes_ = fixed_;
-            cvnLastBoxStore = cvnBoxStore::Fixed;
-            return true;
-        }
-        if (n > static_cast<long long>(INT32_MAX / sizeof(Box))) return false;
-        heap_ = XPtrArray<Box>(static_cast<unsigned long>(n));
+    // Room for n boxes, at most one batch; the fixed buffer when the heap
+    // has none to give.
+    void Reserve(long long n) {
+        boxes_ = fixed_;
+        cap_ = cvnFixedBoxes;
+        cvnLastBoxStore = cvnBoxStore::Fixed;
+        if (n <= cvnFixedBoxes) return;
+        const int want = static_cast<int>(std::min<long long>(n, RegionFillBatchBoxes));
+        heap_ = XPtrArray<Box>(static_cast<unsigned long>(want));
+        if (!heap_) return;
         boxes_ = heap_.get();
+        cap_ = want;
         cvnLastBoxStore = cvnBoxStore::Heap;
-        return boxes_ != nullptr;
     }
     Box* get() { return boxes_; }
+    int Capacity() const { return cap_; }
 
   private:
     Box fixed_[cvnFixedBoxes];
     XPtr<Box> heap_;
     Box* boxes_ = nullptr;
+    int cap_ = 0;
 };
-
-// Appends the intersection of r (32-bit edges) with the clip box when it is
-// not empty; the result lies inside the clip box, so in the box range.
-void Intersect(int x1, int y1, int x2, int y2, const Box& clip, Box*& out) {
-    x1 = std::max(x1, static_cast<int>(clip.x1));
-    y1 = std::max(y1, static_cast<int>(clip.y1));
-    x2 = std::min(x2, static_cast<int>(clip.x2));
-    y2 = std::min(y2, static_cast<int>(clip.y2));
-    if (x1 < x2 && y1 < y2)
-        *out++ = Box{static_cast<INT16>(x1), static_cast<INT16>(y1), static_cast<INT16>(x2),
-                     static_cast<INT16>(y2)};
-}
 
 cvnBoxProc Choose(Drawable* pDraw, GC* pGC, int n, const Box* pBox) {
     const AccelInfoRec& a = cvnAccelInfoRec;
@@ -127,36 +120,27 @@ void cvnPolyFillRect(Drawable* pDraw, GC* pGC, int nrectFill, Rectangle* prectIn
         return;
     }
     Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
-    const int nClip = RegionNil(clip) ? 0 : RegionNumRects(clip);
-    if (nClip == 0) return;
+    if (RegionNil(clip)) return;
     BoxList list;
-    if (!list.Reserve(static_cast<long long>(nrectFill) * nClip)) return;
+    list.Reserve(static_cast<long long>(nrectFill) * RegionNumRects(clip));
+    // Each batch chooses its routine as a whole request would: the choice
+    // changes how the pixels are drawn, never which.
+    auto draw = [&](Box* boxes, int n) {
+        cvnBoxProc fill = Choose(pDraw, pGC, n, boxes);
+        if (fill) fill(pDraw, pGC, n, boxes);
+        UsingStippleFallBack = false;
+    };
     // Edges in 32 bits: a rectangle moved by the origin and widened by its
     // size may leave the 16-bit range before it is clipped.
     const int xorg = pDraw->x, yorg = pDraw->y;
-    Box* out = list.get();
-    const Box* boxes = RegionRects(clip);
-    const Box& ext = clip->extents;
+    int n = 0;
     for (int i = 0; i < nrectFill; i++) {
         const Rectangle& r = prectInit[i];
         const int x1 = r.x + xorg, y1 = r.y + yorg;
-        const int x2 = x1 + r.width, y2 = y1 + r.height;
-        if (nClip == 1) {
-            Intersect(x1, y1, x2, y2, boxes[0], out);
-            continue;
-        }
-        Box* before = out;
-        Intersect(x1, y1, x2, y2, ext, out);
-        if (out == before) continue;
-        out = before;
-        for (int c = 0; c < nClip; c++)
-            Intersect(x1, y1, x2, y2, boxes[c], out);
+        n = RegionClipRectInto(clip, x1, y1, x1 + r.width, y1 + r.height, list.get(),
+                               list.Capacity(), n, draw);
     }
-    const int n = static_cast<int>(out - list.get());
-    if (n == 0) return;
-    cvnBoxProc fill = Choose(pDraw, pGC, n, list.get());
-    if (fill) fill(pDraw, pGC, n, list.get());
-    UsingStippleFallBack = false;
+    if (n) draw(list.get(), n);
 }
 
 void cvnSimpleFillRectSolid(Drawable*, GC* pGC, int nBox, Box* pBox) {

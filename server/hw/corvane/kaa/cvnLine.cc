@@ -13,6 +13,7 @@
 #include "framebuffer/color/cfblinepriv.h"
 #include "hw/corvane/kaa/cvnAccel.h"
 #include "hw/corvane/kaa/cvnFallBack.h"
+#include "region/regionboxes.h"
 #include "render/miscreen.h"
 
 namespace {
@@ -109,11 +110,7 @@ class Lines {
 
     // The point closing a polyline, in the first box holding it.
     void Point1(int x, int y) {
-        for (int i = 0; i < nbox_; i++) {
-            if (Outcode(x, y, boxes_[i])) continue;
-            Fill(x, y, 1, 1);
-            return;
-        }
+        if (cfb::line::InBoxes(boxes_, nbox_, x, y)) Fill(x, y, 1, 1);
     }
 
   private:
@@ -135,12 +132,9 @@ class Lines {
     // Pixels y from start (in) to end (out) at column x.
     void Vertical(int x, int start, int end) {
         if (start >= end) return;
-        int i = 0;
-        while (i < nbox_ && boxes_[i].y2 <= start)
-            i++;
-        for (; i < nbox_ && end > boxes_[i].y1; i++) {
-            const Box& b = boxes_[i];
-            if (x < b.x1 || x >= b.x2) continue;
+        RegionBoxesIn in(boxes_, nbox_, x, start, x + 1, end);
+        while (const Box* pb = in.Next()) {
+            const Box& b = *pb;
             const int s = std::max(start, static_cast<int>(b.y1));
             const int e = std::min(end, static_cast<int>(b.y2));
             if (s >= e) continue;
@@ -166,15 +160,9 @@ class Lines {
     // Pixels x from start (in) to end (out) on row y: one band at most.
     void Horizontal(int y, int start, int end) {
         if (start >= end) return;
-        int i = 0;
-        while (i < nbox_ && boxes_[i].y2 <= y)
-            i++;
-        if (i == nbox_ || boxes_[i].y1 > y) return;
-        const int top = boxes_[i].y1;
-        for (; i < nbox_ && boxes_[i].y1 == top; i++) {
-            const Box& b = boxes_[i];
-            if (b.x2 <= start) continue;
-            if (b.x1 >= end) break;
+        RegionBoxesIn in(boxes_, nbox_, start, y, end, y + 1);
+        while (const Box* pb = in.Next()) {
+            const Box& b = *pb;
             const int s = std::max(start, static_cast<int>(b.x1));
             const int e = std::min(end, static_cast<int>(b.x2));
             if (s < e) Fill(s, y, e - s, 1);
@@ -231,31 +219,33 @@ class Lines {
         if (cfb::line::LineTooLong(x1, y1, x2, y2)) return;
         const LineSetup s = cfb::line::SetupLine(x1, y1, x2, y2, bias_);
         const bool hwClip = !unclipped_ && (Info().AccelFlags & ACCEL_HW_CLIP);
-        for (int i = 0; i < nbox_; i++) {
-            const Box& b = boxes_[i];
+        // Only the boxes near the line's path: one that holds none of its
+        // pixels would draw nothing.
+        RegionBoxesNearLine(boxes_, nbox_, x1, y1, x2, y2, [&](const Box& b) {
             const int oc1 = Outcode(x1, y1, b), oc2 = Outcode(x2, y2, b);
             if (!(oc1 | oc2)) {
                 if (!unclipped_) clip_.Hold(b);
                 Whole(x1, y1, x2, y2, s, withEnd);
-                return;
+                return false;
             }
-            if (oc1 & oc2) continue;
+            if (oc1 & oc2) return true;
             if (hwClip) {
                 clip_.Set(b);
                 Whole(x1, y1, x2, y2, s, withEnd);
-                continue;
+                return true;
             }
             Piece p{};
-            if (!cfb::line::ClipPiece(s, x1, y1, x2, y2, b, bias_, withEnd, &p)) continue;
+            if (!cfb::line::ClipPiece(s, x1, y1, x2, y2, b, bias_, withEnd, &p)) return true;
             if (unclipped_) {
                 Software(p.x, p.y, s, p.e, p.len);
-                continue;
+                return true;
             }
             int e = p.e, e1 = s.e1, e2 = s.e2;
             if (p.x != x1 || p.y != y1) cvnLimitErrorTerms(&e, &e1, &e2);
             clip_.Hold(b);
             Info().SubsequentBresenhamLine(p.x, p.y, s.octant, e, e1, e2, p.len);
-        }
+            return true;
+        });
     }
 
     Drawable* pDraw_;
@@ -356,8 +346,9 @@ void cvnPolySegment2(Drawable* pDraw, GC* pGC, int nseg, Segment* pSeg) {
     PolySegment(pDraw, pGC, nseg, pSeg, true);
 }
 
-// Outlines are cut box by box (each edge pixel lies in one box only); rows
-// are fills, columns whatever the engine draws fastest.
+// Outlines are cut edge by edge to the boxes each edge crosses (each edge
+// pixel lies in one box only); rows are fills, columns whatever the engine
+// draws fastest.
 void cvnPolyRectangleSolidZeroWidth(Drawable* pDraw, GC* pGC, int nRect, Rectangle* pRect) {
     if (nRect < 1) return;
     AccelInfoRec& a = Info();
@@ -402,23 +393,29 @@ void cvnPolyRectangleSolidZeroWidth(Drawable* pDraw, GC* pGC, int nRect, Rectang
         a.SubsequentFillRectSolid(x, top, 1, h);
     };
     const int ox = pDraw->x, oy = pDraw->y;
-    for (int i = 0; i < nbox; i++) {
-        box = &boxes[i];
-        const int bx1 = boxes[i].x1, by1 = boxes[i].y1, bx2 = boxes[i].x2 - 1,
-                  by2 = boxes[i].y2 - 1;
-        for (int k = 0; k < nRect; k++) {
-            const Rectangle& r = pRect[k];
-            const int x = r.x + ox, y = r.y + oy, right = x + r.width, bottom = y + r.height;
-            if (right < bx1 || x > bx2 || bottom < by1 || y > by2) continue;
-            const int left = std::max(x, bx1), cr = std::min(right, bx2);
-            int top = std::max(y, by1), cb = std::min(bottom, by2);
-            const int w = cr - left + 1;
-            if (y >= by1) a.SubsequentFillRectSolid(left, top++, w, 1);
-            if (bottom <= by2 && r.height != 0) a.SubsequentFillRectSolid(left, cb--, w, 1);
-            if (cb < top) continue;
-            if (x >= bx1) edge(left, top, cb);
-            if (right <= bx2 && r.width != 0) edge(cr, top, cb);
+    // Each edge visits the boxes it crosses; the columns leave out the rows
+    // of the top and bottom edges.
+    auto row = [&](int x, int right, int y) {
+        RegionBoxesIn in(boxes, nbox, x, y, right + 1, y + 1);
+        while ((box = in.Next())) {
+            const int left = std::max(x, static_cast<int>(box->x1));
+            const int cr = std::min(right, box->x2 - 1);
+            a.SubsequentFillRectSolid(left, y, cr - left + 1, 1);
         }
+    };
+    auto column = [&](int x, int top, int bottom) {
+        RegionBoxesIn in(boxes, nbox, x, top, x + 1, bottom + 1);
+        while ((box = in.Next()))
+            edge(x, std::max(top, static_cast<int>(box->y1)), std::min(bottom, box->y2 - 1));
+    };
+    for (int k = 0; k < nRect; k++) {
+        const Rectangle& r = pRect[k];
+        const int x = r.x + ox, y = r.y + oy, right = x + r.width, bottom = y + r.height;
+        row(x, right, y);
+        if (r.height == 0) continue;
+        row(x, right, bottom);
+        column(x, y + 1, bottom - 1);
+        if (r.width != 0) column(right, y + 1, bottom - 1);
     }
     if (a.AccelFlags & ACCEL_SYNC_NEEDED) a.Sync();
 }
