@@ -127,6 +127,8 @@ int UniquifyRow(Spans* row, Point* outPts, int* outWidths) {
 constexpr long MergeFloor = 256;
 
 void ResetGroup(SpanGroup* g) {
+    g->removals++;
+    g->merged = false;
     g->count = 0;
     g->ymin = EmptyYmin;
     g->ymax = EmptyYmax;
@@ -146,10 +148,16 @@ struct Buckets {
     }
 };
 
+void DisposeLists(SpanGroup* g) {
+    for (int i = 0; i < g->count; i++)
+        FreeList(&g->group[i]);
+}
+
 // Nothing can be drawn: the lists are gone, and the group says so.
 void Abandon(SpanGroup* g) {
     miDisposeSpanGroup(g);
     g->count = 0;
+    g->merged = false;
 }
 
 // The group's spans sorted and merged row by row into *out (drawn once
@@ -203,7 +211,7 @@ bool Merged(const SpanGroup* g, Spans* out) {
 void MergeGroup(SpanGroup* g) {
     Spans merged;
     if (g->count < 2 || !Merged(g, &merged)) return;
-    miDisposeSpanGroup(g);
+    DisposeLists(g);
     const int ymin = g->ymin, ymax = g->ymax;
     const long ylength = static_cast<long>(ymax) - ymin + 1;
     ResetGroup(g);
@@ -213,6 +221,7 @@ void MergeGroup(SpanGroup* g) {
     }
     g->group[0] = merged;
     g->count = 1;
+    g->merged = true;
     g->ymin = ymin;
     g->ymax = ymax;
     g->spans = merged.count;
@@ -222,16 +231,47 @@ void MergeGroup(SpanGroup* g) {
     g->mergeAt = g->spans + std::max({MergeFloor, g->spans / 4, ylength / 4});
 }
 
+// Whether the merged list m covers every span (ascending in y).
+bool Covers(const Spans& m, int count, const Point* points, const int* widths) {
+    const Point* begin = m.points;
+    const Point* end = begin + m.count;
+    for (int i = 0; i < count; i++) {
+        if (widths[i] <= 0) continue;
+        const int y = points[i].y, x = points[i].x;
+        // The last span of the list that starts at or before x on row y.
+        const Point* at = std::upper_bound(
+            begin, end, Point{static_cast<INT16>(x), static_cast<INT16>(y)},
+            [](const Point& a, const Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        if (at == begin) return false;
+        at--;
+        if (at->y != y ||
+            static_cast<long>(at->x) + m.widths[at - begin] < static_cast<long>(x) + widths[i])
+            return false;
+    }
+    return true;
+}
+
+// The group holds these pixels already, and (as each piece is cut from the
+// other colour) the other group none of them.
+bool Held(const SpanGroup* g, const SpanGroup* other, int count, const Point* points,
+          const int* widths) {
+    return g->merged && g->count > 0 && (!other || !other->cutShort) &&
+           Covers(g->group[0], count, points, widths);
+}
+
 } // namespace
 
 void miInitSpanGroup(SpanGroup* spanGroup) {
     spanGroup->size = 0;
     spanGroup->group = nullptr;
+    spanGroup->removals = 0;
+    spanGroup->cutShort = false;
     ResetGroup(spanGroup);
 }
 
 void miSubtractSpans(SpanGroup* spanGroup, Spans* sub) {
     if (sub->count <= 0) return;
+    spanGroup->removals++;
     int subYmin = sub->points[0].y;
     int subYmax = sub->points[sub->count - 1].y;
     for (int g = 0; g < spanGroup->count; g++) {
@@ -284,6 +324,7 @@ void miSubtractSpans(SpanGroup* spanGroup, Spans* sub) {
                 } else {
                     if (!extra) {
                         if (!GrowList(spans, static_cast<long>(spans->count) + SpareSlots)) {
+                            spanGroup->cutShort = true;
                             stop = true;
                             break;
                         }
@@ -306,8 +347,25 @@ void miSubtractSpans(SpanGroup* spanGroup, Spans* sub) {
     }
 }
 
+bool miAppendSpanCopy(SpanGroup* spanGroup, SpanGroup* otherGroup, int count, const Point* points,
+                      const int* widths) {
+    if (count <= 0) return false;
+    if (Held(spanGroup, otherGroup, count, points, widths)) return true;
+    Spans copy{0, nullptr, nullptr};
+    if (!GrowList(&copy, count)) {
+        FreeList(&copy);
+        return false;
+    }
+    std::memcpy(copy.points, points, static_cast<size_t>(count) * sizeof(Point));
+    std::memcpy(copy.widths, widths, static_cast<size_t>(count) * sizeof(int));
+    copy.count = count;
+    miAppendSpans(spanGroup, otherGroup, &copy);
+    return false;
+}
+
 void miAppendSpans(SpanGroup* spanGroup, SpanGroup* otherGroup, Spans* spans) {
-    if (spans->count <= 0) {
+    if (spans->count <= 0 ||
+        Held(spanGroup, otherGroup, spans->count, spans->points, spans->widths)) {
         FreeList(spans);
         return;
     }
@@ -345,8 +403,8 @@ void miFreeSpanGroup(SpanGroup* spanGroup) {
 }
 
 void miDisposeSpanGroup(SpanGroup* spanGroup) {
-    for (int i = 0; i < spanGroup->count; i++)
-        FreeList(&spanGroup->group[i]);
+    spanGroup->removals++;
+    DisposeLists(spanGroup);
 }
 
 void miFillSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {
