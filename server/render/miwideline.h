@@ -80,8 +80,8 @@ SpanBounds miDrawableBounds(Drawable* pDraw, GC* pGC);
 // rows and steps both edges past them.  No more than overall_height rows
 // are handed out.
 template <class Run>
-void miWalkPolyEdges(long y, int overall_height, PolyEdge* left, PolyEdge* right, int left_count,
-                     int right_count, Run&& run) {
+void miWalkPolyEdges(long y, int overall_height, const PolyEdge* left, const PolyEdge* right,
+                     int left_count, int right_count, Run&& run) {
     PolyEdge l{}, r{};
     int left_height = 0, right_height = 0, rows = 0;
     while ((left_count || left_height) && (right_count || right_height)) {
