@@ -94,14 +94,11 @@ struct ActiveEdge {
     int ymax; // last row
     int weight;
 
+    // Without a branch: which step comes is as good as random.
     void Step() {
-        if (e > 0) {
-            x += m1;
-            e += incr1;
-        } else {
-            x += m;
-            e += incr2;
-        }
+        const int big = -static_cast<int>(e > 0);
+        x += m + ((m1 - m) & big);
+        e += incr2 + ((incr1 - incr2) & big);
     }
     bool SameState(const ActiveEdge& o) const {
         return x == o.x && e == o.e && m == o.m && m1 == o.m1 && incr1 == o.incr1 &&
@@ -141,25 +138,37 @@ ActiveEdge MakeActive(const WidePoint& top, const WidePoint& bottom, int weight,
 // dropped.  Returns the edges kept.
 int Combine(ActiveEdge* a, int n, bool evenOdd) {
     auto inert = [evenOdd](int w) { return evenOdd ? (w & 1) == 0 : w == 0; };
-    int kept = 0;
-    for (int i = 0; i < n; i++) {
+    // Nothing changes before the first two edges at the same state.
+    int kept = 1;
+    while (kept < n && !a[kept - 1].SameState(a[kept]))
+        kept++;
+    if (kept >= n) return n;
+    for (int i = kept; i < n; i++) {
         if (kept && a[kept - 1].SameState(a[i])) {
             a[kept - 1].weight += a[i].weight;
             continue;
         }
         if (kept && inert(a[kept - 1].weight)) kept--;
-        a[kept++] = a[i];
+        if (kept != i) a[kept] = a[i];
+        kept++;
     }
     if (kept && inert(a[kept - 1].weight)) kept--;
     return kept;
 }
 
 // Puts the stepped edges back in order: by insertion while few have
-// crossed, by sorting when they crossed in their thousands.
-void Reorder(ActiveEdge* a, int n) {
+// crossed, by sorting when they crossed in their thousands.  Edges that
+// met at the same x may have come to the same state: they become one.
+// Returns the edges left.
+int Reorder(ActiveEdge* a, int n, bool evenOdd) {
     long budget = 64 + 8L * n;
+    bool met = false;
     for (int i = 1; i < n; i++) {
-        if (!Before(a[i], a[i - 1])) continue;
+        if (a[i].x > a[i - 1].x) continue;
+        if (a[i].x == a[i - 1].x) {
+            met = true;
+            if (!Before(a[i], a[i - 1])) continue;
+        }
         const ActiveEdge moving = a[i];
         int k = i;
         while (k > 0 && Before(moving, a[k - 1])) {
@@ -170,13 +179,15 @@ void Reorder(ActiveEdge* a, int n) {
         budget -= i - k;
         if (budget < 0) {
             std::sort(a, a + n, Before);
-            return;
+            met = true;
+            break;
         }
     }
+    return met ? Combine(a, n, evenOdd) : n;
 }
 
 // Spans gathered for FillSpans, handed on when full.
-constexpr int SpansPerFill = 1024;
+constexpr int SpansPerFill = 256;
 struct SpanBuffer {
     Drawable* pDraw;
     GC* pGC;
@@ -195,6 +206,37 @@ struct SpanBuffer {
         n = 0;
     }
 };
+
+// The row's spans, then every edge one row down; edges that end here
+// leave.  Returns the edges left.
+template <bool EvenOdd> int WalkRow(ActiveEdge* a, int n, long y, SpanBuffer& out) {
+    int wind = 0, kept = 0;
+    long from = 0;
+    for (int i = 0; i < n; i++) {
+        ActiveEdge& edge = a[i];
+        if (EvenOdd) {
+            if (edge.weight & 1) {
+                if (wind)
+                    out.Add(from, edge.x, y);
+                else
+                    from = edge.x;
+                wind ^= 1;
+            }
+        } else if (edge.weight) {
+            const int before = wind;
+            wind += edge.weight;
+            if (!before)
+                from = edge.x;
+            else if (!wind)
+                out.Add(from, edge.x, y);
+        }
+        if (edge.ymax == y) continue;
+        edge.Step();
+        if (kept != i) a[kept] = edge;
+        kept++;
+    }
+    return kept;
+}
 
 bool FillGeneral(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
     if (count < 3) return true;
@@ -242,29 +284,24 @@ bool FillGeneral(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
     }
     XPtr<int> table = XPtrArray<int>(static_cast<unsigned long>(nedges));
     XPtr<ActiveEdge> fresh = XPtrArray<ActiveEdge>(static_cast<unsigned long>(widest));
-    auto out = XPtr<SpanBuffer>(static_cast<SpanBuffer*>(Xalloc(sizeof(SpanBuffer))));
-    if (!table || !fresh || !out) return false;
-    {
-        XPtr<int> fill = XPtrArray<int>(rows);
-        if (!fill) return false;
-        for (unsigned long r = 0; r < rows; r++)
-            fill[r] = start[r];
-        for (int i = 0; i < count; i++) {
-            long top;
-            const long r = rowOf(i, &top);
-            if (r >= 0) table[fill[r]++] = i;
-        }
+    if (!table || !fresh) return false;
+    // Each row's start moves on as its edges go in, to the next row's.
+    for (int i = 0; i < count; i++) {
+        long top;
+        const long r = rowOf(i, &top);
+        if (r >= 0) table[start[r]++] = i;
     }
-    out->pDraw = pDraw;
-    out->pGC = pGC;
-    out->n = 0;
+    SpanBuffer out;
+    out.pDraw = pDraw;
+    out.pGC = pGC;
+    out.n = 0;
     // The active edges in order of x; they grow as edges come in.
     XPtr<ActiveEdge> active;
     int nactive = 0, room = 0;
     for (long y = first; y <= last; y++) {
         const unsigned long r = static_cast<unsigned long>(y - first);
         int k = 0;
-        for (int j = start[r]; j < start[r + 1]; j++) {
+        for (int j = r ? start[r - 1] : 0; j < start[r]; j++) {
             const int i = table[j];
             const WidePoint& a = pts[i == 0 ? count - 1 : i - 1];
             const WidePoint& b = pts[i];
@@ -297,42 +334,11 @@ bool FillGeneral(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
             }
             nactive += k;
         }
-        // The row's spans, then every edge one row down; edges that end
-        // here leave, and edges that came to the same state become one.
         ActiveEdge* a = active.get();
-        int wind = 0, kept = 0;
-        long from = 0;
-        for (int i = 0; i < nactive; i++) {
-            ActiveEdge edge = a[i];
-            if (evenOdd) {
-                if (edge.weight & 1) {
-                    if (wind)
-                        out->Add(from, edge.x, y);
-                    else
-                        from = edge.x;
-                    wind ^= 1;
-                }
-            } else if (edge.weight) {
-                const int before = wind;
-                wind += edge.weight;
-                if (!before)
-                    from = edge.x;
-                else if (!wind)
-                    out->Add(from, edge.x, y);
-            }
-            if (edge.ymax == y) continue;
-            edge.Step();
-            if (kept && a[kept - 1].SameState(edge)) {
-                a[kept - 1].weight += edge.weight;
-                if (evenOdd ? !(a[kept - 1].weight & 1) : !a[kept - 1].weight) kept--;
-                continue;
-            }
-            a[kept++] = edge;
-        }
-        nactive = kept;
-        Reorder(a, nactive);
+        nactive = evenOdd ? WalkRow<true>(a, nactive, y, out) : WalkRow<false>(a, nactive, y, out);
+        nactive = Reorder(a, nactive, evenOdd);
     }
-    out->Flush();
+    out.Flush();
     return true;
 }
 
