@@ -954,11 +954,11 @@ struct SegmentMemo {
     bool valid = false;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0, lw = 0;
     Bool projectLeft = FALSE, projectRight = FALSE;
-    LineFace top{}, bottom{};
+    LineFace top, bottom;
     // The piece: a rectangle, a polygon, or none where it cannot be seen.
     enum { None, Rect, Poly } kind = None;
     int x = 0, y = 0, w = 0, h = 0;
-    PolyEdge lefts[2]{}, rights[2]{};
+    PolyEdge lefts[2], rights[2];
 
     bool Same(int ax1, int ay1, int ax2, int ay2, Bool pl, Bool pr, int alw) const {
         return valid && x1 == ax1 && y1 == ay1 && x2 == ax2 && y2 == ay2 && projectLeft == pl &&
@@ -1100,8 +1100,7 @@ void BuildSegment(const SpanBounds& bounds, int lw, int x1, int y1, int x2, int 
 }
 
 void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool projectLeft,
-                 Bool projectRight, LineFace* leftFace, LineFace* rightFace,
-                 SegmentMemo* memo = nullptr) {
+                 Bool projectRight, LineFace* leftFace, LineFace* rightFace, SegmentMemo& m) {
     int lw = static_cast<int>(pGC->lineWidth);
     if (y2 < y1 || (y2 == y1 && x2 < x1)) {
         std::swap(x1, x2);
@@ -1109,10 +1108,8 @@ void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool
         std::swap(projectLeft, projectRight);
         std::swap(leftFace, rightFace);
     }
-    SegmentMemo local;
-    SegmentMemo& m = memo ? *memo : local;
     if (!m.Same(x1, y1, x2, y2, projectLeft, projectRight, lw)) {
-        m = SegmentMemo{};
+        m.kind = SegmentMemo::None;
         BuildSegment(out.bounds, lw, x1, y1, x2, y2, projectLeft, projectRight, m);
         m.x1 = x1;
         m.y1 = y1;
@@ -1134,7 +1131,8 @@ void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* 
                    int y1, int x2, int y2, Bool projectLeft, Bool projectRight, LineFace* leftFace,
                    LineFace* rightFace) {
     SpanOut out(pDraw, pGC, pixel, spanData);
-    WideSegment(out, pGC, x1, y1, x2, y2, projectLeft, projectRight, leftFace, rightFace);
+    SegmentMemo memo;
+    WideSegment(out, pGC, x1, y1, x2, y2, projectLeft, projectRight, leftFace, rightFace, memo);
 }
 
 LineSpanData* miSetupSpanData(GC* pGC, LineSpanData* spanData, int npt) {
@@ -1193,7 +1191,7 @@ void miWideLineTo(WideLineOut& out, Drawable* pDraw, GC* pGC, int mode, int npt,
         somethingDrawn = TRUE;
         if (i == npt - 1 && pGC->capStyle == CapProjecting && !selfJoin) projectRight = TRUE;
         WideSegment(out, pGC, static_cast<int>(lx1), static_cast<int>(ly1), static_cast<int>(lx2),
-                    static_cast<int>(ly2), projectLeft, projectRight, &leftFace, &rightFace, &memo);
+                    static_cast<int>(ly2), projectLeft, projectRight, &leftFace, &rightFace, memo);
         if (first) {
             if (selfJoin) {
                 firstFace = leftFace;
@@ -1223,7 +1221,7 @@ void miWideLineTo(WideLineOut& out, Drawable* pDraw, GC* pGC, int mode, int npt,
         // All points equal: a dot of the cap's shape.
         projectLeft = pGC->capStyle == CapProjecting;
         WideSegment(out, pGC, static_cast<int>(lx2), static_cast<int>(ly2), static_cast<int>(lx2),
-                    static_cast<int>(ly2), projectLeft, projectLeft, &leftFace, &rightFace);
+                    static_cast<int>(ly2), projectLeft, projectLeft, &leftFace, &rightFace, memo);
         if (pGC->capStyle == CapRound) {
             LineArc(out, pDraw, pGC, &leftFace, nullptr, 0.0, 0.0, TRUE);
             rightFace.dx = -1;
