@@ -231,17 +231,29 @@ void MergeGroup(SpanGroup* g) {
     g->mergeAt = g->spans + std::max({MergeFloor, g->spans / 4, ylength / 4});
 }
 
-// Whether the merged list m covers every span (ascending in y).
+// Whether the merged list m covers every span.  Spans in ascending order
+// are looked up from where the last one was found: a few steps on, else a
+// binary search of the rest.
 bool Covers(const Spans& m, int count, const Point* points, const int* widths) {
     const Point* begin = m.points;
     const Point* end = begin + m.count;
+    const Point* from = begin;
+    int lastY = INT_MIN, lastX = INT_MIN;
     for (int i = 0; i < count; i++) {
         if (widths[i] <= 0) continue;
         const int y = points[i].y, x = points[i].x;
-        // The last span of the list that starts at or before x on row y.
-        const Point* at = std::upper_bound(
-            begin, end, Point{static_cast<INT16>(x), static_cast<INT16>(y)},
-            [](const Point& a, const Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        if (y < lastY || (y == lastY && x < lastX)) from = begin;
+        lastY = y;
+        lastX = x;
+        // The first span of the list past (x, y); the one before it starts
+        // at or before x on row y if any does.
+        auto past = [y, x](const Point& a) { return a.y != y ? a.y > y : a.x > x; };
+        const Point* at = from;
+        for (int steps = 0; at != end && !past(*at) && steps < 8; steps++)
+            at++;
+        if (at != end && !past(*at))
+            at = std::upper_bound(at, end, 0, [&](int, const Point& a) { return past(a); });
+        from = at;
         if (at == begin) return false;
         at--;
         if (at->y != y ||
