@@ -231,9 +231,23 @@ void MergeGroup(SpanGroup* g) {
     g->mergeAt = g->spans + std::max({MergeFloor, g->spans / 4, ylength / 4});
 }
 
-// Whether the merged list m covers every span.  Spans in ascending order
-// are looked up from where the last one was found: a few steps on, else a
-// binary search of the rest.
+// The span of the list that starts last at or before (x, y), looked for
+// from `from` on: a few steps, else a binary search of the rest; *next is
+// where to look on for a point further on.  Null when none does.
+const Point* LastAtOrBefore(const Point* begin, const Point* from, const Point* end, int y, int x,
+                            const Point** next) {
+    auto past = [y, x](const Point& a) { return a.y != y ? a.y > y : a.x > x; };
+    const Point* at = from;
+    for (int steps = 0; at != end && !past(*at) && steps < 8; steps++)
+        at++;
+    if (at != end && !past(*at))
+        at = std::upper_bound(at, end, 0, [&](int, const Point& a) { return past(a); });
+    *next = at;
+    return at == begin ? nullptr : at - 1;
+}
+
+// Whether the merged list m covers every span; spans in ascending order
+// are looked up each from where the last was found.
 bool Covers(const Spans& m, int count, const Point* points, const int* widths) {
     const Point* begin = m.points;
     const Point* end = begin + m.count;
@@ -245,18 +259,8 @@ bool Covers(const Spans& m, int count, const Point* points, const int* widths) {
         if (y < lastY || (y == lastY && x < lastX)) from = begin;
         lastY = y;
         lastX = x;
-        // The first span of the list past (x, y); the one before it starts
-        // at or before x on row y if any does.
-        auto past = [y, x](const Point& a) { return a.y != y ? a.y > y : a.x > x; };
-        const Point* at = from;
-        for (int steps = 0; at != end && !past(*at) && steps < 8; steps++)
-            at++;
-        if (at != end && !past(*at))
-            at = std::upper_bound(at, end, 0, [&](int, const Point& a) { return past(a); });
-        from = at;
-        if (at == begin) return false;
-        at--;
-        if (at->y != y ||
+        const Point* at = LastAtOrBefore(begin, from, end, y, x, &from);
+        if (!at || at->y != y ||
             static_cast<long>(at->x) + m.widths[at - begin] < static_cast<long>(x) + widths[i])
             return false;
     }
@@ -272,6 +276,29 @@ bool Held(const SpanGroup* g, const SpanGroup* other, int count, const Point* po
 }
 
 } // namespace
+
+bool miSpanGroupHoldsRows(const SpanGroup* spanGroup, const SpanGroup* otherGroup, long y1, long y2,
+                          long x1, long x2) {
+    if (!spanGroup->merged || spanGroup->count <= 0 || (otherGroup && otherGroup->cutShort) ||
+        x1 > x2 || y1 > y2)
+        return false;
+    const Spans& m = spanGroup->group[0];
+    const Point* begin = m.points;
+    const Point* end = begin + m.count;
+    const Point* at =
+        std::lower_bound(begin, end, y1, [](const Point& a, long y) { return a.y < y; });
+    // Row by row: the span that starts last at or before x1 must reach past
+    // x2; a row held whole has no other span within the columns.
+    for (long y = y1; y <= y2; y++) {
+        if (at == end || at->y != y || at->x > x1) return false;
+        while (at + 1 != end && at[1].y == y && at[1].x <= x1)
+            at++;
+        if (at->x + static_cast<long>(m.widths[at - begin]) <= x2) return false;
+        while (at != end && at->y == y)
+            at++;
+    }
+    return true;
+}
 
 void miInitSpanGroup(SpanGroup* spanGroup) {
     spanGroup->size = 0;

@@ -39,6 +39,10 @@ void miAppendSpans(SpanGroup* spanGroup, SpanGroup* otherGroup, Spans* spans);
 // group none).
 bool miAppendSpanCopy(SpanGroup* spanGroup, SpanGroup* otherGroup, int count, const Point* points,
                       const int* widths);
+// Whether the group holds every pixel of columns x1 to x2 on rows y1 to y2
+// (both inclusive): any piece within them adds nothing.
+bool miSpanGroupHoldsRows(const SpanGroup* spanGroup, const SpanGroup* otherGroup, long y1, long y2,
+                          long x1, long x2);
 void miSubtractSpans(SpanGroup* spanGroup, Spans* sub);
 void miFreeSpanGroup(SpanGroup* spanGroup);
 void miDisposeSpanGroup(SpanGroup* spanGroup);

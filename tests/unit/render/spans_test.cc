@@ -443,4 +443,51 @@ TEST_F(SpanGroups, PiecesAlreadyHeldAddNothing) {
     }
 }
 
+// Rows a merged group holds whole between two columns, asked of random
+// boxes, against the pixels it was given.
+TEST_F(SpanGroups, RowsHeldWholeAreThoseOfItsPixels) {
+    std::mt19937 rng(13);
+    SpanGroup g;
+    miInitSpanGroup(&g);
+    PixelSet ref;
+    for (int p = 0; p < 400; p++) {
+        std::vector<std::pair<Point, int>> spans;
+        const int y = std::uniform_int_distribution<int>(0, 20)(rng);
+        for (int r = 0; r < 3; r++)
+            spans.push_back({{static_cast<INT16>(std::uniform_int_distribution<int>(0, 14)(rng)),
+                              static_cast<INT16>(y + r)},
+                             std::uniform_int_distribution<int>(1, 8)(rng)});
+        const PixelSet pix = PixelsOf(spans);
+        ref.insert(pix.begin(), pix.end());
+        Spans s = MakeList(spans);
+        miAppendSpans(&g, nullptr, &s);
+    }
+    // Lists not yet merged are not looked at; one more piece brings them
+    // all together.
+    EXPECT_FALSE(g.merged && g.count == 1);
+    Spans last = MakeList({{{100, 30}, 1}});
+    ref.insert({30, 100});
+    g.mergeAt = 0;
+    miAppendSpans(&g, nullptr, &last);
+    ASSERT_TRUE(g.merged);
+    ASSERT_EQ(g.count, 1);
+    int held = 0;
+    for (int q = 0; q < 3000; q++) {
+        const long y1 = std::uniform_int_distribution<long>(-2, 24)(rng);
+        const long y2 = y1 + std::uniform_int_distribution<long>(0, 5)(rng);
+        const long x1 = std::uniform_int_distribution<long>(-2, 24)(rng);
+        const long x2 = x1 + std::uniform_int_distribution<long>(0, 8)(rng);
+        bool want = true;
+        for (long y = y1; y <= y2 && want; y++)
+            for (long x = x1; x <= x2 && want; x++)
+                want = ref.count({static_cast<int>(y), static_cast<int>(x)}) != 0;
+        ASSERT_EQ(miSpanGroupHoldsRows(&g, nullptr, y1, y2, x1, x2), want)
+            << "rows " << y1 << "-" << y2 << " columns " << x1 << "-" << x2;
+        held += want;
+    }
+    EXPECT_GT(held, 100);
+    miDisposeSpanGroup(&g);
+    miFreeSpanGroup(&g);
+}
+
 } // namespace
