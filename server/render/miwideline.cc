@@ -341,6 +341,19 @@ class SpanOut final : public WideLineOut {
             held_.removals = Group()->removals;
         }
     }
+    bool Needless(long y1, long y2) override {
+        if (!spanData_) return false;
+        if (pGC_->miTranslate) {
+            y1 += pDraw_->y;
+            y2 += pDraw_->y;
+        }
+        const SpanBounds b = miSpanBounds(pDraw_, pGC_);
+        const long first = std::max(y1, b.y1), last = std::min(y2, b.y2);
+        if (last < first) return true;
+        SpanGroup* other;
+        const SpanGroup* group = GroupOf(pGC_, pixel_, spanData_, &other);
+        return miSpanGroupHoldsRows(group, other, first, last, b.x1, b.x2);
+    }
     bool DiskBegin(int diameter) override {
         disk_.emplace(static_cast<unsigned long>(diameter) + 2);
         if (!disk_->ok()) {
@@ -525,6 +538,16 @@ int miPolyBuildPoly(PolyVertex* vertices, PolySlope* slopes, int count, int xi, 
 
 namespace {
 
+// A piece on rows first to last that its group holds whole where they can
+// be seen adds nothing, whatever its columns.
+bool Needless(GC* pGC, unsigned long pixel, LineSpanData* spanData, const SpanBounds& b, long first,
+              long last) {
+    if (!spanData) return false;
+    SpanGroup* other;
+    const SpanGroup* group = GroupOf(pGC, pixel, spanData, &other);
+    return miSpanGroupHoldsRows(group, other, first, last, b.x1, b.x2);
+}
+
 // The helpers below, answering whether a group already held the piece.
 bool FillPolyPiece(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int y,
                    int overall_height, const PolyEdge* left, const PolyEdge* right, int left_count,
@@ -539,7 +562,7 @@ bool FillPolyPiece(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* 
     // others.
     const SpanBounds b = miSpanBounds(pDraw, pGC);
     const long first = std::max(ly, b.y1), last = std::min(ly + overall_height - 1, b.y2);
-    if (last < first) return true;
+    if (last < first || Needless(pGC, pixel, spanData, b, first, last)) return true;
     PieceSpans s(static_cast<unsigned long>(last - first + 1));
     if (!s.ok()) return false;
     miWalkPolyEdges(ly, overall_height, left, right, left_count, right_count,
@@ -590,7 +613,7 @@ bool FillRectPiece(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* 
     }
     const SpanBounds b = miSpanBounds(pDraw, pGC);
     const long first = std::max(ly, b.y1), last = std::min(ly + h - 1, b.y2);
-    if (last < first) return true;
+    if (last < first || Needless(pGC, pixel, spanData, b, first, last)) return true;
     PieceSpans s(static_cast<unsigned long>(last - first + 1));
     if (!s.ok()) return false;
     for (long row = first; row <= last; row++)
@@ -638,6 +661,16 @@ namespace {
 void LineJoin(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* pLeft, LineFace* pRight) {
     int joinStyle = pGC->joinStyle;
     int lw = static_cast<int>(pGC->lineWidth);
+    // No join reaches further than a miter at its limit, under 5.3 widths
+    // from its point: one out of sight or on rows taken as drawn is not
+    // worked out.
+    if (out.grouped) {
+        const long reach = 6L * lw + 2;
+        if (out.bounds.Misses(pLeft->x - reach, pLeft->y - reach, pLeft->x + reach,
+                              pLeft->y + reach) ||
+            out.Needless(pLeft->y - reach, pLeft->y + reach))
+            return;
+    }
     if (lw == 1 && !out.grouped) {
         // Lines going the same way across need no join at width 1.
         if ((pLeft->dx >= 0) == (pRight->dx <= 0)) return;
@@ -722,6 +755,19 @@ void LineJoin(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* pLeft, LineF
         slopes[2].k =
             ((left.xa + right.xa) * slopes[2].dy - (left.ya + right.ya) * slopes[2].dx) / 2.0;
     }
+    // A join out of sight, or on rows taken as drawn, is not built.
+    double minx = vertices[0].x, maxx = minx, miny = vertices[0].y, maxy = miny;
+    for (int i = 1; i < edgecount; i++) {
+        minx = std::min(minx, vertices[i].x);
+        maxx = std::max(maxx, vertices[i].x);
+        miny = std::min(miny, vertices[i].y);
+        maxy = std::max(maxy, vertices[i].y);
+    }
+    const long jx1 = pLeft->x + static_cast<long>(std::floor(minx)) - 2,
+               jx2 = pLeft->x + static_cast<long>(std::ceil(maxx)) + 2,
+               jy1 = pLeft->y + static_cast<long>(std::floor(miny)) - 2,
+               jy2 = pLeft->y + static_cast<long>(std::ceil(maxy)) + 2;
+    if (out.bounds.Misses(jx1, jy1, jx2, jy2) || out.Needless(jy1, jy2)) return;
     PolyEdge lefts[4], rights[4];
     int nleft, nright, height;
     int y = miPolyBuildPoly(vertices, slopes, edgecount, pLeft->x, pLeft->y, lefts, rights, &nleft,
@@ -846,6 +892,9 @@ void LineArc(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* leftFace, Lin
     const double reach = pGC->lineWidth / 2.0 + 2.0;
     const SpanBounds& b = out.bounds;
     if (cx + reach < b.x1 || cx - reach > b.x2 || cy + reach < b.y1 || cy - reach > b.y2) return;
+    if (out.Needless(static_cast<long>(std::floor(cy - reach)),
+                     static_cast<long>(std::ceil(cy + reach))))
+        return;
     // Both disks emit at most one span a row; the floating one spans one
     // row more than the width.
     if (!out.DiskBegin(static_cast<int>(pGC->lineWidth))) return;
@@ -974,7 +1023,7 @@ struct SegmentMemo {
 
 // The faces and piece of a segment from its upper end (x1, y1) down.
 void BuildSegment(const SpanBounds& bounds, int lw, int x1, int y1, int x2, int y2,
-                  Bool projectLeft, Bool projectRight, SegmentMemo& m) {
+                  Bool projectLeft, Bool projectRight, bool wanted, SegmentMemo& m) {
     LineFace* leftFace = &m.top;
     LineFace* rightFace = &m.bottom;
     int dx = x2 - x1, dy = y2 - y1;
@@ -1036,10 +1085,11 @@ void BuildSegment(const SpanBounds& bounds, int lw, int x1, int y1, int x2, int 
     rightFace->xa = -xa;
     rightFace->ya = -ya;
     rightFace->k = k;
-    // Nothing of a segment wholly outside what can be seen is built: only
-    // its faces, for the joins.
+    // Nothing of a segment wholly outside what can be seen, or not wanted,
+    // is built: only its faces, for the joins.
     const long reach = lw + 2L;
-    if (bounds.Misses(std::min(x1, x2) - reach, y1 - reach, std::max(x1, x2) + reach, y2 + reach))
+    if (!wanted ||
+        bounds.Misses(std::min(x1, x2) - reach, y1 - reach, std::max(x1, x2) + reach, y2 + reach))
         return;
     PolyEdge rightEdge, leftEdge, topEdge, bottomEdge;
     int righty, lefty;
@@ -1110,7 +1160,13 @@ void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool
     }
     if (!m.Same(x1, y1, x2, y2, projectLeft, projectRight, lw)) {
         m.kind = SegmentMemo::None;
-        BuildSegment(out.bounds, lw, x1, y1, x2, y2, projectLeft, projectRight, m);
+        // Rows taken as drawn now may not be later: such a segment is not
+        // kept for the next.
+        const long reach = lw + 2L;
+        const bool wanted = out.bounds.Misses(std::min(x1, x2) - reach, y1 - reach,
+                                              std::max(x1, x2) + reach, y2 + reach) ||
+                            !out.Needless(y1 - reach, y2 + reach);
+        BuildSegment(out.bounds, lw, x1, y1, x2, y2, projectLeft, projectRight, wanted, m);
         m.x1 = x1;
         m.y1 = y1;
         m.x2 = x2;
@@ -1118,7 +1174,7 @@ void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool
         m.lw = lw;
         m.projectLeft = projectLeft;
         m.projectRight = projectRight;
-        m.valid = true;
+        m.valid = wanted;
     }
     *leftFace = m.top;
     *rightFace = m.bottom;

@@ -134,6 +134,13 @@ class WideLineOut {
     virtual bool DiskBegin(int diameter) = 0;
     virtual void DiskRow(long x1, long x2, long y, bool lower) = 0;
     virtual void DiskEnd() = 0;
+    // Whether any piece within rows y1 to y2 (drawable coordinates) would
+    // add nothing: those rows can already be taken as drawn.
+    virtual bool Needless(long y1, long y2) {
+        (void)y1;
+        (void)y2;
+        return false;
+    }
     const bool grouped;
     const SpanBounds bounds;
 

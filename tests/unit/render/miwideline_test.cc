@@ -187,9 +187,10 @@ TEST_F(MiWideLine, XorTouchesEachPixelOnce) {
 
 // Lines through a clip, in both raster function kinds and at depth 1 and 8:
 // segments wholly out of sight build only their faces, a polyline going to
-// and fro over the same segment sets it up once, and a piece the span group
-// holds already is left out; each pixel the clip shows is the one the whole
-// line gives with no clip for the line code to see.
+// and fro over the same segment sets it up once, a piece the span group
+// holds already is left out, and pieces and joins on rows it holds whole
+// are not built; each pixel the clip shows is the one the whole line gives
+// with no clip for the line code to see.
 TEST_F(MiWideLine, TheClipShowsExactlyThePartOfTheWholeLine) {
     std::vector<std::vector<Point>> paths;
     std::vector<Point> diagonal, straight;
@@ -203,6 +204,12 @@ TEST_F(MiWideLine, TheClipShowsExactlyThePartOfTheWholeLine) {
     paths.push_back(diagonal);
     paths.push_back(straight);
     paths.push_back({{40, 40}, {3000, 60}, {3000, 3000}, {60, 200}, {-2000, 100}, {100, 120}});
+    // Wandering over a few rows of the narrow clip until they are all drawn.
+    std::vector<Point> wander;
+    for (int i = 0; i < 300; i++)
+        wander.push_back(
+            {static_cast<INT16>(90 + i * 7 % 26), static_cast<INT16>(40 + i * 5 % 31)});
+    paths.push_back(wander);
     const std::vector<Rectangle> clips = {{50, 30, 40, 40}, {0, 45, 256, 10}, {100, 0, 5, 256}};
     for (int depth : {1, 8}) {
         Pixmap* p = NewPixmap(256, 256, depth);
