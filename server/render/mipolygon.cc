@@ -1,7 +1,7 @@
 // Filled polygons: the convex filler walks two edges down from the top
-// vertex; the general filler keeps an edge table sorted by row and an
-// active edge list for the even-odd and winding rules, over the rows the
-// clip shows.
+// vertex; the general filler keeps an edge table counted out by row and an
+// array of active edges in order of x for the even-odd and winding rules,
+// over the rows the clip shows.
 #include <algorithm>
 
 #include "base/xalloc.h"
