@@ -352,7 +352,22 @@ class SpanOut final : public WideLineOut {
         if (last < first) return true;
         SpanGroup* other;
         const SpanGroup* group = GroupOf(pGC_, pixel_, spanData_, &other);
-        return miSpanGroupHoldsRows(group, other, first, last, b.x1, b.x2);
+        // The merged list changes only with the removals count: rows found
+        // held whole stay so until it moves.
+        Held& h = heldRows_;
+        const bool cut = other && other->cutShort;
+        if (h.group != group || h.removals != group->removals || h.cutShort != cut)
+            h = {group, group->removals, cut, 1, 0};
+        if (first >= h.first && last <= h.last) return true;
+        if (!miSpanGroupHoldsRows(group, other, first, last, b.x1, b.x2)) return false;
+        if (h.first > h.last || last + 1 < h.first || first > h.last + 1) {
+            h.first = first;
+            h.last = last;
+        } else {
+            h.first = std::min(h.first, first);
+            h.last = std::max(h.last, last);
+        }
+        return true;
     }
     bool DiskBegin(int diameter) override {
         disk_.emplace(static_cast<unsigned long>(diameter) + 2);
@@ -405,6 +420,13 @@ class SpanOut final : public WideLineOut {
     unsigned long pixel_;
     LineSpanData* spanData_;
     HeldPiece held_;
+    // Rows the group was last found to hold whole, first to last.
+    struct Held {
+        const SpanGroup* group;
+        long removals;
+        bool cutShort;
+        long first, last;
+    } heldRows_{nullptr, 0, false, 1, 0};
     std::optional<PieceSpans> disk_;
     SpanBounds rows_{};
     int upper_ = 0, lower_ = 0, nlower_ = 0;
