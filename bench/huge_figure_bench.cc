@@ -362,6 +362,42 @@ BENCHMARK(BM_LongestZigzag)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The longest request of a zigzag within the bitmap whose points wander
+// (no two segments alike, none repeated soon): a general polygon, or a
+// PolyLine of width 3 with xor, against the heaviest core request.  Args:
+// 0 polygon / 1 wide line.
+void BM_LongestVariedZigzag(benchmark::State& state) {
+    constexpr std::uint8_t X_PolyLine = 65, X_FillPoly = 69;
+    const bool line = state.range(0) != 0;
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t maxWords = EnableBigRequests(state, client);
+    if (!maxWords) return;
+    const unsigned fixed = line ? 4 : 5;
+    const unsigned count = Share(maxWords - fixed);
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    const Style wide{GXxor, 3, LineSolid};
+    if (!SmallBitmap(state, client, line ? wide : styles[0], pixmap, gc)) return;
+    std::string bytes = Header(e, line ? X_PolyLine : X_FillPoly, 0, 0);
+    e.Put32(bytes, fixed + count);
+    e.Put32(bytes, pixmap);
+    e.Put32(bytes, gc);
+    if (!line) e.Put32(bytes, 0); // complex, origin mode
+    for (unsigned i = 0; i < count; i++) {
+        e.Put16(bytes, static_cast<std::uint16_t>(i * 7 % 17));
+        e.Put16(bytes, static_cast<std::uint16_t>(i * 5 % 19));
+    }
+    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
+}
+BENCHMARK(BM_LongestVariedZigzag)
+    ->UseManualTime()
+    ->ArgNames({"line"})
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_LongestVariedPolyArc)
     ->UseManualTime()
     ->ArgNames({"style"})

@@ -1,7 +1,7 @@
 // Filled polygons: the convex filler walks two edges down from the top
-// vertex; the general filler keeps an edge table sorted by row and an
-// active edge list for the even-odd and winding rules, over the rows the
-// clip shows.
+// vertex; the general filler keeps an edge table counted out by row and an
+// array of active edges in order of x for the even-odd and winding rules,
+// over the rows the clip shows.
 #include <algorithm>
 
 #include "base/xalloc.h"
@@ -84,253 +84,261 @@ bool FillConvex(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
     return true;
 }
 
-// The general filler's records.
-struct ScanEdge {
-    int ymax;
-    EdgeStep bres;
-    ScanEdge* next;
-    ScanEdge* back;
-    ScanEdge* nextWETE;
-    int clockWise;
+// An edge of the general filler while it is active: the stepping of
+// EdgeStep in 32 bits (coordinates stay within 18 bits, so every term fits),
+// the error biased so that a big step is always e > 0.  Edges in the same
+// state step alike to the end; they are kept as one whose weight is the sum
+// of their directions (+1 down, -1 up).
+struct ActiveEdge {
+    int x, e, m, m1, incr1, incr2;
+    int ymax; // last row
+    int weight;
+
+    // Without a branch: which step comes is as good as random.
+    void Step() {
+        const int big = -static_cast<int>(e > 0);
+        x += m + ((m1 - m) & big);
+        e += incr2 + ((incr1 - incr2) & big);
+    }
+    bool SameState(const ActiveEdge& o) const {
+        return x == o.x && e == o.e && m == o.m && m1 == o.m1 && incr1 == o.incr1 &&
+               incr2 == o.incr2 && ymax == o.ymax;
+    }
 };
 
-void miloadAET(ScanEdge* AET, ScanEdge* ETEs) {
-    ScanEdge* pPrevAETE = AET;
-    AET = AET->next;
-    while (ETEs) {
-        while (AET && AET->bres.x < ETEs->bres.x) {
-            pPrevAETE = AET;
-            AET = AET->next;
-        }
-        ScanEdge* tmp = ETEs->next;
-        ETEs->next = AET;
-        if (AET) AET->back = ETEs;
-        ETEs->back = pPrevAETE;
-        pPrevAETE->next = ETEs;
-        pPrevAETE = ETEs;
-        ETEs = tmp;
-    }
+// By x; edges at the same x in any fixed order of their state, so that those
+// in the same state lie side by side (the spans of a row depend only on x).
+bool Before(const ActiveEdge& a, const ActiveEdge& b) {
+    if (a.x != b.x) return a.x < b.x;
+    if (a.e != b.e) return a.e < b.e;
+    if (a.m != b.m) return a.m < b.m;
+    if (a.m1 != b.m1) return a.m1 < b.m1;
+    if (a.incr1 != b.incr1) return a.incr1 < b.incr1;
+    if (a.incr2 != b.incr2) return a.incr2 < b.incr2;
+    return a.ymax < b.ymax;
 }
 
-void micomputeWAET(ScanEdge* AET) {
-    bool inside = true;
-    int isInside = 0;
-    AET->nextWETE = nullptr;
-    ScanEdge* pWETE = AET;
-    for (AET = AET->next; AET; AET = AET->next) {
-        isInside += AET->clockWise ? 1 : -1;
-        if ((!inside && !isInside) || (inside && isInside)) {
-            pWETE->nextWETE = AET;
-            pWETE = AET;
-            inside = !inside;
-        }
-    }
-    pWETE->nextWETE = nullptr;
+ActiveEdge MakeActive(const WidePoint& top, const WidePoint& bottom, int weight, long advance) {
+    EdgeStep s{};
+    s.Init(static_cast<long>(bottom.y) - top.y, top.x, bottom.x);
+    s.Advance(advance);
+    const long bias = s.m1 > 0 ? 0 : 1;
+    return {static_cast<int>(s.x),
+            static_cast<int>(s.e + bias),
+            static_cast<int>(s.m),
+            static_cast<int>(s.m1),
+            static_cast<int>(s.incr1),
+            static_cast<int>(s.incr2),
+            bottom.y - 1,
+            weight};
 }
 
-// Relinks the active list in order of x, keeping the order of equal ones.
-void SortByMerging(ScanEdge* AET, ScanEdge** scratch) {
-    int n = 0;
-    for (ScanEdge* e = AET->next; e; e = e->next)
-        scratch[n++] = e;
-    std::stable_sort(scratch, scratch + n,
-                     [](const ScanEdge* a, const ScanEdge* b) { return a->bres.x < b->bres.x; });
-    ScanEdge* prev = AET;
-    for (int i = 0; i < n; i++) {
-        prev->next = scratch[i];
-        scratch[i]->back = prev;
-        prev = scratch[i];
+// Sorted edges with those in the same state made one; edges whose weight
+// leaves the spans as they are (zero, or even under the even-odd rule) are
+// dropped.  Returns the edges kept.
+int Combine(ActiveEdge* a, int n, bool evenOdd) {
+    auto inert = [evenOdd](int w) { return evenOdd ? (w & 1) == 0 : w == 0; };
+    // Nothing changes before the first two edges at the same state.
+    int kept = 1;
+    while (kept < n && !a[kept - 1].SameState(a[kept]))
+        kept++;
+    if (kept >= n) return n;
+    for (int i = kept; i < n; i++) {
+        if (kept && a[kept - 1].SameState(a[i])) {
+            a[kept - 1].weight += a[i].weight;
+            continue;
+        }
+        if (kept && inert(a[kept - 1].weight)) kept--;
+        if (kept != i) a[kept] = a[i];
+        kept++;
     }
-    prev->next = nullptr;
+    if (kept && inert(a[kept - 1].weight)) kept--;
+    return kept;
 }
 
-// Puts the active list back in order of x after a row's steps, keeping the
-// order of equal ones; true when anything moved.  Edges that crossed in
-// their thousands are sorted by merging, which gives the same order.
-bool miInsertionSort(ScanEdge* AET, ScanEdge** scratch) {
-    bool changed = false;
-    ScanEdge* head = AET;
-    long budget = 64;
-    AET = AET->next;
-    while (AET) {
-        budget += 8;
-        ScanEdge* insert = AET;
-        ScanEdge* chase = AET;
-        while (chase->back->bres.x > AET->bres.x) {
-            chase = chase->back;
-            if (--budget < 0) {
-                SortByMerging(head, scratch);
-                return true;
-            }
+// Puts the stepped edges back in order: by insertion while few have
+// crossed, by sorting when they crossed in their thousands.  Edges that
+// met at the same x may have come to the same state: they become one.
+// Returns the edges left.
+int Reorder(ActiveEdge* a, int n, bool evenOdd) {
+    long budget = 64 + 8L * n;
+    bool met = false;
+    for (int i = 1; i < n; i++) {
+        if (a[i].x > a[i - 1].x) continue;
+        if (a[i].x == a[i - 1].x) {
+            met = true;
+            if (!Before(a[i], a[i - 1])) continue;
         }
-        AET = AET->next;
-        if (chase != insert) {
-            ScanEdge* chaseBack = chase->back;
-            insert->back->next = AET;
-            if (AET) AET->back = insert->back;
-            insert->next = chase;
-            chase->back->next = insert;
-            chase->back = insert;
-            insert->back = chaseBack;
-            changed = true;
+        const ActiveEdge moving = a[i];
+        int k = i;
+        while (k > 0 && Before(moving, a[k - 1])) {
+            a[k] = a[k - 1];
+            k--;
+        }
+        a[k] = moving;
+        budget -= i - k;
+        if (budget < 0) {
+            std::sort(a, a + n, Before);
+            met = true;
+            break;
         }
     }
-    return changed;
+    return met ? Combine(a, n, evenOdd) : n;
 }
 
-// Spans buffered in the frame, flushed when full.
-constexpr int NUMPTSTOBUFFER = 200;
+// Spans gathered for FillSpans, handed on when full.
+constexpr int SpansPerFill = 256;
 struct SpanBuffer {
     Drawable* pDraw;
     GC* pGC;
-    Point pts[NUMPTSTOBUFFER];
-    int widths[NUMPTSTOBUFFER];
-    int n = 0;
+    Point pts[SpansPerFill];
+    int widths[SpansPerFill];
+    int n;
 
     void Add(long x1, long x2, long y) {
-        if (PutSpan(&pts[n], &widths[n], x1, x2, y) && ++n == NUMPTSTOBUFFER) Flush();
+        // An empty span draws nothing.
+        if (x2 <= x1) return;
+        if (PutSpan(&pts[n], &widths[n], x1, x2, y) && widths[n] > 0 && ++n == SpansPerFill)
+            Flush();
     }
     void Flush() {
-        pGC->ops->FillSpans(pDraw, pGC, n, pts, widths, TRUE);
+        if (n) pGC->ops->FillSpans(pDraw, pGC, n, pts, widths, TRUE);
         n = 0;
     }
 };
 
-// Drops an edge whose last row this was, else steps it.
-void Evaluate(ScanEdge*& pAET, ScanEdge*& pPrevAET, int y, bool* removed) {
-    if (pAET->ymax == y) {
-        pPrevAET->next = pAET->next;
-        pAET = pPrevAET->next;
-        if (pAET) pAET->back = pPrevAET;
-        *removed = true;
-    } else {
-        pAET->bres.Step();
-        pPrevAET = pAET;
-        pAET = pAET->next;
+// The row's spans, then every edge one row down; edges that end here
+// leave.  Returns the edges left.
+template <bool EvenOdd> int WalkRow(ActiveEdge* a, int n, long y, SpanBuffer& out) {
+    int wind = 0, kept = 0;
+    long from = 0;
+    for (int i = 0; i < n; i++) {
+        ActiveEdge& edge = a[i];
+        if (EvenOdd) {
+            if (edge.weight & 1) {
+                if (wind)
+                    out.Add(from, edge.x, y);
+                else
+                    from = edge.x;
+                wind ^= 1;
+            }
+        } else if (edge.weight) {
+            const int before = wind;
+            wind += edge.weight;
+            if (!before)
+                from = edge.x;
+            else if (!wind)
+                out.Add(from, edge.x, y);
+        }
+        if (edge.ymax == y) continue;
+        edge.Step();
+        if (kept != i) a[kept] = edge;
+        kept++;
     }
+    return kept;
 }
 
 bool FillGeneral(Drawable* pDraw, GC* pGC, int count, const WidePoint* pts) {
     if (count < 3) return true;
-    const auto n = static_cast<unsigned long>(count);
-    XPtr<ScanEdge> edges = XPtrArray<ScanEdge>(n);
-    XPtr<int> tops = XPtrArray<int>(n), order = XPtrArray<int>(n);
-    XPtr<ScanEdge*> scratch = XPtrArray<ScanEdge*>(n);
-    auto out = XPtr<SpanBuffer>(static_cast<SpanBuffer*>(Xalloc(sizeof(SpanBuffer))));
-    if (!edges || !tops || !order || !scratch || !out) return false;
-    // The edge table: every edge that is not horizontal, by its top row.
-    int nedges = 0, ymin = LargeCoordinate, ymax = SmallCoordinate;
-    const WidePoint* prev = &pts[count - 1];
+    int ymin = LargeCoordinate, ymax = SmallCoordinate;
     for (int i = 0; i < count; i++) {
-        const WidePoint* curr = &pts[i];
-        const bool down = prev->y <= curr->y;
-        const WidePoint* top = down ? prev : curr;
-        const WidePoint* bottom = down ? curr : prev;
-        if (bottom->y != top->y) {
-            ScanEdge& e = edges[nedges];
-            e = ScanEdge{};
-            e.clockWise = down ? 1 : 0;
-            e.ymax = bottom->y - 1;
-            e.bres.Init(static_cast<long>(bottom->y) - top->y, top->x, bottom->x);
-            tops[nedges] = top->y;
-            order[nedges] = nedges;
-            nedges++;
-            ymax = std::max(ymax, prev->y);
-            ymin = std::min(ymin, prev->y);
-        }
-        prev = curr;
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
     }
-    // By row, then x; of equal ones the later first, as inserting each in
-    // turn before the first of no smaller x leaves them.
-    std::sort(order.get(), order.get() + nedges, [&](int a, int b) {
-        if (tops[a] != tops[b]) return tops[a] < tops[b];
-        if (edges[a].bres.x != edges[b].bres.x) return edges[a].bres.x < edges[b].bres.x;
-        return a > b;
-    });
-    ScanEdge AET{};
-    AET.bres.x = SmallCoordinate;
-    out->pDraw = pDraw;
-    out->pGC = pGC;
-    out->n = 0;
     // Only the rows the clip shows are walked: edges that start above the
     // first of them come in stepped down to it at once.
     const SpanBounds seen = miSpanBounds(pDraw, pGC);
     const long first = std::max<long>(ymin, seen.y1);
     const long last = std::min({static_cast<long>(ymax) - 1, seen.y2, mipoly::SpanMax});
-    int next = 0;
-    {
-        int k = 0;
-        for (; next < nedges && tops[order[next]] < first; next++) {
-            ScanEdge* e = &edges[order[next]];
-            if (e->ymax < first) continue;
-            e->bres.Advance(first - tops[order[next]]);
-            scratch[k++] = e;
-        }
-        std::stable_sort(
-            scratch.get(), scratch.get() + k,
-            [](const ScanEdge* a, const ScanEdge* b) { return a->bres.x < b->bres.x; });
-        ScanEdge* tail = &AET;
-        for (int i = 0; i < k; i++) {
-            tail->next = scratch[i];
-            scratch[i]->back = tail;
-            tail = scratch[i];
-        }
-        tail->next = nullptr;
-    }
-    // The edges that start on row y, linked in order for loading.
-    auto bucket = [&](long y) -> ScanEdge* {
-        ScanEdge* head = nullptr;
-        ScanEdge** link = &head;
-        for (; next < nedges && tops[order[next]] == y; next++) {
-            *link = &edges[order[next]];
-            link = &(*link)->next;
-        }
-        *link = nullptr;
-        return head;
+    if (last < first) return true;
+    const bool evenOdd = pGC->fillRule == EvenOddRule;
+    // The edge table in one counting pass: every edge that is not
+    // horizontal and reaches a walked row, by the walked row it starts on
+    // (edge i runs from point i - 1 to point i).
+    const auto rows = static_cast<unsigned long>(last - first + 1);
+    XPtr<int> start = XPtrCallocArray<int>(rows + 1);
+    if (!start) return false;
+    auto rowOf = [&](int i, long* top) {
+        const WidePoint& a = pts[i == 0 ? count - 1 : i - 1];
+        const WidePoint& b = pts[i];
+        if (a.y == b.y) return -1L;
+        const long t = std::min(a.y, b.y), lastRow = static_cast<long>(std::max(a.y, b.y)) - 1;
+        if (lastRow < first || t > last) return -1L;
+        *top = t;
+        return std::max(t, first) - first;
     };
-    if (pGC->fillRule == EvenOddRule) {
-        for (long y = first; y <= last; y++) {
-            if (ScanEdge* starting = bucket(y)) miloadAET(&AET, starting);
-            ScanEdge* pPrevAET = &AET;
-            ScanEdge* pAET = AET.next;
-            bool removed = false;
-            while (pAET && pAET->next) {
-                out->Add(pAET->bres.x, pAET->next->bres.x, y);
-                Evaluate(pAET, pPrevAET, static_cast<int>(y), &removed);
-                Evaluate(pAET, pPrevAET, static_cast<int>(y), &removed);
-            }
-            miInsertionSort(&AET, scratch.get());
-        }
-    } else {
-        bool fixWAET = true;
-        for (long y = first; y <= last; y++) {
-            if (ScanEdge* starting = bucket(y)) {
-                miloadAET(&AET, starting);
-                fixWAET = true;
-            }
-            if (fixWAET) {
-                micomputeWAET(&AET);
-                fixWAET = false;
-            }
-            ScanEdge* pPrevAET = &AET;
-            ScanEdge* pAET = AET.next;
-            ScanEdge* pWETE = pAET;
-            while (pAET) {
-                if (pWETE == pAET) {
-                    if (pAET->nextWETE) out->Add(pAET->bres.x, pAET->nextWETE->bres.x, y);
-                    pWETE = pWETE->nextWETE;
-                    while (pAET && pWETE != pAET)
-                        Evaluate(pAET, pPrevAET, static_cast<int>(y), &fixWAET);
-                    if (!pAET) break;
-                    // Past the span's closing edge: the next span's start.
-                    pWETE = pWETE->nextWETE;
-                }
-                Evaluate(pAET, pPrevAET, static_cast<int>(y), &fixWAET);
-            }
-            if (miInsertionSort(&AET, scratch.get())) fixWAET = true;
+    int nedges = 0;
+    for (int i = 0; i < count; i++) {
+        long top;
+        const long r = rowOf(i, &top);
+        if (r >= 0) {
+            start[r + 1]++;
+            nedges++;
         }
     }
-    out->Flush();
+    if (!nedges) return true;
+    int widest = 0;
+    for (unsigned long r = 0; r < rows; r++) {
+        widest = std::max(widest, start[r + 1]);
+        start[r + 1] += start[r];
+    }
+    XPtr<int> table = XPtrArray<int>(static_cast<unsigned long>(nedges));
+    XPtr<ActiveEdge> fresh = XPtrArray<ActiveEdge>(static_cast<unsigned long>(widest));
+    if (!table || !fresh) return false;
+    // Each row's start moves on as its edges go in, to the next row's.
+    for (int i = 0; i < count; i++) {
+        long top;
+        const long r = rowOf(i, &top);
+        if (r >= 0) table[start[r]++] = i;
+    }
+    SpanBuffer out;
+    out.pDraw = pDraw;
+    out.pGC = pGC;
+    out.n = 0;
+    // The active edges in order of x; they grow as edges come in.
+    XPtr<ActiveEdge> active;
+    int nactive = 0, room = 0;
+    for (long y = first; y <= last; y++) {
+        const unsigned long r = static_cast<unsigned long>(y - first);
+        int k = 0;
+        for (int j = r ? start[r - 1] : 0; j < start[r]; j++) {
+            const int i = table[j];
+            const WidePoint& a = pts[i == 0 ? count - 1 : i - 1];
+            const WidePoint& b = pts[i];
+            const bool down = a.y < b.y;
+            const WidePoint& top = down ? a : b;
+            fresh[k++] = MakeActive(top, down ? b : a, down ? 1 : -1, y - top.y);
+        }
+        if (k) {
+            if (!std::is_sorted(fresh.get(), fresh.get() + k, Before))
+                std::sort(fresh.get(), fresh.get() + k, Before);
+            k = Combine(fresh.get(), k, evenOdd);
+        }
+        if (k) {
+            if (nactive + k > room) {
+                const int grown = std::min(nedges, std::max(nactive + k, 2 * room));
+                ActiveEdge* more = XreallocArray(active.get(), static_cast<unsigned long>(grown));
+                if (!more) break;
+                (void)active.release();
+                active.reset(more);
+                room = grown;
+            }
+            // Merged in from the back, in place.
+            ActiveEdge* a = active.get();
+            int ia = nactive - 1, in = k - 1, to = nactive + k - 1;
+            while (in >= 0) {
+                if (ia >= 0 && Before(fresh[in], a[ia]))
+                    a[to--] = a[ia--];
+                else
+                    a[to--] = fresh[in--];
+            }
+            nactive += k;
+        }
+        ActiveEdge* a = active.get();
+        nactive = evenOdd ? WalkRow<true>(a, nactive, y, out) : WalkRow<false>(a, nactive, y, out);
+        nactive = Reorder(a, nactive, evenOdd);
+    }
+    out.Flush();
     return true;
 }
 

@@ -29,22 +29,49 @@ bool PutSpan(Point* pt, int* width, long x1, long x2, long y) {
     return true;
 }
 
-// Span storage for one piece, handed either to FillSpans or to a group.
+// Span storage for one piece, handed either to FillSpans or (as a copy) to
+// a group; pieces of few rows need no allocation.
 struct PieceSpans {
-    XPtr<Point> points;
-    XPtr<int> widths;
+    static constexpr unsigned long Inline = 64;
+    Point* points = inlinePoints;
+    int* widths = inlineWidths;
     int count = 0;
-    explicit PieceSpans(unsigned long rows)
-        : points(XPtrArray<Point>(rows ? rows : 1)), widths(XPtrArray<int>(rows ? rows : 1)) {}
+    explicit PieceSpans(unsigned long rows) {
+        if (rows <= Inline) return;
+        heapPoints = XPtrArray<Point>(rows);
+        heapWidths = XPtrArray<int>(rows);
+        points = heapPoints.get();
+        widths = heapWidths.get();
+    }
+    PieceSpans(const PieceSpans&) = delete;
+    PieceSpans& operator=(const PieceSpans&) = delete;
     bool ok() const { return points && widths; }
+
+  private:
+    Point inlinePoints[Inline];
+    int inlineWidths[Inline];
+    XPtr<Point> heapPoints;
+    XPtr<int> heapWidths;
 };
 
-void Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, PieceSpans& s) {
-    if (s.count <= 0) return;
+// The group a piece of this pixel goes to, and the one it is cut from.
+SpanGroup* GroupOf(GC* pGC, unsigned long pixel, LineSpanData* spanData, SpanGroup** other) {
+    if (pixel == pGC->fgPixel) {
+        *other = pGC->lineStyle == LineDoubleDash ? &spanData->bgGroup : nullptr;
+        return &spanData->fgGroup;
+    }
+    *other = &spanData->fgGroup;
+    return &spanData->bgGroup;
+}
+
+// Draws the piece or adds it to its group; true when a group already held
+// all of it (nothing changed).
+bool Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, PieceSpans& s) {
     if (!spanData) {
+        if (s.count <= 0) return false;
         ForegroundSwap swap(pDraw, pGC, pixel);
-        pGC->ops->FillSpans(pDraw, pGC, s.count, s.points.get(), s.widths.get(), TRUE);
-        return;
+        pGC->ops->FillSpans(pDraw, pGC, s.count, s.points, s.widths, TRUE);
+        return false;
     }
     // A group keeps only what the clip can show: pieces far to either side
     // of a small drawable, on its rows, would otherwise pile up in it.
@@ -59,16 +86,10 @@ void Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
         kept++;
     }
     s.count = kept;
-    if (!kept) return;
-    Spans spanRec;
-    spanRec.count = s.count;
-    spanRec.points = s.points.release();
-    spanRec.widths = s.widths.release();
-    if (pixel == pGC->fgPixel)
-        miAppendSpans(&spanData->fgGroup,
-                      pGC->lineStyle == LineDoubleDash ? &spanData->bgGroup : nullptr, &spanRec);
-    else
-        miAppendSpans(&spanData->bgGroup, &spanData->fgGroup, &spanRec);
+    if (!kept) return true;
+    SpanGroup* other;
+    SpanGroup* group = GroupOf(pGC, pixel, spanData, &other);
+    return miAppendSpanCopy(group, other, s.count, s.points, s.widths);
 }
 
 int Around(int i, int step, int count) {
@@ -250,6 +271,53 @@ void LineArcD(WideLineOut& out, Drawable* pDraw, GC* pGC, double xorg, double yo
     }
 }
 
+bool FillPolyPiece(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int y,
+                   int overall_height, const PolyEdge* left, const PolyEdge* right, int left_count,
+                   int right_count);
+bool FillRectPiece(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x,
+                   int y, int w, int h);
+
+// The last piece a group was found to hold already, as it was handed out:
+// the same piece again adds nothing while the group has lost no pixels.
+struct HeldPiece {
+    static constexpr int MaxEdges = 4;
+    bool valid = false;
+    bool rect = false;
+    int y = 0, h = 0, x = 0, w = 0, nleft = 0, nright = 0;
+    PolyEdge left[MaxEdges], right[MaxEdges];
+    long removals = 0;
+
+    bool SamePoly(int py, int ph, const PolyEdge* l, const PolyEdge* r, int nl, int nr) const {
+        return valid && !rect && y == py && h == ph && nleft == nl && nright == nr &&
+               std::equal(l, l + nl, left, Equal) && std::equal(r, r + nr, right, Equal);
+    }
+    bool SameRect(int px, int py, int pw, int ph) const {
+        return valid && rect && x == px && y == py && w == pw && h == ph;
+    }
+    void SetPoly(int py, int ph, const PolyEdge* l, const PolyEdge* r, int nl, int nr) {
+        valid = nl <= MaxEdges && nr <= MaxEdges;
+        if (!valid) return;
+        rect = false;
+        y = py;
+        h = ph;
+        nleft = nl;
+        nright = nr;
+        std::copy(l, l + nl, left);
+        std::copy(r, r + nr, right);
+    }
+    void SetRect(int px, int py, int pw, int ph) {
+        valid = rect = true;
+        x = px;
+        y = py;
+        w = pw;
+        h = ph;
+    }
+    static bool Equal(const PolyEdge& a, const PolyEdge& b) {
+        return a.height == b.height && a.x == b.x && a.stepx == b.stepx && a.signdx == b.signdx &&
+               a.e == b.e && a.dy == b.dy && a.dx == b.dx;
+    }
+};
+
 // The software lines' output: spans filled at once or kept in the span
 // groups.
 class SpanOut final : public WideLineOut {
@@ -259,10 +327,47 @@ class SpanOut final : public WideLineOut {
           pixel_(pixel), spanData_(spanData) {}
     void OnePoint(int x, int y) override { miLineOnePoint(pDraw_, pGC_, pixel_, spanData_, x, y); }
     void Rect(int x, int y, int w, int h) override {
-        miFillRectPolyHelper(pDraw_, pGC_, pixel_, spanData_, x, y, w, h);
+        if (StillHeld() && held_.SameRect(x, y, w, h)) return;
+        if (FillRectPiece(pDraw_, pGC_, pixel_, spanData_, x, y, w, h) && spanData_) {
+            held_.SetRect(x, y, w, h);
+            held_.removals = Group()->removals;
+        }
     }
     void Poly(int y, int h, PolyEdge* left, PolyEdge* right, int nleft, int nright) override {
-        miFillPolyHelper(pDraw_, pGC_, pixel_, spanData_, y, h, left, right, nleft, nright);
+        if (StillHeld() && held_.SamePoly(y, h, left, right, nleft, nright)) return;
+        if (FillPolyPiece(pDraw_, pGC_, pixel_, spanData_, y, h, left, right, nleft, nright) &&
+            spanData_) {
+            held_.SetPoly(y, h, left, right, nleft, nright);
+            held_.removals = Group()->removals;
+        }
+    }
+    bool Needless(long y1, long y2) override {
+        if (!spanData_) return false;
+        if (pGC_->miTranslate) {
+            y1 += pDraw_->y;
+            y2 += pDraw_->y;
+        }
+        const SpanBounds b = miSpanBounds(pDraw_, pGC_);
+        const long first = std::max(y1, b.y1), last = std::min(y2, b.y2);
+        if (last < first) return true;
+        SpanGroup* other;
+        const SpanGroup* group = GroupOf(pGC_, pixel_, spanData_, &other);
+        // The merged list changes only with the removals count: rows found
+        // held whole stay so until it moves.
+        Held& h = heldRows_;
+        const bool cut = other && other->cutShort;
+        if (h.group != group || h.removals != group->removals || h.cutShort != cut)
+            h = {group, group->removals, cut, 1, 0};
+        if (first >= h.first && last <= h.last) return true;
+        if (!miSpanGroupHoldsRows(group, other, first, last, b.x1, b.x2)) return false;
+        if (h.first > h.last || last + 1 < h.first || first > h.last + 1) {
+            h.first = first;
+            h.last = last;
+        } else {
+            h.first = std::min(h.first, first);
+            h.last = std::max(h.last, last);
+        }
+        return true;
     }
     bool DiskBegin(int diameter) override {
         disk_.emplace(static_cast<unsigned long>(diameter) + 2);
@@ -299,10 +404,29 @@ class SpanOut final : public WideLineOut {
     }
 
   private:
+    SpanGroup* Group() const {
+        SpanGroup* other;
+        return GroupOf(pGC_, pixel_, spanData_, &other);
+    }
+    // The held piece still tells what the group holds.
+    bool StillHeld() const {
+        if (!spanData_ || !held_.valid) return false;
+        SpanGroup* other;
+        const SpanGroup* group = GroupOf(pGC_, pixel_, spanData_, &other);
+        return group->removals == held_.removals && (!other || !other->cutShort);
+    }
     Drawable* pDraw_;
     GC* pGC_;
     unsigned long pixel_;
     LineSpanData* spanData_;
+    HeldPiece held_;
+    // Rows the group was last found to hold whole, first to last.
+    struct Held {
+        const SpanGroup* group;
+        long removals;
+        bool cutShort;
+        long first, last;
+    } heldRows_{nullptr, 0, false, 1, 0};
     std::optional<PieceSpans> disk_;
     SpanBounds rows_{};
     int upper_ = 0, lower_ = 0, nlower_ = 0;
@@ -434,10 +558,23 @@ int miPolyBuildPoly(PolyVertex* vertices, PolySlope* slopes, int count, int xi, 
     return topy;
 }
 
-void miFillPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int y,
-                      int overall_height, PolyEdge* left, PolyEdge* right, int left_count,
-                      int right_count) {
-    if (overall_height <= 0) return;
+namespace {
+
+// A piece on rows first to last that its group holds whole where they can
+// be seen adds nothing, whatever its columns.
+bool Needless(GC* pGC, unsigned long pixel, LineSpanData* spanData, const SpanBounds& b, long first,
+              long last) {
+    if (!spanData) return false;
+    SpanGroup* other;
+    const SpanGroup* group = GroupOf(pGC, pixel, spanData, &other);
+    return miSpanGroupHoldsRows(group, other, first, last, b.x1, b.x2);
+}
+
+// The helpers below, answering whether a group already held the piece.
+bool FillPolyPiece(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int y,
+                   int overall_height, const PolyEdge* left, const PolyEdge* right, int left_count,
+                   int right_count) {
+    if (overall_height <= 0) return true;
     long ly = y, xorg = 0;
     if (pGC->miTranslate) {
         ly += pDraw->y;
@@ -447,9 +584,9 @@ void miFillPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanDat
     // others.
     const SpanBounds b = miSpanBounds(pDraw, pGC);
     const long first = std::max(ly, b.y1), last = std::min(ly + overall_height - 1, b.y2);
-    if (last < first) return;
+    if (last < first || Needless(pGC, pixel, spanData, b, first, last)) return true;
     PieceSpans s(static_cast<unsigned long>(last - first + 1));
-    if (!s.ok()) return;
+    if (!s.ok()) return false;
     miWalkPolyEdges(ly, overall_height, left, right, left_count, right_count,
                     [&](PolyEdge& l, PolyEdge& r, long row, int rows) {
                         const long end = row + rows;
@@ -469,19 +606,19 @@ void miFillPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanDat
                         miAdvancePolyEdge(l, end - row);
                         miAdvancePolyEdge(r, end - row);
                     });
-    Emit(pDraw, pGC, pixel, spanData, s);
+    return Emit(pDraw, pGC, pixel, spanData, s);
 }
 
-void miFillRectPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
-                          int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0) return;
+bool FillRectPiece(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x,
+                   int y, int w, int h) {
+    if (w <= 0 || h <= 0) return true;
     if (!spanData) {
         // The rectangle is clipped to what a Rectangle can hold.
         long x1 = x < SHRT_MIN ? SHRT_MIN : x, y1 = y < SHRT_MIN ? SHRT_MIN : y;
         long x2 = static_cast<long>(x) + w, y2 = static_cast<long>(y) + h;
         if (x2 > SHRT_MAX) x2 = SHRT_MAX;
         if (y2 > SHRT_MAX) y2 = SHRT_MAX;
-        if (x2 <= x1 || y2 <= y1) return;
+        if (x2 <= x1 || y2 <= y1) return false;
         Rectangle rect;
         rect.x = static_cast<INT16>(x1);
         rect.y = static_cast<INT16>(y1);
@@ -489,7 +626,7 @@ void miFillRectPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpa
         rect.height = static_cast<CARD16>(y2 - y1);
         ForegroundSwap swap(pDraw, pGC, pixel);
         pGC->ops->PolyFillRect(pDraw, pGC, 1, &rect);
-        return;
+        return false;
     }
     long lx = x, ly = y;
     if (pGC->miTranslate) {
@@ -498,12 +635,26 @@ void miFillRectPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpa
     }
     const SpanBounds b = miSpanBounds(pDraw, pGC);
     const long first = std::max(ly, b.y1), last = std::min(ly + h - 1, b.y2);
-    if (last < first) return;
+    if (last < first || Needless(pGC, pixel, spanData, b, first, last)) return true;
     PieceSpans s(static_cast<unsigned long>(last - first + 1));
-    if (!s.ok()) return;
+    if (!s.ok()) return false;
     for (long row = first; row <= last; row++)
         if (PutSpan(&s.points[s.count], &s.widths[s.count], lx, lx + w - 1, row)) s.count++;
-    Emit(pDraw, pGC, pixel, spanData, s);
+    return Emit(pDraw, pGC, pixel, spanData, s);
+}
+
+} // namespace
+
+void miFillPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int y,
+                      int overall_height, PolyEdge* left, PolyEdge* right, int left_count,
+                      int right_count) {
+    FillPolyPiece(pDraw, pGC, pixel, spanData, y, overall_height, left, right, left_count,
+                  right_count);
+}
+
+void miFillRectPolyHelper(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
+                          int x, int y, int w, int h) {
+    FillRectPiece(pDraw, pGC, pixel, spanData, x, y, w, h);
 }
 
 void miLineOnePoint(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, int x,
@@ -532,6 +683,16 @@ namespace {
 void LineJoin(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* pLeft, LineFace* pRight) {
     int joinStyle = pGC->joinStyle;
     int lw = static_cast<int>(pGC->lineWidth);
+    // No join reaches further than a miter at its limit, under 5.3 widths
+    // from its point: one out of sight or on rows taken as drawn is not
+    // worked out.
+    if (out.grouped) {
+        const long reach = 6L * lw + 2;
+        if (out.bounds.Misses(pLeft->x - reach, pLeft->y - reach, pLeft->x + reach,
+                              pLeft->y + reach) ||
+            out.Needless(pLeft->y - reach, pLeft->y + reach))
+            return;
+    }
     if (lw == 1 && !out.grouped) {
         // Lines going the same way across need no join at width 1.
         if ((pLeft->dx >= 0) == (pRight->dx <= 0)) return;
@@ -616,6 +777,19 @@ void LineJoin(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* pLeft, LineF
         slopes[2].k =
             ((left.xa + right.xa) * slopes[2].dy - (left.ya + right.ya) * slopes[2].dx) / 2.0;
     }
+    // A join out of sight, or on rows taken as drawn, is not built.
+    double minx = vertices[0].x, maxx = minx, miny = vertices[0].y, maxy = miny;
+    for (int i = 1; i < edgecount; i++) {
+        minx = std::min(minx, vertices[i].x);
+        maxx = std::max(maxx, vertices[i].x);
+        miny = std::min(miny, vertices[i].y);
+        maxy = std::max(maxy, vertices[i].y);
+    }
+    const long jx1 = pLeft->x + static_cast<long>(std::floor(minx)) - 2,
+               jx2 = pLeft->x + static_cast<long>(std::ceil(maxx)) + 2,
+               jy1 = pLeft->y + static_cast<long>(std::floor(miny)) - 2,
+               jy2 = pLeft->y + static_cast<long>(std::ceil(maxy)) + 2;
+    if (out.bounds.Misses(jx1, jy1, jx2, jy2) || out.Needless(jy1, jy2)) return;
     PolyEdge lefts[4], rights[4];
     int nleft, nright, height;
     int y = miPolyBuildPoly(vertices, slopes, edgecount, pLeft->x, pLeft->y, lefts, rights, &nleft,
@@ -740,6 +914,9 @@ void LineArc(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* leftFace, Lin
     const double reach = pGC->lineWidth / 2.0 + 2.0;
     const SpanBounds& b = out.bounds;
     if (cx + reach < b.x1 || cx - reach > b.x2 || cy + reach < b.y1 || cy - reach > b.y2) return;
+    if (out.Needless(static_cast<long>(std::floor(cy - reach)),
+                     static_cast<long>(std::ceil(cy + reach))))
+        return;
     // Both disks emit at most one span a row; the floating one spans one
     // row more than the width.
     if (!out.DiskBegin(static_cast<int>(pGC->lineWidth))) return;
@@ -842,15 +1019,35 @@ void miLineProjectingCap(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpan
 
 namespace {
 
-void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool projectLeft,
-                 Bool projectRight, LineFace* leftFace, LineFace* rightFace) {
-    int lw = static_cast<int>(pGC->lineWidth);
-    if (y2 < y1 || (y2 == y1 && x2 < x1)) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-        std::swap(projectLeft, projectRight);
-        std::swap(leftFace, rightFace);
+// A segment's faces and the piece it draws, kept for the next segment: a
+// polyline that goes to and fro over the same segment sets it up once.
+struct SegmentMemo {
+    bool valid = false;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0, lw = 0;
+    Bool projectLeft = FALSE, projectRight = FALSE;
+    LineFace top, bottom;
+    // The piece: a rectangle, a polygon, or none where it cannot be seen.
+    enum { None, Rect, Poly } kind = None;
+    int x = 0, y = 0, w = 0, h = 0;
+    PolyEdge lefts[2], rights[2];
+
+    bool Same(int ax1, int ay1, int ax2, int ay2, Bool pl, Bool pr, int alw) const {
+        return valid && x1 == ax1 && y1 == ay1 && x2 == ax2 && y2 == ay2 && projectLeft == pl &&
+               projectRight == pr && lw == alw;
     }
+    void Draw(WideLineOut& out) {
+        if (kind == Rect)
+            out.Rect(x, y, w, h);
+        else if (kind == Poly)
+            out.Poly(y, h, lefts, rights, 2, 2);
+    }
+};
+
+// The faces and piece of a segment from its upper end (x1, y1) down.
+void BuildSegment(const SpanBounds& bounds, int lw, int x1, int y1, int x2, int y2,
+                  Bool projectLeft, Bool projectRight, bool wanted, SegmentMemo& m) {
+    LineFace* leftFace = &m.top;
+    LineFace* rightFace = &m.bottom;
     int dx = x2 - x1, dy = y2 - y1;
     leftFace->x = x1;
     leftFace->y = y1;
@@ -872,7 +1069,11 @@ void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool
         int y = y1 - (lw >> 1);
         int w = x2 - x;
         if (projectRight) w += (lw + 1) >> 1;
-        out.Rect(x, y, w, lw);
+        m.kind = SegmentMemo::Rect;
+        m.x = x;
+        m.y = y;
+        m.w = w;
+        m.h = lw;
         return;
     }
     if (dx == 0) {
@@ -887,7 +1088,11 @@ void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool
         int x = x1 - (lw >> 1);
         int h = y2 - y;
         if (projectRight) h += (lw + 1) >> 1;
-        out.Rect(x, y, lw, h);
+        m.kind = SegmentMemo::Rect;
+        m.x = x;
+        m.y = y;
+        m.w = lw;
+        m.h = h;
         return;
     }
     double l = static_cast<double>(lw) / 2.0;
@@ -902,6 +1107,12 @@ void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool
     rightFace->xa = -xa;
     rightFace->ya = -ya;
     rightFace->k = k;
+    // Nothing of a segment wholly outside what can be seen, or not wanted,
+    // is built: only its faces, for the joins.
+    const long reach = lw + 2L;
+    if (!wanted ||
+        bounds.Misses(std::min(x1, x2) - reach, y1 - reach, std::max(x1, x2) + reach, y2 + reach))
+        return;
     PolyEdge rightEdge, leftEdge, topEdge, bottomEdge;
     int righty, lefty;
     if (projectLeft)
@@ -934,7 +1145,8 @@ void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool
         maxy = -uy;
     }
     int finaly = Clamp(miICeil(maxy) + y2);
-    PolyEdge lefts[2], rights[2];
+    PolyEdge* lefts = m.lefts;
+    PolyEdge* rights = m.rights;
     if (dx < 0) {
         leftEdge.height = bottomy - lefty;
         lefts[0] = leftEdge;
@@ -954,7 +1166,41 @@ void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool
         rights[1] = bottomEdge;
         rights[1].height = finaly - bottomy;
     }
-    out.Poly(topy, finaly - bottomy + bottomy - topy, lefts, rights, 2, 2);
+    m.kind = SegmentMemo::Poly;
+    m.y = topy;
+    m.h = finaly - bottomy + bottomy - topy;
+}
+
+void WideSegment(WideLineOut& out, GC* pGC, int x1, int y1, int x2, int y2, Bool projectLeft,
+                 Bool projectRight, LineFace* leftFace, LineFace* rightFace, SegmentMemo& m) {
+    int lw = static_cast<int>(pGC->lineWidth);
+    if (y2 < y1 || (y2 == y1 && x2 < x1)) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+        std::swap(projectLeft, projectRight);
+        std::swap(leftFace, rightFace);
+    }
+    if (!m.Same(x1, y1, x2, y2, projectLeft, projectRight, lw)) {
+        m.kind = SegmentMemo::None;
+        // Rows taken as drawn now may not be later: such a segment is not
+        // kept for the next.
+        const long reach = lw + 2L;
+        const bool wanted = out.bounds.Misses(std::min(x1, x2) - reach, y1 - reach,
+                                              std::max(x1, x2) + reach, y2 + reach) ||
+                            !out.Needless(y1 - reach, y2 + reach);
+        BuildSegment(out.bounds, lw, x1, y1, x2, y2, projectLeft, projectRight, wanted, m);
+        m.x1 = x1;
+        m.y1 = y1;
+        m.x2 = x2;
+        m.y2 = y2;
+        m.lw = lw;
+        m.projectLeft = projectLeft;
+        m.projectRight = projectRight;
+        m.valid = wanted;
+    }
+    *leftFace = m.top;
+    *rightFace = m.bottom;
+    m.Draw(out);
 }
 
 } // namespace
@@ -963,7 +1209,8 @@ void miWideSegment(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* 
                    int y1, int x2, int y2, Bool projectLeft, Bool projectRight, LineFace* leftFace,
                    LineFace* rightFace) {
     SpanOut out(pDraw, pGC, pixel, spanData);
-    WideSegment(out, pGC, x1, y1, x2, y2, projectLeft, projectRight, leftFace, rightFace);
+    SegmentMemo memo;
+    WideSegment(out, pGC, x1, y1, x2, y2, projectLeft, projectRight, leftFace, rightFace, memo);
 }
 
 LineSpanData* miSetupSpanData(GC* pGC, LineSpanData* spanData, int npt) {
@@ -1008,6 +1255,7 @@ void miWideLineTo(WideLineOut& out, Drawable* pDraw, GC* pGC, int mode, int npt,
     Bool first = TRUE, somethingDrawn = FALSE;
     int lw = static_cast<int>(pGC->lineWidth);
     long lx2 = x2, ly2 = y2;
+    SegmentMemo memo;
     for (int i = 1; i < npt; i++) {
         long lx1 = lx2, ly1 = ly2;
         if (mode == CoordModePrevious) {
@@ -1021,7 +1269,7 @@ void miWideLineTo(WideLineOut& out, Drawable* pDraw, GC* pGC, int mode, int npt,
         somethingDrawn = TRUE;
         if (i == npt - 1 && pGC->capStyle == CapProjecting && !selfJoin) projectRight = TRUE;
         WideSegment(out, pGC, static_cast<int>(lx1), static_cast<int>(ly1), static_cast<int>(lx2),
-                    static_cast<int>(ly2), projectLeft, projectRight, &leftFace, &rightFace);
+                    static_cast<int>(ly2), projectLeft, projectRight, &leftFace, &rightFace, memo);
         if (first) {
             if (selfJoin) {
                 firstFace = leftFace;
@@ -1051,7 +1299,7 @@ void miWideLineTo(WideLineOut& out, Drawable* pDraw, GC* pGC, int mode, int npt,
         // All points equal: a dot of the cap's shape.
         projectLeft = pGC->capStyle == CapProjecting;
         WideSegment(out, pGC, static_cast<int>(lx2), static_cast<int>(ly2), static_cast<int>(lx2),
-                    static_cast<int>(ly2), projectLeft, projectLeft, &leftFace, &rightFace);
+                    static_cast<int>(ly2), projectLeft, projectLeft, &leftFace, &rightFace, memo);
         if (pGC->capStyle == CapRound) {
             LineArc(out, pDraw, pGC, &leftFace, nullptr, 0.0, 0.0, TRUE);
             rightFace.dx = -1;

@@ -80,8 +80,8 @@ SpanBounds miDrawableBounds(Drawable* pDraw, GC* pGC);
 // rows and steps both edges past them.  No more than overall_height rows
 // are handed out.
 template <class Run>
-void miWalkPolyEdges(long y, int overall_height, PolyEdge* left, PolyEdge* right, int left_count,
-                     int right_count, Run&& run) {
+void miWalkPolyEdges(long y, int overall_height, const PolyEdge* left, const PolyEdge* right,
+                     int left_count, int right_count, Run&& run) {
     PolyEdge l{}, r{};
     int left_height = 0, right_height = 0, rows = 0;
     while ((left_count || left_height) && (right_count || right_height)) {
@@ -134,6 +134,13 @@ class WideLineOut {
     virtual bool DiskBegin(int diameter) = 0;
     virtual void DiskRow(long x1, long x2, long y, bool lower) = 0;
     virtual void DiskEnd() = 0;
+    // Whether any piece within rows y1 to y2 (drawable coordinates) would
+    // add nothing: those rows can already be taken as drawn.
+    virtual bool Needless(long y1, long y2) {
+        (void)y1;
+        (void)y2;
+        return false;
+    }
     const bool grouped;
     const SpanBounds bounds;
 

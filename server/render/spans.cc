@@ -127,6 +127,8 @@ int UniquifyRow(Spans* row, Point* outPts, int* outWidths) {
 constexpr long MergeFloor = 256;
 
 void ResetGroup(SpanGroup* g) {
+    g->removals++;
+    g->merged = false;
     g->count = 0;
     g->ymin = EmptyYmin;
     g->ymax = EmptyYmax;
@@ -146,10 +148,16 @@ struct Buckets {
     }
 };
 
+void DisposeLists(SpanGroup* g) {
+    for (int i = 0; i < g->count; i++)
+        FreeList(&g->group[i]);
+}
+
 // Nothing can be drawn: the lists are gone, and the group says so.
 void Abandon(SpanGroup* g) {
     miDisposeSpanGroup(g);
     g->count = 0;
+    g->merged = false;
 }
 
 // The group's spans sorted and merged row by row into *out (drawn once
@@ -203,7 +211,7 @@ bool Merged(const SpanGroup* g, Spans* out) {
 void MergeGroup(SpanGroup* g) {
     Spans merged;
     if (g->count < 2 || !Merged(g, &merged)) return;
-    miDisposeSpanGroup(g);
+    DisposeLists(g);
     const int ymin = g->ymin, ymax = g->ymax;
     const long ylength = static_cast<long>(ymax) - ymin + 1;
     ResetGroup(g);
@@ -213,6 +221,7 @@ void MergeGroup(SpanGroup* g) {
     }
     g->group[0] = merged;
     g->count = 1;
+    g->merged = true;
     g->ymin = ymin;
     g->ymax = ymax;
     g->spans = merged.count;
@@ -222,16 +231,86 @@ void MergeGroup(SpanGroup* g) {
     g->mergeAt = g->spans + std::max({MergeFloor, g->spans / 4, ylength / 4});
 }
 
+// The span of the list that starts last at or before (x, y), looked for
+// from `from` on: a few steps, else a binary search of the rest; *next is
+// where to look on for a point further on.  Null when none does.
+const Point* LastAtOrBefore(const Point* begin, const Point* from, const Point* end, int y, int x,
+                            const Point** next) {
+    auto past = [y, x](const Point& a) { return a.y != y ? a.y > y : a.x > x; };
+    const Point* at = from;
+    for (int steps = 0; at != end && !past(*at) && steps < 8; steps++)
+        at++;
+    if (at != end && !past(*at))
+        at = std::upper_bound(at, end, 0, [&](int, const Point& a) { return past(a); });
+    *next = at;
+    return at == begin ? nullptr : at - 1;
+}
+
+// Whether the merged list m covers every span; spans in ascending order
+// are looked up each from where the last was found.
+bool Covers(const Spans& m, int count, const Point* points, const int* widths) {
+    const Point* begin = m.points;
+    const Point* end = begin + m.count;
+    const Point* from = begin;
+    int lastY = INT_MIN, lastX = INT_MIN;
+    for (int i = 0; i < count; i++) {
+        if (widths[i] <= 0) continue;
+        const int y = points[i].y, x = points[i].x;
+        if (y < lastY || (y == lastY && x < lastX)) from = begin;
+        lastY = y;
+        lastX = x;
+        const Point* at = LastAtOrBefore(begin, from, end, y, x, &from);
+        if (!at || at->y != y ||
+            static_cast<long>(at->x) + m.widths[at - begin] < static_cast<long>(x) + widths[i])
+            return false;
+    }
+    return true;
+}
+
+// The group holds these pixels already, and (as each piece is cut from the
+// other colour) the other group none of them.
+bool Held(const SpanGroup* g, const SpanGroup* other, int count, const Point* points,
+          const int* widths) {
+    return g->merged && g->count > 0 && (!other || !other->cutShort) &&
+           Covers(g->group[0], count, points, widths);
+}
+
 } // namespace
+
+bool miSpanGroupHoldsRows(const SpanGroup* spanGroup, const SpanGroup* otherGroup, long y1, long y2,
+                          long x1, long x2) {
+    if (!spanGroup->merged || spanGroup->count <= 0 || (otherGroup && otherGroup->cutShort) ||
+        x1 > x2 || y1 > y2)
+        return false;
+    const Spans& m = spanGroup->group[0];
+    const Point* begin = m.points;
+    const Point* end = begin + m.count;
+    const Point* at =
+        std::lower_bound(begin, end, y1, [](const Point& a, long y) { return a.y < y; });
+    // Row by row: the span that starts last at or before x1 must reach past
+    // x2; a row held whole has no other span within the columns.
+    for (long y = y1; y <= y2; y++) {
+        if (at == end || at->y != y || at->x > x1) return false;
+        while (at + 1 != end && at[1].y == y && at[1].x <= x1)
+            at++;
+        if (at->x + static_cast<long>(m.widths[at - begin]) <= x2) return false;
+        while (at != end && at->y == y)
+            at++;
+    }
+    return true;
+}
 
 void miInitSpanGroup(SpanGroup* spanGroup) {
     spanGroup->size = 0;
     spanGroup->group = nullptr;
+    spanGroup->removals = 0;
+    spanGroup->cutShort = false;
     ResetGroup(spanGroup);
 }
 
 void miSubtractSpans(SpanGroup* spanGroup, Spans* sub) {
     if (sub->count <= 0) return;
+    spanGroup->removals++;
     int subYmin = sub->points[0].y;
     int subYmax = sub->points[sub->count - 1].y;
     for (int g = 0; g < spanGroup->count; g++) {
@@ -284,6 +363,7 @@ void miSubtractSpans(SpanGroup* spanGroup, Spans* sub) {
                 } else {
                     if (!extra) {
                         if (!GrowList(spans, static_cast<long>(spans->count) + SpareSlots)) {
+                            spanGroup->cutShort = true;
                             stop = true;
                             break;
                         }
@@ -306,8 +386,25 @@ void miSubtractSpans(SpanGroup* spanGroup, Spans* sub) {
     }
 }
 
+bool miAppendSpanCopy(SpanGroup* spanGroup, SpanGroup* otherGroup, int count, const Point* points,
+                      const int* widths) {
+    if (count <= 0) return false;
+    if (Held(spanGroup, otherGroup, count, points, widths)) return true;
+    Spans copy{0, nullptr, nullptr};
+    if (!GrowList(&copy, count)) {
+        FreeList(&copy);
+        return false;
+    }
+    std::memcpy(copy.points, points, static_cast<size_t>(count) * sizeof(Point));
+    std::memcpy(copy.widths, widths, static_cast<size_t>(count) * sizeof(int));
+    copy.count = count;
+    miAppendSpans(spanGroup, otherGroup, &copy);
+    return false;
+}
+
 void miAppendSpans(SpanGroup* spanGroup, SpanGroup* otherGroup, Spans* spans) {
-    if (spans->count <= 0) {
+    if (spans->count <= 0 ||
+        Held(spanGroup, otherGroup, spans->count, spans->points, spans->widths)) {
         FreeList(spans);
         return;
     }
@@ -345,8 +442,8 @@ void miFreeSpanGroup(SpanGroup* spanGroup) {
 }
 
 void miDisposeSpanGroup(SpanGroup* spanGroup) {
-    for (int i = 0; i < spanGroup->count; i++)
-        FreeList(&spanGroup->group[i]);
+    spanGroup->removals++;
+    DisposeLists(spanGroup);
 }
 
 void miFillSpansTo(SpanGroup* spanGroup, SpanSink sink, void* closure) {

@@ -21,12 +21,28 @@ struct SpanGroup {
     // figure keeps what it covers, not every piece.
     long spans;
     long mergeAt;
+    // The first list is the merged one (sorted, disjoint): what it covers,
+    // the group holds.
+    bool merged;
+    // Counts every time pixels may have left the group (cuts, fills).
+    long removals;
+    // A cut that ran out of room: the newer piece may not have won.
+    bool cutShort;
 };
 
 void miInitSpanGroup(SpanGroup* spanGroup);
 // Takes the list over; with otherGroup given, the list's pixels are removed
 // from that group (the newer piece wins).
 void miAppendSpans(SpanGroup* spanGroup, SpanGroup* otherGroup, Spans* spans);
+// The same with a copy of count spans (in ascending y); true, with nothing
+// added, when the group already held every pixel of them (and so the other
+// group none).
+bool miAppendSpanCopy(SpanGroup* spanGroup, SpanGroup* otherGroup, int count, const Point* points,
+                      const int* widths);
+// Whether the group holds every pixel of columns x1 to x2 on rows y1 to y2
+// (both inclusive): any piece within them adds nothing.
+bool miSpanGroupHoldsRows(const SpanGroup* spanGroup, const SpanGroup* otherGroup, long y1, long y2,
+                          long x1, long x2);
 void miSubtractSpans(SpanGroup* spanGroup, Spans* sub);
 void miFreeSpanGroup(SpanGroup* spanGroup);
 void miDisposeSpanGroup(SpanGroup* spanGroup);

@@ -239,6 +239,65 @@ TEST_F(MiPoly, TheClipShowsExactlyThePartOfTheWholePolygon) {
     }
 }
 
+// Edges that lie on each other step alike and are kept as one: traced to
+// and fro they cancel, traced twice the same way they count twice.  At
+// depth 1 and 8, with copy and xor, both rules and through a clip, each
+// polygon fills what its plain equivalent does, every pixel once.
+TEST_F(MiPoly, EdgesTracedAgainFillAsTheRuleSays) {
+    const std::vector<Point> star = {{30, 2}, {42, 58}, {2, 22}, {58, 22}, {18, 58}};
+    std::vector<Point> twice = star;
+    twice.insert(twice.end(), star.begin(), star.end());
+    std::vector<Point> spur;
+    for (int i = 0; i < 50; i++)
+        spur.push_back(star[i % 2]);
+    spur.insert(spur.end(), star.begin() + 2, star.end());
+    std::vector<Point> far;
+    for (int i = 0; i < 40; i++)
+        far.push_back(i % 2 ? Point{30000, 30000} : Point{-30000, -30000});
+    far.push_back({5, 60});
+    const std::vector<Point> triangle = {{-30000, -30000}, {30000, 30000}, {5, 60}};
+    struct Case {
+        const char* what;
+        const std::vector<Point>& shape;
+        const std::vector<Point>& evenOdd; // the plain equivalents; empty for nothing
+        const std::vector<Point>& winding;
+    };
+    const std::vector<Point> none;
+    const Case cases[] = {{"traced twice", twice, none, star},
+                          {"spur to and fro", spur, star, star},
+                          {"far to and fro", far, triangle, triangle}};
+    const Rectangle clip = {10, 12, 30, 25};
+    for (int depth : {1, 8}) {
+        Pixmap* p = NewPixmap(64, 64, depth);
+        for (const Case& c : cases)
+            for (unsigned rule : {EvenOddRule, WindingRule})
+                for (unsigned alu : {GXcopy, GXxor})
+                    for (bool clipped : {false, true}) {
+                        GC* g = NewGC(&p->drawable, GCFunction | GCForeground | GCFillRule,
+                                      {alu, 1, rule});
+                        if (clipped) {
+                            Rectangle r = clip;
+                            ASSERT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
+                            ValidateGC(&p->drawable, g);
+                        }
+                        auto fill = [&](const std::vector<Point>& shape) {
+                            Clear(p);
+                            std::vector<Point> pts = shape;
+                            if (!pts.empty())
+                                miFillPolygon(&p->drawable, g, Complex, Origin,
+                                              static_cast<int>(pts.size()), pts.data());
+                            return LitSet(p);
+                        };
+                        const PixelSet want = fill(rule == EvenOddRule ? c.evenOdd : c.winding);
+                        EXPECT_EQ(fill(c.shape), want)
+                            << c.what << " depth " << depth << " rule " << rule << " alu " << alu
+                            << " clipped " << clipped;
+                        for (auto [x, y] : want)
+                            ASSERT_EQ(PixelAt(p, x, y), 1u) << c.what;
+                    }
+    }
+}
+
 TEST_F(MiPoly, PreviousModeWithTranslationMakesPointsAbsolute) {
     Pixmap* screen = ScreenPixmap(64, 64);
     BareWindow w(pScreen, 20, 10, 30, 30);

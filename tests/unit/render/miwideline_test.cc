@@ -185,6 +185,61 @@ TEST_F(MiWideLine, XorTouchesEachPixelOnce) {
         }
 }
 
+// Lines through a clip, in both raster function kinds and at depth 1 and 8:
+// segments wholly out of sight build only their faces, a polyline going to
+// and fro over the same segment sets it up once, a piece the span group
+// holds already is left out, and pieces and joins on rows it holds whole
+// are not built; each pixel the clip shows is the one the whole line gives
+// with no clip for the line code to see.
+TEST_F(MiWideLine, TheClipShowsExactlyThePartOfTheWholeLine) {
+    std::vector<std::vector<Point>> paths;
+    std::vector<Point> diagonal, straight;
+    for (int i = 0; i < 40; i++)
+        diagonal.push_back(i % 2 ? Point{120, 100} : Point{20, 20});
+    diagonal.push_back({30, 200});
+    for (int i = 0; i < 10; i++)
+        straight.push_back(i % 2 ? Point{200, 50} : Point{10, 50});
+    for (int i = 0; i < 10; i++)
+        straight.push_back(i % 2 ? Point{200, 180} : Point{200, 60});
+    paths.push_back(diagonal);
+    paths.push_back(straight);
+    paths.push_back({{40, 40}, {3000, 60}, {3000, 3000}, {60, 200}, {-2000, 100}, {100, 120}});
+    // Wandering over a few rows of the narrow clip until they are all drawn.
+    std::vector<Point> wander;
+    for (int i = 0; i < 300; i++)
+        wander.push_back(
+            {static_cast<INT16>(90 + i * 7 % 26), static_cast<INT16>(40 + i * 5 % 31)});
+    paths.push_back(wander);
+    const std::vector<Rectangle> clips = {{50, 30, 40, 40}, {0, 45, 256, 10}, {100, 0, 5, 256}};
+    for (int depth : {1, 8}) {
+        Pixmap* p = NewPixmap(256, 256, depth);
+        for (size_t path = 0; path < paths.size(); path++)
+            for (int width : {3, 12})
+                for (unsigned join : {JoinMiter, JoinRound, JoinBevel})
+                    for (unsigned cap : {CapButt, CapRound, CapProjecting})
+                        for (int alu : {GXcopy, GXxor}) {
+                            GC* g = Line(p, width, cap, join, alu);
+                            const PixelSet whole =
+                                WithoutClip(g, [&] { return Draw(p, g, paths[path]); });
+                            for (Rectangle r : clips) {
+                                ASSERT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
+                                ValidateGC(&p->drawable, g);
+                                PixelSet want;
+                                for (auto pt : whole)
+                                    if (pt.first >= r.x && pt.first < r.x + r.width &&
+                                        pt.second >= r.y && pt.second < r.y + r.height)
+                                        want.insert(pt);
+                                EXPECT_EQ(Draw(p, g, paths[path]), want)
+                                    << "depth " << depth << " path " << path << " width " << width
+                                    << " join " << join << " cap " << cap << " alu " << alu
+                                    << " clip " << r.x << "," << r.y;
+                                for (auto [px, py] : want)
+                                    ASSERT_EQ(PixelAt(p, px, py), 1u);
+                            }
+                        }
+    }
+}
+
 TEST_F(MiWideLine, DotsTakeTheCapShape) {
     std::vector<Point> dot = {{30, 30}, {30, 30}, {30, 30}};
     EXPECT_TRUE(Draw(canvas, Line(canvas, 10, CapButt, JoinMiter), dot).empty());

@@ -375,4 +375,119 @@ TEST_F(SpanGroups, AMergeWithoutMemoryKeepsTheLists) {
     miFreeSpanGroup(&g);
 }
 
+// Pieces taken again and again from a few, in both colours, as a wide line
+// going to and fro over the same segments gives: once merged, a piece the
+// group holds adds no list, and each group still draws exactly its pixels,
+// the newer colour winning.
+TEST_F(SpanGroups, PiecesAlreadyHeldAddNothing) {
+    std::mt19937 rng(8);
+    std::vector<std::vector<std::pair<Point, int>>> pool;
+    for (int k = 0; k < 5; k++) {
+        std::vector<std::pair<Point, int>> spans;
+        for (int r = 0; r < 9; r++)
+            spans.push_back({{static_cast<INT16>(std::uniform_int_distribution<int>(0, 20)(rng)),
+                              static_cast<INT16>(k + r)},
+                             std::uniform_int_distribution<int>(1, 6)(rng)});
+        pool.push_back(spans);
+    }
+    for (bool twoColours : {false, true}) {
+        SpanGroup groups[2];
+        miInitSpanGroup(&groups[0]);
+        miInitSpanGroup(&groups[1]);
+        PixelSet ref[2];
+        int heldAppends = 0;
+        for (int p = 0; p < 3000; p++) {
+            const int colour = twoColours && p % 11 == 5 ? 1 : 0;
+            const auto& spans = pool[std::uniform_int_distribution<int>(0, 4)(rng)];
+            const PixelSet pix = PixelsOf(spans);
+            ref[colour].insert(pix.begin(), pix.end());
+            for (const Pixel& px : pix)
+                if (twoColours) ref[1 - colour].erase(px);
+            SpanGroup& g = groups[colour];
+            // Held: every pixel of the piece in the group's merged list.
+            bool held = g.merged && g.count >= 1;
+            if (held) {
+                PixelSet have;
+                const Spans& m = g.group[0];
+                for (int i = 0; i < m.count; i++)
+                    for (int x = m.points[i].x; x < m.points[i].x + m.widths[i]; x++)
+                        have.insert({m.points[i].y, x});
+                held = std::includes(have.begin(), have.end(), pix.begin(), pix.end());
+            }
+            const int lists = g.count;
+            std::vector<Point> pts;
+            std::vector<int> widths;
+            for (const auto& [pt, w] : spans) {
+                pts.push_back(pt);
+                widths.push_back(w);
+            }
+            const bool left =
+                miAppendSpanCopy(&g, twoColours ? &groups[1 - colour] : nullptr,
+                                 static_cast<int>(pts.size()), pts.data(), widths.data());
+            EXPECT_EQ(left, held) << "piece " << p;
+            if (held) {
+                EXPECT_EQ(g.count, lists) << "piece " << p;
+                heldAppends++;
+            }
+        }
+        EXPECT_GT(heldAppends, 300);
+        for (int c = 0; c < 2; c++) {
+            Drawable d{};
+            FakeGC gc;
+            miFillUniqueSpanGroup(&d, &gc.gc, &groups[c]);
+            bool twice = false;
+            EXPECT_EQ(Drawn(gc, &twice), ref[c]) << "colour " << c << " two " << twoColours;
+            EXPECT_FALSE(twice);
+            miFreeSpanGroup(&groups[c]);
+        }
+    }
+}
+
+// Rows a merged group holds whole between two columns, asked of random
+// boxes, against the pixels it was given.
+TEST_F(SpanGroups, RowsHeldWholeAreThoseOfItsPixels) {
+    std::mt19937 rng(13);
+    SpanGroup g;
+    miInitSpanGroup(&g);
+    PixelSet ref;
+    for (int p = 0; p < 400; p++) {
+        std::vector<std::pair<Point, int>> spans;
+        const int y = std::uniform_int_distribution<int>(0, 20)(rng);
+        for (int r = 0; r < 3; r++)
+            spans.push_back({{static_cast<INT16>(std::uniform_int_distribution<int>(0, 14)(rng)),
+                              static_cast<INT16>(y + r)},
+                             std::uniform_int_distribution<int>(1, 8)(rng)});
+        const PixelSet pix = PixelsOf(spans);
+        ref.insert(pix.begin(), pix.end());
+        Spans s = MakeList(spans);
+        miAppendSpans(&g, nullptr, &s);
+    }
+    // Lists not yet merged are not looked at; one more piece brings them
+    // all together.
+    EXPECT_FALSE(g.merged && g.count == 1);
+    Spans last = MakeList({{{100, 30}, 1}});
+    ref.insert({30, 100});
+    g.mergeAt = 0;
+    miAppendSpans(&g, nullptr, &last);
+    ASSERT_TRUE(g.merged);
+    ASSERT_EQ(g.count, 1);
+    int held = 0;
+    for (int q = 0; q < 3000; q++) {
+        const long y1 = std::uniform_int_distribution<long>(-2, 24)(rng);
+        const long y2 = y1 + std::uniform_int_distribution<long>(0, 5)(rng);
+        const long x1 = std::uniform_int_distribution<long>(-2, 24)(rng);
+        const long x2 = x1 + std::uniform_int_distribution<long>(0, 8)(rng);
+        bool want = true;
+        for (long y = y1; y <= y2 && want; y++)
+            for (long x = x1; x <= x2 && want; x++)
+                want = ref.count({static_cast<int>(y), static_cast<int>(x)}) != 0;
+        ASSERT_EQ(miSpanGroupHoldsRows(&g, nullptr, y1, y2, x1, x2), want)
+            << "rows " << y1 << "-" << y2 << " columns " << x1 << "-" << x2;
+        held += want;
+    }
+    EXPECT_GT(held, 100);
+    miDisposeSpanGroup(&g);
+    miFreeSpanGroup(&g);
+}
+
 } // namespace
