@@ -113,6 +113,9 @@ int RegionClipRectInto(const Region* r, int x1, int y1, int x2, int y2, Box* buf
 
 // The box of the list holding the pixel, or null.
 inline const Box* RegionBoxAt(const Box* boxes, int n, int x, int y) {
+    // One box, the usual clip, without the search.
+    if (n == 1)
+        return x >= boxes->x1 && x < boxes->x2 && y >= boxes->y1 && y < boxes->y2 ? boxes : nullptr;
     return RegionBoxesIn(boxes, n, x, y, x + 1, y + 1).Next();
 }
 
