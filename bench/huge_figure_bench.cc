@@ -6,6 +6,7 @@
 // requests of arcs, filled arcs, wide polylines and general polygons are
 // set against the heaviest core request.
 #include <string>
+#include <utility>
 
 #include "longest_request.h"
 
@@ -323,13 +324,13 @@ BENCHMARK(BM_LongestPolyFillArc)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The longest request of one zigzag between far corners through the bitmap,
-// or within it: a general polygon, or a PolyLine of width 3 with xor, whose
-// pieces are gathered so that each pixel is drawn once. Args: 0 polygon /
-// 1 wide line, 0 within / 1 far.
-void BM_LongestZigzag(benchmark::State& state) {
+// The longest request of points through the 16x16 bitmap, as a general
+// polygon or as a PolyLine of width 3 with xor (whose pieces are gathered
+// so that each pixel is drawn once), against the heaviest core request;
+// point(i) gives the i-th point.
+template <class Point>
+void TimeLongestPoints(benchmark::State& state, bool line, bool evenCount, Point point) {
     constexpr std::uint8_t X_PolyLine = 65, X_FillPoly = 69;
-    const bool line = state.range(0) != 0;
     Generation gen;
     RawClient client(gen, false);
     if (!Ready(state, gen, client)) return;
@@ -337,46 +338,7 @@ void BM_LongestZigzag(benchmark::State& state) {
     const std::uint32_t maxWords = EnableBigRequests(state, client);
     if (!maxWords) return;
     const unsigned fixed = line ? 4 : 5;
-    const unsigned count = Share(maxWords - fixed) & ~1u;
-    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    const Style wide{GXxor, 3, LineSolid};
-    if (!SmallBitmap(state, client, line ? wide : styles[0], pixmap, gc)) return;
-    const std::int16_t lo = state.range(1) ? -32000 : 0, hi = state.range(1) ? 32000 : 15;
-    std::string bytes = Header(e, line ? X_PolyLine : X_FillPoly, 0, 0);
-    e.Put32(bytes, fixed + count);
-    e.Put32(bytes, pixmap);
-    e.Put32(bytes, gc);
-    if (!line) e.Put32(bytes, 0); // complex, origin mode
-    for (unsigned i = 0; i < count; i += 2) {
-        e.Put16(bytes, static_cast<std::uint16_t>(lo));
-        e.Put16(bytes, static_cast<std::uint16_t>(lo));
-        e.Put16(bytes, static_cast<std::uint16_t>(hi));
-        e.Put16(bytes, static_cast<std::uint16_t>(hi));
-    }
-    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
-}
-BENCHMARK(BM_LongestZigzag)
-    ->UseManualTime()
-    ->ArgNames({"line", "far"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-
-// The longest request of a zigzag within the bitmap whose points wander
-// (no two segments alike, none repeated soon): a general polygon, or a
-// PolyLine of width 3 with xor, against the heaviest core request.  Args:
-// 0 polygon / 1 wide line.
-void BM_LongestVariedZigzag(benchmark::State& state) {
-    constexpr std::uint8_t X_PolyLine = 65, X_FillPoly = 69;
-    const bool line = state.range(0) != 0;
-    Generation gen;
-    RawClient client(gen, false);
-    if (!Ready(state, gen, client)) return;
-    const Encoder& e = client.Enc();
-    const std::uint32_t maxWords = EnableBigRequests(state, client);
-    if (!maxWords) return;
-    const unsigned fixed = line ? 4 : 5;
-    const unsigned count = Share(maxWords - fixed);
+    const unsigned count = Share(maxWords - fixed) & (evenCount ? ~1u : ~0u);
     const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
     const Style wide{GXxor, 3, LineSolid};
     if (!SmallBitmap(state, client, line ? wide : styles[0], pixmap, gc)) return;
@@ -386,10 +348,35 @@ void BM_LongestVariedZigzag(benchmark::State& state) {
     e.Put32(bytes, gc);
     if (!line) e.Put32(bytes, 0); // complex, origin mode
     for (unsigned i = 0; i < count; i++) {
-        e.Put16(bytes, static_cast<std::uint16_t>(i * 7 % 17));
-        e.Put16(bytes, static_cast<std::uint16_t>(i * 5 % 19));
+        const auto [x, y] = point(i);
+        e.Put16(bytes, static_cast<std::uint16_t>(x));
+        e.Put16(bytes, static_cast<std::uint16_t>(y));
     }
     TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
+}
+
+// One zigzag between far corners through the bitmap, or within it.
+// Args: 0 polygon / 1 wide line, 0 within / 1 far.
+void BM_LongestZigzag(benchmark::State& state) {
+    const std::int16_t lo = state.range(1) ? -32000 : 0, hi = state.range(1) ? 32000 : 15;
+    TimeLongestPoints(state, state.range(0) != 0, true, [&](unsigned i) {
+        return std::pair<std::int16_t, std::int16_t>{i % 2 ? hi : lo, i % 2 ? hi : lo};
+    });
+}
+BENCHMARK(BM_LongestZigzag)
+    ->UseManualTime()
+    ->ArgNames({"line", "far"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A zigzag within the bitmap whose points wander (no two segments alike,
+// none repeated soon). Args: 0 polygon / 1 wide line.
+void BM_LongestVariedZigzag(benchmark::State& state) {
+    TimeLongestPoints(state, state.range(0) != 0, false, [](unsigned i) {
+        return std::pair<std::int16_t, std::int16_t>{static_cast<std::int16_t>(i * 7 % 17),
+                                                     static_cast<std::int16_t>(i * 5 % 19)};
+    });
 }
 BENCHMARK(BM_LongestVariedZigzag)
     ->UseManualTime()
