@@ -208,23 +208,10 @@ class PieceBatch {
         if (k.count && k.count + (last - first + 1) > MaxKept) Draw(odd);
         if (!Room(k, last - first + 1)) return false;
         const long lx = bounds_.x1 - xorg, rx = bounds_.x2 - xorg;
-        miWalkPolyEdges(ly, h, left, right, nleft, nright,
-                        [&](PolyEdge& l, PolyEdge& r, long row, int rows) {
-                            const long end = row + rows;
-                            if (row < first) {
-                                const long skip = std::min(end, first) - row;
-                                miAdvancePolyEdge(l, skip);
-                                miAdvancePolyEdge(r, skip);
-                                row += skip;
-                            }
-                            for (; row < end && row <= last; row++) {
-                                Put(k, std::max<long>(l.x, lx), std::min<long>(r.x, rx), xorg, row);
-                                miStepPolyEdge(l);
-                                miStepPolyEdge(r);
-                            }
-                            miAdvancePolyEdge(l, end - row);
-                            miAdvancePolyEdge(r, end - row);
-                        });
+        miWalkPolyRows(ly, h, left, right, nleft, nright, first, last,
+                       [&](const PolyEdge& l, const PolyEdge& r, long row) {
+                           Put(k, std::max<long>(l.x, lx), std::min<long>(r.x, rx), xorg, row);
+                       });
         return true;
     }
     bool AnyOrder() const { return mixed_; }

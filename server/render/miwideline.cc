@@ -587,25 +587,12 @@ bool FillPolyPiece(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* 
     if (last < first || Needless(pGC, pixel, spanData, b, first, last)) return true;
     PieceSpans s(static_cast<unsigned long>(last - first + 1));
     if (!s.ok()) return false;
-    miWalkPolyEdges(ly, overall_height, left, right, left_count, right_count,
-                    [&](PolyEdge& l, PolyEdge& r, long row, int rows) {
-                        const long end = row + rows;
-                        if (row < first) {
-                            const long skip = std::min(end, first) - row;
-                            miAdvancePolyEdge(l, skip);
-                            miAdvancePolyEdge(r, skip);
-                            row += skip;
-                        }
-                        for (; row < end && row <= last; row++) {
-                            if (r.x >= l.x && PutSpan(&s.points[s.count], &s.widths[s.count],
-                                                      l.x + xorg, r.x + xorg, row))
-                                s.count++;
-                            miStepPolyEdge(l);
-                            miStepPolyEdge(r);
-                        }
-                        miAdvancePolyEdge(l, end - row);
-                        miAdvancePolyEdge(r, end - row);
-                    });
+    miWalkPolyRows(ly, overall_height, left, right, left_count, right_count, first, last,
+                   [&](const PolyEdge& l, const PolyEdge& r, long row) {
+                       if (r.x >= l.x && PutSpan(&s.points[s.count], &s.widths[s.count], l.x + xorg,
+                                                 r.x + xorg, row))
+                           s.count++;
+                   });
     return Emit(pDraw, pGC, pixel, spanData, s);
 }
 

@@ -4,6 +4,8 @@
 // that must touch each pixel once).
 #pragma once
 
+#include <algorithm>
+
 #include "core/gc/gc.h"
 #include "render/mipoly.h"
 #include "render/spans.h"
@@ -112,6 +114,31 @@ void miWalkPolyEdges(long y, int overall_height, const PolyEdge* left, const Pol
         y += hh;
         rows += hh;
     }
+}
+
+// Hands the rows first..last of a polygon piece to row(left edge, right
+// edge, row), the edges stepped to that row: the rows above first are
+// skipped at once, those below last are not walked.
+template <class Row>
+void miWalkPolyRows(long y, int overall_height, const PolyEdge* left, const PolyEdge* right,
+                    int left_count, int right_count, long first, long last, Row&& row) {
+    miWalkPolyEdges(y, overall_height, left, right, left_count, right_count,
+                    [&](PolyEdge& l, PolyEdge& r, long at, int rows) {
+                        const long end = at + rows;
+                        if (at < first) {
+                            const long skip = std::min(end, first) - at;
+                            miAdvancePolyEdge(l, skip);
+                            miAdvancePolyEdge(r, skip);
+                            at += skip;
+                        }
+                        for (; at < end && at <= last; at++) {
+                            row(l, r, at);
+                            miStepPolyEdge(l);
+                            miStepPolyEdge(r);
+                        }
+                        miAdvancePolyEdge(l, end - at);
+                        miAdvancePolyEdge(r, end - at);
+                    });
 }
 
 // Where the wide-line geometry puts its pieces: the software lines turn
