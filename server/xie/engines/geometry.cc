@@ -455,7 +455,8 @@ void GeomBandTurn(FloDef* flo, PETex* pet, CARD8 b) {
         CARD8* dst = DstLine(flo, pet, out);
         if (!dst) break;
         (reads ? g->line : g->fill)(p, g, in->lineMap, lo, hi, dst, y);
-        NextDstLine(flo, pet, out);
+        // A strip handed on lets its consumers run before more is made.
+        if (!NextDstLine(flo, pet, out)) break;
     }
     if (FloErrorCode(flo)) return;
     if (out->curUnit >= g->outHeight) {

@@ -62,6 +62,17 @@ struct Owner {
     }
 };
 
+// The bytes every client export holds.
+std::uint64_t ClientHeld(FloDef* flo) {
+    std::uint64_t held = 0;
+    for (PEDef* ped = DAGFirst(flo); ped; ped = DAGNext(flo, ped))
+        if (ped->peFlags & PE_CLIENT_EXPORT)
+            for (StripLst& list : ped->outStrips)
+                for (Strip* s = ListFirst(&list); s; s = ListNext(&list, s))
+                    held += s->unitCount;
+    return held;
+}
+
 int import_data(FloDef* flo, PEDef* ped, CARD8 b, CARD8* data, CARD32 bytes, Bool final) {
     PETex* pet = ped->peTex;
     if (!pet || !ped->inCnt || b > 2) return TRUE;
@@ -165,6 +176,7 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
         free_strip(flo, s);
     }
     XieFree(gathered);
+    tex->clientHeld = ClientHeld(flo);
     return n > 0 ? flo->schedVec->execute(flo, nullptr) : TRUE;
 }
 

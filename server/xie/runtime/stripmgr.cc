@@ -100,6 +100,21 @@ Strip* FindStrip(Band* band, std::uint64_t unit) {
     return s && unit < StripLimit(s) ? s : nullptr;
 }
 
+// Some consumer of the element still takes band b: an export keeps it, a
+// consumer that bypasses it passes the question on.
+bool Wanted(const PEDef* ped, CARD8 m, int depth = 0) {
+    if (ped->peFlags & PE_EXPORT) return true;
+    for (const InputDef* in = ped->outChain; in; in = in->nextConsumer) {
+        const PETex* dst = in->ownDef ? in->ownDef->peTex : nullptr;
+        if (!dst || in->index >= in->ownDef->inCnt) continue;
+        const Receptor& r = dst->receptor[in->index];
+        if (r.pending & m) return true;
+        // Deep bypass chains are taken as wanted rather than walked.
+        if ((r.bypass & m) && (depth > 16 || Wanted(in->ownDef, m, depth + 1))) return true;
+    }
+    return false;
+}
+
 // Nobody but the holder sees the buffer.
 bool Private(const Strip* s) {
     if (!s->data || s->external) return false;
@@ -163,6 +178,8 @@ CARD8* make_bytes(FloDef* flo, PETex* pet, Band* band, CARD32 bytes, Bool purge)
 CARD8* make_lines(FloDef* flo, PETex* pet, Band* band, Bool purge) {
     if (purge && Consumed(band) && put_data(flo, pet, band)) return band->curData = nullptr;
     if (BandHolds(band)) return get_data(flo, pet, band, 1, FALSE);
+    // A band nobody takes any more is not made further.
+    if (!(pet->emitting & BitOf(band))) return band->curData = nullptr;
     CARD32 height = band->format->height;
     // Lines already handed on cannot be made again.
     if (band->curUnit >= height || band->curUnit < band->keptStart) return nullptr;
@@ -257,6 +274,10 @@ Bool put_data(FloDef* flo, PETex* pet, Band* band) {
         band->curData = nullptr;
         if (band->final) disable_dst(flo, pet, band);
     }
+    // The rest of a band whose consumers have all stopped is never made:
+    // its inputs are let go in turn.
+    if ((pet->emitting & BitOf(band)) && !Wanted(pet->peDef, BitOf(band)))
+        disable_dst(flo, pet, band);
     return scheduled != 0;
 }
 
@@ -443,6 +464,7 @@ CARD8 put_strip(FloDef* flo, PETex* pet, Strip* strip) {
         ped->outAvail |= m;
         ListAppend(&ped->outStrips[b], s);
         tex->stripMoves++;
+        if (ped->peFlags & PE_CLIENT_EXPORT) tex->clientHeld += s->unitCount;
         return 0;
     }
     CARD8 result = 0;
