@@ -1,0 +1,142 @@
+// One hostile photoflo against a small one in the same run: a 16 x 16
+// pixmap read in, scaled by Geometry to 65535 x 65535 and drawn back into
+// the pixmap, or to 16 x 16 for the small one; and the same huge image
+// exported to the client, of which one 4 KB piece is fetched.  "ratio" is
+// the hostile flo's time / the small one's.
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include "request_path.h"
+
+namespace {
+
+using namespace requestpath;
+
+constexpr std::uint8_t ExecuteImmediate = 16, CreatePhotospace = 14, GetClientData = 23;
+constexpr std::uint16_t Side = 16;
+
+// ImportDrawable of the target pixmap (ID 1), Geometry to w x h, then
+// ExportDrawable through its GC (ID 2) or ExportClientPhoto.
+std::string Execute(const RawClient& c, std::uint8_t major, std::uint32_t space, std::uint32_t flo,
+                    std::uint32_t w, std::uint32_t h, bool toClient) {
+    const Encoder& e = c.Enc();
+    std::string body;
+    e.Put32(body, space);
+    e.Put32(body, flo);
+    e.Put16(body, 3);
+    body += std::string("\0\0", 2);
+    // ImportDrawable: 24 bytes.
+    e.Put16(body, 4);
+    e.Put16(body, 6);
+    e.Put32(body, c.Id(1));
+    for (std::uint16_t v : {std::uint16_t{0}, std::uint16_t{0}, Side, Side})
+        e.Put16(body, v);
+    e.Put32(body, 0);
+    e.Put32(body, 0);
+    // Geometry, nearest neighbour: 56 bytes.
+    e.Put16(body, 22);
+    e.Put16(body, 14);
+    e.Put16(body, 1);
+    body += std::string("\7\0", 2);
+    e.Put32(body, w);
+    e.Put32(body, h);
+    for (float v :
+         {float(Side) / float(w), 0.0f, 0.0f, float(Side) / float(h), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f})
+        e.Put32(body, std::bit_cast<std::uint32_t>(v));
+    e.Put16(body, 12);
+    e.Put16(body, 0);
+    if (toClient) {
+        // ExportClientPhoto, one band of 32-bit pixels: 16 bytes.
+        e.Put16(body, 31);
+        e.Put16(body, 4);
+        e.Put16(body, 2);
+        body += std::string("\1\0", 2); // ExportAvailable never sent
+        e.Put16(body, 2);
+        e.Put16(body, 1);
+        body += std::string("\1\1\x20\0", 4);
+    } else {
+        // ExportDrawable: 20 bytes.
+        e.Put16(body, 33);
+        e.Put16(body, 5);
+        e.Put16(body, 2);
+        e.Put32(body, 0);
+        e.Put16(body, 0);
+        e.Put32(body, c.Id(1));
+        e.Put32(body, c.Id(2));
+    }
+    return LongHead(e, major, ExecuteImmediate, body.size() / 4) + body;
+}
+
+std::string Fetch(const Encoder& e, std::uint8_t major, std::uint32_t space, std::uint32_t flo) {
+    std::string r = Header(e, major, GetClientData, 5);
+    e.Put32(r, space);
+    e.Put32(r, flo);
+    e.Put32(r, 4096);
+    e.Put16(r, 3);
+    r += std::string("\1\0", 2); // terminate after this piece
+    return r;
+}
+
+void HugeGeometry(benchmark::State& state, bool toClient) {
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    std::uint8_t big = ExtensionMajor(client, "BIG-REQUESTS");
+    std::uint8_t xie = ExtensionMajor(client, "XIE");
+    if (!big || !xie || client.RootDepth() != 24 ||
+        !client.Exchange(Header(client.Enc(), big, 0, 1), 1) || !MakeTarget(client, Side, Side)) {
+        state.SkipWithError("no big requests, no image extension, no depth 24 or no pixmap");
+        return;
+    }
+    const Encoder& e = client.Enc();
+    std::uint32_t space = client.Id(3);
+    std::string create = LongHead(e, xie, CreatePhotospace, 1);
+    e.Put32(create, space);
+    if (!client.Exchange(create + InternExisting(e), 2)) {
+        state.SkipWithError("no photospace");
+        return;
+    }
+    auto run = [&](std::uint32_t flo, std::uint32_t side) {
+        std::string bytes = Execute(client, xie, space, flo, side, side, toClient);
+        if (toClient) {
+            bytes += Fetch(e, xie, space, flo);
+            std::string data;
+            return client.ExchangeLong(bytes, 2, &data) &&
+                   data.size() == std::min<std::size_t>(4096, std::size_t{side} * side * 4);
+        }
+        return client.Exchange(bytes + InternExisting(e), 2);
+    };
+    double small = 0, hostile = 0;
+    std::uint32_t flo = 1;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!run(flo++, Side)) {
+            state.SkipWithError("the small flo's answer is missing or wrong");
+            return;
+        }
+        small += Seconds(start);
+        start = Clock::now();
+        if (!run(flo++, 65535)) {
+            state.SkipWithError("the hostile flo's answer is missing or wrong");
+            return;
+        }
+        const double took = Seconds(start);
+        hostile += took;
+        state.SetIterationTime(took);
+    }
+    state.counters["ratio"] = small > 0 ? hostile / small : 0;
+}
+
+void BM_XieHugeGeometryToDrawable(benchmark::State& state) {
+    HugeGeometry(state, false);
+}
+
+void BM_XieHugeGeometryToClient(benchmark::State& state) {
+    HugeGeometry(state, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_XieHugeGeometryToDrawable)->UseManualTime();
+BENCHMARK(BM_XieHugeGeometryToClient)->UseManualTime();
