@@ -778,6 +778,55 @@ TEST_P(XieFilterTest, GeometryChecksAreRefused) {
     ExpectFloError(Start(199, {Import(8, 8), cut, Export(2)}), Length);
 }
 
+// Pixels Geometry makes past its one-pixel input cost the client nothing:
+// past 2^25 of them (counting a kernel's square of taps for each) an
+// element that takes the whole image or convolves it is refused before
+// anything runs.
+TEST_P(XieFilterTest, MadePixelsPastTheBudgetAreRefused) {
+    constexpr std::uint8_t Alloc = 2;
+    constexpr std::uint16_t ECHist = 29;
+    enum Kind { Histogram, Matched, Kernel63 };
+    struct Case {
+        const char* what;
+        std::uint32_t width, height;
+        Kind kind;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"histogram of 8192 x 4097", 8192, 4097, Histogram, true},
+        {"histogram of 8192 x 4096", 8192, 4096, Histogram, false},
+        {"matched histogram of 8192 x 4097", 8192, 4097, Matched, true},
+        {"63 x 63 kernel over 92 x 92", 92, 92, Kernel63, true},
+        {"63 x 63 kernel over 91 x 91", 91, 91, Kernel63, false},
+    };
+    std::uint32_t flo = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<wirexie::Element> list = {Import(1, 1),
+                                              Geometry({1, c.width, c.height, 0, 0, 0, 0})};
+        if (c.kind == Histogram) {
+            wirexie::Element hist = Element(ECHist);
+            hist.U16(2).U8(1).U8(0).U32(0).U32(0).U16(0).U16(0);
+            list.push_back(hist);
+        } else {
+            list.push_back(c.kind == Matched
+                               ? MatchHist(2, 2)
+                               : Convolve({2, 63, std::vector<float>(63 * 63, 0.0f), {}}));
+            list.push_back(Export(3));
+        }
+        // The flo waits for its pixel: nothing is counted yet when it is let be.
+        auto e = Start(++flo, list);
+        if (c.refused) {
+            ExpectFloError(e, Alloc);
+            if (e) {
+                EXPECT_EQ(e->U16(16), 3);
+            }
+        } else {
+            EXPECT_FALSE(e);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieFilterTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 
