@@ -20,8 +20,8 @@ constexpr std::uint8_t CreatePhotospace = 14, ExecuteImmediate = 16, CreatePhoto
                        ExecutePhotoflo = 19, PutClientData = 22, GetClientData = 23;
 constexpr std::uint8_t FloErrorOffset = 6, ImportObscured = 3;
 constexpr std::uint8_t Drawable = 6, GCError = 8, Match = 12, Value = 18;
-constexpr std::uint16_t ICPhoto = 2, IDraw = 4, IDrawP = 5, GeometryType = 22, ECPhoto = 31,
-                        EDraw = 33, EDrawP = 34;
+constexpr std::uint16_t ICPhoto = 2, IDraw = 4, IDrawP = 5, GeometryType = 22, PasteUpType = 26,
+                        ECPhoto = 31, EDraw = 33, EDrawP = 34;
 constexpr std::uint8_t PhotofloDone = 4;
 // Core requests and values.
 constexpr std::uint8_t CreateWindow = 1, DestroyWindow = 4, MapWindow = 8, ConfigureWindow = 12,
@@ -769,15 +769,18 @@ TEST_P(XieDrawableTest, PointAndPasteUpDrawIntoWindows) {
     EXPECT_TRUE(Get(win, {0, 0, 80, 60}) == pasted);
 }
 
-// One pixel scaled to 2^32 - 16 lines: only the lines the drawable shows
-// are made, and the flo ends at its foot.
+// One pixel scaled, or pasted on a constant, to 2^32 - 16 lines: only the
+// lines the drawable shows are made, and the flo ends at its foot.
 TEST_P(XieDrawableTest, TallImagesAreMadeOnlyDownToTheDrawablesFoot) {
     struct Case {
         const char* what;
-        bool plane;
+        bool pasted, plane;
         int y;
     };
-    const Case cases[] = {{"image", false, 0}, {"image from above", false, -5}, {"plane", true, 0}};
+    const Case cases[] = {{"image", false, false, 0},
+                          {"image from above", false, false, -5},
+                          {"plane", false, true, 0},
+                          {"pasted", true, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The plane's set bits are drawn in the foreground.
@@ -785,9 +788,16 @@ TEST_P(XieDrawableTest, TallImagesAreMadeOnlyDownToTheDrawablesFoot) {
         std::uint32_t pix = Pixmap(16, 16, Depth());
         std::uint32_t gc = Gc(pix, GCForeground | GCBackground, {v, 0});
         Pixels one(1, 1, c.plane ? 1 : v);
+        wirexie::Element tall = Geometry(1, 16, 0xfffffff0u, 0, 0);
+        if (c.pasted) {
+            tall = Element(PasteUpType);
+            tall.U16(1).U16(0).U32(16).U32(0xfffffff0u);
+            tall.U32(std::bit_cast<std::uint32_t>(static_cast<float>(v))).U32(0).U32(0);
+            tall.U16(1).U16(0).U32(0).U32(0);
+        }
         std::uint32_t flo = ++flo_;
-        ASSERT_FALSE(Start(flo, {ImportPhoto(1, 1, c.plane), Geometry(1, 16, 0xfffffff0u, 0, 0),
-                                 ExportDrawable(2, pix, gc, 0, c.y, c.plane)}));
+        ASSERT_FALSE(Start(
+            flo, {ImportPhoto(1, 1, c.plane), tall, ExportDrawable(2, pix, gc, 0, c.y, c.plane)}));
         ASSERT_FALSE(Send(flo, 1, c.plane ? BitLines(one) : Canonical(one)));
         EXPECT_TRUE(Done(flo));
         EXPECT_EQ(Get(pix, {0, 0, 16, 16}), Pixels(16, 16, v));
@@ -816,17 +826,30 @@ TEST_P(XieDrawableTest, ClientExportsHoldOnlyAMegabyteAhead) {
     EXPECT_EQ(Get(pix, {0, H - 1, W, 1}), Pixels(W, 1, one.at(0, 0)));
 }
 
-TEST_P(XieDrawableTest, GeometryRefusesLinesWiderThanTwoToTheEighteenth) {
+TEST_P(XieDrawableTest, MadeLinesWiderThanTwoToTheEighteenthAreRefused) {
     constexpr std::uint32_t Widest = 1u << 18;
+    auto paste = [&](std::uint32_t width) {
+        wirexie::Element e = Element(PasteUpType);
+        e.U16(1).U16(0).U32(width).U32(2).U32(0).U32(0).U32(0);
+        e.U16(1).U16(0).U32(0).U32(0);
+        return e;
+    };
     ExpectFloError(Start(++flo_, {ImportPhoto(1, 1, false), Geometry(1, Widest + 1, 2, 0, 0),
                                   ExportPhoto(2, false)}),
                    Value, Widest + 1);
-    std::uint32_t flo = ++flo_;
-    ASSERT_FALSE(Start(
-        flo, {ImportPhoto(1, 1, false), Geometry(1, Widest, 2, 0, 0), ExportPhoto(2, false)}));
-    ASSERT_FALSE(Send(flo, 1, Canonical(Pixels(1, 1, 1))));
-    EXPECT_EQ(Fetch(flo, 3).size(), std::size_t{Widest} * 2 * Stride() / 8);
-    EXPECT_TRUE(Done(flo));
+    ExpectFloError(
+        Start(++flo_, {ImportPhoto(1, 1, false), paste(Widest + 1), ExportPhoto(2, false)}), Value,
+        Widest + 1);
+    for (bool pasted : {false, true}) {
+        SCOPED_TRACE(pasted ? "pasted" : "scaled");
+        std::uint32_t flo = ++flo_;
+        ASSERT_FALSE(Start(flo, {ImportPhoto(1, 1, false),
+                                 pasted ? paste(Widest) : Geometry(1, Widest, 2, 0, 0),
+                                 ExportPhoto(2, false)}));
+        ASSERT_FALSE(Send(flo, 1, Canonical(Pixels(1, 1, 1))));
+        EXPECT_EQ(Fetch(flo, 3).size(), std::size_t{Widest} * 2 * Stride() / 8);
+        EXPECT_TRUE(Done(flo));
+    }
 }
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<int, wire::ByteOrder>>& info) {
