@@ -1,8 +1,8 @@
 // One hostile photoflo against a small one in the same run: a 16 x 16
-// pixmap read in, scaled by Geometry to 65535 x 65535 and drawn back into
-// the pixmap, or to 16 x 16 for the small one; and the same huge image
-// exported to the client, of which one 4 KB piece is fetched.  "ratio" is
-// the hostile flo's time / the small one's.
+// pixmap read in, scaled by Geometry (or pasted by PasteUp) to 65535 x
+// 65535 and drawn back into the pixmap, or to 16 x 16 for the small one;
+// and the same huge image exported to the client, of which one 4 KB piece
+// is fetched.  "ratio" is the hostile flo's time / the small one's.
 #include <algorithm>
 #include <bit>
 #include <string>
@@ -19,7 +19,7 @@ constexpr std::uint16_t Side = 16;
 // ImportDrawable of the target pixmap (ID 1), Geometry to w x h, then
 // ExportDrawable through its GC (ID 2) or ExportClientPhoto.
 std::string Execute(const RawClient& c, std::uint8_t major, std::uint32_t space, std::uint32_t flo,
-                    std::uint32_t w, std::uint32_t h, bool toClient) {
+                    std::uint32_t w, std::uint32_t h, bool toClient, bool pasted) {
     const Encoder& e = c.Enc();
     std::string body;
     e.Put32(body, space);
@@ -34,18 +34,34 @@ std::string Execute(const RawClient& c, std::uint8_t major, std::uint32_t space,
         e.Put16(body, v);
     e.Put32(body, 0);
     e.Put32(body, 0);
-    // Geometry, nearest neighbour: 56 bytes.
-    e.Put16(body, 22);
-    e.Put16(body, 14);
-    e.Put16(body, 1);
-    body += std::string("\7\0", 2);
-    e.Put32(body, w);
-    e.Put32(body, h);
-    for (float v :
-         {float(Side) / float(w), 0.0f, 0.0f, float(Side) / float(h), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f})
-        e.Put32(body, std::bit_cast<std::uint32_t>(v));
-    e.Put16(body, 12);
-    e.Put16(body, 0);
+    if (pasted) {
+        // PasteUp of the pixmap's image at the origin over 0: 40 bytes.
+        e.Put16(body, 26);
+        e.Put16(body, 10);
+        e.Put16(body, 1);
+        e.Put16(body, 0);
+        e.Put32(body, w);
+        e.Put32(body, h);
+        for (int i = 0; i < 3; i++)
+            e.Put32(body, 0);
+        e.Put16(body, 1);
+        e.Put16(body, 0);
+        e.Put32(body, 0);
+        e.Put32(body, 0);
+    } else {
+        // Geometry, nearest neighbour: 56 bytes.
+        e.Put16(body, 22);
+        e.Put16(body, 14);
+        e.Put16(body, 1);
+        body += std::string("\7\0", 2);
+        e.Put32(body, w);
+        e.Put32(body, h);
+        for (float v : {float(Side) / float(w), 0.0f, 0.0f, float(Side) / float(h), 0.0f, 0.0f,
+                        0.0f, 0.0f, 0.0f})
+            e.Put32(body, std::bit_cast<std::uint32_t>(v));
+        e.Put16(body, 12);
+        e.Put16(body, 0);
+    }
     if (toClient) {
         // ExportClientPhoto, one band of 32-bit pixels: 16 bytes.
         e.Put16(body, 31);
@@ -78,7 +94,7 @@ std::string Fetch(const Encoder& e, std::uint8_t major, std::uint32_t space, std
     return r;
 }
 
-void HugeGeometry(benchmark::State& state, bool toClient) {
+void Huge(benchmark::State& state, bool toClient, bool pasted) {
     Generation gen;
     RawClient client(gen, false);
     if (!Ready(state, gen, client)) return;
@@ -98,7 +114,7 @@ void HugeGeometry(benchmark::State& state, bool toClient) {
         return;
     }
     auto run = [&](std::uint32_t flo, std::uint32_t side) {
-        std::string bytes = Execute(client, xie, space, flo, side, side, toClient);
+        std::string bytes = Execute(client, xie, space, flo, side, side, toClient, pasted);
         if (toClient) {
             bytes += Fetch(e, xie, space, flo);
             std::string data;
@@ -129,14 +145,24 @@ void HugeGeometry(benchmark::State& state, bool toClient) {
 }
 
 void BM_XieHugeGeometryToDrawable(benchmark::State& state) {
-    HugeGeometry(state, false);
+    Huge(state, false, false);
 }
 
 void BM_XieHugeGeometryToClient(benchmark::State& state) {
-    HugeGeometry(state, true);
+    Huge(state, true, false);
+}
+
+void BM_XieHugePasteUpToDrawable(benchmark::State& state) {
+    Huge(state, false, true);
+}
+
+void BM_XieHugePasteUpToClient(benchmark::State& state) {
+    Huge(state, true, true);
 }
 
 } // namespace
 
 BENCHMARK(BM_XieHugeGeometryToDrawable)->UseManualTime();
 BENCHMARK(BM_XieHugeGeometryToClient)->UseManualTime();
+BENCHMARK(BM_XieHugePasteUpToDrawable)->UseManualTime();
+BENCHMARK(BM_XieHugePasteUpToClient)->UseManualTime();
