@@ -781,11 +781,12 @@ TEST_P(XieFilterTest, GeometryChecksAreRefused) {
 // Pixels Geometry makes past its one-pixel input cost the client nothing:
 // past 2^25 of them (counting a kernel's square of taps for each) an
 // element that takes the whole image or convolves it is refused before
-// anything runs.
+// anything runs, as is the element that takes the made lines of the flo
+// past 2^20 pixels.
 TEST_P(XieFilterTest, MadePixelsPastTheBudgetAreRefused) {
     constexpr std::uint8_t Alloc = 2;
     constexpr std::uint16_t ECHist = 29;
-    enum Kind { Histogram, Matched, Kernel63 };
+    enum Kind { Histogram, Matched, Kernel63, Scaled15, Scaled16 };
     struct Case {
         const char* what;
         std::uint32_t width, height;
@@ -798,13 +799,22 @@ TEST_P(XieFilterTest, MadePixelsPastTheBudgetAreRefused) {
         {"matched histogram of 8192 x 4097", 8192, 4097, Matched, true},
         {"63 x 63 kernel over 92 x 92", 92, 92, Kernel63, true},
         {"63 x 63 kernel over 91 x 91", 91, 91, Kernel63, false},
+        {"15 blends of 65535-pixel lines", 65535, 16, Scaled15, false},
+        {"16 blends of 65535-pixel lines", 65535, 16, Scaled16, true},
     };
     std::uint32_t flo = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<wirexie::Element> list = {Import(1, 1),
                                               Geometry({1, c.width, c.height, 0, 0, 0, 0})};
-        if (c.kind == Histogram) {
+        std::uint16_t refusedAt = 3;
+        if (c.kind == Scaled15 || c.kind == Scaled16) {
+            int n = c.kind == Scaled15 ? 15 : 16;
+            for (int i = 0; i < n; i++)
+                list.push_back(Scale(static_cast<std::uint16_t>(list.size()), 0.5f));
+            list.push_back(Export(static_cast<std::uint16_t>(list.size())));
+            refusedAt = 18;
+        } else if (c.kind == Histogram) {
             wirexie::Element hist = Element(ECHist);
             hist.U16(2).U8(1).U8(0).U32(0).U32(0).U16(0).U16(0);
             list.push_back(hist);
@@ -819,7 +829,7 @@ TEST_P(XieFilterTest, MadePixelsPastTheBudgetAreRefused) {
         if (c.refused) {
             ExpectFloError(e, Alloc);
             if (e) {
-                EXPECT_EQ(e->U16(16), 3);
+                EXPECT_EQ(e->U16(16), refusedAt);
             }
         } else {
             EXPECT_FALSE(e);

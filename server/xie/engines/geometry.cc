@@ -479,8 +479,10 @@ void GeomBandTurn(FloDef* flo, PETex* pet, CARD8 b) {
 
 int ActivateGeom(FloDef* flo, PEDef* ped, PETex* pet) {
     const GeomPvt* p = Pvt(pet);
+    // A band nobody takes any more has let its input go.
     for (CARD8 b = 0; b < ped->outBands && b < 3 && !FloErrorCode(flo); b++)
-        if ((pet->scheduledBands & (1u << b)) && p->band[b].processed) GeomBandTurn(flo, pet, b);
+        if ((pet->scheduledBands & pet->emitting & (1u << b)) && p->band[b].processed)
+            GeomBandTurn(flo, pet, b);
     return !FloErrorCode(flo);
 }
 

@@ -185,6 +185,10 @@ template <typename T> void Exchange(T& a, T& b) {
 // kernel's square of taps a pixel, is refused: the client pays for none of
 // that work.
 constexpr std::uint64_t kMadeBudget = 1u << 25;
+// Every element over made pixels works its whole line for each line a
+// drawable shows or the client takes: past this many pixels a line, summed
+// over the flo, it is refused.
+constexpr std::uint64_t kMadeLineBudget = 1u << 20;
 
 std::uint64_t Area(const PEDef* ped) {
     std::uint64_t area = 0;
@@ -195,8 +199,9 @@ std::uint64_t Area(const PEDef* ped) {
     return area;
 }
 
-// Sets the element's made area; false (an Alloc error) past the budget.
-bool WithinMadeBudget(FloDef* flo, PEDef* ped) {
+// Sets the element's made area and adds its line to the flo's made line;
+// false (an Alloc error) past either budget.
+bool WithinMadeBudget(FloDef* flo, PEDef* ped, std::uint64_t* madeLine) {
     std::uint64_t inputs = 0, made = 0;
     bool sourced = false;
     for (CARD16 i = 0; i < ped->inCnt; i++)
@@ -208,6 +213,14 @@ bool WithinMadeBudget(FloDef* flo, PEDef* ped) {
     std::uint64_t area = Area(ped);
     if (sourced && area > inputs) made = std::max(made, area);
     ped->madeArea = made;
+    if (made) {
+        for (CARD8 b = 0; b < ped->outBands && b < 3; b++)
+            if (ped->outFormat[b].dataClass < LUT_DATA) *madeLine += ped->outFormat[b].width;
+        if (*madeLine > kMadeLineBudget) {
+            ErrGeneric(flo, ped, xieErrNoFloAlloc);
+            return false;
+        }
+    }
     std::uint64_t cost = 0;
     switch (ped->elemRaw->elemType) {
     case xieElemMatchHistogram:
@@ -349,9 +362,10 @@ Bool EditFlo(FloDef* flo, CARD16 first, CARD16 last, CARD8* elements, std::size_
 }
 
 void PrepFlo(FloDef* flo) {
+    std::uint64_t madeLine = 0;
     for (PEDef* ped = DAGFirst(flo); ped && !FloErrorCode(flo); ped = DAGNext(flo, ped)) {
         if (ped->diVec && ped->diVec->prep && ped->diVec->prep(flo, ped)) {
-            if (!WithinMadeBudget(flo, ped)) break;
+            if (!WithinMadeBudget(flo, ped, &madeLine)) break;
             continue;
         }
         // A preparation that fails must leave its reason.

@@ -137,6 +137,33 @@ void bypass_src(FloDef* flo, PETex* pet, Band* band);
 void disable_src(FloDef* flo, PETex* pet, Band* band, Bool purge);
 void disable_dst(FloDef* flo, PETex* pet, Band* band);
 
+// Ends the bands of the element nobody takes any more and then, at once,
+// those of every producer upstream left without a taker: a stop carries up
+// a whole chain in one walk.  The list runs through the elements.
+void StopUnwanted(FloDef* flo, PEDef* first) {
+    PEDef* work = first;
+    first->stopNext = nullptr;
+    first->stopQueued = true;
+    while (PEDef* ped = work) {
+        work = ped->stopNext;
+        ped->stopQueued = false;
+        PETex* pet = ped->peTex;
+        if (!pet) continue;
+        for (CARD8 b = 0; b < 3; b++) {
+            auto m = static_cast<CARD8>(1u << b);
+            if ((pet->emitting & m) && !Wanted(ped, m)) disable_dst(flo, pet, &pet->emitter[b]);
+        }
+        if (pet->emitting) continue;
+        for (CARD16 i = 0; i < ped->inCnt; i++) {
+            PEDef* src = ped->inFlo[i].srcDef;
+            if (!src || src->stopQueued || !src->peTex || !src->peTex->emitting) continue;
+            src->stopNext = work;
+            src->stopQueued = true;
+            work = src;
+        }
+    }
+}
+
 CARD8* make_bytes(FloDef* flo, PETex* pet, Band* band, CARD32 bytes, Bool purge) {
     auto fits = [&] {
         Strip* last = ListLast(&band->strips);
@@ -274,10 +301,9 @@ Bool put_data(FloDef* flo, PETex* pet, Band* band) {
         band->curData = nullptr;
         if (band->final) disable_dst(flo, pet, band);
     }
-    // The rest of a band whose consumers have all stopped is never made:
-    // its inputs are let go in turn.
+    // The rest of a band whose consumers have all stopped is never made.
     if ((pet->emitting & BitOf(band)) && !Wanted(pet->peDef, BitOf(band)))
-        disable_dst(flo, pet, band);
+        StopUnwanted(flo, pet->peDef);
     return scheduled != 0;
 }
 
