@@ -653,6 +653,19 @@ Strip* alter_data(FloDef* flo, PETex* pet, Band* band) {
     Strip* s = FindStrip(src, band->curUnit);
     if (!s || !Private(s)) return nullptr;
     Strip* c = clone_strip(flo, s);
-    if (!c) AllocError(flo, pet);
+    if (!c) {
+        AllocError(flo, pet);
+        return nullptr;
+    }
+    // The clone holds the buffer's owner rather than s: a chain of in-place
+    // elements would otherwise grow a chain of headers its length, walked
+    // at every look at who shares the buffer.
+    if (Strip* owner = s->parent) {
+        while (owner->parent)
+            owner = owner->parent;
+        c->parent = owner;
+        owner->refCount++;
+        s->refCount--;
+    }
     return c;
 }
