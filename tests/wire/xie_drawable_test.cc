@@ -806,6 +806,27 @@ TEST_P(XieDrawableTest, TallImagesAreMadeOnlyDownToTheDrawablesFoot) {
     }
 }
 
+// A client image cut off at the drawable's foot still takes the rest of its
+// data, and the flo ends with the last piece.
+TEST_P(XieDrawableTest, ClientImagesPastTheFootStillTakeTheirData) {
+    Pixels image = Random(16, 4096, Mask());
+    Bytes data = Canonical(image);
+    auto half = static_cast<long>(data.size() / 2);
+    std::uint32_t pix = Pixmap(16, 16, Depth());
+    std::uint32_t gc = Gc(pix, 0, {});
+    std::uint32_t flo = ++flo_;
+    ASSERT_FALSE(Start(flo, {ImportPhoto(16, 4096, false), ExportDrawable(1, pix, gc, 0, 0)}));
+    ASSERT_FALSE(Send(flo, 1, Bytes(data.begin(), data.begin() + half), false));
+    EXPECT_FALSE(Done(flo));
+    ASSERT_FALSE(Send(flo, 1, Bytes(data.begin() + half, data.end())));
+    EXPECT_TRUE(Done(flo));
+    Pixels top(16, 16);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            top.at(x, y) = image.at(x, y);
+    EXPECT_EQ(Get(pix, {0, 0, 16, 16}), top);
+}
+
 // A client export holds about a megabyte ahead of what its client took:
 // the drawable export of the same image gets its last lines only once the
 // client has fetched the rest.
