@@ -837,6 +837,22 @@ TEST_P(XieFilterTest, MadePixelsPastTheBudgetAreRefused) {
     }
 }
 
+// A client export holds only so much ahead of its client, but a band the
+// client asks for is never starved by the others it has not read yet: one
+// band after another comes out whole.
+TEST_P(XieFilterTest, BandsReadOneAfterAnotherComeOutWhole) {
+    constexpr std::uint32_t W = 2048, H = 1024; // two megabytes a band
+    ASSERT_FALSE(Start(400, {Import(1, 1, 3), Geometry({1, W, H, 0, 0, 0, 0}), Export(2, 3)}));
+    for (std::uint8_t b = 0; b < 3; b++)
+        ASSERT_FALSE(Send(400, 1, b, Bytes(4, static_cast<std::uint8_t>(10 + b))));
+    for (std::uint8_t b = 0; b < 3; b++) {
+        SCOPED_TRACE(int(b));
+        Bytes got = Fetch(400, 3, b);
+        EXPECT_EQ(got.size(), std::size_t{W} * H);
+        EXPECT_EQ(std::count(got.begin(), got.end(), 10 + b), static_cast<long>(got.size()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieFilterTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "xie/runtime/flo.h"
+#include "xie/runtime/sched.h"
 #include "xie/runtime/stripmgr.h"
 #include "xie/runtime/xieerrors.h"
 #include "xie/runtime/xiemalloc.h"
@@ -120,6 +121,14 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
     CARD8 m = static_cast<CARD8>(1u << b);
     CARD8 unit = ped->swapUnit[b];
     StripLst* list = &ped->outStrips[b];
+    // A band asked for while empty may be the one the client waits on as
+    // the others fill: up to a megabyte more is made before the answer.
+    if (!terminate && !(ped->outAvail & m) && (ped->outActive & m) &&
+        flo->floTex->clientHeld >= flo->floTex->clientAllowed) {
+        flo->floTex->clientAllowed = flo->floTex->clientHeld + kClientAhead;
+        flo->schedVec->execute(flo, nullptr);
+        if (FloErrorCode(flo)) return FALSE;
+    }
     // One reply takes what the waiting strips hold, up to the maximum.
     std::uint64_t held = 0;
     for (Strip* s = ListFirst(list); s && held < n; s = ListNext(list, s))
@@ -177,6 +186,7 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
     }
     XieFree(gathered);
     tex->clientHeld = ClientHeld(flo);
+    tex->clientAllowed = kClientAhead;
     return n > 0 ? flo->schedVec->execute(flo, nullptr) : TRUE;
 }
 

@@ -10,9 +10,6 @@
 namespace {
 
 constexpr int kStallLimit = 10000;
-// Bytes the client exports may hold ahead of what the client has taken;
-// past them the flo waits for GetClientData.
-constexpr std::uint64_t kClientAhead = 1u << 20;
 
 // execute runs to its end before anything calls it again; an engine or the
 // strip manager only pushes elements on the list.
@@ -135,7 +132,7 @@ int execute(FloDef* flo, PETex* pet) {
     }
     for (;;) {
         while (!ReadyEmpty(tex)) {
-            if (tex->clientHeld > kClientAhead) {
+            if (tex->clientHeld > tex->clientAllowed) {
                 tex->yieldCount++;
                 return flo->floFlags & FLO_ACTIVE;
             }
