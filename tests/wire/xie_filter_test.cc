@@ -853,6 +853,19 @@ TEST_P(XieFilterTest, BandsReadOneAfterAnotherComeOutWhole) {
     }
 }
 
+// A client that asks for the whole image at once gets it in one answer.
+TEST_P(XieFilterTest, OneAnswerTakesAllItAsksFor) {
+    constexpr std::uint32_t W = 2048, H = 1024;
+    ASSERT_FALSE(Start(410, {Import(1, 1), Geometry({1, W, H, 0, 0, 0, 0}), Export(2)}));
+    ASSERT_FALSE(Send(410, 1, 0, Bytes(4, 7)));
+    wire::Request r = Req(GetClientData);
+    r.Put32(space_).Put32(410).Put32(4 << 20).Put16(3).Put8(0).Put8(0);
+    wire::Answer a = a_.Ask(r);
+    ASSERT_TRUE(a.reply);
+    EXPECT_EQ(a.reply->U8(1), 1); // done
+    EXPECT_EQ(a.reply->U32(8), W * H);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieFilterTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 

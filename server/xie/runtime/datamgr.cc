@@ -121,18 +121,23 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
     CARD8 m = static_cast<CARD8>(1u << b);
     CARD8 unit = ped->swapUnit[b];
     StripLst* list = &ped->outStrips[b];
-    // A band asked for while empty may be the one the client waits on as
-    // the others fill: up to a megabyte more is made before the answer.
-    if (!terminate && !(ped->outAvail & m) && (ped->outActive & m) &&
-        flo->floTex->clientHeld >= flo->floTex->clientAllowed) {
-        flo->floTex->clientAllowed = flo->floTex->clientHeld + kClientAhead;
-        flo->schedVec->execute(flo, nullptr);
-        if (FloErrorCode(flo)) return FALSE;
-    }
-    // One reply takes what the waiting strips hold, up to the maximum.
     std::uint64_t held = 0;
     for (Strip* s = ListFirst(list); s && held < n; s = ListNext(list, s))
         held += s->unitCount;
+    // A flo held back for its client makes what this answer asks for first
+    // (at least a megabyte, at most kClientAsked): the band asked for may
+    // be empty while the others the client has not read yet fill.
+    FloTex* tex = flo->floTex;
+    if (!terminate && held < n && (ped->outActive & m) && tex->clientHeld >= tex->clientAllowed) {
+        std::uint64_t more = std::clamp<std::uint64_t>(n - held, kClientAhead, kClientAsked);
+        tex->clientAllowed = tex->clientHeld + more;
+        flo->schedVec->execute(flo, nullptr);
+        if (FloErrorCode(flo)) return FALSE;
+        held = 0;
+        for (Strip* s = ListFirst(list); s && held < n; s = ListNext(list, s))
+            held += s->unitCount;
+    }
+    // One reply takes what the waiting strips hold, up to the maximum.
     n = static_cast<CARD32>(std::min<std::uint64_t>(n, held));
     if (unit > 1) n -= n % unit;
     Strip* first = ListFirst(list);
@@ -166,7 +171,6 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
     }
     if (gathered) data = gathered;
     if (n > 0 && ListEmpty(list)) ped->outAvail &= static_cast<CARD8>(~m);
-    FloTex* tex = flo->floTex;
     if (finalTaken) {
         if (tex->exportsPending) tex->exportsPending--;
     } else if (terminate) {

@@ -8,6 +8,8 @@
 // Bytes the client exports may hold ahead of what the client has taken;
 // past them the flo waits for GetClientData.
 constexpr std::uint64_t kClientAhead = 1u << 20;
+// The most one GetClientData has made for it past what is held.
+constexpr std::uint64_t kClientAsked = 1u << 24;
 
 extern const SchedVector schedulerVec;
 
