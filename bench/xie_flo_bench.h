@@ -108,6 +108,8 @@ class Flo {
         return flo_->floVec->link(flo_) && flo_->floVec->startup(flo_) && !FloErrorCode(flo_);
     }
     bool Put(CARD16 tag, CARD8* data, CARD32 bytes) {
+        // As a client that has asked for the whole export at once.
+        flo_->floTex->clientAllowed = ~std::uint64_t{0};
         flo_->dataVec->import_data(flo_, flo_->peArray[tag], 0, data, bytes, TRUE);
         return !FloErrorCode(flo_);
     }

@@ -20,7 +20,9 @@ constexpr std::uint8_t CreatePhotospace = 14, ExecuteImmediate = 16, CreatePhoto
                        ExecutePhotoflo = 19, PutClientData = 22, GetClientData = 23;
 constexpr std::uint8_t FloErrorOffset = 6, ImportObscured = 3;
 constexpr std::uint8_t Drawable = 6, GCError = 8, Match = 12, Value = 18;
-constexpr std::uint16_t ICPhoto = 2, IDraw = 4, IDrawP = 5, ECPhoto = 31, EDraw = 33, EDrawP = 34;
+constexpr std::uint16_t ICPhoto = 2, IDraw = 4, IDrawP = 5, GeometryType = 22, PasteUpType = 26,
+                        ECPhoto = 31, EDraw = 33, EDrawP = 34;
+constexpr std::uint8_t PhotofloDone = 4;
 // Core requests and values.
 constexpr std::uint8_t CreateWindow = 1, DestroyWindow = 4, MapWindow = 8, ConfigureWindow = 12,
                        CreatePixmap = 53, FreePixmap = 54, CreateGC = 55, ChangeGC = 56,
@@ -227,6 +229,24 @@ class XieDrawableTest : public ::testing::TestWithParam<std::tuple<int, wire::By
         e.U16(src).U16(static_cast<std::uint16_t>(x)).U16(static_cast<std::uint16_t>(y)).U16(0);
         e.U32(d).U32(gc);
         return e;
+    }
+
+    // Nearest-neighbour Geometry of every band to w x h, X = a x, Y = d y.
+    wirexie::Element Geometry(std::uint16_t src, std::uint32_t w, std::uint32_t h, float a,
+                              float d) const {
+        wirexie::Element e = Element(GeometryType);
+        e.U16(src).U8(7).U8(0).U32(w).U32(h);
+        for (float v : {a, 0.0f, 0.0f, d, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f})
+            e.U32(std::bit_cast<std::uint32_t>(v));
+        e.U16(12).U16(0);
+        return e;
+    }
+    // The flo's PhotofloDone has come (seen by a round trip after it).
+    bool Done(std::uint32_t flo) {
+        a_.Sync();
+        for (const auto& e : a_.events)
+            if (e.EventCode() == codes_.event + PhotofloDone && e.U32(12) == flo) return true;
+        return false;
     }
 
     // Canonical lines of the image as the client sends and fetches them.
@@ -747,6 +767,110 @@ TEST_P(XieDrawableTest, PointAndPasteUpDrawIntoWindows) {
             pasted.at(x, y) =
                 x >= 10 && x < 40 && y >= 12 && y < 32 ? tile.at(x - 10, y - 12) : constant;
     EXPECT_TRUE(Get(win, {0, 0, 80, 60}) == pasted);
+}
+
+// One pixel scaled, or pasted on a constant, to 2^32 - 16 lines: only the
+// lines the drawable shows are made, and the flo ends at its foot.
+TEST_P(XieDrawableTest, TallImagesAreMadeOnlyDownToTheDrawablesFoot) {
+    struct Case {
+        const char* what;
+        bool pasted, plane;
+        int y;
+    };
+    const Case cases[] = {{"image", false, false, 0},
+                          {"image from above", false, false, -5},
+                          {"plane", false, true, 0},
+                          {"pasted", true, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The plane's set bits are drawn in the foreground.
+        const std::uint32_t v = 0x00a5c3e1 & Mask();
+        std::uint32_t pix = Pixmap(16, 16, Depth());
+        std::uint32_t gc = Gc(pix, GCForeground | GCBackground, {v, 0});
+        Pixels one(1, 1, c.plane ? 1 : v);
+        wirexie::Element tall = Geometry(1, 16, 0xfffffff0u, 0, 0);
+        if (c.pasted) {
+            tall = Element(PasteUpType);
+            tall.U16(1).U16(0).U32(16).U32(0xfffffff0u);
+            tall.U32(std::bit_cast<std::uint32_t>(static_cast<float>(v))).U32(0).U32(0);
+            tall.U16(1).U16(0).U32(0).U32(0);
+        }
+        std::uint32_t flo = ++flo_;
+        ASSERT_FALSE(Start(
+            flo, {ImportPhoto(1, 1, c.plane), tall, ExportDrawable(2, pix, gc, 0, c.y, c.plane)}));
+        ASSERT_FALSE(Send(flo, 1, c.plane ? BitLines(one) : Canonical(one)));
+        EXPECT_TRUE(Done(flo));
+        EXPECT_EQ(Get(pix, {0, 0, 16, 16}), Pixels(16, 16, v));
+        ASSERT_FALSE(a_.Do(a_.Make(FreeGC).Put32(gc)));
+        ASSERT_FALSE(a_.Do(a_.Make(FreePixmap).Put32(pix)));
+    }
+}
+
+// A client image cut off at the drawable's foot still takes the rest of its
+// data, and the flo ends with the last piece.
+TEST_P(XieDrawableTest, ClientImagesPastTheFootStillTakeTheirData) {
+    Pixels image = Random(16, 4096, Mask());
+    Bytes data = Canonical(image);
+    auto half = static_cast<long>(data.size() / 2);
+    std::uint32_t pix = Pixmap(16, 16, Depth());
+    std::uint32_t gc = Gc(pix, 0, {});
+    std::uint32_t flo = ++flo_;
+    ASSERT_FALSE(Start(flo, {ImportPhoto(16, 4096, false), ExportDrawable(1, pix, gc, 0, 0)}));
+    ASSERT_FALSE(Send(flo, 1, Bytes(data.begin(), data.begin() + half), false));
+    EXPECT_FALSE(Done(flo));
+    ASSERT_FALSE(Send(flo, 1, Bytes(data.begin() + half, data.end())));
+    EXPECT_TRUE(Done(flo));
+    Pixels top(16, 16);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            top.at(x, y) = image.at(x, y);
+    EXPECT_EQ(Get(pix, {0, 0, 16, 16}), top);
+}
+
+// A client export holds about a megabyte ahead of what its client took:
+// the drawable export of the same image gets its last lines only once the
+// client has fetched the rest.
+TEST_P(XieDrawableTest, ClientExportsHoldOnlyAMegabyteAhead) {
+    constexpr int W = 64, H = 32767;
+    std::uint32_t pix = Pixmap(W, H, Depth());
+    std::uint32_t gc = Gc(pix, GCForeground, {0});
+    Fill(pix, gc, {0, 0, W, H});
+    Pixels one(1, 1, 0x00a5c3e1 & Mask());
+    std::uint32_t flo = ++flo_;
+    ASSERT_FALSE(Start(flo, {ImportPhoto(1, 1, false), Geometry(1, W, H, 0, 0),
+                             ExportPhoto(2, false), ExportDrawable(2, pix, gc, 0, 0)}));
+    ASSERT_FALSE(Send(flo, 1, Canonical(one)));
+    EXPECT_FALSE(Done(flo));
+    EXPECT_EQ(Get(pix, {0, H - 1, W, 1}), Pixels(W, 1, 0));
+    EXPECT_EQ(Fetch(flo, 3).size(), std::size_t{W} * H * Stride() / 8);
+    EXPECT_TRUE(Done(flo));
+    EXPECT_EQ(Get(pix, {0, H - 1, W, 1}), Pixels(W, 1, one.at(0, 0)));
+}
+
+TEST_P(XieDrawableTest, MadeLinesWiderThanTwoToTheEighteenthAreRefused) {
+    constexpr std::uint32_t Widest = 1u << 18;
+    auto paste = [&](std::uint32_t width) {
+        wirexie::Element e = Element(PasteUpType);
+        e.U16(1).U16(0).U32(width).U32(2).U32(0).U32(0).U32(0);
+        e.U16(1).U16(0).U32(0).U32(0);
+        return e;
+    };
+    ExpectFloError(Start(++flo_, {ImportPhoto(1, 1, false), Geometry(1, Widest + 1, 2, 0, 0),
+                                  ExportPhoto(2, false)}),
+                   Value, Widest + 1);
+    ExpectFloError(
+        Start(++flo_, {ImportPhoto(1, 1, false), paste(Widest + 1), ExportPhoto(2, false)}), Value,
+        Widest + 1);
+    for (bool pasted : {false, true}) {
+        SCOPED_TRACE(pasted ? "pasted" : "scaled");
+        std::uint32_t flo = ++flo_;
+        ASSERT_FALSE(Start(flo, {ImportPhoto(1, 1, false),
+                                 pasted ? paste(Widest) : Geometry(1, Widest, 2, 0, 0),
+                                 ExportPhoto(2, false)}));
+        ASSERT_FALSE(Send(flo, 1, Canonical(Pixels(1, 1, 1))));
+        EXPECT_EQ(Fetch(flo, 3).size(), std::size_t{Widest} * 2 * Stride() / 8);
+        EXPECT_TRUE(Done(flo));
+    }
 }
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<int, wire::ByteOrder>>& info) {

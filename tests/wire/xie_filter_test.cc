@@ -778,6 +778,94 @@ TEST_P(XieFilterTest, GeometryChecksAreRefused) {
     ExpectFloError(Start(199, {Import(8, 8), cut, Export(2)}), Length);
 }
 
+// Pixels Geometry makes past its one-pixel input cost the client nothing:
+// past 2^25 of them (counting a kernel's square of taps for each) an
+// element that takes the whole image or convolves it is refused before
+// anything runs, as is the element that takes the made lines of the flo
+// past 2^20 pixels.
+TEST_P(XieFilterTest, MadePixelsPastTheBudgetAreRefused) {
+    constexpr std::uint8_t Alloc = 2;
+    constexpr std::uint16_t ECHist = 29;
+    enum Kind { Histogram, Matched, Kernel63, Scaled15, Scaled16 };
+    struct Case {
+        const char* what;
+        std::uint32_t width, height;
+        Kind kind;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"histogram of 8192 x 4097", 8192, 4097, Histogram, true},
+        {"histogram of 8192 x 4096", 8192, 4096, Histogram, false},
+        {"matched histogram of 8192 x 4097", 8192, 4097, Matched, true},
+        {"63 x 63 kernel over 92 x 92", 92, 92, Kernel63, true},
+        {"63 x 63 kernel over 91 x 91", 91, 91, Kernel63, false},
+        {"15 blends of 65535-pixel lines", 65535, 16, Scaled15, false},
+        {"16 blends of 65535-pixel lines", 65535, 16, Scaled16, true},
+    };
+    std::uint32_t flo = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<wirexie::Element> list = {Import(1, 1),
+                                              Geometry({1, c.width, c.height, 0, 0, 0, 0})};
+        std::uint16_t refusedAt = 3;
+        if (c.kind == Scaled15 || c.kind == Scaled16) {
+            int n = c.kind == Scaled15 ? 15 : 16;
+            for (int i = 0; i < n; i++)
+                list.push_back(Scale(static_cast<std::uint16_t>(list.size()), 0.5f));
+            list.push_back(Export(static_cast<std::uint16_t>(list.size())));
+            refusedAt = 18;
+        } else if (c.kind == Histogram) {
+            wirexie::Element hist = Element(ECHist);
+            hist.U16(2).U8(1).U8(0).U32(0).U32(0).U16(0).U16(0);
+            list.push_back(hist);
+        } else {
+            list.push_back(c.kind == Matched
+                               ? MatchHist(2, 2)
+                               : Convolve({2, 63, std::vector<float>(63 * 63, 0.0f), {}}));
+            list.push_back(Export(3));
+        }
+        // The flo waits for its pixel: nothing is counted yet when it is let be.
+        auto e = Start(++flo, list);
+        if (c.refused) {
+            ExpectFloError(e, Alloc);
+            if (e) {
+                EXPECT_EQ(e->U16(16), refusedAt);
+            }
+        } else {
+            EXPECT_FALSE(e);
+        }
+    }
+}
+
+// A client export holds only so much ahead of its client, but a band the
+// client asks for is never starved by the others it has not read yet: one
+// band after another comes out whole.
+TEST_P(XieFilterTest, BandsReadOneAfterAnotherComeOutWhole) {
+    constexpr std::uint32_t W = 2048, H = 1024; // two megabytes a band
+    ASSERT_FALSE(Start(400, {Import(1, 1, 3), Geometry({1, W, H, 0, 0, 0, 0}), Export(2, 3)}));
+    for (std::uint8_t b = 0; b < 3; b++)
+        ASSERT_FALSE(Send(400, 1, b, Bytes(4, static_cast<std::uint8_t>(10 + b))));
+    for (std::uint8_t b = 0; b < 3; b++) {
+        SCOPED_TRACE(int(b));
+        Bytes got = Fetch(400, 3, b);
+        EXPECT_EQ(got.size(), std::size_t{W} * H);
+        EXPECT_EQ(std::count(got.begin(), got.end(), 10 + b), static_cast<long>(got.size()));
+    }
+}
+
+// A client that asks for the whole image at once gets it in one answer.
+TEST_P(XieFilterTest, OneAnswerTakesAllItAsksFor) {
+    constexpr std::uint32_t W = 2048, H = 1024;
+    ASSERT_FALSE(Start(410, {Import(1, 1), Geometry({1, W, H, 0, 0, 0, 0}), Export(2)}));
+    ASSERT_FALSE(Send(410, 1, 0, Bytes(4, 7)));
+    wire::Request r = Req(GetClientData);
+    r.Put32(space_).Put32(410).Put32(4 << 20).Put16(3).Put8(0).Put8(0);
+    wire::Answer a = a_.Ask(r);
+    ASSERT_TRUE(a.reply);
+    EXPECT_EQ(a.reply->U8(1), 1); // done
+    EXPECT_EQ(a.reply->U32(8), W * H);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, XieFilterTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 

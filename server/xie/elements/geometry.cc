@@ -30,8 +30,8 @@ Bool PrepGeometry(FloDef* flo, PEDef* ped) {
     auto* def = static_cast<GeometryDef*>(ped->elemPvt);
     const CARD8* raw = Raw(ped);
     CARD32 width = LoadAt<CARD32>(raw + 8), height = LoadAt<CARD32>(raw + 12);
-    if (!width || !height) {
-        ErrValue(flo, ped, width ? height : width);
+    if (!width || !height || width > kWidestMadeLine) {
+        ErrValue(flo, ped, height ? width : 0);
         return FALSE;
     }
     for (CARD8 b = 0; b < bands; b++) {

@@ -57,6 +57,10 @@ Bool PrepPasteUp(FloDef* flo, PEDef* ped) {
         out = f;
         out.width = LoadAt<CARD32>(raw + 8);
         out.height = LoadAt<CARD32>(raw + 12);
+        if (out.width > kWidestMadeLine) {
+            ErrValue(flo, ped, out.width);
+            return FALSE;
+        }
         std::uint64_t pitch = (std::uint64_t{out.width} * f.stride + 31) / 32 * 32;
         if (pitch > 0xffffffffu) return Fail(flo, ped, xieErrNoFloMatch);
         out.pitch = static_cast<CARD32>(pitch);
@@ -272,9 +276,12 @@ int ActivatePasteUp(FloDef* flo, PEDef* ped, PETex* pet) {
                     if (in->receptor->accepting & m) flo->stripVec->disable_src(flo, pet, in, TRUE);
                 }
             }
-            // A strip handed on ends make_lines' turn, not the band's: lines
-            // without tiles need no input to schedule them again.
+            // A strip handed on lets its consumers run first (they may want
+            // no more) when nothing is awaited: the element is queued again
+            // while it emits.  Else it ends make_lines' turn, not the band's:
+            // lines without tiles need no input to schedule them again.
             dst = NextDstLine(flo, pet, out);
+            if (!dst && !pet->inputsPending) break;
             if (!dst && !FloErrorCode(flo)) dst = DstLine(flo, pet, out);
         }
         if (out->curUnit >= out->format->height) flo->stripVec->put_data(flo, pet, out);

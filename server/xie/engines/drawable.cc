@@ -434,6 +434,11 @@ int DrawStrips(FloDef* flo, PEDef* ped, PETex* pet, Begin begin, Draw draw) {
         if (!ExportTargets(flo, ped, &pDraw, &pGC) || !begin(pDraw, pGC)) return 0;
         for (; src; src = NextStrip(flo, pet, in)) {
             int y, rows = Rows(ped, in->curUnit, in->stripEnd - in->curUnit, &y);
+            // Lines below the drawable never show: the rest is not asked for.
+            if (y >= pDraw->height) {
+                flo->stripVec->disable_src(flo, pet, in, TRUE);
+                return 1;
+            }
             int left = in->curStrip ? static_cast<int>(in->curStrip->bitOffset) : 0;
             if (rows) draw(pDraw, pGC, src, y, rows, left);
         }

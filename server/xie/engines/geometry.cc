@@ -455,7 +455,8 @@ void GeomBandTurn(FloDef* flo, PETex* pet, CARD8 b) {
         CARD8* dst = DstLine(flo, pet, out);
         if (!dst) break;
         (reads ? g->line : g->fill)(p, g, in->lineMap, lo, hi, dst, y);
-        NextDstLine(flo, pet, out);
+        // A strip handed on lets its consumers run before more is made.
+        if (!NextDstLine(flo, pet, out)) break;
     }
     if (FloErrorCode(flo)) return;
     if (out->curUnit >= g->outHeight) {
@@ -478,8 +479,10 @@ void GeomBandTurn(FloDef* flo, PETex* pet, CARD8 b) {
 
 int ActivateGeom(FloDef* flo, PEDef* ped, PETex* pet) {
     const GeomPvt* p = Pvt(pet);
+    // A band nobody takes any more has let its input go.
     for (CARD8 b = 0; b < ped->outBands && b < 3 && !FloErrorCode(flo); b++)
-        if ((pet->scheduledBands & (1u << b)) && p->band[b].processed) GeomBandTurn(flo, pet, b);
+        if ((pet->scheduledBands & pet->emitting & (1u << b)) && p->band[b].processed)
+            GeomBandTurn(flo, pet, b);
     return !FloErrorCode(flo);
 }
 

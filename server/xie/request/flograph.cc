@@ -1,5 +1,6 @@
 // The photoflo graph: the parser table, making and editing a graph from an
 // element list, ordering it sources first, preparing and freeing it.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +24,7 @@
 #include "xie/elements/matchhist.h"
 #include "xie/elements/pasteup.h"
 #include "xie/elements/point.h"
+#include "xie/engines/clientdata.h"
 #include "xie/runtime/flo.h"
 #include "xie/runtime/xieerrors.h"
 #include "xie/runtime/xiemalloc.h"
@@ -179,6 +181,66 @@ template <typename T> void Exchange(T& a, T& b) {
     b = held;
 }
 
+// Past this many made pixels, an element that takes the whole image, or a
+// kernel's square of taps a pixel, is refused: the client pays for none of
+// that work.
+constexpr std::uint64_t kMadeBudget = 1u << 25;
+// Every element over made pixels works its whole line for each line a
+// drawable shows or the client takes: past this many pixels a line, summed
+// over the flo, it is refused.
+constexpr std::uint64_t kMadeLineBudget = 1u << 20;
+
+std::uint64_t Area(const PEDef* ped) {
+    std::uint64_t area = 0;
+    for (CARD8 b = 0; b < ped->outBands && b < 3; b++) {
+        const FormatRec& f = ped->outFormat[b];
+        if (f.dataClass < LUT_DATA) area = std::max(area, std::uint64_t{f.width} * f.height);
+    }
+    return area;
+}
+
+// Sets the element's made area and adds its line to the flo's made line;
+// false (an Alloc error) past either budget.
+bool WithinMadeBudget(FloDef* flo, PEDef* ped, std::uint64_t* madeLine) {
+    std::uint64_t inputs = 0, made = 0;
+    bool sourced = false;
+    for (CARD16 i = 0; i < ped->inCnt; i++)
+        if (const PEDef* src = ped->inFlo[i].srcDef) {
+            sourced = true;
+            inputs += Area(src);
+            made = std::max(made, src->madeArea);
+        }
+    std::uint64_t area = Area(ped);
+    if (sourced && area > inputs) made = std::max(made, area);
+    ped->madeArea = made;
+    if (made) {
+        for (CARD8 b = 0; b < ped->outBands && b < 3; b++)
+            if (ped->outFormat[b].dataClass < LUT_DATA) *madeLine += ped->outFormat[b].width;
+        if (*madeLine > kMadeLineBudget) {
+            ErrGeneric(flo, ped, xieErrNoFloAlloc);
+            return false;
+        }
+    }
+    std::uint64_t cost = 0;
+    switch (ped->elemRaw->elemType) {
+    case xieElemMatchHistogram:
+    case xieElemExportClientHistogram:
+    case xieElemExportPhotomap:
+        cost = made;
+        break;
+    case xieElemConvolve: {
+        std::uint64_t k = reinterpret_cast<const CARD8*>(ped->elemRaw)[19];
+        cost = made > kMadeBudget ? made : made * k * k;
+        break;
+    }
+    default:
+        break;
+    }
+    if (cost <= kMadeBudget) return true;
+    ErrGeneric(flo, ped, xieErrNoFloAlloc);
+    return false;
+}
+
 } // namespace
 
 PEDef* ElementNotImplemented(FloDef* flo, CARD16 phototag, const xieTypElement* pe) {
@@ -300,8 +362,12 @@ Bool EditFlo(FloDef* flo, CARD16 first, CARD16 last, CARD8* elements, std::size_
 }
 
 void PrepFlo(FloDef* flo) {
+    std::uint64_t madeLine = 0;
     for (PEDef* ped = DAGFirst(flo); ped && !FloErrorCode(flo); ped = DAGNext(flo, ped)) {
-        if (ped->diVec && ped->diVec->prep && ped->diVec->prep(flo, ped)) continue;
+        if (ped->diVec && ped->diVec->prep && ped->diVec->prep(flo, ped)) {
+            if (!WithinMadeBudget(flo, ped, &madeLine)) break;
+            continue;
+        }
         // A preparation that fails must leave its reason.
         if (!FloErrorCode(flo)) ErrGeneric(flo, ped, xieErrNoFloImplementation);
         break;

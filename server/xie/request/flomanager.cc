@@ -113,6 +113,8 @@ Bool flo_startup(FloDef* flo) {
     InitScheduler(flo);
     InitStripManager(flo);
     tex->importsPending = tex->exportsPending = tex->yieldCount = 0;
+    tex->clientHeld = 0;
+    tex->clientAllowed = kClientAhead;
     for (PEDef* ped = DAGFirst(flo); ped; ped = DAGNext(flo, ped)) {
         PETex* pet = ped->peTex;
         if (!pet || !ped->ddVec) {

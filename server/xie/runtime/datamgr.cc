@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "xie/runtime/flo.h"
+#include "xie/runtime/sched.h"
 #include "xie/runtime/stripmgr.h"
 #include "xie/runtime/xieerrors.h"
 #include "xie/runtime/xiemalloc.h"
@@ -62,6 +63,17 @@ struct Owner {
     }
 };
 
+// The bytes every client export holds.
+std::uint64_t ClientHeld(FloDef* flo) {
+    std::uint64_t held = 0;
+    for (PEDef* ped = DAGFirst(flo); ped; ped = DAGNext(flo, ped))
+        if (ped->peFlags & PE_CLIENT_EXPORT)
+            for (StripLst& list : ped->outStrips)
+                for (Strip* s = ListFirst(&list); s; s = ListNext(&list, s))
+                    held += s->unitCount;
+    return held;
+}
+
 int import_data(FloDef* flo, PEDef* ped, CARD8 b, CARD8* data, CARD32 bytes, Bool final) {
     PETex* pet = ped->peTex;
     if (!pet || !ped->inCnt || b > 2) return TRUE;
@@ -109,10 +121,23 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
     CARD8 m = static_cast<CARD8>(1u << b);
     CARD8 unit = ped->swapUnit[b];
     StripLst* list = &ped->outStrips[b];
-    // One reply takes what the waiting strips hold, up to the maximum.
     std::uint64_t held = 0;
     for (Strip* s = ListFirst(list); s && held < n; s = ListNext(list, s))
         held += s->unitCount;
+    // A flo held back for its client makes what this answer asks for first
+    // (at least a megabyte, at most kClientAsked): the band asked for may
+    // be empty while the others the client has not read yet fill.
+    FloTex* tex = flo->floTex;
+    if (!terminate && held < n && (ped->outActive & m) && tex->clientHeld >= tex->clientAllowed) {
+        std::uint64_t more = std::clamp<std::uint64_t>(n - held, kClientAhead, kClientAsked);
+        tex->clientAllowed = tex->clientHeld + more;
+        flo->schedVec->execute(flo, nullptr);
+        if (FloErrorCode(flo)) return FALSE;
+        held = 0;
+        for (Strip* s = ListFirst(list); s && held < n; s = ListNext(list, s))
+            held += s->unitCount;
+    }
+    // One reply takes what the waiting strips hold, up to the maximum.
     n = static_cast<CARD32>(std::min<std::uint64_t>(n, held));
     if (unit > 1) n -= n % unit;
     Strip* first = ListFirst(list);
@@ -146,7 +171,6 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
     }
     if (gathered) data = gathered;
     if (n > 0 && ListEmpty(list)) ped->outAvail &= static_cast<CARD8>(~m);
-    FloTex* tex = flo->floTex;
     if (finalTaken) {
         if (tex->exportsPending) tex->exportsPending--;
     } else if (terminate) {
@@ -165,6 +189,8 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
         free_strip(flo, s);
     }
     XieFree(gathered);
+    tex->clientHeld = ClientHeld(flo);
+    tex->clientAllowed = kClientAhead;
     return n > 0 ? flo->schedVec->execute(flo, nullptr) : TRUE;
 }
 

@@ -102,6 +102,12 @@ struct PEDef {
     CARD8 outBands;
     StripLst outStrips[3];
     FormatRec outFormat[3];
+    // Pixels of its output made larger than all its inputs together, here
+    // or upstream: none of them came from the client or a resource.
+    std::uint64_t madeArea;
+    // The stop walk's list of producers still to look at.
+    PEDef* stopNext;
+    bool stopQueued;
     // then the InputDef array
 };
 

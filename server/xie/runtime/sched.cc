@@ -58,6 +58,19 @@ CARD8 RunnableMask(PETex* pet) {
     return result;
 }
 
+// A client import whose output nobody takes any more still takes its
+// client's data, up to the final piece, and drops it.
+void DropInput(FloDef* flo, PETex* pet) {
+    if (ReadyQueued(pet)) ReadyUnlink(pet);
+    pet->scheduledBands = 0;
+    if (!pet->peDef->inCnt) return;
+    for (Band& band : pet->receptor[0].band) {
+        band.curUnit = band.keptEnd;
+        band.curData = nullptr;
+        flo->stripVec->free_data(flo, pet, &band);
+    }
+}
+
 } // namespace
 
 const SchedVector schedulerVec = {execute, runnable};
@@ -119,10 +132,18 @@ int execute(FloDef* flo, PETex* pet) {
     }
     for (;;) {
         while (!ReadyEmpty(tex)) {
+            if (tex->clientHeld > tex->clientAllowed) {
+                tex->yieldCount++;
+                return flo->floFlags & FLO_ACTIVE;
+            }
             PETex* run = PETexOfLink(tex->readyList.flink);
             PEDef* ped = run->peDef;
             // Nothing runs once the flo has failed.
             assert(!FloErrorCode(flo));
+            if ((ped->peFlags & PE_CLIENT_IMPORT) && !run->emitting) {
+                DropInput(flo, run);
+                continue;
+            }
             CARD8 mask = 0;
             if (ped->ddVec && ped->ddVec->activate(flo, ped, run)) mask = runnable(flo, run);
             if (mask) {

@@ -5,6 +5,12 @@
 #include "base/misc.h"
 #include "xie/runtime/texstruct.h"
 
+// Bytes the client exports may hold ahead of what the client has taken;
+// past them the flo waits for GetClientData.
+constexpr std::uint64_t kClientAhead = 1u << 20;
+// The most one GetClientData has made for it past what is held.
+constexpr std::uint64_t kClientAsked = 1u << 24;
+
 extern const SchedVector schedulerVec;
 
 // Installs the scheduler and empties the ready list; 1.

@@ -100,6 +100,21 @@ Strip* FindStrip(Band* band, std::uint64_t unit) {
     return s && unit < StripLimit(s) ? s : nullptr;
 }
 
+// Some consumer of the element still takes band b: an export keeps it, a
+// consumer that bypasses it passes the question on.
+bool Wanted(const PEDef* ped, CARD8 m, int depth = 0) {
+    if (ped->peFlags & PE_EXPORT) return true;
+    for (const InputDef* in = ped->outChain; in; in = in->nextConsumer) {
+        const PETex* dst = in->ownDef ? in->ownDef->peTex : nullptr;
+        if (!dst || in->index >= in->ownDef->inCnt) continue;
+        const Receptor& r = dst->receptor[in->index];
+        if (r.pending & m) return true;
+        // Deep bypass chains are taken as wanted rather than walked.
+        if ((r.bypass & m) && (depth > 16 || Wanted(in->ownDef, m, depth + 1))) return true;
+    }
+    return false;
+}
+
 // Nobody but the holder sees the buffer.
 bool Private(const Strip* s) {
     if (!s->data || s->external) return false;
@@ -121,6 +136,33 @@ Bool alter_src(FloDef* flo, PETex* pet, Strip* strip);
 void bypass_src(FloDef* flo, PETex* pet, Band* band);
 void disable_src(FloDef* flo, PETex* pet, Band* band, Bool purge);
 void disable_dst(FloDef* flo, PETex* pet, Band* band);
+
+// Ends the bands of the element nobody takes any more and then, at once,
+// those of every producer upstream left without a taker: a stop carries up
+// a whole chain in one walk.  The list runs through the elements.
+void StopUnwanted(FloDef* flo, PEDef* first) {
+    PEDef* work = first;
+    first->stopNext = nullptr;
+    first->stopQueued = true;
+    while (PEDef* ped = work) {
+        work = ped->stopNext;
+        ped->stopQueued = false;
+        PETex* pet = ped->peTex;
+        if (!pet) continue;
+        for (CARD8 b = 0; b < 3; b++) {
+            auto m = static_cast<CARD8>(1u << b);
+            if ((pet->emitting & m) && !Wanted(ped, m)) disable_dst(flo, pet, &pet->emitter[b]);
+        }
+        if (pet->emitting) continue;
+        for (CARD16 i = 0; i < ped->inCnt; i++) {
+            PEDef* src = ped->inFlo[i].srcDef;
+            if (!src || src->stopQueued || !src->peTex || !src->peTex->emitting) continue;
+            src->stopNext = work;
+            src->stopQueued = true;
+            work = src;
+        }
+    }
+}
 
 CARD8* make_bytes(FloDef* flo, PETex* pet, Band* band, CARD32 bytes, Bool purge) {
     auto fits = [&] {
@@ -163,6 +205,8 @@ CARD8* make_bytes(FloDef* flo, PETex* pet, Band* band, CARD32 bytes, Bool purge)
 CARD8* make_lines(FloDef* flo, PETex* pet, Band* band, Bool purge) {
     if (purge && Consumed(band) && put_data(flo, pet, band)) return band->curData = nullptr;
     if (BandHolds(band)) return get_data(flo, pet, band, 1, FALSE);
+    // A band nobody takes any more is not made further.
+    if (!(pet->emitting & BitOf(band))) return band->curData = nullptr;
     CARD32 height = band->format->height;
     // Lines already handed on cannot be made again.
     if (band->curUnit >= height || band->curUnit < band->keptStart) return nullptr;
@@ -257,6 +301,9 @@ Bool put_data(FloDef* flo, PETex* pet, Band* band) {
         band->curData = nullptr;
         if (band->final) disable_dst(flo, pet, band);
     }
+    // The rest of a band whose consumers have all stopped is never made.
+    if ((pet->emitting & BitOf(band)) && !Wanted(pet->peDef, BitOf(band)))
+        StopUnwanted(flo, pet->peDef);
     return scheduled != 0;
 }
 
@@ -443,6 +490,7 @@ CARD8 put_strip(FloDef* flo, PETex* pet, Strip* strip) {
         ped->outAvail |= m;
         ListAppend(&ped->outStrips[b], s);
         tex->stripMoves++;
+        if (ped->peFlags & PE_CLIENT_EXPORT) tex->clientHeld += s->unitCount;
         return 0;
     }
     CARD8 result = 0;
@@ -605,6 +653,19 @@ Strip* alter_data(FloDef* flo, PETex* pet, Band* band) {
     Strip* s = FindStrip(src, band->curUnit);
     if (!s || !Private(s)) return nullptr;
     Strip* c = clone_strip(flo, s);
-    if (!c) AllocError(flo, pet);
+    if (!c) {
+        AllocError(flo, pet);
+        return nullptr;
+    }
+    // The clone holds the buffer's owner rather than s: a chain of in-place
+    // elements would otherwise grow a chain of headers its length, walked
+    // at every look at who shares the buffer.
+    if (Strip* owner = s->parent) {
+        while (owner->parent)
+            owner = owner->parent;
+        c->parent = owner;
+        owner->refCount++;
+        s->refCount--;
+    }
     return c;
 }

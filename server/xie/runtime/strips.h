@@ -40,6 +40,9 @@ struct Strip {
 // Unit numbers are 32-bit; a band may hold units 0 to 2^32 - 2, so that one
 // past its last still fits.
 constexpr std::uint64_t kUnitLimit = 0xffffffffULL;
+// The widest line Geometry or PasteUp may make from any input: a line is
+// made whole before anyone takes a part of it.
+constexpr CARD32 kWidestMadeLine = 1u << 18;
 
 // One past the strip's last unit, without the wrap of unitEnd for 0 units.
 inline std::uint64_t StripLimit(const Strip* s) {

@@ -23,10 +23,12 @@ struct FloTex {
     CARD32 exportsPending; // client-export bands not yet drained
     CARD32 yieldCount;     // returns made to wait for the client
     TexLink readyList;
-    StripLst stripCache; // spare headers: with a buffer in front, bare behind
-    CARD32 stripSize;    // 8192 while running, 0 after shutdown
-    CARD32 stripMoves;   // strips queued anywhere: the stall guard's measure
-    CARD32 linkWord;     // cleared by every link
+    StripLst stripCache;         // spare headers: with a buffer in front, bare behind
+    CARD32 stripSize;            // 8192 while running, 0 after shutdown
+    CARD32 stripMoves;           // strips queued anywhere: the stall guard's measure
+    std::uint64_t clientHeld;    // bytes made for client exports and not yet taken
+    std::uint64_t clientAllowed; // what they may hold before the flo waits
+    CARD32 linkWord;             // cleared by every link
 };
 
 struct Band {
