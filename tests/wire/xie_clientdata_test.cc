@@ -483,6 +483,30 @@ TEST_P(XieClientDataTest, TablesComeBackWholeOrInPart) {
     }
 }
 
+// A band ended part-way answers with the bytes asked for, taken from its
+// strips before the rest is dropped.
+TEST_P(XieClientDataTest, ABandEndedPartWaySendsThePieceAskedFor) {
+    for (std::uint32_t asked : {10u, 299u}) {
+        SCOPED_TRACE(testing::Message() << asked << " bytes asked");
+        std::vector<std::uint32_t> table(300);
+        for (auto& v : table)
+            v = rng_() % 256;
+        const Bytes data(table.begin(), table.end());
+        std::uint32_t flo = ++floNumber_;
+        ASSERT_FALSE(Start(flo, {ImportLUT(1, 300, 256), ExportLUT(1, 0, 0)}));
+        ASSERT_FALSE(Send(flo, 1, 0, data, 33, true, kOwnSpace, 1));
+        wire::Request r = Req(a_, GetClientData);
+        r.Put32(space_).Put32(flo).Put32(asked).Put16(2).Put8(1).Put8(0);
+        wire::Answer a = a_.Ask(r);
+        ASSERT_TRUE(a.reply);
+        ASSERT_EQ(a.reply->U32(8), asked);
+        auto extra = a.reply->Extra();
+        ASSERT_GE(extra.size(), asked);
+        EXPECT_TRUE(Bytes(extra.begin(), extra.begin() + asked) ==
+                    Bytes(data.begin(), data.begin() + asked));
+    }
+}
+
 TEST_P(XieClientDataTest, TablesThroughALUTAndMerged) {
     std::uint32_t lut = a_.NewId();
     ASSERT_FALSE(a_.Do(Req(a_, CreateLUT).Put32(lut)));

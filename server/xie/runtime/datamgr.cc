@@ -176,6 +176,13 @@ int export_data(FloDef* flo, PEDef* ped, CARD8 b, CARD32 n, Bool terminate) {
     } else if (terminate) {
         bool held = ped->outAvail & m;
         ped->outAvail &= static_cast<CARD8>(~m);
+        // The bytes sent may lie in the first strip still listed: it goes
+        // with the strips taken, which outlive the answer.
+        if (n > 0 && !gathered)
+            if (Strip* s = ListFirst(list)) {
+                ListUnlink(s);
+                ListAppend(&taken, s);
+            }
         FreeStrips(list);
         if (pet->emitting & m)
             flo->stripVec->disable_dst(flo, pet, &pet->emitter[b]);
