@@ -84,20 +84,22 @@ bool SmallBitmap(benchmark::State& state, RawClient& client, const Style& style,
 }
 
 // With big set the length goes in the word after the header.
+void PutArc(const Encoder& e, std::string& r, const ArcBox& a) {
+    e.Put16(r, static_cast<std::uint16_t>(a.x));
+    e.Put16(r, static_cast<std::uint16_t>(a.y));
+    e.Put16(r, a.w);
+    e.Put16(r, a.h);
+    e.Put16(r, static_cast<std::uint16_t>(a.angle1));
+    e.Put16(r, static_cast<std::uint16_t>(a.angle2));
+}
+
 std::string PolyArc(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, const ArcBox& a,
-                    unsigned count, bool big = false) {
-    std::string r = Header(e, X_PolyArc, 0, big ? 0 : 3 + 3 * count);
-    if (big) e.Put32(r, 4 + 3 * count);
+                    unsigned count) {
+    std::string r = Header(e, X_PolyArc, 0, 3 + 3 * count);
     e.Put32(r, drawable);
     e.Put32(r, gc);
-    for (unsigned i = 0; i < count; i++) {
-        e.Put16(r, static_cast<std::uint16_t>(a.x));
-        e.Put16(r, static_cast<std::uint16_t>(a.y));
-        e.Put16(r, a.w);
-        e.Put16(r, a.h);
-        e.Put16(r, static_cast<std::uint16_t>(a.angle1));
-        e.Put16(r, static_cast<std::uint16_t>(a.angle2));
-    }
+    for (unsigned i = 0; i < count; i++)
+        PutArc(e, r, a);
     return r;
 }
 
@@ -243,12 +245,12 @@ void TimeAgainstCoreFill(benchmark::State& state, RawClient& client, const std::
     state.counters["vs_core_fill"] = arcs / static_cast<double>(state.iterations()) / fill;
 }
 
-// The longest request big requests allow (4 MB, about 350,000 arcs), of
-// crossing or 16-sized arcs, against the heaviest core request in the same
-// run ("vs_core_fill": 1 or less keeps within it). Args: style, 0 small /
-// 1 crossing.
-void BM_LongestPolyArc(benchmark::State& state) {
-    const Style& style = styles[state.range(0)];
+// The longest request big requests allow (4 MB, about 350,000 arcs) on the
+// 16x16 bitmap in the style, outlined or filled (opcode), against the
+// heaviest core request in the same run ("vs_core_fill": 1 or less keeps
+// within it); arc(i) gives the i-th arc.
+template <class ArcOf>
+void TimeLongestArcs(benchmark::State& state, const Style& style, std::uint8_t opcode, ArcOf arc) {
     Generation gen;
     RawClient client(gen, false);
     if (!Ready(state, gen, client)) return;
@@ -258,9 +260,19 @@ void BM_LongestPolyArc(benchmark::State& state) {
     const unsigned count = Share((maxWords - 4) / 3);
     const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
     if (!SmallBitmap(state, client, style, pixmap, gc)) return;
+    std::string bytes = Header(e, opcode, 0, 0);
+    e.Put32(bytes, 4 + 3 * count);
+    e.Put32(bytes, pixmap);
+    e.Put32(bytes, gc);
+    for (unsigned i = 0; i < count; i++)
+        PutArc(e, bytes, arc(i));
+    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
+}
+
+// Crossing or 16-sized arcs, all alike. Args: style, 0 small / 1 crossing.
+void BM_LongestPolyArc(benchmark::State& state) {
     const ArcBox box = state.range(1) ? kCrossing : ArcBox{0, 0, 16, 16};
-    const std::string bytes = PolyArc(e, pixmap, gc, box, count, true) + InternExisting(e);
-    TimeAgainstCoreFill(state, client, bytes, count, maxWords);
+    TimeLongestArcs(state, styles[state.range(0)], X_PolyArc, [&](unsigned) { return box; });
 }
 BENCHMARK(BM_LongestPolyArc)
     ->UseManualTime()
@@ -269,53 +281,23 @@ BENCHMARK(BM_LongestPolyArc)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The longest request of arcs of 77 sizes near 16 and a new start angle
-// each, so that no two neighbours are equal, against the heaviest core
-// request. Args: style.
+// Arcs of 77 sizes near 16 and a new start angle each, so that no two
+// neighbours are equal. Args: style.
 void BM_LongestVariedPolyArc(benchmark::State& state) {
-    const Style& style = styles[state.range(0)];
-    Generation gen;
-    RawClient client(gen, false);
-    if (!Ready(state, gen, client)) return;
-    const Encoder& e = client.Enc();
-    const std::uint32_t maxWords = EnableBigRequests(state, client);
-    if (!maxWords) return;
-    const unsigned count = Share((maxWords - 4) / 3);
-    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    if (!SmallBitmap(state, client, style, pixmap, gc)) return;
-    std::string bytes = Header(e, X_PolyArc, 0, 0);
-    e.Put32(bytes, 4 + 3 * count);
-    e.Put32(bytes, pixmap);
-    e.Put32(bytes, gc);
-    for (unsigned i = 0; i < count; i++) {
-        e.Put16(bytes, static_cast<std::uint16_t>(i % 5));
-        e.Put16(bytes, static_cast<std::uint16_t>(i % 3));
-        e.Put16(bytes, static_cast<std::uint16_t>(12 + i % 7));
-        e.Put16(bytes, static_cast<std::uint16_t>(12 + i % 11));
-        e.Put16(bytes, static_cast<std::uint16_t>(i * 37 % 23040));
-        e.Put16(bytes, 23040);
-    }
-    bytes += InternExisting(e);
-    TimeAgainstCoreFill(state, client, bytes, count, maxWords);
+    TimeLongestArcs(state, styles[state.range(0)], X_PolyArc, [](unsigned i) {
+        return ArcBox{
+            static_cast<std::int16_t>(i % 5),          static_cast<std::int16_t>(i % 3),
+            static_cast<std::uint16_t>(12 + i % 7),    static_cast<std::uint16_t>(12 + i % 11),
+            static_cast<std::int16_t>(i * 37 % 23040), 23040};
+    });
 }
-// The longest request of filled circles, 16-sized, round the bitmap or
-// through it, against the heaviest core request. Args: 0 small / 1 round
-// / 2 crossing.
+// Filled circles, 16-sized, round the bitmap or through it. Args: 0 small
+// / 1 round / 2 crossing.
 void BM_LongestPolyFillArc(benchmark::State& state) {
     constexpr std::uint8_t X_PolyFillArc = 71;
-    Generation gen;
-    RawClient client(gen, false);
-    if (!Ready(state, gen, client)) return;
-    const Encoder& e = client.Enc();
-    const std::uint32_t maxWords = EnableBigRequests(state, client);
-    if (!maxWords) return;
-    const unsigned count = Share((maxWords - 4) / 3);
-    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    if (!SmallBitmap(state, client, styles[0], pixmap, gc)) return;
     const ArcBox boxes[] = {{0, 0, 16, 16}, {-32000, -32000, 65535, 65535}, kCrossing};
-    std::string bytes = PolyArc(e, pixmap, gc, boxes[state.range(0)], count, true);
-    bytes[0] = static_cast<char>(X_PolyFillArc);
-    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
+    const ArcBox box = boxes[state.range(0)];
+    TimeLongestArcs(state, styles[0], X_PolyFillArc, [&](unsigned) { return box; });
 }
 BENCHMARK(BM_LongestPolyFillArc)
     ->UseManualTime()

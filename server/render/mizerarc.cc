@@ -736,6 +736,15 @@ bool NearestStartPixel(const Arc* arc, Point* out) {
     return false;
 }
 
+// An arc of extent 0 whose walk put no point: its one pixel, as the solid
+// arc has it.
+bool LonePixel(const Arc* arc, const int fill[4], Point* out) {
+    if (arc->angle2 != 0) return false;
+    for (int q = 0; q < 4; q++)
+        if (fill[q]) return false;
+    return NearestStartPixel(arc, out);
+}
+
 } // namespace
 
 // An arc of extent 0 is its start pixel. Where the start falls on a pixel
@@ -1022,11 +1031,8 @@ bool DealShortArc(const GC* pGC, const Arc* arc, ZeroArcInfo info, ZeroArcDashSt
     EndAtOrigin(info, &mask);
     PartialWalk(info, &mask, put, mark, noJump);
     LastColumn(arc, info, mask, put, mark);
-    bool empty = arc->angle2 == 0;
-    for (int q = 0; q < 4; q++)
-        empty = empty && fill[q] == 0;
     Point one;
-    if (empty && NearestStartPixel(arc, &one)) {
+    if (LonePixel(arc, fill, &one)) {
         put(sq, one.x, one.y);
         marker = (sq & 1) ? 0 : 1;
     }
@@ -1171,13 +1177,10 @@ void miZeroArcDashPts(const GC* pGC, const Arc* arc, ZeroArcDashState* dinfo,
         sc->failed = true;
         return;
     }
-    // An extent of 0 with nothing shown by the masks: its one pixel, as the
-    // solid arc has it, starts the start quadrant.
-    bool empty = arc->angle2 == 0;
-    for (int q = 0; q < 4; q++)
-        empty = empty && fill[q] == 0;
+    // An extent of 0 with nothing shown by the masks: its one pixel starts
+    // the start quadrant.
     Point one;
-    if (empty && NearestStartPixel(arc, &one)) {
+    if (LonePixel(arc, fill, &one)) {
         put(sq, one.x, one.y);
         close(sq);
         if (!ok) {

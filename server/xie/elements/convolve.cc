@@ -21,6 +21,10 @@
 #include "xie/runtime/xieerrors.h"
 #include "xie/runtime/xiemalloc.h"
 
+CARD8 ConvolveKernelSize(const PEDef* ped) {
+    return reinterpret_cast<const CARD8*>(ped->elemRaw)[19];
+}
+
 namespace {
 
 constexpr std::size_t kHeader = 24;
@@ -32,9 +36,6 @@ const CARD8* Raw(const PEDef* ped) {
 }
 CARD16 DomainTag(const PEDef* ped) {
     return LoadAt<CARD16>(Raw(ped) + 16);
-}
-CARD8 KernelSize(const PEDef* ped) {
-    return Raw(ped)[19];
 }
 const float* Weights(const PEDef* ped) {
     return reinterpret_cast<const float*>(static_cast<const CARD8*>(ped->elemPvt) + kWeightsAt);
@@ -157,7 +158,7 @@ Bool InitializeConvolveConstant(FloDef* flo, PEDef* ped) {
     ConvolvePvt* p = Pvt(pet);
     InputDef* in = ped->inFlo;
     Receptor* rcp = pet->receptor;
-    const CARD32 k = KernelSize(ped), n = k / 2;
+    const CARD32 k = ConvolveKernelSize(ped), n = k / 2;
     CARD8 all = static_cast<CARD8>((1u << ped->outBands) - 1);
     CARD8 mask = Selected(ped);
     CARD8 copies = ped->outBands == 3 ? static_cast<CARD8>(mask & 6) : 0;
@@ -240,7 +241,7 @@ void ConvolveBandTurn(FloDef* flo, PEDef* ped, PETex* pet, CARD8 b) {
     ConvolveBand* cb = &Pvt(pet)->band[b];
     Band* in = &pet->receptor[0].band[b];
     Band* out = &pet->emitter[b];
-    const CARD32 k = KernelSize(ped), n = k / 2;
+    const CARD32 k = ConvolveKernelSize(ped), n = k / 2;
     const CARD32 width = out->format->width, height = out->format->height;
     const float* w = Weights(ped);
     CARD32 bytes = std::min(out->unitBytes, in->unitBytes);

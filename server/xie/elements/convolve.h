@@ -11,6 +11,8 @@ constexpr CARD16 xieTecConvolveConstant = 2;
 
 PEDef* MakeConvolve(FloDef* flo, CARD16 tag, const xieTypElement* pe);
 Bool miAnalyzeConvolve(FloDef* flo, PEDef* ped);
+// The side of the element's square kernel.
+CARD8 ConvolveKernelSize(const PEDef* ped);
 
 // CONSTANT: no parameters (every constant 0) or one float per band.
 Bool CopyConvolveConstant(FloDef* flo, PEDef* ped, pointer sparms, pointer tparms, CARD16 length);

@@ -229,7 +229,7 @@ bool WithinMadeBudget(FloDef* flo, PEDef* ped, std::uint64_t* madeLine) {
         cost = made;
         break;
     case xieElemConvolve: {
-        std::uint64_t k = reinterpret_cast<const CARD8*>(ped->elemRaw)[19];
+        const std::uint64_t k = ConvolveKernelSize(ped);
         cost = made > kMadeBudget ? made : made * k * k;
         break;
     }
