@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int RowBias = 32768;
-
 template <typename T> T* Grown(T* p, long& cap, long need) {
     if (need <= cap) return p;
     const long c = std::max(need, cap ? cap * 2 : 16);
@@ -67,46 +65,43 @@ void RegionCutter::Release() {
     Xfree(bands_);
     bands_ = nullptr;
     nBands_ = capBands_ = 0;
+    Xfree(rows_);
+    rows_ = nullptr;
+    nRows_ = capRows_ = 0;
 }
 
 void RegionCutter::AddRows(const Region* r) {
     if (RegionNil(r)) return;
     const Box* b = RegionRects(r);
-    for (int i = 0, n = RegionNumRects(r); i < n; i++)
-        for (int y : {b[i].y1, b[i].y2}) {
-            const unsigned at = static_cast<unsigned>(y + RowBias);
-            rows_[at >> 6] |= std::uint64_t{1} << (at & 63);
-        }
-}
-
-int RegionCutter::NextRow(int y, int end) const {
-    unsigned at = static_cast<unsigned>(y + RowBias);
-    const unsigned stop = static_cast<unsigned>(end + RowBias);
-    while (at < stop) {
-        const std::uint64_t w = rows_[at >> 6] >> (at & 63);
-        if (w) {
-            at += static_cast<unsigned>(__builtin_ctzll(w));
-            return at < stop ? static_cast<int>(at) - RowBias : end;
-        }
-        at = (at | 63) + 1;
+    const int n = RegionNumRects(r);
+    rows_ = Grown(rows_, capRows_, nRows_ + 2L * n);
+    for (int i = 0; i < n; i++) {
+        rows_[nRows_++] = b[i].y1;
+        rows_[nRows_++] = b[i].y2;
     }
-    return end;
 }
 
 void RegionCutter::Start(const Region* r) {
-    Release();
+    for (long i = 0; i < nBands_; i++)
+        if (bands_[i].cap) Xfree(bands_[i].boxes);
+    nBands_ = 0;
     extents_ = r->extents;
+    std::sort(rows_, rows_ + nRows_);
+    nRows_ = std::unique(rows_, rows_ + nRows_) - rows_;
     if (RegionNil(r)) return;
     // The region's boxes stay put until Finish; bands share them until cut.
     Box* boxes = const_cast<Box*>(RegionRects(r));
     const int n = RegionNumRects(r);
+    long row = 0;
     for (int i = 0; i < n;) {
         int j = i;
         while (j < n && boxes[j].y1 == boxes[i].y1)
             j++;
         const int y2 = boxes[i].y2;
         for (int top = boxes[i].y1; top < y2;) {
-            const int bot = NextRow(top + 1, y2);
+            while (row < nRows_ && rows_[row] <= top)
+                row++;
+            const int bot = row < nRows_ && rows_[row] < y2 ? rows_[row] : y2;
             bands_ = Grown(bands_, capBands_, nBands_ + 1);
             bands_[nBands_++] = Band{top, bot, boxes + i, j - i, 0};
             top = bot;
@@ -226,10 +221,8 @@ void RegionCutter::Finish(Region* out) {
     }
     // Built whole before out is touched: bands not cut share its boxes.
     Release();
-    if (total) {
+    if (total)
         Settle(&res, out);
-    } else {
+    else
         miSetRegionEmpty(out);
-    }
-    std::memset(rows_, 0, sizeof rows_);
 }

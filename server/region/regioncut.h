@@ -4,8 +4,6 @@
 // cross; turned back into a region once, at the end.
 #pragma once
 
-#include <cstdint>
-
 #include "region/regionstr.h"
 
 class RegionCutter {
@@ -38,8 +36,6 @@ class RegionCutter {
         int n;
         int cap; // 0: the boxes are the started region's, read only
     };
-    // The first announced row in y <= row < end, or end.
-    int NextRow(int y, int end) const;
     long FirstBandBelow(int y) const;
     void SplitAt(int y);
     void CutBand(Band& b, int x1, int x2);
@@ -47,7 +43,7 @@ class RegionCutter {
 
     Band* bands_ = nullptr;
     long nBands_ = 0, capBands_ = 0;
-    // One bit for each row of the 16-bit range.
-    std::uint64_t rows_[65536 / 64] = {};
+    int* rows_ = nullptr; // announced, sorted by Start
+    long nRows_ = 0, capRows_ = 0;
     Box extents_{};
 };
