@@ -1,10 +1,12 @@
 // Window-tree validation: new clip lists, border clips and visibility for
 // the marked windows, and the regions they exposed.
 #include <algorithm>
+#include <new>
 
 #include "base/xalloc.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
+#include "region/regioncut.h"
 #include "render/miwindow.h"
 
 namespace {
@@ -47,6 +49,22 @@ int AppendChildren(Region* dst, Window* pParent, Window* first, Take take, Get g
     return n;
 }
 
+// What is left of a universe as overlapping children are taken from it
+// one by one: each child costs the bands it crosses, not the whole region.
+template <typename Take> RegionCutter* StartCutting(Window* first, Region* universe, Take take) {
+    auto* cut = new (XNFalloc(sizeof(RegionCutter))) RegionCutter;
+    for (Window* w = first; w; w = w->nextSib)
+        if (take(w)) cut->AddRows(&w->borderSize);
+    cut->Start(universe);
+    return cut;
+}
+
+void FinishCutting(RegionCutter* cut, Region* universe) {
+    cut->Finish(universe);
+    cut->~RegionCutter();
+    Xfree(cut);
+}
+
 // One level of the clip computation, kept on an explicit stack so that a
 // deep tree of marked windows cannot exhaust the machine stack.
 struct Frame {
@@ -59,6 +77,7 @@ struct Frame {
     Bool overlap;
     Window* child;
     Region childUnion;
+    RegionCutter* cut; // with overlapping children: the universe while they are taken
     int dx, dy;
     unsigned oldVis, newVis;
     Bool resized;
@@ -178,6 +197,9 @@ bool EnterClips(Frame& f, ValidateKind kind) {
             &f.childUnion, pWin, pWin->firstChild, [](Window* w) { return w->viewable != 0; },
             [](Window* w) { return &w->borderSize; });
         miRegionValidate(&f.childUnion, &f.overlap);
+        if (f.overlap)
+            f.cut = StartCutting(pWin->firstChild, universe,
+                                 [](Window* w) { return w->viewable != 0; });
         f.child = pWin->firstChild;
     }
     return true;
@@ -228,13 +250,16 @@ void ComputeClips(Window* pWin, Region* universe, ValidateKind kind) {
             Window* c = f->child;
             if (f->returning) {
                 f->returning = false;
-                if (f->overlap) miSubtract(f->universe, f->universe, &c->borderSize);
+                if (f->cut) f->cut->Cut(&c->borderSize);
                 f->child = c->nextSib;
                 continue;
             }
             if (c->viewable && c->valdata) {
                 Region* childUniverse = miRegionCreate(nullptr, 1);
-                miIntersect(childUniverse, f->universe, &c->borderSize);
+                if (f->cut)
+                    f->cut->IntersectInto(childUniverse, &c->borderSize);
+                else
+                    miIntersect(childUniverse, f->universe, &c->borderSize);
                 f->returning = true;
                 Frame& next = stack.Push();
                 next.pWin = c;
@@ -243,10 +268,14 @@ void ComputeClips(Window* pWin, Region* universe, ValidateKind kind) {
                 pushed = true;
                 break;
             }
-            if (c->viewable && f->overlap) miSubtract(f->universe, f->universe, &c->borderSize);
+            if (c->viewable && f->cut) f->cut->Cut(&c->borderSize);
             f->child = c->nextSib;
         }
         if (pushed) continue;
+        if (f->cut) {
+            FinishCutting(f->cut, f->universe);
+            f->cut = nullptr;
+        }
         FinishClips(*f);
         // The universe now holds the old clip list, which nobody needs.
         if (f->ownsUniverse) miRegionDestroy(f->universe);
@@ -352,12 +381,18 @@ int miValidateTree(Window* pParent, Window* pChild, ValidateKind kind) {
         }
     }
 
+    RegionCutter* cut = nullptr;
+    if (overlap)
+        cut = StartCutting(pChild, &totalClip, [](Window* w) { return w->valdata && w->viewable; });
     for (Window* w = pChild; w; w = w->nextSib) {
         if (w->viewable) {
             if (w->valdata) {
-                miIntersect(&childClip, &totalClip, &w->borderSize);
+                if (cut)
+                    cut->IntersectInto(&childClip, &w->borderSize);
+                else
+                    miIntersect(&childClip, &totalClip, &w->borderSize);
                 ComputeClips(w, &childClip, kind);
-                if (overlap) miSubtract(&totalClip, &totalClip, &w->borderSize);
+                if (cut) cut->Cut(&w->borderSize);
             } else if (w->visibility == VisibilityNotViewable) {
                 miTreeObscured(w);
             }
@@ -368,6 +403,7 @@ int miValidateTree(Window* pParent, Window* pChild, ValidateKind kind) {
             miFreeValData(w);
         }
     }
+    if (cut) FinishCutting(cut, &totalClip);
     miRegionUninit(&childClip);
     if (haveUnion) {
         miSubtract(&totalClip, &totalClip, &childUnion);

@@ -1,6 +1,10 @@
 // Tree validation and exposures on the test screen: clip lists against
 // region arithmetic, visibility, Expose rectangles, gravity, graphics
 // exposures.
+#include <map>
+#include <random>
+#include <string>
+
 #include "support/window_screen.h"
 #include "unit/region/region_model.h"
 
@@ -212,6 +216,242 @@ TEST_F(ValTreeTest, BorderChangesRepaintTheBorder) {
     CARD32 bw[] = {9, 9, 4};
     ConfigureWindow(w, CWX | CWY | CWBorderWidth, bw, a);
     EXPECT_EQ(Fb(9, 9), 5u);
+}
+
+// A random stack of many overlapping windows (some with children of their
+// own, some with borders) under one parent, changed request by request:
+// every clip list and border clip must be the box list of the pixels each
+// window owns as the topmost one there, and every exposure what became
+// visible to it.
+class ValTreeStackTest : public ValTreeTest {
+  protected:
+    static constexpr int W = 100, H = 100;
+    using Bits = std::vector<char>;
+    struct Owned {
+        std::map<const Window*, Bits> clip, border;
+        std::map<const Window*, Point> at;
+    };
+    static inline std::map<const Window*, Bits> exposed, borderExposed;
+
+    static void Mark(std::map<const Window*, Bits>& m, const Window* w, const Region* r) {
+        Bits& bits = m[w];
+        bits.resize(W * H);
+        const Box* b = RegionRects(r);
+        for (int i = 0, n = RegionNil(r) ? 0 : RegionNumRects(r); i < n; i++)
+            for (int y = std::max<int>(b[i].y1, 0); y < std::min<int>(b[i].y2, H); y++)
+                for (int x = std::max<int>(b[i].x1, 0); x < std::min<int>(b[i].x2, W); x++)
+                    bits[y * W + x] = 1;
+    }
+    static void RecordExposures(Window* w, Region* r, Region* other) {
+        Mark(exposed, w, r);
+        miWindowExposures(w, r, other);
+    }
+    static void RecordBorder(Window* w, Region* r, int what) {
+        if (what == PW_BORDER) Mark(borderExposed, w, r);
+        CountingPaintBorder(w, r, what);
+    }
+    void SetUp() override {
+        ValTreeTest::SetUp();
+        pScreen->WindowExposures = RecordExposures;
+        pScreen->PaintWindowBorder = RecordBorder;
+    }
+
+    static bool InBorderBox(const Window* w, int x, int y) {
+        const int bw = w->borderWidth;
+        return x >= w->drawable.x - bw && x < w->drawable.x + w->drawable.width + bw &&
+               y >= w->drawable.y - bw && y < w->drawable.y + w->drawable.height + bw;
+    }
+    // The window's border box on the screen, where all it owns lies.
+    static Box Bounds(const Window* w) {
+        const int bw = w->borderWidth;
+        auto clamp = [](int v, int hi) { return static_cast<INT16>(std::clamp(v, 0, hi)); };
+        return {clamp(w->drawable.x - bw, W), clamp(w->drawable.y - bw, H),
+                clamp(w->drawable.x + w->drawable.width + bw, W),
+                clamp(w->drawable.y + w->drawable.height + bw, H)};
+    }
+    static bool Inside(const Window* w, int x, int y) {
+        return x >= w->drawable.x && x < w->drawable.x + w->drawable.width && y >= w->drawable.y &&
+               y < w->drawable.y + w->drawable.height;
+    }
+    // Each pixel walked down from the root through the topmost viewable
+    // child whose border box holds it.
+    static Owned Model(const Window* root) {
+        Owned o;
+        // Looked up once a window, not once a pixel.
+        std::map<const Window*, std::pair<Bits*, Bits*>> of;
+        PreOrder(const_cast<Window*>(root), [&](Window* w) {
+            if (!w->viewable) return WT_DONTWALKCHILDREN;
+            o.clip[w].resize(W * H);
+            o.border[w].resize(W * H);
+            of[w] = {&o.clip[w], &o.border[w]};
+            return WT_WALKCHILDREN;
+        });
+        const Window* last = nullptr;
+        std::pair<Bits*, Bits*> bits;
+        auto set = [&](bool inside, const Window* w, int i) {
+            if (w != last) bits = of.at(last = w);
+            (inside ? bits.first : bits.second)->at(static_cast<size_t>(i)) = 1;
+        };
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const Window* cur = root;
+                for (;;) {
+                    set(false, cur, y * W + x);
+                    if (!Inside(cur, x, y)) break;
+                    const Window* top = cur->firstChild;
+                    while (top && !(top->viewable && InBorderBox(top, x, y)))
+                        top = top->nextSib;
+                    if (!top) {
+                        set(true, cur, y * W + x);
+                        break;
+                    }
+                    cur = top;
+                }
+            }
+        PreOrder(const_cast<Window*>(root), [&o](Window* w) {
+            o.at[w] = {w->drawable.x, w->drawable.y};
+            return WT_WALKCHILDREN;
+        });
+        return o;
+    }
+    // The banded box list of a pixel set: rows of equal runs form a band.
+    static std::vector<Box> Canonical(const Bits* bits, const Box& within) {
+        std::vector<Box> out;
+        std::vector<std::pair<int, int>> band, row;
+        int top = 0;
+        for (int y = within.y1; y <= within.y2; y++) {
+            row.clear();
+            for (int x = within.x1; bits && y < within.y2 && x < within.x2; x++)
+                if ((*bits)[y * W + x] && (x == 0 || !(*bits)[y * W + x - 1])) {
+                    int e = x;
+                    while (e < W && (*bits)[y * W + e])
+                        e++;
+                    row.push_back({x, e});
+                }
+            if (row == band) continue;
+            for (auto [x1, x2] : band)
+                out.push_back({static_cast<INT16>(x1), static_cast<INT16>(top),
+                               static_cast<INT16>(x2), static_cast<INT16>(y)});
+            band = row;
+            top = y;
+        }
+        return out;
+    }
+    static const Bits* Find(const std::map<const Window*, Bits>& m, const Window* w) {
+        auto it = m.find(w);
+        return it == m.end() ? nullptr : &it->second;
+    }
+    static std::vector<Box> BoxesOf(const Region* r) {
+        const Box* b = RegionRects(r);
+        return std::vector<Box>(b, b + (RegionNil(r) ? 0 : RegionNumRects(r)));
+    }
+    // What became visible to w: its pixels now less those it had before,
+    // carried along when it moved; the border's without the inside.
+    static Bits Gained(const Bits* now, const Bits* before, Point moved, const Window* w,
+                       bool border) {
+        Bits g(W * H);
+        const Box in = Bounds(w);
+        for (int y = in.y1; now && y < in.y2; y++)
+            for (int x = in.x1; x < in.x2; x++) {
+                const int ox = x - moved.x, oy = y - moved.y;
+                const bool had =
+                    before && ox >= 0 && ox < W && oy >= 0 && oy < H && (*before)[oy * W + ox];
+                g[y * W + x] = (*now)[y * W + x] && !had && !(border && Inside(w, x, y));
+            }
+        return g;
+    }
+
+    void Check(const Window* top, const Owned* before, const std::string& what) {
+        const Owned now = Model(root);
+        PreOrder(const_cast<Window*>(top), [&](Window* w) {
+            const Box in = Bounds(w);
+            EXPECT_EQ(BoxesOf(&w->clipList), Canonical(Find(now.clip, w), in)) << what << " clip";
+            EXPECT_EQ(BoxesOf(&w->borderClip), Canonical(Find(now.border, w), in))
+                << what << " border clip";
+            if (before && w->viewable) {
+                const Point was = before->at.at(w), is = now.at.at(w);
+                const Point moved = {static_cast<INT16>(is.x - was.x),
+                                     static_cast<INT16>(is.y - was.y)};
+                const Bits empty(W * H);
+                const Bits* e = Find(exposed, w);
+                const Bits* be = Find(borderExposed, w);
+                EXPECT_EQ(e ? *e : empty,
+                          Gained(Find(now.clip, w), Find(before->clip, w), moved, w, false))
+                    << what << " exposed";
+                EXPECT_EQ(be ? *be : empty,
+                          Gained(Find(now.border, w), Find(before->border, w), moved, w, true))
+                    << what << " border exposed";
+            }
+            return ::testing::Test::HasFailure() ? WT_STOPWALKING : WT_WALKCHILDREN;
+        });
+        exposed.clear();
+        borderExposed.clear();
+    }
+};
+
+TEST_F(ValTreeStackTest, RandomStacksOwnTheirTopmostPixels) {
+    for (unsigned seed = 1; seed <= 3 && !HasFailure(); seed++) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); };
+        Window* parent = Make(a, root, 3, 4, 90, 88, 1);
+        std::vector<Window*> all;
+        for (int i = 0; i < 260; i++) {
+            Window* w = Make(a, parent, pick(-6, 88), pick(-6, 86), pick(1, 24), pick(1, 24),
+                             pick(0, 3) == 0 ? pick(1, 2) : 0);
+            all.push_back(w);
+            if (i % 9 == 0)
+                for (int k = pick(1, 3); k-- > 0;) {
+                    Window* c = Make(a, w, pick(-3, 12), pick(-3, 12), pick(1, 10), pick(1, 10),
+                                     pick(0, 1));
+                    MapWindow(c, a);
+                    all.push_back(c);
+                }
+            if (pick(0, 9)) MapWindow(w, a);
+        }
+        exposed.clear();
+        borderExposed.clear();
+        Owned before = Model(root);
+        MapWindow(parent, a);
+        Check(root, &before, "map seed " + std::to_string(seed));
+        for (int op = 0; op < 40 && !HasFailure(); op++) {
+            Window* w = all[static_cast<size_t>(pick(0, static_cast<int>(all.size()) - 1))];
+            const int kind = pick(0, 8);
+            before = Model(root);
+            bool exposures = true;
+            if (kind == 0 || kind == 1) {
+                CARD32 mode[] = {static_cast<CARD32>(kind == 0 ? Above : Below)};
+                ConfigureWindow(w, CWStackMode, mode, a);
+            } else if (kind == 2) {
+                CARD32 v[] = {static_cast<CARD32>(pick(-10, 80)),
+                              static_cast<CARD32>(pick(-10, 80))};
+                ConfigureWindow(w, CWX | CWY, v, a);
+            } else if (kind == 3) {
+                CARD32 v[] = {static_cast<CARD32>(pick(1, 40)), static_cast<CARD32>(pick(1, 40))};
+                ConfigureWindow(w, CWWidth | CWHeight, v, a);
+                exposures = false; // bit gravity decides what a resize keeps
+            } else if (kind == 4) {
+                UnmapWindow(w, FALSE);
+            } else if (kind == 5) {
+                MapWindow(w, a);
+            } else if (kind == 6) {
+                CirculateWindow(parent, pick(0, 1) ? RaiseLowest : LowerHighest, a);
+            } else if (kind == 7) {
+                UnmapSubwindows(parent);
+                Check(root, &before, "unmap subwindows");
+                before = Model(root);
+                MapSubwindows(parent, a);
+            } else {
+                UnmapWindow(parent, FALSE);
+                Check(root, &before, "unmap parent");
+                before = Model(root);
+                MapWindow(parent, a);
+            }
+            Check(root, exposures ? &before : nullptr,
+                  "seed " + std::to_string(seed) + " op " + std::to_string(op) + " kind " +
+                      std::to_string(kind));
+        }
+        FreeResource(parent->drawable.id, RT_NONE);
+    }
 }
 
 } // namespace
