@@ -203,11 +203,28 @@ void FillSpan(std::uint8_t* at, std::size_t n, std::uint32_t c, unsigned bytes) 
     if (i < n) std::memcpy(at + i, block, n - i);
 }
 
-// The pixel c of B bytes replicated into a word.
+// The pixel c of B bytes replicated into a word; three-byte pixels fill
+// it from the row's first byte, the pattern repeating every three words.
 template <unsigned B> constexpr std::uint64_t Word(std::uint32_t c) {
     return B == 1   ? 0x0101010101010101ull * (c & 0xFF)
            : B == 2 ? 0x0001000100010001ull * (c & 0xFFFF)
+           : B == 3 ? 0x0000001000001ull * (c & 0xFFFFFF) | std::uint64_t(c & 0xFFFF) << 48
                     : std::uint64_t(c) << 32 | c;
+}
+
+// A row of three-byte pixels: the 24 bytes of three words a pattern, the
+// last 24 overlapping the ones before (a whole number of pixels back).
+inline void Row3(std::uint8_t* at, std::size_t bytes, std::uint32_t c) {
+    if (bytes < 24) {
+        for (std::size_t k = 0; k < bytes; k += 3)
+            std::memcpy(at + k, &c, 3);
+        return;
+    }
+    const std::uint64_t w0 = Word<3>(c), w1 = w0 >> 16 | w0 << 32, w2 = w0 >> 8 | w0 << 40;
+    const std::uint64_t pattern[3] = {w0, w1, w2};
+    for (std::size_t k = 0; k + 24 < bytes; k += 24)
+        std::memcpy(at + k, pattern, 24);
+    std::memcpy(at + bytes - 24, pattern, 24);
 }
 
 // One short row of bytes (whole pixels of size B) at `at` set to the
@@ -217,8 +234,13 @@ template <unsigned B> constexpr std::uint64_t Word(std::uint32_t c) {
 template <unsigned B> inline void Row(std::uint8_t* at, std::size_t bytes, std::uint64_t word) {
     static_assert(B == 1 || B == 2 || B == 4);
     if (bytes >= 16) {
+        // The stores between the row's two ends aligned: one that crosses
+        // a cache line costs two.  Pixels start a whole number of pixels
+        // from an aligned frame, so the pattern holds at the aligned start.
         const std::uint64_t pair[2] = {word, word};
-        for (std::size_t k = 0; k + 16 < bytes; k += 16)
+        std::memcpy(at, pair, 16);
+        const std::size_t skip = 16 - reinterpret_cast<std::uintptr_t>(at) % 16;
+        for (std::size_t k = skip; k + 16 < bytes; k += 16)
             std::memcpy(at + k, pair, 16);
         std::memcpy(at + bytes - 16, pair, 16);
     } else if (bytes >= 8) {
@@ -573,6 +595,9 @@ struct {
     // The rectangle and block bits of a command that is a plain fill under
     // these terms, else a value no command's bits match.
     std::uint32_t plainRect = 1;
+    // The same for the runs of rectangles the queue is drained by, which
+    // take three-byte pixels too.
+    std::uint32_t runRect = 1;
     Op op;
 } last;
 
@@ -583,10 +608,15 @@ struct {
     if (e.opStale || last.engine != &e || last.block != (cmd & 0x8)) {
         last.engine = nullptr;
         last.plainRect = 1;
+        last.runRect = 1;
         if (!MakeOp(b, cmd, last.op)) return;
         last.engine = &e;
         last.block = cmd & 0x8;
-        if (last.op.plainFill) last.plainRect = 0xC0 | last.block;
+        const Op& op = last.op;
+        if (op.plainFill) last.plainRect = 0xC0 | last.block;
+        if (op.plainFill || (op.bytes == 3 && !op.readSource && !NeedsDest(op.rop) &&
+                             op.mask == op.pixelMask && !op.packed))
+            last.runRect = 0xC0 | last.block;
         e.opStale = false;
     }
     const Op& op = last.op;
@@ -670,7 +700,7 @@ template <unsigned B>
     std::uint8_t* const frame = e.frame;
     const std::uint64_t word = Word<B>(op.fill);
     const std::size_t limit = e.frameSize, stride = std::size_t(op.pitch) * B;
-    const std::uint32_t plain = last.plainRect;
+    const std::uint32_t plain = last.runRect;
     // Rows and pixels drawn beyond one row and one pixel a command.
     std::uint64_t more = 0, pixels = 0;
     const std::uint32_t* t = w;
@@ -683,7 +713,10 @@ template <unsigned B>
         const std::size_t bytes = n * B;
         if (h == 1 && n && bytes < 1024) {
             if (y * stride + (x + n) * B > limit) break;
-            Row<B>(at, bytes, word);
+            if constexpr (B == 3)
+                Row3(at, bytes, op.fill);
+            else
+                Row<B>(at, bytes, word);
             pixels += n;
             continue;
         }
@@ -697,6 +730,8 @@ template <unsigned B>
         for (std::size_t k = 0; k < h; k++, at += stride) {
             if (bytes >= 1024)
                 FillSpan(at, bytes, op.fill, B);
+            else if constexpr (B == 3)
+                Row3(at, bytes, op.fill);
             else
                 Row<B>(at, bytes, word);
         }
@@ -721,6 +756,8 @@ inline std::uint32_t Rectangles(Engine& e, const std::uint32_t* w, std::uint32_t
         return RectRun<1>(e, last.op, w, left);
     case 2:
         return RectRun<2>(e, last.op, w, left);
+    case 3:
+        return RectRun<3>(e, last.op, w, left);
     case 4:
         return RectRun<4>(e, last.op, w, left);
     }

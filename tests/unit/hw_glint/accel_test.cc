@@ -5,6 +5,7 @@
 #include "framebuffer/mono/mfbgc.h"
 #include "framebuffer/mono/mfbscrinit.h"
 #include "hw/corvane/kaa/cvnBitmap.h"
+#include "render/mipoly.h"
 #include "unit/hw_glint/accel_fixture.h"
 
 namespace {
@@ -405,6 +406,81 @@ TYPED_TEST(AccelPixels, LayerFillsAndCopiesMatchTheColourFramebuffer) {
         chipRemove();
     }
     cvnVTSema = FALSE;
+}
+
+// Solid polygons on a window of the board through the layer against the
+// software polygon fill of the framebuffer: every dialect, queued or not,
+// FIFOs of 8 and 32 entries, raster ops and plane masks; polygons taller
+// than a run of rows, with empty rows, bands of one rectangle, reaching
+// out of the clip, and under a clip of several boxes.
+TYPED_TEST(AccelPixels, LayerPolygonsMatchTheSoftwareFill) {
+    using T = TypeParam;
+    constexpr int rows = 200, convex = 2, origin = 0;
+    const CARD32 full = refr::PixelMask(this->Bits);
+    struct Poly {
+        const char* name;
+        std::vector<Point> pts;
+    };
+    const std::vector<Poly> polys = {
+        {"triangle", {{30, 4}, {100, 60}, {2, 90}}},
+        {"tall sliver", {{300, 0}, {310, 199}, {290, 150}}},
+        {"wide", {{0, 10}, {639, 40}, {320, 199}}},
+        {"upright box", {{50, 10}, {90, 10}, {90, 120}, {50, 120}}},
+        {"diamond", {{400, 20}, {460, 80}, {400, 140}, {340, 80}}},
+        {"flat top", {{100, 150}, {180, 150}, {140, 199}}},
+        {"needle", {{500, 5}, {501, 5}, {620, 190}}},
+        {"out of sight", {{-10, 5}, {50, 40}, {20, 70}}},
+    };
+    const std::vector<std::vector<Box>> clips = {
+        {Box{0, 0, 640, rows}},
+        {Box{20, 8, 600, 180}},
+        {Box{0, 0, 640, 60}, Box{0, 60, 200, 130}, Box{260, 60, 640, 130}, Box{0, 130, 640, rows}},
+    };
+    // The software fill's spans go to the pixmap's framebuffer, the layer's
+    // to the engine.
+    GCOps ops{};
+    ops.FillSpans = [](Drawable* d, GC* gc, int n, Point* ppt, int* w, int sorted) {
+        if (d->type == DrawableWindow)
+            cvnFillSpansAsRects(d, gc, n, ppt, w, sorted);
+        else
+            cfbtest::Names<T>::SolidSpansGeneral(d, gc, n, ppt, w, sorted);
+    };
+    this->ref.gc.ops = &ops;
+    for (const Dialect& d : dialects) {
+        if (this->Bits == 24 && !d.has24) continue;
+        for (bool deferred : {false, true})
+            for (unsigned depth : {8u, 32u}) {
+                this->Start(d, this->Bits, deferred, depth, false);
+                this->Seed(rows);
+                for (const auto& clip : clips) {
+                    this->ref.SetClip(clip);
+                    FrameWindow w(&this->ref.screen, glintInfoRec.displayWidth, rows,
+                                  cfbtest::Names<T>::depth, this->Bits,
+                                  this->ref.priv.pCompositeClip);
+                    for (int rop : {GXcopy, GXxor, GXset, GXinvert})
+                        for (CARD32 pm : {full, 0x5a5a5a5au & full}) {
+                            if (this->Bits == 24 && pm != full) continue;
+                            this->ref.SetSolid(rop, this->ref.RandomPixel(), pm);
+                            for (const Poly& p : polys) {
+                                std::vector<Point> a = p.pts, r = p.pts;
+                                const int n = static_cast<int>(a.size());
+                                cvnFillPolygonSolid1Rect(&w.win.drawable, &this->ref.gc, convex,
+                                                         origin, n, a.data());
+                                miFillPolygon(&this->pix.drawable, &this->ref.gc, convex, origin, n,
+                                              r.data());
+                            }
+                            this->ExpectSame((std::string(d.profile) +
+                                              (deferred ? " deferred" : "") + " depth " +
+                                              std::to_string(depth) + " clip " +
+                                              std::to_string(clip.size()) + " rop " +
+                                              std::to_string(rop) + " mask " + std::to_string(pm))
+                                                 .c_str());
+                        }
+                }
+                chipRemove();
+            }
+    }
+    this->ref.gc.ops = nullptr;
 }
 
 // (x, width) of each copy the engine was given, from its edge registers.

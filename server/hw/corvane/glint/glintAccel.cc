@@ -253,23 +253,21 @@ int pm2Rop;
 CARD32 pm2Mode;
 CARD32 BlitDir;
 
+// Each polygon sets up again: the writes go as one group.
 void Permedia2SetupForFillRectSolid(int color, int rop, unsigned planemask) {
     pm2Rop = rop;
     WaitFifo(6);
-    GLINT_WRITE_REG(Replicate(planemask), FBHardwareWriteMask);
     if (rop == GXcopy) {
         pm2Mode = pprod;
-        GLINT_WRITE_REG(pprod, FBReadMode);
-        GLINT_WRITE_REG(0, ColorDDAMode);
-        GLINT_WRITE_REG(Replicate(color), FBBlockColor);
-    } else {
-        GLINT_WRITE_REG(1, ColorDDAMode);
-        GLINT_WRITE_REG(Replicate(color), ConstantColor);
-        pm2Mode = pprod | 0x400;
+        GLINT_WRITE_REGS<FBHardwareWriteMask, FBReadMode, ColorDDAMode, FBBlockColor,
+                         RasterizerMode, LogicalOpMode, dY>(
+            Replicate(planemask), pprod, 0u, Replicate(color), 0u, LogicalOp(rop), yDown);
+        return;
     }
-    GLINT_WRITE_REG(0, RasterizerMode);
-    GLINT_WRITE_REG(LogicalOp(rop), LogicalOpMode);
-    GLINT_WRITE_REG(yDown, dY);
+    pm2Mode = pprod | 0x400;
+    GLINT_WRITE_REGS<FBHardwareWriteMask, ColorDDAMode, ConstantColor, RasterizerMode,
+                     LogicalOpMode, dY>(Replicate(planemask), 1u, Replicate(color), 0u,
+                                        LogicalOp(rop), yDown);
 }
 
 void Permedia2SubsequentFillRectSolid(int x, int y, int w, int h) {

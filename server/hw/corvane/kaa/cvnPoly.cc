@@ -1,7 +1,8 @@
 // Solid polygons under a one-rectangle clip on windows of the accelerated
 // screen: the left and right chains are walked down from the top vertex
 // with the software convex filler's edge stepping, each band of rows
-// drawn as one rectangle, one trapezoid or one rectangle per row.
+// drawn as one rectangle, one trapezoid or one rectangle per row (handed
+// to the driver in runs when it takes them).
 #include <algorithm>
 
 #include "base/xptr.h"
@@ -108,8 +109,7 @@ class RowRun {
 struct Stepper {
     long x, e, m, m1, incr1, incr2, t;
     explicit Stepper(const EdgeStep& s)
-        : x(s.x), e(s.e), m(s.m), m1(s.m1), incr1(s.incr1), incr2(s.incr2),
-          t(s.m1 > 0 ? 0 : -1) {}
+        : x(s.x), e(s.e), m(s.m), m1(s.m1), incr1(s.incr1), incr2(s.incr2), t(s.m1 > 0 ? 0 : -1) {}
     void Step() {
         const bool big = e > t;
         x += big ? m1 : m;
