@@ -35,7 +35,22 @@ struct Edge {
         if (to.y == from.y) return;
         dx = static_cast<long>(to.x) - from.x;
         dy = static_cast<long>(to.y) - from.y;
-        s.Init(dy, from.x, to.x);
+        // EdgeStep::Init with the quotient in 32 bits, a quicker division:
+        // the points lie in the clip box, so both differences fit.
+        const long m = static_cast<int>(dx) / static_cast<int>(dy);
+        s.x = from.x;
+        s.m = m;
+        if (dx < 0) {
+            s.m1 = m - 1;
+            s.incr1 = -2 * dx + 2 * dy * s.m1;
+            s.incr2 = -2 * dx + 2 * dy * m;
+            s.e = 2 * m * dy - 2 * dx - 2 * dy;
+        } else {
+            s.m1 = m + 1;
+            s.incr1 = 2 * dx - 2 * dy * s.m1;
+            s.incr2 = 2 * dx - 2 * dy * m;
+            s.e = -2 * m * dy + 2 * dx;
+        }
     }
 };
 
