@@ -35,9 +35,11 @@ struct Edge {
         if (to.y == from.y) return;
         dx = static_cast<long>(to.x) - from.x;
         dy = static_cast<long>(to.y) - from.y;
-        // EdgeStep::Init with the quotient in 32 bits, a quicker division:
-        // the points lie in the clip box, so both differences fit.
-        const long m = static_cast<int>(dx) / static_cast<int>(dy);
+        // EdgeStep::Init with the quotient in 32 bits, a quicker division
+        // (the points lie in the clip box, so both differences fit), and
+        // none for a steep edge.
+        const long adx = dx < 0 ? -dx : dx;
+        const long m = dy > 0 && adx < dy ? 0 : static_cast<int>(dx) / static_cast<int>(dy);
         s.x = from.x;
         s.m = m;
         if (dx < 0) {
