@@ -275,6 +275,66 @@ TEST_F(Accel, EachPollAsksForRoomForItsGroup) {
     }
 }
 
+// A run of rows: after each poll as many rectangles as the room reported
+// holds, at most 16, each its origin, size and render command; with bus
+// retry no poll.
+TEST_F(Accel, RowsGoInGroupsOfTheRoomEachPollReports) {
+    struct Case {
+        int bpp;
+        unsigned depth;
+        bool retry;
+        std::uint32_t render;
+    };
+    const Case cases[] = {{8, 8, false, 0x6000C8},
+                          {8, 32, false, 0x6000C8},
+                          {24, 32, false, 0x6000C0},
+                          {32, 32, true, 0x6000C8}};
+    std::vector<int> rows;
+    for (int i = 0; i < 40; i++)
+        for (int v : {i * 7 % 300, i, 1 + i * 13 % 200})
+            rows.push_back(v);
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.bpp) + " depth " + std::to_string(c.depth);
+        Start(dialects[2], c.bpp, false, c.depth);
+        if (c.retry) {
+            UsePCIRetry = TRUE;
+            GLINT_SLOW_WRITE_WAIT();
+            GLINT_WRITE_REG(1, 0x0868);
+        }
+        const AccelInfoRec& a = cvnAccelInfoRec;
+        a.SetupForFillRectSolid(1, GXcopy, ~0u);
+        chipTakeLog();
+        ASSERT_NE(a.SubsequentFillRowsSolid, nullptr);
+        a.SubsequentFillRowsSolid(40, rows.data());
+        const std::vector<ChipAccess> log = Log();
+        std::vector<std::uint32_t> written;
+        std::uint32_t room = c.retry ? 48 : 0, left = 40;
+        for (const ChipAccess& r : log) {
+            if (!r.write && r.offset == 0x0018) {
+                ASSERT_FALSE(c.retry) << what;
+                ASSERT_EQ(room, 0u) << what << ": a poll before the group's rows were written";
+                room = std::min({r.value / 3, 16u, left}) * 3;
+                continue;
+            }
+            if (!r.write) continue;
+            ASSERT_GT(room, 0u) << what << ": a write beyond the room polled for";
+            room--;
+            if (c.retry && room == 0) room = std::min(16u, left - 1) * 3;
+            written.push_back(r.value);
+            if (written.size() % 3 == 0) left--;
+        }
+        ASSERT_EQ(written.size(), 3 * 40u) << what;
+        for (std::size_t i = 0; i < 40; i++) {
+            EXPECT_EQ(written[3 * i],
+                      static_cast<std::uint32_t>(rows[3 * i + 1] << 16 | rows[3 * i]));
+            EXPECT_EQ(written[3 * i + 1], static_cast<std::uint32_t>(1 << 16 | rows[3 * i + 2]));
+            EXPECT_EQ(written[3 * i + 2], c.render) << what;
+        }
+        chipRemove();
+        UsePCIRetry = FALSE;
+    }
+}
+
 TEST_F(Accel, AChipThatNeverMakesRoomIsFatal) {
     Start(dialects[1], 8);
     ChipSpec stuck;
