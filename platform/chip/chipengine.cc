@@ -233,7 +233,17 @@ inline void Row3(std::uint8_t* at, std::size_t bytes, std::uint32_t c) {
 // pixels, so both agree).
 template <unsigned B> inline void Row(std::uint8_t* at, std::size_t bytes, std::uint64_t word) {
     static_assert(B == 1 || B == 2 || B == 4);
-    if (bytes >= 16) {
+    if (bytes >= 16 && bytes <= 64) {
+        // Four stores whatever the length, overlapping as they must: no
+        // loop to leave at a length the branches cannot foresee.
+        const std::uint64_t pair[2] = {word, word};
+        const std::size_t a = std::min<std::size_t>(16, bytes - 16),
+                          b = bytes >= 32 ? bytes - 32 : 0;
+        std::memcpy(at, pair, 16);
+        std::memcpy(at + a, pair, 16);
+        std::memcpy(at + b, pair, 16);
+        std::memcpy(at + bytes - 16, pair, 16);
+    } else if (bytes > 64) {
         // The stores between the row's two ends aligned: one that crosses
         // a cache line costs two.  Pixels start a whole number of pixels
         // from an aligned frame, so the pattern holds at the aligned start.
