@@ -122,7 +122,9 @@ class RowRun {
     int rows_[3 * most];
 };
 
-// The edge stepping of EdgeStep, held in locals for a loop over rows.
+// The edge stepping of EdgeStep, held in locals for a loop over rows; t
+// is the error term the big step needs more than (a zero one takes it
+// only on edges stepping left).
 struct Stepper {
     long x, e, m, m1, incr1, incr2, t;
     explicit Stepper(const EdgeStep& s)
