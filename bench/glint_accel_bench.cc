@@ -18,6 +18,7 @@
 #include "framebuffer/color/cfbline.h"
 #include "framebuffer/color/cfbmskbits.h"
 #include "framebuffer/color/cfbpixmap.h"
+#include "framebuffer/color/cfbpoly.h"
 #include "glint_board.h"
 #include "hw/corvane/common/cvnScreen.h"
 #include "hw/corvane/glint/glint.h"
@@ -197,6 +198,45 @@ template <class P> void BM_LayerFillArc(benchmark::State& state) {
     chipRemove();
 }
 
+// Convex triangles 24 to 192 rows high, as a client's FillPoly draws them
+// on a window, all on the engine, against the framebuffer's one-box
+// polygon fill, on an unlogged board; the engine's rows are waited for.
+template <class P> void BM_LayerFillPoly(benchmark::State& state) {
+    if (!StartBoard(P::Bits, false)) {
+        state.SkipWithError("no board");
+        return;
+    }
+    Frame<P> ref;
+    SetSolid(ref, 7);
+    FrameWindow w(ref.clip);
+    const int k = static_cast<int>(state.range(0)) / 12, convex = 2;
+    std::vector<Point> tris;
+    for (int q = 0; q < 200; q++) {
+        const int x = 10 + q * 41 % (FrameW - 30 * k), y = 10 + q * 29 % (FrameH - 30 * k);
+        for (Point p : {Point{static_cast<INT16>(x + 5 * k), static_cast<INT16>(y)},
+                        Point{static_cast<INT16>(x + 14 * k), static_cast<INT16>(y + 9 * k)},
+                        Point{static_cast<INT16>(x), static_cast<INT16>(y + 12 * k)}})
+            tris.push_back(p);
+    }
+    double accel = 0, cfbTime = 0;
+    for (auto _ : state) {
+        std::vector<Point> a = tris, r = tris;
+        auto t0 = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < a.size(); i += 3)
+            cvnFillPolygonSolid1Rect(&w.win.drawable, &ref.gc, convex, 0, 3, &a[i]);
+        cvnWaitForEngine();
+        auto t1 = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < r.size(); i += 3)
+            cfb::FillPoly1Rect<P, cfb::Solid::Copy>(&ref.pix.drawable, &ref.gc, convex, 0, 3,
+                                                    &r[i]);
+        auto t2 = std::chrono::steady_clock::now();
+        accel += Seconds(t1 - t0);
+        cfbTime += Seconds(t2 - t1);
+    }
+    state.counters["ratio"] = accel > 0 ? cfbTime / accel : 0;
+    chipRemove();
+}
+
 // Wide zigzag polylines with round caps and mitred joins on a window
 // through the layer against the software wide line over the colour
 // framebuffer.
@@ -259,6 +299,10 @@ BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix8);
 BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix16);
 BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix24);
 BENCHMARK_TEMPLATE(BM_LayerFillArc, cfb::Pix32);
+BENCHMARK_TEMPLATE(BM_LayerFillPoly, cfb::Pix8)->Arg(24)->Arg(48)->Arg(192);
+BENCHMARK_TEMPLATE(BM_LayerFillPoly, cfb::Pix16)->Arg(24)->Arg(48)->Arg(192);
+BENCHMARK_TEMPLATE(BM_LayerFillPoly, cfb::Pix24)->Arg(24)->Arg(48)->Arg(192);
+BENCHMARK_TEMPLATE(BM_LayerFillPoly, cfb::Pix32)->Arg(24)->Arg(48)->Arg(192);
 BENCHMARK_TEMPLATE(BM_LayerWideLine, cfb::Pix8)->Arg(3)->Arg(9)->Arg(25);
 BENCHMARK_TEMPLATE(BM_LayerWideLine, cfb::Pix16)->Arg(3)->Arg(9)->Arg(25);
 BENCHMARK_TEMPLATE(BM_LayerWideLine, cfb::Pix24)->Arg(3)->Arg(9)->Arg(25);

@@ -23,12 +23,14 @@ namespace glintbench {
 
 constexpr int FrameW = 1024, FrameH = 768;
 
-// The board with its registers mapped and the primitives installed.
-inline bool StartBoard(int bpp) {
+// The board with its registers mapped and the primitives installed;
+// unlogged, it queues the engine's writes as a server's board does.
+inline bool StartBoard(int bpp, bool logged = true) {
     MachineSpec machine;
     if (!machineProfile("permedia2:8", &machine)) return false;
     machineBuild(machine);
     ChipSpec chip;
+    chip.log = logged;
     chipBuild(machine, chip);
     const MachineBar& regs = machine.functions[3].bars[0];
     HFILE h;

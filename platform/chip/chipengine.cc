@@ -203,42 +203,77 @@ void FillSpan(std::uint8_t* at, std::size_t n, std::uint32_t c, unsigned bytes) 
     if (i < n) std::memcpy(at + i, block, n - i);
 }
 
+// The pixel c of B bytes replicated into a word; three-byte pixels fill
+// it from the row's first byte, the pattern repeating every three words.
+template <unsigned B> constexpr std::uint64_t Word(std::uint32_t c) {
+    return B == 1   ? 0x0101010101010101ull * (c & 0xFF)
+           : B == 2 ? 0x0001000100010001ull * (c & 0xFFFF)
+           : B == 3 ? 0x0000001000001ull * (c & 0xFFFFFF) | std::uint64_t(c & 0xFFFF) << 48
+                    : std::uint64_t(c) << 32 | c;
+}
+
+// A row of three-byte pixels: the 24 bytes of three words a pattern, the
+// last 24 overlapping the ones before (a whole number of pixels back).
+inline void Row3(std::uint8_t* at, std::size_t bytes, std::uint32_t c) {
+    if (bytes < 24) {
+        for (std::size_t k = 0; k < bytes; k += 3)
+            std::memcpy(at + k, &c, 3);
+        return;
+    }
+    const std::uint64_t w0 = Word<3>(c), w1 = w0 >> 16 | w0 << 32, w2 = w0 >> 8 | w0 << 40;
+    const std::uint64_t pattern[3] = {w0, w1, w2};
+    for (std::size_t k = 0; k + 24 < bytes; k += 24)
+        std::memcpy(at + k, pattern, 24);
+    std::memcpy(at + bytes - 24, pattern, 24);
+}
+
+// One short row of bytes (whole pixels of size B) at `at` set to the
+// pattern in word, stored in place, the row's last store overlapping the
+// one before when it does not fall on a store (the word repeats whole
+// pixels, so both agree).
+template <unsigned B> inline void Row(std::uint8_t* at, std::size_t bytes, std::uint64_t word) {
+    static_assert(B == 1 || B == 2 || B == 4);
+    if (bytes >= 16 && bytes <= 64) {
+        // Four stores whatever the length, overlapping as they must: no
+        // loop to leave at a length the branches cannot foresee.
+        const std::uint64_t pair[2] = {word, word};
+        const std::size_t a = std::min<std::size_t>(16, bytes - 16),
+                          b = bytes >= 32 ? bytes - 32 : 0;
+        std::memcpy(at, pair, 16);
+        std::memcpy(at + a, pair, 16);
+        std::memcpy(at + b, pair, 16);
+        std::memcpy(at + bytes - 16, pair, 16);
+    } else if (bytes > 64) {
+        // The stores between the row's two ends aligned: one that crosses
+        // a cache line costs two.  Pixels start a whole number of pixels
+        // from an aligned frame, so the pattern holds at the aligned start.
+        const std::uint64_t pair[2] = {word, word};
+        std::memcpy(at, pair, 16);
+        const std::size_t skip = 16 - reinterpret_cast<std::uintptr_t>(at) % 16;
+        for (std::size_t k = skip; k + 16 < bytes; k += 16)
+            std::memcpy(at + k, pair, 16);
+        std::memcpy(at + bytes - 16, pair, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(at, &word, 8);
+        std::memcpy(at + bytes - 8, &word, 8);
+    } else if (B <= 4 && bytes >= 4) {
+        std::memcpy(at, &word, 4);
+        std::memcpy(at + bytes - 4, &word, 4);
+    } else if (B <= 2 && bytes >= 2) {
+        std::memcpy(at, &word, 2);
+        std::memcpy(at + bytes - 2, &word, 2);
+    } else if (B == 1 && bytes) {
+        *at = std::uint8_t(word);
+    }
+}
+
 // h rows of bytes (whole pixels of size B, a short row) from at, stride
 // apart, set to the pixel c.
 template <unsigned B>
 void ShortRows(std::uint8_t* at, std::size_t bytes, std::ptrdiff_t stride, int h, std::uint32_t c) {
-    // The pixel replicated into a word, stored in place,
-    // the row's last word overlapping the one before when it does not
-    // fall on a word (the word repeats whole pixels, so both agree).
-    const std::uint64_t word = B == 1   ? 0x0101010101010101ull * c
-                               : B == 2 ? 0x0001000100010001ull * c
-                                        : std::uint64_t(c) << 32 | c;
-    const std::uint64_t pair[2] = {word, word};
-    if (bytes >= 16) {
-        for (int i = 0; i < h; i++, at += stride) {
-            for (std::size_t k = 0; k + 16 < bytes; k += 16)
-                std::memcpy(at + k, pair, 16);
-            std::memcpy(at + bytes - 16, pair, 16);
-        }
-    } else if (bytes >= 8) {
-        for (int i = 0; i < h; i++, at += stride) {
-            std::memcpy(at, &word, 8);
-            std::memcpy(at + bytes - 8, &word, 8);
-        }
-    } else if (bytes >= 4) {
-        for (int i = 0; i < h; i++, at += stride) {
-            std::memcpy(at, &word, 4);
-            std::memcpy(at + bytes - 4, &word, 4);
-        }
-    } else if (bytes >= 2) {
-        for (int i = 0; i < h; i++, at += stride) {
-            std::memcpy(at, &word, 2);
-            std::memcpy(at + bytes - 2, &word, 2);
-        }
-    } else {
-        for (int i = 0; i < h; i++, at += stride)
-            *at = std::uint8_t(c);
-    }
+    const std::uint64_t word = Word<B>(c);
+    for (int i = 0; i < h; i++, at += stride)
+        Row<B>(at, bytes, word);
 }
 
 template <unsigned B> std::uint32_t Load(const std::uint8_t* frame, std::int64_t p) {
@@ -329,8 +364,9 @@ class Runner {
                     FillSpan(frame + std::min(d0, d0 + span) * B, bytes, c, B);
                 return;
             }
-            ShortRows<B>(frame + (d0 + std::min<std::int64_t>(0, span)) * B, bytes,
-                         static_cast<std::ptrdiff_t>(step * B), h, c);
+            if constexpr (B != 3)
+                ShortRows<B>(frame + (d0 + std::min<std::int64_t>(0, span)) * B, bytes,
+                             static_cast<std::ptrdiff_t>(step * B), h, c);
             return;
         }
         for (int i = 0; i < h; i++, d0 += step) {
@@ -569,6 +605,9 @@ struct {
     // The rectangle and block bits of a command that is a plain fill under
     // these terms, else a value no command's bits match.
     std::uint32_t plainRect = 1;
+    // The same for the runs of rectangles the queue is drained by, which
+    // take three-byte pixels too.
+    std::uint32_t runRect = 1;
     Op op;
 } last;
 
@@ -579,10 +618,15 @@ struct {
     if (e.opStale || last.engine != &e || last.block != (cmd & 0x8)) {
         last.engine = nullptr;
         last.plainRect = 1;
+        last.runRect = 1;
         if (!MakeOp(b, cmd, last.op)) return;
         last.engine = &e;
         last.block = cmd & 0x8;
-        if (last.op.plainFill) last.plainRect = 0xC0 | last.block;
+        const Op& op = last.op;
+        if (op.plainFill) last.plainRect = 0xC0 | last.block;
+        if (op.plainFill || (op.bytes == 3 && !op.readSource && !NeedsDest(op.rop) &&
+                             op.mask == op.pixelMask && !op.packed))
+            last.runRect = 0xC0 | last.block;
         e.opStale = false;
     }
     const Op& op = last.op;
@@ -656,6 +700,80 @@ struct Takes {
 };
 constexpr Takes takes;
 
+// Runs of rectangles of a plain fill whose terms stand, a polygon's rows,
+// straight from the queue at w (left entries): each an origin, a size and
+// a render command the terms draw, inside video memory.  The entries done;
+// their latches are left as the last rectangle set them.
+template <unsigned B>
+[[gnu::noinline]] std::uint32_t RectRun(Engine& e, const Op& op, const std::uint32_t* w,
+                                        std::uint32_t left) {
+    std::uint8_t* const frame = e.frame;
+    const std::uint64_t word = Word<B>(op.fill);
+    const std::size_t limit = e.frameSize, stride = std::size_t(op.pitch) * B;
+    const std::uint32_t plain = last.runRect;
+    // Rows and pixels drawn beyond one row and one pixel a command.
+    std::uint64_t more = 0, pixels = 0;
+    const std::uint32_t* t = w;
+    const std::uint32_t* const end = w + 2 * (left - left % 3);
+    for (; t != end; t += 6) {
+        if (t[0] != rectOrigin || t[2] != rectSize || t[4] != render || (t[5] & 0xC8) != plain)
+            break;
+        const std::size_t x = t[1] & 0xFFFF, y = t[1] >> 16, n = t[3] & 0xFFFF, h = t[3] >> 16;
+        std::uint8_t* at = frame + y * stride + x * B;
+        const std::size_t bytes = n * B;
+        if (h == 1 && n && bytes < 1024) {
+            if (y * stride + (x + n) * B > limit) break;
+            if constexpr (B == 3)
+                Row3(at, bytes, op.fill);
+            else
+                Row<B>(at, bytes, word);
+            pixels += n;
+            continue;
+        }
+        if (!n || !h) {
+            more--;
+            continue;
+        }
+        if (y * stride + (x + n) * B + (h - 1) * stride > limit) break;
+        more += h - 1;
+        pixels += n * h;
+        for (std::size_t k = 0; k < h; k++, at += stride) {
+            if (bytes >= 1024)
+                FillSpan(at, bytes, op.fill, B);
+            else if constexpr (B == 3)
+                Row3(at, bytes, op.fill);
+            else
+                Row<B>(at, bytes, word);
+        }
+    }
+    const std::uint32_t i = std::uint32_t(t - w) / 2;
+    if (i) {
+        L(e, rectOrigin) = t[-5];
+        L(e, rectSize) = t[-3];
+        L(e, render) = t[-1];
+    }
+    e.counters.commands += i / 3;
+    e.counters.pixels += pixels;
+    e.counters.rowPaths += unsigned(i / 3 + more);
+    return i;
+}
+
+// The entries of a run of rectangles at w done, if any.
+inline std::uint32_t Rectangles(Engine& e, const std::uint32_t* w, std::uint32_t left) {
+    if (e.opStale || last.engine != &e) return 0;
+    switch (last.op.bytes) {
+    case 1:
+        return RectRun<1>(e, last.op, w, left);
+    case 2:
+        return RectRun<2>(e, last.op, w, left);
+    case 3:
+        return RectRun<3>(e, last.op, w, left);
+    case 4:
+        return RectRun<4>(e, last.op, w, left);
+    }
+    return 0;
+}
+
 void Drain(Board& b) {
     Engine& e = b.engine;
     if (!Installed(e)) return;
@@ -670,6 +788,13 @@ void Drain(Board& b) {
     e.counted = 0;
     for (std::uint32_t i = 0; i < n; i++) {
         const std::uint32_t offset = w[2 * i], value = w[2 * i + 1];
+        if (offset == rectOrigin) {
+            const std::uint32_t done = Rectangles(e, w + 2 * i, n - i);
+            if (done) {
+                i += done - 1;
+                continue;
+            }
+        }
         // Geometry, most of what a run of rows writes, only sets its latch.
         if (KindOf(offset) == Geometry) {
             L(e, offset) = value;

@@ -155,3 +155,40 @@ inline void mmioOut32Burst(volatile void* base, Values... values) {
     q.used = used + n;
     q.room = room - n;
 }
+
+// groups runs of 32-bit stores at Offsets, values(k, v) setting run k's
+// in v: as mmioOut32Burst once a run, the queue's room checked once.
+template <std::uint32_t... Offsets, class Values>
+inline void mmioOut32Groups(volatile void* base, std::uint32_t groups, const Values& values) {
+    constexpr std::uint32_t n = sizeof...(Offsets);
+    constexpr std::uint32_t offsets[n] = {Offsets...};
+    MachineStoreQueue& q = machineStoreQueue;
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(base) - q.base;
+    const std::uint32_t used = q.used, room = q.room, size = q.size, all = groups * n;
+    const std::uint8_t* takes = q.takes;
+    const auto taken = [&](std::uintptr_t at) { return at < size && !(at & 3) && takes[at / 4]; };
+    std::uint32_t v[n];
+    if (room < all || machineAway.load(std::memory_order_relaxed) ||
+        !(taken(from + Offsets) && ...)) {
+        for (std::uint32_t k = 0; k < groups; k++) {
+            values(k, v);
+            for (std::uint32_t i = 0; i < n; i++)
+                mmioOut32(base, offsets[i], v[i]);
+        }
+        return;
+    }
+    std::uint32_t* entry = q.entries + 2 * used;
+    for (std::uint32_t k = 0; k < groups; k++) {
+        values(k, v);
+        for (std::uint32_t i = 0; i < n; i++) {
+            const std::uint64_t a = static_cast<std::uint32_t>(from + offsets[i]);
+            const std::uint64_t pair = std::endian::native == std::endian::little
+                                           ? a | std::uint64_t(v[i]) << 32
+                                           : a << 32 | v[i];
+            std::memcpy(entry, &pair, sizeof pair);
+            entry += 2;
+        }
+    }
+    q.used = used + all;
+    q.room = room - all;
+}

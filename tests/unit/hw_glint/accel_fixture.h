@@ -101,12 +101,12 @@ template <class P> class AccelPixels : public Accel {
         Accel::TearDown();
     }
     // The frame's first rows and an image of them for the reference.
-    void Seed() {
-        image = refr::Image(glintInfoRec.displayWidth, H, Bits);
+    void Seed(int rows = H) {
+        image = refr::Image(glintInfoRec.displayWidth, rows, Bits);
         image.Randomize(ref.rng);
         std::memcpy(frame, image.bytes.data(), image.bytes.size());
         cfbtest::PixmapOver(&pix, image, &ref.screen, cfbtest::Names<P>::depth);
-        ref.SetClip({Box{0, 0, static_cast<short>(image.width), H}});
+        ref.SetClip({Box{0, 0, static_cast<short>(image.width), static_cast<short>(rows)}});
     }
     // The test reads the frame as the processor does: after the wait for
     // work a routine left to the engine.

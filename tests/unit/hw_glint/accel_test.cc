@@ -5,6 +5,7 @@
 #include "framebuffer/mono/mfbgc.h"
 #include "framebuffer/mono/mfbscrinit.h"
 #include "hw/corvane/kaa/cvnBitmap.h"
+#include "render/mipoly.h"
 #include "unit/hw_glint/accel_fixture.h"
 
 namespace {
@@ -274,6 +275,66 @@ TEST_F(Accel, EachPollAsksForRoomForItsGroup) {
     }
 }
 
+// A run of rows: after each poll as many rectangles as the room reported
+// holds, at most 16, each its origin, size and render command; with bus
+// retry no poll.
+TEST_F(Accel, RowsGoInGroupsOfTheRoomEachPollReports) {
+    struct Case {
+        int bpp;
+        unsigned depth;
+        bool retry;
+        std::uint32_t render;
+    };
+    const Case cases[] = {{8, 8, false, 0x6000C8},
+                          {8, 32, false, 0x6000C8},
+                          {24, 32, false, 0x6000C0},
+                          {32, 32, true, 0x6000C8}};
+    std::vector<int> rows;
+    for (int i = 0; i < 40; i++)
+        for (int v : {i * 7 % 300, i, 1 + i * 13 % 200})
+            rows.push_back(v);
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.bpp) + " depth " + std::to_string(c.depth);
+        Start(dialects[2], c.bpp, false, c.depth);
+        if (c.retry) {
+            UsePCIRetry = TRUE;
+            GLINT_SLOW_WRITE_WAIT();
+            GLINT_WRITE_REG(1, 0x0868);
+        }
+        const AccelInfoRec& a = cvnAccelInfoRec;
+        a.SetupForFillRectSolid(1, GXcopy, ~0u);
+        chipTakeLog();
+        ASSERT_NE(a.SubsequentFillRowsSolid, nullptr);
+        a.SubsequentFillRowsSolid(40, rows.data());
+        const std::vector<ChipAccess> log = Log();
+        std::vector<std::uint32_t> written;
+        std::uint32_t room = c.retry ? 48 : 0, left = 40;
+        for (const ChipAccess& r : log) {
+            if (!r.write && r.offset == 0x0018) {
+                ASSERT_FALSE(c.retry) << what;
+                ASSERT_EQ(room, 0u) << what << ": a poll before the group's rows were written";
+                room = std::min({r.value / 3, 16u, left}) * 3;
+                continue;
+            }
+            if (!r.write) continue;
+            ASSERT_GT(room, 0u) << what << ": a write beyond the room polled for";
+            room--;
+            if (c.retry && room == 0) room = std::min(16u, left - 1) * 3;
+            written.push_back(r.value);
+            if (written.size() % 3 == 0) left--;
+        }
+        ASSERT_EQ(written.size(), 3 * 40u) << what;
+        for (std::size_t i = 0; i < 40; i++) {
+            EXPECT_EQ(written[3 * i],
+                      static_cast<std::uint32_t>(rows[3 * i + 1] << 16 | rows[3 * i]));
+            EXPECT_EQ(written[3 * i + 1], static_cast<std::uint32_t>(1 << 16 | rows[3 * i + 2]));
+            EXPECT_EQ(written[3 * i + 2], c.render) << what;
+        }
+        chipRemove();
+        UsePCIRetry = FALSE;
+    }
+}
+
 TEST_F(Accel, AChipThatNeverMakesRoomIsFatal) {
     Start(dialects[1], 8);
     ChipSpec stuck;
@@ -405,6 +466,81 @@ TYPED_TEST(AccelPixels, LayerFillsAndCopiesMatchTheColourFramebuffer) {
         chipRemove();
     }
     cvnVTSema = FALSE;
+}
+
+// Solid polygons on a window of the board through the layer against the
+// software polygon fill of the framebuffer: every dialect, queued or not,
+// FIFOs of 8 and 32 entries, raster ops and plane masks; polygons taller
+// than a run of rows, with empty rows, bands of one rectangle, reaching
+// out of the clip, and under a clip of several boxes.
+TYPED_TEST(AccelPixels, LayerPolygonsMatchTheSoftwareFill) {
+    using T = TypeParam;
+    constexpr int rows = 200, convex = 2, origin = 0;
+    const CARD32 full = refr::PixelMask(this->Bits);
+    struct Poly {
+        const char* name;
+        std::vector<Point> pts;
+    };
+    const std::vector<Poly> polys = {
+        {"triangle", {{30, 4}, {100, 60}, {2, 90}}},
+        {"tall sliver", {{300, 0}, {310, 199}, {290, 150}}},
+        {"wide", {{0, 10}, {639, 40}, {320, 199}}},
+        {"upright box", {{50, 10}, {90, 10}, {90, 120}, {50, 120}}},
+        {"diamond", {{400, 20}, {460, 80}, {400, 140}, {340, 80}}},
+        {"flat top", {{100, 150}, {180, 150}, {140, 199}}},
+        {"needle", {{500, 5}, {501, 5}, {620, 190}}},
+        {"out of sight", {{-10, 5}, {50, 40}, {20, 70}}},
+    };
+    const std::vector<std::vector<Box>> clips = {
+        {Box{0, 0, 640, rows}},
+        {Box{20, 8, 600, 180}},
+        {Box{0, 0, 640, 60}, Box{0, 60, 200, 130}, Box{260, 60, 640, 130}, Box{0, 130, 640, rows}},
+    };
+    // The software fill's spans go to the pixmap's framebuffer, the layer's
+    // to the engine.
+    GCOps ops{};
+    ops.FillSpans = [](Drawable* d, GC* gc, int n, Point* ppt, int* w, int sorted) {
+        if (d->type == DrawableWindow)
+            cvnFillSpansAsRects(d, gc, n, ppt, w, sorted);
+        else
+            cfbtest::Names<T>::SolidSpansGeneral(d, gc, n, ppt, w, sorted);
+    };
+    this->ref.gc.ops = &ops;
+    for (const Dialect& d : dialects) {
+        if (this->Bits == 24 && !d.has24) continue;
+        for (bool deferred : {false, true})
+            for (unsigned depth : {8u, 32u}) {
+                this->Start(d, this->Bits, deferred, depth, false);
+                this->Seed(rows);
+                for (const auto& clip : clips) {
+                    this->ref.SetClip(clip);
+                    FrameWindow w(&this->ref.screen, glintInfoRec.displayWidth, rows,
+                                  cfbtest::Names<T>::depth, this->Bits,
+                                  this->ref.priv.pCompositeClip);
+                    for (int rop : {GXcopy, GXxor, GXset, GXinvert})
+                        for (CARD32 pm : {full, 0x5a5a5a5au & full}) {
+                            if (this->Bits == 24 && pm != full) continue;
+                            this->ref.SetSolid(rop, this->ref.RandomPixel(), pm);
+                            for (const Poly& p : polys) {
+                                std::vector<Point> a = p.pts, r = p.pts;
+                                const int n = static_cast<int>(a.size());
+                                cvnFillPolygonSolid1Rect(&w.win.drawable, &this->ref.gc, convex,
+                                                         origin, n, a.data());
+                                miFillPolygon(&this->pix.drawable, &this->ref.gc, convex, origin, n,
+                                              r.data());
+                            }
+                            this->ExpectSame((std::string(d.profile) +
+                                              (deferred ? " deferred" : "") + " depth " +
+                                              std::to_string(depth) + " clip " +
+                                              std::to_string(clip.size()) + " rop " +
+                                              std::to_string(rop) + " mask " + std::to_string(pm))
+                                                 .c_str());
+                        }
+                }
+                chipRemove();
+            }
+    }
+    this->ref.gc.ops = nullptr;
 }
 
 // (x, width) of each copy the engine was given, from its edge registers.

@@ -77,6 +77,12 @@ inline void GLINT_WRITE_REG(CARD32 value, CARD32 offset) {
 template <CARD32... Offsets, class... Values> inline void GLINT_WRITE_REGS(Values... values) {
     mmioOut32Burst<Offsets...>(GLINTMMIOBase, values...);
 }
+// groups runs of writes at Offsets, values(k, v) giving run k's: one
+// check of the queue's room for all.
+template <CARD32... Offsets, class Values>
+inline void GLINT_WRITE_GROUPS(CARD32 groups, const Values& values) {
+    mmioOut32Groups<Offsets...>(GLINTMMIOBase, groups, values);
+}
 // Waits until the input FIFO has room; a chip that never makes room is
 // fatal after about a second.
 void GLINT_SLOW_WRITE_WAIT();

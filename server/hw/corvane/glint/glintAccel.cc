@@ -2,6 +2,8 @@
 // engine sync, in the GLINT, Permedia and Permedia 2 register dialects.
 #include "hw/corvane/glint/glintAccel.h"
 
+#include <algorithm>
+
 #include "core/gc/gc.h"
 #include "hw/corvane/glint/glint.h"
 #include "hw/corvane/kaa/cvnAccel.h"
@@ -60,6 +62,16 @@ inline void WaitFifo(CARD32 n) {
     if (UsePCIRetry) return;
     if (GLINT_READ_REG(InFIFOSpace) > n) return;
     PollFifo(n);
+}
+
+// Free input-FIFO entries, at least n: what one poll gives a group of
+// writes sized to it.
+inline CARD32 FifoRoom(CARD32 n, CARD32 most) {
+    if (UsePCIRetry) return most;
+    const CARD32 free = GLINT_READ_REG(InFIFOSpace);
+    if (free >= n) return free;
+    PollFifo(n - 1);
+    return n;
 }
 
 CARD32 Replicate(CARD32 v) {
@@ -241,23 +253,21 @@ int pm2Rop;
 CARD32 pm2Mode;
 CARD32 BlitDir;
 
+// Each polygon sets up again: the writes go as one group.
 void Permedia2SetupForFillRectSolid(int color, int rop, unsigned planemask) {
     pm2Rop = rop;
     WaitFifo(6);
-    GLINT_WRITE_REG(Replicate(planemask), FBHardwareWriteMask);
     if (rop == GXcopy) {
         pm2Mode = pprod;
-        GLINT_WRITE_REG(pprod, FBReadMode);
-        GLINT_WRITE_REG(0, ColorDDAMode);
-        GLINT_WRITE_REG(Replicate(color), FBBlockColor);
-    } else {
-        GLINT_WRITE_REG(1, ColorDDAMode);
-        GLINT_WRITE_REG(Replicate(color), ConstantColor);
-        pm2Mode = pprod | 0x400;
+        GLINT_WRITE_REGS<FBHardwareWriteMask, FBReadMode, ColorDDAMode, FBBlockColor,
+                         RasterizerMode, LogicalOpMode, dY>(
+            Replicate(planemask), pprod, 0u, Replicate(color), 0u, LogicalOp(rop), yDown);
+        return;
     }
-    GLINT_WRITE_REG(0, RasterizerMode);
-    GLINT_WRITE_REG(LogicalOp(rop), LogicalOpMode);
-    GLINT_WRITE_REG(yDown, dY);
+    pm2Mode = pprod | 0x400;
+    GLINT_WRITE_REGS<FBHardwareWriteMask, ColorDDAMode, ConstantColor, RasterizerMode,
+                     LogicalOpMode, dY>(Replicate(planemask), 1u, Replicate(color), 0u,
+                                        LogicalOp(rop), yDown);
 }
 
 void Permedia2SubsequentFillRectSolid(int x, int y, int w, int h) {
@@ -271,6 +281,31 @@ void Permedia2SubsequentFillRectSolid(int x, int y, int w, int h) {
     GLINT_WRITE_REGS<FBReadMode, RectangleOrigin, RectangleSize, PackedDataLimits, Render>(
         pm2Mode | 0x80000, y << 16 | (x >> Bppshift), h << 16 | ((w + 7) >> Bppshift),
         x << 16 | (x + w), 0x6000C0u);
+}
+
+// One-row rectangles, as many as a poll has room for written together:
+// the rectangle origin, size and the render command of each.
+constexpr int groupRows = 16;
+void Permedia2RectRows(int n, const int* row, CARD32 render) {
+    while (n > 0) {
+        const int room = static_cast<int>(FifoRoom(3, 3 * groupRows) / 3);
+        const int take = std::min(n, std::min(groupRows, room));
+        GLINT_WRITE_GROUPS<RectangleOrigin, RectangleSize, Render>(
+            static_cast<CARD32>(take), [&](CARD32 k, CARD32* v) {
+                const int* r = row + 3 * k;
+                v[0] = static_cast<CARD32>(r[1] << 16 | r[0]);
+                v[1] = static_cast<CARD32>(1 << 16 | r[2]);
+                v[2] = render;
+            });
+        row += 3 * take;
+        n -= take;
+    }
+}
+
+void Permedia2SubsequentFillRowsSolid(int n, const int* row) {
+    if (pm2Rop == GXcopy) return Permedia2RectRows(n, row, 0x6000C8u);
+    for (int i = 0; i < n; i++, row += 3)
+        Permedia2SubsequentFillRectSolid(row[0], row[1], row[2], 1);
 }
 
 void Permedia2SetupForFillRectSolid24bpp(int color, int rop, unsigned planemask) {
@@ -287,6 +322,10 @@ void Permedia2SetupForFillRectSolid24bpp(int color, int rop, unsigned planemask)
 void Permedia2SubsequentFillRectSolid24bpp(int x, int y, int w, int h) {
     WaitFifo(2);
     GLINT_WRITE_REGS<RectangleOrigin, RectangleSize, Render>(y << 16 | x, h << 16 | w, 0x6000C0u);
+}
+
+void Permedia2SubsequentFillRowsSolid24bpp(int n, const int* row) {
+    Permedia2RectRows(n, row, 0x6000C0u);
 }
 
 void Permedia2CopySetup(int xdir, int ydir, int rop, unsigned planemask) {
@@ -409,6 +448,7 @@ void GLINTAccelInit() {
     AccelInfoRec& a = cvnAccelInfoRec;
     a.SetupForFillRectSolid = GLINTSetupForFillRectSolid;
     a.SubsequentFillRectSolid = GLINTSubsequentFillRectSolid;
+    a.SubsequentFillRowsSolid = nullptr;
     a.SetupForScreenToScreenCopy = GLINTSetupForScreenToScreenCopy;
     a.SubsequentScreenToScreenCopy = GLINTSubsequentScreenToScreenCopy;
     CommonAccelInit(ACCEL_SYNC_NEEDED | ACCEL_PIXMAP_CACHE | ACCEL_SCRATCH_NO_SYNC |
@@ -419,6 +459,7 @@ void PermediaAccelInit() {
     AccelInfoRec& a = cvnAccelInfoRec;
     a.SetupForFillRectSolid = PermediaSetupForFillRectSolid;
     a.SubsequentFillRectSolid = PermediaSubsequentFillRectSolid;
+    a.SubsequentFillRowsSolid = nullptr;
     a.SetupForScreenToScreenCopy = PermediaSetupForScreenToScreenCopy;
     a.SubsequentScreenToScreenCopy = PermediaSubsequentScreenToScreenCopy;
     CommonAccelInit(ACCEL_SYNC_NEEDED | ACCEL_PIXMAP_CACHE | ACCEL_SCRATCH_NO_SYNC |
@@ -431,9 +472,11 @@ void Permedia2AccelInit() {
     if (bpp == 24) {
         a.SetupForFillRectSolid = Permedia2SetupForFillRectSolid24bpp;
         a.SubsequentFillRectSolid = Permedia2SubsequentFillRectSolid24bpp;
+        a.SubsequentFillRowsSolid = Permedia2SubsequentFillRowsSolid24bpp;
     } else {
         a.SetupForFillRectSolid = Permedia2SetupForFillRectSolid;
         a.SubsequentFillRectSolid = Permedia2SubsequentFillRectSolid;
+        a.SubsequentFillRowsSolid = Permedia2SubsequentFillRowsSolid;
     }
     if (bpp == 24 || bpp == 32) {
         a.SetupForScreenToScreenCopy = Permedia2SetupForScreenToScreenCopy2432bpp;

@@ -97,6 +97,10 @@ struct AccelInfoRec {
     cvnBitmapProc WriteBitmapFallBack = nullptr;
     void (*SetupForFillRectSolid)(int color, int rop, unsigned planemask) = nullptr;
     void (*SubsequentFillRectSolid)(int x, int y, int w, int h) = nullptr;
+    // n one-row fills, each x, y and a positive width in row[3i...]: as n
+    // SubsequentFillRectSolid calls.  Optional; drivers that queue their
+    // writes take them together.
+    void (*SubsequentFillRowsSolid)(int n, const int* row) = nullptr;
     void (*SubsequentFillTrapezoidSolid)(int ytop, int height, int left, int dxL, int dyL, int eL,
                                          int right, int dxR, int dyR, int eR) = nullptr;
     void (*SetupForScreenToScreenCopy)(int xdir, int ydir, int rop, unsigned planemask,

@@ -1,7 +1,10 @@
 // Solid polygons under a one-rectangle clip on windows of the accelerated
 // screen: the left and right chains are walked down from the top vertex
 // with the software convex filler's edge stepping, each band of rows
-// drawn as one rectangle, one trapezoid or one rectangle per row.
+// drawn as one rectangle, one trapezoid or one rectangle per row (handed
+// to the driver in runs when it takes them).
+#include <algorithm>
+
 #include "base/xptr.h"
 #include "core/gc/gc.h"
 #include "framebuffer/color/cfbpixmap.h"
@@ -32,7 +35,24 @@ struct Edge {
         if (to.y == from.y) return;
         dx = static_cast<long>(to.x) - from.x;
         dy = static_cast<long>(to.y) - from.y;
-        s.Init(dy, from.x, to.x);
+        // EdgeStep::Init with the quotient in 32 bits, a quicker division
+        // (the points lie in the clip box, so both differences fit), and
+        // none for a steep edge.
+        const long adx = dx < 0 ? -dx : dx;
+        const long m = dy > 0 && adx < dy ? 0 : static_cast<int>(dx) / static_cast<int>(dy);
+        s.x = from.x;
+        s.m = m;
+        if (dx < 0) {
+            s.m1 = m - 1;
+            s.incr1 = -2 * dx + 2 * dy * s.m1;
+            s.incr2 = -2 * dx + 2 * dy * m;
+            s.e = 2 * m * dy - 2 * dx - 2 * dy;
+        } else {
+            s.m1 = m + 1;
+            s.incr1 = 2 * dx - 2 * dy * s.m1;
+            s.incr2 = 2 * dx - 2 * dy * m;
+            s.e = -2 * m * dy + 2 * dx;
+        }
     }
 };
 
@@ -80,6 +100,77 @@ bool Ordered(EdgeStep& l, EdgeStep& r, long rows) {
     l = a;
     r = b;
     return true;
+}
+
+// One-row fills gathered for the driver's run of rows, when it has one:
+// x, y and width of each, none empty.
+class RowRun {
+  public:
+    static constexpr int most = 64;
+    explicit RowRun(const AccelInfoRec& a) : a_(a) {}
+    RowRun(const RowRun&) = delete;
+    RowRun& operator=(const RowRun&) = delete;
+    int* begin() { return rows_; }
+    int* end() { return rows_ + 3 * most; }
+    // The rows gathered run up to at.
+    void Flush(int* at) {
+        if (at != rows_) a_.SubsequentFillRowsSolid(static_cast<int>((at - rows_) / 3), rows_);
+    }
+
+  private:
+    const AccelInfoRec& a_;
+    int rows_[3 * most];
+};
+
+// The edge stepping of EdgeStep, held in locals for a loop over rows; t
+// is the error term the big step needs more than (a zero one takes it
+// only on edges stepping left).
+struct Stepper {
+    long x, e, m, m1, incr1, incr2, t;
+    explicit Stepper(const EdgeStep& s)
+        : x(s.x), e(s.e), m(s.m), m1(s.m1), incr1(s.incr1), incr2(s.incr2), t(s.m1 > 0 ? 0 : -1) {}
+    void Step() {
+        const bool big = e > t;
+        x += big ? m1 : m;
+        e += big ? incr1 : incr2;
+    }
+    void Back(EdgeStep& s) const {
+        s.x = x;
+        s.e = e;
+    }
+};
+
+// Rows of a band into the run from at, flushed each time it fills: one
+// edge's columns first, then the other's against them, so that each loop
+// keeps its edge in registers; empty rows are left out.
+[[gnu::noinline]] int* BandRows(RowRun& run, int* at, Edge& l, Edge& r, long& y, long rows) {
+    Stepper a(l.s), b(r.s);
+    while (rows > 0) {
+        const long k = std::min<long>(rows, (run.end() - at) / 3);
+        for (long i = 0; i < k; i++) {
+            at[3 * i] = static_cast<int>(a.x);
+            a.Step();
+        }
+        int* to = at;
+        for (long i = 0; i < k; i++) {
+            const long x1 = at[3 * i], x2 = b.x;
+            b.Step();
+            to[0] = static_cast<int>(x1 < x2 ? x1 : x2);
+            to[1] = static_cast<int>(y + i);
+            to[2] = static_cast<int>(x1 < x2 ? x2 - x1 : x1 - x2);
+            to += to[2] > 0 ? 3 : 0;
+        }
+        at = to;
+        y += k;
+        rows -= k;
+        if (at == run.end()) {
+            run.Flush(at);
+            at = run.begin();
+        }
+    }
+    a.Back(l.s);
+    b.Back(r.s);
+    return at;
 }
 
 void Band(const AccelInfoRec& a, Edge& l, Edge& r, long& y, long rows) {
@@ -196,6 +287,8 @@ bool Small(int mode, int count, const Point* ppt) {
     int nextleft = top, nextright = top;
     long y = pts[top].y;
     Edge l, r;
+    RowRun run(a);
+    int* at = run.begin();
     do {
         if (pts[nextleft].y == y) {
             const int from = nextleft;
@@ -210,8 +303,20 @@ bool Small(int mode, int count, const Point* ppt) {
         const long rows =
             (pts[nextleft].y < pts[nextright].y ? pts[nextleft].y : pts[nextright].y) - y;
         if (rows < 0) break;
-        if (rows > 0) Band(a, l, r, y, rows);
+        if (rows <= 0) continue;
+        // Bands of sloping edges go to the driver's run of rows, when it
+        // has one and the band is no rectangle or trapezoid.
+        const bool rect = l.dx == 0 && r.dx == 0 && rows > 1;
+        const bool trapezoid = a.SubsequentFillTrapezoidSolid && rows > TrapezoidRows;
+        if (a.SubsequentFillRowsSolid && !rect && !trapezoid) {
+            at = BandRows(run, at, l, r, y, rows);
+            continue;
+        }
+        run.Flush(at);
+        at = run.begin();
+        Band(a, l, r, y, rows);
     } while (y != bottom);
+    run.Flush(at);
     // Only the engine writes these rows: whoever reads them next waits.
     cvnLeaveEngineRunning();
 }
