@@ -216,8 +216,12 @@ void newFinalSpan(int y, int xmin, int xmax) {
     usedMaxy = std::max(usedMaxy, y);
 }
 
-void fillSpans(Drawable* pDrawable, GC* pGC) {
-    if (!nspans) return;
+namespace {
+
+// Sends what the accumulator holds and empties it; the spans sent are
+// copied as miFillSpansKeeping says.
+int Flush(Drawable* pDrawable, GC* pGC, Point* keptPoints, int* keptWidths, int room) {
+    if (!nspans) return 0;
     const auto want = static_cast<unsigned long>(nspans);
     if (want > outSize) {
         Xfree(outPoints);
@@ -226,6 +230,7 @@ void fillSpans(Drawable* pDrawable, GC* pGC) {
         outWidths = XallocArray<int>(want);
         outSize = outPoints && outWidths ? want : 0;
     }
+    int kept = -1;
     if (outSize) {
         int n = 0;
         for (int y = usedMiny; y <= usedMaxy; y++)
@@ -233,26 +238,29 @@ void fillSpans(Drawable* pDrawable, GC* pGC) {
                 if (s->max > s->min &&
                     mipoly::PutSpan(&outPoints[n], &outWidths[n], s->min, s->max, y))
                     n++;
+        if (n <= room) {
+            std::copy(outPoints, outPoints + n, keptPoints);
+            std::copy(outWidths, outWidths + n, keptWidths);
+            kept = n;
+        }
         if (n) pGC->ops->FillSpans(pDrawable, pGC, n, outPoints, outWidths, TRUE);
     }
     resetFinalSpans();
+    return kept;
+}
+
+} // namespace
+
+void fillSpans(Drawable* pDrawable, GC* pGC) {
+    (void)Flush(pDrawable, pGC, nullptr, nullptr, -1);
+}
+
+int miFillSpansKeeping(Drawable* pDrawable, GC* pGC, Point* points, int* widths, int room) {
+    return Flush(pDrawable, pGC, points, widths, room);
 }
 
 int miFinalSpanCount() {
     return nspans;
-}
-
-int miCopyFinalSpans(FinalSpanCopy* out, int room) {
-    if (nspans > room) return -1;
-    int n = 0;
-    for (int y = usedMiny; nspans && y <= usedMaxy; y++) {
-        // Filing puts a span at the head of its row: the row's last first.
-        const int first = n;
-        for (FinalSpan* s = finalSpans[y - finalMiny]; s && n < room; s = s->next)
-            out[n++] = {y, s->min, s->max};
-        std::reverse(out + first, out + n);
-    }
-    return n;
 }
 
 namespace {
