@@ -296,6 +296,8 @@ struct WideArcTerms {
 struct WideArcBounds {
     DRange ellipse, inner, outer, right, left;
     IRange inneri, outeri;
+    // Cubes below or above which a root is surely outside ellipse.
+    double cubeBelow, cubeAbove;
 };
 
 constexpr double Cbrt4 = 1.5874010519681994;
@@ -362,6 +364,8 @@ struct SweepEnd {
 struct HookRow {
     unsigned gen;
     int y;
+    double cube;          // ey's cube, as its root is taken from
+    bool solved;          // ey, maxMin and x worked out
     double ey, maxMin, x; // x is taken only where maxMin says so
 };
 
@@ -432,7 +436,7 @@ class WideArc {
     void arcSpan(int y, int lx, int lw, int rx, int rw, int mask);
     void arcSpan0(int lx, int lw, int rx, int rw, int mask);
     void tailSpan(int y, int lw, int rw, int mask);
-    const HookRow& Hook(int y, double scan_y) const;
+    const HookRow* Hook(int y, double scan_y) const;
     double hookX(const HookRow* hook, double scan_y, bool left) const;
     const TailRow& Tail(int y, double K) const;
     double tailX(int y, double K) const;
@@ -572,6 +576,16 @@ void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
     SweepEnd& e0 = *p0;
     const double x0 = e0.x, y0 = e0.y, x1 = e1.x, y1 = e1.y;
     bounds.ellipse = {y0, y1};
+    // Relative slack of 1e-12, some thousands of times the few units in the
+    // last place the cubes and the root are off by.
+    constexpr double Slack = 1e-12;
+    bounds.cubeBelow = -INFINITY;
+    bounds.cubeAbove = INFINITY;
+    if (y0 == 0)
+        bounds.cubeBelow = 0;
+    else if (y0 > 0)
+        bounds.cubeBelow = y0 * y0 * y0 * (1 - Slack);
+    if (y1 >= 0) bounds.cubeAbove = y1 * y1 * y1 * (1 + Slack);
     const double outerx0 = e0.ox, innerx0 = e0.ix, outerx1 = e1.ox, innerx1 = e1.ix;
     bounds.outer.min = e0.oy;
     bounds.inner.min = e0.iy;
@@ -608,21 +622,32 @@ void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
     bounds.outeri = {Ceil(bounds.outer.min - acc.fy), Floor(bounds.outer.max - acc.fy)};
 }
 
-const HookRow& WideArc::Hook(int y, double scan_y) const {
+// The row's hook, or null where it cannot lie on the piece's stretch of
+// the ellipse: then the face lines decide, as hookX would with it.  The
+// cube is compared with the stretch's cubed ends widened far beyond what
+// the roundings of the cubes and of the root can move them, so that only
+// rows whose root is surely outside skip taking it.
+const HookRow* WideArc::Hook(int y, double scan_y) const {
     HookRow& r = sweepEnds.hooks[static_cast<unsigned>(y) % SweepEndCache::Rows];
-    if (r.gen == sweepEnds.gen && r.y == y) return r;
-    r.gen = sweepEnds.gen;
-    r.y = y;
-    const double ey = std::cbrt(scan_y * acc.h4 / acc.h2mw2);
+    if (r.gen != sweepEnds.gen || r.y != y) {
+        r.gen = sweepEnds.gen;
+        r.y = y;
+        r.cube = scan_y * acc.h4 / acc.h2mw2;
+        r.solved = false;
+    }
+    if (r.cube < bounds.cubeBelow || r.cube > bounds.cubeAbove) return nullptr;
+    if (r.solved) return &r;
+    r.solved = true;
+    const double ey = std::cbrt(r.cube);
     r.ey = ey;
     r.maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
     r.x = r.maxMin != 0 ? (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) /
                               (def.h * def.w * ey)
                         : 0;
-    return r;
+    return &r;
 }
 
-// hook: the row's terms, null for a circle.
+// hook: the row's terms, null for a circle or where Hook found none.
 double WideArc::hookX(const HookRow* hook, double scan_y, bool left) const {
     if (hook && bounds.ellipse.Has(hook->ey)) {
         if ((left && hook->maxMin > 0) || (!left && hook->maxMin < 0)) return hook->x;
@@ -704,7 +729,7 @@ void WideArc::arcSpan(int y, int lx, int lw, int rx, int rw, int mask) {
     double fx = acc.fx, yy = y + acc.fy;
     int linx, rinx, loutx, routx;
     const bool innerKnown = bounds.inneri.Has(y), outerKnown = bounds.outeri.Has(y);
-    const HookRow* hook = def.w != def.h && !(innerKnown && outerKnown) ? &Hook(y, yy) : nullptr;
+    const HookRow* hook = def.w != def.h && !(innerKnown && outerKnown) ? Hook(y, yy) : nullptr;
     if (innerKnown) {
         linx = -(lx + lw);
         rinx = rx;
