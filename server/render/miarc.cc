@@ -241,11 +241,10 @@ int lengthToAngle(double len, const ArcDashMap* map) {
     // evenly; else found in steps the compiler makes without branches.
     int a0 = static_cast<int>(std::clamp(len / sidelen * 90.0, 0.0, 89.0));
     const auto shortOf = [&](int a) { return a == 0 || len > map->map[a]; };
-    if (!shortOf(a0)) {
+    for (int n = 0; n < 6 && !shortOf(a0); n++)
         a0--;
-    } else if (a0 < 89 && shortOf(a0 + 1)) {
+    for (int n = 0; n < 6 && a0 < 89 && shortOf(a0 + 1); n++)
         a0++;
-    }
     if (!shortOf(a0) || (a0 < 89 && shortOf(a0 + 1))) {
         a0 = 0;
         for (int step = 64; step; step >>= 1) {

@@ -288,6 +288,7 @@ struct WideArcShape {
 struct WideArcTerms {
     double tail_y;
     double h2, w2, h4, w4, h2mw2, h2l, w2l;
+    double wOverH; // the quotient every inner edge point from y takes
     double fx, fy;
     FaceLine left, right;
     int yorgu, yorgl, xorg;
@@ -456,7 +457,7 @@ class WideArc {
         *iy = y - dy;
     }
     double innerYfromY(double y) const {
-        double x = (def.w / def.h) * std::sqrt(acc.h2 - y * y);
+        double x = acc.wOverH * std::sqrt(acc.h2 - y * y);
         return innerYfromXY(x, y);
     }
 
@@ -505,6 +506,7 @@ void WideArc::computeAcc(const Arc* tarc) {
     acc.h2l = acc.h2 * def.l;
     acc.w2l = acc.w2 * def.l;
     acc.h2mw2 = acc.h2 - acc.w2;
+    acc.wOverH = def.w / def.h;
     acc.fx = (tarc->width & 1) ? 0.5 : 0.0;
     acc.fy = (tarc->height & 1) ? 0.5 : 0.0;
     acc.xorg = tarc->x + (tarc->width >> 1);
@@ -1046,8 +1048,6 @@ struct PieceKey {
 // gave: runs of equal arcs draw the same pieces at other places, and a
 // piece filed again from here files exactly what drawing it would.
 struct PieceEntry {
-    bool valid = false;
-    PieceKey key{};
     bool result = false;
     // The faces as they came in and as the piece left them.
     ArcFace rightIn{}, leftIn{}, rightOut{}, leftOut{};
@@ -1057,6 +1057,12 @@ struct PieceEntry {
 
 constexpr int PieceEntries = 128;
 PieceEntry pieceCache[PieceEntries];
+// The entries' keys, apart: every piece looks one up, and most find none.
+struct PieceTag {
+    bool valid = false;
+    PieceKey key{};
+};
+PieceTag pieceTags[PieceEntries];
 
 // Pieces missed in a row.  Where pieces never come again (every arc a new
 // size or start), keeping each one costs more than it saves: past a long
@@ -1073,8 +1079,8 @@ bool SameFace(const ArcFace* face, const ArcFace& kept) {
 } // namespace
 
 void miForgetArcPieces() {
-    for (PieceEntry& e : pieceCache)
-        e.valid = false;
+    for (PieceTag& t : pieceTags)
+        t.valid = false;
     missRun = 0;
 }
 
@@ -1097,8 +1103,9 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
                          static_cast<std::uint64_t>(static_cast<std::uint32_t>(a0)) << 32;
     hash = (hash ^ static_cast<std::uint32_t>(a1) * 0x9e3779b1u) * 0xff51afd7ed558ccdull;
     const unsigned slot = static_cast<unsigned>(hash >> 57) % PieceEntries;
+    PieceTag& tag = pieceTags[slot];
     PieceEntry& e = pieceCache[slot];
-    if (cacheable && e.valid && e.key == key && SameFace(right, e.rightIn) &&
+    if (cacheable && tag.valid && tag.key == key && SameFace(right, e.rightIn) &&
         SameFace(left, e.leftIn)) {
         const int x = static_cast<int>(x0), y = static_cast<int>(y0);
         for (int i = 0; i < e.count; i++)
@@ -1127,8 +1134,8 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
     const bool result = drawArcPiece(tarc, l, a0, a1, right, left, target, &ok);
     recording = nullptr;
     if (!ok || rec.overflow) return result;
-    e.valid = true;
-    e.key = key;
+    tag.valid = true;
+    tag.key = key;
     e.result = result;
     e.rightIn = rightIn;
     e.leftIn = leftIn;
