@@ -236,13 +236,21 @@ int lengthToAngle(double len, const ArcDashMap* map) {
         }
     }
     if (oddSide) len = sidelen - len;
-    // The last whole degree short of len (the map never falls), found in
-    // steps the compiler makes without branches: every piece of a dash
-    // asks, and the answers jump about.
-    int a0 = 0;
-    for (int step = 64; step; step >>= 1) {
-        const int a = a0 + step;
-        a0 = (a < 90 && len > map->map[a < 90 ? a : 0]) ? a : a0;
+    // The last whole degree short of len (the map never falls): near the
+    // degree len's share of the side gives, as the path grows nearly
+    // evenly; else found in steps the compiler makes without branches.
+    int a0 = static_cast<int>(std::clamp(len / sidelen * 90.0, 0.0, 89.0));
+    const auto shortOf = [&](int a) { return a == 0 || len > map->map[a]; };
+    for (int n = 0; n < 6 && !shortOf(a0); n++)
+        a0--;
+    for (int n = 0; n < 6 && a0 < 89 && shortOf(a0 + 1); n++)
+        a0++;
+    if (!shortOf(a0) || (a0 < 89 && shortOf(a0 + 1))) {
+        a0 = 0;
+        for (int step = 64; step; step >>= 1) {
+            const int a = a0 + step;
+            a0 = (a < 90 && len > map->map[a < 90 ? a : 0]) ? a : a0;
+        }
     }
     double step = map->map[a0 + 1] - map->map[a0];
     int e = step > 0 ? static_cast<int>(64.0 * (len - map->map[a0]) / step + 64.0 * a0) : 64 * a0;
@@ -1368,7 +1376,10 @@ struct ArcGroup {
     bool valid = false;
     int count = 0, nspans = 0;
     Piece pieces[Room];
-    FinalSpanCopy spans[SpanRoom];
+    // The spans the group's flush sent, and room to send them again from:
+    // the target's FillSpans may take its arrays for its own.
+    Point points[SpanRoom], sendPoints[SpanRoom];
+    int widths[SpanRoom], sendWidths[SpanRoom];
 
     static bool SameArc(const Arc& a, const Arc& b) {
         return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
@@ -1395,10 +1406,17 @@ struct ArcGroup {
         count = last - first + 1;
         return true;
     }
-    // Once the group's pieces are filed: keeps what the accumulator holds.
-    void Finish() {
-        nspans = miCopyFinalSpans(spans, SpanRoom);
+    // Once the group's pieces are filed: flushes them, keeping the spans.
+    void Finish(Drawable* pDraw, GC* pGC) {
+        nspans = miFillSpansKeeping(pDraw, pGC, points, widths, SpanRoom);
         valid = nspans >= 0;
+    }
+    // What the group's flush sent, sent again.
+    void Send(Drawable* pDraw, GC* pGC) {
+        if (!nspans) return;
+        std::copy(points, points + nspans, sendPoints);
+        std::copy(widths, widths + nspans, sendWidths);
+        pGC->ops->FillSpans(pDraw, pGC, nspans, sendPoints, sendWidths, TRUE);
     }
 };
 
@@ -1444,6 +1462,11 @@ struct ArcGroupSeen {
         gen = 1;
     }
 };
+
+// Groups in a row that matched no kept one.
+unsigned groupMisses = 0;
+constexpr unsigned GroupMissesBeforeSparse = 64;
+constexpr unsigned GroupSparse = 8;
 
 void SetForeground(Drawable* pDraw, GC* pGC, CARD32 pixel) {
     dixChangeGC(nullptr, pGC, GCForeground, &pixel, nullptr);
@@ -1592,44 +1615,53 @@ void miPolyArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
                 int end = i;
                 while (!list.Piece(end).render)
                     end++;
-                replay = arcReuse && group.Matches(list, i, end);
-                keep = arcReuse && !replay && group.Start(list, i, end);
+                // The kept spans are the whole flush only from empty.
+                replay = arcReuse && !miFinalSpanCount() && group.Matches(list, i, end);
+                // Past a long run of groups never drawn again (every arc a
+                // new size or start), only a few are kept: copying each
+                // one's spans costs more than it saves.
+                groupMisses = replay ? 0 : groupMisses + 1;
+                keep = arcReuse && !replay &&
+                       (groupMisses <= GroupMissesBeforeSparse || groupMisses % GroupSparse == 0) &&
+                       group.Start(list, i, end);
             }
             ArcPiece* piece = &list.Piece(i);
             ArcGroup::Piece* kept = replay || keep ? &group.pieces[i - groupStart] : nullptr;
-            // Every piece's faces start empty: what it gives depends on its
-            // arc alone.
-            ArcFaces given{};
+            const ArcFaces* given;
+            ArcFaces drawn;
             bool valid;
             if (replay) {
-                given = kept->faces;
+                given = &kept->faces;
                 valid = kept->drawn;
             } else if (const ArcGroupSeen::Entry* same =
                            arcReuse ? seenInGroup.Find(piece->arc) : nullptr) {
-                given = same->faces;
+                given = &same->faces;
                 valid = same->drawn;
             } else {
-                valid = miArcSegment(pDrawTo, pGCTo, piece->arc, &given.bounds[RightEnd],
-                                     &given.bounds[LeftEnd]);
-                seenInGroup.Keep(piece->arc, given, valid);
+                // Every piece's faces start empty: what it gives depends on
+                // its arc alone.
+                drawn = ArcFaces{};
+                valid = miArcSegment(pDrawTo, pGCTo, piece->arc, &drawn.bounds[RightEnd],
+                                     &drawn.bounds[LeftEnd]);
+                seenInGroup.Keep(piece->arc, drawn, valid);
+                given = &drawn;
             }
             if (kept && !replay) {
-                kept->faces = given;
+                kept->faces = *given;
                 kept->drawn = valid;
             }
             piece->facesValid = valid;
             const int face = list.Face(*piece);
-            if (face >= 0) list.faces[face] = given;
+            if (face >= 0) list.faces[face] = *given;
             if (!piece->render) continue;
             groupStart = i + 1;
             seenInGroup.Forget();
-            if (replay) {
-                for (int s = 0; s < group.nspans; s++)
-                    newFinalSpan(group.spans[s].y, group.spans[s].min, group.spans[s].max);
-            } else if (keep) {
-                group.Finish();
-            }
-            fillSpans(pDrawTo, pGCTo);
+            if (replay)
+                group.Send(pDrawTo, pGCTo);
+            else if (keep)
+                group.Finish(pDrawTo, pGCTo);
+            else
+                fillSpans(pDrawTo, pGCTo);
             const ArcPieceMarks none;
             const ArcPieceMarks& marks = piece->marks >= 0 ? list.marks[piece->marks] : none;
             if (piece->selfJoin && cap < marks.cap) cap++;

@@ -117,20 +117,16 @@ ArcTarget miArcTarget(Drawable* pDraw, GC* pGC);
 bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* left,
              const ArcTarget& target = ArcTarget{});
 void newFinalSpan(int y, int xmin, int xmax);
-// A span the accumulator holds: on line y, columns min up to max.
-struct FinalSpanCopy {
-    int y, min, max;
-};
-// Copies what the accumulator holds into out, in an order that filing the
-// copies again one by one makes the same lists; -1 when there are more than
-// room.
-int miCopyFinalSpans(FinalSpanCopy* out, int room);
 // Empties the cache of pieces drawArc keeps for runs of equal arcs.
 void miForgetArcPieces();
 // Whether a request takes again what it worked out for an equal arc, group
 // of pieces or piece before (on unless a test draws everything anew).
 void miArcReuse(bool on);
 void fillSpans(Drawable* pDrawable, GC* pGC);
+// fillSpans that also copies the spans it sends into points and widths;
+// the answer is their count, or -1 when they are more than room or none
+// could be sent.
+int miFillSpansKeeping(Drawable* pDrawable, GC* pGC, Point* points, int* widths, int room);
 
 // Kept small: a long request plans millions of pieces.
 struct ArcPiece {

@@ -216,8 +216,12 @@ void newFinalSpan(int y, int xmin, int xmax) {
     usedMaxy = std::max(usedMaxy, y);
 }
 
-void fillSpans(Drawable* pDrawable, GC* pGC) {
-    if (!nspans) return;
+namespace {
+
+// Sends what the accumulator holds and empties it; the spans sent are
+// copied as miFillSpansKeeping says.
+int Flush(Drawable* pDrawable, GC* pGC, Point* keptPoints, int* keptWidths, int room) {
+    if (!nspans) return 0;
     const auto want = static_cast<unsigned long>(nspans);
     if (want > outSize) {
         Xfree(outPoints);
@@ -226,6 +230,7 @@ void fillSpans(Drawable* pDrawable, GC* pGC) {
         outWidths = XallocArray<int>(want);
         outSize = outPoints && outWidths ? want : 0;
     }
+    int kept = -1;
     if (outSize) {
         int n = 0;
         for (int y = usedMiny; y <= usedMaxy; y++)
@@ -233,26 +238,29 @@ void fillSpans(Drawable* pDrawable, GC* pGC) {
                 if (s->max > s->min &&
                     mipoly::PutSpan(&outPoints[n], &outWidths[n], s->min, s->max, y))
                     n++;
+        if (n <= room) {
+            std::copy(outPoints, outPoints + n, keptPoints);
+            std::copy(outWidths, outWidths + n, keptWidths);
+            kept = n;
+        }
         if (n) pGC->ops->FillSpans(pDrawable, pGC, n, outPoints, outWidths, TRUE);
     }
     resetFinalSpans();
+    return kept;
+}
+
+} // namespace
+
+void fillSpans(Drawable* pDrawable, GC* pGC) {
+    (void)Flush(pDrawable, pGC, nullptr, nullptr, -1);
+}
+
+int miFillSpansKeeping(Drawable* pDrawable, GC* pGC, Point* points, int* widths, int room) {
+    return Flush(pDrawable, pGC, points, widths, room);
 }
 
 int miFinalSpanCount() {
     return nspans;
-}
-
-int miCopyFinalSpans(FinalSpanCopy* out, int room) {
-    if (nspans > room) return -1;
-    int n = 0;
-    for (int y = usedMiny; nspans && y <= usedMaxy; y++) {
-        // Filing puts a span at the head of its row: the row's last first.
-        const int first = n;
-        for (FinalSpan* s = finalSpans[y - finalMiny]; s && n < room; s = s->next)
-            out[n++] = {y, s->min, s->max};
-        std::reverse(out + first, out + n);
-    }
-    return n;
 }
 
 namespace {
@@ -280,6 +288,7 @@ struct WideArcShape {
 struct WideArcTerms {
     double tail_y;
     double h2, w2, h4, w4, h2mw2, h2l, w2l;
+    double wOverH; // the quotient every inner edge point from y takes
     double fx, fy;
     FaceLine left, right;
     int yorgu, yorgl, xorg;
@@ -288,6 +297,8 @@ struct WideArcTerms {
 struct WideArcBounds {
     DRange ellipse, inner, outer, right, left;
     IRange inneri, outeri;
+    // Cubes below or above which a root is surely outside ellipse.
+    double cubeBelow, cubeAbove;
 };
 
 constexpr double Cbrt4 = 1.5874010519681994;
@@ -354,6 +365,8 @@ struct SweepEnd {
 struct HookRow {
     unsigned gen;
     int y;
+    double cube;          // ey's cube, as its root is taken from
+    bool solved;          // ey, maxMin and x worked out
     double ey, maxMin, x; // x is taken only where maxMin says so
 };
 
@@ -424,7 +437,7 @@ class WideArc {
     void arcSpan(int y, int lx, int lw, int rx, int rw, int mask);
     void arcSpan0(int lx, int lw, int rx, int rw, int mask);
     void tailSpan(int y, int lw, int rw, int mask);
-    const HookRow& Hook(int y, double scan_y) const;
+    const HookRow* Hook(int y, double scan_y) const;
     double hookX(const HookRow* hook, double scan_y, bool left) const;
     const TailRow& Tail(int y, double K) const;
     double tailX(int y, double K) const;
@@ -444,7 +457,7 @@ class WideArc {
         *iy = y - dy;
     }
     double innerYfromY(double y) const {
-        double x = (def.w / def.h) * std::sqrt(acc.h2 - y * y);
+        double x = acc.wOverH * std::sqrt(acc.h2 - y * y);
         return innerYfromXY(x, y);
     }
 
@@ -493,6 +506,7 @@ void WideArc::computeAcc(const Arc* tarc) {
     acc.h2l = acc.h2 * def.l;
     acc.w2l = acc.w2 * def.l;
     acc.h2mw2 = acc.h2 - acc.w2;
+    acc.wOverH = def.w / def.h;
     acc.fx = (tarc->width & 1) ? 0.5 : 0.0;
     acc.fy = (tarc->height & 1) ? 0.5 : 0.0;
     acc.xorg = tarc->x + (tarc->width >> 1);
@@ -564,6 +578,16 @@ void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
     SweepEnd& e0 = *p0;
     const double x0 = e0.x, y0 = e0.y, x1 = e1.x, y1 = e1.y;
     bounds.ellipse = {y0, y1};
+    // Relative slack of 1e-12, some thousands of times the few units in the
+    // last place the cubes and the root are off by.
+    constexpr double Slack = 1e-12;
+    bounds.cubeBelow = -INFINITY;
+    bounds.cubeAbove = INFINITY;
+    if (y0 == 0)
+        bounds.cubeBelow = 0;
+    else if (y0 > 0)
+        bounds.cubeBelow = y0 * y0 * y0 * (1 - Slack);
+    if (y1 >= 0) bounds.cubeAbove = y1 * y1 * y1 * (1 + Slack);
     const double outerx0 = e0.ox, innerx0 = e0.ix, outerx1 = e1.ox, innerx1 = e1.ix;
     bounds.outer.min = e0.oy;
     bounds.inner.min = e0.iy;
@@ -600,21 +624,32 @@ void WideArc::computeBound(int a0, int a1, ArcFace* right, ArcFace* left) {
     bounds.outeri = {Ceil(bounds.outer.min - acc.fy), Floor(bounds.outer.max - acc.fy)};
 }
 
-const HookRow& WideArc::Hook(int y, double scan_y) const {
+// The row's hook, or null where it cannot lie on the piece's stretch of
+// the ellipse: then the face lines decide, as hookX would with it.  The
+// cube is compared with the stretch's cubed ends widened far beyond what
+// the roundings of the cubes and of the root can move them, so that only
+// rows whose root is surely outside skip taking it.
+const HookRow* WideArc::Hook(int y, double scan_y) const {
     HookRow& r = sweepEnds.hooks[static_cast<unsigned>(y) % SweepEndCache::Rows];
-    if (r.gen == sweepEnds.gen && r.y == y) return r;
-    r.gen = sweepEnds.gen;
-    r.y = y;
-    const double ey = std::cbrt(scan_y * acc.h4 / acc.h2mw2);
+    if (r.gen != sweepEnds.gen || r.y != y) {
+        r.gen = sweepEnds.gen;
+        r.y = y;
+        r.cube = scan_y * acc.h4 / acc.h2mw2;
+        r.solved = false;
+    }
+    if (r.cube < bounds.cubeBelow || r.cube > bounds.cubeAbove) return nullptr;
+    if (r.solved) return &r;
+    r.solved = true;
+    const double ey = std::cbrt(r.cube);
     r.ey = ey;
     r.maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
     r.x = r.maxMin != 0 ? (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) /
                               (def.h * def.w * ey)
                         : 0;
-    return r;
+    return &r;
 }
 
-// hook: the row's terms, null for a circle.
+// hook: the row's terms, null for a circle or where Hook found none.
 double WideArc::hookX(const HookRow* hook, double scan_y, bool left) const {
     if (hook && bounds.ellipse.Has(hook->ey)) {
         if ((left && hook->maxMin > 0) || (!left && hook->maxMin < 0)) return hook->x;
@@ -696,7 +731,7 @@ void WideArc::arcSpan(int y, int lx, int lw, int rx, int rw, int mask) {
     double fx = acc.fx, yy = y + acc.fy;
     int linx, rinx, loutx, routx;
     const bool innerKnown = bounds.inneri.Has(y), outerKnown = bounds.outeri.Has(y);
-    const HookRow* hook = def.w != def.h && !(innerKnown && outerKnown) ? &Hook(y, yy) : nullptr;
+    const HookRow* hook = def.w != def.h && !(innerKnown && outerKnown) ? Hook(y, yy) : nullptr;
     if (innerKnown) {
         linx = -(lx + lw);
         rinx = rx;
@@ -1013,8 +1048,6 @@ struct PieceKey {
 // gave: runs of equal arcs draw the same pieces at other places, and a
 // piece filed again from here files exactly what drawing it would.
 struct PieceEntry {
-    bool valid = false;
-    PieceKey key{};
     bool result = false;
     // The faces as they came in and as the piece left them.
     ArcFace rightIn{}, leftIn{}, rightOut{}, leftOut{};
@@ -1024,6 +1057,12 @@ struct PieceEntry {
 
 constexpr int PieceEntries = 128;
 PieceEntry pieceCache[PieceEntries];
+// The entries' keys, apart: every piece looks one up, and most find none.
+struct PieceTag {
+    bool valid = false;
+    PieceKey key{};
+};
+PieceTag pieceTags[PieceEntries];
 
 // Pieces missed in a row.  Where pieces never come again (every arc a new
 // size or start), keeping each one costs more than it saves: past a long
@@ -1040,8 +1079,8 @@ bool SameFace(const ArcFace* face, const ArcFace& kept) {
 } // namespace
 
 void miForgetArcPieces() {
-    for (PieceEntry& e : pieceCache)
-        e.valid = false;
+    for (PieceTag& t : pieceTags)
+        t.valid = false;
     missRun = 0;
 }
 
@@ -1064,8 +1103,9 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
                          static_cast<std::uint64_t>(static_cast<std::uint32_t>(a0)) << 32;
     hash = (hash ^ static_cast<std::uint32_t>(a1) * 0x9e3779b1u) * 0xff51afd7ed558ccdull;
     const unsigned slot = static_cast<unsigned>(hash >> 57) % PieceEntries;
+    PieceTag& tag = pieceTags[slot];
     PieceEntry& e = pieceCache[slot];
-    if (cacheable && e.valid && e.key == key && SameFace(right, e.rightIn) &&
+    if (cacheable && tag.valid && tag.key == key && SameFace(right, e.rightIn) &&
         SameFace(left, e.leftIn)) {
         const int x = static_cast<int>(x0), y = static_cast<int>(y0);
         for (int i = 0; i < e.count; i++)
@@ -1094,8 +1134,8 @@ bool drawArc(const Arc* tarc, int l, int a0, int a1, ArcFace* right, ArcFace* le
     const bool result = drawArcPiece(tarc, l, a0, a1, right, left, target, &ok);
     recording = nullptr;
     if (!ok || rec.overflow) return result;
-    e.valid = true;
-    e.key = key;
+    tag.valid = true;
+    tag.key = key;
     e.result = result;
     e.rightIn = rightIn;
     e.leftIn = leftIn;

@@ -502,6 +502,7 @@ TEST_F(MiArc, ReusedPlansGroupsAndPiecesDrawAsDrawnAnew) {
         {6, LineOnOffDash, CapRound, JoinBevel, GXxor, {3, 1, 4}, 7},
         {2, LineOnOffDash, CapButt, JoinMiter, GXcopy, {2, 2}, 1},
         {3, LineSolid, CapRound, JoinRound, GXxor, {}, 0},
+        {17, LineDoubleDash, CapRound, JoinMiter, GXxor, {9, 5}, 3},
     };
     const Arc a = {30, 20, 40, 30, 1000, 250 * 64}, b = {30, 20, 40, 30, 1000, 200 * 64};
     const Arc full = {10, 10, 16, 16, 0, FULLCIRCLE};
@@ -509,7 +510,15 @@ TEST_F(MiArc, ReusedPlansGroupsAndPiecesDrawAsDrawnAnew) {
     moved.x = 80;
     const Arc huge = {-32759, 4, 65535, 65535, 0, FULLCIRCLE};
     const Arc cut = {-10, -8, 30, 30, 300, 20000};
+    // More groups than are all kept when none comes again, then equal ones.
+    std::vector<Arc> unlike;
+    for (int i = 0; i < 90; i++)
+        unlike.push_back({static_cast<INT16>(i % 5 * 20), static_cast<INT16>(i % 3 * 30),
+                          static_cast<CARD16>(12 + i % 7), static_cast<CARD16>(12 + i % 11),
+                          static_cast<INT16>(i * 37 % FULLCIRCLE), FULLCIRCLE});
+    unlike.insert(unlike.end(), 20, full);
     const std::vector<std::vector<Arc>> figures = {
+        unlike,
         {a, a, a, a, a},
         {a, a, b, a, a, b, a, a, b},
         {full, full, full, full},
