@@ -113,8 +113,8 @@ int ProcChangeProperty(Client* client) {
     if (int rc = CheckPropertyWrite(client, wid, property, type, &pWin, &ignored); rc != Success)
         return rc;
     if (ignored) return Success;
-    int err = LbxChangeWindowProperty(client, pWin, property, type, format, mode, count, TRUE,
-                                      client->requestBuffer + 24, TRUE, nullptr);
+    int err = WriteClientProperty(client, pWin, property, type, format, mode, count,
+                                  client->requestBuffer + 24);
     if (err != Success) return err;
     return client->exceptionStatus;
 }
