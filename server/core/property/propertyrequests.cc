@@ -2,6 +2,7 @@
 // RotateProperties, their reply swappers and their registration.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
@@ -90,13 +91,21 @@ int CheckPropertyWrite(Client* client, XID wid, Atom property, Atom type, Window
 
 int ProcChangeProperty(Client* client) {
     DeferCurrentTimeUpdate();
-    RequestView req(client);
-    int mode = req.Card8(1);
-    XID wid = req.Card32(4);
-    Atom property = req.Card32(8);
-    Atom type = req.Card32(12);
-    int format = req.Card8(16);
-    CARD32 count = req.Card32(20);
+    // Its description holds the request to its six fixed units at least:
+    // they are read as they lie, once the length is known to reach them.
+    if (client->reqLen < 6) return BadLength;
+    const CARD8* req = client->requestBuffer;
+    auto card32 = [req](std::size_t at) {
+        CARD32 v;
+        std::memcpy(&v, req + at, 4);
+        return v;
+    };
+    int mode = req[1];
+    XID wid = card32(4);
+    Atom property = card32(8);
+    Atom type = card32(12);
+    int format = req[16];
+    CARD32 count = card32(20);
     if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend) {
         client->errorValue = static_cast<XID>(mode);
         return BadValue;
