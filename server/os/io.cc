@@ -128,6 +128,26 @@ RequestBuffer* TakeInput(ClientConnection* oc) {
 // One widened buffer given back at a cut-back, kept for the next widening
 // so that a stream of batches does not allocate and poison 64 KB each time.
 char* spareWide;
+// Likewise one buffer grown for a big request, up to this size, for the
+// next big request it holds: a stream of them then neither allocates (and
+// zeroes) nor copies a buffer per request.  One for the whole server.
+constexpr long SpareBound = 1L << 20;
+char* spareGrown;
+long spareGrownSize;
+
+// A buffer no connection uses any more: kept as the spare of its kind, or
+// freed.
+void RetireInput(char* buffer, long size) {
+    if (size == ReadBound && !spareWide) {
+        spareWide = buffer;
+    } else if (size > ReadBound && size <= SpareBound) {
+        Xfree(spareGrown);
+        spareGrown = buffer;
+        spareGrownSize = size;
+    } else {
+        Xfree(buffer);
+    }
+}
 
 // Moves the buffer's bytes to a block of `size` bytes (`block` when given),
 // keeping the current request's offset; FALSE (buffer unchanged) when
@@ -137,10 +157,7 @@ Bool MoveInput(RequestBuffer* oci, long size, char* block) {
     if (!moved) return FALSE;
     long offset = oci->bufptr - oci->buffer;
     std::memcpy(moved, oci->buffer, static_cast<std::size_t>(oci->bufcnt));
-    if (oci->size == ReadBound && !spareWide)
-        spareWide = oci->buffer;
-    else
-        Xfree(oci->buffer);
+    RetireInput(oci->buffer, oci->size);
     oci->buffer = moved;
     oci->bufptr = moved + offset;
     oci->size = static_cast<int>(size);
@@ -161,6 +178,16 @@ Bool ResizeInput(RequestBuffer* oci, long size) {
     oci->bufptr = grown + offset;
     oci->size = static_cast<int>(size);
     return TRUE;
+}
+
+// Room for a request of size bytes: the spare grown buffer when it holds
+// that much.
+Bool GrowInput(RequestBuffer* oci, long size) {
+    if (spareGrown && spareGrownSize >= size) {
+        const long spareSize = spareGrownSize;
+        return MoveInput(oci, spareSize, std::exchange(spareGrown, nullptr));
+    }
+    return ResizeInput(oci, size);
 }
 
 // A proxy connection reads through its stream's decompressor when it has one.
@@ -254,7 +281,7 @@ namespace {
                 std::memmove(oci->buffer, oci->bufptr, gotnow);
             oci->bufptr = oci->buffer;
             oci->bufcnt = static_cast<int>(gotnow);
-            if (oci->size < want && !ResizeInput(oci, want)) {
+            if (oci->size < want && !GrowInput(oci, want)) {
                 timesThisConnection = 0;
                 return -1;
             }
@@ -291,12 +318,8 @@ namespace {
             gotnow += more;
         }
         // Cut a grown buffer back once only small requests are about.
-        if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE) {
-            if (oci->size == ReadBound)
-                (void)MoveInput(oci, BUFSIZE, nullptr);
-            else
-                (void)ResizeInput(oci, BUFSIZE);
-        }
+        if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE)
+            (void)MoveInput(oci, BUFSIZE, nullptr);
         if (needHeader) {
             if (static_cast<unsigned long long>(gotnow) < needed) {
                 YieldControlNoInput(fd);
@@ -686,6 +709,7 @@ int PrepareLargeReqBuffer(Client* client) {
 
 void ResetOsBuffers() {
     Xfree(std::exchange(spareWide, nullptr));
+    Xfree(std::exchange(spareGrown, nullptr));
     while (RequestBuffer* oci = FreeInputs) {
         FreeInputs = oci->next;
         Xfree(oci->buffer);

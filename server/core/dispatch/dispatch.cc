@@ -152,22 +152,17 @@ TimeStamp TimeNow() {
 
 } // namespace
 
-namespace {
-
 bool currentTimeDue;
 
-} // namespace
+void ProcessHardwareInput() {
+    ddxProcs.ProcessInputEvents();
+}
 
 void UpdateCurrentTime() {
     currentTimeDue = false;
     TimeStamp t = TimeNow();
     if (HardwareInputPending()) ddxProcs.ProcessInputEvents();
     if (CompareTimeStamps(t, currentTime) == LATER) currentTime = t;
-}
-
-void DeferCurrentTimeUpdate() {
-    if (HardwareInputPending()) ddxProcs.ProcessInputEvents();
-    currentTimeDue = true;
 }
 
 void UpdateDeferredCurrentTime() {

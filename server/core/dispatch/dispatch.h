@@ -73,8 +73,7 @@ void UpdateCurrentTimeIf();
 // UpdateCurrentTime for requests whose time only their events carry:
 // pending input is taken now, the clock is read by the first event that is
 // stamped (UpdateDeferredCurrentTime), so requests that deliver nothing
-// never read it.
-void DeferCurrentTimeUpdate();
+// never read it.  Inline below: a request stream pays it per request.
 void UpdateDeferredCurrentTime();
 
 constexpr CARD8 DispatchReset = 1;
@@ -98,6 +97,15 @@ void SetInputCheck(const volatile CARD32* c0, const volatile CARD32* c1);
 // True while hardware input waits to be processed.
 inline bool HardwareInputPending() {
     return *checkForInput[0] != *checkForInput[1];
+}
+
+// Set by DeferCurrentTimeUpdate until the clock is read.
+extern bool currentTimeDue;
+// The display layer's ProcessInputEvents.
+void ProcessHardwareInput();
+inline void DeferCurrentTimeUpdate() {
+    if (HardwareInputPending()) ProcessHardwareInput();
+    currentTimeDue = true;
 }
 
 // Server grab state: none, active, or just taken (the rest of the round

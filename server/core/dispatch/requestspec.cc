@@ -81,6 +81,10 @@ void SetListSwapErrorValue(CARD32 value) {
     listSwapErrorValue = value;
 }
 
+CARD32 ListSwapErrorValue() {
+    return listSwapErrorValue;
+}
+
 namespace {
 
 // The list after the fixed fields.

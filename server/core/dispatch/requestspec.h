@@ -57,6 +57,8 @@ struct CountField {
 // error, whose value it gives with SetListSwapErrorValue (0 otherwise).
 using ListSwapProc = int (*)(CARD8* request, std::size_t bytes);
 void SetListSwapErrorValue(CARD32 value);
+// The value the last list swap gave.
+CARD32 ListSwapErrorValue();
 
 struct RequestSpec {
     static constexpr std::size_t MaxFields = 22;

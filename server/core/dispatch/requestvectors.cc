@@ -308,8 +308,27 @@ constexpr bool DescribesAssignedOpcodes() {
 }
 static_assert(DescribesAssignedOpcodes(), "a core opcode is undescribed or unassigned");
 
+// The length rules that read nothing but the length, checked in line for
+// a description known when compiled; the others through
+// CheckRequestLength.
+template <std::size_t I> int CheckLength(const Client* client, bool swapped) {
+    constexpr const RequestSpec& spec = coreRequests[I];
+    if constexpr (spec.rule == LengthRule::Any)
+        return Success;
+    else if constexpr (spec.rule == LengthRule::Exact)
+        return client->reqLen == spec.units ? Success : BadLength;
+    else if constexpr (spec.rule == LengthRule::AtLeast)
+        return client->reqLen >= spec.units ? Success : BadLength;
+    else
+        return CheckRequestLength(spec, client, swapped);
+}
+
+// RunRequest for a core request: no checks come before the length.
 template <std::size_t I> int CoreRequest(Client* client) {
-    return RunRequest(coreRequests[I], client);
+    constexpr const RequestSpec& spec = coreRequests[I];
+    static_assert(spec.checkFirst == nullptr);
+    if (int r = CheckLength<I>(client, false); r != Success) return r;
+    return spec.handler(client);
 }
 template <std::size_t N> constexpr bool AllCountsSwapped(const std::array<RequestSpec, N>& specs) {
     for (const RequestSpec& s : specs)
@@ -354,12 +373,20 @@ template <std::size_t I> int SwappedCoreRequest(Client* client) {
         return RunSwappedRequest(spec, client, next);
     } else {
         SwapFields16(client->requestBuffer, 2);
-        if (int r = CheckRequestLength(spec, client, true); r != Success) return r;
+        if (int r = CheckLength<I>(client, true); r != Success) return r;
         SwapCoreFields<I>(client->requestBuffer,
                           std::make_index_sequence<FieldCount(spec.fields)>());
-        if constexpr (spec.swapList != nullptr ||
-                      (spec.list != ListKind::None && spec.list != ListKind::Bytes))
+        if constexpr (spec.swapList != nullptr) {
+            // Called directly, as SwapRequestList would, with its error value.
+            SetListSwapErrorValue(0);
+            const int r = spec.swapList(client->requestBuffer, std::size_t{client->reqLen} * 4);
+            if (r != Success) {
+                client->errorValue = ListSwapErrorValue();
+                return r;
+            }
+        } else if constexpr (spec.list != ListKind::None && spec.list != ListKind::Bytes) {
             if (int r = SwapRequestList(spec, client); r != Success) return r;
+        }
         return next(client);
     }
 }

@@ -12,6 +12,7 @@
 #include "base/xalloc.h"
 #include "base/xptr.h"
 #include "core/dispatch/lbxhooks.h"
+#include "core/input/events.h"
 #include "core/window/window.h"
 
 namespace {
@@ -64,23 +65,20 @@ int NewProperty(Client* client, Window* pWin, Atom property, Atom type, int form
     return Success;
 }
 
-} // namespace
-
-int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom type, int format,
-                            int mode, unsigned long len, Bool have_data, pointer value,
-                            Bool sendevent, XID* tag) {
-    if (format != 8 && format != 16 && format != 32) return BadValue;
-    if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend)
-        return BadValue;
-    // Only a proxy's client can leave the value with its proxy.
-    if (!have_data && (!client || !lbxHooks.LbxProxyID(client))) return BadImplementation;
+// The write itself, of a valid format and mode.  FindProperty and the
+// event's selection test are inline here: a request stream pays them per
+// request.
+int WriteProperty(Client* client, Window* pWin, Atom property, Atom type, int format, int mode,
+                  unsigned long len, Bool have_data, pointer value, Bool sendevent, XID* tag) {
     // Units of 1, 2 or 4 bytes: a shift, as a division per request shows.
     const unsigned shift = static_cast<unsigned>(format) >> 4;
     std::uint64_t count = len;
     if (count > (MaxPropertyBytes >> shift)) return BadAlloc;
     std::uint64_t bytes = count << shift;
 
-    Property* pProp = FindProperty(pWin, property);
+    Property* pProp = pWin->optional ? pWin->optional->userProps : nullptr;
+    while (pProp && pProp->propertyName != property)
+        pProp = pProp->next;
     if (!pProp) {
         if (int rc = NewProperty(client, pWin, property, type, format, count, bytes, have_data,
                                  value, &pProp);
@@ -156,7 +154,28 @@ int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom ty
             pProp->size = static_cast<CARD32>(oldCount + count);
         }
     }
-    if (sendevent) DeliverPropertyEvent(pWin, pProp->propertyName, PropertyNewValue);
+    if (sendevent && SelectsEvent(pWin, PropertyChangeMask))
+        DeliverPropertyEvent(pWin, pProp->propertyName, PropertyNewValue);
     if (tag && pProp->tagId) *tag = pProp->tagId;
     return Success;
+}
+
+} // namespace
+
+int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom type, int format,
+                            int mode, unsigned long len, Bool have_data, pointer value,
+                            Bool sendevent, XID* tag) {
+    if (format != 8 && format != 16 && format != 32) return BadValue;
+    if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend)
+        return BadValue;
+    // Only a proxy's client can leave the value with its proxy.
+    if (!have_data && (!client || !lbxHooks.LbxProxyID(client))) return BadImplementation;
+    return WriteProperty(client, pWin, property, type, format, mode, len, have_data, value,
+                         sendevent, tag);
+}
+
+int WriteClientProperty(Client* client, Window* pWin, Atom property, Atom type, int format,
+                        int mode, unsigned long len, pointer value) {
+    return WriteProperty(client, pWin, property, type, format, mode, len, TRUE, value, TRUE,
+                         nullptr);
 }

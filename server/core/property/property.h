@@ -44,6 +44,10 @@ void DeliverPropertyEvent(Window* pWin, Atom name, int state);
 int LbxChangeWindowProperty(Client* client, Window* pWin, Atom property, Atom type, int format,
                             int mode, unsigned long len, Bool have_data, pointer value,
                             Bool sendevent, XID* tag);
+// LbxChangeWindowProperty for ChangeProperty, whose format and mode are
+// checked already: the client's data, the event sent, no tag asked for.
+int WriteClientProperty(Client* client, Window* pWin, Atom property, Atom type, int format,
+                        int mode, unsigned long len, pointer value);
 int ChangeWindowProperty(Window* pWin, Atom property, Atom type, int format, int mode,
                          unsigned long len, pointer value, Bool sendevent);
 int DeleteProperty(Window* pWin, Atom propName);

@@ -2,6 +2,7 @@
 // RotateProperties, their reply swappers and their registration.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "base/xalloc.h"
 #include "base/xptr.h"
@@ -90,13 +91,21 @@ int CheckPropertyWrite(Client* client, XID wid, Atom property, Atom type, Window
 
 int ProcChangeProperty(Client* client) {
     DeferCurrentTimeUpdate();
-    RequestView req(client);
-    int mode = req.Card8(1);
-    XID wid = req.Card32(4);
-    Atom property = req.Card32(8);
-    Atom type = req.Card32(12);
-    int format = req.Card8(16);
-    CARD32 count = req.Card32(20);
+    // Its description holds the request to its six fixed units at least:
+    // they are read as they lie, once the length is known to reach them.
+    if (client->reqLen < 6) return BadLength;
+    const CARD8* req = client->requestBuffer;
+    auto card32 = [req](std::size_t at) {
+        CARD32 v;
+        std::memcpy(&v, req + at, 4);
+        return v;
+    };
+    int mode = req[1];
+    XID wid = card32(4);
+    Atom property = card32(8);
+    Atom type = card32(12);
+    int format = req[16];
+    CARD32 count = card32(20);
     if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend) {
         client->errorValue = static_cast<XID>(mode);
         return BadValue;
@@ -113,8 +122,8 @@ int ProcChangeProperty(Client* client) {
     if (int rc = CheckPropertyWrite(client, wid, property, type, &pWin, &ignored); rc != Success)
         return rc;
     if (ignored) return Success;
-    int err = LbxChangeWindowProperty(client, pWin, property, type, format, mode, count, TRUE,
-                                      client->requestBuffer + 24, TRUE, nullptr);
+    int err = WriteClientProperty(client, pWin, property, type, format, mode, count,
+                                  client->requestBuffer + 24);
     if (err != Success) return err;
     return client->exceptionStatus;
 }

@@ -155,6 +155,38 @@ TEST_F(IoTest, BigRequestGrowsTheBufferExactlyAndItIsCutBackAfterwards) {
     EXPECT_EQ(Input()->size, BUFSIZE);
 }
 
+// The buffer a big request grew is kept at the cut-back for the next big
+// request it holds, up to 1 MB; a larger one is let go.
+TEST_F(IoTest, TheNextBigRequestReadsIntoTheBufferTheLastOneGrew) {
+    client_->bigRequests = TRUE;
+    struct Case {
+        CARD32 first, second; // units
+        int secondSize;       // the buffer the second is read into
+    };
+    const Case cases[] = {
+        {100000, 90000, 400000},  // kept: the second fits in it
+        {100000, 110000, 440000}, // kept but too small: grown exactly
+        {300000, 90000, 360000},  // over the bound: freed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        ResetOsBuffers();
+        for (CARD32 units : {c.first, c.second}) {
+            // More than the socket may hold: sent while the server reads.
+            std::thread sender([&] { SendAll(peer_, BigRequest(77, units)); });
+            const int got = ReadNext();
+            sender.join();
+            ASSERT_EQ(got, static_cast<int>(units * 4 - 4));
+            if (units == c.second) {
+                EXPECT_EQ(Input()->size, c.secondSize);
+            }
+            Send(Request(5, 2));
+            ASSERT_EQ(ReadNext(), 8);
+            ASSERT_EQ(Input()->size, BUFSIZE);
+        }
+    }
+}
+
 // A batch larger than the start buffer is taken in one turn, up to 64 KB;
 // once only small requests come, the buffer is cut back.
 TEST_F(IoTest, ABatchIsReadAtOnceUpToTheBoundAndTheBufferIsCutBack) {
