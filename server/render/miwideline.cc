@@ -87,6 +87,10 @@ bool Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
     }
     s.count = kept;
     if (!kept) return true;
+    if (spanData->sink) {
+        spanData->sink->Take(pixel == pGC->fgPixel ? 0 : 1, s.count, s.points, s.widths);
+        return false;
+    }
     SpanGroup* other;
     SpanGroup* group = GroupOf(pGC, pixel, spanData, &other);
     return miAppendSpanCopy(group, other, s.count, s.points, s.widths);
@@ -350,6 +354,7 @@ class SpanOut final : public WideLineOut {
         const SpanBounds b = miSpanBounds(pDraw_, pGC_);
         const long first = std::max(y1, b.y1), last = std::min(y2, b.y2);
         if (last < first) return true;
+        if (spanData_->sink) return spanData_->sink->Holds(first, last);
         SpanGroup* other;
         const SpanGroup* group = GroupOf(pGC_, pixel_, spanData_, &other);
         // The merged list changes only with the removals count: rows found
@@ -410,7 +415,7 @@ class SpanOut final : public WideLineOut {
     }
     // The held piece still tells what the group holds.
     bool StillHeld() const {
-        if (!spanData_ || !held_.valid) return false;
+        if (!spanData_ || spanData_->sink || !held_.valid) return false;
         SpanGroup* other;
         const SpanGroup* group = GroupOf(pGC_, pixel_, spanData_, &other);
         return group->removals == held_.removals && (!other || !other->cutShort);
@@ -565,6 +570,7 @@ namespace {
 bool Needless(GC* pGC, unsigned long pixel, LineSpanData* spanData, const SpanBounds& b, long first,
               long last) {
     if (!spanData) return false;
+    if (spanData->sink) return spanData->sink->Holds(first, last);
     SpanGroup* other;
     const SpanGroup* group = GroupOf(pGC, pixel, spanData, &other);
     return miSpanGroupHoldsRows(group, other, first, last, b.x1, b.x2);
