@@ -169,6 +169,30 @@ bool LeavesAlone(Drawable* pDraw, GC* pGC, unsigned long pixel) {
     return (!(pixel & planes) || keepOnes) && (!(~pixel & planes) || keepZeros);
 }
 
+// The FillSpans calls of a batch, in order, kept while they fit.
+struct Recording {
+    static constexpr int MaxSpans = 96, MaxCalls = 8;
+    struct Call {
+        bool odd, sorted;
+        int first, count;
+    };
+    Call calls[MaxCalls];
+    Point points[MaxSpans];
+    int widths[MaxSpans];
+    int ncalls = 0, nspans = 0;
+    bool whole = true; // every call was kept
+    void Add(bool odd, bool sorted, int n, const Point* pts, const int* w) {
+        if (!whole || ncalls == MaxCalls || n > MaxSpans - nspans) {
+            whole = false;
+            return;
+        }
+        calls[ncalls++] = {odd, sorted, nspans, n};
+        std::copy(pts, pts + n, points + nspans);
+        std::copy(w, w + n, widths + nspans);
+        nspans += n;
+    }
+};
+
 // Spans kept for one colour.
 struct Kept {
     Point* points = nullptr;
@@ -228,6 +252,12 @@ class PieceBatch {
         return true;
     }
     bool AnyOrder() const { return mixed_; }
+    // Where the FillSpans calls are copied to; a piece drawn past the
+    // batch spoils the copy.
+    void Record(Recording* r) { recording_ = r; }
+    void Spoil() {
+        if (recording_) recording_->whole = false;
+    }
     // Pieces of a colour that changes no pixel need not be drawn at all.
     bool Noop(bool odd) const { return noop_[odd]; }
     void Flush() {
@@ -282,6 +312,7 @@ class PieceBatch {
                 }
                 k.sorted = true;
             }
+            if (recording_) recording_->Add(odd, k.sorted, n, k.points, k.widths);
             if (odd) {
                 ForegroundSwap swap(pDraw_, pGC_, pGC_->bgPixel);
                 pGC_->ops->FillSpans(pDraw_, pGC_, n, k.points, k.widths, k.sorted);
@@ -304,6 +335,7 @@ class PieceBatch {
     const SpanBounds bounds_;
     const bool mixed_;
     const bool noop_[2];
+    Recording* recording_ = nullptr;
 };
 
 // A segment's length and the half width across it, as the dash loop and
@@ -449,6 +481,7 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
         int y = miPolyBuildPoly(vertices, slopes, 4, xorg, yorg, left, right, &nleft, &nright, &h);
         if (batch->Add(y, h, left, right, nleft, nright, odd)) return;
         batch->Flush();
+        batch->Spoil();
         miFillPolyHelper(pDraw, pGC, odd ? pGC->bgPixel : pGC->fgPixel, nullptr, y, h, left, right,
                          nleft, nright);
     };
@@ -1086,6 +1119,105 @@ bool DrawLastFirst(Drawable* pDraw, GC* pGC, LineSpanData* groups, int mode, int
     return true;
 }
 
+struct LoneKey {
+    int x1, y1, x2, y2;
+    unsigned width, style, cap, dashOffset, ndash, alu;
+    bool noop[2];
+    long bx1, by1, bx2, by2, ox, oy;
+    CARD8 dashes[16];
+    bool operator==(const LoneKey&) const = default;
+};
+
+struct LoneEntry {
+    bool used = false;
+    LoneKey key{};
+    Recording drawn;
+};
+
+// What a lone segment drew, for the same segment again: PolySegment hands
+// over one at a time, and the segments of a request are often alike.  The
+// spans are a function of the segment, the dashes, the width and caps, the
+// clip's box and the colours the raster function leaves alone.
+class LoneSegments {
+  public:
+    using Key = LoneKey;
+    static constexpr unsigned MaxDashes = 16;
+    // False when this segment is not kept here.
+    static bool KeyOf(Drawable* pDraw, GC* pGC, const Point* pts, Key* k) {
+        if (pGC->numInDashList > MaxDashes || pGC->capStyle == CapRound) return false;
+        *k = {};
+        k->x1 = pts[0].x;
+        k->y1 = pts[0].y;
+        k->x2 = pts[1].x;
+        k->y2 = pts[1].y;
+        k->width = pGC->lineWidth;
+        k->style = pGC->lineStyle;
+        k->cap = pGC->capStyle == CapProjecting;
+        k->dashOffset = static_cast<unsigned>(pGC->dashOffset);
+        k->ndash = pGC->numInDashList;
+        k->alu = pGC->alu & 15;
+        k->noop[0] = LeavesAlone(pDraw, pGC, pGC->fgPixel);
+        k->noop[1] = LeavesAlone(pDraw, pGC, pGC->bgPixel);
+        const SpanBounds b = miSpanBounds(pDraw, pGC);
+        k->bx1 = b.x1;
+        k->by1 = b.y1;
+        k->bx2 = b.x2;
+        k->by2 = b.y2;
+        k->ox = pGC->miTranslate ? pDraw->x : 0;
+        k->oy = pGC->miTranslate ? pDraw->y : 0;
+        std::copy(pGC->dash, pGC->dash + pGC->numInDashList, k->dashes);
+        return true;
+    }
+    // Draws what the segment drew before; false when it is not kept.
+    static bool Replay(Drawable* pDraw, GC* pGC, const Key& k) {
+        const Entry* e = Find(k);
+        if (!e) return false;
+        const Recording& r = e->drawn;
+        Point pts[Recording::MaxSpans];
+        int widths[Recording::MaxSpans];
+        for (int c = 0; c < r.ncalls; c++) {
+            const Recording::Call& call = r.calls[c];
+            // FillSpans may change what it is handed.
+            std::copy(r.points + call.first, r.points + call.first + call.count, pts);
+            std::copy(r.widths + call.first, r.widths + call.first + call.count, widths);
+            if (call.odd) {
+                ForegroundSwap swap(pDraw, pGC, pGC->bgPixel);
+                pGC->ops->FillSpans(pDraw, pGC, call.count, pts, widths, call.sorted);
+            } else {
+                pGC->ops->FillSpans(pDraw, pGC, call.count, pts, widths, call.sorted);
+            }
+        }
+        return true;
+    }
+    static void Keep(const Key& k, const Recording& r) {
+        if (!r.whole) return;
+        const unsigned slot = SlotOf(k);
+        Entry& e = table_[slot + (victim_++ & 1)];
+        e.used = true;
+        e.key = k;
+        e.drawn = r;
+    }
+
+  private:
+    using Entry = LoneEntry;
+    static constexpr unsigned Slots = 512;
+    static unsigned SlotOf(const Key& k) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (long v : {static_cast<long>(k.x1), static_cast<long>(k.y1), static_cast<long>(k.x2),
+                       static_cast<long>(k.y2), static_cast<long>(k.dashOffset), k.bx1, k.by1})
+            h = (h ^ static_cast<std::uint64_t>(v)) * 0x100000001b3ULL;
+        return static_cast<unsigned>(h >> 32) % Slots & ~1u;
+    }
+    static const Entry* Find(const Key& k) {
+        const unsigned slot = SlotOf(k);
+        for (unsigned w = 0; w < 2; w++)
+            if (table_[slot + w].used && table_[slot + w].key == k) return &table_[slot + w];
+        return nullptr;
+    }
+    static inline Entry table_[Slots];
+    static inline unsigned victim_ = 0;
+};
+
 } // namespace
 
 void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
@@ -1129,6 +1261,15 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     // Pieces drawn straight to the drawable go in batches.
     std::optional<PieceBatch> batch;
     if (!spanData && !PieceBatch::Busy()) batch.emplace(pDraw, pGC);
+    LoneSegments::Key lone;
+    std::optional<Recording> recording;
+    if (batch && npt == 2 && mode != CoordModePrevious &&
+        (pPts[0].x != pPts[1].x || pPts[0].y != pPts[1].y) &&
+        LoneSegments::KeyOf(pDraw, pGC, pPts, &lone)) {
+        if (LoneSegments::Replay(pDraw, pGC, lone)) return;
+        recording.emplace();
+        batch->Record(&*recording);
+    }
     const DashLine d{
         pDraw,   pGC, spanData, batch ? &*batch : nullptr, pGC->lineStyle == LineDoubleDash,
         selfJoin};
@@ -1175,5 +1316,9 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
         }
     }
     if (batch) batch->Flush();
+    if (recording) {
+        batch->Record(nullptr);
+        LoneSegments::Keep(lone, *recording);
+    }
     if (spanData) miCleanupSpanData(pDraw, pGC, spanData);
 }
