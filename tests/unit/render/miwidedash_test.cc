@@ -506,6 +506,86 @@ TEST_F(MiClippedFigure, LongPolylinesShowThePartOfTheWholeLine) {
     }
 }
 
+// One segment at a time, as PolySegment hands them over, with the GC,
+// the clip and the drawable changing one thing at a time between them: a
+// segment drawn again shows what it showed the first time, and what the
+// same segment shows given relative to its start (drawn afresh).
+TEST_F(MiClippedFigure, LoneSegmentsDrawnAgainShowTheSame) {
+    struct Variant {
+        int width;
+        unsigned style, cap;
+        std::vector<CARD8> dashes;
+        int offset, alu;
+        CARD32 fg, bg;
+        Rectangle clip;
+    };
+    const Rectangle all = {0, 0, Side, Side}, part = {20, 25, 30, 21};
+    const std::vector<Variant> variants = {
+        {3, LineDoubleDash, CapButt, {4, 4}, 0, GXxor, 1, 2, all},
+        {3, LineDoubleDash, CapButt, {4, 4}, 1, GXxor, 1, 2, all},
+        {3, LineDoubleDash, CapButt, {4, 3}, 1, GXxor, 1, 2, all},
+        {4, LineDoubleDash, CapButt, {4, 3}, 1, GXxor, 1, 2, all},
+        {4, LineDoubleDash, CapProjecting, {4, 3}, 1, GXxor, 1, 2, all},
+        {4, LineDoubleDash, CapProjecting, {4, 3}, 1, GXxor, 1, 0, all}, // a background of no
+                                                                         // change
+        {4, LineDoubleDash, CapProjecting, {4, 3}, 1, GXcopy, 1, 0, all},
+        {4, LineOnOffDash, CapProjecting, {4, 3}, 1, GXcopy, 1, 0, all},
+        {4, LineOnOffDash, CapProjecting, {4, 3}, 1, GXcopy, 1, 0, part},
+        {5, LineOnOffDash, CapButt, {2, 1, 3}, 2, GXor, 3, 1, part},
+        {3, LineSolid, CapButt, {4}, 0, GXxor, 1, 2, all},
+        {4, LineSolid, CapButt, {4}, 0, GXxor, 1, 2, all},
+        {4, LineSolid, CapProjecting, {4}, 0, GXxor, 1, 2, all},
+        {4, LineSolid, CapProjecting, {4}, 0, GXxor, 1, 2, part},
+        {4, LineSolid, CapNotLast, {4}, 0, GXcopy, 5, 2, part},
+    };
+    const std::vector<std::vector<Point>> segments = {
+        {{-3000, -2000}, {3000, 2000}}, {{10, 80}, {70, 3}}, {{-50, 40}, {140, 45}}};
+    auto draw = [&](const Variant& v, std::vector<Point> pts, int mode) {
+        GC* g = NewGC(
+            target,
+            GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle,
+            {static_cast<CARD32>(v.alu), v.fg, v.bg, static_cast<CARD32>(v.width), v.style, v.cap});
+        EXPECT_EQ(SetDashes(g, static_cast<unsigned>(v.offset),
+                            static_cast<unsigned>(v.dashes.size()), v.dashes.data()),
+                  Success);
+        Rectangle r = v.clip;
+        EXPECT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
+        ValidateGC(target, g);
+        Clear(store);
+        if (mode == 1) {
+            pts[1].x = static_cast<INT16>(pts[1].x - pts[0].x);
+            pts[1].y = static_cast<INT16>(pts[1].y - pts[0].y);
+        }
+        (v.style == LineSolid ? miWideLine : miWideDash)(target, g, mode, 2, pts.data());
+        return Pixels(store);
+    };
+    auto check = [&] {
+        for (int pass = 0; pass < 2; pass++)
+            for (const auto& seg : segments)
+                for (size_t i = 0; i < variants.size(); i++) {
+                    const PixelMap once = draw(variants[i], seg, 0);
+                    const PixelMap again = draw(variants[i], seg, 0);
+                    const PixelMap afresh = draw(variants[i], seg, 1);
+                    EXPECT_FALSE(afresh.empty()) << "variant " << i;
+                    EXPECT_EQ(once, afresh) << "variant " << i << " pass " << pass;
+                    EXPECT_EQ(again, afresh) << "variant " << i << " pass " << pass;
+                }
+    };
+    for (int depth : {8, 1}) {
+        store = NewPixmap(Side, Side, depth);
+        target = &store->drawable;
+        check();
+    }
+    // On windows at two places of the screen: the spans move with them.
+    pScreen->devPrivate = store;
+    for (int at : {7, 11}) {
+        BareWindow w(pScreen, at, 5, 80, 80);
+        target = &w.win.drawable;
+        check();
+    }
+    target = &store->drawable;
+}
+
 // A 16x16 bitmap under a long polyline that goes over the same few steps
 // again and again: each pixel is drawn once, at the end, whatever the
 // number of points.
