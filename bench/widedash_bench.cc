@@ -3,7 +3,8 @@
 // of slanted 64000-long lines on a 16x16 bitmap, crossing it (in one or in
 // many directions) or passing it by, against the same of 16-long ones
 // ("vs_small") and against the heaviest core request ("vs_core_fill"; 1 or
-// less keeps within it).
+// less keeps within it); and polylines of many styles wandering within the
+// bitmap or going to and fro across it.
 #include <string>
 
 #include "longest_request.h"
@@ -114,13 +115,81 @@ BENCHMARK(BM_LongestWideDash)
     ->ArgsProduct({{0, 1, 2}, {1, 2, Fanned}, {0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-// A double-dashed PolyLine under xor is left out: each piece's spans are
-// taken out of every earlier piece of the other colour, which grows with
-// the square of the points, not with the dashes.
 BENCHMARK(BM_LongestWideDash)
     ->UseManualTime()
     ->ArgNames({"style", "line", "polyline"})
-    ->ArgsProduct({{0, 1}, {1, 2}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}, {1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The longest dashed PolyLine on the bitmap, round caps, its points
+// wandering within it or going to and fro across it.
+std::string Wandering(const Encoder& e, std::uint32_t drawable, std::uint32_t gc, bool across,
+                      std::uint32_t maxWords, unsigned& count) {
+    count = Share(maxWords - 4);
+    std::string r = Header(e, X_PolyLine, 0, 0);
+    e.Put32(r, 4 + count);
+    e.Put32(r, drawable);
+    e.Put32(r, gc);
+    for (unsigned i = 0; i < count; i++) {
+        const int x = across ? (i % 2 ? -32000 : 32000) : static_cast<int>(i * 7 % 16);
+        const int y = static_cast<int>(i * (across ? 5 : 3) % 16);
+        e.Put16(r, static_cast<std::uint16_t>(x));
+        e.Put16(r, static_cast<std::uint16_t>(y));
+    }
+    return r + InternExisting(e);
+}
+
+// Args: width, line style (1 on-off, 2 double), function (3 copy, 6 xor),
+// 0 within / 1 across, join (0 miter, 1 round).
+void BM_LongestWideDashPolyline(benchmark::State& state) {
+    constexpr std::uint32_t GCCapStyle = 1u << 6, GCJoinStyle = 1u << 7, CapRound = 2;
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t maxWords = EnableBigRequests(state, client);
+    if (!maxWords) return;
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    std::string gcBytes = Header(e, X_CreateGC, 0, 4 + 7);
+    e.Put32(gcBytes, gc);
+    e.Put32(gcBytes, pixmap);
+    e.Put32(gcBytes, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
+                         GCCapStyle | GCJoinStyle);
+    for (std::uint32_t v :
+         {static_cast<std::uint32_t>(state.range(2)), 1u, 0u,
+          static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)),
+          CapRound, static_cast<std::uint32_t>(state.range(4))})
+        e.Put32(gcBytes, v);
+    if (!client.Exchange(
+            e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) + gcBytes + InternExisting(e), 3)) {
+        state.SkipWithError("no bitmap to draw on");
+        return;
+    }
+    unsigned count = 0;
+    const std::string big = Wandering(e, pixmap, gc, state.range(3) != 0, maxWords, count);
+    double took = 0;
+    for (auto _ : state) {
+        took = Time(client, big);
+        if (took < 0) {
+            state.SkipWithError("server answer missing or wrong");
+            return;
+        }
+        state.SetIterationTime(took);
+    }
+    const double fill = LongestFill(client, maxWords);
+    if (fill <= 0) {
+        state.SkipWithError("nothing to compare with");
+        return;
+    }
+    state.counters["points"] = count;
+    state.counters["core_fill_ms"] = fill * 1e3;
+    state.counters["vs_core_fill"] = took / fill;
+}
+BENCHMARK(BM_LongestWideDashPolyline)
+    ->UseManualTime()
+    ->ArgNames({"width", "style", "function", "across", "join"})
+    ->ArgsProduct({{3, 20}, {1, 2}, {3, 6}, {0, 1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

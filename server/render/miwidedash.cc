@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "base/xalloc.h"
+#include "base/xptr.h"
 #include "render/miaddturns.h"
 #include "render/miline.h"
 #include "render/miwideline.h"
@@ -75,8 +77,19 @@ struct TurnMemo {
     }
 };
 
-TurnMemo turnMemos[4];
-int nextTurnMemo = 0;
+// Kept by direction and corners, two ways a slot: the lines of a polyline
+// going to and fro, each starting at one of a few dash phases, share them.
+constexpr int TurnMemoSlots = 32;
+TurnMemo turnMemos[TurnMemoSlots];
+unsigned turnMemoVictim = 0;
+
+unsigned TurnMemoSlot(int dx, int dy, const double* corners) {
+    std::uint64_t h = static_cast<std::uint32_t>(dx) * 0x9e3779b97f4a7c15ULL ^
+                      static_cast<std::uint32_t>(dy) * 0xc2b2ae3d27d4eb4fULL;
+    for (int i = 0; i < 4; i++)
+        h = (h ^ miturns::Bits(corners[i])) * 0x100000001b3ULL;
+    return static_cast<unsigned>(h >> 40) % TurnMemoSlots & ~1u;
+}
 
 // corners (x, y, x, y) moved on by turns whole turns of the dashes from
 // index from, as the dash loop adds them up.
@@ -97,8 +110,9 @@ void SkipTurns(GC* pGC, int dx, int dy, double L, int from, long long turns, dou
     for (int i = 0; i < n; i++)
         lengths[i] = static_cast<unsigned char>(dash(i));
     TurnMemo* m = nullptr;
-    for (TurnMemo& t : turnMemos)
-        if (t.Same(dx, dy, corners, lengths, n)) m = &t;
+    const unsigned slot = TurnMemoSlot(dx, dy, corners);
+    for (unsigned w = 0; w < 2; w++)
+        if (turnMemos[slot + w].Same(dx, dy, corners, lengths, n)) m = &turnMemos[slot + w];
     long long left = turns;
     const double* at = corners;
     if (m && m->turns <= turns) {
@@ -106,8 +120,7 @@ void SkipTurns(GC* pGC, int dx, int dy, double L, int from, long long turns, dou
         at = m->at;
     }
     if (!m) {
-        m = &turnMemos[nextTurnMemo];
-        nextTurnMemo = (nextTurnMemo + 1) % 4;
+        m = &turnMemos[slot + (turnMemoVictim++ & 1)];
         m->used = true;
         m->dx = dx;
         m->dy = dy;
@@ -155,6 +168,30 @@ bool LeavesAlone(Drawable* pDraw, GC* pGC, unsigned long pixel) {
     const bool keepOnes = (alu & 3) == 1, keepZeros = ((alu >> 2) & 3) == 1;
     return (!(pixel & planes) || keepOnes) && (!(~pixel & planes) || keepZeros);
 }
+
+// The FillSpans calls of a batch, in order, kept while they fit.
+struct Recording {
+    static constexpr int MaxSpans = 96, MaxCalls = 8;
+    struct Call {
+        bool odd, sorted;
+        int first, count;
+    };
+    Call calls[MaxCalls];
+    Point points[MaxSpans];
+    int widths[MaxSpans];
+    int ncalls = 0, nspans = 0;
+    bool whole = true; // every call was kept
+    void Add(bool odd, bool sorted, int n, const Point* pts, const int* w) {
+        if (!whole || ncalls == MaxCalls || n > MaxSpans - nspans) {
+            whole = false;
+            return;
+        }
+        calls[ncalls++] = {odd, sorted, nspans, n};
+        std::copy(pts, pts + n, points + nspans);
+        std::copy(w, w + n, widths + nspans);
+        nspans += n;
+    }
+};
 
 // Spans kept for one colour.
 struct Kept {
@@ -215,6 +252,12 @@ class PieceBatch {
         return true;
     }
     bool AnyOrder() const { return mixed_; }
+    // Where the FillSpans calls are copied to; a piece drawn past the
+    // batch spoils the copy.
+    void Record(Recording* r) { recording_ = r; }
+    void Spoil() {
+        if (recording_) recording_->whole = false;
+    }
     // Pieces of a colour that changes no pixel need not be drawn at all.
     bool Noop(bool odd) const { return noop_[odd]; }
     void Flush() {
@@ -269,6 +312,7 @@ class PieceBatch {
                 }
                 k.sorted = true;
             }
+            if (recording_) recording_->Add(odd, k.sorted, n, k.points, k.widths);
             if (odd) {
                 ForegroundSwap swap(pDraw_, pGC_, pGC_->bgPixel);
                 pGC_->ops->FillSpans(pDraw_, pGC_, n, k.points, k.widths, k.sorted);
@@ -291,7 +335,65 @@ class PieceBatch {
     const SpanBounds bounds_;
     const bool mixed_;
     const bool noop_[2];
+    Recording* recording_ = nullptr;
 };
+
+// A segment's length and the half width across it, as the dash loop and
+// the faces use them.
+struct SegmentShape {
+    double L, rdx, rdy;
+};
+
+SegmentShape ShapeOf(GC* pGC, int dx, int dy) {
+    const double l = static_cast<double>(pGC->lineWidth) / 2.0;
+    if (dx == 0) return {dy < 0 ? -static_cast<double>(dy) : dy, 0, dy < 0 ? -l : l};
+    if (dy == 0) return {dx < 0 ? -static_cast<double>(dx) : dx, dx < 0 ? -l : l, 0};
+    // Lines of a request often share their direction.
+    static int lastDx = 0, lastDy = 0;
+    static double lastL = 0;
+    if (dx != lastDx || dy != lastDy) {
+        lastL = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+        lastDx = dx;
+        lastDy = dy;
+    }
+    return {lastL, (l * dx) / lastL, (l * dy) / lastL};
+}
+
+void SegmentFaces(GC* pGC, int x1, int y1, int x2, int y2, LineFace* leftFace,
+                  LineFace* rightFace) {
+    const int dx = x2 - x1, dy = y2 - y1;
+    const SegmentShape sh = ShapeOf(pGC, dx, dy);
+    const double k = static_cast<double>(pGC->lineWidth) / 2.0 * sh.L;
+    *leftFace = {sh.rdy, -sh.rdx, dx, dy, x1, y1, k};
+    *rightFace = {-sh.rdy, sh.rdx, -dx, -dy, x2, y2, k};
+}
+
+// The dash position after a segment of length L, as the dash loop leaves
+// it: every length it takes off is whole and L is far below 2^53, so the
+// subtractions are exact in any grouping.
+void AdvanceDash(GC* pGC, double L, long long pattern, int* pDashIndex, int* pDashOffset) {
+    const int n = pGC->numInDashList;
+    int dashIndex = *pDashIndex;
+    int dashRemain = DashLength(pGC, dashIndex) - *pDashOffset;
+    if (dashRemain <= 0) dashRemain = 1;
+    double LRemain = L;
+    while (LRemain > dashRemain) {
+        if (dashRemain == DashLength(pGC, dashIndex) && LRemain > pattern) {
+            LRemain -= static_cast<double>(pattern * WholeTurns(LRemain, pattern));
+            if (!(LRemain > dashRemain)) break;
+        }
+        LRemain -= dashRemain;
+        if (++dashIndex == n) dashIndex = 0;
+        dashRemain = DashLength(pGC, dashIndex);
+    }
+    dashRemain = static_cast<int>(dashRemain - LRemain);
+    if (dashRemain <= 0) {
+        if (++dashIndex == n) dashIndex = 0;
+        dashRemain = DashLength(pGC, dashIndex);
+    }
+    *pDashIndex = dashIndex;
+    *pDashOffset = DashLength(pGC, dashIndex) - dashRemain;
+}
 
 } // namespace
 
@@ -306,28 +408,8 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
     if (dashRemain <= 0) dashRemain = 1;
     int dx = x2 - x1, dy = y2 - y1;
     double l = static_cast<double>(pGC->lineWidth) / 2.0;
-    double L, rdx, rdy;
-    if (dx == 0) {
-        L = dy < 0 ? -dy : dy;
-        rdx = 0;
-        rdy = dy < 0 ? -l : l;
-    } else if (dy == 0) {
-        L = dx < 0 ? -dx : dx;
-        rdx = dx < 0 ? -l : l;
-        rdy = 0;
-    } else {
-        // Lines of a request often share their direction.
-        static int lastDx = 0, lastDy = 0;
-        static double lastL = 0;
-        if (dx != lastDx || dy != lastDy) {
-            lastL = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
-            lastDx = dx;
-            lastDy = dy;
-        }
-        L = lastL;
-        rdx = (l * dx) / L;
-        rdy = (l * dy) / L;
-    }
+    const SegmentShape shape = ShapeOf(pGC, dx, dy);
+    const double L = shape.L, rdx = shape.rdx, rdy = shape.rdy;
     double k = l * L;
     // L less whole lengths: below 2^53 each such subtraction is exact, so
     // many dashes may be taken off in one.
@@ -399,6 +481,7 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
         int y = miPolyBuildPoly(vertices, slopes, 4, xorg, yorg, left, right, &nleft, &nright, &h);
         if (batch->Add(y, h, left, right, nleft, nright, odd)) return;
         batch->Flush();
+        batch->Spoil();
         miFillPolyHelper(pDraw, pGC, odd ? pGC->bgPixel : pGC->fgPixel, nullptr, y, h, left, right,
                          nleft, nright);
     };
@@ -567,20 +650,7 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
         if (++dashIndex == numInDashList) dashIndex = 0;
         dashRemain = DashLength(pGC, dashIndex);
     }
-    leftFace->x = x1;
-    leftFace->y = y1;
-    leftFace->dx = dx;
-    leftFace->dy = dy;
-    leftFace->xa = rdy;
-    leftFace->ya = -rdx;
-    leftFace->k = k;
-    rightFace->x = x2;
-    rightFace->y = y2;
-    rightFace->dx = -dx;
-    rightFace->dy = -dy;
-    rightFace->xa = -rdy;
-    rightFace->ya = rdx;
-    rightFace->k = k;
+    SegmentFaces(pGC, x1, y1, x2, y2, leftFace, rightFace);
     *pDashIndex = dashIndex;
     *pDashOffset = DashLength(pGC, dashIndex) - dashRemain;
 }
@@ -593,6 +663,562 @@ void miWideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, int* pD
     WideDashSegment(pDraw, pGC, spanData, nullptr, pDashOffset, pDashIndex, x1, y1, x2, y2,
                     projectLeft, projectRight, leftFace, rightFace);
 }
+
+namespace {
+
+// What the steps of one line share.
+struct DashLine {
+    Drawable* pDraw;
+    GC* pGC;
+    LineSpanData* spanData;
+    PieceBatch* batch;
+    bool doubleDash;
+    Bool selfJoin;
+};
+
+// One segment and then the join or cap at its start, the dash position
+// moved on past it.  prevRightFace: the right face of the segment before,
+// unless first.
+// Without body, the segment's own pieces are left out (and the dash
+// position stays).
+void DashStep(const DashLine& d, int* dashOffset, int* dashIndex, int x1, int y1, int x2, int y2,
+              Bool projectLeft, Bool projectRight, bool first, bool prevIsFg,
+              LineFace* prevRightFace, LineFace* leftFace, LineFace* rightFace, bool body = true) {
+    GC* pGC = d.pGC;
+    const int startIndex = *dashIndex;
+    if (body)
+        WideDashSegment(d.pDraw, pGC, d.spanData, d.batch, dashOffset, dashIndex, x1, y1, x2, y2,
+                        projectLeft, projectRight, leftFace, rightFace);
+    else
+        SegmentFaces(pGC, x1, y1, x2, y2, leftFace, rightFace);
+    // Where the order of the colours counts, the joins come after the
+    // segment's pieces.
+    if (d.batch && !d.batch->AnyOrder()) d.batch->Flush();
+    const bool startIsFg = !(startIndex & 1);
+    if (!d.doubleDash && !startIsFg) return;
+    const unsigned long pixel = startIsFg ? pGC->fgPixel : pGC->bgPixel;
+    if (first || (pGC->lineStyle == LineOnOffDash && !prevIsFg)) {
+        if (!(first && d.selfJoin) && pGC->capStyle == CapRound)
+            miLineArc(d.pDraw, pGC, pixel, d.spanData, leftFace, nullptr, 0.0, 0.0, TRUE);
+    } else {
+        miLineJoin(d.pDraw, pGC, pixel, d.spanData, leftFace, prevRightFace);
+    }
+}
+
+// The join or caps after the last segment.
+void DashEnd(const DashLine& d, bool endIsFg, bool firstIsFg, LineFace* firstFace,
+             LineFace* lastRightFace) {
+    GC* pGC = d.pGC;
+    if (d.doubleDash || endIsFg) {
+        const unsigned long pixel = endIsFg ? pGC->fgPixel : pGC->bgPixel;
+        if (d.selfJoin && (d.doubleDash || firstIsFg))
+            miLineJoin(d.pDraw, pGC, pixel, d.spanData, firstFace, lastRightFace);
+        else if (pGC->capStyle == CapRound)
+            miLineArc(d.pDraw, pGC, pixel, d.spanData, nullptr, lastRightFace, 0.0, 0.0, TRUE);
+    } else if (d.selfJoin && firstIsFg) {
+        // The line ends in an off dash: the start still needs its cap.
+        if (pGC->capStyle == CapProjecting)
+            miLineProjectingCap(d.pDraw, pGC, pGC->fgPixel, d.spanData, firstFace);
+        else if (pGC->capStyle == CapRound)
+            miLineArc(d.pDraw, pGC, pGC->fgPixel, d.spanData, firstFace, nullptr, 0.0, 0.0, TRUE);
+    }
+}
+
+bool EndIsFg(int dashIndex, int dashOffset) {
+    return ((dashIndex & 1) != 0) ^ (dashOffset != 0);
+}
+
+// Whether the raster function gives each pixel what the last piece over it
+// says, the earlier ones lost: pieces may then be drawn last first, and
+// those hidden by later ones left out.  The span groups keep just that; so
+// does a function that ignores the destination, and one that changes
+// nothing the second time where a line has one colour.
+bool LastPieceWins(GC* pGC, LineSpanData* spanData) {
+    if (spanData) return true;
+    // Without groups the joins of width 1 are drawn apart from the pieces.
+    if (pGC->lineWidth < 2 || pGC->fillStyle != FillSolid) return false;
+    const int alu = pGC->alu & 15;
+    auto f = [alu](int src, int dst) { return (alu >> ((1 - src) * 2 + (1 - dst))) & 1; };
+    const bool ignoresDst = f(0, 0) == f(0, 1) && f(1, 0) == f(1, 1);
+    return ignoresDst || (pGC->lineStyle == LineOnOffDash && !miCarefulAlu(alu));
+}
+
+// The pixels the clip's box can show, each taken by the first piece handed
+// in (the last drawn) and kept with its colour; the pieces of one step are
+// handed over last first.
+class Coverage final : public PieceSink {
+  public:
+    // Boxes this large are not worth the bits.
+    static constexpr long MaxPixels = 1L << 22;
+
+    bool Init(const SpanBounds& b) {
+        if (b.x1 <= LONG_MIN / 8 || b.y1 <= LONG_MIN / 8 || b.x2 < b.x1 || b.y2 < b.y1)
+            return false;
+        const long cols = b.x2 - b.x1 + 1, rows = b.y2 - b.y1 + 1;
+        if (cols > MaxPixels || rows > MaxPixels || cols * rows > MaxPixels) return false;
+        b_ = b;
+        cols_ = cols;
+        rows_ = rows;
+        words_ = (cols + 63) / 64;
+        const auto n = static_cast<unsigned long>(words_ * rows);
+        taken_ = XPtrCallocArray<std::uint64_t>(n);
+        bg_ = XPtrCallocArray<std::uint64_t>(n);
+        rowTaken_ = XPtrCallocArray<long>(static_cast<unsigned long>(rows));
+        return taken_ && bg_ && rowTaken_;
+    }
+    void Take(int colour, int count, const Point* points, const int* widths) override {
+        if (failed_ || count <= 0) return;
+        if (!Grow(spans_, spanRoom_, spanCount_ + count) ||
+            !Grow(pieces_, pieceRoom_, pieceCount_ + 1)) {
+            failed_ = true;
+            return;
+        }
+        pieces_.get()[pieceCount_++] = {colour, spanCount_, count};
+        for (int i = 0; i < count; i++)
+            spans_.get()[spanCount_++] = {points[i], widths[i]};
+    }
+    bool Holds(long y1, long y2) override {
+        for (long y = std::max(y1, b_.y1); y <= std::min(y2, b_.y2); y++)
+            if (rowTaken_[static_cast<unsigned long>(y - b_.y1)] != cols_) return false;
+        return true;
+    }
+    // The step's pieces, last first, take what is left; false when room ran
+    // out on the way.
+    bool Settle() {
+        for (long p = pieceCount_ - 1; p >= 0; p--) {
+            const Piece& piece = pieces_.get()[p];
+            for (long i = piece.first; i < piece.first + piece.count; i++)
+                Put(piece.colour, spans_.get()[i]);
+        }
+        pieceCount_ = spanCount_ = 0;
+        return !failed_;
+    }
+    bool Full() const { return taken_count_ == cols_ * rows_; }
+    // Whether every pixel within one column of the rectangle a + t u + s n
+    // (n square to the unit u; t0 <= t <= t1, |s| <= h), on the rows it
+    // meets, is taken: the pieces inside it add nothing.  Span coordinates.
+    bool HoldsBand(double ax, double ay, double ux, double uy, double t0, double t1,
+                   double h) const {
+        constexpr double e = 1.0e-6;
+        const double nx = -uy, ny = ux;
+        const double ylo = ay + std::min(t0 * uy, t1 * uy) - h * std::fabs(ny);
+        const double yhi = ay + std::max(t0 * uy, t1 * uy) + h * std::fabs(ny);
+        if (!(ylo > -1.0e9 && yhi < 1.0e9)) return false;
+        const long r0 = std::max(b_.y1, static_cast<long>(std::ceil(ylo - e)));
+        const long r1 = std::min(b_.y2, static_cast<long>(std::floor(yhi + e)));
+        for (long y = r0; y <= r1; y++) {
+            const double dy = static_cast<double>(y) - ay;
+            double xl = -1.0e9, xr = 1.0e9;
+            // lo <= x * c <= hi, x from a.
+            auto clip = [&](double c, double lo, double hi) {
+                if (std::fabs(c) < 1.0e-12) {
+                    if (lo > 0 || hi < 0) xl = 1, xr = 0;
+                    return;
+                }
+                double p = lo / c, q = hi / c;
+                if (c < 0) std::swap(p, q);
+                xl = std::max(xl, p);
+                xr = std::min(xr, q);
+            };
+            clip(ux, t0 - dy * uy - e, t1 - dy * uy + e);
+            clip(nx, -h - dy * ny - e, h - dy * ny + e);
+            if (xl > xr) continue;
+            const long c0 = std::max(b_.x1, static_cast<long>(std::ceil(ax + xl - 1 - e)));
+            const long c1 = std::min(b_.x2, static_cast<long>(std::floor(ax + xr + 1 + e)));
+            if (c0 <= c1 && !RowTaken(y - b_.y1, c0 - b_.x1, c1 - b_.x1)) return false;
+        }
+        return true;
+    }
+    // Each colour's pixels through FillSpans, the background first.
+    void Draw(Drawable* pDraw, GC* pGC, bool skipFg, bool skipBg) {
+        for (int colour : {1, 0}) {
+            if (colour ? skipBg : skipFg) continue;
+            ForegroundSwap swap(pDraw, pGC, colour ? pGC->bgPixel : pGC->fgPixel);
+            Point pts[Chunk];
+            int widths[Chunk];
+            int n = 0;
+            for (long r = 0; r < rows_; r++) {
+                const std::uint64_t* taken = taken_.get() + r * words_;
+                const std::uint64_t* bg = bg_.get() + r * words_;
+                long start = -1;
+                for (long x = 0; x <= cols_; x++) {
+                    bool on = false;
+                    if (x < cols_) {
+                        const std::uint64_t bit = 1ULL << (x & 63);
+                        const std::uint64_t t = taken[x >> 6], c = bg[x >> 6];
+                        // Whole words of nothing are stepped over.
+                        if (start < 0 && (x & 63) == 0 && !(t & (colour ? c : ~c))) {
+                            x += 63;
+                            continue;
+                        }
+                        on = (t & bit) && (((c & bit) != 0) == (colour != 0));
+                    }
+                    if (on && start < 0) start = x;
+                    if (!on && start >= 0) {
+                        pts[n] = {static_cast<INT16>(b_.x1 + start), static_cast<INT16>(b_.y1 + r)};
+                        widths[n] = static_cast<int>(x - start);
+                        start = -1;
+                        if (++n == Chunk) {
+                            pGC->ops->FillSpans(pDraw, pGC, n, pts, widths, TRUE);
+                            n = 0;
+                        }
+                    }
+                }
+            }
+            if (n) pGC->ops->FillSpans(pDraw, pGC, n, pts, widths, TRUE);
+        }
+    }
+
+  private:
+    static constexpr int Chunk = 256;
+    struct Span {
+        Point at;
+        int width;
+    };
+    struct Piece {
+        int colour;
+        long first, count;
+    };
+    template <class T> static bool Grow(XPtr<T>& p, long& room, long want) {
+        if (want <= room) return true;
+        const long n = std::max(want, 2 * room + 64);
+        T* grown = XreallocArray<T>(p.get(), static_cast<unsigned long>(n));
+        if (!grown) return false;
+        (void)p.release();
+        p.reset(grown);
+        room = n;
+        return true;
+    }
+    static std::uint64_t Bits(long lo, long hi) {
+        return (hi == 63 ? ~0ULL : (1ULL << (hi + 1)) - 1) & ~((1ULL << lo) - 1);
+    }
+    bool RowTaken(long r, long x0, long x1) const {
+        if (rowTaken_[static_cast<unsigned long>(r)] == cols_) return true;
+        const std::uint64_t* taken = taken_.get() + r * words_;
+        for (long w = x0 >> 6; w <= x1 >> 6; w++) {
+            const std::uint64_t bits =
+                Bits(std::max(x0, w * 64) - w * 64, std::min(x1, w * 64 + 63) - w * 64);
+            if ((taken[w] & bits) != bits) return false;
+        }
+        return true;
+    }
+    void Put(int colour, const Span& s) {
+        const long r = s.at.y - b_.y1;
+        const long x0 = std::max<long>(s.at.x, b_.x1) - b_.x1;
+        const long x1 = std::min<long>(static_cast<long>(s.at.x) + s.width - 1, b_.x2) - b_.x1;
+        if (r < 0 || r >= rows_ || x1 < x0) return;
+        std::uint64_t* taken = taken_.get() + r * words_;
+        std::uint64_t* bg = bg_.get() + r * words_;
+        long added = 0;
+        for (long w = x0 >> 6; w <= x1 >> 6; w++) {
+            const std::uint64_t bits =
+                Bits(std::max(x0, w * 64) - w * 64, std::min(x1, w * 64 + 63) - w * 64);
+            const std::uint64_t fresh = bits & ~taken[w];
+            if (!fresh) continue;
+            taken[w] |= fresh;
+            if (colour) bg[w] |= fresh;
+            added += __builtin_popcountll(fresh);
+        }
+        rowTaken_[static_cast<unsigned long>(r)] += added;
+        taken_count_ += added;
+    }
+    SpanBounds b_{};
+    long cols_ = 0, rows_ = 0, words_ = 0, taken_count_ = 0;
+    XPtr<std::uint64_t> taken_, bg_;
+    XPtr<long> rowTaken_;
+    XPtr<Span> spans_;
+    XPtr<Piece> pieces_;
+    long spanRoom_ = 0, spanCount_ = 0, pieceRoom_ = 0, pieceCount_ = 0;
+    bool failed_ = false;
+};
+
+// The steps already drawn on the way back: a step is a function of its
+// segment, the one before it (for the join), its dash position and its
+// caps, so the same again finds every pixel it would draw taken.
+class StepsSeen {
+  public:
+    struct Key {
+        int x1, y1, x2, y2, px, py;
+        std::uint32_t dash, flags;
+        bool operator==(const Key&) const = default;
+    };
+    bool Init(int npt) {
+        slots_ = 64;
+        while (slots_ < 4096 && slots_ < 2L * npt)
+            slots_ *= 2;
+        table_ = XPtrCallocArray<Entry>(static_cast<unsigned long>(slots_));
+        return static_cast<bool>(table_);
+    }
+    // True when the key was seen; else it is kept, while there is room.
+    bool Seen(const Key& k) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (std::uint32_t v :
+             {static_cast<std::uint32_t>(k.x1), static_cast<std::uint32_t>(k.y1),
+              static_cast<std::uint32_t>(k.x2), static_cast<std::uint32_t>(k.y2),
+              static_cast<std::uint32_t>(k.px), static_cast<std::uint32_t>(k.py), k.dash, k.flags})
+            h = (h ^ v) * 0x100000001b3ULL;
+        for (long n = 0, i = static_cast<long>(h >> 32) & (slots_ - 1); n < slots_;
+             n++, i = (i + 1) & (slots_ - 1)) {
+            Entry& e = table_.get()[i];
+            if (!e.used) {
+                if (2 * (used_ + 1) > slots_) return false;
+                e = {true, k};
+                used_++;
+                return false;
+            }
+            if (e.key == k) return true;
+        }
+        return false;
+    }
+
+  private:
+    struct Entry {
+        bool used;
+        Key key;
+    };
+    XPtr<Entry> table_;
+    long slots_ = 0, used_ = 0;
+};
+
+// Long lines whose last pieces hide the earlier ones: the dash position at
+// every segment's start is found first (it needs no geometry), then the
+// steps are drawn from the last back, each pixel taken by the first piece
+// to reach it, until every pixel the clip's box can show is taken.  False,
+// with nothing drawn, where that cannot be done.
+bool DrawLastFirst(Drawable* pDraw, GC* pGC, LineSpanData* groups, int mode, int npt, Point* pPts,
+                   Bool selfJoin, int dashIndex, int dashOffset) {
+    constexpr int MinPoints = 16;
+    if (npt < MinPoints || !LastPieceWins(pGC, groups)) return false;
+    Coverage cover;
+    StepsSeen seen;
+    if (!cover.Init(miSpanBounds(pDraw, pGC)) || !seen.Init(npt)) return false;
+    // The dash position at the start of the segment to each point (the
+    // index and the offset, below a dash's 256).
+    XPtr<std::uint32_t> at = XPtrArray<std::uint32_t>(static_cast<unsigned long>(npt));
+    if (!at) return false;
+    const long long pattern = PatternLength(pGC);
+    long x = pPts->x, y = pPts->y;
+    int lastDrawn = -1, firstDrawn = -1;
+    LineFace firstFace{}, unused;
+    for (int i = 1; i < npt; i++) {
+        const long x1 = x, y1 = y;
+        if (mode == CoordModePrevious) {
+            x += pPts[i].x;
+            y += pPts[i].y;
+        } else {
+            x = pPts[i].x;
+            y = pPts[i].y;
+        }
+        at.get()[i] =
+            static_cast<std::uint32_t>(dashIndex) << 8 | static_cast<std::uint32_t>(dashOffset);
+        if (x1 == x && y1 == y) continue;
+        if (firstDrawn < 0) {
+            firstDrawn = i;
+            // For a closed line's last join.
+            SegmentFaces(pGC, static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x),
+                         static_cast<int>(y), &firstFace, &unused);
+        }
+        lastDrawn = i;
+        const int dx = static_cast<int>(x) - static_cast<int>(x1),
+                  dy = static_cast<int>(y) - static_cast<int>(y1);
+        AdvanceDash(pGC, ShapeOf(pGC, dx, dy).L, pattern, &dashIndex, &dashOffset);
+    }
+    if (lastDrawn < 0) return false;
+    const bool doubleDash = pGC->lineStyle == LineDoubleDash;
+    const bool projecting = pGC->capStyle == CapProjecting;
+    auto indexAt = [&](int i) { return static_cast<int>(at.get()[i] >> 8); };
+    auto offsetAt = [&](int i) { return static_cast<int>(at.get()[i] & 0xff); };
+    // The points walked back from the last.
+    long px = x, py = y;
+    auto pointBefore = [&](int i) {
+        if (mode == CoordModePrevious) {
+            px -= pPts[i].x;
+            py -= pPts[i].y;
+        } else {
+            px = pPts[i - 1].x;
+            py = pPts[i - 1].y;
+        }
+    };
+    LineSpanData capture;
+    miInitSpanGroup(&capture.fgGroup);
+    miInitSpanGroup(&capture.bgGroup);
+    capture.sink = &cover;
+    const DashLine d{pDraw, pGC, &capture, nullptr, doubleDash, selfJoin};
+    const bool firstIsFg = selfJoin && !(indexAt(firstDrawn) & 1);
+    // A segment's pieces and the caps of its dashes lie within half the
+    // width of it, and of its ends along it; disks a pixel further.
+    const double half = static_cast<double>(pGC->lineWidth) / 2.0;
+    const double side =
+        half + (pGC->lineStyle == LineOnOffDash && pGC->capStyle == CapRound ? 1.0 : 0.0);
+    const long ox = pGC->miTranslate ? pDraw->x : 0, oy = pGC->miTranslate ? pDraw->y : 0;
+    auto BodyHidden = [&](int x1, int y1, int x2, int y2) {
+        const int dx = x2 - x1, dy = y2 - y1;
+        const double L = ShapeOf(pGC, dx, dy).L;
+        return cover.HoldsBand(static_cast<double>(x1 + ox), static_cast<double>(y1 + oy), dx / L,
+                               dy / L, -side, L + side, side);
+    };
+    // The segments from the last back, (sx, sy) to (ex, ey) the one to
+    // point i; the walk stands at its start.
+    int i = npt - 1;
+    for (; i > lastDrawn; i--)
+        pointBefore(i);
+    long ex = px, ey = py;
+    pointBefore(i);
+    long sx = px, sy = py;
+    LineFace lastLeft, lastRight;
+    SegmentFaces(pGC, static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(ex),
+                 static_cast<int>(ey), &lastLeft, &lastRight);
+    DashEnd(d, EndIsFg(dashIndex, dashOffset), firstIsFg, &firstFace, &lastRight);
+    if (!cover.Settle()) return false;
+    // (sx, sy)-(ex, ey) is segment i; px, py its start.
+    while (i > 0 && !cover.Full()) {
+        // The segment drawn before this one, for its right face.
+        int j = i - 1;
+        long bx = px, by = py; // its end, this one's start
+        while (j >= firstDrawn && j > 0) {
+            pointBefore(j);
+            if (px != bx || py != by) break;
+            j--;
+        }
+        const bool first = i == firstDrawn;
+        LineFace prevLeft, prevRight;
+        if (!first)
+            SegmentFaces(pGC, static_cast<int>(px), static_cast<int>(py), static_cast<int>(bx),
+                         static_cast<int>(by), &prevLeft, &prevRight);
+        int index = indexAt(i), offset = offsetAt(i);
+        const Bool projectLeft = projecting && !selfJoin && first;
+        const Bool projectRight =
+            i == npt - 1 && projecting ? static_cast<Bool>(!(selfJoin && firstIsFg)) : FALSE;
+        const StepsSeen::Key key = {static_cast<int>(sx),
+                                    static_cast<int>(sy),
+                                    static_cast<int>(ex),
+                                    static_cast<int>(ey),
+                                    first ? 0 : static_cast<int>(px),
+                                    first ? 0 : static_cast<int>(py),
+                                    at.get()[i],
+                                    (first ? 1u : 0u) | (projectLeft ? 2u : 0u) |
+                                        (projectRight ? 4u : 0u)};
+        LineFace left, right;
+        if (!seen.Seen(key))
+            DashStep(d, &offset, &index, static_cast<int>(sx), static_cast<int>(sy),
+                     static_cast<int>(ex), static_cast<int>(ey), projectLeft, projectRight, first,
+                     EndIsFg(indexAt(i), offsetAt(i)), &prevRight, &left, &right,
+                     !BodyHidden(static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(ex),
+                                 static_cast<int>(ey)));
+        if (!cover.Settle()) return false;
+        if (first) break;
+        ex = bx;
+        ey = by;
+        sx = px;
+        sy = py;
+        i = j;
+    }
+    const bool fgNoop = LeavesAlone(pDraw, pGC, pGC->fgPixel) && !groups;
+    const bool bgNoop = LeavesAlone(pDraw, pGC, pGC->bgPixel) && !groups;
+    cover.Draw(pDraw, pGC, fgNoop, bgNoop);
+    return true;
+}
+
+struct LoneKey {
+    int x1, y1, x2, y2;
+    unsigned width, style, cap, dashOffset, ndash, alu;
+    bool noop[2];
+    long bx1, by1, bx2, by2, ox, oy;
+    CARD8 dashes[16];
+    bool operator==(const LoneKey&) const = default;
+};
+
+struct LoneEntry {
+    bool used = false;
+    LoneKey key{};
+    Recording drawn;
+};
+
+// What a lone segment drew, for the same segment again: PolySegment hands
+// over one at a time, and the segments of a request are often alike.  The
+// spans are a function of the segment, the dashes, the width and caps, the
+// clip's box and the colours the raster function leaves alone.
+class LoneSegments {
+  public:
+    using Key = LoneKey;
+    static constexpr unsigned MaxDashes = 16;
+    // False when this segment is not kept here.
+    static bool KeyOf(Drawable* pDraw, GC* pGC, const Point* pts, Key* k) {
+        if (pGC->numInDashList > MaxDashes || pGC->capStyle == CapRound) return false;
+        *k = {};
+        k->x1 = pts[0].x;
+        k->y1 = pts[0].y;
+        k->x2 = pts[1].x;
+        k->y2 = pts[1].y;
+        k->width = pGC->lineWidth;
+        k->style = pGC->lineStyle;
+        k->cap = pGC->capStyle == CapProjecting;
+        k->dashOffset = static_cast<unsigned>(pGC->dashOffset);
+        k->ndash = pGC->numInDashList;
+        k->alu = pGC->alu & 15;
+        k->noop[0] = LeavesAlone(pDraw, pGC, pGC->fgPixel);
+        k->noop[1] = LeavesAlone(pDraw, pGC, pGC->bgPixel);
+        const SpanBounds b = miSpanBounds(pDraw, pGC);
+        k->bx1 = b.x1;
+        k->by1 = b.y1;
+        k->bx2 = b.x2;
+        k->by2 = b.y2;
+        k->ox = pGC->miTranslate ? pDraw->x : 0;
+        k->oy = pGC->miTranslate ? pDraw->y : 0;
+        std::copy(pGC->dash, pGC->dash + pGC->numInDashList, k->dashes);
+        return true;
+    }
+    // Draws what the segment drew before; false when it is not kept.
+    static bool Replay(Drawable* pDraw, GC* pGC, const Key& k) {
+        const Entry* e = Find(k);
+        if (!e) return false;
+        const Recording& r = e->drawn;
+        Point pts[Recording::MaxSpans];
+        int widths[Recording::MaxSpans];
+        for (int c = 0; c < r.ncalls; c++) {
+            const Recording::Call& call = r.calls[c];
+            // FillSpans may change what it is handed.
+            std::copy(r.points + call.first, r.points + call.first + call.count, pts);
+            std::copy(r.widths + call.first, r.widths + call.first + call.count, widths);
+            if (call.odd) {
+                ForegroundSwap swap(pDraw, pGC, pGC->bgPixel);
+                pGC->ops->FillSpans(pDraw, pGC, call.count, pts, widths, call.sorted);
+            } else {
+                pGC->ops->FillSpans(pDraw, pGC, call.count, pts, widths, call.sorted);
+            }
+        }
+        return true;
+    }
+    static void Keep(const Key& k, const Recording& r) {
+        if (!r.whole) return;
+        const unsigned slot = SlotOf(k);
+        Entry& e = table_[slot + (victim_++ & 1)];
+        e.used = true;
+        e.key = k;
+        e.drawn = r;
+    }
+
+  private:
+    using Entry = LoneEntry;
+    static constexpr unsigned Slots = 512;
+    static unsigned SlotOf(const Key& k) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (long v : {static_cast<long>(k.x1), static_cast<long>(k.y1), static_cast<long>(k.x2),
+                       static_cast<long>(k.y2), static_cast<long>(k.dashOffset), k.bx1, k.by1})
+            h = (h ^ static_cast<std::uint64_t>(v)) * 0x100000001b3ULL;
+        return static_cast<unsigned>(h >> 32) % Slots & ~1u;
+    }
+    static const Entry* Find(const Key& k) {
+        const unsigned slot = SlotOf(k);
+        for (unsigned w = 0; w < 2; w++)
+            if (table_[slot + w].used && table_[slot + w].key == k) return &table_[slot + w];
+        return nullptr;
+    }
+    static inline Entry table_[Slots];
+    static inline unsigned victim_ = 0;
+};
+
+} // namespace
 
 void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     if (pGC->lineWidth == 0) {
@@ -607,9 +1233,6 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     if (npt <= 0 || pGC->numInDashList == 0) return;
     LineSpanData spanDataRec;
     LineSpanData* spanData = miSetupSpanData(pGC, &spanDataRec, npt);
-    // Pieces drawn straight to the drawable go in batches.
-    std::optional<PieceBatch> batch;
-    if (!spanData && !PieceBatch::Busy()) batch.emplace(pDraw, pGC);
     long x2 = pPts->x, y2 = pPts->y;
     Bool selfJoin = FALSE;
     if (npt > 1) {
@@ -625,16 +1248,35 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
         }
         selfJoin = xs == x2 && ys == y2;
     }
-    Bool projectLeft = pGC->capStyle == CapProjecting && !selfJoin;
-    Bool projectRight = FALSE;
     int dashIndex = 0, dashOffset = 0;
     miStepDash(static_cast<int>(pGC->dashOffset), &dashIndex, pGC->dash, pGC->numInDashList,
                &dashOffset);
-    bool doubleDash = pGC->lineStyle == LineDoubleDash;
+    if (DrawLastFirst(pDraw, pGC, spanData, mode, npt, pPts, selfJoin, dashIndex, dashOffset)) {
+        if (spanData) {
+            miFreeSpanGroup(&spanData->fgGroup);
+            if (pGC->lineStyle == LineDoubleDash) miFreeSpanGroup(&spanData->bgGroup);
+        }
+        return;
+    }
+    // Pieces drawn straight to the drawable go in batches.
+    std::optional<PieceBatch> batch;
+    if (!spanData && !PieceBatch::Busy()) batch.emplace(pDraw, pGC);
+    LoneSegments::Key lone;
+    std::optional<Recording> recording;
+    if (batch && npt == 2 && mode != CoordModePrevious &&
+        (pPts[0].x != pPts[1].x || pPts[0].y != pPts[1].y) &&
+        LoneSegments::KeyOf(pDraw, pGC, pPts, &lone)) {
+        if (LoneSegments::Replay(pDraw, pGC, lone)) return;
+        recording.emplace();
+        batch->Record(&*recording);
+    }
+    const DashLine d{
+        pDraw,   pGC, spanData, batch ? &*batch : nullptr, pGC->lineStyle == LineDoubleDash,
+        selfJoin};
+    Bool projectLeft = pGC->capStyle == CapProjecting && !selfJoin;
+    Bool projectRight = FALSE;
     LineFace leftFace, rightFace, prevRightFace, firstFace;
-    Bool first = TRUE, somethingDrawn = FALSE, firstIsFg = FALSE, prevIsFg = FALSE;
-    Bool endIsFg = FALSE;
-    unsigned long pixel = pGC->fgPixel;
+    bool first = true, somethingDrawn = false, firstIsFg = false, prevIsFg = false;
     for (int i = 1; i < npt; i++) {
         long x1 = x2, y1 = y2;
         if (mode == CoordModePrevious) {
@@ -645,51 +1287,25 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
             y2 = pPts[i].y;
         }
         if (x1 == x2 && y1 == y2) continue;
-        somethingDrawn = TRUE;
+        somethingDrawn = true;
         if (i == npt - 1 && pGC->capStyle == CapProjecting) projectRight = !(selfJoin && firstIsFg);
-        int prevDashIndex = dashIndex;
-        WideDashSegment(pDraw, pGC, spanData, batch ? &*batch : nullptr, &dashOffset, &dashIndex,
-                        static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
-                        static_cast<int>(y2), projectLeft, projectRight, &leftFace, &rightFace);
-        // Where the order of the colours counts, the joins come after the
-        // segment's pieces.
-        if (batch && !batch->AnyOrder()) batch->Flush();
-        Bool startIsFg = !(prevDashIndex & 1);
-        endIsFg = ((dashIndex & 1) != 0) ^ (dashOffset != 0);
-        if (doubleDash || startIsFg) {
-            pixel = startIsFg ? pGC->fgPixel : pGC->bgPixel;
-            if (first || (pGC->lineStyle == LineOnOffDash && !prevIsFg)) {
-                if (first && selfJoin) {
-                    firstFace = leftFace;
-                    firstIsFg = startIsFg;
-                } else if (pGC->capStyle == CapRound) {
-                    miLineArc(pDraw, pGC, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, TRUE);
-                }
-            } else {
-                miLineJoin(pDraw, pGC, pixel, spanData, &leftFace, &prevRightFace);
-            }
+        const bool startIsFg = !(dashIndex & 1);
+        DashStep(d, &dashOffset, &dashIndex, static_cast<int>(x1), static_cast<int>(y1),
+                 static_cast<int>(x2), static_cast<int>(y2), projectLeft, projectRight, first,
+                 prevIsFg, &prevRightFace, &leftFace, &rightFace);
+        if (first && selfJoin) {
+            firstFace = leftFace;
+            firstIsFg = startIsFg;
         }
         prevRightFace = rightFace;
-        prevIsFg = endIsFg;
-        first = FALSE;
+        prevIsFg = EndIsFg(dashIndex, dashOffset);
+        first = false;
         projectLeft = FALSE;
     }
     if (somethingDrawn) {
-        if (doubleDash || endIsFg) {
-            pixel = endIsFg ? pGC->fgPixel : pGC->bgPixel;
-            if (selfJoin && (doubleDash || firstIsFg))
-                miLineJoin(pDraw, pGC, pixel, spanData, &firstFace, &prevRightFace);
-            else if (pGC->capStyle == CapRound)
-                miLineArc(pDraw, pGC, pixel, spanData, nullptr, &prevRightFace, 0.0, 0.0, TRUE);
-        } else if (selfJoin && firstIsFg) {
-            // The line ends in an off dash: the start still needs its cap.
-            if (pGC->capStyle == CapProjecting)
-                miLineProjectingCap(pDraw, pGC, pGC->fgPixel, spanData, &firstFace);
-            else if (pGC->capStyle == CapRound)
-                miLineArc(pDraw, pGC, pGC->fgPixel, spanData, &firstFace, nullptr, 0.0, 0.0, TRUE);
-        }
-    } else if (doubleDash || !(dashIndex & 1)) {
-        pixel = (dashIndex & 1) ? pGC->bgPixel : pGC->fgPixel;
+        DashEnd(d, prevIsFg, firstIsFg, &firstFace, &prevRightFace);
+    } else if (d.doubleDash || !(dashIndex & 1)) {
+        const unsigned long pixel = (dashIndex & 1) ? pGC->bgPixel : pGC->fgPixel;
         int w = static_cast<int>(pGC->lineWidth);
         if (pGC->capStyle == CapRound) {
             miLineArc(pDraw, pGC, pixel, spanData, nullptr, nullptr, static_cast<double>(x2),
@@ -698,6 +1314,11 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
             miFillRectPolyHelper(pDraw, pGC, pixel, spanData, static_cast<int>(x2) - (w >> 1),
                                  static_cast<int>(y2) - (w >> 1), w, w);
         }
+    }
+    if (batch) batch->Flush();
+    if (recording) {
+        batch->Record(nullptr);
+        LoneSegments::Keep(lone, *recording);
     }
     if (spanData) miCleanupSpanData(pDraw, pGC, spanData);
 }

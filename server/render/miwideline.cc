@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "base/xalloc.h"
@@ -54,6 +55,26 @@ struct PieceSpans {
     XPtr<int> heapWidths;
 };
 
+// The spans a lone segment's body drew straight to the drawable, taken
+// down while a lone segment is drawn.
+struct LoneDrawn {
+    static constexpr int MaxSpans = 64;
+    Point points[MaxSpans];
+    int widths[MaxSpans];
+    int count = 0;
+    bool whole = true; // all it drew is here
+    void Add(int n, const Point* pts, const int* w) {
+        if (count || n > MaxSpans) {
+            whole = false;
+            return;
+        }
+        std::copy(pts, pts + n, points);
+        std::copy(w, w + n, widths);
+        count = n;
+    }
+};
+LoneDrawn* loneDrawn = nullptr;
+
 // The group a piece of this pixel goes to, and the one it is cut from.
 SpanGroup* GroupOf(GC* pGC, unsigned long pixel, LineSpanData* spanData, SpanGroup** other) {
     if (pixel == pGC->fgPixel) {
@@ -69,6 +90,7 @@ SpanGroup* GroupOf(GC* pGC, unsigned long pixel, LineSpanData* spanData, SpanGro
 bool Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, PieceSpans& s) {
     if (!spanData) {
         if (s.count <= 0) return false;
+        if (loneDrawn) loneDrawn->Add(s.count, s.points, s.widths);
         ForegroundSwap swap(pDraw, pGC, pixel);
         pGC->ops->FillSpans(pDraw, pGC, s.count, s.points, s.widths, TRUE);
         return false;
@@ -87,6 +109,10 @@ bool Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
     }
     s.count = kept;
     if (!kept) return true;
+    if (spanData->sink) {
+        spanData->sink->Take(pixel == pGC->fgPixel ? 0 : 1, s.count, s.points, s.widths);
+        return false;
+    }
     SpanGroup* other;
     SpanGroup* group = GroupOf(pGC, pixel, spanData, &other);
     return miAppendSpanCopy(group, other, s.count, s.points, s.widths);
@@ -350,6 +376,7 @@ class SpanOut final : public WideLineOut {
         const SpanBounds b = miSpanBounds(pDraw_, pGC_);
         const long first = std::max(y1, b.y1), last = std::min(y2, b.y2);
         if (last < first) return true;
+        if (spanData_->sink) return spanData_->sink->Holds(first, last);
         SpanGroup* other;
         const SpanGroup* group = GroupOf(pGC_, pixel_, spanData_, &other);
         // The merged list changes only with the removals count: rows found
@@ -410,7 +437,7 @@ class SpanOut final : public WideLineOut {
     }
     // The held piece still tells what the group holds.
     bool StillHeld() const {
-        if (!spanData_ || !held_.valid) return false;
+        if (!spanData_ || spanData_->sink || !held_.valid) return false;
         SpanGroup* other;
         const SpanGroup* group = GroupOf(pGC_, pixel_, spanData_, &other);
         return group->removals == held_.removals && (!other || !other->cutShort);
@@ -565,6 +592,7 @@ namespace {
 bool Needless(GC* pGC, unsigned long pixel, LineSpanData* spanData, const SpanBounds& b, long first,
               long last) {
     if (!spanData) return false;
+    if (spanData->sink) return spanData->sink->Holds(first, last);
     SpanGroup* other;
     const SpanGroup* group = GroupOf(pGC, pixel, spanData, &other);
     return miSpanGroupHoldsRows(group, other, first, last, b.x1, b.x2);
@@ -586,7 +614,10 @@ bool FillPolyPiece(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* 
     const long first = std::max(ly, b.y1), last = std::min(ly + overall_height - 1, b.y2);
     if (last < first || Needless(pGC, pixel, spanData, b, first, last)) return true;
     PieceSpans s(static_cast<unsigned long>(last - first + 1));
-    if (!s.ok()) return false;
+    if (!s.ok()) {
+        if (loneDrawn) loneDrawn->whole = false;
+        return false;
+    }
     miWalkPolyRows(ly, overall_height, left, right, left_count, right_count, first, last,
                    [&](const PolyEdge& l, const PolyEdge& r, long row) {
                        if (r.x >= l.x && PutSpan(&s.points[s.count], &s.widths[s.count], l.x + xorg,
@@ -1295,11 +1326,99 @@ void miWideLineTo(WideLineOut& out, Drawable* pDraw, GC* pGC, int mode, int npt,
     }
 }
 
+namespace {
+
+// What a lone slanted segment without round caps drew (its body alone), for
+// the same segment again: PolySegment hands over one at a time, and the
+// segments of a request are often alike.  The spans are a function of the
+// ends, the width, the caps and the clip's box.
+class LoneSolids {
+  public:
+    struct Key {
+        int x1, y1, x2, y2;
+        unsigned width;
+        bool projecting;
+        long bx1, by1, bx2, by2, ox, oy;
+        bool operator==(const Key&) const = default;
+    };
+    static bool KeyOf(Drawable* pDraw, GC* pGC, const Point* pts, Key* k) {
+        if (pGC->capStyle == CapRound || pts[0].x == pts[1].x || pts[0].y == pts[1].y) return false;
+        const SpanBounds b = miSpanBounds(pDraw, pGC);
+        *k = {pts[0].x,
+              pts[0].y,
+              pts[1].x,
+              pts[1].y,
+              pGC->lineWidth,
+              pGC->capStyle == CapProjecting,
+              b.x1,
+              b.y1,
+              b.x2,
+              b.y2,
+              pGC->miTranslate ? pDraw->x : 0,
+              pGC->miTranslate ? pDraw->y : 0};
+        return true;
+    }
+    static bool Replay(Drawable* pDraw, GC* pGC, const Key& k) {
+        const unsigned slot = SlotOf(k);
+        for (unsigned w = 0; w < 2; w++) {
+            const Entry& e = table_[slot + w];
+            if (!e.used || !(e.key == k)) continue;
+            if (e.drawn.count) {
+                // FillSpans may change what it is handed.
+                Point pts[LoneDrawn::MaxSpans];
+                int widths[LoneDrawn::MaxSpans];
+                std::copy(e.drawn.points, e.drawn.points + e.drawn.count, pts);
+                std::copy(e.drawn.widths, e.drawn.widths + e.drawn.count, widths);
+                pGC->ops->FillSpans(pDraw, pGC, e.drawn.count, pts, widths, TRUE);
+            }
+            return true;
+        }
+        return false;
+    }
+    static void Keep(const Key& k, const LoneDrawn& d) {
+        if (!d.whole) return;
+        Entry& e = table_[SlotOf(k) + (victim_++ & 1)];
+        e.used = true;
+        e.key = k;
+        e.drawn = d;
+    }
+
+  private:
+    struct Entry {
+        bool used;
+        Key key;
+        LoneDrawn drawn;
+    };
+    static constexpr unsigned Slots = 512;
+    static unsigned SlotOf(const Key& k) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (long v : {static_cast<long>(k.x1), static_cast<long>(k.y1), static_cast<long>(k.x2),
+                       static_cast<long>(k.y2), static_cast<long>(k.width), k.bx1, k.by1})
+            h = (h ^ static_cast<std::uint64_t>(v)) * 0x100000001b3ULL;
+        return static_cast<unsigned>(h >> 32) % Slots & ~1u;
+    }
+    static Entry table_[Slots];
+    static inline unsigned victim_ = 0;
+};
+LoneSolids::Entry LoneSolids::table_[LoneSolids::Slots] = {};
+
+} // namespace
+
 void miWideLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     if (npt <= 0) return;
     LineSpanData spanDataRec;
     LineSpanData* spanData = miSetupSpanData(pGC, &spanDataRec, npt);
+    LoneSolids::Key lone;
+    const bool kept = !spanData && npt == 2 && mode != CoordModePrevious && !loneDrawn &&
+                      LoneSolids::KeyOf(pDraw, pGC, pPts, &lone);
+    if (kept && LoneSolids::Replay(pDraw, pGC, lone)) return;
+    LoneDrawn drawn;
+    if (kept) loneDrawn = &drawn;
     SpanOut out(pDraw, pGC, pGC->fgPixel, spanData);
     miWideLineTo(out, pDraw, pGC, mode, npt, pPts);
+    if (kept) {
+        loneDrawn = nullptr;
+        LoneSolids::Keep(lone, drawn);
+    }
     if (spanData) miCleanupSpanData(pDraw, pGC, spanData);
 }

@@ -32,9 +32,23 @@ struct LineFace {
     double k;
 };
 
+// Takes the pieces in place of the span groups: each piece's spans, clipped
+// to the columns the clip can show, with its colour (0 the foreground).
+class PieceSink {
+  public:
+    virtual void Take(int colour, int count, const Point* points, const int* widths) = 0;
+    // Whether every column the clip can show on rows y1 to y2 is taken:
+    // pieces there add nothing.
+    virtual bool Holds(long y1, long y2) = 0;
+
+  protected:
+    ~PieceSink() = default;
+};
+
 struct LineSpanData {
     SpanGroup fgGroup;
     SpanGroup bgGroup;
+    PieceSink* sink = nullptr;
 };
 
 // One row down an edge.

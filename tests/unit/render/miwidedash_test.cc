@@ -444,6 +444,176 @@ TEST_F(MiClippedFigure, SlantedDashesSkipExactly) {
     }
 }
 
+// Polylines of many points, wandering over the canvas, going to and fro
+// across it and past it, coming back to their start: where the raster
+// function lets the last piece over a pixel decide it, they are drawn from
+// the last step back and the steps that add nothing are left out, and the
+// clip must still show just the part of the whole line.
+TEST_F(MiClippedFigure, LongPolylinesShowThePartOfTheWholeLine) {
+    auto wander = [](int n, int period, int sx, int sy, int step, int off) {
+        std::vector<Point> pts;
+        for (int i = 0; i < n; i++) {
+            const int k = i % period;
+            pts.push_back({static_cast<INT16>((k * sx) % step + off),
+                           static_cast<INT16>((k * sy) % step + off)});
+        }
+        return pts;
+    };
+    auto across = [](int n, int far, int period) {
+        std::vector<Point> pts;
+        for (int i = 0; i < n; i++)
+            pts.push_back({static_cast<INT16>(i % 2 ? -far : Side + far),
+                           static_cast<INT16>((i % period) * 7 % 90 + 3)});
+        return pts;
+    };
+    std::vector<Point> closed = wander(30, 30, 37, 23, 90, 2);
+    closed.push_back(closed.front());
+    std::vector<Point> repeats = wander(40, 13, 11, 29, 80, 5);
+    for (size_t i = 3; i < repeats.size(); i += 4)
+        repeats[i] = repeats[i - 1];
+    struct Path {
+        int width;
+        std::vector<CARD8> dashes;
+        std::vector<Point> points;
+    };
+    const std::vector<Path> paths = {
+        {3, {4, 4}, wander(72, 16, 7, 3, 16, 40)}, // one period again and again
+        {20, {4, 4}, wander(40, 16, 7, 3, 16, 40)},
+        {4, {5, 3, 2}, wander(50, 50, 37, 53, 88, 4)}, // no step twice
+        {5, {6, 6}, across(48, 3000, 16)},
+        {2, {3, 1}, across(30, 20, 30)},
+        {8, {9, 4}, closed},
+        {7, {2, 5}, repeats},
+        {1, {3, 2}, wander(40, 17, 13, 5, 60, 10)},
+    };
+    const int alus[] = {GXcopy, GXxor, GXequiv, GXor, GXcopyInverted, GXand};
+    const unsigned joins[] = {JoinMiter, JoinRound, JoinBevel};
+    std::vector<Figure> figures;
+    int n = 0;
+    for (const Path& p : paths)
+        for (unsigned style : {LineOnOffDash, LineDoubleDash})
+            for (unsigned cap : {CapButt, CapRound, CapProjecting}) {
+                figures.push_back(
+                    {p.width, style, cap, joins[n % 3], p.dashes, alus[n % 6], p.points});
+                n++;
+            }
+    const std::vector<Rectangle> clips = {
+        {0, 0, Side, Side}, {30, 30, 36, 36}, {40, 40, 16, 16}, {0, 50, Side, 9}};
+    for (int depth : {8, 1}) {
+        store = NewPixmap(Side, Side, depth);
+        target = &store->drawable;
+        Check(figures, clips);
+    }
+}
+
+// One segment at a time, as PolySegment hands them over, with the GC,
+// the clip and the drawable changing one thing at a time between them: a
+// segment drawn again shows what it showed the first time, and what the
+// same segment shows given relative to its start (drawn afresh).
+TEST_F(MiClippedFigure, LoneSegmentsDrawnAgainShowTheSame) {
+    struct Variant {
+        int width;
+        unsigned style, cap;
+        std::vector<CARD8> dashes;
+        int offset, alu;
+        CARD32 fg, bg;
+        Rectangle clip;
+    };
+    const Rectangle all = {0, 0, Side, Side}, part = {20, 25, 30, 21};
+    const std::vector<Variant> variants = {
+        {3, LineDoubleDash, CapButt, {4, 4}, 0, GXxor, 1, 2, all},
+        {3, LineDoubleDash, CapButt, {4, 4}, 1, GXxor, 1, 2, all},
+        {3, LineDoubleDash, CapButt, {4, 3}, 1, GXxor, 1, 2, all},
+        {4, LineDoubleDash, CapButt, {4, 3}, 1, GXxor, 1, 2, all},
+        {4, LineDoubleDash, CapProjecting, {4, 3}, 1, GXxor, 1, 2, all},
+        {4, LineDoubleDash, CapProjecting, {4, 3}, 1, GXxor, 1, 0, all}, // a background of no
+                                                                         // change
+        {4, LineDoubleDash, CapProjecting, {4, 3}, 1, GXcopy, 1, 0, all},
+        {4, LineOnOffDash, CapProjecting, {4, 3}, 1, GXcopy, 1, 0, all},
+        {4, LineOnOffDash, CapProjecting, {4, 3}, 1, GXcopy, 1, 0, part},
+        {5, LineOnOffDash, CapButt, {2, 1, 3}, 2, GXor, 3, 1, part},
+        {3, LineSolid, CapButt, {4}, 0, GXxor, 1, 2, all},
+        {4, LineSolid, CapButt, {4}, 0, GXxor, 1, 2, all},
+        {4, LineSolid, CapProjecting, {4}, 0, GXxor, 1, 2, all},
+        {4, LineSolid, CapProjecting, {4}, 0, GXxor, 1, 2, part},
+        {4, LineSolid, CapNotLast, {4}, 0, GXcopy, 5, 2, part},
+    };
+    const std::vector<std::vector<Point>> segments = {
+        {{-3000, -2000}, {3000, 2000}}, {{10, 80}, {70, 3}}, {{-50, 40}, {140, 45}}};
+    auto draw = [&](const Variant& v, std::vector<Point> pts, int mode) {
+        GC* g = NewGC(
+            target,
+            GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle,
+            {static_cast<CARD32>(v.alu), v.fg, v.bg, static_cast<CARD32>(v.width), v.style, v.cap});
+        EXPECT_EQ(SetDashes(g, static_cast<unsigned>(v.offset),
+                            static_cast<unsigned>(v.dashes.size()), v.dashes.data()),
+                  Success);
+        Rectangle r = v.clip;
+        EXPECT_EQ(SetClipRects(g, 0, 0, 1, &r, Unsorted), Success);
+        ValidateGC(target, g);
+        Clear(store);
+        if (mode == 1) {
+            pts[1].x = static_cast<INT16>(pts[1].x - pts[0].x);
+            pts[1].y = static_cast<INT16>(pts[1].y - pts[0].y);
+        }
+        (v.style == LineSolid ? miWideLine : miWideDash)(target, g, mode, 2, pts.data());
+        return Pixels(store);
+    };
+    auto check = [&] {
+        for (int pass = 0; pass < 2; pass++)
+            for (const auto& seg : segments)
+                for (size_t i = 0; i < variants.size(); i++) {
+                    const PixelMap once = draw(variants[i], seg, 0);
+                    const PixelMap again = draw(variants[i], seg, 0);
+                    const PixelMap afresh = draw(variants[i], seg, 1);
+                    EXPECT_FALSE(afresh.empty()) << "variant " << i;
+                    EXPECT_EQ(once, afresh) << "variant " << i << " pass " << pass;
+                    EXPECT_EQ(again, afresh) << "variant " << i << " pass " << pass;
+                }
+    };
+    for (int depth : {8, 1}) {
+        store = NewPixmap(Side, Side, depth);
+        target = &store->drawable;
+        check();
+    }
+    // On windows at two places of the screen: the spans move with them.
+    pScreen->devPrivate = store;
+    for (int at : {7, 11}) {
+        BareWindow w(pScreen, at, 5, 80, 80);
+        target = &w.win.drawable;
+        check();
+    }
+    target = &store->drawable;
+}
+
+// A 16x16 bitmap under a long polyline that goes over the same few steps
+// again and again: each pixel is drawn once, at the end, whatever the
+// number of points.
+TEST_F(MiClippedFigure, HiddenStepsOfALongPolylineDrawNothing) {
+    Pixmap* bitmap = NewPixmap(16, 16, 1);
+    std::vector<Point> pts;
+    for (int i = 0; i < 4000; i++)
+        pts.push_back({static_cast<INT16>(i * 7 % 16), static_cast<INT16>(i * 3 % 16)});
+    for (int alu : {GXcopy, GXxor, GXor})
+        for (unsigned style : {LineOnOffDash, LineDoubleDash})
+            for (int width : {3, 20}) {
+                if (alu == GXor && style == LineDoubleDash) continue;
+                GC* g = NewGC(
+                    &bitmap->drawable,
+                    GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
+                        GCCapStyle,
+                    {static_cast<CARD32>(alu), 1, 0, static_cast<CARD32>(width), style, CapRound});
+                spanCalls.clear();
+                miWideDash(&bitmap->drawable, g, 0, static_cast<int>(pts.size()), pts.data());
+                long spans = 0;
+                for (const SpanCall& c : spanCalls)
+                    spans += static_cast<long>(c.pts.size());
+                EXPECT_GT(spans, 0);
+                EXPECT_LE(spans, 16 * 8)
+                    << "alu " << alu << " style " << style << " width " << width;
+            }
+}
+
 // The rectangle on a 16x16 bitmap: spans are made for the rows the
 // clip shows, not for the whole figure.
 TEST_F(MiClippedFigure, WorkFollowsWhatCanBeSeen) {
