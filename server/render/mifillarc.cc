@@ -2,6 +2,7 @@
 #include "render/mifillarc.h"
 #include "render/miwideline.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -12,21 +13,31 @@ namespace {
 // Arcs up to this size step in 32-bit integers without overflow.
 constexpr int IntegerLimit = 800;
 
-// Span storage for one arc; spans outside what a Point holds are dropped
-// or cut rather than wrapped.
+// Span storage shared by the arcs of one request, each arc's spans filled
+// before the next's are made.  Spans are cut to the columns and rows the
+// clip can show (the fill would cut them there anyway), so that what goes
+// over is what shows.
 struct ArcSpans {
     XPtr<Point> points;
     XPtr<int> widths;
     int count = 0;
-    unsigned long size;
-    explicit ArcSpans(unsigned long n)
-        : points(XPtrArray<Point>(n ? n : 1)), widths(XPtrArray<int>(n ? n : 1)), size(n) {}
-    bool ok() const { return points && widths; }
+    unsigned long size = 0;
+    SpanBounds seen;
+    explicit ArcSpans(const SpanBounds& seen) : seen(seen) {}
+    // Room for n spans of the next arc.
+    bool Begin(unsigned long n) {
+        count = 0;
+        if (n <= size) return true;
+        points = XPtrArray<Point>(n);
+        widths = XPtrArray<int>(n);
+        size = points && widths ? n : 0;
+        return size != 0;
+    }
     void Add(long x1, long x2, long y) {
-        if (x2 < x1 || static_cast<unsigned long>(count) >= size) return;
+        if (y < seen.y1 || y > seen.y2 || static_cast<unsigned long>(count) >= size) return;
         if (y < SHRT_MIN || y > SHRT_MAX) return;
-        if (x1 < SHRT_MIN) x1 = SHRT_MIN;
-        if (x2 > SHRT_MAX) x2 = SHRT_MAX;
+        x1 = std::max({x1, seen.x1, static_cast<long>(SHRT_MIN)});
+        x2 = std::min({x2, seen.x2, static_cast<long>(SHRT_MAX)});
         if (x2 < x1) return;
         points[count].x = static_cast<INT16>(x1);
         points[count].y = static_cast<INT16>(y);
@@ -67,29 +78,27 @@ unsigned long SpanRoom(unsigned long n, const SpanBounds& seen) {
     return lines < static_cast<long>(n / 8) ? 8ul * static_cast<unsigned long>(lines) + 8 : n;
 }
 
-template <typename Info> void FillEllipse(Drawable* pDraw, GC* pGC, const Arc* arc, Info& info) {
+template <typename Info>
+void FillEllipse(Drawable* pDraw, GC* pGC, const Arc* arc, Info& info, ArcSpans& spans) {
     // Only the rows the clip shows are walked: a huge ellipse costs what
     // the drawable can show of it.
-    const SpanBounds seen = miSpanBounds(pDraw, pGC);
-    ArcSpans spans(SpanRoom(arc->height, seen));
-    if (!spans.ok()) return;
+    if (!spans.Begin(SpanRoom(arc->height, spans.seen))) return;
     long cx = info.cx, cy = info.cy;
     if (pGC->miTranslate) {
         cx += pDraw->x;
         cy += pDraw->y;
     }
-    miFillEllipseWalk(info, cx, cy, spans, seen.y1, seen.y2);
+    miFillEllipseWalk(info, cx, cy, spans, spans.seen.y1, spans.seen.y2);
     spans.Fill(pDraw, pGC);
 }
 
-template <typename Info> void FillSlice(Drawable* pDraw, GC* pGC, const Arc* arc, Info& info) {
+template <typename Info>
+void FillSlice(Drawable* pDraw, GC* pGC, const Arc* arc, Info& info, ArcSpans& spans) {
     ArcSliceInfo slice;
     miFillArcSliceSetup(arc, &slice, pGC);
     unsigned long n = arc->height;
     if (slice.flip_top || slice.flip_bot) n += arc->height / 2 + 1;
-    const SpanBounds seen = miSpanBounds(pDraw, pGC);
-    ArcSpans spans(SpanRoom(n, seen));
-    if (!spans.ok()) return;
+    if (!spans.Begin(SpanRoom(n, spans.seen))) return;
     long cx = info.cx, cy = info.cy;
     if (pGC->miTranslate) {
         cx += pDraw->x;
@@ -97,7 +106,7 @@ template <typename Info> void FillSlice(Drawable* pDraw, GC* pGC, const Arc* arc
         slice.edge1.x += pDraw->x;
         slice.edge2.x += pDraw->x;
     }
-    miFillArcSliceWalk(info, slice, cx, cy, spans, seen.y1, seen.y2);
+    miFillArcSliceWalk(info, slice, cx, cy, spans, spans.seen.y1, spans.seen.y2);
     spans.Fill(pDraw, pGC);
 }
 
@@ -394,28 +403,33 @@ void miFillArcSliceSetup(const Arc* arc, ArcSliceInfo* slice, GC* pGC) {
 void miFillEllipseI(Drawable* pDraw, GC* pGC, const Arc* arc) {
     FillArcInfo info;
     miFillArcSetup(arc, &info);
-    FillEllipse(pDraw, pGC, arc, info);
+    ArcSpans spans(miSpanBounds(pDraw, pGC));
+    FillEllipse(pDraw, pGC, arc, info, spans);
 }
 
 void miFillEllipseD(Drawable* pDraw, GC* pGC, const Arc* arc) {
     FillArcDInfo info;
     miFillArcDSetup(arc, &info);
-    FillEllipse(pDraw, pGC, arc, info);
+    ArcSpans spans(miSpanBounds(pDraw, pGC));
+    FillEllipse(pDraw, pGC, arc, info, spans);
 }
 
 void miFillArcSliceI(Drawable* pDraw, GC* pGC, const Arc* arc) {
     FillArcInfo info;
     miFillArcSetup(arc, &info);
-    FillSlice(pDraw, pGC, arc, info);
+    ArcSpans spans(miSpanBounds(pDraw, pGC));
+    FillSlice(pDraw, pGC, arc, info, spans);
 }
 
 void miFillArcSliceD(Drawable* pDraw, GC* pGC, const Arc* arc) {
     FillArcDInfo info;
     miFillArcDSetup(arc, &info);
-    FillSlice(pDraw, pGC, arc, info);
+    ArcSpans spans(miSpanBounds(pDraw, pGC));
+    FillSlice(pDraw, pGC, arc, info, spans);
 }
 
 void miPolyFillArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
+    ArcSpans spans(miSpanBounds(pDraw, pGC));
     for (int i = 0; i < narcs; i++) {
         const Arc* arc = &parcs[i];
         if (arc->angle2 == 0 || arc->width == 0 || arc->height == 0 ||
@@ -424,15 +438,20 @@ void miPolyFillArc(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
         bool integer = arc->width == arc->height ||
                        (arc->width <= IntegerLimit && arc->height <= IntegerLimit);
         bool full = arc->angle2 >= FULLCIRCLE || arc->angle2 <= -FULLCIRCLE;
-        if (full) {
-            if (integer)
-                miFillEllipseI(pDraw, pGC, arc);
+        if (integer) {
+            FillArcInfo info;
+            miFillArcSetup(arc, &info);
+            if (full)
+                FillEllipse(pDraw, pGC, arc, info, spans);
             else
-                miFillEllipseD(pDraw, pGC, arc);
-        } else if (integer) {
-            miFillArcSliceI(pDraw, pGC, arc);
+                FillSlice(pDraw, pGC, arc, info, spans);
         } else {
-            miFillArcSliceD(pDraw, pGC, arc);
+            FillArcDInfo info;
+            miFillArcDSetup(arc, &info);
+            if (full)
+                FillEllipse(pDraw, pGC, arc, info, spans);
+            else
+                FillSlice(pDraw, pGC, arc, info, spans);
         }
     }
 }

@@ -114,6 +114,82 @@ template <typename Info, typename T> inline void miFillArcStep(Info& info, int& 
     e = info.e;
 }
 
+// The x steps of the last row of a walk and their change from the row
+// before: the next row's are near their sum.
+struct FillArcHint {
+    long long m = 0, dm = 0;
+};
+
+// The row step of the integer record.  Its terms are ints, and a row takes
+// at most 2^17 x steps, so every sum below keeps within 64 bits.  Rows of
+// none or one step are tested directly; others start from the hint, or
+// when a few steps on from it do not settle the count, from a floating
+// estimate, and are made exact.
+inline void miFillArcStep(FillArcInfo& info, int& x, int& e, int& w, FillArcHint& hint) {
+    info.e += info.R;
+    long long m = 0;
+    if (info.e >= 0) {
+        const long long K = info.K, KS = info.KS;
+        // g is the term after m steps; going down a step adds -K + KS m.
+        long long g = info.e + K - KS;
+        m = 1;
+        if (g >= 0) {
+            bool exact = false;
+            if (hint.m >= 2) {
+                m = std::clamp(hint.m + hint.dm, 2LL, 131072LL);
+                g = info.e + m * K - KS * (m * (m + 1) / 2);
+                for (int i = 0; i < 4 && g >= 0; i++) {
+                    m++;
+                    g += K - KS * m;
+                }
+                for (int i = 0; i < 4 && g < 0 && g - K + KS * m < 0; i++) {
+                    g += KS * m - K;
+                    m--;
+                }
+                exact = g < 0 && g - K + KS * m >= 0;
+            }
+            if (!exact) {
+                // The reciprocal is taken beside the root rather than after it.
+                const double ks = static_cast<double>(KS), inv = 1.0 / ks;
+                const double b = 0.5 * ks - static_cast<double>(K);
+                const double est = (std::sqrt(b * b + 2.0 * ks * info.e) - b) * inv;
+                m = est > 2 ? (est < 131072 ? static_cast<long long>(est) : 131072) : 2;
+                g = info.e + m * K - KS * (m * (m + 1) / 2);
+                while (g >= 0) {
+                    m++;
+                    g += K - KS * m;
+                }
+                // g after one step is not below 0, so this stops by m = 2.
+                while (g - K + KS * m < 0) {
+                    g += KS * m - K;
+                    m--;
+                }
+            }
+        }
+        x += static_cast<int>(m);
+        info.K = static_cast<int>(K - m * KS);
+        info.e = static_cast<int>(g);
+    }
+    hint.dm = m - hint.m;
+    hint.m = m;
+    info.r--;
+    info.R -= info.RS;
+    w = 2 * x + info.ox;
+    if (info.e == info.K && w > 1) w--;
+    e = info.e;
+}
+
+inline void miFillArcStep(FillArcInfo& info, int& x, int& e, int& w) {
+    FillArcHint none;
+    miFillArcStep(info, x, e, w, none);
+}
+
+// The floating record's rows take no hint.
+template <typename Info, typename T>
+inline void miFillArcStep(Info& info, int& x, T& e, int& w, FillArcHint&) {
+    miFillArcStep(info, x, e, w);
+}
+
 inline void miFillArcSliceStep(SliceEdge& edge) {
     edge.x -= edge.stepx;
     edge.err -= edge.dx;
@@ -169,12 +245,16 @@ void miFillEllipseWalk(Info& info, long cx, long cy, Sink& out, long lo = LONG_M
     const FillArcRows rows(cy, info.oy, lo, hi);
     int x = 0, w = 0;
     decltype(info.e) e = 0;
+    FillArcHint hint;
     while (info.r > 0) {
         // Rows no line shows are passed over at once.
         const long next = rows.Below(info.r - 1L);
         if (next < 0) return;
-        miFillArcJump(info, x, info.r - 1L - next);
-        miFillArcStep(info, x, e, w);
+        if (next != info.r - 1L) {
+            miFillArcJump(info, x, info.r - 1L - next);
+            hint = FillArcHint{};
+        }
+        miFillArcStep(info, x, e, w, hint);
         out.Add(cx - x, cx - x + w - 1, cy - info.r);
         if (info.r + info.oy != 0 && !(w == 1 && e == info.K))
             out.Add(cx - x, cx - x + w - 1, cy + info.r + info.oy);
@@ -189,14 +269,18 @@ void miFillArcSliceWalk(Info& info, ArcSliceInfo& slice, long cx, long cy, Sink&
     const FillArcRows rows(cy, info.oy, lo, hi);
     int x = 0, w = 0;
     decltype(info.e) e = 0;
+    FillArcHint hint;
     while (info.r > 0) {
         const long next = rows.Below(info.r - 1L);
         if (next < 0) return;
         const long skip = info.r - 1L - next;
-        miFillArcJump(info, x, skip);
-        miFillArcSliceJump(slice.edge1, skip);
-        miFillArcSliceJump(slice.edge2, skip);
-        miFillArcStep(info, x, e, w);
+        if (skip > 0) {
+            miFillArcJump(info, x, skip);
+            miFillArcSliceJump(slice.edge1, skip);
+            miFillArcSliceJump(slice.edge2, skip);
+            hint = FillArcHint{};
+        }
+        miFillArcStep(info, x, e, w, hint);
         miFillArcSliceStep(slice.edge1);
         miFillArcSliceStep(slice.edge2);
         int r = info.r;

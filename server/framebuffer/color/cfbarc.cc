@@ -188,20 +188,23 @@ template <class T, Solid K> void ZeroPolyArcSS(Drawable* pDraw, GC* pGC, int nar
 
 template <class T, Solid K> void PolyFillArcSolid(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     Region* clip = cfbGetGCPrivate(pGC)->pCompositeClip;
+    // Arcs for the generic code go over in runs, which share their span
+    // storage; each arc is still drawn in its turn.
+    int run = 0;
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
-        if (arc->angle2 == 0 || arc->width == 0 || arc->height == 0 ||
-            (arc->width == 1 && (arc->height & 1)))
-            continue;
-        if (!IntegerArc(arc) || !ArcInClip(pDraw, arc, clip)) {
-            miPolyFillArc(pDraw, pGC, 1, arc);
-            continue;
-        }
+        const bool empty = arc->angle2 == 0 || arc->width == 0 || arc->height == 0 ||
+                           (arc->width == 1 && (arc->height & 1));
+        if (!empty && (!IntegerArc(arc) || !ArcInClip(pDraw, arc, clip))) continue;
+        if (i > run) miPolyFillArc(pDraw, pGC, i - run, parcs + run);
+        run = i + 1;
+        if (empty) continue;
         if (arc->angle2 >= FULLCIRCLE || arc->angle2 <= -FULLCIRCLE)
             FillEllipseSolid<T, K>(pDraw, pGC, arc);
         else
             FillArcSliceSolid<T, K>(pDraw, pGC, arc);
     }
+    if (narcs > run) miPolyFillArc(pDraw, pGC, narcs - run, parcs + run);
 }
 
 #define XC_INST(T)                                                                                 \

@@ -137,18 +137,23 @@ void mfbPolyFillArcSolid(Drawable* pDraw, GC* pGC, int narcs, Arc* parcs) {
     const int rop = GCPriv(pGC)->rop;
     if (rop == GXnoop || !(pGC->planemask & 1)) return;
     Region* clip = GCPriv(pGC)->pCompositeClip;
+    // Arcs for the generic code go over in runs, which share their span
+    // storage; each arc is still drawn in its turn.
+    int run = 0;
     for (int i = 0; i < narcs; i++) {
         Arc* arc = &parcs[i];
-        if (arc->angle2 == 0 || arc->width == 0 || arc->height == 0 ||
-            (arc->width == 1 && (arc->height & 1)))
-            continue;
-        if (!Steppable(arc) || !ArcInClip(pDraw, clip, arc))
-            miPolyFillArc(pDraw, pGC, 1, arc);
-        else if (arc->angle2 >= FULLCIRCLE || arc->angle2 <= -FULLCIRCLE)
+        const bool empty = arc->angle2 == 0 || arc->width == 0 || arc->height == 0 ||
+                           (arc->width == 1 && (arc->height & 1));
+        if (!empty && (!Steppable(arc) || !ArcInClip(pDraw, clip, arc))) continue;
+        if (i > run) miPolyFillArc(pDraw, pGC, i - run, parcs + run);
+        run = i + 1;
+        if (empty) continue;
+        if (arc->angle2 >= FULLCIRCLE || arc->angle2 <= -FULLCIRCLE)
             mfbFillEllipseSolid(pDraw, arc, rop);
         else
             mfbFillArcSliceSolidCopy(pDraw, pGC, arc, rop);
     }
+    if (narcs > run) miPolyFillArc(pDraw, pGC, narcs - run, parcs + run);
 }
 
 namespace {

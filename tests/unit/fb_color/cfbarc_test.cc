@@ -445,8 +445,9 @@ TYPED_TEST(CfbArc, EmptyFilledArcsReachNothing) {
                                         {10, 10, 1, 3, 0, kFull},
                                         {10, 10, 9, 9, 0, 0}});
     EXPECT_EQ(genericCalls, 0);
-    // A small one the clip cuts takes the generic route.
-    this->Fill(&this->pixmap.drawable, {{2, 1, 2, 3, 0, kFull}});
+    // A small one the clip cuts takes the generic route (and shows its
+    // column 2 there: spans of nothing the clip shows are not handed over).
+    this->Fill(&this->pixmap.drawable, {{1, 1, 2, 3, 0, kFull}});
     EXPECT_GT(genericCalls, 0);
 }
 

@@ -177,10 +177,12 @@ TYPED_TEST(ArcPoly, LargeArcsFollowTheIntegerWalksLimits) {
     cvnPolyFillArcSolid(&this->root.drawable, &this->gc, 1, &wide);
     EXPECT_EQ(engineRows, 0);
     EXPECT_GT(softwareSpans, 0);
-    // A box passing the largest coordinate, with the window's origin added.
+    // A box passing the largest coordinate, with the window's origin added
+    // (its left edge in the clip, as spans the clip cannot show are not
+    // handed over).
     softwareSpans = 0;
     this->root.drawable.x = 100;
-    Arc far{32000, 0, 700, 20, 0, 23040};
+    Arc far{29800, 0, 3000, 3000, 0, 23040};
     cvnPolyFillArcSolid(&this->root.drawable, &this->gc, 1, &far);
     EXPECT_EQ(engineRows, 0);
     EXPECT_GT(softwareSpans, 0);

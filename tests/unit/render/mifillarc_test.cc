@@ -1,6 +1,7 @@
 // Filled arcs: exact spans of small circles, the integer and floating
 // walkers agreeing, slices of both arc modes cut where their angles say.
 #include <cmath>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -363,6 +364,113 @@ TEST_F(MiFillArc, WalksOfTheShownLinesGiveTheWholeWalksLines) {
             }
     }
     EXPECT_GT(compared, 500);
+}
+
+// Whole walks of random arcs in integer terms, circles of any size and
+// ellipses up to 800 of odd and even sides, whole and as slices of both
+// modes, give the rows of the walk of single x steps.
+TEST_F(MiFillArc, IntegerRowsTakeTheSingleStepsXSteps) {
+    std::mt19937 rng(20261229);
+    auto pick = [&](int lo, int hi) {
+        return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+    };
+    int walked = 0;
+    for (int i = 0; i < 400; i++) {
+        const bool circle = i % 3 == 0;
+        const int limit = i % 5 == 0 ? 800 : 60;
+        const int w = circle && i % 4 == 0 ? pick(1, 65535) : pick(1, limit);
+        const int h = circle ? w : pick(1, limit);
+        const int a1 = pick(-23040, 23040), a2 = i % 2 ? FULLCIRCLE : pick(-23040, 23040);
+        const Arc a{static_cast<INT16>(pick(-40, 40)),
+                    static_cast<INT16>(pick(-40, 40)),
+                    static_cast<CARD16>(w),
+                    static_cast<CARD16>(h),
+                    static_cast<INT16>(a1),
+                    static_cast<INT16>(a2)};
+        FillArcInfo info;
+        miFillArcSetup(&a, &info);
+        Record want, got;
+        if (a2 == FULLCIRCLE) {
+            ReferenceEllipse(info, info.cx, info.cy, want);
+            miFillEllipseWalk(info, info.cx, info.cy, got);
+        } else {
+            GC* g = ArcGC(big, i % 4 < 2 ? ArcPieSlice : ArcChord);
+            ArcSliceInfo slice;
+            miFillArcSliceSetup(&a, &slice, g);
+            ReferenceSlice(info, slice, info.cx, info.cy, want);
+            miFillArcSliceWalk(info, slice, info.cx, info.cy, got);
+        }
+        ASSERT_TRUE(got.spans == want.spans) << w << "x" << h << " " << a1 << "+" << a2;
+        walked++;
+    }
+    EXPECT_EQ(walked, 400);
+}
+
+// One request of many arcs fills, arc after arc, what each arc's whole walk
+// of single steps gives inside the clip: xor shows every span handed over
+// and its order, on a bitmap and a colour depth, with the arcs small, huge
+// across the canvas, or round it, under one or several clip boxes.
+TEST_F(MiFillArc, ARequestFillsWhatEachArcsWholeWalkGives) {
+    std::vector<Arc> arcs;
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) {
+        return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+    };
+    for (int i = 0; i < 60; i++)
+        arcs.push_back({static_cast<INT16>(pick(-20, 50)), static_cast<INT16>(pick(-20, 50)),
+                        static_cast<CARD16>(pick(1, 40)), static_cast<CARD16>(pick(1, 40)),
+                        static_cast<INT16>(pick(-23040, 23040)),
+                        static_cast<INT16>(i % 3 ? FULLCIRCLE : pick(-23040, 23040))});
+    for (Arc a : {Arc{-32759, 4, 65535, 65535, 0, FULLCIRCLE},
+                  Arc{-32000, -32000, 65535, 65535, 0, FULLCIRCLE},
+                  Arc{-32759, 9, 65535, 65535, 1000, 9000}, Arc{-300, 10, 801, 60, 0, FULLCIRCLE},
+                  Arc{-30, -700, 120, 799, 3000, -8000}, Arc{10, 10, 64000, 900, 0, FULLCIRCLE},
+                  Arc{-9, 20, 2000, 3, 0, FULLCIRCLE}})
+        arcs.push_back(a);
+    const std::vector<std::vector<Rectangle>> clips = {
+        {{0, 0, 64, 64}}, {{9, 7, 30, 21}}, {{0, 30, 64, 3}, {50, 0, 9, 64}, {3, 1, 5, 5}}};
+    for (int depth : {1, 8}) {
+        Pixmap* p = NewPixmap(64, 64, depth);
+        for (unsigned mode : {ArcPieSlice, ArcChord})
+            for (const auto& rects : clips) {
+                GC* g = ArcGC(p, mode, GXxor);
+                std::vector<Rectangle> r = rects;
+                ASSERT_EQ(SetClipRects(g, 0, 0, static_cast<int>(r.size()), r.data(), Unsorted),
+                          Success);
+                ValidateGC(&p->drawable, g);
+                Clear(p);
+                for (const Arc& a : arcs) {
+                    if (a.width == 1 && (a.height & 1)) continue;
+                    Record whole;
+                    auto walk = [&](auto info) {
+                        if (a.angle2 >= FULLCIRCLE) {
+                            ReferenceEllipse(info, info.cx, info.cy, whole);
+                        } else {
+                            ArcSliceInfo slice;
+                            miFillArcSliceSetup(&a, &slice, g);
+                            ReferenceSlice(info, slice, info.cx, info.cy, whole);
+                        }
+                    };
+                    if (a.width == a.height || (a.width <= 800 && a.height <= 800)) {
+                        FillArcInfo info;
+                        miFillArcSetup(&a, &info);
+                        walk(info);
+                    } else {
+                        FillArcDInfo info;
+                        miFillArcDSetup(&a, &info);
+                        walk(info);
+                    }
+                    for (const Span3& sp : whole.spans)
+                        for (long x = std::max(sp.x1, 0L); x <= std::min(sp.x2, 63L); x++)
+                            Paint(&p->drawable, g, x, sp.y);
+                }
+                const std::vector<std::pair<int, int>> want = Lit(p);
+                Clear(p);
+                miPolyFillArc(&p->drawable, g, static_cast<int>(arcs.size()), arcs.data());
+                EXPECT_EQ(Lit(p), want)
+                    << "depth " << depth << " mode " << mode << " clip boxes " << rects.size();
+            }
+    }
 }
 
 } // namespace
