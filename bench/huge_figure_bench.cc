@@ -220,31 +220,6 @@ BENCHMARK(BM_ZeroExtentPolyArc)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Times the request of arcs, then the heaviest core request beside it
-// ("vs_core_fill": 1 or less keeps within it).
-void TimeAgainstCoreFill(benchmark::State& state, RawClient& client, const std::string& bytes,
-                         unsigned count, std::uint32_t maxWords) {
-    double arcs = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        if (!client.Exchange(bytes, 2)) {
-            state.SkipWithError("server answer missing or wrong");
-            return;
-        }
-        const double took = Seconds(start);
-        arcs += took;
-        state.SetIterationTime(took);
-    }
-    const double fill = LongestFill(client, maxWords);
-    if (fill <= 0) {
-        state.SkipWithError("no core fill to compare with");
-        return;
-    }
-    state.counters["items"] = count;
-    state.counters["core_fill_ms"] = fill * 1e3;
-    state.counters["vs_core_fill"] = arcs / static_cast<double>(state.iterations()) / fill;
-}
-
 // The longest request big requests allow (4 MB, about 350,000 arcs) on the
 // 16x16 bitmap in the style, outlined or filled (opcode), against the
 // heaviest core request in the same run ("vs_core_fill": 1 or less keeps
@@ -266,7 +241,8 @@ void TimeLongestArcs(benchmark::State& state, const Style& style, std::uint8_t o
     e.Put32(bytes, gc);
     for (unsigned i = 0; i < count; i++)
         PutArc(e, bytes, arc(i));
-    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
+    if (TimeAgainstCoreFill(state, client, bytes + InternExisting(e), maxWords) >= 0)
+        state.counters["items"] = count;
 }
 
 // Crossing or 16-sized arcs, all alike. Args: style, 0 small / 1 crossing.
@@ -334,7 +310,8 @@ void TimeLongestPoints(benchmark::State& state, bool line, bool evenCount, Point
         e.Put16(bytes, static_cast<std::uint16_t>(x));
         e.Put16(bytes, static_cast<std::uint16_t>(y));
     }
-    TimeAgainstCoreFill(state, client, bytes + InternExisting(e), count, maxWords);
+    if (TimeAgainstCoreFill(state, client, bytes + InternExisting(e), maxWords) >= 0)
+        state.counters["items"] = count;
 }
 
 // One zigzag between far corners through the bitmap, or within it.

@@ -72,4 +72,38 @@ inline double LongestFill(RawClient& client, std::uint32_t maxWords) {
     return Seconds(start);
 }
 
+// Seconds the request takes to its answer (two words), negative when it
+// failed.
+inline double TimeRequest(RawClient& client, const std::string& bytes) {
+    const auto start = Clock::now();
+    if (!client.Exchange(bytes, 2)) return -1;
+    return Seconds(start);
+}
+
+// Times the bench's iterations of the request, then the heaviest core
+// request beside it ("vs_core_fill": 1 or less keeps within it); the mean
+// seconds of the request, negative when either failed (the bench skipped).
+inline double TimeAgainstCoreFill(benchmark::State& state, RawClient& client,
+                                  const std::string& bytes, std::uint32_t maxWords) {
+    double total = 0;
+    for (auto _ : state) {
+        const double took = TimeRequest(client, bytes);
+        if (took < 0) {
+            state.SkipWithError("server answer missing or wrong");
+            return -1;
+        }
+        total += took;
+        state.SetIterationTime(took);
+    }
+    const double fill = LongestFill(client, maxWords);
+    if (fill <= 0) {
+        state.SkipWithError("no core fill to compare with");
+        return -1;
+    }
+    const double mean = total / static_cast<double>(state.iterations());
+    state.counters["core_fill_ms"] = fill * 1e3;
+    state.counters["vs_core_fill"] = mean / fill;
+    return mean;
+}
+
 } // namespace requestpath

@@ -5,6 +5,7 @@
 // ("vs_small") and against the heaviest core request ("vs_core_fill"; 1 or
 // less keeps within it); and polylines of many styles wandering within the
 // bitmap or going to and fro across it.
+#include <initializer_list>
 #include <string>
 
 #include "longest_request.h"
@@ -55,10 +56,26 @@ std::string Lines(const Encoder& e, bool polyline, std::uint32_t drawable, std::
     return r + InternExisting(e);
 }
 
-double Time(RawClient& client, const std::string& bytes) {
-    const auto start = Clock::now();
-    if (!client.Exchange(bytes, 2)) return -1;
-    return Seconds(start);
+// The 16x16 bitmap and its GC (the function, foreground 1, background 0,
+// then the values of the masks past GCBackground); false when skipped.
+bool Bitmap(benchmark::State& state, RawClient& client, std::uint32_t pixmap, std::uint32_t gc,
+            std::uint32_t function, std::uint32_t mask,
+            std::initializer_list<std::uint32_t> values) {
+    const Encoder& e = client.Enc();
+    std::string gcBytes =
+        Header(e, X_CreateGC, 0, static_cast<std::uint16_t>(4 + 3 + values.size()));
+    e.Put32(gcBytes, gc);
+    e.Put32(gcBytes, pixmap);
+    e.Put32(gcBytes, GCFunction | GCForeground | GCBackground | mask);
+    for (std::uint32_t v : {function, 1u, 0u})
+        e.Put32(gcBytes, v);
+    for (std::uint32_t v : values)
+        e.Put32(gcBytes, v);
+    if (client.Exchange(
+            e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) + gcBytes + InternExisting(e), 3))
+        return true;
+    state.SkipWithError("no bitmap to draw on");
+    return false;
 }
 
 // Args: style, line (1 crossing, 2 hidden, 3 crossing in many directions),
@@ -73,41 +90,24 @@ void BM_LongestWideDash(benchmark::State& state) {
     const std::uint32_t maxWords = EnableBigRequests(state, client);
     if (!maxWords) return;
     const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    std::string gcBytes = Header(e, X_CreateGC, 0, 4 + 5);
-    e.Put32(gcBytes, gc);
-    e.Put32(gcBytes, pixmap);
-    e.Put32(gcBytes, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle);
-    for (std::uint32_t v : {GXxor, 1u, 0u, style.width, style.line})
-        e.Put32(gcBytes, v);
-    if (!client.Exchange(
-            e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) + gcBytes + InternExisting(e), 3)) {
-        state.SkipWithError("no bitmap to draw on");
+    if (!Bitmap(state, client, pixmap, gc, GXxor, GCLineWidth | GCLineStyle,
+                {style.width, style.line}))
         return;
-    }
     unsigned count = 0;
     const bool fanned = state.range(1) == Fanned && !polyline;
     const std::string big =
         Lines(e, polyline, pixmap, gc, lines[state.range(1)], fanned, maxWords, count);
     const std::string small = Lines(e, polyline, pixmap, gc, lines[0], false, maxWords, count);
-    double took = 0;
-    for (auto _ : state) {
-        took = Time(client, big);
-        if (took < 0) {
-            state.SkipWithError("server answer missing or wrong");
-            return;
-        }
-        state.SetIterationTime(took);
-    }
-    const double smallTook = Time(client, small), fill = LongestFill(client, maxWords);
-    if (smallTook <= 0 || fill <= 0) {
+    const double took = TimeAgainstCoreFill(state, client, big, maxWords);
+    if (took < 0) return;
+    const double smallTook = TimeRequest(client, small);
+    if (smallTook <= 0) {
         state.SkipWithError("nothing to compare with");
         return;
     }
     state.counters["lines"] = count;
     state.counters["small_ms"] = smallTook * 1e3;
-    state.counters["core_fill_ms"] = fill * 1e3;
     state.counters["vs_small"] = took / smallTook;
-    state.counters["vs_core_fill"] = took / fill;
 }
 BENCHMARK(BM_LongestWideDash)
     ->UseManualTime()
@@ -151,40 +151,14 @@ void BM_LongestWideDashPolyline(benchmark::State& state) {
     const std::uint32_t maxWords = EnableBigRequests(state, client);
     if (!maxWords) return;
     const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
-    std::string gcBytes = Header(e, X_CreateGC, 0, 4 + 7);
-    e.Put32(gcBytes, gc);
-    e.Put32(gcBytes, pixmap);
-    e.Put32(gcBytes, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle |
-                         GCCapStyle | GCJoinStyle);
-    for (std::uint32_t v :
-         {static_cast<std::uint32_t>(state.range(2)), 1u, 0u,
-          static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)),
-          CapRound, static_cast<std::uint32_t>(state.range(4))})
-        e.Put32(gcBytes, v);
-    if (!client.Exchange(
-            e.CreatePixmap(pixmap, client.Root(), 1, 16, 16) + gcBytes + InternExisting(e), 3)) {
-        state.SkipWithError("no bitmap to draw on");
+    const auto arg = [&](int i) { return static_cast<std::uint32_t>(state.range(i)); };
+    if (!Bitmap(state, client, pixmap, gc, arg(2),
+                GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle,
+                {arg(0), arg(1), CapRound, arg(4)}))
         return;
-    }
     unsigned count = 0;
     const std::string big = Wandering(e, pixmap, gc, state.range(3) != 0, maxWords, count);
-    double took = 0;
-    for (auto _ : state) {
-        took = Time(client, big);
-        if (took < 0) {
-            state.SkipWithError("server answer missing or wrong");
-            return;
-        }
-        state.SetIterationTime(took);
-    }
-    const double fill = LongestFill(client, maxWords);
-    if (fill <= 0) {
-        state.SkipWithError("nothing to compare with");
-        return;
-    }
-    state.counters["points"] = count;
-    state.counters["core_fill_ms"] = fill * 1e3;
-    state.counters["vs_core_fill"] = took / fill;
+    if (TimeAgainstCoreFill(state, client, big, maxWords) >= 0) state.counters["points"] = count;
 }
 BENCHMARK(BM_LongestWideDashPolyline)
     ->UseManualTime()

@@ -1202,11 +1202,8 @@ class LoneSegments {
     using Entry = LoneEntry;
     static constexpr unsigned Slots = 512;
     static unsigned SlotOf(const Key& k) {
-        std::uint64_t h = 0xcbf29ce484222325ULL;
-        for (long v : {static_cast<long>(k.x1), static_cast<long>(k.y1), static_cast<long>(k.x2),
-                       static_cast<long>(k.y2), static_cast<long>(k.dashOffset), k.bx1, k.by1})
-            h = (h ^ static_cast<std::uint64_t>(v)) * 0x100000001b3ULL;
-        return static_cast<unsigned>(h >> 32) % Slots & ~1u;
+        return miLoneSlot({k.x1, k.y1, k.x2, k.y2, static_cast<long>(k.dashOffset), k.bx1, k.by1},
+                          Slots);
     }
     static const Entry* Find(const Key& k) {
         const unsigned slot = SlotOf(k);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 
 #include "core/gc/gc.h"
 #include "render/mipoly.h"
@@ -50,6 +52,15 @@ struct LineSpanData {
     SpanGroup bgGroup;
     PieceSink* sink = nullptr;
 };
+
+// A slot pair of a table of the given size for a key of these fields,
+// for the tables that keep what lone segments drew.
+inline unsigned miLoneSlot(std::initializer_list<long> fields, unsigned slots) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (long v : fields)
+        h = (h ^ static_cast<std::uint64_t>(v)) * 0x100000001b3ULL;
+    return static_cast<unsigned>(h >> 32) % slots & ~1u;
+}
 
 // One row down an edge.
 inline void miStepPolyEdge(PolyEdge& e) {
