@@ -379,6 +379,31 @@ TEST_P(PseudoColorCellsTest, LongestFreeColorsFreesEachCellOnceAndNamesTheLastFa
     }
 }
 
+// Cells of AllocColorPlanes share their channel values; once freed, a
+// cell reports its last colour (not the addresses of the shared values).
+TEST_P(PseudoColorCellsTest, AFreedSharedCellKeepsItsLastColour) {
+    wire::Answer got =
+        c.Ask(c.Make(X_AllocColorPlanes, 0).Put32(cmap).Put16(1).Put16(1).Put16(1).Put16(1));
+    ASSERT_TRUE(got.reply);
+    const std::uint32_t pixel = got.reply->U32(32);
+    const std::uint32_t planes = got.reply->U32(12) | got.reply->U32(16) | got.reply->U32(20);
+    constexpr std::uint8_t DoRed = 1, DoGreen = 2, DoBlue = 4;
+    ASSERT_FALSE(c.Do(c.Make(X_StoreColors)
+                          .Put32(cmap)
+                          .Put32(pixel)
+                          .Put16(0x1234)
+                          .Put16(0x5678)
+                          .Put16(0x9abc)
+                          .Put8(DoRed | DoGreen | DoBlue)
+                          .Put8(0)));
+    ASSERT_FALSE(c.Do(c.Make(X_FreeColors).Put32(cmap).Put32(planes).Put32(pixel)));
+    const wire::Bytes colours =
+        wiretest::ReplyBytes(c, c.Make(X_QueryColors).Put32(cmap).Put32(pixel));
+    Bytes want = wiretest::ReplyHead(c, 2).U16(1).ZerosTo(32);
+    want.U16(0x1212).U16(0x5656).U16(0x9a9a).U16(0); // eight bits a channel
+    EXPECT_EQ(colours, want.Get());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, PseudoColorCellsTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 
