@@ -44,17 +44,23 @@ int CounterError(Client* client, XID id) {
     return SyncErrorBase + XSyncBadCounter;
 }
 
+void Unlink(SyncCounter* counter, SyncTriggerList* node) {
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        counter->pTriglist = node->next;
+    if (node->next) node->next->prev = node->prev;
+    Xfree(node);
+}
+
 // Nodes whose trigger went during a walk are unlinked once no walk is left.
 void SweepTriggerList(SyncCounter* counter) {
     if (counter->walking) return;
-    SyncTriggerList** link = &counter->pTriglist;
-    while (SyncTriggerList* node = *link) {
-        if (node->pTrigger) {
-            link = &node->next;
-        } else {
-            *link = node->next;
-            Xfree(node);
-        }
+    SyncTriggerList* node = counter->pTriglist;
+    while (node) {
+        SyncTriggerList* next = node->next;
+        if (!node->pTrigger) Unlink(counter, node);
+        node = next;
     }
 }
 
@@ -80,34 +86,35 @@ Bool SyncCheckTriggerNegativeComparison(SyncTrigger* trigger, SyncValue) {
 
 int SyncAddTriggerToCounter(SyncTrigger* trigger) {
     SyncCounter* counter = trigger->pCounter;
-    if (!counter) return Success;
-    for (SyncTriggerList* node = counter->pTriglist; node; node = node->next)
-        if (node->pTrigger == trigger) return Success;
+    if (!counter || trigger->node) return Success;
     auto* node = XallocArray<SyncTriggerList>(1);
     if (!node) return BadAlloc;
     node->pTrigger = trigger;
+    node->prev = nullptr;
     node->next = counter->pTriglist;
+    if (node->next) node->next->prev = node;
     counter->pTriglist = node;
-    if (IsSystemCounter(counter)) SyncComputeBracketValues(counter);
+    trigger->node = node;
+    if (IsSystemCounter(counter)) SyncOfferBracketValue(counter, trigger);
     return Success;
 }
 
+// The brackets are left as they were unless the list empties: one of a
+// trigger that went is only nearer than needed, and the counter's next
+// change at it puts them right.
 void SyncDeleteTriggerFromCounter(SyncTrigger* trigger) {
     SyncCounter* counter = trigger->pCounter;
-    if (!counter) return;
-    for (SyncTriggerList** link = &counter->pTriglist; *link; link = &(*link)->next) {
-        SyncTriggerList* node = *link;
-        if (node->pTrigger != trigger) continue;
-        if (counter->walking) {
-            // The walk holds this node: it is skipped and unlinked afterwards.
-            node->pTrigger = nullptr;
-        } else {
-            *link = node->next;
-            Xfree(node);
-        }
-        break;
+    SyncTriggerList* node = trigger->node;
+    if (!counter || !node) return;
+    trigger->node = nullptr;
+    if (counter->walking) {
+        // The walk holds this node: it is skipped and unlinked afterwards.
+        node->pTrigger = nullptr;
+        return;
     }
-    if (IsSystemCounter(counter) && !counter->beingDestroyed) SyncComputeBracketValues(counter);
+    Unlink(counter, node);
+    if (IsSystemCounter(counter) && !counter->beingDestroyed && !counter->pTriglist)
+        SyncComputeBracketValues(counter);
 }
 
 int SyncInitTrigger(Client* client, SyncTrigger* trigger, XID counter, Mask changes) {
@@ -176,7 +183,7 @@ int SyncInitTrigger(Client* client, SyncTrigger* trigger, XID counter, Mask chan
             if (rc == Success) rc = added;
         }
     } else if (pCounter && IsSystemCounter(pCounter)) {
-        SyncComputeBracketValues(pCounter);
+        SyncOfferBracketValue(pCounter, trigger);
     }
     return rc;
 }
@@ -219,6 +226,7 @@ int FreeCounter(pointer value, XID) {
     counter->walking--;
     while (SyncTriggerList* node = counter->pTriglist) {
         counter->pTriglist = node->next;
+        if (node->pTrigger) node->pTrigger->node = nullptr;
         Xfree(node);
     }
     if (counter->pSysCounterInfo) SyncRemoveSystemCounter(counter);

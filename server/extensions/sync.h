@@ -53,6 +53,7 @@ constexpr int XSyncBadAlarm = 1;
 
 struct SyncCounter;
 struct SyncSystemCounter;
+struct SyncTriggerList;
 
 struct SyncTrigger {
     SyncCounter* pCounter;
@@ -63,6 +64,9 @@ struct SyncTrigger {
     Bool (*CheckTrigger)(SyncTrigger* trigger, SyncValue oldval);
     void (*TriggerFired)(SyncTrigger* trigger);
     void (*CounterDestroyed)(SyncTrigger* trigger);
+    // Its node in pCounter's list, so that leaving the list costs no walk;
+    // null while on none.
+    SyncTriggerList* node;
 };
 
 // A node whose trigger was removed while the list was being walked keeps a
@@ -70,6 +74,7 @@ struct SyncTrigger {
 struct SyncTriggerList {
     SyncTrigger* pTrigger;
     SyncTriggerList* next;
+    SyncTriggerList* prev;
 };
 
 struct SyncCounter {
@@ -188,6 +193,8 @@ SyncCounter* SyncCreateSystemCounter(const char* name, SyncValue initial, SyncVa
                                      SyncBracketValuesProc BracketValues);
 void SyncDestroySystemCounter(SyncCounter* counter);
 void SyncComputeBracketValues(SyncCounter* counter);
+// Narrows the brackets to one trigger's test value where it is nearer.
+void SyncOfferBracketValue(SyncCounter* counter, const SyncTrigger* trigger);
 void SyncRemoveSystemCounter(SyncCounter* counter);
 void SyncInitServerTime();
 void SyncResetServerTime();

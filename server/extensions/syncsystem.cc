@@ -120,35 +120,52 @@ void SyncRemoveSystemCounter(SyncCounter* counter) {
     if (counter == ServertimeCounter) ServertimeCounter = nullptr;
 }
 
+namespace {
+
+// Narrows the brackets to the trigger's test value where it lies nearer the
+// counter's value on its side; whether it did.
+bool Narrow(const SyncCounter* counter, SyncSystemCounter* info, const SyncTrigger* trigger) {
+    const SyncValue test = trigger->test_value;
+    if (trigger->test_type == XSyncPositiveComparison ||
+        trigger->test_type == XSyncPositiveTransition) {
+        if (info->counterType == XSyncCounterNeverIncreases || counter->value >= test ||
+            test >= info->bracket_greater)
+            return false;
+        info->bracket_greater = test;
+        return true;
+    }
+    if (info->counterType == XSyncCounterNeverDecreases || counter->value <= test ||
+        test <= info->bracket_less)
+        return false;
+    info->bracket_less = test;
+    return true;
+}
+
+// A bracket still at its end of the range has no trigger behind it.
+void TellBrackets(SyncCounter* counter, SyncSystemCounter* info) {
+    if (!info->BracketValues) return;
+    info->BracketValues(counter, info->bracket_less != SyncMinValue ? &info->bracket_less : nullptr,
+                        info->bracket_greater != SyncMaxValue ? &info->bracket_greater : nullptr);
+}
+
+} // namespace
+
 void SyncComputeBracketValues(SyncCounter* counter) {
     SyncSystemCounter* info = counter->pSysCounterInfo;
     if (!info || info->counterType == XSyncCounterNeverChanges) return;
     info->bracket_greater = SyncMaxValue;
     info->bracket_less = SyncMinValue;
-    bool greaterSet = false, lessSet = false;
-    for (SyncTriggerList* node = counter->pTriglist; node; node = node->next) {
-        const SyncTrigger* trigger = node->pTrigger;
-        if (!trigger) continue;
-        const SyncValue test = trigger->test_value;
-        bool positive = trigger->test_type == XSyncPositiveComparison ||
-                        trigger->test_type == XSyncPositiveTransition;
-        if (positive) {
-            if (info->counterType != XSyncCounterNeverIncreases && counter->value < test &&
-                test < info->bracket_greater) {
-                info->bracket_greater = test;
-                greaterSet = true;
-            }
-        } else if (info->counterType != XSyncCounterNeverDecreases && counter->value > test &&
-                   test > info->bracket_less) {
-            info->bracket_less = test;
-            lessSet = true;
-        }
-    }
-    // Called with no bracket too, so that a counter whose last trigger went
+    for (SyncTriggerList* node = counter->pTriglist; node; node = node->next)
+        if (const SyncTrigger* trigger = node->pTrigger) Narrow(counter, info, trigger);
+    // Told with no bracket too, so that a counter whose last trigger went
     // stops watching.
-    if (info->BracketValues)
-        info->BracketValues(counter, lessSet ? &info->bracket_less : nullptr,
-                            greaterSet ? &info->bracket_greater : nullptr);
+    TellBrackets(counter, info);
+}
+
+void SyncOfferBracketValue(SyncCounter* counter, const SyncTrigger* trigger) {
+    SyncSystemCounter* info = counter->pSysCounterInfo;
+    if (!info || info->counterType == XSyncCounterNeverChanges) return;
+    if (Narrow(counter, info, trigger)) TellBrackets(counter, info);
 }
 
 void SyncInitServerTime() {

@@ -148,8 +148,9 @@ int XkbUpdateKeyTypesFromCore(InputDevice* device, KeyCode first, CARD8 num, Xkb
 void XkbUpdateDescActions(XkbKeyboard* xkb, KeyCode first, CARD8 num, XkbChanges* changes) {
     if (!xkb || num == 0) return;
     int last = std::min<int>(first + num - 1, xkb->maxKeyCode);
+    XkbInterpIndex index(xkb->compatMap);
     for (int key = std::max<int>(first, xkb->minKeyCode); key <= last; key++)
-        SrvXkbApplyCompatMapToKey(xkb, static_cast<KeyCode>(key), changes);
+        SrvXkbApplyCompatMapToKey(xkb, static_cast<KeyCode>(key), changes, &index);
     XkbServerMap* smap = xkb->serverMap;
     if (smap && smap->vmodMap && changes) {
         CARD8 newVMods[XkbNumVirtualMods] = {};

@@ -1,6 +1,7 @@
 // GetGeometry and SetGeometry: a keyboard's geometry on the wire, sent
 // whole and read back item by item with every item checked to lie inside
 // the request.
+#include <algorithm>
 #include <cstring>
 
 #include "base/protocol.h"
@@ -248,6 +249,67 @@ int Fail(Client* client, int code, CARD32 value) {
     return XkbRequestFailure(client, code, value);
 }
 
+// The next of the slots SetGeometry allocated for a list, taken without
+// a search for its name: duplicates are merged once the list is read.
+template <typename T> T* NextSlot(T* array, CARD16& num, CARD16 size) {
+    if (!array || num >= size) return nullptr;
+    T* slot = &array[num++];
+    *slot = T{};
+    return slot;
+}
+
+// Items of one name become one, at the place of the first and with what
+// the last gave (merge(first, last) moves it over; drop frees an item that
+// goes), in time n log n where a search per item would take n squared.
+template <typename T, typename Less, typename Merge, typename Drop>
+int MergeSameNames(T* items, CARD16& count, Less less, Merge merge, Drop drop) {
+    const int n = count;
+    if (n < 2) return Success;
+    XPtr<CARD16> order(XallocArray<CARD16>(static_cast<unsigned long>(n)));
+    XPtr<CARD8> gone(static_cast<CARD8*>(Xcalloc(static_cast<unsigned long>(n))));
+    if (!order || !gone) return BadAlloc;
+    CARD16* o = order.get();
+    for (int i = 0; i < n; i++)
+        o[i] = static_cast<CARD16>(i);
+    std::sort(o, o + n, [&](CARD16 a, CARD16 b) {
+        if (less(items[a], items[b])) return true;
+        if (less(items[b], items[a])) return false;
+        return a < b;
+    });
+    for (int i = 0; i < n;) {
+        int j = i + 1;
+        while (j < n && !less(items[o[i]], items[o[j]]))
+            j++;
+        if (j - i > 1) {
+            merge(items[o[i]], items[o[j - 1]]);
+            for (int k = i + 1; k < j; k++) {
+                drop(items[o[k]]);
+                gone.get()[o[k]] = 1;
+            }
+        }
+        i = j;
+    }
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (!gone.get()[i]) items[kept++] = items[i];
+    count = static_cast<CARD16>(kept);
+    return Success;
+}
+
+// A key name up to its first NUL, the rest of the field zeroed.
+void CopyName4(char* field, const char* name) {
+    std::memset(field, 0, XkbKeyNameLength);
+    for (int i = 0; i < XkbKeyNameLength && name[i]; i++)
+        field[i] = name[i];
+}
+
+void DropDoodad(XkbGeomDoodad& d) {
+    Xfree(d.text);
+    Xfree(d.font);
+    Xfree(d.logoName);
+    d = {};
+}
+
 int CheckedName(Client* client, Atom name) {
     if (name == None || !ValidAtom(name)) return Fail(client, BadAtom, name);
     return Success;
@@ -261,8 +323,11 @@ int ReadDoodad(Client* client, GeomIn& in, XkbGeometry* g, XkbGeomSection* secti
     const INT16 top = in.I16(6), left = in.I16(8);
     if (type < XkbOutlineDoodad || type > XkbLogoDoodad)
         return Fail(client, BadValue, 0x4f000000u | type);
-    XkbGeomDoodad* d = SrvXkbAddGeomDoodad(g, section, name);
+    // The keyboard's own doodads, up to 65535, are merged by name once read.
+    XkbGeomDoodad* d = section ? SrvXkbAddGeomDoodad(g, section, name)
+                               : NextSlot(g->doodads, g->numDoodads, g->sizeDoodads);
     if (!d) return BadAlloc;
+    d->name = name;
     d->type = type;
     d->priority = priority;
     d->top = top;
@@ -455,8 +520,26 @@ int ReadGeometry(Client* client, GeomIn& in, XkbGeometry* g, const GeomCounts& c
         XPtr<char> name, value;
         if (int rc = in.String(&name); rc != Success) return rc;
         if (int rc = in.String(&value); rc != Success) return rc;
-        if (!SrvXkbAddGeomProperty(g, name.get(), value.get())) return BadAlloc;
+        XkbGeomProperty* p = NextSlot(g->properties, g->numProperties, g->sizeProperties);
+        if (!p) return BadAlloc;
+        p->name = name.release();
+        p->value = value.release();
     }
+    if (int rc = MergeSameNames(
+            g->properties, g->numProperties,
+            [](const XkbGeomProperty& a, const XkbGeomProperty& b) {
+                return std::strcmp(a.name, b.name) < 0;
+            },
+            [](XkbGeomProperty& first, XkbGeomProperty& last) {
+                std::swap(first.value, last.value);
+            },
+            [](XkbGeomProperty& p) {
+                Xfree(p.name);
+                Xfree(p.value);
+                p = {};
+            });
+        rc != Success)
+        return rc;
     if (c.colors < 2) return Fail(client, BadValue, 0x01020000u | c.colors);
     if (c.base >= c.colors) return Fail(client, BadMatch, 0x03000000u | (c.colors << 16) | c.base);
     if (c.label >= c.colors)
@@ -465,8 +548,23 @@ int ReadGeometry(Client* client, GeomIn& in, XkbGeometry* g, const GeomCounts& c
     for (int i = 0; i < c.colors; i++) {
         XPtr<char> spec;
         if (int rc = in.String(&spec); rc != Success) return rc;
-        if (!SrvXkbAddGeomColor(g, spec.get(), static_cast<unsigned>(i))) return BadAlloc;
+        XkbGeomColor* color = NextSlot(g->colors, g->numColors, g->sizeColors);
+        if (!color) return BadAlloc;
+        color->spec = spec.release();
+        color->pixel = static_cast<unsigned>(i);
     }
+    if (int rc = MergeSameNames(
+            g->colors, g->numColors,
+            [](const XkbGeomColor& a, const XkbGeomColor& b) {
+                return std::strcmp(a.spec, b.spec) < 0;
+            },
+            [](XkbGeomColor& first, const XkbGeomColor& last) { first.pixel = last.pixel; },
+            [](XkbGeomColor& color) {
+                Xfree(color.spec);
+                color = {};
+            });
+        rc != Success)
+        return rc;
     if (g->numColors != c.colors)
         return Fail(client, BadMatch, 0x05000000u | (c.colors << 16) | g->numColors);
     g->baseColor = &g->colors[c.base];
@@ -480,15 +578,30 @@ int ReadGeometry(Client* client, GeomIn& in, XkbGeometry* g, const GeomCounts& c
         if (int rc = ReadSection(client, in, g); rc != Success) return rc;
     for (int i = 0; i < c.doodads; i++)
         if (int rc = ReadDoodad(client, in, g, nullptr); rc != Success) return rc;
+    if (int rc = MergeSameNames(
+            g->doodads, g->numDoodads,
+            [](const XkbGeomDoodad& a, const XkbGeomDoodad& b) { return a.name < b.name; },
+            [](XkbGeomDoodad& first, XkbGeomDoodad& last) { std::swap(first, last); }, DropDoodad);
+        rc != Success)
+        return rc;
     for (int i = 0; i < c.aliases; i++) {
         if (!in.Has(8)) return BadLength;
-        char real[XkbKeyNameLength + 1] = {}, alias[XkbKeyNameLength + 1] = {};
-        std::memcpy(real, in.Chars(0), XkbKeyNameLength);
-        std::memcpy(alias, in.Chars(4), XkbKeyNameLength);
+        XkbKeyAlias* a = NextSlot(g->keyAliases, g->numKeyAliases, g->sizeKeyAliases);
+        if (!a) return BadAlloc;
+        CopyName4(a->realName, in.Chars(0));
+        CopyName4(a->aliasName, in.Chars(4));
         in.at += 8;
-        if (!SrvXkbAddGeomKeyAlias(g, alias, real)) return BadAlloc;
+        if (!a->realName[0] || !a->aliasName[0]) return BadAlloc;
     }
-    return Success;
+    return MergeSameNames(
+        g->keyAliases, g->numKeyAliases,
+        [](const XkbKeyAlias& a, const XkbKeyAlias& b) {
+            return std::strncmp(a.aliasName, b.aliasName, XkbKeyNameLength) < 0;
+        },
+        [](XkbKeyAlias& first, const XkbKeyAlias& last) {
+            std::memcpy(first.realName, last.realName, XkbKeyNameLength);
+        },
+        [](XkbKeyAlias&) {});
 }
 
 int GeomPrologue(Client* client, InputDevice** device, Atom* name) {

@@ -65,21 +65,43 @@ bool ModsMatch(CARD8 op, unsigned want, unsigned mods) {
     }
 }
 
-// The interpretation for one symbol: an exact symbol before NoSymbol; one
+// Whether an interpretation matches a symbol's modifiers at its level; one
 // whose action is NoAction never matches.
+bool InterpMatches(const XkbSymInterpret& si, unsigned mods, int level) {
+    if (si.action.any.type == XkbSA_NoAction) return false;
+    unsigned tested = (level > 0 && (si.match & XkbSI_LevelOneOnly)) ? 0 : mods;
+    return ModsMatch(si.match, si.mods, tested);
+}
+
+// The interpretation for one symbol: an exact symbol before NoSymbol.
 const XkbSymInterpret* FindInterp(const XkbCompatMap* compat, KeySym sym, unsigned mods,
                                   int level) {
     const XkbSymInterpret* wild = nullptr;
     for (int i = 0; i < compat->numSI; i++) {
         const XkbSymInterpret& si = compat->symInterpret[i];
         if (si.sym != sym && si.sym != NoSymbol) continue;
-        if (si.action.any.type == XkbSA_NoAction) continue;
-        unsigned tested = (level > 0 && (si.match & XkbSI_LevelOneOnly)) ? 0 : mods;
-        if (!ModsMatch(si.match, si.mods, tested)) continue;
+        if (!InterpMatches(si, mods, level)) continue;
         if (si.sym == sym) return &si;
         if (!wild) wild = &si;
     }
     return wild;
+}
+
+// The first of entries[0, n) to match, remembered for the two latest
+// modifier and level kinds asked: a key asks at most two.
+const XkbSymInterpret* FirstMatch(const XkbSymInterpret* table, const CARD16* entries, int n,
+                                  XkbInterpIndex::Found& found, unsigned mods, int level) {
+    const int asked = static_cast<int>(mods & 0xff) | (level > 0 ? 0x100 : 0);
+    for (int s = 0; s < 2; s++)
+        if (found.asked[s] == asked) return found.result[s];
+    const XkbSymInterpret* result = nullptr;
+    for (int i = 0; i < n && !result; i++)
+        if (InterpMatches(table[entries[i]], mods, level)) result = &table[entries[i]];
+    const int s = found.next;
+    found.next = 1 - s;
+    found.asked[s] = asked;
+    found.result[s] = result;
+    return result;
 }
 
 bool IsModAction(CARD8 type) {
@@ -255,7 +277,52 @@ int SrvXkbKeyTypesForCoreSymbols(XkbKeyboard* xkb, int mapWidth, const KeySym* c
     return nGroups;
 }
 
+XkbInterpIndex::XkbInterpIndex(const XkbCompatMap* compat) : compat_(compat) {
+    const int n = compat && compat->symInterpret ? compat->numSI : 0;
+    wildFound_ = Found{{-1, -1}, {nullptr, nullptr}, 0};
+    if (n == 0) return;
+    exact_ = XPtrArray<CARD16>(static_cast<unsigned long>(n));
+    wild_ = XPtrArray<CARD16>(static_cast<unsigned long>(n));
+    exactFound_ = XPtrArray<Found>(static_cast<unsigned long>(n));
+    if (!exact_ || !wild_ || !exactFound_) return;
+    const XkbSymInterpret* table = compat->symInterpret;
+    for (int i = 0; i < n; i++) {
+        if (table[i].sym == NoSymbol)
+            wild_.get()[numWild_++] = static_cast<CARD16>(i);
+        else
+            exact_.get()[numExact_++] = static_cast<CARD16>(i);
+    }
+    std::sort(exact_.get(), exact_.get() + numExact_, [table](CARD16 a, CARD16 b) {
+        return table[a].sym != table[b].sym ? table[a].sym < table[b].sym : a < b;
+    });
+    for (int i = 0; i < numExact_; i++)
+        exactFound_.get()[i] = Found{{-1, -1}, {nullptr, nullptr}, 0};
+    ok_ = true;
+}
+
+const XkbSymInterpret* XkbInterpIndex::Find(KeySym sym, unsigned mods, int level) {
+    if (!ok_) return FindInterp(compat_, sym, mods, level);
+    const XkbSymInterpret* table = compat_->symInterpret;
+    const CARD16* exact = exact_.get();
+    const CARD16* first = std::lower_bound(
+        exact, exact + numExact_, sym, [table](CARD16 e, KeySym s) { return table[e].sym < s; });
+    const CARD16* end = std::upper_bound(first, exact + numExact_, sym,
+                                         [table](KeySym s, CARD16 e) { return s < table[e].sym; });
+    if (first < end) {
+        if (const XkbSymInterpret* si = FirstMatch(table, first, static_cast<int>(end - first),
+                                                   exactFound_.get()[first - exact], mods, level))
+            return si;
+    }
+    return FirstMatch(table, wild_.get(), numWild_, wildFound_, mods, level);
+}
+
 Bool SrvXkbApplyCompatMapToKey(XkbKeyboard* xkb, KeyCode key, XkbChanges* changes) {
+    XkbInterpIndex index(xkb ? xkb->compatMap : nullptr);
+    return SrvXkbApplyCompatMapToKey(xkb, key, changes, &index);
+}
+
+Bool SrvXkbApplyCompatMapToKey(XkbKeyboard* xkb, KeyCode key, XkbChanges* changes,
+                               XkbInterpIndex* index) {
     if (!xkb || !xkb->clientMap || !xkb->clientMap->keySymMap || !xkb->compatMap ||
         !xkb->compatMap->symInterpret || xkb->compatMap->numSI == 0 || !XkbKeycodeInRange(xkb, key))
         return FALSE;
@@ -267,7 +334,6 @@ Bool SrvXkbApplyCompatMapToKey(XkbKeyboard* xkb, KeyCode key, XkbChanges* change
     const CARD8 expl = smap->explicitComponents ? smap->explicitComponents[key] : 0;
     if (expl & XkbExplicitInterpretMask) return TRUE;
 
-    const XkbCompatMap* compat = xkb->compatMap;
     const unsigned m = xkb->clientMap->modMap ? xkb->clientMap->modMap[key] : 0;
     const int n = XkbKeyNumSyms(xkb, key);
     const int width = xkb->clientMap->keySymMap[key].width;
@@ -284,7 +350,7 @@ Bool SrvXkbApplyCompatMapToKey(XkbKeyboard* xkb, KeyCode key, XkbChanges* change
     for (int i = 0; i < n; i++) {
         interps[i] = nullptr;
         if (syms[i] == NoSymbol) continue;
-        interps[i] = FindInterp(compat, syms[i], m, width ? i % width : 0);
+        interps[i] = index->Find(syms[i], m, width ? i % width : 0);
         if (interps[i]) found++;
     }
 
@@ -356,6 +422,7 @@ Bool SrvXkbUpdateMapFromCore(XkbKeyboard* xkb, KeyCode firstKey, int num, int ma
         _XkbAddKeyChange(&mc.changed, XkbKeySymsMask, &mc.firstKeySym, &mc.numKeySyms, last);
     }
     KeySym tsyms[XkbMaxSymsPerKey];
+    XkbInterpIndex index(xkb->compatMap);
     for (int key = std::max<int>(firstKey, xkb->minKeyCode); key <= last; key++) {
         const KeySym* row = coreKeysyms + static_cast<long>(key - firstKey) * mapWidth;
         int types[XkbNumKbdGroups];
@@ -369,7 +436,7 @@ Bool SrvXkbUpdateMapFromCore(XkbKeyboard* xkb, KeyCode firstKey, int num, int ma
                                    changes ? &changes->map : nullptr) != Success)
             continue;
         std::memcpy(XkbKeySymsPtr(xkb, key), tsyms, sizeof(KeySym) * XkbKeyNumSyms(xkb, key));
-        SrvXkbApplyCompatMapToKey(xkb, static_cast<KeyCode>(key), changes);
+        SrvXkbApplyCompatMapToKey(xkb, static_cast<KeyCode>(key), changes, &index);
     }
     XkbServerMap* smap = xkb->serverMap;
     if (changes && smap && smap->vmodMap &&

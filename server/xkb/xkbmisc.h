@@ -3,6 +3,7 @@
 // virtual modifier's mapping.
 #pragma once
 
+#include "base/xptr.h"
 #include "xkb/xkbstr.h"
 
 // The most symbols SrvXkbKeyTypesForCoreSymbols lays out (4 groups).
@@ -17,7 +18,43 @@ bool XkbKSIsKeypad(KeySym sym);
 // type, or 1 per group when every type has one level) hold the choice.
 int SrvXkbKeyTypesForCoreSymbols(XkbKeyboard* xkb, int mapWidth, const KeySym* coreSyms,
                                  unsigned protect, int* typesInOut, KeySym* out);
+
+// The compatibility map's interpretations by symbol, for applying the map
+// to many keys: each key costs at most two passes over the entries of each
+// of its symbols and over the wildcards, never one over every entry per
+// symbol.  The map must not change while the index is in use; an index
+// that could not be allocated finds by the plain walk.
+class XkbInterpIndex {
+  public:
+    explicit XkbInterpIndex(const XkbCompatMap* compat);
+    XkbInterpIndex(const XkbInterpIndex&) = delete;
+    XkbInterpIndex& operator=(const XkbInterpIndex&) = delete;
+    // The interpretation for a symbol at a level of a key whose real
+    // modifiers are mods.
+    const XkbSymInterpret* Find(KeySym sym, unsigned mods, int level);
+
+    // What one pass found, under its modifiers and level kind (-1: none).
+    struct Found {
+        int asked[2];
+        const XkbSymInterpret* result[2];
+        int next;
+    };
+
+  private:
+    const XkbCompatMap* compat_;
+    XPtr<CARD16> exact_; // entries naming a symbol, by symbol then place
+    int numExact_ = 0;
+    XPtr<CARD16> wild_; // entries for any symbol, by place
+    int numWild_ = 0;
+    XPtr<Found> exactFound_; // per first entry of a symbol
+    Found wildFound_{};
+    bool ok_ = false;
+};
+
 Bool SrvXkbApplyCompatMapToKey(XkbKeyboard* xkb, KeyCode key, XkbChanges* changes);
+// The same over an index of xkb's compatibility map.
+Bool SrvXkbApplyCompatMapToKey(XkbKeyboard* xkb, KeyCode key, XkbChanges* changes,
+                               XkbInterpIndex* index);
 Bool SrvXkbUpdateMapFromCore(XkbKeyboard* xkb, KeyCode firstKey, int num, int mapWidth,
                              const KeySym* coreKeysyms, XkbChanges* changes);
 int SrvXkbChangeTypesOfKey(XkbKeyboard* xkb, int key, int nGroups, unsigned groups,

@@ -1,5 +1,6 @@
 // The colormap and colour requests against the real server, whose one
-// visual is 24-bit TrueColor: exact reply bytes, the errors and the order
+// visual is 24-bit TrueColor (cells a client allocates on an 8-bit
+// PseudoColor one): exact reply bytes, the errors and the order
 // of the checks, in both byte orders.
 #include "requests.h"
 
@@ -306,6 +307,104 @@ TEST_P(ColormapRequestsTest, WrongLengthsAreLengthErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ColormapRequestsTest,
+                         ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
+
+// An 8-bit PseudoColor screen, whose cells clients allocate.
+class PseudoColorCellsTest : public wiretest::ServerSuite {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new wiretest::ServerProcess;
+        ASSERT_TRUE(server_->Start({"-bpp", "8"}));
+    }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(c));
+        wire::Request q = c.Make(98);
+        q.Put16(12).Put16(0).PutString("BIG-REQUESTS").Pad();
+        wire::Answer big = c.Ask(q);
+        ASSERT_TRUE(big.reply && big.reply->U8(8));
+        ASSERT_TRUE(c.Ask(c.Make(big.reply->U8(9), 0)).reply);
+        cmap = c.NewId();
+        const std::uint32_t visual = c.setup.screens.at(0).rootVisual;
+        ASSERT_FALSE(c.Do(c.Make(X_CreateColormap, 0).Put32(cmap).Put32(c.Root()).Put32(visual)));
+    }
+    // Two pixels over six planes, 128 cells: the pixels, then the planes'
+    // mask.
+    std::vector<std::uint32_t> AllocCells(std::uint32_t* mask) {
+        wire::Answer got = c.Ask(c.Make(X_AllocColorCells, 0).Put32(cmap).Put16(2).Put16(6));
+        std::vector<std::uint32_t> pixels;
+        *mask = 0;
+        if (!got.reply) return pixels;
+        for (int i = 0; i < 2; i++)
+            pixels.push_back(got.reply->U32(32 + 4 * i));
+        for (int i = 0; i < 6; i++)
+            *mask |= got.reply->U32(40 + 4 * i);
+        return pixels;
+    }
+    // Whether every cell of the map is free: all of them can be had.
+    bool AllFree() {
+        const bool got =
+            c.Ask(c.Make(X_AllocColorCells, 0).Put32(cmap).Put16(256).Put16(0)).reply.has_value();
+        // Pixel 0 with every plane: the whole map back.
+        EXPECT_FALSE(c.Do(c.Make(X_FreeColors).Put32(cmap).Put32(0xff).Put32(0)));
+        return got;
+    }
+    wiretest::Client c;
+    std::uint32_t cmap = 0;
+};
+
+// The longest list of pixels, each of the two with every plane: each cell
+// goes once, every later meeting of it fails, and the error names the last
+// failing pixel with the planes added.
+TEST_P(PseudoColorCellsTest, LongestFreeColorsFreesEachCellOnceAndNamesTheLastFailure) {
+    constexpr std::uint32_t count = (1u << 20) - 8;
+    struct Case {
+        const char* what;
+        std::uint32_t last; // 0: the second pixel
+        int code;
+    };
+    for (const Case& k : {Case{"cells met again", 0, BadAccess},
+                          Case{"a pixel past the map last", 300, BadValue}}) {
+        SCOPED_TRACE(k.what);
+        std::uint32_t mask = 0;
+        const std::vector<std::uint32_t> pixels = AllocCells(&mask);
+        ASSERT_EQ(pixels.size(), 2u);
+        ASSERT_NE(mask, 0u);
+        wire::Request r = c.Make(X_FreeColors).Put32(cmap).Put32(mask);
+        for (std::uint32_t i = 0; i + 1 < count; i++)
+            r.Put32(pixels[i % 2]);
+        const std::uint32_t last = k.last ? k.last : pixels[1];
+        r.Put32(last);
+        wiretest::ExpectError(c.Do(r), k.code, last | mask, X_FreeColors);
+        EXPECT_TRUE(AllFree());
+    }
+}
+
+// Cells of AllocColorPlanes share their channel values; once freed, a
+// cell reports its last colour (not the addresses of the shared values).
+TEST_P(PseudoColorCellsTest, AFreedSharedCellKeepsItsLastColour) {
+    wire::Answer got =
+        c.Ask(c.Make(X_AllocColorPlanes, 0).Put32(cmap).Put16(1).Put16(1).Put16(1).Put16(1));
+    ASSERT_TRUE(got.reply);
+    const std::uint32_t pixel = got.reply->U32(32);
+    const std::uint32_t planes = got.reply->U32(12) | got.reply->U32(16) | got.reply->U32(20);
+    constexpr std::uint8_t DoRed = 1, DoGreen = 2, DoBlue = 4;
+    ASSERT_FALSE(c.Do(c.Make(X_StoreColors)
+                          .Put32(cmap)
+                          .Put32(pixel)
+                          .Put16(0x1234)
+                          .Put16(0x5678)
+                          .Put16(0x9abc)
+                          .Put8(DoRed | DoGreen | DoBlue)
+                          .Put8(0)));
+    ASSERT_FALSE(c.Do(c.Make(X_FreeColors).Put32(cmap).Put32(planes).Put32(pixel)));
+    const wire::Bytes colours =
+        wiretest::ReplyBytes(c, c.Make(X_QueryColors).Put32(cmap).Put32(pixel));
+    Bytes want = wiretest::ReplyHead(c, 2).U16(1).ZerosTo(32);
+    want.U16(0x1212).U16(0x5656).U16(0x9a9a).U16(0); // eight bits a channel
+    EXPECT_EQ(colours, want.Get());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, PseudoColorCellsTest,
                          ::testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 
 } // namespace

@@ -244,6 +244,33 @@ TEST_P(XkbCompatRequestsTest, RecomputedActionsFollowAReplacedInterpretation) {
     EXPECT_EQ(LockedMods(), 0);
 }
 
+// The longest list: the Caps Lock row last, after rows of its symbol whose
+// modifiers never match; the keys still find it.
+TEST_P(XkbCompatRequestsTest, RecomputedActionsFindTheLastRowOfTheLongestList) {
+    wire::Request q = a_.Make(98);
+    q.Put16(12).Put16(0).PutString("BIG-REQUESTS").Pad();
+    wire::Answer big = a_.Ask(q);
+    ASSERT_TRUE(big.reply && big.reply->U8(8));
+    ASSERT_TRUE(a_.Ask(a_.Make(big.reply->U8(9), 0)).reply);
+    const wire::Bytes all = wiretest::ReplyBytes(a_, GetCompat(0, true));
+    ASSERT_EQ(all.size(), 32u + 69 * 16);
+    const wire::Bytes caps = Rows(all, CapsInterp, 1);
+    // The symbol, all modifiers exactly (Caps Lock has Lock alone), SetMods.
+    wire::Bytes never(caps.begin(), caps.begin() + 4);
+    for (std::uint8_t b : {0xff, 4, 0xff, 0, 1, 0, 0, 0, 0, 0, 0, 0})
+        never.push_back(b);
+    wire::Bytes rows;
+    for (int i = 0; i < 0xfffe; i++)
+        rows.insert(rows.end(), never.begin(), never.end());
+    rows.insert(rows.end(), caps.begin(), caps.end());
+    EXPECT_FALSE(a_.Do(SetCompat(true, true, 0, rows)));
+    Tap(CapsKey);
+    EXPECT_EQ(LockedMods(), 0x02);
+    Tap(CapsKey);
+    EXPECT_EQ(LockedMods(), 0);
+    EXPECT_FALSE(a_.Do(SetCompat(true, true, 0, Rows(all, 0, 69))));
+}
+
 TEST_P(XkbCompatRequestsTest, IndicatorMapsRoundTripAndAreChecked) {
     // which 0: nothing else is looked at.
     EXPECT_FALSE(a_.Do(SetIndicatorMap(0, {})));

@@ -1,6 +1,7 @@
 // XKEYBOARD's geometry requests over the wire on a "+kb" server, in both
 // byte orders: a geometry made here goes in with SetGeometry and comes back
 // byte for byte from GetGeometry; SetGeometry's errors keep the previous one.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,67 @@ TEST_P(XkbGeometryRequestsTest, ErrorsKeepThePreviousGeometry) {
     huge.Put16(0xffff).Put16(0xffff).Put16(0xffff).Put8(0).Put8(1).Put16(0).Put32(0);
     wiretest::ExpectError(a_.Do(huge), BadLength, 0, major_);
     EXPECT_EQ(Unsequenced(wiretest::ReplyBytes(a_, GetGeometry(0))), Unsequenced(before));
+}
+
+// The longest lists, names repeated: one item per name stays, where the
+// name first came and with what its last item gave.
+TEST_P(XkbGeometryRequestsTest, LongestListsKeepOneItemPerNameFirstPlaceLastValue) {
+    wire::Request q = a_.Make(98);
+    const std::string big = "BIG-REQUESTS";
+    q.Put16(static_cast<std::uint16_t>(big.size())).Put16(0).PutString(big).Pad();
+    wire::Answer ext = a_.Ask(q);
+    ASSERT_TRUE(ext.reply && ext.reply->U8(8));
+    ASSERT_TRUE(a_.Ask(a_.Make(ext.reply->U8(9), 0)).reply);
+
+    constexpr int n = 0xffff, names = 40000, aliasNames = 30000;
+    auto text = [](const char* format, int i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, format, i);
+        return std::string(buf);
+    };
+    const std::uint32_t doodadNames[] = {Atom("Bg"), Atom("Frame"), Atom("Label")};
+    auto doodad = [&](Expect& e, int i) {
+        e.U32(doodadNames[i % 3]).U8(2).U8(static_cast<std::uint8_t>(i));
+        e.U16(static_cast<std::uint16_t>(i)).U16(0).U16(0).U8(0).U8(0).Zeros(6);
+    };
+    Expect in(a_.Order()), want(a_.Order());
+    String(in, "font");
+    String(want, "font");
+    for (int i = 0; i < n; i++) {
+        String(in, text("p%05d", i % names));
+        String(in, text("v%d", i));
+    }
+    for (int j = 0; j < names; j++) {
+        String(want, text("p%05d", j));
+        String(want, text("v%d", j + names < n ? j + names : j));
+    }
+    for (Expect* e : {&in, &want}) {
+        String(*e, "white");
+        String(*e, "black");
+        e->U32(Atom("KEY")).U8(0).U8(255).U8(255).U8(0);
+    }
+    for (int i = 0; i < n; i++)
+        doodad(in, i);
+    for (int j = 0; j < 3; j++)
+        doodad(want, n - 3 + (j - n % 3 + 3) % 3);
+    for (int i = 0; i < n; i++)
+        in.Str(text("R%03x", i % 4096)).Str(text("%04x", i % aliasNames));
+    for (int j = 0; j < aliasNames; j++) {
+        int last = j + (n - 1 - j) / aliasNames * aliasNames;
+        want.Str(text("R%03x", last % 4096)).Str(text("%04x", j));
+    }
+    const std::uint32_t name = Atom("long lists");
+    wire::Request set = a_.Make(major_, 20);
+    set.Put16(CoreKbd).Put8(1).Put8(0).Put32(name).Put16(400).Put16(150).Put16(n).Put16(2);
+    set.Put16(n).Put16(n).Put8(0).Put8(1).Put16(0).PutBytes(in.Get());
+    EXPECT_FALSE(a_.Do(set));
+    const wire::Bytes body = want.Get();
+    const wire::Bytes got = wiretest::ReplyBytes(a_, GetGeometry(0));
+    Expect head = wiretest::ReplyHead(a_, static_cast<std::uint32_t>(body.size() / 4),
+                                      got.size() > 1 ? got[1] : 0);
+    head.U32(name).U8(1).U8(0).U16(400).U16(150).U16(names).U16(2).U16(1).U16(0).U16(3);
+    head.U16(aliasNames).U8(0).U8(1).Raw(body);
+    EXPECT_EQ(got, head.Get());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, XkbGeometryRequestsTest,

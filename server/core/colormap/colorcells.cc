@@ -16,8 +16,6 @@ namespace {
 
 using U64 = std::uint64_t;
 
-constexpr CARD32 RemovedCell = ~0u; // a list entry freed during FreeCo
-
 // Sub-combinations of mask in increasing order: s = NextSubset(s, mask)
 // until it wraps back to 0.
 constexpr U64 NextSubset(U64 s, U64 mask) {
@@ -353,6 +351,89 @@ int FreeColors(Colormap* pmap, int client, int count, const CARD32* pixels, CARD
     return result;
 }
 
+namespace {
+
+// What freeing the pairs pixels[i] | s, for every subset s of mask in
+// increasing order and every i, comes to when taken one by one: how often
+// each cell is met, and the last pair that fails (a bad pixel, or a cell
+// met more often than the client holds it).  Pixels of one cell key are
+// taken together, so the work is keys x subsets, not pixels x subsets.
+struct FreePlan {
+    XPtr<CARD32> met;     // per cell: pairs that meet it
+    XPtr<U64> lastMet;    // per cell: place of the last of them, plus one
+    XPtr<CARD32> lastPix; // per cell: that pair's pixel
+    U64 failAt = 0;       // place of the last failing pair, plus one
+    CARD32 failPix = 0;
+    int failCode = Success;
+
+    void Fail(U64 at, CARD32 pix, int code) {
+        if (at + 1 <= failAt) return;
+        failAt = at + 1;
+        failPix = pix;
+        failCode = code;
+    }
+};
+
+// False when memory is short.
+bool PlanFree(const CmapChannel& ch, int channel, bool direct, CARD32 allMasks, int count,
+              const CARD32* pixels, CARD32 mask, const CARD32* held, FreePlan* plan) {
+    const bool pseudo = channel == PSEUDOMAP;
+    const auto size = static_cast<U64>(ch.size);
+    const U64 keys = pseudo ? size : (static_cast<U64>(ch.mask) >> ch.shift) + 1;
+    XPtr<CARD32> mult(XcallocArray<CARD32>(static_cast<unsigned long>(keys)));
+    XPtr<int> lastI(XallocArray<int>(static_cast<unsigned long>(keys)));
+    XPtr<CARD32> distinct(XallocArray<CARD32>(static_cast<unsigned long>(keys)));
+    plan->met.reset(XcallocArray<CARD32>(static_cast<unsigned long>(size)));
+    plan->lastMet.reset(XcallocArray<U64>(static_cast<unsigned long>(size)));
+    plan->lastPix.reset(XallocArray<CARD32>(static_cast<unsigned long>(size)));
+    if (!mult || !lastI || !distinct || !plan->met || !plan->lastMet || !plan->lastPix)
+        return false;
+    int numDistinct = 0, badLast = -1;
+    for (int i = 0; i < count; i++) {
+        const CARD32 p = pixels[i];
+        const U64 key = pseudo ? p : (p & ch.mask) >> ch.shift;
+        // A pixel off the visual, or past the map, is bad with every subset.
+        if ((direct && (p & ~allMasks)) || key >= keys) {
+            badLast = i;
+            continue;
+        }
+        if (mult.get()[key]++ == 0) distinct.get()[numDistinct++] = static_cast<CARD32>(key);
+        lastI.get()[key] = i;
+    }
+    U64 rank = 0, s = 0, lastS = 0;
+    do {
+        const U64 sKey = pseudo ? s : s >> ch.shift;
+        for (int d = 0; d < numDistinct; d++) {
+            const CARD32 key = distinct.get()[d];
+            const U64 idx = key | sKey;
+            const int i = lastI.get()[key];
+            const U64 at = rank * static_cast<U64>(count) + static_cast<U64>(i);
+            const CARD32 pix = pixels[i] | static_cast<CARD32>(s);
+            if (idx >= size) {
+                plan->Fail(at, pix, BadValue);
+                continue;
+            }
+            plan->met.get()[idx] += mult.get()[key];
+            if (at + 1 > plan->lastMet.get()[idx]) {
+                plan->lastMet.get()[idx] = at + 1;
+                plan->lastPix.get()[idx] = pix;
+            }
+        }
+        lastS = s;
+        rank++;
+        s = NextSubset(s, mask);
+    } while (s != 0);
+    if (badLast >= 0)
+        plan->Fail((rank - 1) * static_cast<U64>(count) + static_cast<U64>(badLast),
+                   pixels[badLast] | static_cast<CARD32>(lastS), BadValue);
+    for (U64 idx = 0; idx < size; idx++)
+        if (plan->met.get()[idx] > held[idx])
+            plan->Fail(plan->lastMet.get()[idx] - 1, plan->lastPix.get()[idx], BadAccess);
+    return true;
+}
+
+} // namespace
+
 int FreeCo(Colormap* pmap, int client, int channel, int count, const CARD32* pixels, CARD32 mask) {
     if (count <= 0) return Success;
     Visual* pVisual = pmap->pVisual;
@@ -363,55 +444,47 @@ int FreeCo(Colormap* pmap, int client, int channel, int count, const CARD32* pix
     CARD32* list = ch.clientPixels[client];
     const int n = ch.numPixels[client];
 
+    // How often the client holds each cell, then the plan, before anything
+    // is freed.
+    XPtr<CARD32> held(XcallocArray<CARD32>(static_cast<unsigned long>(ch.size)));
+    if (!held) return BadAlloc;
+    for (int i = 0; i < n; i++)
+        if (list[i] < static_cast<CARD32>(ch.size)) held.get()[list[i]]++;
+    FreePlan plan;
+    if (!PlanFree(ch, channel, direct, allMasks, count, pixels, mask, held.get(), &plan))
+        return BadAlloc;
+
     const bool hooks = dynamic && (channel == PSEUDOMAP || channel == REDMAP);
     const bool grabbed = hooks && lbxHooks.LbxCheckCmapGrabbed(pmap);
-    XPtr<CARD32> sorted;
-    if (grabbed) {
-        lbxHooks.LbxBeginFreeCellsEvent(pmap);
-        sorted = XPtrArray<CARD32>(static_cast<unsigned long>(count));
-        if (sorted) {
-            std::copy(pixels, pixels + count, sorted.get());
-            lbxHooks.LbxSortPixelList(sorted.get(), count);
-            pixels = sorted.get();
+    if (grabbed) lbxHooks.LbxBeginFreeCellsEvent(pmap);
+    bool anyFree = false;
+    // Cells in increasing order, each as often as it was met and is held.
+    for (CARD32 idx = 0; idx < static_cast<CARD32>(ch.size); idx++) {
+        const CARD32 times = std::min(plan.met.get()[idx], held.get()[idx]);
+        held.get()[idx] = times; // now: how many of its entries go
+        if (!dynamic) continue;
+        for (CARD32 t = 0; t < times; t++) {
+            FreeCell(pmap, idx, channel);
+            if (hooks && ch.table[idx].refcnt == 0) {
+                anyFree = true;
+                if (grabbed) lbxHooks.LbxAddFreeCellToEvent(pmap, idx);
+            }
         }
     }
-    bool anyFree = false;
-    int result = Success;
-    U64 cmask = 0;
-    do {
-        for (int i = 0; i < count; i++) {
-            CARD32 pix = pixels[i] | static_cast<CARD32>(cmask);
-            CARD32 idx = channel == PSEUDOMAP ? pix : (pix & ch.mask) >> ch.shift;
-            if ((direct && (pix & ~allMasks)) || idx >= static_cast<CARD32>(ch.size)) {
-                clientErrorValue = pix;
-                result = BadValue;
-                continue;
-            }
-            CARD32* hit = std::find(list, list + n, idx);
-            if (hit == list + n) {
-                clientErrorValue = pix;
-                result = BadAccess;
-                continue;
-            }
-            if (dynamic) {
-                FreeCell(pmap, idx, channel);
-                if (hooks && ch.table[idx].refcnt == 0) {
-                    anyFree = true;
-                    if (grabbed) lbxHooks.LbxAddFreeCellToEvent(pmap, idx);
-                }
-            }
-            *hit = RemovedCell;
-        }
-        cmask = NextSubset(cmask, mask);
-    } while (cmask != 0);
     if (grabbed)
         lbxHooks.LbxEndFreeCellsEvent(pmap);
     else if (anyFree)
         lbxHooks.LbxDisableSmartGrab(pmap);
-    sorted.reset();
 
-    CARD32* end = std::remove(list, list + n, RemovedCell);
-    int left = static_cast<int>(end - list);
+    int left = 0;
+    for (int i = 0; i < n; i++) {
+        const CARD32 idx = list[i];
+        if (idx < static_cast<CARD32>(ch.size) && held.get()[idx]) {
+            held.get()[idx]--;
+            continue;
+        }
+        list[left++] = idx;
+    }
     if (left != n) {
         if (left == 0) {
             Xfree(list);
@@ -421,5 +494,6 @@ int FreeCo(Colormap* pmap, int client, int channel, int count, const CARD32* pix
         }
         ch.numPixels[client] = left;
     }
-    return result;
+    if (plan.failCode != Success) clientErrorValue = plan.failPix;
+    return plan.failCode;
 }

@@ -380,10 +380,14 @@ void FreeCell(Colormap* pmap, CARD32 index, int channel) {
         return;
     }
     if (ent.fShared) {
+        // The free cell keeps its last colour, not the shared records'
+        // addresses, for QueryColors to report.
+        const LocalColor last = CellColor(ent);
         FreeSharedColor(ent.co.shco.red);
         FreeSharedColor(ent.co.shco.green);
         FreeSharedColor(ent.co.shco.blue);
         ent.fShared = FALSE;
+        ent.co.local = last;
     }
     ent.refcnt = 0;
     (*ch.freeCount)++;

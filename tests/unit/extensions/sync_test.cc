@@ -305,6 +305,53 @@ TEST_F(SyncTest, AnAlarmClientNotOnTheListIsLoggedNotFatal) {
     EXPECT_EQ(record->pEventClients, nullptr);
 }
 
+// What a system counter is told of its brackets, for the counter below.
+struct Told {
+    int times = 0;
+    bool less = false, greater = false;
+    SyncValue greaterValue = 0;
+};
+Told told;
+void KeepValue(SyncCounter*, SyncValue*) {}
+void RecordBrackets(SyncCounter*, const SyncValue* less, const SyncValue* greater) {
+    told.times++;
+    told.less = less != nullptr;
+    told.greater = greater != nullptr;
+    if (greater) told.greaterValue = *greater;
+}
+
+TEST_F(SyncTest, TriggersTellASystemCounterOnlyBracketsThatNarrow) {
+    told = Told{};
+    SyncCounter* counter =
+        SyncCreateSystemCounter("PROBE", 0, 1, XSyncCounterUnrestricted, KeepValue, RecordBrackets);
+    ASSERT_NE(counter, nullptr);
+    // One await of thousands of alike conditions: one bracket, told once.
+    std::vector<CARD32> words;
+    for (int i = 0; i < 5000; i++) {
+        std::vector<CARD32> c = Condition(counter->id, 10, XSyncPositiveComparison, 0);
+        words.insert(words.end(), c.begin(), c.end());
+    }
+    ASSERT_EQ(Await(a_, words), Success);
+    EXPECT_EQ(told.times, 1);
+    EXPECT_TRUE(told.greater);
+    EXPECT_FALSE(told.less);
+    EXPECT_EQ(told.greaterValue, 10);
+    // A nearer alarm narrows it; a farther one and one below leave it.
+    XID nearer = NewAlarm(b_, counter->id, 5, XSyncPositiveComparison, 1);
+    EXPECT_EQ(told.times, 2);
+    EXPECT_EQ(told.greaterValue, 5);
+    XID farther = NewAlarm(b_, counter->id, 50, XSyncPositiveTransition, 1);
+    EXPECT_EQ(told.times, 2);
+    // The last trigger gone, nothing is left to watch for.
+    FreeClientResources(a_);
+    ASSERT_EQ(Request(b_, 11, {nearer}), Success);
+    ASSERT_EQ(Request(b_, 11, {farther}), Success);
+    EXPECT_EQ(counter->pTriglist, nullptr);
+    EXPECT_FALSE(told.greater);
+    EXPECT_FALSE(told.less);
+    SyncDestroySystemCounter(counter);
+}
+
 TEST_F(SyncTest, PriorityChangeEndsTheTurn) {
     ASSERT_EQ(Request(a_, 12, {None, 10}), Success);
     EXPECT_EQ(a_->priority, 10);
