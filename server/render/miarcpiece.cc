@@ -851,6 +851,8 @@ void WideArc::drawQuadrant(int a0, int a1, int mask, ArcFace* right, ArcFace* le
         }
         y--;
     }
+    // Below the table too, rows above what can be seen are passed over.
+    y = std::min(y, maxy);
     while (y >= miny) {
         yy = y + acc.fy;
         double x;

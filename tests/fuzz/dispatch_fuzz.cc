@@ -49,6 +49,9 @@
 #include "extensions/lbx/lbxproxy.h"
 #include "fontutil/glyphcache.h"
 #include "hw/corvane/common/cvn.h"
+#include "hw/corvane/common/cvnScreen.h"
+#include "hw/corvane/glint/glint.h"
+#include "hw/corvane/memscreen/cvnMemScreen.h"
 #include "os/access.h"
 #include "os/connection.h"
 #include "os/io.h"
@@ -56,6 +59,7 @@
 #include "os/os.h"
 #include "os/osdep.h"
 #include "os/transport/transport.h"
+#include "platform/chip/chiphooks.h"
 
 namespace {
 
@@ -568,8 +572,11 @@ void CheckSeedNumbers() {
             stale = true;
         }
     }
-    if (WindowTable[0]->drawable.id != SeedRoot ||
-        screenInfo.screens[0]->defColormap != SeedColormap) {
+    // The seeds are written for the screen in memory; on the board's they
+    // name another root and colormap, and reach them through the prologue.
+    const bool memoryScreen = cvnScreenDriver(screenInfo.screens[0]) == &cvnMemDriver;
+    if (memoryScreen && (WindowTable[0]->drawable.id != SeedRoot ||
+                         screenInfo.screens[0]->defColormap != SeedColormap)) {
         std::fprintf(stderr, "dispatch fuzzer: root 0x%x, colormap 0x%x\n",
                      static_cast<unsigned>(WindowTable[0]->drawable.id),
                      static_cast<unsigned>(screenInfo.screens[0]->defColormap));
@@ -592,8 +599,12 @@ void NewGeneration() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // As main() does before anything else.
+    // As main() does before anything else: the board's driver and the
+    // simulated board too, for a configuration that names them.
+    static ScreenDriverRec* drivers[] = {&glintInfoRec, &cvnMemDriver, nullptr};
+    cvnScreens = drivers;
     cvnInstall();
+    chipBuildFromEnvironment();
     static char name[] = "Xcorvane";
     static char noLock[] = "-nolock";
     static char core[] = "-core"; // fatal errors abort, so the fuzzer sees them

@@ -602,6 +602,18 @@ def huge_arcs(s):
             s.req(71, 0, s.p("II", drawable, gc) + arcs)
 
 
+def wide_arcs_past_centre(s):
+    # Double-dashed arcs whose lines are far wider than they are high, on
+    # the prologue's bitmap: every piece's band reaches past the centre,
+    # and the rows between its table and the bitmap show nothing.
+    round_ = s.p("hhHHhh", -32000, -32000, 65535, 65535, 0, 360 * 64)
+    flat = s.p("hhHHhh", 1, 7168, 49407, 256, -24064, -24321)
+    low = s.p("hhHHhh", 0, 0, 40960, 24575, 16128, -257)
+    for function, width in ((6, 36864), (3, 65535)):
+        s.req(56, 0, s.p("II", P_BITMAP_GC, 0x31) + s.p("III", function, width, 2))
+        s.req(68, 0, s.p("II", P_BITMAP, P_BITMAP_GC) + round_ + flat + low)
+
+
 def huge_polygons(s):
     # General polygons and wide lines zigzagging between far corners through
     # the prologue's bitmap and pixmap, with both fill rules and with xor.
@@ -837,6 +849,7 @@ SEEDS = {
     "grabs": grab_requests,
     "drawing": every_drawing_request,
     "huge-arcs": huge_arcs,
+    "wide-arcs-past-centre": wide_arcs_past_centre,
     "huge-polygons": huge_polygons,
     "huge-dashes": huge_dashes,
     "huge-regions": huge_regions,
