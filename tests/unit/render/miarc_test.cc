@@ -827,8 +827,6 @@ TEST_F(MiArc, PlansForASmallBoxHoldOnlyPiecesOfTheWholePlan) {
     }
 }
 
-// When no table can be had the piece, and what hangs on its faces, is
-// left out.
 // A piece of a huge wide arc files spans only on the rows its target has:
 // the rows between its ellipse's table and the target, which can show
 // nothing, are passed over, not walked one by one.
@@ -839,21 +837,25 @@ TEST_F(MiArc, HugePiecesFileOnlyTheTargetsRows) {
                         {1, 7168, 49407, 256, 0, 0},
                         {0, 0, 40960, 24575, 0, 0}};
     Pixmap* small = NewPixmap(16, 16, 8);
-    std::vector<FinalSpanCopy> spans(1 << 16);
+    std::vector<Point> points(1 << 16);
+    std::vector<int> widths(points.size());
     for (const Arc& a : arcs)
         for (int lw : {36864, 65535})
             for (int a0 = 0; a0 < FULLCIRCLE; a0 += QUADRANT / 8) {
                 ArcFace r, l;
                 drawArc(&a, lw, a0, a0 + 64, &r, &l, target);
-                const int n = miCopyFinalSpans(spans.data(), static_cast<int>(spans.size()));
+                const int n = miFillSpansKeeping(&small->drawable, ArcGC(1), points.data(),
+                                                 widths.data(), static_cast<int>(points.size()));
                 ASSERT_GE(n, 0) << a.x << " " << lw << " " << a0;
                 int outside = 0;
                 for (int i = 0; i < n; i++)
-                    outside += spans[i].y < target.top || spans[i].y > target.bottom;
+                    outside += points[i].y < target.top || points[i].y > target.bottom;
                 EXPECT_EQ(outside, 0) << a.x << " " << lw << " " << a0;
-                fillSpans(&small->drawable, ArcGC(1));
             }
 }
+
+// When no table can be had the piece, and what hangs on its faces, is
+// left out.
 
 TEST_F(MiArc, FailedTablesDrawNothing) {
     GC* g = ArcGC(10, CapRound, JoinRound, GXxor);
