@@ -1,8 +1,8 @@
 // Window-tree changes over a parent holding many overlapping 10x10
 // children at scattered places, through the whole request path: mapping
-// the parent, unmapping it, restacking, moving, circulating, mapping and
-// destroying the children.  The same change on a tree of a hundredth of the
-// children in a parent of a hundredth of the area (the same crowding) is
+// the parent, unmapping it, restacking, moving, circulating, mapping the
+// children (also with every other one mapped before) and destroying them.  The same change on a
+// tree of a hundredth of the children in a parent of a hundredth of the area (the same crowding) is
 // timed beside it: "per_window" is the big tree's time a child over the
 // small one's (near 1 or less when the work follows the windows), and
 // "vs_core_fill" the big tree's time over the heaviest core request's in
@@ -32,6 +32,7 @@ enum Case {
     Circulate,
     MapChildren,
     DestroyChildren,
+    MapChildrenInterleaved, // every other child mapped before MapSubwindows
 };
 
 std::string CreateChild(const Encoder& e, std::uint32_t wid, std::uint32_t parent, int x, int y,
@@ -73,6 +74,7 @@ struct Tree {
 // case maps them) every child mapped, then the case's preparation.
 std::string Build(const RawClient& c, const Tree& t, Case k) {
     const Encoder& e = c.Enc();
+    const bool mapsChildren = k == MapChildren || k == MapChildrenInterleaved;
     std::string r = CreateChild(e, t.parent, c.Root(), 0, 0, t.width, t.height, 0);
     if (k == MapChildren) r += e.OneValue(X_MapWindow, t.parent);
     std::mt19937 rng(7);
@@ -83,9 +85,13 @@ std::string Build(const RawClient& c, const Tree& t, Case k) {
         r += CreateChild(e, t.parent + static_cast<std::uint32_t>(i), t.parent,
                          big ? t.width / 8 : x(rng), big ? t.height / 8 : y(rng), side, side,
                          static_cast<std::uint32_t>(i));
+        // Mapped while the parent is not: cheap, and viewable once it is.
+        if (k == MapChildrenInterleaved && i % 2)
+            r += e.OneValue(X_MapWindow, t.parent + static_cast<std::uint32_t>(i));
     }
-    if (k != MapChildren) r += e.OneValue(X_MapSubwindows, t.parent);
-    if (k != MapParent && k != MapChildren) r += e.OneValue(X_MapWindow, t.parent);
+    if (k == MapChildrenInterleaved) r += e.OneValue(X_MapWindow, t.parent);
+    if (!mapsChildren) r += e.OneValue(X_MapSubwindows, t.parent);
+    if (k != MapParent && !mapsChildren) r += e.OneValue(X_MapWindow, t.parent);
     return r;
 }
 
@@ -116,6 +122,7 @@ std::string Change(const RawClient& c, const Tree& t, Case k) {
             return w;
         }();
     case MapChildren:
+    case MapChildrenInterleaved:
         return e.OneValue(X_MapSubwindows, t.parent);
     case DestroyChildren:
         return e.OneValue(X_DestroySubwindows, t.parent);
@@ -128,9 +135,12 @@ std::string Change(const RawClient& c, const Tree& t, Case k) {
 double TimeChange(RawClient& c, const Tree& t, Case k) {
     const Encoder& e = c.Enc();
     // The parent, the children, one MapSubwindows or MapWindow of the
-    // parent before them, one MapWindow after them, the round trip.
-    const unsigned buildRequests = 1 + static_cast<unsigned>(t.children) + 1 +
-                                   (k != MapParent && k != MapChildren ? 1 : 0) + 1;
+    // parent before them, one MapWindow after them, every other child's
+    // MapWindow when interleaved, the round trip.
+    const bool mapsChildren = k == MapChildren || k == MapChildrenInterleaved;
+    const unsigned buildRequests =
+        1 + static_cast<unsigned>(t.children) + 1 + (k != MapParent && !mapsChildren ? 1 : 0) +
+        (k == MapChildrenInterleaved ? static_cast<unsigned>(t.children + 1) / 2 : 0) + 1;
     if (!c.Exchange(Build(c, t, k) + InternExisting(e), buildRequests)) return -1;
     const std::string change = Change(c, t, k) + InternExisting(e);
     const auto start = Clock::now();
@@ -180,8 +190,10 @@ BENCHMARK(BM_WindowTreeChange)
     ->UseManualTime()
     ->ArgNames({"case", "children"})
     ->ArgsProduct({{MapParent, UnmapParent, RaiseBottomChild, LowerTopChild, MoveChildFar,
-                    MoveBigChild, Circulate, MapChildren, DestroyChildren},
+                    MoveBigChild, Circulate, MapChildren, DestroyChildren, MapChildrenInterleaved},
                    {32000}})
+    ->Args({MapChildren, 100000})
+    ->Args({MapChildrenInterleaved, 100000})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,9 @@
 // moving, resizing with gravity, border and shape changes, save-unders,
 // and the exposure hand-off after validation.
 #include "render/miwindow.h"
+#include <algorithm>
+#include <functional>
+
 #include "base/xalloc.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
@@ -40,6 +43,213 @@ void RecomputeExposures(Window* pChild, Region* copied) {
     });
 }
 
+// Where one parent's children lie, so that marking below a window visits
+// only the siblings whose border size can meet its box instead of every
+// window under it (a batch of maps over many children is otherwise
+// quadratic).  Built on the second walk over the same children without a
+// layout change between, and dropped at the next change; viewability is
+// checked at each walk, so mapping and unmapping keep it good.
+class SiblingIndex {
+  public:
+    // Whether the walk below first can use the index; builds it when a
+    // walk over the same children already happened.
+    bool Covers(Window* pParent, int walked) {
+        if (built_ && pParent == parent_ && serial_ == windowLayoutSerial) return true;
+        bool again = pParent == parent_ && serial_ == windowLayoutSerial;
+        Drop();
+        parent_ = pParent;
+        serial_ = windowLayoutSerial;
+        if (again && walked >= kMinSiblings) built_ = Build();
+        return false;
+    }
+    // Calls visit on first and each child below it whose border size
+    // extents meet box (the exact test is the caller's), top to bottom;
+    // false when first is not one of the children or box is empty.
+    template <typename Visit> bool FromDown(Window* first, const Box& box, Visit&& visit) {
+        int from = RankOf(first);
+        if (from < 0 || box.x1 >= box.x2 || box.y1 >= box.y2) return false;
+        int n = 0;
+        if (box.x2 > x1_ && box.x1 < x2_ && box.y2 > y1_ && box.y1 < y2_) {
+            int c1 = Col(std::max<int>(box.x1, x1_)), c2 = Col(std::min<int>(box.x2, x2_) - 1);
+            int r1 = Row(std::max<int>(box.y1, y1_)), r2 = Row(std::min<int>(box.y2, y2_) - 1);
+            for (int row = r1; row <= r2; row++)
+                for (int col = c1; col <= c2; col++) {
+                    int cell = row * cols_ + col;
+                    Placed* end = cells_ + cellStart_[cell + 1];
+                    Placed* p = std::lower_bound(cells_ + cellStart_[cell], end, from,
+                                                 [](const Placed& a, int r) { return a.rank < r; });
+                    // A window in several cells is taken in the one holding
+                    // the corner of its overlap with box.
+                    for (; p != end; p++)
+                        if (Meets(p->extents, box) && Col(std::max(p->extents.x1, box.x1)) == col &&
+                            Row(std::max(p->extents.y1, box.y1)) == row)
+                            found_[n++] = p->rank;
+                }
+            for (int i = 0; i < nBig_; i++)
+                if (big_[i].rank >= from && Meets(big_[i].extents, box)) found_[n++] = big_[i].rank;
+        }
+        std::sort(found_, found_ + n);
+        for (int i = 0; i < n; i++)
+            visit(byRank_[found_[i]]);
+        return true;
+    }
+
+  private:
+    static constexpr int kMinSiblings = 64;
+    static constexpr int kMaxSpan = 8; // cells a side before a window goes to the big list
+
+    struct Entry {
+        Window* w;
+        int rank;
+    };
+    struct Placed {
+        int rank;
+        Box extents;
+    };
+    // The extents test that a region's rectangle test starts with.
+    static bool Meets(const Box& a, const Box& b) {
+        return a.x2 > b.x1 && a.x1 < b.x2 && a.y2 > b.y1 && a.y1 < b.y2;
+    }
+
+    int Col(int x) const { return (x - x1_) / cell_; }
+    int Row(int y) const { return (y - y1_) / cell_; }
+
+    int RankOf(Window* w) const {
+        Entry* e =
+            std::lower_bound(byAddress_, byAddress_ + count_, w, [](const Entry& a, Window* b) {
+                return std::less<Window*>()(a.w, b);
+            });
+        return e != byAddress_ + count_ && e->w == w ? e->rank : -1;
+    }
+
+    bool Build() {
+        int n = 0;
+        for (Window* c = parent_->firstChild; c; c = c->nextSib)
+            n++;
+        count_ = n;
+        auto alloc = [](int items, unsigned long size) {
+            return Xalloc(static_cast<unsigned long>(items > 0 ? items : 1) * size);
+        };
+        byRank_ = static_cast<Window**>(alloc(n, sizeof(Window*)));
+        byAddress_ = static_cast<Entry*>(alloc(n, sizeof(Entry)));
+        found_ = static_cast<int*>(alloc(n, sizeof(int)));
+        big_ = static_cast<Placed*>(alloc(n, sizeof(Placed)));
+        int* sides = static_cast<int*>(alloc(n, sizeof(int)));
+        if (!byRank_ || !byAddress_ || !found_ || !big_ || !sides) {
+            Xfree(sides);
+            return false;
+        }
+        int placed = 0;
+        x1_ = y1_ = 0x7fff;
+        x2_ = y2_ = -0x8000;
+        int r = 0;
+        for (Window* c = parent_->firstChild; c; c = c->nextSib, r++) {
+            byRank_[r] = c;
+            byAddress_[r] = {c, r};
+            if (!RegionNumRects(&c->borderSize)) continue;
+            const Box& e = c->borderSize.extents;
+            x1_ = std::min<int>(x1_, e.x1);
+            y1_ = std::min<int>(y1_, e.y1);
+            x2_ = std::max<int>(x2_, e.x2);
+            y2_ = std::max<int>(y2_, e.y2);
+            sides[placed++] = std::max(e.x2 - e.x1, e.y2 - e.y1);
+        }
+        std::sort(byAddress_, byAddress_ + n,
+                  [](const Entry& a, const Entry& b) { return std::less<Window*>()(a.w, b.w); });
+        nBig_ = 0;
+        if (!placed) {
+            x2_ = x1_;
+            y2_ = y1_;
+            cols_ = rows_ = 1;
+            cellStart_ = static_cast<int*>(Xalloc(2 * sizeof(int)));
+            Xfree(sides);
+            if (!cellStart_) return false;
+            cellStart_[0] = cellStart_[1] = 0;
+            return true;
+        }
+        // Cells about the size of a typical window, never more than a few
+        // per child.
+        std::nth_element(sides, sides + placed / 2, sides + placed);
+        long w = x2_ - x1_, h = y2_ - y1_;
+        int cell = std::max(sides[placed / 2], 1);
+        Xfree(sides);
+        while ((w / cell + 1) * (h / cell + 1) > 4L * placed + 16)
+            cell *= 2;
+        cell_ = cell;
+        cols_ = static_cast<int>(w / cell + 1);
+        rows_ = static_cast<int>(h / cell + 1);
+        int cells = cols_ * rows_;
+        cellStart_ = static_cast<int*>(alloc(cells + 1, sizeof(int)));
+        if (!cellStart_) return false;
+        for (int i = 0; i <= cells; i++)
+            cellStart_[i] = 0;
+        // Two passes: counts, then ranks in stacking order per cell.
+        for (int pass = 0; pass < 2; pass++) {
+            for (r = 0; r < n; r++) {
+                Window* c = byRank_[r];
+                if (!RegionNumRects(&c->borderSize)) continue;
+                const Box& e = c->borderSize.extents;
+                int c1 = Col(e.x1), c2 = Col(e.x2 - 1), r1 = Row(e.y1), r2 = Row(e.y2 - 1);
+                if (c2 - c1 >= kMaxSpan || r2 - r1 >= kMaxSpan) {
+                    if (pass == 0) big_[nBig_++] = {r, e};
+                    continue;
+                }
+                for (int row = r1; row <= r2; row++)
+                    for (int col = c1; col <= c2; col++) {
+                        int at = row * cols_ + col;
+                        if (pass == 0)
+                            cellStart_[at + 1]++;
+                        else
+                            cells_[fill_[at]++] = {r, e};
+                    }
+            }
+            if (pass == 0) {
+                for (int i = 0; i < cells; i++)
+                    cellStart_[i + 1] += cellStart_[i];
+                cells_ = static_cast<Placed*>(alloc(cellStart_[cells], sizeof(Placed)));
+                fill_ = static_cast<int*>(alloc(cells, sizeof(int)));
+                if (!cells_ || !fill_) return false;
+                for (int i = 0; i < cells; i++)
+                    fill_[i] = cellStart_[i];
+            }
+        }
+        Xfree(fill_);
+        fill_ = nullptr;
+        return true;
+    }
+
+    void Drop() {
+        for (void* p :
+             {static_cast<void*>(byRank_), static_cast<void*>(byAddress_),
+              static_cast<void*>(found_), static_cast<void*>(big_), static_cast<void*>(cellStart_),
+              static_cast<void*>(cells_), static_cast<void*>(fill_)})
+            Xfree(p);
+        byRank_ = nullptr;
+        byAddress_ = nullptr;
+        big_ = cells_ = nullptr;
+        found_ = cellStart_ = fill_ = nullptr;
+        built_ = false;
+        count_ = 0;
+    }
+
+    Window* parent_ = nullptr;
+    unsigned long long serial_ = 0;
+    bool built_ = false;
+    int count_ = 0;
+    Window** byRank_ = nullptr; // children, top first
+    Entry* byAddress_ = nullptr;
+    int* found_ = nullptr;
+    Placed* big_ = nullptr;
+    int nBig_ = 0;
+    int x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0, cell_ = 1, cols_ = 1, rows_ = 1;
+    int* cellStart_ = nullptr; // cells row by row, each a run of cells_ in stacking order
+    Placed* cells_ = nullptr;
+    int* fill_ = nullptr;
+};
+
+SiblingIndex siblingIndex;
+int walkedLast; // siblings the last plain walk went through
+
 } // namespace
 
 void miMarkWindow(Window* pWin) {
@@ -68,14 +278,20 @@ Bool miMarkOverlappedWindows(Window* pWin, Window* pFirst, Window** ppLayerWin) 
     }
     if (pFirst) {
         Box box = *miRegionExtents(&pWin->borderSize);
-        for (Window* pSib = pFirst; pSib; pSib = pSib->nextSib)
-            PreOrder(pSib, [&](Window* w) {
-                if (!w->viewable || miRectIn(&w->borderSize, &box) == RectOutside)
-                    return WT_DONTWALKCHILDREN;
-                MarkWindow(w);
-                anyMarked = TRUE;
-                return WT_WALKCHILDREN;
-            });
+        auto mark = [&](Window* w) {
+            if (!w->viewable || miRectIn(&w->borderSize, &box) == RectOutside)
+                return WT_DONTWALKCHILDREN;
+            MarkWindow(w);
+            anyMarked = TRUE;
+            return WT_WALKCHILDREN;
+        };
+        Window* pParent = pFirst->parent;
+        if (!pParent || !siblingIndex.Covers(pParent, walkedLast) ||
+            !siblingIndex.FromDown(pFirst, box, [&](Window* pSib) { PreOrder(pSib, mark); })) {
+            walkedLast = 0;
+            for (Window* pSib = pFirst; pSib; pSib = pSib->nextSib, walkedLast++)
+                PreOrder(pSib, mark);
+        }
     }
     if (anyMarked && pWin->parent) MarkWindow(pWin->parent);
     return anyMarked;

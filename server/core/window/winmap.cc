@@ -248,6 +248,7 @@ int ReparentWindow(Window* pWin, Window* pParent, int x, int y, Client* client) 
     DeliverEvents(pWin, &event, 1, pParent);
 
     Window* pPriorParent = pWin->parent;
+    windowLayoutSerial++;
     if (pWin->nextSib)
         pWin->nextSib->prevSib = pWin->prevSib;
     else
