@@ -454,4 +454,64 @@ TEST_F(ValTreeStackTest, RandomStacksOwnTheirTopmostPixels) {
     }
 }
 
+// Mapping and unmapping all children at once when some are mapped already,
+// scattered through the stack, and after moves and restacks between.
+TEST_F(ValTreeStackTest, SubwindowsOfInterleavedStacksOwnTheirTopmostPixels) {
+    for (unsigned seed = 1; seed <= 3 && !HasFailure(); seed++) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); };
+        Window* parent = Make(a, root, 3, 4, 90, 88, 1);
+        for (int i = 0; i < 300; i++) {
+            Window* w = Make(a, parent, pick(-6, 88), pick(-6, 86), pick(1, 20), pick(1, 20),
+                             pick(0, 3) == 0 ? pick(1, 2) : 0);
+            if (i % 7 == 0)
+                for (int k = pick(1, 3); k-- > 0;)
+                    MapWindow(Make(a, w, pick(-3, 12), pick(-3, 12), pick(1, 10), pick(1, 10),
+                                   pick(0, 1)),
+                              a);
+            if (pick(0, 1)) MapWindow(w, a);
+        }
+        MapWindow(parent, a);
+        exposed.clear();
+        borderExposed.clear();
+        for (int round = 0; round < 8 && !HasFailure(); round++) {
+            const std::string what =
+                "seed " + std::to_string(seed) + " round " + std::to_string(round);
+            std::vector<Window*> kids;
+            for (Window* c = parent->firstChild; c; c = c->nextSib)
+                kids.push_back(c);
+            // A few moves and restacks, then a share of the children
+            // flipped one by one: mapped and unmapped ones interleave.
+            for (int k = pick(0, 3); k-- > 0;) {
+                Window* w = kids[static_cast<size_t>(pick(0, static_cast<int>(kids.size()) - 1))];
+                CARD32 v[] = {static_cast<CARD32>(pick(-10, 80)),
+                              static_cast<CARD32>(pick(-10, 80)),
+                              static_cast<CARD32>(pick(0, 1) ? Above : Below)};
+                ConfigureWindow(w, CWX | CWY | CWStackMode, v, a);
+            }
+            for (Window* w : kids)
+                if (pick(0, 2) == 0) {
+                    if (w->mapped)
+                        UnmapWindow(w, FALSE);
+                    else
+                        MapWindow(w, a);
+                }
+            Check(root, nullptr, what + " flipped");
+            Owned before = Model(root);
+            if (round % 2)
+                UnmapSubwindows(parent);
+            else
+                MapSubwindows(parent, a);
+            Check(root, &before, what + (round % 2 ? " unmap subwindows" : " map subwindows"));
+            if (round % 2) {
+                // Back to a mix, for the next map.
+                for (Window* w : kids)
+                    if (pick(0, 1)) MapWindow(w, a);
+                Check(root, nullptr, what + " remapped");
+            }
+        }
+        FreeResource(parent->drawable.id, RT_NONE);
+    }
+}
+
 } // namespace
