@@ -514,4 +514,28 @@ TEST_F(ValTreeStackTest, SubwindowsOfInterleavedStacksOwnTheirTopmostPixels) {
     }
 }
 
+// Mapped windows that a child mapped over them meets in its corner pixel
+// only, at every offset from a 10-pixel grid.
+TEST_F(ValTreeStackTest, SubwindowsMeetingMappedOnesInOneCornerPixel) {
+    Window* parent = Make(a, root, 0, 0, 100, 100);
+    for (int i = 0; i < 60; i++)
+        Make(a, parent, 90, 90, 10, 10);
+    std::vector<std::pair<int, int>> at;
+    for (int k = 0; k < 10; k++)
+        at.push_back({20 * (k % 4) + k, 30 * (k / 4) + k});
+    for (auto [x, y] : at)
+        MapWindow(Make(a, parent, x, y, 10, 10), a);
+    for (auto [x, y] : at)
+        Make(a, parent, x + 9, y + 9, 10, 10);
+    for (int i = 0; i < 2; i++)
+        Make(a, parent, 90, 90, 10, 10);
+    MapWindow(parent, a);
+    exposed.clear();
+    borderExposed.clear();
+    Owned before = Model(root);
+    MapSubwindows(parent, a);
+    Check(root, &before, "corners");
+    FreeResource(parent->drawable.id, RT_NONE);
+}
+
 } // namespace
