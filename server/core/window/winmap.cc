@@ -145,12 +145,15 @@ void MapSubwindows(Window* pParent, Client* client) {
     Bool dosave = FALSE;
     Window* pSaveWin = nullptr;
     if (anyMarked) {
+        // The top child's pass settles every child below it, and the
+        // parent, against the same save-under areas: passing each of the
+        // others again would change nothing and cost the whole stack each.
         if (pendingSaveUnders)
-            for (Window* pWin = pParent->firstChild; pWin; pWin = pWin->nextSib)
-                if (pScreen->ChangeSaveUnder(pWin, pWin->nextSib) && !dosave) {
-                    dosave = TRUE;
-                    pSaveWin = pWin;
-                }
+            if (Window* pWin = pParent->firstChild;
+                pWin && pScreen->ChangeSaveUnder(pWin, pWin->nextSib)) {
+                dosave = TRUE;
+                pSaveWin = pWin;
+            }
         pScreen->ValidateTree(pParent, pFirstMapped, VKMap);
         pScreen->HandleExposures(pParent);
     }

@@ -1,6 +1,7 @@
 // Tree validation and exposures on the test screen: clip lists against
 // region arithmetic, visibility, Expose rectangles, gravity, graphics
 // exposures.
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -216,6 +217,38 @@ TEST_F(ValTreeTest, BorderChangesRepaintTheBorder) {
     CARD32 bw[] = {9, 9, 4};
     ConfigureWindow(w, CWX | CWY | CWBorderWidth, bw, a);
     EXPECT_EQ(Fb(9, 9), 5u);
+}
+
+// Mapping children over interleaved mapped ones under a mapped save-under
+// window leaves every child's save-under state settled: passing any child
+// again to the save-under update changes nothing.
+TEST_F(ValTreeTest, SubwindowsUnderASaveUnderAreSettled) {
+    const CARD8 support = pScreen->saveUnderSupport;
+    pScreen->saveUnderSupport = 0x40;
+    std::mt19937 rng(5);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); };
+    Window* parent = MakeMapped(a, root, 0, 0, 100, 100);
+    for (int i = 0; i < 120; i++) {
+        Window* w = Make(a, parent, pick(0, 90), pick(0, 90), 10, 10);
+        Select(w, b, ExposureMask);
+        if (i % 2) MapWindow(w, a);
+    }
+    Window* top = Make(a, parent, 20, 20, 50, 50);
+    top->saveUnder = TRUE;
+    MapWindow(top, a);
+    MapSubwindows(parent, a);
+    std::vector<Bool> settled;
+    for (Window* c = parent->firstChild; c; c = c->nextSib)
+        settled.push_back(c->DIXsaveUnder);
+    EXPECT_NE(std::count(settled.begin(), settled.end(), TRUE), 0);
+    for (Window* c = parent->firstChild; c; c = c->nextSib)
+        EXPECT_FALSE(pScreen->ChangeSaveUnder(c, c->nextSib));
+    std::vector<Bool> again;
+    for (Window* c = parent->firstChild; c; c = c->nextSib)
+        again.push_back(c->DIXsaveUnder);
+    EXPECT_EQ(again, settled);
+    FreeResource(parent->drawable.id, RT_NONE);
+    pScreen->saveUnderSupport = support;
 }
 
 // A random stack of many overlapping windows (some with children of their
