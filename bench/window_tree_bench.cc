@@ -1,8 +1,8 @@
 // Window-tree changes over a parent holding many overlapping 10x10
 // children at scattered places, through the whole request path: mapping
-// the parent, unmapping it, restacking, moving, circulating, mapping and
-// destroying the children.  The same change on a tree of a hundredth of the
-// children in a parent of a hundredth of the area (the same crowding) is
+// the parent, unmapping it, restacking, moving, circulating, mapping the
+// children (also with every other one mapped before) and destroying them.  The same change on a
+// tree of a hundredth of the children in a parent of a hundredth of the area (the same crowding) is
 // timed beside it: "per_window" is the big tree's time a child over the
 // small one's (near 1 or less when the work follows the windows), and
 // "vs_core_fill" the big tree's time over the heaviest core request's in
@@ -19,7 +19,7 @@ using namespace requestpath;
 constexpr std::uint8_t X_DestroySubwindows = 5, X_MapWindow = 8, X_MapSubwindows = 9,
                        X_UnmapWindow = 10, X_ConfigureWindow = 12, X_CirculateWindow = 13;
 constexpr std::uint16_t CWXY = 1 | 2, CWStack = 64;
-constexpr std::uint32_t CWBackPixelMask = 1u << 1;
+constexpr std::uint32_t CWBackPixelMask = 1u << 1, CWSaveUnderMask = 1u << 10;
 constexpr std::uint32_t Above = 0, Below = 1, RaiseLowest = 0;
 
 enum Case {
@@ -32,11 +32,13 @@ enum Case {
     Circulate,
     MapChildren,
     DestroyChildren,
+    MapChildrenInterleaved, // every other child mapped before MapSubwindows
+    MapChildrenSaveUnder,   // the same under a mapped save-under child on top
 };
 
 std::string CreateChild(const Encoder& e, std::uint32_t wid, std::uint32_t parent, int x, int y,
-                        int w, int h, std::uint32_t pixel) {
-    std::string r = Header(e, X_CreateWindow, 0, 9);
+                        int w, int h, std::uint32_t pixel, bool saveUnder = false) {
+    std::string r = Header(e, X_CreateWindow, 0, saveUnder ? 10 : 9);
     e.Put32(r, wid);
     e.Put32(r, parent);
     e.Put16(r, static_cast<std::uint16_t>(x));
@@ -46,8 +48,9 @@ std::string CreateChild(const Encoder& e, std::uint32_t wid, std::uint32_t paren
     e.Put16(r, 0); // border width
     e.Put16(r, 1); // InputOutput
     e.Put32(r, 0);
-    e.Put32(r, CWBackPixelMask);
+    e.Put32(r, CWBackPixelMask | (saveUnder ? CWSaveUnderMask : 0));
     e.Put32(r, pixel);
+    if (saveUnder) e.Put32(r, 1);
     return r;
 }
 
@@ -73,6 +76,8 @@ struct Tree {
 // case maps them) every child mapped, then the case's preparation.
 std::string Build(const RawClient& c, const Tree& t, Case k) {
     const Encoder& e = c.Enc();
+    const bool interleaved = k == MapChildrenInterleaved || k == MapChildrenSaveUnder;
+    const bool mapsChildren = k == MapChildren || interleaved;
     std::string r = CreateChild(e, t.parent, c.Root(), 0, 0, t.width, t.height, 0);
     if (k == MapChildren) r += e.OneValue(X_MapWindow, t.parent);
     std::mt19937 rng(7);
@@ -83,9 +88,19 @@ std::string Build(const RawClient& c, const Tree& t, Case k) {
         r += CreateChild(e, t.parent + static_cast<std::uint32_t>(i), t.parent,
                          big ? t.width / 8 : x(rng), big ? t.height / 8 : y(rng), side, side,
                          static_cast<std::uint32_t>(i));
+        // Mapped while the parent is not: cheap, and viewable once it is.
+        if (interleaved && i % 2)
+            r += e.OneValue(X_MapWindow, t.parent + static_cast<std::uint32_t>(i));
     }
-    if (k != MapChildren) r += e.OneValue(X_MapSubwindows, t.parent);
-    if (k != MapParent && k != MapChildren) r += e.OneValue(X_MapWindow, t.parent);
+    if (k == MapChildrenSaveUnder) {
+        const std::uint32_t top = t.parent + static_cast<std::uint32_t>(t.children) + 1;
+        r += CreateChild(e, top, t.parent, t.width / 4, t.height / 4, t.width / 2, t.height / 2, 0,
+                         true);
+        r += e.OneValue(X_MapWindow, top);
+    }
+    if (interleaved) r += e.OneValue(X_MapWindow, t.parent);
+    if (!mapsChildren) r += e.OneValue(X_MapSubwindows, t.parent);
+    if (k != MapParent && !mapsChildren) r += e.OneValue(X_MapWindow, t.parent);
     return r;
 }
 
@@ -116,6 +131,8 @@ std::string Change(const RawClient& c, const Tree& t, Case k) {
             return w;
         }();
     case MapChildren:
+    case MapChildrenInterleaved:
+    case MapChildrenSaveUnder:
         return e.OneValue(X_MapSubwindows, t.parent);
     case DestroyChildren:
         return e.OneValue(X_DestroySubwindows, t.parent);
@@ -128,9 +145,14 @@ std::string Change(const RawClient& c, const Tree& t, Case k) {
 double TimeChange(RawClient& c, const Tree& t, Case k) {
     const Encoder& e = c.Enc();
     // The parent, the children, one MapSubwindows or MapWindow of the
-    // parent before them, one MapWindow after them, the round trip.
+    // parent before them, one MapWindow after them, every other child's
+    // MapWindow when interleaved, the round trip.
+    const bool interleaved = k == MapChildrenInterleaved || k == MapChildrenSaveUnder;
+    const bool mapsChildren = k == MapChildren || interleaved;
     const unsigned buildRequests = 1 + static_cast<unsigned>(t.children) + 1 +
-                                   (k != MapParent && k != MapChildren ? 1 : 0) + 1;
+                                   (k != MapParent && !mapsChildren ? 1 : 0) +
+                                   (interleaved ? static_cast<unsigned>(t.children + 1) / 2 : 0) +
+                                   (k == MapChildrenSaveUnder ? 2 : 0) + 1;
     if (!c.Exchange(Build(c, t, k) + InternExisting(e), buildRequests)) return -1;
     const std::string change = Change(c, t, k) + InternExisting(e);
     const auto start = Clock::now();
@@ -180,8 +202,11 @@ BENCHMARK(BM_WindowTreeChange)
     ->UseManualTime()
     ->ArgNames({"case", "children"})
     ->ArgsProduct({{MapParent, UnmapParent, RaiseBottomChild, LowerTopChild, MoveChildFar,
-                    MoveBigChild, Circulate, MapChildren, DestroyChildren},
+                    MoveBigChild, Circulate, MapChildren, DestroyChildren, MapChildrenInterleaved,
+                    MapChildrenSaveUnder},
                    {32000}})
+    ->Args({MapChildren, 100000})
+    ->Args({MapChildrenInterleaved, 100000})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,9 @@
 // moving, resizing with gravity, border and shape changes, save-unders,
 // and the exposure hand-off after validation.
 #include "render/miwindow.h"
+#include <algorithm>
+#include <functional>
+
 #include "base/xalloc.h"
 #include "core/input/events.h"
 #include "core/window/window.h"
@@ -40,6 +43,229 @@ void RecomputeExposures(Window* pChild, Region* copied) {
     });
 }
 
+// Where one parent's children lie, so that marking below a window visits
+// only the siblings whose border size can meet its box instead of every
+// window under it (a batch of maps over many children is otherwise
+// quadratic).  Built on the second walk over the same children without a
+// layout change between, and dropped at the next change; viewability is
+// checked at each walk, so mapping and unmapping keep it good.
+//
+// Grids of cells doubling in size from level to level: a child sits once,
+// in the cell of its top-left corner on the first level whose cells are at
+// least its size, so a box finds it among the cells from its own top-left
+// less that level's largest child.
+class SiblingIndex {
+  public:
+    // Whether the walk below first can use the index; builds it when a
+    // walk over the same children already happened.
+    bool Covers(Window* pParent, int walked) {
+        if (built_ && pParent == parent_ && serial_ == windowLayoutSerial) return true;
+        bool again = pParent == parent_ && serial_ == windowLayoutSerial;
+        Drop();
+        parent_ = pParent;
+        serial_ = windowLayoutSerial;
+        if (again && walked >= kMinSiblings) built_ = Build();
+        return false;
+    }
+    // Calls visit on first and each child below it that is viewable and
+    // whose border size extents meet box (the exact test is the caller's),
+    // top to bottom; false when first is not one of the children or box is
+    // empty.
+    template <typename Visit> bool FromDown(Window* first, const Box& box, Visit&& visit) {
+        int from = RankOf(first);
+        if (from < 0 || box.x1 >= box.x2 || box.y1 >= box.y2) return false;
+        int n = 0;
+        if (box.x2 > x1_ && box.x1 < x2_ && box.y2 > y1_ && box.y1 < y2_)
+            for (const Level& l : levels_) {
+                if (!l.maxW) continue;
+                int c1 = (std::max(x1_, box.x1 - l.maxW + 1) - x1_) / l.cell;
+                int c2 = (std::min<int>(box.x2, x2_) - 1 - x1_) / l.cell;
+                int r1 = (std::max(y1_, box.y1 - l.maxH + 1) - y1_) / l.cell;
+                int r2 = (std::min<int>(box.y2, y2_) - 1 - y1_) / l.cell;
+                for (int row = r1; row <= r2; row++)
+                    for (int col = c1; col <= c2; col++) {
+                        const int cell = l.start + row * l.cols + col;
+                        Placed* end = items_ + cellStart_[cell + 1];
+                        Placed* it =
+                            std::lower_bound(items_ + cellStart_[cell], end, from,
+                                             [](const Placed& a, int r) { return a.rank < r; });
+                        // Viewability holds through the walk: the others
+                        // would be skipped there anyway.
+                        for (; it != end; it++)
+                            if (Meets(it->extents, box) && it->w->viewable) found_[n++] = it->rank;
+                    }
+            }
+        std::sort(found_, found_ + n);
+        for (int i = 0; i < n; i++)
+            visit(byRank_[found_[i]]);
+        return true;
+    }
+
+  private:
+    static constexpr int kMinSiblings = 64;
+    static constexpr int kLevels = 18; // enough to double from 1 past any coordinate span
+
+    struct Entry {
+        Window* w;
+        int rank;
+    };
+    struct Placed {
+        Window* w;
+        int rank;
+        Box extents;
+    };
+    struct Level {
+        int cell = 1, cols = 0, rows = 0;
+        int maxW = 0, maxH = 0; // largest child placed here; 0 for none
+        int start = 0;          // first cell in cellStart_
+    };
+
+    // The extents test that a region's rectangle test starts with.
+    static bool Meets(const Box& a, const Box& b) {
+        return a.x2 > b.x1 && a.x1 < b.x2 && a.y2 > b.y1 && a.y1 < b.y2;
+    }
+
+    int RankOf(Window* w) const {
+        Entry* e =
+            std::lower_bound(byAddress_, byAddress_ + count_, w, [](const Entry& a, Window* b) {
+                return std::less<Window*>()(a.w, b);
+            });
+        return e != byAddress_ + count_ && e->w == w ? e->rank : -1;
+    }
+
+    int LevelOf(const Box& e) const {
+        int side = std::max(e.x2 - e.x1, e.y2 - e.y1), l = 0;
+        while (l + 1 < kLevels && levels_[l].cell < side)
+            l++;
+        return l;
+    }
+
+    bool Build() {
+        int n = 0;
+        for (Window* c = parent_->firstChild; c; c = c->nextSib)
+            n++;
+        count_ = n;
+        auto alloc = [](long items, unsigned long size) {
+            return Xalloc(static_cast<unsigned long>(items > 0 ? items : 1) * size);
+        };
+        byRank_ = static_cast<Window**>(alloc(n, sizeof(Window*)));
+        byAddress_ = static_cast<Entry*>(alloc(n, sizeof(Entry)));
+        found_ = static_cast<int*>(alloc(n, sizeof(int)));
+        items_ = static_cast<Placed*>(alloc(n, sizeof(Placed)));
+        int* sides = static_cast<int*>(alloc(n, sizeof(int)));
+        if (!byRank_ || !byAddress_ || !found_ || !items_ || !sides) {
+            Xfree(sides);
+            return false;
+        }
+        int placed = 0, r = 0;
+        x1_ = y1_ = 0x7fff;
+        x2_ = y2_ = -0x8000;
+        for (Window* c = parent_->firstChild; c; c = c->nextSib, r++) {
+            byRank_[r] = c;
+            byAddress_[r] = {c, r};
+            if (!RegionNumRects(&c->borderSize)) continue;
+            const Box& e = c->borderSize.extents;
+            x1_ = std::min<int>(x1_, e.x1);
+            y1_ = std::min<int>(y1_, e.y1);
+            x2_ = std::max<int>(x2_, e.x2);
+            y2_ = std::max<int>(y2_, e.y2);
+            sides[placed++] = std::max(e.x2 - e.x1, e.y2 - e.y1);
+        }
+        std::sort(byAddress_, byAddress_ + n,
+                  [](const Entry& a, const Entry& b) { return std::less<Window*>()(a.w, b.w); });
+        if (!placed) {
+            Xfree(sides);
+            x2_ = x1_;
+            y2_ = y1_;
+            return true;
+        }
+        // The first level's cells about the size of a typical child, never
+        // more than a few per child.
+        std::nth_element(sides, sides + placed / 2, sides + placed);
+        const long w = x2_ - x1_, h = y2_ - y1_;
+        long cell = std::max(sides[placed / 2], 1);
+        Xfree(sides);
+        while ((w / cell + 1) * (h / cell + 1) > 4L * placed + 16)
+            cell *= 2;
+        for (Level& l : levels_) {
+            l.cell = static_cast<int>(std::min(cell, 0x20000L));
+            cell *= 2;
+        }
+        for (r = 0; r < n; r++)
+            if (RegionNumRects(&byRank_[r]->borderSize)) {
+                const Box& e = byRank_[r]->borderSize.extents;
+                Level& l = levels_[LevelOf(e)];
+                l.maxW = std::max(l.maxW, e.x2 - e.x1);
+                l.maxH = std::max(l.maxH, e.y2 - e.y1);
+            }
+        int cells = 0;
+        for (Level& l : levels_) {
+            if (!l.maxW) continue;
+            l.cols = static_cast<int>(w / l.cell + 1);
+            l.rows = static_cast<int>(h / l.cell + 1);
+            l.start = cells;
+            cells += l.cols * l.rows;
+        }
+        cellStart_ = static_cast<int*>(alloc(cells + 1L, sizeof(int)));
+        int* fill = static_cast<int*>(alloc(cells, sizeof(int)));
+        if (!cellStart_ || !fill) {
+            Xfree(fill);
+            return false;
+        }
+        for (int i = 0; i <= cells; i++)
+            cellStart_[i] = 0;
+        auto cellOf = [this](const Box& e) {
+            const Level& l = levels_[LevelOf(e)];
+            return l.start + (e.y1 - y1_) / l.cell * l.cols + (e.x1 - x1_) / l.cell;
+        };
+        for (r = 0; r < n; r++)
+            if (RegionNumRects(&byRank_[r]->borderSize))
+                cellStart_[cellOf(byRank_[r]->borderSize.extents) + 1]++;
+        for (int i = 0; i < cells; i++) {
+            cellStart_[i + 1] += cellStart_[i];
+            fill[i] = cellStart_[i];
+        }
+        // In stacking order within each cell.
+        for (r = 0; r < n; r++)
+            if (RegionNumRects(&byRank_[r]->borderSize)) {
+                const Box& e = byRank_[r]->borderSize.extents;
+                items_[fill[cellOf(e)]++] = {byRank_[r], r, e};
+            }
+        Xfree(fill);
+        return true;
+    }
+
+    void Drop() {
+        for (void* p : {static_cast<void*>(byRank_), static_cast<void*>(byAddress_),
+                        static_cast<void*>(found_), static_cast<void*>(items_),
+                        static_cast<void*>(cellStart_)})
+            Xfree(p);
+        byRank_ = nullptr;
+        byAddress_ = nullptr;
+        items_ = nullptr;
+        found_ = cellStart_ = nullptr;
+        for (Level& l : levels_)
+            l = Level{};
+        built_ = false;
+        count_ = 0;
+    }
+
+    Window* parent_ = nullptr;
+    unsigned long long serial_ = 0;
+    bool built_ = false;
+    int count_ = 0;
+    Window** byRank_ = nullptr; // children, top first
+    Entry* byAddress_ = nullptr;
+    int* found_ = nullptr;
+    int x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0; // what the children's extents cover
+    Level levels_[kLevels];
+    int* cellStart_ = nullptr; // each level's cells row by row, each a run of items_
+    Placed* items_ = nullptr;
+};
+
+SiblingIndex siblingIndex;
+int walkedLast; // siblings the last plain walk went through
+
 } // namespace
 
 void miMarkWindow(Window* pWin) {
@@ -68,14 +294,20 @@ Bool miMarkOverlappedWindows(Window* pWin, Window* pFirst, Window** ppLayerWin) 
     }
     if (pFirst) {
         Box box = *miRegionExtents(&pWin->borderSize);
-        for (Window* pSib = pFirst; pSib; pSib = pSib->nextSib)
-            PreOrder(pSib, [&](Window* w) {
-                if (!w->viewable || miRectIn(&w->borderSize, &box) == RectOutside)
-                    return WT_DONTWALKCHILDREN;
-                MarkWindow(w);
-                anyMarked = TRUE;
-                return WT_WALKCHILDREN;
-            });
+        auto mark = [&](Window* w) {
+            if (!w->viewable || miRectIn(&w->borderSize, &box) == RectOutside)
+                return WT_DONTWALKCHILDREN;
+            MarkWindow(w);
+            anyMarked = TRUE;
+            return WT_WALKCHILDREN;
+        };
+        Window* pParent = pFirst->parent;
+        if (!pParent || !siblingIndex.Covers(pParent, walkedLast) ||
+            !siblingIndex.FromDown(pFirst, box, [&](Window* pSib) { PreOrder(pSib, mark); })) {
+            walkedLast = 0;
+            for (Window* pSib = pFirst; pSib; pSib = pSib->nextSib, walkedLast++)
+                PreOrder(pSib, mark);
+        }
     }
     if (anyMarked && pWin->parent) MarkWindow(pWin->parent);
     return anyMarked;

@@ -292,6 +292,7 @@ Window* MoveWindowInStack(Window* pWin, Window* pNextSib) {
     Window* pParent = pWin->parent;
     Window* pFirstChange = pWin;
     if (pWin->nextSib == pNextSib) return pFirstChange;
+    windowLayoutSerial++;
     Window* pOldNextSib = pWin->nextSib;
     if (!pNextSib) {
         // To the bottom.

@@ -18,6 +18,7 @@ namespace {
 constexpr int XYBitmap = 0;
 
 void LinkBelowHead(Window* pWin, Window* pParent) {
+    windowLayoutSerial++;
     pWin->parent = pParent;
     if (Window* pHead = RealChildHead(pParent)) {
         pWin->prevSib = pHead;

@@ -21,6 +21,7 @@ void SendDestroyNotify(Window* pWin) {
 }
 
 void FreeWindowResources(Window* pWin) {
+    windowLayoutSerial++;
     Screen* pScreen = pWin->drawable.pScreen;
     DeleteWindowFromAnySaveSet(pWin);
     DeleteWindowFromAnySelections(pWin);

@@ -7,6 +7,7 @@
 
 CARD32 globalSerialNumber;
 int deltaSaveUndersViewable;
+unsigned long long windowLayoutSerial;
 Cursor* rootCursor;
 int screenIsSaved = SCREEN_SAVER_OFF;
 ScreenSaverStuff savedScreenInfo[MAXSCREENS];
@@ -124,6 +125,7 @@ void SetWinSize(Window* pWin) {
 }
 
 void SetBorderSize(Window* pWin) {
+    windowLayoutSerial++;
     if (HasBorder(pWin) && pWin->parent) {
         int bw = pWin->borderWidth;
         ClippedRegionFromBox(pWin->parent, &pWin->borderSize, pWin->drawable.x - bw,

@@ -204,6 +204,9 @@ inline Client* wClient(const Window* w) {
 // Globals of the window tree.
 extern int deltaSaveUndersViewable;
 extern Cursor* rootCursor;
+// Advances whenever a window is linked, unlinked, restacked or freed or its
+// border size changes: caches of sibling geometry are good while it stands.
+extern unsigned long long windowLayoutSerial;
 
 // The screen saver's row per screen; its windows come with the saver.
 constexpr int SCREEN_SAVER_ON = 0;

@@ -145,12 +145,15 @@ void MapSubwindows(Window* pParent, Client* client) {
     Bool dosave = FALSE;
     Window* pSaveWin = nullptr;
     if (anyMarked) {
+        // The top child's pass settles every child below it, and the
+        // parent, against the same save-under areas: passing each of the
+        // others again would change nothing and cost the whole stack each.
         if (pendingSaveUnders)
-            for (Window* pWin = pParent->firstChild; pWin; pWin = pWin->nextSib)
-                if (pScreen->ChangeSaveUnder(pWin, pWin->nextSib) && !dosave) {
-                    dosave = TRUE;
-                    pSaveWin = pWin;
-                }
+            if (Window* pWin = pParent->firstChild;
+                pWin && pScreen->ChangeSaveUnder(pWin, pWin->nextSib)) {
+                dosave = TRUE;
+                pSaveWin = pWin;
+            }
         pScreen->ValidateTree(pParent, pFirstMapped, VKMap);
         pScreen->HandleExposures(pParent);
     }
@@ -248,6 +251,7 @@ int ReparentWindow(Window* pWin, Window* pParent, int x, int y, Client* client) 
     DeliverEvents(pWin, &event, 1, pParent);
 
     Window* pPriorParent = pWin->parent;
+    windowLayoutSerial++;
     if (pWin->nextSib)
         pWin->nextSib->prevSib = pWin->prevSib;
     else

@@ -1,6 +1,7 @@
 // Tree validation and exposures on the test screen: clip lists against
 // region arithmetic, visibility, Expose rectangles, gravity, graphics
 // exposures.
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -216,6 +217,38 @@ TEST_F(ValTreeTest, BorderChangesRepaintTheBorder) {
     CARD32 bw[] = {9, 9, 4};
     ConfigureWindow(w, CWX | CWY | CWBorderWidth, bw, a);
     EXPECT_EQ(Fb(9, 9), 5u);
+}
+
+// Mapping children over interleaved mapped ones under a mapped save-under
+// window leaves every child's save-under state settled: passing any child
+// again to the save-under update changes nothing.
+TEST_F(ValTreeTest, SubwindowsUnderASaveUnderAreSettled) {
+    const CARD8 support = pScreen->saveUnderSupport;
+    pScreen->saveUnderSupport = 0x40;
+    std::mt19937 rng(5);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); };
+    Window* parent = MakeMapped(a, root, 0, 0, 100, 100);
+    for (int i = 0; i < 120; i++) {
+        Window* w = Make(a, parent, pick(0, 90), pick(0, 90), 10, 10);
+        Select(w, b, ExposureMask);
+        if (i % 2) MapWindow(w, a);
+    }
+    Window* top = Make(a, parent, 20, 20, 50, 50);
+    top->saveUnder = TRUE;
+    MapWindow(top, a);
+    MapSubwindows(parent, a);
+    std::vector<Bool> settled;
+    for (Window* c = parent->firstChild; c; c = c->nextSib)
+        settled.push_back(c->DIXsaveUnder);
+    EXPECT_NE(std::count(settled.begin(), settled.end(), TRUE), 0);
+    for (Window* c = parent->firstChild; c; c = c->nextSib)
+        EXPECT_FALSE(pScreen->ChangeSaveUnder(c, c->nextSib));
+    std::vector<Bool> again;
+    for (Window* c = parent->firstChild; c; c = c->nextSib)
+        again.push_back(c->DIXsaveUnder);
+    EXPECT_EQ(again, settled);
+    FreeResource(parent->drawable.id, RT_NONE);
+    pScreen->saveUnderSupport = support;
 }
 
 // A random stack of many overlapping windows (some with children of their
@@ -452,6 +485,90 @@ TEST_F(ValTreeStackTest, RandomStacksOwnTheirTopmostPixels) {
         }
         FreeResource(parent->drawable.id, RT_NONE);
     }
+}
+
+// Mapping and unmapping all children at once when some are mapped already,
+// scattered through the stack, and after moves and restacks between.
+TEST_F(ValTreeStackTest, SubwindowsOfInterleavedStacksOwnTheirTopmostPixels) {
+    for (unsigned seed = 1; seed <= 3 && !HasFailure(); seed++) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); };
+        Window* parent = Make(a, root, 3, 4, 90, 88, 1);
+        for (int i = 0; i < 300; i++) {
+            Window* w = Make(a, parent, pick(-6, 88), pick(-6, 86), pick(1, 20), pick(1, 20),
+                             pick(0, 3) == 0 ? pick(1, 2) : 0);
+            if (i % 7 == 0)
+                for (int k = pick(1, 3); k-- > 0;)
+                    MapWindow(Make(a, w, pick(-3, 12), pick(-3, 12), pick(1, 10), pick(1, 10),
+                                   pick(0, 1)),
+                              a);
+            if (pick(0, 1)) MapWindow(w, a);
+        }
+        MapWindow(parent, a);
+        exposed.clear();
+        borderExposed.clear();
+        for (int round = 0; round < 8 && !HasFailure(); round++) {
+            const std::string what =
+                "seed " + std::to_string(seed) + " round " + std::to_string(round);
+            std::vector<Window*> kids;
+            for (Window* c = parent->firstChild; c; c = c->nextSib)
+                kids.push_back(c);
+            // A few moves and restacks, then a share of the children
+            // flipped one by one: mapped and unmapped ones interleave.
+            for (int k = pick(0, 3); k-- > 0;) {
+                Window* w = kids[static_cast<size_t>(pick(0, static_cast<int>(kids.size()) - 1))];
+                CARD32 v[] = {static_cast<CARD32>(pick(-10, 80)),
+                              static_cast<CARD32>(pick(-10, 80)),
+                              static_cast<CARD32>(pick(0, 1) ? Above : Below)};
+                ConfigureWindow(w, CWX | CWY | CWStackMode, v, a);
+            }
+            for (Window* w : kids)
+                if (pick(0, 2) == 0) {
+                    if (w->mapped)
+                        UnmapWindow(w, FALSE);
+                    else
+                        MapWindow(w, a);
+                }
+            Check(root, nullptr, what + " flipped");
+            Owned before = Model(root);
+            if (round % 2)
+                UnmapSubwindows(parent);
+            else
+                MapSubwindows(parent, a);
+            Check(root, &before, what + (round % 2 ? " unmap subwindows" : " map subwindows"));
+            if (round % 2) {
+                // Back to a mix, for the next map.
+                for (Window* w : kids)
+                    if (pick(0, 1)) MapWindow(w, a);
+                Check(root, nullptr, what + " remapped");
+            }
+        }
+        FreeResource(parent->drawable.id, RT_NONE);
+    }
+}
+
+// Mapped windows that a child mapped over them meets in its corner pixel
+// only, at every offset from a 10-pixel grid.
+TEST_F(ValTreeStackTest, SubwindowsMeetingMappedOnesInOneCornerPixel) {
+    Window* parent = Make(a, root, 0, 0, 100, 100);
+    for (int i = 0; i < 60; i++)
+        Make(a, parent, 90, 90, 10, 10);
+    std::vector<std::pair<int, int>> at;
+    for (int k = 0; k < 10; k++)
+        at.push_back({20 * (k % 4) + k, 30 * (k / 4) + k});
+    for (auto [x, y] : at)
+        MapWindow(Make(a, parent, x, y, 10, 10), a);
+    for (auto [x, y] : at)
+        Make(a, parent, x + 9, y + 9, 10, 10);
+    for (int i = 0; i < 2; i++)
+        Make(a, parent, 90, 90, 10, 10);
+    MapWindow(parent, a);
+    exposed.clear();
+    borderExposed.clear();
+    Owned before = Model(root);
+    MapSubwindows(parent, a);
+    Check(root, &before, "corners");
+    FreeResource(parent->drawable.id, RT_NONE);
 }
 
 } // namespace
