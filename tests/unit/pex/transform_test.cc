@@ -512,7 +512,7 @@ TEST(Transform, SegmentsFromCommandsAreThePackedVertices) {
                               -1.0f};
     std::mt19937 rng(71);
     std::uniform_int_distribution<int> pick(0, 5);
-    std::uniform_real_distribution<float> value(-1.1f, 1.1f);
+    std::uniform_real_distribution<float> value(-1.25f, 1.25f);
     int insides = 0, outsides = 0;
     for (int round = 0; round < 240; round++) {
         const bool twoD = round % 2, axis = round % 3 == 0, hostile = round % 7 == 0;
@@ -548,7 +548,9 @@ TEST(Transform, SegmentsFromCommandsAreThePackedVertices) {
         (inside ? insides : outsides)++;
         // Device points count where the segments are inside; nothing past
         // them is written.
-        if (inside) EXPECT_EQ(got, want);
+        if (inside) {
+            EXPECT_EQ(got, want);
+        }
         EXPECT_EQ(got[4 * segments], 7);
     }
     EXPECT_GT(insides, 40);

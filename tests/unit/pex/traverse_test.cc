@@ -358,9 +358,11 @@ TEST_F(TraverseTest, LookupsGoOnPastTheWorkBound) {
         EXPECT_EQ(CheckCommandsWork(c.count, c.bytes.data(), c.bytes.size(), &missing, &id),
                   row.work);
         EXPECT_EQ(missing, row.missing);
-        if (row.missing) EXPECT_EQ(id, row.id);
-        if (!row.missing)
+        if (row.missing) {
+            EXPECT_EQ(id, row.id);
+        } else {
             EXPECT_EQ(CheckCommandsWork(c.count, c.bytes.data(), c.bytes.size()), row.work);
+        }
     }
 }
 
