@@ -434,6 +434,40 @@ TEST_P(PexRendererTest, PolylinesAreClippedToTheCubeAndMatchCorePolyLines) {
     EXPECT_EQ(Image(wid), Image(reference));
 }
 
+// Two-vertex polylines one after another, 3D and 2D, in counts round the
+// four a wide step takes and past what one run holds, one crossing the
+// cube among them: core PolySegment's pixels at the device points.
+TEST_P(PexRendererTest, RunsOfSegmentsMatchCorePolySegment) {
+    for (const std::uint32_t count : {1u, 3u, 4u, 7u, 9u, 600u}) {
+        for (const bool twoD : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (twoD ? " 2D" : " 3D"));
+            const std::uint32_t wid = NewWindow(0), reference = NewWindow(120);
+            const std::uint32_t r = NewRenderer(wid);
+            PexRequest oc = RenderCommands(r, count);
+            const std::uint32_t gc = NewGC(reference, kMarkerPixel);
+            wire::Request core = c_.Make(X_PolySegment, 0).Put32(reference).Put32(gc);
+            for (std::uint32_t i = 0; i < count; i++) {
+                const int x = 5 + static_cast<int>(i * 7 % 80),
+                          y = 5 + static_cast<int>(i * 11 % 80);
+                // The fifth runs out past x = 1 along its row and is ended
+                // at the edge.
+                const int x2 = i == 4 ? 130 : x + 9, y2 = i == 4 ? y : y + static_cast<int>(i % 5);
+                oc.BeginCommand(twoD ? 86 : 85, twoD ? 5 : 7);
+                for (const auto& [px, py] : {std::pair{x, y}, std::pair{x2, y2}}) {
+                    oc.PutFloat(px / 100.0f).PutFloat(1 - py / 100.0f);
+                    if (!twoD) oc.PutFloat(0);
+                }
+                core.Put16(static_cast<std::uint16_t>(x)).Put16(static_cast<std::uint16_t>(y));
+                core.Put16(static_cast<std::uint16_t>(i == 4 ? 100 : x2));
+                core.Put16(static_cast<std::uint16_t>(y2));
+            }
+            Draw(r, wid, oc);
+            EXPECT_FALSE(c_.Do(core));
+            EXPECT_EQ(Image(wid), Image(reference));
+        }
+    }
+}
+
 // A solid triangle crossing x = 1 and y = 1 is filled as the square
 // inside, as core FillPoly fills it at the device points.
 TEST_P(PexRendererTest, AFilledTriangleIsClippedToTheCubeAndMatchesCoreFillPoly) {

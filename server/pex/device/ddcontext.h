@@ -238,6 +238,11 @@ struct ddContext {
     CARD32 runPoints;
     CARD32 runOthers; // the run's lists of other than two vertices
     ddPointList runDevice;
+    // A run of segment commands only, one after another in the request
+    // that is executing them: read where they lie, from the first (none:
+    // the run is in runStore).  The run's counts hold; its sublists and
+    // store are filled only when something else joins it.
+    const CARD8* runSpan;
 };
 
 // The scratch rings.  Each use takes the next header; a header keeps its

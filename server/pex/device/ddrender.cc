@@ -316,7 +316,12 @@ int EndStructure(ddRenderer* r) {
 
 int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t bytes) {
     if (!InBracket(r)) return Success;
-    if (int err = CheckCommandsWork(count, commands, bytes)) return err;
+    return RenderOCs(r, count, commands, bytes, CheckCommandsWork(count, commands, bytes));
+}
+
+int RenderOCs(ddRenderer* r, CARD32 count, const CARD8* commands, std::size_t bytes, int work) {
+    if (!InBracket(r)) return Success;
+    if (work != Success) return work;
     if (int err = ValidateRenderer(r)) return err;
     if (r->state == PEXPicking) return miPickOCs(r, count, commands, bytes);
     const RunEnder ender{r};

@@ -135,6 +135,10 @@ int EndStructure(ddRenderer* renderer);
 // count commands in bytes bytes at commands (server form, lengths checked
 // by the request layer and checked again against bytes).
 int RenderOCs(ddRenderer* renderer, CARD32 count, const CARD8* commands, std::size_t bytes);
+// The same with work, CheckCommandsWork's result on the commands, had
+// already.
+int RenderOCs(ddRenderer* renderer, CARD32 count, const CARD8* commands, std::size_t bytes,
+              int work);
 int RenderElements(ddRenderer* renderer, DeviceHandle* structure, const ddElementRange& range);
 // The offset of a position, clamped to 0 .. numElements; BadValue for a
 // whence other than 0, 1, 2.

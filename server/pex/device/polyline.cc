@@ -242,6 +242,66 @@ void Added(ddContext* c) {
     c->run.numLists++;
 }
 
+// The bytes of a segment command of a run's point type.
+constexpr std::size_t SegmentBytes(CARD16 pointType) {
+    return pointType == DD_2D_POINT ? 4 + 2 * 8 : 4 + 2 * 12;
+}
+
+// A span's segments copied into the run's sublists and store, as the adds
+// would have put them there: 0 or BadAlloc (the span left as it is).
+int Unspan(ddContext* c) {
+    ddPointList& run = c->run;
+    const CARD8* span = c->runSpan;
+    if (!span) return Success;
+    const std::size_t each = LayoutOf(run.pointType).size, bytes = SegmentBytes(run.pointType);
+    if (GrowSubListsBy16(&run, run.numLists) != Success ||
+        miGrowSublistData(&c->runStore, (std::uint64_t{c->runPoints} + 1) * each) != Success)
+        return BadAlloc;
+    CARD8* store = c->runStore.points;
+    for (CARD32 s = 0; s < run.numLists; s++, span += bytes, store += 2 * each) {
+        run.lists[s].numPoints = 2;
+        std::memcpy(store, span + 4, 2 * each);
+    }
+    c->runSpan = nullptr;
+    return Success;
+}
+
+// Whether a segment command at oc carries on the run's span, as the next
+// command after those it holds: added when it has room.
+bool ExtendSpan(ddContext* c, CARD16 pointType, const CARD8* oc, std::size_t size) {
+    ddPointList& run = c->run;
+    const std::size_t bytes = SegmentBytes(pointType);
+    if (!c->runSpan || run.pointType != pointType || size != bytes ||
+        oc != c->runSpan + std::size_t{run.numLists} * bytes || run.numLists >= kRunLists ||
+        c->runPoints + 2 > kRunPoints)
+        return false;
+    run.numLists++;
+    c->runPoints += 2;
+    return true;
+}
+
+// The device points of lists lists, packed from at, drawn as the lists'
+// own: sizes their counts, or none for segments only.
+int DrawDeviceRun(ddRenderer* r, CARD8* at, CARD32 lists, CARD16 flags,
+                  const ddPointSubList* sizes) {
+    ddContext* c = r->context;
+    // Segments only, drawn as the polyline procedure would draw them.
+    if (!sizes && c->primitives.polyline == miRenderPolyLineProc)
+        return miRenderSegmentRun(r, c, reinterpret_cast<Point*>(at), lists);
+    ddPointList& device = c->runDevice;
+    if (GrowSubListsBy16(&device, lists) != Success) return BadAlloc;
+    device.pointType = DD_2D_POINT | DD_INT_POINT;
+    device.flags = flags;
+    device.numLists = lists;
+    for (CARD32 s = 0; s < lists; s++) {
+        const CARD32 n = sizes ? sizes[s].numPoints : 2;
+        device.lists[s].numPoints = n;
+        device.lists[s].points = at;
+        at += std::size_t{n} * sizeof(Point);
+    }
+    return c->primitives.polyline(r, c, &device);
+}
+
 // Plain vertices wholly inside the cube: all the run's vertices through
 // both transformations in one pass, and the drawing of the device points
 // as the lists' own (others of them not of two vertices).  1 when the run
@@ -262,20 +322,26 @@ int DrawInsideRun(ddRenderer* r, const ddPointList& run, CARD32 points, CARD32 o
                                  level->mcToCc, level->ccToDc, nullptr,
                                  reinterpret_cast<INT16(*)[2]>(at)))
         return 1;
-    // Segments only, drawn as the polyline procedure would draw them.
-    if (!others && c->primitives.polyline == miRenderPolyLineProc)
-        return miRenderSegmentRun(r, c, reinterpret_cast<Point*>(at), run.numLists);
-    ddPointList& device = c->runDevice;
-    if (GrowSubListsBy16(&device, run.numLists) != Success) return BadAlloc;
-    device.pointType = DD_2D_POINT | DD_INT_POINT;
-    device.flags = run.flags;
-    device.numLists = run.numLists;
-    for (CARD32 s = 0; s < run.numLists; s++) {
-        device.lists[s].numPoints = run.lists[s].numPoints;
-        device.lists[s].points = at;
-        at += std::size_t{run.lists[s].numPoints} * sizeof(Point);
-    }
-    return c->primitives.polyline(r, c, &device);
+    return DrawDeviceRun(r, at, run.numLists, run.flags, others ? run.lists : nullptr);
+}
+
+// A span's segments through both transformations straight from their
+// commands, and drawn as DrawInsideRun draws them.  1 when the run needs
+// the whole pipeline.
+int DrawInsideSpan(ddRenderer* r, const CARD8* span, CARD16 pointType, CARD32 segments) {
+    ddContext* c = r->context;
+    DynamicDDContext* level = c->top;
+    if (level->pcAttr && level->pcAttr->depthCueIndex != 0) return 1;
+    ddPointList* dc = &c->deviceList;
+    if (miGrowPointSublists(dc, 1) != Success ||
+        miGrowSublistData(&dc->lists[0], (2 * std::uint64_t{segments} + 1) * sizeof(Point)) !=
+            Success)
+        return BadAlloc;
+    CARD8* at = dc->lists[0].points;
+    if (!TransformSegmentsInsideToDevice(span, pointType == DD_2D_POINT, segments, level->mcToCc,
+                                         level->ccToDc, reinterpret_cast<INT16(*)[2]>(at)))
+        return 1;
+    return DrawDeviceRun(r, at, segments, 0, nullptr);
 }
 
 } // namespace
@@ -324,7 +390,25 @@ int miAddCommandToPolylineRun(ddRenderer* r, INT16 type, const CARD8* oc, std::s
     const CARD16 pointType = type == OcPolyline2D ? DD_2D_POINT : DD_3D_POINT;
     const std::size_t each = type == OcPolyline2D ? 8 : 12;
     const std::size_t count = size < 4 ? 0 : (size - 4) / each;
-    if (AppendQuick(r->context, pointType, 0, oc + 4, count, each)) return Success;
+    ddContext* c = r->context;
+    if (c->runSpan) {
+        // Ended when this cannot join it; else copied out unless it
+        // carries the span on.
+        if (int err = MakeRoom(r, pointType, 0, 1, count)) return err;
+        if (ExtendSpan(c, pointType, oc, size)) return Success;
+        if (int err = Unspan(c)) return err;
+    }
+    if (!c->run.numLists && size == SegmentBytes(pointType)) {
+        // A segment starts a span: read from the request when drawn.
+        c->runSpan = oc;
+        c->run.pointType = pointType;
+        c->run.flags = 0;
+        c->run.numLists = 1;
+        c->runPoints = 2;
+        c->runOthers = 0;
+        return Success;
+    }
+    if (AppendQuick(c, pointType, 0, oc + 4, count, each)) return Success;
     if (int err = MakeRoom(r, pointType, 0, 1, count)) return err;
     CARD8* to = NextSlot(r->context, pointType, 0, count);
     if (!to) return BadAlloc;
@@ -351,6 +435,35 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
     std::size_t at = 0;
     CARD32 n = 0;
     while (n < most && bytes - at >= 4) {
+        if (c->runSpan) {
+            // Segments that carry the span on are only counted.
+            if (run.pointType == pointType &&
+                c->runSpan + std::size_t{run.numLists} * pairBytes == commands + at) {
+                CARD32 lists = run.numLists, points = c->runPoints;
+                std::uint64_t pairs = std::min<std::uint64_t>(most - n, (bytes - at) / pairBytes);
+                pairs = std::min<std::uint64_t>(pairs, kRunLists - lists);
+                pairs = std::min<std::uint64_t>(pairs, (kRunPoints - points) / 2);
+                for (; pairs; pairs--) {
+                    std::uint32_t header;
+                    std::memcpy(&header, commands + at, 4);
+                    if (header != pairHeader) break;
+                    lists++;
+                    points += 2;
+                    at += pairBytes;
+                    n++;
+                }
+                run.numLists = lists;
+                c->runPoints = points;
+                if (n >= most || bytes - at < 4) break;
+            }
+            // Anything else as one command: the run ended or copied out
+            // first.
+            const std::size_t size = miLikeCommandSize(commands, at, bytes, type);
+            if (!size || miAddCommandToPolylineRun(r, type, commands + at, size) != Success) break;
+            at += size;
+            n++;
+            continue;
+        }
         // The room the run has as it is, counted in locals: the copies
         // below could otherwise be taken to write the run's own fields.
         CARD32 lists = run.numLists, points = c->runPoints, others = c->runOthers;
@@ -418,6 +531,9 @@ CARD32 miAddPolylineCommands(ddRenderer* r, INT16 type, const CARD8* commands, s
 int miAddElementToPolylineRun(ddRenderer* r, ddElement* e) {
     const ddPointList& from = FormOf<ddPolylineOC>(e)->points;
     ddContext* c = r->context;
+    // A span is drawn first when it cannot be copied out.
+    if (c->runSpan && Unspan(c) != Success)
+        if (int err = miEndPolylineRun(r)) return err;
     if (from.numLists == 1 && AppendQuick(c, from.pointType, from.flags, from.lists[0].points,
                                           from.lists[0].numPoints, LayoutOf(from.pointType).size))
         return Success;
@@ -455,7 +571,7 @@ CARD32 miAddPolylineElements(ddRenderer* r, ddElement* from, const ddElement* en
     const INT16 type = from->elementType;
     ddContext* c = r->context;
     ddPointList& run = c->run;
-    if (!run.numLists) return 0;
+    if (!run.numLists || c->runSpan) return 0;
     const CARD16 pointType = run.pointType, flags = run.flags;
     const std::size_t each = LayoutOf(pointType).size;
     // The room the run has, counted in locals as for commands.
@@ -491,6 +607,26 @@ CARD32 miAddPolylineElements(ddRenderer* r, ddElement* from, const ddElement* en
 int miEndPolylineRun(ddRenderer* r) {
     ddContext* c = r->context;
     if (!c || !c->run.numLists) return Success;
+    if (const CARD8* span = c->runSpan) {
+        const CARD16 type = c->run.pointType;
+        const CARD32 segments = c->run.numLists;
+        c->runSpan = nullptr;
+        c->run.numLists = 0;
+        c->runPoints = 0;
+        if (!c->top) return Success;
+        const int st = DrawInsideSpan(r, span, type, segments);
+        if (st != 1) return st;
+        // Back as it was and copied out, for the whole pipeline below.
+        c->runSpan = span;
+        c->run.numLists = segments;
+        c->runPoints = 2 * segments;
+        if (int err = Unspan(c)) {
+            c->runSpan = nullptr;
+            c->run.numLists = 0;
+            c->runPoints = 0;
+            return err;
+        }
+    }
     // The sublists stay the run's; the pipeline reads them through a
     // header of its own, pointing into the packed store.
     ddPointList list = c->run;

@@ -483,7 +483,10 @@ bool InsideToDevice(const CARD8* in, CARD32 count, const float mc[4][4], const f
 // in the sign of a zero result: a group with a zero clipping coordinate to
 // keep takes every term, and a device coordinate rounds either zero alike.
 // A group with a vertex outside (or not finite) takes every term too.
-template <int Dim, bool Axis>
+//
+// Seg: the vertices lie in segment commands one after another, a header
+// word before each two of them, and count is even.
+template <int Dim, bool Axis, bool Seg = false>
 __attribute__((target("avx2"))) CARD32
 InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const float dc[4][4],
                     bool* inside, float (*cc)[4], INT16 (*device)[2]) {
@@ -501,9 +504,29 @@ InsideToDeviceEight(const CARD8* in, CARD32 count, const float mc[4][4], const f
     __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     const auto* f = reinterpret_cast<const float*>(in);
     CARD32 i = 0;
-    for (; i + 8 <= count; i += 8, f += 8 * Dim) {
+    // Eight vertices are four segments: four header words more.
+    constexpr int Step = Seg ? 8 * Dim + 4 : 8 * Dim;
+    for (; i + 8 <= count; i += 8, f += Step) {
         __m256 x, y, z = _mm256_setzero_ps();
-        if constexpr (Dim == 2) {
+        if constexpr (Seg && Dim == 2) {
+            const __m256 p = WideLoad(f + 1, f + 11), q = WideLoad(f + 6, f + 16);
+            x = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
+            y = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
+        } else if constexpr (Seg) {
+            // As the packed loads below would have them, the headers left
+            // out of the middle one.
+            const __m256 p = WideLoad(f + 1, f + 15), s = WideLoad(f + 10, f + 24);
+            const __m256 q = _mm256_shuffle_ps(WideLoad(f + 5, f + 19), WideLoad(f + 7, f + 21),
+                                               _MM_SHUFFLE(2, 1, 1, 0));
+            x = _mm256_shuffle_ps(p, _mm256_shuffle_ps(q, s, _MM_SHUFFLE(1, 0, 3, 2)),
+                                  _MM_SHUFFLE(3, 0, 3, 0));
+            y = _mm256_shuffle_ps(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(0, 0, 1, 1)),
+                                  _mm256_shuffle_ps(q, s, _MM_SHUFFLE(2, 2, 3, 3)),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+            z = _mm256_shuffle_ps(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(1, 1, 2, 2)),
+                                  _mm256_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 0, 0)),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+        } else if constexpr (Dim == 2) {
             const __m256 p = WideLoad(f, f + 8), q = WideLoad(f + 4, f + 12);
             x = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
             y = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
@@ -685,6 +708,47 @@ bool TransformInsideToDevice(const CARD8* in, bool twoD, CARD32 count, const flo
                              const float dc[4][4], float (*cc)[4], INT16 (*device)[2]) {
     return twoD ? InsideToDeviceAny<2>(in, count, mc, dc, cc, device)
                 : InsideToDeviceAny<3>(in, count, mc, dc, cc, device);
+}
+
+namespace {
+
+template <int Dim>
+bool SegmentsInsideToDevice(const CARD8* first, CARD32 segments, const float mc[4][4],
+                            const float dc[4][4], INT16 (*device)[2]) {
+    constexpr std::size_t Pair = 2 * Dim * sizeof(float), Stride = 4 + Pair;
+    bool inside = true;
+    CARD32 done = 0;
+#if defined(XC_TRANSFORM_EIGHT)
+    if (segments >= 4 && HaveWide())
+        done = (AxisAligned(mc) && AxisAligned(dc)
+                    ? InsideToDeviceEight<Dim, true, true>(first, 2 * segments, mc, dc, &inside,
+                                                           nullptr, device)
+                    : InsideToDeviceEight<Dim, false, true>(first, 2 * segments, mc, dc, &inside,
+                                                            nullptr, device)) /
+               2;
+#endif
+    // The rest packed a few at a time for the loops on packed vertices.
+    constexpr CARD32 Chunk = 64;
+    float packed[Chunk * 2 * Dim];
+    while (done < segments) {
+        const CARD32 n = segments - done < Chunk ? segments - done : Chunk;
+        for (CARD32 k = 0; k < n; k++)
+            std::memcpy(packed + k * 2 * Dim, first + (done + k) * Stride + 4, Pair);
+        inside = InsideToDeviceAny<Dim>(reinterpret_cast<const CARD8*>(packed), 2 * n, mc, dc,
+                                        nullptr, device + 2 * done) &&
+                 inside;
+        done += n;
+    }
+    return inside;
+}
+
+} // namespace
+
+bool TransformSegmentsInsideToDevice(const CARD8* first, bool twoD, CARD32 segments,
+                                     const float mc[4][4], const float dc[4][4],
+                                     INT16 (*device)[2]) {
+    return twoD ? SegmentsInsideToDevice<2>(first, segments, mc, dc, device)
+                : SegmentsInsideToDevice<3>(first, segments, mc, dc, device);
 }
 
 namespace {

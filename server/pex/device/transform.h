@@ -39,5 +39,11 @@ INT16 DeviceCoord(float v, bool round);
 // give them: whether all of them lie inside the clipping cube.
 bool TransformInsideToDevice(const CARD8* in, bool twoD, CARD32 count, const float mc[4][4],
                              const float dc[4][4], float (*cc)[4], INT16 (*device)[2]);
+// The same for segments: Polyline (or Polyline2D) commands of two
+// vertices each, one after another from first, without the copy out of
+// them.
+bool TransformSegmentsInsideToDevice(const CARD8* first, bool twoD, CARD32 segments,
+                                     const float mc[4][4], const float dc[4][4],
+                                     INT16 (*device)[2]);
 
 } // namespace pexdd

@@ -136,7 +136,14 @@ int CheckNetworkWork(DeviceHandle* sh) {
 }
 
 int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes) {
+    return CheckCommandsWork(count, commands, bytes, nullptr, nullptr);
+}
+
+int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes, bool* missing,
+                      XID* id) {
     BeginWorkCount();
+    if (missing) *missing = false;
+    bool over = false;
     std::uint64_t sum = 0;
     std::size_t at = 0;
     for (CARD32 i = 0; i < count && bytes - at >= 8; i++) {
@@ -147,10 +154,21 @@ int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes) {
         const std::size_t size = std::size_t{length} * 4;
         if (length == 0 || size > bytes - at) break; // the walk reports it
         if (type == OcExecuteStructure && length >= 2 && immediateResolver) {
-            XID id;
-            std::memcpy(&id, commands + at + 4, 4);
-            if (DeviceHandle* q = immediateResolver(id)) sum = AddWork(sum, NetworkWork(q));
-            if (sum > kMaxTraversalWork) return BadAlloc;
+            XID named;
+            std::memcpy(&named, commands + at + 4, 4);
+            DeviceHandle* q = immediateResolver(named);
+            if (!q && missing) {
+                *missing = true;
+                *id = named;
+                return Success;
+            }
+            // Past the limit only the lookups go on, for the first that
+            // names none.
+            if (q && !over) sum = AddWork(sum, NetworkWork(q));
+            if (sum > kMaxTraversalWork) {
+                if (!missing) return BadAlloc;
+                over = true;
+            }
         }
         // Commands with the same header after it (another kind of command
         // all of one size) are passed by their places, known before their
@@ -183,7 +201,7 @@ int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes) {
         }
         at += size;
     }
-    return Success;
+    return over ? BadAlloc : Success;
 }
 
 int CheckElementsWork(DeviceHandle* sh, CARD32 first, CARD32 last) {

@@ -73,6 +73,11 @@ int execute_structure_OC(ddRenderer* renderer, ddElement* element);
 // structure (offsets as RenderElements clamps them).
 int CheckNetworkWork(DeviceHandle* structure);
 int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes);
+// The same count in the same pass as the lookups: *missing set, and *id
+// the first ExecuteStructure's ID that names no structure, when there is
+// one (the count's result then Success).
+int CheckCommandsWork(CARD32 count, const CARD8* commands, std::size_t bytes, bool* missing,
+                      XID* id);
 int CheckElementsWork(DeviceHandle* structure, CARD32 first, CARD32 last);
 
 // Immediate commands name their structure by ID; the request layer, which

@@ -458,43 +458,6 @@ int Rebind(PexClientContext* ctx, ddRenderer* r) {
     return PexDeviceResult(ctx, pexdd::SetRendererDrawable(r, d));
 }
 
-// Checks that every ExecuteStructure among count commands names a
-// structure; the request itself is not touched.  The device layer looks
-// the same IDs up again through the resolver.
-int CheckExecutes(PexClientContext* ctx, CARD32 count, const CARD8* at, const CARD8* end) {
-    for (CARD32 i = 0; i < count; i++) {
-        if (end - at < 4) return Success; // the device layer reports it
-        const CARD16 type = LoadAt<CARD16>(at);
-        const std::size_t bytes = std::size_t{LoadAt<CARD16>(at + 2)} * 4;
-        if (bytes == 0 || bytes > static_cast<std::size_t>(end - at)) return Success;
-        if (type == pexdd::OcExecuteStructure && bytes >= 8) {
-            const XID id = LoadAt<CARD32>(at + 4);
-            if (!FindStructure(id)) return PexFail(ctx, PexErrorBase + PEXStructureError, id);
-        } else {
-            // Commands after it with the same header are of its kind and
-            // size: passed by their places, four at a time where they fit.
-            const CARD32 header = LoadAt<CARD32>(at);
-            const std::size_t room = bytes > 4 ? bytes : 4;
-            auto same = [&](const CARD8* place) { return LoadAt<CARD32>(place) == header; };
-            const CARD8* next = at + bytes;
-            while (i + 4 < count && static_cast<std::size_t>(end - next) >= 3 * bytes + room &&
-                   same(next) && same(next + bytes) && same(next + 2 * bytes) &&
-                   same(next + 3 * bytes)) {
-                next += 4 * bytes;
-                i += 4;
-            }
-            while (i + 1 < count && static_cast<std::size_t>(end - next) >= room && same(next)) {
-                next += bytes;
-                i++;
-            }
-            at = next;
-            continue;
-        }
-        at += bytes;
-    }
-    return Success;
-}
-
 DeviceHandle* ResolveStructure(XID id) {
     return FindStructure(id);
 }
@@ -503,10 +466,15 @@ int RenderCommands(PexClientContext* ctx, ddRenderer* r, CARD16 format, CARD32 c
                    const CARD8* commands, const CARD8* end) {
     if (!PexFormatKnown(format)) return PexFail(ctx, PexErrorBase + PEXFloatingPointFormatError, 0);
     if (int err = BindDrawable(ctx, r, r->drawableId)) return err;
-    if (int err = CheckExecutes(ctx, count, commands, end)) return err;
+    // Every ExecuteStructure must name a structure, drawing or not; what
+    // they would draw is counted in the same pass.
     pexdd::SetImmediateStructureResolver(ResolveStructure);
-    return PexDeviceResult(
-        ctx, pexdd::RenderOCs(r, count, commands, static_cast<std::size_t>(end - commands)));
+    const auto bytes = static_cast<std::size_t>(end - commands);
+    bool missing = false;
+    XID id = 0;
+    const int work = pexdd::CheckCommandsWork(count, commands, bytes, &missing, &id);
+    if (missing) return PexFail(ctx, PexErrorBase + PEXStructureError, id);
+    return PexDeviceResult(ctx, pexdd::RenderOCs(r, count, commands, bytes, work));
 }
 
 } // namespace

@@ -502,6 +502,61 @@ TEST(Transform, AxisAlignedViewsGiveTheBitsOfTheWholeSums) {
             }
 }
 
+// Segments read where they lie in their commands, a header word before
+// each two vertices, give what the packed vertices give: every count round
+// the four segments a wide step takes, views of each kind, values on the
+// planes or not finite, and headers whose bits are NaN.
+TEST(Transform, SegmentsFromCommandsAreThePackedVertices) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = {nan,  std::numeric_limits<float>::infinity(), 1e38f, -0.0f, 1.0f,
+                              -1.0f};
+    std::mt19937 rng(71);
+    std::uniform_int_distribution<int> pick(0, 5);
+    std::uniform_real_distribution<float> value(-1.25f, 1.25f);
+    int insides = 0, outsides = 0;
+    for (int round = 0; round < 240; round++) {
+        const bool twoD = round % 2, axis = round % 3 == 0, hostile = round % 7 == 0;
+        const int dim = twoD ? 2 : 3;
+        auto next = [&] { return hostile && pick(rng) < 2 ? specials[pick(rng)] : value(rng); };
+        float mc[4][4], dc[4][4];
+        miMatIdent(mc);
+        miMatIdent(dc);
+        for (int k = 0; k < 3; k++) {
+            mc[k][k] = 0.75f;
+            mc[k][3] = axis ? 0.125f : next() / 8.0f;
+            if (!axis) mc[k][(k + 1) % 3] = next() / 8.0f;
+        }
+        dc[0][0] = 250.0f, dc[0][3] = 250.0f, dc[1][1] = -250.0f, dc[1][3] = 250.0f;
+        const CARD32 segments = static_cast<CARD32>(round % 14) + (round % 28 == 13 ? 24 : 0);
+        SCOPED_TRACE(std::to_string(round) + " " + std::to_string(segments));
+        std::vector<CARD8> packed, commands;
+        for (CARD32 s = 0; s < segments; s++) {
+            PutFloats(commands, {nan});
+            for (int i = 0; i < 2 * dim; i++) {
+                const float v = next();
+                PutFloats(packed, {v});
+                PutFloats(commands, {v});
+            }
+        }
+        std::vector<INT16> want(4 * segments + 2, 7), got(4 * segments + 2, 7);
+        const bool inside =
+            TransformInsideToDevice(packed.data(), twoD, 2 * segments, mc, dc, nullptr,
+                                    reinterpret_cast<INT16(*)[2]>(want.data()));
+        EXPECT_EQ(TransformSegmentsInsideToDevice(commands.data(), twoD, segments, mc, dc,
+                                                  reinterpret_cast<INT16(*)[2]>(got.data())),
+                  inside);
+        (inside ? insides : outsides)++;
+        // Device points count where the segments are inside; nothing past
+        // them is written.
+        if (inside) {
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(got[4 * segments], 7);
+    }
+    EXPECT_GT(insides, 40);
+    EXPECT_GT(outsides, 40);
+}
+
 TEST(Transform, AllocationFailureKeepsSublistsDone) {
     InputList small(DD_3D_POINT, {Floats({1, 2, 3}), Floats({1, 2, 3})});
     pextest::ScratchPoints out;

@@ -318,4 +318,52 @@ TEST_F(TraverseTest, ImmediateExecutesCountBehindRunsOfLikeCommands) {
     }
 }
 
+// Counted in the same pass as the lookups, the first ExecuteStructure that
+// names no structure is still found past the bound, behind like commands,
+// and the count alone gives the bound's answer.
+TEST_F(TraverseTest, LookupsGoOnPastTheWorkBound) {
+    XID below = 0x100;
+    New(below, Commands().Marker());
+    for (XID id = 0x101; id <= 0x10C; id++) {
+        New(id, Commands().Execute(below).Execute(below));
+        below = id;
+    }
+    BeginWorkCount();
+    const CARD32 over = static_cast<CARD32>(kMaxTraversalWork / NetworkWork(named[below])) + 1;
+    struct Row {
+        const char* what;
+        CARD32 executes;       // of the network, before the others
+        std::vector<XID> then; // executed after them
+        bool missing;
+        XID id;
+        int work;
+    };
+    const std::vector<Row> rows = {
+        {"past the bound, then none", over, {0x777, 0x778}, true, 0x777, Success},
+        {"within it, then none", 1, {0x100, 0x779}, true, 0x779, Success},
+        {"past the bound, all there", over, {0x100}, false, 0, BadAlloc},
+        {"within it, all there", 1, {0x100}, false, 0, Success},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Commands c;
+        for (CARD32 i = 0; i < row.executes; i++)
+            c.Execute(below);
+        for (int i = 0; i < 50; i++)
+            c.Colour(1);
+        for (XID id : row.then)
+            c.Execute(id);
+        bool missing = !row.missing;
+        XID id = 0;
+        EXPECT_EQ(CheckCommandsWork(c.count, c.bytes.data(), c.bytes.size(), &missing, &id),
+                  row.work);
+        EXPECT_EQ(missing, row.missing);
+        if (row.missing) {
+            EXPECT_EQ(id, row.id);
+        } else {
+            EXPECT_EQ(CheckCommandsWork(c.count, c.bytes.data(), c.bytes.size()), row.work);
+        }
+    }
+}
+
 } // namespace
