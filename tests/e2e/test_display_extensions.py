@@ -6,6 +6,7 @@ goes, and a client from 127.0.0.2, which the server counts as another
 host."""
 
 import array
+import signal
 import socket
 import time
 
@@ -501,3 +502,43 @@ def test_on_the_chip_the_holder_going_gives_the_screen_back(chip):
     assert state(chip)["vtcalls"] == "LE"
     assert shown(chip) == ((1024, 768), (0, 0))
     other.close()
+
+
+def test_on_the_chip_a_holder_closed_by_a_reset_leaves_the_screen_drawable(chip):
+    """A reset closes the client still holding the screen: the driver
+    enters while the server resets, and the window's repaint as it goes,
+    the cursor shown again and the next generation's drawing all land on
+    video memory, not on the frame's freed copy."""
+    holder = Xlib.display.Display(chip.DISPLAY)
+    screen = holder.screen()
+    win = screen.root.create_window(20, 20, 300, 200, 0, screen.root_depth,
+                                    background_pixel=0x00FF00)
+    win.map()
+    x = Extensions(holder)
+    x.do("Corvane-DGA", DirectVideo, screen=0, enable=0x2)
+    assert x.caught("Corvane-DGA") == []
+    assert x.direct_bits() == 0x403
+    chip.proc.send_signal(signal.SIGHUP)
+    deadline = time.monotonic() + WAIT
+    with pytest.raises(Xlib.error.ConnectionClosedError):
+        while True:
+            assert time.monotonic() < deadline, "the reset never closed the holder"
+            holder.get_input_focus()
+            time.sleep(0.05)
+    while True:
+        try:
+            d = Xlib.display.Display(chip.DISPLAY)
+            break
+        except Xlib.error.DisplayError:
+            assert time.monotonic() < deadline, chip.stderr()
+            time.sleep(0.05)
+    assert chip.proc.poll() is None, chip.stderr()
+    assert Extensions(d).direct_bits() == 0x401
+    assert state(chip)["vtcalls"].endswith("LE")
+    root = d.screen().root
+    gc = root.create_gc(foreground=0x123456)
+    root.fill_rectangle(gc, 40, 40, 50, 50)
+    d.sync()
+    rows = snapshot(chip, chip.png)[2]
+    assert rows[60][60] == (0x12, 0x34, 0x56)
+    d.close()

@@ -394,6 +394,80 @@ TEST_F(GlintScreen, WithoutACopyTheScreenDrawsIntoScratchWhileAway) {
     EXPECT_EQ(screen->devPrivate.ptr, glintVideoMem);
 }
 
+// A direct-graphics client closing while the server resets gives the
+// screen back: the screen pixmap must be on video memory again before the
+// copy (or scratch frame) it drew on goes, and later drawing lands there.
+struct ResetEnterCase {
+    int bpp;
+    bool copy; // the leave made a copy of the frame, else the scratch frame
+};
+class GlintResetEnter : public GlintScreen, public testing::WithParamInterface<ResetEnterCase> {};
+
+TEST_P(GlintResetEnter, EnteringWhileResettingPutsTheScreenBackOnVideoMemory) {
+    const ResetEnterCase& c = GetParam();
+    Start("permedia2:8", c.bpp);
+    ASSERT_NE(pScreen, nullptr);
+    Pixmap* screen = ScreenPixmap();
+    ASSERT_NE(screen, nullptr);
+    const std::size_t bytes = FrameBytes();
+    for (std::size_t i = 0; i < bytes; i += 61)
+        frame[i] = static_cast<unsigned char>(i >> 3);
+    const std::vector<unsigned char> shown(frame, frame + bytes);
+    // The client takes the screen: the chip stays the server's.
+    glintInfoRec.directMode |= 0x2;
+    failPixmaps = !c.copy;
+    testing::internal::CaptureStderr();
+    glintEnterLeaveVT(FALSE, 0);
+    testing::internal::GetCapturedStderr();
+    failPixmaps = false;
+    cvnVTSema = FALSE;
+    EXPECT_TRUE(AlreadyInited);
+    EXPECT_EQ(ppix != nullptr, c.copy);
+    ASSERT_NE(screen->devPrivate.ptr, glintVideoMem);
+
+    dispatchException = DispatchReset;
+    cvnVTSema = TRUE;
+    glintEnterLeaveVT(TRUE, 0);
+    glintInfoRec.directMode &= ~0x2;
+    EXPECT_EQ(screen->devPrivate.ptr, glintVideoMem);
+    EXPECT_EQ(ppix, nullptr);
+    if (c.copy) {
+        EXPECT_EQ(std::memcmp(frame, shown.data(), bytes), 0);
+    }
+
+    // The closing clients' repaints and the cursor's save-under.
+    GC* gc = GetScratchGC(pScreen->rootDepth, pScreen);
+    ASSERT_NE(gc, nullptr);
+    const CARD32 fg = 0x5A5A5A5A;
+    ASSERT_EQ(ChangeGC(gc, GCForeground, &fg), Success);
+    ValidateGC(&screen->drawable, gc);
+    Rectangle r{0, 0, 64, 16};
+    gc->ops->PolyFillRect(&screen->drawable, gc, 1, &r);
+    gc->ops->CopyArea(&screen->drawable, &screen->drawable, gc, 0, 0, 64, 16, 100, 200);
+    FreeScratchGC(gc);
+    const int lineBytes = PixmapBytePad(64, pScreen->rootDepth);
+    std::vector<char> got(static_cast<std::size_t>(lineBytes) * 16, 0x33);
+    pScreen->GetImage(&screen->drawable, 100, 200, 64, 16, 2 /* ZPixmap */, ~0ul, got.data());
+    // What the screen reads back is what video memory holds: the copy.
+    const int pitch = PixmapBytePad(glintInfoRec.displayWidth, pScreen->rootDepth);
+    const std::size_t Bpp = static_cast<std::size_t>(c.bpp / 8);
+    for (std::size_t y = 0; y < 16; y++)
+        EXPECT_EQ(std::memcmp(got.data() + y * lineBytes, frame + (200 + y) * pitch + 100 * Bpp,
+                              64 * Bpp),
+                  0)
+            << "row " << y;
+    EXPECT_EQ(static_cast<unsigned char>(got[0]), 0x5A);
+    dispatchException = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, GlintResetEnter,
+                         testing::Values(ResetEnterCase{8, true}, ResetEnterCase{32, true},
+                                         ResetEnterCase{32, false}),
+                         [](const testing::TestParamInfo<ResetEnterCase>& i) {
+                             return std::to_string(i.param.bpp) +
+                                    (i.param.copy ? "_copy" : "_scratch");
+                         });
+
 TEST_F(GlintScreen, CloseRunsTheWrappedCloseProcedures) {
     Start("permedia2:8", 8);
     ASSERT_NE(pScreen, nullptr);

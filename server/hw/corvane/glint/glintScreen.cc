@@ -122,8 +122,12 @@ void EnterVT(Screen* pScreen, Pixmap* pspix) {
             std::memcpy(glintVideoMem, ppix->devPrivate.ptr, FrameBytes(pScreen));
         }
     }
-    if (ppix && pScreen) pScreen->DestroyPixmap(ppix);
-    ppix = nullptr;
+    // The copy goes only once the screen no longer draws on it: a screen
+    // pixmap that could not be found may still hold its pixels.
+    if (ppix && pScreen && pspix && pspix->devPrivate.ptr != ppix->devPrivate.ptr) {
+        pScreen->DestroyPixmap(ppix);
+        ppix = nullptr;
+    }
 }
 
 void LeaveVT(Screen* pScreen, Pixmap* pspix) {
@@ -250,7 +254,9 @@ Bool glintInitialize(int index, Screen* pScreen, int, char**) {
 }
 
 void glintEnterLeaveVT(Bool enter, int) {
-    Screen* pScreen = exiting || Resetting() ? nullptr : savepScreen;
+    // A reset still draws (the closing clients' windows are repainted), so
+    // the screen pixmap follows the frame then too; only the close keeps it.
+    Screen* pScreen = exiting ? nullptr : savepScreen;
     Pixmap* pspix = ScreenPixmap(pScreen);
     if (glintInfoRec.directMode & 0x800) {
         if (enter) {
@@ -273,9 +279,8 @@ void glintEnterLeaveVT(Bool enter, int) {
 
 Bool glintCloseScreen(int index, Screen* pScreen) {
     exiting = true;
-    if (cvnVTSema) {
-        glintEnterLeaveVT(FALSE, index);
-    } else if (ppix) {
+    if (cvnVTSema) glintEnterLeaveVT(FALSE, index);
+    if (ppix) {
         pScreen->DestroyPixmap(ppix);
         ppix = nullptr;
     }
