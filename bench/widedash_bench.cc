@@ -4,7 +4,8 @@
 // many directions) or passing it by, against the same of 16-long ones
 // ("vs_small") and against the heaviest core request ("vs_core_fill"; 1 or
 // less keeps within it); and polylines of many styles wandering within the
-// bitmap or going to and fro across it.
+// bitmap or going to and fro across it; and dashes far wider than the
+// bitmap with round caps.
 #include <initializer_list>
 #include <string>
 
@@ -119,6 +120,36 @@ BENCHMARK(BM_LongestWideDash)
     ->UseManualTime()
     ->ArgNames({"style", "line", "polyline"})
     ->ArgsProduct({{0, 1, 2}, {1, 2}, {1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The longest PolySegment of crossing lines on the bitmap, on-off dashes
+// (4 on, 4 off) far wider than it, round caps: every dash has a half disk
+// of tens of thousands of rows at each end.
+// Args: width, function (3 copy, 6 xor), line (1 crossing, 3 fanned out).
+void BM_LongestHugeRoundDash(benchmark::State& state) {
+    constexpr std::uint32_t GCCapStyle = 1u << 6, CapRound = 2, LineOnOffDash = 1;
+    Generation gen;
+    RawClient client(gen, false);
+    if (!Ready(state, gen, client)) return;
+    const Encoder& e = client.Enc();
+    const std::uint32_t maxWords = EnableBigRequests(state, client);
+    if (!maxWords) return;
+    const std::uint32_t pixmap = client.Id(1), gc = client.Id(2);
+    const auto arg = [&](int i) { return static_cast<std::uint32_t>(state.range(i)); };
+    if (!Bitmap(state, client, pixmap, gc, arg(1), GCLineWidth | GCLineStyle | GCCapStyle,
+                {arg(0), LineOnOffDash, CapRound}))
+        return;
+    unsigned count = 0;
+    const bool fanned = state.range(2) == Fanned;
+    const std::string big =
+        Lines(e, false, pixmap, gc, lines[state.range(2)], fanned, maxWords, count);
+    if (TimeAgainstCoreFill(state, client, big, maxWords) >= 0) state.counters["lines"] = count;
+}
+BENCHMARK(BM_LongestHugeRoundDash)
+    ->UseManualTime()
+    ->ArgNames({"width", "function", "line"})
+    ->ArgsProduct({{36873, 65535}, {3, 6}, {1, Fanned}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -142,13 +142,13 @@ void DisabledEdge(PolyEdge* edge) {
     edge->height = 0;
 }
 
-struct ArcEdge {
-    PolyEdge* edge;
-    int* row;
-    Bool left;
-};
+// The disk rows below walk only the rows first..last (screen coordinates)
+// can show: each row's ends follow from its height alone, just as the walk
+// from the top row down would leave them, so rows out of sight cost nothing.
 
-void LineArcI(WideLineOut& out, Drawable* pDraw, GC* pGC, int xorg, int yorg) {
+// The disk of an integer centre.
+void LineArcI(WideLineOut& out, Drawable* pDraw, GC* pGC, int xorg, int yorg, long first,
+              long last) {
     if (pGC->miTranslate) {
         xorg += pDraw->x;
         yorg += pDraw->y;
@@ -158,44 +158,45 @@ void LineArcI(WideLineOut& out, Drawable* pDraw, GC* pGC, int xorg, int yorg) {
         out.DiskRow(xorg, xorg, yorg, false);
         return;
     }
-    int y = (slw >> 1) + 1;
-    long long e =
-        (slw & 1) ? -((static_cast<long long>(y) << 2) + 3) : -(static_cast<long long>(y) << 3);
-    long long ex = -4;
-    long long x = 0;
-    while (y) {
-        e += (static_cast<long long>(y) << 3) - 4;
-        while (e >= 0) {
+    const long long top = (slw >> 1) + 1;
+    const long long e0 = (slw & 1) ? -((top << 2) + 3) : -(top << 3);
+    // Rows yorg - y (upper) and yorg + y (lower) for y from top - 1 down.
+    const long long hiA = std::min<long long>(top - 1, static_cast<long long>(yorg) - first),
+                    loA = std::max<long long>(0, static_cast<long long>(yorg) - last);
+    const long long hiB = std::min<long long>(top - 1, last - static_cast<long long>(yorg)),
+                    loB = std::max<long long>(1, first - static_cast<long long>(yorg));
+    // The highest y at most at that is on a row that can be seen, or -1.
+    auto below = [&](long long at) {
+        long long n = -1;
+        if (std::min(hiA, at) >= loA) n = std::min(hiA, at);
+        if (std::min(hiB, at) >= loB) n = std::max(n, std::min(hiB, at));
+        return n;
+    };
+    for (long long y = below(top - 1); y >= 0; y = below(y - 1)) {
+        // The error before the row's steps across: the walk adds 8j - 4 for
+        // each j from top down to y + 1.
+        const long long t = e0 + 4 * (top * top - y * y);
+        // x: the fewest steps across that turn the error negative.
+        auto err = [&](long long x) { return t - 4 * x * x - 8 * x; };
+        long long x = t < 0 ? 0 : static_cast<long long>(std::sqrt(static_cast<double>(t) / 4.0));
+        while (x > 0 && err(x - 1) < 0)
+            x--;
+        while (err(x) >= 0)
             x++;
-            ex = -((x << 3) + 4);
-            e += ex;
-        }
-        y--;
+        const long long e = err(x), ex = -((x << 3) + 4);
         long long s = (x << 1) + 1;
         if (e == ex && s > 1) s--;
         long x1 = static_cast<long>(xorg - x);
-        out.DiskRow(x1, x1 + s - 1, static_cast<long>(yorg) - y, false);
-        if (y && (s != 1 || e != ex))
+        if (y >= loA && y <= hiA) out.DiskRow(x1, x1 + s - 1, static_cast<long>(yorg) - y, false);
+        if (y >= loB && y <= hiB && (s != 1 || e != ex))
             out.DiskRow(x1, x1 + s - 1, static_cast<long>(yorg) + y, true);
     }
 }
 
-void ClipStep(ArcEdge* edges, int nedge, long ybase, long* xcl, long* xcr) {
-    for (int i = 0; i < nedge; i++) {
-        if (*edges[i].row == ybase) {
-            if (edges[i].left) {
-                if (edges[i].edge->x > *xcl) *xcl = edges[i].edge->x;
-            } else if (edges[i].edge->x < *xcr) {
-                *xcr = edges[i].edge->x;
-            }
-            (*edges[i].row)++;
-            miStepPolyEdge(*edges[i].edge);
-        }
-    }
-}
-
+// The disk of any centre, cut by the edges of up to two faces.
 void LineArcD(WideLineOut& out, Drawable* pDraw, GC* pGC, double xorg, double yorg, PolyEdge* edge1,
-              int edgey1, Bool edgeleft1, PolyEdge* edge2, int edgey2, Bool edgeleft2) {
+              int edgey1, Bool edgeleft1, PolyEdge* edge2, int edgey2, Bool edgeleft2, long first,
+              long last) {
     double xbase = std::floor(xorg), x0 = xorg - xbase;
     double ybase = static_cast<double>(miICeil(yorg)), y0 = yorg - ybase;
     long ixbase = static_cast<long>(xbase), iybase = static_cast<long>(ybase);
@@ -207,11 +208,10 @@ void LineArcD(WideLineOut& out, Drawable* pDraw, GC* pGC, double xorg, double yo
         edgey1 += pDraw->y;
         edgey2 += pDraw->y;
     }
-    double xlk = x0 + x0 + 1.0, xrk = x0 + x0 - 1.0, yk = y0 + y0 - 1.0;
+    double xlk = x0 + x0 + 1.0, xrk = x0 + x0 - 1.0;
     double radius = static_cast<double>(pGC->lineWidth) / 2.0;
-    long y = static_cast<long>(std::floor(radius - y0 + 1.0));
-    iybase -= y;
-    long ymin = iybase, ymax = 65536;
+    const long top = static_cast<long>(std::floor(radius - y0 + 1.0));
+    long ymin = iybase - top, ymax = 65536;
     bool edge1IsMin = false, edge2IsMin = false;
     long ymin1 = edgey1, ymin2 = edgey2;
     if (edge1->dy >= 0) {
@@ -242,58 +242,78 @@ void LineArcD(WideLineOut& out, Drawable* pDraw, GC* pGC, double xorg, double yo
     } else if (edge2IsMin) {
         ymin = ymin2;
     }
-    double el = radius * radius - ((y + y0) * (y + y0)) + (x0 * x0);
-    double er = el + xrk;
-    long xl = 1, xr = 0;
-    if (x0 < 0.5) {
-        xl = 0;
-        el -= xlk;
-    }
-    ArcEdge edges[2] = {{edge1, &edgey1, edgeleft1}, {edge2, &edgey2, edgeleft2}};
-    auto row = [&]() {
-        if (iybase < ymin) return;
-        long xcl = xl + ixbase, xcr = xr + ixbase;
-        ClipStep(edges, 2, iybase, &xcl, &xcr);
-        if (xcr >= xcl) out.DiskRow(xcl, xcr, iybase, false);
+    // Row centre - t for t from top - 1 down: the upper half down to upper,
+    // the lower half below it down to lowest.
+    const long centre = iybase;
+    const long upper = (y0 < -0.5) ? 1 : 0;
+    const long lowest = std::min(upper, static_cast<long>(std::floor(-y0 - radius + 1.0)));
+    // What the walk's errors stand for on row t, for the right end at n
+    // and for the left end at -m.
+    auto base = [&](long t) {
+        const double yy = static_cast<double>(t) + y0;
+        return radius * radius - yy * yy + x0 * x0;
     };
-    long boty = (y0 < -0.5) ? 1 : 0;
-    if (iybase + y - boty > ymax) boty = iybase + y - ymax;
-    // Rows are bounded by the width, so both halves end.
-    while (y > boty) {
-        double k = (y << 1) + yk;
-        er += k;
-        while (er > 0.0) {
-            xr++;
-            er += xrk - (xr << 1);
+    auto right = [&](double a, long n) {
+        const double dn = static_cast<double>(n);
+        return a + (dn + 1.0) * xrk - dn * (dn + 1.0);
+    };
+    auto left = [&](double a, long m) {
+        const double dm = static_cast<double>(m);
+        return a - dm * (dm + 1.0) - (dm + 1.0) * xlk;
+    };
+    struct Cut {
+        PolyEdge* edge;
+        long row; // where it starts
+        long at;  // the row it is stepped to
+        bool left;
+    } cuts[2] = {{edge1, edgey1, edgey1, edgeleft1 != 0}, {edge2, edgey2, edgey2, edgeleft2 != 0}};
+    // The walk steps an edge from its first row on, if that is a row it
+    // walks at all.
+    const long walked = std::max(centre - top + 1, ymin);
+    const long from = std::max(walked, first);
+    const long to = std::min({centre - lowest, ymax, last});
+    for (long row = from; row <= to; row++) {
+        const long t = centre - row;
+        const double a = base(t);
+        // The right end: the fewest steps that bring its error to zero or
+        // below.
+        long xr;
+        {
+            const double b = xrk - 1.0, disc = b * b + 4.0 * (a + xrk);
+            long n = disc > 0 ? static_cast<long>(std::ceil((b + std::sqrt(disc)) / 2.0)) : 0;
+            n = std::max(n, 0L);
+            while (n > 0 && right(a, n - 1) <= 0.0)
+                n--;
+            while (right(a, n) > 0.0)
+                n++;
+            xr = n;
+            if (t < upper && n == 0 && right(a, -1) <= 0.0) xr = -1;
         }
-        el += k;
-        while (el >= 0.0) {
-            xl--;
-            el += (xl << 1) - xlk;
+        // The left end: the fewest steps that turn its error negative.
+        long xl;
+        {
+            const double b = 1.0 + xlk, disc = b * b - 4.0 * (xlk - a);
+            long m =
+                disc > 0 ? static_cast<long>(std::floor((-b + std::sqrt(disc)) / 2.0)) + 1 : -1;
+            m = std::max(m, -1L);
+            while (m > -1 && left(a, m - 1) < 0.0)
+                m--;
+            while (left(a, m) >= 0.0)
+                m++;
+            xl = -m;
+            if (t >= upper && x0 < 0.5) xl = std::min(xl, 0L);
         }
-        y--;
-        iybase++;
-        row();
-    }
-    er = xrk - (xr << 1) - er;
-    el = (xl << 1) - xlk - el;
-    boty = static_cast<long>(std::floor(-y0 - radius + 1.0));
-    if (iybase + y - boty > ymax) boty = iybase + y - ymax;
-    while (y > boty) {
-        double k = (y << 1) + yk;
-        er -= k;
-        while ((er >= 0.0) && (xr >= 0)) {
-            xr--;
-            er += xrk - (xr << 1);
+        long xcl = xl + ixbase, xcr = xr + ixbase;
+        for (Cut& c : cuts) {
+            if (c.row < walked || c.row > row) continue;
+            miAdvancePolyEdge(*c.edge, row - c.at);
+            c.at = row;
+            if (c.left)
+                xcl = std::max<long>(xcl, c.edge->x);
+            else
+                xcr = std::min<long>(xcr, c.edge->x);
         }
-        el -= k;
-        while ((el > 0.0) && (xl <= 0)) {
-            xl++;
-            el += (xl << 1) - xlk;
-        }
-        y--;
-        iybase++;
-        row();
+        if (xcr >= xcl) out.DiskRow(xcl, xcr, row, false);
     }
 }
 
@@ -397,14 +417,17 @@ class SpanOut final : public WideLineOut {
         return true;
     }
     bool DiskBegin(int diameter) override {
-        disk_.emplace(static_cast<unsigned long>(diameter) + 2);
+        rows_ = miSpanBounds(pDraw_, pGC_);
+        // A row gets one span at most, and only the rows the clip has get
+        // any: a disk far taller than them needs no room for the others.
+        const long room = std::min<long>(diameter + 2L, std::max(rows_.y2 - rows_.y1 + 1, 0L));
+        disk_.emplace(static_cast<unsigned long>(room));
         if (!disk_->ok()) {
             disk_.reset();
             return false;
         }
-        rows_ = miSpanBounds(pDraw_, pGC_);
         upper_ = 0;
-        lower_ = diameter;
+        lower_ = static_cast<int>(room);
         nlower_ = 0;
         return true;
     }
@@ -938,10 +961,14 @@ void LineArc(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* leftFace, Lin
     // Both disks emit at most one span a row; the floating one spans one
     // row more than the width.
     if (!out.DiskBegin(static_cast<int>(pGC->lineWidth))) return;
+    // Only the rows the clip can show are walked.
+    const long yoff = pGC->miTranslate ? pDraw->y : 0;
+    const long first = b.y1 + yoff, last = b.y2 + yoff;
     if (isInt)
-        LineArcI(out, pDraw, pGC, xorgi, yorgi);
+        LineArcI(out, pDraw, pGC, xorgi, yorgi, first, last);
     else
-        LineArcD(out, pDraw, pGC, xorg, yorg, &edge1, edgey1, edgeleft1, &edge2, edgey2, edgeleft2);
+        LineArcD(out, pDraw, pGC, xorg, yorg, &edge1, edgey1, edgeleft1, &edge2, edgey2, edgeleft2,
+                 first, last);
     out.DiskEnd();
 }
 

@@ -671,6 +671,30 @@ def huge_dashes(s):
             s.req(65, 0, s.p("II", drawable, gc) + line)
 
 
+def wide_round_caps(s):
+    # Lines far wider than the prologue's drawables with round caps and
+    # joins: on-off dashes whose every cap is a half disk of tens of
+    # thousands of rows, and solid segments, polylines and rectangles of
+    # the widest lines.
+    segs = s.p("hhhh", -32000, -32000, 32000, 32000) + \
+        s.p("hhhh", 32767, -32768, 5, 7) + \
+        s.p("hhhh", -32768, 9, 32767, 9)
+    line = s.p("hhhhhhhh", -32000, -31000, 8, 8, 32000, -32000, 3, 32767)
+    rect = s.p("hhHH", -30000, -30000, 60000, 60000)
+    # The dashed ones on the bitmap and pixmap, the solid ones on the
+    # window too.
+    on = ((P_BITMAP_GC, P_BITMAP), (P_GC, P_PIXMAP))
+    for function, width, style, cap, join, drawables in ((1, 36873, 1, 2, 0, on),
+                                                         (3, 65535, 0, 2, 1, on + ((P_GC, P_WIN),)),
+                                                         (6, 65535, 0, 1, 1, on + ((P_GC, P_WIN),))):
+        for gc, drawable in drawables:
+            s.req(56, 0, s.p("II", gc, 0xf1) + s.p("IIIII", function, width, style, cap, join))
+            s.req(58, 0, s.p("IHH", gc, 0, 2) + b"\x04\x04")
+            s.req(66, 0, s.p("II", drawable, gc) + segs)
+            s.req(65, 0, s.p("II", drawable, gc) + line)
+            s.req(67, 0, s.p("II", drawable, gc) + rect)
+
+
 def cursors_saver_path(s):
     # Cursors from the prologue's bitmap and the cursor font, their sizes,
     # the saver forced on and off, the font path read and set again, and
@@ -852,6 +876,7 @@ SEEDS = {
     "wide-arcs-past-centre": wide_arcs_past_centre,
     "huge-polygons": huge_polygons,
     "huge-dashes": huge_dashes,
+    "wide-round-caps": wide_round_caps,
     "huge-regions": huge_regions,
     "cursors-saver-path": cursors_saver_path,
     "misc-extensions": misc_extensions,

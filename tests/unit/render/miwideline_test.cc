@@ -1,8 +1,11 @@
 // Wide solid lines: segment bodies against the exact covered area, caps
 // and joins of each style, closed paths, dots, and raster functions that
 // must touch each pixel once.
+#include <array>
+#include <climits>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "render/miwideline.h"
 #include "unit/render/draw_fixture.h"
@@ -238,6 +241,64 @@ TEST_F(MiWideLine, TheClipShowsExactlyThePartOfTheWholeLine) {
                             }
                         }
     }
+}
+
+// Takes down the disk rows of round caps and joins as they are handed out.
+class DiskRows final : public WideLineOut {
+  public:
+    explicit DiskRows(const SpanBounds& b) : WideLineOut(false, b) {}
+    void OnePoint(int, int) override {}
+    void Rect(int, int, int, int) override {}
+    void Poly(int, int, PolyEdge*, PolyEdge*, int, int) override {}
+    bool DiskBegin(int) override { return true; }
+    void DiskRow(long x1, long x2, long y, bool) override { rows.push_back({x1, x2, y}); }
+    void DiskEnd() override {}
+    std::vector<std::array<long, 3>> rows;
+};
+
+// The disks of huge round caps and joins against a 16-row target walk only
+// its rows, and hand out there just what the whole disks have on them.
+TEST_F(MiWideLine, HugeDisksWalkOnlyTheRowsTheTargetHas) {
+    const SpanBounds everything = {LONG_MIN / 4, LONG_MIN / 4, LONG_MAX / 4, LONG_MAX / 4};
+    const SpanBounds target = {0, 0, 15, 15};
+    const std::vector<std::vector<Point>> paths = {{{8, 8}, {20000, 9}},
+                                                   {{-20000, -3000}, {8, 8}, {9, 30000}},
+                                                   {{-30000, 7}, {5, -20000}, {30000, 20}},
+                                                   {{7, 7}}};
+    struct Style {
+        unsigned cap, join;
+    };
+    // Cut disks for caps, cut disks for joins, whole disks for both.
+    const Style styles[] = {{CapRound, JoinMiter}, {CapButt, JoinRound}, {CapRound, JoinRound}};
+    Pixmap* p = NewPixmap(16, 16, 1);
+    size_t seen = 0;
+    for (int width : {36873, 65535, 4000})
+        for (const Style& st : styles)
+            for (size_t path = 0; path < paths.size(); path++) {
+                GC* g = Line(p, width, st.cap, st.join);
+                std::vector<Point> pts = paths[path];
+                DiskRows whole(everything), part(target);
+                miWideLineTo(whole, &p->drawable, g, 0, static_cast<int>(pts.size()), pts.data());
+                pts = paths[path];
+                miWideLineTo(part, &p->drawable, g, 0, static_cast<int>(pts.size()), pts.data());
+                // Rows that reach the target's columns are those drawn.
+                auto shown = [&](const std::vector<std::array<long, 3>>& rows) {
+                    std::vector<std::array<long, 3>> v;
+                    for (const auto& r : rows)
+                        if (r[2] >= target.y1 && r[2] <= target.y2 && r[1] >= target.x1 &&
+                            r[0] <= target.x2)
+                            v.push_back(r);
+                    return v;
+                };
+                for (const auto& r : part.rows)
+                    ASSERT_TRUE(r[2] >= target.y1 && r[2] <= target.y2)
+                        << "row " << r[2] << " width " << width << " path " << path;
+                const auto want = shown(whole.rows);
+                EXPECT_EQ(shown(part.rows), want) << "width " << width << " cap " << st.cap
+                                                  << " join " << st.join << " path " << path;
+                seen += want.size();
+            }
+    EXPECT_GT(seen, 0u);
 }
 
 TEST_F(MiWideLine, DotsTakeTheCapShape) {
