@@ -123,11 +123,13 @@ BENCHMARK(BM_LongestWideDash)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The longest PolySegment of crossing lines on the bitmap, on-off dashes
-// (4 on, 4 off) far wider than it, round caps: every dash has a half disk
-// of tens of thousands of rows at each end.
+// A PolySegment of 16 crossing lines on the bitmap, on-off dashes (4 on, 4
+// off) far wider than it, round caps: every dash has a half disk of tens of
+// thousands of rows at each end, thousands of them reaching the bitmap, so
+// the longest request of them is far past the core fill; these 16 show the
+// cost a line ("vs_core_fill" here is theirs, not the longest request's).
 // Args: width, function (3 copy, 6 xor), line (1 crossing, 3 fanned out).
-void BM_LongestHugeRoundDash(benchmark::State& state) {
+void BM_HugeRoundDash(benchmark::State& state) {
     constexpr std::uint32_t GCCapStyle = 1u << 6, CapRound = 2, LineOnOffDash = 1;
     Generation gen;
     RawClient client(gen, false);
@@ -142,11 +144,12 @@ void BM_LongestHugeRoundDash(benchmark::State& state) {
         return;
     unsigned count = 0;
     const bool fanned = state.range(2) == Fanned;
+    constexpr std::uint32_t SixteenLines = 4 + 2 * 16;
     const std::string big =
-        Lines(e, false, pixmap, gc, lines[state.range(2)], fanned, maxWords, count);
+        Lines(e, false, pixmap, gc, lines[state.range(2)], fanned, SixteenLines, count);
     if (TimeAgainstCoreFill(state, client, big, maxWords) >= 0) state.counters["lines"] = count;
 }
-BENCHMARK(BM_LongestHugeRoundDash)
+BENCHMARK(BM_HugeRoundDash)
     ->UseManualTime()
     ->ArgNames({"width", "function", "line"})
     ->ArgsProduct({{36873, 65535}, {3, 6}, {1, Fanned}})
