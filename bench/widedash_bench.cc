@@ -123,13 +123,15 @@ BENCHMARK(BM_LongestWideDash)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// A PolySegment of 16 crossing lines on the bitmap, on-off dashes (4 on, 4
+// A PolySegment of crossing lines on the bitmap, on-off dashes (4 on, 4
 // off) far wider than it, round caps: every dash has a half disk of tens of
-// thousands of rows at each end, thousands of them reaching the bitmap, so
-// the longest request of them is far past the core fill; these 16 show the
-// cost a line ("vs_core_fill" here is theirs, not the longest request's).
+// thousands of rows at each end, thousands of them reaching the bitmap.
+// With copy the first line covers the bitmap and the rest are left out, so
+// the longest request fits; with xor each line still walks its dashes near
+// the bitmap, and 16 lines show the cost a line ("vs_core_fill" here is
+// theirs, not the longest request's).
 // Args: width, function (3 copy, 6 xor), line (1 crossing, 3 fanned out).
-void BM_HugeRoundDash(benchmark::State& state) {
+void HugeRoundDash(benchmark::State& state, bool longest) {
     constexpr std::uint32_t GCCapStyle = 1u << 6, CapRound = 2, LineOnOffDash = 1;
     Generation gen;
     RawClient client(gen, false);
@@ -145,14 +147,26 @@ void BM_HugeRoundDash(benchmark::State& state) {
     unsigned count = 0;
     const bool fanned = state.range(2) == Fanned;
     constexpr std::uint32_t SixteenLines = 4 + 2 * 16;
-    const std::string big =
-        Lines(e, false, pixmap, gc, lines[state.range(2)], fanned, SixteenLines, count);
+    const std::string big = Lines(e, false, pixmap, gc, lines[state.range(2)], fanned,
+                                  longest ? maxWords : SixteenLines, count);
     if (TimeAgainstCoreFill(state, client, big, maxWords) >= 0) state.counters["lines"] = count;
+}
+void BM_LongestHugeRoundDash(benchmark::State& state) {
+    HugeRoundDash(state, true);
+}
+BENCHMARK(BM_LongestHugeRoundDash)
+    ->UseManualTime()
+    ->ArgNames({"width", "function", "line"})
+    ->ArgsProduct({{36873, 65535}, {3}, {1, Fanned}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+void BM_HugeRoundDash(benchmark::State& state) {
+    HugeRoundDash(state, false);
 }
 BENCHMARK(BM_HugeRoundDash)
     ->UseManualTime()
     ->ArgNames({"width", "function", "line"})
-    ->ArgsProduct({{36873, 65535}, {3, 6}, {1, Fanned}})
+    ->ArgsProduct({{36873, 65535}, {6}, {1, Fanned}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -36,6 +36,16 @@ int miZeroClipLine(int xmin, int ymin, int xmax, int ymax, int* new_x1, int* new
                    int octant, unsigned bias, int oc1, int oc2);
 void miZeroDashLine(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pptInit);
 void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pptInit);
+// The calls of one request: while one lasts, the pixels its wide on-off
+// dashes drew are kept from call to call (where drawing a pixel again
+// changes nothing), and pieces over them are left out.
+class miDashRequest {
+  public:
+    miDashRequest();
+    ~miDashRequest();
+    miDashRequest(const miDashRequest&) = delete;
+    miDashRequest& operator=(const miDashRequest&) = delete;
+};
 
 void miStepDash(int dist, int* pDashIndex, const unsigned char* pDash, int numInDashList,
                 int* pDashOffset);

@@ -1,6 +1,7 @@
 // Rectangle outlines and fills and segments: outlines become filled
 // rectangles or closed polylines, fills one span per row.
 #include "base/xptr.h"
+#include "render/miline.h"
 #include "render/mipoly.h"
 #include "render/mipolyspans.h"
 
@@ -79,6 +80,7 @@ void miPolyFillRect(Drawable* pDraw, GC* pGC, int nrectFill, Rectangle* prectIni
 }
 
 void miPolySegment(Drawable* pDraw, GC* pGC, int nseg, Segment* pSegs) {
+    const miDashRequest request;
     for (int i = 0; i < nseg; i++) {
         Point pts[2] = {{pSegs[i].x1, pSegs[i].y1}, {pSegs[i].x2, pSegs[i].y2}};
         pGC->ops->Polylines(pDraw, pGC, CoordModeOrigin, 2, pts);

@@ -13,9 +13,15 @@
 #include "render/miline.h"
 #include "render/miwideline.h"
 
+PieceSink* miDashCover = nullptr;
+
 namespace {
 
 constexpr int CoordModePrevious = 1;
+
+// Whether the request's cover of this call is full: nothing later can
+// change a pixel.
+bool CoverFull();
 
 int DashLength(GC* pGC, int index) {
     int len = pGC->dash[index];
@@ -237,6 +243,7 @@ class PieceBatch {
         }
         const long first = std::max(ly, bounds_.y1), last = std::min(ly + h - 1, bounds_.y2);
         if (last < first) return true;
+        if (!odd && miDashCover && miDashCover->Holds(first, last)) return true;
         if (!mixed_ && store_[!odd].count) Draw(!odd);
         Kept& k = store_[odd];
         // What is kept stays small: a full colour is drawn first, which
@@ -317,6 +324,7 @@ class PieceBatch {
                 ForegroundSwap swap(pDraw_, pGC_, pGC_->bgPixel);
                 pGC_->ops->FillSpans(pDraw_, pGC_, n, k.points, k.widths, k.sorted);
             } else {
+                if (miDashCover) miDashCover->Take(0, n, k.points, k.widths);
                 pGC_->ops->FillSpans(pDraw_, pGC_, n, k.points, k.widths, k.sorted);
             }
         }
@@ -499,6 +507,29 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
     };
     slab(x1, dx, b.x1, b.x2);
     slab(y1, dy, b.y1, b.y2);
+    // Every pixel a piece or cap draws lies within l + 1 of the line, so
+    // the pieces seen are those within reach of the box: within reach of
+    // the disk round it, at least.  Slanted lines are cut far shorter
+    // this way than by the slabs.
+    if (b.x2 - b.x1 < (1L << 20) && b.y2 - b.y1 < (1L << 20) && b.x1 > -(1L << 20) &&
+        b.y1 > -(1L << 20)) {
+        const double cx = (static_cast<double>(b.x1) + static_cast<double>(b.x2)) / 2 - x1;
+        const double cy = (static_cast<double>(b.y1) + static_cast<double>(b.y2)) / 2 - y1;
+        const double rho =
+            std::hypot(static_cast<double>(b.x2 - b.x1 + 1), static_cast<double>(b.y2 - b.y1 + 1)) /
+                2 +
+            1;
+        const double R = reach + rho, along = (cx * dx + cy * dy) / L,
+                     across = std::fabs(cx * dy - cy * dx) / L;
+        if (across > R) {
+            seenFrom = L + 2 * reach;
+            seenTo = -2 * reach;
+        } else {
+            const double half = std::sqrt(R * R - across * across);
+            seenFrom = std::max(seenFrom, along - half);
+            seenTo = std::min(seenTo, along + half);
+        }
+    }
     // Nothing on the segment comes near: only the dash position moves.
     if (seenFrom > L + reach) seenTo = -2 * reach;
     auto seen = [&](double s0, double s1) {
@@ -509,7 +540,7 @@ void WideDashSegment(Drawable* pDraw, GC* pGC, LineSpanData* spanData, PieceBatc
 
     while (LRemain > dashRemain) {
         const double s0 = L - LRemain;
-        if (s0 - reach > seenTo) {
+        if (s0 - reach > seenTo || CoverFull()) {
             // Nothing further on can be seen: only the dash position moves.
             if (!pattern) pattern = PatternLength(pGC);
             while (LRemain > dashRemain) {
@@ -757,6 +788,7 @@ class Coverage final : public PieceSink {
         const long cols = b.x2 - b.x1 + 1, rows = b.y2 - b.y1 + 1;
         if (cols > MaxPixels || rows > MaxPixels || cols * rows > MaxPixels) return false;
         b_ = b;
+        taken_count_ = 0;
         cols_ = cols;
         rows_ = rows;
         words_ = (cols + 63) / 64;
@@ -859,14 +891,27 @@ class Coverage final : public PieceSink {
                         widths[n] = static_cast<int>(x - start);
                         start = -1;
                         if (++n == Chunk) {
+                            if (!colour && miDashCover) miDashCover->Take(0, n, pts, widths);
                             pGC->ops->FillSpans(pDraw, pGC, n, pts, widths, TRUE);
                             n = 0;
                         }
                     }
                 }
             }
-            if (n) pGC->ops->FillSpans(pDraw, pGC, n, pts, widths, TRUE);
+            if (n) {
+                if (!colour && miDashCover) miDashCover->Take(0, n, pts, widths);
+                pGC->ops->FillSpans(pDraw, pGC, n, pts, widths, TRUE);
+            }
         }
+    }
+    // Pixels noted straight away, a row's span at a time.
+    void Mark(const Point& at, int width) { Put(0, {at, width}); }
+    // The bits given back; Init makes it ready again.
+    void Free() {
+        taken_.reset();
+        bg_.reset();
+        rowTaken_.reset();
+        cols_ = rows_ = words_ = taken_count_ = 0;
     }
 
   private:
@@ -1119,6 +1164,143 @@ bool DrawLastFirst(Drawable* pDraw, GC* pGC, LineSpanData* groups, int mode, int
     return true;
 }
 
+// Raster functions for which drawing a pixel again with the same source
+// changes nothing.
+constexpr bool Idempotent(int alu) {
+    auto f = [alu](int src, int dst) { return (alu >> ((1 - src) * 2 + (1 - dst))) & 1; };
+    for (int src = 0; src < 2; src++)
+        for (int dst = 0; dst < 2; dst++)
+            if (f(src, f(src, dst)) != f(src, dst)) return false;
+    return true;
+}
+
+// What a pixel's source and the function applied to it depend on: the
+// same again between two calls lets the cover go on.
+struct CoverKey {
+    Drawable* pDraw;
+    GC* pGC;
+    CARD32 drawSerial, gcSerial, planemask, fgPixel;
+    unsigned alu, fillStyle, tileIsPixel, miTranslate;
+    const void* tile;
+    CARD32 tilePixel;
+    const Pixmap* stipple;
+    int patX, patY, x, y;
+    SpanBounds box;
+    bool operator==(const CoverKey& o) const {
+        return pDraw == o.pDraw && pGC == o.pGC && drawSerial == o.drawSerial &&
+               gcSerial == o.gcSerial && planemask == o.planemask && fgPixel == o.fgPixel &&
+               alu == o.alu && fillStyle == o.fillStyle && tileIsPixel == o.tileIsPixel &&
+               miTranslate == o.miTranslate && tile == o.tile && tilePixel == o.tilePixel &&
+               stipple == o.stipple && patX == o.patX && patY == o.patY && x == o.x && y == o.y &&
+               box.x1 == o.box.x1 && box.y1 == o.box.y1 && box.x2 == o.box.x2 && box.y2 == o.box.y2;
+    }
+};
+
+CoverKey CoverKeyOf(Drawable* pDraw, GC* pGC) {
+    return {pDraw,
+            pGC,
+            pDraw->serialNumber,
+            pGC->serialNumber,
+            pGC->planemask,
+            pGC->fgPixel,
+            pGC->alu & 15u,
+            pGC->fillStyle,
+            pGC->tileIsPixel,
+            pGC->miTranslate,
+            pGC->tileIsPixel ? nullptr : static_cast<const void*>(pGC->tile.pixmap),
+            pGC->tileIsPixel ? pGC->tile.pixel : 0,
+            pGC->stipple,
+            pGC->patOrg.x,
+            pGC->patOrg.y,
+            pDraw->x,
+            pDraw->y,
+            miSpanBounds(pDraw, pGC)};
+}
+
+// The pixels of the clip's box drawn so far in this request.
+class RequestCover final : public PieceSink {
+  public:
+    bool Init(const SpanBounds& b) { return cover_.Init(b); }
+    void Free() { cover_.Free(); }
+    void Take(int colour, int count, const Point* points, const int* widths) override {
+        if (colour) return;
+        for (int i = 0; i < count; i++)
+            cover_.Mark(points[i], widths[i]);
+    }
+    bool Holds(long y1, long y2) override { return cover_.Holds(y1, y2); }
+    bool Full() const { return cover_.Full(); }
+
+  private:
+    Coverage cover_;
+};
+
+// The open request and its cover.  The cover outlives a call only while
+// a request is open and the key stays the same; grouped calls keep it for
+// themselves alone (their groups are drawn at their end).
+struct CoverState {
+    int requests = 0;
+    bool valid = false;
+    CoverKey key{};
+    RequestCover cover;
+    void Reset() {
+        valid = false;
+        cover.Free();
+    }
+};
+CoverState coverState;
+RequestCover* activeCover = nullptr;
+
+bool CoverFull() {
+    return activeCover && activeCover->Full();
+}
+
+// The cover for one call of miWideDash.
+class CoverUse {
+  public:
+    CoverUse(Drawable* pDraw, GC* pGC, bool grouped)
+        : prevSink_(miDashCover), prev_(activeCover), grouped_(grouped) {
+        miDashCover = nullptr;
+        activeCover = nullptr;
+        // Only on-off dashes draw one colour alone; a call inside another
+        // leaves the cover to the outer one.
+        if (pGC->lineStyle != LineOnOffDash || pGC->lineWidth == 0 || prev_) return;
+        if (!grouped && !Idempotent(pGC->alu & 15)) return;
+        const CoverKey key = CoverKeyOf(pDraw, pGC);
+        CoverState& st = coverState;
+        if (grouped || !st.requests || !st.valid || !(st.key == key)) {
+            st.Reset();
+            if (!st.cover.Init(key.box)) {
+                st.Reset();
+                return;
+            }
+            st.key = key;
+            st.valid = true;
+        }
+        activeCover = &st.cover;
+        miDashCover = activeCover;
+    }
+    ~CoverUse() {
+        if (activeCover && (grouped_ || !coverState.requests)) coverState.Reset();
+        miDashCover = prevSink_;
+        activeCover = prev_;
+    }
+    CoverUse(const CoverUse&) = delete;
+    CoverUse& operator=(const CoverUse&) = delete;
+    bool Full() const { return CoverFull(); }
+    // This call neither reads nor adds to the cover from now on.
+    void Suspend() {
+        if (!activeCover) return;
+        if (grouped_ || !coverState.requests) coverState.Reset();
+        miDashCover = nullptr;
+        activeCover = nullptr;
+    }
+
+  private:
+    PieceSink* prevSink_;
+    RequestCover* prev_;
+    bool grouped_;
+};
+
 struct LoneKey {
     int x1, y1, x2, y2;
     unsigned width, style, cap, dashOffset, ndash, alu;
@@ -1217,6 +1399,14 @@ class LoneSegments {
 
 } // namespace
 
+miDashRequest::miDashRequest() {
+    coverState.requests++;
+}
+
+miDashRequest::~miDashRequest() {
+    if (--coverState.requests == 0) coverState.Reset();
+}
+
 void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     if (pGC->lineWidth == 0) {
         miZeroDashLine(pDraw, pGC, mode, npt, pPts);
@@ -1248,6 +1438,15 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     int dashIndex = 0, dashOffset = 0;
     miStepDash(static_cast<int>(pGC->dashOffset), &dashIndex, pGC->dash, pGC->numInDashList,
                &dashOffset);
+    CoverUse cover(pDraw, pGC, spanData != nullptr);
+    // Everything the clip's box can show is drawn already.
+    if (cover.Full()) {
+        if (spanData) {
+            miFreeSpanGroup(&spanData->fgGroup);
+            if (pGC->lineStyle == LineDoubleDash) miFreeSpanGroup(&spanData->bgGroup);
+        }
+        return;
+    }
     if (DrawLastFirst(pDraw, pGC, spanData, mode, npt, pPts, selfJoin, dashIndex, dashOffset)) {
         if (spanData) {
             miFreeSpanGroup(&spanData->fgGroup);
@@ -1264,6 +1463,8 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
         (pPts[0].x != pPts[1].x || pPts[0].y != pPts[1].y) &&
         LoneSegments::KeyOf(pDraw, pGC, pPts, &lone)) {
         if (LoneSegments::Replay(pDraw, pGC, lone)) return;
+        // What is kept must be all the segment draws.
+        cover.Suspend();
         recording.emplace();
         batch->Record(&*recording);
     }
@@ -1274,7 +1475,13 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
     Bool projectRight = FALSE;
     LineFace leftFace, rightFace, prevRightFace, firstFace;
     bool first = true, somethingDrawn = false, firstIsFg = false, prevIsFg = false;
+    bool covered = false;
     for (int i = 1; i < npt; i++) {
+        // Nothing further on can change a pixel.
+        if (cover.Full()) {
+            covered = true;
+            break;
+        }
         long x1 = x2, y1 = y2;
         if (mode == CoordModePrevious) {
             x2 += pPts[i].x;
@@ -1299,7 +1506,9 @@ void miWideDash(Drawable* pDraw, GC* pGC, int mode, int npt, Point* pPts) {
         first = false;
         projectLeft = FALSE;
     }
-    if (somethingDrawn) {
+    if (covered) {
+        // The end adds nothing either.
+    } else if (somethingDrawn) {
         DashEnd(d, prevIsFg, firstIsFg, &firstFace, &prevRightFace);
     } else if (d.doubleDash || !(dashIndex & 1)) {
         const unsigned long pixel = (dashIndex & 1) ? pGC->bgPixel : pGC->fgPixel;

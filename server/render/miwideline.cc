@@ -88,9 +88,12 @@ SpanGroup* GroupOf(GC* pGC, unsigned long pixel, LineSpanData* spanData, SpanGro
 // Draws the piece or adds it to its group; true when a group already held
 // all of it (nothing changed).
 bool Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData, PieceSpans& s) {
+    // FillSpans may change what it is handed: noted first.
+    const bool noted = miDashCover && pixel == pGC->fgPixel && !(spanData && spanData->sink);
     if (!spanData) {
         if (s.count <= 0) return false;
         if (loneDrawn) loneDrawn->Add(s.count, s.points, s.widths);
+        if (noted) miDashCover->Take(0, s.count, s.points, s.widths);
         ForegroundSwap swap(pDraw, pGC, pixel);
         pGC->ops->FillSpans(pDraw, pGC, s.count, s.points, s.widths, TRUE);
         return false;
@@ -113,6 +116,7 @@ bool Emit(Drawable* pDraw, GC* pGC, unsigned long pixel, LineSpanData* spanData,
         spanData->sink->Take(pixel == pGC->fgPixel ? 0 : 1, s.count, s.points, s.widths);
         return false;
     }
+    if (noted) miDashCover->Take(0, s.count, s.points, s.widths);
     SpanGroup* other;
     SpanGroup* group = GroupOf(pGC, pixel, spanData, &other);
     return miAppendSpanCopy(group, other, s.count, s.points, s.widths);
@@ -388,7 +392,8 @@ class SpanOut final : public WideLineOut {
         }
     }
     bool Needless(long y1, long y2) override {
-        if (!spanData_) return false;
+        const bool cover = miDashCover && pixel_ == pGC_->fgPixel;
+        if (!spanData_ && !cover) return false;
         if (pGC_->miTranslate) {
             y1 += pDraw_->y;
             y2 += pDraw_->y;
@@ -396,6 +401,8 @@ class SpanOut final : public WideLineOut {
         const SpanBounds b = miSpanBounds(pDraw_, pGC_);
         const long first = std::max(y1, b.y1), last = std::min(y2, b.y2);
         if (last < first) return true;
+        if (cover && miDashCover->Holds(first, last)) return true;
+        if (!spanData_) return false;
         if (spanData_->sink) return spanData_->sink->Holds(first, last);
         SpanGroup* other;
         const SpanGroup* group = GroupOf(pGC_, pixel_, spanData_, &other);
@@ -614,6 +621,7 @@ namespace {
 // be seen adds nothing, whatever its columns.
 bool Needless(GC* pGC, unsigned long pixel, LineSpanData* spanData, const SpanBounds& b, long first,
               long last) {
+    if (miDashCover && pixel == pGC->fgPixel && miDashCover->Holds(first, last)) return true;
     if (!spanData) return false;
     if (spanData->sink) return spanData->sink->Holds(first, last);
     SpanGroup* other;
@@ -955,6 +963,11 @@ void LineArc(WideLineOut& out, Drawable* pDraw, GC* pGC, LineFace* leftFace, Lin
     const double reach = pGC->lineWidth / 2.0 + 2.0;
     const SpanBounds& b = out.bounds;
     if (cx + reach < b.x1 || cx - reach > b.x2 || cy + reach < b.y1 || cy - reach > b.y2) return;
+    // Nor one whose pixels all lie further from the box than its radius,
+    // off a corner.
+    const double offx = std::max({b.x1 - cx, cx - b.x2, 0.0}),
+                 offy = std::max({b.y1 - cy, cy - b.y2, 0.0});
+    if (offx * offx + offy * offy > reach * reach) return;
     if (out.Needless(static_cast<long>(std::floor(cy - reach)),
                      static_cast<long>(std::ceil(cy + reach))))
         return;

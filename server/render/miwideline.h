@@ -47,6 +47,12 @@ class PieceSink {
     ~PieceSink() = default;
 };
 
+// The pixels the foreground pieces of a request's on-off dashes have drawn
+// (or put in this call's groups), while such a line is drawn; null
+// otherwise.  Pieces are noted in it as they are drawn, and those on rows
+// it holds whole change nothing.
+extern PieceSink* miDashCover;
+
 struct LineSpanData {
     SpanGroup fgGroup;
     SpanGroup bgGroup;

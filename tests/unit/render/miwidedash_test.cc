@@ -635,4 +635,95 @@ TEST_F(MiClippedFigure, WorkFollowsWhatCanBeSeen) {
     EXPECT_LE(spans, 64);
 }
 
+// Round-capped on-off dashes far wider than the clip's box: once the box is
+// covered, later pieces and segments are left out, and what a request
+// shows is still the part of the whole figure under each of the clip's
+// boxes, for PolySegment and PolyLine alike.
+TEST_F(MiClippedFigure, HugeRoundDashesOverACoveredBoxShowTheSame) {
+    const std::vector<Rectangle> clip = {{5, 5, 20, 10}, {30, 12, 15, 30}, {50, 60, 40, 20}};
+    const std::vector<Point> pts = {{-300, -250}, {400, 350}, {-200, 300}, {350, -260},
+                                    {48, -400},   {48, 500},  {-400, 40},  {500, 41}};
+    std::vector<Segment> segs;
+    for (size_t i = 0; i + 1 < pts.size(); i += 2)
+        segs.push_back({pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y});
+    for (int depth : {8, 1}) {
+        store = NewPixmap(Side, Side, depth);
+        target = &store->drawable;
+        for (int alu : {GXcopy, GXxor, GXor})
+            for (int width : {101, 230})
+                for (bool polyline : {false, true}) {
+                    GC* g = Make({width, LineOnOffDash, CapRound, JoinMiter, {4, 4}, alu, {}}, 0);
+                    auto draw = [&] {
+                        if (polyline)
+                            Polyline(g, pts);
+                        else
+                            miPolySegment(target, g, static_cast<int>(segs.size()), segs.data());
+                    };
+                    Clear(store);
+                    {
+                        FbGCPrivate* priv = miGetGCPrivate(g);
+                        Region* saved = priv->pCompositeClip;
+                        GCFuncs* funcs = g->funcs;
+                        GCFuncs keepClip = *funcs;
+                        keepClip.ValidateGC = [](GC*, Mask, Drawable*) {};
+                        g->funcs = &keepClip;
+                        priv->pCompositeClip = nullptr;
+                        draw();
+                        priv->pCompositeClip = saved;
+                        g->funcs = funcs;
+                    }
+                    const PixelMap whole = Pixels(store);
+                    PixelMap want;
+                    for (Rectangle r : clip)
+                        for (auto& [pt, v] : Inside(whole, r))
+                            want[pt] = v;
+                    EXPECT_EQ(
+                        SetClipRects(g, 0, 0, static_cast<int>(clip.size()), clip.data(), Unsorted),
+                        Success);
+                    ValidateGC(target, g);
+                    Clear(store);
+                    draw();
+                    // Xor may take back what another line drew.
+                    if (alu != GXxor) {
+                        EXPECT_FALSE(want.empty()) << "depth " << depth;
+                    }
+                    EXPECT_EQ(Pixels(store), want)
+                        << "depth " << depth << " alu " << alu << " width " << width << " polyline "
+                        << polyline;
+                }
+    }
+}
+
+// The stall: a PolySegment of crossing lines on a 16x16 bitmap, dashes far
+// wider than it with round caps.  Once its pixels are all drawn, the lines
+// after the first hand nothing more to FillSpans.
+TEST_F(MiClippedFigure, DashesOverACoveredBitmapDrawNoMore) {
+    Pixmap* bitmap = NewPixmap(16, 16, 1);
+    std::vector<Segment> segs;
+    for (int i = 0; i < 16; i++)
+        segs.push_back({-32000, -32000, 32000, static_cast<INT16>(32000 - i)});
+    for (int alu : {GXcopy, GXor, GXset}) {
+        GC* g =
+            NewGC(&bitmap->drawable,
+                  GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle,
+                  {static_cast<CARD32>(alu), 1, 0, 36873, LineOnOffDash, CapRound});
+        Rectangle all = {0, 0, 16, 16};
+        EXPECT_EQ(SetClipRects(g, 0, 0, 1, &all, Unsorted), Success);
+        ValidateGC(&bitmap->drawable, g);
+        auto spansOf = [&](int n) {
+            Clear(bitmap);
+            spanCalls.clear();
+            miPolySegment(&bitmap->drawable, g, n, segs.data());
+            long spans = 0;
+            for (const SpanCall& c : spanCalls)
+                spans += static_cast<long>(c.pts.size());
+            EXPECT_EQ(Lit(bitmap).size(), 256u) << "alu " << alu;
+            return spans;
+        };
+        const long one = spansOf(1);
+        EXPECT_GT(one, 0);
+        EXPECT_EQ(spansOf(16), one) << "alu " << alu;
+    }
+}
+
 } // namespace
