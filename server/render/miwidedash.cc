@@ -1164,16 +1164,6 @@ bool DrawLastFirst(Drawable* pDraw, GC* pGC, LineSpanData* groups, int mode, int
     return true;
 }
 
-// Raster functions for which drawing a pixel again with the same source
-// changes nothing.
-constexpr bool Idempotent(int alu) {
-    auto f = [alu](int src, int dst) { return (alu >> ((1 - src) * 2 + (1 - dst))) & 1; };
-    for (int src = 0; src < 2; src++)
-        for (int dst = 0; dst < 2; dst++)
-            if (f(src, f(src, dst)) != f(src, dst)) return false;
-    return true;
-}
-
 // What a pixel's source and the function applied to it depend on: the
 // same again between two calls lets the cover go on.
 struct CoverKey {
@@ -1186,14 +1176,7 @@ struct CoverKey {
     const Pixmap* stipple;
     int patX, patY, x, y;
     SpanBounds box;
-    bool operator==(const CoverKey& o) const {
-        return pDraw == o.pDraw && pGC == o.pGC && drawSerial == o.drawSerial &&
-               gcSerial == o.gcSerial && planemask == o.planemask && fgPixel == o.fgPixel &&
-               alu == o.alu && fillStyle == o.fillStyle && tileIsPixel == o.tileIsPixel &&
-               miTranslate == o.miTranslate && tile == o.tile && tilePixel == o.tilePixel &&
-               stipple == o.stipple && patX == o.patX && patY == o.patY && x == o.x && y == o.y &&
-               box.x1 == o.box.x1 && box.y1 == o.box.y1 && box.x2 == o.box.x2 && box.y2 == o.box.y2;
-    }
+    bool operator==(const CoverKey&) const = default;
 };
 
 CoverKey CoverKeyOf(Drawable* pDraw, GC* pGC) {
@@ -1264,7 +1247,9 @@ class CoverUse {
         // Only on-off dashes draw one colour alone; a call inside another
         // leaves the cover to the outer one.
         if (pGC->lineStyle != LineOnOffDash || pGC->lineWidth == 0 || prev_) return;
-        if (!grouped && !Idempotent(pGC->alu & 15)) return;
+        // Without groups, only a function that changes nothing the second
+        // time lets a pixel drawn once stand for every later piece over it.
+        if (!grouped && miCarefulAlu(pGC->alu & 15)) return;
         const CoverKey key = CoverKeyOf(pDraw, pGC);
         CoverState& st = coverState;
         if (grouped || !st.requests || !st.valid || !(st.key == key)) {

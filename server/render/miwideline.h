@@ -103,6 +103,7 @@ struct SpanBounds {
     bool Misses(long bx1, long by1, long bx2, long by2) const {
         return bx2 < x1 || bx1 > x2 || by2 < y1 || by1 > y2;
     }
+    bool operator==(const SpanBounds&) const = default;
 };
 SpanBounds miSpanBounds(Drawable* pDraw, GC* pGC);
 // The same bounds in the drawable's own coordinates.

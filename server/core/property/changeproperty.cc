@@ -65,9 +65,8 @@ int NewProperty(Client* client, Window* pWin, Atom property, Atom type, int form
     return Success;
 }
 
-// The write itself, of a valid format and mode.  FindProperty and the
-// event's selection test are inline here: a request stream pays them per
-// request.
+// The write itself, of a valid format and mode.  The event's selection
+// test is made here: a request stream pays the call per request.
 int WriteProperty(Client* client, Window* pWin, Atom property, Atom type, int format, int mode,
                   unsigned long len, Bool have_data, pointer value, Bool sendevent, XID* tag) {
     // Units of 1, 2 or 4 bytes: a shift, as a division per request shows.
@@ -76,9 +75,7 @@ int WriteProperty(Client* client, Window* pWin, Atom property, Atom type, int fo
     if (count > (MaxPropertyBytes >> shift)) return BadAlloc;
     std::uint64_t bytes = count << shift;
 
-    Property* pProp = pWin->optional ? pWin->optional->userProps : nullptr;
-    while (pProp && pProp->propertyName != property)
-        pProp = pProp->next;
+    Property* pProp = FindProperty(pWin, property);
     if (!pProp) {
         if (int rc = NewProperty(client, pWin, property, type, format, count, bytes, have_data,
                                  value, &pProp);

@@ -9,16 +9,6 @@
 #include "core/input/events.h"
 #include "core/window/window.h"
 
-Property* wUserProps(const Window* pWin) {
-    return pWin->optional ? pWin->optional->userProps : nullptr;
-}
-
-Property* FindProperty(const Window* pWin, Atom name) {
-    for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
-        if (pProp->propertyName == name) return pProp;
-    return nullptr;
-}
-
 void DeliverPropertyEvent(Window* pWin, Atom name, int state) {
     // Unselected, the event reaches nobody: skip it and the clock read.
     if (!((pWin->eventMask | wOtherEventMasks(pWin)) & PropertyChangeMask)) return;

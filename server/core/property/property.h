@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/misc.h"
+#include "core/window/window.h"
 
 struct Client;
 struct Window;
@@ -32,8 +33,15 @@ struct Property {
 };
 
 // The window's own list; a window without an optional record has none.
-Property* wUserProps(const Window* pWin);
-Property* FindProperty(const Window* pWin, Atom name);
+// Inline: a stream of ChangeProperty requests pays the lookup per request.
+inline Property* wUserProps(const Window* pWin) {
+    return pWin->optional ? pWin->optional->userProps : nullptr;
+}
+inline Property* FindProperty(const Window* pWin, Atom name) {
+    for (Property* pProp = wUserProps(pWin); pProp; pProp = pProp->next)
+        if (pProp->propertyName == name) return pProp;
+    return nullptr;
+}
 // PropertyNotify with the current time, delivered on the window.
 void DeliverPropertyEvent(Window* pWin, Atom name, int state);
 
